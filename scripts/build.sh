@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree: build.sh [release|asan].
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-release}
+jobs=$(nproc)
+case "$kind" in
+  release) cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+           cmake --build build -j "$jobs" ;;
+  asan)    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLYDRUM_SANITIZE=ON -DPLYDRUM_BENCH=OFF >/dev/null
+           cmake --build build-asan -j "$jobs" ;;
+  *) echo "usage: build.sh [release|asan]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Fresh Debian machine: installs what is needed, builds, and slices the shipped sample.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install_deps.sh
+scripts/build.sh release
+./build/app/plydrum samples/cube.stp -o build/cube.cli
