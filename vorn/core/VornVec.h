@@ -1,0 +1,171 @@
+// VornVec: growable array of trivially copyable elements (doubles, 32-bit integers, pointers ...).
+#ifndef VORN_CORE_VORNVEC_H
+#define VORN_CORE_VORNVEC_H
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+// Elements are moved as raw bytes, so only trivially copyable types are allowed.
+// The array never owns what pointer elements point to.
+// Growth on append: max(capacity + 1, 10, 2 * capacity) elements, so appends are amortised constant time.
+// A failed allocation leaves the array as it was and is answered with null (append, reserve).
+template <typename T>
+class VornVec {
+    static_assert(std::is_trivially_copyable<T>::value, "VornVec holds trivially copyable elements only");
+
+public:
+    VornVec() = default;
+
+    // Copy takes the source's capacity, then its count and elements.
+    VornVec(const VornVec& other) { copy(other); }
+
+    VornVec(VornVec&& other) noexcept
+        : items_(other.items_), capacity_(other.capacity_), count_(other.count_)
+    {
+        other.items_ = nullptr;
+        other.capacity_ = 0;
+        other.count_ = 0;
+    }
+
+    // A target smaller than the source's capacity gets a fresh buffer of that capacity
+    // (old contents dropped, not copied); then count and elements are copied.
+    VornVec& operator=(const VornVec& other)
+    {
+        if (this == &other) return *this;
+        if (capacity_ < other.capacity_) {
+            T* buffer = other.capacity_ ? static_cast<T*>(std::malloc(bytes(other.capacity_))) : nullptr;
+            if (other.capacity_ && !buffer) {
+                count_ = 0;  // keep the old buffer; nothing of the source fits
+                return *this;
+            }
+            std::free(items_);
+            items_ = buffer;
+            capacity_ = other.capacity_;
+        }
+        count_ = other.count_ <= capacity_ ? other.count_ : capacity_;
+        if (count_) std::memcpy(static_cast<void*>(items_), other.items_, bytes(count_));
+        return *this;
+    }
+
+    VornVec& operator=(VornVec&& other) noexcept
+    {
+        if (this != &other) {
+            std::free(items_);
+            items_ = other.items_;
+            capacity_ = other.capacity_;
+            count_ = other.count_;
+            other.items_ = nullptr;
+            other.capacity_ = 0;
+            other.count_ = 0;
+        }
+        return *this;
+    }
+
+    ~VornVec() { free(); }
+
+    uint32_t count() const { return count_; }
+    uint32_t capacity() const { return capacity_; }
+    bool empty() const { return count_ == 0; }
+    T* items() { return items_; }
+    const T* items() const { return items_; }
+
+    T& operator[](uint32_t i) { return items_[i]; }
+    const T& operator[](uint32_t i) const { return items_[i]; }
+
+    T* begin() { return items_; }
+    T* end() { return items_ + count_; }
+    const T* begin() const { return items_; }
+    const T* end() const { return items_ + count_; }
+
+    // Stores x at index count; answers the element buffer (null when the array could not grow).
+    T* append(T x)
+    {
+        if (count_ == capacity_ && (count_ == UINT32_MAX || !reserve(nextCapacity(capacity_, 1)))) return nullptr;
+        items_[count_++] = x;
+        return items_;
+    }
+
+    // n = 0 frees everything; n above capacity moves the elements into a buffer of n; otherwise nothing.
+    // Answers the element buffer, null when n = 0 or when a larger buffer could not be had.
+    T* reserve(uint32_t n)
+    {
+        if (n == 0) {
+            free();
+            return nullptr;
+        }
+        if (n > capacity_) {
+            T* buffer = static_cast<T*>(std::realloc(static_cast<void*>(items_), bytes(n)));
+            if (!buffer) return nullptr;
+            items_ = buffer;
+            capacity_ = n;
+        }
+        return items_;
+    }
+
+    // Room for at least n more elements with the append growth rule.
+    T* grow(uint32_t n) { return reserve(nextCapacity(capacity_, n)); }
+
+    // Removes and answers the last element; T() when empty.
+    T pop() { return count_ ? items_[--count_] : T(); }
+
+    // The last element; T() when empty.
+    T last() const { return count_ ? items_[count_ - 1] : T(); }
+
+    // Removes every element equal to x, keeping the order of the rest.
+    void removeAll(T x)
+    {
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < count_; ++i) {
+            if (!(items_[i] == x)) items_[kept++] = items_[i];
+        }
+        count_ = kept;
+    }
+
+    // Forgets the elements, keeps the buffer.
+    void clear() { count_ = 0; }
+
+    // Shortens the array to n elements (n above count does nothing).
+    void truncate(uint32_t n)
+    {
+        if (n < count_) count_ = n;
+    }
+
+    void free()
+    {
+        std::free(items_);
+        items_ = nullptr;
+        capacity_ = 0;
+        count_ = 0;
+    }
+
+private:
+    static size_t bytes(uint32_t n) { return static_cast<size_t>(n) * sizeof(T); }
+
+    // max(capacity + extra, 10, 2 * capacity), clamped to the 32-bit range.
+    static uint32_t nextCapacity(uint32_t capacity, uint32_t extra)
+    {
+        uint64_t want = static_cast<uint64_t>(capacity) + extra;
+        if (want < 10) want = 10;
+        if (want < 2 * static_cast<uint64_t>(capacity)) want = 2 * static_cast<uint64_t>(capacity);
+        return want > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(want);
+    }
+
+    void copy(const VornVec& other)
+    {
+        if (other.capacity_) {
+            items_ = static_cast<T*>(std::malloc(bytes(other.capacity_)));
+            if (!items_) return;
+            capacity_ = other.capacity_;
+            count_ = other.count_;
+            if (count_) std::memcpy(static_cast<void*>(items_), other.items_, bytes(count_));
+        }
+    }
+
+    T* items_ = nullptr;
+    uint32_t capacity_ = 0;
+    uint32_t count_ = 0;
+};
+
+#endif
