@@ -1,0 +1,340 @@
+// Defaults of the parameter record, the option table and the command-line parser.
+#include "app/CliParams.h"
+
+#include "app/cli_units.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+void init_cli_params(CliParams& params)
+{
+    params.length = 20.0;
+    params.width = 30.0;
+    params.theta = 0.0;
+    params.hatch = 0.12;
+    params.stripe_overlap = 0.12;
+    params.offset_hatch = 0.14;
+    params.offset1 = 0.08;
+    params.offset2 = 0.16;
+    params.layer_thickness = 0.05;
+    params.layer_count = kCliNoLayer;
+    params.polyline = 1;
+    params.fill_pattern = kFillStripe;
+    params.hatch_pass = {1000.0, 250.0, kCliUnset};
+    params.contour1_pass = {300.0, 90.0, kCliUnset};
+    params.contour2_pass = {300.0, 80.0, kCliUnset};
+    params.init_rot = 0.0;
+    params.rot = 45.0;
+    params.scale = 1.0;
+    params.int_coords = 0;
+    params.unit = kUnitMillimetre;
+    params.use_part_unit = 0;
+    params.gp = 0;
+    params.quick = 0;
+}
+
+void reset_cli_params(CliParams& params)
+{
+    init_cli_params(params);
+}
+
+namespace {
+
+enum class ValueKind { kNone, kDouble, kUInt, kText };
+
+struct OptionValue {
+    double real = 0.0;
+    uint32_t whole = 0;
+    const char* text = nullptr;
+};
+
+using ApplyOption = void (*)(CliParams&, RunOptions&, const OptionValue&, std::FILE* console);
+
+struct OptionRow {
+    const char* name;
+    ValueKind kind;
+    ApplyOption apply;
+};
+
+#define PD_SET(expr) [](CliParams& p, RunOptions& r, const OptionValue& v, std::FILE* c) { \
+        (void)p; (void)r; (void)v; (void)c; expr; }
+
+// Tried in this order; names are whole and case-sensitive.
+const OptionRow kOptions[] = {
+    {"-clear", ValueKind::kNone, PD_SET(reset_cli_params(p))},
+    {"-polyline", ValueKind::kNone, PD_SET(p.polyline = 1)},
+    {"-nopolyline", ValueKind::kNone, PD_SET(p.polyline = 0)},
+    {"-chess", ValueKind::kNone, PD_SET(p.fill_pattern = kFillChess)},
+    {"-rect", ValueKind::kNone, PD_SET(p.fill_pattern = kFillChess)},
+    {"-stripe", ValueKind::kNone, PD_SET(p.fill_pattern = kFillStripe)},
+    {"-tol", ValueKind::kDouble, PD_SET(r.abs_tolerance = v.real)},
+    {"-ftol", ValueKind::kDouble, PD_SET(r.rel_tolerance = v.real)},
+    {"-coarse", ValueKind::kNone, PD_SET(r.rel_tolerance = 0.002)},
+    {"-o", ValueKind::kText, PD_SET(r.output_path = v.text)},
+    {"-unit", ValueKind::kText, nullptr},  // looked up and checked by the parser
+    {"-scale", ValueKind::kDouble, PD_SET(p.scale = v.real)},
+    {"-offset1", ValueKind::kDouble, PD_SET(p.offset1 = v.real)},
+    {"-offset2", ValueKind::kDouble, PD_SET(p.offset2 = v.real)},
+    {"-offset-hatch", ValueKind::kDouble, PD_SET(p.offset_hatch = v.real)},
+    {"-speed-hatch", ValueKind::kDouble, PD_SET(p.hatch_pass.speed = v.real)},
+    {"-speed-contour1", ValueKind::kDouble, PD_SET(p.contour1_pass.speed = v.real)},
+    {"-speed-contour2", ValueKind::kDouble, PD_SET(p.contour2_pass.speed = v.real)},
+    {"-power-hatch", ValueKind::kDouble, PD_SET(p.hatch_pass.power = v.real)},
+    {"-power-contour1", ValueKind::kDouble, PD_SET(p.contour1_pass.power = v.real)},
+    {"-power-contour2", ValueKind::kDouble, PD_SET(p.contour2_pass.power = v.real)},
+    {"-focus-hatch", ValueKind::kDouble, PD_SET(p.hatch_pass.focus = v.real)},
+    {"-focus-contour1", ValueKind::kDouble, PD_SET(p.contour1_pass.focus = v.real)},
+    {"-focus-contour2", ValueKind::kDouble, PD_SET(p.contour2_pass.focus = v.real)},
+    {"-layer_thickness", ValueKind::kDouble, PD_SET(p.layer_thickness = v.real)},
+    {"-layer", ValueKind::kDouble, PD_SET(p.layer_thickness = v.real)},
+    {"-layer_count", ValueKind::kUInt, PD_SET(p.layer_count = v.whole)},
+    {"-layer-count", ValueKind::kUInt, PD_SET(p.layer_count = v.whole)},
+    {"-length", ValueKind::kDouble, PD_SET(p.length = v.real)},
+    {"-width", ValueKind::kDouble, PD_SET(p.width = v.real)},
+    {"-stripe-overlap", ValueKind::kDouble, PD_SET(p.stripe_overlap = v.real)},
+    {"-theta", ValueKind::kDouble, PD_SET(p.theta = v.real)},
+    {"-layer-rot", ValueKind::kDouble, PD_SET(p.rot = v.real; if (c) std::fprintf(c, "rot=%g\n", p.rot))},
+    {"-rot", ValueKind::kDouble, PD_SET(p.rot = v.real; if (c) std::fprintf(c, "rot=%g\n", p.rot))},
+    {"-init-rot", ValueKind::kDouble,
+     PD_SET(p.init_rot = v.real; if (c) std::fprintf(c, "init_rot=%g\n", p.init_rot))},
+    {"-hatch", ValueKind::kDouble, PD_SET(p.hatch = v.real)},
+    {"-first", ValueKind::kUInt, PD_SET(r.first_layer = v.whole)},
+    {"-last", ValueKind::kUInt, PD_SET(r.last_layer = v.whole)},
+    {"-int", ValueKind::kNone, PD_SET(p.int_coords = 1)},
+    {"-quick", ValueKind::kNone, PD_SET(p.quick = 1)},
+    {"-simple", ValueKind::kNone, PD_SET(r.simple = true)},
+    {"-use-part-unit", ValueKind::kNone, PD_SET(p.use_part_unit = 1)},
+    {"-no-part-unit", ValueKind::kNone, PD_SET(p.use_part_unit = 0)},
+    {"-noint", ValueKind::kNone, PD_SET(p.scale = 1.0; p.int_coords = 0)},
+    {"-gp", ValueKind::kNone, PD_SET(p.gp = 1)},
+    {"-nogp", ValueKind::kNone, PD_SET(p.gp = 0)},
+};
+
+#undef PD_SET
+
+const OptionRow* find_option(const char* arg)
+{
+    for (const OptionRow& row : kOptions) {
+        if (std::strcmp(row.name, arg) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
+// The whole text must be a finite number: "0.05mm" or "abc" would otherwise be read
+// as 0.05 or silently ignored.
+bool read_real(const char* text, double& out)
+{
+    if (*text == '\0')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(value))
+        return false;
+    out = value;
+    return true;
+}
+
+// Digits only (an optional '+'): "%u" would turn "-1" into 4294967295.
+bool read_whole(const char* text, uint32_t& out)
+{
+    if (*text == '+')
+        ++text;
+    if (*text == '\0')
+        return false;
+    uint64_t value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(*c - '0');
+        if (value > 0xFFFFFFFFull)
+            return false;
+    }
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+std::string bad_value(const char* option, const char* text, const char* expected)
+{
+    return std::string("Bad value for ") + option + ": \"" + text + "\" is not " + expected;
+}
+
+std::string quoted_value(const char* what, double value)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", value);
+    return std::string(what) + " must be a positive number, not " + buf;
+}
+
+}  // namespace
+
+CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& params, RunOptions& run,
+                                  std::string& message, std::FILE* console)
+{
+    message.clear();
+    if (argc < 2)
+        return CliParseStatus::kUsage;
+
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] != '-') {
+            if (run.file_name.empty()) {
+                run.file_name = arg;
+                continue;
+            }
+            uint32_t id = 0;
+            if (!read_whole(arg, id)) {
+                message = std::string("Bad entity id: \"") + arg + "\" is not a whole number";
+                return CliParseStatus::kError;
+            }
+            run.entity_ids.push_back(id);
+            continue;
+        }
+
+        const OptionRow* row = find_option(arg);
+        if (!row) {
+            message = std::string("Unknown paramter: ") + arg;
+            return CliParseStatus::kUsage;
+        }
+        OptionValue value;
+        if (row->kind != ValueKind::kNone) {
+            if (i + 1 >= argc)
+                return CliParseStatus::kUsage;
+            const char* text = argv[++i];
+            value.text = text;
+            if (row->kind == ValueKind::kDouble && !read_real(text, value.real)) {
+                message = bad_value(arg, text, "a number");
+                return CliParseStatus::kError;
+            }
+            if (row->kind == ValueKind::kUInt && !read_whole(text, value.whole)) {
+                message = bad_value(arg, text, "a whole number");
+                return CliParseStatus::kError;
+            }
+        }
+        if (row->apply) {
+            row->apply(params, run, value, console);
+            continue;
+        }
+        // "-unit": the parameters are converted from this unit, so it must be a known length unit.
+        const int32_t unit = cli_length_unit(value.text);
+        if (unit <= 0) {
+            message = bad_value(arg, value.text, "a known length unit");
+            return CliParseStatus::kError;
+        }
+        params.unit = unit;
+    }
+
+    if (!check_cli_params(params, message))
+        return CliParseStatus::kError;
+    return CliParseStatus::kOk;
+}
+
+bool check_cli_params(const CliParams& params, std::string& message)
+{
+    message.clear();
+    // The layer count is used only when the thickness is the unset marker.
+    if (params.layer_thickness == kCliUnset) {
+        if (params.layer_count == 0 || params.layer_count == kCliNoLayer)
+            message = "A layer count is needed when the layer thickness is unset";
+    } else if (!(params.layer_thickness > 0.0)) {
+        message = quoted_value("Layer thickness", params.layer_thickness);
+    }
+    if (message.empty() && !(params.scale > 0.0))
+        message = quoted_value("Scale", params.scale);
+    const bool fills = params.fill_pattern == kFillChess || params.fill_pattern == kFillStripe;
+    if (message.empty() && fills && !(params.hatch > 0.0))
+        message = quoted_value("Hatch spacing", params.hatch);
+    if (message.empty() && params.fill_pattern == kFillChess) {
+        if (!(params.length > 0.0))
+            message = quoted_value("Cell length", params.length);
+        else if (!(params.width > 0.0))
+            message = quoted_value("Cell width", params.width);
+    }
+    if (message.empty() && params.fill_pattern == kFillStripe && !(params.width - params.stripe_overlap > 0.0))
+        message = quoted_value("Stripe step (width - overlap)", params.width - params.stripe_overlap);
+    return message.empty();
+}
+
+void write_usage(std::FILE* out)
+{
+    static const char* const kLines[] = {
+        "usage: plydrum <stpfile> [eid] [options]",
+        "  create a CLI file for a given STEP file",
+        "",
+        "The first solid found in the STEP file is sliced and saved as a CLI file.",
+        "(You can specify the EID for a different shape_representation instance, to",
+        "override this behavior.)",
+        "",
+        "The output is written, by default, to a file with the same name as the input",
+        "STEP file, but the extension is changed to .cli .  You can use the -o option",
+        "to write to a different file.",
+        "",
+        "Options:",
+        "   -o <clifile> - save CLI output to given file",
+        "   ",
+        "   -unit <unit> - set the input units for parameters (default is mm)",
+        "   -layer <number>- set the layer thickness.  (default .05mm)",
+        "   -width <number>- set the rectangle or stripe width of the hatch fill                        (default 30mm)",
+        "   -length <number>- set the rectangle height of the hatch fill (default 20mm)",
+        "   -hatch <number>- set the spacing between hatches. (default .12mm)",
+        "   -theta <number>- set the hatch rotation between rectangles. (default 0 deg)",
+        "   -rot <number>- set the rotation between layers (default 45 deg)",
+        "   -init-rot <number> - set the initial rotation (default 0 deg)",
+        "",
+        "   -stripe-overlap <number> - set the stripe overlap (default .12)",
+        "",
+        "   -stripe -write fill area as stripes (default)",
+        "   -rect, -chess- write fill area as a chessboard",
+        "",
+        "   -quick - generate a model with only 10 layers",
+        "   -simple - use 10x larger parameters for layer and hatch to create ",
+        "      simpler geometry.",
+        "",
+        "   -use-part-unit - use the units in the STEP part in the CLI output.",
+        "   -no-part-unit - use mm for the output units. ",
+        "      (default)",
+        "",
+        "   -scale <number> - multiply all coords values by the given value",
+        "        and adjust units accordingly.  This has no effect on the geometry",
+        "        since the units are also adjusted.  This can be used to force the units",
+        "        to be much smaller, so that the -int flag can be used without loss",
+        "        of precision.  (Default is 1)",
+        "\t",
+        "   -int - force all coordinates to be written as integers.",
+        "   -noint - force all coordinates to be written as floating point (decimal)",
+        "        values and sets the scale to 1. (default)",
+        "",
+        "   -polyline - write contours as $$POLYLINE.",
+        "   -nopolyline - write contours as $$HATCHES",
+        "",
+        "   Offsets:   -offset1 <val> - set the offset for contour 1 (default .08mm)",
+        "   -offset2 <val> - set the offset for contour 2 (default .16mm)",
+        "   -offset-hatch <val>  - set the offset for hatching (default .14mm)",
+        "",
+        "   Set the speed, and power paramers for contours and fill ",
+        "   -speed-hatch <number> (default=1000)",
+        "   -speed-contour1 <number> (default=300)",
+        "   -speed-contour2 <number> (default=300",
+        "   -power-hatch <number> (default=250)",
+        "   -power-contour1 <number> (default=90)",
+        "   -power-contour2 <number> (default=80)",
+        "",
+        "   -gp - write a plot file for each layer, suitable for input to Gnuplot.",
+        "        a text file called layer-#####.txt is created for each",
+        "        slice.  It consists of a sequence of 2D points that can be",
+        "        plotted as polylines.  Blank lines indicate breaks between polys.",
+        "   -nogp - do not create a plot file for each layer. (default)",
+    };
+    for (const char* line : kLines)
+        std::fprintf(out, "%s\n", line);
+}
+
+void print_usage()
+{
+    write_usage(stdout);
+    std::fflush(stdout);
+    std::exit(2);
+}
