@@ -1,0 +1,69 @@
+// Section of a triangle mesh by a plane: closed nested loops as a 2D point list in the layer frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "vorn/core/VornVec.h"
+#include "vorn/geom/reals.h"
+
+struct VornTransform;
+class VornMesh;
+class VornMeshSlicerData;
+
+// Loop codes written next to the point list, one per loop.
+constexpr int32_t kVornLoopHole = 0;   // runs clockwise seen from +Z
+constexpr int32_t kVornLoopOuter = 1;  // runs counter-clockwise seen from +Z
+constexpr int32_t kVornLoopOpen = 2;   // did not close
+
+// What one section found, beyond its loops.
+struct VornSectionResult {
+    int32_t ok = 1;                // 0: no loops could be built for this plane
+    uint32_t openChains = 0;       // cut chains that did not close and are missing from the loops
+    uint32_t droppedLoops = 0;     // closed loops left out because their winding contradicts their nesting
+    const char* failure = nullptr; // why ok is 0 (a fixed text)
+};
+
+// Sections of one mesh at many heights. The edge table, the facet buckets by height and the
+// vertex links are built once here; each call only visits the edges near its plane.
+// The mesh must not change while the slicer lives.
+class VornMeshSlicer {
+public:
+    // normal: the planes' normal (null: +Z); tol: the snapping tolerance (DBL_MIN: 1e-8).
+    explicit VornMeshSlicer(const VornMesh& mesh, const double* normal = nullptr, double tol = kVornUnset);
+    ~VornMeshSlicer();
+    VornMeshSlicer(const VornMeshSlicer&) = delete;
+    VornMeshSlicer& operator=(const VornMeshSlicer&) = delete;
+
+    // The section by the plane through origin, in the frame turned by angle about the normal
+    // (degrees when angleUnit is 21, else radians). Answers 1 and replaces points and codes
+    // (loops separated by (DBL_MIN, DBL_MIN), each closed by repeating its first point; one code
+    // per loop) when loops were built, else 0 with points and codes untouched. The frame (layer
+    // coordinates to model coordinates) is always set.
+    int slice(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes, const double* origin,
+              double angle, int32_t angleUnit);
+
+    // The writer's layer: plane z = const (the slicer's normal must be +Z), angle in degrees.
+    // A layer whose loops cannot all be closed says so on standard output with its index and height.
+    int sliceLayer(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes, uint32_t layer,
+                   double z, double angleDegrees);
+
+    // Details of the last slice or sliceLayer call.
+    const VornSectionResult& lastResult() const { return result_; }
+
+    // Whether the mesh is a closed, consistently oriented 2-manifold (built once).
+    bool meshIsClosedManifold() const;
+
+private:
+    std::unique_ptr<VornMeshSlicerData> data_;
+    VornSectionResult result_;
+};
+
+// One-shot forms (each builds a slicer, so a layer loop should keep a VornMeshSlicer instead).
+// tol DBL_MIN means 1e-8. Results as VornMeshSlicer::slice.
+int vorn_mesh_slice(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes, const VornMesh& mesh,
+                    const double* origin, const double* normal, double angle, int32_t angleUnit, double tol);
+
+// The plane through origin with normal (0, 0, 1).
+int vorn_mesh_slice_z(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes, const VornMesh& mesh,
+                      const double* origin, double angle, int32_t angleUnit);
