@@ -1,0 +1,40 @@
+// Filling a region of nested loops with parallel hatch lines, cell by cell.
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/core/VornVec.h"
+#include "vorn/geom/VornBox.h"
+#include "vorn/geom/units.h"
+
+// Most lines one call draws; a spacing so small that a cell would need more is refused.
+constexpr int64_t kVornHatchMaxLines = 10000000;
+
+// Appends to out the pieces of the parallel lines at `spacing` and `angle` (in angleUnit; the
+// writer passes degrees, 21) that lie inside the region and inside the cell box, as start and end
+// points (points 2k, 2k+1 are hatch k). Lines sit at whole multiples of the spacing measured across
+// them from the origin, so neighbouring cells of one layer continue each other's lines. With
+// `alternate` every second line runs backwards. tol DBL_MIN means 1e-8; pieces shorter are dropped.
+//
+// region: closed loops separated by (DBL_MIN, DBL_MIN) pairs, material on the left (outer
+// boundaries counter-clockwise, holes clockwise); where loops overlap their union is filled.
+// Answers the number of hatches appended, or -1 (nothing appended) when spacing or angle is not a
+// finite number, the spacing is not positive, or the cell would need more than kVornHatchMaxLines.
+int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const VornBox2& cell, double spacing,
+                     double angle, int alternate, VornUnitId angleUnit, double tol);
+
+// Appends the inside spans of the segment e1-e2 as pairs of parameters along it (0 at e1, 1 at e2).
+// tol DBL_MIN means 1e-8; nothing for a segment shorter than tol.
+void vorn_line_crossings(VornVec<double>& out, const VornVec<double>& region, const double* e1, const double* e2,
+                         double tol);
+
+// Turns crossings of a line with the region boundary (parameter, flag 0 entering / 1 leaving)
+// into inside spans appended to out as (start, end) pairs. Crossings closer than `merge` count
+// as one place; where they cancel (the line only touches the boundary) nothing changes.
+// params and flags are sorted in place.
+void vorn_crossings_to_spans(VornVec<double>& out, VornVec<double>& params, VornVec<int32_t>& flags,
+                             double merge);
+
+// Clips the segment p1-p2 to the box (boundaries included) in place. False, points unchanged, when
+// it misses the box or only touches it in one point.
+bool vorn_segment_clip_box(double* p1, double* p2, const VornBox2& box);

@@ -1,0 +1,35 @@
+// Offsetting closed 2D loops sideways: contours and the hatch region of a layer.
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/core/VornVec.h"
+
+// Offsets a closed loop by d to the left of its direction of travel (into the material for a
+// counter-clockwise outer boundary or a clockwise hole); a negative d offsets to the right.
+// Corners where the moved edges meet are mitred, corners where they part (turning by 90 degrees
+// or more) are rounded with arcs sampled at the chord tolerance tol (0.0001 in the writer).
+//
+// loop: pointCount points (x, y pairs, no separators), its last point may repeat its first.
+// out receives one or more loops, each NOT closed (the caller repeats the first point), separated
+// by (DBL_MIN, DBL_MIN) pairs: a loop that narrows below 2|d| somewhere falls apart into pieces,
+// a loop thinner than 2|d| everywhere vanishes.
+// Answers the number of loops appended; 0 when the loop vanishes or cannot be offset (fewer than
+// three distinct points, no area), and then nothing is appended. d = 0 gives the loop itself.
+int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCount, double d, double tol);
+
+inline int vorn_loop_offset(VornVec<double>& out, const VornVec<double>& loop, double d, double tol)
+{
+    return vorn_loop_offset(out, loop.items(), loop.count() / 2, d, tol);
+}
+
+// Appends the offset of corner b between the edges a-b and b-c: the meeting point of the moved
+// edges (one point), an arc of radius d around b, or nothing for a straight-through point. d > 0.
+void vorn_offset_corner(VornVec<double>& out, const double* a, const double* b, const double* c, double d,
+                        double tol);
+
+// Appends the points of the clockwise arc of radius d around centre from the direction of `from`
+// to the direction of `to`, both ends included, at most pi/4 apart and close enough for the chord
+// tolerance tol. Nothing when d is not positive or the arc would run more than a half turn.
+void vorn_offset_arc(VornVec<double>& out, const double* centre, double d, const double* from, const double* to,
+                     double tol);
