@@ -1,0 +1,36 @@
+// VornCurveImpl: base of the curves attached to mesh edges (spline and hyperbola kinds derive
+// from it), and the free functions that work on a curve slot (the address of an owning pointer).
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/core/VornVec.h"
+#include "vorn/geom/VornBox.h"
+
+class VornCurveImpl {
+public:
+  virtual ~VornCurveImpl() = default;
+  // The point at parameter t (3 reals).
+  virtual bool eval(double* out, double t) const = 0;
+  virtual bool addToBox(VornBox3* box) const = 0;
+  // Sample parameters at chord tolerance tol; count is the faceter's hint (at least 2).
+  virtual int sampleParams(VornVec<double>* params, double tol, int count) const = 0;
+  // Parameter of the curve point nearest to point within tol; DBL_MIN when none.
+  virtual double closestParam(const double* point, double tol) const = 0;
+  // Reverses the parameter direction; the base changes nothing.
+  virtual bool reverse() { return true; }
+
+  // Toggled by vorn_curve_reverse.
+  bool sense = false;
+};
+
+// Deletes the curve of the slot, if any, and clears the slot.
+void vorn_curve_free(VornCurveImpl** slot);
+// Deletes the curve of the slot, if any, leaving the slot's pointer as it was.
+void vorn_curve_delete(VornCurveImpl** slot);
+// Toggles the sense flag and reverses the curve; false for an empty slot.
+bool vorn_curve_reverse(VornCurveImpl** slot);
+// 0 for an empty slot, else the curve's answer.
+int vorn_curve_eval(VornCurveImpl* const* slot, double* out, double t);
+int vorn_curve_add_to_box(VornCurveImpl* const* slot, VornBox3* box);
+int vorn_curve_sample(VornCurveImpl* const* slot, VornVec<double>* params, double tol, int count);

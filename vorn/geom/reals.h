@@ -1,0 +1,21 @@
+// Geometry constants, the DBL_MIN "unset" marker and tolerant comparison of reals.
+#pragma once
+
+#include <cfloat>
+
+// A real holding DBL_MIN is unset: boxes, parameters, optional tolerances, loop separators.
+constexpr double kVornUnset = DBL_MIN;
+
+constexpr double kVornPi = 3.141592653589793;
+constexpr double kVornTwoPi = 6.283185307179586;
+constexpr double kVornHalfPi = 1.570796326794897;
+constexpr double kVornQuarterPi = 0.7853981633974483;
+constexpr double kVornDegToRad = 0.017453292519943295;
+constexpr double kVornRadToDeg = 57.29577951308232;
+// Below this magnitude the transform code treats an entry or component as zero.
+constexpr double kVornZeroTol = 1e-15;
+
+// True when a == b exactly; otherwise false when either is unset; otherwise |a - b| < tol.
+bool vorn_real_equal(double a, double b, double tol);
+// False for an unset value; otherwise |a| < tol.
+bool vorn_real_is_zero(double a, double tol);

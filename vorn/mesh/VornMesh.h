@@ -1,0 +1,203 @@
+// VornMesh: the triangle mesh store (vertices, normals, facets, faces, edges) with its lock.
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/core/VornString.h"
+#include "vorn/core/VornThread.h"
+#include "vorn/core/VornVec.h"
+#include "vorn/geom/VornBox.h"
+#include "vorn/geom/VornTransform.h"
+#include "vorn/mesh/VornMeshOptions.h"
+#include "vorn/mesh/VornProperty.h"
+
+class VornCurveImpl;
+class VornMeshFaceBuilder;
+class VornObject;
+class VornSurface;
+
+using VornColour = uint32_t;
+// Colour of a face or edge that has none of its own.
+constexpr VornColour kVornColourUnset = 0xff000000u;
+
+// One triangle: three vertex indices, then the normal index at each corner (-1: none).
+// The corner order gives the facet's front side by the right-hand rule:
+//
+//        vertex[2]
+//         /    \          front side faces the viewer when
+//        /      \         vertex[0] -> vertex[1] -> vertex[2]
+//   vertex[0] -- vertex[1]  runs counter-clockwise.
+struct VornMeshFacet {
+  int32_t vertex[3];
+  int32_t normal[3];
+};
+
+struct VornMeshFace {
+  VornMeshFace() = default;
+  VornMeshFace(const VornMeshFace&) = delete;
+  VornMeshFace& operator=(const VornMeshFace&) = delete;
+  ~VornMeshFace() { vorn_property_list_free(&properties); }
+
+  // Holds the face's faceting information and any other properties.
+  VornPropertyList properties = nullptr;
+  // User data (the STEP layer stores its face object).
+  void* data = nullptr;
+  // The face's job; owned by the mesh's builder list.
+  VornMeshFaceBuilder* builder = nullptr;
+  // First facet of the face in the facet list, -1 until faceted (and after a cancelled job).
+  int32_t firstFacet = -1;
+  // Number of facets of the face, contiguous from firstFacet.
+  uint32_t facetCount = 0;
+  VornColour colour = kVornColourUnset;
+  int32_t mode = 0;
+};
+
+// Edge record, appended by a subclass and owned by the mesh.
+struct VornMeshEdge {
+  VornMeshEdge() = default;
+  VornMeshEdge(const VornMeshEdge&) = delete;
+  VornMeshEdge& operator=(const VornMeshEdge&) = delete;
+  ~VornMeshEdge();
+
+  // Made by VornMesh::makeEdgeCurve while the mesh is prepared; owned.
+  VornCurveImpl* curve = nullptr;
+  VornBox3 box;
+  // Vertex indices of the interior points in curve direction (start and end excluded).
+  VornVec<uint32_t> points;
+  // 1 when the curve could not be made.
+  int32_t failed = 0;
+  // 1 when the edge alone makes a loop of a bound.
+  int32_t closedLoop = 0;
+  // 1 when the given vertex of a closed edge lay farther than the uncertainty from the curve start.
+  int32_t endsMoved = 0;
+  // Vertex indices of the curve's ends, -1 until known; equal for a closed edge.
+  int32_t start = -1;
+  int32_t end = -1;
+  VornColour colour = kVornColourUnset;
+  double styleValue = kVornUnset;
+};
+
+// Faceted surfaces are written concurrently by face jobs, so every accessor of the shared lists
+// takes the mesh's recursive lock; the *Unlocked twins serve code that already holds it.
+//
+// Direct reading: once no faceting job runs (the jobs of the mesh are done, or the mesh was filled
+// by hand), the flat arrays `vertices` (x, y, z per vertex) and `facets` may be read directly
+// without the lock; that is what the slicer's inner loops do. Pointers into them are invalidated
+// by any append.
+class VornMesh {
+public:
+  VornMesh();
+  VornMesh(const VornMesh&) = delete;
+  VornMesh& operator=(const VornMesh&) = delete;
+  virtual ~VornMesh();
+
+  // ---- virtual operations a subclass may supply ----
+
+  // User data of a face; null out of range.
+  virtual void* getFaceData(int32_t face);
+  // Name of a face for messages; the base gives "".
+  virtual void getFaceName(VornString* out, int32_t face);
+  // Object of an edge; the base gives null.
+  virtual void* getEdgeData(int32_t edge);
+  // Kind number of the subclass (from vorn_mesh_new_kind); the base gives 0.
+  virtual int meshKind();
+  // Prepares edges, boxes and tolerance once before faceting.
+  virtual int renderPrep();
+  // Makes the surface of a builder's face: 1 done, 0 failed, 2 no faceting needed. Base: 0.
+  virtual int makeFaceSurface(VornSurface** surface, int* sense, int* orientation, VornMeshFaceBuilder* builder);
+  // Makes edge->curve: 1 on success. Base: 0.
+  virtual int makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t closedLoop);
+  // Facets one face. Base: 0 (no faceter linked in the store itself).
+  virtual int renderFace(VornMeshFaceBuilder* builder);
+
+  // ---- settings ----
+
+  void setOptions(const VornMeshOptions& options);
+
+  // ---- growing (locked; the *Unlocked twins assume the caller holds the lock) ----
+
+  // Appends a point (null: the origin); returns its index.
+  int32_t addVertex(const double* point);
+  int32_t addVertexUnlocked(const double* point);
+  int32_t addNormal(const double* vector);
+  int32_t addNormalUnlocked(const double* vector);
+  // Appends a facet with all six indices -1; writes its index to index when given. The record
+  // stays valid until the next facet is appended.
+  VornMeshFacet* addFacet(int32_t* index);
+  VornMeshFacet* addFacetUnlocked(int32_t* index);
+  // Appends a new face record and returns it.
+  VornMeshFace* addFace();
+  // Not locked (used while the mesh is built); nothing for an index out of range.
+  void setEdgeColour(VornColour colour, int32_t edge);
+  void setEdgeReal(double value, int32_t edge);
+
+  // ---- reading (locked unless said otherwise) ----
+
+  uint32_t getVertexCount();
+  // Vertex i; the origin out of range.
+  void getVertex(double* out, int32_t index);
+  // Normal i; the zero vector out of range.
+  void getNormal(double* out, int32_t index);
+  uint32_t getFacetCount();
+  uint32_t getFaceCount();
+  // Unit normal of a facet from its corners: 1, or the zero vector and 0 for a facet out of
+  // range, a corner out of range or a degenerate triangle.
+  int getFacetNormal(double* out, int32_t facet);
+  int getFacetNormalFor(double* out, const VornMeshFacet* facet);
+  // Without the lock; 0 (out untouched) for a null record.
+  int facetNormalUnlocked(double* out, const VornMeshFacet* facet);
+  // Not locked (used while the mesh is built).
+  uint32_t getBuilderCount() const;
+  VornMeshFaceBuilder* getBuilder(int32_t index) const;
+  VornMeshFaceBuilder* getFaceBuilderOfFace(int32_t face) const;
+  // Grows box (initialised by the caller) by every vertex, mapped by transform when given.
+  void getBoundingBox(VornBox3* box, const VornTransform* transform);
+
+  void lock();
+  void unlock();
+
+  // ---- copying and clearing ----
+
+  // Copies vertices (mapped by transform), normals (directions mapped, not renormalised),
+  // facets, faces (range and colour, cloneable properties only), flags and default colour from
+  // source; a null source clears the mesh. Meant for a new, empty mesh.
+  void copyFrom(VornMesh* source, const VornTransform* transform);
+  // Deletes faces, facets, builders and edges, empties vertices and normals, frees the mesh's
+  // properties and unsets the box. Options, prepared, renderCount and allDone stay.
+  void clear();
+
+  // ---- data (see the class comment on direct reading) ----
+
+  VornVec<double> vertices;
+  VornVec<double> normals;
+  VornVec<VornMeshFacet> facets;
+  VornVec<VornMeshFace*> faces;
+  VornVec<VornMeshEdge*> edges;
+  VornPropertyList properties = nullptr;
+  VornMeshOptions options;
+  // Box of edges and faces, grown by renderPrep; unset at construction and after clear.
+  VornBox3 box;
+  VornVec<VornMeshFaceBuilder*> builders;
+  VornMutex mutex = nullptr;
+  int32_t renderCount = 0;
+  // 2 at construction; subclasses set further bits.
+  int32_t flags = 2;
+  VornColour defaultColour = kVornColourUnset;
+  int32_t defaultMode = 0;
+  int32_t allDone = 0;
+  int32_t prepared = 0;
+  // Listener list told of every finished face; not owned.
+  void* owner = nullptr;
+  // Object the mesh was made from and its representation context; not owned.
+  VornObject* shape = nullptr;
+  VornObject* context = nullptr;
+  // 1 partial, 2 complete.
+  int32_t state = 1;
+};
+
+// Next number of a process-wide counter of mesh kinds (1, 2, ...).
+int vorn_mesh_new_kind();
+
+// Unit normal of the triangle (i, j, k) of a flat vertex list: 1, or the zero vector and 0 when an
+// index is out of range or the cross product is below 1e-15 in every component.
+int vorn_mesh_triangle_normal(double* out, const VornVec<double>& vertices, int32_t i, int32_t j, int32_t k);

@@ -1,0 +1,29 @@
+// VornMeshOptions: the faceting settings of a mesh, with their defaults.
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/geom/units.h"
+
+struct VornMeshOptions {
+  // Lower bound of the chord tolerance; distance below which two edge end points are one vertex.
+  double uncertainty = 1e-8;
+  // Chord tolerance; 0 or less: derived from relativeTolerance and the mesh box when prepared.
+  double tolerance = 0.0;
+  // Chord tolerance as a fraction of the mesh box's diagonal.
+  double relativeTolerance = 0.002;
+  // Cosine limit of the turn between consecutive chords.
+  double normalCosine = 0.995;
+  // Faces whose box diagonal is below this are skipped; 0 switches the test off.
+  double minFaceSize = 0.0;
+  // Faces whose box diagonal is below this fraction of the mesh box's diagonal are skipped; 0: off.
+  double minRelativeFaceSize = 0.0;
+  // Keep each face's surface and parameter polygon after faceting.
+  int32_t keepFaceSurface = 1;
+  // Keep also the face's point-to-parameter solver (only with keepFaceSurface).
+  int32_t keepFaceSolver = 0;
+  // Angle unit of angular settings (21 degree); not read by the mesh.
+  VornUnitId angleUnit = kVornUnitDegree;
+  // 0 automatic, 1 parameter-space triangulation, 2 parameter-patch subdivision.
+  int32_t algorithm = 0;
+};
