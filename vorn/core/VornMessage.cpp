@@ -1,0 +1,250 @@
+// Message contexts, location frames and the error reporter: levels, line layout, log file and the fatal exit.
+#include "vorn/core/VornMessage.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "vorn/core/vorn_file.h"
+#include "vorn/core/vorn_time_stamp.h"
+
+namespace {
+
+// Answered in every context before its own table is searched.
+VornErrorMessage kBuiltinMessages[] = {
+    {1, VORN_SEV_ERROR, nullptr, "General application error"},
+    {2, VORN_SEV_ERROR, nullptr, "Memory allocation failed"},
+    {3, VORN_SEV_ERROR, "Unknown error (code %d)", "Unknown error code"},
+};
+
+// Fallbacks when the general context leaves a level unset.
+constexpr uint32_t kDefaultReportLevel = 0;
+constexpr uint32_t kDefaultExitLevel = VORN_SEV_FATAL;
+
+const char* const kSeverityWords[] = {nullptr, "minor", "warning", "error", "fatal"};
+
+uint32_t resolveLevel(const VornErrorContext* context, uint32_t VornErrorContext::*level, uint32_t fallback)
+{
+    if (context && context->*level < VORN_LEVEL_UNSET) return context->*level;
+    const VornErrorContext* general = vorn_errors();
+    if (general->*level < VORN_LEVEL_UNSET) return general->*level;
+    return fallback;
+}
+
+void reportAdHoc(VornErrorContext* context, uint32_t severity, const char* format, va_list args)
+{
+    vorn_error_reporter()->reportSeverity(context, 1, severity, format, args);
+}
+
+}  // namespace
+
+VornErrorContext::VornErrorContext(VornErrorMessage* messages, uint32_t count) : messages(messages), count(count) {}
+
+VornErrorMessage* VornErrorContext::findMessage(uint32_t code)
+{
+    if (code >= 1 && code <= 3) return &kBuiltinMessages[code - 1];
+    for (uint32_t i = 0; i < count; ++i) {
+        if (messages[i].code == code) return &messages[i];
+    }
+    return nullptr;
+}
+
+void VornErrorContext::setReportLevel(uint32_t level) { reportLevel = level > VORN_LEVEL_UNSET ? VORN_LEVEL_UNSET : level; }
+
+void VornErrorContext::setExitLevel(uint32_t level) { exitLevel = level > VORN_LEVEL_UNSET ? VORN_LEVEL_UNSET : level; }
+
+void vorn_message_disable(VornErrorMessage* message)
+{
+    if (message) message->flags |= VORN_MSG_DEBUG_ONLY;
+}
+
+void vorn_report_code(VornErrorContext* context, uint32_t code, ...)
+{
+    if (!context) context = vorn_errors();
+    const VornErrorMessage* message = context->findMessage(code);
+    if (!message) {
+        vorn_report(context, context->findMessage(3), static_cast<int>(code));
+        return;
+    }
+    va_list args;
+    va_start(args, code);
+    vorn_error_reporter()->report(context, message, args);
+    va_end(args);
+}
+
+void vorn_report(VornErrorContext* context, const VornErrorMessage* message, ...)
+{
+    va_list args;
+    va_start(args, message);
+    vorn_error_reporter()->report(context, message, args);
+    va_end(args);
+}
+
+void vorn_message(VornErrorContext* context, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    reportAdHoc(context, VORN_SEV_PLAIN, format, args);
+    va_end(args);
+}
+
+void vorn_warning(VornErrorContext* context, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    reportAdHoc(context, VORN_SEV_WARNING, format, args);
+    va_end(args);
+}
+
+void vorn_error(VornErrorContext* context, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    reportAdHoc(context, VORN_SEV_ERROR, format, args);
+    va_end(args);
+}
+
+void vorn_fatal(VornErrorContext* context, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    reportAdHoc(context, VORN_SEV_FATAL, format, args);
+    va_end(args);
+}
+
+const char* VornErrorFileTrace::location()
+{
+    bool named = !fileName.isEmpty();
+    char* out = text.reserve(fileName.capacity() + 200);
+    if (!out) return nullptr;
+    size_t size = fileName.capacity() + 200;
+    size_t n = 0;
+    if (named) {
+        size_t length = std::strlen(fileName.text());
+        std::memcpy(out, fileName.text(), length);
+        n = length;
+    }
+    out[n] = '\0';
+    if (line) n += std::snprintf(out + n, size - n, named ? "(%u)" : "line %u", line);
+    if (entityId) std::snprintf(out + n, size - n, (named || line) ? ": #%u" : "#%u", entityId);
+    return out;
+}
+
+VornErrorReporter::VornErrorReporter() : output(stdout), baseFrame("VORN")
+{
+    locations.append(&baseFrame);
+    vorn_mutex_init(&mutex, VORN_MUTEX_RECURSIVE);
+}
+
+VornErrorReporter::~VornErrorReporter()
+{
+    if (logFile) std::fclose(logFile);
+    vorn_mutex_destroy(&mutex);
+}
+
+void VornErrorReporter::readEnvironment()
+{
+    debug = std::getenv("VORN_DEBUG") != nullptr;
+    const char* log = std::getenv("VORN_LOG");
+    if (log) openLog(*log ? log : "vornlog");
+}
+
+bool VornErrorReporter::openLog(const char* name)
+{
+    logName.assign(name);
+    logFile = vorn_fopen(name, "a");
+    if (!logFile) {
+        std::fprintf(stderr, "VORN: Could not open logfile %s\n", name ? name : "");
+        return false;
+    }
+    std::fprintf(stderr, "VORN: Logging messages to '%s'\n", name);
+    const char* stamp = vorn_time_stamp();
+    std::fprintf(logFile, "VORN: LOGGING BEGINS %s\n", stamp ? stamp : "");
+    std::fflush(logFile);
+    return true;
+}
+
+void VornErrorReporter::report(VornErrorContext* context, const VornErrorMessage* message, va_list args)
+{
+    if (!message) return;
+    if (!debug && (message->flags & VORN_MSG_DEBUG_ONLY)) return;
+    uint32_t severity = message->flags & VORN_MSG_SEVERITY_MASK;
+    uint32_t reportLevel = resolveLevel(context, &VornErrorContext::reportLevel, kDefaultReportLevel);
+    uint32_t exitLevel = resolveLevel(context, &VornErrorContext::exitLevel, kDefaultExitLevel);
+    if (debug) reportLevel = 0;
+
+    vorn_mutex_lock(mutex);
+    if (severity >= reportLevel) {
+        va_list pass;
+        va_copy(pass, args);
+        (reportHook ? reportHook : vorn_default_report)(this, context, message, pass);
+        va_end(pass);
+        if (logFile) {
+            va_copy(pass, args);
+            vorn_print_message(logFile, this, context, message, pass);
+            va_end(pass);
+            std::fflush(logFile);
+        }
+    }
+    if (severity >= exitLevel) {
+        if (exitHook) {
+            exitHook(this, context, message);
+        } else {
+            vorn_default_exit(this, context, message);
+        }
+    }
+    vorn_mutex_unlock(mutex);
+}
+
+void VornErrorReporter::reportSeverity(VornErrorContext* context, uint32_t code, uint32_t severity,
+                                       const char* format, va_list args)
+{
+    VornErrorMessage message = {code, severity & VORN_MSG_SEVERITY_MASK, format, nullptr};
+    report(context, &message, args);
+}
+
+VornErrorReporter* vorn_error_reporter()
+{
+    static VornErrorReporter* reporter = [] {
+        VornErrorReporter* made = new VornErrorReporter;
+        made->readEnvironment();
+        return made;
+    }();
+    return reporter;
+}
+
+void vorn_print_message(FILE* stream, VornErrorReporter* reporter, VornErrorContext* context,
+                        const VornErrorMessage* message, va_list args)
+{
+    if (!stream) stream = stdout;
+    if (reporter && reporter->locations.count()) {
+        VornErrorTrace* top = reporter->locations.last();
+        const char* where = top ? top->location() : nullptr;
+        if (where && *where) std::fprintf(stream, "%s: ", where);
+    }
+    if (context && !context->name.isEmpty()) std::fprintf(stream, "%s: ", context->name.text());
+    uint32_t severity = message->flags & VORN_MSG_SEVERITY_MASK;
+    if (severity >= 1 && severity <= 4) std::fprintf(stream, "%s: ", kSeverityWords[severity]);
+    if (message->format) {
+        std::vfprintf(stream, message->format, args);
+    } else if (message->text) {
+        std::fputs(message->text, stream);
+    } else {
+        std::fprintf(stream, "Code %u", message->code);
+    }
+    std::fputc('\n', stream);
+}
+
+void vorn_default_report(VornErrorReporter* reporter, VornErrorContext* context, const VornErrorMessage* message,
+                         va_list args)
+{
+    FILE* stream = reporter && reporter->output ? reporter->output : stdout;
+    vorn_print_message(stream, reporter, context, message, args);
+    std::fflush(stream);
+}
+
+void vorn_default_exit(VornErrorReporter*, VornErrorContext*, const VornErrorMessage*)
+{
+    // Worker threads may still run: end at once rather than run static destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
