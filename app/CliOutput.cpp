@@ -1,0 +1,65 @@
+// Buffered text sink of the CLI and gnuplot writers.
+#include "app/CliOutput.h"
+
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+// Large enough that the file sees few writes, small enough to stay in cache.
+constexpr size_t kFlushSize = 1 << 16;
+}  // namespace
+
+CliOutput::CliOutput(std::FILE* file) : file_(file)
+{
+    capacity_ = kFlushSize + 2 * kCliNumberMaxChars;
+    buffer_.reset(new char[capacity_]);
+}
+
+void CliOutput::put(const char* text)
+{
+    put(text, std::strlen(text));
+}
+
+void CliOutput::put(const char* text, size_t length)
+{
+    room(length);
+    std::memcpy(buffer_.get() + used_, text, length);
+    used_ += length;
+}
+
+void CliOutput::format(const char* fmt, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    if (n > 0)
+        put(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+}
+
+bool CliOutput::flush()
+{
+    if (!file_)
+        return true;
+    if (used_ && !failed_ && std::fwrite(buffer_.get(), 1, used_, file_) != used_)
+        failed_ = true;
+    used_ = 0;
+    return !failed_;
+}
+
+void CliOutput::makeRoom(size_t n)
+{
+    if (file_) {
+        flush();
+        if (capacity_ - used_ >= n)
+            return;
+    }
+    size_t capacity = capacity_ * 2;
+    while (capacity - used_ < n)
+        capacity *= 2;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    std::memcpy(bigger.get(), buffer_.get(), used_);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
+}

@@ -1,0 +1,52 @@
+// Buffered text sink of the CLI and gnuplot writers: a file, or memory when there is none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/cli_format.h"
+
+class CliOutput {
+public:
+    // file null: the text stays in memory (see text()). The file is not owned.
+    explicit CliOutput(std::FILE* file = nullptr);
+    ~CliOutput() = default;
+    CliOutput(const CliOutput&) = delete;
+    CliOutput& operator=(const CliOutput&) = delete;
+
+    void put(const char* text);
+    void put(const char* text, size_t length);
+    void put(char c)
+    {
+        room(1);
+        buffer_[used_++] = c;
+    }
+    void fixed4(double value) { room(kCliNumberMaxChars); used_ = cli_put_fixed4(buffer_.get() + used_, value) - buffer_.get(); }
+    void whole(int64_t value) { room(kCliNumberMaxChars); used_ = cli_put_int(buffer_.get() + used_, value) - buffer_.get(); }
+    void general(double value) { room(kCliNumberMaxChars); used_ = cli_put_general(buffer_.get() + used_, value) - buffer_.get(); }
+    // printf-style, for the rare lines (header); the format is always our own literal.
+    void format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    // Hands the buffered text to the file; false when the file refused some of it (then and later).
+    bool flush();
+    bool failed() const { return failed_; }
+    // Memory mode: everything written so far.
+    std::string text() const { return std::string(buffer_.get(), used_); }
+
+private:
+    void room(size_t n)
+    {
+        if (capacity_ - used_ < n)
+            makeRoom(n);
+    }
+    void makeRoom(size_t n);
+
+    std::FILE* file_;
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
+    bool failed_ = false;
+};

@@ -1,0 +1,100 @@
+// Number formatting of the CLI writer: exact decimal rounding without the printf machinery.
+#include "app/cli_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Two-digit pairs "00".."99" for writing whole numbers two digits at a time.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text()
+    {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kPairs;
+
+char* put_unsigned(char* out, uint64_t v)
+{
+    char tmp[24];
+    char* p = tmp + sizeof tmp;
+    while (v >= 100) {
+        const unsigned pair = static_cast<unsigned>(v % 100);
+        v /= 100;
+        p -= 2;
+        std::memcpy(p, kPairs.text + 2 * pair, 2);
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs.text + 2 * v, 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    const size_t n = static_cast<size_t>(tmp + sizeof tmp - p);
+    std::memcpy(out, p, n);
+    return out + n;
+}
+
+// Below this magnitude v * 10^4 stays far under 2^52, where the exact remainder below works.
+constexpr double kFastFixedLimit = 1e11;
+
+}  // namespace
+
+char* cli_put_fixed4(char* out, double value)
+{
+    const double mag = std::fabs(value);
+    if (!(mag < kFastFixedLimit)) {
+        char* end = std::to_chars(out, out + kCliNumberMaxChars, value, std::chars_format::fixed, 4).ptr;
+        return end;
+    }
+    // value * 10^4 = p + err exactly; round that sum to the nearest integer, ties to even, as printf
+    // does with the exact binary value.
+    const double p = mag * 10000.0;
+    const double err = std::fma(mag, 10000.0, -p);
+    double r = std::nearbyint(p);
+    const double f = p - r;  // exact, |f| <= 0.5
+    if (f == 0.5 && err > 0.0)
+        r += 1.0;
+    else if (f == -0.5 && err < 0.0)
+        r -= 1.0;
+    const uint64_t n = static_cast<uint64_t>(r);
+    if (std::signbit(value))
+        *out++ = '-';
+    out = put_unsigned(out, n / 10000);
+    const unsigned frac = static_cast<unsigned>(n % 10000);
+    out[0] = '.';
+    std::memcpy(out + 1, kPairs.text + 2 * (frac / 100), 2);
+    std::memcpy(out + 3, kPairs.text + 2 * (frac % 100), 2);
+    return out + 5;
+}
+
+char* cli_put_int(char* out, int64_t value)
+{
+    if (value < 0) {
+        *out++ = '-';
+        return put_unsigned(out, 0 - static_cast<uint64_t>(value));
+    }
+    return put_unsigned(out, static_cast<uint64_t>(value));
+}
+
+char* cli_put_general(char* out, double value)
+{
+    return std::to_chars(out, out + kCliNumberMaxChars, value, std::chars_format::general, 6).ptr;
+}
+
+int64_t cli_round_whole(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9.2e18)
+        return INT64_MAX;
+    if (value <= -9.2e18)
+        return INT64_MIN;
+    return std::llround(value);
+}

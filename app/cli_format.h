@@ -1,0 +1,16 @@
+// Number formatting of the CLI writer: the bytes of printf's "%.4f", "%d" and "%g", several times faster.
+#pragma once
+
+#include <cstdint>
+
+// Room one call may use: "%.4f" of the largest double has 309 integer digits.
+constexpr unsigned kCliNumberMaxChars = 336;
+
+// Each writes at out (at least kCliNumberMaxChars free bytes) and answers the end; no terminating zero.
+char* cli_put_fixed4(char* out, double value);   // "%.4f"
+char* cli_put_int(char* out, int64_t value);     // "%d" (of 64 bits)
+char* cli_put_general(char* out, double value);  // "%g"
+
+// value rounded to the nearest whole number (halves away from zero), clamped to 64 bits;
+// NaN gives 0. The "-int" form of the writer, which used to truncate.
+int64_t cli_round_whole(double value);

@@ -1,0 +1,362 @@
+// Contour and hatch blocks of a CLI layer: laser settings, "$$POLYLINE" and "$$HATCHES" records, fills.
+#include "app/cli_writer.h"
+
+#include <cmath>
+
+#include "app/hatch_lines.h"
+#include "app/loop_offset.h"
+#include "app/mesh_slice.h"
+#include "vorn/geom/VornBox.h"
+#include "vorn/geom/units.h"
+
+namespace {
+
+// Fills that would need more cells or stripes than this are refused rather than run for hours.
+constexpr double kMaxFillCells = 1e7;
+
+bool fail(CliWriter& writer, const std::string& message)
+{
+    if (writer.error.empty())
+        writer.error = message;
+    return false;
+}
+
+std::string with_number(const char* text, double value)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", value);
+    return std::string(text) + buf;
+}
+
+// x and y of the layer point mapped to the model.
+inline void to_model(double* out, const VornTransform& frame, const double* p)
+{
+    const double layer[3] = {p[0], p[1], 0.0};
+    double model[3];
+    vorn_transform_apply_point(model, &frame, layer);
+    out[0] = model[0];
+    out[1] = model[1];
+}
+
+// ",x,y" of a model point in the file's unit and form.
+void put_coordinates(CliWriter& writer, const double* model)
+{
+    const double scale = writer.params->scale;
+    CliOutput& out = *writer.file;
+    if (writer.params->int_coords) {
+        out.put(',');
+        out.whole(cli_round_whole(model[0] * scale));
+        out.put(',');
+        out.whole(cli_round_whole(model[1] * scale));
+    } else {
+        out.put(',');
+        out.fixed4(model[0] * scale);
+        out.put(',');
+        out.fixed4(model[1] * scale);
+    }
+}
+
+// "%g %g %g %g\n": a model point and the vector to the next one.
+void put_gp_vector(CliOutput& gp, const double* p, double dx, double dy)
+{
+    gp.general(p[0]);
+    gp.put(' ');
+    gp.general(p[1]);
+    gp.put(' ');
+    gp.general(dx);
+    gp.put(' ');
+    gp.general(dy);
+    gp.put('\n');
+}
+
+void put_record_head(CliOutput& out, const char* record, int32_t a, int64_t b)
+{
+    out.put(record);
+    out.whole(a);
+    out.put(',');
+    out.whole(b);
+}
+
+// Hatch k runs from point 2k to point 2k+1 of the list.
+void put_hatch(CliWriter& writer, const VornTransform& frame, const double* from, const double* to)
+{
+    double p[2], q[2];
+    to_model(p, frame, from);
+    to_model(q, frame, to);
+    put_coordinates(writer, p);
+    put_coordinates(writer, q);
+    if (writer.gp_layer_file) {
+        put_gp_vector(*writer.gp_layer_file, p, q[0] - p[0], q[1] - p[1]);
+        writer.gp_layer_file->put('\n');
+    }
+}
+
+bool is_separator(const double* p)
+{
+    return p[0] == kCliUnset;
+}
+
+// Start point and point count of every loop of a separated list.
+struct LoopSpan {
+    uint32_t start;
+    uint32_t count;
+};
+
+VornVec<LoopSpan> split_loops(const VornVec<double>& list)
+{
+    VornVec<LoopSpan> loops;
+    const uint32_t points = list.count() / 2;
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < points; ++i) {
+        if (is_separator(&list[2 * i])) {
+            loops.append({start, i - start});
+            start = i + 1;
+        }
+    }
+    if (points > 0)
+        loops.append({start, points - start});
+    return loops;
+}
+
+// Checks a loop's bounds and points before it is offset.
+bool check_loop(CliWriter& writer, const VornVec<double>& list, uint32_t start, uint32_t count)
+{
+    if (static_cast<uint64_t>(start) + count > list.count() / 2) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "Bad index: start=%u sz=%u", start, count);
+        return fail(writer, buf);
+    }
+    for (uint32_t i = start; i < start + count; ++i) {
+        if (list[2 * i] == kCliUnset || list[2 * i + 1] == kCliUnset)
+            return fail(writer, "Internal error: NULL point");
+    }
+    return true;
+}
+
+bool region_box(const VornVec<double>& region, VornBox2& box)
+{
+    vorn_box2_unset(&box);
+    vorn_box2_add_list(&box, region.items(), region.count());
+    return vorn_box2_is_set(box);
+}
+
+VornBox2 make_box(double xmin, double ymin, double xmax, double ymax)
+{
+    VornBox2 box;
+    box.xmin = xmin;
+    box.ymin = ymin;
+    box.xmax = xmax;
+    box.ymax = ymax;
+    return box;
+}
+
+bool hatch_cell(CliWriter& writer, VornVec<double>& hatches, const VornVec<double>& region, const VornBox2& cell,
+                double spacing, double angle)
+{
+    hatches.clear();
+    if (vorn_hatch_lines(hatches, region, cell, spacing, angle, 1, kVornUnitDegree, kVornUnset) < 0)
+        return fail(writer, with_number("Hatch lines cannot be drawn at a spacing of ", spacing));
+    return true;
+}
+
+}  // namespace
+
+void write_power_speed_focus(CliWriter& writer, const CliPass& pass)
+{
+    CliOutput& out = *writer.file;
+    out.put("$$POWER/");
+    out.general(pass.power);
+    out.put("\n$$SPEED/");
+    out.general(pass.speed);
+    out.put('\n');
+    if (pass.focus != kCliUnset) {
+        out.put("$$FOCUS/");
+        out.general(pass.focus);
+        out.put('\n');
+    }
+}
+
+int write_point_segment(CliWriter& writer, const VornTransform& frame, const double* point, const double* next)
+{
+    if (is_separator(point))
+        return fail(writer, "Have NULL point -- bailing");
+    double p[2];
+    to_model(p, frame, point);
+    if (writer.gp_layer_file) {
+        double q[2];
+        to_model(q, frame, next);
+        put_gp_vector(*writer.gp_layer_file, p, q[0] - p[0], q[1] - p[1]);
+    }
+    put_coordinates(writer, p);
+    return 1;
+}
+
+int write_last_point(CliWriter& writer, const VornTransform& frame, const double* point)
+{
+    if (is_separator(point))
+        return fail(writer, "Have NULL point -- bailing");
+    double p[2];
+    to_model(p, frame, point);
+    if (writer.gp_layer_file)
+        put_gp_vector(*writer.gp_layer_file, p, 0.0, 0.0);
+    put_coordinates(writer, p);
+    return 1;
+}
+
+int write_contour_loop(CliWriter& writer, const VornVec<double>& list, const VornTransform& frame, uint32_t start,
+                       uint32_t count, int32_t code, double distance, double tol)
+{
+    if (!check_loop(writer, list, start, count))
+        return 0;
+    VornVec<double> offset;
+    if (vorn_loop_offset(offset, list.items() + 2 * start, count, distance, tol) <= 0)
+        return 1;  // the loop vanishes at this distance: nothing to burn
+
+    CliOutput& out = *writer.file;
+    // A loop that narrows below twice the distance falls apart into pieces; each is its own contour.
+    for (const LoopSpan& piece : split_loops(offset)) {
+        if (piece.count == 0)
+            continue;
+        const double* pts = offset.items() + 2 * piece.start;
+        const uint32_t n = piece.count + 1;  // the first point again closes it
+        auto point = [&](uint32_t i) { return pts + 2 * (i % piece.count); };
+        if (writer.params->polyline) {
+            put_record_head(out, "$$POLYLINE/1,", code, n);
+            for (uint32_t i = 0; i + 1 < n; ++i)
+                if (!write_point_segment(writer, frame, point(i), point(i + 1)))
+                    return 0;
+            if (!write_last_point(writer, frame, point(n - 1)))
+                return 0;
+            out.put('\n');
+            if (writer.gp_layer_file)
+                writer.gp_layer_file->put('\n');
+        } else {
+            put_record_head(out, "$$HATCHES/", 1, n - 1);
+            for (uint32_t i = 0; i + 1 < n; ++i)
+                put_hatch(writer, frame, point(i), point(i + 1));
+            out.put('\n');
+        }
+    }
+    return 1;
+}
+
+int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>& list,
+                   const VornVec<int32_t>& codes, const VornTransform& frame, double distance, double tol)
+{
+    write_power_speed_focus(writer, pass);
+    const VornVec<LoopSpan> loops = split_loops(list);
+    for (uint32_t i = 0; i < loops.count(); ++i) {
+        const int32_t code = i < codes.count() ? codes[i] : kVornLoopOpen;
+        if (!write_contour_loop(writer, list, frame, loops[i].start, loops[i].count, code, distance, tol))
+            return 0;
+    }
+    return 1;
+}
+
+int offset_loop(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, uint32_t start,
+                uint32_t count, double distance, double tol)
+{
+    if (!check_loop(writer, list, start, count))
+        return 0;
+    VornVec<double> offset;
+    if (vorn_loop_offset(offset, list.items() + 2 * start, count, distance, tol) <= 0)
+        return 1;
+    for (const LoopSpan& piece : split_loops(offset)) {
+        if (piece.count == 0)
+            continue;
+        if (out.count() > 0) {
+            out.append(kCliUnset);
+            out.append(kCliUnset);
+        }
+        const double* pts = offset.items() + 2 * piece.start;
+        for (uint32_t i = 0; i < piece.count; ++i) {
+            out.append(pts[2 * i]);
+            out.append(pts[2 * i + 1]);
+        }
+        out.append(pts[0]);
+        out.append(pts[1]);
+    }
+    return 1;
+}
+
+int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, double distance, double tol)
+{
+    for (const LoopSpan& loop : split_loops(list))
+        if (!offset_loop(writer, out, list, loop.start, loop.count, distance, tol))
+            return 0;
+    return 1;
+}
+
+void write_hatch_list(CliWriter& writer, const VornVec<double>& hatches, const VornTransform& frame)
+{
+    const uint32_t count = hatches.count() / 4;
+    if (count == 0)
+        return;
+    CliOutput& out = *writer.file;
+    put_record_head(out, "$$HATCHES/", 1, count);
+    for (uint32_t k = 0; k < count; ++k)
+        put_hatch(writer, frame, &hatches[4 * k], &hatches[4 * k + 2]);
+    out.put('\n');
+}
+
+int write_stripe_fill(CliWriter& writer, const CliPass& pass, const VornVec<double>& region,
+                      const VornTransform& frame)
+{
+    write_power_speed_focus(writer, pass);
+    const CliParams& params = *writer.params;
+    const double f = writer.param_to_part;
+    const double stripe = f * params.width;
+    const double step = stripe - f * params.stripe_overlap;
+    const double spacing = f * params.hatch;
+    VornBox2 box;
+    if (!region_box(region, box))
+        return 1;
+    const double w = box.xmax - box.xmin;
+    const double h = box.ymax - box.ymin;
+    if (spacing > 2.0 * (w + h))
+        return 1;
+    if (!(step > 0.0) || (box.xmax - box.xmin) / step > kMaxFillCells)
+        return fail(writer, with_number("Stripe step (width - overlap) too small: ", step));
+
+    VornVec<double> hatches;
+    for (double x = box.xmin - 0.01 * w; x < box.xmax; x += step) {
+        const VornBox2 cell = make_box(x, box.ymin - h, x + stripe, box.ymax + h);
+        if (!hatch_cell(writer, hatches, region, cell, spacing, 0.0))
+            return 0;
+        write_hatch_list(writer, hatches, frame);
+    }
+    return 1;
+}
+
+int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<double>& region,
+                     const VornTransform& frame)
+{
+    write_power_speed_focus(writer, pass);
+    const CliParams& params = *writer.params;
+    const double f = writer.param_to_part;
+    const double cx = f * params.length;
+    const double cy = f * params.width;
+    const double spacing = f * params.hatch;
+    VornBox2 box;
+    if (!region_box(region, box))
+        return 1;
+    if (!(cx > 0.0) || !(cy > 0.0))
+        return fail(writer, "Chessboard cells must have a positive size");
+    const double gx0 = (std::trunc(box.xmin / cx) - 1.0) * cx;
+    const double gy0 = (std::trunc(box.ymin / cy) - 1.0) * cy;
+    if (((box.xmax - gx0) / cx + 1.0) * ((box.ymax - gy0) / cy + 1.0) > kMaxFillCells)
+        return fail(writer, with_number("Chessboard cells too small for the part: ", cx));
+
+    VornVec<double> hatches;
+    uint32_t k = 0;  // counts every visited cell, hatched or not
+    for (double gx = gx0; gx < box.xmax; gx += cx) {
+        for (double gy = gy0; gy < box.ymax; gy += cy) {
+            ++k;
+            const VornBox2 cell = make_box(gx, gy, gx + cx, gy + cy);
+            if (!hatch_cell(writer, hatches, region, cell, spacing, k * params.theta))
+                return 0;
+            write_hatch_list(writer, hatches, frame);
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,321 @@
+// The CLI file of one mesh: units, layer count, header, the road through each layer, and the safe save.
+#include "app/cli_writer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/cli_units.h"
+#include "app/mesh_slice.h"
+#include "vorn/geom/VornBox.h"
+#include "vorn/mesh/VornMesh.h"
+
+namespace {
+
+bool fail(CliWriter& writer, const std::string& message)
+{
+    if (writer.error.empty())
+        writer.error = message;
+    return false;
+}
+
+// Float noise in H / dz (0.3 / 0.05 = 5.999999999999999) must not add a layer on the top face.
+constexpr double kLayerCountSlack = 1e-9;
+
+CliDate local_date()
+{
+    CliDate date;
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    if (localtime_r(&now, &parts)) {
+        date.day = static_cast<unsigned>(parts.tm_mday);
+        date.month = static_cast<unsigned>(parts.tm_mon + 1);
+        date.year = static_cast<unsigned>(parts.tm_year + 1900);
+    }
+    return date;
+}
+
+std::string gp_path(const std::string& dir, const char* stem, uint32_t index)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%04u.txt", stem, index);
+    if (dir.empty())
+        return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The two gnuplot files of a layer; a file that cannot be opened is simply not written.
+struct GnuplotFiles {
+    std::FILE* layer_fp = nullptr;
+    std::FILE* slice_fp = nullptr;
+    std::unique_ptr<CliOutput> layer;
+    std::unique_ptr<CliOutput> slice;
+
+    void open(CliWriter& writer, uint32_t index, uint32_t count)
+    {
+        const std::string layer_name = gp_path(writer.gp_dir, "layer", index);
+        const std::string slice_name = gp_path(writer.gp_dir, "slice", index);
+        layer_fp = std::fopen(layer_name.c_str(), "w");
+        slice_fp = std::fopen(slice_name.c_str(), "w");
+        if (layer_fp)
+            layer.reset(new CliOutput(layer_fp));
+        if (slice_fp)
+            slice.reset(new CliOutput(slice_fp));
+        writer.gp_layer_file = layer.get();
+        writer.gp_slice_file = slice.get();
+        if (writer.console)
+            std::fprintf(writer.console, "  gp_file:: %s: %u/%u\n", slice_name.c_str(), index, count);
+    }
+
+    void close(CliWriter& writer)
+    {
+        writer.gp_layer_file = nullptr;
+        writer.gp_slice_file = nullptr;
+        if (layer)
+            layer->flush();
+        if (slice)
+            slice->flush();
+        layer.reset();
+        slice.reset();
+        if (layer_fp)
+            std::fclose(layer_fp);
+        if (slice_fp)
+            std::fclose(slice_fp);
+        layer_fp = slice_fp = nullptr;
+    }
+};
+
+void write_slice_points(CliOutput& gp, const VornVec<double>& points, const VornTransform& frame)
+{
+    for (uint32_t i = 0; i + 1 < points.count(); i += 2) {
+        if (points[i] == kCliUnset) {
+            gp.put('\n');
+            continue;
+        }
+        const double layer[3] = {points[i], points[i + 1], 0.0};
+        double model[3];
+        vorn_transform_apply_point(model, &frame, layer);
+        gp.general(model[0]);
+        gp.put(' ');
+        gp.general(model[1]);
+        gp.put('\n');
+    }
+}
+
+// The layer's section, contours and fill (layers above 0 only).
+bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
+{
+    const CliParams& params = *writer.params;
+    if (!writer.slicer)
+        return fail(writer, "Internal error: no mesh to slice");
+    VornVec<double> points;
+    VornVec<int32_t> codes;
+    VornTransform frame;
+    const double angle = index * params.rot + params.init_rot;
+    if (!writer.slicer->sliceLayer(points, &frame, codes, index, z, angle) || points.count() == 0)
+        return true;
+
+    if (writer.gp_slice_file)
+        write_slice_points(*writer.gp_slice_file, points, frame);
+    const double f = writer.param_to_part;
+    if (!write_contours(writer, params.contour1_pass, points, codes, frame, params.offset1 * f, writer.offset_tol))
+        return false;
+    if (!write_contours(writer, params.contour2_pass, points, codes, frame, params.offset2 * f, writer.offset_tol))
+        return false;
+    VornVec<double> region;
+    if (!offset_loops(writer, region, points, params.offset_hatch * f, writer.offset_tol))
+        return false;
+    if (params.fill_pattern == kFillChess)
+        return write_chess_fill(writer, params.hatch_pass, region, frame);
+    if (params.fill_pattern == kFillStripe)
+        return write_stripe_fill(writer, params.hatch_pass, region, frame);
+    return true;
+}
+
+// Same directory as the target, so the final rename cannot cross file systems.
+std::FILE* open_temporary(const std::string& path, std::string& temp_path)
+{
+    std::string pattern = path + ".XXXXXX";
+    std::unique_ptr<char[]> name(new char[pattern.size() + 1]);
+    std::memcpy(name.get(), pattern.c_str(), pattern.size() + 1);
+    const int fd = mkstemp(name.get());
+    if (fd < 0)
+        return nullptr;
+    // mkstemp makes the file private; give it the mode a plain create (or the old file) would have.
+    struct stat old {};
+    mode_t mode;
+    if (stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    (void)fchmod(fd, mode);
+    temp_path = name.get();
+    std::FILE* fp = fdopen(fd, "w");
+    if (!fp) {
+        close(fd);
+        unlink(temp_path.c_str());
+    }
+    return fp;
+}
+
+}  // namespace
+
+void write_header(CliWriter& writer, uint32_t layer_count)
+{
+    CliOutput& out = *writer.file;
+    out.put("$$HEADERSTART\n$$ASCII\n");
+    out.format("$$UNITS/%.8f\n", writer.part_to_mm / writer.params->scale);
+    out.format("$$DATE/%02u%02u%02u\n", writer.date.day, writer.date.month, writer.date.year % 100);
+    out.put("$$LABEL/1,\"part \"\n");
+    out.format("$$LAYERS/%u\n", layer_count);
+    out.put("$$HEADEREND\n$$GEOMETRYSTART\n");
+}
+
+int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double z)
+{
+    const CliParams& params = *writer.params;
+    if (writer.console)
+        std::fprintf(writer.console, "===Slice layer: %u/%u z=%g\n", index, layer_count, z);
+    GnuplotFiles gp;
+    if (params.gp)
+        gp.open(writer, index, layer_count);
+    if (writer.gp_layer_file)
+        writer.gp_layer_file->format("#layer %u/%u z=%g\n", index, layer_count, z);
+
+    CliOutput& out = *writer.file;
+    out.put("$$LAYER/");
+    const double height = params.scale * z;
+    if (params.int_coords)
+        out.whole(cli_round_whole(height));
+    else
+        out.fixed4(height);
+    out.put('\n');
+
+    // Layer 0 lies on the bottom face: its record alone marks the start height.
+    const bool ok = index == 0 || write_layer_blocks(writer, index, z);
+    gp.close(writer);
+    return ok ? 1 : 0;
+}
+
+int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32_t last_layer)
+{
+    const CliParams& params = *writer.params;
+    VornBox3 box;
+    mesh.getBoundingBox(&box, nullptr);
+    if (!vorn_box3_is_set(box))
+        return fail(writer, "The part's mesh has no points: nothing to slice");
+    const double height = box.zmax - box.zmin;
+
+    double dz;
+    if (params.quick) {
+        dz = height / 10.0;
+    } else if (params.layer_thickness != kCliUnset) {
+        dz = params.layer_thickness * writer.param_to_part;
+    } else {
+        if (params.layer_count == kCliNoLayer || params.layer_count == 0)
+            return fail(writer, "No layer thickness and no layer count");
+        dz = height / params.layer_count;
+    }
+    uint32_t count = 0;
+    if (height > 0.0) {
+        if (!(dz > 0.0))
+            return fail(writer, "Layer thickness must be positive");
+        const double layers = std::ceil(height / dz - kLayerCountSlack);
+        if (!(layers < 4294967295.0))
+            return fail(writer, "Layer thickness too small for the part: too many layers");
+        count = static_cast<uint32_t>(layers);
+    }
+
+    write_header(writer, count);
+    const uint32_t begin = first_layer == kCliNoLayer ? 0 : first_layer;
+    const uint32_t end = last_layer == kCliNoLayer ? count : last_layer;
+    if (begin < end) {
+        VornMeshSlicer slicer(mesh);
+        writer.slicer = &slicer;
+        for (uint32_t i = begin; i < end; ++i) {
+            if (!write_layer(writer, i, count, i * dz + box.zmin)) {
+                writer.slicer = nullptr;
+                return 0;
+            }
+        }
+        writer.slicer = nullptr;
+    }
+    writer.file->put("$$GEOMETRYEND\n");
+    return 1;
+}
+
+int write_mesh(CliWriter& writer, VornMesh& mesh, int32_t part_unit, uint32_t first_layer, uint32_t last_layer)
+{
+    const CliParams& params = *writer.params;
+    double part_factor = cli_unit_factor(part_unit, kUnitMillimetre);
+    if (part_unit <= 1 || !(part_factor > 0.0) || part_factor == kCliUnset) {
+        // No length unit from the file: the model's numbers are taken as millimetres.
+        if (writer.console)
+            std::fprintf(writer.console, "Part length unit unknown; taken as millimetres\n");
+        part_unit = kUnitMillimetre;
+        part_factor = 1.0;
+    }
+    if (params.use_part_unit) {
+        writer.param_to_part = cli_unit_factor(params.unit, part_unit);
+        writer.part_to_mm = part_factor;
+        return write_layers(writer, mesh, first_layer, last_layer);
+    }
+    // Millimetre output: the parameters are converted to millimetres and the mesh is sliced in them.
+    writer.param_to_part = cli_unit_factor(params.unit, kUnitMillimetre);
+    writer.part_to_mm = 1.0;
+    if (part_factor == 1.0)
+        return write_layers(writer, mesh, first_layer, last_layer);
+    VornTransform scaled;
+    vorn_transform_scale(&scaled, nullptr, part_factor);
+    VornMesh copy;
+    copy.copyFrom(&mesh, &scaled);
+    return write_layers(writer, copy, first_layer, last_layer);
+}
+
+int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh, int32_t part_unit,
+                uint32_t first_layer, uint32_t last_layer, const CliWriteSettings& settings, std::string& error)
+{
+    error.clear();
+    std::string temp_path;
+    std::FILE* fp = open_temporary(path, temp_path);
+    if (!fp) {
+        error = "Cannot open CLI file for writing: " + path + ": " + std::strerror(errno);
+        return 0;
+    }
+    if (settings.console)
+        std::fprintf(settings.console, "write_shell: %u %u\n", first_layer, last_layer);
+
+    CliOutput out(fp);
+    CliWriter writer;
+    writer.params = &params;
+    writer.file = &out;
+    writer.console = settings.console;
+    writer.gp_dir = settings.gp_dir;
+    writer.date = settings.fixed_date ? settings.date : local_date();
+
+    const int written = write_mesh(writer, mesh, part_unit, first_layer, last_layer);
+    const bool flushed = out.flush();
+    const bool closed = std::fclose(fp) == 0;
+    if (!written || !flushed || !closed) {
+        if (!written)
+            error = writer.error.empty() ? "Writing the CLI file failed" : writer.error;
+        else
+            error = "Cannot write CLI file: " + path + ": " + std::strerror(errno);
+        unlink(temp_path.c_str());
+        return 0;
+    }
+    if (std::rename(temp_path.c_str(), path.c_str()) != 0) {
+        error = "Cannot write CLI file: " + path + ": " + std::strerror(errno);
+        unlink(temp_path.c_str());
+        return 0;
+    }
+    return 1;
+}

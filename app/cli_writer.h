@@ -1,0 +1,83 @@
+// The CLI writer: header, layer loop, contour and hatch blocks, and the gnuplot files of each layer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/CliOutput.h"
+#include "app/CliParams.h"
+#include "vorn/core/VornVec.h"
+#include "vorn/geom/VornTransform.h"
+
+class VornMesh;
+class VornMeshSlicer;
+
+// "$$DATE/ddmmyy".
+struct CliDate {
+    unsigned day = 1;    // 1..31
+    unsigned month = 1;  // 1..12
+    unsigned year = 0;   // full year; written modulo 100
+};
+
+// How write_shell runs beside the parameters: where progress and gnuplot files go, and the date.
+struct CliWriteSettings {
+    std::FILE* console = stdout;  // progress lines; nullptr: none
+    std::string gp_dir;           // directory of the gnuplot files; empty: the working directory
+    bool fixed_date = false;      // use `date` instead of the local date at the time of writing
+    CliDate date;
+};
+
+// State of one written file.
+struct CliWriter {
+    const CliParams* params = nullptr;
+    CliOutput* file = nullptr;           // the CLI text
+    CliOutput* gp_layer_file = nullptr;  // "layer-%04d.txt" of the current layer, or none
+    CliOutput* gp_slice_file = nullptr;  // "slice-%04d.txt" of the current layer, or none
+    double param_to_part = 1.0;          // parameter unit to the sliced mesh's unit
+    double part_to_mm = 1.0;             // sliced mesh's unit to millimetres
+    double offset_tol = 0.0001;          // chord tolerance of every loop offset
+    std::FILE* console = stdout;
+    std::string gp_dir;
+    CliDate date;
+    VornMeshSlicer* slicer = nullptr;  // sections of the mesh being written
+    std::string error;                 // the first failure; the file is not kept then
+};
+
+// Writes the CLI file of the mesh (in the part's length unit `part_unit`) to `path`. The text goes
+// to a temporary file beside `path` that replaces it only when everything was written, so a failed
+// run leaves an earlier file untouched. Answers 1, or 0 with the reason in `error`.
+int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh, int32_t part_unit,
+                uint32_t first_layer, uint32_t last_layer, const CliWriteSettings& settings, std::string& error);
+
+// Chooses the units (and scales a copy of the mesh to millimetres when needed), then write_layers.
+int write_mesh(CliWriter& writer, VornMesh& mesh, int32_t part_unit, uint32_t first_layer, uint32_t last_layer);
+// Header and layers first_layer .. last_layer - 1 (kCliNoLayer: from 0, up to the count). 0 on failure.
+int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32_t last_layer);
+void write_header(CliWriter& writer, uint32_t layer_count);
+// One layer; the writer's slicer must be set for layers above 0. 0 on failure.
+int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double z);
+
+// ---- blocks of one layer ----
+// Lists are 2D point lists (x, y pairs) whose loops are separated by (DBL_MIN, DBL_MIN) pairs; the
+// frame maps layer coordinates to model coordinates. Distances are in the mesh's unit.
+
+void write_power_speed_focus(CliWriter& writer, const CliPass& pass);
+int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>& list,
+                   const VornVec<int32_t>& codes, const VornTransform& frame, double distance, double tol);
+// One loop of `count` points from point `start`, offset by `distance`, as polylines (or hatches).
+int write_contour_loop(CliWriter& writer, const VornVec<double>& list, const VornTransform& frame, uint32_t start,
+                       uint32_t count, int32_t code, double distance, double tol);
+// The hatch region: every loop offset by `distance`, each piece closed, pieces separated as above.
+int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, double distance, double tol);
+int offset_loop(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, uint32_t start,
+                uint32_t count, double distance, double tol);
+// One "$$HATCHES" record of a list of start, end point pairs; nothing for fewer than one hatch.
+void write_hatch_list(CliWriter& writer, const VornVec<double>& hatches, const VornTransform& frame);
+int write_stripe_fill(CliWriter& writer, const CliPass& pass, const VornVec<double>& region,
+                      const VornTransform& frame);
+int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<double>& region,
+                     const VornTransform& frame);
+// One point of a polyline (with the next point for the gnuplot vector), and the last one.
+int write_point_segment(CliWriter& writer, const VornTransform& frame, const double* point, const double* next);
+int write_last_point(CliWriter& writer, const VornTransform& frame, const double* point);
