@@ -1,0 +1,1031 @@
+// Part 21 tokens: keywords, entity names, numbers, enumerations, binaries, resources and strings with
+// every escape directive decoded to UTF-8; recording and replay; error-recovery skips; the summary.
+#include "vorn/io/VornP21Scanner.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "vorn/core/vorn_utf8.h"
+#include "vorn/io/VornInputStream.h"
+
+namespace {
+
+constexpr uint32_t kInitialText = 2048;
+
+#define P21_WARN(...) vorn_warning(vorn_p21_errors(), __VA_ARGS__)
+#define P21_ERROR(...) vorn_error(vorn_p21_errors(), __VA_ARGS__)
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isUpper(int c) { return c >= 'A' && c <= 'Z'; }
+bool isLower(int c) { return c >= 'a' && c <= 'z'; }
+bool isLetter(int c) { return isUpper(c) || isLower(c); }
+bool isControl(int c) { return (c >= 0 && c < 32) || c == 127; }
+int hexValue(int c) {
+    if (isDigit(c)) return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool isBoundary(int32_t kind) {
+    switch (kind) {
+    case P21_EOF: case P21_DATA: case P21_END_ISO: case P21_ENDSEC:
+    case P21_ENTITY_DECL: case P21_HEADER: case P21_ISO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Tokens that cannot stand inside an attribute value.
+bool endsValue(int32_t kind) {
+    switch (kind) {
+    case P21_UNREADABLE: case P21_EOF: case P21_DATA: case P21_END_ISO: case P21_ENDSCOPE:
+    case P21_ENDSEC: case P21_ENTITY_DECL: case P21_EQUALS: case P21_HEADER: case P21_ISO:
+    case P21_SCOPE: case P21_SEMICOLON: case P21_STRING_DECL: case P21_RESOURCE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Reserved {
+    const char* text;
+    int32_t kind;
+};
+constexpr Reserved kReserved[] = {
+    {"ISO-10303-21", P21_ISO},        {"END-ISO-10303-21", P21_END_ISO}, {"HEADER", P21_HEADER},
+    {"DATA", P21_DATA},               {"ENDSEC", P21_ENDSEC},           {"&SCOPE", P21_SCOPE},
+    {"ENDSCOPE", P21_ENDSCOPE},
+};
+
+}  // namespace
+
+const char* vorn_p21_token_name(int32_t kind) {
+    static const char* const kWords[] = {
+        "other token", "unreadable token", "end of file", "binary", "'$'", "','", "'DATA'",
+        "'END-ISO-10303-21'", "'ENDSCOPE'", "'ENDSEC'", "entity declaration", "entity reference",
+        "enumeration", "'='", "'HEADER'", "integer", "'ISO-10303-21'", "keyword", "'('", "'*'", "real",
+        "')'", "'&SCOPE'", "';'", "'/'", "string", "string declaration", "other token",
+        "user-defined keyword"};
+    return kind >= 1 && kind <= 28 ? kWords[kind] : kWords[0];
+}
+
+VornP21Scanner::VornP21Scanner()
+    : text_(static_cast<char*>(malloc(kInitialText))), capacity_(text_ ? kInitialText : 0) {
+    if (text_) text_[0] = '\0';
+}
+
+VornP21Scanner::~VornP21Scanner() { free(text_); }
+
+void VornP21Scanner::setInput(VornInputStream* stream) {
+    input_ = stream;
+    trace_.fileName.assign(stream ? stream->name() : nullptr);
+    trace_.line = 1;
+    trace_.entityId = 0;
+    kind_ = P21_UNREADABLE;
+    pushedBack_ = false;
+    atStart_ = true;
+    lookahead_.clear();
+    replayIndex_ = 0;
+    depth_ = 0;
+    recovering_ = false;
+    counters_ = VornP21Counters();
+    iorefs_.clear();
+    ioref_ = nullptr;
+    intValue_ = 0;
+    realValue_ = 0.0;
+}
+
+const char* VornP21Scanner::tokenShown() const {
+    return kind_ == P21_KEYWORD || kind_ == P21_USER_KEYWORD ? text_ : vorn_p21_token_name(kind_);
+}
+
+// ---- bytes ----
+
+int VornP21Scanner::get() { return input_ ? input_->getChar() : -1; }
+
+void VornP21Scanner::putBack(int c) {
+    if (c >= 0 && input_) input_->putBack(c);
+}
+
+bool VornP21Scanner::grow() {
+    if (overflow_) return false;
+    uint64_t bigger = uint64_t(capacity_) * 2;
+    char* text = bigger <= UINT32_MAX ? static_cast<char*>(realloc(text_, bigger)) : nullptr;
+    if (!text) {
+        overflow_ = true;
+        return false;
+    }
+    text_ = text;
+    capacity_ = static_cast<uint32_t>(bigger);
+    return true;
+}
+
+void VornP21Scanner::storeText(const char* s) {
+    while (*s) store(*s++);
+}
+
+void VornP21Scanner::countOther(int c) {
+    if (c == '\t') ++counters_.tabs;
+    else if (c == '\n') ++trace_.line;
+    else if (c == '\r') {
+    } else if (isControl(c)) ++counters_.controls;
+    else if (c >= 128) ++counters_.nonAscii;
+}
+
+int32_t VornP21Scanner::finish(int32_t kind) {
+    if (overflow_) {
+        P21_ERROR("Excessively long token, could not allocate memory.");
+        overflow_ = false;
+        length_ = 0;
+        kind = P21_EOF;
+    }
+    if (text_) text_[length_] = '\0';
+    return kind_ = kind;
+}
+
+// ---- tokens ----
+
+int32_t VornP21Scanner::next() {
+    if (pushedBack_) {
+        pushedBack_ = false;
+        return kind_;
+    }
+    if (replayIndex_ > 0) {
+        uint32_t k = replayIndex_;
+        restore(lookahead_[k - 1]);
+        if (k >= lookahead_.size()) {
+            lookahead_.clear();
+            replayIndex_ = 0;
+        } else {
+            replayIndex_ = k + 1;
+        }
+        return kind_;
+    }
+    return read();
+}
+
+int32_t VornP21Scanner::recordNext() {
+    replayIndex_ = 0;
+    read();
+    lookahead_.push_back(SavedToken{kind_, intValue_, realValue_, ioref_, std::string(text_, length_),
+                                    trace_.line, trace_.entityId, depth_});
+    replayIndex_ = 1;
+    return kind_;
+}
+
+void VornP21Scanner::restore(const SavedToken& token) {
+    kind_ = token.kind;
+    intValue_ = token.intValue;
+    realValue_ = token.realValue;
+    ioref_ = token.ioref;
+    length_ = 0;
+    for (char c : token.text) store(c);
+    if (text_) text_[length_] = '\0';
+    trace_.line = token.line;
+    trace_.entityId = token.entityId;
+    depth_ = token.depth;
+}
+
+int32_t VornP21Scanner::read() {
+    length_ = 0;
+    overflow_ = false;
+    ioref_ = nullptr;
+    if (atStart_) {
+        atStart_ = false;
+        // A UTF-8 byte-order mark is no text of the file: skip it without counting.
+        int c = get();
+        if (c == 0xEF) {
+            int c2 = get();
+            int c3 = c2 == 0xBB ? get() : -1;
+            if (c3 != 0xBF) {
+                putBack(c3);
+                putBack(c2);
+                ++counters_.nonAscii;
+            }
+        } else {
+            putBack(c);
+        }
+    }
+    for (;;) {
+        int c = get();
+        switch (c) {
+        case -1:
+            return finish(P21_EOF);
+        case ' ': case '\r': case '\v': case '\f':
+            continue;
+        case '\n':
+            ++trace_.line;
+            continue;
+        case '\t':
+            ++counters_.tabs;
+            continue;
+        case '!':
+            return readKeyword(true, false);
+        case '"':
+            return readBinary();
+        case '#':
+            return readEntityName();
+        case '\'':
+            return readString();
+        case '<':
+            return readResource();
+        case '.':
+            return readEnumeration();
+        case '$':
+            return finish(P21_DOLLAR);
+        case ',':
+            return finish(P21_COMMA);
+        case '=':
+            return finish(P21_EQUALS);
+        case '*':
+            return finish(P21_STAR);
+        case '(':
+            ++depth_;
+            return finish(P21_LPAREN);
+        case ')':
+            if (depth_) --depth_;
+            return finish(P21_RPAREN);
+        case ';':
+            trace_.entityId = 0;
+            return finish(P21_SEMICOLON);
+        case '&': {
+            store('&');
+            int32_t kind = readKeyword(false, false);
+            if (kind == P21_SCOPE) return kind;
+            P21_WARN("Expecting &SCOPE, found %s.", text_);
+            return finish(P21_UNREADABLE);
+        }
+        case '/': {
+            int d = get();
+            while (d >= 0 && (d < ' ' || d > '~')) {
+                countOther(d);
+                d = get();
+            }
+            if (d == '*') {
+                skipComment();
+                continue;
+            }
+            putBack(d);
+            return finish(P21_SLASH);
+        }
+        case '\\':
+            betweenTokenDirective();
+            continue;
+        case '%': case ':': case '>': case '?': case '@': case '[': case ']':
+        case '^': case '`': case '{': case '|': case '}': case '~':
+            P21_WARN("Unexpected character '%c'.", c);
+            continue;
+        default:
+            if (isDigit(c) || c == '+' || c == '-') return readNumber(c);
+            if (isUpper(c) || c == '_') {
+                store(static_cast<char>(c));
+                return readKeyword(false, false);
+            }
+            if (isLower(c)) {
+                store(static_cast<char>(c - 32));
+                return readKeyword(false, true);
+            }
+            countOther(c);
+            continue;
+        }
+    }
+}
+
+void VornP21Scanner::skipComment() {
+    int previous = 0;
+    for (;;) {
+        int c = get();
+        if (c < 0) {
+            P21_WARN("End of file in comment.");
+            return;
+        }
+        if (c == '\n') ++trace_.line;
+        if (previous == '*' && c == '/') return;
+        previous = c;
+    }
+}
+
+void VornP21Scanner::betweenTokenDirective() {
+    int c = get();
+    if (c == 'N' || c == 'F') {
+        int d = get();
+        if (d == '\\') return;
+        if (d >= 0) {
+            if (c == 'N') P21_ERROR("Unknown directive '\\N%c', expecting \\N\\.", d);
+            else P21_ERROR("Unknown directive '\\F%c', expecting \\F\\.", d);
+        }
+        putBack(d);
+        return;
+    }
+    if (c >= 0) P21_ERROR("Unknown directive '\\%c', expecting \\N\\ or \\F\\.", c);
+    putBack(c);
+}
+
+int VornP21Scanner::skipFiller(int c) {
+    for (;; c = get()) {
+        if (c == ' ' || c == '\r' || c == '\v' || c == '\f' || c == '\t' || c == '\n' || isControl(c) ||
+            c >= 128) {
+            countOther(c);
+            continue;
+        }
+        if (c == '/') {
+            int d = get();
+            if (d == '*') {
+                skipComment();
+                continue;
+            }
+            putBack(d);
+            return c;
+        }
+        if (c == '\\') {
+            int d = get();
+            if (d != 'N' && d != 'F') {
+                putBack(d);
+                return c;
+            }
+            int e = get();
+            if (e != '\\') {
+                if (e >= 0) {
+                    if (d == 'N') P21_ERROR("Unknown directive '\\N%c', expecting \\N\\.", e);
+                    else P21_ERROR("Unknown directive '\\F%c', expecting \\F\\.", e);
+                }
+                putBack(e);
+            }
+            continue;
+        }
+        return c;
+    }
+}
+
+int32_t VornP21Scanner::classifyKeyword(bool userDefined) {
+    if (length_ >= 4 && length_ <= 16) {
+        for (const Reserved& word : kReserved) {
+            if (strcmp(text_, word.text) == 0) return finish(word.kind);
+        }
+    }
+    if (memchr(text_, '-', length_)) {
+        P21_WARN("Illegal hyphens in keyword %s.", text_);
+        return finish(P21_UNREADABLE);
+    }
+    return finish(userDefined ? P21_USER_KEYWORD : P21_KEYWORD);
+}
+
+int32_t VornP21Scanner::readKeyword(bool userDefined, bool lower) {
+    for (;;) {
+        int c = get();
+        if (isUpper(c) || isDigit(c) || c == '_' || c == '-') {
+            store(static_cast<char>(c));
+        } else if (isLower(c)) {
+            store(static_cast<char>(c - 32));
+            lower = true;
+        } else if (c == '\n') {
+            ++trace_.line;
+        } else if (c == '\r' || c == '\v' || c == '\f') {
+        } else if (c == '\t' || isControl(c) || c >= 128) {
+            countOther(c);
+            P21_WARN("Illegal character %#.2x in keyword, ignored.", c);
+        } else if (c == '.' && length_ > 0) {
+            if (lower) ++counters_.lowercaseKeywords;
+            if (text_) text_[length_] = '\0';
+            ++counters_.extraDots;
+            P21_WARN("Opening dot ('.') missing from enum '%s'.", text_);
+            return finish(P21_ENUM);
+        } else {
+            if (c != ' ') putBack(c);
+            break;
+        }
+    }
+    if (lower) ++counters_.lowercaseKeywords;
+    if (text_) text_[length_] = '\0';
+    if (length_ == 0) {
+        P21_WARN("Empty user-defined keyword.");
+        return finish(P21_UNREADABLE);
+    }
+    return classifyKeyword(userDefined);
+}
+
+int32_t VornP21Scanner::readEntityName() {
+    uint64_t value = 0;
+    bool anyDigit = false;
+    bool tooLarge = false;
+    for (;;) {
+        int c = get();
+        if (isDigit(c)) {
+            store(static_cast<char>(c));
+            anyDigit = true;
+            if (!tooLarge) {
+                value = value * 10 + uint64_t(c - '0');
+                if (value > UINT32_MAX) tooLarge = true;
+            }
+        } else if (c == '\t' || c == '\n' || c == '\r' || isControl(c) || c >= 128) {
+            countOther(c);
+        } else {
+            putBack(c);
+            break;
+        }
+    }
+    if (text_) text_[length_] = '\0';
+    if (!anyDigit) {
+        P21_WARN("Entity ID needs at least one digit.");
+        return finish(P21_UNREADABLE);
+    }
+    // An id beyond 32 bits names no instance we can hold: the token is unreadable, so the
+    // instance or value is skipped, and it is never confused with another id.
+    if (tooLarge) P21_ERROR("Entity ID '#%s' too large, ignored", text_);
+    if (value == 0) P21_WARN("Entity ID '#0' not allowed.");
+    intValue_ = tooLarge ? 0 : static_cast<uint32_t>(value);
+    ioref_ = tooLarge ? nullptr : iorefs_.findOrCreate(intValue_);
+    int c = skipFiller(get());
+    int32_t kind = P21_ENTITY_REF;
+    if (c == '=') kind = P21_ENTITY_DECL;
+    else putBack(c);
+    return finish(tooLarge ? P21_UNREADABLE : kind);
+}
+
+int32_t VornP21Scanner::readNumber(int first) {
+    enum { kInteger, kFraction, kExponent, kExponentSign } state = kInteger;
+    store(static_cast<char>(first));
+    uint32_t integerDigits = isDigit(first) ? 1 : 0;
+    uint32_t exponentDigits = 0;
+    bool dot = false;
+    bool exponent = false;
+    bool justDot = false;
+    bool justE = false;
+    bool invalid = false;
+    for (;;) {
+        int c = get();
+        if (isDigit(c)) {
+            store(static_cast<char>(c));
+            if (state == kInteger) ++integerDigits;
+            if (state >= kExponent) ++exponentDigits;
+            justDot = justE = false;
+        } else if (c == '.') {
+            if (state == kInteger && integerDigits > 0) {
+                store('.');
+                state = kFraction;
+                dot = justDot = true;
+            } else if (justDot) {
+                ++counters_.extraDots;
+                P21_WARN("Extra dot ('.') in number, ignored.");
+            } else {
+                store('.');
+                invalid = true;
+                break;
+            }
+        } else if (c == 'E' || c == 'e') {
+            if (c == 'e') ++counters_.lowercaseExponents;
+            store(static_cast<char>(c));
+            if (state == kFraction || (state == kInteger && integerDigits > 0)) {
+                if (state == kInteger) ++counters_.missingExponentDots;
+                state = kExponent;
+                exponent = justE = true;
+                justDot = false;
+            } else {
+                invalid = true;
+                break;
+            }
+        } else if (c == '+' || c == '-') {
+            store(static_cast<char>(c));
+            if (!justE) {
+                invalid = true;
+                break;
+            }
+            state = kExponentSign;
+            justE = false;
+        } else if (c == '\t' || c == '\n' || c == '\r' || isControl(c) || c >= 128) {
+            countOther(c);
+        } else {
+            if (c != ' ') putBack(c);
+            break;
+        }
+    }
+    if (text_) text_[length_] = '\0';
+    if (invalid || (exponent && exponentDigits == 0) || integerDigits == 0) {
+        P21_WARN("Invalid number '%s'", text_);
+        return finish(P21_UNREADABLE);
+    }
+    if (dot || exponent) {
+        const char* begin = text_[0] == '+' ? text_ + 1 : text_;
+        double value = 0.0;
+        std::from_chars(begin, text_ + length_, value);
+        realValue_ = value;
+        return finish(P21_REAL);
+    }
+    int64_t value = 0;
+    bool negative = text_[0] == '-';
+    bool outOfRange = false;
+    for (uint32_t i = isDigit(text_[0]) ? 0 : 1; i < length_; ++i) {
+        value = value * 10 + (text_[i] - '0');
+        if (value > int64_t(INT32_MAX) + 1) {
+            outOfRange = true;
+            break;
+        }
+    }
+    if (!negative && value > INT32_MAX) outOfRange = true;
+    if (outOfRange) {
+        // A 32-bit integer slot cannot hold it: say so rather than store a wrapped value.
+        P21_WARN("Integer '%s' out of range, using %d.", text_, negative ? INT32_MIN : INT32_MAX);
+        value = negative ? INT32_MIN : INT32_MAX;
+    } else if (negative) {
+        value = -value;
+    }
+    intValue_ = static_cast<uint32_t>(static_cast<int32_t>(value));
+    return finish(P21_INTEGER);
+}
+
+int32_t VornP21Scanner::readEnumeration() {
+    enum { kLeading, kName, kTrailing } state = kLeading;
+    uint32_t leading = 1;
+    uint32_t trailing = 0;
+    bool whitespace = false;
+    bool lower = false;
+    for (;;) {
+        int c = get();
+        if (c < 0) {
+            if (text_) text_[length_] = '\0';
+            P21_WARN("End of file in enumeration.");
+            return finish(P21_EOF);
+        }
+        if (c == '.') {
+            if (state == kLeading) ++leading;
+            else {
+                state = kTrailing;
+                ++trailing;
+            }
+        } else if (isLetter(c) || isDigit(c) || c == '_') {
+            if (state == kTrailing) {
+                // ".T..F." is two enumerations: hand back the dot that opens the second.
+                putBack(c);
+                if (trailing >= 2) {
+                    putBack('.');
+                    --trailing;
+                }
+                break;
+            }
+            state = kName;
+            store(static_cast<char>(c));
+            if (isLower(c)) lower = true;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            countOther(c);
+            if (state == kTrailing) break;
+            if (state == kName) whitespace = true;
+        } else if (isControl(c) || c >= 128) {
+            countOther(c);
+            P21_WARN("Illegal character %#.2x in enum.", c);
+        } else {
+            putBack(c);
+            break;
+        }
+    }
+    if (text_) text_[length_] = '\0';
+    if (length_ == 0) {
+        uint32_t dots = leading + trailing;
+        if (dots == 1) P21_WARN("Single dot ('.') is not valid syntax.");
+        else if (dots == 2) P21_WARN("Empty enum ('..') is not valid syntax.");
+        else P21_WARN("Multiple dots ('...') is not valid syntax.");
+        return finish(P21_UNREADABLE);
+    }
+    if (leading > 1) {
+        ++counters_.extraDots;
+        P21_WARN("Extra dots at start of enum '%s', ignored.", text_);
+    }
+    if (trailing == 0) {
+        ++counters_.extraDots;
+        P21_WARN("Closing dot ('.') missing from enum '%s'.", text_);
+    } else if (trailing > 1) {
+        ++counters_.extraDots;
+        P21_WARN("Extra dots at end of enum '%s', ignored.", text_);
+    }
+    if (whitespace) P21_WARN("Whitespace in enum '%s', ignored", text_);
+    if (lower) P21_WARN("Lowercase characters in enum '%s'", text_);
+    return finish(P21_ENUM);
+}
+
+int32_t VornP21Scanner::readBinary() {
+    for (;;) {
+        int c = get();
+        if (hexValue(c) >= 0) {
+            store(static_cast<char>(c));
+        } else if (c == '"') {
+            return finish(P21_BINARY);
+        } else if (c < 0) {
+            P21_WARN("End of file in binary.");
+            return finish(P21_EOF);
+        } else if (c == '\n' || c == '\r') {
+            countOther(c);
+        } else if (c == '\\') {
+            int d = get();
+            int e = (d == 'N' || d == 'F') ? get() : -1;
+            if (e != '\\') {
+                putBack(e >= 0 ? e : d);
+                P21_WARN("Illegal character in binary, ignored.");
+                return finish(P21_UNREADABLE);
+            }
+        } else if (isControl(c) || c >= 128) {
+            countOther(c);
+        } else {
+            putBack(c);
+            P21_WARN("Illegal character in binary, ignored.");
+            return finish(P21_UNREADABLE);
+        }
+    }
+}
+
+int32_t VornP21Scanner::readResource() {
+    uint32_t startLine = trace_.line;
+    for (;;) {
+        int c = get();
+        if (c == '>') break;
+        if (c < 0) {
+            if (text_) text_[length_] = '\0';
+            P21_WARN("End of file in url on line %u", startLine);
+            return finish(P21_EOF);
+        }
+        if (c == '\n') ++trace_.line;
+        else if (c != '\r') store(static_cast<char>(c));
+    }
+    int c = skipFiller(get());
+    if (c == '=') return finish(P21_STRING_DECL);
+    putBack(c);
+    return finish(P21_RESOURCE);
+}
+
+// ---- strings ----
+
+int VornP21Scanner::directiveByte() {
+    for (;;) {
+        int c = get();
+        if (c == '\n') {
+            ++trace_.line;
+        } else if (c == '\r') {
+        } else if (isControl(c) || c >= 128) {
+            countOther(c);
+            P21_WARN("Unexpected character %#.2x in string escape, ignored.", c);
+        } else {
+            return c;
+        }
+    }
+}
+
+void VornP21Scanner::storeCodePoint(uint32_t code) {
+    if (code == 0) {
+        P21_WARN("Null character '\\X\\00' not allowed in string.");
+        return;
+    }
+    if (code > 0x10FFFF) {
+        P21_WARN("Invalid UCS character U-%08x, ignored.", code);
+        return;
+    }
+    char bytes[4];
+    char* end = vorn_utf8_encode(bytes, code);
+    for (char* p = bytes; p < end; ++p) store(*p);
+}
+
+int32_t VornP21Scanner::readString() {
+    uint32_t startLine = trace_.line;
+    int part = 1;
+    bool lowerHexSeen = false;
+    for (;;) {
+        int c = get();
+        switch (c) {
+        case -1:
+            if (text_) text_[length_] = '\0';
+            P21_WARN("End of file in string on line %u", startLine);
+            return finish(P21_STRING);
+        case '\'': {
+            int d = get();
+            if (d == '\'') {
+                store('\'');
+                break;
+            }
+            int after = skipFiller(d);
+            if (after == ',' || after == ')' || after == ';' || after < 0) {
+                putBack(after);
+                return finish(P21_STRING);
+            }
+            if (after == '=') return finish(P21_STRING_DECL);
+            P21_WARN("Possible unescaped single quote in string.");
+            store('\'');
+            putBack(after);
+            break;
+        }
+        case ';':
+            if (recovering_) return finish(P21_SEMICOLON);
+            store(';');
+            break;
+        case '\\':
+            readStringDirective(part, lowerHexSeen);
+            break;
+        case '\n':
+            ++trace_.line;
+            break;
+        case '\r': case '\v': case '\f':
+            break;
+        default:
+            store(static_cast<char>(c));
+            break;
+        }
+    }
+}
+
+void VornP21Scanner::readStringDirective(int& part, bool& lowerHexSeen) {
+    int c = directiveByte();
+    switch (c) {
+    case '\\':
+        store('\\');
+        return;
+    case 'S': {
+        int d = directiveByte();
+        if (d != '\\') {
+            if (d >= 0) P21_ERROR("Unknown directive '\\S%c', expecting \\S\\.", d);
+            storeText("\\S");
+            putBack(d);
+            return;
+        }
+        int b = get();
+        if (b < 0) return;
+        uint8_t byte = static_cast<uint8_t>(b + 128);
+        storeCodePoint(byte < 160 ? byte : vorn_iso8859_char(part, byte));
+        return;
+    }
+    case 'P': {
+        int d = directiveByte();
+        if (d == '\\') {
+            P21_ERROR("Missing ISO 8859 alphabet code, expecting \\P[A-I]\\.");
+            part = 1;
+            return;
+        }
+        if (!isUpper(d)) {
+            if (d >= 0) P21_ERROR("Unknown directive '\\P%c', expecting \\P[A-I]\\.", d);
+            putBack(d);
+            return;
+        }
+        int e = directiveByte();
+        if (e != '\\') {
+            if (e >= 0) P21_ERROR("Unknown directive '\\P%c%c', expecting \\P%c\\.", d, e, d);
+            part = 1;
+            putBack(e);
+            return;
+        }
+        if (d <= 'P') {
+            part = d - 'A' + 1;
+            if (part >= 10) P21_WARN("ISO 8859-%d alphabet code '%c' is nonstandard.", part, d);
+        } else {
+            P21_WARN("Unknown ISO 8859 alphabet code '%c', expecting \\P[A-I]\\.", d);
+            part = 1;
+        }
+        return;
+    }
+    case 'X': {
+        int d = directiveByte();
+        if (d == '\\') {
+            uint32_t code = 0;
+            for (int i = 0; i < 2; ++i) {
+                int h = directiveByte();
+                int v = hexValue(h);
+                if (v < 0) {
+                    if (h >= 0 && h != '\\') P21_ERROR("Unexpected character '%c' in \\X\\ hex sequence.", h);
+                    putBack(h);
+                    return;
+                }
+                if (isLower(h) && !lowerHexSeen) {
+                    lowerHexSeen = true;
+                    P21_WARN("Lower case in hex sequence.");
+                }
+                code = code * 16 + uint32_t(v);
+            }
+            storeCodePoint(code);
+            return;
+        }
+        if (d == '2' || d == '4') {
+            int e = directiveByte();
+            if (e != '\\') {
+                if (e >= 0) {
+                    if (d == '2') P21_ERROR("Unknown directive '\\X2%c', expecting \\X2\\.", e);
+                    else P21_ERROR("Unknown directive '\\X4%c', expecting \\X4\\.", e);
+                }
+                store('\\');
+                store('X');
+                store(static_cast<char>(d));
+                putBack(e);
+                return;
+            }
+            readHexRun(d == '2' ? 4 : 8, lowerHexSeen);
+            return;
+        }
+        if (d == '0') {
+            int e = directiveByte();
+            if (e == '\\') {
+                P21_ERROR("Unexpected end hex \\X0\\ directive in string.");
+                storeText("\\X0\\");
+                return;
+            }
+            if (e >= 0) P21_ERROR("Unknown directive '\\X0%c' in string.", e);
+            storeText("\\X0");
+            putBack(e);
+            return;
+        }
+        if (d >= 0) P21_ERROR("Unknown directive '\\X%c', expecting \\X\\, \\X2\\, or \\X4\\.", d);
+        storeText("\\X");
+        putBack(d);
+        return;
+    }
+    case 'N':
+    case 'F': {
+        int d = directiveByte();
+        if (d == '\\') return;
+        if (d >= 0) {
+            if (c == 'N') P21_ERROR("Unknown directive '\\N%c', expecting \\N\\.", d);
+            else P21_ERROR("Unknown directive '\\F%c', expecting \\F\\.", d);
+        }
+        store('\\');
+        store(static_cast<char>(c));
+        putBack(d);
+        return;
+    }
+    default:
+        if (c >= 0) P21_ERROR("Unknown directive '\\%c' in string.", c);
+        store('\\');
+        putBack(c);
+        return;
+    }
+}
+
+void VornP21Scanner::readHexRun(uint32_t group, bool& lowerHexSeen) {
+    uint32_t digits = 0;
+    uint32_t code = 0;
+    for (;;) {
+        int h = directiveByte();
+        int v = hexValue(h);
+        if (v >= 0) {
+            if (isLower(h) && !lowerHexSeen) {
+                lowerHexSeen = true;
+                P21_WARN("Lower case in hex sequence.");
+            }
+            code = code * 16 + uint32_t(v);
+            if (++digits % group == 0) {
+                storeCodePoint(code);
+                code = 0;
+            }
+            continue;
+        }
+        if (h != '\\') {
+            if (h >= 0) P21_ERROR("Unexpected character '%c' in \\X\\ hex sequence.", h);
+            putBack(h);
+            return;
+        }
+        int d = directiveByte();
+        if (d == 'X') {
+            int e = directiveByte();
+            if (e != '0') {
+                if (e >= 0) P21_ERROR("Unknown directive '\\X%c', expecting \\X0\\.", e);
+                putBack(e);
+                return;
+            }
+            int f = directiveByte();
+            if (f != '\\') {
+                if (f >= 0) P21_ERROR("Unknown directive '\\X0%c', expecting \\X0\\.", f);
+                putBack(f);
+                return;
+            }
+            if (digits % group != 0)
+                P21_WARN("Short hex sequence (%u digits), expecting multiple of %u.", digits, group);
+            return;
+        }
+        if (d == 'N' || d == 'F') {
+            int e = directiveByte();
+            if (e == '\\') continue;
+            if (e >= 0) {
+                if (d == 'N') P21_ERROR("Unknown directive '\\N%c', expecting \\N\\.", e);
+                else P21_ERROR("Unknown directive '\\F%c', expecting \\F\\.", e);
+            }
+            store('\\');
+            store(static_cast<char>(d));
+            putBack(e);
+            return;
+        }
+        if (d >= 0) P21_ERROR("Unknown directive '\\%c' in hex constant.", d);
+        putBack(d);
+        return;
+    }
+}
+
+// ---- checks and recovery ----
+
+int32_t VornP21Scanner::check(int32_t kind) {
+    if (kind_ == kind) return 0;
+    vorn_report_code(vorn_p21_errors(), 2026, vorn_p21_token_name(kind), tokenShown());
+    return 3;
+}
+
+int32_t VornP21Scanner::expect(int32_t kind) {
+    if (check(kind) != 0) return 3;
+    next();
+    return 0;
+}
+
+void VornP21Scanner::skipToSemicolon() {
+    recovering_ = true;
+    for (;;) {
+        next();
+        if (isBoundary(kind_)) {
+            depth_ = 0;
+            break;
+        }
+        if (kind_ == P21_SEMICOLON) {
+            recovering_ = false;
+            next();
+            break;
+        }
+    }
+    recovering_ = false;
+}
+
+void VornP21Scanner::skipToDepth(uint32_t depth) {
+    for (;;) {
+        if (depth_ < depth) return;
+        if (isBoundary(kind_) || kind_ == P21_SEMICOLON) {
+            depth_ = 0;
+            return;
+        }
+        next();
+    }
+}
+
+void VornP21Scanner::skipValue(uint32_t depth) {
+    for (;;) {
+        next();
+        if ((kind_ == P21_COMMA || kind_ == P21_SLASH) && depth_ <= depth) return;
+        if (kind_ == P21_RPAREN && depth_ < depth) return;
+        if (endsValue(kind_)) {
+            depth_ = 0;
+            return;
+        }
+    }
+}
+
+void VornP21Scanner::skipAttribute() {
+    uint32_t depth = depth_;
+    if (kind_ == P21_LPAREN && depth != 0) --depth;
+    skipValue(depth);
+}
+
+void VornP21Scanner::skipHeaderEntity() {
+    for (;;) {
+        next();
+        if (isBoundary(kind_)) {
+            depth_ = 0;
+            return;
+        }
+        if (kind_ == P21_SEMICOLON) {
+            depth_ = 0;
+            next();
+            return;
+        }
+        if ((kind_ == P21_KEYWORD || kind_ == P21_USER_KEYWORD) && depth_ == 0) return;
+    }
+}
+
+void VornP21Scanner::skipAnchor() {
+    for (;;) {
+        next();
+        if (isBoundary(kind_)) {
+            depth_ = 0;
+            return;
+        }
+        if (kind_ == P21_STRING_DECL) return;
+        if (kind_ == P21_SEMICOLON) {
+            depth_ = 0;
+            next();
+            return;
+        }
+    }
+}
+
+// ---- summary ----
+
+void VornP21Scanner::reportSummary() {
+    trace_.line = 0;
+    trace_.entityId = 0;
+    iorefs_.forEach([](vorn_ioref* record) {
+        if (record->isUnresolved() && record->hasPending())
+            P21_WARN("Unresolved reference to instance #%u.", record->number);
+    });
+    iorefs_.clear();
+    const VornP21Counters& n = counters_;
+    if (n.lowercaseExponents) P21_WARN("Lowercase 'e' used for exponent. (%u occurrences)", n.lowercaseExponents);
+    if (n.lowercaseKeywords) P21_WARN("Lowercase letters used in keywords. (%u occurrences)", n.lowercaseKeywords);
+    if (n.tabs) P21_WARN("Tabs used in file, ignored. (%u occurrences)", n.tabs);
+    if (n.controls) P21_WARN("Control characters in file. (%u occurrences)", n.controls);
+    if (n.nonAscii) P21_WARN("Non-ASCII characters in file. (%u occurrences)", n.nonAscii);
+    if (n.missingExponentDots)
+        P21_WARN("Numbers missing dot before exponent. (%u occurrences)\n\tExample '1e5' should be '1.e5'",
+                 n.missingExponentDots);
+    if (n.extraDots)
+        P21_WARN("Extra or missing dots ('.') in file. (%u occurrences)\n\tUsually from emailing as an "
+                 "attachment, zip the file\n\t before sending to avoid this problem",
+                 n.extraDots);
+}

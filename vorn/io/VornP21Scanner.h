@@ -1,0 +1,175 @@
+// VornP21Scanner: splits Part 21 exchange-structure text into tokens, decoding strings to UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/io/vorn_ioref.h"
+
+class VornInputStream;
+
+// Token kinds; vorn_p21_token_name gives the word that messages print.
+enum VornP21Token : int32_t {
+    P21_UNREADABLE = 1,
+    P21_EOF = 2,
+    P21_BINARY = 3,
+    P21_DOLLAR = 4,
+    P21_COMMA = 5,
+    P21_DATA = 6,
+    P21_END_ISO = 7,
+    P21_ENDSCOPE = 8,
+    P21_ENDSEC = 9,
+    P21_ENTITY_DECL = 10,  // #n followed by '=' (consumed)
+    P21_ENTITY_REF = 11,   // #n
+    P21_ENUM = 12,
+    P21_EQUALS = 13,
+    P21_HEADER = 14,
+    P21_INTEGER = 15,
+    P21_ISO = 16,
+    P21_KEYWORD = 17,
+    P21_LPAREN = 18,
+    P21_STAR = 19,
+    P21_REAL = 20,
+    P21_RPAREN = 21,
+    P21_SCOPE = 22,
+    P21_SEMICOLON = 23,
+    P21_SLASH = 24,
+    P21_STRING = 25,
+    P21_STRING_DECL = 26,  // a string or <resource> followed by '=' (consumed)
+    P21_RESOURCE = 27,     // <resource> not followed by '='
+    P21_USER_KEYWORD = 28,
+};
+
+const char* vorn_p21_token_name(int32_t kind);
+
+// The style faults the scanner counts for the summary at the end of a read.
+struct VornP21Counters {
+    uint32_t lowercaseExponents = 0;
+    uint32_t lowercaseKeywords = 0;
+    uint32_t tabs = 0;
+    uint32_t controls = 0;
+    uint32_t nonAscii = 0;
+    uint32_t missingExponentDots = 0;
+    uint32_t extraDots = 0;
+};
+
+class VornP21Scanner {
+public:
+    VornP21Scanner();
+    ~VornP21Scanner();
+    VornP21Scanner(const VornP21Scanner&) = delete;
+    VornP21Scanner& operator=(const VornP21Scanner&) = delete;
+
+    // Binds the stream and starts a new read: line 1, no counters, no records.
+    void setInput(VornInputStream* stream);
+
+    // Kind of the next token: the current one again after pushBack, else a recorded one, else read.
+    int32_t next();
+    // The next call of next() answers the current token again.
+    void pushBack() { pushedBack_ = true; }
+    // Reads a token from the input and records it for replay by the following next() calls.
+    int32_t recordNext();
+
+    // 0 and moves on when the current token has this kind, else message 2026 and 3 (no move).
+    int32_t expect(int32_t kind);
+    // The same test and message, without moving.
+    int32_t check(int32_t kind);
+
+    // Error recovery; "boundaries" (end of file, section words, entity declarations) stop every
+    // skip without being consumed and reset the depth.
+    void skipToSemicolon();
+    void skipToDepth(uint32_t depth);
+    void skipValue(uint32_t depth);
+    void skipAttribute();
+    void skipHeaderEntity();
+    void skipAnchor();
+
+    // Reports the unresolved references and the counters, then frees the records.
+    void reportSummary();
+
+    int32_t kind() const { return kind_; }
+    const char* text() const { return text_; }
+    uint32_t textLength() const { return length_; }
+    uint32_t intValue() const { return intValue_; }
+    int32_t integerValue() const { return static_cast<int32_t>(intValue_); }
+    double realValue() const { return realValue_; }
+    vorn_ioref* ioref() const { return ioref_; }
+    uint32_t depth() const { return depth_; }
+    uint32_t line() const { return trace_.line; }
+    bool recovering() const { return recovering_; }
+    void setRecovering(bool on) { recovering_ = on; }
+    const VornP21Counters& counters() const { return counters_; }
+    VornIorefIndex& iorefs() { return iorefs_; }
+    // The location frame (file, line, entity id) the reader pushes while it reads.
+    VornErrorFileTrace& trace() { return trace_; }
+    // The current token as messages print it: its text for keywords, else its word.
+    const char* tokenShown() const;
+
+private:
+    struct SavedToken {
+        int32_t kind;
+        uint32_t intValue;
+        double realValue;
+        vorn_ioref* ioref;
+        std::string text;
+        uint32_t line;
+        uint32_t entityId;
+        uint32_t depth;
+    };
+
+    int32_t read();
+    int32_t finish(int32_t kind);
+    void restore(const SavedToken& token);
+
+    int32_t readKeyword(bool userDefined, bool lower);
+    int32_t readEntityName();
+    int32_t readNumber(int first);
+    int32_t readEnumeration();
+    int32_t readBinary();
+    int32_t readResource();
+    int32_t readString();
+    void readStringDirective(int& part, bool& lowerHexSeen);
+    void readHexRun(uint32_t group, bool& lowerHexSeen);
+    int32_t classifyKeyword(bool userDefined);
+
+    void skipComment();
+    void betweenTokenDirective();
+    // Skips blanks, line ends, control and non-ASCII bytes, comments and \N\ \F\ directives from
+    // byte c on; answers the first other byte (-1 at the end), which the caller still holds.
+    int skipFiller(int c);
+    // Next byte of a string directive: control and non-ASCII bytes skipped with a warning,
+    // line ends skipped silently.
+    int directiveByte();
+    void countOther(int c);
+    void storeCodePoint(uint32_t code);
+
+    void store(char c) {
+        if (length_ + 8 >= capacity_ && !grow()) return;
+        text_[length_++] = c;
+    }
+    void storeText(const char* s);
+    bool grow();
+    void putBack(int c);
+    int get();
+
+    VornInputStream* input_ = nullptr;
+    VornErrorFileTrace trace_;
+    char* text_ = nullptr;
+    uint32_t length_ = 0;
+    uint32_t capacity_ = 0;
+    bool overflow_ = false;
+    bool pushedBack_ = false;
+    bool atStart_ = true;
+    int32_t kind_ = P21_UNREADABLE;
+    std::vector<SavedToken> lookahead_;
+    uint32_t replayIndex_ = 0;
+    uint32_t depth_ = 0;
+    bool recovering_ = false;
+    VornIorefIndex iorefs_;
+    uint32_t intValue_ = 0;
+    double realValue_ = 0.0;
+    vorn_ioref* ioref_ = nullptr;
+    VornP21Counters counters_;
+};

@@ -1,0 +1,124 @@
+// Reading a design by sniffed format, and saving through a "%%%" temporary file renamed over the target.
+#include "vorn/io/design_file_io.h"
+
+#include <cstdio>
+#include <string>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/io/VornFormat.h"
+#include "vorn/io/VornInputStream.h"
+#include "vorn/io/VornOutputStream.h"
+#include "vorn/io/format_sniff.h"
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Offset where the name part of a path begins (after the last '/' or '\').
+size_t nameStart(const std::string& path) {
+    size_t at = path.size();
+    while (at > 0 && !isSeparator(path[at - 1])) --at;
+    return at;
+}
+
+// Offset of the dot that starts the extension of the name part, or the path's length.
+size_t extensionStart(const std::string& path) {
+    size_t name = nameStart(path);
+    size_t dot = path.rfind('.');
+    return dot != std::string::npos && dot > name ? dot : path.size();
+}
+
+std::string withExtension(const std::string& path, const char* ext) {
+    return path.substr(0, extensionStart(path)) + "." + ext;
+}
+
+std::string namePart(const std::string& path) {
+    size_t name = nameStart(path);
+    return path.substr(name, extensionStart(path) - name);
+}
+
+// Plain progress lines of the library, printed without a location prefix.
+void announceWrite(VornDesign* design, const VornFormat* format, const char* path) {
+    const char* name = vorn_format_design_access()->name(design);
+    VornLocationScope noPrefix(nullptr);
+    vorn_message(vorn_errors(), "Writing design \"%s\"", name ? name : "<no-name>");
+    vorn_message(vorn_errors(), "  format - %s", format->name);
+    vorn_message(vorn_errors(), "  file --- %s", path);
+}
+
+}  // namespace
+
+VornDesign* vorn_read_design_stream(VornInputStream* stream) {
+    if (!stream) return nullptr;
+    if (stream->pos() >= stream->end() && stream->fill() == 0) return nullptr;
+    const char* sniffed = vorn_format_sniff(stream->buffer() + stream->pos(), stream->end() - stream->pos());
+    if (!sniffed) {
+        vorn_error(vorn_p21_errors(), "Could not determine format of file");
+        return nullptr;
+    }
+    const VornFormat* format = vorn_format_find(sniffed);
+    if (!format || !format->reader) {
+        vorn_error(vorn_p21_errors(), "No reader for format '%s'", sniffed);
+        return nullptr;
+    }
+    VornDesign* design = format->reader(stream);
+    const VornDesignAccess* access = vorn_format_design_access();
+    if (design && !access->format(design)) access->setFormat(design, format->name);
+    return design;
+}
+
+VornDesign* vorn_read_design_file(const char* path) {
+    FILE* file = path && *path ? fopen(path, "rb") : nullptr;
+    if (!file) {
+        vorn_report_code(vorn_p21_errors(), 2034, path ? path : "");
+        return nullptr;
+    }
+    std::string name = namePart(path);
+    VornDesign* design = nullptr;
+    {
+        VornInputFile stream(file, name.c_str());
+        design = vorn_read_design_stream(&stream);
+    }
+    fclose(file);
+    return design;
+}
+
+int32_t vorn_write_design(VornDesign* design, const char* path, const char* format) {
+    if (!design) return 0;
+    const char* formatName = format ? format : vorn_format_design_access()->format(design);
+    if (!formatName) formatName = "default";
+    const VornFormat* record = vorn_format_find(formatName);
+    if (!record || !record->writer) {
+        vorn_error(vorn_p21_errors(), "No writer for format '%s'", formatName);
+        return 1;
+    }
+    std::string target = path && *path ? std::string(path) : std::string("unnamed") + record->extension;
+    std::string temporary = withExtension(target, "%%%");
+    announceWrite(design, record, target.c_str());
+
+    FILE* file = fopen(temporary.c_str(), (record->flags & VORN_FORMAT_BINARY) ? "wb" : "w");
+    if (!file) {
+        vorn_report_code(vorn_p21_errors(), 2034, temporary.c_str());
+        return 1;
+    }
+    int32_t status;
+    {
+        VornOutputFile stream(file, target.c_str());
+        status = record->writer(design, &stream);
+        // Only bytes that reached the disk make a saved file: the last flush and the close count too.
+        int32_t flushed = stream.flush();
+        if (status == 0 && flushed != 0) status = 1;
+    }
+    if (fclose(file) != 0 && status == 0) status = 1;
+    if (status != 0) {
+        vorn_report_code(vorn_p21_errors(), 2037, target.c_str());
+        remove(temporary.c_str());
+        return status;
+    }
+    // rename() replaces the target in one step, so the old file stays whole until then.
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        vorn_report_code(vorn_p21_errors(), 2036, target.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+// Reading a design from a stream or file by its sniffed format; saving one through a temporary file.
+#pragma once
+
+#include <cstdint>
+
+class VornDesign;
+class VornInputStream;
+
+// The design read with the format recognised from the stream's first buffer, or null.
+VornDesign* vorn_read_design_stream(VornInputStream* stream);
+// Opens the path ("rb") and reads it as above; the stream is named with the path's name part.
+VornDesign* vorn_read_design_file(const char* path);
+// Writes the design in `format` (else its own format, else "default") to the path with the
+// extension "%%%", then renames that over `path`. 0 on success (also for a null design); on any
+// failure the temporary file is removed and the target is left untouched.
+int32_t vorn_write_design(VornDesign* design, const char* path, const char* format);
