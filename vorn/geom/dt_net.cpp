@@ -1,0 +1,280 @@
+// Spline kit internals: unpacking and packing control nets, knot insertion, extraction and degree elevation.
+#include "vorn/geom/dt_net.h"
+
+#include <algorithm>
+
+#include "vorn/geom/nurbs_eval.h"
+
+int32_t dt_net_unpack(const double* c, DtNet* net)
+{
+    DtHeader h;
+    const int32_t code = dt_read_header(c, &h);
+    if (code) return code;
+    net->params = h.params;
+    net->rangeDim = h.rangeDim;
+    net->coords = h.coords;
+    for (int32_t d = 0; d < kDtMaxParams; ++d) {
+        net->order[d] = d < h.params ? h.order[d] : 0;
+        net->count[d] = d < h.params ? h.count[d] : 0;
+        net->knots[d].clear();
+    }
+    for (int32_t d = 0; d < h.params; ++d) {
+        if (h.count[d] < h.order[d]) return kDtCountBelowOrder;
+        const double* t = c + h.knotStart[d];
+        net->knots[d].assign(t, t + h.count[d] + h.order[d]);
+    }
+    net->points.resize(static_cast<size_t>(h.pointCount) * h.coords);
+    const double* coef = c + h.coefStart;
+    for (int32_t p = 0; p < h.pointCount; ++p)
+        for (int32_t j = 0; j < h.coords; ++j) net->points[static_cast<size_t>(p) * h.coords + j] = coef[j * h.pointCount + p];
+    return kDtOk;
+}
+
+int32_t dt_net_pack(const DtNet& net, int32_t room, double* out)
+{
+    const int32_t m = net.params;
+    int64_t points = 1, knots = 0;
+    for (int32_t d = 0; d < m; ++d) {
+        points *= net.count[d];
+        knots += net.knots[d].size();
+    }
+    const int64_t total = 2 + 3 * m + knots + points * net.coords;
+    if (total > room) return kDtNoRoom;
+    out[0] = m;
+    out[1] = net.rangeDim;
+    for (int32_t d = 0; d < m; ++d) {
+        out[2 + d] = net.order[d];
+        out[2 + m + d] = net.count[d];
+        out[2 + 2 * m + d] = 0.0;
+    }
+    double* p = out + 2 + 3 * m;
+    for (int32_t d = 0; d < m; ++d) p = std::copy(net.knots[d].begin(), net.knots[d].end(), p);
+    const int64_t n = points;
+    for (int64_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < net.coords; ++j) p[j * n + i] = net.points[i * net.coords + j];
+    return kDtOk;
+}
+
+namespace {
+
+// The lines of a net along direction dir: line l holds count[dir] points; point i of line l sits at
+// net index i + l * count[0] (dir 0) or l + i * count[0] (dir 1).
+struct LineView {
+    int32_t lines;
+    int32_t stride;     // net-index step between consecutive points of one line
+    int32_t lineStep;   // net-index step between consecutive lines
+};
+
+LineView lineView(const DtNet& net, int32_t dir)
+{
+    if (net.params == 1) return {1, 1, 0};
+    if (dir == 0) return {net.count[1], 1, net.count[0]};
+    return {net.count[0], net.count[0], 1};
+}
+
+// Rebuilds the net from new lines of newCount points each along dir.
+void replaceLines(DtNet* net, int32_t dir, const std::vector<std::vector<double>>& lines, int32_t newCount)
+{
+    const int32_t C = net->coords;
+    net->count[dir] = newCount;
+    const LineView v = lineView(*net, dir);
+    const int32_t total = net->params == 1 ? newCount : net->count[0] * net->count[1];
+    net->points.assign(static_cast<size_t>(total) * C, 0.0);
+    for (int32_t l = 0; l < static_cast<int32_t>(lines.size()); ++l)
+        for (int32_t i = 0; i < newCount; ++i)
+            for (int32_t j = 0; j < C; ++j)
+                net->points[static_cast<size_t>(i * v.stride + l * v.lineStep) * C + j] = lines[l][i * C + j];
+}
+
+std::vector<std::vector<double>> takeLines(const DtNet& net, int32_t dir)
+{
+    const int32_t C = net.coords;
+    const LineView v = lineView(net, dir);
+    const int32_t n = net.count[dir];
+    std::vector<std::vector<double>> lines(v.lines, std::vector<double>(static_cast<size_t>(n) * C));
+    for (int32_t l = 0; l < v.lines; ++l)
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < C; ++j)
+                lines[l][i * C + j] = net.points[static_cast<size_t>(i * v.stride + l * v.lineStep) * C + j];
+    return lines;
+}
+
+// Boehm insertion of x, r times, on one line (points of C values). U is the old knot vector.
+std::vector<double> insertOnLine(const std::vector<double>& U, int32_t p, const std::vector<double>& P,
+                                 int32_t C, double x, int32_t r, int32_t k, int32_t s)
+{
+    const int32_t n = static_cast<int32_t>(P.size()) / C;
+    std::vector<double> Q(static_cast<size_t>(n + r) * C);
+    std::vector<double> R(static_cast<size_t>(p + 1) * C);
+    for (int32_t i = 0; i <= k - p; ++i)
+        if (i >= 0 && i < n) std::copy_n(&P[i * C], C, &Q[i * C]);
+    for (int32_t i = std::max(k - s, 0); i < n; ++i) std::copy_n(&P[i * C], C, &Q[(i + r) * C]);
+    for (int32_t i = 0; i <= p - s; ++i) std::copy_n(&P[(k - p + i) * C], C, &R[i * C]);
+    int32_t L = 0;
+    for (int32_t j = 1; j <= r; ++j) {
+        L = k - p + j;
+        for (int32_t i = 0; i <= p - j - s; ++i) {
+            const double den = U[i + k + 1] - U[L + i];
+            const double a = den != 0.0 ? (x - U[L + i]) / den : 0.0;
+            for (int32_t c = 0; c < C; ++c) R[i * C + c] = a * R[(i + 1) * C + c] + (1.0 - a) * R[i * C + c];
+        }
+        std::copy_n(&R[0], C, &Q[L * C]);
+        std::copy_n(&R[(p - j - s) * C], C, &Q[(k + r - j - s) * C]);
+    }
+    for (int32_t i = L + 1; i < k - s; ++i) std::copy_n(&R[(i - L) * C], C, &Q[i * C]);
+    return Q;
+}
+
+// Blossom of the degree-p piece over span s of (U, P) at the p arguments x.
+void blossom(const std::vector<double>& U, const std::vector<double>& P, int32_t C, int32_t p, int32_t s,
+             const double* x, double* out)
+{
+    double d[kDtMaxOrder + 1][4];
+    for (int32_t j = 0; j <= p; ++j)
+        for (int32_t c = 0; c < C; ++c) d[j][c] = P[(s - p + j) * C + c];
+    for (int32_t r = 1; r <= p; ++r) {
+        for (int32_t j = p; j >= r; --j) {
+            const int32_t idx = s - p + j;
+            const double a = (x[r - 1] - U[idx]) / (U[idx + p + 1 - r] - U[idx]);
+            for (int32_t c = 0; c < C; ++c) d[j][c] = (1.0 - a) * d[j - 1][c] + a * d[j][c];
+        }
+    }
+    for (int32_t c = 0; c < C; ++c) out[c] = d[p][c];
+}
+
+}  // namespace
+
+void dt_net_insert(DtNet* net, int32_t dir, double x, int32_t r)
+{
+    if (r <= 0) return;
+    std::vector<double>& U = net->knots[dir];
+    const int32_t p = net->order[dir] - 1;
+    const int32_t L = static_cast<int32_t>(U.size());
+    int32_t k = L - 1;
+    while (k > 0 && U[k] > x) --k;
+    int32_t s = 0;
+    for (int32_t i = k; i >= 0 && U[i] == x; --i) ++s;
+    if (r > p + 1 - s) r = p + 1 - s;
+    if (r <= 0) return;
+    // The blended points k - p .. k - s must exist: x lies inside the knot range.
+    if (k - p < 0 || k - s > net->count[dir] - 1) return;
+    std::vector<std::vector<double>> lines = takeLines(*net, dir);
+    for (auto& line : lines) line = insertOnLine(U, p, line, net->coords, x, r, k, s);
+    std::vector<double> NU;
+    NU.reserve(L + r);
+    NU.insert(NU.end(), U.begin(), U.begin() + k + 1);
+    NU.insert(NU.end(), r, x);
+    NU.insert(NU.end(), U.begin() + k + 1, U.end());
+    U.swap(NU);
+    replaceLines(net, dir, lines, net->count[dir] + r);
+}
+
+namespace {
+
+int32_t multiplicity(const std::vector<double>& U, double x, int32_t* first)
+{
+    int32_t m = 0;
+    *first = -1;
+    for (int32_t i = 0; i < static_cast<int32_t>(U.size()); ++i) {
+        if (U[i] == x) {
+            if (*first < 0) *first = i;
+            ++m;
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+int32_t dt_net_extract(DtNet* net, int32_t dir, double a, double b)
+{
+    const int32_t p = net->order[dir] - 1;
+    if (a > b) return kDtBadRange;
+    int32_t first;
+    // Multiplicity p at a and b makes the curve points there control points.
+    int32_t m = multiplicity(net->knots[dir], a, &first);
+    if (m < p) dt_net_insert(net, dir, a, p - m);
+    if (b != a) {
+        m = multiplicity(net->knots[dir], b, &first);
+        if (m < p) dt_net_insert(net, dir, b, p - m);
+    }
+    const std::vector<double>& U = net->knots[dir];
+    const int32_t n = net->count[dir];
+    int32_t fa, fb;
+    const int32_t ma = multiplicity(U, a, &fa);
+    const int32_t mb = multiplicity(U, b, &fb);
+    int32_t s0 = fa + ma - p - 1;
+    const int32_t lb = fb + mb - 1;
+    int32_t e0 = lb - mb;
+    if (a == b) {
+        // Degenerate direction: the line through C(a), repeated, over a knot vector of zero length.
+        s0 = std::min(std::max(fa + ma - p - 1, 0), n - 1);
+        std::vector<std::vector<double>> lines = takeLines(*net, dir);
+        const int32_t C = net->coords;
+        for (auto& line : lines) {
+            std::vector<double> keep(line.begin() + s0 * C, line.begin() + (s0 + 1) * C);
+            line.clear();
+            for (int32_t i = 0; i <= p; ++i) line.insert(line.end(), keep.begin(), keep.end());
+        }
+        net->knots[dir].assign(2 * (p + 1), a);
+        replaceLines(net, dir, lines, p + 1);
+        return kDtOk;
+    }
+    if (s0 < 0 || e0 >= n || e0 - s0 + 1 < p + 1) return kDtBadKnots;
+    std::vector<double> NU(U.begin() + s0, U.begin() + e0 + p + 2);
+    for (double& t : NU) t = std::min(std::max(t, a), b);
+    std::vector<std::vector<double>> lines = takeLines(*net, dir);
+    const int32_t C = net->coords;
+    for (auto& line : lines) line = std::vector<double>(line.begin() + s0 * C, line.begin() + (e0 + 1) * C);
+    net->knots[dir].swap(NU);
+    replaceLines(net, dir, lines, e0 - s0 + 1);
+    return kDtOk;
+}
+
+int32_t dt_net_elevate(DtNet* net, int32_t dir)
+{
+    const std::vector<double>& U = net->knots[dir];
+    const int32_t k = net->order[dir], p = k - 1, n = net->count[dir];
+    if (k + 1 > kDtMaxOrder) return kDtBadOrder;
+    if (n < k) return kDtCountBelowOrder;
+    std::vector<double> T;
+    T.reserve(U.size() * 2);
+    for (size_t i = 0; i < U.size(); ++i) {
+        T.push_back(U[i]);
+        if (i + 1 == U.size() || U[i + 1] != U[i]) T.push_back(U[i]);
+    }
+    const int32_t q = p + 1;
+    const int32_t n2 = static_cast<int32_t>(T.size()) - (q + 1);
+    const int32_t C = net->coords;
+    std::vector<std::vector<double>> lines = takeLines(*net, dir);
+    std::vector<std::vector<double>> out(lines.size(), std::vector<double>(static_cast<size_t>(n2) * C));
+    double args[kDtMaxOrder];
+    double value[4];
+    for (int32_t i = 0; i < n2; ++i) {
+        // A non-empty new interval under the support of the new basis function i, inside the range.
+        int32_t l = -1;
+        for (int32_t c = std::max(i, q); c <= std::min(i + q, n2 - 1); ++c)
+            if (T[c] < T[c + 1]) {
+                l = c;
+                break;
+            }
+        if (l < 0) return kDtBadKnots;
+        const int32_t s = dt_find_span(U.data(), n, k, 0.5 * (T[l] + T[l + 1]), -1);
+        for (size_t li = 0; li < lines.size(); ++li) {
+            double* Q = &out[li][i * C];
+            for (int32_t c = 0; c < C; ++c) Q[c] = 0.0;
+            for (int32_t skip = 0; skip < q; ++skip) {
+                int32_t a = 0;
+                for (int32_t j = 0; j < q; ++j)
+                    if (j != skip) args[a++] = T[i + 1 + j];
+                blossom(U, lines[li], C, p, s, args, value);
+                for (int32_t c = 0; c < C; ++c) Q[c] += value[c];
+            }
+            for (int32_t c = 0; c < C; ++c) Q[c] /= q;
+        }
+    }
+    net->knots[dir].swap(T);
+    net->order[dir] = k + 1;
+    replaceLines(net, dir, out, n2);
+    return kDtOk;
+}

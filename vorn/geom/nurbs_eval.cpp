@@ -1,0 +1,286 @@
+// B-spline basis functions and allocation-free evaluation of packed spline arrays.
+#include "vorn/geom/nurbs_eval.h"
+
+#include <algorithm>
+
+int32_t dt_find_span(const double* knots, int32_t n, int32_t k, double t, int32_t hint)
+{
+    const int32_t lo = k - 1;
+    const int32_t hi = n - 1;
+    if (hi <= lo) return lo;
+    if (hint >= lo && hint <= hi && knots[hint] <= t && t < knots[hint + 1]) return hint;
+    if (t >= knots[hi + 1]) {
+        int32_t s = hi;
+        while (s > lo && !(knots[s] < knots[s + 1])) --s;
+        return s;
+    }
+    if (t <= knots[lo]) {
+        int32_t s = lo;
+        while (s < hi && !(knots[s] < knots[s + 1])) ++s;
+        return s;
+    }
+    // knots[lo] < t < knots[hi + 1]: find the last s with knots[s] <= t.
+    int32_t a = lo, b = hi + 1;
+    while (b - a > 1) {
+        const int32_t mid = (a + b) / 2;
+        if (knots[mid] <= t)
+            a = mid;
+        else
+            b = mid;
+    }
+    return a;
+}
+
+void dt_basis(const double* knots, int32_t span, int32_t k, double t, double* N)
+{
+    double left[kDtMaxOrder];
+    double right[kDtMaxOrder];
+    N[0] = 1.0;
+    // An empty span only occurs for a range of zero length; any affine weights give the same point there.
+    if (!(knots[span] < knots[span + 1])) {
+        for (int32_t i = 1; i < k; ++i) N[i] = 0.0;
+        return;
+    }
+    for (int32_t j = 1; j < k; ++j) {
+        left[j] = t - knots[span + 1 - j];
+        right[j] = knots[span + j] - t;
+        double saved = 0.0;
+        for (int32_t r = 0; r < j; ++r) {
+            const double denom = right[r + 1] + left[j - r];
+            const double temp = denom != 0.0 ? N[r] / denom : 0.0;
+            N[r] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        N[j] = saved;
+    }
+}
+
+void dt_basis_derivs(const double* knots, int32_t span, int32_t k, double t, int32_t nd,
+                     double ders[kDtMaxDeriv + 1][kDtMaxOrder])
+{
+    const int32_t p = k - 1;
+    double ndu[kDtMaxOrder][kDtMaxOrder];
+    double a[2][kDtMaxOrder];
+    double left[kDtMaxOrder];
+    double right[kDtMaxOrder];
+    for (int32_t d = 0; d <= nd; ++d)
+        for (int32_t i = 0; i < k; ++i) ders[d][i] = 0.0;
+    if (!(knots[span] < knots[span + 1])) {
+        ders[0][0] = 1.0;
+        return;
+    }
+    ndu[0][0] = 1.0;
+    for (int32_t j = 1; j <= p; ++j) {
+        left[j] = t - knots[span + 1 - j];
+        right[j] = knots[span + j] - t;
+        double saved = 0.0;
+        for (int32_t r = 0; r < j; ++r) {
+            ndu[j][r] = right[r + 1] + left[j - r];  // lower triangle: knot differences
+            const double temp = ndu[j][r] != 0.0 ? ndu[r][j - 1] / ndu[j][r] : 0.0;
+            ndu[r][j] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        ndu[j][j] = saved;
+    }
+    for (int32_t j = 0; j <= p; ++j) ders[0][j] = ndu[j][p];
+    const int32_t top = std::min(nd, p);
+    for (int32_t r = 0; r <= p; ++r) {
+        int32_t s1 = 0, s2 = 1;
+        a[0][0] = 1.0;
+        for (int32_t kk = 1; kk <= top; ++kk) {
+            double d = 0.0;
+            const int32_t rk = r - kk, pk = p - kk;
+            if (r >= kk) {
+                const double den = ndu[pk + 1][rk];
+                a[s2][0] = den != 0.0 ? a[s1][0] / den : 0.0;
+                d = a[s2][0] * ndu[rk][pk];
+            }
+            const int32_t j1 = rk >= -1 ? 1 : -rk;
+            const int32_t j2 = (r - 1 <= pk) ? kk - 1 : p - r;
+            for (int32_t j = j1; j <= j2; ++j) {
+                const double den = ndu[pk + 1][rk + j];
+                a[s2][j] = den != 0.0 ? (a[s1][j] - a[s1][j - 1]) / den : 0.0;
+                d += a[s2][j] * ndu[rk + j][pk];
+            }
+            if (r <= pk) {
+                const double den = ndu[pk + 1][r];
+                a[s2][kk] = den != 0.0 ? -a[s1][kk - 1] / den : 0.0;
+                d += a[s2][kk] * ndu[r][pk];
+            }
+            ders[kk][r] = d;
+            std::swap(s1, s2);
+        }
+    }
+    double f = p;
+    for (int32_t kk = 1; kk <= top; ++kk) {
+        for (int32_t j = 0; j <= p; ++j) ders[kk][j] *= f;
+        f *= (p - kk);
+    }
+}
+
+namespace {
+
+double clampTo(double t, double lo, double hi)
+{
+    if (t > hi) t = hi;
+    if (t < lo) t = lo;
+    return t;
+}
+
+}  // namespace
+
+int32_t vorn_nurbs_eval_point(const double* c, double u, double v, double* out)
+{
+    DtHeader h;
+    int32_t code = dt_read_header(c, &h);
+    if (code) return code;
+    for (int32_t i = 0; i < h.params; ++i)
+        if (h.order[i] > kDtMaxOrder) return kDtBadOrder;
+    if (h.pointCount == 0) return kDtCountBelowOrder;
+    const double* coef = c + h.coefStart;
+    const int32_t stride = h.pointCount;
+    double homog[kDtMaxParams + 3] = {0, 0, 0, 0, 0};
+    double acc[5];
+    if (h.params == 1) {
+        const double* U = c + h.knotStart[0];
+        const int32_t k = h.order[0], n = h.count[0];
+        if (n < k) return kDtCountBelowOrder;
+        u = clampTo(u, U[k - 1], U[n]);
+        const int32_t s = dt_find_span(U, n, k, u, -1);
+        double N[kDtMaxOrder];
+        dt_basis(U, s, k, u, N);
+        for (int32_t j = 0; j < h.coords; ++j) {
+            const double* P = coef + j * stride + (s - k + 1);
+            double sum = 0.0;
+            for (int32_t i = 0; i < k; ++i) sum += N[i] * P[i];
+            homog[j] = sum;
+        }
+    } else {
+        const double* U = c + h.knotStart[0];
+        const double* V = c + h.knotStart[1];
+        const int32_t ku = h.order[0], nu = h.count[0], kv = h.order[1], nv = h.count[1];
+        if (nu < ku || nv < kv) return kDtCountBelowOrder;
+        u = clampTo(u, U[ku - 1], U[nu]);
+        v = clampTo(v, V[kv - 1], V[nv]);
+        const int32_t su = dt_find_span(U, nu, ku, u, -1);
+        const int32_t sv = dt_find_span(V, nv, kv, v, -1);
+        double Nu[kDtMaxOrder], Nv[kDtMaxOrder];
+        dt_basis(U, su, ku, u, Nu);
+        dt_basis(V, sv, kv, v, Nv);
+        for (int32_t j = 0; j < h.coords; ++j) acc[j] = 0.0;
+        for (int32_t l = 0; l < kv; ++l) {
+            const int32_t row = (sv - kv + 1 + l) * nu + (su - ku + 1);
+            for (int32_t j = 0; j < h.coords; ++j) {
+                const double* P = coef + j * stride + row;
+                double sum = 0.0;
+                for (int32_t i = 0; i < ku; ++i) sum += Nu[i] * P[i];
+                acc[j] += Nv[l] * sum;
+            }
+        }
+        for (int32_t j = 0; j < h.coords; ++j) homog[j] = acc[j];
+    }
+    if (h.rational) {
+        const double w = homog[h.cartesian];
+        if (w == 0.0) return kDtZeroWeight;
+        for (int32_t j = 0; j < h.cartesian; ++j) out[j] = homog[j] / w;
+    } else {
+        for (int32_t j = 0; j < h.cartesian; ++j) out[j] = homog[j];
+    }
+    return kDtOk;
+}
+
+int32_t vorn_nurbs_eval_derivs(const double* c, double t, int32_t nd, double* out)
+{
+    DtHeader h;
+    int32_t code = dt_read_header(c, &h);
+    if (code) return code;
+    if (h.params != 1) return kDtBadParamCount;
+    if (nd < 0 || nd > kDtMaxDeriv) return kDtBadArgument;
+    const int32_t k = h.order[0], n = h.count[0];
+    if (k > kDtMaxOrder) return kDtBadOrder;
+    if (n < k) return kDtCountBelowOrder;
+    const double* U = c + h.knotStart[0];
+    t = clampTo(t, U[k - 1], U[n]);
+    const int32_t s = dt_find_span(U, n, k, t, -1);
+    double ders[kDtMaxDeriv + 1][kDtMaxOrder];
+    dt_basis_derivs(U, s, k, t, nd, ders);
+    const double* coef = c + h.coefStart;
+    double A[kDtMaxDeriv + 1][4];
+    for (int32_t d = 0; d <= nd; ++d) {
+        for (int32_t j = 0; j < h.coords; ++j) {
+            const double* P = coef + j * h.pointCount + (s - k + 1);
+            double sum = 0.0;
+            for (int32_t i = 0; i < k; ++i) sum += ders[d][i] * P[i];
+            A[d][j] = sum;
+        }
+    }
+    const int32_t dim = h.cartesian;
+    if (!h.rational) {
+        for (int32_t d = 0; d <= nd; ++d)
+            for (int32_t j = 0; j < dim; ++j) out[d * dim + j] = A[d][j];
+        return kDtOk;
+    }
+    const double w0 = A[0][dim];
+    if (w0 == 0.0) return kDtZeroWeight;
+    static const double kBinom[kDtMaxDeriv + 1][kDtMaxDeriv + 1] = {
+        {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
+    for (int32_t d = 0; d <= nd; ++d) {
+        for (int32_t j = 0; j < dim; ++j) {
+            double v = A[d][j];
+            for (int32_t i = 1; i <= d; ++i) v -= kBinom[d][i] * A[i][dim] * out[(d - i) * dim + j];
+            out[d * dim + j] = v / w0;
+        }
+    }
+    return kDtOk;
+}
+
+int32_t vorn_nurbs_eval_surface_derivs(const double* c, double u, double v, double* p, double* su, double* sv)
+{
+    DtHeader h;
+    int32_t code = dt_read_header(c, &h);
+    if (code) return code;
+    if (h.params != 2) return kDtBadParamCount;
+    const double* U = c + h.knotStart[0];
+    const double* V = c + h.knotStart[1];
+    const int32_t ku = h.order[0], nu = h.count[0], kv = h.order[1], nv = h.count[1];
+    if (ku > kDtMaxOrder || kv > kDtMaxOrder) return kDtBadOrder;
+    if (nu < ku || nv < kv) return kDtCountBelowOrder;
+    u = clampTo(u, U[ku - 1], U[nu]);
+    v = clampTo(v, V[kv - 1], V[nv]);
+    const int32_t spu = dt_find_span(U, nu, ku, u, -1);
+    const int32_t spv = dt_find_span(V, nv, kv, v, -1);
+    double du[kDtMaxDeriv + 1][kDtMaxOrder], dv[kDtMaxDeriv + 1][kDtMaxOrder];
+    dt_basis_derivs(U, spu, ku, u, 1, du);
+    dt_basis_derivs(V, spv, kv, v, 1, dv);
+    const double* coef = c + h.coefStart;
+    double S[4] = {0, 0, 0, 0}, Su[4] = {0, 0, 0, 0}, Sv[4] = {0, 0, 0, 0};
+    for (int32_t l = 0; l < kv; ++l) {
+        const int32_t row = (spv - kv + 1 + l) * nu + (spu - ku + 1);
+        for (int32_t j = 0; j < h.coords; ++j) {
+            const double* P = coef + j * h.pointCount + row;
+            double s0 = 0.0, s1 = 0.0;
+            for (int32_t i = 0; i < ku; ++i) {
+                s0 += du[0][i] * P[i];
+                s1 += du[1][i] * P[i];
+            }
+            S[j] += dv[0][l] * s0;
+            Su[j] += dv[0][l] * s1;
+            Sv[j] += dv[1][l] * s0;
+        }
+    }
+    const int32_t dim = h.cartesian;
+    double w = 1.0, wu = 0.0, wv = 0.0;
+    if (h.rational) {
+        w = S[dim];
+        wu = Su[dim];
+        wv = Sv[dim];
+        if (w == 0.0) return kDtZeroWeight;
+    }
+    for (int32_t j = 0; j < dim; ++j) {
+        const double pj = S[j] / w;
+        if (p) p[j] = pj;
+        if (su) su[j] = (Su[j] - wu * pj) / w;
+        if (sv) sv[j] = (Sv[j] - wv * pj) / w;
+    }
+    return kDtOk;
+}
