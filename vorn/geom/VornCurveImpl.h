@@ -26,7 +26,7 @@ public:
 
 // Deletes the curve of the slot, if any, and clears the slot.
 void vorn_curve_free(VornCurveImpl** slot);
-// Deletes the curve of the slot, if any, leaving the slot's pointer as it was.
+// The same as vorn_curve_free: the slot never keeps a deleted curve.
 void vorn_curve_delete(VornCurveImpl** slot);
 // Toggles the sense flag and reverses the curve; false for an empty slot.
 bool vorn_curve_reverse(VornCurveImpl** slot);
