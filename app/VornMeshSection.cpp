@@ -1,0 +1,318 @@
+// Cut points of a mesh by a plane and the segments that join them.
+#include "app/VornMeshSection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "app/slice_chains.h"
+#include "app/slice_loops.h"
+#include "vorn/geom/VornTransform.h"
+
+namespace {
+
+double dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void cross3(double* out, const double* a, const double* b)
+{
+    const double x = a[1] * b[2] - a[2] * b[1];
+    const double y = a[2] * b[0] - a[0] * b[2];
+    const double z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+double length3(const double* a)
+{
+    return std::sqrt(dot3(a, a));
+}
+
+// Parallel edges within this distance of the plane lie in it.
+constexpr double kInPlaneDistance = 1e-8;
+
+}  // namespace
+
+int vorn_edge_plane_intersect(double* t, double* x, double* y, const double* origin, const double* Z, const double* X,
+                              const double* Y, const double* a, const double* b, double tol)
+{
+    const double D[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    double C[3];
+    cross3(C, D, Y);
+    const double c = dot3(C, X);
+    if (std::fabs(c) < 1e-9) {
+        return std::fabs(dot3(Z, a) - dot3(Z, origin)) < kInPlaneDistance ? kVornCutInPlane : kVornCutNone;
+    }
+    const double E[3] = {a[0] - origin[0], a[1] - origin[1], a[2] - origin[2]};
+    double EX[3];
+    cross3(EX, E, X);
+    const double s = dot3(EX, Y) / c;
+    const double relTol = tol / length3(D);
+    if (s < -relTol || s > 1.0 + relTol) return kVornCutNone;
+    *t = s;
+    *x = dot3(E, C) / c;
+    *y = dot3(D, EX) / c;
+    return kVornCutCross;
+}
+
+VornMeshSection::VornMeshSection() = default;
+VornMeshSection::~VornMeshSection() = default;
+
+void VornMeshSection::reset()
+{
+    for (uint32_t i = 0; i < count(); ++i) {
+        if (kinds[i] == kVertexPoint) {
+            vertexCut_[elements[i]] = kVornNone;
+        } else {
+            edgeCut_[elements[i]] = kVornNone;
+        }
+    }
+    kinds.clear();
+    elements.clear();
+    points3.clear();
+    points2.clear();
+    openChains = droppedLoops = 0;
+    failure = nullptr;
+}
+
+void VornMeshSection::setPlane(const VornTransform* frame, double tol)
+{
+    const double* e = frame->e;
+    for (int k = 0; k < 3; ++k) {
+        origin_[k] = e[12 + k];
+        planeZ_[k] = e[8 + k];
+    }
+    planeTol_ = std::max(tol, kInPlaneDistance);
+}
+
+void VornMeshSection::sizeMaps(const VornMeshTopology& topology)
+{
+    while (vertexCut_.count() < topology.vertexCount()) vertexCut_.append(kVornNone);
+    while (edgeCut_.count() < topology.edgeCount()) edgeCut_.append(kVornNone);
+}
+
+uint32_t VornMeshSection::addVertex(uint32_t v)
+{
+    if (v < vertexCut_.count() && vertexCut_[v] != kVornNone) return vertexCut_[v];
+    while (vertexCut_.count() <= v) vertexCut_.append(kVornNone);
+    const uint32_t i = count();
+    vertexCut_[v] = i;
+    kinds.append(kVertexPoint);
+    elements.append(v);
+    for (int k = 0; k < 3; ++k) points3.append(0.0);
+    points2.append(0.0);
+    points2.append(0.0);
+    return i;
+}
+
+uint32_t VornMeshSection::addEdgePoint(uint32_t edge, const double* p, double x, double y)
+{
+    while (edgeCut_.count() <= edge) edgeCut_.append(kVornNone);
+    const uint32_t i = count();
+    edgeCut_[edge] = i;
+    kinds.append(kEdgePoint);
+    elements.append(edge);
+    for (int k = 0; k < 3; ++k) points3.append(p[k]);
+    points2.append(x);
+    points2.append(y);
+    return i;
+}
+
+int VornMeshSection::cutOne(const VornMeshTopology& topology, const double* e, uint32_t edge, double tol)
+{
+    const uint32_t va = topology.edgeVertex(edge, 0);
+    const uint32_t vb = topology.edgeVertex(edge, 1);
+    const double* a = topology.vertexPoint(va);
+    const double* b = topology.vertexPoint(vb);
+    double t = 0, x = 0, y = 0;
+    const int code = vorn_edge_plane_intersect(&t, &x, &y, e + 12, e + 8, e, e + 4, a, b, tol);
+    if (code == kVornCutNone) return 1;
+    if (code == kVornCutInPlane) {
+        addVertex(va);
+        addVertex(vb);
+        return 1;
+    }
+    if (code != kVornCutCross) {
+        std::printf("Unexpectd code: %d edge=%u v=%u %u\n", code, edge, va, vb);
+        return 0;
+    }
+    const double P[3] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+    const double da[3] = {a[0] - P[0], a[1] - P[1], a[2] - P[2]};
+    const double db[3] = {b[0] - P[0], b[1] - P[1], b[2] - P[2]};
+    const bool nearA = length3(da) < tol;
+    const bool nearB = length3(db) < tol;
+    if (nearA) {
+        addVertex(va);
+        if (nearB) addVertex(vb);
+    } else if (nearB) {
+        addVertex(vb);
+    } else {
+        addEdgePoint(edge, P, x, y);
+    }
+    return 1;
+}
+
+int VornMeshSection::cutEdges(const VornMeshTopology& topology, const VornTransform* frame, double tol)
+{
+    sizeMaps(topology);
+    for (uint32_t edge = 0; edge < topology.edgeCount(); ++edge) {
+        if (!cutOne(topology, frame->e, edge, tol)) return 0;
+    }
+    return 1;
+}
+
+int VornMeshSection::cutEdgeList(const VornMeshTopology& topology, const VornTransform* frame, double tol,
+                                 const uint32_t* list, uint32_t n)
+{
+    sizeMaps(topology);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!cutOne(topology, frame->e, list[i], tol)) return 0;
+    }
+    return 1;
+}
+
+void VornMeshSection::placeVertices(const VornMeshTopology& topology, const VornTransform* frame)
+{
+    const double* e = frame->e;
+    for (uint32_t i = 0; i < count(); ++i) {
+        if (kinds[i] != kVertexPoint) continue;
+        const double* p = topology.vertexPoint(elements[i]);
+        const double d[3] = {p[0] - e[12], p[1] - e[13], p[2] - e[14]};
+        for (int k = 0; k < 3; ++k) points3[3 * i + k] = p[k];
+        points2[2 * i] = dot3(d, e);
+        points2[2 * i + 1] = dot3(d, e + 4);
+    }
+}
+
+bool VornMeshSection::facetInPlane(const double* Z, const VornMeshTopology& topology, uint32_t facet) const
+{
+    double n[3];
+    topology.facetNormal(n, facet);
+    if (!(1.0 - std::fabs(dot3(n, Z)) < 1e-4)) return false;
+    // Parallel is not enough: a nearly flat facet that crosses the plane still cuts it.
+    for (int k = 0; k < 3; ++k) {
+        const double* p = topology.vertexPoint(topology.facetCorner(facet, k));
+        if (!p) return false;
+        const double d[3] = {p[0] - origin_[0], p[1] - origin_[1], p[2] - origin_[2]};
+        if (!(std::fabs(dot3(d, planeZ_)) < planeTol_)) return false;
+    }
+    return true;
+}
+
+bool VornMeshSection::linked(const double* Z, const VornMeshTopology& topology, uint32_t i, uint32_t j) const
+{
+    const uint32_t ki = kinds[i], kj = kinds[j];
+    const uint32_t ei = elements[i], ej = elements[j];
+    if (ki == kVertexPoint && kj == kVertexPoint) {
+        const uint32_t edge = topology.findEdge(ei, ej);
+        if (edge == kVornNone) return false;
+        return !(facetInPlane(Z, topology, topology.edgeFacet(edge, 0)) &&
+                 facetInPlane(Z, topology, topology.edgeFacet(edge, 1)));
+    }
+    if (ki != kj) {
+        const uint32_t v = ki == kVertexPoint ? ei : ej;
+        const uint32_t e = ki == kVertexPoint ? ej : ei;
+        if (topology.edgeHasVertex(e, v)) return true;
+        return topology.facetHasVertex(topology.edgeFacet(e, 0), v) == 1 ||
+               topology.facetHasVertex(topology.edgeFacet(e, 1), v) == 1;
+    }
+    if (ei == ej) return false;
+    const uint32_t facet = topology.sharedFacet(ei, ej);
+    return facet != kVornNone && !facetInPlane(Z, topology, facet);
+}
+
+void VornMeshSection::linkAllPairs(VornChainGraph& graph, const double* Z, const VornMeshTopology& topology) const
+{
+    vorn_chain_graph_init(graph, count());
+    for (uint32_t i = 0; i < count(); ++i) {
+        for (uint32_t j = i + 1; j < count(); ++j) {
+            if (linked(Z, topology, i, j)) vorn_chain_graph_link(graph, i, j);
+        }
+    }
+}
+
+void VornMeshSection::linkNearby(VornChainGraph& graph, const double* Z, const VornMeshTopology& topology) const
+{
+    // Every linked pair shares a facet, so only the cut points of the facets at each point are
+    // tried; the pairs are then linked in the order the all-pairs loop would link them.
+    std::vector<uint64_t> pairs;
+    pairs.reserve(4 * count());
+    auto tryFacet = [&](uint32_t i, uint32_t facet) {
+        if (facet == kVornNone) return;
+        const uint32_t* c = topology.facetCorners(facet);
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t candidates[2] = {vertexPoint(c[k]), edgePoint(topology.findEdge(c[k], c[(k + 1) % 3]))};
+            for (uint32_t j : candidates) {
+                if (j == kVornNone || j == i) continue;
+                const uint32_t lo = std::min(i, j), hi = std::max(i, j);
+                pairs.push_back((static_cast<uint64_t>(lo) << 32) | hi);
+            }
+        }
+    };
+    for (uint32_t i = 0; i < count(); ++i) {
+        if (kinds[i] == kVertexPoint) {
+            uint32_t n = 0;
+            const uint32_t* facets = topology.vertexFacets(elements[i], &n);
+            for (uint32_t k = 0; k < n; ++k) tryFacet(i, facets[k]);
+        } else {
+            tryFacet(i, topology.edgeFacet(elements[i], 0));
+            tryFacet(i, topology.edgeFacet(elements[i], 1));
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    vorn_chain_graph_init(graph, count());
+    for (uint64_t p : pairs) {
+        const uint32_t i = static_cast<uint32_t>(p >> 32), j = static_cast<uint32_t>(p);
+        if (linked(Z, topology, i, j)) vorn_chain_graph_link(graph, i, j);
+    }
+}
+
+bool VornMeshSection::onBorder(const VornMeshTopology& topology, uint32_t point) const
+{
+    if (point >= count()) return false;
+    if (kinds[point] == kEdgePoint) return topology.edgeFacet(elements[point], 1) == kVornNone;
+    // A vertex on the border of an open mesh ends its chain there, like an edge point on a border edge.
+    return topology.vertexOnBorder(elements[point]);
+}
+
+int VornMeshSection::computeLoops(VornVec<uint32_t>& loops, VornVec<int32_t>& codes, const VornTransform* frame,
+                                  const VornMeshTopology& topology, int keepOpen, double tol)
+{
+    const double* Z = frame->e + 8;
+    VornChainGraph graph;
+    linkNearby(graph, Z, topology);
+    VornVec<int32_t> openFlags;
+    loops.clear();
+    const int built = vorn_section_build_loops(loops, openFlags, graph, Z, topology, *this, keepOpen, tol);
+    vorn_chain_graph_free(graph);
+    if (!built) return 0;
+    uint32_t loop = 0, first = 0;
+    for (uint32_t i = 0; i <= loops.count(); ++i) {
+        if (i == loops.count() || loops[i] == kVornNone) {
+            if (i > first) codes.append(vorn_loop_orient(loops.items(), first, i - first, openFlags[loop], *this));
+            ++loop;
+            first = i + 1;
+        }
+    }
+    return 1;
+}
+
+int VornMeshSection::compute(VornVec<uint32_t>& loops, VornVec<int32_t>& codes, const VornTransform* frame,
+                             const VornMeshTopology& topology, int keepOpen, double tol)
+{
+    if (tol == kVornUnset) tol = 1e-8;
+    reset();
+    setPlane(frame, tol);
+    if (!cutEdges(topology, frame, tol)) {
+        failure = "unexpected cut code";
+        return 0;
+    }
+    placeVertices(topology, frame);
+    return computeLoops(loops, codes, frame, topology, keepOpen, tol);
+}

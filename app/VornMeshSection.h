@@ -1,0 +1,94 @@
+// Cut points of a mesh by a plane (snapped to vertices) and the segments that join them through facets.
+#pragma once
+
+#include <cstdint>
+
+#include "app/VornMeshTopology.h"
+#include "vorn/core/VornVec.h"
+
+struct VornTransform;
+struct VornChainGraph;
+
+// Cut codes of vorn_edge_plane_intersect.
+constexpr int kVornCutNone = 0;     // the edge misses the plane
+constexpr int kVornCutCross = 1;    // the edge crosses the plane at t
+constexpr int kVornCutInPlane = 2;  // the edge lies in the plane
+
+// The cut code of the segment a-b against the plane through origin with axes X, Y, Z (unit, right-handed).
+// For code 1: t the crossing's parameter along a-b, (x, y) its frame coordinates. An edge parallel to
+// the plane is in it when both ends lie within 1e-8 of it, whatever its direction in the plane.
+int vorn_edge_plane_intersect(double* t, double* x, double* y, const double* origin, const double* Z,
+                              const double* X, const double* Y, const double* a, const double* b, double tol);
+
+// Working record of one section: one entry per cut point in the order added.
+class VornMeshSection {
+public:
+    VornMeshSection();
+    ~VornMeshSection();
+    VornMeshSection(const VornMeshSection&) = delete;
+    VornMeshSection& operator=(const VornMeshSection&) = delete;
+
+    static constexpr uint32_t kEdgePoint = 0;   // the point lies inside a mesh edge
+    static constexpr uint32_t kVertexPoint = 1; // the point is a mesh vertex
+
+    VornVec<uint32_t> kinds;    // kEdgePoint or kVertexPoint
+    VornVec<uint32_t> elements; // the edge or the vertex
+    VornVec<double> points3;    // model point, three per cut point
+    VornVec<double> points2;    // x, y in the section frame
+
+    uint32_t count() const { return kinds.count(); }
+
+    // Forgets the cut points (the vertex and edge maps are kept sized for the next plane).
+    void reset();
+    // The plane the facets are tested against (in-plane facets make no segments).
+    void setPlane(const VornTransform* frame, double tol);
+
+    // A cut point for vertex v unless it has one; answers its index.
+    uint32_t addVertex(uint32_t v);
+    uint32_t addEdgePoint(uint32_t edge, const double* p, double x, double y);
+    // Cut point of a vertex or an edge; none when it has none.
+    uint32_t vertexPoint(uint32_t v) const { return v < vertexCut_.count() ? vertexCut_[v] : kVornNone; }
+    uint32_t edgePoint(uint32_t e) const { return e < edgeCut_.count() ? edgeCut_[e] : kVornNone; }
+
+    // Cuts every edge of the topology (or only the listed ones, ascending). 1, or 0 on an unexpected code.
+    int cutEdges(const VornMeshTopology& topology, const VornTransform* frame, double tol);
+    int cutEdgeList(const VornMeshTopology& topology, const VornTransform* frame, double tol, const uint32_t* list,
+                    uint32_t n);
+    // Model and frame points of the vertex cut points.
+    void placeVertices(const VornMeshTopology& topology, const VornTransform* frame);
+
+    // Whether the section has a segment between cut points i and j.
+    bool linked(const double* Z, const VornMeshTopology& topology, uint32_t i, uint32_t j) const;
+    // The graph of all linked pairs: by testing every pair, or by testing only the cut points
+    // that share a facet (the same links, found in time linear in the cut points).
+    void linkAllPairs(VornChainGraph& graph, const double* Z, const VornMeshTopology& topology) const;
+    void linkNearby(VornChainGraph& graph, const double* Z, const VornMeshTopology& topology) const;
+
+    // Whether a cut point lies on the mesh border (an edge with one facet).
+    bool onBorder(const VornMeshTopology& topology, uint32_t point) const;
+    // A facet lies in the plane when it is parallel to it and its corners lie at the plane's height.
+    bool facetInPlane(const double* Z, const VornMeshTopology& topology, uint32_t facet) const;
+
+    // The cut, links and loops: loops receives the cut points of each loop with none between loops,
+    // codes one code per loop. 1, or 0 when the loops could not be built (failure says why).
+    int compute(VornVec<uint32_t>& loops, VornVec<int32_t>& codes, const VornTransform* frame,
+                const VornMeshTopology& topology, int keepOpen, double tol);
+    // The same after the cut points are made (the slicer cuts only the edges near the plane).
+    int computeLoops(VornVec<uint32_t>& loops, VornVec<int32_t>& codes, const VornTransform* frame,
+                     const VornMeshTopology& topology, int keepOpen, double tol);
+
+    // What the last compute left out or why it failed.
+    uint32_t openChains = 0;
+    uint32_t droppedLoops = 0;
+    const char* failure = nullptr;
+
+private:
+    void sizeMaps(const VornMeshTopology& topology);
+    int cutOne(const VornMeshTopology& topology, const double* frame, uint32_t e, double tol);
+
+    VornVec<uint32_t> vertexCut_;
+    VornVec<uint32_t> edgeCut_;
+    double origin_[3] = {0, 0, 0};
+    double planeZ_[3] = {0, 0, 1};
+    double planeTol_ = 1e-8;
+};

@@ -1,0 +1,234 @@
+// Section of a triangle mesh by a plane: the layer frame, the edges near the plane, and the loop list.
+#include "app/mesh_slice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "app/VornMeshSection.h"
+#include "app/VornMeshTopology.h"
+#include "vorn/geom/VornTransform.h"
+#include "vorn/mesh/VornMesh.h"
+
+namespace {
+
+// An edge spanning more buckets than this is kept in one list that every plane looks at.
+constexpr uint32_t kLongEdgeBuckets = 8;
+
+void section_frame(VornTransform* frame, const double* origin, const double* normal, double angle, int32_t unit)
+{
+    vorn_transform_from_axes(frame, origin, normal, nullptr);
+    const double x[3] = {frame->e[0], frame->e[1], frame->e[2]};
+    const double z[3] = {frame->e[8], frame->e[9], frame->e[10]};
+    VornTransform turn;
+    vorn_transform_rotation(&turn, z, angle, unit);
+    double turned[3];
+    vorn_transform_apply_dir(turned, &turn, x);
+    vorn_transform_from_axes(frame, origin, normal, turned);
+}
+
+}  // namespace
+
+// What a slicer keeps between planes.
+class VornMeshSlicerData {
+public:
+    VornMeshTopology topology;
+    VornMeshSection section;
+    double normal[3] = {0, 0, 1};
+    double tol = 1e-8;
+    double widen = 0;
+    double hmin = 0, width = 1;
+    uint32_t buckets = 0;
+    VornVec<double> edgeLo, edgeHi;
+    VornVec<uint32_t> bucketStart, bucketEdges, longEdges;
+    std::vector<uint32_t> candidates;
+
+    uint32_t bucketOf(double h) const
+    {
+        const double b = std::floor((h - hmin) / width);
+        if (!(b > 0)) return 0;
+        return b >= buckets ? buckets - 1 : static_cast<uint32_t>(b);
+    }
+
+    void buildBuckets();
+    void collect(double h);
+};
+
+void VornMeshSlicerData::buildBuckets()
+{
+    const uint32_t ne = topology.edgeCount();
+    edgeLo.reserve(ne + 1);
+    edgeHi.reserve(ne + 1);
+    double lo = 0, hi = 0, spans = 0;
+    for (uint32_t e = 0; e < ne; ++e) {
+        const double* a = topology.vertexPoint(topology.edgeVertex(e, 0));
+        const double* b = topology.vertexPoint(topology.edgeVertex(e, 1));
+        const double ha = a[0] * normal[0] + a[1] * normal[1] + a[2] * normal[2];
+        const double hb = b[0] * normal[0] + b[1] * normal[1] + b[2] * normal[2];
+        edgeLo.append(std::min(ha, hb));
+        edgeHi.append(std::max(ha, hb));
+        lo = e ? std::min(lo, edgeLo[e]) : edgeLo[e];
+        hi = e ? std::max(hi, edgeHi[e]) : edgeHi[e];
+        spans += edgeHi[e] - edgeLo[e];
+    }
+    // Room for the snapping and in-plane tolerances and for rounding of the frame products.
+    widen = 4.0 * std::max(tol, 1e-8) + 1e-12 * std::max({std::fabs(lo), std::fabs(hi), 1.0});
+    hmin = lo;
+    const double height = hi - lo;
+    const double meanSpan = ne ? spans / ne : 0.0;
+    double want = 1.0;
+    if (height > 0 && meanSpan > 0) want = height / meanSpan;
+    want = std::min(want, std::max(1.0, ne / 2.0));
+    want = std::min(want, 4194304.0);
+    buckets = want < 1.0 ? 1u : static_cast<uint32_t>(want);
+    width = height > 0 ? height / buckets : 1.0;
+
+    bucketStart.clear();
+    for (uint32_t b = 0; b <= buckets; ++b) bucketStart.append(0);
+    for (uint32_t e = 0; e < ne; ++e) {
+        const uint32_t b0 = bucketOf(edgeLo[e] - widen), b1 = bucketOf(edgeHi[e] + widen);
+        if (b1 - b0 >= kLongEdgeBuckets) continue;
+        for (uint32_t b = b0; b <= b1; ++b) ++bucketStart[b + 1];
+    }
+    for (uint32_t b = 0; b < buckets; ++b) bucketStart[b + 1] += bucketStart[b];
+    bucketEdges.clear();
+    bucketEdges.reserve(bucketStart[buckets] + 1);
+    for (uint32_t i = 0; i < bucketStart[buckets]; ++i) bucketEdges.append(kVornNone);
+    VornVec<uint32_t> fill(bucketStart);
+    longEdges.clear();
+    for (uint32_t e = 0; e < ne; ++e) {
+        const uint32_t b0 = bucketOf(edgeLo[e] - widen), b1 = bucketOf(edgeHi[e] + widen);
+        if (b1 - b0 >= kLongEdgeBuckets) {
+            longEdges.append(e);
+            continue;
+        }
+        for (uint32_t b = b0; b <= b1; ++b) bucketEdges[fill[b]++] = e;
+    }
+}
+
+void VornMeshSlicerData::collect(double h)
+{
+    candidates.clear();
+    if (!buckets) return;
+    auto near = [&](uint32_t e) { return edgeLo[e] - widen <= h && h <= edgeHi[e] + widen; };
+    const uint32_t b = bucketOf(h);
+    for (uint32_t i = bucketStart[b]; i < bucketStart[b + 1]; ++i) {
+        if (near(bucketEdges[i])) candidates.push_back(bucketEdges[i]);
+    }
+    for (uint32_t e : longEdges) {
+        if (near(e)) candidates.push_back(e);
+    }
+    // Edges are cut in index order, so cut points are numbered as a pass over all edges numbers them.
+    std::sort(candidates.begin(), candidates.end());
+}
+
+VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, double tol)
+    : data_(new VornMeshSlicerData)
+{
+    VornMeshSlicerData& d = *data_;
+    if (tol != kVornUnset) d.tol = tol;
+    if (normal) {
+        const double len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        if (len > 0) {
+            for (int k = 0; k < 3; ++k) d.normal[k] = normal[k] / len;
+        }
+    }
+    d.topology.build(mesh, 0, mesh.facets.count());
+    d.buildBuckets();
+    if (!meshIsClosedManifold()) {
+        std::printf("Mesh is not a closed solid: %u open edges, %u edges with more than two facets, "
+                    "%u edges between facets of opposite orientation\n",
+                    d.topology.borderEdgeCount(), d.topology.overfullEdgeCount(),
+                    d.topology.misorientedEdgeCount());
+    }
+}
+
+VornMeshSlicer::~VornMeshSlicer() = default;
+
+bool VornMeshSlicer::meshIsClosedManifold() const
+{
+    const VornMeshTopology& t = data_->topology;
+    return t.borderEdgeCount() == 0 && t.overfullEdgeCount() == 0 && t.misorientedEdgeCount() == 0;
+}
+
+int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes,
+                          const double* origin, double angle, int32_t angleUnit)
+{
+    VornMeshSlicerData& d = *data_;
+    result_ = VornSectionResult();
+    const double zero[3] = {0, 0, 0};
+    if (!origin) origin = zero;
+    VornTransform local;
+    if (!frame) frame = &local;
+    section_frame(frame, origin, d.normal, angle, angleUnit);
+
+    VornMeshSection& section = d.section;
+    section.reset();
+    section.setPlane(frame, d.tol);
+    d.collect(origin[0] * d.normal[0] + origin[1] * d.normal[1] + origin[2] * d.normal[2]);
+    if (!section.cutEdgeList(d.topology, frame, d.tol, d.candidates.data(),
+                             static_cast<uint32_t>(d.candidates.size()))) {
+        result_.ok = 0;
+        result_.failure = "unexpected cut code";
+        return 0;
+    }
+    section.placeVertices(d.topology, frame);
+    VornVec<uint32_t> loops;
+    VornVec<int32_t> loopCodes;
+    if (!section.computeLoops(loops, loopCodes, frame, d.topology, 0, d.tol)) {
+        result_.ok = 0;
+        result_.failure = section.failure ? section.failure : "the loops could not be built";
+        return 0;
+    }
+    result_.openChains = section.openChains;
+    result_.droppedLoops = section.droppedLoops;
+    points.clear();
+    points.reserve(2 * loops.count() + 2);
+    for (uint32_t i = 0; i < loops.count(); ++i) {
+        if (loops[i] == kVornNone) {
+            if (i + 1 == loops.count()) break;
+            points.append(kVornUnset);
+            points.append(kVornUnset);
+        } else {
+            points.append(section.points2[2 * loops[i]]);
+            points.append(section.points2[2 * loops[i] + 1]);
+        }
+    }
+    codes.clear();
+    for (int32_t code : loopCodes) codes.append(code);
+    return 1;
+}
+
+int VornMeshSlicer::sliceLayer(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes, uint32_t layer,
+                               double z, double angleDegrees)
+{
+    const double origin[3] = {0, 0, z};
+    const int ok = slice(points, frame, codes, origin, angleDegrees, 21);
+    if (!ok) {
+        std::printf("Layer %u z=%g: section failed (%s); the layer has no contours\n", layer, z, result_.failure);
+    }
+    if (result_.openChains) {
+        std::printf("Layer %u z=%g: %u cut chain(s) do not close and are left out of the contours\n", layer, z,
+                    result_.openChains);
+    }
+    if (result_.droppedLoops) {
+        std::printf("Layer %u z=%g: %u loop(s) left out: their direction contradicts their nesting\n", layer, z,
+                    result_.droppedLoops);
+    }
+    return ok;
+}
+
+int vorn_mesh_slice(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes, const VornMesh& mesh,
+                    const double* origin, const double* normal, double angle, int32_t angleUnit, double tol)
+{
+    VornMeshSlicer slicer(mesh, normal, tol);
+    return slicer.slice(points, frame, codes, origin, angle, angleUnit);
+}
+
+int vorn_mesh_slice_z(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes, const VornMesh& mesh,
+                      const double* origin, double angle, int32_t angleUnit)
+{
+    const double up[3] = {0, 0, 1};
+    return vorn_mesh_slice(points, frame, codes, mesh, origin, up, angle, angleUnit, kVornUnset);
+}

@@ -1,0 +1,497 @@
+// Chains of a section: graph extraction, direction vote, branch pairing and splicing.
+#include "app/slice_chains.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "app/VornMeshSection.h"
+#include "app/VornMeshTopology.h"
+#include "app/slice_loops.h"
+
+namespace {
+
+void cross3(double* out, const double* a, const double* b)
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+double length3(const double* a)
+{
+    return std::sqrt(dot3(a, a));
+}
+
+}  // namespace
+
+void vorn_chain_graph_init(VornChainGraph& graph, uint32_t n)
+{
+    graph.overflow.clear();
+    graph.slots.clear();
+    graph.slots.reserve(2 * n + 2);
+    for (uint32_t i = 0; i < 2 * n; ++i) graph.slots.append(kVornNone);
+}
+
+void vorn_chain_graph_free(VornChainGraph& graph)
+{
+    graph.overflow.clear();
+    graph.slots.free();
+}
+
+namespace {
+
+void add_neighbour(VornChainGraph& graph, uint32_t a, uint32_t b)
+{
+    uint32_t* s = graph.slots.items() + 2 * a;
+    if (s[0] == kVornNone && s[1] == kVornNone) {
+        s[0] = b;
+    } else if (s[1] == kVornNone) {
+        s[1] = b;
+    } else if (s[0] != kVornNone) {
+        graph.overflow.push_back({s[0], s[1], b});
+        s[0] = kVornNone;
+        s[1] = static_cast<uint32_t>(graph.overflow.size() - 1);
+    } else {
+        graph.overflow[s[1]].push_back(b);
+    }
+}
+
+}  // namespace
+
+void vorn_chain_graph_link(VornChainGraph& graph, uint32_t a, uint32_t b)
+{
+    const uint32_t high = std::max(a, b);
+    while (graph.slots.count() < 2 * (high + 1)) graph.slots.append(kVornNone);
+    add_neighbour(graph, a, b);
+    add_neighbour(graph, b, a);
+}
+
+uint32_t vorn_chain_graph_degree(const VornChainGraph& graph, uint32_t node)
+{
+    if (2 * node + 1 >= graph.slots.count()) return 0;
+    const uint32_t s0 = graph.slots[2 * node], s1 = graph.slots[2 * node + 1];
+    if (s0 == kVornNone) return s1 == kVornNone ? 0 : static_cast<uint32_t>(graph.overflow[s1].size());
+    return s1 == kVornNone ? 1 : 2;
+}
+
+uint32_t vorn_chain_graph_neighbour(const VornChainGraph& graph, uint32_t node, uint32_t k)
+{
+    const uint32_t s0 = graph.slots[2 * node], s1 = graph.slots[2 * node + 1];
+    if (s0 == kVornNone) return graph.overflow[s1][k];
+    return k == 0 ? s0 : s1;
+}
+
+namespace {
+
+// The walk from c coming from p; false when it runs longer than the graph has nodes.
+bool walk_chain(const VornChainGraph& graph, std::vector<uint8_t>& visited, VornChain& chain, uint32_t c, uint32_t p)
+{
+    const uint32_t nodes = graph.slots.count() / 2;
+    const uint32_t first = c;
+    for (uint32_t steps = 0; steps <= nodes; ++steps) {
+        chain.push_back(c);
+        visited[c] = 1;
+        const uint32_t degree = vorn_chain_graph_degree(graph, c);
+        if (degree != 2) return true;
+        const uint32_t n0 = vorn_chain_graph_neighbour(graph, c, 0);
+        const uint32_t n1 = vorn_chain_graph_neighbour(graph, c, 1);
+        uint32_t next;
+        if (n0 == p) {
+            next = n1;
+        } else if (n1 == p) {
+            next = n0;
+        } else {
+            return true;
+        }
+        if (visited[next]) {
+            if (next != first) chain.push_back(next);
+            return true;
+        }
+        p = c;
+        c = next;
+    }
+    return false;
+}
+
+}  // namespace
+
+int vorn_chain_graph_extract(const VornChainGraph& graph, VornChainList& chains)
+{
+    const uint32_t nodes = graph.slots.count() / 2;
+    std::vector<uint8_t> visited(nodes, 0);
+    for (uint32_t j = 0; j < nodes; ++j) {
+        const uint32_t degree = vorn_chain_graph_degree(graph, j);
+        if (degree == 0) {
+            visited[j] = 1;
+            continue;
+        }
+        if (degree == 2) continue;
+        visited[j] = 1;
+        for (uint32_t k = 0; k < degree; ++k) {
+            const uint32_t a = vorn_chain_graph_neighbour(graph, j, k);
+            if (vorn_chain_graph_degree(graph, a) < 3) {
+                if (visited[a]) continue;
+                VornChain chain{j};
+                if (!walk_chain(graph, visited, chain, a, j)) return 0;
+                chains.push_back(std::move(chain));
+            } else if (j < a) {
+                chains.push_back({j, a});
+            }
+        }
+    }
+    for (uint32_t k = 0; k < nodes; ++k) {
+        if (visited[k]) continue;
+        const uint32_t degree = vorn_chain_graph_degree(graph, k);
+        if (degree == 0) continue;
+        if (degree != 2) return 0;
+        VornChain chain;
+        if (!walk_chain(graph, visited, chain, k, vorn_chain_graph_neighbour(graph, k, 0))) return 0;
+        chain.push_back(k);
+        chains.push_back(std::move(chain));
+    }
+    return 1;
+}
+
+namespace {
+
+// +1 forward, -1 backward, 0 no vote, for the move D across a facet.
+int facet_vote(const double* Z, const VornMeshTopology& topology, uint32_t facet, const double* D)
+{
+    double n[3], c[3];
+    topology.facetNormal(n, facet);
+    cross3(c, Z, n);
+    if (length3(c) < 1e-8) return 0;
+    return dot3(c, D) > 0 ? 1 : -1;
+}
+
+int edge_vote(const double* Z, const VornMeshTopology& topology, uint32_t edge, const double* D)
+{
+    double m0[3], m1[3], c0[3], c1[3];
+    topology.facetNormal(m0, topology.edgeFacet(edge, 0));
+    topology.facetNormal(m1, topology.edgeFacet(edge, 1));
+    cross3(c0, Z, m0);
+    cross3(c1, Z, m1);
+    const double l0 = length3(c0), l1 = length3(c1);
+    if (l0 < 1e-8 && l1 < 1e-8) return 0;
+    const double* c = l0 > l1 ? c0 : c1;
+    return dot3(c, D) > 0 ? 1 : -1;
+}
+
+int pair_vote(const double* Z, const VornMeshTopology& topology, const VornMeshSection& section, uint32_t a,
+              uint32_t b)
+{
+    const double* pa = section.points3.items() + 3 * a;
+    const double* pb = section.points3.items() + 3 * b;
+    const double D[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+    const uint32_t ka = section.kinds[a], kb = section.kinds[b];
+    const uint32_t ea = section.elements[a], eb = section.elements[b];
+    if (ka == VornMeshSection::kVertexPoint && kb == VornMeshSection::kVertexPoint) {
+        const uint32_t edge = topology.findEdge(ea, eb);
+        return edge == kVornNone ? 0 : edge_vote(Z, topology, edge, D);
+    }
+    if (ka == VornMeshSection::kEdgePoint && kb == VornMeshSection::kEdgePoint) {
+        const uint32_t facet = topology.sharedFacet(ea, eb);
+        return facet == kVornNone ? 0 : facet_vote(Z, topology, facet, D);
+    }
+    const uint32_t v = ka == VornMeshSection::kVertexPoint ? ea : eb;
+    const uint32_t e = ka == VornMeshSection::kVertexPoint ? eb : ea;
+    if (topology.edgeHasVertex(e, v)) return edge_vote(Z, topology, e, D);
+    for (uint32_t side = 0; side < 2; ++side) {
+        const uint32_t facet = topology.edgeFacet(e, side);
+        if (topology.facetHasVertex(facet, v) == 1) return facet_vote(Z, topology, facet, D);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int vorn_chain_vote(const double* Z, const VornMeshTopology& topology, const VornMeshSection& section,
+                    const VornChain& chain)
+{
+    uint32_t f = 0, r = 0;
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        const uint32_t a = chain[i], b = chain[i + 1];
+        int vote = -1;
+        if (a != kVornNone && b != kVornNone) vote = pair_vote(Z, topology, section, a, b);
+        if (vote == 0) continue;
+        if (vote > 0) {
+            ++f;
+        } else {
+            ++r;
+        }
+        if (f > 4 && f > 8 * r) return 1;
+        if (r > 4 && r > 8 * f) return 0;
+    }
+    return r < f ? 1 : 0;
+}
+
+void vorn_branch_add(std::vector<VornBranchRecord>& records, uint32_t node, uint32_t chain, int out)
+{
+    auto it = std::find_if(records.begin(), records.end(), [node](const VornBranchRecord& r) { return r.node == node; });
+    if (it == records.end()) {
+        records.push_back({node, {}, {}});
+        it = records.end() - 1;
+    }
+    (out ? it->out : it->in).push_back(chain);
+}
+
+namespace {
+
+// Unit tangent at the node along the chain; false when the chain does not touch the node or is too short.
+bool chain_tangent(double* d, const VornChain& chain, uint32_t node, const VornMeshSection& section)
+{
+    if (chain.size() < 2) return false;
+    uint32_t next;
+    if (chain.front() == node) {
+        next = chain[1];
+    } else if (chain.back() == node) {
+        next = chain[chain.size() - 2];
+    } else {
+        std::printf("Internal error: isect is not on chain\n");
+        return false;
+    }
+    const double dx = section.points2[2 * next] - section.points2[2 * node];
+    const double dy = section.points2[2 * next + 1] - section.points2[2 * node + 1];
+    const double len = std::sqrt(dx * dx + dy * dy);
+    d[0] = len > DBL_MIN ? dx / len : 0.0;
+    d[1] = len > DBL_MIN ? dy / len : 0.0;
+    return true;
+}
+
+bool tangent_zero(const double* v)
+{
+    return std::fabs(v[0]) < 1e-15 && std::fabs(v[1]) < 1e-15;
+}
+
+double cross2(const double* a, const double* b)
+{
+    return a[0] * b[1] - a[1] * b[0];
+}
+
+double dot2(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1];
+}
+
+// Whether candidate v comes before the best so far b in the turn order from d.
+bool turns_before(const double* d, const double* v, const double* b)
+{
+    const double cv = cross2(d, v), cb = cross2(d, b);
+    return (cv >= 0 && cb <= 0) || (cv <= 0 && cb < 0 && dot2(d, b) > dot2(d, v));
+}
+
+// The out chain that in chain j continues into now, or none (j waits for a later round).
+uint32_t branch_nearest(uint32_t j, const std::vector<double>& inT, const std::vector<double>& outT)
+{
+    const double* d = &inT[2 * j];
+    if (tangent_zero(d)) return kVornNone;
+    uint32_t bestIn = kVornNone, bestOut = kVornNone;
+    for (uint32_t k = 0; k < inT.size() / 2; ++k) {
+        if (k == j || tangent_zero(&inT[2 * k])) continue;
+        if (bestIn == kVornNone || turns_before(d, &inT[2 * k], &inT[2 * bestIn])) bestIn = k;
+    }
+    for (uint32_t k = 0; k < outT.size() / 2; ++k) {
+        if (tangent_zero(&outT[2 * k])) continue;
+        if (bestOut == kVornNone || turns_before(d, &outT[2 * k], &outT[2 * bestOut])) bestOut = k;
+    }
+    if (bestIn == kVornNone || bestOut == kVornNone) return bestOut;
+    if (turns_before(d, &inT[2 * bestIn], &outT[2 * bestOut])) return kVornNone;
+    return bestOut;
+}
+
+}  // namespace
+
+int vorn_branch_pair(std::vector<uint32_t>& pairs, const VornBranchRecord& record, const VornMeshSection& section,
+                     const VornChainList& chains)
+{
+    const size_t nIn = record.in.size(), nOut = record.out.size();
+    std::vector<double> inT(2 * nIn), outT(2 * nOut);
+    for (size_t k = 0; k < nIn; ++k) {
+        if (!chain_tangent(&inT[2 * k], chains[record.in[k]], record.node, section)) return 0;
+    }
+    for (size_t k = 0; k < nOut; ++k) {
+        if (!chain_tangent(&outT[2 * k], chains[record.out[k]], record.node, section)) return 0;
+    }
+    pairs.assign(nIn, kVornNone);
+    bool paired = true;
+    while (paired) {
+        paired = false;
+        for (uint32_t j = 0; j < nIn; ++j) {
+            if (pairs[j] != kVornNone) continue;
+            const uint32_t k = branch_nearest(j, inT, outT);
+            if (k == kVornNone) continue;
+            pairs[j] = k;
+            inT[2 * j] = inT[2 * j + 1] = 0.0;
+            outT[2 * k] = outT[2 * k + 1] = 0.0;
+            paired = true;
+        }
+    }
+    for (uint32_t& p : pairs) {
+        if (p != kVornNone) p = record.out[p];
+    }
+    return 1;
+}
+
+namespace {
+
+// Joins the chains from s along next into a new chain; 0 (failure set) when they do not connect.
+int join_chains(VornChainList& chains, std::vector<int32_t>& directions, std::vector<uint32_t>& next, uint32_t s,
+                const char** failure)
+{
+    if (s >= next.size() || next[s] == kVornNone) return 1;
+    VornChain joined;
+    uint32_t c = s;
+    for (;;) {
+        if (c >= chains.size() || chains[c].empty()) {
+            std::printf("NULL old chain -- should not happen\n");
+            *failure = "a chain of a joined loop is missing";
+            return 0;
+        }
+        VornChain part = chains[c];
+        if (directions[c] == 0) std::reverse(part.begin(), part.end());
+        if (!joined.empty()) {
+            if (part.front() != joined.back()) {
+                std::printf("Segments are not connected\n");
+                *failure = "joined chains are not connected";
+                return 0;
+            }
+            joined.insert(joined.end(), part.begin() + 1, part.end());
+        } else {
+            joined = part;
+        }
+        const uint32_t following = c < next.size() ? next[c] : kVornNone;
+        if (following != kVornNone) chains[c].clear();
+        if (c < next.size()) next[c] = kVornNone;
+        if (following == kVornNone || following == s) break;
+        c = following;
+    }
+    chains.push_back(std::move(joined));
+    directions.push_back(1);
+    return 1;
+}
+
+}  // namespace
+
+int vorn_chain_splice(VornChainList& chains, const std::vector<uint32_t>& links, std::vector<int32_t>& directions,
+                      const std::vector<uint32_t>& shared, const char** failure)
+{
+    std::vector<uint32_t> next(chains.size(), kVornNone);
+    std::vector<uint32_t> starts;
+    uint32_t highest = 0;
+    for (size_t i = 0; i + 1 < links.size(); i += 2) {
+        const uint32_t in = links[i], out = links[i + 1];
+        highest = std::max(highest, std::max(in, out));
+        if (std::find(shared.begin(), shared.end(), in) != shared.end()) {
+            starts.push_back(out);
+        } else if (next[in] != kVornNone) {
+            // Two successors for one chain: the links are contradictory.
+            std::printf("Have dup on chains\n");
+            *failure = "a chain has two successors";
+            return 0;
+        } else {
+            next[in] = out;
+        }
+    }
+    for (uint32_t s : starts) {
+        if (!join_chains(chains, directions, next, s, failure)) return 0;
+    }
+    for (uint32_t s : shared) chains[s].clear();
+    if (!links.empty()) {
+        for (uint32_t s = 0; s <= highest; ++s) {
+            if (!join_chains(chains, directions, next, s, failure)) return 0;
+        }
+    }
+    return 1;
+}
+
+int vorn_section_build_loops(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, const VornChainGraph& graph,
+                             const double* Z, const VornMeshTopology& topology, VornMeshSection& section,
+                             int keepOpen, double tol)
+{
+    VornChainList chains;
+    if (!vorn_chain_graph_extract(graph, chains)) {
+        section.failure = "the cut segments do not form chains";
+        return 0;
+    }
+    std::vector<int32_t> directions(chains.size());
+    for (size_t c = 0; c < chains.size(); ++c) directions[c] = vorn_chain_vote(Z, topology, section, chains[c]);
+
+    std::vector<VornBranchRecord> records;
+    for (uint32_t c = 0; c < chains.size(); ++c) {
+        const VornChain& chain = chains[c];
+        if (chain.empty() || chain.front() == chain.back()) continue;
+        if (section.onBorder(topology, chain.front()) || section.onBorder(topology, chain.back())) continue;
+        vorn_branch_add(records, chain.front(), c, directions[c] == 1);
+        vorn_branch_add(records, chain.back(), c, directions[c] != 1);
+    }
+    std::vector<uint32_t> links;
+    std::vector<const VornBranchRecord*> merges, splits;
+    for (const VornBranchRecord& record : records) {
+        if (record.in.size() == record.out.size()) {
+            std::vector<uint32_t> pairs;
+            if (!vorn_branch_pair(pairs, record, section, chains)) {
+                section.failure = "a branch point could not be paired";
+                return 0;
+            }
+            for (size_t k = 0; k < pairs.size(); ++k) {
+                if (pairs[k] == kVornNone) continue;
+                links.push_back(record.in[k]);
+                links.push_back(pairs[k]);
+            }
+        } else if (record.out.size() < record.in.size()) {
+            if (record.out.size() != 1) {
+                section.failure = "chains end without a way on";
+                return 0;
+            }
+            for (uint32_t in : record.in) {
+                links.push_back(in);
+                links.push_back(record.out[0]);
+            }
+            merges.push_back(&record);
+        } else {
+            if (record.in.size() != 1) {
+                std::printf("Unexpected case: extra in sz\n");
+                section.failure = "chains start without a way in";
+                return 0;
+            }
+            for (uint32_t out : record.out) {
+                links.push_back(record.in[0]);
+                links.push_back(out);
+            }
+            splits.push_back(&record);
+        }
+    }
+    if (merges.size() != splits.size()) {
+        std::printf("Extra in != extra_out\n");
+        section.failure = "merging and splitting chains do not match";
+        return 0;
+    }
+    std::vector<uint32_t> shared;
+    for (const VornBranchRecord* merge : merges) {
+        const uint32_t out = merge->out[0];
+        bool found = false;
+        for (const VornBranchRecord* split : splits) {
+            if (split->in[0] == out) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            std::printf("Could not find in_branch\n");
+            section.failure = "a shared stretch has no end";
+            return 0;
+        }
+        shared.push_back(out);
+    }
+    if (!vorn_chain_splice(chains, links, directions, shared, &section.failure)) return 0;
+    vorn_loops_write(loops, openFlags, chains, directions, Z, topology, section, keepOpen, tol, &section.openChains,
+                     &section.droppedLoops);
+    return 1;
+}

@@ -1,0 +1,230 @@
+// Loops of a section: winding codes, nesting, start points, output order and collinear clean-up.
+#include "app/slice_loops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "app/VornMeshSection.h"
+#include "app/VornMeshTopology.h"
+#include "vorn/geom/points.h"
+
+namespace {
+
+constexpr int32_t kDropped = 3;
+
+const double* point2(const VornMeshSection& section, uint32_t node)
+{
+    return section.points2.items() + 2 * node;
+}
+
+bool is_closed(const VornChain& chain)
+{
+    return chain.size() > 1 && chain.front() == chain.back();
+}
+
+// Twice the signed area of a closed chain (closing node included).
+double chain_area2(const VornChain& chain, const VornMeshSection& section)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        const double* a = point2(section, chain[i]);
+        const double* b = point2(section, chain[i + 1]);
+        sum += a[0] * b[1] - a[1] * b[0];
+    }
+    return sum;
+}
+
+}  // namespace
+
+int32_t vorn_loop_orient(const uint32_t* list, uint32_t first, uint32_t count, int open, const VornMeshSection& section)
+{
+    if (open) return 2;
+    if (count < 3) return 0;
+    const uint32_t* run = list + first;
+    uint32_t a = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+        const double* p = point2(section, run[i]);
+        const double* best = point2(section, run[a]);
+        if (p[0] > best[0] || (p[0] == best[0] && p[1] > best[1])) a = i;
+    }
+    const uint32_t p = a == 0 ? count - 2 : a - 1;
+    const uint32_t q = a + 1 < count ? a + 1 : 1;
+    const double* Pa = point2(section, run[a]);
+    const double* Pp = point2(section, run[p]);
+    const double* Pq = point2(section, run[q]);
+    const double cross = (Pa[0] - Pp[0]) * (Pq[1] - Pa[1]) - (Pa[1] - Pp[1]) * (Pq[0] - Pa[0]);
+    return cross > 0 ? 1 : 0;
+}
+
+uint32_t vorn_loop_start(const VornChain& chain, const VornMeshSection& section)
+{
+    if (chain.empty()) return kVornNone;
+    uint32_t best = 0;
+    for (uint32_t i = 1; i < chain.size(); ++i) {
+        const double* p = point2(section, chain[i]);
+        const double* b = point2(section, chain[best]);
+        if (p[0] < b[0] || (p[0] == b[0] && p[1] < b[1])) best = i;
+    }
+    return best;
+}
+
+bool vorn_point_in_polygon(const VornChain& polygon, const VornMeshSection& section, double x, double y)
+{
+    bool inside = false;
+    const size_t n = polygon.size();
+    for (size_t i = 0; i < n; ++i) {
+        const double* pi = point2(section, polygon[i]);
+        const double* pj = point2(section, polygon[i == 0 ? n - 1 : i - 1]);
+        if ((y < pi[1]) != (y < pj[1]) && x < (pj[0] - pi[0]) * (y - pi[1]) / (pj[1] - pi[1]) + pi[0]) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& section, uint32_t container, uint32_t tested)
+{
+    const VornChain& t = chains[tested];
+    if (t.size() < 2) {
+        std::printf("loop_inside_poly: unexpects chain\n");
+        return false;
+    }
+    double mid[2];
+    vorn_pt2_midpoint(mid, point2(section, t[0]), point2(section, t[1]));
+    return vorn_point_in_polygon(chains[container], section, mid[0], mid[1]);
+}
+
+uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes, const VornMeshSection& section,
+                        const std::vector<uint32_t>& closed)
+{
+    // Larger loops are placed first, so each loop meets its containers before itself and the
+    // forest is the same whatever order the chains came in.
+    std::vector<double> area(chains.size(), 0.0);
+    for (uint32_t c : closed) area[c] = std::fabs(chain_area2(chains[c], section));
+    std::vector<uint32_t> order(closed);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return area[a] > area[b]; });
+
+    std::vector<uint32_t> roots;
+    std::vector<std::vector<uint32_t>> children(chains.size());
+    for (uint32_t t : order) {
+        std::vector<uint32_t>* level = &roots;
+        for (;;) {
+            auto container = std::find_if(level->begin(), level->end(),
+                                          [&](uint32_t r) { return loop_inside_poly(chains, section, r, t); });
+            if (container == level->end()) break;
+            level = &children[*container];
+        }
+        level->push_back(t);
+    }
+
+    // A child must not repeat its parent's code: an outer loop directly inside an outer loop and a
+    // hole inside a hole are dropped; the judgement goes on below a dropped loop.
+    uint32_t dropped = 0;
+    std::function<void(const std::vector<uint32_t>&, int32_t)> judge = [&](const std::vector<uint32_t>& list,
+                                                                           int32_t parent) {
+        for (uint32_t c : list) {
+            int32_t b = codes[c];
+            if (b == 2 || b == kDropped) {
+                codes[c] = kDropped;
+                ++dropped;
+                b = parent;
+            } else if (b == parent) {
+                codes[c] = kDropped;
+                ++dropped;
+            }
+            judge(children[c], b);
+        }
+    };
+    for (uint32_t r : roots) {
+        if (codes[r] != 1) {
+            codes[r] = kDropped;
+            ++dropped;
+            judge(children[r], 0);
+        } else {
+            judge(children[r], 1);
+        }
+    }
+    return dropped;
+}
+
+bool vorn_loop_collinear(const VornMeshSection& section, uint32_t a, uint32_t b, uint32_t c, double tol)
+{
+    const double* pa = point2(section, a);
+    const double* pb = point2(section, b);
+    const double* pc = point2(section, c);
+    if (pa[0] == pc[0] && pa[1] == pc[1]) return false;
+    double foot[2], t = 0.0;
+    vorn_pt2_project_on_line(foot, &t, pa, pc, pb);
+    if (t < 0.0 || t > 1.0) return false;
+    return vorn_pt2_distance(pb, foot) < tol;
+}
+
+namespace {
+
+struct LoopItem {
+    uint32_t chain;
+    double x, y;
+    uint32_t start;
+    int32_t open;
+};
+
+}  // namespace
+
+void vorn_loops_write(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, VornChainList& chains,
+                      std::vector<int32_t>& directions, const double* Z, const VornMeshTopology& topology,
+                      VornMeshSection& section, int keepOpen, double tol, uint32_t* openChains, uint32_t* droppedLoops)
+{
+    std::vector<int32_t> codes(chains.size(), -1);
+    std::vector<uint32_t> closed;
+    for (uint32_t c = 0; c < chains.size(); ++c) {
+        if (!is_closed(chains[c])) continue;
+        closed.push_back(c);
+        const VornChain& chain = chains[c];
+        const int32_t winding = vorn_loop_orient(chain.data(), 0, static_cast<uint32_t>(chain.size()), 0, section);
+        codes[c] = directions[c] == 1 ? winding : 1 - winding;
+    }
+    *droppedLoops = vorn_loop_nest(chains, codes, section, closed);
+
+    std::vector<LoopItem> items;
+    *openChains = 0;
+    for (uint32_t c = 0; c < chains.size(); ++c) {
+        VornChain& chain = chains[c];
+        if (chain.empty() || codes[c] == kDropped) continue;
+        if (is_closed(chain)) {
+            chain.pop_back();
+            const uint32_t s = vorn_loop_start(chain, section);
+            const double* p = point2(section, chain[s]);
+            items.push_back({c, p[0], p[1], s, 0});
+        } else if (keepOpen && section.onBorder(topology, chain.front()) && section.onBorder(topology, chain.back())) {
+            const double* p = point2(section, chain[0]);
+            items.push_back({c, p[0], p[1], 0, 1});
+        } else {
+            ++*openChains;
+        }
+    }
+    std::stable_sort(items.begin(), items.end(), [](const LoopItem& a, const LoopItem& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) loops.append(kVornNone);
+        const LoopItem& item = items[i];
+        const VornChain& chain = chains[item.chain];
+        const int forward = vorn_chain_vote(Z, topology, section, chain);
+        const uint32_t n = static_cast<uint32_t>(chain.size());
+        const uint32_t begin = loops.count();
+        for (uint32_t k = 0; k < n; ++k) {
+            // A reversed loop also begins at its start point: (s - k) mod n.
+            const uint32_t h = forward ? chain[(item.start + k) % n] : chain[(item.start + n - k) % n];
+            const uint32_t written = loops.count() - begin;
+            if (written >= 2 && vorn_loop_collinear(section, loops[loops.count() - 2], loops.last(), h, tol)) {
+                loops.pop();
+            }
+            loops.append(h);
+        }
+        if (!item.open) loops.append(loops[begin]);
+        openFlags.append(item.open);
+    }
+}

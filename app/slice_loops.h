@@ -1,0 +1,32 @@
+// Loops of a section: winding codes, nesting, start points, output order and collinear clean-up.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/slice_chains.h"
+#include "vorn/core/VornVec.h"
+
+// Code of a run of cut points (closed by a repeated first point): 2 when open, else 1 for a
+// counter-clockwise turn at its greatest point (greatest x, then y), else 0.
+int32_t vorn_loop_orient(const uint32_t* list, uint32_t first, uint32_t count, int open, const VornMeshSection& section);
+// Index of the chain's smallest point (smallest x, then y; first on a tie), none for an empty chain.
+uint32_t vorn_loop_start(const VornChain& chain, const VornMeshSection& section);
+// Even-odd test of (x, y) against the polygon of the given points.
+bool vorn_point_in_polygon(const VornChain& polygon, const VornMeshSection& section, double x, double y);
+// Whether the tested chain lies inside the container (by the midpoint of its first segment).
+bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& section, uint32_t container,
+                      uint32_t tested);
+// Nests the closed chains (containers found by containment, whatever the order the chains come in)
+// and marks with 3 the chains whose code contradicts their depth: an outer loop must be code 1,
+// a hole inside it code 0, an island inside the hole code 1, and so on. Answers the number dropped.
+uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes, const VornMeshSection& section,
+                        const std::vector<uint32_t>& closed);
+// Whether point b may be dropped between a and c: it projects inside a-c within tol of the line.
+bool vorn_loop_collinear(const VornMeshSection& section, uint32_t a, uint32_t b, uint32_t c, double tol);
+
+// Codes, nesting, start points, order and write-out of the spliced chains (see vorn_section_build_loops).
+// openChains receives the number of open chains left out.
+void vorn_loops_write(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, VornChainList& chains,
+                      std::vector<int32_t>& directions, const double* Z, const VornMeshTopology& topology,
+                      VornMeshSection& section, int keepOpen, double tol, uint32_t* openChains, uint32_t* droppedLoops);
