@@ -240,6 +240,9 @@ inline void vorn_pt3_copy(double* out, const double* p) {
   out[2] = p[2];
 }
 
+// The same copy for a vector.
+inline void vorn_vec3_copy(double* out, const double* v) { vorn_pt3_copy(out, v); }
+
 inline void vorn_pt3_zero(double* out) {
   if (!out) return;
   out[0] = out[1] = out[2] = 0.0;
