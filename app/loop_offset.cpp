@@ -1,0 +1,356 @@
+// Offsetting closed 2D loops sideways: contours and the hatch region of a layer.
+#include "app/loop_offset.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "app/segment2d.h"
+#include "vorn/geom/VornCurveCircle.h"
+#include "vorn/geom/reals.h"
+
+namespace {
+
+struct Pt {
+    double x, y;
+};
+
+using Loop = std::vector<Pt>;
+
+// Sine of a turn below which the edges count as parallel (straight on, or a U-turn).
+constexpr double kParallelSine = 1e-9;
+// A right turn whose cosine is not above this (90 degrees or more) is rounded, a sharper-than-square
+// one is not. A tolerance, not the exact comparison, so that a square corner gets its arc in every
+// layer frame whatever the rounding of the rotated coordinates.
+constexpr double kSquareCornerCos = 1e-9;
+// Chord tolerance used for merging points when the caller gives none.
+constexpr double kDefaultTol = 1e-8;
+
+double dist(Pt a, Pt b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+// Q between P and R adds nothing to the loop: it lies on the line P-R (straight on) or is the tip of a
+// spike of no width (the loop runs out to Q and back along the same line).
+bool removable(Pt p, Pt q, Pt r, double tol)
+{
+    const double len = dist(p, r);
+    if (len < tol) return true;
+    return std::fabs(cross(r.x - p.x, r.y - p.y, q.x - p.x, q.y - p.y)) / len < tol;
+}
+
+// The loop's corners: the closing repeat, repeated points, straight-through points and zero-width
+// spikes removed. The loop stays in its order and starts at its first kept point.
+Loop clean_loop(const double* xy, uint32_t n, double tol)
+{
+    while (n > 1 && std::hypot(xy[2 * n - 2] - xy[0], xy[2 * n - 1] - xy[1]) < tol) --n;
+    Loop s;
+    s.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const Pt r{xy[2 * i], xy[2 * i + 1]};
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || r.x == DBL_MIN) continue;
+        while (s.size() >= 2 && removable(s[s.size() - 2], s.back(), r, tol)) s.pop_back();
+        if (!s.empty() && dist(s.back(), r) < tol) continue;
+        s.push_back(r);
+    }
+    // Around the seam, where the loop's end meets its start.
+    size_t first = 0;
+    while (s.size() - first >= 3) {
+        const size_t m = s.size();
+        if (dist(s[m - 1], s[first]) < tol || removable(s[m - 2], s[m - 1], s[first], tol)) {
+            s.pop_back();
+        } else if (removable(s[m - 1], s[first], s[first + 1], tol)) {
+            ++first;
+        } else {
+            break;
+        }
+    }
+    s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(first));
+    if (s.size() < 3) s.clear();
+    return s;
+}
+
+double loop_area(const Loop& loop)
+{
+    return loop.empty() ? 0.0 : vorn_polygon2_area(&loop[0].x, static_cast<uint32_t>(2 * loop.size()));
+}
+
+// Clockwise arc of radius d around c from the direction of `from` to that of `to`.
+void offset_arc(Loop& out, Pt c, double d, Pt from, Pt to, double tol)
+{
+    if (!(d > 0.0)) return;
+    const double centre[3] = {c.x, c.y, 0.0};
+    VornCurveCircle circle(centre, d, kVornUnitRadian);
+    const double a[3] = {from.x, from.y, 0.0};
+    const double b[3] = {to.x, to.y, 0.0};
+    double r = circle.paramOf(a);
+    const double o = circle.paramOf(b);
+    if (r == kVornUnset || o == kVornUnset) return;
+    while (o > r) r += kVornTwoPi;
+    // More than a half turn would run counter-clockwise around the corner: not an outer corner.
+    if (r - o > kVornPi + 1e-9) return;
+    VornVec<double> params;
+    if (!circle.sampleParams(&params, nullptr, r, o, tol)) return;
+    for (uint32_t i = 0; i < params.count(); ++i) {
+        double p[3];
+        circle.eval(p, nullptr, nullptr, params[i]);
+        out.push_back({p[0], p[1]});
+    }
+}
+
+// Offset of corner b between the edges a-b and b-c, to the left by d > 0.
+void offset_corner(Loop& out, Pt a, Pt b, Pt c, double d, double tol)
+{
+    const double l1 = dist(a, b), l2 = dist(b, c);
+    if (!(l1 > 0.0) || !(l2 > 0.0)) return;
+    const double u1x = (b.x - a.x) / l1, u1y = (b.y - a.y) / l1;
+    const double u2x = (c.x - b.x) / l2, u2y = (c.y - b.y) / l2;
+    const Pt b1{b.x - u1y * d, b.y + u1x * d};
+    const Pt b2{b.x - u2y * d, b.y + u2x * d};
+    const double sine = cross(u1x, u1y, u2x, u2y);
+    const double cosine = u1x * u2x + u1y * u2y;
+    if (std::fabs(sine) < kParallelSine) {
+        // Straight on adds no corner; a U-turn is rounded around its tip, never cut back along the
+        // edge it came from.
+        if (cosine < 0.0) offset_arc(out, b, d, b1, b2, tol);
+        return;
+    }
+    if (sine < 0.0 && cosine <= kSquareCornerCos) {
+        offset_arc(out, b, d, b1, b2, tol);
+        return;
+    }
+    // Where the two moved edges' lines meet: b + d (n1 + n2) / (1 + n1 . n2).
+    const double k = d / (1.0 + cosine);
+    out.push_back({b.x + k * (-u1y - u2y), b.y + k * (u1x + u2x)});
+}
+
+// Offset of a cleaned loop to the left by d > 0, corners in the order of the loop starting with the
+// corner at its second point. May cross itself where the loop is narrower than 2d. `flipped` marks
+// the points whose edge to the next point runs against the loop edge it was moved from: there the
+// offset has passed the far side of the material.
+struct RawOffset {
+    Loop points;
+    std::vector<char> flipped;
+};
+
+RawOffset raw_offset(const Loop& v, double d, double tol)
+{
+    RawOffset raw;
+    raw.points.reserve(v.size() + 16);
+    const size_t m = v.size();
+    std::vector<size_t> cornerEnd;  // index after the last point of each corner
+    cornerEnd.reserve(m);
+    for (size_t k = 1; k <= m; ++k) {
+        offset_corner(raw.points, v[k - 1], v[k % m], v[(k + 1) % m], d, tol);
+        cornerEnd.push_back(raw.points.size());
+    }
+    raw.flipped.assign(raw.points.size(), 0);
+    const size_t n = raw.points.size();
+    if (n == 0) return raw;
+    for (size_t k = 0; k < m; ++k) {
+        // From the last point of the corner at v[k + 1] to the first point of the next corner,
+        // moved from the edge v[k + 1] -> v[k + 2].
+        const size_t begin = k == 0 ? 0 : cornerEnd[k - 1];
+        if (cornerEnd[k] == begin) continue;
+        const size_t last = cornerEnd[k] - 1;
+        const Pt& a = raw.points[last];
+        const Pt& b = raw.points[(last + 1) % n];
+        const Pt& from = v[(k + 1) % m];
+        const Pt& to = v[(k + 2) % m];
+        if ((b.x - a.x) * (to.x - from.x) + (b.y - a.y) * (to.y - from.y) < 0.0) raw.flipped[last] = 1;
+    }
+    return raw;
+}
+
+// A self-crossing of a loop: the edges i and j (i < j) cross at t along i and u along j.
+struct Crossing {
+    uint32_t i, j;
+    double t, u;
+    Pt p;
+};
+
+std::vector<Crossing> find_crossings(const Loop& poly)
+{
+    const uint32_t m = static_cast<uint32_t>(poly.size());
+    std::vector<uint32_t> order(m);
+    for (uint32_t i = 0; i < m; ++i) order[i] = i;
+    auto xmin = [&](uint32_t e) { return std::min(poly[e].x, poly[(e + 1) % m].x); };
+    auto xmax = [&](uint32_t e) { return std::max(poly[e].x, poly[(e + 1) % m].x); };
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return xmin(a) < xmin(b); });
+    std::vector<Crossing> found;
+    constexpr double kInside = 1e-12;
+    for (uint32_t a = 0; a < m; ++a) {
+        const uint32_t e = order[a];
+        const double ex = xmax(e);
+        const Pt& p1 = poly[e];
+        const Pt& p2 = poly[(e + 1) % m];
+        const double ylo = std::min(p1.y, p2.y), yhi = std::max(p1.y, p2.y);
+        for (uint32_t b = a + 1; b < m && xmin(order[b]) <= ex; ++b) {
+            const uint32_t f = order[b];
+            if (f == (e + 1) % m || e == (f + 1) % m) continue;
+            const Pt& p3 = poly[f];
+            const Pt& p4 = poly[(f + 1) % m];
+            if (std::max(p3.y, p4.y) < ylo || std::min(p3.y, p4.y) > yhi) continue;
+            double t, u;
+            if (!vorn_segment_intersect2d(&t, &u, &p1.x, &p2.x, &p3.x, &p4.x)) continue;
+            if (t <= kInside || t >= 1.0 - kInside || u <= kInside || u >= 1.0 - kInside) continue;
+            Crossing c{e, f, t, u, {p1.x + t * (p2.x - p1.x), p1.y + t * (p2.y - p1.y)}};
+            if (c.i > c.j) {
+                std::swap(c.i, c.j);
+                std::swap(c.t, c.u);
+            }
+            found.push_back(c);
+        }
+    }
+    return found;
+}
+
+// Distance from p to the nearest edge of a closed loop.
+double distance_to_loop(const Loop& loop, Pt p)
+{
+    double best = DBL_MAX;
+    const size_t n = loop.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Pt& a = loop[i];
+        const Pt& b = loop[(i + 1) % n];
+        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+        t = std::min(1.0, std::max(0.0, t));
+        best = std::min(best, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+    }
+    return best;
+}
+
+// Splits the raw offset at its self-crossings into loops that do not cross one another (at each
+// crossing the way in along one edge continues along the other edge's way out, which keeps every
+// piece's turning sense) and keeps the pieces of the offset: those turning the way of `sign` with an
+// area above minArea, and, where a piece runs along a flipped edge, only when that edge lies at the
+// offset distance from the source loop (an over-shrunk convex loop turns the right way but is
+// upside down).
+std::vector<Loop> untangle(const RawOffset& raw, const Loop& source, double d, double tol, double sign,
+                           double minArea)
+{
+    const Loop& poly = raw.points;
+    const std::vector<Crossing> crossings = find_crossings(poly);
+    // Nodes along the loop: each corner point, then the crossings on its edge in order.
+    struct OnEdge {
+        double t;
+        uint32_t crossing;
+    };
+    const uint32_t m = static_cast<uint32_t>(poly.size());
+    std::vector<std::vector<OnEdge>> onEdge(m);
+    for (uint32_t c = 0; c < crossings.size(); ++c) {
+        onEdge[crossings[c].i].push_back({crossings[c].t, c});
+        onEdge[crossings[c].j].push_back({crossings[c].u, c});
+    }
+    std::vector<Pt> nodes;
+    std::vector<uint32_t> edgeOf;
+    std::vector<uint32_t> firstNode(crossings.size(), UINT32_MAX), secondNode(crossings.size(), UINT32_MAX);
+    for (uint32_t e = 0; e < m; ++e) {
+        nodes.push_back(poly[e]);
+        edgeOf.push_back(e);
+        auto& list = onEdge[e];
+        std::sort(list.begin(), list.end(), [](const OnEdge& a, const OnEdge& b) { return a.t < b.t; });
+        for (const OnEdge& x : list) {
+            const uint32_t at = static_cast<uint32_t>(nodes.size());
+            nodes.push_back(crossings[x.crossing].p);
+            edgeOf.push_back(e);
+            (firstNode[x.crossing] == UINT32_MAX ? firstNode : secondNode)[x.crossing] = at;
+        }
+    }
+    const uint32_t count = static_cast<uint32_t>(nodes.size());
+    std::vector<uint32_t> next(count);
+    for (uint32_t k = 0; k < count; ++k) next[k] = (k + 1) % count;
+    for (uint32_t c = 0; c < crossings.size(); ++c) std::swap(next[firstNode[c]], next[secondNode[c]]);
+
+    std::vector<Loop> kept;
+    std::vector<char> seen(count, 0);
+    for (uint32_t start = 0; start < count; ++start) {
+        if (seen[start]) continue;
+        Loop piece;
+        double flippedLength = 0.0;
+        Pt flippedMid{0.0, 0.0};
+        for (uint32_t k = start; !seen[k]; k = next[k]) {
+            seen[k] = 1;
+            piece.push_back(nodes[k]);
+            // The step k -> next[k] runs along the edge that leads into next[k].
+            const uint32_t along = edgeOf[(next[k] + count - 1) % count];
+            if (raw.flipped[along]) {
+                const Pt& a = nodes[k];
+                const Pt& b = nodes[next[k]];
+                const double len = dist(a, b);
+                if (len > flippedLength) {
+                    flippedLength = len;
+                    flippedMid = {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
+                }
+            }
+        }
+        if (piece.size() < 3 || !(sign * loop_area(piece) > minArea)) continue;
+        if (flippedLength > 0.0 && distance_to_loop(source, flippedMid) < d - tol) continue;
+        kept.push_back(std::move(piece));
+    }
+    return kept;
+}
+
+void append_loop(VornVec<double>& out, const Loop& loop, bool reversed)
+{
+    const size_t n = loop.size();
+    for (size_t k = 0; k < n; ++k) {
+        const Pt& p = loop[reversed ? n - 1 - k : k];
+        out.append(p.x);
+        out.append(p.y);
+    }
+}
+
+}  // namespace
+
+int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCount, double d, double tol)
+{
+    if (!loop || pointCount < 3 || !std::isfinite(d)) return 0;
+    const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
+    Loop v = clean_loop(loop, pointCount, mergeTol);
+    const double area = loop_area(v);
+    if (v.empty() || !(std::fabs(area) > mergeTol * mergeTol)) return 0;
+    if (d == 0.0) {
+        append_loop(out, v, false);
+        return 1;
+    }
+    // To the right is to the left of the loop run backwards. Run backwards from its second point,
+    // so that the result, turned round again, still starts with the corner at the second point.
+    const bool reversed = d < 0.0;
+    if (reversed) {
+        const size_t m = v.size();
+        Loop back(m);
+        for (size_t i = 0; i < m; ++i) back[i] = v[(m + 1 - i) % m];
+        v.swap(back);
+    }
+    const double sign = (reversed ? -area : area) > 0.0 ? 1.0 : -1.0;
+    const double dist = std::fabs(d);
+    const std::vector<Loop> pieces =
+        untangle(raw_offset(v, dist, tol), v, dist, mergeTol, sign, mergeTol * mergeTol);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        if (k > 0) {
+            out.append(DBL_MIN);
+            out.append(DBL_MIN);
+        }
+        append_loop(out, pieces[k], reversed);
+    }
+    return static_cast<int>(pieces.size());
+}
+
+void vorn_offset_corner(VornVec<double>& out, const double* a, const double* b, const double* c, double d,
+                        double tol)
+{
+    Loop pts;
+    offset_corner(pts, {a[0], a[1]}, {b[0], b[1]}, {c[0], c[1]}, d, tol);
+    append_loop(out, pts, false);
+}
+
+void vorn_offset_arc(VornVec<double>& out, const double* centre, double d, const double* from, const double* to,
+                     double tol)
+{
+    Loop pts;
+    offset_arc(pts, {centre[0], centre[1]}, d, {from[0], from[1]}, {to[0], to[1]}, tol);
+    append_loop(out, pts, false);
+}

@@ -1,0 +1,295 @@
+// Offsets of closed loops: mitred and rounded corners, both sides, narrow loops and areas.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "app/loop_offset.h"
+#include "app/segment2d.h"
+#include "support/loop_shapes.h"
+#include "vorn/geom/polygon2.h"
+
+using namespace loop_shapes;
+
+namespace {
+
+constexpr double kTol = 0.0001;  // the writer's chord tolerance
+
+std::vector<double> offset_one(const VornVec<double>& loop, double d, int* loops = nullptr)
+{
+    VornVec<double> out;
+    const int n = vorn_loop_offset(out, loop, d, kTol);
+    if (loops) *loops = n;
+    return std::vector<double>(out.begin(), out.end());
+}
+
+// Rotates every point of a list about the origin.
+VornVec<double> rotated(const VornVec<double>& list, double degrees)
+{
+    const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+    VornVec<double> out;
+    for (uint32_t i = 0; i + 1 < list.count(); i += 2) {
+        out.append(c * list[i] - s * list[i + 1]);
+        out.append(s * list[i] + c * list[i + 1]);
+    }
+    return out;
+}
+
+void expect_points(const std::vector<double>& got, const std::vector<double>& want, double tol)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << "value " << i;
+}
+
+}  // namespace
+
+TEST(LoopOffset, CounterClockwiseSquareIsMitredInward)
+{
+    // Corners from the second input point on, the first input point's corner last.
+    expect_points(offset_one(rect(0, 0, 10, 10), 0.08), {9.92, 0.08, 9.92, 9.92, 0.08, 9.92, 0.08, 0.08}, 1e-12);
+}
+
+TEST(LoopOffset, ClockwiseSquareGetsArcsOutside)
+{
+    const std::vector<double> got = offset_one(rect(0, 0, 10, 10, false), 0.08);
+    // Corners (0,10), (10,10), (10,0), (0,0) in that order, each a clockwise quarter arc of
+    // radius 0.08 from the normal of the edge in to the normal of the edge out, 18 points.
+    struct Corner {
+        double x, y, fromDeg, firstX, firstY, lastX, lastY;
+    };
+    const Corner corners[] = {{0, 10, 180, -0.08, 10, 0, 10.08},
+                              {10, 10, 90, 10, 10.08, 10.08, 10},
+                              {10, 0, 0, 10.08, 0, 10, -0.08},
+                              {0, 0, 270, 0, -0.08, -0.08, 0}};
+    ASSERT_EQ(got.size(), 4u * 18 * 2);
+    for (int c = 0; c < 4; ++c) {
+        const Corner& k = corners[c];
+        const double* arc = &got[c * 36];
+        EXPECT_NEAR(arc[0], k.firstX, 1e-4);
+        EXPECT_NEAR(arc[1], k.firstY, 1e-4);
+        EXPECT_NEAR(arc[34], k.lastX, 1e-4);
+        EXPECT_NEAR(arc[35], k.lastY, 1e-4);
+        for (int i = 0; i < 18; ++i) {
+            const double a = (k.fromDeg - 90.0 * i / 17) * M_PI / 180;
+            EXPECT_NEAR(arc[2 * i], k.x + 0.08 * std::cos(a), 1e-4) << "corner " << c << " point " << i;
+            EXPECT_NEAR(arc[2 * i + 1], k.y + 0.08 * std::sin(a), 1e-4) << "corner " << c << " point " << i;
+        }
+    }
+}
+
+TEST(LoopOffset, ZeroOffsetIsTheLoopItself)
+{
+    expect_points(offset_one(rect(1, 2, 4, 6), 0.0), {1, 2, 4, 2, 4, 6, 1, 6}, 0.0);
+    expect_points(offset_one(rect(1, 2, 4, 6, false), 0.0), {1, 2, 1, 6, 4, 6, 4, 2}, 0.0);
+}
+
+TEST(LoopOffset, NegativeOffsetGoesToTheOtherSide)
+{
+    // Outward from an outer boundary: the same shape as the hole offset into the material, run
+    // the other way round, and nothing of the square's corners or outline lost.
+    const std::vector<double> out = offset_one(rect(0, 0, 10, 10), -0.08);
+    ASSERT_EQ(out.size(), 4u * 18 * 2);
+    EXPECT_GT(area(out), 100.0);
+    for (size_t i = 0; i < out.size(); i += 2) EXPECT_NEAR(distance_to_boundary({0, 0, 10, 0, 10, 10, 0, 10}, out[i], out[i + 1]), 0.08, 1e-9);
+    // Into a hole by a negative distance shrinks the hole, mitred.
+    expect_points(offset_one(rect(0, 0, 10, 10, false), -0.08), {0.08, 9.92, 9.92, 9.92, 9.92, 0.08, 0.08, 0.08},
+                  1e-12);
+}
+
+TEST(LoopOffset, AreasMatchTheAnalyticValues)
+{
+    // A regular n-gon offset keeps its mitred corners: inradius r cos(pi/n) moves by d.
+    auto ngon_area = [](double r, int n, double d) {
+        const double in = r * std::cos(M_PI / n) + d;
+        return n * in * in * std::tan(M_PI / n);
+    };
+    // Four quarter arcs make a circle; their chords stay within the chord tolerance of it.
+    const double arcs = M_PI * 0.25 * 0.25;
+    struct Row {
+        const char* caption;
+        VornVec<double> loop;
+        double d;
+        double area;  // signed, of the result
+        double tol;
+    };
+    const Row rows[] = {
+        {"square inward", rect(0, 0, 10, 10), 0.25, 9.5 * 9.5, 1e-9},
+        {"square outward", rect(0, 0, 10, 10), -0.25, 100 + 4 * 10 * 0.25 + arcs, 2 * M_PI * 0.25 * kTol},
+        {"hole grows", rect(0, 0, 10, 10, false), 0.25, -(100 + 4 * 10 * 0.25 + arcs), 2 * M_PI * 0.25 * kTol},
+        {"hole shrinks", rect(0, 0, 10, 10, false), -0.25, -(9.5 * 9.5), 1e-9},
+        {"circle inward", ngon(3, -2, 5, 720), 0.5, ngon_area(5, 720, -0.5), 1e-8},
+        {"circle outward", ngon(3, -2, 5, 720), -0.5, ngon_area(5, 720, 0.5), 1e-8},
+        {"circular hole grows", ngon(3, -2, 5, 720, false), 0.5, -ngon_area(5, 720, 0.5), 1e-8},
+        {"circle far from origin", ngon(5000, 7000, 5, 360, true, 0.1), 0.08, ngon_area(5, 360, -0.08), 1e-6},
+    };
+    for (const Row& row : rows) {
+        int loops = 0;
+        const std::vector<double> out = offset_one(row.loop, row.d, &loops);
+        EXPECT_EQ(loops, 1) << row.caption;
+        EXPECT_NEAR(area(out), row.area, row.tol) << row.caption;
+    }
+}
+
+TEST(LoopOffset, SquareCornersDoNotDependOnTheLayerAngle)
+{
+    // The rotated coordinates of a right angle are rounded differently at each angle; the corner
+    // must stay an arc (hole) or a mitre (outer boundary) all the same.
+    const std::vector<double> hole = offset_one(rect(0, 0, 10, 10, false), 0.08);
+    const std::vector<double> outer = offset_one(rect(0, 0, 10, 10), 0.08);
+    for (double angle : {0.0, 0.1, 7.3, 30.0, 45.0, 67.5, 90.0, 123.4, 180.0, 271.0, 359.9}) {
+        for (const auto* base : {&hole, &outer}) {
+            const bool isHole = base == &hole;
+            VornVec<double> out;
+            ASSERT_EQ(vorn_loop_offset(out, rotated(rect(0, 0, 10, 10, !isHole), angle), 0.08, kTol), 1);
+            const VornVec<double> back = rotated(out, -angle);
+            expect_points(std::vector<double>(back.begin(), back.end()), *base, 1e-9);
+        }
+    }
+}
+
+TEST(LoopOffset, UTurnsLeaveNoSpike)
+{
+    // The bottom edge carries a spike of no width out of the square and a slit of no width into
+    // it; the right edge has a straight-through point. Neither changes the offset square.
+    const VornVec<double> loop = closed({0, 0, 3, 0, 3, -2, 3, 0, 6, 0, 6, 4, 6, 0, 10, 0, 10, 5, 10, 10, 0, 10});
+    int loops = 0;
+    const std::vector<double> out = offset_one(loop, 0.08, &loops);
+    EXPECT_EQ(loops, 1);
+    std::vector<double> sorted = out, want = {9.92, 0.08, 9.92, 9.92, 0.08, 9.92, 0.08, 0.08};
+    ASSERT_EQ(out.size(), want.size());
+    EXPECT_NEAR(area(out), 9.84 * 9.84, 1e-9);
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_TRUE(out[i] == 0.08 || out[i] == 9.92) << out[i];
+
+    // A single U-turn corner is rounded around its tip.
+    VornVec<double> arc;
+    const double a[2] = {0, 0}, b[2] = {5, 0}, c[2] = {2, 0};
+    vorn_offset_corner(arc, a, b, c, 0.5, kTol);
+    ASSERT_GE(arc.count(), 4u);
+    for (uint32_t i = 0; i < arc.count(); i += 2) {
+        EXPECT_NEAR(std::hypot(arc[i] - 5, arc[i + 1]), 0.5, 1e-12);
+        EXPECT_GE(arc[i], 5 - 1e-12);  // never back along the edges
+    }
+    EXPECT_NEAR(arc[1], 0.5, 1e-12);
+    EXPECT_NEAR(arc[arc.count() - 1], -0.5, 1e-12);
+}
+
+TEST(LoopOffset, LoopsNarrowerThanTwiceTheOffset)
+{
+    struct Row {
+        const char* caption;
+        VornVec<double> loop;
+        double d;
+        int loops;
+        double eachArea;
+    };
+    const Row rows[] = {
+        {"strip thinner than 2d vanishes", rect(0, 0, 10, 0.1), 0.08, 0, 0},
+        {"hole thinner than 2d closes", rect(0, 0, 10, 0.1, false), -0.08, 0, 0},
+        {"small triangle vanishes", closed({0, 0, 0.2, 0, 0.1, 0.15}), 0.08, 0, 0},
+        // Two 4 x 4 squares joined by a bridge 0.1 wide: the bridge goes, each square stays.
+        {"dumbbell falls apart",
+         closed({0, 0, 4, 0, 4, 1.95, 6, 1.95, 6, 0, 10, 0, 10, 4, 6, 4, 6, 2.05, 4, 2.05, 4, 4, 0, 4}), 0.08, 2,
+         3.84 * 3.84},
+        {"strip wider than 2d stays", rect(0, 0, 10, 0.2), 0.08, 1, 9.84 * 0.04},
+    };
+    for (const Row& row : rows) {
+        VornVec<double> out;
+        out.append(42.0);  // what was there before stays, nothing is appended on failure
+        const int loops = vorn_loop_offset(out, row.loop, row.d, kTol);
+        EXPECT_EQ(loops, row.loops) << row.caption;
+        EXPECT_EQ(out[0], 42.0) << row.caption;
+        if (loops == 0) {
+            EXPECT_EQ(out.count(), 1u) << row.caption;
+            continue;
+        }
+        VornVec<double> appended;
+        for (uint32_t i = 1; i < out.count(); ++i) appended.append(out[i]);
+        const auto pieces = split(appended);
+        ASSERT_EQ(pieces.size(), static_cast<size_t>(row.loops)) << row.caption;
+        for (const auto& piece : pieces) EXPECT_NEAR(std::fabs(area(piece)), row.eachArea, 0.01) << row.caption;
+    }
+}
+
+TEST(LoopOffset, InwardOffsetOfASpikyStarStaysInsideAtTheDistance)
+{
+    // Sharp inner and outer corners and edges shorter than the offset: every point of the result
+    // lies inside the star at the offset distance or more from its boundary (less the chord
+    // tolerance of the arcs), and no piece crosses itself.
+    std::vector<double> star;
+    const int tips = 9;
+    for (int i = 0; i < 2 * tips; ++i) {
+        const double r = i % 2 ? 1.2 : 6.0 + (i % 4);
+        const double a = M_PI * i / tips;
+        star.push_back(r * std::cos(a));
+        star.push_back(r * std::sin(a));
+    }
+    for (double d : {0.08, 0.3, 0.7}) {
+        int loops = 0;
+        const std::vector<double> out = offset_one(closed(star), d, &loops);
+        ASSERT_GE(loops, 1) << d;
+        VornVec<double> starList = to_list(star);
+        for (const auto& piece : split(to_list(out))) {
+            EXPECT_GT(area(piece), 0.0) << d;
+            for (size_t i = 0; i < piece.size(); i += 2) {
+                const double p[2] = {piece[i], piece[i + 1]};
+                EXPECT_TRUE(vorn_polygon2_contains(starList, p)) << d << " at " << p[0] << "," << p[1];
+                EXPECT_GE(distance_to_boundary(star, p[0], p[1]), d - kTol) << d;
+            }
+            const size_t n = piece.size() / 2;
+            for (size_t i = 0; i < n; ++i) {
+                for (size_t j = i + 2; j < n; ++j) {
+                    if ((j + 1) % n == i) continue;
+                    double t, u;
+                    EXPECT_FALSE(vorn_segment_intersect2d(&t, &u, &piece[2 * i], &piece[2 * ((i + 1) % n)],
+                                                          &piece[2 * j], &piece[2 * ((j + 1) % n)]) &&
+                                 t > 1e-9 && t < 1 - 1e-9 && u > 1e-9 && u < 1 - 1e-9)
+                        << d << " edges " << i << ", " << j;
+                }
+            }
+        }
+    }
+}
+
+TEST(LoopOffset, DegenerateLoopsGiveNothing)
+{
+    struct Row {
+        const char* caption;
+        std::vector<double> xy;
+    };
+    const Row rows[] = {
+        {"no point", {}},
+        {"two points", {0, 0, 1, 0}},
+        {"all within tolerance of the first", {0, 0, 1e-6, 0, 1e-6, 1e-6, 0, 1e-6, 0, 0}},
+        {"all on one line", {0, 0, 1, 0, 2, 0, 3, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        VornVec<double> out;
+        EXPECT_EQ(vorn_loop_offset(out, to_list(row.xy), 0.08, kTol), 0) << row.caption;
+        EXPECT_EQ(out.count(), 0u) << row.caption;
+    }
+    VornVec<double> out;
+    EXPECT_EQ(vorn_loop_offset(out, rect(0, 0, 1, 1), NAN, kTol), 0);
+}
+
+TEST(SegmentIntersect, CrossingsAndParallels)
+{
+    struct Row {
+        double p1[2], p2[2], p3[2], p4[2];
+        int crosses;
+        double t, u;
+    };
+    const Row rows[] = {
+        {{0, 0}, {2, 0}, {1, -1}, {1, 1}, 1, 0.5, 0.5},
+        {{0, 0}, {2, 0}, {3, -1}, {3, 1}, 0, 1.5, 0.5},
+        {{0, 0}, {2, 0}, {0, 1}, {2, 1}, 0, DBL_MIN, DBL_MIN},
+        // Short segments at a right angle are not parallel.
+        {{0, 0}, {1e-5, 0}, {0.5e-5, -1e-5}, {0.5e-5, 1e-5}, 1, 0.5, 0.5},
+    };
+    for (const Row& row : rows) {
+        double t, u;
+        EXPECT_EQ(vorn_segment_intersect2d(&t, &u, row.p1, row.p2, row.p3, row.p4), row.crosses);
+        EXPECT_DOUBLE_EQ(t, row.t);
+        EXPECT_DOUBLE_EQ(u, row.u);
+    }
+}
