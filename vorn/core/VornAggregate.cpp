@@ -1,0 +1,318 @@
+// Aggregate family: growth, element operations and select values.
+#include "vorn/core/VornAggregate.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/vorn_builtin_types.h"
+
+VornTypePtr VornAggregate::s_type = nullptr;
+VornTypePtr VornList::s_type = nullptr;
+VornTypePtr VornSet::s_type = nullptr;
+VornTypePtr VornBag::s_type = nullptr;
+VornTypePtr VornArray::s_type = nullptr;
+VornTypePtr VornUnion::s_type = nullptr;
+
+namespace {
+VornSlotResolver g_resolver = nullptr;
+}
+
+void vorn_set_slot_resolver(VornSlotResolver resolver) { g_resolver = resolver; }
+VornSlotResolver vorn_slot_resolver() { return g_resolver; }
+
+void* vorn_allocate_elements(uint32_t n, uint32_t width, VornFill fill)
+{
+    if (n == 0 || width == 0) return nullptr;
+    size_t bytes = static_cast<size_t>(n) * width;
+    void* memory = fill == VornFill::kZero ? std::calloc(n, width) : std::malloc(bytes);
+    if (memory && fill == VornFill::kOnes) std::memset(memory, 0xFF, bytes);
+    return memory;
+}
+
+#define VORN_FORM_BODIES(Name, Width, Fill)                                                      \
+    VornTypePtr Name::s_type = nullptr;                                                           \
+    VornTypePtr* Name::classType() const { return &Name::s_type; }                                \
+    void* Name::_allocateElements(uint32_t n) { return vorn_allocate_elements(n, Width, Fill); }
+VORN_FORM_BODIES(VornPtrList, 8, VornFill::kZero)
+VORN_FORM_BODIES(VornPtrSet, 8, VornFill::kZero)
+VORN_FORM_BODIES(VornPtrBag, 8, VornFill::kZero)
+VORN_FORM_BODIES(VornPtrArray, 8, VornFill::kZero)
+VORN_FORM_BODIES(VornEnumList, 4, VornFill::kOnes)
+VORN_FORM_BODIES(VornEnumSet, 4, VornFill::kOnes)
+VORN_FORM_BODIES(VornEnumBag, 4, VornFill::kOnes)
+VORN_FORM_BODIES(VornEnumArray, 4, VornFill::kOnes)
+#undef VORN_FORM_BODIES
+
+VornTypePtr* VornAggregate::classType() const { return &VornAggregate::s_type; }
+VornTypePtr* VornList::classType() const { return &VornList::s_type; }
+VornTypePtr* VornSet::classType() const { return &VornSet::s_type; }
+VornTypePtr* VornBag::classType() const { return &VornBag::s_type; }
+VornTypePtr* VornArray::classType() const { return &VornArray::s_type; }
+
+VornAggregate::~VornAggregate()
+{
+    std::free(items_);
+    items_ = nullptr;
+}
+
+void VornAggregate::allocateInitial(uint32_t n, bool full)
+{
+    items_ = _allocateElements(n);
+    if (n && !items_) {
+        vorn_report_code(vorn_errors(), 2);
+        capacity_ = count_ = 0;
+        return;
+    }
+    capacity_ = n;
+    count_ = full ? n : 0;
+}
+
+uint32_t VornAggregate::elementSize() const
+{
+    // The width of an untyped aggregate comes from its domain's element attribute.
+    if (!vorn_object_domain(this)) {
+        vorn_report_code(vorn_errors(), 1046, className());
+        return 0;
+    }
+    vorn_report_code(vorn_errors(), 1042, className());
+    return 0;
+}
+
+void* VornAggregate::_allocateElements(uint32_t n)
+{
+    if (n == 0) return nullptr;
+    vorn_report_code(vorn_errors(), 1037, "VornAggregate", "_allocateElements");
+    return nullptr;
+}
+
+bool VornAggregate::reserve(uint32_t c)
+{
+    uint32_t keep = count_ < c ? count_ : c;
+    uint32_t width = elementSize();
+    void* fresh = _allocateElements(c);
+    if (c && !fresh) {
+        if (width) vorn_report_code(vorn_errors(), 2);
+        return false;  // the old elements stay
+    }
+    if (items_ && fresh) std::memcpy(fresh, items_, static_cast<size_t>(keep) * width);
+    std::free(items_);
+    items_ = fresh;
+    count_ = keep;
+    capacity_ = c;
+    return true;
+}
+
+bool VornAggregate::growTo(uint64_t n)
+{
+    if (n <= capacity_) return true;
+    if (n > kVornEnd - 1) {
+        vorn_report_code(vorn_errors(), 2);
+        return false;
+    }
+    uint64_t c = 2 * static_cast<uint64_t>(capacity_) + 2;
+    while (c < n) c *= 2;
+    if (c > kVornEnd - 1) c = kVornEnd - 1;
+    return reserve(static_cast<uint32_t>(c));
+}
+
+bool VornAggregate::size(uint32_t n, uint32_t at)
+{
+    if (n == count_) return true;
+    if (at == kVornEnd) at = n > count_ ? count_ : n;
+    modified();
+    uint32_t width = elementSize();
+    char* base = static_cast<char*>(items_);
+    if (n > count_) {
+        if (at > count_) {
+            vorn_report_code(vorn_errors(), 1019, static_cast<int>(at), static_cast<int>(count_));
+            return false;
+        }
+        uint32_t oldCount = count_;
+        if (!growTo(n)) return false;
+        base = static_cast<char*>(items_);
+        count_ = oldCount;
+        uint64_t gap = static_cast<uint64_t>(n) - oldCount;
+        if (base && width) {
+            std::memmove(base + (at + gap) * width, base + static_cast<uint64_t>(at) * width,
+                         (static_cast<uint64_t>(oldCount) - at) * width);
+            std::memset(base + static_cast<uint64_t>(at) * width, 0, gap * width);
+        }
+        count_ = n;
+        return true;
+    }
+    uint64_t removed = static_cast<uint64_t>(count_) - n;
+    if (static_cast<uint64_t>(at) + removed > count_) {
+        vorn_report_code(vorn_errors(), 1019, static_cast<int>(at), static_cast<int>(count_));
+        return false;
+    }
+    if (base && width)
+        std::memmove(base + static_cast<uint64_t>(at) * width, base + (at + removed) * width,
+                     (count_ - at - removed) * width);
+    count_ = n;
+    return true;
+}
+
+void VornAggregate::append(void* p)
+{
+    if (!p) return;
+    if (count_ >= capacity_ && !growTo(static_cast<uint64_t>(capacity_) + 1)) return;
+    static_cast<void**>(items_)[count_++] = p;
+}
+
+void VornAggregate::add(void* p)
+{
+    if (!p) return;
+    append(p);
+    modified();
+}
+
+void VornAggregate::addUnique(void* p)
+{
+    if (!p || find(p) != kVornEnd) return;
+    append(p);
+}
+
+void VornAggregate::put(void* p, uint32_t at)
+{
+    if (!p) return;
+    uint32_t index = at == kVornEnd ? count_ : at;
+    if (index >= count_ && !size(index + 1, kVornEnd)) return;
+    modified();
+    static_cast<void**>(items_)[index] = p;
+}
+
+void VornAggregate::insert(void* p, uint32_t at)
+{
+    if (!p) return;
+    if (at < count_) {
+        if (!size(count_ + 1, at)) return;
+        modified();
+        static_cast<void**>(items_)[at] = p;
+        return;
+    }
+    put(p, at);
+}
+
+bool VornAggregate::allowInsert(VornObject*, uint32_t) { return true; }
+
+void VornAggregate::addValue(VornObject* value) { insertValue(value, kVornEnd); }
+
+void VornAggregate::insertValue(VornObject* value, uint32_t at)
+{
+    if (at == kVornEnd) at = count_;
+    if (!allowInsert(value, kVornEnd)) return;
+    if (count_ < at) {
+        vorn_report_code(vorn_errors(), 1019, static_cast<int>(at), static_cast<int>(count_));
+        return;
+    }
+    if (!size(count_ + 1, at)) return;
+    // Typed object slots take the object's own pointer; values of other kinds go through slot access.
+    if (elementSize() == 8) static_cast<VornObject**>(items_)[at] = value;
+}
+
+void* VornAggregate::elementAddress(uint32_t at)
+{
+    if (at == kVornEnd) at = count_;
+    if (at >= count_) {
+        if (at >= capacity_) {
+            if (at >= kVornEnd - 1) return vorn_scratch_slot();
+            uint64_t c = 2 * static_cast<uint64_t>(capacity_) + 2;
+            while (c <= at) c *= 2;
+            if (c > kVornEnd - 1) c = kVornEnd - 1;
+            uint32_t oldCount = count_;
+            if (!reserve(static_cast<uint32_t>(c))) return vorn_scratch_slot();
+            count_ = oldCount;
+        }
+        count_ = at + 1;
+    }
+    return static_cast<char*>(items_) + static_cast<uint64_t>(at) * elementSize();
+}
+
+uint32_t VornAggregate::find(const void* p) const
+{
+    if (!p) return kVornEnd;
+    auto* const* items = static_cast<void* const*>(items_);
+    for (uint32_t i = 0; i < count_; ++i)
+        if (items[i] == p) return i;
+    return kVornEnd;
+}
+
+uint32_t VornAggregate::findAs(VornObject* value, VornTypePtr* type)
+{
+    VornType* t = vorn_type_get(type);
+    if (!t || !value) return kVornEnd;
+    void* wanted = vorn_cast(value, type);
+    if (!wanted) return kVornEnd;
+    auto** items = static_cast<VornObject**>(items_);
+    for (uint32_t i = 0; i < count_; ++i) {
+        VornObject* element = items[i];
+        if (!element) continue;
+        if (element == kVornUnresolved) {
+            element = vorn_object_design(this) && g_resolver ? g_resolver(this, &items[i]) : nullptr;
+            if (!element) continue;
+            items[i] = element;
+        }
+        if (vorn_cast(element, type) == wanted) return i;
+    }
+    return kVornEnd;
+}
+
+bool VornAggregate::contains(VornDomain* domain)
+{
+    return domain && findAs(domain, &VornDomain::s_type) != kVornEnd;
+}
+
+bool VornAggregate::removeAt(uint32_t i)
+{
+    if (i >= count_) return false;
+    return size(count_ - 1, i);
+}
+
+void VornAggregate::removeValue(const void* p)
+{
+    for (uint32_t i = find(p); i < count_; i = find(p))
+        if (!size(count_ - 1, i)) return;
+}
+
+VornObject* VornAggregate::elementAt(uint32_t i)
+{
+    auto** items = static_cast<VornObject**>(items_);
+    VornObject* element = items[i];
+    if (element != kVornUnresolved) return element;
+    VornObject* resolved = g_resolver ? g_resolver(this, &items[i]) : nullptr;
+    if (resolved && resolved != kVornUnresolved) {
+        items[i] = resolved;
+        return resolved;
+    }
+    return nullptr;
+}
+
+VornObject* VornAggregate::get(uint32_t i) { return i < count_ ? elementAt(i) : nullptr; }
+
+void* VornAggregate::slotAddress(VornAttribute*, uint32_t index)
+{
+    if (index >= count_) return vorn_scratch_slot();
+    return static_cast<char*>(items_) + static_cast<uint64_t>(index) * elementSize();
+}
+
+VornObject* vorn_aggregate_first(VornAggregate* aggregate)
+{
+    return aggregate && aggregate->count() ? aggregate->elementAt(0) : nullptr;
+}
+
+// ---- VornUnion ----
+
+VornTypePtr* VornUnion::classType() const { return &VornUnion::s_type; }
+
+void* VornUnion::slotAddress(VornAttribute*, uint32_t) { return &value; }
+
+bool VornUnion::setAttribute(VornAttribute* newAttribute)
+{
+    if (newAttribute == attribute) return true;
+    modified();
+    if (attribute) value.bits = 0;
+    attribute = newAttribute;
+    return true;
+}

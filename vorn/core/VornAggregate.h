@@ -1,0 +1,210 @@
+// Aggregate family (lists, sets, bags, arrays; pointer and enumeration forms) and VornUnion select values.
+#ifndef VORN_CORE_VORNAGGREGATE_H
+#define VORN_CORE_VORNAGGREGATE_H
+
+#include <cstdint>
+
+#include "vorn/core/VornObject.h"
+
+// A growable buffer of fixed-width elements. Growth: capacity c -> 2c + 2, then doubled until large
+// enough; storage never shrinks. Sizes are computed in 64 bits; a request that cannot be met (memory,
+// or more than 2^32 - 1 elements) leaves the aggregate as it was.
+class VornAggregate : public VornObject {
+public:
+    VornAggregate() = default;
+    ~VornAggregate() override;
+
+    using VornObject::size;
+    bool size(uint32_t n, uint32_t at) override;
+    uint32_t size() const override { return count_; }
+    // Element width from the data dictionary (message 1046 or 1042 and 0 when unknown).
+    uint32_t elementSize() const override;
+    uint32_t valueCount() const override { return count_; }
+    void* slotAddress(VornAttribute* attribute, uint32_t index) override;
+    VornTypePtr* classType() const override;
+
+    virtual bool allowInsert(VornObject* value, uint32_t index);
+    virtual void addValue(VornObject* value);
+    // Fresh storage for n elements in the class's width and fill; null for 0 elements.
+    virtual void* _allocateElements(uint32_t n);
+
+    uint32_t count() const { return count_; }
+    uint32_t capacity() const { return capacity_; }
+    void* data() const { return items_; }
+    void* buffer() const { return items_; }
+
+    // Reallocates to exactly c elements (keeping min(count, c)); false when storage cannot be had.
+    bool reserve(uint32_t c);
+    // 8-byte element operations; null elements are ignored.
+    void add(void* p);        // append, marks the design modified
+    void append(void* p);     // append, design untouched
+    void addUnique(void* p);  // append unless the same pointer is present
+    void insert(void* p, uint32_t at);
+    void put(void* p, uint32_t at);
+    void insertValue(VornObject* value, uint32_t at);
+    // Address of element `at` (-1: the count); brings it into use when beyond the count.
+    void* elementAddress(uint32_t at);
+    uint32_t find(const void* p) const;
+    uint32_t findAs(VornObject* value, VornTypePtr* type);
+    bool contains(VornDomain* domain);
+    bool removeAt(uint32_t i);
+    void removeValue(const void* p);
+    void* rawAt(uint32_t i) const { return static_cast<void* const*>(items_)[i]; }
+    // Object of element i (pointer forms), resolving an unresolved marker first. get checks bounds.
+    VornObject* elementAt(uint32_t i);
+    VornObject* get(uint32_t i);
+
+    static VornTypePtr s_type;
+
+protected:
+    // Storage for constructors: allocates n elements through _allocateElements; on failure the
+    // aggregate stays empty with capacity 0.
+    void allocateInitial(uint32_t n, bool full);
+    // Grows the capacity by the growth rule until it holds n elements.
+    bool growTo(uint64_t n);
+
+    void* items_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+};
+
+class VornList : public VornAggregate {
+public:
+    using Family = VornList;
+    explicit VornList(uint32_t n = 0) { capacity_ = n; }
+    VornTypePtr* classType() const override;
+    static VornTypePtr s_type;
+};
+class VornSet : public VornAggregate {
+public:
+    using Family = VornSet;
+    explicit VornSet(uint32_t n = 0) { capacity_ = n; }
+    VornTypePtr* classType() const override;
+    static VornTypePtr s_type;
+};
+class VornBag : public VornAggregate {
+public:
+    using Family = VornBag;
+    explicit VornBag(uint32_t n = 0) { capacity_ = n; }
+    VornTypePtr* classType() const override;
+    static VornTypePtr s_type;
+};
+class VornArray : public VornAggregate {
+public:
+    using Family = VornArray;
+    explicit VornArray(uint32_t n = 0)
+    {
+        capacity_ = n;
+        count_ = n;
+    }
+    VornTypePtr* classType() const override;
+    static VornTypePtr s_type;
+};
+
+// Pointer forms: 8-byte object pointers, zeroed; -1 is the unresolved-reference marker.
+// Enumeration forms: 4-byte ordinals, fresh storage -1 (unset).
+#define VORN_AGGREGATE_FORM(Name, FamilyClass, Width, FullOnCreate)             \
+    class Name : public FamilyClass {                                          \
+    public:                                                                    \
+        using Family = FamilyClass;                                            \
+        explicit Name(uint32_t n = 0) { allocateInitial(n, FullOnCreate); }    \
+        VornTypePtr* classType() const override;                               \
+        uint32_t elementSize() const override { return Width; }                \
+        void* _allocateElements(uint32_t n) override;                          \
+        static VornTypePtr s_type;                                             \
+    };
+VORN_AGGREGATE_FORM(VornPtrList, VornList, 8, false)
+VORN_AGGREGATE_FORM(VornPtrSet, VornSet, 8, false)
+VORN_AGGREGATE_FORM(VornPtrBag, VornBag, 8, false)
+VORN_AGGREGATE_FORM(VornPtrArray, VornArray, 8, true)
+VORN_AGGREGATE_FORM(VornEnumList, VornList, 4, false)
+VORN_AGGREGATE_FORM(VornEnumSet, VornSet, 4, false)
+VORN_AGGREGATE_FORM(VornEnumBag, VornBag, 4, false)
+VORN_AGGREGATE_FORM(VornEnumArray, VornArray, 4, true)
+#undef VORN_AGGREGATE_FORM
+
+// Storage of fresh elements of a typed aggregate.
+enum class VornFill { kNone, kZero, kOnes };
+
+void* vorn_allocate_elements(uint32_t n, uint32_t width, VornFill fill);
+
+// Typed aggregate: the pattern of the library's ListOfDouble ... and of the generated aggregates.
+// Self is the final class (with a static s_type), Base a family class or a pointer/enumeration form.
+template <class Self, class Base, uint32_t kWidth, VornFill kFill, VornTypePtr* kElementType,
+          uint32_t kOid = 0>
+class VornTypedAggregate : public Base {
+public:
+    using Form = Base;
+    static constexpr uint32_t kBuiltinOid = kOid;
+
+    explicit VornTypedAggregate(uint32_t n = 0) : Base(n)
+    {
+        if (!this->items_) this->allocateInitial(n, this->count_ != 0);
+    }
+    VornTypePtr* classType() const override { return &Self::s_type; }
+    uint32_t elementSize() const override { return kWidth; }
+    VornTypePtr* slotType(VornAttribute*) override { return kElementType; }
+    void* _allocateElements(uint32_t n) override { return vorn_allocate_elements(n, kWidth, kFill); }
+
+    static VornTypePtr* elementType() { return kElementType; }
+};
+
+// Description callback of a typed aggregate: supertypes VornObject, VornAggregate, the family, the form
+// (when it differs) and the class; dictionary supertype the form; one element attribute named after
+// the element type. Built-in classes get their identifier in the built-in schema, others no schema.
+template <class Self>
+void vorn_aggregate_describe(VornTypePtr* handle)
+{
+    VornType* type = vorn_type_get(handle);
+    using Family = typename Self::Form::Family;
+    using Form = typename Self::Form;
+    type->addSuper(handle, &VornObject::s_type, 0);
+    type->addSuper(handle, &VornAggregate::s_type, 0);
+    type->addSuper(handle, &Family::s_type, 0);
+    type->addSuper(handle, &Form::s_type, 0);
+    type->addSuper(handle, handle, 0);
+    if (Self::kBuiltinOid)
+        type->setBuiltin(Self::kBuiltinOid, 0);
+    else
+        type->setSchema(nullptr);
+    type->addSuperDomain(&Form::s_type);
+    type->addAttribute(Self::elementType(), vorn_type_get(Self::elementType())->name(), type->prototypeBase());
+}
+
+template <class T>
+VornObject* vorn_aggregate_factory(VornDesignSection* section, VornDomain* domain, uint32_t count)
+{
+    void* memory = vorn_new_object(sizeof(T), section, domain, &T::s_type);
+    if (!memory) return nullptr;
+    return new (memory) T(count);
+}
+
+// A select value: the attribute whose value it holds and the value itself (object, text or primitive).
+class VornUnion : public VornObject {
+public:
+    VornTypePtr* classType() const override;
+    void* slotAddress(VornAttribute* attribute, uint32_t index) override;
+    // Same attribute: true, value kept; another: value cleared, design marked modified.
+    bool setAttribute(VornAttribute* attribute);
+
+    VornAttribute* attribute = nullptr;
+    union {
+        VornObject* object;
+        const char* text;
+        uint64_t bits;
+        double real;
+        int32_t integer;
+    } value{};
+
+    static VornTypePtr s_type;
+};
+
+// Resolves the unresolved-reference marker held in an object slot of `owner` (an aggregate element or
+// a field); installed by the reference layer. Without one, markers stay unresolved and read as none.
+using VornSlotResolver = VornObject* (*)(VornObject* owner, void* slot);
+void vorn_set_slot_resolver(VornSlotResolver resolver);
+VornSlotResolver vorn_slot_resolver();
+
+VornObject* vorn_aggregate_first(VornAggregate* aggregate);
+
+#endif

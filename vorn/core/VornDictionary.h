@@ -1,0 +1,118 @@
+// Text-keyed persistent dictionaries: a key list with a hash index built on first lookup, and typed values.
+#ifndef VORN_CORE_VORNDICTIONARY_H
+#define VORN_CORE_VORNDICTIONARY_H
+
+#include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornHash.h"
+#include "vorn/core/VornMessage.h"
+
+class VornDictionary : public VornStructure {
+public:
+    VornDictionary() = default;
+    ~VornDictionary() override;
+
+    VornTypePtr* classType() const override;
+    using VornObject::size;
+    uint32_t size() const override;
+
+    // The key list, created in the dictionary's section on first use.
+    ListOfString* keys();
+    // The hash index, built from the key list on first use.
+    VornDictHash* index();
+    // Position of the key, -1 when absent or null.
+    uint32_t indexOf(const char* key);
+    // Removes the key at a position from the index and the key list (values untouched).
+    void removeAt(uint32_t position);
+    void setCaseSensitive(bool flag);
+    bool isCaseSensitive() const { return caseSensitive != 0; }
+
+    VornDictHash* hashIndex = nullptr;  // not persistent
+    uint8_t caseSensitive = 1;
+    ListOfString* keyList = nullptr;  // attribute "listOfKeys"
+
+    static VornTypePtr s_type;
+
+protected:
+    // The list in the field (resolving the unresolved marker), or a new one made in this section.
+    template <class L>
+    L* listField(L*& field);
+    // Appends a key (pooled copy) and enters it in the index; answers its position.
+    uint32_t appendKey(const char* key);
+};
+
+// Typed dictionaries: value i belongs to key i.
+template <class Self, class ValueList, uint32_t kOid>
+class VornTypedDictionary : public VornDictionary {
+public:
+    using Values = ValueList;
+    static constexpr uint32_t kBuiltinOid = kOid;
+    ~VornTypedDictionary() override
+    {
+        if (valueList && valueList != reinterpret_cast<ValueList*>(kVornUnresolved) && !valueList->entry())
+            delete valueList;
+    }
+    VornTypePtr* classType() const override { return &Self::s_type; }
+    // Checks that the key and value lists have one length (message 1021).
+    void activate() override;
+    ValueList* values() { return listField(valueList); }
+
+    ValueList* valueList = nullptr;  // attribute "listOfValues"
+};
+
+template <class L>
+L* VornDictionary::listField(L*& field)
+{
+    if (field == reinterpret_cast<L*>(kVornUnresolved)) {
+        VornSlotResolver resolve = vorn_slot_resolver();
+        VornObject* resolved = resolve ? resolve(this, &field) : nullptr;
+        field = resolved && resolved != kVornUnresolved ? static_cast<L*>(resolved) : nullptr;
+    }
+    if (field) return field;
+    field = static_cast<L*>(vorn_aggregate_factory<L>(vorn_object_section(this), nullptr, 0));
+    modified();
+    return field;
+}
+
+template <class Self, class ValueList, uint32_t kOid>
+void VornTypedDictionary<Self, ValueList, kOid>::activate()
+{
+    VornDictionary::activate();
+    if (values()->count() != keys()->count()) vorn_report_code(vorn_errors(), 1021);
+}
+
+class DictionaryOfVornObject final : public VornTypedDictionary<DictionaryOfVornObject, ListOfVornObject, 1010> {
+public:
+    // A new key appends key and object; a present key takes the new object. No object: message 1022,
+    // and a present key is removed.
+    void put(const char* key, VornObject* object);
+    void remove(const char* key);
+    VornObject* get(const char* key);
+    static VornTypePtr s_type;
+};
+
+class DictionaryOfString final : public VornTypedDictionary<DictionaryOfString, ListOfString, 1080> {
+public:
+    void put(const char* key, const char* value);
+    void remove(const char* key);
+    const char* get(const char* key);
+    static VornTypePtr s_type;
+};
+
+class DictionaryOfVornDesign final : public VornTypedDictionary<DictionaryOfVornDesign, ListOfVornDesign, 1040> {
+public:
+    static VornTypePtr s_type;
+};
+class DictionaryOfInteger final : public VornTypedDictionary<DictionaryOfInteger, ListOfInteger, 1050> {
+public:
+    static VornTypePtr s_type;
+};
+class DictionaryOfFloat final : public VornTypedDictionary<DictionaryOfFloat, ListOfFloat, 1060> {
+public:
+    static VornTypePtr s_type;
+};
+class DictionaryOfBoolean final : public VornTypedDictionary<DictionaryOfBoolean, ListOfBoolean, 1070> {
+public:
+    static VornTypePtr s_type;
+};
+
+#endif

@@ -1,0 +1,361 @@
+// VornObject: construction stack, entries and sections, managers, comments and identifiers.
+#include "vorn/core/VornObject.h"
+
+#include <cstring>
+
+#include "vorn/core/VornDesignSection.h"
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornManager.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/VornPool.h"
+#include "vorn/core/vorn_builtin_types.h"
+
+VornTypePtr VornObject::s_type = nullptr;
+VornTypePtr VornStructure::s_type = nullptr;
+VornTypePtr VornDomain::s_type = nullptr;
+
+namespace {
+
+// Pending constructions: slot 0 stays empty, at most kVornMaxNestedConstructions are pushed.
+struct ConstructionStack {
+    void* objects[kVornMaxNestedConstructions + 1] = {};
+    VornObjectEntry* entries[kVornMaxNestedConstructions + 1] = {};
+    int depth = 0;
+};
+
+ConstructionStack g_stack;
+uint32_t g_nextSerial = kVornFirstSerialKind;
+uint64_t g_scratch[4];
+
+}  // namespace
+
+int vorn_construction_depth() { return g_stack.depth; }
+
+void* vorn_scratch_slot() { return g_scratch; }
+
+uint32_t vorn_next_serial() { return g_nextSerial++; }
+
+void* vorn_new_object(size_t size, VornDesignSection* section, VornDomain* domain, VornTypePtr* type)
+{
+    void* memory = ::operator new(size, std::nothrow);
+    if (!memory || !section) return memory;
+    VornType* t = vorn_type_get(type);
+    if (!domain && t) domain = t->boundDomain();
+    if (!domain || !t) return memory;
+    VornObject* part = t->prototypeObject();
+    void* objectPart = memory;
+    if (part) objectPart = static_cast<char*>(memory) + (reinterpret_cast<char*>(part) -
+                                                         static_cast<char*>(t->prototypeBase()));
+    VornObjectEntry* entry = vorn_object_entry_new(section, domain);
+    if (g_stack.depth >= kVornMaxNestedConstructions) {
+        vorn_report_code(vorn_errors(), 1062, g_stack.depth);
+        return memory;
+    }
+    ++g_stack.depth;
+    g_stack.objects[g_stack.depth] = objectPart;
+    g_stack.entries[g_stack.depth] = entry;
+    return memory;
+}
+
+VornObject::VornObject()
+{
+    if (g_stack.depth <= 0 || g_stack.objects[g_stack.depth] != this) return;
+    VornObjectEntry* entry = g_stack.entries[g_stack.depth];
+    g_stack.objects[g_stack.depth] = nullptr;
+    g_stack.entries[g_stack.depth] = nullptr;
+    --g_stack.depth;
+    if (entry) vorn_object_set_section(this, entry);
+}
+
+VornObject::~VornObject()
+{
+    vorn_object_set_section(this, nullptr);
+    VornManager* manager = managers_;
+    managers_ = nullptr;
+    while (manager) {
+        VornManager* next = manager->next;
+        delete manager;
+        manager = next;
+    }
+}
+
+void* VornObject::objectBase() { return dynamic_cast<void*>(this); }
+
+VornTypePtr* VornObject::classType() const { return &VornObject::s_type; }
+
+bool VornObject::size(uint32_t, uint32_t)
+{
+    vorn_report_code(vorn_errors(), 1035, "size()", className());
+    return false;
+}
+
+uint32_t VornObject::size() const { return valueCount(); }
+
+uint32_t VornObject::elementSize() const
+{
+    VornType* type = vorn_type_get(classType());
+    return type ? type->size() : 0;
+}
+
+uint32_t VornObject::valueCount() const { return 1; }
+
+void VornObject::activate() {}
+
+void* VornObject::slotAddress(VornAttribute*, uint32_t)
+{
+    vorn_report_code(vorn_errors(), 1035, "slotAddress()", className());
+    return vorn_scratch_slot();
+}
+
+VornTypePtr* VornObject::slotType(VornAttribute* attribute)
+{
+    if (!attribute) {
+        vorn_report_code(vorn_errors(), 1043, "slotType");
+        return &vorn_type_Unknown;
+    }
+    // The attribute's domain type comes from the data dictionary.
+    return &vorn_type_Unknown;
+}
+
+const char* VornObject::className() const
+{
+    VornType* type = vorn_type_get(classType());
+    return type ? type->name() : "<no-name>";
+}
+
+bool VornObject::isa(VornTypePtr* type) const
+{
+    VornType* own = vorn_type_get(classType());
+    return own && own->isa(type);
+}
+
+bool VornObject::isDesign() const { return !entry_ && findManager(kVornManagerDesign); }
+
+void VornObject::modified()
+{
+    if (entry_ && entry_->section) entry_->section->markModified();
+}
+
+VornManager* VornObject::findManager(uint32_t kind) const
+{
+    for (VornManager* m = managers_; m; m = m->next)
+        if (m->managerType() == kind) return m;
+    return nullptr;
+}
+
+void VornObject::addManager(VornManager* manager)
+{
+    if (!manager) return;
+    manager->next = nullptr;
+    VornManager** link = &managers_;
+    while (*link) link = &(*link)->next;
+    *link = manager;
+}
+
+void VornObject::removeManager(uint32_t kind)
+{
+    for (VornManager** link = &managers_; *link; link = &(*link)->next) {
+        if ((*link)->managerType() == kind) {
+            VornManager* found = *link;
+            *link = found->next;
+            delete found;
+            return;
+        }
+    }
+}
+
+const char* VornObject::comment() const
+{
+    auto* manager = static_cast<VornCommentManager*>(findManager(kVornManagerComment));
+    return manager ? manager->text.text() : nullptr;
+}
+
+void VornObject::setComment(const char* text)
+{
+    auto* manager = static_cast<VornCommentManager*>(findManager(kVornManagerComment));
+    if (!manager) {
+        if (!text || !*text) return;
+        manager = new VornCommentManager();
+        addManager(manager);
+    }
+    manager->text.assign(text ? text : "");
+}
+
+void vorn_set_comment(VornObject* object, const char* text)
+{
+    if (object) object->setComment(text);
+}
+
+uint32_t VornObject::oid() const
+{
+    auto* manager = static_cast<VornOIDManager*>(findManager(kVornManagerOID));
+    return manager ? manager->oid : 0;
+}
+
+void VornObject::setOID(uint32_t value)
+{
+    auto* manager = static_cast<VornOIDManager*>(findManager(kVornManagerOID));
+    uint32_t current = manager ? manager->oid : 0;
+    if (value == current) return;
+    // The design's identifier table follows the manager through the identifier layer.
+    if (manager)
+        manager->oid = value;
+    else if (value)
+        addManager(new VornOIDManager(value));
+}
+
+const char* VornObject::putStringSlot(const char** slot, const char* text)
+{
+    modified();
+    const char* copy = vorn_design_strdup(this, text);
+    if (slot) *slot = copy;
+    return copy;
+}
+
+// ---- VornStructure ----
+
+VornTypePtr* VornStructure::classType() const { return &VornStructure::s_type; }
+
+void* VornStructure::slotAddress(VornAttribute* attribute, uint32_t)
+{
+    if (!attribute) {
+        vorn_report_code(vorn_errors(), 1043, "slotAddress");
+        return vorn_scratch_slot();
+    }
+    // Attribute slots are reached through the data dictionary, which overrides this path.
+    return vorn_scratch_slot();
+}
+
+VornTypePtr* VornDomain::classType() const { return &VornDomain::s_type; }
+
+// ---- Entries and sections ----
+
+VornObjectEntry* vorn_object_entry_new(VornDesignSection* section, VornDomain* domain)
+{
+    if (!domain) return nullptr;
+    for (VornObjectEntry* e = domain->entries; e; e = e->nextInDomain)
+        if (e->section == section) return e;
+    auto* entry = new VornObjectEntry();
+    entry->domain = domain;
+    entry->section = section;
+    if (section) {
+        entry->nextInSection = section->entries;
+        if (section->entries) section->entries->previousInSection = entry;
+        section->entries = entry;
+    }
+    entry->nextInDomain = domain->entries;
+    if (domain->entries) domain->entries->previousInDomain = entry;
+    domain->entries = entry;
+    return entry;
+}
+
+static void unlinkEntry(VornObjectEntry* entry)
+{
+    if (entry->previousInDomain)
+        entry->previousInDomain->nextInDomain = entry->nextInDomain;
+    else if (entry->domain && entry->domain->entries == entry)
+        entry->domain->entries = entry->nextInDomain;
+    if (entry->nextInDomain) entry->nextInDomain->previousInDomain = entry->previousInDomain;
+    if (entry->previousInSection)
+        entry->previousInSection->nextInSection = entry->nextInSection;
+    else if (entry->section && entry->section->entries == entry)
+        entry->section->entries = entry->nextInSection;
+    if (entry->nextInSection) entry->nextInSection->previousInSection = entry->previousInSection;
+}
+
+void vorn_object_entry_free(VornObjectEntry* entry)
+{
+    if (!entry) return;
+    if (entry->first && entry->section) entry->section->markModified();
+    VornObject* object = entry->first;
+    entry->first = entry->last = nullptr;
+    entry->count = 0;
+    while (object) {
+        VornObject* next = object->next_;
+        object->entry_ = nullptr;
+        object->previous_ = object->next_ = nullptr;
+        delete object;
+        object = next;
+    }
+    unlinkEntry(entry);
+    delete entry;
+}
+
+void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
+{
+    if (!object || object->entry_ == entry) return;
+    VornDesignSection* oldSection = nullptr;
+    if (VornObjectEntry* old = object->entry_) {
+        oldSection = old->section;
+        if (object->previous_)
+            object->previous_->next_ = object->next_;
+        else
+            old->first = object->next_;
+        if (object->next_)
+            object->next_->previous_ = object->previous_;
+        else
+            old->last = object->previous_;
+        --old->count;
+        object->entry_ = nullptr;
+        if (!old->first) vorn_object_entry_free(old);
+    }
+    object->next_ = nullptr;
+    if (entry) {
+        object->entry_ = entry;
+        object->previous_ = entry->last;
+        if (entry->last)
+            entry->last->next_ = object;
+        else
+            entry->first = object;
+        entry->last = object;
+        ++entry->count;
+        if (entry->section) entry->section->markModified();
+    } else {
+        object->previous_ = nullptr;
+    }
+    if (oldSection) oldSection->markModified();
+}
+
+void vorn_object_move(VornObject* object, VornDesignSection* section, VornDomain* domain)
+{
+    if (!object) return;
+    if (!section) {
+        vorn_object_set_section(object, nullptr);
+        return;
+    }
+    if (!domain) domain = vorn_object_domain(object);
+    if (!domain) return;
+    vorn_object_set_section(object, vorn_object_entry_new(section, domain));
+}
+
+VornDesignSection* vorn_object_section(const VornObject* object)
+{
+    return object && object->entry() ? object->entry()->section : nullptr;
+}
+
+VornDesign* vorn_object_design(const VornObject* object)
+{
+    VornDesignSection* section = vorn_object_section(object);
+    return section ? section->design : nullptr;
+}
+
+VornDomain* vorn_object_domain(const VornObject* object)
+{
+    if (!object) return nullptr;
+    if (object->entry()) return object->entry()->domain;
+    VornType* type = vorn_type_get(object->classType());
+    return type ? type->boundDomain() : nullptr;
+}
+
+const char* vorn_design_strdup(const VornObject* object, const char* text)
+{
+    if (!text) return nullptr;
+    VornDesignSection* section = vorn_object_section(object);
+    VornPool* pool = section ? section->pool : vorn_global_pool();
+    return pool->copyString(text);
+}
+
+VornDesignSection::~VornDesignSection()
+{
+    while (entries) vorn_object_entry_free(entries);
+}
