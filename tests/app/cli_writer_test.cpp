@@ -1,0 +1,382 @@
+// The CLI writer on hand-made meshes: header, layers, contour and hatch blocks, units, gnuplot files, safe save.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/cli_writer.h"
+#include "support/cli_checks.h"
+#include "support/prism_meshes.h"
+#include "vorn/mesh/VornMesh.h"
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::vector<std::string> dir_entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A fresh directory per test, removed with its files afterwards.
+class CliWriterTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/plydrum-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        init_cli_params(params_);
+        params_.rot = 0.0;
+        settings_.console = nullptr;
+        settings_.gp_dir = dir_;
+        settings_.fixed_date = true;
+        settings_.date = {13, 12, 2026};
+    }
+
+    void TearDown() override
+    {
+        for (const std::string& name : dir_entries(dir_))
+            unlink((dir_ + "/" + name).c_str());
+        rmdir(dir_.c_str());
+    }
+
+    // Writes the mesh to out.cli; answers the file's text ("" when nothing was written).
+    std::string write(VornMesh& mesh, int32_t part_unit = 2, uint32_t first = kCliNoLayer,
+                      uint32_t last = kCliNoLayer)
+    {
+        ok_ = write_shell(path(), params_, mesh, part_unit, first, last, settings_, error_);
+        return ok_ ? read_file(path()) : std::string();
+    }
+
+    std::string path() const { return dir_ + "/out.cli"; }
+
+    std::string dir_;
+    CliParams params_;
+    CliWriteSettings settings_;
+    int ok_ = 0;
+    std::string error_;
+};
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The first "$$POLYLINE" record of a layer's text, or "".
+std::string first_record(const std::string& text, const std::string& layer, const std::string& key)
+{
+    const size_t at = text.find("$$LAYER/" + layer + "\n");
+    if (at == std::string::npos)
+        return "";
+    const size_t rec = text.find(key, at);
+    return rec == std::string::npos ? "" : text.substr(rec, text.find('\n', rec) - rec);
+}
+
+}  // namespace
+
+TEST_F(CliWriterTest, CubeWithDefaultsGivesTheGoldenFile)
+{
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 10);
+    const std::string text = write(cube);
+    ASSERT_EQ(ok_, 1) << error_;
+    CliSummary s;
+    ASSERT_TRUE(check_cli_text(text, &s));
+
+    const std::vector<std::string> header = {"$$HEADERSTART", "$$ASCII",   "$$UNITS/1.00000000", "$$DATE/131226",
+                                             "$$LABEL/1,\"part \"", "$$LAYERS/200", "$$HEADEREND",
+                                             "$$GEOMETRYSTART"};
+    EXPECT_EQ(s.header, header);
+    ASSERT_EQ(s.layers.size(), 200u);
+    EXPECT_NE(text.find("$$LAYER/0.0000\n"), std::string::npos);
+    EXPECT_NE(text.find("$$LAYER/9.9500\n$$POWER"), std::string::npos);
+    for (size_t i = 0; i < s.layers.size(); ++i) {
+        EXPECT_NEAR(s.layers[i].height, 0.05 * i, 1e-9);
+        if (i == 0) {
+            EXPECT_TRUE(s.layers[i].polyline_points.empty() && s.layers[i].hatch_counts.empty());
+            continue;
+        }
+        EXPECT_EQ(s.layers[i].polyline_points, std::vector<int>({5, 5})) << "layer " << i;
+        // Lines at whole multiples of 0.12 between 0.14 and 9.86; one stripe covers the part.
+        EXPECT_EQ(s.layers[i].hatch_counts, std::vector<int>({81})) << "layer " << i;
+        EXPECT_EQ(s.layers[i].settings, std::vector<std::string>({"$$POWER/90", "$$SPEED/300", "$$POWER/80",
+                                                                  "$$SPEED/300", "$$POWER/250", "$$SPEED/1000"}));
+    }
+    // Contour 1 is the square moved in by 0.08, contour 2 by 0.16.
+    const std::string c1 = first_record(text, "0.0500", "$$POLYLINE");
+    EXPECT_EQ(c1.rfind("$$POLYLINE/1,1,5,", 0), 0u) << c1;
+    for (const char* coord : {"0.0800", "9.9200"})
+        EXPECT_NE(c1.find(coord), std::string::npos) << c1;
+
+    // The first layers byte for byte (PLYDRUM_UPDATE_GOLDEN=1 rewrites the golden file).
+    const std::string golden_path = std::string(PLYDRUM_TEST_DATA_DIR) + "/cube10_rot0_layers0-2.cli";
+    const std::string head = write(cube, 2, 0, 3);
+    if (std::getenv("PLYDRUM_UPDATE_GOLDEN")) {
+        std::ofstream(golden_path, std::ios::binary) << head;
+    }
+    EXPECT_EQ(head, read_file(golden_path));
+}
+
+TEST_F(CliWriterTest, FillPatterns)
+{
+    VornMesh block;
+    add_box(block, 0, 0, 0, 50, 50, 1);
+    params_.layer_thickness = 0.5;  // layers 0 and 1
+
+    CliSummary s;
+    ASSERT_TRUE(check_cli_text(write(block), &s)) << error_;
+    ASSERT_EQ(s.layers.size(), 2u);
+    // Stripes 30 wide, 29.88 apart from 1% left of the region: two stripes of all 414 lines each.
+    EXPECT_EQ(s.layers[1].hatch_counts, std::vector<int>({414, 414}));
+
+    // Chessboard 20 x 30 from (-20, -30): columns at 0, 20, 40 and rows at 0, 30 meet the part.
+    params_.fill_pattern = kFillChess;
+    ASSERT_TRUE(check_cli_text(write(block), &s)) << error_;
+    EXPECT_EQ(s.layers[1].hatch_counts.size(), 6u);
+
+    // Any other pattern: no hatch block at all, the contours stay.
+    params_.fill_pattern = 0;
+    ASSERT_TRUE(check_cli_text(write(block), &s)) << error_;
+    EXPECT_TRUE(s.layers[1].hatch_counts.empty());
+    EXPECT_EQ(s.layers[1].settings.size(), 4u);
+    EXPECT_EQ(s.layers[1].polyline_points.size(), 2u);
+}
+
+TEST_F(CliWriterTest, IntegerOutputRoundsHeightsAndCoordinates)
+{
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 10);
+    params_.int_coords = 1;
+    params_.scale = 1000.0;
+    params_.layer_thickness = 0.03;  // i * 0.03 * 1000 is not always a whole number in doubles
+    const std::string text = write(cube, 2, 0, 40);
+    CliSummary s;
+    ASSERT_TRUE(check_cli_text(text, &s, false)) << error_;
+    EXPECT_EQ(s.header[2], "$$UNITS/0.00100000");
+    EXPECT_EQ(s.header_layers, 334);
+    ASSERT_EQ(s.layers.size(), 40u);
+    for (size_t i = 0; i < s.layers.size(); ++i)
+        EXPECT_EQ(s.layers[i].height, 30.0 * i) << "layer " << i;
+    const std::string c1 = first_record(text, "30", "$$POLYLINE");
+    EXPECT_EQ(c1.find('.'), std::string::npos) << c1;
+    EXPECT_NE(c1.find(",80,80"), std::string::npos) << c1;
+    EXPECT_NE(c1.find(",9920,9920"), std::string::npos) << c1;
+}
+
+TEST_F(CliWriterTest, LayerRangeQuickAndFocus)
+{
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 10);
+    CliSummary s;
+
+    // The header keeps the full count; layers 5 and 6 only.
+    ASSERT_TRUE(check_cli_text(write(cube, 2, 5, 7), &s, false)) << error_;
+    EXPECT_EQ(s.header_layers, 200);
+    ASSERT_EQ(s.layers.size(), 2u);
+    EXPECT_NEAR(s.layers[0].height, 0.25, 1e-12);
+    EXPECT_NEAR(s.layers[1].height, 0.30, 1e-12);
+
+    // A start at or past the end writes the header and the end record only.
+    ASSERT_TRUE(check_cli_text(write(cube, 2, 7, 7), &s, false)) << error_;
+    EXPECT_TRUE(s.layers.empty());
+
+    params_.quick = 1;
+    params_.hatch_pass.focus = 0.5;
+    ASSERT_TRUE(check_cli_text(write(cube), &s)) << error_;
+    ASSERT_EQ(s.layers.size(), 10u);
+    EXPECT_EQ(s.layers[9].height, 9.0);
+    EXPECT_EQ(s.layers[1].settings,
+              std::vector<std::string>({"$$POWER/90", "$$SPEED/300", "$$POWER/80", "$$SPEED/300", "$$POWER/250",
+                                        "$$SPEED/1000", "$$FOCUS/0.5"}));
+}
+
+TEST_F(CliWriterTest, ContoursAsHatchesWithoutPolyline)
+{
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 1);
+    params_.polyline = 0;
+    params_.layer_thickness = 0.5;
+    CliSummary s;
+    ASSERT_TRUE(check_cli_text(write(cube), &s)) << error_;
+    ASSERT_EQ(s.layers.size(), 2u);
+    // One hatch per edge of each offset square, then the fill.
+    EXPECT_TRUE(s.layers[1].polyline_points.empty());
+    EXPECT_EQ(s.layers[1].hatch_counts, std::vector<int>({4, 4, 81}));
+}
+
+TEST_F(CliWriterTest, HolesAndRoundParts)
+{
+    VornMesh tube;
+    add_tube(tube, 0, 0, 10, 5, 24, 0, 1);
+    params_.layer_thickness = 0.5;
+    std::string text = write(tube);
+    CliSummary s;
+    ASSERT_TRUE(check_cli_text(text, &s)) << error_;
+    ASSERT_EQ(s.layers.size(), 2u);
+    // Outer boundary (code 1) and hole (code 0) in each contour block, and a fill between them.
+    std::string layer1 = text.substr(text.find("$$LAYER/0.5000"));
+    EXPECT_NE(layer1.find("$$POLYLINE/1,1,25,"), std::string::npos);
+    EXPECT_NE(layer1.find("$$POLYLINE/1,0,"), std::string::npos);
+    EXPECT_EQ(s.layers[1].polyline_points.size(), 4u);
+    EXPECT_FALSE(s.layers[1].hatch_counts.empty());
+
+    // A square hole: its corners part when offset into the material and are rounded.
+    VornMesh square_tube;
+    add_tube(square_tube, 0, 0, 10, 5, 4, 0, 1);
+    text = write(square_tube);
+    ASSERT_TRUE(check_cli_text(text, &s)) << error_;
+    layer1 = text.substr(text.find("$$LAYER/0.5000"));
+    EXPECT_NE(layer1.find("$$POLYLINE/1,1,5,"), std::string::npos);
+    const std::string hole = layer1.substr(layer1.find("$$POLYLINE/1,0,"));
+    EXPECT_GT(std::atoi(hole.c_str() + 15), 5) << hole.substr(0, 40);
+
+    VornMesh cylinder;
+    add_cylinder(cylinder, 100, 100, 5, 32, 0, 1);
+    ASSERT_TRUE(check_cli_text(write(cylinder), &s)) << error_;
+    EXPECT_EQ(s.layers[1].polyline_points, std::vector<int>({33, 33}));
+}
+
+TEST_F(CliWriterTest, UnitsOfPartAndParameters)
+{
+    // A part modelled in inches, one inch high: sliced in millimetres by default.
+    VornMesh inch_cube;
+    add_box(inch_cube, 0, 0, 0, 1, 1, 1);
+    CliSummary s;
+    std::string text = write(inch_cube, 5, 0, 3);
+    ASSERT_TRUE(check_cli_text(text, &s, false)) << error_;
+    EXPECT_EQ(s.header[2], "$$UNITS/1.00000000");
+    EXPECT_EQ(s.header_layers, 508);
+    EXPECT_NE(first_record(text, "0.0500", "$$POLYLINE").find("25.3200"), std::string::npos);
+
+    // In the part's unit: heights and coordinates in inches, offsets converted from millimetres.
+    params_.use_part_unit = 1;
+    text = write(inch_cube, 5, 0, 3);
+    ASSERT_TRUE(check_cli_text(text, &s, false)) << error_;
+    EXPECT_EQ(s.header[2], "$$UNITS/25.40000000");
+    EXPECT_EQ(s.header_layers, 508);
+    EXPECT_NEAR(s.layers[1].height, 0.05 / 25.4, 1e-4);
+    EXPECT_NE(first_record(text, "0.0020", "$$POLYLINE").find("0.9969"), std::string::npos);  // 1 - 0.08 / 25.4
+
+    // Parameters given in inches are converted, not taken as millimetres.
+    params_.use_part_unit = 0;
+    params_.unit = 5;
+    params_.offset1 = 0.01;
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 10);
+    text = write(cube, 2, 0, 2);
+    ASSERT_TRUE(check_cli_text(text, &s, false)) << error_;
+    EXPECT_EQ(s.header_layers, 8);  // 0.05 in = 1.27 mm
+    const std::string c1 = first_record(text, "1.2700", "$$POLYLINE");
+    EXPECT_NE(c1.find("0.2540"), std::string::npos) << c1;
+    EXPECT_NE(c1.find("9.7460"), std::string::npos) << c1;
+}
+
+TEST_F(CliWriterTest, LayerCountIgnoresFloatNoise)
+{
+    // A height of 0.1 + 0.2 over 0.05 is 6.000000000000001: six layers, none on the top face.
+    VornMesh slab;
+    add_box(slab, 0, 0, 0, 10, 10, 0.1 + 0.2);
+    CliSummary s;
+    ASSERT_TRUE(check_cli_text(write(slab), &s)) << error_;
+    EXPECT_EQ(s.header_layers, 6);
+
+    // A thickness left unset takes the layer count instead.
+    params_.layer_thickness = kCliUnset;
+    params_.layer_count = 4;
+    ASSERT_TRUE(check_cli_text(write(slab), &s)) << error_;
+    EXPECT_EQ(s.header_layers, 4);
+}
+
+TEST_F(CliWriterTest, GnuplotFilesPerLayer)
+{
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 10);
+    params_.gp = 1;
+    ASSERT_TRUE(check_cli_text(write(cube, 2, 0, 2), nullptr, false)) << error_;
+    EXPECT_EQ(read_file(dir_ + "/layer-0000.txt"), "#layer 0/200 z=0\n");
+    EXPECT_EQ(read_file(dir_ + "/slice-0000.txt"), "");
+
+    const std::vector<std::string> layer = lines_of(read_file(dir_ + "/layer-0001.txt"));
+    ASSERT_FALSE(layer.empty());
+    EXPECT_EQ(layer[0], "#layer 1/200 z=0.05");
+    // Two polylines of 5 points (a blank line after each), then 81 hatches (a blank line after each).
+    size_t vectors = 0, blanks = 0;
+    for (size_t i = 1; i < layer.size(); ++i) {
+        if (layer[i].empty()) {
+            ++blanks;
+            continue;
+        }
+        double v[4];
+        ASSERT_EQ(std::sscanf(layer[i].c_str(), "%lg %lg %lg %lg", &v[0], &v[1], &v[2], &v[3]), 4) << layer[i];
+        ++vectors;
+    }
+    EXPECT_EQ(vectors, 5u + 5u + 81u);
+    EXPECT_EQ(blanks, 2u + 81u);
+    EXPECT_NE(read_file(dir_ + "/layer-0001.txt").find("0.08 0.08 "), std::string::npos);
+
+    // The section itself: one closed square in model coordinates.
+    const std::vector<std::string> slice = lines_of(read_file(dir_ + "/slice-0001.txt"));
+    ASSERT_GE(slice.size(), 5u);
+    EXPECT_EQ(slice.front(), slice.back());
+    EXPECT_EQ(std::count(slice.begin(), slice.end(), std::string()), 0);
+    EXPECT_FALSE(file_exists(dir_ + "/layer-0002.txt"));
+}
+
+TEST_F(CliWriterTest, FailedRunsKeepTheEarlierFile)
+{
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 1);
+    const std::string good = write(cube);
+    ASSERT_EQ(ok_, 1) << error_;
+
+    // Hatch lines too dense to draw: the run fails, the earlier file stays, no temporary is left.
+    params_.hatch = 1e-9;
+    EXPECT_EQ(write(cube), "");
+    EXPECT_EQ(ok_, 0);
+    EXPECT_FALSE(error_.empty());
+    EXPECT_EQ(read_file(path()), good);
+    EXPECT_EQ(dir_entries(dir_), std::vector<std::string>({"out.cli"}));
+
+    // A target that cannot be created is an error, not a quiet success.
+    ok_ = write_shell(dir_ + "/missing/out.cli", params_, cube, 2, kCliNoLayer, kCliNoLayer, settings_, error_);
+    EXPECT_EQ(ok_, 0);
+    EXPECT_EQ(error_.rfind("Cannot open CLI file for writing: ", 0), 0u) << error_;
+
+    VornMesh empty;
+    params_.hatch = 0.12;
+    EXPECT_EQ(write(empty), "");
+    EXPECT_EQ(error_, "The part's mesh has no points: nothing to slice");
+    EXPECT_EQ(read_file(path()), good);
+}
