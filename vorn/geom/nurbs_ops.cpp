@@ -1,0 +1,319 @@
+// Operations on VornNurbs: joining curves, degree raising, trimming, iso curves, point to parameter,
+// toleranced sampling and the surface normal by differences.
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/VornNurbs.h"
+#include "vorn/geom/dt_nurbs.h"
+#include "vorn/geom/points.h"
+
+// Every operation first takes a share of its input: writing the result through allocate then never
+// reuses the input's array, even when the caller passes one handle as both.
+
+int raiseDegree(const VornNurbs& spline, VornNurbs& result)
+{
+    const VornNurbs in(spline);
+    const int32_t need = in.requiredSize();
+    if (need < 0) return 0;
+    const uint32_t room = 2u * static_cast<uint32_t>(need);
+    if (!result.allocate(room)) return 0;
+    const int32_t code = DTUPDG(in.data(), 1, static_cast<int32_t>(room), nullptr, 0, result.data());
+    if (code) {
+        vorn_error(vorn_errors(), "raiseDegree: error %ld", static_cast<long>(code));
+        return 0;
+    }
+    return 1;
+}
+
+int VornNurbs::append(VornNurbs& result, const VornNurbs& second) const
+{
+    vorn_nurbs_silence_kit();
+    if (isEmpty() || size() == 0) {
+        result = second;
+        return 1;
+    }
+    VornNurbs a(*this), b(second);
+    if (b.isEmpty() || a.parameterCount() != 1 || b.parameterCount() != 1) {
+        vorn_error(vorn_errors(), "VornNurbs::append: number of params != 1");
+        return 0;
+    }
+    while (a.orderU() > b.orderU()) {
+        VornNurbs raised;
+        if (!raiseDegree(b, raised)) return 0;
+        b = raised;
+    }
+    while (b.orderU() > a.orderU()) {
+        VornNurbs raised;
+        if (!raiseDegree(a, raised)) return 0;
+        a = raised;
+    }
+    double pa[4], pb[4];
+    const int32_t nA = a.controlPointCountU(), nB = b.controlPointCountU();
+    if (nA < 1 || nB < 1 || !a.getControlPointRaw(pa, nA - 1) || !b.getControlPointRaw(pb, 0)) return 0;
+    const bool joined = std::fabs(pa[3] - pb[3]) <= 1e-10 && vorn_pt3_distance(pa, pb) <= 1e-10;
+    VornVec<double> ka, kb;
+    if (!a.getKnotsU(ka) || !b.getKnotsU(kb)) return 0;
+    const bool rational = a.isRational() || b.isRational();
+    const int32_t D = rational ? 4 : 3;
+    const int32_t LA = static_cast<int32_t>(ka.count()), LB = static_cast<int32_t>(kb.count());
+    const int32_t k = a.orderU(), J = joined ? 1 : 0;
+    const int32_t n = nA + nB - J;
+    const int32_t room = LA + LB - J + n * D - k + 5;
+    if (!result.allocate(static_cast<uint32_t>(room))) return 0;
+    double* r = result.data();
+    r[0] = a.data()[0];
+    r[1] = a.data()[1];
+    if (rational && !a.isRational()) r[1] = -r[1] - 1;
+    r[2] = k;
+    r[3] = n;
+    r[4] = 0;
+    int32_t pos = 5;
+    for (int32_t i = 0; i < LA - J; ++i) r[pos++] = ka[i];
+    const double shift = a.maxU() - b.minU();
+    for (int32_t i = k; i < LB; ++i) r[pos++] = kb[i] + shift;
+    const int32_t need = result.requiredSize();
+    if (need < 0) return 0;
+    if (need > room) {
+        vorn_error(vorn_errors(), "VornNurbs::append: buff not big enough");
+        return 0;
+    }
+    double p[4];
+    for (int32_t i = 0; i < nA; ++i)
+        if (!a.getControlPointRaw(p, i) || !result.putControlPointRaw(p, i)) return 0;
+    for (int32_t i = J; i < nB; ++i)
+        if (!b.getControlPointRaw(p, i) || !result.putControlPointRaw(p, nA + i - J)) return 0;
+    return 1;
+}
+
+int VornNurbs::appendInPlace(const VornNurbs& second)
+{
+    vorn_nurbs_silence_kit();
+    VornNurbs result;
+    if (!append(result, second)) return 0;
+    *this = result;
+    return 1;
+}
+
+int VornNurbs::trim1(VornNurbs& result, double a, double b) const
+{
+    const VornNurbs in(*this);
+    if (!in.getSizes()) return 0;
+    if (a < in.minU()) a = in.minU();
+    if (b > in.maxU()) b = in.maxU();
+    if (!result.allocate(in.size())) return 0;
+    const double bounds[2] = {a, b};
+    if (DTSTRM(in.data(), bounds, 1, nullptr, 0, static_cast<int32_t>(in.size()), result.data())) {
+        vorn_error(vorn_errors(), "VornNurbs::trim1 error trimming spline from %.10g to %.10g", a, b);
+        return 0;
+    }
+    return 1;
+}
+
+int VornNurbs::trim2(VornNurbs& result, double ua, double ub, double va, double vb) const
+{
+    const VornNurbs in(*this);
+    if (!in.getSizes()) return 0;
+    const double u0 = in.minU(), u1 = in.maxU(), v0 = in.minV(), v1 = in.maxV();
+    if (ua < u0) {
+        ua = u0;
+        if (ub < u0) ub = u0;
+    }
+    if (ub > u1) {
+        ub = u1;
+        if (ua > u1) ua = u1;
+    }
+    if (va < v0) {
+        va = v0;
+        if (vb < v0) vb = v0;
+    }
+    if (vb > v1) {
+        vb = v1;
+        if (va > v1) va = v1;
+    }
+    if (ua > ub) ub = ua;
+    if (vb < va) vb = va;
+    if (!result.allocate(in.size())) return 0;
+    const double bounds[4] = {ua, va, ub, vb};
+    if (DTSTRM(in.data(), bounds, 2, nullptr, 0, static_cast<int32_t>(in.size()), result.data())) {
+        vorn_error(vorn_errors(), "VornNurbs::trim2 error u:%f-%f v:%f-%f", ua, ub, va, vb);
+        return 0;
+    }
+    return 1;
+}
+
+int VornNurbs::constParamCurve(VornNurbs& result, double value, int direction) const
+{
+    const VornNurbs in(*this);
+    if (!result.allocate(in.size())) return 0;
+    const int32_t code = DTCNPR(in.data(), value, direction + 1, nullptr, 0, static_cast<int32_t>(in.size()),
+                                result.data());
+    if (code) {
+        vorn_error(vorn_errors(), "getting constParamCurve: %d", code);
+        return 0;
+    }
+    return 1;
+}
+
+int VornNurbs::solve(double* t, double* distance, int32_t* count, const double point[3], double start,
+                     double tolerance) const
+{
+    const double tol[4] = {tolerance / 1000.0, 1e-10, 1e-12, 1e-10};
+    const double factors[2] = {0.25, 2.0};
+    const int32_t limits[3] = {50, 3, 10};
+    double tt = start, dd = DBL_MAX;
+    int32_t iterations = 0;
+    const int32_t code = DTCLSP(data(), point, start, tol, factors, limits, nullptr, 0, &tt, &dd, &iterations);
+    if (t) *t = tt;
+    if (distance) *distance = dd;
+    if (count) *count = iterations;
+    if (code != kDtOk && code != kDtIterationLimit && code != kDtSingular)
+        vorn_error(vorn_errors(), "VornNurbs::solve error: %ld", static_cast<long>(code));
+    return code;
+}
+
+int VornNurbs::solveNearest(double* t, const double point[3], double tolerance) const
+{
+    VornVec<double> breaks;
+    if (!getBreakpoints(breaks)) return 0;
+    // Starts at the breakpoints first, then at the middles of the knot intervals.
+    std::vector<double> starts(breaks.begin(), breaks.end());
+    for (uint32_t i = 0; i + 1 < breaks.count(); ++i) starts.push_back(0.5 * (breaks[i] + breaks[i + 1]));
+    bool found = false;
+    double best = DBL_MAX, bestT = 0.0;
+    int32_t lastFailure = 0;
+    for (double s : starts) {
+        double tt = 0.0, dd = 0.0;
+        int32_t count = 0;
+        const int code = solve(&tt, &dd, &count, point, s, tolerance);
+        if (code == kDtIterationLimit) continue;
+        // A singular start (a vanishing tangent) says nothing about the other starts.
+        if (code == kDtSingular) {
+            lastFailure = code;
+            continue;
+        }
+        if (code != kDtOk) {
+            vorn_error(vorn_errors(), "solve1_breaks: %d", code);
+            return 0;
+        }
+        if (dd < tolerance) {
+            *t = tt;
+            return 1;
+        }
+        if (!found || dd < best) {
+            found = true;
+            best = dd;
+            bestT = tt;
+        }
+    }
+    if (found) {
+        *t = bestT;
+        return 1;
+    }
+    if (lastFailure) vorn_error(vorn_errors(), "solve1_breaks: %d", lastFailure);
+    return 0;
+}
+
+double VornNurbs::solve1(const double point[3], double tolerance) const
+{
+    double t = 0.0;
+    if (solveNearest(&t, point, tolerance)) return t;
+    vorn_error(vorn_errors(), "solve1: could not solve\n");
+    return DBL_MIN;
+}
+
+int extractTolerancedPoints(VornVec<double>& list, const VornNurbs& curve, double tolerance, int32_t minimumCount)
+{
+    int32_t capacity = 5000;
+    const int32_t k = curve.orderU();
+    for (;;) {
+        const int32_t workLength = 10 * (k + 10) + capacity;
+        std::vector<double> out(capacity), work(workLength > 0 ? workLength : 1);
+        int32_t produced = 0;
+        const int32_t code = DTSCHT(curve.data(), tolerance, minimumCount, capacity, work.data(), workLength,
+                                    out.data(), &produced);
+        if (code == kDtNoRoom) {
+            if (capacity > 10000000) {
+                vorn_error(vorn_errors(), "extractTolerancedPoints: too many points requested, tolerance = %f",
+                           tolerance);
+                return 0;
+            }
+            capacity *= 2;
+            continue;
+        }
+        if (code) {
+            vorn_error(vorn_errors(), "extractTolerancedPoints: error %ld", static_cast<long>(code));
+            return 0;
+        }
+        list.clear();
+        if (!list.reserve(static_cast<uint32_t>(produced) + 1)) return 0;
+        for (int32_t i = 0; i < produced; ++i) list.append(out[i]);
+        return 1;
+    }
+}
+
+int VornNurbs::sampleParams(VornVec<double>& list, double tolerance, int32_t minimumCount) const
+{
+    if (orderU() <= 2) {
+        if (!getBreakpoints(list)) return 0;
+        if (static_cast<int32_t>(list.count()) > minimumCount) return 1;
+    }
+    return extractTolerancedPoints(list, *this, tolerance, minimumCount);
+}
+
+namespace {
+
+double boxDiagonal(const VornBox3& box)
+{
+    if (!vorn_box3_is_set(box)) return 0.0;
+    const double d[3] = {box.xmax - box.xmin, box.ymax - box.ymin, box.zmax - box.zmin};
+    return vorn_vec3_length(d);
+}
+
+// du for the strip of the surface along one parameter at the other's value, against the strip's own box.
+bool stripDirection(const VornNurbs& s, bool alongU, double u, double v, const double* d, double* out)
+{
+    vorn_nurbs_silence_kit();
+    VornNurbs strip;
+    const bool ok = alongU ? s.trim2(strip, s.minU(), s.maxU(), v, v) : s.trim2(strip, u, u, s.minV(), s.maxV());
+    if (!ok) return false;
+    VornBox3 box;
+    if (!strip.getControlPointBox(&box)) return false;
+    if (vorn_vec3_is_zero(d, 1e-10 * boxDiagonal(box))) return false;
+    vorn_vec3_normalize(out, d);
+    return true;
+}
+
+}  // namespace
+
+int VornNurbs::normal(double out[3], double u, double v) const
+{
+    const double u0 = minU(), u1 = maxU(), v0 = minV(), v1 = maxV();
+    const double hu = (u1 - u0) / 1e8, hv = (v1 - v0) / 1e8;
+    const double um = u - hu < u0 ? u0 : u - hu, up = u + hu > u1 ? u1 : u + hu;
+    const double vm = v - hv < v0 ? v0 : v - hv, vp = v + hv > v1 ? v1 : v + hv;
+    double a[3], b[3], c[3], d[3];
+    if (!eval(a, um, v) || !eval(b, up, v) || !eval(c, u, vm) || !eval(d, u, vp)) return 0;
+    double du[3], dv[3];
+    vorn_vec3_diff(du, b, a);
+    vorn_vec3_diff(dv, d, c);
+    VornBox3 box;
+    if (!getControlPointBox(&box)) return 0;
+    const double tau = 1e-10 * boxDiagonal(box);
+    const bool zu = vorn_vec3_is_zero(du, tau), zv = vorn_vec3_is_zero(dv, tau);
+    if (zu && zv) return 0;
+    if (zu) {
+        double n[3];
+        if (!stripDirection(*this, true, u, v, du, n)) return 0;
+        vorn_pt3_copy(du, n);
+    } else if (zv) {
+        double n[3];
+        if (!stripDirection(*this, false, u, v, dv, n)) return 0;
+        vorn_pt3_copy(dv, n);
+    }
+    double n[3];
+    vorn_vec3_cross(n, du, dv);
+    vorn_vec3_normalize(out, n);
+    return 1;
+}
