@@ -30,12 +30,52 @@ uint32_t resolveLevel(const VornErrorContext* context, uint32_t VornErrorContext
     return fallback;
 }
 
+int32_t resolveRepeatLimit(const VornErrorContext* context)
+{
+    if (context && context->repeatLimit != -1) return context->repeatLimit;
+    const VornErrorContext* general = vorn_errors();
+    return general->repeatLimit != -1 ? general->repeatLimit : 0;
+}
+
 void reportAdHoc(VornErrorContext* context, uint32_t severity, const char* format, va_list args)
 {
     vorn_error_reporter()->reportSeverity(context, 1, severity, format, args);
 }
 
 }  // namespace
+
+// Repeat counter of one message within a scope.
+struct VornErrorCounter {
+    VornString key;  // the message's text, or "Code <n>"
+    uint32_t code;
+    uint32_t severity;
+    int32_t count;
+};
+
+struct VornErrorScope {
+    VornVec<VornErrorCounter*> counters;
+    VornErrorCounter memory{VornString("Memory allocation failed"), 2, VORN_SEV_ERROR, 0};  // code 2
+
+    ~VornErrorScope()
+    {
+        for (VornErrorCounter* counter : counters) delete counter;
+    }
+
+    VornErrorCounter* find(const VornErrorMessage* message, bool add)
+    {
+        if (message->code == 2) return &memory;
+        VornString key(message->text);
+        if (key.isNull()) key.printf("Code %u", message->code);
+        for (VornErrorCounter* counter : counters) {
+            if (std::strcmp(counter->key.text(), key.text()) == 0) return counter;
+        }
+        if (!add) return nullptr;
+        VornErrorCounter* counter =
+            new VornErrorCounter{key, message->code, message->flags & VORN_MSG_SEVERITY_MASK, 0};
+        counters.append(counter);
+        return counter;
+    }
+};
 
 VornErrorContext::VornErrorContext(VornErrorMessage* messages, uint32_t count) : messages(messages), count(count) {}
 
@@ -59,16 +99,21 @@ void vorn_message_disable(VornErrorMessage* message)
 
 void vorn_report_code(VornErrorContext* context, uint32_t code, ...)
 {
+    va_list args;
+    va_start(args, code);
+    vorn_report_code_v(context, code, args);
+    va_end(args);
+}
+
+void vorn_report_code_v(VornErrorContext* context, uint32_t code, va_list args)
+{
     if (!context) context = vorn_errors();
     const VornErrorMessage* message = context->findMessage(code);
     if (!message) {
         vorn_report(context, context->findMessage(3), static_cast<int>(code));
         return;
     }
-    va_list args;
-    va_start(args, code);
     vorn_error_reporter()->report(context, message, args);
-    va_end(args);
 }
 
 void vorn_report(VornErrorContext* context, const VornErrorMessage* message, ...)
@@ -137,6 +182,7 @@ VornErrorReporter::VornErrorReporter() : output(stdout), baseFrame("VORN")
 
 VornErrorReporter::~VornErrorReporter()
 {
+    while (scopes.count()) closeScope();
     if (logFile) std::fclose(logFile);
     vorn_mutex_destroy(&mutex);
 }
@@ -170,10 +216,16 @@ void VornErrorReporter::report(VornErrorContext* context, const VornErrorMessage
     uint32_t severity = message->flags & VORN_MSG_SEVERITY_MASK;
     uint32_t reportLevel = resolveLevel(context, &VornErrorContext::reportLevel, kDefaultReportLevel);
     uint32_t exitLevel = resolveLevel(context, &VornErrorContext::exitLevel, kDefaultExitLevel);
-    if (debug) reportLevel = 0;
+    int32_t repeatLimit = resolveRepeatLimit(context);
+    if (debug) {
+        reportLevel = 0;
+        repeatLimit = 0;
+    }
 
     vorn_mutex_lock(mutex);
-    if (severity >= reportLevel) {
+    VornErrorScope* scope = scopes.count() ? scopes.last() : nullptr;
+    VornErrorCounter* counter = repeatLimit != 0 && severity != 0 && scope ? scope->find(message, false) : nullptr;
+    if (severity >= reportLevel && (!counter || counter->count < repeatLimit)) {
         va_list pass;
         va_copy(pass, args);
         (reportHook ? reportHook : vorn_default_report)(this, context, message, pass);
@@ -192,6 +244,19 @@ void VornErrorReporter::report(VornErrorContext* context, const VornErrorMessage
             vorn_default_exit(this, context, message);
         }
     }
+    if (scope && severity != 0) {
+        counter = scope->find(message, true);
+        if (counter && ++counter->count == repeatLimit) {
+            static const char kSuppressing[] = "\t[ suppressing further messages ]\n";
+            FILE* stream = output ? output : stdout;
+            std::fputs(kSuppressing, stream);
+            std::fflush(stream);
+            if (logFile) {
+                std::fputs(kSuppressing, logFile);
+                std::fflush(logFile);
+            }
+        }
+    }
     vorn_mutex_unlock(mutex);
 }
 
@@ -200,6 +265,20 @@ void VornErrorReporter::reportSeverity(VornErrorContext* context, uint32_t code,
 {
     VornErrorMessage message = {code, severity & VORN_MSG_SEVERITY_MASK, format, nullptr};
     report(context, &message, args);
+}
+
+void VornErrorReporter::openScope()
+{
+    vorn_mutex_lock(mutex);
+    scopes.append(new VornErrorScope);
+    vorn_mutex_unlock(mutex);
+}
+
+void VornErrorReporter::closeScope()
+{
+    vorn_mutex_lock(mutex);
+    delete scopes.pop();
+    vorn_mutex_unlock(mutex);
 }
 
 VornErrorReporter* vorn_error_reporter()

@@ -61,6 +61,7 @@ VornErrorContext* vorn_p21_errors();
 // table is reported as "Unknown error (code %d)" in the same context.
 void vorn_report_code(VornErrorContext* context, uint32_t code, ...);
 void vorn_report(VornErrorContext* context, const VornErrorMessage* message, ...);
+void vorn_report_code_v(VornErrorContext* context, uint32_t code, va_list args);
 // Ad-hoc messages of code 1 and severity plain, warning, error or fatal.
 void vorn_message(VornErrorContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void vorn_warning(VornErrorContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -92,6 +93,7 @@ public:
 };
 
 class VornErrorReporter;
+struct VornErrorScope;
 using VornReportHook = void (*)(VornErrorReporter* reporter, VornErrorContext* context,
                                 const VornErrorMessage* message, va_list args);
 using VornExitHook = void (*)(VornErrorReporter* reporter, VornErrorContext* context,
@@ -120,10 +122,16 @@ public:
     void pushLocation(VornErrorTrace* frame) { locations.append(frame); }
     void popLocation() { locations.pop(); }
 
+    // Within a counting scope a message (keyed by its text, or its code) is printed at most repeat-limit
+    // times; reaching the limit prints "\t[ suppressing further messages ]". Scopes nest; the top one counts.
+    void openScope();
+    void closeScope();
+
     VornString logName;
     FILE* logFile = nullptr;
     FILE* output = nullptr;  // standard output when null
     VornVec<VornErrorTrace*> locations;
+    VornVec<VornErrorScope*> scopes;
     VornReportHook reportHook = nullptr;  // null: vorn_default_report
     VornExitHook exitHook = nullptr;      // null: vorn_default_exit
     bool debug = false;

@@ -118,7 +118,8 @@ const char* vorn_format_local_time(VornString& out, int64_t t)
 
 const char* vorn_format_time(int64_t t)
 {
-    static char buffer[256];
+    // One buffer per thread, so a worker's stamp never overwrites another thread's.
+    static thread_local char buffer[256];
     VornString text;
     if (!vorn_format_local_time(text, t)) return nullptr;
     size_t length = std::strlen(text.text());

@@ -18,7 +18,8 @@ const char* vorn_format_iso8601(VornString& out, int32_t year, int32_t month, in
 const char* vorn_format_local_time(VornString& out, int64_t t);
 // Offset of local time from UTC now, in seconds; 0 when a conversion fails.
 int32_t vorn_utc_offset();
-// vorn_format_local_time in a shared 256-byte buffer that the next call overwrites ("" when too long).
+// vorn_format_local_time in a 256-byte buffer of the calling thread that its next call overwrites
+// ("" when too long).
 const char* vorn_format_time(int64_t t);
 // vorn_format_time of the current time.
 const char* vorn_time_stamp();

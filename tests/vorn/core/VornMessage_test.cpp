@@ -189,6 +189,49 @@ TEST(VornMessage, DebugOnlyMessagesShowOnlyInDebugMode)
     EXPECT_EQ(shown, "VORN: debug note 2\nVORN: warning: Domain foo not found.\n");
 }
 
+TEST(VornMessage, RepeatsAreSuppressedOnlyInsideACountingScope)
+{
+    VornErrorContext* p21 = vorn_p21_errors();
+    p21->repeatLimit = 2;
+    VornErrorReporter* reporter = vorn_error_reporter();
+    auto threeTimes = [] {
+        for (uint32_t id : {1u, 2u, 3u}) vorn_report_code(vorn_p21_errors(), 2025, id);
+    };
+    std::string unscoped = captureReports(threeTimes);
+    reporter->openScope();
+    std::string scoped = captureReports([&] {
+        threeTimes();
+        vorn_report_code(p21, 2034, "a.stp");  // another message has its own counter
+    });
+    reporter->closeScope();
+    std::string after = captureReports([] { vorn_report_code(vorn_p21_errors(), 2025, 4u); });
+    p21->repeatLimit = -1;
+
+    EXPECT_EQ(unscoped,
+              "VORN: warning: Duplicate entity #1 found, ignored.\n"
+              "VORN: warning: Duplicate entity #2 found, ignored.\n"
+              "VORN: warning: Duplicate entity #3 found, ignored.\n");
+    EXPECT_EQ(scoped,
+              "VORN: warning: Duplicate entity #1 found, ignored.\n"
+              "VORN: warning: Duplicate entity #2 found, ignored.\n"
+              "\t[ suppressing further messages ]\n"
+              "VORN: error: Unable to open file: a.stp\n");
+    EXPECT_EQ(after, "VORN: warning: Duplicate entity #4 found, ignored.\n");
+}
+
+TEST(VornMessage, DebugModeFromEnvironment)
+{
+    unsetenv("VORN_LOG");
+    for (const char* value : {static_cast<const char*>(nullptr), "", "1"}) {
+        if (value) setenv("VORN_DEBUG", value, 1);
+        else unsetenv("VORN_DEBUG");
+        VornErrorReporter reporter;
+        reporter.readEnvironment();
+        EXPECT_EQ(reporter.debug, value != nullptr) << (value ? value : "(unset)");
+    }
+    unsetenv("VORN_DEBUG");
+}
+
 TEST(VornMessageDeathTest, FatalEndsProcessWithStatusOne)
 {
     // Even when the report level hides it, a fatal message ends the process.
