@@ -218,8 +218,12 @@ bool VornMeshSection::linked(const double* Z, const VornMeshTopology& topology, 
         const uint32_t v = ki == kVertexPoint ? ei : ej;
         const uint32_t e = ki == kVertexPoint ? ej : ei;
         if (topology.edgeHasVertex(e, v)) return true;
-        return topology.facetHasVertex(topology.edgeFacet(e, 0), v) == 1 ||
-               topology.facetHasVertex(topology.edgeFacet(e, 1), v) == 1;
+        uint32_t facets[16];
+        const uint32_t n = topology.edgeAllFacets(e, facets, 16);
+        for (uint32_t k = 0; k < n; ++k) {
+            if (topology.facetHasVertex(facets[k], v) == 1) return true;
+        }
+        return false;
     }
     if (ei == ej) return false;
     const uint32_t facet = topology.sharedFacet(ei, ej);
@@ -260,8 +264,9 @@ void VornMeshSection::linkNearby(VornChainGraph& graph, const double* Z, const V
             const uint32_t* facets = topology.vertexFacets(elements[i], &n);
             for (uint32_t k = 0; k < n; ++k) tryFacet(i, facets[k]);
         } else {
-            tryFacet(i, topology.edgeFacet(elements[i], 0));
-            tryFacet(i, topology.edgeFacet(elements[i], 1));
+            uint32_t facets[16];
+            const uint32_t n = topology.edgeAllFacets(elements[i], facets, 16);
+            for (uint32_t k = 0; k < n; ++k) tryFacet(i, facets[k]);
         }
     }
     std::sort(pairs.begin(), pairs.end());

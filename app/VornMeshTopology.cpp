@@ -1,6 +1,7 @@
 // Edge table of a triangle mesh and the walk around a vertex.
 #include "app/VornMeshTopology.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -40,6 +41,7 @@ void VornMeshTopology::clearTable()
     vertexFacet.clear();
     corners_.clear();
     coords_.clear();
+    extraFacets_.clear();
     borderEdges_ = overfullEdges_ = misoriented_ = 0;
     mesh = nullptr;
     ok = 1;
@@ -114,6 +116,8 @@ void VornMeshTopology::addFacetEdge(uint32_t facet, uint32_t a, uint32_t b)
         if ((edgeForward_[e] != 0) == forward) ++misoriented_;
     } else {
         vorn_warning(vorn_errors(), "Failed topology - edge v=(%u,%u) already has 2 facets", a, b);
+        // Kept aside, so the section still links through the facets of solids touching along the edge.
+        extraFacets_.append((static_cast<uint64_t>(e) << 32) | facet);
         ++overfullEdges_;
         ok = 0;
     }
@@ -164,6 +168,7 @@ int VornMeshTopology::buildFromArrays(const double* coords, uint32_t vertexCount
         if (edgeFacets[2 * e + 1] == kVornNone) ++borderEdges_;
     }
     edgeForward_.free();
+    std::sort(extraFacets_.begin(), extraFacets_.end());
     buildVertexFacets();
     return ok;
 }
@@ -267,13 +272,32 @@ int VornMeshTopology::facetHasVertex(uint32_t facet, uint32_t v) const
     return (c[0] == v || c[1] == v || c[2] == v) ? 1 : 0;
 }
 
+uint32_t VornMeshTopology::edgeAllFacets(uint32_t edge, uint32_t* out, uint32_t cap) const
+{
+    if (edge >= edgeCount()) return 0;
+    uint32_t n = 0;
+    for (uint32_t side = 0; side < 2 && n < cap; ++side) {
+        if (edgeFacets[2 * edge + side] != kVornNone) out[n++] = edgeFacets[2 * edge + side];
+    }
+    if (extraFacets_.empty()) return n;
+    const uint64_t lo = static_cast<uint64_t>(edge) << 32;
+    for (const uint64_t* it = std::lower_bound(extraFacets_.begin(), extraFacets_.end(), lo);
+         it != extraFacets_.end() && (*it >> 32) == edge && n < cap; ++it) {
+        out[n++] = static_cast<uint32_t>(*it);
+    }
+    return n;
+}
+
 uint32_t VornMeshTopology::sharedFacet(uint32_t edge1, uint32_t edge2) const
 {
-    if (edge1 >= edgeCount() || edge2 >= edgeCount()) return kVornNone;
-    const uint32_t a0 = edgeFacets[2 * edge1], a1 = edgeFacets[2 * edge1 + 1];
-    const uint32_t b0 = edgeFacets[2 * edge2], b1 = edgeFacets[2 * edge2 + 1];
-    if (a0 != kVornNone && (a0 == b0 || a0 == b1)) return a0;
-    if (a1 != kVornNone && (a1 == b0 || a1 == b1)) return a1;
+    uint32_t f1[16], f2[16];
+    const uint32_t n1 = edgeAllFacets(edge1, f1, 16);
+    const uint32_t n2 = edgeAllFacets(edge2, f2, 16);
+    for (uint32_t i = 0; i < n1; ++i) {
+        for (uint32_t j = 0; j < n2; ++j) {
+            if (f1[i] == f2[j]) return f1[i];
+        }
+    }
     return kVornNone;
 }
 

@@ -53,7 +53,10 @@ public:
     bool edgeHasVertex(uint32_t edge, uint32_t v) const;
     // -1 (after "fidx too big") for a facet index out of range, 1 when the facet uses v, else 0.
     int facetHasVertex(uint32_t facet, uint32_t v) const;
-    // A facet on a side of both edges (side 0 of edge1 first), none when they share no facet.
+    // Every facet of an edge: side 0, side 1, then the facets beyond two (where solids touch along
+    // the edge), at most cap of them; answers how many were written.
+    uint32_t edgeAllFacets(uint32_t edge, uint32_t* out, uint32_t cap) const;
+    // A facet of both edges (the facets of edge1 in edgeAllFacets order), none when they share none.
     uint32_t sharedFacet(uint32_t edge1, uint32_t edge2) const;
     // The edge joining vertices a and b, none when there is no such edge. Found by hashing, so
     // edges around a vertex where several fans meet are found too.
@@ -90,6 +93,7 @@ private:
     VornVec<uint8_t> edgeForward_; // while building: side 0 runs lower to upper vertex
     VornVec<uint32_t> vertexFacetStart_; // per vertex + 1: start of its run in vertexFacetList_
     VornVec<uint32_t> vertexFacetList_;
+    VornVec<uint64_t> extraFacets_; // (edge << 32 | facet) for each facet beyond two on an edge, sorted
     uint64_t hashMask_ = 0;
     uint32_t borderEdges_ = 0;
     uint32_t overfullEdges_ = 0;

@@ -191,8 +191,9 @@ int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec
             points.append(kVornUnset);
             points.append(kVornUnset);
         } else {
-            points.append(section.points2[2 * loops[i]]);
-            points.append(section.points2[2 * loops[i] + 1]);
+            // + 0.0 turns a negative zero of the frame products into 0.
+            points.append(section.points2[2 * loops[i]] + 0.0);
+            points.append(section.points2[2 * loops[i] + 1] + 0.0);
         }
     }
     codes.clear();

@@ -203,9 +203,10 @@ int pair_vote(const double* Z, const VornMeshTopology& topology, const VornMeshS
     const uint32_t v = ka == VornMeshSection::kVertexPoint ? ea : eb;
     const uint32_t e = ka == VornMeshSection::kVertexPoint ? eb : ea;
     if (topology.edgeHasVertex(e, v)) return edge_vote(Z, topology, e, D);
-    for (uint32_t side = 0; side < 2; ++side) {
-        const uint32_t facet = topology.edgeFacet(e, side);
-        if (topology.facetHasVertex(facet, v) == 1) return facet_vote(Z, topology, facet, D);
+    uint32_t facets[16];
+    const uint32_t n = topology.edgeAllFacets(e, facets, 16);
+    for (uint32_t k = 0; k < n; ++k) {
+        if (topology.facetHasVertex(facets[k], v) == 1) return facet_vote(Z, topology, facets[k], D);
     }
     return 0;
 }

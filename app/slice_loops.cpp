@@ -224,7 +224,14 @@ void vorn_loops_write(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, Vor
             }
             loops.append(h);
         }
-        if (!item.open) loops.append(loops[begin]);
+        if (!item.open) {
+            // The seam too: a straight stretch through the start point ends at its last corner.
+            if (loops.count() - begin >= 3 &&
+                vorn_loop_collinear(section, loops[loops.count() - 2], loops.last(), loops[begin], tol)) {
+                loops.pop();
+            }
+            loops.append(loops[begin]);
+        }
         openFlags.append(item.open);
     }
 }

@@ -1,0 +1,349 @@
+// Sections of hand-made meshes: loops, codes, nesting, order, rotated frames and faulty meshes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <set>
+#include <string>
+
+#include "app/VornMeshSection.h"
+#include "app/mesh_slice.h"
+#include "app/slice_chains.h"
+#include "support/mesh_checks.h"
+#include "support/test_meshes.h"
+#include "vorn/geom/VornTransform.h"
+
+namespace {
+
+using Points = std::vector<std::pair<double, double>>;
+
+struct Section {
+    int ok = 0;
+    VornVec<double> points;
+    VornVec<int32_t> codes;
+    VornTransform frame;
+    VornSectionResult result;
+    std::vector<TestLoop> loops() const { return test_split_loops(points, codes); }
+};
+
+Section slice(const VornMesh& mesh, double z, double angle = 0.0)
+{
+    Section s;
+    VornMeshSlicer slicer(mesh);
+    const double origin[3] = {0, 0, z};
+    s.ok = slicer.slice(s.points, &s.frame, s.codes, origin, angle, 21);
+    s.result = slicer.lastResult();
+    return s;
+}
+
+std::string describe(const std::vector<TestLoop>& loops)
+{
+    std::string text;
+    char buf[64];
+    for (const TestLoop& loop : loops) {
+        text += "[" + std::to_string(loop.code) + "]";
+        for (const auto& p : loop.points) {
+            std::snprintf(buf, sizeof buf, " (%g,%g)", p.first, p.second);
+            text += buf;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+void expect_loop(const TestLoop& loop, int32_t code, const Points& points)
+{
+    EXPECT_EQ(loop.code, code);
+    ASSERT_EQ(loop.points.size(), points.size()) << describe({loop});
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_NEAR(loop.points[i].first, points[i].first, 1e-9) << "point " << i << "\n" << describe({loop});
+        EXPECT_NEAR(loop.points[i].second, points[i].second, 1e-9) << "point " << i << "\n" << describe({loop});
+    }
+}
+
+const Points kSquare10 = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+
+std::unique_ptr<VornMesh> cube(int n = 1)
+{
+    TestMeshBuilder b;
+    test_add_box(b, 0, 0, 0, 10, 10, 10, n);
+    return b.build();
+}
+
+}  // namespace
+
+TEST(MeshSection, TetrahedronGivesOneTriangle)
+{
+    TestMeshBuilder b;
+    test_add_tetrahedron(b);
+    auto mesh = b.build();
+    Section s = slice(*mesh, 0.5);
+    ASSERT_EQ(s.ok, 1);
+    expect_nested_closed_loops(s.points, s.codes);
+    const auto loops = s.loops();
+    ASSERT_EQ(loops.size(), 1u);
+    expect_loop(loops[0], 1, {{0, 0}, {0.5, 0}, {0, 0.5}, {0, 0}});
+}
+
+// One table for the box cases: the plane height, the faceting, the expected loops.
+TEST(MeshSection, BoxSectionsAtDifferentHeights)
+{
+    struct Case {
+        const char* caption;
+        int n;
+        double z;
+        size_t loops;
+    } cases[] = {
+        {"12 triangles, mid-face diagonals cut and dropped as collinear", 1, 5.0, 1},
+        {"extra edge vertices, plane through them", 2, 5.0, 1},
+        {"extra edge vertices, plane between them", 2, 2.5, 1},
+        {"finely split faces, many collinear points", 5, 3.3, 1},
+        {"plane on the bottom face", 1, 0.0, 1},
+        {"plane on the top face", 2, 10.0, 1},
+        {"plane within tolerance of the bottom vertices", 1, 1e-9, 1},
+        {"plane above the mesh", 1, 10.5, 0},
+        {"plane below the mesh", 1, -3.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto mesh = cube(c.n);
+        expect_closed_manifold(*mesh);
+        Section s = slice(*mesh, c.z);
+        ASSERT_EQ(s.ok, 1);
+        expect_nested_closed_loops(s.points, s.codes);
+        const auto loops = s.loops();
+        ASSERT_EQ(loops.size(), c.loops) << describe(loops);
+        if (c.loops) expect_loop(loops[0], 1, kSquare10);
+        EXPECT_EQ(s.result.openChains, 0u);
+    }
+}
+
+TEST(MeshSection, SquareRingGivesOuterLoopThenHole)
+{
+    TestMeshBuilder b;
+    test_add_square_ring(b, 10, 3, 0, 4);
+    auto mesh = b.build();
+    expect_closed_manifold(*mesh);
+    Section s = slice(*mesh, 2);
+    ASSERT_EQ(s.ok, 1);
+    expect_nested_closed_loops(s.points, s.codes);
+    const auto loops = s.loops();
+    ASSERT_EQ(loops.size(), 2u);
+    expect_loop(loops[0], 1, {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}, {-10, -10}});
+    // The hole runs clockwise and also starts at its smallest point.
+    expect_loop(loops[1], 0, {{-3, -3}, {-3, 3}, {3, 3}, {3, -3}, {-3, -3}});
+}
+
+TEST(MeshSection, IslandInHoleInOuterIsKeptWhateverTheArrivalOrder)
+{
+    // Groups 0..2: outer walls, hole walls, island walls; group 3: the caps.
+    TestMeshBuilder b;
+    b.group();
+    test_add_square_walls(b, 10, 0, 4, true);
+    b.group();
+    test_add_square_walls(b, 7, 0, 4, false);
+    b.group();
+    test_add_square_walls(b, 3, 0, 4, true);
+    b.group();
+    test_add_ring_cap(b, 10, 7, 4, true);
+    test_add_ring_cap(b, 10, 7, 0, false);
+    test_add_square_cap(b, 3, 4, true);
+    test_add_square_cap(b, 3, 0, false);
+    std::vector<size_t> order = {0, 1, 2};
+    do {
+        SCOPED_TRACE("group order " + std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]));
+        std::vector<size_t> groups = order;
+        groups.push_back(3);
+        auto mesh = b.build(groups);
+        expect_closed_manifold(*mesh);
+        Section s = slice(*mesh, 2);
+        ASSERT_EQ(s.ok, 1);
+        expect_nested_closed_loops(s.points, s.codes);
+        const auto loops = s.loops();
+        ASSERT_EQ(loops.size(), 3u) << describe(loops);
+        EXPECT_EQ(loops[0].points[0], std::make_pair(-10.0, -10.0));
+        EXPECT_EQ(loops[1].points[0], std::make_pair(-7.0, -7.0));
+        EXPECT_EQ(loops[2].points[0], std::make_pair(-3.0, -3.0));
+        EXPECT_EQ(s.result.droppedLoops, 0u);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(MeshSection, TurnedFramesMapBackToTheSameLoops)
+{
+    TestMeshBuilder b;
+    test_add_square_ring(b, 10, 3, 0, 4);
+    test_add_box(b, 20, 0, 0, 25, 8, 4, 2);
+    auto mesh = b.build();
+    // Each loop as its code and its set of model points, which do not depend on the frame.
+    auto model_loops = [](const Section& s) {
+        std::set<std::pair<int32_t, std::set<std::pair<long, long>>>> result;
+        for (const TestLoop& loop : s.loops()) {
+            std::set<std::pair<long, long>> pts;
+            for (const auto& p : loop.points) {
+                const double local[3] = {p.first, p.second, 0};
+                double model[3];
+                vorn_transform_apply_point(model, &s.frame, local);
+                EXPECT_NEAR(model[2], 2.0, 1e-9);
+                pts.insert({std::lround(model[0] * 1e6), std::lround(model[1] * 1e6)});
+            }
+            result.insert({loop.code, pts});
+        }
+        return result;
+    };
+    const Section s0 = slice(*mesh, 2, 0);
+    ASSERT_EQ(s0.ok, 1);
+    ASSERT_EQ(s0.loops().size(), 3u);
+    for (double angle : {90.0, 67.0, -135.0}) {
+        SCOPED_TRACE(angle);
+        const Section s = slice(*mesh, 2, angle);
+        ASSERT_EQ(s.ok, 1);
+        expect_nested_closed_loops(s.points, s.codes);
+        EXPECT_EQ(model_loops(s), model_loops(s0));
+        EXPECT_NEAR(s.frame.e[0], std::cos(angle * M_PI / 180), 1e-12);
+        EXPECT_NEAR(s.frame.e[1], std::sin(angle * M_PI / 180), 1e-12);
+    }
+}
+
+TEST(MeshSection, BoxesTouchingAlongAnEdgeStayTwoSquares)
+{
+    TestMeshBuilder b;
+    test_add_box(b, 0, 0, 0, 1, 1, 1);
+    test_add_box(b, 1, 1, 0, 2, 2, 1);  // shares the vertical edge x = y = 1
+    auto mesh = b.build();
+    testing::internal::CaptureStdout();
+    Section s = slice(*mesh, 0.5);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("more than two facets"), std::string::npos) << console;
+    ASSERT_EQ(s.ok, 1);
+    expect_nested_closed_loops(s.points, s.codes);
+    const auto loops = s.loops();
+    ASSERT_EQ(loops.size(), 2u) << describe(loops);
+    expect_loop(loops[0], 1, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}});
+    expect_loop(loops[1], 1, {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}});
+}
+
+TEST(MeshSection, NearlyFlatFacetCrossingThePlaneStillCuts)
+{
+    // A box whose top rises by 0.01 over its length: its top facets are within the parallel
+    // limit of the plane z = 10.005 but cross it, so the section is the rectangle x >= 5.
+    TestMeshBuilder b;
+    const int32_t v0 = b.vertex(0, 0, 0), v1 = b.vertex(10, 0, 0), v2 = b.vertex(10, 10, 0), v3 = b.vertex(0, 10, 0);
+    const int32_t t0 = b.vertex(0, 0, 10), t1 = b.vertex(10, 0, 10.01), t2 = b.vertex(10, 10, 10.01),
+                  t3 = b.vertex(0, 10, 10);
+    b.quad(v0, v3, v2, v1);
+    b.quad(t0, t1, t2, t3);
+    b.quad(v0, v1, t1, t0);
+    b.quad(v1, v2, t2, t1);
+    b.quad(v2, v3, t3, t2);
+    b.quad(v3, v0, t0, t3);
+    auto mesh = b.build();
+    expect_closed_manifold(*mesh);
+    Section s = slice(*mesh, 10.005);
+    ASSERT_EQ(s.ok, 1);
+    expect_nested_closed_loops(s.points, s.codes);
+    const auto loops = s.loops();
+    ASSERT_EQ(loops.size(), 1u) << describe(loops);
+    EXPECT_NEAR(test_loop_area2(loops[0]), 100.0, 1e-6);
+    EXPECT_NEAR(loops[0].points[0].first, 5.0, 1e-9);
+}
+
+TEST(MeshSection, OpenMeshIsReportedWithTheLayer)
+{
+    // Drop one triangle of the wall y = 0: the cut around the box no longer closes.
+    auto full = cube();
+    VornMesh open;
+    for (uint32_t i = 0; i < full->vertices.count(); ++i) open.vertices.append(full->vertices[i]);
+    for (uint32_t f = 0; f < full->facets.count(); ++f) {
+        const VornMeshFacet& facet = full->facets[f];
+        const double* p[3];
+        for (int k = 0; k < 3; ++k) p[k] = full->vertices.items() + 3 * facet.vertex[k];
+        const bool wallY0 = p[0][1] == 0 && p[1][1] == 0 && p[2][1] == 0;
+        if (wallY0 && f % 2 == 0) continue;
+        open.facets.append(facet);
+    }
+    testing::internal::CaptureStdout();
+    VornMeshSlicer slicer(open);
+    VornVec<double> points;
+    VornVec<int32_t> codes;
+    VornTransform frame;
+    const int ok = slicer.sliceLayer(points, &frame, codes, 7, 5.0, 0.0);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(slicer.meshIsClosedManifold());
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(slicer.lastResult().openChains, 1u);
+    EXPECT_EQ(points.count(), 0u);
+    EXPECT_NE(console.find("not a closed solid"), std::string::npos) << console;
+    EXPECT_NE(console.find("Layer 7 z=5: 1 cut chain(s) do not close"), std::string::npos) << console;
+}
+
+TEST(MeshSection, ReversedFacetIsReportedAndOutvoted)
+{
+    auto mesh = cube(2);
+    std::swap(mesh->facets[5].vertex[0], mesh->facets[5].vertex[2]);
+    testing::internal::CaptureStdout();
+    Section s = slice(*mesh, 3.0);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("opposite orientation"), std::string::npos) << console;
+    ASSERT_EQ(s.ok, 1);
+    expect_nested_closed_loops(s.points, s.codes);
+    ASSERT_EQ(s.loops().size(), 1u);
+    expect_loop(s.loops()[0], 1, kSquare10);
+}
+
+TEST(MeshSection, OneShotCallsMatchTheSlicer)
+{
+    TestMeshBuilder b;
+    test_add_square_ring(b, 10, 3, 0, 4);
+    auto mesh = b.build();
+    const double origin[3] = {0, 0, 1.5};
+    VornVec<double> points;
+    VornVec<int32_t> codes;
+    VornTransform frame;
+    ASSERT_EQ(vorn_mesh_slice_z(points, &frame, codes, *mesh, origin, 30, 21), 1);
+    const Section s = slice(*mesh, 1.5, 30);
+    ASSERT_EQ(points.count(), s.points.count());
+    for (uint32_t i = 0; i < points.count(); ++i) EXPECT_EQ(points[i], s.points[i]);
+    ASSERT_EQ(codes.count(), 2u);
+    EXPECT_EQ(codes[0], 1);
+    EXPECT_EQ(codes[1], 0);
+}
+
+TEST(MeshSection, LinksFoundNearbyEqualLinksOfAllPairs)
+{
+    struct Case {
+        const char* caption;
+        double z;
+        int n;
+    } cases[] = {{"plane through vertices", 5.0, 2}, {"plane between vertices", 3.7, 3}, {"bottom face", 0.0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        TestMeshBuilder b;
+        test_add_box(b, 0, 0, 0, 10, 10, 10, c.n);
+        test_add_square_ring(b, 30, 20, 0, 10);
+        auto mesh = b.build();
+        VornMeshTopology topology;
+        topology.build(*mesh, 0, mesh->getFacetCount());
+        VornTransform frame;
+        vorn_transform_set_origin(&frame, 0, 0, c.z);
+        VornMeshSection section;
+        section.setPlane(&frame, 1e-8);
+        ASSERT_EQ(section.cutEdges(topology, &frame, 1e-8), 1);
+        section.placeVertices(topology, &frame);
+        VornChainGraph all, nearby;
+        section.linkAllPairs(all, frame.e + 8, topology);
+        section.linkNearby(nearby, frame.e + 8, topology);
+        ASSERT_EQ(all.slots.count(), nearby.slots.count());
+        uint32_t links = 0;
+        for (uint32_t i = 0; i < section.count(); ++i) {
+            const uint32_t degree = vorn_chain_graph_degree(all, i);
+            ASSERT_EQ(vorn_chain_graph_degree(nearby, i), degree) << "node " << i;
+            links += degree;
+            for (uint32_t k = 0; k < degree; ++k) {
+                EXPECT_EQ(vorn_chain_graph_neighbour(nearby, i, k), vorn_chain_graph_neighbour(all, i, k));
+            }
+        }
+        EXPECT_GE(links, 2 * section.count() - 8) << "the graph is mostly rings";
+    }
+}

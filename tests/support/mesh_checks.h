@@ -1,0 +1,101 @@
+// Invariant checks shared by mesh and section tests: closed manifold meshes and nested closed loops.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "vorn/core/VornVec.h"
+#include "vorn/mesh/VornMesh.h"
+
+// One loop of a section point list: its points (closing point included) and its code.
+struct TestLoop {
+    std::vector<std::pair<double, double>> points;
+    int32_t code = -1;
+};
+
+// Splits a point list at its (DBL_MIN, DBL_MIN) separators and pairs each loop with its code.
+inline std::vector<TestLoop> test_split_loops(const VornVec<double>& points, const VornVec<int32_t>& codes)
+{
+    std::vector<TestLoop> loops(1);
+    for (uint32_t i = 0; i + 1 < points.count(); i += 2) {
+        if (points[i] == DBL_MIN && points[i + 1] == DBL_MIN) {
+            loops.emplace_back();
+        } else {
+            loops.back().points.emplace_back(points[i], points[i + 1]);
+        }
+    }
+    if (loops.size() == 1 && loops[0].points.empty()) loops.clear();
+    for (size_t k = 0; k < loops.size() && k < codes.count(); ++k) loops[k].code = codes[k];
+    return loops;
+}
+
+// Twice the signed area of a closed loop.
+inline double test_loop_area2(const TestLoop& loop)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i + 1 < loop.points.size(); ++i) {
+        sum += loop.points[i].first * loop.points[i + 1].second - loop.points[i].second * loop.points[i + 1].first;
+    }
+    return sum;
+}
+
+inline bool test_point_in_loop(const TestLoop& loop, double x, double y)
+{
+    bool inside = false;
+    const auto& p = loop.points;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+        if ((p[i].second > y) != (p[j].second > y) &&
+            x < (p[j].first - p[i].first) * (y - p[i].second) / (p[j].second - p[i].second) + p[i].first) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// Each edge in exactly two facets, run once in each direction (consistent orientation).
+inline void expect_closed_manifold(const VornMesh& mesh)
+{
+    std::map<std::pair<int32_t, int32_t>, int> directed;
+    for (const VornMeshFacet& f : mesh.facets) {
+        for (int k = 0; k < 3; ++k) ++directed[{f.vertex[k], f.vertex[(k + 1) % 3]}];
+    }
+    for (const auto& entry : directed) {
+        const auto& e = entry.first;
+        EXPECT_EQ(entry.second, 1) << "edge " << e.first << "-" << e.second << " run more than once this way";
+        auto back = directed.find({e.second, e.first});
+        EXPECT_TRUE(back != directed.end() && back->second == 1)
+            << "edge " << e.first << "-" << e.second << " has no facet running it the other way";
+    }
+}
+
+// The section point list is a set of closed loops, one code per loop, each code matching the
+// loop's winding (1 counter-clockwise, 0 clockwise) and its depth (outer loops and islands at even
+// depth are 1, holes at odd depth are 0); no separator at the end.
+inline void expect_nested_closed_loops(const VornVec<double>& points, const VornVec<int32_t>& codes)
+{
+    ASSERT_EQ(points.count() % 2, 0u);
+    if (points.count() >= 2) {
+        EXPECT_FALSE(points[points.count() - 2] == DBL_MIN) << "separator after the last loop";
+    }
+    const std::vector<TestLoop> loops = test_split_loops(points, codes);
+    ASSERT_EQ(loops.size(), static_cast<size_t>(codes.count())) << "one code per loop";
+    for (size_t k = 0; k < loops.size(); ++k) {
+        const TestLoop& loop = loops[k];
+        ASSERT_GE(loop.points.size(), 4u) << "loop " << k << " has fewer than three corners";
+        EXPECT_EQ(loop.points.front(), loop.points.back()) << "loop " << k << " is not closed";
+        const double area2 = test_loop_area2(loop);
+        EXPECT_EQ(loop.code, area2 > 0 ? 1 : 0) << "loop " << k << " code does not match its winding";
+        const double mx = (loop.points[0].first + loop.points[1].first) / 2;
+        const double my = (loop.points[0].second + loop.points[1].second) / 2;
+        int depth = 0;
+        for (size_t j = 0; j < loops.size(); ++j) {
+            if (j != k && test_point_in_loop(loops[j], mx, my)) ++depth;
+        }
+        EXPECT_EQ(loop.code, depth % 2 == 0 ? 1 : 0) << "loop " << k << " code does not match its depth " << depth;
+    }
+}
