@@ -1,0 +1,231 @@
+// Filling a region of nested loops with parallel hatch lines, cell by cell.
+#include "app/hatch_lines.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kDefaultTol = 1e-8;
+
+// One crossing of a hatch line with the region boundary.
+struct LineCrossing {
+    int64_t line;  // index k of the line at k * spacing
+    double at;     // position along the line
+    int32_t flag;  // 0 entering the material, 1 leaving it
+};
+
+// Calls edge(p, q) for every boundary edge of the region, each loop closed even when its last point
+// does not repeat its first.
+template <typename EdgeFn>
+void for_each_edge(const VornVec<double>& region, EdgeFn edge)
+{
+    const uint32_t n = region.count() / 2;
+    const double* xy = region.items();
+    uint32_t start = 0;
+    while (start < n) {
+        uint32_t end = start;
+        while (end < n && xy[2 * end] != DBL_MIN && xy[2 * end + 1] != DBL_MIN) ++end;
+        if (end - start >= 2) {
+            for (uint32_t i = start; i + 1 < end; ++i) edge(xy + 2 * i, xy + 2 * i + 2);
+            edge(xy + 2 * (end - 1), xy + 2 * start);
+        }
+        start = end + 1;
+    }
+}
+
+// An edge with signed distances sp, sq from a line crosses it when its ends lie on different sides,
+// a point on the line counting as below it. So a line through a boundary vertex meets exactly one of
+// the vertex's edges where the boundary crosses, and none or both (which cancel) where it only touches.
+inline bool crosses(double sp, double sq) { return (sp > 0.0) != (sq > 0.0); }
+
+// Narrows [lo, hi] to the parameters t at which p + t d lies in the box, boundaries included; false
+// when the direction runs along a side outside the box.
+bool clip_to_box(const VornBox2& box, const double* p, const double* d, double* lo, double* hi)
+{
+    const double mins[2] = {box.xmin, box.ymin};
+    const double maxs[2] = {box.xmax, box.ymax};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (d[axis] == 0.0) {
+            if (p[axis] < mins[axis] || p[axis] > maxs[axis]) return false;
+            continue;
+        }
+        double t0 = (mins[axis] - p[axis]) / d[axis];
+        double t1 = (maxs[axis] - p[axis]) / d[axis];
+        if (t0 > t1) std::swap(t0, t1);
+        *lo = std::max(*lo, t0);
+        *hi = std::min(*hi, t1);
+    }
+    return true;
+}
+
+}  // namespace
+
+void vorn_crossings_to_spans(VornVec<double>& out, VornVec<double>& params, VornVec<int32_t>& flags, double merge)
+{
+    const uint32_t n = std::min(params.count(), flags.count());
+    if (n == 0) return;
+    std::vector<std::pair<double, int32_t>> sorted(n);
+    for (uint32_t i = 0; i < n; ++i) sorted[i] = {params[i], flags[i]};
+    std::sort(sorted.begin(), sorted.end());
+    for (uint32_t i = 0; i < n; ++i) {
+        params[i] = sorted[i].first;
+        flags[i] = sorted[i].second;
+    }
+    // The winding number along the line: inside where it is positive, so overlapping loops fill as
+    // their union. Crossings within `merge` of a group's first count together.
+    int winding = 0;
+    for (uint32_t i = 0; i < n;) {
+        const double g = params[i];
+        int net = 0;
+        for (; i < n && params[i] < g + merge; ++i) net += flags[i] == 0 ? 1 : -1;
+        if (winding <= 0 && winding + net > 0) out.append(g);
+        if (winding > 0 && winding + net <= 0) out.append(g);
+        winding += net;
+    }
+    // A boundary that does not close leaves the last span open: drop it.
+    if (out.count() % 2) out.truncate(out.count() - 1);
+}
+
+void vorn_line_crossings(VornVec<double>& out, const VornVec<double>& region, const double* e1, const double* e2,
+                         double tol)
+{
+    if (tol == DBL_MIN || !(tol > 0.0)) tol = kDefaultTol;
+    const double len = std::hypot(e2[0] - e1[0], e2[1] - e1[1]);
+    if (!(len >= tol) || region.count() < 4) return;
+    const double u[2] = {(e2[0] - e1[0]) / len, (e2[1] - e1[1]) / len};
+    VornVec<double> params;
+    VornVec<int32_t> flags;
+    for_each_edge(region, [&](const double* p, const double* q) {
+        const double sp = (p[0] - e1[0]) * -u[1] + (p[1] - e1[1]) * u[0];
+        const double sq = (q[0] - e1[0]) * -u[1] + (q[1] - e1[1]) * u[0];
+        if (!crosses(sp, sq)) return;
+        const double up = (p[0] - e1[0]) * u[0] + (p[1] - e1[1]) * u[1];
+        const double uq = (q[0] - e1[0]) * u[0] + (q[1] - e1[1]) * u[1];
+        params.append((up + (uq - up) * sp / (sp - sq)) / len);
+        flags.append(sq > sp ? 1 : 0);
+    });
+    VornVec<double> spans;
+    vorn_crossings_to_spans(spans, params, flags, tol / len);
+    for (uint32_t i = 0; i + 1 < spans.count(); i += 2) {
+        const double a = std::max(spans[i], 0.0), b = std::min(spans[i + 1], 1.0);
+        if (b - a < tol / len) continue;
+        out.append(a);
+        out.append(b);
+    }
+}
+
+bool vorn_segment_clip_box(double* p1, double* p2, const VornBox2& box)
+{
+    if (!vorn_box2_is_set(box)) return false;
+    auto inside = [&](const double* p) {
+        return p[0] >= box.xmin && p[0] <= box.xmax && p[1] >= box.ymin && p[1] <= box.ymax;
+    };
+    if (inside(p1) && inside(p2)) return true;
+    const double d[2] = {p2[0] - p1[0], p2[1] - p1[1]};
+    double lo = 0.0, hi = 1.0;
+    if (!clip_to_box(box, p1, d, &lo, &hi)) return false;
+    // Passing through a corner only touches the box: a miss, not a piece of no length.
+    if (!(hi > lo)) return false;
+    const double a[2] = {p1[0], p1[1]};
+    if (hi < 1.0) {
+        p2[0] = a[0] + hi * d[0];
+        p2[1] = a[1] + hi * d[1];
+    }
+    if (lo > 0.0) {
+        p1[0] = a[0] + lo * d[0];
+        p1[1] = a[1] + lo * d[1];
+    }
+    return true;
+}
+
+int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const VornBox2& cell, double spacing,
+                     double angle, int alternate, VornUnitId angleUnit, double tol)
+{
+    if (!std::isfinite(spacing) || !(spacing > 0.0) || !std::isfinite(angle)) return -1;
+    if (tol == DBL_MIN || !(tol > 0.0)) tol = kDefaultTol;
+    if (region.count() < 4 || !vorn_box2_is_set(cell)) return 0;
+    VornBox2 box;
+    vorn_box2_add_list(&box, region);
+    if (!vorn_box2_is_set(box) || std::hypot(box.xmax - box.xmin, box.ymax - box.ymin) < tol) return 0;
+
+    const double a = vorn_unit_convert(angle, angleUnit, kVornUnitRadian);
+    if (a == DBL_MIN || !std::isfinite(a)) return -1;
+    const double u[2] = {std::cos(a), std::sin(a)};
+    const double v[2] = {-u[1], u[0]};
+
+    // The cell's extent across the lines, and the lines in it: whole multiples of the spacing,
+    // starting one below the first multiple at or under the cell (the first line counts for the
+    // alternation even when it meets nothing).
+    const double cx[4] = {cell.xmin, cell.xmax, cell.xmax, cell.xmin};
+    const double cy[4] = {cell.ymin, cell.ymin, cell.ymax, cell.ymax};
+    double bmin = DBL_MAX, bmax = -DBL_MAX;
+    for (int i = 0; i < 4; ++i) {
+        const double across = cx[i] * v[0] + cy[i] * v[1];
+        bmin = std::min(bmin, across);
+        bmax = std::max(bmax, across);
+    }
+    const double firstK = std::trunc(bmin / spacing) - 1.0;
+    double lastK = std::floor(bmax / spacing) + 1.0;
+    if (!(std::fabs(firstK) < 4e18) || !(std::fabs(lastK) < 4e18) ||
+        lastK - firstK > static_cast<double>(kVornHatchMaxLines))
+        return -1;
+    while (lastK > firstK && lastK * spacing > bmax) lastK -= 1.0;
+    const int64_t k0 = static_cast<int64_t>(firstK), k1 = static_cast<int64_t>(lastK);
+
+    // Crossings of every line in the cell with the region boundary, found edge by edge.
+    std::vector<LineCrossing> found;
+    for_each_edge(region, [&](const double* p, const double* q) {
+        const double vp = p[0] * v[0] + p[1] * v[1], vq = q[0] * v[0] + q[1] * v[1];
+        if (vp == vq) return;
+        const double lo = std::min(vp, vq), hi = std::max(vp, vq);
+        int64_t ka = static_cast<int64_t>(std::max(std::ceil(lo / spacing) - 1.0, firstK));
+        const int64_t kb = static_cast<int64_t>(std::min(std::ceil(hi / spacing) + 1.0, lastK));
+        const double up = p[0] * u[0] + p[1] * u[1], uq = q[0] * u[0] + q[1] * u[1];
+        for (; ka <= kb; ++ka) {
+            const double o = static_cast<double>(ka) * spacing;
+            if (!crosses(vp - o, vq - o)) continue;
+            found.push_back({ka, up + (uq - up) * (o - vp) / (vq - vp), vq > vp ? 1 : 0});
+        }
+    });
+    std::sort(found.begin(), found.end(), [](const LineCrossing& x, const LineCrossing& y) {
+        return x.line != y.line ? x.line < y.line : x.at < y.at;
+    });
+
+    int hatches = 0;
+    size_t next = 0;
+    VornVec<double> params, spans;
+    VornVec<int32_t> flags;
+    for (int64_t k = k0; k <= k1; ++k) {
+        const bool backwards = alternate && ((k - k0) % 2 == 1);
+        params.clear();
+        flags.clear();
+        spans.clear();
+        while (next < found.size() && found[next].line < k) ++next;
+        for (; next < found.size() && found[next].line == k; ++next) {
+            params.append(found[next].at);
+            flags.append(found[next].flag);
+        }
+        const double o = static_cast<double>(k) * spacing;
+        const double q[2] = {o * v[0], o * v[1]};
+        // The cell's part of the line; touching it at a corner is no part.
+        double ca = -DBL_MAX, cb = DBL_MAX;
+        if (params.empty() || !clip_to_box(cell, q, u, &ca, &cb) || cb - ca < tol) continue;
+        vorn_crossings_to_spans(spans, params, flags, tol);
+        const uint32_t pairs = spans.count() / 2;
+        for (uint32_t j = 0; j < pairs; ++j) {
+            const uint32_t s = backwards ? pairs - 1 - j : j;
+            const double w1 = std::max(spans[2 * s], ca), w2 = std::min(spans[2 * s + 1], cb);
+            if (w2 - w1 < tol) continue;
+            const double from = backwards ? w2 : w1, to = backwards ? w1 : w2;
+            out.append(q[0] + from * u[0]);
+            out.append(q[1] + from * u[1]);
+            out.append(q[0] + to * u[0]);
+            out.append(q[1] + to * u[1]);
+            ++hatches;
+        }
+    }
+    return hatches;
+}

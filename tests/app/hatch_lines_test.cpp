@@ -1,0 +1,180 @@
+// Hatch lines of a region in a cell: positions, directions, holes, boundary vertices, clipping.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "app/hatch_lines.h"
+#include "support/loop_shapes.h"
+
+using namespace loop_shapes;
+
+namespace {
+
+constexpr VornUnitId kDegrees = 21;
+
+VornBox2 box(double x0, double y0, double x1, double y1)
+{
+    VornBox2 b;
+    b.xmin = x0;
+    b.ymin = y0;
+    b.xmax = x1;
+    b.ymax = y1;
+    return b;
+}
+
+std::vector<double> hatch(const VornVec<double>& region, const VornBox2& cell, double spacing, double angle,
+                          int* count = nullptr)
+{
+    VornVec<double> out;
+    const int n = vorn_hatch_lines(out, region, cell, spacing, angle, 1, kDegrees, DBL_MIN);
+    if (count) *count = n;
+    return std::vector<double>(out.begin(), out.end());
+}
+
+double total_length(const std::vector<double>& h)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i + 3 < h.size(); i += 4) sum += std::hypot(h[i + 2] - h[i], h[i + 3] - h[i + 1]);
+    return sum;
+}
+
+}  // namespace
+
+TEST(HatchLines, FixedCases)
+{
+    // Each expected row is one hatch: start x, y, end x, y.
+    struct Row {
+        const char* caption;
+        VornVec<double> region;
+        VornBox2 cell;
+        double spacing, angle;
+        std::vector<double> hatches;
+    };
+    const VornVec<double> square = rect(0.5, 0.5, 9.5, 9.5);
+    const Row rows[] = {
+        // Lines at y = -1 (the first, forward), 0 (backward), 1 ... 10; only 1 to 9 meet the square.
+        {"square at 0 degrees", square, box(0, 0, 10, 10), 1, 0,
+         {0.5, 1, 9.5, 1, 9.5, 2, 0.5, 2, 0.5, 3, 9.5, 3, 9.5, 4, 0.5, 4, 0.5, 5, 9.5, 5,
+          9.5, 6, 0.5, 6, 0.5, 7, 9.5, 7, 9.5, 8, 0.5, 8, 0.5, 9, 9.5, 9}},
+        // Lines along y at x = 11 (first), 10, ..., 0 counted across from the origin.
+        {"square at 90 degrees", square, box(0, 0, 10, 10), 1, 90,
+         {9, 0.5, 9, 9.5, 8, 9.5, 8, 0.5, 7, 0.5, 7, 9.5, 6, 9.5, 6, 0.5, 5, 0.5, 5, 9.5,
+          4, 9.5, 4, 0.5, 3, 0.5, 3, 9.5, 2, 9.5, 2, 0.5, 1, 0.5, 1, 9.5}},
+        // Lines y = 2 (first), 3 (on the cell's edge, kept), 4, 5, 6; a backward line takes its pieces
+        // last to first, each reversed.
+        {"square with a hole", region({rect(0.5, 0.5, 9.5, 9.5), rect(3, 3.5, 7, 5.5, false)}), box(0, 3, 10, 6), 1,
+         0, {9.5, 3, 0.5, 3, 0.5, 4, 3, 4, 7, 4, 9.5, 4, 9.5, 5, 7, 5, 3, 5, 0.5, 5, 0.5, 6, 9.5, 6}},
+        // The line y = 3 meets the boundary at the vertex (11, 3) where it crosses: one piece.
+        {"line through a crossing vertex", closed({0, 0, 10, 0, 11, 3, 10, 10, 0, 10}), box(-1, 2.5, 12, 3.5), 1, 0,
+         {0, 3, 11, 3}},
+        // The line y = 5 touches the notch's tip (5, 5) from above: still one piece; y = 6 is cut.
+        {"line touching a vertex", closed({0, 0, 10, 0, 10, 10, 5, 5, 0, 10}), box(-1, 4.5, 11, 6.5), 1, 0,
+         {0, 5, 10, 5, 10, 6, 6, 6, 4, 6, 0, 6}},
+        // The line y = 4 runs along the hole's bottom edge: the hole starts right there.
+        {"line along an edge", region({rect(0, 0, 10, 10), rect(3, 4, 7, 8, false)}), box(0, 3.5, 10, 4.5), 1, 0,
+         {0, 4, 3, 4, 7, 4, 10, 4}},
+        // Overlapping loops are filled as their union.
+        {"overlapping loops", region({rect(0, 0, 6, 4), rect(4, 0, 10, 4)}), box(0, 1.5, 10, 2.5), 1, 0,
+         {0, 2, 10, 2}},
+        {"cell outside the region", square, box(20, 20, 30, 30), 1, 0, {}},
+        {"cell cuts the pieces", square, box(2, 2.5, 4, 4.5), 1, 0, {2, 3, 4, 3, 4, 4, 2, 4}},
+        {"empty region", VornVec<double>(), box(0, 0, 10, 10), 1, 0, {}},
+        {"region of one point", to_list({5, 5}), box(0, 0, 10, 10), 1, 0, {}},
+    };
+    for (const Row& row : rows) {
+        int count = 0;
+        const std::vector<double> got = hatch(row.region, row.cell, row.spacing, row.angle, &count);
+        EXPECT_EQ(count, static_cast<int>(row.hatches.size() / 4)) << row.caption;
+        ASSERT_EQ(got.size(), row.hatches.size()) << row.caption;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], row.hatches[i], 1e-12) << row.caption << " " << i;
+    }
+}
+
+TEST(HatchLines, CellsContinueEachOtherAndCoverTheArea)
+{
+    // At any angle, a grid of cells gives the same hatch length as one cell over everything, and the
+    // length times the spacing is the region's area (a disc with a square hole).
+    const VornVec<double> disc = region({ngon(5, 5, 4, 720), rect(4, 4, 6, 6, false)});
+    const double area = 720 * 0.5 * 16 * std::sin(2 * M_PI / 720) - 4;
+    const double spacing = 0.12;
+    for (double angle : {0.0, 17.0, 45.0, 90.0, 133.0}) {
+        const double whole = total_length(hatch(disc, box(-1, -1, 11, 11), spacing, angle));
+        double tiled = 0.0;
+        for (double x = -1; x < 11; x += 3)
+            for (double y = -1; y < 11; y += 2.5) tiled += total_length(hatch(disc, box(x, y, x + 3, y + 2.5), spacing, angle));
+        EXPECT_NEAR(tiled, whole, 1e-9) << angle;
+        EXPECT_NEAR(whole * spacing, area, 0.15) << angle;
+    }
+}
+
+TEST(HatchLines, BadArgumentsAreRefusedWithoutWork)
+{
+    const VornVec<double> square = rect(0, 0, 10, 10);
+    struct Row {
+        const char* caption;
+        double spacing, angle;
+    };
+    const Row rows[] = {
+        {"zero spacing", 0, 0},           {"negative spacing", -0.1, 0}, {"NaN spacing", NAN, 0},
+        {"infinite spacing", INFINITY, 0}, {"NaN angle", 0.1, NAN},       {"too many lines", 1e-9, 0},
+    };
+    for (const Row& row : rows) {
+        VornVec<double> out;
+        EXPECT_EQ(vorn_hatch_lines(out, square, box(0, 0, 10, 10), row.spacing, row.angle, 1, kDegrees, DBL_MIN), -1)
+            << row.caption;
+        EXPECT_EQ(out.count(), 0u) << row.caption;
+    }
+}
+
+TEST(SegmentClipBox, Cases)
+{
+    struct Row {
+        const char* caption;
+        double p1[2], p2[2];
+        bool kept;
+        double q1[2], q2[2];
+    };
+    const Row rows[] = {
+        {"inside", {1, 1}, {2, 2}, true, {1, 1}, {2, 2}},
+        {"leaves at the right", {5, 5}, {15, 5}, true, {5, 5}, {10, 5}},
+        {"enters from the left", {-5, 5}, {5, 5}, true, {0, 5}, {5, 5}},
+        {"crosses", {-5, -5}, {15, 15}, true, {0, 0}, {10, 10}},
+        {"misses", {-5, 11}, {15, 11}, false, {-5, 11}, {15, 11}},
+        // Through the corner (10, 0) only: a miss, never a piece outside the box.
+        {"through one corner", {5, -5}, {15, 5}, false, {5, -5}, {15, 5}},
+        {"along a side", {-5, 0}, {15, 0}, true, {0, 0}, {10, 0}},
+    };
+    const VornBox2 b = box(0, 0, 10, 10);
+    for (const Row& row : rows) {
+        double p1[2] = {row.p1[0], row.p1[1]}, p2[2] = {row.p2[0], row.p2[1]};
+        EXPECT_EQ(vorn_segment_clip_box(p1, p2, b), row.kept) << row.caption;
+        EXPECT_DOUBLE_EQ(p1[0], row.q1[0]) << row.caption;
+        EXPECT_DOUBLE_EQ(p1[1], row.q1[1]) << row.caption;
+        EXPECT_DOUBLE_EQ(p2[0], row.q2[0]) << row.caption;
+        EXPECT_DOUBLE_EQ(p2[1], row.q2[1]) << row.caption;
+    }
+}
+
+TEST(LineCrossings, SpansAlongASegment)
+{
+    const VornVec<double> holed = region({rect(0, 0, 10, 10), rect(4, 4, 6, 6, false)});
+    struct Row {
+        const char* caption;
+        double e1[2], e2[2];
+        std::vector<double> spans;
+    };
+    const Row rows[] = {
+        {"across the hole", {-10, 5}, {20, 5}, {1.0 / 3, 14.0 / 30, 16.0 / 30, 2.0 / 3}},
+        {"starting inside", {5, 2}, {15, 2}, {0, 0.5}},
+        {"outside", {-10, 20}, {20, 20}, {}},
+        {"too short", {1, 1}, {1, 1}, {}},
+    };
+    for (const Row& row : rows) {
+        VornVec<double> out;
+        vorn_line_crossings(out, holed, row.e1, row.e2, DBL_MIN);
+        ASSERT_EQ(out.count(), row.spans.size()) << row.caption;
+        for (uint32_t i = 0; i < out.count(); ++i) EXPECT_NEAR(out[i], row.spans[i], 1e-12) << row.caption;
+    }
+}
