@@ -545,6 +545,7 @@ int32_t VornP21Scanner::readEnumeration() {
     for (;;) {
         int c = get();
         if (c < 0) {
+            if (state == kTrailing) break;
             if (text_) text_[length_] = '\0';
             P21_WARN("End of file in enumeration.");
             return finish(P21_EOF);
@@ -847,7 +848,8 @@ void VornP21Scanner::readStringDirective(int& part, bool& lowerHexSeen) {
         return;
     }
     default:
-        if (c >= 0) P21_ERROR("Unknown directive '\\%c' in string.", c);
+        if (c < 0) return;
+        P21_ERROR("Unknown directive '\\%c' in string.", c);
         store('\\');
         putBack(c);
         return;
@@ -936,7 +938,9 @@ void VornP21Scanner::skipToSemicolon() {
             break;
         }
         if (kind_ == P21_SEMICOLON) {
+            // A ';' closes the instance, whatever parentheses the skipped text left open.
             recovering_ = false;
+            depth_ = 0;
             next();
             break;
         }

@@ -1,0 +1,105 @@
+// Helpers of the vorn/io tests: temporary directories, whole files, gzip members and zip archives.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unzip.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vorn/io/VornInputStream.h"
+
+#include <algorithm>
+
+// Input from a string, at most `chunk` bytes per fill, so that data crosses fill boundaries.
+class StringInput : public VornInputStream {
+public:
+    StringInput(std::string bytes, uint64_t chunk = 4096, const char* name = "mem")
+        : bytes_(std::move(bytes)), chunk_(chunk) {
+        setName(name);
+    }
+    uint64_t fill() override {
+        uint64_t n = std::min<uint64_t>({chunk_, capacity(), bytes_.size() - at_});
+        bytes_.copy(reinterpret_cast<char*>(buffer() + start()), n, at_);
+        at_ += n;
+        return delivered(n);
+    }
+
+private:
+    std::string bytes_;
+    uint64_t chunk_;
+    uint64_t at_ = 0;
+};
+
+// A fresh directory under the system's temporary directory, removed with its files on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+
+inline TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plydrum-io-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    dir_ = mkdtemp(buffer.data()) ? buffer.data() : "";
+}
+
+inline TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// One gzip member holding `text` (zlib, gzip wrapper).
+inline std::string gzip_bytes(const std::string& text) {
+    z_stream z = {};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, text.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A zip archive with the given (name, content) members, in order, written to `path` (minizip).
+inline void write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& member : members) {
+        zip_fileinfo info = {};
+        ASSERT_EQ(zipOpenNewFileInZip(zip, member.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      Z_DEFAULT_COMPRESSION),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, member.second.data(), static_cast<unsigned>(member.second.size())),
+                  ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}

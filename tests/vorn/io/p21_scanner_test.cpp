@@ -1,0 +1,315 @@
+// Tests of the Part 21 scanner: tokens, string escapes decoded to UTF-8, recovery skips, summary.
+#include "vorn/io/VornP21Scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "io_test_files.h"
+#include "support/message_capture.h"
+
+namespace {
+
+std::string describe(const VornP21Scanner& s) {
+    char number[64];
+    switch (s.kind()) {
+    case P21_ENTITY_DECL: return "#" + std::to_string(s.intValue()) + "=";
+    case P21_ENTITY_REF: return "#" + std::to_string(s.intValue());
+    case P21_INTEGER: return "int " + std::to_string(s.integerValue());
+    case P21_REAL:
+        snprintf(number, sizeof number, "real %.17g", s.realValue());
+        return number;
+    case P21_ENUM: return std::string(".") + s.text() + ".";
+    case P21_KEYWORD: return s.text();
+    case P21_USER_KEYWORD: return std::string("!") + s.text();
+    case P21_STRING: return "'" + std::string(s.text(), s.textLength()) + "'";
+    case P21_STRING_DECL: return "'" + std::string(s.text(), s.textLength()) + "'=";
+    case P21_BINARY: return "\"" + std::string(s.text()) + "\"";
+    case P21_RESOURCE: return "<" + std::string(s.text()) + ">";
+    case P21_UNREADABLE: return "unreadable";
+    default: return vorn_p21_token_name(s.kind());
+    }
+}
+
+struct Scan {
+    std::string tokens;  // every token up to the end of file, blank-separated
+    std::string lines;   // messages reported meanwhile
+    VornP21Counters counters;
+    uint32_t lastLine = 0;
+    uint64_t records = 0;
+};
+
+Scan scan(const std::string& text) {
+    Scan result;
+    StringInput input(text, 3);  // small fills: every token crosses buffer boundaries
+    VornP21Scanner scanner;
+    scanner.setInput(&input);
+    result.lines = capture_messages([&] {
+        while (scanner.next() != P21_EOF) {
+            if (!result.tokens.empty()) result.tokens += ' ';
+            result.tokens += describe(scanner);
+        }
+    });
+    result.counters = scanner.counters();
+    result.lastLine = scanner.line();
+    result.records = scanner.iorefs().count();
+    return result;
+}
+
+struct Case {
+    const char* input;
+    const char* tokens;
+    const char* message;  // a line reported (without location); empty: no message at all
+};
+
+void runTable(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("input: ") + c.input);
+        Scan s = scan(c.input);
+        EXPECT_EQ(s.tokens, c.tokens);
+        if (*c.message) EXPECT_NE(s.lines.find(c.message), std::string::npos) << s.lines;
+        else EXPECT_EQ(s.lines, "");
+    }
+}
+
+}  // namespace
+
+TEST(VornP21Scanner, Tokens) {
+    runTable({
+        {"#12 = FOO", "#12= FOO", ""},
+        {"#12,FOO", "#12 ',' FOO", ""},
+        {"#12 /* c */ =X", "#12= X", ""},
+        {"#007", "#7", ""},
+        {"#4294967295", "#4294967295", ""},
+        {"#0", "#0", "warning: Entity ID '#0' not allowed.\n"},
+        {"# ,", "unreadable ','", "warning: Entity ID needs at least one digit.\n"},
+        {"#4294967296", "unreadable", "error: Entity ID '#4294967296' too large, ignored\n"},
+        {"#99999999999999999999999=A;", "unreadable A ';'",
+         "error: Entity ID '#99999999999999999999999' too large, ignored\n"},
+        {"12", "int 12", ""},
+        {"-7,+3", "int -7 ',' int 3", ""},
+        {"99999999999", "int 2147483647", "warning: Integer '99999999999' out of range, using 2147483647.\n"},
+        {"1.5E-3", "real 0.0015", ""},
+        {"1.", "real 1", ""},
+        {"-2.5E+2", "real -250", ""},
+        {"1.E5", "real 100000", ""},
+        {"1e5", "real 100000", ""},
+        {"1..5", "real 1.5", "warning: Extra dot ('.') in number, ignored.\n"},
+        {"+,", "unreadable ','", "warning: Invalid number '+'\n"},
+        {"1E,", "unreadable ','", "warning: Invalid number '1E'\n"},
+        {"1.E)", "unreadable ')'", "warning: Invalid number '1.E'\n"},
+        {"1.5.", "unreadable", "warning: Invalid number '1.5.'\n"},
+        {"3A", "int 3 A", ""},
+        {".T.", ".T.", ""},
+        {"T.", ".T.", "warning: Opening dot ('.') missing from enum 'T'.\n"},
+        {".t.", ".t.", "warning: Lowercase characters in enum 't'\n"},
+        {"..X..", ".X.", "warning: Extra dots at end of enum 'X', ignored.\n"},
+        {"..X.", ".X.", "warning: Extra dots at start of enum 'X', ignored.\n"},
+        {".T..F.", ".T. .F.", ""},
+        {".U,", ".U. ','", "warning: Closing dot ('.') missing from enum 'U'.\n"},
+        {".A B.", ".AB.", "warning: Whitespace in enum 'AB', ignored\n"},
+        {". ,", "unreadable ','", "warning: Single dot ('.') is not valid syntax.\n"},
+        {"..,", "unreadable ','", "warning: Empty enum ('..') is not valid syntax.\n"},
+        {".T", "", "warning: End of file in enumeration.\n"},
+        {"file_name", "FILE_NAME", ""},
+        {"ISO-10303-21;HEADER;DATA;ENDSEC;END-ISO-10303-21;",
+         "'ISO-10303-21' ';' 'HEADER' ';' 'DATA' ';' 'ENDSEC' ';' 'END-ISO-10303-21' ';'", ""},
+        {"&SCOPE ENDSCOPE", "'&SCOPE' 'ENDSCOPE'", ""},
+        {"&SCOP", "unreadable", "warning: Expecting &SCOPE, found &SCOP.\n"},
+        {"BAD-KEY", "unreadable", "warning: Illegal hyphens in keyword BAD-KEY.\n"},
+        {"!MY_KEY(", "!MY_KEY '('", ""},
+        {"! X", "unreadable X", "warning: Empty user-defined keyword.\n"},
+        {"( $ , * ) = / ;", "'(' '$' ',' '*' ')' '=' '/' ';'", ""},
+        {"/* a\ncomment */ 5 /", "int 5 '/'", ""},
+        {"5 /* never closed", "int 5", "warning: End of file in comment.\n"},
+        {"\"0FF\"", "\"0FF\"", ""},
+        {"\"3A", "", "warning: End of file in binary.\n"},
+        {"\"3AZ\"", "unreadable Z", "warning: Illegal character in binary, ignored.\n"},
+        {"<http://a.b/c> = 'x'", "'http://a.b/c'= 'x'", ""},
+        {"<http://a.b/c>,", "<http://a.b/c> ','", ""},
+        {"<http://a", "", "warning: End of file in url on line 1\n"},
+        {"@ 5", "int 5", "warning: Unexpected character '@'.\n"},
+        {"\\N\\ 5 \\F\\", "int 5", ""},
+        {"\\Q 5", "Q int 5", "error: Unknown directive '\\Q', expecting \\N\\ or \\F\\.\n"},
+        {"\\Nx", "X", "error: Unknown directive '\\Nx', expecting \\N\\.\n"},
+        {"'It''s'", "'It's'", ""},
+        {"'It's'", "'It's'", "warning: Possible unescaped single quote in string.\n"},
+        {"'a' = ", "'a'=", ""},
+        {"'a' /* c */ , 'b')", "'a' ',' 'b' ')'", ""},
+        {"'ab\r\ncd'", "'abcd'", ""},
+        {"'x\xC3\xA9y'", "'x\xC3\xA9y'", ""},
+        {"'abc", "'abc'", "warning: End of file in string on line 1\n"},
+    });
+}
+
+TEST(VornP21Scanner, StringEscapesDecodeToUtf8) {
+    runTable({
+        {"'\\X2\\00E9\\X0\\'", "'\xC3\xA9'", ""},
+        {"'\\S\\i'", "'\xC3\xA9'", ""},
+        {"'\\X\\E9'", "'\xC3\xA9'", ""},
+        {"'\\PE\\\\S\\0'", "'\xD0\x90'", ""},
+        {"'\\PE\\x\\S\\0'", "'x\xD0\x90'", ""},
+        {"'\\X4\\0001F600\\X0\\'", "'\xF0\x9F\x98\x80'", ""},
+        {"'\\X2\\00410042\\X0\\C'", "'ABC'", ""},
+        {"'\\X2\\00E9\\N\\00E9\\X0\\'", "'\xC3\xA9\xC3\xA9'", ""},
+        {"'\\\\'", "'\\'", ""},
+        {"'\\N\\a\\F\\b'", "'ab'", ""},
+        {"'a\\X\\00b'", "'ab'", "warning: Null character '\\X\\00' not allowed in string.\n"},
+        {"'\\X4\\00110000\\X0\\'", "''", "warning: Invalid UCS character U-00110000, ignored.\n"},
+        {"'\\X2\\00e9\\X0\\'", "'\xC3\xA9'", "warning: Lower case in hex sequence.\n"},
+        {"'\\X2\\00E\\X0\\'", "''", "warning: Short hex sequence (3 digits), expecting multiple of 4.\n"},
+        {"'\\PK\\'", "''", "warning: ISO 8859-11 alphabet code 'K' is nonstandard.\n"},
+        {"'\\PZ\\'", "''", "warning: Unknown ISO 8859 alphabet code 'Z', expecting \\P[A-I]\\.\n"},
+        {"'\\X\\E\x01" "9'", "'\xC3\xA9'", "warning: Unexpected character 0x01 in string escape, ignored.\n"},
+    });
+}
+
+TEST(VornP21Scanner, MalformedEscapesKeepTheirTextAndReport) {
+    runTable({
+        {"'\\Q'", "'\\Q'", "error: Unknown directive '\\Q' in string.\n"},
+        {"'\\Sx'", "'\\Sx'", "error: Unknown directive '\\Sx', expecting \\S\\.\n"},
+        {"'\\P3x'", "'3x'", "error: Unknown directive '\\P3', expecting \\P[A-I]\\.\n"},
+        {"'\\PAx'", "'x'", "error: Unknown directive '\\PAx', expecting \\PA\\.\n"},
+        {"'\\P\\'", "''", "error: Missing ISO 8859 alphabet code, expecting \\P[A-I]\\.\n"},
+        {"'\\Xq'", "'\\Xq'", "error: Unknown directive '\\Xq', expecting \\X\\, \\X2\\, or \\X4\\.\n"},
+        {"'\\X2x'", "'\\X2x'", "error: Unknown directive '\\X2x', expecting \\X2\\.\n"},
+        {"'\\X4x'", "'\\X4x'", "error: Unknown directive '\\X4x', expecting \\X4\\.\n"},
+        {"'\\X0\\'", "'\\X0\\'", "error: Unexpected end hex \\X0\\ directive in string.\n"},
+        {"'\\X0y'", "'\\X0y'", "error: Unknown directive '\\X0y' in string.\n"},
+        {"'\\X\\G1'", "'G1'", "error: Unexpected character 'G' in \\X\\ hex sequence.\n"},
+        {"'\\X2\\00E9G'", "'\xC3\xA9G'", "error: Unexpected character 'G' in \\X\\ hex sequence.\n"},
+        {"'\\X2\\00E9\\Q'", "'\xC3\xA9Q'", "error: Unknown directive '\\Q' in hex constant.\n"},
+        {"'\\X2\\00E9\\X1'", "'\xC3\xA9" "1'", "error: Unknown directive '\\X1', expecting \\X0\\.\n"},
+        {"'\\X2\\00E9\\X0z'", "'\xC3\xA9z'", "error: Unknown directive '\\X0z', expecting \\X0\\.\n"},
+        {"'\\Nx'", "'\\Nx'", "error: Unknown directive '\\Nx', expecting \\N\\.\n"},
+        {"'\\Fx'", "'\\Fx'", "error: Unknown directive '\\Fx', expecting \\F\\.\n"},
+        {"'\\X2\\00E9", "'\xC3\xA9'", "warning: End of file in string on line 1\n"},
+        {"'a\\", "'a'", "warning: End of file in string on line 1\n"},
+    });
+}
+
+TEST(VornP21Scanner, LinesCountersAndByteOrderMark) {
+    Scan s = scan("\xEF\xBB\xBFISO-10303-21;\n#1=point(1e5,\t2.E1);\n'two\nlines', \x01 \xFF ..A.\n");
+    EXPECT_EQ(s.tokens, "'ISO-10303-21' ';' #1= POINT '(' real 100000 ',' real 20 ')' ';' 'twolines' ',' .A.");
+    EXPECT_EQ(s.lastLine, 5u);
+    EXPECT_EQ(s.counters.nonAscii, 1u);  // the 0xFF, not the byte-order mark
+    EXPECT_EQ(s.counters.controls, 1u);
+    EXPECT_EQ(s.counters.tabs, 1u);
+    EXPECT_EQ(s.counters.lowercaseExponents, 1u);
+    EXPECT_EQ(s.counters.lowercaseKeywords, 1u);
+    EXPECT_EQ(s.counters.missingExponentDots, 1u);
+    EXPECT_EQ(s.counters.extraDots, 1u);
+
+    // A byte-order mark cut short is text of the file.
+    EXPECT_EQ(scan("\xEF\xBB" "5").counters.nonAscii, 2u);
+}
+
+TEST(VornP21Scanner, OversizedIdsNeverShareARecord) {
+    Scan s = scan("#4294967296=A; #4294967297=B; #5=C(#4294967296);");
+    EXPECT_EQ(s.tokens, "unreadable A ';' unreadable B ';' #5= C '(' unreadable ')' ';'");
+    EXPECT_EQ(s.records, 1u);
+}
+
+TEST(VornP21Scanner, MessagesCarryFileAndLine) {
+    StringInput input("\n\n#0", 4096, "part.stp");
+    VornP21Scanner scanner;
+    scanner.setInput(&input);
+    std::string lines = capture_messages([&] {
+        VornLocationScope frame(&scanner.trace());
+        scanner.next();
+        EXPECT_EQ(scanner.expect(P21_SEMICOLON), 3);
+        EXPECT_EQ(scanner.kind(), P21_ENTITY_REF);
+    });
+    EXPECT_EQ(lines,
+              "part.stp(3): warning: Entity ID '#0' not allowed.\n"
+              "part.stp(3): error: Expecting ';', found entity reference instead.\n");
+}
+
+TEST(VornP21Scanner, RecordedTokensReplayInOrder) {
+    StringInput input("A(1,\n'x');B");
+    VornP21Scanner scanner;
+    scanner.setInput(&input);
+    std::vector<std::string> recorded;
+    for (int i = 0; i < 4; ++i) {
+        scanner.recordNext();
+        recorded.push_back(describe(scanner) + "@" + std::to_string(scanner.line()) + "/" +
+                           std::to_string(scanner.depth()));
+    }
+    std::vector<std::string> replayed;
+    for (int i = 0; i < 7; ++i) {
+        scanner.next();
+        replayed.push_back(describe(scanner) + "@" + std::to_string(scanner.line()) + "/" +
+                           std::to_string(scanner.depth()));
+    }
+    EXPECT_EQ(recorded, (std::vector<std::string>{"A@1/0", "'('@1/1", "int 1@1/1", "','@1/1"}));
+    EXPECT_EQ(replayed, (std::vector<std::string>{"A@1/0", "'('@1/1", "int 1@1/1", "','@1/1", "'x'@2/1",
+                                                  "')'@2/0", "';'@2/0"}));
+    scanner.pushBack();
+    EXPECT_EQ(scanner.next(), P21_SEMICOLON);
+    EXPECT_EQ(scanner.next(), P21_KEYWORD);
+}
+
+TEST(VornP21Scanner, RecoverySkipsStopWhereTheReaderCanGoOn) {
+    struct Case {
+        const char* caption;
+        const char* input;
+        int before;  // tokens read before the skip
+        void (*skip)(VornP21Scanner&);
+        const char* current;  // token current after the skip
+        uint32_t depth;
+    } cases[] = {
+        {"to semicolon", "#1=A(1,(2,'x'));#2=B;", 1, [](VornP21Scanner& s) { s.skipToSemicolon(); }, "#2=", 0},
+        {"runaway string ends at semicolon", "#1=A(('x);\n#2=B;", 1,
+         [](VornP21Scanner& s) { s.skipToSemicolon(); }, "#2=", 0},
+        {"to semicolon stops at boundary", "#1=A(1 #2=B;", 2, [](VornP21Scanner& s) { s.skipToSemicolon(); },
+         "#2=", 0},
+        {"value to comma", "A((1,2),3)", 3, [](VornP21Scanner& s) { s.skipValue(1); }, "','", 1},
+        {"value to closing paren", "A(1 2)", 3, [](VornP21Scanner& s) { s.skipValue(1); }, "')'", 0},
+        {"attribute of a list", "A((1,2),3)", 3, [](VornP21Scanner& s) { s.skipAttribute(); }, "','", 1},
+        {"to depth", "A((1,(2)),3)", 4, [](VornP21Scanner& s) { s.skipToDepth(2); }, "')'", 1},
+        {"header entity", "FILE_NAME('a',(1,2)) FILE_SCHEMA(('S'));", 1,
+         [](VornP21Scanner& s) { s.skipHeaderEntity(); }, "FILE_SCHEMA", 0},
+        {"header entity to semicolon", "FILE_NAME('a'); ENDSEC;", 1,
+         [](VornP21Scanner& s) { s.skipHeaderEntity(); }, "'ENDSEC'", 0},
+        {"anchor", "<a> = #1; <b> = #2;", 1, [](VornP21Scanner& s) { s.skipAnchor(); }, "'b'=", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        StringInput input(c.input);
+        VornP21Scanner scanner;
+        scanner.setInput(&input);
+        for (int i = 0; i < c.before; ++i) scanner.next();
+        c.skip(scanner);
+        EXPECT_EQ(describe(scanner), c.current);
+        EXPECT_EQ(scanner.depth(), c.depth);
+        EXPECT_FALSE(scanner.recovering());
+    }
+}
+
+TEST(VornP21Scanner, SummaryReportsEachCounterOnce) {
+    StringInput input("#1=a(1e5,\t.T..,\x01,\xFE);\n", 4096, "part.stp");
+    VornP21Scanner scanner;
+    scanner.setInput(&input);
+    VornLocationScope frame(&scanner.trace());
+    std::string lines = capture_messages([&] {
+        while (scanner.next() != P21_EOF) {
+        }
+    });
+    scanner.trace().entityId = 1;
+    lines = capture_messages([&] { scanner.reportSummary(); });
+    // The summary carries the file name only: no line, no entity.
+    EXPECT_EQ(lines,
+              "part.stp: warning: Lowercase 'e' used for exponent. (1 occurrences)\n"
+              "part.stp: warning: Lowercase letters used in keywords. (1 occurrences)\n"
+              "part.stp: warning: Tabs used in file, ignored. (1 occurrences)\n"
+              "part.stp: warning: Control characters in file. (1 occurrences)\n"
+              "part.stp: warning: Non-ASCII characters in file. (1 occurrences)\n"
+              "part.stp: warning: Numbers missing dot before exponent. (1 occurrences)\n"
+              "\tExample '1e5' should be '1.e5'\n"
+              "part.stp: warning: Extra or missing dots ('.') in file. (1 occurrences)\n"
+              "\tUsually from emailing as an attachment, zip the file\n"
+              "\t before sending to avoid this problem\n");
+    EXPECT_EQ(scanner.iorefs().count(), 0u);
+}
