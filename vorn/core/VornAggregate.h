@@ -168,7 +168,9 @@ void vorn_aggregate_describe(VornTypePtr* handle)
     else
         type->setSchema(nullptr);
     type->addSuperDomain(&Form::s_type);
-    type->addAttribute(Self::elementType(), vorn_type_get(Self::elementType())->name(), type->prototypeBase());
+    // The element attribute has no name while its type is not registered (yet).
+    VornType* element = vorn_type_get(Self::elementType());
+    type->addAttribute(Self::elementType(), element ? element->name() : nullptr, type->prototypeBase());
 }
 
 template <class T>
