@@ -6,6 +6,11 @@
 
 #include "vorn/core/VornString.h"
 
+// Written paths use "/"; input paths may use "/" or "\\". Search-path lists are separated by ";".
+constexpr char kVornDirSeparator = '/';
+constexpr char kVornSearchPathSeparator = ';';
+inline bool vorn_is_dir_separator(char c) { return c == '/' || c == '\\'; }
+
 // The path as the C library takes it: UTF-8 with every "\" turned into "/"; null for null.
 const char* vorn_native_path(VornString& out, const char* path);
 // Opens a file with a C mode ("rb", "wb", "a" ...); null for a null or empty path or when opening fails.

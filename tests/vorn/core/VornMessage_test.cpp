@@ -1,5 +1,6 @@
 // Tests of message reporting: exact lines and prefixes, report and exit levels, debug mode, the log file.
 #include "vorn/core/VornMessage.h"
+#include "support/message_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Runs `body` with the process reporter writing into a temporary file; answers what was written.
-template <typename Body>
-std::string captureReports(Body body)
-{
-    VornErrorReporter* reporter = vorn_error_reporter();
-    FILE* saved = reporter->output;
-    FILE* file = std::tmpfile();
-    reporter->output = file;
-    body();
-    reporter->output = saved;
-    std::string text;
-    std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
-}
 
 // Restores the levels of both contexts after a test changed them.
 struct LevelGuard {
@@ -79,7 +63,7 @@ TEST(VornMessage, LinesHaveExactTextAndPrefix)
     frame.line = 12;
     frame.entityId = 34;
 
-    std::string out = captureReports([&] {
+    std::string out = capture_messages([&] {
         vorn_report_code(vorn_errors(), 1010, "foo");
         vorn_report_code(vorn_errors(), 1064);
         vorn_report_code(vorn_errors(), 1015, "a", "b", "c");
@@ -137,7 +121,7 @@ TEST(VornMessage, FileLocationText)
     }
     // An empty location gives a line without prefix.
     VornErrorFileTrace empty;
-    std::string out = captureReports([&] {
+    std::string out = capture_messages([&] {
         VornLocationScope scope(&empty);
         vorn_report_code(vorn_p21_errors(), 2042);
     });
@@ -151,7 +135,7 @@ TEST(VornMessage, ReportLevels)
     VornErrorContext own(table, 1);  // levels unset: follows the general context
 
     vorn_errors()->setReportLevel(3);
-    std::string hidden = captureReports([&] {
+    std::string hidden = capture_messages([&] {
         vorn_report_code(vorn_errors(), 1010, "foo");       // warning: below 3
         vorn_report_code(&own, 5001, 1);                    // follows the general level
         vorn_report_code(vorn_errors(), 1023, "d");         // error: printed
@@ -163,10 +147,11 @@ TEST(VornMessage, ReportLevels)
 
     vorn_p21_errors()->setReportLevel(40);  // stores 16: follows the general context again
     EXPECT_EQ(vorn_p21_errors()->reportLevel, 16u);
-    EXPECT_EQ(captureReports([] { vorn_report_code(vorn_p21_errors(), 2004, "XYZ"); }), "");
+    EXPECT_EQ(capture_messages([] { vorn_report_code(vorn_p21_errors(), 2004, "XYZ"); }), "");
 
     vorn_errors()->setReportLevel(0);
-    EXPECT_EQ(captureReports([&] { vorn_report_code(&own, 5001, 2); }), "VORN: warning: own 2\n");
+    own.name = "P21";
+    EXPECT_EQ(capture_messages([&] { vorn_report_code(&own, 5001, 2); }), "VORN: P21: warning: own 2\n");
 }
 
 TEST(VornMessage, DebugOnlyMessagesShowOnlyInDebugMode)
@@ -178,10 +163,10 @@ TEST(VornMessage, DebugOnlyMessagesShowOnlyInDebugMode)
     vorn_message_disable(nullptr);
     vorn_errors()->setReportLevel(3);
 
-    EXPECT_EQ(captureReports([&] { vorn_report_code(&own, 6001, 1); }), "");
+    EXPECT_EQ(capture_messages([&] { vorn_report_code(&own, 6001, 1); }), "");
     VornErrorReporter* reporter = vorn_error_reporter();
     reporter->debug = true;  // debug mode also drops the report level to 0
-    std::string shown = captureReports([&] {
+    std::string shown = capture_messages([&] {
         vorn_report_code(&own, 6001, 2);
         vorn_report_code(vorn_errors(), 1010, "foo");
     });
@@ -197,14 +182,14 @@ TEST(VornMessage, RepeatsAreSuppressedOnlyInsideACountingScope)
     auto threeTimes = [] {
         for (uint32_t id : {1u, 2u, 3u}) vorn_report_code(vorn_p21_errors(), 2025, id);
     };
-    std::string unscoped = captureReports(threeTimes);
+    std::string unscoped = capture_messages(threeTimes);
     reporter->openScope();
-    std::string scoped = captureReports([&] {
+    std::string scoped = capture_messages([&] {
         threeTimes();
         vorn_report_code(p21, 2034, "a.stp");  // another message has its own counter
     });
     reporter->closeScope();
-    std::string after = captureReports([] { vorn_report_code(vorn_p21_errors(), 2025, 4u); });
+    std::string after = capture_messages([] { vorn_report_code(vorn_p21_errors(), 2025, 4u); });
     p21->repeatLimit = -1;
 
     EXPECT_EQ(unscoped,
