@@ -154,7 +154,8 @@ void dt_net_insert(DtNet* net, int32_t dir, double x, int32_t r)
     while (k > 0 && U[k] > x) --k;
     int32_t s = 0;
     for (int32_t i = k; i >= 0 && U[i] == x; --i) ++s;
-    if (r > p + 1 - s) r = p + 1 - s;
+    // Boehm's form holds up to multiplicity p; that already makes the curve point a control point.
+    if (r > p - s) r = p - s;
     if (r <= 0) return;
     // The blended points k - p .. k - s must exist: x lies inside the knot range.
     if (k - p < 0 || k - s > net->count[dir] - 1) return;

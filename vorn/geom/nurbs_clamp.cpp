@@ -29,10 +29,12 @@ int snapOuterKnots(VornNurbs& n, int parameter)
     if (k < 1 || L < k) return 0;
     bool front = true, back = true;
     for (int32_t i = 1; i <= k - 1; ++i) front = front && t[i] == t[k - 1];
-    if (front) t[0] = t[k - 1];
     for (int32_t i = L - k; i <= L - 2; ++i) back = back && t[i] == t[L - k];
+    const bool changed = t[0] != t[k - 1] || t[L - 1] != t[L - k];
+    if (front) t[0] = t[k - 1];
     if (back) t[L - 1] = t[L - k];
-    if (front && back) return parameter == 1 ? n.putKnotsU(t) : n.putKnotsV(t);
+    // Stored only when both ends qualify, and only when a knot moves (a clamped record stays shared).
+    if (front && back && changed) return parameter == 1 ? n.putKnotsU(t) : n.putKnotsV(t);
     return 1;
 }
 
