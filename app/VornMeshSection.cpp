@@ -249,8 +249,11 @@ void VornMeshSection::linkNearby(VornChainGraph& graph, const double* Z, const V
     auto tryFacet = [&](uint32_t i, uint32_t facet) {
         if (facet == kVornNone) return;
         const uint32_t* c = topology.facetCorners(facet);
+        const uint32_t* slots = topology.facetEdges.items() + 3 * facet;
         for (int k = 0; k < 3; ++k) {
-            const uint32_t candidates[2] = {vertexPoint(c[k]), edgePoint(topology.findEdge(c[k], c[(k + 1) % 3]))};
+            // The facet's edge slots hold its edges unless the facet is degenerate.
+            const uint32_t edge = slots[k] != kVornNone ? slots[k] : topology.findEdge(c[k], c[(k + 1) % 3]);
+            const uint32_t candidates[2] = {vertexPoint(c[k]), edgePoint(edge)};
             for (uint32_t j : candidates) {
                 if (j == kVornNone || j == i) continue;
                 const uint32_t lo = std::min(i, j), hi = std::max(i, j);

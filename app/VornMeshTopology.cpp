@@ -41,25 +41,24 @@ void VornMeshTopology::clearTable()
     vertexFacet.clear();
     corners_.clear();
     coords_.clear();
+    normals_.clear();
     extraFacets_.clear();
     borderEdges_ = overfullEdges_ = misoriented_ = 0;
     mesh = nullptr;
     ok = 1;
 }
 
-void VornMeshTopology::growHash()
+void VornMeshTopology::growHash(uint32_t edgesToHold)
 {
     uint64_t want = 64;
-    while (want < 2ULL * (edgeCount() + 1)) want <<= 1;
+    while (want < 2ULL * edgesToHold + 2) want <<= 1;
     if (want <= hashMask_ + 1 && hashKeys_.count()) return;
-    hashKeys_.clear();
-    hashEdges_.clear();
+    hashKeys_.free();
+    hashEdges_.free();
     hashKeys_.reserve(static_cast<uint32_t>(want));
     hashEdges_.reserve(static_cast<uint32_t>(want));
-    for (uint64_t i = 0; i < want; ++i) {
-        hashKeys_.append(kEmptyKey);
-        hashEdges_.append(kVornNone);
-    }
+    for (uint64_t i = 0; i < want; ++i) hashKeys_.append(kEmptyKey);
+    for (uint64_t i = 0; i < want; ++i) hashEdges_.append(kVornNone);
     hashMask_ = want - 1;
     for (uint32_t e = 0; e < edgeCount(); ++e) insertEdge(edge_key(edges[2 * e], edges[2 * e + 1]), e);
 }
@@ -107,7 +106,7 @@ void VornMeshTopology::addFacetEdge(uint32_t facet, uint32_t a, uint32_t b)
         edgeFacets.append(kVornNone);
         edgeForward_.append(forward ? 1 : 0);
         if (2ULL * (edgeCount() + 1) > hashMask_ + 1) {
-            growHash();
+            growHash(2 * edgeCount());
         } else {
             insertEdge(edge_key(a, b), e);
         }
@@ -152,7 +151,7 @@ int VornMeshTopology::buildFromArrays(const double* coords, uint32_t vertexCount
     edgeForward_.reserve(expected);
     hashKeys_.clear();
     hashMask_ = 0;
-    growHash();
+    growHash(expected);
     for (uint32_t f = 0; f < facetCount; ++f) {
         const uint32_t* c = corners_.items() + 3 * f;
         // A facet with a corner outside the vertex list is missing.
@@ -170,6 +169,7 @@ int VornMeshTopology::buildFromArrays(const double* coords, uint32_t vertexCount
     edgeForward_.free();
     std::sort(extraFacets_.begin(), extraFacets_.end());
     buildVertexFacets();
+    buildNormals();
     return ok;
 }
 
@@ -244,23 +244,6 @@ int VornMeshTopology::build(const VornMesh& source, uint32_t first, uint32_t cou
     return result;
 }
 
-uint32_t VornMeshTopology::edgeVertex(uint32_t edge, uint32_t end) const
-{
-    if (edge >= edgeCount() || end > 1) return kVornNone;
-    return edges[2 * edge + end];
-}
-
-uint32_t VornMeshTopology::edgeFacet(uint32_t edge, uint32_t side) const
-{
-    if (edge >= edgeCount() || side > 1) return kVornNone;
-    return edgeFacets[2 * edge + side];
-}
-
-bool VornMeshTopology::edgeHasVertex(uint32_t edge, uint32_t v) const
-{
-    return edge < edgeCount() && (edges[2 * edge] == v || edges[2 * edge + 1] == v);
-}
-
 int VornMeshTopology::facetHasVertex(uint32_t facet, uint32_t v) const
 {
     if (facet == kVornNone) return 0;
@@ -290,6 +273,14 @@ uint32_t VornMeshTopology::edgeAllFacets(uint32_t edge, uint32_t* out, uint32_t 
 
 uint32_t VornMeshTopology::sharedFacet(uint32_t edge1, uint32_t edge2) const
 {
+    if (edge1 >= edgeCount() || edge2 >= edgeCount()) return kVornNone;
+    if (extraFacets_.empty()) {
+        const uint32_t a0 = edgeFacets[2 * edge1], a1 = edgeFacets[2 * edge1 + 1];
+        const uint32_t b0 = edgeFacets[2 * edge2], b1 = edgeFacets[2 * edge2 + 1];
+        if (a0 != kVornNone && (a0 == b0 || a0 == b1)) return a0;
+        if (a1 != kVornNone && (a1 == b0 || a1 == b1)) return a1;
+        return kVornNone;
+    }
     uint32_t f1[16], f2[16];
     const uint32_t n1 = edgeAllFacets(edge1, f1, 16);
     const uint32_t n2 = edgeAllFacets(edge2, f2, 16);
@@ -301,36 +292,41 @@ uint32_t VornMeshTopology::sharedFacet(uint32_t edge1, uint32_t edge2) const
     return kVornNone;
 }
 
-uint32_t VornMeshTopology::facetCorner(uint32_t facet, uint32_t k) const
+void VornMeshTopology::buildNormals()
 {
-    if (facet >= facetCount() || k > 2) return kVornNone;
-    return corners_[3 * facet + k];
-}
-
-const double* VornMeshTopology::vertexPoint(uint32_t v) const
-{
-    if (v >= vertexCount()) return nullptr;
-    return coords_.items() + 3 * v;
+    const uint32_t nf = facetCount();
+    normals_.clear();
+    normals_.reserve(3 * nf + 1);
+    for (uint32_t f = 0; f < nf; ++f) {
+        const uint32_t* c = facetCorners(f);
+        const double* p0 = vertexPoint(c[0]);
+        const double* p1 = vertexPoint(c[1]);
+        const double* p2 = vertexPoint(c[2]);
+        double n[3] = {0, 0, 0};
+        if (p0 && p1 && p2) {
+            const double u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+            const double w[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+            n[0] = u[1] * w[2] - u[2] * w[1];
+            n[1] = u[2] * w[0] - u[0] * w[2];
+            n[2] = u[0] * w[1] - u[1] * w[0];
+            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (int k = 0; k < 3; ++k) n[k] = len < 1e-15 ? 0.0 : n[k] / len;
+        }
+        for (int k = 0; k < 3; ++k) normals_.append(n[k]);
+    }
 }
 
 int VornMeshTopology::facetNormal(double* out, uint32_t facet) const
 {
-    out[0] = out[1] = out[2] = 0.0;
-    if (facet >= facetCount()) return 0;
-    const uint32_t* c = facetCorners(facet);
-    const double* p0 = vertexPoint(c[0]);
-    const double* p1 = vertexPoint(c[1]);
-    const double* p2 = vertexPoint(c[2]);
-    if (!p0 || !p1 || !p2) return 0;
-    const double u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-    const double w[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len < 1e-15) return 0;
-    out[0] = n[0] / len;
-    out[1] = n[1] / len;
-    out[2] = n[2] / len;
-    return 1;
+    if (facet >= facetCount() || normals_.count() < 3 * facetCount()) {
+        out[0] = out[1] = out[2] = 0.0;
+        return 0;
+    }
+    const double* n = normals_.items() + 3 * facet;
+    out[0] = n[0];
+    out[1] = n[1];
+    out[2] = n[2];
+    return n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.0;
 }
 
 uint32_t get_other_edge_from_facet_vertex(const VornMeshTopology* topology, uint32_t edge, uint32_t facet, uint32_t v)

@@ -48,9 +48,20 @@ public:
     uint32_t vertexCount() const { return vertexFacet.count(); }
     const VornMesh* getMesh() const { return mesh; }
 
-    uint32_t edgeVertex(uint32_t edge, uint32_t end) const;
-    uint32_t edgeFacet(uint32_t edge, uint32_t side) const;
-    bool edgeHasVertex(uint32_t edge, uint32_t v) const;
+    // Vertex at end 0 or 1; none for a missing edge.
+    uint32_t edgeVertex(uint32_t edge, uint32_t end) const
+    {
+        return edge < edgeCount() && end < 2 ? edges[2 * edge + end] : kVornNone;
+    }
+    // Facet on side 0 or 1; none for a missing edge or side.
+    uint32_t edgeFacet(uint32_t edge, uint32_t side) const
+    {
+        return edge < edgeCount() && side < 2 ? edgeFacets[2 * edge + side] : kVornNone;
+    }
+    bool edgeHasVertex(uint32_t edge, uint32_t v) const
+    {
+        return edge < edgeCount() && (edges[2 * edge] == v || edges[2 * edge + 1] == v);
+    }
     // -1 (after "fidx too big") for a facet index out of range, 1 when the facet uses v, else 0.
     int facetHasVertex(uint32_t facet, uint32_t v) const;
     // Every facet of an edge: side 0, side 1, then the facets beyond two (where solids touch along
@@ -63,10 +74,13 @@ public:
     uint32_t findEdge(uint32_t a, uint32_t b) const;
 
     // Corner k (0..2) of a facet; none when out of range.
-    uint32_t facetCorner(uint32_t facet, uint32_t k) const;
+    uint32_t facetCorner(uint32_t facet, uint32_t k) const
+    {
+        return facet < facetCount() && k < 3 ? corners_[3 * facet + k] : kVornNone;
+    }
     const uint32_t* facetCorners(uint32_t facet) const { return corners_.items() + 3 * facet; }
     // Model point of a vertex (three doubles); null when out of range.
-    const double* vertexPoint(uint32_t v) const;
+    const double* vertexPoint(uint32_t v) const { return v < vertexCount() ? coords_.items() + 3 * v : nullptr; }
     // Unit normal (c1 - c0) x (c2 - c0) of a facet; answers 0 with (0, 0, 0) for a missing or degenerate facet.
     int facetNormal(double* out, uint32_t facet) const;
 
@@ -83,11 +97,13 @@ public:
 private:
     void clearTable();
     void insertEdge(uint64_t key, uint32_t edge);
-    void growHash();
+    void growHash(uint32_t edges);
     void buildVertexFacets();
+    void buildNormals();
 
     VornVec<uint32_t> corners_;
     VornVec<double> coords_;
+    VornVec<double> normals_; // unit normal per facet, zero for a missing or degenerate facet
     VornVec<uint64_t> hashKeys_;
     VornVec<uint32_t> hashEdges_;
     VornVec<uint8_t> edgeForward_; // while building: side 0 runs lower to upper vertex
