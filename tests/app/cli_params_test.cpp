@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -214,5 +215,11 @@ TEST(CliParams, UsageAndErrors)
 
 TEST(CliParamsDeath, PrintUsageExitsWithStatusTwo)
 {
-    EXPECT_EXIT(print_usage(), testing::ExitedWithCode(2), "");
+    EXPECT_EXIT(
+        {
+            if (!std::freopen("/dev/null", "w", stdout))
+                std::abort();
+            print_usage();
+        },
+        testing::ExitedWithCode(2), "");
 }
