@@ -41,6 +41,14 @@ public:
     void addUnique(void* p);  // append unless the same pointer is present
     void insert(void* p, uint32_t at);
     void put(void* p, uint32_t at);
+    // Object elements are stored as the object's VornObject part.
+    void add(VornObject* object) { add(static_cast<void*>(object)); }
+    void append(VornObject* object) { append(static_cast<void*>(object)); }
+    void addUnique(VornObject* object) { addUnique(static_cast<void*>(object)); }
+    void insert(VornObject* object, uint32_t at) { insert(static_cast<void*>(object), at); }
+    void put(VornObject* object, uint32_t at) { put(static_cast<void*>(object), at); }
+    uint32_t find(const VornObject* object) const { return find(static_cast<const void*>(object)); }
+    void removeValue(const VornObject* object) { removeValue(static_cast<const void*>(object)); }
     void insertValue(VornObject* value, uint32_t at);
     // Address of element `at` (-1: the count); brings it into use when beyond the count.
     void* elementAddress(uint32_t at);
