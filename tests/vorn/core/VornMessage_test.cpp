@@ -101,6 +101,30 @@ TEST(VornMessage, LinesHaveExactTextAndPrefix)
               "VORN: error: null context 1\n");
 }
 
+TEST(VornMessage, EachReportLevelPrintsItsSeverityAndAbove)
+{
+    LevelGuard guard;
+    VornErrorMessage minor = {1, VORN_SEV_MINOR, "Minor note.", nullptr};
+    const char* lines[] = {
+        "VORN: Using built-in schemas, no runtime schema path.\n",
+        "VORN: minor: Minor note.\n",
+        "VORN: warning: Domain foo not found.\n",
+        "VORN: error: Domain 'bar' is active.\n",
+    };
+    for (uint32_t level = 0; level <= 4; ++level) {
+        vorn_errors()->setReportLevel(level);
+        std::string out = capture_messages([&] {
+            vorn_report_code(vorn_errors(), 1064);
+            vorn_report(vorn_errors(), &minor);
+            vorn_report_code(vorn_errors(), 1010, "foo");
+            vorn_report_code(vorn_errors(), 1023, "bar");
+        });
+        std::string expected;
+        for (uint32_t severity = level; severity < 4; ++severity) expected += lines[severity];
+        EXPECT_EQ(out, expected) << "report level " << level;
+    }
+}
+
 TEST(VornMessage, FileLocationText)
 {
     struct Case {
