@@ -280,7 +280,8 @@ bool stripDirection(const VornNurbs& s, bool alongU, double u, double v, const d
     if (!ok) return false;
     VornBox3 box;
     if (!strip.getControlPointBox(&box)) return false;
-    if (vorn_vec3_is_zero(d, 1e-10 * boxDiagonal(box))) return false;
+    // A side collapsed to a point has no direction along it: no normal rather than a zero one.
+    if (vorn_vec3_length(d) == 0.0 || vorn_vec3_is_zero(d, 1e-10 * boxDiagonal(box))) return false;
     vorn_vec3_normalize(out, d);
     return true;
 }
