@@ -63,6 +63,30 @@ bool clip_to_box(const VornBox2& box, const double* p, const double* d, double* 
 
 }  // namespace
 
+namespace {
+
+// Spans of crossings already sorted by position: where the winding number along the line is
+// positive, so overlapping loops fill as their union. Crossings within `merge` of a group's first
+// count together, so a vertex where the boundary only touches the line changes nothing.
+void sorted_crossings_to_spans(VornVec<double>& out, const double* params, const int32_t* flags, uint32_t n,
+                               double merge)
+{
+    const uint32_t first = out.count();
+    int winding = 0;
+    for (uint32_t i = 0; i < n;) {
+        const double g = params[i];
+        int net = 0;
+        for (; i < n && params[i] < g + merge; ++i) net += flags[i] == 0 ? 1 : -1;
+        if (winding <= 0 && winding + net > 0) out.append(g);
+        if (winding > 0 && winding + net <= 0) out.append(g);
+        winding += net;
+    }
+    // A boundary that does not close leaves the last span open: drop it.
+    if ((out.count() - first) % 2) out.truncate(out.count() - 1);
+}
+
+}  // namespace
+
 void vorn_crossings_to_spans(VornVec<double>& out, VornVec<double>& params, VornVec<int32_t>& flags, double merge)
 {
     const uint32_t n = std::min(params.count(), flags.count());
@@ -74,19 +98,7 @@ void vorn_crossings_to_spans(VornVec<double>& out, VornVec<double>& params, Vorn
         params[i] = sorted[i].first;
         flags[i] = sorted[i].second;
     }
-    // The winding number along the line: inside where it is positive, so overlapping loops fill as
-    // their union. Crossings within `merge` of a group's first count together.
-    int winding = 0;
-    for (uint32_t i = 0; i < n;) {
-        const double g = params[i];
-        int net = 0;
-        for (; i < n && params[i] < g + merge; ++i) net += flags[i] == 0 ? 1 : -1;
-        if (winding <= 0 && winding + net > 0) out.append(g);
-        if (winding > 0 && winding + net <= 0) out.append(g);
-        winding += net;
-    }
-    // A boundary that does not close leaves the last span open: drop it.
-    if (out.count() % 2) out.truncate(out.count() - 1);
+    sorted_crossings_to_spans(out, params.items(), flags.items(), n, merge);
 }
 
 void vorn_line_crossings(VornVec<double>& out, const VornVec<double>& region, const double* e1, const double* e2,
@@ -175,14 +187,27 @@ int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const 
     while (lastK > firstK && lastK * spacing > bmax) lastK -= 1.0;
     const int64_t k0 = static_cast<int64_t>(firstK), k1 = static_cast<int64_t>(lastK);
 
-    // Crossings of every line in the cell with the region boundary, found edge by edge.
+    // Crossings of every line in the cell with the region boundary, found edge by edge. The lines an
+    // edge may cross are those across its extent, one more on each side for rounding.
+    auto lines_of = [&](const double* p, const double* q, int64_t* ka, int64_t* kb) {
+        const double vp = p[0] * v[0] + p[1] * v[1], vq = q[0] * v[0] + q[1] * v[1];
+        *ka = static_cast<int64_t>(std::max(std::ceil(std::min(vp, vq) / spacing) - 1.0, firstK));
+        *kb = static_cast<int64_t>(std::min(std::ceil(std::max(vp, vq) / spacing) + 1.0, lastK));
+    };
+    // Sized first: growing a large array call after call costs more than the search itself.
+    size_t bound = 0;
+    for_each_edge(region, [&](const double* p, const double* q) {
+        int64_t ka, kb;
+        lines_of(p, q, &ka, &kb);
+        if (kb >= ka) bound += static_cast<size_t>(kb - ka + 1);
+    });
     std::vector<LineCrossing> found;
+    found.reserve(bound);
     for_each_edge(region, [&](const double* p, const double* q) {
         const double vp = p[0] * v[0] + p[1] * v[1], vq = q[0] * v[0] + q[1] * v[1];
         if (vp == vq) return;
-        const double lo = std::min(vp, vq), hi = std::max(vp, vq);
-        int64_t ka = static_cast<int64_t>(std::max(std::ceil(lo / spacing) - 1.0, firstK));
-        const int64_t kb = static_cast<int64_t>(std::min(std::ceil(hi / spacing) + 1.0, lastK));
+        int64_t ka, kb;
+        lines_of(p, q, &ka, &kb);
         const double up = p[0] * u[0] + p[1] * u[1], uq = q[0] * u[0] + q[1] * u[1];
         for (; ka <= kb; ++ka) {
             const double o = static_cast<double>(ka) * spacing;
@@ -213,7 +238,7 @@ int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const 
         // The cell's part of the line; touching it at a corner is no part.
         double ca = -DBL_MAX, cb = DBL_MAX;
         if (params.empty() || !clip_to_box(cell, q, u, &ca, &cb) || cb - ca < tol) continue;
-        vorn_crossings_to_spans(spans, params, flags, tol);
+        sorted_crossings_to_spans(spans, params.items(), flags.items(), params.count(), tol);
         const uint32_t pairs = spans.count() / 2;
         for (uint32_t j = 0; j < pairs; ++j) {
             const uint32_t s = backwards ? pairs - 1 - j : j;

@@ -27,7 +27,11 @@ constexpr double kSquareCornerCos = 1e-9;
 // Chord tolerance used for merging points when the caller gives none.
 constexpr double kDefaultTol = 1e-8;
 
-double dist(Pt a, Pt b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double dist(Pt a, Pt b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
@@ -173,21 +177,22 @@ struct Crossing {
 std::vector<Crossing> find_crossings(const Loop& poly)
 {
     const uint32_t m = static_cast<uint32_t>(poly.size());
-    std::vector<uint32_t> order(m);
-    for (uint32_t i = 0; i < m; ++i) order[i] = i;
     auto xmin = [&](uint32_t e) { return std::min(poly[e].x, poly[(e + 1) % m].x); };
     auto xmax = [&](uint32_t e) { return std::max(poly[e].x, poly[(e + 1) % m].x); };
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return xmin(a) < xmin(b); });
+    // Edges by their left end, each then compared only with those starting before its right end.
+    std::vector<std::pair<double, uint32_t>> byLeft(m);
+    for (uint32_t e = 0; e < m; ++e) byLeft[e] = {xmin(e), e};
+    std::sort(byLeft.begin(), byLeft.end());
     std::vector<Crossing> found;
     constexpr double kInside = 1e-12;
     for (uint32_t a = 0; a < m; ++a) {
-        const uint32_t e = order[a];
+        const uint32_t e = byLeft[a].second;
         const double ex = xmax(e);
         const Pt& p1 = poly[e];
         const Pt& p2 = poly[(e + 1) % m];
         const double ylo = std::min(p1.y, p2.y), yhi = std::max(p1.y, p2.y);
-        for (uint32_t b = a + 1; b < m && xmin(order[b]) <= ex; ++b) {
-            const uint32_t f = order[b];
+        for (uint32_t b = a + 1; b < m && byLeft[b].first <= ex; ++b) {
+            const uint32_t f = byLeft[b].second;
             if (f == (e + 1) % m || e == (f + 1) % m) continue;
             const Pt& p3 = poly[f];
             const Pt& p4 = poly[(f + 1) % m];
@@ -217,7 +222,7 @@ double distance_to_loop(const Loop& loop, Pt p)
         const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
         double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
         t = std::min(1.0, std::max(0.0, t));
-        best = std::min(best, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+        best = std::min(best, dist({a.x + t * dx, a.y + t * dy}, p));
     }
     return best;
 }
@@ -228,35 +233,48 @@ double distance_to_loop(const Loop& loop, Pt p)
 // area above minArea, and, where a piece runs along a flipped edge, only when that edge lies at the
 // offset distance from the source loop (an over-shrunk convex loop turns the right way but is
 // upside down).
-std::vector<Loop> untangle(const RawOffset& raw, const Loop& source, double d, double tol, double sign,
+std::vector<Loop> untangle(RawOffset&& raw, const Loop& source, double d, double tol, double sign,
                            double minArea)
 {
     const Loop& poly = raw.points;
     const std::vector<Crossing> crossings = find_crossings(poly);
+    std::vector<Loop> kept;
+    if (crossings.empty()) {
+        // The usual case: one loop, kept unless it turned inside out.
+        bool flipped = false;
+        for (char f : raw.flipped) flipped = flipped || f;
+        if (sign * loop_area(poly) > minArea && !flipped) kept.push_back(std::move(raw.points));
+        if (!flipped) return kept;
+    }
     // Nodes along the loop: each corner point, then the crossings on its edge in order.
     struct OnEdge {
+        uint32_t edge;
         double t;
         uint32_t crossing;
     };
     const uint32_t m = static_cast<uint32_t>(poly.size());
-    std::vector<std::vector<OnEdge>> onEdge(m);
+    std::vector<OnEdge> onEdge;
+    onEdge.reserve(2 * crossings.size());
     for (uint32_t c = 0; c < crossings.size(); ++c) {
-        onEdge[crossings[c].i].push_back({crossings[c].t, c});
-        onEdge[crossings[c].j].push_back({crossings[c].u, c});
+        onEdge.push_back({crossings[c].i, crossings[c].t, c});
+        onEdge.push_back({crossings[c].j, crossings[c].u, c});
     }
+    std::sort(onEdge.begin(), onEdge.end(),
+              [](const OnEdge& a, const OnEdge& b) { return a.edge != b.edge ? a.edge < b.edge : a.t < b.t; });
     std::vector<Pt> nodes;
     std::vector<uint32_t> edgeOf;
+    nodes.reserve(m + onEdge.size());
+    edgeOf.reserve(m + onEdge.size());
     std::vector<uint32_t> firstNode(crossings.size(), UINT32_MAX), secondNode(crossings.size(), UINT32_MAX);
+    size_t at = 0;
     for (uint32_t e = 0; e < m; ++e) {
         nodes.push_back(poly[e]);
         edgeOf.push_back(e);
-        auto& list = onEdge[e];
-        std::sort(list.begin(), list.end(), [](const OnEdge& a, const OnEdge& b) { return a.t < b.t; });
-        for (const OnEdge& x : list) {
-            const uint32_t at = static_cast<uint32_t>(nodes.size());
-            nodes.push_back(crossings[x.crossing].p);
+        for (; at < onEdge.size() && onEdge[at].edge == e; ++at) {
+            const uint32_t c = onEdge[at].crossing;
+            (firstNode[c] == UINT32_MAX ? firstNode : secondNode)[c] = static_cast<uint32_t>(nodes.size());
+            nodes.push_back(crossings[c].p);
             edgeOf.push_back(e);
-            (firstNode[x.crossing] == UINT32_MAX ? firstNode : secondNode)[x.crossing] = at;
         }
     }
     const uint32_t count = static_cast<uint32_t>(nodes.size());
@@ -264,15 +282,17 @@ std::vector<Loop> untangle(const RawOffset& raw, const Loop& source, double d, d
     for (uint32_t k = 0; k < count; ++k) next[k] = (k + 1) % count;
     for (uint32_t c = 0; c < crossings.size(); ++c) std::swap(next[firstNode[c]], next[secondNode[c]]);
 
-    std::vector<Loop> kept;
     std::vector<char> seen(count, 0);
+    uint32_t unseen = count;
     for (uint32_t start = 0; start < count; ++start) {
         if (seen[start]) continue;
         Loop piece;
+        piece.reserve(unseen);
         double flippedLength = 0.0;
         Pt flippedMid{0.0, 0.0};
         for (uint32_t k = start; !seen[k]; k = next[k]) {
             seen[k] = 1;
+            --unseen;
             piece.push_back(nodes[k]);
             // The step k -> next[k] runs along the edge that leads into next[k].
             const uint32_t along = edgeOf[(next[k] + count - 1) % count];

@@ -14,15 +14,6 @@ namespace {
 
 constexpr VornUnitId kDegrees = 21;
 
-VornBox2 box(double x0, double y0, double x1, double y1)
-{
-    VornBox2 b;
-    b.xmin = x0;
-    b.ymin = y0;
-    b.xmax = x1;
-    b.ymax = y1;
-    return b;
-}
 
 std::vector<double> hatch(const VornVec<double>& region, const VornBox2& cell, double spacing, double angle,
                           int* count = nullptr)
@@ -55,33 +46,42 @@ TEST(HatchLines, FixedCases)
     const VornVec<double> square = rect(0.5, 0.5, 9.5, 9.5);
     const Row rows[] = {
         // Lines at y = -1 (the first, forward), 0 (backward), 1 ... 10; only 1 to 9 meet the square.
-        {"square at 0 degrees", square, box(0, 0, 10, 10), 1, 0,
-         {0.5, 1, 9.5, 1, 9.5, 2, 0.5, 2, 0.5, 3, 9.5, 3, 9.5, 4, 0.5, 4, 0.5, 5, 9.5, 5,
-          9.5, 6, 0.5, 6, 0.5, 7, 9.5, 7, 9.5, 8, 0.5, 8, 0.5, 9, 9.5, 9}},
+        {"square at 0 degrees", square, VornBox2{0, 0, 10, 10}, 1, 0,
+         {0.5, 1, 9.5, 1,  9.5, 2, 0.5, 2,  0.5, 3, 9.5, 3,  9.5, 4, 0.5, 4,  0.5, 5, 9.5, 5,
+          9.5, 6, 0.5, 6,  0.5, 7, 9.5, 7,  9.5, 8, 0.5, 8,  0.5, 9, 9.5, 9}},
         // Lines along y at x = 11 (first), 10, ..., 0 counted across from the origin.
-        {"square at 90 degrees", square, box(0, 0, 10, 10), 1, 90,
-         {9, 0.5, 9, 9.5, 8, 9.5, 8, 0.5, 7, 0.5, 7, 9.5, 6, 9.5, 6, 0.5, 5, 0.5, 5, 9.5,
-          4, 9.5, 4, 0.5, 3, 0.5, 3, 9.5, 2, 9.5, 2, 0.5, 1, 0.5, 1, 9.5}},
+        {"square at 90 degrees", square, VornBox2{0, 0, 10, 10}, 1, 90,
+         {9, 0.5, 9, 9.5,  8, 9.5, 8, 0.5,  7, 0.5, 7, 9.5,  6, 9.5, 6, 0.5,  5, 0.5, 5, 9.5,
+          4, 9.5, 4, 0.5,  3, 0.5, 3, 9.5,  2, 9.5, 2, 0.5,  1, 0.5, 1, 9.5}},
         // Lines y = 2 (first), 3 (on the cell's edge, kept), 4, 5, 6; a backward line takes its pieces
         // last to first, each reversed.
-        {"square with a hole", region({rect(0.5, 0.5, 9.5, 9.5), rect(3, 3.5, 7, 5.5, false)}), box(0, 3, 10, 6), 1,
-         0, {9.5, 3, 0.5, 3, 0.5, 4, 3, 4, 7, 4, 9.5, 4, 9.5, 5, 7, 5, 3, 5, 0.5, 5, 0.5, 6, 9.5, 6}},
+        {"square with a hole", region({rect(0.5, 0.5, 9.5, 9.5), rect(3, 3.5, 7, 5.5, false)}),
+         VornBox2{0, 3, 10, 6}, 1, 0,
+         {9.5, 3, 0.5, 3,  0.5, 4, 3, 4,  7, 4, 9.5, 4,  9.5, 5, 7, 5,  3, 5, 0.5, 5,  0.5, 6, 9.5, 6}},
         // The line y = 3 meets the boundary at the vertex (11, 3) where it crosses: one piece.
-        {"line through a crossing vertex", closed({0, 0, 10, 0, 11, 3, 10, 10, 0, 10}), box(-1, 2.5, 12, 3.5), 1, 0,
-         {0, 3, 11, 3}},
+        {"line through a crossing vertex", closed({0, 0, 10, 0, 11, 3, 10, 10, 0, 10}),
+         VornBox2{-1, 2.5, 12, 3.5}, 1, 0, {0, 3, 11, 3}},
         // The line y = 5 touches the notch's tip (5, 5) from above: still one piece; y = 6 is cut.
-        {"line touching a vertex", closed({0, 0, 10, 0, 10, 10, 5, 5, 0, 10}), box(-1, 4.5, 11, 6.5), 1, 0,
-         {0, 5, 10, 5, 10, 6, 6, 6, 4, 6, 0, 6}},
+        {"line touching a vertex", closed({0, 0, 10, 0, 10, 10, 5, 5, 0, 10}), VornBox2{-1, 4.5, 11, 6.5}, 1, 0,
+         {0, 5, 10, 5,  10, 6, 6, 6,  4, 6, 0, 6}},
         // The line y = 4 runs along the hole's bottom edge: the hole starts right there.
-        {"line along an edge", region({rect(0, 0, 10, 10), rect(3, 4, 7, 8, false)}), box(0, 3.5, 10, 4.5), 1, 0,
+        {"line along an edge",
+         region({rect(0, 0, 10, 10), rect(3, 4, 7, 8, false)}),
+         VornBox2{0, 3.5, 10, 4.5},
+         1,
+         0,
          {0, 4, 3, 4, 7, 4, 10, 4}},
         // Overlapping loops are filled as their union.
-        {"overlapping loops", region({rect(0, 0, 6, 4), rect(4, 0, 10, 4)}), box(0, 1.5, 10, 2.5), 1, 0,
+        {"overlapping loops",
+         region({rect(0, 0, 6, 4), rect(4, 0, 10, 4)}),
+         VornBox2{0, 1.5, 10, 2.5},
+         1,
+         0,
          {0, 2, 10, 2}},
-        {"cell outside the region", square, box(20, 20, 30, 30), 1, 0, {}},
-        {"cell cuts the pieces", square, box(2, 2.5, 4, 4.5), 1, 0, {2, 3, 4, 3, 4, 4, 2, 4}},
-        {"empty region", VornVec<double>(), box(0, 0, 10, 10), 1, 0, {}},
-        {"region of one point", to_list({5, 5}), box(0, 0, 10, 10), 1, 0, {}},
+        {"cell outside the region", square, VornBox2{20, 20, 30, 30}, 1, 0, {}},
+        {"cell cuts the pieces", square, VornBox2{2, 2.5, 4, 4.5}, 1, 0, {2, 3, 4, 3, 4, 4, 2, 4}},
+        {"empty region", VornVec<double>(), VornBox2{0, 0, 10, 10}, 1, 0, {}},
+        {"region of one point", to_list({5, 5}), VornBox2{0, 0, 10, 10}, 1, 0, {}},
     };
     for (const Row& row : rows) {
         int count = 0;
@@ -100,10 +100,11 @@ TEST(HatchLines, CellsContinueEachOtherAndCoverTheArea)
     const double area = 720 * 0.5 * 16 * std::sin(2 * M_PI / 720) - 4;
     const double spacing = 0.12;
     for (double angle : {0.0, 17.0, 45.0, 90.0, 133.0}) {
-        const double whole = total_length(hatch(disc, box(-1, -1, 11, 11), spacing, angle));
+        const double whole = total_length(hatch(disc, VornBox2{-1, -1, 11, 11}, spacing, angle));
         double tiled = 0.0;
         for (double x = -1; x < 11; x += 3)
-            for (double y = -1; y < 11; y += 2.5) tiled += total_length(hatch(disc, box(x, y, x + 3, y + 2.5), spacing, angle));
+            for (double y = -1; y < 11; y += 2.5)
+                tiled += total_length(hatch(disc, VornBox2{x, y, x + 3, y + 2.5}, spacing, angle));
         EXPECT_NEAR(tiled, whole, 1e-9) << angle;
         EXPECT_NEAR(whole * spacing, area, 0.15) << angle;
     }
@@ -122,7 +123,8 @@ TEST(HatchLines, BadArgumentsAreRefusedWithoutWork)
     };
     for (const Row& row : rows) {
         VornVec<double> out;
-        EXPECT_EQ(vorn_hatch_lines(out, square, box(0, 0, 10, 10), row.spacing, row.angle, 1, kDegrees, DBL_MIN), -1)
+        EXPECT_EQ(vorn_hatch_lines(out, square, VornBox2{0, 0, 10, 10}, row.spacing, row.angle, 1, kDegrees, DBL_MIN),
+                  -1)
             << row.caption;
         EXPECT_EQ(out.count(), 0u) << row.caption;
     }
@@ -146,7 +148,7 @@ TEST(SegmentClipBox, Cases)
         {"through one corner", {5, -5}, {15, 5}, false, {5, -5}, {15, 5}},
         {"along a side", {-5, 0}, {15, 0}, true, {0, 0}, {10, 0}},
     };
-    const VornBox2 b = box(0, 0, 10, 10);
+    const VornBox2 b{0, 0, 10, 10};
     for (const Row& row : rows) {
         double p1[2] = {row.p1[0], row.p1[1]}, p2[2] = {row.p2[0], row.p2[1]};
         EXPECT_EQ(vorn_segment_clip_box(p1, p2, b), row.kept) << row.caption;

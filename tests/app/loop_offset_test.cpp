@@ -91,7 +91,8 @@ TEST(LoopOffset, NegativeOffsetGoesToTheOtherSide)
     const std::vector<double> out = offset_one(rect(0, 0, 10, 10), -0.08);
     ASSERT_EQ(out.size(), 4u * 18 * 2);
     EXPECT_GT(area(out), 100.0);
-    for (size_t i = 0; i < out.size(); i += 2) EXPECT_NEAR(distance_to_boundary({0, 0, 10, 0, 10, 10, 0, 10}, out[i], out[i + 1]), 0.08, 1e-9);
+    for (size_t i = 0; i < out.size(); i += 2)
+        EXPECT_NEAR(distance_to_boundary({0, 0, 10, 0, 10, 10, 0, 10}, out[i], out[i + 1]), 0.08, 1e-9);
     // Into a hole by a negative distance shrinks the hole, mitred.
     expect_points(offset_one(rect(0, 0, 10, 10, false), -0.08), {0.08, 9.92, 9.92, 9.92, 9.92, 0.08, 0.08, 0.08},
                   1e-12);

@@ -1,0 +1,103 @@
+// Time of one layer's hatch fill and loop offsets on plain shapes.
+#include <benchmark/benchmark.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "app/hatch_lines.h"
+#include "app/loop_offset.h"
+
+namespace {
+
+void append_point(VornVec<double>& list, double x, double y)
+{
+    list.append(x);
+    list.append(y);
+}
+
+VornVec<double> square(double size)
+{
+    VornVec<double> loop;
+    append_point(loop, 0, 0);
+    append_point(loop, size, 0);
+    append_point(loop, size, size);
+    append_point(loop, 0, size);
+    append_point(loop, 0, 0);
+    return loop;
+}
+
+// A disc of radius r sampled at n points, counter-clockwise (or clockwise for a hole), closed.
+void append_disc(VornVec<double>& list, double cx, double cy, double r, int n, bool ccw)
+{
+    for (int i = 0; i <= n; ++i) {
+        const double a = (ccw ? 2 : -2) * M_PI * (i % n) / n;
+        append_point(list, cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+}
+
+
+// The 100 x 100 mm square at 0.12 spacing in one cell: about 830 lines per layer.
+void BM_HatchSquare100(benchmark::State& state)
+{
+    const VornVec<double> region = square(100);
+    const double angle = static_cast<double>(state.range(0));
+    VornVec<double> out;
+    for (auto _ : state) {
+        out.clear();
+        benchmark::DoNotOptimize(
+            vorn_hatch_lines(out, region, VornBox2{-1, -1, 101, 101}, 0.12, angle, 1, 21, DBL_MIN));
+    }
+    state.counters["hatches"] = static_cast<double>(out.count() / 4);
+}
+BENCHMARK(BM_HatchSquare100)->Arg(0)->Arg(67);
+
+// The same square in 5 mm chessboard cells, each at its own angle.
+void BM_HatchSquare100Chess(benchmark::State& state)
+{
+    const VornVec<double> region = square(100);
+    VornVec<double> out;
+    for (auto _ : state) {
+        out.clear();
+        int k = 0;
+        for (double x = -5; x < 100; x += 5)
+            for (double y = -5; y < 100; y += 5)
+                vorn_hatch_lines(out, region, VornBox2{x, y, x + 5, y + 5}, 0.12, 10.0 * ++k, 1, 21, DBL_MIN);
+        benchmark::DoNotOptimize(out.items());
+    }
+    state.counters["hatches"] = static_cast<double>(out.count() / 4);
+}
+BENCHMARK(BM_HatchSquare100Chess);
+
+// A section-like region: a 100 mm disc of 4000 points with twenty 5 mm holes of 400 points each.
+void BM_HatchDiscWithHoles(benchmark::State& state)
+{
+    VornVec<double> region;
+    append_disc(region, 50, 50, 50, 4000, true);
+    for (int h = 0; h < 20; ++h) {
+        append_point(region, DBL_MIN, DBL_MIN);
+        append_disc(region, 50 + 30 * std::cos(h * 0.314), 50 + 30 * std::sin(h * 0.314), 2.5, 400, false);
+    }
+    VornVec<double> out;
+    for (auto _ : state) {
+        out.clear();
+        benchmark::DoNotOptimize(vorn_hatch_lines(out, region, VornBox2{-1, -1, 101, 101}, 0.12, 23, 1, 21, DBL_MIN));
+    }
+    state.counters["hatches"] = static_cast<double>(out.count() / 4);
+}
+BENCHMARK(BM_HatchDiscWithHoles);
+
+// One contour offset of a 4000-point circle, inward and outward.
+void BM_OffsetCircle(benchmark::State& state)
+{
+    VornVec<double> loop;
+    append_disc(loop, 50, 50, 50, 4000, true);
+    const double d = state.range(0) ? 0.08 : -0.08;
+    VornVec<double> out;
+    for (auto _ : state) {
+        out.clear();
+        benchmark::DoNotOptimize(vorn_loop_offset(out, loop, d, 0.0001));
+    }
+}
+BENCHMARK(BM_OffsetCircle)->Arg(1)->Arg(0);
+
+}  // namespace
