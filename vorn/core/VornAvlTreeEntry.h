@@ -9,7 +9,7 @@
 class VornAvlTreeEntry {
 public:
     VornAvlTreeEntry() = default;
-    explicit VornAvlTreeEntry(uint32_t number) : number(number) {}
+    explicit VornAvlTreeEntry(uint32_t key) : number(key) {}
     virtual ~VornAvlTreeEntry() = default;
     VornAvlTreeEntry(const VornAvlTreeEntry&) = delete;
     VornAvlTreeEntry& operator=(const VornAvlTreeEntry&) = delete;

@@ -77,7 +77,7 @@ struct VornErrorScope {
     }
 };
 
-VornErrorContext::VornErrorContext(VornErrorMessage* messages, uint32_t count) : messages(messages), count(count) {}
+VornErrorContext::VornErrorContext(VornErrorMessage* table, uint32_t size) : messages(table), count(size) {}
 
 VornErrorMessage* VornErrorContext::findMessage(uint32_t code)
 {

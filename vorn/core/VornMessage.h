@@ -37,7 +37,7 @@ struct VornErrorMessage {
 // One module's messages with its report, exit and repeat levels.
 class VornErrorContext {
 public:
-    VornErrorContext(VornErrorMessage* messages, uint32_t count);
+    VornErrorContext(VornErrorMessage* table, uint32_t size);
 
     // The descriptor of a code (codes 1 to 3 are built in), null when absent.
     VornErrorMessage* findMessage(uint32_t code);
@@ -74,7 +74,7 @@ void vorn_message_disable(VornErrorMessage* message);
 class VornErrorTrace {
 public:
     VornErrorTrace() = default;
-    explicit VornErrorTrace(const char* text) : text(text) {}
+    explicit VornErrorTrace(const char* prefix) : text(prefix) {}
     virtual ~VornErrorTrace() = default;
     // The prefix of this frame, or null.
     virtual const char* location() { return text.text(); }

@@ -19,7 +19,7 @@ public:
     };
 
     VornNameMap() = default;
-    explicit VornNameMap(bool caseInsensitive) : caseInsensitive(caseInsensitive ? 1 : 0) {}
+    explicit VornNameMap(bool foldCase) : caseInsensitive(foldCase ? 1 : 0) {}
     VornNameMap(const VornNameMap&) = delete;
     VornNameMap& operator=(const VornNameMap&) = delete;
     ~VornNameMap() { clearStrings(); }
