@@ -166,6 +166,22 @@ TEST_F(CliWriterTest, FillPatterns)
     ASSERT_TRUE(check_cli_text(write(block), &s)) << error_;
     EXPECT_EQ(s.layers[1].hatch_counts.size(), 6u);
 
+    // Cells are counted over the whole layer, hatched or not: the 10 mm cube lies in the fourth cell
+    // visited from (-20, -30), so a theta of 22.5 turns its lines by 90 degrees.
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 1);
+    params_.theta = 22.5;
+    const std::string text = write(cube);
+    ASSERT_TRUE(check_cli_text(text, &s)) << error_;
+    EXPECT_EQ(s.layers[1].hatch_counts, std::vector<int>({81}));
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(first_record(text, "0.5000", "$$HATCHES").c_str(), "$$HATCHES/1,81,%lf,%lf,%lf,%lf", &x0,
+                          &y0, &x1, &y1),
+              4);
+    EXPECT_EQ(x0, x1);
+    EXPECT_NE(y0, y1);
+    params_.theta = 0.0;
+
     // Any other pattern: no hatch block at all, the contours stay.
     params_.fill_pattern = 0;
     ASSERT_TRUE(check_cli_text(write(block), &s)) << error_;
