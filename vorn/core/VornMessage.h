@@ -119,8 +119,12 @@ public:
                         va_list args);
 
     // Frames are pushed and popped in pairs by their users; a null frame means "no prefix".
+    // The base frame stays at the bottom even when a user pops once too often.
     void pushLocation(VornErrorTrace* frame) { locations.append(frame); }
-    void popLocation() { locations.pop(); }
+    void popLocation()
+    {
+        if (locations.count() > 1) locations.pop();
+    }
 
     // Within a counting scope a message (keyed by its text, or its code) is printed at most repeat-limit
     // times; reaching the limit prints "\t[ suppressing further messages ]". Scopes nest; the top one counts.
