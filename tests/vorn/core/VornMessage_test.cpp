@@ -322,3 +322,14 @@ TEST(VornMessage, UnopenableLogIsReportedOnce)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "VORN: Could not open logfile /nonexistent-dir/log\n");
     EXPECT_EQ(reporter.logFile, nullptr);
 }
+
+TEST(VornMessage, BaseFrameSurvivesAnExtraPop)
+{
+    VornErrorReporter reporter;
+    VornErrorTrace frame("inner");
+    reporter.pushLocation(&frame);
+    reporter.popLocation();
+    reporter.popLocation();
+    ASSERT_EQ(reporter.locations.count(), 1u);
+    EXPECT_EQ(reporter.locations[0], &reporter.baseFrame);
+}
