@@ -9,29 +9,10 @@
 
 #include "app/slice_chains.h"
 #include "app/slice_loops.h"
+#include "vorn/geom/points.h"
 #include "vorn/geom/VornTransform.h"
 
 namespace {
-
-double dot3(const double* a, const double* b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross3(double* out, const double* a, const double* b)
-{
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-double length3(const double* a)
-{
-    return std::sqrt(dot3(a, a));
-}
 
 // Parallel edges within this distance of the plane lie in it.
 constexpr double kInPlaneDistance = 1e-8;
@@ -43,20 +24,20 @@ int vorn_edge_plane_intersect(double* t, double* x, double* y, const double* ori
 {
     const double D[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     double C[3];
-    cross3(C, D, Y);
-    const double c = dot3(C, X);
+    vorn_vec3_cross(C, D, Y);
+    const double c = vorn_vec3_dot(C, X);
     if (std::fabs(c) < 1e-9) {
-        return std::fabs(dot3(Z, a) - dot3(Z, origin)) < kInPlaneDistance ? kVornCutInPlane : kVornCutNone;
+        return std::fabs(vorn_vec3_dot(Z, a) - vorn_vec3_dot(Z, origin)) < kInPlaneDistance ? kVornCutInPlane : kVornCutNone;
     }
     const double E[3] = {a[0] - origin[0], a[1] - origin[1], a[2] - origin[2]};
     double EX[3];
-    cross3(EX, E, X);
-    const double s = dot3(EX, Y) / c;
-    const double relTol = tol / length3(D);
+    vorn_vec3_cross(EX, E, X);
+    const double s = vorn_vec3_dot(EX, Y) / c;
+    const double relTol = tol / vorn_vec3_length(D);
     if (s < -relTol || s > 1.0 + relTol) return kVornCutNone;
     *t = s;
-    *x = dot3(E, C) / c;
-    *y = dot3(D, EX) / c;
+    *x = vorn_vec3_dot(E, C) / c;
+    *y = vorn_vec3_dot(D, EX) / c;
     return kVornCutCross;
 }
 
@@ -144,8 +125,8 @@ int VornMeshSection::cutOne(const VornMeshTopology& topology, const double* e, u
     const double P[3] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
     const double da[3] = {a[0] - P[0], a[1] - P[1], a[2] - P[2]};
     const double db[3] = {b[0] - P[0], b[1] - P[1], b[2] - P[2]};
-    const bool nearA = length3(da) < tol;
-    const bool nearB = length3(db) < tol;
+    const bool nearA = vorn_vec3_length(da) < tol;
+    const bool nearB = vorn_vec3_length(db) < tol;
     if (nearA) {
         addVertex(va);
         if (nearB) addVertex(vb);
@@ -184,8 +165,8 @@ void VornMeshSection::placeVertices(const VornMeshTopology& topology, const Vorn
         const double* p = topology.vertexPoint(elements[i]);
         const double d[3] = {p[0] - e[12], p[1] - e[13], p[2] - e[14]};
         for (int k = 0; k < 3; ++k) points3[3 * i + k] = p[k];
-        points2[2 * i] = dot3(d, e);
-        points2[2 * i + 1] = dot3(d, e + 4);
+        points2[2 * i] = vorn_vec3_dot(d, e);
+        points2[2 * i + 1] = vorn_vec3_dot(d, e + 4);
     }
 }
 
@@ -193,13 +174,13 @@ bool VornMeshSection::facetInPlane(const double* Z, const VornMeshTopology& topo
 {
     double n[3];
     topology.facetNormal(n, facet);
-    if (!(1.0 - std::fabs(dot3(n, Z)) < 1e-4)) return false;
+    if (!(1.0 - std::fabs(vorn_vec3_dot(n, Z)) < 1e-4)) return false;
     // Parallel is not enough: a nearly flat facet that crosses the plane still cuts it.
     for (int k = 0; k < 3; ++k) {
         const double* p = topology.vertexPoint(topology.facetCorner(facet, k));
         if (!p) return false;
         const double d[3] = {p[0] - origin_[0], p[1] - origin_[1], p[2] - origin_[2]};
-        if (!(std::fabs(dot3(d, planeZ_)) < planeTol_)) return false;
+        if (!(std::fabs(vorn_vec3_dot(d, planeZ_)) < planeTol_)) return false;
     }
     return true;
 }

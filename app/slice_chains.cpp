@@ -9,27 +9,7 @@
 #include "app/VornMeshSection.h"
 #include "app/VornMeshTopology.h"
 #include "app/slice_loops.h"
-
-namespace {
-
-void cross3(double* out, const double* a, const double* b)
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dot3(const double* a, const double* b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-double length3(const double* a)
-{
-    return std::sqrt(dot3(a, a));
-}
-
-}  // namespace
+#include "vorn/geom/points.h"
 
 void vorn_chain_graph_init(VornChainGraph& graph, uint32_t n)
 {
@@ -166,9 +146,9 @@ int facet_vote(const double* Z, const VornMeshTopology& topology, uint32_t facet
 {
     double n[3], c[3];
     topology.facetNormal(n, facet);
-    cross3(c, Z, n);
-    if (length3(c) < 1e-8) return 0;
-    return dot3(c, D) > 0 ? 1 : -1;
+    vorn_vec3_cross(c, Z, n);
+    if (vorn_vec3_length(c) < 1e-8) return 0;
+    return vorn_vec3_dot(c, D) > 0 ? 1 : -1;
 }
 
 int edge_vote(const double* Z, const VornMeshTopology& topology, uint32_t edge, const double* D)
@@ -176,12 +156,12 @@ int edge_vote(const double* Z, const VornMeshTopology& topology, uint32_t edge, 
     double m0[3], m1[3], c0[3], c1[3];
     topology.facetNormal(m0, topology.edgeFacet(edge, 0));
     topology.facetNormal(m1, topology.edgeFacet(edge, 1));
-    cross3(c0, Z, m0);
-    cross3(c1, Z, m1);
-    const double l0 = length3(c0), l1 = length3(c1);
+    vorn_vec3_cross(c0, Z, m0);
+    vorn_vec3_cross(c1, Z, m1);
+    const double l0 = vorn_vec3_length(c0), l1 = vorn_vec3_length(c1);
     if (l0 < 1e-8 && l1 < 1e-8) return 0;
     const double* c = l0 > l1 ? c0 : c1;
-    return dot3(c, D) > 0 ? 1 : -1;
+    return vorn_vec3_dot(c, D) > 0 ? 1 : -1;
 }
 
 int pair_vote(const double* Z, const VornMeshTopology& topology, const VornMeshSection& section, uint32_t a,
@@ -271,39 +251,37 @@ bool tangent_zero(const double* v)
     return std::fabs(v[0]) < 1e-15 && std::fabs(v[1]) < 1e-15;
 }
 
-double cross2(const double* a, const double* b)
+// Clockwise angle from d to v, in (0, 2 pi].
+double clockwise_angle(const double* d, const double* v)
 {
-    return a[0] * b[1] - a[1] * b[0];
-}
-
-double dot2(const double* a, const double* b)
-{
-    return a[0] * b[0] + a[1] * b[1];
-}
-
-// Whether candidate v comes before the best so far b in the turn order from d.
-bool turns_before(const double* d, const double* v, const double* b)
-{
-    const double cv = cross2(d, v), cb = cross2(d, b);
-    return (cv >= 0 && cb <= 0) || (cv <= 0 && cb < 0 && dot2(d, b) > dot2(d, v));
+    const double ccw = std::atan2(d[0] * v[1] - d[1] * v[0], d[0] * v[0] + d[1] * v[1]);
+    const double cw = -ccw;
+    return cw > 0 ? cw : cw + 2 * 3.141592653589793;
 }
 
 // The out chain that in chain j continues into now, or none (j waits for a later round).
+// d points from the node back along j. Loops keep their material on the left, so the material
+// beside j lies clockwise from d up to the chain that leaves that wedge: the out chain met first
+// turning clockwise from d. An in chain met before it means the wedge is not settled yet.
 uint32_t branch_nearest(uint32_t j, const std::vector<double>& inT, const std::vector<double>& outT)
 {
     const double* d = &inT[2 * j];
     if (tangent_zero(d)) return kVornNone;
-    uint32_t bestIn = kVornNone, bestOut = kVornNone;
-    for (uint32_t k = 0; k < inT.size() / 2; ++k) {
-        if (k == j || tangent_zero(&inT[2 * k])) continue;
-        if (bestIn == kVornNone || turns_before(d, &inT[2 * k], &inT[2 * bestIn])) bestIn = k;
-    }
+    uint32_t bestOut = kVornNone;
+    double outAngle = 0, inAngle = 10;
     for (uint32_t k = 0; k < outT.size() / 2; ++k) {
         if (tangent_zero(&outT[2 * k])) continue;
-        if (bestOut == kVornNone || turns_before(d, &outT[2 * k], &outT[2 * bestOut])) bestOut = k;
+        const double a = clockwise_angle(d, &outT[2 * k]);
+        if (bestOut == kVornNone || a < outAngle) {
+            bestOut = k;
+            outAngle = a;
+        }
     }
-    if (bestIn == kVornNone || bestOut == kVornNone) return bestOut;
-    if (turns_before(d, &inT[2 * bestIn], &outT[2 * bestOut])) return kVornNone;
+    for (uint32_t k = 0; k < inT.size() / 2; ++k) {
+        if (k == j || tangent_zero(&inT[2 * k])) continue;
+        inAngle = std::min(inAngle, clockwise_angle(d, &inT[2 * k]));
+    }
+    if (bestOut != kVornNone && inAngle < outAngle) return kVornNone;
     return bestOut;
 }
 

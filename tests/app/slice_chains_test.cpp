@@ -1,0 +1,160 @@
+// Chains of a section graph: extraction, branch pairing and splicing on hand-made graphs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "app/VornMeshSection.h"
+#include "app/VornMeshTopology.h"
+#include "app/mesh_slice.h"
+#include "app/slice_chains.h"
+#include "support/test_meshes.h"
+#include "vorn/geom/VornTransform.h"
+
+namespace {
+
+// A section whose cut points are the given 2D points (as edge points of made-up edges).
+void fill_section(VornMeshSection& section, const std::vector<std::pair<double, double>>& points)
+{
+    for (size_t i = 0; i < points.size(); ++i) {
+        const double p[3] = {points[i].first, points[i].second, 0};
+        section.addEdgePoint(static_cast<uint32_t>(i), p, points[i].first, points[i].second);
+    }
+}
+
+}  // namespace
+
+TEST(SliceChains, ExtractionTable)
+{
+    struct Case {
+        const char* caption;
+        uint32_t nodes;
+        std::vector<std::pair<uint32_t, uint32_t>> links;
+        VornChainList chains;
+    } cases[] = {
+        {"ring of degree-2 nodes starts at its lowest node", 6, {{2, 3}, {3, 4}, {4, 5}, {2, 5}}, {{2, 5, 4, 3, 2}}},
+        {"path between two end nodes", 6, {{3, 4}, {4, 5}}, {{3, 4, 5}}},
+        {"figure eight: two closed chains through the branch node", 5,
+         {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {3, 4}, {4, 0}}, {{0, 1, 2, 0}, {0, 3, 4, 0}}},
+        {"two branch nodes: direct segment taken once, paths between", 4,
+         {{0, 1}, {0, 2}, {2, 1}, {0, 3}, {3, 1}}, {{0, 1}, {0, 2, 1}, {0, 3, 1}}},
+        {"isolated nodes give nothing", 3, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        VornChainGraph graph;
+        vorn_chain_graph_init(graph, c.nodes);
+        for (const auto& link : c.links) vorn_chain_graph_link(graph, link.first, link.second);
+        VornChainList chains;
+        ASSERT_EQ(vorn_chain_graph_extract(graph, chains), 1);
+        EXPECT_EQ(chains, c.chains);
+        vorn_chain_graph_free(graph);
+    }
+}
+
+TEST(SliceChains, OverflowKeepsNeighbourOrder)
+{
+    VornChainGraph graph;
+    vorn_chain_graph_init(graph, 2);
+    for (uint32_t n : {7u, 3u, 9u, 1u}) vorn_chain_graph_link(graph, 0, n);
+    ASSERT_EQ(vorn_chain_graph_degree(graph, 0), 4u);
+    EXPECT_EQ(vorn_chain_graph_neighbour(graph, 0, 0), 7u);
+    EXPECT_EQ(vorn_chain_graph_neighbour(graph, 0, 3), 1u);
+    EXPECT_EQ(vorn_chain_graph_degree(graph, 9), 1u) << "the graph grows to the highest node linked";
+}
+
+TEST(SliceChains, TouchingSquaresArePairedApart)
+{
+    // Squares [0,1]^2 and [-1,0]^2, both counter-clockwise, touching at node 0.
+    VornMeshSection section;
+    fill_section(section, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {-1, 0}, {-1, -1}, {0, -1}});
+    const VornChainList chains = {{0, 1, 2}, {2, 3, 0}, {0, 4, 5}, {5, 6, 0}};
+    for (const std::vector<uint32_t>& in : {std::vector<uint32_t>{1, 3}, std::vector<uint32_t>{3, 1}}) {
+        VornBranchRecord record{0, in, {0, 2}};
+        std::vector<uint32_t> pairs;
+        ASSERT_EQ(vorn_branch_pair(pairs, record, section, chains), 1);
+        for (size_t k = 0; k < in.size(); ++k) {
+            EXPECT_EQ(pairs[k], in[k] == 1 ? 0u : 2u) << "in chain " << in[k] << " stays in its own square";
+        }
+    }
+}
+
+TEST(SliceChains, SpliceJoinsPairedChainsIntoLoops)
+{
+    VornChainList chains = {{0, 1, 2}, {2, 3, 0}, {0, 4, 5}, {5, 6, 0}};
+    std::vector<int32_t> directions = {1, 1, 1, 1};
+    const char* failure = nullptr;
+    ASSERT_EQ(vorn_chain_splice(chains, {1, 0, 3, 2, 0, 1, 2, 3}, directions, {}, &failure), 1);
+    std::vector<VornChain> loops;
+    for (const VornChain& c : chains) {
+        if (!c.empty()) loops.push_back(c);
+    }
+    EXPECT_EQ(loops, (std::vector<VornChain>{{0, 1, 2, 3, 0}, {0, 4, 5, 6, 0}}));
+}
+
+TEST(SliceChains, SharedStretchIsCopiedIntoBothLoops)
+{
+    // Chain 0 runs from the merge node 1 to the split node 0; chains 1 and 2 run back from 0 to 1.
+    VornChainList chains = {{1, 0}, {0, 2, 3, 1}, {0, 4, 5, 1}};
+    std::vector<int32_t> directions = {1, 1, 1};
+    const char* failure = nullptr;
+    ASSERT_EQ(vorn_chain_splice(chains, {1, 0, 2, 0, 0, 1, 0, 2}, directions, {0}, &failure), 1);
+    std::vector<VornChain> loops;
+    for (const VornChain& c : chains) {
+        if (!c.empty()) loops.push_back(c);
+    }
+    EXPECT_EQ(loops, (std::vector<VornChain>{{0, 2, 3, 1, 0}, {0, 4, 5, 1, 0}}));
+}
+
+TEST(SliceChains, ContradictoryLinksFailWithoutEndingTheProcess)
+{
+    struct Case {
+        const char* caption;
+        std::vector<uint32_t> links;
+    } cases[] = {
+        {"two successors for one chain", {0, 1, 0, 2}},
+        {"chains that do not meet", {0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        VornChainList chains = {{0, 1}, {1, 2}, {5, 6}};
+        std::vector<int32_t> directions = {1, 1, 1};
+        const char* failure = nullptr;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(vorn_chain_splice(chains, c.links, directions, {}, &failure), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(failure, nullptr);
+    }
+}
+
+TEST(SliceChains, VoteFollowsTheMaterialSide)
+{
+    TestMeshBuilder b;
+    test_add_box(b, 0, 0, 0, 10, 10, 10, 3);
+    auto mesh = b.build();
+    VornMeshTopology topology;
+    topology.build(*mesh, 0, mesh->getFacetCount());
+    VornTransform frame;
+    vorn_transform_set_origin(&frame, 0, 0, 4.0);
+    VornMeshSection section;
+    section.setPlane(&frame, 1e-8);
+    ASSERT_EQ(section.cutEdges(topology, &frame, 1e-8), 1);
+    section.placeVertices(topology, &frame);
+    VornChainGraph graph;
+    section.linkNearby(graph, frame.e + 8, topology);
+    VornChainList chains;
+    ASSERT_EQ(vorn_chain_graph_extract(graph, chains), 1);
+    ASSERT_EQ(chains.size(), 1u);
+    VornChain chain = chains[0];
+    // Counter-clockwise seen from +Z means material on the left: the stored order's area sign tells.
+    double area2 = 0;
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        const double* p = section.points2.items() + 2 * chain[i];
+        const double* q = section.points2.items() + 2 * chain[i + 1];
+        area2 += p[0] * q[1] - p[1] * q[0];
+    }
+    EXPECT_EQ(vorn_chain_vote(frame.e + 8, topology, section, chain), area2 > 0 ? 1 : 0);
+    std::reverse(chain.begin(), chain.end());
+    EXPECT_EQ(vorn_chain_vote(frame.e + 8, topology, section, chain), area2 > 0 ? 0 : 1);
+}

@@ -1,0 +1,109 @@
+// Loop codes, point-in-polygon, collinear clean-up and nesting on hand-made chains.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/VornMeshSection.h"
+#include "app/slice_loops.h"
+
+namespace {
+
+struct Fixture {
+    VornMeshSection section;
+    // Adds a closed square chain of half size h around (cx, cy), counter-clockwise or clockwise.
+    VornChain square(double h, bool ccw, double cx = 0, double cy = 0)
+    {
+        const double xy[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+        VornChain chain;
+        for (int k = 0; k < 4; ++k) chain.push_back(add(cx + xy[k][0], cy + xy[k][1]));
+        if (!ccw) std::reverse(chain.begin(), chain.end());
+        chain.push_back(chain.front());
+        return chain;
+    }
+    uint32_t add(double x, double y)
+    {
+        const double p[3] = {x, y, 0};
+        return section.addEdgePoint(section.count(), p, x, y);
+    }
+};
+
+}  // namespace
+
+TEST(SliceLoops, OrientationCodes)
+{
+    Fixture f;
+    const VornChain ccw = f.square(1, true);
+    const VornChain cw = f.square(1, false);
+    const uint32_t a = f.add(0, 0), b = f.add(2, 0), c = f.add(2, 1), d = f.add(2, -1);
+    const VornChain triangleUp = {a, b, c, a};
+    // Greatest point shared by two corners at x = 2: the greater y decides.
+    const VornChain twoAtMaxX = {a, d, c, a};
+    EXPECT_EQ(vorn_loop_orient(ccw.data(), 0, 5, 0, f.section), 1);
+    EXPECT_EQ(vorn_loop_orient(cw.data(), 0, 5, 0, f.section), 0);
+    EXPECT_EQ(vorn_loop_orient(triangleUp.data(), 0, 4, 0, f.section), 1);
+    EXPECT_EQ(vorn_loop_orient(twoAtMaxX.data(), 0, 4, 0, f.section), 1);
+    EXPECT_EQ(vorn_loop_orient(ccw.data(), 0, 5, 1, f.section), 2) << "open runs are code 2";
+    EXPECT_EQ(vorn_loop_start(cw, f.section), 3u) << "smallest x, then smallest y";
+    EXPECT_EQ(vorn_loop_start(VornChain{}, f.section), kVornNone);
+}
+
+TEST(SliceLoops, PointInPolygonAndCollinearTables)
+{
+    Fixture f;
+    const VornChain square = f.square(1, true);
+    struct Inside {
+        double x, y;
+        bool inside;
+    } inside[] = {{0, 0, true}, {0.99, -0.99, true}, {1.5, 0, false}, {0, 2, false}, {-1.01, 0, false}};
+    for (const Inside& c : inside) {
+        EXPECT_EQ(vorn_point_in_polygon(square, f.section, c.x, c.y), c.inside) << c.x << "," << c.y;
+    }
+    const uint32_t o = f.add(0, 0), e = f.add(10, 0);
+    struct Collinear {
+        double x, y;
+        bool dropped;
+    } collinear[] = {{5, 0, true}, {5, 5e-9, true}, {5, 1e-7, false}, {-1, 0, false}, {11, 0, false}, {0, 0, true}};
+    for (const Collinear& c : collinear) {
+        const uint32_t b = f.add(c.x, c.y);
+        EXPECT_EQ(vorn_loop_collinear(f.section, o, b, e, 1e-8), c.dropped) << c.x << "," << c.y;
+    }
+    EXPECT_FALSE(vorn_loop_collinear(f.section, o, e, o, 1e-8)) << "no line through one point";
+}
+
+TEST(SliceLoops, NestingDoesNotDependOnArrivalOrder)
+{
+    // Outer loop (1), hole (0), island (1): all kept in every order.
+    Fixture f;
+    const VornChainList chains = {f.square(10, true), f.square(7, false), f.square(3, true)};
+    std::vector<uint32_t> order = {0, 1, 2};
+    do {
+        std::vector<int32_t> codes = {1, 0, 1};
+        EXPECT_EQ(vorn_loop_nest(chains, codes, f.section, order), 0u);
+        EXPECT_EQ(codes, (std::vector<int32_t>{1, 0, 1}));
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(SliceLoops, LoopsContradictingTheirNestingAreDropped)
+{
+    struct Case {
+        const char* caption;
+        std::vector<int32_t> codes;  // of squares 10, 7, 3 (nested) and a separate square 2 at x = 30
+        std::vector<int32_t> after;
+    } cases[] = {
+        {"all consistent", {1, 0, 1, 1}, {1, 0, 1, 1}},
+        {"hole with no outer loop", {1, 0, 1, 0}, {1, 0, 1, 3}},
+        {"outer loop directly inside an outer loop", {1, 1, 1, 1}, {1, 3, 3, 1}},
+        {"hole inside a hole; the island below it stays", {1, 0, 0, 1}, {1, 0, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Fixture f;
+        const VornChainList chains = {f.square(10, true), f.square(7, false), f.square(3, true),
+                                      f.square(2, true, 30, 0)};
+        std::vector<int32_t> codes = c.codes;
+        const uint32_t dropped = vorn_loop_nest(chains, codes, f.section, {2, 3, 0, 1});
+        EXPECT_EQ(codes, c.after);
+        EXPECT_EQ(dropped, static_cast<uint32_t>(std::count(c.after.begin(), c.after.end(), 3)));
+    }
+}
