@@ -249,6 +249,16 @@ void VornMesh::getBoundingBox(VornBox3* out, const VornTransform* transform) {
   vorn_box3_add(out, hi);
 }
 
+bool VornMesh::allFacesDone() {
+  if (allDone) return true;
+  MeshLock guard(this);
+  for (VornMeshFaceBuilder* builder : builders) {
+    if (builder->getState() != VORN_JOB_DONE) return false;
+  }
+  allDone = 1;
+  return true;
+}
+
 void VornMesh::lock() { vorn_mutex_lock(mutex); }
 
 void VornMesh::unlock() { vorn_mutex_unlock(mutex); }

@@ -156,6 +156,9 @@ public:
   void lock();
   void unlock();
 
+  // True once every face job is done (then remembered in allDone).
+  bool allFacesDone();
+
   // ---- copying and clearing ----
 
   // Copies vertices (mapped by transform), normals (directions mapped, not renormalised),

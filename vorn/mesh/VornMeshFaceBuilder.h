@@ -3,12 +3,17 @@
 
 #include <cstdint>
 
+#include "vorn/mesh/VornMeshJob.h"
+
 class VornMesh;
 
-class VornMeshFaceBuilder {
+class VornMeshFaceBuilder : public VornMeshJob {
 public:
   VornMeshFaceBuilder(VornMesh* mesh, int32_t face) : mesh(mesh), face(face) {}
-  virtual ~VornMeshFaceBuilder() = default;
+
+  // Facets the face through the mesh's renderFace and keeps its answer as the job result.
+  void run() override;
+  int jobKind() const override;
 
   VornMesh* mesh;
   // Index of the face record in the mesh's face list.

@@ -1,0 +1,106 @@
+// VornMeshJobMgr: the global manager that runs mesh jobs on worker threads ("wait", "run" and
+// "done" queues, workers started on demand at below-normal priority).
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/core/VornThread.h"
+#include "vorn/mesh/VornMeshJob.h"
+
+class VornMeshJobMgr;
+
+// Doubly linked queue of jobs; every inconsistency is a fatal message.
+class VornMeshJobQueue {
+public:
+  explicit VornMeshJobQueue(const char* name, VornMeshJobMgr* manager = nullptr) : name(name), manager(manager) {}
+  void append(VornMeshJob* job);
+  void remove(VornMeshJob* job);
+  void moveToHead(VornMeshJob* job);
+  bool empty() const { return head == nullptr; }
+
+  VornMeshJob* head = nullptr;
+  VornMeshJob* tail = nullptr;
+  const char* name;
+  // The manager whose lock guards this queue, or null for a free-standing queue.
+  VornMeshJobMgr* manager;
+};
+
+class VornMeshThreadMonitor {
+public:
+  virtual ~VornMeshThreadMonitor() = default;
+};
+
+// One per started thread.
+struct VornMeshWorker {
+  VornThread thread = 0;
+  VornMeshJobMgr* manager = nullptr;
+  // The job handed over at start, or null.
+  VornMeshJob* firstJob = nullptr;
+  VornMeshWorker* next = nullptr;
+};
+
+class VornMeshJobMgr : public VornMeshThreadMonitor {
+public:
+  // maxWorkers (and idleLimit) = the processor count clamped to 2..24.
+  VornMeshJobMgr();
+  explicit VornMeshJobMgr(uint32_t processors);
+  // Shuts down and joins the workers only when shutdownAtExit is set.
+  ~VornMeshJobMgr() override;
+
+  // Most worker threads alive at once (the application sets 1).
+  void setMaxThreads(uint32_t n);
+  // Queues a new job; may start a worker that takes it at once.
+  void submit(VornMeshJob* job);
+  // Worker loop step: finishes previous (runs it) and answers the next runnable job, waiting for
+  // work while too few workers are idle; null when the worker should exit.
+  VornMeshJob* nextJob(VornMeshJob* previous);
+  // Waits until a submitted job is done, then unlinks the done queue (hooks not run).
+  void wait(VornMeshJob* job);
+  // Takes one done job off (waiting for one while jobs remain when wait is set) and runs its hook.
+  VornMeshJob* popDone(int wait);
+  // Joins the workers that have left their loop.
+  void joinFinished();
+  // Cancels waiting jobs, asks running ones to stop, collects them and lets every worker exit.
+  void shutdown();
+
+  VornMeshJobQueue waitQueue{"wait", this};
+  VornMeshJobQueue runQueue{"run", this};
+  VornMeshJobQueue doneQueue{"done", this};
+  VornMutex mutex = nullptr;
+  VornCond workAvailable = nullptr;
+  VornCond jobFinished = nullptr;
+  uint32_t maxWorkers = 2;
+  uint32_t idleLimit = 2;
+  uint32_t liveWorkers = 0;
+  uint32_t idleWorkers = 0;
+  uint32_t startedWorkers = 0;
+  uint32_t joinedWorkers = 0;
+  uint32_t submittedJobs = 0;
+  VornMeshWorker* finishedWorkers = nullptr;
+  VornMutex threadListMutex = nullptr;
+  int32_t shutdownAtExit = 0;
+
+private:
+  void init(uint32_t processors);
+  // Under the manager lock: takes the first unblocked waiting job into "run", or null.
+  VornMeshJob* takeRunnable();
+  // Runs a job and moves it to "done" (manager lock not held on entry, held on return).
+  void finish(VornMeshJob* job);
+};
+
+// The global manager, made on first use (the start-up step makes it early).
+VornMeshJobMgr* vorn_mesh_job_mgr();
+// Start-up step: constructs the global manager.
+void vorn_mesh_job_mgr_startup();
+
+// Submits a job, its sub-jobs and the jobs of its dependent meshes; 0 for null or a job already
+// submitted, else 1.
+int vorn_mesh_submit_job(VornMeshJob* job);
+// Submits every face job of a mesh; 0 for null or a mesh whose faces are all done.
+int vorn_mesh_submit_jobs(VornMesh* mesh);
+// Moves the mesh's waiting jobs to the head of "wait".
+void vorn_mesh_promote_jobs(VornMesh* mesh);
+// Waits for one job (moved to the head of "wait" first) and runs the hooks of done jobs.
+void vorn_mesh_wait_job(VornMeshJob* job);
+// Waits for every face job of a mesh.
+void vorn_mesh_wait_jobs(VornMesh* mesh);
