@@ -2,6 +2,8 @@
 #ifndef VORN_CORE_VORNDICTIONARY_H
 #define VORN_CORE_VORNDICTIONARY_H
 
+#include <utility>
+
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornHash.h"
 #include "vorn/core/VornMessage.h"
@@ -56,6 +58,18 @@ public:
     void activate() override;
     ValueList* values() { return listField(valueList); }
 
+    // A new key appends key and value; a present key takes the new value. No value: message 1022, and
+    // a present key is removed with its value.
+    using Value = decltype(std::declval<ValueList&>().get(0));
+    void put(const char* key, Value value);
+    void remove(const char* key);
+    // The value of a key; none (null, 0) when absent.
+    Value get(const char* key)
+    {
+        uint32_t i = indexOf(key);
+        return i == kVornEnd ? Value{} : values()->get(i);
+    }
+
     ValueList* valueList = nullptr;  // attribute "listOfValues"
 };
 
@@ -74,6 +88,33 @@ L* VornDictionary::listField(L*& field)
 }
 
 template <class Self, class ValueList, uint32_t kOid>
+void VornTypedDictionary<Self, ValueList, kOid>::put(const char* key, Value value)
+{
+    if (!key) return;
+    uint32_t i = indexOf(key);
+    if (!value) {
+        vorn_report_code(vorn_errors(), 1022);
+        if (i != kVornEnd) remove(key);
+        return;
+    }
+    if (i == kVornEnd) {
+        appendKey(key);
+        values()->add(value);
+    } else {
+        values()->put(value, i);
+    }
+}
+
+template <class Self, class ValueList, uint32_t kOid>
+void VornTypedDictionary<Self, ValueList, kOid>::remove(const char* key)
+{
+    uint32_t i = indexOf(key);
+    if (i == kVornEnd) return;
+    removeAt(i);
+    values()->removeAt(i);
+}
+
+template <class Self, class ValueList, uint32_t kOid>
 void VornTypedDictionary<Self, ValueList, kOid>::activate()
 {
     VornDictionary::activate();
@@ -82,19 +123,11 @@ void VornTypedDictionary<Self, ValueList, kOid>::activate()
 
 class DictionaryOfVornObject final : public VornTypedDictionary<DictionaryOfVornObject, ListOfVornObject, 1010> {
 public:
-    // A new key appends key and object; a present key takes the new object. No object: message 1022,
-    // and a present key is removed.
-    void put(const char* key, VornObject* object);
-    void remove(const char* key);
-    VornObject* get(const char* key);
     static VornTypePtr s_type;
 };
 
 class DictionaryOfString final : public VornTypedDictionary<DictionaryOfString, ListOfString, 1080> {
 public:
-    void put(const char* key, const char* value);
-    void remove(const char* key);
-    const char* get(const char* key);
     static VornTypePtr s_type;
 };
 

@@ -77,6 +77,10 @@ TEST_F(VornAggregateTest, ResizingOpensAndClosesGapsAtAPosition)
     empty.size(10, kVornEnd);
     EXPECT_EQ(empty.capacity(), 16u);
     EXPECT_EQ(ints(empty), std::vector<int32_t>(10, 0));
+    // A count that does not fit 32 bits after growth is refused; nothing is lost.
+    std::string text = capture_messages([&] { EXPECT_FALSE(empty.size(kVornEnd, 0)); });
+    EXPECT_NE(text.find("Memory allocation failed"), std::string::npos) << text;
+    EXPECT_EQ(empty.count(), 10u);
 }
 
 TEST_F(VornAggregateTest, InsertPutAndRemoveTreatMinusOneAsTheEnd)
