@@ -13,9 +13,9 @@ std::atomic<int32_t> g_suppression{0};
 // Header values are doubles; only exact small integers are accepted.
 bool readInt(double v, int32_t lo, int32_t hi, int32_t* out)
 {
-    if (!(v >= lo && v <= hi) || v != std::floor(v)) return false;
+    if (!(v >= lo && v <= hi)) return false;
     *out = static_cast<int32_t>(v);
-    return true;
+    return *out == v;
 }
 
 constexpr int32_t kMaxHeaderValue = 1 << 28;
@@ -151,10 +151,12 @@ int32_t DTNPVL(const double* params, int32_t pointCount, double* c, double* work
     DtHeader h;
     const int32_t code = dt_read_header(c, &h);
     if (code) return code;
+    // The interval caches keep the last spans found, the first guess for the next point.
+    double* cache = c + 2 + 2 * h.params;
     for (int32_t p = 0; p < pointCount; ++p) {
         const double u = params[p * h.params];
         const double v = h.params > 1 ? params[p * h.params + 1] : 0.0;
-        const int32_t e = vorn_nurbs_eval_point(c, u, v, out + p * h.cartesian);
+        const int32_t e = dt_eval_point_cached(c, u, v, out + p * h.cartesian, cache);
         if (e) return e;
     }
     return kDtOk;

@@ -127,9 +127,17 @@ double clampTo(double t, double lo, double hi)
     return t;
 }
 
+// A cached span as an index; anything odd gives no hint.
+int32_t hintOf(double cached) { return cached >= 0 && cached < 1e9 ? static_cast<int32_t>(cached) : -1; }
+
 }  // namespace
 
 int32_t vorn_nurbs_eval_point(const double* c, double u, double v, double* out)
+{
+    return dt_eval_point_cached(c, u, v, out, nullptr);
+}
+
+int32_t dt_eval_point_cached(const double* c, double u, double v, double* out, double* spanCache)
 {
     DtHeader h;
     int32_t code = dt_read_header(c, &h);
@@ -146,7 +154,8 @@ int32_t vorn_nurbs_eval_point(const double* c, double u, double v, double* out)
         const int32_t k = h.order[0], n = h.count[0];
         if (n < k) return kDtCountBelowOrder;
         u = clampTo(u, U[k - 1], U[n]);
-        const int32_t s = dt_find_span(U, n, k, u, -1);
+        const int32_t s = dt_find_span(U, n, k, u, spanCache ? hintOf(spanCache[0]) : -1);
+        if (spanCache) spanCache[0] = s;
         double N[kDtMaxOrder];
         dt_basis(U, s, k, u, N);
         for (int32_t j = 0; j < h.coords; ++j) {
@@ -162,8 +171,12 @@ int32_t vorn_nurbs_eval_point(const double* c, double u, double v, double* out)
         if (nu < ku || nv < kv) return kDtCountBelowOrder;
         u = clampTo(u, U[ku - 1], U[nu]);
         v = clampTo(v, V[kv - 1], V[nv]);
-        const int32_t su = dt_find_span(U, nu, ku, u, -1);
-        const int32_t sv = dt_find_span(V, nv, kv, v, -1);
+        const int32_t su = dt_find_span(U, nu, ku, u, spanCache ? hintOf(spanCache[0]) : -1);
+        const int32_t sv = dt_find_span(V, nv, kv, v, spanCache ? hintOf(spanCache[1]) : -1);
+        if (spanCache) {
+            spanCache[0] = su;
+            spanCache[1] = sv;
+        }
         double Nu[kDtMaxOrder], Nv[kDtMaxOrder];
         dt_basis(U, su, ku, u, Nu);
         dt_basis(V, sv, kv, v, Nv);
