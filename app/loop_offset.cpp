@@ -44,17 +44,20 @@ bool removable(Pt p, Pt q, Pt r, double tol)
     return std::fabs(cross(r.x - p.x, r.y - p.y, q.x - p.x, q.y - p.y)) / len < tol;
 }
 
-// The loop's corners: the closing repeat, repeated points, straight-through points and zero-width
-// spikes removed. The loop stays in its order and starts at its first kept point.
+// The loop's corners: the closing repeat, points closer than tol to the last kept one, straight-through
+// points and zero-width spikes removed. The loop stays in its order and starts at its first kept point.
+// "Straight" is judged at a thousandth of tol: each removal lengthens the chord the next point is
+// judged against, so at tol itself a finely sampled arc would be flattened into chords far off it.
 Loop clean_loop(const double* xy, uint32_t n, double tol)
 {
+    const double lineTol = tol * 1e-3;
     while (n > 1 && std::hypot(xy[2 * n - 2] - xy[0], xy[2 * n - 1] - xy[1]) < tol) --n;
     Loop s;
     s.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
         const Pt r{xy[2 * i], xy[2 * i + 1]};
         if (!std::isfinite(r.x) || !std::isfinite(r.y) || r.x == DBL_MIN) continue;
-        while (s.size() >= 2 && removable(s[s.size() - 2], s.back(), r, tol)) s.pop_back();
+        while (s.size() >= 2 && removable(s[s.size() - 2], s.back(), r, lineTol)) s.pop_back();
         if (!s.empty() && dist(s.back(), r) < tol) continue;
         s.push_back(r);
     }
@@ -62,9 +65,9 @@ Loop clean_loop(const double* xy, uint32_t n, double tol)
     size_t first = 0;
     while (s.size() - first >= 3) {
         const size_t m = s.size();
-        if (dist(s[m - 1], s[first]) < tol || removable(s[m - 2], s[m - 1], s[first], tol)) {
+        if (dist(s[m - 1], s[first]) < tol || removable(s[m - 2], s[m - 1], s[first], lineTol)) {
             s.pop_back();
-        } else if (removable(s[m - 1], s[first], s[first + 1], tol)) {
+        } else if (removable(s[m - 1], s[first], s[first + 1], lineTol)) {
             ++first;
         } else {
             break;

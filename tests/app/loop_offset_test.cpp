@@ -123,6 +123,8 @@ TEST(LoopOffset, AreasMatchTheAnalyticValues)
         {"circle outward", ngon(3, -2, 5, 720), -0.5, ngon_area(5, 720, 0.5), 1e-8},
         {"circular hole grows", ngon(3, -2, 5, 720, false), 0.5, -ngon_area(5, 720, 0.5), 1e-8},
         {"circle far from origin", ngon(5000, 7000, 5, 360, true, 0.1), 0.08, ngon_area(5, 360, -0.08), 1e-6},
+        // Points 0.0016 apart: dropping near-straight points one after another must not flatten it.
+        {"finely sampled circle", ngon(0, 0, 5, 20000), 0.08, ngon_area(5, 20000, -0.08), 1e-6},
     };
     for (const Row& row : rows) {
         int loops = 0;
@@ -193,6 +195,10 @@ TEST(LoopOffset, LoopsNarrowerThanTwiceTheOffset)
          closed({0, 0, 4, 0, 4, 1.95, 6, 1.95, 6, 0, 10, 0, 10, 4, 6, 4, 6, 2.05, 4, 2.05, 4, 4, 0, 4}), 0.08, 2,
          3.84 * 3.84},
         {"strip wider than 2d stays", rect(0, 0, 10, 0.2), 0.08, 1, 9.84 * 0.04},
+        // Growing a U by 1.5 shuts its slot 2 wide: one loop, no leftover of the slot. Its area is the
+        // 13 x 13 box less its rounded corners, less the notch the arcs round the arms' ends leave.
+        {"slot narrower than 2|d| grows shut", closed({0, 0, 10, 0, 10, 10, 6, 10, 6, 2, 4, 2, 4, 10, 0, 10}), -1.5,
+         1, 169 - 4 * 2.25 * (1 - M_PI / 4) - (3 - 2 * (0.5 * std::sqrt(1.25) + 1.125 * std::asin(2.0 / 3)))},
     };
     for (const Row& row : rows) {
         VornVec<double> out;
