@@ -183,6 +183,7 @@ int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec
     }
     result_.openChains = section.openChains;
     result_.droppedLoops = section.droppedLoops;
+    result_.failure = section.failure;
     points.clear();
     points.reserve(2 * loops.count() + 2);
     for (uint32_t i = 0; i < loops.count(); ++i) {
@@ -210,8 +211,9 @@ int VornMeshSlicer::sliceLayer(VornVec<double>& points, VornTransform* frame, Vo
         std::printf("Layer %u z=%g: section failed (%s); the layer has no contours\n", layer, z, result_.failure);
     }
     if (result_.openChains) {
-        std::printf("Layer %u z=%g: %u cut chain(s) do not close and are left out of the contours\n", layer, z,
-                    result_.openChains);
+        std::printf("Layer %u z=%g: %u cut chain(s) do not close and are left out of the contours%s%s%s\n", layer, z,
+                    result_.openChains, result_.failure ? " (" : "", result_.failure ? result_.failure : "",
+                    result_.failure ? ")" : "");
     }
     if (result_.droppedLoops) {
         std::printf("Layer %u z=%g: %u loop(s) left out: their direction contradicts their nesting\n", layer, z,

@@ -390,6 +390,84 @@ int vorn_chain_splice(VornChainList& chains, const std::vector<uint32_t>& links,
     return 1;
 }
 
+namespace {
+
+// Pairs the open chains at the nodes where they meet: links (in, out) and the shared chains that
+// run from a merge node to a split node. False (failure set) when the nodes cannot be resolved.
+bool resolve_branches(std::vector<uint32_t>& links, std::vector<uint32_t>& shared, const VornChainList& chains,
+                      const std::vector<int32_t>& directions, const VornMeshTopology& topology,
+                      const VornMeshSection& section, const char** failure)
+{
+    std::vector<VornBranchRecord> records;
+    for (uint32_t c = 0; c < chains.size(); ++c) {
+        const VornChain& chain = chains[c];
+        if (chain.empty() || chain.front() == chain.back()) continue;
+        if (section.onBorder(topology, chain.front()) || section.onBorder(topology, chain.back())) continue;
+        vorn_branch_add(records, chain.front(), c, directions[c] == 1);
+        vorn_branch_add(records, chain.back(), c, directions[c] != 1);
+    }
+    std::vector<const VornBranchRecord*> merges, splits;
+    for (const VornBranchRecord& record : records) {
+        if (record.in.size() == record.out.size()) {
+            std::vector<uint32_t> pairs;
+            if (!vorn_branch_pair(pairs, record, section, chains)) {
+                *failure = "a branch point could not be paired";
+                return false;
+            }
+            for (size_t k = 0; k < pairs.size(); ++k) {
+                if (pairs[k] == kVornNone) continue;
+                links.push_back(record.in[k]);
+                links.push_back(pairs[k]);
+            }
+        } else if (record.out.size() < record.in.size()) {
+            if (record.out.size() != 1) {
+                *failure = "chains end without a way on";
+                return false;
+            }
+            for (uint32_t in : record.in) {
+                links.push_back(in);
+                links.push_back(record.out[0]);
+            }
+            merges.push_back(&record);
+        } else {
+            if (record.in.size() != 1) {
+                std::printf("Unexpected case: extra in sz\n");
+                *failure = "chains start without a way in";
+                return false;
+            }
+            for (uint32_t out : record.out) {
+                links.push_back(record.in[0]);
+                links.push_back(out);
+            }
+            splits.push_back(&record);
+        }
+    }
+    if (merges.size() != splits.size()) {
+        std::printf("Extra in != extra_out\n");
+        *failure = "merging and splitting chains do not match";
+        return false;
+    }
+    for (const VornBranchRecord* merge : merges) {
+        const uint32_t out = merge->out[0];
+        bool found = false;
+        for (const VornBranchRecord* split : splits) {
+            if (split->in[0] == out) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            std::printf("Could not find in_branch\n");
+            *failure = "a shared stretch has no end";
+            return false;
+        }
+        shared.push_back(out);
+    }
+    return true;
+}
+
+}  // namespace
+
 int vorn_section_build_loops(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, const VornChainGraph& graph,
                              const double* Z, const VornMeshTopology& topology, VornMeshSection& section,
                              int keepOpen, double tol)
@@ -402,74 +480,21 @@ int vorn_section_build_loops(VornVec<uint32_t>& loops, VornVec<int32_t>& openFla
     std::vector<int32_t> directions(chains.size());
     for (size_t c = 0; c < chains.size(); ++c) directions[c] = vorn_chain_vote(Z, topology, section, chains[c]);
 
-    std::vector<VornBranchRecord> records;
-    for (uint32_t c = 0; c < chains.size(); ++c) {
-        const VornChain& chain = chains[c];
-        if (chain.empty() || chain.front() == chain.back()) continue;
-        if (section.onBorder(topology, chain.front()) || section.onBorder(topology, chain.back())) continue;
-        vorn_branch_add(records, chain.front(), c, directions[c] == 1);
-        vorn_branch_add(records, chain.back(), c, directions[c] != 1);
-    }
-    std::vector<uint32_t> links;
-    std::vector<const VornBranchRecord*> merges, splits;
-    for (const VornBranchRecord& record : records) {
-        if (record.in.size() == record.out.size()) {
-            std::vector<uint32_t> pairs;
-            if (!vorn_branch_pair(pairs, record, section, chains)) {
-                section.failure = "a branch point could not be paired";
-                return 0;
-            }
-            for (size_t k = 0; k < pairs.size(); ++k) {
-                if (pairs[k] == kVornNone) continue;
-                links.push_back(record.in[k]);
-                links.push_back(pairs[k]);
-            }
-        } else if (record.out.size() < record.in.size()) {
-            if (record.out.size() != 1) {
-                section.failure = "chains end without a way on";
-                return 0;
-            }
-            for (uint32_t in : record.in) {
-                links.push_back(in);
-                links.push_back(record.out[0]);
-            }
-            merges.push_back(&record);
-        } else {
-            if (record.in.size() != 1) {
-                std::printf("Unexpected case: extra in sz\n");
-                section.failure = "chains start without a way in";
-                return 0;
-            }
-            for (uint32_t out : record.out) {
-                links.push_back(record.in[0]);
-                links.push_back(out);
-            }
-            splits.push_back(&record);
+    std::vector<uint32_t> links, shared;
+    const char* failure = nullptr;
+    bool joined = resolve_branches(links, shared, chains, directions, topology, section, &failure);
+    if (joined && !links.empty()) {
+        VornChainList before = chains;
+        std::vector<int32_t> beforeDirections = directions;
+        joined = vorn_chain_splice(chains, links, directions, shared, &failure) == 1;
+        if (!joined) {
+            chains.swap(before);
+            directions.swap(beforeDirections);
         }
     }
-    if (merges.size() != splits.size()) {
-        std::printf("Extra in != extra_out\n");
-        section.failure = "merging and splitting chains do not match";
-        return 0;
-    }
-    std::vector<uint32_t> shared;
-    for (const VornBranchRecord* merge : merges) {
-        const uint32_t out = merge->out[0];
-        bool found = false;
-        for (const VornBranchRecord* split : splits) {
-            if (split->in[0] == out) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            std::printf("Could not find in_branch\n");
-            section.failure = "a shared stretch has no end";
-            return 0;
-        }
-        shared.push_back(out);
-    }
-    if (!vorn_chain_splice(chains, links, directions, shared, &section.failure)) return 0;
+    // Chains that cannot be joined stay open and are left out (and counted), so the closed loops
+    // of the layer are still written.
+    if (!joined) section.failure = failure;
     vorn_loops_write(loops, openFlags, chains, directions, Z, topology, section, keepOpen, tol, &section.openChains,
                      &section.droppedLoops);
     return 1;

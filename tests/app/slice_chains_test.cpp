@@ -158,3 +158,39 @@ TEST(SliceChains, VoteFollowsTheMaterialSide)
     std::reverse(chain.begin(), chain.end());
     EXPECT_EQ(vorn_chain_vote(frame.e + 8, topology, section, chain), area2 > 0 ? 0 : 1);
 }
+
+TEST(SliceChains, UnresolvableBranchKeepsTheClosedLoops)
+{
+    TestMeshBuilder b;
+    test_add_box(b, 0, 0, 0, 10, 10, 10, 3);
+    auto mesh = b.build();
+    VornMeshTopology topology;
+    topology.build(*mesh, 0, mesh->getFacetCount());
+    VornTransform frame;
+    vorn_transform_set_origin(&frame, 0, 0, 4.0);
+    VornMeshSection section;
+    section.setPlane(&frame, 1e-8);
+    ASSERT_EQ(section.cutEdges(topology, &frame, 1e-8), 1);
+    section.placeVertices(topology, &frame);
+    VornChainGraph graph;
+    section.linkNearby(graph, frame.e + 8, topology);
+    // A stray segment from the loop to a point on a top edge: an open chain inside a closed mesh.
+    uint32_t top = kVornNone;
+    for (uint32_t e = 0; e < topology.edgeCount() && top == kVornNone; ++e) {
+        const double* a = topology.vertexPoint(topology.edgeVertex(e, 0));
+        const double* c = topology.vertexPoint(topology.edgeVertex(e, 1));
+        if (a[2] == 10 && c[2] == 10) top = e;
+    }
+    ASSERT_NE(top, kVornNone);
+    const double p[3] = {5, 10, 10};
+    vorn_chain_graph_link(graph, 0, section.addEdgePoint(top, p, 5, 10));
+    VornVec<uint32_t> loops;
+    VornVec<int32_t> openFlags;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(vorn_section_build_loops(loops, openFlags, graph, frame.e + 8, topology, section, 0, 1e-8), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(section.openChains, 1u);
+    EXPECT_NE(section.failure, nullptr);
+    ASSERT_EQ(openFlags.count(), 1u) << "the closed loop is still written";
+    EXPECT_EQ(loops.count(), 5u);
+}
