@@ -179,3 +179,15 @@ TEST(VornNurbs, RequiredSizeAndTransform)
     EXPECT_NEAR(after[0], before[0] + 10, 1e-14);
     EXPECT_NEAR(after[1], before[1], 1e-14);
 }
+
+TEST(VornNurbsDeathTest, MoreThanTwoParametersIsFatal)
+{
+    VornNurbs three = nurbs_of({3, 3, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1});
+    EXPECT_EXIT(
+        {
+            vorn_error_reporter()->output = stderr;
+            three.requiredSize();
+        },
+        ::testing::ExitedWithCode(1),
+                "VornNurbs::requiredSize: unimplemented case parameters > 2");
+}
