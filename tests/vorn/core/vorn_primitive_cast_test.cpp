@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -49,6 +50,20 @@ TEST_F(VornPrimitiveTest, NumbersToText)
     EXPECT_EQ(asText(&vorn_type_int, -7), "-7");
     EXPECT_EQ(asText(&vorn_type_byte, uint8_t{200}), "200");
     EXPECT_EQ(asText(&vorn_type_char, uint8_t{200}), "-56");
+}
+
+TEST_F(VornPrimitiveTest, IdentifierTextFitsTheSharedBuffer)
+{
+    // The identifier layer's text form is 42 characters long.
+    vorn_set_oid_text_hooks(
+        [](uint32_t, char* text, unsigned size) {
+            std::snprintf(text, size, "%s", "0123456789ABCDEF0123456789ABCDEF01234567-9");
+            return true;
+        },
+        nullptr);
+    EXPECT_EQ(asText(&vorn_type_VornOID, 77u), "0123456789ABCDEF0123456789ABCDEF01234567-9");
+    vorn_set_oid_text_hooks(nullptr, nullptr);
+    EXPECT_EQ(asText(&vorn_type_VornOID, 77u), "77");
 }
 
 TEST_F(VornPrimitiveTest, NumbersBetweenKinds)
