@@ -127,6 +127,14 @@ void VornP21Scanner::storeText(const char* s) {
     while (*s) store(*s++);
 }
 
+void VornP21Scanner::storeBytesSlow(const unsigned char* bytes, uint32_t n) {
+    while (length_ + 8 + uint64_t(n) >= capacity_) {
+        if (!grow()) return;
+    }
+    memcpy(text_ + length_, bytes, n);
+    length_ += n;
+}
+
 void VornP21Scanner::countOther(int c) {
     if (c == '\t') ++counters_.tabs;
     else if (c == '\n') ++trace_.line;
@@ -210,6 +218,19 @@ int32_t VornP21Scanner::read() {
         }
     }
     for (;;) {
+        // Blanks and line ends between tokens, straight from the buffer.
+        if (input_) {
+            const unsigned char* buffer = input_->buffer();
+            uint64_t p = input_->pos();
+            const uint64_t end = input_->end();
+            while (p < end) {
+                unsigned char b = buffer[p];
+                if (b == '\n') ++trace_.line;
+                else if (b != ' ' && b != '\r') break;
+                ++p;
+            }
+            input_->setPos(p);
+        }
         int c = get();
         switch (c) {
         case -1:
@@ -360,13 +381,14 @@ int VornP21Scanner::skipFiller(int c) {
     }
 }
 
-int32_t VornP21Scanner::classifyKeyword(bool userDefined) {
-    if (length_ >= 4 && length_ <= 16) {
+int32_t VornP21Scanner::classifyKeyword(bool userDefined, bool hyphen) {
+    if (length_ >= 4 && length_ <= 16 && (text_[0] == 'I' || text_[0] == 'E' || text_[0] == 'H' ||
+                                          text_[0] == 'D' || text_[0] == '&')) {
         for (const Reserved& word : kReserved) {
             if (strcmp(text_, word.text) == 0) return finish(word.kind);
         }
     }
-    if (memchr(text_, '-', length_)) {
+    if (hyphen) {
         P21_WARN("Illegal hyphens in keyword %s.", text_);
         return finish(P21_UNREADABLE);
     }
@@ -374,10 +396,39 @@ int32_t VornP21Scanner::classifyKeyword(bool userDefined) {
 }
 
 int32_t VornP21Scanner::readKeyword(bool userDefined, bool lower) {
+    bool hyphen = false;
     for (;;) {
+        if (input_) {
+            // The plain letters of the keyword, upper-cased, straight from the buffer.
+            unsigned char* buffer = input_->buffer();
+            const uint64_t from = input_->pos();
+            const uint64_t end = input_->end();
+            uint64_t p = from;
+            for (; p < end; ++p) {
+                unsigned char b = buffer[p];
+                if (isLower(b)) {
+                    lower = true;
+                } else if (b == '-') {
+                    hyphen = true;
+                } else if (!isUpper(b) && !isDigit(b) && b != '_') {
+                    break;
+                }
+            }
+            if (p > from) {
+                uint32_t at = length_;
+                storeBytes(buffer + from, static_cast<uint32_t>(p - from));
+                if (lower) {
+                    for (uint32_t i = at; i < length_; ++i) {
+                        if (isLower(text_[i])) text_[i] = static_cast<char>(text_[i] - 32);
+                    }
+                }
+                input_->setPos(p);
+            }
+        }
         int c = get();
         if (isUpper(c) || isDigit(c) || c == '_' || c == '-') {
             store(static_cast<char>(c));
+            if (c == '-') hyphen = true;
         } else if (isLower(c)) {
             store(static_cast<char>(c - 32));
             lower = true;
@@ -404,7 +455,7 @@ int32_t VornP21Scanner::readKeyword(bool userDefined, bool lower) {
         P21_WARN("Empty user-defined keyword.");
         return finish(P21_UNREADABLE);
     }
-    return classifyKeyword(userDefined);
+    return classifyKeyword(userDefined, hyphen);
 }
 
 int32_t VornP21Scanner::readEntityName() {
@@ -412,6 +463,19 @@ int32_t VornP21Scanner::readEntityName() {
     bool anyDigit = false;
     bool tooLarge = false;
     for (;;) {
+        if (input_ && !tooLarge) {
+            const unsigned char* buffer = input_->buffer();
+            const uint64_t from = input_->pos();
+            const uint64_t end = input_->end();
+            uint64_t p = from;
+            while (p < end && isDigit(buffer[p]) && value <= UINT32_MAX) value = value * 10 + (buffer[p++] - '0');
+            if (p > from) {
+                anyDigit = true;
+                if (value > UINT32_MAX) tooLarge = true;
+                storeBytes(buffer + from, static_cast<uint32_t>(p - from));
+                input_->setPos(p);
+            }
+        }
         int c = get();
         if (isDigit(c)) {
             store(static_cast<char>(c));
@@ -456,6 +520,21 @@ int32_t VornP21Scanner::readNumber(int first) {
     bool justE = false;
     bool invalid = false;
     for (;;) {
+        if (input_) {
+            const unsigned char* buffer = input_->buffer();
+            const uint64_t from = input_->pos();
+            const uint64_t end = input_->end();
+            uint64_t p = from;
+            while (p < end && isDigit(buffer[p])) ++p;
+            if (p > from) {
+                uint32_t n = static_cast<uint32_t>(p - from);
+                storeBytes(buffer + from, n);
+                if (state == kInteger) integerDigits += n;
+                if (state >= kExponent) exponentDigits += n;
+                justDot = justE = false;
+                input_->setPos(p);
+            }
+        }
         int c = get();
         if (isDigit(c)) {
             store(static_cast<char>(c));
@@ -690,6 +769,22 @@ int32_t VornP21Scanner::readString() {
     int part = 1;
     bool lowerHexSeen = false;
     for (;;) {
+        if (input_) {
+            // Plain text up to the next quote, directive, line end or (while recovering) ';'.
+            const unsigned char* buffer = input_->buffer();
+            const uint64_t from = input_->pos();
+            const uint64_t end = input_->end();
+            uint64_t p = from;
+            while (p < end) {
+                unsigned char b = buffer[p];
+                if (b == '\'' || b == '\\' || b < ' ' || (b == ';' && recovering_)) break;
+                ++p;
+            }
+            if (p > from) {
+                storeBytes(buffer + from, static_cast<uint32_t>(p - from));
+                input_->setPos(p);
+            }
+        }
         int c = get();
         switch (c) {
         case -1:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,7 @@ private:
     int32_t readString();
     void readStringDirective(int& part, bool& lowerHexSeen);
     void readHexRun(uint32_t group, bool& lowerHexSeen);
-    int32_t classifyKeyword(bool userDefined);
+    int32_t classifyKeyword(bool userDefined, bool hyphen);
 
     void skipComment();
     void betweenTokenDirective();
@@ -150,6 +151,12 @@ private:
         text_[length_++] = c;
     }
     void storeText(const char* s);
+    void storeBytes(const unsigned char* bytes, uint32_t n) {
+        if (length_ + 8 + uint64_t(n) >= capacity_) return storeBytesSlow(bytes, n);
+        memcpy(text_ + length_, bytes, n);
+        length_ += n;
+    }
+    void storeBytesSlow(const unsigned char* bytes, uint32_t n);
     bool grow();
     void putBack(int c);
     int get();

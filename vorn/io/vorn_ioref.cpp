@@ -1,56 +1,54 @@
-// The scanner's index of per-entity-id records: a dense table by id with an ordered map for outliers.
+// The scanner's index of per-entity-id records: pages of consecutive ids, an ordered map for outliers.
 #include "vorn/io/vorn_ioref.h"
 
 namespace {
-// Ids below this bound, or below twice the record count, go to the dense table.
+// Ids below this bound, or below twice the record count plus it, go to the pages.
 constexpr uint64_t kDenseSlack = 65536;
 }
 
-vorn_ioref* VornIorefIndex::create(uint32_t id) {
-    records_.emplace_back(id);
-    return &records_.back();
+VornIorefIndex::~VornIorefIndex() { clear(); }
+
+void VornIorefIndex::addPage(uint32_t page) {
+    if (page >= pages_.size()) pages_.resize(uint64_t(page) + 1, nullptr);
+    Page* p = new Page;
+    uint64_t first = uint64_t(page) << kPageBits;
+    for (auto it = sparse_.lower_bound(static_cast<uint32_t>(first));
+         it != sparse_.end() && it->first < first + kPageSize; ++it) {
+        uint32_t i = it->first & (kPageSize - 1);
+        p->present[i >> 6] |= uint64_t(1) << (i & 63);
+        p->elsewhere[i >> 6] |= uint64_t(1) << (i & 63);
+    }
+    pages_[page] = p;
 }
 
-void VornIorefIndex::growDense(uint32_t id) {
-    uint64_t size = dense_.size() * 2;
-    if (size < uint64_t(id) + 1) size = uint64_t(id) + 1;
-    if (size < 1024) size = 1024;
-    dense_.resize(size, nullptr);
-    // Keep every sparse id at or above the table's size, so that the walk stays in id order.
-    while (!sparse_.empty() && sparse_.begin()->first < dense_.size()) {
-        dense_[sparse_.begin()->first] = sparse_.begin()->second;
-        sparse_.erase(sparse_.begin());
-    }
-}
-
-vorn_ioref* VornIorefIndex::findOrCreate(uint32_t id) {
-    if (id < dense_.size()) {
-        vorn_ioref*& slot = dense_[id];
-        if (!slot) slot = create(id);
-        return slot;
-    }
-    if (uint64_t(id) < kDenseSlack || uint64_t(id) < 2 * uint64_t(records_.size()) + kDenseSlack) {
-        growDense(id);
-        vorn_ioref*& slot = dense_[id];
-        if (!slot) slot = create(id);
-        return slot;
+vorn_ioref* VornIorefIndex::findOrCreateSlow(uint32_t id) {
+    uint32_t page = id >> kPageBits;
+    if (page < pages_.size() || uint64_t(id) < 2 * count_ + kDenseSlack) {
+        addPage(page);
+        return findOrCreate(id);
     }
     auto it = sparse_.find(id);
-    if (it != sparse_.end()) return it->second;
-    vorn_ioref* record = create(id);
-    sparse_.emplace(id, record);
-    return record;
+    if (it != sparse_.end()) return it->second.get();
+    ++count_;
+    return sparse_.emplace(id, std::make_unique<vorn_ioref>(id)).first->second.get();
 }
 
 vorn_ioref* VornIorefIndex::find(uint32_t id) const {
-    if (id < dense_.size()) return dense_[id];
+    uint32_t page = id >> kPageBits;
+    if (page < pages_.size() && pages_[page]) {
+        Page* p = pages_[page];
+        uint32_t i = id & (kPageSize - 1);
+        uint64_t bit = uint64_t(1) << (i & 63);
+        if (!(p->present[i >> 6] & bit)) return nullptr;
+        if (!(p->elsewhere[i >> 6] & bit)) return &p->records[i];
+    }
     auto it = sparse_.find(id);
-    return it == sparse_.end() ? nullptr : it->second;
+    return it == sparse_.end() ? nullptr : it->second.get();
 }
 
 void VornIorefIndex::clear() {
-    dense_.clear();
-    dense_.shrink_to_fit();
+    for (Page* page : pages_) delete page;
+    pages_.clear();
     sparse_.clear();
-    records_.clear();
+    count_ = 0;
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "vorn/core/VornType.h"
@@ -14,42 +14,84 @@ struct vorn_pending_group;
 // declaration or a reference. Unresolved (object == kVornUnresolved) until the instance is read.
 class vorn_ioref {
 public:
+    vorn_ioref() = default;
     explicit vorn_ioref(uint32_t number) : number(number) {}
 
     bool isUnresolved() const { return object == kVornUnresolved; }
     bool hasPending() const { return pending != nullptr; }
 
-    uint32_t number;
+    uint32_t number = 0;
     VornObject* object = kVornUnresolved;
     vorn_pending_group* pending = nullptr;  // uses waiting for the object, newest group first
 };
 
-// The records of one read, by id, walked in id order. Ids of real files are mostly dense, so they
-// sit in a table indexed by id; ids far beyond the record count go to an ordered map, which keeps
-// memory proportional to the number of records whatever ids a file uses.
+// The records of one read, by id, walked in id order. Ids of real files are mostly dense, so their
+// records sit in pages of consecutive ids; ids far beyond the record count go to an ordered map,
+// which keeps memory proportional to the number of records whatever ids a file uses. A record never
+// moves once made: callers keep its address.
 class VornIorefIndex {
 public:
+    VornIorefIndex() = default;
+    ~VornIorefIndex();
+    VornIorefIndex(const VornIorefIndex&) = delete;
+    VornIorefIndex& operator=(const VornIorefIndex&) = delete;
+
     // The record of an id, made when missing.
-    vorn_ioref* findOrCreate(uint32_t id);
+    vorn_ioref* findOrCreate(uint32_t id) {
+        uint32_t page = id >> kPageBits;
+        if (page < pages_.size() && pages_[page]) {
+            Page& p = *pages_[page];
+            uint32_t i = id & (kPageSize - 1);
+            uint64_t bit = uint64_t(1) << (i & 63);
+            if (!(p.present[i >> 6] & bit)) {
+                p.present[i >> 6] |= bit;
+                p.records[i].number = id;
+                ++count_;
+            } else if (p.elsewhere[i >> 6] & bit) {
+                return sparse_.find(id)->second.get();
+            }
+            return &p.records[i];
+        }
+        return findOrCreateSlow(id);
+    }
     // The record of an id, or null.
     vorn_ioref* find(uint32_t id) const;
-    uint64_t count() const { return records_.size(); }
+    uint64_t count() const { return count_; }
     void clear();
 
     // Calls f(record) for every record in increasing id order.
     template <class F>
     void forEach(F f) const {
-        for (vorn_ioref* record : dense_) {
-            if (record) f(record);
+        auto it = sparse_.begin();
+        for (uint64_t page = 0; page < pages_.size(); ++page) {
+            const Page* p = pages_[page];
+            if (!p) continue;
+            for (; it != sparse_.end() && it->first < (page << kPageBits); ++it) f(it->second.get());
+            for (uint32_t i = 0; i < kPageSize; ++i) {
+                uint64_t bit = uint64_t(1) << (i & 63);
+                if (!(p->present[i >> 6] & bit)) continue;
+                if (p->elsewhere[i >> 6] & bit) f((it++)->second.get());
+                else f(const_cast<vorn_ioref*>(&p->records[i]));
+            }
         }
-        for (const auto& entry : sparse_) f(entry.second);
+        for (; it != sparse_.end(); ++it) f(it->second.get());
     }
 
 private:
-    vorn_ioref* create(uint32_t id);
-    void growDense(uint32_t id);
+    static constexpr uint32_t kPageBits = 12;
+    static constexpr uint32_t kPageSize = 1u << kPageBits;
 
-    std::deque<vorn_ioref> records_;         // stable addresses
-    std::vector<vorn_ioref*> dense_;         // by id; every sparse id is at or above its size
-    std::map<uint32_t, vorn_ioref*> sparse_;
+    // Records of ids made before their page existed stay in the map; their bits say so.
+    struct Page {
+        vorn_ioref records[kPageSize];
+        uint64_t present[kPageSize / 64] = {};
+        uint64_t elsewhere[kPageSize / 64] = {};
+    };
+
+    vorn_ioref* findOrCreateSlow(uint32_t id);
+    void addPage(uint32_t page);
+
+    uint64_t count_ = 0;
+    std::vector<Page*> pages_;  // by id >> kPageBits, owned; null where no record was made
+    std::map<uint32_t, std::unique_ptr<vorn_ioref>> sparse_;
 };
