@@ -191,6 +191,11 @@ int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const 
     // edge may cross are those across its extent, one more on each side for rounding.
     auto lines_of = [&](const double* p, const double* q, int64_t* ka, int64_t* kb) {
         const double vp = p[0] * v[0] + p[1] * v[1], vq = q[0] * v[0] + q[1] * v[1];
+        if (!std::isfinite(vp) || !std::isfinite(vq)) {
+            *ka = 1;
+            *kb = 0;
+            return;
+        }
         *ka = static_cast<int64_t>(std::max(std::ceil(std::min(vp, vq) / spacing) - 1.0, firstK));
         *kb = static_cast<int64_t>(std::min(std::ceil(std::max(vp, vq) / spacing) + 1.0, lastK));
     };
@@ -205,9 +210,9 @@ int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const 
     found.reserve(bound);
     for_each_edge(region, [&](const double* p, const double* q) {
         const double vp = p[0] * v[0] + p[1] * v[1], vq = q[0] * v[0] + q[1] * v[1];
-        if (vp == vq) return;
         int64_t ka, kb;
         lines_of(p, q, &ka, &kb);
+        if (vp == vq || ka > kb) return;
         const double up = p[0] * u[0] + p[1] * u[1], uq = q[0] * u[0] + q[1] * u[1];
         for (; ka <= kb; ++ka) {
             const double o = static_cast<double>(ka) * spacing;
