@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/vorn_file.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornInputStream.h"
 #include "vorn/io/VornOutputStream.h"
@@ -68,7 +69,7 @@ VornDesign* vorn_read_design_stream(VornInputStream* stream) {
 }
 
 VornDesign* vorn_read_design_file(const char* path) {
-    FILE* file = path && *path ? fopen(path, "rb") : nullptr;
+    FILE* file = vorn_fopen(path, "rb");
     if (!file) {
         vorn_report_code(vorn_p21_errors(), 2034, path ? path : "");
         return nullptr;
@@ -96,7 +97,7 @@ int32_t vorn_write_design(VornDesign* design, const char* path, const char* form
     std::string temporary = withExtension(target, "%%%");
     announceWrite(design, record, target.c_str());
 
-    FILE* file = fopen(temporary.c_str(), (record->flags & VORN_FORMAT_BINARY) ? "wb" : "w");
+    FILE* file = vorn_fopen(temporary.c_str(), (record->flags & VORN_FORMAT_BINARY) ? "wb" : "w");
     if (!file) {
         vorn_report_code(vorn_p21_errors(), 2034, temporary.c_str());
         return 1;
@@ -112,11 +113,11 @@ int32_t vorn_write_design(VornDesign* design, const char* path, const char* form
     if (fclose(file) != 0 && status == 0) status = 1;
     if (status != 0) {
         vorn_report_code(vorn_p21_errors(), 2037, target.c_str());
-        remove(temporary.c_str());
+        vorn_file_remove(temporary.c_str());
         return status;
     }
-    // rename() replaces the target in one step, so the old file stays whole until then.
-    if (rename(temporary.c_str(), target.c_str()) != 0) {
+    // The rename replaces the target in one step, so the old file stays whole until then.
+    if (vorn_file_rename(temporary.c_str(), target.c_str()) != 0) {
         vorn_report_code(vorn_p21_errors(), 2036, target.c_str());
         return 1;
     }
