@@ -10,6 +10,7 @@
 #include "vorn/core/VornObject.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/vorn_builtin_types.h"
+#include "vorn/core/vorn_type_rows.h"
 
 // A plain root entity.
 class tst_point : public virtual VornStructure {
@@ -72,20 +73,11 @@ inline VornTypePtr tst_colour = nullptr;   // enumeration, 4 bytes
 inline VornTypePtr tst_shade = nullptr;    // enumeration, 1 byte
 inline std::vector<std::string> g_tst_described;  // description callbacks in the order they ran
 
-template <class T, class Base>
-inline void tst_add_super(VornType* type, VornTypePtr* handle, T* prototype)
-{
-    type->addSuper(handle, &Base::s_type, vorn_base_offset<T, Base>(prototype));
-}
-
 inline void describe_tst_point(VornTypePtr* h)
 {
     g_tst_described.push_back("tst_point");
-    VornType* t = vorn_type_get(h);
+    VornType* t = vorn_add_supers<tst_point, VornObject, VornStructure, tst_point>(h);
     auto* p = static_cast<tst_point*>(t->prototypeBase());
-    tst_add_super<tst_point, VornObject>(t, h, p);
-    tst_add_super<tst_point, VornStructure>(t, h, p);
-    tst_add_super<tst_point, tst_point>(t, h, p);
     t->setSchema("tst_schema")
         .addBaseDomain(&VornStructure::s_type)
         .addAttribute(&vorn_type_double, "x", &p->x)
@@ -95,34 +87,26 @@ inline void describe_tst_point(VornTypePtr* h)
 inline void describe_tst_a(VornTypePtr* h)
 {
     g_tst_described.push_back("tst_a");
-    VornType* t = vorn_type_get(h);
+    VornType* t = vorn_add_supers<tst_a, VornObject, VornStructure, tst_a>(h);
     auto* p = static_cast<tst_a*>(t->prototypeBase());
-    tst_add_super<tst_a, VornObject>(t, h, p);
-    tst_add_super<tst_a, VornStructure>(t, h, p);
     t->setSchema("tst_schema").addBaseDomain(&VornStructure::s_type).addAttribute(&vorn_type_int, "a", &p->a);
 }
 
 inline void describe_tst_b(VornTypePtr* h)
 {
     g_tst_described.push_back("tst_b");
-    VornType* t = vorn_type_get(h);
+    VornType* t = vorn_add_supers<tst_b, VornObject, VornStructure, tst_a, tst_b>(h);
     auto* p = static_cast<tst_b*>(t->prototypeBase());
-    tst_add_super<tst_b, VornObject>(t, h, p);
-    tst_add_super<tst_b, VornStructure>(t, h, p);
-    tst_add_super<tst_b, tst_a>(t, h, p);
     t->setSchema("tst_schema").addBaseDomain(&tst_a::s_type).addAttribute(&vorn_type_double, "b", &p->b);
 }
 
 inline void describe_tst_c(VornTypePtr* h)
 {
     g_tst_described.push_back("tst_c");
-    VornType* t = vorn_type_get(h);
     // A lookup from inside a description returns at once, without a second pass.
     if (vorn_type_get(&tst_point::s_type) != tst_point::s_type) g_tst_described.push_back("reentered");
+    VornType* t = vorn_add_supers<tst_c, VornObject, VornStructure, tst_a, tst_c>(h);
     auto* p = static_cast<tst_c*>(t->prototypeBase());
-    tst_add_super<tst_c, VornObject>(t, h, p);
-    tst_add_super<tst_c, VornStructure>(t, h, p);
-    tst_add_super<tst_c, tst_a>(t, h, p);
     t->setSchema("tst_schema")
         .addBaseDomain(&tst_a::s_type)
         .addAttribute(&vorn_type_int, "c", &p->c)
@@ -132,16 +116,10 @@ inline void describe_tst_c(VornTypePtr* h)
 inline void describe_tst_d(VornTypePtr* h)
 {
     g_tst_described.push_back("tst_d");
-    VornType* t = vorn_type_get(h);
+    // Each direct supertype's chain in turn; the repeated VornObject and tst_a are ignored.
+    VornType* t = vorn_add_supers<tst_d, VornObject, VornStructure, tst_a, tst_b, VornObject, VornStructure, tst_a,
+                                  tst_c, tst_d>(h);
     auto* p = static_cast<tst_d*>(t->prototypeBase());
-    tst_add_super<tst_d, VornObject>(t, h, p);
-    tst_add_super<tst_d, VornStructure>(t, h, p);
-    tst_add_super<tst_d, tst_a>(t, h, p);
-    tst_add_super<tst_d, tst_b>(t, h, p);
-    tst_add_super<tst_d, VornObject>(t, h, p);  // repeats of the second chain are ignored
-    tst_add_super<tst_d, tst_a>(t, h, p);
-    tst_add_super<tst_d, tst_c>(t, h, p);
-    tst_add_super<tst_d, tst_d>(t, h, p);
     t->setSchema("tst_schema")
         .addBaseDomain(&tst_b::s_type)
         .addBaseDomain(&tst_c::s_type)
@@ -151,15 +129,9 @@ inline void describe_tst_d(VornTypePtr* h)
 inline void describe_tst_four(VornTypePtr* h)
 {
     g_tst_described.push_back("tst_four");
-    VornType* t = vorn_type_get(h);
+    VornType* t =
+        vorn_add_supers<tst_four, VornObject, VornStructure, tst_point, tst_a, tst_b, tst_c, tst_d, tst_four>(h);
     auto* p = static_cast<tst_four*>(t->prototypeBase());
-    tst_add_super<tst_four, VornObject>(t, h, p);
-    tst_add_super<tst_four, VornStructure>(t, h, p);
-    tst_add_super<tst_four, tst_point>(t, h, p);
-    tst_add_super<tst_four, tst_a>(t, h, p);
-    tst_add_super<tst_four, tst_b>(t, h, p);
-    tst_add_super<tst_four, tst_c>(t, h, p);
-    tst_add_super<tst_four, tst_d>(t, h, p);
     t->setSchema("tst_schema")
         .addBaseDomain(&tst_point::s_type)
         .addBaseDomain(&tst_b::s_type)
@@ -198,25 +170,15 @@ inline void tst_register_classes()
     if (done) return;
     done = true;
     static constexpr VornTypeRow kRows[] = {
-        {&tst_point::s_type, "tst_point", sizeof(tst_point), &vorn_static_prototype<tst_point>,
-         &vorn_object_factory<tst_point>, &describe_tst_point, &vorn_virtual_base_cast<tst_point>, nullptr},
-        {&SetOftst_point::s_type, "SetOftst_point", sizeof(SetOftst_point), &vorn_static_prototype<SetOftst_point>,
-         &vorn_aggregate_factory<SetOftst_point>, &vorn_aggregate_describe<SetOftst_point>, &vorn_object_identity_cast,
-         nullptr},
-        {&ListOfSetOftst_point::s_type, "ListOfSetOftst_point", sizeof(ListOfSetOftst_point),
-         &vorn_static_prototype<ListOfSetOftst_point>, &vorn_aggregate_factory<ListOfSetOftst_point>,
-         &vorn_aggregate_describe<ListOfSetOftst_point>, &vorn_object_identity_cast, nullptr},
-        {&tst_a::s_type, "tst_a", sizeof(tst_a), &vorn_static_prototype<tst_a>, &vorn_object_factory<tst_a>,
-         &describe_tst_a, &vorn_virtual_base_cast<tst_a>, nullptr},
-        {&tst_b::s_type, "tst_b", sizeof(tst_b), &vorn_static_prototype<tst_b>, &vorn_object_factory<tst_b>,
-         &describe_tst_b, &vorn_virtual_base_cast<tst_b>, nullptr},
-        {&tst_c::s_type, "tst_c", sizeof(tst_c), &vorn_static_prototype<tst_c>, &vorn_object_factory<tst_c>,
-         &describe_tst_c, &vorn_virtual_base_cast<tst_c>, nullptr},
-        {&tst_d::s_type, "tst_d", sizeof(tst_d), &vorn_static_prototype<tst_d>, &vorn_object_factory<tst_d>,
-         &describe_tst_d, &vorn_virtual_base_cast<tst_d>, nullptr},
-        {&tst_four::s_type, "tst_four", sizeof(tst_four), &vorn_static_prototype<tst_four>,
-         &vorn_object_factory<tst_four>, &describe_tst_four, &vorn_virtual_base_cast<tst_four>, nullptr},
-        {&tst_colour, "tst_colour", 4, nullptr, nullptr, &describe_tst_colour, nullptr, nullptr},
+        vorn_entity_row<tst_point>("tst_point", &describe_tst_point),
+        vorn_aggregate_row<SetOftst_point>("SetOftst_point"),
+        vorn_aggregate_row<ListOfSetOftst_point>("ListOfSetOftst_point"),
+        vorn_entity_row<tst_a>("tst_a", &describe_tst_a),
+        vorn_entity_row<tst_b>("tst_b", &describe_tst_b),
+        vorn_entity_row<tst_c>("tst_c", &describe_tst_c),
+        vorn_entity_row<tst_d>("tst_d", &describe_tst_d),
+        vorn_entity_row<tst_four>("tst_four", &describe_tst_four),
+        vorn_enum_row(&tst_colour, "tst_colour", &describe_tst_colour),
         {&tst_shade, "tst_shade", 1, nullptr, nullptr, &describe_tst_shade, nullptr, nullptr},
     };
     vorn_type_registry().add(kRows);

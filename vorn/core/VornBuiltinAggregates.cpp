@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vorn/core/VornDictionary.h"
+#include "vorn/core/vorn_type_rows.h"
 
 #define VORN_HANDLE(Name) VornTypePtr Name::s_type = nullptr;
 VORN_HANDLE(ListOfInteger)
@@ -88,15 +89,13 @@ void describeDictionary(VornTypePtr* handle)
 template <class T>
 constexpr VornTypeRow aggregateRow(const char* name)
 {
-    return {&T::s_type, name, sizeof(T), &vorn_static_prototype<T>, &vorn_aggregate_factory<T>,
-            &vorn_aggregate_describe<T>, &vorn_object_identity_cast, nullptr};
+    return vorn_aggregate_row<T>(name);
 }
 
 template <class T>
 constexpr VornTypeRow dictionaryRow(const char* name)
 {
-    return {&T::s_type, name, sizeof(T), &vorn_static_prototype<T>, &vorn_object_factory<T>,
-            &describeDictionary<T>, &vorn_object_identity_cast, nullptr};
+    return vorn_plain_class_row<T>(name, &describeDictionary<T>);
 }
 
 // Start-up order: sets, bags, arrays (integer, double, boolean, float, string, binary, object), the
