@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -193,4 +194,57 @@ TEST(SliceChains, UnresolvableBranchKeepsTheClosedLoops)
     EXPECT_NE(section.failure, nullptr);
     ASSERT_EQ(openFlags.count(), 1u) << "the closed loop is still written";
     EXPECT_EQ(loops.count(), 5u);
+}
+
+TEST(SliceChains, VoteCountsAndStopsEarly)
+{
+    // A wall strip in the plane y = 0, cut at z = 0; each triangle in turn votes forward (facing -y)
+    // or backward (facing +y) for a chain running towards +x.
+    struct Case {
+        const char* votes;
+        int direction;
+    } cases[] = {
+        {"FFFFFBBBBBBBBBBB", 1},  // five forward votes and none back end the count
+        {"BBBBBFFFFFFFFFFF", 0},
+        {"FFFBB", 1},
+        {"FFBB", 0},  // a tie runs against the stored order
+        {"BFBFBFF", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.votes);
+        TestMeshBuilder b;
+        const std::string votes = c.votes;
+        for (size_t t = 0; t < votes.size(); ++t) {
+            const double i = static_cast<double>(t / 2);
+            const int32_t lo = b.vertex(i, 0, -1), hi = b.vertex(i + 1, 0, 1);
+            // Along +x the cut crosses the quad's upper triangle (left side x = i), then its lower one.
+            const bool upper = t % 2 == 0;
+            const int32_t corner = upper ? b.vertex(i, 0, 1) : b.vertex(i + 1, 0, -1);
+            // lo-hi-corner faces -y for the upper triangle, lo-corner-hi for the lower one.
+            if (upper == (votes[t] == 'F')) {
+                b.triangle(lo, hi, corner);
+            } else {
+                b.triangle(lo, corner, hi);
+            }
+        }
+        auto mesh = b.build();
+        VornMeshTopology topology;
+        topology.build(*mesh, 0, mesh->getFacetCount());
+        VornTransform frame;
+        VornMeshSection section;
+        section.setPlane(&frame, 1e-8);
+        ASSERT_EQ(section.cutEdges(topology, &frame, 1e-8), 1);
+        section.placeVertices(topology, &frame);
+        VornChainGraph graph;
+        section.linkNearby(graph, frame.e + 8, topology);
+        VornChainList chains;
+        ASSERT_EQ(vorn_chain_graph_extract(graph, chains), 1);
+        ASSERT_EQ(chains.size(), 1u);
+        VornChain chain = chains[0];
+        if (section.points2[2 * chain.front()] > section.points2[2 * chain.back()]) {
+            std::reverse(chain.begin(), chain.end());
+        }
+        ASSERT_EQ(chain.size(), votes.size() + 1);
+        EXPECT_EQ(vorn_chain_vote(frame.e + 8, topology, section, chain), c.direction);
+    }
 }
