@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -312,4 +313,33 @@ TEST(VornP21Scanner, SummaryReportsEachCounterOnce) {
               "\tUsually from emailing as an attachment, zip the file\n"
               "\t before sending to avoid this problem\n");
     EXPECT_EQ(scanner.iorefs().count(), 0u);
+}
+
+TEST(VornP21Scanner, RealFilesScanCleanly) {
+    const std::string dir = std::string(PLYDRUM_SHARED_DIR) + "/data/step/";
+    const char* files[] = {"abstract_pca.step", "nist_ctc_01_asme1_ap242-e1.stp", "nist_ftc_11_asme1_ap242-e2.stp",
+                           "screw.step"};
+    if (read_file(dir + files[0]).empty()) GTEST_SKIP() << "no shared STEP files beside the project";
+    const std::regex declaration(R"((^|\n)[ \t]*#[0-9]+[ \t]*=)");
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        std::string text = read_file(dir + name);
+        ASSERT_FALSE(text.empty());
+        StringInput input(text, 4096, name);
+        VornP21Scanner scanner;
+        scanner.setInput(&input);
+        uint64_t declarations = 0;
+        std::string tail;
+        std::string lines = capture_messages([&] {
+            while (scanner.next() != P21_EOF) {
+                if (scanner.kind() == P21_ENTITY_DECL) ++declarations;
+                tail = describe(scanner);
+            }
+            scanner.reportSummary();
+        });
+        EXPECT_EQ(lines, "");
+        EXPECT_EQ(tail, "';'");
+        auto begin = std::sregex_iterator(text.begin(), text.end(), declaration);
+        EXPECT_EQ(declarations, uint64_t(std::distance(begin, std::sregex_iterator())));
+    }
 }
