@@ -24,7 +24,8 @@ constexpr int32_t kMaxHeaderValue = 1 << 28;
 
 int32_t dt_read_header(const double* c, DtHeader* h)
 {
-    *h = DtHeader();
+    h->params = 0;
+    h->order[1] = h->count[1] = h->knotStart[1] = 0;
     if (!c) return kDtBadParamCount;
     if (!readInt(c[0], 1, kDtMaxParams, &h->params)) return kDtBadParamCount;
     if (!readInt(c[1], -kMaxHeaderValue, kMaxHeaderValue, &h->rangeDim)) return kDtBadDimension;

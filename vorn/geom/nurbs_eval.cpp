@@ -19,16 +19,14 @@ int32_t dt_find_span(const double* knots, int32_t n, int32_t k, double t, int32_
         while (s < hi && !(knots[s] < knots[s + 1])) ++s;
         return s;
     }
-    // knots[lo] < t < knots[hi + 1]: find the last s with knots[s] <= t.
-    int32_t a = lo, b = hi + 1;
-    while (b - a > 1) {
-        const int32_t mid = (a + b) / 2;
-        if (knots[mid] <= t)
-            a = mid;
-        else
-            b = mid;
+    // knots[lo] < t < knots[hi + 1]: the last s with knots[s] <= t, by a branch-free halving.
+    int32_t base = lo, len = hi + 1 - lo;
+    while (len > 1) {
+        const int32_t half = len / 2;
+        base = knots[base + half] <= t ? base + half : base;
+        len -= half;
     }
-    return a;
+    return base;
 }
 
 void dt_basis(const double* knots, int32_t span, int32_t k, double t, double* N)
@@ -127,6 +125,28 @@ double clampTo(double t, double lo, double hi)
     return t;
 }
 
+// De Boor's triangle on C stored (weighted) coordinates: one point needs no basis table.
+template <int C>
+void deBoor(const double* U, const double* coef, int32_t stride, int32_t k, int32_t s, double u, double* out)
+{
+    double d[kDtMaxOrder][C];
+    const int32_t p = k - 1;
+    for (int32_t i = 0; i <= p; ++i)
+        for (int32_t j = 0; j < C; ++j) d[i][j] = coef[j * stride + s - p + i];
+    // A range of zero length (empty span): any point of the piece will do.
+    if (U[s] < U[s + 1]) {
+        for (int32_t r = 1; r <= p; ++r)
+            for (int32_t i = p; i >= r; --i) {
+                const int32_t idx = s - p + i;
+                const double a = (u - U[idx]) / (U[idx + k - r] - U[idx]);
+                for (int32_t j = 0; j < C; ++j) d[i][j] = (1.0 - a) * d[i - 1][j] + a * d[i][j];
+            }
+        for (int32_t j = 0; j < C; ++j) out[j] = d[p][j];
+    } else {
+        for (int32_t j = 0; j < C; ++j) out[j] = d[0][j];
+    }
+}
+
 // A cached span as an index; anything odd gives no hint.
 int32_t hintOf(double cached) { return cached >= 0 && cached < 1e9 ? static_cast<int32_t>(cached) : -1; }
 
@@ -156,13 +176,11 @@ int32_t dt_eval_point_cached(const double* c, double u, double v, double* out, d
         u = clampTo(u, U[k - 1], U[n]);
         const int32_t s = dt_find_span(U, n, k, u, spanCache ? hintOf(spanCache[0]) : -1);
         if (spanCache) spanCache[0] = s;
-        double N[kDtMaxOrder];
-        dt_basis(U, s, k, u, N);
-        for (int32_t j = 0; j < h.coords; ++j) {
-            const double* P = coef + j * stride + (s - k + 1);
-            double sum = 0.0;
-            for (int32_t i = 0; i < k; ++i) sum += N[i] * P[i];
-            homog[j] = sum;
+        switch (h.coords) {
+        case 3: deBoor<3>(U, coef, stride, k, s, u, homog); break;
+        case 4: deBoor<4>(U, coef, stride, k, s, u, homog); break;
+        case 2: deBoor<2>(U, coef, stride, k, s, u, homog); break;
+        default: deBoor<1>(U, coef, stride, k, s, u, homog); break;
         }
     } else {
         const double* U = c + h.knotStart[0];
