@@ -162,11 +162,11 @@ std::string bad_value(const char* option, const char* text, const char* expected
     return std::string("Bad value for ") + option + ": \"" + text + "\" is not " + expected;
 }
 
-std::string quoted_value(const char* what, double value)
+std::string must_be(const char* what, const char* rule, double value)
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", value);
-    return std::string(what) + " must be a positive number, not " + buf;
+    return std::string(what) + " must be " + rule + ", not " + buf;
 }
 
 }  // namespace
@@ -229,6 +229,15 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
 
     if (!check_cli_params(params, message))
         return CliParseStatus::kError;
+    // A relative chord tolerance of 0 would facet without end; 0 as the absolute one means "derive it".
+    if (run.rel_tolerance != kCliUnset && !(run.rel_tolerance > 0.0)) {
+        message = must_be("Relative faceting tolerance", "a positive number", run.rel_tolerance);
+        return CliParseStatus::kError;
+    }
+    if (run.abs_tolerance < 0.0) {
+        message = must_be("Faceting tolerance", "zero or positive", run.abs_tolerance);
+        return CliParseStatus::kError;
+    }
     return CliParseStatus::kOk;
 }
 
@@ -240,21 +249,21 @@ bool check_cli_params(const CliParams& params, std::string& message)
         if (params.layer_count == 0 || params.layer_count == kCliNoLayer)
             message = "A layer count is needed when the layer thickness is unset";
     } else if (!(params.layer_thickness > 0.0)) {
-        message = quoted_value("Layer thickness", params.layer_thickness);
+        message = must_be("Layer thickness", "a positive number", params.layer_thickness);
     }
     if (message.empty() && !(params.scale > 0.0))
-        message = quoted_value("Scale", params.scale);
+        message = must_be("Scale", "a positive number", params.scale);
     const bool fills = params.fill_pattern == kFillChess || params.fill_pattern == kFillStripe;
     if (message.empty() && fills && !(params.hatch > 0.0))
-        message = quoted_value("Hatch spacing", params.hatch);
+        message = must_be("Hatch spacing", "a positive number", params.hatch);
     if (message.empty() && params.fill_pattern == kFillChess) {
         if (!(params.length > 0.0))
-            message = quoted_value("Cell length", params.length);
+            message = must_be("Cell length", "a positive number", params.length);
         else if (!(params.width > 0.0))
-            message = quoted_value("Cell width", params.width);
+            message = must_be("Cell width", "a positive number", params.width);
     }
     if (message.empty() && params.fill_pattern == kFillStripe && !(params.width - params.stripe_overlap > 0.0))
-        message = quoted_value("Stripe step (width - overlap)", params.width - params.stripe_overlap);
+        message = must_be("Stripe step (width - overlap)", "a positive number", params.width - params.stripe_overlap);
     return message.empty();
 }
 

@@ -198,6 +198,9 @@ TEST(CliParams, UsageAndErrors)
          "Stripe step (width - overlap) must be a positive number, not 0"},
         {{"a.stp", "-stripe-overlap", "31"}, CliParseStatus::kError,
          "Stripe step (width - overlap) must be a positive number, not -1"},
+        {{"a.stp", "-ftol", "0"}, CliParseStatus::kError,
+         "Relative faceting tolerance must be a positive number, not 0"},
+        {{"a.stp", "-tol", "-0.1"}, CliParseStatus::kError, "Faceting tolerance must be zero or positive, not -0.1"},
     };
     for (const ErrorCase& c : cases) {
         std::string line;
@@ -211,6 +214,7 @@ TEST(CliParams, UsageAndErrors)
     EXPECT_EQ(parse({"a.stp", "-length", "0"}).status, CliParseStatus::kOk);
     EXPECT_EQ(parse({"a.stp", "-chess", "-width", "0.1"}).status, CliParseStatus::kOk);
     EXPECT_EQ(parse({"a.stp", "-layer", "0", "-layer", "0.1"}).status, CliParseStatus::kOk);
+    EXPECT_EQ(parse({"a.stp", "-tol", "0"}).status, CliParseStatus::kOk);
 }
 
 TEST(CliParamsDeath, PrintUsageExitsWithStatusTwo)
