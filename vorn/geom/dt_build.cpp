@@ -59,6 +59,8 @@ int32_t DTSLNE(const double* p1, const double* p2, int32_t dim, int32_t room, do
 {
     if (dim < 1 || dim > 3) return kDtBadDimension;
     if (room < 9 + 2 * dim) return kDtNoRoom;
+    for (int32_t j = 0; j < dim; ++j)
+        if (!std::isfinite(p1[j]) || !std::isfinite(p2[j])) return kDtDegenerate;
     const double head[9] = {1, static_cast<double>(dim), 2, 2, 2, 0, 0, 1, 1};
     for (int32_t i = 0; i < 9; ++i) out[i] = head[i];
     for (int32_t j = 0; j < dim; ++j) {

@@ -115,18 +115,19 @@ int vorn_mesh_create_polyline(VornNurbs& out, const VornVec<double>& points)
     return 1;
 }
 
-void vorn_mesh_append_line_segment(VornNurbs& out, const double* p1, const double* p2)
+// A piece whose build failed holds an unfilled array: joining it would corrupt out.
+int vorn_mesh_append_line_segment(VornNurbs& out, const double* p1, const double* p2)
 {
     VornNurbs segment;
-    vorn_mesh_create_line_segment(segment, p1, p2);
-    out.appendInPlace(segment);
+    if (!vorn_mesh_create_line_segment(segment, p1, p2)) return 0;
+    return out.appendInPlace(segment);
 }
 
-void vorn_mesh_append_polyline(VornNurbs& out, const VornVec<double>& points)
+int vorn_mesh_append_polyline(VornNurbs& out, const VornVec<double>& points)
 {
     VornNurbs polyline;
-    vorn_mesh_create_polyline(polyline, points);
-    out.appendInPlace(polyline);
+    if (!vorn_mesh_create_polyline(polyline, points)) return 0;
+    return out.appendInPlace(polyline);
 }
 
 int vorn_mesh_create_bezier_curve(VornNurbs& out, int32_t degree, const VornVec<double>& points,

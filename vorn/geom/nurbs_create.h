@@ -16,8 +16,9 @@ struct VornTransform;
 
 int vorn_mesh_create_line_segment(VornNurbs& out, const double* p1, const double* p2);
 int vorn_mesh_create_polyline(VornNurbs& out, const VornVec<double>& points);
-void vorn_mesh_append_line_segment(VornNurbs& out, const double* p1, const double* p2);
-void vorn_mesh_append_polyline(VornNurbs& out, const VornVec<double>& points);
+// Build a segment or polyline and join it to out; a piece that could not be built is not joined (answer 0).
+int vorn_mesh_append_line_segment(VornNurbs& out, const double* p1, const double* p2);
+int vorn_mesh_append_polyline(VornNurbs& out, const VornVec<double>& points);
 
 int vorn_mesh_create_bezier_curve(VornNurbs& out, int32_t degree, const VornVec<double>& points,
                                   const VornVec<double>* weights);

@@ -91,8 +91,14 @@ TEST(NurbsAppend, OrdersAreMadeEqualFirst)
 
     VornNurbs grown = segment(0, 0, 1, 0);
     const double a[3] = {1, 0, 0}, b[3] = {1, 1, 0};
-    vorn_mesh_append_line_segment(grown, a, b);
+    EXPECT_EQ(vorn_mesh_append_line_segment(grown, a, b), 1);
     EXPECT_EQ(grown.controlPointCount(), 3);
+    // A segment that cannot be built is not joined.
+    const double bad[3] = {NAN, 0, 0};
+    VornNurbs before(grown);
+    text = capture_messages([&] { EXPECT_EQ(vorn_mesh_append_line_segment(grown, b, bad), 0); });
+    EXPECT_NE(text.find("vorn_mesh_create_line_segment: error"), std::string::npos);
+    EXPECT_TRUE(grown.sharesRecordWith(before));
 }
 
 TEST(NurbsTrim, PiecesKeepParameterValues)
