@@ -215,10 +215,6 @@ int VornMeshSlicer::sliceLayer(VornVec<double>& points, VornTransform* frame, Vo
                     result_.openChains, result_.failure ? " (" : "", result_.failure ? result_.failure : "",
                     result_.failure ? ")" : "");
     }
-    if (result_.droppedLoops) {
-        std::printf("Layer %u z=%g: %u loop(s) left out: their direction contradicts their nesting\n", layer, z,
-                    result_.droppedLoops);
-    }
     return ok;
 }
 

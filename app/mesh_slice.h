@@ -21,6 +21,7 @@ struct VornSectionResult {
     int32_t ok = 1;                // 0: no loops could be built for this plane
     uint32_t openChains = 0;       // cut chains that did not close and are missing from the loops
     uint32_t droppedLoops = 0;     // closed loops left out because their winding contradicts their nesting
+                                   // (an outer loop inside an outer loop, as where a plane meets a step face)
     const char* failure = nullptr; // why ok is 0, or why chains stayed open (a fixed text)
 };
 

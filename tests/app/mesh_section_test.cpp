@@ -347,3 +347,69 @@ TEST(MeshSection, LinksFoundNearbyEqualLinksOfAllPairs)
         EXPECT_GE(links, 2 * section.count() - 8) << "the graph is mostly rings";
     }
 }
+
+TEST(MeshSection, PlaneOnAStepFaceGivesTheLowerOutline)
+{
+    // L-shaped prism: profile in x, z extruded along y from 0 to 10; the step face z = 5 faces up.
+    const double profile[6][2] = {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}};
+    TestMeshBuilder b;
+    int32_t near[6], far[6];
+    for (int k = 0; k < 6; ++k) {
+        near[k] = b.vertex(profile[k][0], 0, profile[k][1]);
+        far[k] = b.vertex(profile[k][0], 10, profile[k][1]);
+    }
+    for (int k = 0; k < 6; ++k) b.quad(near[k], far[k], far[(k + 1) % 6], near[(k + 1) % 6]);
+    const int fan[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}};
+    for (const auto& t : fan) {
+        b.triangle(near[t[0]], near[t[1]], near[t[2]]);
+        b.triangle(far[t[0]], far[t[2]], far[t[1]]);
+    }
+    auto mesh = b.build();
+    expect_closed_manifold(*mesh);
+    struct Case {
+        double z;
+        Points loop;
+    } cases[] = {
+        {2.5, kSquare10},
+        {5.0, kSquare10},
+        {7.5, {{0, 0}, {5, 0}, {5, 10}, {0, 10}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.z);
+        Section s = slice(*mesh, c.z);
+        ASSERT_EQ(s.ok, 1);
+        expect_nested_closed_loops(s.points, s.codes);
+        ASSERT_EQ(s.loops().size(), 1u) << describe(s.loops());
+        expect_loop(s.loops()[0], 1, c.loop);
+        EXPECT_EQ(s.result.openChains, 0u);
+    }
+}
+
+TEST(MeshSection, SideNormalAndRecordComputeGiveTheSameSquare)
+{
+    auto mesh = cube(2);
+    // Plane x = 5 seen along +x.
+    const double origin[3] = {5, 0, 0}, normal[3] = {1, 0, 0};
+    VornVec<double> points;
+    VornVec<int32_t> codes;
+    VornTransform frame;
+    ASSERT_EQ(vorn_mesh_slice(points, &frame, codes, *mesh, origin, normal, 0, 21, kVornUnset), 1);
+    expect_nested_closed_loops(points, codes);
+    const auto loops = test_split_loops(points, codes);
+    ASSERT_EQ(loops.size(), 1u) << describe(loops);
+    EXPECT_NEAR(test_loop_area2(loops[0]), 200.0, 1e-9);
+
+    // The section record over all edges, as one call, lists the same points.
+    VornMeshTopology topology;
+    topology.build(*mesh, 0, mesh->getFacetCount());
+    VornMeshSection section;
+    VornVec<uint32_t> indices;
+    VornVec<int32_t> recordCodes;
+    ASSERT_EQ(section.compute(indices, recordCodes, &frame, topology, 0, kVornUnset), 1);
+    ASSERT_EQ(2 * indices.count(), points.count());
+    for (uint32_t i = 0; i < indices.count(); ++i) {
+        EXPECT_NEAR(section.points2[2 * indices[i]], points[2 * i], 1e-12);
+        EXPECT_NEAR(section.points2[2 * indices[i] + 1], points[2 * i + 1], 1e-12);
+    }
+    EXPECT_EQ(recordCodes.count(), 1u);
+}
