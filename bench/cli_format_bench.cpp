@@ -23,82 +23,32 @@ const std::vector<double>& coordinates()
     return values;
 }
 
-void BM_PrintfFixed4(benchmark::State& state)
-{
-    const std::vector<double>& v = coordinates();
-    char buf[400];
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%.4f", v[i++ & 0xFFFF]));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_PrintfFixed4);
-
-void BM_CliFixed4(benchmark::State& state)
+// One number per iteration into a buffer, as the writer does it.
+template <typename Put>
+void format_numbers(benchmark::State& state, Put put)
 {
     const std::vector<double>& v = coordinates();
     char buf[kCliNumberMaxChars];
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(cli_put_fixed4(buf, v[i++ & 0xFFFF]));
+        benchmark::DoNotOptimize(put(buf, v[i++ & 0xFFFF]));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CliFixed4);
 
-void BM_PrintfInt(benchmark::State& state)
-{
-    const std::vector<double>& v = coordinates();
-    char buf[64];
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v[i++ & 0xFFFF] * 1000.0)));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_PrintfInt);
+int printf_fixed4(char* buf, double x) { return std::snprintf(buf, kCliNumberMaxChars, "%.4f", x); }
+int printf_int(char* buf, double x) { return std::snprintf(buf, kCliNumberMaxChars, "%d", static_cast<int>(x * 1000.0)); }
+int printf_general(char* buf, double x) { return std::snprintf(buf, kCliNumberMaxChars, "%g", x); }
+char* own_fixed4(char* buf, double x) { return cli_put_fixed4(buf, x); }
+char* own_int(char* buf, double x) { return cli_put_int(buf, cli_round_whole(x * 1000.0)); }
+char* own_general(char* buf, double x) { return cli_put_general(buf, x); }
 
-void BM_CliInt(benchmark::State& state)
-{
-    const std::vector<double>& v = coordinates();
-    char buf[kCliNumberMaxChars];
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(cli_put_int(buf, cli_round_whole(v[i++ & 0xFFFF] * 1000.0)));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_CliInt);
-
-void BM_PrintfGeneral(benchmark::State& state)
-{
-    const std::vector<double>& v = coordinates();
-    char buf[64];
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%g", v[i++ & 0xFFFF]));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_PrintfGeneral);
-
-void BM_CliGeneral(benchmark::State& state)
-{
-    const std::vector<double>& v = coordinates();
-    char buf[kCliNumberMaxChars];
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(cli_put_general(buf, v[i++ & 0xFFFF]));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_CliGeneral);
+BENCHMARK_CAPTURE(format_numbers, printf_fixed4, printf_fixed4);
+BENCHMARK_CAPTURE(format_numbers, cli_fixed4, own_fixed4);
+BENCHMARK_CAPTURE(format_numbers, printf_int, printf_int);
+BENCHMARK_CAPTURE(format_numbers, cli_int, own_int);
+BENCHMARK_CAPTURE(format_numbers, printf_general, printf_general);
+BENCHMARK_CAPTURE(format_numbers, cli_general, own_general);
 
 }  // namespace
