@@ -101,15 +101,17 @@ VornUnitId vorn_unit_find(const char* name) {
   return kVornUnitUnknown;
 }
 
+// Entries of factor 0 (temperatures) convert by formula: a factor of 0 read from a file must not
+// name one of them.
 VornUnitId vorn_unit_find_by_factor(VornUnitId base, double factor) {
   for (uint32_t i = 0; i < kVornUnitFactorCount; ++i) {
     const VornUnitFactor& f = kVornUnitFactors[i];
-    if (f.to == base && vorn_real_equal(factor, f.factor, 1e-15)) return f.from;
+    if (f.to == base && f.factor != 0.0 && vorn_real_equal(factor, f.factor, 1e-15)) return f.from;
   }
   if (vorn_real_equal(factor, 1.0, 1e-15)) return base;
   for (uint32_t i = 0; i < kVornUnitFactorCount; ++i) {
     const VornUnitFactor& f = kVornUnitFactors[i];
-    if (f.to == base && vorn_real_equal(factor, f.factor, f.factor * 0.01)) return f.from;
+    if (f.to == base && f.factor != 0.0 && vorn_real_equal(factor, f.factor, f.factor * 0.01)) return f.from;
   }
   return kVornUnitUnknown;
 }

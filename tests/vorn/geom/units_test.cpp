@@ -197,6 +197,8 @@ TEST(Units, FindByFactor) {
       {22, 0.017453292519943295, 21},
       {2, 304.8, 6},
       {99, 1.0, 99},  // a factor of 1 answers the base unchecked
+      {53, 0.0, 0},   // a zero factor is no temperature scale
+      {2, DBL_MIN, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vorn_unit_find_by_factor(c.base, c.factor), c.expected) << c.base << " x " << c.factor;
