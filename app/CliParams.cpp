@@ -251,7 +251,8 @@ bool check_cli_params(const CliParams& params, std::string& message)
     } else if (!(params.layer_thickness > 0.0)) {
         message = must_be("Layer thickness", "a positive number", params.layer_thickness);
     }
-    if (message.empty() && !(params.scale > 0.0))
+    // The header states 1 / scale millimetres per unit, so that must be a number too.
+    if (message.empty() && !(params.scale > 0.0 && std::isfinite(1.0 / params.scale)))
         message = must_be("Scale", "a positive number", params.scale);
     const bool fills = params.fill_pattern == kFillChess || params.fill_pattern == kFillStripe;
     if (message.empty() && fills && !(params.hatch > 0.0))

@@ -191,6 +191,7 @@ TEST(CliParams, UsageAndErrors)
         {{"a.stp", "-layer", "-0.05"}, CliParseStatus::kError,
          "Layer thickness must be a positive number, not -0.05"},
         {{"a.stp", "-scale", "0"}, CliParseStatus::kError, "Scale must be a positive number, not 0"},
+        {{"a.stp", "-scale", "1e-320"}, CliParseStatus::kError, "Scale must be a positive number, not 9.99989e-321"},
         {{"a.stp", "-hatch", "0"}, CliParseStatus::kError, "Hatch spacing must be a positive number, not 0"},
         {{"a.stp", "-chess", "-length", "0"}, CliParseStatus::kError, "Cell length must be a positive number, not 0"},
         {{"a.stp", "-chess", "-width", "-1"}, CliParseStatus::kError, "Cell width must be a positive number, not -1"},
