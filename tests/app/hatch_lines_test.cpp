@@ -1,11 +1,13 @@
 // Hatch lines of a region in a cell: positions, directions, holes, boundary vertices, clipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
 
 #include "app/hatch_lines.h"
+#include "app/loop_offset.h"
 #include "support/loop_shapes.h"
 
 using namespace loop_shapes;
@@ -178,5 +180,38 @@ TEST(LineCrossings, SpansAlongASegment)
         vorn_line_crossings(out, holed, row.e1, row.e2, DBL_MIN);
         ASSERT_EQ(out.count(), row.spans.size()) << row.caption;
         for (uint32_t i = 0; i < out.count(); ++i) EXPECT_NEAR(out[i], row.spans[i], 1e-12) << row.caption;
+    }
+}
+
+TEST(HatchLines, OffsetRegionOfASquareWithAHoleKeepsItsDistance)
+{
+    // The hatch region of a section (outer square, square hole) offset into the material by 0.5:
+    // every hatch end lies on the moved boundary, 0.5 from the section's, and none crosses the hole.
+    const std::vector<double> outer = {0, 0, 10, 0, 10, 10, 0, 10};
+    const std::vector<double> hole = {3, 3, 3, 7, 7, 7, 7, 3};
+    VornVec<double> hatchRegion;
+    for (const auto* loop : {&outer, &hole}) {
+        if (hatchRegion.count()) {
+            hatchRegion.append(DBL_MIN);
+            hatchRegion.append(DBL_MIN);
+        }
+        VornVec<double> moved;
+        ASSERT_EQ(vorn_loop_offset(moved, closed(*loop), 0.5, 0.0001), 1);
+        for (double v : moved) hatchRegion.append(v);
+        hatchRegion.append(moved[0]);
+        hatchRegion.append(moved[1]);
+    }
+    for (double angle : {0.0, 30.0, 90.0}) {
+        const std::vector<double> h = hatch(hatchRegion, VornBox2{-1, -1, 11, 11}, 0.25, angle);
+        ASSERT_FALSE(h.empty());
+        for (size_t i = 0; i < h.size(); i += 2) {
+            const double d = std::min(distance_to_boundary(outer, h[i], h[i + 1]),
+                                      distance_to_boundary(hole, h[i], h[i + 1]));
+            EXPECT_NEAR(d, 0.5, 1e-4) << angle << " at " << h[i] << "," << h[i + 1];
+        }
+        for (size_t i = 0; i < h.size(); i += 4) {
+            const double mx = (h[i] + h[i + 2]) / 2, my = (h[i + 1] + h[i + 3]) / 2;
+            EXPECT_FALSE(mx > 2.5 && mx < 7.5 && my > 2.5 && my < 7.5) << angle;
+        }
     }
 }
