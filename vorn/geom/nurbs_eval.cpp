@@ -162,6 +162,8 @@ int32_t dt_eval_point_cached(const double* c, double u, double v, double* out, d
     DtHeader h;
     int32_t code = dt_read_header(c, &h);
     if (code) return code;
+    // A parameter that is not a number has no point; clamping would let it through.
+    if (u != u || (h.params > 1 && v != v)) return kDtBadArgument;
     for (int32_t i = 0; i < h.params; ++i)
         if (h.order[i] > kDtMaxOrder) return kDtBadOrder;
     if (h.pointCount == 0) return kDtCountBelowOrder;
@@ -226,7 +228,7 @@ int32_t vorn_nurbs_eval_derivs(const double* c, double t, int32_t nd, double* ou
     int32_t code = dt_read_header(c, &h);
     if (code) return code;
     if (h.params != 1) return kDtBadParamCount;
-    if (nd < 0 || nd > kDtMaxDeriv) return kDtBadArgument;
+    if (nd < 0 || nd > kDtMaxDeriv || t != t) return kDtBadArgument;
     const int32_t k = h.order[0], n = h.count[0];
     if (k > kDtMaxOrder) return kDtBadOrder;
     if (n < k) return kDtCountBelowOrder;
@@ -271,6 +273,7 @@ int32_t vorn_nurbs_eval_surface_derivs(const double* c, double u, double v, doub
     int32_t code = dt_read_header(c, &h);
     if (code) return code;
     if (h.params != 2) return kDtBadParamCount;
+    if (u != u || v != v) return kDtBadArgument;
     const double* U = c + h.knotStart[0];
     const double* V = c + h.knotStart[1];
     const int32_t ku = h.order[0], nu = h.count[0], kv = h.order[1], nv = h.count[1];

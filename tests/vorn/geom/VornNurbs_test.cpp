@@ -1,6 +1,7 @@
 // Tests of the VornNurbs handle: sharing and copy on write, cached sizes, control points, knots,
 // evaluation at and beyond the range, reversal and reparameterisation.
 #include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,9 @@ TEST(VornNurbs, EvaluationClampsToTheRange)
     EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{1, 0.25, 0}));
     ASSERT_TRUE(s.eval(p, 0.5, -3));
     EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{0.5, 0, 0}));
+    // A parameter that is not a number is an error, not a point.
+    const std::string text = capture_messages([&] { EXPECT_EQ(s.eval(p, NAN, 0.5), 0); });
+    EXPECT_NE(text.find("VornNurbs::eval error at (nan,0.5)"), std::string::npos);
 }
 
 TEST(VornNurbs, ReverseAndReparameterize)
