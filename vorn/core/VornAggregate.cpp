@@ -31,10 +31,28 @@ void* vorn_allocate_elements(uint32_t n, uint32_t width, VornFill fill)
     return memory;
 }
 
+void* vorn_reallocate_elements(void* old, uint32_t keep, uint32_t c, uint32_t width, VornFill fill)
+{
+    if (c == 0 || width == 0) {
+        std::free(old);
+        return nullptr;
+    }
+    if (!old) return vorn_allocate_elements(c, width, fill);
+    void* memory = std::realloc(old, static_cast<size_t>(c) * width);
+    if (memory && keep < c && fill != VornFill::kNone)
+        std::memset(static_cast<char*>(memory) + static_cast<size_t>(keep) * width, fill == VornFill::kZero ? 0 : 0xFF,
+                    static_cast<size_t>(c - keep) * width);
+    return memory;
+}
+
 #define VORN_FORM_BODIES(Name, Width, Fill)                                                      \
     VornTypePtr Name::s_type = nullptr;                                                           \
     VornTypePtr* Name::classType() const { return &Name::s_type; }                                \
-    void* Name::_allocateElements(uint32_t n) { return vorn_allocate_elements(n, Width, Fill); }
+    void* Name::_allocateElements(uint32_t n) { return vorn_allocate_elements(n, Width, Fill); }  \
+    void* Name::_reallocateElements(void* old, uint32_t keep, uint32_t c)                         \
+    {                                                                                             \
+        return vorn_reallocate_elements(old, keep, c, Width, Fill);                               \
+    }
 VORN_FORM_BODIES(VornPtrList, 8, VornFill::kZero)
 VORN_FORM_BODIES(VornPtrSet, 8, VornFill::kZero)
 VORN_FORM_BODIES(VornPtrBag, 8, VornFill::kZero)
@@ -87,17 +105,23 @@ void* VornAggregate::_allocateElements(uint32_t n)
     return nullptr;
 }
 
+void* VornAggregate::_reallocateElements(void* old, uint32_t keep, uint32_t c)
+{
+    void* fresh = _allocateElements(c);
+    if (c && !fresh) return nullptr;
+    if (old && fresh) std::memcpy(fresh, old, static_cast<size_t>(keep) * elementSize());
+    std::free(old);
+    return fresh;
+}
+
 bool VornAggregate::reserve(uint32_t c)
 {
     uint32_t keep = count_ < c ? count_ : c;
-    uint32_t width = elementSize();
-    void* fresh = _allocateElements(c);
+    void* fresh = _reallocateElements(items_, keep, c);
     if (c && !fresh) {
-        if (width) vorn_report_code(vorn_errors(), 2);
+        if (elementSize()) vorn_report_code(vorn_errors(), 2);
         return false;  // the old elements stay
     }
-    if (items_ && fresh) std::memcpy(fresh, items_, static_cast<size_t>(keep) * width);
-    std::free(items_);
     items_ = fresh;
     count_ = keep;
     capacity_ = c;

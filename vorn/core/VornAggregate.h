@@ -27,6 +27,9 @@ public:
     virtual void addValue(VornObject* value);
     // Fresh storage for n elements in the class's width and fill; null for 0 elements.
     virtual void* _allocateElements(uint32_t n);
+    // Storage of c elements keeping the first `keep` of `old` (freed on success, kept on failure);
+    // the rest is fresh. Typed classes grow in place where the allocator can.
+    virtual void* _reallocateElements(void* old, uint32_t keep, uint32_t c);
 
     uint32_t count() const { return count_; }
     uint32_t capacity() const { return capacity_; }
@@ -119,6 +122,7 @@ public:
         VornTypePtr* classType() const override;                               \
         uint32_t elementSize() const override { return Width; }                \
         void* _allocateElements(uint32_t n) override;                          \
+        void* _reallocateElements(void* old, uint32_t keep, uint32_t c) override; \
         static VornTypePtr s_type;                                             \
     };
 VORN_AGGREGATE_FORM(VornPtrList, VornList, 8, false)
@@ -135,6 +139,8 @@ VORN_AGGREGATE_FORM(VornEnumArray, VornArray, 4, true)
 enum class VornFill { kNone, kZero, kOnes };
 
 void* vorn_allocate_elements(uint32_t n, uint32_t width, VornFill fill);
+// Resizes a buffer made by vorn_allocate_elements to c elements; elements from `keep` on are fresh.
+void* vorn_reallocate_elements(void* old, uint32_t keep, uint32_t c, uint32_t width, VornFill fill);
 
 // Typed aggregate: the pattern of the library's ListOfDouble ... and of the generated aggregates.
 // Self is the final class (with a static s_type), Base a family class or a pointer/enumeration form.
@@ -153,6 +159,10 @@ public:
     uint32_t elementSize() const override { return kWidth; }
     VornTypePtr* slotType(VornAttribute*) override { return kElementType; }
     void* _allocateElements(uint32_t n) override { return vorn_allocate_elements(n, kWidth, kFill); }
+    void* _reallocateElements(void* old, uint32_t keep, uint32_t c) override
+    {
+        return vorn_reallocate_elements(old, keep, c, kWidth, kFill);
+    }
 
     static VornTypePtr* elementType() { return kElementType; }
 };
