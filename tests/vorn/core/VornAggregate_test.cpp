@@ -136,6 +136,12 @@ TEST_F(VornAggregateTest, FreshStorageOfEachFamily)
     VornEnumArray ordinals(4);
     EXPECT_EQ(ordinals.count(), 4u);
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(static_cast<int32_t*>(ordinals.data())[i], -1);
+    // Growth keeps the elements in use and gives fresh, unset ordinals behind them.
+    VornEnumList enums(0);
+    *static_cast<int32_t*>(enums.elementAddress(1)) = 7;
+    enums.elementAddress(40);
+    EXPECT_EQ(enums.count(), 41u);
+    for (uint32_t i = 0; i < 41; ++i) EXPECT_EQ(static_cast<int32_t*>(enums.data())[i], i == 1 ? 7 : -1) << i;
     VornPtrBag bag(2);
     EXPECT_EQ(bag.count(), 0u);
     EXPECT_EQ(bag.elementSize(), 8u);
