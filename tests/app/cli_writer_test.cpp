@@ -224,6 +224,12 @@ TEST_F(CliWriterTest, LayerRangeQuickAndFocus)
     EXPECT_NEAR(s.layers[0].height, 0.25, 1e-12);
     EXPECT_NEAR(s.layers[1].height, 0.30, 1e-12);
 
+    // An end past the count is taken as given: layers above the part have a height and nothing else.
+    ASSERT_TRUE(check_cli_text(write(cube, 2, 199, 202), &s, false)) << error_;
+    ASSERT_EQ(s.layers.size(), 3u);
+    EXPECT_NEAR(s.layers[2].height, 10.05, 1e-9);
+    EXPECT_TRUE(s.layers[2].settings.empty());
+
     // A start at or past the end writes the header and the end record only.
     ASSERT_TRUE(check_cli_text(write(cube, 2, 7, 7), &s, false)) << error_;
     EXPECT_TRUE(s.layers.empty());
