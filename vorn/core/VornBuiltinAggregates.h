@@ -48,7 +48,8 @@ VORN_BUILTIN_AGGREGATE(ArrayOfVornObject, VornPtrArray, 8, kZero, VornObject::s_
 VORN_BUILTIN_AGGREGATE(ListOfVornType, VornPtrList, 8, kZero, vorn_type_Unknown, 0)
 #undef VORN_BUILTIN_AGGREGATE
 
-class ListOfDouble final : public VornTypedAggregate<ListOfDouble, VornList, 8, VornFill::kNone, &vorn_type_double, 1182> {
+class ListOfDouble final
+    : public VornTypedAggregate<ListOfDouble, VornList, 8, VornFill::kNone, &vorn_type_double, 1182> {
 public:
     using VornTypedAggregate::VornTypedAggregate;
     // Element i, 0.0 beyond the end.
@@ -56,7 +57,8 @@ public:
     static VornTypePtr s_type;
 };
 
-class ListOfInteger final : public VornTypedAggregate<ListOfInteger, VornList, 4, VornFill::kNone, &vorn_type_int, 1150> {
+class ListOfInteger final
+    : public VornTypedAggregate<ListOfInteger, VornList, 4, VornFill::kNone, &vorn_type_int, 1150> {
 public:
     using VornTypedAggregate::VornTypedAggregate;
     // Element i, 0 beyond the end.
@@ -65,7 +67,8 @@ public:
 };
 
 // Texts live in the string pool of the list's design (the global pool outside any design).
-class ListOfString final : public VornTypedAggregate<ListOfString, VornList, 8, VornFill::kNone, &vorn_type_VornSTR, 1180> {
+class ListOfString final
+    : public VornTypedAggregate<ListOfString, VornList, 8, VornFill::kNone, &vorn_type_VornSTR, 1180> {
 public:
     using VornTypedAggregate::VornTypedAggregate;
     const char* get(uint32_t i) const { return i < count_ ? static_cast<const char* const*>(items_)[i] : nullptr; }
