@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "vorn/geom/reals.h"
+
 // Marks a real as unset (focus values, the thickness that defers to the layer count, tolerances).
-constexpr double kCliUnset = DBL_MIN;
+constexpr double kCliUnset = kVornUnset;
 constexpr uint32_t kCliNoLayer = 0xFFFFFFFFu;
 constexpr int32_t kUnitMillimetre = 2;
 
