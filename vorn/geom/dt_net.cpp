@@ -238,6 +238,9 @@ int32_t dt_net_elevate(DtNet* net, int32_t dir)
     const int32_t k = net->order[dir], p = k - 1, n = net->count[dir];
     if (k + 1 > kDtMaxOrder) return kDtBadOrder;
     if (n < k) return kDtCountBelowOrder;
+    // Open ends would widen the range of the raised spline: only clamped knot vectors are raised.
+    for (int32_t i = 1; i < k; ++i)
+        if (U[i] != U[0] || U[n + k - 1 - i] != U[n + k - 1]) return kDtBadKnots;
     std::vector<double> T;
     T.reserve(U.size() * 2);
     for (size_t i = 0; i < U.size(); ++i) {

@@ -222,6 +222,8 @@ TEST(DtRefine, KnotInsertionAndElevationKeepTheGeometry)
     EXPECT_EQ(DTUPDG(cubic.data(), 2, 200, nullptr, 0, out.data()), kDtBadParamNumber);
     std::vector<double> short_ = {1, 3, 4, 3, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1, 2, 0, 1, 2, 0, 1, 2};
     EXPECT_EQ(DTUPDG(short_.data(), 1, 200, nullptr, 0, out.data()), kDtCountBelowOrder);
+    std::vector<double> open = {1, 3, 2, 2, 0, 0, 1, 2, 3, 0, 1, 0, 1, 0, 1};
+    EXPECT_EQ(DTUPDG(open.data(), 1, 200, nullptr, 0, out.data()), kDtBadKnots);
 }
 
 TEST(DtRefine, TrimmedPiecesAgreeWithTheWhole)
