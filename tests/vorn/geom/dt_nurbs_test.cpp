@@ -222,6 +222,11 @@ TEST(DtRefine, KnotInsertionAndElevationKeepTheGeometry)
     EXPECT_EQ(DTUPDG(cubic.data(), 2, 200, nullptr, 0, out.data()), kDtBadParamNumber);
     std::vector<double> short_ = {1, 3, 4, 3, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1, 2, 0, 1, 2, 0, 1, 2};
     EXPECT_EQ(DTUPDG(short_.data(), 1, 200, nullptr, 0, out.data()), kDtCountBelowOrder);
+    // A joint of multiplicity k (a jump, as joined curves hold) keeps both sides.
+    std::vector<double> jump = {1, 3, 2, 4, 0, 0, 0, 0.5, 0.5, 1, 1, 0, 1, 1, 2, 0, 0, 1, 1, 0, 0, 0, 0};
+    std::vector<double> raised(200);
+    ASSERT_EQ(DTUPDG(jump.data(), 1, 200, nullptr, 0, raised.data()), kDtOk);
+    EXPECT_LT(evalGap(jump, raised, 0, 1, 0, 0), 1e-12);
     std::vector<double> open = {1, 3, 2, 2, 0, 0, 1, 2, 3, 0, 1, 0, 1, 0, 1};
     EXPECT_EQ(DTUPDG(open.data(), 1, 200, nullptr, 0, out.data()), kDtBadKnots);
 }
