@@ -103,6 +103,9 @@ int VornMesh::renderPrep() {
     options.tolerance = diagonal * options.relativeTolerance;
   }
   if (options.uncertainty > options.tolerance) options.tolerance = options.uncertainty;
+  for (VornMeshEdge* edge : edges) {
+    if (!edge->failed) addEdgePoints(edge);
+  }
   MeshLock guard(this);
   ++renderCount;
   return result;

@@ -110,6 +110,10 @@ public:
   // Facets one face. Base: 0 (no faceter linked in the store itself).
   virtual int renderFace(VornMeshFaceBuilder* builder);
 
+  // Samples one edge's curve at the mesh tolerance into vertices: its end vertices (when not given)
+  // and its interior points; 1 on success.
+  int addEdgePoints(VornMeshEdge* edge);
+
   // ---- settings ----
 
   void setOptions(const VornMeshOptions& options);
@@ -200,6 +204,14 @@ public:
 
 // Next number of a process-wide counter of mesh kinds (1, 2, ...).
 int vorn_mesh_new_kind();
+
+// Refinement of an edge's sample parameters: a span is halved while its chord is at least tol
+// long and its two halves turn by more than the angle whose cosine is cosineLimit. The list is
+// replaced only when some span was split; answers 1 when it was.
+int vorn_mesh_refine_params(VornVec<double>* params, VornMeshEdge* edge, double tol, double cosineLimit);
+// Appends the split parameters strictly inside (a, b) in order; depth counts the halvings so far.
+void vorn_mesh_refine_span(VornVec<double>* out, VornMeshEdge* edge, double a, double b, double tol,
+                           double cosineLimit, int depth);
 
 // Unit normal of the triangle (i, j, k) of a flat vertex list: 1, or the zero vector and 0 when an
 // index is out of range or the cross product is below 1e-15 in every component.

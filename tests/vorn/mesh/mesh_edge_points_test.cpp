@@ -1,0 +1,128 @@
+// Sampling edges into mesh vertices: end vertices, interior points and turn-based refinement.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "vorn/geom/VornCurveImpl.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/VornMesh.h"
+
+namespace {
+
+// A curve given by a point function on [0, 1] and fixed sample parameters.
+struct TestCurve : VornCurveImpl {
+  TestCurve(void (*at)(double*, double), std::vector<double> samples) : at(at), samples(std::move(samples)) {}
+  bool eval(double* out, double t) const override {
+    at(out, t);
+    return true;
+  }
+  bool addToBox(VornBox3*) const override { return true; }
+  int sampleParams(VornVec<double>* params, double, int) const override {
+    for (double t : samples) params->append(t);
+    return static_cast<int>(params->count());
+  }
+  double closestParam(const double*, double) const override { return DBL_MIN; }
+  void (*at)(double*, double);
+  std::vector<double> samples;
+};
+
+void line(double* p, double t) { p[0] = 10 * t, p[1] = 0, p[2] = 0; }
+void quarter_arc(double* p, double t) {
+  p[0] = 10 * std::cos(t * 1.5707963267948966), p[1] = 10 * std::sin(t * 1.5707963267948966), p[2] = 0;
+}
+void full_circle(double* p, double t) {
+  p[0] = std::cos(t * 6.283185307179586), p[1] = std::sin(t * 6.283185307179586), p[2] = 0;
+}
+
+VornMeshEdge* edge_on(VornMesh* mesh, TestCurve* curve) {
+  VornMeshEdge* edge = new VornMeshEdge();
+  edge->curve = curve;
+  mesh->edges.append(edge);
+  return edge;
+}
+
+std::vector<std::array<double, 3>> edge_points(VornMesh& mesh, const VornMeshEdge& edge) {
+  std::vector<std::array<double, 3>> pts;
+  std::array<double, 3> p;
+  mesh.getVertex(p.data(), edge.start);
+  pts.push_back(p);
+  for (uint32_t v : edge.points) {
+    mesh.getVertex(p.data(), static_cast<int32_t>(v));
+    pts.push_back(p);
+  }
+  mesh.getVertex(p.data(), edge.end);
+  pts.push_back(p);
+  return pts;
+}
+
+}  // namespace
+
+TEST(EdgePoints, StraightEdgeKeepsItsSamples) {
+  VornMesh mesh;
+  mesh.options.tolerance = 0.01;
+  VornMeshEdge* edge = edge_on(&mesh, new TestCurve(line, {0, 0.25, 0.5, 0.75, 1}));
+  ASSERT_EQ(mesh.addEdgePoints(edge), 1);
+  EXPECT_EQ(edge->start, 0);
+  EXPECT_EQ(edge->end, 1);
+  ASSERT_EQ(edge->points.count(), 3u);
+  const auto pts = edge_points(mesh, *edge);
+  EXPECT_EQ(pts[2][0], 5.0);
+  EXPECT_EQ(pts.back()[0], 10.0);
+  EXPECT_EQ(edge->box.xmax, 10.0);
+}
+
+TEST(EdgePoints, CurvedEdgeIsRefinedUntilChordsTurnLittle) {
+  VornMesh mesh;
+  mesh.options.tolerance = 0.01;
+  VornMeshEdge* edge = edge_on(&mesh, new TestCurve(quarter_arc, {0, 1}));
+  ASSERT_EQ(mesh.addEdgePoints(edge), 1);
+  const auto pts = edge_points(mesh, *edge);
+  ASSERT_GT(pts.size(), 8u);
+  for (size_t i = 0; i < pts.size(); ++i) {
+    EXPECT_NEAR(std::hypot(pts[i][0], pts[i][1]), 10.0, 1e-12);
+    if (i + 2 < pts.size()) {
+      double d1[3], d2[3];
+      vorn_vec3_diff(d1, pts[i + 1].data(), pts[i].data());
+      vorn_vec3_diff(d2, pts[i + 2].data(), pts[i + 1].data());
+      vorn_vec3_normalize(d1, d1);
+      vorn_vec3_normalize(d2, d2);
+      // A span is kept once its halves turn by at most acos(0.995): neighbouring chords then turn
+      // by at most twice that.
+      EXPECT_GE(vorn_vec3_dot(d1, d2), 2 * 0.995 * 0.995 - 1) << i;
+    }
+  }
+}
+
+TEST(EdgePoints, ClosedEdgeEnds) {
+  // First and last points within the uncertainty: one vertex for both ends.
+  VornMesh mesh;
+  mesh.options.tolerance = 0.05;
+  VornMeshEdge* loop = edge_on(&mesh, new TestCurve(full_circle, {0, 0.25, 0.5, 0.75, 1}));
+  ASSERT_EQ(mesh.addEdgePoints(loop), 1);
+  EXPECT_EQ(loop->start, loop->end);
+
+  // A closed edge with a given vertex away from the curve's start gets a new one.
+  const double far[3] = {5, 5, 5};
+  VornMeshEdge* moved = edge_on(&mesh, new TestCurve(full_circle, {0, 0.5, 1}));
+  moved->start = moved->end = mesh.addVertex(far);
+  ASSERT_EQ(mesh.addEdgePoints(moved), 1);
+  EXPECT_EQ(moved->endsMoved, 1);
+  EXPECT_EQ(moved->start, moved->end);
+  double p[3];
+  mesh.getVertex(p, moved->start);
+  EXPECT_EQ(p[0], 1.0);
+  EXPECT_EQ(moved->box.zmax, 5.0);  // the box took the given vertex too
+}
+
+TEST(EdgePoints, Refusals) {
+  VornMesh mesh;
+  VornMeshEdge* edge = edge_on(&mesh, new TestCurve(line, {0, 1}));
+  EXPECT_EQ(mesh.addEdgePoints(edge), 0);  // no tolerance set
+  EXPECT_EQ(mesh.getVertexCount(), 0u);
+  mesh.options.tolerance = 0.1;
+  VornMeshEdge* bare = edge_on(&mesh, nullptr);
+  EXPECT_EQ(mesh.addEdgePoints(bare), 0);  // no curve
+}

@@ -1,0 +1,106 @@
+// Sampling mesh edges into vertices at the chord tolerance, with turn-based refinement.
+#include <cmath>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/VornCurveImpl.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/VornMesh.h"
+
+namespace {
+
+// Halving a span of a continuous curve ends with a chord below the tolerance; a curve that jumps
+// would not, so the halving stops at this depth (a span 2^-40 of the original).
+constexpr int kMaxRefineDepth = 40;
+
+// True when the span [a, b] must be split: its chord is at least tol long and its halves turn by
+// more than the angle of cosineLimit. m receives the middle parameter.
+bool needs_split(VornMeshEdge* edge, double a, double b, double tol, double cosineLimit, double* m) {
+  double pa[3], pb[3], pm[3];
+  if (!vorn_curve_eval(&edge->curve, pa, a) || !vorn_curve_eval(&edge->curve, pb, b)) return false;
+  if (vorn_pt3_distance(pa, pb) < tol) return false;
+  *m = (a + b) * 0.5;
+  if (!vorn_curve_eval(&edge->curve, pm, *m)) return false;
+  double d1[3], d2[3];
+  vorn_vec3_diff(d1, pm, pa);
+  vorn_vec3_diff(d2, pb, pm);
+  vorn_vec3_normalize(d1, d1);
+  vorn_vec3_normalize(d2, d2);
+  return vorn_vec3_dot(d1, d2) < cosineLimit;
+}
+
+}  // namespace
+
+void vorn_mesh_refine_span(VornVec<double>* out, VornMeshEdge* edge, double a, double b, double tol,
+                           double cosineLimit, int depth) {
+  double m = 0.0;
+  if (depth >= kMaxRefineDepth || !needs_split(edge, a, b, tol, cosineLimit, &m)) return;
+  vorn_mesh_refine_span(out, edge, a, m, tol, cosineLimit, depth + 1);
+  out->append(m);
+  vorn_mesh_refine_span(out, edge, m, b, tol, cosineLimit, depth + 1);
+}
+
+int vorn_mesh_refine_params(VornVec<double>* params, VornMeshEdge* edge, double tol, double cosineLimit) {
+  const uint32_t n = params->count();
+  if (n < 2) return 0;
+  VornVec<double> refined;
+  bool split = false;
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    const double a = (*params)[i], b = (*params)[i + 1];
+    refined.append(a);
+    double m = 0.0;
+    if (!needs_split(edge, a, b, tol, cosineLimit, &m)) continue;
+    split = true;
+    vorn_mesh_refine_span(&refined, edge, a, m, tol, cosineLimit, 1);
+    refined.append(m);
+    vorn_mesh_refine_span(&refined, edge, m, b, tol, cosineLimit, 1);
+  }
+  refined.append((*params)[n - 1]);
+  if (!split) return 0;
+  *params = std::move(refined);
+  return 1;
+}
+
+int VornMesh::addEdgePoints(VornMeshEdge* edge) {
+  const double tol = options.tolerance;
+  if (tol == 0.0) {
+    vorn_error(vorn_errors(), "KestMeshStepShell::addEdgePoints: no tolerance set");
+    return 0;
+  }
+  VornVec<double> params;
+  if (!vorn_curve_sample(&edge->curve, &params, tol, 4) || params.count() == 0) return 0;
+  vorn_mesh_refine_params(&params, edge, tol, options.normalCosine);
+
+  const uint32_t n = params.count();
+  double p0[3], p1[3];
+  if (!vorn_curve_eval(&edge->curve, p0, params[0]) || !vorn_curve_eval(&edge->curve, p1, params[n - 1])) return 0;
+  const double u = options.uncertainty;
+  if (edge->start == -1) {
+    edge->start = addVertex(p0);
+    edge->end = vorn_pt3_distance(p0, p1) < u ? edge->start : addVertex(p1);
+    vorn_box3_add(&edge->box, p0);
+    vorn_box3_add(&edge->box, p1);
+  } else if (edge->start == edge->end) {
+    double v[3];
+    getVertex(v, edge->start);
+    vorn_box3_add(&edge->box, v);
+    if (vorn_pt3_distance(v, p0) > u) {
+      edge->start = edge->end = addVertex(p0);
+      edge->endsMoved = 1;
+    }
+  } else {
+    double v[3];
+    getVertex(v, edge->start);
+    vorn_box3_add(&edge->box, v);
+    if (edge->end != -1) {
+      getVertex(v, edge->end);
+      vorn_box3_add(&edge->box, v);
+    }
+  }
+  for (uint32_t i = 1; i + 1 < n; ++i) {
+    double p[3];
+    if (!vorn_curve_eval(&edge->curve, p, params[i])) return 0;
+    vorn_box3_add(&edge->box, p);
+    edge->points.append(static_cast<uint32_t>(addVertex(p)));
+  }
+  return 1;
+}
