@@ -156,7 +156,8 @@ int32_t VornP21Scanner::finish(int32_t kind) {
 
 // ---- tokens ----
 
-int32_t VornP21Scanner::next() {
+// The current token again after pushBack, else the next recorded one.
+int32_t VornP21Scanner::nextHeld() {
     if (pushedBack_) {
         pushedBack_ = false;
         return kind_;
@@ -174,6 +175,23 @@ int32_t VornP21Scanner::next() {
     }
     return read();
 }
+
+namespace {
+// Kinds of the tokens that are one character, by byte; 0 for every other byte.
+struct PunctuationKinds {
+    int32_t kind[256] = {};
+    constexpr PunctuationKinds() {
+        kind[int('$')] = P21_DOLLAR;
+        kind[int(',')] = P21_COMMA;
+        kind[int('=')] = P21_EQUALS;
+        kind[int('*')] = P21_STAR;
+        kind[int('(')] = P21_LPAREN;
+        kind[int(')')] = P21_RPAREN;
+        kind[int(';')] = P21_SEMICOLON;
+    }
+};
+constexpr PunctuationKinds kPunctuation;
+}  // namespace
 
 int32_t VornP21Scanner::recordNext() {
     replayIndex_ = 0;
@@ -197,10 +215,37 @@ void VornP21Scanner::restore(const SavedToken& token) {
     depth_ = token.depth;
 }
 
+// Blanks and one-character tokens stay in this small function; everything else goes on to readAny.
 int32_t VornP21Scanner::read() {
     length_ = 0;
     overflow_ = false;
     ioref_ = nullptr;
+    if (input_ && !atStart_) {
+        const unsigned char* buffer = input_->buffer();
+        uint64_t p = input_->pos();
+        const uint64_t end = input_->end();
+        while (p < end) {
+            unsigned char b = buffer[p];
+            if (b == '\n') ++trace_.line;
+            else if (b != ' ' && b != '\r') break;
+            ++p;
+        }
+        input_->setPos(p);
+        if (p < end) {
+            if (int32_t kind = kPunctuation.kind[buffer[p]]) {
+                input_->setPos(p + 1);
+                if (kind == P21_LPAREN) ++depth_;
+                else if (kind == P21_RPAREN && depth_) --depth_;
+                else if (kind == P21_SEMICOLON) trace_.entityId = 0;
+                if (text_) text_[0] = '\0';
+                return kind_ = kind;
+            }
+        }
+    }
+    return readAny();
+}
+
+int32_t VornP21Scanner::readAny() {
     if (atStart_) {
         atStart_ = false;
         // A UTF-8 byte-order mark is no text of the file: skip it without counting.
@@ -218,7 +263,7 @@ int32_t VornP21Scanner::read() {
         }
     }
     for (;;) {
-        // Blanks and line ends between tokens, straight from the buffer.
+        // Blanks and line ends between tokens, and one-character tokens, straight from the buffer.
         if (input_) {
             const unsigned char* buffer = input_->buffer();
             uint64_t p = input_->pos();
@@ -228,6 +273,16 @@ int32_t VornP21Scanner::read() {
                 if (b == '\n') ++trace_.line;
                 else if (b != ' ' && b != '\r') break;
                 ++p;
+            }
+            if (p < end) {
+                if (int32_t kind = kPunctuation.kind[buffer[p]]) {
+                    input_->setPos(p + 1);
+                    if (kind == P21_LPAREN) ++depth_;
+                    else if (kind == P21_RPAREN && depth_) --depth_;
+                    else if (kind == P21_SEMICOLON) trace_.entityId = 0;
+                    if (text_) text_[0] = '\0';
+                    return kind_ = kind;
+                }
             }
             input_->setPos(p);
         }
@@ -459,6 +514,36 @@ int32_t VornP21Scanner::readKeyword(bool userDefined, bool lower) {
 }
 
 int32_t VornP21Scanner::readEntityName() {
+    if (input_) {
+        // The usual "#12=", "#12 =", "#12," and "#12)" straight from the buffer.
+        const unsigned char* buffer = input_->buffer();
+        const uint64_t from = input_->pos();
+        const uint64_t end = input_->end();
+        uint64_t p = from;
+        uint32_t value = 0;
+        while (p < end && p - from < 9 && isDigit(buffer[p])) value = value * 10 + uint32_t(buffer[p++] - '0');
+        if (p > from && value != 0 && p + 1 < end && !isDigit(buffer[p])) {
+            unsigned char next = buffer[p];
+            int32_t kind = 0;
+            uint64_t after = p;
+            if (next == ',' || next == ')') {
+                kind = P21_ENTITY_REF;
+            } else if (next == '=') {
+                kind = P21_ENTITY_DECL;
+                after = p + 1;
+            } else if (next == ' ' && buffer[p + 1] == '=') {
+                kind = P21_ENTITY_DECL;
+                after = p + 2;
+            }
+            if (kind) {
+                storeBytes(buffer + from, static_cast<uint32_t>(p - from));
+                input_->setPos(after);
+                intValue_ = value;
+                ioref_ = iorefs_.findOrCreate(value);
+                return finish(kind);
+            }
+        }
+    }
     uint64_t value = 0;
     bool anyDigit = false;
     bool tooLarge = false;
@@ -502,14 +587,89 @@ int32_t VornP21Scanner::readEntityName() {
     if (value == 0) P21_WARN("Entity ID '#0' not allowed.");
     intValue_ = tooLarge ? 0 : static_cast<uint32_t>(value);
     ioref_ = tooLarge ? nullptr : iorefs_.findOrCreate(intValue_);
-    int c = skipFiller(get());
+    int c = get();
+    if (c != ',' && c != ')' && c != '=') c = skipFiller(c);
     int32_t kind = P21_ENTITY_REF;
     if (c == '=') kind = P21_ENTITY_DECL;
     else putBack(c);
     return finish(tooLarge ? P21_UNREADABLE : kind);
 }
 
+// The plain forms of a number (digits, a point, digits, an exponent with digits) followed by a
+// delimiter, read in one pass over the buffer; false leaves everything as it was.
+bool VornP21Scanner::readPlainNumber(int first) {
+    if (!input_) return false;
+    const unsigned char* buffer = input_->buffer();
+    const uint64_t from = input_->pos();
+    const uint64_t end = input_->end();
+    uint64_t p = from;
+    bool negative = first == '-';
+    uint64_t mantissa = 0;
+    uint32_t digits = 0;  // digit characters in the mantissa (leading zeros too: a safe bound)
+    if (isDigit(first)) {
+        mantissa = uint64_t(first - '0');
+        digits = 1;
+    } else if (p >= end || !isDigit(buffer[p])) {
+        return false;
+    }
+    uint64_t run = p;
+    for (; p < end && isDigit(buffer[p]); ++p) mantissa = mantissa * 10 + uint64_t(buffer[p] - '0');
+    digits += uint32_t(p - run);
+    bool real = false;
+    int32_t scale = 0;  // the value is mantissa * 10^(exponent - scale)
+    int32_t exponent = 0;
+    if (p < end && buffer[p] == '.') {
+        real = true;
+        run = ++p;
+        for (; p < end && isDigit(buffer[p]); ++p) mantissa = mantissa * 10 + uint64_t(buffer[p] - '0');
+        scale = int32_t(p - run);
+        digits += uint32_t(scale);
+        if (p < end && buffer[p] == 'E') {
+            ++p;
+            bool negativeExponent = p < end && buffer[p] == '-';
+            if (p < end && (buffer[p] == '-' || buffer[p] == '+')) ++p;
+            uint64_t start = p;
+            for (; p < end && isDigit(buffer[p]) && p - start < 4; ++p) exponent = exponent * 10 + (buffer[p] - '0');
+            if (p == start || (p < end && isDigit(buffer[p]))) return false;
+            if (negativeExponent) exponent = -exponent;
+        }
+    }
+    if (p >= end || digits > 18) return false;
+    unsigned char next = buffer[p];
+    if (next != ',' && next != ')' && next != ';' && next != ' ') return false;
+    if (!real && (digits > 10 || mantissa > uint64_t(INT32_MAX) + (negative ? 1 : 0))) return false;
+    store(static_cast<char>(first));
+    storeBytes(buffer + from, static_cast<uint32_t>(p - from));
+    if (overflow_) return false;
+    input_->setPos(next == ' ' ? p + 1 : p);
+    text_[length_] = '\0';
+    if (!real) {
+        int64_t value = negative ? -int64_t(mantissa) : int64_t(mantissa);
+        intValue_ = static_cast<uint32_t>(static_cast<int32_t>(value));
+        kind_ = P21_INTEGER;
+        return true;
+    }
+    // Up to 15 digits and a power of ten up to 22 are exact doubles, so one multiplication or
+    // division rounds correctly; other numbers take the library's conversion.
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    int32_t power = exponent - scale;
+    double value;
+    if (mantissa < (uint64_t(1) << 53) && power >= -22 && power <= 22) {
+        value = double(mantissa);
+        value = power < 0 ? value / kPowers[-power] : value * kPowers[power];
+        if (negative) value = -value;
+    } else {
+        const char* begin = text_[0] == '+' ? text_ + 1 : text_;
+        std::from_chars(begin, text_ + length_, value);
+    }
+    realValue_ = value;
+    kind_ = P21_REAL;
+    return true;
+}
+
 int32_t VornP21Scanner::readNumber(int first) {
+    if (readPlainNumber(first)) return kind_;
     enum { kInteger, kFraction, kExponent, kExponentSign } state = kInteger;
     store(static_cast<char>(first));
     uint32_t integerDigits = isDigit(first) ? 1 : 0;

@@ -67,7 +67,10 @@ public:
     void setInput(VornInputStream* stream);
 
     // Kind of the next token: the current one again after pushBack, else a recorded one, else read.
-    int32_t next();
+    int32_t next() {
+        if (!pushedBack_ && replayIndex_ == 0) return read();
+        return nextHeld();
+    }
     // The next call of next() answers the current token again.
     void pushBack() { pushedBack_ = true; }
     // Reads a token from the input and records it for replay by the following next() calls.
@@ -121,12 +124,15 @@ private:
     };
 
     int32_t read();
+    int32_t readAny();
+    int32_t nextHeld();
     int32_t finish(int32_t kind);
     void restore(const SavedToken& token);
 
     int32_t readKeyword(bool userDefined, bool lower);
     int32_t readEntityName();
     int32_t readNumber(int first);
+    bool readPlainNumber(int first);
     int32_t readEnumeration();
     int32_t readBinary();
     int32_t readResource();

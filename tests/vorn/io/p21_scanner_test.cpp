@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -341,5 +342,35 @@ TEST(VornP21Scanner, RealFilesScanCleanly) {
         EXPECT_EQ(tail, "';'");
         auto begin = std::sregex_iterator(text.begin(), text.end(), declaration);
         EXPECT_EQ(declarations, uint64_t(std::distance(begin, std::sregex_iterator())));
+    }
+}
+
+TEST(VornP21Scanner, RealsConvertExactlyAsTheCLibraryDoes) {
+    std::vector<std::string> numbers = {"0.",       "1.",         "-0.",  "0.1",     "-2.5E-7",  "123456789012345.",
+                                        "1234567890123456789.5", "9007199254740993.", "1.7976931348623157E308",
+                                        "4.9E-324", "2.2250738585072014E-308", "1.E22",  "1.E23",  "0.000001",
+                                        "+3.25",    "12.345678901234567E-5"};
+    unsigned seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        double x = (double(seed % 2000001u) - 1000000.0) / double(1u << (seed % 23));
+        char text[64];
+        snprintf(text, sizeof text, "%#.*f", int(seed % 17), x);
+        numbers.push_back(text);
+        snprintf(text, sizeof text, "%#.*E", int(seed % 17), x * 1e-9);
+        numbers.push_back(text);
+    }
+    std::string input;
+    for (const std::string& n : numbers) input += n + ",";
+    StringInput stream(input, 4096);
+    VornP21Scanner scanner;
+    scanner.setInput(&stream);
+    for (const std::string& n : numbers) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(scanner.next(), P21_REAL);
+        double expected = strtod(n.c_str(), nullptr);
+        double got = scanner.realValue();
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " vs " << expected;
+        ASSERT_EQ(scanner.next(), P21_COMMA);
     }
 }
