@@ -40,14 +40,21 @@ vorn_ioref* VornIorefIndex::find(uint32_t id) const {
         uint32_t i = id & (kPageSize - 1);
         uint64_t bit = uint64_t(1) << (i & 63);
         if (!(p->present[i >> 6] & bit)) return nullptr;
-        if (!(p->elsewhere[i >> 6] & bit)) return &p->records[i];
+        if (!(p->elsewhere[i >> 6] & bit)) return p->record(i);
     }
     auto it = sparse_.find(id);
     return it == sparse_.end() ? nullptr : it->second.get();
 }
 
 void VornIorefIndex::clear() {
-    for (Page* page : pages_) delete page;
+    for (Page* page : pages_) {
+        if (!page) continue;
+        for (uint32_t i = 0; i < kPageSize; ++i) {
+            uint64_t bit = uint64_t(1) << (i & 63);
+            if ((page->present[i >> 6] & bit) && !(page->elsewhere[i >> 6] & bit)) page->record(i)->~vorn_ioref();
+        }
+        delete page;
+    }
     pages_.clear();
     sparse_.clear();
     count_ = 0;

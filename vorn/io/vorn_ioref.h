@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "vorn/core/VornType.h"
@@ -45,12 +46,11 @@ public:
             uint64_t bit = uint64_t(1) << (i & 63);
             if (!(p.present[i >> 6] & bit)) {
                 p.present[i >> 6] |= bit;
-                p.records[i].number = id;
                 ++count_;
-            } else if (p.elsewhere[i >> 6] & bit) {
-                return sparse_.find(id)->second.get();
+                return new (p.record(i)) vorn_ioref(id);
             }
-            return &p.records[i];
+            if (p.elsewhere[i >> 6] & bit) return sparse_.find(id)->second.get();
+            return p.record(i);
         }
         return findOrCreateSlow(id);
     }
@@ -71,7 +71,7 @@ public:
                 uint64_t bit = uint64_t(1) << (i & 63);
                 if (!(p->present[i >> 6] & bit)) continue;
                 if (p->elsewhere[i >> 6] & bit) f((it++)->second.get());
-                else f(const_cast<vorn_ioref*>(&p->records[i]));
+                else f(const_cast<Page*>(p)->record(i));
             }
         }
         for (; it != sparse_.end(); ++it) f(it->second.get());
@@ -81,9 +81,11 @@ private:
     static constexpr uint32_t kPageBits = 12;
     static constexpr uint32_t kPageSize = 1u << kPageBits;
 
-    // Records of ids made before their page existed stay in the map; their bits say so.
+    // Records of ids made before their page existed stay in the map; their bits say so. A record
+    // is built in its slot when its id is first met, so a new page costs no pass over its memory.
     struct Page {
-        vorn_ioref records[kPageSize];
+        vorn_ioref* record(uint32_t i) { return reinterpret_cast<vorn_ioref*>(storage) + i; }
+        alignas(vorn_ioref) unsigned char storage[kPageSize * sizeof(vorn_ioref)];
         uint64_t present[kPageSize / 64] = {};
         uint64_t elsewhere[kPageSize / 64] = {};
     };
