@@ -170,11 +170,32 @@ void VornMeshSection::placeVertices(const VornMeshTopology& topology, const Vorn
     }
 }
 
+bool vorn_facet_parallel(const double* normal, const double* Z)
+{
+    return 1.0 - std::fabs(vorn_vec3_dot(normal, Z)) < 1e-4;
+}
+
+void vorn_facet_parallel_flags(VornVec<uint8_t>& flags, const VornMeshTopology& topology, const double* Z)
+{
+    flags.clear();
+    flags.reserve(topology.facetCount() + 1);
+    for (uint32_t f = 0; f < topology.facetCount(); ++f) {
+        double n[3];
+        topology.facetNormal(n, f);
+        flags.append(vorn_facet_parallel(n, Z) ? 1 : 0);
+    }
+}
+
 bool VornMeshSection::facetInPlane(const double* Z, const VornMeshTopology& topology, uint32_t facet) const
 {
-    double n[3];
-    topology.facetNormal(n, facet);
-    if (!(1.0 - std::fabs(vorn_vec3_dot(n, Z)) < 1e-4)) return false;
+    if (facet >= topology.facetCount()) return false;
+    if (parallel_) {
+        if (!parallel_[facet]) return false;
+    } else {
+        double n[3];
+        topology.facetNormal(n, facet);
+        if (!vorn_facet_parallel(n, Z)) return false;
+    }
     // Parallel is not enough: a nearly flat facet that crosses the plane still cuts it.
     for (int k = 0; k < 3; ++k) {
         const double* p = topology.vertexPoint(topology.facetCorner(facet, k));

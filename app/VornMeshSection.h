@@ -42,6 +42,9 @@ public:
     void reset();
     // The plane the facets are tested against (in-plane facets make no segments).
     void setPlane(const VornTransform* frame, double tol);
+    // Per facet 1 when it is parallel to planes of normal Z (vorn_facet_parallel_flags), kept by
+    // the caller for all planes of one normal; null: the facets' normals are looked at each time.
+    void setParallelFacets(const uint8_t* flags) { parallel_ = flags; }
 
     // A cut point for vertex v unless it has one; answers its index.
     uint32_t addVertex(uint32_t v);
@@ -91,4 +94,10 @@ private:
     double origin_[3] = {0, 0, 0};
     double planeZ_[3] = {0, 0, 1};
     double planeTol_ = 1e-8;
+    const uint8_t* parallel_ = nullptr;
 };
+
+// Whether a facet of the given unit normal is parallel to planes of normal Z.
+bool vorn_facet_parallel(const double* normal, const double* Z);
+// One flag per facet of the topology (1: parallel to planes of normal Z).
+void vorn_facet_parallel_flags(VornVec<uint8_t>& flags, const VornMeshTopology& topology, const double* Z);

@@ -8,25 +8,6 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/mesh/VornMesh.h"
 
-namespace {
-
-uint64_t edge_key(uint32_t a, uint32_t b)
-{
-    return (static_cast<uint64_t>(a) << 32) | b;
-}
-
-uint64_t hash_slot(uint64_t key, uint64_t mask)
-{
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    return key & mask;
-}
-
-constexpr uint64_t kEmptyKey = ~0ULL;
-
-}  // namespace
-
 VornMeshTopologyBase::VornMeshTopologyBase() = default;
 VornMeshTopologyBase::~VornMeshTopologyBase() = default;
 
@@ -40,7 +21,7 @@ void VornMeshTopology::clearTable()
     facetEdges.clear();
     vertexFacet.clear();
     corners_.clear();
-    coords_.clear();
+    coords_ = nullptr;
     normals_.clear();
     extraFacets_.clear();
     borderEdges_ = overfullEdges_ = misoriented_ = 0;
@@ -48,45 +29,30 @@ void VornMeshTopology::clearTable()
     ok = 1;
 }
 
-void VornMeshTopology::growHash(uint32_t edgesToHold)
+uint32_t VornMeshTopology::edgeAmongFacets(uint32_t a, uint32_t b, uint32_t lastFacet) const
 {
-    uint64_t want = 64;
-    while (want < 2ULL * edgesToHold + 2) want <<= 1;
-    if (want <= hashMask_ + 1 && hashKeys_.count()) return;
-    hashKeys_.free();
-    hashEdges_.free();
-    hashKeys_.reserve(static_cast<uint32_t>(want));
-    hashEdges_.reserve(static_cast<uint32_t>(want));
-    for (uint64_t i = 0; i < want; ++i) hashKeys_.append(kEmptyKey);
-    for (uint64_t i = 0; i < want; ++i) hashEdges_.append(kVornNone);
-    hashMask_ = want - 1;
-    for (uint32_t e = 0; e < edgeCount(); ++e) insertEdge(edge_key(edges[2 * e], edges[2 * e + 1]), e);
-}
-
-void VornMeshTopology::insertEdge(uint64_t key, uint32_t edge)
-{
-    uint64_t slot = hash_slot(key, hashMask_);
-    while (hashKeys_[static_cast<uint32_t>(slot)] != kEmptyKey) slot = (slot + 1) & hashMask_;
-    hashKeys_[static_cast<uint32_t>(slot)] = key;
-    hashEdges_[static_cast<uint32_t>(slot)] = edge;
+    // Every edge sits in a slot of the facet that made it, and that facet uses both its ends:
+    // looking through the facets of the end with fewer facets finds it without a hash table.
+    uint32_t na = 0, nb = 0;
+    const uint32_t* fa = vertexFacets(a, &na);
+    const uint32_t* fb = vertexFacets(b, &nb);
+    const uint32_t* list = na <= nb ? fa : fb;
+    const uint32_t n = na <= nb ? na : nb;
+    for (uint32_t i = 0; i < n && list[i] <= lastFacet; ++i) {
+        const uint32_t* slots = facetEdges.items() + 3 * list[i];
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t e = slots[k];
+            if (e != kVornNone && edges[2 * e] == a && edges[2 * e + 1] == b) return e;
+        }
+    }
+    return kVornNone;
 }
 
 uint32_t VornMeshTopology::findEdge(uint32_t a, uint32_t b) const
 {
-    if (a == kVornNone || b == kVornNone || !hashKeys_.count()) return kVornNone;
-    if (a > b) {
-        uint32_t t = a;
-        a = b;
-        b = t;
-    }
-    const uint64_t key = edge_key(a, b);
-    uint64_t slot = hash_slot(key, hashMask_);
-    for (;;) {
-        const uint64_t k = hashKeys_[static_cast<uint32_t>(slot)];
-        if (k == key) return hashEdges_[static_cast<uint32_t>(slot)];
-        if (k == kEmptyKey) return kVornNone;
-        slot = (slot + 1) & hashMask_;
-    }
+    if (a > b) std::swap(a, b);
+    if (b >= vertexCount()) return kVornNone;
+    return edgeAmongFacets(a, b, kVornNone);
 }
 
 void VornMeshTopology::addFacetEdge(uint32_t facet, uint32_t a, uint32_t b)
@@ -97,7 +63,7 @@ void VornMeshTopology::addFacetEdge(uint32_t facet, uint32_t a, uint32_t b)
         a = b;
         b = t;
     }
-    uint32_t e = findEdge(a, b);
+    uint32_t e = edgeAmongFacets(a, b, facet);
     if (e == kVornNone) {
         e = edgeCount();
         edges.append(a);
@@ -105,11 +71,6 @@ void VornMeshTopology::addFacetEdge(uint32_t facet, uint32_t a, uint32_t b)
         edgeFacets.append(facet);
         edgeFacets.append(kVornNone);
         edgeForward_.append(forward ? 1 : 0);
-        if (2ULL * (edgeCount() + 1) > hashMask_ + 1) {
-            growHash(2 * edgeCount());
-        } else {
-            insertEdge(edge_key(a, b), e);
-        }
     } else if (edgeFacets[2 * e + 1] == kVornNone) {
         edgeFacets[2 * e + 1] = facet;
         if ((edgeForward_[e] != 0) == forward) ++misoriented_;
@@ -135,8 +96,7 @@ int VornMeshTopology::buildFromArrays(const double* coords, uint32_t vertexCount
                                       uint32_t facetCount)
 {
     clearTable();
-    coords_.reserve(3 * vertexCount);
-    for (uint32_t i = 0; i < 3 * vertexCount; ++i) coords_.append(coords[i]);
+    coords_ = coords;
     corners_.reserve(3 * facetCount);
     for (uint32_t i = 0; i < 3 * facetCount; ++i) corners_.append(corners[i]);
     vertexFacet.reserve(vertexCount);
@@ -149,9 +109,7 @@ int VornMeshTopology::buildFromArrays(const double* coords, uint32_t vertexCount
     edgeFacets.reserve(2 * expected);
     edgeForward_.clear();
     edgeForward_.reserve(expected);
-    hashKeys_.clear();
-    hashMask_ = 0;
-    growHash(expected);
+    buildVertexFacets();
     for (uint32_t f = 0; f < facetCount; ++f) {
         const uint32_t* c = corners_.items() + 3 * f;
         // A facet with a corner outside the vertex list is missing.
@@ -168,7 +126,6 @@ int VornMeshTopology::buildFromArrays(const double* coords, uint32_t vertexCount
     }
     edgeForward_.free();
     std::sort(extraFacets_.begin(), extraFacets_.end());
-    buildVertexFacets();
     buildNormals();
     return ok;
 }

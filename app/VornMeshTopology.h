@@ -35,9 +35,11 @@ public:
     VornMeshTopology();
     ~VornMeshTopology() override;
 
-    // Builds the table of facets first .. first + count - 1 of the mesh; answers ok.
+    // Builds the table of facets first .. first + count - 1 of the mesh; answers ok. The mesh's
+    // vertices are read in place: the mesh must not change while the table is used.
     int build(const VornMesh& mesh, uint32_t first, uint32_t count);
-    // The same over plain arrays: three coordinates per vertex, three corners per facet.
+    // The same over plain arrays: three coordinates per vertex (read in place, so they must stay
+    // valid and unchanged while the table is used), three corners per facet.
     int buildFromArrays(const double* coords, uint32_t vertexCount, const uint32_t* corners, uint32_t facetCount);
 
     // Records the edge {a, b} for a facet (while building).
@@ -69,8 +71,8 @@ public:
     uint32_t edgeAllFacets(uint32_t edge, uint32_t* out, uint32_t cap) const;
     // A facet of both edges (the facets of edge1 in edgeAllFacets order), none when they share none.
     uint32_t sharedFacet(uint32_t edge1, uint32_t edge2) const;
-    // The edge joining vertices a and b, none when there is no such edge. Found by hashing, so
-    // edges around a vertex where several fans meet are found too.
+    // The edge joining vertices a and b, none when there is no such edge. Found among the facets
+    // of its ends, so edges around a vertex where several fans meet are found too.
     uint32_t findEdge(uint32_t a, uint32_t b) const;
 
     // Corner k (0..2) of a facet; none when out of range.
@@ -80,7 +82,7 @@ public:
     }
     const uint32_t* facetCorners(uint32_t facet) const { return corners_.items() + 3 * facet; }
     // Model point of a vertex (three doubles); null when out of range.
-    const double* vertexPoint(uint32_t v) const { return v < vertexCount() ? coords_.items() + 3 * v : nullptr; }
+    const double* vertexPoint(uint32_t v) const { return v < vertexCount() ? coords_ + 3 * v : nullptr; }
     // Unit normal (c1 - c0) x (c2 - c0) of a facet; answers 0 with (0, 0, 0) for a missing or degenerate facet.
     int facetNormal(double* out, uint32_t facet) const;
 
@@ -96,21 +98,17 @@ public:
 
 private:
     void clearTable();
-    void insertEdge(uint64_t key, uint32_t edge);
-    void growHash(uint32_t edges);
+    uint32_t edgeAmongFacets(uint32_t a, uint32_t b, uint32_t lastFacet) const;
     void buildVertexFacets();
     void buildNormals();
 
     VornVec<uint32_t> corners_;
-    VornVec<double> coords_;
+    const double* coords_ = nullptr; // the mesh's vertex list, read in place
     VornVec<double> normals_; // unit normal per facet, zero for a missing or degenerate facet
-    VornVec<uint64_t> hashKeys_;
-    VornVec<uint32_t> hashEdges_;
     VornVec<uint8_t> edgeForward_; // while building: side 0 runs lower to upper vertex
     VornVec<uint32_t> vertexFacetStart_; // per vertex + 1: start of its run in vertexFacetList_
     VornVec<uint32_t> vertexFacetList_;
     VornVec<uint64_t> extraFacets_; // (edge << 32 | facet) for each facet beyond two on an edge, sorted
-    uint64_t hashMask_ = 0;
     uint32_t borderEdges_ = 0;
     uint32_t overfullEdges_ = 0;
     uint32_t misoriented_ = 0;

@@ -42,6 +42,7 @@ public:
     uint32_t buckets = 0;
     VornVec<double> edgeLo, edgeHi;
     VornVec<uint32_t> bucketStart, bucketEdges, longEdges;
+    VornVec<uint8_t> parallel; // facets parallel to the planes
     std::vector<uint32_t> candidates;
 
     uint32_t bucketOf(double h) const
@@ -136,6 +137,8 @@ VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, doubl
     }
     d.topology.build(mesh, 0, mesh.facets.count());
     d.buildBuckets();
+    vorn_facet_parallel_flags(d.parallel, d.topology, d.normal);
+    d.section.setParallelFacets(d.parallel.items());
     if (!meshIsClosedManifold()) {
         std::printf("Mesh is not a closed solid: %u open edges, %u edges with more than two facets, "
                     "%u edges between facets of opposite orientation\n",
