@@ -191,6 +191,20 @@ struct PunctuationKinds {
     }
 };
 constexpr PunctuationKinds kPunctuation;
+
+// Bytes that continue a keyword, with what they say about it.
+enum : uint32_t { kPlainByte = 1, kLowerByte = 2, kHyphenByte = 4 };
+struct KeywordBytes {
+    uint32_t flags[256] = {};
+    constexpr KeywordBytes() {
+        for (int c = 'A'; c <= 'Z'; ++c) flags[c] = kPlainByte;
+        for (int c = 'a'; c <= 'z'; ++c) flags[c] = kLowerByte;
+        for (int c = '0'; c <= '9'; ++c) flags[c] = kPlainByte;
+        flags[int('_')] = kPlainByte;
+        flags[int('-')] = kHyphenByte;
+    }
+};
+constexpr KeywordBytes kKeywordBytes;
 }  // namespace
 
 int32_t VornP21Scanner::recordNext() {
@@ -459,25 +473,25 @@ int32_t VornP21Scanner::readKeyword(bool userDefined, bool lower) {
             const uint64_t from = input_->pos();
             const uint64_t end = input_->end();
             uint64_t p = from;
-            for (; p < end; ++p) {
-                unsigned char b = buffer[p];
-                if (isLower(b)) {
-                    lower = true;
-                } else if (b == '-') {
-                    hyphen = true;
-                } else if (!isUpper(b) && !isDigit(b) && b != '_') {
-                    break;
-                }
-            }
+            uint32_t seen = 0;
+            for (uint32_t c; p < end && (c = kKeywordBytes.flags[buffer[p]]) != 0; ++p) seen |= c;
+            if (seen & kLowerByte) lower = true;
+            if (seen & kHyphenByte) hyphen = true;
             if (p > from) {
                 uint32_t at = length_;
                 storeBytes(buffer + from, static_cast<uint32_t>(p - from));
-                if (lower) {
+                if (seen & kLowerByte) {
                     for (uint32_t i = at; i < length_; ++i) {
                         if (isLower(text_[i])) text_[i] = static_cast<char>(text_[i] - 32);
                     }
                 }
                 input_->setPos(p);
+            }
+            // A delimiter ends the keyword and stays for the next token.
+            if (p < end && length_ > 0 && kPunctuation.kind[buffer[p]] && !overflow_) {
+                if (lower) ++counters_.lowercaseKeywords;
+                text_[length_] = '\0';
+                return classifyKeyword(userDefined, hyphen);
             }
         }
         int c = get();
