@@ -34,7 +34,8 @@ int vorn_edge_plane_intersect(double* t, double* x, double* y, const double* ori
     vorn_vec3_cross(EX, E, X);
     const double s = vorn_vec3_dot(EX, Y) / c;
     const double relTol = tol / vorn_vec3_length(D);
-    if (s < -relTol || s > 1.0 + relTol) return kVornCutNone;
+    // Written so that a coordinate that is not a number misses the plane.
+    if (!(s >= -relTol && s <= 1.0 + relTol)) return kVornCutNone;
     *t = s;
     *x = vorn_vec3_dot(E, C) / c;
     *y = vorn_vec3_dot(D, EX) / c;

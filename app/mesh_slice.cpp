@@ -62,6 +62,7 @@ void VornMeshSlicerData::buildBuckets()
     edgeLo.reserve(ne + 1);
     edgeHi.reserve(ne + 1);
     double lo = 0, hi = 0, spans = 0;
+    bool any = false;
     for (uint32_t e = 0; e < ne; ++e) {
         const double* a = topology.vertexPoint(topology.edgeVertex(e, 0));
         const double* b = topology.vertexPoint(topology.edgeVertex(e, 1));
@@ -69,8 +70,11 @@ void VornMeshSlicerData::buildBuckets()
         const double hb = b[0] * normal[0] + b[1] * normal[1] + b[2] * normal[2];
         edgeLo.append(std::min(ha, hb));
         edgeHi.append(std::max(ha, hb));
-        lo = e ? std::min(lo, edgeLo[e]) : edgeLo[e];
-        hi = e ? std::max(hi, edgeHi[e]) : edgeHi[e];
+        // A vertex with a coordinate that is not finite cuts nothing and must not spoil the buckets.
+        if (!std::isfinite(edgeLo[e]) || !std::isfinite(edgeHi[e])) continue;
+        lo = any ? std::min(lo, edgeLo[e]) : edgeLo[e];
+        hi = any ? std::max(hi, edgeHi[e]) : edgeHi[e];
+        any = true;
         spans += edgeHi[e] - edgeLo[e];
     }
     // Room for the snapping and in-plane tolerances and for rounding of the frame products.

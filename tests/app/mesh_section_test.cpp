@@ -413,3 +413,20 @@ TEST(MeshSection, SideNormalAndRecordComputeGiveTheSameSquare)
     }
     EXPECT_EQ(recordCodes.count(), 1u);
 }
+
+TEST(MeshSection, VertexThatIsNotANumberCutsNothing)
+{
+    TestMeshBuilder b;
+    test_add_box(b, 0, 0, 0, 10, 10, 10);
+    const int32_t bad = b.separateVertex(NAN, 5, 5);
+    b.group();
+    b.triangle(bad, b.vertex(20, 0, 0), b.vertex(20, 0, 10));
+    auto mesh = b.build();
+    testing::internal::CaptureStdout();
+    Section s = slice(*mesh, 5.0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(s.ok, 1);
+    expect_nested_closed_loops(s.points, s.codes);
+    ASSERT_EQ(s.loops().size(), 1u);
+    expect_loop(s.loops()[0], 1, kSquare10);
+}
