@@ -145,6 +145,24 @@ TEST(NurbsSolve, ASingularStartDoesNotEndTheSearch)
     EXPECT_NEAR(t, 0.7, 1e-9);
 }
 
+TEST(NurbsSolve, ThePointAtTheCentreIsEquidistant)
+{
+    // Every parameter of a circle, or of a sphere's meridian, is nearest to the centre: a search
+    // from any start must settle there, never divide by a vanishing second derivative.
+    VornNurbs circle, sphere, meridian;
+    const double c[3] = {1, 2, 3}, axis[3] = {0, 0, 1}, start[3] = {3, 2, 3};
+    ASSERT_EQ(vorn_mesh_create_circle(circle, 2.0, c, axis, start, start, 1e-9), 1);
+    double t = -1;
+    ASSERT_EQ(circle.solveNearest(&t, c, 1e-9), 1);
+    EXPECT_GE(t, 0.0);
+    EXPECT_LE(t, 1.0);
+    ASSERT_EQ(vorn_mesh_create_sphere(sphere, 2.0), 1);
+    ASSERT_EQ(sphere.constParamCurve(meridian, 0.3, 0), 1);
+    const double origin[3] = {0, 0, 0};
+    ASSERT_EQ(meridian.solveNearest(&t, origin, 1e-9), 1);
+    EXPECT_TRUE(std::isfinite(t));
+}
+
 TEST(NurbsSample, TolerancedParametersGrowTheirRoom)
 {
     VornNurbs c = cubic();
