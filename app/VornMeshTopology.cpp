@@ -57,6 +57,7 @@ uint32_t VornMeshTopology::findEdge(uint32_t a, uint32_t b) const
 
 void VornMeshTopology::addFacetEdge(uint32_t facet, uint32_t a, uint32_t b)
 {
+    if (facet >= facetCount() || a >= vertexCount() || b >= vertexCount()) return;
     const bool forward = a < b;
     if (!forward) {
         uint32_t t = a;
@@ -73,7 +74,7 @@ void VornMeshTopology::addFacetEdge(uint32_t facet, uint32_t a, uint32_t b)
         edgeForward_.append(forward ? 1 : 0);
     } else if (edgeFacets[2 * e + 1] == kVornNone) {
         edgeFacets[2 * e + 1] = facet;
-        if ((edgeForward_[e] != 0) == forward) ++misoriented_;
+        if (e < edgeForward_.count() && (edgeForward_[e] != 0) == forward) ++misoriented_;
     } else {
         vorn_warning(vorn_errors(), "Failed topology - edge v=(%u,%u) already has 2 facets", a, b);
         // Kept aside, so the section still links through the facets of solids touching along the edge.

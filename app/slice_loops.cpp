@@ -209,7 +209,8 @@ void vorn_loops_write(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, Vor
     });
 
     for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) loops.append(kVornNone);
+        const uint32_t before = loops.count();
+        if (before > 0) loops.append(kVornNone);
         const LoopItem& item = items[i];
         const VornChain& chain = chains[item.chain];
         const int forward = vorn_chain_vote(Z, topology, section, chain);
@@ -231,6 +232,12 @@ void vorn_loops_write(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, Vor
                 loops.pop();
             }
             loops.append(loops[begin]);
+            // Cleaned down to a line: no area, nothing to write.
+            if (loops.count() - begin < 4) {
+                loops.truncate(before);
+                ++*droppedLoops;
+                continue;
+            }
         }
         openFlags.append(item.open);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/VornMeshSection.h"
+#include "app/VornMeshTopology.h"
 #include "app/slice_loops.h"
 
 namespace {
@@ -106,4 +107,25 @@ TEST(SliceLoops, LoopsContradictingTheirNestingAreDropped)
         EXPECT_EQ(codes, c.after);
         EXPECT_EQ(dropped, static_cast<uint32_t>(std::count(c.after.begin(), c.after.end(), 3)));
     }
+}
+
+TEST(SliceLoops, LoopCleanedDownToALineIsNotWritten)
+{
+    // A sliver (0,0) (2,0) (1,1e-10) and a real triangle; the sliver's third point is collinear.
+    Fixture f;
+    const uint32_t a = f.add(0, 0), b = f.add(2, 0), c = f.add(1, 1e-10);
+    const uint32_t d = f.add(5, 0), e = f.add(6, 0), g = f.add(5, 1);
+    VornChainList chains = {{a, b, c, a}, {d, e, g, d}};
+    std::vector<int32_t> directions = {1, 1};
+    VornVec<uint32_t> loops;
+    VornVec<int32_t> openFlags;
+    uint32_t open = 0, dropped = 0;
+    VornMeshTopology none;
+    const double Z[3] = {0, 0, 1};
+    vorn_loops_write(loops, openFlags, chains, directions, Z, none, f.section, 0, 1e-8, &open, &dropped);
+    EXPECT_EQ(dropped, 1u);
+    ASSERT_EQ(openFlags.count(), 1u);
+    ASSERT_EQ(loops.count(), 4u);
+    EXPECT_EQ(loops[0], d);
+    EXPECT_EQ(loops[3], d);
 }
