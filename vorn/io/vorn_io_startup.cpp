@@ -1,0 +1,28 @@
+// Start-up step of the format layer: the registry reaches designs through VornDesign, and designs save through it.
+#include "vorn/io/vorn_io_startup.h"
+
+#include "vorn/core/VornDesign.h"
+#include "vorn/io/VornFormat.h"
+#include "vorn/io/design_file_io.h"
+
+namespace {
+
+const char* designName(VornDesign* design) { return design->name(); }
+const char* designFormat(VornDesign* design) { return design->format(); }
+void setDesignFormat(VornDesign* design, const char* format) { design->setFormat(format); }
+const char* designZipMember(VornDesign* design) { return design->zipMember(); }
+void setDesignZipMember(VornDesign* design, const char* member) { design->setZipMember(member); }
+
+const VornDesignAccess kDesignAccess = {designName, designFormat, setDesignFormat, designZipMember,
+                                        setDesignZipMember};
+
+int writeDesign(VornDesign* design, const char* path, const char* format) {
+    return vorn_write_design(design, path, format);
+}
+
+}  // namespace
+
+void vorn_io_startup(VornTypeRegistry&) {
+    vorn_format_set_design_access(&kDesignAccess);
+    vorn_set_design_writer(writeDesign);
+}
