@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/segment2d.h"
+#include "app/winding_region.h"
 #include "vorn/geom/VornCurveCircle.h"
 #include "vorn/geom/reals.h"
 
@@ -127,7 +128,17 @@ void offset_corner(Loop& out, Pt a, Pt b, Pt c, double d, double tol)
         offset_arc(out, b, d, b1, b2, tol);
         return;
     }
-    // Where the two moved edges' lines meet: b + d (n1 + n2) / (1 + n1 . n2).
+    // Where the two moved edges' lines meet: b + d (n1 + n2) / (1 + n1 . n2), d tan(turn / 2) back
+    // from their ends at b. At a left turn the moved edges overlap; when that point lies beyond an
+    // edge by more than d (a needle-sharp corner, a short edge) it can be anywhere, so the offset
+    // goes by the corner itself instead and the part that turned inside out is cut away later.
+    const double back = d * sine / (1.0 + cosine);
+    if (sine > 0.0 && (back > l1 + d || back > l2 + d)) {
+        out.push_back(b1);
+        out.push_back(b);
+        out.push_back(b2);
+        return;
+    }
     const double k = d / (1.0 + cosine);
     out.push_back({b.x + k * (-u1y - u2y), b.y + k * (u1x + u2x)});
 }
@@ -170,14 +181,8 @@ RawOffset raw_offset(const Loop& v, double d, double tol)
     return raw;
 }
 
-// A self-crossing of a loop: the edges i and j (i < j) cross at t along i and u along j.
-struct Crossing {
-    uint32_t i, j;
-    double t, u;
-    Pt p;
-};
-
-std::vector<Crossing> find_crossings(const Loop& poly)
+// Whether any two edges of a closed polygon cross.
+bool crosses_itself(const Loop& poly)
 {
     const uint32_t m = static_cast<uint32_t>(poly.size());
     auto xmin = [&](uint32_t e) { return std::min(poly[e].x, poly[(e + 1) % m].x); };
@@ -186,8 +191,6 @@ std::vector<Crossing> find_crossings(const Loop& poly)
     std::vector<std::pair<double, uint32_t>> byLeft(m);
     for (uint32_t e = 0; e < m; ++e) byLeft[e] = {xmin(e), e};
     std::sort(byLeft.begin(), byLeft.end());
-    std::vector<Crossing> found;
-    constexpr double kInside = 1e-12;
     for (uint32_t a = 0; a < m; ++a) {
         const uint32_t e = byLeft[a].second;
         const double ex = xmax(e);
@@ -201,17 +204,10 @@ std::vector<Crossing> find_crossings(const Loop& poly)
             const Pt& p4 = poly[(f + 1) % m];
             if (std::max(p3.y, p4.y) < ylo || std::min(p3.y, p4.y) > yhi) continue;
             double t, u;
-            if (!vorn_segment_intersect2d(&t, &u, &p1.x, &p2.x, &p3.x, &p4.x)) continue;
-            if (t <= kInside || t >= 1.0 - kInside || u <= kInside || u >= 1.0 - kInside) continue;
-            Crossing c{e, f, t, u, {p1.x + t * (p2.x - p1.x), p1.y + t * (p2.y - p1.y)}};
-            if (c.i > c.j) {
-                std::swap(c.i, c.j);
-                std::swap(c.t, c.u);
-            }
-            found.push_back(c);
+            if (vorn_segment_intersect2d(&t, &u, &p1.x, &p2.x, &p3.x, &p4.x)) return true;
         }
     }
-    return found;
+    return false;
 }
 
 // Distance from p to the nearest edge of a closed loop.
@@ -230,86 +226,41 @@ double distance_to_loop(const Loop& loop, Pt p)
     return best;
 }
 
-// Splits the raw offset at its self-crossings into loops that do not cross one another (at each
-// crossing the way in along one edge continues along the other edge's way out, which keeps every
-// piece's turning sense) and keeps the pieces of the offset: those turning the way of `sign` with an
-// area above minArea, and, where a piece runs along a flipped edge, only when that edge lies at the
-// offset distance from the source loop (an over-shrunk convex loop turns the right way but is
-// upside down).
+// The pieces of the offset out of its raw form: where that crosses itself (the loop was narrower
+// than 2d there), the region it winds round the way of `sign`. A piece running along a flipped edge
+// is kept only when that edge lies at the offset distance from the source loop: an over-shrunk
+// convex loop turns the right way round but is upside down.
 std::vector<Loop> untangle(RawOffset&& raw, const Loop& source, double d, double tol, double sign,
                            double minArea)
 {
-    const Loop& poly = raw.points;
-    const std::vector<Crossing> crossings = find_crossings(poly);
     std::vector<Loop> kept;
-    if (crossings.empty()) {
-        // The usual case: one loop, kept unless it turned inside out.
-        bool flipped = false;
-        for (char f : raw.flipped) flipped = flipped || f;
-        if (sign * loop_area(poly) > minArea && !flipped) kept.push_back(std::move(raw.points));
-        if (!flipped) return kept;
+    const bool flipped = std::find(raw.flipped.begin(), raw.flipped.end(), 1) != raw.flipped.end();
+    if (!flipped && !crosses_itself(raw.points)) {
+        if (sign * loop_area(raw.points) > minArea) kept.push_back(std::move(raw.points));
+        return kept;
     }
-    // Nodes along the loop: each corner point, then the crossings on its edge in order.
-    struct OnEdge {
-        uint32_t edge;
-        double t;
-        uint32_t crossing;
-    };
-    const uint32_t m = static_cast<uint32_t>(poly.size());
-    std::vector<OnEdge> onEdge;
-    onEdge.reserve(2 * crossings.size());
-    for (uint32_t c = 0; c < crossings.size(); ++c) {
-        onEdge.push_back({crossings[c].i, crossings[c].t, c});
-        onEdge.push_back({crossings[c].j, crossings[c].u, c});
-    }
-    std::sort(onEdge.begin(), onEdge.end(),
-              [](const OnEdge& a, const OnEdge& b) { return a.edge != b.edge ? a.edge < b.edge : a.t < b.t; });
-    std::vector<Pt> nodes;
-    std::vector<uint32_t> edgeOf;
-    nodes.reserve(m + onEdge.size());
-    edgeOf.reserve(m + onEdge.size());
-    std::vector<uint32_t> firstNode(crossings.size(), UINT32_MAX), secondNode(crossings.size(), UINT32_MAX);
-    size_t at = 0;
-    for (uint32_t e = 0; e < m; ++e) {
-        nodes.push_back(poly[e]);
-        edgeOf.push_back(e);
-        for (; at < onEdge.size() && onEdge[at].edge == e; ++at) {
-            const uint32_t c = onEdge[at].crossing;
-            (firstNode[c] == UINT32_MAX ? firstNode : secondNode)[c] = static_cast<uint32_t>(nodes.size());
-            nodes.push_back(crossings[c].p);
-            edgeOf.push_back(e);
-        }
-    }
-    const uint32_t count = static_cast<uint32_t>(nodes.size());
-    std::vector<uint32_t> next(count);
-    for (uint32_t k = 0; k < count; ++k) next[k] = (k + 1) % count;
-    for (uint32_t c = 0; c < crossings.size(); ++c) std::swap(next[firstNode[c]], next[secondNode[c]]);
-
-    std::vector<char> seen(count, 0);
-    uint32_t unseen = count;
-    for (uint32_t start = 0; start < count; ++start) {
-        if (seen[start]) continue;
-        Loop piece;
-        piece.reserve(unseen);
+    // The region of a clockwise loop is that of the loop run backwards.
+    const uint32_t n = static_cast<uint32_t>(raw.points.size());
+    Loop poly = raw.points;
+    if (sign < 0.0) std::reverse(poly.begin(), poly.end());
+    auto rawEdge = [&](uint32_t e) { return sign < 0.0 ? (2 * n - 2 - e) % n : e; };
+    for (VornWoundLoop& wound : vorn_winding_region(&poly[0].x, n, tol * 1e-3)) {
+        const size_t m = wound.edgeOf.size();
+        Loop piece(m);
+        for (size_t i = 0; i < m; ++i) piece[i] = {wound.xy[2 * i], wound.xy[2 * i + 1]};
+        if (sign < 0.0) std::reverse(piece.begin(), piece.end());
+        if (!(sign * loop_area(piece) > minArea)) continue;
         double flippedLength = 0.0;
         Pt flippedMid{0.0, 0.0};
-        for (uint32_t k = start; !seen[k]; k = next[k]) {
-            seen[k] = 1;
-            --unseen;
-            piece.push_back(nodes[k]);
-            // The step k -> next[k] runs along the edge that leads into next[k].
-            const uint32_t along = edgeOf[(next[k] + count - 1) % count];
-            if (raw.flipped[along]) {
-                const Pt& a = nodes[k];
-                const Pt& b = nodes[next[k]];
-                const double len = dist(a, b);
-                if (len > flippedLength) {
-                    flippedLength = len;
-                    flippedMid = {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
-                }
+        for (size_t i = 0; i < m; ++i) {
+            if (!raw.flipped[rawEdge(wound.edgeOf[i])]) continue;
+            const Pt a{wound.xy[2 * i], wound.xy[2 * i + 1]};
+            const Pt b{wound.xy[(2 * i + 2) % (2 * m)], wound.xy[(2 * i + 3) % (2 * m)]};
+            if (dist(a, b) > flippedLength) {
+                flippedLength = dist(a, b);
+                flippedMid = {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
             }
         }
-        if (piece.size() < 3 || !(sign * loop_area(piece) > minArea)) continue;
         if (flippedLength > 0.0 && distance_to_loop(source, flippedMid) < d - tol) continue;
         kept.push_back(std::move(piece));
     }

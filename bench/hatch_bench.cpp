@@ -100,4 +100,27 @@ void BM_OffsetCircle(benchmark::State& state)
 }
 BENCHMARK(BM_OffsetCircle)->Arg(1)->Arg(0);
 
+// A 100 mm gear of 200 teeth 0.4 high and 8000 points, hatch-offset by 0.3: the tips thinner than
+// 0.6 fall away, so the offset has to cut its own crossings away.
+void BM_OffsetGearSelfCrossing(benchmark::State& state)
+{
+    VornVec<double> loop;
+    const int n = 8000;
+    for (int i = 0; i <= n; ++i) {
+        const double a = 2 * M_PI * (i % n) / n;
+        const double r = 50 + ((i % 40) < 20 ? 0.4 : 0.0);
+        append_point(loop, 50 + r * std::cos(a), 50 + r * std::sin(a));
+    }
+    VornVec<double> out;
+    int pieces = 0;
+    for (auto _ : state) {
+        out.clear();
+        pieces = vorn_loop_offset(out, loop, 0.3, 0.0001);
+        benchmark::DoNotOptimize(out.items());
+    }
+    state.counters["loops"] = pieces;
+    state.counters["points"] = static_cast<double>(out.count() / 2);
+}
+BENCHMARK(BM_OffsetGearSelfCrossing);
+
 }  // namespace

@@ -218,6 +218,33 @@ TEST(LoopOffset, LoopsNarrowerThanTwiceTheOffset)
     }
 }
 
+TEST(LoopOffset, NeedlesVanishAndSlitsDent)
+{
+    // A needle of material 3 long hangs from the bottom edge of a 10 x 10 square, or a slit 3 deep
+    // cuts into it, at widths from next to nothing up to a bit below 2d. Inward by 0.08 a needle
+    // thinner than 2d leaves nothing of itself (the far meeting point of its sides must not end up
+    // anywhere); a slit leaves a dent. Either way every point stays inside at the distance.
+    for (double w : {1e-6, 1e-3, 0.01, 0.1}) {
+        for (double tip : {-3.0, 3.0}) {
+            const std::vector<double> outline = {0, 0, 5 - w / 2, 0, 5, tip, 5 + w / 2, 0, 10, 0, 10, 10, 0, 10};
+            int loops = 0;
+            const std::vector<double> out = offset_one(closed(outline), 0.08, &loops);
+            ASSERT_EQ(loops, 1) << w << " " << tip;
+            if (tip < 0) {
+                EXPECT_NEAR(area(out), 9.84 * 9.84, 1e-9) << w;
+            } else {
+                EXPECT_LT(area(out), 9.84 * 9.84 - 0.3) << w;
+            }
+            const VornVec<double> square = to_list({0, 0, 10, 0, 10, 10, 0, 10});
+            for (size_t i = 0; i < out.size(); i += 2) {
+                const double p[2] = {out[i], out[i + 1]};
+                EXPECT_TRUE(vorn_polygon2_contains(square, p)) << w << " " << tip;
+                EXPECT_GE(distance_to_boundary(outline, p[0], p[1]), 0.08 - kTol) << w << " " << tip;
+            }
+        }
+    }
+}
+
 TEST(LoopOffset, InwardOffsetOfASpikyStarStaysInsideAtTheDistance)
 {
     // Sharp inner and outer corners and edges shorter than the offset: every point of the result

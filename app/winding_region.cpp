@@ -1,0 +1,304 @@
+// The region a closed polygon winds round: its boundary loops where the polygon crosses or touches itself.
+#include "app/winding_region.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "app/segment2d.h"
+
+namespace {
+
+struct Pt {
+    double x, y;
+};
+
+double dist(Pt a, Pt b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// Points found to be one place.
+class Joined {
+public:
+    uint32_t add()
+    {
+        parent_.push_back(static_cast<uint32_t>(parent_.size()));
+        return parent_.back();
+    }
+    uint32_t find(uint32_t a)
+    {
+        while (parent_[a] != a) a = parent_[a] = parent_[parent_[a]];
+        return a;
+    }
+    void join(uint32_t a, uint32_t b)
+    {
+        a = find(a);
+        b = find(b);
+        if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+    }
+
+private:
+    std::vector<uint32_t> parent_;
+};
+
+// The polygon's edges by horizontal bands, so that a winding number looks at a few edges only.
+class WindingIndex {
+public:
+    explicit WindingIndex(const std::vector<Pt>& pts) : pts_(pts)
+    {
+        const size_t n = pts.size();
+        ymin_ = DBL_MAX;
+        double ymax = -DBL_MAX;
+        for (const Pt& p : pts) {
+            ymin_ = std::min(ymin_, p.y);
+            ymax = std::max(ymax, p.y);
+        }
+        bands_ = static_cast<uint32_t>(std::clamp(std::sqrt(static_cast<double>(n)), 1.0, 4096.0));
+        height_ = (ymax - ymin_) / bands_;
+        if (!(height_ > 0.0)) {
+            bands_ = 1;
+            height_ = 1.0;
+        }
+        start_.assign(bands_ + 1, 0);
+        for (uint32_t e = 0; e < n; ++e) {
+            uint32_t lo, hi;
+            range(e, &lo, &hi);
+            for (uint32_t b = lo; b <= hi; ++b) ++start_[b + 1];
+        }
+        for (uint32_t b = 0; b < bands_; ++b) start_[b + 1] += start_[b];
+        edges_.resize(start_[bands_]);
+        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (uint32_t e = 0; e < n; ++e) {
+            uint32_t lo, hi;
+            range(e, &lo, &hi);
+            for (uint32_t b = lo; b <= hi; ++b) edges_[fill[b]++] = e;
+        }
+    }
+
+    // How often the polygon winds counter-clockwise round p.
+    int winding(Pt p) const
+    {
+        const uint32_t b = band(p.y);
+        const size_t n = pts_.size();
+        int w = 0;
+        for (uint32_t k = start_[b]; k < start_[b + 1]; ++k) {
+            const uint32_t e = edges_[k];
+            const Pt& a = pts_[e];
+            const Pt& c = pts_[(e + 1) % n];
+            const double side = (c.x - a.x) * (p.y - a.y) - (p.x - a.x) * (c.y - a.y);
+            if (a.y <= p.y) {
+                if (c.y > p.y && side > 0.0) ++w;
+            } else if (c.y <= p.y && side < 0.0) {
+                --w;
+            }
+        }
+        return w;
+    }
+
+private:
+    uint32_t band(double y) const
+    {
+        const double b = std::floor((y - ymin_) / height_);
+        return b <= 0.0 ? 0 : (b >= bands_ - 1 ? bands_ - 1 : static_cast<uint32_t>(b));
+    }
+    void range(uint32_t e, uint32_t* lo, uint32_t* hi) const
+    {
+        const Pt& a = pts_[e];
+        const Pt& c = pts_[(e + 1) % pts_.size()];
+        *lo = band(std::min(a.y, c.y));
+        *hi = band(std::max(a.y, c.y));
+    }
+
+    const std::vector<Pt>& pts_;
+    double ymin_ = 0.0, height_ = 1.0;
+    uint32_t bands_ = 1;
+    std::vector<uint32_t> start_, edges_;
+};
+
+// A place on an edge where the edge is split: its parameter and the point there.
+struct Split {
+    uint32_t edge;
+    double t;
+    uint32_t node;
+};
+
+struct Piece {
+    uint32_t from, to, edge;
+};
+
+}  // namespace
+
+std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t n, double tol)
+{
+    std::vector<VornWoundLoop> loops;
+    if (!xy || n < 3) return loops;
+    std::vector<Pt> pts(n);  // the polygon
+    double xmin = DBL_MAX, xmax = -DBL_MAX, ymin = DBL_MAX, ymax = -DBL_MAX;
+    for (uint32_t i = 0; i < n; ++i) {
+        pts[i] = {xy[2 * i], xy[2 * i + 1]};
+        xmin = std::min(xmin, pts[i].x);
+        xmax = std::max(xmax, pts[i].x);
+        ymin = std::min(ymin, pts[i].y);
+        ymax = std::max(ymax, pts[i].y);
+    }
+    const double size = std::max(xmax - xmin, ymax - ymin);
+    if (!(size > 0.0) || !std::isfinite(size)) return loops;
+    const double eps = std::max(tol == DBL_MIN ? 0.0 : tol, 1e-12 * size);
+    // The places: the polygon's points, then its crossings. `contact` marks those where another part
+    // of the polygon passes: only there can the winding beside the polygon change along it.
+    std::vector<Pt> nodes;
+    nodes.reserve(2 * static_cast<size_t>(n));
+    nodes.assign(pts.begin(), pts.end());
+    std::vector<char> contact(n, 0);
+    contact.reserve(2 * static_cast<size_t>(n));
+    Joined joined;
+    for (uint32_t i = 0; i < n; ++i) joined.add();
+
+    // Contacts of edges with each other: crossings, and points lying on an edge or on each other.
+    std::vector<Split> splits;
+    auto touch = [&](uint32_t v, uint32_t f) {
+        const uint32_t f1 = (f + 1) % n;
+        if (v == f || v == f1) return;
+        const Pt& p = pts[v];
+        const Pt& a = pts[f];
+        const Pt& b = pts[f1];
+        uint32_t same = UINT32_MAX;
+        if (dist(p, a) <= eps) same = f;
+        if (dist(p, b) <= eps) same = f1;
+        if (same != UINT32_MAX) {
+            joined.join(v, same);
+            contact[v] = contact[same] = 1;
+            return;
+        }
+        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        const double s = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
+        if (s > 0.0 && s < 1.0 && dist(p, {a.x + s * dx, a.y + s * dy}) <= eps) {
+            splits.push_back({f, s, v});
+            contact[v] = 1;
+        }
+    };
+    auto xlo = [&](uint32_t e) { return std::min(pts[e].x, pts[(e + 1) % n].x); };
+    std::vector<std::pair<double, uint32_t>> byLeft(n);
+    for (uint32_t e = 0; e < n; ++e) byLeft[e] = {xlo(e), e};
+    std::sort(byLeft.begin(), byLeft.end());
+    for (uint32_t a = 0; a < n; ++a) {
+        const uint32_t e = byLeft[a].second, e1 = (e + 1) % n;
+        const double right = std::max(pts[e].x, pts[e1].x) + eps;
+        const double ylo = std::min(pts[e].y, pts[e1].y) - eps, yhi = std::max(pts[e].y, pts[e1].y) + eps;
+        for (uint32_t b = a + 1; b < n && byLeft[b].first <= right; ++b) {
+            const uint32_t f = byLeft[b].second, f1 = (f + 1) % n;
+            if (std::max(pts[f].y, pts[f1].y) < ylo || std::min(pts[f].y, pts[f1].y) > yhi) continue;
+            touch(e, f);
+            touch(e1, f);
+            touch(f, e);
+            touch(f1, e);
+            if (f == e1 || e == f1) continue;
+            double t, u;
+            if (!vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[e1].x, &pts[f].x, &pts[f1].x)) continue;
+            const double le = dist(pts[e], pts[e1]), lf = dist(pts[f], pts[f1]);
+            if (t * le <= eps || (1 - t) * le <= eps || u * lf <= eps || (1 - u) * lf <= eps) continue;
+            const uint32_t x = joined.add();
+            contact.push_back(1);
+            nodes.push_back({pts[e].x + t * (pts[e1].x - pts[e].x), pts[e].y + t * (pts[e1].y - pts[e].y)});
+            splits.push_back({e, t, x});
+            splits.push_back({f, u, x});
+        }
+    }
+    std::sort(splits.begin(), splits.end(),
+              [](const Split& a, const Split& b) { return a.edge != b.edge ? a.edge < b.edge : a.t < b.t; });
+
+    // The edges cut at their contacts; pieces whose ends are one place vanish.
+    std::vector<Piece> pieces;
+    pieces.reserve(n + splits.size());
+    size_t at = 0;
+    for (uint32_t e = 0; e < n; ++e) {
+        uint32_t prev = e;
+        for (; at < splits.size() && splits[at].edge == e; ++at) {
+            const uint32_t node = splits[at].node;
+            if (dist(nodes[prev], nodes[node]) <= eps) {
+                joined.join(prev, node);
+                contact[prev] = contact[node] = 1;
+            } else {
+                pieces.push_back({prev, node, e});
+            }
+            prev = node;
+        }
+        pieces.push_back({prev, (e + 1) % n, e});
+    }
+    for (Piece& p : pieces) {
+        p.from = joined.find(p.from);
+        p.to = joined.find(p.to);
+    }
+
+    // Keep the pieces with the region on their left and none on their right. Between two contacts the
+    // polygon runs on without anything crossing it, so one look decides the whole run.
+    const WindingIndex index(pts);
+    std::vector<Piece> kept;
+    kept.reserve(pieces.size());
+    bool keep = false, decided = false;
+    for (const Piece& p : pieces) {
+        if (p.from == p.to) continue;
+        if (contact[p.from] || !decided) {
+            const Pt& a = nodes[p.from];
+            const Pt& b = nodes[p.to];
+            const double len = dist(a, b);
+            const double step = std::min(0.25 * len, std::max(1e-7 * size, 4 * eps));
+            const double nx = -(b.y - a.y) / len * step, ny = (b.x - a.x) / len * step;
+            const Pt mid{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
+            keep = index.winding({mid.x + nx, mid.y + ny}) >= 1 && index.winding({mid.x - nx, mid.y - ny}) <= 0;
+            decided = !contact[p.to];
+        }
+        if (keep) kept.push_back(p);
+    }
+    std::sort(kept.begin(), kept.end(), [](const Piece& a, const Piece& b) {
+        return a.from != b.from ? a.from < b.from : (a.to != b.to ? a.to < b.to : a.edge < b.edge);
+    });
+    kept.erase(std::unique(kept.begin(), kept.end(),
+                           [](const Piece& a, const Piece& b) { return a.from == b.from && a.to == b.to; }),
+               kept.end());
+
+    // Chain them into loops; where several leave one place, the one turning most to the left, so
+    // loops that touch at a point stay apart.
+    std::vector<char> used(kept.size(), 0);
+    size_t unused = kept.size();
+    auto leaving = [&](uint32_t node) {
+        const auto first = std::lower_bound(kept.begin(), kept.end(), node,
+                                            [](const Piece& p, uint32_t v) { return p.from < v; });
+        return first - kept.begin();
+    };
+    for (size_t s = 0; s < kept.size(); ++s) {
+        if (used[s]) continue;
+        VornWoundLoop loop;
+        loop.xy.reserve(2 * unused);
+        loop.edgeOf.reserve(unused);
+        size_t cur = s;
+        while (true) {
+            used[cur] = 1;
+            --unused;
+            loop.xy.push_back(nodes[kept[cur].from].x);
+            loop.xy.push_back(nodes[kept[cur].from].y);
+            loop.edgeOf.push_back(kept[cur].edge);
+            const uint32_t node = kept[cur].to;
+            const Pt& a = nodes[kept[cur].from];
+            const Pt& b = nodes[node];
+            size_t best = SIZE_MAX;
+            double bestTurn = -DBL_MAX;
+            for (size_t k = leaving(node); k < kept.size() && kept[k].from == node; ++k) {
+                if (used[k] && k != s) continue;
+                const Pt& c = nodes[kept[k].to];
+                const double turn = std::atan2((b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x),
+                                               (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y));
+                if (turn > bestTurn) {
+                    bestTurn = turn;
+                    best = k;
+                }
+            }
+            if (best == SIZE_MAX || best == s) break;
+            cur = best;
+        }
+        if (loop.edgeOf.size() >= 3) loops.push_back(std::move(loop));
+    }
+    return loops;
+}
