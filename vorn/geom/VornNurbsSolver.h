@@ -1,0 +1,74 @@
+// VornNurbsSolver: maps points to (u, v) on a spline surface through a lazily refined tree of
+// parameter patches, each approximated by a plane, with a tangent-plane walk and a branch-and-bound
+// nearest-point fallback. The tree grows during solves: one thread at a time, one solver per job.
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/geom/VornBox.h"
+#include "vorn/geom/VornNurbs.h"
+#include "vorn/geom/VornSurface.h"
+
+class VornNurbsSolver : public VornSurfaceSolver {
+public:
+  // Split states of a node.
+  enum : int32_t { kNotSplit = 0, kSplitU = 3, kSplitV = 12, kInvalid = 15 };
+  // Answers of the spline search.
+  enum SearchResult { kSearchFailed = 0, kFound = 1, kNotWithinTolerance = 2, kIterationLimit = 3 };
+
+  struct Node {
+    ~Node();
+    double ulo = 0, vlo = 0, uhi = 0, vhi = 0;
+    VornBox3 box;
+    Node* left = nullptr;
+    Node* right = nullptr;
+    int32_t split = kNotSplit;
+    bool active = true;
+    // 0: no plane; else the origin corner's sides: 1 or 2 (u side) plus 4 or 8 (v side).
+    int32_t planeFlags = 0;
+    bool flat = false;
+    double n[3] = {0, 0, 0};
+    double origin[3] = {0, 0, 0};
+    double e1[3] = {0, 0, 0};
+    double e2[3] = {0, 0, 0};
+  };
+
+  // spline is not owned (the surface keeps it); size is the reference length of relative tests.
+  VornNurbsSolver(const VornNurbs& spline, double tolerance, double size);
+  ~VornNurbsSolver() override;
+
+  bool solve(double* uv, double* dist, const double* point) override;
+  // On success dist is 0 when a point within the tolerance was found; otherwise it is the closest
+  // distance found, a warning is reported and lastMetTolerance() answers false. The tolerance used
+  // for later points never changes.
+  bool solveFrom(double* uv, double* dist, const double* point, const double* start) override;
+  bool lastMetTolerance() const override { return met; }
+  bool hasTree() const { return root != nullptr; }
+
+  double tolerance;
+  Node* root = nullptr;
+  VornNurbs spline;
+  double size;
+  bool met = true;
+
+  // Exposed for tests: the spline search's answer for a point from a start (u, v).
+  SearchResult searchSpline(double* uv, double* dist, const double* point, const double* start);
+
+private:
+  struct Record {
+    double uv[2];
+    double n[3];
+    double foot[3];
+    double h;
+  };
+  Node* buildNode(const VornNurbs& patch, double tol);
+  bool splitNode(Node* node, double tol);
+  bool mapThroughPlane(const Node* node, const double* x, double* uv) const;
+  bool makeRecord(Record* r, double u, double v, const double* x) const;
+  Node* descend(Node* node, Record* r, const double* x, double tol, int depth);
+  bool nearest(Node* node, const double* x, double tol, double* bestUV, double* bestDist, int depth);
+  bool curveSearch(const VornNurbs& curve, double a, const double* x, double tol, double* out) const;
+  bool degenerate(double ua, double va, double ub, double vb, double s) const;
+
+  VornNurbs scratch_;
+};

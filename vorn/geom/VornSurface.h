@@ -1,0 +1,109 @@
+// VornSurface: the parametric surface the faceter works on, its point-to-parameter solvers, and the
+// helpers the surface classes share (seam rule, finite-difference normal).
+//
+// Parameters are (u, v) pairs of reals, angles in radians. DBL_MIN in a bound means the direction is
+// unbounded there; in a (u, v) result it means that parameter is undetermined (a pole, an apex, a
+// point on an axis). Sides of the parameter rectangle are bits: 1 u = u-min, 2 u = u-max,
+// 4 v = v-min, 8 v = v-max; seam crossings use the same bits (1/2 across the u seam downward/upward,
+// 4/8 across the v seam). Surfaces and solvers are plain objects deleted through their destructors.
+#pragma once
+
+#include "vorn/geom/reals.h"
+
+class VornSurfaceSolver;
+
+// Side bits of the parameter rectangle.
+constexpr int kVornSideUMin = 1;
+constexpr int kVornSideUMax = 2;
+constexpr int kVornSideVMin = 4;
+constexpr int kVornSideVMax = 8;
+
+class VornSurface {
+public:
+  virtual ~VornSurface() = default;
+
+  virtual bool hasUMin() const = 0;
+  virtual bool hasUMax() const = 0;
+  virtual bool hasVMin() const = 0;
+  virtual bool hasVMax() const = 0;
+  // All four bounds exist.
+  virtual bool isBounded() const;
+  // Bounds; DBL_MIN when unbounded.
+  virtual double getUMin() const = 0;
+  virtual double getVMin() const = 0;
+  virtual double getUMax() const = 0;
+  virtual double getVMax() const = 0;
+  // The point at uv (2 reals) into out (3 reals); false on failure.
+  virtual bool eval(double* out, const double* uv) const = 0;
+  // The unit normal at uv (the plane answers its normal as stored); false when there is none.
+  virtual bool evalNormal(double* out, const double* uv) const = 0;
+  // A new solver for this surface, owned by the caller; null when none can be made.
+  virtual VornSurfaceSolver* makeSolver(double tol) const = 0;
+  // True when the whole side maps to one point.
+  virtual bool isSingularity(int side, double tol) const = 0;
+  // The parameters of a side, the free one DBL_MIN: side 1 (u-min, DBL_MIN), 2 (u-max, DBL_MIN),
+  // 4 (DBL_MIN, v-min), 8 (DBL_MIN, v-max); other sides write nothing.
+  virtual void getSideParam(double* out, int side) const;
+  // True when the patch-subdivision faceter may be used (spline surfaces only).
+  virtual bool usePatchFaceting() const { return false; }
+  // Seam bits of the shortest way from uv1 to uv2; tol is not used.
+  virtual int seamCrossing(const double* uv1, const double* uv2, double tol) const = 0;
+  virtual bool isUClosed() const = 0;
+  virtual bool isVClosed() const = 0;
+
+  bool evalUV(double* out, double u, double v) const {
+    const double uv[2] = {u, v};
+    return eval(out, uv);
+  }
+  bool evalNormalUV(double* out, double u, double v) const {
+    const double uv[2] = {u, v};
+    return evalNormal(out, uv);
+  }
+};
+
+// A surface with a closed-form point inversion; its makeSolver answers a VornGenericSolver.
+class VornSurfaceWithSolver : public VornSurface {
+public:
+  VornSurfaceSolver* makeSolver(double tol) const override;
+  // (u, v) of the surface point corresponding to point, and the distance between them (not written
+  // where a class says so, e.g. at a pole); false on failure.
+  virtual bool solve(double* uv, double* dist, const double* point, double tol) const = 0;
+};
+
+// Maps 3D points to (u, v) on one surface. A solver is used by one thread at a time.
+class VornSurfaceSolver {
+public:
+  virtual ~VornSurfaceSolver() = default;
+  virtual bool solve(double* uv, double* dist, const double* point) = 0;
+  // The same, from a start (u, v) when start is not null.
+  virtual bool solveFrom(double* uv, double* dist, const double* point, const double* start) = 0;
+  // False when the last successful solve only found the closest point, farther than the solver's
+  // tolerance (dist then holds that distance); the caller decides whether to use it.
+  virtual bool lastMetTolerance() const { return true; }
+};
+
+// Calls the closed-form solve of its surface (not owned) with its tolerance.
+class VornGenericSolver : public VornSurfaceSolver {
+public:
+  VornGenericSolver(const VornSurfaceWithSolver* surface, double tol) : tolerance(tol), surface(surface) {}
+  bool solve(double* uv, double* dist, const double* point) override;
+  bool solveFrom(double* uv, double* dist, const double* point, const double* start) override;
+
+  double tolerance;
+  const VornSurfaceWithSolver* surface;
+};
+
+// The shared constant true answer of slot tables.
+int vorn_return_one();
+
+// Seam rule in one closed direction with bounds lo, hi for values a (from) and b (to): 0 when the
+// direct way is shortest, else 1 (downward through lo) or 2 (upward through hi).
+int vorn_seam_rule(double lo, double hi, double a, double b);
+// The seam rule in u (bits 1, 2; 0 when either u is DBL_MIN) and, when withV, in v (bits 4, 8; 0
+// when either v is DBL_MIN), combined.
+int vorn_seam_crossing(const VornSurface& surface, const double* uv1, const double* uv2, bool inU, bool inV);
+
+// Normal from finite differences of eval, stepping across closed directions and clamping at open
+// bounds; reports an error and answers false when a difference cannot be formed.
+bool vorn_surface_fd_normal(const VornSurface& surface, double* out, const double* uv, bool uClosed,
+                            bool vClosed);

@@ -1,0 +1,36 @@
+// VornToroidalSurface: the torus of a placement, u the angle about Z, v the angle around the tube.
+#pragma once
+
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/VornTransform.h"
+
+class VornToroidalSurface : public VornSurfaceWithSolver {
+public:
+  VornToroidalSurface(const VornTransform& placement, double majorRadius, double minorRadius, double uncertainty);
+
+  bool hasUMin() const override { return true; }
+  bool hasUMax() const override { return true; }
+  bool hasVMin() const override { return true; }
+  bool hasVMax() const override { return true; }
+  double getUMin() const override { return 0.0; }
+  double getVMin() const override { return 0.0; }
+  double getUMax() const override { return kVornTwoPi; }
+  double getVMax() const override { return kVornTwoPi; }
+  bool eval(double* out, const double* uv) const override;
+  bool evalNormal(double* out, const double* uv) const override;
+  bool isSingularity(int, double) const override { return false; }
+  int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
+  bool isUClosed() const override { return true; }
+  bool isVClosed() const override { return true; }
+  bool solve(double* uv, double* dist, const double* point, double tol) const override;
+
+  VornTransform placement;
+  VornTransform inverse;
+  double majorRadius;
+  double minorRadius;
+  double uncertainty;
+
+protected:
+  // Inversion; inner measures u from the far side of the axis and v on the inner half of the tube.
+  bool solveTorus(double* uv, double* dist, const double* point, bool inner) const;
+};
