@@ -1,0 +1,259 @@
+// Tests of the 2D constrained Delaunay triangulator: layout, refusals and properties on random input.
+#include "vorn/mesh/VornTriangulation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "vorn/geom/reals.h"
+
+namespace {
+
+struct TriHandle {
+  TriHandle() = default;
+  TriHandle(const TriHandle&) = delete;
+  TriHandle& operator=(const TriHandle&) = delete;
+  ~TriHandle() { vorn_tri_free(&tri); }
+  VornTriangulation* tri = nullptr;
+};
+
+const double* P(const VornTriangulation* t, uint32_t p) { return &t->points[2 * p]; }
+
+double orient(const double* a, const double* b, const double* c) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+bool has_edge(const VornTriangulation* t, uint32_t a, uint32_t b, int32_t* flags) {
+  for (uint32_t e = 0; e < t->edges.count() / 2; ++e) {
+    const uint32_t p = t->edges[2 * e], q = t->edges[2 * e + 1];
+    if ((p == a && q == b) || (p == b && q == a)) {
+      if (flags) *flags = t->edgeFlags[e];
+      return true;
+    }
+  }
+  return false;
+}
+
+// Opposite angles of edge p-q seen from b and c add up to at most 180 degrees (within slack).
+bool locally_delaunay(const double* p, const double* q, const double* b, const double* c) {
+  auto angle = [](const double* at, const double* x, const double* y) {
+    const double ux = x[0] - at[0], uy = x[1] - at[1], vx = y[0] - at[0], vy = y[1] - at[1];
+    return std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
+  };
+  return angle(b, p, q) + angle(c, p, q) <= M_PI + 1e-9;
+}
+
+// Links symmetric, one orientation, triangles tiling the super-triangle, unconstrained edges
+// between the caller's points locally Delaunay.
+void expect_valid_triangulation(const VornTriangulation* t) {
+  ASSERT_EQ(t->broken, 0);
+  const uint32_t nt = t->triangles.count() / 3, ne = t->edges.count() / 2;
+  const double superArea = orient(P(t, 0), P(t, 1), P(t, 2));
+  double area = 0.0;
+  for (uint32_t i = 0; i < nt; ++i) {
+    const uint32_t* v = &t->triangles[3 * i];
+    const double a = orient(P(t, v[0]), P(t, v[1]), P(t, v[2]));
+    ASSERT_GE(a * (superArea > 0 ? 1 : -1), 0.0) << "triangle " << i << " runs the wrong way";
+    area += a;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t e = t->triangleEdges[3 * i + k];
+      ASSERT_LT(e, ne);
+      const uint32_t p = t->edges[2 * e], q = t->edges[2 * e + 1];
+      const int ends = (p == v[0] || p == v[1] || p == v[2]) + (q == v[0] || q == v[1] || q == v[2]);
+      ASSERT_EQ(ends, 2) << "triangle " << i << " lists edge " << e << " that is not its own";
+      ASSERT_TRUE(t->edgeTriangles[2 * e] == i || t->edgeTriangles[2 * e + 1] == i);
+    }
+  }
+  EXPECT_NEAR(area, superArea, 1e-9 * std::fabs(superArea)) << "triangles overlap or leave holes";
+  for (uint32_t e = 0; e < ne; ++e) {
+    const uint32_t t1 = t->edgeTriangles[2 * e], t2 = t->edgeTriangles[2 * e + 1];
+    if (t2 == kVornTriNone || (t->edgeFlags[e] & kVornTriConstrained)) continue;
+    const uint32_t p = t->edges[2 * e], q = t->edges[2 * e + 1];
+    auto opposite = [&](uint32_t tr) {
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t x = t->triangles[3 * tr + k];
+        if (x != p && x != q) return x;
+      }
+      return kVornTriNone;
+    };
+    const uint32_t b = opposite(t1), c = opposite(t2);
+    if (p < 3 || q < 3 || b < 3 || c < 3) continue;
+    EXPECT_TRUE(locally_delaunay(P(t, p), P(t, q), P(t, b), P(t, c))) << "edge " << p << "-" << q;
+  }
+}
+
+bool segments_cross(const double* a, const double* b, const double* c, const double* d) {
+  const double o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+  return ((o1 > 0) != (o2 > 0) || o1 == 0 || o2 == 0) && ((o3 > 0) != (o4 > 0) || o3 == 0 || o4 == 0);
+}
+
+struct Case {
+  const char* name;
+  uint32_t seed;
+  int points;
+  int constraints;
+  double vScale;
+  bool grid;
+};
+
+}  // namespace
+
+TEST(Triangulation, InitBuildsTheSuperTriangle) {
+  TriHandle h;
+  const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  ASSERT_EQ(vorn_tri_init(&h.tri, &box, 1.0), 1);
+  const double expected[] = {-1, -1, 4, -1, -1, 4};
+  ASSERT_EQ(h.tri->points.count(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(h.tri->points[i], expected[i]);
+  EXPECT_EQ(vorn_tri_count(&h.tri), 1u);
+
+  VornBox2 unset = box;
+  unset.ymax = kVornUnset;
+  EXPECT_EQ(vorn_tri_init(&h.tri, &unset, 1.0), 0);
+  EXPECT_EQ(vorn_tri_count(&h.tri), 0u);
+  const double p[2] = {0.5, 0.5};
+  EXPECT_EQ(vorn_tri_insert_point(&h.tri, p), -1);
+}
+
+TEST(Triangulation, PointRefusalsAndDuplicates) {
+  TriHandle h;
+  const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  vorn_tri_init(&h.tri, &box, 1.0);
+  const double a[2] = {0.25, 0.5};
+  const int32_t ia = vorn_tri_insert_point(&h.tri, a);
+  ASSERT_EQ(ia, 3);
+  const uint32_t pointsBefore = h.tri->points.count();
+  EXPECT_EQ(vorn_tri_insert_point(&h.tri, a), ia) << "an equal point is merged";
+  EXPECT_EQ(h.tri->points.count(), pointsBefore);
+  const double unset[2] = {kVornUnset, 0.5};
+  const double far[2] = {100.0, 100.0};
+  EXPECT_EQ(vorn_tri_insert_point(&h.tri, unset), -1);
+  EXPECT_EQ(vorn_tri_insert_point(&h.tri, far), -1) << "outside the super-triangle";
+  expect_valid_triangulation(h.tri);
+}
+
+TEST(Triangulation, ConstrainedEdgeCases) {
+  TriHandle h;
+  const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  vorn_tri_init(&h.tri, &box, 1.0);
+  // Left column, right column, and a middle point on the line y = 0.5.
+  const double pts[][2] = {{0.0, 0.5}, {1.0, 0.5}, {0.5, 0.5}, {0.5, 0.0}, {0.5, 1.0}, {0.2, 0.9}, {0.9, 0.1}};
+  std::vector<int32_t> id;
+  for (const auto& p : pts) id.push_back(vorn_tri_insert_point(&h.tri, p));
+
+  // Through the middle point: made as its two pieces.
+  ASSERT_EQ(vorn_tri_insert_edge(&h.tri, id[0], id[1], 1), 1);
+  int32_t flags = 0;
+  EXPECT_TRUE(has_edge(h.tri, id[0], id[2], &flags));
+  EXPECT_EQ(flags, kVornTriConstrained | kVornTriBoundary);
+  EXPECT_TRUE(has_edge(h.tri, id[2], id[1], &flags));
+  // Crossing the constrained edge at a point inside both: refused.
+  EXPECT_EQ(vorn_tri_insert_edge(&h.tri, id[5], id[6], 0), 0);
+  // Touching it at the shared middle point is fine.
+  EXPECT_EQ(vorn_tri_insert_edge(&h.tri, id[3], id[2], 0), 1);
+  EXPECT_EQ(vorn_tri_insert_edge(&h.tri, id[4], id[4], 0), 1);
+  EXPECT_EQ(vorn_tri_insert_edge(&h.tri, id[4], 99, 0), 0);
+  expect_valid_triangulation(h.tri);
+}
+
+// An internal inconsistency fails the call and the triangulation; the process carries on.
+TEST(Triangulation, InconsistencyFailsWithoutEndingTheProcess) {
+  TriHandle h;
+  const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  vorn_tri_init(&h.tri, &box, 1.0);
+  const double pts[][2] = {{0.1, 0.1}, {0.9, 0.2}, {0.5, 0.9}, {0.5, 0.4}, {0.2, 0.6}, {0.8, 0.7}};
+  for (const auto& p : pts) vorn_tri_insert_point(&h.tri, p);
+  // Cut every edge loose from its second triangle.
+  for (uint32_t e = 0; e < h.tri->edges.count() / 2; ++e) h.tri->edgeTriangles[2 * e + 1] = kVornTriNone;
+  uint32_t a = 3, b = 0;
+  for (uint32_t p = 4; p < 9 && !b; ++p) {
+    if (!has_edge(h.tri, a, p, nullptr)) b = p;
+  }
+  ASSERT_NE(b, 0u);
+  EXPECT_EQ(vorn_tri_insert_edge(&h.tri, static_cast<int32_t>(a), static_cast<int32_t>(b), 0), 0);
+  EXPECT_EQ(h.tri->broken, 1);
+  const double more[2] = {0.3, 0.3};
+  EXPECT_EQ(vorn_tri_insert_point(&h.tri, more), -1);
+}
+
+// Random (and grid) points with random non-crossing constraints: every constraint is present, the
+// triangles tile the super-triangle without overlap, and away from constraints it is Delaunay.
+TEST(Triangulation, RandomPointsWithConstraints) {
+  const Case cases[] = {
+      {"few points", 1, 8, 3, 1.0, false},
+      {"random", 7, 150, 25, 1.0, false},
+      {"random, dense constraints", 11, 200, 80, 1.0, false},
+      {"many", 13, 600, 200, 1.0, false},
+      {"stretched v", 23, 120, 20, 3.5, false},
+      {"squashed v", 29, 120, 20, 0.05, false},
+      {"grid: collinear and cocircular", 31, 121, 30, 1.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(c.seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    TriHandle h;
+    const VornBox2 box{0.0, 0.0, 1.0, 2.0};
+    ASSERT_EQ(vorn_tri_init(&h.tri, &box, c.vScale), 1);
+    std::vector<int32_t> ids;
+    const int side = static_cast<int>(std::lround(std::sqrt(c.points)));
+    for (int i = 0; i < c.points; ++i) {
+      double p[2];
+      if (c.grid) {
+        p[0] = (i % side) / double(side - 1);
+        p[1] = 2.0 * (i / side) / double(side - 1);
+      } else {
+        p[0] = unit(rng);
+        p[1] = 2.0 * unit(rng);
+      }
+      const int32_t id = vorn_tri_insert_point(&h.tri, p);
+      ASSERT_GE(id, 3) << "point " << i;
+      ids.push_back(id);
+    }
+    expect_valid_triangulation(h.tri);
+
+    // Constraints: random pairs kept when they cross no kept one and pass through no point.
+    std::vector<std::pair<int32_t, int32_t>> kept;
+    std::uniform_int_distribution<size_t> pick(0, ids.size() - 1);
+    for (int tries = 0; tries < 40 * c.constraints && static_cast<int>(kept.size()) < c.constraints; ++tries) {
+      const int32_t a = ids[pick(rng)], b = ids[pick(rng)];
+      if (a == b) continue;
+      const double* A = P(h.tri, a);
+      const double* B = P(h.tri, b);
+      bool ok = true;
+      for (const auto& k : kept) {
+        if (k.first == a || k.first == b || k.second == a || k.second == b) {
+          // Sharing an end is fine unless the two overlap along a line.
+          const int32_t o = (k.first == a || k.first == b) ? k.second : k.first;
+          const int32_t s = (k.first == a || k.first == b) ? k.first : k.second;
+          const int32_t t = s == a ? b : a;
+          if (orient(P(h.tri, s), P(h.tri, t), P(h.tri, o)) == 0.0) ok = false;
+          continue;
+        }
+        if (segments_cross(A, B, P(h.tri, k.first), P(h.tri, k.second))) ok = false;
+      }
+      for (int32_t p : ids) {
+        if (!ok) break;
+        if (p == a || p == b) continue;
+        const double* X = P(h.tri, p);
+        const double len = std::hypot(B[0] - A[0], B[1] - A[1]);
+        const double along = ((X[0] - A[0]) * (B[0] - A[0]) + (X[1] - A[1]) * (B[1] - A[1])) / (len * len);
+        if (along > -1e-9 && along < 1 + 1e-9 && std::fabs(orient(A, B, X)) / len < 1e-9 * len) ok = false;
+      }
+      if (!ok) continue;
+      ASSERT_EQ(vorn_tri_insert_edge(&h.tri, a, b, static_cast<int>(kept.size() % 2)), 1)
+          << "constraint " << a << "-" << b;
+      kept.emplace_back(a, b);
+    }
+    ASSERT_GT(kept.size(), 0u);
+    expect_valid_triangulation(h.tri);
+    for (const auto& k : kept) {
+      int32_t flags = 0;
+      EXPECT_TRUE(has_edge(h.tri, k.first, k.second, &flags)) << k.first << "-" << k.second;
+      EXPECT_TRUE(flags & kVornTriConstrained);
+    }
+  }
+}

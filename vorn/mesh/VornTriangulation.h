@@ -1,0 +1,55 @@
+// VornTriangulation: incremental 2D constrained Delaunay triangulation in a face's parameter plane.
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/core/VornVec.h"
+#include "vorn/geom/VornBox.h"
+
+// "No triangle" in an edge's triangle pair (an edge of the super-triangle has only one).
+constexpr uint32_t kVornTriNone = UINT32_MAX;
+
+// Edge flag bits.
+enum : int32_t {
+  kVornTriConstrained = 1,
+  kVornTriBoundary = 2,
+};
+
+// Points 0, 1, 2 are the corners of a super-triangle around the caller's box; every triangle runs
+// the same way as (0, 1, 2), counter-clockwise for a positive vScale. Triangles, edges and points
+// are never deleted, so their indices stay valid. v is stored multiplied by vScale: the Delaunay
+// test works in the stretched metric the caller chooses.
+struct VornTriangulation {
+  // u and v * vScale per point.
+  VornVec<double> points;
+  // Three point indices per triangle.
+  VornVec<uint32_t> triangles;
+  // Two point indices per edge (unordered).
+  VornVec<uint32_t> edges;
+  // kVornTriConstrained / kVornTriBoundary bits per edge; 0 for edges made by the triangulator.
+  VornVec<int32_t> edgeFlags;
+  // Three edge indices per triangle, as a set (not in the order of the triangle's points).
+  VornVec<uint32_t> triangleEdges;
+  // Two triangle indices per edge; the second is kVornTriNone while the edge has only one.
+  VornVec<uint32_t> edgeTriangles;
+  double vScale = 1.0;
+  // Set when an internal inconsistency was met; every later change then fails.
+  int32_t broken = 0;
+};
+
+// Frees what the handle holds and builds the super-triangle around box; 0 (the handle then holds
+// an empty triangulation) when a box value is unset.
+int vorn_tri_init(VornTriangulation** handle, const VornBox2* box, double vScale);
+// Inserts the point (u, v): its index, the index of an equal point already inserted, or -1 (an
+// unset coordinate, no triangle holds it, or the triangulation is inconsistent).
+int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv);
+// Makes the edge a-b exist and marks it constrained (and boundary when boundary is nonzero); an
+// edge that runs through another point is made as its pieces. 1 on success, 0 when it crosses
+// another constrained edge, a point is out of range, or the triangulation is inconsistent.
+int vorn_tri_insert_edge(VornTriangulation** handle, int32_t a, int32_t b, int boundary);
+// Number of triangles (those touching points 0, 1, 2 included: the caller skips them).
+uint32_t vorn_tri_count(VornTriangulation** handle);
+// The three point indices of triangle t (untouched when t is out of range).
+void vorn_tri_get(VornTriangulation** handle, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t t);
+// Frees the triangulation and nulls the handle.
+void vorn_tri_free(VornTriangulation** handle);
