@@ -23,8 +23,11 @@ inline int vorn_loop_offset(VornVec<double>& out, const VornVec<double>& loop, d
     return vorn_loop_offset(out, loop.items(), loop.count() / 2, d, tol);
 }
 
-// Appends the offset of corner b between the edges a-b and b-c: the meeting point of the moved
-// edges (one point), an arc of radius d around b, or nothing for a straight-through point. d > 0.
+// Appends the offset of corner b between the edges a-b and b-c, to the left by d > 0: the meeting
+// point of the moved edges (one point); an arc of radius d around b where the turn is to the right
+// by 90 degrees or more (a U-turn included); the moved edges' ends with b between them where they
+// would meet more than d beyond an edge (the loop offset cuts that part away); nothing for a
+// straight-through point.
 void vorn_offset_corner(VornVec<double>& out, const double* a, const double* b, const double* c, double d,
                         double tol);
 
