@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "vorn/core/VornPool.h"
+#include "vorn/core/VornString.h"
 
 class VornDesign;
 class VornObjectEntry;
@@ -20,21 +21,26 @@ enum : int32_t {
 // Holds what objects need of their section; designs build on it.
 class VornDesignSection {
 public:
-    explicit VornDesignSection(VornDesign* design = nullptr, int32_t kind = kVornSectionData)
-        : design(design), kind(kind)
-    {
-    }
+    // Attached to the design (appended to its section list) when one is given.
+    explicit VornDesignSection(VornDesign* owner = nullptr, int32_t sectionKind = kVornSectionData);
     VornDesignSection(const VornDesignSection&) = delete;
     VornDesignSection& operator=(const VornDesignSection&) = delete;
     // Deletes every entry with its objects.
     ~VornDesignSection();
 
-    void markModified() { modified = true; }
+    void markModified();
+    // Moves the section (with its objects) to the end of another design's list; null detaches it.
+    void setDesign(VornDesign* owner);
+    const char* name() const { return sectionName.text(); }
 
-    VornDesign* design;
+    VornString sectionName;
+    VornDesign* design = nullptr;
+    VornDesignSection* previous = nullptr;
+    VornDesignSection* next = nullptr;
     int32_t kind;
     VornObjectEntry* entries = nullptr;  // newest first
     bool modified = false;
+    void* schemaSet = nullptr;  // null: the design's default
     // Texts and overflow areas of the section's objects; a design points it at its own pool.
     VornPool* pool = &ownPool;
 

@@ -1,17 +1,203 @@
-// VornDomain: the dictionary entry of one type; holds the object entries of its objects.
+// VornDomain and VornAttribute: the data dictionary's description of one type and of its attributes.
 #ifndef VORN_CORE_VORNDOMAIN_H
 #define VORN_CORE_VORNDOMAIN_H
 
+#include <cstdint>
+#include <vector>
+
 #include "vorn/core/VornObject.h"
 
-// The data dictionary extends this class; objects need only its chain of entries.
+class ListOfVornDomain;
+class ListOfVornAttribute;
+class ListOfVornRefined;
+class VornAttribute;
+class VornDefType;
+class VornRefined;
+class VornSelectTree;
+
+// Kind of a domain, a type or an attribute value; see VornNodeKind for the numbers.
+using VornNodeType = uint32_t;
+// An attribute entry whose compiled slot holds another kind than its domain.
+constexpr VornNodeType kVornNodeMismatched = 17;
+
+// Domain states.
+enum : uint32_t {
+    kVornDomainNew = 0,
+    kVornDomainMarked = 1,
+    kVornDomainQueued = 2,
+    kVornDomainActive = 3,
+};
+
 class VornDomain : public virtual VornStructure {
 public:
+    using WriteNameHook = const char* (*)(VornDomain* domain, VornObject* object);
+    using AttributeListHook = std::vector<VornAttribute*>* (*)(VornDomain* domain, VornObject* object,
+                                                               const char* name);
+
+    // Inside a design, marks it as a schema whose dictionary must be activated.
+    VornDomain();
+    VornDomain(const char* name, VornDomain* super);
+    ~VornDomain() override;
+
     VornTypePtr* classType() const override;
+    void activate() override;
+
+    // A new domain in the default section of a schema design (non-persistent without one).
+    static VornDomain* make(VornDesign* schema, const char* name, VornDomain* super = nullptr);
+
+    // Editing; on an active domain message 1023 and null/false.
+    VornDomain* setName(const char* text);
+    VornDomain* addSuper(VornDomain* super);
+    VornAttribute* addAttribute(const char* attrName, VornDomain* domain);
+
+    const char* name() const { return name_; }
+    // The persistent lists, created empty on first use; null when the stored reference cannot be resolved.
+    ListOfVornDomain* superTypes();
+    ListOfVornAttribute* ownAttributes();
+    uint32_t superCount();
+    VornDomain* superAt(uint32_t i);
+    uint32_t ownAttributeCount();
+    VornAttribute* ownAttributeAt(uint32_t i);
+
+    // With k not 0 sets the kind; with 0 computes it from the first supertype.
+    VornNodeType kind(VornNodeType k);
+    VornNodeType nodeType();
+    bool isEntity() { return nodeType() == kVornNodeEntity; }
+    bool isSelect() { return nodeType() == kVornNodeSelect; }
+    bool isAggregate() { return nodeType() == kVornNodeAggregate; }
+
+    bool isActive() const { return state == kVornDomainActive; }
+    // isActive, reporting message 1024 when false.
+    bool checkActive() const;
+
+    // Queries on an active domain (message 1024 and null/false otherwise).
+    const std::vector<VornAttribute*>* attributes() const;
+    const std::vector<VornAttribute*>* ioAttributes() const;
+    const std::vector<VornDomain*>* allSubtypes() const;
+    const std::vector<VornDomain*>& ancestors() const { return ancestors_; }
+    const std::vector<VornDomain*>& ancestorsPreorder() const { return ancestorsPreorder_; }
+    const std::vector<VornDomain*>& subtypes() const { return subtypes_; }
+    VornAttribute* findAttribute(const char* attrName) const;
+    VornAttribute* findTypedAttribute(VornDomain* domain) const;
+    VornAttribute* attributeFor(VornAttribute* attribute) const;
+    bool isSubtypeOf(const VornDomain* other) const;
+    bool hasSubtype(const VornDomain* other) const;
+    bool isCompatible(VornDomain* other);
+
+    // A new instance through the type's factory, in the design's default section (default design: null).
+    VornObject* create(VornDesign* design, uint32_t count);
+    VornObject* createDefault();
+
+    void setComplex(uint8_t flag);
+    void setAbstract(uint8_t flag);
+    void setFitPriority(uint8_t flag);
+    const char* shortName() const { return shortName_; }
+    void setShortName(const char* text);
+    void setSelectTree(VornSelectTree* tree) { selectTree = tree; }
+
+    // State 0 becomes 1, and so, walked, do its supertypes and attribute domains.
+    void markForActivation();
+    VornType* type() const { return typeHandle; }
+    bool chooseBestFit();
+
+    // Persistent content (what the native formats store).
+    const char* name_ = nullptr;
+    ListOfVornDomain* listOfSuper = nullptr;
+    ListOfVornAttribute* listOfAttribute = nullptr;
+    // Derived by activation.
+    uint32_t state = kVornDomainNew;
+    uint8_t bestFit = 0;
+    VornNodeType kind_ = 0;
+    VornTypePtr typeHandle = nullptr;
+    uint32_t overflowSize = 0;
+    uint32_t overflowAlign = 0;
+    uint32_t valueSize = 8;
+    uint8_t complex = 0;
+    uint8_t abstract = 0;
+    uint8_t fitPriority = 0;
+    ListOfVornRefined* refined = nullptr;
+    VornSelectTree* selectTree = nullptr;
+    const char* shortName_ = nullptr;
+    uint32_t visitMark = 0;
+    WriteNameHook writeNameHook = nullptr;
+    AttributeListHook attributeListHook = nullptr;
+    AttributeListHook readAttributeListHook = nullptr;
 
     VornObjectEntry* entries = nullptr;  // one per section holding objects of the domain, newest first
 
     static VornTypePtr s_type;
+
+private:
+    friend void vorn_domains_initialize();
+    friend class VornAttribute;
+    void initialize();
+    void layout();
+    void collectAncestors();
+    void collectPreorder(VornDomain* d, uint32_t stamp);
+    void dictionaryModified();
+    void designModified();
+
+    std::vector<VornDomain*> ancestors_;
+    std::vector<VornDomain*> allSubtypes_;
+    std::vector<VornDomain*> subtypes_;
+    std::vector<VornAttribute*> allAttributes_;  // entries owned by the domain
+    std::vector<VornAttribute*> ioAttributes_;
+    std::vector<VornDomain*> ancestorsPreorder_;
 };
+
+class VornAttribute : public virtual VornStructure {
+public:
+    VornAttribute();
+    // Stores the name in the design's string pool.
+    VornAttribute(const char* attrName, VornDomain* valueDomain);
+
+    VornTypePtr* classType() const override;
+
+    const char* name() const { return name_; }
+    // The value's domain, resolving the unresolved marker; null when it cannot be resolved.
+    VornDomain* domain();
+    void setDomain(VornDomain* value) { domain_ = value; }
+    VornDomain* owner() const { return owner_; }
+    VornAttribute* declaring() const { return declaring_; }
+    // Sets typeRef to the value domain's type handle (message 1045 without a domain).
+    bool resolveType();
+    VornNodeType nodeType();
+    VornNodeType domainNodeType();
+    uint32_t valueSize();
+    // Address of the slot in an object given by its VornObject part; 0 for an overflow slot of a
+    // non-persistent object.
+    void* slotAddress(VornObject* object);
+    VornAttribute* forDomain(VornDomain* d);
+    VornDefType* defType() const { return declaring_->defType_; }
+    void setDefType(VornDefType* value) { defType_ = value; }
+    bool isOptional() const { return declaring_->optional != 0; }
+    void setOptional(bool flag);
+    void setRefinement(VornRefined* value) { refinement = value; }
+    bool isDerived() const;
+    // The type of the value: the handle the domain holds, or null.
+    VornTypePtr* valueType();
+
+    const char* name_ = nullptr;
+    VornDomain* domain_ = nullptr;
+    VornDomain* owner_ = nullptr;
+    VornAttribute* declaring_ = this;
+    uint8_t overflow = 0;
+    int32_t offset = 0;
+    VornTypePtr* typeRef = nullptr;
+    const VornTypeAttr* typeAttr = nullptr;
+    VornNodeType valueKind = 0;
+    uint8_t optional = 0;
+    VornDefType* defType_ = nullptr;
+    VornRefined* refinement = nullptr;
+
+    static VornTypePtr& s_type;
+};
+
+// Runs the initialisation queue: initialise, best-fit, then lay out every queued domain.
+void vorn_domains_initialize();
+// The domain of a type: its bound domain, or one made from the type's description and bound to it.
+VornDomain* vorn_type_domain(VornTypePtr* handle);
+// Start-up step: registers VornDomain, VornAttribute and VornDesign.
+void vorn_register_dictionary_types(VornTypeRegistry& registry);
 
 #endif

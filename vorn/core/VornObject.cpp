@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDesignSection.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornManager.h"
@@ -113,8 +114,8 @@ VornTypePtr* VornObject::slotType(VornAttribute* attribute)
         vorn_report_code(vorn_errors(), 1043, "slotType");
         return &vorn_type_Unknown;
     }
-    // The attribute's domain type comes from the data dictionary.
-    return &vorn_type_Unknown;
+    VornTypePtr* type = attribute->valueType();
+    return type ? type : &vorn_type_Unknown;
 }
 
 const char* VornObject::className() const
@@ -222,8 +223,10 @@ void* VornStructure::slotAddress(VornAttribute* attribute, uint32_t)
         vorn_report_code(vorn_errors(), 1043, "slotAddress");
         return vorn_scratch_slot();
     }
-    // Attribute slots are reached through the data dictionary, which overrides this path.
-    return vorn_scratch_slot();
+    // The caller may name the attribute as declared by a supertype: take this domain's entry for it.
+    VornAttribute* own = attribute->forDomain(vorn_object_domain(this));
+    void* slot = (own ? own : attribute)->slotAddress(this);
+    return slot ? slot : vorn_scratch_slot();
 }
 
 VornTypePtr* VornDomain::classType() const { return &VornDomain::s_type; }
@@ -266,6 +269,7 @@ static void unlinkEntry(VornObjectEntry* entry)
 void vorn_object_entry_free(VornObjectEntry* entry)
 {
     if (!entry) return;
+    VornCursor::entryDeleting(entry);
     if (entry->first && entry->section) entry->section->markModified();
     VornObject* object = entry->first;
     entry->first = entry->last = nullptr;
@@ -286,6 +290,7 @@ void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
     if (!object || object->entry_ == entry) return;
     VornDesignSection* oldSection = nullptr;
     if (VornObjectEntry* old = object->entry_) {
+        VornCursor::objectLeaving(object);
         oldSection = old->section;
         if (object->previous_)
             object->previous_->next_ = object->next_;
@@ -310,6 +315,11 @@ void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
         entry->last = object;
         ++entry->count;
         if (entry->section) entry->section->markModified();
+        // Attributes without a compiled slot live in an overflow area carved from the section's pool.
+        VornDomain* domain = entry->domain;
+        if (!object->overflow_ && entry->section && domain && domain->isActive() && domain->overflowSize &&
+            domain->kind_ == kVornNodeEntity)
+            object->overflow_ = entry->section->pool->allocWords(domain->overflowSize);
     } else {
         object->previous_ = nullptr;
     }
@@ -326,6 +336,11 @@ void vorn_object_move(VornObject* object, VornDesignSection* section, VornDomain
     if (!domain) domain = vorn_object_domain(object);
     if (!domain) return;
     vorn_object_set_section(object, vorn_object_entry_new(section, domain));
+}
+
+void vorn_object_set_overflow(VornObject* object, void* area)
+{
+    if (object) object->overflow_ = area;
 }
 
 VornDesignSection* vorn_object_section(const VornObject* object)

@@ -68,11 +68,26 @@ public:
     // Stores a copy of the text (in the design's string pool) into a text slot of this object.
     const char* putStringSlot(const char** slot, const char* text);
 
+    // Typed slot access through the data dictionary (element or select attribute when none is named);
+    // failures answer 0, null or false.
+    double getDouble(uint32_t index);
+    VornObject* getObject(uint32_t index);
+    VornObject* getObject(VornAttribute* attribute, uint32_t index);
+    VornObject* getObject(const char* attrName, uint32_t index);
+    const char* getString(VornAttribute* attribute, uint32_t index);
+    bool putObject(VornObject* value, uint32_t index);
+    bool putObject(VornObject* value, const char* attrName, uint32_t index);
+    bool putString(const char* text, uint32_t index);
+    bool putString(const char* text, const char* attrName, uint32_t index);
+    bool isExternalReference(VornAttribute* attribute, uint32_t index);
+    VornAttribute* attributeOfSlot(const void* slot);
+
     static VornTypePtr s_type;
 
 private:
     friend void vorn_object_set_section(VornObject* object, VornObjectEntry* entry);
     friend void vorn_object_entry_free(VornObjectEntry* entry);
+    friend void vorn_object_set_overflow(VornObject* object, void* area);
 
     VornManager* managers_ = nullptr;
     VornObjectEntry* entry_ = nullptr;
@@ -87,6 +102,8 @@ class VornStructure : public VornObject {
 public:
     VornTypePtr* classType() const override;
     void* slotAddress(VornAttribute* attribute, uint32_t index) override;
+    // Resolves the unresolved marker in a slot through the object's external records.
+    bool resolveSlot(void** slot, VornAttribute* attribute, int32_t index);
 
     static VornTypePtr s_type;
 };
@@ -127,6 +144,9 @@ VornDomain* vorn_object_domain(const VornObject* object);
 // Copy of a text in the string pool of the object's section (the global pool outside any design).
 const char* vorn_design_strdup(const VornObject* object, const char* text);
 void vorn_set_comment(VornObject* object, const char* text);
+
+// Sets the overflow area of an object (the data dictionary lays it out).
+void vorn_object_set_overflow(VornObject* object, void* area);
 
 // Scratch slot answered where a slot has no storage; its content has no meaning.
 void* vorn_scratch_slot();

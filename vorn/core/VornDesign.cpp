@@ -1,0 +1,572 @@
+// VornDesign and its sections: names and paths, section lists, name table, schemas, activation, saving
+// and the entity-id index.
+#include "vorn/core/VornDesign.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornCursor.h"
+#include "vorn/core/VornDictionary.h"
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornManager.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/vorn_builtin_types.h"
+#include "vorn/core/vorn_mark.h"
+
+VornTypePtr& VornDesign::s_type = vorn_type_VornDesign;
+
+namespace {
+
+std::vector<VornDesign*> g_designs;  // designs in memory, creation order
+VornDesign* g_defaultDesign = nullptr;
+VornDesignWriter g_writer = nullptr;
+VornDesignFinder g_finder = nullptr;
+int g_unnamed = 0;
+
+// Directory, name and extension of a path; "\\" is accepted as a separator.
+struct PathParts {
+    std::string directory, name, extension;
+};
+
+PathParts splitPath(const char* path)
+{
+    PathParts parts;
+    if (!path) return parts;
+    std::string p(path);
+    size_t slash = p.find_last_of("/\\");
+    std::string file = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (slash != std::string::npos) parts.directory = p.substr(0, slash);
+    size_t dot = file.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        parts.name = file.substr(0, dot);
+        parts.extension = file.substr(dot + 1);
+    } else {
+        parts.name = file;
+    }
+    return parts;
+}
+
+template <class T>
+T* resolved(VornObject* owner, T*& field)
+{
+    if (field == reinterpret_cast<T*>(kVornUnresolved)) {
+        VornSlotResolver resolve = vorn_slot_resolver();
+        VornObject* object = resolve ? resolve(owner, &field) : nullptr;
+        field = object && object != kVornUnresolved ? dynamic_cast<T*>(object) : nullptr;
+    }
+    return field;
+}
+
+template <class T>
+void deleteIfLoose(T* object)
+{
+    if (object && object != reinterpret_cast<T*>(kVornUnresolved) && !object->entry()) delete object;
+}
+
+bool isNamed(const VornObject* object, const char* typeName)
+{
+    VornType* t = vorn_type_get(object->classType());
+    return t && std::strcmp(t->name(), typeName) == 0;
+}
+
+}  // namespace
+
+void vorn_set_design_writer(VornDesignWriter writer) { g_writer = writer; }
+void vorn_set_design_finder(VornDesignFinder finder) { g_finder = finder; }
+
+VornDesign* vorn_find_design(const char* name)
+{
+    if (!name || !*name) return nullptr;
+    if (g_finder) return g_finder(name);
+    for (VornDesign* d : g_designs)
+        if (d->name() && std::strcmp(d->name(), name) == 0) return d;
+    return nullptr;
+}
+
+const std::vector<VornDesign*>& vorn_designs_in_memory() { return g_designs; }
+VornDesign* vorn_default_design() { return g_defaultDesign; }
+void vorn_set_default_design(VornDesign* design) { g_defaultDesign = design; }
+
+// ---- Sections ----
+
+VornDesignSection::VornDesignSection(VornDesign* owner, int32_t sectionKind) : kind(sectionKind)
+{
+    if (owner) setDesign(owner);
+}
+
+void VornDesignSection::markModified()
+{
+    modified = true;
+    if (design) design->setModified(true);
+}
+
+void VornDesignSection::setDesign(VornDesign* owner)
+{
+    if (design == owner) return;
+    if (design) {
+        VornCursor::sectionLeaving(this);
+        design->unlinkSection(this);
+        pool = &ownPool;
+    }
+    if (owner) owner->appendSection(this);
+}
+
+VornDesign::VornDesign()
+{
+    addManager(new VornDesignManager());
+}
+
+VornDesign::VornDesign(const char* path, VornDesign* schema)
+{
+    for (int k = 0; k < 3; ++k) oidTables_[k].reset(new VornOIDTable(this, k));
+    addManager(new VornDesignManager());
+    g_designs.push_back(this);
+    listed_ = true;
+    setName(path);
+    if (schema) setSchema(schema);
+}
+
+VornDesign::~VornDesign()
+{
+    dropEidIndex();
+    VornCursor::designDeleting(this);
+    if (listed_) g_designs.erase(std::remove(g_designs.begin(), g_designs.end(), this), g_designs.end());
+    if (g_defaultDesign == this) g_defaultDesign = nullptr;
+    while (VornDesignSection* section = firstSection_) {
+        while (section->entries) vorn_object_entry_free(section->entries);
+        section->setDesign(nullptr);
+        delete section;
+    }
+    // Bookkeeping lists made while no domain was bound to their class live outside any section.
+    deleteIfLoose(nameTable_);
+    deleteIfLoose(schemas_);
+    deleteIfLoose(dictionary_);
+    for (auto& table : oidTables_) table.reset();
+}
+
+VornTypePtr* VornDesign::classType() const { return &vorn_type_VornDesign; }
+
+uint32_t VornDesign::size() const
+{
+    uint64_t total = 0;
+    for (VornDesignSection* s = firstSection_; s; s = s->next)
+        if (s->kind == kVornSectionData)
+            for (VornObjectEntry* e = s->entries; e; e = e->nextInSection) total += static_cast<uint32_t>(e->count);
+    return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+}
+
+void VornDesign::setName(const char* path)
+{
+    PathParts parts = splitPath(path);
+    if (parts.name.empty()) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "unnamed_%d", g_unnamed++);
+        name_.assign(buffer);
+    } else {
+        name_.assign(parts.name.c_str());
+    }
+    if (!parts.directory.empty()) directory_.assign(parts.directory.c_str());
+    if (!parts.extension.empty()) extension_.assign(parts.extension.c_str());
+    recomputePath();
+}
+
+void VornDesign::setPath(const char* path)
+{
+    PathParts parts = splitPath(path);
+    directory_.assign(parts.directory.c_str());
+    extension_.assign(parts.extension.c_str());
+    if (parts.name.empty())
+        setName(nullptr);
+    else
+        name_.assign(parts.name.c_str());
+    path_.assign(path ? path : "");
+}
+
+void VornDesign::setExtension(const char* ext)
+{
+    extension_.assign(ext ? ext : "");
+    recomputePath();
+}
+
+void VornDesign::recomputePath()
+{
+    std::string p;
+    if (!directory_.isEmpty()) p = std::string(directory_.text()) + "/";
+    if (name_.text()) p += name_.text();
+    if (!extension_.isEmpty()) p += std::string(".") + extension_.text();
+    path_.assign(p.c_str());
+}
+
+void VornDesign::setFormat(const char* formatName)
+{
+    // The format table belongs to the format layer; the name is kept as given.
+    format_.assign(formatName ? formatName : "");
+}
+
+VornDesignSection* VornDesign::lastSection() const
+{
+    VornDesignSection* s = firstSection_;
+    while (s && s->next) s = s->next;
+    return s;
+}
+
+void VornDesign::appendSection(VornDesignSection* section)
+{
+    section->design = this;
+    section->previous = lastSection();
+    section->next = nullptr;
+    if (section->previous)
+        section->previous->next = section;
+    else
+        firstSection_ = section;
+    section->pool = &pool_;
+}
+
+void VornDesign::unlinkSection(VornDesignSection* section)
+{
+    if (section->previous)
+        section->previous->next = section->next;
+    else if (firstSection_ == section)
+        firstSection_ = section->next;
+    if (section->next) section->next->previous = section->previous;
+    section->previous = section->next = nullptr;
+    for (VornDesignSection** cache : {&defaultSection_, &headerSection_, &internalSection_, &referenceSection_})
+        if (*cache == section) *cache = nullptr;
+    section->design = nullptr;
+}
+
+VornDesignSection* VornDesign::cachedSection(VornDesignSection*& cache, int32_t kind)
+{
+    if (cache) return cache;
+    for (VornDesignSection* s = firstSection_; s; s = s->next)
+        if (s->kind == kind) return cache = s;
+    return cache = new VornDesignSection(this, kind);
+}
+
+VornDesignSection* VornDesign::dflt_section() { return cachedSection(defaultSection_, kVornSectionData); }
+
+void VornDesign::dflt_section(VornDesignSection* section)
+{
+    if (section && section->design != this) {
+        vorn_report_code(vorn_errors(), 1028, "dflt_section()");
+        return;
+    }
+    defaultSection_ = section;
+}
+
+VornDesignSection* VornDesign::headerSection() { return cachedSection(headerSection_, kVornSectionHeader); }
+VornDesignSection* VornDesign::internalSection() { return cachedSection(internalSection_, kVornSectionInternal); }
+VornDesignSection* VornDesign::referenceSection() { return cachedSection(referenceSection_, kVornSectionReference); }
+
+VornDesignSection* vorn_design_dflt_section(VornDesign* design) { return design ? design->dflt_section() : nullptr; }
+
+// ---- Name table and schemas ----
+
+DictionaryOfVornObject* VornDesign::nameTable() { return resolved(this, nameTable_); }
+
+void VornDesign::addName(const char* key, VornObject* object)
+{
+    if (!key) return;
+    if (!nameTable()) {
+        nameTable_ = static_cast<DictionaryOfVornObject*>(
+            vorn_object_factory<DictionaryOfVornObject>(internalSection(), nullptr, 0));
+        if (!nameTable_) return;
+    }
+    if (object)
+        nameTable_->put(key, object);
+    else
+        nameTable_->remove(key);
+    modified_ = true;
+}
+
+VornObject* VornDesign::findObject(const char* key)
+{
+    if (!key || !*key || state_ == kVornDesignReading) return nullptr;
+    DictionaryOfVornObject* table = nameTable();
+    return table ? table->get(key) : nullptr;
+}
+
+VornObject* VornDesign::removeName(const char* key)
+{
+    DictionaryOfVornObject* table = key ? nameTable() : nullptr;
+    if (!table) return nullptr;
+    VornObject* object = table->get(key);
+    if (object) {
+        table->remove(key);
+        modified_ = true;
+    }
+    return object;
+}
+
+ListOfVornDesign* VornDesign::schemas() { return resolved(this, schemas_); }
+
+void VornDesign::setSchema(VornDesign* schema)
+{
+    if (!schema) return;
+    if (!schemas()) schemas_ = static_cast<ListOfVornDesign*>(vorn_aggregate_factory<ListOfVornDesign>(internalSection(), nullptr, 0));
+    if (!schemas_) return;
+    schemas_->size(0, kVornEnd);
+    schemas_->add(schema);
+}
+
+void VornDesign::includeSchema(VornDesign* schema)
+{
+    if (!schema) return;
+    if (!schemas()) schemas_ = static_cast<ListOfVornDesign*>(vorn_aggregate_factory<ListOfVornDesign>(internalSection(), nullptr, 0));
+    if (schemas_) schemas_->addUnique(schema);
+}
+
+void VornDesign::addUsedSchemas()
+{
+    int32_t set = vorn_mark_begin();
+    for (VornDesignSection* s = firstSection_; s; s = s->next) {
+        if (s->kind != kVornSectionData) continue;
+        for (VornObjectEntry* e = s->entries; e; e = e->nextInSection)
+            if (VornDesign* d = vorn_object_design(e->domain)) vorn_mark(d, set);
+    }
+    for (VornDesign* d : g_designs) {
+        if (!d) break;
+        if (d->name() && std::strcmp(d->name(), "divazizu3_0") == 0) continue;
+        if (vorn_is_marked(d, set)) includeSchema(d);
+    }
+    vorn_mark_end(set);
+}
+
+namespace {
+
+VornDomain* findInSchemas(const char* name, VornDesign* design, std::vector<VornDesign*>& seen)
+{
+    if (!design || std::find(seen.begin(), seen.end(), design) != seen.end()) return nullptr;
+    seen.push_back(design);
+    if (design->state() != kVornDesignReading) {
+        if (DictionaryOfVornObject* table = design->nameTable()) {
+            bool sensitive = table->isCaseSensitive();
+            table->setCaseSensitive(false);
+            VornObject* found = table->get(name);
+            table->setCaseSensitive(sensitive);
+            if (auto* domain = dynamic_cast<VornDomain*>(found)) return domain;
+        }
+    }
+    if (design->name() && std::strcmp(design->name(), "divazizu3_0") == 0) return nullptr;
+    if (ListOfVornDesign* list = design->schemas())
+        for (uint32_t i = 0; i < list->count(); ++i)
+            if (VornDomain* d = findInSchemas(name, static_cast<VornDesign*>(list->get(i)), seen)) return d;
+    return nullptr;
+}
+
+}  // namespace
+
+VornDomain* vorn_find_in_schemas(const char* name, VornDesign* design)
+{
+    if (!name || !design) return nullptr;
+    std::vector<VornDesign*> seen;
+    return findInSchemas(name, design, seen);
+}
+
+VornDomain* vorn_find_named_object(VornDesign* design, const char* name)
+{
+    if (!name || !*name) return nullptr;
+    if (VornDomain* d = vorn_find_in_schemas(name, design)) return d;
+    if (VornDesign* builtin = vorn_find_design("divazizu3_0"))
+        if (VornDomain* d = vorn_find_in_schemas(name, builtin)) return d;
+    VornType* type = vorn_type_find(name);
+    return type ? vorn_type_domain(type->handle()) : nullptr;
+}
+
+VornObject* vorn_create_object(VornDesign* design, VornDomain* domain, uint32_t count)
+{
+    return domain ? domain->create(design ? design : vorn_default_design(), count) : nullptr;
+}
+
+// ---- Life cycle ----
+
+void VornDesign::beginRead()
+{
+    if (state_ == kVornDesignIdle) state_ = kVornDesignReading;
+}
+
+void VornDesign::endRead()
+{
+    if (state_ == kVornDesignReading) state_ = kVornDesignIdle;
+}
+
+void VornDesign::activate()
+{
+    if (state_ == kVornDesignReading) {
+        vorn_report_code(vorn_errors(), 1001);
+        return;
+    }
+    if (state_ != kVornDesignIdle) return;
+    if (schemaFlag_) {
+        // A schema's domains are activated together, so every one sees its supertypes complete.
+        VornCursor cursor;
+        cursor.traverse(this);
+        cursor.sectionKind(0);
+        cursor.domain(vorn_type_domain(&VornDomain::s_type));
+        while (VornObject* o = cursor.next())
+            if (auto* d = dynamic_cast<VornDomain*>(o)) d->markForActivation();
+    }
+    state_ = kVornDesignActivating;
+    {
+        VornCursor cursor;
+        cursor.traverse(this);
+        while (VornObject* o = cursor.next()) o->activate();
+    }
+    state_ = kVornDesignActive;
+    VornDesignSection* header = headerSection();
+    VornObject* firstName = nullptr;
+    VornObject* firstDescription = nullptr;
+    bool extraName = false, extraDescription = false;
+    VornCursor cursor;
+    cursor.traverseSection(header);
+    while (VornObject* o = cursor.next()) {
+        if (isNamed(o, "file_name")) {
+            if (firstName) extraName = true;
+            else firstName = o;
+        } else if (isNamed(o, "file_description")) {
+            if (firstDescription) extraDescription = true;
+            else firstDescription = o;
+        }
+    }
+    if (firstName) fileName_ = firstName;
+    if (firstDescription) fileDescription_ = firstDescription;
+    if (extraName) vorn_report_code(vorn_errors(), 1027, "file_name");
+    if (extraDescription) vorn_report_code(vorn_errors(), 1027, "file_description");
+    modified_ = dictionaryModified_ = false;
+}
+
+int VornDesign::save()
+{
+    int result = g_writer ? g_writer(this, path(), format()) : -1;
+    // A failed write leaves the design as changed as it was: the flags tell that it still needs saving.
+    if (result == 0) modified_ = dictionaryModified_ = false;
+    return result;
+}
+
+// ---- Entity-id index ----
+
+void VornDesign::dropEidIndex() { eidIndex_.reset(); }
+
+namespace {
+
+// Links refs[lo, hi) into a balanced tree; answers the root and its height.
+VornAvlTreeEntry* buildBalanced(VornEidRef* refs, uint32_t lo, uint32_t hi, int* height)
+{
+    if (lo >= hi) {
+        *height = 0;
+        return nullptr;
+    }
+    uint32_t mid = lo + (hi - lo) / 2;
+    int hl = 0, hr = 0;
+    VornEidRef* root = &refs[mid];
+    root->left = buildBalanced(refs, lo, mid, &hl);
+    root->right = buildBalanced(refs, mid + 1, hi, &hr);
+    root->balance = hr - hl;
+    *height = 1 + std::max(hl, hr);
+    return root;
+}
+
+}  // namespace
+
+void VornDesign::buildEidIndex()
+{
+    dropEidIndex();
+    struct Item {
+        uint32_t eid;
+        uint32_t order;
+        VornStructure* object;
+    };
+    std::vector<Item> items;
+    VornDomain* structure = VornStructure::s_type ? VornStructure::s_type->boundDomain() : nullptr;
+    VornCursor cursor;
+    cursor.traverse(this);
+    cursor.sectionKind(0);
+    if (structure) cursor.domain(structure);
+    items.reserve(cursor.size());
+    uint32_t order = 0;
+    while (VornObject* o = cursor.next()) {
+        int32_t kind = o->entry()->section->kind;
+        if (!o->entityId() || (kind != kVornSectionData && kind != kVornSectionReference)) continue;
+        auto* s = dynamic_cast<VornStructure*>(o);
+        if (s) items.push_back({o->entityId(), order++, s});
+    }
+    // Sorted by id, ties in cursor order: the object met first keeps the id.
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return a.eid != b.eid ? a.eid < b.eid : a.order < b.order; });
+    auto index = std::make_unique<VornEidIndex>();
+    size_t unique = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (i == 0 || items[i].eid != items[i - 1].eid) ++unique;
+    index->refs.reset(new VornEidRef[unique]);
+    uint32_t n = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i && items[i].eid == items[i - 1].eid) continue;
+        index->refs[n].number = items[i].eid;
+        index->refs[n].object = items[i].object;
+        ++n;
+    }
+    index->count = n;
+    int height = 0;
+    index->root = buildBalanced(index->refs.get(), 0, n, &height);
+    eidIndex_ = std::move(index);
+}
+
+VornStructure* VornDesign::findByEid(uint32_t eid)
+{
+    if (!eidIndex_) buildEidIndex();
+    VornAvlTreeEntry* e = eidIndex_->root;
+    while (e) {
+        if (eid == e->number) return static_cast<VornEidRef*>(e)->object;
+        e = eid < e->number ? e->left : e->right;
+    }
+    return nullptr;
+}
+
+void vorn_avl_walk_begin(VornAvlWalk* walk, VornAvlTreeEntry* root)
+{
+    vorn_avl_walk_end(walk);
+    auto* frame = new VornAvlWalkFrame{root, root ? 0u : 3u};
+    walk->append(frame);
+}
+
+void vorn_eid_walk_begin(VornAvlWalk* walk, VornDesign* design)
+{
+    if (!design) {
+        vorn_avl_walk_end(walk);
+        return;
+    }
+    design->buildEidIndex();
+    vorn_avl_walk_begin(walk, design->eidIndex()->root);
+}
+
+VornEidRef* vorn_avl_walk_next(VornAvlWalk* walk)
+{
+    while (walk->count()) {
+        VornAvlWalkFrame* top = walk->last();
+        switch (top->state) {
+        case 0:
+            top->state = 1;
+            if (top->entry->left) walk->append(new VornAvlWalkFrame{top->entry->left, 0});
+            break;
+        case 1:
+            top->state = 2;
+            return static_cast<VornEidRef*>(top->entry);
+        case 2:
+            top->state = 3;
+            if (top->entry->right) walk->append(new VornAvlWalkFrame{top->entry->right, 0});
+            break;
+        default:
+            delete walk->pop();
+            break;
+        }
+    }
+    return nullptr;
+}
+
+void vorn_avl_walk_end(VornAvlWalk* walk)
+{
+    while (walk->count()) delete walk->pop();
+    walk->free();
+}

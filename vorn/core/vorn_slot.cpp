@@ -1,0 +1,372 @@
+// Attribute slot access: generic get and put with type conversion, typed accessors, the attribute of a
+// slot, and external references with their resolution.
+#include "vorn/core/vorn_slot.h"
+
+#include <cstring>
+
+#include "vorn/core/VornAggregate.h"
+#include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/VornObject.h"
+#include "vorn/core/vorn_builtin_types.h"
+
+namespace {
+
+void* g_holder = nullptr;  // the last object converted by a slot read
+
+const char* nameOf(const VornDomain* d) { return d && d->name() ? d->name() : "<none>"; }
+const char* nameOf(const VornAttribute* a) { return a && a->name() ? a->name() : "NULL"; }
+
+bool isUnresolved(const void* slot) { return *static_cast<void* const*>(slot) == static_cast<void*>(kVornUnresolved); }
+
+bool sameAttribute(VornAttribute* a, VornAttribute* b) { return a && b && (a == b || a->declaring() == b->declaring()); }
+
+// The domain's entry for an attribute; message 1006 when it has none.
+VornAttribute* entryFor(VornDomain* domain, VornAttribute* attribute)
+{
+    VornAttribute* own = attribute->forDomain(domain);
+    if (!own)
+        vorn_report_code(vorn_errors(), 1006, nameOf(attribute->declaring()->owner()), nameOf(attribute),
+                         nameOf(domain));
+    return own;
+}
+
+// The attribute of a value of an aggregate (its element) or of a select (its current one).
+VornAttribute* valueAttribute(VornObject* object)
+{
+    VornDomain* domain = vorn_object_domain(object);
+    if (!domain) return nullptr;
+    if (domain->nodeType() == kVornNodeSelect) {
+        auto* u = dynamic_cast<VornUnion*>(object);
+        return u ? u->attribute : nullptr;
+    }
+    return domain->findAttribute(nullptr);
+}
+
+VornAttribute* namedAttribute(VornObject* object, const char* name)
+{
+    VornDomain* domain = vorn_object_domain(object);
+    VornAttribute* a = domain ? domain->findAttribute(name) : nullptr;
+    if (!a) vorn_report_code(vorn_errors(), 1005, nameOf(domain), name ? name : "");
+    return a;
+}
+
+VornObject* resolverHook(VornObject* owner, void* slot) { return vorn_resolve_external(owner, slot); }
+
+}  // namespace
+
+bool vorn_get_slot_value(VornObject* object, VornAttribute* attribute, uint32_t index, void** out,
+                         VornTypePtr* requested)
+{
+    if (out) *out = nullptr;
+    if (!object || !out) return false;
+    VornDomain* domain = vorn_object_domain(object);
+    if (!domain || !attribute) return false;
+    if (domain->nodeType() == kVornNodeSelect) {
+        auto* u = dynamic_cast<VornUnion*>(object);
+        VornAttribute* current = u ? u->attribute : nullptr;
+        if (!sameAttribute(current, attribute)) {
+            vorn_report_code(vorn_errors(), 1074, nameOf(current), nameOf(attribute));
+            return false;
+        }
+    }
+    VornAttribute* own = entryFor(domain, attribute);
+    if (!own) return false;
+    // Reading past the end of an aggregate has no value to answer.
+    if (index >= object->valueCount()) return false;
+    void* slot = object->slotAddress(own, index);
+    if (!slot) return false;
+    if (own->nodeType() >= kVornNodeEntity && isUnresolved(slot)) {
+        auto* structure = dynamic_cast<VornStructure*>(object);
+        bool done = structure ? structure->resolveSlot(static_cast<void**>(slot), own, static_cast<int32_t>(index))
+                              : vorn_resolve_external(object, slot) != nullptr;
+        if (!done || isUnresolved(slot)) return false;
+    }
+    VornTypePtr* slotType = own->valueType();
+    VornType* st = slotType ? *slotType : nullptr;
+    VornType* rt = requested ? vorn_type_get(requested) : nullptr;
+    if (!st || st == rt) {
+        *out = slot;
+    } else if (st->castFunction()) {
+        void* value = *static_cast<void**>(slot);
+        g_holder = value ? st->typecast(value, requested, nullptr, nullptr) : nullptr;
+        *out = value && g_holder ? &g_holder : nullptr;
+    } else {
+        *out = st->typecast(slot, requested, nullptr, nullptr);
+    }
+    return *out != nullptr;
+}
+
+bool vorn_put_slot_value(VornObject* object, VornAttribute* attribute, uint32_t index, const void* value,
+                         VornTypePtr* valueType)
+{
+    if (!object || !attribute) return false;
+    VornDomain* domain = vorn_object_domain(object);
+    if (!domain) return false;
+    VornAttribute* own = entryFor(domain, attribute);
+    if (!own) return false;
+    if (index != kVornEnd && index >= object->valueCount()) object->size(index + 1, kVornEnd);
+    if (index == kVornEnd) {
+        index = object->valueCount();
+        object->size(index + 1, kVornEnd);
+    }
+    bool persistent = object->entry() != nullptr;
+    VornTypePtr* slotType = persistent ? own->valueType() : object->slotType(own);
+    VornType* st = slotType ? vorn_type_get(slotType) : nullptr;
+    VornType* vt = valueType ? vorn_type_get(valueType) : nullptr;
+    if (!st || !vt || !value) return false;
+    // A select holds one attribute at a time: switch first, so the new value is not cleared after.
+    bool select = domain->nodeType() == kVornNodeSelect;
+    if (select)
+        if (auto* u = dynamic_cast<VornUnion*>(object)) u->setAttribute(own);
+    void* slot = object->slotAddress(own, index);
+    if (!slot || slot == vorn_scratch_slot()) return false;
+    if (persistent) object->modified();
+
+    if (st->castFunction()) {
+        if (vt == vorn_type_get(&vorn_type_VornExternal)) {
+            auto* record = new VornExternal(*static_cast<const VornExternal*>(value));
+            record->next = nullptr;
+            record->filledSlot = nullptr;
+            record->index = static_cast<int32_t>(index);
+            record->setAttribute(own);
+            vorn_add_external_ref(object, record);
+            *static_cast<void**>(slot) = kVornUnresolved;
+            return true;
+        }
+        void* given = *static_cast<void* const*>(value);
+        if (given == static_cast<void*>(kVornUnresolved)) {
+            vorn_report_code(vorn_errors(), 1069);
+            return false;
+        }
+        if (!given) {
+            *static_cast<void**>(slot) = nullptr;
+            return true;
+        }
+        if (!vt->castFunction()) return false;  // a primitive into an object slot needs a select class
+        VornObject* part = vt->castToObject(given);
+        if (persistent) {
+            VornDomain* valueDomain = vorn_object_domain(part);
+            VornDomain* wanted = own->domain();
+            if (!valueDomain || !wanted || !valueDomain->isActive() || !valueDomain->isSubtypeOf(wanted)) {
+                vorn_report_code(vorn_errors(), 1013, nameOf(valueDomain), nameOf(wanted));
+                return false;
+            }
+        }
+        void* stored = vt == st ? given : vt->typecast(given, slotType, nullptr, nullptr);
+        if (!stored) return false;
+        *static_cast<void**>(slot) = stored;
+        return true;
+    }
+    if (vt == st) {
+        std::memcpy(slot, value, st->size());
+    } else if (!vt->typecast(value, slotType, slot, nullptr)) {
+        return false;
+    }
+    uint32_t kind = st->nodeType();
+    if (kind == kVornNodeString || kind == kVornNodeBinary) {
+        const char* text = *static_cast<const char**>(slot);
+        *static_cast<const char**>(slot) = vorn_design_strdup(object, text);
+    }
+    return true;
+}
+
+// ---- Typed accessors ----
+
+double VornObject::getDouble(uint32_t index)
+{
+    void* out = nullptr;
+    return vorn_get_slot_value(this, valueAttribute(this), index, &out, &vorn_type_double) ? *static_cast<double*>(out)
+                                                                                          : 0.0;
+}
+
+VornObject* VornObject::getObject(VornAttribute* attribute, uint32_t index)
+{
+    void* out = nullptr;
+    if (!vorn_get_slot_value(this, attribute, index, &out, &VornObject::s_type)) return nullptr;
+    return *static_cast<VornObject**>(out);
+}
+
+VornObject* VornObject::getObject(uint32_t index) { return getObject(valueAttribute(this), index); }
+
+VornObject* VornObject::getObject(const char* name, uint32_t index)
+{
+    VornAttribute* a = namedAttribute(this, name);
+    return a ? getObject(a, index) : nullptr;
+}
+
+const char* VornObject::getString(VornAttribute* attribute, uint32_t index)
+{
+    void* out = nullptr;
+    if (!vorn_get_slot_value(this, attribute, index, &out, &vorn_type_VornSTR)) return nullptr;
+    return *static_cast<const char**>(out);
+}
+
+bool VornObject::putObject(VornObject* value, uint32_t index)
+{
+    return vorn_put_slot_value(this, valueAttribute(this), index, &value, &VornObject::s_type);
+}
+
+bool VornObject::putObject(VornObject* value, const char* name, uint32_t index)
+{
+    VornAttribute* a = namedAttribute(this, name);
+    return a && vorn_put_slot_value(this, a, index, &value, &VornObject::s_type);
+}
+
+bool VornObject::putString(const char* text, uint32_t index)
+{
+    return vorn_put_slot_value(this, valueAttribute(this), index, &text, &vorn_type_VornSTR);
+}
+
+bool VornObject::putString(const char* text, const char* name, uint32_t index)
+{
+    VornAttribute* a = namedAttribute(this, name);
+    return a && vorn_put_slot_value(this, a, index, &text, &vorn_type_VornSTR);
+}
+
+VornAttribute* VornObject::attributeOfSlot(const void* slot)
+{
+    VornDomain* domain = vorn_object_domain(this);
+    if (!domain || !domain->checkActive()) return nullptr;
+    const std::vector<VornAttribute*>* list = domain->attributes();
+    if (!list || list->empty()) return nullptr;
+    switch (domain->nodeType()) {
+        case kVornNodeEntity:
+        case kVornNodeDesign: {
+            auto distance = static_cast<const char*>(slot) - reinterpret_cast<const char*>(this);
+            for (VornAttribute* a : *list)
+                if (!a->overflow && a->offset == distance) return a;
+            // A slot in the overflow area.
+            if (overflow())
+                for (VornAttribute* a : *list)
+                    if (a->overflow && static_cast<const char*>(overflow()) + a->offset == slot) return a;
+            return nullptr;
+        }
+        case kVornNodeSelect: {
+            auto* u = dynamic_cast<VornUnion*>(this);
+            return u ? u->attribute : nullptr;
+        }
+        case kVornNodeAggregate:
+            return list->front();
+        default:
+            return nullptr;
+    }
+}
+
+bool VornObject::isExternalReference(VornAttribute* attribute, uint32_t index)
+{
+    if (!attribute || attribute->nodeType() <= kVornNodeMismatched || !entry()) return false;
+    void* slot = slotAddress(attribute, index);
+    if (!slot) return false;
+    void* value = *static_cast<void**>(slot);
+    if (value == static_cast<void*>(kVornUnresolved)) return true;
+    if (!value) return false;
+    VornTypePtr* type = attribute->valueType();
+    VornType* t = type ? *type : nullptr;
+    VornObject* target = t ? t->castToObject(value) : nullptr;
+    return !target || vorn_object_design(target) != vorn_object_design(this);
+}
+
+// ---- External references ----
+
+void VornExternal::setAttribute(VornAttribute* value)
+{
+    attribute = value;
+    if (filledSlot) {
+        *filledSlot = kVornUnresolved;
+        filledSlot = nullptr;
+    }
+}
+
+void VornExternal::setIndex(int32_t value)
+{
+    index = value;
+    if (filledSlot) {
+        *filledSlot = kVornUnresolved;
+        filledSlot = nullptr;
+    }
+}
+
+VornExternalManager::~VornExternalManager()
+{
+    while (first) {
+        VornExternal* next = first->next;
+        delete first;
+        first = next;
+    }
+}
+
+void vorn_add_external_ref(VornObject* object, VornExternal* record)
+{
+    if (!object || !record) return;
+    auto* manager = static_cast<VornExternalManager*>(object->findManager(kVornManagerExternal));
+    if (!manager) {
+        manager = new VornExternalManager();
+        object->addManager(manager);
+    }
+    record->next = manager->first;
+    manager->first = record;
+}
+
+VornExternal* vorn_find_external_ref(VornObject* object, VornAttribute* attribute, int32_t index)
+{
+    auto* manager = object ? static_cast<VornExternalManager*>(object->findManager(kVornManagerExternal)) : nullptr;
+    for (VornExternal* r = manager ? manager->first : nullptr; r; r = r->next)
+        if (sameAttribute(r->attribute, attribute) && r->index == index) return r;
+    return nullptr;
+}
+
+VornObject* vorn_resolve_external_ref(VornExternal* first, void** slot, VornAttribute* attribute, int32_t index)
+{
+    VornExternal* record = first;
+    while (record && !(sameAttribute(record->attribute, attribute) && record->index == index)) record = record->next;
+    if (!record) return nullptr;
+    VornDesign* design = vorn_find_design(record->designName);
+    if (!design) {
+        vorn_report_code(vorn_errors(), 1049, record->designName ? record->designName : "");
+        return nullptr;
+    }
+    VornObject* found = record->oid ? vorn_find_by_oid(design, static_cast<uint32_t>(record->oid)) : design;
+    if (found && slot) {
+        VornTypePtr* type = attribute ? attribute->valueType() : nullptr;
+        VornType* t = type ? vorn_type_get(type) : nullptr;
+        void* cast = t && t->castFunction() ? vorn_cast(found, type) : found;
+        if (!cast) return nullptr;
+        *slot = cast;
+    }
+    record->filledSlot = slot;
+    return found;
+}
+
+bool VornStructure::resolveSlot(void** slot, VornAttribute* attribute, int32_t index)
+{
+    if (!entry()) {
+        vorn_report_code(vorn_errors(), 1055);
+        return false;
+    }
+    if (!slot || *slot != static_cast<void*>(kVornUnresolved)) return true;
+    auto* manager = static_cast<VornExternalManager*>(findManager(kVornManagerExternal));
+    return manager && manager->first && vorn_resolve_external_ref(manager->first, slot, attribute, index);
+}
+
+VornObject* vorn_resolve_external(VornObject* object, void* slot)
+{
+    if (!object || !object->managers() || !slot) return nullptr;
+    VornAttribute* attribute = object->attributeOfSlot(slot);
+    auto** cell = static_cast<void**>(slot);
+    if (auto* structure = dynamic_cast<VornStructure*>(object)) {
+        if (!structure->resolveSlot(cell, attribute, 0)) return nullptr;
+    } else {
+        if (!object->entry()) {
+            vorn_report_code(vorn_errors(), 1055);
+            return nullptr;
+        }
+        auto* manager = static_cast<VornExternalManager*>(object->findManager(kVornManagerExternal));
+        if (!manager || !vorn_resolve_external_ref(manager->first, cell, attribute, 0)) return nullptr;
+    }
+    void* value = *cell;
+    return value == static_cast<void*>(kVornUnresolved) ? nullptr : static_cast<VornObject*>(value);
+}
+
+void vorn_install_slot_resolver() { vorn_set_slot_resolver(&resolverHook); }
