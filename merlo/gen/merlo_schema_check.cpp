@@ -28,7 +28,7 @@ struct Checker {
         return true;
     }
 
-    bool entities(std::set<std::string>& usedAggregates)
+    bool entities(std::map<std::string, int>& usedAggregates)
     {
         for (const MerloEntity& e : s.entities) {
             for (const std::string& b : e.bases())
@@ -41,7 +41,7 @@ struct Checker {
                 MerloResolvedType r;
                 if (!merlo_resolve_type(s, a.type, r, error))
                     return fail(a.line, e.name + "." + a.name + ": " + error);
-                if (r.storage == MerloStorage::kAggregate && !r.builtin) usedAggregates.insert(r.registered);
+                if (r.storage == MerloStorage::kAggregate && !r.builtin) usedAggregates.emplace(r.registered, a.line);
                 if (!names.insert(a.name).second) return fail(a.line, e.name + ": attribute " + a.name + " twice");
                 if (!fields.insert(a.cppName).second || merlo_reserved_field_name(a.cppName))
                     return fail(a.line, e.name + "." + a.name + ": field name '" + a.cppName +
@@ -71,7 +71,7 @@ struct Checker {
         return true;
     }
 
-    bool units(const std::set<std::string>& usedAggregates)
+    bool units(const std::map<std::string, int>& usedAggregates)
     {
         std::map<std::string, int> registered;  // type or aggregate name -> line of its unit
         for (const MerloGroup& g : s.groups)
@@ -94,8 +94,8 @@ struct Checker {
             if (!registered.count(sel.name)) return fail(sel.line, sel.name + " is registered by no unit");
         for (const MerloEnumeration& en : s.enumerations)
             if (!registered.count(en.name)) return fail(en.line, en.name + " is registered by no unit");
-        for (const std::string& a : usedAggregates)
-            if (!registered.count(a)) return fail(0, "aggregate " + a + " is used but registered by no unit");
+        for (const auto& [a, line] : usedAggregates)
+            if (!registered.count(a)) return fail(line, "aggregate " + a + " is used but registered by no unit");
         // Aggregates that select alternatives name.
         for (const MerloSelect& sel : s.selects)
             for (const std::string& alt : sel.alternatives) {
@@ -113,7 +113,7 @@ struct Checker {
 bool merlo_schema_check(const MerloSchema& schema, std::string& error)
 {
     Checker c{schema, error};
-    std::set<std::string> used;
+    std::map<std::string, int> used;
     if (schema.groups.empty()) return c.fail(0, "the registration table has no group");
     return c.entities(used) && c.selects() && c.units(used);
 }
