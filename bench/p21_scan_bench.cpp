@@ -115,6 +115,7 @@ double best(int runs, F f) {
 // zlib's own inflate of the file, 4096 compressed bytes at a time into a 4096-byte buffer.
 uint64_t inflateOnly(const std::string& path) {
     FILE* f = fopen(path.c_str(), "rb");
+    setvbuf(f, nullptr, _IOFBF, 256 * 1024);
     z_stream z = {};
     inflateInit2(&z, 31);
     unsigned char in[4096], out[4096];
@@ -148,6 +149,7 @@ int scanOneFile(const char* path) {
     fseek(f, 0, SEEK_END);
     double mb = double(ftell(f)) / 1e6;
     rewind(f);
+    setvbuf(f, nullptr, _IOFBF, 256 * 1024);  // as the design reader opens its files
     VornInputFile in(f, "bench");
     double t0 = threadSeconds();
     uint64_t tokens = scanAll(&in);
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
     uint64_t tokens = 0;
     double plain = best(5, [&] {
         FILE* f = fopen(plainPath.c_str(), "rb");
+        setvbuf(f, nullptr, _IOFBF, 256 * 1024);
         VornInputFile in(f, "bench");
         tokens = scanAll(&in);
         fclose(f);
@@ -186,6 +189,7 @@ int main(int argc, char** argv) {
     double inflated = best(5, [&] { inflateOnly(gzipPath); });
     double gz = best(5, [&] {
         FILE* f = fopen(gzipPath.c_str(), "rb");
+        setvbuf(f, nullptr, _IOFBF, 256 * 1024);
         VornInputFile file(f, "bench");
         VornInputGzipStream in(&file);
         scanAll(&in);

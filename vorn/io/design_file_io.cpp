@@ -13,6 +13,9 @@
 
 namespace {
 
+// The streams move 4096 bytes at a time; a larger C buffer saves a system call for each of them.
+constexpr size_t kFileBuffer = 256 * 1024;
+
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Offset where the name part of a path begins (after the last '/' or '\').
@@ -74,6 +77,7 @@ VornDesign* vorn_read_design_file(const char* path) {
         vorn_report_code(vorn_p21_errors(), 2034, path ? path : "");
         return nullptr;
     }
+    setvbuf(file, nullptr, _IOFBF, kFileBuffer);
     std::string name = namePart(path);
     VornDesign* design = nullptr;
     {
@@ -102,6 +106,7 @@ int32_t vorn_write_design(VornDesign* design, const char* path, const char* form
         vorn_report_code(vorn_p21_errors(), 2034, temporary.c_str());
         return 1;
     }
+    setvbuf(file, nullptr, _IOFBF, kFileBuffer);
     int32_t status;
     {
         VornOutputFile stream(file, target.c_str());
