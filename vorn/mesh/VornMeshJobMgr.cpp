@@ -9,10 +9,6 @@
 
 namespace {
 
-// Every wait on a manager condition re-tests its predicate; the time limit also covers a signal
-// that woke another waiter (a signal wakes one thread, and two threads may wait for jobs).
-constexpr uint32_t kWaitSliceMs = 200;
-
 const char* queue_name(const VornMeshJobQueue* q) { return q ? q->name : "null"; }
 
 uint32_t worker_main(void* argument) {
@@ -171,27 +167,53 @@ void VornMeshJobMgr::submit(VornMeshJob* job) {
       runQueue.append(job);
       worker->firstJob = job;
     }
-    ++liveWorkers;
-    ++startedWorkers;
   }
   job->unlock();
-  // The thread starts with the manager lock held, so its first nextJob waits for this submit.
-  const bool started = !worker || vorn_thread_create(&worker->thread, worker_main, worker) == VORN_THREAD_OK;
-  if (!started) {
-    // No thread: the job handed to it runs here, so that nothing waits for it forever.
-    --liveWorkers;
-    --startedWorkers;
-    VornMeshJob* first = worker->firstJob;
-    delete worker;
-    vorn_mutex_unlock(mutex);
-    if (first) {
-      finish(first);
-      vorn_cond_signal(jobFinished);
-      vorn_mutex_unlock(mutex);
-    }
-    return;
-  }
+  if (worker) startWorker(worker);
   vorn_mutex_unlock(mutex);
+}
+
+void VornMeshJobMgr::startWorker(VornMeshWorker* worker) {
+  // The thread starts while the manager lock is held, so its first nextJob waits for the caller.
+  ++liveWorkers;
+  ++startedWorkers;
+  if (createThread(&worker->thread, worker_main, worker) == VORN_THREAD_OK) return;
+  --liveWorkers;
+  --startedWorkers;
+  if (!startFailureReported) {
+    vorn_error(vorn_errors(), "mesh worker thread could not be started; jobs run on the waiting thread");
+    startFailureReported = 1;
+  }
+  // The job handed to the thread goes back to its place at the tail of "wait": a waiter runs it.
+  if (VornMeshJob* first = worker->firstJob) {
+    runQueue.remove(first);
+    first->lock();
+    first->state = VORN_JOB_WAITING;
+    first->unlock();
+    waitQueue.append(first);
+  }
+  delete worker;
+}
+
+void VornMeshJobMgr::notifyJobFinished() {
+  // A signal wakes one waiter: one per thread waiting, so that none misses its job.
+  for (uint32_t i = 0; i < jobWaiters; ++i) vorn_cond_signal(jobFinished);
+}
+
+void VornMeshJobMgr::waitForJobFinished() {
+  ++jobWaiters;
+  vorn_cond_wait(jobFinished, mutex);
+  --jobWaiters;
+}
+
+bool VornMeshJobMgr::runOneHere() {
+  if (liveWorkers > 0) return false;
+  VornMeshJob* job = takeRunnable();
+  if (!job) return false;
+  vorn_mutex_unlock(mutex);
+  finish(job);
+  notifyJobFinished();
+  return true;
 }
 
 void VornMeshJobMgr::finish(VornMeshJob* job) {
@@ -234,18 +256,18 @@ VornMeshJob* VornMeshJobMgr::nextJob(VornMeshJob* previous) {
     VornMeshJob* job = takeRunnable();
     if (job) {
       if (idleWorkers > 0 && !waitQueue.empty()) vorn_cond_signal(workAvailable);
-      if (finished) vorn_cond_signal(jobFinished);
+      if (finished) notifyJobFinished();
       vorn_mutex_unlock(mutex);
       return job;
     }
     if (idleWorkers >= idleLimit) {
       if (liveWorkers > 0) --liveWorkers;
-      if (finished) vorn_cond_signal(jobFinished);
+      if (finished) notifyJobFinished();
       vorn_mutex_unlock(mutex);
       return nullptr;
     }
     if (finished) {
-      vorn_cond_signal(jobFinished);
+      notifyJobFinished();
       finished = false;
     }
     ++idleWorkers;
@@ -257,7 +279,15 @@ VornMeshJob* VornMeshJobMgr::nextJob(VornMeshJob* previous) {
 void VornMeshJobMgr::wait(VornMeshJob* job) {
   if (!job) return;
   vorn_mutex_lock(mutex);
-  while (is_pending(job->getState())) vorn_cond_timed_wait(jobFinished, mutex, kWaitSliceMs);
+  while (is_pending(job->getState())) {
+    // Without a live worker nobody else would run the waiting jobs: the waiter does.
+    if (runOneHere()) continue;
+    if (liveWorkers == 0 && runQueue.empty()) {
+      vorn_error(vorn_errors(), "mesh job waited for can never run");
+      break;
+    }
+    waitForJobFinished();
+  }
   while (doneQueue.head) doneQueue.remove(doneQueue.head);
   vorn_mutex_unlock(mutex);
 }
@@ -267,7 +297,10 @@ VornMeshJob* VornMeshJobMgr::popDone(int waitForOne) {
   vorn_mutex_lock(mutex);
   VornMeshJob* job = doneQueue.head;
   while (!job && waitForOne && (!runQueue.empty() || !waitQueue.empty())) {
-    vorn_cond_timed_wait(jobFinished, mutex, kWaitSliceMs);
+    if (!runOneHere()) {
+      if (liveWorkers == 0 && runQueue.empty()) break;
+      waitForJobFinished();
+    }
     job = doneQueue.head;
   }
   if (job) doneQueue.remove(job);
@@ -358,7 +391,10 @@ int vorn_mesh_submit_jobs(VornMesh* mesh) {
 void vorn_mesh_promote_jobs(VornMesh* mesh) {
   if (!mesh || mesh->allFacesDone()) return;
   VornMeshJobMgr* manager = vorn_mesh_job_mgr();
-  for (VornMeshFaceBuilder* builder : mesh->builders) {
+  // Last builder first, so that the mesh's jobs stand at the head in face order: with one worker
+  // the faces are then faceted in the same order on every run.
+  for (uint32_t i = mesh->builders.count(); i-- > 0;) {
+    VornMeshFaceBuilder* builder = mesh->builders[i];
     vorn_mutex_lock(manager->mutex);
     builder->lock();
     if (builder->state == VORN_JOB_WAITING) manager->waitQueue.moveToHead(builder);

@@ -79,6 +79,12 @@ public:
   VornMeshWorker* finishedWorkers = nullptr;
   VornMutex threadListMutex = nullptr;
   int32_t shutdownAtExit = 0;
+  // Threads waiting on jobFinished.
+  uint32_t jobWaiters = 0;
+  // Set once a failed thread start has been reported.
+  int32_t startFailureReported = 0;
+  // Starts a worker thread; replaceable so that a failed start can be tried.
+  int (*createThread)(VornThread* thread, VornThreadFunc function, void* argument) = vorn_thread_create;
 
 private:
   void init(uint32_t processors);
@@ -86,6 +92,15 @@ private:
   VornMeshJob* takeRunnable();
   // Runs a job and moves it to "done" (manager lock not held on entry, held on return).
   void finish(VornMeshJob* job);
+  // Under the manager lock: starts a worker thread; when it cannot be started this is reported
+  // and the job handed to it goes back to "wait".
+  void startWorker(VornMeshWorker* worker);
+  // Under the manager lock: wakes every thread waiting for a finished job.
+  void notifyJobFinished();
+  void waitForJobFinished();
+  // Under the manager lock: with no live worker, runs one runnable waiting job on this thread
+  // (the lock is released while it runs); false when there was none to run.
+  bool runOneHere();
 };
 
 // The global manager, made on first use (the start-up step makes it early).

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/message_capture.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
@@ -114,11 +115,13 @@ TEST(JobMgr, OneWorkerRunsFaceJobsInSubmissionOrder) {
   EXPECT_EQ(vorn_mesh_submit_job(mesh.builders[3]), 0);  // already submitted
   EXPECT_FALSE(mesh.allFacesDone());
 
+  // Promoting keeps the mesh's jobs in face order, so one worker facets them the same way each run.
+  vorn_mesh_promote_jobs(&mesh);
+  EXPECT_EQ(queue_faces(manager, manager->waitQueue), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
   gate.release();
   vorn_mesh_wait_jobs(&mesh);
   EXPECT_TRUE(mesh.allFacesDone());
-  EXPECT_EQ(mesh.order.size(), 10u);
-  EXPECT_EQ(mesh.order[0], 0);
+  EXPECT_EQ(mesh.order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   for (size_t i = 0; i < mesh.threads.size(); ++i) {
     EXPECT_EQ(mesh.threads[i], mesh.threads[0]);
     EXPECT_NE(mesh.threads[i], std::this_thread::get_id());
@@ -195,6 +198,112 @@ TEST(JobMgr, ShutdownCancelsRunningAndDropsWaitingJobs) {
   EXPECT_FALSE(waiting2.ran);
   EXPECT_EQ(running.getState(), VORN_JOB_DONE);
   EXPECT_EQ(waiting2.getState(), VORN_JOB_DONE);
+}
+
+// Jobs held at gates until all run at once, then let go in reverse order: each wait ends when its
+// own job is done, whatever finished before it.
+TEST(JobMgr, SeveralWorkersFinishOutOfOrder) {
+  constexpr int kJobs = 4;
+  std::vector<int> finished;
+  std::mutex m;
+  Gate gates[kJobs];
+  TestJob jobs[kJobs];
+  {
+    VornMeshJobMgr manager(kJobs);
+    manager.shutdownAtExit = 1;
+    for (int i = 0; i < kJobs; ++i) {
+      jobs[i].body = [&, i](TestJob* self) {
+        gates[i].pass();
+        std::lock_guard<std::mutex> l(m);
+        finished.push_back(i);
+        self->setResult(100 + i);
+      };
+      manager.submit(&jobs[i]);
+    }
+    for (Gate& gate : gates) gate.awaitArrival();  // all four run at the same time
+    EXPECT_EQ(manager.startedWorkers, static_cast<uint32_t>(kJobs));
+    for (int i = kJobs; i-- > 0;) {
+      gates[i].release();
+      manager.wait(&jobs[i]);
+      EXPECT_EQ(jobs[i].getState(), VORN_JOB_DONE);
+    }
+    EXPECT_TRUE(manager.doneQueue.empty());
+  }
+  EXPECT_EQ(finished, (std::vector<int>{3, 2, 1, 0}));
+  for (int i = 0; i < kJobs; ++i) EXPECT_EQ(jobs[i].getResult(), 100 + i);
+}
+
+// Many short jobs, waited for one by one and by several threads at once: every job runs exactly
+// once and every wait ends (the waits have no time limit, so a lost wake-up hangs the test).
+TEST(JobMgr, WaitForAllWithoutLostWakeUps) {
+  struct Case {
+    uint32_t workers;
+    int waiters;
+  } const cases[] = {{1, 1}, {1, 4}, {3, 1}, {3, 6}, {8, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.waiters << " waiters");
+    VornMeshJobMgr manager(c.workers);
+    manager.shutdownAtExit = 1;
+    manager.setMaxThreads(c.workers);
+    for (int round = 0; round < 100; ++round) {
+      std::vector<TestJob> jobs(static_cast<size_t>(3 * c.waiters));
+      std::atomic<int> runs{0};
+      for (TestJob& job : jobs) {
+        job.body = [&](TestJob*) { ++runs; };
+        manager.submit(&job);
+      }
+      std::vector<std::thread> waiters;
+      for (int w = 0; w < c.waiters; ++w) {
+        waiters.emplace_back([&, w] {
+          for (size_t j = static_cast<size_t>(w); j < jobs.size(); j += static_cast<size_t>(c.waiters)) {
+            manager.wait(&jobs[j]);
+          }
+        });
+      }
+      for (std::thread& t : waiters) t.join();
+      for (const TestJob& job : jobs) ASSERT_TRUE(job.ran);
+      ASSERT_EQ(runs.load(), static_cast<int>(jobs.size()));
+      // Collect what is left in "done" before the jobs go away.
+      while (manager.popDone(0)) {
+      }
+    }
+    EXPECT_LE(manager.startedWorkers - manager.joinedWorkers, c.workers);
+  }
+}
+
+int no_thread(VornThread*, VornThreadFunc, void*) { return !VORN_THREAD_OK; }
+
+// A worker that cannot be started is reported once; its jobs then run on the waiting thread.
+TEST(JobMgr, WorkerThatCannotStartIsReportedAndWaitingDoesNotHang) {
+  VornMeshJobMgr manager(2);
+  manager.shutdownAtExit = 1;
+  manager.createThread = no_thread;
+  TestJob jobs[3];
+  std::vector<std::thread::id> ranOn;
+  for (TestJob& job : jobs) job.body = [&](TestJob*) { ranOn.push_back(std::this_thread::get_id()); };
+  const std::string text = capture_messages([&] {
+    for (TestJob& job : jobs) manager.submit(&job);
+    manager.wait(&jobs[2]);
+  });
+  EXPECT_NE(text.find("mesh worker thread could not be started"), std::string::npos) << text;
+  EXPECT_EQ(text.find("could not be started"), text.rfind("could not be started")) << "reported once";
+  ASSERT_EQ(ranOn.size(), 3u);
+  for (const std::thread::id& id : ranOn) EXPECT_EQ(id, std::this_thread::get_id());
+  EXPECT_EQ(manager.liveWorkers, 0u);
+  EXPECT_TRUE(manager.runQueue.empty());
+  EXPECT_TRUE(manager.waitQueue.empty());
+
+  // A job that can never run (blocked with no one to unblock it) ends the wait with an error.
+  TestJob never, blocked;
+  blocked.blockedUntil = &never;
+  const std::string stuck = capture_messages([&] {
+    manager.submit(&blocked);
+    manager.wait(&blocked);
+  });
+  EXPECT_NE(stuck.find("can never run"), std::string::npos) << stuck;
+  vorn_mutex_lock(manager.mutex);
+  manager.waitQueue.remove(&blocked);
+  vorn_mutex_unlock(manager.mutex);
 }
 
 TEST(JobQueue, LinksAndMoveToHead) {
