@@ -132,7 +132,7 @@ VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, doubl
     : data_(new VornMeshSlicerData)
 {
     VornMeshSlicerData& d = *data_;
-    if (tol != kVornUnset) d.tol = tol;
+    if (tol != kVornUnset && tol > 0) d.tol = tol;
     if (normal) {
         const double len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
         if (len > 0) {

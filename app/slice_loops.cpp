@@ -8,6 +8,7 @@
 
 #include "app/VornMeshSection.h"
 #include "app/VornMeshTopology.h"
+#include "vorn/geom/VornBox.h"
 #include "vorn/geom/points.h"
 
 namespace {
@@ -55,7 +56,15 @@ int32_t vorn_loop_orient(const uint32_t* list, uint32_t first, uint32_t count, i
     const double* Pp = point2(section, run[p]);
     const double* Pq = point2(section, run[q]);
     const double cross = (Pa[0] - Pp[0]) * (Pq[1] - Pa[1]) - (Pa[1] - Pp[1]) * (Pq[0] - Pa[0]);
-    return cross > 0 ? 1 : 0;
+    if (cross != 0.0) return cross > 0 ? 1 : 0;
+    // No turn at the greatest point (a repeated or spiked point there): the signed area decides.
+    double area2 = 0.0;
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        const double* u = point2(section, run[i]);
+        const double* v = point2(section, run[i + 1]);
+        area2 += u[0] * v[1] - u[1] * v[0];
+    }
+    return area2 > 0 ? 1 : 0;
 }
 
 uint32_t vorn_loop_start(const VornChain& chain, const VornMeshSection& section)
@@ -102,7 +111,21 @@ uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes
     // Larger loops are placed first, so each loop meets its containers before itself and the
     // forest is the same whatever order the chains came in.
     std::vector<double> area(chains.size(), 0.0);
-    for (uint32_t c : closed) area[c] = std::fabs(chain_area2(chains[c], section));
+    std::vector<VornBox2> box(chains.size());
+    for (uint32_t c : closed) {
+        area[c] = std::fabs(chain_area2(chains[c], section));
+        for (uint32_t node : chains[c]) vorn_box2_add(&box[c], point2(section, node));
+    }
+    // The box test first: a layer may hold many loops side by side.
+    auto inside = [&](uint32_t container, uint32_t tested) {
+        const VornChain& t = chains[tested];
+        if (t.size() >= 2) {
+            double mid[2];
+            vorn_pt2_midpoint(mid, point2(section, t[0]), point2(section, t[1]));
+            if (!vorn_box2_contains(&box[container], mid, 0.0)) return false;
+        }
+        return loop_inside_poly(chains, section, container, tested);
+    };
     std::vector<uint32_t> order(closed);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return area[a] > area[b]; });
 
@@ -112,7 +135,7 @@ uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes
         std::vector<uint32_t>* level = &roots;
         for (;;) {
             auto container = std::find_if(level->begin(), level->end(),
-                                          [&](uint32_t r) { return loop_inside_poly(chains, section, r, t); });
+                                          [&](uint32_t r) { return inside(r, t); });
             if (container == level->end()) break;
             level = &children[*container];
         }
