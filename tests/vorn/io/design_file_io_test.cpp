@@ -190,25 +190,31 @@ TEST_F(DesignFileIo, FailedSaveLeavesTargetUntouched) {
     EXPECT_EQ(read_file(target), old);
     EXPECT_FALSE(std::filesystem::exists(dir.path("part.%%%")));
 
-    // The writer succeeds but the bytes still in the buffer cannot reach the disk.
+    // The writer succeeds but the last bytes cannot reach the disk (a file-size limit stands in
+    // for a full disk); the content is noise, so that compression cannot squeeze it under the limit.
     vorn_format_set_handlers("step", fakeRead, fakeWrite);
-    design.content = step + step + step + step + step;
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit small = saved;
-    small.rlim_cur = 1000;
-    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int32_t status = 0;
-    lines = capture_messages([&] { status = vorn_write_design(asDesign(&design), target.c_str(), "step"); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-    ASSERT_GT(design.content.size(), 1000u);
-    ASSERT_LT(design.content.size(), 4096u);
-    EXPECT_NE(status, 0);
-    EXPECT_NE(lines.find("error: Unable to save file: " + target), std::string::npos) << lines;
-    EXPECT_EQ(read_file(target), old);
-    EXPECT_FALSE(std::filesystem::exists(dir.path("part.%%%")));
+    design.content.clear();
+    for (unsigned seed = 1; design.content.size() < 3000;) {
+        seed = seed * 1103515245u + 12345u;
+        design.content += static_cast<char>('!' + (seed >> 16) % 90);
+    }
+    for (const char* format : {"step", "step-gzip", "step-zip"}) {
+        SCOPED_TRACE(format);
+        struct rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit small = saved;
+        small.rlim_cur = 1000;
+        sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        int32_t status = 0;
+        lines = capture_messages([&] { status = vorn_write_design(asDesign(&design), target.c_str(), format); });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_NE(status, 0);
+        EXPECT_NE(lines.find("error: Unable to save file: " + target), std::string::npos) << lines;
+        EXPECT_EQ(read_file(target), old);
+        EXPECT_FALSE(std::filesystem::exists(dir.path("part.%%%")));
+    }
 
     lines = capture_messages([&] {
         EXPECT_EQ(vorn_write_design(asDesign(&design), dir.path("no/such/dir/x.stp").c_str(), nullptr), 1);
