@@ -1,0 +1,78 @@
+// The cone surface: points, normals on either nappe, apex side and closed-form inversion.
+#include "vorn/geom/VornConicalSurface.h"
+
+#include <cmath>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/points.h"
+
+VornConicalSurface::VornConicalSurface(const VornTransform& p, double r, double a, double unc)
+    : placement(p), radius(r), semiAngle(a), tanAngle(std::tan(a)), uncertainty(unc) {
+  apexParam = std::fabs(tanAngle) < 1e-10 ? kVornUnset : -radius / tanAngle;
+  const double* e = placement.e;
+  const double va = apexParam == kVornUnset ? 0.0 : apexParam;
+  for (int k = 0; k < 3; ++k) apex[k] = e[12 + k] + va * e[8 + k];
+  vorn_transform_invert(&inverse, &placement);
+}
+
+bool VornConicalSurface::eval(double* out, const double* uv) const {
+  const double* e = placement.e;
+  const double rho = radius + uv[1] * tanAngle;
+  const double c = rho * std::cos(uv[0]), s = rho * std::sin(uv[0]);
+  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + uv[1] * e[8 + k];
+  return true;
+}
+
+// The normal follows the parameterisation (du x dv) on both nappes, so it points away from the axis
+// everywhere; at the apex itself it is the limit from the face's nappe.
+bool VornConicalSurface::evalNormal(double* out, const double* uv) const {
+  const double rho = radius + uv[1] * tanAngle;
+  double sign = rho > 0.0 ? 1.0 : -1.0;
+  if (rho == 0.0 || uv[1] == apexParam) {
+    if (branch == 0) return false;
+    sign = branch * tanAngle > 0.0 ? 1.0 : -1.0;
+  }
+  const double* e = placement.e;
+  const double c = std::cos(uv[0]), s = std::sin(uv[0]);
+  const double f = sign / std::sqrt(tanAngle * tanAngle + 1.0);
+  for (int k = 0; k < 3; ++k) out[k] = f * (c * e[k] + s * e[4 + k] - tanAngle * e[8 + k]);
+  return true;
+}
+
+bool VornConicalSurface::isSingularity(int side, double) const {
+  if (branch > 0) return side == kVornSideVMin;
+  if (branch < 0) return side == kVornSideVMax;
+  return false;
+}
+
+void VornConicalSurface::getSideParam(double* out, int side) const {
+  if (!out || (side != kVornSideVMin && side != kVornSideVMax)) return;
+  out[0] = kVornUnset;
+  out[1] = apexParam;
+}
+
+int VornConicalSurface::seamCrossing(const double* uv1, const double* uv2, double) const {
+  return vorn_seam_crossing(*this, uv1, uv2, true, false);
+}
+
+bool VornConicalSurface::solve(double* uv, double* dist, const double* point, double tol) const {
+  double l[3];
+  vorn_transform_apply_point(l, &inverse, point);
+  if (apexParam != kVornUnset && tol > vorn_pt3_distance(point, apex)) {
+    uv[0] = kVornUnset;
+    uv[1] = l[2];
+    return true;
+  }
+  double u = std::atan2(l[1], l[0]);
+  // Below the apex the cone's radius is negative: the point lies opposite its angle.
+  if (radius + l[2] * tanAngle < 0.0) u = std::atan2(-l[1], -l[0]);
+  if (u < 0) u += kVornTwoPi;
+  uv[0] = u;
+  uv[1] = l[2];
+  double q[3];
+  eval(q, uv);
+  const double d = vorn_pt3_distance(point, q);
+  if (dist) *dist = d;
+  if (d > uncertainty) vorn_warning(vorn_errors(), "cone distance > uncert");
+  return true;
+}

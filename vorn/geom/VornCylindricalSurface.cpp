@@ -1,0 +1,44 @@
+// The cylinder surface: points, normals, seam rule and closed-form inversion.
+#include "vorn/geom/VornCylindricalSurface.h"
+
+#include <cmath>
+
+#include "vorn/geom/points.h"
+
+VornCylindricalSurface::VornCylindricalSurface(const VornTransform& p, double r, double unc)
+    : placement(p), radius(r), uncertainty(unc) {
+  vorn_transform_invert(&inverse, &placement);
+}
+
+bool VornCylindricalSurface::eval(double* out, const double* uv) const {
+  const double* e = placement.e;
+  const double c = radius * std::cos(uv[0]), s = radius * std::sin(uv[0]);
+  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + uv[1] * e[8 + k];
+  return true;
+}
+
+bool VornCylindricalSurface::evalNormal(double* out, const double* uv) const {
+  const double* e = placement.e;
+  const double c = std::cos(uv[0]), s = std::sin(uv[0]);
+  for (int k = 0; k < 3; ++k) out[k] = c * e[k] + s * e[4 + k];
+  return true;
+}
+
+int VornCylindricalSurface::seamCrossing(const double* uv1, const double* uv2, double) const {
+  return vorn_seam_crossing(*this, uv1, uv2, true, false);
+}
+
+bool VornCylindricalSurface::solve(double* uv, double* dist, const double* point, double) const {
+  double l[3];
+  vorn_transform_apply_point(l, &inverse, point);
+  double u = std::atan2(l[1], l[0]);
+  if (u < 0) u += kVornTwoPi;
+  uv[0] = u;
+  uv[1] = l[2];
+  if (dist) {
+    double q[3];
+    eval(q, uv);
+    *dist = vorn_pt3_distance(point, q);
+  }
+  return true;
+}

@@ -1,0 +1,414 @@
+// The spline surface solver: patch tree with planes, tangent-plane walk, nearest-point fallback,
+// iso-curve search on sides and snapping of results onto collapsed sides.
+#include "vorn/geom/VornNurbsSolver.h"
+
+#include <cmath>
+#include <utility>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/box_measures.h"
+#include "vorn/geom/points.h"
+
+namespace {
+double det3(const double* a, const double* b, const double* c) {
+  double bc[3];
+  vorn_vec3_cross(bc, b, c);
+  return vorn_vec3_dot(a, bc);
+}
+
+bool rect_contains(const VornNurbsSolver::Node* n, double u, double v) {
+  return u >= n->ulo && u <= n->uhi && v >= n->vlo && v <= n->vhi;
+}
+
+void activate(VornNurbsSolver::Node* n) {
+  for (; n; n = n->right) {
+    n->active = true;
+    activate(n->left);
+  }
+}
+
+// Depth bound of the descent and of the nearest-point search: 2^-70 of a parameter range.
+constexpr int kMaxDepth = 70;
+}  // namespace
+
+VornNurbsSolver::Node::~Node() {
+  delete left;
+  delete right;
+}
+
+VornNurbsSolver::VornNurbsSolver(const VornNurbs& s, double tol, double sz) : tolerance(tol), spline(s), size(sz) {
+  root = buildNode(spline, tol);
+  if (root && root->split == kInvalid) {
+    delete root;
+    root = nullptr;
+  }
+}
+
+VornNurbsSolver::~VornNurbsSolver() {
+  delete root;
+  scratch_.release();
+  spline.release();
+}
+
+VornNurbsSolver::Node* VornNurbsSolver::buildNode(const VornNurbs& s, double tol) {
+  Node* node = new Node;
+  node->ulo = s.minU();
+  node->vlo = s.minV();
+  node->uhi = s.maxU();
+  node->vhi = s.maxV();
+  VornVec<double> knots;
+  double p00[3], p01[3], p10[3], p11[3];
+  if (!s.getControlPointBox(&node->box) || !s.getKnotsU(knots) || !s.getKnotsV(knots) ||
+      !s.eval(p00, node->ulo, node->vlo) || !s.eval(p01, node->ulo, node->vhi) ||
+      !s.eval(p10, node->uhi, node->vlo) || !s.eval(p11, node->uhi, node->vhi)) {
+    node->split = kInvalid;
+    return node;
+  }
+  const double a0 = vorn_pt3_distance(p00, p01), a1 = vorn_pt3_distance(p10, p11);
+  const double b0 = vorn_pt3_distance(p00, p10), b1 = vorn_pt3_distance(p01, p11);
+  const int flags = (a0 >= a1 ? 1 : 2) + (b0 >= b1 ? 4 : 8);
+  switch (flags) {
+    case 5: vorn_pt3_copy(node->origin, p00); vorn_vec3_diff(node->e1, p10, p00); vorn_vec3_diff(node->e2, p01, p00); break;
+    case 6: vorn_pt3_copy(node->origin, p10); vorn_vec3_diff(node->e1, p00, p10); vorn_vec3_diff(node->e2, p11, p10); break;
+    case 9: vorn_pt3_copy(node->origin, p01); vorn_vec3_diff(node->e1, p11, p01); vorn_vec3_diff(node->e2, p00, p01); break;
+    default: vorn_pt3_copy(node->origin, p11); vorn_vec3_diff(node->e1, p01, p11); vorn_vec3_diff(node->e2, p10, p11); break;
+  }
+  double n[3];
+  vorn_vec3_cross(n, node->e1, node->e2);
+  if (vorn_vec3_length(n) < 1e-50) return node;
+  vorn_vec3_normalize(n, n);
+  if (std::fabs(det3(node->e1, node->e2, n)) < 1e-20) return node;
+  vorn_vec3_copy(node->n, n);
+  node->planeFlags = flags;
+  // Flat when every control point maps into the patch and the surface there is within tol of it.
+  node->flat = true;
+  const int32_t nu = s.controlPointCountU(), nv = s.controlPointCountV();
+  for (int32_t i = 0; i < nu && node->flat; ++i)
+    for (int32_t j = 0; j < nv; ++j) {
+      double cp[4], uv[2], q[3];
+      if (!s.getControlPointRawUV(cp, i, j)) return node;
+      if (!mapThroughPlane(node, cp, uv) || !rect_contains(node, uv[0], uv[1])) {
+        node->flat = false;
+        break;
+      }
+      if (!s.eval(q, uv[0], uv[1])) return node;
+      if (vorn_pt3_distance(q, cp) > tol) {
+        node->flat = false;
+        break;
+      }
+    }
+  return node;
+}
+
+bool VornNurbsSolver::mapThroughPlane(const Node* node, const double* x, double* uv) const {
+  const double det = det3(node->e1, node->e2, node->n);
+  if (std::fabs(det) < 1e-20) return false;
+  double d[3];
+  vorn_vec3_diff(d, x, node->origin);
+  double b = det3(d, node->e2, node->n) / det;
+  double a = det3(node->e1, d, node->n) / det;
+  if (node->planeFlags & 2) b = 1.0 - b;
+  if (node->planeFlags & 8) a = 1.0 - a;
+  uv[0] = (1.0 - b) * node->ulo + b * node->uhi;
+  uv[1] = (1.0 - a) * node->vlo + a * node->vhi;
+  return true;
+}
+
+bool VornNurbsSolver::splitNode(Node* node, double tol) {
+  if (node->flat || node->split == kInvalid) return false;
+  VornNurbs side;
+  VornBox3 b;
+  auto sideDiag = [&](double ua, double ub, double va, double vb) {
+    b = VornBox3();
+    if (!spline.trim2(side, ua, ub, va, vb) || !side.getControlPointBox(&b)) return 0.0;
+    return vorn_box3_diagonal(b);
+  };
+  const double ev = std::fmax(sideDiag(node->ulo, node->ulo, node->vlo, node->vhi),
+                              sideDiag(node->uhi, node->uhi, node->vlo, node->vhi));
+  const double eu = std::fmax(sideDiag(node->ulo, node->uhi, node->vlo, node->vlo),
+                              sideDiag(node->ulo, node->uhi, node->vhi, node->vhi));
+  const double du = node->uhi - node->ulo, dv = node->vhi - node->vlo;
+  bool inU;
+  if ((tol > ev) == (tol > eu)) {
+    if (du > 10 * dv) inU = true;
+    else if (dv > 10 * du) inU = false;
+    else inU = du > dv;
+  } else {
+    inU = !(ev >= tol);
+  }
+  const double um = (node->ulo + node->uhi) * 0.5, vm = (node->vlo + node->vhi) * 0.5;
+  Node* kids[2] = {nullptr, nullptr};
+  for (int k = 0; k < 2; ++k) {
+    const bool ok = inU ? spline.trim2(scratch_, k ? um : node->ulo, k ? node->uhi : um, node->vlo, node->vhi)
+                        : spline.trim2(scratch_, node->ulo, node->uhi, k ? vm : node->vlo, k ? node->vhi : vm);
+    kids[k] = ok ? buildNode(scratch_, tol) : nullptr;
+    if (!kids[k] || kids[k]->split == kInvalid) {
+      delete kids[0];
+      delete kids[1];
+      return false;
+    }
+  }
+  node->left = kids[0];
+  node->right = kids[1];
+  node->split = inU ? kSplitU : kSplitV;
+  return true;
+}
+
+bool VornNurbsSolver::makeRecord(Record* r, double u, double v, const double* x) const {
+  double p[3], n[3];
+  if (!spline.eval(p, u, v)) return false;
+  if (!spline.normal(n, u, v)) {
+    const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
+    const double u2 = u + ((us + ue) * 0.5 >= u ? 1.0 : -1.0) * (ue - us) / 1000.0;
+    const double v2 = v + ((vs + ve) * 0.5 >= v ? 1.0 : -1.0) * (ve - vs) / 1000.0;
+    if (!spline.normal(n, u2, v2)) return false;
+  }
+  r->uv[0] = u;
+  r->uv[1] = v;
+  vorn_vec3_copy(r->n, n);
+  double d[3];
+  vorn_vec3_diff(d, x, p);
+  const double h = vorn_vec3_dot(d, n);
+  for (int k = 0; k < 3; ++k) r->foot[k] = x[k] - h * n[k];
+  r->h = std::fabs(h);
+  return true;
+}
+
+VornNurbsSolver::Node* VornNurbsSolver::descend(Node* node, Record* r, const double* x, double tol, int depth) {
+  if (depth > kMaxDepth || !node->active) return nullptr;
+  if (vorn_box3_contains(&node->box, x, tol)) {
+    if (tol > vorn_box3_diagonal(node->box) || node->flat) return node;
+    if (node->planeFlags) {
+      if (!vorn_box3_contains(&node->box, r->foot, tol)) {
+        Record l;
+        if (makeRecord(&l, (node->ulo + node->uhi) * 0.5, (node->vlo + node->vhi) * 0.5, x) && l.h < r->h) *r = l;
+      }
+      if (vorn_vec3_dot(r->n, node->n) > 0.87) return node;
+    }
+    if (node->split == kNotSplit && !splitNode(node, tol)) return nullptr;
+    Node* a = node->left;
+    Node* b = node->right;
+    if (!a || !b || (!a->active && !b->active)) {
+      node->active = false;
+      return nullptr;
+    }
+    const bool tests[4][2] = {
+        {a->active, b->active},
+        {vorn_box3_contains(&a->box, x, tol), vorn_box3_contains(&b->box, x, tol)},
+        {vorn_box3_contains(&a->box, r->foot, tol), vorn_box3_contains(&b->box, r->foot, tol)},
+        {rect_contains(a, r->uv[0], r->uv[1]), rect_contains(b, r->uv[0], r->uv[1])}};
+    for (const auto& t : tests)
+      if (t[0] != t[1]) {
+        if (t[1]) std::swap(a, b);
+        break;
+      }
+    if (Node* found = descend(a, r, x, tol, depth + 1)) return found;
+    if (Node* found = descend(b, r, x, tol, depth + 1)) return found;
+  }
+  node->active = false;
+  return nullptr;
+}
+
+bool VornNurbsSolver::nearest(Node* node, const double* x, double tol, double* best, double* bestDist, int depth) {
+  double dmin, dmax;
+  vorn_box3_distances(node->box, x, &dmin, &dmax);
+  double cand[2] = {(node->ulo + node->uhi) * 0.5, (node->vlo + node->vhi) * 0.5};
+  double mapped[2];
+  if (node->planeFlags && mapThroughPlane(node, x, mapped) && rect_contains(node, mapped[0], mapped[1])) {
+    cand[0] = mapped[0];
+    cand[1] = mapped[1];
+  }
+  double p[3];
+  if (!spline.eval(p, cand[0], cand[1])) return false;
+  const double d = vorn_pt3_distance(x, p);
+  if (*bestDist == kVornUnset || d < *bestDist) {
+    *bestDist = d;
+    best[0] = cand[0];
+    best[1] = cand[1];
+  }
+  if ((dmax - dmin) / *bestDist < 0.01 || tol > *bestDist || node->flat) return true;
+  // Deep enough that the patch is below any meaningful size: keep the best seen.
+  if (depth >= kMaxDepth) return true;
+  if (node->split == kNotSplit && !splitNode(node, tol)) return false;
+  if (!node->left || !node->right) return false;
+  Node* kids[2] = {node->left, node->right};
+  double mins[2], maxs[2];
+  vorn_box3_distances(kids[0]->box, x, &mins[0], &maxs[0]);
+  vorn_box3_distances(kids[1]->box, x, &mins[1], &maxs[1]);
+  bool skip[2];
+  for (int k = 0; k < 2; ++k) {
+    // A child lying wholly within tol of the point, or too thin to tell its points apart, is
+    // answered by its middle instead of being searched.
+    if (tol > maxs[k] || tol > maxs[k] - mins[k]) {
+      Node* c = kids[k];
+      double q[3];
+      if (spline.eval(q, (c->ulo + c->uhi) * 0.5, (c->vlo + c->vhi) * 0.5)) {
+        const double e = vorn_pt3_distance(x, q);
+        if (e < *bestDist) {
+          *bestDist = e;
+          best[0] = (c->ulo + c->uhi) * 0.5;
+          best[1] = (c->vlo + c->vhi) * 0.5;
+        }
+      }
+      if (tol > maxs[k]) return true;
+    }
+    skip[k] = mins[k] + tol > *bestDist || tol > maxs[k] - mins[k];
+  }
+  const int first = mins[1] < mins[0] ? 1 : 0;
+  const double t2 = std::fmax(tol, dmin);
+  for (int k : {first, 1 - first}) {
+    if (skip[k] || mins[k] + tol > *bestDist) continue;
+    if (!nearest(kids[k], x, t2, best, bestDist, depth + 1)) return false;
+  }
+  return true;
+}
+
+bool VornNurbsSolver::curveSearch(const VornNurbs& c, double a, const double* x, double tol, double* out) const {
+  const double lo0 = c.minU(), hi0 = c.maxU(), g = (hi0 - lo0) * 1e-5;
+  for (int step = 0; step < 10; ++step) {
+    const double lo = std::fmax(lo0, a - g), hi = std::fmin(hi0, a + g);
+    double p[3], q[3], f[3], s = 0.0;
+    if (!c.eval(p, lo, 0.0) || !c.eval(q, hi, 0.0)) return false;
+    // A collapsed stretch has no line to project on.
+    if (vorn_pt3_distance(p, q) <= 0.0) return false;
+    vorn_pt3_project_on_line(f, &s, p, q, x);
+    a = std::fmin(hi0, std::fmax(lo0, lo + (hi - lo) * s));
+    double r[3];
+    if (!c.eval(r, a, 0.0)) return false;
+    if (tol > vorn_pt3_distance(r, x)) {
+      *out = a;
+      return true;
+    }
+  }
+  return false;
+}
+
+VornNurbsSolver::SearchResult VornNurbsSolver::searchSpline(double* uv, double* dist, const double* x,
+                                                            const double* start) {
+  if (!root) return kSearchFailed;
+  const double t = tolerance;
+  const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
+  const double ref = size < t ? vorn_box3_diagonal(root->box) : size;
+  if (start && start[0] != kVornUnset && start[1] != kVornUnset) {
+    const double su = start[0], sv = start[1];
+    int dir = -1;
+    double value = 0.0, from = 0.0;
+    if (su - us < 1e-20) dir = 0, value = us, from = sv;
+    else if (sv - vs < 1e-20) dir = 1, value = vs, from = su;
+    else if (ue - su < 1e-20) dir = 0, value = ue, from = sv;
+    else if (ve - sv < 1e-20) dir = 1, value = ve, from = su;
+    VornNurbs iso;
+    double a;
+    if (dir >= 0 && spline.constParamCurve(iso, value, dir) && curveSearch(iso, from, x, t, &a)) {
+      uv[0] = dir == 0 ? value : a;
+      uv[1] = dir == 0 ? a : value;
+      return kFound;
+    }
+  }
+  Record r;
+  r.uv[0] = (us + ue) * 0.5;
+  r.uv[1] = (vs + ve) * 0.5;
+  double o = kVornUnset;
+  for (int i = 0; makeRecord(&r, r.uv[0], r.uv[1], x);) {
+    Node* node = descend(root, &r, x, t, 0);
+    if (!node) {
+      if (o != kVornUnset && ref > 0.0 && o / ref < 1e-4) {
+        *dist = o;
+      } else {
+        double best[2] = {r.uv[0], r.uv[1]}, bestDist = kVornUnset;
+        if (!nearest(root, x, t, best, &bestDist, 0)) return kSearchFailed;
+        double p[3];
+        if (!spline.eval(p, best[0], best[1])) return kSearchFailed;
+        *dist = vorn_pt3_distance(x, p);
+        uv[0] = best[0];
+        uv[1] = best[1];
+      }
+      return kNotWithinTolerance;
+    }
+    double w[2];
+    if (!mapThroughPlane(node, r.foot, w)) return kSearchFailed;
+    double u = w[0], v = w[1];
+    double p[3], q[3];
+    // Across a closed seam the mapping may overshoot the range: the wrapped value is kept when it
+    // is nearer, else the bound.
+    auto correct = [&](double& value, double lo, double hi, bool inU) {
+      double alt, bound;
+      if (value < lo) alt = hi - (lo - value), bound = lo;
+      else if (value > hi) alt = lo + (value - hi), bound = hi;
+      else return true;
+      const bool inside = value < lo ? lo < alt : alt < hi;
+      if (!spline.eval(p, inU ? value : u, inU ? v : value)) return false;
+      if (inside && spline.eval(q, inU ? alt : u, inU ? v : alt) &&
+          vorn_pt3_distance(q, x) < vorn_pt3_distance(p, x))
+        value = alt;
+      else
+        value = bound;
+      return true;
+    };
+    if (!correct(u, us, ue, true) || !correct(v, vs, ve, false)) return kSearchFailed;
+    if (!spline.eval(p, u, v)) return kSearchFailed;
+    const double d = vorn_pt3_distance(p, x);
+    if (t > d) {
+      uv[0] = u;
+      uv[1] = v;
+      return kFound;
+    }
+    if (i > 0 && 1.5 * d > o && !node->flat) node->planeFlags = 0;
+    if (i == 0 || d < o) {
+      r.uv[0] = uv[0] = u;
+      r.uv[1] = uv[1] = v;
+      o = d;
+    }
+    if (++i >= 200) {
+      *dist = o;
+      return kIterationLimit;
+    }
+  }
+  return kSearchFailed;
+}
+
+bool VornNurbsSolver::degenerate(double ua, double va, double ub, double vb, double s) const {
+  double p[3], q[3];
+  if (!spline.eval(p, ua, va) || !spline.eval(q, ub, vb) || vorn_pt3_distance(p, q) > s) return false;
+  if (ua == ub && va == vb) return 0.0 < s;
+  VornNurbs piece;
+  VornBox3 b;
+  if (!spline.trim2(piece, std::fmin(ua, ub), std::fmax(ua, ub), std::fmin(va, vb), std::fmax(va, vb)) ||
+      !piece.getControlPointBox(&b))
+    return false;
+  return vorn_box3_diagonal(b) < s;
+}
+
+bool VornNurbsSolver::solve(double* uv, double* dist, const double* point) {
+  return solveFrom(uv, dist, point, nullptr);
+}
+
+bool VornNurbsSolver::solveFrom(double* uv, double* dist, const double* x, const double* start) {
+  if (!root) return false;
+  activate(root);
+  double d = 0.0;
+  const double mid[2] = {(root->ulo + root->uhi) * 0.5, (root->vlo + root->vhi) * 0.5};
+  const SearchResult answer = searchSpline(uv, &d, x, start ? start : mid);
+  if (answer == kSearchFailed) return false;
+  met = answer == kFound;
+  if (!met)
+    vorn_warning(vorn_errors(), "could not find solution within given uncertainty (%g) closest distance is: %g.",
+                 tolerance, d);
+  if (dist) *dist = d;
+  const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
+  double u = std::fmin(ue, std::fmax(us, uv[0]));
+  double v = std::fmin(ve, std::fmax(vs, uv[1]));
+  const double s = std::fmax(tolerance, d);
+  double su = u, sv = v;
+  if (degenerate(u, v, us, v, s)) su = us;
+  else if (degenerate(u, v, ue, v, s)) su = ue;
+  if (degenerate(u, v, u, vs, s)) sv = vs;
+  else if (degenerate(u, v, u, ve, s)) sv = ve;
+  u = su;
+  v = sv;
+  if (degenerate(us, v, ue, v, s * 0.5)) u = kVornUnset;
+  else if (degenerate(u, vs, u, ve, s * 0.5)) v = kVornUnset;
+  uv[0] = u;
+  uv[1] = v;
+  return true;
+}

@@ -1,0 +1,124 @@
+// The spline surface: side boxes and closed flags at construction, wrapped evaluation, normal with a
+// retry, singular sides and seam rules.
+#include "vorn/geom/VornNurbsSurface.h"
+
+#include <cmath>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/VornNurbsSolver.h"
+#include "vorn/geom/points.h"
+
+namespace {
+// True when the control points (i, j) of two rows agree in all four components within 1e-10;
+// ok is cleared when a point cannot be read.
+bool rows_equal(const VornNurbs& s, bool alongU, int32_t count, bool* ok) {
+  const int32_t nu = s.controlPointCountU(), nv = s.controlPointCountV();
+  for (int32_t k = 0; k < count; ++k) {
+    double a[4], b[4];
+    const bool read = alongU ? s.getControlPointRawUV(a, 0, k) && s.getControlPointRawUV(b, nu - 1, k)
+                             : s.getControlPointRawUV(a, k, 0) && s.getControlPointRawUV(b, k, nv - 1);
+    if (!read) {
+      *ok = false;
+      return false;
+    }
+    for (int c = 0; c < 4; ++c)
+      if (std::fabs(a[c] - b[c]) > 1e-10) return false;
+  }
+  return true;
+}
+
+double wrap(double x, double lo, double hi) {
+  const double w = hi - lo;
+  if (!(w > 0.0)) return x;
+  while (x > hi) x -= w;
+  while (x < lo) x += w;
+  return x;
+}
+}  // namespace
+
+VornNurbsSurface::VornNurbsSurface(const VornNurbs& s, double unc, double sz, bool isBounded)
+    : spline(s), uncertainty(unc), size(sz), bounded(isBounded) {
+  const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
+  const double rects[4][4] = {{us, us, vs, ve}, {ue, ue, vs, ve}, {us, ue, vs, vs}, {us, ue, ve, ve}};
+  VornNurbs side;
+  for (int k = 0; k < 4; ++k)
+    if (!spline.trim2(side, rects[k][0], rects[k][1], rects[k][2], rects[k][3]) ||
+        !side.getControlPointBox(&sideBoxes[k]))
+      return;
+  double p00[3], p10[3], p01[3], p11[3];
+  allCornersEqual = spline.eval(p00, us, vs) && spline.eval(p10, ue, vs) && spline.eval(p01, us, ve) &&
+                    spline.eval(p11, ue, ve) && vorn_pt3_distance(p00, p10) <= 1e-10 &&
+                    vorn_pt3_distance(p00, p01) <= 1e-10 && vorn_pt3_distance(p00, p11) <= 1e-10;
+  bool ok = true;
+  if (vorn_box3_intersects(&sideBoxes[0], &sideBoxes[1], 1e-10))
+    uClosedFlag = rows_equal(spline, true, spline.controlPointCountV(), &ok);
+  if (ok && vorn_box3_intersects(&sideBoxes[2], &sideBoxes[3], 1e-10))
+    vClosedFlag = rows_equal(spline, false, spline.controlPointCountU(), &ok);
+  valid = ok;
+}
+
+VornNurbsSurface::~VornNurbsSurface() { spline.release(); }
+
+bool VornNurbsSurface::eval(double* out, const double* uv) const {
+  const double u = wrap(uv[0], spline.minU(), spline.maxU()), v = wrap(uv[1], spline.minV(), spline.maxV());
+  return spline.eval(out, u, v) != 0;
+}
+
+bool VornNurbsSurface::evalNormal(double* out, const double* uv) const {
+  const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
+  double u = wrap(uv[0], us, ue), v = wrap(uv[1], vs, ve);
+  if (spline.normal(out, u, v)) return true;
+  u += ((ue + us) * 0.5 >= u ? 1.0 : -1.0) * (ue - us) / 1000.0;
+  v += ((ve + vs) * 0.5 >= v ? 1.0 : -1.0) * (ve - vs) / 1000.0;
+  return spline.normal(out, u, v) != 0;
+}
+
+VornSurfaceSolver* VornNurbsSurface::makeSolver(double tol) const {
+  VornNurbsSolver* solver = new VornNurbsSolver(spline, tol, size);
+  if (!solver->hasTree()) {
+    delete solver;
+    return nullptr;
+  }
+  return solver;
+}
+
+bool VornNurbsSurface::isSingularity(int side, double tol) const {
+  int k;
+  switch (side) {
+    case kVornSideUMin: k = 0; break;
+    case kVornSideUMax: k = 1; break;
+    case kVornSideVMin: k = 2; break;
+    case kVornSideVMax: k = 3; break;
+    default:
+      vorn_error(vorn_errors(), "isSingularity: bad edge: %d", side);
+      return false;
+  }
+  const VornBox3& b = sideBoxes[k];
+  if (!vorn_box3_is_set(b)) return tol > 0.0;
+  const double lo[3] = {b.xmin, b.ymin, b.zmin}, hi[3] = {b.xmax, b.ymax, b.zmax};
+  return tol > vorn_pt3_distance(lo, hi);
+}
+
+int VornNurbsSurface::seamCrossing(const double* uv1, const double* uv2, double) const {
+  return vorn_seam_crossing(*this, uv1, uv2, uClosedFlag, vClosedFlag);
+}
+
+bool VornNurbsSurface::isUClosed() const {
+  const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
+  for (int i = 0; i <= 10; ++i) {
+    const double v = vs + (i / 10.0) * (ve - vs);
+    double a[3], b[3];
+    if (!spline.eval(a, us, v) || !spline.eval(b, ue, v) || vorn_pt3_distance(a, b) > 1e-10) return false;
+  }
+  return true;
+}
+
+bool VornNurbsSurface::isVClosed() const {
+  const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
+  for (int i = 0; i <= 10; ++i) {
+    const double u = us + (i / 10.0) * (ue - us);
+    double a[3], b[3];
+    if (!spline.eval(a, u, vs) || !spline.eval(b, u, ve) || vorn_pt3_distance(a, b) > 1e-10) return false;
+  }
+  return true;
+}

@@ -1,0 +1,107 @@
+// The offset surface and its solver: subdivision of the basis rectangle by the boxes of nine offset
+// points, handing over to the basis solver once the offset directions agree.
+#include "vorn/geom/VornOffsetSurface.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/box_measures.h"
+#include "vorn/geom/points.h"
+
+namespace {
+// Halvings of the basis rectangle before a search gives up: 2^-60 of a range is below any
+// tolerance a model can carry, and a point far off the surface would otherwise halve for ever.
+constexpr int kMaxOffsetDepth = 60;
+}  // namespace
+
+VornOffsetSurface::~VornOffsetSurface() { delete basis; }
+
+bool VornOffsetSurface::eval(double* out, const double* uv) const {
+  double p[3], n[3];
+  if (!basis->eval(p, uv) || !basis->evalNormal(n, uv)) return false;
+  for (int k = 0; k < 3; ++k) out[k] = p[k] + distance * n[k];
+  return true;
+}
+
+VornSurfaceSolver* VornOffsetSurface::makeSolver(double tol) const { return new VornOffsetSurfaceSolver(this, tol); }
+
+VornOffsetSurfaceSolver::VornOffsetSurfaceSolver(const VornOffsetSurface* s, double tol)
+    : tolerance(tol), surface(s), basisSolver(s->basis->makeSolver(tol)) {}
+
+VornOffsetSurfaceSolver::~VornOffsetSurfaceSolver() { delete basisSolver; }
+
+struct VornOffsetSurfaceSolver::Search {
+  const double* point;
+  double tol;
+  double best = kVornUnset;
+  double* uv;
+  double* dist;
+};
+
+bool VornOffsetSurfaceSolver::search(Search& s, double ulo, double uhi, double vlo, double vhi, int depth) {
+  if (depth > kMaxOffsetDepth) return false;
+  const double d = surface->distance;
+  const double um = (ulo + uhi) * 0.5, vm = (vlo + vhi) * 0.5;
+  VornBox3 bq, bn;
+  for (double u : {ulo, um, uhi})
+    for (double v : {vlo, vm, vhi}) {
+      double p[3], n[3];
+      if (!surface->basis->evalUV(p, u, v) || !surface->basis->evalNormalUV(n, u, v)) continue;
+      const double q[3] = {p[0] + d * n[0], p[1] + d * n[1], p[2] + d * n[2]};
+      vorn_box3_add(&bq, q);
+      vorn_box3_add(&bn, n);
+    }
+  if (vorn_box3_contains(&bq, s.point, 0.0)) {
+    if (s.tol > vorn_box3_diagonal(bq)) {
+      s.uv[0] = um;
+      s.uv[1] = vm;
+      return true;
+    }
+    if (s.tol > vorn_box3_diagonal(bn) * d) {
+      if (!basisSolver) return false;
+      double n[3] = {(bn.xmin + bn.xmax) * 0.5, (bn.ymin + bn.ymax) * 0.5, (bn.zmin + bn.zmax) * 0.5};
+      vorn_vec3_normalize(n, n);
+      const double x[3] = {s.point[0] - d * n[0], s.point[1] - d * n[1], s.point[2] - d * n[2]};
+      return basisSolver->solve(s.uv, s.dist, x);
+    }
+    if (uhi - ulo >= vhi - vlo)
+      return search(s, ulo, um, vlo, vhi, depth + 1) || search(s, um, uhi, vlo, vhi, depth + 1);
+    return search(s, ulo, uhi, vlo, vm, depth + 1) || search(s, ulo, uhi, vm, vhi, depth + 1);
+  }
+  if (vorn_box3_is_set(bq)) {
+    double far = 0.0;
+    for (double x : {bq.xmin, bq.xmax})
+      for (double y : {bq.ymin, bq.ymax})
+        for (double z : {bq.zmin, bq.zmax}) {
+          const double c[3] = {x, y, z};
+          far = std::fmax(far, vorn_pt3_distance(s.point, c));
+        }
+    if (s.best == kVornUnset || far < s.best) s.best = far;
+  }
+  return false;
+}
+
+bool VornOffsetSurfaceSolver::solve(double* uv, double* dist, const double* point) {
+  const VornSurface* b = surface->basis;
+  Search s{point, tolerance, kVornUnset, uv, dist};
+  met = true;
+  if (search(s, b->getUMin(), b->getUMax(), b->getVMin(), b->getVMax(), 0)) return true;
+  if (!warned) {
+    vorn_warning(vorn_errors(),
+                 "offset surface: could not find solution within given uncertainty (%g) closest distance is: %g",
+                 tolerance, s.best);
+    warned = true;
+  }
+  // One more search at the closest distance seen, for this point only; the caller learns of it
+  // through lastMetTolerance().
+  met = false;
+  if (s.best == kVornUnset) return false;
+  s.tol = s.best;
+  s.best = kVornUnset;
+  return search(s, b->getUMin(), b->getUMax(), b->getVMin(), b->getVMax(), 0);
+}
+
+bool VornOffsetSurfaceSolver::solveFrom(double* uv, double* dist, const double* point, const double*) {
+  return solve(uv, dist, point);
+}

@@ -1,0 +1,68 @@
+// The sphere surface: points, normals, poles and closed-form inversion.
+#include "vorn/geom/VornSphericalSurface.h"
+
+#include <cmath>
+
+#include "vorn/geom/points.h"
+
+VornSphericalSurface::VornSphericalSurface(const VornTransform& p, double r, double unc)
+    : placement(p), radius(r), uncertainty(unc) {
+  vorn_transform_invert(&inverse, &placement);
+  const double* e = placement.e;
+  for (int k = 0; k < 3; ++k) {
+    northPole[k] = e[12 + k] + radius * e[8 + k];
+    southPole[k] = e[12 + k] - radius * e[8 + k];
+  }
+}
+
+bool VornSphericalSurface::eval(double* out, const double* uv) const {
+  const double* e = placement.e;
+  const double cv = radius * std::cos(uv[1]);
+  const double c = cv * std::cos(uv[0]), s = cv * std::sin(uv[0]), z = radius * std::sin(uv[1]);
+  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + z * e[8 + k];
+  return true;
+}
+
+bool VornSphericalSurface::evalNormal(double* out, const double* uv) const {
+  const double* e = placement.e;
+  const double cv = std::cos(uv[1]);
+  const double c = cv * std::cos(uv[0]), s = cv * std::sin(uv[0]), z = std::sin(uv[1]);
+  for (int k = 0; k < 3; ++k) out[k] = c * e[k] + s * e[4 + k] + z * e[8 + k];
+  return true;
+}
+
+int VornSphericalSurface::seamCrossing(const double* uv1, const double* uv2, double) const {
+  return vorn_seam_crossing(*this, uv1, uv2, true, false);
+}
+
+bool VornSphericalSurface::solve(double* uv, double* dist, const double* point, double tol) const {
+  double l[3];
+  vorn_transform_apply_point(l, &inverse, point);
+  int side = 0;
+  if (tol > vorn_pt3_distance(point, southPole)) {
+    side = kVornSideVMin;
+  } else if (tol > vorn_pt3_distance(point, northPole)) {
+    side = kVornSideVMax;
+  } else if (l[2] > radius) {
+    side = kVornSideVMax;
+  } else if (l[2] < -radius) {
+    side = kVornSideVMin;
+  } else {
+    // The centre has no direction: any parameter is as near as another (latitude 0 taken).
+    const double len = vorn_vec3_length(l);
+    const double v = len > 0.0 ? std::asin(std::fmax(-1.0, std::fmin(1.0, l[2] / len))) : 0.0;
+    double u = std::atan2(l[1], l[0]);
+    if (u < 0) u += kVornTwoPi;
+    uv[0] = u;
+    uv[1] = v;
+    if (dist) {
+      double q[3];
+      eval(q, uv);
+      *dist = vorn_pt3_distance(point, q);
+    }
+    return true;
+  }
+  uv[0] = kVornUnset;
+  uv[1] = side == kVornSideVMin ? -kVornHalfPi : kVornHalfPi;
+  return true;
+}

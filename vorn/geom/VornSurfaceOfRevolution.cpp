@@ -1,0 +1,151 @@
+// The surface of revolution: rotation of the profile, finite-difference normal, axis sides and the
+// inversion by a box search over the profile.
+#include "vorn/geom/VornSurfaceOfRevolution.h"
+
+#include <cmath>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/points.h"
+
+VornSurfaceOfRevolution::VornSurfaceOfRevolution(const VornTransform& p, const VornNurbs& prof, const VornBox3*)
+    : placement(p), profile(prof), localProfile(prof) {
+  vorn_transform_invert(&inverse, &placement);
+  if (!localProfile.transform(&inverse)) return;
+  const int32_t n = profile.controlPointCount();
+  if (n < 1) return;
+  double first[4], last[4];
+  if (!profile.getControlPointRaw(first, 0) || !profile.getControlPointRaw(last, n - 1)) return;
+  profileClosed = true;
+  for (int k = 0; k < 4; ++k)
+    if (std::fabs(first[k] - last[k]) > 1e-10) profileClosed = false;
+  valid = true;
+}
+
+VornSurfaceOfRevolution::~VornSurfaceOfRevolution() {
+  profile.release();
+  localProfile.release();
+}
+
+double VornSurfaceOfRevolution::getVMin() const { return profile.minU(); }
+double VornSurfaceOfRevolution::getVMax() const { return profile.maxU(); }
+
+bool VornSurfaceOfRevolution::eval(double* out, const double* uv) const {
+  double c[3];
+  if (!profile.eval(c, uv[1], 0.0)) return false;
+  const double* e = placement.e;
+  const double* o = e + 12;
+  const double* a = e + 8;
+  double w[3], aw[3];
+  vorn_vec3_diff(w, c, o);
+  vorn_vec3_cross(aw, a, w);
+  const double cu = std::cos(uv[0]), su = std::sin(uv[0]), d = vorn_vec3_dot(a, w);
+  for (int k = 0; k < 3; ++k) out[k] = o[k] + w[k] * cu + aw[k] * su + a[k] * d * (1.0 - cu);
+  return true;
+}
+
+bool VornSurfaceOfRevolution::evalNormal(double* out, const double* uv) const {
+  return vorn_surface_fd_normal(*this, out, uv, true, profileClosed);
+}
+
+bool VornSurfaceOfRevolution::isSingularity(int side, double tol) const {
+  if (side == kVornSideUMin || side == kVornSideUMax || profileClosed) return false;
+  const double t = side == kVornSideVMin ? getVMin() : side == kVornSideVMax ? getVMax() : 0.0;
+  double q[3];
+  if (!localProfile.eval(q, t, 0.0)) return false;
+  return tol > std::sqrt(q[0] * q[0] + q[1] * q[1]);
+}
+
+int VornSurfaceOfRevolution::seamCrossing(const double* uv1, const double* uv2, double) const {
+  return vorn_seam_crossing(*this, uv1, uv2, true, profileClosed);
+}
+
+bool VornSurfaceOfRevolution::isVClosed() const {
+  double a[3], b[3];
+  if (!profile.eval(a, getVMin(), 0.0) || !profile.eval(b, getVMax(), 0.0)) return false;
+  return vorn_pt3_distance(a, b) < 1e-10;
+}
+
+struct VornSurfaceOfRevolution::Search {
+  double r, z, tol;
+  double best = kVornUnset;
+  double result = kVornUnset;
+  VornNurbs piece;
+};
+
+// Depth-first search of the profile for the parameter whose point has distance r from the axis and
+// height z, pruned by the control boxes of the trimmed pieces; remembers the closest middle seen.
+bool VornSurfaceOfRevolution::searchProfile(Search& s, double t0, double t1, int depth) const {
+  if (depth > 40) return false;
+  VornBox3 b;
+  if (!localProfile.trim1(s.piece, t0, t1) || !s.piece.getControlPointBox(&b)) return false;
+  if (s.z < b.zmin - s.tol || s.z > b.zmax + s.tol) return false;
+  const double ax = std::fmin(std::fabs(b.xmin), std::fabs(b.xmax)), bx = std::fmax(std::fabs(b.xmin), std::fabs(b.xmax));
+  const double ay = std::fmin(std::fabs(b.ymin), std::fabs(b.ymax)), by = std::fmax(std::fabs(b.ymin), std::fabs(b.ymax));
+  const double rlo = std::sqrt(ay * ay + ax * ax), rhi = std::sqrt(by * by + bx * bx);
+  double m = (t0 + t1) * 0.5;
+  if (s.r < rlo - s.tol || s.r > rhi + s.tol) {
+    double q[3];
+    if (localProfile.eval(q, m, 0.0)) {
+      const double dr = std::sqrt(q[0] * q[0] + q[1] * q[1]) - s.r, dz = q[2] - s.z;
+      const double d = std::sqrt(dr * dr + dz * dz);
+      if (s.best == kVornUnset || s.best > d) {
+        s.best = d;
+        s.result = m;
+      }
+    }
+    return false;
+  }
+  if (s.tol > b.zmax - b.zmin && s.tol > rhi - rlo) {
+    s.best = 0.0;
+    s.result = m;
+    return true;
+  }
+  double q0[3], q1[3];
+  if (!localProfile.eval(q0, t0, 0.0) || !localProfile.eval(q1, t1, 0.0)) return false;
+  if (std::fabs(q1[2] - q0[2]) > 1e-10) {
+    double f = (s.z - q0[2]) / (q1[2] - q0[2]);
+    f = std::fmax(0.0, std::fmin(1.0, f));
+    const double tm = t0 + (t1 - t0) * f;
+    double q[3];
+    if (!localProfile.eval(q, tm, 0.0)) return false;
+    if (s.tol > std::fabs(q[2] - s.z) && s.tol > std::fabs(std::sqrt(q[0] * q[0] + q[1] * q[1]) - s.r)) {
+      s.best = 0.0;
+      s.result = tm;
+      return true;
+    }
+    if (0.2 < f && f < 0.8) m = tm;
+  }
+  return searchProfile(s, t0, m, depth + 1) || searchProfile(s, m, t1, depth + 1);
+}
+
+bool VornSurfaceOfRevolution::solve(double* uv, double* dist, const double* point, double tol) const {
+  double l[3];
+  vorn_transform_apply_point(l, &inverse, point);
+  const double angle = std::atan2(l[1], l[0]);
+  Search s;
+  s.r = std::sqrt(l[0] * l[0] + l[1] * l[1]);
+  s.z = l[2];
+  s.tol = tol;
+  if (!searchProfile(s, getVMin(), getVMax(), 0))
+    vorn_warning(vorn_errors(), "surface_of_revolution solve failed: returning closest value");
+  const double t = s.result;
+  if (t == kVornUnset) {
+    vorn_error(vorn_errors(), "Failed to solve SOR");
+    return false;
+  }
+  double u = kVornUnset;
+  if (s.r >= 1e-10) {
+    double q[3];
+    if (!localProfile.eval(q, t, 0.0)) return false;
+    u = angle - std::atan2(q[1], q[0]);
+    if (u >= kVornTwoPi) u -= kVornTwoPi;
+    if (u < 0) u += kVornTwoPi;
+  }
+  uv[0] = u;
+  uv[1] = t;
+  double p[3];
+  const double at[2] = {u == kVornUnset ? 0.0 : u, t};
+  if (!eval(p, at)) return false;
+  if (dist) *dist = vorn_pt3_distance(point, p);
+  return true;
+}

@@ -1,0 +1,67 @@
+// The torus surface: points, normals, seam rules and closed-form inversion.
+#include "vorn/geom/VornToroidalSurface.h"
+
+#include <cmath>
+
+#include "vorn/geom/points.h"
+
+VornToroidalSurface::VornToroidalSurface(const VornTransform& p, double major, double minor, double unc)
+    : placement(p), majorRadius(major), minorRadius(minor), uncertainty(unc) {
+  vorn_transform_invert(&inverse, &placement);
+}
+
+bool VornToroidalSurface::eval(double* out, const double* uv) const {
+  const double* e = placement.e;
+  const double rho = majorRadius + minorRadius * std::cos(uv[1]);
+  const double c = rho * std::cos(uv[0]), s = rho * std::sin(uv[0]), z = minorRadius * std::sin(uv[1]);
+  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + z * e[8 + k];
+  return true;
+}
+
+bool VornToroidalSurface::evalNormal(double* out, const double* uv) const {
+  const double* e = placement.e;
+  const double cv = std::cos(uv[1]);
+  const double c = cv * std::cos(uv[0]), s = cv * std::sin(uv[0]), z = std::sin(uv[1]);
+  for (int k = 0; k < 3; ++k) out[k] = c * e[k] + s * e[4 + k] + z * e[8 + k];
+  return true;
+}
+
+int VornToroidalSurface::seamCrossing(const double* uv1, const double* uv2, double) const {
+  return vorn_seam_crossing(*this, uv1, uv2, true, true);
+}
+
+bool VornToroidalSurface::solve(double* uv, double* dist, const double* point, double) const {
+  return solveTorus(uv, dist, point, false);
+}
+
+bool VornToroidalSurface::solveTorus(double* uv, double* dist, const double* point, bool inner) const {
+  double l[3];
+  vorn_transform_apply_point(l, &inverse, point);
+  // Clamped: a point above or below the tube would give asin a value outside its domain.
+  const double s = std::fmax(-1.0, std::fmin(1.0, l[2] / minorRadius));
+  if (std::fabs(l[0]) < 1e-10 && std::fabs(l[1]) < 1e-10) {
+    uv[0] = kVornUnset;
+    uv[1] = kVornPi - std::asin(s);
+    return true;
+  }
+  double u = inner ? std::atan2(-l[1], -l[0]) : std::atan2(l[1], l[0]);
+  if (u < 0) u += kVornTwoPi;
+  double v;
+  if (s > 0.9999999999) {
+    v = kVornHalfPi;
+  } else if (-s > 0.9999999999) {
+    v = 4.7123889803846915;
+  } else {
+    v = std::asin(s);
+    if (inner || std::sqrt(l[0] * l[0] + l[1] * l[1]) - majorRadius < 0) v = kVornPi - v;
+    if (v < 0) v += kVornTwoPi;
+  }
+  uv[0] = u;
+  uv[1] = v;
+  if (dist) {
+    double q[3];
+    eval(q, uv);
+    *dist = vorn_pt3_distance(point, q);
+  }
+  return true;
+}
