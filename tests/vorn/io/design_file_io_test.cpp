@@ -126,6 +126,7 @@ TEST_F(DesignFileIo, ReportsWhatCannotBeRead) {
     write_file(dir.path("zip.gz"), gzip_bytes(zipped));
     write_file(dir.path("damaged.zip"), damagedZip);
     write_file(dir.path("cut.zip"), zipped.substr(0, zipped.size() - 30));
+    std::filesystem::create_directory(dir.path("folder.stp"));
     struct Case {
         const char* file;
         bool design;          // a (partial) design still comes back
@@ -133,6 +134,7 @@ TEST_F(DesignFileIo, ReportsWhatCannotBeRead) {
     } cases[] = {
         {"empty", false, ""},
         {"missing.stp", false, "error: Unable to open file: "},
+        {"folder.stp", false, "error: folder: Error reading file\n"},
         {"garbage", false, "error: Could not determine format of file\n"},
         {"doc.xml", false, "error: No reader for format 'xml'\n"},
         {"empty.zip", false, "error: Could not determine format of file\n"},
