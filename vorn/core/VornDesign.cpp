@@ -60,9 +60,9 @@ T* resolved(VornObject* owner, T*& field)
 }
 
 template <class T>
-void deleteIfLoose(T* object)
+void deleteIfLoose(T* object, bool loose)
 {
-    if (object && object != reinterpret_cast<T*>(kVornUnresolved) && !object->entry()) delete object;
+    if (loose && object && object != reinterpret_cast<T*>(kVornUnresolved)) delete object;
 }
 
 bool isNamed(const VornObject* object, const char* typeName)
@@ -140,9 +140,8 @@ VornDesign::~VornDesign()
         delete section;
     }
     // Bookkeeping lists made while no domain was bound to their class live outside any section.
-    deleteIfLoose(nameTable_);
-    deleteIfLoose(schemas_);
-    deleteIfLoose(dictionary_);
+    deleteIfLoose(nameTable_, looseNameTable_);
+    deleteIfLoose(schemas_, looseSchemas_);
     for (auto& table : oidTables_) table.reset();
 }
 
@@ -273,6 +272,7 @@ void VornDesign::addName(const char* key, VornObject* object)
         nameTable_ = static_cast<DictionaryOfVornObject*>(
             vorn_object_factory<DictionaryOfVornObject>(internalSection(), nullptr, 0));
         if (!nameTable_) return;
+        looseNameTable_ = !nameTable_->entry();
     }
     if (object)
         nameTable_->put(key, object);
@@ -302,11 +302,18 @@ VornObject* VornDesign::removeName(const char* key)
 
 ListOfVornDesign* VornDesign::schemas() { return resolved(this, schemas_); }
 
+ListOfVornDesign* VornDesign::makeSchemas()
+{
+    if (schemas()) return schemas_;
+    schemas_ = static_cast<ListOfVornDesign*>(vorn_aggregate_factory<ListOfVornDesign>(internalSection(), nullptr, 0));
+    looseSchemas_ = schemas_ && !schemas_->entry();
+    return schemas_;
+}
+
 void VornDesign::setSchema(VornDesign* schema)
 {
     if (!schema) return;
-    if (!schemas()) schemas_ = static_cast<ListOfVornDesign*>(vorn_aggregate_factory<ListOfVornDesign>(internalSection(), nullptr, 0));
-    if (!schemas_) return;
+    if (!makeSchemas()) return;
     schemas_->size(0, kVornEnd);
     schemas_->add(schema);
 }
@@ -314,8 +321,7 @@ void VornDesign::setSchema(VornDesign* schema)
 void VornDesign::includeSchema(VornDesign* schema)
 {
     if (!schema) return;
-    if (!schemas()) schemas_ = static_cast<ListOfVornDesign*>(vorn_aggregate_factory<ListOfVornDesign>(internalSection(), nullptr, 0));
-    if (schemas_) schemas_->addUnique(schema);
+    if (makeSchemas()) schemas_->addUnique(schema);
 }
 
 void VornDesign::addUsedSchemas()
@@ -479,11 +485,10 @@ void VornDesign::buildEidIndex()
         VornStructure* object;
     };
     std::vector<Item> items;
-    VornDomain* structure = VornStructure::s_type ? VornStructure::s_type->boundDomain() : nullptr;
+    // Entity-like objects only: the class tells, whichever schema described the domain.
     VornCursor cursor;
     cursor.traverse(this);
     cursor.sectionKind(0);
-    if (structure) cursor.domain(structure);
     items.reserve(cursor.size());
     uint32_t order = 0;
     while (VornObject* o = cursor.next()) {

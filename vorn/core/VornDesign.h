@@ -132,6 +132,7 @@ public:
 private:
     VornDesignSection* cachedSection(VornDesignSection*& cache, int32_t kind);
     void recomputePath();
+    ListOfVornDesign* makeSchemas();
 
     VornString name_;
     DictionaryOfVornObject* nameTable_ = nullptr;
@@ -150,6 +151,8 @@ private:
     bool dictionaryModified_ = false;
     int32_t state_ = kVornDesignIdle;
     bool listed_ = false;
+    bool looseNameTable_ = false;  // made outside any section: the design deletes it itself
+    bool looseSchemas_ = false;
     VornDesignSection* firstSection_ = nullptr;
     VornDesignSection* defaultSection_ = nullptr;
     VornDesignSection* headerSection_ = nullptr;

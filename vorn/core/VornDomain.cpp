@@ -35,7 +35,7 @@ void enqueue(VornDomain* d)
 
 // The list in a field, resolving the unresolved marker; made in the owner's section on first use.
 template <class L>
-L* listField(VornObject* owner, L*& field)
+L* listField(VornObject* owner, L*& field, bool* loose)
 {
     if (field == reinterpret_cast<L*>(kVornUnresolved)) {
         VornSlotResolver resolve = vorn_slot_resolver();
@@ -43,14 +43,18 @@ L* listField(VornObject* owner, L*& field)
         if (!resolved || resolved == kVornUnresolved) return nullptr;
         field = static_cast<L*>(resolved);
     }
-    if (!field) field = static_cast<L*>(vorn_aggregate_factory<L>(vorn_object_section(owner), nullptr, 0));
+    if (!field) {
+        field = static_cast<L*>(vorn_aggregate_factory<L>(vorn_object_section(owner), nullptr, 0));
+        // A list outside any section belongs to its owner; the design frees the others.
+        *loose = field && !field->entry();
+    }
     return field;
 }
 
 template <class L>
-void deleteLooseList(L* list)
+void deleteLooseList(L* list, bool loose)
 {
-    if (list && list != reinterpret_cast<L*>(kVornUnresolved) && !list->entry()) delete list;
+    if (loose && list && list != reinterpret_cast<L*>(kVornUnresolved)) delete list;
 }
 
 void reportNoSupers(const VornDomain* d)
@@ -87,8 +91,8 @@ VornDomain::VornDomain(const char* text, VornDomain* super) : VornDomain()
 VornDomain::~VornDomain()
 {
     for (VornAttribute* a : allAttributes_) delete a;
-    deleteLooseList(listOfSuper);
-    deleteLooseList(listOfAttribute);
+    deleteLooseList(listOfSuper, looseSupers_);
+    deleteLooseList(listOfAttribute, looseAttributes_);
     if (typeHandle) typeHandle->unbindDomain(this);
     for (size_t i = 0; i < g_queue.size(); ++i)
         if (g_queue[i] == this) g_queue[i] = nullptr;
@@ -160,8 +164,8 @@ VornAttribute* VornDomain::addAttribute(const char* attrName, VornDomain* domain
     return attribute;
 }
 
-ListOfVornDomain* VornDomain::superTypes() { return listField(this, listOfSuper); }
-ListOfVornAttribute* VornDomain::ownAttributes() { return listField(this, listOfAttribute); }
+ListOfVornDomain* VornDomain::superTypes() { return listField(this, listOfSuper, &looseSupers_); }
+ListOfVornAttribute* VornDomain::ownAttributes() { return listField(this, listOfAttribute, &looseAttributes_); }
 
 uint32_t VornDomain::superCount()
 {

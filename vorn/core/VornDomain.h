@@ -143,6 +143,8 @@ private:
     std::vector<VornAttribute*> allAttributes_;  // entries owned by the domain
     std::vector<VornAttribute*> ioAttributes_;
     std::vector<VornDomain*> ancestorsPreorder_;
+    bool looseSupers_ = false;
+    bool looseAttributes_ = false;
 };
 
 class VornAttribute : public virtual VornStructure {

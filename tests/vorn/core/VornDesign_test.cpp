@@ -1,0 +1,154 @@
+// Designs: sections and their caches, names, schemas, activation, saving, and the entity-id index.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/message_capture.h"
+#include "support/vorn_test_schema.h"
+#include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornCursor.h"
+
+namespace {
+
+VornObject* makeIn(VornDesign* design, VornDomain* domain, VornDesignSection* section, uint32_t eid)
+{
+    VornType* t = domain->type();
+    VornObject* o = t->create(section ? section : design->dflt_section(), domain, 0);
+    o->setEntityId(eid);
+    return o;
+}
+
+TEST(VornDesign, SectionsAreListedInCreationOrderAndCached)
+{
+    VornDesign design("parts/bracket.stp");
+    EXPECT_STREQ(design.name(), "bracket");
+    EXPECT_STREQ(design.directory(), "parts");
+    EXPECT_STREQ(design.extension(), "stp");
+    EXPECT_STREQ(design.path(), "parts/bracket.stp");
+    VornDesignSection* header = design.headerSection();
+    VornDesignSection* data = design.dflt_section();
+    auto* second = new VornDesignSection(&design, kVornSectionData);
+    EXPECT_EQ(design.firstSection(), header);
+    EXPECT_EQ(header->next, data);
+    EXPECT_EQ(data->next, second);
+    EXPECT_EQ(design.dflt_section(), data);
+    EXPECT_EQ(design.headerSection(), header);
+    design.dflt_section(second);
+    EXPECT_EQ(design.dflt_section(), second);
+
+    VornDesign other("other");
+    auto* foreign = new VornDesignSection(&other, kVornSectionData);
+    std::string text = capture_messages([&] { design.dflt_section(foreign); });
+    EXPECT_NE(text.find("dflt_section(): Section is from a different design, ignored."), std::string::npos) << text;
+    // Moving a section clears the caches of the design it leaves.
+    second->setDesign(&other);
+    EXPECT_EQ(design.dflt_section(), data);
+    EXPECT_EQ(other.lastSection(), second);
+}
+
+TEST(VornDesign, UnnamedDesignsAreNumbered)
+{
+    VornDesign first("");
+    VornDesign second(nullptr);
+    int a = std::stoi(std::string(first.name()).substr(8));
+    EXPECT_EQ(std::string(first.name()).substr(0, 8), "unnamed_");
+    EXPECT_EQ(std::string(second.name()), "unnamed_" + std::to_string(a + 1));
+}
+
+TEST(VornDesign, SchemaListsKeepOneEntryPerSchema)
+{
+    VornDesign schemaA("schema_a"), schemaB("schema_b"), design("uses");
+    design.setSchema(&schemaA);
+    design.setSchema(&schemaB);
+    ASSERT_NE(design.schemas(), nullptr);
+    EXPECT_EQ(design.schemas()->count(), 1u);
+    design.includeSchema(&schemaB);
+    design.includeSchema(&schemaA);
+    EXPECT_EQ(design.schemas()->count(), 2u);
+}
+
+TEST(VornDesign, ActivationRunsOnceAndRefusesWhileReading)
+{
+    VornDesign design("activation");
+    design.beginRead();
+    std::string text = capture_messages([&] { design.activate(); });
+    EXPECT_NE(text.find("activate() called while design being read."), std::string::npos) << text;
+    EXPECT_EQ(design.state(), kVornDesignReading);
+    design.endRead();
+    design.setModified(true);
+    design.activate();
+    EXPECT_EQ(design.state(), kVornDesignActive);
+    EXPECT_FALSE(design.isModified());
+}
+
+TEST(VornDesign, FailedSaveKeepsTheModifiedFlags)
+{
+    VornDesign design("saving");
+    design.setModified(true);
+    design.setDictionaryModified(true);
+    vorn_set_design_writer([](VornDesign*, const char*, const char*) { return 1; });
+    EXPECT_NE(design.save(), 0);
+    EXPECT_TRUE(design.isModified());
+    EXPECT_TRUE(design.isDictionaryModified());
+    vorn_set_design_writer([](VornDesign*, const char*, const char*) { return 0; });
+    EXPECT_EQ(design.save(), 0);
+    EXPECT_FALSE(design.isModified());
+    EXPECT_FALSE(design.isDictionaryModified());
+    vorn_set_design_writer(nullptr);
+    design.setModified(true);
+    EXPECT_NE(design.save(), 0);  // no writer installed: nothing was written
+    EXPECT_TRUE(design.isModified());
+}
+
+TEST(VornDesign, EntityIdIndexFindsTheFirstObjectOfDataAndReferenceSections)
+{
+    TstSchema& s = tst_schema();
+    VornDesign design("eids");
+    VornObject* header = makeIn(&design, s.point, design.headerSection(), 3);
+    VornObject* first = makeIn(&design, s.point, nullptr, 7);
+    makeIn(&design, s.point, nullptr, 7);  // same id, met later
+    VornObject* reference = makeIn(&design, s.a, design.referenceSection(), 11);
+    auto* extra = new VornDesignSection(&design, kVornSectionData);
+    VornObject* inSecond = makeIn(&design, s.c, extra, 2);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(static_cast<VornObject*>(design.findByEid(7)), first);
+    EXPECT_EQ(static_cast<VornObject*>(design.findByEid(11)), reference);
+    EXPECT_EQ(static_cast<VornObject*>(design.findByEid(2)), inSecond);
+    EXPECT_EQ(design.findByEid(3), nullptr);  // header objects are never indexed
+    EXPECT_EQ(design.findByEid(99), nullptr);
+    // The index is a snapshot until it is rebuilt.
+    VornObject* late = makeIn(&design, s.point, nullptr, 40);
+    EXPECT_EQ(design.findByEid(40), nullptr);
+    design.buildEidIndex();
+    EXPECT_EQ(static_cast<VornObject*>(design.findByEid(40)), late);
+}
+
+TEST(VornDesign, IndexWalkAnswersIdsInIncreasingOrder)
+{
+    TstSchema& s = tst_schema();
+    VornDesign design("walk");
+    for (uint32_t eid : {5u, 2u, 9u, 2u, 14u, 1u}) makeIn(&design, s.point, nullptr, eid);
+    VornAvlWalk walk;
+    vorn_eid_walk_begin(&walk, &design);
+    std::vector<uint32_t> ids;
+    while (VornEidRef* ref = vorn_avl_walk_next(&walk)) ids.push_back(ref->number);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 5, 9, 14}));
+    vorn_avl_walk_end(&walk);
+}
+
+TEST(VornDesign, DeletingADesignFinishesItsCursors)
+{
+    TstSchema& s = tst_schema();
+    auto* design = new VornDesign("doomed");
+    makeIn(design, s.point, nullptr, 1);
+    makeIn(design, s.point, nullptr, 2);
+    VornCursor cursor;
+    cursor.traverse(design);
+    ASSERT_NE(cursor.next(), nullptr);
+    delete design;
+    EXPECT_EQ(cursor.next(), nullptr);
+    EXPECT_EQ(cursor.next(), nullptr);
+}
+
+}  // namespace
