@@ -430,3 +430,33 @@ TEST(MeshSection, VertexThatIsNotANumberCutsNothing)
     ASSERT_EQ(s.loops().size(), 1u);
     expect_loop(s.loops()[0], 1, kSquare10);
 }
+
+TEST(MeshSection, EdgePlaneCutCodes)
+{
+    // Plane z = 1 in a frame turned by 90 degrees: X = (0, 1, 0), Y = (-1, 0, 0).
+    const double O[3] = {0, 0, 1}, X[3] = {0, 1, 0}, Y[3] = {-1, 0, 0}, Z[3] = {0, 0, 1};
+    struct Case {
+        const char* caption;
+        double a[3], b[3];
+        int code;
+        double t, x, y;
+    } cases[] = {
+        {"crossing at the middle", {2, 3, 0}, {2, 3, 2}, kVornCutCross, 0.5, 3, -2},
+        {"ends half a tolerance short of the plane", {0, 0, 0}, {0, 0, 1 - 5e-9}, kVornCutCross, 1 + 5e-9, 0, 0},
+        {"ends short of the plane", {0, 0, 0}, {0, 0, 0.9}, kVornCutNone, 0, 0, 0},
+        {"in the plane along X", {0, 0, 1}, {0, 5, 1}, kVornCutInPlane, 0, 0, 0},
+        {"in the plane along Y", {0, 0, 1}, {5, 0, 1}, kVornCutInPlane, 0, 0, 0},
+        {"parallel above the plane", {0, 0, 2}, {5, 5, 2}, kVornCutNone, 0, 0, 0},
+        {"no length, on the plane", {1, 1, 1}, {1, 1, 1}, kVornCutInPlane, 0, 0, 0},
+        {"not a number", {NAN, 0, 0}, {0, 0, 2}, kVornCutNone, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        double t = 0, x = 0, y = 0;
+        ASSERT_EQ(vorn_edge_plane_intersect(&t, &x, &y, O, Z, X, Y, c.a, c.b, 1e-8), c.code);
+        if (c.code != kVornCutCross) continue;
+        EXPECT_NEAR(t, c.t, 1e-12);
+        EXPECT_NEAR(x, c.x, 1e-12);
+        EXPECT_NEAR(y, c.y, 1e-12);
+    }
+}
