@@ -28,6 +28,14 @@ struct Checker {
         return true;
     }
 
+    // Whether `from` has `to` among its supertypes (at any depth).
+    bool reaches(const std::string& from, const std::string& to)
+    {
+        for (const std::string& b : s.entity(from)->bases())
+            if (b == to || reaches(b, to)) return true;
+        return false;
+    }
+
     bool entities(std::map<std::string, int>& usedAggregates)
     {
         for (const MerloEntity& e : s.entities) {
@@ -57,6 +65,11 @@ struct Checker {
             std::set<std::string> path;
             if (!acyclic(e, path)) return false;
         }
+        for (const MerloEntity& e : s.entities)
+            for (const std::string& c : e.constituents)
+                for (const std::string& other : e.constituents)
+                    if (c != other && reaches(other, c))
+                        return fail(e.line, e.name + ": constituent " + c + " is a supertype of " + other);
         return true;
     }
 
