@@ -67,7 +67,8 @@ VornDesign* vorn_read_design_stream(VornInputStream* stream) {
     }
     VornDesign* design = format->reader(stream);
     const VornDesignAccess* access = vorn_format_design_access();
-    if (design && !access->format(design)) access->setFormat(design, format->name);
+    const char* known = design ? access->format(design) : nullptr;
+    if (design && (!known || !*known)) access->setFormat(design, format->name);
     return design;
 }
 
@@ -90,8 +91,8 @@ VornDesign* vorn_read_design_file(const char* path) {
 
 int32_t vorn_write_design(VornDesign* design, const char* path, const char* format) {
     if (!design) return 0;
-    const char* formatName = format ? format : vorn_format_design_access()->format(design);
-    if (!formatName) formatName = "default";
+    const char* formatName = format && *format ? format : vorn_format_design_access()->format(design);
+    if (!formatName || !*formatName) formatName = "default";
     const VornFormat* record = vorn_format_find(formatName);
     if (!record || !record->writer) {
         vorn_error(vorn_p21_errors(), "No writer for format '%s'", formatName);

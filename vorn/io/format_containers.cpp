@@ -36,7 +36,7 @@ zlib_filefunc_def fileFunctions(FILE* file) {
 void markContainerFormat(VornDesign* design, const char* suffix) {
     const VornDesignAccess* access = vorn_format_design_access();
     const char* format = access->format(design);
-    if (!format) return;
+    if (!format || !*format) return;
     std::string wrapped = std::string(format) + suffix;
     if (const VornFormat* record = vorn_format_find(wrapped.c_str())) access->setFormat(design, record->name);
 }
