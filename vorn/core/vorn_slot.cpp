@@ -366,7 +366,11 @@ VornObject* vorn_resolve_external(VornObject* object, void* slot)
         if (!manager || !vorn_resolve_external_ref(manager->first, cell, attribute, 0)) return nullptr;
     }
     void* value = *cell;
-    return value == static_cast<void*>(kVornUnresolved) ? nullptr : static_cast<VornObject*>(value);
+    if (!value || value == static_cast<void*>(kVornUnresolved)) return nullptr;
+    // The slot holds the object as the attribute's class: answer its VornObject part.
+    VornTypePtr* type = attribute ? attribute->valueType() : nullptr;
+    VornType* t = type ? vorn_type_get(type) : nullptr;
+    return t && t->castFunction() ? t->castToObject(value) : static_cast<VornObject*>(value);
 }
 
 void vorn_install_slot_resolver() { vorn_set_slot_resolver(&resolverHook); }

@@ -1,0 +1,171 @@
+// Slot access by attribute: typed get and put with their messages, overflow slots, selects, pooled texts,
+// and references to objects of other designs resolved on first read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "support/message_capture.h"
+#include "support/vorn_test_schema.h"
+#include "vorn/core/VornAggregate.h"
+#include "vorn/core/VornOID.h"
+#include "vorn/core/vorn_slot.h"
+
+namespace {
+
+class VornSlotTest : public ::testing::Test {
+protected:
+    void SetUp() override { s = &tst_schema(); }
+    VornObject* make(VornDomain* domain, VornDesign* in = nullptr)
+    {
+        return domain->type()->create((in ? in : &design)->dflt_section(), domain, 0);
+    }
+    TstSchema* s = nullptr;
+    VornDesign design{"slots"};
+};
+
+TEST_F(VornSlotTest, ObjectSlotsByNameWithTheirMessages)
+{
+    VornObject* c = make(s->c);
+    VornObject* point = make(s->point);
+    VornObject* a = make(s->a);
+    EXPECT_TRUE(c->putObject(point, "ref", 0));
+    EXPECT_EQ(c->getObject("REF", 0), point);
+    EXPECT_EQ(dynamic_cast<tst_c*>(c)->ref, dynamic_cast<tst_point*>(point));  // the compiled field holds it
+
+    struct Case {
+        const char* expected;
+        std::function<void()> body;
+    } cases[] = {
+        {"Attribute tst_c.missing not found.", [&] { EXPECT_EQ(c->getObject("missing", 0), nullptr); }},
+        {"Attribute tst_c.missing not found.", [&] { EXPECT_FALSE(c->putObject(point, "missing", 0)); }},
+        {"Attribute tst_b.b not in domain tst_c.",
+         [&] {
+             void* out = &out;
+             EXPECT_FALSE(vorn_get_slot_value(c, s->b->findAttribute("b"), 0, &out, &vorn_type_double));
+             EXPECT_EQ(out, nullptr);
+         }},
+        {"Cannot typecast tst_a object to tst_point", [&] { EXPECT_FALSE(c->putObject(a, "ref", 0)); }},
+        {"Unable to put unresolved external reference.",
+         [&] { EXPECT_FALSE(c->putObject(kVornUnresolved, "ref", 0)); }},
+    };
+    for (const Case& k : cases) {
+        std::string text = capture_messages(k.body);
+        EXPECT_NE(text.find(k.expected), std::string::npos) << k.expected << "\n" << text;
+    }
+    EXPECT_EQ(c->getObject("ref", 0), point);  // refused writes left the slot as it was
+    EXPECT_TRUE(c->putObject(nullptr, "ref", 0));
+    EXPECT_EQ(c->getObject("ref", 0), nullptr);
+}
+
+TEST_F(VornSlotTest, PrimitiveSlotsConvertAndOverflowSlotsLiveInTheArea)
+{
+    VornObject* e = make(s->e);
+    ASSERT_NE(e->overflow(), nullptr);
+    VornAttribute* weight = s->e->findAttribute("weight");
+    VornAttribute* count = s->e->findAttribute("count");
+    VornAttribute* d = s->e->findAttribute("d");
+    int32_t three = 3;
+    double half = 0.5;
+    EXPECT_TRUE(vorn_put_slot_value(e, weight, 0, &three, &vorn_type_int));  // int into a double slot
+    EXPECT_TRUE(vorn_put_slot_value(e, count, 0, &three, &vorn_type_int));
+    EXPECT_TRUE(vorn_put_slot_value(e, d, 0, &half, &vorn_type_double));
+    void* out = nullptr;
+    ASSERT_TRUE(vorn_get_slot_value(e, weight, 0, &out, &vorn_type_double));
+    EXPECT_EQ(*static_cast<double*>(out), 3.0);
+    EXPECT_EQ(out, static_cast<char*>(e->overflow()) + weight->offset);
+    ASSERT_TRUE(vorn_get_slot_value(e, count, 0, &out, &vorn_type_double));
+    EXPECT_EQ(*static_cast<double*>(out), 3.0);
+    EXPECT_EQ(dynamic_cast<tst_d*>(e)->d, 0.5);  // the best-fit class's own field
+    // The declared attribute of the supertype reaches the same slot.
+    ASSERT_TRUE(vorn_get_slot_value(e, s->d->findAttribute("d")->declaring(), 0, &out, &vorn_type_double));
+    EXPECT_EQ(*static_cast<double*>(out), 0.5);
+}
+
+TEST_F(VornSlotTest, TextsAreCopiedIntoTheDesign)
+{
+    VornObject* e = make(s->e);
+    char buffer[16];
+    std::strcpy(buffer, "bracket");
+    ASSERT_TRUE(e->putString(buffer, "note", 0));
+    std::strcpy(buffer, "changed");
+    const char* stored = e->getString(s->e->findAttribute("note"), 0);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored, "bracket");
+    EXPECT_NE(stored, buffer);
+    EXPECT_EQ(e->attributeOfSlot(const_cast<char*>(static_cast<const char*>(e->overflow())) +
+                                 s->e->findAttribute("note")->offset),
+              s->e->findAttribute("note"));
+}
+
+TEST_F(VornSlotTest, SelectAnswersOnlyItsCurrentAttribute)
+{
+    VornObject* pick = make(s->pick);
+    ASSERT_NE(pick, nullptr);
+    double value = 2.5;
+    VornAttribute* asReal = s->pick->findAttribute("as_real");
+    VornAttribute* asPoint = s->pick->findAttribute("as_point");
+    ASSERT_TRUE(vorn_put_slot_value(pick, asReal, 0, &value, &vorn_type_double));
+    EXPECT_EQ(pick->getDouble(0), 2.5);
+    std::string text = capture_messages([&] { EXPECT_EQ(pick->getObject(asPoint, 0), nullptr); });
+    EXPECT_NE(text.find("VornUnion attribute is as_real (requested as_point)"), std::string::npos) << text;
+    VornObject* point = make(s->point);
+    ASSERT_TRUE(pick->putObject(point, "as_point", 0));
+    EXPECT_EQ(pick->getObject(0), point);
+    EXPECT_EQ(pick->attributeOfSlot(nullptr), asPoint);
+}
+
+TEST_F(VornSlotTest, ExternalReferencesResolveOnFirstRead)
+{
+    VornDesign target("slot_target");
+    VornObject* far = make(s->point, &target);
+    uint32_t oid = vorn_oid_index()->assignOID(far);
+    ASSERT_NE(oid, 0u);
+    VornObject* c = make(s->c);
+    VornAttribute* ref = s->c->findAttribute("ref");
+    VornExternal record;
+    record.designName = "slot_target";
+    record.oid = static_cast<int32_t>(oid);
+    ASSERT_TRUE(vorn_put_slot_value(c, ref, 0, &record, &vorn_type_VornExternal));
+    auto* typed = dynamic_cast<tst_c*>(c);
+    EXPECT_EQ(static_cast<void*>(typed->ref), static_cast<void*>(kVornUnresolved));
+    EXPECT_TRUE(c->isExternalReference(ref, 0));
+    EXPECT_EQ(c->getObject("ref", 0), far);
+    EXPECT_EQ(typed->ref, dynamic_cast<tst_point*>(far));  // cast to the attribute's class
+    EXPECT_TRUE(c->isExternalReference(ref, 0));            // another design's object
+    // Rebinding the record puts the marker back into the slot it filled.
+    VornExternal* stored = vorn_find_external_ref(c, ref, 0);
+    ASSERT_NE(stored, nullptr);
+    stored->setIndex(0);
+    EXPECT_EQ(static_cast<void*>(typed->ref), static_cast<void*>(kVornUnresolved));
+    EXPECT_EQ(vorn_resolve_external(c, &typed->ref), far);
+
+    VornObject* near = make(s->point);
+    ASSERT_TRUE(c->putObject(near, "ref", 0));
+    EXPECT_FALSE(c->isExternalReference(ref, 0));
+    ASSERT_TRUE(c->putObject(nullptr, "ref", 0));
+    EXPECT_FALSE(c->isExternalReference(ref, 0));
+}
+
+TEST_F(VornSlotTest, UnknownDesignAndNonPersistentObjectsDoNotResolve)
+{
+    VornObject* c = make(s->c);
+    VornAttribute* ref = s->c->findAttribute("ref");
+    VornExternal record;
+    record.designName = "no_such_design";
+    record.oid = 5;
+    ASSERT_TRUE(vorn_put_slot_value(c, ref, 0, &record, &vorn_type_VornExternal));
+    std::string text = capture_messages([&] { EXPECT_EQ(c->getObject("ref", 0), nullptr); });
+    EXPECT_NE(text.find("Problems reading design 'no_such_design'"), std::string::npos) << text;
+    EXPECT_EQ(static_cast<void*>(dynamic_cast<tst_c*>(c)->ref), static_cast<void*>(kVornUnresolved));
+
+    tst_c loose;
+    void* slot = &loose.ref;
+    *static_cast<void**>(slot) = kVornUnresolved;
+    text = capture_messages([&] { EXPECT_FALSE(loose.resolveSlot(static_cast<void**>(slot), ref, 0)); });
+    EXPECT_NE(text.find("Unable to resolve external in non-persistent object."), std::string::npos) << text;
+    loose.ref = nullptr;
+}
+
+}  // namespace
