@@ -129,11 +129,11 @@ void offset_corner(Loop& out, Pt a, Pt b, Pt c, double d, double tol)
         return;
     }
     // Where the two moved edges' lines meet: b + d (n1 + n2) / (1 + n1 . n2), d tan(turn / 2) back
-    // from their ends at b. At a left turn the moved edges overlap; when that point lies beyond an
-    // edge by more than d (a needle-sharp corner, a short edge) it can be anywhere, so the offset
-    // goes by the corner itself instead and the part that turned inside out is cut away later.
+    // from their ends at b. At a left turn the moved edges overlap; when they do not reach that point
+    // (a needle-sharp corner, a short edge) it can be anywhere, so the offset goes by the corner
+    // itself instead: what then winds round the wrong way, or not at all, is cut away later.
     const double back = d * sine / (1.0 + cosine);
-    if (sine > 0.0 && (back > l1 + d || back > l2 + d)) {
+    if (sine > 0.0 && (back > l1 * (1 + 1e-12) || back > l2 * (1 + 1e-12))) {
         out.push_back(b1);
         out.push_back(b);
         out.push_back(b2);

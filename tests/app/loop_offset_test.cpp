@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "app/loop_offset.h"
@@ -279,6 +280,54 @@ TEST(LoopOffset, InwardOffsetOfASpikyStarStaysInsideAtTheDistance)
                                                           &piece[2 * j], &piece[2 * ((j + 1) % n)]) &&
                                  t > 1e-9 && t < 1 - 1e-9 && u > 1e-9 && u < 1 - 1e-9)
                         << d << " edges " << i << ", " << j;
+                }
+            }
+        }
+    }
+}
+
+TEST(LoopOffset, RandomStarsKeepTheDistanceEverywhere)
+{
+    // Star-shaped loops with random radii, offset both ways: every point of the result lies at the
+    // offset distance from the loop (on the moved edges or the arcs, within the chord tolerance), or
+    // up to sqrt(2) times it at a mitre round an outer corner turning less than 90 degrees; inside the
+    // loop going in and outside going out; and no piece crosses itself.
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<double> radius(0.3, 6.0);
+    for (int shape = 0; shape < 24; ++shape) {
+        std::vector<double> star;
+        const int n = 5 + 3 * shape;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * M_PI * i / n, r = radius(random);
+            star.push_back(r * std::cos(a));
+            star.push_back(r * std::sin(a));
+        }
+        const VornVec<double> starList = to_list(star);
+        for (double d : {0.05, 0.3, 0.8, 1.5, -0.3, -0.8, -2.0}) {
+            int loops = 0;
+            const std::vector<double> out = offset_one(closed(star), d, &loops);
+            if (d < 0) {
+                EXPECT_EQ(loops, 1) << shape << " " << d;  // growing never loses the loop
+            }
+            for (const auto& piece : split(to_list(out))) {
+                EXPECT_GT(area(piece), 0.0) << shape << " " << d;
+                for (size_t i = 0; i < piece.size(); i += 2) {
+                    const double p[2] = {piece[i], piece[i + 1]};
+                    const double away = distance_to_boundary(star, p[0], p[1]);
+                    EXPECT_GE(away, std::fabs(d) - kTol) << shape << " " << d << " at " << p[0] << "," << p[1];
+                    EXPECT_LE(away, std::fabs(d) * std::sqrt(2.0) + kTol) << shape << " " << d;
+                    EXPECT_EQ(vorn_polygon2_contains(starList, p), d > 0) << shape << " " << d;
+                }
+                const size_t m = piece.size() / 2;
+                for (size_t i = 0; i < m; ++i) {
+                    for (size_t j = i + 2; j < m; ++j) {
+                        if ((j + 1) % m == i) continue;
+                        double t, u;
+                        EXPECT_FALSE(vorn_segment_intersect2d(&t, &u, &piece[2 * i], &piece[2 * ((i + 1) % m)],
+                                                              &piece[2 * j], &piece[2 * ((j + 1) % m)]) &&
+                                     t > 1e-9 && t < 1 - 1e-9 && u > 1e-9 && u < 1 - 1e-9)
+                            << shape << " " << d << " edges " << i << ", " << j;
+                    }
                 }
             }
         }
