@@ -229,32 +229,37 @@ void VornP21Scanner::restore(const SavedToken& token) {
     depth_ = token.depth;
 }
 
+// Skips the blanks and line ends in the buffer; a one-character token after them is read and its
+// kind answered, anything else is left for the byte-by-byte path (0).
+inline int32_t VornP21Scanner::blanksThenPunctuation() {
+    const unsigned char* buffer = input_->buffer();
+    uint64_t p = input_->pos();
+    const uint64_t end = input_->end();
+    while (p < end) {
+        unsigned char b = buffer[p];
+        if (b == '\n') ++trace_.line;
+        else if (b != ' ' && b != '\r') break;
+        ++p;
+    }
+    input_->setPos(p);
+    if (p == end) return 0;
+    int32_t kind = kPunctuation.kind[buffer[p]];
+    if (!kind) return 0;
+    input_->setPos(p + 1);
+    if (kind == P21_LPAREN) ++depth_;
+    else if (kind == P21_RPAREN && depth_) --depth_;
+    else if (kind == P21_SEMICOLON) trace_.entityId = 0;
+    if (text_) text_[0] = '\0';
+    return kind_ = kind;
+}
+
 // Blanks and one-character tokens stay in this small function; everything else goes on to readAny.
 int32_t VornP21Scanner::read() {
     length_ = 0;
     overflow_ = false;
     ioref_ = nullptr;
     if (input_ && !atStart_) {
-        const unsigned char* buffer = input_->buffer();
-        uint64_t p = input_->pos();
-        const uint64_t end = input_->end();
-        while (p < end) {
-            unsigned char b = buffer[p];
-            if (b == '\n') ++trace_.line;
-            else if (b != ' ' && b != '\r') break;
-            ++p;
-        }
-        input_->setPos(p);
-        if (p < end) {
-            if (int32_t kind = kPunctuation.kind[buffer[p]]) {
-                input_->setPos(p + 1);
-                if (kind == P21_LPAREN) ++depth_;
-                else if (kind == P21_RPAREN && depth_) --depth_;
-                else if (kind == P21_SEMICOLON) trace_.entityId = 0;
-                if (text_) text_[0] = '\0';
-                return kind_ = kind;
-            }
-        }
+        if (int32_t kind = blanksThenPunctuation()) return kind;
     }
     return readAny();
 }
@@ -279,26 +284,7 @@ int32_t VornP21Scanner::readAny() {
     for (;;) {
         // Blanks and line ends between tokens, and one-character tokens, straight from the buffer.
         if (input_) {
-            const unsigned char* buffer = input_->buffer();
-            uint64_t p = input_->pos();
-            const uint64_t end = input_->end();
-            while (p < end) {
-                unsigned char b = buffer[p];
-                if (b == '\n') ++trace_.line;
-                else if (b != ' ' && b != '\r') break;
-                ++p;
-            }
-            if (p < end) {
-                if (int32_t kind = kPunctuation.kind[buffer[p]]) {
-                    input_->setPos(p + 1);
-                    if (kind == P21_LPAREN) ++depth_;
-                    else if (kind == P21_RPAREN && depth_) --depth_;
-                    else if (kind == P21_SEMICOLON) trace_.entityId = 0;
-                    if (text_) text_[0] = '\0';
-                    return kind_ = kind;
-                }
-            }
-            input_->setPos(p);
+            if (int32_t kind = blanksThenPunctuation()) return kind;
         }
         int c = get();
         switch (c) {
