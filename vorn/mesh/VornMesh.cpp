@@ -94,6 +94,11 @@ int VornMesh::renderPrep() {
     vorn_curve_add_to_box(&edge->curve, &edge->box);
   }
   for (VornMeshEdge* edge : edges) vorn_box3_add_box(&box, &edge->box);
+  for (VornMeshFace* face : faces) {
+    if (!face->builder) continue;
+    computeFaceBox(face->builder->info);
+    vorn_box3_add_box(&box, face->builder->info->getBox());
+  }
   if (!(options.tolerance > 0.0)) {
     double diagonal = 0.0;
     if (vorn_box3_is_set(box)) {
@@ -103,8 +108,13 @@ int VornMesh::renderPrep() {
     options.tolerance = diagonal * options.relativeTolerance;
   }
   if (options.uncertainty > options.tolerance) options.tolerance = options.uncertainty;
+  // An edge that could not be sampled is failed like one without a curve: the faces using it
+  // fail instead of reading unset vertex ids.
   for (VornMeshEdge* edge : edges) {
-    if (!edge->failed) addEdgePoints(edge);
+    if (!edge->failed && !addEdgePoints(edge)) {
+      edge->failed = 1;
+      result = 0;
+    }
   }
   MeshLock guard(this);
   ++renderCount;
@@ -114,8 +124,6 @@ int VornMesh::renderPrep() {
 int VornMesh::makeFaceSurface(VornSurface**, int*, int*, VornMeshFaceBuilder*) { return 0; }
 
 int VornMesh::makeEdgeCurve(VornMeshEdge*, int32_t, int32_t) { return 0; }
-
-int VornMesh::renderFace(VornMeshFaceBuilder*) { return 0; }
 
 void VornMesh::setOptions(const VornMeshOptions& newOptions) {
   MeshLock guard(this);

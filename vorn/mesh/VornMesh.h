@@ -13,6 +13,8 @@
 
 class VornCurveImpl;
 class VornMeshFaceBuilder;
+class VornMeshFaceInfo;
+struct VornMeshBound;
 class VornObject;
 class VornSurface;
 
@@ -107,12 +109,28 @@ public:
   virtual int makeFaceSurface(VornSurface** surface, int* sense, int* orientation, VornMeshFaceBuilder* builder);
   // Makes edge->curve: 1 on success. Base: 0.
   virtual int makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t closedLoop);
-  // Facets one face. Base: 0 (no faceter linked in the store itself).
+  // Facets one face through its builder once the mesh is prepared; answers the render result
+  // (0 for a null builder or an unprepared mesh).
   virtual int renderFace(VornMeshFaceBuilder* builder);
 
   // Samples one edge's curve at the mesh tolerance into vertices: its end vertices (when not given)
   // and its interior points; 1 on success.
   int addEdgePoints(VornMeshEdge* edge);
+
+  // ---- faces and their bounds (while the mesh is built, before its jobs run) ----
+
+  // Appends a face record with its builder (the face's job) and face info; answers the builder.
+  VornMeshFaceBuilder* newFaceBuilder(VornColour colour);
+  // Removes a builder with its face info from its face and from the builder list, and deletes it.
+  void deleteFaceBuilder(VornMeshFaceBuilder* builder);
+  // Takes the bound and stores it in the face info, split into its loops when it runs along a
+  // seam edge twice; answers 1.
+  int storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound);
+  // Appends the vertex ids of a loop (each edge's interior points, then its far vertex); 0 when an
+  // edge of the loop failed or has no end vertices.
+  int appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bound);
+  // Grows the face box by the boxes of the face's edges and by its extra vertices.
+  void computeFaceBox(VornMeshFaceInfo* info);
 
   // ---- settings ----
 

@@ -42,11 +42,12 @@ struct Gate {
 // Records which faces were rendered, on which thread, in which order.
 struct RecordingMesh : VornMesh {
   int renderFace(VornMeshFaceBuilder* builder) override {
-    if (builder->face == 0 && gate) gate->pass();
+    const int face = builder->info->faceIndex;
+    if (face == 0 && gate) gate->pass();
     std::lock_guard<std::mutex> l(m);
-    order.push_back(builder->face);
+    order.push_back(face);
     threads.push_back(std::this_thread::get_id());
-    return 10 + builder->face;
+    return 10 + face;
   }
   Gate* gate = nullptr;
   std::mutex m;
@@ -55,18 +56,13 @@ struct RecordingMesh : VornMesh {
 };
 
 void add_faces(VornMesh* mesh, int n) {
-  for (int i = 0; i < n; ++i) {
-    VornMeshFace* face = mesh->addFace();
-    VornMeshFaceBuilder* builder = new VornMeshFaceBuilder(mesh, i);
-    face->builder = builder;
-    mesh->builders.append(builder);
-  }
+  for (int i = 0; i < n; ++i) mesh->newFaceBuilder(kVornColourUnset);
 }
 
 std::vector<int> queue_faces(VornMeshJobMgr* manager, const VornMeshJobQueue& q) {
   std::vector<int> faces;
   vorn_mutex_lock(manager->mutex);
-  for (VornMeshJob* j = q.head; j; j = j->next) faces.push_back(static_cast<VornMeshFaceBuilder*>(j)->face);
+  for (VornMeshJob* j = q.head; j; j = j->next) faces.push_back(static_cast<VornMeshFaceBuilder*>(j)->info->faceIndex);
   vorn_mutex_unlock(manager->mutex);
   return faces;
 }

@@ -239,8 +239,7 @@ TEST(Mesh, ClearFreesEdgesCurvesBuildersAndProperties) {
     edge->points.append(1);
     mesh.edges.append(edge);
   }
-  mesh.builders.append(new VornMeshFaceBuilder(&mesh, 0));
-  mesh.faces[0]->builder = mesh.builders[0];
+  mesh.builders.append(new VornMeshFaceBuilder(&mesh, mesh.faces[0], 0));
   vorn_property_list_push(&mesh.properties, new Tag(1, true));
   mesh.setEdgeColour(7u, 1);
   mesh.setEdgeColour(7u, 3);  // out of range: ignored
@@ -307,7 +306,11 @@ TEST(Mesh, RenderPrepDerivesToleranceOnce) {
       vorn_box3_add_xyz(box, length, 0, 0);
       return true;
     }
-    int sampleParams(VornVec<double>*, double, int) const override { return 0; }
+    int sampleParams(VornVec<double>* params, double, int) const override {
+      params->append(0.0);
+      params->append(1.0);
+      return 1;
+    }
     double closestParam(const double*, double) const override { return DBL_MIN; }
     double length;
   };

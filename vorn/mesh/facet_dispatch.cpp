@@ -1,0 +1,125 @@
+// Faceting one face: its loops collected, the algorithm chosen, the fallback and the retry.
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/VornString.h"
+#include "vorn/geom/VornSurface.h"
+#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/VornMeshFaceInput.h"
+
+namespace {
+
+// Reports a face warning with the face's name.
+void face_warning(VornMesh* mesh, VornMeshFaceBuilder* builder, const char* format) {
+  VornString name;
+  mesh->getFaceName(&name, builder->info->faceIndex);
+  vorn_warning(vorn_errors(), format, name.text() ? name.text() : "");
+}
+
+}  // namespace
+
+VornFacetAlgorithms* vorn_mesh_facet_algorithms() {
+  static VornFacetAlgorithms algorithms;
+  return &algorithms;
+}
+
+VornMeshFaceInput::~VornMeshFaceInput() {
+  // Whatever the face info did not take is released with the attempt's input.
+  VornMeshFaceInfo* info = builder ? builder->info : nullptr;
+  if (!info || info->surface != surface) delete surface;
+  if (!info || info->solver != solver) delete solver;
+  if (!info || info->uvPolygon != uvPolygon) delete uvPolygon;
+}
+
+int VornMeshFaceInput::runDelaunay(int useFaceSense, int* retry) {
+  VornFacetAlgorithms* algorithms = vorn_mesh_facet_algorithms();
+  if (!algorithms->delaunay) {
+    vorn_error(vorn_errors(), "Missing faceting algorithm %d\n", 1);
+    return 0;
+  }
+  VornMeshFaceInfo* info = builder->info;
+  if (uvPolygon && uvPolygon != info->uvPolygon) delete uvPolygon;
+  uvPolygon = new VornVec<double>();
+  const int result = algorithms->delaunay(this, useFaceSense, retry);
+  const VornMeshOptions& options = mesh->options;
+  if (options.keepFaceSurface) {
+    if (!options.keepFaceSolver) {
+      delete solver;
+      solver = nullptr;
+    }
+    // An earlier attempt on the same face may have left its own solver and polygon there.
+    if (info->surface != surface) delete info->surface;
+    if (info->solver != solver) delete info->solver;
+    if (info->uvPolygon != uvPolygon) delete info->uvPolygon;
+    info->surface = surface;
+    info->solver = solver;
+    info->uvPolygon = uvPolygon;
+  } else {
+    delete solver;
+    solver = nullptr;
+    delete uvPolygon;
+    uvPolygon = nullptr;
+  }
+  return result;
+}
+
+int vorn_mesh_choose_algorithm(int option, const VornSurface* surface, double uncertainty) {
+  if (option != 0) return option;
+  if (surface && surface->usePatchFaceting()) return vorn_surface_has_singular_side(surface, uncertainty) ? 1 : 2;
+  return 1;
+}
+
+int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh* mesh, VornMeshFaceBuilder* builder,
+                              int useFaceSense) {
+  const int option = mesh->options.algorithm;
+  const int algorithm = vorn_mesh_choose_algorithm(option, input->surface, mesh->options.uncertainty);
+  int retry = 0;
+  int result = 0;
+  if (algorithm == 1) {
+    result = input->runDelaunay(useFaceSense, &retry);
+  } else if (algorithm == 2) {
+    VornFacetAlgorithms* algorithms = vorn_mesh_facet_algorithms();
+    if (algorithms->patches) {
+      result = algorithms->patches(mesh, builder, useFaceSense, &retry);
+    } else {
+      vorn_error(vorn_errors(), "Missing faceting algorithm %d\n", 2);
+    }
+    // Only the automatic choice falls back; an explicit 2 stays with its answer.
+    if (!result && option == 0) result = input->runDelaunay(useFaceSense, &retry);
+  } else {
+    vorn_error(vorn_errors(), "Missing faceting algorithm %d\n", algorithm);
+  }
+  if (result) return result;
+  if (builder->getState() == VORN_JOB_CANCEL) {
+    *cancelled = 1;
+    builder->setFirstFacet(-1);
+    return 0;
+  }
+  return (retry & 1) ? 2 : 0;
+}
+
+int kestmesh_facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
+  if (builder->face && builder->face->firstFacet != -1) return 1;
+  VornMeshFaceInput input;
+  input.mesh = mesh;
+  input.builder = builder;
+  const int made = mesh->makeFaceSurface(&input.surface, &input.sense, &input.orientation, builder);
+  if (made == 0) return 0;
+  if (made == 2) return 1;
+  VornMeshFaceInfo* info = builder->info;
+  for (uint32_t i = 0; i < info->bounds.count(); ++i) {
+    if (i > 0) input.edgeLoopVertices.append(VornMeshFaceInput::kLoopSeparator);
+    if (!mesh->appendBoundPoints(&input.edgeLoopVertices, info->bounds[i])) return 0;
+  }
+  for (uint32_t v : info->extraVertices) input.vertexLoopVertices.append(static_cast<int32_t>(v));
+  if (!input.surface) return 0;
+
+  const int r = vorn_mesh_facet_face_with(cancelled, &input, mesh, builder, 1);
+  if (r == 1) return 1;
+  if (*cancelled) return 0;
+  if (r == 2 && vorn_mesh_facet_face_with(cancelled, &input, mesh, builder, 0) == 1) {
+    face_warning(mesh, builder, "kestmesh_facet_face face rendered with base sense %s");
+  } else if (!*cancelled) {
+    face_warning(mesh, builder, "kestmesh_facet_face failed %s");
+  }
+  return *cancelled ? 0 : 1;
+}

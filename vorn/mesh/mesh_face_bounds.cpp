@@ -1,0 +1,162 @@
+// Faces of a mesh: their builders, their bounds split at seam edges, their loops and boxes.
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+
+namespace {
+
+int32_t use_first(const VornMeshEdge* edge, int32_t sense) { return sense ? edge->start : edge->end; }
+int32_t use_last(const VornMeshEdge* edge, int32_t sense) { return sense ? edge->end : edge->start; }
+
+}  // namespace
+
+VornMeshFaceBuilder* VornMesh::newFaceBuilder(VornColour colour) {
+  const int32_t index = static_cast<int32_t>(getFaceCount());
+  VornMeshFace* face = addFace();
+  VornMeshFaceBuilder* builder = new VornMeshFaceBuilder(this, face, index);
+  face->colour = colour;
+  lock();
+  builders.append(builder);
+  unlock();
+  return builder;
+}
+
+void VornMesh::deleteFaceBuilder(VornMeshFaceBuilder* builder) {
+  if (!builder) return;
+  if (builder->face) {
+    builder->face->builder = nullptr;
+    vorn_property_list_remove(&builder->face->properties, builder->info);
+  }
+  lock();
+  builders.removeAll(builder);
+  unlock();
+  delete builder;
+}
+
+int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound) {
+  if (!builder || !bound) return 1;
+  VornMeshFaceInfo* info = builder->info;
+  const uint32_t n = bound->edgeIds.count();
+  auto edge_of = [this, bound](uint32_t pos) -> VornMeshEdge* {
+    const uint32_t id = bound->edgeIds[pos];
+    return id < edges.count() ? edges[id] : nullptr;
+  };
+  // A seam edge is run twice, once each way: its two uses are paired and leave the loops.
+  std::vector<char> paired(n, 0);
+  bool anyPaired = false;
+  for (uint32_t j = 0; j + 1 < n; ++j) {
+    if (paired[j]) continue;
+    for (uint32_t k = j + 1; k < n; ++k) {
+      if (!paired[k] && bound->edgeIds[k] == bound->edgeIds[j]) {
+        paired[j] = paired[k] = 1;
+        anyPaired = true;
+        break;
+      }
+    }
+  }
+  if (!anyPaired) {
+    if (n == 1 && edge_of(0)) edge_of(0)->closedLoop = 1;
+    info->bounds.append(bound);
+    return 1;
+  }
+
+  // The remaining uses are chained into loops; a loop interrupted by a seam is parked until the
+  // walk comes back to its last vertex.
+  std::vector<VornMeshBound*> parked, closed;
+  std::vector<int32_t> loopVertices;
+  VornMeshBound* current = nullptr;
+  auto loop_first = [this](const VornMeshBound* loop) { return use_first(edges[loop->edgeIds[0]], loop->edgeSenses[0]); };
+  auto loop_last = [this](const VornMeshBound* loop) {
+    const uint32_t k = loop->edgeIds.count() - 1;
+    return use_last(edges[loop->edgeIds[k]], loop->edgeSenses[k]);
+  };
+  for (uint32_t pos = 0; pos < n; ++pos) {
+    VornMeshEdge* edge = edge_of(pos);
+    if (paired[pos] || !edge) continue;
+    const int32_t sense = bound->edgeSenses[pos];
+    const int32_t first = use_first(edge, sense), last = use_last(edge, sense);
+    loopVertices.push_back(first);
+    loopVertices.push_back(last);
+    if (current && loop_last(current) != first) {
+      parked.push_back(current);
+      current = nullptr;
+    }
+    if (!current) {
+      if (!parked.empty() && loop_last(parked.back()) == first) {
+        current = parked.back();
+        parked.pop_back();
+      } else {
+        current = new VornMeshBound();
+        current->sense = bound->sense;
+      }
+    }
+    current->edgeIds.append(bound->edgeIds[pos]);
+    current->edgeSenses.append(sense);
+    if (loop_first(current) == last) {
+      closed.push_back(current);
+      current = nullptr;
+    }
+  }
+  // Ends of the seam that lie on no loop (a cone's apex) still belong to the face.
+  for (uint32_t pos = 0; pos < n; ++pos) {
+    VornMeshEdge* edge = edge_of(pos);
+    if (!paired[pos] || !edge) continue;
+    for (int32_t v : {edge->start, edge->end}) {
+      if (v < 0 || std::find(loopVertices.begin(), loopVertices.end(), v) != loopVertices.end()) continue;
+      if (std::find(info->extraVertices.begin(), info->extraVertices.end(), static_cast<uint32_t>(v)) !=
+          info->extraVertices.end()) {
+        continue;
+      }
+      info->extraVertices.append(static_cast<uint32_t>(v));
+    }
+  }
+  for (VornMeshBound* loop : closed) {
+    if (loop->edgeIds.count() == 1) edges[loop->edgeIds[0]]->closedLoop = 1;
+    info->bounds.append(loop);
+  }
+  for (VornMeshBound* loop : parked) delete loop;
+  delete current;
+  delete bound;
+  return 1;
+}
+
+int VornMesh::appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bound) {
+  const uint32_t start = list->count();
+  for (uint32_t i = 0; i < bound->edgeIds.count(); ++i) {
+    const uint32_t id = bound->edgeIds[i];
+    if (id >= edges.count()) return 0;
+    const VornMeshEdge* edge = edges[id];
+    // The loop separator is -1: an edge without its end vertices must not put one in a loop.
+    if (edge->failed || edge->start < 0 || edge->end < 0) return 0;
+    const uint32_t n = edge->points.count();
+    if (bound->edgeSenses[i]) {
+      for (uint32_t k = 0; k < n; ++k) list->append(static_cast<int32_t>(edge->points[k]));
+      list->append(edge->end);
+    } else {
+      for (uint32_t k = n; k-- > 0;) list->append(static_cast<int32_t>(edge->points[k]));
+      list->append(edge->start);
+    }
+  }
+  if (bound->sense == 0) std::reverse(list->begin() + start, list->end());
+  return 1;
+}
+
+void VornMesh::computeFaceBox(VornMeshFaceInfo* info) {
+  if (!info) return;
+  for (const VornMeshBound* bound : info->bounds) {
+    for (uint32_t id : bound->edgeIds) {
+      if (id < edges.count()) vorn_box3_add_box(&info->box, &edges[id]->box);
+    }
+  }
+  // An id out of range adds nothing: reading it as the origin would stretch the box to it.
+  const uint32_t vertexCount = getVertexCount();
+  for (uint32_t v : info->extraVertices) {
+    if (v >= vertexCount) continue;
+    double p[3];
+    getVertex(p, static_cast<int32_t>(v));
+    vorn_box3_add(&info->box, p);
+  }
+}
