@@ -14,14 +14,14 @@ struct MarkSet {
     int32_t active;
 };
 
-VornVec<MarkSet*> g_sets;    // every set ever made, never freed
-VornVec<MarkSet*> g_active;  // begun and not ended, most recent last; ended ones below the top are null
+VornVec<MarkSet> g_sets;    // every set ever made, by number - 1
+VornVec<int32_t> g_active;  // numbers of the sets begun and not ended, most recent last; 0 for an ended one
 
 MarkSet* setOf(int32_t number)
 {
-    if (number == 0) return g_active.count() ? g_active.last() : nullptr;
-    if (number < 0 || static_cast<uint32_t>(number) > g_sets.count()) return nullptr;
-    return g_sets[static_cast<uint32_t>(number - 1)];
+    if (number == 0) number = g_active.count() ? g_active.last() : 0;
+    if (number <= 0 || static_cast<uint32_t>(number) > g_sets.count()) return nullptr;
+    return &g_sets[static_cast<uint32_t>(number - 1)];
 }
 
 }  // namespace
@@ -29,24 +29,26 @@ MarkSet* setOf(int32_t number)
 int32_t vorn_mark_begin()
 {
     MarkSet* set = nullptr;
-    for (MarkSet* s : g_sets)
-        if (!s->active) {
-            set = s;
+    for (MarkSet& s : g_sets)
+        if (!s.active) {
+            set = &s;
             break;
         }
     if (!set) {
-        set = new MarkSet{static_cast<int32_t>(g_sets.count() + 1), 0, 0};
-        g_sets.append(set);
+        if (!g_sets.append(MarkSet{static_cast<int32_t>(g_sets.count() + 1), 0, 0})) return 0;
+        set = &g_sets[g_sets.count() - 1];
     }
+    int32_t number = set->number;
     if (set->stamp == -1) {
         // The stamp wraps: old marks of this set would count again, so clear them everywhere.
-        for (VornDesign* d : vorn_designs_in_memory()) vorn_mark_clear(d, set->number);
+        for (VornDesign* d : vorn_designs_in_memory()) vorn_mark_clear(d, number);
+        set = setOf(number);
     }
-    g_active.append(set);
+    g_active.append(number);
     if (g_active.count() > kVornMarkNestingWarning) vorn_report_code(vorn_errors(), 1041, g_active.count());
     ++set->stamp;
     set->active = 1;
-    return set->number;
+    return number;
 }
 
 void vorn_mark_end(int32_t number)
@@ -54,8 +56,8 @@ void vorn_mark_end(int32_t number)
     MarkSet* set = setOf(number);
     if (!set || !set->active) return;
     set->active = 0;
-    for (MarkSet*& s : g_active)
-        if (s == set) s = nullptr;
+    for (int32_t& n : g_active)
+        if (n == set->number) n = 0;
     while (g_active.count() && !g_active.last()) g_active.pop();
     if (!g_active.count()) g_active.free();
 }
