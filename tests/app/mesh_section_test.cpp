@@ -12,6 +12,7 @@
 #include "app/mesh_slice.h"
 #include "app/slice_chains.h"
 #include "support/mesh_checks.h"
+#include "support/section_cut.h"
 #include "support/test_meshes.h"
 #include "vorn/geom/VornTransform.h"
 
@@ -28,6 +29,7 @@ struct Section {
     std::vector<TestLoop> loops() const { return test_split_loops(points, codes); }
 };
 
+// The section at height z, checked to be made of closed loops whose codes fit their nesting.
 Section slice(const VornMesh& mesh, double z, double angle = 0.0)
 {
     Section s;
@@ -35,6 +37,8 @@ Section slice(const VornMesh& mesh, double z, double angle = 0.0)
     const double origin[3] = {0, 0, z};
     s.ok = slicer.slice(s.points, &s.frame, s.codes, origin, angle, 21);
     s.result = slicer.lastResult();
+    EXPECT_EQ(s.ok, 1) << "z=" << z;
+    expect_nested_closed_loops(s.points, s.codes);
     return s;
 }
 
@@ -80,8 +84,6 @@ TEST(MeshSection, TetrahedronGivesOneTriangle)
     test_add_tetrahedron(b);
     auto mesh = b.build();
     Section s = slice(*mesh, 0.5);
-    ASSERT_EQ(s.ok, 1);
-    expect_nested_closed_loops(s.points, s.codes);
     const auto loops = s.loops();
     ASSERT_EQ(loops.size(), 1u);
     expect_loop(loops[0], 1, {{0, 0}, {0.5, 0}, {0, 0.5}, {0, 0}});
@@ -111,8 +113,6 @@ TEST(MeshSection, BoxSectionsAtDifferentHeights)
         auto mesh = cube(c.n);
         expect_closed_manifold(*mesh);
         Section s = slice(*mesh, c.z);
-        ASSERT_EQ(s.ok, 1);
-        expect_nested_closed_loops(s.points, s.codes);
         const auto loops = s.loops();
         ASSERT_EQ(loops.size(), c.loops) << describe(loops);
         if (c.loops) expect_loop(loops[0], 1, kSquare10);
@@ -127,8 +127,6 @@ TEST(MeshSection, SquareRingGivesOuterLoopThenHole)
     auto mesh = b.build();
     expect_closed_manifold(*mesh);
     Section s = slice(*mesh, 2);
-    ASSERT_EQ(s.ok, 1);
-    expect_nested_closed_loops(s.points, s.codes);
     const auto loops = s.loops();
     ASSERT_EQ(loops.size(), 2u);
     expect_loop(loops[0], 1, {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}, {-10, -10}});
@@ -159,8 +157,6 @@ TEST(MeshSection, IslandInHoleInOuterIsKeptWhateverTheArrivalOrder)
         auto mesh = b.build(groups);
         expect_closed_manifold(*mesh);
         Section s = slice(*mesh, 2);
-        ASSERT_EQ(s.ok, 1);
-        expect_nested_closed_loops(s.points, s.codes);
         const auto loops = s.loops();
         ASSERT_EQ(loops.size(), 3u) << describe(loops);
         EXPECT_EQ(loops[0].points[0], std::make_pair(-10.0, -10.0));
@@ -193,13 +189,10 @@ TEST(MeshSection, TurnedFramesMapBackToTheSameLoops)
         return result;
     };
     const Section s0 = slice(*mesh, 2, 0);
-    ASSERT_EQ(s0.ok, 1);
     ASSERT_EQ(s0.loops().size(), 3u);
     for (double angle : {90.0, 67.0, -135.0}) {
         SCOPED_TRACE(angle);
         const Section s = slice(*mesh, 2, angle);
-        ASSERT_EQ(s.ok, 1);
-        expect_nested_closed_loops(s.points, s.codes);
         EXPECT_EQ(model_loops(s), model_loops(s0));
         EXPECT_NEAR(s.frame.e[0], std::cos(angle * M_PI / 180), 1e-12);
         EXPECT_NEAR(s.frame.e[1], std::sin(angle * M_PI / 180), 1e-12);
@@ -216,8 +209,6 @@ TEST(MeshSection, BoxesTouchingAlongAnEdgeStayTwoSquares)
     Section s = slice(*mesh, 0.5);
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_NE(console.find("more than two facets"), std::string::npos) << console;
-    ASSERT_EQ(s.ok, 1);
-    expect_nested_closed_loops(s.points, s.codes);
     const auto loops = s.loops();
     ASSERT_EQ(loops.size(), 2u) << describe(loops);
     expect_loop(loops[0], 1, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}});
@@ -241,8 +232,6 @@ TEST(MeshSection, NearlyFlatFacetCrossingThePlaneStillCuts)
     auto mesh = b.build();
     expect_closed_manifold(*mesh);
     Section s = slice(*mesh, 10.005);
-    ASSERT_EQ(s.ok, 1);
-    expect_nested_closed_loops(s.points, s.codes);
     const auto loops = s.loops();
     ASSERT_EQ(loops.size(), 1u) << describe(loops);
     EXPECT_NEAR(test_loop_area2(loops[0]), 100.0, 1e-6);
@@ -286,8 +275,6 @@ TEST(MeshSection, ReversedFacetIsReportedAndOutvoted)
     Section s = slice(*mesh, 3.0);
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_NE(console.find("opposite orientation"), std::string::npos) << console;
-    ASSERT_EQ(s.ok, 1);
-    expect_nested_closed_loops(s.points, s.codes);
     ASSERT_EQ(s.loops().size(), 1u);
     expect_loop(s.loops()[0], 1, kSquare10);
 }
@@ -323,17 +310,12 @@ TEST(MeshSection, LinksFoundNearbyEqualLinksOfAllPairs)
         test_add_box(b, 0, 0, 0, 10, 10, 10, c.n);
         test_add_square_ring(b, 30, 20, 0, 10);
         auto mesh = b.build();
-        VornMeshTopology topology;
-        topology.build(*mesh, 0, mesh->getFacetCount());
-        VornTransform frame;
-        vorn_transform_set_origin(&frame, 0, 0, c.z);
-        VornMeshSection section;
-        section.setPlane(&frame, 1e-8);
-        ASSERT_EQ(section.cutEdges(topology, &frame, 1e-8), 1);
-        section.placeVertices(topology, &frame);
-        VornChainGraph all, nearby;
-        section.linkAllPairs(all, frame.e + 8, topology);
-        section.linkNearby(nearby, frame.e + 8, topology);
+        TestSectionCut cut(*mesh, c.z);
+        ASSERT_EQ(cut.cut, 1);
+        const VornMeshSection& section = cut.section;
+        const VornChainGraph& nearby = cut.graph;
+        VornChainGraph all;
+        section.linkAllPairs(all, cut.Z(), cut.topology);
         ASSERT_EQ(all.slots.count(), nearby.slots.count());
         uint32_t links = 0;
         for (uint32_t i = 0; i < section.count(); ++i) {
@@ -377,8 +359,6 @@ TEST(MeshSection, PlaneOnAStepFaceGivesTheLowerOutline)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.z);
         Section s = slice(*mesh, c.z);
-        ASSERT_EQ(s.ok, 1);
-        expect_nested_closed_loops(s.points, s.codes);
         ASSERT_EQ(s.loops().size(), 1u) << describe(s.loops());
         expect_loop(s.loops()[0], 1, c.loop);
         EXPECT_EQ(s.result.openChains, 0u);
@@ -425,8 +405,6 @@ TEST(MeshSection, VertexThatIsNotANumberCutsNothing)
     testing::internal::CaptureStdout();
     Section s = slice(*mesh, 5.0);
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(s.ok, 1);
-    expect_nested_closed_loops(s.points, s.codes);
     ASSERT_EQ(s.loops().size(), 1u);
     expect_loop(s.loops()[0], 1, kSquare10);
 }

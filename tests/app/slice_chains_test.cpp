@@ -10,6 +10,7 @@
 #include "app/VornMeshTopology.h"
 #include "app/mesh_slice.h"
 #include "app/slice_chains.h"
+#include "support/section_cut.h"
 #include "support/test_meshes.h"
 #include "vorn/geom/VornTransform.h"
 
@@ -134,16 +135,11 @@ TEST(SliceChains, VoteFollowsTheMaterialSide)
     TestMeshBuilder b;
     test_add_box(b, 0, 0, 0, 10, 10, 10, 3);
     auto mesh = b.build();
-    VornMeshTopology topology;
-    topology.build(*mesh, 0, mesh->getFacetCount());
-    VornTransform frame;
-    vorn_transform_set_origin(&frame, 0, 0, 4.0);
-    VornMeshSection section;
-    section.setPlane(&frame, 1e-8);
-    ASSERT_EQ(section.cutEdges(topology, &frame, 1e-8), 1);
-    section.placeVertices(topology, &frame);
-    VornChainGraph graph;
-    section.linkNearby(graph, frame.e + 8, topology);
+    TestSectionCut cut(*mesh, 4.0);
+    ASSERT_EQ(cut.cut, 1);
+    VornMeshTopology& topology = cut.topology;
+    VornMeshSection& section = cut.section;
+    VornChainGraph& graph = cut.graph;
     VornChainList chains;
     ASSERT_EQ(vorn_chain_graph_extract(graph, chains), 1);
     ASSERT_EQ(chains.size(), 1u);
@@ -155,9 +151,9 @@ TEST(SliceChains, VoteFollowsTheMaterialSide)
         const double* q = section.points2.items() + 2 * chain[i + 1];
         area2 += p[0] * q[1] - p[1] * q[0];
     }
-    EXPECT_EQ(vorn_chain_vote(frame.e + 8, topology, section, chain), area2 > 0 ? 1 : 0);
+    EXPECT_EQ(vorn_chain_vote(cut.Z(), topology, section, chain), area2 > 0 ? 1 : 0);
     std::reverse(chain.begin(), chain.end());
-    EXPECT_EQ(vorn_chain_vote(frame.e + 8, topology, section, chain), area2 > 0 ? 0 : 1);
+    EXPECT_EQ(vorn_chain_vote(cut.Z(), topology, section, chain), area2 > 0 ? 0 : 1);
 }
 
 TEST(SliceChains, UnresolvableBranchKeepsTheClosedLoops)
@@ -165,16 +161,11 @@ TEST(SliceChains, UnresolvableBranchKeepsTheClosedLoops)
     TestMeshBuilder b;
     test_add_box(b, 0, 0, 0, 10, 10, 10, 3);
     auto mesh = b.build();
-    VornMeshTopology topology;
-    topology.build(*mesh, 0, mesh->getFacetCount());
-    VornTransform frame;
-    vorn_transform_set_origin(&frame, 0, 0, 4.0);
-    VornMeshSection section;
-    section.setPlane(&frame, 1e-8);
-    ASSERT_EQ(section.cutEdges(topology, &frame, 1e-8), 1);
-    section.placeVertices(topology, &frame);
-    VornChainGraph graph;
-    section.linkNearby(graph, frame.e + 8, topology);
+    TestSectionCut cut(*mesh, 4.0);
+    ASSERT_EQ(cut.cut, 1);
+    VornMeshTopology& topology = cut.topology;
+    VornMeshSection& section = cut.section;
+    VornChainGraph& graph = cut.graph;
     // A stray segment from the loop to a point on a top edge: an open chain inside a closed mesh.
     uint32_t top = kVornNone;
     for (uint32_t e = 0; e < topology.edgeCount() && top == kVornNone; ++e) {
@@ -188,7 +179,7 @@ TEST(SliceChains, UnresolvableBranchKeepsTheClosedLoops)
     VornVec<uint32_t> loops;
     VornVec<int32_t> openFlags;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(vorn_section_build_loops(loops, openFlags, graph, frame.e + 8, topology, section, 0, 1e-8), 1);
+    EXPECT_EQ(vorn_section_build_loops(loops, openFlags, graph, cut.Z(), topology, section, 0, 1e-8), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(section.openChains, 1u);
     EXPECT_NE(section.failure, nullptr);
@@ -228,23 +219,17 @@ TEST(SliceChains, VoteCountsAndStopsEarly)
             }
         }
         auto mesh = b.build();
-        VornMeshTopology topology;
-        topology.build(*mesh, 0, mesh->getFacetCount());
-        VornTransform frame;
-        VornMeshSection section;
-        section.setPlane(&frame, 1e-8);
-        ASSERT_EQ(section.cutEdges(topology, &frame, 1e-8), 1);
-        section.placeVertices(topology, &frame);
-        VornChainGraph graph;
-        section.linkNearby(graph, frame.e + 8, topology);
+        TestSectionCut cut(*mesh, 0.0);
+        ASSERT_EQ(cut.cut, 1);
+        const VornMeshSection& section = cut.section;
         VornChainList chains;
-        ASSERT_EQ(vorn_chain_graph_extract(graph, chains), 1);
+        ASSERT_EQ(vorn_chain_graph_extract(cut.graph, chains), 1);
         ASSERT_EQ(chains.size(), 1u);
         VornChain chain = chains[0];
         if (section.points2[2 * chain.front()] > section.points2[2 * chain.back()]) {
             std::reverse(chain.begin(), chain.end());
         }
         ASSERT_EQ(chain.size(), votes.size() + 1);
-        EXPECT_EQ(vorn_chain_vote(frame.e + 8, topology, section, chain), c.direction);
+        EXPECT_EQ(vorn_chain_vote(cut.Z(), cut.topology, section, chain), c.direction);
     }
 }
