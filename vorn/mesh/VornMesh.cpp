@@ -7,6 +7,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/points.h"
+#include "vorn/mesh/VornMeshCache.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 
 namespace {
@@ -60,6 +61,8 @@ VornMesh::VornMesh() {
 }
 
 VornMesh::~VornMesh() {
+  // The cache of the shape lists the mesh without owning it: a deleted mesh leaves it.
+  vorn_mesh_cache_remove(this);
   clear();
   vorn_mutex_destroy(&mutex);
 }
