@@ -108,38 +108,54 @@ bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& sectio
 uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes, const VornMeshSection& section,
                         const std::vector<uint32_t>& closed)
 {
-    // Larger loops are placed first, so each loop meets its containers before itself and the
-    // forest is the same whatever order the chains came in.
+    // Larger loops are placed first, so each loop meets its containers before itself, and its
+    // parent is the smallest loop around it: the forest is the same whatever order the chains
+    // came in. A grid of cells over the loop boxes keeps the search near the loop, so a layer of
+    // many loops side by side does not test every pair.
     std::vector<double> area(chains.size(), 0.0);
     std::vector<VornBox2> box(chains.size());
+    VornBox2 all;
     for (uint32_t c : closed) {
         area[c] = std::fabs(chain_area2(chains[c], section));
         for (uint32_t node : chains[c]) vorn_box2_add(&box[c], point2(section, node));
+        vorn_box2_add_xy(&all, box[c].xmin, box[c].ymin);
+        vorn_box2_add_xy(&all, box[c].xmax, box[c].ymax);
     }
-    // The box test first: a layer may hold many loops side by side.
-    auto inside = [&](uint32_t container, uint32_t tested) {
-        const VornChain& t = chains[tested];
-        if (t.size() >= 2) {
-            double mid[2];
-            vorn_pt2_midpoint(mid, point2(section, t[0]), point2(section, t[1]));
-            if (!vorn_box2_contains(&box[container], mid, 0.0)) return false;
-        }
-        return loop_inside_poly(chains, section, container, tested);
-    };
     std::vector<uint32_t> order(closed);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return area[a] > area[b]; });
+
+    uint32_t side = 1;
+    while (side < 1024 && side * side < closed.size()) ++side;
+    const double cellW = vorn_box2_is_set(all) && all.xmax > all.xmin ? (all.xmax - all.xmin) / side : 1.0;
+    const double cellH = vorn_box2_is_set(all) && all.ymax > all.ymin ? (all.ymax - all.ymin) / side : 1.0;
+    auto cellOf = [&](double v, double lo, double w) {
+        const double k = std::floor((v - lo) / w);
+        return k > 0 ? (k < side ? static_cast<uint32_t>(k) : side - 1) : 0u;
+    };
+    std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(side) * side);
 
     std::vector<uint32_t> roots;
     std::vector<std::vector<uint32_t>> children(chains.size());
     for (uint32_t t : order) {
-        std::vector<uint32_t>* level = &roots;
-        for (;;) {
-            auto container = std::find_if(level->begin(), level->end(),
-                                          [&](uint32_t r) { return inside(r, t); });
-            if (container == level->end()) break;
-            level = &children[*container];
+        uint32_t parent = kVornNone;
+        const VornChain& tested = chains[t];
+        if (tested.size() >= 2) {
+            double mid[2];
+            vorn_pt2_midpoint(mid, point2(section, tested[0]), point2(section, tested[1]));
+            const auto& near = cells[cellOf(mid[1], all.ymin, cellH) * side + cellOf(mid[0], all.xmin, cellW)];
+            for (uint32_t c : near) {
+                if ((parent == kVornNone || area[c] < area[parent]) && vorn_box2_contains(&box[c], mid, 0.0) &&
+                    loop_inside_poly(chains, section, c, t)) {
+                    parent = c;
+                }
+            }
         }
-        level->push_back(t);
+        (parent == kVornNone ? roots : children[parent]).push_back(t);
+        const uint32_t x0 = cellOf(box[t].xmin, all.xmin, cellW), x1 = cellOf(box[t].xmax, all.xmin, cellW);
+        const uint32_t y0 = cellOf(box[t].ymin, all.ymin, cellH), y1 = cellOf(box[t].ymax, all.ymin, cellH);
+        for (uint32_t y = y0; y <= y1; ++y) {
+            for (uint32_t x = x0; x <= x1; ++x) cells[y * side + x].push_back(t);
+        }
     }
 
     // A child must not repeat its parent's code: an outer loop directly inside an outer loop and a

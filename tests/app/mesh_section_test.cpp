@@ -438,3 +438,22 @@ TEST(MeshSection, EdgePlaneCutCodes)
         EXPECT_NEAR(y, c.y, 1e-12);
     }
 }
+
+TEST(MeshSection, GridOfIslandsInsideAHole)
+{
+    // A square ring with a 3 x 3 grid of small boxes standing in its hole.
+    TestMeshBuilder b;
+    test_add_square_ring(b, 20, 10, 0, 2);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) test_add_box(b, -8 + 6 * i, -8 + 6 * j, 0, -5 + 6 * i, -5 + 6 * j, 2);
+    }
+    auto mesh = b.build();
+    Section s = slice(*mesh, 1.0);
+    const auto loops = s.loops();
+    ASSERT_EQ(loops.size(), 11u) << describe(loops);
+    EXPECT_EQ(s.result.droppedLoops, 0u);
+    EXPECT_EQ(std::count_if(loops.begin(), loops.end(), [](const TestLoop& l) { return l.code == 1; }), 10);
+    for (size_t k = 1; k < loops.size(); ++k) {
+        EXPECT_LE(loops[k - 1].points[0], loops[k].points[0]) << "loops in order of their start points";
+    }
+}
