@@ -92,8 +92,15 @@ private:
 
     vorn_ioref* findOrCreateSlow(uint32_t id);
     void addPage(uint32_t page);
+    void* pageMemory();
+    void freePages();
 
+    // After the first few pages, pages are cut from 2 MB chunks the system may back with huge
+    // pages: a large file then costs a page fault per 2 MB of records, not per 4 KB.
+    std::vector<void*> chunks_;
+    uint32_t chunkFree_ = 0;  // pages still free in the last chunk
+    uint32_t looseCount_ = 0; // pages allocated one by one
     uint64_t count_ = 0;
-    std::vector<Page*> pages_;  // by id >> kPageBits, owned; null where no record was made
+    std::vector<Page*> pages_;  // by id >> kPageBits; null where no record was made
     std::map<uint32_t, std::unique_ptr<vorn_ioref>> sparse_;
 };
