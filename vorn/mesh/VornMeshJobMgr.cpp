@@ -6,6 +6,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/mesh_settle.h"
 
 namespace {
 
@@ -383,6 +384,7 @@ int vorn_mesh_submit_job(VornMeshJob* job) {
 
 int vorn_mesh_submit_jobs(VornMesh* mesh) {
   if (!mesh || mesh->allFacesDone()) return 0;
+  vorn_mesh_mark_faceting_start(mesh);
   int result = 0;
   for (VornMeshFaceBuilder* builder : mesh->builders) result |= vorn_mesh_submit_job(builder);
   return result;
@@ -424,7 +426,13 @@ void vorn_mesh_wait_job(VornMeshJob* job) {
 }
 
 void vorn_mesh_wait_jobs(VornMesh* mesh) {
-  if (!mesh || mesh->allFacesDone()) return;
-  vorn_mesh_promote_jobs(mesh);
-  for (VornMeshFaceBuilder* builder : mesh->builders) vorn_mesh_wait_job(builder);
+  if (!mesh) return;
+  if (!mesh->allFacesDone()) {
+    vorn_mesh_promote_jobs(mesh);
+    for (VornMeshFaceBuilder* builder : mesh->builders) vorn_mesh_wait_job(builder);
+  }
+  // Same input, same mesh: whatever order the workers finished the faces in.
+  vorn_mesh_settle(mesh);
 }
+
+void vorn_mesh_job_mgr_register(VornTypeRegistry&) { vorn_mesh_job_mgr(); }

@@ -8,6 +8,7 @@
 #include "vorn/mesh/VornMeshJob.h"
 
 class VornMeshJobMgr;
+class VornTypeRegistry;
 
 // Doubly linked queue of jobs; every inconsistency is a fatal message.
 class VornMeshJobQueue {
@@ -107,6 +108,9 @@ private:
 VornMeshJobMgr* vorn_mesh_job_mgr();
 // Start-up step: constructs the global manager.
 void vorn_mesh_job_mgr_startup();
+// The same as a row of the start-up table: {"mesh job manager", &vorn_mesh_job_mgr_register},
+// after the schema classes' registrations.
+void vorn_mesh_job_mgr_register(VornTypeRegistry& registry);
 
 // Submits a job, its sub-jobs and the jobs of its dependent meshes; 0 for null or a job already
 // submitted, else 1.
@@ -117,5 +121,5 @@ int vorn_mesh_submit_jobs(VornMesh* mesh);
 void vorn_mesh_promote_jobs(VornMesh* mesh);
 // Waits for one job (moved to the head of "wait" first) and runs the hooks of done jobs.
 void vorn_mesh_wait_job(VornMeshJob* job);
-// Waits for every face job of a mesh.
+// Waits for every face job of a mesh, then settles the mesh (see vorn_mesh_settle).
 void vorn_mesh_wait_jobs(VornMesh* mesh);
