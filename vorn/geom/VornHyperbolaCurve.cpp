@@ -99,12 +99,24 @@ bool VornHyperbolaCurve::eval(double* out, double t) const {
   return true;
 }
 
+// Besides the ends and the middle, each coordinate's turning point inside the range is added: the
+// three points alone missed the vertex of a branch trimmed off-centre.
 bool VornHyperbolaCurve::addToBox(VornBox3* box) const {
   if (start == kVornUnset || end == kVornUnset) return false;
   double p[3];
   for (double t : {start, end, (start + end) * 0.5}) {
     eval(p, t);
     vorn_box3_add(box, p);
+  }
+  const double lo = std::fmin(start, end), hi = std::fmax(start, end);
+  for (int k = 0; k < 3; ++k) {
+    const double alpha = a * xAxis[k], beta = b * yAxis[k];
+    if (!(std::fabs(beta) < std::fabs(alpha))) continue;
+    const double t = std::atanh(-beta / alpha);
+    if (t > lo && t < hi) {
+      eval(p, t);
+      vorn_box3_add(box, p);
+    }
   }
   return true;
 }

@@ -10,9 +10,13 @@
 #include "vorn/geom/points.h"
 
 namespace {
-// Halvings of the basis rectangle before a search gives up: 2^-60 of a range is below any
-// tolerance a model can carry, and a point far off the surface would otherwise halve for ever.
-constexpr int kMaxOffsetDepth = 60;
+// Halvings of the basis rectangle before a search gives up: 2^-50 of a range in each direction is
+// below any tolerance a model can carry, and a point far off the surface would otherwise halve for
+// ever.
+constexpr int kMaxOffsetDepth = 100;
+// Patches one search may visit: where many patches' boxes hold the point (near a pole) the halving
+// branches, and the depth bound alone would let it run for ever.
+constexpr int kMaxOffsetPatches = 20000;
 }  // namespace
 
 VornOffsetSurface::~VornOffsetSurface() { delete basis; }
@@ -37,10 +41,11 @@ struct VornOffsetSurfaceSolver::Search {
   double best = kVornUnset;
   double* uv;
   double* dist;
+  int patches = 0;
 };
 
 bool VornOffsetSurfaceSolver::search(Search& s, double ulo, double uhi, double vlo, double vhi, int depth) {
-  if (depth > kMaxOffsetDepth) return false;
+  if (depth > kMaxOffsetDepth || ++s.patches > kMaxOffsetPatches) return false;
   const double d = surface->distance;
   const double um = (ulo + uhi) * 0.5, vm = (vlo + vhi) * 0.5;
   VornBox3 bq, bn;
@@ -52,13 +57,18 @@ bool VornOffsetSurfaceSolver::search(Search& s, double ulo, double uhi, double v
       vorn_box3_add(&bq, q);
       vorn_box3_add(&bn, n);
     }
-  if (vorn_box3_contains(&bq, s.point, 0.0)) {
+  // The nine points' box misses the bulge of the patch between them, which would lose points near
+  // a patch's edges; a quarter of its diagonal covers the bulge of any patch turning less than a
+  // right angle, and the tolerance covers rounding on the edges.
+  if (vorn_box3_contains(&bq, s.point, 0.25 * vorn_box3_diagonal(bq) + s.tol)) {
     if (s.tol > vorn_box3_diagonal(bq)) {
       s.uv[0] = um;
       s.uv[1] = vm;
       return true;
     }
-    if (s.tol > vorn_box3_diagonal(bn) * d) {
+    // |d|: with a negative distance every patch passed this test and the point went to the basis
+    // solver moved along the mean normal of the whole surface.
+    if (s.tol > vorn_box3_diagonal(bn) * std::fabs(d)) {
       if (!basisSolver) return false;
       double n[3] = {(bn.xmin + bn.xmax) * 0.5, (bn.ymin + bn.ymax) * 0.5, (bn.zmin + bn.zmax) * 0.5};
       vorn_vec3_normalize(n, n);
@@ -84,7 +94,7 @@ bool VornOffsetSurfaceSolver::search(Search& s, double ulo, double uhi, double v
 
 bool VornOffsetSurfaceSolver::solve(double* uv, double* dist, const double* point) {
   const VornSurface* b = surface->basis;
-  Search s{point, tolerance, kVornUnset, uv, dist};
+  Search s{point, tolerance, kVornUnset, uv, dist, 0};
   met = true;
   if (search(s, b->getUMin(), b->getUMax(), b->getVMin(), b->getVMax(), 0)) return true;
   if (!warned) {
@@ -99,6 +109,7 @@ bool VornOffsetSurfaceSolver::solve(double* uv, double* dist, const double* poin
   if (s.best == kVornUnset) return false;
   s.tol = s.best;
   s.best = kVornUnset;
+  s.patches = 0;
   return search(s, b->getUMin(), b->getUMax(), b->getVMin(), b->getVMax(), 0);
 }
 

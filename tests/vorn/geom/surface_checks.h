@@ -1,0 +1,70 @@
+// Checks shared by the surface and curve tests: round trips through a solver on a parameter grid,
+// finite-difference normals against analytic ones.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
+
+struct GridRange {
+  double u0, u1, v0, v1;
+  int n = 8;  // intervals per direction; both ends are visited, so seams and poles are included
+};
+
+inline double grid_value(double lo, double hi, int i, int n) { return i == n ? hi : lo + (hi - lo) * i / n; }
+
+// Solves the point of every grid pair and checks that the answer evaluates back to it; an
+// undetermined parameter (DBL_MIN) is evaluated at 0. Parameters must agree modulo the period in
+// closed directions, except where undetermined or where several pairs give the point (uFree/vFree).
+inline void expect_round_trip(const std::string& name, const VornSurface& s, const GridRange& g, double tol,
+                              double pointTol, bool checkParams = true) {
+  std::unique_ptr<VornSurfaceSolver> solver(s.makeSolver(tol));
+  ASSERT_TRUE(solver) << name;
+  const double pu = s.isUClosed() ? s.getUMax() - s.getUMin() : 0.0;
+  const double pv = s.isVClosed() ? s.getVMax() - s.getVMin() : 0.0;
+  for (int i = 0; i <= g.n; ++i)
+    for (int j = 0; j <= g.n; ++j) {
+      const double u = grid_value(g.u0, g.u1, i, g.n), v = grid_value(g.v0, g.v1, j, g.n);
+      double p[3], uv[2] = {0, 0}, q[3], dist = -1;
+      ASSERT_TRUE(s.evalUV(p, u, v)) << name;
+      ASSERT_TRUE(solver->solve(uv, &dist, p)) << name << " at (" << u << ", " << v << ")";
+      ASSERT_TRUE(s.evalUV(q, uv[0] == kVornUnset ? 0.0 : uv[0], uv[1] == kVornUnset ? 0.0 : uv[1])) << name;
+      EXPECT_LT(vorn_pt3_distance(p, q), pointTol)
+          << name << " at (" << u << ", " << v << ") solved (" << uv[0] << ", " << uv[1] << ")";
+      if (!checkParams) continue;
+      auto same = [](double a, double b, double period) {
+        if (a == kVornUnset || b == kVornUnset) return true;
+        double d = std::fabs(a - b);
+        if (period > 0) d = std::fmin(d, std::fabs(d - period));
+        return d < 1e-6;
+      };
+      EXPECT_TRUE(same(uv[0], u, pu)) << name << " u at (" << u << ", " << v << ") gave " << uv[0];
+      EXPECT_TRUE(same(uv[1], v, pv)) << name << " v at (" << u << ", " << v << ") gave " << uv[1];
+    }
+}
+
+// Central differences of eval against evalNormal at every grid pair where the analytic normal exists
+// and the partial derivatives do not vanish.
+inline void expect_fd_normals(const std::string& name, const VornSurface& s, const GridRange& g, double h = 1e-6,
+                              double cosTol = 1e-6) {
+  for (int i = 0; i <= g.n; ++i)
+    for (int j = 0; j <= g.n; ++j) {
+      const double u = grid_value(g.u0, g.u1, i, g.n), v = grid_value(g.v0, g.v1, j, g.n);
+      double n[3];
+      if (!s.evalNormalUV(n, u, v)) continue;
+      double a[3], b[3], c[3], d[3], du[3], dv[3], fd[3];
+      ASSERT_TRUE(s.evalUV(a, u - h, v) && s.evalUV(b, u + h, v) && s.evalUV(c, u, v - h) && s.evalUV(d, u, v + h));
+      vorn_vec3_diff(du, b, a);
+      vorn_vec3_diff(dv, d, c);
+      vorn_vec3_cross(fd, du, dv);
+      if (vorn_vec3_length(fd) < 1e-9) continue;  // a pole or an apex: no tangent plane to compare
+      vorn_vec3_normalize(fd, fd);
+      vorn_vec3_normalize(n, n);
+      EXPECT_GT(vorn_vec3_dot(fd, n), 1.0 - cosTol) << name << " at (" << u << ", " << v << ")";
+    }
+}

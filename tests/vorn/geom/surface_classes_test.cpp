@@ -1,0 +1,274 @@
+// Tests of the elementary surfaces: slot answers, closed-form inversion round trips on parameter
+// grids (seams, poles, apex, axis points included), normals against finite differences.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../../support/message_capture.h"
+#include "surface_checks.h"
+#include "vorn/geom/VornConicalSurface.h"
+#include "vorn/geom/VornCylindricalSurface.h"
+#include "vorn/geom/VornDegenerateToroidalSurface.h"
+#include "vorn/geom/VornPlanarSurface.h"
+#include "vorn/geom/VornSphericalSurface.h"
+#include "vorn/geom/VornToroidalSurface.h"
+
+namespace {
+
+const double kPi = 3.141592653589793, kTwoPi = 2 * kPi;
+
+// A tilted placement away from the origin, so no test passes by the identity alone.
+VornTransform tilted() {
+  VornTransform m;
+  const double origin[3] = {1, -2, 3}, z[3] = {0.3, 0.4, 0.87}, x[3] = {1, 0, 0};
+  vorn_transform_from_axes(&m, origin, z, x);
+  return m;
+}
+
+std::unique_ptr<VornConicalSurface> cone(double radius, double angle, int branch) {
+  auto c = std::make_unique<VornConicalSurface>(tilted(), radius, angle, 1e-6);
+  c->branch = branch;
+  return c;
+}
+
+struct GridCase {
+  const char* name;
+  std::function<std::unique_ptr<VornSurface>()> make;
+  GridRange range;
+};
+
+const GridCase kGridCases[] = {
+    {"plane", [] {
+       const double o[3] = {1, 2, 3}, u[3] = {1, 0.5, 0}, v[3] = {0, 1, 1}, n[3] = {0, 0, 2};
+       return std::unique_ptr<VornSurface>(new VornPlanarSurface(o, u, v, n));
+     }, {-3, 3, -2, 2}},
+    {"cylinder", [] { return std::unique_ptr<VornSurface>(new VornCylindricalSurface(tilted(), 2, 1e-6)); },
+     {0, kTwoPi, -3, 3}},
+    {"cone upper nappe with apex", [] { return std::unique_ptr<VornSurface>(cone(1, kPi / 6, 1)); },
+     {0, kTwoPi, -1 / std::tan(kPi / 6), 3}},
+    {"cone lower nappe with apex", [] { return std::unique_ptr<VornSurface>(cone(1, kPi / 6, -1)); },
+     {0, kTwoPi, -1 / std::tan(kPi / 6) - 3, -1 / std::tan(kPi / 6)}},
+    {"sphere with poles", [] { return std::unique_ptr<VornSurface>(new VornSphericalSurface(tilted(), 3, 1e-6)); },
+     {0, kTwoPi, -kPi / 2, kPi / 2}},
+    {"torus", [] { return std::unique_ptr<VornSurface>(new VornToroidalSurface(tilted(), 5, 1, 1e-6)); },
+     {0, kTwoPi, 0, kTwoPi}},
+    {"degenerate torus, outer part", [] {
+       return std::unique_ptr<VornSurface>(new VornDegenerateToroidalSurface(tilted(), 1, 2, 1e-6, true));
+     }, {0, kTwoPi, -2 * kPi / 3, 2 * kPi / 3}},
+    {"degenerate torus, inner part", [] {
+       return std::unique_ptr<VornSurface>(new VornDegenerateToroidalSurface(tilted(), 1, 2, 1e-6, false));
+     }, {0, kTwoPi, 2 * kPi / 3, 4 * kPi / 3}},
+};
+
+TEST(ElementarySurfaces, SolveRoundTripsOnParameterGrids) {
+  for (const GridCase& c : kGridCases) {
+    auto s = c.make();
+    capture_messages([&] { expect_round_trip(c.name, *s, c.range, 1e-9, 1e-7); });
+  }
+}
+
+TEST(ElementarySurfaces, NormalsAgreeWithFiniteDifferences) {
+  for (const GridCase& c : kGridCases) {
+    if (std::string(c.name) == "degenerate torus, inner part") continue;  // checked below
+    auto s = c.make();
+    expect_fd_normals(c.name, *s, c.range, 1e-6, 1e-6);
+  }
+}
+
+// On the inner part the tube passes the axis, so the parameterisation turns over; the normal keeps
+// pointing away from the tube's centre circle, against du x dv.
+TEST(ElementarySurfaces, DegenerateTorusInnerNormalPointsAwayFromTheTube) {
+  VornDegenerateToroidalSurface s(VornTransform(), 1, 2, 1e-6, false);
+  double n[3], p[3];
+  ASSERT_TRUE(s.evalNormalUV(n, 0.3, kPi));
+  ASSERT_TRUE(s.evalUV(p, 0.3, kPi));
+  const double centre[3] = {std::cos(0.3), std::sin(0.3), 0};
+  double away[3];
+  vorn_vec3_diff(away, p, centre);
+  EXPECT_GT(vorn_vec3_dot(n, away), 0.0);
+}
+
+struct SlotRow {
+  const char* name;
+  std::function<std::unique_ptr<VornSurface>()> make;
+  bool has[4];
+  double bounds[4];  // u-min, u-max, v-min, v-max
+  bool uClosed, vClosed;
+  int singularSides;  // bits of the sides isSingularity answers true for
+};
+
+const double kU = kVornUnset;
+const double kApex = -1.0 / std::tan(kPi / 4);
+
+const SlotRow kSlotRows[] = {
+    {"plane", [] {
+       const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+       return std::unique_ptr<VornSurface>(new VornPlanarSurface(o, u, v, n));
+     }, {false, false, false, false}, {kU, kU, kU, kU}, false, false, 0},
+    {"cylinder", [] { return std::unique_ptr<VornSurface>(new VornCylindricalSurface(VornTransform(), 2, 0)); },
+     {true, true, false, false}, {0, kTwoPi, kU, kU}, true, false, 0},
+    {"cone, branch undecided", [] { return std::unique_ptr<VornSurface>(cone(1, kPi / 4, 0)); },
+     {true, true, false, false}, {0, kTwoPi, kU, kU}, true, false, 0},
+    {"cone, branch +1", [] { return std::unique_ptr<VornSurface>(cone(1, kPi / 4, 1)); },
+     {true, true, true, false}, {0, kTwoPi, kApex, kU}, true, false, 4},
+    {"cone, branch -1", [] { return std::unique_ptr<VornSurface>(cone(1, kPi / 4, -1)); },
+     {true, true, false, true}, {0, kTwoPi, kU, kApex}, true, false, 8},
+    {"sphere", [] { return std::unique_ptr<VornSurface>(new VornSphericalSurface(VornTransform(), 1, 0)); },
+     {true, true, true, true}, {0, kTwoPi, -kPi / 2, kPi / 2}, true, false, 12},
+    {"torus", [] { return std::unique_ptr<VornSurface>(new VornToroidalSurface(VornTransform(), 5, 1, 0)); },
+     {true, true, true, true}, {0, kTwoPi, 0, kTwoPi}, true, true, 0},
+    {"degenerate torus, outer", [] {
+       return std::unique_ptr<VornSurface>(new VornDegenerateToroidalSurface(VornTransform(), 1, 2, 0, true));
+     }, {true, true, true, true}, {0, kTwoPi, -2 * kPi / 3, 2 * kPi / 3}, true, false, 12},
+    {"degenerate torus, inner", [] {
+       return std::unique_ptr<VornSurface>(new VornDegenerateToroidalSurface(VornTransform(), 1, 2, 0, false));
+     }, {true, true, true, true}, {0, kTwoPi, 2 * kPi / 3, 4 * kPi / 3}, true, false, 12},
+};
+
+TEST(ElementarySurfaces, RangesClosednessAndSingularSidesPerClass) {
+  for (const SlotRow& r : kSlotRows) {
+    auto s = r.make();
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(s->hasUMin(), r.has[0]);
+    EXPECT_EQ(s->hasUMax(), r.has[1]);
+    EXPECT_EQ(s->hasVMin(), r.has[2]);
+    EXPECT_EQ(s->hasVMax(), r.has[3]);
+    EXPECT_EQ(s->isBounded(), r.has[0] && r.has[1] && r.has[2] && r.has[3]);
+    const double got[4] = {s->getUMin(), s->getUMax(), s->getVMin(), s->getVMax()};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], r.bounds[k], 1e-12) << "bound " << k;
+    EXPECT_EQ(s->isUClosed(), r.uClosed);
+    EXPECT_EQ(s->isVClosed(), r.vClosed);
+    EXPECT_FALSE(s->usePatchFaceting());
+    int singular = 0;
+    for (int side : {1, 2, 4, 8}) singular |= s->isSingularity(side, 1e-9) ? side : 0;
+    EXPECT_EQ(singular, r.singularSides);
+  }
+}
+
+struct SolveRow {
+  const char* name;
+  std::function<std::unique_ptr<VornSurfaceWithSolver>()> make;
+  double point[3];
+  double u, v;   // kU: undetermined
+  double dist;   // kU: not written
+};
+
+const SolveRow kSolveRows[] = {
+    {"cylinder on its side", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornCylindricalSurface(VornTransform(), 2, 0)); },
+     {0, 2, 5}, kPi / 2, 5, 0},
+    {"cylinder at angle 0 is never 2 pi", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornCylindricalSurface(VornTransform(), 2, 0)); },
+     {2, 0, 0}, 0, 0, 0},
+    {"cylinder below", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornCylindricalSurface(VornTransform(), 2, 0)); },
+     {0, -2, 0}, 3 * kPi / 2, 0, 0},
+    {"sphere north pole", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornSphericalSurface(VornTransform(), 1, 0)); },
+     {0, 0, 1}, kU, kPi / 2, kU},
+    {"sphere above its top", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornSphericalSurface(VornTransform(), 1, 0)); },
+     {0.5, 0, 1.5}, kU, kPi / 2, kU},
+    {"sphere centre", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornSphericalSurface(VornTransform(), 1, 0)); },
+     {0, 0, 0}, 0, 0, 1},
+    {"torus top of tube", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornToroidalSurface(VornTransform(), 5, 1, 0)); },
+     {5, 0, 1}, 0, kPi / 2, 0},
+    {"torus inside the tube's circle", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornToroidalSurface(VornTransform(), 5, 1, 0)); },
+     {4, 0, 0}, 0, kPi, 0},
+    {"torus point on the axis", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornToroidalSurface(VornTransform(), 5, 1, 0)); },
+     {0, 0, 0.5}, kU, kPi - std::asin(0.5), kU},
+    {"torus axis point above the tube", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornToroidalSurface(VornTransform(), 5, 1, 0)); },
+     {0, 0, 3}, kU, kPi / 2, kU},
+    {"plane with a long normal", [] {
+       const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 2};
+       return std::unique_ptr<VornSurfaceWithSolver>(new VornPlanarSurface(o, u, v, n));
+     }, {3, 4, 5}, 3, 4, 2.5},
+    {"cone apex", [] { return std::unique_ptr<VornSurfaceWithSolver>(cone(1, kPi / 4, 1)); },
+     {0, 0, 0}, kU, kU, kU},  // checked below with the placement
+};
+
+TEST(ElementarySurfaces, SolveKnownPoints) {
+  for (const SolveRow& r : kSolveRows) {
+    if (std::string(r.name) == "cone apex") continue;
+    auto s = r.make();
+    SCOPED_TRACE(r.name);
+    double uv[2] = {-7, -7}, dist = -7;
+    ASSERT_TRUE(s->solve(uv, &dist, r.point, 1e-9));
+    if (r.u == kU) EXPECT_EQ(uv[0], kU); else EXPECT_NEAR(uv[0], r.u, 1e-12);
+    EXPECT_NEAR(uv[1], r.v, 1e-12);
+    if (r.dist == kU) EXPECT_EQ(dist, -7); else EXPECT_NEAR(dist, r.dist, 1e-12);
+  }
+}
+
+TEST(ElementarySurfaces, ConeApexAndBounds) {
+  auto flat = cone(1, 0, 1);
+  EXPECT_EQ(flat->apexParam, kU);
+  auto c = cone(1, kPi / 4, 1);
+  EXPECT_NEAR(c->apexParam, -1, 1e-12);
+  double uv[2], dist = -7;
+  ASSERT_TRUE(c->solve(uv, &dist, c->apex, 1e-6));
+  EXPECT_EQ(uv[0], kU);
+  EXPECT_NEAR(uv[1], -1, 1e-12);
+  EXPECT_EQ(dist, -7);
+  double side[2] = {-7, -7};
+  c->getSideParam(side, 1);
+  EXPECT_EQ(side[0], -7);
+  c->getSideParam(side, 4);
+  EXPECT_EQ(side[0], kU);
+  EXPECT_NEAR(side[1], -1, 1e-12);
+  // No normal at the apex while the nappe is unknown.
+  c->branch = 0;
+  double n[3];
+  EXPECT_FALSE(c->evalNormalUV(n, 0.0, c->apexParam));
+}
+
+TEST(ElementarySurfaces, ConeWarnsWhenAPointIsOffItByMoreThanItsUncertainty) {
+  auto c = cone(1, kPi / 4, 1);
+  double uv[2], dist = 0;
+  const double off[3] = {5, 5, 5};
+  const std::string text = capture_messages([&] { ASSERT_TRUE(c->solve(uv, &dist, off, 1e-6)); });
+  EXPECT_NE(text.find("cone distance > uncert"), std::string::npos);
+  EXPECT_GT(dist, 0.1);
+}
+
+TEST(ElementarySurfaces, SeamCrossingTakesTheShortWay) {
+  VornCylindricalSurface cyl(VornTransform(), 1, 0);
+  VornToroidalSurface tor(VornTransform(), 5, 1, 0);
+  struct Row { const VornSurface* s; double a[2], b[2]; int bits; } rows[] = {
+      {&cyl, {0.1, 0}, {6.2, 0}, 1}, {&cyl, {6.2, 0}, {0.1, 0}, 2}, {&cyl, {1, 0}, {2, 0}, 0},
+      {&cyl, {kU, 0}, {6.2, 0}, 0},  {&tor, {0.1, 6.2}, {6.2, 0.1}, 1 | 8}, {&tor, {1, 0.2}, {1, 6.1}, 4},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.s->seamCrossing(r.a, r.b, 0), r.bits) << r.a[0] << "," << r.a[1];
+}
+
+TEST(ElementarySurfaces, DegeneratePlaneRefusesToEvaluateOrSolve) {
+  const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {2, 0, 0}, n[3] = {0, 0, 1};
+  VornPlanarSurface plane(o, u, v, n);
+  double p[3], uv[2] = {-7, -7}, dist = -7;
+  const double x[3] = {1, 1, 1};
+  bool evalOk = true, solveOk = true;
+  const std::string text = capture_messages([&] {
+    evalOk = plane.evalUV(p, 1, 1);
+    solveOk = plane.solve(uv, &dist, x, 1e-9);
+  });
+  EXPECT_FALSE(evalOk);
+  EXPECT_FALSE(solveOk);
+  EXPECT_EQ(uv[0], -7);
+  EXPECT_NE(text.find("Have degenerate plane"), std::string::npos);
+}
+
+TEST(ElementarySurfaces, GenericSolverAnswersWhatItsSurfaceAnswers) {
+  VornSphericalSurface s(tilted(), 2, 0);
+  std::unique_ptr<VornSurfaceSolver> solver(s.makeSolver(1e-9));
+  const double points[][3] = {{1, 1, 1}, {3, -2, 5}, {1, -2, 3}};
+  for (const auto& x : points) {
+    double a[2], b[2], c[2], da = 0, db = 0, dc = 0;
+    const double start[2] = {1, 1};
+    ASSERT_TRUE(s.solve(a, &da, x, 1e-9));
+    ASSERT_TRUE(solver->solve(b, &db, x));
+    ASSERT_TRUE(solver->solveFrom(c, &dc, x, start));
+    EXPECT_EQ(a[0], b[0]);
+    EXPECT_EQ(a[1], c[1]);
+    EXPECT_EQ(da, dc);
+  }
+}
+
+}  // namespace

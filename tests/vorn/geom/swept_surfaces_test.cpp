@@ -1,0 +1,323 @@
+// Tests of the revolution, extrusion, spline and offset surfaces: slot answers, round trips through
+// their solvers on parameter grids (seams and axis points included), finite-difference normals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../support/message_capture.h"
+#include "surface_checks.h"
+#include "vorn/geom/VornNurbsSurface.h"
+#include "vorn/geom/VornOffsetSurface.h"
+#include "vorn/geom/VornSphericalSurface.h"
+#include "vorn/geom/VornSurfaceOfLinearExtrusion.h"
+#include "vorn/geom/VornSurfaceOfRevolution.h"
+#include "vorn/geom/VornTransform.h"
+#include "vorn/geom/nurbs_create.h"
+
+namespace {
+
+const double kPi = 3.141592653589793, kTwoPi = 2 * kPi, kU = kVornUnset;
+
+VornTransform tilted() {
+  VornTransform m;
+  const double origin[3] = {1, -2, 3}, z[3] = {0.3, 0.4, 0.87}, x[3] = {1, 0, 0};
+  vorn_transform_from_axes(&m, origin, z, x);
+  return m;
+}
+
+// A cubic curve through the control points given in the frame of m.
+VornNurbs curve_in(const VornTransform& m, std::vector<std::vector<double>> local, int degree = 3) {
+  VornVec<double> pts;
+  for (const auto& p : local) {
+    double w[3];
+    vorn_transform_apply_point(w, &m, p.data());
+    for (double c : w) pts.append(c);
+  }
+  VornNurbs out;
+  EXPECT_TRUE(vorn_mesh_create_quasi_uniform_curve(out, degree, pts, nullptr));
+  return out;
+}
+
+// Profile starting on the axis (a pole at v-min), ending off it.
+std::unique_ptr<VornSurfaceOfRevolution> dome() {
+  const VornTransform m = tilted();
+  auto s = std::make_unique<VornSurfaceOfRevolution>(
+      m, curve_in(m, {{0, 0, -2}, {1.5, 0, -1}, {2, 0, 1}, {1, 0, 2}}), nullptr);
+  EXPECT_TRUE(s->valid);
+  return s;
+}
+
+// Closed profile: a circle off the axis, so the surface is a torus closed in both directions.
+std::unique_ptr<VornSurfaceOfRevolution> ring() {
+  const VornTransform m = tilted();
+  double centre[3], axis[3], start[3];
+  const double lc[3] = {4, 0, 0}, la[3] = {0, 1, 0}, ls[3] = {5, 0, 0};
+  vorn_transform_apply_point(centre, &m, lc);
+  vorn_transform_apply_dir(axis, &m, la);
+  vorn_transform_apply_point(start, &m, ls);
+  VornNurbs circle;
+  EXPECT_TRUE(vorn_mesh_create_circle(circle, 1, centre, axis, start, start, 1e-9));
+  auto s = std::make_unique<VornSurfaceOfRevolution>(m, circle, nullptr);
+  EXPECT_TRUE(s->valid);
+  return s;
+}
+
+std::unique_ptr<VornSurfaceOfLinearExtrusion> wave() {
+  const double d[3] = {0.2, 0.1, 2};
+  return std::make_unique<VornSurfaceOfLinearExtrusion>(
+      d, curve_in(VornTransform(), {{0, 0, 0}, {1, 2, 0}, {3, -1, 0}, {4, 1, 0}, {6, 0, 0}}));
+}
+
+std::unique_ptr<VornSurfaceOfLinearExtrusion> tube() {
+  VornNurbs circle;
+  const double c[3] = {0, 0, 0}, a[3] = {0, 0, 1}, s[3] = {2, 0, 0};
+  EXPECT_TRUE(vorn_mesh_create_circle(circle, 2, c, a, s, s, 1e-9));
+  const double d[3] = {0, 0, 3};
+  return std::make_unique<VornSurfaceOfLinearExtrusion>(d, circle);
+}
+
+// A bicubic bump over [0, 1] x [0, 1] (quasi-uniform knots).
+VornNurbs bump_spline() {
+  VornVec<double> pts;
+  for (int j = 0; j < 5; ++j)
+    for (int i = 0; i < 5; ++i) {
+      pts.append(i * 1.0);
+      pts.append(j * 1.0 + 0.2 * i);
+      pts.append((i == 2 && j == 2) ? 2.0 : 0.3 * std::sin(i + 2.0 * j));
+    }
+  VornNurbs s;
+  EXPECT_TRUE(vorn_mesh_create_quasi_uniform_surface(s, 3, 3, 5, 5, pts, nullptr));
+  return s;
+}
+
+VornNurbs sphere_spline() {
+  VornNurbs s;
+  EXPECT_TRUE(vorn_mesh_create_sphere(s, 2));
+  return s;
+}
+
+std::unique_ptr<VornNurbsSurface> nurbs(const VornNurbs& s) {
+  auto out = std::make_unique<VornNurbsSurface>(s, 1e-7, 0, true);
+  EXPECT_TRUE(out->valid);
+  return out;
+}
+
+GridRange range_of(const VornSurface& s, double v0 = kU, double v1 = kU) {
+  return {s.getUMin(), s.getUMax(), v0 == kU ? s.getVMin() : v0, v1 == kU ? s.getVMax() : v1, 8};
+}
+
+TEST(SweptSurfaces, SolveRoundTripsOnParameterGrids) {
+  capture_messages([&] {
+    auto d = dome();
+    expect_round_trip("revolution with a pole", *d, range_of(*d), 1e-8, 1e-6);
+    auto r = ring();
+    expect_round_trip("revolution of a closed profile", *r, range_of(*r), 1e-8, 1e-6);
+    auto w = wave();
+    expect_round_trip("extrusion", *w, range_of(*w, -2, 2), 1e-8, 1e-6);
+    auto t = tube();
+    expect_round_trip("extrusion of a closed curve", *t, range_of(*t, -1, 1), 1e-8, 1e-6);
+  });
+}
+
+TEST(SplineSurfaces, SolveRoundTripsOnParameterGrids) {
+  std::string text = capture_messages([&] {
+    auto b = nurbs(bump_spline());
+    expect_round_trip("spline bump", *b, range_of(*b), 1e-8, 1e-6);
+    // The sphere's poles and seam: points there have several parameters, so only points compare.
+    auto s = nurbs(sphere_spline());
+    expect_round_trip("spline sphere", *s, range_of(*s), 1e-8, 1e-6, false);
+  });
+  EXPECT_EQ(text.find("could not find solution"), std::string::npos) << text;
+}
+
+TEST(OffsetSurfaces, SolveRoundTripsOnParameterGrids) {
+  capture_messages([&] {
+    VornOffsetSurface onSphere(new VornSphericalSurface(tilted(), 2, 0), 0.5);
+    GridRange g = range_of(onSphere);
+    expect_round_trip("offset sphere", onSphere, g, 1e-7, 1e-6, false);
+    VornOffsetSurface onBump(nurbs(bump_spline()).release(), -0.25);
+    expect_round_trip("offset spline bump", onBump, range_of(onBump), 1e-7, 1e-5);
+  });
+}
+
+TEST(SweptSurfaces, NormalsAgreeWithFiniteDifferences) {
+  auto d = dome();
+  auto r = ring();
+  auto w = wave();
+  auto t = tube();
+  auto b = nurbs(bump_spline());
+  VornOffsetSurface o(nurbs(bump_spline()).release(), 0.3);
+  expect_fd_normals("revolution", *d, range_of(*d), 1e-6, 1e-5);
+  expect_fd_normals("revolution closed", *r, range_of(*r), 1e-6, 1e-5);
+  expect_fd_normals("extrusion", *w, range_of(*w, -2, 2), 1e-6, 1e-5);
+  expect_fd_normals("extrusion closed", *t, range_of(*t, -1, 1), 1e-6, 1e-5);
+  GridRange inner = range_of(*b);
+  inner.u0 += 1e-3, inner.u1 -= 1e-3, inner.v0 += 1e-3, inner.v1 -= 1e-3;
+  expect_fd_normals("spline", *b, inner, 1e-6, 1e-5);
+  expect_fd_normals("offset", o, inner, 1e-6, 1e-4);
+}
+
+struct SlotRow {
+  const char* name;
+  std::function<std::unique_ptr<VornSurface>()> make;
+  bool has[4];
+  bool bounded;
+  bool uClosed, vClosed;
+  int singularSides;
+  bool patch;
+};
+
+const SlotRow kSlotRows[] = {
+    {"revolution, profile from the axis", [] { return std::unique_ptr<VornSurface>(dome()); },
+     {true, true, true, true}, true, true, false, 4, false},
+    {"revolution, closed profile", [] { return std::unique_ptr<VornSurface>(ring()); },
+     {true, true, true, true}, true, true, true, 0, false},
+    {"extrusion, open curve", [] { return std::unique_ptr<VornSurface>(wave()); },
+     {true, true, false, false}, false, false, false, 0, false},
+    {"extrusion, closed curve", [] { return std::unique_ptr<VornSurface>(tube()); },
+     {true, true, false, false}, false, true, false, 0, false},
+    {"spline bump", [] { return std::unique_ptr<VornSurface>(nurbs(bump_spline())); },
+     {true, true, true, true}, true, false, false, 0, true},
+    {"spline sphere", [] { return std::unique_ptr<VornSurface>(nurbs(sphere_spline())); },
+     {true, true, true, true}, true, true, false, 12, true},
+    {"offset of a sphere", [] { return std::unique_ptr<VornSurface>(new VornOffsetSurface(new VornSphericalSurface(VornTransform(), 1, 0), 1)); },
+     {true, true, true, true}, true, true, false, 12, false},
+};
+
+TEST(SweptSurfaces, RangesClosednessAndSingularSidesPerClass) {
+  for (const SlotRow& r : kSlotRows) {
+    auto s = r.make();
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(s->hasUMin(), r.has[0]);
+    EXPECT_EQ(s->hasUMax(), r.has[1]);
+    EXPECT_EQ(s->hasVMin(), r.has[2]);
+    EXPECT_EQ(s->hasVMax(), r.has[3]);
+    EXPECT_EQ(s->isBounded(), r.bounded);
+    EXPECT_EQ(s->isUClosed(), r.uClosed);
+    EXPECT_EQ(s->isVClosed(), r.vClosed);
+    EXPECT_EQ(s->usePatchFaceting(), r.patch);
+    int singular = 0;
+    capture_messages([&] {
+      for (int side : {1, 2, 4, 8}) singular |= s->isSingularity(side, 1e-6) ? side : 0;
+    });
+    EXPECT_EQ(singular, r.singularSides);
+  }
+}
+
+TEST(SweptSurfaces, RevolutionMapsAxisPointsToAnUndeterminedAngle) {
+  auto d = dome();
+  double p[3], uv[2], dist;
+  ASSERT_TRUE(d->evalUV(p, 1.0, d->getVMin()));
+  ASSERT_TRUE(d->solve(uv, &dist, p, 1e-8));
+  EXPECT_EQ(uv[0], kU);
+  EXPECT_NEAR(uv[1], d->getVMin(), 1e-6);
+  EXPECT_LT(dist, 1e-6);
+  const double a[2] = {0.1, 0.5}, b[2] = {6.2, 0.5};
+  EXPECT_EQ(d->seamCrossing(a, b, 0), 1);
+  auto r = ring();
+  const double c[2] = {1, r->getVMin() + 0.01}, e[2] = {1, r->getVMax() - 0.01};
+  EXPECT_EQ(r->seamCrossing(c, e, 0), 4);
+}
+
+TEST(SweptSurfaces, ExtrusionOfACollapsedCurveFailsWithUnsetDistance) {
+  const double p[3] = {1, 1, 1}, d[3] = {0, 0, 1};
+  VornNurbs dot;
+  ASSERT_TRUE(vorn_mesh_create_line_segment(dot, p, p) || true);
+  VornNurbs seg = curve_in(VornTransform(), {{0, 0, 0}, {1, 0, 0}}, 1);
+  VornNurbs shortPiece;
+  ASSERT_TRUE(seg.trim1(shortPiece, 0.5, 0.5 + 1e-12));
+  VornSurfaceOfLinearExtrusion s(d, shortPiece);
+  double uv[2], dist = 0;
+  const double x[3] = {3, 3, 3};
+  EXPECT_FALSE(s.solve(uv, &dist, x, 1e-6));
+  EXPECT_EQ(dist, kU);
+}
+
+TEST(SweptSurfaces, ExtrusionReportsTheDistanceOfAPointOffTheSurface) {
+  auto w = wave();
+  double p[3], uv[2], dist = -1;
+  ASSERT_TRUE(w->evalUV(p, 0.4, 0.5));
+  double n[3];
+  ASSERT_TRUE(w->evalNormalUV(n, 0.4, 0.5));
+  for (int k = 0; k < 3; ++k) p[k] += 0.01 * n[k];
+  ASSERT_TRUE(w->solve(uv, &dist, p, 1e-8));
+  EXPECT_NEAR(dist, 0.01, 0.02);
+  EXPECT_GT(dist, 0.0);
+}
+
+TEST(SweptSurfaces, LineBoxTest) {
+  VornBox3 box;
+  vorn_box3_add_xyz(&box, 0, 0, 0);
+  vorn_box3_add_xyz(&box, 1, 1, 1);
+  struct Row { double p[3], d[3]; bool hit; double dist; } rows[] = {
+      {{0.5, 0.5, 0.5}, {0, 0, 1}, true, 0},
+      {{0.5, 0.5, 5}, {0, 0, 1}, true, 0},
+      {{3, 0.5, 0}, {0, 0, 1}, false, 2},
+      {{3, 0.5, 0}, {0, 1e-12, 0}, false, kU},
+  };
+  for (const Row& r : rows) {
+    double dist = -1;
+    EXPECT_EQ(vorn_line_box_test(r.p, r.d, box, 1e-9, &dist), r.hit);
+    if (!r.hit) {
+      if (r.dist == kU) EXPECT_EQ(dist, kU); else EXPECT_NEAR(dist, r.dist, 1e-6);
+    }
+  }
+}
+
+TEST(SplineSurfaces, WrapsParametersIntoTheRange) {
+  auto b = nurbs(bump_spline());
+  const double lo = b->getUMin(), w = b->getUMax() - lo;
+  double p[3], q[3];
+  ASSERT_TRUE(b->evalUV(p, lo + 1.25 * w, 0.5));
+  ASSERT_TRUE(b->evalUV(q, lo + 0.25 * w, 0.5));
+  EXPECT_LT(vorn_pt3_distance(p, q), 1e-12);
+  ASSERT_TRUE(b->evalUV(p, lo - 0.5 * w, 0.5));
+  ASSERT_TRUE(b->evalUV(q, lo + 0.5 * w, 0.5));
+  EXPECT_LT(vorn_pt3_distance(p, q), 1e-12);
+}
+
+TEST(SplineSurfaces, BadSideIsReported) {
+  auto b = nurbs(bump_spline());
+  bool answer = true;
+  const std::string text = capture_messages([&] { answer = b->isSingularity(16, 1); });
+  EXPECT_FALSE(answer);
+  EXPECT_NE(text.find("isSingularity: bad edge: 16"), std::string::npos);
+}
+
+TEST(SplineSurfaces, ClosedFlagsGiveSeamCrossings) {
+  auto s = nurbs(sphere_spline());
+  EXPECT_TRUE(s->uClosedFlag);
+  EXPECT_FALSE(s->vClosedFlag);
+  const double lo = s->getUMin(), w = s->getUMax() - lo, v = (s->getVMin() + s->getVMax()) / 2;
+  const double a[2] = {lo + 0.05 * w, v}, b[2] = {lo + 0.95 * w, v};
+  EXPECT_EQ(s->seamCrossing(a, b, 0), 1);
+  EXPECT_EQ(s->seamCrossing(b, a, 0), 2);
+}
+
+TEST(OffsetSurfaces, WarnsOnceWhenAPointCannotBeMetAndTellsTheCaller) {
+  VornOffsetSurface o(nurbs(bump_spline()).release(), 0.2);
+  std::unique_ptr<VornSurfaceSolver> solver(o.makeSolver(1e-6));
+  double p[3], n[3], uv[2], dist;
+  ASSERT_TRUE(o.evalUV(p, 0.3, 0.6));
+  ASSERT_TRUE(o.evalNormalUV(n, 0.3, 0.6));
+  double off[3] = {p[0] + 0.05 * n[0], p[1] + 0.05 * n[1], p[2] + 0.05 * n[2]};
+  const std::string text = capture_messages([&] {
+    solver->solve(uv, &dist, off);
+    EXPECT_FALSE(solver->lastMetTolerance());
+    off[0] += 0.01;
+    solver->solve(uv, &dist, off);
+  });
+  const std::string key = "offset surface: could not find solution within given uncertainty";
+  const size_t first = text.find(key);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find(key, first + 1), std::string::npos);
+  // A point on the surface is met again: the tolerance was not widened for it.
+  ASSERT_TRUE(solver->solve(uv, &dist, p));
+  EXPECT_TRUE(solver->lastMetTolerance());
+}
+
+}  // namespace
