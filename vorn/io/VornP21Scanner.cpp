@@ -229,9 +229,10 @@ void VornP21Scanner::restore(const SavedToken& token) {
     depth_ = token.depth;
 }
 
-// Skips the blanks and line ends in the buffer; a one-character token after them is read and its
-// kind answered, anything else is left for the byte-by-byte path (0).
-inline int32_t VornP21Scanner::blanksThenPunctuation() {
+// Skips the blanks and line ends in the buffer; a token whose first byte is in the buffer and is
+// one of the common starts is read and its kind answered, anything else is left for the
+// byte-by-byte path (0).
+inline int32_t VornP21Scanner::readCommonStart() {
     const unsigned char* buffer = input_->buffer();
     uint64_t p = input_->pos();
     const uint64_t end = input_->end();
@@ -243,8 +244,33 @@ inline int32_t VornP21Scanner::blanksThenPunctuation() {
     }
     input_->setPos(p);
     if (p == end) return 0;
-    int32_t kind = kPunctuation.kind[buffer[p]];
-    if (!kind) return 0;
+    unsigned char b = buffer[p];
+    int32_t kind = kPunctuation.kind[b];
+    if (!kind) {
+        // The starts of the frequent longer tokens go straight to their readers.
+        if (b == '#') {
+            input_->setPos(p + 1);
+            return readEntityName();
+        }
+        if (isDigit(b) || b == '-') {
+            input_->setPos(p + 1);
+            return readNumber(b);
+        }
+        if (isUpper(b)) {
+            input_->setPos(p + 1);
+            store(static_cast<char>(b));
+            return readKeyword(false, false);
+        }
+        if (b == '\'') {
+            input_->setPos(p + 1);
+            return readString();
+        }
+        if (b == '.') {
+            input_->setPos(p + 1);
+            return readEnumeration();
+        }
+        return 0;
+    }
     input_->setPos(p + 1);
     if (kind == P21_LPAREN) ++depth_;
     else if (kind == P21_RPAREN && depth_) --depth_;
@@ -259,7 +285,7 @@ int32_t VornP21Scanner::read() {
     overflow_ = false;
     ioref_ = nullptr;
     if (input_ && !atStart_) {
-        if (int32_t kind = blanksThenPunctuation()) return kind;
+        if (int32_t kind = readCommonStart()) return kind;
     }
     return readAny();
 }
@@ -284,7 +310,7 @@ int32_t VornP21Scanner::readAny() {
     for (;;) {
         // Blanks and line ends between tokens, and one-character tokens, straight from the buffer.
         if (input_) {
-            if (int32_t kind = blanksThenPunctuation()) return kind;
+            if (int32_t kind = readCommonStart()) return kind;
         }
         int c = get();
         switch (c) {

@@ -125,7 +125,7 @@ private:
 
     int32_t read();
     int32_t readAny();
-    int32_t blanksThenPunctuation();
+    int32_t readCommonStart();
     int32_t nextHeld();
     int32_t finish(int32_t kind);
     void restore(const SavedToken& token);
