@@ -476,57 +476,104 @@ VornAvlTreeEntry* buildBalanced(VornEidRef* refs, uint32_t lo, uint32_t hi, int*
 
 }  // namespace
 
-void VornDesign::buildEidIndex()
+VornAvlTreeEntry* VornEidIndex::tree()
 {
-    dropEidIndex();
-    struct Item {
-        uint32_t eid;
-        uint32_t order;
-        VornStructure* object;
-    };
-    std::vector<Item> items;
-    // Entity-like objects only: the class tells, whichever schema described the domain.
+    if (!root_ && count) {
+        refs_.reset(new VornEidRef[count]);
+        uint32_t n = 0;
+        if (!dense.empty()) {
+            for (size_t i = 0; i < dense.size(); ++i)
+                if (dense[i]) {
+                    refs_[n].number = base + static_cast<uint32_t>(i);
+                    refs_[n++].object = dense[i];
+                }
+        } else {
+            for (const Item& item : items) {
+                refs_[n].number = item.eid;
+                refs_[n++].object = item.object;
+            }
+        }
+        int height = 0;
+        root_ = buildBalanced(refs_.get(), 0, n, &height);
+    }
+    return root_;
+}
+
+VornStructure* VornEidIndex::find(uint32_t eid) const
+{
+    if (!dense.empty()) {
+        uint64_t slot = static_cast<uint64_t>(eid) - base;
+        return eid >= base && slot < dense.size() ? dense[slot] : nullptr;
+    }
+    auto it = std::lower_bound(items.begin(), items.end(), eid, [](const Item& a, uint32_t key) { return a.eid < key; });
+    return it != items.end() && it->eid == eid ? it->object : nullptr;
+}
+
+template <class Visit>
+void VornDesign::eachIndexed(Visit visit)
+{
     VornCursor cursor;
     cursor.traverse(this);
     cursor.sectionKind(0);
-    items.reserve(cursor.size());
-    uint32_t order = 0;
+    VornObjectEntry* entry = nullptr;
+    bool structured = false;
     while (VornObject* o = cursor.next()) {
-        int32_t kind = o->entry()->section->kind;
-        if (!o->entityId() || (kind != kVornSectionData && kind != kVornSectionReference)) continue;
-        auto* s = dynamic_cast<VornStructure*>(o);
-        if (s) items.push_back({o->entityId(), order++, s});
+        if (o->entry() != entry) {
+            // One domain, one class: whether the entry's objects are entity-like is asked once.
+            entry = o->entry();
+            int32_t kind = entry->section->kind;
+            structured = (kind == kVornSectionData || kind == kVornSectionReference) &&
+                         dynamic_cast<VornStructure*>(o) != nullptr;
+        }
+        if (structured && o->entityId()) visit(o->entityId(), static_cast<VornStructure*>(o));
     }
-    // Sorted by id, ties in cursor order: the object met first keeps the id.
-    std::sort(items.begin(), items.end(),
-              [](const Item& a, const Item& b) { return a.eid != b.eid ? a.eid < b.eid : a.order < b.order; });
+}
+
+void VornDesign::buildEidIndex()
+{
+    dropEidIndex();
     auto index = std::make_unique<VornEidIndex>();
-    size_t unique = 0;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (i == 0 || items[i].eid != items[i - 1].eid) ++unique;
-    index->refs.reset(new VornEidRef[unique]);
-    uint32_t n = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i && items[i].eid == items[i - 1].eid) continue;
-        index->refs[n].number = items[i].eid;
-        index->refs[n].object = items[i].object;
-        ++n;
+    uint64_t count = 0;
+    uint32_t low = UINT32_MAX, high = 0;
+    eachIndexed([&](uint32_t eid, VornStructure*) {
+        ++count;
+        low = std::min(low, eid);
+        high = std::max(high, eid);
+    });
+    if (count && static_cast<uint64_t>(high) - low + 1 <= 2 * count) {
+        // Ids close together (the usual numbering of a file): a table addressed by id, the first object met
+        // keeping its id.
+        index->base = low;
+        index->dense.assign(static_cast<size_t>(high) - low + 1, nullptr);
+        uint32_t stored = 0;
+        eachIndexed([&](uint32_t eid, VornStructure* object) {
+            VornStructure*& slot = index->dense[eid - low];
+            if (!slot) {
+                slot = object;
+                ++stored;
+            }
+        });
+        index->count = stored;
+    } else if (count) {
+        std::vector<VornEidIndex::Item>& items = index->items;
+        items.reserve(count);
+        uint32_t order = 0;
+        eachIndexed([&](uint32_t eid, VornStructure* object) { items.push_back({eid, order++, object}); });
+        std::sort(items.begin(), items.end(), [](const VornEidIndex::Item& a, const VornEidIndex::Item& b) {
+            return a.eid != b.eid ? a.eid < b.eid : a.order < b.order;
+        });
+        items.erase(std::unique(items.begin(), items.end(),
+                                [](const VornEidIndex::Item& a, const VornEidIndex::Item& b) { return a.eid == b.eid; }),
+                    items.end());
+        index->count = static_cast<uint32_t>(items.size());
     }
-    index->count = n;
-    int height = 0;
-    index->root = buildBalanced(index->refs.get(), 0, n, &height);
     eidIndex_ = std::move(index);
 }
 
 VornStructure* VornDesign::findByEid(uint32_t eid)
 {
     if (!eidIndex_) buildEidIndex();
-    VornAvlTreeEntry* e = eidIndex_->root;
-    while (e) {
-        if (eid == e->number) return static_cast<VornEidRef*>(e)->object;
-        e = eid < e->number ? e->left : e->right;
-    }
-    return nullptr;
+    return eidIndex_->find(eid);
 }
 
 void vorn_avl_walk_begin(VornAvlWalk* walk, VornAvlTreeEntry* root)
@@ -543,7 +590,7 @@ void vorn_eid_walk_begin(VornAvlWalk* walk, VornDesign* design)
         return;
     }
     design->buildEidIndex();
-    vorn_avl_walk_begin(walk, design->eidIndex()->root);
+    vorn_avl_walk_begin(walk, design->eidIndex()->tree());
 }
 
 VornEidRef* vorn_avl_walk_next(VornAvlWalk* walk)

@@ -35,11 +35,26 @@ public:
     VornStructure* object = nullptr;
 };
 
-// The index: a balanced tree over entries held in one array (so a large design pays no per-entry allocation).
+// The index: a table addressed by id when the ids lie close together (the usual numbering of a file),
+// else the (id, object) pairs sorted by id and searched by halving. The tree of VornEidRef entries for
+// in-order walks is built on first request, in one array.
 struct VornEidIndex {
-    VornAvlTreeEntry* root = nullptr;
-    std::unique_ptr<VornEidRef[]> refs;
+    struct Item {
+        uint32_t eid;
+        uint32_t order;  // cursor order while building: the first object met keeps its id
+        VornStructure* object;
+    };
+    std::vector<Item> items;             // sparse ids
+    std::vector<VornStructure*> dense;   // ids close together: slot eid - base, null for a gap
+    uint32_t base = 0;
     uint32_t count = 0;
+
+    VornStructure* find(uint32_t eid) const;
+    VornAvlTreeEntry* tree();
+
+private:
+    VornAvlTreeEntry* root_ = nullptr;
+    std::unique_ptr<VornEidRef[]> refs_;
 };
 
 // Writes a design to a path in a format; 0 for success. Installed by the format layer.
@@ -133,6 +148,9 @@ private:
     VornDesignSection* cachedSection(VornDesignSection*& cache, int32_t kind);
     void recomputePath();
     ListOfVornDesign* makeSchemas();
+    // Calls visit(eid, object) for every object the entity-id index takes, in cursor order.
+    template <class Visit>
+    void eachIndexed(Visit visit);
 
     VornString name_;
     DictionaryOfVornObject* nameTable_ = nullptr;

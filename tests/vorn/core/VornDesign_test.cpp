@@ -1,6 +1,7 @@
 // Designs: sections and their caches, names, schemas, activation, saving, and the entity-id index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,14 +128,28 @@ TEST(VornDesign, EntityIdIndexFindsTheFirstObjectOfDataAndReferenceSections)
 TEST(VornDesign, IndexWalkAnswersIdsInIncreasingOrder)
 {
     TstSchema& s = tst_schema();
-    VornDesign design("walk");
-    for (uint32_t eid : {5u, 2u, 9u, 2u, 14u, 1u}) makeIn(&design, s.point, nullptr, eid);
-    VornAvlWalk walk;
-    vorn_eid_walk_begin(&walk, &design);
-    std::vector<uint32_t> ids;
-    while (VornEidRef* ref = vorn_avl_walk_next(&walk)) ids.push_back(ref->number);
-    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 5, 9, 14}));
-    vorn_avl_walk_end(&walk);
+    using Ids = std::vector<uint32_t>;
+    // Ids spread apart and ids close together are indexed in two ways; both walk in order.
+    struct Case {
+        Ids created, walked;
+    } cases[] = {{{5, 2, 9, 2, 14, 1}, {1, 2, 5, 9, 14}}, {{13, 11, 12, 12, 15}, {11, 12, 13, 15}}};
+    for (const Case& c : cases) {
+        VornDesign design("walk");
+        std::vector<VornObject*> made;
+        for (uint32_t eid : c.created) made.push_back(makeIn(&design, s.point, nullptr, eid));
+        VornAvlWalk walk;
+        vorn_eid_walk_begin(&walk, &design);
+        Ids ids;
+        while (VornEidRef* ref = vorn_avl_walk_next(&walk)) ids.push_back(ref->number);
+        EXPECT_EQ(ids, c.walked);
+        vorn_avl_walk_end(&walk);
+        for (size_t i = 0; i < c.created.size(); ++i) {
+            size_t first = std::find(c.created.begin(), c.created.end(), c.created[i]) - c.created.begin();
+            EXPECT_EQ(static_cast<VornObject*>(design.findByEid(c.created[i])), made[first]) << c.created[i];
+        }
+        EXPECT_EQ(design.findByEid(c.walked.back() + 1), nullptr);
+        EXPECT_EQ(design.findByEid(c.walked.front() - 1), nullptr);
+    }
 }
 
 TEST(VornDesign, DeletingADesignFinishesItsCursors)
