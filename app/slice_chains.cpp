@@ -213,14 +213,12 @@ int vorn_chain_vote(const double* Z, const VornMeshTopology& topology, const Vor
     return r < f ? 1 : 0;
 }
 
-void vorn_branch_add(std::vector<VornBranchRecord>& records, uint32_t node, uint32_t chain, int out)
+void vorn_branch_add(VornBranchRecords& records, uint32_t node, uint32_t chain, int out)
 {
-    auto it = std::find_if(records.begin(), records.end(), [node](const VornBranchRecord& r) { return r.node == node; });
-    if (it == records.end()) {
-        records.push_back({node, {}, {}});
-        it = records.end() - 1;
-    }
-    (out ? it->out : it->in).push_back(chain);
+    auto found = records.index.emplace(node, static_cast<uint32_t>(records.list.size()));
+    if (found.second) records.list.push_back({node, {}, {}});
+    VornBranchRecord& record = records.list[found.first->second];
+    (out ? record.out : record.in).push_back(chain);
 }
 
 namespace {
@@ -398,7 +396,7 @@ bool resolve_branches(std::vector<uint32_t>& links, std::vector<uint32_t>& share
                       const std::vector<int32_t>& directions, const VornMeshTopology& topology,
                       const VornMeshSection& section, const char** failure)
 {
-    std::vector<VornBranchRecord> records;
+    VornBranchRecords records;
     for (uint32_t c = 0; c < chains.size(); ++c) {
         const VornChain& chain = chains[c];
         if (chain.empty() || chain.front() == chain.back()) continue;
@@ -407,7 +405,7 @@ bool resolve_branches(std::vector<uint32_t>& links, std::vector<uint32_t>& share
         vorn_branch_add(records, chain.back(), c, directions[c] != 1);
     }
     std::vector<const VornBranchRecord*> merges, splits;
-    for (const VornBranchRecord& record : records) {
+    for (const VornBranchRecord& record : records.list) {
         if (record.in.size() == record.out.size()) {
             std::vector<uint32_t> pairs;
             if (!vorn_branch_pair(pairs, record, section, chains)) {

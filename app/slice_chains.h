@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "vorn/core/VornVec.h"
@@ -40,7 +41,13 @@ void vorn_chain_graph_free(VornChainGraph& graph);
 int vorn_chain_vote(const double* Z, const VornMeshTopology& topology, const VornMeshSection& section,
                     const VornChain& chain);
 
-void vorn_branch_add(std::vector<VornBranchRecord>& records, uint32_t node, uint32_t chain, int out);
+// Records in the order their nodes are first met, with the record of each node.
+struct VornBranchRecords {
+    std::vector<VornBranchRecord> list;
+    std::unordered_map<uint32_t, uint32_t> index;
+};
+
+void vorn_branch_add(VornBranchRecords& records, uint32_t node, uint32_t chain, int out);
 // For each in chain of the record, the out chain it continues into (none when unpaired); 0 on failure.
 int vorn_branch_pair(std::vector<uint32_t>& pairs, const VornBranchRecord& record, const VornMeshSection& section,
                      const VornChainList& chains);

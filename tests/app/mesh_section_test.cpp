@@ -457,3 +457,27 @@ TEST(MeshSection, GridOfIslandsInsideAHole)
         EXPECT_LE(loops[k - 1].points[0], loops[k].points[0]) << "loops in order of their start points";
     }
 }
+
+TEST(MeshSection, CheckerboardOfBoxesTouchingAtEdgesGivesOneLoopPerBox)
+{
+    // Boxes on the black cells of a 4 x 4 board share their vertical edges. The squares around the
+    // middle touch in a ring, so their sides are chains between touching corners, where two chains
+    // arrive and two leave: pairing them by turn keeps each square apart.
+    TestMeshBuilder b;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            if ((i + j) % 2 == 0) test_add_box(b, i, j, 0, i + 1, j + 1, 1);
+        }
+    }
+    auto mesh = b.build();
+    testing::internal::CaptureStdout();
+    Section s = slice(*mesh, 0.5, 30);
+    testing::internal::GetCapturedStdout();
+    const auto loops = s.loops();
+    ASSERT_EQ(loops.size(), 8u) << describe(loops);
+    for (const TestLoop& loop : loops) {
+        EXPECT_EQ(loop.points.size(), 5u) << describe({loop});
+        EXPECT_NEAR(test_loop_area2(loop), 2.0, 1e-9);
+    }
+    EXPECT_EQ(s.result.openChains, 0u);
+}
