@@ -42,14 +42,18 @@ void for_each_edge(const VornVec<double>& region, EdgeFn edge)
 inline bool crosses(double sp, double sq) { return (sp > 0.0) != (sq > 0.0); }
 
 // Narrows [lo, hi] to the parameters t at which p + t d lies in the box, boundaries included; false
-// when the direction runs along a side outside the box.
-bool clip_to_box(const VornBox2& box, const double* p, const double* d, double* lo, double* hi)
+// when the direction runs along a side outside the box. With `halfOpen` a line running exactly
+// along the box's upper x or y side counts as outside: it belongs to the next cell, so two cells
+// that share a side never both draw it.
+bool clip_to_box(const VornBox2& box, const double* p, const double* d, double* lo, double* hi,
+                 bool halfOpen = false)
 {
     const double mins[2] = {box.xmin, box.ymin};
     const double maxs[2] = {box.xmax, box.ymax};
     for (int axis = 0; axis < 2; ++axis) {
         if (d[axis] == 0.0) {
-            if (p[axis] < mins[axis] || p[axis] > maxs[axis]) return false;
+            if (p[axis] < mins[axis] || p[axis] > maxs[axis] || (halfOpen && p[axis] == maxs[axis]))
+                return false;
             continue;
         }
         double t0 = (mins[axis] - p[axis]) / d[axis];
@@ -242,7 +246,7 @@ int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const 
         const double q[2] = {o * v[0], o * v[1]};
         // The cell's part of the line; touching it at a corner is no part.
         double ca = -DBL_MAX, cb = DBL_MAX;
-        if (params.empty() || !clip_to_box(cell, q, u, &ca, &cb) || cb - ca < tol) continue;
+        if (params.empty() || !clip_to_box(cell, q, u, &ca, &cb, true) || cb - ca < tol) continue;
         sorted_crossings_to_spans(spans, params.items(), flags.items(), params.count(), tol);
         const uint32_t pairs = spans.count() / 2;
         for (uint32_t j = 0; j < pairs; ++j) {

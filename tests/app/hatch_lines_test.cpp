@@ -55,11 +55,11 @@ TEST(HatchLines, FixedCases)
         {"square at 90 degrees", square, VornBox2{0, 0, 10, 10}, 1, 90,
          {9, 0.5, 9, 9.5,  8, 9.5, 8, 0.5,  7, 0.5, 7, 9.5,  6, 9.5, 6, 0.5,  5, 0.5, 5, 9.5,
           4, 9.5, 4, 0.5,  3, 0.5, 3, 9.5,  2, 9.5, 2, 0.5,  1, 0.5, 1, 9.5}},
-        // Lines y = 2 (first), 3 (on the cell's edge, kept), 4, 5, 6; a backward line takes its pieces
-        // last to first, each reversed.
+        // Lines y = 2 (first), 3 (on the cell's near edge: kept), 4, 5 (y = 6 on its far edge belongs to
+        // the next cell); a backward line takes its pieces last to first, each reversed.
         {"square with a hole", region({rect(0.5, 0.5, 9.5, 9.5), rect(3, 3.5, 7, 5.5, false)}),
          VornBox2{0, 3, 10, 6}, 1, 0,
-         {9.5, 3, 0.5, 3,  0.5, 4, 3, 4,  7, 4, 9.5, 4,  9.5, 5, 7, 5,  3, 5, 0.5, 5,  0.5, 6, 9.5, 6}},
+         {9.5, 3, 0.5, 3,  0.5, 4, 3, 4,  7, 4, 9.5, 4,  9.5, 5, 7, 5,  3, 5, 0.5, 5}},
         // The line y = 3 meets the boundary at the vertex (11, 3) where it crosses: one piece.
         {"line through a crossing vertex", closed({0, 0, 10, 0, 11, 3, 10, 10, 0, 10}),
          VornBox2{-1, 2.5, 12, 3.5}, 1, 0, {0, 3, 11, 3}},
@@ -96,19 +96,26 @@ TEST(HatchLines, FixedCases)
 
 TEST(HatchLines, CellsContinueEachOtherAndCoverTheArea)
 {
-    // At any angle, a grid of cells gives the same hatch length as one cell over everything, and the
-    // length times the spacing is the region's area (a disc with a square hole).
+    // At any angle, a grid of cells gives the same hatch length as one cell over everything (no line
+    // lost or drawn twice, also where lines run along the cells' shared edges), and the length times
+    // the spacing is the region's area (a disc with a square hole).
     const VornVec<double> disc = region({ngon(5, 5, 4, 720), rect(4, 4, 6, 6, false)});
     const double area = 720 * 0.5 * 16 * std::sin(2 * M_PI / 720) - 4;
-    const double spacing = 0.12;
-    for (double angle : {0.0, 17.0, 45.0, 90.0, 133.0}) {
-        const double whole = total_length(hatch(disc, VornBox2{-1, -1, 11, 11}, spacing, angle));
-        double tiled = 0.0;
-        for (double x = -1; x < 11; x += 3)
-            for (double y = -1; y < 11; y += 2.5)
-                tiled += total_length(hatch(disc, VornBox2{x, y, x + 3, y + 2.5}, spacing, angle));
-        EXPECT_NEAR(tiled, whole, 1e-9) << angle;
-        EXPECT_NEAR(whole * spacing, area, 0.15) << angle;
+    struct Grid {
+        double spacing, width, height;
+        double areaTol;  // at 0.25 whole lines run along the hole's sides and count wholly in or out
+    };
+    for (const Grid& grid : {Grid{0.12, 3, 2.5, 0.15}, Grid{0.25, 2.5, 2.5, 0.9}}) {
+        for (double angle : {0.0, 17.0, 45.0, 90.0, 133.0}) {
+            const double whole = total_length(hatch(disc, VornBox2{-2.5, -2.5, 12.5, 12.5}, grid.spacing, angle));
+            double tiled = 0.0;
+            for (double x = -2.5; x < 12.5; x += grid.width)
+                for (double y = -2.5; y < 12.5; y += grid.height)
+                    tiled += total_length(
+                        hatch(disc, VornBox2{x, y, x + grid.width, y + grid.height}, grid.spacing, angle));
+            EXPECT_NEAR(tiled, whole, 1e-9) << grid.spacing << " " << angle;
+            EXPECT_NEAR(whole * grid.spacing, area, grid.areaTol) << grid.spacing << " " << angle;
+        }
     }
 }
 
