@@ -20,14 +20,16 @@ constexpr int32_t kVornLoopOpen = 2;   // did not close
 struct VornSectionResult {
     int32_t ok = 1;                // 0: no loops could be built for this plane
     uint32_t openChains = 0;       // cut chains that did not close and are missing from the loops
-    uint32_t droppedLoops = 0;     // closed loops left out because their winding contradicts their nesting
-                                   // (an outer loop inside an outer loop, as where a plane meets a step face)
+    uint32_t droppedLoops = 0;     // closed loops left out: their winding contradicts their nesting (an
+                                   // outer loop inside an outer loop, as where a plane meets a step face),
+                                   // or nothing but a line was left of them after the collinear clean-up
     const char* failure = nullptr; // why ok is 0, or why chains stayed open (a fixed text)
 };
 
 // Sections of one mesh at many heights. The edge table, the facet buckets by height and the
 // vertex links are built once here; each call only visits the edges near its plane.
-// The mesh must not change while the slicer lives.
+// The slicer reads the mesh's vertices in place: the mesh must outlive it and must not change.
+// Its constructor says on standard output when the mesh is not a closed, consistently oriented solid.
 class VornMeshSlicer {
 public:
     // normal: the planes' normal (null: +Z); tol: the snapping tolerance (DBL_MIN: 1e-8).
