@@ -172,6 +172,28 @@ TEST(VornDomain, MismatchedCompiledSlotKindIsReported)
     EXPECT_EQ(point->findAttribute("x")->nodeType(), kVornNodeMismatched);
 }
 
+TEST(VornDomain, OverflowOfAnUnusualValueSizeKeepsByteAlignment)
+{
+    // A value type 16 bytes wide fits none of the size classes 8, 4, 2, 1.
+    static VornTypePtr wide = nullptr;
+    if (!wide) {
+        vorn_type_register_enum(&wide, "tst_wide16", 16, nullptr, nullptr);
+        vorn_type_get(&wide)->setNodeType(kVornNodeBinary);
+    }
+    TstSchema& s = tst_schema();
+    VornDesign design("tst_wide_schema");
+    VornDomain* value = VornDomain::make(&design, "tst_wide16");
+    value->kind(kVornNodeBinary);
+    VornDomain* holder = VornDomain::make(&design, "tst_holder", s.structure);
+    holder->addAttribute("w", value);
+    holder->activate();
+    ASSERT_TRUE(holder->isActive());
+    EXPECT_EQ(value->valueSize, 16u);
+    EXPECT_EQ(holder->overflowSize, 16u);
+    EXPECT_EQ(holder->overflowAlign, 1u);
+    EXPECT_EQ(holder->findAttribute("w")->offset, 0);
+}
+
 TEST(VornPool, ZeroWordRequestTakesOneWord)
 {
     VornPool pool(4, 64);
