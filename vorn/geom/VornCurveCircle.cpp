@@ -80,5 +80,19 @@ bool VornCurveCircle::addToBox(VornBox3* box, double t0, double t1) const {
     eval(p, nullptr, nullptr, t);
     vorn_box3_add(box, p);
   }
+  // The samples' chords cut inside the arc by up to a hundredth of the radius; the arc's extreme
+  // point in each coordinate, where it lies in the range, closes that gap.
+  const double f = angleUnit == 21 ? kVornDegToRad : 1.0;
+  const double lo = std::fmin(t0, t1) * f, hi = std::fmax(t0, t1) * f;
+  const double* e = placement.e;
+  for (int k = 0; k < 3; ++k) {
+    if (e[k] == 0.0 && e[4 + k] == 0.0) continue;
+    const double a0 = std::atan2(e[4 + k], e[k]);
+    for (double a = a0 + kVornPi * std::ceil((lo - a0) / kVornPi); a <= hi; a += kVornPi) {
+      double p[3];
+      eval(p, nullptr, nullptr, a / f);
+      vorn_box3_add(box, p);
+    }
+  }
   return true;
 }

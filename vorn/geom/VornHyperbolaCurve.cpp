@@ -62,7 +62,14 @@ struct Hyper {
     double a[3], b[3];
     at(a, p);
     at(b, q);
-    const double near = std::fmin(vorn_pt3_distance(x, a), vorn_pt3_distance(x, b));
+    const double da = vorn_pt3_distance(x, a), db = vorn_pt3_distance(x, b);
+    // An end within tol is the answer: the chord test at tolerance near = 0 could never pass, so
+    // a point at an end of the range was split towards for ever.
+    if (tol > da || tol > db) {
+      *t = da <= db ? p : q;
+      return kFound;
+    }
+    const double near = std::fmin(da, db);
     if (!chord(p, q, near)) return kSplit;
     if (vorn_pt3_distance(a, b) == 0.0) return kMiss;
     double f[3], s = 0.0;

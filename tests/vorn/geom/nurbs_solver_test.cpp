@@ -1,0 +1,127 @@
+// Tests of the spline surface solver: flat patches, side starts, points it cannot meet, poles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "../../support/message_capture.h"
+#include "vorn/geom/VornNurbsSolver.h"
+#include "vorn/geom/VornNurbsSurface.h"
+#include "vorn/geom/nurbs_create.h"
+#include "vorn/geom/points.h"
+
+namespace {
+
+const double kU = kVornUnset;
+
+VornNurbs net_surface(int n, double (*height)(int, int)) {
+  VornVec<double> pts;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      pts.append(i * 1.0);
+      pts.append(j * 1.0);
+      pts.append(height(i, j));
+    }
+  VornNurbs s;
+  EXPECT_TRUE(vorn_mesh_create_quasi_uniform_surface(s, 3, 3, n, n, pts, nullptr));
+  return s;
+}
+
+VornNurbs planar() { return net_surface(4, [](int, int) { return 0.0; }); }
+VornNurbs wavy() { return net_surface(6, [](int i, int j) { return 0.5 * std::sin(i * 1.3) * std::cos(j * 0.9); }); }
+
+TEST(NurbsSolver, PlanarPatchIsOneFlatNodeAndSolvesWithoutSplitting) {
+  VornNurbs s = planar();
+  VornNurbsSolver solver(s, 1e-9, 0);
+  ASSERT_TRUE(solver.hasTree());
+  EXPECT_TRUE(solver.root->flat);
+  const double pts[][2] = {{0.1, 0.2}, {0.5, 0.5}, {0.0, 0.9}, {1.0, 1.0}};
+  for (const auto& uv0 : pts) {
+    double p[3], uv[2], dist = -1;
+    ASSERT_TRUE(s.eval(p, uv0[0], uv0[1]));
+    ASSERT_TRUE(solver.solve(uv, &dist, p));
+    EXPECT_TRUE(solver.lastMetTolerance());
+    EXPECT_EQ(dist, 0.0);
+    double q[3];
+    ASSERT_TRUE(s.eval(q, uv[0], uv[1]));
+    EXPECT_LT(vorn_pt3_distance(p, q), 1e-9);
+  }
+  EXPECT_EQ(solver.root->left, nullptr);
+}
+
+TEST(NurbsSolver, StartOnASideSearchesThatSidesCurveFirst) {
+  VornNurbs s = wavy();
+  VornNurbsSolver solver(s, 1e-9, 0);
+  const double u0 = s.minU(), v = s.minV() + 0.37 * (s.maxV() - s.minV());
+  double p[3], uv[2] = {-7, -7}, dist = -1;
+  ASSERT_TRUE(s.eval(p, u0, v));
+  const double start[2] = {u0, v + 0.01};
+  EXPECT_EQ(solver.searchSpline(uv, &dist, p, start), VornNurbsSolver::kFound);
+  EXPECT_EQ(uv[0], u0);
+  EXPECT_NEAR(uv[1], v, 1e-6);
+  // The tree was not needed.
+  EXPECT_EQ(solver.root->left, nullptr);
+}
+
+// The solver's tolerance is its own: a point it cannot meet is answered with its closest distance
+// and reported, and the next point is held to the same tolerance as before.
+TEST(NurbsSolver, PointOffTheSurfaceIsReportedAndTheToleranceStays) {
+  VornNurbs s = wavy();
+  VornNurbsSurface surface(s, 1e-8, 0, true);
+  std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(1e-8));
+  ASSERT_TRUE(solver);
+  const double u = 1.1, v = 0.8;
+  double p[3], n[3];
+  ASSERT_TRUE(s.eval(p, u, v));
+  ASSERT_TRUE(s.normal(n, u, v));
+  const double off[3] = {p[0] + 0.01 * n[0], p[1] + 0.01 * n[1], p[2] + 0.01 * n[2]};
+  double uv[2], dist = -1;
+  bool ok = false;
+  const std::string text = capture_messages([&] { ok = solver->solve(uv, &dist, off); });
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(solver->lastMetTolerance());
+  EXPECT_NEAR(dist, 0.01, 1e-4);
+  EXPECT_NE(text.find("could not find solution within given uncertainty (1e-08) closest distance is: 0.01"),
+            std::string::npos)
+      << text;
+  EXPECT_NEAR(uv[0], u, 1e-3);
+  EXPECT_NEAR(uv[1], v, 1e-3);
+  // A point 1e-6 off is still not within 1e-8: the first miss did not widen the tolerance.
+  const double near[3] = {p[0] + 1e-6 * n[0], p[1] + 1e-6 * n[1], p[2] + 1e-6 * n[2]};
+  capture_messages([&] { ASSERT_TRUE(solver->solve(uv, &dist, near)); });
+  EXPECT_FALSE(solver->lastMetTolerance());
+  EXPECT_NEAR(dist, 1e-6, 1e-7);
+  ASSERT_TRUE(solver->solve(uv, &dist, p));
+  EXPECT_TRUE(solver->lastMetTolerance());
+  EXPECT_EQ(dist, 0.0);
+  EXPECT_EQ(static_cast<VornNurbsSolver*>(solver.get())->tolerance, 1e-8);
+}
+
+TEST(NurbsSolver, PointAtAPoleGetsAnUndeterminedParameter) {
+  VornNurbs s;
+  ASSERT_TRUE(vorn_mesh_create_sphere(s, 2));
+  VornNurbsSolver solver(s, 1e-7, 0);
+  for (double v : {s.minV(), s.maxV()}) {
+    double p[3], uv[2], dist = -1;
+    ASSERT_TRUE(s.eval(p, 0.3, v));
+    capture_messages([&] { ASSERT_TRUE(solver.solve(uv, &dist, p)); });
+    EXPECT_TRUE(uv[0] == kU || uv[1] == kU) << uv[0] << ", " << uv[1];
+    EXPECT_NE(uv[0] == kU ? uv[1] : uv[0], kU);
+  }
+}
+
+TEST(NurbsSolver, NoTreeForAnEmptySpline) {
+  VornNurbs empty;
+  bool hasTree = true;
+  capture_messages([&] {
+    VornNurbsSolver solver(empty, 1e-7, 0);
+    hasTree = solver.hasTree();
+    double uv[2], dist;
+    const double p[3] = {0, 0, 0};
+    EXPECT_FALSE(solver.solve(uv, &dist, p));
+  });
+  EXPECT_FALSE(hasTree);
+}
+
+}  // namespace
