@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include "vorn/core/VornCursor.h"
+#include "vorn/core/VornAggregate.h"
 #include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDomain.h"
 #include "vorn/core/VornManager.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornObject.h"
+#include "vorn/core/vorn_slot.h"
 
 namespace {
 
@@ -368,4 +371,73 @@ void VornOIDIndex::markBlock(VornOIDBlock* b)
     if (!b || b->passStamp == passStamp) return;
     b->passStamp = passStamp;
     b->passNumber = passNumber++ * kVornOIDBlockSize;
+}
+
+namespace {
+
+// Marks the blocks one slot refers to: an OID value's, or another design's object's.
+void markSlot(VornOIDIndex* index, VornDesign* design, VornAttribute* attribute, void* slot)
+{
+    if (!slot) return;
+    uint32_t kind = attribute->nodeType();
+    if (kind == kVornNodeOid) {
+        uint32_t oid = 0;
+        std::memcpy(&oid, slot, sizeof oid);
+        index->markBlock(index->blockOf(oid));
+        return;
+    }
+    if (kind < kVornNodeEntity) return;
+    void* value = *static_cast<void**>(slot);
+    if (!value || value == static_cast<void*>(kVornUnresolved)) return;
+    VornTypePtr* type = attribute->valueType();
+    VornType* t = type ? vorn_type_get(type) : nullptr;
+    VornObject* target = t && t->castFunction() ? t->castToObject(value) : static_cast<VornObject*>(value);
+    if (!target || vorn_object_design(target) == design) return;
+    uint32_t oid = index->assignOID(target);
+    index->markBlock(index->blockOf(oid));
+}
+
+}  // namespace
+
+void VornOIDIndex::markDesignBlocks(VornDesign* design)
+{
+    if (!design) return;
+    for (int32_t k = kVornOIDTableData; k <= kVornOIDTableOwn; ++k) {
+        VornOIDTable* table = design->oidTable(k);
+        for (VornOIDBlockUse* use = table ? table->uses : nullptr; use; use = use->nextInTable) {
+            bool held = false;
+            for (uint32_t local = 0; local < kVornOIDBlockSize; ++local) {
+                VornObject* object = use->get(local);
+                if (!object) continue;
+                held = true;
+                if (auto* externals = static_cast<VornExternalManager*>(object->findManager(kVornManagerExternal)))
+                    for (VornExternal* r = externals->first; r; r = r->next)
+                        markBlock(blockOf(static_cast<uint32_t>(r->oid)));
+                VornDomain* domain = vorn_object_domain(object);
+                if (!domain || !domain->isActive()) continue;
+                const std::vector<VornAttribute*>* attributes = domain->attributes();
+                switch (domain->nodeType()) {
+                    case kVornNodeEntity:
+                        for (VornAttribute* a : *attributes) markSlot(this, design, a, a->slotAddress(object));
+                        break;
+                    case kVornNodeSelect:
+                        if (auto* u = dynamic_cast<VornUnion*>(object))
+                            if (u->attribute) markSlot(this, design, u->attribute, object->slotAddress(u->attribute, 0));
+                        break;
+                    case kVornNodeAggregate:
+                        if (!attributes->empty())
+                            for (uint32_t i = 0, n = object->valueCount(); i < n; ++i)
+                                markSlot(this, design, attributes->front(), object->slotAddress(attributes->front(), i));
+                        break;
+                    default:
+                        break;
+                }
+            }
+            if (held) {
+                // The block takes the next pass-local number, also when another object marked it before.
+                use->block->passStamp = passStamp;
+                use->block->passNumber = passNumber++ * kVornOIDBlockSize;
+            }
+        }
+    }
 }

@@ -103,6 +103,8 @@ public:
     void beginPass();
     void markBlock(VornOIDBlock* b);
     bool isBlockMarked(const VornOIDBlock* b) const { return b && b->passStamp == passStamp; }
+    // Marks every block the design's objects use or refer to (other designs' objects get identifiers).
+    void markDesignBlocks(VornDesign* design);
 
     std::vector<VornOIDBlock*> blocks;
     uint32_t capacity;

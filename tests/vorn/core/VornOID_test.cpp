@@ -111,4 +111,29 @@ TEST(VornOID, EachDesignFindsOnlyItsOwnObjects)
     EXPECT_EQ(vorn_find_by_oid(&two, oid), b);
 }
 
+TEST(VornOID, MarkingPassTakesTheBlocksADesignUsesAndRefersTo)
+{
+    TstSchema& s = tst_schema();
+    VornDesign home("oid_home"), far("oid_far"), unrelated("oid_unrelated");
+    VornObject* c = s.c->type()->create(home.dflt_section(), s.c, 0);
+    VornObject* target = s.point->type()->create(far.dflt_section(), s.point, 0);
+    VornObject* loner = s.point->type()->create(unrelated.dflt_section(), s.point, 0);
+    ASSERT_TRUE(c->putObject(target, "ref", 0));
+    VornOIDIndex* index = vorn_oid_index();
+    uint32_t own = index->assignOID(c);
+    uint32_t other = index->assignOID(loner);
+    EXPECT_EQ(target->oid(), 0u);
+    index->beginPass();
+    index->markDesignBlocks(&home);
+    ASSERT_NE(target->oid(), 0u);  // another design's object gets an identifier to be written by
+    VornOIDBlock* ownBlock = index->blockOf(own);
+    VornOIDBlock* targetBlock = index->blockOf(target->oid());
+    EXPECT_TRUE(index->isBlockMarked(ownBlock));
+    EXPECT_TRUE(index->isBlockMarked(targetBlock));
+    EXPECT_FALSE(index->isBlockMarked(index->blockOf(other)));
+    EXPECT_NE(ownBlock->passNumber, targetBlock->passNumber);
+    index->beginPass();
+    EXPECT_FALSE(index->isBlockMarked(ownBlock));
+}
+
 }  // namespace
