@@ -300,9 +300,9 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
         v.swap(back);
     }
     const double sign = (reversed ? -area : area) > 0.0 ? 1.0 : -1.0;
-    const double dist = std::fabs(d);
+    const double reach = std::fabs(d);
     const std::vector<Loop> pieces =
-        untangle(raw_offset(v, dist, tol), v, dist, mergeTol, sign, mergeTol * mergeTol);
+        untangle(raw_offset(v, reach, tol), v, reach, mergeTol, sign, mergeTol * mergeTol);
     for (size_t k = 0; k < pieces.size(); ++k) {
         if (k > 0) {
             out.append(DBL_MIN);
