@@ -7,9 +7,10 @@
 #include "vorn/geom/points.h"
 
 namespace {
-// Halvings of one sampling interval before its start is taken as it stands: 2^-24 of an interval
-// is below any chord tolerance, and a tolerance that is not positive would never be met.
-constexpr int kMaxSampleDepth = 24;
+// Halvings of one sampling interval before its start is taken as it stands: 2^-16 of an interval
+// leaves chords far below any faceting tolerance, and a tolerance that is not positive would never
+// be met (it still costs 2^16 parameters per interval, so it stays a bound, not a target).
+constexpr int kMaxSampleDepth = 16;
 // Halvings and interval tries of the closest-parameter search before it answers none.
 constexpr int kMaxSearchDepth = 60;
 constexpr int kMaxSearchTries = 20000;
