@@ -261,6 +261,16 @@ VornDesignSection* VornDesign::referenceSection() { return cachedSection(referen
 
 VornDesignSection* vorn_design_dflt_section(VornDesign* design) { return design ? design->dflt_section() : nullptr; }
 
+void vorn_design_object_moved(VornObject* object, VornDesign* from, VornDesign* to)
+{
+    if (from && object->entityId() && from->eidIndex()) from->dropEidIndex();
+    if (!object->managers()) return;
+    if (uint32_t oid = object->oid()) {
+        if (from && vorn_oid_index()->findObject(oid, from) == object) vorn_oid_index()->clearObject(oid, from);
+        if (to) vorn_oid_index()->setObject(oid, to, object);
+    }
+}
+
 // ---- Name table and schemas ----
 
 DictionaryOfVornObject* VornDesign::nameTable() { return resolved(this, nameTable_); }

@@ -181,6 +181,9 @@ private:
 };
 
 VornDesignSection* vorn_design_dflt_section(VornDesign* design);
+// An object changed designs (either may be null): its identifier follows it, and an entity-id index that
+// may hold it is dropped, to be rebuilt on the next lookup.
+void vorn_design_object_moved(VornObject* object, VornDesign* from, VornDesign* to);
 // Designs in memory, in creation order (the design catalog's list).
 const std::vector<VornDesign*>& vorn_designs_in_memory();
 // The design new objects go to when none is given; set by the library environment.

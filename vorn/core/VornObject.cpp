@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vorn/core/VornCursor.h"
+#include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDesignSection.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornManager.h"
@@ -324,6 +325,9 @@ void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
         object->previous_ = nullptr;
     }
     if (oldSection) oldSection->markModified();
+    VornDesign* from = oldSection ? oldSection->design : nullptr;
+    VornDesign* to = entry && entry->section ? entry->section->design : nullptr;
+    if (from != to) vorn_design_object_moved(object, from, to);
 }
 
 void vorn_object_move(VornObject* object, VornDesignSection* section, VornDomain* domain)

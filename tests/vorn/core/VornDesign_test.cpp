@@ -125,6 +125,26 @@ TEST(VornDesign, EntityIdIndexFindsTheFirstObjectOfDataAndReferenceSections)
     EXPECT_EQ(static_cast<VornObject*>(design.findByEid(40)), late);
 }
 
+TEST(VornDesign, DeletedOrMovedObjectsAreNeverAnsweredByIdOrIdentifier)
+{
+    TstSchema& s = tst_schema();
+    VornDesign design("leaving"), other("arriving");
+    VornObject* gone = makeIn(&design, s.point, nullptr, 4);
+    VornObject* moved = makeIn(&design, s.point, nullptr, 5);
+    makeIn(&design, s.point, nullptr, 6);
+    uint32_t goneOid = vorn_oid_index()->assignOID(gone);
+    uint32_t movedOid = vorn_oid_index()->assignOID(moved);
+    ASSERT_EQ(static_cast<VornObject*>(design.findByEid(4)), gone);
+    delete gone;
+    EXPECT_EQ(design.findByEid(4), nullptr);
+    EXPECT_EQ(vorn_find_by_oid(&design, goneOid), nullptr);
+    vorn_object_move(moved, other.dflt_section(), nullptr);
+    EXPECT_EQ(design.findByEid(5), nullptr);
+    EXPECT_EQ(static_cast<VornObject*>(other.findByEid(5)), moved);
+    EXPECT_EQ(vorn_find_by_oid(&design, movedOid), nullptr);
+    EXPECT_EQ(vorn_find_by_oid(&other, movedOid), moved);
+}
+
 TEST(VornDesign, IndexWalkAnswersIdsInIncreasingOrder)
 {
     TstSchema& s = tst_schema();
