@@ -61,8 +61,13 @@ bool fail(Tri* tri, const char* what) {
   return false;
 }
 
+uint64_t edge_key(uint32_t p, uint32_t q) {
+  return p < q ? (static_cast<uint64_t>(p) << 32) | q : (static_cast<uint64_t>(q) << 32) | p;
+}
+
 uint32_t add_edge(Tri* tri, uint32_t p, uint32_t q, uint32_t t0, uint32_t t1) {
   const uint32_t e = tri->edges.count() / 2;
+  tri->edgeIndex[edge_key(p, q)] = e;
   tri->edges.append(p);
   tri->edges.append(q);
   tri->edgeFlags.append(0);
@@ -130,7 +135,7 @@ bool needs_flip(const Tri* tri, uint32_t p, uint32_t q, uint32_t b, uint32_t c) 
   auto unit = [](double* out, const double* from, const double* to) {
     out[0] = to[0] - from[0];
     out[1] = to[1] - from[1];
-    const double len = std::hypot(out[0], out[1]);
+    const double len = std::sqrt(out[0] * out[0] + out[1] * out[1]);
     if (len > 0.0) {
       out[0] /= len;
       out[1] /= len;
@@ -181,6 +186,8 @@ bool flip(Tri* tri, uint32_t e) {
   const uint32_t t = tri_edge(tri, t2, x, g);
   if (o == kVornTriNone || o == e || t == kVornTriNone || t == e || d == x) return fail(tri, "flip of a broken quad");
   const uint32_t a = tri->triangles[3 * t1], b = tri->triangles[3 * t1 + 1], c = tri->triangles[3 * t1 + 2];
+  tri->edgeIndex.erase(edge_key(g, m));
+  tri->edgeIndex[edge_key(d, x)] = e;
   tri->edges[2 * e] = d;
   tri->edges[2 * e + 1] = x;
   set_tri(tri, t1, d, x, g);
@@ -265,9 +272,34 @@ bool split_triangle(Tri* tri, uint32_t t, uint32_t c) {
 }
 
 uint32_t find_edge(const Tri* tri, uint32_t a, uint32_t b) {
-  const uint32_t n = tri->edges.count() / 2;
-  for (uint32_t e = 0; e < n; ++e) {
-    if (edge_is(tri, e, a, b)) return e;
+  const auto found = tri->edgeIndex.find(edge_key(a, b));
+  return found == tri->edgeIndex.end() ? kVornTriNone : found->second;
+}
+
+// Walks from triangle start towards x, crossing each time an edge that has x strictly on its far
+// side; answers the triangle where no edge does, or kVornTriNone when the walk leaves the
+// triangulation or goes on too long (the caller then scans).
+uint32_t walk_to(const Tri* tri, const double* x, uint32_t start) {
+  const uint32_t count = tri->triangles.count() / 3;
+  if (start >= count) return kVornTriNone;
+  uint32_t t = start;
+  for (uint32_t step = 0; step <= count + 8; ++step) {
+    bool moved = false;
+    for (int i = 0; i < 3 && !moved; ++i) {
+      // Starting at a different edge each step keeps the walk from circling.
+      const uint32_t e = tri->triangleEdges[3 * t + (i + step) % 3];
+      const uint32_t p = tri->edges[2 * e], q = tri->edges[2 * e + 1];
+      const uint32_t r = opposite_point(tri, t, e);
+      if (r == kVornTriNone) return kVornTriNone;
+      const double sr = orient(pt(tri, p), pt(tri, q), pt(tri, r)), sx = orient(pt(tri, p), pt(tri, q), x);
+      if (!((sr > 0.0 && sx < 0.0) || (sr < 0.0 && sx > 0.0))) continue;
+      const uint32_t t0 = tri->edgeTriangles[2 * e], t1 = tri->edgeTriangles[2 * e + 1];
+      const uint32_t next = t0 == t ? t1 : t0;
+      if (next == kVornTriNone) return kVornTriNone;
+      t = next;
+      moved = true;
+    }
+    if (!moved) return t;
   }
   return kVornTriNone;
 }
@@ -391,10 +423,13 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   if (!tri || !uv || tri->broken || tri->triangles.count() == 0) return -1;
   if (uv[0] == kVornUnset || uv[1] == kVornUnset || !std::isfinite(uv[0]) || !std::isfinite(uv[1])) return -1;
   const double x[2] = {uv[0], uv[1] * tri->vScale};
-  // Zero-area slivers (a point inserted on a constrained edge) hold no point; they are passed over.
-  const uint32_t count = tri->triangles.count() / 3;
   uint32_t taken = kVornTriNone, near = kVornTriNone;
+  const uint32_t walked = walk_to(tri, x, tri->lastTriangle);
   double nearMiss = 0.0;
+  if (walked != kVornTriNone && locate_point(tri, walked, x, &nearMiss) == Where::Inside) taken = walked;
+  // Otherwise every triangle is tried. Zero-area slivers (a point inserted on a constrained edge)
+  // hold no point; they are passed over.
+  const uint32_t count = tri->triangles.count() / 3;
   for (uint32_t t = 0; t < count && taken == kVornTriNone; ++t) {
     double miss = 0.0;
     switch (locate_point(tri, t, x, &miss)) {
@@ -413,6 +448,7 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   }
   if (taken == kVornTriNone) taken = near;
   if (taken == kVornTriNone) return -1;
+  tri->lastTriangle = taken;
   for (int k = 0; k < 3; ++k) {
     const uint32_t p = tri->triangles[3 * taken + k];
     if (tri->points[2 * p] == x[0] && tri->points[2 * p + 1] == x[1]) return static_cast<int32_t>(p);

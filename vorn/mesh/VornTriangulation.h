@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "vorn/core/VornVec.h"
 #include "vorn/geom/VornBox.h"
@@ -35,6 +36,10 @@ struct VornTriangulation {
   double vScale = 1.0;
   // Set when an internal inconsistency was met; every later change then fails.
   int32_t broken = 0;
+  // Where the last point went in: the walk to the next point starts there.
+  uint32_t lastTriangle = 0;
+  // Edge index by its two points (smaller index in the high half), so lookups need no scan.
+  std::unordered_map<uint64_t, uint32_t> edgeIndex;
 };
 
 // Frees what the handle holds and builds the super-triangle around box; 0 (the handle then holds

@@ -1,0 +1,59 @@
+// Triangulator speed at face scale: random points, and a parameter grid inside a constrained boundary.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include "vorn/mesh/VornTriangulation.h"
+
+namespace {
+
+void BM_RandomPoints(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> pts(2 * n);
+  for (double& x : pts) x = unit(rng);
+  const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  for (auto _ : state) {
+    VornTriangulation* tri = nullptr;
+    vorn_tri_init(&tri, &box, 1.0);
+    for (int i = 0; i < n; ++i) vorn_tri_insert_point(&tri, &pts[2 * i]);
+    benchmark::DoNotOptimize(vorn_tri_count(&tri));
+    vorn_tri_free(&tri);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A circle of boundary points inserted and constrained, then the grid points inside it: the shape
+// of a face triangulated in its parameter plane.
+void BM_GridInBoundary(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const int rim = 4 * side;
+  const VornBox2 box{-1.0, -1.0, 1.0, 1.0};
+  for (auto _ : state) {
+    VornTriangulation* tri = nullptr;
+    vorn_tri_init(&tri, &box, 1.0);
+    std::vector<int32_t> ids;
+    for (int i = 0; i < rim; ++i) {
+      const double a = 6.283185307179586 * i / rim;
+      const double p[2] = {std::cos(a), std::sin(a)};
+      ids.push_back(vorn_tri_insert_point(&tri, p));
+    }
+    for (int i = 0; i < side; ++i) {
+      for (int j = 0; j < side; ++j) {
+        const double p[2] = {-1.0 + 2.0 * (i + 0.5) / side, -1.0 + 2.0 * (j + 0.5) / side};
+        if (p[0] * p[0] + p[1] * p[1] < 0.95) vorn_tri_insert_point(&tri, p);
+      }
+    }
+    for (int i = 0; i < rim; ++i) vorn_tri_insert_edge(&tri, ids[i], ids[(i + 1) % rim], 1);
+    benchmark::DoNotOptimize(vorn_tri_count(&tri));
+    vorn_tri_free(&tri);
+  }
+  state.SetItemsProcessed(state.iterations() * (side * side));
+}
+
+}  // namespace
+
+BENCHMARK(BM_RandomPoints)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridInBoundary)->Arg(30)->Arg(60)->Arg(120)->Unit(benchmark::kMillisecond);
