@@ -93,15 +93,22 @@ std::string functionDecls(const std::string& cls, bool withClass)
     return s;
 }
 
-std::string entityBody(const MerloSchema& schema, const MerloEntity& e)
+// Handle, classType, factory and prototype: the same for entity and select classes.
+std::string classBasics(const std::string& cls)
 {
-    std::string cls = "stp_" + e.name;
     std::string s;
     s += "VornTypePtr " + cls + "::s_type = nullptr;\n";
     s += "VornTypePtr* " + cls + "::classType() const { return &s_type; }\n";
     s += "VornObject* " + cls + "_create(VornDesignSection* section, VornDomain* domain, uint32_t count)\n{\n";
     s += "    return vorn_object_factory<" + cls + ">(section, domain, count);\n}\n";
     s += "VornObject* " + cls + "_prototype() { return vorn_static_prototype<" + cls + ">(); }\n";
+    return s;
+}
+
+std::string entityBody(const MerloSchema& schema, const MerloEntity& e)
+{
+    std::string cls = "stp_" + e.name;
+    std::string s = classBasics(cls);
     s += "VornObject* " + cls + "_cast(void* object) { return vorn_virtual_base_cast<" + cls + ">(object); }\n";
     for (const MerloAttribute& a : e.attributes)
         if (a.lazy) {
@@ -131,12 +138,7 @@ std::string entityBody(const MerloSchema& schema, const MerloEntity& e)
 std::string selectBody(const MerloSchema& schema, const MerloSelect& sel)
 {
     std::string cls = "stp_" + sel.name;
-    std::string s;
-    s += "VornTypePtr " + cls + "::s_type = nullptr;\n";
-    s += "VornTypePtr* " + cls + "::classType() const { return &s_type; }\n";
-    s += "VornObject* " + cls + "_create(VornDesignSection* section, VornDomain* domain, uint32_t count)\n{\n";
-    s += "    return vorn_object_factory<" + cls + ">(section, domain, count);\n}\n";
-    s += "VornObject* " + cls + "_prototype() { return vorn_static_prototype<" + cls + ">(); }\n";
+    std::string s = classBasics(cls);
     s += "void " + cls + "_describe(VornTypePtr* handle)\n{\n";
     s += "    VornType* type = vorn_type_get(handle);\n";
     s += "    // Every alternative's value lives in the one value slot.\n";

@@ -11,7 +11,7 @@ namespace {
 
 std::string shardName(const std::string& group, int i)
 {
-    char n[8];
+    char n[16];
     std::snprintf(n, sizeof n, "%02d", i + 1);
     return "merlo/classes/" + group + "/" + group + "_" + n + ".cpp";
 }
