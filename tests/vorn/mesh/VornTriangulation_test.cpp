@@ -135,6 +135,21 @@ TEST(Triangulation, PointRefusalsAndDuplicates) {
   expect_valid_triangulation(h.tri);
 }
 
+// Points on existing edges (the square's diagonal, then its sides' midpoints) and cocircular
+// corners: no zero-area triangle is left behind.
+TEST(Triangulation, PointsOnEdgesAndCocircularCorners) {
+  TriHandle h;
+  const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  vorn_tri_init(&h.tri, &box, 1.0);
+  const double pts[][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.5}, {0.5, 0}, {1, 0.5}, {0.25, 0.25}};
+  for (const auto& p : pts) ASSERT_GE(vorn_tri_insert_point(&h.tri, p), 3);
+  expect_valid_triangulation(h.tri);
+  for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
+    const uint32_t* v = &h.tri->triangles[3 * t];
+    EXPECT_NE(orient(P(h.tri, v[0]), P(h.tri, v[1]), P(h.tri, v[2])), 0.0) << "triangle " << t;
+  }
+}
+
 TEST(Triangulation, ConstrainedEdgeCases) {
   TriHandle h;
   const VornBox2 box{0.0, 0.0, 1.0, 1.0};
