@@ -46,7 +46,7 @@ private:
 // The polygon's edges by horizontal bands, so that a winding number looks at a few edges only.
 class WindingIndex {
 public:
-    explicit WindingIndex(const std::vector<Pt>& pts) : pts_(pts)
+    WindingIndex(const std::vector<Pt>& pts, const std::vector<uint32_t>& next) : pts_(pts), next_(next)
     {
         const size_t n = pts.size();
         ymin_ = DBL_MAX;
@@ -81,12 +81,11 @@ public:
     int winding(Pt p) const
     {
         const uint32_t b = band(p.y);
-        const size_t n = pts_.size();
         int w = 0;
         for (uint32_t k = start_[b]; k < start_[b + 1]; ++k) {
             const uint32_t e = edges_[k];
             const Pt& a = pts_[e];
-            const Pt& c = pts_[(e + 1) % n];
+            const Pt& c = pts_[next_[e]];
             const double side = (c.x - a.x) * (p.y - a.y) - (p.x - a.x) * (c.y - a.y);
             if (a.y <= p.y) {
                 if (c.y > p.y && side > 0.0) ++w;
@@ -106,12 +105,13 @@ private:
     void range(uint32_t e, uint32_t* lo, uint32_t* hi) const
     {
         const Pt& a = pts_[e];
-        const Pt& c = pts_[(e + 1) % pts_.size()];
+        const Pt& c = pts_[next_[e]];
         *lo = band(std::min(a.y, c.y));
         *hi = band(std::max(a.y, c.y));
     }
 
     const std::vector<Pt>& pts_;
+    const std::vector<uint32_t>& next_;
     double ymin_ = 0.0, height_ = 1.0;
     uint32_t bands_ = 1;
     std::vector<uint32_t> start_, edges_;
@@ -130,19 +130,40 @@ struct Piece {
 
 }  // namespace
 
-std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t n, double tol)
+std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol)
 {
     std::vector<VornWoundLoop> loops;
-    if (!xy || n < 3) return loops;
-    std::vector<Pt> pts(n);  // the polygon
+    if (!xy || count < 3) return loops;
+    // The rings' points without the separators; next[i] is the point after i round its ring.
+    std::vector<Pt> pts;
+    std::vector<uint32_t> next;
+    pts.reserve(count);
+    next.reserve(count);
     double xmin = DBL_MAX, xmax = -DBL_MAX, ymin = DBL_MAX, ymax = -DBL_MAX;
-    for (uint32_t i = 0; i < n; ++i) {
-        pts[i] = {xy[2 * i], xy[2 * i + 1]};
-        xmin = std::min(xmin, pts[i].x);
-        xmax = std::max(xmax, pts[i].x);
-        ymin = std::min(ymin, pts[i].y);
-        ymax = std::max(ymax, pts[i].y);
+    for (uint32_t i = 0; i <= count; ++i) {
+        const bool gap = i == count || xy[2 * i] == DBL_MIN || xy[2 * i + 1] == DBL_MIN;
+        if (gap) {
+            const uint32_t ring = static_cast<uint32_t>(next.size());
+            uint32_t first = ring;
+            while (first > 0 && next[first - 1] == first) --first;
+            if (ring - first < 3) {
+                pts.resize(first);  // fewer than three points enclose nothing
+                next.resize(first);
+            } else {
+                next[ring - 1] = first;
+            }
+            continue;
+        }
+        const Pt p{xy[2 * i], xy[2 * i + 1]};
+        pts.push_back(p);
+        next.push_back(static_cast<uint32_t>(pts.size()));
+        xmin = std::min(xmin, p.x);
+        xmax = std::max(xmax, p.x);
+        ymin = std::min(ymin, p.y);
+        ymax = std::max(ymax, p.y);
     }
+    const uint32_t n = static_cast<uint32_t>(pts.size());
+    if (n < 3) return loops;
     const double size = std::max(xmax - xmin, ymax - ymin);
     if (!(size > 0.0) || !std::isfinite(size)) return loops;
     const double eps = std::max(tol == DBL_MIN ? 0.0 : tol, 1e-12 * size);
@@ -159,7 +180,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t n, dou
     // Contacts of edges with each other: crossings, and points lying on an edge or on each other.
     std::vector<Split> splits;
     auto touch = [&](uint32_t v, uint32_t f) {
-        const uint32_t f1 = (f + 1) % n;
+        const uint32_t f1 = next[f];
         if (v == f || v == f1) return;
         const Pt& p = pts[v];
         const Pt& a = pts[f];
@@ -179,16 +200,16 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t n, dou
             contact[v] = 1;
         }
     };
-    auto xlo = [&](uint32_t e) { return std::min(pts[e].x, pts[(e + 1) % n].x); };
+    auto xlo = [&](uint32_t e) { return std::min(pts[e].x, pts[next[e]].x); };
     std::vector<std::pair<double, uint32_t>> byLeft(n);
     for (uint32_t e = 0; e < n; ++e) byLeft[e] = {xlo(e), e};
     std::sort(byLeft.begin(), byLeft.end());
     for (uint32_t a = 0; a < n; ++a) {
-        const uint32_t e = byLeft[a].second, e1 = (e + 1) % n;
+        const uint32_t e = byLeft[a].second, e1 = next[e];
         const double right = std::max(pts[e].x, pts[e1].x) + eps;
         const double ylo = std::min(pts[e].y, pts[e1].y) - eps, yhi = std::max(pts[e].y, pts[e1].y) + eps;
         for (uint32_t b = a + 1; b < n && byLeft[b].first <= right; ++b) {
-            const uint32_t f = byLeft[b].second, f1 = (f + 1) % n;
+            const uint32_t f = byLeft[b].second, f1 = next[f];
             if (std::max(pts[f].y, pts[f1].y) < ylo || std::min(pts[f].y, pts[f1].y) > yhi) continue;
             touch(e, f);
             touch(e1, f);
@@ -225,7 +246,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t n, dou
             }
             prev = node;
         }
-        pieces.push_back({prev, (e + 1) % n, e});
+        pieces.push_back({prev, next[e], e});
     }
     for (Piece& p : pieces) {
         p.from = joined.find(p.from);
@@ -234,7 +255,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t n, dou
 
     // Keep the pieces with the region on their left and none on their right. Between two contacts the
     // polygon runs on without anything crossing it, so one look decides the whole run.
-    const WindingIndex index(pts);
+    const WindingIndex index(pts, next);
     std::vector<Piece> kept;
     kept.reserve(pieces.size());
     bool keep = false, decided = false;

@@ -28,10 +28,16 @@ TEST(WindingRegion, Cases)
         {"spike out and back", {0, 0, 2, 0, 2, 1, 5, 1, 2, 1, 2, 2, 0, 2}, {4}},
         // A square whose second half retraces part of its first edge on the way round.
         {"edge run twice", {0, 0, 1, 0, 2, 0, 2, 2, 0, 2, 0, 0, 1, 0, 0, 0}, {4}},
+        // Several rings: a hole, overlapping outlines, a hole reaching out of its outline.
+        {"square with a hole", {0, 0, 4, 0, 4, 4, 0, 4, DBL_MIN, DBL_MIN, 1, 1, 1, 3, 3, 3, 3, 1}, {-4, 16}},
+        {"overlapping squares", {0, 0, 2, 0, 2, 2, 0, 2, DBL_MIN, DBL_MIN, 1, 1, 3, 1, 3, 3, 1, 3}, {7}},
+        {"hole across the edge", {0, 0, 4, 0, 4, 4, 0, 4, DBL_MIN, DBL_MIN, 3, 1, 3, 3, 5, 3, 5, 1}, {14}},
+        {"ring of two points left out", {0, 0, 2, 0, 2, 2, 0, 2, DBL_MIN, DBL_MIN, 5, 5, 6, 6}, {4}},
     };
     for (const Row& row : rows) {
         const auto loops =
             vorn_winding_region(row.polygon.data(), static_cast<uint32_t>(row.polygon.size() / 2), DBL_MIN);
+        SCOPED_TRACE(row.caption);
         std::vector<double> areas;
         for (const auto& loop : loops) {
             EXPECT_EQ(loop.xy.size(), 2 * loop.edgeOf.size()) << row.caption;
