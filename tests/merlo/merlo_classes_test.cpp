@@ -133,7 +133,7 @@ TEST(MerloClasses, RegistryOrderIsTheTableOrderAndPrecedesTheStoreTypes)
     EXPECT_LT(lastSchema, firstStore);
 }
 
-TEST(MerloClasses, CountsOfTheWorkingSetAndTheSelectGroup)
+TEST(MerloClasses, CountsPerGroup)
 {
     struct Row {
         const char* group;
@@ -143,6 +143,15 @@ TEST(MerloClasses, CountsOfTheWorkingSetAndTheSelectGroup)
         {"core", 136, 19, 18, 0, 65},
         {"select", 0, 0, 271, 69, 137},
         {"complex", 0, 253, 0, 0, 4},
+        // The entity ranges; their aggregates are not counted here (-1).
+        {"a-b", 277, 0, 0, 0, -1},
+        {"c", 217, 0, 0, 0, -1},
+        {"cu-d", 207, 0, 0, 0, -1},
+        {"e-i", 367, 0, 0, 0, -1},
+        {"j-o", 311, 0, 0, 0, -1},
+        {"p-r", 343, 0, 0, 0, -1},
+        {"s-st", 204, 0, 0, 0, -1},
+        {"st-z", 227, 0, 0, 0, -1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.group);
@@ -166,7 +175,9 @@ TEST(MerloClasses, CountsOfTheWorkingSetAndTheSelectGroup)
         EXPECT_EQ(complexes, row.complexes);
         EXPECT_EQ(byKind[kVornNodeSelect], row.selects);
         EXPECT_EQ(byKind[kVornNodeEnum], row.enumerations);
-        EXPECT_EQ(byKind[kVornNodeAggregate], row.aggregates);
+        if (row.aggregates >= 0) {
+            EXPECT_EQ(byKind[kVornNodeAggregate], row.aggregates);
+        }
     }
 }
 
