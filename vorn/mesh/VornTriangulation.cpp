@@ -389,6 +389,38 @@ uint32_t recover_edge(Tri* tri, uint32_t a, uint32_t b) {
   return e;
 }
 
+// The constrained edge of triangle t that x lies on, strictly between its ends, or kVornTriNone.
+uint32_t constrained_edge_through(const Tri* tri, uint32_t t, const double* x) {
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t e = tri->triangleEdges[3 * t + k];
+    if (!constrained(tri, e)) continue;
+    const double* p = pt(tri, tri->edges[2 * e]);
+    const double* q = pt(tri, tri->edges[2 * e + 1]);
+    if (orient(p, q, x) != 0.0) continue;
+    const double along = (x[0] - p[0]) * (q[0] - p[0]) + (x[1] - p[1]) * (q[1] - p[1]);
+    const double len2 = (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]);
+    if (along > 0.0 && along < len2) return e;
+  }
+  return kVornTriNone;
+}
+
+// Point c was inserted on constrained edge e, leaving a zero-area triangle on it: the edge is
+// flipped away and its two halves, from c to each end, carry its flags.
+bool split_constrained_edge(Tri* tri, uint32_t e, uint32_t c, std::vector<uint32_t>* stack) {
+  const uint32_t p = tri->edges[2 * e], q = tri->edges[2 * e + 1];
+  const int32_t flags = tri->edgeFlags[e];
+  tri->edgeFlags[e] = 0;
+  if (!flip(tri, e)) return false;
+  const uint32_t cp = find_edge(tri, c, p), cq = find_edge(tri, c, q);
+  if (cp == kVornTriNone || cq == kVornTriNone) return fail(tri, "halves of a split edge missing");
+  tri->edgeFlags[cp] |= flags;
+  tri->edgeFlags[cq] |= flags;
+  for (uint32_t t : {tri->edgeTriangles[2 * e], tri->edgeTriangles[2 * e + 1]}) {
+    for (int k = 0; k < 3; ++k) stack->push_back(tri->triangleEdges[3 * t + k]);
+  }
+  return true;
+}
+
 bool valid_point(const Tri* tri, int32_t p) { return p >= 0 && static_cast<uint32_t>(p) < tri->points.count() / 2; }
 
 }  // namespace
@@ -457,7 +489,10 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   tri->points.append(x[0]);
   tri->points.append(x[1]);
   std::vector<uint32_t> stack(&tri->triangleEdges[3 * taken], &tri->triangleEdges[3 * taken] + 3);
-  if (!split_triangle(tri, taken, c) || !legalize(tri, &stack)) return -1;
+  const uint32_t onConstrained = constrained_edge_through(tri, taken, x);
+  if (!split_triangle(tri, taken, c)) return -1;
+  if (onConstrained != kVornTriNone && !split_constrained_edge(tri, onConstrained, c, &stack)) return -1;
+  if (!legalize(tri, &stack)) return -1;
   return static_cast<int32_t>(c);
 }
 

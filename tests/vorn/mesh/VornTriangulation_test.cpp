@@ -135,14 +135,25 @@ TEST(Triangulation, PointRefusalsAndDuplicates) {
   expect_valid_triangulation(h.tri);
 }
 
-// Points on existing edges (the square's diagonal, then its sides' midpoints) and cocircular
-// corners: no zero-area triangle is left behind.
+// Points on existing edges (the square's diagonal, its sides' midpoints, a constrained side) and
+// cocircular corners: no zero-area triangle is left behind.
 TEST(Triangulation, PointsOnEdgesAndCocircularCorners) {
   TriHandle h;
   const VornBox2 box{0.0, 0.0, 1.0, 1.0};
   vorn_tri_init(&h.tri, &box, 1.0);
   const double pts[][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.5}, {0.5, 0}, {1, 0.5}, {0.25, 0.25}};
   for (const auto& p : pts) ASSERT_GE(vorn_tri_insert_point(&h.tri, p), 3);
+  // On a constrained side: the side is made of two constrained halves.
+  ASSERT_EQ(vorn_tri_insert_edge(&h.tri, 3, 6, 1), 1);
+  const double onSide[2] = {0.0, 0.5};
+  const int32_t mid = vorn_tri_insert_point(&h.tri, onSide);
+  ASSERT_GE(mid, 3);
+  int32_t flags = 0;
+  EXPECT_TRUE(has_edge(h.tri, 3, mid, &flags));
+  EXPECT_EQ(flags, kVornTriConstrained | kVornTriBoundary);
+  EXPECT_TRUE(has_edge(h.tri, mid, 6, &flags));
+  EXPECT_EQ(flags, kVornTriConstrained | kVornTriBoundary);
+  EXPECT_FALSE(has_edge(h.tri, 3, 6, nullptr));
   expect_valid_triangulation(h.tri);
   for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
     const uint32_t* v = &h.tri->triangles[3 * t];
