@@ -20,7 +20,8 @@ inline TstSchema& tst_schema()
     tst_register_classes();
     s.design = new VornDesign("tst_schema");
     VornDesign* g = s.design;
-    s.structure = VornDomain::make(g, "VornStructure");
+    // The root entity domain derives from the library's own domain of VornObject, as a schema's does.
+    s.structure = VornDomain::make(g, "VornStructure", vorn_type_domain(&VornObject::s_type));
     s.structure->kind(kVornNodeEntity);
     s.unionRoot = VornDomain::make(g, "VornUnion");
     s.unionRoot->kind(kVornNodeSelect);

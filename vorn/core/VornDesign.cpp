@@ -420,7 +420,6 @@ void VornDesign::activate()
         VornCursor cursor;
         cursor.traverse(this);
         cursor.sectionKind(0);
-        cursor.domain(vorn_type_domain(&VornDomain::s_type));
         while (VornObject* o = cursor.next())
             if (auto* d = dynamic_cast<VornDomain*>(o)) d->markForActivation();
     }

@@ -54,6 +54,19 @@ VornAttribute* namedAttribute(VornObject* object, const char* name)
 
 VornObject* resolverHook(VornObject* owner, void* slot) { return vorn_resolve_external(owner, slot); }
 
+// Resolves the marker in a slot of any persistent object (structures, aggregates, selects).
+bool resolveAt(VornObject* object, void** slot, VornAttribute* attribute, int32_t index)
+{
+    if (auto* structure = dynamic_cast<VornStructure*>(object)) return structure->resolveSlot(slot, attribute, index);
+    if (!object->entry()) {
+        vorn_report_code(vorn_errors(), 1055);
+        return false;
+    }
+    if (*slot != static_cast<void*>(kVornUnresolved)) return true;
+    auto* manager = static_cast<VornExternalManager*>(object->findManager(kVornManagerExternal));
+    return manager && manager->first && vorn_resolve_external_ref(manager->first, slot, attribute, index);
+}
+
 }  // namespace
 
 bool vorn_get_slot_value(VornObject* object, VornAttribute* attribute, uint32_t index, void** out,
@@ -78,10 +91,8 @@ bool vorn_get_slot_value(VornObject* object, VornAttribute* attribute, uint32_t 
     void* slot = object->slotAddress(own, index);
     if (!slot) return false;
     if (own->nodeType() >= kVornNodeEntity && isUnresolved(slot)) {
-        auto* structure = dynamic_cast<VornStructure*>(object);
-        bool done = structure ? structure->resolveSlot(static_cast<void**>(slot), own, static_cast<int32_t>(index))
-                              : vorn_resolve_external(object, slot) != nullptr;
-        if (!done || isUnresolved(slot)) return false;
+        if (!resolveAt(object, static_cast<void**>(slot), own, static_cast<int32_t>(index)) || isUnresolved(slot))
+            return false;
     }
     VornTypePtr* slotType = own->valueType();
     VornType* st = slotType ? *slotType : nullptr;
@@ -355,16 +366,13 @@ VornObject* vorn_resolve_external(VornObject* object, void* slot)
     if (!object || !object->managers() || !slot) return nullptr;
     VornAttribute* attribute = object->attributeOfSlot(slot);
     auto** cell = static_cast<void**>(slot);
-    if (auto* structure = dynamic_cast<VornStructure*>(object)) {
-        if (!structure->resolveSlot(cell, attribute, 0)) return nullptr;
-    } else {
-        if (!object->entry()) {
-            vorn_report_code(vorn_errors(), 1055);
-            return nullptr;
-        }
-        auto* manager = static_cast<VornExternalManager*>(object->findManager(kVornManagerExternal));
-        if (!manager || !vorn_resolve_external_ref(manager->first, cell, attribute, 0)) return nullptr;
-    }
+    // An element of an aggregate is named by its position.
+    int32_t index = 0;
+    if (auto* aggregate = dynamic_cast<VornAggregate*>(object))
+        if (aggregate->elementSize() && slot >= aggregate->data())
+            index = static_cast<int32_t>((static_cast<char*>(slot) - static_cast<char*>(aggregate->data())) /
+                                         aggregate->elementSize());
+    if (!resolveAt(object, cell, attribute, index)) return nullptr;
     void* value = *cell;
     if (!value || value == static_cast<void*>(kVornUnresolved)) return nullptr;
     // The slot holds the object as the attribute's class: answer its VornObject part.

@@ -30,8 +30,8 @@ TEST(VornDomain, DiamondOrdersAncestorsAndAttributes)
     TstSchema& s = tst_schema();
     ASSERT_TRUE(s.d->isActive());
     using V = std::vector<std::string>;
-    EXPECT_EQ(names(s.d->ancestors()), (V{"VornStructure", "tst_a", "tst_b", "tst_c"}));
-    EXPECT_EQ(names(s.d->ancestorsPreorder()), (V{"tst_b", "tst_a", "VornStructure", "tst_c"}));
+    EXPECT_EQ(names(s.d->ancestors()), (V{"VornObject", "VornStructure", "tst_a", "tst_b", "tst_c"}));
+    EXPECT_EQ(names(s.d->ancestorsPreorder()), (V{"tst_b", "tst_a", "VornStructure", "VornObject", "tst_c"}));
     EXPECT_EQ(names(s.d->attributes()), (V{"a", "b", "c", "ref", "d"}));
     EXPECT_EQ(names(s.d->ioAttributes()), (V{"b", "a", "c", "ref", "d"}));
     EXPECT_EQ(names(s.a->subtypes()), (V{"tst_b", "tst_c"}));

@@ -9,6 +9,7 @@
 #include "support/message_capture.h"
 #include "support/vorn_test_schema.h"
 #include "vorn/core/VornAggregate.h"
+#include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornOID.h"
 #include "vorn/core/vorn_slot.h"
 
@@ -166,6 +167,30 @@ TEST_F(VornSlotTest, UnknownDesignAndNonPersistentObjectsDoNotResolve)
     text = capture_messages([&] { EXPECT_FALSE(loose.resolveSlot(static_cast<void**>(slot), ref, 0)); });
     EXPECT_NE(text.find("Unable to resolve external in non-persistent object."), std::string::npos) << text;
     loose.ref = nullptr;
+}
+
+TEST_F(VornSlotTest, ListElementsResolveThroughTheList)
+{
+    VornDomain* listDomain = vorn_type_domain(&ListOfVornObject::s_type);
+    ASSERT_NE(listDomain, nullptr);
+    ASSERT_TRUE(listDomain->isActive());
+    auto* list = static_cast<ListOfVornObject*>(
+        vorn_aggregate_factory<ListOfVornObject>(design.dflt_section(), listDomain, 0));
+    ASSERT_NE(list->entry(), nullptr);
+    VornObject* near = make(s->point);
+    EXPECT_TRUE(list->putObject(near, 0));  // index past the end grows the list
+    EXPECT_EQ(list->count(), 1u);
+    EXPECT_EQ(list->getObject(0), near);
+
+    VornDesign target("list_target");
+    VornObject* far = make(s->point, &target);
+    VornExternal record;
+    record.designName = "list_target";
+    record.oid = static_cast<int32_t>(vorn_oid_index()->assignOID(far));
+    ASSERT_TRUE(vorn_put_slot_value(list, listDomain->findAttribute(nullptr), 1, &record, &vorn_type_VornExternal));
+    EXPECT_EQ(list->rawAt(1), static_cast<void*>(kVornUnresolved));
+    EXPECT_EQ(list->getObject(1), far);
+    EXPECT_EQ(list->rawAt(1), static_cast<void*>(far));
 }
 
 }  // namespace
