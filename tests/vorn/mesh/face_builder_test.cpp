@@ -110,6 +110,7 @@ struct ArcCurve : VornCurveImpl {
 };
 
 struct SegmentCurve : VornCurveImpl {
+  explicit SegmentCurve(bool samples) : samples(samples) {}
   bool eval(double* out, double t) const override {
     out[0] = kRadius * (2 * t - 1), out[1] = out[2] = 0;
     return true;
@@ -120,10 +121,12 @@ struct SegmentCurve : VornCurveImpl {
     return true;
   }
   int sampleParams(VornVec<double>* params, double, int count) const override {
+    if (!samples) return 0;
     for (int i = 0; i < count; ++i) params->append(static_cast<double>(i) / (count - 1));
     return 1;
   }
   double closestParam(const double*, double) const override { return DBL_MIN; }
+  bool samples;
 };
 
 // Upper half disk (face 0) and lower half disk (face 1) sharing the diameter (edge 1).
@@ -153,13 +156,14 @@ struct DiskMesh : VornMesh {
   int makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t) override {
     if (index == failEdge) return 0;
     if (index == 1) {
-      edge->curve = new SegmentCurve();
+      edge->curve = new SegmentCurve(!failSampling);
     } else {
       edge->curve = index == 0 ? new ArcCurve(0, M_PI) : new ArcCurve(M_PI, 2 * M_PI);
     }
     return 1;
   }
   int failEdge = -1;
+  bool failSampling = false;
 };
 
 std::vector<int32_t> loop_of(VornMesh& mesh, int face) {
@@ -206,13 +210,21 @@ TEST(FaceBounds, EdgePointsAreWithinTheChordToleranceAndSharedByBothFaces) {
 }
 
 TEST(FaceBounds, FailedEdgeFailsTheFacesThatUseIt) {
-  DiskMesh mesh;
-  mesh.failEdge = 1;
-  EXPECT_EQ(mesh.renderPrep(), 0);
-  EXPECT_EQ(mesh.edges[1]->failed, 1);
-  for (int face = 0; face < 2; ++face) {
-    VornVec<int32_t> list;
-    EXPECT_EQ(mesh.appendBoundPoints(&list, mesh.getBuilder(face)->info->bounds[0]), 0);
+  for (bool curveFails : {true, false}) {
+    SCOPED_TRACE(curveFails ? "no curve" : "curve cannot be sampled");
+    DiskMesh mesh;
+    if (curveFails) {
+      mesh.failEdge = 1;
+    } else {
+      mesh.failSampling = true;
+    }
+    EXPECT_EQ(mesh.renderPrep(), 0);
+    EXPECT_EQ(mesh.edges[1]->failed, 1);
+    EXPECT_EQ(mesh.edges[0]->failed, 0);
+    for (int face = 0; face < 2; ++face) {
+      VornVec<int32_t> list;
+      EXPECT_EQ(mesh.appendBoundPoints(&list, mesh.getBuilder(face)->info->bounds[0]), 0);
+    }
   }
   // An edge that never got its end vertices is refused too: -1 separates loops.
   DiskMesh unsampled;
