@@ -20,6 +20,13 @@ bool rect_contains(const VornNurbsSolver::Node* n, double u, double v) {
   return u >= n->ulo && u <= n->uhi && v >= n->vlo && v <= n->vhi;
 }
 
+// The same, widened by a billionth of the rectangle: control points on a patch's edges map onto
+// the edges only up to rounding, and rounding must not decide whether a patch is flat.
+bool rect_nearly_contains(const VornNurbsSolver::Node* n, double u, double v) {
+  const double eu = 1e-9 * (n->uhi - n->ulo), ev = 1e-9 * (n->vhi - n->vlo);
+  return u >= n->ulo - eu && u <= n->uhi + eu && v >= n->vlo - ev && v <= n->vhi + ev;
+}
+
 void activate(VornNurbsSolver::Node* n) {
   for (; n; n = n->right) {
     n->active = true;
@@ -87,7 +94,7 @@ VornNurbsSolver::Node* VornNurbsSolver::buildNode(const VornNurbs& s, double tol
     for (int32_t j = 0; j < nv; ++j) {
       double cp[4], uv[2], q[3];
       if (!s.getControlPointRawUV(cp, i, j)) return node;
-      if (!mapThroughPlane(node, cp, uv) || !rect_contains(node, uv[0], uv[1])) {
+      if (!mapThroughPlane(node, cp, uv) || !rect_nearly_contains(node, uv[0], uv[1])) {
         node->flat = false;
         break;
       }
@@ -348,7 +355,7 @@ VornNurbsSolver::SearchResult VornNurbsSolver::searchSpline(double* uv, double* 
     if (!correct(u, us, ue, true) || !correct(v, vs, ve, false)) return kSearchFailed;
     if (!spline.eval(p, u, v)) return kSearchFailed;
     const double d = vorn_pt3_distance(p, x);
-    if (t > d) {
+    if (t > d || newtonFinish(&u, &v, x, t)) {
       uv[0] = u;
       uv[1] = v;
       return kFound;
@@ -365,6 +372,31 @@ VornNurbsSolver::SearchResult VornNurbsSolver::searchSpline(double* uv, double* 
     }
   }
   return kSearchFailed;
+}
+
+// Gauss-Newton steps on the surface from (u, v): the plane walk alone converges linearly and, on a
+// tight tolerance, splits the tree far below what the shape needs. Only an answer within tol is
+// taken; (u, v) is left as it was otherwise.
+bool VornNurbsSolver::newtonFinish(double* u, double* v, const double* x, double tol) const {
+  const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
+  double a = *u, b = *v;
+  for (int step = 0; step < 8; ++step) {
+    double p[3], su[3], sv[3], r[3];
+    if (!spline.evalDerivs(p, su, sv, a, b)) return false;
+    vorn_vec3_diff(r, x, p);
+    if (tol > vorn_vec3_length(r)) {
+      *u = a;
+      *v = b;
+      return true;
+    }
+    const double m11 = vorn_vec3_dot(su, su), m12 = vorn_vec3_dot(su, sv), m22 = vorn_vec3_dot(sv, sv);
+    const double det = m11 * m22 - m12 * m12;
+    if (!(std::fabs(det) > 1e-30 * (m11 * m22 + 1e-300))) return false;
+    const double r1 = vorn_vec3_dot(su, r), r2 = vorn_vec3_dot(sv, r);
+    a = std::fmin(ue, std::fmax(us, a + (m22 * r1 - m12 * r2) / det));
+    b = std::fmin(ve, std::fmax(vs, b + (m11 * r2 - m12 * r1) / det));
+  }
+  return false;
 }
 
 bool VornNurbsSolver::degenerate(double ua, double va, double ub, double vb, double s) const {

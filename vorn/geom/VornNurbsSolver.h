@@ -69,6 +69,7 @@ private:
   bool nearest(Node* node, const double* x, double tol, double* bestUV, double* bestDist, int depth);
   bool curveSearch(const VornNurbs& curve, double a, const double* x, double tol, double* out) const;
   bool degenerate(double ua, double va, double ub, double vb, double s) const;
+  bool newtonFinish(double* u, double* v, const double* x, double tol) const;
 
   VornNurbs scratch_;
 };
