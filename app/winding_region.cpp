@@ -136,7 +136,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
     if (!xy || count < 3) return loops;
     // The rings' points without the separators; next[i] is the point after i round its ring.
     std::vector<Pt> pts;
-    std::vector<uint32_t> next;
+    std::vector<uint32_t> next, ringStarts;
     pts.reserve(count);
     next.reserve(count);
     double xmin = DBL_MAX, xmax = -DBL_MAX, ymin = DBL_MAX, ymax = -DBL_MAX;
@@ -151,6 +151,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
                 next.resize(first);
             } else {
                 next[ring - 1] = first;
+                ringStarts.push_back(first);
             }
             continue;
         }
@@ -259,7 +260,12 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
     std::vector<Piece> kept;
     kept.reserve(pieces.size());
     bool keep = false, decided = false;
+    size_t ring = 0;
     for (const Piece& p : pieces) {
+        if (ring < ringStarts.size() && p.edge == ringStarts[ring]) {
+            decided = false;  // each ring is looked at afresh
+            ++ring;
+        }
         if (p.from == p.to) continue;
         if (contact[p.from] || !decided) {
             const Pt& a = nodes[p.from];

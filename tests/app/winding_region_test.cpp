@@ -32,6 +32,7 @@ TEST(WindingRegion, Cases)
         {"square with a hole", {0, 0, 4, 0, 4, 4, 0, 4, DBL_MIN, DBL_MIN, 1, 1, 1, 3, 3, 3, 3, 1}, {-4, 16}},
         {"overlapping squares", {0, 0, 2, 0, 2, 2, 0, 2, DBL_MIN, DBL_MIN, 1, 1, 3, 1, 3, 3, 1, 3}, {7}},
         {"hole across the edge", {0, 0, 4, 0, 4, 4, 0, 4, DBL_MIN, DBL_MIN, 3, 1, 3, 3, 5, 3, 5, 1}, {14}},
+        {"hole outside any outline", {0, 0, 2, 0, 2, 2, 0, 2, DBL_MIN, DBL_MIN, 5, 5, 5, 6, 6, 6, 6, 5}, {4}},
         {"ring of two points left out", {0, 0, 2, 0, 2, 2, 0, 2, DBL_MIN, DBL_MIN, 5, 5, 6, 6}, {4}},
     };
     for (const Row& row : rows) {
