@@ -55,7 +55,7 @@ void reportSeverity(uint32_t severity, const char* format, va_list args)
 void VornEnvironment::initialize()
 {
     if (g_state != kNotStarted) return;
-    if (vorn_mutex_init(&g_mutex, VORN_MUTEX_RECURSIVE) != 0 || !g_mutex)
+    if (vorn_mutex_init(&g_mutex, VORN_MUTEX_RECURSIVE) != VORN_THREAD_OK || !g_mutex)
         vorn_fatal(vorn_errors(), "Mutex initialization failed.");
     g_state = kStarting;
     vorn_print_banner();

@@ -1,0 +1,102 @@
+// Library environment: lazy start, default and new designs, the built-in schema and schema generation.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/message_capture.h"
+#include "support/vorn_test_classes.h"
+#include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDesignCatalog.h"
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornEnvironment.h"
+
+namespace {
+
+VornDomain* named(VornDesign* design, const char* name) { return dynamic_cast<VornDomain*>(design->findObject(name)); }
+
+TEST(VornEnvironment, StartsOnceWithTheUnnamedDesign)
+{
+    VornDesign* first = VornEnvironment::defaultDesign();
+    ASSERT_TRUE(VornEnvironment::isInitialized());
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->name(), "unnamed");
+    std::string text = capture_messages([] { VornEnvironment::initialize(); });
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(VornEnvironment::defaultDesign(), first);
+
+    VornDesign* made = VornEnvironment::newDesign("assembly", nullptr);
+    EXPECT_EQ(VornEnvironment::defaultDesign(), made);
+    delete made;
+    EXPECT_EQ(VornEnvironment::defaultDesign(), nullptr);
+    vorn_set_default_design(first);
+}
+
+// The child runs the test anew in a fresh process, so the environment has not started there.
+TEST(VornEnvironment, ErrorBeforeStartDoesNotStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string text = capture_messages([] { VornEnvironment::error("bad %d", 7); });
+            bool ok = VornEnvironment::state() == VornEnvironment::kNotStarted && text.find("bad 7") != std::string::npos;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(VornEnvironment, BannerPrintsWithoutPrefixOnFirstUse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string text = capture_messages([] { VornEnvironment::initialize(); });
+            bool ok = text.rfind("VORN", 0) != 0 && text.find("-----------------------------------------") !=
+                                                         std::string::npos;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(VornEnvironment, BuiltinSchemaNamesAliasesForOneDomain)
+{
+    VornDesign* builtin = VornEnvironment::builtinSchema();
+    ASSERT_NE(builtin, nullptr);
+    EXPECT_STREQ(builtin->name(), "divazizu3_0");
+    VornDomain* real = named(builtin, "double");
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(named(builtin, "Real"), real);
+    EXPECT_EQ(named(builtin, "VornReal"), real);
+    EXPECT_EQ(named(builtin, "ListOfLogical"), named(builtin, "ListOfVornBoolean"));
+    EXPECT_EQ(named(builtin, "LOGICAL"), named(builtin, "VornLogical"));
+    EXPECT_NE(named(builtin, "VornLogical"), named(builtin, "VornBoolean"));
+    EXPECT_FALSE(builtin->isModified());
+    EXPECT_EQ(VornEnvironment::findDesign("divazizu3_0"), builtin);
+    ASSERT_NE(named(builtin, "VornDomain"), nullptr);
+    EXPECT_TRUE(named(builtin, "VornDomain")->isEntity());
+}
+
+TEST(VornEnvironment, GenerateSchemaBuildsTheDomainsOfItsTypes)
+{
+    tst_register_classes();
+    VornDesign* schema = nullptr;
+    capture_messages([&] { schema = VornEnvironment::generateSchema("tst_schema", false); });
+    ASSERT_NE(schema, nullptr);
+    VornDomain* d = named(schema, "tst_d");
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->isActive());
+    EXPECT_TRUE(d->isEntity());
+    EXPECT_TRUE(d->isSubtypeOf(named(schema, "tst_b")));
+    EXPECT_TRUE(d->isSubtypeOf(named(schema, "tst_c")));
+    EXPECT_NE(d->findAttribute("a"), nullptr);
+    EXPECT_EQ(VornEnvironment::generateSchema("tst_schema", false), schema);
+
+    VornDesign* empty = nullptr;
+    std::string text = capture_messages([&] { empty = VornEnvironment::generateSchema("no_such_schema", false); });
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->size(), 0u);
+    EXPECT_NE(text.find("creating schema 'no_such_schema'"), std::string::npos) << text;
+    text = capture_messages([] { EXPECT_EQ(VornEnvironment::generateSchema(nullptr, false), nullptr); });
+    EXPECT_NE(text.find("schema name must not be null"), std::string::npos) << text;
+}
+
+}  // namespace
