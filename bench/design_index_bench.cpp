@@ -1,6 +1,6 @@
 // Large-design costs: creating millions of small objects, indexing them by entity id, looking them up,
 // walking them with cursors, and the memory each object takes beyond its own fields.
-// Usage: design_index_bench [object count, default 10000000]
+// Usage: design_index_bench [object count, default 10000000] [id spacing, default 1; 3 or more: sparse ids]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +56,7 @@ double seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 int main(int argc, char** argv)
 {
     const uint32_t n = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 10000000u;
+    const uint32_t spacing = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 1u;
     static constexpr VornTypeRow kRows[] = {
         vorn_entity_row<bench_item>("bench_item", &describe<bench_item>),
         vorn_entity_row<bench_other>("bench_other", &describe<bench_other>),
@@ -69,13 +70,13 @@ int main(int argc, char** argv)
     VornType* itemType = item->type();
     VornType* otherType = other->type();
     // Touch the pools once so the measurement sees only per-object growth.
-    itemType->create(section, item, 0)->setEntityId(n + 1);
+    itemType->create(section, item, 0)->setEntityId((n + 1) * spacing);
 
     double before = residentBytes();
     auto start = Clock::now();
     // Ids come out of order, as in a file written by another system: every 16th object is another type.
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t eid = static_cast<uint32_t>(static_cast<uint64_t>(i) * 2654435761u % n) + 1;
+        uint32_t eid = (static_cast<uint32_t>(static_cast<uint64_t>(i) * 2654435761u % n) + 1) * spacing;
         VornObject* o = (i & 15) ? itemType->create(section, item, 0) : otherType->create(section, other, 0);
         o->setEntityId(eid);
     }
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
     const uint32_t lookups = 1000000;
     uint32_t found = 0;
     start = Clock::now();
-    for (uint32_t i = 0; i < lookups; ++i) found += design->findByEid(random() % n + 1) != nullptr;
+    for (uint32_t i = 0; i < lookups; ++i) found += design->findByEid((random() % n + 1) * spacing) != nullptr;
     double lookup = seconds(start);
 
     start = Clock::now();
@@ -120,7 +121,8 @@ int main(int argc, char** argv)
     const double fields = sizeof(int32_t);
     const double perObject = (afterCreate - before) / n;
     const double perIndex = (afterIndex - afterCreate) / n;
-    std::printf("objects                  %u (class size %zu bytes, fields %.0f bytes)\n", n, sizeof(bench_item), fields);
+    std::printf("objects                  %u (class size %zu bytes, fields %.0f bytes, id spacing %u)\n", n,
+                sizeof(bench_item), fields, spacing);
     std::printf("create                   %.1f ns/object\n", create * 1e9 / n);
     std::printf("memory after create      %.1f bytes/object\n", perObject);
     std::printf("entity-id index build    %.1f ns/object\n", index * 1e9 / n);
