@@ -224,9 +224,7 @@ TEST(SweptSurfaces, RevolutionMapsAxisPointsToAnUndeterminedAngle) {
 }
 
 TEST(SweptSurfaces, ExtrusionOfACollapsedCurveFailsWithUnsetDistance) {
-  const double p[3] = {1, 1, 1}, d[3] = {0, 0, 1};
-  VornNurbs dot;
-  ASSERT_TRUE(vorn_mesh_create_line_segment(dot, p, p) || true);
+  const double d[3] = {0, 0, 1};
   VornNurbs seg = curve_in(VornTransform(), {{0, 0, 0}, {1, 0, 0}}, 1);
   VornNurbs shortPiece;
   ASSERT_TRUE(seg.trim1(shortPiece, 0.5, 0.5 + 1e-12));
@@ -318,6 +316,46 @@ TEST(OffsetSurfaces, WarnsOnceWhenAPointCannotBeMetAndTellsTheCaller) {
   // A point on the surface is met again: the tolerance was not widened for it.
   ASSERT_TRUE(solver->solve(uv, &dist, p));
   EXPECT_TRUE(solver->lastMetTolerance());
+}
+
+TEST(SweptSurfaces, FiniteDifferenceNormalFailuresAreReported) {
+  const double zero[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+  VornNurbs dot = curve_in(VornTransform(), {{1, 1, 1}, {1, 1, 1}}, 1);
+  VornNurbs line = curve_in(VornTransform(), {{0, 0, 0}, {1, 0, 0}}, 1);
+  struct Row { const char* name; VornNurbs curve; const double* d; const char* message; } rows[] = {
+      {"no sweep", line, zero, "Could not eval normal: possible singularity in V"},
+      {"nothing at all", dot, zero, "Could not eval normal: U and V failed"},
+      {"collapsed curve", dot, up, "Could not eval normal: failed to update du"},
+  };
+  for (Row& r : rows) {
+    VornSurfaceOfLinearExtrusion s(r.d, r.curve);
+    double n[3];
+    bool ok = true;
+    const std::string text = capture_messages([&] { ok = s.evalNormalUV(n, 0.5, 0.0); });
+    EXPECT_FALSE(ok) << r.name;
+    EXPECT_NE(text.find(r.message), std::string::npos) << r.name << ": " << text;
+  }
+}
+
+// At the pole of a profile starting on the axis the u difference vanishes; the normal is taken a
+// little way along the profile, so it continues the normals next to the pole.
+TEST(SweptSurfaces, RevolutionHasANormalAtItsPole) {
+  auto d = dome();
+  const double w = d->getVMax() - d->getVMin();
+  for (double u : {0.0, 1.0, 4.0}) {
+    double n[3], m[3];
+    ASSERT_TRUE(d->evalNormalUV(n, u, d->getVMin()));
+    ASSERT_TRUE(d->evalNormalUV(m, u, d->getVMin() + 0.01 * w));
+    EXPECT_GT(vorn_vec3_dot(n, m), 0.99) << u;
+  }
+}
+
+TEST(SplineSurfaces, EmptySplineMakesAnInvalidSurfaceWithoutSolver) {
+  capture_messages([] {
+    VornNurbsSurface s(VornNurbs(), 1e-6, 0, true);
+    EXPECT_FALSE(s.valid);
+    EXPECT_EQ(s.makeSolver(1e-6), nullptr);
+  });
 }
 
 }  // namespace
