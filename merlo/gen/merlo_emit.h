@@ -32,8 +32,10 @@ struct MerloLayout {
 
 bool merlo_build_layout(const MerloSchema& schema, MerloLayout& layout, std::string& error);
 
-// Banner of every generated file.
+// Banner of every generated file. Only the step table source carries the data's fingerprint: one in
+// every file would rewrite them all on any change, and rebuild the whole library for one entity.
 std::string merlo_banner(const MerloSchema& schema);
+std::string merlo_banner_with_hash(const MerloSchema& schema);
 // Include path of a class's header; the object store's header for its own aggregates.
 std::string merlo_header_path(const MerloLayout& layout, const std::string& className);
 // Identifier form of a group name ("a-b" -> "a_b").

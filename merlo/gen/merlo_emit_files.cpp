@@ -77,7 +77,7 @@ void emitSteps(const MerloSchema& schema, MerloFiles& files)
 {
     std::string h = merlo_banner(schema) + "#pragma once\n\n#include <cstddef>\n\n#include \"vorn/core/vorn_startup.h\"\n\n";
     h += "// Registration of one group of schema classes (its units in order).\n";
-    std::string c = merlo_banner(schema) + "#include \"merlo/classes/merlo_schema_steps.h\"\n\n";
+    std::string c = merlo_banner_with_hash(schema) + "#include \"merlo/classes/merlo_schema_steps.h\"\n\n";
     c += "static constexpr VornStartupStep kSteps[] = {\n";
     for (const MerloGroup& g : schema.groups) {
         h += "void merlo_register_" + merlo_group_ident(g.name) + "(VornTypeRegistry& registry);\n";

@@ -38,6 +38,7 @@ struct MerloEntity {
     std::vector<std::string> constituents;  // a complex class: the entities it joins, else empty
     std::vector<MerloAttribute> attributes;
     std::vector<MerloRedeclaration> redeclarations;
+    std::string shortName;  // Part 21 short name, empty when it has none
     int line = 0;
     bool isComplex() const { return !constituents.empty(); }
     // The virtual bases of the class: supertypes, or the constituents of a complex class.

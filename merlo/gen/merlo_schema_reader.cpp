@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "merlo/gen/merlo_schema_check.h"
@@ -230,11 +231,13 @@ MerloAttribute* findAttribute(MerloSchema& schema, const std::string& dotted)
     return nullptr;
 }
 
-// The registration table: "group G", "unit [TYPE] [: AGGREGATE ...]", "field E.A NAME", "lazy E.A".
+// The registration table: "group G", "unit [TYPE] [: AGGREGATE ...]", "field E.A NAME", "lazy E.A",
+// "short ENTITY NAME".
 bool parseUnits(const std::string& text, const std::string& name, MerloSchema& schema, std::string& error)
 {
     std::istringstream in(text);
     int ln = 0;
+    std::map<std::string, std::string> shortNames;  // short -> long
     auto fail = [&](const std::string& what) {
         error = name + ":" + std::to_string(ln) + ": " + what;
         return false;
@@ -269,6 +272,14 @@ bool parseUnits(const std::string& text, const std::string& name, MerloSchema& s
             if (!a) return fail("no attribute " + w[1]);
             if (a->type.levels.empty() && !schema.definedType(a->type.name)) return fail(w[1] + " is not an aggregate");
             a->lazy = true;
+        } else if (w[0] == "short" && w.size() == 3) {
+            auto it = schema.entityIndex.find(w[1]);
+            if (it == schema.entityIndex.end()) return fail("short name of unknown entity " + w[1]);
+            MerloEntity& e = schema.entities[it->second];
+            if (!e.shortName.empty()) return fail(w[1] + " has two short names");
+            if (!shortNames.emplace(w[2], w[1]).second)
+                return fail("short name " + w[2] + " of " + w[1] + " is already that of " + shortNames[w[2]]);
+            e.shortName = w[2];
         } else {
             return fail("cannot read '" + line + "'");
         }

@@ -434,3 +434,19 @@ TEST(MerloClasses, ObjectSeenThroughEachOfItsClasses)
     EXPECT_TRUE(object->isa(&stp_representation::s_type));
     delete object;
 }
+
+// Short names travel with the data file for the schema tables; point has none.
+TEST(MerloClasses, ShortNamesOfTheDataFile)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"a3m_equivalence_accuracy_association", "aeaa"},
+        {"zone_structural_makeup", "znstmk"},
+        {"advanced_face", "advfc"},
+        {"point", ""},
+        {"face", ""},
+    };
+    for (const auto& [entity, shortName] : rows) {
+        ASSERT_NE(data().entity(entity), nullptr) << entity;
+        EXPECT_EQ(data().entity(entity)->shortName, shortName) << entity;
+    }
+}

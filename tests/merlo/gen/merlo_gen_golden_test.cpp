@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "merlo/gen/merlo_emit.h"
@@ -81,6 +82,37 @@ TEST(MerloGen, OnlyChangedFilesAreRewritten)
     EXPECT_EQ(merlo_write_changed(root.string(), files, error), 1);
     EXPECT_EQ(readText(root / "merlo/classes/g/b.cpp"), "three\n");
     fs::remove_all(root);
+}
+
+// A new attribute of b changes b's header, the shard that defines b and the step table's fingerprint;
+// nothing else, so a rebuild recompiles little.
+TEST(MerloGen, ChangingOneEntityChangesOnlyItsFiles)
+{
+    fs::path dir = fs::temp_directory_path() / ("merlo_gen_change_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path data = dir / "s.exp", units = dir / "s.units";
+    fs::copy_file(fs::path(PLYDRUM_TEST_DATA_DIR) / "diamond_virtual_inheritance.units", units);
+    std::string text = readText(fs::path(PLYDRUM_TEST_DATA_DIR) / "diamond_virtual_inheritance.exp");
+    auto emit = [&](const std::string& exp) {
+        std::ofstream(data, std::ios::binary | std::ios::trunc) << exp;
+        MerloSchema schema;
+        MerloFiles files;
+        std::string error;
+        EXPECT_TRUE(merlo_read_schema_files(data.string(), units.string(), schema, error) &&
+                    merlo_emit_all(schema, files, error))
+            << error;
+        return files;
+    };
+    MerloFiles before = emit(text);
+    std::string changed = text;
+    changed.insert(changed.find("  weight : REAL;"), "  height : REAL;\n");
+    MerloFiles after = emit(changed);
+    std::set<std::string> differ;
+    for (const auto& [path, body] : after)
+        if (before[path] != body) differ.insert(path);
+    EXPECT_EQ(differ, (std::set<std::string>{"merlo/classes/core/core_02.cpp", "merlo/classes/core/stp_b.h",
+                                             "merlo/classes/merlo_schema_steps.cpp"}));
+    fs::remove_all(dir);
 }
 
 TEST(MerloGen, MissingDataFileIsReported)
