@@ -500,6 +500,13 @@ int vorn_tri_insert_edge(VornTriangulation** handle, int32_t a, int32_t b, int b
   Tri* tri = handle ? *handle : nullptr;
   if (!tri || tri->broken || !valid_point(tri, a) || !valid_point(tri, b)) return 0;
   if (a == b) return 1;
+  const int32_t flags = boundary ? (kVornTriConstrained | kVornTriBoundary) : kVornTriConstrained;
+  // Most edges of a boundary already exist once its points are in: no scan is needed for them.
+  const uint32_t existing = find_edge(tri, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+  if (existing != kVornTriNone) {
+    tri->edgeFlags[existing] |= flags;
+    return 1;
+  }
   // A point on the way splits the edge: both pieces are made instead.
   const uint32_t on = point_on_segment(tri, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
   if (on != kVornTriNone) {
@@ -508,7 +515,7 @@ int vorn_tri_insert_edge(VornTriangulation** handle, int32_t a, int32_t b, int b
   }
   const uint32_t e = recover_edge(tri, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
   if (e == kVornTriNone) return 0;
-  tri->edgeFlags[e] |= boundary ? (kVornTriConstrained | kVornTriBoundary) : kVornTriConstrained;
+  tri->edgeFlags[e] |= flags;
   return 1;
 }
 
