@@ -328,3 +328,51 @@ void vorn_offset_arc(VornVec<double>& out, const double* centre, double d, const
     offset_arc(pts, {centre[0], centre[1]}, d, {from[0], from[1]}, {to[0], to[1]}, tol);
     append_loop(out, pts, false);
 }
+
+int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
+                       double tol)
+{
+    // Each loop on its own first; `moved` gathers the pieces as rings.
+    VornVec<double> moved;
+    uint32_t rings = 0;
+    const uint32_t n = region.count() / 2;
+    for (uint32_t start = 0; start < n;) {
+        uint32_t end = start;
+        while (end < n && region[2 * end] != DBL_MIN && region[2 * end + 1] != DBL_MIN) ++end;
+        if (end > start) {
+            if (moved.count()) {
+                moved.append(DBL_MIN);
+                moved.append(DBL_MIN);
+            }
+            const uint32_t before = moved.count();
+            const int pieces = vorn_loop_offset(moved, region.items() + 2 * start, end - start, d, tol);
+            if (pieces > 0) {
+                rings += static_cast<uint32_t>(pieces);
+            } else if (before) {
+                moved.truncate(before - 2);  // the separator put in for it
+            }
+        }
+        start = end + 1;
+    }
+    auto append_with_code = [&](const double* xy, uint32_t points) {
+        if (out.count()) {
+            out.append(DBL_MIN);
+            out.append(DBL_MIN);
+        }
+        for (uint32_t i = 0; i < 2 * points; ++i) out.append(xy[i]);
+        codes.append(vorn_polygon2_area(xy, 2 * points) > 0.0 ? 1 : 0);
+    };
+    const uint32_t firstCode = codes.count();
+    if (rings <= 1) {
+        if (rings == 1) append_with_code(moved.items(), moved.count() / 2);
+        return static_cast<int>(rings);
+    }
+    // Then all together: the region the moved loops wind round.
+    const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
+    for (const VornWoundLoop& loop : vorn_winding_region(moved.items(), moved.count() / 2, mergeTol * 1e-3)) {
+        const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
+        if (std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol)
+            append_with_code(loop.xy.data(), points);
+    }
+    return static_cast<int>(codes.count() - firstCode);
+}

@@ -23,6 +23,17 @@ inline int vorn_loop_offset(VornVec<double>& out, const VornVec<double>& loop, d
     return vorn_loop_offset(out, loop.items(), loop.count() / 2, d, tol);
 }
 
+// Offsets all loops of a section together: each as vorn_loop_offset does, then where the moved loops
+// run into each other (a wall thinner than 2|d| between a hole and the outside or between two holes)
+// they are joined round the wall instead of crossing it; the region they bound is where the moved
+// outer boundaries are and the moved holes are not.
+// region: closed loops separated by (DBL_MIN, DBL_MIN) pairs, outer boundaries counter-clockwise,
+// holes clockwise (as the section writes them). Appends the result loops to out, each NOT closed,
+// separated by (DBL_MIN, DBL_MIN) pairs, and one code per loop to codes (1: counter-clockwise outer
+// boundary, 0: clockwise hole). Answers the number of loops appended.
+int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
+                       double tol);
+
 // Appends the offset of corner b between the edges a-b and b-c, to the left by d > 0: the meeting
 // point of the moved edges (one point); an arc of radius d around b where the turn is to the right
 // by 90 degrees or more (a U-turn included); the moved edges' ends with b between them where they

@@ -1,6 +1,7 @@
 // Offsets of closed loops: mitred and rounded corners, both sides, narrow loops and areas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <random>
@@ -374,5 +375,48 @@ TEST(SegmentIntersect, CrossingsAndParallels)
         EXPECT_EQ(vorn_segment_intersect2d(&t, &u, row.p1, row.p2, row.p3, row.p4), row.crosses);
         EXPECT_DOUBLE_EQ(t, row.t);
         EXPECT_DOUBLE_EQ(u, row.u);
+    }
+}
+
+TEST(RegionOffset, LoopsThatRunIntoEachOtherJoin)
+{
+    struct Row {
+        const char* caption;
+        VornVec<double> section;
+        int loops;
+        std::vector<int32_t> codes;
+    };
+    const Row rows[] = {
+        {"square with a hole", region({rect(0, 0, 10, 10), rect(3, 3, 7, 7, false)}), 2, {1, 0}},
+        // The wall left of the hole is 0.1 thick: the moved hole and outline meet and join into one
+        // C-shaped outline instead of crossing.
+        {"hole near the edge", region({rect(0, 0, 10, 10), rect(0.1, 3, 7, 7, false)}), 1, {1}},
+        // Two holes 0.1 apart become one.
+        {"holes near each other", region({rect(0, 0, 10, 10), rect(2, 2, 4.95, 8, false), rect(5.05, 2, 8, 8, false)}),
+         2, {1, 0}},
+        {"two parts", region({rect(0, 0, 4, 4), rect(6, 0, 10, 4)}), 2, {1, 1}},
+        {"part thinner than 2d", region({rect(0, 0, 4, 4), rect(6, 0, 10, 0.1)}), 1, {1}},
+        {"nothing", VornVec<double>(), 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caption);
+        VornVec<double> out;
+        VornVec<int32_t> codes;
+        ASSERT_EQ(vorn_region_offset(out, codes, row.section, 0.08, kTol), row.loops);
+        ASSERT_EQ(codes.count(), row.codes.size());
+        const auto loops = split(out);
+        ASSERT_EQ(loops.size(), row.codes.size());
+        for (size_t i = 0; i < loops.size(); ++i) {
+            EXPECT_EQ(codes[static_cast<uint32_t>(i)], row.codes[i]);
+            EXPECT_EQ(area(loops[i]) > 0, row.codes[i] == 1);
+            // Every point 0.08 from the section, or up to sqrt(2) times that at a mitred outer corner.
+            for (size_t k = 0; k < loops[i].size(); k += 2) {
+                double nearest = INFINITY;
+                for (const auto& loop : split(row.section))
+                    nearest = std::min(nearest, distance_to_boundary(loop, loops[i][k], loops[i][k + 1]));
+                EXPECT_GE(nearest, 0.08 - kTol);
+                EXPECT_LE(nearest, 0.08 * std::sqrt(2.0) + kTol);
+            }
+        }
     }
 }
