@@ -358,4 +358,19 @@ TEST(SplineSurfaces, EmptySplineMakesAnInvalidSurfaceWithoutSolver) {
   });
 }
 
+// Near a pole many patches hold the point and halving branches; with a tolerance the patches can
+// never meet, the search must still end, and say that it did not meet it.
+TEST(OffsetSurfaces, SearchEndsWhereTheToleranceCannotBeMet) {
+  VornOffsetSurface o(new VornSphericalSurface(tilted(), 2, 0), 0.5);
+  std::unique_ptr<VornSurfaceSolver> solver(o.makeSolver(1e-14));
+  double pole[3], uv[2], dist;
+  ASSERT_TRUE(o.evalUV(pole, 0.0, -kPi / 2));
+  const double far[3] = {100, 100, 100};
+  capture_messages([&] {
+    solver->solve(uv, &dist, pole);
+    solver->solve(uv, &dist, far);
+  });
+  EXPECT_FALSE(solver->lastMetTolerance());
+}
+
 }  // namespace
