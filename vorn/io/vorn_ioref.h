@@ -9,7 +9,7 @@
 
 #include "vorn/core/VornType.h"
 
-struct vorn_pending_group;
+struct vorn_udef;
 
 // One record per entity id met in a file, made at the first mention of the id, whether in a
 // declaration or a reference. Unresolved (object == kVornUnresolved) until the instance is read.
@@ -23,7 +23,7 @@ public:
 
     uint32_t number = 0;
     VornObject* object = kVornUnresolved;
-    vorn_pending_group* pending = nullptr;  // uses waiting for the object, newest group first
+    vorn_udef* pending = nullptr;  // uses waiting for the object, newest first
 };
 
 // The records of one read, by id, walked in id order. Ids of real files are mostly dense, so their

@@ -1,0 +1,383 @@
+// Exchange-file reader: values of every kind, forward references, selects, complex instances, header
+// checks, and malformed files that keep everything else they hold.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <string>
+
+#include "io_test_files.h"
+#include "support/message_capture.h"
+#include "support/p21_test_schema.h"
+#include "vorn/core/VornAggregate.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/vorn_enum.h"
+#include "vorn/io/VornP21Reader.h"
+
+namespace {
+
+const char* kHeader =
+    "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('test'),'2;1');\n"
+    "FILE_NAME('t.stp','2026-12-13T00:00:00',(''),(''),'','','');\n"
+    "FILE_SCHEMA(('P21_TST_SCHEMA'));\nENDSEC;\n";
+
+struct Read {
+    VornDesign* design = nullptr;
+    std::string messages;
+    uint32_t edition = 0, conformance = 0;
+    ~Read() { delete design; }
+    VornObject* at(uint32_t id) { return design ? design->findByEid(id) : nullptr; }
+};
+
+void readText(Read& r, const std::string& text)
+{
+    p21_schema();
+    r.messages = capture_messages([&] {
+        StringInput input(text, 37, "t.stp");
+        VornP21Reader reader;
+        r.design = reader.read(&input, "t.stp");
+        r.edition = reader.edition();
+        r.conformance = reader.conformanceClass();
+    });
+}
+
+void readData(Read& r, const std::string& data)
+{
+    readText(r, std::string(kHeader) + "DATA;\n" + data + "ENDSEC;\nEND-ISO-10303-21;\n");
+}
+
+template <class T>
+T& slot(VornObject* object, const char* name)
+{
+    VornAttribute* a = vorn_object_domain(object)->findAttribute(name);
+    EXPECT_NE(a, nullptr) << name;
+    return *static_cast<T*>(a->slotAddress(object));
+}
+
+// The object an entity slot refers to, back as its VornObject part.
+VornObject* ref(VornObject* object, const char* name)
+{
+    VornAttribute* a = vorn_object_domain(object)->findAttribute(name);
+    void* value = *static_cast<void**>(a->slotAddress(object));
+    return value ? vorn_type_get(a->valueType())->castToObject(value) : nullptr;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char* kPoints = "#1=TST_POINT(1.,'one');\n#2=TST_POINT(2.,'two');\n";
+
+TEST(VornP21Reader, ReadsEveryValueKind)
+{
+    Read r;
+    readData(r, std::string(kPoints) +
+                    "#3=P_ITEM('It''s \\X2\\00E9\\X0\\',42,.U.,.FAST.,\"0FF\",#1,P_LENGTH(2.5),(#1,#2),"
+                    "((#2),(#1,#2),()),(1.,2.5,-3.));\n");
+    VornObject* item = r.at(3);
+    ASSERT_NE(item, nullptr) << r.messages;
+    EXPECT_STREQ(slot<const char*>(item, "name"), "It's \xC3\xA9");
+    EXPECT_EQ(slot<int32_t>(item, "count"), 42);
+    EXPECT_EQ(slot<uint8_t>(item, "flag"), 2);
+    EXPECT_EQ(vorn_enum_get(&slot<int32_t>(item, "mode"), p21_schema().mode->type()->handle()), 1);
+    EXPECT_STREQ(slot<const char*>(item, "data"), "0FF");
+    EXPECT_EQ(ref(item, "target"), r.at(1));
+
+    auto* points = static_cast<VornAggregate*>(slot<VornObject*>(item, "points"));
+    ASSERT_NE(points, nullptr);
+    ASSERT_EQ(points->count(), 2u);
+    EXPECT_EQ(points->get(0), r.at(1));
+    EXPECT_EQ(points->get(1), r.at(2));
+
+    auto* groups = static_cast<VornAggregate*>(slot<VornObject*>(item, "groups"));
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->count(), 3u);
+    std::vector<size_t> sizes;
+    for (uint32_t i = 0; i < 3; ++i) sizes.push_back(static_cast<VornAggregate*>(groups->get(i))->count());
+    EXPECT_EQ(sizes, (std::vector<size_t>{1, 2, 0}));
+    EXPECT_EQ(static_cast<VornAggregate*>(groups->get(1))->get(0), r.at(1));
+
+    auto* reals = static_cast<VornAggregate*>(slot<VornObject*>(item, "reals"));
+    ASSERT_NE(reals, nullptr);
+    ASSERT_EQ(reals->count(), 3u);
+    EXPECT_EQ(static_cast<double*>(reals->data())[2], -3.0);
+    EXPECT_EQ(r.edition, 2u);
+    EXPECT_EQ(r.conformance, 1u);
+}
+
+TEST(VornP21Reader, NullAndDerivedValuesReadAsUnset)
+{
+    Read r;
+    readData(r, "#3=P_ITEM($,*,$,$,$,$,$,$,$,$);\n");
+    VornObject* item = r.at(3);
+    ASSERT_NE(item, nullptr) << r.messages;
+    EXPECT_EQ(slot<const char*>(item, "name"), nullptr);
+    EXPECT_EQ(slot<int32_t>(item, "count"), INT32_MIN);
+    EXPECT_EQ(slot<uint8_t>(item, "flag"), 3);
+    EXPECT_EQ(vorn_enum_get(&slot<int32_t>(item, "mode"), p21_schema().mode->type()->handle()), -1);
+    EXPECT_EQ(ref(item, "target"), nullptr);
+    EXPECT_EQ(slot<VornObject*>(item, "points"), nullptr);
+    EXPECT_FALSE(has(r.messages, "ERROR")) << r.messages;
+}
+
+TEST(VornP21Reader, ForwardReferencesAreFilledWhenTheInstanceArrives)
+{
+    // #5's list refers to #9 first and last, before #9 exists; the list grows in between.
+    std::string list = "#9";
+    for (int i = 0; i < 40; ++i) list += ",#1";
+    list += ",#9";
+    Read r;
+    readData(r, "#5=P_ITEM('f',1,.T.,.SLOW.,$,#9,$,(" + list + "),((#9)),$);\n#1=TST_POINT(1.,'one');\n" +
+                    "#9=P_SUB(9.,'nine',3);\n#6=P_ITEM('g',1,.F.,.SLOW.,$,#1,$,$,$,$);\n");
+    VornObject* item = r.at(5);
+    ASSERT_NE(item, nullptr) << r.messages;
+    EXPECT_EQ(ref(item, "target"), r.at(9));  // a subtype fills a supertype's slot
+    auto* points = static_cast<VornAggregate*>(slot<VornObject*>(item, "points"));
+    ASSERT_EQ(points->count(), 42u);
+    EXPECT_EQ(points->get(0), r.at(9));
+    EXPECT_EQ(points->get(1), r.at(1));
+    EXPECT_EQ(points->get(41), r.at(9));
+    auto* groups = static_cast<VornAggregate*>(slot<VornObject*>(item, "groups"));
+    EXPECT_EQ(static_cast<VornAggregate*>(groups->get(0))->get(0), r.at(9));
+    EXPECT_EQ(ref(r.at(6), "target"), r.at(1));
+    EXPECT_FALSE(has(r.messages, "ERROR")) << r.messages;
+}
+
+TEST(VornP21Reader, ReferencesOfTheWrongTypeStayNull)
+{
+    struct Case {
+        const char* data;
+        const char* message;
+    } cases[] = {
+        {"#4=P_OTHER(1);\n#5=P_ITEM('e',1,.T.,.SLOW.,$,#4,$,$,$,$);\n", "Reference to #4 is p_other, not compatible with tst_point."},
+        {"#5=P_ITEM('e',1,.T.,.SLOW.,$,#4,$,$,$,$);\n#4=P_OTHER(1);\n", "Reference to #4 on line 8 is p_other, not compatible with tst_point."},
+    };
+    for (const Case& c : cases) {
+        Read r;
+        readData(r, c.data);
+        ASSERT_NE(r.at(5), nullptr) << c.data;
+        EXPECT_EQ(ref(r.at(5), "target"), nullptr) << c.data;
+        EXPECT_NE(r.at(4), nullptr) << c.data;
+        EXPECT_TRUE(has(r.messages, c.message)) << r.messages;
+    }
+}
+
+TEST(VornP21Reader, SelectValuesChooseTheirMember)
+{
+    struct Case {
+        const char* value;
+        const char* member;
+        bool warned;  // 2063: an untyped value in an edition 2 file
+    } cases[] = {
+        {"P_LENGTH(2.5)", "as_length", false}, {"2.5", "as_length", true},  {"'abc'", "as_label", true},
+        {"#1", "as_point", false},             {"#8", "as_point", false},
+    };
+    for (const Case& c : cases) {
+        Read r;
+        readData(r, std::string(kPoints) + "#5=P_ITEM('s',1,.T.,.SLOW.,$,$," + c.value + ",$,$,$);\n" +
+                        "#8=P_SUB(8.,'eight',1);\n");
+        ASSERT_NE(r.at(5), nullptr) << c.value;
+        auto* chosen = dynamic_cast<VornUnion*>(slot<VornObject*>(r.at(5), "value"));
+        ASSERT_NE(chosen, nullptr) << c.value << r.messages;
+        ASSERT_NE(chosen->attribute, nullptr) << c.value;
+        EXPECT_STREQ(chosen->attribute->name(), c.member) << c.value;
+        EXPECT_EQ(has(r.messages, "in select needs type() qualifier"), c.warned) << c.value << r.messages;
+        if (std::strcmp(c.member, "as_length") == 0) {
+            EXPECT_EQ(chosen->value.real, 2.5);
+        } else if (std::strcmp(c.member, "as_label") == 0) {
+            EXPECT_STREQ(chosen->value.text, "abc");
+        } else {
+            EXPECT_EQ(chosen->value.object, r.at(std::atoi(c.value + 1)));
+        }
+    }
+}
+
+TEST(VornP21Reader, SelectFaultsAreReported)
+{
+    struct Case {
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"NO_SUCH(1.)", "Unknown type NO_SUCH"},
+        {"P_OTHER(1.)", "Type P_OTHER is inappropriate for select."},
+        {"P_LENGTH 2.", "Opening paren missing in attribute 'P_LENGTH'."},
+        {".SLOW.", "Could not determine type of select value."},
+    };
+    for (const Case& c : cases) {
+        Read r;
+        readData(r, std::string(kPoints) + "#5=P_ITEM('s',1,.T.,.SLOW.,$,#1," + c.value + ",$,$,$);\n");
+        ASSERT_NE(r.at(5), nullptr) << c.value;
+        EXPECT_EQ(slot<VornObject*>(r.at(5), "value"), nullptr) << c.value;
+        EXPECT_EQ(ref(r.at(5), "target"), r.at(1)) << c.value;  // the attributes around it still read
+        EXPECT_TRUE(has(r.messages, c.message)) << c.value << r.messages;
+    }
+}
+
+TEST(VornP21Reader, ComplexInstancesReadIntoOneObject)
+{
+    Read r;
+    readData(r, "#1=(P_A(7)P_B(2.5));\n#2=(P_A(3)TST_POINT(4.,'p'));\n#3=(P_B(1.)P_A(2));\n");
+    VornObject* known = r.at(1);
+    ASSERT_NE(known, nullptr) << r.messages;
+    EXPECT_EQ(vorn_object_domain(known), p21_schema().ab);
+    EXPECT_EQ(slot<int32_t>(known, "a"), 7);
+    EXPECT_EQ(slot<double>(known, "b"), 2.5);
+    // The order of the parts does not matter.
+    ASSERT_NE(r.at(3), nullptr);
+    EXPECT_EQ(vorn_object_domain(r.at(3)), p21_schema().ab);
+    EXPECT_EQ(slot<int32_t>(r.at(3), "a"), 2);
+    // A combination the schema does not name gets a complex domain with the best-fit class.
+    VornObject* made = r.at(2);
+    ASSERT_NE(made, nullptr) << r.messages;
+    VornDomain* d = vorn_object_domain(made);
+    EXPECT_STREQ(d->name(), "p_a_and_tst_point");
+    EXPECT_TRUE(d->isSubtypeOf(p21_schema().point));
+    EXPECT_EQ(slot<int32_t>(made, "a"), 3);
+    EXPECT_EQ(slot<double>(made, "x"), 4.0);
+    EXPECT_STREQ(slot<const char*>(made, "label"), "p");
+}
+
+TEST(VornP21Reader, ImplementationLevelAndHeaderChecks)
+{
+    struct Case {
+        const char* level;
+        uint32_t edition, conformance;
+        bool reported;
+    } levels[] = {{"2;1", 2, 1, false}, {"1", 1, 1, false}, {"3", 1, 3, false}, {"", 2, 1, true}};
+    for (const Case& c : levels) {
+        Read r;
+        readText(r, std::string("ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'") + c.level +
+                        "');FILE_NAME('','',(''),(''),'','','');FILE_SCHEMA(('P21_TST_SCHEMA'));ENDSEC;"
+                        "DATA;ENDSEC;END-ISO-10303-21;");
+        EXPECT_EQ(r.edition, c.edition) << c.level;
+        EXPECT_EQ(r.conformance, c.conformance) << c.level;
+        EXPECT_EQ(has(r.messages, "Unrecognized implementation level"), c.reported) << c.level << r.messages;
+    }
+    Read order;
+    readText(order, "ISO-10303-21;HEADER;FILE_NAME('','',(''),(''),'','','');FILE_DESCRIPTION((''),'2;1');"
+                    "FILE_SCHEMA(('p21_tst_schema { 1 0 }'));ENDSEC;DATA;#1=TST_POINT(1.,'a');ENDSEC;"
+                    "END-ISO-10303-21;");
+    EXPECT_TRUE(has(order.messages, "Header section objects are incorrectly ordered.")) << order.messages;
+    EXPECT_NE(order.at(1), nullptr) << order.messages;  // the name is found by its leading identifier
+
+    Read unknown;
+    readText(unknown, "ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'2;1');FILE_NAME('','',(''),(''),'','','');"
+                      "FILE_SCHEMA(('NO_SUCH_SCHEMA'));ENDSEC;DATA;#1=TST_POINT(1.,'a');ENDSEC;END-ISO-10303-21;");
+    EXPECT_TRUE(has(unknown.messages, "Could not find schema 'NO_SUCH_SCHEMA'.")) << unknown.messages;
+    ASSERT_NE(unknown.design, nullptr);
+    EXPECT_EQ(unknown.at(1), nullptr);
+
+    Read missing;
+    readText(missing, "ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'2;1');FILE_NAME('','',(''),(''),'','','');"
+                      "ENDSEC;DATA;ENDSEC;END-ISO-10303-21;");
+    EXPECT_TRUE(has(missing.messages, "FILE_SCHEMA object missing.")) << missing.messages;
+    EXPECT_TRUE(has(missing.messages, "No schemas, make sure compiled EXPRESS is present.")) << missing.messages;
+}
+
+TEST(VornP21Reader, SchemaChoiceHookDecides)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    vorn_p21_schema_choice_hook = [](VornDesign* design, const std::vector<std::string>* names) -> int32_t {
+        if (names) seen = *names;
+        design->includeSchema(p21_schema().design);
+        return 0;
+    };
+    Read r;
+    readText(r, std::string("ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'2;1');FILE_NAME('','',(''),(''),'','','');"
+                            "FILE_SCHEMA(('ANY_NAME','OTHER'));ENDSEC;DATA;") +
+                    kPoints + "ENDSEC;END-ISO-10303-21;");
+    vorn_p21_schema_choice_hook = nullptr;
+    EXPECT_EQ(seen, (std::vector<std::string>{"ANY_NAME", "OTHER"}));
+    EXPECT_NE(r.at(2), nullptr) << r.messages;
+}
+
+TEST(VornP21Reader, SchemaNamesCompareUpToBlankOrBrace)
+{
+    struct Case {
+        const char *a, *b;
+        bool same;
+    } cases[] = {{"automotive_design { 1 0 10303 214 1 1 1 }", "AUTOMOTIVE_DESIGN", true},
+                 {"  config_control_design", "CONFIG_CONTROL_DESIGN{1}", true},
+                 {"automotive_design", "automotive_designs", false},
+                 {"", "", true}};
+    for (const Case& c : cases) EXPECT_EQ(vorn_schema_name_compare(c.a, c.b) == 0, c.same) << c.a << " / " << c.b;
+}
+
+// Each malformed file reports its message and keeps #1 (and whatever else is sound).
+TEST(VornP21Reader, MalformedInputsKeepEverythingElse)
+{
+    const std::string head = std::string(kHeader) + "DATA;\n#1=TST_POINT(1.,'one');\n";
+    const std::string tail = "#3=TST_POINT(3.,'three');\nENDSEC;\nEND-ISO-10303-21;\n";
+    struct Case {
+        std::string text;
+        const char* message;
+        bool keepsThree;
+    } cases[] = {
+        {head + "#3=TST_POINT(3.,'three');\nEND-ISO-10303-21;\n", "Expecting 'ENDSEC', found 'END-ISO-10303-21'", true},
+        {head + "#2=TST_POINT(+,'b');\n" + tail, "Problems reading real in attribute 'x'.", true},
+        {head + "#2=TST_POINT(1.);\n" + tail, "Expecting 2 attributes, found 1 instead.", true},
+        {head + "#2=TST_POINT(1.,'b',7);\n" + tail, "Expecting 2 attributes, found 3 instead.", true},
+        {head + "#2=TST_POINT(1. 'b');\n" + tail, "Expecting ',', found string instead.", true},
+        {head + "#2=NO_SUCH(1);\n" + tail, "Unknown type 'NO_SUCH', entity ignored.", true},
+        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,#99,$,$,$,$);\n" + tail, "Unresolved reference to instance #99.", true},
+        {head + "#1=TST_POINT(5.,'dup');\n" + tail, "Duplicate entity #1 found, ignored.", true},
+        {head + "#2=!MY_THING(1);\n" + tail, "User-defined type 'MY_THING', entity ignored.", true},
+        {head + "ENDSCOPE;\n" + tail, "ENDSCOPE without matching &SCOPE.", true},
+        {head + "#2=P_ITEM('i',1,.T.,.LOUD.,$,$,$,$,$,$);\n" + tail, "Unknown enum 'LOUD' for p_mode in attribute 'mode'.", true},
+        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,$,$,(#1 #1),$,$);\n" + tail, "Unknown delimiter after element 0 in attribute points", true},
+        {head + "#2=TST_POINT(1.,'abc", "End of file in string", false},
+        {head + "#2=TST_POI", "Expecting 'ENDSEC', found end of file instead.", false},
+        {head + "#2=TST_POINT(1.,'b')\n" + tail, "Expecting ';', found entity declaration instead.", true},
+        {head + "#2=P_ITEM('i',1.E20,.T.,.SLOW.,$,$,$,$,$,$);\n" + tail, "Problems reading integer in attribute 'count'.", true},
+        {head + "#2=P_ITEM('i',99999999999,.T.,.SLOW.,$,$,$,$,$,$);\n" + tail, "out of range", true},
+        // DATA followed by anything but ';' or '(' is reported, and the section still reads.
+        {std::string(kHeader) + "DATA X;\n#1=TST_POINT(1.,'one');\n" + tail, "Expecting ';' or '(', found X instead.", true},
+        // Several schemas on one named section: the rest of the file still reads.
+        {std::string(kHeader) + "DATA('part',('P21_TST_SCHEMA','OTHER'));\n#1=TST_POINT(1.,'one');\n" + tail, "", true},
+    };
+    for (const Case& c : cases) {
+        Read r;
+        readText(r, c.text);
+        ASSERT_NE(r.design, nullptr) << c.text;
+        VornObject* one = r.at(1);
+        ASSERT_NE(one, nullptr) << c.text << r.messages;
+        EXPECT_EQ(slot<double>(one, "x"), 1.0) << c.text;
+        EXPECT_EQ(r.at(3) != nullptr, c.keepsThree) << c.text << r.messages;
+        EXPECT_TRUE(has(r.messages, c.message)) << c.text << "\n" << r.messages;
+    }
+}
+
+TEST(VornP21Reader, MessagesCarryFileLineAndEntity)
+{
+    Read r;
+    readData(r, "#1=TST_POINT(1.,'one');\n#2=NO_SUCH(1);\n");
+    EXPECT_TRUE(has(r.messages, "t.stp(9): #2")) << r.messages;
+}
+
+TEST(VornP21Reader, AnchorsNameInstancesReadLater)
+{
+    Read r;
+    readText(r, std::string("ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'4;1');FILE_NAME('','',(''),(''),'','','');"
+                            "FILE_SCHEMA(('P21_TST_SCHEMA'));ENDSEC;ANCHOR;<first>=#1;<gone>=#7;<first>=#2;ENDSEC;"
+                            "REFERENCE;#5=<other.stp#12>;ENDSEC;DATA;") +
+                    kPoints + "#6=P_ITEM('i',1,.T.,.SLOW.,$,#5,$,$,$,$);ENDSEC;END-ISO-10303-21;");
+    ASSERT_NE(r.at(6), nullptr) << r.messages;
+    EXPECT_EQ(r.design->findObject("first"), r.at(1));
+    EXPECT_TRUE(has(r.messages, "Duplicate anchor 'first', ignored")) << r.messages;
+    EXPECT_TRUE(has(r.messages, "Unresolved reference to instance #7.")) << r.messages;
+    EXPECT_EQ(ref(r.at(6), "target"), nullptr);
+    EXPECT_FALSE(has(r.messages, "#5.")) << r.messages;
+}
+
+TEST(VornP21Reader, NamedDataSectionsEachGetTheirSection)
+{
+    Read r;
+    readText(r, std::string(kHeader) + "DATA('part1',('P21_TST_SCHEMA'));#1=TST_POINT(1.,'one');ENDSEC;"
+                                       "DATA('part2',('P21_TST_SCHEMA'));#2=TST_POINT(2.,'two');ENDSEC;"
+                                       "END-ISO-10303-21;");
+    ASSERT_NE(r.at(1), nullptr) << r.messages;
+    ASSERT_NE(r.at(2), nullptr) << r.messages;
+    EXPECT_STREQ(vorn_object_section(r.at(1))->name(), "part1");
+    EXPECT_STREQ(vorn_object_section(r.at(2))->name(), "part2");
+}
+
+}  // namespace

@@ -1,0 +1,1326 @@
+// Part 21 reader: sections, header checks, instances, values and the filling of forward references.
+#include "vorn/io/VornP21Reader.h"
+
+#include <clocale>
+#include <locale.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cctype>
+#include <cmath>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "vorn/core/VornAggregate.h"
+#include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDictionary.h"
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/vorn_enum.h"
+#include "vorn/io/VornFormat.h"
+#include "vorn/io/VornInputStream.h"
+
+VornP21SchemaChoiceHook vorn_p21_schema_choice_hook = nullptr;
+
+namespace {
+
+VornErrorContext* ctx() { return vorn_p21_errors(); }
+
+bool endOfSection(int32_t k) { return k == P21_EOF || k == P21_END_ISO || k == P21_ENDSEC; }
+
+// A keyword, or a reserved word standing as a type name.
+bool typeName(int32_t k)
+{
+    return k == P21_KEYWORD || k == P21_DATA || k == P21_ENDSCOPE || k == P21_ENDSEC || k == P21_HEADER;
+}
+
+bool isIntegerKind(uint32_t k) { return k == kVornNodeInt || (k >= kVornNodeByte && k <= kVornNodeChar); }
+
+const char* nodeWord(uint32_t k)
+{
+    switch (k) {
+    case kVornNodeInt: return "integer";
+    case kVornNodeFloat:
+    case kVornNodeDouble: return "real";
+    case kVornNodeBoolean: return "boolean";
+    case kVornNodeLogical: return "logical";
+    case kVornNodeString: return "string";
+    case kVornNodeBinary: return "binary";
+    case kVornNodeEnum: return "enumeration";
+    case kVornNodeMismatched: return "mismatched";
+    case kVornNodeEntity:
+    case kVornNodeObject: return "entity";
+    case kVornNodeSelect: return "select";
+    case kVornNodeAggregate: return "aggregate";
+    default: return isIntegerKind(k) ? "integer" : "unknown";
+    }
+}
+
+const char* attrName(VornAttribute* a) { return a && a->name() ? a->name() : "<none>"; }
+const char* domainName(VornDomain* d) { return d && d->name() ? d->name() : "<unknown>"; }
+
+uint32_t holderKind(VornObject* holder)
+{
+    VornDomain* d = holder ? vorn_object_domain(holder) : nullptr;
+    return d ? d->nodeType() : 0;
+}
+
+bool fits(VornDomain* object, VornDomain* expected)
+{
+    if (!expected || expected->nodeType() == kVornNodeObject) return true;
+    return object && object->isSubtypeOf(expected);
+}
+
+// Numbers read in the "C" locale of this thread only; the process-wide locale is left alone.
+class CLocale {
+public:
+    CLocale()
+    {
+        c_ = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        if (!c_) {
+            vorn_warning(ctx(), "Could not use neutral 'C' locale, numbers may not read correctly");
+            return;
+        }
+        old_ = uselocale(c_);
+    }
+    ~CLocale()
+    {
+        if (!c_) return;
+        uselocale(old_);
+        freelocale(c_);
+    }
+    CLocale(const CLocale&) = delete;
+    CLocale& operator=(const CLocale&) = delete;
+
+private:
+    locale_t c_ = static_cast<locale_t>(0);
+    locale_t old_ = static_cast<locale_t>(0);
+};
+
+// Member attributes from the select S down to a member whose domain satisfies `want`: direct
+// members first, then members of nested selects.
+template <class Want>
+bool selectPath(VornDomain* s, Want want, std::vector<VornAttribute*>& path, int depth = 0)
+{
+    if (!s || depth > 16 || !s->isActive()) return false;
+    const std::vector<VornAttribute*>* members = s->attributes();
+    if (!members) return false;
+    for (VornAttribute* a : *members)
+        if (want(a->domain())) {
+            path.push_back(a);
+            return true;
+        }
+    for (VornAttribute* a : *members) {
+        VornDomain* d = a->domain();
+        if (!d || d == s || d->nodeType() != kVornNodeSelect) continue;
+        path.push_back(a);
+        if (selectPath(d, want, path, depth + 1)) return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+bool sameName(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+
+// The member kinds an untyped value token may go to.
+bool tokenFits(int32_t token, VornDomain* d, bool widen)
+{
+    if (!d) return false;
+    uint32_t k = d->nodeType();
+    switch (token) {
+    case P21_INTEGER: return isIntegerKind(k) || (widen && (k == kVornNodeDouble || k == kVornNodeFloat));
+    case P21_REAL: return k == kVornNodeDouble || k == kVornNodeFloat;
+    case P21_STRING: return k == kVornNodeString;
+    case P21_BINARY: return k == kVornNodeBinary;
+    case P21_ENUM: return k == kVornNodeEnum || k == kVornNodeLogical || k == kVornNodeBoolean;
+    case P21_LPAREN: return k == kVornNodeAggregate;
+    default: return false;
+    }
+}
+
+int parseLevel(const char* text)
+{
+    long v = std::strtol(text, nullptr, 10);
+    return v < 0 || v > INT_MAX ? 0 : static_cast<int>(v);
+}
+
+}  // namespace
+
+// ---- Schema names ----
+
+int vorn_schema_name_compare(const char* a, const char* b)
+{
+    if (!a) a = "";
+    if (!b) b = "";
+    while (*a == ' ' || *a == '\t' || *a == '\n' || *a == '\r') ++a;
+    while (*b == ' ' || *b == '\t' || *b == '\n' || *b == '\r') ++b;
+    auto end = [](char c) { return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '{'; };
+    for (;; ++a, ++b) {
+        bool ea = end(*a), eb = end(*b);
+        if (ea && eb) return 0;
+        int ca = ea ? 0 : std::tolower(static_cast<unsigned char>(*a));
+        int cb = eb ? 0 : std::tolower(static_cast<unsigned char>(*b));
+        if (ca != cb) return ca - cb;
+    }
+}
+
+VornDesign* vorn_find_schema(const char* name)
+{
+    if (!name || !*name) return nullptr;
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    VornDesign* d = vorn_find_design(lower.c_str());
+    if (d && d->isSchema()) return d;
+    size_t i = 0;
+    while (i < lower.size() && std::isspace(static_cast<unsigned char>(lower[i]))) ++i;
+    size_t j = i;
+    while (j < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[j])) || lower[j] == '_')) ++j;
+    std::string ident = lower.substr(i, j - i);
+    if (ident.empty() || ident == lower) return nullptr;
+    d = vorn_find_design(ident.c_str());
+    return d && d->isSchema() ? d : nullptr;
+}
+
+int32_t vorn_p21_schema_hook(VornDesign* design, const char* name)
+{
+    VornDesign* schema = vorn_find_schema(name);
+    if (!schema) {
+        vorn_report_code(ctx(), 2013, name ? name : "<null>");
+        return 2013;
+    }
+    design->includeSchema(schema);
+    return 0;
+}
+
+VornDesign* vorn_p21_read(VornInputStream* stream)
+{
+    if (!stream) return nullptr;
+    VornP21Reader reader;
+    return reader.read(stream, stream->name() ? stream->name() : "");
+}
+
+void vorn_p21_reader_startup(VornTypeRegistry&)
+{
+    VornFormat* step = vorn_format_find("step");
+    vorn_format_set_handlers("step", vorn_p21_read, step ? step->writer : nullptr);
+}
+
+// ---- One read ----
+
+VornP21Reader::VornP21Reader() = default;
+VornP21Reader::~VornP21Reader() = default;
+
+VornDesign* VornP21Reader::read(VornInputStream* stream, const char* name)
+{
+    CLocale locale;
+    design_ = new VornDesign(name);
+    headerSchema_ = vorn_find_design("header_section_schema");
+    if (headerSchema_ && !headerSchema_->isSchema()) headerSchema_ = nullptr;
+    design_->beginRead();
+    {
+        VornLocationScope location(&scanner_.trace());
+        scanner_.setInput(stream);
+        scanner_.trace().fileName.assign(name);
+        scanner_.next();
+        int32_t r = scanner_.expect(P21_ISO);
+        if (!r) r = scanner_.expect(P21_SEMICOLON);
+        if (!r) r = readHeader();
+        if (!r) r = readAnchors();
+        if (!r) r = readReferences();
+        if (!r) r = readDataSections();
+        if (!r) r = scanner_.expect(P21_END_ISO);
+        if (!r) scanner_.check(P21_SEMICOLON);
+        scanner_.trace().entityId = 0;
+        scanner_.reportSummary();
+    }
+    for (auto& anchor : anchors_)
+        if (anchor.value) design_->addName(anchor.name.c_str(), anchor.value);
+    uses_.clear();
+    design_->endRead();
+    return design_;
+}
+
+// ---- Header ----
+
+int32_t VornP21Reader::readHeader()
+{
+    if (scanner_.expect(P21_HEADER) || scanner_.expect(P21_SEMICOLON)) return 3;
+    design_->dflt_section(design_->headerSection());
+    while (readHeaderEntity()) {
+    }
+    design_->dflt_section(nullptr);
+    if (scanner_.expect(P21_ENDSEC) || scanner_.expect(P21_SEMICOLON)) return 3;
+    return checkHeader();
+}
+
+bool VornP21Reader::readHeaderEntity()
+{
+    int32_t k = scanner_.kind();
+    if (endOfSection(k)) return false;
+    if (k == P21_KEYWORD) {
+        std::string keyword = scanner_.text();
+        VornDomain* d = headerSchema_ ? vorn_find_in_schemas(keyword.c_str(), headerSchema_) : nullptr;
+        if (d && d->isEntity()) {
+            VornObject* object = createInstance(d);
+            if (!object) return false;
+            const std::vector<VornAttribute*>* list = nullptr;
+            if (d->readAttributeListHook) list = d->readAttributeListHook(d, object, keyword.c_str());
+            if (!list) list = d->attributes();
+            scanner_.next();
+            object->setEntityId(nextHeaderId_++);
+            static const std::vector<VornAttribute*> kNone;
+            readAttributes(list ? *list : kNone, object);
+            scanner_.expect(P21_SEMICOLON);
+            return true;
+        }
+        if (keyword == "FILE_DESCRIPTION" || keyword == "FILE_NAME" || keyword == "FILE_SCHEMA") {
+            // The standard header entities are kept by the reader when no header schema describes them.
+            VornP21HeaderEntity entity;
+            entity.name = keyword;
+            entity.entityId = nextHeaderId_++;
+            scanner_.next();
+            readHeaderValues(entity);
+            scanner_.expect(P21_SEMICOLON);
+            header_.push_back(std::move(entity));
+            return true;
+        }
+        vorn_report_code(ctx(), 2004, keyword.c_str());
+        scanner_.next();
+        scanner_.skipHeaderEntity();
+        return true;
+    }
+    if (k == P21_USER_KEYWORD) {
+        vorn_report_code(ctx(), 2059, scanner_.text());
+        scanner_.next();
+        scanner_.skipHeaderEntity();
+        return true;
+    }
+    vorn_report_code(ctx(), 2009, scanner_.tokenShown());
+    scanner_.next();
+    scanner_.skipToSemicolon();
+    return true;
+}
+
+void VornP21Reader::readHeaderValues(VornP21HeaderEntity& entity)
+{
+    if (scanner_.kind() != P21_LPAREN) {
+        vorn_report_code(ctx(), 2053);
+        return;
+    }
+    const uint32_t d = scanner_.depth();
+    entity.attributes.emplace_back();
+    for (;;) {
+        int32_t k = scanner_.next();
+        if (scanner_.depth() < d) break;
+        if (k == P21_EOF || k == P21_SEMICOLON || k == P21_ENDSEC || k == P21_END_ISO || k == P21_DATA) return;
+        if (k == P21_COMMA && scanner_.depth() == d)
+            entity.attributes.emplace_back();
+        else if (k == P21_STRING)
+            entity.attributes.back().emplace_back(scanner_.text(), scanner_.textLength());
+    }
+    scanner_.next();
+}
+
+int32_t VornP21Reader::checkHeader()
+{
+    const VornP21HeaderEntity* fileSchema = nullptr;
+    for (const auto& e : header_)
+        if (e.name == "FILE_SCHEMA") {
+            fileSchema = &e;
+            break;
+        }
+    if (fileSchema && !fileSchema->attributes.empty()) schemaNames_ = fileSchema->attributes[0];
+    if (vorn_p21_schema_choice_hook) {
+        if (int32_t r = vorn_p21_schema_choice_hook(design_, fileSchema ? &schemaNames_ : nullptr)) return r;
+    } else {
+        for (const std::string& n : schemaNames_)
+            if (int32_t r = vorn_p21_schema_hook(design_, n.c_str())) return r;
+    }
+
+    static const char* const kNames[] = {"FILE_DESCRIPTION", "FILE_NAME", "FILE_SCHEMA"};
+    bool wrongOrder = false;
+    const VornP21HeaderEntity* description = nullptr;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const VornP21HeaderEntity* first = nullptr;
+        uint32_t count = 0;
+        for (const auto& e : header_)
+            if (e.name == kNames[i]) {
+                if (!first) first = &e;
+                ++count;
+            }
+        if (count == 0) vorn_report_code(ctx(), 2040, kNames[i]);
+        if (count > 1) vorn_report_code(ctx(), 2031, kNames[i]);
+        if (first && first->entityId != i + 1) wrongOrder = true;
+        if (i == 0) description = first;
+    }
+    if (wrongOrder) vorn_report_code(ctx(), 2039);
+
+    ListOfVornDesign* schemas = design_->schemas();
+    VornObject* firstSchema = schemas && schemas->count() ? schemas->get(0) : nullptr;
+    nameMap_ = firstSchema ? static_cast<VornDesign*>(firstSchema)->dictionary() : nullptr;
+    if (!firstSchema) vorn_report_code(ctx(), 2050);
+
+    std::string level;
+    if (description && description->attributes.size() > 1 && !description->attributes[1].empty())
+        level = description->attributes[1][0];
+    size_t semicolon = level.find(';');
+    if (semicolon != std::string::npos) {
+        edition_ = parseLevel(level.c_str());
+        conformanceClass_ = parseLevel(level.c_str() + semicolon + 1);
+    } else {
+        conformanceClass_ = parseLevel(level.c_str());
+        edition_ = conformanceClass_ ? 1 : 0;
+    }
+    if (!edition_ || !conformanceClass_) {
+        vorn_report_code(ctx(), 2010, level.c_str());
+        if (!edition_) edition_ = 2;
+        if (!conformanceClass_) conformanceClass_ = 1;
+    }
+    return 0;
+}
+
+// ---- Anchor and reference sections ----
+
+int32_t VornP21Reader::readAnchors()
+{
+    if (scanner_.kind() != P21_KEYWORD || std::strcmp(scanner_.text(), "ANCHOR") != 0) return 0;
+    scanner_.next();
+    if (scanner_.expect(P21_SEMICOLON)) return 3;
+    for (;;) {
+        int32_t k = scanner_.kind();
+        if (endOfSection(k)) return scanner_.expect(P21_ENDSEC) || scanner_.expect(P21_SEMICOLON) ? 3 : 0;
+        if (k != P21_STRING_DECL) {
+            vorn_report_code(ctx(), 2026, vorn_p21_token_name(P21_STRING_DECL), scanner_.tokenShown());
+            scanner_.next();
+            scanner_.skipAnchor();
+            continue;
+        }
+        std::string name(scanner_.text(), scanner_.textLength());
+        k = scanner_.next();
+        vorn_ioref* record = nullptr;
+        if (k == P21_ENTITY_REF) {
+            record = scanner_.ioref();
+        } else if (k != P21_DOLLAR && k != P21_STAR) {
+            vorn_report_code(ctx(), 2026, vorn_p21_token_name(P21_ENTITY_REF), scanner_.tokenShown());
+            scanner_.next();
+            scanner_.skipAnchor();
+            continue;
+        }
+        scanner_.next();
+        if (scanner_.expect(P21_SEMICOLON)) scanner_.skipAnchor();
+        bool duplicate = false;
+        for (const auto& a : anchors_) duplicate = duplicate || a.name == name;
+        if (name.empty()) {
+            vorn_warning(ctx(), "Anchor string is empty, ignored");
+        } else if (duplicate) {
+            vorn_warning(ctx(), "Duplicate anchor '%s', ignored", name.c_str());
+        } else {
+            anchors_.push_back({name, nullptr});
+            if (!record) continue;
+            if (!record->isUnresolved()) {
+                anchors_.back().value = record->object;
+            } else if (vorn_udef* use = uses_.make()) {
+                *use = {nullptr, nullptr, nullptr, &anchors_.back().value, record->pending, 0,
+                        static_cast<int32_t>(scanner_.line()), kVornUdefSingle};
+                record->pending = use;
+            }
+        }
+    }
+}
+
+int32_t VornP21Reader::readReferences()
+{
+    if (scanner_.kind() != P21_KEYWORD || std::strcmp(scanner_.text(), "REFERENCE") != 0) return 0;
+    scanner_.next();
+    if (scanner_.expect(P21_SEMICOLON)) return 3;
+    for (;;) {
+        int32_t k = scanner_.kind();
+        if (endOfSection(k)) return scanner_.expect(P21_ENDSEC) || scanner_.expect(P21_SEMICOLON) ? 3 : 0;
+        if (k == P21_ENTITY_REF) vorn_report_code(ctx(), 2046);
+        if (k != P21_ENTITY_REF && k != P21_ENTITY_DECL) {
+            vorn_report_code(ctx(), 2026, vorn_p21_token_name(P21_ENTITY_DECL), scanner_.tokenShown());
+            scanner_.next();
+            scanner_.skipToSemicolon();
+            continue;
+        }
+        vorn_ioref* record = scanner_.ioref();
+        if (!record->isUnresolved()) {
+            vorn_report_code(ctx(), 2025, record->number);
+            scanner_.next();
+            scanner_.skipToSemicolon();
+            continue;
+        }
+        k = scanner_.next();
+        if (k != P21_STRING && k != P21_RESOURCE) {
+            vorn_report_code(ctx(), 2026, vorn_p21_token_name(P21_STRING), scanner_.tokenShown());
+            vorn_report_code(ctx(), 2005);
+            scanner_.skipToSemicolon();
+            continue;
+        }
+        // Instances of other files are not loaded: uses of the id keep a null value.
+        bind(record, nullptr);
+        scanner_.next();
+        scanner_.expect(P21_SEMICOLON);
+    }
+}
+
+// ---- Data sections ----
+
+int32_t VornP21Reader::readDataSections()
+{
+    if (scanner_.expect(P21_DATA)) return 3;
+    int32_t k = scanner_.kind();
+    if (k == P21_LPAREN) {
+        scanner_.next();
+        for (;;) {
+            if (readNamedDataSection()) return 3;
+            if (scanner_.kind() != P21_DATA) return 0;
+            if (scanner_.expect(P21_DATA) || scanner_.expect(P21_LPAREN)) return 3;
+        }
+    }
+    if (k != P21_SEMICOLON) {
+        // Say what stands after DATA and read the section all the same.
+        vorn_report_code(ctx(), 2027, vorn_p21_token_name(P21_SEMICOLON), vorn_p21_token_name(P21_LPAREN),
+                         scanner_.tokenShown());
+        if (k != P21_ENTITY_DECL) scanner_.skipToSemicolon();
+    } else {
+        scanner_.next();
+    }
+    readInstances();
+    return scanner_.expect(P21_ENDSEC) || scanner_.expect(P21_SEMICOLON) ? 3 : 0;
+}
+
+int32_t VornP21Reader::readNamedDataSection()
+{
+    auto* section = new VornDesignSection(design_, kVornSectionData);
+    design_->dflt_section(section);
+    if (scanner_.check(P21_STRING)) vorn_report_code(ctx(), 2051);
+    section->sectionName.assign(scanner_.text());
+    scanner_.next();
+    if (scanner_.expect(P21_COMMA) || scanner_.expect(P21_LPAREN) || scanner_.check(P21_STRING)) {
+        vorn_report_code(ctx(), 2052);
+    } else {
+        scanner_.next();
+        // Further schema names of the list are passed over, so the rest of the file still reads.
+        while (scanner_.kind() == P21_COMMA || scanner_.kind() == P21_STRING) scanner_.next();
+    }
+    if (scanner_.expect(P21_RPAREN) || scanner_.expect(P21_RPAREN) || scanner_.expect(P21_SEMICOLON)) return 3;
+    readInstances();
+    return scanner_.expect(P21_ENDSEC) || scanner_.expect(P21_SEMICOLON) ? 3 : 0;
+}
+
+void VornP21Reader::readInstances()
+{
+    while (readInstance()) {
+    }
+}
+
+bool VornP21Reader::readInstance()
+{
+    int32_t k = scanner_.kind();
+    if (endOfSection(k)) return false;
+    vorn_ioref* record = nullptr;
+    if (k == P21_ENDSCOPE) {
+        if (scopeStack_.empty()) {
+            vorn_report_code(ctx(), 2029);
+            scanner_.next();
+            scanner_.skipToSemicolon();
+            return true;
+        }
+        record = scopeStack_.back();
+        scopeStack_.pop_back();
+        if (scanner_.next() == P21_SLASH) {
+            for (k = scanner_.next(); k != P21_SLASH && k != P21_EOF; k = scanner_.next()) {
+            }
+        } else {
+            scanner_.pushBack();
+        }
+    } else {
+        if (k == P21_ENTITY_REF) vorn_report_code(ctx(), 2046);
+        else if (k != P21_ENTITY_DECL) {
+            vorn_report_code(ctx(), 2026, vorn_p21_token_name(P21_ENTITY_DECL), scanner_.tokenShown());
+            scanner_.next();
+            scanner_.skipToSemicolon();
+            return true;
+        }
+        record = scanner_.ioref();
+    }
+    scanner_.trace().entityId = record->number;
+    if (!record->isUnresolved()) {
+        vorn_report_code(ctx(), 2025, record->number);
+        scanner_.next();
+        scanner_.skipToSemicolon();
+        return true;
+    }
+    k = scanner_.next();
+    if (typeName(k)) {
+        VornDomain* domain = findEntityDef(scanner_.text());
+        VornObject* object = domain ? createInstance(domain) : nullptr;
+        if (!object) {
+            scanner_.next();
+            scanner_.skipToSemicolon();
+            return true;
+        }
+        object->setEntityId(record->number);
+        bind(record, object);
+        ++instances_;
+        const std::vector<VornAttribute*>* list = nullptr;
+        if (domain->readAttributeListHook) list = domain->readAttributeListHook(domain, object, scanner_.text());
+        if (!list) list = domain->attributes();
+        scanner_.next();
+        static const std::vector<VornAttribute*> kNone;
+        readAttributes(list ? *list : kNone, object);
+        scanner_.expect(P21_SEMICOLON);
+        return true;
+    }
+    if (k == P21_LPAREN) {
+        VornObject* object = readComplexInstance(record);
+        if (!object || scanner_.expect(P21_SEMICOLON)) scanner_.skipToSemicolon();
+        return true;
+    }
+    if (k == P21_SCOPE) {
+        scopeStack_.push_back(record);
+        scanner_.next();
+        return true;
+    }
+    if (k == P21_USER_KEYWORD) {
+        vorn_report_code(ctx(), 2059, scanner_.text());
+        scanner_.next();
+        scanner_.skipToSemicolon();
+        return true;
+    }
+    vorn_report_code(ctx(), 2027, "keyword", "'('", scanner_.tokenShown());
+    vorn_report_code(ctx(), 2005);
+    scanner_.skipToSemicolon();
+    return true;
+}
+
+VornDomain* VornP21Reader::findEntityDef(const char* keyword)
+{
+    if (!keyword) keyword = "";
+    auto it = domains_.find(keyword);
+    if (it == domains_.end()) {
+        KnownType known;
+        const char* mapped = nameMap_ ? nameMap_->get(keyword) : nullptr;
+        if (mapped) known.mapped = mapped;
+        VornDomain* d = vorn_find_named_object(design_, mapped ? mapped : keyword);
+        known.domain = d;
+        known.notEntity = d && !d->isEntity();
+        it = domains_.emplace(keyword, std::move(known)).first;
+    }
+    const KnownType& known = it->second;
+    if (!known.domain) {
+        if (!known.mapped.empty())
+            vorn_report_code(ctx(), 2002, keyword, known.mapped.c_str());
+        else
+            vorn_report_code(ctx(), 2004, *keyword ? keyword : "<none>");
+        return nullptr;
+    }
+    if (known.notEntity) {
+        if (!known.mapped.empty())
+            vorn_error(ctx(), "EXPRESS def for '%s' (short name for '%s' is not an entity.", keyword,
+                       known.mapped.c_str());
+        else
+            vorn_error(ctx(), "EXPRESS def for '%s' is not an entity.", keyword);
+        return nullptr;
+    }
+    return known.domain;
+}
+
+VornObject* VornP21Reader::createInstance(VornDomain* domain)
+{
+    return domain->create(design_, 1);
+}
+
+// ---- Complex instances ----
+
+VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record)
+{
+    const uint32_t base = scanner_.depth();
+    std::vector<VornDomain*> parts;
+    for (;;) {
+        int32_t k = scanner_.recordNext();
+        if (k == P21_RPAREN && scanner_.depth() < base) break;
+        if (typeName(k)) {
+            VornDomain* d = findEntityDef(scanner_.text());
+            if (!d) return nullptr;
+            parts.push_back(d);
+            if (scanner_.recordNext() != P21_LPAREN) {
+                vorn_report_code(ctx(), 2053);
+                return nullptr;
+            }
+            const uint32_t inner = scanner_.depth();
+            for (;;) {
+                k = scanner_.recordNext();
+                if (k == P21_EOF || k == P21_END_ISO || k == P21_ENTITY_DECL || k == P21_ISO || k == P21_SEMICOLON) {
+                    vorn_report_code(ctx(), 2015, domainName(d));
+                    return nullptr;
+                }
+                if (scanner_.depth() < inner) break;
+            }
+        } else if (k == P21_USER_KEYWORD) {
+            vorn_error(ctx(), "User-defined not allowed in complex instance");
+            return nullptr;
+        } else {
+            vorn_report_code(ctx(), 2054);
+            return nullptr;
+        }
+    }
+    VornDomain* combined = complexDomain(parts);
+    if (!combined) return nullptr;
+    if (conformanceClass_ == 1 && !combined->complex) vorn_report_code(ctx(), 2021);
+    VornObject* object = createInstance(combined);
+    if (!object) return nullptr;
+    object->setEntityId(record->number);
+    bind(record, object);
+    ++instances_;
+
+    scanner_.next();
+    std::vector<VornAttribute*> list;
+    for (size_t part = 0; !(scanner_.kind() == P21_RPAREN && scanner_.depth() < base);) {
+        int32_t k = scanner_.kind();
+        if (!typeName(k) || part >= parts.size()) {
+            vorn_report_code(ctx(), 2054);
+            return object;
+        }
+        VornDomain* d = parts[part++];
+        list.clear();
+        for (uint32_t i = 0, n = d->ownAttributeCount(); i < n; ++i)
+            if (VornAttribute* own = d->ownAttributeAt(i))
+                if (VornAttribute* a = combined->attributeFor(own)) list.push_back(a);
+        scanner_.next();
+        if (readAttributes(list, object)) return object;
+        if (endOfSection(scanner_.kind()) || scanner_.kind() == P21_SEMICOLON) return object;
+    }
+    scanner_.next();
+    return object;
+}
+
+VornDomain* VornP21Reader::complexDomain(const std::vector<VornDomain*>& parts)
+{
+    std::string key;
+    for (VornDomain* d : parts) key.append(domainName(d)).push_back(' ');
+    auto it = complexDomains_.find(key);
+    if (it != complexDomains_.end()) {
+        if (!it->second) vorn_report_code(ctx(), 2041);
+        return it->second;
+    }
+    // The leaves: parts that are no supertype of another part.
+    std::vector<VornDomain*> leaves;
+    for (VornDomain* d : parts) {
+        bool super = false;
+        for (VornDomain* o : parts) super = super || (o != d && o->isSubtypeOf(d));
+        if (!super && std::find(leaves.begin(), leaves.end(), d) == leaves.end()) leaves.push_back(d);
+    }
+    std::sort(leaves.begin(), leaves.end(),
+              [](VornDomain* a, VornDomain* b) { return std::strcmp(domainName(a), domainName(b)) < 0; });
+    VornDomain* found = nullptr;
+    if (leaves.size() == 1) {
+        found = leaves[0];
+    } else if (!leaves.empty()) {
+        if (const std::vector<VornDomain*>* subs = leaves[0]->allSubtypes())
+            for (VornDomain* s : *subs) {
+                if (!s->complex || s->superCount() != leaves.size()) continue;
+                bool all = true;
+                for (VornDomain* l : leaves) all = all && s->isSubtypeOf(l);
+                if (all) {
+                    found = s;
+                    break;
+                }
+            }
+        if (!found) {
+            // An unknown combination gets a complex domain of its own; its class is the best fit.
+            std::string name;
+            for (VornDomain* l : leaves) name.append(name.empty() ? "" : "_and_").append(domainName(l));
+            VornDesign* schema = vorn_object_design(leaves[0]);
+            VornDomain* d = schema ? VornDomain::make(schema, name.c_str(), leaves[0]) : nullptr;
+            if (d) {
+                for (size_t i = 1; i < leaves.size(); ++i) d->addSuper(leaves[i]);
+                d->setComplex(1);
+                d->activate();
+                if (d->isActive() && d->type()) found = d;
+            }
+        }
+    }
+    complexDomains_[key] = found;
+    if (!found) {
+        vorn_report_code(ctx(), 2041);
+        if (leaves.size() > 1) {
+            std::string names;
+            for (VornDomain* l : leaves) {
+                for (const char* c = domainName(l); *c; ++c)
+                    names.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*c))));
+                names.push_back(' ');
+            }
+            vorn_warning(ctx(), "Add the following to your working set:\n\tANDOR( %s)", names.c_str());
+        }
+    }
+    return found;
+}
+
+// ---- Attributes and values ----
+
+int32_t VornP21Reader::readAttributes(const std::vector<VornAttribute*>& attributes, VornObject* object)
+{
+    if (scanner_.kind() != P21_LPAREN) {
+        vorn_report_code(ctx(), 2053);
+        return 1;
+    }
+    const uint32_t d = scanner_.depth();
+    scanner_.next();
+    int32_t count = 0;
+    size_t next = 0;
+    while (scanner_.depth() >= d) {
+        if (count > 0) {
+            if (scanner_.expect(P21_COMMA)) {
+                scanner_.skipToDepth(d);
+                break;
+            }
+        }
+        if (next < attributes.size()) {
+            VornAttribute* a = attributes[next++];
+            void* slot = a->slotAddress(object);
+            readValue(slot ? slot : vorn_scratch_slot(), a, object, 0);
+        } else {
+            scanner_.skipAttribute();
+        }
+        ++count;
+    }
+    const int32_t expected = static_cast<int32_t>(attributes.size());
+    if (expected != count) vorn_report_code(ctx(), 2033, expected, expected == 1 ? "" : "s", count);
+    scanner_.expect(P21_RPAREN);
+    return 0;
+}
+
+void VornP21Reader::readValue(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index)
+{
+    uint32_t k = attribute->nodeType();
+    switch (k) {
+    case kVornNodeFloat: return readReal(slot, attribute, holder, true);
+    case kVornNodeDouble: return readReal(slot, attribute, holder, false);
+    case kVornNodeBoolean:
+    case kVornNodeLogical: return readLogical(slot, attribute, holder);
+    case kVornNodeString: return readText(slot, attribute, holder, false);
+    case kVornNodeBinary: return readText(slot, attribute, holder, true);
+    case kVornNodeEnum: return readEnum(slot, attribute, holder);
+    case kVornNodeEntity:
+    case kVornNodeObject: return readEntityRef(slot, attribute, holder, index);
+    case kVornNodeSelect: return readSelect(slot, attribute, holder, index);
+    case kVornNodeAggregate: return readAggregate(slot, attribute, holder);
+    case kVornNodeMismatched: {
+        VornType* compiled = attribute->typeAttr ? vorn_type_get(attribute->typeAttr->type) : nullptr;
+        vorn_error(ctx(), "Mismatched basic type, exp=%d, var=%d", static_cast<int>(attribute->domainNodeType()),
+                   compiled ? static_cast<int>(compiled->nodeType()) : -1);
+        scanner_.skipAttribute();
+        return;
+    }
+    default:
+        if (isIntegerKind(k)) return readInteger(slot, attribute, holder, k);
+        vorn_error(ctx(), "Unsupported basic type %d", static_cast<int>(k));
+        scanner_.skipAttribute();
+    }
+}
+
+void VornP21Reader::problem(const char* word, VornAttribute* attribute)
+{
+    vorn_report_code(ctx(), 2018, word, attrName(attribute));
+    scanner_.skipAttribute();
+}
+
+void VornP21Reader::convertWarning(VornAttribute* attribute, VornObject* holder, const char* from)
+{
+    const char* to = nodeWord(attribute->nodeType());
+    VornDomain* owner = attribute->owner();
+    if (owner && owner->nodeType() == kVornNodeAggregate)
+        vorn_report_code(ctx(), 2022, domainName(owner), from, to);
+    else
+        vorn_report_code(ctx(), 2023, attrName(attribute), from, to);
+}
+
+bool VornP21Reader::skipQualifiers(VornAttribute* attribute, uint32_t& opened, std::string* bareName)
+{
+    while (typeName(scanner_.kind())) {
+        std::string qualifier = scanner_.text();
+        if (scanner_.next() != P21_LPAREN) {
+            if (bareName) {
+                vorn_report_code(ctx(), 2045, qualifier.c_str(), attrName(attribute));
+                *bareName = qualifier;
+                return true;
+            }
+            vorn_report_code(ctx(), 2030, qualifier.c_str(), attrName(attribute));
+            return false;
+        }
+        vorn_report_code(ctx(), 2032, qualifier.c_str(), attrName(attribute));
+        scanner_.next();
+        ++opened;
+    }
+    return true;
+}
+
+void VornP21Reader::closeQualifiers(uint32_t opened, uint32_t depth)
+{
+    while (opened) {
+        --opened;
+        scanner_.skipToDepth(depth + opened + 1);
+        if (scanner_.kind() != P21_RPAREN) return;
+        scanner_.next();
+    }
+}
+
+namespace {
+void storeInteger(void* slot, uint32_t kind, int32_t v)
+{
+    switch (kind) {
+    case kVornNodeByte: *static_cast<uint8_t*>(slot) = static_cast<uint8_t>(v); break;
+    case kVornNodeChar: *static_cast<int8_t*>(slot) = static_cast<int8_t>(v); break;
+    case kVornNodeShort: *static_cast<int16_t*>(slot) = static_cast<int16_t>(v); break;
+    case kVornNodeUshort: *static_cast<uint16_t*>(slot) = static_cast<uint16_t>(v); break;
+    default: *static_cast<int32_t*>(slot) = v; break;
+    }
+}
+}  // namespace
+
+void VornP21Reader::readInteger(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t kind)
+{
+    const uint32_t depth = scanner_.depth();
+    uint32_t opened = 0;
+    int32_t value = INT32_MIN;
+    if (!skipQualifiers(attribute, opened, nullptr)) {
+    } else if (scanner_.kind() == P21_DOLLAR || scanner_.kind() == P21_STAR) {
+        scanner_.next();
+    } else if (scanner_.kind() == P21_INTEGER) {
+        value = scanner_.integerValue();
+        scanner_.next();
+    } else if (scanner_.kind() == P21_REAL) {
+        convertWarning(attribute, holder, "real");
+        double r = scanner_.realValue();
+        // Truncation of a value beyond 32 bits has no defined result: the value is refused instead.
+        if (r > -2147483649.0 && r < 2147483648.0)
+            value = static_cast<int32_t>(r);
+        else
+            vorn_report_code(ctx(), 2018, "integer", attrName(attribute));
+        scanner_.next();
+    } else {
+        storeInteger(slot, kind, value);
+        problem("integer", attribute);
+        closeQualifiers(opened, depth);
+        return;
+    }
+    storeInteger(slot, kind, value);
+    closeQualifiers(opened, depth);
+}
+
+void VornP21Reader::readReal(void* slot, VornAttribute* attribute, VornObject* holder, bool single)
+{
+    const uint32_t depth = scanner_.depth();
+    uint32_t opened = 0;
+    double value = single ? 0.0 : DBL_MIN;
+    bool bad = false;
+    if (!skipQualifiers(attribute, opened, nullptr)) {
+    } else if (scanner_.kind() == P21_DOLLAR || scanner_.kind() == P21_STAR) {
+        scanner_.next();
+    } else if (scanner_.kind() == P21_REAL) {
+        value = scanner_.realValue();
+        scanner_.next();
+    } else if (scanner_.kind() == P21_INTEGER) {
+        convertWarning(attribute, holder, "integer");
+        value = scanner_.integerValue();
+        scanner_.next();
+    } else {
+        bad = true;
+    }
+    if (single) {
+        float f = std::isfinite(value) && std::fabs(value) > FLT_MAX ? (value > 0 ? FLT_MAX : -FLT_MAX)
+                                                                       : static_cast<float>(value);
+        *static_cast<float*>(slot) = f;
+    } else {
+        *static_cast<double*>(slot) = value;
+    }
+    if (bad) problem("real", attribute);
+    closeQualifiers(opened, depth);
+}
+
+void VornP21Reader::readLogical(void* slot, VornAttribute* attribute, VornObject* holder)
+{
+    const uint32_t depth = scanner_.depth();
+    uint32_t opened = 0;
+    uint8_t value = 3;
+    std::string bare;
+    bool bad = false;
+    const char* word = nodeWord(attribute->nodeType());
+    if (!skipQualifiers(attribute, opened, &bare)) {
+    } else if (!bare.empty() || scanner_.kind() == P21_ENUM) {
+        const char* text = bare.empty() ? scanner_.text() : bare.c_str();
+        char c = text[0] && !text[1] ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))) : 0;
+        if (c == 'F') value = 0;
+        else if (c == 'T') value = 1;
+        else if (c == 'U') value = 2;
+        else vorn_report_code(ctx(), 2008, text, word, attrName(attribute));
+        if (bare.empty()) scanner_.next();
+    } else if (scanner_.kind() == P21_DOLLAR || scanner_.kind() == P21_STAR) {
+        scanner_.next();
+    } else if (scanner_.kind() == P21_INTEGER) {
+        convertWarning(attribute, holder, "integer");
+        value = scanner_.integerValue() != 0 ? 1 : 0;
+        scanner_.next();
+    } else {
+        bad = true;
+    }
+    *static_cast<uint8_t*>(slot) = value;
+    if (bad) problem(word, attribute);
+    closeQualifiers(opened, depth);
+}
+
+void VornP21Reader::readText(void* slot, VornAttribute* attribute, VornObject* holder, bool binary)
+{
+    const uint32_t depth = scanner_.depth();
+    uint32_t opened = 0;
+    const char* value = nullptr;
+    bool bad = false;
+    int32_t k = scanner_.kind();
+    if (!skipQualifiers(attribute, opened, nullptr)) {
+    } else if ((k = scanner_.kind()) == P21_DOLLAR || k == P21_STAR) {
+        scanner_.next();
+    } else if (k == P21_STRING || (binary && k == P21_BINARY)) {
+        if (binary && k == P21_STRING) convertWarning(attribute, holder, "string");
+        value = vorn_design_strdup(holder, scanner_.text());
+        scanner_.next();
+    } else {
+        bad = true;
+    }
+    *static_cast<const char**>(slot) = value;
+    if (bad) problem(binary ? "binary" : "string", attribute);
+    closeQualifiers(opened, depth);
+}
+
+void VornP21Reader::readEnum(void* slot, VornAttribute* attribute, VornObject* holder)
+{
+    const uint32_t depth = scanner_.depth();
+    uint32_t opened = 0;
+    std::string bare;
+    int32_t ordinal = -1;
+    VornTypePtr* type = attribute->valueType();
+    bool bad = false;
+    if (!skipQualifiers(attribute, opened, &bare)) {
+    } else if (!bare.empty() || scanner_.kind() == P21_ENUM) {
+        std::string name = bare.empty() ? std::string(scanner_.text()) : bare;
+        ordinal = vorn_enum_value(name.c_str(), type);
+        VornDomain* d = attribute->domain();
+        if (ordinal < 0 && nameMap_) {
+            std::string keys[] = {"ENUM/" + std::string(domainName(d)) + "/" + name, "ENUM/" + name, name};
+            for (const std::string& key : keys)
+                if (const char* mapped = nameMap_->get(key.c_str()))
+                    if ((ordinal = vorn_enum_value(mapped, type)) >= 0) break;
+        }
+        if (ordinal < 0) vorn_report_code(ctx(), 2008, name.c_str(), domainName(d), attrName(attribute));
+        if (bare.empty()) scanner_.next();
+    } else if (scanner_.kind() == P21_DOLLAR || scanner_.kind() == P21_STAR) {
+        scanner_.next();
+    } else {
+        bad = true;
+    }
+    vorn_enum_put(slot, type, ordinal);
+    if (bad) {
+        vorn_report_code(ctx(), 2018, "enumeration", attrName(attribute));
+        scanner_.skipValue(scanner_.depth());
+    }
+    closeQualifiers(opened, depth);
+}
+
+void VornP21Reader::storeObject(void* slot, VornObject* holder, VornAttribute* attribute, VornObject* object)
+{
+    if (holder && attribute && holderKind(holder) == kVornNodeEntity) {
+        VornTypePtr* type = attribute->valueType();
+        *static_cast<void**>(slot) = type && object ? vorn_cast(object, type) : object;
+    } else {
+        *static_cast<VornObject**>(slot) = object;
+    }
+}
+
+void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index)
+{
+    const uint32_t depth = scanner_.depth();
+    uint32_t opened = 0;
+    int32_t k = scanner_.kind();
+    if (!skipQualifiers(attribute, opened, nullptr)) {
+        *static_cast<void**>(slot) = nullptr;
+    } else if ((k = scanner_.kind()) == P21_DOLLAR || k == P21_STAR) {
+        *static_cast<void**>(slot) = nullptr;
+        scanner_.next();
+    } else if (k == P21_ENTITY_REF) {
+        vorn_ioref* record = scanner_.ioref();
+        VornDomain* expected = attribute->domain();
+        if (record->isUnresolved()) {
+            *static_cast<void**>(slot) = nullptr;
+            uint32_t kind = holderKind(holder);
+            if (kind != kVornNodeEntity && kind != kVornNodeSelect && kind != kVornNodeDesign &&
+                kind != kVornNodeAggregate) {
+                vorn_report_code(ctx(), 2012, domainName(vorn_object_domain(holder)), static_cast<int>(kind));
+            } else if (vorn_udef* use = uses_.make()) {
+                bool element = kind == kVornNodeAggregate;
+                *use = {expected, holder, attribute, element ? nullptr : slot, record->pending, index,
+                        static_cast<int32_t>(scanner_.line()), element ? kVornUdefAggregate : kVornUdefSingle};
+                record->pending = use;
+            } else {
+                vorn_report_code(vorn_errors(), 2);
+            }
+        } else if (VornObject* object = record->object) {
+            VornDomain* actual = vorn_object_domain(object);
+            if (fits(actual, expected)) {
+                storeObject(slot, holder, attribute, object);
+            } else {
+                vorn_report_code(ctx(), 2006, record->number, domainName(actual), domainName(expected));
+                *static_cast<void**>(slot) = nullptr;
+            }
+        }
+        scanner_.next();
+    } else {
+        *static_cast<void**>(slot) = nullptr;
+        problem("entity", attribute);
+    }
+    closeQualifiers(opened, depth);
+}
+
+void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObject* holder)
+{
+    const uint32_t depth = scanner_.depth();
+    uint32_t opened = 0;
+    int32_t k = scanner_.kind();
+    if (!skipQualifiers(attribute, opened, nullptr)) {
+        *static_cast<void**>(slot) = nullptr;
+        closeQualifiers(opened, depth);
+        return;
+    }
+    k = scanner_.kind();
+    if (k == P21_DOLLAR || k == P21_STAR) {
+        *static_cast<void**>(slot) = nullptr;
+        scanner_.next();
+        closeQualifiers(opened, depth);
+        return;
+    }
+    if (k != P21_LPAREN) {
+        *static_cast<void**>(slot) = nullptr;
+        problem("aggregate", attribute);
+        closeQualifiers(opened, depth);
+        return;
+    }
+    const uint32_t d = scanner_.depth();
+    VornDomain* domain = attribute->domain();
+    VornAttribute* element = nullptr;
+    if (domain && domain->isActive()) {
+        const std::vector<VornAttribute*>* list = domain->attributes();
+        element = list && !list->empty() ? list->front() : nullptr;
+    }
+    VornObject* made = element ? domain->create(design_, 3) : nullptr;
+    auto* aggregate = static_cast<VornAggregate*>(made);
+    if (!aggregate) {
+        if (element) vorn_report_code(vorn_errors(), 2);
+        else vorn_report_code(ctx(), 2018, "aggregate", attrName(attribute));
+        *static_cast<void**>(slot) = nullptr;
+        scanner_.skipToDepth(d);
+        scanner_.expect(P21_RPAREN);
+        closeQualifiers(opened, depth);
+        return;
+    }
+    scanner_.next();
+    uint32_t i = 0;
+    bool failed = false;
+    while (scanner_.depth() >= d) {
+        if (i > 0) {
+            if (scanner_.kind() != P21_COMMA) {
+                vorn_report_code(ctx(), 2001, static_cast<int>(i - 1), attrName(attribute));
+                scanner_.skipToDepth(d);
+                failed = true;
+                break;
+            }
+            scanner_.next();
+        }
+        void* elementSlot = aggregate->elementAddress(i);
+        if (!elementSlot) {
+            vorn_report_code(vorn_errors(), 2);
+            scanner_.skipToDepth(d);
+            failed = true;
+            break;
+        }
+        readValue(elementSlot, element, aggregate, i);
+        ++i;
+    }
+    if (aggregate->count() != i) aggregate->size(i, kVornEnd);
+    scanner_.expect(P21_RPAREN);
+    if (failed)
+        *static_cast<void**>(slot) = nullptr;
+    else
+        storeObject(slot, holder, attribute, aggregate);
+    closeQualifiers(opened, depth);
+}
+
+VornObject* VornP21Reader::buildSelectPath(const std::vector<VornAttribute*>& path, VornObject*& innermost)
+{
+    innermost = nullptr;
+    if (path.empty()) return nullptr;
+    VornDomain* root = path.front()->owner();
+    VornObject* made = root ? root->create(design_, 1) : nullptr;
+    auto* current = dynamic_cast<VornUnion*>(made);
+    if (!current) return nullptr;
+    VornObject* outer = made;
+    for (size_t i = 0; i < path.size(); ++i) {
+        current->setAttribute(path[i]);
+        if (i + 1 == path.size()) break;
+        VornDomain* inner = path[i]->domain();
+        VornObject* next = inner ? inner->create(design_, 1) : nullptr;
+        auto* nextUnion = dynamic_cast<VornUnion*>(next);
+        if (!nextUnion) return nullptr;
+        current->value.object = next;
+        current = nextUnion;
+    }
+    innermost = current;
+    return outer;
+}
+
+void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index)
+{
+    VornDomain* select = attribute->domain();
+    const uint32_t depth = scanner_.depth();
+    std::vector<VornAttribute*> path;
+    VornDomain* current = select;
+    uint32_t opened = 0;
+    *static_cast<void**>(slot) = nullptr;
+    while (typeName(scanner_.kind())) {
+        std::string qualifier = scanner_.text();
+        if (nameMap_)
+            if (const char* mapped = nameMap_->get(qualifier.c_str())) qualifier = mapped;
+        if (scanner_.next() != P21_LPAREN) {
+            vorn_report_code(ctx(), 2043, edition_ < 2 ? domainName(select) : qualifier.c_str());
+            scanner_.skipToDepth(depth);
+            if (scanner_.depth() == depth && scanner_.kind() != P21_COMMA && scanner_.kind() != P21_RPAREN)
+                scanner_.skipValue(depth);
+            closeQualifiers(opened, depth);
+            return;
+        }
+        const char* q = qualifier.c_str();
+        bool found = current && current->nodeType() == kVornNodeSelect &&
+                     selectPath(current, [q](VornDomain* d) { return d && sameName(d->name(), q); }, path);
+        if (!found) {
+            if (edition_ < 2) vorn_report_code(ctx(), 2058, q);
+            else if (!vorn_find_named_object(design_, q)) vorn_report_code(ctx(), 2056, q);
+            else vorn_report_code(ctx(), 2055, q);
+            scanner_.skipToDepth(depth + 1);
+            closeQualifiers(opened + 1, depth);
+            return;
+        }
+        current = path.back()->domain();
+        scanner_.next();
+        ++opened;
+    }
+    int32_t k = scanner_.kind();
+    if (k == P21_DOLLAR || k == P21_STAR) {
+        scanner_.next();
+        closeQualifiers(opened, depth);
+        return;
+    }
+    if (k == P21_ENTITY_REF) {
+        vorn_ioref* record = scanner_.ioref();
+        if (record->isUnresolved()) {
+            VornObject* innermost = nullptr;
+            VornObject* outer = path.empty() ? nullptr : buildSelectPath(path, innermost);
+            if (outer && path.back()->domain() && path.back()->domain()->nodeType() != kVornNodeSelect) {
+                if (vorn_udef* use = uses_.make()) {
+                    *use = {path.back()->domain(), innermost, path.back(), &static_cast<VornUnion*>(innermost)->value,
+                            record->pending, 0, static_cast<int32_t>(scanner_.line()), kVornUdefSingle};
+                    record->pending = use;
+                }
+                storeObject(slot, holder, attribute, outer);
+            } else if (vorn_udef* use = uses_.make()) {
+                *use = {nullptr, holder, attribute, nullptr, record->pending, index,
+                        static_cast<int32_t>(scanner_.line()), kVornUdefSelect};
+                record->pending = use;
+            }
+        } else if (VornObject* object = record->object) {
+            VornDomain* actual = vorn_object_domain(object);
+            if (current && current->nodeType() == kVornNodeSelect)
+                selectPath(current, [actual](VornDomain* d) { return d && fits(actual, d) && d->isEntity(); },
+                           path);
+            VornObject* innermost = nullptr;
+            VornObject* outer = nullptr;
+            if (!path.empty() && fits(actual, path.back()->domain())) outer = buildSelectPath(path, innermost);
+            if (outer) {
+                static_cast<VornUnion*>(innermost)->value.object = object;
+                storeObject(slot, holder, attribute, outer);
+            } else {
+                vorn_report_code(ctx(), 2006, record->number, domainName(actual), domainName(select));
+            }
+        }
+        scanner_.next();
+        closeQualifiers(opened, depth);
+        return;
+    }
+    if (path.empty()) {
+        if (edition_ >= 2) vorn_report_code(ctx(), 2063, vorn_p21_token_name(k));
+        if (!selectPath(select, [k](VornDomain* d) { return tokenFits(k, d, false); }, path))
+            selectPath(select, [k](VornDomain* d) { return tokenFits(k, d, true); }, path);
+    }
+    VornDomain* member = path.empty() ? nullptr : path.back()->domain();
+    VornObject* innermost = nullptr;
+    VornObject* outer = nullptr;
+    if (member && member->nodeType() != kVornNodeSelect) outer = buildSelectPath(path, innermost);
+    if (!outer) {
+        vorn_report_code(ctx(), 2014);
+        scanner_.skipAttribute();
+        closeQualifiers(opened, depth);
+        return;
+    }
+    readValue(&static_cast<VornUnion*>(innermost)->value, path.back(), innermost, 0);
+    storeObject(slot, holder, attribute, outer);
+    closeQualifiers(opened, depth);
+}
+
+// ---- Forward references ----
+
+void* VornP21Reader::holderSlot(VornObject* holder, VornAttribute* attribute, uint32_t index)
+{
+    switch (holderKind(holder)) {
+    case kVornNodeEntity: return attribute->slotAddress(holder);
+    case kVornNodeSelect: return &static_cast<VornUnion*>(holder)->value;
+    case kVornNodeAggregate: return static_cast<VornAggregate*>(holder)->elementAddress(index);
+    default: return nullptr;
+    }
+}
+
+void VornP21Reader::fillUse(vorn_udef* use, VornObject* object, uint32_t id)
+{
+    VornDomain* actual = vorn_object_domain(object);
+    if (use->kind == kVornUdefSelect) {
+        VornDomain* select = use->attribute->domain();
+        std::vector<VornAttribute*> path;
+        selectPath(select, [actual](VornDomain* d) { return d && d->isEntity() && fits(actual, d); }, path);
+        VornObject* innermost = nullptr;
+        VornObject* outer = path.empty() ? nullptr : buildSelectPath(path, innermost);
+        if (!outer) {
+            vorn_report_code(ctx(), 2007, id, use->line, domainName(actual), domainName(select));
+            return;
+        }
+        static_cast<VornUnion*>(innermost)->value.object = object;
+        if (void* slot = holderSlot(use->holder, use->attribute, use->index))
+            storeObject(slot, use->holder, use->attribute, outer);
+        return;
+    }
+    if (use->domain && !fits(actual, use->domain)) {
+        vorn_report_code(ctx(), 2007, id, use->line, domainName(actual), domainName(use->domain));
+        return;
+    }
+    void* slot = use->kind == kVornUdefAggregate ? static_cast<VornAggregate*>(use->holder)->elementAddress(use->index)
+                                                 : use->address;
+    if (slot) storeObject(slot, use->holder, use->attribute, object);
+}
+
+void VornP21Reader::bind(vorn_ioref* record, VornObject* object)
+{
+    if (!record->isUnresolved()) return;
+    vorn_udef* use = record->pending;
+    record->pending = nullptr;
+    record->object = object;
+    if (!object) return;
+    for (; use; use = use->next) fillUse(use, object, record->number);
+}

@@ -1,0 +1,126 @@
+// VornP21Reader: reads one exchange-structure file (header, anchors, references, data sections) into a design.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vorn/io/VornP21Scanner.h"
+#include "vorn/io/vorn_udef.h"
+
+class VornAttribute;
+class VornDesign;
+class VornDomain;
+class VornInputStream;
+class VornObject;
+class DictionaryOfString;
+class VornTypeRegistry;
+
+// Decides the schemas of a file from its FILE_SCHEMA names (null when the header has none); a
+// non-zero answer stops the read after the header. When unset, each name must name a schema design.
+using VornP21SchemaChoiceHook = int32_t (*)(VornDesign* design, const std::vector<std::string>* names);
+extern VornP21SchemaChoiceHook vorn_p21_schema_choice_hook;
+
+// Reader of the "step" format: the design read (never null for a stream), or null for no stream.
+VornDesign* vorn_p21_read(VornInputStream* stream);
+// Start-up step: installs vorn_p21_read as the reader of the "step" format.
+void vorn_p21_reader_startup(VornTypeRegistry& registry);
+
+// Adds the schema design of a name to the design's schemas: 0, or 2013 (reported) when there is none.
+int32_t vorn_p21_schema_hook(VornDesign* design, const char* name);
+// The schema design of a FILE_SCHEMA name: the whole name lower-cased, else its leading identifier.
+VornDesign* vorn_find_schema(const char* name);
+// 0 when two schema names are the same name (leading blanks skipped, case ignored, each name ending
+// at its first blank or '{'); else the difference of the first differing characters.
+int vorn_schema_name_compare(const char* a, const char* b);
+
+// One header entity the reader kept by itself (no header schema describes it): per attribute, the
+// strings it holds at any depth.
+struct VornP21HeaderEntity {
+    std::string name;
+    uint32_t entityId = 0;
+    std::vector<std::vector<std::string>> attributes;
+};
+
+class VornP21Reader {
+public:
+    VornP21Reader();
+    ~VornP21Reader();
+    VornP21Reader(const VornP21Reader&) = delete;
+    VornP21Reader& operator=(const VornP21Reader&) = delete;
+
+    // Reads the stream into a new design named `name`; faults are reported and skipped.
+    VornDesign* read(VornInputStream* stream, const char* name);
+
+    uint32_t edition() const { return edition_; }
+    uint32_t conformanceClass() const { return conformanceClass_; }
+    // Instances read into the data sections.
+    uint64_t instanceCount() const { return instances_; }
+    const std::vector<VornP21HeaderEntity>& headerEntities() const { return header_; }
+    const std::vector<std::string>& schemaNames() const { return schemaNames_; }
+
+private:
+    int32_t readHeader();
+    bool readHeaderEntity();
+    int32_t checkHeader();
+    int32_t readAnchors();
+    int32_t readReferences();
+    int32_t readDataSections();
+    int32_t readNamedDataSection();
+    void readInstances();
+    bool readInstance();
+    VornDomain* findEntityDef(const char* keyword);
+    VornObject* createInstance(VornDomain* domain);
+    VornObject* readComplexInstance(vorn_ioref* record);
+    VornDomain* complexDomain(const std::vector<VornDomain*>& parts);
+    int32_t readAttributes(const std::vector<VornAttribute*>& attributes, VornObject* object);
+    void readValue(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index);
+    void readInteger(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t kind);
+    void readReal(void* slot, VornAttribute* attribute, VornObject* holder, bool single);
+    void readLogical(void* slot, VornAttribute* attribute, VornObject* holder);
+    void readText(void* slot, VornAttribute* attribute, VornObject* holder, bool binary);
+    void readEnum(void* slot, VornAttribute* attribute, VornObject* holder);
+    void readEntityRef(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index);
+    void readAggregate(void* slot, VornAttribute* attribute, VornObject* holder);
+    void readSelect(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index);
+    void readHeaderValues(VornP21HeaderEntity& entity);
+    // Skips type qualifiers before a value of a type that is not a select; false when a qualifier
+    // without '(' was met (the value is then null). `opened` counts the '(' passed. With `bareName`
+    // (enumerations, logicals) a name without '(' is the value itself.
+    bool skipQualifiers(VornAttribute* attribute, uint32_t& opened, std::string* bareName);
+    void closeQualifiers(uint32_t opened, uint32_t depth);
+    void convertWarning(VornAttribute* attribute, VornObject* holder, const char* from);
+    void problem(const char* word, VornAttribute* attribute);
+    void bind(vorn_ioref* record, VornObject* object);
+    void fillUse(vorn_udef* use, VornObject* object, uint32_t id);
+    void storeObject(void* slot, VornObject* holder, VornAttribute* attribute, VornObject* object);
+    void* holderSlot(VornObject* holder, VornAttribute* attribute, uint32_t index);
+    VornObject* buildSelectPath(const std::vector<VornAttribute*>& path, VornObject*& innermost);
+
+    VornDesign* design_ = nullptr;
+    VornDesign* headerSchema_ = nullptr;
+    VornP21Scanner scanner_;
+    std::vector<vorn_ioref*> scopeStack_;
+    uint32_t conformanceClass_ = 0;
+    uint32_t edition_ = 0;
+    uint32_t nextHeaderId_ = 1;
+    DictionaryOfString* nameMap_ = nullptr;
+    VornUdefArena uses_;
+    struct KnownType {
+        VornDomain* domain = nullptr;
+        std::string mapped;  // the schema name the keyword stands for, when mapped
+        bool notEntity = false;
+    };
+    struct Anchor {
+        std::string name;
+        VornObject* value;
+    };
+    std::unordered_map<std::string, KnownType> domains_;  // by entity keyword
+    std::unordered_map<std::string, VornDomain*> complexDomains_;
+    std::vector<VornP21HeaderEntity> header_;
+    std::vector<std::string> schemaNames_;
+    std::deque<Anchor> anchors_;  // stable addresses: pending uses point at the values
+    uint64_t instances_ = 0;
+};
