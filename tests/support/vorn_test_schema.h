@@ -8,7 +8,7 @@
 
 struct TstSchema {
     VornDesign* design = nullptr;
-    VornDomain *structure, *unionRoot, *enumRoot, *integer, *real, *text, *shortInt, *realList;
+    VornDomain *object, *objectList, *structure, *unionRoot, *enumRoot, *integer, *real, *text, *shortInt, *realList;
     VornDomain *point, *a, *b, *c, *d, *e, *pick, *tone;
 };
 
@@ -20,9 +20,13 @@ inline TstSchema& tst_schema()
     tst_register_classes();
     s.design = new VornDesign("tst_schema");
     VornDesign* g = s.design;
-    // The root entity domain derives from the library's own domain of VornObject, as a schema's does.
-    s.structure = VornDomain::make(g, "VornStructure", vorn_type_domain(&VornObject::s_type));
+    s.object = VornDomain::make(g, "VornObject");
+    s.object->kind(kVornNodeObject);
+    s.structure = VornDomain::make(g, "VornStructure", s.object);
     s.structure->kind(kVornNodeEntity);
+    s.objectList = VornDomain::make(g, "ListOfVornObject");
+    s.objectList->kind(kVornNodeAggregate);
+    s.objectList->addAttribute("VornObject", s.object);
     s.unionRoot = VornDomain::make(g, "VornUnion");
     s.unionRoot->kind(kVornNodeSelect);
     s.enumRoot = VornDomain::make(g, "VornEnum");

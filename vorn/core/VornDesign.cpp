@@ -23,6 +23,7 @@ std::vector<VornDesign*> g_designs;  // designs in memory, creation order
 VornDesign* g_defaultDesign = nullptr;
 VornDesignWriter g_writer = nullptr;
 VornDesignFinder g_finder = nullptr;
+VornSchemaCompletion g_completion = nullptr;
 int g_unnamed = 0;
 
 // Directory, name and extension of a path; "\\" is accepted as a separator.
@@ -75,6 +76,7 @@ bool isNamed(const VornObject* object, const char* typeName)
 
 void vorn_set_design_writer(VornDesignWriter writer) { g_writer = writer; }
 void vorn_set_design_finder(VornDesignFinder finder) { g_finder = finder; }
+void vorn_set_schema_completion(VornSchemaCompletion completion) { g_completion = completion; }
 
 VornDesign* vorn_find_design(const char* name)
 {
@@ -130,6 +132,7 @@ VornDesign::VornDesign(const char* path, VornDesign* schema)
 
 VornDesign::~VornDesign()
 {
+    destroying_ = true;
     dropEidIndex();
     VornCursor::designDeleting(this);
     if (listed_) g_designs.erase(std::remove(g_designs.begin(), g_designs.end(), this), g_designs.end());
@@ -269,6 +272,13 @@ void vorn_design_object_moved(VornObject* object, VornDesign* from, VornDesign* 
         if (from && vorn_oid_index()->findObject(oid, from) == object) vorn_oid_index()->clearObject(oid, from);
         if (to) vorn_oid_index()->setObject(oid, to, object);
     }
+}
+
+void vorn_design_entry_deleting(VornObjectEntry* entry)
+{
+    VornDesign* design = entry->section ? entry->section->design : nullptr;
+    if (!design || design->isDestroying() || !entry->first) return;
+    for (VornObject* o = entry->first; o; o = o->nextInEntry()) vorn_design_object_moved(o, design, nullptr);
 }
 
 // ---- Name table and schemas ----
@@ -422,6 +432,7 @@ void VornDesign::activate()
         cursor.sectionKind(0);
         while (VornObject* o = cursor.next())
             if (auto* d = dynamic_cast<VornDomain*>(o)) d->markForActivation();
+        if (g_completion) g_completion(this, false);
     }
     state_ = kVornDesignActivating;
     {
@@ -429,6 +440,7 @@ void VornDesign::activate()
         cursor.traverse(this);
         while (VornObject* o = cursor.next()) o->activate();
     }
+    if (schemaFlag_ && g_completion) g_completion(this, true);
     state_ = kVornDesignActive;
     VornDesignSection* header = headerSection();
     VornObject* firstName = nullptr;

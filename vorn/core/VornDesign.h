@@ -17,6 +17,7 @@
 class DictionaryOfString;
 class DictionaryOfVornObject;
 class ListOfVornDesign;
+class VornDefType;
 class VornDomain;
 
 // Design states.
@@ -64,6 +65,10 @@ void vorn_set_design_writer(VornDesignWriter writer);
 using VornDesignFinder = VornDesign* (*)(const char* name);
 void vorn_set_design_finder(VornDesignFinder finder);
 VornDesign* vorn_find_design(const char* name);
+// Completion of a schema design, run by activate: before (after = false) and after its objects' own
+// activation. Installed by the schema layer's start-up step.
+using VornSchemaCompletion = void (*)(VornDesign* design, bool after);
+void vorn_set_schema_completion(VornSchemaCompletion completion);
 
 class VornDesign : public VornStructure {
 public:
@@ -129,6 +134,7 @@ public:
     VornEidIndex* eidIndex() const { return eidIndex_.get(); }
 
     VornOIDTable* oidTable(int32_t tableKind) const { return oidTables_[tableKind].get(); }
+    bool isDestroying() const { return destroying_; }
     VornPool* pool() { return &pool_; }
     int32_t state() const { return state_; }
     bool isModified() const { return modified_; }
@@ -141,6 +147,8 @@ public:
     VornObject* root = nullptr;
     DictionaryOfString* keywordTable = nullptr;
     void* defaultSchemaSet = nullptr;
+    // Defined types of a schema design, linked by their activation (not persistent).
+    std::vector<VornDefType*> defTypes;
 
     static VornTypePtr& s_type;
 
@@ -169,6 +177,7 @@ private:
     bool dictionaryModified_ = false;
     int32_t state_ = kVornDesignIdle;
     bool listed_ = false;
+    bool destroying_ = false;
     bool looseNameTable_ = false;  // made outside any section: the design deletes it itself
     bool looseSchemas_ = false;
     VornDesignSection* firstSection_ = nullptr;
@@ -184,6 +193,8 @@ VornDesignSection* vorn_design_dflt_section(VornDesign* design);
 // An object changed designs (either may be null): its identifier follows it, and an entity-id index that
 // may hold it is dropped, to be rebuilt on the next lookup.
 void vorn_design_object_moved(VornObject* object, VornDesign* from, VornDesign* to);
+// The same for every object of an entry deleted with its objects (nothing while the design itself goes).
+void vorn_design_entry_deleting(VornObjectEntry* entry);
 // Designs in memory, in creation order (the design catalog's list).
 const std::vector<VornDesign*>& vorn_designs_in_memory();
 // The design new objects go to when none is given; set by the library environment.

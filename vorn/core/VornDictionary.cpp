@@ -14,9 +14,7 @@ VornTypePtr DictionaryOfBoolean::s_type = nullptr;
 VornDictionary::~VornDictionary()
 {
     delete hashIndex;
-    // A list outside any section has no other owner.
-    if (keyList && keyList != reinterpret_cast<ListOfString*>(kVornUnresolved) && !keyList->entry())
-        delete keyList;
+    if (looseKeys && keyList && keyList != reinterpret_cast<ListOfString*>(kVornUnresolved)) delete keyList;
 }
 
 VornTypePtr* VornDictionary::classType() const { return &VornDictionary::s_type; }
@@ -26,7 +24,7 @@ uint32_t VornDictionary::size() const
     return keyList && keyList != reinterpret_cast<ListOfString*>(kVornUnresolved) ? keyList->count() : 0;
 }
 
-ListOfString* VornDictionary::keys() { return listField(keyList); }
+ListOfString* VornDictionary::keys() { return listField(keyList, looseKeys); }
 
 VornDictHash* VornDictionary::index()
 {

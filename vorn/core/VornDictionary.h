@@ -31,13 +31,17 @@ public:
     VornDictHash* hashIndex = nullptr;  // not persistent
     uint8_t caseSensitive = 1;
     ListOfString* keyList = nullptr;  // attribute "listOfKeys"
+    // Lists made outside any section belong to the dictionary; the design frees the others (which may
+    // already be gone when the dictionary is deleted with its design).
+    bool looseKeys = false;
+    bool looseValues = false;
 
     static VornTypePtr s_type;
 
 protected:
     // The list in the field (resolving the unresolved marker), or a new one made in this section.
     template <class L>
-    L* listField(L*& field);
+    L* listField(L*& field, bool& loose);
     // Appends a key (pooled copy) and enters it in the index; answers its position.
     uint32_t appendKey(const char* key);
 };
@@ -50,13 +54,12 @@ public:
     static constexpr uint32_t kBuiltinOid = kOid;
     ~VornTypedDictionary() override
     {
-        if (valueList && valueList != reinterpret_cast<ValueList*>(kVornUnresolved) && !valueList->entry())
-            delete valueList;
+        if (looseValues && valueList && valueList != reinterpret_cast<ValueList*>(kVornUnresolved)) delete valueList;
     }
     VornTypePtr* classType() const override { return &Self::s_type; }
     // Checks that the key and value lists have one length (message 1021).
     void activate() override;
-    ValueList* values() { return listField(valueList); }
+    ValueList* values() { return listField(valueList, looseValues); }
 
     // A new key appends key and value; a present key takes the new value. No value: message 1022, and
     // a present key is removed with its value.
@@ -74,7 +77,7 @@ public:
 };
 
 template <class L>
-L* VornDictionary::listField(L*& field)
+L* VornDictionary::listField(L*& field, bool& loose)
 {
     if (field == reinterpret_cast<L*>(kVornUnresolved)) {
         VornSlotResolver resolve = vorn_slot_resolver();
@@ -83,6 +86,7 @@ L* VornDictionary::listField(L*& field)
     }
     if (field) return field;
     field = static_cast<L*>(vorn_aggregate_factory<L>(vorn_object_section(this), nullptr, 0));
+    loose = field && !field->entry();
     modified();
     return field;
 }

@@ -271,6 +271,7 @@ void vorn_object_entry_free(VornObjectEntry* entry)
 {
     if (!entry) return;
     VornCursor::entryDeleting(entry);
+    vorn_design_entry_deleting(entry);
     if (entry->first && entry->section) entry->section->markModified();
     VornObject* object = entry->first;
     entry->first = entry->last = nullptr;
@@ -377,4 +378,6 @@ const char* vorn_design_strdup(const VornObject* object, const char* text)
 VornDesignSection::~VornDesignSection()
 {
     while (entries) vorn_object_entry_free(entries);
+    // A section deleted on its own leaves its design's list, so the design never walks freed memory.
+    setDesign(nullptr);
 }

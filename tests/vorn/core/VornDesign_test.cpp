@@ -48,6 +48,33 @@ TEST(VornDesign, SectionsAreListedInCreationOrderAndCached)
     EXPECT_EQ(other.lastSection(), second);
 }
 
+TEST(VornDesign, DeletedSectionLeavesTheListAndTheCursorsMoveOn)
+{
+    TstSchema& s = tst_schema();
+    VornDesign design("sections");
+    VornDesignSection* first = design.dflt_section();
+    auto* middle = new VornDesignSection(&design, kVornSectionData);
+    auto* last = new VornDesignSection(&design, kVornSectionData);
+    for (VornDesignSection* section : {first, middle, last})
+        s.point->type()->create(section, s.point, 0)->setEntityId(section == middle ? 2 : section == last ? 3 : 1);
+    ASSERT_NE(design.findByEid(2), nullptr);
+    uint32_t oid = vorn_oid_index()->assignOID(design.findByEid(2));
+    VornCursor cursor;
+    cursor.traverse(&design);
+    ASSERT_EQ(cursor.next()->entityId(), 1u);
+    ASSERT_EQ(cursor.next()->entityId(), 2u);
+    delete middle;
+    EXPECT_EQ(first->next, last);
+    EXPECT_EQ(last->previous, first);
+    VornObject* next = cursor.next();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->entityId(), 3u);
+    EXPECT_EQ(cursor.next(), nullptr);
+    EXPECT_EQ(design.size(), 2u);
+    EXPECT_EQ(design.findByEid(2), nullptr);  // the snapshot went with the section's objects
+    EXPECT_EQ(vorn_find_by_oid(&design, oid), nullptr);
+}
+
 TEST(VornDesign, UnnamedDesignsAreNumbered)
 {
     VornDesign first("");

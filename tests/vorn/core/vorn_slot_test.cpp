@@ -171,9 +171,9 @@ TEST_F(VornSlotTest, UnknownDesignAndNonPersistentObjectsDoNotResolve)
 
 TEST_F(VornSlotTest, ListElementsResolveThroughTheList)
 {
-    VornDomain* listDomain = vorn_type_domain(&ListOfVornObject::s_type);
-    ASSERT_NE(listDomain, nullptr);
+    VornDomain* listDomain = s->objectList;
     ASSERT_TRUE(listDomain->isActive());
+    EXPECT_FALSE(listDomain->bestFit);
     auto* list = static_cast<ListOfVornObject*>(
         vorn_aggregate_factory<ListOfVornObject>(design.dflt_section(), listDomain, 0));
     ASSERT_NE(list->entry(), nullptr);
