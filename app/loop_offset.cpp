@@ -181,12 +181,13 @@ RawOffset raw_offset(const Loop& v, double d, double tol)
     return raw;
 }
 
-// Whether any two edges of a closed polygon cross.
-bool crosses_itself(const Loop& poly)
+// Whether any two edges of closed rings cross: pts holds the rings' points, next[i] the point after
+// point i round its ring.
+bool rings_cross(const Loop& pts, const std::vector<uint32_t>& next)
 {
-    const uint32_t m = static_cast<uint32_t>(poly.size());
-    auto xmin = [&](uint32_t e) { return std::min(poly[e].x, poly[(e + 1) % m].x); };
-    auto xmax = [&](uint32_t e) { return std::max(poly[e].x, poly[(e + 1) % m].x); };
+    const uint32_t m = static_cast<uint32_t>(pts.size());
+    auto xmin = [&](uint32_t e) { return std::min(pts[e].x, pts[next[e]].x); };
+    auto xmax = [&](uint32_t e) { return std::max(pts[e].x, pts[next[e]].x); };
     // Edges by their left end, each then compared only with those starting before its right end.
     std::vector<std::pair<double, uint32_t>> byLeft(m);
     for (uint32_t e = 0; e < m; ++e) byLeft[e] = {xmin(e), e};
@@ -194,20 +195,27 @@ bool crosses_itself(const Loop& poly)
     for (uint32_t a = 0; a < m; ++a) {
         const uint32_t e = byLeft[a].second;
         const double ex = xmax(e);
-        const Pt& p1 = poly[e];
-        const Pt& p2 = poly[(e + 1) % m];
+        const Pt& p1 = pts[e];
+        const Pt& p2 = pts[next[e]];
         const double ylo = std::min(p1.y, p2.y), yhi = std::max(p1.y, p2.y);
         for (uint32_t b = a + 1; b < m && byLeft[b].first <= ex; ++b) {
             const uint32_t f = byLeft[b].second;
-            if (f == (e + 1) % m || e == (f + 1) % m) continue;
-            const Pt& p3 = poly[f];
-            const Pt& p4 = poly[(f + 1) % m];
+            if (f == next[e] || e == next[f]) continue;
+            const Pt& p3 = pts[f];
+            const Pt& p4 = pts[next[f]];
             if (std::max(p3.y, p4.y) < ylo || std::min(p3.y, p4.y) > yhi) continue;
             double t, u;
             if (vorn_segment_intersect2d(&t, &u, &p1.x, &p2.x, &p3.x, &p4.x)) return true;
         }
     }
     return false;
+}
+
+bool crosses_itself(const Loop& poly)
+{
+    std::vector<uint32_t> next(poly.size());
+    for (size_t i = 0; i < poly.size(); ++i) next[i] = static_cast<uint32_t>((i + 1) % poly.size());
+    return rings_cross(poly, next);
 }
 
 // Distance from p to the nearest edge of a closed loop.
@@ -363,11 +371,30 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
         codes.append(vorn_polygon2_area(xy, 2 * points) > 0.0 ? 1 : 0);
     };
     const uint32_t firstCode = codes.count();
-    if (rings <= 1) {
-        if (rings == 1) append_with_code(moved.items(), moved.count() / 2);
-        return static_cast<int>(rings);
+    // Then all together: where none crosses another they stay as they are; otherwise the region the
+    // moved loops wind round.
+    Loop pts;
+    std::vector<uint32_t> next, ends;  // ends: the index after each ring's last point
+    pts.reserve(moved.count() / 2);
+    next.reserve(moved.count() / 2);
+    for (uint32_t i = 0; i <= moved.count() / 2; ++i) {
+        if (i == moved.count() / 2 || moved[2 * i] == DBL_MIN) {
+            const uint32_t begin = ends.empty() ? 0 : ends.back();
+            if (pts.size() > begin) next.back() = begin;
+            ends.push_back(static_cast<uint32_t>(pts.size()));
+            continue;
+        }
+        pts.push_back({moved[2 * i], moved[2 * i + 1]});
+        next.push_back(static_cast<uint32_t>(pts.size()));
     }
-    // Then all together: the region the moved loops wind round.
+    if (rings <= 1 || !rings_cross(pts, next)) {
+        uint32_t begin = 0;
+        for (uint32_t end : ends) {
+            if (end > begin) append_with_code(&pts[begin].x, end - begin);
+            begin = end;
+        }
+        return static_cast<int>(codes.count() - firstCode);
+    }
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
     for (const VornWoundLoop& loop : vorn_winding_region(moved.items(), moved.count() / 2, mergeTol * 1e-3)) {
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());

@@ -289,7 +289,10 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
     // Chain them into loops; where several leave one place, the one turning most to the left, so
     // loops that touch at a point stay apart.
     std::vector<char> used(kept.size(), 0);
-    size_t unused = kept.size();
+    std::vector<double> xyRun;  // the loop being traced, reused from loop to loop
+    std::vector<uint32_t> edgeRun;
+    xyRun.reserve(2 * kept.size());
+    edgeRun.reserve(kept.size());
     auto leaving = [&](uint32_t node) {
         const auto first = std::lower_bound(kept.begin(), kept.end(), node,
                                             [](const Piece& p, uint32_t v) { return p.from < v; });
@@ -297,16 +300,14 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
     };
     for (size_t s = 0; s < kept.size(); ++s) {
         if (used[s]) continue;
-        VornWoundLoop loop;
-        loop.xy.reserve(2 * unused);
-        loop.edgeOf.reserve(unused);
+        xyRun.clear();
+        edgeRun.clear();
         size_t cur = s;
         while (true) {
             used[cur] = 1;
-            --unused;
-            loop.xy.push_back(nodes[kept[cur].from].x);
-            loop.xy.push_back(nodes[kept[cur].from].y);
-            loop.edgeOf.push_back(kept[cur].edge);
+            xyRun.push_back(nodes[kept[cur].from].x);
+            xyRun.push_back(nodes[kept[cur].from].y);
+            edgeRun.push_back(kept[cur].edge);
             const uint32_t node = kept[cur].to;
             const Pt& a = nodes[kept[cur].from];
             const Pt& b = nodes[node];
@@ -325,7 +326,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
             if (best == SIZE_MAX || best == s) break;
             cur = best;
         }
-        if (loop.edgeOf.size() >= 3) loops.push_back(std::move(loop));
+        if (edgeRun.size() >= 3) loops.push_back({xyRun, edgeRun});
     }
     return loops;
 }

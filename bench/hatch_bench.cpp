@@ -123,4 +123,24 @@ void BM_OffsetGearSelfCrossing(benchmark::State& state)
 }
 BENCHMARK(BM_OffsetGearSelfCrossing);
 
+// All loops of a section moved together: the 100 mm disc of 4000 points with twenty holes.
+void BM_RegionOffsetDiscWithHoles(benchmark::State& state)
+{
+    VornVec<double> region;
+    append_disc(region, 50, 50, 50, 4000, true);
+    for (int h = 0; h < 20; ++h) {
+        append_point(region, DBL_MIN, DBL_MIN);
+        append_disc(region, 50 + 30 * std::cos(h * 0.314), 50 + 30 * std::sin(h * 0.314), 2.5, 400, false);
+    }
+    VornVec<double> out;
+    VornVec<int32_t> codes;
+    for (auto _ : state) {
+        out.clear();
+        codes.clear();
+        benchmark::DoNotOptimize(vorn_region_offset(out, codes, region, 0.08, 0.0001));
+    }
+    state.counters["loops"] = codes.count();
+}
+BENCHMARK(BM_RegionOffsetDiscWithHoles);
+
 }  // namespace
