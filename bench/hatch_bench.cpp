@@ -36,6 +36,18 @@ void append_disc(VornVec<double>& list, double cx, double cy, double r, int n, b
 }
 
 
+// A section-like region: a 100 mm disc of 4000 points with twenty 5 mm holes of 400 points each.
+VornVec<double> disc_with_holes()
+{
+    VornVec<double> region;
+    append_disc(region, 50, 50, 50, 4000, true);
+    for (int h = 0; h < 20; ++h) {
+        append_point(region, DBL_MIN, DBL_MIN);
+        append_disc(region, 50 + 30 * std::cos(h * 0.314), 50 + 30 * std::sin(h * 0.314), 2.5, 400, false);
+    }
+    return region;
+}
+
 // The 100 x 100 mm square at 0.12 spacing in one cell: about 830 lines per layer.
 void BM_HatchSquare100(benchmark::State& state)
 {
@@ -68,15 +80,10 @@ void BM_HatchSquare100Chess(benchmark::State& state)
 }
 BENCHMARK(BM_HatchSquare100Chess);
 
-// A section-like region: a 100 mm disc of 4000 points with twenty 5 mm holes of 400 points each.
+// Hatching the disc with holes in one cell.
 void BM_HatchDiscWithHoles(benchmark::State& state)
 {
-    VornVec<double> region;
-    append_disc(region, 50, 50, 50, 4000, true);
-    for (int h = 0; h < 20; ++h) {
-        append_point(region, DBL_MIN, DBL_MIN);
-        append_disc(region, 50 + 30 * std::cos(h * 0.314), 50 + 30 * std::sin(h * 0.314), 2.5, 400, false);
-    }
+    const VornVec<double> region = disc_with_holes();
     VornVec<double> out;
     for (auto _ : state) {
         out.clear();
@@ -126,12 +133,7 @@ BENCHMARK(BM_OffsetGearSelfCrossing);
 // All loops of a section moved together: the 100 mm disc of 4000 points with twenty holes.
 void BM_RegionOffsetDiscWithHoles(benchmark::State& state)
 {
-    VornVec<double> region;
-    append_disc(region, 50, 50, 50, 4000, true);
-    for (int h = 0; h < 20; ++h) {
-        append_point(region, DBL_MIN, DBL_MIN);
-        append_disc(region, 50 + 30 * std::cos(h * 0.314), 50 + 30 * std::sin(h * 0.314), 2.5, 400, false);
-    }
+    const VornVec<double> region = disc_with_holes();
     VornVec<double> out;
     VornVec<int32_t> codes;
     for (auto _ : state) {
