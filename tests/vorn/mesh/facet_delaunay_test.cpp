@@ -1,0 +1,326 @@
+// Parameter-space faceting: closed solids of analytic faces come out watertight, outward and
+// within the chord tolerance; faces that cannot be faceted are reported, never dropped silently.
+#include "vorn/mesh/facet_delaunay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/mesh_checks.h"
+#include "support/message_capture.h"
+#include "vorn/geom/VornConicalSurface.h"
+#include "vorn/geom/VornCylindricalSurface.h"
+#include "vorn/geom/VornPlanarSurface.h"
+#include "vorn/geom/VornSphericalSurface.h"
+#include "vorn/geom/VornToroidalSurface.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/VornMeshFaceInput.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+using Pt = std::array<double, 3>;
+using Ids = std::vector<int32_t>;
+
+// Builds a solid face by face into one mesh, sharing vertices of equal coordinates, and facets
+// each face at once; records how far the face's vertices lie from its surface.
+struct Solid {
+  explicit Solid(double tol) : tol(tol) {
+    mesh.options.tolerance = tol;
+    mesh.options.uncertainty = 1e-9;
+  }
+
+  int32_t vert(const Pt& p) {
+    auto key = std::make_tuple(p[0], p[1], p[2]);
+    auto it = ids.find(key);
+    if (it != ids.end()) return it->second;
+    const int32_t id = mesh.addVertex(p.data());
+    ids[key] = id;
+    return id;
+  }
+
+  // n points on the circle c + r (cos t x + sin t y), t rising from 0; chords within the tolerance.
+  Ids circle(const Pt& c, const Pt& x, const Pt& y, double r, bool reversed = false) {
+    const int n = std::max(8, static_cast<int>(std::ceil(kPi / std::acos(1.0 - tol / r))));
+    Ids out;
+    for (int i = 0; i < n; ++i) {
+      const double t = 2 * kPi * (reversed ? (n - i) % n : i) / n;
+      Pt p;
+      for (int k = 0; k < 3; ++k) p[k] = c[k] + r * (std::cos(t) * x[k] + std::sin(t) * y[k]);
+      out.push_back(vert(p));
+    }
+    return out;
+  }
+
+  // Facets one face; answers the algorithm's result.
+  int face(VornSurface* surface, const std::vector<Ids>& loops, int sense = 1, const Ids& extra = {}) {
+    VornMeshFaceInput in;
+    in.mesh = &mesh;
+    in.builder = mesh.newFaceBuilder(kVornColourUnset);
+    in.surface = surface;
+    in.sense = sense;
+    in.uvPolygon = new VornVec<double>();
+    for (size_t i = 0; i < loops.size(); ++i) {
+      if (i) in.edgeLoopVertices.append(VornMeshFaceInput::kLoopSeparator);
+      for (int32_t v : loops[i]) in.edgeLoopVertices.append(v);
+    }
+    for (int32_t v : extra) in.vertexLoopVertices.append(v);
+    int retry = 0;
+    const int result = vorn_facet_face_delaunay(&in, 1, &retry);
+    const VornMeshFace* rec = in.builder->face;
+    if (result && in.solver) {
+      for (uint32_t f = 0; f < rec->facetCount; ++f) {
+        const VornMeshFacet& facet = mesh.facets[static_cast<uint32_t>(rec->firstFacet) + f];
+        for (int k = 0; k < 3; ++k) {
+          double p[3], uv[2], q[3];
+          mesh.getVertex(p, facet.vertex[k]);
+          if (!in.solver->solve(uv, nullptr, p)) continue;
+          if (uv[0] == kVornUnset) uv[0] = 0.0;
+          if (uv[1] == kVornUnset) uv[1] = 0.0;
+          surface->eval(q, uv);
+          worstVertex = std::max(worstVertex, vorn_pt3_distance(p, q));
+        }
+      }
+    }
+    return result;
+  }
+
+  // Plane through p0 with u along p1 - p0 and the normal (p1 - p0) x (p3 - p0).
+  static VornSurface* plane(const Pt& p0, const Pt& p1, const Pt& p3, bool flip = false) {
+    double u[3], w[3], n[3], v[3];
+    vorn_vec3_diff(u, p1.data(), p0.data());
+    vorn_vec3_diff(w, p3.data(), p0.data());
+    vorn_vec3_cross(n, u, w);
+    vorn_vec3_normalize(u, u);
+    vorn_vec3_normalize(n, n);
+    if (flip) vorn_vec3_scale(n, n, -1.0);
+    vorn_vec3_cross(v, n, u);
+    return new VornPlanarSurface(p0.data(), u, v, n);
+  }
+
+  double volume() const {
+    double sum = 0.0;
+    for (const VornMeshFacet& f : mesh.facets) {
+      const double* a = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[0])];
+      const double* b = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[1])];
+      const double* c = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[2])];
+      double bc[3];
+      vorn_vec3_cross(bc, b, c);
+      sum += a[0] * bc[0] + a[1] * bc[1] + a[2] * bc[2];
+    }
+    return sum / 6.0;
+  }
+
+  double area() const {
+    double sum = 0.0;
+    for (const VornMeshFacet& f : mesh.facets) {
+      const double* a = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[0])];
+      const double* b = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[1])];
+      const double* c = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[2])];
+      double ab[3], ac[3], n[3];
+      vorn_vec3_diff(ab, b, a);
+      vorn_vec3_diff(ac, c, a);
+      vorn_vec3_cross(n, ab, ac);
+      sum += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    }
+    return sum;
+  }
+
+  double tol;
+  VornMesh mesh;
+  std::map<std::tuple<double, double, double>, int32_t> ids;
+  double worstVertex = 0.0;
+};
+
+VornTransform placedAt(double x, double y, double z) {
+  VornTransform t;
+  t.e[12] = x, t.e[13] = y, t.e[14] = z;
+  return t;
+}
+
+const Pt kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1}, kNegY{0, -1, 0};
+
+// ---- the solids ----
+
+// A plate with two round holes through it: planes with holes (one given with the opposite sense)
+// and cylinders faced inwards.
+void plate(Solid& s, double* volume, double* area) {
+  const double L = 3, W = 2, H = 1, a = 1.5, r = 0.6;
+  const Pt c[8] = {{-L, -W, 0}, {L, -W, 0}, {L, W, 0}, {-L, W, 0}, {-L, -W, H}, {L, -W, H}, {L, W, H}, {-L, W, H}};
+  Ids top{s.vert(c[4]), s.vert(c[5]), s.vert(c[6]), s.vert(c[7])};
+  Ids bottom{s.vert(c[0]), s.vert(c[3]), s.vert(c[2]), s.vert(c[1])};
+  const Pt h1b{-a, 0, 0}, h2b{a, 0, 0}, h1t{-a, 0, H}, h2t{a, 0, H};
+  // Top face seen from +z: holes clockwise. The bottom plane's normal points up; its sense is 0.
+  EXPECT_TRUE(s.face(Solid::plane(c[4], c[5], c[7]), {top, s.circle(h1t, kX, kY, r, true), s.circle(h2t, kX, kY, r, true)}));
+  EXPECT_TRUE(s.face(Solid::plane(c[0], c[1], c[3]), {bottom, s.circle(h1b, kX, kY, r), s.circle(h2b, kX, kY, r)}, 0));
+  const int sides[4][4] = {{0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  for (const auto& q : sides) {
+    Ids loop{s.vert(c[q[0]]), s.vert(c[q[1]]), s.vert(c[q[2]]), s.vert(c[q[3]])};
+    EXPECT_TRUE(s.face(Solid::plane(c[q[0]], c[q[1]], c[q[3]]), {loop}));
+  }
+  for (const Pt* h : {&h1b, &h2b}) {
+    const Pt t{(*h)[0], (*h)[1], H};
+    EXPECT_TRUE(s.face(new VornCylindricalSurface(placedAt((*h)[0], 0, 0), r, 1e-9),
+                       {s.circle(*h, kX, kY, r, true), s.circle(t, kX, kY, r)}, 0));
+  }
+  *volume = 4 * L * W * H - 2 * kPi * r * r * H;
+  *area = 2 * (4 * L * W - 2 * kPi * r * r) + 2 * (2 * L + 2 * W) * H + 2 * 2 * kPi * r * H;
+}
+
+void cylinder(Solid& s, double* volume, double* area) {
+  const double R = 2, H = 3;
+  const Pt b{0, 0, 0}, t{0, 0, H};
+  EXPECT_TRUE(s.face(Solid::plane(t, {1, 0, H}, {0, 1, H}), {s.circle(t, kX, kY, R)}));
+  EXPECT_TRUE(s.face(Solid::plane(b, {0, 1, 0}, {1, 0, 0}), {s.circle(b, kX, kY, R, true)}));
+  EXPECT_TRUE(s.face(new VornCylindricalSurface(placedAt(0, 0, 0), R, 1e-9),
+                     {s.circle(b, kX, kY, R), s.circle(t, kX, kY, R, true)}));
+  *volume = kPi * R * R * H;
+  *area = 2 * kPi * R * R + 2 * kPi * R * H;
+}
+
+// A cone from its apex below up to a base disk; the apex is a face vertex on no loop.
+void cone(Solid& s, double* volume, double* area) {
+  const double R = 2, angle = 0.5, h = R / std::tan(angle);
+  const Pt b{0, 0, 0}, apex{0, 0, -h};
+  EXPECT_TRUE(s.face(Solid::plane(b, {1, 0, 0}, {0, 1, 0}), {s.circle(b, kX, kY, R)}));
+  EXPECT_TRUE(s.face(new VornConicalSurface(placedAt(0, 0, 0), R, angle, 1e-9), {s.circle(b, kX, kY, R, true)}, 1,
+                     {s.vert(apex)}));
+  *volume = kPi * R * R * h / 3;
+  *area = kPi * R * R + kPi * R * std::sqrt(R * R + h * h);
+}
+
+// A sphere with two holes about the x axis (one across the u seam), closed by two caps.
+void sphereWithHoles(Solid& s, double* volume, double* area) {
+  const double R = 2, theta = 0.7;
+  const Pt c1{R * std::cos(theta), 0, 0}, c2{-R * std::cos(theta), 0, 0};
+  const double r = R * std::sin(theta);
+  auto sphere = [&] { return new VornSphericalSurface(placedAt(0, 0, 0), R, 1e-9); };
+  EXPECT_TRUE(s.face(sphere(), {s.circle(c1, kY, kZ, r, true), s.circle(c2, kNegY, kZ, r, true)}));
+  EXPECT_TRUE(s.face(sphere(), {s.circle(c1, kY, kZ, r)}));
+  EXPECT_TRUE(s.face(sphere(), {s.circle(c2, kNegY, kZ, r)}));
+  *volume = 4.0 / 3.0 * kPi * R * R * R;
+  *area = 4 * kPi * R * R;
+}
+
+// A sphere cut at two latitudes: polar caps closed at their poles and the band between.
+void sphereBands(Solid& s, double* volume, double* area) {
+  const double R = 2, z1 = 1.2, z2 = -0.5;
+  const Pt c1{0, 0, z1}, c2{0, 0, z2};
+  const double r1 = std::sqrt(R * R - z1 * z1), r2 = std::sqrt(R * R - z2 * z2);
+  auto sphere = [&] { return new VornSphericalSurface(placedAt(0, 0, 0), R, 1e-9); };
+  EXPECT_TRUE(s.face(sphere(), {s.circle(c1, kX, kY, r1)}));
+  EXPECT_TRUE(s.face(sphere(), {s.circle(c1, kX, kY, r1, true), s.circle(c2, kX, kY, r2)}));
+  EXPECT_TRUE(s.face(sphere(), {s.circle(c2, kX, kY, r2, true)}));
+  *volume = 4.0 / 3.0 * kPi * R * R * R;
+  *area = 4 * kPi * R * R;
+}
+
+void fullSphere(Solid& s, double* volume, double* area) {
+  const double R = 2;
+  EXPECT_TRUE(s.face(new VornSphericalSurface(placedAt(1, 2, 3), R, 1e-9), {}));
+  *volume = 4.0 / 3.0 * kPi * R * R * R;
+  *area = 4 * kPi * R * R;
+}
+
+void fullTorus(Solid& s, double* volume, double* area) {
+  const double R = 3, r = 1;
+  EXPECT_TRUE(s.face(new VornToroidalSurface(placedAt(0, 0, 1), R, r, 1e-9), {}));
+  *volume = 2 * kPi * kPi * R * r * r;
+  *area = 4 * kPi * kPi * R * r;
+}
+
+struct SolidCase {
+  const char* name;
+  void (*build)(Solid&, double*, double*);
+  double size;  // for the tolerance
+  double minRadius;
+};
+
+TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
+  const SolidCase cases[] = {
+      {"plate with holes", plate, 7, 0.6},
+      {"cylinder", cylinder, 5, 2},
+      {"cone with apex", cone, 5, 2},
+      {"sphere with two holes and caps", sphereWithHoles, 4, 2},
+      {"sphere of polar caps and a band", sphereBands, 4, 2},
+      {"full sphere", fullSphere, 4, 2},
+      {"full torus", fullTorus, 8, 1},
+  };
+  for (const SolidCase& c : cases) {
+    for (double rel : {1e-2, 1e-3}) {
+      SCOPED_TRACE(std::string(c.name) + " rel " + std::to_string(rel));
+      const double tol = rel * c.size;
+      Solid s(tol);
+      double volume = 0, area = 0;
+      c.build(s, &volume, &area);
+      ASSERT_GT(s.mesh.facets.count(), 0u);
+      expect_closed_manifold(s.mesh);
+      // Chords cut inside convex parts and bridge hollows: the gap to the true solid is at most
+      // the tolerance over its area.
+      EXPECT_GT(s.volume(), 0.0);
+      EXPECT_NEAR(s.volume(), volume, area * tol);
+      EXPECT_NEAR(s.area(), area, area * 2 * tol / c.minRadius);
+      EXPECT_LE(s.worstVertex, tol);
+    }
+  }
+}
+
+// ---- failures are reported and counted ----
+
+// A plane whose solver answers nothing.
+struct UnsolvablePlane : VornPlanarSurface {
+  UnsolvablePlane() : VornPlanarSurface(kOrigin3, kX.data(), kY.data(), kZ.data()) {}
+  bool solve(double*, double*, const double*, double) const override { return false; }
+  static constexpr double kOrigin3[3] = {0, 0, 0};
+};
+
+struct FailCase {
+  const char* name;
+  const char* message;
+  int (*run)(Solid&);
+};
+
+TEST(FacetDelaunay, FacesThatCannotBeFacetedAreReportedAndCounted) {
+  const FailCase cases[] = {
+      {"unsolvable boundary vertex", "has no parameters",
+       [](Solid& s) {
+         Ids loop{s.vert({0, 0, 0}), s.vert({1, 0, 0}), s.vert({0, 1, 0})};
+         return s.face(new UnsolvablePlane(), {loop});
+       }},
+      {"two outer loops", "two outer loops",
+       [](Solid& s) {
+         Ids a{s.vert({0, 0, 0}), s.vert({1, 0, 0}), s.vert({0, 1, 0})};
+         Ids b{s.vert({5, 0, 0}), s.vert({6, 0, 0}), s.vert({5, 1, 0})};
+         return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a, b});
+       }},
+      {"holes only on an infinite plane", "unbounded face",
+       [](Solid& s) {
+         Ids a{s.vert({0, 0, 0}), s.vert({0, 1, 0}), s.vert({1, 0, 0})};
+         return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a});
+       }},
+      {"circle on a cylinder with nothing to close against", "no pole",
+       [](Solid& s) {
+         return s.face(new VornCylindricalSurface(placedAt(0, 0, 0), 1, 1e-9), {s.circle({0, 0, 0}, kX, kY, 1)});
+       }},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Solid s(1e-2);
+    const uint32_t before = vorn_facet_delaunay_failures();
+    int result = -1;
+    const std::string text = capture_messages([&] { result = c.run(s); });
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(vorn_facet_delaunay_failures(), before + 1);
+    EXPECT_EQ(s.mesh.facets.count(), 0u);
+  }
+}
+
+}  // namespace
