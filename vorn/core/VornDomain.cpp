@@ -5,8 +5,10 @@
 #include <strings.h>
 
 #include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornDefType.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornSelectTree.h"
 #include "vorn/core/vorn_builtin_types.h"
 #include "vorn/core/vorn_slot.h"
 
@@ -90,6 +92,8 @@ VornDomain::VornDomain(const char* text, VornDomain* super) : VornDomain()
 
 VornDomain::~VornDomain()
 {
+    if (refined && refined != reinterpret_cast<ListOfVornRefined*>(kVornUnresolved) && !refined->entry()) delete refined;
+    delete selectTree;
     for (VornAttribute* a : allAttributes_) delete a;
     deleteLooseList(listOfSuper, looseSupers_);
     deleteLooseList(listOfAttribute, looseAttributes_);
@@ -729,8 +733,8 @@ void VornAttribute::setOptional(bool flag)
     optional = value;
 }
 
-// Refinements that turn an attribute into a derived one come with defined types; none applies yet.
-bool VornAttribute::isDerived() const { return false; }
+// Derived: redeclared in a subtype without a new value domain.
+bool VornAttribute::isDerived() const { return refinement && !refinement->refinedTo(); }
 
 // ---- Domains of registered types ----
 

@@ -1,6 +1,7 @@
 // The ordered start-up table: run once, on the type registry's first use.
 #include "vorn/core/vorn_startup.h"
 
+#include "vorn/core/VornDefType.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/vorn_builtin_types.h"
@@ -11,6 +12,7 @@ constexpr VornStartupStep kCoreSteps[] = {
     {"object store: built-in types", &vorn_register_builtin_types},
     {"object store: dictionary and design classes", &vorn_register_dictionary_types},
     {"object store: built-in aggregates and dictionaries", &vorn_register_builtin_aggregates},
+    {"object store: defined types and refinements", &vorn_register_schema_extension_types},
 };
 
 const VornStartupStep* g_steps = nullptr;
