@@ -1,0 +1,235 @@
+// Patch tree over a parameter domain: how surfaces are cut, shared seam and pole points, and
+// locating 3D points back to (u, v).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <tuple>
+
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/VornPatchFaceter.h"
+
+namespace {
+
+using Fn = std::function<void(double*, double, double)>;
+
+// A surface given by a point function and its normal function.
+struct FnSurface : VornSurface {
+  FnSurface(Fn point, Fn normal, double u0, double u1, double v0, double v1)
+      : point(std::move(point)), normal(std::move(normal)), range{u0, u1, v0, v1} {}
+  bool hasUMin() const override { return true; }
+  bool hasUMax() const override { return true; }
+  bool hasVMin() const override { return true; }
+  bool hasVMax() const override { return true; }
+  double getUMin() const override { return range[0]; }
+  double getUMax() const override { return range[1]; }
+  double getVMin() const override { return range[2]; }
+  double getVMax() const override { return range[3]; }
+  bool eval(double* out, const double* uv) const override {
+    point(out, uv[0], uv[1]);
+    return true;
+  }
+  bool evalNormal(double* out, const double* uv) const override {
+    normal(out, uv[0], uv[1]);
+    vorn_vec3_normalize(out, out);
+    return true;
+  }
+  VornSurfaceSolver* makeSolver(double) const override { return nullptr; }
+  bool isSingularity(int side, double) const override { return (singular & side) != 0; }
+  int seamCrossing(const double*, const double*, double) const override { return 0; }
+  bool isUClosed() const override { return closedU; }
+  bool isVClosed() const override { return false; }
+
+  Fn point, normal;
+  double range[4];
+  int singular = 0;
+  bool closedU = false;
+};
+
+FnSurface* flat(double lu, double lv) {
+  return new FnSurface([](double* p, double u, double v) { p[0] = u, p[1] = v, p[2] = 0; },
+                       [](double* n, double, double) { n[0] = 0, n[1] = 0, n[2] = 1; }, 0, lu, 0, lv);
+}
+
+// A wavy sheet: curved in both directions.
+FnSurface* wave() {
+  return new FnSurface([](double* p, double u, double v) { p[0] = u, p[1] = v, p[2] = 0.3 * std::sin(u) * std::cos(v); },
+                       [](double* n, double u, double v) {
+                         n[0] = -0.3 * std::cos(u) * std::cos(v), n[1] = 0.3 * std::sin(u) * std::sin(v), n[2] = 1;
+                       },
+                       0, 3, 0, 2);
+}
+
+// A cylinder of radius 2, closed in u.
+FnSurface* tube() {
+  FnSurface* s = new FnSurface([](double* p, double u, double v) { p[0] = 2 * std::cos(u), p[1] = 2 * std::sin(u), p[2] = v; },
+                               [](double* n, double u, double) { n[0] = std::cos(u), n[1] = std::sin(u), n[2] = 0; }, 0,
+                               2 * kVornPi, 0, 3);
+  s->closedU = true;
+  return s;
+}
+
+// A cone sector whose apex is the side u = 1 (or u = 0 when apexAtStart).
+FnSurface* coneSector(bool apexAtStart) {
+  auto r = [apexAtStart](double u) { return apexAtStart ? u : 1 - u; };
+  FnSurface* s = new FnSurface(
+      [r](double* p, double u, double v) { p[0] = r(u) * std::cos(v), p[1] = r(u) * std::sin(v), p[2] = u; },
+      [apexAtStart](double* n, double, double v) {
+        n[0] = -std::cos(v), n[1] = -std::sin(v), n[2] = apexAtStart ? 1 : -1;
+      },
+      0, 1, 0, 1.5);
+  s->singular = apexAtStart ? 1 : 2;
+  return s;
+}
+
+struct Tree {
+  explicit Tree(FnSurface* s, double tol = 0.01) : surface(s) {
+    f.surface = s;
+    f.tolerance = tol;
+    f.root = build_patch_tree_full(&f);
+  }
+  ~Tree() { delete surface; }
+  const double* grid(int32_t g) const { return &f.gridPoints[3 * static_cast<size_t>(g)]; }
+  FnSurface* surface;
+  VornPatchFaceter f;
+};
+
+TEST(PatchTree, FlatRectangleIsOneLeaf) {
+  Tree t(flat(4, 2));
+  ASSERT_NE(t.f.root, nullptr);
+  EXPECT_EQ(t.f.root->left, nullptr);
+  ASSERT_EQ(t.f.patches.size(), 1u);
+  const VornPatch& p = *t.f.patches[0];
+  EXPECT_EQ(p.collapsed, 0);
+  EXPECT_NEAR(p.normal[2], 1.0, 1e-12);
+  EXPECT_NEAR(p.skew, 0.0, 1e-12);
+}
+
+TEST(PatchTree, LongFlatStripIsCutOnceAcrossItsLength) {
+  Tree t(flat(20, 1));
+  ASSERT_NE(t.f.root, nullptr);
+  EXPECT_EQ(t.f.root->split, 1);
+  ASSERT_EQ(t.f.patches.size(), 2u);
+  EXPECT_EQ(t.f.patches[0]->u1, 10.0);
+  EXPECT_EQ(t.f.patches[1]->u0, 10.0);
+  // The two halves share the grid points of the cut.
+  EXPECT_EQ(t.f.patches[0]->c10, t.f.patches[1]->c00);
+  EXPECT_EQ(t.f.patches[0]->c11, t.f.patches[1]->c01);
+  // Leaving the lower half towards larger u enters the upper half.
+  const double uv[2] = {5, 0.5}, dir[2] = {1, 0};
+  EXPECT_EQ(exit_patch(&t.f, 0, uv, dir), 1);
+  EXPECT_EQ(find_leaf(t.f.root, uv), 0);
+}
+
+TEST(PatchTree, CurvedSheetPatchesStayWithinTheTolerance) {
+  const double tol = 0.01;
+  Tree t(wave(), tol);
+  ASSERT_NE(t.f.root, nullptr);
+  EXPECT_GT(t.f.patches.size(), 4u);
+  for (const VornPatch* p : t.f.patches) {
+    // The surface at the patch centre lies near the bilinear middle of its corners.
+    double mid[3], c[3] = {0, 0, 0};
+    t.surface->evalUV(mid, (p->u0 + p->u1) / 2, (p->v0 + p->v1) / 2);
+    for (int32_t g : {p->c00, p->c10, p->c01, p->c11}) vorn_vec3_add(c, c, t.grid(g));
+    vorn_vec3_scale(c, c, 0.25);
+    EXPECT_LT(vorn_pt3_distance(mid, c), 2 * tol) << p->u0 << "," << p->v0;
+  }
+}
+
+TEST(PatchTree, ClosedSurfaceSharesItsSeamPoints) {
+  Tree t(tube());
+  ASSERT_NE(t.f.root, nullptr);
+  EXPECT_TRUE(t.f.uClosed);
+  EXPECT_EQ(t.f.root->c00, t.f.root->c10);
+  EXPECT_EQ(t.f.root->c01, t.f.root->c11);
+  // Every grid point is made once: no two share a position, although u = 0 and u = 2 pi meet.
+  std::set<std::tuple<long, long, long>> seen;
+  for (size_t g = 0; g < t.f.gridPoints.size() / 3; ++g) {
+    const double* p = t.grid(static_cast<int32_t>(g));
+    auto key = std::make_tuple(std::lround(p[0] * 1e6), std::lround(p[1] * 1e6), std::lround(p[2] * 1e6));
+    EXPECT_TRUE(seen.insert(key).second) << "grid point " << g << " repeated";
+  }
+  // Patches at both ends of the range use the same corners on the seam.
+  std::set<int32_t> atStart, atEnd;
+  for (const VornPatch* p : t.f.patches) {
+    if (p->u0 == 0) atStart.insert({p->c00, p->c01});
+    if (p->u1 == 2 * kVornPi) atEnd.insert({p->c10, p->c11});
+  }
+  EXPECT_FALSE(atStart.empty());
+  EXPECT_EQ(atStart, atEnd);
+}
+
+TEST(PatchTree, CollapsedSides) {
+  // Only the umax side a pole: built, with the pole as one shared grid point.
+  Tree apexEnd(coneSector(false));
+  ASSERT_NE(apexEnd.f.root, nullptr);
+  ASSERT_GE(apexEnd.f.poles[1], 0);
+  EXPECT_EQ(apexEnd.f.root->c10, apexEnd.f.root->c11);
+  EXPECT_NEAR(apexEnd.grid(apexEnd.f.poles[1])[2], 1.0, 1e-12);
+  for (const VornPatch* p : apexEnd.f.patches) {
+    if (p->u1 == 1.0) {
+      EXPECT_EQ(p->c10, apexEnd.f.poles[1]);
+      EXPECT_EQ(p->c11, apexEnd.f.poles[1]);
+    }
+  }
+  // Only the umin side a pole: no tree.
+  Tree apexStart(coneSector(true));
+  EXPECT_EQ(apexStart.f.root, nullptr);
+  EXPECT_TRUE(apexStart.f.patches.empty());
+}
+
+TEST(PatchLocate, PointsOnTheSurfaceRoundTrip) {
+  const double tol = 0.01;
+  Tree t(wave(), tol);
+  ASSERT_NE(t.f.root, nullptr);
+  for (double u = 0.05; u < 3; u += 0.29) {
+    for (double v = 0.05; v < 2; v += 0.23) {
+      double p[3], q[3], uv[2];
+      t.surface->evalUV(p, u, v);
+      ASSERT_EQ(locate_on_patches(&t.f, uv, p, true), 1) << u << "," << v;
+      t.surface->eval(q, uv);
+      EXPECT_LT(vorn_pt3_distance(p, q), 1e-6) << u << "," << v;
+      EXPECT_NEAR(uv[0], u, 1e-5);
+      EXPECT_NEAR(uv[1], v, 1e-5);
+    }
+  }
+  // A grid point is located exactly.
+  for (size_t g = 0; g < t.f.gridPoints.size() / 3; g += 7) {
+    double uv[2];
+    ASSERT_EQ(locate_on_patches(&t.f, uv, t.grid(static_cast<int32_t>(g)), false), 1);
+    EXPECT_EQ(uv[0], t.f.gridUV[2 * g]);
+    EXPECT_EQ(uv[1], t.f.gridUV[2 * g + 1]);
+  }
+  // A point far off the surface is not located.
+  const double far[3] = {50, 50, 50};
+  double uv[2];
+  EXPECT_EQ(locate_on_patches(&t.f, uv, far, false), 0);
+}
+
+TEST(PatchLocate, SeamAndPolePoints) {
+  Tree t(tube());
+  ASSERT_NE(t.f.root, nullptr);
+  // Points just either side of the seam land at the matching end of the range, never mid-range.
+  const double period = 2 * kVornPi;
+  for (double u : {1e-4, period - 1e-4, 0.0}) {
+    double p[3], uv[2];
+    t.surface->evalUV(p, u, 1.3);
+    ASSERT_EQ(locate_on_patches(&t.f, uv, p, true), 1);
+    const double fromEnd = std::min(uv[0], period - uv[0]);
+    EXPECT_LT(fromEnd, 2e-3) << u << " -> " << uv[0];
+    EXPECT_NEAR(uv[1], 1.3, 1e-3);
+  }
+  Tree cone(coneSector(false), 0.01);
+  ASSERT_NE(cone.f.root, nullptr);
+  for (double v : {0.0, 0.7, 1.5}) {
+    double p[3], uv[2];
+    cone.surface->evalUV(p, 0.996, v);
+    ASSERT_EQ(locate_on_patches(&cone.f, uv, p, true), 1);
+    EXPECT_EQ(uv[0], 1.0);
+    EXPECT_EQ(uv[1], kVornUnset);
+  }
+}
+
+}  // namespace

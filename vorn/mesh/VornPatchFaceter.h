@@ -1,0 +1,122 @@
+// VornPatchFaceter: the working record of patch faceting, with its patch tree over the parameter
+// domain (flat quadrilateral patches on shared grid points) and the queries on that tree.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vorn/geom/reals.h"
+
+class VornSurface;
+
+// One tree node. A leaf has no children and, once the tree is finished, a patch number.
+struct VornPatchNode {
+  VornPatchNode* left = nullptr;
+  VornPatchNode* right = nullptr;
+  // umin, vmin, umax, vmax.
+  double box[4] = {kVornUnset, kVornUnset, kVornUnset, kVornUnset};
+  int32_t patch = -1;
+  // 0 leaf, 1 cut at the middle of u (left = lower u), 2 cut at the middle of v (left = lower v).
+  int split = 0;
+  // Search radius of point location.
+  double reach = 0.0;
+  // xmin, ymin, zmin, xmax, ymax, zmax; unset until the tree is finished.
+  double box3[6] = {kVornUnset, kVornUnset, kVornUnset, kVornUnset, kVornUnset, kVornUnset};
+  int32_t c00 = -1, c10 = -1, c01 = -1, c11 = -1;
+};
+
+// The planar model of one leaf: a frame at the corner where its longer sides meet.
+struct VornPatch {
+  double origin[3];
+  double sEdge[3];
+  double tEdge[3];
+  double normal[3];
+  double u0, u1, v0, v1;
+  int32_t c00, c10, c01, c11;
+  double skew;
+  int flipU, flipV;
+  // Side bits 1 u0, 2 u1, 4 v0, 8 v1 whose corners coincide.
+  int collapsed;
+  double halfShortestSide;
+  double uTaper, vTaper;
+  double box3[6];
+  // Boundary nodes registered in this patch by the faceter.
+  std::vector<uint32_t> nodes;
+};
+
+// The working record of one face run (also usable alone for the tree and its queries).
+struct VornPatchFaceter {
+  VornPatchFaceter() = default;
+  VornPatchFaceter(const VornPatchFaceter&) = delete;
+  VornPatchFaceter& operator=(const VornPatchFaceter&) = delete;
+  ~VornPatchFaceter();
+
+  // Releases the tree and the patches and empties every list.
+  void clear();
+
+  // Point of a node: boundary list below the boundary count, else the interior list.
+  const double* nodePoint(uint32_t node) const {
+    return node < boundaryVertices.size() ? &boundaryPoints[3 * node] : &interiorPoints[3 * (node - boundaryVertices.size())];
+  }
+
+  const VornSurface* surface = nullptr;
+  double tolerance = 0.0;
+  double normalCosine = 0.995;
+  double uncertainty = 1e-8;
+  int orientation = 1;
+
+  // Nodes: (u, v) per node, DBL_MIN for an undetermined coordinate.
+  std::vector<double> nodeUV;
+  std::vector<uint32_t> boundaryVertices;
+  std::vector<double> boundaryPoints;
+  std::vector<double> interiorPoints;
+  std::vector<int32_t> interiorVertices;
+  std::vector<int32_t> nodeGrid;
+  std::vector<int32_t> gridNode;
+
+  // Grid points: (x, y, z) and (u, v) per point; a pole point has DBL_MIN in its free coordinate.
+  std::vector<double> gridPoints;
+  std::vector<double> gridUV;
+  std::vector<VornPatch*> patches;
+  VornPatchNode* root = nullptr;
+  // Grid points of the poles of sides umin, umax, vmin, vmax; -1 when absent.
+  int32_t poles[4] = {-1, -1, -1, -1};
+  bool uClosed = false;
+  bool vClosed = false;
+  // Nodes made while the tree was subdivided (a guard against runaway subdivision).
+  uint32_t nodeCount = 0;
+};
+
+// ---- building ----
+
+// Builds and finishes the tree over [u0, u1] x [v0, v1]; the root or null (then nothing is kept).
+VornPatchNode* build_patch_tree(VornPatchFaceter* faceter, double u0, double u1, double v0, double v1);
+// The same over the surface's whole parameter range.
+VornPatchNode* build_patch_tree_full(VornPatchFaceter* faceter);
+// Releases a subtree, children first.
+void free_patch_tree(VornPatchNode* node);
+// Straightness of the iso-stretch from uvStart to uvEnd: 0 straight, 1 curved, 2 ends meet but the
+// middle does not. Writes the length; raises deviation to the largest deviation met.
+int check_patch_side(double* length, double* deviation, const VornSurface* surface, const double* uvStart,
+                     const double* uvEnd);
+// (s, t) of point in a patch frame and its height along axis; collapsed sides rescale by the taper.
+// 0 for a singular frame or an unsupported combination of collapsed sides.
+int patch_local_coords(double* st, double* height, const VornPatch& patch, const double* axis, const double* point);
+
+// ---- queries ----
+
+// (u, v) of a 3D point through the tree; with checkPoles a point near a pole answers the pole's
+// parameters with the free coordinate unset. 0 when no patch takes the point.
+int locate_on_patches(const VornPatchFaceter* faceter, double* uv, const double* point, bool checkPoles);
+// Side bits of the pole grid points nearer than tolerance to point.
+int pole_sides(const VornPatchFaceter* faceter, double tolerance, const double* point);
+// Brings (u, v) into the root box, by a period on a closed direction, else by clamping.
+void wrap_to_domain(const VornPatchFaceter* faceter, double* uv);
+// 1 when the patches overlap along a side (or are the same), 2 when they meet at a corner only, else 0.
+int patches_touch(const VornPatchFaceter* faceter, int32_t a, int32_t b);
+// The patch number of the leaf holding uv (no tolerance), or -1.
+int32_t find_leaf(const VornPatchNode* node, const double* uv);
+// The patch entered when leaving patch along the (u, v) direction dir from uv, or -1; the exit
+// point is written to exitUV when given.
+int32_t exit_patch(const VornPatchFaceter* faceter, int32_t patch, const double* uv, const double* dir,
+                   double* exitUV = nullptr);

@@ -1,0 +1,515 @@
+// Patch tree of patch faceting: the parameter domain cut into flat patches on shared grid points.
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/VornPatchFaceter.h"
+
+namespace {
+
+// Subdivision stops failing the build beyond this many nodes: a surface that never flattens.
+constexpr uint32_t kMaxNodes = 400000;
+
+// One side line of patches, shared by the patches on both sides; fixed is DBL_MIN for the seam of
+// a closed direction (both ends of the range are that line).
+struct Seam {
+  double fixed = kVornUnset;
+  int collapsed = 0;
+  std::vector<double> values;
+  std::vector<int32_t> points;
+};
+
+using Seams = std::deque<Seam>;
+
+Seam* new_seam(Seams& seams, double fixed, int collapsed) {
+  seams.emplace_back();
+  seams.back().fixed = fixed;
+  seams.back().collapsed = collapsed;
+  return &seams.back();
+}
+
+int32_t find_in_seam(const Seam* seam, double value, double fixedValue) {
+  if (seam->fixed != kVornUnset && seam->fixed != fixedValue) {
+    vorn_fatal(vorn_errors(), "facet_patch: find_in_seam: not on expected location\n");
+    return -1;
+  }
+  if (seam->collapsed) return seam->points.empty() ? -1 : seam->points[0];
+  for (size_t i = 0; i < seam->values.size(); ++i) {
+    if (seam->values[i] == value) return seam->points[i];
+  }
+  return -1;
+}
+
+// The grid point at (u, v), found on a given seam or made. A pole corner is stored with its free
+// coordinate unset (unsetU / unsetV) but evaluated at the real parameters.
+int32_t facet_patch(VornPatchFaceter* f, Seam* uSeam, Seam* vSeam, double u, double v, bool unsetU = false,
+                    bool unsetV = false) {
+  const double su = unsetU ? kVornUnset : u;
+  const double sv = unsetV ? kVornUnset : v;
+  if (uSeam) {
+    const int32_t g = find_in_seam(uSeam, sv, su == kVornUnset ? uSeam->fixed : su);
+    if (g >= 0) return g;
+  }
+  if (vSeam) {
+    const int32_t g = find_in_seam(vSeam, su, sv == kVornUnset ? vSeam->fixed : sv);
+    if (g >= 0) return g;
+  }
+  double p[3] = {0.0, 0.0, 0.0};
+  f->surface->evalUV(p, u, v);
+  const int32_t n = static_cast<int32_t>(f->gridPoints.size() / 3);
+  f->gridPoints.insert(f->gridPoints.end(), p, p + 3);
+  f->gridUV.push_back(su);
+  f->gridUV.push_back(sv);
+  if (uSeam) {
+    uSeam->values.push_back(sv);
+    uSeam->points.push_back(n);
+  }
+  if (vSeam) {
+    vSeam->values.push_back(su);
+    vSeam->points.push_back(n);
+  }
+  return n;
+}
+
+const double* grid_point(const VornPatchFaceter* f, int32_t g) { return &f->gridPoints[3 * static_cast<size_t>(g)]; }
+
+// A midline passes when its ends are closer than tol or it turns less than the cosine limit.
+bool midline_passes(const VornPatchFaceter* f, const double* a, const double* b) {
+  double p0[3], p1[3], pm[3];
+  const double m[2] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2};
+  if (!f->surface->eval(p0, a) || !f->surface->eval(p1, b) || !f->surface->eval(pm, m)) return false;
+  if (vorn_pt3_distance(p0, p1) < f->tolerance) return true;
+  double d0[3], d1[3];
+  vorn_vec3_diff(d0, pm, p0);
+  vorn_vec3_diff(d1, p1, pm);
+  const double l0 = vorn_vec3_length(d0), l1 = vorn_vec3_length(d1);
+  if (l0 <= 0.0 || l1 <= 0.0) return true;
+  return vorn_vec3_dot(d0, d1) / (l0 * l1) > f->normalCosine;
+}
+
+bool normals_agree(const VornPatchFaceter* f, const double* box) {
+  double c[3];
+  if (!f->surface->evalNormalUV(c, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2)) return true;
+  const double corners[4][2] = {{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}};
+  for (const auto& uv : corners) {
+    double n[3];
+    if (f->surface->evalNormal(n, uv) && vorn_vec3_dot(n, c) < 0.1) return false;
+  }
+  return true;
+}
+
+VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
+                               int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU) {
+  if (depth > 100 || ++f->nodeCount > kMaxNodes) return nullptr;
+  const VornSurface* s = f->surface;
+  VornPatchNode* node = new VornPatchNode;
+  node->c00 = c00, node->c10 = c10, node->c01 = c01, node->c11 = c11;
+  const double u0 = su0->fixed == kVornUnset ? s->getUMin() : su0->fixed;
+  const double u1 = su1->fixed == kVornUnset ? s->getUMax() : su1->fixed;
+  const double v0 = sv0->fixed == kVornUnset ? s->getVMin() : sv0->fixed;
+  const double v1 = sv1->fixed == kVornUnset ? s->getVMax() : sv1->fixed;
+  node->box[0] = u0, node->box[1] = v0, node->box[2] = u1, node->box[3] = v1;
+
+  int split = 0;
+  double devU = 0.0, devV = 0.0, lv0 = 0.0, lv1 = 0.0, lu0 = 0.0, lu1 = 0.0;
+  int rv0 = 0, rv1 = 0, ru0 = 0, ru1 = 0;
+  const double p00[2] = {u0, v0}, p10[2] = {u1, v0}, p01[2] = {u0, v1}, p11[2] = {u1, v1};
+  if (!sv0->collapsed) rv0 = check_patch_side(&lv0, &devU, s, p00, p10);
+  if (!sv1->collapsed) rv1 = check_patch_side(&lv1, &devU, s, p01, p11);
+  if (rv0 == 2 || rv1 == 2) split = 1;
+  if (!su0->collapsed) ru0 = check_patch_side(&lu0, &devV, s, p00, p01);
+  if (!su1->collapsed) ru1 = check_patch_side(&lu1, &devV, s, p10, p11);
+  if (ru0 == 2 || ru1 == 2) split = 2;
+
+  bool okU = rv0 == 0 && rv1 == 0;
+  bool okV = ru0 == 0 && ru1 == 0;
+  const double maxLu = std::max(lv0, lv1), minLu = std::min(lv0, lv1);
+  const double maxLv = std::max(lu0, lu1), minLv = std::min(lu0, lu1);
+  const double tol = f->tolerance;
+  if (devU > 1e-10 && devU > maxLv) okU = false;
+  if (devV > 1e-10 && devV > maxLu) okV = false;
+  if (okU && maxLu > 10 * maxLv && maxLu > tol && maxLv > 0.0 && minLv / maxLv > 0.7) okU = false;
+  if (okV && maxLv > 10 * maxLu && maxLv > tol && maxLu > 0.0 && minLu / maxLu > 0.7) okV = false;
+  if (okU && devU > tol) okU = false;
+  if (okV && devV > tol) okV = false;
+  bool leaf = okU && okV;
+  if (leaf) {
+    if (!cutInU) {
+      if (!normals_agree(f, node->box)) {
+        leaf = false;
+        if (maxLu > maxLv) okU = false; else okV = false;
+      }
+    } else if (maxLu > tol && maxLv > tol) {
+      const double vm = (v0 + v1) / 2, um = (u0 + u1) / 2;
+      const double a[2] = {u0, vm}, b[2] = {u1, vm}, c[2] = {um, v0}, d[2] = {um, v1};
+      if (!midline_passes(f, a, b)) okU = false;
+      if (!midline_passes(f, c, d)) okV = false;
+      leaf = okU && okV;
+    }
+  }
+  if (leaf && split == 0) return node;
+
+  if (split == 0) {
+    if (okU == okV) split = maxLu > maxLv ? 1 : 2;
+    else split = okU ? 2 : 1;
+  }
+  node->split = split;
+  if (split == 1) {
+    const double um = (u0 + u1) / 2;
+    Seam* mid = new_seam(seams, um, 0);
+    const int32_t p = facet_patch(f, mid, sv0, um, v0);
+    const int32_t q = facet_patch(f, mid, sv1, um, v1);
+    node->left = subdivide_patch(depth + 1, f, seams, su0, mid, sv0, sv1, c00, p, c01, q, 1);
+    if (node->left) node->right = subdivide_patch(depth + 1, f, seams, mid, su1, sv0, sv1, p, c10, q, c11, 1);
+  } else {
+    const double vm = (v0 + v1) / 2;
+    Seam* mid = new_seam(seams, vm, 0);
+    const int32_t p = facet_patch(f, su0, mid, u0, vm);
+    const int32_t q = facet_patch(f, su1, mid, u1, vm);
+    node->left = subdivide_patch(depth + 1, f, seams, su0, su1, sv0, mid, c00, c10, p, q, cutInU);
+    if (node->left) node->right = subdivide_patch(depth + 1, f, seams, su0, su1, mid, sv1, p, q, c01, c11, cutInU);
+  }
+  if (node->left && node->right) return node;
+  free_patch_tree(node);
+  return nullptr;
+}
+
+// Diagonal of the box of 9 surface points along one whole side of the surface.
+double side_extent(const VornSurface* s, int side) {
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  int made = 0;
+  for (int k = 0; k <= 8; ++k) {
+    const double t = k / 8.0;
+    double uv[2];
+    if (side == 1 || side == 2) {
+      uv[0] = side == 1 ? s->getUMin() : s->getUMax();
+      uv[1] = s->getVMin() + t * (s->getVMax() - s->getVMin());
+    } else {
+      uv[1] = side == 4 ? s->getVMin() : s->getVMax();
+      uv[0] = s->getUMin() + t * (s->getUMax() - s->getUMin());
+    }
+    double p[3];
+    if (!s->eval(p, uv)) continue;
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = made ? std::min(lo[i], p[i]) : p[i];
+      hi[i] = made ? std::max(hi[i], p[i]) : p[i];
+    }
+    ++made;
+  }
+  if (!made) return 0.0;
+  return vorn_pt3_distance(lo, hi);
+}
+
+VornPatchNode* build_attempt(VornPatchFaceter* f, Seams& seams, double u0, double u1, double v0, double v1) {
+  const VornSurface* s = f->surface;
+  for (int32_t& p : f->poles) p = -1;
+  int bits = 0;
+  if (s->isSingularity(1, f->uncertainty) && u0 <= s->getUMin()) bits |= 1;
+  if (s->isSingularity(2, f->uncertainty) && u1 >= s->getUMax()) bits |= 2;
+  if (s->isSingularity(4, f->uncertainty) && v0 <= s->getVMin()) bits |= 4;
+  if (s->isSingularity(8, f->uncertainty) && v1 >= s->getVMax()) bits |= 8;
+  f->uClosed = s->isUClosed();
+  f->vClosed = s->isVClosed();
+  f->nodeCount = 0;
+
+  if (f->uClosed && f->vClosed) {
+    if (bits) return nullptr;
+    Seam* us = new_seam(seams, kVornUnset, 0);
+    Seam* vs = new_seam(seams, kVornUnset, 0);
+    const int32_t g = facet_patch(f, us, vs, u0, v0);
+    return subdivide_patch(0, f, seams, us, us, vs, vs, g, g, g, g, 0);
+  }
+  if (f->uClosed) {
+    Seam* us = new_seam(seams, kVornUnset, 0);
+    Seam* s0 = new_seam(seams, v0, bits & 4);
+    Seam* s1 = new_seam(seams, v1, bits & 8);
+    const int32_t a = facet_patch(f, us, s0, u0, v0, (bits & 4) != 0);
+    const int32_t b = facet_patch(f, us, s1, u0, v1, (bits & 8) != 0);
+    if (bits & 4) f->poles[2] = a;
+    if (bits & 8) f->poles[3] = b;
+    return subdivide_patch(0, f, seams, us, us, s0, s1, a, a, b, b, 0);
+  }
+  if (f->vClosed) {
+    Seam* s0 = new_seam(seams, u0, bits & 1);
+    Seam* s1 = new_seam(seams, u1, bits & 2);
+    Seam* vs = new_seam(seams, kVornUnset, 0);
+    const int32_t a = facet_patch(f, s0, vs, u0, v0, false, (bits & 1) != 0);
+    const int32_t b = facet_patch(f, s1, vs, u1, v1, false, (bits & 2) != 0);
+    if (bits & 1) f->poles[0] = a;
+    if (bits & 2) f->poles[1] = b;
+    return subdivide_patch(0, f, seams, s0, s1, vs, vs, a, b, a, b, 0);
+  }
+  Seam* su0 = new_seam(seams, u0, 0);
+  Seam* su1 = new_seam(seams, u1, 0);
+  Seam* sv0 = new_seam(seams, v0, 0);
+  Seam* sv1 = new_seam(seams, v1, 0);
+  if (bits == 15) {
+    const double eu = std::min(side_extent(s, 1), side_extent(s, 2));
+    const double ev = std::min(side_extent(s, 4), side_extent(s, 8));
+    bits = eu < ev ? 3 : 12;
+  }
+  int32_t c00 = -1, c10 = -1, c01 = -1, c11 = -1;
+  switch (bits) {
+    case 0:
+      break;
+    case 2:
+      c10 = facet_patch(f, su1, sv0, u1, v0);
+      su1->collapsed = 1;
+      c11 = c10;
+      f->poles[1] = c10;
+      break;
+    case 3:
+      c00 = facet_patch(f, su0, sv0, u0, v0);
+      c01 = c00;
+      su0->collapsed = 1;
+      f->poles[0] = c00;
+      c10 = facet_patch(f, su1, sv0, u1, v0);
+      c11 = c10;
+      su1->collapsed = 1;
+      f->poles[1] = c10;
+      break;
+    case 12:
+      c00 = facet_patch(f, su0, sv0, u0, v0);
+      c10 = c00;
+      sv0->collapsed = 1;
+      f->poles[2] = c00;
+      c01 = facet_patch(f, su0, sv1, u0, v1);
+      c11 = c01;
+      sv1->collapsed = 1;
+      f->poles[3] = c01;
+      break;
+    default:
+      return nullptr;
+  }
+  if (c00 < 0) c00 = facet_patch(f, su0, sv0, u0, v0);
+  if (c10 < 0) c10 = facet_patch(f, su1, sv0, u1, v0);
+  if (c01 < 0) c01 = facet_patch(f, su0, sv1, u0, v1);
+  if (c11 < 0) c11 = facet_patch(f, su1, sv1, u1, v1);
+  return subdivide_patch(0, f, seams, su0, su1, sv0, sv1, c00, c10, c01, c11, 0);
+}
+
+VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32_t c10, int32_t c01, int32_t c11) {
+  const double *p00 = grid_point(f, c00), *p10 = grid_point(f, c10), *p01 = grid_point(f, c01), *p11 = grid_point(f, c11);
+  double a[3], b[3], c[3], d[3];
+  vorn_vec3_diff(a, p10, p00);
+  vorn_vec3_diff(b, p11, p01);
+  vorn_vec3_diff(c, p01, p00);
+  vorn_vec3_diff(d, p11, p10);
+  const double l0 = vorn_vec3_length(a), l1 = vorn_vec3_length(b), l2 = vorn_vec3_length(c), l3 = vorn_vec3_length(d);
+  VornPatch* p = new VornPatch;
+  const double* opposite;
+  if (l0 >= l1 && l2 >= l3) {
+    vorn_pt3_copy(p->origin, p00), vorn_vec3_copy(p->sEdge, a), vorn_vec3_copy(p->tEdge, c);
+    p->flipU = 0, p->flipV = 0, opposite = p11;
+  } else if (l0 >= l1) {
+    vorn_pt3_copy(p->origin, p10), vorn_vec3_negate(p->sEdge, a), vorn_vec3_copy(p->tEdge, d);
+    p->flipU = 1, p->flipV = 0, opposite = p01;
+  } else if (l2 >= l3) {
+    vorn_pt3_copy(p->origin, p01), vorn_vec3_copy(p->sEdge, b), vorn_vec3_negate(p->tEdge, c);
+    p->flipU = 0, p->flipV = 1, opposite = p10;
+  } else {
+    vorn_pt3_copy(p->origin, p11), vorn_vec3_negate(p->sEdge, b), vorn_vec3_negate(p->tEdge, d);
+    p->flipU = 1, p->flipV = 1, opposite = p00;
+  }
+  double n[3], centre[3];
+  vorn_vec3_cross(n, p->sEdge, p->tEdge);
+  const double nl = vorn_vec3_length(n);
+  if (nl <= 0.0 || !f->surface->evalNormalUV(centre, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2)) {
+    delete p;
+    return nullptr;
+  }
+  vorn_vec3_scale(p->normal, n, (p->flipU != p->flipV ? -1.0 : 1.0) / nl);
+  if (vorn_vec3_dot(p->normal, centre) < 0.1) {
+    delete p;
+    return nullptr;
+  }
+  double sum[3];
+  vorn_vec3_add(sum, p->origin, p->sEdge);
+  vorn_vec3_add(sum, sum, p->tEdge);
+  p->skew = vorn_pt3_distance(opposite, sum);
+
+  const double e = f->uncertainty;
+  int collapsed = 0;
+  double q = l0;
+  bool qSet = true;
+  if (l0 < e && l1 > 4 * l0) collapsed |= 4, qSet = false;
+  if (l1 < e && l0 > 4 * l1) collapsed |= 8;
+  else if (!qSet || l1 < q) q = l1, qSet = true;
+  if (l2 < e && l3 > 4 * l2) collapsed |= 1;
+  else if (!qSet || l2 < q) q = l2, qSet = true;
+  if (l3 < e && l2 > 4 * l3) collapsed |= 2;
+  else if (!qSet || l3 < q) q = l3, qSet = true;
+  p->collapsed = collapsed;
+  p->halfShortestSide = q / 2;
+  const double rU = std::max(l0, l1) > 0 ? std::min(l0, l1) / std::max(l0, l1) : 1.0;
+  const double rV = std::max(l2, l3) > 0 ? std::min(l2, l3) / std::max(l2, l3) : 1.0;
+  p->uTaper = rU <= rV ? rU : 1.0;
+  p->vTaper = rU <= rV ? 1.0 : rV;
+  p->u0 = box[0], p->v0 = box[1], p->u1 = box[2], p->v1 = box[3];
+  p->c00 = c00, p->c10 = c10, p->c01 = c01, p->c11 = c11;
+  // The opposite corner must not fold back over the frame (a small rounding is forgiven).
+  VornPatch probe = *p;
+  probe.uTaper = rU, probe.vTaper = rV;
+  double st[2], h;
+  if (!patch_local_coords(st, &h, probe, centre, opposite) || st[0] < -0.01 || st[1] < -0.01) {
+    delete p;
+    return nullptr;
+  }
+  for (int i = 0; i < 3; ++i) {
+    p->box3[i] = std::min(std::min(p00[i], p10[i]), std::min(p01[i], p11[i]));
+    p->box3[i + 3] = std::max(std::max(p00[i], p10[i]), std::max(p01[i], p11[i]));
+  }
+  return p;
+}
+
+int finish_patch_tree(VornPatchFaceter* f, VornPatchNode* node) {
+  if (!node->left && !node->right) {
+    VornPatch* p = make_patch(f, node->box, node->c00, node->c10, node->c01, node->c11);
+    if (!p) return 0;
+    node->patch = static_cast<int32_t>(f->patches.size());
+    f->patches.push_back(p);
+    std::copy(p->box3, p->box3 + 6, node->box3);
+    const double diag = vorn_pt3_distance(p->box3, p->box3 + 3);
+    node->reach = std::max(0.05 * diag, p->skew);
+    return 1;
+  }
+  if (!node->left || !node->right) return 0;
+  if (!finish_patch_tree(f, node->left) || !finish_patch_tree(f, node->right)) return 0;
+  node->reach = std::max(node->left->reach, node->right->reach);
+  for (int i = 0; i < 3; ++i) {
+    node->box3[i] = std::min(node->left->box3[i], node->right->box3[i]);
+    node->box3[i + 3] = std::max(node->left->box3[i + 3], node->right->box3[i + 3]);
+  }
+  return 1;
+}
+
+}  // namespace
+
+VornPatchFaceter::~VornPatchFaceter() { clear(); }
+
+void VornPatchFaceter::clear() {
+  free_patch_tree(root);
+  root = nullptr;
+  for (VornPatch* p : patches) delete p;
+  patches.clear();
+  nodeUV.clear();
+  boundaryVertices.clear();
+  boundaryPoints.clear();
+  interiorPoints.clear();
+  interiorVertices.clear();
+  nodeGrid.clear();
+  gridNode.clear();
+  gridPoints.clear();
+  gridUV.clear();
+  for (int32_t& p : poles) p = -1;
+}
+
+void free_patch_tree(VornPatchNode* node) {
+  if (!node) return;
+  free_patch_tree(node->left);
+  free_patch_tree(node->right);
+  delete node;
+}
+
+VornPatchNode* build_patch_tree(VornPatchFaceter* f, double u0, double u1, double v0, double v1) {
+  if (!f->surface) return nullptr;
+  // The build is deterministic, so one attempt decides; a failed attempt leaves no patches.
+  Seams seams;
+  VornPatchNode* root = build_attempt(f, seams, u0, u1, v0, v1);
+  if (!root) return nullptr;
+  if (!finish_patch_tree(f, root)) {
+    free_patch_tree(root);
+    for (VornPatch* p : f->patches) delete p;
+    f->patches.clear();
+    return nullptr;
+  }
+  return root;
+}
+
+VornPatchNode* build_patch_tree_full(VornPatchFaceter* f) {
+  const VornSurface* s = f->surface;
+  if (!s || !s->isBounded()) return nullptr;
+  return build_patch_tree(f, s->getUMin(), s->getUMax(), s->getVMin(), s->getVMax());
+}
+
+int check_patch_side(double* length, double* deviation, const VornSurface* s, const double* a, const double* b) {
+  double p0[3], p1[3];
+  if (!s->eval(p0, a) || !s->eval(p1, b)) return 1;
+  const double step[2] = {(b[0] - a[0]) / 7, (b[1] - a[1]) / 7};
+  const double chord = vorn_pt3_distance(p0, p1);
+  if (chord < 1e-8) {
+    for (int k = 1; k <= 6; ++k) {
+      const double uv[2] = {a[0] + k * step[0], a[1] + k * step[1]};
+      double p[3];
+      if (s->eval(p, uv) && vorn_pt3_distance(p, p0) > std::max(2 * chord, 1e-10)) return 2;
+    }
+    return 0;
+  }
+  double dir[3];
+  vorn_vec3_diff(dir, p1, p0);
+  int result = 0;
+  double len = 0.0, prevT = 0.0, prev[3];
+  vorn_pt3_copy(prev, p0);
+  for (int k = 1; k <= 6; ++k) {
+    const double uv[2] = {a[0] + k * step[0], a[1] + k * step[1]};
+    double p[3];
+    if (!s->eval(p, uv)) return 1;
+    double rel[3];
+    vorn_vec3_diff(rel, p, p0);
+    const double t = vorn_vec3_dot(rel, dir) / (chord * chord);
+    double foot[3];
+    for (int i = 0; i < 3; ++i) foot[i] = p0[i] + t * dir[i];
+    const double d = vorn_pt3_distance(p, foot);
+    *deviation = std::max(*deviation, d);
+    if (d / chord > 0.2) result = 1;
+    double step3[3];
+    vorn_vec3_diff(step3, p, prev);
+    const double sl = vorn_vec3_length(step3);
+    len += sl;
+    if (sl > 0.0 && vorn_vec3_dot(step3, dir) / (sl * chord) < 0.5) result = 1;
+    if (prevT > t || t > 1) result = 1;
+    vorn_pt3_copy(prev, p);
+    prevT = t;
+  }
+  *length = len;
+  return result;
+}
+
+int patch_local_coords(double* st, double* height, const VornPatch& p, const double* axis, const double* point) {
+  double r[3];
+  vorn_vec3_diff(r, point, p.origin);
+  double sxt[3];
+  vorn_vec3_cross(sxt, p.sEdge, p.tEdge);
+  const double det = vorn_vec3_dot(sxt, axis);
+  if (std::fabs(det) < 1e-20) return 0;
+  double rxt[3], sxr[3];
+  vorn_vec3_cross(rxt, r, p.tEdge);
+  vorn_vec3_cross(sxr, p.sEdge, r);
+  double s = vorn_vec3_dot(rxt, axis) / det;
+  double t = vorn_vec3_dot(sxr, axis) / det;
+  // Height: the component along axis left after the in-plane part.
+  double inPlane[3];
+  for (int i = 0; i < 3; ++i) inPlane[i] = s * p.sEdge[i] + t * p.tEdge[i];
+  double rest[3];
+  vorn_vec3_diff(rest, r, inPlane);
+  *height = vorn_vec3_dot(rest, axis) / vorn_vec3_dot(axis, axis);
+  if (p.collapsed == 4 || p.collapsed == 8) {
+    const double k = p.uTaper < 1 ? 1 / (1 - p.uTaper) : 1.0;
+    const double e = (k - t) / k;
+    if (e < 1e-10) s = 0;
+    else if (e <= 1) s = s / e;
+  } else if (p.collapsed == 1 || p.collapsed == 2) {
+    const double k = p.vTaper < 1 ? 1 / (1 - p.vTaper) : 1.0;
+    const double e = (k - s) / k;
+    if (e < 1e-10) t = 0;
+    else if (e <= 1) t = t / e;
+  } else if (p.collapsed != 0) {
+    return 0;
+  }
+  st[0] = s;
+  st[1] = t;
+  return 1;
+}
