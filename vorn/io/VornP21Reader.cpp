@@ -1114,10 +1114,11 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         element = list && !list->empty() ? list->front() : nullptr;
     }
     VornObject* made = element ? domain->create(design_, 3) : nullptr;
-    auto* aggregate = static_cast<VornAggregate*>(made);
+    // A domain whose class is no aggregate (a schema fault) is read as a fault, never cast blindly.
+    auto* aggregate = dynamic_cast<VornAggregate*>(made);
     if (!aggregate) {
-        if (element) vorn_report_code(vorn_errors(), 2);
-        else vorn_report_code(ctx(), 2018, "aggregate", attrName(attribute));
+        delete made;
+        vorn_report_code(ctx(), 2018, "aggregate", attrName(attribute));
         *static_cast<void**>(slot) = nullptr;
         scanner_.skipToDepth(d);
         scanner_.expect(P21_RPAREN);
