@@ -7,6 +7,9 @@
 #include "vorn/core/VornVec.h"
 #include "vorn/geom/VornBox.h"
 
+class VornNurbs;
+struct VornTransform;
+
 class VornCurveImpl {
 public:
   virtual ~VornCurveImpl() = default;
@@ -34,3 +37,11 @@ bool vorn_curve_reverse(VornCurveImpl** slot);
 int vorn_curve_eval(VornCurveImpl* const* slot, double* out, double t);
 int vorn_curve_add_to_box(VornCurveImpl* const* slot, VornBox3* box);
 int vorn_curve_sample(VornCurveImpl* const* slot, VornVec<double>* params, double tol, int count);
+// Makes a spline curve (VornNurbsCurve) with an empty spline and hands out the spline's address
+// for the caller to fill.
+bool vorn_curve_new_nurbs(VornCurveImpl** out, VornNurbs** spline);
+// Makes a hyperbola (VornHyperbolaCurve) from a placement (translation the centre, columns 0 and 1
+// the axes) trimmed by the parameters of the two trim points; an end stays open when its point is
+// not found within tol.
+bool vorn_curve_new_hyperbola(VornCurveImpl** out, double a, double b, const VornTransform* placement,
+                              double tol, const double* trim1, const double* trim2);

@@ -24,8 +24,3 @@ public:
   double start = kVornUnset;
   double end = kVornUnset;
 };
-
-// Makes a hyperbola from a placement (translation the centre, columns 0 and 1 the axes) trimmed by
-// the parameters of the two trim points (an end stays open when its point is not found).
-bool vorn_curve_new_hyperbola(VornCurveImpl** out, double a, double b, const VornTransform* placement,
-                              double tol, const double* trim1, const double* trim2);

@@ -18,6 +18,3 @@ public:
 
   VornNurbs spline;
 };
-
-// Makes a curve with an empty spline and hands out the spline's address for the caller to fill.
-bool vorn_curve_new_nurbs(VornCurveImpl** out, VornNurbs** spline);
