@@ -1322,6 +1322,11 @@ void VornP21Reader::bind(vorn_ioref* record, VornObject* object)
     vorn_udef* use = record->pending;
     record->pending = nullptr;
     record->object = object;
-    if (!object) return;
-    for (; use; use = use->next) fillUse(use, object, record->number);
+    if (!use) return;
+    vorn_udef* last = use;
+    for (vorn_udef* u = use; u; u = u->next) {
+        if (object) fillUse(u, object, record->number);
+        last = u;
+    }
+    uses_.recycle(use, last);
 }

@@ -2,10 +2,10 @@
 #include "vorn/io/vorn_udef.h"
 
 namespace {
-constexpr uint32_t kBlockUses = 4096;
+constexpr uint32_t kBlockUses = 1024;
 }
 
-vorn_udef* VornUdefArena::make()
+vorn_udef* VornUdefArena::makeFresh()
 {
     if (blocks_.empty() || used_ == kBlockUses) {
         blocks_.emplace_back(new (std::nothrow) vorn_udef[kBlockUses]);
@@ -22,4 +22,5 @@ void VornUdefArena::clear()
 {
     blocks_.clear();
     used_ = 0;
+    free_ = nullptr;
 }

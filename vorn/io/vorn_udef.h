@@ -29,14 +29,31 @@ struct vorn_udef {
     uint8_t kind;
 };
 
-// The records' pending lists live in one arena per read, freed at once with it.
+// The records' pending lists live in one arena per read, freed at once with it. Filled uses come
+// back to it, so a file's memory for them follows the references waiting at once, not all made.
 class VornUdefArena {
 public:
-    vorn_udef* make();
+    vorn_udef* make()
+    {
+        if (vorn_udef* use = free_) {
+            free_ = use->next;
+            return use;
+        }
+        return makeFresh();
+    }
+    // Takes back a list of uses linked by `next`.
+    void recycle(vorn_udef* first, vorn_udef* last)
+    {
+        last->next = free_;
+        free_ = first;
+    }
     void clear();
 
 private:
+    vorn_udef* makeFresh();
+
     std::vector<std::unique_ptr<vorn_udef[]>> blocks_;
     uint32_t used_ = 0;
+    vorn_udef* free_ = nullptr;
 };
 
