@@ -526,8 +526,14 @@ VornStructure* VornEidIndex::find(uint32_t eid) const
         uint64_t slot = static_cast<uint64_t>(eid) - base;
         return eid >= base && slot < dense.size() ? dense[slot] : nullptr;
     }
-    auto it = std::lower_bound(items.begin(), items.end(), eid, [](const Item& a, uint32_t key) { return a.eid < key; });
-    return it != items.end() && it->eid == eid ? it->object : nullptr;
+    // The sample array narrows the search to one run of 64 items, so a lookup misses the cache a few times
+    // instead of once per halving.
+    size_t block = static_cast<size_t>(std::upper_bound(samples.begin(), samples.end(), eid) - samples.begin());
+    if (block == 0) return nullptr;
+    auto first = items.begin() + static_cast<std::ptrdiff_t>((block - 1) * kSampleStep);
+    auto last = items.end() - first > static_cast<std::ptrdiff_t>(kSampleStep) ? first + kSampleStep : items.end();
+    auto it = std::lower_bound(first, last, eid, [](const Item& a, uint32_t key) { return a.eid < key; });
+    return it != last && it->eid == eid ? it->object : nullptr;
 }
 
 template <class Visit>
@@ -587,6 +593,7 @@ void VornDesign::buildEidIndex()
                                 [](const VornEidIndex::Item& a, const VornEidIndex::Item& b) { return a.eid == b.eid; }),
                     items.end());
         index->count = static_cast<uint32_t>(items.size());
+        for (size_t i = 0; i < items.size(); i += VornEidIndex::kSampleStep) index->samples.push_back(items[i].eid);
     }
     eidIndex_ = std::move(index);
 }

@@ -46,9 +46,11 @@ struct VornEidIndex {
         VornStructure* object;
     };
     std::vector<Item> items;             // sparse ids
+    std::vector<uint32_t> samples;       // every 64th id of items: a search starts in this small array
     std::vector<VornStructure*> dense;   // ids close together: slot eid - base, null for a gap
     uint32_t base = 0;
     uint32_t count = 0;
+    static constexpr size_t kSampleStep = 64;
 
     VornStructure* find(uint32_t eid) const;
     VornAvlTreeEntry* tree();

@@ -172,6 +172,18 @@ TEST(VornDesign, DeletedOrMovedObjectsAreNeverAnsweredByIdOrIdentifier)
     EXPECT_EQ(vorn_find_by_oid(&other, movedOid), moved);
 }
 
+TEST(VornDesign, SparseIdsAreFoundAcrossManyRuns)
+{
+    TstSchema& s = tst_schema();
+    VornDesign design("sparse");
+    std::vector<VornObject*> made;
+    for (uint32_t i = 200; i >= 1; --i) made.push_back(makeIn(&design, s.point, nullptr, 3 * i));
+    for (uint32_t eid = 0; eid <= 603; ++eid) {
+        VornObject* expected = eid % 3 == 0 && eid >= 3 && eid <= 600 ? made[200 - eid / 3] : nullptr;
+        EXPECT_EQ(static_cast<VornObject*>(design.findByEid(eid)), expected) << eid;
+    }
+}
+
 TEST(VornDesign, IndexWalkAnswersIdsInIncreasingOrder)
 {
     TstSchema& s = tst_schema();
