@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -98,4 +99,51 @@ inline void expect_nested_closed_loops(const VornVec<double>& points, const Vorn
         }
         EXPECT_EQ(loop.code, depth % 2 == 0 ? 1 : 0) << "loop " << k << " code does not match its depth " << depth;
     }
+}
+
+// Signed volume enclosed by the facets (positive when they face outwards) and their total area.
+inline void test_mesh_volume_area(const VornMesh& mesh, double* volume, double* area)
+{
+    double v = 0.0, a = 0.0;
+    for (const VornMeshFacet& f : mesh.facets) {
+        const double* p = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[0])];
+        const double* q = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[1])];
+        const double* r = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[2])];
+        const double qr[3] = {q[1] * r[2] - q[2] * r[1], q[2] * r[0] - q[0] * r[2], q[0] * r[1] - q[1] * r[0]};
+        v += p[0] * qr[0] + p[1] * qr[1] + p[2] * qr[2];
+        const double e1[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, e2[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        a += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    }
+    if (volume) *volume = v / 6.0;
+    if (area) *area = a;
+}
+
+// The edges used by one facet only run as one simple closed loop (an open surface's rim); answers
+// its vertices in order.
+inline std::vector<int32_t> expect_single_rim(const VornMesh& mesh)
+{
+    std::map<std::pair<int32_t, int32_t>, int> directed;
+    for (const VornMeshFacet& f : mesh.facets) {
+        for (int k = 0; k < 3; ++k) ++directed[{f.vertex[k], f.vertex[(k + 1) % 3]}];
+    }
+    std::map<int32_t, int32_t> next;
+    for (const auto& entry : directed) {
+        const auto& e = entry.first;
+        EXPECT_EQ(entry.second, 1) << "edge " << e.first << "-" << e.second << " run more than once this way";
+        if (directed.count({e.second, e.first})) continue;
+        EXPECT_EQ(next.count(e.first), 0u) << "rim forks at vertex " << e.first;
+        next[e.first] = e.second;
+    }
+    std::vector<int32_t> rim;
+    if (next.empty()) return rim;
+    int32_t v = next.begin()->first;
+    do {
+        rim.push_back(v);
+        auto it = next.find(v);
+        if (it == next.end()) break;
+        v = it->second;
+    } while (v != rim.front() && rim.size() <= next.size());
+    EXPECT_EQ(rim.size(), next.size()) << "the rim is not one loop";
+    return rim;
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,9 +16,11 @@
 #include "support/message_capture.h"
 #include "vorn/geom/VornConicalSurface.h"
 #include "vorn/geom/VornCylindricalSurface.h"
+#include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/VornPlanarSurface.h"
 #include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/VornToroidalSurface.h"
+#include "vorn/geom/nurbs_create.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
@@ -103,34 +107,6 @@ struct Solid {
     if (flip) vorn_vec3_scale(n, n, -1.0);
     vorn_vec3_cross(v, n, u);
     return new VornPlanarSurface(p0.data(), u, v, n);
-  }
-
-  double volume() const {
-    double sum = 0.0;
-    for (const VornMeshFacet& f : mesh.facets) {
-      const double* a = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[0])];
-      const double* b = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[1])];
-      const double* c = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[2])];
-      double bc[3];
-      vorn_vec3_cross(bc, b, c);
-      sum += a[0] * bc[0] + a[1] * bc[1] + a[2] * bc[2];
-    }
-    return sum / 6.0;
-  }
-
-  double area() const {
-    double sum = 0.0;
-    for (const VornMeshFacet& f : mesh.facets) {
-      const double* a = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[0])];
-      const double* b = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[1])];
-      const double* c = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[2])];
-      double ab[3], ac[3], n[3];
-      vorn_vec3_diff(ab, b, a);
-      vorn_vec3_diff(ac, c, a);
-      vorn_vec3_cross(n, ab, ac);
-      sum += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    }
-    return sum;
   }
 
   double tol;
@@ -236,6 +212,47 @@ void fullTorus(Solid& s, double* volume, double* area) {
   *area = 4 * kPi * kPi * R * r;
 }
 
+// n points of the parameter circle (u0 + a cos t, v0 + a sin t) on a surface, chords within the
+// tolerance; clockwise in (u, v) when reversed.
+Ids surfaceLoop(Solid& s, const VornSurface& surface, double u0, double v0, double a, bool reversed) {
+  const int n = 96;
+  Ids out;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * kPi * (reversed ? (n - i) % n : i) / n;
+    Pt p;
+    surface.evalUV(p.data(), u0 + a * std::cos(t), v0 + a * std::sin(t));
+    out.push_back(s.vert(p));
+  }
+  return out;
+}
+
+// True when counter-clockwise turns in (u, v) face along the surface normal at (u, v).
+bool parameterTurnsOutward(const VornSurface& surface, double u, double v) {
+  const double h = 1e-6;
+  double a[3], b[3], c[3], d[3], su[3], sv[3], n[3], x[3];
+  surface.evalUV(a, u - h, v), surface.evalUV(b, u + h, v), surface.evalUV(c, u, v - h), surface.evalUV(d, u, v + h);
+  vorn_vec3_diff(su, b, a);
+  vorn_vec3_diff(sv, d, c);
+  vorn_vec3_cross(x, su, sv);
+  surface.evalNormalUV(n, u, v);
+  return x[0] * n[0] + x[1] * n[1] + x[2] * n[2] > 0;
+}
+
+// A torus with a hole across both of its seams, and the patch that fills the hole.
+void torusWithHole(Solid& s, double* volume, double* area) {
+  const double R = 3, r = 1;
+  auto torus = [&] { return new VornToroidalSurface(placedAt(0, 0, 0), R, r, 1e-9); };
+  VornSurface* probe = torus();
+  const bool ccwOut = parameterTurnsOutward(*probe, 0.0, 0.0);
+  Ids patchLoop = surfaceLoop(s, *probe, 0.0, 0.0, 0.5, !ccwOut);
+  Ids holeLoop(patchLoop.rbegin(), patchLoop.rend());
+  delete probe;
+  EXPECT_TRUE(s.face(torus(), {holeLoop}));
+  EXPECT_TRUE(s.face(torus(), {patchLoop}));
+  *volume = 2 * kPi * kPi * R * r * r;
+  *area = 4 * kPi * kPi * R * r;
+}
+
 struct SolidCase {
   const char* name;
   void (*build)(Solid&, double*, double*);
@@ -252,6 +269,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       {"sphere of polar caps and a band", sphereBands, 4, 2},
       {"full sphere", fullSphere, 4, 2},
       {"full torus", fullTorus, 8, 1},
+      {"torus with a hole across both seams and its patch", torusWithHole, 8, 1},
   };
   for (const SolidCase& c : cases) {
     for (double rel : {1e-2, 1e-3}) {
@@ -264,12 +282,112 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       expect_closed_manifold(s.mesh);
       // Chords cut inside convex parts and bridge hollows: the gap to the true solid is at most
       // the tolerance over its area.
-      EXPECT_GT(s.volume(), 0.0);
-      EXPECT_NEAR(s.volume(), volume, area * tol);
-      EXPECT_NEAR(s.area(), area, area * 2 * tol / c.minRadius);
+      double meshVolume = 0, meshArea = 0;
+      test_mesh_volume_area(s.mesh, &meshVolume, &meshArea);
+      EXPECT_GT(meshVolume, 0.0);
+      EXPECT_NEAR(meshVolume, volume, area * tol);
+      EXPECT_NEAR(meshArea, area, area * 2 * tol / c.minRadius);
       EXPECT_LE(s.worstVertex, tol);
     }
   }
+}
+
+// ---- open spline patches ----
+
+// A wavy bicubic patch over [0, 5] x [0, 5].
+VornNurbsSurface* wavyPatch() {
+  const int n = 6;
+  VornVec<double> pts;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) pts.append(i), pts.append(j), pts.append(0.8 * std::sin(i * 1.3) * std::cos(j * 0.9));
+  }
+  VornNurbs spline;
+  EXPECT_TRUE(vorn_mesh_create_quasi_uniform_surface(spline, 3, 3, n, n, pts, nullptr));
+  return new VornNurbsSurface(spline, 1e-9, 8, true);
+}
+
+// The patch's area by the midpoint rule on a fine grid.
+double patchArea(const VornSurface& surface) {
+  const int n = 300;
+  const double u0 = surface.getUMin(), u1 = surface.getUMax(), v0 = surface.getVMin(), v1 = surface.getVMax();
+  const double du = (u1 - u0) / n, dv = (v1 - v0) / n, h = 1e-6;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double u = u0 + (i + 0.5) * du, v = v0 + (j + 0.5) * dv;
+      double a[3], b[3], c[3], d[3], su[3], sv[3], x[3];
+      surface.evalUV(a, u - h, v), surface.evalUV(b, u + h, v), surface.evalUV(c, u, v - h), surface.evalUV(d, u, v + h);
+      vorn_vec3_diff(su, b, a);
+      vorn_vec3_diff(sv, d, c);
+      vorn_vec3_cross(x, su, sv);
+      sum += std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) / (4 * h * h) * du * dv;
+    }
+  }
+  return sum;
+}
+
+// Without loops an open patch is bounded by its parameter sides: one rim, its corners and sides
+// on distinct vertices (no side is folded onto the opposite one).
+TEST(FacetDelaunay, OpenPatchWithoutLoopsIsBoundedByItsSides) {
+  const double tol = 1e-3 * 8;
+  Solid s(tol);
+  VornNurbsSurface* surface = wavyPatch();
+  const double area = patchArea(*surface);
+  double corner[4][3];
+  const double cuv[4][2] = {{surface->getUMin(), surface->getVMin()}, {surface->getUMax(), surface->getVMin()},
+                            {surface->getUMax(), surface->getVMax()}, {surface->getUMin(), surface->getVMax()}};
+  for (int c = 0; c < 4; ++c) surface->evalUV(corner[c], cuv[c][0], cuv[c][1]);
+  ASSERT_TRUE(s.face(surface, {}));
+  const std::vector<int32_t> rim = expect_single_rim(s.mesh);
+  EXPECT_GT(rim.size(), 8u);
+  int cornersFound = 0;
+  for (int c = 0; c < 4; ++c) {
+    for (int32_t v : rim) {
+      double p[3];
+      s.mesh.getVertex(p, v);
+      if (vorn_pt3_distance(p, corner[c]) < 1e-12) ++cornersFound;
+    }
+  }
+  EXPECT_EQ(cornersFound, 4);
+  double meshArea = 0;
+  test_mesh_volume_area(s.mesh, nullptr, &meshArea);
+  EXPECT_NEAR(meshArea, area, area * 1e-2);
+  EXPECT_LE(s.worstVertex, tol);
+}
+
+// A patch face bounded along its sides with a hole, and the hole's own face: together they are
+// the whole patch, sharing the hole's rim.
+TEST(FacetDelaunay, OpenPatchWithAHoleAndItsFilling) {
+  const double tol = 1e-3 * 8;
+  Solid s(tol);
+  VornNurbsSurface* probe = wavyPatch();
+  const double area = patchArea(*probe);
+  const double u0 = probe->getUMin(), v0 = probe->getVMin();
+  const double du = probe->getUMax() - u0, dv = probe->getVMax() - v0;
+  const bool ccwOut = parameterTurnsOutward(*probe, u0 + 0.5 * du, v0 + 0.5 * dv);
+  Ids outer;
+  const int n = 40;
+  for (int side = 0; side < 4; ++side) {
+    for (int i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i) / n;
+      const double uv[4][2] = {{t, 0}, {1, t}, {1 - t, 1}, {0, 1 - t}};
+      Pt p;
+      probe->evalUV(p.data(), u0 + uv[side][0] * du, v0 + uv[side][1] * dv);
+      outer.push_back(s.vert(p));
+    }
+  }
+  if (!ccwOut) std::reverse(outer.begin(), outer.end());
+  Ids patch = surfaceLoop(s, *probe, u0 + 0.45 * du, v0 + 0.55 * dv, 0.2 * du, !ccwOut);
+  Ids hole(patch.rbegin(), patch.rend());
+  delete probe;
+  EXPECT_TRUE(s.face(wavyPatch(), {outer, hole}));
+  EXPECT_TRUE(s.face(wavyPatch(), {patch}));
+  const std::vector<int32_t> rim = expect_single_rim(s.mesh);
+  EXPECT_EQ(std::set<int32_t>(rim.begin(), rim.end()), std::set<int32_t>(outer.begin(), outer.end()));
+  double meshArea = 0;
+  test_mesh_volume_area(s.mesh, nullptr, &meshArea);
+  EXPECT_NEAR(meshArea, area, area * 1e-2);
+  EXPECT_LE(s.worstVertex, tol);
 }
 
 // ---- failures are reported and counted ----
