@@ -3,6 +3,7 @@
 
 #include "vorn/core/VornDefType.h"
 #include "vorn/core/VornDomain.h"
+#include "vorn/core/VornReference.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/header_section_schema.h"
 #include "vorn/core/vorn_builtin_types.h"
@@ -14,6 +15,7 @@ constexpr VornStartupStep kCoreSteps[] = {
     {"object store: dictionary and design classes", &vorn_register_dictionary_types},
     {"object store: built-in aggregates and dictionaries", &vorn_register_builtin_aggregates},
     {"object store: defined types and refinements", &vorn_register_schema_extension_types},
+    {"object store: references to outside instances", &vorn_register_reference_type},
     {"object store: header-section classes", &vorn_register_header_section_types},
 };
 
