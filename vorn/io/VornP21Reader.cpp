@@ -69,6 +69,7 @@ uint32_t holderKind(VornObject* holder)
 
 bool fits(VornDomain* object, VornDomain* expected)
 {
+    if (object == expected) return object != nullptr;
     if (!expected || expected->nodeType() == kVornNodeObject) return true;
     return object && object->isSubtypeOf(expected);
 }
@@ -600,15 +601,16 @@ bool VornP21Reader::readInstance()
 VornDomain* VornP21Reader::findEntityDef(const char* keyword)
 {
     if (!keyword) keyword = "";
-    auto it = domains_.find(keyword);
+    auto it = domains_.find(std::string_view(keyword));
     if (it == domains_.end()) {
+        keywords_.emplace_back(keyword);
         KnownType known;
         const char* mapped = nameMap_ ? nameMap_->get(keyword) : nullptr;
         if (mapped) known.mapped = mapped;
         VornDomain* d = vorn_find_named_object(design_, mapped ? mapped : keyword);
         known.domain = d;
         known.notEntity = d && !d->isEntity();
-        it = domains_.emplace(keyword, std::move(known)).first;
+        it = domains_.emplace(std::string_view(keywords_.back()), std::move(known)).first;
     }
     const KnownType& known = it->second;
     if (!known.domain) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -117,7 +118,8 @@ private:
         std::string name;
         VornObject* value;
     };
-    std::unordered_map<std::string, KnownType> domains_;  // by entity keyword
+    std::unordered_map<std::string_view, KnownType> domains_;  // by entity keyword, kept in keywords_
+    std::deque<std::string> keywords_;
     std::unordered_map<std::string, VornDomain*> complexDomains_;
     std::vector<VornP21HeaderEntity> header_;
     std::vector<std::string> schemaNames_;
