@@ -533,7 +533,13 @@ bool VornP21Reader::readInstance()
         record = scopeStack_.back();
         scopeStack_.pop_back();
         if (scanner_.next() == P21_SLASH) {
-            for (k = scanner_.next(); k != P21_SLASH && k != P21_EOF; k = scanner_.next()) {
+            // An export list without its closing '/' ends at the next entry, not at the end of the file.
+            k = scanner_.next();
+            while (k != P21_SLASH && !endOfSection(k) && k != P21_SEMICOLON && k != P21_ENTITY_DECL && k != P21_DATA)
+                k = scanner_.next();
+            if (k != P21_SLASH) {
+                vorn_report_code(ctx(), 2026, vorn_p21_token_name(P21_SLASH), scanner_.tokenShown());
+                return true;
             }
         } else {
             scanner_.pushBack();

@@ -322,6 +322,8 @@ TEST(VornP21Reader, MalformedInputsKeepEverythingElse)
         {head + "#1=TST_POINT(5.,'dup');\n" + tail, "Duplicate entity #1 found, ignored.", true},
         {head + "#2=!MY_THING(1);\n" + tail, "User-defined type 'MY_THING', entity ignored.", true},
         {head + "ENDSCOPE;\n" + tail, "ENDSCOPE without matching &SCOPE.", true},
+        // An export list that never closes stops at the next entry.
+        {head + "#2=&SCOPE ENDSCOPE /#4\n" + tail, "Expecting '/', found entity declaration instead.", true},
         {head + "#2=P_ITEM('i',1,.T.,.LOUD.,$,$,$,$,$,$);\n" + tail, "Unknown enum 'LOUD' for p_mode in attribute 'mode'.", true},
         {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,$,$,(#1 #1),$,$);\n" + tail, "Unknown delimiter after element 0 in attribute points", true},
         {head + "#2=TST_POINT(1.,'abc", "End of file in string", false},
