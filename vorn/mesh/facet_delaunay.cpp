@@ -181,15 +181,35 @@ bool Faceter::unrollLoop(Loop* loop, int winding[2]) {
   const size_t n = loop->size();
   double last[2] = {kVornUnset, kVornUnset};
   double first[2] = {kVornUnset, kVornUnset};
-  auto nearest = [&](double x, int axis) {
+  // Through a pole the undetermined coordinate jumps by any amount; which way follows from the
+  // face's turning sense (counter-clockwise faces run the top pole towards lower u).
+  int poleWay[2] = {0, 0}, leadingWay[2] = {0, 0};
+  auto wayAt = [&](const Node& node, int a) {
+    const int other = 1 - a;
+    const double x = node.uv[other];
+    const double lo = other ? surface->getVMin() : surface->getUMin();
+    const double hi = other ? surface->getVMax() : surface->getUMax();
+    const bool high = !undefined(hi) && (undefined(lo) || std::fabs(x - hi) < std::fabs(x - lo));
+    const int way = (a == 0) ? (high ? -1 : 1) : (high ? 1 : -1);
+    return way * orient;
+  };
+  auto place = [&](double x, int axis, int way) {
     if (period[axis] <= 0 || undefined(last[axis])) return x;
+    if (way > 0) return x + period[axis] * std::ceil((last[axis] - x) / period[axis]);
+    if (way < 0) return x - period[axis] * std::ceil((x - last[axis]) / period[axis]);
     return x - period[axis] * std::round((x - last[axis]) / period[axis]);
   };
   for (size_t i = 0; i < n; ++i) {
     Node node = (*loop)[i];
     for (int a = 0; a < 2; ++a) {
-      if (undefined(node.uv[a])) continue;
-      node.uv[a] = nearest(node.uv[a], a);
+      if (undefined(node.uv[a])) {
+        if (undefined(node.uv[1 - a])) return false;
+        poleWay[a] = wayAt(node, a);
+        if (undefined(first[a])) leadingWay[a] = poleWay[a];
+        continue;
+      }
+      node.uv[a] = place(node.uv[a], a, poleWay[a]);
+      poleWay[a] = 0;
       last[a] = node.uv[a];
       if (undefined(first[a])) first[a] = node.uv[a];
     }
@@ -199,7 +219,7 @@ bool Faceter::unrollLoop(Loop* loop, int winding[2]) {
     winding[a] = 0;
     if (undefined(first[a])) return false;
     if (period[a] > 0) {
-      const double closing = nearest(first[a], a);
+      const double closing = place(first[a], a, poleWay[a] ? poleWay[a] : leadingWay[a]);
       winding[a] = static_cast<int>(std::lround((closing - first[a]) / period[a]));
     }
   }

@@ -198,6 +198,34 @@ void sphereBands(Solid& s, double* volume, double* area) {
   *area = 4 * kPi * R * R;
 }
 
+// A sphere cut along two meridians into lunes, one narrower and one wider than half the sphere:
+// each loop runs through both poles.
+void sphereLunes(Solid& s, double* volume, double* area) {
+  const double R = 2, cut = 2 * kPi / 3;
+  const int n = std::max(8, static_cast<int>(std::ceil(kPi / std::acos(1.0 - s.tol / R)))) / 2;
+  auto meridian = [&](double u, bool up) {
+    Ids out;
+    for (int i = 1; i < n; ++i) {
+      const double v = -kPi / 2 + kPi * (up ? i : n - i) / n;
+      out.push_back(s.vert({R * std::cos(v) * std::cos(u), R * std::cos(v) * std::sin(u), R * std::sin(v)}));
+    }
+    return out;
+  };
+  const int32_t south = s.vert({0, 0, -R}), north = s.vert({0, 0, R});
+  auto lune = [&](double u0, double u1) {
+    Ids loop{south};
+    for (int32_t v : meridian(u1, true)) loop.push_back(v);
+    loop.push_back(north);
+    for (int32_t v : meridian(u0, false)) loop.push_back(v);
+    return loop;
+  };
+  auto sphere = [&] { return new VornSphericalSurface(placedAt(0, 0, 0), R, 1e-9); };
+  EXPECT_TRUE(s.face(sphere(), {lune(0, cut)}));
+  EXPECT_TRUE(s.face(sphere(), {lune(cut, 0)}));
+  *volume = 4.0 / 3.0 * kPi * R * R * R;
+  *area = 4 * kPi * R * R;
+}
+
 void fullSphere(Solid& s, double* volume, double* area) {
   const double R = 2;
   EXPECT_TRUE(s.face(new VornSphericalSurface(placedAt(1, 2, 3), R, 1e-9), {}));
@@ -268,6 +296,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       {"sphere with two holes and caps", sphereWithHoles, 4, 2},
       {"sphere of polar caps and a band", sphereBands, 4, 2},
       {"full sphere", fullSphere, 4, 2},
+      {"sphere of two lunes", sphereLunes, 4, 2},
       {"full torus", fullTorus, 8, 1},
       {"torus with a hole across both seams and its patch", torusWithHole, 8, 1},
   };
