@@ -9,7 +9,7 @@
 
 struct P21Schema {
     VornDesign* design = nullptr;
-    VornDomain *point, *sub, *other, *item, *value, *mode, *a, *b, *ab;
+    VornDomain *point, *sub, *other, *item, *value, *mode, *a, *b, *ab, *gauge;
 };
 
 // Built once per test program; the test classes' types bind to these domains.
@@ -30,6 +30,7 @@ inline P21Schema& p21_schema()
     VornDomain* enumRoot = primitive("VornEnum", kVornNodeEnum);
     VornDomain* integer = primitive("int", kVornNodeInt);
     VornDomain* real = primitive("double", kVornNodeDouble);
+    VornDomain* single = primitive("float", kVornNodeFloat);
     VornDomain* text = primitive("VornSTR", kVornNodeString);
     VornDomain* logical = primitive("VornLogical", kVornNodeLogical);
     VornDomain* binary = primitive("VornBinarySTR", kVornNodeBinary);
@@ -68,6 +69,9 @@ inline P21Schema& p21_schema()
     s.item->addAttribute("points", points);
     s.item->addAttribute("groups", pointSets);
     s.item->addAttribute("reals", reals);
+
+    s.gauge = VornDomain::make(g, "p_gauge", structure);
+    s.gauge->addAttribute("f", single);
 
     s.a = VornDomain::make(g, "p_a", structure);
     s.a->addAttribute("a", integer);

@@ -940,9 +940,12 @@ void VornP21Reader::readReal(void* slot, VornAttribute* attribute, VornObject* h
         bad = true;
     }
     if (single) {
-        float f = std::isfinite(value) && std::fabs(value) > FLT_MAX ? (value > 0 ? FLT_MAX : -FLT_MAX)
-                                                                       : static_cast<float>(value);
-        *static_cast<float*>(slot) = f;
+        // A double beyond the float range has no defined narrowing: the value is refused instead.
+        if (!bad && std::fabs(value) > FLT_MAX) {
+            vorn_report_code(ctx(), 2018, "real", attrName(attribute));
+            value = 0.0;
+        }
+        *static_cast<float*>(slot) = static_cast<float>(value);
     } else {
         *static_cast<double*>(slot) = value;
     }

@@ -118,6 +118,27 @@ TEST(VornP21Reader, NullAndDerivedValuesReadAsUnset)
     EXPECT_FALSE(has(r.messages, "ERROR")) << r.messages;
 }
 
+TEST(VornP21Reader, NumbersConvertBetweenKindsAndOutOfRangeValuesAreRefused)
+{
+    Read r;
+    readData(r, "#1=P_GAUGE(2.5);\n#2=P_GAUGE(1.E300);\n#3=P_GAUGE(4);\n"
+                "#4=P_ITEM('i',2.7,1,.SLOW.,$,$,$,$,$,(5,-2.E-3));\n#5=P_ITEM('j',-1.E10,$,$,$,$,$,$,$,$);\n");
+    EXPECT_EQ(slot<float>(r.at(1), "f"), 2.5f);
+    EXPECT_EQ(slot<float>(r.at(2), "f"), 0.0f);
+    EXPECT_EQ(slot<float>(r.at(3), "f"), 4.0f);
+    EXPECT_EQ(slot<int32_t>(r.at(4), "count"), 2);
+    EXPECT_EQ(slot<uint8_t>(r.at(4), "flag"), 1);
+    auto* reals = static_cast<VornAggregate*>(slot<VornObject*>(r.at(4), "reals"));
+    ASSERT_EQ(reals->count(), 2u);
+    EXPECT_EQ(static_cast<double*>(reals->data())[0], 5.0);
+    EXPECT_EQ(slot<int32_t>(r.at(5), "count"), INT32_MIN);
+    for (const char* m : {"Problems reading real in attribute 'f'.", "Attribute 'count': Converting 'real' value to 'integer'.",
+                          "Attribute 'flag': Converting 'integer' value to 'logical'.",
+                          "ListOfdouble: Converting 'integer' value to 'real'.",
+                          "Problems reading integer in attribute 'count'."})
+        EXPECT_TRUE(has(r.messages, m)) << m << "\n" << r.messages;
+}
+
 TEST(VornP21Reader, ForwardReferencesAreFilledWhenTheInstanceArrives)
 {
     // #5's list refers to #9 first and last, before #9 exists; the list grows in between.
