@@ -36,7 +36,7 @@ struct Node {
 using Loop = std::vector<Node>;
 
 bool undefined(double x) { return x == kVornUnset; }
-void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners);
+void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, const std::vector<char>& copied);
 
 class Faceter {
 public:
@@ -784,7 +784,18 @@ bool Faceter::triangulate() {
     facets.push_back(vb);
     facets.push_back(vc);
   }
-  dropFins(&facets, &cornerPoint);
+  std::vector<char> copied;
+  {
+    std::unordered_set<int32_t> once;
+    for (int32_t v : vidOfPoint) {
+      if (v < 0) continue;
+      if (!once.insert(v).second) {
+        if (static_cast<size_t>(v) >= copied.size()) copied.resize(static_cast<size_t>(v) + 1, 0);
+        copied[static_cast<size_t>(v)] = 1;
+      }
+    }
+  }
+  dropFins(&facets, &cornerPoint, copied);
   if (facets.empty()) return fail("no triangle lies inside its loops");
   // One normal per corner from the surface, turned with the face; where the surface has none (a
   // pole, an apex) or it disagrees with the facet, the facet's own.
@@ -821,10 +832,13 @@ bool Faceter::triangulate() {
 // Copies of one pole vertex let the parameter-plane triangulation make a triangle and its mirror
 // over the same three vertices (a fin along a meridian); both go, which leaves every other edge
 // paired as before.
-void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners) {
+void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, const std::vector<char>& copied) {
   std::map<std::array<int32_t, 3>, size_t> seen;
   std::vector<char> drop(facets->size() / 3, 0);
+  // Only a vertex with copies at two parameter points can close a fin.
+  auto isCopied = [&](int32_t v) { return static_cast<size_t>(v) < copied.size() && copied[static_cast<size_t>(v)]; };
   for (size_t k = 0; k < facets->size(); k += 3) {
+    if (!isCopied((*facets)[k]) && !isCopied((*facets)[k + 1]) && !isCopied((*facets)[k + 2])) continue;
     std::array<int32_t, 3> key = {(*facets)[k], (*facets)[k + 1], (*facets)[k + 2]};
     std::sort(key.begin(), key.end());
     auto it = seen.find(key);

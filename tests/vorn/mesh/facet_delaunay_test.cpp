@@ -172,6 +172,18 @@ void cone(Solid& s, double* volume, double* area) {
   *area = kPi * R * R + kPi * R * std::sqrt(R * R + h * h);
 }
 
+// The same cone told its nappe: the apex is its singular side, found without a face vertex.
+void coneSingularSide(Solid& s, double* volume, double* area) {
+  const double R = 2, angle = 0.5, h = R / std::tan(angle);
+  const Pt b{0, 0, 0};
+  EXPECT_TRUE(s.face(Solid::plane(b, {1, 0, 0}, {0, 1, 0}), {s.circle(b, kX, kY, R)}));
+  auto* surface = new VornConicalSurface(placedAt(0, 0, 0), R, angle, 1e-9);
+  surface->branch = 1;
+  EXPECT_TRUE(s.face(surface, {s.circle(b, kX, kY, R, true)}));
+  *volume = kPi * R * R * h / 3;
+  *area = kPi * R * R + kPi * R * std::sqrt(R * R + h * h);
+}
+
 // A sphere with two holes about the x axis (one across the u seam), closed by two caps.
 void sphereWithHoles(Solid& s, double* volume, double* area) {
   const double R = 2, theta = 0.7;
@@ -293,6 +305,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       {"plate with holes", plate, 7, 0.6},
       {"cylinder", cylinder, 5, 2},
       {"cone with apex", cone, 5, 2},
+      {"cone closed at its singular side", coneSingularSide, 5, 2},
       {"sphere with two holes and caps", sphereWithHoles, 4, 2},
       {"sphere of polar caps and a band", sphereBands, 4, 2},
       {"full sphere", fullSphere, 4, 2},
