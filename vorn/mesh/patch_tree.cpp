@@ -101,6 +101,14 @@ bool normals_agree(const VornPatchFaceter* f, const double* box) {
   return true;
 }
 
+bool centre_near_corners(const VornPatchFaceter* f, const VornPatchNode* node) {
+  double c[3], m[3] = {0, 0, 0};
+  if (!f->surface->evalUV(c, (node->box[0] + node->box[2]) / 2, (node->box[1] + node->box[3]) / 2)) return true;
+  for (int32_t g : {node->c00, node->c10, node->c01, node->c11}) vorn_vec3_add(m, m, grid_point(f, g));
+  vorn_vec3_scale(m, m, 0.25);
+  return vorn_pt3_distance(c, m) <= f->tolerance;
+}
+
 VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
                                int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU) {
   if (depth > 100 || ++f->nodeCount > kMaxNodes) return nullptr;
@@ -149,6 +157,12 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
       if (!midline_passes(f, c, d)) okV = false;
       leaf = okU && okV;
     }
+  }
+  // Straight sides and agreeing corner normals still allow a dome or a dent inside: the middle of
+  // a leaf must lie within the tolerance of the mean of its corners.
+  if (leaf && split == 0 && tol > 0 && !centre_near_corners(f, node)) {
+    leaf = false;
+    if (maxLu > maxLv) okU = false; else okV = false;
   }
   if (leaf && split == 0) return node;
 

@@ -1,0 +1,291 @@
+// Patch faceting of spline faces: a box with a domed spline top comes out watertight, outward and
+// within the chord tolerance next to faces of the parameter-space faceter; faces it cannot do fall
+// back in the automatic mode and fail when it was asked for explicitly.
+#include "vorn/mesh/facet_patches.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "support/mesh_checks.h"
+#include "vorn/geom/VornNurbsSurface.h"
+#include "vorn/geom/VornPlanarSurface.h"
+#include "vorn/geom/nurbs_create.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/VornMeshFaceInput.h"
+#include "vorn/mesh/facet_delaunay.h"
+
+namespace {
+
+constexpr double kTol = 0.01;
+
+// The unit square at height 1 with its inner control points raised by bump: straight boundary
+// curves along the square's sides, a dome inside; u along x, v along y, normal up.
+VornNurbs domed_spline(double bump) {
+  VornVec<double> points;
+  const int n = 5;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const bool inner = i > 0 && i < n - 1 && j > 0 && j < n - 1;
+      points.append(i / double(n - 1));
+      points.append(j / double(n - 1));
+      points.append(1.0 + (inner ? bump : 0.0));
+    }
+  }
+  VornNurbs spline;
+  EXPECT_EQ(vorn_mesh_create_quasi_uniform_surface(spline, 3, 3, n, n, points, nullptr), 1);
+  return spline;
+}
+
+using SurfaceMaker = std::function<VornSurface*()>;
+
+// A unit box whose top is a spline face: faces made through per-face surface makers, loops as uses
+// of shared edges, so neighbouring faces share their edge vertices.
+struct DomeBox : VornMesh {
+  explicit DomeBox(double bump, bool extraVertexOnTop = false) : spline(domed_spline(bump)) {
+    options.tolerance = kTol;
+    options.uncertainty = 1e-9;
+    const double c[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    for (const auto& p : c) corner.push_back(addVertex(p));
+    // Top edges carry interior points along their straight lines.
+    const int top[4][2] = {{4, 5}, {5, 6}, {6, 7}, {7, 4}};
+    for (const auto& e : top) edge(e[0], e[1], 9);
+    const int rest[8][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    for (const auto& e : rest) edge(e[0], e[1], 0);
+    // Edge ids: top 0..3, bottom 4..7, uprights 8..11. Each loop runs counter-clockwise seen
+    // from outside.
+    topFace = face([this] { return new VornNurbsSurface(spline, 1e-9, 1.8, true); }, {{0, 1}, {1, 1}, {2, 1}, {3, 1}});
+    if (extraVertexOnTop) {
+      const double p[3] = {0.5, 0.5, 1.2};
+      builders[static_cast<uint32_t>(topFace)]->info->extraVertices.append(static_cast<uint32_t>(addVertex(p)));
+    }
+    face(plane(c[0], c[3], c[1]), {{7, 0}, {6, 0}, {5, 0}, {4, 0}});
+    face(plane(c[0], c[1], c[4]), {{4, 1}, {9, 1}, {0, 0}, {8, 0}});
+    face(plane(c[1], c[2], c[5]), {{5, 1}, {10, 1}, {1, 0}, {9, 0}});
+    face(plane(c[2], c[3], c[6]), {{6, 1}, {11, 1}, {2, 0}, {10, 0}});
+    face(plane(c[3], c[0], c[7]), {{7, 1}, {8, 1}, {3, 0}, {11, 0}});
+  }
+
+  static SurfaceMaker plane(const double* o, const double* a, const double* b) {
+    std::vector<double> p0(o, o + 3), p1(a, a + 3), p2(b, b + 3);
+    return [p0, p1, p2] {
+      double u[3], w[3], n[3], v[3];
+      vorn_vec3_diff(u, p1.data(), p0.data());
+      vorn_vec3_diff(w, p2.data(), p0.data());
+      vorn_vec3_cross(n, u, w);
+      vorn_vec3_normalize(u, u);
+      vorn_vec3_normalize(n, n);
+      vorn_vec3_cross(v, n, u);
+      return new VornPlanarSurface(p0.data(), u, v, n);
+    };
+  }
+
+  void edge(int a, int b, int inner) {
+    VornMeshEdge* e = new VornMeshEdge();
+    e->start = corner[static_cast<size_t>(a)];
+    e->end = corner[static_cast<size_t>(b)];
+    double pa[3], pb[3];
+    getVertex(pa, e->start);
+    getVertex(pb, e->end);
+    for (int k = 1; k <= inner; ++k) {
+      const double t = k / double(inner + 1);
+      const double p[3] = {pa[0] + t * (pb[0] - pa[0]), pa[1] + t * (pb[1] - pa[1]), pa[2] + t * (pb[2] - pa[2])};
+      e->points.append(static_cast<uint32_t>(addVertex(p)));
+    }
+    edges.append(e);
+  }
+
+  int face(SurfaceMaker maker, std::vector<std::pair<uint32_t, int>> uses) {
+    VornMeshFaceBuilder* builder = newFaceBuilder(kVornColourUnset);
+    VornMeshBound* bound = new VornMeshBound();
+    for (const auto& u : uses) {
+      bound->edgeIds.append(u.first);
+      bound->edgeSenses.append(u.second);
+    }
+    storeFaceBound(builder, bound);
+    makers.push_back(std::move(maker));
+    return static_cast<int>(makers.size()) - 1;
+  }
+
+  int makeFaceSurface(VornSurface** surface, int*, int* orientation, VornMeshFaceBuilder* builder) override {
+    *surface = makers[static_cast<size_t>(builder->info->faceIndex)]();
+    *orientation = faceOrientation;
+    return 1;
+  }
+
+  // Facets every face through the dispatch; answers the number of faces that got facets.
+  int facetAll() {
+    int done = 0;
+    for (uint32_t i = 0; i < getBuilderCount(); ++i) {
+      int cancelled = 0;
+      kestmesh_facet_face(this, getBuilder(static_cast<int32_t>(i)), &cancelled);
+      done += getBuilder(static_cast<int32_t>(i))->face->facetCount > 0;
+    }
+    return done;
+  }
+
+  const VornMeshFace* top() const { return faces[static_cast<uint32_t>(topFace)]; }
+
+  VornNurbs spline;
+  std::vector<int32_t> corner;
+  std::vector<SurfaceMaker> makers;
+  int topFace = 0;
+  int faceOrientation = 1;
+};
+
+// Counts what algorithm 2 answered while installed.
+struct PatchesProbe {
+  static int calls, successes;
+  static int run(VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, int* retry) {
+    const int r = vorn_facet_face_patches(mesh, builder, sense, retry);
+    ++calls;
+    successes += r != 0;
+    return r;
+  }
+};
+int PatchesProbe::calls = 0;
+int PatchesProbe::successes = 0;
+
+class FacetPatches : public ::testing::Test {
+protected:
+  void SetUp() override {
+    vorn_mesh_install_delaunay();
+    saved = *vorn_mesh_facet_algorithms();
+    vorn_mesh_facet_algorithms()->patches = &PatchesProbe::run;
+    PatchesProbe::calls = PatchesProbe::successes = 0;
+  }
+  void TearDown() override { *vorn_mesh_facet_algorithms() = saved; }
+  VornFacetAlgorithms saved;
+};
+
+double volume(const VornMesh& mesh) {
+  double sum = 0.0;
+  for (const VornMeshFacet& f : mesh.facets) {
+    const double* a = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[0])];
+    const double* b = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[1])];
+    const double* c = &mesh.vertices[3 * static_cast<uint32_t>(f.vertex[2])];
+    double bc[3];
+    vorn_vec3_cross(bc, b, c);
+    sum += vorn_vec3_dot(a, bc);
+  }
+  return sum / 6.0;
+}
+
+// Every facet of the face lies within the tolerance of the surface at its middle and faces the way
+// of the surface normal (or against it, for reversed faces), and so do its corner normals.
+void expect_on_surface(DomeBox& box, double facing) {
+  VornNurbsSurface surface(box.spline, 1e-9, 1.8, true);
+  std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(kTol));
+  ASSERT_TRUE(solver);
+  const VornMeshFace* face = box.top();
+  for (uint32_t i = 0; i < face->facetCount; ++i) {
+    const VornMeshFacet& f = box.facets[static_cast<uint32_t>(face->firstFacet) + i];
+    double p[3][3], mid[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      box.getVertex(p[k], f.vertex[k]);
+      vorn_vec3_add(mid, mid, p[k]);
+    }
+    vorn_vec3_scale(mid, mid, 1.0 / 3);
+    double uv[2], dist = 0, q[3], n[3], fn[3];
+    ASSERT_TRUE(solver->solve(uv, &dist, mid));
+    ASSERT_TRUE(surface.eval(q, uv));
+    EXPECT_LT(vorn_pt3_distance(q, mid), kTol) << "facet " << i;
+    ASSERT_TRUE(surface.evalNormal(n, uv));
+    ASSERT_EQ(box.getFacetNormalFor(fn, &f), 1);
+    EXPECT_GT(facing * vorn_vec3_dot(n, fn), 0.5) << "facet " << i;
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_GE(f.normal[k], 0);
+      double cn[3];
+      box.getNormal(cn, f.normal[k]);
+      // Corner normals turn with the facet.
+      EXPECT_GT(vorn_vec3_dot(cn, fn), 0.0) << "facet " << i << " corner " << k;
+      EXPECT_GT(facing * vorn_vec3_dot(cn, n), 0.0) << "facet " << i << " corner " << k;
+    }
+  }
+}
+
+TEST_F(FacetPatches, DomedBoxIsWatertightOutwardAndWithinTolerance) {
+  for (double bump : {0.0, 0.2, 0.4}) {
+    SCOPED_TRACE(bump);
+    DomeBox box(bump);
+    EXPECT_EQ(box.facetAll(), 6);
+    EXPECT_EQ(PatchesProbe::successes, PatchesProbe::calls);
+    EXPECT_GT(box.top()->facetCount, 0u);
+    expect_closed_manifold(box);
+    EXPECT_GT(volume(box), 1.0 + (bump > 0 ? 0.05 * bump : -1e-9));
+    expect_on_surface(box, 1.0);
+  }
+  EXPECT_EQ(PatchesProbe::calls, 3);  // only the spline top asks for patches
+}
+
+TEST_F(FacetPatches, ReversedOrientationTurnsFacetsAndNormals) {
+  DomeBox box(0.4);
+  box.faceOrientation = 0;
+  int retry = 7;
+  ASSERT_EQ(vorn_facet_face_patches(&box, box.getBuilder(box.topFace), 1, &retry), 1);
+  EXPECT_EQ(retry, 0);
+  expect_on_surface(box, -1.0);
+}
+
+TEST_F(FacetPatches, BaseSenseWalksTheLoopsTheOtherWay) {
+  // With the loops run clockwise over the surface, nothing lies on their left: the face fails
+  // before anything is written.
+  DomeBox box(0.4);
+  int retry = 0;
+  const uint32_t vertices = box.getVertexCount();
+  EXPECT_EQ(vorn_facet_face_patches(&box, box.getBuilder(box.topFace), 0, &retry), 0);
+  EXPECT_EQ(box.getFacetCount(), 0u);
+  EXPECT_EQ(box.getVertexCount(), vertices);
+  EXPECT_EQ(box.top()->firstFacet, -1);
+}
+
+struct FallbackCase {
+  const char* name;
+  int algorithm;
+  bool extraVertex;
+  int facetedFaces;
+  bool closed;
+};
+
+TEST_F(FacetPatches, FacesItCannotDoFallBackOnlyInTheAutomaticMode) {
+  const FallbackCase cases[] = {
+      {"automatic", 0, true, 6, true},
+      {"patches asked for", 2, true, 5, false},
+  };
+  for (const FallbackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatchesProbe::calls = PatchesProbe::successes = 0;
+    DomeBox box(0.4, c.extraVertex);
+    box.options.algorithm = c.algorithm;
+    EXPECT_EQ(box.facetAll(), c.facetedFaces);
+    EXPECT_GE(PatchesProbe::calls, 1);
+    EXPECT_EQ(PatchesProbe::successes, c.algorithm == 2 ? 5 : 0);
+    if (c.closed) expect_closed_manifold(box);
+  }
+}
+
+TEST_F(FacetPatches, AFaceWithoutAnyTriangleIsAFailure) {
+  // A loop of two edges between the same two corners encloses nothing.
+  DomeBox box(0.4);
+  VornMeshFaceBuilder* builder = box.newFaceBuilder(kVornColourUnset);
+  VornMeshBound* bound = new VornMeshBound();
+  box.edge(4, 5, 3);
+  box.edge(5, 4, 3);
+  for (uint32_t id : {box.edges.count() - 2, box.edges.count() - 1}) {
+    bound->edgeIds.append(id);
+    bound->edgeSenses.append(1);
+  }
+  box.storeFaceBound(builder, bound);
+  box.makers.push_back([&box] { return new VornNurbsSurface(box.spline, 1e-9, 1.8, true); });
+  int retry = 0;
+  EXPECT_EQ(vorn_facet_face_patches(&box, builder, 1, &retry), 0);
+  EXPECT_EQ(box.getFacetCount(), 0u);
+  EXPECT_EQ(builder->face->firstFacet, -1);
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// Faceting by parameter-patch subdivision: a patch tree over the surface's parameters and an
+// advancing front that closes the face's loops with front nodes and the tree's grid points.
+#pragma once
+
+class VornMesh;
+class VornMeshFaceBuilder;
+
+// Facets one face of mesh; 1 when its facets were written, 0 when this algorithm gave up (then the
+// mesh is untouched, and the automatic mode falls back to parameter-space triangulation). A face
+// that yields no triangle is a failure. sense is 1 for the face's own sense, 0 for the base sense.
+// retry is set to 0.
+int vorn_facet_face_patches(VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, int* retry);
+
+// Installs vorn_facet_face_patches as faceting algorithm 2 (a start-up table row calls it).
+int vorn_mesh_install_patches();
