@@ -125,6 +125,33 @@ const Pt kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1}, kNegY{0, -1, 0};
 
 // ---- the solids ----
 
+// n points of the parameter circle (u0 + a cos t, v0 + a sin t) on a surface, chords within the
+// tolerance; clockwise in (u, v) when reversed.
+Ids surfaceLoop(Solid& s, const VornSurface& surface, double u0, double v0, double a, bool reversed) {
+  const int n = 96;
+  Ids out;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * kPi * (reversed ? (n - i) % n : i) / n;
+    Pt p;
+    surface.evalUV(p.data(), u0 + a * std::cos(t), v0 + a * std::sin(t));
+    out.push_back(s.vert(p));
+  }
+  return out;
+}
+
+// True when counter-clockwise turns in (u, v) face along the surface normal at (u, v).
+bool parameterTurnsOutward(const VornSurface& surface, double u, double v) {
+  const double h = 1e-6;
+  double a[3], b[3], c[3], d[3], su[3], sv[3], n[3], x[3];
+  surface.evalUV(a, u - h, v), surface.evalUV(b, u + h, v), surface.evalUV(c, u, v - h), surface.evalUV(d, u, v + h);
+  vorn_vec3_diff(su, b, a);
+  vorn_vec3_diff(sv, d, c);
+  vorn_vec3_cross(x, su, sv);
+  surface.evalNormalUV(n, u, v);
+  return x[0] * n[0] + x[1] * n[1] + x[2] * n[2] > 0;
+}
+
+
 // A plate with two round holes through it: planes with holes (one given with the opposite sense)
 // and cylinders faced inwards.
 void plate(Solid& s, double* volume, double* area) {
@@ -157,6 +184,24 @@ void cylinder(Solid& s, double* volume, double* area) {
   EXPECT_TRUE(s.face(Solid::plane(b, {0, 1, 0}, {1, 0, 0}), {s.circle(b, kX, kY, R, true)}));
   EXPECT_TRUE(s.face(new VornCylindricalSurface(placedAt(0, 0, 0), R, 1e-9),
                      {s.circle(b, kX, kY, R), s.circle(t, kX, kY, R, true)}));
+  *volume = kPi * R * R * H;
+  *area = 2 * kPi * R * R + 2 * kPi * R * H;
+}
+
+// A cylinder whose side has a hole across its seam, filled by a patch of the same surface.
+void cylinderWithSideHole(Solid& s, double* volume, double* area) {
+  const double R = 2, H = 3;
+  const Pt b{0, 0, 0}, t{0, 0, H};
+  auto side = [&] { return new VornCylindricalSurface(placedAt(0, 0, 0), R, 1e-9); };
+  VornSurface* probe = side();
+  const bool ccwOut = parameterTurnsOutward(*probe, 0.0, 1.5);
+  Ids patch = surfaceLoop(s, *probe, 0.0, 1.5, 0.8, !ccwOut);
+  Ids hole(patch.rbegin(), patch.rend());
+  delete probe;
+  EXPECT_TRUE(s.face(Solid::plane(t, {1, 0, H}, {0, 1, H}), {s.circle(t, kX, kY, R)}));
+  EXPECT_TRUE(s.face(Solid::plane(b, {0, 1, 0}, {1, 0, 0}), {s.circle(b, kX, kY, R, true)}));
+  EXPECT_TRUE(s.face(side(), {s.circle(b, kX, kY, R), s.circle(t, kX, kY, R, true), hole}));
+  EXPECT_TRUE(s.face(side(), {patch}));
   *volume = kPi * R * R * H;
   *area = 2 * kPi * R * R + 2 * kPi * R * H;
 }
@@ -252,32 +297,6 @@ void fullTorus(Solid& s, double* volume, double* area) {
   *area = 4 * kPi * kPi * R * r;
 }
 
-// n points of the parameter circle (u0 + a cos t, v0 + a sin t) on a surface, chords within the
-// tolerance; clockwise in (u, v) when reversed.
-Ids surfaceLoop(Solid& s, const VornSurface& surface, double u0, double v0, double a, bool reversed) {
-  const int n = 96;
-  Ids out;
-  for (int i = 0; i < n; ++i) {
-    const double t = 2 * kPi * (reversed ? (n - i) % n : i) / n;
-    Pt p;
-    surface.evalUV(p.data(), u0 + a * std::cos(t), v0 + a * std::sin(t));
-    out.push_back(s.vert(p));
-  }
-  return out;
-}
-
-// True when counter-clockwise turns in (u, v) face along the surface normal at (u, v).
-bool parameterTurnsOutward(const VornSurface& surface, double u, double v) {
-  const double h = 1e-6;
-  double a[3], b[3], c[3], d[3], su[3], sv[3], n[3], x[3];
-  surface.evalUV(a, u - h, v), surface.evalUV(b, u + h, v), surface.evalUV(c, u, v - h), surface.evalUV(d, u, v + h);
-  vorn_vec3_diff(su, b, a);
-  vorn_vec3_diff(sv, d, c);
-  vorn_vec3_cross(x, su, sv);
-  surface.evalNormalUV(n, u, v);
-  return x[0] * n[0] + x[1] * n[1] + x[2] * n[2] > 0;
-}
-
 // A torus with a hole across both of its seams, and the patch that fills the hole.
 void torusWithHole(Solid& s, double* volume, double* area) {
   const double R = 3, r = 1;
@@ -304,6 +323,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
   const SolidCase cases[] = {
       {"plate with holes", plate, 7, 0.6},
       {"cylinder", cylinder, 5, 2},
+      {"cylinder with a hole in its side", cylinderWithSideHole, 5, 2},
       {"cone with apex", cone, 5, 2},
       {"cone closed at its singular side", coneSingularSide, 5, 2},
       {"sphere with two holes and caps", sphereWithHoles, 4, 2},
