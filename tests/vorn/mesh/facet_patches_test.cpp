@@ -44,10 +44,25 @@ VornNurbs domed_spline(double bump) {
 
 using SurfaceMaker = std::function<VornSurface*()>;
 
+// The flat spline patch over the parallelogram o, a, b (normal (a - o) x (b - o)).
+VornNurbs flat_spline(const double* o, const double* a, const double* b) {
+  VornVec<double> points;
+  for (int j = 0; j < 2; ++j) {
+    for (int i = 0; i < 2; ++i) {
+      for (int k = 0; k < 3; ++k) points.append(o[k] + i * (a[k] - o[k]) + j * (b[k] - o[k]));
+    }
+  }
+  VornNurbs spline;
+  EXPECT_EQ(vorn_mesh_create_quasi_uniform_surface(spline, 1, 1, 2, 2, points, nullptr), 1);
+  return spline;
+}
+
 // A unit box whose top is a spline face: faces made through per-face surface makers, loops as uses
 // of shared edges, so neighbouring faces share their edge vertices.
 struct DomeBox : VornMesh {
-  explicit DomeBox(double bump, bool extraVertexOnTop = false) : spline(domed_spline(bump)) {
+  // splineSides: the sides and the bottom are flat spline patches too.
+  explicit DomeBox(double bump, bool extraVertexOnTop = false, bool splineSides = false)
+      : spline(domed_spline(bump)), splineSides(splineSides) {
     options.tolerance = kTol;
     options.uncertainty = 1e-9;
     const double c[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
@@ -71,7 +86,11 @@ struct DomeBox : VornMesh {
     face(plane(c[3], c[0], c[7]), {{7, 1}, {8, 1}, {3, 0}, {11, 0}});
   }
 
-  static SurfaceMaker plane(const double* o, const double* a, const double* b) {
+  SurfaceMaker plane(const double* o, const double* a, const double* b) const {
+    if (splineSides) {
+      VornNurbs flat = flat_spline(o, a, b);
+      return [flat] { return new VornNurbsSurface(flat, 1e-9, 1.8, true); };
+    }
     std::vector<double> p0(o, o + 3), p1(a, a + 3), p2(b, b + 3);
     return [p0, p1, p2] {
       double u[3], w[3], n[3], v[3];
@@ -132,6 +151,7 @@ struct DomeBox : VornMesh {
   const VornMeshFace* top() const { return faces[static_cast<uint32_t>(topFace)]; }
 
   VornNurbs spline;
+  bool splineSides;
   std::vector<int32_t> corner;
   std::vector<SurfaceMaker> makers;
   int topFace = 0;
@@ -210,17 +230,21 @@ void expect_on_surface(DomeBox& box, double facing) {
 }
 
 TEST_F(FacetPatches, DomedBoxIsWatertightOutwardAndWithinTolerance) {
-  for (double bump : {0.0, 0.2, 0.4}) {
-    SCOPED_TRACE(bump);
-    DomeBox box(bump);
-    EXPECT_EQ(box.facetAll(), 6);
-    EXPECT_EQ(PatchesProbe::successes, PatchesProbe::calls);
-    EXPECT_GT(box.top()->facetCount, 0u);
-    expect_closed_manifold(box);
-    EXPECT_GT(volume(box), 1.0 + (bump > 0 ? 0.05 * bump : -1e-9));
-    expect_on_surface(box, 1.0);
+  // With plane sides the spline top meets faces of the parameter-space faceter along its edges.
+  for (bool splineSides : {false, true}) {
+    for (double bump : {0.0, 0.2, 0.4}) {
+      SCOPED_TRACE(testing::Message() << "spline sides " << splineSides << " bump " << bump);
+      PatchesProbe::calls = PatchesProbe::successes = 0;
+      DomeBox box(bump, false, splineSides);
+      EXPECT_EQ(box.facetAll(), 6);
+      EXPECT_EQ(PatchesProbe::calls, splineSides ? 6 : 1);
+      EXPECT_EQ(PatchesProbe::successes, PatchesProbe::calls);
+      expect_closed_manifold(box);
+      EXPECT_GT(volume(box), 1.0 + (bump > 0 ? 0.05 * bump : -1e-9));
+      EXPECT_LT(volume(box), 1.0 + bump + 1e-9);
+      expect_on_surface(box, 1.0);
+    }
   }
-  EXPECT_EQ(PatchesProbe::calls, 3);  // only the spline top asks for patches
 }
 
 TEST_F(FacetPatches, ReversedOrientationTurnsFacetsAndNormals) {
