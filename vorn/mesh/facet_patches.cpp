@@ -108,12 +108,18 @@ private:
     index[edge_key(a, b)] = static_cast<uint32_t>(edges.size());
     queue.push_back(static_cast<uint32_t>(edges.size()));
     edges.push_back({a, b, true});
+    livePos.push_back(static_cast<uint32_t>(liveList.size()));
+    liveList.push_back(static_cast<uint32_t>(edges.size() - 1));
     ++liveAt[a];
     ++liveAt[b];
   }
 
   void kill(uint32_t k) {
     edges[k].live = false;
+    const uint32_t last = liveList.back();
+    liveList[livePos[k]] = last;
+    livePos[last] = livePos[k];
+    liveList.pop_back();
     index.erase(edge_key(edges[k].a, edges[k].b));
     --liveAt[edges[k].a];
     --liveAt[edges[k].b];
@@ -139,8 +145,9 @@ private:
       if (!sideAllowed(c, e) && !index.count(edge_key(e, c))) return false;
     }
     const double eps = 1e-14 * scale * scale;
-    for (const FrontEdge& g : edges) {
-      if (!g.live) continue;
+    if (!withinTolerance(s, e, cuv, cp)) return false;
+    for (uint32_t live : liveList) {
+      const FrontEdge& g = edges[live];
       const double *a = uv(g.a), *b = uv(g.b);
       if (g.a != s && g.b != s && g.a != cNode && g.b != cNode && segments_cross(su, cuv, a, b, eps)) return false;
       if (g.a != e && g.b != e && g.a != cNode && g.b != cNode && segments_cross(cuv, eu, a, b, eps)) return false;
@@ -151,9 +158,14 @@ private:
         if (a0 >= -eps && a1 >= -eps && a2 >= -eps) return false;
       }
     }
-    // The triangle stays within the chord tolerance of the surface at its new sides and middle
-    // (on the last level, where only closing the front counts, that is not asked).
+    return true;
+  }
+
+  // The triangle stays within the chord tolerance of the surface at its new sides and middle
+  // (on the last level, where only closing the front counts, that is not asked).
+  bool withinTolerance(uint32_t s, uint32_t e, const double* cuv, const double* cp) const {
     if (level >= 2) return true;
+    const double *su = uv(s), *eu = uv(e);
     const double* ps = point(s);
     const double* pe = point(e);
     const double* checks[3][2] = {{su, cuv}, {cuv, eu}, {nullptr, nullptr}};
@@ -180,8 +192,8 @@ private:
   // a live front edge.
   bool gridClear(int32_t g, double spacing) const {
     const double* p = &f->gridPoints[3 * static_cast<size_t>(g)];
-    for (const FrontEdge& e : edges) {
-      if (!e.live) continue;
+    for (uint32_t live : liveList) {
+      const FrontEdge& e = edges[live];
       const double len = vorn_pt3_distance(point(e.a), point(e.b));
       if (segment_distance(p, point(e.a), point(e.b)) < 0.35 * std::min(len, spacing)) return false;
     }
@@ -231,23 +243,30 @@ private:
       int32_t grid;
     };
     std::vector<Candidate> cands;
+    const double reach = level == 0 ? 2.5 * std::max(len, scale) : level == 1 ? 5 * std::max(len, scale) : HUGE_VAL;
+    // Nothing beyond reach of both ends can be taken; a cheap box test keeps the lists short.
+    auto nearEnough = [&](const double* p) {
+      for (int i = 0; i < 3; ++i) {
+        if (p[i] < std::min(ps[i], pe[i]) - reach || p[i] > std::max(ps[i], pe[i]) + reach) return false;
+      }
+      return true;
+    };
     for (const auto& entry : liveAt) {
       const uint32_t c = entry.first;
       if (entry.second <= 0 || c == s || c == e) continue;
-      if (cross2(uv(s), uv(e), uv(c)) * hand <= 0) continue;
+      if (cross2(uv(s), uv(e), uv(c)) * hand <= 0 || !nearEnough(point(c))) continue;
       cands.push_back({vorn_pt3_distance(point(c), ideal) / len - 0.25, c, -1});
     }
     const size_t gridCount = f->gridPoints.size() / 3;
     for (size_t g = 0; g < gridCount; ++g) {
       if (!eligible[g] || f->gridNode[g] >= 0) continue;
-      if (cross2(uv(s), uv(e), &f->gridUV[2 * g]) * hand <= 0) continue;
+      if (cross2(uv(s), uv(e), &f->gridUV[2 * g]) * hand <= 0 || !nearEnough(&f->gridPoints[3 * g])) continue;
       cands.push_back({vorn_pt3_distance(&f->gridPoints[3 * g], ideal) / len, -1, static_cast<int32_t>(g)});
     }
     std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
     int64_t chosen = -1;
     int32_t chosenGrid = -1;
     size_t tried = 0;
-    const double reach = level == 0 ? 2.5 * std::max(len, scale) : level == 1 ? 5 * std::max(len, scale) : HUGE_VAL;
     for (const Candidate& cand : cands) {
       if (tried >= 80) break;
       const double* cp = cand.node >= 0 ? point(static_cast<uint32_t>(cand.node)) : &f->gridPoints[3 * static_cast<size_t>(cand.grid)];
@@ -318,6 +337,9 @@ private:
   // +1 when (u, v) turns counter-clockwise seen from the surface normal, else -1.
   double hand;
   std::vector<FrontEdge> edges;
+  // The live edges in no particular order, and each edge's place there.
+  std::vector<uint32_t> liveList;
+  std::vector<uint32_t> livePos;
   std::unordered_map<uint64_t, uint32_t> index;
   std::unordered_map<uint32_t, int> liveAt;
   std::unordered_map<uint64_t, int> used;
