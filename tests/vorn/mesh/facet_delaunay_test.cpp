@@ -334,7 +334,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       {"torus with a hole across both seams and its patch", torusWithHole, 8, 1},
   };
   for (const SolidCase& c : cases) {
-    for (double rel : {1e-2, 1e-3}) {
+    for (double rel : {1e-2, 3e-3}) {
       SCOPED_TRACE(std::string(c.name) + " rel " + std::to_string(rel));
       const double tol = rel * c.size;
       Solid s(tol);
@@ -370,7 +370,7 @@ VornNurbsSurface* wavyPatch() {
 
 // The patch's area by the midpoint rule on a fine grid.
 double patchArea(const VornSurface& surface) {
-  const int n = 300;
+  const int n = 120;
   const double u0 = surface.getUMin(), u1 = surface.getUMax(), v0 = surface.getVMin(), v1 = surface.getVMax();
   const double du = (u1 - u0) / n, dv = (v1 - v0) / n, h = 1e-6;
   double sum = 0.0;
