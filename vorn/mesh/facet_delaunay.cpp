@@ -380,9 +380,21 @@ bool Faceter::placeHoles(std::vector<Loop>& holes, const double* lo, const doubl
     }
     for (const Node& n : h) {
       for (int a = 0; a < 2; ++a) {
-        if (n.uv[a] < lo[a] - 1e-9 || n.uv[a] > hi[a] + 1e-9) return fail("a hole crosses the face's seam and cannot be kept");
+        if (period[a] > 0 && (n.uv[a] < lo[a] - 1e-9 || n.uv[a] > hi[a] + 1e-9)) {
+          return fail("a hole crosses the face's seam and cannot be kept");
+        }
       }
     }
+    // Outside the outer boundary the even-odd rule would make the hole an island of the face.
+    const Loop& outer = polys[0];
+    const double* q = h[0].uv;
+    bool in = false;
+    for (size_t i = 0, j = outer.size() - 1; i < outer.size(); j = i++) {
+      const double* a = outer[i].uv;
+      const double* b = outer[j].uv;
+      if ((a[1] > q[1]) != (b[1] > q[1]) && q[0] < (b[0] - a[0]) * (q[1] - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
+    }
+    if (!in) return fail("a hole lies outside the face's outer loop");
     polys.push_back(h);
   }
   return true;
@@ -573,6 +585,9 @@ bool Faceter::buildPolygons() {
   if (!wraps[0].empty() && !wraps[1].empty()) return fail("loops wind around the surface in both directions");
   for (int axis = 0; axis < 2; ++axis) {
     if (wraps[axis].empty()) continue;
+    for (const Loop& loop : closedLoops) {
+      if (signedArea(loop) * orient > 0) return fail("an outer loop and a loop around the surface bound one face");
+    }
     if (wraps[axis].size() > 2) return fail("more than two loops wind around the surface");
     return buildWrapped(wraps[axis], axis, closedLoops);
   }

@@ -485,6 +485,18 @@ TEST(FacetDelaunay, FacesThatCannotBeFacetedAreReportedAndCounted) {
          Ids a{s.vert({0, 0, 0}), s.vert({0, 1, 0}), s.vert({1, 0, 0})};
          return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a});
        }},
+      {"hole outside the outer loop", "outside the face's outer loop",
+       [](Solid& s) {
+         Ids a{s.vert({0, 0, 0}), s.vert({1, 0, 0}), s.vert({0, 1, 0})};
+         Ids hole{s.vert({5, 0, 0}), s.vert({5, 1, 0}), s.vert({6, 0, 0})};
+         return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a, hole});
+       }},
+      {"outer loop beside a loop around a cylinder", "an outer loop and a loop around",
+       [](Solid& s) {
+         auto* side = new VornCylindricalSurface(placedAt(0, 0, 0), 1, 1e-9);
+         const bool ccwOut = parameterTurnsOutward(*side, 1.0, 2.0);
+         return s.face(side, {s.circle({0, 0, 0}, kX, kY, 1), surfaceLoop(s, *side, 1.0, 2.0, 0.3, !ccwOut)});
+       }},
       {"circle on a cylinder with nothing to close against", "no pole",
        [](Solid& s) {
          return s.face(new VornCylindricalSurface(placedAt(0, 0, 0), 1, 1e-9), {s.circle({0, 0, 0}, kX, kY, 1)});
