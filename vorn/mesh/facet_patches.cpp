@@ -257,8 +257,7 @@ private:
       if (cross2(uv(s), uv(e), uv(c)) * hand <= 0 || !nearEnough(point(c))) continue;
       cands.push_back({vorn_pt3_distance(point(c), ideal) / len - 0.25, c, -1});
     }
-    const size_t gridCount = f->gridPoints.size() / 3;
-    for (size_t g = 0; g < gridCount; ++g) {
+    for (uint32_t g : freeGrid) {
       if (!eligible[g] || f->gridNode[g] >= 0) continue;
       if (cross2(uv(s), uv(e), &f->gridUV[2 * g]) * hand <= 0 || !nearEnough(&f->gridPoints[3 * g])) continue;
       cands.push_back({vorn_pt3_distance(&f->gridPoints[3 * g], ideal) / len, -1, static_cast<int32_t>(g)});
@@ -280,8 +279,8 @@ private:
         continue;
       }
       const size_t g = static_cast<size_t>(cand.grid);
-      if (!gridClear(cand.grid, spacing[g])) continue;
       ++tried;
+      if (!gridClear(cand.grid, spacing[g])) continue;
       if (valid(s, e, -1, &f->gridUV[2 * g], &f->gridPoints[3 * g])) {
         chosenGrid = cand.grid;
         break;
@@ -298,13 +297,17 @@ private:
     closeSide(c, e);
     triangles.insert(triangles.end(), {s, e, c});
     // Grid points the new triangle covers are no longer free.
-    for (size_t g = 0; g < eligible.size(); ++g) {
-      if (!eligible[g]) continue;
+    size_t kept = 0;
+    for (uint32_t g : freeGrid) {
+      if (!eligible[g] || f->gridNode[g] >= 0) continue;
+      freeGrid[kept++] = g;
       const double* p = &f->gridUV[2 * g];
       if (cross2(uv(s), uv(e), p) * hand >= 0 && cross2(uv(e), uv(c), p) * hand >= 0 && cross2(uv(c), uv(s), p) * hand >= 0) {
         eligible[g] = 0;
+        --kept;
       }
     }
+    freeGrid.resize(kept);
     return true;
   }
 
@@ -313,6 +316,8 @@ public:
   std::vector<double> spacing;
   // Per grid point: 1 while it lies inside the unmeshed part of the face, clear of its loops.
   std::vector<char> eligible;
+  // The grid points still eligible (compacted after each triangle).
+  std::vector<uint32_t> freeGrid;
   // The median grid spacing: the size of triangle the grid asks for.
   double scale = 0.0;
 
@@ -329,6 +334,7 @@ public:
         if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) inside = !inside;
       }
       eligible[g] = inside && gridClear(static_cast<int32_t>(g), spacing[g]);
+      if (eligible[g]) freeGrid.push_back(static_cast<uint32_t>(g));
     }
   }
 
