@@ -65,7 +65,8 @@ struct DomeFace : VornMesh {
 void BM_DomeFace(benchmark::State& state) {
   const double tol = 1.0 / static_cast<double>(state.range(0));
   const VornNurbs spline = dome();
-  const int perSide = static_cast<int>(std::ceil(0.1 / std::sqrt(tol)));
+  // Straight sides sampled as finely as a gently curved edge would be at this tolerance.
+  const int perSide = static_cast<int>(std::ceil(0.5 / std::sqrt(tol)));
   int64_t facets = 0;
   for (auto _ : state) {
     DomeFace mesh(spline, tol, std::max(perSide, 4));

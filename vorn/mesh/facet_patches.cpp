@@ -110,8 +110,6 @@ private:
     edges.push_back({a, b, true});
     livePos.push_back(static_cast<uint32_t>(liveList.size()));
     liveList.push_back(static_cast<uint32_t>(edges.size() - 1));
-    ++liveAt[a];
-    ++liveAt[b];
   }
 
   void kill(uint32_t k) {
@@ -121,8 +119,6 @@ private:
     livePos[last] = livePos[k];
     liveList.pop_back();
     index.erase(edge_key(edges[k].a, edges[k].b));
-    --liveAt[edges[k].a];
-    --liveAt[edges[k].b];
   }
 
   // The new side from x to y of a triangle: meets the front edge y-x, or is a new front edge;
@@ -251,9 +247,13 @@ private:
       }
       return true;
     };
-    for (const auto& entry : liveAt) {
-      const uint32_t c = entry.first;
-      if (entry.second <= 0 || c == s || c == e) continue;
+    // Every node on the front starts a live edge; the stamp takes each once.
+    ++stampNow;
+    stamp.resize(f->nodeUV.size() / 2, 0);
+    for (uint32_t live : liveList) {
+      const uint32_t c = edges[live].a;
+      if (stamp[c] == stampNow || c == s || c == e) continue;
+      stamp[c] = stampNow;
       if (cross2(uv(s), uv(e), uv(c)) * hand <= 0 || !nearEnough(point(c))) continue;
       cands.push_back({vorn_pt3_distance(point(c), ideal) / len - 0.25, c, -1});
     }
@@ -347,7 +347,8 @@ private:
   std::vector<uint32_t> liveList;
   std::vector<uint32_t> livePos;
   std::unordered_map<uint64_t, uint32_t> index;
-  std::unordered_map<uint32_t, int> liveAt;
+  std::vector<uint32_t> stamp;
+  uint32_t stampNow = 0;
   std::unordered_map<uint64_t, int> used;
   std::deque<uint32_t> queue;
   int level = 0;
