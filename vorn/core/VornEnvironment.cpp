@@ -134,17 +134,22 @@ VornDesign* VornEnvironment::generateSchema(const char* name, bool save)
         vorn_report_code(vorn_errors(), onPath ? 1032 : 1034, name);
     }
     VornTypeRegistry& registry = vorn_type_registry();
+    bool builtin = std::strcmp(name, "divazizu3_0") == 0;
     std::vector<std::pair<VornType*, VornDomain*>> made;
     for (size_t i = 0; i < registry.typeCount(); ++i) {
         VornType* t = registry.typeAt(i);
         if (!inSchema(t, name)) continue;
         auto* d = dynamic_cast<VornDomain*>(design->findObject(t->name()));
         if (!d) {
-            if (!t->oid() && std::strcmp(name, "divazizu3_0") == 0) vorn_report_code(vorn_errors(), 1052, t->name());
+            if (!t->oid() && builtin) vorn_report_code(vorn_errors(), 1052, t->name());
             d = VornDomain::make(design, t->name());
             if (!d) continue;
             d->kind_ = t->nodeType();
             d->complex = t->isComplex() ? 1 : 0;
+            // The schema's domain describes the type from now on, unless the type's objects already live
+            // under a domain of some design (the built-in types: their domains are in use everywhere).
+            VornDomain* bound = t->boundDomain();
+            if (!builtin && bound && !vorn_object_design(bound)) t->bindDomain(d);
             made.emplace_back(t, d);
         }
     }
