@@ -16,7 +16,15 @@
 
 namespace {
 
-void buildFromRegisteredClasses() { VornEnvironment::generateSchema(kMerloMergedSchemaName, false); }
+void buildFromRegisteredClasses()
+{
+    // Making the schema here is the normal start, not news for the user: its notice stays quiet.
+    VornErrorMessage* notice = vorn_errors()->findMessage(1034);
+    uint32_t flags = notice ? notice->flags : 0;
+    vorn_message_disable(notice);
+    VornEnvironment::generateSchema(kMerloMergedSchemaName, false);
+    if (notice) notice->flags = flags;
+}
 
 struct Alias {
     uint32_t key;
