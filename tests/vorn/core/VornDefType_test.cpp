@@ -4,6 +4,7 @@
 #include "measure_schema.h"
 #include "support/message_capture.h"
 #include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornEnvironment.h"
 #include "vorn/core/vorn_schema_design.h"
 
 namespace {
@@ -42,6 +43,7 @@ TEST(VornDefType, RefinementMakesTheSubtypesAttributeDerived)
 
 TEST(VornDefType, UnresolvableRefinementIsNotLinked)
 {
+    capture_messages([] { VornEnvironment::initialize(); });  // its banner is not what this test reads
     VornDesign design("loose_refinement");
     VornDomain* owner = VornDomain::make(&design, "owner", vorn_type_domain(&VornStructure::s_type));
     VornAttribute* a = owner->addAttribute("width", vorn_type_domain(&vorn_type_double));
