@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "merlo/MerloP21AttReadManager.h"
@@ -228,6 +230,38 @@ TEST(MerloInit, AliasOfAnUnknownEntityInstallsNothing)
     merlo_add_ap_alias(11, schema(), "product_context", "other_alias", "OTHALS");
     EXPECT_EQ(dict->size(), before);
     EXPECT_EQ(dict->get("some_alias"), nullptr);
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Real files: their protocol is chosen from the header and every entity keyword is known.
+TEST(MerloInit, RealFilesReadWithTheirProtocol)
+{
+    const std::string dir = PLYDRUM_SHARED_DIR "/data/step/";
+    if (!std::ifstream(dir + "screw.step")) GTEST_SKIP() << "no shared data";
+    struct Case {
+        const char* file;
+        uint32_t key;
+    };
+    const Case cases[] = {
+        {"abstract_pca.step", kMerloAp214},
+        {"nist_ctc_01_asme1_ap242-e1.stp", kMerloAp242},
+        {"screw.step", kMerloApUnknown},  // AUTOMOTIVE_DESIGN_CC1 is no protocol name of ours
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Read r = readFile(fileText(dir + c.file));
+        ASSERT_NE(r.design, nullptr);
+        EXPECT_EQ(defaultKey(r.design), c.key);
+        EXPECT_EQ(r.messages.find("entity ignored"), std::string::npos) << r.messages.substr(0, 2000);
+        EXPECT_GT(r.design->size(), 0u);
+    }
 }
 
 // Older keyword of advanced_brep_shape_representation: no name in the file, only items and context.
