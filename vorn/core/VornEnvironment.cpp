@@ -9,6 +9,7 @@
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornOID.h"
+#include "vorn/core/VornReference.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/vorn_builtin_types.h"
 #include "vorn/core/vorn_text.h"
@@ -60,6 +61,7 @@ void VornEnvironment::initialize()
     g_state = kStarting;
     vorn_print_banner();
     vorn_type_get(&VornObject::s_type);  // completes every registered type
+    vorn_type_get(&VornReference::s_type);
     vorn_oid_index();
     if (!g_catalog) {
         g_catalog = new VornDesignCatalog();
