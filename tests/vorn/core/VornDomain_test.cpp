@@ -160,6 +160,7 @@ TEST(VornDomain, RenamingMovesTheNameTableEntryOnlyWhenItPointsHere)
 TEST(VornDomain, MismatchedCompiledSlotKindIsReported)
 {
     // tst_point's compiled x is a double; a dictionary that calls it an integer meets a mismatched slot.
+    tst_schema(); // registers the compiled test classes, also when this test runs alone
     VornDesign design("tst_mismatch");
     VornDomain* structure = VornDomain::make(&design, "VornStructure");
     structure->kind(kVornNodeEntity);
