@@ -12,6 +12,7 @@
 #include "vorn/core/VornReference.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/vorn_builtin_types.h"
+#include "vorn/core/vorn_startup.h"
 #include "vorn/core/vorn_text.h"
 
 namespace {
@@ -20,6 +21,7 @@ int32_t g_state = VornEnvironment::kNotStarted;
 VornDesign* g_builtinSchema = nullptr;
 VornDesignCatalog* g_catalog = nullptr;  // lives until the process ends
 VornMutex g_mutex = nullptr;
+bool g_closeRegistration = false;
 
 const char* const kBanner[] = {
     "plydrum object library",
@@ -70,6 +72,13 @@ void VornEnvironment::initialize()
     vorn_set_design_finder([](const char* name) { return g_catalog->findDesignByName(name); });
     vorn_set_default_design(new VornDesign("unnamed"));
     g_state = kReady;
+    if (g_closeRegistration) vorn_type_registration_close();
+}
+
+void VornEnvironment::closeRegistrationOnStart()
+{
+    g_closeRegistration = true;
+    if (g_state == kReady) vorn_type_registration_close();
 }
 
 bool VornEnvironment::isInitialized() { return g_state == kReady; }
@@ -172,6 +181,18 @@ VornDesign* VornEnvironment::generateSchema(const char* name, bool save)
     }
     if (save) design->save();
     return design;
+}
+
+bool VornEnvironment::oidText(uint32_t oid, char* out)
+{
+    ensureStarted();
+    return out && vorn_oid_index()->oidText(oid, out);
+}
+
+bool VornEnvironment::oidFromText(const char* text, uint32_t* oid)
+{
+    ensureStarted();
+    return vorn_oid_index()->fromText(text, oid);
 }
 
 VornErrorReporter* VornEnvironment::errorTrace() { return vorn_error_reporter(); }

@@ -37,6 +37,16 @@ public:
     static VornErrorReporter* errorTrace();
     static VornMutex mutex();
 
+    // Text form of a composite object identifier ("0x" + 40 hex digits, kVornOIDTextSize bytes with its
+    // zero); false when the identifier's block is unknown.
+    static bool oidText(uint32_t oid, char* out);
+    // Parses the text form, entering its prefix into the index when new; false when it does not parse.
+    static bool oidFromText(const char* text, uint32_t* oid);
+
+    // Asks that type registration be refused (message 1065) once the environment is ready; at once when it
+    // already is. Programs call it before first use; test programs that register classes late do not.
+    static void closeRegistrationOnStart();
+
     // Ad-hoc messages of the general context (severity 0, 2, 3); they do not start the environment.
     static void message(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void warning(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -27,7 +27,8 @@ bool vorn_startup_done();
 // The object store's steps, in order, for a program table to copy into its own place.
 const VornStartupStep* vorn_core_startup_steps(size_t* count);
 
-// Refuses later registrations (message 1065); the library environment calls it once initialised.
+// Refuses later registrations (message 1065); the environment calls it once ready when the program asked
+// (VornEnvironment::closeRegistrationOnStart).
 void vorn_type_registration_close();
 
 #endif

@@ -9,6 +9,8 @@
 #include "vorn/core/VornDesignCatalog.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornEnvironment.h"
+#include "vorn/core/VornOID.h"
+#include "vorn/core/VornType.h"
 
 namespace {
 
@@ -97,6 +99,54 @@ TEST(VornEnvironment, GenerateSchemaBuildsTheDomainsOfItsTypes)
     EXPECT_NE(text.find("creating schema 'no_such_schema'"), std::string::npos) << text;
     text = capture_messages([] { EXPECT_EQ(VornEnvironment::generateSchema(nullptr, false), nullptr); });
     EXPECT_NE(text.find("schema name must not be null"), std::string::npos) << text;
+}
+
+TEST(VornEnvironment, OidTextRoundTripsAndEntersNewPrefixes)
+{
+    VornDesign design("env_oid");
+    uint32_t oid = vorn_oid_index()->newOID(&design);
+    ASSERT_NE(oid, 0u);
+    char text[kVornOIDTextSize];
+    ASSERT_TRUE(VornEnvironment::oidText(oid + 5, text));
+    uint32_t back = 0;
+    ASSERT_TRUE(VornEnvironment::oidFromText(text, &back));
+    EXPECT_EQ(back, oid + 5);
+
+    // A prefix never seen gets a block of its own, and prints back the same.
+    const char* foreign = "0x0100000063000000000000000000000000000A07";
+    uint32_t count = vorn_oid_index()->count;
+    ASSERT_TRUE(VornEnvironment::oidFromText(foreign, &back));
+    EXPECT_EQ(vorn_oid_index()->count, count + 1);
+    EXPECT_EQ(back % kVornOIDBlockSize, 0xA07u);
+    ASSERT_TRUE(VornEnvironment::oidText(back, text));
+    EXPECT_STREQ(text, foreign);
+
+    EXPECT_FALSE(VornEnvironment::oidFromText("0x12", &back));
+    EXPECT_FALSE(VornEnvironment::oidFromText(nullptr, &back));
+    EXPECT_FALSE(VornEnvironment::oidText(vorn_oid_index()->count * kVornOIDBlockSize, text));
+    EXPECT_FALSE(VornEnvironment::oidText(oid, nullptr));
+}
+
+// Late registration stays open unless the program asked; once asked, the ready environment refuses it.
+TEST(VornEnvironment, RegistrationClosesOnStartOnlyWhenAsked)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool ask : {false, true}) {
+        EXPECT_EXIT(
+            {
+                std::string text = capture_messages([&] {
+                    if (ask) VornEnvironment::closeRegistrationOnStart();
+                    VornEnvironment::initialize();
+                    static VornTypePtr late = nullptr;
+                    vorn_type_register_enum(&late, "tst_env_late", 4, nullptr, nullptr);
+                });
+                bool registered = vorn_type_find("tst_env_late") != nullptr;
+                bool refused = text.find("must be created after VORN is initialized") != std::string::npos;
+                std::exit(registered != ask && refused == ask ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "asked: " << ask;
+    }
 }
 
 }  // namespace
