@@ -157,6 +157,12 @@ VornDesign* VornEnvironment::generateSchema(const char* name, bool save)
             if (!d) continue;
             d->kind_ = t->nodeType();
             d->complex = t->isComplex() ? 1 : 0;
+            // Built-in domains carry their type's fixed identifier (null-prefix block), so references
+            // to them read the same in every file.
+            if (builtin && t->oid()) {
+                d->setOID(t->oid());
+                vorn_oid_index()->setObject(t->oid(), design, d);
+            }
             // The schema's domain describes the type from now on, unless the type's objects already live
             // under a domain of some design (the built-in types: their domains are in use everywhere).
             VornDomain* bound = t->boundDomain();

@@ -73,8 +73,15 @@ TEST(VornEnvironment, BuiltinSchemaNamesAliasesForOneDomain)
     EXPECT_NE(named(builtin, "VornLogical"), named(builtin, "VornBoolean"));
     EXPECT_FALSE(builtin->isModified());
     EXPECT_EQ(VornEnvironment::findDesign("divazizu3_0"), builtin);
-    ASSERT_NE(named(builtin, "VornDomain"), nullptr);
-    EXPECT_TRUE(named(builtin, "VornDomain")->isEntity());
+    VornDomain* dictionary = named(builtin, "VornDomain");
+    ASSERT_NE(dictionary, nullptr);
+    EXPECT_TRUE(dictionary->isEntity());
+    // The dictionary class's domain keeps its fixed identifier, in the null-prefix block.
+    EXPECT_EQ(dictionary->oid(), 610u);
+    EXPECT_EQ(vorn_find_by_oid(builtin, 610), dictionary);
+    char text[kVornOIDTextSize];
+    ASSERT_TRUE(VornEnvironment::oidText(610, text));
+    EXPECT_STREQ(text, "0x0000000000000000000000000000000000000262");
 }
 
 TEST(VornEnvironment, GenerateSchemaBuildsTheDomainsOfItsTypes)
