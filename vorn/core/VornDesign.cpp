@@ -12,8 +12,12 @@
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornManager.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornSelectTree.h"
+#include "vorn/core/VornType.h"
+#include "vorn/core/header_section_schema.h"
 #include "vorn/core/vorn_builtin_types.h"
 #include "vorn/core/vorn_mark.h"
+#include "vorn/core/vorn_time_stamp.h"
 
 VornTypePtr& VornDesign::s_type = vorn_type_VornDesign;
 
@@ -24,6 +28,8 @@ VornDesign* g_defaultDesign = nullptr;
 VornDesignWriter g_writer = nullptr;
 VornDesignFinder g_finder = nullptr;
 VornSchemaCompletion g_completion = nullptr;
+VornSchemaFinder g_schemaFinder = nullptr;
+const VornDesignFormats* g_formats = nullptr;
 int g_unnamed = 0;
 
 // Directory, name and extension of a path; "\\" is accepted as a separator.
@@ -77,6 +83,19 @@ bool isNamed(const VornObject* object, const char* typeName)
 void vorn_set_design_writer(VornDesignWriter writer) { g_writer = writer; }
 void vorn_set_design_finder(VornDesignFinder finder) { g_finder = finder; }
 void vorn_set_schema_completion(VornSchemaCompletion completion) { g_completion = completion; }
+void vorn_set_schema_finder(VornSchemaFinder finder) { g_schemaFinder = finder; }
+void vorn_set_design_formats(const VornDesignFormats* formats) { g_formats = formats; }
+
+namespace {
+
+VornDesign* findSchema(const char* name)
+{
+    if (g_schemaFinder) return g_schemaFinder(name);
+    VornDesign* d = vorn_find_design(name);
+    return d && d->isSchema() ? d : nullptr;
+}
+
+}  // namespace
 
 VornDesign* vorn_find_design(const char* name)
 {
@@ -128,6 +147,15 @@ VornDesign::VornDesign(const char* path, VornDesign* schema)
     listed_ = true;
     setName(path);
     if (schema) setSchema(schema);
+}
+
+VornDesign::VornDesign(const char* path, const char* schemaName) : VornDesign(path)
+{
+    if (!schemaName || !*schemaName) return;
+    if (VornDesign* schema = findSchema(schemaName))
+        setSchema(schema);
+    else
+        vorn_report_code(vorn_errors(), 1014, schemaName);
 }
 
 VornDesign::~VornDesign()
@@ -203,8 +231,15 @@ void VornDesign::recomputePath()
 
 void VornDesign::setFormat(const char* formatName)
 {
-    // The format table belongs to the format layer; the name is kept as given.
-    format_.assign(formatName ? formatName : "");
+    // Without the format layer the name is kept as given.
+    if (!g_formats) {
+        format_.assign(formatName ? formatName : "");
+        return;
+    }
+    const char* canonical = formatName ? g_formats->canonical(formatName) : nullptr;
+    if (!canonical) vorn_report_code(vorn_errors(), 1050, formatName ? formatName : "<null>");
+    format_.assign(canonical ? canonical : formatName ? formatName : "");
+    if (const char* ext = g_formats->extension(extension(), format())) setExtension(ext);
 }
 
 VornDesignSection* VornDesign::lastSection() const
@@ -404,6 +439,47 @@ VornDomain* vorn_find_named_object(VornDesign* design, const char* name)
 VornObject* vorn_create_object(VornDesign* design, VornDomain* domain, uint32_t count)
 {
     return domain ? domain->create(design ? design : vorn_default_design(), count) : nullptr;
+}
+
+VornDomain* vorn_find_andor_domain(const std::vector<VornDomain*>& domains)
+{
+    return vorn_andor_domain(domains, nullptr, nullptr);
+}
+
+// ---- Header ----
+
+namespace {
+
+template <class T>
+T* makeHeaderObject(VornDesignSection* section)
+{
+    VornType* type = vorn_type_get(&T::s_type);
+    return type ? dynamic_cast<T*>(type->create(section, vorn_type_domain(&T::s_type), 0)) : nullptr;
+}
+
+}  // namespace
+
+void VornDesign::initHeader()
+{
+    if (!fileDescription_) {
+        if (auto* description = makeHeaderObject<file_description>(headerSection())) {
+            description->description();
+            description->implementation_level = pool_.copyString("1");
+            fileDescription_ = description;
+        }
+    }
+    if (!fileName_) {
+        if (auto* header = makeHeaderObject<file_name>(headerSection())) {
+            header->name = pool_.copyString(name() ? name() : "");
+            header->time_stamp = pool_.copyString(vorn_time_stamp());
+            header->author();
+            header->organization();
+            header->preprocessor_version = pool_.copyString("HALVIX v20");
+            header->originating_system = pool_.copyString("");
+            header->authorisation = pool_.copyString("");
+            fileName_ = header;
+        }
+    }
 }
 
 // ---- Life cycle ----

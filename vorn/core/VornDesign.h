@@ -71,12 +71,25 @@ VornDesign* vorn_find_design(const char* name);
 // activation. Installed by the schema layer's start-up step.
 using VornSchemaCompletion = void (*)(VornDesign* design, bool after);
 void vorn_set_schema_completion(VornSchemaCompletion completion);
+// Finds (reading when needed) a schema design by name; installed by the format layer. Default: schema
+// designs in memory.
+using VornSchemaFinder = VornDesign* (*)(const char* name);
+void vorn_set_schema_finder(VornSchemaFinder finder);
+// The format table as designs see it, installed by the format layer: the canonical name of a format or
+// alias (null when unknown), and the extension a design of a format should take (null: keep its own).
+struct VornDesignFormats {
+    const char* (*canonical)(const char* name);
+    const char* (*extension)(const char* currentExtension, const char* format);
+};
+void vorn_set_design_formats(const VornDesignFormats* formats);
 
 class VornDesign : public VornStructure {
 public:
     // The static prototype only: no pool use, no OID tables, not listed among the designs in memory.
     VornDesign();
     explicit VornDesign(const char* path, VornDesign* schema = nullptr);
+    // The schema is found by name (read when needed); message 1014 when it is not found.
+    VornDesign(const char* path, const char* schemaName);
     ~VornDesign() override;
 
     VornTypePtr* classType() const override;
@@ -124,6 +137,8 @@ public:
 
     VornObject* fileDescription() const { return fileDescription_; }
     VornObject* fileName() const { return fileName_; }
+    // Makes the header objects the design lacks, in its header section, before a header is written.
+    void initHeader();
 
     void beginRead();
     void endRead();
@@ -205,6 +220,8 @@ void vorn_set_default_design(VornDesign* design);
 VornObject* vorn_create_object(VornDesign* design, VornDomain* domain, uint32_t count);
 VornDomain* vorn_find_in_schemas(const char* name, VornDesign* design);
 VornDomain* vorn_find_named_object(VornDesign* design, const char* name);
+// The AND/OR domain combining entity domains, searched in every design.
+VornDomain* vorn_find_andor_domain(const std::vector<VornDomain*>& domains);
 
 // In-order walk of an entity-id index: a stack of {entry, state} frames.
 struct VornAvlWalkFrame {

@@ -3,6 +3,7 @@
 
 #include "vorn/core/VornDesign.h"
 #include "vorn/io/VornFormat.h"
+#include "vorn/io/VornP21Reader.h"
 #include "vorn/io/design_file_io.h"
 
 namespace {
@@ -16,6 +17,13 @@ void setDesignZipMember(VornDesign* design, const char* member) { design->setZip
 const VornDesignAccess kDesignAccess = {designName, designFormat, setDesignFormat, designZipMember,
                                         setDesignZipMember};
 
+const char* canonicalFormat(const char* name) {
+    const VornFormat* format = vorn_format_find(name);
+    return format ? format->name : nullptr;
+}
+
+const VornDesignFormats kDesignFormats = {canonicalFormat, vorn_format_extension};
+
 int writeDesign(VornDesign* design, const char* path, const char* format) {
     return vorn_write_design(design, path, format);
 }
@@ -25,4 +33,6 @@ int writeDesign(VornDesign* design, const char* path, const char* format) {
 void vorn_io_startup(VornTypeRegistry&) {
     vorn_format_set_design_access(&kDesignAccess);
     vorn_set_design_writer(writeDesign);
+    vorn_set_design_formats(&kDesignFormats);
+    vorn_set_schema_finder(vorn_find_schema);
 }

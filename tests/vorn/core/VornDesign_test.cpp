@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "support/message_capture.h"
 #include "support/vorn_test_schema.h"
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornCursor.h"
+#include "vorn/core/VornSelectTree.h"
+#include "vorn/core/header_section_schema.h"
 
 namespace {
 
@@ -223,6 +228,120 @@ TEST(VornDesign, DeletingADesignFinishesItsCursors)
     delete design;
     EXPECT_EQ(cursor.next(), nullptr);
     EXPECT_EQ(cursor.next(), nullptr);
+}
+
+TEST(VornDesign, SchemaNamedAtCreationBecomesTheOnlySchema)
+{
+    VornDesign schema("named_schema");
+    schema.setSchemaFlag(true);
+    VornDesign design("uses_named", "named_schema");
+    ASSERT_NE(design.schemas(), nullptr);
+    ASSERT_EQ(design.schemas()->count(), 1u);
+    EXPECT_EQ(design.schemas()->get(0), &schema);
+
+    VornDesign plain("not_a_schema");  // a design of that name that holds no domains is no schema
+    for (const char* name : {"no_such_schema", "not_a_schema"}) {
+        VornDesign* missing = nullptr;
+        std::string text = capture_messages([&] { missing = new VornDesign("orphan", name); });
+        EXPECT_NE(text.find(std::string("Schema ") + name + " not found."), std::string::npos) << text;
+        EXPECT_TRUE(!missing->schemas() || missing->schemas()->count() == 0) << name;
+        delete missing;
+    }
+    std::string quiet = capture_messages([] { VornDesign none("no_schema", ""); });
+    EXPECT_EQ(quiet, "");
+}
+
+// A two-format table standing in for the format layer's.
+const VornDesignFormats kTwoFormats = {
+    [](const char* name) -> const char* {
+        if (strcasecmp(name, "step") == 0 || strcasecmp(name, "p21") == 0) return "step";
+        if (strcasecmp(name, "vorntxt") == 0) return "vorntxt";
+        return nullptr;
+    },
+    [](const char* ext, const char* format) -> const char* {
+        const char* own = std::strcmp(format, "step") == 0 ? "stp" : std::strcmp(format, "vorntxt") == 0 ? "vorn" : nullptr;
+        if (!own) return nullptr;
+        bool belongs = ext && (std::strcmp(ext, own) == 0 || (std::strcmp(own, "stp") == 0 && std::strcmp(ext, "p21") == 0));
+        return belongs ? nullptr : own;
+    },
+};
+
+TEST(VornDesign, FormatIsStoredUnderItsOwnNameAndBringsItsExtension)
+{
+    struct Case {
+        const char* path;
+        const char* format;
+        const char* stored;
+        const char* extension;
+        bool unknown;
+    };
+    const Case cases[] = {
+        {"dir/part", "P21", "step", "stp", false},      // alias, no extension yet
+        {"dir/part.p21", "step", "step", "p21", false}, // the extension already belongs to the format
+        {"dir/part.stp", "vorntxt", "vorntxt", "vorn", false},
+        {"dir/part.stp", "nonsense", "nonsense", "stp", true},
+        {"dir/part.stp", nullptr, "", "stp", true},
+    };
+    vorn_set_design_formats(&kTwoFormats);
+    for (const Case& c : cases) {
+        VornDesign design(c.path);
+        std::string text = capture_messages([&] { design.setFormat(c.format); });
+        EXPECT_STREQ(design.format(), c.stored) << c.path << " " << (c.format ? c.format : "<null>");
+        EXPECT_STREQ(design.extension(), c.extension) << c.path;
+        EXPECT_EQ(std::string(design.path()), std::string("dir/part.") + c.extension);
+        std::string expected = std::string("Format '") + (c.format ? c.format : "<null>") + "' is not recognized.";
+        EXPECT_EQ(text.find(expected) != std::string::npos, c.unknown) << text;
+    }
+    vorn_set_design_formats(nullptr);
+}
+
+TEST(VornDesign, InitHeaderMakesOnlyTheMissingHeaderObjects)
+{
+    VornDesign design("headed");
+    design.initHeader();
+    auto* description = dynamic_cast<file_description*>(design.fileDescription());
+    auto* name = dynamic_cast<file_name*>(design.fileName());
+    ASSERT_NE(description, nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(description->implementation_level, "1");
+    ASSERT_NE(description->description_, nullptr);
+    EXPECT_EQ(description->description_->count(), 0u);
+    EXPECT_STREQ(name->name, "headed");
+    EXPECT_STREQ(name->preprocessor_version, "HALVIX v20");
+    EXPECT_STREQ(name->originating_system, "");
+    EXPECT_STREQ(name->authorisation, "");
+    ASSERT_NE(name->time_stamp, nullptr);
+    EXPECT_GE(std::strlen(name->time_stamp), 19u);  // at least YYYY-MM-DDThh:mm:ss
+    ASSERT_NE(name->author_, nullptr);
+    EXPECT_EQ(name->author_->count(), 0u);
+    EXPECT_EQ(name->organization_->count(), 0u);
+
+    auto headerObjects = [&] {
+        VornCursor cursor;
+        cursor.traverseSection(design.headerSection());
+        int n = 0;
+        while (cursor.next()) ++n;
+        return n;
+    };
+    int made = headerObjects();
+    design.initHeader();
+    EXPECT_EQ(design.fileName(), name);
+    EXPECT_EQ(design.fileDescription(), description);
+    EXPECT_EQ(headerObjects(), made);
+}
+
+TEST(VornDesign, ComplexDomainIsFoundWithoutNamingItsDesign)
+{
+    VornDesign* design = new VornDesign("andor_lookup");
+    VornDomain* entity = vorn_type_domain(&VornStructure::s_type);
+    VornDomain* left = VornDomain::make(design, "left_part", entity);
+    VornDomain* right = VornDomain::make(design, "right_part", entity);
+    capture_messages([&] { design->activate(); });
+    VornDomain* both = nullptr;
+    capture_messages([&] { both = vorn_andor_domain({left, right}, design, nullptr); });
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(vorn_find_andor_domain({right, left}), both);
+    EXPECT_EQ(vorn_find_andor_domain({left}), left);
 }
 
 }  // namespace
