@@ -94,8 +94,12 @@ uint32_t VornAggregate::elementSize() const
         vorn_report_code(vorn_errors(), 1046, className());
         return 0;
     }
-    vorn_report_code(vorn_errors(), 1042, className());
-    return 0;
+    const std::vector<VornAttribute*>* attrs = vorn_object_domain(this)->attributes();
+    if (!attrs || attrs->empty() || !attrs->front()) {
+        vorn_report_code(vorn_errors(), 1042, className());
+        return 0;
+    }
+    return attrs->front()->valueSize();
 }
 
 void* VornAggregate::_allocateElements(uint32_t n)
@@ -335,8 +339,39 @@ void* VornUnion::slotAddress(VornAttribute*, uint32_t) { return &value; }
 bool VornUnion::setAttribute(VornAttribute* newAttribute)
 {
     if (newAttribute == attribute) return true;
+    if (newAttribute) {
+        VornDomain* domain = vorn_object_domain(this);
+        if (!domain || !domain->attributeFor(newAttribute)) {
+            vorn_report_code(vorn_errors(), 1005, domain && domain->name() ? domain->name() : "",
+                             newAttribute->name() ? newAttribute->name() : "");
+            return false;
+        }
+    }
     modified();
     if (attribute) value.bits = 0;
     attribute = newAttribute;
     return true;
+}
+
+VornObject* vorn_select_unwrap(VornObject* object, const VornDomain* domain)
+{
+    while (object) {
+        VornDomain* own = vorn_object_domain(object);
+        if (!own) return nullptr;
+        VornAttribute* attribute = nullptr;
+        if (own->isSelect()) {
+            auto* select = dynamic_cast<VornUnion*>(object);
+            attribute = select ? select->attribute : nullptr;
+        } else if (own->isAggregate()) {
+            attribute = own->findAttribute(nullptr);
+        }
+        if (!attribute || !attribute->isObjectType()) return nullptr;
+        VornObject* held = object->getObject(attribute, 0);
+        if (!held) return nullptr;
+        VornDomain* heldDomain = vorn_object_domain(held);
+        if (!heldDomain || !heldDomain->isSelect())
+            return !domain || vorn_object_isa_domain(held, domain) ? held : nullptr;
+        object = held;
+    }
+    return nullptr;
 }

@@ -226,5 +226,8 @@ void vorn_set_slot_resolver(VornSlotResolver resolver);
 VornSlotResolver vorn_slot_resolver();
 
 VornObject* vorn_aggregate_first(VornAggregate* aggregate);
+// The entity held by a select value, through nested selects; null when there is none or it is not of
+// `domain` (null: any domain).
+VornObject* vorn_select_unwrap(VornObject* object, const VornDomain* domain);
 
 #endif

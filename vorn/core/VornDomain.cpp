@@ -10,6 +10,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornSelectTree.h"
 #include "vorn/core/vorn_builtin_types.h"
+#include "vorn/core/vorn_enum.h"
 #include "vorn/core/vorn_slot.h"
 
 VornTypePtr& VornAttribute::s_type = vorn_type_VornAttribute;
@@ -690,6 +691,12 @@ uint32_t VornAttribute::valueSize()
 {
     VornDomain* d = declaring_->domain();
     return d ? d->valueSize : 8;
+}
+
+int32_t VornAttribute::enumValue(const char* name)
+{
+    if (!typeRef && !resolveType()) return -1;
+    return vorn_enum_value(name, typeRef);
 }
 
 VornTypePtr* VornAttribute::valueType()

@@ -165,6 +165,10 @@ public:
     bool resolveType();
     VornNodeType nodeType();
     VornNodeType domainNodeType();
+    // Object-valued: entity, select, aggregate, design or any object (not primitive or enumeration).
+    bool isObjectType() { return domainNodeType() > 17; }
+    // Ordinal of the enumerator `name` in the attribute's enumeration type, or -1.
+    int32_t enumValue(const char* name);
     uint32_t valueSize();
     // Address of the slot in an object given by its VornObject part; 0 for an overflow slot of a
     // non-persistent object.

@@ -367,6 +367,12 @@ VornDomain* vorn_object_domain(const VornObject* object)
     return type ? type->boundDomain() : nullptr;
 }
 
+bool vorn_object_isa_domain(const VornObject* object, const VornDomain* domain)
+{
+    VornDomain* own = vorn_object_domain(object);
+    return own && own->isSubtypeOf(domain);
+}
+
 const char* vorn_design_strdup(const VornObject* object, const char* text)
 {
     if (!text) return nullptr;

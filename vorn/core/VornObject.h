@@ -140,6 +140,8 @@ VornDesignSection* vorn_object_section(const VornObject* object);
 VornDesign* vorn_object_design(const VornObject* object);
 // The entry's domain, or for a non-persistent object the domain bound to its class.
 VornDomain* vorn_object_domain(const VornObject* object);
+// The object's domain is `domain` or one of its subtypes; false without a domain.
+bool vorn_object_isa_domain(const VornObject* object, const VornDomain* domain);
 
 // Copy of a text in the string pool of the object's section (the global pool outside any design).
 const char* vorn_design_strdup(const VornObject* object, const char* text);

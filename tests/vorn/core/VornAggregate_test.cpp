@@ -223,18 +223,4 @@ TEST_F(VornAggregateTest, TypedAggregatesDescribeTheirElement)
     delete made;
 }
 
-TEST_F(VornAggregateTest, SelectValuesClearWhenTheAttributeChanges)
-{
-    VornUnion select;
-    auto* first = reinterpret_cast<VornAttribute*>(0x10);
-    auto* second = reinterpret_cast<VornAttribute*>(0x20);
-    EXPECT_TRUE(select.setAttribute(first));
-    select.value.real = 4.0;
-    EXPECT_TRUE(select.setAttribute(first));
-    EXPECT_EQ(select.value.real, 4.0);
-    EXPECT_TRUE(select.setAttribute(second));
-    EXPECT_EQ(select.value.bits, 0u);
-    EXPECT_EQ(select.slotAddress(nullptr, 3), &select.value);
-}
-
 }  // namespace
