@@ -24,10 +24,7 @@ bool VornSphericalSurface::eval(double* out, const double* uv) const {
 }
 
 bool VornSphericalSurface::evalNormal(double* out, const double* uv) const {
-  const double* e = placement.e;
-  const double cv = std::cos(uv[1]);
-  const double c = cv * std::cos(uv[0]), s = cv * std::sin(uv[0]), z = std::sin(uv[1]);
-  for (int k = 0; k < 3; ++k) out[k] = c * e[k] + s * e[4 + k] + z * e[8 + k];
+  vorn_placement_sphere_direction(out, placement.e, uv[0], uv[1]);
   return true;
 }
 

@@ -41,6 +41,12 @@ int vorn_seam_rule(double lo, double hi, double a, double b) {
   return down <= up ? 1 : 2;
 }
 
+void vorn_placement_sphere_direction(double* out, const double* e, double u, double v) {
+  const double cv = std::cos(v);
+  const double c = cv * std::cos(u), s = cv * std::sin(u), z = std::sin(v);
+  for (int k = 0; k < 3; ++k) out[k] = c * e[k] + s * e[4 + k] + z * e[8 + k];
+}
+
 int vorn_seam_crossing(const VornSurface& surface, const double* uv1, const double* uv2, bool inU, bool inV) {
   int bits = 0;
   if (inU && uv1[0] != kVornUnset && uv2[0] != kVornUnset)

@@ -103,6 +103,10 @@ int vorn_seam_rule(double lo, double hi, double a, double b);
 // when either v is DBL_MIN), combined.
 int vorn_seam_crossing(const VornSurface& surface, const double* uv1, const double* uv2, bool inU, bool inV);
 
+// The unit direction at longitude u and latitude v in a placement's axes (column-major 4x4 `e`): the outward
+// normal of a sphere, and of a torus's tube, at (u, v).
+void vorn_placement_sphere_direction(double* out, const double* e, double u, double v);
+
 // Normal from finite differences of eval, stepping across closed directions and clamping at open
 // bounds; reports an error and answers false when a difference cannot be formed.
 bool vorn_surface_fd_normal(const VornSurface& surface, double* out, const double* uv, bool uClosed,
