@@ -1,0 +1,141 @@
+// KestMesh: the triangle mesh of one STEP shape item, knowing the STEP objects its vertices, edges and faces came from.
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/core/VornManager.h"
+#include "vorn/core/VornVec.h"
+#include "vorn/mesh/VornMesh.h"
+
+class VornDesign;
+class VornMeshFaceBuilder;
+class VornObject;
+class VornSurface;
+struct VornMeshBound;
+struct VornMeshOptions;
+
+// The coordinates list whose points were last added as mesh vertices while the tessellated faces of
+// one renderPrep are copied in, and the mesh index of its first point.
+struct KestCoordinateMemory {
+    VornObject* list = nullptr;
+    int32_t first = 0;
+};
+
+// Mesh flag bit set for open shells and tessellated surface sets.
+constexpr int32_t kKestMeshOpen = 1;
+
+// Built in three phases on the application thread: buildShell (faces, bounds, edges, vertices),
+// renderPrep (edge curves and samples, tessellated facets), then the face jobs call back into
+// makeFaceSurface on the job manager's worker. Every object pointer below is the VornObject part
+// of a STEP instance; lists compare them by identity.
+class KestMesh : public VornMesh {
+public:
+    // An empty mesh of the item (its shape) for the representation (its context). The options are
+    // copied when given; the minimum tolerance becomes the representation's length uncertainty.
+    KestMesh(VornObject* item, VornObject* representation, const VornMeshOptions* options);
+    ~KestMesh() override;
+
+    // "#<entity id>" of the face's object when it is a representation_item, else "<NULL>".
+    void getFaceName(VornString* out, int32_t face) override;
+    // The STEP object (complete object) of an edge record; null for poly-loop edges and out of range.
+    void* getEdgeData(int32_t edge) override;
+    int meshKind() override;
+    // The mesh kind number of KestMesh, drawn once per process.
+    static int kind();
+
+    // Edge colours, edge curves and samples (the base), then the facets of tessellated faces;
+    // 0 when a tessellated face was refused (the other faces are still added).
+    int renderPrep() override;
+    // The surface of a builder's face with the face's orientation flags: sameSense is 0 when the
+    // face_surface runs against its surface, sense is inverted for every reversing oriented_face on
+    // the way down and once more for a reversed face_surface. 1 when made, else 0.
+    int makeFaceSurface(VornSurface** surface, int* sameSense, int* sense, VornMeshFaceBuilder* builder) override;
+    // The curve object of an edge record from its STEP object; 1 also for a poly-loop edge (no curve).
+    int makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t flag) override;
+
+    // ---- building operations (application thread, during buildShell) ----
+
+    // Mesh vertex of a cartesian_point, made on first use (the origin for a missing point).
+    int32_t pointVertex(VornObject* point);
+    // Mesh vertex of a topological vertex; -1 when it has no cartesian point (reported).
+    int32_t vertexIndex(VornObject* vertex);
+    // Records a point and its vertex index (nothing for a null point).
+    void recordVertex(VornObject* point, int32_t index);
+    // Edge record joining two vertices for poly loops (first not above second), shared by every
+    // poly loop of the mesh that joins them.
+    VornMeshEdge* polyEdge(int32_t first, int32_t second, int32_t* index);
+    // Edge record of a STEP edge object (one per object); isNew tells whether it was made now.
+    VornMeshEdge* stepEdge(VornObject* object, int32_t* index, bool* isNew);
+    // Edge record of an edge entity with its end vertices set when new.
+    VornMeshEdge* edgeRecord(int32_t* index, VornObject* edge);
+    // A new face builder for a face-like STEP object; its face's user data is the object.
+    VornMeshFaceBuilder* newFace(VornObject* object);
+
+    // ---- shells, faces and bounds ----
+
+    // Fills the mesh from its shape item; 0 when the item kind is refused (faces that fail are
+    // left out and do not fail the shell).
+    int buildShell();
+    int addFaceSet(VornObject* faceSet);
+    int addFace(VornObject* face);
+    int addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loop, int orientation);
+    int addPolyLoop(VornMeshFaceBuilder* builder, VornObject* loop, int orientation);
+    int addCurveBoundedSurface(VornObject* surface);
+    int addBoundaryCurve(VornMeshFaceBuilder* builder, VornObject* boundary);
+    // 1 when one of the set's elements was a curve_bounded_surface.
+    int addGeometricSet(VornObject* set);
+
+    // ---- tessellated items ----
+
+    int addTessellatedItems(VornObject* item);
+    int addTessellatedGeometricSet(VornObject* set);
+    int addTessellatedSurfaceSet(VornObject* set);
+    // Adds the points, normals and facets of one tessellated face or surface set; 1 also when
+    // there is nothing to do, 0 when the face was refused.
+    int addTessellatedFacets(KestCoordinateMemory* memory, VornMeshFaceBuilder* builder, VornObject* object);
+    // Adds the points of a coordinates_list as vertices; the index of the first.
+    int32_t addCoordinates(VornObject* list);
+    // Adds one facet for 1-based triangle indices i0, i1, i2 and grows the box by its corners.
+    void addTriangle(VornBox3* box, int32_t first, VornObject* pnindex, const VornVec<int32_t>& normalIds,
+                     int32_t i0, int32_t i1, int32_t i2);
+    // Swaps the facet's second and third corners when the normal n points against its corner order.
+    void orientFacet(int32_t facet, int32_t n);
+
+    // The STEP cartesian_point of each recorded vertex, with its vertex index.
+    VornVec<VornObject*> vertexPoints;
+    VornVec<int32_t> vertexIndices;
+    // Parallel to the edge list: the STEP object of each edge record, null for poly-loop edges.
+    VornVec<VornObject*> edgeObjects;
+
+private:
+    int32_t appendEdge(VornObject* object, VornMeshEdge** record);
+    int32_t findPoint(VornObject* point) const;
+};
+
+// Marks a STEP object used by a mesh with the shape item whose mesh uses it.
+class KestMeshOwner : public VornManager {
+public:
+    uint32_t managerType() const override { return kind(); }
+    static uint32_t kind();
+    VornObject* shapeItem = nullptr;
+};
+
+// Quality flags of a design (bit 1: written by a CAD release known for poor geometry).
+class KestQualityMgr : public VornManager {
+public:
+    uint32_t managerType() const override { return kind(); }
+    static uint32_t kind();
+    uint32_t flags = 0;
+};
+
+// Get or create the manager; null for a null object or design.
+KestMeshOwner* kest_mesh_owner_make(VornObject* object);
+KestQualityMgr* kest_quality_mgr_make(VornDesign* design);
+
+// Sets the quality flag of a design from its header's originating system.
+void kest_check_cad_system(VornDesign* design);
+// No effect; the application calls it once at start.
+void kest_force_link();
+
+// The cartesian_point of a vertex_point, or null (reported).
+VornObject* get_point(VornObject* vertex);

@@ -1,0 +1,25 @@
+// Mesh making and cache: the road by which the application gets the mesh of a STEP shape item.
+#pragma once
+
+class KestMesh;
+class VornObject;
+struct VornMeshOptions;
+
+// The mesh of a shape item (an element of a shape_representation's items) with all its face jobs
+// done: the cached one for this item, representation and owner, or a new one made, prepared,
+// cached and faceted. Null, without a message, for an item of a kind that cannot be meshed.
+// options may be null (the mesh keeps the defaults); owner is opaque (the application passes null).
+// The caller deletes the mesh; a deleted mesh leaves the item's cache.
+KestMesh* kest_mesh_make(VornObject* item, VornObject* representation, const VornMeshOptions* options, void* owner);
+
+// The cached KestMesh of the item for the representation and owner (null owner: any), or null.
+KestMesh* kest_mesh_find(VornObject* item, VornObject* representation, void* owner);
+
+// Makes, builds, prepares and caches a new mesh without submitting its face jobs; null for a null
+// item or one that is neither a shell-like item, a face nor a connected_face_set.
+KestMesh* kest_mesh_create(VornObject* item, VornObject* representation, const VornMeshOptions* options, void* owner);
+
+// True for the items whose mesh buildShell builds besides single faces and connected face sets:
+// solids, shell-based surface models, geometric sets holding a curve_bounded_surface, tessellated
+// solids, shells, geometric and surface sets, and curve-bounded surfaces.
+bool kest_is_shell_item(VornObject* item);
