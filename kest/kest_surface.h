@@ -1,0 +1,56 @@
+// Surface objects of the geometry library from STEP surfaces: analytic where possible, else a spline.
+#pragma once
+
+#include "vorn/geom/VornBox.h"
+
+class VornConicalSurface;
+class VornSurface;
+class stp_conical_surface;
+class stp_curve_bounded_surface;
+class stp_cylindrical_surface;
+class stp_edge_loop;
+class stp_face;
+class stp_face_surface;
+class stp_plane;
+class stp_representation;
+class stp_spherical_surface;
+class stp_surface;
+class stp_surface_of_linear_extrusion;
+class stp_surface_of_revolution;
+class stp_toroidal_surface;
+
+// Every creator answers a new surface owned by the caller, or null. The box (null or DBL_MIN xmin:
+// unset) gives swept curves and spline surfaces a finite extent; normally the face's trim box.
+
+// The surface of a face_surface (advanced_face included).
+VornSurface* kest_mesh_create_face_surface(stp_face_surface* face, stp_representation* representation,
+                                           const VornBox3* box);
+// The face path: cones take their nappe from the face; offsets are built over a bounded basis.
+VornSurface* kest_mesh_create_surface_for_face(stp_face* face, stp_surface* surface,
+                                               stp_representation* representation, const VornBox3* box);
+// The basis surface of a curve-bounded surface; cones take their nappe from the boundaries.
+VornSurface* kest_mesh_create_bounded_surface(stp_curve_bounded_surface* surface,
+                                              stp_representation* representation, const VornBox3* box);
+// A surface standing for a face by itself.
+VornSurface* kest_mesh_create_surface(stp_surface* surface, stp_representation* representation,
+                                      const VornBox3* box);
+
+VornSurface* kest_mesh_create_plane_surface(stp_plane* plane, stp_representation* representation);
+VornSurface* kest_mesh_create_cylinder_surface(stp_cylindrical_surface* cylinder, stp_representation* representation);
+VornSurface* kest_mesh_create_sphere_surface(stp_spherical_surface* sphere, stp_representation* representation);
+// A VornDegenerateToroidalSurface for a degenerate_toroidal_surface.
+VornSurface* kest_mesh_create_torus_surface(stp_toroidal_surface* torus, stp_representation* representation);
+VornConicalSurface* kest_mesh_create_face_cone_surface(stp_face* face, stp_conical_surface* cone,
+                                                       stp_representation* representation);
+VornConicalSurface* kest_mesh_create_bounded_cone_surface(stp_curve_bounded_surface* surface,
+                                                          stp_conical_surface* cone,
+                                                          stp_representation* representation);
+VornSurface* kest_mesh_create_extrusion_surface(stp_surface_of_linear_extrusion* surface,
+                                                stp_representation* representation, const VornBox3* box);
+VornSurface* kest_mesh_create_revolution_surface(stp_surface_of_revolution* surface,
+                                                 stp_representation* representation, const VornBox3* box);
+
+// Cone nappe tests. The running minimum and maximum (DBL_MIN: unset) collect the heights seen; true
+// once a point lies off the apex by more than the cone's uncertainty, the branch then being set.
+bool kest_cone_branch_from_point(VornConicalSurface* cone, const double* point, double* vmin, double* vmax);
+bool kest_cone_branch_from_loop(VornConicalSurface* cone, stp_edge_loop* loop, double* vmin, double* vmax);
