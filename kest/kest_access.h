@@ -1,0 +1,43 @@
+// Reading generated STEP objects: reference slots resolved through the store, is-a tests and casts.
+#pragma once
+
+#include "vorn/core/VornAggregate.h"
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornObject.h"
+#include "vorn/core/VornType.h"
+#include "vorn/core/vorn_slot.h"
+
+// The object in a reference or aggregate field of `owner`; a field still holding the unresolved
+// marker is resolved through the store first (the field is then overwritten). Null when the field
+// is empty or cannot be resolved; never the marker.
+template <class T>
+T* kest_ref(const VornObject* owner, T*& field)
+{
+    if (reinterpret_cast<VornObject*>(field) != kVornUnresolved) return field;
+    if (!vorn_resolve_external(const_cast<VornObject*>(owner), &field)) return nullptr;
+    return reinterpret_cast<VornObject*>(field) == kVornUnresolved ? nullptr : field;
+}
+
+// True when the object's domain is the domain of the class of `type` or one of its subtypes (a
+// complex instance is an instance of each of its parts).
+bool kest_isa(const VornObject* object, VornTypePtr* type);
+
+// The object seen as generated class T, or null when it is null or not an instance of T.
+template <class T>
+T* kest_as(VornObject* object)
+{
+    if (!object || !kest_isa(object, &T::s_type)) return nullptr;
+    return static_cast<T*>(vorn_cast(object, &T::s_type));
+}
+
+// The EXPRESS type name of an object for messages ("NULL" for none).
+const char* kest_type_name(const VornObject* object);
+
+// The entity id of an object for messages (0 for none), widened for "#%lu".
+inline unsigned long kest_id(const VornObject* object) { return object ? object->entityId() : 0UL; }
+
+// True when the select value currently holds the alternative named `alternative` ("_cartesian_point").
+bool kest_select_holds(const VornObject* select, const char* alternative);
+
+// The object a select value holds (after resolution), null when it holds none.
+VornObject* kest_select_object(VornObject* select);

@@ -1,0 +1,33 @@
+// STEP curves to VornNurbs splines: the curve dispatchers and the circle, ellipse, line, B-spline and
+// composite builders. Every builder answers true with the spline in `out`, or false after reporting
+// an error (out is then to be discarded). Coordinates stay in the model's length unit.
+#pragma once
+
+#include "vorn/geom/VornBox.h"
+#include "vorn/geom/VornNurbs.h"
+
+class stp_b_spline_curve;
+class stp_circle;
+class stp_composite_curve;
+class stp_curve;
+class stp_ellipse;
+class stp_line;
+class stp_representation;
+
+// Any supported curve: ellipse, circle, bounded curve, line (clipped to the widened box, which may
+// be null), in that order.
+bool kest_mesh_creating_curve(VornNurbs& out, stp_curve* curve, const VornBox3* box,
+                              stp_representation* representation);
+// A bounded curve: polyline, composite, trimmed (parameter 0..1), B-spline (0..1), or the bounded
+// curve_3d of a surface curve.
+bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_representation* representation);
+// A B-spline curve in its own parameter range.
+bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve);
+// The full circle from the point on the placement's x axis, counter-clockwise about its z axis.
+bool kest_mesh_create_circle_nurbs(VornNurbs& out, stp_circle* circle, double tolerance);
+bool kest_mesh_create_ellipse_nurbs(VornNurbs& out, stp_ellipse* ellipse);
+// The unbounded line as a segment across the box widened five times its extent on each side.
+bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3* box);
+// The segments joined in list order, each reversed when its same_sense is false.
+bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve,
+                                      stp_representation* representation);

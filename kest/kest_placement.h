@@ -1,0 +1,52 @@
+// Points, directions, placement transforms and edge vertices read from STEP geometry, and the
+// display defaults of STEP objects. Nothing here converts units or reports, except the placement
+// select's warning for a placement kind it cannot read.
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/geom/VornTransform.h"
+
+class VornObject;
+class stp_axis1_placement;
+class stp_axis2_placement;
+class stp_axis2_placement_2d;
+class stp_axis2_placement_3d;
+class stp_cartesian_point;
+class stp_direction;
+class stp_edge;
+class stp_vector;
+class stp_vertex;
+
+// First three coordinates (missing ones 0; a null point gives the origin); 0 only for a null out.
+int kest_point(double* out, stp_cartesian_point* point);
+// First three direction ratios as stored (not normalised); a null direction gives 0, 0, 0.
+int kest_direction(double* out, stp_direction* direction);
+// Direction ratios of the vector's orientation, magnitude ignored; a null vector leaves out as it
+// is; 0 only for a null out.
+int kest_vector_direction(double* out, stp_vector* vector);
+// The point of a vertex_point whose geometry is a cartesian_point: 1; otherwise out = origin, 0.
+int kest_vertex_point(double* out, stp_vertex* vertex);
+int kest_edge_start_point(double* out, stp_edge* edge);
+
+// Placement transforms: columns x axis, y axis, z axis, origin. A null placement gives the identity
+// and 1; a null out gives 0. Zero or parallel axis inputs fall back to default axes.
+int kest_axis2_placement_3d_transform(VornTransform* out, stp_axis2_placement_3d* placement);
+int kest_axis1_placement_transform(VornTransform* out, stp_axis1_placement* placement);
+int kest_placement_2d_transform2(VornTransform2* out, stp_axis2_placement_2d* placement);
+// The 2D placement embedded in the plane z = 0.
+int kest_axis2_placement_2d_transform(VornTransform* out, stp_axis2_placement_2d* placement);
+// The placement an `axis2_placement` select holds (2D or 3D); any other content: the identity, the
+// warning "#%lu: Placement type %s not implemented" and 0.
+int kest_placement_transform(VornTransform* out, stp_axis2_placement* placement);
+
+// Start / end vertex of the edge reached through oriented edges (their orientation is ignored);
+// null when a link cannot be resolved.
+stp_vertex* kest_edge_start_vertex(stp_edge* edge);
+stp_vertex* kest_edge_end_vertex(stp_edge* edge);
+
+// Display lookups: no object carries display data of its own.
+constexpr uint32_t kKestUnsetColour = 0xff000000u;
+uint32_t kest_object_colour(const VornObject* object);
+double kest_object_face_real(const VornObject* object);
+double kest_object_edge_real(const VornObject* object);
