@@ -7,6 +7,7 @@
 #include "vorn/core/VornVec.h"
 #include "vorn/mesh/VornMesh.h"
 
+class KestMesh;
 class VornDesign;
 class VornMeshFaceBuilder;
 class VornObject;
@@ -14,11 +15,14 @@ class VornSurface;
 struct VornMeshBound;
 struct VornMeshOptions;
 
-// The coordinates list whose points were last added as mesh vertices while the tessellated faces of
-// one renderPrep are copied in, and the mesh index of its first point.
+// The coordinates lists whose points were added as mesh vertices while the tessellated faces of
+// one renderPrep are copied in, each with the mesh index of its first point: faces sharing a list
+// share its vertices.
 struct KestCoordinateMemory {
-    VornObject* list = nullptr;
-    int32_t first = 0;
+    VornVec<VornObject*> lists;
+    VornVec<int32_t> firsts;
+    // The first vertex of the list, its points added on first use.
+    int32_t firstVertex(KestMesh* mesh, VornObject* list);
 };
 
 // Mesh flag bit set for open shells and tessellated surface sets.
@@ -95,11 +99,12 @@ public:
     int addTessellatedFacets(KestCoordinateMemory* memory, VornMeshFaceBuilder* builder, VornObject* object);
     // Adds the points of a coordinates_list as vertices; the index of the first.
     int32_t addCoordinates(VornObject* list);
-    // Adds one facet for 1-based triangle indices i0, i1, i2 and grows the box by its corners.
-    void addTriangle(VornBox3* box, int32_t first, VornObject* pnindex, const VornVec<int32_t>& normalIds,
-                     int32_t i0, int32_t i1, int32_t i2);
-    // Swaps the facet's second and third corners when the normal n points against its corner order.
+    // Swaps the facet's second and third corners (and normals) when normal n points against its
+    // corner order (dot product of the unit normals below -0.8).
     void orientFacet(int32_t facet, int32_t n);
+
+    // Face user data (VornMesh::getFaceData) and edge data (getEdgeData) are the VornObject part of
+    // the STEP object, so callers can cast it with vorn_cast.
 
     // The STEP cartesian_point of each recorded vertex, with its vertex index.
     VornVec<VornObject*> vertexPoints;

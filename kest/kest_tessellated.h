@@ -1,0 +1,24 @@
+// Tessellated items: the build-time boxes and index lookups of triangulated faces and surface sets.
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/geom/VornBox.h"
+
+class ListOfInteger;
+class VornObject;
+class stp_coordinates_list;
+
+// Grows the box by the points the triangles of a (complex) triangulated face or complex surface set
+// use; any other kind is reported and leaves the box as it is.
+void kest_tessellated_face_box(VornBox3* box, VornObject* face);
+void kest_tessellated_set_box(VornBox3* box, VornObject* set);
+
+// The point of 1-based triangle index k (through pnindex when it is not empty): 1 and its first
+// three reals (missing ones 0, reported when not exactly three); 0, reported, for an index that
+// names no point.
+int kest_tessellated_point(double* out, stp_coordinates_list* coordinates, ListOfInteger* pnindex, int32_t k);
+
+// The mesh vertex of 1-based triangle index k for a list of `points` points added from mesh index
+// `first`; -1, reported, for an index that names no point.
+int32_t kest_tessellated_vertex(int32_t k, ListOfInteger* pnindex, int32_t first, uint32_t points);
