@@ -1,0 +1,32 @@
+// Reading generated STEP objects: is-a tests, type names and select values.
+#include "kest/kest_access.h"
+
+#include "vorn/core/vorn_text.h"
+
+bool kest_isa(const VornObject* object, VornTypePtr* type)
+{
+    if (!object || !type) return false;
+    VornDomain* domain = vorn_type_domain(type);
+    return domain && vorn_object_isa_domain(object, domain);
+}
+
+const char* kest_type_name(const VornObject* object)
+{
+    if (!object) return "NULL";
+    VornDomain* domain = vorn_object_domain(object);
+    return domain && domain->name() ? domain->name() : object->className();
+}
+
+bool kest_select_holds(const VornObject* select, const char* alternative)
+{
+    auto* value = dynamic_cast<const VornUnion*>(select);
+    return value && value->attribute && value->attribute->name() &&
+           vorn_strcasecmp(value->attribute->name(), alternative) == 0;
+}
+
+VornObject* kest_select_object(VornObject* select)
+{
+    auto* value = dynamic_cast<VornUnion*>(select);
+    if (!value) return nullptr;
+    return value->attribute && value->attribute->isObjectType() ? value->getObject(value->attribute, 0) : nullptr;
+}

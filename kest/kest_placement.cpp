@@ -1,0 +1,166 @@
+// Points, directions, placement transforms and edge vertices read from STEP geometry.
+#include "kest/kest_placement.h"
+
+#include "kest/kest_access.h"
+#include "merlo/classes/a-b/stp_axis1_placement.h"
+#include "merlo/classes/a-b/stp_axis2_placement_2d.h"
+#include "merlo/classes/core/stp_axis2_placement_3d.h"
+#include "merlo/classes/core/stp_cartesian_point.h"
+#include "merlo/classes/core/stp_direction.h"
+#include "merlo/classes/core/stp_oriented_edge.h"
+#include "merlo/classes/core/stp_vertex_point.h"
+#include "merlo/classes/e-i/stp_edge.h"
+#include "merlo/classes/select/stp_axis2_placement.h"
+#include "merlo/classes/st-z/stp_vector.h"
+#include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/points.h"
+
+namespace {
+
+// The first three reals of a list; missing values (or no list) read 0.
+void readTriple(double* out, const ListOfDouble* list)
+{
+    for (uint32_t i = 0; i < 3; ++i) out[i] = list ? list->get(i) : 0.0;
+}
+
+// The placement's location (origin when missing).
+void readLocation(double* out, stp_placement* placement)
+{
+    kest_point(out, kest_ref(placement, placement->location));
+}
+
+// The edge reached through oriented edges; null when a link is missing.
+stp_edge* underlyingEdge(stp_edge* edge)
+{
+    while (edge) {
+        auto* oriented = kest_as<stp_oriented_edge>(edge);
+        if (!oriented) return edge;
+        edge = kest_ref(oriented, oriented->edge_element);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int kest_point(double* out, stp_cartesian_point* point)
+{
+    if (!out) return 0;
+    readTriple(out, point ? point->get_coordinates() : nullptr);
+    return 1;
+}
+
+int kest_direction(double* out, stp_direction* direction)
+{
+    if (!out) return 0;
+    readTriple(out, direction ? direction->get_direction_ratios() : nullptr);
+    return 1;
+}
+
+int kest_vector_direction(double* out, stp_vector* vector)
+{
+    if (!out) return 0;
+    if (!vector) return 1;
+    return kest_direction(out, kest_ref(vector, vector->orientation));
+}
+
+int kest_vertex_point(double* out, stp_vertex* vertex)
+{
+    if (!out) return 0;
+    vorn_pt3_zero(out);
+    auto* vp = kest_as<stp_vertex_point>(vertex);
+    stp_point* geometry = vp ? kest_ref(vp, vp->vertex_geometry) : nullptr;
+    auto* point = kest_as<stp_cartesian_point>(geometry);
+    if (!point) return 0;
+    return kest_point(out, point);
+}
+
+int kest_edge_start_point(double* out, stp_edge* edge) { return kest_vertex_point(out, kest_edge_start_vertex(edge)); }
+
+int kest_axis2_placement_3d_transform(VornTransform* out, stp_axis2_placement_3d* placement)
+{
+    if (!out) return 0;
+    vorn_transform_identity(out);
+    if (!placement) return 1;
+    double z[3] = {0, 0, 0}, x[3] = {0, 0, 0}, origin[3];
+    kest_direction(z, kest_ref(placement, placement->axis));
+    kest_direction(x, kest_ref(placement, placement->ref_direction));
+    readLocation(origin, placement);
+    vorn_transform_from_axes(out, origin, z, x);
+    return 1;
+}
+
+int kest_axis1_placement_transform(VornTransform* out, stp_axis1_placement* placement)
+{
+    if (!out) return 0;
+    vorn_transform_identity(out);
+    if (!placement) return 1;
+    double z[3] = {0, 0, 0}, origin[3];
+    kest_direction(z, kest_ref(placement, placement->axis));
+    readLocation(origin, placement);
+    vorn_transform_from_axes(out, origin, z, nullptr);
+    return 1;
+}
+
+int kest_placement_2d_transform2(VornTransform2* out, stp_axis2_placement_2d* placement)
+{
+    if (!out) return 0;
+    vorn_transform2_identity(out);
+    if (!placement) return 1;
+    double d[3] = {0, 0, 0}, origin[3];
+    kest_direction(d, kest_ref(placement, placement->ref_direction));
+    readLocation(origin, placement);
+    vorn_transform2_set_dir(out, d);
+    vorn_transform2_set_origin(out, origin);
+    return 1;
+}
+
+int kest_axis2_placement_2d_transform(VornTransform* out, stp_axis2_placement_2d* placement)
+{
+    if (!out) return 0;
+    VornTransform2 t2;
+    kest_placement_2d_transform2(&t2, placement);
+    vorn_transform_identity(out);
+    out->e[0] = t2.e[0];
+    out->e[1] = t2.e[1];
+    out->e[4] = t2.e[3];
+    out->e[5] = t2.e[4];
+    out->e[12] = t2.e[6];
+    out->e[13] = t2.e[7];
+    return 1;
+}
+
+int kest_placement_transform(VornTransform* out, stp_axis2_placement* placement)
+{
+    if (!out) return 0;
+    if (!placement) {
+        vorn_transform_identity(out);
+        return 1;
+    }
+    if (kest_select_holds(placement, "_axis2_placement_3d"))
+        return kest_axis2_placement_3d_transform(out, kest_as<stp_axis2_placement_3d>(kest_select_object(placement)));
+    if (kest_select_holds(placement, "_axis2_placement_2d"))
+        return kest_axis2_placement_2d_transform(out, kest_as<stp_axis2_placement_2d>(kest_select_object(placement)));
+    VornObject* held = vorn_select_unwrap(placement, nullptr);
+    vorn_warning(vorn_errors(), "#%lu: Placement type %s not implemented", kest_id(held), kest_type_name(held));
+    vorn_transform_identity(out);
+    return 0;
+}
+
+stp_vertex* kest_edge_start_vertex(stp_edge* edge)
+{
+    stp_edge* own = underlyingEdge(edge);
+    return own ? kest_ref(own, own->edge_start) : nullptr;
+}
+
+stp_vertex* kest_edge_end_vertex(stp_edge* edge)
+{
+    stp_edge* own = underlyingEdge(edge);
+    return own ? kest_ref(own, own->edge_end) : nullptr;
+}
+
+uint32_t kest_object_colour(const VornObject*) { return kKestUnsetColour; }
+
+double kest_object_face_real(const VornObject*) { return kVornUnset; }
+
+double kest_object_edge_real(const VornObject*) { return kVornUnset; }
