@@ -28,6 +28,10 @@ bool kest_mesh_create_surface_nurbs(VornNurbs& out, int* bounded, stp_surface* s
 // (1 or 0) once the spline is built, 0 on failure, and 1 with out untouched for a face without
 // geometry.
 int kest_mesh_create_nurbs_suface(VornNurbs& out, int* bounded, stp_face* face, stp_representation* representation);
+// The same with success and sense apart: true once the spline is built, *sameSense (when given)
+// then 1 or 0 by the face's same_sense; false on failure and for a face without geometry.
+bool kest_mesh_create_face_nurbs(VornNurbs& out, int* bounded, stp_face* face, stp_representation* representation,
+                                 int* sameSense);
 int kest_mesh_create_face_surface_nurbs(VornNurbs& out, int* bounded, stp_face_surface* face,
                                         stp_representation* representation);
 

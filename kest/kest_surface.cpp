@@ -1,0 +1,359 @@
+// Surface objects of the geometry library from STEP surfaces: analytic where possible, else a spline.
+#include "kest/kest_surface.h"
+
+#include <cmath>
+
+#include "kest/kest_access.h"
+#include "kest/kest_curve_nurbs.h"
+#include "kest/kest_placement.h"
+#include "kest/kest_surface_nurbs.h"
+#include "kest/kest_units.h"
+#include "merlo/classes/a-b/stp_axis1_placement.h"
+#include "merlo/classes/core/ListOfstp_oriented_edge.h"
+#include "merlo/classes/core/SetOfstp_boundary_curve.h"
+#include "merlo/classes/core/SetOfstp_face_bound.h"
+#include "merlo/classes/core/stp_conical_surface.h"
+#include "merlo/classes/core/stp_curve_bounded_surface.h"
+#include "merlo/classes/core/stp_cylindrical_surface.h"
+#include "merlo/classes/core/stp_degenerate_toroidal_surface.h"
+#include "merlo/classes/core/stp_edge_loop.h"
+#include "merlo/classes/core/stp_face_bound.h"
+#include "merlo/classes/core/stp_face_surface.h"
+#include "merlo/classes/core/stp_offset_surface.h"
+#include "merlo/classes/core/stp_oriented_edge.h"
+#include "merlo/classes/core/stp_plane.h"
+#include "merlo/classes/core/stp_spherical_surface.h"
+#include "merlo/classes/core/stp_surface_of_linear_extrusion.h"
+#include "merlo/classes/core/stp_surface_of_revolution.h"
+#include "merlo/classes/core/stp_toroidal_surface.h"
+#include "vorn/core/VornEnvironment.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/VornConicalSurface.h"
+#include "vorn/geom/VornCylindricalSurface.h"
+#include "vorn/geom/VornDegenerateToroidalSurface.h"
+#include "vorn/geom/VornNurbs.h"
+#include "vorn/geom/VornNurbsSurface.h"
+#include "vorn/geom/VornOffsetSurface.h"
+#include "vorn/geom/VornPlanarSurface.h"
+#include "vorn/geom/VornSphericalSurface.h"
+#include "vorn/geom/VornSurfaceOfLinearExtrusion.h"
+#include "vorn/geom/VornSurfaceOfRevolution.h"
+#include "vorn/geom/VornToroidalSurface.h"
+#include "vorn/geom/box_measures.h"
+#include "vorn/geom/points.h"
+
+namespace {
+
+// Which entry point asked: each has its own row of the type dispatch.
+enum class Path { kFace, kBounded, kBare };
+
+// Deepest nesting of offset surfaces followed: an offset that is its own basis must not recurse forever.
+constexpr int kMaxOffsetNesting = 32;
+
+VornTransform placement_of(stp_elementary_surface* surface)
+{
+    VornTransform t;
+    kest_axis2_placement_3d_transform(&t, kest_ref(surface, surface->position));
+    return t;
+}
+
+// A zero or negative radius makes the analytic surfaces divide by it when solving points.
+bool radius_usable(const VornObject* surface, double radius)
+{
+    if (std::isfinite(radius) && radius > 0.0) return true;
+    vorn_error(vorn_errors(), "#%lu: %s has no positive radius\n", kest_id(surface), kest_type_name(surface));
+    return false;
+}
+
+// The spline path for the surface types not built analytically: a VornNurbsSurface over its spline.
+VornSurface* spline_surface(stp_surface* surface, stp_representation* representation, const VornBox3* box, Path path)
+{
+    VornNurbs spline;
+    int bounded = 1;
+    if (!kest_mesh_create_surface_nurbs(spline, &bounded, surface, representation, box)) return nullptr;
+    VornSurface* result = nullptr;
+    if (spline.controlPointCountU() >= 2 && spline.controlPointCountV() >= 2) {
+        const double size = box ? vorn_box3_diagonal(*box) : 0.0;
+        auto* made = new VornNurbsSurface(spline, kest_rep_uncertainty(representation), size, bounded != 0);
+        // An incomplete spline surface (sides unreadable) would fail the faceter later: refuse it here.
+        if (made->valid)
+            result = made;
+        else
+            delete made;
+    }
+    spline.release();
+    if (!result && path != Path::kFace) vorn_error(vorn_errors(), "Could not create surface");
+    return result;
+}
+
+// A cone whose semi-angle is usable, branch still open.
+VornConicalSurface* new_cone(stp_conical_surface* cone, stp_representation* representation)
+{
+    const double alpha = kest_cone_semi_angle(cone, representation, kVornUnitRadian);
+    if (alpha == kVornUnset || !std::isfinite(alpha)) {
+        vorn_error(vorn_errors(), "#%lu: conical_surface without a usable semi-angle\n", kest_id(cone));
+        return nullptr;
+    }
+    if (!std::isfinite(cone->radius) || cone->radius < 0.0) {
+        radius_usable(cone, cone->radius);
+        return nullptr;
+    }
+    return new VornConicalSurface(placement_of(cone), cone->radius, alpha, kest_rep_uncertainty(representation));
+}
+
+// No point lay clearly off the apex: the nappe towards which the heights spread further.
+VornConicalSurface* cone_fallback(VornConicalSurface* cone, double vmin, double vmax, const char* message)
+{
+    if (vmax - cone->apexParam > cone->apexParam - vmin) {
+        cone->branch = 1;
+        return cone;
+    }
+    vorn_error(vorn_errors(), "%s", message);
+    delete cone;
+    return nullptr;
+}
+
+// Who asks for a surface: the face path knows its face, the curve-bounded path its bounded surface.
+struct Asker {
+    Path path;
+    stp_face* face = nullptr;
+    stp_curve_bounded_surface* bounded = nullptr;
+};
+
+VornSurface* offset_surface(stp_face* face, stp_offset_surface* offset, stp_representation* representation,
+                            const VornBox3* box, int depth);
+
+// The type dispatch shared by the three paths; each tests the types of its own rows in this order.
+VornSurface* dispatch(const Asker& asker, stp_surface* surface, stp_representation* representation,
+                      const VornBox3* box, int depth)
+{
+    if (!surface) return nullptr;
+    VornObject* object = surface;
+    if (auto* plane = kest_as<stp_plane>(object)) return kest_mesh_create_plane_surface(plane, representation);
+    if (auto* cylinder = kest_as<stp_cylindrical_surface>(object))
+        return kest_mesh_create_cylinder_surface(cylinder, representation);
+    if (asker.path != Path::kBare) {
+        if (auto* cone = kest_as<stp_conical_surface>(object))
+            return asker.path == Path::kFace ? kest_mesh_create_face_cone_surface(asker.face, cone, representation)
+                                             : kest_mesh_create_bounded_cone_surface(asker.bounded, cone, representation);
+    }
+    if (auto* sphere = kest_as<stp_spherical_surface>(object))
+        return kest_mesh_create_sphere_surface(sphere, representation);
+    if (auto* torus = kest_as<stp_toroidal_surface>(object)) return kest_mesh_create_torus_surface(torus, representation);
+    if (auto* revolution = kest_as<stp_surface_of_revolution>(object))
+        return kest_mesh_create_revolution_surface(revolution, representation, box);
+    if (asker.path == Path::kFace) {
+        if (auto* extrusion = kest_as<stp_surface_of_linear_extrusion>(object))
+            return kest_mesh_create_extrusion_surface(extrusion, representation, box);
+        if (auto* offset = kest_as<stp_offset_surface>(object))
+            return offset_surface(asker.face, offset, representation, box, depth);
+    }
+    return spline_surface(surface, representation, box, asker.path);
+}
+
+VornSurface* offset_surface(stp_face* face, stp_offset_surface* offset, stp_representation* representation,
+                            const VornBox3* box, int depth)
+{
+    // The basis is sized by the box grown by the offset on every side, whichever its sign.
+    VornBox3 grown;
+    if (box) grown = *box;
+    if (vorn_box3_is_set(grown)) {
+        const double d = std::fabs(offset->distance);
+        grown.xmin -= d;
+        grown.ymin -= d;
+        grown.zmin -= d;
+        grown.xmax += d;
+        grown.ymax += d;
+        grown.zmax += d;
+    }
+    VornSurface* basis = depth < kMaxOffsetNesting
+                             ? dispatch(Asker{Path::kFace, face}, kest_ref(offset, offset->basis_surface),
+                                        representation, &grown, depth + 1)
+                             : nullptr;
+    if (!basis) {
+        VornEnvironment::warning("#%lu: can not create basis for offset surface", kest_id(offset));
+        return nullptr;
+    }
+    if (basis->hasUMin() && basis->hasVMin() && basis->hasUMax() && basis->hasVMax())
+        return new VornOffsetSurface(basis, offset->distance);
+    VornEnvironment::warning("#%lu: unbounded U basis offset surface", kest_id(offset));
+    delete basis;
+    return nullptr;
+}
+
+}  // namespace
+
+VornSurface* kest_mesh_create_face_surface(stp_face_surface* face, stp_representation* representation,
+                                           const VornBox3* box)
+{
+    if (!face) return nullptr;
+    return kest_mesh_create_surface_for_face(face, kest_ref(face, face->face_geometry), representation, box);
+}
+
+VornSurface* kest_mesh_create_surface_for_face(stp_face* face, stp_surface* surface,
+                                               stp_representation* representation, const VornBox3* box)
+{
+    return dispatch(Asker{Path::kFace, face}, surface, representation, box, 0);
+}
+
+VornSurface* kest_mesh_create_bounded_surface(stp_curve_bounded_surface* bounded, stp_representation* representation,
+                                              const VornBox3* box)
+{
+    if (!bounded) return nullptr;
+    return dispatch(Asker{Path::kBounded, nullptr, bounded}, kest_ref(bounded, bounded->basis_surface), representation,
+                    box, 0);
+}
+
+VornSurface* kest_mesh_create_surface(stp_surface* surface, stp_representation* representation, const VornBox3* box)
+{
+    return dispatch(Asker{Path::kBare}, surface, representation, box, 0);
+}
+
+VornSurface* kest_mesh_create_plane_surface(stp_plane* plane, stp_representation*)
+{
+    if (!plane) return nullptr;
+    const VornTransform t = placement_of(plane);
+    return new VornPlanarSurface(t.e + 12, t.e, t.e + 4, t.e + 8);
+}
+
+VornSurface* kest_mesh_create_cylinder_surface(stp_cylindrical_surface* cylinder, stp_representation* representation)
+{
+    if (!cylinder || !radius_usable(cylinder, cylinder->radius)) return nullptr;
+    return new VornCylindricalSurface(placement_of(cylinder), cylinder->radius, kest_rep_uncertainty(representation));
+}
+
+VornSurface* kest_mesh_create_sphere_surface(stp_spherical_surface* sphere, stp_representation* representation)
+{
+    if (!sphere || !radius_usable(sphere, sphere->radius)) return nullptr;
+    return new VornSphericalSurface(placement_of(sphere), sphere->radius, kest_rep_uncertainty(representation));
+}
+
+VornSurface* kest_mesh_create_torus_surface(stp_toroidal_surface* torus, stp_representation* representation)
+{
+    if (!torus || !radius_usable(torus, torus->minor_radius)) return nullptr;
+    if (!std::isfinite(torus->major_radius)) {
+        radius_usable(torus, torus->major_radius);
+        return nullptr;
+    }
+    const VornTransform t = placement_of(torus);
+    const double tolerance = kest_rep_uncertainty(representation);
+    VornObject* object = torus;
+    if (auto* degenerate = kest_as<stp_degenerate_toroidal_surface>(object))
+        return new VornDegenerateToroidalSurface(t, torus->major_radius, torus->minor_radius, tolerance,
+                                                 degenerate->select_outer != 0);
+    return new VornToroidalSurface(t, torus->major_radius, torus->minor_radius, tolerance);
+}
+
+bool kest_cone_branch_from_point(VornConicalSurface* cone, const double* point, double* vmin, double* vmax)
+{
+    double uv[2] = {kVornUnset, kVornUnset}, distance = 0.0;
+    if (!cone->solve(uv, &distance, point, 0.0)) return false;
+    const double v = uv[1];
+    if (*vmin == kVornUnset || *vmin > v) *vmin = v;
+    if (*vmax == kVornUnset || *vmax < v) *vmax = v;
+    if (v - cone->uncertainty > cone->apexParam) {
+        cone->branch = 1;
+        return true;
+    }
+    if (v + cone->uncertainty < cone->apexParam) {
+        cone->branch = -1;
+        return true;
+    }
+    return false;
+}
+
+bool kest_cone_branch_from_loop(VornConicalSurface* cone, stp_edge_loop* loop, double* vmin, double* vmax)
+{
+    ListOfstp_oriented_edge* edges = loop ? kest_ref(loop, loop->edge_list) : nullptr;
+    const uint32_t count = edges ? edges->count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* oriented = kest_as<stp_oriented_edge>(edges->get(i));
+        stp_edge* edge = oriented ? kest_ref(oriented, oriented->edge_element) : nullptr;
+        if (!edge) continue;
+        for (stp_vertex* vertex : {kest_ref(edge, edge->edge_start), kest_ref(edge, edge->edge_end)}) {
+            double p[3];
+            if (kest_vertex_point(p, vertex) && kest_cone_branch_from_point(cone, p, vmin, vmax)) return true;
+        }
+    }
+    return false;
+}
+
+VornConicalSurface* kest_mesh_create_face_cone_surface(stp_face* face, stp_conical_surface* cone,
+                                                       stp_representation* representation)
+{
+    if (!cone) return nullptr;
+    VornConicalSurface* surface = new_cone(cone, representation);
+    // A cone too flat to have an apex in reach is open both ways: no nappe to choose.
+    if (!surface || surface->apexParam == kVornUnset) return surface;
+    double vmin = kVornUnset, vmax = kVornUnset;
+    SetOfstp_face_bound* bounds = face ? kest_ref(face, face->bounds) : nullptr;
+    const uint32_t count = bounds ? bounds->count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* bound = kest_as<stp_face_bound>(bounds->get(i));
+        auto* loop = bound ? kest_as<stp_edge_loop>(kest_ref(bound, bound->bound)) : nullptr;
+        if (loop && kest_cone_branch_from_loop(surface, loop, &vmin, &vmax)) return surface;
+    }
+    vorn_warning(vorn_errors(), "Could not resolve cone\n");
+    return cone_fallback(surface, vmin, vmax, "Could not resolve cone, possible on negative branch");
+}
+
+VornConicalSurface* kest_mesh_create_bounded_cone_surface(stp_curve_bounded_surface* bounded,
+                                                          stp_conical_surface* cone,
+                                                          stp_representation* representation)
+{
+    if (!cone) return nullptr;
+    VornConicalSurface* surface = new_cone(cone, representation);
+    if (!surface || surface->apexParam == kVornUnset) return surface;
+    double vmin = kVornUnset, vmax = kVornUnset;
+    SetOfstp_boundary_curve* boundaries = bounded ? kest_ref(bounded, bounded->boundaries) : nullptr;
+    const uint32_t count = boundaries ? boundaries->count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* curve = kest_as<stp_curve>(boundaries->get(i));
+        VornNurbs spline;
+        VornVec<double> breaks;
+        if (!curve || !kest_mesh_create_bounded_nurbs_curve(spline, curve, representation) ||
+            !spline.getBreakpoints(breaks))
+            continue;
+        for (double t : breaks) {
+            double p[3];
+            if (!spline.eval(p, t, 0.0)) break;
+            if (kest_cone_branch_from_point(surface, p, &vmin, &vmax)) return surface;
+        }
+    }
+    return cone_fallback(surface, vmin, vmax, "Could not resolve cone, possibly on negative branch");
+}
+
+VornSurface* kest_mesh_create_extrusion_surface(stp_surface_of_linear_extrusion* surface,
+                                                stp_representation* representation, const VornBox3* box)
+{
+    if (!surface) return nullptr;
+    double direction[3] = {0.0, 0.0, 0.0};
+    kest_vector_direction(direction, kest_ref(surface, surface->extrusion_axis));
+    if (vorn_vec3_is_zero(direction, kVornZeroTol)) {
+        // Swept nowhere: the surface would have no normal anywhere.
+        vorn_error(vorn_errors(), "#%lu: surface_of_linear_extrusion without a direction\n", kest_id(surface));
+        return nullptr;
+    }
+    stp_curve* swept = kest_ref(surface, surface->swept_curve);
+    VornNurbs curve;
+    if (!swept || !kest_mesh_creating_curve(curve, swept, box, representation)) return nullptr;
+    VornSurface* result = new VornSurfaceOfLinearExtrusion(direction, curve);
+    curve.release();
+    return result;
+}
+
+VornSurface* kest_mesh_create_revolution_surface(stp_surface_of_revolution* surface,
+                                                 stp_representation* representation, const VornBox3* box)
+{
+    if (!surface) return nullptr;
+    VornTransform axis;
+    kest_axis1_placement_transform(&axis, kest_ref(surface, surface->axis_position));
+    stp_curve* swept = kest_ref(surface, surface->swept_curve);
+    VornNurbs curve;
+    if (!swept || !kest_mesh_creating_curve(curve, swept, box, representation)) return nullptr;
+    auto* result = new VornSurfaceOfRevolution(axis, curve, box);
+    curve.release();
+    if (result->valid) return result;
+    delete result;
+    return nullptr;
+}
