@@ -30,6 +30,9 @@ T* kest_as(VornObject* object)
     return static_cast<T*>(vorn_cast(object, &T::s_type));
 }
 
+// BOOLEAN and LOGICAL fields hold 0 false, 1 true, 2 unknown, 3 unset; only 0 reads as false.
+constexpr uint8_t kKestFalse = 0;
+
 // The EXPRESS type name of an object for messages ("NULL" for none).
 const char* kest_type_name(const VornObject* object);
 

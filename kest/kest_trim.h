@@ -4,6 +4,7 @@
 
 #include "vorn/geom/VornNurbs.h"
 #include "vorn/geom/VornTransform.h"
+#include "vorn/geom/units.h"
 
 class SetOfstp_trimming_select;
 class VornObject;
@@ -16,16 +17,20 @@ class stp_representation;
 class stp_trimmed_curve;
 class stp_vertex;
 
-// The trimmed curve of a line, circle or B-spline basis, from trim_1 to trim_2.
-bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, double tolerance);
+// The trimmed curve of a line, circle or B-spline basis, from trim_1 to trim_2. `angleUnit` is the
+// plane-angle unit of the context, in which circle parameters stand (0: none known, degrees).
+bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, double tolerance,
+                                    VornUnitId angleUnit = kVornUnitUnknown);
 // A disagreeing line runs from the trim_2 point to the trim_1 point.
 bool kest_mesh_trim_line_nurbs(VornNurbs& out, stp_line* line, SetOfstp_trimming_select* trim1,
                                SetOfstp_trimming_select* trim2, bool senseAgreement);
 // The arc from trim_1 to trim_2, counter-clockwise about the axis (clockwise when the sense
-// disagrees); parameter trims are degrees; equal ends give the full circle.
+// disagrees); parameter trims are angles in `angleUnit`; equal ends give the full circle.
 bool kest_mesh_trim_circle_nurbs(VornNurbs& out, stp_circle* circle, SetOfstp_trimming_select* trim1,
-                                 SetOfstp_trimming_select* trim2, bool senseAgreement, double tolerance);
-// The piece between the two trims, running from trim_1 to trim_2 in both senses.
+                                 SetOfstp_trimming_select* trim2, bool senseAgreement, double tolerance,
+                                 VornUnitId angleUnit = kVornUnitUnknown);
+// The piece between the two trims, running from trim_1 to trim_2 in both senses; parameters are
+// clamped into the curve's range, and on a closed curve a piece may run across its seam.
 bool kest_mesh_trim_bspline_nurbs(VornNurbs& out, stp_b_spline_curve* curve, SetOfstp_trimming_select* trim1,
                                   SetOfstp_trimming_select* trim2, bool senseAgreement, double tolerance);
 
@@ -35,8 +40,10 @@ VornObject* get_line_trim(SetOfstp_trimming_select* trims);
 VornObject* get_trim_sel_param(SetOfstp_trimming_select* trims);
 // The point of a trim on a line (a parameter t: pnt + t |dir| unit(orientation)).
 bool getLinePoint(double* out, stp_line* line, VornObject* trim);
-// The point of a trim on a circle placed by `placement` (a parameter: an angle in degrees).
-bool getCirclePoint(double* out, stp_circle* circle, VornObject* trim, const VornTransform* placement);
+// The point of a trim on a circle placed by `placement` (a parameter: an angle in `angleUnit`,
+// degrees when it is 0).
+bool getCirclePoint(double* out, stp_circle* circle, VornObject* trim, const VornTransform* placement,
+                    VornUnitId angleUnit = kVornUnitUnknown);
 // Parameter of the trim on the spline; DBL_MIN when none can be had.
 double get_nurbs_trim(const VornNurbs& spline, SetOfstp_trimming_select* trims, double tolerance);
 // Parameter of a vertex_point's point on the spline; DBL_MIN (reported) when none.

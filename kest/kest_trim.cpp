@@ -1,0 +1,388 @@
+// Pieces of curves cut by trimming selects or by an edge's vertices, and parameters on splines.
+#include "kest/kest_trim.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "kest/kest_access.h"
+#include "kest/kest_curve_nurbs.h"
+#include "kest/kest_placement.h"
+#include "kest/kest_units.h"
+#include "merlo/classes/c/stp_curve.h"
+#include "merlo/classes/core/SetOfstp_trimming_select.h"
+#include "merlo/classes/core/stp_axis2_placement_3d.h"
+#include "merlo/classes/core/stp_b_spline_curve.h"
+#include "merlo/classes/core/stp_bounded_curve.h"
+#include "merlo/classes/core/stp_cartesian_point.h"
+#include "merlo/classes/core/stp_circle.h"
+#include "merlo/classes/core/stp_edge_curve.h"
+#include "merlo/classes/core/stp_ellipse.h"
+#include "merlo/classes/core/stp_line.h"
+#include "merlo/classes/core/stp_surface_curve.h"
+#include "merlo/classes/core/stp_trimmed_curve.h"
+#include "merlo/classes/core/stp_vertex_point.h"
+#include "merlo/classes/p-r/stp_point.h"
+#include "merlo/classes/select/stp_axis2_placement.h"
+#include "merlo/classes/st-z/stp_vector.h"
+#include "merlo/classes/st-z/stp_vertex.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/nurbs_create.h"
+#include "vorn/geom/points.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The first element holding `preferred`, else the first element; null (reported) for none.
+VornObject* pickTrim(SetOfstp_trimming_select* trims, const char* preferred, const char* noTrim)
+{
+    if (!trims || trims->size() == 0) {
+        vorn_error(vorn_errors(), "%s", noTrim);
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < trims->size(); ++i) {
+        VornObject* element = trims->get(i);
+        if (kest_select_holds(element, preferred)) return element;
+    }
+    return trims->get(0);
+}
+
+// The cartesian point a trimming select holds, or null.
+stp_cartesian_point* trimPoint(VornObject* trim)
+{
+    return kest_select_holds(trim, "_cartesian_point") ? kest_as<stp_cartesian_point>(kest_select_object(trim))
+                                                       : nullptr;
+}
+
+bool isParameter(VornObject* trim) { return kest_select_holds(trim, "_parameter_value"); }
+
+// True when the spline ends where it starts (within tol).
+bool isClosed(const VornNurbs& spline, double tol)
+{
+    double a[3], b[3];
+    return spline.eval(a, spline.minU(), 0.0) && spline.eval(b, spline.maxU(), 0.0) &&
+           vorn_pt3_distance(a, b) <= tol;
+}
+
+// The piece of the spline from t1 to t2 (both within its range): t1 < t2 plainly; otherwise, on a
+// closed spline, the piece across the seam (the whole curve from t1 when t1 = t2); false on an open
+// spline, whose piece would run backwards.
+bool pieceBetween(VornNurbs& out, const VornNurbs& spline, double t1, double t2, double tol, const char* who)
+{
+    if (t1 < t2) return spline.trim1(out, t1, t2) != 0;
+    if (!isClosed(spline, tol)) {
+        vorn_error(vorn_errors(), "%s: trim from %.10g back to %.10g on an open curve", who, t1, t2);
+        return false;
+    }
+    const double lo = spline.minU(), hi = spline.maxU();
+    // At the seam the end parameter is the start parameter as well.
+    if (t1 >= hi) t1 = lo;
+    if (t2 <= lo) t2 = hi;
+    if (t1 < t2) return spline.trim1(out, t1, t2) != 0;
+    VornNurbs tail;
+    if (!spline.trim1(out, t1, hi) || !spline.trim1(tail, lo, t2)) return false;
+    return out.appendInPlace(tail) != 0;
+}
+
+double clampTo(double t, double lo, double hi) { return t < lo ? lo : (t > hi ? hi : t); }
+
+// ---- edge geometry ----
+
+struct EdgeEnds {
+    stp_vertex* v1;
+    stp_vertex* v2;
+};
+
+EdgeEnds edgeEnds(stp_edge_curve* edge, bool swapWhenDisagreeing)
+{
+    EdgeEnds ends{kest_edge_start_vertex(edge), kest_edge_end_vertex(edge)};
+    if (swapWhenDisagreeing && edge->same_sense == kKestFalse) std::swap(ends.v1, ends.v2);
+    return ends;
+}
+
+bool endPoints(double* start, double* end, const EdgeEnds& ends)
+{
+    return kest_vertex_point(start, ends.v1) && kest_vertex_point(end, ends.v2);
+}
+
+bool trimCircle(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge, stp_circle* circle,
+                double tol)
+{
+    const EdgeEnds ends = edgeEnds(edge, true);
+    *sense = edge->same_sense == kKestFalse ? 0 : 1;
+    if (!endPoints(start, end, ends)) return false;
+    stp_axis2_placement* position = kest_ref(circle, circle->position);
+    if (!kest_select_holds(position, "_axis2_placement_3d")) {
+        vorn_error(vorn_errors(), "create_trim_curve (circle): Circle not 3D\n");
+        return false;
+    }
+    const double radius = circle->radius;
+    if (!(radius > 0.0)) {
+        vorn_error(vorn_errors(), "create_trim_curve (circle): #%lu has no positive radius", kest_id(circle));
+        return false;
+    }
+    VornTransform t;
+    kest_axis2_placement_3d_transform(&t, kest_as<stp_axis2_placement_3d>(kest_select_object(position)));
+    const double* axis = &t.e[8];
+    const double* centre = &t.e[12];
+    const double chord = vorn_pt3_distance(start, end);
+    if (ends.v1 != ends.v2 && chord / radius < 0.001) {
+        const double e = 2.0 * radius * tol - tol * tol;
+        double a[3], b[3];
+        vorn_vec3_diff(a, start, centre);
+        vorn_vec3_diff(b, end, centre);
+        vorn_vec3_normalize(a, a);
+        vorn_vec3_normalize(b, b);
+        if ((e < 0.0 || chord < 2.0 * std::sqrt(e)) && vorn_vec3_dot(a, b) > 0.99)
+            return vorn_mesh_create_line_segment(out, start, end) != 0;
+    }
+    return vorn_mesh_create_circle(out, radius, centre, axis, start, end, tol) != 0;
+}
+
+bool trimEllipse(VornNurbs& out, double* start, double* end, stp_edge_curve* edge, stp_ellipse* ellipse)
+{
+    if (!endPoints(start, end, edgeEnds(edge, false))) return false;
+    VornTransform t;
+    kest_placement_transform(&t, kest_ref(ellipse, ellipse->position));
+    return vorn_mesh_create_ellipse_arc(out, start, end, ellipse->semi_axis_1, ellipse->semi_axis_2, &t,
+                                        edge->same_sense == kKestFalse ? 0 : 1) != 0;
+}
+
+bool trimLine(VornNurbs& out, double* start, double* end, stp_edge_curve* edge)
+{
+    if (!endPoints(start, end, edgeEnds(edge, false))) return false;
+    return vorn_mesh_create_line_segment(out, start, end) != 0;
+}
+
+bool trimBspline(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
+                 stp_b_spline_curve* curve, double tol)
+{
+    VornNurbs spline;
+    if (!kest_mesh_create_nurbs_curve(spline, curve)) return false;
+    const EdgeEnds ends = edgeEnds(edge, true);
+    const double lo = spline.minU(), hi = spline.maxU();
+    const bool closed = isClosed(spline, tol);
+    double t1 = get_parameter(spline, ends.v1, tol);
+    if (t1 == kVornUnset) return false;
+    // On a closed spline the end parameter is the start parameter as well.
+    if (t1 >= hi && closed) t1 = lo;
+    if (t1 >= hi) return false;
+    VornNurbs rest;
+    if (!spline.trim1(rest, t1, hi)) return false;
+    double t2 = get_parameter(rest, ends.v2, tol);
+    if (t2 == kVornUnset) return false;
+    if (!endPoints(start, end, ends)) return false;
+    *sense = edge->same_sense == kKestFalse ? 0 : 1;
+    if (closed && ends.v1 != ends.v2) {
+        // The end vertex may lie before the start vertex, across the seam: then the rest of the
+        // spline misses it and the whole spline finds it closer.
+        double onRest[3], onWhole[3];
+        const double whole = spline.solve1(end, tol);
+        if (whole != kVornUnset && rest.eval(onRest, t2, 0.0) && spline.eval(onWhole, whole, 0.0) &&
+            vorn_pt3_distance(onRest, end) > vorn_pt3_distance(onWhole, end) + tol && whole < t1)
+            return pieceBetween(out, spline, t1, whole, tol, "create_trim_curve (b_spline)");
+    }
+    if (t1 != t2) return spline.trim1(out, t1, t2) != 0;
+    out.assign(spline);
+    return true;
+}
+
+}  // namespace
+
+VornObject* get_line_trim(SetOfstp_trimming_select* trims)
+{
+    return pickTrim(trims, "_cartesian_point", "get_line_trim: no trim\n");
+}
+
+VornObject* get_trim_sel_param(SetOfstp_trimming_select* trims)
+{
+    return pickTrim(trims, "_parameter_value", "get_trim_sel_param: no trim\n");
+}
+
+bool getLinePoint(double* out, stp_line* line, VornObject* trim)
+{
+    if (stp_cartesian_point* point = trimPoint(trim)) return kest_point(out, point) != 0;
+    if (isParameter(trim) && line) {
+        double p[3], d[3] = {0, 0, 0}, u[3];
+        kest_point(p, kest_ref(line, line->pnt));
+        stp_vector* dir = kest_ref(line, line->dir);
+        kest_vector_direction(d, dir);
+        vorn_vec3_normalize(u, d);
+        const double t = trim->getDouble(0) * (dir ? dir->magnitude : 1.0);
+        for (int i = 0; i < 3; ++i) out[i] = p[i] + t * u[i];
+        return true;
+    }
+    vorn_error(vorn_errors(), "getLinePoint: unexpected type");
+    return false;
+}
+
+bool getCirclePoint(double* out, stp_circle* circle, VornObject* trim, const VornTransform* placement,
+                    VornUnitId angleUnit)
+{
+    if (stp_cartesian_point* point = trimPoint(trim)) return kest_point(out, point) != 0;
+    if (isParameter(trim) && circle) {
+        const VornUnitId unit = angleUnit == kVornUnitUnknown ? kVornUnitDegree : angleUnit;
+        const double factor = vorn_unit_factor(unit, kVornUnitRadian);
+        const double a = trim->getDouble(0) * (factor == kVornUnset ? kPi / 180.0 : factor);
+        const VornTransform identity;
+        const double* e = placement ? placement->e : identity.e;
+        const double c = std::cos(a), s = std::sin(a);
+        for (int i = 0; i < 3; ++i) out[i] = e[12 + i] + circle->radius * (c * e[i] + s * e[4 + i]);
+        return true;
+    }
+    vorn_error(vorn_errors(), "getCirclePoint: unexpected type");
+    return false;
+}
+
+double get_nurbs_trim(const VornNurbs& spline, SetOfstp_trimming_select* trims, double tolerance)
+{
+    VornObject* trim = get_trim_sel_param(trims);
+    if (!trim) {
+        vorn_error(vorn_errors(), "get_nurbs_trim: could not get parameter");
+        return kVornUnset;
+    }
+    if (isParameter(trim)) return trim->getDouble(0);
+    if (stp_cartesian_point* point = trimPoint(trim)) {
+        double p[3];
+        kest_point(p, point);
+        return spline.solve1(p, tolerance);
+    }
+    vorn_error(vorn_errors(), "get_nurbs_trim: not yet implemented");
+    return kVornUnset;
+}
+
+double get_parameter(const VornNurbs& spline, stp_vertex* vertex, double tolerance)
+{
+    auto* vp = kest_as<stp_vertex_point>(vertex);
+    if (!vp) {
+        vorn_error(vorn_errors(), "get_parameter: expected vertex_point, got %s", kest_type_name(vertex));
+        return kVornUnset;
+    }
+    stp_point* geometry = kest_ref(vp, vp->vertex_geometry);
+    if (!geometry) {
+        vorn_error(vorn_errors(), "get_parameter: no point in vertex geometry");
+        return kVornUnset;
+    }
+    auto* point = kest_as<stp_cartesian_point>(geometry);
+    if (!point) {
+        vorn_error(vorn_errors(), "get_parameter: expected carttesion_point, got %s", kest_type_name(geometry));
+        return kVornUnset;
+    }
+    double p[3];
+    kest_point(p, point);
+    return spline.solve1(p, tolerance);
+}
+
+bool kest_mesh_trim_line_nurbs(VornNurbs& out, stp_line* line, SetOfstp_trimming_select* trim1,
+                               SetOfstp_trimming_select* trim2, bool senseAgreement)
+{
+    VornObject* first = get_line_trim(trim1);
+    VornObject* second = get_line_trim(trim2);
+    if (!first || !second) return false;
+    if (!senseAgreement) std::swap(first, second);
+    double start[3], end[3];
+    if (!getLinePoint(start, line, first) || !getLinePoint(end, line, second)) return false;
+    return vorn_mesh_create_line_segment(out, start, end) != 0;
+}
+
+bool kest_mesh_trim_circle_nurbs(VornNurbs& out, stp_circle* circle, SetOfstp_trimming_select* trim1,
+                                 SetOfstp_trimming_select* trim2, bool senseAgreement, double tolerance,
+                                 VornUnitId angleUnit)
+{
+    VornObject* first = get_line_trim(trim1);
+    VornObject* second = get_line_trim(trim2);
+    if (!first || !second || !circle) return false;
+    VornTransform t;
+    kest_placement_transform(&t, kest_ref(circle, circle->position));
+    double p1[3], p2[3];
+    if (!getCirclePoint(p1, circle, first, &t, angleUnit) || !getCirclePoint(p2, circle, second, &t, angleUnit))
+        return false;
+    double normal[3];
+    vorn_vec3_copy(normal, &t.e[8]);
+    if (!senseAgreement) vorn_vec3_negate(normal, normal);
+    return vorn_mesh_create_circle(out, circle->radius, &t.e[12], normal, p1, p2, tolerance) != 0;
+}
+
+bool kest_mesh_trim_bspline_nurbs(VornNurbs& out, stp_b_spline_curve* curve, SetOfstp_trimming_select* trim1,
+                                  SetOfstp_trimming_select* trim2, bool senseAgreement, double tolerance)
+{
+    VornNurbs spline;
+    if (!kest_mesh_create_nurbs_curve(spline, curve)) return false;
+    if (!senseAgreement) std::swap(trim1, trim2);
+    double t1 = get_nurbs_trim(spline, trim1, tolerance);
+    double t2 = get_nurbs_trim(spline, trim2, tolerance);
+    if (t1 == kVornUnset || t2 == kVornUnset) {
+        std::printf("Could not get trim\n");
+        return false;
+    }
+    // Parameters beyond the curve are taken at its ends.
+    t1 = clampTo(t1, spline.minU(), spline.maxU());
+    t2 = clampTo(t2, spline.minU(), spline.maxU());
+    if (!pieceBetween(out, spline, t1, t2, tolerance, "kest_mesh_trim_bspline_nurbs")) return false;
+    return senseAgreement || out.reverse() != 0;
+}
+
+bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, double tolerance, VornUnitId angleUnit)
+{
+    if (!curve) return false;
+    stp_curve* basis = kest_ref(curve, curve->basis_curve);
+    SetOfstp_trimming_select* trim1 = curve->get_trim_1();
+    SetOfstp_trimming_select* trim2 = curve->get_trim_2();
+    const bool agree = curve->sense_agreement != kKestFalse;
+    if (auto* line = kest_as<stp_line>(basis)) return kest_mesh_trim_line_nurbs(out, line, trim1, trim2, agree);
+    if (auto* circle = kest_as<stp_circle>(basis))
+        return kest_mesh_trim_circle_nurbs(out, circle, trim1, trim2, agree, tolerance, angleUnit);
+    if (kest_as<stp_ellipse>(basis)) {
+        vorn_error(vorn_errors(), "NOT YET IMPLEMENTED: Creating trimmed ellipse: #%lu", kest_id(basis));
+        return false;
+    }
+    if (auto* spline = kest_as<stp_b_spline_curve>(basis))
+        return kest_mesh_trim_bspline_nurbs(out, spline, trim1, trim2, agree, tolerance);
+    vorn_error(vorn_errors(), "Unexpected trimmed curve case: %s\n", kest_type_name(basis));
+    return false;
+}
+
+bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
+                       stp_curve* curve, stp_representation* representation, int flag)
+{
+    double startBuffer[3] = {0, 0, 0}, endBuffer[3] = {0, 0, 0};
+    if (!start) start = startBuffer;
+    if (!end) end = endBuffer;
+    int ownSense = 1;
+    if (!sense) sense = &ownSense;
+    *sense = 1;
+    if (!edge) return false;
+    const double tol = kest_rep_uncertainty(representation);
+    bool made = false;
+    if (auto* circle = kest_as<stp_circle>(curve)) {
+        made = trimCircle(out, sense, start, end, edge, circle, tol);
+    } else if (auto* ellipse = kest_as<stp_ellipse>(curve)) {
+        made = trimEllipse(out, start, end, edge, ellipse);
+    } else if (auto* spline = kest_as<stp_b_spline_curve>(curve)) {
+        made = trimBspline(out, sense, start, end, edge, spline, tol);
+    } else if (kest_as<stp_line>(curve)) {
+        made = trimLine(out, start, end, edge);
+    } else if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
+        made = create_trim_curve(out, sense, start, end, edge, kest_ref(surfaceCurve, surfaceCurve->curve_3d),
+                                 representation, 1);
+    } else if (kest_as<stp_bounded_curve>(curve)) {
+        // A bounded curve is taken whole; it runs against the edge when same_sense is false.
+        if (!kest_mesh_create_bounded_nurbs_curve(out, curve, representation)) return false;
+        *sense = edge->same_sense == kKestFalse ? 0 : 1;
+        return out.eval(start, out.minU(), 0.0) && out.eval(end, out.maxU(), 0.0);
+    } else {
+        vorn_error(vorn_errors(), "Unexpected case: create_trim_curve, type=%s\n", kest_type_name(curve));
+        return false;
+    }
+    if (!made) return false;
+    if (flag == 0 && kest_edge_start_vertex(edge) != kest_edge_end_vertex(edge) && vorn_pt3_distance(start, end) < tol)
+        return vorn_mesh_create_line_segment(out, start, end) != 0;
+    return true;
+}
+
+bool create_trim_curve(VornNurbs& out, int* sense, stp_edge_curve* edge, stp_curve* curve,
+                       stp_representation* representation, int flag)
+{
+    return create_trim_curve(out, sense, nullptr, nullptr, edge, curve, representation, flag);
+}
