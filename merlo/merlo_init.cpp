@@ -4,6 +4,7 @@
 #include <string>
 
 #include "merlo/MerloP21AttReadManager.h"
+#include "merlo/merlo_embedded_schemas.h"
 #include "merlo/merlo_protocols.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDictionary.h"
@@ -15,16 +16,6 @@
 #include "vorn/io/VornP21Reader.h"
 
 namespace {
-
-void buildFromRegisteredClasses()
-{
-    // Making the schema here is the normal start, not news for the user: its notice stays quiet.
-    VornErrorMessage* notice = vorn_errors()->findMessage(1034);
-    uint32_t flags = notice ? notice->flags : 0;
-    vorn_message_disable(notice);
-    VornEnvironment::generateSchema(kMerloMergedSchemaName, false);
-    if (notice) notice->flags = flags;
-}
 
 struct Alias {
     uint32_t key;
@@ -61,17 +52,6 @@ constexpr Alias kAp224Aliases[] = {
 
 const char* const kImportMappings = "Import Mappings";
 
-DictionaryOfString* ensureDictionary(VornDesign* schema)
-{
-    if (DictionaryOfString* dict = schema->dictionary()) return dict;
-    auto* dict = static_cast<DictionaryOfString*>(vorn_object_factory<DictionaryOfString>(
-        schema->internalSection(), vorn_type_domain(&DictionaryOfString::s_type), 0));
-    if (!dict) return nullptr;
-    dict->setCaseSensitive(false);
-    schema->setDictionary(dict);
-    return dict;
-}
-
 void installAliases(const Alias* rows, size_t count, VornDesign* schema)
 {
     for (size_t i = 0; i < count; ++i)
@@ -104,7 +84,7 @@ VornSchemaSet* schemaSetOf(VornObject* target)
 
 }  // namespace
 
-MerloSchemaBuilder merlo_embedded_schemas_builder = &buildFromRegisteredClasses;
+MerloSchemaBuilder merlo_embedded_schemas_builder = &merlo_embedded_schemas_build;
 int32_t merlo_p21_short_names = 0;
 
 void merlo_force_link_types() { vorn_type_registry().complete(); }
@@ -127,7 +107,7 @@ VornDesign* merlo_load_merged_schema()
         VornEnvironment::error("Can not find STEP merged compiled schema.");
         return nullptr;
     }
-    DictionaryOfString* dict = ensureDictionary(schema);
+    DictionaryOfString* dict = merlo_schema_name_map(schema);
     if (!dict || dict->get(kImportMappings)) return schema;
     dict->put(kImportMappings, "present");
     installAliases(kAp203Aliases, sizeof(kAp203Aliases) / sizeof(kAp203Aliases[0]), schema);

@@ -13,8 +13,8 @@ class VornObject;
 // Name of the merged schema design.
 constexpr const char* kMerloMergedSchemaName = "step_merged_ap_schema";
 
-// Builds the compiled-in schema designs and makes them known to the environment. Until the compiled
-// tables' loader installs itself here, the merged schema is made from the registered classes.
+// Builds the compiled-in schema designs and makes them known to the environment
+// (merlo_embedded_schemas_build unless replaced).
 using MerloSchemaBuilder = void (*)();
 extern MerloSchemaBuilder merlo_embedded_schemas_builder;
 

@@ -54,6 +54,11 @@ std::vector<std::string> merlo_body_includes(const MerloSchema& schema, const Me
 // One registration row of a class.
 std::string merlo_emit_registry_row(const MerloLayout::Class& c, const std::string& registeredName);
 
+// The name of the dictionary domain of a resolved type ("double", "ListOfdouble", "cartesian_point").
+std::string merlo_domain_name_of(const MerloResolvedType& type);
+// The compiled-in schema tables (merlo/classes/merlo_schema_tables.cpp).
+bool merlo_emit_tables(const MerloSchema& schema, MerloFiles& files, std::string& error);
+
 // Every output file of the schema.
 bool merlo_emit_all(const MerloSchema& schema, MerloFiles& files, std::string& error);
 

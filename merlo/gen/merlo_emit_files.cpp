@@ -104,7 +104,7 @@ bool merlo_emit_all(const MerloSchema& schema, MerloFiles& files, std::string& e
         emitRegistry(schema, layout, g, files);
     }
     emitSteps(schema, files);
-    return true;
+    return merlo_emit_tables(schema, files, error);
 }
 
 int merlo_write_changed(const std::string& root, const MerloFiles& files, std::string& error)

@@ -16,6 +16,7 @@
 #include "merlo/classes/merlo_startup.h"
 #include "merlo/gen/merlo_schema_reader.h"
 #include "support/message_capture.h"
+#include "support/step_reading.h"
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDesignSection.h"
@@ -33,22 +34,12 @@ namespace {
 
 const char* const kSchemaName = "step_merged_ap_schema";
 
-// The program's start-up table, the exchange-file reader, and the dictionary of the merged schema
-// built from the generated classes (which binds each class to its domain).
+// The program's start-up table, the exchange-file reader, and the merged schema as the program loads it
+// (which binds each class to its domain).
 VornDesign* schema()
 {
-    static VornDesign* design = [] {
-        merlo_startup_install();
-        vorn_startup_run();
-        vorn_format_table_init();
-        vorn_io_startup(vorn_type_registry());
-        vorn_p21_reader_startup(vorn_type_registry());
-        VornEnvironment::initialize();
-        VornDesign* made = nullptr;
-        capture_messages([&] { made = VornEnvironment::generateSchema(kSchemaName, false); });
-        return made;
-    }();
-    return design;
+    step_reading_setup();
+    return merlo_load_merged_schema();
 }
 
 std::vector<VornType*> schemaEntities()
@@ -254,14 +245,9 @@ TEST(MerloClassObjects, ComplexInstancesOfARealFile)
         std::fclose(f);
     else
         GTEST_SKIP() << path << " absent";
-    static VornDesign* merged = schema();
-    vorn_p21_schema_choice_hook = [](VornDesign* design, const std::vector<std::string>*) -> int32_t {
-        design->includeSchema(merged);
-        return 0;
-    };
+    schema();
     VornDesign* design = nullptr;
     std::string messages = capture_messages([&] { design = vorn_read_design_file(path.c_str()); });
-    vorn_p21_schema_choice_hook = nullptr;
     ASSERT_NE(design, nullptr) << messages;
 
     // Complex instances of the file by the class they must read into.

@@ -12,6 +12,7 @@
 #include "merlo/classes/e-i/stp_finite_integer_interval.h"
 #include "merlo/gen/merlo_schema_reader.h"
 #include "merlo/gen/merlo_type_resolve.h"
+#include "support/step_reading.h"
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/vorn_builtin_types.h"
@@ -37,8 +38,7 @@ const MerloSchema& data()
 // The program's start-up table, installed before the registry's first use.
 VornTypeRegistry& registry()
 {
-    static bool installed = merlo_startup_install();
-    (void)installed;
+    step_reading_setup();
     VornTypeRegistry& r = vorn_type_registry();
     r.complete();
     return r;

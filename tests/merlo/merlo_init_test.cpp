@@ -14,6 +14,7 @@
 #include "merlo/merlo_init.h"
 #include "merlo/merlo_protocols.h"
 #include "support/message_capture.h"
+#include "support/step_reading.h"
 #include "vorn/core/VornAggregate.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDictionary.h"
@@ -43,12 +44,8 @@ private:
 
 VornDesign* schema()
 {
-    static VornDesign* merged = [] {
-        merlo_startup_install();
-        merlo_init();
-        return merlo_load_merged_schema();
-    }();
-    return merged;
+    step_reading_setup();
+    return merlo_load_merged_schema();
 }
 
 // `fileSchema` is the whole FILE_SCHEMA instance, or empty for a header without one.

@@ -1,0 +1,38 @@
+// Compiled-in facts of the merged schema that the class registrations do not carry: defined types,
+// optional attributes, abstract entities and the protocols' short entity names.
+#ifndef MERLO_CLASSES_MERLO_SCHEMA_TABLES_H
+#define MERLO_CLASSES_MERLO_SCHEMA_TABLES_H
+
+#include <cstddef>
+
+// A defined type: its value domain (fully resolved: primitive, schema type or aggregate, by registered
+// name) and the defined type it is declared as, when that is itself a defined type (else null).
+struct MerloDefTypeRow {
+    const char* name;
+    const char* valueDomain;
+    const char* definedAs;
+};
+
+// An entity's own attribute.
+struct MerloAttributeRow {
+    const char* entity;
+    const char* attribute;
+};
+
+struct MerloShortNameRow {
+    const char* longName;
+    const char* shortName;
+};
+
+// In data-file order.
+extern const MerloDefTypeRow merlo_schema_def_types[];
+extern const size_t merlo_schema_def_type_count;
+extern const MerloAttributeRow merlo_schema_optionals[];
+extern const size_t merlo_schema_optional_count;
+extern const char* const merlo_schema_abstracts[];
+extern const size_t merlo_schema_abstract_count;
+// Sorted by long name; every long and every short name once.
+extern const MerloShortNameRow merlo_embedded_short_names[];
+extern const size_t merlo_embedded_short_name_count;
+
+#endif

@@ -1,0 +1,103 @@
+// Builds the compiled-in merged schema design from the registered classes and the generated tables.
+#include "merlo/merlo_embedded_schemas.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "merlo/classes/merlo_schema_tables.h"
+#include "merlo/merlo_init.h"
+#include "vorn/core/VornDefType.h"
+#include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDictionary.h"
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornEnvironment.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/VornType.h"
+#include "vorn/core/vorn_schema_design.h"
+
+namespace {
+
+void buildFromRegisteredClasses()
+{
+    // Making the schema here is the normal start, not news for the user: its notice stays quiet.
+    VornErrorMessage* notice = vorn_errors()->findMessage(1034);
+    uint32_t flags = notice ? notice->flags : 0;
+    vorn_message_disable(notice);
+    VornEnvironment::generateSchema(kMerloMergedSchemaName, false);
+    if (notice) notice->flags = flags;
+}
+
+// Defined types in table order; "defined as" links resolved once all exist (a type may name a later one).
+void addDefinedTypes(VornDesign* schema)
+{
+    std::unordered_map<std::string, VornDefType*> made;
+    for (size_t i = 0; i < merlo_schema_def_type_count; ++i) {
+        const MerloDefTypeRow& row = merlo_schema_def_types[i];
+        VornDomain* value = merlo_embedded_domain(schema, row.valueDomain);
+        if (VornDefType* t = VornDefType::make(schema, row.name, value)) made[row.name] = t;
+    }
+    for (size_t i = 0; i < merlo_schema_def_type_count; ++i) {
+        const MerloDefTypeRow& row = merlo_schema_def_types[i];
+        auto self = made.find(row.name);
+        auto general = row.definedAs ? made.find(row.definedAs) : made.end();
+        if (self != made.end() && general != made.end()) self->second->express_def = general->second;
+    }
+}
+
+void markOptionalsAndAbstracts(VornDesign* schema)
+{
+    for (size_t i = 0; i < merlo_schema_optional_count; ++i) {
+        VornDomain* d = vorn_find_named_object(schema, merlo_schema_optionals[i].entity);
+        for (uint32_t k = 0, n = d ? d->ownAttributeCount() : 0; k < n; ++k) {
+            VornAttribute* a = d->ownAttributeAt(k);
+            if (a && a->name() && std::string(a->name()) == merlo_schema_optionals[i].attribute) a->setOptional(true);
+        }
+    }
+    for (size_t i = 0; i < merlo_schema_abstract_count; ++i)
+        if (VornDomain* d = vorn_find_named_object(schema, merlo_schema_abstracts[i])) d->setAbstract(1);
+}
+
+// The short names go into the schema's name map (short -> long, any case), which the reader consults
+// for entity keywords, and onto the domains themselves.
+void applyShortNames(VornDesign* schema)
+{
+    DictionaryOfString* names = merlo_schema_name_map(schema);
+    if (!names) return;
+    for (size_t i = 0; i < merlo_embedded_short_name_count; ++i)
+        names->put(merlo_embedded_short_names[i].shortName, merlo_embedded_short_names[i].longName);
+    vorn_design_apply_short_names(schema, names);
+}
+
+}  // namespace
+
+DictionaryOfString* merlo_schema_name_map(VornDesign* schema)
+{
+    if (DictionaryOfString* names = schema->dictionary()) return names;
+    auto* names = static_cast<DictionaryOfString*>(vorn_object_factory<DictionaryOfString>(
+        schema->internalSection(), vorn_type_domain(&DictionaryOfString::s_type), 0));
+    if (!names) return nullptr;
+    names->setCaseSensitive(false);
+    schema->setDictionary(names);
+    return names;
+}
+
+VornDomain* merlo_embedded_domain(VornDesign* schema, const char* name)
+{
+    if (!name) return nullptr;
+    if (VornDomain* d = vorn_find_named_object(schema, name)) return d;
+    VornType* t = vorn_type_find(name);
+    return t ? vorn_type_domain(t->handle()) : nullptr;
+}
+
+void merlo_embedded_schemas_build()
+{
+    buildFromRegisteredClasses();
+    VornDesign* schema = VornEnvironment::findDesignInMemory(kMerloMergedSchemaName);
+    if (!schema) return;
+    addDefinedTypes(schema);
+    markOptionalsAndAbstracts(schema);
+    // Activation completes the schema: defined types join it, select members find their defined
+    // types, select trees are built.
+    schema->activate();
+    applyShortNames(schema);
+}
