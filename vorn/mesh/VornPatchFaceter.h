@@ -2,12 +2,14 @@
 // domain (flat quadrilateral patches on shared grid points) and the queries on that tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "vorn/geom/reals.h"
 
 class VornSurface;
+struct VornMeshFace;
 
 // One tree node. A leaf has no children and, once the tree is finished, a patch number.
 struct VornPatchNode {
@@ -60,6 +62,8 @@ struct VornPatchFaceter {
   }
 
   const VornSurface* surface = nullptr;
+  // The face record being faceted (its user data names the STEP face in messages); may be null.
+  const VornMeshFace* faceRecord = nullptr;
   double tolerance = 0.0;
   double normalCosine = 0.995;
   double uncertainty = 1e-8;
@@ -85,6 +89,33 @@ struct VornPatchFaceter {
   bool vClosed = false;
   // Nodes made while the tree was subdivided (a guard against runaway subdivision).
   uint32_t nodeCount = 0;
+
+  // Front records, four per record: prev, next, start node, loop (all -1 but the node once used).
+  std::vector<int32_t> front;
+  // End node of each record when it was made; first record of each loop.
+  std::vector<int32_t> frontEnd;
+  std::vector<uint32_t> loopStarts;
+  // Records numbered below this come from the face's loops.
+  uint32_t loopRecordCount = 0;
+  // Per node: the records it starts (live or used) and how many of them are live.
+  std::vector<std::vector<uint32_t>> nodeRecords;
+  std::vector<uint32_t> nodeLiveStarts;
+  // Per grid point: the nearest live front record within the tolerance, and the nearest boundary
+  // node within the tolerance, with their distances.
+  std::vector<int32_t> gridNearRecord;
+  std::vector<double> gridNearRecordDist;
+  std::vector<int32_t> gridNearBoundary;
+  std::vector<double> gridNearBoundaryDist;
+  // Mesh vertex to boundary node.
+  std::vector<int32_t> vertexNode;
+  // Triangles as made, three nodes each.
+  std::vector<uint32_t> triangles;
+
+  uint32_t nodeTotal() const { return static_cast<uint32_t>(nodeUV.size() / 2); }
+  uint32_t recordCount() const { return static_cast<uint32_t>(front.size() / 4); }
+  const double* uvOf(uint32_t node) const { return &nodeUV[2 * static_cast<size_t>(node)]; }
+  const double* gridPoint(int32_t g) const { return &gridPoints[3 * static_cast<size_t>(g)]; }
+  const double* gridParams(int32_t g) const { return &gridUV[2 * static_cast<size_t>(g)]; }
 };
 
 // ---- building ----
@@ -120,3 +151,31 @@ int32_t find_leaf(const VornPatchNode* node, const double* uv);
 // point is written to exitUV when given.
 int32_t exit_patch(const VornPatchFaceter* faceter, int32_t patch, const double* uv, const double* dir,
                    double* exitUV = nullptr);
+
+// ---- navigation (an unset pole coordinate is never used as a number: it takes the other point's
+// value, since the pole is the same point for every value of it) ----
+
+// The patch holding a node's (u, v); -1 for a pole node or outside the tree.
+int32_t patch_of_node(const VornPatchFaceter* faceter, uint32_t node);
+// The grid point at the other end of the patch side leaving grid point g (at uv) in direction
+// 1 (-u), 2 (+u), 4 (-v) or 8 (+v); -1 when there is none.
+int32_t neighbour_corner(const VornPatchFaceter* faceter, int32_t g, const double* uv, int direction);
+// The grid point next to a on the iso-line towards b, stepping over avoid; -1 when a and b share
+// no iso-line or the next one is b.
+int32_t step_along_grid(const VornPatchFaceter* faceter, int32_t a, int32_t b, int32_t avoid);
+// The patch at the pole that a pole (u, v) stands for, across patch's range; -1 when none.
+int32_t pole_patch(const VornPatchFaceter* faceter, int32_t patch, const double* uv);
+// (u, v) of node b minus that of node a, the short way round a closed direction.
+void uv_delta(const VornPatchFaceter* faceter, double* delta, uint32_t a, uint32_t b);
+// Direction code of a step that changes one coordinate (0 for none or both, the latter warned);
+// on a closed direction the step may run the other way round, moving from to the other range end.
+int get_uv_dir(const VornPatchFaceter* faceter, double* from, const double* to);
+// The (u, v) middle of two nodes, inside the surface's range.
+void uv_midpoint(const VornPatchFaceter* faceter, double* mid, uint32_t a, uint32_t b);
+// (u, v) boxes are {umin, vmin, umax, vmax}; an unset box side is DBL_MIN.
+void clamp_uv(const VornPatchFaceter* faceter, const double* box, double* uv);
+bool box_contains_uv(const VornPatchFaceter* faceter, const double* box, const double* uv);
+void box_add_uv(const VornPatchFaceter* faceter, double* box, const double* uv);
+bool box_reaches_uv(const VornPatchFaceter* faceter, const double* box, const double* uv, double tolerance);
+// The parameter box of a patch.
+void patch_uv_box(const VornPatch& patch, double* box);

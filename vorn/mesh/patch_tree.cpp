@@ -419,6 +419,18 @@ void VornPatchFaceter::clear() {
   gridPoints.clear();
   gridUV.clear();
   for (int32_t& p : poles) p = -1;
+  front.clear();
+  frontEnd.clear();
+  loopStarts.clear();
+  loopRecordCount = 0;
+  nodeRecords.clear();
+  nodeLiveStarts.clear();
+  gridNearRecord.clear();
+  gridNearRecordDist.clear();
+  gridNearBoundary.clear();
+  gridNearBoundaryDist.clear();
+  vertexNode.clear();
+  triangles.clear();
 }
 
 void free_patch_tree(VornPatchNode* node) {

@@ -1,0 +1,578 @@
+// Apex search of patch faceting: the third corner for a front edge, from front nodes registered in
+// nearby patches or the patches' corner grid points, checked against the rest of the front.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/patch_front.h"
+
+namespace {
+
+const double* apex_point(const VornPatchFaceter* f, const PatchApex& apex) {
+  return apex.node >= 0 ? f->nodePoint(static_cast<uint32_t>(apex.node)) : f->gridPoint(apex.grid);
+}
+
+const double* apex_uv(const VornPatchFaceter* f, const PatchApex& apex) {
+  return apex.node >= 0 ? f->uvOf(static_cast<uint32_t>(apex.node)) : f->gridParams(apex.grid);
+}
+
+// Foot of p on the infinite line a-b and its parameter there (0 at a, 1 at b).
+double line_foot(double* foot, const double* p, const double* a, const double* b) {
+  double ab[3], ap[3];
+  vorn_vec3_diff(ab, b, a);
+  vorn_vec3_diff(ap, p, a);
+  const double l2 = vorn_vec3_dot(ab, ab);
+  const double t = l2 > 0 ? vorn_vec3_dot(ap, ab) / l2 : 0.0;
+  for (int i = 0; i < 3; ++i) foot[i] = a[i] + t * ab[i];
+  return t;
+}
+
+double clamped_foot_distance(const double* p, const double* a, const double* b) {
+  double foot[3];
+  const double t = std::min(1.0, std::max(0.0, line_foot(foot, p, a, b)));
+  for (int i = 0; i < 3; ++i) foot[i] = a[i] + t * (b[i] - a[i]);
+  return vorn_pt3_distance(p, foot);
+}
+
+// p stands at least limit off the edge line and leans inwards (cosine 0.2 or more).
+bool stands_inwards(const PatchEdge& edge, const double* p, double limit) {
+  double foot[3], d[3];
+  line_foot(foot, p, edge.ps, edge.pe);
+  vorn_vec3_diff(d, p, foot);
+  const double l = vorn_vec3_length(d);
+  return l >= limit && l > 0 && vorn_vec3_dot(d, edge.w) / l >= 0.2;
+}
+
+bool live_record(const VornPatchFaceter* f, uint32_t r) {
+  const int32_t* R = front_record(f, r);
+  return R[1] >= 0 && front_record(f, static_cast<uint32_t>(R[1]))[2] >= 0;
+}
+
+// The best corner met so far.
+struct Rated {
+  bool has = false;
+  int32_t grid = -1, node = -1;
+  double quality = 0.0, score = HUGE_VAL;
+  bool clear = true;
+};
+
+// The candidate a corner stands for: its node, the node of its nearest front record, or itself.
+// False when rejected.
+bool corner_candidate(const VornPatchFaceter* f, const PatchEdge& edge, const VornPatch& p, int32_t g, bool far,
+                      const Rated& best, int32_t* node, bool* clear) {
+  *node = -1;
+  *clear = true;
+  const int32_t own = f->gridNode[static_cast<size_t>(g)];
+  if (own >= 0) {
+    if (!node_on_front(f, static_cast<uint32_t>(own))) return false;
+    *node = own;
+    return true;
+  }
+  const int32_t r = f->gridNearRecord[static_cast<size_t>(g)];
+  if (r < 0) return true;
+  const int32_t n = pick_record_node(f, edge, r);
+  if (n < 0) return false;
+  *node = n;
+  double box[4];
+  patch_uv_box(p, box);
+  const double* nuv = f->uvOf(static_cast<uint32_t>(n));
+  if (!box_contains_uv(f, box, nuv)) {
+    *clear = false;
+    if (far && nuv[0] != kVornUnset && nuv[1] != kVornUnset) {
+      double c[2] = {nuv[0], nuv[1]}, q[3];
+      clamp_uv(f, box, c);
+      if (f->surface->eval(q, c) && vorn_pt3_distance(q, f->nodePoint(static_cast<uint32_t>(n))) <= 2 * f->tolerance) *clear = true;
+    }
+  }
+  return *clear || !(best.has && best.clear);
+}
+
+void rate_near_corner(const VornPatchFaceter* f, const PatchEdge& edge, const VornPatch& p, double limit, int32_t g,
+                      Rated* best) {
+  if (!stands_inwards(edge, f->gridPoint(g), limit)) return;
+  int32_t node;
+  bool clear;
+  if (!corner_candidate(f, edge, p, g, false, *best, &node, &clear)) return;
+  const double* cp = f->gridPoint(g);
+  if (node >= 0) {
+    cp = f->nodePoint(static_cast<uint32_t>(node));
+    if (!stands_inwards(edge, cp, 1e-10)) return;
+  }
+  const double q = triangle_quality(edge.ps, edge.pe, cp);
+  bool take = !best->has;
+  if (!take && best->node < 0 && node >= 0) take = 2 * q > best->quality;
+  else if (!take) take = q > best->quality;
+  if (take) *best = {true, g, node, q, HUGE_VAL, clear};
+}
+
+void rate_far_corner(const VornPatchFaceter* f, const PatchEdge& edge, const VornPatch& p, double h, const double* ideal,
+                     int32_t g, Rated* best, bool* clearSeen) {
+  if (!stands_inwards(edge, f->gridPoint(g), h)) return;
+  int32_t node;
+  bool clear;
+  if (!corner_candidate(f, edge, p, g, true, *best, &node, &clear)) return;
+  const double* cp = f->gridPoint(g);
+  if (node >= 0) {
+    cp = f->nodePoint(static_cast<uint32_t>(node));
+    if (!stands_inwards(edge, cp, h)) return;
+  }
+  if (clear && !*clearSeen) {
+    *clearSeen = true;
+    if (best->has && !best->clear) *best = Rated();
+  }
+  double foot[3];
+  const double t = line_foot(foot, cp, edge.ps, edge.pe);
+  double score = vorn_pt3_distance(cp, ideal);
+  if (t < 0) score += 2 * vorn_pt3_distance(foot, edge.ps);
+  else if (t > 1) score += 2 * vorn_pt3_distance(foot, edge.pe);
+  const double q = triangle_quality(edge.ps, edge.pe, cp);
+  bool take;
+  if (!best->has) take = true;
+  else if (best->quality < 0.1) take = q > best->quality;
+  else take = q > 0.1 && score < best->score;
+  if (take) *best = {true, g, node, q, score, clear};
+}
+
+// The best front node registered in the patch: clear of the edge line, leaning inwards, of the best
+// triangle quality.
+int32_t best_registered_node(const VornPatchFaceter* f, const PatchEdge& edge, const VornPatch& p, double h) {
+  int32_t best = -1;
+  double bestQ = -1;
+  for (uint32_t n : p.nodes) {
+    if (!node_on_front(f, n)) continue;
+    const double* pn = f->nodePoint(n);
+    if (!stands_inwards(edge, pn, h)) continue;
+    const double q = triangle_quality(edge.ps, edge.pe, pn);
+    if (q > bestQ) bestQ = q, best = static_cast<int32_t>(n);
+  }
+  return best;
+}
+
+int search_patch_for_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t patch, bool far, PatchApex* apex) {
+  const VornPatch& p = *f->patches[static_cast<size_t>(patch)];
+  apex->grid = -1;
+  const double h = std::min(std::max(0.1 * edge.length, f->tolerance), p.halfShortestSide);
+  const int32_t registered = best_registered_node(f, edge, p, h);
+  if (registered >= 0) {
+    apex->node = registered;
+    return 1;
+  }
+  const int32_t corners[4] = {p.c00, p.c10, p.c01, p.c11};
+  Rated best;
+  if (far) {
+    double height = std::sqrt(3.0) / 2 * edge.length;
+    if (f->tolerance > height) height = 10 * h;
+    double ideal[3];
+    for (int i = 0; i < 3; ++i) ideal[i] = (edge.ps[i] + edge.pe[i]) / 2 + edge.w[i] * height;
+    bool clearSeen = false;
+    for (int32_t g : corners) rate_far_corner(f, edge, p, h, ideal, g, &best, &clearSeen);
+    if (best.has && !clearSeen && best.node >= 0) {
+      apex->node = best.node;
+      return 0;
+    }
+  } else {
+    const double limit = std::min(f->tolerance / 2, vorn_pt3_distance(p.box3, p.box3 + 3) / 2);
+    for (int32_t g : corners) rate_near_corner(f, edge, p, limit, g, &best);
+  }
+  if (best.has) {
+    apex->grid = best.grid;
+    if (best.node >= 0) apex->node = best.node;
+  }
+  return apex->grid >= 0 || apex->node >= 0;
+}
+
+// In-plane crossing of the segment P-Q with the front edge E1-E2 in the edge's frame; uvP and uvQ
+// are given when the segment ends at a grid point, for the test away from the plane.
+bool front_segments_cross(const VornPatchFaceter* f, const PatchEdge& edge, double tol, const double* P, const double* Q,
+                          const double* uvP, const double* uvQ, uint32_t e1, uint32_t e2, double* sp, double* ep) {
+  const double* E1 = f->nodePoint(e1);
+  const double* E2 = f->nodePoint(e2);
+  double p[3], q[3], a[3], b[3];
+  edge.local(p, P), edge.local(q, Q), edge.local(a, E1), edge.local(b, E2);
+  if ((a[2] > tol && b[2] > tol) || (a[2] < -tol && b[2] < -tol)) {
+    if (!uvP || !uvQ || !f->root) return false;
+    const double* ua = f->uvOf(e1);
+    const double* ub = f->uvOf(e2);
+    for (const double* x : {uvP, uvQ, ua, ub}) {
+      if (x[0] == kVornUnset || x[1] == kVornUnset) return false;
+    }
+    const double* box = f->root->box;
+    if (std::fabs(uvQ[0] - uvP[0]) > (box[2] - box[0]) / 2 || std::fabs(uvQ[1] - uvP[1]) > (box[3] - box[1]) / 2) return false;
+    const double r[2] = {uvQ[0] - uvP[0], uvQ[1] - uvP[1]}, s[2] = {ub[0] - ua[0], ub[1] - ua[1]};
+    const double cr = r[0] * s[1] - r[1] * s[0];
+    if (std::fabs(cr) < 1e-10) return false;
+    const double w[2] = {ua[0] - uvP[0], ua[1] - uvP[1]};
+    const double t = (w[0] * s[1] - w[1] * s[0]) / cr, u = (w[0] * r[1] - w[1] * r[0]) / cr;
+    if (!(t > 0 && t < 1 && u > 0 && u < 1)) return false;
+    *sp = t, *ep = u;
+    return true;
+  }
+  const double r[2] = {q[0] - p[0], q[1] - p[1]}, s[2] = {b[0] - a[0], b[1] - a[1]};
+  if (std::hypot(r[0], r[1]) < 1e-10 || std::hypot(s[0], s[1]) < 1e-10) return false;
+  const double cr = r[0] * s[1] - r[1] * s[0];
+  if (std::fabs(cr) < 1e-10) return false;
+  const double w[2] = {a[0] - p[0], a[1] - p[1]};
+  double t = (w[0] * s[1] - w[1] * s[0]) / cr, u = (w[0] * r[1] - w[1] * r[0]) / cr;
+  if (t >= 0 && t <= 1 && u >= 0 && u <= 1) {
+    *sp = t, *ep = u;
+    return true;
+  }
+  if (t < -0.5 || t > 1.5 || u < -0.5 || u > 1.5) return false;
+  t = std::min(1.0, std::max(0.0, t));
+  u = std::min(1.0, std::max(0.0, u));
+  double x[3], y[3];
+  for (int i = 0; i < 3; ++i) x[i] = P[i] + t * (Q[i] - P[i]), y[i] = E1[i] + u * (E2[i] - E1[i]);
+  if (!(vorn_pt3_distance(x, y) < f->tolerance)) return false;
+  const bool apart = t < 0.5 ? vorn_pt3_distance(y, P) >= f->tolerance : vorn_pt3_distance(y, E2) >= f->tolerance;
+  if (!apart) return false;
+  *sp = t, *ep = u;
+  return true;
+}
+
+// The front record first crossed by the segment P-Q (records touching an excluded node skipped).
+int32_t first_crossed_edge(const VornPatchFaceter* f, const PatchEdge& edge, double refLength, const int32_t* excluded,
+                           int excludedCount, const double* P, const double* Q, const double* uvP, const double* uvQ,
+                           double limit) {
+  const double pq = vorn_pt3_distance(P, Q);
+  int32_t best = -1;
+  double bestT = HUGE_VAL;
+  const uint32_t count = f->recordCount();
+  for (uint32_t r = 0; r < count; ++r) {
+    if (!live_record(f, r)) continue;
+    const uint32_t o = static_cast<uint32_t>(front_record(f, r)[2]);
+    const uint32_t t = static_cast<uint32_t>(front_end_node(f, static_cast<int32_t>(r)));
+    bool skip = false;
+    for (int i = 0; i < excludedCount; ++i) skip = skip || excluded[i] == static_cast<int32_t>(o) || excluded[i] == static_cast<int32_t>(t);
+    if (skip) continue;
+    const double* E1 = f->nodePoint(o);
+    const double* E2 = f->nodePoint(t);
+    const double el = vorn_pt3_distance(E1, E2);
+    double A = std::min({f->tolerance * std::max(1.0, std::max(pq, el) / refLength), std::min(pq, el), 2 * f->tolerance});
+    if (limit > 0) A = std::min(A, limit);
+    bool apart = false;
+    for (int i = 0; i < 3 && !apart; ++i) {
+      apart = std::min(P[i], Q[i]) > std::max(E1[i], E2[i]) + A || std::max(P[i], Q[i]) < std::min(E1[i], E2[i]) - A;
+    }
+    if (apart) continue;
+    double sp, ep;
+    if (!front_segments_cross(f, edge, A, P, Q, uvP, uvQ, o, t, &sp, &ep)) continue;
+    if (sp < 0 || sp > 1 || ep < 0 || ep > 1) continue;
+    if (sp < bestT) bestT = sp, best = static_cast<int32_t>(r);
+  }
+  return best;
+}
+
+int32_t first_crossed_node(const VornPatchFaceter* f, const PatchEdge& edge, double refLength, const int32_t* excluded,
+                           int excludedCount, const double* P, const double* Q, const double* uvP, const double* uvQ,
+                           double limit) {
+  const int32_t r = first_crossed_edge(f, edge, refLength, excluded, excludedCount, P, Q, uvP, uvQ, limit);
+  return r < 0 ? -1 : pick_record_node(f, edge, r);
+}
+
+// Follows the front nodes whose edges the segment from node `from` to the apex crosses, until a
+// segment crosses nothing; a node two steps back again means a swing, settled by heights.
+int crossing_chain(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t from, const PatchApex& apex, double limit,
+                   int32_t* out) {
+  *out = -1;
+  const double* P = f->nodePoint(from);
+  const double* uvP = f->uvOf(from);
+  const bool toGrid = apex.node < 0;
+  const int32_t excluded[2] = {static_cast<int32_t>(from), apex.node};
+  int32_t c = first_crossed_node(f, edge, edge.length, excluded, 2, P, apex_point(f, apex), uvP,
+                                 toGrid ? apex_uv(f, apex) : nullptr, limit);
+  int32_t before = -1;
+  const uint32_t rounds = f->recordCount();
+  for (uint32_t i = 0; c >= 0 && i < rounds; ++i) {
+    const int32_t ex[2] = {static_cast<int32_t>(from), c};
+    const int32_t c2 = first_crossed_node(f, edge, edge.length, ex, 2, P, f->nodePoint(static_cast<uint32_t>(c)), nullptr, nullptr, limit);
+    if (c2 < 0) break;
+    if (c2 == before) {
+      double lc[3], l2[3];
+      edge.local(lc, f->nodePoint(static_cast<uint32_t>(c)));
+      edge.local(l2, f->nodePoint(static_cast<uint32_t>(c2)));
+      const double hc = std::fabs(lc[2]) / f->tolerance, h2 = std::fabs(l2[2]) / f->tolerance;
+      if (hc > 2 * h2) c = c2;
+      else if (h2 > 2 * hc) break;
+      else if (hc > 2 && h2 > 2) c = -1;
+      else return 0;
+      break;
+    }
+    before = c;
+    c = c2;
+  }
+  *out = c;
+  return 1;
+}
+
+// q lies on the segment p-r: nearly in line (sine at most limit) and between (cosine -0.9 or less).
+bool lies_between(const double* p, const double* q, const double* r, double limit) {
+  const double u[2] = {p[0] - q[0], p[1] - q[1]}, v[2] = {r[0] - q[0], r[1] - q[1]};
+  const double lu = std::hypot(u[0], u[1]), lv = std::hypot(v[0], v[1]);
+  if (!(lu > 0 && lv > 0)) return false;
+  const double sine = std::fabs(u[0] * v[1] - u[1] * v[0]) / (lu * lv);
+  const double cosine = (u[0] * v[0] + u[1] * v[1]) / (lu * lv);
+  return sine <= limit && cosine <= -0.9;
+}
+
+}  // namespace
+
+int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
+  apex->node = apex->grid = -1;
+  int32_t ps = patch_of_node(f, edge.s), pe = patch_of_node(f, edge.e);
+  if (ps < 0 && pe < 0) return 0;
+  if (ps < 0) ps = pole_patch(f, pe, f->uvOf(edge.s));
+  if (pe < 0) pe = pole_patch(f, ps, f->uvOf(edge.e));
+  if (ps < 0 || pe < 0) return 0;
+  const bool far = patches_touch(f, ps, pe) == 0;
+  double mid[2];
+  uv_midpoint(f, mid, edge.s, edge.e);
+  const double* box = f->root->box;
+  const bool midInside = mid[0] != kVornUnset && mid[1] != kVornUnset && mid[0] >= box[0] && mid[0] <= box[2] &&
+                         mid[1] >= box[1] && mid[1] <= box[3];
+  const int32_t midPatch = midInside ? find_leaf(f->root, mid) : -1;
+  const int32_t m = ps == pe ? ps : midPatch;
+  if (m >= 0 && search_patch_for_apex(f, edge, m, far, apex)) return 1;
+  if (midPatch < 0) return apex->grid >= 0 || apex->node >= 0;
+  // Next, the patches beyond, to the left of the edge in (u, v).
+  double d[2];
+  uv_delta(f, d, edge.s, edge.e);
+  const double l = std::hypot(d[0], d[1]);
+  if (!(l > 0)) return apex->grid >= 0 || apex->node >= 0;
+  const double left[2] = {-d[1] / l, d[0] / l};
+  double exitUV[2];
+  const int32_t B = exit_patch(f, midPatch, mid, left, exitUV);
+  if (B < 0 || B == midPatch) return apex->grid >= 0 || apex->node >= 0;
+  PatchApex found = *apex;
+  if (search_patch_for_apex(f, edge, B, far, &found)) {
+    *apex = found;
+    return 1;
+  }
+  if (found.node >= 0) apex->node = found.node;
+  const int32_t D = exit_patch(f, B, exitUV, left);
+  if (D >= 0 && D != B) {
+    found = *apex;
+    if (search_patch_for_apex(f, edge, D, far, &found) || found.node >= 0) *apex = found;
+  }
+  return apex->grid >= 0 || apex->node >= 0;
+}
+
+int32_t pick_record_node(const VornPatchFaceter* f, const PatchEdge& edge, int32_t record) {
+  if (record < 0 || !live_record(f, static_cast<uint32_t>(record))) return -1;
+  const int32_t o = front_record(f, static_cast<uint32_t>(record))[2];
+  const int32_t t = front_end_node(f, record);
+  const bool oEnd = o == static_cast<int32_t>(edge.s) || o == static_cast<int32_t>(edge.e);
+  const bool tEnd = t == static_cast<int32_t>(edge.s) || t == static_cast<int32_t>(edge.e);
+  if (oEnd != tEnd) return oEnd ? t : o;
+  const double* po = f->nodePoint(static_cast<uint32_t>(o));
+  const double* pt = f->nodePoint(static_cast<uint32_t>(t));
+  const double io = inwardness(f, po, edge), it = inwardness(f, pt, edge);
+  if (!(io > 0)) return it > 0 ? t : -1;
+  if (!(it > 0)) return o;
+  double fo[3], ft[3];
+  const double so = line_foot(fo, po, edge.ps, edge.pe), st = line_foot(ft, pt, edge.ps, edge.pe);
+  const bool oIn = so > 0 && so < 1, tIn = st > 0 && st < 1;
+  if (oIn != tIn) return oIn ? o : t;
+  if (oIn) return vorn_pt3_distance(po, fo) <= vorn_pt3_distance(pt, ft) ? o : t;
+  return io >= it ? o : t;
+}
+
+int32_t nearest_front_node(const VornPatchFaceter* f, const PatchEdge& edge) {
+  double inLimit = 0.6, outLimit = 0.6;
+  const uint32_t count = f->recordCount();
+  for (int pass = 0; pass < 3; ++pass) {
+    double bestInRejected = -HUGE_VAL, bestOutRejected = HUGE_VAL;
+    int32_t best = -1;
+    double bestDist = HUGE_VAL;
+    for (uint32_t r = 0; r < count; ++r) {
+      if (r == edge.record || !live_record(f, r)) continue;
+      const int32_t n = front_record(f, r)[2];
+      if (n == static_cast<int32_t>(edge.s) || n == static_cast<int32_t>(edge.e)) continue;
+      const double* p = f->nodePoint(static_cast<uint32_t>(n));
+      double foot[3], d[3];
+      const double t = std::min(1.0, std::max(0.0, line_foot(foot, p, edge.ps, edge.pe)));
+      for (int i = 0; i < 3; ++i) foot[i] = edge.ps[i] + t * (edge.pe[i] - edge.ps[i]);
+      vorn_vec3_diff(d, p, foot);
+      const double E = vorn_vec3_length(d);
+      if (!(E > 0)) continue;
+      const double in = vorn_vec3_dot(d, edge.w) / E, out = std::fabs(vorn_vec3_dot(d, edge.n)) / E;
+      if (in < inLimit) {
+        bestInRejected = std::max(bestInRejected, in);
+        continue;
+      }
+      if (out > outLimit) {
+        bestOutRejected = std::min(bestOutRejected, out);
+        continue;
+      }
+      if (E <= bestDist) bestDist = E, best = n;
+    }
+    if (best >= 0) return best;
+    if (bestInRejected > -HUGE_VAL) inLimit = bestInRejected;
+    if (bestOutRejected < HUGE_VAL) outLimit = bestOutRejected;
+  }
+  return -1;
+}
+
+int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t x, uint32_t y, PatchApex* apex,
+                      bool reversed) {
+  const double tol = f->tolerance;
+  const double* px = f->nodePoint(x);
+  const uint32_t rounds = f->nodeTotal() + 1;
+  const uint32_t count = f->recordCount();
+  for (uint32_t round = 0; round < rounds; ++round) {
+    const double* pa = apex_point(f, *apex);
+    if (apex->node >= 0) {
+      const uint32_t an = static_cast<uint32_t>(apex->node);
+      if ((reversed ? front_edge_between(f, x, an) : front_edge_between(f, an, x)) >= 0) return 1;
+    }
+    const double apexToX = vorn_pt3_distance(pa, px);
+    int32_t found = -1;
+    for (uint32_t r = 0; r < count && found < 0; ++r) {
+      if (!live_record(f, r)) continue;
+      const int32_t m = front_record(f, r)[2];
+      if (m == static_cast<int32_t>(x) || m == static_cast<int32_t>(y) || m == apex->node) continue;
+      const double* pm = f->nodePoint(static_cast<uint32_t>(m));
+      bool inBox = true;
+      for (int i = 0; i < 3 && inBox; ++i) {
+        inBox = pm[i] >= std::min(px[i], pa[i]) - tol && pm[i] <= std::max(px[i], pa[i]) + tol;
+      }
+      if (!inBox) continue;
+      double foot[3];
+      const double t = line_foot(foot, pm, pa, px);
+      if (!(t > 0 && t < 1)) continue;
+      if (t < 0.5 ? vorn_pt3_distance(pm, pa) < tol : vorn_pt3_distance(pm, px) < tol) continue;
+      if (!(vorn_pt3_distance(pm, foot) < tol)) continue;
+      if (triangle_quality(pm, px, f->nodePoint(y)) < 1e-10) continue;
+      // A node on the new side between x and the apex is nearer x: it becomes the apex.
+      if (!(vorn_pt3_distance(pm, px) < apexToX)) continue;
+      found = m;
+    }
+    if (found < 0) return 1;
+    apex->node = found;
+    apex->grid = -1;
+  }
+  (void)edge;
+  return 0;
+}
+
+int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
+  const double tol = f->tolerance;
+  const uint32_t count = f->recordCount();
+  std::vector<int32_t> tried;
+  if (apex->node >= 0) tried.push_back(apex->node);
+  for (uint32_t round = 0; round + 1 < count; ++round) {
+    const double* pa = apex_point(f, *apex);
+    double la[3], ls[3], le[3];
+    edge.local(la, pa), edge.local(ls, edge.ps), edge.local(le, edge.pe);
+    double lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = std::min({pa[i], edge.ps[i], edge.pe[i]}) - tol;
+      hi[i] = std::max({pa[i], edge.ps[i], edge.pe[i]}) + tol;
+    }
+    double box[4] = {kVornUnset, kVornUnset, kVornUnset, kVornUnset};
+    box_add_uv(f, box, f->uvOf(edge.s));
+    box_add_uv(f, box, f->uvOf(edge.e));
+    box_add_uv(f, box, apex_uv(f, *apex));
+    for (int k = 0; k < 2; ++k) {
+      if (box[k] == kVornUnset) continue;
+      const double grow = (box[k + 2] - box[k]) / 10;
+      box[k] -= grow, box[k + 2] += grow;
+    }
+    const double es[2] = {le[0] - ls[0], le[1] - ls[1]}, as[2] = {la[0] - ls[0], la[1] - ls[1]};
+    const double area = es[0] * as[1] - es[1] * as[0];
+    int32_t next = -1;
+    for (uint32_t r = 0; r < count && next < 0; ++r) {
+      if (!live_record(f, r)) continue;
+      const int32_t b = front_record(f, r)[2];
+      if (b == static_cast<int32_t>(edge.s) || b == static_cast<int32_t>(edge.e) || b == apex->node) continue;
+      const double* pb = f->nodePoint(static_cast<uint32_t>(b));
+      bool inBox = true;
+      for (int i = 0; i < 3 && inBox; ++i) inBox = pb[i] >= lo[i] && pb[i] <= hi[i];
+      if (!inBox || !box_reaches_uv(f, box, f->uvOf(static_cast<uint32_t>(b)), tol)) continue;
+      double lb[3];
+      edge.local(lb, pb);
+      if (std::fabs(lb[2]) > 2 * tol || patch_of_node(f, static_cast<uint32_t>(b)) < 0) continue;
+      if (std::fabs(area) < 1e-15) return 0;
+      const double bs[2] = {lb[0] - ls[0], lb[1] - ls[1]};
+      const double l1 = (bs[0] * as[1] - bs[1] * as[0]) / area, l2 = (es[0] * bs[1] - es[1] * bs[0]) / area;
+      bool counts = l1 >= 0 && l2 >= 0 && l1 + l2 <= 1;
+      if (!counts && apex->node >= 0) {
+        const uint32_t an = static_cast<uint32_t>(apex->node);
+        counts = (lies_between(ls, lb, la, tol) && front_edge_between(f, an, edge.s) < 0 && !lies_between(ls, le, lb, tol)) ||
+                 (lies_between(le, lb, la, tol) && front_edge_between(f, edge.e, an) < 0 && !lies_between(le, ls, lb, tol));
+      } else if (!counts) {
+        counts = lies_between(ls, lb, la, tol) || lies_between(le, lb, la, tol);
+      }
+      if (!counts || !(inwardness(f, pb, edge) > 1e-10)) continue;
+      if (std::find(tried.begin(), tried.end(), b) != tried.end()) continue;
+      if (std::fabs(es[0] * bs[1] - es[1] * bs[0]) < 1e-15) continue;
+      next = b;
+    }
+    if (next < 0) return 1;
+    apex->node = next;
+    apex->grid = -1;
+    tried.push_back(next);
+  }
+  return 0;
+}
+
+int resolve_crossings(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
+  double limit = -1.0;
+  std::vector<int32_t> history = {apex->node};
+  for (int pass = 0; pass < 4; ++pass) {
+    if (apex->node < 0 && apex->grid < 0) return 0;
+    int32_t a = -1, b = -1;
+    if (!crossing_chain(f, edge, edge.s, *apex, limit, &a) || !crossing_chain(f, edge, edge.e, *apex, limit, &b)) return 0;
+    if (a < 0 && b < 0) return 1;
+    bool aStands = false, bStands = false;
+    if (a >= 0) {
+      const int32_t ex[2] = {static_cast<int32_t>(edge.e), a};
+      aStands = first_crossed_edge(f, edge, edge.length, ex, 2, edge.pe, f->nodePoint(static_cast<uint32_t>(a)), nullptr, nullptr, limit) < 0;
+    }
+    if (b >= 0) {
+      const int32_t ex[2] = {static_cast<int32_t>(edge.s), b};
+      bStands = first_crossed_edge(f, edge, edge.length, ex, 2, edge.ps, f->nodePoint(static_cast<uint32_t>(b)), nullptr, nullptr, limit) < 0;
+    }
+    if (aStands) {
+      apex->node = a;
+      if (bStands && b != a &&
+          clamped_foot_distance(f->nodePoint(static_cast<uint32_t>(b)), edge.ps, edge.pe) <
+              clamped_foot_distance(f->nodePoint(static_cast<uint32_t>(a)), edge.ps, edge.pe)) {
+        apex->node = b;
+      }
+      apex->grid = -1;
+      return 1;
+    }
+    if (bStands) {
+      apex->node = b;
+      apex->grid = -1;
+      return 1;
+    }
+    // Both set aside: the one lower over the edge's plane, and a tighter crossing tolerance.
+    auto height = [&](int32_t n) {
+      double l[3];
+      edge.local(l, f->nodePoint(static_cast<uint32_t>(n)));
+      return std::fabs(l[2]);
+    };
+    int32_t chosen;
+    if (a >= 0 && b >= 0) chosen = height(a) < height(b) ? a : b;
+    else chosen = a >= 0 ? a : b;
+    const double larger = std::max(a >= 0 ? height(a) : 0.0, b >= 0 ? height(b) : 0.0);
+    apex->node = chosen;
+    apex->grid = -1;
+    const int32_t twoBefore = history.size() >= 2 ? history[history.size() - 2] : -2;
+    if (chosen == twoBefore) {
+      const int32_t prevNode = history.back();
+      if (prevNode >= 0) {
+        const double dp = clamped_foot_distance(f->nodePoint(static_cast<uint32_t>(prevNode)), edge.ps, edge.pe);
+        const double dc = clamped_foot_distance(f->nodePoint(static_cast<uint32_t>(chosen)), edge.ps, edge.pe);
+        if (dp < dc && dc > 0 && dp / dc < 0.75) apex->node = prevNode;
+      }
+      return 1;
+    }
+    history.push_back(chosen);
+    limit = 1.5 * larger;
+  }
+  return 0;
+}

@@ -1,0 +1,535 @@
+// Advancing front of patch faceting: the front's records, and the step that cuts one triangle off
+// a front edge and moves the front inwards through its apex.
+#include "vorn/mesh/patch_front.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/VornObject.h"
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/VornMesh.h"
+
+namespace {
+
+constexpr int kPrev = 0, kNext = 1, kNode = 2, kLoop = 3;
+
+void unit_diff(double* out, const double* to, const double* from) {
+  vorn_vec3_diff(out, to, from);
+  const double l = vorn_vec3_length(out);
+  if (l > 0) vorn_vec3_scale(out, out, 1 / l);
+}
+
+// Foot of p on the segment a-b, clamped to its ends.
+void clamped_foot(double* foot, const double* p, const double* a, const double* b) {
+  double ab[3], ap[3];
+  vorn_vec3_diff(ab, b, a);
+  vorn_vec3_diff(ap, p, a);
+  const double l2 = vorn_vec3_dot(ab, ab);
+  const double t = l2 > 0 ? std::min(1.0, std::max(0.0, vorn_vec3_dot(ap, ab) / l2)) : 0.0;
+  for (int i = 0; i < 3; ++i) foot[i] = a[i] + t * ab[i];
+}
+
+// Distance of p from the infinite line through a and b.
+double line_distance(const double* p, const double* a, const double* b) {
+  double ab[3], ap[3], c[3];
+  vorn_vec3_diff(ab, b, a);
+  vorn_vec3_diff(ap, p, a);
+  const double l = vorn_vec3_length(ab);
+  if (l <= 0) return vorn_vec3_length(ap);
+  vorn_vec3_cross(c, ab, ap);
+  return vorn_vec3_length(c) / l;
+}
+
+int32_t rec(const VornPatchFaceter* f, int32_t r, int field) {
+  return r < 0 ? -1 : front_record(f, static_cast<uint32_t>(r))[field];
+}
+
+// The edge record a with its points, normal, inward direction and frame; false when the edge has
+// no length or no inward direction.
+bool edge_setup(const VornPatchFaceter* f, PatchEdge* edge, uint32_t a, bool opposedNormalFallback) {
+  edge->record = a;
+  edge->s = static_cast<uint32_t>(rec(f, static_cast<int32_t>(a), kNode));
+  const int32_t e = front_end_node(f, static_cast<int32_t>(a));
+  if (e < 0) return false;
+  edge->e = static_cast<uint32_t>(e);
+  edge->ps = f->nodePoint(edge->s);
+  edge->pe = f->nodePoint(edge->e);
+  edge->length = vorn_pt3_distance(edge->ps, edge->pe);
+  if (!(edge->length > 0)) return false;
+  unit_diff(edge->d, edge->pe, edge->ps);
+  double ns[3], ne[3], n[3];
+  if (!node_normal(f, ns, edge->s, &edge->e, 1) || !node_normal(f, ne, edge->e, &edge->s, 1)) return false;
+  vorn_vec3_add(n, ns, ne);
+  if (opposedNormalFallback && vorn_vec3_dot(ns, ne) < 0) {
+    double mid[2];
+    uv_midpoint(f, mid, edge->s, edge->e);
+    if (mid[0] != kVornUnset && mid[1] != kVornUnset && !f->surface->evalNormal(n, mid)) return false;
+  }
+  if (vorn_vec3_length(n) <= 0) return false;
+  vorn_vec3_normalize(edge->n, n);
+  return edge->setFrame(edge->n);
+}
+
+}  // namespace
+
+void PatchEdge::local(double* out, const double* p) const {
+  double r[3];
+  vorn_vec3_diff(r, p, origin);
+  out[0] = vorn_vec3_dot(r, x), out[1] = vorn_vec3_dot(r, y), out[2] = vorn_vec3_dot(r, z);
+}
+
+bool PatchEdge::setFrame(const double* normal) {
+  double wx[3];
+  vorn_vec3_cross(wx, normal, d);
+  const double l = vorn_vec3_length(wx);
+  if (!(l > 1e-15)) return false;
+  vorn_vec3_scale(x, wx, 1 / l);
+  vorn_vec3_copy(z, normal);
+  vorn_vec3_normalize(z, z);
+  vorn_vec3_cross(y, z, x);
+  vorn_pt3_midpoint(origin, ps, pe);
+  return true;
+}
+
+int32_t front_end_node(const VornPatchFaceter* f, int32_t r) {
+  const int32_t next = rec(f, r, kNext);
+  return next < 0 ? -1 : rec(f, next, kNode);
+}
+
+uint32_t make_front_record(VornPatchFaceter* f, int32_t prev, int32_t next, uint32_t node, int32_t loop, int32_t end) {
+  const uint32_t r = f->recordCount();
+  f->front.insert(f->front.end(), {prev, next, static_cast<int32_t>(node), loop});
+  f->frontEnd.push_back(end);
+  if (f->nodeRecords.size() <= node) f->nodeRecords.resize(node + 1), f->nodeLiveStarts.resize(node + 1, 0);
+  f->nodeRecords[node].push_back(r);
+  ++f->nodeLiveStarts[node];
+  return r;
+}
+
+void use_up_record(VornPatchFaceter* f, uint32_t r) {
+  int32_t* R = front_record(f, r);
+  if (R[kNext] < 0) return;
+  R[kPrev] = R[kNext] = R[kLoop] = -1;
+  --f->nodeLiveStarts[static_cast<uint32_t>(R[kNode])];
+}
+
+int splice_front(VornPatchFaceter* f, uint32_t k, int32_t b, int32_t c) {
+  if (b < 0 || c < 0 || front_end_node(f, b) != static_cast<int32_t>(k) || rec(f, c, kNode) != static_cast<int32_t>(k)) return 0;
+  int32_t* B = front_record(f, static_cast<uint32_t>(b));
+  int32_t* C = front_record(f, static_cast<uint32_t>(c));
+  if (B[kNext] == c || B[kNext] < 0 || C[kPrev] < 0) return B[kNext] == c && C[kPrev] == b;
+  const int32_t bNext = B[kNext], cPrev = C[kPrev];
+  front_record(f, static_cast<uint32_t>(cPrev))[kNext] = bNext;
+  front_record(f, static_cast<uint32_t>(bNext))[kPrev] = cPrev;
+  B[kNext] = c;
+  C[kPrev] = b;
+  return 1;
+}
+
+void add_triangle(VornPatchFaceter* f, uint32_t a, uint32_t b, uint32_t c) {
+  if (f->orientation) f->triangles.insert(f->triangles.end(), {a, b, c});
+  else f->triangles.insert(f->triangles.end(), {b, a, c});
+}
+
+int32_t front_edge_between(const VornPatchFaceter* f, uint32_t from, uint32_t to) {
+  if (from >= f->nodeRecords.size()) return -1;
+  for (uint32_t r : f->nodeRecords[from]) {
+    if (rec(f, static_cast<int32_t>(r), kLoop) != -1 && front_end_node(f, static_cast<int32_t>(r)) == static_cast<int32_t>(to)) {
+      return static_cast<int32_t>(r);
+    }
+  }
+  return -1;
+}
+
+int32_t loop_third_node(const VornPatchFaceter* f, uint32_t r) {
+  const int32_t a = static_cast<int32_t>(r);
+  const int32_t n1 = rec(f, a, kNext), n2 = rec(f, n1, kNext), n3 = rec(f, n2, kNext);
+  const int32_t p1 = rec(f, a, kPrev), p2 = rec(f, p1, kPrev);
+  if (n3 != a || p2 != n1 || p1 != n2) return -1;
+  return rec(f, n2, kNode);
+}
+
+bool node_on_front(const VornPatchFaceter* f, uint32_t node) {
+  return node < f->nodeLiveStarts.size() && f->nodeLiveStarts[node] > 0;
+}
+
+void merge_front_edges(VornPatchFaceter* f, uint32_t a, uint32_t b) {
+  const int32_t prev = rec(f, static_cast<int32_t>(a), kPrev), next = rec(f, static_cast<int32_t>(b), kNext);
+  const uint32_t x = static_cast<uint32_t>(rec(f, static_cast<int32_t>(a), kNode));
+  const int32_t z = front_end_node(f, static_cast<int32_t>(b));
+  const uint32_t r = make_front_record(f, prev, next, x, rec(f, prev, kLoop), z);
+  front_record(f, static_cast<uint32_t>(prev))[kNext] = static_cast<int32_t>(r);
+  front_record(f, static_cast<uint32_t>(next))[kPrev] = static_cast<int32_t>(r);
+  use_up_record(f, a);
+  use_up_record(f, b);
+  register_front_edge(f, r);
+}
+
+int close_front_loop(VornPatchFaceter* f, uint32_t a, uint32_t b, uint32_t c) {
+  const int32_t ia = static_cast<int32_t>(a), ib = static_cast<int32_t>(b), ic = static_cast<int32_t>(c);
+  if (!splice_front(f, static_cast<uint32_t>(rec(f, ib, kNode)), ia, ib)) return 0;
+  if (!splice_front(f, static_cast<uint32_t>(rec(f, ic, kNode)), ib, ic)) return 0;
+  if (!splice_front(f, static_cast<uint32_t>(rec(f, ia, kNode)), ic, ia)) return 0;
+  use_up_record(f, a);
+  use_up_record(f, b);
+  use_up_record(f, c);
+  return 1;
+}
+
+void register_front_edge(VornPatchFaceter* f, uint32_t r) {
+  const uint32_t n0 = static_cast<uint32_t>(rec(f, static_cast<int32_t>(r), kNode));
+  const int32_t n1 = front_end_node(f, static_cast<int32_t>(r));
+  if (n1 < 0) return;
+  const double* a = f->nodePoint(n0);
+  const double* b = f->nodePoint(static_cast<uint32_t>(n1));
+  const int32_t ga = n0 < f->nodeGrid.size() ? f->nodeGrid[n0] : -1;
+  const int32_t gb = static_cast<uint32_t>(n1) < f->nodeGrid.size() ? f->nodeGrid[static_cast<uint32_t>(n1)] : -1;
+  const double tol = f->tolerance;
+  double lo[3], hi[3];
+  for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]) - tol, hi[i] = std::max(a[i], b[i]) + tol;
+  const size_t count = f->gridNearRecord.size();
+  for (size_t g = 0; g < count; ++g) {
+    if (static_cast<int32_t>(g) == ga || static_cast<int32_t>(g) == gb) continue;
+    const double* p = f->gridPoint(static_cast<int32_t>(g));
+    if (p[0] < lo[0] || p[0] > hi[0] || p[1] < lo[1] || p[1] > hi[1] || p[2] < lo[2] || p[2] > hi[2]) continue;
+    double foot[3];
+    clamped_foot(foot, p, a, b);
+    const double d = vorn_pt3_distance(p, foot);
+    if (d < tol && (f->gridNearRecord[g] < 0 || d <= f->gridNearRecordDist[g])) {
+      f->gridNearRecord[g] = static_cast<int32_t>(r);
+      f->gridNearRecordDist[g] = d;
+    }
+  }
+}
+
+int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already) {
+  *already = false;
+  if (g < 0) return -1;
+  if (f->gridNode[static_cast<size_t>(g)] >= 0) {
+    *already = true;
+    return f->gridNode[static_cast<size_t>(g)];
+  }
+  const double* guv = f->gridParams(g);
+  const uint32_t count = f->nodeTotal();
+  for (uint32_t n = 0; n < count; ++n) {
+    const double* nuv = f->uvOf(n);
+    // An unset (pole) coordinate matches any value of that coordinate.
+    double d2 = 0.0;
+    for (int k = 0; k < 2; ++k) {
+      if (nuv[k] != kVornUnset && guv[k] != kVornUnset) d2 += (nuv[k] - guv[k]) * (nuv[k] - guv[k]);
+    }
+    if ((nuv[0] == kVornUnset) != (guv[0] == kVornUnset) || (nuv[1] == kVornUnset) != (guv[1] == kVornUnset)) continue;
+    if (d2 < 1e-20) return -1;
+  }
+  const uint32_t n = count;
+  f->nodeUV.insert(f->nodeUV.end(), guv, guv + 2);
+  const double* p = f->gridPoint(g);
+  f->interiorPoints.insert(f->interiorPoints.end(), p, p + 3);
+  f->interiorVertices.push_back(-1);
+  if (f->nodeGrid.size() < n + 1) f->nodeGrid.resize(n + 1, -1);
+  f->nodeGrid[n] = g;
+  f->gridNode[static_cast<size_t>(g)] = static_cast<int32_t>(n);
+  return static_cast<int32_t>(n);
+}
+
+bool node_normal(const VornPatchFaceter* f, double* out, uint32_t node, const uint32_t* others, int count) {
+  const double* uv = f->uvOf(node);
+  if (uv[0] != kVornUnset && uv[1] != kVornUnset) return f->surface->evalNormal(out, uv);
+  // A pole: a hundredth of the way towards each other node.
+  double sum[3] = {0, 0, 0};
+  int made = 0;
+  for (int i = 0; i < count; ++i) {
+    const double* t = f->uvOf(others[i]);
+    if (t[0] == kVornUnset || t[1] == kVornUnset) continue;
+    double p[2], q[2], n[3];
+    for (int k = 0; k < 2; ++k) p[k] = uv[k] == kVornUnset ? t[k] : uv[k];
+    for (int k = 0; k < 2; ++k) q[k] = p[k] + 0.01 * (t[k] - p[k]);
+    if (!f->surface->evalNormal(n, q)) continue;
+    vorn_vec3_add(sum, sum, n);
+    ++made;
+  }
+  if (!made || vorn_vec3_length(sum) <= 0) return false;
+  vorn_vec3_normalize(out, sum);
+  return true;
+}
+
+double inwardness(const VornPatchFaceter*, const double* p, const PatchEdge& edge) {
+  double foot[3], d[3];
+  clamped_foot(foot, p, edge.ps, edge.pe);
+  vorn_vec3_diff(d, p, foot);
+  const double l = vorn_vec3_length(d);
+  if (!(l > 0)) return 0.0;
+  const double dot = vorn_vec3_dot(d, edge.w) / l;
+  return dot < 0 ? -1.0 : dot;
+}
+
+double triangle_quality(const double* a, const double* b, const double* c) {
+  double ac[3], bc[3], x[3];
+  vorn_vec3_diff(ac, a, c);
+  vorn_vec3_diff(bc, b, c);
+  vorn_vec3_cross(x, ac, bc);
+  const double longest = std::max({vorn_pt3_distance(a, b), vorn_pt3_distance(b, c), vorn_pt3_distance(c, a)});
+  return longest > 0 ? vorn_vec3_length(x) / (longest * longest) : 0.0;
+}
+
+namespace {
+
+// Nearest-neighbour apex: of the start of a's prev and the end of a's next, the one lying well
+// inwards from its foot on the edge and nearest to it.
+int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge) {
+  const int32_t a = static_cast<int32_t>(edge.record);
+  const int32_t cands[2] = {rec(f, rec(f, a, kPrev), kNode), front_end_node(f, rec(f, a, kNext))};
+  int32_t best = -1;
+  double bestDist = HUGE_VAL;
+  for (int i = 0; i < 2; ++i) {
+    const int32_t n = cands[i];
+    if (n < 0 || (i == 1 && n == cands[0])) continue;
+    const double* p = f->nodePoint(static_cast<uint32_t>(n));
+    double foot[3], d[3];
+    clamped_foot(foot, p, edge.ps, edge.pe);
+    vorn_vec3_diff(d, p, foot);
+    const double l = vorn_vec3_length(d);
+    if (!(l > 0) || vorn_vec3_dot(d, edge.w) / l < 0.8) continue;
+    if (l < bestDist) bestDist = l, best = n;
+  }
+  return best;
+}
+
+const double* apex_point(const VornPatchFaceter* f, const PatchApex& apex) {
+  return apex.node >= 0 ? f->nodePoint(static_cast<uint32_t>(apex.node)) : f->gridPoint(apex.grid);
+}
+
+void snap_apex_along_grid(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
+  if (apex->node >= 0 || apex->grid < 0) return;
+  auto grid_of = [&](uint32_t n) { return n < f->nodeGrid.size() ? f->nodeGrid[n] : -1; };
+  const int32_t gs = grid_of(edge.s), ge = grid_of(edge.e);
+  int32_t n = gs >= 0 ? step_along_grid(f, gs, apex->grid, ge) : -1;
+  if (n < 0 && ge >= 0) n = step_along_grid(f, ge, apex->grid, gs);
+  if (n >= 0 && f->gridNearRecord[static_cast<size_t>(n)] < 0) apex->grid = n;
+}
+
+// A grid point on a missing bound of a surface that is not bounded cannot become a node.
+bool on_open_bound(const VornPatchFaceter* f, int32_t g) {
+  const VornSurface* s = f->surface;
+  if (s->isBounded()) return false;
+  const double* uv = f->gridParams(g);
+  if (!f->uClosed && uv[0] != kVornUnset && ((!s->hasUMin() && uv[0] == f->root->box[0]) || (!s->hasUMax() && uv[0] == f->root->box[2]))) return true;
+  if (!f->vClosed && uv[1] != kVornUnset && ((!s->hasVMin() && uv[1] == f->root->box[1]) || (!s->hasVMax() && uv[1] == f->root->box[3]))) return true;
+  return false;
+}
+
+void warn_unbounded(const VornPatchFaceter* f) {
+  const VornMeshFace* face = f->faceRecord;
+  const VornObject* object = face ? static_cast<const VornObject*>(face->data) : nullptr;
+  if (object) {
+    vorn_warning(vorn_errors(), "Have unbounded face on infinite surface: #%lu", static_cast<unsigned long>(object->entityId()));
+  } else {
+    vorn_warning(vorn_errors(), "Have unbounded face on infinite surface (no STEP object)");
+  }
+}
+
+}  // namespace
+
+int advance_front_edge(VornPatchFaceter* f, uint32_t a) {
+  PatchEdge edge;
+  if (!edge_setup(f, &edge, a, true)) return 0;
+  vorn_vec3_copy(edge.w, edge.x);
+  const int32_t ia = static_cast<int32_t>(a);
+  // A neighbour edge turning sharply inwards offers its far node.
+  const int32_t prev = rec(f, ia, kPrev), next = rec(f, ia, kNext);
+  double A = 0.0, B = 0.0, dir[3];
+  const int32_t prevStart = rec(f, prev, kNode), nextEnd = front_end_node(f, next);
+  if (prev >= 0 && static_cast<uint32_t>(prev) < f->loopRecordCount && prevStart >= 0) {
+    unit_diff(dir, f->nodePoint(static_cast<uint32_t>(prevStart)), edge.ps);
+    A = vorn_vec3_dot(edge.w, dir);
+  }
+  if (next >= 0 && static_cast<uint32_t>(next) < f->loopRecordCount && nextEnd >= 0) {
+    unit_diff(dir, f->nodePoint(static_cast<uint32_t>(nextEnd)), edge.pe);
+    B = vorn_vec3_dot(edge.w, dir);
+  }
+  int32_t C = -1;
+  double D = 0.0;
+  if (A > 0.9 || B > 0.9) {
+    if (A > B) C = prevStart, D = vorn_pt3_distance(f->nodePoint(static_cast<uint32_t>(C)), edge.ps);
+    else C = nextEnd, D = vorn_pt3_distance(f->nodePoint(static_cast<uint32_t>(C)), edge.pe);
+  }
+  PatchApex apex;
+  if (find_apex_candidates(f, edge, &apex)) {
+    if (!check_near_vertex(f, edge, edge.s, edge.e, &apex, false) || !check_near_vertex(f, edge, edge.e, edge.s, &apex, true)) {
+      std::fputs("No vertex near edge\n", stdout);
+      std::fflush(stdout);
+      return 0;
+    }
+    if (apex.node < 0 && apex.grid >= 0) {
+      const int32_t nb = f->gridNearBoundary[static_cast<size_t>(apex.grid)];
+      if (nb >= 0 && node_on_front(f, static_cast<uint32_t>(nb))) apex.node = nb;
+    }
+  } else if (C < 0) {
+    return advance_turning_edge(f, a);
+  }
+  if (C >= 0) {
+    if (apex.node < 0) {
+      apex.node = C;
+    } else {
+      const double* pn = f->nodePoint(static_cast<uint32_t>(apex.node));
+      if (D < vorn_pt3_distance(pn, edge.ps) && D < vorn_pt3_distance(pn, edge.pe)) apex.node = C;
+    }
+  }
+  return close_front_triangle(f, &edge, apex);
+}
+
+int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex) {
+  const int32_t a = static_cast<int32_t>(edge->record);
+  if (apex.node < 0) {
+    if (apex.grid < 0) return 0;
+    apex.node = f->gridNode[static_cast<size_t>(apex.grid)];
+  }
+  if (apex.node < 0) {
+    const int32_t n = neighbour_apex(f, *edge);
+    if (n >= 0) apex.node = n;
+  }
+  // The frame follows the candidate triangle's own plane.
+  {
+    double es[3], as[3], c[3];
+    vorn_vec3_diff(es, edge->pe, edge->ps);
+    vorn_vec3_diff(as, apex_point(f, apex), edge->ps);
+    vorn_vec3_cross(c, es, as);
+    if (vorn_vec3_length(c) > 0) {
+      vorn_vec3_normalize(c, c);
+      if (!edge->setFrame(c)) return 0;
+    }
+  }
+  const int32_t before = apex.node;
+  if (!clear_triangle(f, *edge, &apex)) return 0;
+  if (apex.node != before) apex.grid = -1;
+  if (!resolve_crossings(f, *edge, &apex)) return 0;
+  if (apex.node >= 0 && !clear_triangle(f, *edge, &apex)) return 0;
+
+  const int32_t t = loop_third_node(f, edge->record);
+  if (t >= 0 && t != apex.node) {
+    const double* pt = f->nodePoint(static_cast<uint32_t>(t));
+    if (inwardness(f, pt, *edge) > 0 &&
+        line_distance(pt, edge->ps, edge->pe) < line_distance(apex_point(f, apex), edge->ps, edge->pe)) {
+      apex.node = t;
+    }
+  }
+  snap_apex_along_grid(f, *edge, &apex);
+
+  int32_t D = apex.node >= 0 ? apex.node : f->gridNode[static_cast<size_t>(apex.grid)];
+  bool made = false;
+  if (D < 0) {
+    if (on_open_bound(f, apex.grid)) {
+      warn_unbounded(f);
+      return 0;
+    }
+    bool already = false;
+    D = grid_node(f, apex.grid, &already);
+    if (D < 0) return 0;
+    made = !already;
+  }
+  const uint32_t s = edge->s, e = edge->e, nd = static_cast<uint32_t>(D);
+  if (nd == s || nd == e) return 0;
+  const int32_t prev = rec(f, a, kPrev), next = rec(f, a, kNext);
+  int32_t H = -1, G = -1;
+  if (!made) {
+    H = rec(f, prev, kNode) == D ? prev : front_edge_between(f, nd, s);
+    G = front_end_node(f, next) == D ? next : front_edge_between(f, e, nd);
+    if (H >= 0 && G < 0 && H != prev && !splice_front(f, s, H, a)) return 0;
+    if (G >= 0 && H < 0 && G != next && !splice_front(f, e, a, G)) return 0;
+    if (front_edge_between(f, s, nd) >= 0 || front_edge_between(f, nd, e) >= 0) return 0;
+  }
+  add_triangle(f, s, e, nd);
+  if (H >= 0 && G >= 0) return close_front_loop(f, static_cast<uint32_t>(H), edge->record, static_cast<uint32_t>(G));
+  if (H >= 0) {
+    merge_front_edges(f, static_cast<uint32_t>(H), edge->record);
+    return 1;
+  }
+  if (G >= 0) {
+    merge_front_edges(f, edge->record, static_cast<uint32_t>(G));
+    return 1;
+  }
+  const int32_t prevNow = rec(f, a, kPrev), nextNow = rec(f, a, kNext);
+  const int32_t loop = rec(f, prevNow, kLoop);
+  const uint32_t r1 = f->recordCount();
+  make_front_record(f, prevNow, static_cast<int32_t>(r1 + 1), s, loop, D);
+  make_front_record(f, static_cast<int32_t>(r1), nextNow, nd, loop, static_cast<int32_t>(e));
+  front_record(f, static_cast<uint32_t>(prevNow))[kNext] = static_cast<int32_t>(r1);
+  front_record(f, static_cast<uint32_t>(nextNow))[kPrev] = static_cast<int32_t>(r1 + 1);
+  use_up_record(f, edge->record);
+  register_front_edge(f, r1);
+  register_front_edge(f, r1 + 1);
+  return 1;
+}
+
+int advance_turning_edge(VornPatchFaceter* f, uint32_t a) {
+  PatchEdge edge;
+  if (!edge_setup(f, &edge, a, false)) return 0;
+  vorn_vec3_copy(edge.w, edge.x);
+  // The normal made perpendicular to the edge.
+  double N[3];
+  vorn_vec3_cross(N, edge.d, edge.w);
+  vorn_vec3_normalize(N, N);
+  const int32_t ia = static_cast<int32_t>(a);
+  const int32_t prev = rec(f, ia, kPrev), next = rec(f, ia, kNext);
+  const int32_t prevStart = rec(f, prev, kNode), nextEnd = front_end_node(f, next);
+  if (prev < 0 || next < 0 || prevStart < 0 || nextEnd < 0) return 0;
+  PatchApex apex;
+  if (rec(f, rec(f, prev, kPrev), kNode) == static_cast<int32_t>(edge.e)) {
+    PatchEdge tri = edge;
+    PatchApex third;
+    third.node = prevStart;
+    if (close_front_triangle(f, &tri, third)) return 1;
+    apex.node = prevStart;
+  }
+  const double* pp = f->nodePoint(static_cast<uint32_t>(prevStart));
+  const double* pn = f->nodePoint(static_cast<uint32_t>(nextEnd));
+  double dPrev[3], dNext[3], c[3];
+  unit_diff(dPrev, edge.ps, pp);
+  unit_diff(dNext, pn, edge.pe);
+  const double lenPrev = vorn_pt3_distance(edge.ps, pp), lenNext = vorn_pt3_distance(pn, edge.pe);
+  // How sharply the front turns inwards at s and at e.
+  auto turn = [&](const double* from, const double* to, double cosine) {
+    if (cosine >= 0.97) return -1.0;
+    vorn_vec3_cross(c, from, to);
+    const double l = vorn_vec3_length(c);
+    return l > 0 && vorn_vec3_dot(c, N) / l > 0.3 ? l : -1.0;
+  };
+  const double G = vorn_vec3_dot(edge.d, dPrev), Cn = vorn_vec3_dot(edge.d, dNext);
+  double I = turn(dPrev, edge.d, G), J = turn(edge.d, dNext, Cn);
+  const bool spike = (I < 0 && G < -0.99 && edge.length < 5 * lenPrev) || (J < 0 && Cn < -0.99 && edge.length < 5 * lenNext);
+  auto normal_dot = [&](int32_t n) {
+    double nn[3];
+    const uint32_t others[2] = {edge.s, edge.e};
+    if (!node_normal(f, nn, static_cast<uint32_t>(n), others, 2)) return -2.0;
+    return vorn_vec3_dot(nn, N);
+  };
+  if (I > 0 && G > -0.5 && !(normal_dot(prevStart) > 0.3)) I = -1;
+  if (J > 0 && Cn > -0.5 && !(normal_dot(nextEnd) > 0.3)) J = -1;
+  if (I > 0 && J > 0) {
+    if (G - Cn > 1) I = -1;
+    else if (G - Cn < -1) J = -1;
+  }
+  if (I > 0 || J > 0) apex.node = J <= I ? prevStart : nextEnd;
+  if (apex.node < 0) {
+    if (spike) return 0;
+    PatchApex found;
+    if (find_apex_candidates(f, edge, &found)) {
+      if (!check_near_vertex(f, edge, edge.s, edge.e, &found, false) || !check_near_vertex(f, edge, edge.e, edge.s, &found, true)) return 0;
+      PatchEdge tri = edge;
+      if (close_front_triangle(f, &tri, found)) return 1;
+      apex.node = found.node;
+    }
+    if (apex.node < 0) {
+      PatchEdge perp = edge;
+      vorn_vec3_copy(perp.n, N);
+      apex.node = nearest_front_node(f, perp);
+      if (apex.node < 0) return 0;
+    }
+  }
+  PatchApex last;
+  last.node = apex.node;
+  return close_front_triangle(f, &edge, last);
+}

@@ -1,0 +1,78 @@
+// The advancing front of patch faceting: record operations, the per-edge step, and the apex search
+// with its checks against the rest of the front.
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/mesh/VornPatchFaceter.h"
+
+// The third corner chosen for a front edge: a node, a grid point, or both (then the node counts).
+struct PatchApex {
+  int32_t node = -1;
+  int32_t grid = -1;
+};
+
+// A front edge from node s to node e with its inward direction and local frame (origin the edge's
+// middle, z the edge normal, x the inward direction).
+struct PatchEdge {
+  uint32_t record = 0;
+  uint32_t s = 0, e = 0;
+  const double* ps = nullptr;
+  const double* pe = nullptr;
+  double length = 0.0;
+  // Unit direction s to e, inward direction, edge normal.
+  double d[3] = {0, 0, 0};
+  double w[3] = {0, 0, 0};
+  double n[3] = {0, 0, 0};
+  double origin[3] = {0, 0, 0};
+  double x[3] = {0, 0, 0}, y[3] = {0, 0, 0}, z[3] = {0, 0, 0};
+  // Local coordinates of a 3D point.
+  void local(double* out, const double* p) const;
+  // Rebuilds the frame around normal (x becomes normal x d).
+  bool setFrame(const double* normal);
+};
+
+// ---- records (prev, next, node, loop) ----
+inline int32_t* front_record(VornPatchFaceter* f, uint32_t r) { return &f->front[4 * static_cast<size_t>(r)]; }
+inline const int32_t* front_record(const VornPatchFaceter* f, uint32_t r) { return &f->front[4 * static_cast<size_t>(r)]; }
+inline bool front_live(const VornPatchFaceter* f, int32_t r) { return r >= 0 && front_record(f, static_cast<uint32_t>(r))[1] >= 0; }
+// The end node of a live record (the start of its next), or -1.
+int32_t front_end_node(const VornPatchFaceter* f, int32_t r);
+// Appends a live record and its end node; returns its number.
+uint32_t make_front_record(VornPatchFaceter* f, int32_t prev, int32_t next, uint32_t node, int32_t loop, int32_t end);
+void use_up_record(VornPatchFaceter* f, uint32_t r);
+int splice_front(VornPatchFaceter* f, uint32_t k, int32_t b, int32_t c);
+void add_triangle(VornPatchFaceter* f, uint32_t a, uint32_t b, uint32_t c);
+int32_t front_edge_between(const VornPatchFaceter* f, uint32_t from, uint32_t to);
+int32_t loop_third_node(const VornPatchFaceter* f, uint32_t r);
+bool node_on_front(const VornPatchFaceter* f, uint32_t node);
+void merge_front_edges(VornPatchFaceter* f, uint32_t a, uint32_t b);
+int close_front_loop(VornPatchFaceter* f, uint32_t a, uint32_t b, uint32_t c);
+void register_front_edge(VornPatchFaceter* f, uint32_t r);
+// The node of a grid point, made when it has none (already set when it had one); -1 when a node
+// already sits at its (u, v).
+int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already);
+
+// ---- geometry of nodes ----
+// Surface normal at a node; at a pole node, the mean of the normals a short way towards the
+// given other nodes (the pole's own normal is undetermined). False when none evaluates.
+bool node_normal(const VornPatchFaceter* f, double* out, uint32_t node, const uint32_t* others, int count);
+// Dot product of the direction from the node's foot on the edge (clamped) to the node with the
+// inward direction; -1 when negative.
+double inwardness(const VornPatchFaceter* f, const double* p, const PatchEdge& edge);
+// Quality of a triangle: twice its area over its longest side squared (0 when degenerate).
+double triangle_quality(const double* a, const double* b, const double* c);
+
+// ---- steps ----
+int advance_front_edge(VornPatchFaceter* f, uint32_t record);
+int advance_turning_edge(VornPatchFaceter* f, uint32_t record);
+int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex);
+
+// ---- apex search and checks ----
+int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex);
+int32_t pick_record_node(const VornPatchFaceter* f, const PatchEdge& edge, int32_t record);
+int32_t nearest_front_node(const VornPatchFaceter* f, const PatchEdge& edge);
+int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t x, uint32_t y, PatchApex* apex,
+                      bool reversed);
+int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex);
+int resolve_crossings(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex);

@@ -1,0 +1,311 @@
+// Navigation in the patch tree: neighbouring grid points, pole patches and (u, v) arithmetic that
+// reads a closed direction the short way round.
+#include <algorithm>
+#include <cmath>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/VornPatchFaceter.h"
+
+namespace {
+
+double period(const VornPatchFaceter* f, int k) {
+  const VornSurface* s = f->surface;
+  return k == 0 ? s->getUMax() - s->getUMin() : s->getVMax() - s->getVMin();
+}
+
+bool closed(const VornPatchFaceter* f, int k) { return k == 0 ? f->uClosed : f->vClosed; }
+
+// Distance of p to the segment a-b (foot clamped to the ends).
+double segment_distance(const double* p, const double* a, const double* b) {
+  double ab[3], ap[3];
+  vorn_vec3_diff(ab, b, a);
+  vorn_vec3_diff(ap, p, a);
+  const double l2 = vorn_vec3_dot(ab, ab);
+  const double t = l2 > 0 ? std::min(1.0, std::max(0.0, vorn_vec3_dot(ap, ab) / l2)) : 0.0;
+  double foot[3];
+  for (int i = 0; i < 3; ++i) foot[i] = a[i] + t * ab[i];
+  return vorn_pt3_distance(p, foot);
+}
+
+// How far the surface point at from + step / 2 lies off the chord between the 3D points pa and pb;
+// HUGE_VAL when it cannot be evaluated.
+double mid_deviation(const VornPatchFaceter* f, const double* from, const double* step, const double* pa,
+                     const double* pb) {
+  const double m[2] = {from[0] + step[0] / 2, from[1] + step[1] / 2};
+  double q[3];
+  if (!f->surface->eval(q, m)) return HUGE_VAL;
+  return segment_distance(q, pa, pb);
+}
+
+// Whether coordinate k of the step from `from` is better taken the other way round a closed
+// direction: longer than 0.75 of the period, or between 0.25 and 0.75 with a straighter middle.
+bool other_way(const VornPatchFaceter* f, int k, const double* from, const double* step, const double* pa,
+               const double* pb) {
+  if (!closed(f, k)) return false;
+  const double per = period(f, k), a = std::fabs(step[k]);
+  if (a > 0.75 * per) return true;
+  if (a <= 0.25 * per || !pa || !pb) return false;
+  double other[2] = {step[0], step[1]};
+  other[k] -= step[k] > 0 ? per : -per;
+  return mid_deviation(f, from, other, pa, pb) < mid_deviation(f, from, step, pa, pb);
+}
+
+// uv of a node, its unset coordinates taken from other (itself possibly unset).
+void filled_uv(double* out, const double* uv, const double* other) {
+  for (int k = 0; k < 2; ++k) out[k] = uv[k] == kVornUnset ? other[k] : uv[k];
+}
+
+bool box_set(const double* box) { return box[0] != kVornUnset && box[2] != kVornUnset; }
+
+int32_t neighbour_in(const VornPatchFaceter* f, const VornPatchNode* node, int32_t g, const double* uv, int dir) {
+  if (!node) return -1;
+  if (uv[0] < node->box[0] || uv[0] > node->box[2] || uv[1] < node->box[1] || uv[1] > node->box[3]) return -1;
+  if (node->left) {
+    const int k = node->split == 1 ? 0 : 1;
+    const double mid = (node->box[k] + node->box[k + 2]) / 2;
+    if (uv[k] == mid) {
+      const int lower = k == 0 ? 1 : 4, higher = k == 0 ? 2 : 8;
+      if (dir == lower) return neighbour_in(f, node->left, g, uv, dir);
+      if (dir == higher) return neighbour_in(f, node->right, g, uv, dir);
+      // Along the dividing line: both sides answer; the nearer in the direction of travel wins.
+      const int32_t a = neighbour_in(f, node->left, g, uv, dir), b = neighbour_in(f, node->right, g, uv, dir);
+      if (a < 0 || b < 0) return a < 0 ? b : a;
+      const int c = 1 - k;
+      const double av = f->gridParams(a)[c], bv = f->gridParams(b)[c];
+      if (av == kVornUnset || bv == kVornUnset) return av == kVornUnset ? b : a;
+      const bool wantLarger = dir == 1 || dir == 4;
+      return (wantLarger ? av >= bv : av <= bv) ? a : b;
+    }
+    return neighbour_in(f, uv[k] < mid ? node->left : node->right, g, uv, dir);
+  }
+  if (node->patch < 0) return -1;
+  const VornPatch& p = *f->patches[static_cast<size_t>(node->patch)];
+  switch (dir) {
+    case 1:
+      if (p.collapsed == 2) return -1;
+      return g == p.c10 ? p.c00 : g == p.c11 ? p.c01 : -1;
+    case 2:
+      if (p.collapsed == 1) return -1;
+      return g == p.c00 ? p.c10 : g == p.c01 ? p.c11 : -1;
+    case 4:
+      if (p.collapsed == 8) {
+        if (uv[0] == p.u0) return g == p.c01 ? p.c00 : -1;
+        if (uv[0] == p.u1) return g == p.c11 ? p.c10 : -1;
+        return -1;
+      }
+      return g == p.c01 ? p.c00 : g == p.c11 ? p.c10 : -1;
+    case 8:
+      if (p.collapsed == 4) {
+        if (uv[0] == p.u0) return g == p.c00 ? p.c01 : -1;
+        if (uv[0] == p.u1) return g == p.c10 ? p.c11 : -1;
+        return -1;
+      }
+      return g == p.c00 ? p.c01 : g == p.c10 ? p.c11 : -1;
+    default:
+      return -1;
+  }
+}
+
+// The leaf at the far end of the tree in coordinate k (lower when low), among the patches whose
+// range in the other coordinate overlaps [lo, hi].
+int32_t far_patch(const VornPatchNode* node, int k, bool low, double lo, double hi) {
+  const int c = 1 - k;
+  while (node && node->left) {
+    if (node->split == k + 1) {
+      node = low ? node->left : node->right;
+      continue;
+    }
+    auto overlaps = [&](const VornPatchNode* n) { return n->box[c] < hi && n->box[c + 2] > lo; };
+    const bool l = overlaps(node->left), r = overlaps(node->right);
+    if (l == r) return -1;
+    node = l ? node->left : node->right;
+  }
+  return node ? node->patch : -1;
+}
+
+}  // namespace
+
+void patch_uv_box(const VornPatch& patch, double* box) {
+  box[0] = patch.u0, box[1] = patch.v0, box[2] = patch.u1, box[3] = patch.v1;
+}
+
+int32_t patch_of_node(const VornPatchFaceter* f, uint32_t node) {
+  const double* uv = f->uvOf(node);
+  if (!f->root || uv[0] == kVornUnset || uv[1] == kVornUnset) return -1;
+  return find_leaf(f->root, uv);
+}
+
+int32_t neighbour_corner(const VornPatchFaceter* f, int32_t g, const double* uv, int direction) {
+  if (!f->root || uv[0] == kVornUnset || uv[1] == kVornUnset) return -1;
+  return neighbour_in(f, f->root, g, uv, direction);
+}
+
+int32_t step_along_grid(const VornPatchFaceter* f, int32_t a, int32_t b, int32_t avoid) {
+  if (a < 0 || b < 0) return -1;
+  double ua[2], ub[2];
+  filled_uv(ua, f->gridParams(a), f->gridParams(b));
+  filled_uv(ub, f->gridParams(b), f->gridParams(a));
+  if (ua[0] == kVornUnset || ua[1] == kVornUnset || ub[0] == kVornUnset || ub[1] == kVornUnset) return -1;
+  if ((ua[0] == ub[0]) == (ua[1] == ub[1])) return -1;
+  const int d = get_uv_dir(f, ua, ub);
+  if (d == 0) return -1;
+  int32_t n = neighbour_corner(f, a, ua, d);
+  if (n >= 0 && n == avoid) n = neighbour_corner(f, n, ua, d);
+  return n == b ? -1 : n;
+}
+
+int32_t pole_patch(const VornPatchFaceter* f, int32_t patch, const double* uv) {
+  if (!f->root || patch < 0) return -1;
+  const bool uSet = uv[0] != kVornUnset, vSet = uv[1] != kVornUnset;
+  if (uSet == vSet) return -1;
+  const VornSurface* s = f->surface;
+  const VornPatch& p = *f->patches[static_cast<size_t>(patch)];
+  if (uSet) {
+    const bool low = std::fabs(uv[0] - s->getUMin()) < std::fabs(uv[0] - s->getUMax());
+    if (f->poles[low ? 0 : 1] < 0) return -1;
+    return far_patch(f->root, 0, low, p.v0, p.v1);
+  }
+  const bool low = std::fabs(uv[1] - s->getVMin()) < std::fabs(uv[1] - s->getVMax());
+  if (f->poles[low ? 2 : 3] < 0) return -1;
+  return far_patch(f->root, 1, low, p.u0, p.u1);
+}
+
+void uv_delta(const VornPatchFaceter* f, double* delta, uint32_t a, uint32_t b) {
+  double ua[2], ub[2];
+  filled_uv(ua, f->uvOf(a), f->uvOf(b));
+  filled_uv(ub, f->uvOf(b), f->uvOf(a));
+  for (int k = 0; k < 2; ++k) delta[k] = ua[k] == kVornUnset || ub[k] == kVornUnset ? 0.0 : ub[k] - ua[k];
+  if (ua[0] == kVornUnset || ua[1] == kVornUnset) return;
+  for (int k = 0; k < 2; ++k) {
+    if (other_way(f, k, ua, delta, f->nodePoint(a), f->nodePoint(b))) delta[k] -= delta[k] > 0 ? period(f, k) : -period(f, k);
+  }
+}
+
+int get_uv_dir(const VornPatchFaceter* f, double* from, const double* to) {
+  const double step[2] = {to[0] - from[0], to[1] - from[1]};
+  if (step[0] != 0 && step[1] != 0) {
+    vorn_warning(vorn_errors(), "get_uv_dir: NYI: du and dv");
+    return 0;
+  }
+  const int k = step[0] != 0 ? 0 : step[1] != 0 ? 1 : -1;
+  if (k < 0) return 0;
+  bool positive = step[k] > 0;
+  double pa[3], pb[3];
+  const bool points = closed(f, k) && f->surface->eval(pa, from) && f->surface->eval(pb, to);
+  if (other_way(f, k, from, step, points ? pa : nullptr, points ? pb : nullptr)) {
+    // The reversed step leaves the range end it starts on: start from the other end instead.
+    positive = !positive;
+    const double lo = k == 0 ? f->surface->getUMin() : f->surface->getVMin();
+    const double hi = k == 0 ? f->surface->getUMax() : f->surface->getVMax();
+    if (positive && from[k] == hi) from[k] = lo;
+    else if (!positive && from[k] == lo) from[k] = hi;
+  }
+  return k == 0 ? (positive ? 2 : 1) : (positive ? 8 : 4);
+}
+
+void uv_midpoint(const VornPatchFaceter* f, double* mid, uint32_t a, uint32_t b) {
+  double ua[2], d[2];
+  filled_uv(ua, f->uvOf(a), f->uvOf(b));
+  uv_delta(f, d, a, b);
+  const VornSurface* s = f->surface;
+  const double lo[2] = {s->getUMin(), s->getVMin()}, hi[2] = {s->getUMax(), s->getVMax()};
+  for (int k = 0; k < 2; ++k) {
+    if (ua[k] == kVornUnset) {
+      mid[k] = kVornUnset;
+      continue;
+    }
+    mid[k] = ua[k] + d[k] / 2;
+    if (closed(f, k)) {
+      if (mid[k] < lo[k]) mid[k] += period(f, k);
+      else if (mid[k] > hi[k]) mid[k] -= period(f, k);
+    }
+  }
+}
+
+void clamp_uv(const VornPatchFaceter* f, const double* box, double* uv) {
+  for (int k = 0; k < 2; ++k) {
+    if (uv[k] == kVornUnset) continue;
+    const double lo = box[k], hi = box[k + 2];
+    if (uv[k] >= lo && uv[k] <= hi) continue;
+    if (closed(f, k)) {
+      // The value a period nearer the box decides which end is nearer round the seam.
+      const double other = uv[k] < lo ? uv[k] + period(f, k) : uv[k] - period(f, k);
+      if (other >= lo && other <= hi) {
+        uv[k] = other;
+      } else if (uv[k] < lo) {
+        uv[k] = lo - uv[k] <= std::fabs(other - hi) ? lo : hi;
+      } else {
+        uv[k] = uv[k] - hi <= std::fabs(lo - other) ? hi : lo;
+      }
+    } else {
+      uv[k] = std::min(std::max(uv[k], lo), hi);
+    }
+  }
+}
+
+bool box_contains_uv(const VornPatchFaceter* f, const double* box, const double* uv) {
+  if (!box_set(box)) return false;
+  for (int k = 0; k < 2; ++k) {
+    if (uv[k] == kVornUnset) continue;
+    double x = uv[k];
+    const double lo = box[k] - 1e-10, hi = box[k + 2] + 1e-10;
+    if (x >= lo && x <= hi) continue;
+    if (!closed(f, k)) return false;
+    x += x > hi ? -period(f, k) : period(f, k);
+    if (x < lo || x > hi) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// uv moved by one period towards the box when that is the shorter or straighter way.
+void towards_box(const VornPatchFaceter* f, const double* box, double* uv) {
+  for (int k = 0; k < 2; ++k) {
+    if (!closed(f, k) || uv[k] == kVornUnset || (uv[k] >= box[k] && uv[k] <= box[k + 2])) continue;
+    double from[2] = {uv[0] == kVornUnset ? (box[0] + box[2]) / 2 : uv[0], uv[1] == kVornUnset ? (box[1] + box[3]) / 2 : uv[1]};
+    from[k] = uv[k] < box[k] ? box[k] : box[k + 2];
+    double step[2] = {0, 0};
+    step[k] = uv[k] - from[k];
+    double to[2] = {from[0], from[1]};
+    to[k] = uv[k];
+    double pa[3], pb[3];
+    const bool points = f->surface->eval(pa, from) && f->surface->eval(pb, to);
+    const double per = period(f, k), a = std::fabs(step[k]);
+    bool move = a > 0.75 * per;
+    if (!move && a > 0.25 * per && points) {
+      double other[2] = {step[0], step[1]};
+      other[k] -= step[k] > 0 ? per : -per;
+      move = mid_deviation(f, from, other, pa, pb) <= mid_deviation(f, from, step, pa, pb);
+    }
+    if (move) uv[k] -= step[k] > 0 ? per : -per;
+  }
+}
+
+}  // namespace
+
+void box_add_uv(const VornPatchFaceter* f, double* box, const double* uvIn) {
+  double uv[2] = {uvIn[0], uvIn[1]};
+  if (box_set(box)) towards_box(f, box, uv);
+  for (int k = 0; k < 2; ++k) {
+    if (uv[k] == kVornUnset) continue;
+    if (box[k] == kVornUnset || uv[k] < box[k]) box[k] = uv[k];
+    if (box[k + 2] == kVornUnset || uv[k] > box[k + 2]) box[k + 2] = uv[k];
+  }
+}
+
+bool box_reaches_uv(const VornPatchFaceter* f, const double* box, const double* uvIn, double tolerance) {
+  if (box_contains_uv(f, box, uvIn)) return true;
+  if (!box_set(box)) return false;
+  double uv[2] = {uvIn[0], uvIn[1]};
+  towards_box(f, box, uv);
+  double clamped[2] = {uv[0], uv[1]};
+  for (int k = 0; k < 2; ++k) {
+    if (clamped[k] == kVornUnset) clamped[k] = uv[k] = (box[k] + box[k + 2]) / 2;
+    clamped[k] = std::min(std::max(clamped[k], box[k]), box[k + 2]);
+  }
+  double length = 0.0, deviation = 0.0;
+  return check_patch_side(&length, &deviation, f->surface, uv, clamped) == 0 && deviation <= tolerance;
+}

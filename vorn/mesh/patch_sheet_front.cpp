@@ -1,0 +1,403 @@
+// A front in one (u, v) sheet: the face's loops advance inwards in the parameter plane to front
+// nodes or free grid points, each triangle checked for crossings and for the chord tolerance. It
+// stands in when the record-list front gives up on a face of an open surface without poles.
+#include "vorn/mesh/patch_sheet_front.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
+
+namespace {
+
+struct FrontEdge {
+  uint32_t a, b;
+  bool live;
+};
+
+uint64_t edge_key(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
+uint64_t pair_key(uint32_t a, uint32_t b) { return a < b ? edge_key(a, b) : edge_key(b, a); }
+
+// Twice the signed area of (a, b, c) in (u, v).
+double cross2(const double* a, const double* b, const double* c) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// Proper crossing of the (u, v) segments p-q and a-b (touching ends do not count).
+bool segments_cross(const double* p, const double* q, const double* a, const double* b, double eps) {
+  const double d1 = cross2(p, q, a), d2 = cross2(p, q, b), d3 = cross2(a, b, p), d4 = cross2(a, b, q);
+  return ((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)) && ((d3 > eps && d4 < -eps) || (d3 < -eps && d4 > eps));
+}
+
+double segment_distance(const double* p, const double* a, const double* b) {
+  double ab[3], ap[3];
+  vorn_vec3_diff(ab, b, a);
+  vorn_vec3_diff(ap, p, a);
+  const double l2 = vorn_vec3_dot(ab, ab);
+  double t = l2 > 0 ? vorn_vec3_dot(ap, ab) / l2 : 0.0;
+  t = std::min(1.0, std::max(0.0, t));
+  double f[3];
+  for (int i = 0; i < 3; ++i) f[i] = a[i] + t * ab[i];
+  return vorn_pt3_distance(p, f);
+}
+
+class Front {
+public:
+  Front(VornPatchFaceter* f, double hand) : f(f), hand(hand) {}
+
+  // Adds a loop edge; false when the loop runs over an edge already on the front.
+  bool addLoopEdge(uint32_t a, uint32_t b) {
+    if (a == b) return true;
+    if (index.count(edge_key(a, b)) || index.count(edge_key(b, a))) return false;
+    push(a, b);
+    return true;
+  }
+
+  // Twice the (u, v) area the front encloses, positive when the inside lies on its left as seen
+  // from the surface normal.
+  double enclosedArea() const {
+    double sum = 0.0;
+    for (const FrontEdge& e : edges) {
+      const double *p = uv(e.a), *q = uv(e.b);
+      sum += p[0] * q[1] - p[1] * q[0];
+    }
+    return sum * hand;
+  }
+
+  // Advances until the front is used up; false when some edges can no longer advance.
+  bool run() {
+    size_t stalled = 0;
+    const size_t cap = 50 * (f->nodeUV.size() / 2 + f->gridPoints.size() / 3) + 1000;
+    for (size_t step = 0; !queue.empty() && step < cap; ++step) {
+      const uint32_t k = queue.front();
+      queue.pop_front();
+      if (!edges[k].live) continue;
+      if (advance(k)) {
+        stalled = 0;
+        level = 0;
+      } else {
+        queue.push_back(k);
+        // Longer new sides are allowed only when no edge can advance with short ones.
+        if (++stalled > queue.size() && level < 2) {
+          ++level;
+          stalled = 0;
+        } else if (stalled > queue.size()) {
+          return false;
+        }
+      }
+    }
+    return queue.empty() || std::none_of(edges.begin(), edges.end(), [](const FrontEdge& e) { return e.live; });
+  }
+
+  std::vector<uint32_t> triangles;
+
+private:
+  const double* uv(uint32_t n) const { return &f->nodeUV[2 * n]; }
+  const double* point(uint32_t n) const { return f->nodePoint(n); }
+
+  void push(uint32_t a, uint32_t b) {
+    index[edge_key(a, b)] = static_cast<uint32_t>(edges.size());
+    queue.push_back(static_cast<uint32_t>(edges.size()));
+    edges.push_back({a, b, true});
+    livePos.push_back(static_cast<uint32_t>(liveList.size()));
+    liveList.push_back(static_cast<uint32_t>(edges.size() - 1));
+  }
+
+  void kill(uint32_t k) {
+    edges[k].live = false;
+    const uint32_t last = liveList.back();
+    liveList[livePos[k]] = last;
+    livePos[last] = livePos[k];
+    liveList.pop_back();
+    index.erase(edge_key(edges[k].a, edges[k].b));
+  }
+
+  // The new side from x to y of a triangle: meets the front edge y-x, or is a new front edge;
+  // false when x-y is already a front edge this way or already has two triangles.
+  bool sideAllowed(uint32_t x, uint32_t y) const {
+    if (index.count(edge_key(x, y))) return false;
+    auto it = used.find(pair_key(x, y));
+    return it == used.end() || it->second < 2;
+  }
+
+  // The triangle (s, e, c) with c given by its (u, v) and point (c a node, or grid point cNode -1).
+  bool valid(uint32_t s, uint32_t e, int64_t cNode, const double* cuv, const double* cp) const {
+    const double *su = uv(s), *eu = uv(e);
+    const double area = cross2(su, eu, cuv) * hand;
+    const double scale = std::max(1e-300, (std::fabs(eu[0] - su[0]) + std::fabs(eu[1] - su[1])));
+    if (area <= 1e-12 * scale * scale) return false;
+    if (cNode >= 0) {
+      const uint32_t c = static_cast<uint32_t>(cNode);
+      if (!sideAllowed(s, c) && !index.count(edge_key(c, s))) return false;
+      if (!sideAllowed(c, e) && !index.count(edge_key(e, c))) return false;
+    }
+    const double eps = 1e-14 * scale * scale;
+    if (!withinTolerance(s, e, cuv, cp)) return false;
+    for (uint32_t live : liveList) {
+      const FrontEdge& g = edges[live];
+      const double *a = uv(g.a), *b = uv(g.b);
+      if (g.a != s && g.b != s && g.a != cNode && g.b != cNode && segments_cross(su, cuv, a, b, eps)) return false;
+      if (g.a != e && g.b != e && g.a != cNode && g.b != cNode && segments_cross(cuv, eu, a, b, eps)) return false;
+      for (uint32_t n : {g.a, g.b}) {
+        if (n == s || n == e || n == cNode) continue;
+        const double* p = uv(n);
+        const double a0 = cross2(su, eu, p) * hand, a1 = cross2(eu, cuv, p) * hand, a2 = cross2(cuv, su, p) * hand;
+        if (a0 >= -eps && a1 >= -eps && a2 >= -eps) return false;
+      }
+    }
+    return true;
+  }
+
+  // The triangle stays within the chord tolerance of the surface at its new sides and middle
+  // (on the last level, where only closing the front counts, that is not asked).
+  bool withinTolerance(uint32_t s, uint32_t e, const double* cuv, const double* cp) const {
+    if (level >= 2) return true;
+    const double *su = uv(s), *eu = uv(e);
+    const double* ps = point(s);
+    const double* pe = point(e);
+    const double* checks[3][2] = {{su, cuv}, {cuv, eu}, {nullptr, nullptr}};
+    const double* pts[3][2] = {{ps, cp}, {cp, pe}, {nullptr, nullptr}};
+    for (int k = 0; k < 3; ++k) {
+      double m[2], mp[3], q[3];
+      if (k < 2) {
+        m[0] = (checks[k][0][0] + checks[k][1][0]) / 2, m[1] = (checks[k][0][1] + checks[k][1][1]) / 2;
+        vorn_pt3_midpoint(mp, pts[k][0], pts[k][1]);
+      } else {
+        m[0] = (su[0] + eu[0] + cuv[0]) / 3, m[1] = (su[1] + eu[1] + cuv[1]) / 3;
+        for (int i = 0; i < 3; ++i) mp[i] = (ps[i] + pe[i] + cp[i]) / 3;
+      }
+      // Distance along the surface normal: the parameters need not map midpoints to midpoints.
+      double nm[3], diff[3];
+      if (!f->surface->eval(q, m) || !f->surface->evalNormal(nm, m)) return false;
+      vorn_vec3_diff(diff, q, mp);
+      if (std::fabs(vorn_vec3_dot(diff, nm)) > f->tolerance) return false;
+    }
+    return true;
+  }
+
+  // A grid point too near the front would make a sliver: within a third of the local spacing of
+  // a live front edge.
+  bool gridClear(int32_t g, double spacing) const {
+    const double* p = &f->gridPoints[3 * static_cast<size_t>(g)];
+    for (uint32_t live : liveList) {
+      const FrontEdge& e = edges[live];
+      const double len = vorn_pt3_distance(point(e.a), point(e.b));
+      if (segment_distance(p, point(e.a), point(e.b)) < 0.35 * std::min(len, spacing)) return false;
+    }
+    return true;
+  }
+
+  uint32_t makeNode(int32_t g) {
+    const uint32_t n = static_cast<uint32_t>(f->nodeUV.size() / 2);
+    f->nodeUV.push_back(f->gridUV[2 * static_cast<size_t>(g)]);
+    f->nodeUV.push_back(f->gridUV[2 * static_cast<size_t>(g) + 1]);
+    const double* p = &f->gridPoints[3 * static_cast<size_t>(g)];
+    f->interiorPoints.insert(f->interiorPoints.end(), p, p + 3);
+    f->interiorVertices.push_back(-1);
+    f->nodeGrid.push_back(g);
+    f->gridNode[static_cast<size_t>(g)] = static_cast<int32_t>(n);
+    return n;
+  }
+
+  void closeSide(uint32_t x, uint32_t y) {
+    auto it = index.find(edge_key(y, x));
+    if (it != index.end()) kill(it->second);
+    else push(x, y);
+    ++used[pair_key(x, y)];
+  }
+
+  bool advance(uint32_t k) {
+    const uint32_t s = edges[k].a, e = edges[k].b;
+    const double *ps = point(s), *pe = point(e);
+    const double len = vorn_pt3_distance(ps, pe);
+    if (len <= 0) return false;
+    // Ideal apex: an equilateral triangle on the inner side in 3D.
+    double ns[3], ne[3], n[3], d[3], w[3], ideal[3];
+    if (!f->surface->evalNormal(ns, uv(s)) || !f->surface->evalNormal(ne, uv(e))) return false;
+    vorn_vec3_add(n, ns, ne);
+    vorn_vec3_diff(d, pe, ps);
+    vorn_vec3_cross(w, n, d);
+    if (vorn_vec3_length(w) <= 0) return false;
+    vorn_vec3_normalize(w, w);
+    vorn_pt3_midpoint(ideal, ps, pe);
+    for (int i = 0; i < 3; ++i) ideal[i] += w[i] * (std::sqrt(3.0) / 2) * len;
+
+    // Candidates nearest the ideal apex first, front nodes ahead of grid points a quarter of the
+    // edge length farther: reusing a node closes the front.
+    struct Candidate {
+      double score;
+      int64_t node;
+      int32_t grid;
+    };
+    std::vector<Candidate> cands;
+    const double reach = level == 0 ? 2.5 * std::max(len, scale) : level == 1 ? 5 * std::max(len, scale) : HUGE_VAL;
+    // Nothing beyond reach of both ends can be taken; a cheap box test keeps the lists short.
+    auto nearEnough = [&](const double* p) {
+      for (int i = 0; i < 3; ++i) {
+        if (p[i] < std::min(ps[i], pe[i]) - reach || p[i] > std::max(ps[i], pe[i]) + reach) return false;
+      }
+      return true;
+    };
+    // Every node on the front starts a live edge; the stamp takes each once.
+    ++stampNow;
+    stamp.resize(f->nodeUV.size() / 2, 0);
+    for (uint32_t live : liveList) {
+      const uint32_t c = edges[live].a;
+      if (stamp[c] == stampNow || c == s || c == e) continue;
+      stamp[c] = stampNow;
+      if (cross2(uv(s), uv(e), uv(c)) * hand <= 0 || !nearEnough(point(c))) continue;
+      cands.push_back({vorn_pt3_distance(point(c), ideal) / len - 0.25, c, -1});
+    }
+    for (uint32_t g : freeGrid) {
+      if (!eligible[g] || f->gridNode[g] >= 0) continue;
+      if (cross2(uv(s), uv(e), &f->gridUV[2 * g]) * hand <= 0 || !nearEnough(&f->gridPoints[3 * g])) continue;
+      cands.push_back({vorn_pt3_distance(&f->gridPoints[3 * g], ideal) / len, -1, static_cast<int32_t>(g)});
+    }
+    std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
+    int64_t chosen = -1;
+    int32_t chosenGrid = -1;
+    size_t tried = 0;
+    for (const Candidate& cand : cands) {
+      if (tried >= 80) break;
+      const double* cp = cand.node >= 0 ? point(static_cast<uint32_t>(cand.node)) : &f->gridPoints[3 * static_cast<size_t>(cand.grid)];
+      if (std::max(vorn_pt3_distance(cp, ps), vorn_pt3_distance(cp, pe)) > reach) continue;
+      if (cand.node >= 0) {
+        ++tried;
+        if (valid(s, e, cand.node, uv(static_cast<uint32_t>(cand.node)), point(static_cast<uint32_t>(cand.node)))) {
+          chosen = cand.node;
+          break;
+        }
+        continue;
+      }
+      const size_t g = static_cast<size_t>(cand.grid);
+      ++tried;
+      if (!gridClear(cand.grid, spacing[g])) continue;
+      if (valid(s, e, -1, &f->gridUV[2 * g], &f->gridPoints[3 * g])) {
+        chosenGrid = cand.grid;
+        break;
+      }
+    }
+    uint32_t c;
+    if (chosen >= 0) c = static_cast<uint32_t>(chosen);
+    else if (chosenGrid >= 0) c = makeNode(chosenGrid);
+    else return false;
+
+    kill(k);
+    ++used[pair_key(s, e)];
+    closeSide(s, c);
+    closeSide(c, e);
+    triangles.insert(triangles.end(), {s, e, c});
+    // Grid points the new triangle covers are no longer free.
+    size_t kept = 0;
+    for (uint32_t g : freeGrid) {
+      if (!eligible[g] || f->gridNode[g] >= 0) continue;
+      freeGrid[kept++] = g;
+      const double* p = &f->gridUV[2 * g];
+      if (cross2(uv(s), uv(e), p) * hand >= 0 && cross2(uv(e), uv(c), p) * hand >= 0 && cross2(uv(c), uv(s), p) * hand >= 0) {
+        eligible[g] = 0;
+        --kept;
+      }
+    }
+    freeGrid.resize(kept);
+    return true;
+  }
+
+public:
+  // Per grid point: the shortest side of the patches it is a corner of.
+  std::vector<double> spacing;
+  // Per grid point: 1 while it lies inside the unmeshed part of the face, clear of its loops.
+  std::vector<char> eligible;
+  // The grid points still eligible (compacted after each triangle).
+  std::vector<uint32_t> freeGrid;
+  // The median grid spacing: the size of triangle the grid asks for.
+  double scale = 0.0;
+
+  // Marks the grid points outside the loops (even-odd in (u, v)) or too near them.
+  void markEligible() {
+    const size_t count = f->gridPoints.size() / 3;
+    eligible.assign(count, 0);
+    for (size_t g = 0; g < count; ++g) {
+      const double* p = &f->gridUV[2 * g];
+      if (f->gridNode[g] >= 0 || p[0] == kVornUnset || p[1] == kVornUnset) continue;
+      bool inside = false;
+      for (const FrontEdge& e : edges) {
+        const double *a = uv(e.a), *b = uv(e.b);
+        if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) inside = !inside;
+      }
+      eligible[g] = inside && gridClear(static_cast<int32_t>(g), spacing[g]);
+      if (eligible[g]) freeGrid.push_back(static_cast<uint32_t>(g));
+    }
+  }
+
+private:
+  VornPatchFaceter* f;
+  // +1 when (u, v) turns counter-clockwise seen from the surface normal, else -1.
+  double hand;
+  std::vector<FrontEdge> edges;
+  // The live edges in no particular order, and each edge's place there.
+  std::vector<uint32_t> liveList;
+  std::vector<uint32_t> livePos;
+  std::unordered_map<uint64_t, uint32_t> index;
+  std::vector<uint32_t> stamp;
+  uint32_t stampNow = 0;
+  std::unordered_map<uint64_t, int> used;
+  std::deque<uint32_t> queue;
+  int level = 0;
+};
+
+// +1 when (u, v) turns counter-clockwise as seen from the surface normal, -1 otherwise, 0 unknown.
+double handedness(const VornSurface* s, const double* box) {
+  const double u = (box[0] + box[2]) / 2, v = (box[1] + box[3]) / 2;
+  const double hu = 1e-6 * (box[2] - box[0]), hv = 1e-6 * (box[3] - box[1]);
+  double p[3], pu[3], pv[3], n[3];
+  if (!s->evalUV(p, u, v) || !s->evalUV(pu, u + hu, v) || !s->evalUV(pv, u, v + hv) || !s->evalNormalUV(n, u, v)) return 0;
+  double du[3], dv[3], c[3];
+  vorn_vec3_diff(du, pu, p);
+  vorn_vec3_diff(dv, pv, p);
+  vorn_vec3_cross(c, du, dv);
+  const double dot = vorn_vec3_dot(c, n);
+  return dot > 0 ? 1.0 : dot < 0 ? -1.0 : 0.0;
+}
+
+}  // namespace
+
+int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops, std::vector<uint32_t>* out) {
+  if (f->uClosed || f->vClosed || !f->root) return 0;
+  for (double c : f->nodeUV) {
+    if (c == kVornUnset) return 0;
+  }
+  const double hand = handedness(f->surface, f->root->box);
+  if (hand == 0) return 0;
+  const size_t gridCount = f->gridPoints.size() / 3;
+  Front front(f, hand);
+  front.spacing.assign(gridCount, HUGE_VAL);
+  for (const VornPatch* p : f->patches) {
+    const double side = 2 * p->halfShortestSide;
+    for (int32_t g : {p->c00, p->c10, p->c01, p->c11}) {
+      front.spacing[static_cast<size_t>(g)] = std::min(front.spacing[static_cast<size_t>(g)], side);
+    }
+  }
+  for (const auto& loop : loops) {
+    for (size_t i = 0; i < loop.size(); ++i) {
+      if (!front.addLoopEdge(loop[i], loop[(i + 1) % loop.size()])) return 0;
+    }
+  }
+  {
+    std::vector<double> sizes;
+    for (double v : front.spacing) if (v < HUGE_VAL) sizes.push_back(v);
+    if (!sizes.empty()) {
+      std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+      front.scale = sizes[sizes.size() / 2];
+    }
+  }
+  front.markEligible();
+  // The loops must enclose the face on their left; else the sense does not fit this surface.
+  if (front.enclosedArea() <= 0) return 0;
+  if (!front.run() || front.triangles.empty()) return 0;
+  *out = std::move(front.triangles);
+  return 1;
+}

@@ -1,0 +1,13 @@
+// The one-sheet front of patch faceting: loops closed in the (u, v) plane of an open surface.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vorn/mesh/VornPatchFaceter.h"
+
+// Triangles (three nodes each, in the loops' turning) closing the node loops over the tree's grid
+// points; 0 on a closed surface, with a pole node, or when some edge cannot advance. Interior nodes
+// it makes are added to the faceter's node lists; gridNode must be sized to the grid.
+int sheet_front_triangles(VornPatchFaceter* faceter, const std::vector<std::vector<uint32_t>>& loops,
+                          std::vector<uint32_t>* triangles);
