@@ -1,0 +1,1102 @@
+// VornUVFaceter: loops solved and unrolled, closed surfaces cut along bridges, seams and poles, the
+// domain sampled adaptively, the constrained triangulation's inside triangles written as facets.
+#include "vorn/mesh/VornUVFaceter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <unordered_set>
+
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/VornString.h"
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/VornMeshFaceInput.h"
+#include "vorn/mesh/VornTriangulation.h"
+
+namespace {
+
+// Halvings of a synthetic link, of a parameter side and of a domain cell are bounded so a surface
+// that never meets the tolerance (a kink, a bad evaluation) still ends.
+constexpr int kMaxLinkDepth = 16;
+constexpr int kMaxSideDepth = 40;
+constexpr int kMaxCellDepth = 10;
+constexpr int kBaseCells = 4;
+// Nodes closer than this in (u, v) but apart in space were put on one point by the solver.
+constexpr double kStuckUV = 1e-10;
+constexpr double kStuckSpace = 1e-20;
+
+bool undefined(double x) { return x == kVornUnset; }
+
+// Winding of a loop side: +1 or -1 periods along axis 0 (u) or 1 (v).
+int sideOfWinding(const int* w) {
+  if (w[0] > 0) return kVornSideVMin;
+  if (w[0] < 0) return kVornSideVMax;
+  if (w[1] < 0) return kVornSideUMin;
+  if (w[1] > 0) return kVornSideUMax;
+  return 0;
+}
+
+void boxOf(const VornUVLoop& loop, double* lo, double* hi) {
+  lo[0] = lo[1] = 1e300;
+  hi[0] = hi[1] = -1e300;
+  for (const VornUVNode& n : loop.nodes) {
+    for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], n.uv[k]), hi[k] = std::max(hi[k], n.uv[k]);
+  }
+}
+
+bool polygonContains(const VornUVLoop& poly, const double* q) {
+  bool in = false;
+  const std::vector<VornUVNode>& p = poly.nodes;
+  for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+    const double* a = p[i].uv;
+    const double* b = p[j].uv;
+    if ((a[1] > q[1]) != (b[1] > q[1]) && q[0] < (b[0] - a[0]) * (q[1] - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
+  }
+  return in;
+}
+
+// Copies of one pole vertex let the parameter-plane triangulation make a triangle and its mirror
+// over the same three vertices (a fin along a meridian); both go, which leaves every other edge
+// paired as before.
+void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, const std::vector<char>& copied) {
+  std::map<std::array<int32_t, 3>, size_t> seen;
+  std::vector<char> drop(facets->size() / 3, 0);
+  // Only a vertex with copies at two parameter points can close a fin.
+  auto isCopied = [&](int32_t v) { return static_cast<size_t>(v) < copied.size() && copied[static_cast<size_t>(v)]; };
+  for (size_t k = 0; k < facets->size(); k += 3) {
+    if (!isCopied((*facets)[k]) && !isCopied((*facets)[k + 1]) && !isCopied((*facets)[k + 2])) continue;
+    std::array<int32_t, 3> key = {(*facets)[k], (*facets)[k + 1], (*facets)[k + 2]};
+    std::sort(key.begin(), key.end());
+    auto it = seen.find(key);
+    if (it == seen.end()) {
+      seen[key] = k / 3;
+    } else if (!drop[it->second]) {
+      drop[it->second] = drop[k / 3] = 1;
+      seen.erase(it);
+    }
+  }
+  size_t w = 0;
+  for (size_t k = 0; k < facets->size(); k += 3) {
+    if (drop[k / 3]) continue;
+    for (size_t c = 0; c < 3; ++c) (*facets)[w + c] = (*facets)[k + c], (*corners)[w + c] = (*corners)[k + c];
+    w += 3;
+  }
+  facets->resize(w);
+  corners->resize(w);
+}
+
+}  // namespace
+
+void VornUVLoop::startNearest(const double* target) {
+  size_t best = 0;
+  double bestD = 1e300;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const double du = nodes[i].uv[0] - target[0], dv = nodes[i].uv[1] - target[1];
+    const double d = du * du + dv * dv;
+    if (d < bestD) bestD = d, best = i;
+  }
+  std::rotate(nodes.begin(), nodes.begin() + static_cast<long>(best), nodes.end());
+}
+
+VornUVFaceter::VornUVFaceter(VornMeshFaceInput* in, int sense) : input(in), mesh(in->mesh), surface(in->surface) {
+  senseSign = sense ? 1 : -1;
+  tol = mesh->options.tolerance > 0 ? mesh->options.tolerance : mesh->options.uncertainty;
+  if (tol < mesh->options.uncertainty) tol = mesh->options.uncertainty;
+  period[0] = surface->isUClosed() && surface->hasUMin() && surface->hasUMax() ? surface->getUMax() - surface->getUMin()
+                                                                               : 0.0;
+  period[1] = surface->isVClosed() && surface->hasVMin() && surface->hasVMax() ? surface->getVMax() - surface->getVMin()
+                                                                               : 0.0;
+}
+
+VornUVFaceter::~VornUVFaceter() { vorn_tri_free(&tri); }
+
+bool VornUVFaceter::fail(const char* what) {
+  VornString name;
+  if (input->builder) mesh->getFaceName(&name, input->builder->info->faceIndex);
+  vorn_error(vorn_errors(), "Faceting face %s: %s\n", name.text() ? name.text() : "", what);
+  return false;
+}
+
+bool VornUVFaceter::cancelled() { return input->builder && input->builder->getState() == VORN_JOB_CANCEL; }
+
+int32_t VornUVFaceter::newVertex(const double* uv) {
+  double p[3];
+  if (!surface->eval(p, uv)) return -1;
+  return mesh->addVertex(p);
+}
+
+// ---- loops ----
+
+bool VornUVFaceter::nodeForVertex(int32_t vertex, const double*, VornUVNode* node) {
+  double p[3], d = 0.0;
+  mesh->getVertex(p, vertex);
+  node->vertex = vertex;
+  // Solved without a start: a vertex met twice (a seam edge run both ways) gets the same parameters.
+  return input->solver->solve(node->uv, &d, p);
+}
+
+bool VornUVFaceter::readEdgeLoop(uint32_t* position, VornUVLoop* loop) {
+  const VornVec<int32_t>& ids = input->edgeLoopVertices;
+  for (; *position < ids.count(); ++*position) {
+    if (*position % 100 == 0 && cancelled()) {
+      vorn_message(vorn_errors(), "I AM CANCELLED!!!");
+      return false;
+    }
+    const int32_t vertex = ids[*position];
+    if (vertex < 0) break;
+    VornUVNode node;
+    if (!nodeForVertex(vertex, nullptr, &node)) return fail("a boundary vertex has no parameters on its surface");
+    // Consecutive repeats of a vertex carry no boundary.
+    if (!loop->nodes.empty() && loop->nodes.back().vertex == vertex) continue;
+    loop->nodes.push_back(node);
+  }
+  std::vector<VornUVNode>& nodes = loop->nodes;
+  while (nodes.size() > 1 && nodes.front().vertex == nodes.back().vertex) nodes.pop_back();
+  return true;
+}
+
+int VornUVFaceter::buildLoops() {
+  input->solver = surface->makeSolver(tol);
+  if (!input->solver) return fail("no point-to-parameter solver for its surface");
+  const VornVec<int32_t>& ids = input->edgeLoopVertices;
+  if (ids.count() == 0 && input->vertexLoopVertices.count() > 1) {
+    vorn_warning(vorn_errors(), "have more than 1 vertex loops on otherwise unbounded surface");
+  }
+  for (uint32_t position = 0; position < ids.count(); ++position) {
+    VornUVLoop loop;
+    if (!readEdgeLoop(&position, &loop)) return 0;
+    if (!loop.nodes.empty()) loops.push_back(loop);
+  }
+  for (int32_t vertex : input->vertexLoopVertices) {
+    VornUVNode node;
+    if (!nodeForVertex(vertex, nullptr, &node)) return fail("a face vertex has no parameters on its surface");
+    if (node.isPole()) poles.push_back(node);
+  }
+  // A loop of one vertex at a pole (a cone's apex given as a loop) is a pole, not a boundary.
+  for (size_t i = 0; i < loops.size();) {
+    if (loops[i].nodes.size() < 3) {
+      if (loops[i].nodes[0].isPole()) poles.push_back(loops[i].nodes[0]);
+      else return fail("a loop of fewer than three points bounds nothing");
+      loops.erase(loops.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
+  return 1;
+}
+
+// Each defined coordinate moves by whole periods to lie nearest its predecessor. Through a pole the
+// undetermined coordinate jumps by any amount; which way follows from the face's turning sense
+// (counter-clockwise faces run the top pole towards lower u).
+int VornUVFaceter::countPeriods(VornUVLoop* loop) {
+  std::vector<VornUVNode>& nodes = loop->nodes;
+  double last[2] = {kVornUnset, kVornUnset};
+  double first[2] = {kVornUnset, kVornUnset};
+  int poleWay[2] = {0, 0}, leadingWay[2] = {0, 0};
+  auto wayAt = [&](const VornUVNode& node, int a) {
+    const int other = 1 - a;
+    const double x = node.uv[other];
+    const double lo = other ? surface->getVMin() : surface->getUMin();
+    const double hi = other ? surface->getVMax() : surface->getUMax();
+    const bool high = !undefined(hi) && (undefined(lo) || std::fabs(x - hi) < std::fabs(x - lo));
+    const int way = (a == 0) ? (high ? -1 : 1) : (high ? 1 : -1);
+    return way * orient;
+  };
+  // Whole periods that put x after last the given way (nearest for way 0).
+  auto periods = [&](double x, int axis, int way) -> int32_t {
+    if (period[axis] <= 0 || undefined(last[axis])) return 0;
+    if (way > 0) return static_cast<int32_t>(std::ceil((last[axis] - x) / period[axis]));
+    if (way < 0) return -static_cast<int32_t>(std::ceil((x - last[axis]) / period[axis]));
+    return -static_cast<int32_t>(std::round((x - last[axis]) / period[axis]));
+  };
+  for (VornUVNode& node : nodes) {
+    int32_t* k[2] = {&node.ku, &node.kv};
+    for (int a = 0; a < 2; ++a) {
+      *k[a] = 0;
+      if (undefined(node.uv[a])) {
+        if (undefined(node.uv[1 - a])) return 0;
+        poleWay[a] = wayAt(node, a);
+        if (undefined(first[a])) leadingWay[a] = poleWay[a];
+        continue;
+      }
+      *k[a] = periods(node.uv[a], a, poleWay[a]);
+      poleWay[a] = 0;
+      last[a] = node.uv[a] + *k[a] * period[a];
+      if (undefined(first[a])) first[a] = last[a];
+    }
+  }
+  int winding[2] = {0, 0};
+  for (int a = 0; a < 2; ++a) {
+    if (undefined(first[a])) return 0;
+    if (period[a] > 0) winding[a] = periods(first[a], a, poleWay[a] ? poleWay[a] : leadingWay[a]);
+  }
+  if ((winding[0] && winding[1]) || std::abs(winding[0]) > 1 || std::abs(winding[1]) > 1) return 0;
+  loop->side = sideOfWinding(winding);
+  return 1;
+}
+
+void VornUVFaceter::unwrapLoop(VornUVLoop* loop) const {
+  for (VornUVNode& n : loop->nodes) {
+    if (!undefined(n.uv[0])) n.uv[0] += n.ku * period[0];
+    if (!undefined(n.uv[1])) n.uv[1] += n.kv * period[1];
+    n.ku = n.kv = 0;
+  }
+}
+
+double VornUVFaceter::signedArea(const VornUVLoop& loop) {
+  const std::vector<VornUVNode>& p = loop.nodes;
+  double s = 0.0;
+  for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) s += p[j].uv[0] * p[i].uv[1] - p[i].uv[0] * p[j].uv[1];
+  return 0.5 * s;
+}
+
+// On an unwrapped loop: each run of links that join different points in space on one parameter
+// point is spread evenly over the parameter segment between the run's good neighbours.
+int VornUVFaceter::spreadStuckRuns(VornUVLoop* loop) {
+  std::vector<VornUVNode>& p = loop->nodes;
+  const size_t n = p.size();
+  // Link i runs from node i to node i + 1.
+  auto stuck = [&](size_t i) {
+    const VornUVNode& a = p[i % n];
+    const VornUVNode& b = p[(i + 1) % n];
+    if (a.isPole() || b.isPole()) return false;
+    if (std::hypot(a.uv[0] - b.uv[0], a.uv[1] - b.uv[1]) > kStuckUV) return false;
+    double pa[3], pb[3];
+    mesh->getVertex(pa, a.vertex);
+    mesh->getVertex(pb, b.vertex);
+    return vorn_pt3_distance(pa, pb) >= kStuckSpace;
+  };
+  size_t start = n;
+  for (size_t i = 0; i < n && start == n; ++i) {
+    if (!stuck(i + n - 1)) start = i;
+  }
+  if (start == n) return 0;
+  for (size_t s = 0; s < n;) {
+    const size_t j = start + s;
+    if (!stuck(j)) {
+      ++s;
+      continue;
+    }
+    size_t k = 1;
+    while (s + k < n && stuck(j + k)) ++k;
+    // Nodes j .. j + k sit on one point between a = node j - 1 and b = node j + k + 1.
+    if (k + 2 >= n) return 0;
+    const VornUVNode& a = p[(j + n - 1) % n];
+    const VornUVNode& b = p[(j + k + 1) % n];
+    if (!a.isPole() && !b.isPole()) {
+      for (size_t m = 0; m <= k; ++m) {
+        VornUVNode& q = p[(j + m) % n];
+        const double t = static_cast<double>(m + 1) / static_cast<double>(k + 2);
+        q.uv[0] = a.uv[0] + (b.uv[0] - a.uv[0]) * t;
+        q.uv[1] = a.uv[1] + (b.uv[1] - a.uv[1]) * t;
+      }
+    }
+    s += k;
+  }
+  return 1;
+}
+
+// A pole node becomes two nodes, one under each neighbour; the loop's own closing link may cross
+// the unrolled copies, so the copies next to the closing link stay next to their neighbours.
+bool VornUVFaceter::unrollPoles(VornUVLoop* loop) {
+  int winding[2] = {0, 0};
+  if (loop->side == kVornSideVMin) winding[0] = 1;
+  if (loop->side == kVornSideVMax) winding[0] = -1;
+  if (loop->side == kVornSideUMin) winding[1] = -1;
+  if (loop->side == kVornSideUMax) winding[1] = 1;
+  const std::vector<VornUVNode>& out = loop->nodes;
+  std::vector<VornUVNode> result;
+  const size_t m = out.size();
+  for (size_t i = 0; i < m; ++i) {
+    const VornUVNode& node = out[i];
+    const int a = undefined(node.uv[0]) ? 0 : (undefined(node.uv[1]) ? 1 : -1);
+    if (a < 0) {
+      result.push_back(node);
+      continue;
+    }
+    const VornUVNode& prev = out[(i + m - 1) % m];
+    const VornUVNode& next = out[(i + 1) % m];
+    if (undefined(prev.uv[a]) || undefined(next.uv[a])) return false;
+    VornUVNode before = node, after = node;
+    before.uv[a] = prev.uv[a];
+    after.uv[a] = next.uv[a];
+    if (i == m - 1 && period[a] > 0) after.uv[a] = next.uv[a] + winding[a] * period[a];
+    if (i == 0 && period[a] > 0) before.uv[a] = prev.uv[a] - winding[a] * period[a];
+    result.push_back(before);
+    result.push_back(after);
+  }
+  loop->nodes.swap(result);
+  return true;
+}
+
+// How (u, v) turns map to the face's outside: the parameter cross product against the surface
+// normal, at the first point where both are well defined.
+bool VornUVFaceter::findOrientation() {
+  std::vector<std::pair<double, double>> probes;
+  auto mid = [&](double lo, double hi, double fb) { return (!undefined(lo) && !undefined(hi)) ? 0.5 * (lo + hi) : fb; };
+  probes.push_back({mid(surface->getUMin(), surface->getUMax(), 0.0), mid(surface->getVMin(), surface->getVMax(), 0.0)});
+  for (const VornUVLoop& loop : loops) {
+    const size_t n = loop.nodes.size();
+    for (size_t i = 0; i < n; i += std::max<size_t>(1, n / 8)) probes.push_back({loop.nodes[i].uv[0], loop.nodes[i].uv[1]});
+  }
+  for (const auto& q : probes) {
+    if (undefined(q.first) || undefined(q.second)) continue;
+    const double h = 1e-5;
+    double pu0[3], pu1[3], pv0[3], pv1[3], n[3];
+    const double uv[2] = {q.first, q.second};
+    if (!surface->evalUV(pu0, q.first - h, q.second) || !surface->evalUV(pu1, q.first + h, q.second) ||
+        !surface->evalUV(pv0, q.first, q.second - h) || !surface->evalUV(pv1, q.first, q.second + h) ||
+        !surface->evalNormal(n, uv)) {
+      continue;
+    }
+    double su[3], sv[3], c[3];
+    vorn_vec3_diff(su, pu1, pu0);
+    vorn_vec3_diff(sv, pv1, pv0);
+    vorn_vec3_cross(c, su, sv);
+    const double dot = c[0] * n[0] + c[1] * n[1] + c[2] * n[2];
+    const double size = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    if (size < 1e-14) continue;
+    orient = (dot > 0 ? 1 : -1) * senseSign;
+    const double lu = vorn_vec3_length(su), lv = vorn_vec3_length(sv);
+    if (lu > 0 && lv > 0) vScale = std::min(1e6, std::max(1e-6, lv / lu));
+    return true;
+  }
+  return fail("the surface has no usable normal");
+}
+
+// ---- synthetic links ----
+
+void VornUVFaceter::refineLink(VornUVLink* link) {
+  struct Span {
+    const VornUVFaceter* self;
+    std::vector<VornUVNode>* out;
+    void run(const double* a, const double* b, int depth) const {
+      const double m[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
+      double pa[3], pb[3], pm[3], c[3];
+      const VornSurface* s = self->surface;
+      if (depth >= kMaxLinkDepth || !s->eval(pa, a) || !s->eval(pb, b) || !s->eval(pm, m)) return;
+      vorn_pt3_midpoint(c, pa, pb);
+      // A link is split at least once unless it is shorter than the tolerance: its middle may lie
+      // on the chord by accident (a half circle seen end on).
+      if (vorn_pt3_distance(c, pm) <= self->tol && (depth > 0 || vorn_pt3_distance(pa, pm) <= self->tol)) return;
+      run(a, m, depth + 1);
+      VornUVNode node;
+      node.uv[0] = m[0];
+      node.uv[1] = m[1];
+      out->push_back(node);
+      run(m, b, depth + 1);
+    }
+  };
+  link->inserted.clear();
+  Span{this, &link->inserted}.run(link->from, link->to, 0);
+}
+
+// Appends the inserted points of the synthetic link a-b to poly. The first run (partner false)
+// refines it and gives its points new vertices; the partner run goes the other way one period
+// apart (the bridge's second link) and takes the same vertices in reverse.
+void VornUVFaceter::appendLink(VornUVLoop* poly, const double* a, const double* b, VornUVLink* shared, bool partner) {
+  if (!partner) {
+    shared->from[0] = a[0], shared->from[1] = a[1], shared->to[0] = b[0], shared->to[1] = b[1];
+    refineLink(shared);
+    for (VornUVNode& n : shared->inserted) {
+      n.vertex = newVertex(n.uv);
+      poly->nodes.push_back(n);
+    }
+    return;
+  }
+  const size_t k = shared->inserted.size();
+  // Same parameters along the link as the first run, so the points match its copy exactly.
+  VornUVLink back;
+  back.from[0] = b[0], back.from[1] = b[1], back.to[0] = a[0], back.to[1] = a[1];
+  refineLink(&back);
+  if (back.inserted.size() != k) {
+    // Refinement agrees on the shifted copy up to rounding; else even spacing.
+    back.inserted.assign(k, VornUVNode());
+    for (size_t i = 0; i < k; ++i) {
+      const double t = static_cast<double>(i + 1) / static_cast<double>(k + 1);
+      back.inserted[i].uv[0] = b[0] + (a[0] - b[0]) * t;
+      back.inserted[i].uv[1] = b[1] + (a[1] - b[1]) * t;
+    }
+  }
+  for (size_t i = 0; i < k; ++i) {
+    VornUVNode n = back.inserted[k - 1 - i];
+    n.vertex = shared->inserted[k - 1 - i].vertex;
+    poly->nodes.push_back(n);
+  }
+}
+
+// ---- loops on closed surfaces ----
+
+// A cut position along axis in [lo, lo + period) that no hole's parameter span covers, as far from
+// them as can be; false when the holes cover every position.
+bool VornUVFaceter::cutAvoiding(const std::vector<VornUVLoop>& holes, int axis, double lo, double* cut) const {
+  const double p = period[axis];
+  *cut = lo;
+  if (holes.empty()) return true;
+  std::vector<std::pair<double, double>> spans;  // start offset from lo in [0, p), length
+  std::vector<double> ends;
+  for (const VornUVLoop& h : holes) {
+    double mn = 1e300, mx = -1e300;
+    for (const VornUVNode& n : h.nodes) mn = std::min(mn, n.uv[axis]), mx = std::max(mx, n.uv[axis]);
+    if (mx - mn >= p) return false;
+    const double s = mn - lo - p * std::floor((mn - lo) / p);
+    spans.push_back({s, mx - mn});
+    ends.push_back(s);
+    ends.push_back(std::fmod(s + (mx - mn), p));
+  }
+  std::sort(ends.begin(), ends.end());
+  double best = -1.0;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const double next = i + 1 < ends.size() ? ends[i + 1] : ends[0] + p;
+    const double x = std::fmod(0.5 * (ends[i] + next), p);
+    double clear = p;
+    for (const auto& sp : spans) {
+      const double d = x - sp.first - p * std::floor((x - sp.first) / p);
+      clear = std::min(clear, std::min(d - sp.second, p - d));
+    }
+    if (clear > best) best = clear, *cut = lo + x;
+  }
+  return best > 0.0;
+}
+
+bool VornUVFaceter::placeInside(VornUVLoop* inner, const VornUVLoop& outer) {
+  double lo[2], hi[2];
+  boxOf(outer, lo, hi);
+  std::vector<VornUVNode>& h = inner->nodes;
+  for (int a = 0; a < 2; ++a) {
+    if (period[a] <= 0) continue;
+    double mn = h[0].uv[a];
+    for (const VornUVNode& n : h) mn = std::min(mn, n.uv[a]);
+    const double shift = period[a] * std::ceil((lo[a] - mn) / period[a] - 1e-9);
+    for (VornUVNode& n : h) n.uv[a] += shift;
+  }
+  for (const VornUVNode& n : h) {
+    for (int a = 0; a < 2; ++a) {
+      if (period[a] > 0 && (n.uv[a] < lo[a] - 1e-9 || n.uv[a] > hi[a] + 1e-9)) {
+        return fail("a hole crosses the face's seam and cannot be kept");
+      }
+    }
+  }
+  // Outside the outer boundary the even-odd rule would make the hole an island of the face.
+  if (!polygonContains(outer, h[0].uv)) return fail("a hole lies outside the face's outer loop");
+  return true;
+}
+
+// No outer loop: the boundary runs along the parameter bounds; sides that close share vertices,
+// singular sides are one vertex, open sides have their own.
+bool VornUVFaceter::boundaryFromParameterBounds(std::vector<VornUVLoop>* holes, const double* cut) {
+  if (!surface->isBounded()) {
+    VornString name;
+    if (input->builder) mesh->getFaceName(&name, input->builder->info->faceIndex);
+    const char* text = name.text() ? name.text() : "";
+    if (text[0] == '#') vorn_warning(vorn_errors(), "Have unbounded face on infinite surface: %s", text);
+    else vorn_warning(vorn_errors(), "Have unbounded face on infinite surface (no STEP object)");
+    return fail("unbounded face on an infinite surface");
+  }
+  double lo[2] = {surface->getUMin(), surface->getVMin()};
+  double hi[2] = {surface->getUMax(), surface->getVMax()};
+  for (int a = 0; a < 2; ++a) {
+    if (period[a] > 0) {
+      lo[a] = cut[a];
+      hi[a] = lo[a] + period[a];
+    }
+  }
+  // Corners, counter-clockwise: (lo,lo) (hi,lo) (hi,hi) (lo,hi); sides 4, 2, 8, 1 in that order.
+  const double corner[4][2] = {{lo[0], lo[1]}, {hi[0], lo[1]}, {hi[0], hi[1]}, {lo[0], hi[1]}};
+  const int sideOf[4] = {kVornSideVMin, kVornSideUMax, kVornSideVMax, kVornSideUMin};
+  bool singular[4];
+  int32_t poleVertex[4] = {-1, -1, -1, -1};
+  for (int s = 0; s < 4; ++s) {
+    singular[s] = surface->isSingularity(sideOf[s], tol);
+    if (singular[s]) poleVertex[s] = newVertex(corner[s]);
+  }
+  // Corner vertices: a corner on a singular side is its pole; corners of closed directions are
+  // shared; where the sides do not meet (an open direction) each corner is its own vertex.
+  int32_t cornerVertex[4];
+  for (int c = 0; c < 4; ++c) {
+    const int before = (c + 3) % 4;  // side ending at corner c
+    if (singular[c]) cornerVertex[c] = poleVertex[c];
+    else if (singular[before]) cornerVertex[c] = poleVertex[before];
+    else cornerVertex[c] = -2;
+  }
+  for (int c = 0; c < 4; ++c) {
+    if (cornerVertex[c] != -2) continue;
+    const int utwin = (c == 0 ? 1 : c == 1 ? 0 : c == 2 ? 3 : 2);
+    if (period[0] > 0 && cornerVertex[utwin] >= 0) {
+      cornerVertex[c] = cornerVertex[utwin];
+      continue;
+    }
+    const int vtwin = (c == 0 ? 3 : c == 3 ? 0 : c == 1 ? 2 : 1);
+    if (period[1] > 0 && cornerVertex[vtwin] >= 0) {
+      cornerVertex[c] = cornerVertex[vtwin];
+      continue;
+    }
+    if (period[0] > 0 && period[1] > 0 && cornerVertex[(c + 2) % 4] >= 0) {
+      cornerVertex[c] = cornerVertex[(c + 2) % 4];
+      continue;
+    }
+    cornerVertex[c] = newVertex(corner[c]);
+  }
+  VornUVLoop outer;
+  // Side 8 runs side 4's samples backwards when v closes, side 1 side 2's when u closes.
+  std::vector<VornUVNode> samples[4];
+  for (int s = 0; s < 4; ++s) {
+    VornUVNode n;
+    n.uv[0] = corner[s][0];
+    n.uv[1] = corner[s][1];
+    n.vertex = cornerVertex[s];
+    outer.nodes.push_back(n);
+    const double* a = corner[s];
+    const double* b = corner[(s + 1) % 4];
+    if (singular[s]) {
+      const int axis = (sideOf[s] & 3) ? 0 : 1;
+      poleSides.push_back({axis, a[axis], a[1 - axis], b[1 - axis], poleVertex[s]});
+      continue;
+    }
+    const int twin = s - 2;
+    const bool closes = twin >= 0 && period[(s == 2) ? 1 : 0] > 0 && !singular[twin];
+    if (closes) {
+      const int fixed = (s == 2) ? 1 : 0;
+      for (auto it = samples[twin].rbegin(); it != samples[twin].rend(); ++it) {
+        VornUVNode m = *it;
+        m.uv[fixed] = a[fixed];
+        outer.nodes.push_back(m);
+      }
+      continue;
+    }
+    if (!sampleSide(&samples[s], a, b)) return fail("a parameter side of the surface cannot be sampled");
+    outer.nodes.insert(outer.nodes.end(), samples[s].begin(), samples[s].end());
+  }
+  polys.push_back(outer);
+  return keepHoles(holes);
+}
+
+bool VornUVFaceter::chordFits(const double* ea, const double* eb, const double* em) const {
+  for (int k = 0; k < 3; ++k) {
+    if (em[k] < std::min(ea[k], eb[k]) - tol || em[k] > std::max(ea[k], eb[k]) + tol) return false;
+  }
+  double d[3], w[3];
+  vorn_vec3_diff(d, eb, ea);
+  vorn_vec3_diff(w, em, ea);
+  const double dd = vorn_vec3_dot(d, d);
+  const double t = dd > 0 ? vorn_vec3_dot(w, d) / dd : 0.0;
+  if (t < 0.0 || t > 1.0) return false;
+  const double foot[3] = {ea[0] + t * d[0], ea[1] + t * d[1], ea[2] + t * d[2]};
+  return vorn_pt3_distance(foot, em) < tol;
+}
+
+bool VornUVFaceter::sampleSideSpan(std::vector<VornUVNode>* out, const double* a, const double* pa, const double* b,
+                                   const double* pb, int depth) {
+  if (depth > kMaxSideDepth) return false;
+  const double m[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
+  double pm[3];
+  if (!surface->eval(pm, m)) return false;
+  if (chordFits(pa, pb, pm)) return true;
+  if (!sampleSideSpan(out, a, pa, m, pm, depth + 1)) return false;
+  VornUVNode node;
+  node.uv[0] = m[0];
+  node.uv[1] = m[1];
+  node.vertex = mesh->addVertex(pm);
+  out->push_back(node);
+  return sampleSideSpan(out, m, pm, b, pb, depth + 1);
+}
+
+bool VornUVFaceter::sampleSide(std::vector<VornUVNode>* out, const double* a, const double* b) {
+  double pa[3], pb[3], pm[3];
+  const double m[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
+  if (!surface->eval(pa, a) || !surface->eval(pb, b) || !surface->eval(pm, m)) return false;
+  out->clear();
+  if (!sampleSideSpan(out, a, pa, m, pm, 1)) return false;
+  VornUVNode node;
+  node.uv[0] = m[0];
+  node.uv[1] = m[1];
+  node.vertex = mesh->addVertex(pm);
+  out->push_back(node);
+  return sampleSideSpan(out, m, pm, b, pb, 1);
+}
+
+bool VornUVFaceter::closeBetweenPoles(std::vector<VornUVLoop>* holes) {
+  if (period[0] <= 0 || period[1] > 0) return false;
+  if (!surface->isSingularity(kVornSideVMin, 1e-20) || !surface->isSingularity(kVornSideVMax, 1e-20)) return false;
+  double cut[2] = {0.0, 0.0};
+  if (!cutAvoiding(*holes, 0, surface->getUMin(), &cut[0])) return false;
+  return boundaryFromParameterBounds(holes, cut);
+}
+
+// Places every hole inside the outer polygon and keeps it.
+bool VornUVFaceter::keepHoles(std::vector<VornUVLoop>* holes) {
+  for (VornUVLoop& h : *holes) {
+    if (!placeInside(&h, polys[0])) return false;
+    polys.push_back(h);
+  }
+  return true;
+}
+
+// The wrapping loop a starts where the holes leave most room and is unwrapped from there; poly gets
+// it and closeA, its first node one period on, where the closing side begins.
+bool VornUVFaceter::startWrapped(VornUVLoop* a, const std::vector<VornUVLoop>& holes, VornUVLoop* poly,
+                                 VornUVNode* closeA, int* way) {
+  const int axis = (a->side & (kVornSideVMin | kVornSideVMax)) ? 0 : 1;
+  const double p = period[axis];
+  double cut = a->nodes[0].uv[axis];
+  cutAvoiding(holes, axis, cut, &cut);
+  size_t start = 0;
+  double bestD = 1e300;
+  for (size_t i = 0; i < a->nodes.size(); ++i) {
+    const double d = std::fabs(std::remainder(a->nodes[i].uv[axis] - cut, p));
+    if (d < bestD) bestD = d, start = i;
+  }
+  std::rotate(a->nodes.begin(), a->nodes.begin() + static_cast<long>(start), a->nodes.end());
+  if (!countPeriods(a)) return fail("a loop winds around the surface in both directions");
+  unwrapLoop(a);
+  *way = (a->nodes.back().uv[axis] > a->nodes.front().uv[axis]) ? 1 : -1;
+  *poly = *a;
+  *closeA = a->nodes.front();
+  closeA->uv[axis] += *way * p;
+  poly->nodes.push_back(*closeA);
+  return true;
+}
+
+// Closes poly (a, then closeA) through the closing side c by a bridge run once each way, the two
+// runs one period apart on the same vertices; the polygon closes on a's first node.
+bool VornUVFaceter::closeWrapped(VornUVLoop* poly, const VornUVNode& closeA, const VornUVLoop& c,
+                                 std::vector<VornUVLoop>* holes) {
+  const VornUVNode aFront = poly->nodes.front();
+  VornUVLink bridge;
+  appendLink(poly, closeA.uv, c.nodes.front().uv, &bridge, false);
+  poly->nodes.insert(poly->nodes.end(), c.nodes.begin(), c.nodes.end());
+  appendLink(poly, c.nodes.back().uv, aFront.uv, &bridge, true);
+  polys.push_back(*poly);
+  return keepHoles(holes);
+}
+
+// Two loops winding round the surface in opposite senses: the band between them.
+bool VornUVFaceter::joinBand(VornUVLoop* a, VornUVLoop* b, std::vector<VornUVLoop>* holes) {
+  const int axis = (a->side & (kVornSideVMin | kVornSideVMax)) ? 0 : 1;
+  const double p = period[axis];
+  VornUVLoop poly;
+  VornUVNode closeA;
+  int wa = 0;
+  if (!startWrapped(a, *holes, &poly, &closeA, &wa)) return false;
+  // The far boundary, run from its start near closeA to one period back.
+  size_t j = 0;
+  double bestD = 1e300;
+  for (size_t i = 0; i < b->nodes.size(); ++i) {
+    const double d = std::fabs(std::remainder(b->nodes[i].uv[axis] - closeA.uv[axis], p));
+    if (d < bestD) bestD = d, j = i;
+  }
+  std::rotate(b->nodes.begin(), b->nodes.begin() + static_cast<long>(j), b->nodes.end());
+  if (!countPeriods(b)) return fail("a loop winds around the surface in both directions");
+  unwrapLoop(b);
+  const double shift = p * std::round((closeA.uv[axis] - b->nodes[0].uv[axis]) / p);
+  for (VornUVNode& n : b->nodes) n.uv[axis] += shift;
+  const int wb = (b->nodes.back().uv[axis] > b->nodes.front().uv[axis]) ? 1 : -1;
+  if (wb == wa) return fail("two loops wind around the surface the same way");
+  VornUVLoop c = *b;
+  VornUVNode closeB = b->nodes.front();
+  closeB.uv[axis] -= wa * p;
+  c.nodes.push_back(closeB);
+  return closeWrapped(&poly, closeA, c, holes);
+}
+
+// One loop winding round the surface, closed against the pole on its face side: a meridian bridge
+// from the loop's start to the pole; the pole's side takes copies of the pole's vertex.
+bool VornUVFaceter::closeAtPole(VornUVLoop* a, const VornUVNode& pole, std::vector<VornUVLoop>* holes) {
+  const int axis = (a->side & (kVornSideVMin | kVornSideVMax)) ? 0 : 1;
+  const int other = 1 - axis;
+  VornUVLoop poly;
+  VornUVNode closeA;
+  int wa = 0;
+  if (!startWrapped(a, *holes, &poly, &closeA, &wa)) return false;
+  VornUVLoop c;
+  VornUVNode n0, n1;
+  n0.uv[axis] = closeA.uv[axis];
+  n1.uv[axis] = a->nodes.front().uv[axis];
+  n0.uv[other] = n1.uv[other] = pole.uv[other];
+  n0.vertex = n1.vertex = pole.vertex;
+  c.nodes.push_back(n0);
+  c.nodes.push_back(n1);
+  poleSides.push_back({other, pole.uv[other], n0.uv[axis], n1.uv[axis], pole.vertex});
+  return closeWrapped(&poly, closeA, c, holes);
+}
+
+// One loop winding round the surface with no pole vertex given: the singular side on its face side
+// closes it, at a loop vertex already there or a new one.
+bool VornUVFaceter::closeAtSingularSide(VornUVLoop* a, std::vector<VornUVLoop>* holes) {
+  const int axis = (a->side & (kVornSideVMin | kVornSideVMax)) ? 0 : 1;
+  const int other = 1 - axis;
+  // The face side of a lies to its left in the face's turning sense.
+  const int wu = (axis == 0) ? (a->side == kVornSideVMin ? 1 : -1) : (a->side == kVornSideUMax ? 1 : -1);
+  const int up = (axis == 0 ? wu : -wu) * orient;
+  int side;
+  if (axis == 0) side = up > 0 ? kVornSideVMax : kVornSideVMin;
+  else side = up > 0 ? kVornSideUMax : kVornSideUMin;
+  if (!surface->isSingularity(side, tol)) return fail("a loop winds around the surface with no pole to close it");
+  VornUVNode pole;
+  surface->getSideParam(pole.uv, side);
+  if (undefined(pole.uv[other])) return fail("the surface gives no parameter of its pole");
+  double uv[2], x[3];
+  uv[axis] = a->nodes[0].uv[axis];
+  uv[other] = pole.uv[other];
+  if (!surface->eval(x, uv)) return fail("the surface gives no point at its pole");
+  for (const VornUVLoop& l : loops) {
+    for (const VornUVNode& n : l.nodes) {
+      double q[3];
+      mesh->getVertex(q, n.vertex);
+      if (vorn_pt3_distance(q, x) < tol) pole.vertex = n.vertex;
+    }
+  }
+  if (pole.vertex < 0) pole.vertex = mesh->addVertex(x);
+  return closeAtPole(a, pole, holes);
+}
+
+int VornUVFaceter::joinLoops() {
+  std::vector<VornUVLoop> closedLoops, wraps[2];
+  for (VornUVLoop& loop : loops) {
+    if (!countPeriods(&loop)) {
+      bool defined[2] = {false, false};
+      for (const VornUVNode& n : loop.nodes) defined[0] |= !undefined(n.uv[0]), defined[1] |= !undefined(n.uv[1]);
+      if (!defined[0] || !defined[1]) return fail("a loop has no defined parameters");
+      return fail("a loop winds around the surface in both directions or more than once");
+    }
+    unwrapLoop(&loop);
+    if (!spreadStuckRuns(&loop)) return fail("every vertex of a loop has one parameter point");
+    if (!unrollPoles(&loop)) return fail("a loop has no defined parameters");
+    if (loop.side & (kVornSideVMin | kVornSideVMax)) wraps[0].push_back(loop);
+    else if (loop.side) wraps[1].push_back(loop);
+    else closedLoops.push_back(loop);
+  }
+  if (!wraps[0].empty() && !wraps[1].empty()) return fail("loops wind around the surface in both directions");
+  for (int axis = 0; axis < 2; ++axis) {
+    std::vector<VornUVLoop>& w = wraps[axis];
+    if (w.empty()) continue;
+    for (const VornUVLoop& loop : closedLoops) {
+      if (signedArea(loop) * orient > 0) {
+        vorn_message(vorn_errors(), "Have outer and partial edge - not yet implemented\n");
+        return fail("an outer loop and a loop around the surface bound one face");
+      }
+    }
+    if (w.size() > 2) return fail("more than two loops wind around the surface");
+    if (w.size() == 2) return joinBand(&w[0], &w[1], &closedLoops);
+    for (const VornUVNode& pole : poles) {
+      if (undefined(pole.uv[axis])) return closeAtPole(&w[0], pole, &closedLoops);
+    }
+    return closeAtSingularSide(&w[0], &closedLoops);
+  }
+  int outer = -1;
+  for (size_t i = 0; i < closedLoops.size(); ++i) {
+    if (signedArea(closedLoops[i]) * orient > 0) {
+      if (outer >= 0) return fail("the face has two outer loops");
+      outer = static_cast<int>(i);
+    }
+  }
+  if (outer >= 0) {
+    polys.push_back(closedLoops[static_cast<size_t>(outer)]);
+    closedLoops.erase(closedLoops.begin() + outer);
+    return keepHoles(&closedLoops) ? 1 : 0;
+  }
+  if (!closedLoops.empty() && closeBetweenPoles(&closedLoops)) return 1;
+  if (!polys.empty()) {
+    // The boundary between the poles is the parameter bounds: its failure is the fall-back's.
+    fellBack = true;
+    return 0;
+  }
+  // Fall-back: the parameter bounds with every loop as a hole; a failure from here on asks the
+  // dispatch to retry with the other sense.
+  fellBack = true;
+  double cut[2] = {surface->getUMin(), surface->getVMin()};
+  for (int a = 0; a < 2; ++a) {
+    if (period[a] > 0) cutAvoiding(closedLoops, a, cut[a], &cut[a]);
+  }
+  return boundaryFromParameterBounds(&closedLoops, cut) ? 1 : 0;
+}
+
+// ---- sampling and triangulation ----
+
+// Even-odd inside test against every polygon.
+bool VornUVFaceter::inside(double u, double v) const {
+  const double q[2] = {u, v};
+  bool in = false;
+  for (const VornUVLoop& poly : polys) in ^= polygonContains(poly, q);
+  return in;
+}
+
+double VornUVFaceter::boundaryDistance(double u, double v) const {
+  double best = 1e300;
+  const double vs = vScale;
+  for (const VornUVLoop& poly : polys) {
+    const std::vector<VornUVNode>& p = poly.nodes;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+      const double ax = p[j].uv[0], ay = p[j].uv[1] * vs;
+      const double bx = p[i].uv[0], by = p[i].uv[1] * vs;
+      const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+      double t = l2 > 0 ? ((u - ax) * dx + (v * vs - ay) * dy) / l2 : 0.0;
+      t = std::min(1.0, std::max(0.0, t));
+      const double ex = ax + t * dx - u, ey = ay + t * dy - v * vs;
+      best = std::min(best, ex * ex + ey * ey);
+    }
+  }
+  return std::sqrt(best);
+}
+
+// Quadtree over the polygons' box: a cell is halved while its middle, or the middle of a side,
+// strays from the corners' plane by more than the tolerance.
+void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t size, int depth) {
+  const double du = (box[2] - box[0]) / static_cast<double>(lattice);
+  const double dv = (box[3] - box[1]) / static_cast<double>(lattice);
+  const double u0 = box[0] + i * du, u1 = box[0] + (i + size) * du;
+  const double v0 = box[1] + j * dv, v1 = box[1] + (j + size) * dv;
+  bool split = false;
+  if (size > 1 && depth < kMaxCellDepth) {
+    double c[4][3], m[3], e[3], avg[3];
+    surface->evalUV(c[0], u0, v0);
+    surface->evalUV(c[1], u1, v0);
+    surface->evalUV(c[2], u1, v1);
+    surface->evalUV(c[3], u0, v1);
+    surface->evalUV(m, 0.5 * (u0 + u1), 0.5 * (v0 + v1));
+    for (int k = 0; k < 3; ++k) avg[k] = 0.25 * (c[0][k] + c[1][k] + c[2][k] + c[3][k]);
+    split = vorn_pt3_distance(m, avg) > tol;
+    const double mids[4][2] = {{0.5 * (u0 + u1), v0}, {u1, 0.5 * (v0 + v1)}, {0.5 * (u0 + u1), v1}, {u0, 0.5 * (v0 + v1)}};
+    for (int s = 0; s < 4 && !split; ++s) {
+      surface->evalUV(e, mids[s][0], mids[s][1]);
+      vorn_pt3_midpoint(avg, c[s], c[(s + 1) % 4]);
+      split = vorn_pt3_distance(e, avg) > tol;
+    }
+  }
+  if (split) {
+    const uint64_t h = size / 2;
+    sampleCell(i, j, h, depth + 1);
+    sampleCell(i + h, j, h, depth + 1);
+    sampleCell(i, j + h, h, depth + 1);
+    sampleCell(i + h, j + h, h, depth + 1);
+    return;
+  }
+  const double spacing = std::min(u1 - u0, (v1 - v0) * vScale);
+  const uint64_t corners[4][2] = {{i, j}, {i + size, j}, {i, j + size}, {i + size, j + size}};
+  for (const auto& k : corners) {
+    const uint64_t key = k[0] * (lattice + 1) + k[1];
+    sampledKeys.push_back(key);
+    // A small fixed nudge per lattice point keeps three samples from lying exactly on one line,
+    // which the triangulator can leave as a zero-area triangle.
+    const uint64_t h = (key * 0x9E3779B97F4A7C15ull) >> 40;
+    const double ju = (static_cast<double>(h & 0xfff) / 4096.0 - 0.5) * 0.25;
+    const double jv = (static_cast<double>((h >> 12) & 0xfff) / 4096.0 - 0.5) * 0.25;
+    const double u = box[0] + (static_cast<double>(k[0]) + ju) * du, v = box[1] + (static_cast<double>(k[1]) + jv) * dv;
+    interior.push_back(u);
+    interior.push_back(v);
+    interiorSpacing.push_back(spacing);
+  }
+}
+
+void VornUVFaceter::sampleDomain() {
+  box[0] = box[1] = 1e300;
+  box[2] = box[3] = -1e300;
+  for (const VornUVLoop& poly : polys) {
+    for (const VornUVNode& n : poly.nodes) {
+      box[0] = std::min(box[0], n.uv[0]), box[1] = std::min(box[1], n.uv[1]);
+      box[2] = std::max(box[2], n.uv[0]), box[3] = std::max(box[3], n.uv[1]);
+    }
+  }
+  lattice = static_cast<uint64_t>(kBaseCells) << kMaxCellDepth;
+  const uint64_t base = lattice / kBaseCells;
+  for (uint64_t i = 0; i < static_cast<uint64_t>(kBaseCells); ++i) {
+    for (uint64_t j = 0; j < static_cast<uint64_t>(kBaseCells); ++j) sampleCell(i * base, j * base, base, 0);
+  }
+  // A lattice corner shared by neighbouring cells is one sample; only those inside the loops stay.
+  {
+    std::unordered_set<uint64_t> seen;
+    std::vector<double> kept, keptSpacing;
+    for (size_t k = 0; k < sampledKeys.size(); ++k) {
+      if (!seen.insert(sampledKeys[k]).second) continue;
+      if (!inside(interior[2 * k], interior[2 * k + 1])) continue;
+      kept.push_back(interior[2 * k]);
+      kept.push_back(interior[2 * k + 1]);
+      keptSpacing.push_back(interiorSpacing[k]);
+    }
+    interior.swap(kept);
+    interiorSpacing.swap(keptSpacing);
+  }
+  // Pole sides take a copy of their pole at every sampled column, so the fan round the pole is fine
+  // enough; the copies are one vertex.
+  for (const PoleSide& ps : poleSides) {
+    std::vector<double> cols;
+    const double lo = std::min(ps.from, ps.to), hi = std::max(ps.from, ps.to);
+    for (size_t k = 0; k < interior.size(); k += 2) {
+      const double x = ps.axis == 1 ? interior[k] : interior[k + 1];
+      if (x > lo && x < hi) cols.push_back(x);
+    }
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    if (ps.from > ps.to) std::reverse(cols.begin(), cols.end());
+    const int along = ps.axis == 1 ? 0 : 1;
+    for (VornUVLoop& poly : polys) {
+      std::vector<VornUVNode>& p = poly.nodes;
+      for (size_t i = 0; i < p.size(); ++i) {
+        const VornUVNode& a = p[i];
+        const VornUVNode& b = p[(i + 1) % p.size()];
+        if (a.vertex != ps.vertex || b.vertex != ps.vertex || a.uv[along] != ps.from || b.uv[along] != ps.to) continue;
+        std::vector<VornUVNode> fill;
+        for (double x : cols) {
+          VornUVNode n = a;
+          n.uv[along] = x;
+          fill.push_back(n);
+        }
+        p.insert(p.begin() + static_cast<long>(i) + 1, fill.begin(), fill.end());
+        break;
+      }
+    }
+  }
+  // Points too near the boundary would split its constraints or make slivers.
+  std::vector<double> kept;
+  for (size_t k = 0; k < interiorSpacing.size(); ++k) {
+    if (boundaryDistance(interior[2 * k], interior[2 * k + 1]) > 0.3 * interiorSpacing[k]) {
+      kept.push_back(interior[2 * k]);
+      kept.push_back(interior[2 * k + 1]);
+    }
+  }
+  interior.swap(kept);
+}
+
+int VornUVFaceter::insertPoints() {
+  sampleDomain();
+  VornBox2 b;
+  const double mu = 0.01 * (box[2] - box[0]) + 1e-9, mv = 0.01 * (box[3] - box[1]) + 1e-9;
+  b.xmin = box[0] - mu, b.ymin = box[1] - mv, b.xmax = box[2] + mu, b.ymax = box[3] + mv;
+  if (!vorn_tri_init(&tri, &b, vScale)) return fail("the parameter box is not usable");
+  vertexOfPoint.assign(3, -1);
+  auto record = [&](int32_t t, int32_t vertex) {
+    if (static_cast<size_t>(t) >= vertexOfPoint.size()) vertexOfPoint.resize(static_cast<size_t>(t) + 1, -1);
+    int32_t& slot = vertexOfPoint[static_cast<size_t>(t)];
+    if (slot >= 0 && slot != vertex) return false;
+    slot = vertex;
+    return true;
+  };
+  for (VornUVLoop& poly : polys) {
+    for (VornUVNode& n : poly.nodes) {
+      n.point = vorn_tri_insert_point(&tri, n.uv);
+      if (n.point < 0) return fail("a boundary point could not be triangulated");
+      if (!record(n.point, n.vertex)) return fail("two boundary vertices share one parameter point");
+    }
+  }
+  for (size_t k = 0; k < interior.size(); k += 2) {
+    const double uv[2] = {interior[k], interior[k + 1]};
+    const int32_t t = vorn_tri_insert_point(&tri, uv);
+    if (t < 0) continue;
+    if (static_cast<size_t>(t) >= vertexOfPoint.size() || vertexOfPoint[static_cast<size_t>(t)] < 0) {
+      record(t, newVertex(uv));
+    }
+  }
+  for (const VornUVLoop& poly : polys) {
+    const std::vector<VornUVNode>& p = poly.nodes;
+    for (size_t i = 0; i < p.size(); ++i) {
+      const int32_t a = p[i].point, c = p[(i + 1) % p.size()].point;
+      if (a == c) continue;
+      if (!vorn_tri_insert_edge(&tri, a, c, 1)) return fail("a boundary edge could not be kept in the triangulation");
+    }
+  }
+  return 1;
+}
+
+int VornUVFaceter::writeFacets() {
+  // Keep the inside triangles.
+  const uint32_t count = vorn_tri_count(&tri);
+  std::vector<int32_t> facets;
+  std::vector<uint32_t> cornerPoint;
+  const VornVec<double>& pts = tri->points;
+  for (uint32_t t = 0; t < count; ++t) {
+    uint32_t a, b, c;
+    vorn_tri_get(&tri, &a, &b, &c, t);
+    if (a < 3 || b < 3 || c < 3) continue;
+    const double* pa = &pts[2 * a];
+    const double* pb = &pts[2 * b];
+    const double* pc = &pts[2 * c];
+    const double cu = (pa[0] + pb[0] + pc[0]) / 3.0, cv = (pa[1] + pb[1] + pc[1]) / 3.0 / vScale;
+    if (!inside(cu, cv)) continue;
+    int32_t va = vertexOfPoint[a], vb = vertexOfPoint[b], vc = vertexOfPoint[c];
+    if (va < 0 || vb < 0 || vc < 0) return fail("a triangle corner has no vertex");
+    if (va == vb || vb == vc || va == vc) continue;  // collapsed at a pole
+    const double area = (pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0]);
+    uint32_t pb2 = b, pc2 = c;
+    if ((area > 0) != (orient > 0)) std::swap(vb, vc), std::swap(pb2, pc2);
+    cornerPoint.push_back(a);
+    cornerPoint.push_back(pb2);
+    cornerPoint.push_back(pc2);
+    facets.push_back(va);
+    facets.push_back(vb);
+    facets.push_back(vc);
+  }
+  std::vector<char> copied;
+  {
+    std::unordered_set<int32_t> once;
+    for (int32_t v : vertexOfPoint) {
+      if (v < 0 || once.insert(v).second) continue;
+      if (static_cast<size_t>(v) >= copied.size()) copied.resize(static_cast<size_t>(v) + 1, 0);
+      copied[static_cast<size_t>(v)] = 1;
+    }
+  }
+  dropFins(&facets, &cornerPoint, copied);
+  if (facets.empty()) return fail("no triangle lies inside its loops");
+  // One normal per corner from the surface, turned with the face; where the surface has none (a
+  // pole, an apex) or it disagrees with the facet, the facet's own.
+  std::vector<double> normals(facets.size() * 3, 0.0);
+  std::vector<char> hasNormal(facets.size(), 0);
+  for (size_t k = 0; k < facets.size(); ++k) {
+    const double* q = &pts[2 * cornerPoint[k]];
+    const double uv[2] = {q[0], q[1] / vScale};
+    double* n = &normals[3 * k];
+    if (surface->evalNormal(n, uv)) {
+      for (int c = 0; c < 3; ++c) n[c] *= senseSign;
+      hasNormal[k] = 1;
+    }
+  }
+  uint32_t degenerate = 0;
+  mesh->lock();
+  const int32_t first = static_cast<int32_t>(mesh->facets.count());
+  for (size_t k = 0; k < facets.size(); k += 3) {
+    double fn[3] = {0, 0, 0};
+    vorn_mesh_triangle_normal(fn, mesh->vertices, facets[k], facets[k + 1], facets[k + 2]);
+    VornMeshFacet* f = mesh->addFacetUnlocked(nullptr);
+    int against = 0;
+    for (int c = 0; c < 3; ++c) {
+      const size_t corner = k + static_cast<size_t>(c);
+      double* n = &normals[3 * corner];
+      const double dot = n[0] * fn[0] + n[1] * fn[1] + n[2] * fn[2];
+      if (hasNormal[corner] && dot < 0) ++against;
+      if (!hasNormal[corner] || dot < 0.2) std::copy(fn, fn + 3, n);
+      f->vertex[c] = facets[corner];
+      f->normal[c] = mesh->addNormalUnlocked(n);
+    }
+    if (against == 2) ++degenerate;
+  }
+  if (input->builder) input->builder->setFacetRange(first, static_cast<uint32_t>(facets.size() / 3));
+  mesh->unlock();
+  if (degenerate) vorn_warning(vorn_errors(), "have degenerate facet normals");
+  return 1;
+}
+
+int VornUVFaceter::facet() {
+  if (!buildLoops()) return 0;
+  if (!findOrientation()) return 0;
+  if (loops.empty()) {
+    // No edge loop: the boundary is the parameter bounds; vertex loops are not used.
+    std::vector<VornUVLoop> none;
+    const double cut[2] = {surface->getUMin(), surface->getVMin()};
+    if (!boundaryFromParameterBounds(&none, cut)) return 0;
+  } else if (!joinLoops()) {
+    return 0;
+  }
+  if (VornVec<double>* out = input->uvPolygon) {
+    for (size_t p = 0; p < polys.size(); ++p) {
+      if (p > 0) out->append(kVornUnset), out->append(kVornUnset);
+      for (const VornUVNode& n : polys[p].nodes) out->append(n.uv[0]), out->append(n.uv[1]);
+    }
+  }
+  if (cancelled()) return 0;
+  if (!insertPoints()) return 0;
+  if (cancelled()) return 0;
+  return writeFacets();
+}

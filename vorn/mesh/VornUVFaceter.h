@@ -1,0 +1,155 @@
+// VornUVFaceter: one face faceted in the parameter plane of its surface, with the node, loop and
+// link records its steps share.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vorn/geom/reals.h"
+
+class VornMesh;
+class VornSurface;
+struct VornMeshFaceInput;
+struct VornTriangulation;
+
+// One point of a loop in the parameter plane.
+struct VornUVNode {
+  // u and v; kVornUnset in one of them marks a pole (the vertex lies on a singular side).
+  double uv[2] = {kVornUnset, kVornUnset};
+  // The node's mesh vertex.
+  int32_t vertex = -1;
+  // Whole periods by which u and v move to make the loop continuous in the unrolled plane.
+  int32_t ku = 0, kv = 0;
+  // Triangulation point index, -1 until inserted.
+  int32_t point = -1;
+
+  bool isPole() const { return uv[0] == kVornUnset || uv[1] == kVornUnset; }
+};
+
+// A closed loop of nodes, closing from the last to the first.
+struct VornUVLoop {
+  std::vector<VornUVNode> nodes;
+  // 0 for a loop that closes in the unrolled plane; else the parameter side it stands for because it
+  // winds once around the surface: 1 u-min, 2 u-max, 4 v-min, 8 v-max.
+  int side = 0;
+
+  // Makes the node nearest to target in (u, v) the first, keeping the cyclic order.
+  void startNearest(const double* target);
+};
+
+// A link the faceter makes between two parameter points (a bridge, a pole closure, a side of the
+// parameter bounds); its straight segment is refined until it follows the surface.
+struct VornUVLink {
+  double from[2] = {0.0, 0.0}, to[2] = {0.0, 0.0};
+  // Nodes inserted along the link, from its from end, each with its own mesh vertex.
+  std::vector<VornUVNode> inserted;
+};
+
+// The faceter state for one call of vorn_facet_face_delaunay.
+class VornUVFaceter {
+public:
+  VornUVFaceter(VornMeshFaceInput* input, int sense);
+  ~VornUVFaceter();
+  VornUVFaceter(const VornUVFaceter&) = delete;
+  VornUVFaceter& operator=(const VornUVFaceter&) = delete;
+
+  // The whole road: loops, their joining, the uv polygon, sampling, triangulation and facets.
+  int facet();
+
+  // ---- loops (a face's edge loops read into the parameter plane) ----
+  int buildLoops();
+  // Reads the loop starting at *position of the edge-loop ids; advances past its end. False on a
+  // vertex without parameters or a cancelled job.
+  bool readEdgeLoop(uint32_t* position, VornUVLoop* loop);
+  bool nodeForVertex(int32_t vertex, const double* start, VornUVNode* node);
+  // Spreads runs of nodes the solver put on one parameter point over the segment between their good
+  // neighbours; 0 when every node of the loop sits on one point.
+  int spreadStuckRuns(VornUVLoop* loop);
+  // Gives every node its period counts (continuity in the unrolled plane) and the loop its side; 0
+  // for a loop that winds in both directions or more than once.
+  int countPeriods(VornUVLoop* loop);
+  // Moves every defined coordinate by its period count.
+  void unwrapLoop(VornUVLoop* loop) const;
+  // Shoelace area of the loop's (u, v); positive counterclockwise.
+  static double signedArea(const VornUVLoop& loop);
+
+  // ---- loops on closed surfaces ----
+  // Turns the loops read into the final polygons: an outer loop with holes, a band of two loops
+  // winding around, a loop closed at a pole, or the parameter bounds with the loops as holes.
+  int joinLoops();
+  bool joinBand(VornUVLoop* a, VornUVLoop* b, std::vector<VornUVLoop>* holes);
+  bool closeAtPole(VornUVLoop* a, const VornUVNode& pole, std::vector<VornUVLoop>* holes);
+  bool closeAtSingularSide(VornUVLoop* a, std::vector<VornUVLoop>* holes);
+  // Holes only, on a surface closed in u with both v sides singular (a sphere with holes): the
+  // meridian boundary cut where no hole lies; false (nothing changed) when the holes cover every
+  // longitude.
+  bool closeBetweenPoles(std::vector<VornUVLoop>* holes);
+  // Moves the inner loop by whole periods into the polygon outer; false when it fits nowhere.
+  bool placeInside(VornUVLoop* inner, const VornUVLoop& outer);
+
+  // ---- boundary from the parameter bounds ----
+  // The boundary along the parameter sides, cut at (cut u, cut v) on closed directions; holes are
+  // placed inside it. fellBack is set first when it is the fall-back of joinLoops.
+  bool boundaryFromParameterBounds(std::vector<VornUVLoop>* holes, const double* cut);
+  // Samples of the side from parameter point a to b, its middle always one; false past the depth bound.
+  bool sampleSide(std::vector<VornUVNode>* out, const double* a, const double* b);
+  bool sampleSideSpan(std::vector<VornUVNode>* out, const double* a, const double* pa, const double* b,
+                      const double* pb, int depth);
+  // The middle point em of a chord ea-eb lies within the tolerance of it, between its ends.
+  bool chordFits(const double* ea, const double* eb, const double* em) const;
+  // Refines a synthetic link into link->inserted until its chords follow the surface.
+  void refineLink(VornUVLink* link);
+
+  // ---- sampling and triangulation ----
+  void sampleCell(uint64_t i, uint64_t j, uint64_t size, int depth);
+  int insertPoints();
+  int writeFacets();
+
+  // Set when the loops could not be joined and the boundary came from the parameter bounds.
+  bool fellBack = false;
+
+private:
+  bool fail(const char* what);
+  bool cancelled();
+  int32_t newVertex(const double* uv);
+  bool findOrientation();
+  bool unrollPoles(VornUVLoop* loop);
+  bool keepHoles(std::vector<VornUVLoop>* holes);
+  bool startWrapped(VornUVLoop* a, const std::vector<VornUVLoop>& holes, VornUVLoop* poly, VornUVNode* closeA,
+                    int* way);
+  bool closeWrapped(VornUVLoop* poly, const VornUVNode& closeA, const VornUVLoop& c, std::vector<VornUVLoop>* holes);
+  void appendLink(VornUVLoop* poly, const double* a, const double* b, VornUVLink* shared, bool partner);
+  bool cutAvoiding(const std::vector<VornUVLoop>& holes, int axis, double lo, double* cut) const;
+  bool inside(double u, double v) const;
+  double boundaryDistance(double u, double v) const;
+  void sampleDomain();
+
+  VornMeshFaceInput* input;
+  VornMesh* mesh;
+  VornSurface* surface;
+  int senseSign = 1;
+  // +1 when triangles counter-clockwise in (u, v) face the face's outside.
+  int orient = 1;
+  double tol = 0.0;
+  double period[2] = {0.0, 0.0};
+  double vScale = 1.0;
+  std::vector<VornUVLoop> loops;
+  std::vector<VornUVNode> poles;
+  // Final polygons: the outer boundary first, holes after it; the inside is by even-odd rule.
+  std::vector<VornUVLoop> polys;
+  // Pole sides of the outer polygon filled with copies of the pole vertex at every sampled column.
+  struct PoleSide {
+    int axis;
+    double at, from, to;
+    int32_t vertex;
+  };
+  std::vector<PoleSide> poleSides;
+  double box[4] = {0, 0, 0, 0};
+  uint64_t lattice = 0;
+  // Lattice key of every sample in interior (two values each) before the inside test.
+  std::vector<uint64_t> sampledKeys;
+  std::vector<double> interior;
+  std::vector<double> interiorSpacing;
+  VornTriangulation* tri = nullptr;
+  std::vector<int32_t> vertexOfPoint;
+};
