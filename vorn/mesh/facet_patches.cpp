@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
@@ -140,60 +139,6 @@ void snap_pole_nodes(VornPatchFaceter* f, int side) {
   }
 }
 
-// A boundary node is registered in the patch holding it and in the neighbours it lies next to, and
-// becomes the nearest boundary node of the patch corners within the tolerance.
-void register_boundary_node(VornPatchFaceter* f, uint32_t n) {
-  const double* uv = f->uvOf(n);
-  if (!f->root || uv[0] == kVornUnset || uv[1] == kVornUnset) return;
-  const int32_t own = find_leaf(f->root, uv);
-  if (own < 0) return;
-  VornPatch& p = *f->patches[static_cast<size_t>(own)];
-  p.nodes.push_back(n);
-  const double fu = (uv[0] - p.u0) / (p.u1 - p.u0), fv = (uv[1] - p.v0) / (p.v1 - p.v0);
-  const int bits = (fu < 0.05 ? 1 : 0) | (fu > 0.95 ? 2 : 0) | (fv < 0.05 ? 4 : 0) | (fv > 0.95 ? 8 : 0);
-  const VornSurface* s = f->surface;
-  auto across = [&](int side) {
-    double at[2] = {uv[0], uv[1]}, dir[2] = {0, 0};
-    if (side & 3) {
-      at[0] = side & 1 ? p.u0 : p.u1;
-      dir[0] = side & 1 ? -1 : 1;
-      const double end = side & 1 ? s->getUMin() : s->getUMax();
-      if (at[0] == end) {
-        if (f->uClosed) at[0] = side & 1 ? s->getUMax() : s->getUMin();
-        else dir[0] = 0;
-      }
-    }
-    if (side & 12) {
-      at[1] = side & 4 ? p.v0 : p.v1;
-      dir[1] = side & 4 ? -1 : 1;
-      const double end = side & 4 ? s->getVMin() : s->getVMax();
-      if (at[1] == end) {
-        if (f->vClosed) at[1] = side & 4 ? s->getVMax() : s->getVMin();
-        else dir[1] = 0;
-      }
-    }
-    const double l = std::hypot(dir[0], dir[1]);
-    if (!(l > 1e-15)) return;
-    dir[0] /= l, dir[1] /= l;
-    const int32_t q = exit_patch(f, own, at, dir);
-    if (q >= 0 && q != own) f->patches[static_cast<size_t>(q)]->nodes.push_back(n);
-  };
-  switch (bits) {
-    case 1: case 2: case 4: case 8: across(bits); break;
-    case 5: case 6: case 9: case 10: across(bits & 3); across(bits & 12); across(bits); break;
-    default: break;
-  }
-  const double* pn = f->nodePoint(n);
-  for (int32_t g : {p.c00, p.c01, p.c10, p.c11}) {
-    const double d = vorn_pt3_distance(f->gridPoint(g), pn);
-    const size_t gi = static_cast<size_t>(g);
-    if (d < f->tolerance && (f->gridNearBoundary[gi] < 0 || d < f->gridNearBoundaryDist[gi])) {
-      f->gridNearBoundary[gi] = static_cast<int32_t>(n);
-      f->gridNearBoundaryDist[gi] = d;
-    }
-  }
-}
-
 // Boundary nodes to (u, v): through the tree on a bounded surface, else by the solver and a tree
 // over the nodes' box.
 int place_boundary_nodes(VornPatchFaceter* f) {
@@ -242,25 +187,6 @@ int place_boundary_nodes(VornPatchFaceter* f) {
   return 1;
 }
 
-// A grid point at a boundary node's parameters is that node.
-void map_grid_to_nodes(VornPatchFaceter* f) {
-  const size_t gridCount = f->gridPoints.size() / 3;
-  const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
-  f->gridNode.assign(gridCount, -1);
-  for (size_t g = 0; g < gridCount; ++g) {
-    const double* guv = &f->gridUV[2 * g];
-    if (guv[0] == kVornUnset || guv[1] == kVornUnset) continue;
-    for (uint32_t n = 0; n < b; ++n) {
-      const double* nuv = f->uvOf(n);
-      if (nuv[0] == kVornUnset || nuv[1] == kVornUnset) continue;
-      if (std::fabs(nuv[0] - guv[0]) < 1e-10 && std::fabs(nuv[1] - guv[1]) < 1e-10) {
-        f->gridNode[g] = static_cast<int32_t>(n);
-        break;
-      }
-    }
-  }
-}
-
 int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense,
                         std::unique_ptr<VornSurface>* owned) {
   f->tolerance = mesh->options.tolerance;
@@ -279,28 +205,7 @@ int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder
   if (!(f->tolerance > 0)) return 0;
   if (!load_loops(f, mesh, builder, faceSense)) return 0;
   if (!place_boundary_nodes(f)) return 0;
-  const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
-  f->nodeGrid.assign(b, -1);
-  f->interiorPoints.clear();
-  f->interiorVertices.clear();
-  map_grid_to_nodes(f);
-  const size_t gridCount = f->gridPoints.size() / 3;
-  f->gridNearRecord.assign(gridCount, -1);
-  f->gridNearRecordDist.assign(gridCount, 0.0);
-  f->gridNearBoundary.assign(gridCount, -1);
-  f->gridNearBoundaryDist.assign(gridCount, 0.0);
-  for (uint32_t r = 0; r < f->recordCount(); ++r) register_boundary_node(f, static_cast<uint32_t>(front_record(f, r)[2]));
-  for (uint32_t r = 0; r < f->recordCount(); ++r) register_front_edge(f, r);
-  return 1;
-}
-
-// Advances every live record, in record order, new records included.
-int run_front(VornPatchFaceter* f) {
-  for (uint32_t r = 0; r < f->recordCount(); ++r) {
-    const int32_t next = front_record(f, r)[1];
-    if (next < 0 || front_record(f, static_cast<uint32_t>(next))[2] < 0) continue;
-    if (!advance_front_edge(f, r)) return 0;
-  }
+  prepare_patch_front(f);
   return 1;
 }
 
@@ -355,49 +260,6 @@ void write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* buil
   mesh->unlock();
 }
 
-// The triangles close the front into an oriented surface within the tolerance: each side of a
-// triangle is met by a neighbour turning the other way or is a loop edge in the loop's direction,
-// no side is used twice the same way, and each triangle's middle lies within the tolerance of the
-// surface, facing the way of its normal.
-bool triangles_sound(const VornPatchFaceter* f) {
-  std::unordered_map<uint64_t, int> directed;
-  auto key = [](uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; };
-  const std::vector<uint32_t>& t = f->triangles;
-  for (size_t i = 0; i < t.size(); i += 3) {
-    uint32_t c[3] = {t[i], t[i + 1], t[i + 2]};
-    if (!f->orientation) std::swap(c[0], c[1]);
-    for (int k = 0; k < 3; ++k) {
-      if (++directed[key(c[k], c[(k + 1) % 3])] > 1) return false;
-    }
-  }
-  std::unordered_map<uint64_t, int> loopEdges;
-  for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
-    const int32_t end = f->frontEnd[r];
-    if (end >= 0) loopEdges[key(static_cast<uint32_t>(front_record(f, r)[2]), static_cast<uint32_t>(end))] = 1;
-  }
-  for (const auto& entry : directed) {
-    const uint32_t a = static_cast<uint32_t>(entry.first >> 32), b = static_cast<uint32_t>(entry.first & 0xffffffffu);
-    if (!directed.count(key(b, a)) && !loopEdges.count(entry.first)) return false;
-  }
-  for (const auto& entry : loopEdges) {
-    if (!directed.count(entry.first)) return false;
-  }
-  for (size_t i = 0; i < t.size(); i += 3) {
-    uint32_t c[3] = {t[i], t[i + 1], t[i + 2]};
-    if (!f->orientation) std::swap(c[0], c[1]);
-    const double *a = f->nodePoint(c[0]), *b = f->nodePoint(c[1]), *d = f->nodePoint(c[2]);
-    double mid[3], uv[2], q[3], n[3], ab[3], ad[3], tn[3];
-    for (int k = 0; k < 3; ++k) mid[k] = (a[k] + b[k] + d[k]) / 3;
-    if (!locate_on_patches(f, uv, mid, false) || !f->surface->eval(q, uv) || !f->surface->evalNormal(n, uv)) return false;
-    if (vorn_pt3_distance(q, mid) > f->tolerance) return false;
-    vorn_vec3_diff(ab, b, a);
-    vorn_vec3_diff(ad, d, a);
-    vorn_vec3_cross(tn, ab, ad);
-    if (vorn_vec3_dot(tn, n) <= 0) return false;
-  }
-  return true;
-}
-
 // Back to the state after set-up: the nodes, front and triangles a failed run made are dropped.
 void undo_front(VornPatchFaceter* f, uint32_t nodes) {
   const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
@@ -416,7 +278,7 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   if (f->recordCount() == 0 && !seed_loopless_face(f)) return 0;
   const uint32_t nodes = f->nodeTotal();
   const std::vector<std::vector<uint32_t>> loops = loop_nodes(f);
-  if (!run_front(f) || f->triangles.empty() || !triangles_sound(f)) {
+  if (!run_patch_front(f) || f->triangles.empty() || !front_triangles_sound(f)) {
     // The one-sheet front may still close an open face without poles.
     undo_front(f, nodes);
     std::vector<uint32_t> tris;

@@ -63,7 +63,22 @@ double inwardness(const VornPatchFaceter* f, const double* p, const PatchEdge& e
 // Quality of a triangle: twice its area over its longest side squared (0 when degenerate).
 double triangle_quality(const double* a, const double* b, const double* c);
 
+// ---- set-up ----
+// A boundary node is registered in the patch holding it and in the neighbours it lies next to,
+// and becomes the nearest boundary node of the patch corners within the tolerance.
+void register_boundary_node(VornPatchFaceter* f, uint32_t node);
+// With the tree built, the boundary nodes placed and the loop records made: grid points at node
+// parameters become those nodes, and the nodes and records are registered with the grid.
+void prepare_patch_front(VornPatchFaceter* f);
+
 // ---- steps ----
+// Advances every live record in record order, new records included; 0 when an advance fails.
+int run_patch_front(VornPatchFaceter* f);
+// The triangles close the loops into an oriented surface within the tolerance: each triangle side
+// meets a neighbour turning the other way or is a loop edge run the loop's way, none is used twice
+// the same way, and each triangle's middle lies within the tolerance of the surface, facing the way
+// of its normal.
+bool front_triangles_sound(const VornPatchFaceter* f);
 int advance_front_edge(VornPatchFaceter* f, uint32_t record);
 int advance_turning_edge(VornPatchFaceter* f, uint32_t record);
 int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex);

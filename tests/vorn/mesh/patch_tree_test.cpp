@@ -3,98 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <set>
 #include <tuple>
 
-#include "vorn/geom/VornSurface.h"
+#include "support/fn_surfaces.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 
 namespace {
 
-using Fn = std::function<void(double*, double, double)>;
-
-// A surface given by a point function and its normal function.
-struct FnSurface : VornSurface {
-  FnSurface(Fn point, Fn normal, double u0, double u1, double v0, double v1)
-      : point(std::move(point)), normal(std::move(normal)), range{u0, u1, v0, v1} {}
-  bool hasUMin() const override { return true; }
-  bool hasUMax() const override { return true; }
-  bool hasVMin() const override { return true; }
-  bool hasVMax() const override { return true; }
-  double getUMin() const override { return range[0]; }
-  double getUMax() const override { return range[1]; }
-  double getVMin() const override { return range[2]; }
-  double getVMax() const override { return range[3]; }
-  bool eval(double* out, const double* uv) const override {
-    point(out, uv[0], uv[1]);
-    return true;
-  }
-  bool evalNormal(double* out, const double* uv) const override {
-    normal(out, uv[0], uv[1]);
-    vorn_vec3_normalize(out, out);
-    return true;
-  }
-  VornSurfaceSolver* makeSolver(double) const override { return nullptr; }
-  bool isSingularity(int side, double) const override { return (singular & side) != 0; }
-  int seamCrossing(const double*, const double*, double) const override { return 0; }
-  bool isUClosed() const override { return closedU; }
-  bool isVClosed() const override { return false; }
-
-  Fn point, normal;
-  double range[4];
-  int singular = 0;
-  bool closedU = false;
-};
-
-FnSurface* flat(double lu, double lv) {
-  return new FnSurface([](double* p, double u, double v) { p[0] = u, p[1] = v, p[2] = 0; },
-                       [](double* n, double, double) { n[0] = 0, n[1] = 0, n[2] = 1; }, 0, lu, 0, lv);
-}
-
-// A wavy sheet: curved in both directions.
-FnSurface* wave() {
-  return new FnSurface([](double* p, double u, double v) { p[0] = u, p[1] = v, p[2] = 0.3 * std::sin(u) * std::cos(v); },
-                       [](double* n, double u, double v) {
-                         n[0] = -0.3 * std::cos(u) * std::cos(v), n[1] = 0.3 * std::sin(u) * std::sin(v), n[2] = 1;
-                       },
-                       0, 3, 0, 2);
-}
-
-// A cylinder of radius 2, closed in u.
-FnSurface* tube() {
-  FnSurface* s = new FnSurface([](double* p, double u, double v) { p[0] = 2 * std::cos(u), p[1] = 2 * std::sin(u), p[2] = v; },
-                               [](double* n, double u, double) { n[0] = std::cos(u), n[1] = std::sin(u), n[2] = 0; }, 0,
-                               2 * kVornPi, 0, 3);
-  s->closedU = true;
-  return s;
-}
-
-// A cone sector whose apex is the side u = 1 (or u = 0 when apexAtStart).
-FnSurface* coneSector(bool apexAtStart) {
-  auto r = [apexAtStart](double u) { return apexAtStart ? u : 1 - u; };
-  FnSurface* s = new FnSurface(
-      [r](double* p, double u, double v) { p[0] = r(u) * std::cos(v), p[1] = r(u) * std::sin(v), p[2] = u; },
-      [apexAtStart](double* n, double, double v) {
-        n[0] = -std::cos(v), n[1] = -std::sin(v), n[2] = apexAtStart ? 1 : -1;
-      },
-      0, 1, 0, 1.5);
-  s->singular = apexAtStart ? 1 : 2;
-  return s;
-}
-
-struct Tree {
-  explicit Tree(FnSurface* s, double tol = 0.01) : surface(s) {
-    f.surface = s;
-    f.tolerance = tol;
-    f.root = build_patch_tree_full(&f);
-  }
-  ~Tree() { delete surface; }
-  const double* grid(int32_t g) const { return &f.gridPoints[3 * static_cast<size_t>(g)]; }
-  FnSurface* surface;
-  VornPatchFaceter f;
-};
+using namespace fn_surfaces;
 
 TEST(PatchTree, FlatRectangleIsOneLeaf) {
   Tree t(flat(4, 2));

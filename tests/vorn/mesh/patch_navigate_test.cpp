@@ -1,0 +1,187 @@
+// Navigation in the patch tree: neighbouring grid points, steps along iso-lines, pole patches, and
+// (u, v) differences, boxes and clamping read the short way round a closed direction.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "support/fn_surfaces.h"
+#include "support/message_capture.h"
+#include "vorn/mesh/VornPatchFaceter.h"
+
+namespace {
+
+using namespace fn_surfaces;
+
+const double kPeriod = 2 * kVornPi;
+
+// Adds a node at uv with its surface point (or a given point for a pole node).
+uint32_t add_node(VornPatchFaceter* f, double u, double v, const double* point = nullptr) {
+  double p[3] = {0, 0, 0};
+  if (point) vorn_pt3_copy(p, point);
+  else f->surface->evalUV(p, u, v);
+  f->boundaryVertices.push_back(static_cast<uint32_t>(f->boundaryVertices.size()));
+  f->boundaryPoints.insert(f->boundaryPoints.end(), p, p + 3);
+  f->nodeUV.push_back(u);
+  f->nodeUV.push_back(v);
+  return f->nodeTotal() - 1;
+}
+
+TEST(PatchNavigate, NeighbourCornerIsTheNextGridPointOnTheIsoLine) {
+  // On the wavy sheet patches of different sizes meet, so a side may hold grid points of the
+  // smaller neighbour: the answer is always the nearest grid point in the direction of travel.
+  Tree t(wave());
+  ASSERT_NE(t.f.root, nullptr);
+  const size_t count = t.f.gridPoints.size() / 3;
+  int answered = 0;
+  for (size_t g = 0; g < count; ++g) {
+    const double* uv = t.f.gridParams(static_cast<int32_t>(g));
+    for (int dir : {1, 2, 4, 8}) {
+      const int32_t n = neighbour_corner(&t.f, static_cast<int32_t>(g), uv, dir);
+      if (n < 0) continue;
+      ++answered;
+      const int k = dir <= 2 ? 0 : 1, c = 1 - k;
+      const double sign = (dir == 2 || dir == 8) ? 1 : -1;
+      const double* nuv = t.f.gridParams(n);
+      ASSERT_EQ(nuv[c], uv[c]) << g << " dir " << dir;
+      ASSERT_GT(sign * (nuv[k] - uv[k]), 0) << g << " dir " << dir;
+      for (size_t h = 0; h < count; ++h) {
+        const double* huv = t.f.gridParams(static_cast<int32_t>(h));
+        const bool between = huv[c] == uv[c] && sign * (huv[k] - uv[k]) > 0 && sign * (nuv[k] - huv[k]) > 0;
+        EXPECT_FALSE(between) << "grid " << h << " lies between " << g << " and " << n << " (dir " << dir << ")";
+      }
+    }
+  }
+  EXPECT_GT(answered, static_cast<int>(count));
+}
+
+TEST(PatchNavigate, StepAlongGrid) {
+  // The strip is cut once in u at 10: grid points (0, 0), (10, 0), (20, 0) on its v0 side.
+  Tree t(flat(20, 1));
+  ASSERT_EQ(t.f.patches.size(), 2u);
+  const VornPatch& lo = *t.f.patches[0];
+  const VornPatch& hi = *t.f.patches[1];
+  EXPECT_EQ(step_along_grid(&t.f, lo.c00, hi.c10, -1), lo.c10);
+  EXPECT_EQ(step_along_grid(&t.f, hi.c10, lo.c00, -1), hi.c00);
+  // Stepping over the avoided point reaches the goal itself, which is no step.
+  EXPECT_EQ(step_along_grid(&t.f, lo.c00, hi.c10, lo.c10), -1);
+  // Up the u0 side; and no common iso-line for a diagonal.
+  EXPECT_EQ(step_along_grid(&t.f, lo.c00, lo.c01, -1), -1);
+  EXPECT_EQ(step_along_grid(&t.f, lo.c00, hi.c11, -1), -1);
+}
+
+TEST(PatchNavigate, UVDirection) {
+  Tree sheet(flat(1, 1));
+  struct Case {
+    double from[2], to[2];
+    int dir;
+  };
+  const Case cases[] = {
+      {{0.1, 0.2}, {0.3, 0.2}, 2}, {{0.1, 0.2}, {0.0, 0.2}, 1}, {{0.1, 0.2}, {0.1, 0.5}, 8},
+      {{0.1, 0.2}, {0.1, 0.1}, 4}, {{0.1, 0.2}, {0.1, 0.2}, 0},
+  };
+  for (const Case& c : cases) {
+    double from[2] = {c.from[0], c.from[1]};
+    EXPECT_EQ(get_uv_dir(&sheet.f, from, c.to), c.dir) << c.to[0] << "," << c.to[1];
+  }
+  double from[2] = {0.1, 0.2};
+  const double to[2] = {0.3, 0.4};
+  int dir = -1;
+  const std::string text = capture_messages([&] { dir = get_uv_dir(&sheet.f, from, to); });
+  EXPECT_EQ(dir, 0);
+  EXPECT_NE(text.find("get_uv_dir: NYI: du and dv"), std::string::npos) << text;
+
+  // Round the seam of the tube the long step is taken the other way; a start on the range end it
+  // leaves moves to the other end.
+  Tree tube_(tube());
+  double a[2] = {0.1, 1.0};
+  const double far[2] = {6.0, 1.0};
+  EXPECT_EQ(get_uv_dir(&tube_.f, a, far), 1);
+  EXPECT_EQ(a[0], 0.1);
+  double b[2] = {0.0, 1.0};
+  const double farther[2] = {5.5, 1.0};
+  EXPECT_EQ(get_uv_dir(&tube_.f, b, farther), 1);
+  EXPECT_EQ(b[0], kPeriod);
+}
+
+TEST(PatchNavigate, PolePatch) {
+  Tree cone(coneSector(false));
+  ASSERT_NE(cone.f.root, nullptr);
+  ASSERT_GE(cone.f.poles[1], 0);
+  for (size_t i = 0; i < cone.f.patches.size(); ++i) {
+    const VornPatch& p = *cone.f.patches[i];
+    const double pole[2] = {1.0, kVornUnset};
+    const int32_t q = pole_patch(&cone.f, static_cast<int32_t>(i), pole);
+    ASSERT_GE(q, 0) << i;
+    const VornPatch& at = *cone.f.patches[static_cast<size_t>(q)];
+    EXPECT_EQ(at.u1, 1.0);
+    EXPECT_TRUE(at.v0 < p.v1 && at.v1 > p.v0) << i;
+  }
+  // No pole on the v sides; a pair with both or neither coordinate set is no pole.
+  const double vPole[2] = {kVornUnset, 0.0}, both[2] = {1.0, 0.5}, none[2] = {kVornUnset, kVornUnset};
+  EXPECT_EQ(pole_patch(&cone.f, 0, vPole), -1);
+  EXPECT_EQ(pole_patch(&cone.f, 0, both), -1);
+  EXPECT_EQ(pole_patch(&cone.f, 0, none), -1);
+}
+
+TEST(PatchNavigate, DeltasAndMiddlesTakeTheShortWayRound) {
+  Tree t(tube());
+  const uint32_t a = add_node(&t.f, 0.1, 1.0), b = add_node(&t.f, kPeriod - 0.1, 1.2);
+  double d[2], m[2];
+  uv_delta(&t.f, d, a, b);
+  EXPECT_NEAR(d[0], -0.2, 1e-12);
+  EXPECT_NEAR(d[1], 0.2, 1e-12);
+  uv_midpoint(&t.f, m, a, b);
+  EXPECT_NEAR(std::min(m[0], kPeriod - m[0]), 0.0, 1e-12);
+  EXPECT_NEAR(m[1], 1.1, 1e-12);
+
+  // A pole node's free coordinate takes the other node's value: no step in it, and a finite middle.
+  Tree cone(coneSector(false));
+  const double apex[3] = {0, 0, 1};
+  const uint32_t p = add_node(&cone.f, 1.0, kVornUnset, apex), q = add_node(&cone.f, 0.5, 0.7);
+  uv_delta(&cone.f, d, q, p);
+  EXPECT_DOUBLE_EQ(d[0], 0.5);
+  EXPECT_EQ(d[1], 0.0);
+  uv_midpoint(&cone.f, m, p, q);
+  EXPECT_DOUBLE_EQ(m[0], 0.75);
+  EXPECT_DOUBLE_EQ(m[1], 0.7);
+  EXPECT_EQ(patch_of_node(&cone.f, p), -1);
+  EXPECT_GE(patch_of_node(&cone.f, q), 0);
+}
+
+TEST(PatchNavigate, BoxesAcrossTheSeam) {
+  Tree t(tube());
+  Tree sheet(flat(8, 8));
+  const double box[4] = {6.0, 0.0, 6.2, 1.0};
+  struct Case {
+    const VornPatchFaceter* f;
+    double uv[2];
+    double clamped;
+    bool contained;
+  };
+  const Case cases[] = {
+      // Just past 2 pi on the tube, the box's upper end is nearer round the seam.
+      {&t.f, {0.02, 0.5}, 6.2, false},
+      {&sheet.f, {0.02, 0.5}, 6.0, false},
+      {&t.f, {6.1, 0.5}, 6.1, true},
+      {&t.f, {6.25, 0.5}, 6.2, false},
+  };
+  for (const Case& c : cases) {
+    double uv[2] = {c.uv[0], c.uv[1]};
+    clamp_uv(c.f, box, uv);
+    EXPECT_DOUBLE_EQ(uv[0], c.clamped) << c.uv[0];
+    EXPECT_EQ(box_contains_uv(c.f, box, c.uv), c.contained) << c.uv[0];
+  }
+  const double toEnd[4] = {6.0, 0.0, kPeriod, 1.0};
+  const double justPast[2] = {1e-11, 0.5};
+  EXPECT_TRUE(box_contains_uv(&t.f, toEnd, justPast));
+  EXPECT_FALSE(box_contains_uv(&sheet.f, toEnd, justPast));
+  // Growing a box by a point just past the seam extends it round the seam, not across the range.
+  double grown[4] = {6.0, 0.0, 6.2, 1.0};
+  const double past[2] = {0.05, 0.5};
+  box_add_uv(&t.f, grown, past);
+  EXPECT_NEAR(grown[2], kPeriod + 0.05, 1e-12);
+  EXPECT_EQ(grown[0], 6.0);
+}
+
+}  // namespace
