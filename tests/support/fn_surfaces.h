@@ -40,11 +40,13 @@ struct FnSurface : VornSurface {
   int seamCrossing(const double*, const double*, double) const override { return 0; }
   bool isUClosed() const override { return closedU; }
   bool isVClosed() const override { return false; }
+  bool usePatchFaceting() const override { return patchFaceting; }
 
   Fn point, normal;
   double range[4];
   int singular = 0;
   bool closedU = false;
+  bool patchFaceting = false;
 };
 
 inline FnSurface* flat(double lu, double lv) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/fn_surfaces.h"
 #include "support/mesh_checks.h"
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/VornPlanarSurface.h"
@@ -310,6 +311,165 @@ TEST_F(FacetPatches, AFaceWithoutAnyTriangleIsAFailure) {
   EXPECT_EQ(vorn_facet_face_patches(&box, builder, 1, &retry), 0);
   EXPECT_EQ(box.getFacetCount(), 0u);
   EXPECT_EQ(builder->face->firstFacet, -1);
+}
+
+// A can: the tube of radius 2 and height 3 (closed in u, faceted by patches) between two flat caps
+// of the parameter-space faceter, all sharing the two circle edges.
+struct Can : VornMesh {
+  explicit Can(int samples) {
+    options.tolerance = kTol;
+    options.uncertainty = 1e-9;
+    for (double z : {0.0, 3.0}) {
+      VornMeshEdge* e = new VornMeshEdge();
+      for (int k = 0; k < samples; ++k) {
+        const double a = 2 * kVornPi * k / samples;
+        const double p[3] = {2 * std::cos(a), 2 * std::sin(a), z};
+        const int32_t v = addVertex(p);
+        if (k == 0) e->start = e->end = v;
+        else e->points.append(static_cast<uint32_t>(v));
+      }
+      edges.append(e);
+    }
+    // The tube runs the bottom circle with growing angle and the top one against it.
+    face({{0, 1}, {1, 0}});
+    face({{0, 0}});
+    face({{1, 1}});
+  }
+  void face(std::vector<std::pair<uint32_t, int>> loops) {
+    VornMeshFaceBuilder* builder = newFaceBuilder(kVornColourUnset);
+    for (const auto& use : loops) {
+      VornMeshBound* bound = new VornMeshBound();
+      bound->edgeIds.append(use.first);
+      bound->edgeSenses.append(use.second);
+      storeFaceBound(builder, bound);
+    }
+  }
+  int makeFaceSurface(VornSurface** surface, int*, int* orientation, VornMeshFaceBuilder* builder) override {
+    const int32_t i = builder->info->faceIndex;
+    if (i == 0) {
+      fn_surfaces::FnSurface* tube = fn_surfaces::tube();
+      tube->patchFaceting = true;
+      *surface = tube;
+    } else {
+      const double o[3] = {0, 0, i == 1 ? 0.0 : 3.0}, u[3] = {1, 0, 0};
+      const double v[3] = {0, i == 1 ? -1.0 : 1.0, 0}, n[3] = {0, 0, i == 1 ? -1.0 : 1.0};
+      *surface = new VornPlanarSurface(o, u, v, n);
+    }
+    *orientation = 1;
+    return 1;
+  }
+};
+
+TEST_F(FacetPatches, ClosedSurfaceMeetsItsNeighboursWithoutCracks) {
+  Can can(48);
+  int faceted = 0;
+  for (uint32_t i = 0; i < can.getBuilderCount(); ++i) {
+    int cancelled = 0;
+    kestmesh_facet_face(&can, can.getBuilder(static_cast<int32_t>(i)), &cancelled);
+    faceted += can.getBuilder(static_cast<int32_t>(i))->face->facetCount > 0;
+  }
+  EXPECT_EQ(faceted, 3);
+  EXPECT_EQ(PatchesProbe::calls, 1);
+  EXPECT_EQ(PatchesProbe::successes, 1);
+  expect_closed_manifold(can);
+  // Outward: the volume is positive and near the cylinder's.
+  const double v = volume(can);
+  EXPECT_GT(v, 0.97 * kVornPi * 4 * 3);
+  EXPECT_LT(v, kVornPi * 4 * 3 + 1e-9);
+  // Every tube facet lies on the cylinder within the tolerance at its middle.
+  const VornMeshFace* tube = can.faces[0];
+  for (uint32_t i = 0; i < tube->facetCount; ++i) {
+    const VornMeshFacet& f = can.facets[static_cast<uint32_t>(tube->firstFacet) + i];
+    double mid[3] = {0, 0, 0}, p[3];
+    for (int k = 0; k < 3; ++k) {
+      can.getVertex(p, f.vertex[k]);
+      vorn_vec3_add(mid, mid, p);
+    }
+    vorn_vec3_scale(mid, mid, 1.0 / 3);
+    EXPECT_NEAR(std::hypot(mid[0], mid[1]), 2.0, kTol) << "facet " << i;
+  }
+}
+
+// One face on the cone sector whose u = 1 side is its apex: the loop runs up one side line to the
+// apex, down the other, and back along the base arc, so one of its nodes is a pole.
+struct ConeFace : VornMesh {
+  ConeFace() {
+    options.tolerance = kTol;
+    options.uncertainty = 1e-9;
+    const double apex[3] = {0, 0, 1};
+    const int32_t top = addVertex(apex);
+    auto base = [this](double v) {
+      const double p[3] = {std::cos(v), std::sin(v), 0};
+      return addVertex(p);
+    };
+    const int32_t b0 = base(0), b1 = base(1.5);
+    line(b0, top, 0.0);
+    line(top, b1, 1.5);
+    VornMeshEdge* arc = new VornMeshEdge();
+    arc->start = b1, arc->end = b0;
+    for (int k = 19; k >= 1; --k) arc->points.append(static_cast<uint32_t>(base(1.5 * k / 20)));
+    edges.append(arc);
+    VornMeshFaceBuilder* builder = newFaceBuilder(kVornColourUnset);
+    VornMeshBound* bound = new VornMeshBound();
+    for (uint32_t id : {0u, 1u, 2u}) {
+      bound->edgeIds.append(id);
+      bound->edgeSenses.append(1);
+    }
+    storeFaceBound(builder, bound);
+  }
+  // A side line at angle v from a to b, sampled like the surface's u lines.
+  void line(int32_t a, int32_t b, double v) {
+    VornMeshEdge* e = new VornMeshEdge();
+    e->start = a, e->end = b;
+    const bool up = a != 0;
+    for (int k = 1; k < 10; ++k) {
+      const double u = up ? k / 10.0 : 1 - k / 10.0;
+      const double p[3] = {(1 - u) * std::cos(v), (1 - u) * std::sin(v), u};
+      e->points.append(static_cast<uint32_t>(addVertex(p)));
+    }
+    edges.append(e);
+  }
+  int makeFaceSurface(VornSurface** surface, int*, int* orientation, VornMeshFaceBuilder*) override {
+    *surface = fn_surfaces::coneSector(false);
+    *orientation = 1;
+    return 1;
+  }
+};
+
+TEST_F(FacetPatches, AFaceWithAPoleNodeGetsNormalsBesideThePole) {
+  ConeFace cone;
+  int retry = 0;
+  ASSERT_EQ(vorn_facet_face_patches(&cone, cone.getBuilder(0), 1, &retry), 1);
+  const VornMeshFace* face = cone.faces[0];
+  ASSERT_GT(face->facetCount, 0u);
+  std::unique_ptr<VornSurface> surface(fn_surfaces::coneSector(false));
+  double area = 0;
+  bool atApex = false;
+  for (uint32_t i = 0; i < face->facetCount; ++i) {
+    const VornMeshFacet& f = cone.facets[static_cast<uint32_t>(face->firstFacet) + i];
+    double p[3][3], fn[3];
+    for (int k = 0; k < 3; ++k) cone.getVertex(p[k], f.vertex[k]);
+    ASSERT_EQ(cone.getFacetNormalFor(fn, &f), 1);
+    double ab[3], ac[3], c[3];
+    vorn_vec3_diff(ab, p[1], p[0]);
+    vorn_vec3_diff(ac, p[2], p[0]);
+    vorn_vec3_cross(c, ab, ac);
+    area += vorn_vec3_length(c) / 2;
+    for (int k = 0; k < 3; ++k) {
+      // Every corner, the apex included, has a finite normal turned like the facet.
+      ASSERT_GE(f.normal[k], 0) << "facet " << i << " corner " << k;
+      double n[3];
+      cone.getNormal(n, f.normal[k]);
+      EXPECT_TRUE(std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]));
+      EXPECT_GT(vorn_vec3_dot(n, fn), 0.0) << "facet " << i << " corner " << k;
+      atApex = atApex || f.vertex[k] == 0;
+    }
+  }
+  EXPECT_TRUE(atApex);
+  // The sector's area is half its slant length times its base arc.
+  const double exact = 0.5 * std::sqrt(2.0) * 1.5;
+  EXPECT_LT(area, exact);
+  EXPECT_GT(area, 0.97 * exact);
 }
 
 }  // namespace

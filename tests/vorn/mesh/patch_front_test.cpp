@@ -1,0 +1,225 @@
+// The advancing front of patch faceting: its records, closing loops into triangles over the patch
+// tree, registration of boundary nodes, and nodes at poles.
+#include "vorn/mesh/patch_front.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "support/fn_surfaces.h"
+#include "vorn/geom/points.h"
+
+namespace {
+
+using namespace fn_surfaces;
+using UV = std::array<double, 2>;
+
+uint32_t add_node(VornPatchFaceter* f, const UV& uv) {
+  double p[3];
+  f->surface->evalUV(p, uv[0], uv[1]);
+  f->boundaryVertices.push_back(static_cast<uint32_t>(f->boundaryVertices.size()));
+  f->boundaryPoints.insert(f->boundaryPoints.end(), p, p + 3);
+  f->nodeUV.insert(f->nodeUV.end(), uv.begin(), uv.end());
+  return f->nodeTotal() - 1;
+}
+
+// Appends one closed loop of records over existing nodes.
+void add_loop(VornPatchFaceter* f, const std::vector<uint32_t>& nodes) {
+  const uint32_t first = f->recordCount(), n = static_cast<uint32_t>(nodes.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t prev = static_cast<int32_t>(first + (i + n - 1) % n), next = static_cast<int32_t>(first + (i + 1) % n);
+    make_front_record(f, prev, next, nodes[i], static_cast<int32_t>(f->loopStarts.size()), static_cast<int32_t>(nodes[(i + 1) % n]));
+  }
+  f->loopStarts.push_back(first);
+  f->loopRecordCount = f->recordCount();
+}
+
+// The nodes of the loop holding record r, in order.
+std::vector<int32_t> loop_of(const VornPatchFaceter* f, uint32_t r) {
+  std::vector<int32_t> nodes;
+  uint32_t at = r;
+  do {
+    nodes.push_back(front_record(f, at)[2]);
+    at = static_cast<uint32_t>(front_record(f, at)[1]);
+  } while (at != r && nodes.size() < 100);
+  return nodes;
+}
+
+bool any_live(const VornPatchFaceter* f) {
+  for (uint32_t r = 0; r < f->recordCount(); ++r) {
+    if (front_live(f, static_cast<int32_t>(r))) return true;
+  }
+  return false;
+}
+
+TEST(PatchFront, SplicingJoinsAndCutsLoopsAtACommonNode) {
+  Tree t(flat(1, 1));
+  for (int i = 0; i < 5; ++i) add_node(&t.f, {0.1 * i, 0.5});
+  add_loop(&t.f, {0, 1, 2});
+  add_loop(&t.f, {1, 3, 4});
+  EXPECT_EQ(loop_third_node(&t.f, 0), 2);
+  EXPECT_EQ(front_edge_between(&t.f, 1, 3), 3);
+  EXPECT_EQ(front_edge_between(&t.f, 3, 1), -1);
+  // Record 0 ends at node 1 and record 3 starts there: one loop 0 1 3 4 1 2.
+  EXPECT_EQ(splice_front(&t.f, 2, 0, 3), 0);
+  ASSERT_EQ(splice_front(&t.f, 1, 0, 3), 1);
+  EXPECT_EQ(loop_of(&t.f, 0), (std::vector<int32_t>{0, 1, 3, 4, 1, 2}));
+  EXPECT_EQ(loop_third_node(&t.f, 0), -1);
+  // Splicing record 0 to record 1 at node 1 cuts it back into two.
+  ASSERT_EQ(splice_front(&t.f, 1, 0, 1), 1);
+  EXPECT_EQ(loop_of(&t.f, 0), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(loop_of(&t.f, 3), (std::vector<int32_t>{1, 3, 4}));
+  // Already linked: nothing to do.
+  EXPECT_EQ(splice_front(&t.f, 1, 0, 1), 1);
+  ASSERT_EQ(close_front_loop(&t.f, 0, 1, 2), 1);
+  for (int32_t r : {0, 1, 2}) EXPECT_FALSE(front_live(&t.f, r));
+  EXPECT_FALSE(node_on_front(&t.f, 0));
+  EXPECT_TRUE(node_on_front(&t.f, 1));
+  EXPECT_TRUE(node_on_front(&t.f, 3));
+}
+
+TEST(PatchFront, ALoopOfThreeClosesAtOnce) {
+  for (int orientation : {1, 0}) {
+    SCOPED_TRACE(orientation);
+    Tree t(flat(1, 1));
+    t.f.orientation = orientation;
+    for (const UV& uv : {UV{0.2, 0.2}, UV{0.8, 0.2}, UV{0.5, 0.7}}) add_node(&t.f, uv);
+    add_loop(&t.f, {0, 1, 2});
+    prepare_patch_front(&t.f);
+    ASSERT_EQ(run_patch_front(&t.f), 1);
+    const std::vector<uint32_t> expected = orientation ? std::vector<uint32_t>{0, 1, 2} : std::vector<uint32_t>{1, 0, 2};
+    EXPECT_EQ(t.f.triangles, expected);
+    EXPECT_FALSE(any_live(&t.f));
+    EXPECT_TRUE(front_triangles_sound(&t.f));
+  }
+}
+
+// Area of the triangles in the plane z = 0, signed by their turning.
+double flat_area(const VornPatchFaceter& f) {
+  double sum = 0;
+  for (size_t i = 0; i < f.triangles.size(); i += 3) {
+    const double *a = f.nodePoint(f.triangles[i]), *b = f.nodePoint(f.triangles[i + 1]), *c = f.nodePoint(f.triangles[i + 2]);
+    sum += ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+  }
+  return sum;
+}
+
+TEST(PatchFront, FlatFacesCloseIntoSoundTriangles) {
+  struct Case {
+    const char* name;
+    double lu, lv;
+    int perSide;
+    std::vector<UV> hole;
+  };
+  const Case cases[] = {
+      {"square", 1, 1, 4, {}},
+      // The strip is cut in two: the grid points of the cut are loop nodes.
+      {"strip", 20, 1, 3, {}},
+      {"square with a hole", 1, 1, 5, {{0.4, 0.4}, {0.4, 0.6}, {0.6, 0.6}, {0.6, 0.4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(flat(c.lu, c.lv));
+    ASSERT_NE(t.f.root, nullptr);
+    // The outer loop runs counter-clockwise round the domain (inside on its left, seen from the
+    // normal +z).
+    const double u0 = 0, u1 = c.lu, v0 = 0, v1 = c.lv;
+    const UV corners[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+    std::vector<uint32_t> outer;
+    for (int side = 0; side < 4; ++side) {
+      const UV& a = corners[side];
+      const UV& b = corners[(side + 1) % 4];
+      const int steps = c.lu > 2 && side % 2 == 0 ? 8 * c.perSide : c.perSide;
+      for (int k = 0; k < steps; ++k) {
+        const double s = k / double(steps);
+        outer.push_back(add_node(&t.f, {a[0] + s * (b[0] - a[0]), a[1] + s * (b[1] - a[1])}));
+      }
+    }
+    add_loop(&t.f, outer);
+    std::vector<uint32_t> inner;
+    for (const UV& uv : c.hole) inner.push_back(add_node(&t.f, uv));
+    if (!inner.empty()) add_loop(&t.f, inner);
+    prepare_patch_front(&t.f);
+    ASSERT_EQ(run_patch_front(&t.f), 1);
+    EXPECT_FALSE(any_live(&t.f));
+    EXPECT_TRUE(front_triangles_sound(&t.f));
+    const double hole = c.hole.empty() ? 0.0 : 0.04;
+    EXPECT_NEAR(flat_area(t.f), (u1 - u0) * (v1 - v0) - hole, 1e-9);
+  }
+}
+
+TEST(PatchFront, AGridPointOnANodeCannotBecomeAnotherNode) {
+  Tree t(flat(1, 1));
+  const VornPatch& p = *t.f.patches[0];
+  add_node(&t.f, {0.0, 0.0});
+  prepare_patch_front(&t.f);
+  // Set-up took the corner at the node's parameters as that node.
+  bool already = false;
+  EXPECT_EQ(grid_node(&t.f, p.c00, &already), 0);
+  EXPECT_TRUE(already);
+  // Made by hand without that map, the corner collides with the node.
+  t.f.gridNode[static_cast<size_t>(p.c00)] = -1;
+  EXPECT_EQ(grid_node(&t.f, p.c00, &already), -1);
+  // A free corner becomes a new interior node once.
+  const int32_t n = grid_node(&t.f, p.c11, &already);
+  EXPECT_EQ(n, 1);
+  EXPECT_FALSE(already);
+  EXPECT_EQ(grid_node(&t.f, p.c11, &already), n);
+  EXPECT_TRUE(already);
+  EXPECT_EQ(t.f.nodePoint(1)[0], 1.0);
+}
+
+TEST(PatchFront, NodesNearPatchSidesAreRegisteredWithTheNeighbours) {
+  Tree t(wave());
+  ASSERT_GT(t.f.patches.size(), 4u);
+  // A patch away from the domain's sides.
+  const double* dom = t.f.root->box;
+  size_t chosen = t.f.patches.size();
+  for (size_t i = 0; i < t.f.patches.size() && chosen == t.f.patches.size(); ++i) {
+    const VornPatch& p = *t.f.patches[i];
+    if (p.u0 > dom[0] && p.u1 < dom[2] && p.v0 > dom[1] && p.v1 < dom[3]) chosen = i;
+  }
+  ASSERT_LT(chosen, t.f.patches.size());
+  const VornPatch& p = *t.f.patches[chosen];
+  const UV uv = {p.u0 + 0.03 * (p.u1 - p.u0), p.v0 + 0.97 * (p.v1 - p.v0)};
+  const uint32_t n = add_node(&t.f, uv);
+  prepare_patch_front(&t.f);
+  register_boundary_node(&t.f, n);
+  // Its own patch, the neighbours across the u0 and v1 sides, and the one across that corner.
+  const double e = 1e-9;
+  for (const UV& at : {uv, UV{p.u0 - e, uv[1]}, UV{uv[0], p.v1 + e}, UV{p.u0 - e, p.v1 + e}}) {
+    const int32_t q = find_leaf(t.f.root, at.data());
+    ASSERT_GE(q, 0);
+    const std::vector<uint32_t>& nodes = t.f.patches[static_cast<size_t>(q)]->nodes;
+    EXPECT_NE(std::find(nodes.begin(), nodes.end(), n), nodes.end()) << at[0] << "," << at[1];
+  }
+  // Not in a patch it does not lie next to.
+  const int32_t away = find_leaf(t.f.root, UV{p.u1 + e, p.v0 - e}.data());
+  if (away >= 0) {
+    const std::vector<uint32_t>& nodes = t.f.patches[static_cast<size_t>(away)]->nodes;
+    EXPECT_EQ(std::find(nodes.begin(), nodes.end(), n), nodes.end());
+  }
+}
+
+TEST(PatchFront, ANodeAtAPoleHasTheNormalBesideIt) {
+  Tree cone(coneSector(false));
+  ASSERT_NE(cone.f.root, nullptr);
+  // The pole node: u at the collapsed side, v undetermined.
+  const double apex[3] = {0, 0, 1};
+  cone.f.boundaryVertices.push_back(0);
+  cone.f.boundaryPoints.insert(cone.f.boundaryPoints.end(), apex, apex + 3);
+  cone.f.nodeUV.insert(cone.f.nodeUV.end(), {1.0, kVornUnset});
+  const uint32_t other = add_node(&cone.f, {0.5, 0.7});
+  const uint32_t pole = 0;
+  double n[3];
+  ASSERT_TRUE(node_normal(&cone.f, n, pole, &other, 1));
+  const double expected[3] = {-std::cos(0.7) / std::sqrt(2.0), -std::sin(0.7) / std::sqrt(2.0), -1 / std::sqrt(2.0)};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(n[i], expected[i], 1e-9);
+  // Beside another pole node there is no direction to go: no normal.
+  EXPECT_FALSE(node_normal(&cone.f, n, pole, &pole, 1));
+}
+
+}  // namespace
