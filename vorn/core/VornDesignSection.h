@@ -8,6 +8,7 @@
 #include "vorn/core/VornString.h"
 
 class VornDesign;
+class VornObjectArena;
 class VornObjectEntry;
 
 // Section kinds.
@@ -43,6 +44,8 @@ public:
     void* schemaSet = nullptr;  // null: the design's default
     // Texts and overflow areas of the section's objects; a design points it at its own pool.
     VornPool* pool = &ownPool;
+    // Memory of the objects made in the section; made with the first one.
+    VornObjectArena* objectArena = nullptr;
 
 private:
     VornPool ownPool{512, 1024};

@@ -9,6 +9,7 @@
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornManager.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornObjectArena.h"
 #include "vorn/core/VornPool.h"
 #include "vorn/core/vorn_builtin_types.h"
 
@@ -39,7 +40,8 @@ uint32_t vorn_next_serial() { return g_nextSerial++; }
 
 void* vorn_new_object(size_t size, VornDesignSection* section, VornDomain* domain, VornTypePtr* type)
 {
-    void* memory = ::operator new(size, std::nothrow);
+    if (section && !section->objectArena) section->objectArena = new (std::nothrow) VornObjectArena();
+    void* memory = vorn_object_memory(size, section ? section->objectArena : nullptr);
     if (!memory || !section) return memory;
     VornType* t = vorn_type_get(type);
     if (!domain && t) domain = t->boundDomain();
@@ -58,6 +60,15 @@ void* vorn_new_object(size_t size, VornDesignSection* section, VornDomain* domai
     g_stack.entries[g_stack.depth] = entry;
     return memory;
 }
+
+void* VornObject::operator new(size_t size)
+{
+    void* memory = vorn_object_memory(size, nullptr);
+    if (!memory) throw std::bad_alloc();
+    return memory;
+}
+
+void VornObject::operator delete(void* memory) { vorn_object_memory_free(memory); }
 
 VornObject::VornObject()
 {
@@ -384,6 +395,8 @@ const char* vorn_design_strdup(const VornObject* object, const char* text)
 VornDesignSection::~VornDesignSection()
 {
     while (entries) vorn_object_entry_free(entries);
+    if (objectArena) objectArena->close();
+    objectArena = nullptr;
     // A section deleted on its own leaves its design's list, so the design never walks freed memory.
     setDesign(nullptr);
 }

@@ -36,10 +36,11 @@ public:
     virtual void* slotAddress(VornAttribute* attribute, uint32_t index);
     virtual VornTypePtr* slotType(VornAttribute* attribute);
 
-    // Memory of persistent objects comes from vorn_new_object; both forms free with ::operator delete.
-    static void* operator new(size_t size) { return ::operator new(size); }
+    // Memory of persistent objects comes from vorn_new_object (from their section's arena), of others
+    // from this operator new; both forms free through vorn_object_memory_free.
+    static void* operator new(size_t size);
     static void* operator new(size_t, void* memory) noexcept { return memory; }
-    static void operator delete(void* memory) { ::operator delete(memory); }
+    static void operator delete(void* memory);
     static void operator delete(void*, void*) noexcept {}
 
     const char* className() const;
@@ -122,8 +123,9 @@ public:
     VornObjectEntry* nextInSection = nullptr;
 };
 
-// Allocation step of every persistent class: memory of `size` bytes whose constructors then attach the
-// object to the entry of (domain, section). A null section or no domain gives a non-persistent object.
+// Allocation step of every persistent class: memory of `size` bytes (from the section's arena) whose
+// constructors then attach the object to the entry of (domain, section). A null section or no domain
+// gives a non-persistent object. Classes made here need no more than 8-byte alignment.
 void* vorn_new_object(size_t size, VornDesignSection* section, VornDomain* domain, VornTypePtr* type);
 // Most constructions that may be pending at once; the next one reports fatal message 1062.
 constexpr int kVornMaxNestedConstructions = 255;
@@ -164,6 +166,7 @@ VornObject* vorn_static_prototype()
 template <class T>
 VornObject* vorn_object_factory(VornDesignSection* section, VornDomain* domain, uint32_t)
 {
+    static_assert(alignof(T) <= 8, "section arenas align objects to 8 bytes");
     void* memory = vorn_new_object(sizeof(T), section, domain, &T::s_type);
     if (!memory) return nullptr;
     return new (memory) T();

@@ -1,0 +1,92 @@
+// Section arenas: slots reused after a delete, objects outliving their section, sizes beyond the slots.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "support/vorn_test_classes.h"
+#include "vorn/core/VornDesignSection.h"
+#include "vorn/core/VornObjectArena.h"
+
+namespace {
+
+class VornObjectArenaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tst_register_classes();
+        tst_bind_domain(&tst_point::s_type);
+        tst_bind_domain(&tst_a::s_type);
+    }
+    VornObject* make(VornTypePtr* type, VornDesignSection* section)
+    {
+        return vorn_type_get(type)->factory()(section, nullptr, 0);
+    }
+};
+
+TEST_F(VornObjectArenaTest, FreedSlotIsReusedBySameSize)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "freed slots stay poisoned under the address sanitizer";
+#endif
+    VornDesignSection section;
+    VornObject* first = make(&tst_point::s_type, &section);
+    make(&tst_a::s_type, &section);
+    ASSERT_NE(section.objectArena, nullptr);
+    EXPECT_EQ(section.objectArena->liveCount(), 2u);
+    void* memory = first->objectBase();
+    delete first;
+    EXPECT_EQ(section.objectArena->liveCount(), 1u);
+    VornObject* again = make(&tst_point::s_type, &section);
+    EXPECT_EQ(again->objectBase(), memory);
+    EXPECT_EQ(section.entries->count + section.entries->nextInSection->count, 2);
+}
+
+TEST_F(VornObjectArenaTest, ObjectMovedOutOutlivesItsSection)
+{
+    VornDesignSection target;
+    VornObject* moved = nullptr;
+    {
+        VornDesignSection origin;
+        for (int i = 0; i < 1000; ++i) make(&tst_point::s_type, &origin);
+        moved = make(&tst_a::s_type, &origin);
+        vorn_object_move(moved, &target, nullptr);
+    }
+    // The origin's blocks stay while the moved object lives (the sanitizers see any early free).
+    ASSERT_EQ(vorn_object_section(moved), &target);
+    moved->setComment("still here");
+    EXPECT_STREQ(moved->comment(), "still here");
+    delete moved;
+    EXPECT_EQ(target.entries, nullptr);
+}
+
+TEST_F(VornObjectArenaTest, SizesAcrossAndBeyondTheSlotsKeepTheirBytes)
+{
+    VornObjectArena* arena = new VornObjectArena();
+    std::vector<std::pair<unsigned char*, size_t>> made;
+    for (size_t size : {1u, 8u, 9u, 100u, 1016u, 1017u, 5000u, 3u << 20}) {
+        auto* bytes = static_cast<unsigned char*>(vorn_object_memory(size, arena));
+        ASSERT_NE(bytes, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % 8, 0u) << size;
+        std::memset(bytes, static_cast<int>(size & 0xff), size);
+        made.push_back({bytes, size});
+    }
+    for (auto& [bytes, size] : made) {
+        EXPECT_EQ(bytes[0], size & 0xff) << size;
+        EXPECT_EQ(bytes[size - 1], size & 0xff) << size;
+    }
+    arena->close();  // objects still live: the arena waits for them
+    for (auto& entry : made) vorn_object_memory_free(entry.first);
+}
+
+TEST_F(VornObjectArenaTest, PlainObjectsFreeOnTheirOwn)
+{
+    VornObject* scratch = new tst_a();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(scratch->objectBase()) % alignof(std::max_align_t), 0u);
+    delete scratch;
+    VornObject* unattached = make(&tst_point::s_type, nullptr);
+    EXPECT_EQ(unattached->entry(), nullptr);
+    delete unattached;
+}
+
+}  // namespace

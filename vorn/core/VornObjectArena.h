@@ -1,0 +1,59 @@
+// VornObjectArena: the memory of one design section's objects, carved from large blocks.
+#ifndef VORN_CORE_VORNOBJECTARENA_H
+#define VORN_CORE_VORNOBJECTARENA_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Objects are carved from blocks owned by the arena, in slots of whole 8-byte words; each slot starts
+// with one word naming its size class, so freeing needs nothing but the object's address. A freed
+// slot keeps its memory for the next object of its size. A section going away closes its arena: the
+// blocks are freed at once when no object of the arena lives, else when the last one is freed (an
+// object moved to another section keeps the memory it was made in).
+class VornObjectArena {
+public:
+    VornObjectArena() = default;
+    VornObjectArena(const VornObjectArena&) = delete;
+    VornObjectArena& operator=(const VornObjectArena&) = delete;
+
+    // Memory for one object of `size` bytes (8-byte aligned); null when none can be had. Objects
+    // larger than the biggest slot get memory of their own.
+    void* allocate(size_t size);
+    // The owner is done with the arena.
+    void close();
+
+    uint64_t liveCount() const { return live_; }
+    // Bytes taken from the system for blocks.
+    uint64_t blockBytes() const { return blockBytes_; }
+
+    // Largest object carved from the blocks.
+    static constexpr size_t kMaxObject = 1016;
+
+private:
+    friend void vorn_object_memory_free(void* memory);
+    struct Bin {
+        VornObjectArena* arena = nullptr;
+        void* free = nullptr;  // freed slots, linked through their first word
+    };
+    static constexpr size_t kBins = (kMaxObject + 8) / 8 + 1;
+
+    ~VornObjectArena();
+    bool newBlock(size_t atLeast);
+    void release(Bin* bin, void* slot, size_t slotBytes);
+
+    Bin bins_[kBins];
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    void* blocks_ = nullptr;  // newest first, linked through each block's first word
+    uint64_t live_ = 0;
+    uint64_t blockBytes_ = 0;
+    size_t nextBlock_ = 0;
+    bool closed_ = false;
+};
+
+// Memory for an object: from the arena when one is given, else on its own. Both free through
+// vorn_object_memory_free.
+void* vorn_object_memory(size_t size, VornObjectArena* arena);
+void vorn_object_memory_free(void* memory);
+
+#endif
