@@ -116,7 +116,7 @@ TEST(MerloClassObjects, EveryClassMadeInASectionAndSeenThroughEachSupertype)
         SCOPED_TRACE(t->name());
         ASSERT_NE(t->boundDomain(), nullptr);
         EXPECT_STREQ(t->boundDomain()->name(), t->name());
-        VornObject* object = t->create(&section, nullptr, 0);
+        VornObject* object = t->factory()(&section, nullptr, 0);
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(vorn_object_section(object), &section);
         EXPECT_EQ(vorn_object_domain(object), t->boundDomain());
@@ -164,7 +164,7 @@ TEST(MerloClassObjects, DiamondPartsAreShared)
         }
         EXPECT_EQ(owners, row.owners);
         EXPECT_EQ(t->declaredCount(), 0u);
-        VornObject* object = t->create(&section, nullptr, 0);
+        VornObject* object = t->factory()(&section, nullptr, 0);
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(entryCount(section), 1u);
         delete object;

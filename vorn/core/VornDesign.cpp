@@ -453,8 +453,10 @@ namespace {
 template <class T>
 T* makeHeaderObject(VornDesignSection* section)
 {
+    // Header objects live in the header section, not the default one: the factory is called directly.
     VornType* type = vorn_type_get(&T::s_type);
-    return type ? dynamic_cast<T*>(type->create(section, vorn_type_domain(&T::s_type), 0)) : nullptr;
+    VornFactoryFn make = type ? type->factory() : nullptr;
+    return make ? dynamic_cast<T*>(make(section, vorn_type_domain(&T::s_type), 0)) : nullptr;
 }
 
 }  // namespace

@@ -262,13 +262,25 @@ VornAttribute* VornDomain::attributeFor(VornAttribute* attribute) const
     return nullptr;
 }
 
+// One compiled type may be described by two domain objects (a schema's domain and the stand-in made for
+// the type before that schema was read); both stand for the same type, so neither may reject the other.
+// Best-fit domains only borrow an ancestor's class and stay distinct.
+bool VornDomain::isSameAs(const VornDomain* other) const
+{
+    if (other == this) return true;
+    return other && typeHandle && typeHandle == other->typeHandle && !bestFit && !other->bestFit;
+}
+
 bool VornDomain::isSubtypeOf(const VornDomain* other) const
 {
     if (!other) return false;
-    if (other == this) return true;
+    if (isSameAs(other)) return true;
     if (!checkActive()) return false;
     for (VornDomain* a : ancestors_)
         if (a == other) return true;
+    if (!other->typeHandle || other->bestFit) return false;
+    for (VornDomain* a : ancestors_)
+        if (a->isSameAs(other)) return true;
     return false;
 }
 
@@ -288,7 +300,7 @@ bool VornDomain::isCompatible(VornDomain* other)
     VornDomain* aggregate = vorn_type_get(&VornAggregate::s_type) ? VornAggregate::s_type->boundDomain() : nullptr;
     if (!p || !aggregate || !p->isActive() || !p->isSubtypeOf(aggregate)) return false;
     bool direct = false;
-    for (uint32_t i = 0, n = superCount(); i < n; ++i) direct = direct || superAt(i) == p;
+    for (uint32_t i = 0, n = superCount(); i < n; ++i) direct = direct || p->isSameAs(superAt(i));
     if (!direct) return false;
     VornAttribute* mine = ownAttributeAt(0);
     VornAttribute* theirs = other->ownAttributeAt(0);
@@ -305,7 +317,7 @@ VornObject* VornDomain::create(VornDesign* design, uint32_t count)
         return nullptr;
     }
     if (!design) design = vorn_default_design();
-    return typeHandle->create(design ? design->dflt_section() : nullptr, this, count);
+    return typeHandle->create(design, this, count);
 }
 
 VornObject* VornDomain::createDefault() { return create(nullptr, 0); }

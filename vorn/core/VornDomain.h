@@ -80,6 +80,8 @@ public:
     VornAttribute* findAttribute(const char* attrName) const;
     VornAttribute* findTypedAttribute(VornDomain* domain) const;
     VornAttribute* attributeFor(VornAttribute* attribute) const;
+    // The same domain, or another domain object of the same compiled type (neither best-fitted).
+    bool isSameAs(const VornDomain* other) const;
     bool isSubtypeOf(const VornDomain* other) const;
     bool hasSubtype(const VornDomain* other) const;
     bool isCompatible(VornDomain* other);

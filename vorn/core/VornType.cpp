@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "vorn/core/VornAggregate.h"
+#include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDomain.h"
 #include "vorn/core/VornHash.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornObject.h"
@@ -334,13 +337,13 @@ const VornTypeAttr* VornType::findAttribute(const char* attrName, VornTypePtr* o
     return nullptr;
 }
 
-VornObject* VornType::create(VornDesignSection* section, VornDomain* domain, uint32_t count)
+VornObject* VornType::create(VornDesign* design, VornDomain* domain, uint32_t count)
 {
     if (!factory_) {
         vorn_report_code(vorn_errors(), 1048, name());
         return nullptr;
     }
-    return factory_(section, domain, count);
+    return factory_(design ? design->dflt_section() : nullptr, domain, count);
 }
 
 VornObject* VornType::castToObject(void* complete) const
@@ -409,9 +412,33 @@ void* VornType::typecastObject(const void* value, VornTypePtr* target)
         for (const VornTypeSuper& r : dynamicType->supers_)
             if (*r.super == t) return static_cast<char*>(base) + r.offset;
     }
+    if (VornObject* copy = castAggregate(object, t)) return copy->objectBase();
+    VornDomain* domain = vorn_object_domain(object);
     vorn_warning(vorn_errors(), "Cannot typecast object of type: '%s' to '%s'",
-                 dynamicType ? dynamicType->name() : "<no-name>", t->name());
+                 domain && domain->name() ? domain->name() : dynamicType ? dynamicType->name() : "<no-name>",
+                 t->name());
     return nullptr;
+}
+
+// An aggregate of one element class read as another whose elements it fits (a list of faces as a list
+// of objects): a new aggregate of the target class in the source's design, holding the same elements.
+VornObject* VornType::castAggregate(VornObject* object, VornType* target)
+{
+    VornDomain* from = vorn_object_domain(object);
+    VornDomain* to = vorn_type_domain(target->handle());
+    if (!from || !to || !from->isActive() || !to->isActive() || !from->isCompatible(to)) return nullptr;
+    VornDomain* kind = to->superAt(0);
+    VornDomain* aggregate = vorn_type_domain(&VornAggregate::s_type);
+    if (!kind || !aggregate || !kind->isSubtypeOf(aggregate)) return nullptr;
+    bool direct = false;
+    for (uint32_t i = 0, n = from->superCount(); i < n; ++i) direct = direct || kind->isSameAs(from->superAt(i));
+    if (!direct) return nullptr;
+    const uint32_t count = object->size();
+    VornObject* made = vorn_create_object(vorn_object_design(object), to, count);
+    if (!made) return nullptr;
+    made->size(count, kVornEnd);
+    for (uint32_t i = 0; i < count; ++i) made->putObject(object->getObject(i), i);
+    return made;
 }
 
 void* VornType::typecastEnum(const void* value, VornTypePtr* target, void* buffer, void* extra)

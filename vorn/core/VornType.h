@@ -10,6 +10,7 @@
 class VornType;
 class VornObject;
 class VornDomain;
+class VornDesign;
 class VornDesignSection;
 
 // Static handle of a type; everything that names a type passes the handle's address, so a type can be
@@ -120,8 +121,9 @@ public:
 
     bool isa(VornTypePtr* other) const;
     const VornTypeAttr* findAttribute(const char* attrName, VornTypePtr* owner) const;
-    // Calls the factory; message 1048 and null without one.
-    VornObject* create(VornDesignSection* section, VornDomain* domain, uint32_t count);
+    // Calls the factory with the design's default section (none for a null design); message 1048 and
+    // null without a factory.
+    VornObject* create(VornDesign* design, VornDomain* domain, uint32_t count);
     // Null stays null, the unresolved marker stays the marker, else the cast function's answer.
     VornObject* castToObject(void* complete) const;
     // The prototype's VornObject part; message 1054 and null when it cannot be had.
@@ -140,6 +142,7 @@ public:
 private:
     friend class VornTypeRegistry;
     void* typecastObject(const void* value, VornTypePtr* target);
+    static VornObject* castAggregate(VornObject* object, VornType* target);
     void* typecastEnum(const void* value, VornTypePtr* target, void* buffer, void* extra);
     void* typecastIntegerToEnum(const void* value, VornTypePtr* target, void* buffer);
 

@@ -188,7 +188,7 @@ TEST_F(VornAggregateTest, FindAsComparesObjectsSeenAsAType)
 TEST_F(VornAggregateTest, TextListsKeepPooledCopies)
 {
     VornDesignSection section;
-    auto* list = static_cast<ListOfString*>(vorn_type_get(&ListOfString::s_type)->create(&section, nullptr, 0));
+    auto* list = static_cast<ListOfString*>(vorn_type_get(&ListOfString::s_type)->factory()(&section, nullptr, 0));
     ASSERT_NE(list, nullptr);
     char name[] = "Face";
     list->put(name, 4);

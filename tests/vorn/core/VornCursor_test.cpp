@@ -15,7 +15,7 @@ protected:
 
     VornObject* make(VornDomain* domain, uint32_t eid, VornDesignSection* section = nullptr)
     {
-        VornObject* o = domain->type()->create(section ? section : design.dflt_section(), domain, 0);
+        VornObject* o = section ? domain->type()->factory()(section, domain, 0) : domain->type()->create(&design, domain, 0);
         o->setEntityId(eid);
         return o;
     }

@@ -20,7 +20,7 @@ namespace {
 VornObject* makeIn(VornDesign* design, VornDomain* domain, VornDesignSection* section, uint32_t eid)
 {
     VornType* t = domain->type();
-    VornObject* o = t->create(section ? section : design->dflt_section(), domain, 0);
+    VornObject* o = section ? t->factory()(section, domain, 0) : t->create(design, domain, 0);
     o->setEntityId(eid);
     return o;
 }
@@ -61,7 +61,7 @@ TEST(VornDesign, DeletedSectionLeavesTheListAndTheCursorsMoveOn)
     auto* middle = new VornDesignSection(&design, kVornSectionData);
     auto* last = new VornDesignSection(&design, kVornSectionData);
     for (VornDesignSection* section : {first, middle, last})
-        s.point->type()->create(section, s.point, 0)->setEntityId(section == middle ? 2 : section == last ? 3 : 1);
+        s.point->type()->factory()(section, s.point, 0)->setEntityId(section == middle ? 2 : section == last ? 3 : 1);
     ASSERT_NE(design.findByEid(2), nullptr);
     uint32_t oid = vorn_oid_index()->assignOID(design.findByEid(2));
     VornCursor cursor;

@@ -7,6 +7,7 @@
 
 #include "support/message_capture.h"
 #include "support/vorn_test_schema.h"
+#include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornPool.h"
 
 namespace {
@@ -193,6 +194,99 @@ TEST(VornDomain, OverflowOfAnUnusualValueSizeKeepsByteAlignment)
     EXPECT_EQ(holder->overflowSize, 16u);
     EXPECT_EQ(holder->overflowAlign, 1u);
     EXPECT_EQ(holder->findAttribute("w")->offset, 0);
+}
+
+// Aggregates are compatible when they are of one kind (set, list ...) and their elements are.
+TEST(VornDomain, CompatibilityOfEntitiesAndAggregates)
+{
+    TstSchema& s = tst_schema();
+    VornDomain* points = vorn_type_domain(&SetOftst_point::s_type);
+    VornDomain* objects = vorn_type_domain(vorn_type_find("SetOfVornObject")->handle());
+    VornDomain* domains = vorn_type_domain(&ListOfVornDomain::s_type);
+    VornDomain* structures = vorn_type_domain(&ListOfVornStructure::s_type);
+    VornDomain* bag = vorn_type_domain(vorn_type_find("BagOfVornObject")->handle());
+    VornDomain* setsOfPoints = vorn_type_domain(&ListOfSetOftst_point::s_type);
+    VornDomain* reals = vorn_type_domain(&ListOfDouble::s_type);
+    struct Case {
+        const char* caption;
+        VornDomain* from;
+        VornDomain* to;
+        bool compatible;
+    } cases[] = {
+        {"subtype to supertype", s.d, s.a, true},
+        {"supertype to subtype", s.a, s.d, false},
+        {"side branches", s.b, s.c, false},
+        {"set of points as set of objects", points, objects, true},
+        {"set of objects as set of points", objects, points, false},
+        {"set of points as bag of objects", points, bag, false},
+        {"list of domains as list of structures", domains, structures, true},
+        {"list of sets of points as list of structures", setsOfPoints, structures, false},
+        {"list of reals as list of structures", reals, structures, false},
+        {"no target", s.a, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.from, nullptr) << c.caption;
+        EXPECT_EQ(c.from->isCompatible(c.to), c.compatible) << c.caption;
+    }
+}
+
+// A type described by a second domain object (another schema's, or the stand-in made before a schema
+// was read) is the same type: objects of one are accepted where the other is expected.
+TEST(VornDomain, SecondDomainOfOneTypeIsTheSameType)
+{
+    TstSchema& s = tst_schema();
+    VornDesign design("tst_second");
+    VornDomain* structure = VornDomain::make(&design, "VornStructure");
+    structure->kind(kVornNodeEntity);
+    VornDomain* a = VornDomain::make(&design, "tst_a", structure);
+    a->addAttribute("a", s.integer);
+    VornDomain* point = VornDomain::make(&design, "tst_point", structure);
+    a->activate();
+    point->activate();
+    ASSERT_TRUE(a->isActive());
+    ASSERT_EQ(a->type(), s.a->type());
+    EXPECT_TRUE(s.d->isSubtypeOf(a));
+    EXPECT_TRUE(a->isSubtypeOf(s.a));
+    EXPECT_TRUE(s.a->isCompatible(a));
+    EXPECT_FALSE(a->isSubtypeOf(s.d));
+    EXPECT_FALSE(point->isSubtypeOf(a));
+    // A best-fit domain only borrows its ancestor's class: it is not that ancestor.
+    ASSERT_TRUE(s.e->bestFit);
+    EXPECT_FALSE(s.d->isSubtypeOf(s.e));
+    EXPECT_TRUE(s.e->isSubtypeOf(s.d));
+}
+
+// An aggregate cast to an aggregate class of compatible elements is copied into a new one; the source
+// is left as it was.
+TEST(VornDomain, AggregateCastCopiesIntoTheTargetClass)
+{
+    TstSchema& s = tst_schema();
+    VornDesign design("tst_aggregate_cast");
+    VornDomain* points = vorn_type_domain(&SetOftst_point::s_type);
+    ASSERT_NE(points, nullptr);
+    VornObject* set = vorn_create_object(&design, points, 0);
+    VornObject* p = vorn_create_object(&design, s.point, 0);
+    VornObject* q = vorn_create_object(&design, s.point, 0);
+    ASSERT_NE(set, nullptr);
+    set->size(2, kVornEnd);
+    ASSERT_TRUE(set->putObject(p, 0u));
+    ASSERT_TRUE(set->putObject(q, 1u));
+    VornTypePtr* objects = vorn_type_find("SetOfVornObject")->handle();
+    auto* copy = static_cast<VornObject*>(vorn_cast(set, objects));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, set);
+    EXPECT_EQ(copy->classType(), objects);
+    EXPECT_EQ(vorn_object_design(copy), &design);
+    ASSERT_EQ(copy->size(), 2u);
+    EXPECT_EQ(copy->getObject(0u), p);
+    EXPECT_EQ(copy->getObject(1u), q);
+    EXPECT_EQ(set->size(), 2u);
+    EXPECT_EQ(set->getObject(1u), q);
+    // A list is no set: no conversion, and the warning names both types.
+    std::string text = capture_messages(
+        [&] { EXPECT_EQ(vorn_cast(set, vorn_type_find("ListOfVornObject")->handle()), nullptr); });
+    EXPECT_NE(text.find("Cannot typecast object of type: 'SetOftst_point' to 'ListOfVornObject'"), std::string::npos)
+        << text;
 }
 
 TEST(VornPool, ZeroWordRequestTakesOneWord)

@@ -90,8 +90,8 @@ TEST(VornOID, EachDesignFindsOnlyItsOwnObjects)
 {
     TstSchema& s = tst_schema();
     VornDesign one("oid_one"), two("oid_two");
-    VornObject* a = s.point->type()->create(one.dflt_section(), s.point, 0);
-    VornObject* b = s.point->type()->create(two.dflt_section(), s.point, 0);
+    VornObject* a = s.point->type()->create(&one, s.point, 0);
+    VornObject* b = s.point->type()->create(&two, s.point, 0);
     VornOIDIndex* index = vorn_oid_index();
     uint32_t oid = index->assignOID(a);
     ASSERT_NE(oid, 0u);
@@ -115,9 +115,9 @@ TEST(VornOID, MarkingPassTakesTheBlocksADesignUsesAndRefersTo)
 {
     TstSchema& s = tst_schema();
     VornDesign home("oid_home"), far("oid_far"), unrelated("oid_unrelated");
-    VornObject* c = s.c->type()->create(home.dflt_section(), s.c, 0);
-    VornObject* target = s.point->type()->create(far.dflt_section(), s.point, 0);
-    VornObject* loner = s.point->type()->create(unrelated.dflt_section(), s.point, 0);
+    VornObject* c = s.c->type()->create(&home, s.c, 0);
+    VornObject* target = s.point->type()->create(&far, s.point, 0);
+    VornObject* loner = s.point->type()->create(&unrelated, s.point, 0);
     ASSERT_TRUE(c->putObject(target, "ref", 0));
     VornOIDIndex* index = vorn_oid_index();
     uint32_t own = index->assignOID(c);

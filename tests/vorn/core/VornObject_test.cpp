@@ -21,7 +21,7 @@ protected:
     }
     VornObject* make(VornTypePtr* type, VornDesignSection* section)
     {
-        return vorn_type_get(type)->create(section, nullptr, 0);
+        return vorn_type_get(type)->factory()(section, nullptr, 0);
     }
     std::vector<VornObject*> walk(VornObjectEntry* entry)
     {

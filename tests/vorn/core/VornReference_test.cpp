@@ -16,7 +16,7 @@ struct Fixture {
     file_name* user = make();
     file_name* make()
     {
-        return dynamic_cast<file_name*>(vorn_type_get(&file_name::s_type)->create(design.dflt_section(), domain, 0));
+        return dynamic_cast<file_name*>(vorn_type_get(&file_name::s_type)->create(&design, domain, 0));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "support/message_capture.h"
 #include "support/vorn_test_classes.h"
 #include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDesignSection.h"
 #include "vorn/core/VornDictionary.h"
 #include "vorn/core/vorn_startup.h"
@@ -131,11 +132,12 @@ TEST_F(VornTypeTest, CastsGoUpAndDownThroughVirtualBases)
 
 TEST_F(VornTypeTest, FactoriesMakePersistentObjectsWhenTheTypeHasADomain)
 {
-    VornDesignSection section;
+    VornDesign design("type_factories");
     VornDomain* domain = tst_bind_domain(&tst_four::s_type);
-    VornObject* first = vorn_type_get(&tst_four::s_type)->create(&section, nullptr, 0);
-    VornObject* second = vorn_type_get(&tst_four::s_type)->create(&section, nullptr, 0);
+    VornObject* first = vorn_type_get(&tst_four::s_type)->create(&design, nullptr, 0);
+    VornObject* second = vorn_type_get(&tst_four::s_type)->create(&design, nullptr, 0);
     ASSERT_NE(first->entry(), nullptr);
+    EXPECT_EQ(vorn_object_section(first), design.dflt_section());
     EXPECT_EQ(first->entry(), second->entry());
     EXPECT_EQ(first->entry()->domain, domain);
     EXPECT_EQ(first->entry()->count, 2);
@@ -145,7 +147,7 @@ TEST_F(VornTypeTest, FactoriesMakePersistentObjectsWhenTheTypeHasADomain)
     EXPECT_EQ(four->four, 0);
     // Without a factory: message 1048 and null.
     std::string text = capture_messages([&] {
-        EXPECT_EQ(vorn_type_get(&tst_colour)->create(&section, nullptr, 0), nullptr);
+        EXPECT_EQ(vorn_type_get(&tst_colour)->create(&design, nullptr, 0), nullptr);
     });
     EXPECT_NE(text.find("Class 'tst_colour' has no creator function."), std::string::npos) << text;
 }

@@ -12,7 +12,7 @@ template <class T>
 T* makeIn(VornDesignSection* section)
 {
     VornType* type = vorn_type_get(&T::s_type);
-    return dynamic_cast<T*>(type->create(section, vorn_type_domain(&T::s_type), 0));
+    return dynamic_cast<T*>(type->factory()(section, vorn_type_domain(&T::s_type), 0));
 }
 
 TEST(HeaderSection, ClassesBelongToTheHeaderSchema)

@@ -66,7 +66,7 @@ TEST(VornMark, ClearingWithoutActiveSetsDropsTheManagers)
 {
     TstSchema& s = tst_schema();
     VornDesign design("marks");
-    VornObject* o = s.point->type()->create(design.dflt_section(), s.point, 0);
+    VornObject* o = s.point->type()->create(&design, s.point, 0);
     int32_t set = vorn_mark_begin();
     vorn_mark(o, set);
     vorn_mark_clear(&design, set);  // a set is active: only its entry is cleared

@@ -45,7 +45,7 @@ protected:
         s = &tst_schema();
         x = &extra();
     }
-    VornObject* make(VornDomain* domain) { return domain->type()->create(design.dflt_section(), domain, 0); }
+    VornObject* make(VornDomain* domain) { return domain->type()->create(&design, domain, 0); }
     VornUnion* select(VornDomain* domain, const char* attr, VornObject* held)
     {
         auto* u = dynamic_cast<VornUnion*>(make(domain));

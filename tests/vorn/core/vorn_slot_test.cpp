@@ -20,7 +20,7 @@ protected:
     void SetUp() override { s = &tst_schema(); }
     VornObject* make(VornDomain* domain, VornDesign* in = nullptr)
     {
-        return domain->type()->create((in ? in : &design)->dflt_section(), domain, 0);
+        return domain->type()->create(in ? in : &design, domain, 0);
     }
     TstSchema* s = nullptr;
     VornDesign design{"slots"};
