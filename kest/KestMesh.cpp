@@ -1,0 +1,238 @@
+// KestMesh: construction, vertex and edge records, face builders, and the layer's two small managers.
+#include "kest/KestMesh.h"
+
+#include <cstring>
+
+#include "kest/kest_access.h"
+#include "kest/kest_placement.h"
+#include "kest/kest_units.h"
+#include "merlo/classes/core/stp_cartesian_point.h"
+#include "merlo/classes/core/stp_representation.h"
+#include "merlo/classes/core/stp_representation_item.h"
+#include "merlo/classes/core/stp_vertex_point.h"
+#include "merlo/classes/e-i/stp_edge.h"
+#include "merlo/classes/st-z/stp_vertex.h"
+#include "vorn/core/VornDesign.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/header_section_schema.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/VornMeshOptions.h"
+
+KestMesh::KestMesh(VornObject* item, VornObject* representation, const VornMeshOptions* meshOptions)
+{
+    shape = item;
+    context = representation;
+    if (meshOptions) setOptions(*meshOptions);
+    options.uncertainty = kest_rep_uncertainty(kest_as<stp_representation>(representation));
+    defaultColour = kest_object_colour(item);
+}
+
+// The lists own nothing: the edge records belong to the base, the STEP objects to the design.
+KestMesh::~KestMesh() = default;
+
+int KestMesh::kind()
+{
+    static const int number = vorn_mesh_new_kind();
+    return number;
+}
+
+int KestMesh::meshKind() { return kind(); }
+
+void KestMesh::getFaceName(VornString* out, int32_t face)
+{
+    if (!out) return;
+    auto* object = static_cast<VornObject*>(getFaceData(face));
+    if (object && kest_isa(object, &stp_representation_item::s_type)) {
+        out->printf("#%lu", kest_id(object));
+    } else {
+        out->assign("<NULL>");
+    }
+}
+
+void* KestMesh::getEdgeData(int32_t edge)
+{
+    if (edge < 0 || static_cast<uint32_t>(edge) >= edgeObjects.count()) return nullptr;
+    return edgeObjects[static_cast<uint32_t>(edge)];
+}
+
+int32_t KestMesh::findPoint(VornObject* point) const
+{
+    if (!point) return -1;
+    for (uint32_t i = 0; i < vertexPoints.count(); ++i) {
+        if (vertexPoints[i] == point) return vertexIndices[i];
+    }
+    return -1;
+}
+
+int32_t KestMesh::pointVertex(VornObject* point)
+{
+    const int32_t known = findPoint(point);
+    if (known >= 0) return known;
+    double xyz[3];
+    kest_point(xyz, kest_as<stp_cartesian_point>(point));
+    const int32_t index = addVertex(xyz);
+    recordVertex(point, index);
+    return index;
+}
+
+int32_t KestMesh::vertexIndex(VornObject* vertex)
+{
+    VornObject* point = get_point(vertex);
+    const int32_t known = findPoint(point);
+    if (known >= 0) return known;
+    double xyz[3];
+    if (!point || !kest_vertex_point(xyz, kest_as<stp_vertex>(vertex))) return -1;
+    const int32_t index = addVertex(xyz);
+    recordVertex(point, index);
+    return index;
+}
+
+void KestMesh::recordVertex(VornObject* point, int32_t index)
+{
+    if (!point) return;
+    lock();
+    vertexPoints.append(point);
+    vertexIndices.append(index);
+    unlock();
+}
+
+int32_t KestMesh::appendEdge(VornObject* object, VornMeshEdge** record)
+{
+    auto* edge = new VornMeshEdge();
+    const int32_t index = static_cast<int32_t>(edges.count());
+    edges.append(edge);
+    edgeObjects.append(object);
+    *record = edge;
+    return index;
+}
+
+VornMeshEdge* KestMesh::polyEdge(int32_t first, int32_t second, int32_t* index)
+{
+    for (uint32_t i = 0; i < edges.count() && i < edgeObjects.count(); ++i) {
+        VornMeshEdge* edge = edges[i];
+        if (!edgeObjects[i] && edge->start == first && edge->end == second) {
+            if (index) *index = static_cast<int32_t>(i);
+            return edge;
+        }
+    }
+    VornMeshEdge* edge = nullptr;
+    const int32_t made = appendEdge(nullptr, &edge);
+    edge->start = first;
+    edge->end = second;
+    if (index) *index = made;
+    return edge;
+}
+
+VornMeshEdge* KestMesh::stepEdge(VornObject* object, int32_t* index, bool* isNew)
+{
+    if (object) {
+        for (uint32_t i = 0; i < edgeObjects.count(); ++i) {
+            if (edgeObjects[i] == object) {
+                if (index) *index = static_cast<int32_t>(i);
+                if (isNew) *isNew = false;
+                return edges[i];
+            }
+        }
+    }
+    VornMeshEdge* edge = nullptr;
+    const int32_t made = appendEdge(object, &edge);
+    if (index) *index = made;
+    if (isNew) *isNew = true;
+    if (object && kest_isa(shape, &stp_representation_item::s_type)) {
+        if (KestMeshOwner* owner = kest_mesh_owner_make(object)) owner->shapeItem = shape;
+    }
+    return edge;
+}
+
+VornMeshEdge* KestMesh::edgeRecord(int32_t* index, VornObject* edgeObject)
+{
+    bool isNew = false;
+    VornMeshEdge* edge = stepEdge(edgeObject, index, &isNew);
+    auto* stepEdgeObject = kest_as<stp_edge>(edgeObject);
+    if (isNew && stepEdgeObject) {
+        edge->start = vertexIndex(kest_ref(edgeObject, stepEdgeObject->edge_start));
+        edge->end = vertexIndex(kest_ref(edgeObject, stepEdgeObject->edge_end));
+    }
+    return edge;
+}
+
+VornMeshFaceBuilder* KestMesh::newFace(VornObject* object)
+{
+    VornColour colour = kest_object_colour(object);
+    if (colour == kVornColourUnset) colour = defaultColour;
+    VornMeshFaceBuilder* builder = newFaceBuilder(colour);
+    if (builder && builder->face) builder->face->data = object;
+    if (object && object != shape && kest_isa(shape, &stp_representation_item::s_type)) {
+        if (KestMeshOwner* owner = kest_mesh_owner_make(object)) owner->shapeItem = shape;
+    }
+    return builder;
+}
+
+VornObject* get_point(VornObject* vertex)
+{
+    auto* vertexPoint = kest_as<stp_vertex_point>(vertex);
+    if (!vertexPoint) {
+        if (vertex) vorn_error(vorn_errors(), "get_point: unexpected case: #%lu is not vertex_point", kest_id(vertex));
+        return nullptr;
+    }
+    auto* point = kest_ref(vertex, vertexPoint->vertex_geometry);
+    VornObject* object = point ? static_cast<VornObject*>(point) : nullptr;
+    if (!object || !kest_isa(object, &stp_cartesian_point::s_type)) {
+        vorn_error(vorn_errors(), "get_point: #%lu does not contain a cartesian_point", kest_id(vertex));
+        return nullptr;
+    }
+    return object;
+}
+
+// ---- managers ----
+
+uint32_t KestMeshOwner::kind()
+{
+    static const uint32_t number = vorn_next_serial();
+    return number;
+}
+
+uint32_t KestQualityMgr::kind()
+{
+    static const uint32_t number = vorn_next_serial();
+    return number;
+}
+
+namespace {
+
+template <class Manager>
+Manager* manager_make(VornObject* object)
+{
+    if (!object) return nullptr;
+    if (auto* found = static_cast<Manager*>(object->findManager(Manager::kind()))) return found;
+    auto* made = new Manager();
+    object->addManager(made);
+    return made;
+}
+
+// Header texts of the two CAD releases whose files get the quality flag, compared byte for byte.
+const char* const kFlaggedSystems[] = {
+    "Mastercam X ... CNC Software, Inc.",
+    "Mastercam X3 ... CNC Software, Inc.",
+};
+
+}  // namespace
+
+KestMeshOwner* kest_mesh_owner_make(VornObject* object) { return manager_make<KestMeshOwner>(object); }
+
+KestQualityMgr* kest_quality_mgr_make(VornDesign* design) { return manager_make<KestQualityMgr>(design); }
+
+void kest_check_cad_system(VornDesign* design)
+{
+    if (!design) return;
+    auto* header = dynamic_cast<file_name*>(design->fileName());
+    if (!header || !header->originating_system) return;
+    for (const char* flagged : kFlaggedSystems) {
+        if (std::strcmp(header->originating_system, flagged) == 0) {
+            kest_quality_mgr_make(design)->flags |= 1u;
+            return;
+        }
+    }
+}
+
+void kest_force_link() {}

@@ -1,0 +1,62 @@
+// Mesh making and cache: a shape item's mesh found in its cache, or made, prepared, cached and faceted.
+#include "kest/kest_mesh_make.h"
+
+#include "kest/KestMesh.h"
+#include "kest/kest_access.h"
+#include "kest/kest_placement.h"
+#include "merlo/classes/core/stp_connected_face_set.h"
+#include "merlo/classes/core/stp_face.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/mesh/VornMeshCache.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/VornMeshJobMgr.h"
+
+KestMesh* kest_mesh_find(VornObject* item, VornObject* representation, void* owner)
+{
+    VornMesh* mesh = vorn_mesh_cache_find(item, representation, 0, owner);
+    if (!mesh || mesh->meshKind() != KestMesh::kind()) return nullptr;
+    return static_cast<KestMesh*>(mesh);
+}
+
+KestMesh* kest_mesh_create(VornObject* item, VornObject* representation, const VornMeshOptions* options, void* owner)
+{
+    if (!item) return nullptr;
+    if (!kest_is_shell_item(item) && !kest_isa(item, &stp_face::s_type) &&
+        !kest_isa(item, &stp_connected_face_set::s_type)) {
+        return nullptr;
+    }
+    auto* mesh = new KestMesh(item, representation, options);
+    mesh->owner = owner;
+    if (!mesh->buildShell()) vorn_error(vorn_errors(), "#%lu: could not initialize mesh", kest_id(item));
+    mesh->renderPrep();
+    vorn_mesh_cache_add(item, mesh);
+    return mesh;
+}
+
+KestMesh* kest_mesh_make(VornObject* item, VornObject* representation, const VornMeshOptions* options, void* owner)
+{
+    KestMesh* mesh = kest_mesh_find(item, representation, owner);
+    if (!mesh) {
+        mesh = kest_mesh_create(item, representation, options, owner);
+        if (!mesh) return nullptr;
+        vorn_mesh_submit_jobs(mesh);
+    }
+    vorn_mesh_wait_jobs(mesh);
+    return mesh;
+}
+
+int KestMesh::renderPrep()
+{
+    for (uint32_t i = 0; i < edges.count(); ++i) {
+        VornColour colour = kest_object_colour(i < edgeObjects.count() ? edgeObjects[i] : nullptr);
+        if (colour == kVornColourUnset || !edgeObjects[i]) colour = defaultColour;
+        setEdgeColour(colour, static_cast<int32_t>(i));
+    }
+    int result = VornMesh::renderPrep();
+    KestCoordinateMemory memory;
+    for (uint32_t i = 0; i < faces.count(); ++i) {
+        VornMeshFace* face = faces[i];
+        if (!addTessellatedFacets(&memory, face->builder, static_cast<VornObject*>(face->data))) result = 0;
+    }
+    return result;
+}

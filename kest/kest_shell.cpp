@@ -1,0 +1,449 @@
+// Shells, faces and bounds: KestMesh filled from its shape item, and the face surfaces and edge curves the faceter asks for.
+#include <cfloat>
+
+#include "kest/KestMesh.h"
+#include "kest/kest_access.h"
+#include "kest/kest_bbox.h"
+#include "kest/kest_edge_curve.h"
+#include "kest/kest_mesh_make.h"
+#include "kest/kest_shell.h"
+#include "kest/kest_surface.h"
+#include "merlo/classes/c/stp_closed_shell.h"
+#include "merlo/classes/core/ListOfstp_cartesian_point.h"
+#include "merlo/classes/core/ListOfstp_composite_curve_segment.h"
+#include "merlo/classes/core/ListOfstp_oriented_edge.h"
+#include "merlo/classes/core/SetOfstp_boundary_curve.h"
+#include "merlo/classes/core/SetOfstp_face.h"
+#include "merlo/classes/core/SetOfstp_face_bound.h"
+#include "merlo/classes/core/SetOfstp_geometric_set_select.h"
+#include "merlo/classes/core/SetOfstp_shell.h"
+#include "merlo/classes/core/stp_bounded_curve.h"
+#include "merlo/classes/core/stp_boundary_curve.h"
+#include "merlo/classes/core/stp_composite_curve_segment.h"
+#include "merlo/classes/core/stp_connected_face_set.h"
+#include "merlo/classes/core/stp_curve_bounded_surface.h"
+#include "merlo/classes/core/stp_edge_curve.h"
+#include "merlo/classes/core/stp_edge_loop.h"
+#include "merlo/classes/core/stp_face.h"
+#include "merlo/classes/core/stp_face_bound.h"
+#include "merlo/classes/core/stp_face_surface.h"
+#include "merlo/classes/core/stp_geometric_set.h"
+#include "merlo/classes/core/stp_manifold_solid_brep.h"
+#include "merlo/classes/core/stp_open_shell.h"
+#include "merlo/classes/core/stp_oriented_edge.h"
+#include "merlo/classes/core/stp_oriented_face.h"
+#include "merlo/classes/core/stp_poly_loop.h"
+#include "merlo/classes/core/stp_representation.h"
+#include "merlo/classes/core/stp_representation_item.h"
+#include "merlo/classes/core/stp_shell_based_surface_model.h"
+#include "merlo/classes/core/stp_subface.h"
+#include "merlo/classes/core/stp_tessellated_geometric_set.h"
+#include "merlo/classes/core/stp_tessellated_item.h"
+#include "merlo/classes/core/stp_tessellated_shell.h"
+#include "merlo/classes/core/stp_tessellated_solid.h"
+#include "merlo/classes/core/stp_tessellated_surface_set.h"
+#include "merlo/classes/core/stp_vertex_loop.h"
+#include "merlo/classes/st-z/stp_vertex.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/VornSurface.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+
+namespace {
+
+// Depth beyond which a chain of oriented faces and subfaces is taken for a loop.
+constexpr int kMaxFaceDepth = 100;
+
+// The VornObject part of a generated object, null for null.
+template <class T>
+VornObject* object_of(T* value)
+{
+    return value ? static_cast<VornObject*>(value) : nullptr;
+}
+
+// Element i of an aggregate field of `owner`, resolved; null for a missing aggregate or element.
+template <class A>
+VornObject* element(VornObject* owner, A*& field, uint32_t i)
+{
+    A* list = kest_ref(owner, field);
+    return list ? list->get(i) : nullptr;
+}
+
+template <class A>
+uint32_t element_count(VornObject* owner, A*& field)
+{
+    A* list = kest_ref(owner, field);
+    return list ? list->count() : 0;
+}
+
+// The entity a select element holds; an element stored as the entity itself is taken as it is.
+VornObject* select_entity(VornObject* value)
+{
+    if (!value) return nullptr;
+    if (dynamic_cast<VornUnion*>(value)) return kest_select_object(value);
+    return value;
+}
+
+// The curve_bounded_surface a geometric_set element holds as its surface alternative, or null.
+stp_curve_bounded_surface* bounded_surface_element(VornObject* value)
+{
+    if (!value) return nullptr;
+    if (dynamic_cast<VornUnion*>(value) && !kest_select_holds(value, "_surface")) return nullptr;
+    return kest_as<stp_curve_bounded_surface>(select_entity(value));
+}
+
+bool holds_bounded_surface(stp_geometric_set* set)
+{
+    VornObject* owner = object_of(set);
+    for (uint32_t i = 0; i < element_count(owner, set->elements); ++i) {
+        if (bounded_surface_element(element(owner, set->elements, i))) return true;
+    }
+    return false;
+}
+
+int add_face_bound(KestMesh* mesh, VornMeshFaceBuilder* builder, stp_face_bound* bound)
+{
+    VornObject* owner = object_of(bound);
+    VornObject* loop = object_of(kest_ref(owner, bound->bound));
+    const int orientation = bound->orientation ? 1 : 0;
+    if (!loop) return 0;
+    if (kest_isa(loop, &stp_edge_loop::s_type)) return mesh->addEdgeLoop(builder, loop, orientation);
+    if (auto* vertexLoop = kest_as<stp_vertex_loop>(loop)) {
+        const int32_t v = mesh->vertexIndex(object_of(kest_ref(loop, vertexLoop->loop_vertex)));
+        if (v != -1) builder->info->extraVertices.append(static_cast<uint32_t>(v));
+        return 1;
+    }
+    if (kest_isa(loop, &stp_poly_loop::s_type)) return mesh->addPolyLoop(builder, loop, orientation);
+    vorn_error(vorn_errors(), "KestMeshShell::addFaceBound: unknown bound type: %s", kest_type_name(loop));
+    return 0;
+}
+
+}  // namespace
+
+bool kest_is_shell_item(VornObject* item)
+{
+    if (!item) return false;
+    if (kest_isa(item, &stp_manifold_solid_brep::s_type)) return true;
+    if (kest_isa(item, &stp_shell_based_surface_model::s_type)) return true;
+    if (auto* set = kest_as<stp_geometric_set>(item)) {
+        if (holds_bounded_surface(set)) return true;
+    }
+    return kest_isa(item, &stp_tessellated_solid::s_type) || kest_isa(item, &stp_tessellated_shell::s_type) ||
+           kest_isa(item, &stp_tessellated_geometric_set::s_type) ||
+           kest_isa(item, &stp_tessellated_surface_set::s_type) || kest_isa(item, &stp_curve_bounded_surface::s_type);
+}
+
+int KestMesh::buildShell()
+{
+    if (!kest_as<stp_representation>(context) || !kest_isa(shape, &stp_representation_item::s_type)) return 0;
+    VornObject* item = shape;
+    if (auto* solid = kest_as<stp_manifold_solid_brep>(item)) {
+        if (VornObject* outer = object_of(kest_ref(item, solid->outer))) addFaceSet(outer);
+        return 1;
+    }
+    if (auto* model = kest_as<stp_shell_based_surface_model>(item)) {
+        for (uint32_t i = 0; i < element_count(item, model->sbsm_boundary); ++i) {
+            VornObject* shell = select_entity(element(item, model->sbsm_boundary, i));
+            if (kest_isa(shell, &stp_connected_face_set::s_type)) addFaceSet(shell);
+        }
+        return 1;
+    }
+    if (kest_isa(item, &stp_geometric_set::s_type)) {
+        if (addGeometricSet(item)) return 1;
+        vorn_error(vorn_errors(), "Failed to create shell");
+        return 0;
+    }
+    if (kest_isa(item, &stp_connected_face_set::s_type)) {
+        addFaceSet(item);
+        return 1;
+    }
+    if (kest_isa(item, &stp_face::s_type)) {
+        addFace(item);
+        return 1;
+    }
+    if (kest_isa(item, &stp_curve_bounded_surface::s_type)) {
+        addCurveBoundedSurface(item);
+        return 1;
+    }
+    if (!kest_isa(item, &stp_tessellated_item::s_type)) return 1;
+    if (kest_isa(item, &stp_tessellated_solid::s_type) || kest_isa(item, &stp_tessellated_shell::s_type)) {
+        addTessellatedItems(item);
+        return 1;
+    }
+    if (kest_isa(item, &stp_tessellated_geometric_set::s_type)) {
+        addTessellatedGeometricSet(item);
+        return 1;
+    }
+    if (kest_isa(item, &stp_tessellated_surface_set::s_type)) {
+        addTessellatedSurfaceSet(item);
+        return 1;
+    }
+    vorn_error(vorn_errors(), "Unimplemented tessellated item: #%lu %s\n", kest_id(item), kest_type_name(item));
+    return 0;
+}
+
+int KestMesh::addFaceSet(VornObject* faceSet)
+{
+    auto* set = kest_as<stp_connected_face_set>(faceSet);
+    if (!set) return 0;
+    for (uint32_t i = 0; i < element_count(faceSet, set->cfs_faces); ++i) {
+        addFace(element(faceSet, set->cfs_faces, i));
+    }
+    if (kest_isa(faceSet, &stp_open_shell::s_type)) flags |= kKestMeshOpen;
+    return 1;
+}
+
+VornObject* kest_resolve_face(VornObject* face, int depth)
+{
+    for (;;) {
+        if (!face) {
+            vorn_warning(vorn_errors(), "cannot resolve NULL face");
+            return nullptr;
+        }
+        if (depth > kMaxFaceDepth) {
+            vorn_warning(vorn_errors(), "detected loop in face definition: #%lu", kest_id(face));
+            return nullptr;
+        }
+        if (auto* faceSurface = kest_as<stp_face_surface>(face)) {
+            return object_of(kest_ref(face, faceSurface->bounds));
+        }
+        if (auto* oriented = kest_as<stp_oriented_face>(face)) {
+            face = object_of(kest_ref(face, oriented->face_element));
+            ++depth;
+            continue;
+        }
+        if (auto* subface = kest_as<stp_subface>(face)) {
+            if (!kest_resolve_face(object_of(kest_ref(face, subface->parent_face)), depth + 1)) return nullptr;
+            return object_of(kest_ref(face, subface->bounds));
+        }
+        vorn_warning(vorn_errors(), "unimplemented face type: %s in instance #%lu ", kest_type_name(face), kest_id(face));
+        return nullptr;
+    }
+}
+
+int KestMesh::addFace(VornObject* face)
+{
+    VornObject* bounds = kest_resolve_face(face, 0);
+    auto* boundSet = dynamic_cast<VornAggregate*>(bounds);
+    if (!boundSet) {
+        if (face) vorn_warning(vorn_errors(), "failed to resolve face: #%lu", kest_id(face));
+        return 0;
+    }
+    VornMeshFaceBuilder* builder = newFace(face);
+    if (!builder) return 0;
+    for (uint32_t i = 0; i < boundSet->count(); ++i) {
+        VornObject* boundObject = boundSet->get(i);
+        auto* bound = kest_as<stp_face_bound>(boundObject);
+        if (!bound) continue;
+        if (!add_face_bound(this, builder, bound)) {
+            vorn_warning(vorn_errors(), "failed to add bound: #%lu", kest_id(boundObject));
+            deleteFaceBuilder(builder);
+            return 0;
+        }
+    }
+    return get_face_estimated_bbox(builder->info->getBox(), kest_as<stp_face>(face),
+                                   kest_as<stp_representation>(context))
+               ? 1
+               : 0;
+}
+
+int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, int orientation)
+{
+    auto* loop = kest_as<stp_edge_loop>(loopObject);
+    const uint32_t n = loop ? element_count(loopObject, loop->edge_list) : 0;
+    if (n == 0) return 0;
+    auto* bound = new VornMeshBound();
+    bound->sense = orientation;
+    for (uint32_t i = 0; i < n; ++i) {
+        VornObject* orientedObject = element(loopObject, loop->edge_list, i);
+        auto* oriented = kest_as<stp_oriented_edge>(orientedObject);
+        VornObject* edge = oriented ? object_of(kest_ref(orientedObject, oriented->edge_element)) : nullptr;
+        if (!edge) {
+            delete bound;
+            return 0;
+        }
+        int32_t index = -1;
+        edgeRecord(&index, edge);
+        bound->edgeIds.append(static_cast<uint32_t>(index));
+        bound->edgeSenses.append(oriented->orientation ? 1 : 0);
+    }
+    if (!storeFaceBound(builder, bound)) {
+        delete bound;
+        vorn_warning(vorn_errors(), "Failed to create edge loop");
+        return 0;
+    }
+    return 1;
+}
+
+int KestMesh::addPolyLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, int orientation)
+{
+    auto* loop = kest_as<stp_poly_loop>(loopObject);
+    const uint32_t n = loop ? element_count(loopObject, loop->polygon) : 0;
+    if (n == 0) return 0;
+    VornVec<int32_t> vertex;
+    for (uint32_t i = 0; i < n; ++i) vertex.append(pointVertex(element(loopObject, loop->polygon, i)));
+    auto* bound = new VornMeshBound();
+    bound->sense = orientation;
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t a = vertex[i == 0 ? n - 1 : i - 1], b = vertex[i];
+        int32_t index = -1;
+        polyEdge(a < b ? a : b, a < b ? b : a, &index);
+        bound->edgeIds.append(static_cast<uint32_t>(index));
+        bound->edgeSenses.append(a <= b ? 1 : 0);
+    }
+    if (!storeFaceBound(builder, bound)) {
+        delete bound;
+        vorn_warning(vorn_errors(), "Failed to create edge loop");
+        return 0;
+    }
+    return 1;
+}
+
+int KestMesh::addCurveBoundedSurface(VornObject* surfaceObject)
+{
+    auto* surface = kest_as<stp_curve_bounded_surface>(surfaceObject);
+    if (!surface) return 0;
+    VornMeshFaceBuilder* builder = newFace(surfaceObject);
+    if (!builder) return 0;
+    for (uint32_t i = 0; i < element_count(surfaceObject, surface->boundaries); ++i) {
+        VornObject* boundary = element(surfaceObject, surface->boundaries, i);
+        if (!boundary) continue;
+        if (!addBoundaryCurve(builder, boundary)) {
+            vorn_warning(vorn_errors(), "failed to add boundary curve: #%lu", kest_id(boundary));
+            deleteFaceBuilder(builder);
+            return 0;
+        }
+    }
+    return get_estimated_bbox(builder->info->getBox(), surface, kest_as<stp_representation>(context)) ? 1 : 0;
+}
+
+int KestMesh::addBoundaryCurve(VornMeshFaceBuilder* builder, VornObject* boundaryObject)
+{
+    auto* boundary = kest_as<stp_composite_curve>(boundaryObject);
+    if (!boundary || !kest_ref(boundaryObject, boundary->segments)) return 0;
+    const uint32_t n = element_count(boundaryObject, boundary->segments);
+    auto* bound = new VornMeshBound();
+    bound->sense = 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        VornObject* segmentObject = element(boundaryObject, boundary->segments, i);
+        auto* segment = kest_as<stp_composite_curve_segment>(segmentObject);
+        VornObject* parent = segment ? object_of(kest_ref(segmentObject, segment->parent_curve)) : nullptr;
+        if (!parent) {
+            delete bound;
+            return 0;
+        }
+        int32_t index = -1;
+        stepEdge(parent, &index, nullptr);
+        bound->edgeIds.append(static_cast<uint32_t>(index));
+        bound->edgeSenses.append(segment->same_sense ? 1 : 0);
+    }
+    if (!storeFaceBound(builder, bound)) delete bound;
+    return 1;
+}
+
+int KestMesh::addGeometricSet(VornObject* setObject)
+{
+    auto* set = kest_as<stp_geometric_set>(setObject);
+    if (!set) return 0;
+    int found = 0;
+    for (uint32_t i = 0; i < element_count(setObject, set->elements); ++i) {
+        if (auto* surface = bounded_surface_element(element(setObject, set->elements, i))) {
+            addCurveBoundedSurface(object_of(surface));
+            found = 1;
+        }
+    }
+    return found;
+}
+
+// ---- callbacks of the faceter ----
+
+int KestMesh::makeFaceSurface(VornSurface** surface, int* sameSense, int* sense, VornMeshFaceBuilder* builder)
+{
+    if (!builder || !builder->face) return 0;
+    auto* object = static_cast<VornObject*>(builder->face->data);
+    auto* representation = kest_as<stp_representation>(context);
+    if (kest_isa(object, &stp_face::s_type)) {
+        if (!fill_trim_surface(surface, sameSense, sense, object, representation)) {
+            vorn_error(vorn_errors(), "Failed to create surface: #%lu\n", kest_id(object));
+            return 0;
+        }
+        return 1;
+    }
+    if (auto* bounded = kest_as<stp_curve_bounded_surface>(object)) {
+        if (!kest_mesh_make_bounded_surface(surface, sameSense, sense, bounded, representation)) {
+            vorn_error(vorn_errors(), "Failed to curve_bounded_surface : #%lu\n", kest_id(object));
+            return 0;
+        }
+        return 1;
+    }
+    vorn_error(vorn_errors(), "KestMesh:makeFaceSurface: unimplemented case: %s", kest_type_name(object));
+    return 0;
+}
+
+int fill_trim_surface(VornSurface** surface, int* sameSense, int* sense, VornObject* face,
+                      stp_representation* representation)
+{
+    // Faces come here only after kest_resolve_face accepted them; the depth bound still guards
+    // against a chain that changed since.
+    for (int depth = 0; face && depth <= kMaxFaceDepth; ++depth) {
+        if (auto* faceSurface = kest_as<stp_face_surface>(face)) {
+            return fill_face_surface(surface, sameSense, sense, faceSurface, representation);
+        }
+        auto* oriented = kest_as<stp_oriented_face>(face);
+        if (!oriented) break;
+        if (!oriented->orientation && sense) *sense = !*sense;
+        face = object_of(kest_ref(face, oriented->face_element));
+    }
+    vorn_error(vorn_errors(), "fill_trim_surface: unexpected subtype of face: #%s", kest_type_name(face));
+    return 0;
+}
+
+int fill_face_surface(VornSurface** surface, int* sameSense, int* sense, stp_face_surface* face,
+                      stp_representation* representation)
+{
+    if (sameSense) *sameSense = 1;
+    if (!face->same_sense) {
+        if (sameSense) *sameSense = 0;
+        if (sense) *sense = !*sense;
+    }
+    const VornBox3* box = get_trim_bouning_box(face, representation);
+    if (!box) return 0;
+    VornSurface* made = kest_mesh_create_face_surface(face, representation, box);
+    if (surface) {
+        *surface = made;
+    } else {
+        delete made;
+    }
+    return made ? 1 : 0;
+}
+
+int kest_mesh_make_bounded_surface(VornSurface** surface, int* sameSense, int* sense,
+                                   stp_curve_bounded_surface* bounded, stp_representation* representation)
+{
+    if (sameSense) *sameSense = 1;
+    if (sense) *sense = 1;
+    VornBox3 box;
+    if (!get_estimated_bbox(&box, bounded, representation)) return 0;
+    VornSurface* made = kest_mesh_create_bounded_surface(bounded, representation, &box);
+    if (surface) {
+        *surface = made;
+    } else {
+        delete made;
+    }
+    return made ? 1 : 0;
+}
+
+int KestMesh::makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t flag)
+{
+    if (!edge) return 0;
+    VornObject* object = static_cast<VornObject*>(getEdgeData(index));
+    if (!object) return 1;
+    auto* representation = kest_as<stp_representation>(context);
+    if (auto* edgeCurve = kest_as<stp_edge_curve>(object)) {
+        return kest_mesh_create_edge_curve(&edge->curve, edgeCurve, representation, flag);
+    }
+    if (auto* curve = kest_as<stp_bounded_curve>(object)) {
+        return kest_mesh_create_bounded_curve(&edge->curve, curve, representation);
+    }
+    vorn_warning(vorn_errors(), "#%lu: edge curve unimplemented type %s", kest_id(object), kest_type_name(object));
+    return 0;
+}

@@ -1,0 +1,383 @@
+// Tessellated items: face builders and boxes at build time, then their points, normals and triangles copied in as facets.
+#include <utility>
+
+#include "kest/KestMesh.h"
+#include "kest/kest_access.h"
+#include "kest/kest_tessellated.h"
+#include "merlo/classes/core/ListOfListOfDouble.h"
+#include "merlo/classes/core/ListOfListOfInteger.h"
+#include "merlo/classes/core/SetOfstp_tessellated_item.h"
+#include "merlo/classes/core/SetOfstp_tessellated_structured_item.h"
+#include "merlo/classes/core/stp_complex_triangulated_face.h"
+#include "merlo/classes/core/stp_complex_triangulated_surface_set.h"
+#include "merlo/classes/core/stp_coordinates_list.h"
+#include "merlo/classes/core/stp_tessellated_curve_set.h"
+#include "merlo/classes/core/stp_tessellated_face.h"
+#include "merlo/classes/core/stp_tessellated_geometric_set.h"
+#include "merlo/classes/core/stp_tessellated_shell.h"
+#include "merlo/classes/core/stp_tessellated_solid.h"
+#include "merlo/classes/core/stp_tessellated_surface_set.h"
+#include "merlo/classes/core/stp_triangulated_face.h"
+#include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+
+namespace {
+
+template <class T>
+VornObject* object_of(T* value)
+{
+    return value ? static_cast<VornObject*>(value) : nullptr;
+}
+
+// The index lists of one triangulated face or set, resolved once.
+struct Tessellation {
+    stp_coordinates_list* coordinates = nullptr;
+    ListOfListOfDouble* normals = nullptr;
+    ListOfInteger* pnindex = nullptr;
+    ListOfListOfInteger* triangles = nullptr;
+    ListOfListOfInteger* strips = nullptr;
+    ListOfListOfInteger* fans = nullptr;
+    bool complex = false;
+};
+
+ListOfListOfDouble* position_coords(stp_coordinates_list* list)
+{
+    return list ? kest_ref(object_of(list), list->position_coords) : nullptr;
+}
+
+uint32_t point_count(stp_coordinates_list* list)
+{
+    ListOfListOfDouble* points = position_coords(list);
+    return points ? points->count() : 0;
+}
+
+ListOfDouble* reals_at(ListOfListOfDouble* lists, uint32_t i)
+{
+    return lists ? dynamic_cast<ListOfDouble*>(lists->get(i)) : nullptr;
+}
+
+ListOfInteger* indices_at(ListOfListOfInteger* lists, uint32_t i)
+{
+    return lists ? dynamic_cast<ListOfInteger*>(lists->get(i)) : nullptr;
+}
+
+// The lists of a (complex) triangulated face or complex set; false for any other kind.
+bool read_tessellation(VornObject* object, Tessellation* t)
+{
+    if (auto* face = kest_as<stp_tessellated_face>(object)) {
+        t->coordinates = kest_ref(object, face->coordinates);
+        t->normals = kest_ref(object, face->normals);
+    } else if (auto* set = kest_as<stp_tessellated_surface_set>(object)) {
+        t->coordinates = kest_ref(object, set->coordinates);
+        t->normals = kest_ref(object, set->normals);
+    }
+    if (auto* complexFace = kest_as<stp_complex_triangulated_face>(object)) {
+        t->pnindex = kest_ref(object, complexFace->pnindex);
+        t->strips = kest_ref(object, complexFace->triangle_strips);
+        t->fans = kest_ref(object, complexFace->triangle_fans);
+        t->complex = true;
+        return true;
+    }
+    if (auto* complexSet = kest_as<stp_complex_triangulated_surface_set>(object)) {
+        t->pnindex = kest_ref(object, complexSet->pnindex);
+        t->strips = kest_ref(object, complexSet->triangle_strips);
+        t->fans = kest_ref(object, complexSet->triangle_fans);
+        t->complex = true;
+        return true;
+    }
+    if (auto* plain = kest_as<stp_triangulated_face>(object)) {
+        t->pnindex = kest_ref(object, plain->pnindex);
+        t->triangles = kest_ref(object, plain->triangles);
+        return true;
+    }
+    return false;
+}
+
+// Walks every index of every list in order.
+template <class Visit>
+void each_index(ListOfListOfInteger* lists, Visit visit)
+{
+    for (uint32_t i = 0; lists && i < lists->count(); ++i) {
+        ListOfInteger* list = indices_at(lists, i);
+        for (uint32_t j = 0; list && j < list->count(); ++j) visit(list->get(j));
+    }
+}
+
+void add_tessellation_box(VornBox3* box, const Tessellation& t)
+{
+    auto add = [&](int32_t k) {
+        double p[3];
+        if (kest_tessellated_point(p, t.coordinates, t.pnindex, k)) vorn_box3_add(box, p);
+    };
+    if (t.complex) {
+        each_index(t.strips, add);
+        each_index(t.fans, add);
+    } else {
+        each_index(t.triangles, add);
+    }
+}
+
+// The face box of a tessellated face or set; reported and left as it is for other kinds.
+void tessellated_box(VornBox3* box, VornObject* object)
+{
+    Tessellation t;
+    if (!read_tessellation(object, &t) || (kest_isa(object, &stp_tessellated_surface_set::s_type) && !t.complex)) {
+        vorn_error(vorn_errors(), "Unimplemented case: get_bounding_box: tessellated face: %s", kest_type_name(object));
+        return;
+    }
+    add_tessellation_box(box, t);
+}
+
+// Reads three reals, 0 for missing ones; false when the list does not hold exactly three.
+bool read_xyz(double* out, ListOfDouble* list)
+{
+    for (uint32_t c = 0; c < 3; ++c) out[c] = list ? list->get(c) : 0.0;
+    return list && list->count() == 3;
+}
+
+// One mesh normal per triangle index (entry k - 1 for index k), or none at all.
+VornVec<int32_t> normal_ids(KestMesh* mesh, const Tessellation& t)
+{
+    VornVec<int32_t> ids;
+    const uint32_t n = t.normals ? t.normals->count() : 0;
+    if (n == 0) return ids;
+    for (uint32_t i = 0; i < n; ++i) {
+        double v[3];
+        if (!read_xyz(v, reals_at(t.normals, i))) vorn_warning(vorn_errors(), "coordinates != 3");
+        ids.append(mesh->addNormal(v));
+    }
+    if (n == 1) {
+        const int32_t only = ids[0];
+        const uint32_t points = point_count(t.coordinates);
+        for (uint32_t i = 1; i < points; ++i) ids.append(only);
+    }
+    return ids;
+}
+
+// Adds facets for the triangles of one face; the face's state lives in the call's arguments.
+class TriangleSink {
+public:
+    TriangleSink(KestMesh* mesh, VornBox3* box, int32_t first, const Tessellation& t)
+        : mesh_(mesh), box_(box), first_(first), t_(t), normals_(normal_ids(mesh, t)),
+          points_(point_count(t.coordinates))
+    {
+    }
+
+    void triangle(int32_t i0, int32_t i1, int32_t i2)
+    {
+        const int32_t corners[3] = {i0, i1, i2};
+        int32_t vertex[3];
+        for (int c = 0; c < 3; ++c) {
+            vertex[c] = kest_tessellated_vertex(corners[c], t_.pnindex, first_, points_);
+            // A corner that names no point of the list would join the facet to an unrelated vertex.
+            if (vertex[c] < 0) return;
+        }
+        int32_t index = -1;
+        VornMeshFacet* facet = mesh_->addFacet(&index);
+        for (int c = 0; c < 3; ++c) {
+            facet->vertex[c] = vertex[c];
+            const int32_t k = corners[c];
+            facet->normal[c] = (k >= 1 && static_cast<uint32_t>(k) <= normals_.count()) ? normals_[k - 1] : -1;
+        }
+        const int32_t firstNormal = facet->normal[0];
+        for (int c = 0; c < 3; ++c) {
+            if (vertex[c] >= 0 && static_cast<uint32_t>(vertex[c]) < mesh_->getVertexCount()) {
+                double p[3];
+                mesh_->getVertex(p, vertex[c]);
+                vorn_box3_add(box_, p);
+            }
+        }
+        mesh_->orientFacet(index, firstNormal);
+    }
+
+    // Triangles (s0, s1, s2), (s1, s3, s2), (s2, s3, s4), ...: every other one is turned so that
+    // all run the same way.
+    void strip(ListOfInteger* s)
+    {
+        const uint32_t m = s ? s->count() : 0;
+        for (uint32_t j = 0; j + 2 < m; ++j) {
+            if (j % 2 == 0) {
+                triangle(s->get(j), s->get(j + 1), s->get(j + 2));
+            } else {
+                triangle(s->get(j), s->get(j + 2), s->get(j + 1));
+            }
+        }
+    }
+
+    void fan(ListOfInteger* f)
+    {
+        const uint32_t m = f ? f->count() : 0;
+        for (uint32_t k = 1; k + 1 < m; ++k) triangle(f->get(0), f->get(k), f->get(k + 1));
+    }
+
+private:
+    KestMesh* mesh_;
+    VornBox3* box_;
+    int32_t first_;
+    const Tessellation& t_;
+    VornVec<int32_t> normals_;
+    uint32_t points_;
+};
+
+// 1 unless a triangle does not hold three indices (the facets before it stay).
+int add_triangulation(KestMesh* mesh, VornBox3* box, int32_t first, const Tessellation& t)
+{
+    TriangleSink sink(mesh, box, first, t);
+    if (t.complex) {
+        for (uint32_t i = 0; t.strips && i < t.strips->count(); ++i) sink.strip(indices_at(t.strips, i));
+        for (uint32_t i = 0; t.fans && i < t.fans->count(); ++i) sink.fan(indices_at(t.fans, i));
+        return 1;
+    }
+    for (uint32_t i = 0; t.triangles && i < t.triangles->count(); ++i) {
+        ListOfInteger* tri = indices_at(t.triangles, i);
+        if (!tri || tri->count() != 3) return 0;
+        sink.triangle(tri->get(0), tri->get(1), tri->get(2));
+    }
+    return 1;
+}
+
+}  // namespace
+
+int kest_tessellated_point(double* out, stp_coordinates_list* coordinates, ListOfInteger* pnindex, int32_t k)
+{
+    if (pnindex && pnindex->count() > 0) {
+        if (k < 1 || static_cast<uint32_t>(k) > pnindex->count()) {
+            vorn_error(vorn_errors(), "tessellated index is out of range: %d %d", k, static_cast<int>(pnindex->count()));
+            return 0;
+        }
+        k = pnindex->get(static_cast<uint32_t>(k - 1));
+    }
+    ListOfListOfDouble* points = position_coords(coordinates);
+    if (k < 1 || !points || static_cast<uint32_t>(k) > points->count()) {
+        vorn_error(vorn_errors(), "Trying to get illegal point");
+        return 0;
+    }
+    if (!read_xyz(out, reals_at(points, static_cast<uint32_t>(k - 1)))) {
+        vorn_error(vorn_errors(), "Have point with dims != 3");
+    }
+    return 1;
+}
+
+int32_t kest_tessellated_vertex(int32_t k, ListOfInteger* pnindex, int32_t first, uint32_t points)
+{
+    if (pnindex && pnindex->count() > 0) {
+        if (k < 1 || static_cast<uint32_t>(k) > pnindex->count()) {
+            vorn_error(vorn_errors(), "tessellated index is out of range: %d %d", k, static_cast<int>(pnindex->count()));
+            return -1;
+        }
+        k = pnindex->get(static_cast<uint32_t>(k - 1));
+    }
+    if (k < 1 || static_cast<uint32_t>(k) > points) {
+        vorn_error(vorn_errors(), "tessellated index is out of range: %d %d", k, static_cast<int>(points));
+        return -1;
+    }
+    return first + k - 1;
+}
+
+void kest_tessellated_face_box(VornBox3* box, VornObject* face) { tessellated_box(box, face); }
+
+void kest_tessellated_set_box(VornBox3* box, VornObject* set) { tessellated_box(box, set); }
+
+int KestMesh::addTessellatedItems(VornObject* item)
+{
+    SetOfstp_tessellated_structured_item* items = nullptr;
+    if (auto* shell = kest_as<stp_tessellated_shell>(item)) items = kest_ref(item, shell->items);
+    if (auto* solid = kest_as<stp_tessellated_solid>(item)) items = kest_ref(item, solid->items);
+    VornAggregate* list = items;
+    for (uint32_t i = 0; list && i < list->count(); ++i) {
+        VornObject* face = list->get(i);
+        if (!kest_isa(face, &stp_tessellated_face::s_type)) continue;
+        if (VornMeshFaceBuilder* builder = newFace(face)) kest_tessellated_face_box(builder->info->getBox(), face);
+    }
+    return 1;
+}
+
+int KestMesh::addTessellatedGeometricSet(VornObject* setObject)
+{
+    auto* set = kest_as<stp_tessellated_geometric_set>(setObject);
+    VornAggregate* children = set ? kest_ref(setObject, set->children) : nullptr;
+    for (uint32_t i = 0; children && i < children->count(); ++i) {
+        VornObject* child = children->get(i);
+        if (!child) continue;
+        if (kest_isa(child, &stp_tessellated_surface_set::s_type)) {
+            if (VornMeshFaceBuilder* builder = newFace(child)) kest_tessellated_set_box(builder->info->getBox(), child);
+        } else if (!kest_isa(child, &stp_tessellated_curve_set::s_type)) {
+            vorn_warning(vorn_errors(), "#%lu: unimplemented tesselated set item %s", kest_id(child),
+                         kest_type_name(child));
+        }
+    }
+    return 1;
+}
+
+int KestMesh::addTessellatedSurfaceSet(VornObject* set)
+{
+    if (VornMeshFaceBuilder* builder = newFace(set)) kest_tessellated_set_box(builder->info->getBox(), set);
+    return 1;
+}
+
+int32_t KestMesh::addCoordinates(VornObject* listObject)
+{
+    const int32_t first = static_cast<int32_t>(getVertexCount());
+    ListOfListOfDouble* points = position_coords(kest_as<stp_coordinates_list>(listObject));
+    for (uint32_t i = 0; points && i < points->count(); ++i) {
+        double p[3];
+        if (!read_xyz(p, reals_at(points, i))) {
+            vorn_warning(vorn_errors(), "Have coordinate in tessellated item with dims != 3");
+        }
+        addVertex(p);
+    }
+    return first;
+}
+
+void KestMesh::orientFacet(int32_t facetIndex, int32_t n)
+{
+    if (facetIndex < 0 || static_cast<uint32_t>(facetIndex) >= getFacetCount()) return;
+    double v[3], f[3];
+    getNormal(v, n);
+    lock();
+    VornMeshFacet* facet = &facets[static_cast<uint32_t>(facetIndex)];
+    if (getFacetNormalFor(f, facet) && v[0] * f[0] + v[1] * f[1] + v[2] * f[2] < -0.8) {
+        std::swap(facet->vertex[1], facet->vertex[2]);
+        std::swap(facet->normal[1], facet->normal[2]);
+    }
+    unlock();
+}
+
+int32_t KestCoordinateMemory::firstVertex(KestMesh* mesh, VornObject* list)
+{
+    for (uint32_t i = 0; i < lists.count(); ++i) {
+        if (lists[i] == list) return firsts[i];
+    }
+    const int32_t first = mesh->addCoordinates(list);
+    lists.append(list);
+    firsts.append(first);
+    return first;
+}
+
+int KestMesh::addTessellatedFacets(KestCoordinateMemory* memory, VornMeshFaceBuilder* builder, VornObject* object)
+{
+    if (!builder || !object) return 1;
+    const bool isFace = kest_isa(object, &stp_tessellated_face::s_type);
+    const bool isSet = kest_isa(object, &stp_tessellated_surface_set::s_type);
+    if (!isFace && !isSet) return 1;
+    Tessellation t;
+    const bool readable = read_tessellation(object, &t);
+    if (isFace && !readable) {
+        vorn_error(vorn_errors(), "Cannot handle tessellated face of type %s (#%lu)", kest_type_name(object),
+                   kest_id(object));
+        return 1;
+    }
+    if (isSet) {
+        flags |= kKestMeshOpen;
+        if (!t.complex) {
+            memory->firstVertex(this, object_of(t.coordinates));
+            return 1;
+        }
+    }
+    const int32_t first = memory->firstVertex(this, object_of(t.coordinates));
+    const uint32_t c0 = getFacetCount();
+    if (!add_triangulation(this, builder->info->getBox(), first, t)) return 0;
+    builder->setFacetRange(static_cast<int32_t>(c0), getFacetCount() - c0);
+    return 1;
+}
