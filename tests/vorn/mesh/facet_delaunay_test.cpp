@@ -25,6 +25,7 @@
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshFaceInput.h"
+#include "vorn/mesh/VornUVFaceter.h"
 
 namespace {
 
@@ -63,11 +64,12 @@ struct Solid {
     return out;
   }
 
-  // Facets one face; answers the algorithm's result.
+  // Facets one face; answers the algorithm's result and keeps its retry flag and uv polygon.
   int face(VornSurface* surface, const std::vector<Ids>& loops, int sense = 1, const Ids& extra = {}) {
     VornMeshFaceInput in;
     in.mesh = &mesh;
     in.builder = mesh.newFaceBuilder(kVornColourUnset);
+    if (jobState >= 0) in.builder->state = jobState;
     in.surface = surface;
     in.sense = sense;
     in.uvPolygon = new VornVec<double>();
@@ -76,8 +78,12 @@ struct Solid {
       for (int32_t v : loops[i]) in.edgeLoopVertices.append(v);
     }
     for (int32_t v : extra) in.vertexLoopVertices.append(v);
-    int retry = 0;
+    retry = 7;  // whatever the caller's flag held is cleared
     const int result = vorn_facet_face_delaunay(&in, 1, &retry);
+    if (result) {
+      EXPECT_EQ(retry, 0);
+    }
+    uvPolygon.assign(in.uvPolygon->begin(), in.uvPolygon->end());
     const VornMeshFace* rec = in.builder->face;
     if (result && in.solver) {
       for (uint32_t f = 0; f < rec->facetCount; ++f) {
@@ -113,6 +119,9 @@ struct Solid {
   VornMesh mesh;
   std::map<std::tuple<double, double, double>, int32_t> ids;
   double worstVertex = 0.0;
+  int retry = 0;
+  std::vector<double> uvPolygon;
+  int32_t jobState = -1;
 };
 
 VornTransform placedAt(double x, double y, double z) {
@@ -125,15 +134,16 @@ const Pt kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1}, kNegY{0, -1, 0};
 
 // ---- the solids ----
 
-// n points of the parameter circle (u0 + a cos t, v0 + a sin t) on a surface, chords within the
-// tolerance; clockwise in (u, v) when reversed.
-Ids surfaceLoop(Solid& s, const VornSurface& surface, double u0, double v0, double a, bool reversed) {
-  const int n = 96;
+// n points of the parameter ellipse (u0 + a cos t, v0 + b sin t) on a surface (a circle when b is
+// not given), chords within the tolerance; clockwise in (u, v) when reversed.
+Ids surfaceLoop(Solid& s, const VornSurface& surface, double u0, double v0, double a, bool reversed, double b = 0,
+                int n = 96) {
+  if (b <= 0) b = a;
   Ids out;
   for (int i = 0; i < n; ++i) {
     const double t = 2 * kPi * (reversed ? (n - i) % n : i) / n;
     Pt p;
-    surface.evalUV(p.data(), u0 + a * std::cos(t), v0 + a * std::sin(t));
+    surface.evalUV(p.data(), u0 + a * std::cos(t), v0 + b * std::sin(t));
     out.push_back(s.vert(p));
   }
   return out;
@@ -464,43 +474,55 @@ struct UnsolvablePlane : VornPlanarSurface {
 struct FailCase {
   const char* name;
   const char* message;
+  int retry;  // 1 when the boundary came from the parameter bounds (the other sense may do)
   int (*run)(Solid&);
 };
 
+// Two long holes about the equator of a sphere, one above and one below, that together cover
+// every longitude: no meridian runs between them to the poles.
+int holesAroundTheSphere(Solid& s) {
+  auto* sphere = new VornSphericalSurface(placedAt(0, 0, 0), 2, 1e-9);
+  const bool ccwOut = parameterTurnsOutward(*sphere, 1.5, 0.4);
+  Ids upper = surfaceLoop(s, *sphere, 1.5, 0.4, 2.0, ccwOut, 0.25, 160);
+  Ids lower = surfaceLoop(s, *sphere, 4.6, -0.4, 2.0, ccwOut, 0.25, 160);
+  return s.face(sphere, {upper, lower});
+}
+
 TEST(FacetDelaunay, FacesThatCannotBeFacetedAreReportedAndCounted) {
   const FailCase cases[] = {
-      {"unsolvable boundary vertex", "has no parameters",
+      {"unsolvable boundary vertex", "has no parameters", 0,
        [](Solid& s) {
          Ids loop{s.vert({0, 0, 0}), s.vert({1, 0, 0}), s.vert({0, 1, 0})};
          return s.face(new UnsolvablePlane(), {loop});
        }},
-      {"two outer loops", "two outer loops",
+      {"two outer loops", "two outer loops", 0,
        [](Solid& s) {
          Ids a{s.vert({0, 0, 0}), s.vert({1, 0, 0}), s.vert({0, 1, 0})};
          Ids b{s.vert({5, 0, 0}), s.vert({6, 0, 0}), s.vert({5, 1, 0})};
          return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a, b});
        }},
-      {"holes only on an infinite plane", "unbounded face",
+      {"holes only on an infinite plane", "Have unbounded face on infinite surface (no STEP object)", 1,
        [](Solid& s) {
          Ids a{s.vert({0, 0, 0}), s.vert({0, 1, 0}), s.vert({1, 0, 0})};
          return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a});
        }},
-      {"hole outside the outer loop", "outside the face's outer loop",
+      {"hole outside the outer loop", "outside the face's outer loop", 0,
        [](Solid& s) {
          Ids a{s.vert({0, 0, 0}), s.vert({1, 0, 0}), s.vert({0, 1, 0})};
          Ids hole{s.vert({5, 0, 0}), s.vert({5, 1, 0}), s.vert({6, 0, 0})};
          return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a, hole});
        }},
-      {"outer loop beside a loop around a cylinder", "an outer loop and a loop around",
+      {"outer loop beside a loop around a cylinder", "Have outer and partial edge - not yet implemented", 0,
        [](Solid& s) {
          auto* side = new VornCylindricalSurface(placedAt(0, 0, 0), 1, 1e-9);
          const bool ccwOut = parameterTurnsOutward(*side, 1.0, 2.0);
          return s.face(side, {s.circle({0, 0, 0}, kX, kY, 1), surfaceLoop(s, *side, 1.0, 2.0, 0.3, !ccwOut)});
        }},
-      {"circle on a cylinder with nothing to close against", "no pole",
+      {"circle on a cylinder with nothing to close against", "no pole", 0,
        [](Solid& s) {
          return s.face(new VornCylindricalSurface(placedAt(0, 0, 0), 1, 1e-9), {s.circle({0, 0, 0}, kX, kY, 1)});
        }},
+      {"holes covering every longitude of a sphere", "crosses the face's seam", 1, holesAroundTheSphere},
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -510,9 +532,94 @@ TEST(FacetDelaunay, FacesThatCannotBeFacetedAreReportedAndCounted) {
     const std::string text = capture_messages([&] { result = c.run(s); });
     EXPECT_EQ(result, 0);
     EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_NE(text.find("Faceting face"), std::string::npos) << text;
+    EXPECT_EQ(s.retry, c.retry);
     EXPECT_EQ(vorn_facet_delaunay_failures(), before + 1);
     EXPECT_EQ(s.mesh.facets.count(), 0u);
   }
+}
+
+// A cancelled job stops while its loops are read: said so, no facet, not counted as a failure.
+TEST(FacetDelaunay, CancelledFaceStopsWithoutCountingAFailure) {
+  Solid s(1e-2);
+  s.jobState = VORN_JOB_CANCEL;
+  const uint32_t before = vorn_facet_delaunay_failures();
+  int result = -1;
+  const std::string text = capture_messages([&] {
+    result = s.face(new VornCylindricalSurface(placedAt(0, 0, 0), 1, 1e-9),
+                    {s.circle({0, 0, 0}, kX, kY, 1), s.circle({0, 0, 1}, kX, kY, 1, true)});
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(text.find("I AM CANCELLED!!!"), std::string::npos) << text;
+  EXPECT_EQ(vorn_facet_delaunay_failures(), before);
+  EXPECT_EQ(s.mesh.facets.count(), 0u);
+}
+
+// A plane whose solver puts every point near (1, 0) on (1, 0) itself.
+struct StickyPlane : VornPlanarSurface {
+  StickyPlane() : VornPlanarSurface(kOrigin3, kX.data(), kY.data(), kZ.data()) {}
+  bool solve(double* uv, double* dist, const double* point, double tol) const override {
+    if (!VornPlanarSurface::solve(uv, dist, point, tol)) return false;
+    if (std::fabs(uv[0] - 1.0) < 0.2 && std::fabs(uv[1]) < 1e-12) uv[0] = 1.0;
+    return true;
+  }
+  static constexpr double kOrigin3[3] = {0, 0, 0};
+};
+
+// Vertices the solver puts on one parameter point are spread between their neighbours instead of
+// failing the face: the triangle keeps its area and every one of its boundary vertices.
+TEST(FacetDelaunay, VerticesSolvedOntoOnePointAreSpreadAlongTheirEdge) {
+  Solid s(1e-2);
+  Ids loop{s.vert({0, 0, 0}), s.vert({0.85, 0, 0}), s.vert({0.95, 0, 0}), s.vert({1.05, 0, 0}),
+           s.vert({1.15, 0, 0}), s.vert({2, 0, 0}), s.vert({1, 1, 0})};
+  ASSERT_TRUE(s.face(new StickyPlane(), {loop}));
+  const std::vector<int32_t> rim = expect_single_rim(s.mesh);
+  EXPECT_EQ(std::set<int32_t>(rim.begin(), rim.end()), std::set<int32_t>(loop.begin(), loop.end()));
+  double area = 0;
+  test_mesh_volume_area(s.mesh, nullptr, &area);
+  EXPECT_NEAR(area, 1.0, 1e-9);
+}
+
+// A torus without loops is bounded by its parameter rectangle: corners in turn from (u-min, v-min)
+// counterclockwise, the v-max side running the v-min side's parameters backwards and the u-min
+// side the u-max side's; a straight side of a plane needs only its middle.
+TEST(FacetDelaunay, ParameterBoundsRunTheCornersAndMirrorTheirSides) {
+  Solid s(1e-2);
+  auto* torus = new VornToroidalSurface(placedAt(0, 0, 0), 3, 1, 1e-9);
+  const double u0 = torus->getUMin(), u1 = torus->getUMax(), v0 = torus->getVMin(), v1 = torus->getVMax();
+  ASSERT_TRUE(s.face(torus, {}));
+  std::vector<std::array<double, 2>> pts;
+  for (size_t k = 0; k + 1 < s.uvPolygon.size(); k += 2) pts.push_back({s.uvPolygon[k], s.uvPolygon[k + 1]});
+  const std::array<double, 2> corners[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+  std::vector<size_t> at;
+  for (const auto& c : corners) at.push_back(std::find(pts.begin(), pts.end(), c) - pts.begin());
+  ASSERT_EQ(at[0], 0u);
+  for (int c = 1; c < 4; ++c) ASSERT_GT(at[c], at[c - 1] + 1);
+  ASSERT_EQ(at[2] - at[1], pts.size() - at[3]);
+  ASSERT_EQ(at[1] - at[0], at[3] - at[2]);
+  for (size_t i = 1; i < at[1]; ++i) {
+    EXPECT_EQ(pts[i][1], v0);
+    EXPECT_EQ(pts[at[3] - i][0], pts[i][0]);
+    EXPECT_EQ(pts[at[3] - i][1], v1);
+  }
+  for (size_t i = 1; i < at[2] - at[1]; ++i) {
+    EXPECT_EQ(pts[at[1] + i][0], u1);
+    EXPECT_EQ(pts[pts.size() - i][1], pts[at[1] + i][1]);
+    EXPECT_EQ(pts[pts.size() - i][0], u0);
+  }
+
+  Solid flat(1e-2);
+  auto* plane = new VornPlanarSurface(StickyPlane::kOrigin3, kX.data(), kY.data(), kZ.data());
+  VornMeshFaceInput in;
+  in.mesh = &flat.mesh;
+  in.surface = plane;
+  VornUVFaceter faceter(&in, 1);
+  std::vector<VornUVNode> samples;
+  const double a[2] = {0, 0}, b[2] = {4, 2};
+  ASSERT_TRUE(faceter.sampleSide(&samples, a, b));
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].uv[0], 2.0);
+  EXPECT_EQ(samples[0].uv[1], 1.0);
 }
 
 }  // namespace
