@@ -198,7 +198,14 @@ void VornDesign::setName(const char* path)
         name_.assign(parts.name.c_str());
     }
     if (!parts.directory.empty()) directory_.assign(parts.directory.c_str());
-    if (!parts.extension.empty()) extension_.assign(parts.extension.c_str());
+    if (!parts.extension.empty()) {
+        extension_.assign(parts.extension.c_str());
+    } else if (extension_.isEmpty() && g_formats) {
+        // A bare name takes its format's extension ("default" before it has one), so it saves to a
+        // file that its own format layer recognises.
+        const char* format = format_.isEmpty() ? "default" : format_.text();
+        if (const char* ext = g_formats->extension(nullptr, format)) extension_.assign(ext);
+    }
     recomputePath();
 }
 

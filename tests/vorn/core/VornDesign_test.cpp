@@ -295,6 +295,32 @@ TEST(VornDesign, FormatIsStoredUnderItsOwnNameAndBringsItsExtension)
     vorn_set_design_formats(nullptr);
 }
 
+// A bare name takes the extension of the design's format, or of "default" (here the step format's
+// alias) while it has none; a given extension, or one the design already has, stays.
+TEST(VornDesign, BareNameTakesItsFormatsExtension)
+{
+    static const VornDesignFormats withDefault = {
+        kTwoFormats.canonical,
+        [](const char* ext, const char* format) -> const char* {
+            return kTwoFormats.extension(ext, std::strcmp(format, "default") == 0 ? "step" : format);
+        },
+    };
+    vorn_set_design_formats(&withDefault);
+    VornDesign bare("dir/part");
+    EXPECT_STREQ(bare.path(), "dir/part.stp");
+    VornDesign given("dir/part.p21");
+    EXPECT_STREQ(given.path(), "dir/part.p21");
+    VornDesign text("notes.vorn");
+    text.setFormat("vorntxt");
+    text.setName("other");
+    EXPECT_STREQ(text.path(), "other.vorn");
+    VornDesign unnamed("");
+    EXPECT_EQ(std::string(unnamed.path()).rfind(".stp"), std::string(unnamed.path()).size() - 4);
+    vorn_set_design_formats(nullptr);
+    VornDesign plain("plain");
+    EXPECT_STREQ(plain.path(), "plain");
+}
+
 TEST(VornDesign, InitHeaderMakesOnlyTheMissingHeaderObjects)
 {
     VornDesign design("headed");
