@@ -126,6 +126,14 @@ ConeGenerator cone_generator(stp_conical_surface* cone, const VornBox3* box, stp
     }
     if (vorn_box3_is_set(rbox)) {
         vorn_line_param_range_in_box(&c.s0, &c.s1, p0, d, &rbox);
+        // A box flat along the generator's dominant axis (a face bounded by one circle) gives no
+        // range at all: reach the box's size either way instead.
+        const double reach = vorn_box3_diagonal(rbox);
+        if (c.s1 - c.s0 < reach) {
+            const double middle = 0.5 * (c.s0 + c.s1);
+            c.s0 = middle - reach;
+            c.s1 = middle + reach;
+        }
     } else {
         // No box: a piece as tall as the cone is wide, so the spline still has extent.
         const double half = cone->radius > 0.0 ? cone->radius : 1.0;

@@ -1,0 +1,176 @@
+// Tests of the splines of STEP surfaces and faces: bounded flags, sizes from the box, cone nappes,
+// control-point order and the failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kest/kest_surface_nurbs.h"
+#include "merlo/classes/core/stp_b_spline_surface.h"
+#include "merlo/classes/core/stp_conical_surface.h"
+#include "merlo/classes/core/stp_face_surface.h"
+#include "merlo/classes/core/stp_spherical_surface.h"
+#include "merlo/classes/core/stp_surface.h"
+#include "support/kest_meshing.h"
+#include "vorn/geom/VornNurbs.h"
+
+namespace {
+
+const std::string kSplines =
+    "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=AXIS2_PLACEMENT_3D('',#1,$,$);\n"
+    "#3=CARTESIAN_POINT('',(1.,1.,1.));\n#4=AXIS2_PLACEMENT_3D('',#3,$,$);\n"
+    "#10=SPHERICAL_SURFACE('',#4,2.);\n#11=PLANE('',#2);\n#12=CYLINDRICAL_SURFACE('',#2,3.);\n"
+    "#13=CONICAL_SURFACE('',#2,1.,0.785398163397448);\n#14=OFFSET_SURFACE('',#11,1.,.F.);\n"
+    "#15=TOROIDAL_SURFACE('',#4,4.,1.);\n#16=RECTANGULAR_TRIMMED_SURFACE('',#11,0.,1.,0.,1.,.T.,.T.);\n"
+    // A face on the cone bounded by its circle of radius 3 at z = 2, above the apex (z = -1); a face
+    // without geometry; a face on the sphere running against it.
+    "#5=CARTESIAN_POINT('',(0.,0.,2.));\n#6=AXIS2_PLACEMENT_3D('',#5,$,$);\n"
+    "#20=CARTESIAN_POINT('',(3.,0.,2.));\n#21=VERTEX_POINT('',#20);\n#22=CIRCLE('',#6,3.);\n"
+    "#23=EDGE_CURVE('',#21,#21,#22,.T.);\n#24=ORIENTED_EDGE('',*,*,#23,.T.);\n#25=EDGE_LOOP('',(#24));\n"
+    "#26=FACE_OUTER_BOUND('',#25,.T.);\n#27=ADVANCED_FACE('',(#26),#13,.T.);\n"
+    "#28=FACE_SURFACE('',(#26),$,.T.);\n#29=ADVANCED_FACE('',(#26),#10,.F.);\n"
+    // A 4 x 3 net, point [i][j] = (i, j, i j).
+    "#100=CARTESIAN_POINT('',(0.,0.,0.));\n#101=CARTESIAN_POINT('',(0.,1.,0.));\n#102=CARTESIAN_POINT('',(0.,2.,0.));\n"
+    "#110=CARTESIAN_POINT('',(1.,0.,0.));\n#111=CARTESIAN_POINT('',(1.,1.,1.));\n#112=CARTESIAN_POINT('',(1.,2.,2.));\n"
+    "#120=CARTESIAN_POINT('',(2.,0.,0.));\n#121=CARTESIAN_POINT('',(2.,1.,2.));\n#122=CARTESIAN_POINT('',(2.,2.,4.));\n"
+    "#130=CARTESIAN_POINT('',(3.,0.,0.));\n#131=CARTESIAN_POINT('',(3.,1.,3.));\n#132=CARTESIAN_POINT('',(3.,2.,6.));\n"
+    "#140=B_SPLINE_SURFACE_WITH_KNOTS('',3,2,((#100,#101,#102),(#110,#111,#112),(#120,#121,#122),"
+    "(#130,#131,#132)),.UNSPECIFIED.,.F.,.F.,.F.,(4,4),(3,3),(0.,1.),(0.,1.),.UNSPECIFIED.);\n"
+    // The same net as a rational surface without weights, and as a plain B-spline without knots.
+    "#141=( BOUNDED_SURFACE() B_SPLINE_SURFACE(3,2,((#100,#101,#102),(#110,#111,#112),(#120,#121,#122),"
+    "(#130,#131,#132)),.UNSPECIFIED.,.F.,.F.,.F.) B_SPLINE_SURFACE_WITH_KNOTS((4,4),(3,3),(0.,1.),(0.,1.),"
+    ".UNSPECIFIED.) GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE(()) REPRESENTATION_ITEM('') "
+    "SURFACE() );\n"
+    "#142=B_SPLINE_SURFACE('',3,2,((#100,#101,#102),(#110,#111,#112),(#120,#121,#122),(#130,#131,#132)),"
+    ".UNSPECIFIED.,.F.,.F.,.F.);\n";
+
+// The design, read once for the whole program.
+KestDesign& design()
+{
+    static KestDesign* read = new KestDesign(kSplines, "kest_splines");
+    return *read;
+}
+VornObject* at(uint32_t id) { return design().at(id); }
+stp_surface* surface(uint32_t id) { return kest_as<stp_surface>(at(id)); }
+
+VornBox3 cube(double half)
+{
+    VornBox3 b;
+    b.xmin = b.ymin = b.zmin = -half;
+    b.xmax = b.ymax = b.zmax = half;
+    return b;
+}
+
+VornBox3 control_box(const VornNurbs& spline)
+{
+    VornBox3 box;
+    EXPECT_TRUE(spline.getControlPointBox(&box));
+    return box;
+}
+
+TEST(Splines, BoundedFlagAndSizeFollowTheType)
+{
+    ASSERT_TRUE(design().design) << design().messages;
+    const VornBox3 small = cube(1), large = cube(10);
+    struct Case {
+        uint32_t id;
+        int bounded;
+        bool followsBox;
+    };
+    const Case cases[] = {{10, 1, false}, {15, 1, false}, {11, 0, true}, {12, 0, true}, {13, 0, true}, {140, 1, false}};
+    for (const Case& c : cases) {
+        VornNurbs a, b;
+        int flagA = -1, flagB = -1;
+        ASSERT_TRUE(kest_mesh_create_surface_nurbs(a, &flagA, surface(c.id), nullptr, &small)) << c.id;
+        ASSERT_TRUE(kest_mesh_create_surface_nurbs(b, &flagB, surface(c.id), nullptr, &large)) << c.id;
+        EXPECT_EQ(flagA, c.bounded) << c.id;
+        EXPECT_EQ(flagB, c.bounded) << c.id;
+        const VornBox3 boxA = control_box(a), boxB = control_box(b);
+        EXPECT_EQ(boxB.zmax - boxB.zmin > boxA.zmax - boxA.zmin + 1.0 || boxB.xmax - boxB.xmin > boxA.xmax - boxA.xmin + 1.0,
+                  c.followsBox)
+            << c.id;
+    }
+
+    // The sphere about (1,1,1): its control points span the sphere's box.
+    VornNurbs sphere;
+    ASSERT_TRUE(kest_mesh_create_sphere_nurbs(sphere, kest_as<stp_spherical_surface>(at(10))));
+    const VornBox3 box = control_box(sphere);
+    EXPECT_NEAR(box.zmin, -1.0, 1e-9);
+    EXPECT_NEAR(box.zmax, 3.0, 1e-9);
+
+    // Without a box a cylinder about its placement is still a piece with length.
+    VornNurbs cylinder;
+    ASSERT_TRUE(kest_mesh_create_surface_nurbs(cylinder, nullptr, surface(12), nullptr, nullptr));
+    const VornBox3 cbox = control_box(cylinder);
+    EXPECT_GT(cbox.zmax - cbox.zmin, 1.0);
+}
+
+TEST(Splines, ConeKeepsTheNappeOfItsFace)
+{
+    // A box reaching across the apex at z = -1.
+    VornBox3 across = cube(3);
+    VornNurbs both;
+    ASSERT_TRUE(kest_mesh_create_cone_nurbs(both, kest_as<stp_conical_surface>(at(13)), &across, nullptr));
+    EXPECT_LT(control_box(both).zmin, -1.5);
+
+    // Built for the face (its vertex at z = 2), only the upper nappe from the apex.
+    VornNurbs upper;
+    int flag = -1;
+    EXPECT_EQ(kest_mesh_create_nurbs_suface(upper, &flag, kest_as<stp_face>(at(27)), nullptr), 1);
+    EXPECT_EQ(flag, 0);
+    ASSERT_FALSE(upper.isEmpty());
+    EXPECT_NEAR(control_box(upper).zmin, -1.0, 1e-9);
+    EXPECT_EQ(both.controlPointCount() * 2, upper.controlPointCount() * 3);
+}
+
+TEST(Splines, FaceResultsAndFailures)
+{
+    // No geometry: 1, spline untouched.
+    VornNurbs none;
+    EXPECT_EQ(kest_mesh_create_nurbs_suface(none, nullptr, kest_as<stp_face>(at(28)), nullptr), 1);
+    EXPECT_TRUE(none.isEmpty());
+
+    // A face against its surface answers 0 though its spline is complete; the separate call tells both.
+    VornNurbs against;
+    EXPECT_EQ(kest_mesh_create_nurbs_suface(against, nullptr, kest_as<stp_face>(at(29)), nullptr), 0);
+    EXPECT_FALSE(against.isEmpty());
+    int sense = -1;
+    EXPECT_TRUE(kest_mesh_create_face_nurbs(against, nullptr, kest_as<stp_face>(at(29)), nullptr, &sense));
+    EXPECT_EQ(sense, 0);
+
+    struct Case {
+        uint32_t id;
+        const char* message;
+    };
+    const Case failures[] = {
+        {14, "Offset surfaces not yet supported"},
+        {141, "#141: rational B-spline surface with fewer weights than control points"},
+        {142, "Unexpected NURBS surface type: b_spline_surface"},
+        {16, "Unexpected surface type: rectangular_trimmed_surface"},
+    };
+    for (const Case& c : failures) {
+        VornNurbs spline;
+        std::string text = capture_messages([&] {
+            EXPECT_FALSE(kest_mesh_create_surface_nurbs(spline, nullptr, surface(c.id), nullptr, nullptr)) << c.id;
+        });
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.id << ": " << text;
+    }
+}
+
+TEST(Splines, ControlPointsAreStoredUFastest)
+{
+    VornNurbs net;
+    ASSERT_TRUE(kest_mesh_create_bspline_surface_nurbs(net, kest_as<stp_b_spline_surface>(at(140))));
+    ASSERT_EQ(net.controlPointCountU(), 4);
+    ASSERT_EQ(net.controlPointCountV(), 3);
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            double p[4];
+            ASSERT_TRUE(net.getControlPointRaw(p, j * 4 + i));
+            EXPECT_EQ(p[0], i);
+            EXPECT_EQ(p[1], j);
+            EXPECT_EQ(p[2], i * j);
+        }
+    }
+}
+
+}  // namespace

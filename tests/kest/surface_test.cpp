@@ -1,0 +1,278 @@
+// Tests of surface objects made from STEP surfaces: points and normals on the analytic shape, cone
+// nappes, offsets, swept surfaces and the spline fallback.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "kest/kest_surface.h"
+#include "merlo/classes/core/stp_curve_bounded_surface.h"
+#include "merlo/classes/core/stp_face_surface.h"
+#include "merlo/classes/core/stp_plane.h"
+#include "merlo/classes/core/stp_surface.h"
+#include "support/kest_meshing.h"
+#include "vorn/geom/VornConicalSurface.h"
+#include "vorn/geom/VornDegenerateToroidalSurface.h"
+#include "vorn/geom/VornNurbsSurface.h"
+#include "vorn/geom/VornOffsetSurface.h"
+#include "vorn/geom/VornPlanarSurface.h"
+#include "vorn/geom/VornSurfaceOfLinearExtrusion.h"
+#include "vorn/geom/VornSurfaceOfRevolution.h"
+
+namespace {
+
+// Surfaces placed at (0,0,5), axis z, x axis x; vertices for the cone faces.
+const std::string kSurfaces =
+    "#1=CARTESIAN_POINT('',(0.,0.,5.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=DIRECTION('',(1.,0.,0.));\n"
+    "#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n"
+    "#10=PLANE('',#4);\n#11=CYLINDRICAL_SURFACE('',#4,2.);\n#12=SPHERICAL_SURFACE('',#4,3.);\n"
+    "#13=TOROIDAL_SURFACE('',#4,5.,1.);\n#14=DEGENERATE_TOROIDAL_SURFACE('',#4,1.,2.,.F.);\n"
+    // 45 degrees (radians: no context), radius 1 at z = 5: the apex lies at z = 4.
+    "#15=CONICAL_SURFACE('',#4,1.,0.785398163397448);\n"
+    "#16=CYLINDRICAL_SURFACE('',#4,0.);\n"
+    // Extrusion of a circle of radius 2 along (0,0,2) (magnitude 10 not applied).
+    "#20=CIRCLE('',#4,2.);\n#21=VECTOR('',#2,10.);\n#22=DIRECTION('',(0.,0.,2.));\n#23=VECTOR('',#22,10.);\n"
+    "#24=SURFACE_OF_LINEAR_EXTRUSION('',#20,#23);\n"
+    // A line at distance 3 from the z axis, revolved about it.
+    "#30=CARTESIAN_POINT('',(3.,0.,0.));\n#31=LINE('',#30,#21);\n#32=CARTESIAN_POINT('',(0.,0.,0.));\n"
+    "#33=AXIS1_PLACEMENT('',#32,#2);\n#34=SURFACE_OF_REVOLUTION('',#31,#33);\n"
+    // A quarter cylinder of radius 1 as a rational B-spline (complex instance), and a 1 x 4 net.
+    "#40=CARTESIAN_POINT('',(1.,0.,0.));\n#41=CARTESIAN_POINT('',(1.,0.,1.));\n"
+    "#42=CARTESIAN_POINT('',(1.,1.,0.));\n#43=CARTESIAN_POINT('',(1.,1.,1.));\n"
+    "#44=CARTESIAN_POINT('',(0.,1.,0.));\n#45=CARTESIAN_POINT('',(0.,1.,1.));\n"
+    "#46=( BOUNDED_SURFACE() B_SPLINE_SURFACE(2,1,((#40,#41),(#42,#43),(#44,#45)),.UNSPECIFIED.,.F.,.F.,.F.) "
+    "B_SPLINE_SURFACE_WITH_KNOTS((3,3),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.) GEOMETRIC_REPRESENTATION_ITEM() "
+    "RATIONAL_B_SPLINE_SURFACE(((1.,1.),(0.707106781186548,0.707106781186548),(1.,1.))) "
+    "REPRESENTATION_ITEM('') SURFACE() );\n"
+    "#47=B_SPLINE_SURFACE_WITH_KNOTS('',0,3,((#40,#41,#42,#43)),.UNSPECIFIED.,.F.,.F.,.F.,(1,1),(4,4),"
+    "(0.,1.),(0.,1.),.UNSPECIFIED.);\n"
+    "#48=OFFSET_SURFACE('',#46,0.5,.F.);\n#49=OFFSET_SURFACE('',#10,1.,.F.);\n"
+    "#50=OFFSET_SURFACE('',#48,0.25,.F.);\n"
+    // Cone faces: vertices above the apex, below it, within the uncertainty about it (spread further
+    // below), and a face bounded by a vertex loop.
+    "#60=CARTESIAN_POINT('',(2.,0.,6.));\n#61=CARTESIAN_POINT('',(0.,1.,3.));\n"
+    "#62=CARTESIAN_POINT('',(0.,0.,3.999999995));\n#59=CARTESIAN_POINT('',(0.,0.,4.000000002));\n"
+    "#63=VERTEX_POINT('',#60);\n#64=VERTEX_POINT('',#61);\n#65=VERTEX_POINT('',#62);\n#58=VERTEX_POINT('',#59);\n"
+    "#66=EDGE_CURVE('',#63,#63,#20,.T.);\n#67=EDGE_CURVE('',#64,#64,#20,.T.);\n#68=EDGE_CURVE('',#65,#58,#20,.T.);\n"
+    "#69=ORIENTED_EDGE('',*,*,#66,.T.);\n#70=ORIENTED_EDGE('',*,*,#67,.T.);\n#71=ORIENTED_EDGE('',*,*,#68,.T.);\n"
+    "#72=EDGE_LOOP('',(#69));\n#73=EDGE_LOOP('',(#70));\n#74=EDGE_LOOP('',(#71));\n#75=VERTEX_LOOP('',#65);\n"
+    "#76=FACE_OUTER_BOUND('',#72,.T.);\n#77=FACE_OUTER_BOUND('',#73,.T.);\n#78=FACE_OUTER_BOUND('',#74,.T.);\n"
+    "#79=FACE_OUTER_BOUND('',#75,.T.);\n"
+    "#80=ADVANCED_FACE('',(#76),#15,.T.);\n#81=ADVANCED_FACE('',(#77),#15,.T.);\n"
+    "#82=ADVANCED_FACE('',(#78),#15,.T.);\n#83=ADVANCED_FACE('',(#79),#15,.T.);\n"
+    "#84=ADVANCED_FACE('',(#76),#50,.T.);\n#85=ADVANCED_FACE('',(#76),#49,.T.);\n"
+    "#86=ADVANCED_FACE('',(#76),#47,.T.);\n"
+    // A curve-bounded surface on the cone whose boundary (a polyline) runs below the apex.
+    "#90=CARTESIAN_POINT('',(1.,0.,3.));\n#91=CARTESIAN_POINT('',(0.,1.,3.));\n#92=POLYLINE('',(#90,#91));\n"
+    "#93=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#92);\n#94=BOUNDARY_CURVE('',(#93),.F.);\n"
+    "#95=CURVE_BOUNDED_SURFACE('',#15,(#94),.F.);\n#96=CURVE_BOUNDED_SURFACE('',#24,(#94),.F.);\n";
+
+// The design, read once for the whole program.
+KestDesign& design()
+{
+    static KestDesign* read = new KestDesign(kSurfaces, "kest_surfaces");
+    return *read;
+}
+VornObject* at(uint32_t id) { return design().at(id); }
+stp_surface* surface(uint32_t id) { return kest_as<stp_surface>(at(id)); }
+stp_face* face(uint32_t id) { return kest_as<stp_face>(at(id)); }
+
+using Residual = std::function<double(const double* p)>;
+using Normal = std::function<void(double* n, const double* p)>;
+
+double radial(const double* p) { return std::hypot(p[0], p[1]); }
+
+// Interior samples of the parameter range (2 wide where it is open) lie on the shape and their unit
+// normals agree with the shape's outward normal.
+void expect_on_shape(const VornSurface& s, const Residual& residual, const Normal& normal, const char* what)
+{
+    auto range = [](bool hasLo, double lo, bool hasHi, double hi, double* a, double* b) {
+        *a = hasLo ? lo : hasHi ? hi - 2.0 : -1.0;
+        *b = hasHi ? hi : *a + 2.0;
+    };
+    double u0, u1, v0, v1;
+    range(s.hasUMin(), s.getUMin(), s.hasUMax(), s.getUMax(), &u0, &u1);
+    range(s.hasVMin(), s.getVMin(), s.hasVMax(), s.getVMax(), &v0, &v1);
+    for (int i = 1; i < 5; ++i) {
+        for (int j = 1; j < 5; ++j) {
+            const double uv[2] = {u0 + (u1 - u0) * i / 5.0, v0 + (v1 - v0) * j / 5.0};
+            double p[3], n[3], expected[3];
+            ASSERT_TRUE(s.eval(p, uv)) << what;
+            ASSERT_TRUE(s.evalNormal(n, uv)) << what;
+            EXPECT_NEAR(residual(p), 0.0, 1e-7) << what << " at " << uv[0] << "," << uv[1];
+            normal(expected, p);
+            EXPECT_GT(n[0] * expected[0] + n[1] * expected[1] + n[2] * expected[2], 0.999)
+                << what << " normal at " << uv[0] << "," << uv[1];
+        }
+    }
+}
+
+void radial_normal(double* n, const double* p)
+{
+    const double r = radial(p);
+    n[0] = p[0] / r;
+    n[1] = p[1] / r;
+    n[2] = 0.0;
+}
+
+TEST(Surfaces, AnalyticSurfacesLieOnTheirShapeWithOutwardNormals)
+{
+    ASSERT_TRUE(design().design) << design().messages;
+    struct Case {
+        uint32_t id;
+        Residual residual;
+        Normal normal;
+    };
+    const Case cases[] = {
+        {10, [](const double* p) { return p[2] - 5.0; }, [](double* n, const double*) { n[0] = n[1] = 0, n[2] = 1; }},
+        {11, [](const double* p) { return radial(p) - 2.0; }, radial_normal},
+        {12, [](const double* p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + (p[2] - 5) * (p[2] - 5)) - 3.0; },
+         [](double* n, const double* p) { n[0] = p[0] / 3, n[1] = p[1] / 3, n[2] = (p[2] - 5) / 3; }},
+        {13, [](const double* p) { return std::hypot(radial(p) - 5.0, p[2] - 5.0) - 1.0; },
+         [](double* n, const double* p) {
+             const double r = radial(p);
+             n[0] = p[0] / r * (r - 5), n[1] = p[1] / r * (r - 5), n[2] = p[2] - 5;
+         }},
+        {24, [](const double* p) { return radial(p) - 2.0; }, radial_normal},
+    };
+    for (const Case& c : cases) {
+        // The extrusion has a row on the face path only.
+        std::unique_ptr<VornSurface> s(c.id == 24 ? kest_mesh_create_surface_for_face(face(80), surface(24), nullptr, nullptr)
+                                                  : kest_mesh_create_surface(surface(c.id), nullptr, nullptr));
+        ASSERT_TRUE(s) << "#" << c.id;
+        const std::string what = "#" + std::to_string(c.id);
+        expect_on_shape(*s, c.residual, c.normal, what.c_str());
+    }
+
+    // The plane's frame is the placement's.
+    std::unique_ptr<VornSurface> plane(kest_mesh_create_plane_surface(kest_as<stp_plane>(at(10)), nullptr));
+    auto* planar = dynamic_cast<VornPlanarSurface*>(plane.get());
+    ASSERT_TRUE(planar);
+    double origin[3];
+    ASSERT_TRUE(planar->evalUV(origin, 0.0, 0.0));
+    EXPECT_EQ(origin[2], 5.0);
+
+    // The extrusion keeps the axis direction as stored.
+    std::unique_ptr<VornSurface> extrusion(kest_mesh_create_surface_for_face(face(80), surface(24), nullptr, nullptr));
+    auto* linear = dynamic_cast<VornSurfaceOfLinearExtrusion*>(extrusion.get());
+    ASSERT_TRUE(linear);
+    EXPECT_EQ(linear->direction[2], 2.0);
+
+    // The degenerate torus keeps its selection.
+    std::unique_ptr<VornSurface> degenerate(kest_mesh_create_surface(surface(14), nullptr, nullptr));
+    EXPECT_TRUE(dynamic_cast<VornDegenerateToroidalSurface*>(degenerate.get()));
+}
+
+TEST(Surfaces, RevolvedLineIsACylinderAroundTheAxis)
+{
+    VornBox3 box;
+    const double lo[3] = {-3, -3, -1}, hi[3] = {3, 3, 1};
+    vorn_box3_add(&box, lo);
+    vorn_box3_add(&box, hi);
+    std::unique_ptr<VornSurface> s(kest_mesh_create_surface(surface(34), nullptr, &box));
+    ASSERT_TRUE(dynamic_cast<VornSurfaceOfRevolution*>(s.get()));
+    for (int i = 0; i < 8; ++i) {
+        double p[3];
+        ASSERT_TRUE(s->evalUV(p, i * 0.7, s->getVMin() + (s->getVMax() - s->getVMin()) * i / 7.0));
+        EXPECT_NEAR(radial(p), 3.0, 1e-9) << i;
+    }
+}
+
+TEST(Surfaces, ZeroRadiusIsRefused)
+{
+    std::string text = capture_messages([&] { EXPECT_EQ(kest_mesh_create_surface(surface(16), nullptr, nullptr), nullptr); });
+    EXPECT_NE(text.find("#16: cylindrical_surface has no positive radius"), std::string::npos) << text;
+}
+
+TEST(Surfaces, ConeNappeComesFromTheFaceVertices)
+{
+    struct Case {
+        uint32_t face;
+        int branch;  // 0: no surface
+        const char* message;
+    };
+    const Case cases[] = {
+        {80, 1, ""},                                                 // vertex above the apex
+        {81, -1, ""},                                                // vertex below the apex
+        {82, 0, "Could not resolve cone, possible on negative branch"},  // about the apex
+        {83, 1, ""},                                                 // vertex loop: no point, fallback
+    };
+    for (const Case& c : cases) {
+        VornSurface* made = nullptr;
+        std::string text = capture_messages([&] {
+            made = kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(c.face)), nullptr, nullptr);
+        });
+        std::unique_ptr<VornSurface> s(made);
+        if (c.branch == 0) {
+            EXPECT_EQ(made, nullptr) << c.face;
+            EXPECT_NE(text.find(c.message), std::string::npos) << c.face << text;
+            continue;
+        }
+        auto* cone = dynamic_cast<VornConicalSurface*>(made);
+        ASSERT_TRUE(cone) << c.face << text;
+        EXPECT_EQ(cone->branch, c.branch) << c.face;
+        EXPECT_NEAR(cone->apexParam, -1.0, 1e-12);
+        // On the chosen nappe the radius is |1 + v| at height 5 + v; normals point away from the axis.
+        expect_on_shape(
+            *cone, [](const double* p) { return radial(p) - std::fabs(1.0 + (p[2] - 5.0)); },
+            [&](double* n, const double* p) {
+                radial_normal(n, p);
+                n[2] = c.branch > 0 ? -1.0 : 1.0;
+                const double l = std::sqrt(2.0);
+                n[0] /= l, n[1] /= l, n[2] /= l;
+            },
+            "cone");
+    }
+
+    // From the boundaries of a curve-bounded surface: the polyline runs below the apex.
+    std::unique_ptr<VornSurface> bounded(
+        kest_mesh_create_bounded_surface(kest_as<stp_curve_bounded_surface>(at(95)), nullptr, nullptr));
+    auto* cone = dynamic_cast<VornConicalSurface*>(bounded.get());
+    ASSERT_TRUE(cone);
+    EXPECT_EQ(cone->branch, -1);
+
+    // Without a face the cone is a spline.
+    std::unique_ptr<VornSurface> bare(kest_mesh_create_surface(surface(15), nullptr, nullptr));
+    EXPECT_TRUE(dynamic_cast<VornNurbsSurface*>(bare.get()));
+}
+
+TEST(Surfaces, SplineFallbackAndOffsets)
+{
+    // The rational quarter cylinder.
+    std::unique_ptr<VornSurface> spline(kest_mesh_create_surface(surface(46), nullptr, nullptr));
+    ASSERT_TRUE(dynamic_cast<VornNurbsSurface*>(spline.get()));
+    for (int i = 0; i <= 4; ++i) {
+        double p[3];
+        ASSERT_TRUE(spline->evalUV(p, i / 4.0, 0.5));
+        EXPECT_NEAR(radial(p), 1.0, 1e-9) << i;
+    }
+
+    // An extrusion under a curve-bounded surface has no analytic row there: a spline.
+    std::unique_ptr<VornSurface> swept(
+        kest_mesh_create_bounded_surface(kest_as<stp_curve_bounded_surface>(at(96)), nullptr, nullptr));
+    EXPECT_TRUE(dynamic_cast<VornNurbsSurface*>(swept.get()));
+
+    // A 1 x 4 net: silently nothing on the face path, an error on the bare path.
+    std::string text = capture_messages([&] { EXPECT_EQ(kest_mesh_create_surface_for_face(face(86), surface(47), nullptr, nullptr), nullptr); });
+    EXPECT_EQ(text.find("Could not create surface"), std::string::npos) << text;
+    text = capture_messages([&] { EXPECT_EQ(kest_mesh_create_surface(surface(47), nullptr, nullptr), nullptr); });
+    EXPECT_NE(text.find("Could not create surface"), std::string::npos) << text;
+
+    // An offset of an offset of the quarter cylinder: radius 1 + 0.5 + 0.25.
+    std::unique_ptr<VornSurface> offset(
+        kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(84)), nullptr, nullptr));
+    auto* outer = dynamic_cast<VornOffsetSurface*>(offset.get());
+    ASSERT_TRUE(outer);
+    EXPECT_TRUE(dynamic_cast<VornOffsetSurface*>(outer->basis));
+    for (int i = 0; i <= 4; ++i) {
+        double p[3];
+        ASSERT_TRUE(outer->evalUV(p, i / 4.0, 0.5));
+        EXPECT_NEAR(radial(p), 1.75, 1e-7) << i;
+    }
+
+    // An offset plane is open on every side: nothing.
+    EXPECT_EQ(kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(85)), nullptr, nullptr), nullptr);
+}
+
+}  // namespace
