@@ -1,7 +1,10 @@
 // Builds the compiled-in merged schema design from the registered classes and the generated tables.
 #include "merlo/merlo_embedded_schemas.h"
 
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unordered_map>
 
 #include "merlo/classes/merlo_schema_tables.h"
@@ -11,20 +14,45 @@
 #include "vorn/core/VornDictionary.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornEnvironment.h"
-#include "vorn/core/VornMessage.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/vorn_schema_design.h"
 
 namespace {
 
-void buildFromRegisteredClasses()
+// One domain per registered class of the schema and per aggregate class over them, each bound to its
+// type before any super or attribute is added, so no type ever gets a stand-in domain of its own.
+VornDesign* buildFromRegisteredClasses()
 {
-    // Making the schema here is the normal start, not news for the user: its notice stays quiet.
-    VornErrorMessage* notice = vorn_errors()->findMessage(1034);
-    uint32_t flags = notice ? notice->flags : 0;
-    vorn_message_disable(notice);
-    VornEnvironment::generateSchema(kMerloMergedSchemaName, false);
-    if (notice) notice->flags = flags;
+    std::vector<std::pair<VornType*, VornDomain*>> made;
+    auto* design = new VornDesign(kMerloMergedSchemaName, VornEnvironment::builtinSchema());
+    auto add = [&](VornType* t) {
+        VornDomain* d = VornDomain::make(design, t->name());
+        if (!d) return;
+        d->kind_ = t->nodeType();
+        d->complex = t->isComplex() ? 1 : 0;
+        // A stand-in domain that no design holds gives way; one in use by a design's objects stays.
+        VornDomain* bound = t->boundDomain();
+        if (!bound || !vorn_object_design(bound)) t->bindDomain(d);
+        made.emplace_back(t, d);
+    };
+    VornTypeRegistry& registry = vorn_type_registry();
+    for (size_t i = 0; i < registry.typeCount(); ++i) {
+        VornType* t = registry.typeAt(i);
+        if (t->schema() && std::strcmp(t->schema(), kMerloMergedSchemaName) == 0) add(t);
+    }
+    for (size_t i = 0; i < merlo_schema_aggregate_count; ++i)
+        if (VornType* t = vorn_type_find(merlo_schema_aggregates[i])) add(t);
+    for (auto& [t, d] : made) {
+        for (VornTypeSuper* s : t->dictSupers())
+            if (VornDomain* super = vorn_type_domain(s->super)) d->addSuper(super);
+        // Enumerators are read from the type on activation.
+        if (t->nodeType() == kVornNodeEnum) continue;
+        for (size_t i = 0; i < t->declaredCount(); ++i)
+            if (VornDomain* value = vorn_type_domain(t->declared(i).type)) d->addAttribute(t->declared(i).name, value);
+    }
+    for (auto& [t, d] : made) d->markForActivation();
+    for (auto& [t, d] : made) d->activate();
+    return design;
 }
 
 // Defined types in table order; "defined as" links resolved once all exist (a type may name a later one).
@@ -91,9 +119,7 @@ VornDomain* merlo_embedded_domain(VornDesign* schema, const char* name)
 
 void merlo_embedded_schemas_build()
 {
-    buildFromRegisteredClasses();
-    VornDesign* schema = VornEnvironment::findDesignInMemory(kMerloMergedSchemaName);
-    if (!schema) return;
+    VornDesign* schema = buildFromRegisteredClasses();
     addDefinedTypes(schema);
     markOptionalsAndAbstracts(schema);
     // Activation completes the schema: defined types join it, select members find their defined

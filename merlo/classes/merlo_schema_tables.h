@@ -1,5 +1,5 @@
 // Compiled-in facts of the merged schema that the class registrations do not carry: defined types,
-// optional attributes, abstract entities and the protocols' short entity names.
+// optional attributes, abstract entities, the aggregate classes and the protocols' short entity names.
 #ifndef MERLO_CLASSES_MERLO_SCHEMA_TABLES_H
 #define MERLO_CLASSES_MERLO_SCHEMA_TABLES_H
 
@@ -31,6 +31,9 @@ extern const MerloAttributeRow merlo_schema_optionals[];
 extern const size_t merlo_schema_optional_count;
 extern const char* const merlo_schema_abstracts[];
 extern const size_t merlo_schema_abstract_count;
+// Registered names of the schema's aggregate classes, in start-up order.
+extern const char* const merlo_schema_aggregates[];
+extern const size_t merlo_schema_aggregate_count;
 // Sorted by long name; every long and every short name once.
 extern const MerloShortNameRow merlo_embedded_short_names[];
 extern const size_t merlo_embedded_short_name_count;

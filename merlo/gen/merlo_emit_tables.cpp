@@ -1,4 +1,5 @@
-// Emits the compiled-in schema tables: defined types, optional attributes, abstract entities, short names.
+// Emits the compiled-in schema tables: defined types, optional attributes, abstract entities, aggregates,
+// short names.
 #include <algorithm>
 
 #include "merlo/gen/merlo_emit.h"
@@ -75,6 +76,17 @@ bool merlo_emit_tables(const MerloSchema& schema, MerloFiles& files, std::string
         }
     if (!abstracts) s += "    nullptr,\n";
     s += "};\nconst size_t merlo_schema_abstract_count = " + std::to_string(abstracts) + ";\n\n";
+
+    s += "const char* const merlo_schema_aggregates[] = {\n";
+    size_t aggregates = 0;
+    for (const MerloGroup& g : schema.groups)
+        for (const MerloUnit& u : g.units)
+            for (const std::string& a : u.aggregates) {
+                s += "    " + quoted(a) + ",\n";
+                ++aggregates;
+            }
+    if (!aggregates) s += "    nullptr,\n";
+    s += "};\nconst size_t merlo_schema_aggregate_count = " + std::to_string(aggregates) + ";\n\n";
 
     std::vector<std::pair<std::string, std::string>> shortNames;
     for (const MerloEntity& e : schema.entities)
