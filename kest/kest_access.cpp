@@ -27,6 +27,9 @@ bool kest_select_holds(const VornObject* select, const char* alternative)
 VornObject* kest_select_object(VornObject* select)
 {
     auto* value = dynamic_cast<VornUnion*>(select);
-    if (!value) return nullptr;
-    return value->attribute && value->attribute->isObjectType() ? value->getObject(value->attribute, 0) : nullptr;
+    VornAttribute* attribute = value ? value->attribute : nullptr;
+    if (!attribute || !attribute->isObjectType() || !value->value.object) return nullptr;
+    if (value->value.object == kVornUnresolved) return vorn_resolve_external(value, &value->value);
+    // Like aggregate elements, a select holds the object's VornObject part.
+    return value->value.object;
 }

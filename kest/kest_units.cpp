@@ -253,19 +253,43 @@ void resolveDerived(stp_derived_unit* unit, KestMgrUnit* mgr)
     }
 }
 
-// Calls resolve(instance as T, its manager) for every instance of T in the design, in design order.
-template <class T, class F>
-void forEachUnit(VornDesign* design, F resolve)
+// The unit instances of a design by pass, each list in design order. One walk over the design
+// tests every object (a domain-filtered walk misses instances whose entry holds another copy of
+// the domain).
+struct UnitInstances {
+    std::vector<stp_si_unit*> si;
+    std::vector<stp_conversion_based_unit*> conversion;
+    std::vector<stp_context_dependent_unit*> contextDependent;
+    std::vector<VornObject*> ratio;
+    std::vector<stp_derived_unit*> derived;
+};
+
+template <class T>
+void collect(std::vector<T*>& list, VornObject* object)
 {
-    VornDomain* domain = vorn_type_domain(&T::s_type);
-    if (!domain) return;
+    if (T* unit = kest_as<T>(object)) list.push_back(unit);
+}
+
+UnitInstances unitInstances(VornDesign* design)
+{
+    UnitInstances found;
     VornCursor cursor;
     cursor.traverse(design);
-    cursor.domain(domain);
     while (VornObject* object = cursor.next()) {
-        KestMgrUnit* mgr = kest_unit_mgr_make(object);
-        if (T* unit = kest_as<T>(object)) resolve(unit, mgr);
+        collect(found.si, object);
+        collect(found.conversion, object);
+        collect(found.contextDependent, object);
+        if (kest_isa(object, &stp_ratio_unit::s_type)) found.ratio.push_back(object);
+        collect(found.derived, object);
     }
+    return found;
+}
+
+// Every visited instance carries a manager, also when nothing about it is recognised.
+template <class T, class F>
+void resolveAll(const std::vector<T*>& list, F resolve)
+{
+    for (T* unit : list) resolve(unit, kest_unit_mgr_make(unit));
 }
 
 const KestMgrUnit* findMgr(const VornObject* object)
@@ -277,8 +301,13 @@ const KestMgrUnit* findMgr(const VornObject* object)
 VornObject* heldUnit(VornObject* value)
 {
     if (!value) return nullptr;
-    if (dynamic_cast<VornUnion*>(value)) return vorn_select_unwrap(value, nullptr);
-    return value;
+    // Nested selects are walked down to the entity.
+    for (int depth = 0; depth < 16; ++depth) {
+        if (!dynamic_cast<VornUnion*>(value)) return value;
+        value = kest_select_object(value);
+        if (!value) return nullptr;
+    }
+    return nullptr;
 }
 
 stp_representation_context* repContext(stp_representation* representation)
@@ -322,16 +351,17 @@ int32_t kest_select_unit_kind(VornObject* value) { return kest_unit_kind(heldUni
 void kest_resolve_units(VornDesign* design)
 {
     if (!design) return;
-    forEachUnit<stp_si_unit>(design, resolveSi);
-    forEachUnit<stp_conversion_based_unit>(design, resolveConversion);
-    forEachUnit<stp_context_dependent_unit>(design, resolveContextDependent);
-    forEachUnit<stp_ratio_unit>(design, [](stp_ratio_unit*, KestMgrUnit* mgr) {
+    const UnitInstances units = unitInstances(design);
+    resolveAll(units.si, resolveSi);
+    resolveAll(units.conversion, resolveConversion);
+    resolveAll(units.contextDependent, resolveContextDependent);
+    resolveAll(units.ratio, [](VornObject*, KestMgrUnit* mgr) {
         if (mgr->unitId == kVornUnitUnknown) {
             mgr->unitId = kVornUnitRatio;
             mgr->quantity = 13;
         }
     });
-    forEachUnit<stp_derived_unit>(design, resolveDerived);
+    resolveAll(units.derived, resolveDerived);
 }
 
 VornObject* kest_context_unit(stp_representation_context* context, int32_t kind)
