@@ -85,6 +85,22 @@ void markOptionalsAndAbstracts(VornDesign* schema)
         if (VornDomain* d = vorn_find_named_object(schema, merlo_schema_abstracts[i])) d->setAbstract(1);
 }
 
+// A redeclaration narrows the attribute's domain; where the narrowed domain is no class of ours the
+// attribute keeps its own, so no refinement is ever taken for a derived attribute (which has none).
+void addRefinements(VornDesign* schema)
+{
+    for (size_t i = 0; i < merlo_schema_refinement_count; ++i) {
+        const MerloRefinementRow& row = merlo_schema_refinements[i];
+        VornDomain* by = vorn_find_named_object(schema, row.by);
+        VornDomain* super = vorn_find_named_object(schema, row.supertype);
+        VornAttribute* entry = super && super->isActive() ? super->findAttribute(row.attribute) : nullptr;
+        VornAttribute* declared = entry ? entry->declaring() : nullptr;
+        if (!by || !declared) continue;
+        VornDomain* to = merlo_embedded_domain(schema, row.valueDomain);
+        VornRefined::make(schema, declared, by, to ? to : declared->domain());
+    }
+}
+
 // The short names go into the schema's name map (short -> long, any case), which the reader consults
 // for entity keywords, and onto the domains themselves.
 void applyShortNames(VornDesign* schema)
@@ -122,8 +138,9 @@ void merlo_embedded_schemas_build()
     VornDesign* schema = buildFromRegisteredClasses();
     addDefinedTypes(schema);
     markOptionalsAndAbstracts(schema);
+    addRefinements(schema);
     // Activation completes the schema: defined types join it, select members find their defined
-    // types, select trees are built.
+    // types, refinements reach the attribute entries of the redeclaring domains, select trees are built.
     schema->activate();
     applyShortNames(schema);
 }

@@ -1,5 +1,6 @@
 // Compiled-in facts of the merged schema that the class registrations do not carry: defined types,
-// optional attributes, abstract entities, the aggregate classes and the protocols' short entity names.
+// optional attributes, abstract entities, refinements, the aggregate classes and the protocols' short
+// entity names.
 #ifndef MERLO_CLASSES_MERLO_SCHEMA_TABLES_H
 #define MERLO_CLASSES_MERLO_SCHEMA_TABLES_H
 
@@ -19,6 +20,15 @@ struct MerloAttributeRow {
     const char* attribute;
 };
 
+// An attribute redeclared by a subtype ("SELF\\supertype.attribute : type"): the redeclaring entity, the
+// supertype named, the attribute and the narrowed value domain (by registered name).
+struct MerloRefinementRow {
+    const char* by;
+    const char* supertype;
+    const char* attribute;
+    const char* valueDomain;
+};
+
 struct MerloShortNameRow {
     const char* longName;
     const char* shortName;
@@ -31,6 +41,8 @@ extern const MerloAttributeRow merlo_schema_optionals[];
 extern const size_t merlo_schema_optional_count;
 extern const char* const merlo_schema_abstracts[];
 extern const size_t merlo_schema_abstract_count;
+extern const MerloRefinementRow merlo_schema_refinements[];
+extern const size_t merlo_schema_refinement_count;
 // Registered names of the schema's aggregate classes, in start-up order.
 extern const char* const merlo_schema_aggregates[];
 extern const size_t merlo_schema_aggregate_count;

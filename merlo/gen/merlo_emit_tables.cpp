@@ -1,5 +1,5 @@
-// Emits the compiled-in schema tables: defined types, optional attributes, abstract entities, aggregates,
-// short names.
+// Emits the compiled-in schema tables: defined types, optional attributes, abstract entities, refinements,
+// aggregates, short names.
 #include <algorithm>
 
 #include "merlo/gen/merlo_emit.h"
@@ -76,6 +76,19 @@ bool merlo_emit_tables(const MerloSchema& schema, MerloFiles& files, std::string
         }
     if (!abstracts) s += "    nullptr,\n";
     s += "};\nconst size_t merlo_schema_abstract_count = " + std::to_string(abstracts) + ";\n\n";
+
+    s += "const MerloRefinementRow merlo_schema_refinements[] = {\n";
+    size_t refinements = 0;
+    for (const MerloEntity& e : schema.entities)
+        for (const MerloRedeclaration& r : e.redeclarations) {
+            MerloResolvedType to;
+            if (!merlo_resolve_type(schema, r.type, to, error)) return false;
+            s += "    {" + quoted(e.name) + ", " + quoted(r.entity) + ", " + quoted(r.attribute) + ", " +
+                 quoted(merlo_domain_name_of(to)) + "},\n";
+            ++refinements;
+        }
+    if (!refinements) s += "    {nullptr, nullptr, nullptr, nullptr},\n";
+    s += "};\nconst size_t merlo_schema_refinement_count = " + std::to_string(refinements) + ";\n\n";
 
     s += "const char* const merlo_schema_aggregates[] = {\n";
     size_t aggregates = 0;

@@ -9,6 +9,7 @@
 #include "merlo/merlo_embedded_schemas.h"
 #include "support/step_reading.h"
 #include "vorn/core/VornDefType.h"
+#include "vorn/core/VornType.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornObject.h"
 #include "vorn/core/vorn_schema_design.h"
@@ -136,6 +137,99 @@ TEST(MerloEmbeddedSchemas, ShortEntityNamesAreRead)
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(o->entry()->domain, vorn_find_named_object(merged(), c.entity));
     }
+}
+
+// Every row of the generated tables names something the loaded schema holds, with the row's effect.
+TEST(MerloEmbeddedSchemas, TableRowsNameTheSchemasObjects)
+{
+    VornDesign* schema = merged();
+    for (size_t i = 0; i < merlo_schema_def_type_count; ++i) {
+        const MerloDefTypeRow& row = merlo_schema_def_types[i];
+        SCOPED_TRACE(row.name);
+        VornDefType* t = vorn_design_find_def_type(schema, row.name);
+        ASSERT_NE(t, nullptr);
+        EXPECT_NE(t->valueDomain(), nullptr) << row.valueDomain;
+        EXPECT_EQ(t->definedAs() != nullptr, row.definedAs != nullptr);
+    }
+    for (size_t i = 0; i < merlo_schema_optional_count; ++i) {
+        const MerloAttributeRow& row = merlo_schema_optionals[i];
+        SCOPED_TRACE(std::string(row.entity) + "." + row.attribute);
+        VornDomain* d = vorn_find_named_object(schema, row.entity);
+        VornAttribute* a = d ? d->findAttribute(row.attribute) : nullptr;
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->isOptional());
+    }
+    for (size_t i = 0; i < merlo_schema_abstract_count; ++i) {
+        VornDomain* d = vorn_find_named_object(schema, merlo_schema_abstracts[i]);
+        ASSERT_NE(d, nullptr) << merlo_schema_abstracts[i];
+        EXPECT_TRUE(d->abstract) << merlo_schema_abstracts[i];
+    }
+    for (size_t i = 0; i < merlo_schema_refinement_count; ++i) {
+        const MerloRefinementRow& row = merlo_schema_refinements[i];
+        SCOPED_TRACE(std::string(row.by) + " " + row.supertype + "." + row.attribute);
+        VornDomain* by = vorn_find_named_object(schema, row.by);
+        VornAttribute* entry = by ? by->findAttribute(row.attribute) : nullptr;
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->refinement, nullptr);
+        // A redeclaration narrows the type; the attribute is still written in files.
+        EXPECT_FALSE(entry->isDerived());
+    }
+    for (size_t i = 0; i < merlo_embedded_short_name_count; ++i) {
+        const MerloShortNameRow& row = merlo_embedded_short_names[i];
+        VornDomain* d = vorn_find_named_object(schema, row.longName);
+        ASSERT_NE(d, nullptr) << row.longName;
+        EXPECT_STREQ(d->shortName(), row.shortName);
+    }
+}
+
+// One domain per class: every schema class and aggregate class describes its objects with the
+// schema's own domain, so objects read and the dictionary agree on one domain per type.
+TEST(MerloEmbeddedSchemas, EveryClassIsBoundToItsSchemaDomain)
+{
+    VornDesign* schema = merged();
+    VornTypeRegistry& registry = vorn_type_registry();
+    size_t bound = 0;
+    for (size_t i = 0; i < registry.typeCount(); ++i) {
+        VornType* t = registry.typeAt(i);
+        if (!t->schema() || std::strcmp(t->schema(), kMerloMergedSchemaName) != 0) continue;
+        SCOPED_TRACE(t->name());
+        VornDomain* d = vorn_find_named_object(schema, t->name());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(vorn_type_domain(t->handle()), d);
+        EXPECT_TRUE(d->isActive());
+        ++bound;
+    }
+    EXPECT_GT(bound, 0u);
+    for (size_t i = 0; i < merlo_schema_aggregate_count; ++i) {
+        SCOPED_TRACE(merlo_schema_aggregates[i]);
+        VornType* t = vorn_type_find(merlo_schema_aggregates[i]);
+        ASSERT_NE(t, nullptr);
+        VornDomain* d = vorn_find_named_object(schema, merlo_schema_aggregates[i]);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(vorn_type_domain(t->handle()), d);
+        EXPECT_TRUE(d->isAggregate());
+    }
+    // The element domain of an aggregate is the schema's domain of the element class.
+    VornDomain* faces = vorn_find_named_object(schema, "SetOfface");
+    ASSERT_NE(faces, nullptr);
+    ASSERT_EQ(faces->ownAttributeCount(), 1u);
+    EXPECT_EQ(faces->ownAttributeAt(0)->domain(), vorn_find_named_object(schema, "face"));
+}
+
+TEST(MerloEmbeddedSchemas, RedeclaredAttributeCarriesItsNarrowedDomain)
+{
+    VornDesign* schema = merged();
+    VornDomain* by = vorn_find_named_object(schema, "csg_2d_shape_representation");
+    VornDomain* representation = vorn_find_named_object(schema, "representation");
+    ASSERT_NE(by, nullptr);
+    ASSERT_NE(representation, nullptr);
+    VornAttribute* entry = by->findAttribute("items");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->refinement, nullptr);
+    EXPECT_EQ(entry->refinement->refinedBy(), by);
+    EXPECT_EQ(entry->refinement->refinedAttribute(), representation->findAttribute("items")->declaring());
+    // The supertype's own entry is not narrowed.
+    EXPECT_EQ(representation->findAttribute("items")->refinement, nullptr);
 }
 
 }  // namespace
