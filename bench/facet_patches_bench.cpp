@@ -1,9 +1,11 @@
-// Patch faceting speed: one domed spline face bounded by its four sides, at shrinking chord
-// tolerances (more patches, more boundary points, more triangles).
+// Patch faceting speed at shrinking chord tolerances (more patches, boundary points, triangles):
+// one domed spline face bounded by its four sides, and the side of a cylinder between two circles
+// (closed round its axis, so the loop-record front closes it).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
+#include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/mesh/VornMesh.h"
@@ -80,3 +82,47 @@ void BM_DomeFace(benchmark::State& state) {
 BENCHMARK(BM_DomeFace)->Arg(100)->Arg(300)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The side of a cylinder of radius 2 and height 3 between its two circle edges.
+struct TubeFace : VornMesh {
+  TubeFace(double tol, int samples) {
+    options.tolerance = tol;
+    options.uncertainty = 1e-9;
+    VornMeshFaceBuilder* builder = newFaceBuilder(kVornColourUnset);
+    for (double z : {0.0, 3.0}) {
+      VornMeshEdge* e = new VornMeshEdge();
+      for (int k = 0; k < samples; ++k) {
+        const double a = 2 * M_PI * k / samples;
+        const double p[3] = {2 * std::cos(a), 2 * std::sin(a), z};
+        const int32_t v = addVertex(p);
+        if (k == 0) e->start = e->end = v;
+        else e->points.append(static_cast<uint32_t>(v));
+      }
+      VornMeshBound* bound = new VornMeshBound();
+      bound->edgeIds.append(edges.count());
+      bound->edgeSenses.append(z == 0.0 ? 1 : 0);
+      edges.append(e);
+      storeFaceBound(builder, bound);
+    }
+  }
+  int makeFaceSurface(VornSurface** surface, int*, int*, VornMeshFaceBuilder*) override {
+    *surface = new VornCylindricalSurface(VornTransform(), 2.0, 1e-9);
+    return 1;
+  }
+};
+
+void BM_TubeFace(benchmark::State& state) {
+  const double tol = 1.0 / static_cast<double>(state.range(0));
+  // Circle points at half the chord tolerance, leaving the other half to the triangles' middles.
+  const int samples = static_cast<int>(std::ceil(M_PI / std::acos(1 - tol / 4)));
+  int64_t facets = 0;
+  for (auto _ : state) {
+    TubeFace mesh(tol, samples);
+    int retry = 0;
+    if (!vorn_facet_face_patches(&mesh, mesh.getBuilder(0), 1, &retry)) state.SkipWithError("face failed");
+    facets = mesh.getFacetCount();
+  }
+  state.counters["facets"] = static_cast<double>(facets);
+  state.SetItemsProcessed(state.iterations() * facets);
+}
+BENCHMARK(BM_TubeFace)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);

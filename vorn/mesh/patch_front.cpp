@@ -669,10 +669,27 @@ bool front_triangles_sound(const VornPatchFaceter* f) {
     uint32_t c[3] = {t[i], t[i + 1], t[i + 2]};
     if (!f->orientation) std::swap(c[0], c[1]);
     const double *a = f->nodePoint(c[0]), *b = f->nodePoint(c[1]), *d = f->nodePoint(c[2]);
-    double mid[3], uv[2], q[3], n[3], ab[3], ad[3], tn[3];
+    double mid[3], uv[2], q[3], n[3], ab[3], ad[3], tn[3], off[3];
     for (int k = 0; k < 3; ++k) mid[k] = (a[k] + b[k] + d[k]) / 3;
-    if (!locate_on_patches(f, uv, mid, false) || !f->surface->eval(q, uv) || !f->surface->evalNormal(n, uv)) return false;
-    if (vorn_pt3_distance(q, mid) > f->tolerance) return false;
+    // The parameters of the middle: the mean of the corners' taken the short way round a seam
+    // (an unset pole coordinate takes the others' value); the deviation is measured along the
+    // normal there, since the parameters need not map the middle to the middle.
+    double d1[2], d2[2];
+    uv_delta(f, d1, c[0], c[1]);
+    uv_delta(f, d2, c[0], c[2]);
+    const double* u0 = f->uvOf(c[0]);
+    for (int k = 0; k < 2; ++k) {
+      double base = u0[k];
+      for (uint32_t o : {c[1], c[2]}) {
+        if (base == kVornUnset) base = f->uvOf(o)[k];
+      }
+      if (base == kVornUnset) return false;
+      uv[k] = base + (d1[k] + d2[k]) / 3;
+    }
+    wrap_to_domain(f, uv);
+    if (!f->surface->eval(q, uv) || !f->surface->evalNormal(n, uv)) return false;
+    vorn_vec3_diff(off, q, mid);
+    if (std::fabs(vorn_vec3_dot(off, n)) > f->tolerance) return false;
     vorn_vec3_diff(ab, b, a);
     vorn_vec3_diff(ad, d, a);
     vorn_vec3_cross(tn, ab, ad);
