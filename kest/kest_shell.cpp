@@ -100,6 +100,19 @@ bool holds_bounded_surface(stp_geometric_set* set)
     return false;
 }
 
+// Deletes the builder of a face that failed, and its face record when it is the newest one, so that
+// the face leaves no empty record behind.
+void drop_face(KestMesh* mesh, VornMeshFaceBuilder* builder)
+{
+    VornMeshFace* face = builder->face;
+    mesh->deleteFaceBuilder(builder);
+    const uint32_t n = mesh->faces.count();
+    if (n > 0 && mesh->faces[n - 1] == face) {
+        mesh->faces.pop();
+        delete face;
+    }
+}
+
 int add_face_bound(KestMesh* mesh, VornMeshFaceBuilder* builder, stp_face_bound* bound)
 {
     VornObject* owner = object_of(bound);
@@ -236,7 +249,7 @@ int KestMesh::addFace(VornObject* face)
         if (!bound) continue;
         if (!add_face_bound(this, builder, bound)) {
             vorn_warning(vorn_errors(), "failed to add bound: #%lu", kest_id(boundObject));
-            deleteFaceBuilder(builder);
+            drop_face(this, builder);
             return 0;
         }
     }
@@ -309,7 +322,7 @@ int KestMesh::addCurveBoundedSurface(VornObject* surfaceObject)
         if (!boundary) continue;
         if (!addBoundaryCurve(builder, boundary)) {
             vorn_warning(vorn_errors(), "failed to add boundary curve: #%lu", kest_id(boundary));
-            deleteFaceBuilder(builder);
+            drop_face(this, builder);
             return 0;
         }
     }

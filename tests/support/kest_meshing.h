@@ -1,0 +1,64 @@
+// Test helper: STEP shape items read from exchange-file text and turned into Kest meshes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kest/KestMesh.h"
+#include "kest/kest_access.h"
+#include "kest/kest_units.h"
+#include "support/step_reading.h"
+#include "vorn/core/VornCursor.h"
+#include "vorn/core/VornDesign.h"
+
+// A design read from instance lines or a file, its units resolved as the application does. It is
+// kept for the process: deleting a design read from a file does not work yet.
+struct KestDesign {
+    KestDesign(const std::string& data, const std::string& name) : design(read_step_text(data, name, &messages))
+    {
+        kest_resolve_units(design);
+    }
+    explicit KestDesign(const std::string& path) : design(read_step_file(path, &messages))
+    {
+        kest_resolve_units(design);
+    }
+
+    VornObject* at(uint32_t id) const { return design ? design->findByEid(id) : nullptr; }
+
+    std::string messages;
+    VornDesign* design = nullptr;
+};
+
+// Every object of the design that is an instance of the class of `type`, in design order.
+inline std::vector<VornObject*> kest_instances(VornDesign* design, VornTypePtr* type)
+{
+    std::vector<VornObject*> found;
+    if (!design) return found;
+    VornCursor cursor;
+    cursor.traverse(design);
+    while (VornObject* object = cursor.next()) {
+        if (kest_isa(object, type)) found.push_back(object);
+    }
+    return found;
+}
+
+// A mesh built (faces, bounds, edges) but neither prepared nor faceted; the messages of the build.
+struct BuiltShell {
+    BuiltShell(VornObject* item, VornObject* representation) : mesh(new KestMesh(item, representation, nullptr))
+    {
+        messages = capture_messages([&] { result = mesh->buildShell(); });
+    }
+    std::unique_ptr<KestMesh> mesh;
+    int result = -1;
+    std::string messages;
+};
+
+// Number of facets each face holds (-1 for a face without a facet range).
+inline std::vector<int> kest_face_facets(const VornMesh& mesh)
+{
+    std::vector<int> counts;
+    for (const VornMeshFace* face : mesh.faces) {
+        counts.push_back(face->firstFacet < 0 ? -1 : static_cast<int>(face->facetCount));
+    }
+    return counts;
+}
