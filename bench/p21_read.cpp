@@ -1,8 +1,9 @@
 // Reader throughput: reads exchange files (plain, .gz or .zip) into designs and prints one line per file.
-// Usage: p21_read FILE...
+// Usage: p21_read [--dictionary] FILE...
 //        p21_read --generate OUT MEGABYTES SEED   (SEED's data section replicated with renumbered ids)
-// The B-rep entities of AP214-style files are described by a small dictionary schema made here, so
-// the numbers cover the whole read: scanning, instances, values and references.
+// Files read into the generated schema classes after the program's own start-up, as the tool reads
+// them. With --dictionary the B-rep entities of AP214-style files are described instead by a small
+// dictionary schema made here (every attribute in overflow storage, no generated class).
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "merlo/classes/merlo_startup.h"
+#include "merlo/merlo_init.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornEnvironment.h"
@@ -181,23 +184,33 @@ int main(int argc, char** argv)
         }
         return generate(argv[2], std::atof(argv[3]), argv[4]);
     }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: p21_read FILE...\n");
+    int first = 1;
+    const bool dictionary = argc > 1 && std::strcmp(argv[1], "--dictionary") == 0;
+    if (dictionary) ++first;
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: p21_read [--dictionary] FILE...\n");
         return 2;
     }
+    static const VornStartupStep hooks[] = {
+        {"format layer", &vorn_io_startup},
+        {"exchange-file reader", &vorn_p21_reader_startup},
+    };
+    merlo_startup_install(hooks, sizeof(hooks) / sizeof(hooks[0]));
     vorn_startup_run();
     vorn_format_table_init();
-    vorn_io_startup(vorn_type_registry());
-    vorn_p21_reader_startup(vorn_type_registry());
     VornEnvironment::initialize();
-    static VornDesign* schema = benchSchema();
-    // Every file reads with the bench schema, whatever its header names.
-    vorn_p21_schema_choice_hook = [](VornDesign* design, const std::vector<std::string>*) -> int32_t {
-        design->includeSchema(schema);
-        return 0;
-    };
+    if (dictionary) {
+        static VornDesign* schema = benchSchema();
+        // Every file reads with the bench schema, whatever its header names.
+        vorn_p21_schema_choice_hook = [](VornDesign* design, const std::vector<std::string>*) -> int32_t {
+            design->includeSchema(schema);
+            return 0;
+        };
+    } else {
+        merlo_init();
+    }
     vorn_error_reporter()->reportHook = countReport;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         struct stat st{};
         uint64_t bytes = stat(argv[i], &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
         g_messages = 0;

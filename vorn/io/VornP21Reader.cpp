@@ -1124,7 +1124,9 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         const std::vector<VornAttribute*>* list = domain->attributes();
         element = list && !list->empty() ? list->front() : nullptr;
     }
-    VornObject* made = element ? domain->create(design_, 3) : nullptr;
+    // Sized once for the values ahead when the buffer shows them, instead of growing value by value.
+    const uint32_t ahead = scanner_.countValuesAhead();
+    VornObject* made = element ? domain->create(design_, ahead ? ahead : 3) : nullptr;
     // A domain whose class is no aggregate (a schema fault) is read as a fault, never cast blindly.
     auto* aggregate = dynamic_cast<VornAggregate*>(made);
     if (!aggregate) {

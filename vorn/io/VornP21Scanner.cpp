@@ -2,6 +2,8 @@
 // every escape directive decoded to UTF-8; recording and replay; error-recovery skips; the summary.
 #include "vorn/io/VornP21Scanner.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +107,59 @@ const char* VornP21Scanner::tokenShown() const {
 // ---- bytes ----
 
 int VornP21Scanner::get() { return input_ ? input_->getChar() : -1; }
+
+namespace {
+// Bytes that matter when counting the values of a list ahead; 0 for every other byte.
+enum : uint8_t { kAheadOpen = 1, kAheadClose, kAheadComma, kAheadQuote, kAheadStop };
+struct AheadBytes {
+    uint8_t kind[256] = {};
+    constexpr AheadBytes() {
+        kind[int('(')] = kAheadOpen;
+        kind[int(')')] = kAheadClose;
+        kind[int(',')] = kAheadComma;
+        kind[int('\'')] = kAheadQuote;
+        kind[int('/')] = kAheadStop;
+        kind[int(';')] = kAheadStop;
+    }
+};
+constexpr AheadBytes kAhead;
+// Lists longer than this grow as they are read: the count would cost more than it saves.
+constexpr uint64_t kAheadBytes = 256;
+}  // namespace
+
+uint32_t VornP21Scanner::countValuesAhead() const {
+    if (!input_ || pushedBack_ || replayed_ || replayIndex_ != 0 || kind_ != P21_LPAREN) return 0;
+    const unsigned char* buffer = input_->buffer();
+    const uint64_t from = input_->pos();
+    const uint64_t end = std::min(input_->end(), from + kAheadBytes);
+    uint32_t depth = 0;
+    uint32_t commas = 0;
+    bool quoted = false;
+    uint64_t p = from;
+    while (p < end && buffer[p] <= ' ') ++p;
+    if (p < end && buffer[p] == ')') return 0;
+    for (; p < end; ++p) {
+        const uint8_t kind = kAhead.kind[buffer[p]];
+        if (!kind) continue;
+        if (quoted) {
+            quoted = kind != kAheadQuote;  // a doubled quote closes and reopens at once
+            continue;
+        }
+        switch (kind) {
+        case kAheadQuote: quoted = true; break;
+        case kAheadStop: return 0;
+        case kAheadOpen: ++depth; break;
+        case kAheadClose:
+            if (depth == 0) return commas + 1;
+            --depth;
+            break;
+        default:
+            if (depth == 0) ++commas;
+            break;
+        }
+    }
+    return 0;
+}
 
 void VornP21Scanner::putBack(int c) {
     if (c >= 0 && input_) input_->putBack(c);
@@ -217,6 +272,7 @@ int32_t VornP21Scanner::recordNext() {
 }
 
 void VornP21Scanner::restore(const SavedToken& token) {
+    replayed_ = true;
     kind_ = token.kind;
     intValue_ = token.intValue;
     realValue_ = token.realValue;
@@ -281,6 +337,7 @@ inline int32_t VornP21Scanner::readCommonStart() {
 
 // Blanks and one-character tokens stay in this small function; everything else goes on to readAny.
 int32_t VornP21Scanner::read() {
+    replayed_ = false;
     length_ = 0;
     overflow_ = false;
     ioref_ = nullptr;

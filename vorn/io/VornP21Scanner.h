@@ -90,6 +90,10 @@ public:
     void skipHeaderEntity();
     void skipAnchor();
 
+    // Right after a '(' read from the input: the number of values before its ')' when the buffered
+    // bytes show it plainly (no comment, the ')' already buffered), else 0. A sizing hint only.
+    uint32_t countValuesAhead() const;
+
     // Reports the unresolved references and the counters, then frees the records.
     void reportSummary();
 
@@ -175,6 +179,7 @@ private:
     uint32_t capacity_ = 0;
     bool overflow_ = false;
     bool pushedBack_ = false;
+    bool replayed_ = false;  // the current token came from the lookahead, not from the input
     bool atStart_ = true;
     int32_t kind_ = P21_UNREADABLE;
     std::vector<SavedToken> lookahead_;

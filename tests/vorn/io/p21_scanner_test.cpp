@@ -374,3 +374,40 @@ TEST(VornP21Scanner, RealsConvertExactlyAsTheCLibraryDoes) {
         ASSERT_EQ(scanner.next(), P21_COMMA);
     }
 }
+
+// The values counted ahead of a '(' size lists once; any doubt answers 0 (grow as read).
+TEST(P21Scanner, ValuesCountedAheadOfAList) {
+    struct Case {
+        const char* text;
+        uint32_t values;
+    } cases[] = {
+        {"(1.,2.,3.)", 3},
+        {"( )", 0},
+        {"((1,2),(3,4),())", 3},
+        {"('a,b','c)')", 2},
+        {"('it''s, fine',#1)", 2},
+        {"(1,/* 2, 3 */4)", 0},  // a comment: no guess
+        {"(#1,#2;", 0},          // no ')' before the end of the entry
+        {"(#1,#2", 0},           // the ')' is not in the buffer
+    };
+    for (const Case& c : cases) {
+        StringInput input(c.text);
+        VornP21Scanner scanner;
+        scanner.setInput(&input);
+        ASSERT_EQ(scanner.next(), P21_LPAREN) << c.text;
+        EXPECT_EQ(scanner.countValuesAhead(), c.values) << c.text;
+        EXPECT_NE(scanner.next(), P21_EOF) << c.text;  // counting consumed nothing
+    }
+    // After a pushed-back or replayed token the buffer no longer stands behind the '('.
+    StringInput input("((1,2),3)");
+    VornP21Scanner scanner;
+    scanner.setInput(&input);
+    ASSERT_EQ(scanner.next(), P21_LPAREN);
+    scanner.pushBack();
+    EXPECT_EQ(scanner.countValuesAhead(), 0u);
+    ASSERT_EQ(scanner.next(), P21_LPAREN);
+    ASSERT_EQ(scanner.recordNext(), P21_LPAREN);
+    scanner.recordNext();
+    ASSERT_EQ(scanner.next(), P21_LPAREN);  // replayed
+    EXPECT_EQ(scanner.countValuesAhead(), 0u);
+}
