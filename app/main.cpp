@@ -1,13 +1,22 @@
 // plydrum: slices the solid of a STEP file into a CLI layer file.
-#include "app/CliParams.h"
-
 #include <cstdio>
 #include <string>
 
+#include "app/CliParams.h"
+#include "app/plydrum_startup.h"
+#include "app/run_driver.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/mesh/VornMeshJobMgr.h"
+
 int main(int argc, char** argv)
 {
-    // Unbuffered, so our lines and the library's messages keep their order.
+    // Unbuffered, so our lines and the library's messages keep their order (set before any output).
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // Only errors and fatal messages of the library's own; set before the library's first use, so
+    // its banner is not shown either.
+    vorn_errors()->setReportLevel(3);
+    plydrum_startup();
+    vorn_mesh_job_mgr()->setMaxThreads(1);
 
     CliParams params;
     init_cli_params(params);
@@ -20,15 +29,9 @@ int main(int argc, char** argv)
         print_usage();
     case CliParseStatus::kError:
         std::printf("%s\n", message.c_str());
-        return 2;
+        return kExitError;
     case CliParseStatus::kOk:
         break;
     }
-    if (run.file_name.empty()) {
-        std::printf("No STEP file given\n");
-        return 2;
-    }
-    std::printf("Filename = %s\n", run.file_name.c_str());
-    std::printf("Reading STEP files is not available yet; no CLI file was written\n");
-    return 2;
+    return run_plydrum(run, params);
 }

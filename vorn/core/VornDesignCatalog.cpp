@@ -241,7 +241,9 @@ VornDesign* VornDesignCatalog::read(const char* path)
     VornDesign* design = g_reader(path);
     g_reading.pop_back();
     if (design) {
-        if (!*design->path()) design->setPath(path);
+        // The file it came from, also when the reader already named it (a bare name takes a default
+        // extension, which is no file).
+        design->setPath(path);
         design->activate();
     }
     return design;

@@ -2,6 +2,7 @@
 #include "vorn/io/vorn_io_startup.h"
 
 #include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDesignCatalog.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornP21Reader.h"
 #include "vorn/io/design_file_io.h"
@@ -34,5 +35,6 @@ void vorn_io_startup(VornTypeRegistry&) {
     vorn_format_set_design_access(&kDesignAccess);
     vorn_set_design_writer(writeDesign);
     vorn_set_design_formats(&kDesignFormats);
+    vorn_set_design_file_reader(vorn_read_design_file);
     vorn_set_schema_finder(vorn_find_schema);
 }

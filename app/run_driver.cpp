@@ -1,0 +1,149 @@
+// The road of one run: the STEP file read into a design, its shapes meshed until one is written.
+#include "app/run_driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/cli_writer.h"
+#include "kest/KestMesh.h"
+#include "kest/kest_access.h"
+#include "kest/kest_mesh_make.h"
+#include "kest/kest_units.h"
+#include "merlo/classes/core/SetOfstp_representation_item.h"
+#include "merlo/classes/core/stp_shape_representation.h"
+#include "merlo/merlo_init.h"
+#include "vorn/core/VornCursor.h"
+#include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornEnvironment.h"
+#include "vorn/core/VornString.h"
+#include "vorn/core/vorn_mark.h"
+#include "vorn/core/vorn_path.h"
+#include "vorn/mesh/VornMeshOptions.h"
+
+namespace {
+
+// The writer's text for a CLI file it could not open: that case is reported and the run still ends well.
+constexpr const char kCannotOpen[] = "Cannot open CLI file for writing";
+
+VornDomain* shape_domain() { return vorn_type_domain(&stp_shape_representation::s_type); }
+
+}  // namespace
+
+int process_shape(stp_shape_representation* shape, ShapeOutput& out)
+{
+    std::printf("Shape: #%lu\n", kest_id(shape));
+    SetOfstp_representation_item* items = kest_ref(shape, shape->items);
+    const uint32_t count = items ? items->count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        VornObject* item = items->get(i);
+        std::unique_ptr<KestMesh> mesh(item ? kest_mesh_make(item, shape, out.options, nullptr) : nullptr);
+        if (!mesh) {
+            std::printf("No shell\n");
+            continue;
+        }
+        const int32_t part_unit = kest_rep_unit(shape, kVornQuantityLength);
+        std::string error;
+        if (!write_shell(out.path, *out.params, *mesh, part_unit, out.first_layer, out.last_layer,
+                         CliWriteSettings(), error)) {
+            std::printf("%s\n", error.c_str());
+            if (error.compare(0, sizeof kCannotOpen - 1, kCannotOpen) != 0) out.status = kExitError;
+        }
+        return 1;
+    }
+    return 0;
+}
+
+int process_first_shape(VornDesign* design, ShapeOutput& out)
+{
+    VornDomain* domain = shape_domain();
+    if (!design || !domain) return 0;
+    VornCursor cursor;
+    cursor.sectionKind(0);
+    cursor.domain(domain);
+    cursor.traverse(design);
+    while (VornObject* object = cursor.next()) {
+        auto* shape = static_cast<stp_shape_representation*>(vorn_cast(object, &stp_shape_representation::s_type));
+        if (!shape) break;
+        if (process_shape(shape, out)) {
+            std::printf("Done processing shape\n");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int run_plydrum(const RunOptions& run, CliParams& params)
+{
+    merlo_init();
+    VornMeshOptions options;
+    if (run.rel_tolerance != kCliUnset) options.relativeTolerance = run.rel_tolerance;
+    if (run.abs_tolerance != kCliUnset) options.tolerance = run.abs_tolerance;
+
+    std::printf("Filename = %s\n", run.file_name.c_str());
+    VornDesign* design = run.file_name.empty() ? nullptr : VornEnvironment::findDesign(run.file_name.c_str());
+    if (!design) {
+        std::printf("Could not read design: %s\n", run.file_name.c_str());
+        return kExitError;
+    }
+    kest_resolve_units(design);
+    kest_check_cad_system(design);
+
+    // Every id is checked before the output file is touched.
+    VornDomain* domain = shape_domain();
+    std::vector<stp_shape_representation*> shapes;
+    for (uint32_t id : run.entity_ids) {
+        if (id == 0) {
+            std::printf("Bad ID\n");
+            return kExitError;
+        }
+        VornObject* object = design->findByEid(id);
+        if (!object) {
+            std::printf("Could not find object #%d\n", static_cast<int>(id));
+            return kExitError;
+        }
+        auto* shape = domain && vorn_object_isa_domain(object, domain)
+                          ? static_cast<stp_shape_representation*>(vorn_cast(object, &stp_shape_representation::s_type))
+                          : nullptr;
+        if (!shape) {
+            VornDomain* own = vorn_object_domain(object);
+            std::printf("Unexpected type of root object: #%lu %s\n", static_cast<unsigned long>(id),
+                        own && own->name() ? own->name() : "");
+            return kExitError;
+        }
+        shapes.push_back(shape);
+    }
+
+    ShapeOutput out;
+    out.options = &options;
+    out.params = &params;
+    out.first_layer = run.first_layer;
+    out.last_layer = run.last_layer;
+    if (!run.output_path.empty()) {
+        out.path = run.output_path;
+    } else {
+        VornString cli;
+        vorn_path_set_ext(cli, run.file_name.c_str(), "cli");
+        out.path = cli.text() ? cli.text() : "";
+    }
+
+    const int32_t marks = vorn_mark_begin();
+    std::printf("Writing to Cli file: %s\n", out.path.c_str());
+    if (run.simple) {
+        std::printf("Have simple model\n");
+        // An unset thickness stays unset: the layer count decides it then.
+        if (params.layer_thickness != kCliUnset) params.layer_thickness *= 10.0;
+        params.hatch *= 10.0;
+    }
+    if (shapes.empty()) {
+        std::printf("Processing\n");
+        process_first_shape(design, out);
+    } else {
+        for (stp_shape_representation* shape : shapes)
+            if (process_shape(shape, out)) break;
+    }
+    vorn_mark_end(marks);
+    return out.status;
+}
