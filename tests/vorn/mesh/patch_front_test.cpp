@@ -222,4 +222,80 @@ TEST(PatchFront, ANodeAtAPoleHasTheNormalBesideIt) {
   EXPECT_FALSE(node_normal(&cone.f, n, pole, &pole, 1));
 }
 
+// The front edge of record r with its inward direction (the normal is +z on the flat sheet).
+PatchEdge flat_edge(const VornPatchFaceter* f, uint32_t r) {
+  PatchEdge edge;
+  edge.record = r;
+  edge.s = static_cast<uint32_t>(front_record(f, r)[2]);
+  edge.e = static_cast<uint32_t>(front_end_node(f, static_cast<int32_t>(r)));
+  edge.ps = f->nodePoint(edge.s);
+  edge.pe = f->nodePoint(edge.e);
+  edge.length = vorn_pt3_distance(edge.ps, edge.pe);
+  vorn_vec3_diff(edge.d, edge.pe, edge.ps);
+  vorn_vec3_normalize(edge.d, edge.d);
+  const double up[3] = {0, 0, 1};
+  vorn_vec3_copy(edge.n, up);
+  EXPECT_TRUE(edge.setFrame(up));
+  vorn_vec3_copy(edge.w, edge.x);
+  return edge;
+}
+
+TEST(PatchFront, ApexSearch) {
+  struct Case {
+    const char* name;
+    std::vector<UV> loop;
+    int node;        // expected apex node, or -1
+    bool cornerOnEdgeLine;  // the edge lies on the sheet's v0 side
+  };
+  const Case cases[] = {
+      // A front node half the edge's length inside, on its bisector, beats every corner.
+      {"registered node", {{0.4, 0.2}, {0.6, 0.2}, {0.5, 0.3}, {0.3, 0.5}}, 2, false},
+      // Along the sheet's v0 side the corners there have no height: only the far corners serve.
+      {"corners on the edge line", {{0.0, 0.0}, {1.0, 0.0}, {1.0, 0.02}, {0.0, 0.02}}, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(flat(1, 1));
+    std::vector<uint32_t> nodes;
+    for (const UV& uv : c.loop) nodes.push_back(add_node(&t.f, uv));
+    add_loop(&t.f, nodes);
+    prepare_patch_front(&t.f);
+    const PatchEdge edge = flat_edge(&t.f, 0);
+    PatchApex apex;
+    ASSERT_EQ(find_apex_candidates(&t.f, edge, &apex), 1);
+    if (c.node >= 0) {
+      EXPECT_EQ(apex.node, c.node);
+    } else {
+      const VornPatch& p = *t.f.patches[0];
+      // c00 and c10 are the edge's own ends (nodes 0 and 1) and lie on its line.
+      EXPECT_NE(apex.node, 0);
+      EXPECT_NE(apex.node, 1);
+      if (apex.node < 0) {
+        EXPECT_TRUE(apex.grid == p.c01 || apex.grid == p.c11) << apex.grid;
+      }
+    }
+  }
+}
+
+TEST(PatchFront, ANodeOnANewSideBecomesTheApex) {
+  // The new side from s to the far corner (1, 1) runs through the front node at (0.6, 0.6): that
+  // node, nearer s than the corner is, becomes the apex.
+  Tree t(flat(1, 1));
+  std::vector<uint32_t> nodes;
+  for (const UV& uv : {UV{0.2, 0.2}, UV{0.4, 0.2}, UV{0.9, 0.5}, UV{0.6, 0.6}, UV{0.1, 0.5}}) nodes.push_back(add_node(&t.f, uv));
+  add_loop(&t.f, nodes);
+  prepare_patch_front(&t.f);
+  const PatchEdge edge = flat_edge(&t.f, 0);
+  PatchApex apex;
+  apex.grid = t.f.patches[0]->c11;
+  ASSERT_EQ(check_near_vertex(&t.f, edge, edge.s, edge.e, &apex, false), 1);
+  EXPECT_EQ(apex.node, 3);
+  EXPECT_EQ(apex.grid, -1);
+  // A node clear of both new sides leaves the apex as it is.
+  PatchApex clear;
+  clear.node = 2;
+  ASSERT_EQ(check_near_vertex(&t.f, edge, edge.e, edge.s, &clear, true), 1);
+  EXPECT_EQ(clear.node, 2);
+}
+
 }  // namespace
