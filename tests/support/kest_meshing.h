@@ -10,16 +10,31 @@
 #include "support/step_reading.h"
 #include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDesign.h"
+#include "vorn/mesh/facet_delaunay.h"
+#include "vorn/mesh/facet_patches.h"
+
+// The faceting algorithms, installed as the program's start-up does.
+inline void kest_meshing_setup()
+{
+    static const bool done = [] {
+        vorn_mesh_install_delaunay();
+        vorn_mesh_install_patches();
+        return true;
+    }();
+    (void)done;
+}
 
 // A design read from instance lines or a file, its units resolved as the application does. It is
 // kept for the process: deleting a design read from a file does not work yet.
 struct KestDesign {
     KestDesign(const std::string& data, const std::string& name) : design(read_step_text(data, name, &messages))
     {
+        kest_meshing_setup();
         kest_resolve_units(design);
     }
     explicit KestDesign(const std::string& path) : design(read_step_file(path, &messages))
     {
+        kest_meshing_setup();
         kest_resolve_units(design);
     }
 

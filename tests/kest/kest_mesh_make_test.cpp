@@ -1,0 +1,176 @@
+// Tests of mesh making: closed meshes of small solids through the job manager, the cache, and faces that fail alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "kest/KestMesh.h"
+#include "kest/kest_mesh_make.h"
+#include "support/kest_meshing.h"
+#include "support/mesh_checks.h"
+
+namespace {
+
+struct Made {
+    std::unique_ptr<KestMesh> mesh;
+    std::string messages;
+};
+
+Made make(const KestDesign& d, uint32_t item, uint32_t representation)
+{
+    Made m;
+    m.messages = capture_messages([&] { m.mesh.reset(kest_mesh_make(d.at(item), d.at(representation), nullptr, nullptr)); });
+    return m;
+}
+
+std::string data_file(const char* name) { return std::string(PLYDRUM_TEST_DATA_DIR) + "/" + name; }
+
+TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
+{
+    struct Case {
+        std::string path;
+        uint32_t item, representation;
+        uint32_t faces;
+        double volume;
+        double tolerance;  // relative
+    };
+    const Case cases[] = {
+        {std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp", 158, 168, 6, 1000.0, 1e-9},
+        {data_file("cylinder.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        KestDesign d(c.path);
+        ASSERT_TRUE(d.design) << d.messages;
+        Made m = make(d, c.item, c.representation);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        EXPECT_EQ(m.mesh->faces.count(), c.faces);
+        for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
+        expect_closed_manifold(*m.mesh);
+        double volume = 0.0;
+        test_mesh_volume_area(*m.mesh, &volume, nullptr);
+        EXPECT_NEAR(volume, c.volume, c.volume * c.tolerance);
+    }
+}
+
+TEST(KestMeshMake, FaceWithAHoleIsMeshedAroundIt)
+{
+    KestDesign d(data_file("plate_with_hole.stp"));
+    ASSERT_TRUE(d.design) << d.messages;
+    // A face is accepted as an item by itself.
+    Made m = make(d, 32, 44);
+    ASSERT_TRUE(m.mesh) << m.messages;
+    ASSERT_EQ(kest_face_facets(*m.mesh).size(), 1u);
+    EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
+    double area = 0.0;
+    test_mesh_volume_area(*m.mesh, nullptr, &area);
+    EXPECT_NEAR(area, 400.0 - 9.0 * M_PI, 0.5);
+    // Every facet faces +z, and none lies inside the hole.
+    for (uint32_t i = 0; i < m.mesh->facets.count(); ++i) {
+        double n[3];
+        ASSERT_TRUE(m.mesh->getFacetNormal(n, static_cast<int32_t>(i)));
+        EXPECT_GT(n[2], 0.99) << i;
+        double c[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < 3; ++j) c[j] += m.mesh->vertices[3 * m.mesh->facets[i].vertex[k] + j] / 3.0;
+        }
+        EXPECT_GT(std::hypot(c[0] - 10.0, c[1] - 10.0), 2.5) << i;
+    }
+}
+
+TEST(KestMeshMake, CacheKindsAndFailedShells)
+{
+    KestDesign cube(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp");
+    ASSERT_TRUE(cube.design) << cube.messages;
+    Made first = make(cube, 158, 168);
+    ASSERT_TRUE(first.mesh);
+    const uint32_t facets = first.mesh->getFacetCount();
+    // The same item and representation answer the same mesh, not built again.
+    EXPECT_EQ(kest_mesh_find(cube.at(158), cube.at(168), nullptr), first.mesh.get());
+    KestMesh* again = kest_mesh_make(cube.at(158), cube.at(168), nullptr, nullptr);
+    EXPECT_EQ(again, first.mesh.get());
+    EXPECT_EQ(first.mesh->getFacetCount(), facets);
+    // Another representation, or another owner, is not that mesh.
+    EXPECT_EQ(kest_mesh_find(cube.at(158), cube.at(157), nullptr), nullptr);
+    int owner = 0;
+    EXPECT_EQ(kest_mesh_find(cube.at(158), cube.at(168), &owner), nullptr);
+    // A deleted mesh leaves the cache.
+    first.mesh.reset();
+    EXPECT_EQ(kest_mesh_find(cube.at(158), cube.at(168), nullptr), nullptr);
+    // Items of other kinds: no mesh and no message.
+    EXPECT_EQ(kest_mesh_make(cube.at(9), cube.at(168), nullptr, nullptr), nullptr);
+    EXPECT_EQ(kest_mesh_make(nullptr, cube.at(168), nullptr, nullptr), nullptr);
+    // The closed shell is accepted as a connected face set.
+    Made shell = make(cube, 157, 168);
+    ASSERT_TRUE(shell.mesh) << shell.messages;
+    EXPECT_EQ(shell.mesh->faces.count(), 6u);
+
+    // Without a representation the shell cannot be built; the (empty) mesh is still made and cached.
+    std::unique_ptr<KestMesh> unbuilt;
+    std::string messages = capture_messages([&] { unbuilt.reset(kest_mesh_make(cube.at(158), nullptr, nullptr, nullptr)); });
+    ASSERT_TRUE(unbuilt);
+    EXPECT_NE(messages.find("#158: could not initialize mesh"), std::string::npos) << messages;
+    EXPECT_EQ(unbuilt->faces.count(), 0u);
+
+    // A geometric set without a curve-bounded surface is refused by the item test; as a shell-like
+    // item made directly it still gives an (empty) mesh after the error.
+    KestDesign set("#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=GEOMETRIC_SET('',(#1));\n"
+                   "#90=REPRESENTATION_CONTEXT('','3D');\n#3=SHAPE_REPRESENTATION('',(#2),#90);\n",
+                   "kest_failed_shell");
+    ASSERT_TRUE(set.design) << set.messages;
+    EXPECT_EQ(kest_mesh_make(set.at(2), set.at(3), nullptr, nullptr), nullptr);
+    KestMesh direct(set.at(2), set.at(3), nullptr);
+    messages = capture_messages([&] { EXPECT_EQ(direct.buildShell(), 0); });
+    EXPECT_NE(messages.find("Failed to create shell"), std::string::npos) << messages;
+}
+
+TEST(KestMeshMake, FaceWithoutSurfaceAndEdgeWithoutCurveFailAlone)
+{
+    // The cube with the surface of its top face (#88) and the curve of the edge #94 removed.
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+        const char* message;
+        int failedFaces;
+    };
+    const Case cases[] = {
+        {"face without surface", "#88=ADVANCED_FACE('',(#82),#87,.T.);", "#88=ADVANCED_FACE('',(#82),$,.T.);",
+         "Failed to create surface: #88", 1},
+        {"edge without curve", "#94=EDGE_CURVE('',#12,#20,#93,.T.);", "#94=EDGE_CURVE('',#12,#20,$,.T.);", "", 2},
+    };
+    std::string text;
+    {
+        FILE* f = std::fopen((std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
+        std::fclose(f);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string changed = text;
+        const size_t at = changed.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        changed.replace(at, std::strlen(c.from), c.to);
+        const std::string path = std::string(P_tmpdir) + "/kest_failed_face.stp";
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(changed.data(), 1, changed.size(), out);
+        std::fclose(out);
+        KestDesign d(path);
+        std::remove(path.c_str());
+        ASSERT_TRUE(d.design) << d.messages;
+        Made m = make(d, 158, 168);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        const std::vector<int> facets = kest_face_facets(*m.mesh);
+        ASSERT_EQ(facets.size(), 6u);
+        int failed = 0;
+        for (int n : facets) failed += n <= 0 ? 1 : 0;
+        EXPECT_EQ(failed, c.failedFaces) << m.messages;
+        if (*c.message) {
+            EXPECT_NE(m.messages.find(c.message), std::string::npos) << m.messages;
+        }
+    }
+}
+
+}  // namespace
