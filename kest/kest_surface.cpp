@@ -65,6 +65,72 @@ bool radius_usable(const VornObject* surface, double radius)
     return false;
 }
 
+// Calls visit with the point of each start and end vertex of the loop's edges, in order, until it
+// answers true; vertices without a point are passed over. True when a visit answered true.
+template <class Visit>
+bool visit_loop_points(stp_edge_loop* loop, Visit visit)
+{
+    ListOfstp_oriented_edge* edges = loop ? kest_ref(loop, loop->edge_list) : nullptr;
+    const uint32_t count = edges ? edges->count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* oriented = kest_as<stp_oriented_edge>(edges->get(i));
+        stp_edge* edge = oriented ? kest_ref(oriented, oriented->edge_element) : nullptr;
+        if (!edge) continue;
+        for (stp_vertex* vertex : {kest_ref(edge, edge->edge_start), kest_ref(edge, edge->edge_end)}) {
+            double p[3];
+            if (kest_vertex_point(p, vertex) && visit(p)) return true;
+        }
+    }
+    return false;
+}
+
+// The same over every edge loop bounding the face.
+template <class Visit>
+bool visit_face_points(stp_face* face, Visit visit)
+{
+    SetOfstp_face_bound* bounds = face ? kest_ref(face, face->bounds) : nullptr;
+    const uint32_t count = bounds ? bounds->count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* bound = kest_as<stp_face_bound>(bounds->get(i));
+        auto* loop = bound ? kest_as<stp_edge_loop>(kest_ref(bound, bound->bound)) : nullptr;
+        if (loop && visit_loop_points(loop, visit)) return true;
+    }
+    return false;
+}
+
+// A torus whose tube is wider than its ring (files write these as plain tori too) crosses its axis:
+// points on the inner sheet lie at the opposite angle, where a plain torus cannot place them. The
+// face keeps the inner sheet when one of its vertices lies nearer to it than to the outer one.
+bool face_on_inner_sheet(stp_face* face, const VornTransform& placement, double major, double minor)
+{
+    VornTransform inverse;
+    vorn_transform_invert(&inverse, &placement);
+    return visit_face_points(face, [&](const double* p) {
+        double l[3];
+        vorn_transform_apply_point(l, &inverse, p);
+        const double rho = std::hypot(l[0], l[1]);
+        return std::fabs(std::hypot(rho + major, l[2]) - minor) < std::fabs(std::hypot(rho - major, l[2]) - minor);
+    });
+}
+
+VornSurface* torus_surface(stp_toroidal_surface* torus, stp_representation* representation, stp_face* face)
+{
+    if (!torus || !radius_usable(torus, torus->minor_radius)) return nullptr;
+    if (!std::isfinite(torus->major_radius)) {
+        radius_usable(torus, torus->major_radius);
+        return nullptr;
+    }
+    const VornTransform t = placement_of(torus);
+    const double tolerance = kest_rep_uncertainty(representation);
+    const double major = torus->major_radius, minor = torus->minor_radius;
+    VornObject* object = torus;
+    if (auto* degenerate = kest_as<stp_degenerate_toroidal_surface>(object))
+        return new VornDegenerateToroidalSurface(t, major, minor, tolerance, degenerate->select_outer != 0);
+    if (major < minor)
+        return new VornDegenerateToroidalSurface(t, major, minor, tolerance, !face_on_inner_sheet(face, t, major, minor));
+    return new VornToroidalSurface(t, major, minor, tolerance);
+}
+
 // The spline path for the surface types not built analytically: a VornNurbsSurface over its spline.
 VornSurface* spline_surface(stp_surface* surface, stp_representation* representation, const VornBox3* box, Path path)
 {
@@ -139,7 +205,7 @@ VornSurface* dispatch(const Asker& asker, stp_surface* surface, stp_representati
     }
     if (auto* sphere = kest_as<stp_spherical_surface>(object))
         return kest_mesh_create_sphere_surface(sphere, representation);
-    if (auto* torus = kest_as<stp_toroidal_surface>(object)) return kest_mesh_create_torus_surface(torus, representation);
+    if (auto* torus = kest_as<stp_toroidal_surface>(object)) return torus_surface(torus, representation, asker.face);
     if (auto* revolution = kest_as<stp_surface_of_revolution>(object))
         return kest_mesh_create_revolution_surface(revolution, representation, box);
     if (asker.path == Path::kFace) {
@@ -230,18 +296,7 @@ VornSurface* kest_mesh_create_sphere_surface(stp_spherical_surface* sphere, stp_
 
 VornSurface* kest_mesh_create_torus_surface(stp_toroidal_surface* torus, stp_representation* representation)
 {
-    if (!torus || !radius_usable(torus, torus->minor_radius)) return nullptr;
-    if (!std::isfinite(torus->major_radius)) {
-        radius_usable(torus, torus->major_radius);
-        return nullptr;
-    }
-    const VornTransform t = placement_of(torus);
-    const double tolerance = kest_rep_uncertainty(representation);
-    VornObject* object = torus;
-    if (auto* degenerate = kest_as<stp_degenerate_toroidal_surface>(object))
-        return new VornDegenerateToroidalSurface(t, torus->major_radius, torus->minor_radius, tolerance,
-                                                 degenerate->select_outer != 0);
-    return new VornToroidalSurface(t, torus->major_radius, torus->minor_radius, tolerance);
+    return torus_surface(torus, representation, nullptr);
 }
 
 bool kest_cone_branch_from_point(VornConicalSurface* cone, const double* point, double* vmin, double* vmax)
@@ -264,18 +319,7 @@ bool kest_cone_branch_from_point(VornConicalSurface* cone, const double* point, 
 
 bool kest_cone_branch_from_loop(VornConicalSurface* cone, stp_edge_loop* loop, double* vmin, double* vmax)
 {
-    ListOfstp_oriented_edge* edges = loop ? kest_ref(loop, loop->edge_list) : nullptr;
-    const uint32_t count = edges ? edges->count() : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        auto* oriented = kest_as<stp_oriented_edge>(edges->get(i));
-        stp_edge* edge = oriented ? kest_ref(oriented, oriented->edge_element) : nullptr;
-        if (!edge) continue;
-        for (stp_vertex* vertex : {kest_ref(edge, edge->edge_start), kest_ref(edge, edge->edge_end)}) {
-            double p[3];
-            if (kest_vertex_point(p, vertex) && kest_cone_branch_from_point(cone, p, vmin, vmax)) return true;
-        }
-    }
-    return false;
+    return visit_loop_points(loop, [&](const double* p) { return kest_cone_branch_from_point(cone, p, vmin, vmax); });
 }
 
 VornConicalSurface* kest_mesh_create_face_cone_surface(stp_face* face, stp_conical_surface* cone,
@@ -286,13 +330,8 @@ VornConicalSurface* kest_mesh_create_face_cone_surface(stp_face* face, stp_conic
     // A cone too flat to have an apex in reach is open both ways: no nappe to choose.
     if (!surface || surface->apexParam == kVornUnset) return surface;
     double vmin = kVornUnset, vmax = kVornUnset;
-    SetOfstp_face_bound* bounds = face ? kest_ref(face, face->bounds) : nullptr;
-    const uint32_t count = bounds ? bounds->count() : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        auto* bound = kest_as<stp_face_bound>(bounds->get(i));
-        auto* loop = bound ? kest_as<stp_edge_loop>(kest_ref(bound, bound->bound)) : nullptr;
-        if (loop && kest_cone_branch_from_loop(surface, loop, &vmin, &vmax)) return surface;
-    }
+    if (visit_face_points(face, [&](const double* p) { return kest_cone_branch_from_point(surface, p, &vmin, &vmax); }))
+        return surface;
     vorn_warning(vorn_errors(), "Could not resolve cone\n");
     return cone_fallback(surface, vmin, vmax, "Could not resolve cone, possible on negative branch");
 }

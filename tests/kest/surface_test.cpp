@@ -66,7 +66,17 @@ const std::string kSurfaces =
     // A curve-bounded surface on the cone whose boundary (a polyline) runs below the apex.
     "#90=CARTESIAN_POINT('',(1.,0.,3.));\n#91=CARTESIAN_POINT('',(0.,1.,3.));\n#92=POLYLINE('',(#90,#91));\n"
     "#93=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#92);\n#94=BOUNDARY_CURVE('',(#93),.F.);\n"
-    "#95=CURVE_BOUNDED_SURFACE('',#15,(#94),.F.);\n#96=CURVE_BOUNDED_SURFACE('',#24,(#94),.F.);\n";
+    "#95=CURVE_BOUNDED_SURFACE('',#15,(#94),.F.);\n#96=CURVE_BOUNDED_SURFACE('',#24,(#94),.F.);\n"
+    // A plain torus whose tube (2) is wider than its ring (1), about the origin: faces with a vertex
+    // on the inner sheet and on the outer one.
+    "#100=AXIS2_PLACEMENT_3D('',#32,$,$);\n#101=TOROIDAL_SURFACE('',#100,1.,2.);\n"
+    "#102=CARTESIAN_POINT('',(0.5,0.,1.3228756555322954));\n#103=CARTESIAN_POINT('',(3.,0.,0.));\n"
+    "#104=VERTEX_POINT('',#102);\n#105=VERTEX_POINT('',#103);\n"
+    "#106=EDGE_CURVE('',#104,#104,#20,.T.);\n#107=EDGE_CURVE('',#105,#105,#20,.T.);\n"
+    "#108=ORIENTED_EDGE('',*,*,#106,.T.);\n#109=ORIENTED_EDGE('',*,*,#107,.T.);\n"
+    "#110=EDGE_LOOP('',(#108));\n#111=EDGE_LOOP('',(#109));\n"
+    "#112=FACE_OUTER_BOUND('',#110,.T.);\n#113=FACE_OUTER_BOUND('',#111,.T.);\n"
+    "#114=ADVANCED_FACE('',(#112),#101,.T.);\n#115=ADVANCED_FACE('',(#113),#101,.T.);\n";
 
 // The design, read once for the whole program.
 KestDesign& design()
@@ -183,6 +193,27 @@ TEST(Surfaces, ZeroRadiusIsRefused)
 {
     std::string text = capture_messages([&] { EXPECT_EQ(kest_mesh_create_surface(surface(16), nullptr, nullptr), nullptr); });
     EXPECT_NE(text.find("#16: cylindrical_surface has no positive radius"), std::string::npos) << text;
+}
+
+TEST(Surfaces, WideTubeTorusKeepsTheSheetOfItsFace)
+{
+    struct Case {
+        uint32_t face;
+        double point[3];
+        bool outer;
+    };
+    const Case cases[] = {{114, {0.5, 0.0, 1.3228756555322954}, false}, {115, {3.0, 0.0, 0.0}, true}};
+    for (const Case& c : cases) {
+        std::unique_ptr<VornSurface> s(kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(c.face)), nullptr, nullptr));
+        auto* torus = dynamic_cast<VornDegenerateToroidalSurface*>(s.get());
+        ASSERT_TRUE(torus) << c.face;
+        EXPECT_EQ(torus->selectOuter, c.outer) << c.face;
+        // The face's vertex is found on the surface again.
+        double uv[2], dist = -1.0, back[3];
+        ASSERT_TRUE(torus->solve(uv, &dist, c.point, 1e-9)) << c.face;
+        ASSERT_TRUE(torus->eval(back, uv));
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], c.point[k], 1e-9) << c.face;
+    }
 }
 
 TEST(Surfaces, ConeNappeComesFromTheFaceVertices)
