@@ -354,6 +354,17 @@ void kest_resolve_units(VornDesign* design)
     const UnitInstances units = unitInstances(design);
     resolveAll(units.si, resolveSi);
     resolveAll(units.conversion, resolveConversion);
+    // A unit defined on a conversion-based unit that the design holds later is resolved once that
+    // one is: the pass repeats while it resolves anything new.
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (stp_conversion_based_unit* unit : units.conversion) {
+            KestMgrUnit* mgr = kest_unit_mgr_make(unit);
+            if (mgr->unitId != kVornUnitUnknown) continue;
+            resolveConversion(unit, mgr);
+            progress = progress || mgr->unitId != kVornUnitUnknown;
+        }
+    }
     resolveAll(units.contextDependent, resolveContextDependent);
     resolveAll(units.ratio, [](VornObject*, KestMgrUnit* mgr) {
         if (mgr->unitId == kVornUnitUnknown) {

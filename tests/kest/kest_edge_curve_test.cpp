@@ -1,0 +1,113 @@
+// Tests of the curve objects made for edges and bounded curves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kest/kest_edge_curve.h"
+#include "merlo/classes/c/stp_curve.h"
+#include "merlo/classes/core/stp_edge_curve.h"
+#include "support/kest_meshing.h"
+#include "vorn/geom/VornHyperbolaCurve.h"
+#include "vorn/geom/VornNurbsCurve.h"
+
+namespace {
+
+// Deletes the holder's curve at the end of a case.
+struct Holder {
+    ~Holder() { vorn_curve_free(&curve); }
+    VornCurveImpl* curve = nullptr;
+};
+
+void expect_point(const VornCurveImpl* curve, double t, const double (&expected)[3], const char* what,
+                  double tol = 1e-9)
+{
+    double p[3] = {NAN, NAN, NAN};
+    ASSERT_TRUE(curve->eval(p, t)) << what;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], expected[k], tol) << what << " coordinate " << k;
+}
+
+// #5 a circle of radius 1 and #6 a hyperbola (a = 1, b = 1) about the origin in the xy plane;
+// points on the hyperbola at t = 0 (1, 0) and t = 1 (cosh 1, sinh 1).
+const char* const kEdges =
+    "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=DIRECTION('',(1.,0.,0.));\n"
+    "#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n#5=CIRCLE('',#4,1.);\n#6=HYPERBOLA('',#4,1.,1.);\n"
+    "#10=CARTESIAN_POINT('',(1.,0.,0.));\n#11=CARTESIAN_POINT('',(1.5430806348152437,1.1752011936438014,0.));\n"
+    "#12=CARTESIAN_POINT('',(0.,1.,0.));\n"
+    "#13=VERTEX_POINT('',#10);\n#14=VERTEX_POINT('',#11);\n#15=VERTEX_POINT('',#12);\n#16=VERTEX('');\n"
+    "#20=SURFACE_CURVE('',#6,(),.CURVE_3D.);\n"
+    "#21=EDGE_CURVE('',#13,#14,#20,.T.);\n#22=EDGE_CURVE('',#13,#14,#6,.F.);\n"
+    "#23=EDGE_CURVE('',#16,#14,#6,.T.);\n"
+    "#24=EDGE_CURVE('',#13,#15,#5,.T.);\n#25=EDGE_CURVE('',#13,#15,#5,.F.);\n";
+
+TEST(KestEdgeCurve, HyperbolaEdges)
+{
+    KestDesign d(kEdges, "kest_edge_curve_hyperbola");
+    ASSERT_TRUE(d.design) << d.messages;
+    const struct {
+        uint32_t id;
+        double start[3], end[3];
+        const char* what;
+    } cases[] = {
+        {21, {1, 0, 0}, {1.5430806348152437, 1.1752011936438014, 0}, "surface curve over a hyperbola"},
+        {22, {1.5430806348152437, 1.1752011936438014, 0}, {1, 0, 0}, "disagreeing: from the end vertex"},
+    };
+    for (const auto& c : cases) {
+        Holder h;
+        ASSERT_EQ(kest_mesh_create_edge_curve(&h.curve, kest_as<stp_edge_curve>(d.at(c.id)), nullptr, 0), 1) << c.what;
+        auto* hyperbola = dynamic_cast<VornHyperbolaCurve*>(h.curve);
+        ASSERT_NE(hyperbola, nullptr) << c.what;
+        // The ends are solved to the uncertainty (1e-8).
+        expect_point(hyperbola, hyperbola->start, c.start, c.what, 1e-7);
+        expect_point(hyperbola, hyperbola->end, c.end, c.what, 1e-7);
+    }
+    Holder h;
+    EXPECT_EQ(kest_mesh_create_edge_curve(&h.curve, kest_as<stp_edge_curve>(d.at(23)), nullptr, 0), 0);
+    EXPECT_EQ(h.curve, nullptr) << "a vertex without point leaves the holder empty";
+}
+
+TEST(KestEdgeCurve, SplineEdgesRunFromStartToEnd)
+{
+    KestDesign d(kEdges, "kest_edge_curve_spline");
+    ASSERT_TRUE(d.design) << d.messages;
+    const struct {
+        uint32_t id;
+        bool reversed;
+        double mid[3];
+        const char* what;
+    } cases[] = {
+        {24, false, {0.70710678118654752, 0.70710678118654752, 0}, "quarter arc"},
+        {25, true, {-0.70710678118654752, -0.70710678118654752, 0}, "disagreeing: three quarters clockwise"},
+    };
+    for (const auto& c : cases) {
+        Holder h;
+        ASSERT_EQ(kest_mesh_create_edge_curve(&h.curve, kest_as<stp_edge_curve>(d.at(c.id)), nullptr, 0), 1) << c.what;
+        auto* spline = dynamic_cast<VornNurbsCurve*>(h.curve);
+        ASSERT_NE(spline, nullptr) << c.what;
+        EXPECT_EQ(spline->sense, c.reversed) << c.what;
+        const VornNurbs& s = spline->spline;
+        expect_point(spline, s.minU(), {1, 0, 0}, c.what);
+        expect_point(spline, s.maxU(), {0, 1, 0}, c.what);
+        expect_point(spline, 0.5 * (s.minU() + s.maxU()), c.mid, c.what);
+    }
+}
+
+TEST(KestEdgeCurve, BoundedCurves)
+{
+    KestDesign d(std::string(kEdges) + "#30=POLYLINE('',(#10,#12));\n", "kest_edge_curve_bounded");
+    ASSERT_TRUE(d.design) << d.messages;
+    Holder h;
+    ASSERT_EQ(kest_mesh_create_bounded_curve(&h.curve, kest_as<stp_curve>(d.at(30)), nullptr), 1);
+    auto* spline = dynamic_cast<VornNurbsCurve*>(h.curve);
+    ASSERT_NE(spline, nullptr);
+    EXPECT_FALSE(spline->sense);
+    expect_point(spline, spline->spline.maxU(), {0, 1, 0}, "polyline end");
+
+    Holder none;
+    const std::string text = capture_messages([&] {
+        EXPECT_EQ(kest_mesh_create_bounded_curve(&none.curve, kest_as<stp_curve>(d.at(5)), nullptr), 0);
+    });
+    EXPECT_EQ(none.curve, nullptr);
+    EXPECT_NE(text.find("Creating curve: unimplemented: circle (#5)"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Tests of points, placements and edge vertices read from STEP geometry.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "kest/kest_placement.h"
+#include "merlo/classes/a-b/stp_axis1_placement.h"
+#include "merlo/classes/a-b/stp_axis2_placement_2d.h"
+#include "merlo/classes/c/stp_conic.h"
+#include "merlo/classes/core/stp_axis2_placement_3d.h"
+#include "merlo/classes/core/stp_cartesian_point.h"
+#include "merlo/classes/core/stp_oriented_edge.h"
+#include "merlo/classes/core/stp_vertex_point.h"
+#include "merlo/classes/st-z/stp_vector.h"
+#include "support/kest_meshing.h"
+
+namespace {
+
+void expect_column(const VornTransform& t, int column, const double (&expected)[3], const char* what)
+{
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(t.e[4 * column + i], expected[i], 1e-12) << what << " column " << column;
+}
+
+struct PlacementCase {
+    uint32_t id;
+    double x[3], y[3], z[3], origin[3];
+    const char* what;
+};
+
+TEST(KestPlacement, Axis2Placement3dColumns)
+{
+    KestDesign d("#1=CARTESIAN_POINT('',(1.,2.,3.));\n"
+                 "#2=DIRECTION('',(0.,0.,2.));\n#3=DIRECTION('',(3.,0.,1.));\n"
+                 "#4=DIRECTION('',(-1.,0.,0.));\n#5=DIRECTION('',(0.,0.,1.));\n#6=DIRECTION('',(0.,0.,0.));\n"
+                 "#10=AXIS2_PLACEMENT_3D('',#1,$,$);\n#11=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n"
+                 "#12=AXIS2_PLACEMENT_3D('',#1,#4,$);\n#13=AXIS2_PLACEMENT_3D('',#1,#5,#5);\n"
+                 "#14=AXIS2_PLACEMENT_3D('',$,#6,#6);\n",
+                 "kest_placement_3d");
+    ASSERT_TRUE(d.design) << d.messages;
+    const PlacementCase cases[] = {
+        {10, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}, "no axis, no reference"},
+        {11, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}, "reference projected off the axis"},
+        {12, {0, 1, 0}, {0, 0, -1}, {-1, 0, 0}, {1, 2, 3}, "axis along -x"},
+        {13, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}, "reference parallel to the axis"},
+        {14, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, "zero directions, no location"},
+    };
+    for (const PlacementCase& c : cases) {
+        VornTransform t;
+        ASSERT_EQ(kest_axis2_placement_3d_transform(&t, kest_as<stp_axis2_placement_3d>(d.at(c.id))), 1) << c.what;
+        expect_column(t, 0, c.x, c.what);
+        expect_column(t, 1, c.y, c.what);
+        expect_column(t, 2, c.z, c.what);
+        expect_column(t, 3, c.origin, c.what);
+        EXPECT_EQ(t.e[15], 1.0) << c.what;
+    }
+    EXPECT_EQ(kest_axis2_placement_3d_transform(nullptr, nullptr), 0);
+}
+
+TEST(KestPlacement, OtherPlacementsAndTheSelect)
+{
+    KestDesign d("#1=CARTESIAN_POINT('',(5.,6.));\n#2=DIRECTION('',(0.,2.));\n"
+                 "#3=AXIS2_PLACEMENT_2D('',#1,#2);\n"
+                 "#4=CARTESIAN_POINT('',(1.,2.,3.));\n#5=DIRECTION('',(1.,0.,0.));\n"
+                 "#6=AXIS1_PLACEMENT('',#4,#5);\n"
+                 "#7=CIRCLE('',#3,1.);\n#8=AXIS2_PLACEMENT_3D('',#4,#5,$);\n#9=CIRCLE('',#8,1.);\n",
+                 "kest_placement_other");
+    ASSERT_TRUE(d.design) << d.messages;
+
+    VornTransform2 t2;
+    ASSERT_EQ(kest_placement_2d_transform2(&t2, kest_as<stp_axis2_placement_2d>(d.at(3))), 1);
+    const double expected2[9] = {0, 1, 0, -1, 0, 0, 5, 6, 1};
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(t2.e[i], expected2[i], 1e-12) << i;
+
+    // The 2D placement through the select of a circle, embedded in z = 0.
+    VornTransform t;
+    ASSERT_EQ(kest_placement_transform(&t, kest_as<stp_conic>(d.at(7))->position), 1);
+    expect_column(t, 0, {0, 1, 0}, "2d x");
+    expect_column(t, 1, {-1, 0, 0}, "2d y");
+    expect_column(t, 2, {0, 0, 1}, "2d z");
+    expect_column(t, 3, {5, 6, 0}, "2d origin");
+
+    ASSERT_EQ(kest_placement_transform(&t, kest_as<stp_conic>(d.at(9))->position), 1);
+    expect_column(t, 0, {0, 1, 0}, "3d select x");
+    expect_column(t, 2, {1, 0, 0}, "3d select z");
+
+    ASSERT_EQ(kest_axis1_placement_transform(&t, kest_as<stp_axis1_placement>(d.at(6))), 1);
+    expect_column(t, 0, {0, 1, 0}, "axis1 x");
+    expect_column(t, 1, {0, 0, 1}, "axis1 y");
+    expect_column(t, 3, {1, 2, 3}, "axis1 origin");
+
+    ASSERT_EQ(kest_placement_transform(&t, nullptr), 1);
+    expect_column(t, 0, {1, 0, 0}, "null select");
+    EXPECT_EQ(kest_placement_transform(nullptr, nullptr), 0);
+}
+
+TEST(KestPlacement, PointsDirectionsAndEdgeVertices)
+{
+    KestDesign d("#1=CARTESIAN_POINT('',(1.,2.));\n#2=CARTESIAN_POINT('',(4.,5.,6.,7.));\n"
+                 "#3=VERTEX_POINT('',#1);\n#4=VERTEX_POINT('',#2);\n"
+                 "#5=DIRECTION('',(0.,3.,4.));\n#6=VECTOR('',#5,10.);\n#7=LINE('',#1,#6);\n"
+                 "#8=EDGE_CURVE('',#3,#4,#7,.T.);\n#9=ORIENTED_EDGE('',*,*,#8,.F.);\n"
+                 "#10=ORIENTED_EDGE('',*,*,#9,.T.);\n#11=VERTEX_POINT('',#5);\n",
+                 "kest_placement_points");
+    ASSERT_TRUE(d.design) << d.messages;
+    double p[3];
+    ASSERT_EQ(kest_point(p, kest_as<stp_cartesian_point>(d.at(1))), 1);
+    EXPECT_EQ(p[0], 1.0);
+    EXPECT_EQ(p[1], 2.0);
+    EXPECT_EQ(p[2], 0.0);
+    ASSERT_EQ(kest_point(p, kest_as<stp_cartesian_point>(d.at(2))), 1);
+    EXPECT_EQ(p[2], 6.0);
+    EXPECT_EQ(kest_point(nullptr, nullptr), 0);
+
+    // Direction ratios as stored: neither normalised nor scaled by the magnitude.
+    ASSERT_EQ(kest_vector_direction(p, kest_as<stp_vector>(d.at(6))), 1);
+    EXPECT_EQ(p[1], 3.0);
+    EXPECT_EQ(p[2], 4.0);
+
+    // Oriented edges of oriented edges reach the edge curve; their orientations play no part.
+    auto* twice = kest_as<stp_edge>(d.at(10));
+    EXPECT_EQ(static_cast<VornObject*>(kest_edge_start_vertex(twice)), d.at(3));
+    EXPECT_EQ(static_cast<VornObject*>(kest_edge_end_vertex(twice)), d.at(4));
+    ASSERT_EQ(kest_edge_start_point(p, twice), 1);
+    EXPECT_EQ(p[1], 2.0);
+
+    // A vertex whose geometry is no cartesian point, and a missing vertex, read as the origin.
+    p[0] = 9;
+    EXPECT_EQ(kest_vertex_point(p, kest_as<stp_vertex>(d.at(11))), 0);
+    EXPECT_EQ(p[0], 0.0);
+    EXPECT_EQ(kest_vertex_point(p, nullptr), 0);
+
+    EXPECT_EQ(kest_object_colour(d.at(1)), 0xff000000u);
+    EXPECT_EQ(kest_object_edge_real(nullptr), DBL_MIN);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// Tests of trimmed curves and of edge geometry cut between the edge's vertices.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kest/kest_trim.h"
+#include "merlo/classes/c/stp_curve.h"
+#include "merlo/classes/core/SetOfstp_trimming_select.h"
+#include "merlo/classes/core/stp_edge_curve.h"
+#include "merlo/classes/core/stp_trimmed_curve.h"
+#include "support/kest_meshing.h"
+#include "support/kest_spline_checks.h"
+
+namespace {
+
+stp_trimmed_curve* trimmed_at(const KestDesign& d, uint32_t id) { return kest_as<stp_trimmed_curve>(d.at(id)); }
+
+// True when the trimmed curve's first trim holds what was written (PARAMETER_VALUE(0.) ...). Until
+// the merged schema knows the defined types the reader leaves such selects empty, and the cases
+// that need parameter trims skip.
+bool parameter_read(const KestDesign& d, uint32_t id)
+{
+    stp_trimmed_curve* curve = trimmed_at(d, id);
+    SetOfstp_trimming_select* trims = curve ? curve->get_trim_1() : nullptr;
+    auto* first = trims && trims->size() ? dynamic_cast<VornUnion*>(trims->get(0)) : nullptr;
+    return first && first->attribute;
+}
+
+// #5: the unit circle about the origin; #6: a line along x with magnitude 2; #7: the segment from
+// (0,0,0) to (10,0,0) as a B-spline on 0..1; #8: the closed square (0,0) (1,0) (1,1) (0,1) (0,0) as a
+// degree-1 B-spline on 0..4.
+const char* const kBases =
+    "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=DIRECTION('',(1.,0.,0.));\n"
+    "#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n#5=CIRCLE('',#4,1.);\n"
+    "#9=VECTOR('',#3,2.);\n#6=LINE('',#1,#9);\n"
+    "#10=CARTESIAN_POINT('',(10.,0.,0.));\n"
+    "#7=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#10),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);\n"
+    "#11=CARTESIAN_POINT('',(1.,0.,0.));\n#12=CARTESIAN_POINT('',(1.,1.,0.));\n"
+    "#13=CARTESIAN_POINT('',(0.,1.,0.));\n"
+    "#8=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#11,#12,#13,#1),.UNSPECIFIED.,.T.,.F.,(2,1,1,1,2),"
+    "(0.,1.,2.,3.,4.),.UNSPECIFIED.);\n"
+    "#20=CARTESIAN_POINT('',(1.,0.,0.));\n#21=CARTESIAN_POINT('',(0.,1.,0.));\n"
+    "#22=CARTESIAN_POINT('',(2.,0.,0.));\n#23=CARTESIAN_POINT('',(7.,0.,0.));\n";
+
+struct TrimCase {
+    uint32_t id;
+    double start[3], end[3];
+    double mid[3];  // NAN: not checked
+    const char* what;
+};
+
+void expect_trims(const KestDesign& d, const TrimCase* cases, size_t count, VornUnitId angleUnit)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const TrimCase& c = cases[i];
+        VornNurbs out;
+        ASSERT_TRUE(kest_mesh_create_trimmed_nurbs(out, trimmed_at(d, c.id), 1e-8, angleUnit)) << c.what;
+        expect_spline_ends(out, c.start, c.end, 1e-9, c.what);
+        if (!std::isnan(c.mid[0])) expect_spline_point(out, 0.5 * (out.minU() + out.maxU()), c.mid, 1e-9, c.what);
+    }
+}
+
+constexpr double kR = 0.70710678118654752;
+
+TEST(KestTrim, TrimmedCurvesByPoints)
+{
+    KestDesign d(std::string(kBases) +
+                     "#30=TRIMMED_CURVE('',#5,(#20),(#21),.T.,.CARTESIAN.);\n"
+                     "#31=TRIMMED_CURVE('',#5,(#20),(#20),.T.,.CARTESIAN.);\n"
+                     "#32=TRIMMED_CURVE('',#6,(#22),(#23),.F.,.CARTESIAN.);\n"
+                     "#33=TRIMMED_CURVE('',#7,(#22),(#23),.T.,.CARTESIAN.);\n"
+                     "#34=TRIMMED_CURVE('',#7,(#23),(#22),.F.,.CARTESIAN.);\n",
+                 "kest_trim_points");
+    ASSERT_TRUE(d.design) << d.messages;
+    const TrimCase cases[] = {
+        {30, {1, 0, 0}, {0, 1, 0}, {kR, kR, 0}, "quarter circle"},
+        {31, {1, 0, 0}, {1, 0, 0}, {-1, 0, 0}, "equal trims: the full circle"},
+        {32, {7, 0, 0}, {2, 0, 0}, {4.5, 0, 0}, "disagreeing line: trim_2 to trim_1"},
+        {33, {2, 0, 0}, {7, 0, 0}, {4.5, 0, 0}, "B-spline cut at solved points"},
+        {34, {7, 0, 0}, {2, 0, 0}, {4.5, 0, 0}, "disagreeing B-spline still from trim_1"},
+    };
+    expect_trims(d, cases, sizeof(cases) / sizeof(cases[0]), kVornUnitUnknown);
+}
+
+TEST(KestTrim, TrimmedCurvesByParameters)
+{
+    KestDesign d(std::string(kBases) +
+                     "#40=TRIMMED_CURVE('',#5,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(90.)),.T.,.PARAMETER.);\n"
+                     "#41=TRIMMED_CURVE('',#5,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(90.)),.F.,.PARAMETER.);\n"
+                     "#42=TRIMMED_CURVE('',#6,(PARAMETER_VALUE(1.)),(PARAMETER_VALUE(3.)),.T.,.PARAMETER.);\n"
+                     // Both kinds in one set: lines and circles take the point, B-splines the parameter.
+                     "#43=TRIMMED_CURVE('',#6,(PARAMETER_VALUE(9.),#22),(#23,PARAMETER_VALUE(9.)),.T.,"
+                     ".UNSPECIFIED.);\n"
+                     "#44=TRIMMED_CURVE('',#7,(#23,PARAMETER_VALUE(0.1)),(PARAMETER_VALUE(0.6),#22),.T.,"
+                     ".UNSPECIFIED.);\n"
+                     // Parameters beyond the curve are taken at its ends.
+                     "#45=TRIMMED_CURVE('',#7,(PARAMETER_VALUE(-1.)),(PARAMETER_VALUE(0.5)),.T.,.PARAMETER.);\n"
+                     // A closed curve trimmed across its seam.
+                     "#46=TRIMMED_CURVE('',#8,(PARAMETER_VALUE(3.5)),(PARAMETER_VALUE(0.5)),.T.,.PARAMETER.);\n"
+                     "#47=TRIMMED_CURVE('',#5,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.5707963267949)),.T.,"
+                     ".PARAMETER.);\n"
+                     "#48=TRIMMED_CURVE('',#7,(PARAMETER_VALUE(0.6)),(PARAMETER_VALUE(0.1)),.T.,.PARAMETER.);\n",
+                 "kest_trim_parameters");
+    ASSERT_TRUE(d.design) << d.messages;
+    if (!parameter_read(d, 40)) GTEST_SKIP() << "parameter values are not read yet";
+    const TrimCase cases[] = {
+        {40, {1, 0, 0}, {0, 1, 0}, {kR, kR, 0}, "0 to 90 degrees"},
+        {41, {1, 0, 0}, {0, 1, 0}, {-kR, -kR, 0}, "three quarters clockwise"},
+        {42, {2, 0, 0}, {6, 0, 0}, {4, 0, 0}, "line parameters scaled by the magnitude"},
+        {43, {2, 0, 0}, {7, 0, 0}, {NAN, 0, 0}, "line takes the points"},
+        {44, {1, 0, 0}, {6, 0, 0}, {NAN, 0, 0}, "B-spline takes the parameters"},
+        {45, {0, 0, 0}, {5, 0, 0}, {NAN, 0, 0}, "parameter below the range"},
+        {46, {0, 0.5, 0}, {0.5, 0, 0}, {0, 0, 0}, "across the seam of a closed curve"},
+    };
+    expect_trims(d, cases, sizeof(cases) / sizeof(cases[0]), kVornUnitUnknown);
+    // Circle parameters stand in the context's angle unit.
+    const TrimCase radians[] = {{47, {1, 0, 0}, {0, 1, 0}, {kR, kR, 0}, "0 to pi/2 radians"}};
+    expect_trims(d, radians, 1, kVornUnitRadian);
+
+    std::string text = capture_messages([&] {
+        VornNurbs out;
+        EXPECT_FALSE(kest_mesh_create_trimmed_nurbs(out, trimmed_at(d, 48), 1e-8));
+    });
+    EXPECT_NE(text.find("on an open curve"), std::string::npos) << text;
+}
+
+struct EdgeCase {
+    uint32_t id;
+    int sense;
+    double start[3], end[3];  // of the spline as made, before the caller reverses it
+    double mid[3];            // NAN: not checked
+    const char* what;
+};
+
+TEST(KestTrim, EdgeGeometryBetweenVertices)
+{
+    KestDesign d(std::string(kBases) +
+                     "#50=VERTEX_POINT('',#20);\n#51=VERTEX_POINT('',#21);\n"
+                     "#52=CARTESIAN_POINT('',(10.,0.,0.));\n#53=CARTESIAN_POINT('',(10.,1.E-9,0.));\n"
+                     "#54=VERTEX_POINT('',#52);\n#55=VERTEX_POINT('',#53);\n"
+                     "#56=CIRCLE('',#4,10.);\n"
+                     "#57=CARTESIAN_POINT('',(0.,0.5,0.));\n#58=CARTESIAN_POINT('',(0.5,0.,0.));\n"
+                     "#59=VERTEX_POINT('',#57);\n#60=VERTEX_POINT('',#58);\n#61=VERTEX_POINT('',#1);\n"
+                     "#62=POLYLINE('',(#1,#20,#12));\n#63=VERTEX_POINT('',#12);\n"
+                     "#64=SURFACE_CURVE('',#6,(),.CURVE_3D.);\n"
+                     "#70=EDGE_CURVE('',#50,#51,#5,.T.);\n"
+                     "#71=EDGE_CURVE('',#50,#51,#5,.F.);\n"
+                     "#72=EDGE_CURVE('',#54,#55,#56,.T.);\n"
+                     "#73=EDGE_CURVE('',#54,#54,#56,.F.);\n"
+                     "#74=EDGE_CURVE('',#61,#61,#8,.F.);\n"
+                     "#75=EDGE_CURVE('',#59,#60,#8,.T.);\n"
+                     "#76=EDGE_CURVE('',#61,#63,#62,.F.);\n"
+                     "#77=EDGE_CURVE('',#50,#61,#64,.T.);\n"
+                     "#78=EDGE_CURVE('',#60,#59,#8,.T.);\n",
+                 "kest_trim_edges");
+    ASSERT_TRUE(d.design) << d.messages;
+    const EdgeCase cases[] = {
+        {70, 1, {1, 0, 0}, {0, 1, 0}, {kR, kR, 0}, "quarter arc"},
+        {71, 0, {0, 1, 0}, {1, 0, 0}, {-kR, -kR, 0}, "disagreeing arc, made from the end vertex"},
+        {72, 1, {10, 0, 0}, {10, 1e-9, 0}, {10, 5e-10, 0}, "short arc between distinct vertices: a segment"},
+        {73, 0, {10, 0, 0}, {10, 0, 0}, {-10, 0, 0}, "one vertex: the full circle"},
+        {74, 0, {0, 0, 0}, {0, 0, 0}, {1, 1, 0}, "closed B-spline on one vertex: whole and unreversed"},
+        {75, 1, {0, 0.5, 0}, {0.5, 0, 0}, {NAN, 0, 0}, "B-spline edge across the seam"},
+        {76, 0, {0, 0, 0}, {1, 1, 0}, {1, 0, 0}, "polyline taken whole, against the edge"},
+        {77, 1, {1, 0, 0}, {0, 0, 0}, {0.5, 0, 0}, "surface curve over a line"},
+        {78, 1, {0.5, 0, 0}, {0, 0.5, 0}, {1, 1, 0}, "B-spline edge the long way round"},
+    };
+    for (const EdgeCase& c : cases) {
+        VornNurbs out;
+        int sense = -1;
+        double start[3], end[3];
+        const std::string text = capture_messages([&] {
+            EXPECT_TRUE(create_trim_curve(out, &sense, start, end, kest_as<stp_edge_curve>(d.at(c.id)),
+                                          kest_as<stp_curve>(kest_as<stp_edge_curve>(d.at(c.id))->edge_geometry),
+                                          nullptr, 0))
+                << c.what;
+        });
+        if (out.isEmpty()) {
+            ADD_FAILURE() << c.what << ": " << text;
+            continue;
+        }
+        EXPECT_EQ(sense, c.sense) << c.what;
+        expect_spline_ends(out, c.start, c.end, 1e-9, c.what);
+        if (!std::isnan(c.mid[0])) expect_spline_point(out, 0.5 * (out.minU() + out.maxU()), c.mid, 1e-9, c.what);
+    }
+    // The seam case passes through the corner at the curve's start.
+    VornNurbs seam;
+    int sense = -1;
+    ASSERT_TRUE(create_trim_curve(seam, &sense, kest_as<stp_edge_curve>(d.at(75)), kest_as<stp_curve>(d.at(8)),
+                                  nullptr, 0));
+    EXPECT_LT(worst_error(seam, [](const double* p) { return std::fmin(p[0], p[1]); }), 1e-12);
+}
+
+TEST(KestTrim, EdgeFailures)
+{
+    KestDesign d(std::string(kBases) +
+                     "#50=VERTEX_POINT('',#10);\n#51=VERTEX_POINT('',#22);\n"
+                     "#52=VERTEX('');\n"
+                     "#53=EDGE_CURVE('',#50,#51,#7,.T.);\n"
+                     "#54=EDGE_CURVE('',#52,#51,#7,.T.);\n"
+                     "#55=HYPERBOLA('',#4,1.,1.);\n#56=EDGE_CURVE('',#51,#50,#55,.T.);\n",
+                 "kest_trim_edge_failures");
+    ASSERT_TRUE(d.design) << d.messages;
+    const struct {
+        uint32_t id;
+        const char* message;
+        const char* what;
+    } cases[] = {
+        {53, "", "an open B-spline entered at its end"},
+        {54, "get_parameter: expected vertex_point, got vertex", "a vertex without point"},
+        {56, "Unexpected case: create_trim_curve, type=hyperbola", "unsupported geometry"},
+    };
+    for (const auto& c : cases) {
+        auto* edge = kest_as<stp_edge_curve>(d.at(c.id));
+        const std::string text = capture_messages([&] {
+            VornNurbs out;
+            int sense = 1;
+            EXPECT_FALSE(create_trim_curve(out, &sense, edge, kest_as<stp_curve>(edge->edge_geometry), nullptr, 0))
+                << c.what;
+        });
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
+    }
+}
+
+}  // namespace
