@@ -1,4 +1,4 @@
-// Builds the compiled-in merged schema design from the registered classes and the generated tables.
+// Builds the compiled-in schema designs from the registered classes and the generated tables.
 #include "merlo/merlo_embedded_schemas.h"
 
 #include <cstring>
@@ -19,12 +19,12 @@
 
 namespace {
 
-// One domain per registered class of the schema and per aggregate class over them, each bound to its
-// type before any super or attribute is added, so no type ever gets a stand-in domain of its own.
-VornDesign* buildFromRegisteredClasses()
+// One domain per registered class of the schema and per aggregate class named, each bound to its type
+// before any super or attribute is added, so no type ever gets a stand-in domain of its own.
+VornDesign* buildFromRegisteredClasses(const char* name, const char* const* aggregates, size_t aggregateCount)
 {
     std::vector<std::pair<VornType*, VornDomain*>> made;
-    auto* design = new VornDesign(kMerloMergedSchemaName, VornEnvironment::builtinSchema());
+    auto* design = new VornDesign(name, VornEnvironment::builtinSchema());
     auto add = [&](VornType* t) {
         VornDomain* d = VornDomain::make(design, t->name());
         if (!d) return;
@@ -38,10 +38,10 @@ VornDesign* buildFromRegisteredClasses()
     VornTypeRegistry& registry = vorn_type_registry();
     for (size_t i = 0; i < registry.typeCount(); ++i) {
         VornType* t = registry.typeAt(i);
-        if (t->schema() && std::strcmp(t->schema(), kMerloMergedSchemaName) == 0) add(t);
+        if (t->schema() && std::strcmp(t->schema(), name) == 0) add(t);
     }
-    for (size_t i = 0; i < merlo_schema_aggregate_count; ++i)
-        if (VornType* t = vorn_type_find(merlo_schema_aggregates[i])) add(t);
+    for (size_t i = 0; i < aggregateCount; ++i)
+        if (VornType* t = vorn_type_find(aggregates[i])) add(t);
     for (auto& [t, d] : made) {
         for (VornTypeSuper* s : t->dictSupers())
             if (VornDomain* super = vorn_type_domain(s->super)) d->addSuper(super);
@@ -135,7 +135,16 @@ VornDomain* merlo_embedded_domain(VornDesign* schema, const char* name)
 
 void merlo_embedded_schemas_build()
 {
-    VornDesign* schema = buildFromRegisteredClasses();
+    // The dictionary's own extension classes first: the merged schema's defined types and refinements
+    // are their instances. A design already in memory is used as it is.
+    static const char* const kExtensionLists[] = {"ListOfVornDefType", "ListOfVornRefined"};
+    if (!VornEnvironment::findDesignInMemory(kMerloExtensionSchemaName))
+        buildFromRegisteredClasses(kMerloExtensionSchemaName, kExtensionLists, 2)->activate();
+    if (!VornEnvironment::findDesignInMemory(kMerloHeaderSchemaName))
+        buildFromRegisteredClasses(kMerloHeaderSchemaName, nullptr, 0)->activate();
+    if (VornEnvironment::findDesignInMemory(kMerloMergedSchemaName)) return;
+    VornDesign* schema =
+        buildFromRegisteredClasses(kMerloMergedSchemaName, merlo_schema_aggregates, merlo_schema_aggregate_count);
     addDefinedTypes(schema);
     markOptionalsAndAbstracts(schema);
     addRefinements(schema);

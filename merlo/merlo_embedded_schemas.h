@@ -1,5 +1,5 @@
-// Builds the compiled-in merged schema design: domains of the registered classes completed from the
-// generated tables (defined types, optional attributes, abstract entities, short entity names).
+// Builds the compiled-in schema designs: domains of the registered classes, the merged schema's completed
+// from the generated tables (defined types, optionals, abstract entities, refinements, short names).
 #ifndef MERLO_MERLO_EMBEDDED_SCHEMAS_H
 #define MERLO_MERLO_EMBEDDED_SCHEMAS_H
 
@@ -7,7 +7,12 @@ class DictionaryOfString;
 class VornDesign;
 class VornDomain;
 
-// Builds "step_merged_ap_schema" once; installed as merlo_embedded_schemas_builder.
+constexpr const char* kMerloExtensionSchemaName = "divazizu_extensions";
+constexpr const char* kMerloHeaderSchemaName = "header_section_schema";
+
+// Builds the three compiled-in schema designs: the dictionary extensions, the exchange-file header and
+// "step_merged_ap_schema" (each unless a design of its name is in memory). Installed as
+// merlo_embedded_schemas_builder.
 void merlo_embedded_schemas_build();
 
 // The schema's name map (keyword -> entity, any case): short names and protocol aliases; made on first use.

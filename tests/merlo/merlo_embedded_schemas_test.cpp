@@ -5,9 +5,12 @@
 #include <set>
 #include <string>
 
+#include "merlo/classes/core/stp_measure_value.h"
+#include "merlo/classes/core/stp_measure_with_unit.h"
 #include "merlo/classes/merlo_schema_tables.h"
 #include "merlo/merlo_embedded_schemas.h"
 #include "support/step_reading.h"
+#include "vorn/core/VornAggregate.h"
 #include "vorn/core/VornDefType.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/VornDomain.h"
@@ -74,6 +77,31 @@ TEST(MerloEmbeddedSchemas, SelectMembersOverDefinedTypesAreBoundToThem)
         ASSERT_NE(a, nullptr);
         ASSERT_NE(a->defType(), nullptr);
         EXPECT_STREQ(a->defType()->name, member + 1);
+    }
+}
+
+TEST(MerloEmbeddedSchemas, TypedMeasureReadsIntoItsSelectMember)
+{
+    std::string messages;
+    VornDesign* design = read_step_text("#1=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(2.5),$);\n"
+                                        "#2=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(0.5),$);\n",
+                                        "typed_measure", &messages);
+    ASSERT_NE(design, nullptr);
+    EXPECT_EQ(messages.find("type"), std::string::npos) << messages;
+    struct Case {
+        uint32_t id;
+        const char* member;
+        double value;
+    };
+    for (Case c : {Case{1, "_length_measure", 2.5}, Case{2, "_plane_angle_measure", 0.5}}) {
+        SCOPED_TRACE(c.id);
+        auto* m = static_cast<stp_measure_with_unit*>(vorn_cast(design->findByEid(c.id), &stp_measure_with_unit::s_type));
+        ASSERT_NE(m, nullptr);
+        VornUnion* value = m->value_component;
+        ASSERT_NE(value, nullptr);
+        ASSERT_NE(value->attribute, nullptr);
+        EXPECT_STREQ(value->attribute->name(), c.member);
+        EXPECT_DOUBLE_EQ(value->value.real, c.value);
     }
 }
 
@@ -230,6 +258,32 @@ TEST(MerloEmbeddedSchemas, RedeclaredAttributeCarriesItsNarrowedDomain)
     EXPECT_EQ(entry->refinement->refinedAttribute(), representation->findAttribute("items")->declaring());
     // The supertype's own entry is not narrowed.
     EXPECT_EQ(representation->findAttribute("items")->refinement, nullptr);
+}
+
+// The defined types and refinements of the merged schema are instances of the extension schema's
+// domains; a second build makes nothing new.
+TEST(MerloEmbeddedSchemas, ExtensionSchemaDescribesDefinedTypesAndRefinements)
+{
+    VornDesign* schema = merged();
+    VornDesign* extensions = VornEnvironment::findDesignInMemory(kMerloExtensionSchemaName);
+    ASSERT_NE(extensions, nullptr);
+    EXPECT_TRUE(extensions->isSchema());
+    VornDomain* defType = vorn_find_named_object(extensions, "VornDefType");
+    VornDomain* refined = vorn_find_named_object(extensions, "VornRefined");
+    ASSERT_NE(defType, nullptr);
+    ASSERT_NE(refined, nullptr);
+    VornDefType* length = vorn_design_find_def_type(schema, "length_measure");
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(vorn_object_domain(length), defType);
+    VornAttribute* items = vorn_find_named_object(schema, "csg_2d_shape_representation")->findAttribute("items");
+    ASSERT_NE(items->refinement, nullptr);
+    EXPECT_EQ(vorn_object_domain(items->refinement), refined);
+
+    const uint32_t before = schema->size();
+    merlo_embedded_schemas_build();
+    EXPECT_EQ(VornEnvironment::findDesignInMemory(kMerloExtensionSchemaName), extensions);
+    EXPECT_EQ(VornEnvironment::findDesignInMemory(kMerloMergedSchemaName), schema);
+    EXPECT_EQ(schema->size(), before);
 }
 
 }  // namespace
