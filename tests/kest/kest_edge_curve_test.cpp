@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "kest/kest_edge_curve.h"
+#include "kest/kest_placement.h"
+#include "kest/kest_units.h"
 #include "merlo/classes/c/stp_curve.h"
 #include "merlo/classes/core/stp_edge_curve.h"
+#include "merlo/classes/core/stp_representation.h"
 #include "support/kest_meshing.h"
 #include "vorn/geom/VornHyperbolaCurve.h"
 #include "vorn/geom/VornNurbsCurve.h"
@@ -108,6 +111,46 @@ TEST(KestEdgeCurve, BoundedCurves)
     });
     EXPECT_EQ(none.curve, nullptr);
     EXPECT_NE(text.find("Creating curve: unimplemented: circle (#5)"), std::string::npos) << text;
+}
+
+// Every edge of a real file gets a spline whose ends lie on its vertices within the uncertainty.
+TEST(KestEdgeCurve, EdgesOfRealFilesEndOnTheirVertices)
+{
+#ifndef PLYDRUM_SHARED_DIR
+    GTEST_SKIP() << "no shared data";
+#else
+    for (const char* name : {"screw.step", "nist_ctc_01_asme1_ap242-e1.stp"}) {
+        const std::string path = std::string(PLYDRUM_SHARED_DIR) + "/data/step/" + name;
+        if (FILE* f = std::fopen(path.c_str(), "rb"))
+            std::fclose(f);
+        else
+            GTEST_SKIP() << path << " is absent";
+        KestDesign d(path);
+        ASSERT_TRUE(d.design) << name << d.messages;
+        stp_representation* rep = nullptr;
+        for (VornObject* object : kest_instances(d.design, &stp_representation::s_type)) {
+            auto* r = kest_as<stp_representation>(object);
+            if (r && kest_context_uncertainty(r->context_of_items)) rep = r;
+        }
+        ASSERT_NE(rep, nullptr) << name;
+        const double tol = kest_rep_uncertainty(rep);
+        const std::vector<VornObject*> edges = kest_instances(d.design, &stp_edge_curve::s_type);
+        EXPECT_FALSE(edges.empty()) << name;
+        for (VornObject* object : edges) {
+            auto* edge = kest_as<stp_edge_curve>(object);
+            Holder h;
+            ASSERT_EQ(kest_mesh_create_edge_curve(&h.curve, edge, rep, 0), 1) << name << " #" << object->entityId();
+            auto* spline = dynamic_cast<VornNurbsCurve*>(h.curve);
+            if (!spline) continue;
+            double start[3], end[3];
+            kest_vertex_point(start, kest_edge_start_vertex(edge));
+            kest_vertex_point(end, kest_edge_end_vertex(edge));
+            const std::string what = std::string(name) + " #" + std::to_string(object->entityId());
+            expect_point(spline, spline->spline.minU(), {start[0], start[1], start[2]}, what.c_str(), tol);
+            expect_point(spline, spline->spline.maxU(), {end[0], end[1], end[2]}, what.c_str(), tol);
+        }
+    }
+#endif
 }
 
 }  // namespace
