@@ -3,9 +3,12 @@
 // aggregates of entities nested two deep, and two entities that combine into complex instances.
 #pragma once
 
+#include "support/message_capture.h"
 #include "support/vorn_test_classes.h"
+#include "vorn/core/VornDefType.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDomain.h"
+#include "vorn/core/VornEnvironment.h"
 
 struct P21Schema {
     VornDesign* design = nullptr;
@@ -57,6 +60,10 @@ inline P21Schema& p21_schema()
     s.value->addAttribute("as_point", s.point);
     s.value->addAttribute("as_length", length);
     s.value->addAttribute("as_label", text);
+    // A member given by a defined type, as length_measure in the schemas: named in files by the type
+    // (the member is named after it with a leading '_', which binds the two on activation).
+    VornDefType::make(g, "p_area", real);
+    s.value->addAttribute("_p_area", real);
 
     s.item = VornDomain::make(g, "p_item", structure);
     s.item->addAttribute("name", text);
@@ -81,5 +88,9 @@ inline P21Schema& p21_schema()
     s.ab->addSuper(s.b);
     s.ab->setComplex(1);
     g->activate();
+    // The header entities read into the library's header-section classes, as in the program, where
+    // the schema library builds this design.
+    if (!vorn_find_design("header_section_schema"))
+        capture_messages([] { VornEnvironment::generateSchema("header_section_schema", false); });
     return s;
 }

@@ -14,10 +14,15 @@
 
 #include "vorn/core/VornAggregate.h"
 #include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornDefType.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDictionary.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornPool.h"
+#include "vorn/core/VornReference.h"
+#include "vorn/core/VornSelectTree.h"
+#include "vorn/core/header_section_schema.h"
 #include "vorn/core/vorn_enum.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornInputStream.h"
@@ -100,8 +105,8 @@ private:
     locale_t old_ = static_cast<locale_t>(0);
 };
 
-// Member attributes from the select S down to a member whose domain satisfies `want`: direct
-// members first, then members of nested selects.
+// Member attributes from the select S down to a member that satisfies `want` (given the member
+// attribute): direct members first, then members of nested selects.
 template <class Want>
 bool selectPath(VornDomain* s, Want want, std::vector<VornAttribute*>& path, int depth = 0)
 {
@@ -109,7 +114,7 @@ bool selectPath(VornDomain* s, Want want, std::vector<VornAttribute*>& path, int
     const std::vector<VornAttribute*>* members = s->attributes();
     if (!members) return false;
     for (VornAttribute* a : *members)
-        if (want(a->domain())) {
+        if (want(a)) {
             path.push_back(a);
             return true;
         }
@@ -124,6 +129,14 @@ bool selectPath(VornDomain* s, Want want, std::vector<VornAttribute*>& path, int
 }
 
 bool sameName(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+
+// A select member named in the file: by its defined type (length_measure stands for a real), else
+// by its domain.
+bool memberNamed(VornAttribute* member, const char* name)
+{
+    if (VornDefType* t = member->defType()) return sameName(t->name, name);
+    return member->domain() && sameName(member->domain()->name(), name);
+}
 
 // The member kinds an untyped value token may go to.
 bool tokenFits(int32_t token, VornDomain* d, bool widen)
@@ -219,6 +232,7 @@ VornDesign* VornP21Reader::read(VornInputStream* stream, const char* name)
     design_ = new VornDesign(name);
     headerSchema_ = vorn_find_design("header_section_schema");
     if (headerSchema_ && !headerSchema_->isSchema()) headerSchema_ = nullptr;
+    if (!headerSchema_) vorn_report_code(ctx(), 2047);
     design_->beginRead();
     {
         VornLocationScope location(&scanner_.trace());
@@ -262,7 +276,8 @@ bool VornP21Reader::readHeaderEntity()
     if (endOfSection(k)) return false;
     if (k == P21_KEYWORD) {
         std::string keyword = scanner_.text();
-        VornDomain* d = headerSchema_ ? vorn_find_in_schemas(keyword.c_str(), headerSchema_) : nullptr;
+        VornDomain* d = vorn_find_named_object(design_, keyword.c_str());
+        if ((!d || !d->isEntity()) && headerSchema_) d = vorn_find_in_schemas(keyword.c_str(), headerSchema_);
         if (d && d->isEntity()) {
             VornObject* object = createInstance(d);
             if (!object) return false;
@@ -274,17 +289,6 @@ bool VornP21Reader::readHeaderEntity()
             static const std::vector<VornAttribute*> kNone;
             readAttributes(list ? *list : kNone, object);
             scanner_.expect(P21_SEMICOLON);
-            return true;
-        }
-        if (keyword == "FILE_DESCRIPTION" || keyword == "FILE_NAME" || keyword == "FILE_SCHEMA") {
-            // The standard header entities are kept by the reader when no header schema describes them.
-            VornP21HeaderEntity entity;
-            entity.name = keyword;
-            entity.entityId = nextHeaderId_++;
-            scanner_.next();
-            readHeaderValues(entity);
-            scanner_.expect(P21_SEMICOLON);
-            header_.push_back(std::move(entity));
             return true;
         }
         vorn_report_code(ctx(), 2004, keyword.c_str());
@@ -304,35 +308,27 @@ bool VornP21Reader::readHeaderEntity()
     return true;
 }
 
-void VornP21Reader::readHeaderValues(VornP21HeaderEntity& entity)
-{
-    if (scanner_.kind() != P21_LPAREN) {
-        vorn_report_code(ctx(), 2053);
-        return;
-    }
-    const uint32_t d = scanner_.depth();
-    entity.attributes.emplace_back();
-    for (;;) {
-        int32_t k = scanner_.next();
-        if (scanner_.depth() < d) break;
-        if (k == P21_EOF || k == P21_SEMICOLON || k == P21_ENDSEC || k == P21_END_ISO || k == P21_DATA) return;
-        if (k == P21_COMMA && scanner_.depth() == d)
-            entity.attributes.emplace_back();
-        else if (k == P21_STRING)
-            entity.attributes.back().emplace_back(scanner_.text(), scanner_.textLength());
-    }
-    scanner_.next();
-}
-
 int32_t VornP21Reader::checkHeader()
 {
-    const VornP21HeaderEntity* fileSchema = nullptr;
-    for (const auto& e : header_)
-        if (e.name == "FILE_SCHEMA") {
-            fileSchema = &e;
-            break;
+    // The header objects by kind, in the order read (their entity ids).
+    static const char* const kNames[] = {"FILE_DESCRIPTION", "FILE_NAME", "FILE_SCHEMA"};
+    std::vector<VornObject*> found[3];
+    VornDesignSection* header = design_->headerSection();
+    for (VornObjectEntry* e = header ? header->entries : nullptr; e; e = e->nextInSection)
+        for (VornObject* o = e->first; o; o = o->nextInEntry()) {
+            int kind = dynamic_cast<file_description*>(o) ? 0 : dynamic_cast<file_name*>(o) ? 1
+                     : dynamic_cast<file_schema*>(o)      ? 2 : -1;
+            if (kind >= 0) found[kind].push_back(o);
         }
-    if (fileSchema && !fileSchema->attributes.empty()) schemaNames_ = fileSchema->attributes[0];
+    for (auto& list : found)
+        std::sort(list.begin(), list.end(),
+                  [](VornObject* a, VornObject* b) { return a->entityId() < b->entityId(); });
+
+    auto* fileSchema = found[2].empty() ? nullptr : dynamic_cast<file_schema*>(found[2].front());
+    if (fileSchema)
+        if (ListOfString* names = fileSchema->schema_identifiers())
+            for (uint32_t i = 0; i < names->count(); ++i)
+                if (const char* n = names->get(i)) schemaNames_.emplace_back(n);
     if (vorn_p21_schema_choice_hook) {
         if (int32_t r = vorn_p21_schema_choice_hook(design_, fileSchema ? &schemaNames_ : nullptr)) return r;
     } else {
@@ -340,23 +336,21 @@ int32_t VornP21Reader::checkHeader()
             if (int32_t r = vorn_p21_schema_hook(design_, n.c_str())) return r;
     }
 
-    static const char* const kNames[] = {"FILE_DESCRIPTION", "FILE_NAME", "FILE_SCHEMA"};
     bool wrongOrder = false;
-    const VornP21HeaderEntity* description = nullptr;
     for (uint32_t i = 0; i < 3; ++i) {
-        const VornP21HeaderEntity* first = nullptr;
-        uint32_t count = 0;
-        for (const auto& e : header_)
-            if (e.name == kNames[i]) {
-                if (!first) first = &e;
-                ++count;
-            }
-        if (count == 0) vorn_report_code(ctx(), 2040, kNames[i]);
-        if (count > 1) vorn_report_code(ctx(), 2031, kNames[i]);
-        if (first && first->entityId != i + 1) wrongOrder = true;
-        if (i == 0) description = first;
+        if (found[i].empty()) vorn_report_code(ctx(), 2040, kNames[i]);
+        if (found[i].size() > 1) vorn_report_code(ctx(), 2031, kNames[i]);
+        if (!found[i].empty() && found[i].front()->entityId() != i + 1) wrongOrder = true;
     }
     if (wrongOrder) vorn_report_code(ctx(), 2039);
+    // The schemas now live in the design's list, from which the writer makes FILE_SCHEMA again.
+    if (fileSchema) {
+        ListOfString* names = fileSchema->schema_identifiers_;
+        bool inSection = names && names != reinterpret_cast<ListOfString*>(kVornUnresolved) && names->entry();
+        delete fileSchema;  // frees a list it owns itself
+        if (inSection) delete names;
+    }
+    auto* description = found[0].empty() ? nullptr : dynamic_cast<file_description*>(found[0].front());
 
     ListOfVornDesign* schemas = design_->schemas();
     VornObject* firstSchema = schemas && schemas->count() ? schemas->get(0) : nullptr;
@@ -364,8 +358,7 @@ int32_t VornP21Reader::checkHeader()
     if (!firstSchema) vorn_report_code(ctx(), 2050);
 
     std::string level;
-    if (description && description->attributes.size() > 1 && !description->attributes[1].empty())
-        level = description->attributes[1][0];
+    if (description && description->implementation_level) level = description->implementation_level;
     size_t semicolon = level.find(';');
     if (semicolon != std::string::npos) {
         edition_ = parseLevel(level.c_str());
@@ -460,8 +453,12 @@ int32_t VornP21Reader::readReferences()
             scanner_.skipToSemicolon();
             continue;
         }
-        // Instances of other files are not loaded: uses of the id keep a null value.
-        bind(record, nullptr);
+        // Instances of other files are not loaded: the entry is kept as a reference, whose uses keep
+        // a null value and are recorded on it.
+        std::string uri(scanner_.text(), scanner_.textLength());
+        VornReference* reference = VornReference::create(design_, uri.c_str());
+        if (reference) reference->setEntityId(record->number);
+        bind(record, reference);
         scanner_.next();
         scanner_.expect(P21_SEMICOLON);
     }
@@ -493,6 +490,14 @@ int32_t VornP21Reader::readDataSections()
     return scanner_.expect(P21_ENDSEC) || scanner_.expect(P21_SEMICOLON) ? 3 : 0;
 }
 
+VornSchemaSet* VornP21Reader::schemaSet(const char* name)
+{
+    if (VornSchemaSet* known = vorn_schema_set_find(name)) return known;
+    // Sets live as long as the process: a name no protocol claims gets one made here.
+    auto* made = new VornSchemaSet();
+    return vorn_schema_set_register(made, vorn_global_pool()->copyString(name), 0);
+}
+
 int32_t VornP21Reader::readNamedDataSection()
 {
     auto* section = new VornDesignSection(design_, kVornSectionData);
@@ -503,6 +508,7 @@ int32_t VornP21Reader::readNamedDataSection()
     if (scanner_.expect(P21_COMMA) || scanner_.expect(P21_LPAREN) || scanner_.check(P21_STRING)) {
         vorn_report_code(ctx(), 2052);
     } else {
+        section->schemaSet = schemaSet(scanner_.text());
         scanner_.next();
         // Further schema names of the list are passed over, so the rest of the file still reads.
         while (scanner_.kind() == P21_COMMA || scanner_.kind() == P21_STRING) scanner_.next();
@@ -715,42 +721,12 @@ VornDomain* VornP21Reader::complexDomain(const std::vector<VornDomain*>& parts)
         if (!it->second) vorn_report_code(ctx(), 2041);
         return it->second;
     }
-    // The leaves: parts that are no supertype of another part.
     std::vector<VornDomain*> leaves;
-    for (VornDomain* d : parts) {
-        bool super = false;
-        for (VornDomain* o : parts) super = super || (o != d && o->isSubtypeOf(d));
-        if (!super && std::find(leaves.begin(), leaves.end(), d) == leaves.end()) leaves.push_back(d);
-    }
-    std::sort(leaves.begin(), leaves.end(),
-              [](VornDomain* a, VornDomain* b) { return std::strcmp(domainName(a), domainName(b)) < 0; });
-    VornDomain* found = nullptr;
-    if (leaves.size() == 1) {
-        found = leaves[0];
-    } else if (!leaves.empty()) {
-        if (const std::vector<VornDomain*>* subs = leaves[0]->allSubtypes())
-            for (VornDomain* s : *subs) {
-                if (!s->complex || s->superCount() != leaves.size()) continue;
-                bool all = true;
-                for (VornDomain* l : leaves) all = all && s->isSubtypeOf(l);
-                if (all) {
-                    found = s;
-                    break;
-                }
-            }
-        if (!found) {
-            // An unknown combination gets a complex domain of its own; its class is the best fit.
-            std::string name;
-            for (VornDomain* l : leaves) name.append(name.empty() ? "" : "_and_").append(domainName(l));
-            VornDesign* schema = vorn_object_design(leaves[0]);
-            VornDomain* d = schema ? VornDomain::make(schema, name.c_str(), leaves[0]) : nullptr;
-            if (d) {
-                for (size_t i = 1; i < leaves.size(); ++i) d->addSuper(leaves[i]);
-                d->setComplex(1);
-                d->activate();
-                if (d->isActive() && d->type()) found = d;
-            }
-        }
+    VornDomain* found = vorn_andor_find(parts, leaves, nullptr);
+    if (!found && leaves.size() > 1) {
+        // An unknown combination gets a complex domain of its own; its class is the best fit.
+        VornDomain* d = vorn_andor_create(leaves, vorn_object_design(leaves[0]));
+        if (d && d->isActive() && d->type()) found = d;
     }
     complexDomains_[key] = found;
     if (!found) {
@@ -1077,6 +1053,9 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
             } else {
                 vorn_report_code(vorn_errors(), 2);
             }
+        } else if (auto* reference = dynamic_cast<VornReference*>(record->object)) {
+            *static_cast<void**>(slot) = nullptr;
+            reference->addUse(holder, attribute, static_cast<int32_t>(index));
         } else if (VornObject* object = record->object) {
             VornDomain* actual = vorn_object_domain(object);
             if (fits(actual, expected)) {
@@ -1215,7 +1194,7 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
         }
         const char* q = qualifier.c_str();
         bool found = current && current->nodeType() == kVornNodeSelect &&
-                     selectPath(current, [q](VornDomain* d) { return d && sameName(d->name(), q); }, path);
+                     selectPath(current, [q](VornAttribute* a) { return memberNamed(a, q); }, path);
         if (!found) {
             if (edition_ < 2) vorn_report_code(ctx(), 2058, q);
             else if (!vorn_find_named_object(design_, q)) vorn_report_code(ctx(), 2056, q);
@@ -1251,10 +1230,12 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
                         static_cast<int32_t>(scanner_.line()), kVornUdefSelect};
                 record->pending = use;
             }
+        } else if (auto* reference = dynamic_cast<VornReference*>(record->object)) {
+            reference->addUse(holder, attribute, static_cast<int32_t>(index));
         } else if (VornObject* object = record->object) {
             VornDomain* actual = vorn_object_domain(object);
             if (current && current->nodeType() == kVornNodeSelect)
-                selectPath(current, [actual](VornDomain* d) { return d && fits(actual, d) && d->isEntity(); },
+                selectPath(current, [actual](VornAttribute* a) { return a->domain() && fits(actual, a->domain()) && a->domain()->isEntity(); },
                            path);
             VornObject* innermost = nullptr;
             VornObject* outer = nullptr;
@@ -1272,8 +1253,8 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
     }
     if (path.empty()) {
         if (edition_ >= 2) vorn_report_code(ctx(), 2063, vorn_p21_token_name(k));
-        if (!selectPath(select, [k](VornDomain* d) { return tokenFits(k, d, false); }, path))
-            selectPath(select, [k](VornDomain* d) { return tokenFits(k, d, true); }, path);
+        if (!selectPath(select, [k](VornAttribute* a) { return tokenFits(k, a->domain(), false); }, path))
+            selectPath(select, [k](VornAttribute* a) { return tokenFits(k, a->domain(), true); }, path);
     }
     VornDomain* member = path.empty() ? nullptr : path.back()->domain();
     VornObject* innermost = nullptr;
@@ -1308,7 +1289,8 @@ void VornP21Reader::fillUse(vorn_udef* use, VornObject* object, uint32_t id)
     if (use->kind == kVornUdefSelect) {
         VornDomain* select = use->attribute->domain();
         std::vector<VornAttribute*> path;
-        selectPath(select, [actual](VornDomain* d) { return d && d->isEntity() && fits(actual, d); }, path);
+        selectPath(select, [actual](VornAttribute* a) { return a->domain() && fits(actual, a->domain()) && a->domain()->isEntity(); },
+                   path);
         VornObject* innermost = nullptr;
         VornObject* outer = path.empty() ? nullptr : buildSelectPath(path, innermost);
         if (!outer) {

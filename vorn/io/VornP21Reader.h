@@ -18,6 +18,7 @@ class VornInputStream;
 class VornObject;
 class DictionaryOfString;
 class VornTypeRegistry;
+struct VornSchemaSet;
 
 // Decides the schemas of a file from its FILE_SCHEMA names (null when the header has none); a
 // non-zero answer stops the read after the header. When unset, each name must name a schema design.
@@ -37,14 +38,6 @@ VornDesign* vorn_find_schema(const char* name);
 // at its first blank or '{'); else the difference of the first differing characters.
 int vorn_schema_name_compare(const char* a, const char* b);
 
-// One header entity the reader kept by itself (no header schema describes it): per attribute, the
-// strings it holds at any depth.
-struct VornP21HeaderEntity {
-    std::string name;
-    uint32_t entityId = 0;
-    std::vector<std::vector<std::string>> attributes;
-};
-
 class VornP21Reader {
 public:
     VornP21Reader();
@@ -59,7 +52,7 @@ public:
     uint32_t conformanceClass() const { return conformanceClass_; }
     // Instances read into the data sections.
     uint64_t instanceCount() const { return instances_; }
-    const std::vector<VornP21HeaderEntity>& headerEntities() const { return header_; }
+    // The names of the file's FILE_SCHEMA, as read.
     const std::vector<std::string>& schemaNames() const { return schemaNames_; }
 
 private:
@@ -70,6 +63,8 @@ private:
     int32_t readReferences();
     int32_t readDataSections();
     int32_t readNamedDataSection();
+    // The schema set of a name, registered when no set has it yet.
+    VornSchemaSet* schemaSet(const char* name);
     void readInstances();
     bool readInstance();
     VornDomain* findEntityDef(const char* keyword);
@@ -86,7 +81,6 @@ private:
     void readEntityRef(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index);
     void readAggregate(void* slot, VornAttribute* attribute, VornObject* holder);
     void readSelect(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index);
-    void readHeaderValues(VornP21HeaderEntity& entity);
     // Skips type qualifiers before a value of a type that is not a select; false when a qualifier
     // without '(' was met (the value is then null). `opened` counts the '(' passed. With `bareName`
     // (enumerations, logicals) a name without '(' is the value itself.
@@ -121,7 +115,6 @@ private:
     std::unordered_map<std::string_view, KnownType> domains_;  // by entity keyword, kept in keywords_
     std::deque<std::string> keywords_;
     std::unordered_map<std::string, VornDomain*> complexDomains_;
-    std::vector<VornP21HeaderEntity> header_;
     std::vector<std::string> schemaNames_;
     std::deque<Anchor> anchors_;  // stable addresses: pending uses point at the values
     uint64_t instances_ = 0;

@@ -5,12 +5,16 @@
 #include <cfloat>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "io_test_files.h"
 #include "support/message_capture.h"
 #include "support/p21_test_schema.h"
 #include "vorn/core/VornAggregate.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornReference.h"
+#include "vorn/core/VornSelectTree.h"
+#include "vorn/core/header_section_schema.h"
 #include "vorn/core/vorn_enum.h"
 #include "vorn/io/VornP21Reader.h"
 
@@ -189,7 +193,7 @@ TEST(VornP21Reader, SelectValuesChooseTheirMember)
         bool warned;  // 2063: an untyped value in an edition 2 file
     } cases[] = {
         {"P_LENGTH(2.5)", "as_length", false}, {"2.5", "as_length", true},  {"'abc'", "as_label", true},
-        {"#1", "as_point", false},             {"#8", "as_point", false},
+        {"#1", "as_point", false},             {"#8", "as_point", false},   {"P_AREA(2.5)", "_p_area", false},
     };
     for (const Case& c : cases) {
         Read r;
@@ -201,7 +205,7 @@ TEST(VornP21Reader, SelectValuesChooseTheirMember)
         ASSERT_NE(chosen->attribute, nullptr) << c.value;
         EXPECT_STREQ(chosen->attribute->name(), c.member) << c.value;
         EXPECT_EQ(has(r.messages, "in select needs type() qualifier"), c.warned) << c.value << r.messages;
-        if (std::strcmp(c.member, "as_length") == 0) {
+        if (std::strcmp(c.member, "as_length") == 0 || std::strcmp(c.member, "_p_area") == 0) {
             EXPECT_EQ(chosen->value.real, 2.5);
         } else if (std::strcmp(c.member, "as_label") == 0) {
             EXPECT_STREQ(chosen->value.text, "abc");
@@ -291,6 +295,33 @@ TEST(VornP21Reader, ImplementationLevelAndHeaderChecks)
                       "ENDSEC;DATA;ENDSEC;END-ISO-10303-21;");
     EXPECT_TRUE(has(missing.messages, "FILE_SCHEMA object missing.")) << missing.messages;
     EXPECT_TRUE(has(missing.messages, "No schemas, make sure compiled EXPRESS is present.")) << missing.messages;
+}
+
+TEST(VornP21Reader, HeaderEntitiesBecomeHeaderObjects)
+{
+    Read r;
+    readData(r, kPoints);
+    ASSERT_NE(r.design, nullptr);
+    std::vector<std::string> kinds;
+    file_description* description = nullptr;
+    file_name* name = nullptr;
+    for (VornObjectEntry* e = r.design->headerSection()->entries; e; e = e->nextInSection)
+        for (VornObject* o = e->first; o; o = o->nextInEntry()) {
+            if (auto* d = dynamic_cast<file_description*>(o)) description = d;
+            if (auto* n = dynamic_cast<file_name*>(o)) name = n;
+            if (dynamic_cast<file_schema*>(o)) kinds.push_back("file_schema");
+        }
+    ASSERT_NE(description, nullptr) << r.messages;
+    ASSERT_NE(name, nullptr) << r.messages;
+    EXPECT_STREQ(description->implementation_level, "2;1");
+    ASSERT_NE(description->description(), nullptr);
+    EXPECT_STREQ(description->description()->get(0), "test");
+    EXPECT_STREQ(name->name, "t.stp");
+    // The schema names went into the design's schema list; the file_schema object is gone.
+    EXPECT_TRUE(kinds.empty());
+    ASSERT_NE(r.design->schemas(), nullptr);
+    EXPECT_EQ(r.design->schemas()->get(0), p21_schema().design);
+    EXPECT_FALSE(has(r.messages, "warning")) << r.messages;
 }
 
 TEST(VornP21Reader, SchemaChoiceHookDecides)
@@ -389,6 +420,12 @@ TEST(VornP21Reader, AnchorsNameInstancesReadLater)
     EXPECT_TRUE(has(r.messages, "Unresolved reference to instance #7.")) << r.messages;
     EXPECT_EQ(ref(r.at(6), "target"), nullptr);
     EXPECT_FALSE(has(r.messages, "#5.")) << r.messages;
+    // #5 is an instance of another file: a reference that records where it is used.
+    auto* outside = dynamic_cast<VornReference*>(r.design->findByEid(5));
+    ASSERT_NE(outside, nullptr) << r.messages;
+    EXPECT_STREQ(outside->uri, "other.stp#12");
+    EXPECT_EQ(vorn_object_section(outside), r.design->referenceSection());
+    EXPECT_EQ(vorn_object_reference_at(r.at(6), vorn_object_domain(r.at(6))->findAttribute("target"), 0), outside);
 }
 
 TEST(VornP21Reader, NamedDataSectionsEachGetTheirSection)
@@ -401,6 +438,12 @@ TEST(VornP21Reader, NamedDataSectionsEachGetTheirSection)
     ASSERT_NE(r.at(2), nullptr) << r.messages;
     EXPECT_STREQ(vorn_object_section(r.at(1))->name(), "part1");
     EXPECT_STREQ(vorn_object_section(r.at(2))->name(), "part2");
+    // Both sections name one schema set.
+    auto* set = static_cast<VornSchemaSet*>(vorn_object_section(r.at(1))->schemaSet);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(vorn_object_section(r.at(2))->schemaSet, set);
+    EXPECT_STREQ(set->name, "P21_TST_SCHEMA");
+    EXPECT_EQ(vorn_schema_set_find("p21_tst_schema"), set);
 }
 
 }  // namespace
