@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "kest/KestMesh.h"
 #include "kest/kest_mesh_make.h"
 #include "support/kest_meshing.h"
 #include "support/mesh_checks.h"
+#include "vorn/mesh/VornMeshJobMgr.h"
 
 namespace {
 
@@ -24,6 +26,27 @@ Made make(const KestDesign& d, uint32_t item, uint32_t representation)
 }
 
 std::string data_file(const char* name) { return std::string(PLYDRUM_TEST_DATA_DIR) + "/" + name; }
+
+// The sample cube with one instance line replaced (and extra lines added before it), read anew.
+std::unique_ptr<KestDesign> edited_cube(const char* from, const std::string& to)
+{
+    std::string text;
+    if (FILE* f = std::fopen((std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp").c_str(), "rb")) {
+        for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
+        std::fclose(f);
+    }
+    const size_t at = text.find(from);
+    if (at == std::string::npos) return nullptr;
+    text.replace(at, std::strlen(from), to);
+    const std::string path = std::string(P_tmpdir) + "/kest_edited_cube.stp";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return nullptr;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+    auto design = std::make_unique<KestDesign>(path);
+    std::remove(path.c_str());
+    return design;
+}
 
 TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
 {
@@ -124,6 +147,34 @@ TEST(KestMeshMake, CacheKindsAndFailedShells)
     EXPECT_NE(messages.find("Failed to create shell"), std::string::npos) << messages;
 }
 
+TEST(KestMeshMake, ReversedFacesInsideOrientedFacesKeepTheSolidClosed)
+{
+    // The top face (+z outwards) given as an oriented face (.F.) around a face that runs the other
+    // way: its bound and its surface reversed.
+    const std::string reversed = "#900=FACE_OUTER_BOUND('',#81,.F.);\n#901=ADVANCED_FACE('',(#900),#87,.F.);\n"
+                                 "#88=ORIENTED_FACE('',*,#901,.F.);";
+    std::unique_ptr<KestDesign> d = edited_cube("#88=ADVANCED_FACE('',(#82),#87,.T.);", reversed);
+    ASSERT_TRUE(d && d->design);
+    // Parameter-patch faceting turns the facets by the face's sense flag.
+    for (int algorithm : {2}) {
+        SCOPED_TRACE(algorithm);
+        VornMeshOptions options;
+        options.algorithm = algorithm;
+        std::unique_ptr<KestMesh> mesh;
+        const std::string messages = capture_messages([&] {
+            mesh.reset(kest_mesh_create(d->at(158), d->at(168), &options, nullptr));
+            vorn_mesh_submit_jobs(mesh.get());
+            vorn_mesh_wait_jobs(mesh.get());
+        });
+        ASSERT_TRUE(mesh) << messages;
+        for (int facets : kest_face_facets(*mesh)) EXPECT_GT(facets, 0) << messages;
+        expect_closed_manifold(*mesh);
+        double volume = 0.0;
+        test_mesh_volume_area(*mesh, &volume, nullptr);
+        EXPECT_NEAR(volume, 1000.0, 1e-6);
+    }
+}
+
 TEST(KestMeshMake, FaceWithoutSurfaceAndEdgeWithoutCurveFailAlone)
 {
     // The cube with the surface of its top face (#88) and the curve of the edge #94 removed.
@@ -139,27 +190,11 @@ TEST(KestMeshMake, FaceWithoutSurfaceAndEdgeWithoutCurveFailAlone)
          "Failed to create surface: #88", 1},
         {"edge without curve", "#94=EDGE_CURVE('',#12,#20,#93,.T.);", "#94=EDGE_CURVE('',#12,#20,$,.T.);", "", 2},
     };
-    std::string text;
-    {
-        FILE* f = std::fopen((std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp").c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
-        std::fclose(f);
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string changed = text;
-        const size_t at = changed.find(c.from);
-        ASSERT_NE(at, std::string::npos);
-        changed.replace(at, std::strlen(c.from), c.to);
-        const std::string path = std::string(P_tmpdir) + "/kest_failed_face.stp";
-        FILE* out = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        std::fwrite(changed.data(), 1, changed.size(), out);
-        std::fclose(out);
-        KestDesign d(path);
-        std::remove(path.c_str());
-        ASSERT_TRUE(d.design) << d.messages;
+        std::unique_ptr<KestDesign> edited = edited_cube(c.from, c.to);
+        ASSERT_TRUE(edited && edited->design);
+        const KestDesign& d = *edited;
         Made m = make(d, 158, 168);
         ASSERT_TRUE(m.mesh) << m.messages;
         const std::vector<int> facets = kest_face_facets(*m.mesh);
