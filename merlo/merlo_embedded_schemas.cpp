@@ -137,14 +137,16 @@ void merlo_embedded_schemas_build()
 {
     // The dictionary's own extension classes first: the merged schema's defined types and refinements
     // are their instances. A design already in memory is used as it is.
-    static const char* const kExtensionLists[] = {"ListOfVornDefType", "ListOfVornRefined"};
-    if (!VornEnvironment::findDesignInMemory(kMerloExtensionSchemaName))
-        buildFromRegisteredClasses(kMerloExtensionSchemaName, kExtensionLists, 2)->activate();
+    if (!VornEnvironment::findDesignInMemory(kMerloExtensionSchemaName)) {
+        std::vector<const char*> lists{"ListOfVornDefType", "ListOfVornRefined"};
+        lists.insert(lists.end(), merlo_extension_aggregates, merlo_extension_aggregates + merlo_extension_aggregates_count);
+        buildFromRegisteredClasses(kMerloExtensionSchemaName, lists.data(), lists.size())->activate();
+    }
     if (!VornEnvironment::findDesignInMemory(kMerloHeaderSchemaName))
         buildFromRegisteredClasses(kMerloHeaderSchemaName, nullptr, 0)->activate();
     if (VornEnvironment::findDesignInMemory(kMerloMergedSchemaName)) return;
     VornDesign* schema =
-        buildFromRegisteredClasses(kMerloMergedSchemaName, merlo_schema_aggregates, merlo_schema_aggregate_count);
+        buildFromRegisteredClasses(kMerloMergedSchemaName, merlo_schema_aggregates, merlo_schema_aggregates_count);
     addDefinedTypes(schema);
     markOptionalsAndAbstracts(schema);
     addRefinements(schema);

@@ -43,9 +43,12 @@ extern const char* const merlo_schema_abstracts[];
 extern const size_t merlo_schema_abstract_count;
 extern const MerloRefinementRow merlo_schema_refinements[];
 extern const size_t merlo_schema_refinement_count;
-// Registered names of the schema's aggregate classes, in start-up order.
+// Registered names of the schema's aggregate classes, in start-up order; those nested over a primitive
+// ("ListOfListOfDouble") are the dictionary extensions'.
 extern const char* const merlo_schema_aggregates[];
-extern const size_t merlo_schema_aggregate_count;
+extern const size_t merlo_schema_aggregates_count;
+extern const char* const merlo_extension_aggregates[];
+extern const size_t merlo_extension_aggregates_count;
 // Sorted by long name; every long and every short name once.
 extern const MerloShortNameRow merlo_embedded_short_names[];
 extern const size_t merlo_embedded_short_name_count;

@@ -90,16 +90,23 @@ bool merlo_emit_tables(const MerloSchema& schema, MerloFiles& files, std::string
     if (!refinements) s += "    {nullptr, nullptr, nullptr, nullptr},\n";
     s += "};\nconst size_t merlo_schema_refinement_count = " + std::to_string(refinements) + ";\n\n";
 
-    s += "const char* const merlo_schema_aggregates[] = {\n";
-    size_t aggregates = 0;
+    // Nested aggregates of primitives belong to the dictionary extensions, the others to the schema.
+    std::vector<std::string> own, nested;
     for (const MerloGroup& g : schema.groups)
         for (const MerloUnit& u : g.units)
             for (const std::string& a : u.aggregates) {
-                s += "    " + quoted(a) + ",\n";
-                ++aggregates;
+                MerloAggregateClass c;
+                if (!merlo_aggregate_class(schema, a, c, error)) return false;
+                (c.elementSchemaType.empty() ? nested : own).push_back(a);
             }
-    if (!aggregates) s += "    nullptr,\n";
-    s += "};\nconst size_t merlo_schema_aggregate_count = " + std::to_string(aggregates) + ";\n\n";
+    auto nameList = [&](const char* table, const std::vector<std::string>& names) {
+        s += std::string("const char* const ") + table + "[] = {\n";
+        for (const std::string& n : names) s += "    " + quoted(n) + ",\n";
+        if (names.empty()) s += "    nullptr,\n";
+        s += "};\nconst size_t " + std::string(table) + "_count = " + std::to_string(names.size()) + ";\n\n";
+    };
+    nameList("merlo_schema_aggregates", own);
+    nameList("merlo_extension_aggregates", nested);
 
     std::vector<std::pair<std::string, std::string>> shortNames;
     for (const MerloEntity& e : schema.entities)

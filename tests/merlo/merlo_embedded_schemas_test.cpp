@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "merlo/merlo_embedded_schemas.h"
 #include "support/step_reading.h"
 #include "vorn/core/VornAggregate.h"
+#include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDefType.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/VornDomain.h"
@@ -228,7 +230,7 @@ TEST(MerloEmbeddedSchemas, EveryClassIsBoundToItsSchemaDomain)
         ++bound;
     }
     EXPECT_GT(bound, 0u);
-    for (size_t i = 0; i < merlo_schema_aggregate_count; ++i) {
+    for (size_t i = 0; i < merlo_schema_aggregates_count; ++i) {
         SCOPED_TRACE(merlo_schema_aggregates[i]);
         VornType* t = vorn_type_find(merlo_schema_aggregates[i]);
         ASSERT_NE(t, nullptr);
@@ -279,11 +281,34 @@ TEST(MerloEmbeddedSchemas, ExtensionSchemaDescribesDefinedTypesAndRefinements)
     ASSERT_NE(items->refinement, nullptr);
     EXPECT_EQ(vorn_object_domain(items->refinement), refined);
 
+    // Nested aggregates of primitives are extension domains that the merged schema's attributes use.
+    VornDomain* grid = vorn_find_named_object(extensions, "ListOfListOfDouble");
+    ASSERT_NE(grid, nullptr);
+    VornAttribute* weights = vorn_find_named_object(schema, "rational_b_spline_surface")->findAttribute("weights_data");
+    ASSERT_NE(weights, nullptr);
+    EXPECT_EQ(weights->domain(), grid);
+
     const uint32_t before = schema->size();
     merlo_embedded_schemas_build();
     EXPECT_EQ(VornEnvironment::findDesignInMemory(kMerloExtensionSchemaName), extensions);
     EXPECT_EQ(VornEnvironment::findDesignInMemory(kMerloMergedSchemaName), schema);
     EXPECT_EQ(schema->size(), before);
+}
+
+// Domains of the merged schema by kind. Our data holds 2,561 entity classes: the 2,550 of the
+// protocols' merged schema and 11 complex classes registered for instances that real files write.
+TEST(MerloEmbeddedSchemas, MergedSchemaDomainsByKind)
+{
+    std::map<uint32_t, size_t> kinds;
+    VornCursor cursor;
+    cursor.traverse(merged());
+    cursor.sectionKind(0);
+    while (VornObject* o = cursor.next())
+        if (auto* d = dynamic_cast<VornDomain*>(o)) ++kinds[d->nodeType()];
+    EXPECT_EQ(kinds[kVornNodeEntity], 2561u);
+    EXPECT_EQ(kinds[kVornNodeSelect], 289u);
+    EXPECT_EQ(kinds[kVornNodeEnum], 69u);
+    EXPECT_EQ(kinds[kVornNodeAggregate], 311u);
 }
 
 }  // namespace
