@@ -101,6 +101,35 @@ TEST(KestMeshMake, FaceWithAHoleIsMeshedAroundIt)
     }
 }
 
+TEST(KestMeshMake, CurveBoundedSurfaceOfAGeometricSet)
+{
+    // A unit square on the plane z = 0 bounded by one closed polyline.
+    KestDesign d("#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(1.,0.,0.));\n"
+                 "#3=CARTESIAN_POINT('',(1.,1.,0.));\n#4=CARTESIAN_POINT('',(0.,1.,0.));\n"
+                 "#5=POLYLINE('',(#1,#2,#3,#4,#1));\n#6=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#5);\n"
+                 "#7=BOUNDARY_CURVE('',(#6),.F.);\n#20=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                 "#21=AXIS2_PLACEMENT_3D('',#20,$,$);\n#22=PLANE('',#21);\n"
+                 "#8=CURVE_BOUNDED_SURFACE('',#22,(#7),.F.);\n#9=GEOMETRIC_SET('',(#1,#8));\n"
+                 "#90=REPRESENTATION_CONTEXT('','3D');\n#10=SHAPE_REPRESENTATION('',(#9),#90);\n",
+                 "kest_bounded_surface");
+    ASSERT_TRUE(d.design) << d.messages;
+    EXPECT_TRUE(kest_is_shell_item(d.at(9)));
+    EXPECT_TRUE(kest_is_shell_item(d.at(8)));
+    for (uint32_t item : {9u, 8u}) {
+        SCOPED_TRACE(item);
+        Made m = make(d, item, 10);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        ASSERT_EQ(m.mesh->faces.count(), 1u);
+        // The boundary's one segment is one edge record of its polyline.
+        ASSERT_EQ(m.mesh->edgeObjects.count(), 1u);
+        EXPECT_EQ(m.mesh->edgeObjects[0], d.at(5));
+        EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
+        double area = 0.0;
+        test_mesh_volume_area(*m.mesh, nullptr, &area);
+        EXPECT_NEAR(area, 1.0, 1e-9);
+    }
+}
+
 TEST(KestMeshMake, CacheKindsAndFailedShells)
 {
     KestDesign cube(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp");
