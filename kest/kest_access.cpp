@@ -33,3 +33,13 @@ VornObject* kest_select_object(VornObject* select)
     // Like aggregate elements, a select holds the object's VornObject part.
     return value->value.object;
 }
+
+VornObject* kest_select_entity(VornObject* value)
+{
+    // The schema nests selects a few levels deep at most; the bound only guards against a cycle.
+    for (int depth = 0; value && depth < 16; ++depth) {
+        if (!dynamic_cast<VornUnion*>(value)) return value;
+        value = kest_select_object(value);
+    }
+    return nullptr;
+}

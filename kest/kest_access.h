@@ -44,3 +44,6 @@ bool kest_select_holds(const VornObject* select, const char* alternative);
 
 // The object a select value holds (after resolution), null when it holds none.
 VornObject* kest_select_object(VornObject* select);
+// The entity a select value holds through nested selects; an object that is no select stands for
+// itself; null when none.
+VornObject* kest_select_entity(VornObject* value);

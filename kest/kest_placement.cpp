@@ -141,7 +141,7 @@ int kest_placement_transform(VornTransform* out, stp_axis2_placement* placement)
         return kest_axis2_placement_3d_transform(out, kest_as<stp_axis2_placement_3d>(kest_select_object(placement)));
     if (kest_select_holds(placement, "_axis2_placement_2d"))
         return kest_axis2_placement_2d_transform(out, kest_as<stp_axis2_placement_2d>(kest_select_object(placement)));
-    VornObject* held = vorn_select_unwrap(placement, nullptr);
+    VornObject* held = kest_select_entity(placement);
     vorn_warning(vorn_errors(), "#%lu: Placement type %s not implemented", kest_id(held), kest_type_name(held));
     vorn_transform_identity(out);
     return 0;

@@ -297,19 +297,6 @@ const KestMgrUnit* findMgr(const VornObject* object)
     return object ? static_cast<const KestMgrUnit*>(object->findManager(KestMgrUnit::kind())) : nullptr;
 }
 
-// The entity a unit select holds; a unit entity handed in directly stands for itself.
-VornObject* heldUnit(VornObject* value)
-{
-    if (!value) return nullptr;
-    // Nested selects are walked down to the entity.
-    for (int depth = 0; depth < 16; ++depth) {
-        if (!dynamic_cast<VornUnion*>(value)) return value;
-        value = kest_select_object(value);
-        if (!value) return nullptr;
-    }
-    return nullptr;
-}
-
 stp_representation_context* repContext(stp_representation* representation)
 {
     return representation ? kest_ref(representation, representation->context_of_items) : nullptr;
@@ -344,9 +331,9 @@ int32_t kest_unit_kind(const VornObject* unit)
     return mgr ? mgr->quantity : kVornQuantityNone;
 }
 
-VornUnitId kest_select_unit_id(VornObject* value) { return kest_unit_id(heldUnit(value)); }
+VornUnitId kest_select_unit_id(VornObject* value) { return kest_unit_id(kest_select_entity(value)); }
 
-int32_t kest_select_unit_kind(VornObject* value) { return kest_unit_kind(heldUnit(value)); }
+int32_t kest_select_unit_kind(VornObject* value) { return kest_unit_kind(kest_select_entity(value)); }
 
 void kest_resolve_units(VornDesign* design)
 {

@@ -11,6 +11,7 @@
 #include "merlo/classes/core/stp_cartesian_point.h"
 #include "merlo/classes/core/stp_oriented_edge.h"
 #include "merlo/classes/core/stp_vertex_point.h"
+#include "merlo/classes/select/stp_axis2_placement.h"
 #include "merlo/classes/st-z/stp_vector.h"
 #include "support/kest_meshing.h"
 
@@ -90,6 +91,11 @@ TEST(KestPlacement, OtherPlacementsAndTheSelect)
 
     ASSERT_EQ(kest_placement_transform(&t, nullptr), 1);
     expect_column(t, 0, {1, 0, 0}, "null select");
+    // A select holding nothing: the identity, and 0 (with a warning).
+    stp_axis2_placement empty;
+    t.e[0] = 5.0;
+    capture_messages([&] { EXPECT_EQ(kest_placement_transform(&t, &empty), 0); });
+    expect_column(t, 0, {1, 0, 0}, "empty select");
     EXPECT_EQ(kest_placement_transform(nullptr, nullptr), 0);
 }
 
