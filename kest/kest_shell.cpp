@@ -113,6 +113,17 @@ void drop_face(KestMesh* mesh, VornMeshFaceBuilder* builder)
     }
 }
 
+// Gives a made surface to the caller (deleted when there is no place for it); 1 when one was made.
+int hand_over(VornSurface** surface, VornSurface* made)
+{
+    if (surface) {
+        *surface = made;
+    } else {
+        delete made;
+    }
+    return made ? 1 : 0;
+}
+
 int add_face_bound(KestMesh* mesh, VornMeshFaceBuilder* builder, stp_face_bound* bound)
 {
     VornObject* owner = object_of(bound);
@@ -420,13 +431,7 @@ int fill_face_surface(VornSurface** surface, int* sameSense, int* sense, stp_fac
     }
     const VornBox3* box = get_trim_bouning_box(face, representation);
     if (!box) return 0;
-    VornSurface* made = kest_mesh_create_face_surface(face, representation, box);
-    if (surface) {
-        *surface = made;
-    } else {
-        delete made;
-    }
-    return made ? 1 : 0;
+    return hand_over(surface, kest_mesh_create_face_surface(face, representation, box));
 }
 
 int kest_mesh_make_bounded_surface(VornSurface** surface, int* sameSense, int* sense,
@@ -436,13 +441,7 @@ int kest_mesh_make_bounded_surface(VornSurface** surface, int* sameSense, int* s
     if (sense) *sense = 1;
     VornBox3 box;
     if (!get_estimated_bbox(&box, bounded, representation)) return 0;
-    VornSurface* made = kest_mesh_create_bounded_surface(bounded, representation, &box);
-    if (surface) {
-        *surface = made;
-    } else {
-        delete made;
-    }
-    return made ? 1 : 0;
+    return hand_over(surface, kest_mesh_create_bounded_surface(bounded, representation, &box));
 }
 
 int KestMesh::makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t flag)

@@ -62,6 +62,19 @@ ListOfInteger* indices_at(ListOfListOfInteger* lists, uint32_t i)
     return lists ? dynamic_cast<ListOfInteger*>(lists->get(i)) : nullptr;
 }
 
+// The index lists of a complex triangulated face or set of class T; false when it is none.
+template <class T>
+bool read_strips_and_fans(VornObject* object, Tessellation* t)
+{
+    auto* complex = kest_as<T>(object);
+    if (!complex) return false;
+    t->pnindex = kest_ref(object, complex->pnindex);
+    t->strips = kest_ref(object, complex->triangle_strips);
+    t->fans = kest_ref(object, complex->triangle_fans);
+    t->complex = true;
+    return true;
+}
+
 // The lists of a (complex) triangulated face or complex set; false for any other kind.
 bool read_tessellation(VornObject* object, Tessellation* t)
 {
@@ -72,20 +85,8 @@ bool read_tessellation(VornObject* object, Tessellation* t)
         t->coordinates = kest_ref(object, set->coordinates);
         t->normals = kest_ref(object, set->normals);
     }
-    if (auto* complexFace = kest_as<stp_complex_triangulated_face>(object)) {
-        t->pnindex = kest_ref(object, complexFace->pnindex);
-        t->strips = kest_ref(object, complexFace->triangle_strips);
-        t->fans = kest_ref(object, complexFace->triangle_fans);
-        t->complex = true;
-        return true;
-    }
-    if (auto* complexSet = kest_as<stp_complex_triangulated_surface_set>(object)) {
-        t->pnindex = kest_ref(object, complexSet->pnindex);
-        t->strips = kest_ref(object, complexSet->triangle_strips);
-        t->fans = kest_ref(object, complexSet->triangle_fans);
-        t->complex = true;
-        return true;
-    }
+    if (read_strips_and_fans<stp_complex_triangulated_face>(object, t)) return true;
+    if (read_strips_and_fans<stp_complex_triangulated_surface_set>(object, t)) return true;
     if (auto* plain = kest_as<stp_triangulated_face>(object)) {
         t->pnindex = kest_ref(object, plain->pnindex);
         t->triangles = kest_ref(object, plain->triangles);
