@@ -39,13 +39,14 @@ struct FnSurface : VornSurface {
   bool isSingularity(int side, double) const override { return (singular & side) != 0; }
   int seamCrossing(const double*, const double*, double) const override { return 0; }
   bool isUClosed() const override { return closedU; }
-  bool isVClosed() const override { return false; }
+  bool isVClosed() const override { return closedV; }
   bool usePatchFaceting() const override { return patchFaceting; }
 
   Fn point, normal;
   double range[4];
   int singular = 0;
   bool closedU = false;
+  bool closedV = false;
   bool patchFaceting = false;
 };
 

@@ -633,6 +633,14 @@ int run_patch_front(VornPatchFaceter* f) {
   for (uint32_t r = 0; r < f->recordCount(); ++r) {
     const int32_t next = front_record(f, r)[1];
     if (next < 0 || front_record(f, static_cast<uint32_t>(next))[2] < 0) continue;
+    // Two records running both ways along one edge are a finished loop: the triangles on either
+    // side meet there (the seed of a loopless face is such a pair before any triangle).
+    if (front_record(f, static_cast<uint32_t>(next))[1] == static_cast<int32_t>(r) && next != static_cast<int32_t>(r) &&
+        !f->triangles.empty()) {
+      use_up_record(f, static_cast<uint32_t>(next));
+      use_up_record(f, r);
+      continue;
+    }
     if (!advance_front_edge(f, r)) return 0;
   }
   return 1;

@@ -298,4 +298,16 @@ TEST(PatchFront, ANodeOnANewSideBecomesTheApex) {
   EXPECT_EQ(clear.node, 2);
 }
 
+TEST(PatchFront, TwoRecordsBothWaysAlongOneEdgeAreAFinishedLoop) {
+  Tree t(flat(1, 1));
+  for (const UV& uv : {UV{0.2, 0.2}, UV{0.8, 0.2}, UV{0.5, 0.7}}) add_node(&t.f, uv);
+  add_loop(&t.f, {0, 1, 2});
+  add_loop(&t.f, {1, 0});
+  prepare_patch_front(&t.f);
+  // Once the triangle on one side exists, the pair closes without another triangle.
+  ASSERT_EQ(run_patch_front(&t.f), 1);
+  EXPECT_EQ(t.f.triangles.size(), 3u);
+  EXPECT_FALSE(any_live(&t.f));
+}
+
 }  // namespace
