@@ -38,10 +38,11 @@ bool join_unit_piece(VornNurbs& out, VornNurbs& piece)
 bool append_arc_piece(VornNurbs& out, bool haveCircle, double radius, const double* centre, const double* normal,
                       const double* start, const double* end, double tolerance)
 {
-    if (!haveCircle) return vorn_mesh_append_line_segment(out, start, end) != 0;
+    // A piece that cannot be an arc is a straight segment, so the path stays connected.
     VornNurbs piece;
-    if (!vorn_mesh_create_circle(piece, radius, centre, normal, start, end, tolerance)) return false;
-    return join_unit_piece(out, piece);
+    if (haveCircle && vorn_mesh_create_circle(piece, radius, centre, normal, start, end, tolerance))
+        return join_unit_piece(out, piece);
+    return vorn_mesh_append_line_segment(out, start, end) != 0;
 }
 
 // The helix circle seen from a: b and c dropped into the plane through a normal to the unit axis d,
@@ -64,6 +65,18 @@ struct HelixFrame {
         reversed = haveCircle && vorn_vec3_dot(normal, d) < 0.0;
     }
 };
+
+// One helix piece of the frame from `from` (its foot fromFoot at fromHeight) to `to`; a straight
+// segment when there is no circle or the piece cannot be built, so the path stays connected.
+bool append_frame_piece(VornNurbs& out, const HelixFrame& h, const double* d, const double* from,
+                        const double* fromFoot, double fromHeight, const double* to, const double* toFoot,
+                        double toHeight, stp_representation* representation)
+{
+    if (h.haveCircle && append_helix_piece(out, h.radius, h.centre, d, fromFoot, toFoot, fromHeight, toHeight,
+                                           h.reversed, representation))
+        return true;
+    return vorn_mesh_append_line_segment(out, from, to) != 0;
+}
 
 // Joins the run as one order-2 piece when it holds at least two points, then empties it.
 void flush_run(VornNurbs& out, VornVec<double>& run)
@@ -194,15 +207,9 @@ bool append_helix_through_points(VornNurbs& out, const double* axis, const doubl
     double d[3];
     vorn_vec3_normalize(d, axis);
     const HelixFrame h(d, a, b, c);
-    if (!h.haveCircle) {
-        const bool first = vorn_mesh_append_line_segment(out, a, b) != 0;
-        const bool second = vorn_mesh_append_line_segment(out, b, c) != 0;
-        return first && second;
-    }
-    const bool first =
-        append_helix_piece(out, h.radius, h.centre, d, a, h.footB, 0.0, h.heightB, h.reversed, representation);
-    const bool second = append_helix_piece(out, h.radius, h.centre, d, h.footB, h.footC, h.heightB, h.heightC,
-                                           h.reversed, representation);
+    const bool first = append_frame_piece(out, h, d, a, a, 0.0, b, h.footB, h.heightB, representation);
+    const bool second =
+        append_frame_piece(out, h, d, b, h.footB, h.heightB, c, h.footC, h.heightC, representation);
     return first && second;
 }
 
@@ -263,11 +270,7 @@ bool kest_mesh_create_polyline_nurbs(VornNurbs& out, stp_polyline* polyline, stp
                 append_arc_piece(out, haveCircle, radius, centre, normal, pb, pc, tolerance);
             } else {
                 const HelixFrame h(kHelixAxis, pa, pb, pc);
-                if (h.haveCircle)
-                    append_helix_piece(out, h.radius, h.centre, kHelixAxis, h.footB, h.footC, h.heightB, h.heightC,
-                                       h.reversed, representation);
-                else
-                    vorn_mesh_append_line_segment(out, pb, pc);
+                append_frame_piece(out, h, kHelixAxis, pb, h.footB, h.heightB, pc, h.footC, h.heightC, representation);
             }
             pa = pb;
             ++j;

@@ -163,7 +163,10 @@ TEST(KestPolylineNurbs, HelixPointRisesAboutTheVerticalAxis)
                  "#3=CARTESIAN_POINT('',(-1.,0.,2.));\n"
                  // The same turn clockwise seen from above.
                  "#4=CARTESIAN_POINT('via_helix',(0.,-1.,1.));\n"
-                 "#10=POLYLINE('',(#1,#2,#3));\n#11=POLYLINE('',(#1,#4,#3));\n",
+                 "#10=POLYLINE('',(#1,#2,#3));\n#11=POLYLINE('',(#1,#4,#3));\n"
+                 // Straight up the axis: the feet coincide, no circle.
+                 "#5=CARTESIAN_POINT('',(0.,0.,0.));\n#6=CARTESIAN_POINT('via_helix',(0.,0.,1.));\n"
+                 "#7=CARTESIAN_POINT('',(0.,0.,3.));\n#12=POLYLINE('',(#5,#6,#7));\n",
                  "kest_helix_polyline");
     ASSERT_TRUE(d.design) << d.messages;
     for (uint32_t id : {10u, 11u}) {
@@ -187,6 +190,13 @@ TEST(KestPolylineNurbs, HelixPointRisesAboutTheVerticalAxis)
             previous = p[2];
         }
     }
+
+    VornNurbs line;
+    ASSERT_TRUE(kest_mesh_create_polyline_nurbs(line, polyline_at(d, 12), nullptr));
+    const double b[3] = {0, 0, 1}, c[3] = {0, 0, 3}, halfway[3] = {0, 0, 2};
+    expect_point(line, 1.0, b, "straight middle");
+    expect_point(line, 1.5, halfway, "straight second piece");
+    expect_point(line, 2.0, c, "straight end");
 }
 
 TEST(KestPolylineNurbs, MissingPointFailsAndLeavesTheSplineAlone)
