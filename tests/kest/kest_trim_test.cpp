@@ -151,7 +151,10 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
                      "#75=EDGE_CURVE('',#59,#60,#8,.T.);\n"
                      "#76=EDGE_CURVE('',#61,#63,#62,.F.);\n"
                      "#77=EDGE_CURVE('',#50,#61,#64,.T.);\n"
-                     "#78=EDGE_CURVE('',#60,#59,#8,.T.);\n",
+                     "#78=EDGE_CURVE('',#60,#59,#8,.T.);\n"
+                     "#65=ELLIPSE('',#4,2.,1.);\n#66=CARTESIAN_POINT('',(2.,0.,0.));\n#67=VERTEX_POINT('',#66);\n"
+                     "#79=EDGE_CURVE('',#67,#51,#65,.T.);\n#80=EDGE_CURVE('',#67,#51,#65,.F.);\n"
+                     "#81=EDGE_CURVE('',#67,#67,#65,.T.);\n",
                  "kest_trim_edges");
     ASSERT_TRUE(d.design) << d.messages;
     const EdgeCase cases[] = {
@@ -164,6 +167,9 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
         {76, 0, {0, 0, 0}, {1, 1, 0}, {1, 0, 0}, "polyline taken whole, against the edge"},
         {77, 1, {1, 0, 0}, {0, 0, 0}, {0.5, 0, 0}, "surface curve over a line"},
         {78, 1, {0.5, 0, 0}, {0, 0.5, 0}, {1, 1, 0}, "B-spline edge the long way round"},
+        {79, 1, {2, 0, 0}, {0, 1, 0}, {NAN, 0, 0}, "quarter ellipse"},
+        {80, 1, {2, 0, 0}, {0, 1, 0}, {NAN, 0, 0}, "three quarters of the ellipse, clockwise"},
+        {81, 1, {2, 0, 0}, {2, 0, 0}, {-2, 0, 0}, "one vertex: the full ellipse"},
     };
     for (const EdgeCase& c : cases) {
         VornNurbs out;
@@ -189,6 +195,13 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
     ASSERT_TRUE(create_trim_curve(seam, &sense, kest_as<stp_edge_curve>(d.at(75)), kest_as<stp_curve>(d.at(8)),
                                   nullptr, 0));
     EXPECT_LT(worst_error(seam, [](const double* p) { return std::fmin(p[0], p[1]); }), 1e-12);
+
+    // The clockwise ellipse arc stays on the ellipse and passes below the x axis.
+    VornNurbs clockwise;
+    ASSERT_TRUE(create_trim_curve(clockwise, &sense, kest_as<stp_edge_curve>(d.at(80)), kest_as<stp_curve>(d.at(65)),
+                                  nullptr, 0));
+    EXPECT_LT(worst_error(clockwise, [](const double* p) { return std::hypot(p[0] / 2, p[1]) - 1; }), 1e-9);
+    EXPECT_LT(spline_point(clockwise, 0.5 * (clockwise.minU() + clockwise.maxU())).p[1], 0.0);
 }
 
 TEST(KestTrim, EdgeFailures)
