@@ -137,7 +137,7 @@ bool read_xyz(double* out, ListOfDouble* list)
     return list && list->count() == 3;
 }
 
-// One mesh normal per triangle index (entry k - 1 for index k), or none at all.
+// One mesh normal per triangle index (entry k - 1 for index k), one for every index, or none.
 VornVec<int32_t> normal_ids(KestMesh* mesh, const Tessellation& t)
 {
     VornVec<int32_t> ids;
@@ -147,11 +147,6 @@ VornVec<int32_t> normal_ids(KestMesh* mesh, const Tessellation& t)
         double v[3];
         if (!read_xyz(v, reals_at(t.normals, i))) vorn_warning(vorn_errors(), "coordinates != 3");
         ids.append(mesh->addNormal(v));
-    }
-    if (n == 1) {
-        const int32_t only = ids[0];
-        const uint32_t points = point_count(t.coordinates);
-        for (uint32_t i = 1; i < points; ++i) ids.append(only);
     }
     return ids;
 }
@@ -179,7 +174,13 @@ public:
         for (int c = 0; c < 3; ++c) {
             facet->vertex[c] = vertex[c];
             const int32_t k = corners[c];
-            facet->normal[c] = (k >= 1 && static_cast<uint32_t>(k) <= normals_.count()) ? normals_[k - 1] : -1;
+            // A single normal stands for every corner, also for indices beyond the point count that
+            // pnindex maps back onto the points.
+            if (normals_.count() == 1) {
+                facet->normal[c] = normals_[0];
+            } else {
+                facet->normal[c] = (k >= 1 && static_cast<uint32_t>(k) <= normals_.count()) ? normals_[k - 1] : -1;
+            }
         }
         const int32_t firstNormal = facet->normal[0];
         for (int c = 0; c < 3; ++c) {

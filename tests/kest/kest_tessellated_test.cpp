@@ -97,6 +97,7 @@ TEST(KestTessellated, NormalsTurnFacetsThatRunAgainstThem)
         const char* normals;
         Facet facet;
         std::array<int32_t, 3> normalIds;
+        const char* indices = "(),((1,2,3))";  // pnindex and triangles
     };
     const Case cases[] = {
         {"none", "()", {0, 1, 2}, {-1, -1, -1}},
@@ -104,12 +105,15 @@ TEST(KestTessellated, NormalsTurnFacetsThatRunAgainstThem)
         {"one for all, against", "((0.,0.,-1.))", {0, 2, 1}, {0, 0, 0}},
         // 120 degrees away (dot -0.5): kept as it came.
         {"one for all, slanted", "((0.,0.8660254037844386,-0.5))", {0, 1, 2}, {0, 0, 0}},
+        // Triangle indices beyond the five points, mapped back by pnindex, share the one normal too.
+        {"one for all, indices beyond the points", "((0.,0.,-1.))", {0, 2, 1}, {0, 0, 0},
+         "(4,5,1,2,3,1,2,3),((6,7,8))"},
         // Per index: the first corner's normal decides; the normals swap with the corners.
         {"per index", "((0.,0.,-1.),(0.,0.,1.),(1.,0.,0.),(0.,0.,1.),(0.,0.,1.))", {0, 2, 1}, {0, 2, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ShellMesh s(std::string("#2=TRIANGULATED_FACE('',#1,5,") + c.normals + ",$,(),((1,2,3)));\n",
+        ShellMesh s(std::string("#2=TRIANGULATED_FACE('',#1,5,") + c.normals + ",$," + c.indices + ");\n",
                     "kest_tessellated_normals");
         ASSERT_TRUE(s.mesh) << s.d.messages;
         ASSERT_EQ(s.mesh->facets.count(), 1u) << s.messages;
