@@ -237,7 +237,7 @@ std::string fileText(const std::string& path)
     return out.str();
 }
 
-// Real files: their protocol is chosen from the header and every entity keyword is known.
+// Real files: their protocol is chosen from the header and every instance reads cleanly.
 TEST(MerloInit, RealFilesReadWithTheirProtocol)
 {
     const std::string dir = PLYDRUM_SHARED_DIR "/data/step/";
@@ -249,6 +249,7 @@ TEST(MerloInit, RealFilesReadWithTheirProtocol)
     const Case cases[] = {
         {"abstract_pca.step", kMerloAp214},
         {"nist_ctc_01_asme1_ap242-e1.stp", kMerloAp242},
+        {"nist_ftc_11_asme1_ap242-e2.stp", kMerloAp242},
         {"screw.step", kMerloApUnknown},  // AUTOMOTIVE_DESIGN_CC1 is no protocol name of ours
     };
     for (const Case& c : cases) {
@@ -256,7 +257,8 @@ TEST(MerloInit, RealFilesReadWithTheirProtocol)
         Read r = readFile(fileText(dir + c.file));
         ASSERT_NE(r.design, nullptr);
         EXPECT_EQ(defaultKey(r.design), c.key);
-        EXPECT_EQ(r.messages.find("entity ignored"), std::string::npos) << r.messages.substr(0, 2000);
+        // Typed measures, short names and aggregate elements all read without a word.
+        EXPECT_EQ(r.messages, "") << r.messages.substr(0, 2000);
         EXPECT_GT(r.design->size(), 0u);
     }
 }
