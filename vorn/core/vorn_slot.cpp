@@ -67,6 +67,17 @@ bool resolveAt(VornObject* object, void** slot, VornAttribute* attribute, int32_
     return manager && manager->first && vorn_resolve_external_ref(manager->first, slot, attribute, index);
 }
 
+// The type a slot holds its value as. Entity fields hold an object as the attribute's class; elements
+// of aggregates and values of selects hold its VornObject part, as the readers store them.
+VornTypePtr* storedType(VornObject* holder, VornTypePtr* declared)
+{
+    VornType* t = declared ? vorn_type_get(declared) : nullptr;
+    if (!t || !t->castFunction()) return declared;
+    VornDomain* domain = vorn_object_domain(holder);
+    const VornNodeType kind = domain ? domain->nodeType() : 0;
+    return kind == kVornNodeAggregate || kind == kVornNodeSelect ? &VornObject::s_type : declared;
+}
+
 }  // namespace
 
 bool vorn_get_slot_value(VornObject* object, VornAttribute* attribute, uint32_t index, void** out,
@@ -94,7 +105,7 @@ bool vorn_get_slot_value(VornObject* object, VornAttribute* attribute, uint32_t 
         if (!resolveAt(object, static_cast<void**>(slot), own, static_cast<int32_t>(index)) || isUnresolved(slot))
             return false;
     }
-    VornTypePtr* slotType = own->valueType();
+    VornTypePtr* slotType = storedType(object, own->valueType());
     VornType* st = slotType ? *slotType : nullptr;
     VornType* rt = requested ? vorn_type_get(requested) : nullptr;
     if (!st || st == rt) {
@@ -123,7 +134,7 @@ bool vorn_put_slot_value(VornObject* object, VornAttribute* attribute, uint32_t 
         object->size(index + 1, kVornEnd);
     }
     bool persistent = object->entry() != nullptr;
-    VornTypePtr* slotType = persistent ? own->valueType() : object->slotType(own);
+    VornTypePtr* slotType = storedType(object, persistent ? own->valueType() : object->slotType(own));
     VornType* st = slotType ? vorn_type_get(slotType) : nullptr;
     VornType* vt = valueType ? vorn_type_get(valueType) : nullptr;
     if (!st || !vt || !value) return false;
@@ -375,8 +386,8 @@ VornObject* vorn_resolve_external(VornObject* object, void* slot)
     if (!resolveAt(object, cell, attribute, index)) return nullptr;
     void* value = *cell;
     if (!value || value == static_cast<void*>(kVornUnresolved)) return nullptr;
-    // The slot holds the object as the attribute's class: answer its VornObject part.
-    VornTypePtr* type = attribute ? attribute->valueType() : nullptr;
+    // The slot holds the object as the attribute's class (or as its VornObject part): answer that part.
+    VornTypePtr* type = attribute ? storedType(object, attribute->valueType()) : nullptr;
     VornType* t = type ? vorn_type_get(type) : nullptr;
     return t && t->castFunction() ? t->castToObject(value) : static_cast<VornObject*>(value);
 }

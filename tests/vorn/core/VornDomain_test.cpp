@@ -271,6 +271,7 @@ TEST(VornDomain, AggregateCastCopiesIntoTheTargetClass)
     set->size(2, kVornEnd);
     ASSERT_TRUE(set->putObject(p, 0u));
     ASSERT_TRUE(set->putObject(q, 1u));
+    EXPECT_EQ(static_cast<VornAggregate*>(set)->get(0), p);
     VornTypePtr* objects = vorn_type_find("SetOfVornObject")->handle();
     auto* copy = static_cast<VornObject*>(vorn_cast(set, objects));
     ASSERT_NE(copy, nullptr);
