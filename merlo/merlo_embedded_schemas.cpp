@@ -14,10 +14,19 @@
 #include "vorn/core/VornDictionary.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornEnvironment.h"
+#include "vorn/core/VornMessage.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/vorn_schema_design.h"
 
 namespace {
+
+// True (with a notice) when a design of that name is already in memory: it is used unchanged.
+bool reused(const char* name)
+{
+    if (!VornEnvironment::findDesignInMemory(name)) return false;
+    vorn_message(vorn_errors(), "embedded schema: reusing initialized schema: %s\n", name);
+    return true;
+}
 
 // One domain per registered class of the schema and per aggregate class named, each bound to its type
 // before any super or attribute is added, so no type ever gets a stand-in domain of its own.
@@ -137,14 +146,13 @@ void merlo_embedded_schemas_build()
 {
     // The dictionary's own extension classes first: the merged schema's defined types and refinements
     // are their instances. A design already in memory is used as it is.
-    if (!VornEnvironment::findDesignInMemory(kMerloExtensionSchemaName)) {
+    if (!reused(kMerloExtensionSchemaName)) {
         std::vector<const char*> lists{"ListOfVornDefType", "ListOfVornRefined"};
         lists.insert(lists.end(), merlo_extension_aggregates, merlo_extension_aggregates + merlo_extension_aggregates_count);
         buildFromRegisteredClasses(kMerloExtensionSchemaName, lists.data(), lists.size())->activate();
     }
-    if (!VornEnvironment::findDesignInMemory(kMerloHeaderSchemaName))
-        buildFromRegisteredClasses(kMerloHeaderSchemaName, nullptr, 0)->activate();
-    if (VornEnvironment::findDesignInMemory(kMerloMergedSchemaName)) return;
+    if (!reused(kMerloHeaderSchemaName)) buildFromRegisteredClasses(kMerloHeaderSchemaName, nullptr, 0)->activate();
+    if (reused(kMerloMergedSchemaName)) return;
     VornDesign* schema =
         buildFromRegisteredClasses(kMerloMergedSchemaName, merlo_schema_aggregates, merlo_schema_aggregates_count);
     addDefinedTypes(schema);

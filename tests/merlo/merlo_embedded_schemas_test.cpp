@@ -289,7 +289,10 @@ TEST(MerloEmbeddedSchemas, ExtensionSchemaDescribesDefinedTypesAndRefinements)
     EXPECT_EQ(weights->domain(), grid);
 
     const uint32_t before = schema->size();
-    merlo_embedded_schemas_build();
+    std::string notices = capture_messages([] { merlo_embedded_schemas_build(); });
+    for (const char* name : {kMerloExtensionSchemaName, kMerloHeaderSchemaName, kMerloMergedSchemaName})
+        EXPECT_NE(notices.find(std::string("embedded schema: reusing initialized schema: ") + name), std::string::npos)
+            << notices;
     EXPECT_EQ(VornEnvironment::findDesignInMemory(kMerloExtensionSchemaName), extensions);
     EXPECT_EQ(VornEnvironment::findDesignInMemory(kMerloMergedSchemaName), schema);
     EXPECT_EQ(schema->size(), before);
