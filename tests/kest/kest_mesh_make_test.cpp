@@ -8,6 +8,9 @@
 #include "kest/KestMesh.h"
 #include "kest/kest_mesh_make.h"
 #include "support/kest_meshing.h"
+#include "merlo/classes/core/SetOfstp_representation_item.h"
+#include "merlo/classes/core/stp_manifold_solid_brep.h"
+#include "merlo/classes/core/stp_shape_representation.h"
 #include "support/mesh_checks.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
 
@@ -73,6 +76,45 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
         double volume = 0.0;
         test_mesh_volume_area(*m.mesh, &volume, nullptr);
         EXPECT_NEAR(volume, c.volume, c.volume * c.tolerance);
+    }
+}
+
+// The solids of real AP242 files: every face faceted, every solid closed.
+TEST(KestMeshMake, RealFilesGiveClosedSolids)
+{
+    const std::string shared = std::string(PLYDRUM_SHARED_DIR) + "/data/step/";
+    struct Case {
+        const char* file;
+        uint32_t solids;
+    };
+    const Case cases[] = {
+        {"nist_ctc_01_asme1_ap242-e1.stp", 1},
+        {"nist_ftc_11_asme1_ap242-e2.stp", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FILE* probe = std::fopen((shared + c.file).c_str(), "rb");
+        if (!probe) GTEST_SKIP() << "no shared sample files";
+        std::fclose(probe);
+        KestDesign d(shared + c.file);
+        ASSERT_TRUE(d.design) << d.messages;
+        uint32_t solids = 0;
+        for (VornObject* representation : kest_instances(d.design, &stp_shape_representation::s_type)) {
+            auto* shape = kest_as<stp_shape_representation>(representation);
+            SetOfstp_representation_item* items = kest_ref(representation, shape->items);
+            for (uint32_t i = 0; items && i < items->count(); ++i) {
+                VornObject* item = items->get(i);
+                if (!kest_isa(item, &stp_manifold_solid_brep::s_type)) continue;
+                ++solids;
+                std::unique_ptr<KestMesh> mesh;
+                const std::string messages =
+                    capture_messages([&] { mesh.reset(kest_mesh_make(item, representation, nullptr, nullptr)); });
+                ASSERT_TRUE(mesh) << messages;
+                for (int facets : kest_face_facets(*mesh)) EXPECT_GT(facets, 0) << messages;
+                expect_closed_manifold(*mesh);
+            }
+        }
+        EXPECT_EQ(solids, c.solids);
     }
 }
 
