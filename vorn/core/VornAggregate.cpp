@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vorn/core/VornDesignSection.h"
 #include "vorn/core/VornDomain.h"
+#include "vorn/core/VornObjectArena.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/vorn_builtin_types.h"
 
@@ -17,7 +19,26 @@ VornTypePtr VornUnion::s_type = nullptr;
 
 namespace {
 VornSlotResolver g_resolver = nullptr;
-}
+
+// Element storage comes from the arena of the aggregate's section while one of its members asks for
+// it (the typed element hooks take no owner), else on its own.
+thread_local VornObjectArena* t_elementArena = nullptr;
+
+class ElementArenaScope {
+public:
+    explicit ElementArenaScope(const VornObject* owner) : saved_(t_elementArena)
+    {
+        VornDesignSection* section = vorn_object_section(owner);
+        t_elementArena = section ? section->objectArena : nullptr;
+    }
+    ~ElementArenaScope() { t_elementArena = saved_; }
+    ElementArenaScope(const ElementArenaScope&) = delete;
+    ElementArenaScope& operator=(const ElementArenaScope&) = delete;
+
+private:
+    VornObjectArena* saved_;
+};
+}  // namespace
 
 void vorn_set_slot_resolver(VornSlotResolver resolver) { g_resolver = resolver; }
 VornSlotResolver vorn_slot_resolver() { return g_resolver; }
@@ -26,22 +47,26 @@ void* vorn_allocate_elements(uint32_t n, uint32_t width, VornFill fill)
 {
     if (n == 0 || width == 0) return nullptr;
     size_t bytes = static_cast<size_t>(n) * width;
-    void* memory = fill == VornFill::kZero ? std::calloc(n, width) : std::malloc(bytes);
-    if (memory && fill == VornFill::kOnes) std::memset(memory, 0xFF, bytes);
+    void* memory = vorn_object_memory(bytes, t_elementArena);
+    if (memory && fill != VornFill::kNone) std::memset(memory, fill == VornFill::kZero ? 0 : 0xFF, bytes);
     return memory;
 }
 
 void* vorn_reallocate_elements(void* old, uint32_t keep, uint32_t c, uint32_t width, VornFill fill)
 {
     if (c == 0 || width == 0) {
-        std::free(old);
+        vorn_object_memory_free(old);
         return nullptr;
     }
     if (!old) return vorn_allocate_elements(c, width, fill);
-    void* memory = std::realloc(old, static_cast<size_t>(c) * width);
-    if (memory && keep < c && fill != VornFill::kNone)
-        std::memset(static_cast<char*>(memory) + static_cast<size_t>(keep) * width, fill == VornFill::kZero ? 0 : 0xFF,
-                    static_cast<size_t>(c - keep) * width);
+    // Arena slots do not grow in place: a new one, the kept elements copied, the old one freed.
+    const size_t bytes = static_cast<size_t>(c) * width;
+    char* memory = static_cast<char*>(vorn_object_memory(bytes, t_elementArena));
+    if (!memory) return nullptr;  // the old elements stay
+    const size_t kept = static_cast<size_t>(keep < c ? keep : c) * width;
+    std::memcpy(memory, old, kept);
+    if (fill != VornFill::kNone) std::memset(memory + kept, fill == VornFill::kZero ? 0 : 0xFF, bytes - kept);
+    vorn_object_memory_free(old);
     return memory;
 }
 
@@ -71,12 +96,13 @@ VornTypePtr* VornArray::classType() const { return &VornArray::s_type; }
 
 VornAggregate::~VornAggregate()
 {
-    std::free(items_);
+    vorn_object_memory_free(items_);
     items_ = nullptr;
 }
 
 void VornAggregate::allocateInitial(uint32_t n, bool full)
 {
+    ElementArenaScope arena(this);
     items_ = _allocateElements(n);
     if (n && !items_) {
         vorn_report_code(vorn_errors(), 2);
@@ -114,13 +140,14 @@ void* VornAggregate::_reallocateElements(void* old, uint32_t keep, uint32_t c)
     void* fresh = _allocateElements(c);
     if (c && !fresh) return nullptr;
     if (old && fresh) std::memcpy(fresh, old, static_cast<size_t>(keep) * elementSize());
-    std::free(old);
+    vorn_object_memory_free(old);
     return fresh;
 }
 
 bool VornAggregate::reserve(uint32_t c)
 {
     uint32_t keep = count_ < c ? count_ : c;
+    ElementArenaScope arena(this);
     void* fresh = _reallocateElements(items_, keep, c);
     if (c && !fresh) {
         if (elementSize()) vorn_report_code(vorn_errors(), 2);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/vorn_test_classes.h"
+#include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornDesignSection.h"
 #include "vorn/core/VornObjectArena.h"
 
@@ -77,6 +78,30 @@ TEST_F(VornObjectArenaTest, SizesAcrossAndBeyondTheSlotsKeepTheirBytes)
     }
     arena->close();  // objects still live: the arena waits for them
     for (auto& entry : made) vorn_object_memory_free(entry.first);
+}
+
+TEST_F(VornObjectArenaTest, AggregateElementsLiveInTheSectionArena)
+{
+    VornDomain* reals = vorn_type_domain(&ListOfDouble::s_type);
+    ASSERT_NE(reals, nullptr);
+    ListOfDouble* list = nullptr;
+    VornDesignSection target;
+    {
+        VornDesignSection origin;
+        list = static_cast<ListOfDouble*>(vorn_aggregate_factory<ListOfDouble>(&origin, reals, 3));
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(origin.objectArena, nullptr);
+        EXPECT_EQ(origin.objectArena->liveCount(), 2u);  // the list and its elements
+        ASSERT_TRUE(list->size(50, kVornEnd));  // grown into a bigger slot, the old one freed
+        EXPECT_EQ(origin.objectArena->liveCount(), 2u);
+        ASSERT_TRUE(list->size(200, kVornEnd));  // beyond the biggest slot: memory of its own
+        EXPECT_EQ(origin.objectArena->liveCount(), 1u);
+        static_cast<double*>(list->data())[199] = 7.5;
+        vorn_object_move(list, &target, nullptr);
+    }
+    ASSERT_EQ(vorn_object_section(list), &target);
+    EXPECT_EQ(static_cast<double*>(list->data())[199], 7.5);
+    EXPECT_EQ(static_cast<double*>(list->data())[0], 0.0);  // grown elements start zeroed
 }
 
 TEST_F(VornObjectArenaTest, PlainObjectsFreeOnTheirOwn)
