@@ -310,4 +310,28 @@ TEST(PatchFront, TwoRecordsBothWaysAlongOneEdgeAreAFinishedLoop) {
   EXPECT_FALSE(any_live(&t.f));
 }
 
+TEST(PatchFront, ACrossedFrontGivesTheApexToTheNodeBeyondIt) {
+  // The chamfer (0.7, 0.5)-(0.5, 0.7) cuts off the corner (1, 1): the new sides from both edge ends
+  // to that corner cross it, and the chamfer's node seen best from the edge becomes the apex.
+  Tree t(flat(1, 1));
+  std::vector<uint32_t> nodes;
+  for (const UV& uv : {UV{0.2, 0.1}, UV{0.4, 0.1}, UV{0.9, 0.1}, UV{0.9, 0.3}, UV{0.7, 0.5}, UV{0.5, 0.7}, UV{0.3, 0.9},
+                       UV{0.1, 0.9}, UV{0.1, 0.1}}) {
+    nodes.push_back(add_node(&t.f, uv));
+  }
+  add_loop(&t.f, nodes);
+  prepare_patch_front(&t.f);
+  const PatchEdge edge = flat_edge(&t.f, 0);
+  PatchApex apex;
+  apex.grid = t.f.patches[0]->c11;
+  ASSERT_EQ(resolve_crossings(&t.f, edge, &apex), 1);
+  EXPECT_EQ(apex.node, 5);
+  EXPECT_EQ(apex.grid, -1);
+  // An apex in clear view stands.
+  PatchApex clear;
+  clear.node = 7;
+  ASSERT_EQ(resolve_crossings(&t.f, edge, &clear), 1);
+  EXPECT_EQ(clear.node, 7);
+}
+
 }  // namespace
