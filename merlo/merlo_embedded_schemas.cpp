@@ -81,15 +81,27 @@ void addDefinedTypes(VornDesign* schema)
     }
 }
 
-void markOptionalsAndAbstracts(VornDesign* schema)
+void markOptionals(VornDesign* schema, const MerloAttributeRow* rows, size_t count)
 {
-    for (size_t i = 0; i < merlo_schema_optional_count; ++i) {
-        VornDomain* d = vorn_find_named_object(schema, merlo_schema_optionals[i].entity);
+    for (size_t i = 0; i < count; ++i) {
+        VornDomain* d = vorn_find_named_object(schema, rows[i].entity);
         for (uint32_t k = 0, n = d ? d->ownAttributeCount() : 0; k < n; ++k) {
             VornAttribute* a = d->ownAttributeAt(k);
-            if (a && a->name() && std::string(a->name()) == merlo_schema_optionals[i].attribute) a->setOptional(true);
+            if (a && a->name() && std::strcmp(a->name(), rows[i].attribute) == 0) a->setOptional(true);
         }
     }
+}
+
+// The header section's optional attributes: a file may write '$' for them.
+constexpr MerloAttributeRow kHeaderOptionals[] = {
+    {"section_language", "section"},
+    {"section_context", "section"},
+    {"file_population", "governed_sections"},
+};
+
+void markOptionalsAndAbstracts(VornDesign* schema)
+{
+    markOptionals(schema, merlo_schema_optionals, merlo_schema_optional_count);
     for (size_t i = 0; i < merlo_schema_abstract_count; ++i)
         if (VornDomain* d = vorn_find_named_object(schema, merlo_schema_abstracts[i])) d->setAbstract(1);
 }
@@ -151,7 +163,11 @@ void merlo_embedded_schemas_build()
         lists.insert(lists.end(), merlo_extension_aggregates, merlo_extension_aggregates + merlo_extension_aggregates_count);
         buildFromRegisteredClasses(kMerloExtensionSchemaName, lists.data(), lists.size())->activate();
     }
-    if (!reused(kMerloHeaderSchemaName)) buildFromRegisteredClasses(kMerloHeaderSchemaName, nullptr, 0)->activate();
+    if (!reused(kMerloHeaderSchemaName)) {
+        VornDesign* header = buildFromRegisteredClasses(kMerloHeaderSchemaName, nullptr, 0);
+        markOptionals(header, kHeaderOptionals, sizeof(kHeaderOptionals) / sizeof(kHeaderOptionals[0]));
+        header->activate();
+    }
     if (reused(kMerloMergedSchemaName)) return;
     VornDesign* schema =
         buildFromRegisteredClasses(kMerloMergedSchemaName, merlo_schema_aggregates, merlo_schema_aggregates_count);

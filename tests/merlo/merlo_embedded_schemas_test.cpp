@@ -29,6 +29,17 @@ VornDesign* merged()
 
 const char* nameOf(VornDomain* d) { return d ? d->name() : "(none)"; }
 
+// Calls `visit` with every domain of the design's data sections.
+template <class Visit>
+void eachDomain(VornDesign* design, Visit visit)
+{
+    VornCursor cursor;
+    cursor.traverse(design);
+    cursor.sectionKind(0);
+    while (VornObject* o = cursor.next())
+        if (auto* d = dynamic_cast<VornDomain*>(o)) visit(d);
+}
+
 TEST(MerloEmbeddedSchemas, DefinedTypesKnowTheirValueDomainAndGeneralType)
 {
     ASSERT_NE(merged(), nullptr);
@@ -303,15 +314,37 @@ TEST(MerloEmbeddedSchemas, ExtensionSchemaDescribesDefinedTypesAndRefinements)
 TEST(MerloEmbeddedSchemas, MergedSchemaDomainsByKind)
 {
     std::map<uint32_t, size_t> kinds;
-    VornCursor cursor;
-    cursor.traverse(merged());
-    cursor.sectionKind(0);
-    while (VornObject* o = cursor.next())
-        if (auto* d = dynamic_cast<VornDomain*>(o)) ++kinds[d->nodeType()];
+    eachDomain(merged(), [&](VornDomain* d) { ++kinds[d->nodeType()]; });
     EXPECT_EQ(kinds[kVornNodeEntity], 2561u);
     EXPECT_EQ(kinds[kVornNodeSelect], 289u);
     EXPECT_EQ(kinds[kVornNodeEnum], 69u);
     EXPECT_EQ(kinds[kVornNodeAggregate], 311u);
+}
+
+// In every compiled-in schema a domain is found under its own name, and the header section's optional
+// attributes are exactly the three the exchange-file standard leaves open.
+TEST(MerloEmbeddedSchemas, SchemaDesignsFindTheirDomainsByNameAndKnowHeaderOptionals)
+{
+    merged();
+    for (const char* name : {kMerloExtensionSchemaName, kMerloHeaderSchemaName, kMerloMergedSchemaName}) {
+        SCOPED_TRACE(name);
+        VornDesign* design = VornEnvironment::findDesignInMemory(name);
+        ASSERT_NE(design, nullptr);
+        size_t domains = 0;
+        eachDomain(design, [&](VornDomain* d) {
+            ++domains;
+            EXPECT_EQ(vorn_find_named_object(design, d->name()), d) << d->name();
+        });
+        EXPECT_GT(domains, 0u);
+    }
+    VornDesign* header = VornEnvironment::findDesignInMemory(kMerloHeaderSchemaName);
+    std::set<std::string> optionals;
+    eachDomain(header, [&](VornDomain* d) {
+        for (uint32_t i = 0; i < d->ownAttributeCount(); ++i)
+            if (d->ownAttributeAt(i)->isOptional()) optionals.insert(std::string(d->name()) + "." + d->ownAttributeAt(i)->name());
+    });
+    EXPECT_EQ(optionals, (std::set<std::string>{"file_population.governed_sections", "section_context.section",
+                                                "section_language.section"}));
 }
 
 }  // namespace
