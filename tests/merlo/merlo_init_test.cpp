@@ -274,9 +274,7 @@ TEST(MerloAttReadManager, OlderBrepKeywordReadsWithoutName)
 
     Read own = readFile(stepFile("FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\n",
                                  points + "#6=ADVANCED_BREP_SHAPE_REPRESENTATION('n',(#1),#3);\n"));
-    // Only the keywords are checked here: the element domains of the stand-in schema's aggregates are
-    // still compared by identity with the schema's own, which the compiled-in tables will settle.
-    EXPECT_EQ(own.messages.find("ADVANCED_BREP"), std::string::npos) << own.messages;
+    EXPECT_EQ(own.messages, "");
     EXPECT_EQ(domain->findManager(MerloP21AttReadManager::kind()), nullptr);
     auto* named = static_cast<stp_representation*>(vorn_cast(own.design->findByEid(6), &stp_representation::s_type));
     ASSERT_NE(named, nullptr);
@@ -285,7 +283,7 @@ TEST(MerloAttReadManager, OlderBrepKeywordReadsWithoutName)
     Read old = readFile(stepFile("FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\n",
                                  points + "#4=ADVANCED_BREP_REPRESENTATION((#1,#2),#3);\n"
                                           "#5=ADVANCED_BREP_REPRESENTATION((#2),#3);\n"));
-    EXPECT_EQ(old.messages.find("ADVANCED_BREP"), std::string::npos) << old.messages;
+    EXPECT_EQ(old.messages, "");
     auto* manager = static_cast<MerloP21AttReadManager*>(domain->findManager(MerloP21AttReadManager::kind()));
     ASSERT_NE(manager, nullptr);
     ASSERT_EQ(manager->attributes.size(), 2u);
