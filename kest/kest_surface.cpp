@@ -40,6 +40,7 @@
 #include "vorn/geom/VornSurfaceOfRevolution.h"
 #include "vorn/geom/VornToroidalSurface.h"
 #include "vorn/geom/box_measures.h"
+#include "vorn/geom/nurbs_create.h"
 #include "vorn/geom/points.h"
 
 namespace {
@@ -113,6 +114,27 @@ bool face_on_inner_sheet(stp_face* face, const VornTransform& placement, double 
     });
 }
 
+// The inner sheet of a torus whose tube is wider than its ring, as a spline: the sheet's meridian
+// arc (centre at -major on the x axis, between the two axis crossings) revolved about the axis. The
+// arc runs downward so that the spline's normal is the torus's own parametric normal, which points
+// into this sheet; the analytic degenerate torus answers the opposite normal there, and the faceter
+// then fills the rest of the sheet instead of the face.
+VornSurface* inner_sheet_surface(const VornTransform& t, double major, double minor, double tolerance)
+{
+    const double h = std::sqrt(minor * minor - major * major);
+    const double top[3] = {0.0, 0.0, h}, bottom[3] = {0.0, 0.0, -h}, centre[3] = {-major, 0.0, 0.0};
+    const double turn[3] = {0.0, 1.0, 0.0};
+    VornNurbs profile, spline;
+    if (!vorn_mesh_create_circle(profile, minor, centre, turn, top, bottom, tolerance) || !profile.transform(&t))
+        return nullptr;
+    const double origin[3] = {t.e[12], t.e[13], t.e[14]}, axis[3] = {t.e[8], t.e[9], t.e[10]};
+    if (!vorn_mesh_create_surface_of_revolution(spline, profile, origin, axis)) return nullptr;
+    auto* surface = new VornNurbsSurface(spline, tolerance, 2.0 * minor, true);
+    if (surface->valid) return surface;
+    delete surface;
+    return nullptr;
+}
+
 VornSurface* torus_surface(stp_toroidal_surface* torus, stp_representation* representation, stp_face* face)
 {
     if (!torus || !radius_usable(torus, torus->minor_radius)) return nullptr;
@@ -124,11 +146,11 @@ VornSurface* torus_surface(stp_toroidal_surface* torus, stp_representation* repr
     const double tolerance = kest_rep_uncertainty(representation);
     const double major = torus->major_radius, minor = torus->minor_radius;
     VornObject* object = torus;
-    if (auto* degenerate = kest_as<stp_degenerate_toroidal_surface>(object))
-        return new VornDegenerateToroidalSurface(t, major, minor, tolerance, degenerate->select_outer != 0);
-    if (major < minor)
-        return new VornDegenerateToroidalSurface(t, major, minor, tolerance, !face_on_inner_sheet(face, t, major, minor));
-    return new VornToroidalSurface(t, major, minor, tolerance);
+    auto* degenerate = kest_as<stp_degenerate_toroidal_surface>(object);
+    if (!degenerate && major >= minor) return new VornToroidalSurface(t, major, minor, tolerance);
+    const bool outer = degenerate ? degenerate->select_outer != 0 : !face_on_inner_sheet(face, t, major, minor);
+    if (!outer && major < minor) return inner_sheet_surface(t, major, minor, tolerance);
+    return new VornDegenerateToroidalSurface(t, major, minor, tolerance, outer);
 }
 
 // The spline path for the surface types not built analytically: a VornNurbsSurface over its spline.

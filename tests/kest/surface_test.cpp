@@ -19,6 +19,7 @@
 #include "vorn/geom/VornPlanarSurface.h"
 #include "vorn/geom/VornSurfaceOfLinearExtrusion.h"
 #include "vorn/geom/VornSurfaceOfRevolution.h"
+#include "vorn/geom/VornSurface.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const std::string kSurfaces =
     "#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n"
     "#10=PLANE('',#4);\n#11=CYLINDRICAL_SURFACE('',#4,2.);\n#12=SPHERICAL_SURFACE('',#4,3.);\n"
     "#13=TOROIDAL_SURFACE('',#4,5.,1.);\n#14=DEGENERATE_TOROIDAL_SURFACE('',#4,1.,2.,.F.);\n"
+    "#17=DEGENERATE_TOROIDAL_SURFACE('',#4,1.,2.,.T.);\n"
     // 45 degrees (radians: no context), radius 1 at z = 5: the apex lies at z = 4.
     "#15=CONICAL_SURFACE('',#4,1.,0.785398163397448);\n"
     "#16=CYLINDRICAL_SURFACE('',#4,0.);\n"
@@ -168,10 +170,6 @@ TEST(Surfaces, AnalyticSurfacesLieOnTheirShapeWithOutwardNormals)
     auto* linear = dynamic_cast<VornSurfaceOfLinearExtrusion*>(extrusion.get());
     ASSERT_TRUE(linear);
     EXPECT_EQ(linear->direction[2], 2.0);
-
-    // The degenerate torus keeps its selection.
-    std::unique_ptr<VornSurface> degenerate(kest_mesh_create_surface(surface(14), nullptr, nullptr));
-    EXPECT_TRUE(dynamic_cast<VornDegenerateToroidalSurface*>(degenerate.get()));
 }
 
 TEST(Surfaces, RevolvedLineIsACylinderAroundTheAxis)
@@ -197,22 +195,48 @@ TEST(Surfaces, ZeroRadiusIsRefused)
 
 TEST(Surfaces, WideTubeTorusKeepsTheSheetOfItsFace)
 {
+    // Ring 1, tube 2 about the origin. The outer sheet is the analytic degenerate torus; the inner
+    // one a spline whose normal is the torus's parametric normal, into the inner sheet.
+    const double inner[3] = {0.5, 0.0, 1.3228756555322954}, outer[3] = {3.0, 0.0, 0.0};
     struct Case {
-        uint32_t face;
-        double point[3];
-        bool outer;
+        const char* what;
+        std::function<VornSurface*()> make;
+        const double* point;
+        bool outerSheet;
     };
-    const Case cases[] = {{114, {0.5, 0.0, 1.3228756555322954}, false}, {115, {3.0, 0.0, 0.0}, true}};
+    const Case cases[] = {
+        {"plain, vertex inside", [] { return kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(114)), nullptr, nullptr); },
+         inner, false},
+        {"plain, vertex outside", [] { return kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(115)), nullptr, nullptr); },
+         outer, true},
+        {"degenerate, inner selected", [] { return kest_mesh_create_surface(surface(14), nullptr, nullptr); }, nullptr, false},
+        {"degenerate, outer selected", [] { return kest_mesh_create_surface(surface(17), nullptr, nullptr); }, nullptr, true},
+    };
     for (const Case& c : cases) {
-        std::unique_ptr<VornSurface> s(kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(c.face)), nullptr, nullptr));
-        auto* torus = dynamic_cast<VornDegenerateToroidalSurface*>(s.get());
-        ASSERT_TRUE(torus) << c.face;
-        EXPECT_EQ(torus->selectOuter, c.outer) << c.face;
-        // The face's vertex is found on the surface again.
-        double uv[2], dist = -1.0, back[3];
-        ASSERT_TRUE(torus->solve(uv, &dist, c.point, 1e-9)) << c.face;
-        ASSERT_TRUE(torus->eval(back, uv));
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], c.point[k], 1e-9) << c.face;
+        std::unique_ptr<VornSurface> s(c.make());
+        ASSERT_TRUE(s) << c.what;
+        if (c.outerSheet) {
+            auto* torus = dynamic_cast<VornDegenerateToroidalSurface*>(s.get());
+            ASSERT_TRUE(torus) << c.what;
+            EXPECT_TRUE(torus->selectOuter) << c.what;
+        } else {
+            EXPECT_TRUE(dynamic_cast<VornNurbsSurface*>(s.get())) << c.what;
+        }
+        if (!c.point) continue;
+        // The face's vertex is found on the surface again, with the torus's normal there.
+        std::unique_ptr<VornSurfaceSolver> solver(s->makeSolver(1e-9));
+        ASSERT_TRUE(solver) << c.what;
+        double uv[2], dist = -1.0, back[3], n[3];
+        ASSERT_TRUE(solver->solve(uv, &dist, c.point)) << c.what;
+        ASSERT_TRUE(s->eval(back, uv));
+        ASSERT_TRUE(s->evalNormal(n, uv));
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], c.point[k], 1e-7) << c.what;
+        // Away from the tube's centre circle point in the vertex's own half plane (ring at +1 for
+        // the outer sheet), towards it for the inner sheet (ring at -1 on the other side).
+        const double ring = c.outerSheet ? 1.0 : -1.0;
+        const double away[3] = {c.point[0] - ring, c.point[1], c.point[2]};
+        const double dot = (n[0] * away[0] + n[1] * away[1] + n[2] * away[2]) / 2.0;
+        EXPECT_NEAR(dot, c.outerSheet ? 1.0 : -1.0, 1e-6) << c.what;
     }
 }
 
