@@ -10,14 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "merlo/classes/merlo_startup.h"
+#include "app/plydrum_startup.h"
 #include "merlo/merlo_init.h"
-#include "vorn/core/VornEnvironment.h"
 #include "vorn/core/VornMessage.h"
-#include "vorn/core/vorn_startup.h"
-#include "vorn/io/VornFormat.h"
-#include "vorn/io/VornP21Reader.h"
-#include "vorn/io/vorn_io_startup.h"
 
 namespace {
 
@@ -35,7 +30,7 @@ struct Clock {
 double msSince(double t0) { return Clock::now() - t0; }
 
 struct Times {
-    double startup;  // start-up table, formats, environment: what a run without a schema pays
+    double startup;  // the program's start-up table and environment: what a run without a schema pays
     double schema;   // merlo_init: the merged schema with its protocol sets
 };
 
@@ -44,14 +39,7 @@ Times measure()
 {
     Times t{};
     Clock::time_point t0 = Clock::now();
-    static const VornStartupStep hooks[] = {
-        {"format layer", &vorn_io_startup},
-        {"exchange-file reader", &vorn_p21_reader_startup},
-    };
-    merlo_startup_install(hooks, sizeof(hooks) / sizeof(hooks[0]));
-    vorn_startup_run();
-    vorn_format_table_init();
-    VornEnvironment::initialize();
+    plydrum_startup();
     t.startup = msSince(t0);
     std::FILE* quiet = std::fopen("/dev/null", "w");
     std::FILE* saved = vorn_error_reporter()->output;
