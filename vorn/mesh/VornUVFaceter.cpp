@@ -694,6 +694,21 @@ bool VornUVFaceter::joinBand(VornUVLoop* a, VornUVLoop* b, std::vector<VornUVLoo
   unwrapLoop(b);
   const double shift = p * std::round((closeA.uv[axis] - b->nodes[0].uv[axis]) / p);
   for (VornUVNode& n : b->nodes) n.uv[axis] += shift;
+  // Across the other direction, when it closes too (a torus), two loops bound two bands: the face's
+  // lies on a's face side, so b moves by whole periods to that side of a.
+  const int other = 1 - axis;
+  if (period[other] > 0) {
+    const int faceSide = orient > 0 ? a->side : (a->side & 5) ? a->side << 1 : a->side >> 1;
+    const bool bAbove = faceSide == kVornSideVMin || faceSide == kVornSideUMin;
+    double aLo = 1e300, aHi = -1e300, bLo = 1e300, bHi = -1e300;
+    for (const VornUVNode& n : a->nodes) aLo = std::min(aLo, n.uv[other]), aHi = std::max(aHi, n.uv[other]);
+    for (const VornUVNode& n : b->nodes) bLo = std::min(bLo, n.uv[other]), bHi = std::max(bHi, n.uv[other]);
+    const double q = period[other];
+    const double k = bAbove ? std::ceil((aLo - bHi) / q) : -std::ceil((bLo - aHi) / q);
+    if ((bAbove && bHi < aLo) || (!bAbove && bLo > aHi)) {
+      for (VornUVNode& n : b->nodes) n.uv[other] += k * q;
+    }
+  }
   const int wb = (b->nodes.back().uv[axis] > b->nodes.front().uv[axis]) ? 1 : -1;
   if (wb == wa) return fail("two loops wind around the surface the same way");
   VornUVLoop c = *b;

@@ -322,6 +322,23 @@ void torusWithHole(Solid& s, double* volume, double* area) {
   *area = 4 * kPi * kPi * R * r;
 }
 
+// A torus cut along two circles about its axis into a short band and the long band round the
+// other way (fillets are such bands): each band keeps its own side of the two circles.
+void torusBands(Solid& s, double* volume, double* area) {
+  const double R = 3, r = 1, v1 = -0.5, v2 = 1.0;
+  auto torus = [&] { return new VornToroidalSurface(placedAt(0, 0, 0), R, r, 1e-9); };
+  VornSurface* probe = torus();
+  const bool ccwOut = parameterTurnsOutward(*probe, 0.0, 0.0);
+  delete probe;
+  auto circle = [&](double v, bool reversed) {
+    return s.circle({0, 0, r * std::sin(v)}, kX, kY, R + r * std::cos(v), reversed);
+  };
+  EXPECT_TRUE(s.face(torus(), {circle(v1, !ccwOut), circle(v2, ccwOut)}));
+  EXPECT_TRUE(s.face(torus(), {circle(v2, !ccwOut), circle(v1, ccwOut)}));
+  *volume = 2 * kPi * kPi * R * r * r;
+  *area = 4 * kPi * kPi * R * r;
+}
+
 struct SolidCase {
   const char* name;
   void (*build)(Solid&, double*, double*);
@@ -342,6 +359,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       {"sphere of two lunes", sphereLunes, 4, 2},
       {"full torus", fullTorus, 8, 1},
       {"torus with a hole across both seams and its patch", torusWithHole, 8, 1},
+      {"torus of a short and a long band", torusBands, 8, 1},
   };
   for (const SolidCase& c : cases) {
     for (double rel : {1e-2, 3e-3}) {
