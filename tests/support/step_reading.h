@@ -1,6 +1,8 @@
 // Test helper: the start-up a STEP-reading program runs, and designs read from Part 21 text or files.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -52,11 +54,12 @@ inline VornDesign* read_step_file(const std::string& path, std::string* messages
     return design;
 }
 
-// Writes `data` as an exchange file in the temporary folder under `name` and reads it.
+// Writes `data` as an exchange file in the temporary folder under `name` and reads it. The process id
+// keeps test programs running side by side from reading each other's files.
 inline VornDesign* read_step_text(const std::string& data, const std::string& name,
                                   std::string* messages = nullptr)
 {
-    const std::string path = std::string(P_tmpdir) + "/" + name + ".stp";
+    const std::string path = std::string(P_tmpdir) + "/" + name + "-" + std::to_string(getpid()) + ".stp";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         const std::string text = step_file_text(data);
         std::fwrite(text.data(), 1, text.size(), f);
