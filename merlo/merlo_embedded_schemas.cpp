@@ -3,9 +3,9 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
-#include <unordered_map>
 
 #include "merlo/classes/merlo_schema_tables.h"
 #include "merlo/merlo_init.h"
@@ -39,7 +39,7 @@ VornDesign* buildFromRegisteredClasses(const char* name, const char* const* aggr
         if (!d) return;
         d->kind_ = t->nodeType();
         d->complex = t->isComplex() ? 1 : 0;
-        // A stand-in domain that no design holds gives way; one in use by a design's objects stays.
+        // A stand-in domain outside any design gives way; a domain another schema design holds stays.
         VornDomain* bound = t->boundDomain();
         if (!bound || !vorn_object_design(bound)) t->bindDomain(d);
         made.emplace_back(t, d);
