@@ -9,6 +9,7 @@
 #include "vorn/core/vorn_startup.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornP21Reader.h"
+#include "vorn/io/VornP21Writer.h"
 #include "vorn/io/vorn_io_startup.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
 #include "vorn/mesh/facet_delaunay.h"
@@ -23,6 +24,7 @@ void install_patches(VornTypeRegistry&) { vorn_mesh_install_patches(); }
 constexpr VornStartupStep kHooks[] = {
     {"format layer", &vorn_io_startup},
     {"exchange-file reader", &vorn_p21_reader_startup},
+    {"exchange-file writer", &vorn_p21_writer_startup},
     {"mesh job manager", &vorn_mesh_job_mgr_register},
     {"faceting: parameter-space triangulation", &install_delaunay},
     {"faceting: parameter-patch subdivision", &install_patches},

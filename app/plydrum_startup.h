@@ -2,7 +2,7 @@
 #pragma once
 
 // Runs once, before anything else of the libraries is used: the start-up table (every schema class
-// group, then the format layer, the exchange-file reader, the mesh job manager and the two faceting
+// group, then the format layer, the exchange-file reader and writer, the mesh job manager and the two faceting
 // algorithms, then the object store's own steps), the format table and the library environment.
 // The schema library itself (merlo_init) is set up later by main, at its own step.
 void plydrum_startup();

@@ -1,0 +1,96 @@
+// Part 21 writer: a design written as an ISO 10303-21 exchange structure, with its settings.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class VornAggregate;
+class VornAttribute;
+class VornDesign;
+class VornDesignSection;
+class VornObject;
+class VornOutputStream;
+class VornTypeRegistry;
+struct VornSchemaSet;
+
+// Writer settings, read by every write (an embedding program may change them between writes).
+extern uint32_t vorn_p21_write_edition;      // edition asked for (2)
+extern uint32_t vorn_p21_max_edition;        // highest edition used (3)
+extern uint32_t vorn_p21_conformance_class;  // 2: instances of subtypes in the external-mapping form (1)
+extern uint32_t vorn_p21_line_length;        // soft line length; 0: no line breaks (70)
+extern uint32_t vorn_p21_real_precision;     // significant digits of reals, at most 15 (15)
+extern int32_t vorn_p21_write_utf8;          // strings keep their bytes of 128 and above (0)
+extern int32_t vorn_p21_write_raw;           // strings as raw bytes, only ' and \ doubled (0)
+extern int32_t vorn_p21_short_names;         // short entity names where domains have them (0)
+extern int32_t vorn_p21_keep_header;         // leave FILE_NAME's system fields as they are (0)
+// Numbers the instances in place of the default numbering; a nonzero answer ends the write.
+extern int32_t (*vorn_p21_renumber_hook)(VornDesign* design);
+// The FILE_SCHEMA name of a schema design; null leaves it out.
+extern const char* (*vorn_p21_schema_name_hook)(VornDesign* design, VornDesign* schema);
+
+// The state of one write.
+class VornP21Writer {
+public:
+    VornP21Writer();
+
+    // 0 when written without a stream error, 1 on a stream error, or the numbering's nonzero answer
+    // (then nothing is written).
+    uint32_t write(VornOutputStream* out, VornDesign* written);
+    // Ids 10, 11, ... to the entity instances of the data sections, then of the reference sections.
+    int32_t renumber(VornDesign* written);
+
+    // One data-section instance; true when the stream has no error afterwards.
+    bool writeInstance(VornObject* object);
+    void writeEntity(VornObject* object, bool comments);
+    void writeComplexEntity(VornObject* object);
+    void writeValue(void* slot, VornObject* owner, VornAttribute* attribute, uint32_t index);
+
+    void writeReal(double x);
+    void writeInteger(int32_t v);
+    void writeLogical(uint8_t b);
+    void writeString(const char* text);
+    void writeBinary(const char* text);
+    void writeEnum(void* slot, VornAttribute* attribute, VornObject* owner);
+    void writeReference(VornObject* object, VornObject* owner, VornAttribute* attribute);
+    void writeObject(VornObject* object, VornObject* owner, VornAttribute* attribute);
+    void writeSelect(VornObject* select, VornObject* owner, VornAttribute* attribute);
+    void writeAggregate(VornAggregate* aggregate);
+    void writeUrl(const char* text);
+    void writeUpper(const char* name);
+    void writeSeparator();
+    void writeId(unsigned long id);
+    void writeTerminator();
+
+    // Set the stream alone, for writing single values.
+    void bind(VornOutputStream* out, VornDesign* written);
+    uint32_t column() const { return column_; }
+    uint32_t edition() const { return edition_; }
+
+private:
+    void put(const char* text);
+    void putChar(char c);
+    void newline();
+    void breakBefore(uint32_t length, uint32_t extra);
+    bool usesEdition3() const;
+    uint32_t dataSectionCount() const;
+    void collectSchemaSets();
+    void writeHeader();
+    void writeOptions();
+    void writeData();
+    VornObject* objectIn(void* slot, VornObject* owner, VornAttribute* attribute) const;
+
+    VornOutputStream* stream_ = nullptr;
+    uint32_t column_ = 0;
+    VornDesign* design_ = nullptr;
+    uint32_t edition_ = 2;
+    std::vector<VornSchemaSet*> schemaSets_;
+};
+
+// The "step" format's writer: 0 for a null design or stream, without writing.
+int32_t vorn_p21_write(VornDesign* design, VornOutputStream* stream);
+// Writes text that stands inside a comment so that it cannot end it; answers the characters written.
+int32_t vorn_p21_comment_text(VornOutputStream* stream, const char* text);
+// Installs vorn_p21_write as the writer of the "step" format.
+void vorn_p21_writer_install();
+// The same as a row of the program's start-up table.
+void vorn_p21_writer_startup(VornTypeRegistry& registry);
