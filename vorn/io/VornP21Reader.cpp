@@ -1107,7 +1107,9 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
     const uint32_t ahead = scanner_.countValuesAhead();
     VornObject* made = element ? domain->create(design_, ahead ? ahead : 3) : nullptr;
     // A domain whose class is no aggregate (a schema fault) is read as a fault, never cast blindly.
-    auto* aggregate = dynamic_cast<VornAggregate*>(made);
+    // The registry answers for the usual case; dynamic_cast (a walk over type names) decides the rest.
+    auto* aggregate = made && made->isa(&VornAggregate::s_type) ? static_cast<VornAggregate*>(made)
+                                                                : dynamic_cast<VornAggregate*>(made);
     if (!aggregate) {
         delete made;
         vorn_report_code(ctx(), 2018, "aggregate", attrName(attribute));
