@@ -63,6 +63,7 @@ inline P21Schema& p21_schema()
     // A member given by a defined type, as length_measure in the schemas: named in files by the type
     // (the member is named after it with a leading '_', which binds the two on activation).
     VornDefType::make(g, "p_area", real);
+    VornDefType::make(g, "p_volume", real);  // no member of the select
     s.value->addAttribute("_p_area", real);
 
     s.item = VornDomain::make(g, "p_item", structure);

@@ -24,6 +24,7 @@
 #include "vorn/core/VornSelectTree.h"
 #include "vorn/core/header_section_schema.h"
 #include "vorn/core/vorn_enum.h"
+#include "vorn/core/vorn_schema_design.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornInputStream.h"
 
@@ -1199,7 +1200,8 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
                      selectPath(current, [q](VornAttribute* a) { return memberNamed(a, q); }, path);
         if (!found) {
             if (edition_ < 2) vorn_report_code(ctx(), 2058, q);
-            else if (!vorn_find_named_object(design_, q)) vorn_report_code(ctx(), 2056, q);
+            else if (!vorn_design_find_def_type(design_, q) && !vorn_find_named_object(design_, q))
+                vorn_report_code(ctx(), 2056, q);
             else vorn_report_code(ctx(), 2055, q);
             scanner_.skipToDepth(depth + 1);
             closeQualifiers(opened + 1, depth);

@@ -223,6 +223,7 @@ TEST(VornP21Reader, SelectFaultsAreReported)
     } cases[] = {
         {"NO_SUCH(1.)", "Unknown type NO_SUCH"},
         {"P_OTHER(1.)", "Type P_OTHER is inappropriate for select."},
+        {"P_VOLUME(1.)", "Type P_VOLUME is inappropriate for select."},
         {"P_LENGTH 2.", "Opening paren missing in attribute 'P_LENGTH'."},
         {".SLOW.", "Could not determine type of select value."},
     };
