@@ -6,12 +6,16 @@
 #include <functional>
 #include <memory>
 
+#include "kest/kest_mesh_make.h"
 #include "kest/kest_surface.h"
+#include "kest/kest_units.h"
+#include "merlo/classes/a-b/stp_advanced_brep_shape_representation.h"
 #include "merlo/classes/core/stp_curve_bounded_surface.h"
 #include "merlo/classes/core/stp_face_surface.h"
 #include "merlo/classes/core/stp_plane.h"
 #include "merlo/classes/core/stp_surface.h"
 #include "support/kest_meshing.h"
+#include "support/mesh_checks.h"
 #include "vorn/geom/VornConicalSurface.h"
 #include "vorn/geom/VornDegenerateToroidalSurface.h"
 #include "vorn/geom/VornNurbsSurface.h"
@@ -326,8 +330,38 @@ TEST(Surfaces, SplineFallbackAndOffsets)
         EXPECT_NEAR(radial(p), 1.75, 1e-7) << i;
     }
 
-    // An offset plane is open on every side: nothing.
-    EXPECT_EQ(kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(85)), nullptr, nullptr), nullptr);
+    // An offset plane is open on every side: nothing (and a warning).
+    capture_messages(
+        [] { EXPECT_EQ(kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(85)), nullptr, nullptr), nullptr); });
+}
+
+// The screw of the shared samples: its head is a dome on the inner sheet of a torus whose tube (54.9)
+// is wider than its ring (8.25). Faceted on the wrong sheet, or inside out, the dome left the head
+// (it reached 100 mm below it) and the volume came out negative.
+TEST(Surfaces, RealScrewDomeStaysOnTheHead)
+{
+    const std::string path = std::string(PLYDRUM_SHARED_DIR) + "/data/step/screw.step";
+    FILE* probe = std::fopen(path.c_str(), "rb");
+    if (!probe) GTEST_SKIP() << "no shared sample files";
+    std::fclose(probe);
+    KestDesign screw(path);
+    ASSERT_TRUE(screw.design) << screw.messages;
+    kest_resolve_units(screw.design);
+    const auto representations = kest_instances(screw.design, &stp_advanced_brep_shape_representation::s_type);
+    ASSERT_EQ(representations.size(), 1u);
+    std::unique_ptr<KestMesh> mesh;
+    capture_messages([&] { mesh.reset(kest_mesh_make(screw.at(12), representations[0], nullptr, nullptr)); });
+    ASSERT_TRUE(mesh);
+    expect_closed_manifold(*mesh);
+    double volume = 0.0;
+    test_mesh_volume_area(*mesh, &volume, nullptr);
+    // A head of radius 10 and a shank of radius 5 about 37 mm long in all.
+    EXPECT_GT(volume, 3000.0);
+    EXPECT_LT(volume, 4500.0);
+    for (uint32_t i = 0; i < mesh->getVertexCount(); ++i) {
+        const double z = mesh->vertices[3 * i + 2];
+        ASSERT_TRUE(z > -35.0 && z < 8.0) << "vertex " << i << " at z " << z;
+    }
 }
 
 }  // namespace
