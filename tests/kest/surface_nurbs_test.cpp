@@ -28,6 +28,12 @@ const std::string kSplines =
     "#23=EDGE_CURVE('',#21,#21,#22,.T.);\n#24=ORIENTED_EDGE('',*,*,#23,.T.);\n#25=EDGE_LOOP('',(#24));\n"
     "#26=FACE_OUTER_BOUND('',#25,.T.);\n#27=ADVANCED_FACE('',(#26),#13,.T.);\n"
     "#28=FACE_SURFACE('',(#26),$,.T.);\n#29=ADVANCED_FACE('',(#26),#10,.F.);\n"
+    // A cone face whose two vertices lie 5e-7 above and below the apex: still one nappe.
+    "#30=CARTESIAN_POINT('',(0.,0.,-0.9999995));\n#31=CARTESIAN_POINT('',(0.,0.,-1.0000005));\n"
+    "#32=VERTEX_POINT('',#30);\n#33=VERTEX_POINT('',#31);\n#34=DIRECTION('',(0.,0.,1.));\n"
+    "#35=VECTOR('',#34,1.);\n#36=LINE('',#30,#35);\n#37=EDGE_CURVE('',#32,#33,#36,.T.);\n"
+    "#38=EDGE_CURVE('',#33,#32,#36,.T.);\n#39=ORIENTED_EDGE('',*,*,#37,.T.);\n#40=ORIENTED_EDGE('',*,*,#38,.T.);\n"
+    "#41=EDGE_LOOP('',(#39,#40));\n#42=FACE_OUTER_BOUND('',#41,.T.);\n#43=ADVANCED_FACE('',(#42),#13,.T.);\n"
     // A 4 x 3 net, point [i][j] = (i, j, i j).
     "#100=CARTESIAN_POINT('',(0.,0.,0.));\n#101=CARTESIAN_POINT('',(0.,1.,0.));\n#102=CARTESIAN_POINT('',(0.,2.,0.));\n"
     "#110=CARTESIAN_POINT('',(1.,0.,0.));\n#111=CARTESIAN_POINT('',(1.,1.,1.));\n#112=CARTESIAN_POINT('',(1.,2.,2.));\n"
@@ -120,6 +126,13 @@ TEST(Splines, ConeKeepsTheNappeOfItsFace)
     ASSERT_FALSE(upper.isEmpty());
     EXPECT_NEAR(control_box(upper).zmin, -1.0, 1e-9);
     EXPECT_EQ(both.controlPointCount() * 2, upper.controlPointCount() * 3);
+
+    // Heights within 1e-6 on both sides of the apex: the nappe below it, up to the apex.
+    VornNurbs slack;
+    EXPECT_EQ(kest_mesh_create_nurbs_suface(slack, nullptr, kest_as<stp_face>(at(43)), nullptr), 1);
+    ASSERT_FALSE(slack.isEmpty());
+    EXPECT_NEAR(control_box(slack).zmax, -1.0, 1e-9);
+    EXPECT_EQ(slack.controlPointCount(), upper.controlPointCount());
 }
 
 TEST(Splines, FaceResultsAndFailures)
