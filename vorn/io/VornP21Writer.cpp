@@ -31,6 +31,9 @@ uint32_t vorn_p21_max_edition = 3;
 uint32_t vorn_p21_conformance_class = 1;
 uint32_t vorn_p21_line_length = 70;
 uint32_t vorn_p21_real_precision = 15;
+uint32_t vorn_p21_sparse_ratio = 5;
+bool vorn_p21_keep_ids = false;
+bool vorn_p21_sort_by_id = false;
 int32_t vorn_p21_write_utf8 = 0;
 int32_t vorn_p21_write_raw = 0;
 int32_t vorn_p21_short_names = 0;
@@ -593,14 +596,97 @@ bool VornP21Writer::writeInstance(VornObject* object)
 
 int32_t VornP21Writer::renumber(VornDesign* written)
 {
-    uint32_t next = 10;
-    for (int32_t kind : {kVornSectionData, kVornSectionReference})
-        for (VornDesignSection* s = written->firstSection(); s; s = s->next)
-            if (s->kind == kind) forEachInstance(s, [&](VornObject* o) {
-                    o->setEntityId(next++);
-                    return true;
-                });
+    design_ = written;
+    if (!vorn_p21_keep_ids) {
+        uint32_t next = 10;
+        for (int32_t kind : {kVornSectionData, kVornSectionReference})
+            for (VornDesignSection* s = written->firstSection(); s; s = s->next)
+                if (s->kind == kind) forEachInstance(s, [&](VornObject* o) {
+                        o->setEntityId(next++);
+                        return true;
+                    });
+        return 0;
+    }
+    const uint32_t count = written->size();
+    keepIds(count && maxEntityId() / count > vorn_p21_sparse_ratio);
     return 0;
+}
+
+uint32_t VornP21Writer::maxEntityId() const
+{
+    uint32_t top = 0;
+    for (VornDesignSection* s = design_->firstSection(); s; s = s->next) forEachInstance(s, [&](VornObject* o) {
+            top = std::max(top, o->entityId());
+            return true;
+        });
+    return top;
+}
+
+// An id held by two instances stays with the one the entity-id index holds; the other loses it.
+void VornP21Writer::checkUniqueIds()
+{
+    design_->buildEidIndex();
+    for (VornDesignSection* s = design_->firstSection(); s; s = s->next) {
+        if (s->kind != kVornSectionData && s->kind != kVornSectionReference) continue;
+        forEachInstance(s, [&](VornObject* o) {
+            const uint32_t id = o->entityId();
+            if (id && static_cast<VornObject*>(design_->findByEid(id)) != o) {
+                VornDomain* d = vorn_object_domain(o);
+                vorn_warning(vorn_errors(), "Instance id #%lu (%s)is not unique.", static_cast<unsigned long>(id),
+                             d && d->name() ? d->name() : "");
+                o->setEntityId(0);
+            }
+            return true;
+        });
+    }
+}
+
+void VornP21Writer::keepIds(bool fillGaps)
+{
+    checkUniqueIds();
+    if (fillGaps) {
+        fillIdGaps(kVornSectionData);
+        fillIdGaps(kVornSectionReference);
+        return;
+    }
+    constexpr uint32_t kLastId = 999999999;
+    uint64_t next = static_cast<uint64_t>(maxEntityId()) + 1;
+    for (int32_t kind : {kVornSectionData, kVornSectionReference}) {
+        for (VornDesignSection* s = design_->firstSection(); s; s = s->next) {
+            if (s->kind != kind) continue;
+            forEachInstance(s, [&](VornObject* o) {
+                if (!o->entityId() && next <= kLastId) o->setEntityId(static_cast<uint32_t>(next++));
+                return true;
+            });
+        }
+        // Past the last id the rest take the gaps between the ids in use.
+        if (next > kLastId) {
+            fillIdGaps(kind);
+            if (kind == kVornSectionData) fillIdGaps(kVornSectionReference);
+            return;
+        }
+    }
+}
+
+void VornP21Writer::fillIdGaps(int32_t sectionKind)
+{
+    VornAvlWalk walk;
+    vorn_eid_walk_begin(&walk, design_);
+    VornEidRef* entry = vorn_avl_walk_next(&walk);
+    uint64_t candidate = 10;
+    for (VornDesignSection* s = design_->firstSection(); s; s = s->next) {
+        if (s->kind != sectionKind) continue;
+        forEachInstance(s, [&](VornObject* o) {
+            if (o->entityId()) return true;
+            while (entry && candidate >= entry->number) {
+                candidate = static_cast<uint64_t>(entry->number) + 1;
+                entry = vorn_avl_walk_next(&walk);
+            }
+            o->setEntityId(static_cast<uint32_t>(candidate++));
+            return true;
+        });
+    }
+    vorn_avl_walk_end(&walk);
 }
 
 uint32_t VornP21Writer::dataSectionCount() const
@@ -777,7 +863,17 @@ void VornP21Writer::writeData()
         }
         writeTerminator();
         bool ok = true;
-        forEachInstance(s, [&](VornObject* o) { return ok = writeInstance(o); });
+        if (vorn_p21_keep_ids && vorn_p21_sort_by_id) {
+            VornAvlWalk walk;
+            vorn_eid_walk_begin(&walk, design_);
+            while (VornEidRef* entry = vorn_avl_walk_next(&walk)) {
+                VornObject* o = entry->object;
+                if (o && vorn_object_section(o) == s && isEntityObject(o) && !(ok = writeInstance(o))) break;
+            }
+            vorn_avl_walk_end(&walk);
+        } else {
+            forEachInstance(s, [&](VornObject* o) { return ok = writeInstance(o); });
+        }
         if (!ok) return;
         put("ENDSEC");
         writeTerminator();

@@ -19,6 +19,9 @@ extern uint32_t vorn_p21_max_edition;        // highest edition used (3)
 extern uint32_t vorn_p21_conformance_class;  // 2: instances of subtypes in the external-mapping form (1)
 extern uint32_t vorn_p21_line_length;        // soft line length; 0: no line breaks (70)
 extern uint32_t vorn_p21_real_precision;     // significant digits of reals, at most 15 (15)
+extern uint32_t vorn_p21_sparse_ratio;       // keep-ids numbering fills gaps above this max id / count (5)
+extern bool vorn_p21_keep_ids;               // keep the instances' ids, numbering only those without (off)
+extern bool vorn_p21_sort_by_id;             // with keep ids: data instances in increasing id order (off)
 extern int32_t vorn_p21_write_utf8;          // strings keep their bytes of 128 and above (0)
 extern int32_t vorn_p21_write_raw;           // strings as raw bytes, only ' and \ doubled (0)
 extern int32_t vorn_p21_short_names;         // short entity names where domains have them (0)
@@ -36,7 +39,8 @@ public:
     // 0 when written without a stream error, 1 on a stream error, or the numbering's nonzero answer
     // (then nothing is written).
     uint32_t write(VornOutputStream* out, VornDesign* written);
-    // Ids 10, 11, ... to the entity instances of the data sections, then of the reference sections.
+    // Ids 10, 11, ... to the entity instances of the data sections, then of the reference sections;
+    // with vorn_p21_keep_ids, new ids only for instances without a unique one. 0 on success.
     int32_t renumber(VornDesign* written);
 
     // One data-section instance; true when the stream has no error afterwards.
@@ -78,6 +82,10 @@ private:
     void writeOptions();
     void writeData();
     VornObject* objectIn(void* slot, VornObject* owner, VornAttribute* attribute) const;
+    uint32_t maxEntityId() const;
+    void checkUniqueIds();
+    void keepIds(bool fillGaps);
+    void fillIdGaps(int32_t sectionKind);
 
     VornOutputStream* stream_ = nullptr;
     uint32_t column_ = 0;

@@ -1,15 +1,20 @@
 // Part 21 writer: the spelling of reals, integers, logicals, strings with their escapes, urls and
-// comment text.
+// comment text; instances of every value kind; numbering with kept ids; editions and sections.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
 
+#include "io_test_files.h"
+#include "support/p21_test_schema.h"
+#include "vorn/core/VornDesignSection.h"
 #include "vorn/io/VornOutputStream.h"
+#include "vorn/io/VornP21Reader.h"
 #include "vorn/io/VornP21Writer.h"
 
 namespace {
@@ -125,6 +130,140 @@ TEST(VornP21Writer, UrlsAndCommentText)
     for (const auto& c : comments)
         EXPECT_EQ(written([&](VornP21Writer&, VornOutputStream& s) { vorn_p21_comment_text(&s, c.input); }), c.text)
             << c.input;
+}
+
+// A design read from exchange-file data in the small test schema.
+VornDesign* readData(const std::string& data)
+{
+    p21_schema();
+    const std::string text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('test'),'2;1');\n"
+                             "FILE_NAME('t.stp','2026-12-13T00:00:00',(''),(''),'','','');\n"
+                             "FILE_SCHEMA(('P21_TST_SCHEMA'));\nENDSEC;\nDATA;\n" +
+                             data + "ENDSEC;\nEND-ISO-10303-21;\n";
+    VornDesign* design = nullptr;
+    std::string messages = capture_messages([&] {
+        StringInput input(text, 4096, "t.stp");
+        VornP21Reader reader;
+        design = reader.read(&input, "t.stp");
+    });
+    EXPECT_EQ(messages, "");
+    return design;
+}
+
+// The whole design written; `answer` receives the writer's result, `said` its messages.
+std::string writtenDesign(VornDesign* design, uint32_t* answer = nullptr, std::string* said = nullptr)
+{
+    std::string messages;
+    const std::string text = written([&](VornP21Writer& w, VornOutputStream& s) {
+        messages = capture_messages([&] {
+            const uint32_t result = w.write(&s, design);
+            if (answer) *answer = result;
+        });
+    });
+    if (said) *said = messages;
+    return text;
+}
+
+std::string dataSection(const std::string& text)
+{
+    const size_t start = text.find("DATA");
+    const size_t end = text.rfind("END-ISO-10303-21;");
+    return start == std::string::npos || end == std::string::npos ? text : text.substr(start, end - start);
+}
+
+// Kept ids, sorted: the data comes back as it was read, in the writer's own spelling.
+TEST(VornP21Writer, EveryValueKindIsWrittenAsRead)
+{
+    const std::string data =
+        "#1=TST_POINT(1.5,'it''s');\n"
+        "#2=P_SUB(2.,$,7);\n"
+        // The line breaks after the first separator at or past column 70.
+        "#3=P_ITEM('\\X2\\20AC\\X0\\',-4,.U.,.FAST.,$,#1,P_LENGTH(2.5),(#1,#2),((#1),\n"
+        "(#2)),(1.,1.E-7));\n"
+        "#4=P_ITEM($,$,.F.,$,$,$,#2,(),(),$);\n"
+        "#5=(\nP_A(3)\nP_B(4.5)\n);\n"
+        "#6=P_GAUGE(0.25);\n";
+    VornDesign* design = readData(data);
+    ASSERT_NE(design, nullptr);
+    vorn_p21_keep_ids = true;
+    vorn_p21_sort_by_id = true;
+    uint32_t answer = 9;
+    const std::string text = writtenDesign(design, &answer);
+    vorn_p21_keep_ids = false;
+    vorn_p21_sort_by_id = false;
+    EXPECT_EQ(answer, 0u);
+    EXPECT_EQ(dataSection(text), "DATA;\n" + data + "ENDSEC;\n");
+    EXPECT_NE(text.find("FILE_SCHEMA (("), std::string::npos);
+    delete design;
+}
+
+TEST(VornP21Writer, KeptIdsGiveNewInstancesTheNextOrTheFreeNumbers)
+{
+    const struct {
+        const char* data;
+        uint32_t first, second;  // ids of the two new instances
+    } cases[] = {
+        {"#10=P_OTHER(1);\n#11=P_OTHER(2);\n#12=P_OTHER(3);\n", 13, 14},  // 12 / 5 is not above 5
+        {"#10=P_OTHER(1);\n#20=P_OTHER(2);\n#30=P_OTHER(3);\n", 11, 12},  // 30 / 5 is: the gaps are used
+    };
+    for (const auto& c : cases) {
+        VornDesign* design = readData(c.data);
+        ASSERT_NE(design, nullptr);
+        P21Schema& s = p21_schema();
+        VornObject* first = vorn_create_object(design, s.other, 0);
+        VornObject* second = vorn_create_object(design, s.other, 0);
+        vorn_p21_keep_ids = true;
+        writtenDesign(design);
+        vorn_p21_keep_ids = false;
+        EXPECT_EQ(first->entityId() + second->entityId(), c.first + c.second) << c.data;
+        EXPECT_EQ(std::min(first->entityId(), second->entityId()), c.first) << c.data;
+        delete design;
+    }
+}
+
+TEST(VornP21Writer, DuplicateKeptIdIsReportedAndRenumbered)
+{
+    VornDesign* design = readData("#15=P_OTHER(1);\n#16=P_OTHER(2);\n");
+    ASSERT_NE(design, nullptr);
+    VornObject* copy = vorn_create_object(design, p21_schema().other, 0);
+    copy->setEntityId(15);
+    VornObject* kept = design->findByEid(15);
+    vorn_p21_keep_ids = true;
+    std::string messages;
+    writtenDesign(design, nullptr, &messages);
+    vorn_p21_keep_ids = false;
+    EXPECT_NE(messages.find("Instance id #15 (p_other)is not unique."), std::string::npos) << messages;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->entityId(), 15u);
+    EXPECT_EQ(copy->entityId(), 17u);
+    delete design;
+}
+
+TEST(VornP21Writer, NumberingHookAnswerEndsTheWriteBeforeAnyByte)
+{
+    VornDesign* design = readData("#1=P_OTHER(1);\n");
+    ASSERT_NE(design, nullptr);
+    vorn_p21_renumber_hook = [](VornDesign*) { return 7; };
+    uint32_t answer = 0;
+    EXPECT_EQ(writtenDesign(design, &answer), "");
+    vorn_p21_renumber_hook = nullptr;
+    EXPECT_EQ(answer, 7u);
+    delete design;
+}
+
+// Without kept ids the instances are numbered from 10; a named data section raises the edition to 3.
+TEST(VornP21Writer, NamedDataSectionWritesEditionThree)
+{
+    VornDesign* design = readData("#1=P_OTHER(1);\n");
+    ASSERT_NE(design, nullptr);
+    std::string text = writtenDesign(design);
+    EXPECT_NE(text.find("'2;1');"), std::string::npos);
+    EXPECT_NE(text.find("DATA;\n#10=P_OTHER(1);\nENDSEC;\n"), std::string::npos) << text;
+    design->dflt_section()->sectionName.assign("geometry");
+    text = writtenDesign(design);
+    EXPECT_NE(text.find("'3;1');"), std::string::npos) << text;
+    EXPECT_NE(text.find(" */\nDATA('geometry',('"), std::string::npos) << text;
+    delete design;
 }
 
 }  // namespace
