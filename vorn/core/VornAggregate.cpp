@@ -59,14 +59,11 @@ void* vorn_reallocate_elements(void* old, uint32_t keep, uint32_t c, uint32_t wi
         return nullptr;
     }
     if (!old) return vorn_allocate_elements(c, width, fill);
-    // Arena slots do not grow in place: a new one, the kept elements copied, the old one freed.
     const size_t bytes = static_cast<size_t>(c) * width;
-    char* memory = static_cast<char*>(vorn_object_memory(bytes, t_elementArena));
-    if (!memory) return nullptr;  // the old elements stay
     const size_t kept = static_cast<size_t>(keep < c ? keep : c) * width;
-    std::memcpy(memory, old, kept);
+    char* memory = static_cast<char*>(vorn_object_memory_resize(old, kept, bytes, t_elementArena));
+    if (!memory) return nullptr;  // the old elements stay
     if (fill != VornFill::kNone) std::memset(memory + kept, fill == VornFill::kZero ? 0 : 0xFF, bytes - kept);
-    vorn_object_memory_free(old);
     return memory;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -126,4 +127,18 @@ void vorn_object_memory_free(void* memory)
     VornObjectArena* arena = bin->arena;
     const size_t slotBytes = static_cast<size_t>(bin - arena->bins_) * 8;
     arena->release(bin, static_cast<char*>(memory) - 8, slotBytes);
+}
+
+void* vorn_object_memory_resize(void* memory, size_t keep, size_t size, VornObjectArena* arena)
+{
+    if (memory && tagOf(memory) == kOwnMemory && size > VornObjectArena::kMaxObject) {
+        // Large lists grow through realloc, which moves whole pages instead of copying them.
+        char* moved = static_cast<char*>(std::realloc(static_cast<char*>(memory) - 16, size + 16));
+        return moved ? moved + 16 : nullptr;
+    }
+    char* fresh = static_cast<char*>(vorn_object_memory(size, arena));
+    if (!fresh) return nullptr;
+    if (memory) std::memcpy(fresh, memory, keep < size ? keep : size);
+    vorn_object_memory_free(memory);
+    return fresh;
 }

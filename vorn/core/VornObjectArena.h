@@ -55,5 +55,9 @@ private:
 // vorn_object_memory_free.
 void* vorn_object_memory(size_t size, VornObjectArena* arena);
 void vorn_object_memory_free(void* memory);
+// Memory of `size` bytes holding the first `keep` bytes of `memory` (which is then freed; null: none
+// kept): memory of its own grows in place where the system can, arena slots move; null when none
+// can be had (the old memory stays).
+void* vorn_object_memory_resize(void* memory, size_t keep, size_t size, VornObjectArena* arena);
 
 #endif

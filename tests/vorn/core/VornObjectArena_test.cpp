@@ -1,6 +1,7 @@
 // Section arenas: slots reused after a delete, objects outliving their section, sizes beyond the slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -78,6 +79,29 @@ TEST_F(VornObjectArenaTest, SizesAcrossAndBeyondTheSlotsKeepTheirBytes)
     }
     arena->close();  // objects still live: the arena waits for them
     for (auto& entry : made) vorn_object_memory_free(entry.first);
+}
+
+TEST_F(VornObjectArenaTest, ResizeKeepsTheLeadingBytes)
+{
+    VornObjectArena* arena = new VornObjectArena();
+    struct Case {
+        size_t from, to;
+    } cases[] = {{16, 64}, {64, 16}, {512, 5000}, {5000, 200000}, {200000, 100}};
+    for (const Case& c : cases) {
+        auto* bytes = static_cast<unsigned char*>(vorn_object_memory(c.from, arena));
+        ASSERT_NE(bytes, nullptr);
+        for (size_t i = 0; i < c.from; ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+        const size_t keep = std::min(c.from, c.to);
+        bytes = static_cast<unsigned char*>(vorn_object_memory_resize(bytes, keep, c.to, arena));
+        ASSERT_NE(bytes, nullptr) << c.from << " -> " << c.to;
+        bool same = true;
+        for (size_t i = 0; i < keep; ++i) same = same && bytes[i] == static_cast<unsigned char>(i * 7);
+        EXPECT_TRUE(same) << c.from << " -> " << c.to;
+        bytes[c.to - 1] = 1;  // the whole new size is usable
+        vorn_object_memory_free(bytes);
+    }
+    EXPECT_EQ(arena->liveCount(), 0u);
+    arena->close();
 }
 
 TEST_F(VornObjectArenaTest, AggregateElementsLiveInTheSectionArena)
