@@ -65,9 +65,8 @@ bool VornCursor::qualifies(const VornObjectEntry* entry) const
     if (!d) return false;
     if (d == filter_) return true;
     if (!d->isActive()) return false;
-    for (VornDomain* a : d->ancestors())
-        if (a == filter_) return true;
-    return false;
+    // Also a filter that is another domain object of the same type (a stand-in made before the schema).
+    return d->isSubtypeOf(filter_);
 }
 
 bool VornCursor::qualifies(const VornDesignSection* section) const

@@ -66,6 +66,16 @@ TEST_F(VornCursorTest, DomainFilterTakesSubtypes)
     EXPECT_EQ(cursor.size(), 4u);
     cursor.domain(s->point);
     EXPECT_EQ(walk(cursor), (Ids{1}));
+    // Another domain object of tst_a's type selects the same objects.
+    VornDesign other("cursor_second_schema");
+    VornDomain* root = VornDomain::make(&other, "VornStructure");
+    root->kind(kVornNodeEntity);
+    VornDomain* a = VornDomain::make(&other, "tst_a", root);
+    a->addAttribute("a", s->integer);
+    a->activate();
+    ASSERT_NE(a, s->a);
+    cursor.domain(a);
+    EXPECT_EQ(cursor.size(), 4u);
 }
 
 TEST_F(VornCursorTest, DeletingOrMovingDuringTheWalkSkipsNothing)
