@@ -1034,9 +1034,10 @@ int VornUVFaceter::writeFacets() {
     int32_t va = vertexOfPoint[a], vb = vertexOfPoint[b], vc = vertexOfPoint[c];
     if (va < 0 || vb < 0 || vc < 0) return fail("a triangle corner has no vertex");
     if (va == vb || vb == vc || va == vc) continue;  // collapsed at a pole
-    const double area = (pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0]);
+    // The triangulation keeps every triangle counterclockwise, also one whose corners lie on one
+    // line (a seam run twice): its turn comes from there, not from the sign of a vanishing area.
     uint32_t pb2 = b, pc2 = c;
-    if ((area > 0) != (orient > 0)) std::swap(vb, vc), std::swap(pb2, pc2);
+    if (orient < 0) std::swap(vb, vc), std::swap(pb2, pc2);
     cornerPoint.push_back(a);
     cornerPoint.push_back(pb2);
     cornerPoint.push_back(pc2);

@@ -198,6 +198,26 @@ void cylinder(Solid& s, double* volume, double* area) {
   *area = 2 * kPi * R * R + 2 * kPi * R * H;
 }
 
+// A cylinder whose side is one loop: the bottom circle, the seam up, the top circle back and the
+// seam down again, as files write a cylinder cut along its seam.
+void cylinderCutAlongItsSeam(Solid& s, double* volume, double* area) {
+  const double R = 5, H = 34, a = -0.183;
+  const Pt b{0, 0, 0}, t{0, 0, H}, x{std::cos(a), std::sin(a), 0}, y{-std::sin(a), std::cos(a), 0};
+  EXPECT_TRUE(s.face(Solid::plane(t, {1, 0, H}, {0, 1, H}), {s.circle(t, x, y, R)}));
+  EXPECT_TRUE(s.face(Solid::plane(b, {0, 1, 0}, {1, 0, 0}), {s.circle(b, x, y, R, true)}));
+  const int32_t middle = s.vert({R * x[0], R * x[1], H / 2});
+  Ids loop = s.circle(b, x, y, R);
+  loop.push_back(loop.front());
+  loop.push_back(middle);
+  const Ids top = s.circle(t, x, y, R, true);
+  loop.insert(loop.end(), top.begin(), top.end());
+  loop.push_back(top.front());
+  loop.push_back(middle);
+  EXPECT_TRUE(s.face(new VornCylindricalSurface(placedAt(0, 0, 0), R, 1e-9), {loop}));
+  *volume = kPi * R * R * H;
+  *area = 2 * kPi * R * R + 2 * kPi * R * H;
+}
+
 // A cylinder whose side has a hole across its seam, filled by a patch of the same surface.
 void cylinderWithSideHole(Solid& s, double* volume, double* area) {
   const double R = 2, H = 3;
@@ -351,6 +371,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       {"plate with holes", plate, 7, 0.6},
       {"cylinder", cylinder, 5, 2},
       {"cylinder with a hole in its side", cylinderWithSideHole, 5, 2},
+      {"cylinder cut along its seam", cylinderCutAlongItsSeam, 34, 5},
       {"cone with apex", cone, 5, 2},
       {"cone closed at its singular side", coneSingularSide, 5, 2},
       {"sphere with two holes and caps", sphereWithHoles, 4, 2},
