@@ -125,4 +125,17 @@ TEST_F(RunDriverTest, ShapeChosenByIdIsWritten)
     EXPECT_TRUE(check_cli_text(slurp(dir + "/by_id.cli")));
 }
 
+// A real AP214 file from the shared samples: its first shape is written as a valid CLI file.
+TEST_F(RunDriverTest, SharedSampleFileIsSliced)
+{
+    const std::string step = PLYDRUM_SHARED_DIR "/data/step/abstract_pca.step";
+    if (!exists(step)) GTEST_SKIP() << "no shared data";
+    const ProgramOutcome o = run_plydrum_program(step + " -o " + dir + "/pca.cli", dir);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("Done processing shape\n"), std::string::npos) << o.out;
+    CliSummary summary;
+    EXPECT_TRUE(check_cli_text(slurp(dir + "/pca.cli"), &summary));
+    EXPECT_GT(summary.header_layers, 0);
+}
+
 }  // namespace
