@@ -84,4 +84,27 @@ TEST(P21RoundTrip, SampleCubeReadsBackWithTheSameValues)
     std::remove(path.c_str());
 }
 
+// The compressed forms wrap the same writer.
+TEST(P21RoundTrip, GzipAndZipFilesReadBackTheSameInstances)
+{
+    std::string messages;
+    VornDesign* first = read_step_file(PLYDRUM_SOURCE_DIR "/samples/cube.stp", &messages);
+    ASSERT_NE(first, nullptr) << messages;
+    vorn_p21_writer_install();
+    const struct {
+        const char* format;
+        const char* name;
+    } cases[] = {{"step-gzip", "plydrum_round_trip_cube.stp.gz"}, {"step-zip", "plydrum_round_trip_cube.zip"}};
+    for (const auto& c : cases) {
+        const std::string path = std::string(P_tmpdir) + "/" + c.name;
+        int32_t status = -1;
+        messages = capture_messages([&] { status = vorn_write_design(first, path.c_str(), c.format); });
+        EXPECT_EQ(status, 0) << c.format << " " << messages;
+        VornDesign* back = read_step_file(path, &messages);
+        ASSERT_NE(back, nullptr) << c.format << " " << messages;
+        EXPECT_EQ(census(back), census(first)) << c.format;
+        std::remove(path.c_str());
+    }
+}
+
 }  // namespace
