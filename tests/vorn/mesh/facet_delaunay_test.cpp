@@ -7,12 +7,14 @@
 #include <cmath>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "support/mesh_checks.h"
+#include "vorn/core/VornType.h"
 #include "support/message_capture.h"
 #include "vorn/geom/VornConicalSurface.h"
 #include "vorn/geom/VornCylindricalSurface.h"
@@ -499,6 +501,27 @@ TEST(FacetDelaunay, OpenPatchWithAHoleAndItsFilling) {
   test_mesh_volume_area(s.mesh, nullptr, &meshArea);
   EXPECT_NEAR(meshArea, area, area * 1e-2);
   EXPECT_LE(s.worstVertex, tol);
+}
+
+// The start-up row installs algorithm 1, and the automatic choice takes it for every surface but a
+// spline patch (whose faceting prefers patches); an algorithm named in the options is taken as is.
+TEST(FacetDelaunay, StartUpRowInstallsItAndTheAutomaticChoiceTakesIt) {
+  VornFacetAlgorithms* algorithms = vorn_mesh_facet_algorithms();
+  algorithms->delaunay = nullptr;
+  vorn_mesh_startup_delaunay(vorn_type_registry());
+  EXPECT_EQ(algorithms->delaunay, &vorn_facet_face_delaunay);
+
+  std::unique_ptr<VornSurface> sphere(new VornSphericalSurface(placedAt(0, 0, 0), 2, 1e-9));
+  std::unique_ptr<VornSurface> plane(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+  std::unique_ptr<VornSurface> patch(wavyPatch());
+  const struct {
+    int option;
+    const VornSurface* surface;
+    int algorithm;
+  } rows[] = {{0, sphere.get(), 1}, {0, plane.get(), 1}, {0, patch.get(), 2}, {1, patch.get(), 1}, {2, sphere.get(), 2}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(vorn_mesh_choose_algorithm(row.option, row.surface, 1e-9), row.algorithm) << "option " << row.option;
+  }
 }
 
 // ---- failures are reported and counted ----
