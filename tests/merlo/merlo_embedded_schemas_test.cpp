@@ -1,4 +1,5 @@
-// The compiled-in merged schema: defined types, select members bound to them, short entity names.
+// The compiled-in schema designs: defined types and the select members bound to them, refinements, short
+// entity names, one domain per class, and the generated tables that feed them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,9 +15,9 @@
 #include "vorn/core/VornAggregate.h"
 #include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDefType.h"
-#include "vorn/core/VornType.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornObject.h"
+#include "vorn/core/VornType.h"
 #include "vorn/core/vorn_schema_design.h"
 
 namespace {
