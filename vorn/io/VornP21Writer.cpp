@@ -18,7 +18,9 @@
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDesignSection.h"
 #include "vorn/core/VornDomain.h"
+#include "vorn/core/VornDictionary.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornReference.h"
 #include "vorn/core/VornSelectTree.h"
 #include "vorn/core/header_section_schema.h"
 #include "vorn/core/vorn_enum.h"
@@ -355,6 +357,10 @@ void VornP21Writer::writeReference(VornObject* object, VornObject* owner, VornAt
         writeId(object->entityId());
         return;
     }
+    if (VornReference* outside = owner ? vorn_object_reference_at(owner, attribute, static_cast<int32_t>(index_)) : nullptr) {
+        writeId(outside->entityId());
+        return;
+    }
     if (object && isEntityObject(owner))
         vorn_report_code(vorn_p21_errors(), 2019, attribute && attribute->name() ? attribute->name() : "",
                          static_cast<unsigned long>(owner->entityId()));
@@ -463,8 +469,8 @@ VornObject* VornP21Writer::objectIn(void* slot, VornObject* owner, VornAttribute
 
 void VornP21Writer::writeValue(void* slot, VornObject* owner, VornAttribute* attribute, uint32_t index)
 {
-    (void)index;
     if (stream_->error()) return;
+    index_ = index;
     if (!slot || !attribute) {
         putChar('$');
         return;
@@ -689,6 +695,96 @@ void VornP21Writer::fillIdGaps(int32_t sectionKind)
     vorn_avl_walk_end(&walk);
 }
 
+namespace {
+
+// Every outside reference of the design, in cursor order over all sections.
+template <class Fn>
+void forEachReference(VornDesign* design, Fn fn)
+{
+    VornCursor cursor;
+    cursor.sectionKind(0);
+    cursor.traverse(design);
+    while (VornObject* o = cursor.next())
+        if (auto* reference = dynamic_cast<VornReference*>(o))
+            if (!fn(reference)) return;
+}
+
+}  // namespace
+
+bool VornP21Writer::usesEdition4() const
+{
+    bool found = false;
+    forEachReference(design_, [&](VornReference*) { return !(found = true); });
+    if (found) return true;
+    DictionaryOfVornObject* names = design_->nameTable();
+    return names && names->keys() && names->keys()->count() > 0;
+}
+
+void VornP21Writer::writeAnchors()
+{
+    DictionaryOfVornObject* names = design_->nameTable();
+    ListOfString* keys = names ? names->keys() : nullptr;
+    if (edition_ < 4 || !keys || !keys->count()) return;
+    put("ANCHOR");
+    writeTerminator();
+    for (uint32_t i = 0, n = keys->count(); i < n; ++i) {
+        const char* name = keys->get(i);
+        VornObject* object = names->values() ? names->values()->get(i) : nullptr;
+        if (!name || !*name || (object && !isEntityObject(object))) continue;
+        writeUrl(name);
+        putChar('=');
+        if (!object) {
+            putChar('$');
+            writeTerminator();
+            continue;
+        }
+        writeId(object->entityId());
+        if (stream_->error()) return;
+        put(";  /* ");
+        VornDomain* d = vorn_object_domain(object);
+        VornAttribute* labelled = d ? d->findAttribute("name") : nullptr;
+        if (!labelled && d) labelled = d->findAttribute("id");
+        const char* label = labelled ? object->getString(labelled, 0) : nullptr;
+        if (vorn_p21_comment_text(stream_, label) > 0) put(" - ");
+        put(d && d->name() ? d->name() : "");
+        put(" */ ");
+        newline();
+    }
+    put("ENDSEC");
+    writeTerminator();
+    newline();
+}
+
+void VornP21Writer::writeReferences()
+{
+    bool any = false;
+    forEachReference(design_, [&](VornReference*) { return !(any = true); });
+    if (edition_ < 4 || !any) return;
+    put("REFERENCE");
+    writeTerminator();
+    bool failed = false;
+    forEachReference(design_, [&](VornReference* reference) {
+        if (!reference->uri) return true;
+        const char* comment = reference->comment();
+        if (comment && *comment) {
+            newline();
+            put("/*");
+            vorn_p21_comment_text(stream_, comment);
+            put("*/");
+            newline();
+        }
+        writeId(reference->entityId());
+        putChar('=');
+        writeUrl(reference->uri);
+        writeTerminator();
+        return !(failed = stream_->error() != 0);
+    });
+    if (failed) return;
+    put("ENDSEC");
+    writeTerminator();
+    newline();
+}
+
 uint32_t VornP21Writer::dataSectionCount() const
 {
     uint32_t count = 0;
@@ -755,6 +851,7 @@ void VornP21Writer::writeHeader()
             if (!organizations->count()) organizations->add("");
     }
     if (vorn_p21_max_edition >= 3 && edition_ < 3 && usesEdition3()) edition_ = 3;
+    if (vorn_p21_max_edition >= 4 && edition_ < 4 && usesEdition4()) edition_ = 4;
     if (description) {
         char level[32];
         if (edition_ >= 2)
@@ -899,6 +996,8 @@ uint32_t VornP21Writer::write(VornOutputStream* out, VornDesign* written)
     put("ISO-10303-21");
     writeTerminator();
     writeHeader();
+    writeAnchors();
+    writeReferences();
     writeData();
     put("END-ISO-10303-21");
     writeTerminator();

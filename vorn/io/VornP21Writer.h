@@ -76,6 +76,9 @@ private:
     void newline();
     void breakBefore(uint32_t length, uint32_t extra);
     bool usesEdition3() const;
+    bool usesEdition4() const;
+    void writeAnchors();
+    void writeReferences();
     uint32_t dataSectionCount() const;
     void collectSchemaSets();
     void writeHeader();
@@ -91,6 +94,7 @@ private:
     uint32_t column_ = 0;
     VornDesign* design_ = nullptr;
     uint32_t edition_ = 2;
+    uint32_t index_ = 0;  // position of the value being written inside its aggregate
     std::vector<VornSchemaSet*> schemaSets_;
 };
 

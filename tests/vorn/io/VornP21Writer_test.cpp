@@ -266,4 +266,40 @@ TEST(VornP21Writer, NamedDataSectionWritesEditionThree)
     delete design;
 }
 
+// Edition 4 when allowed: anchors and outside references get their sections, and a slot holding an
+// outside instance names its reference.
+TEST(VornP21Writer, AnchorsAndReferencesNeedEditionFour)
+{
+    p21_schema();
+    const std::string text = "ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'4;1');FILE_NAME('','',(''),(''),'','','');"
+                             "FILE_SCHEMA(('P21_TST_SCHEMA'));ENDSEC;ANCHOR;<first>=#1;ENDSEC;"
+                             "REFERENCE;#5=<other.stp#12>;ENDSEC;DATA;#1=TST_POINT(1.,'one');"
+                             "#6=P_ITEM('i',1,.T.,.SLOW.,$,#5,$,$,$,$);ENDSEC;END-ISO-10303-21;";
+    VornDesign* design = nullptr;
+    capture_messages([&] {
+        StringInput input(text, 4096, "t.stp");
+        VornP21Reader reader;
+        design = reader.read(&input, "t.stp");
+    });
+    ASSERT_NE(design, nullptr);
+    const std::string three = writtenDesign(design);
+    EXPECT_NE(three.find("'2;1');"), std::string::npos) << three;
+    EXPECT_EQ(three.find("ANCHOR;"), std::string::npos) << three;
+    vorn_p21_max_edition = 4;
+    const std::string four = writtenDesign(design);
+    vorn_p21_max_edition = 3;
+    EXPECT_NE(four.find("'4;1');"), std::string::npos) << four;
+    VornObject* point = design->findObject("first");
+    ASSERT_NE(point, nullptr);
+    // tst_point has no attribute "name" or "id": the comment holds the domain name alone.
+    const std::string id = "#" + std::to_string(point->entityId());
+    EXPECT_NE(four.find("ANCHOR;\n<first>=" + id + ";  /* tst_point */ \nENDSEC;\n"), std::string::npos) << four;
+    const size_t at = four.find("REFERENCE;\n#");
+    ASSERT_NE(at, std::string::npos) << four;
+    const std::string reference = four.substr(at + 11, four.find('=', at) - at - 11);
+    EXPECT_NE(four.find(reference + "=<other.stp#12>;\nENDSEC;\n"), std::string::npos) << four;
+    EXPECT_NE(four.find("P_ITEM('i',1,.T.,.SLOW.,$," + reference + ",$,$,$,$);"), std::string::npos) << four;
+    delete design;
+}
+
 }  // namespace
