@@ -175,6 +175,7 @@ int VornUVFaceter::buildLoops() {
     VornUVNode node;
     if (!nodeForVertex(vertex, nullptr, &node)) return fail("a face vertex has no parameters on its surface");
     if (node.isPole()) poles.push_back(node);
+    else facePoints.push_back(node);
   }
   // A loop of one vertex at a pole (a cone's apex given as a loop) is a pole, not a boundary.
   for (size_t i = 0; i < loops.size();) {
@@ -995,6 +996,22 @@ int VornUVFaceter::insertPoints() {
       n.point = vorn_tri_insert_point(&tri, n.uv);
       if (n.point < 0) return fail("a boundary point could not be triangulated");
       if (!record(n.point, n.vertex)) return fail("two boundary vertices share one parameter point");
+    }
+  }
+  // A face vertex goes in where some whole-period shift puts it inside the loops and off them (on a
+  // loop it would split an edge its neighbour face does not split).
+  const double margin = 1e-9 * std::hypot(box[2] - box[0], (box[3] - box[1]) * vScale);
+  for (const VornUVNode& n : facePoints) {
+    bool placed = false;
+    for (int i = 0; i < 3 && !placed; ++i) {
+      for (int j = 0; j < 3 && !placed; ++j) {
+        if ((i && period[0] <= 0) || (j && period[1] <= 0)) continue;
+        const double uv[2] = {n.uv[0] + (i == 2 ? -1 : i) * period[0], n.uv[1] + (j == 2 ? -1 : j) * period[1]};
+        if (!inside(uv[0], uv[1]) || boundaryDistance(uv[0], uv[1]) <= margin) continue;
+        placed = true;
+        const int32_t t = vorn_tri_insert_point(&tri, uv);
+        if (t >= 0) record(t, n.vertex);
+      }
     }
   }
   for (size_t k = 0; k < interior.size(); k += 2) {

@@ -135,6 +135,8 @@ private:
   double vScale = 1.0;
   std::vector<VornUVLoop> loops;
   std::vector<VornUVNode> poles;
+  // Vertices of the face on none of its loops and off its poles: points of its mesh where inside.
+  std::vector<VornUVNode> facePoints;
   // Final polygons: the outer boundary first, holes after it; the inside is by even-odd rule.
   std::vector<VornUVLoop> polys;
   // Pole sides of the outer polygon filled with copies of the pole vertex at every sampled column.

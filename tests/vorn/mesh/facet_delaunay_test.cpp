@@ -642,6 +642,21 @@ TEST(FacetDelaunay, VerticesSolvedOntoOnePointAreSpreadAlongTheirEdge) {
   EXPECT_NEAR(area, 1.0, 1e-9);
 }
 
+// A vertex of a face on none of its loops is a vertex of its facets; the face keeps its area.
+TEST(FacetDelaunay, FaceVertexOffItsLoopsIsMeshed) {
+  Solid s(1e-2);
+  Ids square{s.vert({0, 0, 0}), s.vert({2, 0, 0}), s.vert({2, 2, 0}), s.vert({0, 2, 0})};
+  const int32_t inner = s.vert({0.7, 1.3, 0});
+  ASSERT_TRUE(s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {square}, 1, {inner}));
+  int uses = 0;
+  for (const VornMeshFacet& f : s.mesh.facets) uses += (f.vertex[0] == inner) + (f.vertex[1] == inner) + (f.vertex[2] == inner);
+  EXPECT_GE(uses, 3);
+  expect_single_rim(s.mesh);
+  double area = 0;
+  test_mesh_volume_area(s.mesh, nullptr, &area);
+  EXPECT_NEAR(area, 4.0, 1e-9);
+}
+
 // A torus without loops is bounded by its parameter rectangle: corners in turn from (u-min, v-min)
 // counterclockwise, the v-max side running the v-min side's parameters backwards and the u-min
 // side the u-max side's; a straight side of a plane needs only its middle.
