@@ -58,10 +58,8 @@ void* KestMesh::getEdgeData(int32_t edge)
 int32_t KestMesh::findPoint(VornObject* point) const
 {
     if (!point) return -1;
-    for (uint32_t i = 0; i < vertexPoints.count(); ++i) {
-        if (vertexPoints[i] == point) return vertexIndices[i];
-    }
-    return -1;
+    const auto found = pointIndex_.find(point);
+    return found == pointIndex_.end() ? -1 : found->second;
 }
 
 int32_t KestMesh::pointVertex(VornObject* point)
@@ -93,6 +91,7 @@ void KestMesh::recordVertex(VornObject* point, int32_t index)
     lock();
     vertexPoints.append(point);
     vertexIndices.append(index);
+    pointIndex_.emplace(point, index);
     unlock();
 }
 
@@ -102,23 +101,33 @@ int32_t KestMesh::appendEdge(VornObject* object, VornMeshEdge** record)
     const int32_t index = static_cast<int32_t>(edges.count());
     edges.append(edge);
     edgeObjects.append(object);
+    if (object) edgeIndex_.emplace(object, index);
     *record = edge;
     return index;
 }
 
+namespace {
+
+uint64_t vertex_pair(int32_t first, int32_t second)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(first)) << 32) | static_cast<uint32_t>(second);
+}
+
+}  // namespace
+
 VornMeshEdge* KestMesh::polyEdge(int32_t first, int32_t second, int32_t* index)
 {
-    for (uint32_t i = 0; i < edges.count() && i < edgeObjects.count(); ++i) {
-        VornMeshEdge* edge = edges[i];
-        if (!edgeObjects[i] && edge->start == first && edge->end == second) {
-            if (index) *index = static_cast<int32_t>(i);
-            return edge;
-        }
+    const uint64_t key = vertex_pair(first, second);
+    const auto found = polyEdgeIndex_.find(key);
+    if (found != polyEdgeIndex_.end()) {
+        if (index) *index = found->second;
+        return edges[static_cast<uint32_t>(found->second)];
     }
     VornMeshEdge* edge = nullptr;
     const int32_t made = appendEdge(nullptr, &edge);
     edge->start = first;
     edge->end = second;
+    polyEdgeIndex_.emplace(key, made);
     if (index) *index = made;
     return edge;
 }
@@ -126,12 +135,11 @@ VornMeshEdge* KestMesh::polyEdge(int32_t first, int32_t second, int32_t* index)
 VornMeshEdge* KestMesh::stepEdge(VornObject* object, int32_t* index, bool* isNew)
 {
     if (object) {
-        for (uint32_t i = 0; i < edgeObjects.count(); ++i) {
-            if (edgeObjects[i] == object) {
-                if (index) *index = static_cast<int32_t>(i);
-                if (isNew) *isNew = false;
-                return edges[i];
-            }
+        const auto found = edgeIndex_.find(object);
+        if (found != edgeIndex_.end()) {
+            if (index) *index = found->second;
+            if (isNew) *isNew = false;
+            return edges[static_cast<uint32_t>(found->second)];
         }
     }
     VornMeshEdge* edge = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "vorn/core/VornManager.h"
 #include "vorn/core/VornVec.h"
@@ -115,6 +116,13 @@ public:
 private:
     int32_t appendEdge(VornObject* object, VornMeshEdge** record);
     int32_t findPoint(VornObject* point) const;
+
+    // Indexes of the lists above, so that a shape of many faces is built in linear time: the
+    // vertex of each recorded point, the record of each STEP edge object, and the poly-loop record
+    // of each vertex pair (first vertex in the high half of the key).
+    std::unordered_map<const VornObject*, int32_t> pointIndex_;
+    std::unordered_map<const VornObject*, int32_t> edgeIndex_;
+    std::unordered_map<uint64_t, int32_t> polyEdgeIndex_;
 };
 
 // Marks a STEP object used by a mesh with the shape item whose mesh uses it.
