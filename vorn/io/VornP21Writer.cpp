@@ -42,6 +42,10 @@ int32_t vorn_p21_short_names = 0;
 int32_t vorn_p21_keep_header = 0;
 int32_t (*vorn_p21_renumber_hook)(VornDesign*) = nullptr;
 const char* (*vorn_p21_schema_name_hook)(VornDesign*, VornDesign*) = nullptr;
+void (*vorn_p21_header_comment_hook)(VornOutputStream*) = nullptr;
+int32_t (*vorn_p21_progress_hook)(VornP21Writer*, uint32_t) = nullptr;
+uint32_t vorn_p21_progress_interval = 0;
+const char* (*vorn_p21_enum_name_hook)(VornObject*, VornAttribute*, const char*, int32_t) = nullptr;
 
 namespace {
 
@@ -340,7 +344,8 @@ void VornP21Writer::writeEnum(void* slot, VornAttribute* attribute, VornObject* 
         putChar('$');
         return;
     }
-    if (!*name) {
+    if (vorn_p21_enum_name_hook) name = vorn_p21_enum_name_hook(owner, attribute, name, ordinal);
+    if (!name || !*name) {
         putChar('$');
         return;
     }
@@ -822,6 +827,10 @@ void VornP21Writer::collectSchemaSets()
 
 void VornP21Writer::writeOptions()
 {
+    if (vorn_p21_header_comment_hook) {
+        vorn_p21_header_comment_hook(stream_);
+        newline();
+    }
     for (const char* line : kGeneratorComment) {
         put(line);
         newline();
@@ -936,6 +945,7 @@ void VornP21Writer::writeData()
         return;
     }
     bool firstSection = true;
+    uint32_t progress = 0;
     for (VornDesignSection* s = design_->firstSection(); s; s = s->next) {
         if (s->kind != kVornSectionData) continue;
         if (count > 1) {
@@ -960,16 +970,22 @@ void VornP21Writer::writeData()
         }
         writeTerminator();
         bool ok = true;
+        auto writeOne = [&](VornObject* o) {
+            if (!writeInstance(o)) return false;
+            if (vorn_p21_progress_hook && vorn_p21_progress_interval && ++progress % vorn_p21_progress_interval == 0)
+                return vorn_p21_progress_hook(this, progress) == 0;
+            return true;
+        };
         if (vorn_p21_keep_ids && vorn_p21_sort_by_id) {
             VornAvlWalk walk;
             vorn_eid_walk_begin(&walk, design_);
             while (VornEidRef* entry = vorn_avl_walk_next(&walk)) {
                 VornObject* o = entry->object;
-                if (o && vorn_object_section(o) == s && isEntityObject(o) && !(ok = writeInstance(o))) break;
+                if (o && vorn_object_section(o) == s && isEntityObject(o) && !(ok = writeOne(o))) break;
             }
             vorn_avl_walk_end(&walk);
         } else {
-            forEachInstance(s, [&](VornObject* o) { return ok = writeInstance(o); });
+            forEachInstance(s, [&](VornObject* o) { return ok = writeOne(o); });
         }
         if (!ok) return;
         put("ENDSEC");
@@ -993,6 +1009,10 @@ uint32_t VornP21Writer::write(VornOutputStream* out, VornDesign* written)
         return static_cast<uint32_t>(numbered);
     }
     collectSchemaSets();
+    // Every message of the write names the design.
+    VornErrorFileTrace trace;
+    trace.fileName.assign(design_->name());
+    VornLocationScope location(&trace);
     put("ISO-10303-21");
     writeTerminator();
     writeHeader();

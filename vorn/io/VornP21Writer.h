@@ -30,6 +30,14 @@ extern int32_t vorn_p21_keep_header;         // leave FILE_NAME's system fields 
 extern int32_t (*vorn_p21_renumber_hook)(VornDesign* design);
 // The FILE_SCHEMA name of a schema design; null leaves it out.
 extern const char* (*vorn_p21_schema_name_hook)(VornDesign* design, VornDesign* schema);
+// Writes its own text at the top of the header section.
+extern void (*vorn_p21_header_comment_hook)(VornOutputStream* stream);
+// Called every vorn_p21_progress_interval data instances (0: never) with the count; nonzero stops.
+extern int32_t (*vorn_p21_progress_hook)(class VornP21Writer* writer, uint32_t count);
+extern uint32_t vorn_p21_progress_interval;
+// May replace the name written for an enumeration value.
+extern const char* (*vorn_p21_enum_name_hook)(VornObject* owner, VornAttribute* attribute, const char* name,
+                                               int32_t ordinal);
 
 // The state of one write.
 class VornP21Writer {

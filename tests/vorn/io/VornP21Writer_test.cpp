@@ -251,6 +251,26 @@ TEST(VornP21Writer, NumberingHookAnswerEndsTheWriteBeforeAnyByte)
     delete design;
 }
 
+// The header comment goes first in the header; a progress answer other than 0 stops the data there.
+TEST(VornP21Writer, HeaderCommentAndProgressHooks)
+{
+    VornDesign* design = readData("#1=P_OTHER(1);\n#2=P_OTHER(2);\n#3=P_OTHER(3);\n");
+    ASSERT_NE(design, nullptr);
+    static uint32_t calls = 0;
+    calls = 0;
+    vorn_p21_header_comment_hook = [](VornOutputStream* s) { s->putString("/* ours */"); };
+    vorn_p21_progress_hook = [](VornP21Writer*, uint32_t count) { return ++calls, count >= 2 ? 1 : 0; };
+    vorn_p21_progress_interval = 1;
+    const std::string text = writtenDesign(design);
+    vorn_p21_header_comment_hook = nullptr;
+    vorn_p21_progress_hook = nullptr;
+    vorn_p21_progress_interval = 0;
+    EXPECT_EQ(text.rfind("ISO-10303-21;\nHEADER;\n/* ours */\n/* Generated", 0), 0u) << text;
+    EXPECT_EQ(calls, 2u);
+    EXPECT_NE(text.find("DATA;\n#10=P_OTHER(1);\n#11=P_OTHER(2);\nEND-ISO-10303-21;\n"), std::string::npos) << text;
+    delete design;
+}
+
 // Without kept ids the instances are numbered from 10; a named data section raises the edition to 3.
 TEST(VornP21Writer, NamedDataSectionWritesEditionThree)
 {
