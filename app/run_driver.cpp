@@ -101,7 +101,8 @@ int run_plydrum(const RunOptions& run, CliParams& params)
         }
         VornObject* object = design->findByEid(id);
         if (!object) {
-            std::printf("Could not find object #%d\n", static_cast<int>(id));
+            // Unsigned: an id above 2147483647 must not read as a negative number.
+            std::printf("Could not find object #%u\n", id);
             return kExitError;
         }
         auto* shape = domain && vorn_object_isa_domain(object, domain)

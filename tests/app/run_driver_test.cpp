@@ -61,6 +61,7 @@ TEST_F(RunDriverTest, BadDesignsAndIdsEndWithStatusTwoBeforeAnyFile)
         {"missing file", "nothere.stp -o " + out, "Filename = nothere.stp\nCould not read design: nothere.stp\n"},
         {"id 0", kCube + " 0 -o " + out, "Bad ID\n"},
         {"unknown id", kCube + " 9999 -o " + out, "Could not find object #9999\n"},
+        {"unknown large id", kCube + " 3000000000 -o " + out, "Could not find object #3000000000\n"},
         // The shape is fine; the product (#4) stops the run before anything is written.
         {"id of a product", kCube + " 168 4 -o " + out, "Unexpected type of root object: #4 product\n"},
     };
