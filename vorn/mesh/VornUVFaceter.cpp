@@ -834,30 +834,9 @@ int VornUVFaceter::joinLoops() {
 // ---- sampling and triangulation ----
 
 // Even-odd inside test against every polygon.
-bool VornUVFaceter::inside(double u, double v) const {
-  const double q[2] = {u, v};
-  bool in = false;
-  for (const VornUVLoop& poly : polys) in ^= polygonContains(poly, q);
-  return in;
-}
+bool VornUVFaceter::inside(double u, double v) const { return grid.contains(u, v); }
 
-double VornUVFaceter::boundaryDistance(double u, double v) const {
-  double best = 1e300;
-  const double vs = vScale;
-  for (const VornUVLoop& poly : polys) {
-    const std::vector<VornUVNode>& p = poly.nodes;
-    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-      const double ax = p[j].uv[0], ay = p[j].uv[1] * vs;
-      const double bx = p[i].uv[0], by = p[i].uv[1] * vs;
-      const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
-      double t = l2 > 0 ? ((u - ax) * dx + (v * vs - ay) * dy) / l2 : 0.0;
-      t = std::min(1.0, std::max(0.0, t));
-      const double ex = ax + t * dx - u, ey = ay + t * dy - v * vs;
-      best = std::min(best, ex * ex + ey * ey);
-    }
-  }
-  return std::sqrt(best);
-}
+double VornUVFaceter::boundaryDistance(double u, double v) const { return grid.distance(u, v); }
 
 // Quadtree over the polygons' box: a cell is halved while its middle, or the middle of a side,
 // strays from the corners' plane by more than the tolerance.
@@ -917,6 +896,7 @@ void VornUVFaceter::sampleDomain() {
       box[2] = std::max(box[2], n.uv[0]), box[3] = std::max(box[3], n.uv[1]);
     }
   }
+  grid.build(polys, vScale);
   lattice = static_cast<uint64_t>(kBaseCells) << kMaxCellDepth;
   const uint64_t base = lattice / kBaseCells;
   for (uint64_t i = 0; i < static_cast<uint64_t>(kBaseCells); ++i) {
@@ -966,6 +946,7 @@ void VornUVFaceter::sampleDomain() {
       }
     }
   }
+  if (!poleSides.empty()) grid.build(polys, vScale);
   // Points too near the boundary would split its constraints or make slivers.
   std::vector<double> kept;
   for (size_t k = 0; k < interiorSpacing.size(); ++k) {

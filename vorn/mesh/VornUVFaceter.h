@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vorn/geom/reals.h"
+#include "vorn/mesh/VornUVPolygonGrid.h"
 
 class VornMesh;
 class VornSurface;
@@ -139,6 +140,8 @@ private:
   std::vector<VornUVNode> facePoints;
   // Final polygons: the outer boundary first, holes after it; the inside is by even-odd rule.
   std::vector<VornUVLoop> polys;
+  // The polygons' segments by cell, rebuilt whenever polys change after joining.
+  VornUVPolygonGrid grid;
   // Pole sides of the outer polygon filled with copies of the pole vertex at every sampled column.
   struct PoleSide {
     int axis;

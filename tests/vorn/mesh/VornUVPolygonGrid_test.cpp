@@ -1,0 +1,84 @@
+// The segment grid answers inside tests and boundary distances as a walk over every segment does.
+#include "vorn/mesh/VornUVPolygonGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "vorn/mesh/VornUVFaceter.h"
+
+namespace {
+
+VornUVLoop loopOf(const std::vector<std::array<double, 2>>& pts) {
+  VornUVLoop loop;
+  for (const auto& p : pts) {
+    VornUVNode n;
+    n.uv[0] = p[0];
+    n.uv[1] = p[1];
+    loop.nodes.push_back(n);
+  }
+  return loop;
+}
+
+bool plainContains(const std::vector<VornUVLoop>& polys, double u, double v) {
+  bool in = false;
+  for (const VornUVLoop& poly : polys) {
+    const auto& p = poly.nodes;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+      const double* a = p[i].uv;
+      const double* b = p[j].uv;
+      if ((a[1] > v) != (b[1] > v) && u < (b[0] - a[0]) * (v - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
+    }
+  }
+  return in;
+}
+
+double plainDistance(const std::vector<VornUVLoop>& polys, double vs, double u, double v) {
+  double best = 1e300;
+  for (const VornUVLoop& poly : polys) {
+    const auto& p = poly.nodes;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+      const double ax = p[j].uv[0], ay = p[j].uv[1] * vs, bx = p[i].uv[0], by = p[i].uv[1] * vs;
+      const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+      double t = l2 > 0 ? ((u - ax) * dx + (v * vs - ay) * dy) / l2 : 0.0;
+      t = std::min(1.0, std::max(0.0, t));
+      best = std::min(best, std::hypot(ax + t * dx - u, ay + t * dy - v * vs));
+    }
+  }
+  return best;
+}
+
+// A wavy outer loop (many segments crossing cells), a square hole whose sides lie on cell lines,
+// and a hole joined to the outer loop by a doubled segment; probes on a lattice through vertices,
+// outside the polygons' box too, in a stretched metric.
+TEST(VornUVPolygonGrid, AgreesWithAWalkOverEverySegment) {
+  const double kPi = 3.14159265358979323846;
+  std::vector<std::array<double, 2>> outer;
+  for (int i = 0; i < 200; ++i) {
+    const double t = 2 * kPi * i / 200, r = 4 + 0.8 * std::sin(7 * t);
+    outer.push_back({r * std::cos(t), 0.5 * r * std::sin(t)});
+  }
+  const std::vector<VornUVLoop> polys = {loopOf(outer), loopOf({{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}),
+                                         loopOf({{2, 0}, {2.5, 0.5}, {3, 0}, {2.5, -0.5}})};
+  for (double vs : {1.0, 7.5, 0.05}) {
+    VornUVPolygonGrid grid;
+    grid.build(polys, vs);
+    for (int i = -30; i <= 30; ++i) {
+      for (int j = -30; j <= 30; ++j) {
+        const double u = i * 0.2, v = j * 0.1;
+        SCOPED_TRACE(std::to_string(u) + " " + std::to_string(v) + " vs " + std::to_string(vs));
+        ASSERT_EQ(grid.contains(u, v), plainContains(polys, u, v));
+        ASSERT_NEAR(grid.distance(u, v), plainDistance(polys, vs, u, v), 1e-12);
+      }
+    }
+  }
+  VornUVPolygonGrid empty;
+  empty.build({}, 1.0);
+  EXPECT_FALSE(empty.contains(0, 0));
+  EXPECT_EQ(empty.distance(0, 0), 1e300);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// VornUVPolygonGrid: segment cells for inside tests and boundary distances in the parameter plane.
+#include "vorn/mesh/VornUVPolygonGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vorn/mesh/VornUVFaceter.h"
+
+namespace {
+
+constexpr int kMaxCells = 1024;
+
+}  // namespace
+
+void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double scale) {
+  vScale = scale;
+  segments.clear();
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (const VornUVLoop& poly : polygons) {
+    const std::vector<VornUVNode>& p = poly.nodes;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+      segments.push_back({p[i].uv[0], p[i].uv[1], p[j].uv[0], p[j].uv[1]});
+      for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], p[i].uv[k]), hi[k] = std::max(hi[k], p[i].uv[k]);
+    }
+  }
+  nu = nv = 1;
+  u0 = lo[0], v0 = lo[1];
+  if (segments.empty()) {
+    cellStart.assign(2, 0);
+    cellSegments.clear();
+    return;
+  }
+  // About one segment per cell, cells square in the scaled metric.
+  const double w = std::max(hi[0] - lo[0], 1e-300), h = std::max((hi[1] - lo[1]) * vScale, 1e-300);
+  const double n = static_cast<double>(segments.size());
+  nu = static_cast<int>(std::clamp(std::ceil(std::sqrt(n * w / h)), 1.0, static_cast<double>(kMaxCells)));
+  nv = static_cast<int>(std::clamp(std::ceil(n / nu), 1.0, static_cast<double>(kMaxCells)));
+  cellU = std::max(w / nu, 1e-300);
+  cellV = std::max(h / vScale / nv, 1e-300);
+  std::vector<uint32_t> counts(static_cast<size_t>(nu) * nv + 1, 0);
+  auto cells = [&](const Segment& s, auto visit) {
+    const int c0 = column(std::min(s.ax, s.bx)), c1 = column(std::max(s.ax, s.bx));
+    const int r0 = row(std::min(s.ay, s.by)), r1 = row(std::max(s.ay, s.by));
+    for (int r = r0; r <= r1; ++r) {
+      for (int c = c0; c <= c1; ++c) visit(static_cast<size_t>(r) * nu + c);
+    }
+  };
+  for (const Segment& s : segments) cells(s, [&](size_t c) { ++counts[c + 1]; });
+  for (size_t c = 1; c < counts.size(); ++c) counts[c] += counts[c - 1];
+  cellStart = counts;
+  cellSegments.assign(counts.back(), 0);
+  for (uint32_t i = 0; i < segments.size(); ++i) cells(segments[i], [&](size_t c) { cellSegments[counts[c]++] = i; });
+}
+
+int VornUVPolygonGrid::column(double u) const {
+  const double c = std::floor((u - u0) / cellU);
+  return c < 0 ? 0 : c >= nu ? nu - 1 : static_cast<int>(c);
+}
+
+int VornUVPolygonGrid::row(double v) const {
+  const double r = std::floor((v - v0) / cellV);
+  return r < 0 ? 0 : r >= nv ? nv - 1 : static_cast<int>(r);
+}
+
+bool VornUVPolygonGrid::contains(double u, double v) const {
+  bool in = false;
+  const size_t base = static_cast<size_t>(row(v)) * nu;
+  for (int c = column(u); c < nu; ++c) {
+    for (uint32_t k = cellStart[base + c]; k < cellStart[base + c + 1]; ++k) {
+      const Segment& s = segments[cellSegments[k]];
+      if ((s.ay > v) == (s.by > v)) continue;
+      const double x = (s.bx - s.ax) * (v - s.ay) / (s.by - s.ay) + s.ax;
+      // A segment in several cells of the row counts once: in the cell of its crossing.
+      if (u < x && column(std::clamp(x, std::min(s.ax, s.bx), std::max(s.ax, s.bx))) == c) in = !in;
+    }
+  }
+  return in;
+}
+
+double VornUVPolygonGrid::segmentDistance(const Segment& s, double u, double v) const {
+  const double ax = s.ax, ay = s.ay * vScale, bx = s.bx, by = s.by * vScale, y = v * vScale;
+  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+  double t = l2 > 0 ? ((u - ax) * dx + (y - ay) * dy) / l2 : 0.0;
+  t = std::min(1.0, std::max(0.0, t));
+  const double ex = ax + t * dx - u, ey = ay + t * dy - y;
+  return ex * ex + ey * ey;
+}
+
+double VornUVPolygonGrid::distance(double u, double v) const {
+  double best = 1e300;  // squared
+  if (segments.empty()) return best;
+  const int c0 = column(u), r0 = row(v);
+  const double step = std::min(cellU, cellV * vScale);
+  // Rings of cells around the point's cell; cells outside ring r lie at least r steps away.
+  for (int r = 0; r <= std::max(nu, nv); ++r) {
+    if (r > 0 && best <= (r - 1) * (r - 1) * step * step) break;
+    for (int j = r0 - r; j <= r0 + r; ++j) {
+      if (j < 0 || j >= nv) continue;
+      const bool edgeRow = j == r0 - r || j == r0 + r;
+      for (int i = c0 - r; i <= c0 + r; i += edgeRow ? 1 : 2 * r) {
+        if (i >= 0 && i < nu) {
+          const size_t c = static_cast<size_t>(j) * nu + i;
+          for (uint32_t k = cellStart[c]; k < cellStart[c + 1]; ++k) {
+            best = std::min(best, segmentDistance(segments[cellSegments[k]], u, v));
+          }
+        }
+        if (r == 0) break;
+      }
+    }
+  }
+  return std::sqrt(best);
+}

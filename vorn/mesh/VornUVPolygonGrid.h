@@ -1,0 +1,34 @@
+// VornUVPolygonGrid: the segments of a face's parameter polygons in the cells of a uniform grid, so
+// inside tests and boundary distances of many points do not each walk every segment.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct VornUVLoop;
+
+class VornUVPolygonGrid {
+public:
+  // Takes the closed polygons' segments; distances measure v multiplied by vScale (positive).
+  void build(const std::vector<VornUVLoop>& polygons, double vScale);
+  // Even-odd rule over all polygons with a ray towards larger u (a point on a segment may go
+  // either way, as with the plain test).
+  bool contains(double u, double v) const;
+  // Distance from (u, v) to the nearest segment in the (u, v * vScale) metric; 1e300 without any.
+  double distance(double u, double v) const;
+
+private:
+  struct Segment {
+    double ax, ay, bx, by;
+  };
+  int column(double u) const;
+  int row(double v) const;
+  // Squared distance in the scaled metric.
+  double segmentDistance(const Segment& s, double u, double v) const;
+
+  std::vector<Segment> segments;
+  // Segment indices per cell, row after row: cell c holds cellSegments[cellStart[c] .. cellStart[c + 1]).
+  std::vector<uint32_t> cellStart, cellSegments;
+  double u0 = 0.0, v0 = 0.0, cellU = 1.0, cellV = 1.0, vScale = 1.0;
+  int nu = 0, nv = 0;
+};
