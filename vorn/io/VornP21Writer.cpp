@@ -421,6 +421,56 @@ void VornP21Writer::writeSelect(VornObject* select, VornObject* owner, VornAttri
     for (; depth; --depth) putChar(')');
 }
 
+void VornP21Writer::writeSelectPath(VornObject* select)
+{
+    auto usable = [this](VornObject* o) -> VornUnion* {
+        auto* u = isUnresolvedOrNull(o) || vorn_object_design(o) != design_ ? nullptr : dynamic_cast<VornUnion*>(o);
+        return u && u->attribute ? u : nullptr;
+    };
+    VornUnion* s = usable(select);
+    VornDomain* domain = s ? vorn_object_domain(s) : nullptr;
+    VornSelectTree* tree = domain ? domain->selectTree : nullptr;
+    if (!tree || !tree->root) {
+        putChar('$');
+        return;
+    }
+    VornAttribute* m = s->attribute;
+    std::vector<VornSelectNode*> path;
+    for (VornSelectNode* node = tree->root; !node->children.empty();) {
+        VornDomain* nodeDomain = node->domain();
+        if (nodeDomain && nodeDomain->nodeType() == kVornNodeSelect) {
+            node = node->findByAttribute(m);
+            if (!node) {
+                putChar('$');
+                return;
+            }
+            VornDomain* md = m->domain();
+            if (md && md->nodeType() == kVornNodeSelect) {
+                s = usable(s->value.object);
+                if (!s) {
+                    putChar('$');
+                    return;
+                }
+                m = s->attribute;
+            }
+        } else {
+            node = node->children.front();
+        }
+        path.push_back(node);
+    }
+    bool named = false;
+    for (VornSelectNode* node : path) named = named || node->parents.size() > 1;
+    size_t opened = 0;
+    if (named)
+        for (size_t i = 0; i + 1 < path.size(); ++i, ++opened) {
+            const char* name = vorn_p21_short_names && path[i]->shortName() ? path[i]->shortName() : path[i]->name();
+            writeUpper(name);
+            putChar('(');
+        }
+    writeValue(s->slotAddress(m, 0), s, m, 0);
+    for (; opened; --opened) putChar(')');
+}
+
 void VornP21Writer::writeAggregate(VornAggregate* aggregate)
 {
     if (isUnresolvedOrNull(aggregate)) {
@@ -491,7 +541,12 @@ void VornP21Writer::writeValue(void* slot, VornObject* owner, VornAttribute* att
     case kVornNodeBinary: writeBinary(*static_cast<const char**>(slot)); return;
     case kVornNodeEnum: writeEnum(slot, attribute, owner); return;
     case kVornNodeEntity: writeReference(objectIn(slot, owner, attribute), owner, attribute); return;
-    case kVornNodeSelect: writeSelect(objectIn(slot, owner, attribute), owner, attribute); return;
+    case kVornNodeSelect:
+        if (edition_ == 1)
+            writeSelectPath(objectIn(slot, owner, attribute));
+        else
+            writeSelect(objectIn(slot, owner, attribute), owner, attribute);
+        return;
     case kVornNodeAggregate:
         writeAggregate(dynamic_cast<VornAggregate*>(objectIn(slot, owner, attribute)));
         return;

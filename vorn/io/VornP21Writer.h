@@ -66,6 +66,8 @@ public:
     void writeReference(VornObject* object, VornObject* owner, VornAttribute* attribute);
     void writeObject(VornObject* object, VornObject* owner, VornAttribute* attribute);
     void writeSelect(VornObject* select, VornObject* owner, VornAttribute* attribute);
+    // The form of edition 1: the value named by its select path where the tree needs it.
+    void writeSelectPath(VornObject* select);
     void writeAggregate(VornAggregate* aggregate);
     void writeUrl(const char* text);
     void writeUpper(const char* name);

@@ -271,6 +271,20 @@ TEST(VornP21Writer, HeaderCommentAndProgressHooks)
     delete design;
 }
 
+// Edition 1 has no typed select values: the value alone, and the older level and option line.
+TEST(VornP21Writer, EditionOneWritesSelectValuesUntyped)
+{
+    VornDesign* design = readData("#1=P_ITEM($,$,$,$,$,$,P_LENGTH(2.5),$,$,$);\n");
+    ASSERT_NE(design, nullptr);
+    vorn_p21_write_edition = 1;
+    const std::string text = writtenDesign(design);
+    vorn_p21_write_edition = 2;
+    EXPECT_NE(text.find("/* OPTION: using older ISO 10303-21:1994 (E) spec */\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("/* implementation_level */ '1');"), std::string::npos) << text;
+    EXPECT_NE(text.find("#10=P_ITEM($,$,$,$,$,$,2.5,$,$,$);"), std::string::npos) << text;
+    delete design;
+}
+
 // Without kept ids the instances are numbered from 10; a named data section raises the edition to 3.
 TEST(VornP21Writer, NamedDataSectionWritesEditionThree)
 {
