@@ -91,17 +91,6 @@ void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, cons
 
 }  // namespace
 
-void VornUVLoop::startNearest(const double* target) {
-  size_t best = 0;
-  double bestD = 1e300;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const double du = nodes[i].uv[0] - target[0], dv = nodes[i].uv[1] - target[1];
-    const double d = du * du + dv * dv;
-    if (d < bestD) bestD = d, best = i;
-  }
-  std::rotate(nodes.begin(), nodes.begin() + static_cast<long>(best), nodes.end());
-}
-
 VornUVFaceter::VornUVFaceter(VornMeshFaceInput* in, int sense) : input(in), mesh(in->mesh), surface(in->surface) {
   senseSign = sense ? 1 : -1;
   tol = mesh->options.tolerance > 0 ? mesh->options.tolerance : mesh->options.uncertainty;
@@ -131,11 +120,10 @@ int32_t VornUVFaceter::newVertex(const double* uv) {
 
 // ---- loops ----
 
-bool VornUVFaceter::nodeForVertex(int32_t vertex, const double*, VornUVNode* node) {
+bool VornUVFaceter::nodeForVertex(int32_t vertex, VornUVNode* node) {
   double p[3], d = 0.0;
   mesh->getVertex(p, vertex);
   node->vertex = vertex;
-  // Solved without a start: a vertex met twice (a seam edge run both ways) gets the same parameters.
   return input->solver->solve(node->uv, &d, p);
 }
 
@@ -149,7 +137,7 @@ bool VornUVFaceter::readEdgeLoop(uint32_t* position, VornUVLoop* loop) {
     const int32_t vertex = ids[*position];
     if (vertex < 0) break;
     VornUVNode node;
-    if (!nodeForVertex(vertex, nullptr, &node)) return fail("a boundary vertex has no parameters on its surface");
+    if (!nodeForVertex(vertex, &node)) return fail("a boundary vertex has no parameters on its surface");
     // Consecutive repeats of a vertex carry no boundary.
     if (!loop->nodes.empty() && loop->nodes.back().vertex == vertex) continue;
     loop->nodes.push_back(node);
@@ -173,7 +161,7 @@ int VornUVFaceter::buildLoops() {
   }
   for (int32_t vertex : input->vertexLoopVertices) {
     VornUVNode node;
-    if (!nodeForVertex(vertex, nullptr, &node)) return fail("a face vertex has no parameters on its surface");
+    if (!nodeForVertex(vertex, &node)) return fail("a face vertex has no parameters on its surface");
     if (node.isPole()) poles.push_back(node);
     else facePoints.push_back(node);
   }

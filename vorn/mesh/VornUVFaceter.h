@@ -33,9 +33,6 @@ struct VornUVLoop {
   // 0 for a loop that closes in the unrolled plane; else the parameter side it stands for because it
   // winds once around the surface: 1 u-min, 2 u-max, 4 v-min, 8 v-max.
   int side = 0;
-
-  // Makes the node nearest to target in (u, v) the first, keeping the cyclic order.
-  void startNearest(const double* target);
 };
 
 // A link the faceter makes between two parameter points (a bridge, a pole closure, a side of the
@@ -59,17 +56,19 @@ public:
 
   // ---- loops (a face's edge loops read into the parameter plane) ----
   int buildLoops();
-  // Reads the loop starting at *position of the edge-loop ids; advances past its end. False on a
-  // vertex without parameters or a cancelled job.
+  // Reads the loop starting at *position of the edge-loop ids, leaving *position on the separator
+  // that ends it. False on a vertex without parameters or a cancelled job.
   bool readEdgeLoop(uint32_t* position, VornUVLoop* loop);
-  bool nodeForVertex(int32_t vertex, const double* start, VornUVNode* node);
+  // The vertex's node, solved without a start point so a vertex met twice (a seam edge run both
+  // ways) gets the same parameters; false when the solver cannot place it.
+  bool nodeForVertex(int32_t vertex, VornUVNode* node);
   // Spreads runs of nodes the solver put on one parameter point over the segment between their good
   // neighbours; 0 when every node of the loop sits on one point.
   int spreadStuckRuns(VornUVLoop* loop);
   // Gives every node its period counts (continuity in the unrolled plane) and the loop its side; 0
   // for a loop that winds in both directions or more than once.
   int countPeriods(VornUVLoop* loop);
-  // Moves every defined coordinate by its period count.
+  // Moves every defined coordinate by its period count and clears the counts.
   void unwrapLoop(VornUVLoop* loop) const;
   // Shoelace area of the loop's (u, v); positive counterclockwise.
   static double signedArea(const VornUVLoop& loop);
@@ -78,8 +77,11 @@ public:
   // Turns the loops read into the final polygons: an outer loop with holes, a band of two loops
   // winding around, a loop closed at a pole, or the parameter bounds with the loops as holes.
   int joinLoops();
+  // Two loops winding round the surface in opposite senses: the band between them, on a's face side.
   bool joinBand(VornUVLoop* a, VornUVLoop* b, std::vector<VornUVLoop>* holes);
+  // One loop winding round the surface closed against a pole vertex of the face.
   bool closeAtPole(VornUVLoop* a, const VornUVNode& pole, std::vector<VornUVLoop>* holes);
+  // The same against the singular side on a's face side; fails when that side is not singular.
   bool closeAtSingularSide(VornUVLoop* a, std::vector<VornUVLoop>* holes);
   // Holes only, on a surface closed in u with both v sides singular (a sphere with holes): the
   // meridian boundary cut where no hole lies; false (nothing changed) when the holes cover every
@@ -90,7 +92,7 @@ public:
 
   // ---- boundary from the parameter bounds ----
   // The boundary along the parameter sides, cut at (cut u, cut v) on closed directions; holes are
-  // placed inside it. fellBack is set first when it is the fall-back of joinLoops.
+  // placed inside it (joinLoops sets fellBack before it falls back to it).
   bool boundaryFromParameterBounds(std::vector<VornUVLoop>* holes, const double* cut);
   // Samples of the side from parameter point a to b, its middle always one; false past the depth bound.
   bool sampleSide(std::vector<VornUVNode>* out, const double* a, const double* b);
@@ -102,6 +104,8 @@ public:
   void refineLink(VornUVLink* link);
 
   // ---- sampling and triangulation ----
+  // Splits the lattice cell (i, j) of size cells while it strays from flat; corners of flat cells
+  // become interior samples.
   void sampleCell(uint64_t i, uint64_t j, uint64_t size, int depth);
   int insertPoints();
   int writeFacets();
