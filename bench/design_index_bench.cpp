@@ -66,18 +66,17 @@ int main(int argc, char** argv)
     VornDomain* other = vorn_type_domain(&bench_other::s_type);
 
     auto* design = new VornDesign("bench_design");
-    VornDesignSection* section = design->dflt_section();
     VornType* itemType = item->type();
     VornType* otherType = other->type();
     // Touch the pools once so the measurement sees only per-object growth.
-    itemType->create(section, item, 0)->setEntityId((n + 1) * spacing);
+    itemType->create(design, item, 0)->setEntityId((n + 1) * spacing);
 
     double before = residentBytes();
     auto start = Clock::now();
     // Ids come out of order, as in a file written by another system: every 16th object is another type.
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t eid = (static_cast<uint32_t>(static_cast<uint64_t>(i) * 2654435761u % n) + 1) * spacing;
-        VornObject* o = (i & 15) ? itemType->create(section, item, 0) : otherType->create(section, other, 0);
+        VornObject* o = (i & 15) ? itemType->create(design, item, 0) : otherType->create(design, other, 0);
         o->setEntityId(eid);
     }
     double create = seconds(start);
