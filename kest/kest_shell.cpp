@@ -1,5 +1,5 @@
 // Shells, faces and bounds: KestMesh filled from its shape item, and the face surfaces and edge curves the faceter asks for.
-#include <cfloat>
+#include <mutex>
 
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
@@ -383,6 +383,11 @@ int KestMesh::addGeometricSet(VornObject* setObject)
 int KestMesh::makeFaceSurface(VornSurface** surface, int* sameSense, int* sense, VornMeshFaceBuilder* builder)
 {
     if (!builder || !builder->face) return 0;
+    // The surface builders resolve references, make empty lists and hang box managers on shared
+    // STEP objects without locks of their own; face jobs on several workers take turns here (the
+    // faceting itself still runs in parallel).
+    static std::mutex design_writes;
+    std::lock_guard<std::mutex> guard(design_writes);
     auto* object = static_cast<VornObject*>(builder->face->data);
     auto* representation = kest_as<stp_representation>(context);
     if (kest_isa(object, &stp_face::s_type)) {
