@@ -309,10 +309,17 @@ int KestMesh::addPolyLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
     bound->sense = orientation;
     for (uint32_t i = 0; i < n; ++i) {
         const int32_t a = vertex[i == 0 ? n - 1 : i - 1], b = vertex[i];
+        // A point repeated (such as the first point written again at the end) adds no edge of
+        // length zero to the loop.
+        if (a == b) continue;
         int32_t index = -1;
         polyEdge(a < b ? a : b, a < b ? b : a, &index);
         bound->edgeIds.append(static_cast<uint32_t>(index));
         bound->edgeSenses.append(a <= b ? 1 : 0);
+    }
+    if (bound->edgeIds.count() == 0) {
+        delete bound;
+        return 0;
     }
     if (!storeFaceBound(builder, bound)) {
         delete bound;

@@ -19,14 +19,15 @@ const std::string kUnitContext =
 const std::string kUncertainty =
     "#91=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(0.01),#92,'distance_accuracy_value','');\n";
 
-// Two square poly-loop faces side by side sharing the points #3 and #4:
+// Two square poly-loop faces side by side sharing the points #3 and #4 (the second loop repeats its
+// first point at the end):
 //   #1 (0,0) - #3 (1,0) - #5 (2,0)
 //   #2 (0,1) - #4 (1,1) - #6 (2,1)
 const std::string kPolyFaces =
     "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(0.,1.,0.));\n"
     "#3=CARTESIAN_POINT('',(1.,0.,0.));\n#4=CARTESIAN_POINT('',(1.,1.,0.));\n"
     "#5=CARTESIAN_POINT('',(2.,0.,0.));\n#6=CARTESIAN_POINT('',(2.,1.,0.));\n"
-    "#10=POLY_LOOP('',(#1,#3,#4,#2));\n#11=POLY_LOOP('',(#3,#5,#6,#4));\n"
+    "#10=POLY_LOOP('',(#1,#3,#4,#2));\n#11=POLY_LOOP('',(#3,#5,#6,#4,#3));\n"
     "#12=FACE_OUTER_BOUND('',#10,.T.);\n#13=FACE_OUTER_BOUND('',#11,.T.);\n"
     "#20=CARTESIAN_POINT('',(0.,0.,0.));\n#21=AXIS2_PLACEMENT_3D('',#20,$,$);\n#22=PLANE('',#21);\n"
     "#30=FACE_SURFACE('',(#12),#22,.T.);\n#31=FACE_SURFACE('',(#13),#22,.T.);\n"
@@ -61,11 +62,12 @@ TEST(KestMesh, PolyLoopsShareOnePointVertexAndOneEdgeRecord)
         EXPECT_EQ(ends(mesh, first->edgeIds[i]), expected[i]) << i;
         EXPECT_EQ(first->edgeSenses[i], senses[i]) << i;
     }
-    // The second loop runs #4 -> #3 over the shared record, against it (from the lower index 1 to 2).
+    // The second loop gets no edge from #3 to itself: its four edges end with #4 -> #3 over the
+    // shared record, against it (from the lower index 1 to 2).
     const VornMeshBound* second = mesh.faces[1]->builder->info->bounds[0];
     ASSERT_EQ(second->edgeIds.count(), 4u);
-    EXPECT_EQ(second->edgeIds[0], first->edgeIds[2]);
-    EXPECT_EQ(second->edgeSenses[0], 0);
+    EXPECT_EQ(second->edgeIds[3], first->edgeIds[2]);
+    EXPECT_EQ(second->edgeSenses[3], 0);
     // An open shell marks the mesh open.
     EXPECT_EQ(mesh.flags & kKestMeshOpen, kKestMeshOpen);
 }
