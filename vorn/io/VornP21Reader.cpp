@@ -1144,6 +1144,8 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         ++i;
     }
     if (aggregate->count() != i) aggregate->size(i, kVornEnd);
+    // A long list grown by doubling gives back its unused tail (in place, through realloc).
+    if (aggregate->capacity() - i > 1024 / sizeof(double) && aggregate->capacity() > i + i / 8) aggregate->reserve(i);
     scanner_.expect(P21_RPAREN);
     if (failed)
         *static_cast<void**>(slot) = nullptr;
