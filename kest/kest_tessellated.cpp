@@ -222,21 +222,25 @@ private:
     uint32_t points_;
 };
 
-// 1 unless a triangle does not hold three indices (the facets before it stay).
-int add_triangulation(KestMesh* mesh, VornBox3* box, int32_t first, const Tessellation& t)
+// Adds the facets of one face or set.
+void add_triangulation(KestMesh* mesh, VornBox3* box, int32_t first, const Tessellation& t)
 {
     TriangleSink sink(mesh, box, first, t);
     if (t.complex) {
         for (uint32_t i = 0; t.strips && i < t.strips->count(); ++i) sink.strip(indices_at(t.strips, i));
         for (uint32_t i = 0; t.fans && i < t.fans->count(); ++i) sink.fan(indices_at(t.fans, i));
-        return 1;
+        return;
     }
     for (uint32_t i = 0; t.triangles && i < t.triangles->count(); ++i) {
         ListOfInteger* tri = indices_at(t.triangles, i);
-        if (!tri || tri->count() != 3) return 0;
+        // A triangle of other than three indices is reported and skipped; the face keeps the others.
+        if (!tri || tri->count() != 3) {
+            vorn_error(vorn_errors(), "Triangle %u of a tessellated face has %u indices, not 3", i + 1,
+                       tri ? tri->count() : 0u);
+            continue;
+        }
         sink.triangle(tri->get(0), tri->get(1), tri->get(2));
     }
-    return 1;
 }
 
 }  // namespace
@@ -379,7 +383,7 @@ int KestMesh::addTessellatedFacets(KestCoordinateMemory* memory, VornMeshFaceBui
     }
     const int32_t first = memory->firstVertex(this, object_of(t.coordinates));
     const uint32_t c0 = getFacetCount();
-    if (!add_triangulation(this, builder->info->getBox(), first, t)) return 0;
+    add_triangulation(this, builder->info->getBox(), first, t);
     builder->setFacetRange(static_cast<int32_t>(c0), getFacetCount() - c0);
     return 1;
 }
