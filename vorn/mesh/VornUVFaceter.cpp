@@ -625,10 +625,24 @@ bool VornUVFaceter::keepHoles(std::vector<VornUVLoop>* holes) {
   return true;
 }
 
-// The wrapping loop a starts where the holes leave most room and is unwrapped from there; poly gets
-// it and closeA, its first node one period on, where the closing side begins.
-bool VornUVFaceter::startWrapped(VornUVLoop* a, const std::vector<VornUVLoop>& holes, VornUVLoop* poly,
-                                 VornUVNode* closeA, int* way) {
+// Makes node start the first of an unwrapped wrapping loop: the nodes before it move one period on,
+// so the loop stays continuous (also through its pole copies); answers the loop's way, +1 when it
+// runs towards higher parameter.
+int VornUVFaceter::rotateWrapped(VornUVLoop* loop, size_t start) {
+  const int axis = (loop->side & (kVornSideVMin | kVornSideVMax)) ? 0 : 1;
+  const int way = (loop->side == kVornSideVMin || loop->side == kVornSideUMax) ? 1 : -1;
+  std::vector<VornUVNode>& p = loop->nodes;
+  for (size_t i = 0; i < start; ++i) p[i].uv[axis] += way * period[axis];
+  std::rotate(p.begin(), p.begin() + static_cast<long>(start), p.end());
+  return way;
+}
+
+// The wrapping loop a starts where the holes leave most room (without holes, at its node nearest to
+// the side it closes against, so the bridge there crosses no part of the loop: a loop through one
+// pole closed at the other) and is unwrapped from there; poly gets it and closeA, its first node
+// one period on, where the closing side begins.
+bool VornUVFaceter::startWrapped(VornUVLoop* a, const std::vector<VornUVLoop>& holes, double towards,
+                                 VornUVLoop* poly, VornUVNode* closeA, int* way) {
   const int axis = (a->side & (kVornSideVMin | kVornSideVMax)) ? 0 : 1;
   const double p = period[axis];
   double cut = a->nodes[0].uv[axis];
@@ -636,13 +650,11 @@ bool VornUVFaceter::startWrapped(VornUVLoop* a, const std::vector<VornUVLoop>& h
   size_t start = 0;
   double bestD = 1e300;
   for (size_t i = 0; i < a->nodes.size(); ++i) {
-    const double d = std::fabs(std::remainder(a->nodes[i].uv[axis] - cut, p));
+    const double d = (holes.empty() && !undefined(towards)) ? std::fabs(a->nodes[i].uv[1 - axis] - towards)
+                                                            : std::fabs(std::remainder(a->nodes[i].uv[axis] - cut, p));
     if (d < bestD) bestD = d, start = i;
   }
-  std::rotate(a->nodes.begin(), a->nodes.begin() + static_cast<long>(start), a->nodes.end());
-  if (!countPeriods(a)) return fail("a loop winds around the surface in both directions");
-  unwrapLoop(a);
-  *way = (a->nodes.back().uv[axis] > a->nodes.front().uv[axis]) ? 1 : -1;
+  *way = rotateWrapped(a, start);
   *poly = *a;
   *closeA = a->nodes.front();
   closeA->uv[axis] += *way * p;
@@ -670,7 +682,7 @@ bool VornUVFaceter::joinBand(VornUVLoop* a, VornUVLoop* b, std::vector<VornUVLoo
   VornUVLoop poly;
   VornUVNode closeA;
   int wa = 0;
-  if (!startWrapped(a, *holes, &poly, &closeA, &wa)) return false;
+  if (!startWrapped(a, *holes, kVornUnset, &poly, &closeA, &wa)) return false;
   // The far boundary, run from its start near closeA to one period back.
   size_t j = 0;
   double bestD = 1e300;
@@ -678,9 +690,7 @@ bool VornUVFaceter::joinBand(VornUVLoop* a, VornUVLoop* b, std::vector<VornUVLoo
     const double d = std::fabs(std::remainder(b->nodes[i].uv[axis] - closeA.uv[axis], p));
     if (d < bestD) bestD = d, j = i;
   }
-  std::rotate(b->nodes.begin(), b->nodes.begin() + static_cast<long>(j), b->nodes.end());
-  if (!countPeriods(b)) return fail("a loop winds around the surface in both directions");
-  unwrapLoop(b);
+  rotateWrapped(b, j);
   const double shift = p * std::round((closeA.uv[axis] - b->nodes[0].uv[axis]) / p);
   for (VornUVNode& n : b->nodes) n.uv[axis] += shift;
   // Across the other direction, when it closes too (a torus), two loops bound two bands: the face's
@@ -698,7 +708,7 @@ bool VornUVFaceter::joinBand(VornUVLoop* a, VornUVLoop* b, std::vector<VornUVLoo
       for (VornUVNode& n : b->nodes) n.uv[other] += k * q;
     }
   }
-  const int wb = (b->nodes.back().uv[axis] > b->nodes.front().uv[axis]) ? 1 : -1;
+  const int wb = (b->side == kVornSideVMin || b->side == kVornSideUMax) ? 1 : -1;
   if (wb == wa) return fail("two loops wind around the surface the same way");
   VornUVLoop c = *b;
   VornUVNode closeB = b->nodes.front();
@@ -715,7 +725,7 @@ bool VornUVFaceter::closeAtPole(VornUVLoop* a, const VornUVNode& pole, std::vect
   VornUVLoop poly;
   VornUVNode closeA;
   int wa = 0;
-  if (!startWrapped(a, *holes, &poly, &closeA, &wa)) return false;
+  if (!startWrapped(a, *holes, pole.uv[other], &poly, &closeA, &wa)) return false;
   VornUVLoop c;
   VornUVNode n0, n1;
   n0.uv[axis] = closeA.uv[axis];

@@ -2,6 +2,7 @@
 // link records its steps share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -120,8 +121,9 @@ private:
   bool findOrientation();
   bool unrollPoles(VornUVLoop* loop);
   bool keepHoles(std::vector<VornUVLoop>* holes);
-  bool startWrapped(VornUVLoop* a, const std::vector<VornUVLoop>& holes, VornUVLoop* poly, VornUVNode* closeA,
-                    int* way);
+  int rotateWrapped(VornUVLoop* loop, size_t start);
+  bool startWrapped(VornUVLoop* a, const std::vector<VornUVLoop>& holes, double towards, VornUVLoop* poly,
+                    VornUVNode* closeA, int* way);
   bool closeWrapped(VornUVLoop* poly, const VornUVNode& closeA, const VornUVLoop& c, std::vector<VornUVLoop>* holes);
   void appendLink(VornUVLoop* poly, const double* a, const double* b, VornUVLink* shared, bool partner);
   bool cutAvoiding(const std::vector<VornUVLoop>& holes, int axis, double lo, double* cut) const;

@@ -361,6 +361,26 @@ void torusBands(Solid& s, double* volume, double* area) {
   *area = 4 * kPi * kPi * R * r;
 }
 
+// A sphere cut into a sector of its upper half, its loop through the north pole, and the rest of
+// the sphere bounded by the same loop (closed round the south pole).
+void sphereSectorAndRest(Solid& s, double* volume, double* area) {
+  const double R = 2, theta = 2.0;
+  auto at = [&](double f, double t) {
+    const double phi = kPi / 2 * (1 - f);
+    return s.vert({R * std::cos(phi) * std::cos(t), R * std::cos(phi) * std::sin(t), R * std::sin(phi)});
+  };
+  const int n = std::max(16, static_cast<int>(std::ceil(kPi / std::acos(1.0 - s.tol / R))));
+  Ids loop{at(0, 0)};
+  for (int i = 1; i < n; ++i) loop.push_back(at(static_cast<double>(i) / n, 0));
+  for (int i = 0; i <= n; ++i) loop.push_back(at(1, theta * i / n));
+  for (int i = n - 1; i > 0; --i) loop.push_back(at(static_cast<double>(i) / n, theta));
+  auto sphere = [&] { return new VornSphericalSurface(placedAt(0, 0, 0), R, 1e-9); };
+  EXPECT_TRUE(s.face(sphere(), {loop}));
+  EXPECT_TRUE(s.face(sphere(), {Ids(loop.rbegin(), loop.rend())}));
+  *volume = 4.0 / 3.0 * kPi * R * R * R;
+  *area = 4 * kPi * R * R;
+}
+
 struct SolidCase {
   const char* name;
   void (*build)(Solid&, double*, double*);
@@ -380,6 +400,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       {"sphere of polar caps and a band", sphereBands, 4, 2},
       {"full sphere", fullSphere, 4, 2},
       {"sphere of two lunes", sphereLunes, 4, 2},
+      {"sphere of a polar sector and the rest", sphereSectorAndRest, 4, 2},
       {"full torus", fullTorus, 8, 1},
       {"torus with a hole across both seams and its patch", torusWithHole, 8, 1},
       {"torus of a short and a long band", torusBands, 8, 1},
@@ -655,6 +676,30 @@ TEST(FacetDelaunay, FaceVertexOffItsLoopsIsMeshed) {
   double area = 0;
   test_mesh_volume_area(s.mesh, nullptr, &area);
   EXPECT_NEAR(area, 4.0, 1e-9);
+}
+
+// A sector of a cone, its loop running through the apex: the face keeps the sector, with the loop
+// as its only rim.
+TEST(FacetDelaunay, ConeSectorThroughItsApex) {
+  const double R = 2, angle = 0.5, h = R / std::tan(angle), theta = 2.0;
+  const double sector = theta / 2 * R * std::sqrt(R * R + h * h);
+  for (double tol : {1e-2, 2e-3}) {
+    SCOPED_TRACE(tol);
+    Solid s(tol);
+    auto at = [&](double f, double t) { return s.vert({f * R * std::cos(t), f * R * std::sin(t), -h * (1 - f)}); };
+    const int n = 64;
+    Ids loop{at(0, 0)};
+    for (int i = 1; i < n; ++i) loop.push_back(at(static_cast<double>(i) / n, theta));
+    for (int i = 0; i <= n; ++i) loop.push_back(at(1, theta * (n - i) / n));
+    for (int i = n - 1; i > 0; --i) loop.push_back(at(static_cast<double>(i) / n, 0));
+    ASSERT_TRUE(s.face(new VornConicalSurface(placedAt(0, 0, 0), R, angle, 1e-9), {loop}));
+    const std::vector<int32_t> rim = expect_single_rim(s.mesh);
+    EXPECT_EQ(std::set<int32_t>(rim.begin(), rim.end()), std::set<int32_t>(loop.begin(), loop.end()));
+    double area = 0;
+    test_mesh_volume_area(s.mesh, nullptr, &area);
+    EXPECT_NEAR(area, sector, sector * 2 * tol / R);
+    EXPECT_LE(s.worstVertex, tol);
+  }
 }
 
 // A torus without loops is bounded by its parameter rectangle: corners in turn from (u-min, v-min)
