@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "merlo/classes/merlo_schema_tables.h"
+#include "merlo/merlo_embedded_loader.h"
 #include "merlo/merlo_init.h"
 #include "vorn/core/VornDefType.h"
 #include "vorn/core/VornDesign.h"
@@ -92,13 +93,6 @@ void markOptionals(VornDesign* schema, const MerloAttributeRow* rows, size_t cou
     }
 }
 
-// The header section's optional attributes: a file may write '$' for them.
-constexpr MerloAttributeRow kHeaderOptionals[] = {
-    {"section_language", "section"},
-    {"section_context", "section"},
-    {"file_population", "governed_sections"},
-};
-
 void markOptionalsAndAbstracts(VornDesign* schema)
 {
     markOptionals(schema, merlo_schema_optionals, merlo_schema_optional_count);
@@ -163,11 +157,8 @@ void merlo_embedded_schemas_build()
         lists.insert(lists.end(), merlo_extension_aggregates, merlo_extension_aggregates + merlo_extension_aggregates_count);
         buildFromRegisteredClasses(kMerloExtensionSchemaName, lists.data(), lists.size())->activate();
     }
-    if (!reused(kMerloHeaderSchemaName)) {
-        VornDesign* header = buildFromRegisteredClasses(kMerloHeaderSchemaName, nullptr, 0);
-        markOptionals(header, kHeaderOptionals, sizeof(kHeaderOptionals) / sizeof(kHeaderOptionals[0]));
-        header->activate();
-    }
+    // The header schema comes from its tables, each dictionary object under its fixed OID.
+    merlo_embedded_load(merlo_embedded_header_tables);
     if (reused(kMerloMergedSchemaName)) return;
     VornDesign* schema =
         buildFromRegisteredClasses(kMerloMergedSchemaName, merlo_schema_aggregates, merlo_schema_aggregates_count);

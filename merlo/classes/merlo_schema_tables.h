@@ -5,6 +5,7 @@
 #define MERLO_CLASSES_MERLO_SCHEMA_TABLES_H
 
 #include <cstddef>
+#include <cstdint>
 
 // A defined type: its value domain (fully resolved: primitive, schema type or aggregate, by registered
 // name) and the defined type it is declared as, when that is itself a defined type (else null).
@@ -52,5 +53,70 @@ extern const size_t merlo_extension_aggregates_count;
 // Sorted by long name; every long and every short name once.
 extern const MerloShortNameRow merlo_embedded_short_names[];
 extern const size_t merlo_embedded_short_name_count;
+
+// Dictionary designs stored object by object. A string field is a constant string or null; row numbers
+// count from 0 within one table set; a negative domain or value -k names slot k of the built-in domains.
+struct MerloEmbeddedSchemaRow {
+    const char* name;
+    uint32_t objectEnd;     // one past the schema's last object row
+    uint32_t shortNameEnd;  // one past its last short-name row
+    uint32_t pass;          // 0 or 1
+    uint32_t reserved;
+};
+
+struct MerloEmbeddedObjectRow {
+    int32_t domain;    // object row of the domain, or -k
+    int16_t prefix;    // row of the OID prefix table
+    uint16_t serial;   // below 4096, unique within the prefix
+    uint32_t count;    // element count of an aggregate, else 0
+    uint32_t reserved;
+    const char* name;  // name-table name, or null
+};
+
+// An object value: under the named attribute, or (attribute null) the element at the index.
+struct MerloEmbeddedRefRow {
+    uint32_t owner;
+    uint32_t reserved;
+    const char* attribute;
+    uint32_t element;
+    int32_t value;  // object row, or -k
+};
+
+struct MerloEmbeddedStringRow {
+    uint32_t owner;
+    uint32_t reserved;
+    const char* attribute;
+    uint32_t element;
+    uint32_t reserved2;
+    const char* value;
+};
+
+struct MerloEmbeddedOidPrefix {
+    uint8_t bytes[20];
+};
+
+// One set of tables: schemas in build order, their objects contiguous, references and strings sorted by
+// owner row.
+struct MerloEmbeddedTables {
+    const MerloEmbeddedSchemaRow* schemas;
+    size_t schemaCount;
+    const MerloEmbeddedObjectRow* objects;
+    size_t objectCount;
+    const MerloEmbeddedRefRow* refs;
+    size_t refCount;
+    const MerloEmbeddedStringRow* strings;
+    size_t stringCount;
+    const MerloEmbeddedOidPrefix* prefixes;
+    size_t prefixCount;
+    const MerloShortNameRow* shortNames;
+    size_t shortNameCount;
+};
+
+// Registered names of the built-in domain slots 1 to 43 (index k-1).
+extern const char* const merlo_embedded_builtin_names[43];
+// The OID prefixes of the three schemas: rows 0-3 the extensions, 4-6 the header, 7-12 the merged schema.
+extern const MerloEmbeddedOidPrefix merlo_embedded_oid_prefixes[13];
+// The exchange-file header schema in table form.
+extern const MerloEmbeddedTables merlo_embedded_header_tables;
 
 #endif

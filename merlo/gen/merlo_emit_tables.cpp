@@ -1,6 +1,8 @@
 // Emits the compiled-in schema tables: defined types, optional attributes, abstract entities, refinements,
 // aggregates, short names.
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 #include "merlo/gen/merlo_emit.h"
 
@@ -16,6 +18,185 @@ std::string builtinElement(const std::string& word)
     if (word == "String") return "VornSTR";
     if (word == "Boolean") return "VornBoolean";
     return "VornBinarySTR";
+}
+
+
+// ---- Dictionary designs in table form ----
+
+// Registered names of the built-in domain slots, written -k (k = index + 1) in the tables.
+const char* const kBuiltinSlots[43] = {
+    "VornAttribute", "ListOfint", "ListOfdouble", "ListOffloat", "ListOfVornSTR", "ListOfVornBoolean",
+    "ListOfVornObject", "ArrayOfint", "ArrayOfdouble", "ArrayOffloat", "ArrayOfVornSTR", "ArrayOfVornBoolean",
+    "ArrayOfVornObject", "SetOfint", "SetOfdouble", "SetOffloat", "SetOfVornSTR", "SetOfVornBoolean",
+    "SetOfVornObject", "BagOfint", "BagOfdouble", "BagOffloat", "BagOfVornSTR", "BagOfVornBoolean",
+    "BagOfVornObject", "VornSTR", "VornDomain", "VornStructure", "ListOfVornAttribute", "ListOfVornDomain",
+    "VornPtrList", "VornPtrBag", "VornPtrSet", "VornPtrArray", "double", "int", "VornBoolean", "VornBinarySTR",
+    "VornLogical", "VornEnum", "VornEnumList", "VornUnion", "VornEnumSet"};
+
+// The identifier prefixes of the three schemas, as the OID index keys its blocks.
+const char* const kOidPrefixes[13] = {
+    "00000000" "0000002c" "027e6600" "000b3104" "00000000", "00000000" "0000002d" "19be2f00" "00709c0c" "00000000",
+    "00807105" "6100002e" "85f11a00" "004f1b03" "00000000", "0280a095" "85000038" "f387be00" "00660200" "00000000",
+    "00807105" "6100002d" "9a645200" "002e5102" "00000000", "0280a095" "85000039" "34024600" "004ea701" "00000000",
+    "01000004" "d200003a" "e5aedc00" "00162e01" "00000000", "01000004" "d2000062" "32421f00" "002a1000" "00000000",
+    "01000004" "d2000062" "32421f00" "002a1001" "00000000", "01000004" "d2000062" "32421f00" "002a1002" "00000000",
+    "01000004" "d2000062" "32421f00" "002a1005" "02000000", "01000004" "d2000062" "32421f00" "002a1003" "00000000",
+    "01000004" "d2000062" "32421f00" "002a1004" "00000000"};
+
+int builtinSlot(const std::string& name)
+{
+    for (int k = 0; k < 43; ++k)
+        if (name == kBuiltinSlots[k]) return k + 1;
+    return 0;
+}
+
+struct RowDomain {
+    std::string name;
+    std::vector<std::string> supers;
+    std::vector<std::pair<std::string, std::string>> attributes;  // name, domain
+};
+
+struct RowSchema {
+    std::string name;
+    uint32_t pass;
+    std::vector<RowDomain> domains;
+    std::vector<std::pair<std::string, std::string>> optionals;  // entity, attribute
+    std::vector<std::pair<int, uint32_t>> prefixes;               // prefix row, objects it takes
+};
+
+// The header section of every exchange file: six entities without supertypes.
+RowSchema headerSchema()
+{
+    const std::string s = "VornSTR", l = "ListOfVornSTR";
+    auto entity = [](const char* name, std::vector<std::pair<std::string, std::string>> attributes) {
+        return RowDomain{name, {"VornStructure"}, std::move(attributes)};
+    };
+    return RowSchema{
+        "header_section_schema",
+        1,
+        {entity("file_description", {{"description", l}, {"implementation_level", s}}),
+         entity("file_name", {{"name", s}, {"time_stamp", s}, {"author", l}, {"organization", l},
+                              {"preprocessor_version", s}, {"originating_system", s}, {"authorisation", s}}),
+         entity("file_schema", {{"schema_identifiers", l}}),
+         entity("section_language", {{"section", s}, {"default_language", s}}),
+         entity("section_context", {{"section", s}, {"context_identifiers", l}}),
+         entity("file_population", {{"governing_schema", s}, {"determination_method", s},
+                                    {"governed_sections", "SetOfVornSTR"}})},
+        {{"section_language", "section"}, {"section_context", "section"}, {"file_population", "governed_sections"}},
+        {{4, 19}, {5, 11}, {6, 6}}};
+}
+
+std::string cstr(const char* text) { return text ? quoted(text) : "nullptr"; }
+
+// Writes one schema as object, reference and string rows, kinds grouped (attributes, attribute lists,
+// domain lists, domains) so references and strings come out sorted by owner.
+bool emitRowSchema(const RowSchema& schema, const std::string& ident, std::string& s, std::string& error)
+{
+    struct Object {
+        int domain;
+        uint32_t count;
+        std::string name;
+    };
+    std::vector<Object> objects;
+    std::vector<std::string> refs, strings;
+    std::map<std::string, size_t> domainRow;
+    size_t attributes = 0;
+    for (const RowDomain& d : schema.domains) attributes += d.attributes.size();
+    size_t lists = schema.domains.size() + (schema.optionals.empty() ? 0 : 1);
+    size_t firstDomain = attributes + lists + schema.domains.size();
+    for (size_t i = 0; i < schema.domains.size(); ++i) domainRow[schema.domains[i].name] = firstDomain + i;
+    auto valueOf = [&](const std::string& name, std::string& out) {
+        auto own = domainRow.find(name);
+        if (own != domainRow.end()) return out = std::to_string(own->second), true;
+        if (int k = builtinSlot(name)) return out = std::to_string(-k), true;
+        error = schema.name + ": no domain " + name;
+        return false;
+    };
+    auto ref = [&](size_t owner, const char* attribute, size_t element, const std::string& value) {
+        refs.push_back("{" + std::to_string(owner) + ", 0, " + cstr(attribute) + ", " + std::to_string(element) +
+                       ", " + value + "}");
+    };
+    auto str = [&](size_t owner, const std::string& value) {
+        strings.push_back("{" + std::to_string(owner) + ", 0, \"name\", 0, 0, " + quoted(value) + "}");
+    };
+    std::map<std::pair<std::string, std::string>, size_t> attributeRow;
+    for (const RowDomain& d : schema.domains)
+        for (const auto& [name, domain] : d.attributes) {
+            std::string value;
+            if (!valueOf(domain, value)) return false;
+            attributeRow[{d.name, name}] = objects.size();
+            ref(objects.size(), "domain", 0, value);
+            str(objects.size(), name);
+            objects.push_back({-builtinSlot("VornAttribute"), 0, ""});
+        }
+    size_t attributeLists = objects.size(), next = 0;
+    for (const RowDomain& d : schema.domains) {
+        for (size_t i = 0; i < d.attributes.size(); ++i) ref(objects.size(), nullptr, i, std::to_string(next++));
+        objects.push_back({-builtinSlot("ListOfVornAttribute"), uint32_t(d.attributes.size()), ""});
+    }
+    if (!schema.optionals.empty()) {
+        for (size_t i = 0; i < schema.optionals.size(); ++i) {
+            auto row = attributeRow.find(schema.optionals[i]);
+            if (row == attributeRow.end()) return error = schema.name + ": no optional " + schema.optionals[i].second, false;
+            ref(objects.size(), nullptr, i, std::to_string(row->second));
+        }
+        objects.push_back({-builtinSlot("ListOfVornAttribute"), uint32_t(schema.optionals.size()), "_____VORN_OPTIONALS"});
+    }
+    size_t domainLists = objects.size();
+    for (const RowDomain& d : schema.domains) {
+        for (size_t i = 0; i < d.supers.size(); ++i) {
+            std::string value;
+            if (!valueOf(d.supers[i], value)) return false;
+            ref(objects.size(), nullptr, i, value);
+        }
+        objects.push_back({-builtinSlot("ListOfVornDomain"), uint32_t(d.supers.size()), ""});
+    }
+    for (size_t i = 0; i < schema.domains.size(); ++i) {
+        ref(objects.size(), "listOfSuper", 0, std::to_string(domainLists + i));
+        ref(objects.size(), "listOfAttribute", 0, std::to_string(attributeLists + i));
+        str(objects.size(), schema.domains[i].name);
+        objects.push_back({-builtinSlot("VornDomain"), 0, schema.domains[i].name});
+    }
+    size_t capacity = 0;
+    for (const auto& p : schema.prefixes) capacity += p.second;
+    if (capacity != objects.size()) return error = schema.name + ": prefixes hold " + std::to_string(capacity) + " objects, not " + std::to_string(objects.size()), false;
+
+    s += "const MerloEmbeddedObjectRow " + ident + "_objects[] = {\n";
+    size_t row = 0;
+    for (const auto& [prefix, count] : schema.prefixes)
+        for (uint32_t serial = 0; serial < count; ++serial, ++row) {
+            const Object& o = objects[row];
+            s += "    {" + std::to_string(o.domain) + ", " + std::to_string(prefix) + ", " + std::to_string(serial) + ", " +
+                 std::to_string(o.count) + ", 0, " + (o.name.empty() ? "nullptr" : quoted(o.name)) + "},\n";
+        }
+    s += "};\nconst MerloEmbeddedRefRow " + ident + "_refs[] = {\n";
+    for (const std::string& r : refs) s += "    " + r + ",\n";
+    s += "};\nconst MerloEmbeddedStringRow " + ident + "_strings[] = {\n";
+    for (const std::string& r : strings) s += "    " + r + ",\n";
+    s += "};\nconst MerloEmbeddedSchemaRow " + ident + "_schemas[] = {\n    {" + quoted(schema.name) + ", " +
+         std::to_string(objects.size()) + ", 0, " + std::to_string(schema.pass) + ", 0},\n};\n";
+    s += "}  // namespace\n\nconst MerloEmbeddedTables merlo_embedded_" + ident + "_tables = {" + ident + "_schemas, 1, " +
+         ident + "_objects, " + std::to_string(objects.size()) + ", " + ident + "_refs, " + std::to_string(refs.size()) +
+         ", " + ident + "_strings, " + std::to_string(strings.size()) + ", merlo_embedded_oid_prefixes, 13, nullptr, 0};\n";
+    return true;
+}
+
+bool emitRowTables(std::string& s, std::string& error)
+{
+    s += "\nconst char* const merlo_embedded_builtin_names[43] = {\n";
+    for (const char* name : kBuiltinSlots) s += "    " + quoted(name) + ",\n";
+    s += "};\n\nconst MerloEmbeddedOidPrefix merlo_embedded_oid_prefixes[13] = {\n";
+    for (const char* hex : kOidPrefixes) {
+        s += "    {{";
+        for (int i = 0; i < 20; ++i) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "%s0x%.2s", i ? ", " : "", hex + 2 * i);
+            s += byte;
+        }
+        s += "}},\n";
+    }
+    s += "};\n\nnamespace {\n";
+    return emitRowSchema(headerSchema(), "header", s, error);
 }
 
 }  // namespace
@@ -116,6 +297,7 @@ bool merlo_emit_tables(const MerloSchema& schema, MerloFiles& files, std::string
     for (const auto& [longName, shortName] : shortNames) s += "    {" + quoted(longName) + ", " + quoted(shortName) + "},\n";
     if (shortNames.empty()) s += "    {nullptr, nullptr},\n";
     s += "};\nconst size_t merlo_embedded_short_name_count = " + std::to_string(shortNames.size()) + ";\n";
+    if (!emitRowTables(s, error)) return false;
     files["merlo/classes/merlo_schema_tables.cpp"] = s;
     return true;
 }
