@@ -24,8 +24,8 @@ inline void kest_meshing_setup()
     (void)done;
 }
 
-// A design read from instance lines or a file, its units resolved as the application does. It is
-// kept for the process: deleting a design read from a file does not work yet.
+// A design read from instance lines or a file, its units resolved as the application does; deleted
+// with the holder (after the meshes made from it).
 struct KestDesign {
     KestDesign(const std::string& data, const std::string& name) : design(read_step_text(data, name, &messages))
     {
@@ -37,6 +37,9 @@ struct KestDesign {
         kest_meshing_setup();
         kest_resolve_units(design);
     }
+    ~KestDesign() { delete design; }
+    KestDesign(const KestDesign&) = delete;
+    KestDesign& operator=(const KestDesign&) = delete;
 
     VornObject* at(uint32_t id) const { return design ? design->findByEid(id) : nullptr; }
 
