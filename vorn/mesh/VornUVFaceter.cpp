@@ -31,6 +31,9 @@ constexpr double kStuckSpace = 1e-20;
 
 bool undefined(double x) { return x == kVornUnset; }
 
+// 1 and 2, 4 and 8 swapped.
+int oppositeSide(int side) { return (side & (kVornSideUMin | kVornSideVMin)) ? side << 1 : side >> 1; }
+
 // Winding of a loop side: +1 or -1 periods along axis 0 (u) or 1 (v).
 int sideOfWinding(const int* w) {
   if (w[0] > 0) return kVornSideVMin;
@@ -625,6 +628,10 @@ bool VornUVFaceter::keepHoles(std::vector<VornUVLoop>* holes) {
   return true;
 }
 
+// The side a loop round the surface stands for when the face lies to its left in the face's turning
+// sense (counterclockwise in (u, v) when orient is positive).
+int VornUVFaceter::faceSide(const VornUVLoop& loop) const { return orient > 0 ? loop.side : oppositeSide(loop.side); }
+
 // Makes node start the first of an unwrapped wrapping loop: the nodes before it move one period on,
 // so the loop stays continuous (also through its pole copies); answers the loop's way, +1 when it
 // runs towards higher parameter.
@@ -697,8 +704,8 @@ bool VornUVFaceter::joinBand(VornUVLoop* a, VornUVLoop* b, std::vector<VornUVLoo
   // lies on a's face side, so b moves by whole periods to that side of a.
   const int other = 1 - axis;
   if (period[other] > 0) {
-    const int faceSide = orient > 0 ? a->side : (a->side & 5) ? a->side << 1 : a->side >> 1;
-    const bool bAbove = faceSide == kVornSideVMin || faceSide == kVornSideUMin;
+    const int aSide = faceSide(*a);
+    const bool bAbove = aSide == kVornSideVMin || aSide == kVornSideUMin;
     double aLo = 1e300, aHi = -1e300, bLo = 1e300, bHi = -1e300;
     for (const VornUVNode& n : a->nodes) aLo = std::min(aLo, n.uv[other]), aHi = std::max(aHi, n.uv[other]);
     for (const VornUVNode& n : b->nodes) bLo = std::min(bLo, n.uv[other]), bHi = std::max(bHi, n.uv[other]);
@@ -743,12 +750,8 @@ bool VornUVFaceter::closeAtPole(VornUVLoop* a, const VornUVNode& pole, std::vect
 bool VornUVFaceter::closeAtSingularSide(VornUVLoop* a, std::vector<VornUVLoop>* holes) {
   const int axis = (a->side & (kVornSideVMin | kVornSideVMax)) ? 0 : 1;
   const int other = 1 - axis;
-  // The face side of a lies to its left in the face's turning sense.
-  const int wu = (axis == 0) ? (a->side == kVornSideVMin ? 1 : -1) : (a->side == kVornSideUMax ? 1 : -1);
-  const int up = (axis == 0 ? wu : -wu) * orient;
-  int side;
-  if (axis == 0) side = up > 0 ? kVornSideVMax : kVornSideVMin;
-  else side = up > 0 ? kVornSideUMax : kVornSideUMin;
+  // The face runs from a to the opposite of the side a stands for.
+  const int side = oppositeSide(faceSide(*a));
   if (!surface->isSingularity(side, tol)) return fail("a loop winds around the surface with no pole to close it");
   VornUVNode pole;
   surface->getSideParam(pole.uv, side);

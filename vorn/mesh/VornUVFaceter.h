@@ -122,6 +122,7 @@ private:
   bool unrollPoles(VornUVLoop* loop);
   bool keepHoles(std::vector<VornUVLoop>* holes);
   int rotateWrapped(VornUVLoop* loop, size_t start);
+  int faceSide(const VornUVLoop& loop) const;
   bool startWrapped(VornUVLoop* a, const std::vector<VornUVLoop>& holes, double towards, VornUVLoop* poly,
                     VornUVNode* closeA, int* way);
   bool closeWrapped(VornUVLoop* poly, const VornUVNode& closeA, const VornUVLoop& c, std::vector<VornUVLoop>* holes);
