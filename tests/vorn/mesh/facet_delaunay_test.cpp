@@ -381,6 +381,26 @@ void sphereSectorAndRest(Solid& s, double* volume, double* area) {
   *area = 4 * kPi * R * R;
 }
 
+// Spline forms of the sphere and the torus without loops: closed spline surfaces with and without
+// singular sides, bounded by their parameter rectangles.
+void splineSphere(Solid& s, double* volume, double* area) {
+  const double R = 2;
+  VornNurbs spline;
+  EXPECT_TRUE(vorn_mesh_create_sphere(spline, R));
+  EXPECT_TRUE(s.face(new VornNurbsSurface(spline, 1e-9, 2 * R, true), {}));
+  *volume = 4.0 / 3.0 * kPi * R * R * R;
+  *area = 4 * kPi * R * R;
+}
+
+void splineTorus(Solid& s, double* volume, double* area) {
+  const double R = 3, r = 1;
+  VornNurbs spline;
+  EXPECT_TRUE(vorn_mesh_create_torus(spline, R, r));
+  EXPECT_TRUE(s.face(new VornNurbsSurface(spline, 1e-9, 2 * (R + r), true), {}));
+  *volume = 2 * kPi * kPi * R * r * r;
+  *area = 4 * kPi * kPi * R * r;
+}
+
 struct SolidCase {
   const char* name;
   void (*build)(Solid&, double*, double*);
@@ -402,6 +422,8 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       {"sphere of two lunes", sphereLunes, 4, 2},
       {"sphere of a polar sector and the rest", sphereSectorAndRest, 4, 2},
       {"full torus", fullTorus, 8, 1},
+      {"spline sphere", splineSphere, 4, 2},
+      {"spline torus", splineTorus, 8, 1},
       {"torus with a hole across both seams and its patch", torusWithHole, 8, 1},
       {"torus of a short and a long band", torusBands, 8, 1},
   };
