@@ -106,6 +106,8 @@ Sample makeSample()
     slot<const char*>(m.first, "name") = vorn_design_strdup(m.first, "first");
     slot<int32_t>(m.first, "count") = -7;
     slot<uint8_t>(m.first, "flag") = 2;
+    slot<int32_t>(m.first, "mode") = 1;
+    slot<const char*>(m.first, "data") = vorn_design_strdup(m.first, "2A0F");
     vorn_put_slot_value(m.first, vorn_object_domain(m.first)->findAttribute("target"), 0, &m.target,
                         &VornObject::s_type);
     auto* reals = dynamic_cast<VornAggregate*>(make(m.design, "ListOfdouble"));
@@ -162,6 +164,10 @@ TEST(VornNativeText, DesignReadsBackWithItsValuesReferencesAndOids)
     EXPECT_STREQ(slot<const char*>(first, "name"), "first");
     EXPECT_EQ(slot<int32_t>(first, "count"), -7);
     EXPECT_EQ(slot<uint8_t>(first, "flag"), 2);
+    // Enumerations travel by name, binaries as text.
+    EXPECT_NE(text.find("mode: \"fast\""), std::string::npos) << text;
+    EXPECT_EQ(slot<int32_t>(first, "mode"), 1);
+    EXPECT_STREQ(slot<const char*>(first, "data"), "2A0F");
     EXPECT_EQ(slot<const char*>(second, "name"), nullptr);
     EXPECT_EQ(slot<int32_t>(second, "count"), INT32_MIN);
     // One object, shared by both items.
