@@ -38,35 +38,6 @@ constexpr const char* kFormatName = "vorn_r3.0";
 
 const char* attrName(VornAttribute* attribute) { return attribute && attribute->name() ? attribute->name() : ""; }
 
-// The object an object-valued slot holds: entity fields hold it as the attribute's class, aggregate
-// elements and select values as its VornObject part.
-bool holdsClassPointer(VornObject* owner)
-{
-    VornDomain* d = owner ? vorn_object_domain(owner) : nullptr;
-    const VornNodeType k = d ? d->nodeType() : 0;
-    return owner && k != kVornNodeAggregate && k != kVornNodeSelect;
-}
-
-VornObject* objectIn(void* slot, VornObject* owner, VornAttribute* attribute)
-{
-    void* value = *static_cast<void**>(slot);
-    if (!value || value == static_cast<void*>(kVornUnresolved) || !attribute || !holdsClassPointer(owner))
-        return static_cast<VornObject*>(value);
-    VornTypePtr* type = attribute->valueType();
-    VornType* t = type ? vorn_type_get(type) : nullptr;
-    return t && t->castFunction() ? t->castToObject(value) : static_cast<VornObject*>(value);
-}
-
-void storeObject(void* slot, VornObject* owner, VornAttribute* attribute, VornObject* object)
-{
-    if (attribute && object && holdsClassPointer(owner)) {
-        VornTypePtr* type = attribute->valueType();
-        *static_cast<void**>(slot) = type ? vorn_cast(object, type) : object;
-    } else {
-        *static_cast<VornObject**>(slot) = object;
-    }
-}
-
 bool isDesignDomain(VornDomain* d)
 {
     if (!d) return false;
@@ -179,7 +150,7 @@ void markBlocks(VornOIDIndex* index, VornDesign* design)
                 return;
             }
             if (kind < kVornNodeEntity || kind == kVornNodeMismatched) return;
-            VornObject* target = objectIn(slot, owner, a);
+            VornObject* target = vorn_io_object_in(slot, owner, a);
             if (target && target != kVornUnresolved && vorn_object_design(target) &&
                 vorn_object_design(target) != design)
                 markOid(index->assignOID(target));
@@ -353,7 +324,7 @@ void writeOid(IORoot*, VornIOState*, void* address, VornAttribute*, VornObject*,
 
 void writeObject(IORoot*, VornIOState*, void* address, VornAttribute* attribute, VornObject* owner, uint32_t at)
 {
-    g_writer->object(objectIn(address, owner, attribute), owner, attribute, at);
+    g_writer->object(vorn_io_object_in(address, owner, attribute), owner, attribute, at);
 }
 
 // ---- Reading ----
@@ -406,7 +377,7 @@ void TextReader::fill(std::vector<PendingUse>& uses, VornObject* object)
         if (!slot)
             if (auto* aggregate = dynamic_cast<VornAggregate*>(use.owner))
                 slot = use.index < aggregate->count() ? aggregate->elementAddress(use.index) : nullptr;
-        if (slot) storeObject(slot, use.owner, use.attribute, object);
+        if (slot) vorn_io_store_object(slot, use.owner, use.attribute, object);
     }
     uses.clear();
 }
@@ -620,19 +591,19 @@ void readObject(IORoot*, VornIOState* state, void* address, VornAttribute* attri
     switch (s->kind) {
         case kVtOpen: {
             VornObject* object = r->definition();
-            if (address) storeObject(address, owner, attribute, object);
+            if (address) vorn_io_store_object(address, owner, attribute, object);
             return;
         }
         case kVtOid:
             if (VornObject* object = vorn_find_by_oid(state->design, s->oid))
-                storeObject(address, owner, attribute, object);
+                vorn_io_store_object(address, owner, attribute, object);
             else
                 r->byOid[s->oid].push_back(use);
             return;
         case kVtLocal: {
             auto found = r->locals.find(static_cast<uint32_t>(s->intValue));
             if (found != r->locals.end())
-                storeObject(address, owner, attribute, found->second);
+                vorn_io_store_object(address, owner, attribute, found->second);
             else
                 r->byLocal[static_cast<uint32_t>(s->intValue)].push_back(use);
             return;
@@ -775,7 +746,7 @@ bool IOVorn::write(VornDesign* design, std::FILE* file)
         for (VornAttribute* a : *domain->attributes()) {
             if (!a->isObjectType() || design->isExternalReference(a, 0)) continue;
             void* slot = a->slotAddress(design);
-            VornObject* o = slot ? objectIn(slot, design, a) : nullptr;
+            VornObject* o = slot ? vorn_io_object_in(slot, design, a) : nullptr;
             if (!o || o == kVornUnresolved || vorn_object_design(o) != design || vorn_is_marked(o, markSet)) continue;
             writer.put('\t');
             writer.object(o, nullptr, nullptr, 0);

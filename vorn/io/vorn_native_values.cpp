@@ -20,6 +20,39 @@ VornNodeType vorn_io_kind(VornAttribute* attribute) { return attribute ? attribu
 
 namespace {
 
+// Entity fields hold an object as the attribute's class, aggregate elements and select values as
+// its VornObject part.
+bool holdsClassPointer(VornObject* owner)
+{
+    VornDomain* d = owner ? vorn_object_domain(owner) : nullptr;
+    const VornNodeType k = d ? d->nodeType() : 0;
+    return owner && k != kVornNodeAggregate && k != kVornNodeSelect;
+}
+
+}  // namespace
+
+VornObject* vorn_io_object_in(void* slot, VornObject* owner, VornAttribute* attribute)
+{
+    void* value = *static_cast<void**>(slot);
+    if (!value || value == static_cast<void*>(kVornUnresolved) || !attribute || !holdsClassPointer(owner))
+        return static_cast<VornObject*>(value);
+    VornTypePtr* type = attribute->valueType();
+    VornType* t = type ? vorn_type_get(type) : nullptr;
+    return t && t->castFunction() ? t->castToObject(value) : static_cast<VornObject*>(value);
+}
+
+void vorn_io_store_object(void* slot, VornObject* owner, VornAttribute* attribute, VornObject* object)
+{
+    if (attribute && object && holdsClassPointer(owner)) {
+        VornTypePtr* type = attribute->valueType();
+        *static_cast<void**>(slot) = type ? vorn_cast(object, type) : object;
+    } else {
+        *static_cast<VornObject**>(slot) = object;
+    }
+}
+
+namespace {
+
 const char* orText(const char* text, const char* fallback) { return text ? text : fallback; }
 
 const char* typeName(VornTypePtr* handle, const char* fallback)

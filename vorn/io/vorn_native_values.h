@@ -71,6 +71,11 @@ public:
 // The node kind a value of the attribute is read and written as.
 VornNodeType vorn_io_kind(VornAttribute* attribute);
 
+// The object an object-valued slot holds, and storing one there: entity fields hold it as the
+// attribute's class, aggregate elements and select values as its VornObject part.
+VornObject* vorn_io_object_in(void* slot, VornObject* owner, VornAttribute* attribute);
+void vorn_io_store_object(void* slot, VornObject* owner, VornAttribute* attribute, VornObject* object);
+
 // The process-wide IORoot, made on first use.
 IORoot* vorn_io_root();
 // The 8-byte scratch value the conversions read into and convert into.
