@@ -401,6 +401,20 @@ void splineTorus(Solid& s, double* volume, double* area) {
   *area = 4 * kPi * kPi * R * r;
 }
 
+// A spline cylinder's side between its two rims (a band on a spline closed one way), with caps.
+void splineCylinder(Solid& s, double* volume, double* area) {
+  const double R = 2, H = 3;
+  const Pt b{0, 0, -H / 2}, t{0, 0, H / 2};
+  VornNurbs spline;
+  EXPECT_TRUE(vorn_mesh_create_cylinder(spline, R, H / 2));
+  EXPECT_TRUE(s.face(Solid::plane(t, {1, 0, H / 2}, {0, 1, H / 2}), {s.circle(t, kX, kY, R)}));
+  EXPECT_TRUE(s.face(Solid::plane(b, {0, 1, -H / 2}, {1, 0, -H / 2}), {s.circle(b, kX, kY, R, true)}));
+  EXPECT_TRUE(s.face(new VornNurbsSurface(spline, 1e-9, 2 * R + H, true),
+                     {s.circle(b, kX, kY, R), s.circle(t, kX, kY, R, true)}));
+  *volume = kPi * R * R * H;
+  *area = 2 * kPi * R * R + 2 * kPi * R * H;
+}
+
 struct SolidCase {
   const char* name;
   void (*build)(Solid&, double*, double*);
@@ -424,6 +438,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       {"full torus", fullTorus, 8, 1},
       {"spline sphere", splineSphere, 4, 2},
       {"spline torus", splineTorus, 8, 1},
+      {"spline cylinder with caps", splineCylinder, 5, 2},
       {"torus with a hole across both seams and its patch", torusWithHole, 8, 1},
       {"torus of a short and a long band", torusBands, 8, 1},
   };
