@@ -36,11 +36,11 @@ KestMesh* kest_mesh_create(VornObject* item, VornObject* representation, const V
 KestMesh* kest_mesh_make(VornObject* item, VornObject* representation, const VornMeshOptions* options, void* owner)
 {
     KestMesh* mesh = kest_mesh_find(item, representation, owner);
-    if (!mesh) {
-        mesh = kest_mesh_create(item, representation, options, owner);
-        if (!mesh) return nullptr;
-        vorn_mesh_submit_jobs(mesh);
-    }
+    if (!mesh) mesh = kest_mesh_create(item, representation, options, owner);
+    if (!mesh) return nullptr;
+    // A cached mesh made by kest_mesh_create alone has jobs that were never queued; submitting
+    // does nothing for jobs already queued or done.
+    vorn_mesh_submit_jobs(mesh);
     vorn_mesh_wait_jobs(mesh);
     return mesh;
 }

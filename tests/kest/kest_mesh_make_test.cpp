@@ -194,10 +194,15 @@ TEST(KestMeshMake, CacheKindsAndFailedShells)
     // Items of other kinds: no mesh and no message.
     EXPECT_EQ(kest_mesh_make(cube.at(9), cube.at(168), nullptr, nullptr), nullptr);
     EXPECT_EQ(kest_mesh_make(nullptr, cube.at(168), nullptr, nullptr), nullptr);
-    // The closed shell is accepted as a connected face set.
-    Made shell = make(cube, 157, 168);
-    ASSERT_TRUE(shell.mesh) << shell.messages;
-    EXPECT_EQ(shell.mesh->faces.count(), 6u);
+    // The closed shell is accepted as a connected face set. Made without its jobs, then asked for
+    // again, it is faceted before it is answered.
+    std::unique_ptr<KestMesh> shell(kest_mesh_create(cube.at(157), cube.at(168), nullptr, nullptr));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(shell->getFacetCount(), 0u);
+    EXPECT_EQ(kest_mesh_make(cube.at(157), cube.at(168), nullptr, nullptr), shell.get());
+    EXPECT_EQ(kest_face_facets(*shell).size(), 6u);
+    for (int n : kest_face_facets(*shell)) EXPECT_GT(n, 0);
+    expect_closed_manifold(*shell);
 
     // Without a representation the shell cannot be built; the (empty) mesh is still made and cached.
     std::unique_ptr<KestMesh> unbuilt;
