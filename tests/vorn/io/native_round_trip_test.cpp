@@ -1,0 +1,127 @@
+// Both native formats: a design of every value kind written and read back with the same values,
+// references and OIDs; references to objects of other designs come back unresolved with their record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "native_sample.h"
+#include "vorn/io/VornNativeBinary.h"
+#include "vorn/io/VornNativeText.h"
+
+namespace {
+
+struct NativeFormat {
+    const char* name;
+    VornFormatWriter write;
+    VornFormatReader read;
+    std::string start;        // the file begins so
+    std::string sampleHas;    // a piece of the sample's file
+    std::string otherHas;     // a piece of the file referring to another design
+};
+
+void PrintTo(const NativeFormat& f, std::ostream* out) { *out << f.name; }
+
+class NativeRoundTrip : public ::testing::TestWithParam<NativeFormat> {};
+
+// Expects the design read back to hold the sample's objects (found by OID) with their values.
+void expectSampleReadBack(const Sample& m, VornDesign* back)
+{
+    VornObject* target = byOid(back, m.target);
+    VornObject* other = byOid(back, m.other);
+    VornObject* first = byOid(back, m.first);
+    VornObject* second = byOid(back, m.second);
+    ASSERT_TRUE(target && other && first && second);
+    EXPECT_EQ(slot<double>(target, "x"), 1.0 / 3.0);
+    EXPECT_STREQ(slot<const char*>(target, "label"), "q\"b\\s\n\t\x01\xc3\xa9 end");
+    EXPECT_EQ(slot<double>(other, "x"), DBL_MIN);
+    EXPECT_STREQ(slot<const char*>(first, "name"), "first");
+    EXPECT_EQ(slot<int32_t>(first, "count"), -7);
+    EXPECT_EQ(slot<uint8_t>(first, "flag"), 2);
+    // Enumerations travel by name, binaries as text.
+    EXPECT_EQ(slot<int32_t>(first, "mode"), 1);
+    EXPECT_STREQ(slot<const char*>(first, "data"), "2A0F");
+    EXPECT_EQ(slot<const char*>(second, "name"), nullptr);
+    EXPECT_EQ(slot<int32_t>(second, "count"), INT32_MIN);
+    // One object, shared by both items.
+    EXPECT_EQ(field(first, "target"), target);
+    EXPECT_EQ(field(second, "target"), target);
+
+    auto* reals = dynamic_cast<VornAggregate*>(field(first, "reals"));
+    ASSERT_NE(reals, nullptr);
+    ASSERT_EQ(reals->count(), 3u);
+    EXPECT_EQ(*static_cast<double*>(reals->elementAddress(0)), 0.1 + 0.2);
+    EXPECT_TRUE(std::signbit(*static_cast<double*>(reals->elementAddress(1))));
+    EXPECT_EQ(*static_cast<double*>(reals->elementAddress(2)), 1e300);
+    auto* points = dynamic_cast<VornAggregate*>(field(first, "points"));
+    ASSERT_NE(points, nullptr);
+    ASSERT_EQ(points->count(), 2u);
+    EXPECT_EQ(*static_cast<VornObject**>(points->elementAddress(0)), other);
+    EXPECT_EQ(*static_cast<VornObject**>(points->elementAddress(1)), target);
+    auto* value = dynamic_cast<VornUnion*>(field(first, "value"));
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(value->attribute, nullptr);
+    EXPECT_STREQ(value->attribute->name(), "as_label");
+    EXPECT_STREQ(value->value.text, "chosen");
+}
+
+TEST_P(NativeRoundTrip, SampleReadsBackWithItsValuesReferencesAndOids)
+{
+    const NativeFormat& f = GetParam();
+    Sample m = makeSample();
+    int32_t answer = -1;
+    std::string said;
+    const std::string bytes = writeWith(f.write, m.design, &answer, &said);
+    ASSERT_EQ(answer, 0) << said;
+    EXPECT_EQ(bytes.rfind(f.start, 0), 0u) << bytes;
+    EXPECT_NE(bytes.find(f.sampleHas), std::string::npos) << bytes;
+
+    VornDesign* back = readWith(f.read, bytes, &said);
+    ASSERT_NE(back, nullptr) << said;
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(back->size(), m.design->size());
+    expectSampleReadBack(m, back);
+    delete back;
+    delete m.design;
+}
+
+TEST_P(NativeRoundTrip, ReferenceToAnotherDesignReadsBackUnresolved)
+{
+    const NativeFormat& f = GetParam();
+    P21Schema& s = p21_schema();
+    auto* elsewhere = new VornDesign("native_elsewhere", s.design);
+    VornObject* far = make(elsewhere, "tst_point");
+    auto* design = new VornDesign("native_refs", s.design);
+    VornObject* item = make(design, "p_item");
+    vorn_put_slot_value(item, vorn_object_domain(item)->findAttribute("target"), 0, &far, &VornObject::s_type);
+    const std::string bytes = writeWith(f.write, design);
+    EXPECT_NE(bytes.find(f.otherHas), std::string::npos) << bytes;
+
+    std::string said;
+    VornDesign* back = readWith(f.read, bytes, &said);
+    ASSERT_NE(back, nullptr) << said;
+    VornObject* copy = byOid(back, item);
+    ASSERT_NE(copy, nullptr);
+    VornAttribute* target = vorn_object_domain(copy)->findAttribute("target");
+    EXPECT_EQ(*static_cast<void**>(target->slotAddress(copy)), static_cast<void*>(kVornUnresolved));
+    VornExternal* record = vorn_find_external_ref(copy, target, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->designName, "native_elsewhere");
+    EXPECT_EQ(static_cast<uint32_t>(record->oid), far->oid());
+    delete back;
+    delete design;
+    delete elsewhere;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, NativeRoundTrip,
+    ::testing::Values(
+        // Enumerations travel by name in the text format.
+        NativeFormat{"text", &vorn_vorntxt_write, &vorn_vorntxt_read, "Format = \"vorn_r3.0\"\n\nVORN_OIDS (\n\t(0 = 0x",
+                     "mode: \"fast\"", "target: <\"native_elsewhere\" "},
+        // Strings are a big-endian length and the bytes in the binary format.
+        NativeFormat{"binary", &vorn_vornbin_write, &vorn_vornbin_read, "Format = \"standard_3.0\"\n\x01\x04\x07",
+                     std::string("\0\0\0\x06" "chosen", 10), std::string("\0\0\0\x10" "native_elsewhere", 20)}),
+    [](const ::testing::TestParamInfo<NativeFormat>& info) { return std::string(info.param.name); });
+
+}  // namespace
