@@ -17,6 +17,12 @@ namespace {
 // Parallel edges within this distance of the plane lie in it.
 constexpr double kInPlaneDistance = 1e-8;
 
+double plane_height(const double* p, const double* origin, const double* Z)
+{
+    const double d[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
+    return vorn_vec3_dot(d, Z);
+}
+
 }  // namespace
 
 int vorn_edge_plane_intersect(double* t, double* x, double* y, const double* origin, const double* Z, const double* X,
@@ -111,32 +117,31 @@ int VornMeshSection::cutOne(const VornMeshTopology& topology, const double* e, u
     const uint32_t vb = topology.edgeVertex(edge, 1);
     const double* a = topology.vertexPoint(va);
     const double* b = topology.vertexPoint(vb);
-    double t = 0, x = 0, y = 0;
-    const int code = vorn_edge_plane_intersect(&t, &x, &y, e + 12, e + 8, e, e + 4, a, b, tol);
-    if (code == kVornCutNone) return 1;
-    if (code == kVornCutInPlane) {
-        addVertex(va);
-        addVertex(vb);
+    // Each vertex is on the plane or on one side of it, the same for every edge it ends, so a facet
+    // never holds more than the two cut points of one segment. (Snapping each edge's own crossing
+    // would let a nearly level edge cross far from an end that other edges snap to.)
+    const double ha = plane_height(a, e + 12, e + 8), hb = plane_height(b, e + 12, e + 8);
+    const bool onA = std::fabs(ha) < tol, onB = std::fabs(hb) < tol;
+    if (onA || onB) {
+        if (onA) addVertex(va);
+        if (onB) addVertex(vb);
         return 1;
     }
+    if (!((ha < 0 && hb > 0) || (ha > 0 && hb < 0))) return 1;
+    double t = 0, x = 0, y = 0;
+    const int code = vorn_edge_plane_intersect(&t, &x, &y, e + 12, e + 8, e, e + 4, a, b, tol);
     if (code != kVornCutCross) {
         std::printf("Unexpectd code: %d edge=%u v=%u %u\n", code, edge, va, vb);
         return 0;
     }
     const double P[3] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
-    const double da[3] = {a[0] - P[0], a[1] - P[1], a[2] - P[2]};
-    const double db[3] = {b[0] - P[0], b[1] - P[1], b[2] - P[2]};
-    const bool nearA = vorn_vec3_length(da) < tol;
-    const bool nearB = vorn_vec3_length(db) < tol;
-    if (nearA) {
-        addVertex(va);
-        if (nearB) addVertex(vb);
-    } else if (nearB) {
-        addVertex(vb);
-    } else {
-        addEdgePoint(edge, P, x, y);
-    }
+    addEdgePoint(edge, P, x, y);
     return 1;
+}
+
+double VornMeshSection::height(const double* p) const
+{
+    return plane_height(p, origin_, planeZ_);
 }
 
 int VornMeshSection::cutEdges(const VornMeshTopology& topology, const VornTransform* frame, double tol)
@@ -200,11 +205,45 @@ bool VornMeshSection::facetInPlane(const double* Z, const VornMeshTopology& topo
     // Parallel is not enough: a nearly flat facet that crosses the plane still cuts it.
     for (int k = 0; k < 3; ++k) {
         const double* p = topology.vertexPoint(topology.facetCorner(facet, k));
-        if (!p) return false;
-        const double d[3] = {p[0] - origin_[0], p[1] - origin_[1], p[2] - origin_[2]};
-        if (!(std::fabs(vorn_vec3_dot(d, planeZ_)) < planeTol_)) return false;
+        if (!p || !(std::fabs(height(p)) < planeTol_)) return false;
     }
     return true;
+}
+
+int VornMeshSection::facetSide(const VornMeshTopology& topology, uint32_t facet, uint32_t edge) const
+{
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t v = topology.facetCorner(facet, k);
+        if (topology.edgeHasVertex(edge, v)) continue;
+        const double* p = topology.vertexPoint(v);
+        if (!p) return 0;
+        const double h = height(p);
+        if (h >= planeTol_) return 1;
+        if (h <= -planeTol_) return -1;
+        return 0;
+    }
+    return 0;
+}
+
+bool VornMeshSection::inPlaneEdgeBounds(const double* Z, const VornMeshTopology& topology, uint32_t edge) const
+{
+    const uint32_t f0 = topology.edgeFacet(edge, 0), f1 = topology.edgeFacet(edge, 1);
+    const bool in0 = facetInPlane(Z, topology, f0), in1 = facetInPlane(Z, topology, f1);
+    if (in0 && in1) return false;
+    // The border of an open mesh, or a facet met only in the edge: nothing to judge by.
+    if (f0 == kVornNone || f1 == kVornNone) return true;
+    if (in0 || in1) {
+        // The flat face's material lies against its normal: a facet on that side continues the
+        // material's outline, one on the other side rises from inside it.
+        const uint32_t flat = in0 ? f0 : f1;
+        const int side = facetSide(topology, in0 ? f1 : f0, edge);
+        double n[3];
+        topology.facetNormal(n, flat);
+        const int material = vorn_vec3_dot(n, Z) > 0 ? -1 : 1;
+        return side == 0 || side == material;
+    }
+    const int s0 = facetSide(topology, f0, edge), s1 = facetSide(topology, f1, edge);
+    return s0 == 0 || s1 == 0 || s0 != s1;
 }
 
 bool VornMeshSection::linked(const double* Z, const VornMeshTopology& topology, uint32_t i, uint32_t j) const
@@ -213,9 +252,7 @@ bool VornMeshSection::linked(const double* Z, const VornMeshTopology& topology, 
     const uint32_t ei = elements[i], ej = elements[j];
     if (ki == kVertexPoint && kj == kVertexPoint) {
         const uint32_t edge = topology.findEdge(ei, ej);
-        if (edge == kVornNone) return false;
-        return !(facetInPlane(Z, topology, topology.edgeFacet(edge, 0)) &&
-                 facetInPlane(Z, topology, topology.edgeFacet(edge, 1)));
+        return edge != kVornNone && inPlaneEdgeBounds(Z, topology, edge);
     }
     if (ki != kj) {
         const uint32_t v = ki == kVertexPoint ? ei : ej;

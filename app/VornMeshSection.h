@@ -71,6 +71,11 @@ public:
     bool onBorder(const VornMeshTopology& topology, uint32_t point) const;
     // A facet lies in the plane when it is parallel to it and its corners lie at the plane's height.
     bool facetInPlane(const double* Z, const VornMeshTopology& topology, uint32_t facet) const;
+    // Whether a mesh edge lying in the plane bounds the material of the section. The section of a
+    // closed solid at the height of one of its flat faces is the material on either side of the
+    // plane, so an edge where a wall rises from (or hangs below) the face's material, or where the
+    // two facets leave the plane on the same side, lies inside that material or is a mere line.
+    bool inPlaneEdgeBounds(const double* Z, const VornMeshTopology& topology, uint32_t edge) const;
 
     // The cut, links and loops: loops receives the cut points of each loop with none between loops,
     // codes one code per loop. 1, or 0 when the loops could not be built (failure says why).
@@ -88,6 +93,11 @@ public:
 private:
     void sizeMaps(const VornMeshTopology& topology);
     int cutOne(const VornMeshTopology& topology, const double* frame, uint32_t e, double tol);
+    // +1 when the facet leaves the plane upwards beyond the edge, -1 downwards, 0 when its third
+    // corner lies on the plane.
+    int facetSide(const VornMeshTopology& topology, uint32_t facet, uint32_t edge) const;
+    // Signed height of a model point above the plane.
+    double height(const double* p) const;
 
     VornVec<uint32_t> vertexCut_;
     VornVec<uint32_t> edgeCut_;

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <string>
@@ -330,24 +332,44 @@ TEST(MeshSection, LinksFoundNearbyEqualLinksOfAllPairs)
     }
 }
 
-TEST(MeshSection, PlaneOnAStepFaceGivesTheLowerOutline)
+// Prism of a profile in x, z (counter-clockwise, with its triangles) extruded along y from 0 to 10.
+// mirrored: z turned into 10 - z, facets turned over, so faces that looked up look down.
+std::unique_ptr<VornMesh> profile_prism(const std::vector<std::pair<double, double>>& profile,
+                                        const std::vector<std::array<int, 3>>& triangles, bool mirrored = false)
 {
-    // L-shaped prism: profile in x, z extruded along y from 0 to 10; the step face z = 5 faces up.
-    const double profile[6][2] = {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}};
     TestMeshBuilder b;
-    int32_t near[6], far[6];
-    for (int k = 0; k < 6; ++k) {
-        near[k] = b.vertex(profile[k][0], 0, profile[k][1]);
-        far[k] = b.vertex(profile[k][0], 10, profile[k][1]);
+    const size_t n = profile.size();
+    std::vector<int32_t> near(n), far(n);
+    for (size_t k = 0; k < n; ++k) {
+        const double z = mirrored ? 10 - profile[k].second : profile[k].second;
+        near[k] = b.vertex(profile[k].first, 0, z);
+        far[k] = b.vertex(profile[k].first, 10, z);
     }
-    for (int k = 0; k < 6; ++k) b.quad(near[k], far[k], far[(k + 1) % 6], near[(k + 1) % 6]);
-    const int fan[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}};
-    for (const auto& t : fan) {
-        b.triangle(near[t[0]], near[t[1]], near[t[2]]);
-        b.triangle(far[t[0]], far[t[2]], far[t[1]]);
+    auto add = [&](int32_t a, int32_t c, int32_t d) {
+        if (mirrored) {
+            b.triangle(a, d, c);
+        } else {
+            b.triangle(a, c, d);
+        }
+    };
+    for (size_t k = 0; k < n; ++k) {
+        add(near[k], far[k], far[(k + 1) % n]);
+        add(near[k], far[(k + 1) % n], near[(k + 1) % n]);
+    }
+    for (const auto& t : triangles) {
+        add(near[t[0]], near[t[1]], near[t[2]]);
+        add(far[t[0]], far[t[2]], far[t[1]]);
     }
     auto mesh = b.build();
     expect_closed_manifold(*mesh);
+    return mesh;
+}
+
+TEST(MeshSection, PlaneOnAStepFaceGivesTheLowerOutline)
+{
+    // L-shaped profile: the step face z = 5 faces up.
+    auto mesh = profile_prism({{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}},
+                              {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}});
     struct Case {
         double z;
         Points loop;
@@ -362,6 +384,29 @@ TEST(MeshSection, PlaneOnAStepFaceGivesTheLowerOutline)
         ASSERT_EQ(s.loops().size(), 1u) << describe(s.loops());
         expect_loop(s.loops()[0], 1, c.loop);
         EXPECT_EQ(s.result.openChains, 0u);
+    }
+}
+
+TEST(MeshSection, PlaneOnTheFloorOfASlotGivesTheWholeOutline)
+{
+    // A slot 2 wide cut into the top of a block down to z = 5 (a screw head's slot): at the floor's
+    // height the walls on both sides rise from the floor, and the block's outline must still close.
+    // Mirrored, the slot opens downwards and the plane lies on its ceiling.
+    const std::vector<std::pair<double, double>> slotted = {{0, 0},  {4, 0}, {6, 0}, {10, 0}, {10, 10},
+                                                            {6, 10}, {6, 5}, {4, 5}, {4, 10}, {0, 10}};
+    const std::vector<std::array<int, 3>> triangles = {{0, 1, 7}, {0, 7, 8}, {0, 8, 9}, {1, 2, 6},
+                                                       {1, 6, 7}, {3, 4, 5}, {3, 5, 6}, {3, 6, 2}};
+    for (bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "slot from below" : "slot from above");
+        auto mesh = profile_prism(slotted, triangles, mirrored);
+        Section s = slice(*mesh, 5.0);
+        ASSERT_EQ(s.loops().size(), 1u) << describe(s.loops());
+        expect_loop(s.loops()[0], 1, kSquare10);
+        EXPECT_EQ(s.result.openChains, 0u);
+        EXPECT_EQ(s.result.droppedLoops, 0u);
+        // Above and below the floor the slot splits or keeps the block as before.
+        EXPECT_EQ(slice(*mesh, 2.5).loops().size(), mirrored ? 2u : 1u);
+        EXPECT_EQ(slice(*mesh, 7.5).loops().size(), mirrored ? 1u : 2u);
     }
 }
 
