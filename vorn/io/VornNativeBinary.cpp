@@ -574,27 +574,12 @@ IOStandard* vorn_io_standard()
 
 VornDesign* vorn_vornbin_read(VornInputStream* stream)
 {
-    std::FILE* file = stream ? stream->file() : nullptr;
-    if (!file) {
-        vorn_error(vorn_p21_errors(), "VORN binary format can only read from FILE stream");
-        return nullptr;
-    }
-    std::rewind(file);
-    for (int c; (c = std::getc(file)) != EOF && c != '\n';) {
-    }
-    return vorn_io_standard()->read(file, stream->name());
+    return vorn_io_read_stream(vorn_io_standard(), stream, "VORN binary format can only read from FILE stream");
 }
 
 int32_t vorn_vornbin_write(VornDesign* design, VornOutputStream* stream)
 {
-    if (!design || !stream) return 0;
-    std::FILE* file = stream->file();
-    if (!file) {
-        vorn_error(vorn_p21_errors(), "VORN binary format can only write to FILE stream");
-        return 1;
-    }
-    if (stream->flush() < 0) return 1;
-    return vorn_io_standard()->write(design, file) ? 0 : 1;
+    return vorn_io_write_stream(vorn_io_standard(), design, stream, "VORN binary format can only write to FILE stream");
 }
 
 void vorn_native_binary_startup(VornTypeRegistry&)

@@ -803,28 +803,15 @@ IOVorn* vorn_io_vorn()
 
 VornDesign* vorn_vorntxt_read(VornInputStream* stream)
 {
-    std::FILE* file = stream ? stream->file() : nullptr;
-    if (!file) {
-        vorn_error(vorn_p21_errors(), "VORN text format only reads from FILE stream");
-        return nullptr;
-    }
-    std::rewind(file);
-    for (int c; (c = std::getc(file)) != EOF && c != '\n';) {
-    }
-    return vorn_io_vorn()->read(file, stream->name());
+    return vorn_io_read_stream(vorn_io_vorn(), stream, "VORN text format only reads from FILE stream");
 }
 
 int32_t vorn_vorntxt_write(VornDesign* design, VornOutputStream* stream)
 {
-    if (!design || !stream) return 0;
-    std::FILE* file = stream->file();
-    if (!file) {
-        vorn_error(vorn_p21_errors(), "VORN text format only writes to FILE stream");
-        return 1;
-    }
-    // Bytes the stream still buffers go before the direct writes.
-    if (stream->flush() < 0) return 1;
-    return vorn_io_vorn()->write(design, file) ? 0 : 1;
+    return vorn_io_write_stream(vorn_io_vorn(), design, stream, "VORN text format only writes to FILE stream");
 }
 
-void vorn_native_text_startup(VornTypeRegistry&) { vorn_format_set_handlers("vorntxt", &vorn_vorntxt_read, &vorn_vorntxt_write); }
+void vorn_native_text_startup(VornTypeRegistry&)
+{
+    vorn_format_set_handlers("vorntxt", &vorn_vorntxt_read, &vorn_vorntxt_write);
+}

@@ -7,6 +7,8 @@
 #include "vorn/core/VornObject.h"
 #include "vorn/core/vorn_builtin_types.h"
 #include "vorn/core/vorn_enum.h"
+#include "vorn/io/VornInputStream.h"
+#include "vorn/io/VornOutputStream.h"
 
 void vorn_io_abort() { throw VornIOAbort{}; }
 
@@ -278,4 +280,30 @@ IORoot* vorn_io_root()
 {
     static IORoot root;
     return &root;
+}
+
+VornDesign* vorn_io_read_stream(IORoot* format, VornInputStream* stream, const char* refusal)
+{
+    std::FILE* file = stream ? stream->file() : nullptr;
+    if (!file) {
+        vorn_error(vorn_p21_errors(), "%s", refusal);
+        return nullptr;
+    }
+    std::rewind(file);
+    for (int c; (c = std::getc(file)) != EOF && c != '\n';) {
+    }
+    return format->read(file, stream->name());
+}
+
+int32_t vorn_io_write_stream(IORoot* format, VornDesign* design, VornOutputStream* stream, const char* refusal)
+{
+    if (!design || !stream) return 0;
+    std::FILE* file = stream->file();
+    if (!file) {
+        vorn_error(vorn_p21_errors(), "%s", refusal);
+        return 1;
+    }
+    // Bytes the stream still buffers go before the direct writes.
+    if (stream->flush() < 0) return 1;
+    return format->write(design, file) ? 0 : 1;
 }

@@ -10,7 +10,9 @@
 
 class VornAttribute;
 class VornDesign;
+class VornInputStream;
 class VornObject;
+class VornOutputStream;
 
 // A block number the file has not defined (base OIDs are multiples of the block size).
 constexpr uint32_t kVornIONoBlock = 0xFFFFFFFFu;
@@ -75,6 +77,12 @@ VornNodeType vorn_io_kind(VornAttribute* attribute);
 // attribute's class, aggregate elements and select values as its VornObject part.
 VornObject* vorn_io_object_in(void* slot, VornObject* owner, VornAttribute* attribute);
 void vorn_io_store_object(void* slot, VornObject* owner, VornAttribute* attribute, VornObject* object);
+
+// The format table's side of a native format, over a stream that must lie over a FILE (else the
+// refusal as an error). Reading rewinds the FILE and skips its first line; writing flushes the
+// stream first, answers 0 on success (also for a null design or stream) and 1 on failure.
+VornDesign* vorn_io_read_stream(IORoot* format, VornInputStream* stream, const char* refusal);
+int32_t vorn_io_write_stream(IORoot* format, VornDesign* design, VornOutputStream* stream, const char* refusal);
 
 // The process-wide IORoot, made on first use.
 IORoot* vorn_io_root();
