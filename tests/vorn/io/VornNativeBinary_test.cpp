@@ -48,4 +48,18 @@ TEST(VornNativeBinary, DamagedFilesReadAsNull)
     delete m.design;
 }
 
+// The design holding the dictionary of its own design object cannot be written: no reader could
+// find that domain before reading it.
+TEST(VornNativeBinary, DesignHoldingItsOwnDomainIsRefused)
+{
+    p21_schema();
+    VornDesign* builtin = vorn_find_design("divazizu3_0");
+    ASSERT_NE(builtin, nullptr);
+    int32_t answer = 0;
+    std::string said;
+    writeWith(&vorn_vornbin_write, builtin, &answer, &said);
+    EXPECT_EQ(answer, 1);
+    EXPECT_NE(said.find("The domain of [divazizu3_0] must be in a different design"), std::string::npos) << said;
+}
+
 }  // namespace
