@@ -151,13 +151,8 @@ VornDomain* merlo_embedded_domain(VornDesign* schema, const char* name)
 void merlo_embedded_schemas_build()
 {
     // The dictionary's own extension classes first: the merged schema's defined types and refinements
-    // are their instances. A design already in memory is used as it is.
-    if (!reused(kMerloExtensionSchemaName)) {
-        std::vector<const char*> lists{"ListOfVornDefType", "ListOfVornRefined"};
-        lists.insert(lists.end(), merlo_extension_aggregates, merlo_extension_aggregates + merlo_extension_aggregates_count);
-        buildFromRegisteredClasses(kMerloExtensionSchemaName, lists.data(), lists.size())->activate();
-    }
-    // The header schema comes from its tables, each dictionary object under its fixed OID.
+    // are their instances. Both small schemas come from their tables, each object under its fixed OID.
+    merlo_embedded_load(merlo_embedded_extension_tables);
     merlo_embedded_load(merlo_embedded_header_tables);
     if (reused(kMerloMergedSchemaName)) return;
     VornDesign* schema =

@@ -86,6 +86,41 @@ RowSchema headerSchema()
         {{4, 19}, {5, 11}, {6, 6}}};
 }
 
+
+// The dictionary's extension types: nested aggregates of primitives (two deep for every pair of kinds,
+// three deep within one kind), one list of arrays, and the defined-type and refinement entities with
+// their collections.
+RowSchema extensionSchema()
+{
+    const char* kinds[4][2] = {{"ListOf", "VornPtrList"}, {"SetOf", "VornPtrSet"}, {"BagOf", "VornPtrBag"},
+                               {"ArrayOf", "VornPtrArray"}};
+    const char* inner[4] = {"ListOf", "ArrayOf", "SetOf", "BagOf"};
+    const char* elements[6][2] = {{"Integer", "int"}, {"Double", "double"}, {"Float", "float"},
+                                  {"String", "VornSTR"}, {"Boolean", "VornBoolean"}, {"VornObject", "VornObject"}};
+    RowSchema schema{"divazizu_extensions", 0, {}, {}, {{0, 480}, {1, 4}, {2, 20}, {3, 8}}};
+    auto aggregate = [&](const std::string& name, const char* super, const std::string& element,
+                         const std::string& type) { schema.domains.push_back(RowDomain{name, {super}, {{element, type}}}); };
+    for (const auto& outer : kinds) {
+        for (const char* in : inner)
+            for (const auto& e : elements)
+                aggregate(outer[0] + std::string(in) + e[0], outer[1], in + std::string(e[0]), in + std::string(e[1]));
+        for (const auto& e : elements) {
+            std::string two = outer[0] + std::string(outer[0]) + e[0];
+            aggregate(outer[0] + two, outer[1], two, two);
+        }
+    }
+    aggregate("ListOfListOfArrayOfDouble", "VornPtrList", "ListOfArrayOfDouble", "ListOfArrayOfDouble");
+    schema.domains.push_back(
+        RowDomain{"VornDefType", {"VornStructure"}, {{"name", "VornSTR"}, {"vorn_def", "VornDomain"}, {"express_def", "VornDefType"}}});
+    schema.domains.push_back(RowDomain{
+        "VornRefined", {"VornStructure"}, {{"refined_att", "VornAttribute"}, {"refined_by", "VornDomain"}, {"refined_to", "VornDomain"}}});
+    aggregate("ListOfVornDefType", "VornPtrList", "VornDefType", "VornDefType");
+    aggregate("ListOfVornRefined", "VornPtrList", "VornRefined", "VornRefined");
+    aggregate("BagOfVornStructure", "VornPtrBag", "VornStructure", "VornStructure");
+    aggregate("SetOfVornStructure", "VornPtrSet", "VornStructure", "VornStructure");
+    return schema;
+}
+
 std::string cstr(const char* text) { return text ? quoted(text) : "nullptr"; }
 
 // Writes one schema as object, reference and string rows, kinds grouped (attributes, attribute lists,
@@ -196,6 +231,8 @@ bool emitRowTables(std::string& s, std::string& error)
         s += "}},\n";
     }
     s += "};\n\nnamespace {\n";
+    if (!emitRowSchema(extensionSchema(), "extension", s, error)) return false;
+    s += "\nnamespace {\n";
     return emitRowSchema(headerSchema(), "header", s, error);
 }
 

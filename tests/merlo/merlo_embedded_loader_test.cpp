@@ -16,6 +16,7 @@
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornEnvironment.h"
 #include "vorn/core/VornOID.h"
+#include "vorn/core/VornType.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ TEST_P(MerloTableInvariants, Hold)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, MerloTableInvariants,
-                         testing::Values(NamedTables{"header", &merlo_embedded_header_tables},
+                         testing::Values(NamedTables{"extension", &merlo_embedded_extension_tables},
+                                         NamedTables{"header", &merlo_embedded_header_tables},
                                          NamedTables{"fixture", &kFixture}),
                          [](const testing::TestParamInfo<NamedTables>& info) { return info.param.name; });
 
@@ -195,6 +197,39 @@ TEST(MerloEmbeddedLoader, HeaderObjectsCarryTheirRowsOids)
     ASSERT_EQ(fileName->ownAttributeCount(), 7u);
     EXPECT_STREQ(fileName->ownAttributeAt(2)->name(), "author");
     EXPECT_STREQ(fileName->ownAttributeAt(2)->domain()->name(), "ListOfVornSTR");
+}
+
+// Nested aggregates name their element attribute by the element's type: a built-in aggregate two deep,
+// an extension domain three deep; the registered nested classes are bound to these domains.
+TEST(MerloEmbeddedLoader, ExtensionAggregatesTakeTheirElementDomains)
+{
+    step_reading_setup();
+    VornDesign* extensions = VornEnvironment::findDesignInMemory(kMerloExtensionSchemaName);
+    ASSERT_NE(extensions, nullptr);
+    struct Case {
+        const char* domain;
+        const char* super;
+        const char* attribute;
+        const char* type;
+    };
+    for (const Case& c : {Case{"ListOfListOfInteger", "VornPtrList", "ListOfInteger", "ListOfint"},
+                          Case{"BagOfSetOfString", "VornPtrBag", "SetOfString", "SetOfVornSTR"},
+                          Case{"ListOfListOfListOfDouble", "VornPtrList", "ListOfListOfDouble", "ListOfListOfDouble"},
+                          Case{"ListOfVornRefined", "VornPtrList", "VornRefined", "VornRefined"}}) {
+        SCOPED_TRACE(c.domain);
+        VornDomain* d = vorn_find_named_object(extensions, c.domain);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->superCount(), 1u);
+        EXPECT_STREQ(d->superAt(0)->name(), c.super);
+        ASSERT_EQ(d->ownAttributeCount(), 1u);
+        EXPECT_STREQ(d->ownAttributeAt(0)->name(), c.attribute);
+        EXPECT_STREQ(d->ownAttributeAt(0)->domain()->name(), c.type);
+    }
+    for (const char* registered : {"ListOfListOfDouble", "ArrayOfArrayOfArrayOfDouble", "VornDefType", "ListOfVornDefType"}) {
+        VornType* t = vorn_type_find(registered);
+        ASSERT_NE(t, nullptr) << registered;
+        EXPECT_EQ(t->boundDomain(), vorn_find_named_object(extensions, registered)) << registered;
+    }
 }
 
 // The second pass builds on the first: a schema already in memory is only looked up by OID (one notice,
