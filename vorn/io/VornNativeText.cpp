@@ -391,17 +391,26 @@ VornObject* TextReader::definition()
     switch (next()) {
         case kVtOid:
             oid = scanner->oid;
-            if (vorn_find_by_oid(state->design, oid))
+            // A repeated definition is skipped: the object read first keeps its OID and its uses.
+            if (VornObject* known = vorn_find_by_oid(state->design, oid)) {
                 VornEnvironment::message("Object <%s> already defined, skipping.", scanner->text.c_str());
+                scanner->skipBelow(level);
+                return known;
+            }
             waiting = &byOid[oid];
             break;
-        case kVtLocal:
+        case kVtLocal: {
             local = scanner->intValue;
-            if (locals.count(static_cast<uint32_t>(local)))
+            auto known = locals.find(static_cast<uint32_t>(local));
+            if (known != locals.end()) {
                 VornEnvironment::message("Object <#%s> already defined, skipping.", scanner->text.c_str());
+                scanner->skipBelow(level);
+                return known->second;
+            }
             waiting = &byLocal[static_cast<uint32_t>(local)];
             oid = index->newOID(state->design);
             break;
+        }
         case kVtExternal:
             VornEnvironment::message("OID <%s> is an external reference, skipping.", scanner->text.c_str());
             scanner->skipBelow(level);

@@ -110,4 +110,23 @@ TEST(VornNativeText, StreamWithoutFileIsRefused)
     delete m.design;
 }
 
+// A second definition of an OID or local number is reported and skipped; the first object stays.
+TEST(VornNativeText, RepeatedDefinitionIsSkipped)
+{
+    const std::string text = handFile("\t(<0-1> tst_point x: 1)\n\t(<0-1> tst_point x: 2 label: \"again\")\n"
+                                      "\t(<#4> tst_point x: 3)\n\t(<#4> tst_point x: 4)\n");
+    std::string said;
+    VornDesign* design = readText(text, &said);
+    ASSERT_NE(design, nullptr) << said;
+    EXPECT_NE(said.find("Object <0-1> already defined, skipping."), std::string::npos) << said;
+    EXPECT_NE(said.find("Object <#4> already defined, skipping."), std::string::npos) << said;
+    EXPECT_EQ(design->size(), 2u);
+    VornOIDBlock* block = nullptr;
+    ASSERT_TRUE(vorn_oid_index()->blockOfText("0x00000000000000000000000000000000000000AB000", &block));
+    VornObject* point = vorn_find_by_oid(design, block->bits | 1);
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(slot<double>(point, "x"), 1.0);
+    delete design;
+}
+
 }  // namespace
