@@ -41,7 +41,8 @@ void expectSampleReadBack(const Sample& m, VornDesign* back)
     // Enumerations travel by name, binaries as text.
     EXPECT_EQ(slot<int32_t>(first, "mode"), 1);
     EXPECT_STREQ(slot<const char*>(first, "data"), "2A0F");
-    EXPECT_EQ(slot<const char*>(second, "name"), nullptr);
+    EXPECT_STREQ(slot<const char*>(second, "name"), "");
+    EXPECT_EQ(slot<const char*>(other, "label"), nullptr);  // null stays null, not empty
     EXPECT_EQ(slot<int32_t>(second, "count"), INT32_MIN);
     // One object, shared by both items.
     EXPECT_EQ(field(first, "target"), target);
@@ -63,6 +64,9 @@ void expectSampleReadBack(const Sample& m, VornDesign* back)
     ASSERT_NE(value->attribute, nullptr);
     EXPECT_STREQ(value->attribute->name(), "as_label");
     EXPECT_STREQ(value->value.text, "chosen");
+    auto* empty = dynamic_cast<VornUnion*>(field(second, "value"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->attribute, nullptr);
 }
 
 TEST_P(NativeRoundTrip, SampleReadsBackWithItsValuesReferencesAndOids)

@@ -129,6 +129,8 @@ inline Sample makeSample()
     slot<VornObject*>(m.first, "value") = value;
     m.second = make(m.design, "p_item");
     slot<int32_t>(m.second, "count") = INT32_MIN;
+    slot<const char*>(m.second, "name") = vorn_design_strdup(m.second, "");
+    slot<VornObject*>(m.second, "value") = make(m.design, "p_value");  // a select without member
     vorn_put_slot_value(m.second, vorn_object_domain(m.second)->findAttribute("target"), 0, &m.target,
                         &VornObject::s_type);
     return m;
