@@ -410,6 +410,23 @@ TEST(MeshSection, PlaneOnTheFloorOfASlotGivesTheWholeOutline)
     }
 }
 
+TEST(MeshSection, NearlyLevelEdgeDoesNotCrossBesideAVertexOnThePlane)
+{
+    // The x = 0 face's middle vertex lies 1e-5 below the plane, the other vertices of height 5 lie
+    // 1e-9 above it (within the tolerance). The nearly level edges from the middle vertex must meet
+    // the plane at their ends on it, not 5e-4 beside them, or a facet holds three cut points.
+    auto mesh = cube(2);
+    for (uint32_t v = 0; 3 * v < mesh->vertices.count(); ++v) {
+        double* p = mesh->vertices.items() + 3 * v;
+        if (p[2] != 5.0) continue;
+        p[2] += p[0] == 0.0 && p[1] == 5.0 ? -1e-5 : 1e-9;
+    }
+    Section s = slice(*mesh, 5.0);
+    ASSERT_EQ(s.loops().size(), 1u) << describe(s.loops());
+    EXPECT_EQ(s.result.openChains, 0u);
+    EXPECT_NEAR(test_loop_area2(s.loops()[0]), 200.0, 1e-6);
+}
+
 TEST(MeshSection, SideNormalAndRecordComputeGiveTheSameSquare)
 {
     auto mesh = cube(2);
