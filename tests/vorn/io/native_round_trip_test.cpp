@@ -128,4 +128,26 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string("\0\0\0\x06" "chosen", 10), std::string("\0\0\0\x10" "native_elsewhere", 20)}),
     [](const ::testing::TestParamInfo<NativeFormat>& info) { return std::string(info.param.name); });
 
+// The start-up rows install each format under its name, so its aliases reach it too.
+TEST(NativeFormats, StartUpRowsInstallReaderAndWriter)
+{
+    vorn_native_text_startup(vorn_type_registry());
+    vorn_native_binary_startup(vorn_type_registry());
+    const struct {
+        const char* alias;
+        VornFormatReader reader;
+        VornFormatWriter writer;
+    } cases[] = {
+        {"vorn", &vorn_vorntxt_read, &vorn_vorntxt_write},
+        {"vorn_r3.0", &vorn_vorntxt_read, &vorn_vorntxt_write},
+        {"standard_3.0", &vorn_vornbin_read, &vorn_vornbin_write},
+    };
+    for (const auto& c : cases) {
+        VornFormat* format = vorn_format_find(c.alias);
+        ASSERT_NE(format, nullptr) << c.alias;
+        EXPECT_EQ(format->reader, c.reader) << c.alias;
+        EXPECT_EQ(format->writer, c.writer) << c.alias;
+    }
+}
+
 }  // namespace
