@@ -699,6 +699,19 @@ void readObjects(TextReader& r)
     }
 }
 
+// References to objects the file never defines stay null; each such object is named once.
+void reportUndefined(TextReader& r)
+{
+    char text[kVornOIDTextSize];
+    for (const auto& entry : r.byOid)
+        if (!entry.second.empty())
+            vorn_warning(vorn_p21_errors(), "Object %s is referred to but not defined.",
+                         r.index->oidText(entry.first, text) ? text : "?");
+    for (const auto& entry : r.byLocal)
+        if (!entry.second.empty())
+            vorn_warning(vorn_p21_errors(), "Object <#%u> is referred to but not defined.", entry.first);
+}
+
 }  // namespace
 
 IOVorn::IOVorn()
@@ -794,6 +807,7 @@ VornDesign* IOVorn::read(std::FILE* file, const char* name)
         readOids(reader);
         design = readDesignObject(reader, name);
         readObjects(reader);
+        reportUndefined(reader);
     } catch (const VornIOAbort&) {
         // The partly read design is not handed out.
         delete design;

@@ -40,7 +40,7 @@ TEST(VornNativeText, ObjectIsInlineWhereFirstMetAndAReferenceAfter)
 }
 
 // A small file by hand: forward references by OID and local number, booleans in any case.
-std::string handFile(const std::string& objects, const std::string& oids = "\t(0 = 0x00000000000000000000000000000000000000AB000)\n")
+std::string handFile(const std::string& objects, const std::string& oids = "\t(0 = 0x00000000000000000000000000000000000AB000)\n")
 {
     return "Format = \"vorn_r3.0\"\n\nVORN_OIDS (\n" + oids + ")\n\nVORN_DESIGN (VornDesign\n)\n\nSTEP_OBJECTS (\n" +
            objects + "\n)\n";
@@ -58,7 +58,7 @@ TEST(VornNativeText, ForwardReferencesAndLogicalSpellings)
     EXPECT_NE(said.find("Unknown enum \"MAYBE\" for boolean in attribute \"flag\"."), std::string::npos) << said;
     VornOIDIndex* index = vorn_oid_index();
     VornOIDBlock* block = nullptr;
-    ASSERT_TRUE(index->blockOfText("0x00000000000000000000000000000000000000AB000", &block));
+    ASSERT_TRUE(index->blockOfText("0x00000000000000000000000000000000000AB000", &block));
     VornObject* item = vorn_find_by_oid(design, block->bits | 1);
     VornObject* point = vorn_find_by_oid(design, block->bits | 2);
     ASSERT_TRUE(item && point);
@@ -122,10 +122,22 @@ TEST(VornNativeText, RepeatedDefinitionIsSkipped)
     EXPECT_NE(said.find("Object <#4> already defined, skipping."), std::string::npos) << said;
     EXPECT_EQ(design->size(), 2u);
     VornOIDBlock* block = nullptr;
-    ASSERT_TRUE(vorn_oid_index()->blockOfText("0x00000000000000000000000000000000000000AB000", &block));
+    ASSERT_TRUE(vorn_oid_index()->blockOfText("0x00000000000000000000000000000000000AB000", &block));
     VornObject* point = vorn_find_by_oid(design, block->bits | 1);
     ASSERT_NE(point, nullptr);
     EXPECT_EQ(slot<double>(point, "x"), 1.0);
+    delete design;
+}
+
+TEST(VornNativeText, ReferenceToAnObjectNeverDefinedIsReported)
+{
+    std::string said;
+    VornDesign* design = readText(handFile("\t(<0-1> p_item target: <0-9> points: (<#1> SetOftst_point <#5>))\n"), &said);
+    ASSERT_NE(design, nullptr) << said;
+    EXPECT_NE(said.find("Object 0x00000000000000000000000000000000000AB009 is referred to but not defined."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Object <#5> is referred to but not defined."), std::string::npos) << said;
     delete design;
 }
 
