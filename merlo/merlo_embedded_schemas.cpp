@@ -152,8 +152,7 @@ void merlo_embedded_schemas_build()
 {
     // The dictionary's own extension classes first: the merged schema's defined types and refinements
     // are their instances. Both small schemas come from their tables, each object under its fixed OID.
-    merlo_embedded_load(merlo_embedded_extension_tables);
-    merlo_embedded_load(merlo_embedded_header_tables);
+    merlo_embedded_load(merlo_embedded_tables);
     if (reused(kMerloMergedSchemaName)) return;
     VornDesign* schema =
         buildFromRegisteredClasses(kMerloMergedSchemaName, merlo_schema_aggregates, merlo_schema_aggregates_count);

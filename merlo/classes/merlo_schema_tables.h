@@ -116,9 +116,8 @@ struct MerloEmbeddedTables {
 extern const char* const merlo_embedded_builtin_names[43];
 // The OID prefixes of the three schemas: rows 0-3 the extensions, 4-6 the header, 7-12 the merged schema.
 extern const MerloEmbeddedOidPrefix merlo_embedded_oid_prefixes[13];
-// The dictionary's extension types in table form (built in pass 0).
-extern const MerloEmbeddedTables merlo_embedded_extension_tables;
-// The exchange-file header schema in table form.
-extern const MerloEmbeddedTables merlo_embedded_header_tables;
+// The dictionary's extension types ("divazizu_extensions", pass 0) and the exchange-file header schema
+// ("header_section_schema", pass 1) in table form.
+extern const MerloEmbeddedTables merlo_embedded_tables;
 
 #endif

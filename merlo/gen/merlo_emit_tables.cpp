@@ -123,96 +123,105 @@ RowSchema extensionSchema()
 
 std::string cstr(const char* text) { return text ? quoted(text) : "nullptr"; }
 
-// Writes one schema as object, reference and string rows, kinds grouped (attributes, attribute lists,
-// domain lists, domains) so references and strings come out sorted by owner.
-bool emitRowSchema(const RowSchema& schema, const std::string& ident, std::string& s, std::string& error)
+// Rows of the schemas written so far: one table set, each schema's rows after the previous one's.
+struct RowTables {
+    std::string objects, refs, strings, schemas;
+    size_t objectCount = 0, refCount = 0, stringCount = 0, schemaCount = 0;
+    std::map<std::string, size_t> domainRow;  // domains of the schemas written, by name
+};
+
+// Appends one schema as object, reference and string rows, kinds grouped (attributes, attribute lists,
+// domain lists, domains) so references and strings come out sorted by owner. A domain is looked up in
+// the schema, then in the schemas before it, then among the built-in slots.
+bool emitRowSchema(const RowSchema& schema, RowTables& out, std::string& error)
 {
     struct Object {
         int domain;
         uint32_t count;
         std::string name;
     };
+    const size_t base = out.objectCount;
     std::vector<Object> objects;
-    std::vector<std::string> refs, strings;
-    std::map<std::string, size_t> domainRow;
+    std::map<std::string, size_t> domainRow = out.domainRow;
     size_t attributes = 0;
     for (const RowDomain& d : schema.domains) attributes += d.attributes.size();
     size_t lists = schema.domains.size() + (schema.optionals.empty() ? 0 : 1);
-    size_t firstDomain = attributes + lists + schema.domains.size();
+    size_t firstDomain = base + attributes + lists + schema.domains.size();
     for (size_t i = 0; i < schema.domains.size(); ++i) domainRow[schema.domains[i].name] = firstDomain + i;
-    auto valueOf = [&](const std::string& name, std::string& out) {
+    auto valueOf = [&](const std::string& name, std::string& value) {
         auto own = domainRow.find(name);
-        if (own != domainRow.end()) return out = std::to_string(own->second), true;
-        if (int k = builtinSlot(name)) return out = std::to_string(-k), true;
+        if (own != domainRow.end()) return value = std::to_string(own->second), true;
+        if (int k = builtinSlot(name)) return value = std::to_string(-k), true;
         error = schema.name + ": no domain " + name;
         return false;
     };
+    auto row = [&] { return base + objects.size(); };
     auto ref = [&](size_t owner, const char* attribute, size_t element, const std::string& value) {
-        refs.push_back("{" + std::to_string(owner) + ", 0, " + cstr(attribute) + ", " + std::to_string(element) +
-                       ", " + value + "}");
+        out.refs += "    {" + std::to_string(owner) + ", 0, " + cstr(attribute) + ", " + std::to_string(element) + ", " +
+                    value + "},\n";
+        ++out.refCount;
     };
     auto str = [&](size_t owner, const std::string& value) {
-        strings.push_back("{" + std::to_string(owner) + ", 0, \"name\", 0, 0, " + quoted(value) + "}");
+        out.strings += "    {" + std::to_string(owner) + ", 0, \"name\", 0, 0, " + quoted(value) + "},\n";
+        ++out.stringCount;
     };
     std::map<std::pair<std::string, std::string>, size_t> attributeRow;
     for (const RowDomain& d : schema.domains)
         for (const auto& [name, domain] : d.attributes) {
             std::string value;
             if (!valueOf(domain, value)) return false;
-            attributeRow[{d.name, name}] = objects.size();
-            ref(objects.size(), "domain", 0, value);
-            str(objects.size(), name);
+            attributeRow[{d.name, name}] = row();
+            ref(row(), "domain", 0, value);
+            str(row(), name);
             objects.push_back({-builtinSlot("VornAttribute"), 0, ""});
         }
-    size_t attributeLists = objects.size(), next = 0;
+    size_t attributeLists = row(), next = base;
     for (const RowDomain& d : schema.domains) {
-        for (size_t i = 0; i < d.attributes.size(); ++i) ref(objects.size(), nullptr, i, std::to_string(next++));
+        for (size_t i = 0; i < d.attributes.size(); ++i) ref(row(), nullptr, i, std::to_string(next++));
         objects.push_back({-builtinSlot("ListOfVornAttribute"), uint32_t(d.attributes.size()), ""});
     }
     if (!schema.optionals.empty()) {
         for (size_t i = 0; i < schema.optionals.size(); ++i) {
-            auto row = attributeRow.find(schema.optionals[i]);
-            if (row == attributeRow.end()) return error = schema.name + ": no optional " + schema.optionals[i].second, false;
-            ref(objects.size(), nullptr, i, std::to_string(row->second));
+            auto found = attributeRow.find(schema.optionals[i]);
+            if (found == attributeRow.end()) return error = schema.name + ": no optional " + schema.optionals[i].second, false;
+            ref(row(), nullptr, i, std::to_string(found->second));
         }
         objects.push_back({-builtinSlot("ListOfVornAttribute"), uint32_t(schema.optionals.size()), "_____VORN_OPTIONALS"});
     }
-    size_t domainLists = objects.size();
+    size_t domainLists = row();
     for (const RowDomain& d : schema.domains) {
         for (size_t i = 0; i < d.supers.size(); ++i) {
             std::string value;
             if (!valueOf(d.supers[i], value)) return false;
-            ref(objects.size(), nullptr, i, value);
+            ref(row(), nullptr, i, value);
         }
         objects.push_back({-builtinSlot("ListOfVornDomain"), uint32_t(d.supers.size()), ""});
     }
     for (size_t i = 0; i < schema.domains.size(); ++i) {
-        ref(objects.size(), "listOfSuper", 0, std::to_string(domainLists + i));
-        ref(objects.size(), "listOfAttribute", 0, std::to_string(attributeLists + i));
-        str(objects.size(), schema.domains[i].name);
+        ref(row(), "listOfSuper", 0, std::to_string(domainLists + i));
+        ref(row(), "listOfAttribute", 0, std::to_string(attributeLists + i));
+        str(row(), schema.domains[i].name);
         objects.push_back({-builtinSlot("VornDomain"), 0, schema.domains[i].name});
     }
     size_t capacity = 0;
     for (const auto& p : schema.prefixes) capacity += p.second;
-    if (capacity != objects.size()) return error = schema.name + ": prefixes hold " + std::to_string(capacity) + " objects, not " + std::to_string(objects.size()), false;
+    if (capacity != objects.size())
+        return error = schema.name + ": prefixes hold " + std::to_string(capacity) + " objects, not " +
+                       std::to_string(objects.size()), false;
 
-    s += "const MerloEmbeddedObjectRow " + ident + "_objects[] = {\n";
-    size_t row = 0;
+    size_t at = 0;
     for (const auto& [prefix, count] : schema.prefixes)
-        for (uint32_t serial = 0; serial < count; ++serial, ++row) {
-            const Object& o = objects[row];
-            s += "    {" + std::to_string(o.domain) + ", " + std::to_string(prefix) + ", " + std::to_string(serial) + ", " +
-                 std::to_string(o.count) + ", 0, " + (o.name.empty() ? "nullptr" : quoted(o.name)) + "},\n";
+        for (uint32_t serial = 0; serial < count; ++serial, ++at) {
+            const Object& o = objects[at];
+            out.objects += "    {" + std::to_string(o.domain) + ", " + std::to_string(prefix) + ", " +
+                           std::to_string(serial) + ", " + std::to_string(o.count) + ", 0, " +
+                           (o.name.empty() ? "nullptr" : quoted(o.name)) + "},\n";
         }
-    s += "};\nconst MerloEmbeddedRefRow " + ident + "_refs[] = {\n";
-    for (const std::string& r : refs) s += "    " + r + ",\n";
-    s += "};\nconst MerloEmbeddedStringRow " + ident + "_strings[] = {\n";
-    for (const std::string& r : strings) s += "    " + r + ",\n";
-    s += "};\nconst MerloEmbeddedSchemaRow " + ident + "_schemas[] = {\n    {" + quoted(schema.name) + ", " +
-         std::to_string(objects.size()) + ", 0, " + std::to_string(schema.pass) + ", 0},\n};\n";
-    s += "}  // namespace\n\nconst MerloEmbeddedTables merlo_embedded_" + ident + "_tables = {" + ident + "_schemas, 1, " +
-         ident + "_objects, " + std::to_string(objects.size()) + ", " + ident + "_refs, " + std::to_string(refs.size()) +
-         ", " + ident + "_strings, " + std::to_string(strings.size()) + ", merlo_embedded_oid_prefixes, 13, nullptr, 0};\n";
+    out.objectCount += objects.size();
+    for (size_t i = 0; i < schema.domains.size(); ++i) out.domainRow[schema.domains[i].name] = firstDomain + i;
+    out.schemas += "    {" + quoted(schema.name) + ", " + std::to_string(out.objectCount) + ", 0, " +
+                   std::to_string(schema.pass) + ", 0},\n";
+    ++out.schemaCount;
     return true;
 }
 
@@ -230,10 +239,17 @@ bool emitRowTables(std::string& s, std::string& error)
         }
         s += "}},\n";
     }
-    s += "};\n\nnamespace {\n";
-    if (!emitRowSchema(extensionSchema(), "extension", s, error)) return false;
-    s += "\nnamespace {\n";
-    return emitRowSchema(headerSchema(), "header", s, error);
+    RowTables rows;
+    if (!emitRowSchema(extensionSchema(), rows, error) || !emitRowSchema(headerSchema(), rows, error)) return false;
+    s += "};\n\nnamespace {\n\nconst MerloEmbeddedSchemaRow merlo_embedded_schema_table[] = {\n" + rows.schemas +
+         "};\nconst MerloEmbeddedObjectRow merlo_embedded_object_table[] = {\n" + rows.objects +
+         "};\nconst MerloEmbeddedRefRow merlo_embedded_ref_table[] = {\n" + rows.refs +
+         "};\nconst MerloEmbeddedStringRow merlo_embedded_string_table[] = {\n" + rows.strings + "};\n\n}  // namespace\n\n";
+    s += "const MerloEmbeddedTables merlo_embedded_tables = {merlo_embedded_schema_table, " +
+         std::to_string(rows.schemaCount) + ", merlo_embedded_object_table, " + std::to_string(rows.objectCount) +
+         ", merlo_embedded_ref_table, " + std::to_string(rows.refCount) + ", merlo_embedded_string_table, " +
+         std::to_string(rows.stringCount) + ", merlo_embedded_oid_prefixes, 13, nullptr, 0};\n";
+    return true;
 }
 
 }  // namespace

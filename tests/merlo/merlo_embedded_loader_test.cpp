@@ -138,8 +138,7 @@ TEST_P(MerloTableInvariants, Hold)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, MerloTableInvariants,
-                         testing::Values(NamedTables{"extension", &merlo_embedded_extension_tables},
-                                         NamedTables{"header", &merlo_embedded_header_tables},
+                         testing::Values(NamedTables{"compiled_in", &merlo_embedded_tables},
                                          NamedTables{"fixture", &kFixture}),
                          [](const testing::TestParamInfo<NamedTables>& info) { return info.param.name; });
 
@@ -166,32 +165,44 @@ std::set<std::string> optionalsOf(const MerloEmbeddedTables& t)
 
 TEST(MerloSchemaTables, HeaderRowsListItsThreeOptionalAttributes)
 {
-    EXPECT_EQ(optionalsOf(merlo_embedded_header_tables),
+    EXPECT_EQ(optionalsOf(merlo_embedded_tables),
               (std::set<std::string>{"file_population.governed_sections", "section_context.section",
                                      "section_language.section"}));
 }
 
-// Every object of the loaded header design carries its row's OID: the block of the row's prefix and the
-// serial in the low bits; the design finds it by that OID, and a named row by its name too.
-TEST(MerloEmbeddedLoader, HeaderObjectsCarryTheirRowsOids)
+// Every object of the compiled-in designs carries its row's OID: the block of the row's prefix and the
+// serial in the low bits; its design finds it by that OID, and a named row by its name too.
+TEST(MerloEmbeddedLoader, CompiledInObjectsCarryTheirRowsOids)
 {
     step_reading_setup();
-    VornDesign* header = VornEnvironment::findDesignInMemory(kMerloHeaderSchemaName);
-    ASSERT_NE(header, nullptr);
-    const MerloEmbeddedTables& t = merlo_embedded_header_tables;
-    for (size_t r = 0; r < t.objectCount; ++r) {
-        SCOPED_TRACE("row " + std::to_string(r));
-        const MerloEmbeddedObjectRow& row = t.objects[r];
-        uint32_t oid = merlo_embedded_oid(t, row.prefix, row.serial);
-        EXPECT_EQ(oid % kVornOIDBlockSize, row.serial);
-        VornOIDBlock* block = vorn_oid_index()->blockOf(oid);
-        ASSERT_NE(block, nullptr);
-        EXPECT_EQ(0, std::memcmp(block->prefix.data(), t.prefixes[row.prefix].bytes, 20));
-        VornObject* object = vorn_find_by_oid(header, oid);
-        ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->oid(), oid);
-        EXPECT_EQ(row.name ? header->findObject(row.name) : object, object);
+    const MerloEmbeddedTables& t = merlo_embedded_tables;
+    ASSERT_EQ(t.schemaCount, 2u);
+    EXPECT_STREQ(t.schemas[0].name, kMerloExtensionSchemaName);
+    EXPECT_EQ(t.schemas[0].objectEnd, 512u);
+    EXPECT_EQ(t.schemas[0].pass, 0u);
+    EXPECT_STREQ(t.schemas[1].name, kMerloHeaderSchemaName);
+    EXPECT_EQ(t.schemas[1].objectEnd, 548u);
+    EXPECT_EQ(t.schemas[1].pass, 1u);
+    uint32_t first = 0;
+    for (size_t s = 0; s < t.schemaCount; ++s) {
+        VornDesign* design = VornEnvironment::findDesignInMemory(t.schemas[s].name);
+        ASSERT_NE(design, nullptr);
+        for (uint32_t r = first; r < t.schemas[s].objectEnd; ++r) {
+            SCOPED_TRACE("row " + std::to_string(r));
+            const MerloEmbeddedObjectRow& row = t.objects[r];
+            uint32_t oid = merlo_embedded_oid(t, row.prefix, row.serial);
+            EXPECT_EQ(oid % kVornOIDBlockSize, row.serial);
+            VornOIDBlock* block = vorn_oid_index()->blockOf(oid);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(0, std::memcmp(block->prefix.data(), t.prefixes[row.prefix].bytes, 20));
+            VornObject* object = vorn_find_by_oid(design, oid);
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(object->oid(), oid);
+            EXPECT_EQ(row.name ? design->findObject(row.name) : object, object);
+        }
+        first = t.schemas[s].objectEnd;
     }
+    VornDesign* header = VornEnvironment::findDesignInMemory(kMerloHeaderSchemaName);
     VornDomain* fileName = vorn_find_named_object(header, "file_name");
     ASSERT_NE(fileName, nullptr);
     ASSERT_EQ(fileName->ownAttributeCount(), 7u);
