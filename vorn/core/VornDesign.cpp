@@ -516,7 +516,7 @@ void VornDesign::activate()
         cursor.traverse(this);
         cursor.sectionKind(0);
         while (VornObject* o = cursor.next())
-            if (auto* d = dynamic_cast<VornDomain*>(o)) d->markForActivation();
+            if (auto* d = vorn_domain_cast(o)) d->markForActivation();
         if (g_completion) g_completion(this, false);
     }
     state_ = kVornDesignActivating;

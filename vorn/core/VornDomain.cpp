@@ -1,8 +1,10 @@
 // The data dictionary: domains and attributes, activation, attribute lists, slot layout and best fit.
 #include "vorn/core/VornDomain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <typeinfo>
 
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornDefType.h"
@@ -66,6 +68,30 @@ void reportNoSupers(const VornDomain* d)
                nameOr(d->name(), "<none>"));
 }
 
+// dynamic_cast through the virtual bases is costly. Its answer depends only on the object's class, so an
+// object of exactly T needs none, and the answer for other classes is remembered (per thread) as an
+// offset from the complete object.
+template <class T>
+T* exactCast(VornObject* object)
+{
+    if (!object || object == kVornUnresolved) return nullptr;
+    const std::type_info* dynamicType = &typeid(*object);
+    if (*dynamicType == typeid(T)) return static_cast<T*>(dynamic_cast<void*>(object));
+    struct Memo {
+        const std::type_info* type;
+        std::ptrdiff_t offset;  // of the T part in the complete object; -1: no T part
+    };
+    constexpr unsigned kMemos = 4;
+    thread_local Memo memos[kMemos] = {};
+    thread_local unsigned next = 0;
+    char* complete = static_cast<char*>(dynamic_cast<void*>(object));
+    for (const Memo& m : memos)
+        if (m.type == dynamicType) return m.offset < 0 ? nullptr : reinterpret_cast<T*>(complete + m.offset);
+    T* result = dynamic_cast<T*>(object);
+    memos[next++ % kMemos] = {dynamicType, result ? reinterpret_cast<char*>(result) - complete : -1};
+    return result;
+}
+
 uint32_t weight(const VornDomain* d) { return d->fitPriority ? 100 : 1; }
 
 uint32_t score(VornDomain* d)
@@ -77,6 +103,9 @@ uint32_t score(VornDomain* d)
 }
 
 }  // namespace
+
+VornDomain* vorn_domain_cast(VornObject* object) { return exactCast<VornDomain>(object); }
+VornAttribute* vorn_attribute_cast(VornObject* object) { return exactCast<VornAttribute>(object); }
 
 // ---- VornDomain ----
 
@@ -95,7 +124,6 @@ VornDomain::~VornDomain()
 {
     if (refined && refined != reinterpret_cast<ListOfVornRefined*>(kVornUnresolved) && !refined->entry()) delete refined;
     delete selectTree;
-    for (VornAttribute* a : allAttributes_) delete a;
     deleteLooseList(listOfSuper, looseSupers_);
     deleteLooseList(listOfAttribute, looseAttributes_);
     if (typeHandle) typeHandle->unbindDomain(this);
@@ -181,7 +209,7 @@ uint32_t VornDomain::superCount()
 VornDomain* VornDomain::superAt(uint32_t i)
 {
     ListOfVornDomain* list = superTypes();
-    return list && i < list->count() ? dynamic_cast<VornDomain*>(list->get(i)) : nullptr;
+    return list && i < list->count() ? vorn_domain_cast(list->get(i)) : nullptr;
 }
 
 uint32_t VornDomain::ownAttributeCount()
@@ -193,7 +221,7 @@ uint32_t VornDomain::ownAttributeCount()
 VornAttribute* VornDomain::ownAttributeAt(uint32_t i)
 {
     ListOfVornAttribute* list = ownAttributes();
-    return list && i < list->count() ? dynamic_cast<VornAttribute*>(list->get(i)) : nullptr;
+    return list && i < list->count() ? vorn_attribute_cast(list->get(i)) : nullptr;
 }
 
 VornNodeType VornDomain::kind(VornNodeType k)
@@ -443,11 +471,13 @@ void VornDomain::initialize()
 
 void VornDomain::collectAncestors()
 {
-    ancestors_.clear();
     uint32_t stamp = ++g_visit;
     visitMark = stamp;
-    // Post-order with an explicit stack: (domain, next supertype to visit).
-    std::vector<std::pair<VornDomain*, uint32_t>> stack;
+    // Post-order with an explicit stack: (domain, next supertype to visit). Scratch kept between calls.
+    thread_local std::vector<std::pair<VornDomain*, uint32_t>> stack;
+    thread_local std::vector<VornDomain*> found;
+    stack.clear();
+    found.clear();
     for (uint32_t i = 0, n = superCount(); i < n; ++i) {
         VornDomain* s = superAt(i);
         if (!s || s->visitMark == stamp) continue;
@@ -465,10 +495,11 @@ void VornDomain::collectAncestors()
                 continue;
             }
             stack.pop_back();
-            ancestors_.push_back(d);
+            found.push_back(d);
             enqueue(d);
         }
     }
+    ancestors_.assign(found.begin(), found.end());
 }
 
 void VornDomain::collectPreorder(VornDomain* d, uint32_t stamp)
@@ -482,10 +513,13 @@ void VornDomain::collectPreorder(VornDomain* d, uint32_t stamp)
 
 void VornDomain::layout()
 {
-    for (VornAttribute* a : allAttributes_) delete a;
     allAttributes_.clear();
     ioAttributes_.clear();
     const char* own = nameOr(name_, "<none>");
+    size_t total = ownAttributeCount();
+    for (VornDomain* a : ancestors_) total += a->ownAttributeCount();
+    entryBlock_.reset(total ? new VornAttribute[total] : nullptr);
+    allAttributes_.reserve(total);
     auto addEntries = [&](VornDomain* from) {
         for (uint32_t i = 0, n = from->ownAttributeCount(); i < n; ++i) {
             VornAttribute* declared = from->ownAttributeAt(i);
@@ -495,7 +529,7 @@ void VornDomain::layout()
                                  declared ? nameOr(declared->name_, "<none>") : "<none>");
                 return false;
             }
-            auto* entry = new VornAttribute();
+            VornAttribute* entry = &entryBlock_[allAttributes_.size()];
             entry->name_ = declared->name_;
             entry->domain_ = d;
             entry->owner_ = this;
@@ -510,10 +544,14 @@ void VornDomain::layout()
     if (!addEntries(this)) return;
 
     // ioAttributes: blocks in ancestorsPreorder order, then the own attributes.
+    // The first entry declared by an attribute, through (declaring, position) pairs in that order.
+    thread_local std::vector<std::pair<VornAttribute*, size_t>> byDeclaring;
+    byDeclaring.clear();
+    for (size_t i = 0; i < allAttributes_.size(); ++i) byDeclaring.emplace_back(allAttributes_[i]->declaring_, i);
+    std::sort(byDeclaring.begin(), byDeclaring.end());
     auto entryFor = [&](VornAttribute* declared) -> VornAttribute* {
-        for (VornAttribute* e : allAttributes_)
-            if (e->declaring_ == declared) return e;
-        return nullptr;
+        auto at = std::lower_bound(byDeclaring.begin(), byDeclaring.end(), std::make_pair(declared, size_t(0)));
+        return at != byDeclaring.end() && at->first == declared ? allAttributes_[at->second] : nullptr;
     };
     for (VornDomain* d : ancestorsPreorder_) {
         for (uint32_t i = 0, n = d->ownAttributeCount(); i < n; ++i) {

@@ -3,6 +3,7 @@
 #define VORN_CORE_VORNDOMAIN_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vorn/core/VornObject.h"
@@ -142,7 +143,8 @@ private:
     std::vector<VornDomain*> ancestors_;
     std::vector<VornDomain*> allSubtypes_;
     std::vector<VornDomain*> subtypes_;
-    std::vector<VornAttribute*> allAttributes_;  // entries owned by the domain
+    std::vector<VornAttribute*> allAttributes_;  // entries, held in entryBlock_
+    std::unique_ptr<VornAttribute[]> entryBlock_;  // one allocation for all entries of a layout
     std::vector<VornAttribute*> ioAttributes_;
     std::vector<VornDomain*> ancestorsPreorder_;
     bool looseSupers_ = false;
@@ -200,6 +202,11 @@ public:
 
     static VornTypePtr& s_type;
 };
+
+// The object as a domain or attribute, null when it is none. Cheap for an object of exactly that class,
+// which is what the dictionary's lists hold.
+VornDomain* vorn_domain_cast(VornObject* object);
+VornAttribute* vorn_attribute_cast(VornObject* object);
 
 // Runs the initialisation queue: initialise, best-fit, then lay out every queued domain.
 void vorn_domains_initialize();

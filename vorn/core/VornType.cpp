@@ -162,6 +162,7 @@ void VornTypeRegistry::inherit(VornType* t, const VornTypeSuper& r)
         copy.offset = static_cast<int32_t>(copy.offset + shift);
         t->attributes_.push_back(copy);
     }
+    t->attrIndex_.clear();
 }
 
 // The kind of a type: its own, else the first non-zero kind found depth first through its dictionary
@@ -302,6 +303,7 @@ VornType& VornType::addAttribute(VornTypePtr* type, const char* attrName, const 
     attributes_.insert(attributes_.begin() + static_cast<std::ptrdiff_t>(declared_),
                        VornTypeAttr{attrName, type, handle_, offset});
     ++declared_;
+    attrIndex_.clear();
     return *this;
 }
 
@@ -311,6 +313,7 @@ VornType& VornType::addEnumValue(const char* valueName, int32_t ordinal)
     attributes_.insert(attributes_.begin() + static_cast<std::ptrdiff_t>(declared_),
                        VornTypeAttr{valueName, &vorn_type_int, handle_, ordinal});
     ++declared_;
+    attrIndex_.clear();
     return *this;
 }
 
@@ -329,11 +332,41 @@ bool VornType::isa(VornTypePtr* other) const
     return false;
 }
 
+void VornType::indexAttributes() const
+{
+    attrIndex_.clear();
+    if (attributes_.empty()) return;
+    size_t size = 8;
+    while (size < attributes_.size() * 2) size *= 2;
+    attrIndex_.assign(size, AttrSlot{0, 0});
+    const size_t mask = size - 1;
+    // In record order, so the first record of a name comes first on its probe path.
+    for (size_t i = 0; i < attributes_.size(); ++i) {
+        if (!attributes_[i].name) continue;
+        uint32_t h = vorn_name_hash(attributes_[i].name);
+        size_t k = h & mask;
+        while (attrIndex_[k].position) k = (k + 1) & mask;
+        attrIndex_[k] = {h, static_cast<uint32_t>(i + 1)};
+    }
+}
+
 const VornTypeAttr* VornType::findAttribute(const char* attrName, VornTypePtr* owner) const
 {
     if (!attrName || !owner) return nullptr;
-    for (const VornTypeAttr& a : attributes_)
-        if (*a.owner == *owner && a.name && vorn_strcasecmp(a.name, attrName) == 0) return &a;
+    // Below this many records a scan is as quick as hashing the name.
+    constexpr size_t kIndexFrom = 8;
+    if (attrIndex_.empty() && attributes_.size() >= kIndexFrom) indexAttributes();
+    if (attrIndex_.empty()) {
+        for (const VornTypeAttr& a : attributes_)
+            if (*a.owner == *owner && a.name && vorn_strcasecmp(a.name, attrName) == 0) return &a;
+        return nullptr;
+    }
+    const uint32_t h = vorn_name_hash(attrName);
+    const size_t mask = attrIndex_.size() - 1;
+    for (size_t k = h & mask; attrIndex_[k].position; k = (k + 1) & mask) {
+        const VornTypeAttr& a = attributes_[attrIndex_[k].position - 1];
+        if (attrIndex_[k].hash == h && *a.owner == *owner && vorn_strcasecmp(a.name, attrName) == 0) return &a;
+    }
     return nullptr;
 }
 

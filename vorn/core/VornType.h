@@ -161,6 +161,15 @@ private:
     std::vector<VornTypeAttr> attributes_;    // declared first, inherited copies appended
     size_t declared_ = 0;
     std::vector<VornCastHook> castHooks_;
+    // Attribute lookup by folded name: {name hash, position + 1} slots, open addressing. Built by the
+    // first lookup in a type with many records (as single-threaded as the domain layout that looks up);
+    // dropped whenever the records change.
+    struct AttrSlot {
+        uint32_t hash;
+        uint32_t position;
+    };
+    mutable std::vector<AttrSlot> attrIndex_;
+    void indexAttributes() const;
     VornFactoryFn factory_ = nullptr;
     VornCastFn cast_ = nullptr;
     VornDescribeFn describe_ = nullptr;

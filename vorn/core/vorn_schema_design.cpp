@@ -12,6 +12,7 @@
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDesignCatalog.h"
 #include "vorn/core/VornDictionary.h"
+#include "vorn/core/VornDomain.h"
 #include "vorn/core/VornEnvironment.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornSelectTree.h"
@@ -29,7 +30,7 @@ void eachDomain(VornDesign* design, Visit visit)
     cursor.sectionKind(kVornSectionData);
     cursor.domain(vorn_type_domain(&VornDomain::s_type));
     while (VornObject* o = cursor.next())
-        if (auto* d = dynamic_cast<VornDomain*>(o)) visit(d);
+        if (auto* d = vorn_domain_cast(o)) visit(d);
 }
 
 template <class L>
@@ -268,7 +269,7 @@ void vorn_design_store_schema_properties(VornDesign* design)
     cursor.sectionKind(kVornSectionData);
     cursor.domain(vorn_type_domain(&vorn_type_VornAttribute));
     while (VornObject* o = cursor.next()) {
-        auto* a = dynamic_cast<VornAttribute*>(o);
+        auto* a = vorn_attribute_cast(o);
         if (!a || !a->optional) continue;
         if (!optionals) {
             optionals = static_cast<ListOfVornAttribute*>(vorn_aggregate_factory<ListOfVornAttribute>(

@@ -290,6 +290,26 @@ TEST(VornDomain, AggregateCastCopiesIntoTheTargetClass)
         << text;
 }
 
+// The dictionary's casts answer as dynamic_cast does, for each class in turn and again (remembered answers).
+TEST(VornDomain, DomainAndAttributeCastsAnswerAsDynamicCast)
+{
+    TstSchema& s = tst_schema();
+    VornAttribute* attribute = s.d->findAttribute("a");
+    ASSERT_NE(attribute, nullptr);
+    tst_d d;
+    tst_point point;
+    tst_four four;
+    VornObject* objects[] = {s.d, attribute, &d, &point, &four, s.design, s.c, attribute->owner()};
+    for (int round = 0; round < 3; ++round) {
+        for (VornObject* o : objects) {
+            EXPECT_EQ(vorn_domain_cast(o), dynamic_cast<VornDomain*>(o)) << o->className();
+            EXPECT_EQ(vorn_attribute_cast(o), dynamic_cast<VornAttribute*>(o)) << o->className();
+        }
+    }
+    EXPECT_EQ(vorn_domain_cast(nullptr), nullptr);
+    EXPECT_EQ(vorn_attribute_cast(kVornUnresolved), nullptr);
+}
+
 TEST(VornPool, ZeroWordRequestTakesOneWord)
 {
     VornPool pool(4, 64);
