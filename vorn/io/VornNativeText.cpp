@@ -322,7 +322,7 @@ void writeOid(IORoot*, VornIOState*, void* address, VornAttribute*, VornObject*,
     g_writer->oid(nullptr, *static_cast<uint32_t*>(address));
 }
 
-void writeObject(IORoot*, VornIOState*, void* address, VornAttribute* attribute, VornObject* owner, uint32_t at)
+void writeObjectSlot(IORoot*, VornIOState*, void* address, VornAttribute* attribute, VornObject* owner, uint32_t at)
 {
     g_writer->object(vorn_io_object_in(address, owner, attribute), owner, attribute, at);
 }
@@ -723,7 +723,7 @@ IOVorn::IOVorn()
     setHandlers(kVornNodeString, &readString, &writeString);
     setHandlers(kVornNodeOid, &readOid, &writeOid);
     setHandlers(kVornNodeDouble, &readDouble, &writeDouble);
-    for (VornNodeType k = kVornNodeEntity; k <= kVornNodeObject; ++k) setHandlers(k, &readObject, &writeObject);
+    for (VornNodeType k = kVornNodeEntity; k <= kVornNodeObject; ++k) setHandlers(k, &readObject, &writeObjectSlot);
 }
 
 bool IOVorn::write(VornDesign* design, std::FILE* file)
@@ -783,6 +783,33 @@ bool IOVorn::write(VornDesign* design, std::FILE* file)
         }
         writer.out("\n)\n");
         if (std::fflush(file) != 0) vorn_io_abort();
+    } catch (const VornIOAbort&) {
+        ok = false;
+    }
+    g_writer = saved;
+    vorn_mark_end(markSet);
+    return ok;
+}
+
+bool IOVorn::writeObject(std::FILE* file, VornObject* object)
+{
+    if (!file || !object) return false;
+    VornIOState state;
+    state.file = file;
+    state.design = vorn_object_design(object);
+    VornOIDIndex* index = vorn_oid_index();
+    if (state.design) index->assignDesignOIDs(state.design);
+    const int32_t markSet = vorn_mark_begin();
+    index->beginPass();
+    if (state.design) markBlocks(index, state.design);
+    TextWriter writer{&state, index, markSet};
+    TextWriter* saved = g_writer;
+    g_writer = &writer;
+    bool ok = true;
+    try {
+        writer.put('\n');
+        writer.object(object, nullptr, nullptr, 0);
+        writer.out("\n\n");
     } catch (const VornIOAbort&) {
         ok = false;
     }

@@ -9,6 +9,7 @@
 
 class VornDesign;
 class VornInputStream;
+class VornObject;
 class VornOutputStream;
 class VornTypeRegistry;
 
@@ -21,6 +22,9 @@ public:
     bool write(VornDesign* design, std::FILE* file) override;
     // The new design, or null after an error (the partly read design is deleted).
     VornDesign* read(std::FILE* file, const char* name) override;
+    // Writes one object with what it holds inline, for listings: a line break before it and two
+    // after. False when the output failed or the object could not be written.
+    bool writeObject(std::FILE* file, VornObject* object);
 };
 
 // The process-wide text format object, made on first use.

@@ -141,4 +141,19 @@ TEST(VornNativeText, ReferenceToAnObjectNeverDefinedIsReported)
     delete design;
 }
 
+TEST(VornNativeText, OneObjectIsListedWithWhatItHoldsInline)
+{
+    Sample m = makeSample();
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(vorn_io_vorn()->writeObject(file, m.second));
+    const std::string text = fileText(file);
+    std::fclose(file);
+    EXPECT_EQ(text.rfind("\n(<", 0), 0u) << text;
+    EXPECT_NE(text.find(" p_item\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("target: (<"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 3), ")\n\n") << text;
+    delete m.design;
+}
+
 }  // namespace
