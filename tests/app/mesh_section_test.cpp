@@ -14,6 +14,7 @@
 #include "app/mesh_slice.h"
 #include "app/slice_chains.h"
 #include "support/mesh_checks.h"
+#include "support/prism_meshes.h"
 #include "support/section_cut.h"
 #include "support/test_meshes.h"
 #include "vorn/geom/VornTransform.h"
@@ -407,6 +408,34 @@ TEST(MeshSection, PlaneOnTheFloorOfASlotGivesTheWholeOutline)
         // Above and below the floor the slot splits or keeps the block as before.
         EXPECT_EQ(slice(*mesh, 2.5).loops().size(), mirrored ? 2u : 1u);
         EXPECT_EQ(slice(*mesh, 7.5).loops().size(), mirrored ? 1u : 2u);
+    }
+}
+
+TEST(MeshSection, PlaneOnACapGivesTheCapOutline)
+{
+    // Faceted cylinder and tube (24 sides) from z = 0 to 4, cut on their caps and between.
+    const double kPi = 3.141592653589793;
+    auto polygon_area = [&](double r) { return 12.0 * r * r * std::sin(2 * kPi / 24); };
+    struct Case {
+        bool tube;
+        double z;
+    } cases[] = {{false, 0.0}, {false, 4.0}, {false, 2.0}, {true, 0.0}, {true, 4.0}, {true, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tube ? "tube" : "cylinder") + " z=" + std::to_string(c.z));
+        VornMesh mesh;
+        if (c.tube) {
+            add_tube(mesh, 0, 0, 5, 3, 24, 0, 4);
+        } else {
+            add_cylinder(mesh, 0, 0, 5, 24, 0, 4);
+        }
+        Section s = slice(mesh, c.z);
+        const auto loops = s.loops();
+        ASSERT_EQ(loops.size(), c.tube ? 2u : 1u) << describe(loops);
+        double area2 = 0;
+        for (const TestLoop& loop : loops) area2 += test_loop_area2(loop);
+        EXPECT_NEAR(area2 / 2, polygon_area(5) - (c.tube ? polygon_area(3) : 0.0), 1e-9);
+        EXPECT_EQ(s.result.openChains, 0u);
+        EXPECT_EQ(s.result.droppedLoops, 0u);
     }
 }
 
