@@ -92,8 +92,6 @@ TEST(KestMesh, ToleranceIsTheContextsLengthUncertainty)
         }
         KestDesign d(kPolyFaces + context + c.extra, std::string("kest_tolerance_") + c.name);
         ASSERT_TRUE(d.design) << d.messages;
-        // Until typed measures are read into their select, the uncertainty's value stays empty.
-        if (d.messages.find("Unknown type LENGTH_MEASURE") != std::string::npos) GTEST_SKIP() << d.messages;
         KestMesh mesh(d.at(41), d.at(50), nullptr);
         EXPECT_NEAR(mesh.options.uncertainty, c.expected, c.expected * 1e-9) << d.messages;
         VornMeshOptions given;
