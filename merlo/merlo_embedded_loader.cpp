@@ -152,8 +152,15 @@ std::vector<VornDesign*> merlo_embedded_load(const MerloEmbeddedTables& tables)
     load.tables = &tables;
     merlo_embedded_builtin_types(load.builtins);
     load.handles.assign(tables.objectCount, nullptr);
-    for (size_t s = 0; s < tables.schemaCount; ++s) {
+    for (size_t s = 0, first = 0; s < tables.schemaCount; first = tables.schemas[s++].objectEnd) {
         const char* name = tables.schemas[s].name;
+        // A schema whose rows lie outside the object table is left out rather than read past its end.
+        if (tables.schemas[s].objectEnd < first || tables.schemas[s].objectEnd > tables.objectCount) {
+            vorn_message(vorn_errors(), "embedded schema: object rows out of range: %s\n", name);
+            load.reused.push_back(false);
+            load.designs.push_back(nullptr);
+            continue;
+        }
         VornDesign* design = VornEnvironment::findDesignInMemory(name);
         if (design) vorn_message(vorn_errors(), "embedded schema: reusing initialized schema: %s\n", name);
         load.reused.push_back(design != nullptr);
@@ -166,7 +173,7 @@ std::vector<VornDesign*> merlo_embedded_load(const MerloEmbeddedTables& tables)
     uint32_t first = 0;
     for (size_t s = 0; s < tables.schemaCount; ++s) {
         uint32_t end = tables.schemas[s].shortNameEnd;
-        if (!load.reused[s] && load.designs[s] && end > first) {
+        if (!load.reused[s] && load.designs[s] && end > first && end <= tables.shortNameCount) {
             VornDesign* design = load.designs[s];
             if (DictionaryOfString* names = merlo_schema_name_map(design)) {
                 for (uint32_t i = first; i < end; ++i) names->put(tables.shortNames[i].shortName, tables.shortNames[i].longName);

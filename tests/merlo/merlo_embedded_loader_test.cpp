@@ -276,4 +276,29 @@ TEST(MerloEmbeddedLoader, SecondPassReferencesFirstAndReusesDesignsInMemory)
     EXPECT_EQ(designs[1]->size(), derivedSize);
 }
 
+// Tables that break their own rules: a schema whose rows run past the object table is left out with a
+// message instead of being read out of bounds; a prefix row the prefix table lacks is fatal.
+TEST(MerloEmbeddedLoader, BrokenTablesAreRefusedNotReadPastTheirEnd)
+{
+    step_reading_setup();
+    const MerloEmbeddedSchemaRow overlong[1] = {{"loader_fixture_overlong", 9, 0, 0, 0}};
+    MerloEmbeddedTables broken = kFixture;
+    broken.schemas = overlong;
+    broken.schemaCount = 1;
+    std::vector<VornDesign*> designs;
+    std::string notices = capture_messages([&] { designs = merlo_embedded_load(broken); });
+    EXPECT_NE(notices.find("embedded schema: object rows out of range: loader_fixture_overlong"), std::string::npos)
+        << notices;
+    ASSERT_EQ(designs.size(), 1u);
+    EXPECT_EQ(designs[0], nullptr);
+    EXPECT_EQ(VornEnvironment::findDesignInMemory("loader_fixture_overlong"), nullptr);
+
+    EXPECT_EXIT(
+        {
+            vorn_error_reporter()->output = stderr;
+            merlo_embedded_oid(kFixture, 2, 0);
+        },
+        testing::ExitedWithCode(1), "embedded schema: Cannot get OID prefix");
+}
+
 }  // namespace
