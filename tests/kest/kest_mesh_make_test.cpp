@@ -1,5 +1,6 @@
 // Tests of mesh making: closed meshes of small solids through the job manager, the cache, and faces that fail alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -41,7 +42,8 @@ std::unique_ptr<KestDesign> edited_cube(const char* from, const std::string& to)
     const size_t at = text.find(from);
     if (at == std::string::npos) return nullptr;
     text.replace(at, std::strlen(from), to);
-    const std::string path = std::string(P_tmpdir) + "/kest_edited_cube.stp";
+    // Named per process: ctest runs the tests of this program side by side.
+    const std::string path = std::string(P_tmpdir) + "/kest_edited_cube-" + std::to_string(getpid()) + ".stp";
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return nullptr;
     std::fwrite(text.data(), 1, text.size(), out);
