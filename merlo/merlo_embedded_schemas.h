@@ -1,5 +1,6 @@
-// Builds the compiled-in schema designs: domains of the registered classes, the merged schema's completed
-// from the generated tables (defined types, optionals, abstract entities, refinements, short names).
+// Builds the compiled-in schema designs: the extension and header schemas from their row tables, the
+// merged schema from the registered classes completed by the generated tables (defined types, optionals,
+// abstract entities, refinements, short names).
 #ifndef MERLO_MERLO_EMBEDDED_SCHEMAS_H
 #define MERLO_MERLO_EMBEDDED_SCHEMAS_H
 

@@ -1,6 +1,6 @@
-// Compiled-in facts of the merged schema that the class registrations do not carry: defined types,
-// optional attributes, abstract entities, refinements, the aggregate classes and the protocols' short
-// entity names.
+// Compiled-in schema tables: the dictionary extension and header schemas object by object, and the facts
+// of the merged schema that the class registrations do not carry (defined types, optional attributes,
+// abstract entities, refinements, aggregate classes, the protocols' short entity names).
 #ifndef MERLO_CLASSES_MERLO_SCHEMA_TABLES_H
 #define MERLO_CLASSES_MERLO_SCHEMA_TABLES_H
 

@@ -236,7 +236,11 @@ TEST(MerloEmbeddedLoader, ExtensionAggregatesTakeTheirElementDomains)
         EXPECT_STREQ(d->ownAttributeAt(0)->name(), c.attribute);
         EXPECT_STREQ(d->ownAttributeAt(0)->domain()->name(), c.type);
     }
-    for (const char* registered : {"ListOfListOfDouble", "ArrayOfArrayOfArrayOfDouble", "VornDefType", "ListOfVornDefType"}) {
+    // Every nested aggregate the schema classes register must be one of the extension domains.
+    std::vector<const char*> registeredNames{"VornDefType", "VornRefined", "ListOfVornDefType", "ListOfVornRefined"};
+    registeredNames.insert(registeredNames.end(), merlo_extension_aggregates,
+                           merlo_extension_aggregates + merlo_extension_aggregates_count);
+    for (const char* registered : registeredNames) {
         VornType* t = vorn_type_find(registered);
         ASSERT_NE(t, nullptr) << registered;
         EXPECT_EQ(t->boundDomain(), vorn_find_named_object(extensions, registered)) << registered;
