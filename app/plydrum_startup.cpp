@@ -8,6 +8,8 @@
 #include "vorn/core/VornEnvironment.h"
 #include "vorn/core/vorn_startup.h"
 #include "vorn/io/VornFormat.h"
+#include "vorn/io/VornNativeBinary.h"
+#include "vorn/io/VornNativeText.h"
 #include "vorn/io/VornP21Reader.h"
 #include "vorn/io/VornP21Writer.h"
 #include "vorn/io/vorn_io_startup.h"
@@ -17,16 +19,17 @@
 
 namespace {
 
-void install_delaunay(VornTypeRegistry&) { vorn_mesh_install_delaunay(); }
 void install_patches(VornTypeRegistry&) { vorn_mesh_install_patches(); }
 
 // Between the schema classes and the object store's steps, in this order.
 constexpr VornStartupStep kHooks[] = {
     {"format layer", &vorn_io_startup},
+    {"native text format", &vorn_native_text_startup},
+    {"native binary format", &vorn_native_binary_startup},
     {"exchange-file reader", &vorn_p21_reader_startup},
     {"exchange-file writer", &vorn_p21_writer_startup},
     {"mesh job manager", &vorn_mesh_job_mgr_register},
-    {"faceting: parameter-space triangulation", &install_delaunay},
+    {"faceting: parameter-space triangulation", &vorn_mesh_startup_delaunay},
     {"faceting: parameter-patch subdivision", &install_patches},
 };
 
