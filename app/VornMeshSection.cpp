@@ -128,14 +128,11 @@ int VornMeshSection::cutOne(const VornMeshTopology& topology, const double* e, u
         return 1;
     }
     if (!((ha < 0 && hb > 0) || (ha > 0 && hb < 0))) return 1;
-    double t = 0, x = 0, y = 0;
-    const int code = vorn_edge_plane_intersect(&t, &x, &y, e + 12, e + 8, e, e + 4, a, b, tol);
-    if (code != kVornCutCross) {
-        std::printf("Unexpectd code: %d edge=%u v=%u %u\n", code, edge, va, vb);
-        return 0;
-    }
+    // The ends lie on opposite sides, so the crossing is inside the edge, however short its rise.
+    const double t = ha / (ha - hb);
     const double P[3] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
-    addEdgePoint(edge, P, x, y);
+    const double d[3] = {P[0] - e[12], P[1] - e[13], P[2] - e[14]};
+    addEdgePoint(edge, P, vorn_vec3_dot(d, e), vorn_vec3_dot(d, e + 4));
     return 1;
 }
 

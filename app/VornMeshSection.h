@@ -53,7 +53,7 @@ public:
     uint32_t vertexPoint(uint32_t v) const { return v < vertexCut_.count() ? vertexCut_[v] : kVornNone; }
     uint32_t edgePoint(uint32_t e) const { return e < edgeCut_.count() ? edgeCut_[e] : kVornNone; }
 
-    // Cuts every edge of the topology (or only the listed ones, ascending). 1, or 0 on an unexpected code.
+    // Cuts every edge of the topology (or only the listed ones, ascending). Answers 1.
     int cutEdges(const VornMeshTopology& topology, const VornTransform* frame, double tol);
     int cutEdgeList(const VornMeshTopology& topology, const VornTransform* frame, double tol, const uint32_t* list,
                     uint32_t n);

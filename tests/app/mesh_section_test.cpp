@@ -454,6 +454,18 @@ TEST(MeshSection, NearlyLevelEdgeDoesNotCrossBesideAVertexOnThePlane)
     ASSERT_EQ(s.loops().size(), 1u) << describe(s.loops());
     EXPECT_EQ(s.result.openChains, 0u);
     EXPECT_NEAR(test_loop_area2(s.loops()[0]), 200.0, 1e-6);
+
+    // With a tolerance far below it, vertices 3e-10 below and above the plane: the level edges
+    // between them rise less than the test for edges parallel to the plane allows, yet cross it.
+    for (uint32_t v = 0; 3 * v < mesh->vertices.count(); ++v) {
+        double* p = mesh->vertices.items() + 3 * v;
+        if (std::fabs(p[2] - 5.0) < 1e-4) p[2] = p[0] == 0.0 && p[1] == 5.0 ? 5.0 - 3e-10 : 5.0 + 3e-10;
+    }
+    VornMeshSlicer fine(*mesh, nullptr, 1e-12);
+    const double origin[3] = {0, 0, 5.0};
+    ASSERT_EQ(fine.slice(s.points, &s.frame, s.codes, origin, 0, 21), 1) << fine.lastResult().failure;
+    ASSERT_EQ(s.loops().size(), 1u) << describe(s.loops());
+    EXPECT_NEAR(test_loop_area2(s.loops()[0]), 200.0, 1e-6);
 }
 
 TEST(MeshSection, SideNormalAndRecordComputeGiveTheSameSquare)
