@@ -375,8 +375,10 @@ void VornOIDIndex::markBlock(VornOIDBlock* b)
 
 namespace {
 
-// Marks the blocks one slot refers to: an OID value's, or another design's object's.
-void markSlot(VornOIDIndex* index, VornDesign* design, VornAttribute* attribute, void* slot)
+// Marks the blocks one slot refers to: an OID value's, or another design's object's. An entity's
+// reference field holds its class's pointer; aggregate elements and select values hold the object part.
+void markSlot(VornOIDIndex* index, VornDesign* design, VornAttribute* attribute, void* slot,
+              bool holdsObjectPart = false)
 {
     if (!slot) return;
     uint32_t kind = attribute->nodeType();
@@ -389,9 +391,12 @@ void markSlot(VornOIDIndex* index, VornDesign* design, VornAttribute* attribute,
     if (kind < kVornNodeEntity) return;
     void* value = *static_cast<void**>(slot);
     if (!value || value == static_cast<void*>(kVornUnresolved)) return;
-    VornTypePtr* type = attribute->valueType();
-    VornType* t = type ? vorn_type_get(type) : nullptr;
-    VornObject* target = t && t->castFunction() ? t->castToObject(value) : static_cast<VornObject*>(value);
+    VornObject* target = static_cast<VornObject*>(value);
+    if (!holdsObjectPart) {
+        VornTypePtr* type = attribute->valueType();
+        VornType* t = type ? vorn_type_get(type) : nullptr;
+        if (t && t->castFunction()) target = t->castToObject(value);
+    }
     if (!target || vorn_object_design(target) == design) return;
     uint32_t oid = index->assignOID(target);
     index->markBlock(index->blockOf(oid));
@@ -422,12 +427,13 @@ void VornOIDIndex::markDesignBlocks(VornDesign* design)
                         break;
                     case kVornNodeSelect:
                         if (auto* u = dynamic_cast<VornUnion*>(object))
-                            if (u->attribute) markSlot(this, design, u->attribute, object->slotAddress(u->attribute, 0));
+                            if (u->attribute) markSlot(this, design, u->attribute, object->slotAddress(u->attribute, 0), true);
                         break;
                     case kVornNodeAggregate:
                         if (!attributes->empty())
                             for (uint32_t i = 0, n = object->valueCount(); i < n; ++i)
-                                markSlot(this, design, attributes->front(), object->slotAddress(attributes->front(), i));
+                                markSlot(this, design, attributes->front(), object->slotAddress(attributes->front(), i),
+                                         true);
                         break;
                     default:
                         break;
