@@ -21,6 +21,21 @@ namespace {
 bool g_pending = true;
 bool g_registrationClosed = false;
 
+// ASCII case-insensitive equality of two names; equal bytes, the common case, need no folding.
+bool sameName(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        const unsigned char x = static_cast<unsigned char>(*a);
+        const unsigned char y = static_cast<unsigned char>(*b);
+        if (x == y) {
+            if (!x) return true;
+            continue;
+        }
+        const unsigned char folded = x | 0x20;
+        if (folded != (y | 0x20) || folded < 'a' || folded > 'z') return false;
+    }
+}
+
 VornDictHash& nameHash()
 {
     static VornDictHash* hash = new VornDictHash(200);
@@ -358,14 +373,14 @@ const VornTypeAttr* VornType::findAttribute(const char* attrName, VornTypePtr* o
     if (attrIndex_.empty() && attributes_.size() >= kIndexFrom) indexAttributes();
     if (attrIndex_.empty()) {
         for (const VornTypeAttr& a : attributes_)
-            if (*a.owner == *owner && a.name && vorn_strcasecmp(a.name, attrName) == 0) return &a;
+            if (*a.owner == *owner && a.name && sameName(a.name, attrName)) return &a;
         return nullptr;
     }
     const uint32_t h = vorn_name_hash(attrName);
     const size_t mask = attrIndex_.size() - 1;
     for (size_t k = h & mask; attrIndex_[k].position; k = (k + 1) & mask) {
         const VornTypeAttr& a = attributes_[attrIndex_[k].position - 1];
-        if (attrIndex_[k].hash == h && *a.owner == *owner && vorn_strcasecmp(a.name, attrName) == 0) return &a;
+        if (attrIndex_[k].hash == h && *a.owner == *owner && sameName(a.name, attrName)) return &a;
     }
     return nullptr;
 }
