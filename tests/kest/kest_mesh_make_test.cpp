@@ -233,8 +233,8 @@ TEST(KestMeshMake, ReversedFacesInsideOrientedFacesKeepTheSolidClosed)
                                  "#88=ORIENTED_FACE('',*,#901,.F.);";
     std::unique_ptr<KestDesign> d = edited_cube("#88=ADVANCED_FACE('',(#82),#87,.T.);", reversed);
     ASSERT_TRUE(d && d->design);
-    // Parameter-patch faceting turns the facets by the face's sense flag.
-    for (int algorithm : {2}) {
+    // Both faceting algorithms turn the facets by the face's final orientation.
+    for (int algorithm : {1, 2}) {
         SCOPED_TRACE(algorithm);
         VornMeshOptions options;
         options.algorithm = algorithm;

@@ -94,7 +94,8 @@ void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, cons
 
 }  // namespace
 
-VornUVFaceter::VornUVFaceter(VornMeshFaceInput* in, int sense) : input(in), mesh(in->mesh), surface(in->surface) {
+VornUVFaceter::VornUVFaceter(VornMeshFaceInput* in, int sense, bool reversedFace)
+    : input(in), mesh(in->mesh), surface(in->surface), reversed(reversedFace) {
   senseSign = sense ? 1 : -1;
   tol = mesh->options.tolerance > 0 ? mesh->options.tolerance : mesh->options.uncertainty;
   if (tol < mesh->options.uncertainty) tol = mesh->options.uncertainty;
@@ -1036,7 +1037,7 @@ int VornUVFaceter::writeFacets() {
     // The triangulation keeps every triangle counterclockwise, also one whose corners lie on one
     // line (a seam run twice): its turn comes from there, not from the sign of a vanishing area.
     uint32_t pb2 = b, pc2 = c;
-    if (orient < 0) std::swap(vb, vc), std::swap(pb2, pc2);
+    if ((orient < 0) != reversed) std::swap(vb, vc), std::swap(pb2, pc2);
     cornerPoint.push_back(a);
     cornerPoint.push_back(pb2);
     cornerPoint.push_back(pc2);
@@ -1064,7 +1065,7 @@ int VornUVFaceter::writeFacets() {
     const double uv[2] = {q[0], q[1] / vScale};
     double* n = &normals[3 * k];
     if (surface->evalNormal(n, uv)) {
-      for (int c = 0; c < 3; ++c) n[c] *= senseSign;
+      for (int c = 0; c < 3; ++c) n[c] *= reversed ? -senseSign : senseSign;
       hasNormal[k] = 1;
     }
   }

@@ -47,7 +47,7 @@ struct VornUVLink {
 // The faceter state for one call of vorn_facet_face_delaunay.
 class VornUVFaceter {
 public:
-  VornUVFaceter(VornMeshFaceInput* input, int sense);
+  VornUVFaceter(VornMeshFaceInput* input, int sense, bool reversedFace = false);
   ~VornUVFaceter();
   VornUVFaceter(const VornUVFaceter&) = delete;
   VornUVFaceter& operator=(const VornUVFaceter&) = delete;
@@ -136,6 +136,9 @@ private:
   VornMesh* mesh;
   VornSurface* surface;
   int senseSign = 1;
+  // Set when the face is reached through an odd number of reversing oriented faces: its loops and
+  // sense describe the inner face, so the written facets and normals are turned once more.
+  bool reversed = false;
   // +1 when triangles counter-clockwise in (u, v) face the face's outside.
   int orient = 1;
   double tol = 0.0;

@@ -20,7 +20,9 @@ int vorn_facet_face_delaunay(VornMeshFaceInput* input, int useFaceSense, int* re
   // The base sense (second attempt of the dispatch) is the opposite of the face's.
   const int sense = useFaceSense ? input->sense : !input->sense;
   if (input->builder) input->builder->setFacetRange(0, 0);
-  VornUVFaceter faceter(input, sense);
+  // The final orientation is the surface's sense turned once per reversing oriented face around it.
+  const bool reversed = (input->orientation != 0) != (input->sense != 0);
+  VornUVFaceter faceter(input, sense, reversed);
   const int result = faceter.facet();
   if (!result) {
     if (!(input->builder && input->builder->getState() == VORN_JOB_CANCEL)) g_failures.fetch_add(1);

@@ -74,6 +74,7 @@ struct Solid {
     if (jobState >= 0) in.builder->state = jobState;
     in.surface = surface;
     in.sense = sense;
+    in.orientation = sense;  // a face of its own, not turned by an oriented face around it
     in.uvPolygon = new VornVec<double>();
     for (size_t i = 0; i < loops.size(); ++i) {
       if (i) in.edgeLoopVertices.append(VornMeshFaceInput::kLoopSeparator);
