@@ -119,5 +119,8 @@ extern const MerloEmbeddedOidPrefix merlo_embedded_oid_prefixes[13];
 // The dictionary's extension types ("divazizu_extensions", pass 0) and the exchange-file header schema
 // ("header_section_schema", pass 1) in table form.
 extern const MerloEmbeddedTables merlo_embedded_tables;
+// The same two followed by the merged schema of the data file ("step_merged_ap_schema", pass 1), whose
+// short names are the schema's short-name rows.
+extern const MerloEmbeddedTables merlo_embedded_all_tables;
 
 #endif

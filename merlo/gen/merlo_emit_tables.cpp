@@ -56,12 +56,26 @@ struct RowDomain {
     std::vector<std::pair<std::string, std::string>> attributes;  // name, domain
 };
 
+// A defined type: its underlying domain and the defined type it is declared as (empty when none).
+struct RowDefType {
+    std::string name, value, definedAs;
+};
+
+// An attribute redeclared by a subtype: the subtype, then the entity and attribute it redeclares.
+struct RowRefinement {
+    std::string by, entity, attribute;
+};
+
 struct RowSchema {
     std::string name;
     uint32_t pass;
     std::vector<RowDomain> domains;
     std::vector<std::pair<std::string, std::string>> optionals;  // entity, attribute
-    std::vector<std::pair<int, uint32_t>> prefixes;               // prefix row, objects it takes
+    std::vector<std::pair<int, uint32_t>> prefixes;               // prefix row, objects it may take
+    std::vector<RowRefinement> refinements;
+    std::vector<RowDefType> defTypes;
+    std::vector<std::pair<std::string, std::vector<std::string>>> domainLists;  // named lists of domains
+    uint32_t shortNameEnd = 0;  // one past its last short-name row
 };
 
 // The header section of every exchange file: six entities without supertypes.
@@ -83,7 +97,11 @@ RowSchema headerSchema()
          entity("file_population", {{"governing_schema", s}, {"determination_method", s},
                                     {"governed_sections", "SetOfVornSTR"}})},
         {{"section_language", "section"}, {"section_context", "section"}, {"file_population", "governed_sections"}},
-        {{4, 19}, {5, 11}, {6, 6}}};
+        {{4, 19}, {5, 11}, {6, 6}},
+        {},
+        {},
+        {},
+        0};
 }
 
 
@@ -97,7 +115,7 @@ RowSchema extensionSchema()
     const char* inner[4] = {"ListOf", "ArrayOf", "SetOf", "BagOf"};
     const char* elements[6][2] = {{"Integer", "int"}, {"Double", "double"}, {"Float", "float"},
                                   {"String", "VornSTR"}, {"Boolean", "VornBoolean"}, {"VornObject", "VornObject"}};
-    RowSchema schema{"divazizu_extensions", 0, {}, {}, {{0, 480}, {1, 4}, {2, 20}, {3, 8}}};
+    RowSchema schema{"divazizu_extensions", 0, {}, {}, {{0, 480}, {1, 4}, {2, 20}, {3, 8}}, {}, {}, {}, 0};
     auto aggregate = [&](const std::string& name, const char* super, const std::string& element,
                          const std::string& type) { schema.domains.push_back(RowDomain{name, {super}, {{element, type}}}); };
     for (const auto& outer : kinds) {
@@ -130,9 +148,9 @@ struct RowTables {
     std::map<std::string, size_t> domainRow;  // domains of the schemas written, by name
 };
 
-// Appends one schema as object, reference and string rows, kinds grouped (attributes, attribute lists,
-// domain lists, domains) so references and strings come out sorted by owner. A domain is looked up in
-// the schema, then in the schemas before it, then among the built-in slots.
+// Appends one schema as object, reference and string rows, kinds grouped (refinements, defined types,
+// attributes, attribute lists, domain lists, domains) so references and strings come out sorted by owner.
+// A domain is looked up in the schema, then in the schemas before it, then among the built-in slots.
 bool emitRowSchema(const RowSchema& schema, RowTables& out, std::string& error)
 {
     struct Object {
@@ -145,9 +163,19 @@ bool emitRowSchema(const RowSchema& schema, RowTables& out, std::string& error)
     std::map<std::string, size_t> domainRow = out.domainRow;
     size_t attributes = 0;
     for (const RowDomain& d : schema.domains) attributes += d.attributes.size();
+    const size_t firstDefType = base + schema.refinements.size();
+    const size_t firstAttribute = firstDefType + schema.defTypes.size();
     size_t lists = schema.domains.size() + (schema.optionals.empty() ? 0 : 1);
-    size_t firstDomain = base + attributes + lists + schema.domains.size();
+    size_t domainListCount = schema.domains.size() + schema.domainLists.size();
+    size_t firstDomain = firstAttribute + attributes + lists + domainListCount;
     for (size_t i = 0; i < schema.domains.size(); ++i) domainRow[schema.domains[i].name] = firstDomain + i;
+    std::map<std::pair<std::string, std::string>, size_t> attributeRow;
+    std::map<std::string, size_t> defTypeRow;
+    for (size_t i = 0; i < schema.defTypes.size(); ++i) defTypeRow[schema.defTypes[i].name] = firstDefType + i;
+    size_t at = firstAttribute;
+    for (const RowDomain& d : schema.domains)
+        for (const auto& attribute : d.attributes) attributeRow[{d.name, attribute.first}] = at++;
+
     auto valueOf = [&](const std::string& name, std::string& value) {
         auto own = domainRow.find(name);
         if (own != domainRow.end()) return value = std::to_string(own->second), true;
@@ -165,17 +193,42 @@ bool emitRowSchema(const RowSchema& schema, RowTables& out, std::string& error)
         out.strings += "    {" + std::to_string(owner) + ", 0, \"name\", 0, 0, " + quoted(value) + "},\n";
         ++out.stringCount;
     };
-    std::map<std::pair<std::string, std::string>, size_t> attributeRow;
+    auto domainOf = [&](const std::string& name, int& domain) {
+        std::string value;
+        if (!valueOf(name, value)) return false;
+        return domain = std::stoi(value), true;
+    };
+
+    for (const RowRefinement& r : schema.refinements) {
+        auto attribute = attributeRow.find({r.entity, r.attribute});
+        std::string by;
+        if (attribute == attributeRow.end())
+            return error = schema.name + ": no attribute " + r.entity + "." + r.attribute, false;
+        int domain;
+        if (!valueOf(r.by, by) || !domainOf("VornRefined", domain)) return false;
+        ref(row(), "refined_att", 0, std::to_string(attribute->second));
+        ref(row(), "refined_by", 0, by);
+        objects.push_back({domain, 0, ""});
+    }
+    for (const RowDefType& t : schema.defTypes) {
+        std::string value;
+        int domain;
+        if (!valueOf(t.value, value) || !domainOf("VornDefType", domain)) return false;
+        ref(row(), "vorn_def", 0, value);
+        auto general = defTypeRow.find(t.definedAs);
+        if (general != defTypeRow.end()) ref(row(), "express_def", 0, std::to_string(general->second));
+        str(row(), t.name);
+        objects.push_back({domain, 0, ""});
+    }
     for (const RowDomain& d : schema.domains)
         for (const auto& [name, domain] : d.attributes) {
             std::string value;
             if (!valueOf(domain, value)) return false;
-            attributeRow[{d.name, name}] = row();
             ref(row(), "domain", 0, value);
             str(row(), name);
             objects.push_back({-builtinSlot("VornAttribute"), 0, ""});
         }
-    size_t attributeLists = row(), next = base;
+    size_t attributeLists = row(), next = firstAttribute;
     for (const RowDomain& d : schema.domains) {
         for (size_t i = 0; i < d.attributes.size(); ++i) ref(row(), nullptr, i, std::to_string(next++));
         objects.push_back({-builtinSlot("ListOfVornAttribute"), uint32_t(d.attributes.size()), ""});
@@ -189,14 +242,19 @@ bool emitRowSchema(const RowSchema& schema, RowTables& out, std::string& error)
         objects.push_back({-builtinSlot("ListOfVornAttribute"), uint32_t(schema.optionals.size()), "_____VORN_OPTIONALS"});
     }
     size_t domainLists = row();
-    for (const RowDomain& d : schema.domains) {
-        for (size_t i = 0; i < d.supers.size(); ++i) {
+    auto domainList = [&](const std::vector<std::string>& names, const std::string& name) {
+        for (size_t i = 0; i < names.size(); ++i) {
             std::string value;
-            if (!valueOf(d.supers[i], value)) return false;
+            if (!valueOf(names[i], value)) return false;
             ref(row(), nullptr, i, value);
         }
-        objects.push_back({-builtinSlot("ListOfVornDomain"), uint32_t(d.supers.size()), ""});
-    }
+        objects.push_back({-builtinSlot("ListOfVornDomain"), uint32_t(names.size()), name});
+        return true;
+    };
+    for (const RowDomain& d : schema.domains)
+        if (!domainList(d.supers, "")) return false;
+    for (const auto& [name, names] : schema.domainLists)
+        if (!domainList(names, name)) return false;
     for (size_t i = 0; i < schema.domains.size(); ++i) {
         ref(row(), "listOfSuper", 0, std::to_string(domainLists + i));
         ref(row(), "listOfAttribute", 0, std::to_string(attributeLists + i));
@@ -205,13 +263,13 @@ bool emitRowSchema(const RowSchema& schema, RowTables& out, std::string& error)
     }
     size_t capacity = 0;
     for (const auto& p : schema.prefixes) capacity += p.second;
-    if (capacity != objects.size())
+    if (capacity < objects.size())
         return error = schema.name + ": prefixes hold " + std::to_string(capacity) + " objects, not " +
                        std::to_string(objects.size()), false;
 
-    size_t at = 0;
+    at = 0;
     for (const auto& [prefix, count] : schema.prefixes)
-        for (uint32_t serial = 0; serial < count; ++serial, ++at) {
+        for (uint32_t serial = 0; serial < count && at < objects.size(); ++serial, ++at) {
             const Object& o = objects[at];
             out.objects += "    {" + std::to_string(o.domain) + ", " + std::to_string(prefix) + ", " +
                            std::to_string(serial) + ", " + std::to_string(o.count) + ", 0, " +
@@ -219,13 +277,94 @@ bool emitRowSchema(const RowSchema& schema, RowTables& out, std::string& error)
         }
     out.objectCount += objects.size();
     for (size_t i = 0; i < schema.domains.size(); ++i) out.domainRow[schema.domains[i].name] = firstDomain + i;
-    out.schemas += "    {" + quoted(schema.name) + ", " + std::to_string(out.objectCount) + ", 0, " +
-                   std::to_string(schema.pass) + ", 0},\n";
+    out.schemas += "    {" + quoted(schema.name) + ", " + std::to_string(out.objectCount) + ", " +
+                   std::to_string(schema.shortNameEnd) + ", " + std::to_string(schema.pass) + ", 0},\n";
     ++out.schemaCount;
     return true;
 }
 
-bool emitRowTables(std::string& s, std::string& error)
+// The registered name of a type as a domain of the tables.
+bool domainName(const MerloSchema& schema, const MerloTypeRef& type, std::string& out, std::string& error)
+{
+    MerloResolvedType resolved;
+    if (!merlo_resolve_type(schema, type, resolved, error)) return false;
+    out = merlo_domain_name_of(resolved);
+    return true;
+}
+
+// The entity that declares an attribute, searching from the named entity up its supertypes.
+const MerloEntity* declaringEntity(const MerloSchema& schema, const std::string& from, const std::string& attribute)
+{
+    std::vector<std::string> todo{from};
+    for (size_t i = 0; i < todo.size(); ++i) {
+        const MerloEntity* e = schema.entity(todo[i]);
+        if (!e) continue;
+        for (const MerloAttribute& a : e->attributes)
+            if (a.name == attribute) return e;
+        todo.insert(todo.end(), e->supertypes.begin(), e->supertypes.end());
+    }
+    return nullptr;
+}
+
+// The merged schema of the data file: entities, selects, enumerations and the schema's own aggregates as
+// domains; defined types and refinements as objects of the extension domains; optional attributes,
+// abstract and complex entities as named lists. Its objects fill the prefixes 7, 8, 9, 11, 12, then 10.
+bool mergedSchema(const MerloSchema& schema, uint32_t shortNames, RowSchema& out, std::string& error)
+{
+    out = RowSchema{schema.name, 1, {}, {}, {{7, 4096}, {8, 4096}, {9, 4096}, {11, 4096}, {12, 4096}, {10, 4096}},
+                    {}, {}, {}, shortNames};
+    std::vector<std::string> abstracts, complexes;
+    for (const MerloEntity& e : schema.entities) {
+        RowDomain d{e.name, e.bases(), {}};
+        if (d.supers.empty()) d.supers.push_back("VornStructure");
+        for (const MerloAttribute& a : e.attributes) {
+            std::string type;
+            if (!domainName(schema, a.type, type, error)) return false;
+            d.attributes.emplace_back(a.name, type);
+            if (a.optional) out.optionals.emplace_back(e.name, a.name);
+        }
+        for (const MerloRedeclaration& r : e.redeclarations)
+            if (const MerloEntity* declaring = declaringEntity(schema, r.entity, r.attribute))
+                out.refinements.push_back({e.name, declaring->name, r.attribute});
+        if (e.abstract) abstracts.push_back(e.name);
+        if (e.isComplex()) complexes.push_back(e.name);
+        out.domains.push_back(std::move(d));
+    }
+    for (const MerloSelect& sel : schema.selects) {
+        RowDomain d{sel.name, {"VornUnion"}, {}};
+        for (const std::string& alternative : sel.alternatives) {
+            std::string type;
+            if (!domainName(schema, MerloTypeRef{{}, alternative}, type, error)) return false;
+            d.attributes.emplace_back("_" + alternative, type);
+        }
+        out.domains.push_back(std::move(d));
+    }
+    for (const MerloEnumeration& en : schema.enumerations) {
+        RowDomain d{en.name, {"VornEnum"}, {}};
+        for (const std::string& value : en.values) d.attributes.emplace_back(value, "int");
+        out.domains.push_back(std::move(d));
+    }
+    for (const MerloGroup& g : schema.groups)
+        for (const MerloUnit& u : g.units)
+            for (const std::string& a : u.aggregates) {
+                MerloAggregateClass c;
+                if (!merlo_aggregate_class(schema, a, c, error)) return false;
+                if (c.elementSchemaType.empty()) continue;  // nested over a primitive: an extension domain
+                std::string element = a.substr(a.find("Of") + 2), type = element;
+                if (!c.elementIsAggregate && !domainName(schema, MerloTypeRef{{}, element}, type, error)) return false;
+                out.domains.push_back(RowDomain{a, {c.form}, {{element, type}}});
+            }
+    for (const MerloDefinedType& t : schema.definedTypes) {
+        std::string value;
+        if (!domainName(schema, MerloTypeRef{{}, t.name}, value, error)) return false;
+        bool overDefined = t.underlying.levels.empty() && schema.definedType(t.underlying.name);
+        out.defTypes.push_back({t.name, value, overDefined ? t.underlying.name : ""});
+    }
+    out.domainLists = {{"_____VORN_ABSTRACT", abstracts}, {"_____VORN_COMPLEX", complexes}};
+    return true;
+}
+
+bool emitRowTables(const MerloSchema& schema, uint32_t shortNameCount, std::string& s, std::string& error)
 {
     s += "\nconst char* const merlo_embedded_builtin_names[43] = {\n";
     for (const char* name : kBuiltinSlots) s += "    " + quoted(name) + ",\n";
@@ -239,16 +378,28 @@ bool emitRowTables(std::string& s, std::string& error)
         }
         s += "}},\n";
     }
-    RowTables rows;
-    if (!emitRowSchema(extensionSchema(), rows, error) || !emitRowSchema(headerSchema(), rows, error)) return false;
-    s += "};\n\nnamespace {\n\nconst MerloEmbeddedSchemaRow merlo_embedded_schema_table[] = {\n" + rows.schemas +
-         "};\nconst MerloEmbeddedObjectRow merlo_embedded_object_table[] = {\n" + rows.objects +
-         "};\nconst MerloEmbeddedRefRow merlo_embedded_ref_table[] = {\n" + rows.refs +
-         "};\nconst MerloEmbeddedStringRow merlo_embedded_string_table[] = {\n" + rows.strings + "};\n\n}  // namespace\n\n";
-    s += "const MerloEmbeddedTables merlo_embedded_tables = {merlo_embedded_schema_table, " +
-         std::to_string(rows.schemaCount) + ", merlo_embedded_object_table, " + std::to_string(rows.objectCount) +
-         ", merlo_embedded_ref_table, " + std::to_string(rows.refCount) + ", merlo_embedded_string_table, " +
-         std::to_string(rows.stringCount) + ", merlo_embedded_oid_prefixes, 13, nullptr, 0};\n";
+    s += "};\n";
+    // Writes one table set under the given name, its rows in an anonymous namespace under the suffix.
+    auto tableSet = [&](const RowTables& rows, const std::string& name, const std::string& suffix, const char* shortNames,
+                        size_t shortNameCount) {
+        s += "\nnamespace {\n\nconst MerloEmbeddedSchemaRow merlo_embedded_schema_table" + suffix + "[] = {\n" + rows.schemas +
+             "};\nconst MerloEmbeddedObjectRow merlo_embedded_object_table" + suffix + "[] = {\n" + rows.objects +
+             "};\nconst MerloEmbeddedRefRow merlo_embedded_ref_table" + suffix + "[] = {\n" + rows.refs +
+             "};\nconst MerloEmbeddedStringRow merlo_embedded_string_table" + suffix + "[] = {\n" + rows.strings +
+             "};\n\n}  // namespace\n\n";
+        s += "const MerloEmbeddedTables " + name + " = {merlo_embedded_schema_table" + suffix + ", " +
+             std::to_string(rows.schemaCount) + ", merlo_embedded_object_table" + suffix + ", " +
+             std::to_string(rows.objectCount) + ", merlo_embedded_ref_table" + suffix + ", " + std::to_string(rows.refCount) +
+             ", merlo_embedded_string_table" + suffix + ", " + std::to_string(rows.stringCount) +
+             ", merlo_embedded_oid_prefixes, 13, " + shortNames + ", " + std::to_string(shortNameCount) + "};\n";
+    };
+    RowTables small;
+    if (!emitRowSchema(extensionSchema(), small, error) || !emitRowSchema(headerSchema(), small, error)) return false;
+    tableSet(small, "merlo_embedded_tables", "", "nullptr", 0);
+    RowTables all = small;
+    RowSchema merged;
+    if (!mergedSchema(schema, shortNameCount, merged, error) || !emitRowSchema(merged, all, error)) return false;
+    tableSet(all, "merlo_embedded_all_tables", "_all", "merlo_embedded_short_names", shortNameCount);
     return true;
 }
 
@@ -350,7 +501,7 @@ bool merlo_emit_tables(const MerloSchema& schema, MerloFiles& files, std::string
     for (const auto& [longName, shortName] : shortNames) s += "    {" + quoted(longName) + ", " + quoted(shortName) + "},\n";
     if (shortNames.empty()) s += "    {nullptr, nullptr},\n";
     s += "};\nconst size_t merlo_embedded_short_name_count = " + std::to_string(shortNames.size()) + ";\n";
-    if (!emitRowTables(s, error)) return false;
+    if (!emitRowTables(schema, uint32_t(shortNames.size()), s, error)) return false;
     files["merlo/classes/merlo_schema_tables.cpp"] = s;
     return true;
 }

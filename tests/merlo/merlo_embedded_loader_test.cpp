@@ -139,6 +139,7 @@ TEST_P(MerloTableInvariants, Hold)
 
 INSTANTIATE_TEST_SUITE_P(Tables, MerloTableInvariants,
                          testing::Values(NamedTables{"compiled_in", &merlo_embedded_tables},
+                                         NamedTables{"with_merged_schema", &merlo_embedded_all_tables},
                                          NamedTables{"fixture", &kFixture}),
                          [](const testing::TestParamInfo<NamedTables>& info) { return info.param.name; });
 

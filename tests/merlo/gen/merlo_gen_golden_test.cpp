@@ -110,8 +110,10 @@ TEST(MerloGen, ChangingOneEntityChangesOnlyItsFiles)
     std::set<std::string> differ;
     for (const auto& [path, body] : after)
         if (before[path] != body) differ.insert(path);
+    // The schema tables hold every attribute of the merged schema, so they change with it.
     EXPECT_EQ(differ, (std::set<std::string>{"merlo/classes/core/core_02.cpp", "merlo/classes/core/stp_b.h",
-                                             "merlo/classes/merlo_schema_steps.cpp"}));
+                                             "merlo/classes/merlo_schema_steps.cpp",
+                                             "merlo/classes/merlo_schema_tables.cpp"}));
     fs::remove_all(dir);
 }
 
