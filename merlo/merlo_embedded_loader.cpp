@@ -2,6 +2,7 @@
 #include "merlo/merlo_embedded_loader.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "merlo/merlo_embedded_schemas.h"
 #include "vorn/core/VornDesign.h"
@@ -117,6 +118,29 @@ void fillStrings(MerloEmbeddedLoad& load, uint32_t first, uint32_t end)
                  });
 }
 
+// The named lists of a schema: its optional attributes, abstract and complex entity domains.
+void applyNamedLists(MerloEmbeddedLoad& load, uint32_t first, uint32_t end)
+{
+    const MerloEmbeddedTables& t = *load.tables;
+    for (uint32_t r = first; r < end; ++r) {
+        const char* name = t.objects[r].name;
+        int kind = !name ? 0 : !std::strcmp(name, "_____VORN_OPTIONALS") ? 1 : !std::strcmp(name, "_____VORN_ABSTRACT") ? 2
+                           : !std::strcmp(name, "_____VORN_COMPLEX") ? 3 : 0;
+        if (!kind) continue;
+        for (size_t i = 0; i < t.refCount; ++i) {
+            if (t.refs[i].owner != r || t.refs[i].attribute) continue;
+            VornObject* value = rowValue(load, t.refs[i].value);
+            if (kind == 1) {
+                if (auto* a = value ? static_cast<VornAttribute*>(vorn_cast(value, &VornAttribute::s_type)) : nullptr)
+                    a->setOptional(true);
+            } else if (VornDomain* d = asDomain(value)) {
+                if (kind == 2) d->setAbstract(1);
+                else d->complex = 1;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void merlo_embedded_schema_pass(MerloEmbeddedLoad& load, uint32_t pass)
@@ -140,6 +164,7 @@ void merlo_embedded_schema_pass(MerloEmbeddedLoad& load, uint32_t pass)
         if (load.reused[s]) return;
         merlo_embedded_fill_values(load, first, end);
         fillStrings(load, first, end);
+        applyNamedLists(load, first, end);
     });
     each([&](size_t s, uint32_t, uint32_t) {
         if (!load.reused[s]) load.designs[s]->activate();

@@ -1,6 +1,4 @@
-// Builds the compiled-in schema designs: the extension and header schemas from their row tables, the
-// merged schema from the registered classes completed by the generated tables (defined types, optionals,
-// abstract entities, refinements, short names).
+// Builds the compiled-in schema designs from their row tables (extensions, header and merged schema).
 #ifndef MERLO_MERLO_EMBEDDED_SCHEMAS_H
 #define MERLO_MERLO_EMBEDDED_SCHEMAS_H
 

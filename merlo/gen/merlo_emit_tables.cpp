@@ -61,9 +61,10 @@ struct RowDefType {
     std::string name, value, definedAs;
 };
 
-// An attribute redeclared by a subtype: the subtype, then the entity and attribute it redeclares.
+// An attribute redeclared by a subtype: the subtype, the entity and attribute it redeclares, and the
+// narrowed domain, and the attribute's own domain for a narrowed one that is no domain of the tables.
 struct RowRefinement {
-    std::string by, entity, attribute;
+    std::string by, entity, attribute, to, own;
 };
 
 struct RowSchema {
@@ -206,8 +207,12 @@ bool emitRowSchema(const RowSchema& schema, RowTables& out, std::string& error)
             return error = schema.name + ": no attribute " + r.entity + "." + r.attribute, false;
         int domain;
         if (!valueOf(r.by, by) || !domainOf("VornRefined", domain)) return false;
+        // "refined_to" is set too: our dictionary reads a refinement without it as a derived attribute.
+        std::string to;
+        if (!valueOf(r.to, to) && !valueOf(r.own, to)) return false;
         ref(row(), "refined_att", 0, std::to_string(attribute->second));
         ref(row(), "refined_by", 0, by);
+        ref(row(), "refined_to", 0, to);
         objects.push_back({domain, 0, ""});
     }
     for (const RowDefType& t : schema.defTypes) {
@@ -324,8 +329,14 @@ bool mergedSchema(const MerloSchema& schema, uint32_t shortNames, RowSchema& out
             if (a.optional) out.optionals.emplace_back(e.name, a.name);
         }
         for (const MerloRedeclaration& r : e.redeclarations)
-            if (const MerloEntity* declaring = declaringEntity(schema, r.entity, r.attribute))
-                out.refinements.push_back({e.name, declaring->name, r.attribute});
+            if (const MerloEntity* declaring = declaringEntity(schema, r.entity, r.attribute)) {
+                const MerloAttribute* own = nullptr;
+                for (const MerloAttribute& a : declaring->attributes)
+                    if (a.name == r.attribute) own = &a;
+                std::string to, ownType;
+                if (!domainName(schema, r.type, to, error) || !domainName(schema, own->type, ownType, error)) return false;
+                out.refinements.push_back({e.name, declaring->name, r.attribute, to, ownType});
+            }
         if (e.abstract) abstracts.push_back(e.name);
         if (e.isComplex()) complexes.push_back(e.name);
         out.domains.push_back(std::move(d));

@@ -1,4 +1,5 @@
-// The merged schema in row form: the shapes of its domains, defined types and named lists, its prefixes.
+// The merged schema in row form: the shapes of its domains, defined types and named lists, its prefixes,
+// and the design loaded from it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +8,14 @@
 #include <vector>
 
 #include "merlo/classes/merlo_schema_tables.h"
+#include "merlo/merlo_embedded_loader.h"
 #include "merlo/merlo_init.h"
+#include "support/step_reading.h"
+#include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornEnvironment.h"
+#include "vorn/core/VornOID.h"
+#include "vorn/core/vorn_schema_design.h"
 
 namespace {
 
@@ -153,4 +161,30 @@ TEST(MerloMergedSchemaTables, FillPrefixesSevenEightNineElevenFully)
     for (size_t r = t.schemas[1].objectEnd; r < t.objectCount; ++r) ++taken[t.objects[r].prefix];
     for (int16_t full : {7, 8, 9, 11}) EXPECT_EQ(taken[full], 4096u) << "prefix " << full;
     for (const auto& entry : taken) EXPECT_GE(entry.first, 7);
+}
+
+// The program's merged schema comes from these rows: each object under its row's OID, each named row
+// under its name, and the complex entities marked.
+TEST(MerloMergedSchemaTables, LoadedSchemaHoldsEveryRowUnderItsOid)
+{
+    step_reading_setup();
+    const MerloEmbeddedTables& t = merlo_embedded_all_tables;
+    VornDesign* schema = VornEnvironment::findDesignInMemory(kMerloMergedSchemaName);
+    ASSERT_NE(schema, nullptr);
+    for (uint32_t r = t.schemas[1].objectEnd; r < t.objectCount; ++r) {
+        const MerloEmbeddedObjectRow& row = t.objects[r];
+        VornObject* object = vorn_find_by_oid(schema, merlo_embedded_oid(t, row.prefix, row.serial));
+        ASSERT_NE(object, nullptr) << "row " << r;
+        if (row.name) {
+            EXPECT_EQ(schema->findObject(row.name), object) << row.name;
+        }
+    }
+    RowReader rows(t);
+    std::vector<int32_t> complexes = rows.elements(rows.named("_____VORN_COMPLEX"));
+    ASSERT_FALSE(complexes.empty());
+    for (int32_t c : complexes) {
+        VornDomain* d = vorn_find_named_object(schema, rows.nameOf(c).c_str());
+        ASSERT_NE(d, nullptr) << rows.nameOf(c);
+        EXPECT_TRUE(d->complex) << rows.nameOf(c);
+    }
 }
