@@ -17,17 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "merlo/classes/merlo_startup.h"
+#include "app/plydrum_startup.h"
 #include "merlo/merlo_init.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornEnvironment.h"
 #include "vorn/core/VornMessage.h"
-#include "vorn/core/vorn_startup.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornP21Reader.h"
 #include "vorn/io/design_file_io.h"
-#include "vorn/io/vorn_io_startup.h"
 
 namespace {
 
@@ -191,14 +189,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: p21_read [--dictionary] FILE...\n");
         return 2;
     }
-    static const VornStartupStep hooks[] = {
-        {"format layer", &vorn_io_startup},
-        {"exchange-file reader", &vorn_p21_reader_startup},
-    };
-    merlo_startup_install(hooks, sizeof(hooks) / sizeof(hooks[0]));
-    vorn_startup_run();
-    vorn_format_table_init();
-    VornEnvironment::initialize();
+    plydrum_startup();
     if (dictionary) {
         static VornDesign* schema = benchSchema();
         // Every file reads with the bench schema, whatever its header names.
