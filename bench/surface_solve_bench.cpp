@@ -27,21 +27,21 @@ VornNurbs wavySpline() {
   return s;
 }
 
-// Points of a 32 x 32 grid over the surface, visited in row order as the faceter meets edge points.
-std::vector<double> gridPoints(const VornSurface& s) {
+// Points of a side x side grid over the surface, visited in row order as the faceter meets edge points.
+std::vector<double> gridPoints(const VornSurface& s, int side = 32) {
   std::vector<double> out;
-  for (int i = 0; i < 32; ++i)
-    for (int j = 0; j < 32; ++j) {
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) {
       double p[3];
-      s.evalUV(p, s.getUMin() + (s.getUMax() - s.getUMin()) * i / 31,
-               s.getVMin() + (s.getVMax() - s.getVMin()) * j / 31);
+      s.evalUV(p, s.getUMin() + (s.getUMax() - s.getUMin()) * i / (side - 1),
+               s.getVMin() + (s.getVMax() - s.getVMin()) * j / (side - 1));
       out.insert(out.end(), p, p + 3);
     }
   return out;
 }
 
-void solveAll(benchmark::State& state, const VornSurface& s, double tol) {
-  const std::vector<double> pts = gridPoints(s);
+void solveAll(benchmark::State& state, const VornSurface& s, double tol, int side = 32) {
+  const std::vector<double> pts = gridPoints(s, side);
   for (auto _ : state) {
     // A fresh solver per pass, as each face job makes its own.
     std::unique_ptr<VornSurfaceSolver> solver(s.makeSolver(tol));
@@ -58,6 +58,14 @@ void BM_SplineSurfaceSolve(benchmark::State& state) {
   solveAll(state, s, 1e-6);
 }
 BENCHMARK(BM_SplineSurfaceSolve);
+
+// Many points through one solver: the cost per point must not grow with the points solved before
+// (the patch tree grows with them). The argument is the grid side.
+void BM_SplineSolveMany(benchmark::State& state) {
+  VornNurbsSurface s(wavySpline(), 1e-6, 0, true);
+  solveAll(state, s, 1e-6, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_SplineSolveMany)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_OffsetSplineSolve(benchmark::State& state) {
   VornOffsetSurface s(new VornNurbsSurface(wavySpline(), 1e-6, 0, true), 1.0);

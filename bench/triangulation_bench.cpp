@@ -8,21 +8,54 @@
 
 namespace {
 
-void BM_RandomPoints(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
+// n points uniform in the unit square, the same on every run.
+std::vector<double> randomPoints(int n) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<double> pts(2 * n);
+  std::vector<double> pts(2 * static_cast<size_t>(n));
   for (double& x : pts) x = unit(rng);
+  return pts;
+}
+
+// Triangulates pts in the unit square once per pass, one point at a time in their order or as one
+// batch that orders them itself.
+void triangulate(benchmark::State& state, const std::vector<double>& pts, bool batch) {
   const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  const uint32_t n = static_cast<uint32_t>(pts.size() / 2);
   for (auto _ : state) {
     VornTriangulation* tri = nullptr;
     vorn_tri_init(&tri, &box, 1.0);
-    for (int i = 0; i < n; ++i) vorn_tri_insert_point(&tri, &pts[2 * i]);
+    if (batch) {
+      vorn_tri_insert_points(&tri, pts.data(), n, nullptr);
+    } else {
+      for (uint32_t i = 0; i < n; ++i) vorn_tri_insert_point(&tri, &pts[2 * i]);
+    }
     benchmark::DoNotOptimize(vorn_tri_count(&tri));
     vorn_tri_free(&tri);
   }
   state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_RandomPoints(benchmark::State& state) { triangulate(state, randomPoints(static_cast<int>(state.range(0))), false); }
+
+void BM_RandomPointsBatch(benchmark::State& state) {
+  triangulate(state, randomPoints(static_cast<int>(state.range(0))), true);
+}
+
+// Points in order along a few lines, as copies of a pole along its side once came: sorted
+// collinear input is the classic quadratic case of one-at-a-time insertion; the batch is not hurt.
+std::vector<double> collinearRows(int n) {
+  std::vector<double> pts;
+  for (int row = 0; row < 4; ++row) {
+    for (int i = 0; i < n / 4; ++i) pts.push_back(static_cast<double>(i) / (n / 4)), pts.push_back(row / 3.0);
+  }
+  return pts;
+}
+
+void BM_CollinearRows(benchmark::State& state) { triangulate(state, collinearRows(static_cast<int>(state.range(0))), false); }
+
+void BM_CollinearRowsBatch(benchmark::State& state) {
+  triangulate(state, collinearRows(static_cast<int>(state.range(0))), true);
 }
 
 // A circle of boundary points inserted and constrained, then the grid points inside it: the shape
@@ -56,4 +89,7 @@ void BM_GridInBoundary(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RandomPoints)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomPointsBatch)->Arg(1000)->Arg(16000)->Arg(256000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollinearRows)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollinearRowsBatch)->Arg(1000)->Arg(16000)->Arg(256000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridInBoundary)->Arg(30)->Arg(60)->Arg(120)->Unit(benchmark::kMillisecond);

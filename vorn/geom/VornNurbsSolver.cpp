@@ -27,10 +27,10 @@ bool rect_nearly_contains(const VornNurbsSolver::Node* n, double u, double v) {
   return u >= n->ulo - eu && u <= n->uhi + eu && v >= n->vlo - ev && v <= n->vhi + ev;
 }
 
-void activate(VornNurbsSolver::Node* n) {
+void clearStamps(VornNurbsSolver::Node* n) {
   for (; n; n = n->right) {
-    n->active = true;
-    activate(n->left);
+    n->inactiveIn = 0;
+    clearStamps(n->left);
   }
 }
 
@@ -182,7 +182,7 @@ bool VornNurbsSolver::makeRecord(Record* r, double u, double v, const double* x)
 }
 
 VornNurbsSolver::Node* VornNurbsSolver::descend(Node* node, Record* r, const double* x, double tol, int depth) {
-  if (depth > kMaxDepth || !node->active) return nullptr;
+  if (depth > kMaxDepth || !isActive(node)) return nullptr;
   if (vorn_box3_contains(&node->box, x, tol)) {
     if (tol > vorn_box3_diagonal(node->box) || node->flat) return node;
     if (node->planeFlags) {
@@ -195,12 +195,12 @@ VornNurbsSolver::Node* VornNurbsSolver::descend(Node* node, Record* r, const dou
     if (node->split == kNotSplit && !splitNode(node, tol)) return nullptr;
     Node* a = node->left;
     Node* b = node->right;
-    if (!a || !b || (!a->active && !b->active)) {
-      node->active = false;
+    if (!a || !b || (!isActive(a) && !isActive(b))) {
+      deactivate(node);
       return nullptr;
     }
     const bool tests[4][2] = {
-        {a->active, b->active},
+        {isActive(a), isActive(b)},
         {vorn_box3_contains(&a->box, x, tol), vorn_box3_contains(&b->box, x, tol)},
         {vorn_box3_contains(&a->box, r->foot, tol), vorn_box3_contains(&b->box, r->foot, tol)},
         {rect_contains(a, r->uv[0], r->uv[1]), rect_contains(b, r->uv[0], r->uv[1])}};
@@ -212,7 +212,7 @@ VornNurbsSolver::Node* VornNurbsSolver::descend(Node* node, Record* r, const dou
     if (Node* found = descend(a, r, x, tol, depth + 1)) return found;
     if (Node* found = descend(b, r, x, tol, depth + 1)) return found;
   }
-  node->active = false;
+  deactivate(node);
   return nullptr;
 }
 
@@ -417,7 +417,11 @@ bool VornNurbsSolver::solve(double* uv, double* dist, const double* point) {
 
 bool VornNurbsSolver::solveFrom(double* uv, double* dist, const double* x, const double* start) {
   if (!root) return false;
-  activate(root);
+  // A new stamp makes every node active again; on wrap-around the old stamps are cleared once.
+  if (++solveStamp == 0) {
+    clearStamps(root);
+    solveStamp = 1;
+  }
   double d = 0.0;
   const double mid[2] = {(root->ulo + root->uhi) * 0.5, (root->vlo + root->vhi) * 0.5};
   const SearchResult answer = searchSpline(uv, &d, x, start ? start : mid);

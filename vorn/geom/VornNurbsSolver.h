@@ -23,7 +23,10 @@ public:
     Node* left = nullptr;
     Node* right = nullptr;
     int32_t split = kNotSplit;
-    bool active = true;
+    // The solve in which a descent last found nothing below the node; any other solve (the solver's
+    // current one included when it differs) sees the node active. A stamp instead of a flag lets
+    // every solve start with the whole tree active without walking it.
+    uint32_t inactiveIn = 0;
     // 0: no plane; else the origin corner's sides: 1 or 2 (u side) plus 4 or 8 (v side).
     int32_t planeFlags = 0;
     bool flat = false;
@@ -50,6 +53,11 @@ public:
   VornNurbs spline;
   double size;
   bool met = true;
+  // Numbers the solves, from 1; a node is active in a solve unless it was stamped with its number.
+  uint32_t solveStamp = 1;
+
+  bool isActive(const Node* node) const { return node->inactiveIn != solveStamp; }
+  void deactivate(Node* node) const { node->inactiveIn = solveStamp; }
 
   // Exposed for tests: the spline search's answer for a point from a start (u, v).
   SearchResult searchSpline(double* uv, double* dist, const double* point, const double* start);

@@ -1,58 +1,59 @@
-// VornTriangulation: point insertion with Lawson flips, constrained edges recovered by flips.
+// VornTriangulation: points found by a walk and inserted by splitting (inside a triangle or on an
+// edge) with Lawson flips; constrained edges recovered by flipping the edges a walk finds crossing
+// them. Every decision is an exact sign, so the result is the same whatever the rounding.
 #include "vorn/mesh/VornTriangulation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/geom/predicates.h"
 #include "vorn/geom/reals.h"
 
 namespace {
 
 using Tri = VornTriangulation;
 
-constexpr double kNearMiss = 1e-6;
-constexpr double kDegenerate = 1e-25;
-// Relative sine below which a point counts as lying on the line of an edge being inserted.
-constexpr double kCollinear = 1e-12;
-
 const double* pt(const Tri* tri, uint32_t p) { return &tri->points[2 * p]; }
-
-// Twice the signed area of (a, b, c).
-double orient(const double* a, const double* b, const double* c) {
-  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-}
-
-double orient_ids(const Tri* tri, uint32_t a, uint32_t b, uint32_t c) { return orient(pt(tri, a), pt(tri, b), pt(tri, c)); }
 
 int sign(double x) { return (x > 0.0) - (x < 0.0); }
 
-bool edge_touches(const Tri* tri, uint32_t e, uint32_t p) { return tri->edges[2 * e] == p || tri->edges[2 * e + 1] == p; }
-
-bool edge_is(const Tri* tri, uint32_t e, uint32_t p, uint32_t q) {
-  const uint32_t a = tri->edges[2 * e], b = tri->edges[2 * e + 1];
-  return (a == p && b == q) || (a == q && b == p);
+// Turn of (a, b, c) against the triangles' own: +1 the same way, -1 the other, 0 collinear.
+int turn(const Tri* tri, uint32_t a, uint32_t b, uint32_t c) {
+  const int s = sign(vorn_orient2d(pt(tri, a), pt(tri, b), pt(tri, c)));
+  return tri->vScale < 0 ? -s : s;
 }
 
-// The edge of triangle t between p and q, or kVornTriNone.
-uint32_t tri_edge(const Tri* tri, uint32_t t, uint32_t p, uint32_t q) {
-  for (int k = 0; k < 3; ++k) {
-    const uint32_t e = tri->triangleEdges[3 * t + k];
-    if (edge_is(tri, e, p, q)) return e;
-  }
-  return kVornTriNone;
+int turn_to(const Tri* tri, uint32_t a, uint32_t b, const double* x) {
+  const int s = sign(vorn_orient2d(pt(tri, a), pt(tri, b), x));
+  return tri->vScale < 0 ? -s : s;
 }
 
-// The point of triangle t that is not on edge e, or kVornTriNone.
-uint32_t opposite_point(const Tri* tri, uint32_t t, uint32_t e) {
+uint32_t point_count(const Tri* tri) { return tri->points.count() / 2; }
+uint32_t triangle_count(const Tri* tri) { return tri->triangles.count() / 3; }
+
+uint32_t vertex(const Tri* tri, uint32_t t, int k) { return tri->triangles[3 * t + static_cast<uint32_t>(k)]; }
+uint32_t edge_at(const Tri* tri, uint32_t t, int k) { return tri->triangleEdges[3 * t + static_cast<uint32_t>(k)]; }
+
+// The other triangle of edge e than t (kVornTriNone when e has one).
+uint32_t across(const Tri* tri, uint32_t e, uint32_t t) {
+  const uint32_t t0 = tri->edgeTriangles[2 * e], t1 = tri->edgeTriangles[2 * e + 1];
+  return t0 == t ? t1 : t0;
+}
+
+// Position (0..2) of point p in triangle t, or -1.
+int slot_of(const Tri* tri, uint32_t t, uint32_t p) {
   for (int k = 0; k < 3; ++k) {
-    const uint32_t p = tri->triangles[3 * t + k];
-    if (!edge_touches(tri, e, p)) return p;
+    if (vertex(tri, t, k) == p) return k;
   }
-  return kVornTriNone;
+  return -1;
 }
 
 bool constrained(const Tri* tri, uint32_t e) { return (tri->edgeFlags[e] & (kVornTriConstrained | kVornTriBoundary)) != 0; }
+
+// An edge of the super-triangle: the only edges with one triangle.
+bool hull_edge(const Tri* tri, uint32_t e) { return tri->edges[2 * e] < 3 && tri->edges[2 * e + 1] < 3; }
 
 // Internal inconsistency: the operation and every later change fail; the process goes on.
 bool fail(Tri* tri, const char* what) {
@@ -61,13 +62,8 @@ bool fail(Tri* tri, const char* what) {
   return false;
 }
 
-uint64_t edge_key(uint32_t p, uint32_t q) {
-  return p < q ? (static_cast<uint64_t>(p) << 32) | q : (static_cast<uint64_t>(q) << 32) | p;
-}
-
-uint32_t add_edge(Tri* tri, uint32_t p, uint32_t q, uint32_t t0, uint32_t t1) {
+uint32_t new_edge(Tri* tri, uint32_t p, uint32_t q, uint32_t t0, uint32_t t1) {
   const uint32_t e = tri->edges.count() / 2;
-  tri->edgeIndex[edge_key(p, q)] = e;
   tri->edges.append(p);
   tri->edges.append(q);
   tri->edgeFlags.append(0);
@@ -76,24 +72,24 @@ uint32_t add_edge(Tri* tri, uint32_t p, uint32_t q, uint32_t t0, uint32_t t1) {
   return e;
 }
 
-void set_tri(Tri* tri, uint32_t t, uint32_t a, uint32_t b, uint32_t c) {
-  tri->triangles[3 * t] = a;
-  tri->triangles[3 * t + 1] = b;
-  tri->triangles[3 * t + 2] = c;
-}
-
-uint32_t add_tri(Tri* tri, uint32_t a, uint32_t b, uint32_t c, uint32_t e0, uint32_t e1, uint32_t e2) {
-  const uint32_t t = tri->triangles.count() / 3;
-  tri->triangles.append(a);
-  tri->triangles.append(b);
-  tri->triangles.append(c);
-  tri->triangleEdges.append(e0);
-  tri->triangleEdges.append(e1);
-  tri->triangleEdges.append(e2);
+uint32_t new_triangle(Tri* tri) {
+  const uint32_t t = triangle_count(tri);
+  for (int k = 0; k < 3; ++k) tri->triangles.append(0), tri->triangleEdges.append(0);
   return t;
 }
 
-void replace_edge_tri(Tri* tri, uint32_t e, uint32_t from, uint32_t to) {
+// Writes triangle t as (a, b, c) with its edges a-b, b-c, c-a, and makes it the triangle its points
+// are found from.
+void set_triangle(Tri* tri, uint32_t t, uint32_t a, uint32_t b, uint32_t c, uint32_t ab, uint32_t bc, uint32_t ca) {
+  const uint32_t v[3] = {a, b, c}, e[3] = {ab, bc, ca};
+  for (uint32_t k = 0; k < 3; ++k) {
+    tri->triangles[3 * t + k] = v[k];
+    tri->triangleEdges[3 * t + k] = e[k];
+    tri->pointTriangle[v[k]] = t;
+  }
+}
+
+void relink(Tri* tri, uint32_t e, uint32_t from, uint32_t to) {
   if (tri->edgeTriangles[2 * e] == from) {
     tri->edgeTriangles[2 * e] = to;
   } else if (tri->edgeTriangles[2 * e + 1] == from) {
@@ -101,123 +97,71 @@ void replace_edge_tri(Tri* tri, uint32_t e, uint32_t from, uint32_t to) {
   }
 }
 
-void replace_tri_edge(Tri* tri, uint32_t t, uint32_t from, uint32_t to) {
-  for (int k = 0; k < 3; ++k) {
-    if (tri->triangleEdges[3 * t + k] == from) tri->triangleEdges[3 * t + k] = to;
-  }
-}
-
-// Turns t to run like (a, b, c): the first directed pair of a->b, b->c, c->a whose two points are
-// both in t decides; t's first two points are swapped when t runs the other way.
-void orient_like(Tri* tri, uint32_t t, uint32_t a, uint32_t b, uint32_t c) {
-  uint32_t* v = &tri->triangles[3 * t];
-  const uint32_t pairs[3][2] = {{a, b}, {b, c}, {c, a}};
-  for (const auto& pair : pairs) {
-    int i = -1, j = -1;
-    for (int k = 0; k < 3; ++k) {
-      if (v[k] == pair[0]) i = k;
-      if (v[k] == pair[1]) j = k;
+// Edge e seen from its triangle t as the directed pair p -> q (t's own order) with apex r.
+bool edge_in(const Tri* tri, uint32_t t, uint32_t e, int* k) {
+  for (int i = 0; i < 3; ++i) {
+    if (edge_at(tri, t, i) == e) {
+      *k = i;
+      return true;
     }
-    if (i < 0 || j < 0) continue;
-    if ((i + 1) % 3 == j) return;
-    break;
   }
-  const uint32_t keep = v[0];
-  v[0] = v[1];
-  v[1] = keep;
+  return false;
 }
 
-// Flip test of edge p-q with the opposite points b and c: flipped when the two opposite angles
-// add up to more than 180 degrees.
-bool needs_flip(const Tri* tri, uint32_t p, uint32_t q, uint32_t b, uint32_t c) {
-  const double* P = pt(tri, p);
-  const double* Q = pt(tri, q);
-  auto unit = [](double* out, const double* from, const double* to) {
-    out[0] = to[0] - from[0];
-    out[1] = to[1] - from[1];
-    const double len = std::sqrt(out[0] * out[0] + out[1] * out[1]);
-    if (len > 0.0) {
-      out[0] /= len;
-      out[1] /= len;
-    }
-  };
-  double bp[2], bq[2], cp[2], cq[2];
-  unit(bp, pt(tri, b), P);
-  unit(bq, pt(tri, b), Q);
-  unit(cp, pt(tri, c), P);
-  unit(cq, pt(tri, c), Q);
-  const double cosB = bp[0] * bq[0] + bp[1] * bq[1];
-  const double cosC = cp[0] * cq[0] + cp[1] * cq[1];
-  if (cosB >= 0.0 && cosC >= 0.0) return false;
-  if (cosB < 0.0 && cosC < 0.0) return true;
-  const double sinB = std::fabs(bp[0] * bq[1] - bp[1] * bq[0]);
-  const double sinC = std::fabs(cp[0] * cq[1] - cp[1] * cq[0]);
-  return sinC * cosB + sinB * cosC < 0.0;
-}
-
-// The two triangles of edge e with their points opposite it; false for an edge with one triangle.
-bool quad_of(const Tri* tri, uint32_t e, uint32_t* t1, uint32_t* t2, uint32_t* c, uint32_t* d) {
+// The quad of edge e: t1 runs p -> q with apex c, t2 runs q -> p with apex d. False (and the
+// triangulation broken) when the edge's triangles do not hold it.
+bool quad_of(Tri* tri, uint32_t e, uint32_t* t1, uint32_t* t2, uint32_t* p, uint32_t* q, uint32_t* c, uint32_t* d) {
   *t1 = tri->edgeTriangles[2 * e];
   *t2 = tri->edgeTriangles[2 * e + 1];
   if (*t1 == kVornTriNone || *t2 == kVornTriNone) return false;
-  *c = opposite_point(tri, *t1, e);
-  *d = opposite_point(tri, *t2, e);
-  return *c != kVornTriNone && *d != kVornTriNone;
-}
-
-// True when flipping e gives two proper triangles: the new diagonal c-d separates the edge's ends,
-// and c and d are not on the same side of the edge (c on the edge itself is allowed: that is how
-// the sliver of a point inserted on an edge goes away).
-bool flippable(const Tri* tri, uint32_t e, uint32_t c, uint32_t d) {
-  const uint32_t p = tri->edges[2 * e], q = tri->edges[2 * e + 1];
-  const int sp = sign(orient_ids(tri, c, d, p)), sq = sign(orient_ids(tri, c, d, q));
-  if (sp * sq >= 0) return false;
-  const int sc = sign(orient_ids(tri, p, q, c)), sd = sign(orient_ids(tri, p, q, d));
-  if (sc == 0 && sd == 0) return false;
-  return sc * sd <= 0;
-}
-
-// Replaces edge e (g-m) between t1 and t2 by the edge between their opposite points.
-bool flip(Tri* tri, uint32_t e) {
-  uint32_t t1, t2, d, x;
-  if (!quad_of(tri, e, &t1, &t2, &d, &x)) return fail(tri, "flipped edge has no two triangles");
-  const uint32_t g = tri->edges[2 * e], m = tri->edges[2 * e + 1];
-  const uint32_t o = tri_edge(tri, t1, d, m);
-  const uint32_t t = tri_edge(tri, t2, x, g);
-  if (o == kVornTriNone || o == e || t == kVornTriNone || t == e || d == x) return fail(tri, "flip of a broken quad");
-  const uint32_t a = tri->triangles[3 * t1], b = tri->triangles[3 * t1 + 1], c = tri->triangles[3 * t1 + 2];
-  tri->edgeIndex.erase(edge_key(g, m));
-  tri->edgeIndex[edge_key(d, x)] = e;
-  tri->edges[2 * e] = d;
-  tri->edges[2 * e + 1] = x;
-  set_tri(tri, t1, d, x, g);
-  replace_tri_edge(tri, t1, o, t);
-  set_tri(tri, t2, d, x, m);
-  replace_tri_edge(tri, t2, t, o);
-  replace_edge_tri(tri, o, t1, t2);
-  replace_edge_tri(tri, t, t2, t1);
-  orient_like(tri, t1, a, b, c);
-  orient_like(tri, t2, a, b, c);
+  int k1 = 0, k2 = 0;
+  if (!edge_in(tri, *t1, e, &k1) || !edge_in(tri, *t2, e, &k2)) return fail(tri, "an edge's triangle does not hold it");
+  *p = vertex(tri, *t1, k1);
+  *q = vertex(tri, *t1, (k1 + 1) % 3);
+  *c = vertex(tri, *t1, (k1 + 2) % 3);
+  *d = vertex(tri, *t2, (k2 + 2) % 3);
+  if (vertex(tri, *t2, k2) != *q || vertex(tri, *t2, (k2 + 1) % 3) != *p) return fail(tri, "two triangles of an edge run the same way");
   return true;
 }
 
-// Lawson legalization from a stack of edges; constrained edges are never flipped. The iteration
-// limit only guards against flips that rounding could make cycle on cocircular points.
+// Replaces the diagonal p-q of the quad (p, d, q, c) by c-d.
+bool flip(Tri* tri, uint32_t e) {
+  uint32_t t1, t2, p, q, c, d;
+  if (!quad_of(tri, e, &t1, &t2, &p, &q, &c, &d)) return tri->broken ? false : fail(tri, "flipped edge has one triangle");
+  int k1 = 0, k2 = 0;
+  edge_in(tri, t1, e, &k1);
+  edge_in(tri, t2, e, &k2);
+  const uint32_t qc = edge_at(tri, t1, (k1 + 1) % 3), cp = edge_at(tri, t1, (k1 + 2) % 3);
+  const uint32_t pd = edge_at(tri, t2, (k2 + 1) % 3), dq = edge_at(tri, t2, (k2 + 2) % 3);
+  tri->edges[2 * e] = c;
+  tri->edges[2 * e + 1] = d;
+  set_triangle(tri, t1, p, d, c, pd, e, cp);
+  set_triangle(tri, t2, d, q, c, dq, qc, e);
+  relink(tri, pd, t2, t1);
+  relink(tri, qc, t1, t2);
+  return true;
+}
+
+// Lawson legalization from a stack of edges: an unconstrained edge whose far apex lies strictly
+// inside the circle of its near triangle is flipped, and the quad's outer edges are checked again.
+// With exact signs every flip makes progress, so this ends.
 bool legalize(Tri* tri, std::vector<uint32_t>* stack) {
-  uint64_t budget = 64ull * (tri->edges.count() / 2) + 1000;
   while (!stack->empty()) {
-    if (budget-- == 0) break;
     const uint32_t e = stack->back();
     stack->pop_back();
     if (constrained(tri, e)) continue;
-    uint32_t t1, t2, c, d;
-    if (!quad_of(tri, e, &t1, &t2, &c, &d)) continue;
-    const uint32_t p = tri->edges[2 * e], q = tri->edges[2 * e + 1];
-    if (!needs_flip(tri, p, q, c, d) || !flippable(tri, e, c, d)) continue;
+    uint32_t t1, t2, p, q, c, d;
+    if (!quad_of(tri, e, &t1, &t2, &p, &q, &c, &d)) {
+      if (tri->broken) return false;
+      continue;
+    }
+    double in = vorn_incircle(pt(tri, p), pt(tri, q), pt(tri, c), pt(tri, d));
+    if (tri->vScale < 0) in = -in;
+    if (!(in > 0.0)) continue;
     if (!flip(tri, e)) return false;
     for (uint32_t t : {t1, t2}) {
       for (int k = 0; k < 3; ++k) {
-        const uint32_t other = tri->triangleEdges[3 * t + k];
+        const uint32_t other = edge_at(tri, t, k);
         if (other != e) stack->push_back(other);
       }
     }
@@ -225,157 +169,273 @@ bool legalize(Tri* tri, std::vector<uint32_t>* stack) {
   return true;
 }
 
-enum class Where { Inside, Near, Outside, Degenerate };
+enum class Where { Inside, OnEdge, OnPoint, Outside };
 
-// Barycentric location of x in triangle t; near: missed by less than kNearMiss, miss set.
-Where locate_point(const Tri* tri, uint32_t t, const double* x, double* miss) {
-  const double* p0 = pt(tri, tri->triangles[3 * t]);
-  const double* p1 = pt(tri, tri->triangles[3 * t + 1]);
-  const double* p2 = pt(tri, tri->triangles[3 * t + 2]);
-  const double g = (p2[1] - p0[1]) * (p1[0] - p0[0]) - (p2[0] - p0[0]) * (p1[1] - p0[1]);
-  if (std::fabs(g) < kDegenerate) return Where::Degenerate;
-  const double m = ((p2[1] - p0[1]) * (x[0] - p0[0]) - (x[1] - p0[1]) * (p2[0] - p0[0])) / g;
-  const double l = ((x[1] - p0[1]) * (p1[0] - p0[0]) - (x[0] - p0[0]) * (p1[1] - p0[1])) / g;
-  if (m >= 0.0 && l >= 0.0 && m + l <= 1.0) return Where::Inside;
-  double worst = 0.0;
-  if (m < 0.0) worst = std::fmax(worst, -m);
-  if (l < 0.0) worst = std::fmax(worst, -l);
-  if (m + l > 1.0) worst = std::fmax(worst, m + l - 1.0);
-  if (worst < kNearMiss) {
-    *miss = worst;
-    return Where::Near;
+// Classifies x against triangle t: inside, on its edge k, equal to its point k, or outside.
+Where classify(const Tri* tri, uint32_t t, const double* x, int* k) {
+  int zeros = 0, zero = -1;
+  for (int i = 0; i < 3; ++i) {
+    const int s = turn_to(tri, vertex(tri, t, i), vertex(tri, t, (i + 1) % 3), x);
+    if (s < 0) return Where::Outside;
+    if (s == 0) ++zeros, zero = i;
+  }
+  if (zeros == 0) return Where::Inside;
+  if (zeros == 1) {
+    *k = zero;
+    return Where::OnEdge;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const double* p = pt(tri, vertex(tri, t, i));
+    if (p[0] == x[0] && p[1] == x[1]) {
+      *k = i;
+      return Where::OnPoint;
+    }
   }
   return Where::Outside;
 }
 
-// Splits triangle t = (d, e, f) at point c into three.
-bool split_triangle(Tri* tri, uint32_t t, uint32_t c) {
-  const uint32_t d = tri->triangles[3 * t], e = tri->triangles[3 * t + 1], f = tri->triangles[3 * t + 2];
-  const uint32_t de = tri_edge(tri, t, d, e), ef = tri_edge(tri, t, e, f), fd = tri_edge(tri, t, f, d);
-  if (de == kVornTriNone || ef == kVornTriNone || fd == kVornTriNone) return fail(tri, "triangle without its edges");
-  const uint32_t firstNew = tri->triangles.count() / 3;
-  const uint32_t cd = add_edge(tri, c, d, t, firstNew);
-  const uint32_t ce = add_edge(tri, c, e, firstNew, firstNew + 1);
-  const uint32_t cf = add_edge(tri, c, f, t, firstNew + 1);
-  const uint32_t t1 = add_tri(tri, c, d, e, cd, ce, de);
-  replace_edge_tri(tri, de, t, t1);
-  const uint32_t t2 = add_tri(tri, c, e, f, ce, cf, ef);
-  replace_edge_tri(tri, ef, t, t2);
-  set_tri(tri, t, c, f, d);
-  tri->triangleEdges[3 * t] = cf;
-  tri->triangleEdges[3 * t + 1] = cd;
-  tri->triangleEdges[3 * t + 2] = fd;
-  orient_like(tri, t, d, e, f);
-  orient_like(tri, t1, d, e, f);
-  orient_like(tri, t2, d, e, f);
-  return true;
+uint32_t next_random(Tri* tri) {
+  uint32_t s = tri->walkState;
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+  tri->walkState = s ? s : 1;
+  return tri->walkState;
 }
 
-uint32_t find_edge(const Tri* tri, uint32_t a, uint32_t b) {
-  const auto found = tri->edgeIndex.find(edge_key(a, b));
-  return found == tri->edgeIndex.end() ? kVornTriNone : found->second;
-}
-
-// Walks from triangle start towards x, crossing each time an edge that has x strictly on its far
-// side; answers the triangle where no edge does, or kVornTriNone when the walk leaves the
-// triangulation or goes on too long (the caller then scans).
-uint32_t walk_to(const Tri* tri, const double* x, uint32_t start) {
-  const uint32_t count = tri->triangles.count() / 3;
-  if (start >= count) return kVornTriNone;
-  uint32_t t = start;
+// Walks from triangle start towards x, crossing an edge that has x strictly on its far side, the
+// edges tried from a random first one (a walk that always tries them in one order can circle in a
+// constrained triangulation). Answers the triangle where none does; kVornTriNone when x lies
+// outside the super-triangle or the walk goes on too long (the caller then scans).
+uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside) {
+  const uint32_t count = triangle_count(tri);
+  *outside = false;
+  if (start >= count) start = 0;
+  uint32_t t = start, from = kVornTriNone;
   for (uint32_t step = 0; step <= count + 8; ++step) {
+    const int first = static_cast<int>(next_random(tri) % 3);
     bool moved = false;
     for (int i = 0; i < 3 && !moved; ++i) {
-      // Starting at a different edge each step keeps the walk from circling.
-      const uint32_t e = tri->triangleEdges[3 * t + (i + step) % 3];
-      const uint32_t p = tri->edges[2 * e], q = tri->edges[2 * e + 1];
-      const uint32_t r = opposite_point(tri, t, e);
-      if (r == kVornTriNone) return kVornTriNone;
-      const double sr = orient(pt(tri, p), pt(tri, q), pt(tri, r)), sx = orient(pt(tri, p), pt(tri, q), x);
-      if (!((sr > 0.0 && sx < 0.0) || (sr < 0.0 && sx > 0.0))) continue;
-      const uint32_t t0 = tri->edgeTriangles[2 * e], t1 = tri->edgeTriangles[2 * e + 1];
-      const uint32_t next = t0 == t ? t1 : t0;
-      if (next == kVornTriNone) return kVornTriNone;
+      const int k = (first + i) % 3;
+      const uint32_t e = edge_at(tri, t, k);
+      const uint32_t next = across(tri, e, t);
+      if (next == from && next != kVornTriNone) continue;
+      if (turn_to(tri, vertex(tri, t, k), vertex(tri, t, (k + 1) % 3), x) >= 0) continue;
+      if (next == kVornTriNone) {
+        *outside = hull_edge(tri, e);
+        return kVornTriNone;
+      }
+      from = t;
       t = next;
       moved = true;
     }
-    if (!moved) return t;
+    if (!moved) {
+      // The edge back was skipped: x may still lie beyond it.
+      int k = 0;
+      if (classify(tri, t, x, &k) != Where::Outside) return t;
+      from = kVornTriNone;
+    }
   }
   return kVornTriNone;
 }
 
-// True when edge e crosses the open segment a-b at a point inside both.
-bool crosses(const Tri* tri, uint32_t e, uint32_t a, uint32_t b) {
-  const uint32_t p = tri->edges[2 * e], q = tri->edges[2 * e + 1];
-  if (p == a || p == b || q == a || q == b) return false;
-  return sign(orient_ids(tri, a, b, p)) * sign(orient_ids(tri, a, b, q)) < 0 &&
-         sign(orient_ids(tri, p, q, a)) * sign(orient_ids(tri, p, q, b)) < 0;
+// Splits triangle t = (a, b, c) at point x into three.
+void split_triangle(Tri* tri, uint32_t t, uint32_t x) {
+  const uint32_t a = vertex(tri, t, 0), b = vertex(tri, t, 1), c = vertex(tri, t, 2);
+  const uint32_t ab = edge_at(tri, t, 0), bc = edge_at(tri, t, 1), ca = edge_at(tri, t, 2);
+  const uint32_t t1 = new_triangle(tri), t2 = new_triangle(tri);
+  const uint32_t xa = new_edge(tri, x, a, t2, t);
+  const uint32_t xb = new_edge(tri, x, b, t, t1);
+  const uint32_t xc = new_edge(tri, x, c, t1, t2);
+  set_triangle(tri, t, a, b, x, ab, xb, xa);
+  set_triangle(tri, t1, b, c, x, bc, xc, xb);
+  set_triangle(tri, t2, c, a, x, ca, xa, xc);
+  relink(tri, bc, t, t1);
+  relink(tri, ca, t, t2);
 }
 
-// The point nearest a that lies on the open segment a-b, or kVornTriNone.
-uint32_t point_on_segment(const Tri* tri, uint32_t a, uint32_t b) {
-  const double* A = pt(tri, a);
-  const double* B = pt(tri, b);
-  const double dx = B[0] - A[0], dy = B[1] - A[1];
-  const double len2 = dx * dx + dy * dy;
-  uint32_t best = kVornTriNone;
-  double bestT = 1.0;
-  const uint32_t n = tri->points.count() / 2;
-  for (uint32_t p = 0; p < n; ++p) {
-    if (p == a || p == b) continue;
-    const double* P = pt(tri, p);
-    const double t = ((P[0] - A[0]) * dx + (P[1] - A[1]) * dy) / len2;
-    if (!(t > 0.0 && t < bestT)) continue;
-    const double cross = dx * (P[1] - A[1]) - dy * (P[0] - A[0]);
-    if (std::fabs(cross) <= kCollinear * len2) {
-      best = p;
-      bestT = t;
+// Splits edge k of triangle t1 and the triangle across it at point x, which lies on the edge; the
+// edge's flags go to both halves. Answers false for a hull edge (x outside the caller's box).
+bool split_edge(Tri* tri, uint32_t t1, int k, uint32_t x, std::vector<uint32_t>* stack) {
+  const uint32_t e = edge_at(tri, t1, k);
+  const uint32_t t2 = across(tri, e, t1);
+  if (t2 == kVornTriNone) return false;
+  uint32_t p = vertex(tri, t1, k), q = vertex(tri, t1, (k + 1) % 3), a = vertex(tri, t1, (k + 2) % 3);
+  int k2 = 0;
+  if (!edge_in(tri, t2, e, &k2)) return fail(tri, "an edge's triangle does not hold it");
+  const uint32_t b = vertex(tri, t2, (k2 + 2) % 3);
+  const uint32_t qa = edge_at(tri, t1, (k + 1) % 3), ap = edge_at(tri, t1, (k + 2) % 3);
+  const uint32_t pb = edge_at(tri, t2, (k2 + 1) % 3), bq = edge_at(tri, t2, (k2 + 2) % 3);
+  const uint32_t t3 = new_triangle(tri), t4 = new_triangle(tri);
+  // e keeps p-x; x-q is new and carries e's flags too.
+  tri->edges[2 * e] = p;
+  tri->edges[2 * e + 1] = x;
+  const uint32_t xq = new_edge(tri, x, q, t3, t4);
+  tri->edgeFlags[xq] = tri->edgeFlags[e];
+  const uint32_t xa = new_edge(tri, x, a, t1, t3);
+  const uint32_t xb = new_edge(tri, x, b, t2, t4);
+  set_triangle(tri, t1, p, x, a, e, xa, ap);
+  set_triangle(tri, t3, x, q, a, xq, qa, xa);
+  set_triangle(tri, t2, x, p, b, e, pb, xb);
+  set_triangle(tri, t4, q, x, b, xq, xb, bq);
+  tri->edgeTriangles[2 * e] = t1;
+  tri->edgeTriangles[2 * e + 1] = t2;
+  relink(tri, qa, t1, t3);
+  relink(tri, bq, t2, t4);
+  for (uint32_t o : {qa, ap, pb, bq}) stack->push_back(o);
+  return true;
+}
+
+// Calls f(t, k) for each triangle t around point a, with k the position of a in t, turning one way
+// from the point's triangle and, when that meets the outside, the other way; stops when f answers
+// true. False when the point has no triangle or the turn does not close.
+template <typename F>
+bool around(Tri* tri, uint32_t a, F f) {
+  if (a >= tri->pointTriangle.count()) return false;
+  const uint32_t start = tri->pointTriangle[a];
+  if (start == kVornTriNone) return false;
+  const uint32_t limit = triangle_count(tri) + 1;
+  for (int way = 0; way < 2; ++way) {
+    uint32_t t = start;
+    for (uint32_t step = 0; step < limit; ++step) {
+      const int k = slot_of(tri, t, a);
+      if (k < 0) return fail(tri, "a point's triangle does not hold it");
+      if (way == 0 || t != start) {
+        if (f(t, k)) return true;
+      }
+      // Way 0 leaves over the edge before a (c-a), way 1 over the edge after it (a-b).
+      const uint32_t e = way == 0 ? edge_at(tri, t, (k + 2) % 3) : edge_at(tri, t, k);
+      const uint32_t next = across(tri, e, t);
+      if (next == start) return true;
+      if (next == kVornTriNone) {
+        if (!hull_edge(tri, e)) return fail(tri, "an inner edge has one triangle");
+        break;
+      }
+      t = next;
     }
   }
-  return best;
+  return true;
 }
 
-// Flips the edges crossing a-b until the edge exists: a crossed edge whose quad is convex is
-// flipped, others wait their turn; this always ends for an edge that crosses no constrained edge.
-// The new edges are legalized afterwards. Answers the edge, or kVornTriNone.
-uint32_t recover_edge(Tri* tri, uint32_t a, uint32_t b) {
-  uint32_t e = find_edge(tri, a, b);
-  if (e != kVornTriNone) return e;
-  std::vector<uint32_t> queue;
-  const uint32_t edgeCount = tri->edges.count() / 2;
-  for (uint32_t i = 0; i < edgeCount; ++i) {
-    if (!crosses(tri, i, a, b)) continue;
-    if (constrained(tri, i)) return kVornTriNone;
-    queue.push_back(i);
+uint32_t find_edge(Tri* tri, uint32_t a, uint32_t b) {
+  uint32_t found = kVornTriNone;
+  around(tri, a, [&](uint32_t t, int k) {
+    if (vertex(tri, t, (k + 1) % 3) == b) found = edge_at(tri, t, k);
+    else if (vertex(tri, t, (k + 2) % 3) == b) found = edge_at(tri, t, (k + 2) % 3);
+    return found != kVornTriNone;
+  });
+  return found;
+}
+
+// What the segment a-b meets first leaving a: a point on it (on), or the triangle t whose far edge
+// k it crosses.
+struct Leaving {
+  uint32_t on = kVornTriNone;
+  uint32_t t = kVornTriNone;
+  int k = 0;
+};
+
+bool leave(Tri* tri, uint32_t a, uint32_t b, Leaving* out) {
+  const double* B = pt(tri, b);
+  const double* A = pt(tri, a);
+  bool done = false;
+  const bool ok = around(tri, a, [&](uint32_t t, int k) {
+    const uint32_t r = vertex(tri, t, (k + 1) % 3), s = vertex(tri, t, (k + 2) % 3);
+    const int sr = turn_to(tri, a, r, B), ss = turn_to(tri, a, s, B);
+    // b straight along a-r: r lies on the segment (b itself would have been an edge).
+    auto ahead = [&](uint32_t p) {
+      const double* P = pt(tri, p);
+      return (P[0] - A[0]) * (B[0] - A[0]) + (P[1] - A[1]) * (B[1] - A[1]) > 0.0;
+    };
+    if (sr == 0 && ahead(r)) out->on = r;
+    else if (ss == 0 && ahead(s)) out->on = s;
+    else if (sr > 0 && ss < 0) out->t = t, out->k = (k + 1) % 3;
+    done = out->on != kVornTriNone || out->t != kVornTriNone;
+    return done;
+  });
+  return ok && done;
+}
+
+// Flips the edges crossing a-b until the edge exists (each crossed edge whose quad is strictly
+// convex is flipped, others wait their turn; this always ends), then legalizes the new edges.
+// When a point lies on the segment, *on gets it and nothing changes. Answers the edge, or
+// kVornTriNone (with *on unset) when a constrained edge is in the way or the walk fails.
+uint32_t recover_edge(Tri* tri, uint32_t a, uint32_t b, uint32_t* on) {
+  *on = kVornTriNone;
+  Leaving first;
+  if (!leave(tri, a, b, &first)) {
+    if (!tri->broken) fail(tri, "no triangle around a point faces the edge");
+    return kVornTriNone;
+  }
+  if (first.on != kVornTriNone) {
+    *on = first.on;
+    return kVornTriNone;
+  }
+  // Walk along a-b collecting the crossed edges.
+  std::vector<uint32_t> crossed;
+  uint32_t t = first.t;
+  int k = first.k;
+  for (uint32_t steps = 0;; ++steps) {
+    if (steps > tri->edges.count()) {
+      fail(tri, "the walk along an edge does not end");
+      return kVornTriNone;
+    }
+    const uint32_t e = edge_at(tri, t, k);
+    if (constrained(tri, e)) return kVornTriNone;
+    crossed.push_back(e);
+    const uint32_t next = across(tri, e, t);
+    if (next == kVornTriNone) {
+      fail(tri, "an edge to be made leaves the triangulation");
+      return kVornTriNone;
+    }
+    int kn = 0;
+    if (!edge_in(tri, next, e, &kn)) {
+      fail(tri, "an edge's triangle does not hold it");
+      return kVornTriNone;
+    }
+    const uint32_t w = vertex(tri, next, (kn + 2) % 3);
+    if (w == b) break;
+    const int sw = turn_to(tri, a, b, pt(tri, w));
+    if (sw == 0) {
+      *on = w;
+      return kVornTriNone;
+    }
+    // e runs p -> q in next; of its other two edges (q-w at kn + 1, w-p at kn + 2) the segment
+    // leaves through the one whose ends lie on both sides of the line a-b.
+    const uint32_t q = vertex(tri, next, (kn + 1) % 3);
+    const int sq = turn_to(tri, a, b, pt(tri, q));
+    t = next;
+    k = (sq * sw < 0) ? (kn + 1) % 3 : (kn + 2) % 3;
   }
   std::vector<uint32_t> made;
   size_t head = 0;
-  uint64_t budget = 4ull * (queue.size() + 1) * (queue.size() + 1) + 1000;
-  while (head < queue.size()) {
-    if (budget-- == 0) return kVornTriNone;
-    const uint32_t i = queue[head++];
-    uint32_t t1, t2, c, d;
-    if (!quad_of(tri, i, &t1, &t2, &c, &d)) {
-      fail(tri, "crossed edge has no two triangles");
+  uint64_t budget = 4ull * (crossed.size() + 1) * (crossed.size() + 1) + 1000;
+  while (head < crossed.size()) {
+    if (budget-- == 0) {
+      fail(tri, "the crossings of an edge do not flip away");
       return kVornTriNone;
     }
-    if (flippable(tri, i, c, d) && sign(orient_ids(tri, c, d, tri->edges[2 * i])) != 0) {
-      if (!flip(tri, i)) return kVornTriNone;
-      if (crosses(tri, i, a, b)) {
-        queue.push_back(i);
-      } else {
-        made.push_back(i);
-      }
+    const uint32_t e = crossed[head++];
+    uint32_t t1, t2, p, q, c, d;
+    if (!quad_of(tri, e, &t1, &t2, &p, &q, &c, &d)) {
+      if (!tri->broken) fail(tri, "crossed edge has one triangle");
+      return kVornTriNone;
+    }
+    if (turn(tri, c, d, p) * turn(tri, c, d, q) < 0) {
+      if (!flip(tri, e)) return kVornTriNone;
+      // The new diagonal c-d still crosses a-b when its ends lie strictly on both sides of it.
+      const bool still = c != a && c != b && d != a && d != b && turn(tri, a, b, c) * turn(tri, a, b, d) < 0;
+      (still ? crossed : made).push_back(e);
     } else {
-      queue.push_back(i);
+      crossed.push_back(e);
     }
     // Keep the queue from growing without bound: drop the consumed part now and then.
-    if (head > 1024 && head * 2 > queue.size()) {
-      queue.erase(queue.begin(), queue.begin() + static_cast<long>(head));
+    if (head > 1024 && head * 2 > crossed.size()) {
+      crossed.erase(crossed.begin(), crossed.begin() + static_cast<long>(head));
       head = 0;
     }
   }
-  e = find_edge(tri, a, b);
+  const uint32_t e = find_edge(tri, a, b);
   if (e == kVornTriNone) {
     fail(tri, "edge missing after its crossings were flipped");
     return kVornTriNone;
@@ -389,39 +449,29 @@ uint32_t recover_edge(Tri* tri, uint32_t a, uint32_t b) {
   return e;
 }
 
-// The constrained edge of triangle t that x lies on, strictly between its ends, or kVornTriNone.
-uint32_t constrained_edge_through(const Tri* tri, uint32_t t, const double* x) {
-  for (int k = 0; k < 3; ++k) {
-    const uint32_t e = tri->triangleEdges[3 * t + k];
-    if (!constrained(tri, e)) continue;
-    const double* p = pt(tri, tri->edges[2 * e]);
-    const double* q = pt(tri, tri->edges[2 * e + 1]);
-    if (orient(p, q, x) != 0.0) continue;
-    const double along = (x[0] - p[0]) * (q[0] - p[0]) + (x[1] - p[1]) * (q[1] - p[1]);
-    const double len2 = (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]);
-    if (along > 0.0 && along < len2) return e;
-  }
-  return kVornTriNone;
-}
+bool valid_point(const Tri* tri, int32_t p) { return p >= 0 && static_cast<uint32_t>(p) < point_count(tri); }
 
-// Point c was inserted on constrained edge e, leaving a zero-area triangle on it: the edge is
-// flipped away and its two halves, from c to each end, carry its flags.
-bool split_constrained_edge(Tri* tri, uint32_t e, uint32_t c, std::vector<uint32_t>* stack) {
-  const uint32_t p = tri->edges[2 * e], q = tri->edges[2 * e + 1];
-  const int32_t flags = tri->edgeFlags[e];
-  tri->edgeFlags[e] = 0;
-  if (!flip(tri, e)) return false;
-  const uint32_t cp = find_edge(tri, c, p), cq = find_edge(tri, c, q);
-  if (cp == kVornTriNone || cq == kVornTriNone) return fail(tri, "halves of a split edge missing");
-  tri->edgeFlags[cp] |= flags;
-  tri->edgeFlags[cq] |= flags;
-  for (uint32_t t : {tri->edgeTriangles[2 * e], tri->edgeTriangles[2 * e + 1]}) {
-    for (int k = 0; k < 3; ++k) stack->push_back(tri->triangleEdges[3 * t + k]);
+// Position of (x, y), both in [0, 1), along a Hilbert curve of 2^16 x 2^16 cells.
+uint64_t hilbert_index(double x, double y) {
+  const uint32_t n = 1u << 16;
+  uint32_t ix = static_cast<uint32_t>(std::min(std::max(x, 0.0), 1.0) * (n - 1));
+  uint32_t iy = static_cast<uint32_t>(std::min(std::max(y, 0.0), 1.0) * (n - 1));
+  uint64_t d = 0;
+  for (uint32_t s = n / 2; s > 0; s /= 2) {
+    const uint32_t rx = (ix & s) ? 1 : 0, ry = (iy & s) ? 1 : 0;
+    d += static_cast<uint64_t>(s) * s * ((3 * rx) ^ ry);
+    if (ry == 0) {
+      if (rx == 1) {
+        ix = s - 1 - (ix & (s - 1));
+        iy = s - 1 - (iy & (s - 1));
+      }
+      std::swap(ix, iy);
+    }
+    ix &= s - 1;
+    iy &= s - 1;
   }
-  return true;
+  return d;
 }
-
-bool valid_point(const Tri* tri, int32_t p) { return p >= 0 && static_cast<uint32_t>(p) < tri->points.count() / 2; }
 
 }  // namespace
 
@@ -432,7 +482,7 @@ int vorn_tri_init(VornTriangulation** handle, const VornBox2* box, double vScale
   tri->vScale = vScale;
   *handle = tri;
   if (!box || box->xmin == kVornUnset || box->ymin == kVornUnset || box->xmax == kVornUnset ||
-      box->ymax == kVornUnset) {
+      box->ymax == kVornUnset || !(vScale != 0.0) || !std::isfinite(vScale)) {
     return 0;
   }
   const double du = box->xmax - box->xmin, dv = box->ymax - box->ymin;
@@ -442,11 +492,13 @@ int vorn_tri_init(VornTriangulation** handle, const VornBox2* box, double vScale
   for (const auto& corner : corners) {
     tri->points.append(corner[0]);
     tri->points.append(corner[1]);
+    tri->pointTriangle.append(kVornTriNone);
   }
-  add_tri(tri, 0, 1, 2, 0, 1, 2);
-  add_edge(tri, 0, 1, 0, kVornTriNone);
-  add_edge(tri, 1, 2, 0, kVornTriNone);
-  add_edge(tri, 0, 2, 0, kVornTriNone);
+  const uint32_t t = new_triangle(tri);
+  const uint32_t e01 = new_edge(tri, 0, 1, t, kVornTriNone);
+  const uint32_t e12 = new_edge(tri, 1, 2, t, kVornTriNone);
+  const uint32_t e02 = new_edge(tri, 0, 2, t, kVornTriNone);
+  set_triangle(tri, t, 0, 1, 2, e01, e12, e02);
   return 1;
 }
 
@@ -455,67 +507,109 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   if (!tri || !uv || tri->broken || tri->triangles.count() == 0) return -1;
   if (uv[0] == kVornUnset || uv[1] == kVornUnset || !std::isfinite(uv[0]) || !std::isfinite(uv[1])) return -1;
   const double x[2] = {uv[0], uv[1] * tri->vScale};
-  uint32_t taken = kVornTriNone, near = kVornTriNone;
-  const uint32_t walked = walk_to(tri, x, tri->lastTriangle);
-  double nearMiss = 0.0;
-  if (walked != kVornTriNone && locate_point(tri, walked, x, &nearMiss) == Where::Inside) taken = walked;
-  // Otherwise every triangle is tried. Zero-area slivers (a point inserted on a constrained edge)
-  // hold no point; they are passed over.
-  const uint32_t count = tri->triangles.count() / 3;
-  for (uint32_t t = 0; t < count && taken == kVornTriNone; ++t) {
-    double miss = 0.0;
-    switch (locate_point(tri, t, x, &miss)) {
-      case Where::Inside:
-        taken = t;
-        break;
-      case Where::Near:
-        if (near == kVornTriNone || miss < nearMiss) {
-          near = t;
-          nearMiss = miss;
-        }
-        break;
-      default:
-        break;
-    }
+  bool outside = false;
+  uint32_t taken = walk_to(tri, x, tri->lastTriangle, &outside);
+  if (outside) return -1;
+  int k = 0;
+  Where where = Where::Outside;
+  if (taken != kVornTriNone) where = classify(tri, taken, x, &k);
+  // A walk that did not arrive (it should not happen) is made good by trying every triangle.
+  for (uint32_t t = 0; t < triangle_count(tri) && where == Where::Outside; ++t) {
+    where = classify(tri, t, x, &k);
+    taken = t;
   }
-  if (taken == kVornTriNone) taken = near;
-  if (taken == kVornTriNone) return -1;
+  if (where == Where::Outside) return -1;
   tri->lastTriangle = taken;
-  for (int k = 0; k < 3; ++k) {
-    const uint32_t p = tri->triangles[3 * taken + k];
-    if (tri->points[2 * p] == x[0] && tri->points[2 * p + 1] == x[1]) return static_cast<int32_t>(p);
-  }
-  const uint32_t c = tri->points.count() / 2;
+  if (where == Where::OnPoint) return static_cast<int32_t>(vertex(tri, taken, k));
+  const uint32_t c = point_count(tri);
+  std::vector<uint32_t> stack;
+  if (where == Where::OnEdge && across(tri, edge_at(tri, taken, k), taken) == kVornTriNone) return -1;
   tri->points.append(x[0]);
   tri->points.append(x[1]);
-  std::vector<uint32_t> stack(&tri->triangleEdges[3 * taken], &tri->triangleEdges[3 * taken] + 3);
-  const uint32_t onConstrained = constrained_edge_through(tri, taken, x);
-  if (!split_triangle(tri, taken, c)) return -1;
-  if (onConstrained != kVornTriNone && !split_constrained_edge(tri, onConstrained, c, &stack)) return -1;
+  tri->pointTriangle.append(kVornTriNone);
+  if (where == Where::Inside) {
+    for (int i = 0; i < 3; ++i) stack.push_back(edge_at(tri, taken, i));
+    split_triangle(tri, taken, c);
+  } else if (!split_edge(tri, taken, k, c, &stack)) {
+    return -1;
+  }
   if (!legalize(tri, &stack)) return -1;
   return static_cast<int32_t>(c);
+}
+
+uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, uint32_t n, int32_t* ids) {
+  if (n == 0) return 0;
+  // Box of the points, to map them into the unit square of the curve.
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (uint32_t i = 0; i < n; ++i) {
+    for (int a = 0; a < 2; ++a) {
+      const double x = uv[2 * i + static_cast<uint32_t>(a)];
+      if (x == kVornUnset || !std::isfinite(x)) continue;
+      lo[a] = std::min(lo[a], x), hi[a] = std::max(hi[a], x);
+    }
+  }
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  // A fixed shuffle: the same input always gives the same triangulation.
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (uint32_t i = n - 1; i > 0; --i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    std::swap(order[i], order[static_cast<uint32_t>((state >> 33) % (i + 1))]);
+  }
+  std::vector<uint64_t> key(n, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    const double* p = &uv[2 * i];
+    const double x = hi[0] > lo[0] ? (p[0] - lo[0]) / (hi[0] - lo[0]) : 0.0;
+    const double y = hi[1] > lo[1] ? (p[1] - lo[1]) / (hi[1] - lo[1]) : 0.0;
+    key[i] = hilbert_index(std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0);
+  }
+  // Rounds of the shuffled order: the last half, the quarter before it, ... each sorted along the
+  // curve; inserted smallest round first.
+  std::vector<std::pair<uint32_t, uint32_t>> rounds;
+  uint32_t end = n;
+  while (end > 0) {
+    const uint32_t begin = end > 64 ? end / 2 : 0;
+    rounds.emplace_back(begin, end);
+    end = begin;
+  }
+  uint32_t refused = 0;
+  for (auto r = rounds.rbegin(); r != rounds.rend(); ++r) {
+    std::sort(order.begin() + r->first, order.begin() + r->second,
+              [&](uint32_t a, uint32_t b) { return key[a] < key[b] || (key[a] == key[b] && a < b); });
+    for (uint32_t j = r->first; j < r->second; ++j) {
+      const uint32_t i = order[j];
+      const int32_t id = vorn_tri_insert_point(handle, &uv[2 * i]);
+      if (id < 0) ++refused;
+      if (ids) ids[i] = id;
+    }
+  }
+  return refused;
 }
 
 int vorn_tri_insert_edge(VornTriangulation** handle, int32_t a, int32_t b, int boundary) {
   Tri* tri = handle ? *handle : nullptr;
   if (!tri || tri->broken || !valid_point(tri, a) || !valid_point(tri, b)) return 0;
-  if (a == b) return 1;
   const int32_t flags = boundary ? (kVornTriConstrained | kVornTriBoundary) : kVornTriConstrained;
-  // Most edges of a boundary already exist once its points are in: no scan is needed for them.
-  const uint32_t existing = find_edge(tri, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
-  if (existing != kVornTriNone) {
-    tri->edgeFlags[existing] |= flags;
-    return 1;
+  // Pieces still to make; a point on the way splits a piece in two.
+  std::vector<std::pair<uint32_t, uint32_t>> pieces{{static_cast<uint32_t>(a), static_cast<uint32_t>(b)}};
+  while (!pieces.empty()) {
+    const auto piece = pieces.back();
+    pieces.pop_back();
+    if (piece.first == piece.second) continue;
+    uint32_t e = find_edge(tri, piece.first, piece.second);
+    if (tri->broken) return 0;
+    if (e == kVornTriNone) {
+      uint32_t on = kVornTriNone;
+      e = recover_edge(tri, piece.first, piece.second, &on);
+      if (on != kVornTriNone) {
+        pieces.emplace_back(on, piece.second);
+        pieces.emplace_back(piece.first, on);
+        continue;
+      }
+      if (e == kVornTriNone) return 0;
+    }
+    tri->edgeFlags[e] |= flags;
   }
-  // A point on the way splits the edge: both pieces are made instead.
-  const uint32_t on = point_on_segment(tri, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
-  if (on != kVornTriNone) {
-    return vorn_tri_insert_edge(handle, a, static_cast<int32_t>(on), boundary) &&
-           vorn_tri_insert_edge(handle, static_cast<int32_t>(on), b, boundary);
-  }
-  const uint32_t e = recover_edge(tri, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
-  if (e == kVornTriNone) return 0;
-  tri->edgeFlags[e] |= flags;
   return 1;
 }
 

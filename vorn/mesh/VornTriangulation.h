@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 
 #include "vorn/core/VornVec.h"
 #include "vorn/geom/VornBox.h"
@@ -17,9 +16,11 @@ enum : int32_t {
 };
 
 // Points 0, 1, 2 are the corners of a super-triangle around the caller's box; every triangle runs
-// the same way as (0, 1, 2), counter-clockwise for a positive vScale. Triangles, edges and points
-// are never deleted, so their indices stay valid. v is stored multiplied by vScale: the Delaunay
-// test works in the stretched metric the caller chooses.
+// the same way as (0, 1, 2), counter-clockwise for a positive vScale, and none has zero area.
+// Triangles, edges and points are never deleted, so their indices stay valid. v is stored
+// multiplied by vScale: the Delaunay test works in the stretched metric the caller chooses. The
+// orientation and in-circle tests are exact, so cocircular and collinear input never makes flips
+// cycle; points are found by walking from the last triangle, edges by turning around a point.
 struct VornTriangulation {
   // u and v * vScale per point.
   VornVec<double> points;
@@ -29,7 +30,7 @@ struct VornTriangulation {
   VornVec<uint32_t> edges;
   // kVornTriConstrained / kVornTriBoundary bits per edge; 0 for edges made by the triangulator.
   VornVec<int32_t> edgeFlags;
-  // Three edge indices per triangle, as a set (not in the order of the triangle's points).
+  // Three edge indices per triangle; edge k joins the triangle's points k and k + 1 (mod 3).
   VornVec<uint32_t> triangleEdges;
   // Two triangle indices per edge; the second is kVornTriNone while the edge has only one.
   VornVec<uint32_t> edgeTriangles;
@@ -38,8 +39,11 @@ struct VornTriangulation {
   int32_t broken = 0;
   // Where the last point went in: the walk to the next point starts there.
   uint32_t lastTriangle = 0;
-  // Edge index by its two points (smaller index in the high half), so lookups need no scan.
-  std::unordered_map<uint64_t, uint32_t> edgeIndex;
+  // One triangle holding each point (kVornTriNone for none): edges at a point are found by turning
+  // around it from there.
+  VornVec<uint32_t> pointTriangle;
+  // State of the walk's choice of edge order, which keeps walks from circling.
+  uint32_t walkState = 1;
 };
 
 // Frees what the handle holds and builds the super-triangle around box; 0 (the handle then holds
@@ -48,6 +52,10 @@ int vorn_tri_init(VornTriangulation** handle, const VornBox2* box, double vScale
 // Inserts the point (u, v): its index, the index of an equal point already inserted, or -1 (an
 // unset coordinate, no triangle holds it, or the triangulation is inconsistent).
 int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv);
+// Inserts n points (2n values) in an order that keeps the work near n log n on any input (random
+// rounds of growing size, each sorted along a space-filling curve); ids[i] (optional) gets what
+// vorn_tri_insert_point answers for point i. Answers the number of points refused.
+uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, uint32_t n, int32_t* ids);
 // Makes the edge a-b exist and marks it constrained (and boundary when boundary is nonzero); an
 // edge that runs through another point is made as its pieces. 1 on success, 0 when it crosses
 // another constrained edge, a point is out of range, or the triangulation is inconsistent.

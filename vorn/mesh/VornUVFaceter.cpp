@@ -314,6 +314,7 @@ bool VornUVFaceter::unrollPoles(VornUVLoop* loop) {
     const VornUVNode& prev = out[(i + m - 1) % m];
     const VornUVNode& next = out[(i + 1) % m];
     if (undefined(prev.uv[a]) || undefined(next.uv[a])) return false;
+    loop->throughPole = true;
     VornUVNode before = node, after = node;
     before.uv[a] = prev.uv[a];
     after.uv[a] = next.uv[a];
@@ -753,7 +754,12 @@ bool VornUVFaceter::closeAtSingularSide(VornUVLoop* a, std::vector<VornUVLoop>* 
   const int other = 1 - axis;
   // The face runs from a to the opposite of the side a stands for.
   const int side = oppositeSide(faceSide(*a));
-  if (!surface->isSingularity(side, tol)) return fail("a loop winds around the surface with no pole to close it");
+  if (!surface->isSingularity(side, tol)) {
+    // A loop through a pole taken the wrong way round seems to wind around the surface towards its
+    // open side; with the other sense it closes at the pole, so the dispatch is asked to retry.
+    if (a->throughPole || surface->isSingularity(oppositeSide(side), tol)) fellBack = true;
+    return fail("a loop winds around the surface with no pole to close it");
+  }
   VornUVNode pole;
   surface->getSideParam(pole.uv, side);
   if (undefined(pole.uv[other])) return fail("the surface gives no parameter of its pole");
@@ -974,9 +980,20 @@ int VornUVFaceter::insertPoints() {
     slot = vertex;
     return true;
   };
+  // Boundary points and interior samples go in as one batch, which orders them so that the work
+  // stays near n log n whatever their layout (long rows of collinear boundary points included).
+  std::vector<double> batch;
+  for (const VornUVLoop& poly : polys) {
+    for (const VornUVNode& n : poly.nodes) batch.push_back(n.uv[0]), batch.push_back(n.uv[1]);
+  }
+  const size_t boundaryCount = batch.size() / 2;
+  batch.insert(batch.end(), interior.begin(), interior.end());
+  std::vector<int32_t> ids(batch.size() / 2, -1);
+  vorn_tri_insert_points(&tri, batch.data(), static_cast<uint32_t>(ids.size()), ids.data());
+  size_t next = 0;
   for (VornUVLoop& poly : polys) {
     for (VornUVNode& n : poly.nodes) {
-      n.point = vorn_tri_insert_point(&tri, n.uv);
+      n.point = ids[next++];
       if (n.point < 0) return fail("a boundary point could not be triangulated");
       if (!record(n.point, n.vertex)) return fail("two boundary vertices share one parameter point");
     }
@@ -997,12 +1014,11 @@ int VornUVFaceter::insertPoints() {
       }
     }
   }
-  for (size_t k = 0; k < interior.size(); k += 2) {
-    const double uv[2] = {interior[k], interior[k + 1]};
-    const int32_t t = vorn_tri_insert_point(&tri, uv);
+  for (size_t k = boundaryCount; k < ids.size(); ++k) {
+    const int32_t t = ids[k];
     if (t < 0) continue;
     if (static_cast<size_t>(t) >= vertexOfPoint.size() || vertexOfPoint[static_cast<size_t>(t)] < 0) {
-      record(t, newVertex(uv));
+      record(t, newVertex(&batch[2 * k]));
     }
   }
   for (const VornUVLoop& poly : polys) {

@@ -34,6 +34,8 @@ struct VornUVLoop {
   // 0 for a loop that closes in the unrolled plane; else the parameter side it stands for because it
   // winds once around the surface: 1 u-min, 2 u-max, 4 v-min, 8 v-max.
   int side = 0;
+  // Set when the loop ran through a pole: which way it passes there decides whether it winds.
+  bool throughPole = false;
 };
 
 // A link the faceter makes between two parameter points (a bridge, a pole closure, a side of the

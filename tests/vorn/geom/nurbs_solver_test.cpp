@@ -125,3 +125,25 @@ TEST(NurbsSolver, NoTreeForAnEmptySpline) {
 }
 
 }  // namespace
+
+// Parts of the tree a solve found empty are searched again by later solves: after a point off the
+// surface (whose descent finds nothing and marks the tree empty on its way), points spread over
+// the patch still meet the tolerance through the tree.
+TEST(NurbsSolver, EachSolveSearchesTheWholeTreeAgain) {
+  VornNurbs s = wavy();
+  VornNurbsSolver solver(s, 1e-8, 0);
+  ASSERT_TRUE(solver.hasTree());
+  const double lo[2] = {s.minU(), s.minV()}, hi[2] = {s.maxU(), s.maxV()};
+  for (int k = 0; k < 40; ++k) {
+    const double f = 0.02 + 0.9 * k / 40.0, g = (k % 2) ? f : 1.0 - f;
+    const double uv0[2] = {lo[0] + g * (hi[0] - lo[0]), lo[1] + f * (hi[1] - lo[1])};
+    double p[3], uv[2], q[3], dist = -1;
+    ASSERT_TRUE(s.eval(p, uv0[0], uv0[1]));
+    const double off[3] = {p[0], p[1], p[2] + 3.0};
+    capture_messages([&] { solver.solve(uv, &dist, off); });
+    ASSERT_TRUE(solver.solve(uv, &dist, p)) << k;
+    EXPECT_TRUE(solver.lastMetTolerance()) << k;
+    ASSERT_TRUE(s.eval(q, uv[0], uv[1]));
+    EXPECT_LT(vorn_pt3_distance(p, q), 1e-8) << k;
+  }
+}

@@ -97,6 +97,8 @@ struct Case {
   int constraints;
   double vScale;
   bool grid;
+  // Through vorn_tri_insert_points instead of one at a time.
+  bool batch = false;
 };
 
 }  // namespace
@@ -216,6 +218,8 @@ TEST(Triangulation, RandomPointsWithConstraints) {
       {"stretched v", 23, 120, 20, 3.5, false},
       {"squashed v", 29, 120, 20, 0.05, false},
       {"grid: collinear and cocircular", 31, 121, 30, 1.0, true},
+      {"random, as a batch", 37, 600, 200, 1.0, false, true},
+      {"grid, as a batch", 41, 400, 60, 1.0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,6 +229,7 @@ TEST(Triangulation, RandomPointsWithConstraints) {
     const VornBox2 box{0.0, 0.0, 1.0, 2.0};
     ASSERT_EQ(vorn_tri_init(&h.tri, &box, c.vScale), 1);
     std::vector<int32_t> ids;
+    std::vector<double> all;
     const int side = static_cast<int>(std::lround(std::sqrt(c.points)));
     for (int i = 0; i < c.points; ++i) {
       double p[2];
@@ -235,9 +240,20 @@ TEST(Triangulation, RandomPointsWithConstraints) {
         p[0] = unit(rng);
         p[1] = 2.0 * unit(rng);
       }
+      all.push_back(p[0]), all.push_back(p[1]);
+      if (c.batch) continue;
       const int32_t id = vorn_tri_insert_point(&h.tri, p);
       ASSERT_GE(id, 3) << "point " << i;
       ids.push_back(id);
+    }
+    if (c.batch) {
+      ids.assign(c.points, -1);
+      ASSERT_EQ(vorn_tri_insert_points(&h.tri, all.data(), static_cast<uint32_t>(c.points), ids.data()), 0u);
+      for (int i = 0; i < c.points; ++i) {
+        ASSERT_GE(ids[i], 3) << "point " << i;
+        EXPECT_EQ(P(h.tri, ids[i])[0], all[2 * i]);
+        EXPECT_EQ(P(h.tri, ids[i])[1], all[2 * i + 1] * c.vScale);
+      }
     }
     expect_valid_triangulation(h.tri);
 
@@ -282,4 +298,39 @@ TEST(Triangulation, RandomPointsWithConstraints) {
       EXPECT_TRUE(flags & kVornTriConstrained);
     }
   }
+}
+
+// Sorted rows of collinear points with repeats, as a pole's copies along a side: the batch answers
+// each point's index (a repeat that of its first copy), leaves no zero-area triangle, and the rows
+// can be constrained end to end.
+TEST(Triangulation, BatchOfCollinearRowsWithRepeats) {
+  TriHandle h;
+  const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  ASSERT_EQ(vorn_tri_init(&h.tri, &box, 1.0), 1);
+  const int perRow = 200;
+  std::vector<double> pts;
+  for (int row = 0; row < 3; ++row) {
+    for (int i = 0; i <= perRow; ++i) pts.push_back(static_cast<double>(i) / perRow), pts.push_back(row * 0.5);
+  }
+  pts.insert(pts.end(), pts.begin(), pts.begin() + 20);  // ten repeats of the first row's start
+  const uint32_t n = static_cast<uint32_t>(pts.size() / 2);
+  std::vector<int32_t> ids(n, -1);
+  ASSERT_EQ(vorn_tri_insert_points(&h.tri, pts.data(), n, ids.data()), 0u);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(ids[n - 10 + i], ids[i]);
+  expect_valid_triangulation(h.tri);
+  for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
+    const uint32_t* v = &h.tri->triangles[3 * t];
+    EXPECT_NE(orient(P(h.tri, v[0]), P(h.tri, v[1]), P(h.tri, v[2])), 0.0) << "triangle " << t;
+  }
+  // Each row from end to end, through all its points at once.
+  for (int row = 0; row < 3; ++row) {
+    const int32_t a = ids[row * (perRow + 1)], b = ids[row * (perRow + 1) + perRow];
+    ASSERT_EQ(vorn_tri_insert_edge(&h.tri, a, b, 1), 1) << "row " << row;
+    for (int i = 0; i < perRow; ++i) {
+      int32_t flags = 0;
+      EXPECT_TRUE(has_edge(h.tri, ids[row * (perRow + 1) + i], ids[row * (perRow + 1) + i + 1], &flags));
+      EXPECT_EQ(flags, kVornTriConstrained | kVornTriBoundary);
+    }
+  }
+  expect_valid_triangulation(h.tri);
 }

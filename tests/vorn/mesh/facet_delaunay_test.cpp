@@ -82,7 +82,7 @@ struct Solid {
     }
     for (int32_t v : extra) in.vertexLoopVertices.append(v);
     retry = 7;  // whatever the caller's flag held is cleared
-    const int result = vorn_facet_face_delaunay(&in, 1, &retry);
+    const int result = vorn_facet_face_delaunay(&in, useFaceSense, &retry);
     if (result) {
       EXPECT_EQ(retry, 0);
     }
@@ -125,6 +125,8 @@ struct Solid {
   int retry = 0;
   std::vector<double> uvPolygon;
   int32_t jobState = -1;
+  // 0 facets with the base sense, as the dispatch's second attempt does.
+  int useFaceSense = 1;
 };
 
 VornTransform placedAt(double x, double y, double z) {
@@ -783,3 +785,29 @@ TEST(FacetDelaunay, ParameterBoundsRunTheCornersAndMirrorTheirSides) {
 }
 
 }  // namespace
+
+// A cone sector whose loop runs through the apex against the face's sense seems to wind around the
+// cone towards its open side: the face asks for the retry with the base sense, which keeps it.
+TEST(FacetDelaunay, ConeLoopThroughItsApexTheWrongWayIsRetriedWithTheBaseSense) {
+  const double R = 2, angle = 0.5, h = R / std::tan(angle), theta = 2.0;
+  Solid s(1e-2);
+  auto at = [&](double f, double t) { return s.vert({f * R * std::cos(t), f * R * std::sin(t), -h * (1 - f)}); };
+  const int n = 32;
+  Ids loop{at(0, 0)};
+  for (int i = 1; i < n; ++i) loop.push_back(at(static_cast<double>(i) / n, 0));
+  for (int i = 0; i <= n; ++i) loop.push_back(at(1, theta * i / n));
+  for (int i = n - 1; i > 0; --i) loop.push_back(at(static_cast<double>(i) / n, theta));
+  std::string text = capture_messages([&] {
+    EXPECT_EQ(s.face(new VornConicalSurface(placedAt(0, 0, 0), R, angle, 1e-9), {loop}), 0);
+  });
+  EXPECT_NE(text.find("no pole to close it"), std::string::npos) << text;
+  EXPECT_EQ(s.retry, 1);
+  s.useFaceSense = 0;
+  ASSERT_EQ(s.face(new VornConicalSurface(placedAt(0, 0, 0), R, angle, 1e-9), {loop}), 1);
+  const std::vector<int32_t> rim = expect_single_rim(s.mesh);
+  EXPECT_EQ(std::set<int32_t>(rim.begin(), rim.end()), std::set<int32_t>(loop.begin(), loop.end()));
+  double area = 0;
+  test_mesh_volume_area(s.mesh, nullptr, &area);
+  const double sector = theta / 2 * R * std::sqrt(R * R + h * h);
+  EXPECT_NEAR(area, sector, sector * 2 * 1e-2 / R);
+}
