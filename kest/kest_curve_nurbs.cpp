@@ -202,7 +202,8 @@ bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve
     for (uint32_t i = 0; i < segments->size(); ++i) {
         auto* segment = kest_as<stp_composite_curve_segment>(segments->get(i));
         stp_curve* parent = segment ? kest_ref(segment, segment->parent_curve) : nullptr;
-        if (!kest_as<stp_bounded_curve>(parent)) {
+        // A surface curve is no bounded curve by type, but its 3D curve is, and that is what joins.
+        if (!kest_as<stp_bounded_curve>(parent) && !kest_as<stp_surface_curve>(parent)) {
             vorn_error(vorn_errors(), "kest_mesh_create_composite_nurbs: segment %u of #%lu has no bounded curve",
                        i + 1, kest_id(curve));
             return false;

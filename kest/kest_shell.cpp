@@ -22,6 +22,7 @@
 #include "merlo/classes/core/stp_composite_curve_segment.h"
 #include "merlo/classes/core/stp_connected_face_set.h"
 #include "merlo/classes/core/stp_curve_bounded_surface.h"
+#include "merlo/classes/core/stp_surface_curve.h"
 #include "merlo/classes/core/stp_edge_curve.h"
 #include "merlo/classes/core/stp_edge_loop.h"
 #include "merlo/classes/core/stp_face.h"
@@ -465,8 +466,9 @@ int KestMesh::makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t flag)
     if (auto* edgeCurve = kest_as<stp_edge_curve>(object)) {
         return kest_mesh_create_edge_curve(&edge->curve, edgeCurve, representation, flag);
     }
-    if (auto* curve = kest_as<stp_bounded_curve>(object)) {
-        return kest_mesh_create_bounded_curve(&edge->curve, curve, representation);
+    // Boundary segments are bounded curves, or surface curves that stand for their bounded 3D curve.
+    if (kest_as<stp_bounded_curve>(object) || kest_as<stp_surface_curve>(object)) {
+        return kest_mesh_create_bounded_curve(&edge->curve, kest_as<stp_curve>(object), representation);
     }
     vorn_warning(vorn_errors(), "#%lu: edge curve unimplemented type %s", kest_id(object), kest_type_name(object));
     return 0;

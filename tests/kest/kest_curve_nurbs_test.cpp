@@ -139,7 +139,19 @@ TEST(KestCurveNurbs, CompositeAndSurfaceCurves)
                  "#9=DIRECTION('',(1.,0.,0.));\n#10=VECTOR('',#9,1.);\n#11=LINE('',#1,#10);\n"
                  "#12=TRIMMED_CURVE('',#11,(#2),(#1),.F.,.CARTESIAN.);\n"
                  "#13=SURFACE_CURVE('',#12,(),.CURVE_3D.);\n#14=SURFACE_CURVE('',#11,(),.CURVE_3D.);\n"
-                 "#15=COMPOSITE_CURVE('',(),.F.);\n",
+                 "#15=COMPOSITE_CURVE('',(),.F.);\n"
+                 "#16=(BOUNDED_CURVE()B_SPLINE_CURVE(2,(#2,#3,#17),.CIRCULAR_ARC.,.F.,.F.)"
+                 "B_SPLINE_CURVE_WITH_KNOTS((3,3),(0.,1.),.PIECEWISE_BEZIER_KNOTS.)CURVE()"
+                 "GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,0.707106781186548,1.))"
+                 "REPRESENTATION_ITEM(''));\n"
+                 "#17=CARTESIAN_POINT('',(0.,1.,0.));\n#18=CARTESIAN_POINT('',(-1.,1.,0.));\n"
+                 "#19=CARTESIAN_POINT('',(-2.,2.,0.));\n#20=CARTESIAN_POINT('',(-3.,1.,0.));\n"
+                 "#21=B_SPLINE_CURVE_WITH_KNOTS('',3,(#17,#18,#19,#20),.UNSPECIFIED.,.F.,.F.,(4,4),(0.,1.),"
+                 ".UNSPECIFIED.);\n"
+                 "#22=SURFACE_CURVE('',#21,(),.CURVE_3D.);\n"
+                 "#23=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#16);\n"
+                 "#24=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#22);\n"
+                 "#25=COMPOSITE_CURVE('',(#23,#24),.F.);\n",
                  "kest_curves_composite");
     ASSERT_TRUE(d.design) << d.messages;
 
@@ -147,6 +159,17 @@ TEST(KestCurveNurbs, CompositeAndSurfaceCurves)
     ASSERT_TRUE(kest_mesh_creating_curve(joined, curve_at(d, 8), nullptr, nullptr));
     expect_spline_ends(joined, {0, 0, 0}, {1, 1, 0}, 1e-12, "second segment reversed");
     expect_spline_point(joined, 1.0, {1, 0, 0}, 1e-12, "the joint");
+
+    // A rational quarter circle joined to a cubic given through a surface curve: the arc is raised to
+    // the cubic's degree without leaving its circle.
+    VornNurbs mixed;
+    ASSERT_TRUE(kest_mesh_creating_curve(mixed, curve_at(d, 25), nullptr, nullptr));
+    expect_spline_ends(mixed, {1, 0, 0}, {-3, 1, 0}, 1e-12, "rational quadratic then cubic");
+    expect_spline_point(mixed, 1.0, {0, 1, 0}, 1e-12, "the joint of arc and cubic");
+    expect_spline_point(mixed, 1.5, {-1.5, 1.375, 0}, 1e-12, "middle of the cubic");
+    VornNurbs arcPart;
+    ASSERT_TRUE(mixed.trim1(arcPart, 0.0, 1.0));
+    EXPECT_LT(worst_error(arcPart, off_circle({0, 0, 0}, 1.0)), 1e-12) << "arc kept on its circle";
 
     // The trimmed line disagrees with its basis: it runs from the trim_2 point to the trim_1 point.
     VornNurbs onSurface;

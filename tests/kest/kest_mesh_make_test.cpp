@@ -154,19 +154,25 @@ TEST(KestMeshMake, CurveBoundedSurfaceOfAGeometricSet)
                  "#7=BOUNDARY_CURVE('',(#6),.F.);\n#20=CARTESIAN_POINT('',(0.,0.,0.));\n"
                  "#21=AXIS2_PLACEMENT_3D('',#20,$,$);\n#22=PLANE('',#21);\n"
                  "#8=CURVE_BOUNDED_SURFACE('',#22,(#7),.F.);\n#9=GEOMETRIC_SET('',(#1,#8));\n"
-                 "#90=REPRESENTATION_CONTEXT('','3D');\n#10=SHAPE_REPRESENTATION('',(#9),#90);\n",
+                 "#90=REPRESENTATION_CONTEXT('','3D');\n#10=SHAPE_REPRESENTATION('',(#9),#90);\n"
+                 // The same square bounded through a surface curve over the polyline.
+                 "#11=SURFACE_CURVE('',#5,(),.CURVE_3D.);\n#12=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#11);\n"
+                 "#13=BOUNDARY_CURVE('',(#12),.F.);\n#14=CURVE_BOUNDED_SURFACE('',#22,(#13),.F.);\n",
                  "kest_bounded_surface");
     ASSERT_TRUE(d.design) << d.messages;
     EXPECT_TRUE(kest_is_shell_item(d.at(9)));
     EXPECT_TRUE(kest_is_shell_item(d.at(8)));
-    for (uint32_t item : {9u, 8u}) {
-        SCOPED_TRACE(item);
-        Made m = make(d, item, 10);
+    const struct {
+        uint32_t item, segmentCurve;
+    } rows[] = {{9, 5}, {8, 5}, {14, 11}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.item);
+        Made m = make(d, row.item, 10);
         ASSERT_TRUE(m.mesh) << m.messages;
         ASSERT_EQ(m.mesh->faces.count(), 1u);
-        // The boundary's one segment is one edge record of its polyline.
+        // The boundary's one segment is one edge record of its curve.
         ASSERT_EQ(m.mesh->edgeObjects.count(), 1u);
-        EXPECT_EQ(m.mesh->edgeObjects[0], d.at(5));
+        EXPECT_EQ(m.mesh->edgeObjects[0], d.at(row.segmentCurve));
         EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
         double area = 0.0;
         test_mesh_volume_area(*m.mesh, nullptr, &area);

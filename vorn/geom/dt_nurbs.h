@@ -105,7 +105,7 @@ int32_t DTPLNE(const double* point, const double* normal, double e1, double e2, 
 // the axis (nine-point circle), second the profile's.
 int32_t DTSREV(const double* profile, char axis, int32_t room, double* out);
 
-// Degree elevation of one parameter of a plain spline (every distinct knot's multiplicity + 1).
+// Degree elevation of one parameter of a plain or rational spline (every distinct knot's multiplicity + 1).
 int32_t DTUPDG(const double* c, int32_t parameter, int32_t room, double* work, int32_t workSize, double* out);
 
 // Sub-spline over bounds: a curve takes (a, b), a surface (ua, va, ub, vb). The piece keeps the input's

@@ -10,7 +10,8 @@ int32_t DTUPDG(const double* c, int32_t parameter, int32_t room, double* work, i
     DtHeader h;
     int32_t code = dt_read_header(c, &h);
     if (code) return code;
-    if (h.rangeDim <= 0) return kDtRational;
+    // A rational spline is raised through its stored weighted values: elevating the homogeneous
+    // curve leaves its projection, the rational curve, unchanged.
     if (parameter < 1 || parameter > h.params) return kDtBadParamNumber;
     if (h.count[parameter - 1] < h.order[parameter - 1]) return kDtCountBelowOrder;
     DtNet net;

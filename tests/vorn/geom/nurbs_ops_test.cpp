@@ -76,10 +76,26 @@ TEST(NurbsAppend, OrdersAreMadeEqualFirst)
     EXPECT_NEAR(p[0], 0.5 * (end[0] + 10), 1e-12);
     EXPECT_NEAR(p[1], 0.5 * (end[1] + 10), 1e-12);
 
-    // A rational arc cannot be raised to meet a cubic.
+    // A rational quadratic is raised in its weighted values to meet a cubic: both pieces keep their shape,
+    // whichever comes first.
     VornNurbs arc = nurbs_of({1, -4, 3, 3, 0, 0, 0, 0, 1, 1, 1, 4, 5, 5, 0, 0, 1, 0, 0, 0, 1, 0.7, 1});
-    std::string text = capture_messages([&] { EXPECT_EQ(c.append(result, arc), 0); });
-    EXPECT_NE(text.find("raiseDegree: error -52"), std::string::npos);
+    VornNurbs raised;
+    ASSERT_EQ(raiseDegree(arc, raised), 1);
+    EXPECT_EQ(raised.orderU(), 4);
+    EXPECT_TRUE(raised.isRational());
+    EXPECT_LT(curve_gap(arc, raised, 0, 1), 1e-14);
+    ASSERT_EQ(c.append(result, arc), 1);
+    EXPECT_EQ(result.orderU(), 4);
+    EXPECT_TRUE(result.isRational());
+    EXPECT_LT(curve_gap(c, result, 0, 1), 1e-12);
+    VornNurbs shifted(arc);
+    shifted.reparameterize(0, 1.0, 2.0);
+    EXPECT_LT(curve_gap(shifted, result, 1, 2), 1e-12);
+    ASSERT_EQ(arc.append(result, c), 1);
+    EXPECT_EQ(result.orderU(), 4);
+    // The cubic does not start where the arc ends: the joint itself jumps.
+    EXPECT_LT(curve_gap(arc, result, 0, 0.999), 1e-12);
+    std::string text;
 
     VornNurbs empty;
     ASSERT_EQ(empty.append(result, c), 1);
