@@ -18,7 +18,9 @@
 #include "merlo/classes/core/stp_circle.h"
 #include "merlo/classes/core/stp_edge_curve.h"
 #include "merlo/classes/core/stp_ellipse.h"
+#include "merlo/classes/core/stp_hyperbola.h"
 #include "merlo/classes/core/stp_line.h"
+#include "merlo/classes/core/stp_parabola.h"
 #include "merlo/classes/core/stp_surface_curve.h"
 #include "merlo/classes/core/stp_trimmed_curve.h"
 #include "merlo/classes/core/stp_vertex_point.h"
@@ -27,6 +29,7 @@
 #include "merlo/classes/st-z/stp_vector.h"
 #include "merlo/classes/st-z/stp_vertex.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/geom/nurbs_conic.h"
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/geom/points.h"
 
@@ -147,6 +150,39 @@ bool trimEllipse(VornNurbs& out, double* start, double* end, stp_edge_curve* edg
     kest_placement_transform(&t, kest_ref(ellipse, ellipse->position));
     return vorn_mesh_create_ellipse_arc(out, start, end, ellipse->semi_axis_1, ellipse->semi_axis_2, &t,
                                         edge->same_sense == kKestFalse ? 0 : 1) != 0;
+}
+
+// A parabola or a hyperbola's branch: open curves, so the arc between two of their points is the one
+// piece of curve between their parameters.
+struct OpenConic {
+    stp_parabola* parabola = nullptr;
+    stp_hyperbola* hyperbola = nullptr;
+    VornTransform placement;
+
+    explicit OpenConic(stp_curve* curve)
+        : parabola(kest_as<stp_parabola>(curve)), hyperbola(kest_as<stp_hyperbola>(curve))
+    {
+        if (parabola) kest_placement_transform(&placement, kest_ref(parabola, parabola->position));
+        if (hyperbola) kest_placement_transform(&placement, kest_ref(hyperbola, hyperbola->position));
+    }
+    bool valid() const { return parabola || hyperbola; }
+    double param(const double* p) const
+    {
+        return parabola ? vorn_parabola_param(p, parabola->focal_dist, &placement)
+                        : vorn_hyperbola_param(p, hyperbola->semi_imag_axis, &placement);
+    }
+    bool arc(VornNurbs& out, double t0, double t1) const
+    {
+        return (parabola ? vorn_mesh_create_parabola_arc(out, parabola->focal_dist, &placement, t0, t1)
+                         : vorn_mesh_create_hyperbola_arc(out, hyperbola->semi_axis, hyperbola->semi_imag_axis,
+                                                          &placement, t0, t1)) != 0;
+    }
+};
+
+bool trimOpenConic(VornNurbs& out, double* start, double* end, stp_edge_curve* edge, const OpenConic& conic)
+{
+    if (!endPoints(start, end, edgeEnds(edge, false))) return false;
+    return conic.arc(out, conic.param(start), conic.param(end));
 }
 
 bool trimLine(VornNurbs& out, double* start, double* end, stp_edge_curve* edge)
@@ -339,6 +375,27 @@ bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, do
     }
     if (auto* spline = kest_as<stp_b_spline_curve>(basis))
         return kest_mesh_trim_bspline_nurbs(out, spline, trim1, trim2, agree, tolerance);
+    const OpenConic conic(basis);
+    if (conic.valid()) {
+        // The trimmed curve runs from its first trim to its second whatever its sense: on an open conic
+        // that is the one arc between them.
+        double t[2];
+        SetOfstp_trimming_select* trims[2] = {trim1, trim2};
+        for (int i = 0; i < 2; ++i) {
+            VornObject* trim = get_trim_sel_param(trims[i]);
+            if (!trim) return false;
+            double p[3];
+            if (isParameter(trim)) {
+                t[i] = trim->getDouble(0);
+            } else if (stp_cartesian_point* point = trimPoint(trim)) {
+                kest_point(p, point);
+                t[i] = conic.param(p);
+            } else {
+                return false;
+            }
+        }
+        return conic.arc(out, t[0], t[1]);
+    }
     vorn_error(vorn_errors(), "Unexpected trimmed curve case: %s\n", kest_type_name(basis));
     return false;
 }
@@ -363,6 +420,8 @@ bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, s
         made = trimBspline(out, sense, start, end, edge, spline, tol);
     } else if (kest_as<stp_line>(curve)) {
         made = trimLine(out, start, end, edge);
+    } else if (OpenConic(curve).valid()) {
+        made = trimOpenConic(out, start, end, edge, OpenConic(curve));
     } else if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
         made = create_trim_curve(out, sense, start, end, edge, kest_ref(surfaceCurve, surfaceCurve->curve_3d),
                                  representation, 1);

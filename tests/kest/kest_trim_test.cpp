@@ -28,7 +28,7 @@ bool parameter_read(const KestDesign& d, uint32_t id)
 
 // #5: the unit circle about the origin; #6: a line along x with magnitude 2; #7: the segment from
 // (0,0,0) to (10,0,0) as a B-spline on 0..1; #8: the closed square (0,0) (1,0) (1,1) (0,1) (0,0) as a
-// degree-1 B-spline on 0..4.
+// degree-1 B-spline on 0..4; #14: the parabola (t^2 / 2, t); #15: the hyperbola (cosh t, sinh t).
 const char* const kBases =
     "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=DIRECTION('',(1.,0.,0.));\n"
     "#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n#5=CIRCLE('',#4,1.);\n"
@@ -40,7 +40,9 @@ const char* const kBases =
     "#8=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#11,#12,#13,#1),.UNSPECIFIED.,.T.,.F.,(2,1,1,1,2),"
     "(0.,1.,2.,3.,4.),.UNSPECIFIED.);\n"
     "#20=CARTESIAN_POINT('',(1.,0.,0.));\n#21=CARTESIAN_POINT('',(0.,1.,0.));\n"
-    "#22=CARTESIAN_POINT('',(2.,0.,0.));\n#23=CARTESIAN_POINT('',(7.,0.,0.));\n";
+    "#22=CARTESIAN_POINT('',(2.,0.,0.));\n#23=CARTESIAN_POINT('',(7.,0.,0.));\n"
+    "#14=PARABOLA('',#4,0.5);\n#15=HYPERBOLA('',#4,1.,1.);\n"
+    "#24=CARTESIAN_POINT('',(2.,-2.,0.));\n#25=CARTESIAN_POINT('',(2.,2.,0.));\n";
 
 struct TrimCase {
     uint32_t id;
@@ -69,7 +71,8 @@ TEST(KestTrim, TrimmedCurvesByPoints)
                      "#31=TRIMMED_CURVE('',#5,(#20),(#20),.T.,.CARTESIAN.);\n"
                      "#32=TRIMMED_CURVE('',#6,(#22),(#23),.F.,.CARTESIAN.);\n"
                      "#33=TRIMMED_CURVE('',#7,(#22),(#23),.T.,.CARTESIAN.);\n"
-                     "#34=TRIMMED_CURVE('',#7,(#23),(#22),.F.,.CARTESIAN.);\n",
+                     "#34=TRIMMED_CURVE('',#7,(#23),(#22),.F.,.CARTESIAN.);\n"
+                     "#35=TRIMMED_CURVE('',#14,(#25),(#24),.F.,.CARTESIAN.);\n",
                  "kest_trim_points");
     ASSERT_TRUE(d.design) << d.messages;
     const TrimCase cases[] = {
@@ -78,6 +81,7 @@ TEST(KestTrim, TrimmedCurvesByPoints)
         {32, {7, 0, 0}, {2, 0, 0}, {4.5, 0, 0}, "disagreeing line: trim_2 to trim_1"},
         {33, {2, 0, 0}, {7, 0, 0}, {4.5, 0, 0}, "B-spline cut at solved points"},
         {34, {7, 0, 0}, {2, 0, 0}, {4.5, 0, 0}, "disagreeing B-spline still from trim_1"},
+        {35, {2, 2, 0}, {2, -2, 0}, {0, 0, 0}, "parabola arc through its vertex"},
     };
     expect_trims(d, cases, sizeof(cases) / sizeof(cases[0]), kVornUnitUnknown);
 }
@@ -99,7 +103,8 @@ TEST(KestTrim, TrimmedCurvesByParameters)
                      "#46=TRIMMED_CURVE('',#8,(PARAMETER_VALUE(3.5)),(PARAMETER_VALUE(0.5)),.T.,.PARAMETER.);\n"
                      "#47=TRIMMED_CURVE('',#5,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.5707963267949)),.T.,"
                      ".PARAMETER.);\n"
-                     "#48=TRIMMED_CURVE('',#7,(PARAMETER_VALUE(0.6)),(PARAMETER_VALUE(0.1)),.T.,.PARAMETER.);\n",
+                     "#48=TRIMMED_CURVE('',#7,(PARAMETER_VALUE(0.6)),(PARAMETER_VALUE(0.1)),.T.,.PARAMETER.);\n"
+                     "#49=TRIMMED_CURVE('',#15,(PARAMETER_VALUE(-1.)),(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);\n",
                  "kest_trim_parameters");
     ASSERT_TRUE(d.design) << d.messages;
     if (!parameter_read(d, 40)) GTEST_SKIP() << "parameter values are not read yet";
@@ -111,6 +116,7 @@ TEST(KestTrim, TrimmedCurvesByParameters)
         {44, {1, 0, 0}, {6, 0, 0}, {NAN, 0, 0}, "B-spline takes the parameters"},
         {45, {0, 0, 0}, {5, 0, 0}, {NAN, 0, 0}, "parameter below the range"},
         {46, {0, 0.5, 0}, {0.5, 0, 0}, {0, 0, 0}, "across the seam of a closed curve"},
+        {49, {std::cosh(1.0), -std::sinh(1.0), 0}, {std::cosh(1.0), std::sinh(1.0), 0}, {1, 0, 0}, "hyperbola arc"},
     };
     expect_trims(d, cases, sizeof(cases) / sizeof(cases[0]), kVornUnitUnknown);
     // Circle parameters stand in the context's angle unit.
@@ -154,7 +160,10 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
                      "#78=EDGE_CURVE('',#60,#59,#8,.T.);\n"
                      "#65=ELLIPSE('',#4,2.,1.);\n#66=CARTESIAN_POINT('',(2.,0.,0.));\n#67=VERTEX_POINT('',#66);\n"
                      "#79=EDGE_CURVE('',#67,#51,#65,.T.);\n#80=EDGE_CURVE('',#67,#51,#65,.F.);\n"
-                     "#81=EDGE_CURVE('',#67,#67,#65,.T.);\n",
+                     "#81=EDGE_CURVE('',#67,#67,#65,.T.);\n"
+                     "#68=VERTEX_POINT('',#24);\n#69=VERTEX_POINT('',#25);\n#82=EDGE_CURVE('',#68,#69,#14,.F.);\n"
+                     "#83=CARTESIAN_POINT('',(1.4142135623730951,1.,0.));\n#84=VERTEX_POINT('',#83);\n"
+                     "#85=EDGE_CURVE('',#84,#50,#15,.T.);\n",
                  "kest_trim_edges");
     ASSERT_TRUE(d.design) << d.messages;
     const EdgeCase cases[] = {
@@ -170,6 +179,8 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
         {79, 1, {2, 0, 0}, {0, 1, 0}, {NAN, 0, 0}, "quarter ellipse"},
         {80, 1, {2, 0, 0}, {0, 1, 0}, {NAN, 0, 0}, "three quarters of the ellipse, clockwise"},
         {81, 1, {2, 0, 0}, {2, 0, 0}, {-2, 0, 0}, "one vertex: the full ellipse"},
+        {82, 1, {2, -2, 0}, {2, 2, 0}, {0, 0, 0}, "parabola edge"},
+        {85, 1, {1.4142135623730951, 1, 0}, {1, 0, 0}, {NAN, 0, 0}, "hyperbola edge"},
     };
     for (const EdgeCase& c : cases) {
         VornNurbs out;
@@ -189,6 +200,20 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
         expect_spline_ends(out, c.start, c.end, 1e-9, c.what);
         if (!std::isnan(c.mid[0])) expect_spline_point(out, 0.5 * (out.minU() + out.maxU()), c.mid, 1e-9, c.what);
     }
+    // Conic edges are exact: every point of the splines lies on its conic.
+    const struct {
+        uint32_t id;
+        double (*off)(const double*);
+    } conics[] = {{82, [](const double* p) { return p[0] - 0.5 * p[1] * p[1]; }},
+                  {85, [](const double* p) { return p[0] * p[0] - p[1] * p[1] - 1.0; }}};
+    for (const auto& c : conics) {
+        auto* edge = kest_as<stp_edge_curve>(d.at(c.id));
+        VornNurbs conic;
+        int conicSense = -1;
+        ASSERT_TRUE(create_trim_curve(conic, &conicSense, edge, kest_as<stp_curve>(edge->edge_geometry), nullptr, 0));
+        EXPECT_LT(worst_error(conic, c.off), 1e-12) << c.id;
+    }
+
     // The seam case passes through the corner at the curve's start.
     VornNurbs seam;
     int sense = -1;
@@ -211,7 +236,8 @@ TEST(KestTrim, EdgeFailures)
                      "#52=VERTEX('');\n"
                      "#53=EDGE_CURVE('',#50,#51,#7,.T.);\n"
                      "#54=EDGE_CURVE('',#52,#51,#7,.T.);\n"
-                     "#55=HYPERBOLA('',#4,1.,1.);\n#56=EDGE_CURVE('',#51,#50,#55,.T.);\n",
+                     "#55=OFFSET_CURVE_3D('',#7,1.,.F.,#2);\n#56=EDGE_CURVE('',#51,#50,#55,.T.);\n"
+                     "#57=EDGE_CURVE('',#51,#50,#15,.T.);\n",
                  "kest_trim_edge_failures");
     ASSERT_TRUE(d.design) << d.messages;
     const struct {
@@ -221,7 +247,8 @@ TEST(KestTrim, EdgeFailures)
     } cases[] = {
         {53, "", "an open B-spline entered at its end"},
         {54, "get_parameter: expected vertex_point, got vertex", "a vertex without point"},
-        {56, "Unexpected case: create_trim_curve, type=hyperbola", "unsupported geometry"},
+        {56, "Unexpected case: create_trim_curve, type=offset_curve_3d", "unsupported geometry"},
+        {57, "vorn_mesh_create_hyperbola_arc: bad parameters", "hyperbola edge between points of one parameter"},
     };
     for (const auto& c : cases) {
         auto* edge = kest_as<stp_edge_curve>(d.at(c.id));
