@@ -207,7 +207,7 @@ TEST(DtRefine, KnotInsertionAndElevationKeepTheGeometry)
             }
         }
     }
-    // The kit's elevation: plain only, every distinct knot one more time.
+    // The kit's elevation: every distinct knot one more time, rational splines in their weighted values.
     const std::vector<double> cubic = cubicCurve();
     std::vector<double> out(200);
     ASSERT_EQ(DTUPDG(cubic.data(), 1, 200, nullptr, 0, out.data()), kDtOk);
@@ -218,7 +218,8 @@ TEST(DtRefine, KnotInsertionAndElevationKeepTheGeometry)
               (std::vector<double>{0, 0, 0, 0, 0, 0.5, 0.5, 1, 1, 1, 1, 1}));
     EXPECT_EQ(DTSCHK(out.data()), kDtOk);
     std::vector<double> arc = {1, -4, 3, 3, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 0, 0, 1, 0.7, 1};
-    EXPECT_EQ(DTUPDG(arc.data(), 1, 200, nullptr, 0, out.data()), kDtRational);
+    ASSERT_EQ(DTUPDG(arc.data(), 1, 200, nullptr, 0, out.data()), kDtOk);
+    EXPECT_LT(evalGap(arc, out, 0, 1, 0, 0), 1e-12) << "rational arc raised";
     EXPECT_EQ(DTUPDG(cubic.data(), 2, 200, nullptr, 0, out.data()), kDtBadParamNumber);
     std::vector<double> short_ = {1, 3, 4, 3, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1, 2, 0, 1, 2, 0, 1, 2};
     EXPECT_EQ(DTUPDG(short_.data(), 1, 200, nullptr, 0, out.data()), kDtCountBelowOrder);
