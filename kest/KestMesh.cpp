@@ -17,6 +17,7 @@
 #include "vorn/core/header_section_schema.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshOptions.h"
+#include "vorn/geom/points.h"
 
 KestMesh::KestMesh(VornObject* item, VornObject* representation, const VornMeshOptions* meshOptions)
 {
@@ -25,6 +26,17 @@ KestMesh::KestMesh(VornObject* item, VornObject* representation, const VornMeshO
     if (meshOptions) setOptions(*meshOptions);
     options.uncertainty = kest_rep_uncertainty(kest_as<stp_representation>(representation));
     defaultColour = kest_object_colour(item);
+}
+
+void KestMesh::limitUncertainty()
+{
+    VornBox3 box;
+    for (uint32_t i = 0; i + 2 < vertices.count(); i += 3) vorn_box3_add_xyz(&box, vertices[i], vertices[i + 1], vertices[i + 2]);
+    if (!vorn_box3_is_set(box)) return;
+    const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
+    auto* representation = kest_as<stp_representation>(context);
+    kest_rep_limit_uncertainty(representation, kKestUncertaintyShare * vorn_pt3_distance(lo, hi));
+    options.uncertainty = kest_rep_uncertainty(representation);
 }
 
 // The lists own nothing: the edge records belong to the base, the STEP objects to the design.

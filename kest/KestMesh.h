@@ -26,6 +26,10 @@ struct KestCoordinateMemory {
     int32_t firstVertex(KestMesh* mesh, VornObject* list);
 };
 
+// Largest uncertainty used for a part's geometry, as a share of its size: well below the default chord
+// tolerance, so merging points never makes faceting coarser than the chord tolerance asks.
+constexpr double kKestUncertaintyShare = 1e-5;
+
 // Mesh flag bit set for open shells and tessellated surface sets.
 constexpr int32_t kKestMeshOpen = 1;
 
@@ -39,6 +43,10 @@ public:
     // copied when given; the minimum tolerance becomes the representation's length uncertainty.
     KestMesh(VornObject* item, VornObject* representation, const VornMeshOptions* options);
     ~KestMesh() override;
+
+    // Once the shell's vertices are known: keeps the uncertainty used for its geometry small against the
+    // size of the part (kKestUncertaintyShare of the vertices' box diagonal).
+    void limitUncertainty();
 
     // "#<entity id>" of the face's object when it is a representation_item, else "<NULL>".
     void getFaceName(VornString* out, int32_t face) override;

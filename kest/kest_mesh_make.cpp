@@ -28,6 +28,7 @@ KestMesh* kest_mesh_create(VornObject* item, VornObject* representation, const V
     auto* mesh = new KestMesh(item, representation, options);
     mesh->owner = owner;
     if (!mesh->buildShell()) vorn_error(vorn_errors(), "#%lu: could not initialize mesh", kest_id(item));
+    mesh->limitUncertainty();
     mesh->renderPrep();
     vorn_mesh_cache_add(item, mesh);
     return mesh;

@@ -410,9 +410,42 @@ double kest_context_length_uncertainty(stp_representation_context* context)
     return value;
 }
 
+namespace {
+
+// The uncertainty limit of a representation, hung on the representation by its meshes.
+class KestMgrUncertaintyLimit : public VornManager {
+public:
+    uint32_t managerType() const override { return kind(); }
+    static uint32_t kind()
+    {
+        static const uint32_t number = vorn_next_serial();
+        return number;
+    }
+    double limit = 0.0;
+};
+
+}  // namespace
+
 double kest_rep_uncertainty(stp_representation* representation)
 {
-    return kest_context_length_uncertainty(repContext(representation));
+    const double value = kest_context_length_uncertainty(repContext(representation));
+    const auto* mgr = representation ? static_cast<const KestMgrUncertaintyLimit*>(
+                                           representation->findManager(KestMgrUncertaintyLimit::kind()))
+                                     : nullptr;
+    return mgr && mgr->limit < value ? mgr->limit : value;
+}
+
+void kest_rep_limit_uncertainty(stp_representation* representation, double limit)
+{
+    if (!representation || !(limit > 0.0) || !std::isfinite(limit)) return;
+    auto* mgr = static_cast<KestMgrUncertaintyLimit*>(representation->findManager(KestMgrUncertaintyLimit::kind()));
+    if (!mgr) {
+        mgr = new KestMgrUncertaintyLimit();
+        mgr->limit = limit;
+        representation->addManager(mgr);
+    } else if (limit < mgr->limit) {
+        mgr->limit = limit;
+    }
 }
 
 bool kest_is_length_measure(VornObject* value) { return kest_select_holds(value, "_length_measure"); }

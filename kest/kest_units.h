@@ -49,7 +49,12 @@ VornUnitId kest_rep_angle_unit(stp_representation* representation);
 stp_uncertainty_measure_with_unit* kest_context_uncertainty(stp_representation_context* context);
 // That uncertainty in the context's length unit; 1e-8 when there is none or it cannot be converted.
 double kest_context_length_uncertainty(stp_representation_context* context);
+// The representation's length uncertainty, lowered to the limit its meshes set (see below).
 double kest_rep_uncertainty(stp_representation* representation);
+// Caps the uncertainty used for the representation's geometry: a file may declare an uncertainty that
+// is coarse against its part (1 mm on a 100 mm part), which would merge distinct points, close arcs
+// into circles and straighten edges. The lowest limit given stays.
+void kest_rep_limit_uncertainty(stp_representation* representation, double limit);
 
 // True when a measure-value select currently holds its length_measure alternative.
 bool kest_is_length_measure(VornObject* value);

@@ -31,11 +31,11 @@ Made make(const KestDesign& d, uint32_t item, uint32_t representation)
 
 std::string data_file(const char* name) { return std::string(PLYDRUM_TEST_DATA_DIR) + "/" + name; }
 
-// The sample cube with one instance line replaced (and extra lines added before it), read anew.
-std::unique_ptr<KestDesign> edited_cube(const char* from, const std::string& to)
+// A STEP file with one piece of text replaced, read anew.
+std::unique_ptr<KestDesign> edited_file(const std::string& source, const char* from, const std::string& to)
 {
     std::string text;
-    if (FILE* f = std::fopen((std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp").c_str(), "rb")) {
+    if (FILE* f = std::fopen(source.c_str(), "rb")) {
         for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
         std::fclose(f);
     }
@@ -53,6 +53,12 @@ std::unique_ptr<KestDesign> edited_cube(const char* from, const std::string& to)
     return design;
 }
 
+// The sample cube with one instance line replaced (and extra lines added before it), read anew.
+std::unique_ptr<KestDesign> edited_cube(const char* from, const std::string& to)
+{
+    return edited_file(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp", from, to);
+}
+
 TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
 {
     struct Case {
@@ -61,14 +67,21 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
         uint32_t faces;
         double volume;
         double tolerance;  // relative
+        const char* from = nullptr;  // text of the file replaced by `to`
+        const char* to = nullptr;
     };
     const Case cases[] = {
         {std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp", 158, 168, 6, 1000.0, 1e-9},
         {data_file("cylinder.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02},
+        // A declared uncertainty of 4 mm on a part of 17 mm neither merges the circles' points nor
+        // coarsens the faceting.
+        {data_file("cylinder.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02, "LENGTH_MEASURE(1.E-05)", "LENGTH_MEASURE(4.)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        KestDesign d(c.path);
+        SCOPED_TRACE(c.path + (c.from ? std::string(" with ") + c.to : std::string()));
+        std::unique_ptr<KestDesign> edited = c.from ? edited_file(c.path, c.from, c.to) : nullptr;
+        KestDesign plain(c.from ? std::string() : c.path);
+        const KestDesign& d = c.from ? *edited : plain;
         ASSERT_TRUE(d.design) << d.messages;
         Made m = make(d, c.item, c.representation);
         ASSERT_TRUE(m.mesh) << m.messages;
@@ -78,6 +91,7 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
         double volume = 0.0;
         test_mesh_volume_area(*m.mesh, &volume, nullptr);
         EXPECT_NEAR(volume, c.volume, c.volume * c.tolerance);
+        EXPECT_LT(m.mesh->options.uncertainty, 1e-3);
     }
 }
 

@@ -110,7 +110,8 @@ int VornMesh::renderPrep() {
     }
     options.tolerance = diagonal * options.relativeTolerance;
   }
-  if (options.uncertainty > options.tolerance) options.tolerance = options.uncertainty;
+  // The uncertainty only merges points: a coarse one never widens the chord tolerance asked for.
+  if (options.uncertainty > options.tolerance) options.uncertainty = options.tolerance;
   // An edge that could not be sampled is failed like one without a curve: the faces using it
   // fail instead of reading unset vertex ids.
   for (VornMeshEdge* edge : edges) {

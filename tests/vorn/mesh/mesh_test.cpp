@@ -323,11 +323,12 @@ TEST(Mesh, RenderPrepDerivesToleranceOnce) {
   };
 
   struct Case {
-    double tolerance, relative, uncertainty, expected;
+    double tolerance, relative, uncertainty, expected, expectedUncertainty;
   } const cases[] = {
-      {0.0, 0.002, 1e-8, 30.0 * 0.002},  // derived from the box of the edges
-      {0.5, 0.002, 1e-8, 0.5},           // given
-      {1e-9, 0.002, 1e-6, 1e-6},         // raised to the uncertainty
+      {0.0, 0.002, 1e-8, 30.0 * 0.002, 1e-8},  // derived from the box of the edges
+      {0.5, 0.002, 1e-8, 0.5, 1e-8},           // given
+      {1e-9, 0.002, 1e-6, 1e-9, 1e-9},         // kept: a coarse uncertainty is lowered to it instead
+      {0.0, 0.002, 1.0, 30.0 * 0.002, 30.0 * 0.002},
   };
   for (const Case& c : cases) {
     SegmentMesh mesh;
@@ -341,6 +342,7 @@ TEST(Mesh, RenderPrepDerivesToleranceOnce) {
     EXPECT_EQ(mesh.edges[2]->failed, 0);
     EXPECT_EQ(mesh.box.xmax, 30.0);
     EXPECT_NEAR(mesh.options.tolerance, c.expected, 1e-15);
+    EXPECT_NEAR(mesh.options.uncertainty, c.expectedUncertainty, 1e-15);
     EXPECT_EQ(mesh.renderCount, 1);
     EXPECT_EQ(mesh.renderPrep(), 0);  // only once
     EXPECT_EQ(mesh.renderCount, 1);
