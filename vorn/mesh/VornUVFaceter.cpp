@@ -546,11 +546,9 @@ bool VornUVFaceter::boundaryFromParameterBounds(std::vector<VornUVLoop>* holes, 
     outer.nodes.push_back(n);
     const double* a = corner[s];
     const double* b = corner[(s + 1) % 4];
-    if (singular[s]) {
-      const int axis = (sideOf[s] & 3) ? 0 : 1;
-      poleSides.push_back({axis, a[axis], a[1 - axis], b[1 - axis], poleVertex[s]});
-      continue;
-    }
+    // A singular side is one constrained edge between the pole's two points: the triangles on
+    // it collapse and drop out, those beside it fan around the pole.
+    if (singular[s]) continue;
     const int twin = s - 2;
     const bool closes = twin >= 0 && period[(s == 2) ? 1 : 0] > 0 && !singular[twin];
     if (closes) {
@@ -743,7 +741,6 @@ bool VornUVFaceter::closeAtPole(VornUVLoop* a, const VornUVNode& pole, std::vect
   n0.vertex = n1.vertex = pole.vertex;
   c.nodes.push_back(n0);
   c.nodes.push_back(n1);
-  poleSides.push_back({other, pole.uv[other], n0.uv[axis], n1.uv[axis], pole.vertex});
   return closeWrapped(&poly, closeA, c, holes);
 }
 
@@ -924,37 +921,6 @@ void VornUVFaceter::sampleDomain() {
     interior.swap(kept);
     interiorSpacing.swap(keptSpacing);
   }
-  // Pole sides take a copy of their pole at every sampled column, so the fan round the pole is fine
-  // enough; the copies are one vertex.
-  for (const PoleSide& ps : poleSides) {
-    std::vector<double> cols;
-    const double lo = std::min(ps.from, ps.to), hi = std::max(ps.from, ps.to);
-    for (size_t k = 0; k < interior.size(); k += 2) {
-      const double x = ps.axis == 1 ? interior[k] : interior[k + 1];
-      if (x > lo && x < hi) cols.push_back(x);
-    }
-    std::sort(cols.begin(), cols.end());
-    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-    if (ps.from > ps.to) std::reverse(cols.begin(), cols.end());
-    const int along = ps.axis == 1 ? 0 : 1;
-    for (VornUVLoop& poly : polys) {
-      std::vector<VornUVNode>& p = poly.nodes;
-      for (size_t i = 0; i < p.size(); ++i) {
-        const VornUVNode& a = p[i];
-        const VornUVNode& b = p[(i + 1) % p.size()];
-        if (a.vertex != ps.vertex || b.vertex != ps.vertex || a.uv[along] != ps.from || b.uv[along] != ps.to) continue;
-        std::vector<VornUVNode> fill;
-        for (double x : cols) {
-          VornUVNode n = a;
-          n.uv[along] = x;
-          fill.push_back(n);
-        }
-        p.insert(p.begin() + static_cast<long>(i) + 1, fill.begin(), fill.end());
-        break;
-      }
-    }
-  }
-  if (!poleSides.empty()) grid.build(polys, vScale);
   // Points too near the boundary would split its constraints or make slivers.
   std::vector<double> kept;
   for (size_t k = 0; k < interiorSpacing.size(); ++k) {

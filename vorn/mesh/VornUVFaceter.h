@@ -154,13 +154,6 @@ private:
   std::vector<VornUVLoop> polys;
   // The polygons' segments by cell, rebuilt whenever polys change after joining.
   VornUVPolygonGrid grid;
-  // Pole sides of the outer polygon filled with copies of the pole vertex at every sampled column.
-  struct PoleSide {
-    int axis;
-    double at, from, to;
-    int32_t vertex;
-  };
-  std::vector<PoleSide> poleSides;
   double box[4] = {0, 0, 0, 0};
   uint64_t lattice = 0;
   // Lattice key of every sample in interior (two values each) before the inside test.
