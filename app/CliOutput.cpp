@@ -38,6 +38,17 @@ void CliOutput::format(const char* fmt, ...)
         put(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
 }
 
+void CliOutput::putLarge(const char* text, size_t length)
+{
+    if (!file_ || length < kFlushSize) {
+        put(text, length);
+        return;
+    }
+    flush();
+    if (!failed_ && std::fwrite(text, 1, length, file_) != length)
+        failed_ = true;
+}
+
 bool CliOutput::flush()
 {
     if (!file_)

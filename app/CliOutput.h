@@ -30,6 +30,13 @@ public:
     // printf-style, for the rare lines (header); the format is always our own literal.
     void format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+    // Text made elsewhere (a layer built in memory): goes to the file in one write, not through the buffer.
+    void putLarge(const char* text, size_t length);
+    // Memory mode: the text so far, and forgetting it while keeping the room for the next.
+    const char* data() const { return buffer_.get(); }
+    size_t size() const { return used_; }
+    void clear() { used_ = 0; }
+
     // Hands the buffered text to the file; false when the file refused some of it (then and later).
     bool flush();
     bool failed() const { return failed_; }

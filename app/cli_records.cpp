@@ -150,14 +150,42 @@ VornBox2 make_box(double xmin, double ymin, double xmax, double ymax)
     return box;
 }
 
-bool hatch_cell(CliWriter& writer, VornVec<double>& hatches, const VornVec<double>& region, const VornBox2& cell,
-                double spacing, double angle)
+bool hatch_failed(CliWriter& writer, double spacing)
 {
-    hatches.clear();
-    if (vorn_hatch_lines(hatches, region, cell, spacing, angle, 1, kVornUnitDegree, kVornUnset) < 0)
-        return fail(writer, with_number("Hatch lines cannot be drawn at a spacing of ", spacing));
-    return true;
+    return fail(writer, with_number("Hatch lines cannot be drawn at a spacing of ", spacing));
 }
+
+// The hatches of one cell. When all cells share one angle they are cut from one family of lines, so
+// the region's loops are crossed once per layer, not once per cell; otherwise each cell has its own
+// family, narrowed to the cell's lines.
+class CellHatcher {
+public:
+    CellHatcher(const VornVec<double>& region, double spacing, bool oneAngle)
+        : region_(region), spacing_(spacing), oneAngle_(oneAngle)
+    {
+    }
+
+    bool cell(CliWriter& writer, VornVec<double>& hatches, const VornBox2& cell, double angle)
+    {
+        hatches.clear();
+        if (!oneAngle_)
+            state_ = family_.build(region_, spacing_, angle, kVornUnitDegree, kVornUnset, &cell);
+        else if (!built_)
+            state_ = family_.build(region_, spacing_, angle, kVornUnitDegree, kVornUnset);
+        built_ = true;
+        if (state_ < 0 || (state_ > 0 && family_.cut(hatches, cell, 1) < 0))
+            return hatch_failed(writer, spacing_);
+        return true;
+    }
+
+private:
+    const VornVec<double>& region_;
+    double spacing_;
+    bool oneAngle_;
+    VornHatchFamily family_;
+    bool built_ = false;
+    int state_ = 0;
+};
 
 }  // namespace
 
@@ -203,51 +231,49 @@ int write_last_point(CliWriter& writer, const VornTransform& frame, const double
     return 1;
 }
 
-int write_contour_loop(CliWriter& writer, const VornVec<double>& list, const VornTransform& frame, uint32_t start,
-                       uint32_t count, int32_t code, double distance, double tol)
+int write_contour_piece(CliWriter& writer, const double* pts, uint32_t count, const VornTransform& frame, int32_t code)
 {
-    if (!check_loop(writer, list, start, count))
-        return 0;
-    VornVec<double> offset;
-    if (vorn_loop_offset(offset, list.items() + 2 * start, count, distance, tol) <= 0)
-        return 1;  // the loop vanishes at this distance: nothing to burn
-
+    if (count == 0)
+        return 1;
     CliOutput& out = *writer.file;
-    // A loop that narrows below twice the distance falls apart into pieces; each is its own contour.
-    for (const LoopSpan& piece : split_loops(offset)) {
-        if (piece.count == 0)
-            continue;
-        const double* pts = offset.items() + 2 * piece.start;
-        const uint32_t n = piece.count + 1;  // the first point again closes it
-        auto point = [&](uint32_t i) { return pts + 2 * (i % piece.count); };
-        if (writer.params->polyline) {
-            put_record_head(out, "$$POLYLINE/1,", code, n);
-            for (uint32_t i = 0; i + 1 < n; ++i)
-                if (!write_point_segment(writer, frame, point(i), point(i + 1)))
-                    return 0;
-            if (!write_last_point(writer, frame, point(n - 1)))
+    const uint32_t n = count + 1;  // the first point again closes it
+    auto point = [&](uint32_t i) { return pts + 2 * (i % count); };
+    if (writer.params->polyline) {
+        put_record_head(out, "$$POLYLINE/1,", code, n);
+        for (uint32_t i = 0; i + 1 < n; ++i)
+            if (!write_point_segment(writer, frame, point(i), point(i + 1)))
                 return 0;
-            out.put('\n');
-            if (writer.gp_layer_file)
-                writer.gp_layer_file->put('\n');
-        } else {
-            put_record_head(out, "$$HATCHES/", 1, n - 1);
-            for (uint32_t i = 0; i + 1 < n; ++i)
-                put_hatch(writer, frame, point(i), point(i + 1));
-            out.put('\n');
-        }
+        if (!write_last_point(writer, frame, point(n - 1)))
+            return 0;
+        out.put('\n');
+        if (writer.gp_layer_file)
+            writer.gp_layer_file->put('\n');
+    } else {
+        put_record_head(out, "$$HATCHES/", 1, n - 1);
+        for (uint32_t i = 0; i + 1 < n; ++i)
+            put_hatch(writer, frame, point(i), point(i + 1));
+        out.put('\n');
     }
     return 1;
 }
 
-int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>& list,
-                   const VornVec<int32_t>& codes, const VornTransform& frame, double distance, double tol)
+int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>& list, const VornTransform& frame,
+                   double distance, double tol)
 {
     write_power_speed_focus(writer, pass);
-    const VornVec<LoopSpan> loops = split_loops(list);
+    for (const LoopSpan& loop : split_loops(list))
+        if (!check_loop(writer, list, loop.start, loop.count))
+            return 0;
+    // All loops are moved together, so that where a wall is thinner than twice the distance the
+    // contours of its two sides meet and join instead of crossing the wall and leaving the material,
+    // and loops that overlap (solids touching on the plane) give one contour round their union.
+    VornVec<double> moved;
+    VornVec<int32_t> codes;
+    vorn_region_offset(moved, codes, list, distance, tol);
+    const VornVec<LoopSpan> loops = split_loops(moved);
     for (uint32_t i = 0; i < loops.count(); ++i) {
         const int32_t code = i < codes.count() ? codes[i] : kVornLoopOpen;
-        if (!write_contour_loop(writer, list, frame, loops[i].start, loops[i].count, code, distance, tol))
+        if (!write_contour_piece(writer, moved.items() + 2 * loops[i].start, loops[i].count, frame, code))
             return 0;
     }
     return 1;
@@ -319,9 +345,10 @@ int write_stripe_fill(CliWriter& writer, const CliPass& pass, const VornVec<doub
         return fail(writer, with_number("Stripe step (width - overlap) too small: ", step));
 
     VornVec<double> hatches;
+    CellHatcher hatcher(region, spacing, true);
     for (double x = box.xmin - 0.01 * w; x < box.xmax; x += step) {
         const VornBox2 cell = make_box(x, box.ymin - h, x + stripe, box.ymax + h);
-        if (!hatch_cell(writer, hatches, region, cell, spacing, 0.0))
+        if (!hatcher.cell(writer, hatches, cell, 0.0))
             return 0;
         write_hatch_list(writer, hatches, frame);
     }
@@ -348,12 +375,13 @@ int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<doubl
         return fail(writer, with_number("Chessboard cells too small for the part: ", cx));
 
     VornVec<double> hatches;
+    CellHatcher hatcher(region, spacing, params.theta == 0.0);
     uint32_t k = 0;  // counts every visited cell, hatched or not
     for (double gx = gx0; gx < box.xmax; gx += cx) {
         for (double gy = gy0; gy < box.ymax; gy += cy) {
             ++k;
             const VornBox2 cell = make_box(gx, gy, gx + cx, gy + cy);
-            if (!hatch_cell(writer, hatches, region, cell, spacing, k * params.theta))
+            if (!hatcher.cell(writer, hatches, cell, k * params.theta))
                 return 0;
             write_hatch_list(writer, hatches, frame);
         }

@@ -2,6 +2,7 @@
 #include "app/cli_writer.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -68,8 +69,7 @@ struct GnuplotFiles {
             slice.reset(new CliOutput(slice_fp));
         writer.gp_layer_file = layer.get();
         writer.gp_slice_file = slice.get();
-        if (writer.console)
-            std::fprintf(writer.console, "  gp_file:: %s: %u/%u\n", slice_name.c_str(), index, count);
+        cli_say(writer, "  gp_file:: %s: %u/%u\n", slice_name.c_str(), index, count);
     }
 
     void close(CliWriter& writer)
@@ -117,15 +117,20 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     VornVec<int32_t> codes;
     VornTransform frame;
     const double angle = index * params.rot + params.init_rot;
-    if (!writer.slicer->sliceLayer(points, &frame, codes, index, z, angle) || points.count() == 0)
+    std::string messages;
+    const int sliced =
+        writer.slicer->sliceLayer(points, &frame, codes, index, z, angle, writer.log ? &messages : nullptr);
+    if (!messages.empty())
+        writer.log->lines.emplace_back(stdout, std::move(messages));
+    if (!sliced || points.count() == 0)
         return true;
 
     if (writer.gp_slice_file)
         write_slice_points(*writer.gp_slice_file, points, frame);
     const double f = writer.param_to_part;
-    if (!write_contours(writer, params.contour1_pass, points, codes, frame, params.offset1 * f, writer.offset_tol))
+    if (!write_contours(writer, params.contour1_pass, points, frame, params.offset1 * f, writer.offset_tol))
         return false;
-    if (!write_contours(writer, params.contour2_pass, points, codes, frame, params.offset2 * f, writer.offset_tol))
+    if (!write_contours(writer, params.contour2_pass, points, frame, params.offset2 * f, writer.offset_tol))
         return false;
     VornVec<double> region;
     if (!offset_loops(writer, region, points, params.offset_hatch * f, writer.offset_tol))
@@ -168,6 +173,29 @@ std::FILE* open_temporary(const std::string& path, std::string& temp_path)
 
 }  // namespace
 
+void CliConsoleLog::print() const
+{
+    for (const auto& line : lines)
+        std::fputs(line.second.c_str(), line.first);
+}
+
+void cli_say(CliWriter& writer, const char* format, ...)
+{
+    if (!writer.console)
+        return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n <= 0)
+        return;
+    if (writer.log)
+        writer.log->lines.emplace_back(writer.console, std::string(line));
+    else
+        std::fputs(line, writer.console);
+}
+
 void write_header(CliWriter& writer, uint32_t layer_count)
 {
     CliOutput& out = *writer.file;
@@ -182,8 +210,7 @@ void write_header(CliWriter& writer, uint32_t layer_count)
 int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double z)
 {
     const CliParams& params = *writer.params;
-    if (writer.console)
-        std::fprintf(writer.console, "===Slice layer: %u/%u z=%g\n", index, layer_count, z);
+    cli_say(writer, "===Slice layer: %u/%u z=%g\n", index, layer_count, z);
     GnuplotFiles gp;
     if (params.gp)
         gp.open(writer, index, layer_count);
@@ -240,13 +267,10 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
     if (begin < end) {
         VornMeshSlicer slicer(mesh);
         writer.slicer = &slicer;
-        for (uint32_t i = begin; i < end; ++i) {
-            if (!write_layer(writer, i, count, i * dz + box.zmin)) {
-                writer.slicer = nullptr;
-                return 0;
-            }
-        }
+        const int ok = write_layer_range(writer, begin, end, count, box.zmin, dz);
         writer.slicer = nullptr;
+        if (!ok)
+            return 0;
     }
     writer.file->put("$$GEOMETRYEND\n");
     return 1;
@@ -300,6 +324,7 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     writer.console = settings.console;
     writer.gp_dir = settings.gp_dir;
     writer.date = settings.fixed_date ? settings.date : local_date();
+    writer.threads = settings.threads;
 
     const int written = write_mesh(writer, mesh, part_unit, first_layer, last_layer);
     const bool flushed = out.flush();

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/CliOutput.h"
 #include "app/CliParams.h"
@@ -26,6 +28,13 @@ struct CliWriteSettings {
     std::string gp_dir;           // directory of the gnuplot files; empty: the working directory
     bool fixed_date = false;      // use `date` instead of the local date at the time of writing
     CliDate date;
+    uint32_t threads = 0;         // threads slicing layers; 0: one per processor
+};
+
+// Console lines of a layer sliced on a worker thread, kept until the layer's turn to be printed.
+struct CliConsoleLog {
+    std::vector<std::pair<std::FILE*, std::string>> lines;  // stream, text
+    void print() const;
 };
 
 // State of one written file.
@@ -41,6 +50,8 @@ struct CliWriter {
     std::string gp_dir;
     CliDate date;
     VornMeshSlicer* slicer = nullptr;  // sections of the mesh being written
+    CliConsoleLog* log = nullptr;      // when set, console lines wait here instead of being printed
+    uint32_t threads = 0;              // threads slicing layers; 0: one per processor
     std::string error;                 // the first failure; the file is not kept then
 };
 
@@ -57,17 +68,22 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
 void write_header(CliWriter& writer, uint32_t layer_count);
 // One layer; the writer's slicer must be set for layers above 0. 0 on failure.
 int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double z);
+// Layers begin .. end - 1 at heights zmin + i * dz, sliced on several threads and written in order.
+int write_layer_range(CliWriter& writer, uint32_t begin, uint32_t end, uint32_t layer_count, double zmin,
+                      double dz);
+// A console line of the writer: printed now, or kept in its log.
+void cli_say(CliWriter& writer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- blocks of one layer ----
 // Lists are 2D point lists (x, y pairs) whose loops are separated by (DBL_MIN, DBL_MIN) pairs; the
 // frame maps layer coordinates to model coordinates. Distances are in the mesh's unit.
 
 void write_power_speed_focus(CliWriter& writer, const CliPass& pass);
-int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>& list,
-                   const VornVec<int32_t>& codes, const VornTransform& frame, double distance, double tol);
-// One loop of `count` points from point `start`, offset by `distance`, as polylines (or hatches).
-int write_contour_loop(CliWriter& writer, const VornVec<double>& list, const VornTransform& frame, uint32_t start,
-                       uint32_t count, int32_t code, double distance, double tol);
+// The section's loops moved together by `distance` (into the material), as polylines (or hatches).
+int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>& list, const VornTransform& frame,
+                   double distance, double tol);
+// One closed contour of `count` points (not repeating the first) with its loop code.
+int write_contour_piece(CliWriter& writer, const double* pts, uint32_t count, const VornTransform& frame, int32_t code);
 // The hatch region: every loop offset by `distance`, each piece closed, pieces separated as above.
 int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, double distance, double tol);
 int offset_loop(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, uint32_t start,

@@ -157,24 +157,13 @@ bool vorn_segment_clip_box(double* p1, double* p2, const VornBox2& box)
     return true;
 }
 
-int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const VornBox2& cell, double spacing,
-                     double angle, int alternate, VornUnitId angleUnit, double tol)
+namespace {
+
+// The line range a cell spans across the lines at `spacing` with normal v: whole multiples of the
+// spacing, starting one below the first multiple at or under the cell (that first line counts for
+// the alternation even when it meets nothing). False when the cell would need too many lines.
+bool cell_lines(const VornBox2& cell, const double* v, double spacing, int64_t* k0, int64_t* k1)
 {
-    if (!std::isfinite(spacing) || !(spacing > 0.0) || !std::isfinite(angle)) return -1;
-    if (tol == DBL_MIN || !(tol > 0.0)) tol = kDefaultTol;
-    if (region.count() < 4 || !vorn_box2_is_set(cell)) return 0;
-    VornBox2 box;
-    vorn_box2_add_list(&box, region);
-    if (!vorn_box2_is_set(box) || std::hypot(box.xmax - box.xmin, box.ymax - box.ymin) < tol) return 0;
-
-    const double a = vorn_unit_convert(angle, angleUnit, kVornUnitRadian);
-    if (a == DBL_MIN || !std::isfinite(a)) return -1;
-    const double u[2] = {std::cos(a), std::sin(a)};
-    const double v[2] = {-u[1], u[0]};
-
-    // The cell's extent across the lines, and the lines in it: whole multiples of the spacing,
-    // starting one below the first multiple at or under the cell (the first line counts for the
-    // alternation even when it meets nothing).
     const double cx[4] = {cell.xmin, cell.xmax, cell.xmax, cell.xmin};
     const double cy[4] = {cell.ymin, cell.ymin, cell.ymax, cell.ymax};
     double bmin = DBL_MAX, bmax = -DBL_MAX;
@@ -187,15 +176,84 @@ int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const 
     double lastK = std::floor(bmax / spacing) + 1.0;
     if (!(std::fabs(firstK) < 4e18) || !(std::fabs(lastK) < 4e18) ||
         lastK - firstK > static_cast<double>(kVornHatchMaxLines))
-        return -1;
+        return false;
     while (lastK > firstK && lastK * spacing > bmax) lastK -= 1.0;
-    const int64_t k0 = static_cast<int64_t>(firstK), k1 = static_cast<int64_t>(lastK);
+    *k0 = static_cast<int64_t>(firstK);
+    *k1 = static_cast<int64_t>(lastK);
+    return true;
+}
 
-    // Crossings of every line in the cell with the region boundary, found edge by edge. The lines an
-    // edge may cross are those across its extent, one more on each side for rounding.
-    auto lines_of = [&](const double* p, const double* q, int64_t* ka, int64_t* kb) {
-        const double vp = p[0] * v[0] + p[1] * v[1], vq = q[0] * v[0] + q[1] * v[1];
-        if (!std::isfinite(vp) || !std::isfinite(vq)) {
+// Sorts a short run of crossings by position; lines rarely cross the boundary more than a few times.
+void sort_by_position(LineCrossing* first, LineCrossing* last)
+{
+    if (last - first > 16) {
+        std::sort(first, last, [](const LineCrossing& x, const LineCrossing& y) { return x.at < y.at; });
+        return;
+    }
+    for (LineCrossing* i = first + 1; i < last; ++i) {
+        const LineCrossing c = *i;
+        LineCrossing* j = i;
+        for (; j > first && c.at < (j - 1)->at; --j) *j = *(j - 1);
+        *j = c;
+    }
+}
+
+}  // namespace
+
+int VornHatchFamily::build(const VornVec<double>& region, double spacing, double angle, VornUnitId angleUnit,
+                           double tol, const VornBox2* cell)
+{
+    lineStart_.clear();
+    spans_.clear();
+    kLo_ = 0;
+    kHi_ = -1;
+    if (!std::isfinite(spacing) || !(spacing > 0.0) || !std::isfinite(angle)) return -1;
+    if (tol == DBL_MIN || !(tol > 0.0)) tol = kDefaultTol;
+    spacing_ = spacing;
+    tol_ = tol;
+    if (region.count() < 4) return 0;
+    VornBox2 box;
+    vorn_box2_add_list(&box, region);
+    if (!vorn_box2_is_set(box) || std::hypot(box.xmax - box.xmin, box.ymax - box.ymin) < tol) return 0;
+
+    const double a = vorn_unit_convert(angle, angleUnit, kVornUnitRadian);
+    if (a == DBL_MIN || !std::isfinite(a)) return -1;
+    u_[0] = std::cos(a);
+    u_[1] = std::sin(a);
+    v_[0] = -u_[1];
+    v_[1] = u_[0];
+    const double* u = u_;
+    const double* v = v_;
+
+    // The lines that may meet the region: across its extent, one more on each side for rounding;
+    // narrowed to a cell's lines when one is given.
+    double vmin = DBL_MAX, vmax = -DBL_MAX;
+    for_each_edge(region, [&](const double* p, const double*) {
+        const double vp = p[0] * v[0] + p[1] * v[1];
+        if (!std::isfinite(vp)) return;
+        vmin = std::min(vmin, vp);
+        vmax = std::max(vmax, vp);
+    });
+    if (!(vmin <= vmax)) return 0;
+    double firstK = std::ceil(vmin / spacing) - 1.0, lastK = std::ceil(vmax / spacing) + 1.0;
+    if (cell) {
+        int64_t c0, c1;
+        if (!vorn_box2_is_set(*cell)) return 0;
+        if (!cell_lines(*cell, v, spacing, &c0, &c1)) return -1;
+        firstK = std::max(firstK, static_cast<double>(c0));
+        lastK = std::min(lastK, static_cast<double>(c1));
+    }
+    if (!(std::fabs(firstK) < 4e18) || !(std::fabs(lastK) < 4e18) ||
+        lastK - firstK > static_cast<double>(kVornHatchMaxLines))
+        return -1;
+    if (lastK < firstK) return 0;
+    kLo_ = static_cast<int64_t>(firstK);
+    kHi_ = static_cast<int64_t>(lastK);
+    const size_t lines = static_cast<size_t>(kHi_ - kLo_ + 1);
+
+    // The lines an edge may cross are those across its extent, one more on each side for rounding.
+    auto lines_of = [&](double vp, double vq, int64_t* ka, int64_t* kb) {
+        if (!std::isfinite(vp) || !std::isfinite(vq) || vp == vq) {
             *ka = 1;
             *kb = 0;
             return;
@@ -203,55 +261,85 @@ int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const 
         *ka = static_cast<int64_t>(std::max(std::ceil(std::min(vp, vq) / spacing) - 1.0, firstK));
         *kb = static_cast<int64_t>(std::min(std::ceil(std::max(vp, vq) / spacing) + 1.0, lastK));
     };
-    // Sized first: growing a large array call after call costs more than the search itself.
-    size_t bound = 0;
-    for_each_edge(region, [&](const double* p, const double* q) {
-        int64_t ka, kb;
-        lines_of(p, q, &ka, &kb);
-        if (kb >= ka) bound += static_cast<size_t>(kb - ka + 1);
-    });
-    std::vector<LineCrossing> found;
-    found.reserve(bound);
-    for_each_edge(region, [&](const double* p, const double* q) {
-        const double vp = p[0] * v[0] + p[1] * v[1], vq = q[0] * v[0] + q[1] * v[1];
-        int64_t ka, kb;
-        lines_of(p, q, &ka, &kb);
-        if (vp == vq || ka > kb) return;
+    // Crossings counted line by line first, then put in place: no sort over the whole layer.
+    std::vector<uint32_t> start(lines + 1, 0);
+    auto each_crossing = [&](auto&& found) {
+        for_each_edge(region, [&](const double* p, const double* q) {
+            const double vp = p[0] * v[0] + p[1] * v[1], vq = q[0] * v[0] + q[1] * v[1];
+            int64_t ka, kb;
+            lines_of(vp, vq, &ka, &kb);
+            for (; ka <= kb; ++ka) {
+                const double o = static_cast<double>(ka) * spacing;
+                if (crosses(vp - o, vq - o)) found(ka, p, q, vp, vq, o);
+            }
+        });
+    };
+    each_crossing([&](int64_t k, const double*, const double*, double, double, double) { ++start[k - kLo_ + 1]; });
+    for (size_t i = 0; i < lines; ++i) start[i + 1] += start[i];
+    std::vector<LineCrossing> found(start[lines]);
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    each_crossing([&](int64_t k, const double* p, const double* q, double vp, double vq, double o) {
         const double up = p[0] * u[0] + p[1] * u[1], uq = q[0] * u[0] + q[1] * u[1];
-        for (; ka <= kb; ++ka) {
-            const double o = static_cast<double>(ka) * spacing;
-            if (!crosses(vp - o, vq - o)) continue;
-            found.push_back({ka, up + (uq - up) * (o - vp) / (vq - vp), vq > vp ? 1 : 0});
-        }
-    });
-    std::sort(found.begin(), found.end(), [](const LineCrossing& x, const LineCrossing& y) {
-        return x.line != y.line ? x.line < y.line : x.at < y.at;
+        found[fill[k - kLo_]++] = {k, up + (uq - up) * (o - vp) / (vq - vp), vq > vp ? 1 : 0};
     });
 
-    int hatches = 0;
-    size_t next = 0;
-    VornVec<double> params, spans;
-    VornVec<int32_t> flags;
-    for (int64_t k = k0; k <= k1; ++k) {
-        const bool backwards = alternate && ((k - k0) % 2 == 1);
+    lineStart_.reserve(lines + 1);
+    std::vector<double> params;
+    std::vector<int32_t> flags;
+    VornVec<double> spans;
+    for (size_t i = 0; i < lines; ++i) {
+        lineStart_.push_back(static_cast<uint32_t>(spans_.size()));
+        LineCrossing* first = found.data() + start[i];
+        LineCrossing* last = found.data() + start[i + 1];
+        if (first == last) continue;
+        sort_by_position(first, last);
         params.clear();
         flags.clear();
-        spans.clear();
-        while (next < found.size() && found[next].line < k) ++next;
-        for (; next < found.size() && found[next].line == k; ++next) {
-            params.append(found[next].at);
-            flags.append(found[next].flag);
+        for (const LineCrossing* c = first; c < last; ++c) {
+            params.push_back(c->at);
+            flags.push_back(c->flag);
         }
-        const double o = static_cast<double>(k) * spacing;
+        spans.clear();
+        sorted_crossings_to_spans(spans, params.data(), flags.data(), static_cast<uint32_t>(params.size()), tol);
+        spans_.insert(spans_.end(), spans.items(), spans.items() + spans.count());
+    }
+    lineStart_.push_back(static_cast<uint32_t>(spans_.size()));
+    return 1;
+}
+
+int VornHatchFamily::cut(VornVec<double>& out, const VornBox2& cell, int alternate) const
+{
+    if (!vorn_box2_is_set(cell) || lineStart_.empty()) return 0;
+    int64_t k0, k1;
+    if (!cell_lines(cell, v_, spacing_, &k0, &k1)) return -1;
+    const double* u = u_;
+    const double* v = v_;
+    const double tol = tol_;
+    int hatches = 0;
+    for (int64_t k = std::max(k0, kLo_); k <= std::min(k1, kHi_); ++k) {
+        const uint32_t first = lineStart_[k - kLo_], last = lineStart_[k - kLo_ + 1];
+        if (first == last) continue;
+        const double o = static_cast<double>(k) * spacing_;
         const double q[2] = {o * v[0], o * v[1]};
         // The cell's part of the line; touching it at a corner is no part.
         double ca = -DBL_MAX, cb = DBL_MAX;
-        if (params.empty() || !clip_to_box(cell, q, u, &ca, &cb, true) || cb - ca < tol) continue;
-        sorted_crossings_to_spans(spans, params.items(), flags.items(), params.count(), tol);
-        const uint32_t pairs = spans.count() / 2;
-        for (uint32_t j = 0; j < pairs; ++j) {
-            const uint32_t s = backwards ? pairs - 1 - j : j;
-            const double w1 = std::max(spans[2 * s], ca), w2 = std::min(spans[2 * s + 1], cb);
+        if (!clip_to_box(cell, q, u, &ca, &cb, true) || cb - ca < tol) continue;
+        // Only the spans reaching into the cell: those ending before it or starting after it give
+        // nothing. Spans are sorted and apart, so their ends rise with their starts.
+        const double* s = spans_.data();
+        uint32_t lo = 0, hi = (last - first) / 2;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (s[first + 2 * mid + 1] <= ca) lo = mid + 1; else hi = mid;
+        }
+        const uint32_t j0 = first + 2 * lo;
+        uint32_t j1 = j0;
+        while (j1 < last && s[j1] < cb) j1 += 2;
+        const bool backwards = alternate && ((k - k0) % 2 == 1);
+        const uint32_t pairs = (j1 - j0) / 2;
+        for (uint32_t n = 0; n < pairs; ++n) {
+            const uint32_t at = j0 + 2 * (backwards ? pairs - 1 - n : n);
+            const double w1 = std::max(s[at], ca), w2 = std::min(s[at + 1], cb);
             if (w2 - w1 < tol) continue;
             const double from = backwards ? w2 : w1, to = backwards ? w1 : w2;
             out.append(q[0] + from * u[0]);
@@ -262,4 +350,15 @@ int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const 
         }
     }
     return hatches;
+}
+
+int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const VornBox2& cell, double spacing,
+                     double angle, int alternate, VornUnitId angleUnit, double tol)
+{
+    if (!std::isfinite(spacing) || !(spacing > 0.0) || !std::isfinite(angle)) return -1;
+    if (region.count() < 4 || !vorn_box2_is_set(cell)) return 0;
+    VornHatchFamily family;
+    const int built = family.build(region, spacing, angle, angleUnit, tol, &cell);
+    if (built <= 0) return built;
+    return family.cut(out, cell, alternate);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vorn/core/VornVec.h"
 #include "vorn/geom/VornBox.h"
@@ -22,6 +23,28 @@ constexpr int64_t kVornHatchMaxLines = 10000000;
 // finite number, the spacing is not positive, or the cell would need more than kVornHatchMaxLines.
 int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const VornBox2& cell, double spacing,
                      double angle, int alternate, VornUnitId angleUnit, double tol);
+
+// The crossings of one family of parallel lines with a region, found once and kept as inside spans
+// line by line, so that many cells of a layer cut their hatches from them without going over the
+// region's loops again. Lines, spacing, angle, alternation and tolerance are as vorn_hatch_lines.
+class VornHatchFamily {
+public:
+    // Finds the spans of every line meeting the region (only of the lines of `cell` when one is given).
+    // Answers 1, 0 when the region is empty or too small (no hatches), or -1 as vorn_hatch_lines does.
+    int build(const VornVec<double>& region, double spacing, double angle, VornUnitId angleUnit, double tol,
+              const VornBox2* cell = nullptr);
+    // Appends the hatches inside the cell, exactly as vorn_hatch_lines with the same arguments would.
+    int cut(VornVec<double>& out, const VornBox2& cell, int alternate) const;
+
+private:
+    double u_[2] = {1.0, 0.0};  // along the lines
+    double v_[2] = {0.0, 1.0};  // across them
+    double spacing_ = 1.0;
+    double tol_ = 1e-8;
+    int64_t kLo_ = 0, kHi_ = -1;        // lines kept: k * spacing across
+    std::vector<uint32_t> lineStart_;  // spans of line kLo_ + i: spans_[lineStart_[i] .. lineStart_[i + 1])
+    std::vector<double> spans_;        // start, end pairs along the line
+};
 
 // Appends the inside spans of the segment e1-e2 as pairs of parameters along it (0 at e1, 1 at e2).
 // tol DBL_MIN means 1e-8; nothing for a segment shorter than tol.

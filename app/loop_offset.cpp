@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/segment2d.h"
+#include "app/winding_index.h"
 #include "app/winding_region.h"
 #include "vorn/geom/VornCurveCircle.h"
 #include "vorn/geom/reals.h"
@@ -337,8 +338,37 @@ void vorn_offset_arc(VornVec<double>& out, const double* centre, double d, const
     append_loop(out, pts, false);
 }
 
-int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
-                       double tol)
+namespace {
+
+// The rings of a separated list as points with the index of each one's successor round its ring; a
+// ring's last point repeating its first is left out, so that no edge has zero length.
+void gather_rings(const VornVec<double>& list, Loop& pts, std::vector<uint32_t>& next, std::vector<uint32_t>& ends)
+{
+    pts.reserve(list.count() / 2);
+    next.reserve(list.count() / 2);
+    const uint32_t n = list.count() / 2;
+    for (uint32_t i = 0; i <= n; ++i) {
+        const uint32_t begin = ends.empty() ? 0 : ends.back();
+        if (i == n || list[2 * i] == DBL_MIN) {
+            if (pts.size() > begin + 1 && pts.back().x == pts[begin].x && pts.back().y == pts[begin].y) {
+                pts.pop_back();
+                next.pop_back();
+            }
+            if (pts.size() > begin) next.back() = begin;
+            ends.push_back(static_cast<uint32_t>(pts.size()));
+            continue;
+        }
+        pts.push_back({list[2 * i], list[2 * i + 1]});
+        next.push_back(static_cast<uint32_t>(pts.size()));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The loops offset one by one, then joined where the moved loops run into each other.
+int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d, double tol)
 {
     // Each loop on its own first; `moved` gathers the pieces as rings.
     VornVec<double> moved;
@@ -362,35 +392,40 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
         }
         start = end + 1;
     }
+    // Every hole of a region moved into the material holds a whole disc of radius |d| (a point of the
+    // old boundary with all that is nearer to it than |d|): a smaller one is a sliver left where a
+    // moved loop touched itself, not material to leave out. (Moved outwards, the same holds for the
+    // outer boundaries.)
+    const double smallest = 0.5 * 3.141592653589793 * d * d;
     auto append_with_code = [&](const double* xy, uint32_t points) {
+        const double area = vorn_polygon2_area(xy, 2 * points);
+        if (d != 0.0 && (d > 0.0 ? -area : area) > 0.0 && std::fabs(area) < smallest) return;
         if (out.count()) {
             out.append(DBL_MIN);
             out.append(DBL_MIN);
         }
         for (uint32_t i = 0; i < 2 * points; ++i) out.append(xy[i]);
-        codes.append(vorn_polygon2_area(xy, 2 * points) > 0.0 ? 1 : 0);
+        codes.append(area > 0.0 ? 1 : 0);
     };
     const uint32_t firstCode = codes.count();
     // Then all together: where none crosses another they stay as they are; otherwise the region the
     // moved loops wind round.
     Loop pts;
     std::vector<uint32_t> next, ends;  // ends: the index after each ring's last point
-    pts.reserve(moved.count() / 2);
-    next.reserve(moved.count() / 2);
-    for (uint32_t i = 0; i <= moved.count() / 2; ++i) {
-        if (i == moved.count() / 2 || moved[2 * i] == DBL_MIN) {
-            const uint32_t begin = ends.empty() ? 0 : ends.back();
-            if (pts.size() > begin) next.back() = begin;
-            ends.push_back(static_cast<uint32_t>(pts.size()));
-            continue;
-        }
-        pts.push_back({moved[2 * i], moved[2 * i + 1]});
-        next.push_back(static_cast<uint32_t>(pts.size()));
-    }
+    gather_rings(moved, pts, next, ends);
     if (rings <= 1 || !rings_cross(pts, next)) {
+        // Apart from each other, a moved loop still bounds the region only where the others wind
+        // round it as they wound round its source: an outer boundary outside all others, a hole in
+        // exactly one. A hole moved past the outer boundary of a wall too thin for the distance
+        // swallows it, and both go.
+        const VornWindingIndex<Pt> index(pts, next);
         uint32_t begin = 0;
         for (uint32_t end : ends) {
-            if (end > begin) append_with_code(&pts[begin].x, end - begin);
+            if (end > begin) {
+                const double area = vorn_polygon2_area(&pts[begin].x, 2 * (end - begin));
+                const int others = rings <= 1 ? 0 : index.winding(pts[begin], begin, end);
+                if (others == (area > 0.0 ? 0 : 1)) append_with_code(&pts[begin].x, end - begin);
+            }
             begin = end;
         }
         return static_cast<int>(codes.count() - firstCode);
@@ -402,4 +437,40 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
             append_with_code(loop.xy.data(), points);
     }
     return static_cast<int>(codes.count() - firstCode);
+}
+
+}  // namespace
+
+int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
+                       double tol)
+{
+    // Loops that cross or overlap each other (solids of one part touching on the plane) are first
+    // replaced by the outline of the region they wind round, so the offset is that of their union
+    // and no contour runs inside the material along the seam.
+    Loop pts;
+    std::vector<uint32_t> next, ends;
+    gather_rings(region, pts, next, ends);
+    if (ends.size() < 2 || !rings_cross(pts, next))
+        return offset_rings(out, codes, region, d, tol);
+    const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
+    std::vector<double> rings;  // the loops without their closing points
+    uint32_t begin = 0;
+    for (uint32_t end : ends) {
+        if (!rings.empty()) rings.insert(rings.end(), {DBL_MIN, DBL_MIN});
+        for (uint32_t i = begin; i < end; ++i) rings.insert(rings.end(), {pts[i].x, pts[i].y});
+        begin = end;
+    }
+    VornVec<double> merged;
+    for (const VornWoundLoop& loop :
+         vorn_winding_region(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol * 1e-3)) {
+        const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
+        if (!(std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol))
+            continue;
+        if (merged.count()) {
+            merged.append(DBL_MIN);
+            merged.append(DBL_MIN);
+        }
+        for (uint32_t i = 0; i < 2 * points; ++i) merged.append(loop.xy[i]);
+    }
+    return offset_rings(out, codes, merged, d, tol);
 }

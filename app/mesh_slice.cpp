@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "app/VornMeshSection.h"
@@ -30,11 +32,10 @@ void section_frame(VornTransform* frame, const double* origin, const double* nor
 
 }  // namespace
 
-// What a slicer keeps between planes.
-class VornMeshSlicerData {
-public:
+// What a slicer keeps between planes and shares with the slicers made from it: built once, then
+// only read, so slicers on several threads may use it at once.
+struct VornMeshSlicerShared {
     VornMeshTopology topology;
-    VornMeshSection section;
     double normal[3] = {0, 0, 1};
     double tol = 1e-8;
     double widen = 0;
@@ -43,7 +44,6 @@ public:
     VornVec<double> edgeLo, edgeHi;
     VornVec<uint32_t> bucketStart, bucketEdges, longEdges;
     VornVec<uint8_t> parallel; // facets parallel to the planes
-    std::vector<uint32_t> candidates;
 
     uint32_t bucketOf(double h) const
     {
@@ -53,10 +53,18 @@ public:
     }
 
     void buildBuckets();
-    void collect(double h);
+    void collect(double h, std::vector<uint32_t>& candidates) const;
 };
 
-void VornMeshSlicerData::buildBuckets()
+// One slicer's own working state beside the shared tables.
+class VornMeshSlicerData {
+public:
+    std::shared_ptr<const VornMeshSlicerShared> shared;
+    VornMeshSection section;
+    std::vector<uint32_t> candidates;
+};
+
+void VornMeshSlicerShared::buildBuckets()
 {
     const uint32_t ne = topology.edgeCount();
     edgeLo.reserve(ne + 1);
@@ -112,7 +120,7 @@ void VornMeshSlicerData::buildBuckets()
     }
 }
 
-void VornMeshSlicerData::collect(double h)
+void VornMeshSlicerShared::collect(double h, std::vector<uint32_t>& candidates) const
 {
     candidates.clear();
     if (!buckets) return;
@@ -131,7 +139,8 @@ void VornMeshSlicerData::collect(double h)
 VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, double tol)
     : data_(new VornMeshSlicerData)
 {
-    VornMeshSlicerData& d = *data_;
+    auto shared = std::make_shared<VornMeshSlicerShared>();
+    VornMeshSlicerShared& d = *shared;
     if (tol != kVornUnset && tol > 0) d.tol = tol;
     if (normal) {
         const double len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
@@ -142,7 +151,8 @@ VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, doubl
     d.topology.build(mesh, 0, mesh.facets.count());
     d.buildBuckets();
     vorn_facet_parallel_flags(d.parallel, d.topology, d.normal);
-    d.section.setParallelFacets(d.parallel.items());
+    data_->shared = shared;
+    data_->section.setParallelFacets(d.parallel.items());
     if (!meshIsClosedManifold()) {
         std::printf("Mesh is not a closed solid: %u open edges, %u edges with more than two facets, "
                     "%u edges between facets of opposite orientation\n",
@@ -151,18 +161,26 @@ VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, doubl
     }
 }
 
+VornMeshSlicer::VornMeshSlicer(const VornMeshSlicer& tablesOf, SharedTables)
+    : data_(new VornMeshSlicerData)
+{
+    data_->shared = tablesOf.data_->shared;
+    data_->section.setParallelFacets(data_->shared->parallel.items());
+}
+
 VornMeshSlicer::~VornMeshSlicer() = default;
 
 bool VornMeshSlicer::meshIsClosedManifold() const
 {
-    const VornMeshTopology& t = data_->topology;
+    const VornMeshTopology& t = data_->shared->topology;
     return t.borderEdgeCount() == 0 && t.overfullEdgeCount() == 0 && t.misorientedEdgeCount() == 0;
 }
 
 int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes,
                           const double* origin, double angle, int32_t angleUnit)
 {
-    VornMeshSlicerData& d = *data_;
+    VornMeshSlicerData& w = *data_;
+    const VornMeshSlicerShared& d = *w.shared;
     result_ = VornSectionResult();
     const double zero[3] = {0, 0, 0};
     if (!origin) origin = zero;
@@ -170,12 +188,12 @@ int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec
     if (!frame) frame = &local;
     section_frame(frame, origin, d.normal, angle, angleUnit);
 
-    VornMeshSection& section = d.section;
+    VornMeshSection& section = w.section;
     section.reset();
     section.setPlane(frame, d.tol);
-    d.collect(origin[0] * d.normal[0] + origin[1] * d.normal[1] + origin[2] * d.normal[2]);
-    if (!section.cutEdgeList(d.topology, frame, d.tol, d.candidates.data(),
-                             static_cast<uint32_t>(d.candidates.size()))) {
+    d.collect(origin[0] * d.normal[0] + origin[1] * d.normal[1] + origin[2] * d.normal[2], w.candidates);
+    if (!section.cutEdgeList(d.topology, frame, d.tol, w.candidates.data(),
+                             static_cast<uint32_t>(w.candidates.size()))) {
         result_.ok = 0;
         result_.failure = "unexpected cut code";
         return 0;
@@ -210,17 +228,27 @@ int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec
 }
 
 int VornMeshSlicer::sliceLayer(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes, uint32_t layer,
-                               double z, double angleDegrees)
+                               double z, double angleDegrees, std::string* messages)
 {
     const double origin[3] = {0, 0, z};
     const int ok = slice(points, frame, codes, origin, angleDegrees, 21);
+    char line[512];
+    auto say = [&](int n) {
+        if (n <= 0) return;
+        if (messages)
+            messages->append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+        else
+            std::fputs(line, stdout);
+    };
     if (!ok) {
-        std::printf("Layer %u z=%g: section failed (%s); the layer has no contours\n", layer, z, result_.failure);
+        say(std::snprintf(line, sizeof line, "Layer %u z=%g: section failed (%s); the layer has no contours\n",
+                          layer, z, result_.failure));
     }
     if (result_.openChains) {
-        std::printf("Layer %u z=%g: %u cut chain(s) do not close and are left out of the contours%s%s%s\n", layer, z,
-                    result_.openChains, result_.failure ? " (" : "", result_.failure ? result_.failure : "",
-                    result_.failure ? ")" : "");
+        say(std::snprintf(line, sizeof line,
+                          "Layer %u z=%g: %u cut chain(s) do not close and are left out of the contours%s%s%s\n",
+                          layer, z, result_.openChains, result_.failure ? " (" : "",
+                          result_.failure ? result_.failure : "", result_.failure ? ")" : ""));
     }
     return ok;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "vorn/core/VornVec.h"
 #include "vorn/geom/reals.h"
@@ -34,6 +35,10 @@ class VornMeshSlicer {
 public:
     // normal: the planes' normal (null: +Z); tol: the snapping tolerance (DBL_MIN: 1e-8).
     explicit VornMeshSlicer(const VornMesh& mesh, const double* normal = nullptr, double tol = kVornUnset);
+    // A slicer of the same mesh that shares the tables of `tablesOf` (which must outlive it) and has
+    // its own working state: one per thread slices layers side by side.
+    enum SharedTables { kSharedTables };
+    VornMeshSlicer(const VornMeshSlicer& tablesOf, SharedTables);
     ~VornMeshSlicer();
     VornMeshSlicer(const VornMeshSlicer&) = delete;
     VornMeshSlicer& operator=(const VornMeshSlicer&) = delete;
@@ -47,9 +52,10 @@ public:
               double angle, int32_t angleUnit);
 
     // The writer's layer: plane z = const (the slicer's normal must be +Z), angle in degrees.
-    // A layer whose loops cannot all be closed says so on standard output with its index and height.
+    // A layer whose loops cannot all be closed says so with its index and height: on standard output,
+    // or appended to `messages` when given (for a caller that prints layers in order).
     int sliceLayer(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes, uint32_t layer,
-                   double z, double angleDegrees);
+                   double z, double angleDegrees, std::string* messages = nullptr);
 
     // Details of the last slice or sliceLayer call.
     const VornSectionResult& lastResult() const { return result_; }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/segment2d.h"
+#include "app/winding_index.h"
 
 namespace {
 
@@ -41,80 +42,6 @@ public:
 
 private:
     std::vector<uint32_t> parent_;
-};
-
-// The polygon's edges by horizontal bands, so that a winding number looks at a few edges only.
-class WindingIndex {
-public:
-    WindingIndex(const std::vector<Pt>& pts, const std::vector<uint32_t>& next) : pts_(pts), next_(next)
-    {
-        const size_t n = pts.size();
-        ymin_ = DBL_MAX;
-        double ymax = -DBL_MAX;
-        for (const Pt& p : pts) {
-            ymin_ = std::min(ymin_, p.y);
-            ymax = std::max(ymax, p.y);
-        }
-        bands_ = static_cast<uint32_t>(std::clamp(std::sqrt(static_cast<double>(n)), 1.0, 4096.0));
-        height_ = (ymax - ymin_) / bands_;
-        if (!(height_ > 0.0)) {
-            bands_ = 1;
-            height_ = 1.0;
-        }
-        start_.assign(bands_ + 1, 0);
-        for (uint32_t e = 0; e < n; ++e) {
-            uint32_t lo, hi;
-            range(e, &lo, &hi);
-            for (uint32_t b = lo; b <= hi; ++b) ++start_[b + 1];
-        }
-        for (uint32_t b = 0; b < bands_; ++b) start_[b + 1] += start_[b];
-        edges_.resize(start_[bands_]);
-        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
-        for (uint32_t e = 0; e < n; ++e) {
-            uint32_t lo, hi;
-            range(e, &lo, &hi);
-            for (uint32_t b = lo; b <= hi; ++b) edges_[fill[b]++] = e;
-        }
-    }
-
-    // How often the polygon winds counter-clockwise round p.
-    int winding(Pt p) const
-    {
-        const uint32_t b = band(p.y);
-        int w = 0;
-        for (uint32_t k = start_[b]; k < start_[b + 1]; ++k) {
-            const uint32_t e = edges_[k];
-            const Pt& a = pts_[e];
-            const Pt& c = pts_[next_[e]];
-            const double side = (c.x - a.x) * (p.y - a.y) - (p.x - a.x) * (c.y - a.y);
-            if (a.y <= p.y) {
-                if (c.y > p.y && side > 0.0) ++w;
-            } else if (c.y <= p.y && side < 0.0) {
-                --w;
-            }
-        }
-        return w;
-    }
-
-private:
-    uint32_t band(double y) const
-    {
-        const double b = std::floor((y - ymin_) / height_);
-        return b <= 0.0 ? 0 : (b >= bands_ - 1 ? bands_ - 1 : static_cast<uint32_t>(b));
-    }
-    void range(uint32_t e, uint32_t* lo, uint32_t* hi) const
-    {
-        const Pt& a = pts_[e];
-        const Pt& c = pts_[next_[e]];
-        *lo = band(std::min(a.y, c.y));
-        *hi = band(std::max(a.y, c.y));
-    }
-
-    const std::vector<Pt>& pts_;
-    const std::vector<uint32_t>& next_;
-    double ymin_ = 0.0, height_ = 1.0;
-    uint32_t bands_ = 1;
-    std::vector<uint32_t> start_, edges_;
 };
 
 // A place on an edge where the edge is split: its parameter and the point there.
@@ -256,7 +183,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
 
     // Keep the pieces with the region on their left and none on their right. Between two contacts the
     // polygon runs on without anything crossing it, so one look decides the whole run.
-    const WindingIndex index(pts, next);
+    const VornWindingIndex<Pt> index(pts, next);
     std::vector<Piece> kept;
     kept.reserve(pieces.size());
     bool keep = false, decided = false;

@@ -93,6 +93,31 @@ void BM_HatchDiscWithHoles(benchmark::State& state)
 }
 BENCHMARK(BM_HatchDiscWithHoles);
 
+// The disc with holes in 3 mm stripes (a stripe fill of small stripes): each stripe a pass of its own
+// over the region's loops, against one family of lines for the layer cut into the stripes.
+void BM_HatchStripes(benchmark::State& state)
+{
+    const VornVec<double> region = disc_with_holes();
+    const bool oneFamily = state.range(0) != 0;
+    VornVec<double> out;
+    for (auto _ : state) {
+        out.clear();
+        VornHatchFamily family;
+        if (oneFamily)
+            family.build(region, 0.12, 0, 21, DBL_MIN);
+        for (double x = -1; x < 101; x += 3) {
+            const VornBox2 stripe{x, -101, x + 3, 201};
+            if (oneFamily)
+                family.cut(out, stripe, 1);
+            else
+                vorn_hatch_lines(out, region, stripe, 0.12, 0, 1, 21, DBL_MIN);
+        }
+        benchmark::DoNotOptimize(out.items());
+    }
+    state.counters["hatches"] = static_cast<double>(out.count() / 4);
+}
+BENCHMARK(BM_HatchStripes)->Arg(0)->Arg(1);
+
 // One contour offset of a 4000-point circle, inward and outward.
 void BM_OffsetCircle(benchmark::State& state)
 {

@@ -402,3 +402,201 @@ TEST_F(CliWriterTest, FailedRunsKeepTheEarlierFile)
     EXPECT_EQ(error_, "The part's mesh has no points: nothing to slice");
     EXPECT_EQ(read_file(path()), good);
 }
+
+namespace {
+
+// The contour loops of one block of a layer: the polylines after the block's "$$POWER/<power>" line.
+std::vector<std::vector<double>> contour_loops(const std::string& text, const std::string& layer,
+                                               const std::string& power)
+{
+    std::vector<std::vector<double>> loops;
+    const size_t at = text.find("$$LAYER/" + layer + "\n");
+    if (at == std::string::npos)
+        return loops;
+    size_t pos = text.find("$$POWER/" + power + "\n", at);
+    const size_t next_layer = text.find("$$LAYER/", at + 1);
+    while (pos != std::string::npos && pos < next_layer) {
+        pos = text.find('\n', pos) + 1;
+        if (pos >= text.size() || pos >= next_layer)
+            break;
+        if (text.compare(pos, 8, "$$SPEED/") == 0 || text.compare(pos, 8, "$$FOCUS/") == 0)
+            continue;
+        if (text.compare(pos, 11, "$$POLYLINE/") != 0)
+            break;
+        std::vector<double> xy;
+        std::istringstream fields(text.substr(pos + 11, text.find('\n', pos) - pos - 11));
+        std::string field;
+        for (int k = 0; std::getline(fields, field, ','); ++k)
+            if (k >= 3)
+                xy.push_back(std::atof(field.c_str()));
+        loops.push_back(xy);
+    }
+    return loops;
+}
+
+double distance_to_ring(const std::vector<double>& ring, double x, double y)
+{
+    double best = 1e300;
+    const size_t n = ring.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+        const double ax = ring[2 * i], ay = ring[2 * i + 1];
+        const double bx = ring[2 * ((i + 1) % n)], by = ring[2 * ((i + 1) % n) + 1];
+        const double dx = bx - ax, dy = by - ay;
+        double t = ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy);
+        t = std::min(1.0, std::max(0.0, t));
+        best = std::min(best, std::hypot(ax + t * dx - x, ay + t * dy - y));
+    }
+    return best;
+}
+
+bool inside_ring(const std::vector<double>& ring, double x, double y)
+{
+    bool in = false;
+    const size_t n = ring.size() / 2;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = ring[2 * i], yi = ring[2 * i + 1], xj = ring[2 * j], yj = ring[2 * j + 1];
+        if ((yi > y) != (yj > y) && x < xj + (y - yj) * (xi - xj) / (yi - yj))
+            in = !in;
+    }
+    return in;
+}
+
+std::vector<double> square_ring(double x0, double y0, double x1, double y1)
+{
+    return {x0, y0, x1, y0, x1, y1, x0, y1};
+}
+
+}  // namespace
+
+TEST_F(CliWriterTest, ContoursStayInsideThinWalls)
+{
+    // Prisms with one hole, cut at z = 0.5. Every contour point lies in the material at exactly its
+    // contour's offset from the nearest boundary (to the chord tolerance and the file's four decimals);
+    // where a wall is thinner than twice the offset the contours of its two sides join round it, and a
+    // part made only of such walls gets none.
+    using prism_meshes_detail::regular_polygon;
+    struct Case {
+        const char* name;
+        std::vector<double> outer, hole;
+        size_t loops1, loops2;  // contour loops at the offsets 0.08 and 0.16
+    } cases[] = {
+        {"tube 10 / 9.9", regular_polygon(0, 0, 10, 64), regular_polygon(0, 0, 9.9, 64), 0, 0},
+        {"tube 10 / 9.75", regular_polygon(0, 0, 10, 64), regular_polygon(0, 0, 9.75, 64), 2, 0},
+        {"tube 10 / 5", regular_polygon(0, 0, 10, 64), regular_polygon(0, 0, 5, 64), 2, 2},
+        {"hole off centre, wall 0.1 on one side", regular_polygon(0, 0, 10, 64), regular_polygon(0.9, 0, 9, 64), 1,
+         1},
+        // Along the walls the two sides' contours meet and vanish; the corners keep a small loop each.
+        {"frame of walls exactly twice the offset", square_ring(0, 0, 10, 10), square_ring(0.16, 0.16, 9.84, 9.84), 4,
+         0},
+        {"one wall exactly twice the offset", square_ring(0, 0, 10, 10), square_ring(0.16, 1, 9, 9), 1, 1},
+    };
+    params_.layer_thickness = 0.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VornMesh mesh;
+        add_holed_prism(mesh, c.outer, c.hole, 0, 1);
+        const std::string text = write(mesh);
+        ASSERT_EQ(ok_, 1) << error_;
+        ASSERT_TRUE(check_cli_text(text));
+        const struct {
+            const char* power;
+            double offset;
+            size_t loops;
+        } blocks[] = {{"90", 0.08, c.loops1}, {"80", 0.16, c.loops2}};
+        for (const auto& block : blocks) {
+            SCOPED_TRACE(block.offset);
+            const auto loops = contour_loops(text, "0.5000", block.power);
+            EXPECT_EQ(loops.size(), block.loops);
+            for (const std::vector<double>& loop : loops) {
+                for (size_t i = 0; i + 1 < loop.size(); i += 2) {
+                    const double x = loop[i], y = loop[i + 1];
+                    EXPECT_TRUE(inside_ring(c.outer, x, y) && !inside_ring(c.hole, x, y)) << x << " " << y;
+                    const double d = std::min(distance_to_ring(c.outer, x, y), distance_to_ring(c.hole, x, y));
+                    EXPECT_NEAR(d, block.offset, 2.5e-4) << x << " " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(CliWriterTest, SolidsStackedOnOnePlaneGiveOneContourAtThatPlane)
+{
+    // The upper box overhangs the lower in x and y; at z = 5 the section meets the lower box's top
+    // and the upper box's bottom, whose outlines overlap: each contour is the outline of their union.
+    VornMesh mesh;
+    add_box(mesh, 0, 0, 0, 10, 10, 5);
+    add_box(mesh, 5, 5, 5, 15, 15, 10);
+    params_.layer_thickness = 5.0;
+    params_.offset1 = 0.0;
+    const std::string text = write(mesh);
+    ASSERT_EQ(ok_, 1) << error_;
+    CliSummary s;
+    ASSERT_TRUE(check_cli_text(text, &s));
+    ASSERT_EQ(s.layers.size(), 2u);
+    const struct {
+        const char* power;
+        double offset;
+    } blocks[] = {{"90", 0.0}, {"80", 0.16}};
+    for (const auto& block : blocks) {
+        SCOPED_TRACE(block.offset);
+        const auto loops = contour_loops(text, "5.0000", block.power);
+        ASSERT_EQ(loops.size(), 1u);
+        // The L-shaped union (175 mm2, 60 mm round) moved in by d: six square corners where the moved
+        // sides meet, two inner corners rounded by quarter circles.
+        const double d = block.offset;
+        const double union_area = 175 - 60 * d + 6 * d * d - 2 * (3.141592653589793 / 4) * d * d;
+        double area2 = 0;
+        const std::vector<double>& loop = loops[0];
+        for (size_t i = 0; i + 3 < loop.size(); i += 2)
+            area2 += loop[i] * loop[i + 3] - loop[i + 2] * loop[i + 1];
+        EXPECT_NEAR(area2 / 2, union_area, 0.01);
+    }
+}
+
+TEST_F(CliWriterTest, LayersSlicedOnThreadsComeOutInOrder)
+{
+    // A tube beside a box that lacks one triangle of a wall: every layer has a hole, and every layer
+    // says on the console that its cut around the box does not close. Sliced on one thread or on
+    // several, the file and the console lines are the same, in layer order.
+    VornMesh mesh;
+    add_tube(mesh, 0, 0, 10, 5, 48, 0, 6);
+    VornMesh box;
+    add_box(box, 20, 0, 0, 30, 10, 6);
+    const int32_t base = static_cast<int32_t>(mesh.vertices.count() / 3);
+    for (uint32_t i = 0; i < box.vertices.count(); i += 3)
+        mesh.addVertex(box.vertices.items() + i);
+    for (uint32_t f = 0; f < box.facets.count(); ++f)
+        if (f != 4)  // the first triangle of the walls (after the four of the caps) is left out
+            prism_meshes_detail::facet(mesh, base + box.facets[f].vertex[0], base + box.facets[f].vertex[1],
+                                   base + box.facets[f].vertex[2]);
+    params_.layer_thickness = 0.1;
+    settings_.console = stdout;
+    struct Run {
+        std::string text, console;
+    };
+    auto run = [&](uint32_t threads, uint32_t first, uint32_t last) {
+        settings_.threads = threads;
+        testing::internal::CaptureStdout();
+        Run r;
+        r.text = write(mesh, 2, first, last);
+        r.console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok_, 1) << error_;
+        return r;
+    };
+    const Run one = run(1, kCliNoLayer, kCliNoLayer);
+    ASSERT_TRUE(check_cli_text(one.text));
+    size_t at = 0;
+    for (int i = 1; i < 60; ++i) {
+        at = one.console.find("===Slice layer: " + std::to_string(i) + "/60", at);
+        ASSERT_NE(at, std::string::npos) << i;
+        const size_t said = one.console.find("Layer " + std::to_string(i) + " z=", at);
+        ASSERT_NE(said, std::string::npos) << i;
+        EXPECT_LT(said, one.console.find("===Slice layer: " + std::to_string(i + 1) + "/60", at)) << i;
+    }
+    for (uint32_t threads : {2u, 5u}) {
+        const Run many = run(threads, kCliNoLayer, kCliNoLayer);
+        EXPECT_EQ(many.text, one.text) << threads;
+        EXPECT_EQ(many.console, one.console) << threads;
+    }
+    EXPECT_EQ(run(3, 7, 23).text, run(1, 7, 23).text);
+}

@@ -108,11 +108,20 @@ TEST(HatchLines, CellsContinueEachOtherAndCoverTheArea)
     for (const Grid& grid : {Grid{0.12, 3, 2.5, 0.15}, Grid{0.25, 2.5, 2.5, 0.9}}) {
         for (double angle : {0.0, 17.0, 45.0, 90.0, 133.0}) {
             const double whole = total_length(hatch(disc, VornBox2{-2.5, -2.5, 12.5, 12.5}, grid.spacing, angle));
+            // One family of lines for the whole layer cuts every cell exactly as a pass of its own does.
+            VornHatchFamily family;
+            ASSERT_EQ(family.build(disc, grid.spacing, angle, kDegrees, DBL_MIN), 1);
             double tiled = 0.0;
-            for (double x = -2.5; x < 12.5; x += grid.width)
-                for (double y = -2.5; y < 12.5; y += grid.height)
-                    tiled += total_length(
-                        hatch(disc, VornBox2{x, y, x + grid.width, y + grid.height}, grid.spacing, angle));
+            for (double x = -2.5; x < 12.5; x += grid.width) {
+                for (double y = -2.5; y < 12.5; y += grid.height) {
+                    const VornBox2 cell{x, y, x + grid.width, y + grid.height};
+                    const std::vector<double> own = hatch(disc, cell, grid.spacing, angle);
+                    VornVec<double> cut;
+                    family.cut(cut, cell, 1);
+                    EXPECT_EQ(std::vector<double>(cut.begin(), cut.end()), own) << x << " " << y;
+                    tiled += total_length(own);
+                }
+            }
             EXPECT_NEAR(tiled, whole, 1e-9) << grid.spacing << " " << angle;
             EXPECT_NEAR(whole * grid.spacing, area, grid.areaTol) << grid.spacing << " " << angle;
         }

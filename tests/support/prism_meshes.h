@@ -80,22 +80,30 @@ inline void add_cylinder(VornMesh& mesh, double cx, double cy, double r, int sid
     add_convex_prism(mesh, prism_meshes_detail::regular_polygon(cx, cy, r, sides), z0, z1);
 }
 
-// A faceted tube: outer radius r_out, a hole of radius r_in, both with `sides` sides.
-inline void add_tube(VornMesh& mesh, double cx, double cy, double r_out, double r_in, int sides, double z0,
-                     double z1)
+// A prism with one hole: outer ring counter-clockwise, hole ring counter-clockwise too, with as many
+// points as the outer one; point i of each is joined to point i of the other on the caps.
+inline void add_holed_prism(VornMesh& mesh, const std::vector<double>& outer, const std::vector<double>& inner,
+                            double z0, double z1)
 {
     using namespace prism_meshes_detail;
-    const std::vector<double> outer = regular_polygon(cx, cy, r_out, sides);
-    const std::vector<double> inner = regular_polygon(cx, cy, r_in, sides);
     const std::vector<int32_t> olo = ring(mesh, outer, z0), ohi = ring(mesh, outer, z1);
     const std::vector<int32_t> ilo = ring(mesh, inner, z0), ihi = ring(mesh, inner, z1);
     wall(mesh, olo, ohi, true);
     wall(mesh, ilo, ihi, false);
-    for (int i = 0; i < sides; ++i) {
-        const int j = (i + 1) % sides;
+    const size_t sides = olo.size();
+    for (size_t i = 0; i < sides; ++i) {
+        const size_t j = (i + 1) % sides;
         facet(mesh, olo[i], ilo[j], olo[j]);  // bottom annulus faces down
         facet(mesh, olo[i], ilo[i], ilo[j]);
         facet(mesh, ohi[i], ohi[j], ihi[j]);  // top annulus faces up
         facet(mesh, ohi[i], ihi[j], ihi[i]);
     }
+}
+
+// A faceted tube: outer radius r_out, a hole of radius r_in, both with `sides` sides.
+inline void add_tube(VornMesh& mesh, double cx, double cy, double r_out, double r_in, int sides, double z0,
+                     double z1)
+{
+    using prism_meshes_detail::regular_polygon;
+    add_holed_prism(mesh, regular_polygon(cx, cy, r_out, sides), regular_polygon(cx, cy, r_in, sides), z0, z1);
 }
