@@ -1,6 +1,7 @@
 // Reader throughput: reads exchange files (plain, .gz or .zip) into designs and prints one line per file.
 // Usage: p21_read [--dictionary] FILE...
-//        p21_read --generate OUT MEGABYTES SEED   (SEED's data section replicated with renumbered ids)
+//        p21_read --generate OUT MEGABYTES SEED [ANCHORS]   (SEED's data section replicated with
+//        renumbered ids; ANCHORS anchors naming its first instances)
 // Files read into the generated schema classes after the program's own start-up, as the tool reads
 // them. With --dictionary the B-rep entities of AP214-style files are described instead by a small
 // dictionary schema made here (every attribute in overflow storage, no generated class).
@@ -120,8 +121,24 @@ double peakRssMb()
     return usage.ru_maxrss / 1024.0;
 }
 
-// The data section of the seed, its largest id, and its header up to "DATA;".
-int generate(const char* out, double megabytes, const char* seed)
+// Ids declared in a data section ("#n=" and "#n =" forms), in file order.
+std::vector<uint64_t> declaredIds(const std::string& body)
+{
+    std::vector<uint64_t> ids;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '#') continue;
+        char* after = nullptr;
+        uint64_t id = std::strtoull(body.c_str() + i + 1, &after, 10);
+        if (after == body.c_str() + i + 1) continue;
+        while (*after == ' ') ++after;
+        if (*after == '=') ids.push_back(id);
+    }
+    return ids;
+}
+
+// The seed's data section replicated to `megabytes` with shifted ids; with `anchors`, an anchor
+// section naming that many instances (in the order they are declared) ahead of the data.
+int generate(const char* out, double megabytes, const char* seed, uint64_t anchors)
 {
     std::ifstream in(seed, std::ios::binary);
     if (!in) {
@@ -148,6 +165,21 @@ int generate(const char* out, double megabytes, const char* seed)
     if (!f) {
         std::fprintf(stderr, "p21_read: cannot write %s\n", out);
         return 1;
+    }
+    std::string anchorText;
+    if (anchors) {
+        std::vector<uint64_t> ids = declaredIds(body);
+        if (ids.empty()) {
+            std::fclose(f);
+            std::fprintf(stderr, "p21_read: %s declares no instance\n", seed);
+            return 1;
+        }
+        anchorText = "ANCHOR;\n";
+        for (uint64_t i = 0; i < anchors; ++i)
+            anchorText += "<anchor_" + std::to_string(i) + ">=#" +
+                          std::to_string(ids[i % ids.size()] + i / ids.size() * maxId) + ";\n";
+        anchorText += "ENDSEC;\n";
+        header.insert(header.size() - std::strlen("DATA;\n"), anchorText);
     }
     std::fputs(header.c_str(), f);
     const uint64_t target = static_cast<uint64_t>(megabytes * 1e6);
@@ -176,11 +208,11 @@ int generate(const char* out, double megabytes, const char* seed)
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--generate") == 0) {
-        if (argc != 5) {
-            std::fprintf(stderr, "usage: p21_read --generate OUT MEGABYTES SEED\n");
+        if (argc != 5 && argc != 6) {
+            std::fprintf(stderr, "usage: p21_read --generate OUT MEGABYTES SEED [ANCHORS]\n");
             return 2;
         }
-        return generate(argv[2], std::atof(argv[3]), argv[4]);
+        return generate(argv[2], std::atof(argv[3]), argv[4], argc == 6 ? std::strtoull(argv[5], nullptr, 10) : 0);
     }
     int first = 1;
     const bool dictionary = argc > 1 && std::strcmp(argv[1], "--dictionary") == 0;

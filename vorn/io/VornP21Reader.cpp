@@ -405,14 +405,14 @@ int32_t VornP21Reader::readAnchors()
         }
         scanner_.next();
         if (scanner_.expect(P21_SEMICOLON)) scanner_.skipAnchor();
-        bool duplicate = false;
-        for (const auto& a : anchors_) duplicate = duplicate || a.name == name;
         if (name.empty()) {
             vorn_warning(ctx(), "Anchor string is empty, ignored");
-        } else if (duplicate) {
+        } else if (anchorNames_.count(name)) {
             vorn_warning(ctx(), "Duplicate anchor '%s', ignored", name.c_str());
         } else {
             anchors_.push_back({name, nullptr});
+            // The view points into the deque's element, which never moves.
+            anchorNames_.insert(std::string_view(anchors_.back().name));
             if (!record) continue;
             if (!record->isUnresolved()) {
                 anchors_.back().value = record->object;

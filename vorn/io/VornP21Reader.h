@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vorn/io/VornP21Scanner.h"
@@ -117,5 +118,6 @@ private:
     std::unordered_map<std::string, VornDomain*> complexDomains_;
     std::vector<std::string> schemaNames_;
     std::deque<Anchor> anchors_;  // stable addresses: pending uses point at the values
+    std::unordered_set<std::string_view> anchorNames_;  // the names of anchors_, for the duplicate test
     uint64_t instances_ = 0;
 };
