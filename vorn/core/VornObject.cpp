@@ -38,6 +38,13 @@ void* vorn_scratch_slot() { return g_scratch; }
 
 uint32_t vorn_next_serial() { return g_nextSerial++; }
 
+void vorn_section_expect_object_bytes(VornDesignSection* section, uint64_t bytes)
+{
+    if (!section) return;
+    if (!section->objectArena) section->objectArena = new (std::nothrow) VornObjectArena();
+    if (section->objectArena) section->objectArena->expect(bytes);
+}
+
 void* vorn_new_object(size_t size, VornDesignSection* section, VornDomain* domain, VornTypePtr* type)
 {
     if (section && !section->objectArena) section->objectArena = new (std::nothrow) VornObjectArena();

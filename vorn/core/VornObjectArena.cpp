@@ -1,4 +1,4 @@
-// VornObjectArena: size-class slots carved from blocks that grow to 2 MB huge-page candidates.
+// VornObjectArena: size-class slots carved from blocks that double up to mappings of 32 MB.
 #include "vorn/core/VornObjectArena.h"
 
 #include <sys/mman.h>
@@ -21,7 +21,11 @@ namespace {
 // The word before an object: its bin, or this mark for memory of its own.
 constexpr uintptr_t kOwnMemory = 1;
 constexpr size_t kFirstBlock = 32u << 10;
-constexpr size_t kHugeBlock = 2u << 20;
+// Blocks from this size on are mappings of their own, given back whole when the arena goes.
+constexpr size_t kMappedBlock = 2u << 20;
+// Past this, blocks stop doubling; an expected size may ask for one larger block.
+constexpr size_t kLargestGrownBlock = 32u << 20;
+constexpr uint64_t kLargestExpectedBlock = uint64_t(1) << 30;
 // A block starts with the link to the block made before it and its size.
 constexpr size_t kBlockHeader = 16;
 
@@ -55,16 +59,18 @@ bool VornObjectArena::newBlock(size_t atLeast)
     size_t bytes = nextBlock_ ? nextBlock_ : kFirstBlock;
     while (bytes < atLeast + kBlockHeader) bytes *= 2;
     void* block = nullptr;
-    if (bytes >= kHugeBlock) {
-        // Whole 2 MB blocks, aligned, so the kernel can back each with one huge page: a large read
-        // then takes one page fault per 2 MB instead of one per 4 KB.
-        block = aligned_alloc(kHugeBlock, bytes);
-        if (block) madvise(block, bytes, MADV_HUGEPAGE);
+    if (bytes >= kMappedBlock) {
+        bytes = (bytes + kMappedBlock - 1) & ~(kMappedBlock - 1);
+        // A mapping of its own: its pages are zero-filled by the system on first touch (no copy,
+        // no second pass) and go back to the system at once when the arena goes. Normal pages, not
+        // huge ones: asking for huge pages makes a busy machine compact memory at each fault.
+        block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (block == MAP_FAILED) block = nullptr;
     } else {
         block = std::malloc(bytes);
     }
     if (!block) return false;
-    nextBlock_ = bytes < kHugeBlock ? bytes * 2 : bytes;
+    nextBlock_ = bytes < kLargestGrownBlock / 2 ? bytes * 2 : kLargestGrownBlock;
     static_cast<void**>(block)[0] = blocks_;
     static_cast<size_t*>(block)[1] = bytes;
     blocks_ = block;
@@ -74,6 +80,14 @@ bool VornObjectArena::newBlock(size_t atLeast)
     end_ = static_cast<char*>(block) + bytes;
     VORN_POISON(next_, end_ - next_);
     return true;
+}
+
+void VornObjectArena::expect(uint64_t bytes)
+{
+    if (bytes <= static_cast<uint64_t>(end_ - next_)) return;
+    if (bytes > kLargestExpectedBlock) bytes = kLargestExpectedBlock;
+    // Only ever larger than the block due next: a small expectation changes nothing.
+    if (bytes > (nextBlock_ ? nextBlock_ : kFirstBlock)) nextBlock_ = static_cast<size_t>(bytes);
 }
 
 void VornObjectArena::release(Bin* bin, void* slot, size_t slotBytes)
@@ -101,7 +115,10 @@ VornObjectArena::~VornObjectArena()
         size_t bytes = static_cast<size_t*>(block)[1];
         VORN_UNPOISON(block, bytes);
         blocks_ = static_cast<void**>(block)[0];
-        std::free(block);
+        if (bytes >= kMappedBlock)
+            munmap(block, bytes);
+        else
+            std::free(block);
     }
 }
 

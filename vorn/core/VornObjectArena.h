@@ -21,6 +21,10 @@ public:
     void* allocate(size_t size);
     // The owner is done with the arena.
     void close();
+    // The owner expects about `bytes` more bytes of objects (a reader knowing its file's length): the
+    // next block is made that large at once, so a big read takes a few large mappings instead of a
+    // chain of small blocks. Pages of a block are only backed as objects reach them.
+    void expect(uint64_t bytes);
 
     uint64_t liveCount() const { return live_; }
     // Bytes taken from the system for blocks.
@@ -50,6 +54,10 @@ private:
     size_t nextBlock_ = 0;
     bool closed_ = false;
 };
+
+class VornDesignSection;
+// The section's arena (made when missing) expects about `bytes` more bytes of objects.
+void vorn_section_expect_object_bytes(VornDesignSection* section, uint64_t bytes);
 
 // Memory for an object: from the arena when one is given, else on its own. Both free through
 // vorn_object_memory_free.

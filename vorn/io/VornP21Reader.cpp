@@ -1,6 +1,8 @@
 // Part 21 reader: sections, header checks, instances, values and the filling of forward references.
 #include "vorn/io/VornP21Reader.h"
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <locale.h>
 
@@ -20,6 +22,7 @@
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornPool.h"
+#include "vorn/core/VornObjectArena.h"
 #include "vorn/core/VornReference.h"
 #include "vorn/core/VornSelectTree.h"
 #include "vorn/core/header_section_schema.h"
@@ -155,6 +158,18 @@ bool tokenFits(int32_t token, VornDomain* d, bool widen)
     }
 }
 
+// The length of a plain file behind the stream; 0 when unknown (compressed or not a regular file).
+uint64_t streamFileBytes(VornInputStream* stream)
+{
+    FILE* file = stream ? stream->file() : nullptr;
+    struct stat st{};
+    if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+// Below this a file's objects fit the arena's first few blocks anyway.
+constexpr uint64_t kExpectFromBytes = 4u << 20;
+
 int parseLevel(const char* text)
 {
     long v = std::strtol(text, nullptr, 10);
@@ -235,6 +250,7 @@ VornDesign* VornP21Reader::read(VornInputStream* stream, const char* name)
     if (headerSchema_ && !headerSchema_->isSchema()) headerSchema_ = nullptr;
     if (!headerSchema_) vorn_report_code(ctx(), 2047);
     design_->beginRead();
+    fileBytes_ = streamFileBytes(stream);
     {
         VornLocationScope location(&scanner_.trace());
         scanner_.setInput(stream);
@@ -487,6 +503,9 @@ int32_t VornP21Reader::readDataSections()
     } else {
         scanner_.next();
     }
+    // A large file's objects get their memory in one piece sized from the file (they take about three
+    // times its bytes), not in a chain of growing blocks.
+    if (fileBytes_ >= kExpectFromBytes) vorn_section_expect_object_bytes(design_->dflt_section(), 3 * fileBytes_);
     readInstances();
     return scanner_.expect(P21_ENDSEC) || scanner_.expect(P21_SEMICOLON) ? 3 : 0;
 }

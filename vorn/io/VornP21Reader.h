@@ -120,4 +120,5 @@ private:
     std::deque<Anchor> anchors_;  // stable addresses: pending uses point at the values
     std::unordered_set<std::string_view> anchorNames_;  // the names of anchors_, for the duplicate test
     uint64_t instances_ = 0;
+    uint64_t fileBytes_ = 0;  // length of the plain file read, 0 when unknown
 };

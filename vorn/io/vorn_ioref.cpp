@@ -1,8 +1,6 @@
 // The scanner's index of per-entity-id records: pages of consecutive ids, an ordered map for outliers.
 #include "vorn/io/vorn_ioref.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 
 namespace {
@@ -24,7 +22,6 @@ void* VornIorefIndex::pageMemory() {
             ++looseCount_;
             return ::operator new(sizeof(Page));
         }
-        madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
         chunks_.push_back(chunk);
         chunkFree_ = kPagesPerChunk;
     }

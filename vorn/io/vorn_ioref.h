@@ -95,8 +95,8 @@ private:
     void* pageMemory();
     void freePages();
 
-    // After the first few pages, pages are cut from 2 MB chunks the system may back with huge
-    // pages: a large file then costs a page fault per 2 MB of records, not per 4 KB.
+    // After the first few pages, pages are cut from 2 MB chunks: a large file makes one allocation
+    // per chunk, not per page.
     std::vector<void*> chunks_;
     uint32_t chunkFree_ = 0;  // pages still free in the last chunk
     uint32_t looseCount_ = 0; // pages allocated one by one

@@ -104,6 +104,36 @@ TEST_F(VornObjectArenaTest, ResizeKeepsTheLeadingBytes)
     arena->close();
 }
 
+TEST_F(VornObjectArenaTest, ExpectedBytesComeInOneBlock)
+{
+    // What a reader expects arrives as one block (whole 2 MB mappings); a small or no expectation
+    // keeps the doubling from the small first block.
+    struct Case {
+        uint64_t expected;
+        uint64_t blockBytes;  // after the first slot
+    } cases[] = {{0, 32u << 10}, {100, 32u << 10}, {5u << 20, 6u << 20}, {(6u << 20) + 1, 8u << 20}};
+    for (const Case& c : cases) {
+        VornDesignSection section;
+        vorn_section_expect_object_bytes(&section, c.expected);
+        ASSERT_NE(section.objectArena, nullptr);
+        VornObjectArena* arena = section.objectArena;
+        std::vector<unsigned char*> slots;
+        slots.push_back(static_cast<unsigned char*>(arena->allocate(64)));
+        EXPECT_EQ(arena->blockBytes(), c.blockBytes) << c.expected;
+        // Filling what was expected takes no further block, and every slot keeps its bytes.
+        for (uint64_t used = 2 * 72; used + 72 < c.expected; used += 72) {
+            slots.push_back(static_cast<unsigned char*>(arena->allocate(64)));
+            std::memset(slots.back(), static_cast<int>(slots.size() & 0xff), 64);
+        }
+        EXPECT_EQ(arena->blockBytes(), c.blockBytes) << c.expected;
+        bool kept = true;
+        for (size_t i = 1; i < slots.size(); ++i)
+            kept = kept && slots[i][0] == (i + 1) % 256 && slots[i][63] == (i + 1) % 256;
+        EXPECT_TRUE(kept) << c.expected;
+        for (unsigned char* slot : slots) vorn_object_memory_free(slot);
+    }
+}
+
 TEST_F(VornObjectArenaTest, AggregateElementsLiveInTheSectionArena)
 {
     VornDomain* reals = vorn_type_domain(&ListOfDouble::s_type);
