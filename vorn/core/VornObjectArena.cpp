@@ -31,6 +31,34 @@ constexpr size_t kBlockHeader = 16;
 
 uintptr_t& tagOf(void* object) { return reinterpret_cast<uintptr_t*>(object)[-1]; }
 
+// Memory of a block. Large blocks are mappings of their own: their pages are zero-filled by the
+// system on first touch (no copy, no second pass) and go back to the system at once when the
+// arena goes. Normal pages, not huge ones: asking for huge pages makes a busy machine compact
+// memory at each fault. Under the address sanitizer every block is heap memory, which its leak
+// checker scans for the pointers objects hold.
+void* blockMemory(size_t bytes)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    if (bytes >= kMappedBlock) {
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    }
+#endif
+    return std::malloc(bytes);
+}
+
+void freeBlock(void* block, size_t bytes)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    if (bytes >= kMappedBlock) {
+        munmap(block, bytes);
+        return;
+    }
+#endif
+    (void)bytes;
+    std::free(block);
+}
+
 }  // namespace
 
 void* VornObjectArena::allocate(size_t size)
@@ -58,17 +86,8 @@ bool VornObjectArena::newBlock(size_t atLeast)
 {
     size_t bytes = nextBlock_ ? nextBlock_ : kFirstBlock;
     while (bytes < atLeast + kBlockHeader) bytes *= 2;
-    void* block = nullptr;
-    if (bytes >= kMappedBlock) {
-        bytes = (bytes + kMappedBlock - 1) & ~(kMappedBlock - 1);
-        // A mapping of its own: its pages are zero-filled by the system on first touch (no copy,
-        // no second pass) and go back to the system at once when the arena goes. Normal pages, not
-        // huge ones: asking for huge pages makes a busy machine compact memory at each fault.
-        block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (block == MAP_FAILED) block = nullptr;
-    } else {
-        block = std::malloc(bytes);
-    }
+    if (bytes >= kMappedBlock) bytes = (bytes + kMappedBlock - 1) & ~(kMappedBlock - 1);
+    void* block = blockMemory(bytes);
     if (!block) return false;
     nextBlock_ = bytes < kLargestGrownBlock / 2 ? bytes * 2 : kLargestGrownBlock;
     static_cast<void**>(block)[0] = blocks_;
@@ -115,10 +134,7 @@ VornObjectArena::~VornObjectArena()
         size_t bytes = static_cast<size_t*>(block)[1];
         VORN_UNPOISON(block, bytes);
         blocks_ = static_cast<void**>(block)[0];
-        if (bytes >= kMappedBlock)
-            munmap(block, bytes);
-        else
-            std::free(block);
+        freeBlock(block, bytes);
     }
 }
 
