@@ -24,6 +24,7 @@ constexpr uint32_t kMaxThreads = 64;
 struct LayerSlot {
     CliOutput text;  // memory
     CliConsoleLog log;
+    CliWriteReport report;  // what the layer gave
     bool done = false;
     bool ok = false;
     std::string error;
@@ -69,6 +70,7 @@ public:
                     writer_.error = slot.error;
                 return false;
             }
+            writer_.report.addLayers(slot.report);
             out.putLarge(slot.text.data(), slot.text.size());
             slot.text.clear();
             slot.log.lines.clear();
@@ -116,6 +118,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 slot.ok = ok;
                 slot.error = writer.error;
+                slot.report = std::move(writer.report);
                 slot.done = true;
             }
             layer_ready_.notify_all();

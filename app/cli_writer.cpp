@@ -122,8 +122,13 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
         writer.slicer->sliceLayer(points, &frame, codes, index, z, angle, writer.log ? &messages : nullptr);
     if (!messages.empty())
         writer.log->lines.emplace_back(stdout, std::move(messages));
+    ++writer.report.sliced_layers;
+    const VornSectionResult& result = writer.slicer->lastResult();
+    if (!result.ok || result.openChains)
+        writer.report.lossy_layers.push_back(index);
     if (!sliced || points.count() == 0)
         return true;
+    ++writer.report.layers_with_geometry;
 
     if (writer.gp_slice_file)
         write_slice_points(*writer.gp_slice_file, points, frame);
@@ -261,6 +266,7 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
         count = static_cast<uint32_t>(layers);
     }
 
+    writer.report.layer_count = count;
     write_header(writer, count);
     const uint32_t begin = first_layer == kCliNoLayer ? 0 : first_layer;
     const uint32_t end = last_layer == kCliNoLayer ? count : last_layer;
@@ -326,7 +332,14 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     writer.date = settings.fixed_date ? settings.date : local_date();
     writer.threads = settings.threads;
 
-    const int written = write_mesh(writer, mesh, part_unit, first_layer, last_layer);
+    int written = write_mesh(writer, mesh, part_unit, first_layer, last_layer);
+    if (settings.report)
+        *settings.report = writer.report;
+    const CliWriteReport& report = writer.report;
+    if (written && report.layers_with_geometry == 0 && (report.sliced_layers > 0 || report.layer_count == 0)) {
+        fail(writer, "No layer of the part has contours: nothing to build");
+        written = 0;
+    }
     const bool flushed = out.flush();
     const bool closed = std::fclose(fp) == 0;
     if (!written || !flushed || !closed) {

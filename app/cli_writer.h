@@ -22,6 +22,22 @@ struct CliDate {
     unsigned year = 0;   // full year; written modulo 100
 };
 
+// What the layers of one written file gave, so that the caller can tell a whole part from a lossy one.
+struct CliWriteReport {
+    uint32_t layer_count = 0;            // layers of the part (0 for a part without height)
+    uint32_t sliced_layers = 0;          // layers above 0 that were cut
+    uint32_t layers_with_geometry = 0;   // of those, layers with at least one loop
+    std::vector<uint32_t> lossy_layers;  // layers whose section failed or left cut chains open
+
+    // Adds what the layers of `more` gave (layers written after these; its layer count is not taken).
+    void addLayers(const CliWriteReport& more)
+    {
+        sliced_layers += more.sliced_layers;
+        layers_with_geometry += more.layers_with_geometry;
+        lossy_layers.insert(lossy_layers.end(), more.lossy_layers.begin(), more.lossy_layers.end());
+    }
+};
+
 // How write_shell runs beside the parameters: where progress and gnuplot files go, and the date.
 struct CliWriteSettings {
     std::FILE* console = stdout;  // progress lines; nullptr: none
@@ -29,6 +45,7 @@ struct CliWriteSettings {
     bool fixed_date = false;      // use `date` instead of the local date at the time of writing
     CliDate date;
     uint32_t threads = 0;         // threads slicing layers; 0: one per processor
+    CliWriteReport* report = nullptr;  // filled with what the layers gave (also when writing failed)
 };
 
 // Console lines of a layer sliced on a worker thread, kept until the layer's turn to be printed.
@@ -53,11 +70,13 @@ struct CliWriter {
     CliConsoleLog* log = nullptr;      // when set, console lines wait here instead of being printed
     uint32_t threads = 0;              // threads slicing layers; 0: one per processor
     std::string error;                 // the first failure; the file is not kept then
+    CliWriteReport report;
 };
 
 // Writes the CLI file of the mesh (in the part's length unit `part_unit`) to `path`. The text goes
 // to a temporary file beside `path` that replaces it only when everything was written, so a failed
-// run leaves an earlier file untouched. Answers 1, or 0 with the reason in `error`.
+// run leaves an earlier file untouched. Answers 1, or 0 with the reason in `error`; a part whose cut
+// layers all came out empty is such a failure, as nothing of it would be built.
 int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh, int32_t part_unit,
                 uint32_t first_layer, uint32_t last_layer, const CliWriteSettings& settings, std::string& error);
 

@@ -1,4 +1,4 @@
-// The road of one run: the STEP file read into a design, its shapes meshed until one is written.
+// The road of one run: the STEP file read into a design, its solid (or another item) meshed and written.
 #include "app/run_driver.h"
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli_writer.h"
+#include "app/shape_choice.h"
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "kest/kest_mesh_make.h"
@@ -14,7 +15,6 @@
 #include "merlo/classes/core/SetOfstp_representation_item.h"
 #include "merlo/classes/core/stp_shape_representation.h"
 #include "merlo/merlo_init.h"
-#include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornEnvironment.h"
@@ -25,48 +25,88 @@
 
 namespace {
 
-// The writer's text for a CLI file it could not open: that case is reported and the run still ends well.
-constexpr const char kCannotOpen[] = "Cannot open CLI file for writing";
-
 VornDomain* shape_domain() { return vorn_type_domain(&stp_shape_representation::s_type); }
 
+// Names every face the mesh lost (left out while building, or without facets after faceting);
+// answers their number.
+uint32_t report_lost_faces(KestMesh& mesh)
+{
+    uint32_t lost = 0;
+    for (VornObject* face : mesh.lostFaces) {
+        std::printf("Face #%lu could not be meshed\n", kest_id(face));
+        ++lost;
+    }
+    for (uint32_t i = 0; i < mesh.faces.count(); ++i) {
+        const VornMeshFace* face = mesh.faces[i];
+        if (face->firstFacet >= 0 && face->facetCount > 0) continue;
+        VornString name;
+        mesh.getFaceName(&name, static_cast<int32_t>(i));
+        std::printf("Face %s could not be meshed\n", name.text() ? name.text() : "<NULL>");
+        ++lost;
+    }
+    return lost;
+}
+
 }  // namespace
+
+int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
+{
+    std::unique_ptr<KestMesh> mesh(item ? kest_mesh_make(item, shape, out.options, nullptr) : nullptr);
+    if (!mesh) return 0;
+    std::printf("Item: #%lu %s\n", kest_id(item), kest_type_name(item));
+    const uint32_t lost_faces = report_lost_faces(*mesh);
+    if (mesh->facets.count() == 0) {
+        std::printf("Item #%lu gave no facets: nothing to slice\n", kest_id(item));
+        out.status = kExitError;
+        return 1;
+    }
+    const int32_t part_unit = kest_rep_unit(shape, kVornQuantityLength);
+    std::string error;
+    CliWriteReport report;
+    CliWriteSettings settings;
+    settings.report = &report;
+    if (!write_shell(out.path, *out.params, *mesh, part_unit, out.first_layer, out.last_layer, settings, error)) {
+        std::printf("%s\n", error.c_str());
+        out.status = kExitError;
+    }
+    if (!report.lossy_layers.empty()) {
+        std::printf("%zu of %u layers lost loops (named above)\n", report.lossy_layers.size(), report.layer_count);
+        out.status = kExitError;
+    }
+    if (lost_faces) {
+        std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", lost_faces, kest_id(item));
+        out.status = kExitError;
+    }
+    return 1;
+}
 
 int process_shape(stp_shape_representation* shape, ShapeOutput& out)
 {
     std::printf("Shape: #%lu\n", kest_id(shape));
+    if (VornObject* solid = first_solid_item(shape)) {
+        if (process_item(shape, solid, out)) return 1;
+    }
     SetOfstp_representation_item* items = kest_ref(shape, shape->items);
     const uint32_t count = items ? items->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        VornObject* item = items->get(i);
-        std::unique_ptr<KestMesh> mesh(item ? kest_mesh_make(item, shape, out.options, nullptr) : nullptr);
-        if (!mesh) {
-            std::printf("No shell\n");
-            continue;
-        }
-        const int32_t part_unit = kest_rep_unit(shape, kVornQuantityLength);
-        std::string error;
-        if (!write_shell(out.path, *out.params, *mesh, part_unit, out.first_layer, out.last_layer,
-                         CliWriteSettings(), error)) {
-            std::printf("%s\n", error.c_str());
-            if (error.compare(0, sizeof kCannotOpen - 1, kCannotOpen) != 0) out.status = kExitError;
-        }
-        return 1;
+        if (process_item(shape, items->get(i), out)) return 1;
+        std::printf("No shell\n");
     }
     return 0;
 }
 
 int process_first_shape(VornDesign* design, ShapeOutput& out)
 {
-    VornDomain* domain = shape_domain();
-    if (!design || !domain) return 0;
-    VornCursor cursor;
-    cursor.sectionKind(0);
-    cursor.domain(domain);
-    cursor.traverse(design);
-    while (VornObject* object = cursor.next()) {
-        auto* shape = static_cast<stp_shape_representation*>(vorn_cast(object, &stp_shape_representation::s_type));
-        if (!shape) break;
+    const ShapeItem solid = find_first_solid(design);
+    if (solid.item) {
+        std::printf("Shape: #%lu\n", kest_id(solid.shape));
+        if (process_item(solid.shape, solid.item, out)) {
+            std::printf("Done processing shape\n");
+            return 1;
+        }
+    }
+    // No solid in the file: the first item that gives a mesh, shape after shape.
+    for (stp_shape_representation* shape : design_shapes(design)) {
         if (process_shape(shape, out)) {
             std::printf("Done processing shape\n");
             return 1;
@@ -138,12 +178,22 @@ int run_plydrum(const RunOptions& run, CliParams& params)
         if (params.layer_thickness != kCliUnset) params.layer_thickness *= 10.0;
         params.hatch *= 10.0;
     }
+    bool meshed = false;
     if (shapes.empty()) {
         std::printf("Processing\n");
-        process_first_shape(design, out);
+        meshed = process_first_shape(design, out) != 0;
     } else {
-        for (stp_shape_representation* shape : shapes)
-            if (process_shape(shape, out)) break;
+        for (stp_shape_representation* shape : shapes) {
+            if (process_shape(shape, out)) {
+                meshed = true;
+                break;
+            }
+        }
+    }
+    if (!meshed) {
+        std::printf("No solid, shell or surface of the %s could be meshed: no CLI file written\n",
+                    shapes.empty() ? "file" : "given shapes");
+        out.status = kExitError;
     }
     vorn_mark_end(marks);
     return out.status;

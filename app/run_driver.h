@@ -1,4 +1,5 @@
-// The road of one run: the STEP file read into a design, its shapes meshed until one is written.
+// The road of one run: the STEP file read into a design, its solid (or, failing that, another item)
+// meshed and written.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +8,17 @@
 #include "app/CliParams.h"
 
 class VornDesign;
+class VornObject;
 class stp_shape_representation;
 struct VornMeshOptions;
 
 // Exit statuses of the program.
 constexpr int kExitOk = 0;
-constexpr int kExitError = 2;  // usage and processing errors
+constexpr int kExitError = 2;  // usage and processing errors, and runs that lost part of the model
 
-// Where and how a shape is written; `status` becomes kExitError when the slicer or writer failed.
+// Where and how a shape is written; `status` becomes kExitError when anything failed or was lost
+// on the way (an item that gave no facets, faces that could not be meshed, layers that lost loops,
+// the CLI file not written).
 struct ShapeOutput {
     const VornMeshOptions* options = nullptr;
     const CliParams* params = nullptr;
@@ -24,13 +28,18 @@ struct ShapeOutput {
     int status = kExitOk;
 };
 
-// Walks the design's shape_representation instances (subtypes too) and processes them until one is
-// written; prints "Done processing shape" then. 1 when one was written, else 0.
-int process_first_shape(VornDesign* design, ShapeOutput& out);
+// Meshes one item of the shape and writes it. 1 when the item gave a mesh (whether or not the file
+// could be written: the outcome is in out.status), 0 when the item is of a kind that cannot be meshed.
+int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out);
 
-// Meshes the shape's items in order; the first one that gives a mesh is sliced into the CLI file.
-// 1 when an item was meshed and handed to the writer (whatever the writer answered), else 0.
+// The shape's first solid item, else its first item that gives a mesh ("No shell" for each item
+// passed over on that road). 1 when an item was meshed, else 0.
 int process_shape(stp_shape_representation* shape, ShapeOutput& out);
+
+// Without ids: the first solid of the file, else the first item that gives a mesh, over the
+// shape_representation instances (subtypes too) in cursor order; "Done processing shape" after it.
+// 1 when an item was meshed, else 0.
+int process_first_shape(VornDesign* design, ShapeOutput& out);
 
 // Everything after the command line: the schema library, the design, the chosen shapes, the CLI
 // file. Answers the exit status; console lines go to standard output.

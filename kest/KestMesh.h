@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "vorn/core/VornManager.h"
 #include "vorn/core/VornVec.h"
@@ -32,6 +33,16 @@ constexpr double kKestUncertaintyShare = 1e-5;
 
 // Mesh flag bit set for open shells and tessellated surface sets.
 constexpr int32_t kKestMeshOpen = 1;
+
+// The faces one shell of the item added (face records firstFace .. endFace - 1), so that a shell
+// stated the wrong way round, or a solid's void, can be turned once its facets exist.
+struct KestShellRange {
+    VornObject* shell = nullptr;
+    uint32_t firstFace = 0;
+    uint32_t endFace = 0;
+    bool reversed = false;  // the file turns the shell's faces (an oriented shell with orientation false)
+    bool isVoid = false;    // a void of a brep_with_voids: its facets must face into the void
+};
 
 // Built in three phases on the application thread: buildShell (faces, bounds, edges, vertices),
 // renderPrep (edge curves and samples, tessellated facets), then the face jobs call back into
@@ -90,6 +101,8 @@ public:
     // left out and do not fail the shell).
     int buildShell();
     int addFaceSet(VornObject* faceSet);
+    // A shell (oriented shells followed to their faces) added with its face range; 0 for no shell.
+    int addShell(VornObject* shell, bool isVoid);
     int addFace(VornObject* face);
     int addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loop, int orientation);
     int addPolyLoop(VornMeshFaceBuilder* builder, VornObject* loop, int orientation);
@@ -115,6 +128,15 @@ public:
     // Face user data (VornMesh::getFaceData) and edge data (getEdgeData) are the VornObject part of
     // the STEP object, so callers can cast it with vorn_cast.
 
+    // Turns the facets of the shells that face the wrong way: shells the file reverses, and voids
+    // whose enclosed volume has the sign of the outer shell's. Once, after the face jobs are done.
+    void settleShellOrientation();
+
+    // Faces left out while the shell was built (no bounds, a bound that failed), in file order.
+    VornVec<VornObject*> lostFaces;
+    // The shells the item added, in order: the outer shell first for a solid.
+    std::vector<KestShellRange> shells;
+
     // The STEP cartesian_point of each recorded vertex, with its vertex index.
     VornVec<VornObject*> vertexPoints;
     VornVec<int32_t> vertexIndices;
@@ -131,6 +153,7 @@ private:
     std::unordered_map<const VornObject*, int32_t> pointIndex_;
     std::unordered_map<const VornObject*, int32_t> edgeIndex_;
     std::unordered_map<uint64_t, int32_t> polyEdgeIndex_;
+    bool shellsSettled_ = false;
 };
 
 // Marks a STEP object used by a mesh with the shape item whose mesh uses it.

@@ -43,6 +43,7 @@ KestMesh* kest_mesh_make(VornObject* item, VornObject* representation, const Vor
     // does nothing for jobs already queued or done.
     vorn_mesh_submit_jobs(mesh);
     vorn_mesh_wait_jobs(mesh);
+    mesh->settleShellOrientation();
     return mesh;
 }
 

@@ -7,7 +7,9 @@
 #include "kest/kest_edge_curve.h"
 #include "kest/kest_mesh_make.h"
 #include "kest/kest_shell.h"
+#include "kest/kest_shell_closure.h"
 #include "kest/kest_surface.h"
+#include "merlo/classes/a-b/stp_brep_with_voids.h"
 #include "merlo/classes/c/stp_closed_shell.h"
 #include "merlo/classes/core/ListOfstp_cartesian_point.h"
 #include "merlo/classes/core/ListOfstp_composite_curve_segment.h"
@@ -16,6 +18,7 @@
 #include "merlo/classes/core/SetOfstp_face.h"
 #include "merlo/classes/core/SetOfstp_face_bound.h"
 #include "merlo/classes/core/SetOfstp_geometric_set_select.h"
+#include "merlo/classes/j-o/SetOfstp_oriented_closed_shell.h"
 #include "merlo/classes/core/SetOfstp_shell.h"
 #include "merlo/classes/core/stp_bounded_curve.h"
 #include "merlo/classes/core/stp_boundary_curve.h"
@@ -47,6 +50,7 @@
 #include "merlo/classes/st-z/stp_vertex.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornSurface.h"
+#include "vorn/io/p21_misfit_refs.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 
 namespace {
@@ -162,13 +166,35 @@ int KestMesh::buildShell()
     if (!kest_as<stp_representation>(context) || !kest_isa(shape, &stp_representation_item::s_type)) return 0;
     VornObject* item = shape;
     if (auto* solid = kest_as<stp_manifold_solid_brep>(item)) {
-        if (VornObject* outer = object_of(kest_ref(item, solid->outer))) addFaceSet(outer);
+        VornObject* outer = object_of(kest_ref(item, solid->outer));
+        // The reader leaves a shell of another kind out of `outer`; a connected face set is still
+        // the solid's skin.
+        if (!outer) {
+            VornObject* misfit = vorn_misfit_reference(item, "outer");
+            if (kest_isa(misfit, &stp_connected_face_set::s_type)) outer = misfit;
+        }
+        addShell(outer, false);
+        // Some writers give a solid an open_shell that is in fact closed: meshed all the same, and
+        // named when its faces leave edges free.
+        if (kest_isa(outer, &stp_open_shell::s_type)) {
+            flags &= ~kKestMeshOpen;
+            const KestShellClosure closure = kest_shell_closure(outer);
+            if (!closure.closes()) {
+                flags |= kKestMeshOpen;
+                vorn_error(vorn_errors(), "Solid #%lu: its open_shell #%lu does not close (%u free edges)",
+                           kest_id(item), kest_id(outer), closure.freeEdges);
+            }
+        }
+        if (auto* withVoids = kest_as<stp_brep_with_voids>(item)) {
+            for (uint32_t i = 0; i < element_count(item, withVoids->voids); ++i) {
+                addShell(element(item, withVoids->voids, i), true);
+            }
+        }
         return 1;
     }
     if (auto* model = kest_as<stp_shell_based_surface_model>(item)) {
         for (uint32_t i = 0; i < element_count(item, model->sbsm_boundary); ++i) {
-            VornObject* shell = select_entity(element(item, model->sbsm_boundary, i));
-            if (kest_isa(shell, &stp_connected_face_set::s_type)) addFaceSet(shell);
+            addShell(select_entity(element(item, model->sbsm_boundary, i)), false);
         }
         return 1;
     }
@@ -178,7 +204,7 @@ int KestMesh::buildShell()
         return 0;
     }
     if (kest_isa(item, &stp_connected_face_set::s_type)) {
-        addFaceSet(item);
+        addShell(item, false);
         return 1;
     }
     if (kest_isa(item, &stp_face::s_type)) {
@@ -217,6 +243,22 @@ int KestMesh::addFaceSet(VornObject* faceSet)
     return 1;
 }
 
+int KestMesh::addShell(VornObject* shell, bool isVoid)
+{
+    bool reversed = false;
+    VornObject* base = kest_shell_base(shell, &reversed);
+    if (!base) return 0;
+    KestShellRange range;
+    range.shell = shell;
+    range.firstFace = faces.count();
+    range.reversed = reversed;
+    range.isVoid = isVoid;
+    addFaceSet(base);
+    range.endFace = faces.count();
+    shells.push_back(range);
+    return 1;
+}
+
 VornObject* kest_resolve_face(VornObject* face, int depth)
 {
     for (;;) {
@@ -251,6 +293,7 @@ int KestMesh::addFace(VornObject* face)
     auto* boundSet = dynamic_cast<VornAggregate*>(bounds);
     if (!boundSet) {
         if (face) vorn_warning(vorn_errors(), "failed to resolve face: #%lu", kest_id(face));
+        lostFaces.append(face);
         return 0;
     }
     VornMeshFaceBuilder* builder = newFace(face);
@@ -262,6 +305,7 @@ int KestMesh::addFace(VornObject* face)
         if (!add_face_bound(this, builder, bound)) {
             vorn_warning(vorn_errors(), "failed to add bound: #%lu", kest_id(boundObject));
             drop_face(this, builder);
+            lostFaces.append(face);
             return 0;
         }
     }
@@ -342,6 +386,7 @@ int KestMesh::addCurveBoundedSurface(VornObject* surfaceObject)
         if (!addBoundaryCurve(builder, boundary)) {
             vorn_warning(vorn_errors(), "failed to add boundary curve: #%lu", kest_id(boundary));
             drop_face(this, builder);
+            lostFaces.append(surfaceObject);
             return 0;
         }
     }

@@ -14,6 +14,8 @@
 
 #include "support/cli_checks.h"
 #include "support/program_run.h"
+#include "support/step_boxes.h"
+#include "support/step_reading.h"
 
 namespace {
 
@@ -74,17 +76,21 @@ TEST_F(RunDriverTest, BadDesignsAndIdsEndWithStatusTwoBeforeAnyFile)
     }
 }
 
-TEST_F(RunDriverTest, DesignWithoutShapeWritesNothingAndSucceeds)
+// A file without anything to slice is a failed run, so that a script does not take it for a part.
+TEST_F(RunDriverTest, DesignWithoutShapeWritesNothingAndFails)
 {
     const std::string data = std::string(PLYDRUM_TEST_DATA_DIR) + "/no_shape.stp";
     const ProgramOutcome o = run_plydrum_program(data + " -o " + dir + "/none.cli", dir);
-    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.status, 2) << o.out;
     EXPECT_NE(o.out.find("Writing to Cli file: " + dir + "/none.cli\nProcessing\n"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("Shape:"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("No solid, shell or surface of the file could be meshed: no CLI file written\n"),
+              std::string::npos)
+        << o.out;
     EXPECT_FALSE(exists(dir + "/none.cli"));
 }
 
-// The cube's shape lists a placement before the solid: one "No shell", then the solid is sliced.
+// The cube's shape lists a placement before the solid: the solid is found and sliced.
 // Without "-o" the CLI file goes beside the STEP file, named after it.
 TEST_F(RunDriverTest, CubeBecomesClosedSquaresInEveryLayer)
 {
@@ -92,7 +98,7 @@ TEST_F(RunDriverTest, CubeBecomesClosedSquaresInEveryLayer)
     std::ofstream(step, std::ios::binary) << slurp(kCube);
     const ProgramOutcome o = run_plydrum_program(step, dir);
     EXPECT_EQ(o.status, 0) << o.out;
-    EXPECT_NE(o.out.find("Processing\nShape: #168\nNo shell\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Processing\nShape: #168\nItem: #158 manifold_solid_brep\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("Done processing shape\n"), std::string::npos) << o.out;
     const std::string text = slurp(dir + "/cube.cli");
     CliSummary summary;
@@ -137,6 +143,101 @@ TEST_F(RunDriverTest, SharedSampleFileIsSliced)
     CliSummary summary;
     EXPECT_TRUE(check_cli_text(slurp(dir + "/pca.cli"), &summary));
     EXPECT_GT(summary.header_layers, 0);
+}
+
+// Boxes of our own: A, the closed 10 mm cube at the origin (#1 .. #70); B, a 10 mm box at 20 .. 30
+// without its x+ side (#101 .. #170, an open shell whose sections do not close).
+const double kBoxALo[3] = {0, 0, 0};
+const double kBoxAHi[3] = {10, 10, 10};
+const double kBoxBLo[3] = {20, 20, 20};
+const double kBoxBHi[3] = {30, 30, 30};
+
+std::string box_a(const char* shell = "CLOSED_SHELL") { return step_box(0, kBoxALo, kBoxAHi, shell); }
+std::string open_box_b() { return step_box(100, kBoxBLo, kBoxBHi, "OPEN_SHELL", 5); }
+
+// A point, an open surface model and a solid, each in its own representation, in that order.
+const std::string kSolidBesideOthers = box_a() + open_box_b() + step_mm_context() +
+                                       "#400=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                                       "#500=SHAPE_REPRESENTATION('',(#400),#903);\n"
+                                       "#410=SHELL_BASED_SURFACE_MODEL('',(#170));\n"
+                                       "#501=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(#410),#903);\n"
+                                       "#420=MANIFOLD_SOLID_BREP('',#70);\n"
+                                       "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n";
+
+// Without ids the solid is sliced wherever it stands; ids still choose the shape.
+TEST_F(RunDriverTest, SolidIsChosenBeforeSurfacesAndPointsBesideIt)
+{
+    const std::string step = dir + "/beside.stp";
+    std::ofstream(step, std::ios::binary) << step_file_text(kSolidBesideOthers);
+    const struct {
+        const char* caption;
+        const char* ids;
+        int status;
+        const char* says;
+        bool written;
+    } cases[] = {
+        {"no ids", "", 0, "Processing\nShape: #502\nItem: #420 manifold_solid_brep\n", true},
+        {"the surface model's shape", " 501", 2, "Shape: #501\nItem: #410 shell_based_surface_model\n", false},
+        {"the point's shape", " 500", 2,
+         "Shape: #500\nNo shell\nNo solid, shell or surface of the given shapes could be meshed", false},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir + "/beside.cli";
+        std::remove(out.c_str());
+        const ProgramOutcome o = run_plydrum_program(step + c.ids + " -layer 1 -o " + out, dir);
+        EXPECT_EQ(o.status, c.status) << c.caption << "\n" << o.out;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << c.caption << "\n" << o.out;
+        EXPECT_EQ(exists(out), c.written) << c.caption;
+        if (!c.written) continue;
+        CliSummary summary;
+        ASSERT_TRUE(check_cli_text(slurp(out), &summary)) << c.caption;
+        ASSERT_EQ(summary.layers.size(), 10u) << c.caption;
+        for (size_t i = 1; i < summary.layers.size(); ++i)
+            EXPECT_EQ(summary.layers[i].polyline_points, (std::vector<int>{5, 5})) << c.caption << " layer " << i;
+    }
+}
+
+// Runs that lost part of the model end with status 2: with the file when some of it could be built
+// (each loss named), without it when nothing could.
+TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
+{
+    // #80 is a face that cannot be resolved: a plain face has no surface.
+    const std::string badFace = "#80=FACE('',(#50));\n";
+    const std::string solidOf = "#420=MANIFOLD_SOLID_BREP('',#70);\n#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n";
+    const std::string modelOf = "#501=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(#410),#903);\n";
+    const struct {
+        const char* caption;
+        std::string data;
+        const char* output;  // "-o" path below the test folder
+        bool written;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"a face of the solid lost", step_box(0, kBoxALo, kBoxAHi, "") + badFace +
+             "#70=CLOSED_SHELL('',(#60,#61,#62,#63,#64,#65,#80));\n" + solidOf,
+         "out.cli", true, {"Face #80 could not be meshed\n", "1 face(s) of #420 could not be meshed"}},
+        {"layers that lost loops", box_a() + open_box_b() + "#410=SHELL_BASED_SURFACE_MODEL('',(#70,#170));\n" + modelOf,
+         "out.cli", true, {" cut chain(s) do not close", " of 30 layers lost loops (named above)\n"}},
+        {"no layer with contours", open_box_b() + "#410=SHELL_BASED_SURFACE_MODEL('',(#170));\n" + modelOf, "out.cli",
+         false, {"No layer of the part has contours: nothing to build\n"}},
+        {"a part without height", box_a("") + "#70=OPEN_SHELL('',(#63));\n#410=SHELL_BASED_SURFACE_MODEL('',(#70));\n" +
+             modelOf, "out.cli", false, {"No layer of the part has contours: nothing to build\n"}},
+        {"an item without facets", box_a("") + badFace + "#70=OPEN_SHELL('',(#80));\n"
+             "#410=SHELL_BASED_SURFACE_MODEL('',(#70));\n" + modelOf, "out.cli", false,
+         {"Face #80 could not be meshed\n", "Item #410 gave no facets: nothing to slice\n"}},
+        {"a CLI file that cannot be opened", box_a() + solidOf, "missing/out.cli", false,
+         {"Cannot open CLI file for writing: "}},
+    };
+    for (const auto& c : cases) {
+        const std::string step = dir + "/lossy.stp";
+        std::ofstream(step, std::ios::binary) << step_file_text(c.data + step_mm_context());
+        const std::string out = dir + "/" + c.output;
+        std::remove(out.c_str());
+        const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -o " + out, dir);
+        EXPECT_EQ(o.status, 2) << c.caption << "\n" << o.out;
+        for (const std::string& line : c.says) EXPECT_NE(o.out.find(line), std::string::npos) << c.caption << "\n" << o.out;
+        EXPECT_EQ(exists(out), c.written) << c.caption;
+        if (c.written) EXPECT_TRUE(check_cli_text(slurp(out))) << c.caption;
+    }
 }
 
 }  // namespace

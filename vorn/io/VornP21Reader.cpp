@@ -28,6 +28,7 @@
 #include "vorn/core/header_section_schema.h"
 #include "vorn/core/vorn_enum.h"
 #include "vorn/core/vorn_schema_design.h"
+#include "vorn/io/p21_misfit_refs.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornInputStream.h"
 
@@ -1083,6 +1084,7 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
             } else {
                 vorn_report_code(ctx(), 2006, record->number, domainName(actual), domainName(expected));
                 *static_cast<void**>(slot) = nullptr;
+                if (holderKind(holder) == kVornNodeEntity) vorn_misfit_reference_keep(holder, attribute, object);
             }
         }
         scanner_.next();
@@ -1329,6 +1331,8 @@ void VornP21Reader::fillUse(vorn_udef* use, VornObject* object, uint32_t id)
     }
     if (use->domain && !fits(actual, use->domain)) {
         vorn_report_code(ctx(), 2007, id, use->line, domainName(actual), domainName(use->domain));
+        if (use->kind == kVornUdefSingle && holderKind(use->holder) == kVornNodeEntity)
+            vorn_misfit_reference_keep(use->holder, use->attribute, object);
         return;
     }
     void* slot = use->kind == kVornUdefAggregate ? static_cast<VornAggregate*>(use->holder)->elementAddress(use->index)

@@ -61,6 +61,16 @@ int vorn_mesh_refine_params(VornVec<double>* params, VornMeshEdge* edge, double 
 }
 
 int VornMesh::addEdgePoints(VornMeshEdge* edge) {
+  // A side of a poly loop has no curve: a straight line between its two known vertices, with no
+  // interior points.
+  if (!edge->curve && edge->start >= 0 && edge->end >= 0 && edge->start != edge->end) {
+    double v[3];
+    getVertex(v, edge->start);
+    vorn_box3_add(&edge->box, v);
+    getVertex(v, edge->end);
+    vorn_box3_add(&edge->box, v);
+    return 1;
+  }
   const double tol = options.tolerance;
   if (tol == 0.0) {
     vorn_error(vorn_errors(), "KestMeshStepShell::addEdgePoints: no tolerance set");

@@ -1,0 +1,54 @@
+// Which item of a STEP file a run slices: solids before open surface models, wireframes and placements.
+#include "app/shape_choice.h"
+
+#include "kest/kest_access.h"
+#include "kest/kest_solid_item.h"
+#include "merlo/classes/core/SetOfstp_representation_item.h"
+#include "merlo/classes/core/stp_shape_representation.h"
+#include "vorn/core/VornCursor.h"
+#include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDomain.h"
+
+VornObject* first_solid_item(stp_shape_representation* shape)
+{
+    if (!shape) return nullptr;
+    SetOfstp_representation_item* items = kest_ref(shape, shape->items);
+    const uint32_t count = items ? items->count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        VornObject* item = items->get(i);
+        if (kest_is_solid_item(item)) return item;
+    }
+    return nullptr;
+}
+
+std::vector<stp_shape_representation*> design_shapes(VornDesign* design)
+{
+    std::vector<stp_shape_representation*> shapes;
+    VornDomain* domain = vorn_type_domain(&stp_shape_representation::s_type);
+    if (!design || !domain) return shapes;
+    VornCursor cursor;
+    cursor.sectionKind(0);
+    cursor.domain(domain);
+    cursor.traverse(design);
+    while (VornObject* object = cursor.next()) {
+        auto* shape = static_cast<stp_shape_representation*>(vorn_cast(object, &stp_shape_representation::s_type));
+        if (!shape) break;
+        shapes.push_back(shape);
+    }
+    return shapes;
+}
+
+ShapeItem find_first_solid(VornDesign* design)
+{
+    ShapeItem found;
+    // The cursor walks the newest entries first; "first" is the representation written first, the
+    // one with the lowest entity id (CAD systems write feature bodies after the part they shape).
+    for (stp_shape_representation* shape : design_shapes(design)) {
+        if (found.shape && kest_id(shape) >= kest_id(found.shape)) continue;
+        if (VornObject* item = first_solid_item(shape)) {
+            found.shape = shape;
+            found.item = item;
+        }
+    }
+    return found;
+}

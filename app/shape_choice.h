@@ -1,0 +1,24 @@
+// Which item of a STEP file a run slices: the first solid, looked for across all shape representations.
+#pragma once
+
+#include <vector>
+
+class VornDesign;
+class VornObject;
+class stp_shape_representation;
+
+// A shape representation and one of its items.
+struct ShapeItem {
+    stp_shape_representation* shape = nullptr;
+    VornObject* item = nullptr;
+};
+
+// The design's shape_representation instances (subtypes too) in cursor order: newest entries first.
+std::vector<stp_shape_representation*> design_shapes(VornDesign* design);
+
+// The first solid item (kest_is_solid_item) of the shape's items, or null.
+VornObject* first_solid_item(stp_shape_representation* shape);
+
+// The first solid item of the first shape representation (subtypes too; by entity id) that has one,
+// with that representation; both null when the file holds no solid.
+ShapeItem find_first_solid(VornDesign* design);

@@ -1,0 +1,117 @@
+// The faces a shell stands for, and whether they close: edge uses counted over every loop of every face.
+#include "kest/kest_shell_closure.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "kest/kest_access.h"
+#include "kest/kest_shell.h"
+#include "merlo/classes/core/ListOfstp_cartesian_point.h"
+#include "merlo/classes/core/ListOfstp_oriented_edge.h"
+#include "merlo/classes/core/SetOfstp_face.h"
+#include "merlo/classes/core/stp_connected_face_set.h"
+#include "merlo/classes/core/stp_edge_loop.h"
+#include "merlo/classes/core/stp_face_bound.h"
+#include "merlo/classes/j-o/stp_oriented_closed_shell.h"
+#include "merlo/classes/core/stp_oriented_edge.h"
+#include "merlo/classes/j-o/stp_oriented_open_shell.h"
+#include "merlo/classes/core/stp_poly_loop.h"
+
+namespace {
+
+// Depth beyond which a chain of oriented shells is taken for a loop.
+constexpr int kMaxShellDepth = 100;
+
+struct PairHash {
+    size_t operator()(const std::pair<const void*, const void*>& p) const
+    {
+        return std::hash<const void*>()(p.first) * 31u ^ std::hash<const void*>()(p.second);
+    }
+};
+
+// Uses of each edge: STEP edge objects by identity, poly-loop sides by their two points.
+struct EdgeUses {
+    std::unordered_map<const VornObject*, uint32_t> edges;
+    std::unordered_map<std::pair<const void*, const void*>, uint32_t, PairHash> sides;
+
+    void edgeLoop(VornObject* loopObject, stp_edge_loop* loop)
+    {
+        ListOfstp_oriented_edge* list = kest_ref(loopObject, loop->edge_list);
+        for (uint32_t i = 0; list && i < list->count(); ++i) {
+            VornObject* orientedObject = list->get(i);
+            auto* oriented = kest_as<stp_oriented_edge>(orientedObject);
+            VornObject* edge = oriented ? kest_ref(orientedObject, oriented->edge_element) : nullptr;
+            // A missing edge still leaves its loop open.
+            ++edges[edge ? edge : orientedObject];
+        }
+    }
+
+    void polyLoop(VornObject* loopObject, stp_poly_loop* loop)
+    {
+        ListOfstp_cartesian_point* points = kest_ref(loopObject, loop->polygon);
+        const uint32_t n = points ? points->count() : 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const void* a = points->get(i == 0 ? n - 1 : i - 1);
+            const void* b = points->get(i);
+            if (a == b) continue;
+            ++sides[a < b ? std::make_pair(a, b) : std::make_pair(b, a)];
+        }
+    }
+
+    void face(VornObject* faceObject)
+    {
+        auto* bounds = dynamic_cast<VornAggregate*>(kest_resolve_face(faceObject, 0));
+        for (uint32_t i = 0; bounds && i < bounds->count(); ++i) {
+            auto* bound = kest_as<stp_face_bound>(bounds->get(i));
+            VornObject* loopObject = bound ? kest_ref(bounds->get(i), bound->bound) : nullptr;
+            if (auto* edgeLoop = kest_as<stp_edge_loop>(loopObject)) {
+                this->edgeLoop(loopObject, edgeLoop);
+            } else if (auto* poly = kest_as<stp_poly_loop>(loopObject)) {
+                polyLoop(loopObject, poly);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+VornObject* kest_shell_base(VornObject* shell, bool* reversed)
+{
+    bool turned = false;
+    for (int depth = 0; shell && depth <= kMaxShellDepth; ++depth) {
+        if (auto* closed = kest_as<stp_oriented_closed_shell>(shell)) {
+            if (closed->orientation == kKestFalse) turned = !turned;
+            shell = kest_ref(shell, closed->closed_shell_element);
+            continue;
+        }
+        if (auto* open = kest_as<stp_oriented_open_shell>(shell)) {
+            if (open->orientation == kKestFalse) turned = !turned;
+            shell = kest_ref(shell, open->open_shell_element);
+            continue;
+        }
+        if (!kest_isa(shell, &stp_connected_face_set::s_type)) return nullptr;
+        if (reversed) *reversed = turned;
+        return shell;
+    }
+    return nullptr;
+}
+
+KestShellClosure kest_shell_closure(VornObject* shell)
+{
+    KestShellClosure result;
+    VornObject* base = kest_shell_base(shell, nullptr);
+    auto* set = kest_as<stp_connected_face_set>(base);
+    if (!set) return result;
+    EdgeUses uses;
+    SetOfstp_face* faces = kest_ref(base, set->cfs_faces);
+    for (uint32_t i = 0; faces && i < faces->count(); ++i) uses.face(faces->get(i));
+    for (const auto& use : uses.edges) {
+        ++result.edges;
+        if (use.second != 2) ++result.freeEdges;
+    }
+    for (const auto& use : uses.sides) {
+        ++result.edges;
+        if (use.second != 2) ++result.freeEdges;
+    }
+    return result;
+}

@@ -1,0 +1,23 @@
+// The faces a shell stands for, and whether they close: an open_shell may hold a whole solid's skin.
+#pragma once
+
+#include <cstdint>
+
+class VornObject;
+
+// The connected_face_set whose faces make `shell`: an oriented_closed_shell or oriented_open_shell
+// is followed to its element, and *reversed (when given) tells whether the faces are turned an odd
+// number of times on the way. Null for a null object, another kind, or a chain of over 100 links.
+VornObject* kest_shell_base(VornObject* shell, bool* reversed);
+
+// How the face bounds of a face set share their edges.
+struct KestShellClosure {
+    uint32_t edges = 0;      // distinct edges of the faces' loops
+    uint32_t freeEdges = 0;  // edges used by a number of loops other than two
+    // Faces close when they have edges and every edge joins exactly two loops.
+    bool closes() const { return edges > 0 && freeEdges == 0; }
+};
+
+// Counts the edges of the face set behind `shell` (see kest_shell_base). Faces that cannot be
+// resolved are skipped, so their neighbours' edges show as free. Linear in the number of loop edges.
+KestShellClosure kest_shell_closure(VornObject* shell);

@@ -1,0 +1,104 @@
+// Real STEP files written by CAD systems (the shared data folder; skipped when it is absent): the
+// item a run chooses, meshed and cut at heights whose exact section areas are known, must enclose
+// those areas; files without known sections must run through with nothing lost.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli_units.h"
+#include "app/mesh_slice.h"
+#include "app/shape_choice.h"
+#include "kest/kest_mesh_make.h"
+#include "merlo/classes/core/stp_shape_representation.h"
+#include "support/kest_meshing.h"
+#include "support/program_run.h"
+#include "support/section_area.h"
+#include "vorn/geom/units.h"
+
+namespace {
+
+const std::string kStepDir = PLYDRUM_SHARED_DIR "/data/step/";
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+struct Section {
+    double z;     // mm, in the file's own coordinates
+    double area;  // mm2, material minus holes
+};
+
+// The files and exact sections of the shared folder's second table. Files still wrong for causes
+// being mended elsewhere are left out until they pass:
+//   trj7_b1-ec-214.stp and xr1-db-214_4.stp (a coarse length uncertainty makes the faceting coarse:
+//   the 10 mm cylinder of xr1 comes out 2.5 % short), r103ec.stp (thresholds in metres),
+//   trj8_k1-pe-214.stp (a wrong section at z = 4.643), bug24283_spheres.stp (minutes to facet),
+//   and the files without sections trj6_b1-ec-214.stp (parabola edges), trj3_s1-ec-214.stp (a face of
+//   revolution fails), trj4_k1_geo-ac-214.stp and bm2_pe_t4-B.stp (composite curves).
+const struct {
+    const char* file;
+    std::vector<Section> sections;  // empty: the program must run through with status 0
+} kFiles[] = {
+    {"brep_wv1.stp", {{10, 10000}, {30, 9900}, {50, 10000}, {70, 9200}, {90, 10000}}},
+    {"trj6_c1-ct-214.stp", {{-16, 1600}, {-8, 1600}, {0, 1600}, {8, 1600}, {16, 1600}}},
+    {"bug25169_box-openshell.stp", {{-8, 400}, {-4, 400}, {0, 400}, {4, 400}, {8, 400}}},
+    {"trj2_f1-db-214.stp", {{-179, 0}, {-97, 0}, {-15, 0}, {67, 58036.5065}, {149, 57329.6491}}},
+};
+
+// Relative error allowed on each section area; an empty section must be empty.
+constexpr double kAreaTolerance = 0.005;
+
+TEST(RealStepSections, ChosenSolidEnclosesTheExactSectionAreas)
+{
+    for (const auto& f : kFiles) {
+        if (f.sections.empty()) continue;
+        const std::string path = kStepDir + f.file;
+        if (!exists(path)) GTEST_SKIP() << "no shared data";
+        SCOPED_TRACE(f.file);
+        KestDesign d(path);
+        ASSERT_TRUE(d.design);
+        const ShapeItem chosen = find_first_solid(d.design);
+        ASSERT_TRUE(chosen.item) << "no solid found";
+        std::unique_ptr<KestMesh> mesh;
+        const std::string messages = capture_messages(
+            [&] { mesh.reset(kest_mesh_make(chosen.item, chosen.shape, nullptr, nullptr)); });
+        ASSERT_TRUE(mesh) << messages;
+        // Heights and areas are in millimetres; the mesh is in the file's length unit.
+        double toMm = cli_unit_factor(kest_rep_unit(chosen.shape, kVornQuantityLength), kVornUnitMillimetre);
+        if (!(toMm > 0.0) || toMm == kVornUnset) toMm = 1.0;
+        VornMeshSlicer slicer(*mesh);
+        for (const Section& s : f.sections) {
+            const double area = section_area_at(slicer, s.z / toMm) * toMm * toMm;
+            EXPECT_NEAR(area, s.area, kAreaTolerance * s.area) << "z=" << s.z;
+        }
+    }
+}
+
+TEST(RealStepSections, FilesWithoutSectionsRunThroughWithNothingLost)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
+    char pattern[] = "/tmp/plydrum_real_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    for (const auto& f : kFiles) {
+        if (!f.sections.empty()) continue;
+        const std::string path = kStepDir + f.file;
+        if (!exists(path)) GTEST_SKIP() << "no shared data";
+        const ProgramOutcome o = run_plydrum_program(path + " -o " + dir + "/out.cli", dir);
+        EXPECT_EQ(o.status, 0) << f.file << "\n" << o.out;
+        EXPECT_EQ(o.out.find("do not close"), std::string::npos) << f.file;
+        EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos) << f.file;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// Solids whose sections depend on how their shells are stated: voids cut as holes, and an open_shell
+// that closes sliced like a closed one. Read, meshed and cut as the program does.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/mesh_slice.h"
+#include "kest/kest_mesh_make.h"
+#include "support/kest_meshing.h"
+#include "support/section_area.h"
+#include "support/step_boxes.h"
+
+namespace {
+
+const double kLo[3] = {0, 0, 0};
+const double kHi[3] = {10, 10, 10};
+
+struct SolidMesh {
+    SolidMesh(const std::string& data, const char* name, uint32_t item, uint32_t shape) : design(data, name)
+    {
+        messages = capture_messages(
+            [&] { mesh.reset(kest_mesh_make(design.at(item), design.at(shape), nullptr, nullptr)); });
+    }
+    KestDesign design;
+    std::unique_ptr<KestMesh> mesh;
+    std::string messages;
+};
+
+// A 10 mm cube with a 4 mm cube void at its centre: 100 mm2 below and above the void, 84 mm2 through
+// it. Writers state the void's faces either way round; both must come out as a hole.
+TEST(SolidSections, VoidsAreHolesWhicheverWayTheFileTurnsThem)
+{
+    const double voidLo[3] = {3, 3, 3};
+    const double voidHi[3] = {7, 7, 7};
+    const struct {
+        const char* caption;
+        const char* orientation;
+    } cases[] = {{"void turned by the file", ".F."}, {"void stated like a solid", ".T."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const std::string data = step_box(0, kLo, kHi) + step_box(100, voidLo, voidHi) +
+                                 "#200=ORIENTED_CLOSED_SHELL('',*,#170," + c.orientation + ");\n" +
+                                 "#201=BREP_WITH_VOIDS('',#70,(#200));\n" + step_mm_context() +
+                                 "#210=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#201),#903);\n";
+        SolidMesh solid(data, "solid_void", 201, 210);
+        ASSERT_TRUE(solid.mesh) << solid.design.messages;
+        ASSERT_EQ(solid.mesh->faces.count(), 12u) << solid.messages;
+        VornMeshSlicer slicer(*solid.mesh);
+        EXPECT_TRUE(slicer.meshIsClosedManifold());
+        const double heights[][2] = {{1, 100}, {5, 84}, {6.5, 84}, {9, 100}};
+        for (const auto& h : heights) EXPECT_NEAR(section_area_at(slicer, h[0]), h[1], 1e-6) << "z=" << h[0];
+    }
+}
+
+// A solid whose shell is an open_shell: meshed when its faces close, and named when they do not.
+TEST(SolidSections, OpenShellOfASolid)
+{
+    const struct {
+        const char* caption;
+        int faces;
+        double area;          // at z = 5
+        const char* message;  // in the build's messages; "" for none
+    } cases[] = {
+        {"faces close", 6, 100, ""},
+        {"a side face missing", 5, 0, "Solid #201: its open_shell #70 does not close (4 free edges)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const std::string data = step_box(0, kLo, kHi, "OPEN_SHELL", c.faces) + "#201=MANIFOLD_SOLID_BREP('',#70);\n" +
+                                 step_mm_context() + "#210=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#201),#903);\n";
+        SolidMesh solid(data, "solid_open_shell", 201, 210);
+        ASSERT_TRUE(solid.mesh) << solid.design.messages;
+        EXPECT_EQ(static_cast<int>(solid.mesh->faces.count()), c.faces) << solid.messages;
+        if (*c.message) {
+            EXPECT_NE(solid.messages.find(c.message), std::string::npos) << solid.messages;
+            continue;
+        }
+        EXPECT_EQ(solid.messages.find("does not close"), std::string::npos) << solid.messages;
+        VornMeshSlicer slicer(*solid.mesh);
+        EXPECT_TRUE(slicer.meshIsClosedManifold());
+        EXPECT_NEAR(section_area_at(slicer, 5), c.area, 1e-6);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// References left out of their attribute for their type, kept as a manager of the holder.
+#include "vorn/io/p21_misfit_refs.h"
+
+#include <cstring>
+
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornObject.h"
+
+uint32_t VornMisfitReferences::kind()
+{
+    static const uint32_t number = vorn_next_serial();
+    return number;
+}
+
+void vorn_misfit_reference_keep(VornObject* holder, VornAttribute* attribute, VornObject* object)
+{
+    if (!holder || !attribute || !object) return;
+    auto* kept = static_cast<VornMisfitReferences*>(holder->findManager(VornMisfitReferences::kind()));
+    if (!kept) {
+        kept = new VornMisfitReferences();
+        holder->addManager(kept);
+    }
+    kept->entries.push_back({attribute, object});
+}
+
+VornObject* vorn_misfit_reference(const VornObject* holder, const char* name)
+{
+    if (!holder || !name) return nullptr;
+    auto* kept = static_cast<VornMisfitReferences*>(holder->findManager(VornMisfitReferences::kind()));
+    if (!kept) return nullptr;
+    for (const VornMisfitReferences::Entry& entry : kept->entries) {
+        if (entry.attribute->name() && std::strcmp(entry.attribute->name(), name) == 0) return entry.object;
+    }
+    return nullptr;
+}
