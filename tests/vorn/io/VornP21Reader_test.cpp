@@ -16,6 +16,7 @@
 #include "vorn/core/VornSelectTree.h"
 #include "vorn/core/header_section_schema.h"
 #include "vorn/core/vorn_enum.h"
+#include "vorn/io/p21_misfit_refs.h"
 #include "vorn/io/VornP21Reader.h"
 
 namespace {
@@ -166,7 +167,8 @@ TEST(VornP21Reader, ForwardReferencesAreFilledWhenTheInstanceArrives)
     EXPECT_FALSE(has(r.messages, "ERROR")) << r.messages;
 }
 
-TEST(VornP21Reader, ReferencesOfTheWrongTypeStayNull)
+// The slot stays empty, but the object is kept beside the holder for callers that know the slip.
+TEST(VornP21Reader, ReferencesOfTheWrongTypeStayNullAndAreKeptAside)
 {
     struct Case {
         const char* data;
@@ -182,6 +184,8 @@ TEST(VornP21Reader, ReferencesOfTheWrongTypeStayNull)
         EXPECT_EQ(ref(r.at(5), "target"), nullptr) << c.data;
         EXPECT_NE(r.at(4), nullptr) << c.data;
         EXPECT_TRUE(has(r.messages, c.message)) << r.messages;
+        EXPECT_EQ(vorn_misfit_reference(r.at(5), "target"), r.at(4)) << c.data;
+        EXPECT_EQ(vorn_misfit_reference(r.at(5), "points"), nullptr) << c.data;
     }
 }
 
