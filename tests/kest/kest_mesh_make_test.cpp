@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <regex>
+#include <sstream>
+#include <vector>
 
 #include "kest/KestMesh.h"
 #include "kest/kest_mesh_make.h"
@@ -92,6 +96,85 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
         test_mesh_volume_area(*m.mesh, &volume, nullptr);
         EXPECT_NEAR(volume, c.volume, c.volume * c.tolerance);
         EXPECT_LT(m.mesh->options.uncertainty, 1e-3);
+    }
+}
+
+// The data section of a STEP file in millimetres rewritten in metres: lengths (points, radii,
+// vector magnitudes, length measures) divided by 1000 and the length unit made the metre.
+std::string data_in_metres(const std::string& path)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
+        std::fclose(f);
+    }
+    const size_t from = text.find("DATA;\n") + 6, to = text.find("ENDSEC;", from);
+    std::istringstream lines(text.substr(from, to - from));
+    const std::regex lengths("CARTESIAN_POINT|CIRCLE|CYLINDRICAL_SURFACE|VECTOR|LENGTH_MEASURE");
+    const std::regex real("-?[0-9]+\\.[0-9]*(E[-+]?[0-9]+)?");
+    std::string out, line;
+    while (std::getline(lines, line)) {
+        if (std::regex_search(line, lengths)) {
+            std::string scaled;
+            auto last = line.cbegin();
+            for (std::sregex_iterator it(line.begin(), line.end(), real), end; it != end; ++it) {
+                scaled.append(last, line.cbegin() + it->position());
+                char number[40];
+                std::snprintf(number, sizeof number, "%.17G", std::stod(it->str()) / 1000.0);
+                scaled += std::strchr(number, '.') || std::strchr(number, 'E') ? number : std::string(number) + ".";
+                last = line.cbegin() + it->position() + it->length();
+            }
+            line = scaled + std::string(last, line.cend());
+        }
+        out += std::regex_replace(line, std::regex("SI_UNIT\\(\\.MILLI\\.,\\.METRE\\.\\)"), "SI_UNIT($,.METRE.)") + "\n";
+    }
+    return out;
+}
+
+// Every facet as its three corners (scaled, rounded to 1e-6), corners sorted, facets sorted.
+std::vector<std::vector<long long>> facet_corners(const VornMesh& mesh, double scale)
+{
+    std::vector<std::vector<long long>> all;
+    for (uint32_t i = 0; i < mesh.facets.count(); ++i) {
+        std::vector<std::vector<long long>> corners;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t v = 3 * static_cast<uint32_t>(mesh.facets[i].vertex[k]);
+            std::vector<long long> c;
+            for (int j = 0; j < 3; ++j) c.push_back(std::llround(mesh.vertices[v + j] * scale * 1e6));
+            corners.push_back(c);
+        }
+        std::sort(corners.begin(), corners.end());
+        std::vector<long long> facet;
+        for (const auto& c : corners) facet.insert(facet.end(), c.begin(), c.end());
+        all.push_back(facet);
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// A part gives the same mesh in any length unit: every threshold scales with the part.
+TEST(KestMeshMake, SameMeshInMetresAndMillimetres)
+{
+    const struct {
+        std::string path;
+        uint32_t item, representation;
+    } cases[] = {
+        {std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp", 158, 168},
+        {data_file("cylinder.stp"), 37, 44},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        KestDesign mm(c.path);
+        KestDesign metres(data_in_metres(c.path), "kest_in_metres");
+        ASSERT_TRUE(mm.design && metres.design) << metres.messages;
+        Made a = make(mm, c.item, c.representation), b = make(metres, c.item, c.representation);
+        ASSERT_TRUE(a.mesh && b.mesh) << a.messages << b.messages;
+        EXPECT_GT(a.mesh->getFacetCount(), 0u);
+        ASSERT_EQ(a.mesh->vertices.count(), b.mesh->vertices.count());
+        // The same triangles, whatever order the points were inserted in: corners in millimetres,
+        // rounded to a nanometre.
+        EXPECT_EQ(facet_corners(*a.mesh, 1.0), facet_corners(*b.mesh, 1000.0));
+        expect_closed_manifold(*b.mesh);
     }
 }
 

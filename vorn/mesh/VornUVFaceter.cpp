@@ -337,13 +337,16 @@ bool VornUVFaceter::findOrientation() {
     const size_t n = loop.nodes.size();
     for (size_t i = 0; i < n; i += std::max<size_t>(1, n / 8)) probes.push_back({loop.nodes[i].uv[0], loop.nodes[i].uv[1]});
   }
+  // Steps and the degeneracy test scale with the parameter ranges and the differences they give, so
+  // that a part gives the same answer in any length unit.
+  auto step = [&](double lo, double hi) { return (!undefined(lo) && !undefined(hi) && hi > lo) ? 1e-5 * (hi - lo) : 1e-5; };
+  const double hu = step(surface->getUMin(), surface->getUMax()), hv = step(surface->getVMin(), surface->getVMax());
   for (const auto& q : probes) {
     if (undefined(q.first) || undefined(q.second)) continue;
-    const double h = 1e-5;
     double pu0[3], pu1[3], pv0[3], pv1[3], n[3];
     const double uv[2] = {q.first, q.second};
-    if (!surface->evalUV(pu0, q.first - h, q.second) || !surface->evalUV(pu1, q.first + h, q.second) ||
-        !surface->evalUV(pv0, q.first, q.second - h) || !surface->evalUV(pv1, q.first, q.second + h) ||
+    if (!surface->evalUV(pu0, q.first - hu, q.second) || !surface->evalUV(pu1, q.first + hu, q.second) ||
+        !surface->evalUV(pv0, q.first, q.second - hv) || !surface->evalUV(pv1, q.first, q.second + hv) ||
         !surface->evalNormal(n, uv)) {
       continue;
     }
@@ -353,9 +356,10 @@ bool VornUVFaceter::findOrientation() {
     vorn_vec3_cross(c, su, sv);
     const double dot = c[0] * n[0] + c[1] * n[1] + c[2] * n[2];
     const double size = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-    if (size < 1e-14) continue;
-    orient = (dot > 0 ? 1 : -1) * senseSign;
     const double lu = vorn_vec3_length(su), lv = vorn_vec3_length(sv);
+    // Parallel or vanishing differences (a pole, a fold) tell nothing about the orientation.
+    if (!(size > 1e-10 * lu * lv) || std::fabs(dot) < 1e-3 * size * vorn_vec3_length(n)) continue;
+    orient = (dot > 0 ? 1 : -1) * senseSign;
     if (lu > 0 && lv > 0) vScale = std::min(1e6, std::max(1e-6, lv / lu));
     return true;
   }

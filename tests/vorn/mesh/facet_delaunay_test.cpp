@@ -349,8 +349,8 @@ void torusWithHole(Solid& s, double* volume, double* area) {
 
 // A torus cut along two circles about its axis into a short band and the long band round the
 // other way (fillets are such bands): each band keeps its own side of the two circles.
-void torusBands(Solid& s, double* volume, double* area) {
-  const double R = 3, r = 1, v1 = -0.5, v2 = 1.0;
+void torusBandsOf(Solid& s, double R, double r, double* volume, double* area) {
+  const double v1 = -0.5, v2 = 1.0;
   auto torus = [&] { return new VornToroidalSurface(placedAt(0, 0, 0), R, r, 1e-9); };
   VornSurface* probe = torus();
   const bool ccwOut = parameterTurnsOutward(*probe, 0.0, 0.0);
@@ -363,6 +363,12 @@ void torusBands(Solid& s, double* volume, double* area) {
   *volume = 2 * kPi * kPi * R * r * r;
   *area = 4 * kPi * kPi * R * r;
 }
+
+void torusBands(Solid& s, double* volume, double* area) { torusBandsOf(s, 3, 1, volume, area); }
+
+// The same for a 1 mm fillet round an 18 mm radius given in metres: the faceter's own thresholds
+// must scale with the surface.
+void filletBandsInMetres(Solid& s, double* volume, double* area) { torusBandsOf(s, 0.018, 0.001, volume, area); }
 
 // A sphere cut into a sector of its upper half, its loop through the north pole, and the rest of
 // the sphere bounded by the same loop (closed round the south pole).
@@ -444,6 +450,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       {"spline cylinder with caps", splineCylinder, 5, 2},
       {"torus with a hole across both seams and its patch", torusWithHole, 8, 1},
       {"torus of a short and a long band", torusBands, 8, 1},
+      {"fillet torus in metres", filletBandsInMetres, 0.038, 0.001},
   };
   for (const SolidCase& c : cases) {
     for (double rel : {1e-2, 3e-3}) {
