@@ -674,7 +674,8 @@ VornObject* VornP21Reader::createInstance(VornDomain* domain)
 VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record)
 {
     const uint32_t base = scanner_.depth();
-    std::vector<VornDomain*> parts;
+    std::vector<VornDomain*>& parts = complexParts_;
+    parts.clear();
     for (;;) {
         int32_t k = scanner_.recordNext();
         if (k == P21_RPAREN && scanner_.depth() < base) break;
@@ -713,7 +714,7 @@ VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record)
     ++instances_;
 
     scanner_.next();
-    std::vector<VornAttribute*> list;
+    std::vector<VornAttribute*>& list = complexAttributes_;
     for (size_t part = 0; !(scanner_.kind() == P21_RPAREN && scanner_.depth() < base);) {
         int32_t k = scanner_.kind();
         if (!typeName(k) || part >= parts.size()) {
@@ -735,7 +736,8 @@ VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record)
 
 VornDomain* VornP21Reader::complexDomain(const std::vector<VornDomain*>& parts)
 {
-    std::string key;
+    std::string& key = complexKey_;
+    key.clear();
     for (VornDomain* d : parts) key.append(domainName(d)).push_back(' ');
     auto it = complexDomains_.find(key);
     if (it != complexDomains_.end()) {
@@ -847,7 +849,8 @@ void VornP21Reader::convertWarning(VornAttribute* attribute, VornObject* holder,
 bool VornP21Reader::skipQualifiers(VornAttribute* attribute, uint32_t& opened, std::string* bareName)
 {
     while (typeName(scanner_.kind())) {
-        std::string qualifier = scanner_.text();
+        std::string& qualifier = valueQualifier_;
+        qualifier.assign(scanner_.text());
         if (scanner_.next() != P21_LPAREN) {
             if (bareName) {
                 vorn_report_code(ctx(), 2045, qualifier.c_str(), attrName(attribute));
@@ -955,7 +958,8 @@ void VornP21Reader::readLogical(void* slot, VornAttribute* attribute, VornObject
     const uint32_t depth = scanner_.depth();
     uint32_t opened = 0;
     uint8_t value = 3;
-    std::string bare;
+    std::string& bare = bareName_;
+    bare.clear();
     bool bad = false;
     const char* word = nodeWord(attribute->nodeType());
     if (!skipQualifiers(attribute, opened, &bare)) {
@@ -1007,13 +1011,15 @@ void VornP21Reader::readEnum(void* slot, VornAttribute* attribute, VornObject* h
 {
     const uint32_t depth = scanner_.depth();
     uint32_t opened = 0;
-    std::string bare;
+    std::string& bare = bareName_;
+    bare.clear();
     int32_t ordinal = -1;
     VornTypePtr* type = attribute->valueType();
     bool bad = false;
     if (!skipQualifiers(attribute, opened, &bare)) {
     } else if (!bare.empty() || scanner_.kind() == P21_ENUM) {
-        std::string name = bare.empty() ? std::string(scanner_.text()) : bare;
+        std::string& name = enumName_;
+        name.assign(bare.empty() ? scanner_.text() : bare.c_str());
         ordinal = vorn_enum_value(name.c_str(), type);
         VornDomain* d = attribute->domain();
         if (ordinal < 0 && nameMap_) {
@@ -1198,16 +1204,27 @@ VornObject* VornP21Reader::buildSelectPath(const std::vector<VornAttribute*>& pa
     return outer;
 }
 
+VornP21Reader::SelectPathLease::SelectPathLease(VornP21Reader& reader) : reader_(reader)
+{
+    if (reader.selectPathsInUse_ == reader.selectPaths_.size()) reader.selectPaths_.emplace_back();
+    path = &reader.selectPaths_[reader.selectPathsInUse_++];
+    path->clear();
+}
+
+VornP21Reader::SelectPathLease::~SelectPathLease() { --reader_.selectPathsInUse_; }
+
 void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index)
 {
     VornDomain* select = attribute->domain();
     const uint32_t depth = scanner_.depth();
-    std::vector<VornAttribute*> path;
+    SelectPathLease lease(*this);
+    std::vector<VornAttribute*>& path = *lease.path;
     VornDomain* current = select;
     uint32_t opened = 0;
     *static_cast<void**>(slot) = nullptr;
     while (typeName(scanner_.kind())) {
-        std::string qualifier = scanner_.text();
+        std::string& qualifier = selectQualifier_;
+        qualifier.assign(scanner_.text());
         if (nameMap_)
             if (const char* mapped = nameMap_->get(qualifier.c_str())) qualifier = mapped;
         if (scanner_.next() != P21_LPAREN) {
@@ -1315,7 +1332,8 @@ void VornP21Reader::fillUse(vorn_udef* use, VornObject* object, uint32_t id)
     VornDomain* actual = vorn_object_domain(object);
     if (use->kind == kVornUdefSelect) {
         VornDomain* select = use->attribute->domain();
-        std::vector<VornAttribute*> path;
+        SelectPathLease lease(*this);
+        std::vector<VornAttribute*>& path = *lease.path;
         selectPath(select, [actual](VornAttribute* a) { return a->domain() && fits(actual, a->domain()) && a->domain()->isEntity(); },
                    path);
         VornObject* innermost = nullptr;

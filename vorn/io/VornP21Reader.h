@@ -121,4 +121,26 @@ private:
     std::unordered_set<std::string_view> anchorNames_;  // the names of anchors_, for the duplicate test
     uint64_t instances_ = 0;
     uint64_t fileBytes_ = 0;  // length of the plain file read, 0 when unknown
+
+    // Temporaries of one value or instance, kept between them so their memory is taken once.
+    std::vector<VornDomain*> complexParts_;
+    std::vector<VornAttribute*> complexAttributes_;
+    std::string complexKey_;
+    std::string selectQualifier_;
+    std::string valueQualifier_;
+    std::string bareName_;
+    std::string enumName_;
+    // Select paths, one per select value being read (they nest); a deque keeps their addresses.
+    std::deque<std::vector<VornAttribute*>> selectPaths_;
+    size_t selectPathsInUse_ = 0;
+    struct SelectPathLease {
+        explicit SelectPathLease(VornP21Reader& reader);
+        ~SelectPathLease();
+        SelectPathLease(const SelectPathLease&) = delete;
+        SelectPathLease& operator=(const SelectPathLease&) = delete;
+        std::vector<VornAttribute*>* path;
+
+    private:
+        VornP21Reader& reader_;
+    };
 };

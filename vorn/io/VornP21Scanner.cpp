@@ -89,7 +89,7 @@ void VornP21Scanner::setInput(VornInputStream* stream) {
     kind_ = P21_UNREADABLE;
     pushedBack_ = false;
     atStart_ = true;
-    lookahead_.clear();
+    lookaheadCount_ = 0;
     replayIndex_ = 0;
     depth_ = 0;
     recovering_ = false;
@@ -220,8 +220,8 @@ int32_t VornP21Scanner::nextHeld() {
     if (replayIndex_ > 0) {
         uint32_t k = replayIndex_;
         restore(lookahead_[k - 1]);
-        if (k >= lookahead_.size()) {
-            lookahead_.clear();
+        if (k >= lookaheadCount_) {
+            lookaheadCount_ = 0;
             replayIndex_ = 0;
         } else {
             replayIndex_ = k + 1;
@@ -265,8 +265,17 @@ constexpr KeywordBytes kKeywordBytes;
 int32_t VornP21Scanner::recordNext() {
     replayIndex_ = 0;
     read();
-    lookahead_.push_back(SavedToken{kind_, intValue_, realValue_, ioref_, std::string(text_, length_),
-                                    trace_.line, trace_.entityId, depth_});
+    // Tokens already replayed keep their place, so their texts' memory serves the next records.
+    if (lookaheadCount_ == lookahead_.size()) lookahead_.emplace_back();
+    SavedToken& saved = lookahead_[lookaheadCount_++];
+    saved.kind = kind_;
+    saved.intValue = intValue_;
+    saved.realValue = realValue_;
+    saved.ioref = ioref_;
+    saved.text.assign(text_ ? text_ : "", length_);
+    saved.line = trace_.line;
+    saved.entityId = trace_.entityId;
+    saved.depth = depth_;
     replayIndex_ = 1;
     return kind_;
 }
@@ -278,7 +287,7 @@ void VornP21Scanner::restore(const SavedToken& token) {
     realValue_ = token.realValue;
     ioref_ = token.ioref;
     length_ = 0;
-    for (char c : token.text) store(c);
+    storeBytes(reinterpret_cast<const unsigned char*>(token.text.data()), static_cast<uint32_t>(token.text.size()));
     if (text_) text_[length_] = '\0';
     trace_.line = token.line;
     trace_.entityId = token.entityId;

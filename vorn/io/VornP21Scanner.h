@@ -183,6 +183,7 @@ private:
     bool atStart_ = true;
     int32_t kind_ = P21_UNREADABLE;
     std::vector<SavedToken> lookahead_;
+    uint32_t lookaheadCount_ = 0;  // tokens recorded in lookahead_; the rest wait for reuse
     uint32_t replayIndex_ = 0;
     uint32_t depth_ = 0;
     bool recovering_ = false;

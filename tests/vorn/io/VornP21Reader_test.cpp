@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,28 @@ TEST(VornP21Reader, SelectValuesChooseTheirMember)
         } else {
             EXPECT_EQ(chosen->value.object, r.at(std::atoi(c.value + 1)));
         }
+    }
+}
+
+TEST(VornP21Reader, SelectValuesOfOneFileEachKeepTheirOwnMember)
+{
+    // The reader keeps its select paths between values: every value of one read, the forward
+    // reference filled at the end among them, must still land on its own member.
+    const char* values[] = {"#9", "P_LENGTH(2.5)", "'abc'", "#1", "P_AREA(3.5)", "#9", "2.5"};
+    const char* members[] = {"as_point", "as_length", "as_label", "as_point", "_p_area", "as_point", "as_length"};
+    std::string data = kPoints;
+    for (size_t i = 0; i < std::size(values); ++i)
+        data += "#" + std::to_string(10 + i) + "=P_ITEM('s',1,.T.,.SLOW.,$,$," + values[i] + ",$,$,$);\n";
+    data += "#9=P_SUB(9.,'nine',1);\n";
+    Read r;
+    readData(r, data);
+    for (size_t i = 0; i < std::size(values); ++i) {
+        ASSERT_NE(r.at(10 + i), nullptr) << values[i] << r.messages;
+        auto* chosen = dynamic_cast<VornUnion*>(slot<VornObject*>(r.at(10 + i), "value"));
+        ASSERT_NE(chosen, nullptr) << values[i] << r.messages;
+        ASSERT_NE(chosen->attribute, nullptr) << values[i];
+        EXPECT_STREQ(chosen->attribute->name(), members[i]) << values[i];
+        if (values[i][0] == '#') EXPECT_EQ(chosen->value.object, r.at(std::atoi(values[i] + 1))) << values[i];
     }
 }
 
