@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vorn/geom/VornNurbsSurface.h"
+#include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/VornToroidalSurface.h"
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/mesh/VornMesh.h"
@@ -28,14 +29,22 @@ uint32_t facetOnce(VornSurface* surface, double tolerance) {
   return mesh.facets.count();
 }
 
-void BM_Torus(benchmark::State& state) {
-  const double size = 8.0;
+// Closed analytic faces without loops at a relative tolerance of 10^-range(0): the triangle rate
+// should not fall as the count grows (n log n or better).
+void facetClosed(benchmark::State& state, VornSurface* (*make)(), double size) {
+  const double tolerance = size * std::pow(10.0, -static_cast<double>(state.range(0)));
   uint64_t triangles = 0;
-  for (auto _ : state) {
-    VornTransform placement;
-    triangles += facetOnce(new VornToroidalSurface(placement, 3.0, 1.0, 1e-9), 1e-4 * size);
-  }
+  for (auto _ : state) triangles += facetOnce(make(), tolerance);
+  state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(state.iterations());
   state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsRate);
+}
+
+void BM_Torus(benchmark::State& state) {
+  facetClosed(state, [] { return static_cast<VornSurface*>(new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9)); }, 8.0);
+}
+
+void BM_Sphere(benchmark::State& state) {
+  facetClosed(state, [] { return static_cast<VornSurface*>(new VornSphericalSurface(VornTransform(), 5.0, 1e-9)); }, 10.0);
 }
 
 void BM_SplinePatch(benchmark::State& state) {
@@ -54,7 +63,8 @@ void BM_SplinePatch(benchmark::State& state) {
   state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Torus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Torus)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sphere)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplinePatch)->Unit(benchmark::kMillisecond);
 
 }  // namespace

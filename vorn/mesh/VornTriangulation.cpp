@@ -572,6 +572,19 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
     rounds.emplace_back(begin, end);
     end = begin;
   }
+  // Room for what the points will make (two triangles and three edges each), so the arrays do not
+  // move while they grow. A failed reservation only costs the moves.
+  Tri* tri = handle ? *handle : nullptr;
+  if (tri && n < UINT32_MAX / 16) {
+    auto room = [](auto& vec, uint32_t more) { vec.reserve(vec.count() + more); };
+    room(tri->points, 2 * n);
+    room(tri->pointTriangle, n);
+    room(tri->triangles, 6 * n);
+    room(tri->triangleEdges, 6 * n);
+    room(tri->edges, 6 * n);
+    room(tri->edgeFlags, 3 * n);
+    room(tri->edgeTriangles, 6 * n);
+  }
   uint32_t refused = 0;
   for (auto r = rounds.rbegin(); r != rounds.rend(); ++r) {
     std::sort(order.begin() + r->first, order.begin() + r->second,

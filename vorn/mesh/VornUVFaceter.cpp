@@ -845,7 +845,7 @@ int VornUVFaceter::joinLoops() {
 // Even-odd inside test against every polygon.
 bool VornUVFaceter::inside(double u, double v) const { return grid.contains(u, v); }
 
-double VornUVFaceter::boundaryDistance(double u, double v) const { return grid.distance(u, v); }
+double VornUVFaceter::boundaryDistance(double u, double v, double limit) const { return grid.distance(u, v, limit); }
 
 // Quadtree over the polygons' box: a cell is halved while its middle, or the middle of a side,
 // strays from the corners' plane by more than the tolerance.
@@ -928,7 +928,8 @@ void VornUVFaceter::sampleDomain() {
   // Points too near the boundary would split its constraints or make slivers.
   std::vector<double> kept;
   for (size_t k = 0; k < interiorSpacing.size(); ++k) {
-    if (boundaryDistance(interior[2 * k], interior[2 * k + 1]) > 0.3 * interiorSpacing[k]) {
+    const double limit = 0.3 * interiorSpacing[k];
+    if (boundaryDistance(interior[2 * k], interior[2 * k + 1], limit) > limit) {
       kept.push_back(interior[2 * k]);
       kept.push_back(interior[2 * k + 1]);
     }
@@ -977,7 +978,7 @@ int VornUVFaceter::insertPoints() {
       for (int j = 0; j < 3 && !placed; ++j) {
         if ((i && period[0] <= 0) || (j && period[1] <= 0)) continue;
         const double uv[2] = {n.uv[0] + (i == 2 ? -1 : i) * period[0], n.uv[1] + (j == 2 ? -1 : j) * period[1]};
-        if (!inside(uv[0], uv[1]) || boundaryDistance(uv[0], uv[1]) <= margin) continue;
+        if (!inside(uv[0], uv[1]) || boundaryDistance(uv[0], uv[1], margin) <= margin) continue;
         placed = true;
         const int32_t t = vorn_tri_insert_point(&tri, uv);
         if (t >= 0) record(t, n.vertex);

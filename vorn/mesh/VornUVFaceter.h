@@ -131,7 +131,7 @@ private:
   void appendLink(VornUVLoop* poly, const double* a, const double* b, VornUVLink* shared, bool partner);
   bool cutAvoiding(const std::vector<VornUVLoop>& holes, int axis, double lo, double* cut) const;
   bool inside(double u, double v) const;
-  double boundaryDistance(double u, double v) const;
+  double boundaryDistance(double u, double v, double limit = 1e300) const;
   void sampleDomain();
 
   VornMeshFaceInput* input;

@@ -86,14 +86,14 @@ double VornUVPolygonGrid::segmentDistance(const Segment& s, double u, double v) 
   return ex * ex + ey * ey;
 }
 
-double VornUVPolygonGrid::distance(double u, double v) const {
+double VornUVPolygonGrid::distance(double u, double v, double limit) const {
   double best = 1e300;  // squared
   if (segments.empty()) return best;
   const int c0 = column(u), r0 = row(v);
   const double step = std::min(cellU, cellV * vScale);
   // Rings of cells around the point's cell; cells outside ring r lie at least r steps away.
   for (int r = 0; r <= std::max(nu, nv); ++r) {
-    if (r > 0 && best <= (r - 1) * (r - 1) * step * step) break;
+    if (r > 0 && (best <= (r - 1) * (r - 1) * step * step || (r - 1) * step > limit)) break;
     for (int j = r0 - r; j <= r0 + r; ++j) {
       if (j < 0 || j >= nv) continue;
       const bool edgeRow = j == r0 - r || j == r0 + r;

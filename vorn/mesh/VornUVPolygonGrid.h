@@ -15,7 +15,9 @@ public:
   // either way, as with the plain test).
   bool contains(double u, double v) const;
   // Distance from (u, v) to the nearest segment in the (u, v * vScale) metric; 1e300 without any.
-  double distance(double u, double v) const;
+  // Past limit the search stops: a distance of at least limit is then answered by some value not
+  // below it, so a caller that only compares with limit pays for the cells within it.
+  double distance(double u, double v, double limit = 1e300) const;
 
 private:
   struct Segment {

@@ -71,7 +71,14 @@ TEST(VornUVPolygonGrid, AgreesWithAWalkOverEverySegment) {
         const double u = i * 0.2, v = j * 0.1;
         SCOPED_TRACE(std::to_string(u) + " " + std::to_string(v) + " vs " + std::to_string(vs));
         ASSERT_EQ(grid.contains(u, v), plainContains(polys, u, v));
-        ASSERT_NEAR(grid.distance(u, v), plainDistance(polys, vs, u, v), 1e-12);
+        const double plain = plainDistance(polys, vs, u, v);
+        ASSERT_NEAR(grid.distance(u, v), plain, 1e-12);
+        // With a limit: exact below it, at least the limit beyond it.
+        for (double limit : {0.05, 0.3, 2.0}) {
+          const double d = grid.distance(u, v, limit);
+          if (plain < limit) ASSERT_NEAR(d, plain, 1e-12) << limit;
+          else ASSERT_GE(d, limit) << limit;
+        }
       }
     }
   }
