@@ -432,11 +432,11 @@ int32_t VornP21Reader::readAnchors()
             anchorNames_.insert(std::string_view(anchors_.back().name));
             if (!record) continue;
             if (!record->isUnresolved()) {
-                anchors_.back().value = record->object;
+                anchors_.back().value = record->object();
             } else if (vorn_udef* use = uses_.make()) {
-                *use = {nullptr, nullptr, nullptr, &anchors_.back().value, record->pending, 0,
+                *use = {nullptr, nullptr, nullptr, &anchors_.back().value, record->pending(), 0,
                         static_cast<int32_t>(scanner_.line()), kVornUdefSingle};
-                record->pending = use;
+                record->setPending(use);
             }
         }
     }
@@ -458,8 +458,9 @@ int32_t VornP21Reader::readReferences()
             continue;
         }
         vorn_ioref* record = scanner_.ioref();
+        const uint32_t id = scanner_.intValue();
         if (!record->isUnresolved()) {
-            vorn_report_code(ctx(), 2025, record->number);
+            vorn_report_code(ctx(), 2025, id);
             scanner_.next();
             scanner_.skipToSemicolon();
             continue;
@@ -475,8 +476,8 @@ int32_t VornP21Reader::readReferences()
         // a null value and are recorded on it.
         std::string uri(scanner_.text(), scanner_.textLength());
         VornReference* reference = VornReference::create(design_, uri.c_str());
-        if (reference) reference->setEntityId(record->number);
-        bind(record, reference);
+        if (reference) reference->setEntityId(id);
+        bind(record, id, reference);
         scanner_.next();
         scanner_.expect(P21_SEMICOLON);
     }
@@ -550,6 +551,7 @@ bool VornP21Reader::readInstance()
     int32_t k = scanner_.kind();
     if (endOfSection(k)) return false;
     vorn_ioref* record = nullptr;
+    uint32_t id = 0;
     if (k == P21_ENDSCOPE) {
         if (scopeStack_.empty()) {
             vorn_report_code(ctx(), 2029);
@@ -557,7 +559,8 @@ bool VornP21Reader::readInstance()
             scanner_.skipToSemicolon();
             return true;
         }
-        record = scopeStack_.back();
+        record = scopeStack_.back().first;
+        id = scopeStack_.back().second;
         scopeStack_.pop_back();
         if (scanner_.next() == P21_SLASH) {
             // An export list without its closing '/' ends at the next entry, not at the end of the file.
@@ -580,10 +583,11 @@ bool VornP21Reader::readInstance()
             return true;
         }
         record = scanner_.ioref();
+        id = scanner_.intValue();
     }
-    scanner_.trace().entityId = record->number;
+    scanner_.trace().entityId = id;
     if (!record->isUnresolved()) {
-        vorn_report_code(ctx(), 2025, record->number);
+        vorn_report_code(ctx(), 2025, id);
         scanner_.next();
         scanner_.skipToSemicolon();
         return true;
@@ -597,8 +601,8 @@ bool VornP21Reader::readInstance()
             scanner_.skipToSemicolon();
             return true;
         }
-        object->setEntityId(record->number);
-        bind(record, object);
+        object->setEntityId(id);
+        bind(record, id, object);
         ++instances_;
         const std::vector<VornAttribute*>* list = nullptr;
         if (domain->readAttributeListHook) list = domain->readAttributeListHook(domain, object, scanner_.text());
@@ -610,12 +614,12 @@ bool VornP21Reader::readInstance()
         return true;
     }
     if (k == P21_LPAREN) {
-        VornObject* object = readComplexInstance(record);
+        VornObject* object = readComplexInstance(record, id);
         if (!object || scanner_.expect(P21_SEMICOLON)) scanner_.skipToSemicolon();
         return true;
     }
     if (k == P21_SCOPE) {
-        scopeStack_.push_back(record);
+        scopeStack_.push_back({record, id});
         scanner_.next();
         return true;
     }
@@ -671,7 +675,7 @@ VornObject* VornP21Reader::createInstance(VornDomain* domain)
 
 // ---- Complex instances ----
 
-VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record)
+VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record, uint32_t id)
 {
     const uint32_t base = scanner_.depth();
     std::vector<VornDomain*>& parts = complexParts_;
@@ -709,8 +713,8 @@ VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record)
     if (conformanceClass_ == 1 && !combined->complex) vorn_report_code(ctx(), 2021);
     VornObject* object = createInstance(combined);
     if (!object) return nullptr;
-    object->setEntityId(record->number);
-    bind(record, object);
+    object->setEntityId(id);
+    bind(record, id, object);
     ++instances_;
 
     scanner_.next();
@@ -1074,21 +1078,21 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
                 vorn_report_code(ctx(), 2012, domainName(vorn_object_domain(holder)), static_cast<int>(kind));
             } else if (vorn_udef* use = uses_.make()) {
                 bool element = kind == kVornNodeAggregate;
-                *use = {expected, holder, attribute, element ? nullptr : slot, record->pending, index,
+                *use = {expected, holder, attribute, element ? nullptr : slot, record->pending(), index,
                         static_cast<int32_t>(scanner_.line()), element ? kVornUdefAggregate : kVornUdefSingle};
-                record->pending = use;
+                record->setPending(use);
             } else {
                 vorn_report_code(vorn_errors(), 2);
             }
-        } else if (auto* reference = dynamic_cast<VornReference*>(record->object)) {
+        } else if (auto* reference = dynamic_cast<VornReference*>(record->object())) {
             *static_cast<void**>(slot) = nullptr;
             reference->addUse(holder, attribute, static_cast<int32_t>(index));
-        } else if (VornObject* object = record->object) {
+        } else if (VornObject* object = record->object()) {
             VornDomain* actual = vorn_object_domain(object);
             if (fits(actual, expected)) {
                 storeObject(slot, holder, attribute, object);
             } else {
-                vorn_report_code(ctx(), 2006, record->number, domainName(actual), domainName(expected));
+                vorn_report_code(ctx(), 2006, scanner_.intValue(), domainName(actual), domainName(expected));
                 *static_cast<void**>(slot) = nullptr;
                 if (holderKind(holder) == kVornNodeEntity) vorn_misfit_reference_keep(holder, attribute, object);
             }
@@ -1265,18 +1269,18 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
             if (outer && path.back()->domain() && path.back()->domain()->nodeType() != kVornNodeSelect) {
                 if (vorn_udef* use = uses_.make()) {
                     *use = {path.back()->domain(), innermost, path.back(), &static_cast<VornUnion*>(innermost)->value,
-                            record->pending, 0, static_cast<int32_t>(scanner_.line()), kVornUdefSingle};
-                    record->pending = use;
+                            record->pending(), 0, static_cast<int32_t>(scanner_.line()), kVornUdefSingle};
+                    record->setPending(use);
                 }
                 storeObject(slot, holder, attribute, outer);
             } else if (vorn_udef* use = uses_.make()) {
-                *use = {nullptr, holder, attribute, nullptr, record->pending, index,
+                *use = {nullptr, holder, attribute, nullptr, record->pending(), index,
                         static_cast<int32_t>(scanner_.line()), kVornUdefSelect};
-                record->pending = use;
+                record->setPending(use);
             }
-        } else if (auto* reference = dynamic_cast<VornReference*>(record->object)) {
+        } else if (auto* reference = dynamic_cast<VornReference*>(record->object())) {
             reference->addUse(holder, attribute, static_cast<int32_t>(index));
-        } else if (VornObject* object = record->object) {
+        } else if (VornObject* object = record->object()) {
             VornDomain* actual = vorn_object_domain(object);
             if (current && current->nodeType() == kVornNodeSelect)
                 selectPath(current, [actual](VornAttribute* a) { return a->domain() && fits(actual, a->domain()) && a->domain()->isEntity(); },
@@ -1288,7 +1292,7 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
                 static_cast<VornUnion*>(innermost)->value.object = object;
                 storeObject(slot, holder, attribute, outer);
             } else {
-                vorn_report_code(ctx(), 2006, record->number, domainName(actual), domainName(select));
+                vorn_report_code(ctx(), 2006, scanner_.intValue(), domainName(actual), domainName(select));
             }
         }
         scanner_.next();
@@ -1358,16 +1362,15 @@ void VornP21Reader::fillUse(vorn_udef* use, VornObject* object, uint32_t id)
     if (slot) storeObject(slot, use->holder, use->attribute, object);
 }
 
-void VornP21Reader::bind(vorn_ioref* record, VornObject* object)
+void VornP21Reader::bind(vorn_ioref* record, uint32_t id, VornObject* object)
 {
     if (!record->isUnresolved()) return;
-    vorn_udef* use = record->pending;
-    record->pending = nullptr;
-    record->object = object;
+    vorn_udef* use = record->pending();
+    record->resolve(object);
     if (!use) return;
     vorn_udef* last = use;
     for (vorn_udef* u = use; u; u = u->next) {
-        if (object) fillUse(u, object, record->number);
+        if (object) fillUse(u, object, id);
         last = u;
     }
     uses_.recycle(use, last);

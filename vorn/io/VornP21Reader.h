@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vorn/io/VornP21Scanner.h"
@@ -70,7 +71,7 @@ private:
     bool readInstance();
     VornDomain* findEntityDef(const char* keyword);
     VornObject* createInstance(VornDomain* domain);
-    VornObject* readComplexInstance(vorn_ioref* record);
+    VornObject* readComplexInstance(vorn_ioref* record, uint32_t id);
     VornDomain* complexDomain(const std::vector<VornDomain*>& parts);
     int32_t readAttributes(const std::vector<VornAttribute*>& attributes, VornObject* object);
     void readValue(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index);
@@ -89,7 +90,8 @@ private:
     void closeQualifiers(uint32_t opened, uint32_t depth);
     void convertWarning(VornAttribute* attribute, VornObject* holder, const char* from);
     void problem(const char* word, VornAttribute* attribute);
-    void bind(vorn_ioref* record, VornObject* object);
+    // Resolves the record of entity `id` to the object and fills the uses waiting for it.
+    void bind(vorn_ioref* record, uint32_t id, VornObject* object);
     void fillUse(vorn_udef* use, VornObject* object, uint32_t id);
     void storeObject(void* slot, VornObject* holder, VornAttribute* attribute, VornObject* object);
     void* holderSlot(VornObject* holder, VornAttribute* attribute, uint32_t index);
@@ -98,7 +100,7 @@ private:
     VornDesign* design_ = nullptr;
     VornDesign* headerSchema_ = nullptr;
     VornP21Scanner scanner_;
-    std::vector<vorn_ioref*> scopeStack_;
+    std::vector<std::pair<vorn_ioref*, uint32_t>> scopeStack_;  // records of open scopes, with their ids
     uint32_t conformanceClass_ = 0;
     uint32_t edition_ = 0;
     uint32_t nextHeaderId_ = 1;

@@ -1361,9 +1361,9 @@ void VornP21Scanner::skipAnchor() {
 void VornP21Scanner::reportSummary() {
     trace_.line = 0;
     trace_.entityId = 0;
-    iorefs_.forEach([](vorn_ioref* record) {
+    iorefs_.forEach([](uint32_t id, vorn_ioref* record) {
         if (record->isUnresolved() && record->hasPending())
-            P21_WARN("Unresolved reference to instance #%u.", record->number);
+            P21_WARN("Unresolved reference to instance #%u.", id);
     });
     iorefs_.clear();
     const VornP21Counters& n = counters_;

@@ -52,7 +52,7 @@ vorn_ioref* VornIorefIndex::findOrCreateSlow(uint32_t id) {
     auto it = sparse_.find(id);
     if (it != sparse_.end()) return it->second.get();
     ++count_;
-    return sparse_.emplace(id, std::make_unique<vorn_ioref>(id)).first->second.get();
+    return sparse_.emplace(id, std::make_unique<vorn_ioref>()).first->second.get();
 }
 
 vorn_ioref* VornIorefIndex::find(uint32_t id) const {

@@ -12,18 +12,27 @@
 struct vorn_udef;
 
 // One record per entity id met in a file, made at the first mention of the id, whether in a
-// declaration or a reference. Unresolved (object == kVornUnresolved) until the instance is read.
+// declaration or a reference. Unresolved until the instance is read. One word, as a file has one
+// record per instance: the object once read, else (low bit set) the uses waiting for it. The id is
+// the record's place in the index; the scanner answers it beside the record.
 class vorn_ioref {
 public:
-    vorn_ioref() = default;
-    explicit vorn_ioref(uint32_t number) : number(number) {}
+    bool isUnresolved() const { return (word_ & kWaiting) != 0; }
+    bool hasPending() const { return pending() != nullptr; }
+    // The object read (null when its instance gave none); kVornUnresolved until it is read.
+    VornObject* object() const { return isUnresolved() ? kVornUnresolved : reinterpret_cast<VornObject*>(word_); }
+    // Uses waiting for the object, newest first; null once resolved.
+    vorn_udef* pending() const
+    {
+        return isUnresolved() ? reinterpret_cast<vorn_udef*>(word_ & ~kWaiting) : nullptr;
+    }
+    // Only while unresolved.
+    void setPending(vorn_udef* uses) { word_ = reinterpret_cast<uintptr_t>(uses) | kWaiting; }
+    void resolve(VornObject* object) { word_ = reinterpret_cast<uintptr_t>(object); }
 
-    bool isUnresolved() const { return object == kVornUnresolved; }
-    bool hasPending() const { return pending != nullptr; }
-
-    uint32_t number = 0;
-    VornObject* object = kVornUnresolved;
-    vorn_udef* pending = nullptr;  // uses waiting for the object, newest first
+private:
+    static constexpr uintptr_t kWaiting = 1;  // objects and uses are at least 2-byte aligned
+    uintptr_t word_ = kWaiting;
 };
 
 // The records of one read, by id, walked in id order. Ids of real files are mostly dense, so their
@@ -47,7 +56,7 @@ public:
             if (!(p.present[i >> 6] & bit)) {
                 p.present[i >> 6] |= bit;
                 ++count_;
-                return new (p.record(i)) vorn_ioref(id);
+                return new (p.record(i)) vorn_ioref();
             }
             if (p.elsewhere[i >> 6] & bit) return sparse_.find(id)->second.get();
             return p.record(i);
@@ -59,22 +68,27 @@ public:
     uint64_t count() const { return count_; }
     void clear();
 
-    // Calls f(record) for every record in increasing id order.
+    // Calls f(id, record) for every record in increasing id order.
     template <class F>
     void forEach(F f) const {
         auto it = sparse_.begin();
         for (uint64_t page = 0; page < pages_.size(); ++page) {
             const Page* p = pages_[page];
             if (!p) continue;
-            for (; it != sparse_.end() && it->first < (page << kPageBits); ++it) f(it->second.get());
+            for (; it != sparse_.end() && it->first < (page << kPageBits); ++it) f(it->first, it->second.get());
             for (uint32_t i = 0; i < kPageSize; ++i) {
                 uint64_t bit = uint64_t(1) << (i & 63);
                 if (!(p->present[i >> 6] & bit)) continue;
-                if (p->elsewhere[i >> 6] & bit) f((it++)->second.get());
-                else f(const_cast<Page*>(p)->record(i));
+                const uint32_t id = static_cast<uint32_t>((page << kPageBits) | i);
+                if (p->elsewhere[i >> 6] & bit) {
+                    f(id, it->second.get());
+                    ++it;
+                } else {
+                    f(id, const_cast<Page*>(p)->record(i));
+                }
             }
         }
-        for (; it != sparse_.end(); ++it) f(it->second.get());
+        for (; it != sparse_.end(); ++it) f(it->first, it->second.get());
     }
 
 private:

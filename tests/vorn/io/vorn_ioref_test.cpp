@@ -1,5 +1,6 @@
-// Tests of the per-id record index: one record per id, stable addresses, walk in id order.
+// Tests of the per-id record index: one record per id, stable addresses, walk in id order, record states.
 #include "vorn/io/vorn_ioref.h"
+#include "vorn/io/vorn_udef.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST(VornIorefIndex, OneStableRecordPerIdWalkedInOrder) {
     std::map<uint32_t, vorn_ioref*> first;
     for (uint32_t id : ids) {
         vorn_ioref* record = index.findOrCreate(id);
-        ASSERT_EQ(record->number, id);
+        ASSERT_TRUE(record->isUnresolved()) << id;
         auto known = first.emplace(id, record);
         ASSERT_EQ(known.first->second, record) << id;
     }
@@ -36,9 +37,9 @@ TEST(VornIorefIndex, OneStableRecordPerIdWalkedInOrder) {
     EXPECT_EQ(index.find(3999999999u), nullptr);
 
     std::vector<uint32_t> walked;
-    index.forEach([&](vorn_ioref* record) {
-        EXPECT_EQ(first[record->number], record);
-        walked.push_back(record->number);
+    index.forEach([&](uint32_t id, vorn_ioref* record) {
+        EXPECT_EQ(first[id], record);
+        walked.push_back(id);
     });
     std::vector<uint32_t> expected;
     for (const auto& entry : first) expected.push_back(entry.first);
@@ -47,4 +48,31 @@ TEST(VornIorefIndex, OneStableRecordPerIdWalkedInOrder) {
     index.clear();
     EXPECT_EQ(index.count(), 0u);
     EXPECT_EQ(index.find(5), nullptr);
+}
+
+TEST(VornIorefIndex, RecordHoldsItsWaitingUsesThenItsObject) {
+    // One word holds either the uses waiting for the instance or the object read: each state must
+    // answer only what it holds, a null object included.
+    vorn_udef uses[2] = {};
+    alignas(8) static unsigned char objectMemory[64];
+    auto* object = reinterpret_cast<VornObject*>(objectMemory);
+    struct Case {
+        vorn_udef* waiting;
+        VornObject* resolved;
+    } cases[] = {{nullptr, object}, {&uses[0], object}, {&uses[1], nullptr}};
+    for (const Case& c : cases) {
+        vorn_ioref record;
+        EXPECT_TRUE(record.isUnresolved());
+        EXPECT_EQ(record.object(), kVornUnresolved);
+        EXPECT_EQ(record.pending(), nullptr);
+        record.setPending(c.waiting);
+        EXPECT_TRUE(record.isUnresolved());
+        EXPECT_EQ(record.pending(), c.waiting);
+        EXPECT_EQ(record.hasPending(), c.waiting != nullptr);
+        record.resolve(c.resolved);
+        EXPECT_FALSE(record.isUnresolved());
+        EXPECT_EQ(record.object(), c.resolved);
+        EXPECT_EQ(record.pending(), nullptr);
+    }
+    EXPECT_EQ(sizeof(vorn_ioref), sizeof(void*));
 }
