@@ -39,11 +39,11 @@ struct Section {
 
 // The files and exact sections of the shared folder's second table. Files still wrong for causes
 // being mended elsewhere are left out until they pass:
-//   trj7_b1-ec-214.stp and xr1-db-214_4.stp (a coarse length uncertainty makes the faceting coarse:
-//   the 10 mm cylinder of xr1 comes out 2.5 % short), r103ec.stp (thresholds in metres),
-//   trj8_k1-pe-214.stp (a wrong section at z = 4.643), bug24283_spheres.stp (minutes to facet),
-//   and the files without sections trj6_b1-ec-214.stp (parabola edges), trj3_s1-ec-214.stp (a face of
-//   revolution fails), trj4_k1_geo-ac-214.stp and bm2_pe_t4-B.stp (composite curves).
+//   xr1-db-214_4.stp and bug24283_spheres.stp (at the default chord tolerance the small cylinder and
+//   spheres are faceted 0.6 % and 1.3 % short), trj7_b1-ec-214.stp (layers lose loops),
+//   r103ec.stp (faces lost in metres), trj8_k1-pe-214.stp (a wrong section at z = 4.643, an empty
+//   one at z = -1.357), and the files without sections trj6_b1-ec-214.stp (one face lost),
+//   trj4_k1_geo-ac-214.stp and bm2_pe_t4-B.stp (open surface models: layers lose loops).
 const struct {
     const char* file;
     std::vector<Section> sections;  // empty: the program must run through with status 0
@@ -52,6 +52,7 @@ const struct {
     {"trj6_c1-ct-214.stp", {{-16, 1600}, {-8, 1600}, {0, 1600}, {8, 1600}, {16, 1600}}},
     {"bug25169_box-openshell.stp", {{-8, 400}, {-4, 400}, {0, 400}, {4, 400}, {8, 400}}},
     {"trj2_f1-db-214.stp", {{-179, 0}, {-97, 0}, {-15, 0}, {67, 58036.5065}, {149, 57329.6491}}},
+    {"trj3_s1-ec-214.stp", {}},
 };
 
 // Relative error allowed on each section area; an empty section must be empty.
