@@ -94,7 +94,8 @@ TEST(RealStepSections, FilesWithoutSectionsRunThroughWithNothingLost)
         if (!f.sections.empty()) continue;
         const std::string path = kStepDir + f.file;
         if (!exists(path)) GTEST_SKIP() << "no shared data";
-        const ProgramOutcome o = run_plydrum_program(path + " -o " + dir + "/out.cli", dir);
+        // Layers of 0.5 mm look at every part of these files while keeping the sanitizer build's run short.
+        const ProgramOutcome o = run_plydrum_program(path + " -layer 0.5 -o " + dir + "/out.cli", dir);
         EXPECT_EQ(o.status, 0) << f.file << "\n" << o.out;
         EXPECT_EQ(o.out.find("do not close"), std::string::npos) << f.file;
         EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos) << f.file;

@@ -27,6 +27,31 @@ struct SolidMesh {
     std::string messages;
 };
 
+// Every kind of item taken for a solid encloses the cube's volume: 100 mm2 at mid-height.
+TEST(SolidSections, SolidKindsEncloseTheirVolume)
+{
+    const struct {
+        const char* caption;
+        const char* shell;
+        const char* item;  // #201
+    } cases[] = {
+        {"B-rep", "CLOSED_SHELL", "#201=MANIFOLD_SOLID_BREP('',#70);\n"},
+        {"faceted B-rep", "CLOSED_SHELL", "#201=FACETED_BREP('',#70);\n"},
+        {"closed shell", "CLOSED_SHELL", "#201=ORIENTED_CLOSED_SHELL('',*,#70,.T.);\n"},
+        {"surface model of a closing open shell", "OPEN_SHELL", "#201=SHELL_BASED_SURFACE_MODEL('',(#70));\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        SolidMesh solid(step_box(0, kLo, kHi, c.shell) + c.item + step_mm_context() +
+                            "#210=SHAPE_REPRESENTATION('',(#201),#903);\n",
+                        "solid_kinds", 201, 210);
+        ASSERT_TRUE(solid.mesh) << solid.design.messages;
+        VornMeshSlicer slicer(*solid.mesh);
+        EXPECT_TRUE(slicer.meshIsClosedManifold());
+        EXPECT_NEAR(section_area_at(slicer, 5), 100, 1e-6);
+    }
+}
+
 // A 10 mm cube with a 4 mm cube void at its centre: 100 mm2 below and above the void, 84 mm2 through
 // it. Writers state the void's faces either way round; both must come out as a hole.
 TEST(SolidSections, VoidsAreHolesWhicheverWayTheFileTurnsThem)
