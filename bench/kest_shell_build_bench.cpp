@@ -1,5 +1,7 @@
 // Building a KestMesh from a large shell: a generated grid of N x N square faces whose edge curves and
-// vertices are shared by their neighbours, timed through buildShell (faces, bounds, edge records).
+// vertices are shared by their neighbours, timed through buildShell (faces, bounds, edge records), and
+// the count of its free edges that tells whether a shell closes (asked of every shell when a run looks
+// for the file's solid).
 // Usage: kest_shell_build_bench [N ...]   (default 50 100 200: the time should grow with N^2, not N^4)
 #include <chrono>
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "app/plydrum_startup.h"
 #include "kest/KestMesh.h"
+#include "kest/kest_shell_closure.h"
 #include "kest/kest_units.h"
 #include "merlo/merlo_init.h"
 #include "vorn/core/VornDesign.h"
@@ -108,6 +111,12 @@ int main(int argc, char** argv)
         std::printf("n %d: built %d, faces %u, edges %u, vertices %u, %.3f s, %.2f us per face\n", n, built,
                     mesh.faces.count(), mesh.edges.count(), mesh.getVertexCount(), seconds,
                     1e6 * seconds / (n * static_cast<double>(n)));
+        const auto closureStart = std::chrono::steady_clock::now();
+        const KestShellClosure closure = kest_shell_closure(design->findByEid(1));
+        const double closureSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - closureStart).count();
+        std::printf("n %d: closure: %u free edges of %u, %.3f s, %.2f us per face\n", n, closure.freeEdges,
+                    closure.edges, closureSeconds, 1e6 * closureSeconds / (n * static_cast<double>(n)));
     }
     return 0;
 }
