@@ -626,6 +626,35 @@ int vorn_tri_insert_edge(VornTriangulation** handle, int32_t a, int32_t b, int b
   return 1;
 }
 
+uint32_t vorn_tri_regions(VornTriangulation** handle, std::vector<uint32_t>* region) {
+  Tri* tri = handle ? *handle : nullptr;
+  region->clear();
+  if (!tri) return 0;
+  const uint32_t count = triangle_count(tri);
+  region->assign(count, kVornTriNone);
+  uint32_t regions = 0;
+  std::vector<uint32_t> stack;
+  for (uint32_t seed = 0; seed < count; ++seed) {
+    if ((*region)[seed] != kVornTriNone) continue;
+    (*region)[seed] = regions;
+    stack.push_back(seed);
+    while (!stack.empty()) {
+      const uint32_t t = stack.back();
+      stack.pop_back();
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t e = edge_at(tri, t, k);
+        if (tri->edgeFlags[e] & kVornTriBoundary) continue;
+        const uint32_t next = across(tri, e, t);
+        if (next == kVornTriNone || (*region)[next] != kVornTriNone) continue;
+        (*region)[next] = regions;
+        stack.push_back(next);
+      }
+    }
+    ++regions;
+  }
+  return regions;
+}
+
 uint32_t vorn_tri_count(VornTriangulation** handle) {
   return handle && *handle ? (*handle)->triangles.count() / 3 : 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vorn/core/VornVec.h"
 #include "vorn/geom/VornBox.h"
@@ -60,6 +61,9 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
 // edge that runs through another point is made as its pieces. 1 on success, 0 when it crosses
 // another constrained edge, a point is out of range, or the triangulation is inconsistent.
 int vorn_tri_insert_edge(VornTriangulation** handle, int32_t a, int32_t b, int boundary);
+// Labels every triangle with its region: triangles that meet across an edge without the boundary
+// flag share a label. Answers the number of regions (region gets one label per triangle).
+uint32_t vorn_tri_regions(VornTriangulation** handle, std::vector<uint32_t>* region);
 // Number of triangles (those touching points 0, 1, 2 included: the caller skips them).
 uint32_t vorn_tri_count(VornTriangulation** handle);
 // The three point indices of triangle t (untouched when t is out of range).

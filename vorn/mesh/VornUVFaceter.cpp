@@ -65,11 +65,11 @@ bool polygonContains(const VornUVLoop& poly, const double* q) {
 // Copies of one pole vertex let the parameter-plane triangulation make a triangle and its mirror
 // over the same three vertices (a fin along a meridian); both go, which leaves every other edge
 // paired as before.
-void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, const std::vector<char>& copied) {
+void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, const std::vector<int32_t>& copied) {
   std::map<std::array<int32_t, 3>, size_t> seen;
   std::vector<char> drop(facets->size() / 3, 0);
-  // Only a vertex with copies at two parameter points can close a fin.
-  auto isCopied = [&](int32_t v) { return static_cast<size_t>(v) < copied.size() && copied[static_cast<size_t>(v)]; };
+  // Only a vertex with copies at two parameter points (copied, sorted) can close a fin.
+  auto isCopied = [&](int32_t v) { return std::binary_search(copied.begin(), copied.end(), v); };
   for (size_t k = 0; k < facets->size(); k += 3) {
     if (!isCopied((*facets)[k]) && !isCopied((*facets)[k + 1]) && !isCopied((*facets)[k + 2])) continue;
     std::array<int32_t, 3> key = {(*facets)[k], (*facets)[k + 1], (*facets)[k + 2]};
@@ -1004,20 +1004,44 @@ int VornUVFaceter::insertPoints() {
 }
 
 int VornUVFaceter::writeFacets() {
-  // Keep the inside triangles.
+  // Keep the inside triangles. Every polygon edge is a boundary edge of the triangulation, so the
+  // triangles of one region lie all inside or all outside: one inside test per region decides,
+  // made at the centre of its largest triangle, where rounding cannot put it on the boundary.
   const uint32_t count = vorn_tri_count(&tri);
   std::vector<int32_t> facets;
   std::vector<uint32_t> cornerPoint;
   const VornVec<double>& pts = tri->points;
+  std::vector<uint32_t> region;
+  const uint32_t regions = vorn_tri_regions(&tri, &region);
+  std::vector<uint32_t> largest(regions, kVornTriNone);
+  std::vector<double> largestArea(regions, -1.0);
+  auto area = [&](uint32_t a, uint32_t b, uint32_t c) {
+    const double* pa = &pts[2 * a];
+    const double* pb = &pts[2 * b];
+    const double* pc = &pts[2 * c];
+    return std::fabs((pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0]));
+  };
   for (uint32_t t = 0; t < count; ++t) {
     uint32_t a, b, c;
     vorn_tri_get(&tri, &a, &b, &c, t);
     if (a < 3 || b < 3 || c < 3) continue;
-    const double* pa = &pts[2 * a];
-    const double* pb = &pts[2 * b];
-    const double* pc = &pts[2 * c];
-    const double cu = (pa[0] + pb[0] + pc[0]) / 3.0, cv = (pa[1] + pb[1] + pc[1]) / 3.0 / vScale;
-    if (!inside(cu, cv)) continue;
+    const double s = area(a, b, c);
+    if (s > largestArea[region[t]]) largestArea[region[t]] = s, largest[region[t]] = t;
+  }
+  std::vector<char> regionInside(regions, 0);
+  for (uint32_t r = 0; r < regions; ++r) {
+    if (largest[r] == kVornTriNone) continue;
+    uint32_t a, b, c;
+    vorn_tri_get(&tri, &a, &b, &c, largest[r]);
+    const double cu = (pts[2 * a] + pts[2 * b] + pts[2 * c]) / 3.0;
+    const double cv = (pts[2 * a + 1] + pts[2 * b + 1] + pts[2 * c + 1]) / 3.0 / vScale;
+    regionInside[r] = inside(cu, cv);
+  }
+  for (uint32_t t = 0; t < count; ++t) {
+    uint32_t a, b, c;
+    vorn_tri_get(&tri, &a, &b, &c, t);
+    if (a < 3 || b < 3 || c < 3) continue;
+    if (!regionInside[region[t]]) continue;
     int32_t va = vertexOfPoint[a], vb = vertexOfPoint[b], vc = vertexOfPoint[c];
     if (va < 0 || vb < 0 || vc < 0) return fail("a triangle corner has no vertex");
     if (va == vb || vb == vc || va == vc) continue;  // collapsed at a pole
@@ -1032,13 +1056,17 @@ int VornUVFaceter::writeFacets() {
     facets.push_back(vb);
     facets.push_back(vc);
   }
-  std::vector<char> copied;
+  // Vertices at more than one triangulation point, found by sorting: a table indexed by vertex
+  // would cost the size of the whole mesh for every face.
+  std::vector<int32_t> copied;
   {
-    std::unordered_set<int32_t> once;
+    std::vector<int32_t> used;
     for (int32_t v : vertexOfPoint) {
-      if (v < 0 || once.insert(v).second) continue;
-      if (static_cast<size_t>(v) >= copied.size()) copied.resize(static_cast<size_t>(v) + 1, 0);
-      copied[static_cast<size_t>(v)] = 1;
+      if (v >= 0) used.push_back(v);
+    }
+    std::sort(used.begin(), used.end());
+    for (size_t k = 1; k < used.size(); ++k) {
+      if (used[k] == used[k - 1] && (copied.empty() || copied.back() != used[k])) copied.push_back(used[k]);
     }
   }
   dropFins(&facets, &cornerPoint, copied);

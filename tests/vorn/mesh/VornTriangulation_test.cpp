@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <utility>
 #include <vector>
@@ -333,4 +334,39 @@ TEST(Triangulation, BatchOfCollinearRowsWithRepeats) {
     }
   }
   expect_valid_triangulation(h.tri);
+}
+
+// Boundary edges part the triangles into regions: outside a square, the ring between it and a
+// square hole, and the hole; an edge only constrained (not boundary) joins what it separates.
+TEST(Triangulation, BoundaryEdgesPartTheRegions) {
+  TriHandle h;
+  const VornBox2 box{0.0, 0.0, 4.0, 4.0};
+  ASSERT_EQ(vorn_tri_init(&h.tri, &box, 1.0), 1);
+  const double outer[][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}}, hole[][2] = {{1, 1}, {3, 1}, {3, 3}, {1, 3}};
+  std::vector<int32_t> o, in;
+  for (const auto& p : outer) o.push_back(vorn_tri_insert_point(&h.tri, p));
+  for (const auto& p : hole) in.push_back(vorn_tri_insert_point(&h.tri, p));
+  const double extra[][2] = {{0.5, 2.0}, {2.0, 2.0}, {3.5, 0.5}};
+  for (const auto& p : extra) vorn_tri_insert_point(&h.tri, p);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(vorn_tri_insert_edge(&h.tri, o[i], o[(i + 1) % 4], 1), 1);
+    ASSERT_EQ(vorn_tri_insert_edge(&h.tri, in[i], in[(i + 1) % 4], 1), 1);
+  }
+  // A constrained diagonal of the hole parts nothing.
+  ASSERT_EQ(vorn_tri_insert_edge(&h.tri, in[0], in[2], 0), 1);
+  std::vector<uint32_t> region;
+  EXPECT_EQ(vorn_tri_regions(&h.tri, &region), 3u);
+  ASSERT_EQ(region.size(), vorn_tri_count(&h.tri));
+  // Every triangle's region follows from where its centre lies.
+  std::map<int, uint32_t> labelOf;
+  for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
+    const uint32_t* v = &h.tri->triangles[3 * t];
+    const double cx = (P(h.tri, v[0])[0] + P(h.tri, v[1])[0] + P(h.tri, v[2])[0]) / 3;
+    const double cy = (P(h.tri, v[0])[1] + P(h.tri, v[1])[1] + P(h.tri, v[2])[1]) / 3;
+    const bool inOuter = cx > 0 && cx < 4 && cy > 0 && cy < 4, inHole = cx > 1 && cx < 3 && cy > 1 && cy < 3;
+    const int where = inHole ? 2 : inOuter ? 1 : 0;
+    const auto found = labelOf.emplace(where, region[t]);
+    EXPECT_EQ(found.first->second, region[t]) << "triangle " << t;
+  }
+  EXPECT_EQ(labelOf.size(), 3u);
 }
