@@ -1,6 +1,7 @@
 // Pieces of curves cut by trimming selects or by an edge's vertices, and parameters on splines.
 #include "kest/kest_trim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -191,22 +192,23 @@ bool trimLine(VornNurbs& out, double* start, double* end, stp_edge_curve* edge)
     return vorn_mesh_create_line_segment(out, start, end) != 0;
 }
 
+// tol merges points; a vertex is looked for on the curve within solveTol, the file's own uncertainty.
 bool trimBspline(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
-                 stp_b_spline_curve* curve, double tol)
+                 stp_b_spline_curve* curve, double tol, double solveTol)
 {
     VornNurbs spline;
     if (!kest_mesh_create_nurbs_curve(spline, curve)) return false;
     const EdgeEnds ends = edgeEnds(edge, true);
     const double lo = spline.minU(), hi = spline.maxU();
     const bool closed = isClosed(spline, tol);
-    double t1 = get_parameter(spline, ends.v1, tol);
+    double t1 = get_parameter(spline, ends.v1, solveTol);
     if (t1 == kVornUnset) return false;
     // On a closed spline the end parameter is the start parameter as well.
     if (t1 >= hi && closed) t1 = lo;
     if (t1 >= hi) return false;
     VornNurbs rest;
     if (!spline.trim1(rest, t1, hi)) return false;
-    double t2 = get_parameter(rest, ends.v2, tol);
+    double t2 = get_parameter(rest, ends.v2, solveTol);
     if (t2 == kVornUnset) return false;
     if (!endPoints(start, end, ends)) return false;
     *sense = edge->same_sense == kKestFalse ? 0 : 1;
@@ -214,7 +216,7 @@ bool trimBspline(VornNurbs& out, int* sense, double* start, double* end, stp_edg
         // The end vertex may lie before the start vertex, across the seam: then the rest of the
         // spline misses it and the whole spline finds it closer.
         double onRest[3], onWhole[3];
-        const double whole = spline.solve1(end, tol);
+        const double whole = spline.solve1(end, solveTol);
         if (whole != kVornUnset && rest.eval(onRest, t2, 0.0) && spline.eval(onWhole, whole, 0.0) &&
             vorn_pt3_distance(onRest, end) > vorn_pt3_distance(onWhole, end) + tol && whole < t1)
             return pieceBetween(out, spline, t1, whole, tol, "create_trim_curve (b_spline)");
@@ -417,7 +419,8 @@ bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, s
     } else if (auto* ellipse = kest_as<stp_ellipse>(curve)) {
         made = trimEllipse(out, start, end, edge, ellipse);
     } else if (auto* spline = kest_as<stp_b_spline_curve>(curve)) {
-        made = trimBspline(out, sense, start, end, edge, spline, tol);
+        made = trimBspline(out, sense, start, end, edge, spline, tol,
+                           std::max(tol, kest_rep_declared_uncertainty(representation)));
     } else if (kest_as<stp_line>(curve)) {
         made = trimLine(out, start, end, edge);
     } else if (OpenConic(curve).valid()) {

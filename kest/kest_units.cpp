@@ -428,11 +428,16 @@ public:
 
 double kest_rep_uncertainty(stp_representation* representation)
 {
-    const double value = kest_context_length_uncertainty(repContext(representation));
+    const double value = kest_rep_declared_uncertainty(representation);
     const auto* mgr = representation ? static_cast<const KestMgrUncertaintyLimit*>(
                                            representation->findManager(KestMgrUncertaintyLimit::kind()))
                                      : nullptr;
     return mgr && mgr->limit < value ? mgr->limit : value;
+}
+
+double kest_rep_declared_uncertainty(stp_representation* representation)
+{
+    return kest_context_length_uncertainty(repContext(representation));
 }
 
 void kest_rep_limit_uncertainty(stp_representation* representation, double limit)

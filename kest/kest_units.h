@@ -51,6 +51,9 @@ stp_uncertainty_measure_with_unit* kest_context_uncertainty(stp_representation_c
 double kest_context_length_uncertainty(stp_representation_context* context);
 // The representation's length uncertainty, lowered to the limit its meshes set (see below).
 double kest_rep_uncertainty(stp_representation* representation);
+// The uncertainty as the file declares it: how far a vertex may lie from the curves it bounds, so the
+// distance within which a point is taken to be on a curve.
+double kest_rep_declared_uncertainty(stp_representation* representation);
 // Caps the uncertainty used for the representation's geometry: a file may declare an uncertainty that
 // is coarse against its part (1 mm on a 100 mm part), which would merge distinct points, close arcs
 // into circles and straighten edges. The lowest limit given stays.

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "kest/kest_trim.h"
+#include "kest/kest_units.h"
 #include "merlo/classes/c/stp_curve.h"
 #include "merlo/classes/core/SetOfstp_trimming_select.h"
 #include "merlo/classes/core/stp_edge_curve.h"
+#include "merlo/classes/core/stp_representation.h"
 #include "merlo/classes/core/stp_trimmed_curve.h"
 #include "support/kest_meshing.h"
 #include "support/kest_spline_checks.h"
@@ -227,6 +229,37 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
                                   nullptr, 0));
     EXPECT_LT(worst_error(clockwise, [](const double* p) { return std::hypot(p[0] / 2, p[1]) - 1; }), 1e-9);
     EXPECT_LT(spline_point(clockwise, 0.5 * (clockwise.minU() + clockwise.maxU())).p[1], 0.0);
+}
+
+// A file may place vertices off their curves by up to its declared uncertainty: the cap a mesh puts on
+// the uncertainty it merges points with keeps the lowest limit, leaves the declared value readable,
+// and edges still find the feet of such vertices on their curves.
+TEST(KestTrim, VerticesAreFoundWithinTheDeclaredUncertainty)
+{
+    KestDesign d(std::string(kBases) +
+                     "#50=CARTESIAN_POINT('',(2.,0.01,0.));\n#51=CARTESIAN_POINT('',(7.,-0.01,0.));\n"
+                     "#52=VERTEX_POINT('',#50);\n#53=VERTEX_POINT('',#51);\n#54=EDGE_CURVE('',#52,#53,#7,.T.);\n"
+                     "#90=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+                     "#91=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(0.05),#90,'distance_accuracy_value','');\n"
+                     "#92=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#91))"
+                     "GLOBAL_UNIT_ASSIGNED_CONTEXT((#90))REPRESENTATION_CONTEXT('',''));\n"
+                     "#93=SHAPE_REPRESENTATION('',(#54),#92);\n",
+                 "kest_trim_declared_uncertainty");
+    ASSERT_TRUE(d.design) << d.messages;
+    auto* representation = kest_as<stp_representation>(d.at(93));
+    EXPECT_DOUBLE_EQ(kest_rep_uncertainty(representation), 0.05);
+    kest_rep_limit_uncertainty(representation, 1e-6);
+    kest_rep_limit_uncertainty(representation, 1e-3);  // the lowest limit stays
+    EXPECT_DOUBLE_EQ(kest_rep_uncertainty(representation), 1e-6);
+    EXPECT_DOUBLE_EQ(kest_rep_declared_uncertainty(representation), 0.05);
+    auto* edge = kest_as<stp_edge_curve>(d.at(54));
+    VornNurbs out;
+    int sense = -1;
+    const std::string text = capture_messages([&] {
+        EXPECT_TRUE(create_trim_curve(out, &sense, edge, kest_as<stp_curve>(edge->edge_geometry), representation, 0));
+    });
+    ASSERT_FALSE(out.isEmpty()) << text;
+    expect_spline_ends(out, {2, 0, 0}, {7, 0, 0}, 1e-9, "B-spline cut at the feet of off-curve vertices");
 }
 
 TEST(KestTrim, EdgeFailures)
