@@ -189,6 +189,11 @@ int KestMesh::buildShell()
             for (uint32_t i = 0; i < element_count(item, withVoids->voids); ++i) {
                 addShell(element(item, withVoids->voids, i), true);
             }
+            // Voids written as plain closed shells are left out of the set by the reader; they are
+            // voids all the same (turned by their volume once faceted).
+            for (VornObject* misfit : vorn_misfit_objects(object_of(kest_ref(item, withVoids->voids)))) {
+                if (kest_isa(misfit, &stp_connected_face_set::s_type)) addShell(misfit, true);
+            }
         }
         return 1;
     }

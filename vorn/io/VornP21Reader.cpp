@@ -1094,7 +1094,9 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
             } else {
                 vorn_report_code(ctx(), 2006, scanner_.intValue(), domainName(actual), domainName(expected));
                 *static_cast<void**>(slot) = nullptr;
-                if (holderKind(holder) == kVornNodeEntity) vorn_misfit_reference_keep(holder, attribute, object);
+                const uint32_t kind = holderKind(holder);
+                if (kind == kVornNodeEntity || kind == kVornNodeAggregate)
+                    vorn_misfit_reference_keep(holder, attribute, object);
             }
         }
         scanner_.next();
@@ -1353,7 +1355,8 @@ void VornP21Reader::fillUse(vorn_udef* use, VornObject* object, uint32_t id)
     }
     if (use->domain && !fits(actual, use->domain)) {
         vorn_report_code(ctx(), 2007, id, use->line, domainName(actual), domainName(use->domain));
-        if (use->kind == kVornUdefSingle && holderKind(use->holder) == kVornNodeEntity)
+        const uint32_t kind = holderKind(use->holder);
+        if ((use->kind == kVornUdefSingle && kind == kVornNodeEntity) || use->kind == kVornUdefAggregate)
             vorn_misfit_reference_keep(use->holder, use->attribute, object);
         return;
     }

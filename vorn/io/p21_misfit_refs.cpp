@@ -14,7 +14,7 @@ uint32_t VornMisfitReferences::kind()
 
 void vorn_misfit_reference_keep(VornObject* holder, VornAttribute* attribute, VornObject* object)
 {
-    if (!holder || !attribute || !object) return;
+    if (!holder || !object) return;
     auto* kept = static_cast<VornMisfitReferences*>(holder->findManager(VornMisfitReferences::kind()));
     if (!kept) {
         kept = new VornMisfitReferences();
@@ -29,7 +29,19 @@ VornObject* vorn_misfit_reference(const VornObject* holder, const char* name)
     auto* kept = static_cast<VornMisfitReferences*>(holder->findManager(VornMisfitReferences::kind()));
     if (!kept) return nullptr;
     for (const VornMisfitReferences::Entry& entry : kept->entries) {
-        if (entry.attribute->name() && std::strcmp(entry.attribute->name(), name) == 0) return entry.object;
+        if (entry.attribute && entry.attribute->name() && std::strcmp(entry.attribute->name(), name) == 0) {
+            return entry.object;
+        }
     }
     return nullptr;
+}
+
+std::vector<VornObject*> vorn_misfit_objects(const VornObject* holder)
+{
+    std::vector<VornObject*> objects;
+    auto* kept = holder ? static_cast<VornMisfitReferences*>(holder->findManager(VornMisfitReferences::kind())) : nullptr;
+    if (kept) {
+        for (const VornMisfitReferences::Entry& entry : kept->entries) objects.push_back(entry.object);
+    }
+    return objects;
 }

@@ -1,6 +1,7 @@
 // References the exchange-file reader could not store because their object has a type the attribute
-// does not allow. The attribute stays empty, but the object is kept beside the holder, so that a
-// caller that knows a common writer slip (an open_shell where a closed_shell belongs) can follow it.
+// (or aggregate) does not allow. The slot stays empty, but the object is kept beside the holder, so
+// that a caller that knows a common writer slip (an open_shell where a closed_shell belongs, a plain
+// closed_shell among the voids of a solid) can follow it.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,14 @@ public:
     std::vector<Entry> entries;
 };
 
-// Keeps the object a reference of `holder`'s attribute named, when the attribute could not take it.
+// Keeps the object a reference of `holder` (an entity's attribute, or an aggregate's element) named,
+// when the slot could not take it.
 void vorn_misfit_reference_keep(VornObject* holder, VornAttribute* attribute, VornObject* object);
 
 // The object that `holder`'s attribute `name` referred to when the reader left it out for its type;
 // null when there is none.
 VornObject* vorn_misfit_reference(const VornObject* holder, const char* name);
+
+// Every object left out of `holder` for its type, in reading order: for an aggregate, the elements
+// that were left empty.
+std::vector<VornObject*> vorn_misfit_objects(const VornObject* holder);

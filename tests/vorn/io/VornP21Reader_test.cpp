@@ -188,6 +188,16 @@ TEST(VornP21Reader, ReferencesOfTheWrongTypeStayNullAndAreKeptAside)
         EXPECT_EQ(vorn_misfit_reference(r.at(5), "target"), r.at(4)) << c.data;
         EXPECT_EQ(vorn_misfit_reference(r.at(5), "points"), nullptr) << c.data;
     }
+    // In an aggregate the element stays empty and the object is kept beside the aggregate.
+    for (const char* data : {"#4=P_OTHER(1);\n#5=P_ITEM('e',1,.T.,.SLOW.,$,$,$,(#1,#4),$,$);\n",
+                             "#5=P_ITEM('e',1,.T.,.SLOW.,$,$,$,(#1,#4),$,$);\n#4=P_OTHER(1);\n"}) {
+        Read r;
+        readData(r, std::string(kPoints) + data);
+        ASSERT_NE(r.at(5), nullptr) << data << r.messages;
+        auto* points = static_cast<VornAggregate*>(slot<VornObject*>(r.at(5), "points"));
+        ASSERT_NE(points, nullptr) << data;
+        EXPECT_EQ(vorn_misfit_objects(points), std::vector<VornObject*>{r.at(4)}) << data;
+    }
 }
 
 TEST(VornP21Reader, SelectValuesChooseTheirMember)
