@@ -1073,14 +1073,23 @@ int VornUVFaceter::writeFacets() {
   if (facets.empty()) return fail("no triangle lies inside its loops");
   // One normal per corner from the surface, turned with the face; where the surface has none (a
   // pole, an apex) or it disagrees with the facet, the facet's own.
+  // The surface normal is evaluated once per triangulation point, which about six corners share.
   std::vector<double> normals(facets.size() * 3, 0.0);
   std::vector<char> hasNormal(facets.size(), 0);
+  std::vector<double> pointNormal(3 * (pts.count() / 2), 0.0);
+  std::vector<char> pointState(pts.count() / 2, 0);  // 0 not evaluated, 1 evaluated, 2 none
   for (size_t k = 0; k < facets.size(); ++k) {
-    const double* q = &pts[2 * cornerPoint[k]];
-    const double uv[2] = {q[0], q[1] / vScale};
-    double* n = &normals[3 * k];
-    if (surface->evalNormal(n, uv)) {
-      for (int c = 0; c < 3; ++c) n[c] *= reversed ? -senseSign : senseSign;
+    const uint32_t p = cornerPoint[k];
+    double* n = &pointNormal[3 * p];
+    if (pointState[p] == 0) {
+      const double uv[2] = {pts[2 * p], pts[2 * p + 1] / vScale};
+      pointState[p] = surface->evalNormal(n, uv) ? 1 : 2;
+      if (pointState[p] == 1) {
+        for (int c = 0; c < 3; ++c) n[c] *= reversed ? -senseSign : senseSign;
+      }
+    }
+    if (pointState[p] == 1) {
+      std::copy(n, n + 3, &normals[3 * k]);
       hasNormal[k] = 1;
     }
   }
