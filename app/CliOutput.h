@@ -40,6 +40,7 @@ public:
     // Hands the buffered text to the file; false when the file refused some of it (then and later).
     bool flush();
     bool failed() const { return failed_; }
+    std::FILE* file() const { return file_; }
     // Memory mode: everything written so far.
     std::string text() const { return std::string(buffer_.get(), used_); }
 

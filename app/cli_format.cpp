@@ -22,6 +22,26 @@ constexpr DigitPairs kPairs;
 
 char* put_unsigned(char* out, uint64_t v)
 {
+    // Coordinates of parts up to ten metres in millimetres: written in place, without the detour.
+    if (v < 100) {
+        if (v < 10) {
+            *out = static_cast<char>('0' + v);
+            return out + 1;
+        }
+        std::memcpy(out, kPairs.text + 2 * v, 2);
+        return out + 2;
+    }
+    if (v < 10000) {
+        const unsigned high = static_cast<unsigned>(v / 100), low = static_cast<unsigned>(v % 100);
+        if (high < 10) {
+            *out++ = static_cast<char>('0' + high);
+        } else {
+            std::memcpy(out, kPairs.text + 2 * high, 2);
+            out += 2;
+        }
+        std::memcpy(out, kPairs.text + 2 * low, 2);
+        return out + 2;
+    }
     char tmp[24];
     char* p = tmp + sizeof tmp;
     while (v >= 100) {
@@ -54,15 +74,20 @@ char* cli_put_fixed4(char* out, double value)
         return end;
     }
     // value * 10^4 = p + err exactly; round that sum to the nearest integer, ties to even, as printf
-    // does with the exact binary value.
+    // does with the exact binary value. Adding and taking away 2^52 rounds p (below 2^52 here) to a
+    // whole number, ties to even, without a library call. Only where p itself lies on a half can the
+    // rounding error err move the result, so only there is it worked out.
     const double p = mag * 10000.0;
-    const double err = std::fma(mag, 10000.0, -p);
-    double r = std::nearbyint(p);
+    constexpr double kTwo52 = 4503599627370496.0;
+    double r = (p + kTwo52) - kTwo52;
     const double f = p - r;  // exact, |f| <= 0.5
-    if (f == 0.5 && err > 0.0)
-        r += 1.0;
-    else if (f == -0.5 && err < 0.0)
-        r -= 1.0;
+    if (f == 0.5 || f == -0.5) {
+        const double err = std::fma(mag, 10000.0, -p);
+        if (f == 0.5 && err > 0.0)
+            r += 1.0;
+        else if (f == -0.5 && err < 0.0)
+            r -= 1.0;
+    }
     const uint64_t n = static_cast<uint64_t>(r);
     if (std::signbit(value))
         *out++ = '-';

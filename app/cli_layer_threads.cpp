@@ -1,41 +1,70 @@
 // The layer loop of the CLI writer: layers are independent once the mesh is built, so they are sliced on
-// several threads, each into its own memory text, and written to the file and console strictly in order.
+// several threads, each into its own memory text. Their places in the file follow in layer order, and
+// the threads copy the texts there side by side; console lines are printed strictly in layer order.
 #include "app/cli_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
-#include <exception>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/mesh_slice.h"
 #include "vorn/core/VornThread.h"
 
 namespace {
 
-// Layers in flight per thread: enough to keep every thread busy while one large layer is written,
+// Layers in flight per thread: enough to keep every thread busy while a large layer is written,
 // few enough that memory stays bounded by a handful of layers' text.
 constexpr uint32_t kLayersPerThread = 3;
 constexpr uint32_t kMaxThreads = 64;
 
-// One layer being made or waiting for its turn.
+enum class SlotState { kFree, kSlicing, kSliced, kPlaced };
+
+// One layer being made, waiting for its turn, or waiting to be copied to its place in the file.
 struct LayerSlot {
+    SlotState state = SlotState::kFree;
     CliOutput text;  // memory
     CliConsoleLog log;
     CliWriteReport report;  // what the layer gave
-    bool done = false;
     bool ok = false;
     std::string error;
+    off_t offset = 0;  // where the text goes in the file, once placed
 };
+
+// Writes all of text at offset; false with errno set when the file refuses.
+bool write_at(int fd, const char* text, size_t length, off_t offset)
+{
+    while (length > 0) {
+        const ssize_t n = pwrite(fd, text, length, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        text += n;
+        length -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
 
 class LayerPipeline {
 public:
+    // fd < 0: the texts go through the writer's output in order instead of being placed in the file.
     LayerPipeline(CliWriter& writer, uint32_t begin, uint32_t end, uint32_t count, double zmin, double dz,
-                  uint32_t threads)
-        : writer_(writer), base_(writer), begin_(begin), end_(end), count_(count), zmin_(zmin), dz_(dz), next_(begin),
-          written_(begin), slots_(threads * kLayersPerThread)
+                  uint32_t threads, int fd, off_t start)
+        : writer_(writer), base_(writer), begin_(begin), end_(end), count_(count), zmin_(zmin), dz_(dz), fd_(fd),
+          next_(begin), end_offset_(start), slots_(threads * kLayersPerThread)
     {
         for (auto& slot : slots_)
             slot.reset(new LayerSlot);
@@ -54,38 +83,56 @@ public:
             worker.join();
     }
 
-    // Writes every layer in order as it becomes ready; stops at the first failed one.
+    // Takes every layer in order as it becomes ready; stops at the first failed one.
     bool run()
     {
-        CliOutput& out = *writer_.file;
         for (uint32_t i = begin_; i < end_; ++i) {
             LayerSlot& slot = slotOf(i);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                layer_ready_.wait(lock, [&] { return slot.done; });
+                main_wait_.wait(lock, [&] { return slot.state == SlotState::kSliced || write_errno_; });
+                if (write_errno_)
+                    return write_failed();
             }
             slot.log.print();
+            slot.log.lines.clear();
             if (!slot.ok) {
                 if (writer_.error.empty())
                     writer_.error = slot.error;
                 return false;
             }
             writer_.report.addLayers(slot.report);
-            out.putLarge(slot.text.data(), slot.text.size());
-            slot.text.clear();
-            slot.log.lines.clear();
-            {
+            if (fd_ < 0) {
+                writer_.file->putLarge(slot.text.data(), slot.text.size());
+                slot.text.clear();
                 std::lock_guard<std::mutex> lock(mutex_);
-                slot.done = false;
-                written_ = i + 1;
+                slot.state = SlotState::kFree;
+            } else {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slot.offset = end_offset_;
+                end_offset_ += static_cast<off_t>(slot.text.size());
+                slot.state = SlotState::kPlaced;
+                placed_.push_back(i);
             }
             wake_workers_.notify_all();
         }
-        return true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        main_wait_.wait(lock, [&] { return placed_.empty() && writing_ == 0; });
+        return write_errno_ ? write_failed() : true;
     }
+
+    // The end of the layers in the file.
+    off_t endOffset() const { return end_offset_; }
 
 private:
     LayerSlot& slotOf(uint32_t i) { return *slots_[(i - begin_) % slots_.size()]; }
+
+    bool write_failed()
+    {
+        if (writer_.error.empty())
+            writer_.error = "Cannot write CLI file: " + writer_.path + ": " + std::strerror(write_errno_);
+        return false;
+    }
 
     void work()
     {
@@ -93,46 +140,84 @@ private:
         VornMeshSlicer slicer(*base_.slicer, VornMeshSlicer::kSharedTables);
         for (;;) {
             uint32_t i;
+            bool write;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_workers_.wait(lock, [&] { return stop_ || (next_ < end_ && next_ - written_ < slots_.size()); });
+                // Copying placed layers comes first: it frees their room for new ones.
+                wake_workers_.wait(lock, [&] {
+                    return stop_ || !placed_.empty() || (next_ < end_ && slotOf(next_).state == SlotState::kFree);
+                });
                 if (stop_)
                     return;
-                i = next_++;
+                write = !placed_.empty();
+                if (write) {
+                    i = placed_.front();
+                    placed_.pop_front();
+                    ++writing_;
+                } else {
+                    i = next_++;
+                    slotOf(i).state = SlotState::kSlicing;
+                }
             }
-            LayerSlot& slot = slotOf(i);
-            CliWriter writer = base_;
-            writer.file = &slot.text;
-            writer.slicer = &slicer;
-            writer.log = &slot.log;
-            writer.error.clear();
-            bool ok = false;
-            try {
-                ok = write_layer(writer, i, count_, i * dz_ + zmin_) != 0;
-                if (!ok && writer.error.empty())
-                    writer.error = "Writing the CLI file failed";
-            } catch (const std::bad_alloc&) {
-                writer.error = "Out of memory while slicing a layer";
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slot.ok = ok;
-                slot.error = writer.error;
-                slot.report = std::move(writer.report);
-                slot.done = true;
-            }
-            layer_ready_.notify_all();
+            if (write)
+                place(slotOf(i));
+            else
+                slice(slotOf(i), slicer, i);
         }
     }
 
-    CliWriter& writer_;      // the main thread's: the file and the first error
-    const CliWriter base_;   // what every worker's writer starts from
+    void place(LayerSlot& slot)
+    {
+        const int failure = write_at(fd_, slot.text.data(), slot.text.size(), slot.offset) ? 0 : errno;
+        slot.text.clear();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slot.state = SlotState::kFree;
+            --writing_;
+            if (failure && !write_errno_)
+                write_errno_ = failure;
+        }
+        wake_workers_.notify_all();
+        main_wait_.notify_all();
+    }
+
+    void slice(LayerSlot& slot, VornMeshSlicer& slicer, uint32_t i)
+    {
+        CliWriter writer = base_;
+        writer.file = &slot.text;
+        writer.slicer = &slicer;
+        writer.log = &slot.log;
+        writer.error.clear();
+        bool ok = false;
+        try {
+            ok = write_layer(writer, i, count_, i * dz_ + zmin_) != 0;
+            if (!ok && writer.error.empty())
+                writer.error = "Writing the CLI file failed";
+        } catch (const std::bad_alloc&) {
+            writer.error = "Out of memory while slicing a layer";
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slot.ok = ok;
+            slot.error = writer.error;
+            slot.report = std::move(writer.report);
+            slot.state = SlotState::kSliced;
+        }
+        main_wait_.notify_all();
+    }
+
+    CliWriter& writer_;     // the main thread's: the file and the first error
+    const CliWriter base_;  // what every worker's writer starts from
     const uint32_t begin_, end_, count_;
     const double zmin_, dz_;
+    const int fd_;
     std::mutex mutex_;
-    std::condition_variable wake_workers_, layer_ready_;
-    uint32_t next_;     // the next layer a worker takes
-    uint32_t written_;  // the next layer to be written: slots before it are free
+    std::condition_variable wake_workers_, main_wait_;
+    uint32_t next_;              // the next layer a worker takes
+    off_t end_offset_;           // where the next placed layer goes
+    std::deque<uint32_t> placed_;  // layers with a place, waiting to be copied there
+    uint32_t writing_ = 0;       // layers being copied
+    int write_errno_ = 0;        // the first refused copy
     bool stop_ = false;
     std::vector<std::unique_ptr<LayerSlot>> slots_;
     std::vector<std::thread> workers_;
@@ -150,6 +235,24 @@ int write_layer_range(CliWriter& writer, uint32_t begin, uint32_t end, uint32_t 
                 return 0;
         return 1;
     }
-    LayerPipeline pipeline(writer, begin, end, layer_count, zmin, dz, threads);
-    return pipeline.run() ? 1 : 0;
+    // Layers are placed in the file by position, behind what the writer has written so far.
+    CliOutput& out = *writer.file;
+    std::FILE* fp = out.file();
+    int fd = -1;
+    off_t start = 0;
+    if (fp) {
+        if (!out.flush() || std::fflush(fp) != 0 || (start = ftello(fp)) < 0) {
+            writer.error = "Cannot write CLI file: " + writer.path + ": " + std::strerror(errno);
+            return 0;
+        }
+        fd = fileno(fp);
+    }
+    LayerPipeline pipeline(writer, begin, end, layer_count, zmin, dz, threads, fd, start);
+    if (!pipeline.run())
+        return 0;
+    if (fp && fseeko(fp, pipeline.endOffset(), SEEK_SET) != 0) {
+        writer.error = "Cannot write CLI file: " + writer.path + ": " + std::strerror(errno);
+        return 0;
+    }
+    return 1;
 }

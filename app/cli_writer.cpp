@@ -331,6 +331,7 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     writer.gp_dir = settings.gp_dir;
     writer.date = settings.fixed_date ? settings.date : local_date();
     writer.threads = settings.threads;
+    writer.path = path;
 
     int written = write_mesh(writer, mesh, part_unit, first_layer, last_layer);
     if (settings.report)

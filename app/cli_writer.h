@@ -65,6 +65,7 @@ struct CliWriter {
     double offset_tol = 0.0001;          // chord tolerance of every loop offset
     std::FILE* console = stdout;
     std::string gp_dir;
+    std::string path;  // of the file being written, for messages
     CliDate date;
     VornMeshSlicer* slicer = nullptr;  // sections of the mesh being written
     CliConsoleLog* log = nullptr;      // when set, console lines wait here instead of being printed

@@ -69,7 +69,8 @@ TEST(CliFormat, MatchesPrintfOnRandomValues)
 
 TEST(CliFormat, WholeNumbers)
 {
-    const int64_t ints[] = {0, 1, -1, 9, 10, 99, 100, -100, 2147483647, -2147483648LL, INT64_MAX, INT64_MIN};
+    const int64_t ints[] = {0, 1, -1, 9, 10, 99, 100, -100, 999, 1000, 9999, 10000, 99999,
+                            2147483647, -2147483648LL, INT64_MAX, INT64_MIN};
     for (int64_t v : ints) {
         char buf[kCliNumberMaxChars], want[32];
         EXPECT_EQ(std::string(buf, cli_put_int(buf, v)),
