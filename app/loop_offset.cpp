@@ -235,16 +235,72 @@ double distance_to_loop(const Loop& loop, Pt p)
     return best;
 }
 
+bool tangled(const RawOffset& raw)
+{
+    return std::find(raw.flipped.begin(), raw.flipped.end(), 1) != raw.flipped.end() || crosses_itself(raw.points);
+}
+
+// The loop's corners that stand out more than tol from the chord over their neighbours, found by
+// halving (each piece split at its point farthest from its chord): the result stays within tol of
+// the loop everywhere. A closed loop is split first at its point farthest from its first point.
+Loop simplify_loop(const Loop& loop, double tol)
+{
+    const size_t n = loop.size();
+    if (n < 4) return loop;
+    auto off_chord = [&](size_t i, const Pt& a, const Pt& b) {
+        const Pt& p = loop[i];
+        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+        t = std::min(1.0, std::max(0.0, t));
+        return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+    };
+    size_t far = 0;
+    double farthest = -1.0;
+    for (size_t i = 1; i < n; ++i) {
+        const double r = dist(loop[0], loop[i]);
+        if (r > farthest) {
+            farthest = r;
+            far = i;
+        }
+    }
+    std::vector<char> keep(n, 0);
+    keep[0] = keep[far] = 1;
+    std::vector<std::pair<size_t, size_t>> work = {{0, far}, {far, n}};  // n stands for 0 again
+    while (!work.empty()) {
+        const size_t from = work.back().first, to = work.back().second;
+        work.pop_back();
+        if (to - from < 2) continue;
+        const Pt& a = loop[from];
+        const Pt& b = loop[to % n];
+        size_t worst = from;
+        double worstOff = tol;
+        for (size_t i = from + 1; i < to; ++i) {
+            const double off = off_chord(i, a, b);
+            if (off > worstOff) {
+                worstOff = off;
+                worst = i;
+            }
+        }
+        if (worst == from) continue;
+        keep[worst] = 1;
+        work.push_back({from, worst});
+        work.push_back({worst, to});
+    }
+    Loop out;
+    for (size_t i = 0; i < n; ++i)
+        if (keep[i]) out.push_back(loop[i]);
+    return out;
+}
+
 // The pieces of the offset out of its raw form: where that crosses itself (the loop was narrower
 // than 2d there), the region it winds round the way of `sign`. A piece running along a flipped edge
 // is kept only when that edge lies at the offset distance from the source loop: an over-shrunk
 // convex loop turns the right way round but is upside down.
-std::vector<Loop> untangle(RawOffset&& raw, const Loop& source, double d, double tol, double sign,
+std::vector<Loop> untangle(RawOffset&& raw, bool isTangled, const Loop& source, double d, double tol, double sign,
                            double minArea)
 {
     std::vector<Loop> kept;
-    const bool flipped = std::find(raw.flipped.begin(), raw.flipped.end(), 1) != raw.flipped.end();
-    if (!flipped && !crosses_itself(raw.points)) {
+    if (!isTangled) {
         if (sign * loop_area(raw.points) > minArea) kept.push_back(std::move(raw.points));
         return kept;
     }
@@ -310,8 +366,22 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
     }
     const double sign = (reversed ? -area : area) > 0.0 ? 1.0 : -1.0;
     const double reach = std::fabs(d);
+    RawOffset raw = raw_offset(v, reach, tol);
+    bool isTangled = tangled(raw);
+    if (isTangled) {
+        // Where the loop wiggles on a scale far below the distance (a finely faceted surface cut
+        // across), every wiggle leaves a small knot in the moved loop, and thousands of knots side by
+        // side are more than the untangling can sort out. The loop without the wiggles, no farther
+        // than the chord tolerance from it, moves to the same place.
+        Loop smooth = simplify_loop(v, mergeTol);
+        if (smooth.size() >= 3 && smooth.size() < v.size()) {
+            v.swap(smooth);
+            raw = raw_offset(v, reach, tol);
+            isTangled = tangled(raw);
+        }
+    }
     const std::vector<Loop> pieces =
-        untangle(raw_offset(v, reach, tol), v, reach, mergeTol, sign, mergeTol * mergeTol);
+        untangle(std::move(raw), isTangled, v, reach, mergeTol, sign, mergeTol * mergeTol);
     for (size_t k = 0; k < pieces.size(); ++k) {
         if (k > 0) {
             out.append(DBL_MIN);

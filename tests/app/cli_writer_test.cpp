@@ -15,6 +15,7 @@
 
 #include "app/cli_writer.h"
 #include "support/cli_checks.h"
+#include "support/contour_checks.h"
 #include "support/prism_meshes.h"
 #include "vorn/mesh/VornMesh.h"
 
@@ -405,62 +406,6 @@ TEST_F(CliWriterTest, FailedRunsKeepTheEarlierFile)
 
 namespace {
 
-// The contour loops of one block of a layer: the polylines after the block's "$$POWER/<power>" line.
-std::vector<std::vector<double>> contour_loops(const std::string& text, const std::string& layer,
-                                               const std::string& power)
-{
-    std::vector<std::vector<double>> loops;
-    const size_t at = text.find("$$LAYER/" + layer + "\n");
-    if (at == std::string::npos)
-        return loops;
-    size_t pos = text.find("$$POWER/" + power + "\n", at);
-    const size_t next_layer = text.find("$$LAYER/", at + 1);
-    while (pos != std::string::npos && pos < next_layer) {
-        pos = text.find('\n', pos) + 1;
-        if (pos >= text.size() || pos >= next_layer)
-            break;
-        if (text.compare(pos, 8, "$$SPEED/") == 0 || text.compare(pos, 8, "$$FOCUS/") == 0)
-            continue;
-        if (text.compare(pos, 11, "$$POLYLINE/") != 0)
-            break;
-        std::vector<double> xy;
-        std::istringstream fields(text.substr(pos + 11, text.find('\n', pos) - pos - 11));
-        std::string field;
-        for (int k = 0; std::getline(fields, field, ','); ++k)
-            if (k >= 3)
-                xy.push_back(std::atof(field.c_str()));
-        loops.push_back(xy);
-    }
-    return loops;
-}
-
-double distance_to_ring(const std::vector<double>& ring, double x, double y)
-{
-    double best = 1e300;
-    const size_t n = ring.size() / 2;
-    for (size_t i = 0; i < n; ++i) {
-        const double ax = ring[2 * i], ay = ring[2 * i + 1];
-        const double bx = ring[2 * ((i + 1) % n)], by = ring[2 * ((i + 1) % n) + 1];
-        const double dx = bx - ax, dy = by - ay;
-        double t = ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy);
-        t = std::min(1.0, std::max(0.0, t));
-        best = std::min(best, std::hypot(ax + t * dx - x, ay + t * dy - y));
-    }
-    return best;
-}
-
-bool inside_ring(const std::vector<double>& ring, double x, double y)
-{
-    bool in = false;
-    const size_t n = ring.size() / 2;
-    for (size_t i = 0, j = n - 1; i < n; j = i++) {
-        const double xi = ring[2 * i], yi = ring[2 * i + 1], xj = ring[2 * j], yj = ring[2 * j + 1];
-        if ((yi > y) != (yj > y) && x < xj + (y - yj) * (xi - xj) / (yi - yj))
-            in = !in;
-    }
-    return in;
-}
-
 std::vector<double> square_ring(double x0, double y0, double x1, double y1)
 {
     return {x0, y0, x1, y0, x1, y1, x0, y1};
@@ -510,8 +455,8 @@ TEST_F(CliWriterTest, ContoursStayInsideThinWalls)
             for (const std::vector<double>& loop : loops) {
                 for (size_t i = 0; i + 1 < loop.size(); i += 2) {
                     const double x = loop[i], y = loop[i + 1];
-                    EXPECT_TRUE(inside_ring(c.outer, x, y) && !inside_ring(c.hole, x, y)) << x << " " << y;
-                    const double d = std::min(distance_to_ring(c.outer, x, y), distance_to_ring(c.hole, x, y));
+                    EXPECT_TRUE(inside_rings({c.outer, c.hole}, x, y)) << x << " " << y;
+                    const double d = distance_to_rings({c.outer, c.hole}, x, y);
                     EXPECT_NEAR(d, block.offset, 2.5e-4) << x << " " << y;
                 }
             }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/cli_checks.h"
+#include "support/contour_checks.h"
 #include "support/program_run.h"
 #include "support/step_boxes.h"
 #include "support/step_reading.h"
@@ -237,6 +238,41 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
         for (const std::string& line : c.says) EXPECT_NE(o.out.find(line), std::string::npos) << c.caption << "\n" << o.out;
         EXPECT_EQ(exists(out), c.written) << c.caption;
         if (c.written) EXPECT_TRUE(check_cli_text(slurp(out))) << c.caption;
+    }
+}
+
+// A real part whose section at z = 0.5 mm (layer 40) is a ring round a hole holding a second ring; the
+// hole's boundary is a cut of a finely faceted surface that wiggles far below the contour offsets.
+// Every contour point lies in the material, no nearer to the section's boundary than its offset.
+TEST_F(RunDriverTest, ContoursOfASharedSampleStayInTheMaterial)
+{
+    const std::string step = PLYDRUM_SHARED_DIR "/data/step/nist_ftc_11_asme1_ap242-e2.stp";
+    if (!exists(step)) GTEST_SKIP() << "no shared data";
+    const ProgramOutcome o = run_plydrum_program(step + " -o " + dir + "/ftc.cli -first 40 -last 41 -gp", dir);
+    ASSERT_EQ(o.status, 0) << o.out;
+    const std::string text = slurp(dir + "/ftc.cli");
+    const std::vector<ContourRing> section = gnuplot_rings(dir + "/slice-0040.txt");
+    ASSERT_EQ(section.size(), 4u);
+    for (const auto& block : {std::make_pair("90", 0.08), std::make_pair("80", 0.16)}) {
+        SCOPED_TRACE(block.first);
+        const std::vector<ContourRing> loops = contour_loops(text, "0.5000", block.first);
+        EXPECT_EQ(loops.size(), 4u);
+        int off = 0;
+        for (const ContourRing& loop : loops) {
+            // Each point and the middle of each edge (a stray edge may join good points).
+            for (size_t i = 0; i + 3 < loop.size(); i += 2) {
+                for (double t : {0.0, 0.5}) {
+                    const double x = loop[i] + t * (loop[i + 2] - loop[i]);
+                    const double y = loop[i + 1] + t * (loop[i + 3] - loop[i + 1]);
+                    // Six digits in the section file, four in the CLI file; a mitred corner between
+                    // short edges lies a little farther in.
+                    const double d = distance_to_rings(section, x, y);
+                    if (!inside_rings(section, x, y) || d < block.second - 1e-3 || d > 2 * block.second)
+                        ++off;
+                }
+            }
+        }
+        EXPECT_EQ(off, 0);
     }
 }
 
