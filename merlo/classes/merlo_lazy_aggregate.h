@@ -1,4 +1,4 @@
-// Getter behind the lazily made aggregate attributes of the schema classes (points, B-splines, trims).
+// Getter behind the lazily made aggregate attributes of the schema classes (those the mesh layer walks).
 #ifndef MERLO_CLASSES_MERLO_LAZY_AGGREGATE_H
 #define MERLO_CLASSES_MERLO_LAZY_AGGREGATE_H
 

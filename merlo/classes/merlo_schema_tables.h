@@ -22,7 +22,7 @@ struct MerloAttributeRow {
 };
 
 // An attribute redeclared by a subtype ("SELF\\supertype.attribute : type"): the redeclaring entity, the
-// supertype named, the attribute and the narrowed value domain (by registered name).
+// supertype named, the attribute and the narrowed value domain (by registered name), null for a derived one.
 struct MerloRefinementRow {
     const char* by;
     const char* supertype;

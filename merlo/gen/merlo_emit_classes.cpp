@@ -151,6 +151,8 @@ std::string selectBody(const MerloSchema& schema, const MerloSelect& sel)
     for (const std::string& a : sel.alternatives)
         s += "\n        .addAttribute(" + merlo_handle_of(resolved(schema, MerloTypeRef{{}, a})) + ", \"_" + a +
              "\", slot)";
+    // Alternatives unknown: any entity instance is taken rather than lost.
+    if (sel.alternatives.empty()) s += "\n        .addAttribute(&VornStructure::s_type, \"_VornStructure\", slot)";
     s += ";\n    (void)slot;\n}\n";
     return s;
 }

@@ -62,9 +62,11 @@ struct RowDefType {
 };
 
 // An attribute redeclared by a subtype: the subtype, the entity and attribute it redeclares, and the
-// narrowed domain, and the attribute's own domain for a narrowed one that is no domain of the tables.
+// narrowed domain, and the attribute's own domain for a narrowed one that is no domain of the tables;
+// a derived one has no value domain.
 struct RowRefinement {
     std::string by, entity, attribute, to, own;
+    bool derived = false;
 };
 
 struct RowSchema {
@@ -207,12 +209,12 @@ bool emitRowSchema(const RowSchema& schema, RowTables& out, std::string& error)
             return error = schema.name + ": no attribute " + r.entity + "." + r.attribute, false;
         int domain;
         if (!valueOf(r.by, by) || !domainOf("VornRefined", domain)) return false;
-        // "refined_to" is set too: our dictionary reads a refinement without it as a derived attribute.
+        // Our dictionary reads a refinement without "refined_to" as a derived attribute.
         std::string to;
-        if (!valueOf(r.to, to) && !valueOf(r.own, to)) return false;
+        if (!r.derived && !valueOf(r.to, to) && !valueOf(r.own, to)) return false;
         ref(row(), "refined_att", 0, std::to_string(attribute->second));
         ref(row(), "refined_by", 0, by);
-        ref(row(), "refined_to", 0, to);
+        if (!r.derived) ref(row(), "refined_to", 0, to);
         objects.push_back({domain, 0, ""});
     }
     for (const RowDefType& t : schema.defTypes) {
@@ -335,7 +337,7 @@ bool mergedSchema(const MerloSchema& schema, uint32_t shortNames, RowSchema& out
                     if (a.name == r.attribute) own = &a;
                 std::string to, ownType;
                 if (!domainName(schema, r.type, to, error) || !domainName(schema, own->type, ownType, error)) return false;
-                out.refinements.push_back({e.name, declaring->name, r.attribute, to, ownType});
+                out.refinements.push_back({e.name, declaring->name, r.attribute, to, ownType, r.derived});
             }
         if (e.abstract) abstracts.push_back(e.name);
         if (e.isComplex()) complexes.push_back(e.name);
@@ -348,6 +350,8 @@ bool mergedSchema(const MerloSchema& schema, uint32_t shortNames, RowSchema& out
             if (!domainName(schema, MerloTypeRef{{}, alternative}, type, error)) return false;
             d.attributes.emplace_back("_" + alternative, type);
         }
+        // Alternatives unknown: any entity instance is taken rather than lost.
+        if (sel.alternatives.empty()) d.attributes.emplace_back("_VornStructure", "VornStructure");
         out.domains.push_back(std::move(d));
     }
     for (const MerloEnumeration& en : schema.enumerations) {
@@ -480,7 +484,7 @@ bool merlo_emit_tables(const MerloSchema& schema, MerloFiles& files, std::string
             MerloResolvedType to;
             if (!merlo_resolve_type(schema, r.type, to, error)) return false;
             s += "    {" + quoted(e.name) + ", " + quoted(r.entity) + ", " + quoted(r.attribute) + ", " +
-                 quoted(merlo_domain_name_of(to)) + "},\n";
+                 (r.derived ? std::string("nullptr") : quoted(merlo_domain_name_of(to))) + "},\n";
             ++refinements;
         }
     if (!refinements) s += "    {nullptr, nullptr, nullptr, nullptr},\n";

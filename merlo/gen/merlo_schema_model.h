@@ -23,12 +23,14 @@ struct MerloAttribute {
     int line = 0;
 };
 
-// A redeclaration ("SELF\supertype.attribute : type") kept as a fact; it adds no field.
+// A redeclaration ("SELF\supertype.attribute : type") kept as a fact; it adds no field. A derived one
+// ("DERIVE SELF\supertype.attribute : type") is computed by the subtype: files carry "*" in its place.
 struct MerloRedeclaration {
     std::string entity;
     std::string attribute;
     MerloTypeRef type;
     bool optional = false;
+    bool derived = false;
 };
 
 struct MerloEntity {

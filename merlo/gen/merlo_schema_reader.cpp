@@ -174,10 +174,12 @@ private:
         while (!at("END_ENTITY")) {
             if (atEnd()) return expect("END_ENTITY");
             int ln = line();
-            if (at("SELF")) {
+            bool derived = at("DERIVE");
+            if (derived) ++pos_;
+            if (derived || at("SELF")) {
                 MerloRedeclaration r;
-                ++pos_;
-                if (!expect("\\") || !ident(r.entity) || !expect(".") || !ident(r.attribute) || !expect(":"))
+                r.derived = derived;
+                if (!expect("SELF") || !expect("\\") || !ident(r.entity) || !expect(".") || !ident(r.attribute) || !expect(":"))
                     return false;
                 if (at("OPTIONAL")) {
                     ++pos_;

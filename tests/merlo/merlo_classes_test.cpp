@@ -250,6 +250,7 @@ TEST(MerloClasses, EverySelectMatchesTheDataFile)
         EXPECT_EQ(t->size(), sizeof(VornUnion));
         std::vector<std::string> names;
         for (const std::string& a : s.alternatives) names.push_back("_" + a);
+        if (names.empty()) names.push_back("_VornStructure");  // alternatives unknown: any entity
         EXPECT_EQ(declaredNames(t), names);
         for (size_t i = 0; i < s.alternatives.size(); ++i)
             EXPECT_EQ((*t->declared(i).type)->name(), expectedTypeName(MerloTypeRef{{}, s.alternatives[i]}));

@@ -209,12 +209,15 @@ TEST(MerloEmbeddedSchemas, TableRowsNameTheSchemasObjects)
     for (size_t i = 0; i < merlo_schema_refinement_count; ++i) {
         const MerloRefinementRow& row = merlo_schema_refinements[i];
         SCOPED_TRACE(std::string(row.by) + " " + row.supertype + "." + row.attribute);
+        // The entry for the supertype's attribute: two supertypes may each declare one of that name.
         VornDomain* by = vorn_find_named_object(schema, row.by);
-        VornAttribute* entry = by ? by->findAttribute(row.attribute) : nullptr;
+        VornDomain* supertype = vorn_find_named_object(schema, row.supertype);
+        VornAttribute* declared = supertype ? supertype->findAttribute(row.attribute) : nullptr;
+        VornAttribute* entry = by && declared ? by->attributeFor(declared) : nullptr;
         ASSERT_NE(entry, nullptr);
         ASSERT_NE(entry->refinement, nullptr);
-        // A redeclaration narrows the type; the attribute is still written in files.
-        EXPECT_FALSE(entry->isDerived());
+        // A narrowing redeclaration is still written in files; a derived one is written as "*".
+        EXPECT_EQ(entry->isDerived(), row.valueDomain == nullptr);
     }
     for (size_t i = 0; i < merlo_embedded_short_name_count; ++i) {
         const MerloShortNameRow& row = merlo_embedded_short_names[i];
