@@ -86,7 +86,7 @@ int process_shape(stp_shape_representation* shape, ShapeOutput& out)
     if (VornObject* solid = first_solid_item(shape)) {
         if (process_item(shape, solid, out)) return 1;
     }
-    SetOfstp_representation_item* items = kest_ref(shape, shape->items);
+    SetOfstp_representation_item* items = shape->get_items();
     const uint32_t count = items ? items->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (process_item(shape, items->get(i), out)) return 1;

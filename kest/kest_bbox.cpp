@@ -119,7 +119,7 @@ VornBox3* get_edge_loop_bounding_box(stp_edge_loop* loop, stp_representation* re
     if (!manager) return nullptr;
     if (manager->computed) return &manager->box;
     manager->computed = true;
-    ListOfstp_oriented_edge* edges = kest_ref(loop, loop->edge_list);
+    ListOfstp_oriented_edge* edges = loop->get_edge_list();
     const uint32_t count = edges ? edges->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         auto* edge = kest_as<stp_oriented_edge>(edges->get(i));
@@ -165,7 +165,7 @@ VornBox3* get_face_bounds_bounding_box(stp_face_surface* face, stp_representatio
     VornBox3* box = manager_box(face);
     if (!box) return nullptr;
     vorn_box3_unset(box);
-    SetOfstp_face_bound* bounds = kest_ref(face, face->bounds);
+    SetOfstp_face_bound* bounds = face->get_bounds();
     const uint32_t count = bounds ? bounds->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         auto* bound = kest_as<stp_face_bound>(bounds->get(i));
@@ -197,7 +197,7 @@ VornBox3* kest_mesh_get_trim_bounding_box(stp_curve_bounded_surface* surface, st
     VornBox3* box = manager_box(surface);
     if (!box) return nullptr;
     vorn_box3_unset(box);
-    SetOfstp_boundary_curve* boundaries = kest_ref(surface, surface->boundaries);
+    SetOfstp_boundary_curve* boundaries = surface->get_boundaries();
     const uint32_t count = boundaries ? boundaries->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         auto* boundary = kest_as<stp_curve>(boundaries->get(i));

@@ -193,7 +193,7 @@ bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3*
 
 bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve, stp_representation* representation)
 {
-    ListOfstp_composite_curve_segment* segments = curve ? kest_ref(curve, curve->segments) : nullptr;
+    ListOfstp_composite_curve_segment* segments = curve ? curve->get_segments() : nullptr;
     if (!segments || segments->size() == 0) {
         vorn_error(vorn_errors(), "kest_mesh_create_composite_nurbs: #%lu has no segments", kest_id(curve));
         return false;

@@ -65,18 +65,16 @@ VornObject* object_of(T* value)
     return value ? static_cast<VornObject*>(value) : nullptr;
 }
 
-// Element i of an aggregate field of `owner`, resolved; null for a missing aggregate or element.
+// Element i of an aggregate (from its getter), resolved; null for a missing aggregate or element.
 template <class A>
-VornObject* element(VornObject* owner, A*& field, uint32_t i)
+VornObject* element(A* list, uint32_t i)
 {
-    A* list = kest_ref(owner, field);
     return list ? list->get(i) : nullptr;
 }
 
 template <class A>
-uint32_t element_count(VornObject* owner, A*& field)
+uint32_t element_count(A* list)
 {
-    A* list = kest_ref(owner, field);
     return list ? list->count() : 0;
 }
 
@@ -98,9 +96,9 @@ stp_curve_bounded_surface* bounded_surface_element(VornObject* value)
 
 bool holds_bounded_surface(stp_geometric_set* set)
 {
-    VornObject* owner = object_of(set);
-    for (uint32_t i = 0; i < element_count(owner, set->elements); ++i) {
-        if (bounded_surface_element(element(owner, set->elements, i))) return true;
+    SetOfstp_geometric_set_select* elements = set->get_elements();
+    for (uint32_t i = 0; i < element_count(elements); ++i) {
+        if (bounded_surface_element(element(elements, i))) return true;
     }
     return false;
 }
@@ -186,8 +184,9 @@ int KestMesh::buildShell()
             }
         }
         if (auto* withVoids = kest_as<stp_brep_with_voids>(item)) {
-            for (uint32_t i = 0; i < element_count(item, withVoids->voids); ++i) {
-                addShell(element(item, withVoids->voids, i), true);
+            SetOfstp_oriented_closed_shell* voids = kest_ref(item, withVoids->voids);
+            for (uint32_t i = 0; i < element_count(voids); ++i) {
+                addShell(element(voids, i), true);
             }
             // Voids written as plain closed shells are left out of the set by the reader; they are
             // voids all the same (turned by their volume once faceted).
@@ -198,8 +197,9 @@ int KestMesh::buildShell()
         return 1;
     }
     if (auto* model = kest_as<stp_shell_based_surface_model>(item)) {
-        for (uint32_t i = 0; i < element_count(item, model->sbsm_boundary); ++i) {
-            addShell(select_entity(element(item, model->sbsm_boundary, i)), false);
+        SetOfstp_shell* shells = model->get_sbsm_boundary();
+        for (uint32_t i = 0; i < element_count(shells); ++i) {
+            addShell(select_entity(element(shells, i)), false);
         }
         return 1;
     }
@@ -241,8 +241,9 @@ int KestMesh::addFaceSet(VornObject* faceSet)
 {
     auto* set = kest_as<stp_connected_face_set>(faceSet);
     if (!set) return 0;
-    for (uint32_t i = 0; i < element_count(faceSet, set->cfs_faces); ++i) {
-        addFace(element(faceSet, set->cfs_faces, i));
+    SetOfstp_face* faces = set->get_cfs_faces();
+    for (uint32_t i = 0; i < element_count(faces); ++i) {
+        addFace(element(faces, i));
     }
     if (kest_isa(faceSet, &stp_open_shell::s_type)) flags |= kKestMeshOpen;
     return 1;
@@ -276,7 +277,7 @@ VornObject* kest_resolve_face(VornObject* face, int depth)
             return nullptr;
         }
         if (auto* faceSurface = kest_as<stp_face_surface>(face)) {
-            return object_of(kest_ref(face, faceSurface->bounds));
+            return object_of(faceSurface->get_bounds());
         }
         if (auto* oriented = kest_as<stp_oriented_face>(face)) {
             face = object_of(kest_ref(face, oriented->face_element));
@@ -285,7 +286,7 @@ VornObject* kest_resolve_face(VornObject* face, int depth)
         }
         if (auto* subface = kest_as<stp_subface>(face)) {
             if (!kest_resolve_face(object_of(kest_ref(face, subface->parent_face)), depth + 1)) return nullptr;
-            return object_of(kest_ref(face, subface->bounds));
+            return object_of(subface->get_bounds());
         }
         vorn_warning(vorn_errors(), "unimplemented face type: %s in instance #%lu ", kest_type_name(face), kest_id(face));
         return nullptr;
@@ -323,12 +324,13 @@ int KestMesh::addFace(VornObject* face)
 int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, int orientation)
 {
     auto* loop = kest_as<stp_edge_loop>(loopObject);
-    const uint32_t n = loop ? element_count(loopObject, loop->edge_list) : 0;
+    ListOfstp_oriented_edge* edges = loop ? loop->get_edge_list() : nullptr;
+    const uint32_t n = element_count(edges);
     if (n == 0) return 0;
     auto* bound = new VornMeshBound();
     bound->sense = orientation;
     for (uint32_t i = 0; i < n; ++i) {
-        VornObject* orientedObject = element(loopObject, loop->edge_list, i);
+        VornObject* orientedObject = element(edges, i);
         auto* oriented = kest_as<stp_oriented_edge>(orientedObject);
         VornObject* edge = oriented ? object_of(kest_ref(orientedObject, oriented->edge_element)) : nullptr;
         if (!edge) {
@@ -351,10 +353,11 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
 int KestMesh::addPolyLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, int orientation)
 {
     auto* loop = kest_as<stp_poly_loop>(loopObject);
-    const uint32_t n = loop ? element_count(loopObject, loop->polygon) : 0;
+    ListOfstp_cartesian_point* polygon = loop ? kest_ref(loopObject, loop->polygon) : nullptr;
+    const uint32_t n = element_count(polygon);
     if (n == 0) return 0;
     VornVec<int32_t> vertex;
-    for (uint32_t i = 0; i < n; ++i) vertex.append(pointVertex(element(loopObject, loop->polygon, i)));
+    for (uint32_t i = 0; i < n; ++i) vertex.append(pointVertex(element(polygon, i)));
     auto* bound = new VornMeshBound();
     bound->sense = orientation;
     for (uint32_t i = 0; i < n; ++i) {
@@ -385,8 +388,9 @@ int KestMesh::addCurveBoundedSurface(VornObject* surfaceObject)
     if (!surface) return 0;
     VornMeshFaceBuilder* builder = newFace(surfaceObject);
     if (!builder) return 0;
-    for (uint32_t i = 0; i < element_count(surfaceObject, surface->boundaries); ++i) {
-        VornObject* boundary = element(surfaceObject, surface->boundaries, i);
+    SetOfstp_boundary_curve* boundaries = surface->get_boundaries();
+    for (uint32_t i = 0; i < element_count(boundaries); ++i) {
+        VornObject* boundary = element(boundaries, i);
         if (!boundary) continue;
         if (!addBoundaryCurve(builder, boundary)) {
             vorn_warning(vorn_errors(), "failed to add boundary curve: #%lu", kest_id(boundary));
@@ -401,12 +405,14 @@ int KestMesh::addCurveBoundedSurface(VornObject* surfaceObject)
 int KestMesh::addBoundaryCurve(VornMeshFaceBuilder* builder, VornObject* boundaryObject)
 {
     auto* boundary = kest_as<stp_composite_curve>(boundaryObject);
-    if (!boundary || !kest_ref(boundaryObject, boundary->segments)) return 0;
-    const uint32_t n = element_count(boundaryObject, boundary->segments);
+    ListOfstp_composite_curve_segment* segments = boundary ? boundary->get_segments() : nullptr;
+    // A composite curve has at least one segment: none is a broken boundary, not an empty one.
+    const uint32_t n = element_count(segments);
+    if (n == 0) return 0;
     auto* bound = new VornMeshBound();
     bound->sense = 1;
     for (uint32_t i = 0; i < n; ++i) {
-        VornObject* segmentObject = element(boundaryObject, boundary->segments, i);
+        VornObject* segmentObject = element(segments, i);
         auto* segment = kest_as<stp_composite_curve_segment>(segmentObject);
         VornObject* parent = segment ? object_of(kest_ref(segmentObject, segment->parent_curve)) : nullptr;
         if (!parent) {
@@ -427,8 +433,9 @@ int KestMesh::addGeometricSet(VornObject* setObject)
     auto* set = kest_as<stp_geometric_set>(setObject);
     if (!set) return 0;
     int found = 0;
-    for (uint32_t i = 0; i < element_count(setObject, set->elements); ++i) {
-        if (auto* surface = bounded_surface_element(element(setObject, set->elements, i))) {
+    SetOfstp_geometric_set_select* elements = set->get_elements();
+    for (uint32_t i = 0; i < element_count(elements); ++i) {
+        if (auto* surface = bounded_surface_element(element(elements, i))) {
             addCurveBoundedSurface(object_of(surface));
             found = 1;
         }

@@ -71,7 +71,7 @@ bool radius_usable(const VornObject* surface, double radius)
 template <class Visit>
 bool visit_loop_points(stp_edge_loop* loop, Visit visit)
 {
-    ListOfstp_oriented_edge* edges = loop ? kest_ref(loop, loop->edge_list) : nullptr;
+    ListOfstp_oriented_edge* edges = loop ? loop->get_edge_list() : nullptr;
     const uint32_t count = edges ? edges->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         auto* oriented = kest_as<stp_oriented_edge>(edges->get(i));
@@ -89,7 +89,7 @@ bool visit_loop_points(stp_edge_loop* loop, Visit visit)
 template <class Visit>
 bool visit_face_points(stp_face* face, Visit visit)
 {
-    SetOfstp_face_bound* bounds = face ? kest_ref(face, face->bounds) : nullptr;
+    SetOfstp_face_bound* bounds = face ? face->get_bounds() : nullptr;
     const uint32_t count = bounds ? bounds->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         auto* bound = kest_as<stp_face_bound>(bounds->get(i));
@@ -366,7 +366,7 @@ VornConicalSurface* kest_mesh_create_bounded_cone_surface(stp_curve_bounded_surf
     VornConicalSurface* surface = new_cone(cone, representation);
     if (!surface || surface->apexParam == kVornUnset) return surface;
     double vmin = kVornUnset, vmax = kVornUnset;
-    SetOfstp_boundary_curve* boundaries = bounded ? kest_ref(bounded, bounded->boundaries) : nullptr;
+    SetOfstp_boundary_curve* boundaries = bounded ? bounded->get_boundaries() : nullptr;
     const uint32_t count = boundaries ? boundaries->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         auto* curve = kest_as<stp_curve>(boundaries->get(i));

@@ -396,13 +396,13 @@ bool kest_mesh_create_face_cone_nurbs(VornNurbs& out, stp_conical_surface* cone,
 
     // The heights of the face's edge-loop start points along the axis choose the nappe.
     double lowest = kVornUnset, highest = kVornUnset;
-    SetOfstp_face_bound* bounds = kest_ref(face, face->bounds);
+    SetOfstp_face_bound* bounds = face->get_bounds();
     const uint32_t boundCount = bounds ? bounds->count() : 0;
     for (uint32_t i = 0; i < boundCount; ++i) {
         auto* bound = kest_as<stp_face_bound>(bounds->get(i));
         auto* loop = bound ? kest_as<stp_edge_loop>(kest_ref(bound, bound->bound)) : nullptr;
         if (!loop) continue;
-        ListOfstp_oriented_edge* edges = kest_ref(loop, loop->edge_list);
+        ListOfstp_oriented_edge* edges = loop->get_edge_list();
         const uint32_t edgeCount = edges ? edges->count() : 0;
         for (uint32_t e = 0; e < edgeCount; ++e) {
             auto* edge = kest_as<stp_oriented_edge>(edges->get(e));

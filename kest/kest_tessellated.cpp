@@ -43,7 +43,7 @@ struct Tessellation {
 
 ListOfListOfDouble* position_coords(stp_coordinates_list* list)
 {
-    return list ? kest_ref(object_of(list), list->position_coords) : nullptr;
+    return list ? list->get_position_coords() : nullptr;
 }
 
 uint32_t point_count(stp_coordinates_list* list)
@@ -68,9 +68,9 @@ bool read_strips_and_fans(VornObject* object, Tessellation* t)
 {
     auto* complex = kest_as<T>(object);
     if (!complex) return false;
-    t->pnindex = kest_ref(object, complex->pnindex);
-    t->strips = kest_ref(object, complex->triangle_strips);
-    t->fans = kest_ref(object, complex->triangle_fans);
+    t->pnindex = complex->get_pnindex();
+    t->strips = complex->get_triangle_strips();
+    t->fans = complex->get_triangle_fans();
     t->complex = true;
     return true;
 }
@@ -80,16 +80,16 @@ bool read_tessellation(VornObject* object, Tessellation* t)
 {
     if (auto* face = kest_as<stp_tessellated_face>(object)) {
         t->coordinates = kest_ref(object, face->coordinates);
-        t->normals = kest_ref(object, face->normals);
+        t->normals = face->get_normals();
     } else if (auto* set = kest_as<stp_tessellated_surface_set>(object)) {
         t->coordinates = kest_ref(object, set->coordinates);
-        t->normals = kest_ref(object, set->normals);
+        t->normals = set->get_normals();
     }
     if (read_strips_and_fans<stp_complex_triangulated_face>(object, t)) return true;
     if (read_strips_and_fans<stp_complex_triangulated_surface_set>(object, t)) return true;
     if (auto* plain = kest_as<stp_triangulated_face>(object)) {
-        t->pnindex = kest_ref(object, plain->pnindex);
-        t->triangles = kest_ref(object, plain->triangles);
+        t->pnindex = plain->get_pnindex();
+        t->triangles = plain->get_triangles();
         return true;
     }
     return false;
@@ -288,7 +288,7 @@ void kest_tessellated_set_box(VornBox3* box, VornObject* set) { tessellated_box(
 int KestMesh::addTessellatedItems(VornObject* item)
 {
     SetOfstp_tessellated_structured_item* items = nullptr;
-    if (auto* shell = kest_as<stp_tessellated_shell>(item)) items = kest_ref(item, shell->items);
+    if (auto* shell = kest_as<stp_tessellated_shell>(item)) items = shell->get_items();
     if (auto* solid = kest_as<stp_tessellated_solid>(item)) items = kest_ref(item, solid->items);
     VornAggregate* list = items;
     for (uint32_t i = 0; list && i < list->count(); ++i) {
@@ -302,7 +302,7 @@ int KestMesh::addTessellatedItems(VornObject* item)
 int KestMesh::addTessellatedGeometricSet(VornObject* setObject)
 {
     auto* set = kest_as<stp_tessellated_geometric_set>(setObject);
-    VornAggregate* children = set ? kest_ref(setObject, set->children) : nullptr;
+    VornAggregate* children = set ? set->get_children() : nullptr;
     for (uint32_t i = 0; children && i < children->count(); ++i) {
         VornObject* child = children->get(i);
         if (!child) continue;

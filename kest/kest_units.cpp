@@ -215,7 +215,7 @@ void resolveQuotient(const Element& n, const Element& d, KestMgrUnit* mgr)
 
 void resolveDerived(stp_derived_unit* unit, KestMgrUnit* mgr)
 {
-    SetOfstp_derived_unit_element* elements = kest_ref(unit, unit->elements);
+    SetOfstp_derived_unit_element* elements = unit->get_elements();
     if (!elements) return;
     std::vector<Element> numerator, denominator;
     for (uint32_t i = 0; i < elements->size(); ++i) {
