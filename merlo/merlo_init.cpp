@@ -14,6 +14,7 @@
 #include "vorn/core/VornSelectTree.h"
 #include "vorn/core/VornType.h"
 #include "vorn/io/VornP21Reader.h"
+#include "vorn/io/VornP21Writer.h"
 
 namespace {
 
@@ -85,7 +86,6 @@ VornSchemaSet* schemaSetOf(VornObject* target)
 }  // namespace
 
 MerloSchemaBuilder merlo_embedded_schemas_builder = &merlo_embedded_schemas_build;
-int32_t merlo_p21_short_names = 0;
 
 void merlo_force_link_types() { vorn_type_registry().complete(); }
 
@@ -178,9 +178,10 @@ const char* merlo_ap_write_name(VornDomain* domain, VornObject* target)
     const char* prefix = set ? merlo_ap_prefix(set->key) : nullptr;
     if (!dict || !prefix || !domain->name()) return nullptr;
     std::string key;
-    if (merlo_p21_short_names) {
+    if (vorn_p21_short_names) {
         key.assign("SHORT ").append(prefix).append(domain->name());
         if (const char* name = dict->get(key.c_str())) return name;
+        if (domain->shortName() && *domain->shortName()) return nullptr;
     }
     key.assign("WRITE ").append(prefix).append(domain->name());
     return dict->get(key.c_str());

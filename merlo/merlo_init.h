@@ -18,10 +18,6 @@ constexpr const char* kMerloMergedSchemaName = "step_merged_ap_schema";
 using MerloSchemaBuilder = void (*)();
 extern MerloSchemaBuilder merlo_embedded_schemas_builder;
 
-// Protocol names instead of entity names on writing: short ones when set. Read by merlo_ap_write_name;
-// the exchange-file writer sets it.
-extern int32_t merlo_p21_short_names;
-
 // Once, after the options are parsed and before any file is read: completes the type registry,
 // installs the schema-choice hook, loads the merged schema with its aliases and registers the schema
 // sets of the nine protocols.
@@ -35,7 +31,9 @@ int32_t merlo_select_schema(VornDesign* design, const std::vector<std::string>* 
 // Installs one protocol's long and short alias of an entity (either may be null).
 void merlo_add_ap_alias(uint32_t key, VornDesign* schema, const char* entity, const char* longAlias,
                         const char* shortAlias);
-// The protocol's name for a domain written in the target's section (or design), or null.
+// The protocol's name for a domain written in the target's section (or design), or null. With the
+// writer's short names on it is the protocol's short name; a long one only for a domain that has no
+// short name of its own, so that a file never mixes the two.
 const char* merlo_ap_write_name(VornDomain* domain, VornObject* target);
 
 #endif

@@ -21,6 +21,7 @@
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornSelectTree.h"
+#include "vorn/io/VornP21Writer.h"
 #include "vorn/io/VornInputStream.h"
 #include "vorn/io/VornP21Reader.h"
 
@@ -207,13 +208,13 @@ TEST(MerloInit, WriteNamesFollowTheDesignsProtocol)
         VornObject* object = domain->create(&design, 1);
         ASSERT_NE(object, nullptr);
         for (VornObject* target : {object, static_cast<VornObject*>(&design)}) {
-            merlo_p21_short_names = 0;
+            vorn_p21_short_names = 0;
             const char* name = merlo_ap_write_name(domain, target);
             EXPECT_STREQ(name, c.longName);
-            merlo_p21_short_names = 1;
+            vorn_p21_short_names = 1;
             name = merlo_ap_write_name(domain, target);
             EXPECT_STREQ(name, c.shortName);
-            merlo_p21_short_names = 0;
+            vorn_p21_short_names = 0;
         }
     }
     EXPECT_EQ(merlo_ap_write_name(domain, nullptr), nullptr);
