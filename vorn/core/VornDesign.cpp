@@ -12,11 +12,13 @@
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornManager.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornOID.h"
 #include "vorn/core/VornSelectTree.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/header_section_schema.h"
 #include "vorn/core/vorn_builtin_types.h"
 #include "vorn/core/vorn_mark.h"
+#include "vorn/core/vorn_schema_design.h"
 #include "vorn/core/vorn_time_stamp.h"
 
 VornTypePtr& VornDesign::s_type = vorn_type_VornDesign;
@@ -310,10 +312,21 @@ void vorn_design_object_moved(VornObject* object, VornDesign* from, VornDesign* 
 {
     if (from && object->entityId() && from->eidIndex()) from->dropEidIndex();
     if (!object->managers()) return;
-    if (uint32_t oid = object->oid()) {
-        if (from && vorn_oid_index()->findObject(oid, from) == object) vorn_oid_index()->clearObject(oid, from);
-        if (to) vorn_oid_index()->setObject(oid, to, object);
+    uint32_t oid = object->oid();
+    if (!oid) return;
+    VornOIDIndex* index = vorn_oid_index();
+    if (from && index->findObject(oid, from) == object) index->clearObject(oid, from);
+    if (!to) return;
+    VornObject* holder = index->findObject(oid, to);
+    if (holder && holder != object) {
+        // Two objects of one design never share an identifier: the newcomer takes a fresh one.
+        vorn_report_code(vorn_errors(), 1059, to->name() ? to->name() : "");
+        VornDesignSection* section = vorn_object_section(object);
+        VornOIDTable* table = vorn_design_oid_table(to, section ? section->kind : kVornSectionData);
+        object->setOID(table ? table->next() : 0);
+        return;
     }
+    index->setObject(oid, to, object);
 }
 
 void vorn_design_entry_deleting(VornObjectEntry* entry)
@@ -551,6 +564,8 @@ void VornDesign::activate()
 
 int VornDesign::save()
 {
+    // Flags changed since loading live on the domains and attributes; the named lists carry them into the file.
+    vorn_design_store_schema_properties(this);
     int result = g_writer ? g_writer(this, path(), format()) : -1;
     // A failed write leaves the design as changed as it was: the flags tell that it still needs saving.
     if (result == 0) modified_ = dictionaryModified_ = false;

@@ -8,6 +8,7 @@
 #include "vorn/core/VornDesignSection.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornManager.h"
+#include "vorn/core/VornOID.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornObjectArena.h"
 #include "vorn/core/VornPool.h"
@@ -217,7 +218,12 @@ void VornObject::setOID(uint32_t value)
     auto* manager = static_cast<VornOIDManager*>(findManager(kVornManagerOID));
     uint32_t current = manager ? manager->oid : 0;
     if (value == current) return;
-    // The design's identifier table follows the manager through the identifier layer.
+    // The design's identifier table follows at once: a stale entry would outlive the object.
+    if (VornDesign* design = vorn_object_design(this)) {
+        VornOIDIndex* index = vorn_oid_index();
+        if (current && index->findObject(current, design) == this) index->clearObject(current, design);
+        if (value) index->setObject(value, design, this);
+    }
     if (manager)
         manager->oid = value;
     else if (value)

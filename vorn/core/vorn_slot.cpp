@@ -3,6 +3,7 @@
 #include "vorn/core/vorn_slot.h"
 
 #include <cstring>
+#include <vector>
 
 #include "vorn/core/VornAggregate.h"
 #include "vorn/core/VornDesign.h"
@@ -76,6 +77,48 @@ VornTypePtr* storedType(VornObject* holder, VornTypePtr* declared)
     VornDomain* domain = vorn_object_domain(holder);
     const VornNodeType kind = domain ? domain->nodeType() : 0;
     return kind == kVornNodeAggregate || kind == kVornNodeSelect ? &VornObject::s_type : declared;
+}
+
+// The members of a select domain that may take a primitive value, best first: those of the value's own
+// type, then those of the same kind of primitive, then the other primitive members (by conversion).
+std::vector<VornAttribute*> selectMembersFor(VornDomain* select, VornType* valueType)
+{
+    std::vector<VornAttribute*> out[3];
+    if (const std::vector<VornAttribute*>* members = select->attributes())
+        for (VornAttribute* m : *members) {
+            VornType* t = m->valueType() ? vorn_type_get(m->valueType()) : nullptr;
+            if (!t || t->castFunction()) continue;
+            out[t == valueType ? 0 : t->nodeType() == valueType->nodeType() ? 1 : 2].push_back(m);
+        }
+    out[0].insert(out[0].end(), out[1].begin(), out[1].end());
+    out[0].insert(out[0].end(), out[2].begin(), out[2].end());
+    return out[0];
+}
+
+// A primitive value for an object slot typed by a select: a new select value beside the holder (in its
+// section, or none for a non-persistent holder) carries it, and the slot gets that select value.
+bool putWrappedInSelect(VornObject* holder, VornAttribute* own, void* slot, VornTypePtr* slotType, const void* value,
+                        VornTypePtr* valueType)
+{
+    VornDomain* select = own->domain();
+    if (!select || select->nodeType() != kVornNodeSelect || !select->isActive()) return false;
+    VornType* selectType = select->type();
+    VornFactoryFn make = selectType ? selectType->factory() : nullptr;
+    if (!make) return false;
+    VornObject* made = nullptr;
+    for (VornAttribute* member : selectMembersFor(select, vorn_type_get(valueType))) {
+        if (!made) made = make(vorn_object_section(holder), select, 0);
+        if (!made) return false;
+        if (!vorn_put_slot_value(made, member, 0, value, valueType)) continue;
+        VornType* madeType = vorn_type_get(made->classType());
+        void* given = made->objectBase();
+        void* stored = madeType == vorn_type_get(slotType) ? given : madeType->typecast(given, slotType, nullptr, nullptr);
+        if (!stored) break;
+        *static_cast<void**>(slot) = stored;
+        return true;
+    }
+    delete made;
+    return false;
 }
 
 }  // namespace
@@ -166,7 +209,7 @@ bool vorn_put_slot_value(VornObject* object, VornAttribute* attribute, uint32_t 
             *static_cast<void**>(slot) = nullptr;
             return true;
         }
-        if (!vt->castFunction()) return false;  // a primitive into an object slot needs a select class
+        if (!vt->castFunction()) return putWrappedInSelect(object, own, slot, slotType, value, valueType);
         VornObject* part = vt->castToObject(given);
         if (persistent) {
             VornDomain* valueDomain = vorn_object_domain(part);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/message_capture.h"
 #include "support/vorn_test_schema.h"
 #include "vorn/core/VornOID.h"
 
@@ -134,6 +135,74 @@ TEST(VornOID, MarkingPassTakesTheBlocksADesignUsesAndRefersTo)
     EXPECT_NE(ownBlock->passNumber, targetBlock->passNumber);
     index->beginPass();
     EXPECT_FALSE(index->isBlockMarked(ownBlock));
+}
+
+// The design's table follows every change of an object's identifier: a changed, cleared or moved
+// identifier leaves no entry behind, and a deleted object is never found again.
+TEST(VornOID, DesignTableFollowsSetOIDMoveAndDelete)
+{
+    enum Step { kSetOther, kSetZero, kSetOtherThenDelete, kMoveToFree, kMoveToTaken };
+    struct Case {
+        const char* what;
+        Step step;
+        bool foundUnderOld;     // in its first design, by the identifier it had
+        bool keepsOld;          // the object still has its first identifier
+        const char* message;    // part of the messages, or "" for none
+    } cases[] = {
+        {"setOID to another identifier", kSetOther, false, false, ""},
+        {"setOID to 0", kSetZero, false, false, ""},
+        {"setOID, then delete", kSetOtherThenDelete, false, false, ""},
+        {"moved where the identifier is free", kMoveToFree, false, true, ""},
+        {"moved where the identifier is taken", kMoveToTaken, false, false,
+         "Object with OID already exists in design 'oid_to'."},
+    };
+    TstSchema& s = tst_schema();
+    VornOIDIndex* index = vorn_oid_index();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VornDesign from("oid_from"), to("oid_to");
+        VornObject* object = s.point->type()->create(&from, s.point, 0);
+        const uint32_t old = index->assignOID(object);
+        ASSERT_NE(old, 0u);
+        ASSERT_EQ(vorn_find_by_oid(&from, old), object);
+        VornObject* holder = nullptr;
+        uint32_t other = index->newOID(&from);
+        std::string messages = capture_messages([&] {
+            switch (c.step) {
+            case kSetOther:
+                object->setOID(other);
+                EXPECT_EQ(vorn_find_by_oid(&from, other), object);
+                break;
+            case kSetZero:
+                object->setOID(0);
+                break;
+            case kSetOtherThenDelete:
+                object->setOID(other);
+                delete object;
+                object = nullptr;
+                EXPECT_EQ(vorn_find_by_oid(&from, other), nullptr);
+                break;
+            case kMoveToFree:
+                vorn_object_move(object, to.dflt_section(), nullptr);
+                EXPECT_EQ(vorn_find_by_oid(&to, old), object);
+                break;
+            case kMoveToTaken:
+                holder = s.point->type()->create(&to, s.point, 0);
+                holder->setOID(old);
+                vorn_object_move(object, to.dflt_section(), nullptr);
+                EXPECT_EQ(vorn_find_by_oid(&to, old), holder);
+                ASSERT_NE(object->oid(), 0u);
+                EXPECT_EQ(vorn_find_by_oid(&to, object->oid()), object);
+                break;
+            }
+        });
+        EXPECT_EQ(vorn_find_by_oid(&from, old) == object && object, c.foundUnderOld);
+        if (object) EXPECT_EQ(object->oid() == old, c.keepsOld);
+        if (*c.message)
+            EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+        else
+            EXPECT_EQ(messages, "");
+    }
 }
 
 }  // namespace

@@ -139,4 +139,39 @@ TEST(VornSchemaDesign, PropertyListsFollowTheFlagsWhenStored)
     EXPECT_EQ(optionals->count(), 0u);
 }
 
+// What the writer sees on saving: the named lists rebuilt from flags changed since the design was loaded.
+TEST(VornSchemaDesign, SavingRebuildsThePropertyListsBeforeWriting)
+{
+    struct Case {
+        const char* list;
+        void (*set)(VornDomain* domain, VornAttribute* attribute);
+    } cases[] = {
+        {kVornAbstractList, [](VornDomain* d, VornAttribute*) { d->setAbstract(1); }},
+        {kVornComplexList, [](VornDomain* d, VornAttribute*) { d->setComplex(1); }},
+        {kVornFitPriorityList, [](VornDomain* d, VornAttribute*) { d->setFitPriority(1); }},
+        {kVornOptionalsList, [](VornDomain*, VornAttribute* a) { a->setOptional(true); }},
+    };
+    static const char* s_list = nullptr;
+    static int64_t s_written = -1;  // entries of the list when the writer ran
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        auto* design = new VornDesign((std::string("saved_flags_") + c.list).c_str());
+        VornDomain* base = VornDomain::make(design, "base", vorn_type_domain(&VornStructure::s_type));
+        VornAttribute* width = base->addAttribute("width", vorn_type_domain(&vorn_type_double));
+        capture_messages([&] { design->activate(); });
+        c.set(base, width);
+        ASSERT_TRUE(design->isDictionaryModified());
+        s_list = c.list;
+        s_written = -1;
+        vorn_set_design_writer([](VornDesign* d, const char*, const char*) {
+            auto* list = dynamic_cast<VornAggregate*>(d->findObject(s_list));
+            s_written = list ? list->count() : 0;
+            return 0;
+        });
+        EXPECT_EQ(design->save(), 0);
+        vorn_set_design_writer(nullptr);
+        EXPECT_EQ(s_written, 1);
+    }
+}
+
 }  // namespace

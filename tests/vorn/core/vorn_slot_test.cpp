@@ -117,6 +117,48 @@ TEST_F(VornSlotTest, SelectAnswersOnlyItsCurrentAttribute)
     EXPECT_EQ(pick->attributeOfSlot(nullptr), asPoint);
 }
 
+// A primitive written into a select-typed slot arrives wrapped in a new select value of that domain,
+// beside the holder; a value no member can take leaves the slot as it was.
+TEST_F(VornSlotTest, PrimitiveIntoASelectSlotIsWrappedInASelectValue)
+{
+    VornDesign schema("wrapping_schema");
+    VornDomain* holder = VornDomain::make(&schema, "tst_holder", s->structure);
+    VornAttribute* choice = holder->addAttribute("choice", s->pick);
+    capture_messages([&] { schema.activate(); });
+    const int32_t three = 3;
+    const double half = 0.5;
+    const char* text = "not a number";
+    struct Case {
+        const char* what;
+        const void* value;
+        VornTypePtr* type;
+        bool stored;
+        double expected;
+    } cases[] = {
+        {"real into its own member", &half, &vorn_type_double, true, 0.5},
+        {"integer converted into the real member", &three, &vorn_type_int, true, 3.0},
+        {"text that no member takes", &text, &vorn_type_VornSTR, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VornObject* object = make(holder);
+        ASSERT_NE(object, nullptr);
+        bool stored = false;
+        capture_messages([&] { stored = vorn_put_slot_value(object, choice, 0, c.value, c.type); });
+        EXPECT_EQ(stored, c.stored);
+        VornObject* value = object->getObject(choice, 0);
+        if (!c.stored) {
+            EXPECT_EQ(value, nullptr);
+            continue;
+        }
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(vorn_object_domain(value), s->pick);
+        EXPECT_EQ(vorn_object_section(value), vorn_object_section(object));
+        EXPECT_EQ(value->attributeOfSlot(nullptr), s->pick->findAttribute("as_real"));
+        EXPECT_EQ(value->getDouble(0), c.expected);
+    }
+}
+
 TEST_F(VornSlotTest, ExternalReferencesResolveOnFirstRead)
 {
     VornDesign target("slot_target");
