@@ -44,5 +44,8 @@ void plydrum_startup()
     merlo_startup_install(kHooks, sizeof(kHooks) / sizeof(kHooks[0]));
     vorn_startup_run();
     vorn_format_table_init();
+    // Every class is registered by the table above; one registered later would be missing from the
+    // dictionary that the schemas were built from.
+    VornEnvironment::closeRegistrationOnStart();
     VornEnvironment::initialize();
 }
