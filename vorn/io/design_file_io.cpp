@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornDesign.h"
+#include "vorn/core/VornEnvironment.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/vorn_file.h"
 #include "vorn/io/VornFormat.h"
@@ -128,4 +131,23 @@ int32_t vorn_write_design(VornDesign* design, const char* path, const char* form
         return 1;
     }
     return 0;
+}
+
+int32_t vorn_save_schemas(VornDesign* design) {
+    if (!design) return 0;
+    design->addUsedSchemas();
+    ListOfVornDesign* schemas = design->schemas();
+    const VornDesign* builtin = vorn_find_design("divazizu3_0");
+    int32_t failed = 0;
+    for (uint32_t i = 0, n = schemas ? schemas->count() : 0; i < n; ++i) {
+        auto* schema = dynamic_cast<VornDesign*>(schemas->get(i));
+        if (!schema || schema == design || schema == builtin || !schema->isModified()) continue;
+        VornEnvironment::message("Saving schema '%s'.", schema->name() ? schema->name() : "");
+        // A design written beside a changed schema it was not saved with would read back differently.
+        if (schema->save() != 0) {
+            vorn_error(vorn_p21_errors(), "Schema '%s' could not be saved", schema->name() ? schema->name() : "");
+            ++failed;
+        }
+    }
+    return failed;
 }

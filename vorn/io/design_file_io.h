@@ -14,3 +14,7 @@ VornDesign* vorn_read_design_file(const char* path);
 // extension "%%%", then renames that over `path`. 0 on success (also for a null design); on any
 // failure the temporary file is removed and the target is left untouched.
 int32_t vorn_write_design(VornDesign* design, const char* path, const char* format);
+// Saves every schema the design uses that has changed (not the design itself nor the built-in schema),
+// announcing each with "Saving schema '%s'."; the native writers call it before writing a design.
+// 0 when every such schema was saved, else the number that could not be (each reported).
+int32_t vorn_save_schemas(VornDesign* design);

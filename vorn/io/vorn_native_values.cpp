@@ -8,6 +8,7 @@
 #include "vorn/core/vorn_builtin_types.h"
 #include "vorn/core/vorn_enum.h"
 #include "vorn/io/VornInputStream.h"
+#include "vorn/io/design_file_io.h"
 #include "vorn/io/VornOutputStream.h"
 
 void vorn_io_abort() { throw VornIOAbort{}; }
@@ -303,6 +304,7 @@ int32_t vorn_io_write_stream(IORoot* format, VornDesign* design, VornOutputStrea
         vorn_error(vorn_p21_errors(), "%s", refusal);
         return 1;
     }
+    if (vorn_save_schemas(design) != 0) return 1;
     // Bytes the stream still buffers go before the direct writes.
     if (stream->flush() < 0) return 1;
     return format->write(design, file) ? 0 : 1;

@@ -8,9 +8,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io_test_files.h"
 #include "support/message_capture.h"
+#include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDomain.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornInputStream.h"
 #include "vorn/io/VornOutputStream.h"
@@ -236,6 +239,48 @@ TEST_F(DesignFileIo, EmptyPathWritesUnnamedFileWithBareExtension) {
     EXPECT_EQ(read_file(dir.path("unnamedstp")), step);
     EXPECT_NE(lines.find("Writing design \"fake\"\n  format - step\n  file --- unnamedstp\n"), std::string::npos)
         << lines;
+}
+
+// Schemas a design uses are saved before it when they changed; a schema that cannot be saved is
+// counted, so the writer of the design can refuse rather than write a file that reads back differently.
+TEST(VornSaveSchemas, ChangedSchemasAreSavedAndFailuresCounted) {
+    struct Case {
+        const char* what;
+        bool modified;
+        int writerResult;
+        int32_t expected;
+        bool announced;
+    } cases[] = {
+        {"unchanged schema", false, 0, 0, false},
+        {"changed schema", true, 0, 0, true},
+        {"changed schema that cannot be written", true, 1, 1, true},
+    };
+    static std::vector<std::string> saved;
+    static int writerResult = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VornDesign schema("saved_schema");
+        VornDomain* part = VornDomain::make(&schema, "part", vorn_type_domain(&VornStructure::s_type));
+        capture_messages([&] { schema.activate(); });
+        VornDesign data("data_of_saved_schema");
+        data.includeSchema(&schema);
+        ASSERT_NE(part->create(&data, 0), nullptr);
+        schema.setModified(c.modified);
+        data.setModified(true);
+        saved.clear();
+        writerResult = c.writerResult;
+        vorn_set_design_writer([](VornDesign* d, const char*, const char*) {
+            saved.push_back(d->name());
+            return writerResult;
+        });
+        int32_t result = -1;
+        const std::string messages = capture_messages([&] { result = vorn_save_schemas(&data); });
+        vorn_set_design_writer(nullptr);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(saved, c.announced ? std::vector<std::string>{"saved_schema"} : std::vector<std::string>{});
+        EXPECT_EQ(messages.find("Saving schema 'saved_schema'.") != std::string::npos, c.announced) << messages;
+    }
+    EXPECT_EQ(vorn_save_schemas(nullptr), 0);
 }
 
 TEST(VornFormat, NamesAliasesAndExtensions) {
