@@ -220,6 +220,33 @@ TEST(MerloInit, WriteNamesFollowTheDesignsProtocol)
     EXPECT_EQ(merlo_ap_write_name(domain, nullptr), nullptr);
 }
 
+// A protocol alias without a short form never replaces a short name with a long one: with short names
+// on, an entity that has its own short name keeps it, one without any keeps the long alias.
+TEST(MerloInit, ShortNamesNeverMixWithLongAliases)
+{
+    struct Case {
+        const char* entity;
+        const char* longAlias;
+        const char* withShortNames;  // what the hook answers with short names on
+    } cases[] = {
+        {"camera_image", "long_camera_image", nullptr},  // its own short name CMRIMG stays
+        {"a3m_equivalence_criterion", "long_criterion", "long_criterion"},  // has no short name at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity);
+        merlo_add_ap_alias(kMerloAp203, schema(), c.entity, c.longAlias, nullptr);
+        VornDomain* domain = vorn_find_named_object(schema(), c.entity);
+        ASSERT_NE(domain, nullptr);
+        VornDesign design("aliased", schema());
+        design.defaultSchemaSet = merlo_ap_schema_set(kMerloAp203);
+        vorn_p21_short_names = 0;
+        EXPECT_STREQ(merlo_ap_write_name(domain, &design), c.longAlias);
+        vorn_p21_short_names = 1;
+        EXPECT_STREQ(merlo_ap_write_name(domain, &design), c.withShortNames);
+        vorn_p21_short_names = 0;
+    }
+}
+
 TEST(MerloInit, AliasOfAnUnknownEntityInstallsNothing)
 {
     DictionaryOfString* dict = schema()->dictionary();
