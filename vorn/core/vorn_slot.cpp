@@ -200,6 +200,11 @@ bool vorn_put_slot_value(VornObject* object, VornAttribute* attribute, uint32_t 
             *static_cast<void**>(slot) = kVornUnresolved;
             return true;
         }
+        // A primitive value is no pointer: it is read only by the select member that takes it (a null
+        // text still clears the slot).
+        const bool text = vt->nodeType() == kVornNodeString || vt->nodeType() == kVornNodeBinary;
+        if (!vt->castFunction() && !(text && !*static_cast<const char* const*>(value)))
+            return putWrappedInSelect(object, own, slot, slotType, value, valueType);
         void* given = *static_cast<void* const*>(value);
         if (given == static_cast<void*>(kVornUnresolved)) {
             vorn_report_code(vorn_errors(), 1069);
@@ -209,7 +214,6 @@ bool vorn_put_slot_value(VornObject* object, VornAttribute* attribute, uint32_t 
             *static_cast<void**>(slot) = nullptr;
             return true;
         }
-        if (!vt->castFunction()) return putWrappedInSelect(object, own, slot, slotType, value, valueType);
         VornObject* part = vt->castToObject(given);
         if (persistent) {
             VornDomain* valueDomain = vorn_object_domain(part);

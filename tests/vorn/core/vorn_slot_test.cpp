@@ -121,10 +121,11 @@ TEST_F(VornSlotTest, SelectAnswersOnlyItsCurrentAttribute)
 // beside the holder; a value no member can take leaves the slot as it was.
 TEST_F(VornSlotTest, PrimitiveIntoASelectSlotIsWrappedInASelectValue)
 {
-    VornDesign schema("wrapping_schema");
-    VornDomain* holder = VornDomain::make(&schema, "tst_holder", s->structure);
+    // The schema outlives the test's design, whose objects it describes.
+    auto* schema = new VornDesign("wrapping_schema");
+    VornDomain* holder = VornDomain::make(schema, "tst_holder", s->structure);
     VornAttribute* choice = holder->addAttribute("choice", s->pick);
-    capture_messages([&] { schema.activate(); });
+    capture_messages([&] { schema->activate(); });
     const int32_t three = 3;
     const double half = 0.5;
     const char* text = "not a number";
