@@ -12,7 +12,7 @@
 VornObject* first_solid_item(stp_shape_representation* shape)
 {
     if (!shape) return nullptr;
-    SetOfstp_representation_item* items = kest_ref(shape, shape->items);
+    SetOfstp_representation_item* items = shape->get_items();
     const uint32_t count = items ? items->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         VornObject* item = items->get(i);

@@ -36,7 +36,7 @@ struct EdgeUses {
 
     void edgeLoop(VornObject* loopObject, stp_edge_loop* loop)
     {
-        ListOfstp_oriented_edge* list = kest_ref(loopObject, loop->edge_list);
+        ListOfstp_oriented_edge* list = loop->get_edge_list();
         for (uint32_t i = 0; list && i < list->count(); ++i) {
             VornObject* orientedObject = list->get(i);
             auto* oriented = kest_as<stp_oriented_edge>(orientedObject);
@@ -103,7 +103,7 @@ KestShellClosure kest_shell_closure(VornObject* shell)
     auto* set = kest_as<stp_connected_face_set>(base);
     if (!set) return result;
     EdgeUses uses;
-    SetOfstp_face* faces = kest_ref(base, set->cfs_faces);
+    SetOfstp_face* faces = set->get_cfs_faces();
     for (uint32_t i = 0; faces && i < faces->count(); ++i) uses.face(faces->get(i));
     for (const auto& use : uses.edges) {
         ++result.edges;

@@ -20,7 +20,7 @@ bool kest_is_solid_item(VornObject* item)
     if (kest_isa(item, &stp_connected_face_set::s_type)) return kest_shell_closure(item).closes();
     auto* model = kest_as<stp_shell_based_surface_model>(item);
     if (!model) return false;
-    SetOfstp_shell* shells = kest_ref(item, model->sbsm_boundary);
+    SetOfstp_shell* shells = model->get_sbsm_boundary();
     const uint32_t n = shells ? shells->count() : 0;
     for (uint32_t i = 0; i < n; ++i) {
         if (!kest_shell_closure(kest_select_entity(shells->get(i))).closes()) return false;
