@@ -124,7 +124,7 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
         writer.log->lines.emplace_back(stdout, std::move(messages));
     ++writer.report.sliced_layers;
     const VornSectionResult& result = writer.slicer->lastResult();
-    if (!result.ok || result.openChains)
+    if (!result.ok || result.openChains || result.droppedLoops)
         writer.report.lossy_layers.push_back(index);
     if (!sliced || points.count() == 0)
         return true;

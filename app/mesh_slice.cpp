@@ -250,6 +250,12 @@ int VornMeshSlicer::sliceLayer(VornVec<double>& points, VornTransform* frame, Vo
                           layer, z, result_.openChains, result_.failure ? " (" : "",
                           result_.failure ? result_.failure : "", result_.failure ? ")" : ""));
     }
+    if (result_.droppedLoops) {
+        say(std::snprintf(line, sizeof line,
+                          "Layer %u z=%g: %u closed loop(s) are left out of the contours: their direction "
+                          "contradicts their nesting\n",
+                          layer, z, result_.droppedLoops));
+    }
     return ok;
 }
 

@@ -22,8 +22,8 @@ struct VornSectionResult {
     int32_t ok = 1;                // 0: no loops could be built for this plane
     uint32_t openChains = 0;       // cut chains that did not close and are missing from the loops
     uint32_t droppedLoops = 0;     // closed loops left out: their winding contradicts their nesting (an
-                                   // outer loop inside an outer loop, as where a plane meets a step face),
-                                   // or nothing but a line was left of them after the collinear clean-up
+                                   // outer loop inside an outer loop, as where a plane meets a step face);
+                                   // loops cleaned down to a line enclose nothing and are not counted
     const char* failure = nullptr; // why ok is 0, or why chains stayed open (a fixed text)
 };
 
@@ -52,8 +52,9 @@ public:
               double angle, int32_t angleUnit);
 
     // The writer's layer: plane z = const (the slicer's normal must be +Z), angle in degrees.
-    // A layer whose loops cannot all be closed says so with its index and height: on standard output,
-    // or appended to `messages` when given (for a caller that prints layers in order).
+    // A layer whose loops cannot all be closed, or that leaves closed loops out, says so with its index
+    // and height: on standard output, or appended to `messages` when given (for a caller that prints
+    // layers in order).
     int sliceLayer(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes, uint32_t layer,
                    double z, double angleDegrees, std::string* messages = nullptr);
 

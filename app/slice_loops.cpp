@@ -271,10 +271,9 @@ void vorn_loops_write(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, Vor
                 loops.pop();
             }
             loops.append(loops[begin]);
-            // Cleaned down to a line: no area, nothing to write.
+            // Cleaned down to a line: no area, nothing to write and nothing lost.
             if (loops.count() - begin < 4) {
                 loops.truncate(before);
-                ++*droppedLoops;
                 continue;
             }
         }

@@ -270,6 +270,24 @@ TEST(MeshSection, OpenMeshIsReportedWithTheLayer)
     EXPECT_NE(console.find("Layer 7 z=5: 1 cut chain(s) do not close"), std::string::npos) << console;
 }
 
+TEST(MeshSection, LoopsLeftOutForTheirNestingAreReportedWithTheLayer)
+{
+    // A cube turned inside out: its one loop runs as a hole with nothing around it, and is left out.
+    auto mesh = cube();
+    for (uint32_t f = 0; f < mesh->facets.count(); ++f) std::swap(mesh->facets[f].vertex[0], mesh->facets[f].vertex[2]);
+    testing::internal::CaptureStdout();
+    VornMeshSlicer slicer(*mesh);
+    VornVec<double> points;
+    VornVec<int32_t> codes;
+    VornTransform frame;
+    slicer.sliceLayer(points, &frame, codes, 3, 5.0, 0.0);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(slicer.lastResult().droppedLoops, 1u);
+    EXPECT_EQ(points.count(), 0u);
+    EXPECT_NE(console.find("Layer 3 z=5: 1 closed loop(s) are left out of the contours"), std::string::npos)
+        << console;
+}
+
 TEST(MeshSection, ReversedFacetIsReportedAndOutvoted)
 {
     auto mesh = cube(2);

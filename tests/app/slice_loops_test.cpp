@@ -123,7 +123,8 @@ TEST(SliceLoops, LoopCleanedDownToALineIsNotWritten)
     VornMeshTopology none;
     const double Z[3] = {0, 0, 1};
     vorn_loops_write(loops, openFlags, chains, directions, Z, none, f.section, 0, 1e-8, &open, &dropped);
-    EXPECT_EQ(dropped, 1u);
+    // The sliver enclosed nothing: it is not written, and not counted as a loop the layer lost.
+    EXPECT_EQ(dropped, 0u);
     ASSERT_EQ(openFlags.count(), 1u);
     ASSERT_EQ(loops.count(), 4u);
     EXPECT_EQ(loops[0], d);
