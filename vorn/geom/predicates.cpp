@@ -9,6 +9,24 @@ namespace {
 
 using Expansion = std::vector<double>;
 
+// An expansion of at most N terms kept on the stack: the orientation test's exact path needs at most
+// 16, and is taken often on collinear input (points along parameter sides).
+template <size_t N>
+struct Small {
+  double v[N];
+  size_t n = 0;
+  void push_back(double x) { v[n++] = x; }
+  void reserve(size_t) {}
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  double& operator[](size_t i) { return v[i]; }
+  double operator[](size_t i) const { return v[i]; }
+  const double* begin() const { return v; }
+  const double* end() const { return v + n; }
+  double* begin() { return v; }
+  double* end() { return v + n; }
+};
+
 // a + b = x + y exactly, x the rounded sum.
 inline void two_sum(double a, double b, double* x, double* y) {
   *x = a + b;
@@ -24,18 +42,20 @@ inline void two_product(double a, double b, double* x, double* y) {
 }
 
 // The exact difference a - b as a two-term expansion.
-Expansion difference(double a, double b) {
+template <class E = Expansion>
+E difference(double a, double b) {
   double x, y;
   two_sum(a, -b, &x, &y);
-  Expansion e;
+  E e;
   if (y != 0.0) e.push_back(y);
   if (x != 0.0) e.push_back(x);
   return e;
 }
 
 // e + b, zero terms dropped.
-Expansion grow(const Expansion& e, double b) {
-  Expansion out;
+template <class E>
+E grow(const E& e, double b) {
+  E out;
   out.reserve(e.size() + 1);
   double q = b;
   for (double x : e) {
@@ -48,20 +68,23 @@ Expansion grow(const Expansion& e, double b) {
   return out;
 }
 
-Expansion sum(const Expansion& e, const Expansion& f) {
-  Expansion out = e;
+template <class E>
+E sum(const E& e, const E& f) {
+  E out = e;
   for (double x : f) out = grow(out, x);
   return out;
 }
 
-Expansion negate(Expansion e) {
+template <class E>
+E negate(E e) {
   for (double& x : e) x = -x;
   return e;
 }
 
 // e * b, zero terms dropped.
-Expansion scale(const Expansion& e, double b) {
-  Expansion out;
+template <class E>
+E scale(const E& e, double b) {
+  E out;
   if (e.empty() || b == 0.0) return out;
   out.reserve(2 * e.size());
   double q, h;
@@ -81,14 +104,16 @@ Expansion scale(const Expansion& e, double b) {
   return out;
 }
 
-Expansion product(const Expansion& e, const Expansion& f) {
-  Expansion out;
+template <class E>
+E product(const E& e, const E& f) {
+  E out;
   for (double x : f) out = sum(out, scale(e, x));
   return out;
 }
 
 // The sign of an expansion is the sign of its largest term.
-double sign_of(const Expansion& e) {
+template <class E>
+double sign_of(const E& e) {
   for (size_t i = e.size(); i-- > 0;) {
     if (e[i] != 0.0) return e[i] > 0.0 ? 1.0 : -1.0;
   }
@@ -96,8 +121,9 @@ double sign_of(const Expansion& e) {
 }
 
 double orient_exact(const double* a, const double* b, const double* c) {
-  const Expansion left = product(difference(b[0], a[0]), difference(c[1], a[1]));
-  const Expansion right = product(difference(b[1], a[1]), difference(c[0], a[0]));
+  using E = Small<32>;
+  const E left = product(difference<E>(b[0], a[0]), difference<E>(c[1], a[1]));
+  const E right = product(difference<E>(b[1], a[1]), difference<E>(c[0], a[0]));
   return sign_of(sum(left, negate(right)));
 }
 

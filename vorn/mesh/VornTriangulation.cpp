@@ -556,12 +556,14 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     std::swap(order[i], order[static_cast<uint32_t>((state >> 33) % (i + 1))]);
   }
-  std::vector<uint64_t> key(n, 0);
-  for (uint32_t i = 0; i < n; ++i) {
-    const double* p = &uv[2 * i];
+  // Each entry becomes its curve position (32 bits) over its index, so sorting the entries sorts
+  // along the curve, equal positions in index order.
+  std::vector<uint64_t> entry(n);
+  for (uint32_t j = 0; j < n; ++j) {
+    const double* p = &uv[2 * order[j]];
     const double x = hi[0] > lo[0] ? (p[0] - lo[0]) / (hi[0] - lo[0]) : 0.0;
     const double y = hi[1] > lo[1] ? (p[1] - lo[1]) / (hi[1] - lo[1]) : 0.0;
-    key[i] = hilbert_index(std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0);
+    entry[j] = (hilbert_index(std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0) << 32) | order[j];
   }
   // Rounds of the shuffled order: the last half, the quarter before it, ... each sorted along the
   // curve; inserted smallest round first.
@@ -587,10 +589,9 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
   }
   uint32_t refused = 0;
   for (auto r = rounds.rbegin(); r != rounds.rend(); ++r) {
-    std::sort(order.begin() + r->first, order.begin() + r->second,
-              [&](uint32_t a, uint32_t b) { return key[a] < key[b] || (key[a] == key[b] && a < b); });
+    std::sort(entry.begin() + r->first, entry.begin() + r->second);
     for (uint32_t j = r->first; j < r->second; ++j) {
-      const uint32_t i = order[j];
+      const uint32_t i = static_cast<uint32_t>(entry[j] & 0xffffffffu);
       const int32_t id = vorn_tri_insert_point(handle, &uv[2 * i]);
       if (id < 0) ++refused;
       if (ids) ids[i] = id;
