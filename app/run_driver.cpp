@@ -27,13 +27,17 @@ namespace {
 
 VornDomain* shape_domain() { return vorn_type_domain(&stp_shape_representation::s_type); }
 
-// Names every face the mesh lost (left out while building, or without facets after faceting);
-// answers their number.
+// Names every face the mesh lost (left out while building, meshed without an open loop, or without
+// facets after faceting); answers their number.
 uint32_t report_lost_faces(KestMesh& mesh)
 {
     uint32_t lost = 0;
     for (VornObject* face : mesh.lostFaces) {
         std::printf("Face #%lu could not be meshed\n", kest_id(face));
+        ++lost;
+    }
+    for (VornObject* face : mesh.partialFaces) {
+        std::printf("Face #%lu was meshed without a loop that does not close\n", kest_id(face));
         ++lost;
     }
     for (uint32_t i = 0; i < mesh.faces.count(); ++i) {

@@ -134,6 +134,8 @@ public:
 
     // Faces left out while the shell was built (no bounds, a bound that failed), in file order.
     VornVec<VornObject*> lostFaces;
+    // Faces meshed without an open part of a loop (named when it was left out), in file order.
+    VornVec<VornObject*> partialFaces;
     // The shells the item added, in order: the outer shell first for a solid.
     std::vector<KestShellRange> shells;
 

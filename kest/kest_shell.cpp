@@ -342,10 +342,18 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
         bound->edgeIds.append(static_cast<uint32_t>(index));
         bound->edgeSenses.append(oriented->orientation ? 1 : 0);
     }
-    if (!storeFaceBound(builder, bound)) {
+    uint32_t open = 0;
+    if (!storeFaceBound(builder, bound, &open)) {
         delete bound;
         vorn_warning(vorn_errors(), "Failed to create edge loop");
         return 0;
+    }
+    if (open) {
+        // The face is meshed without that part of its boundary: its sections lose material.
+        auto* face = builder->face ? static_cast<VornObject*>(builder->face->data) : nullptr;
+        vorn_warning(vorn_errors(), "Face #%lu: edge loop #%lu does not close; %u open part(s) of it left out",
+                     kest_id(face), kest_id(loopObject), open);
+        if (face) partialFaces.append(face);
     }
     return 1;
 }

@@ -1,7 +1,9 @@
 // Surface objects of the geometry library from STEP surfaces: analytic where possible, else a spline.
 #include "kest/kest_surface.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "kest/kest_access.h"
 #include "kest/kest_curve_nurbs.h"
@@ -239,6 +241,34 @@ VornSurface* dispatch(const Asker& asker, stp_surface* surface, stp_representati
     return spline_surface(surface, representation, box, asker.path);
 }
 
+// The parameter rectangle (u min, v min, u max, v max) of the basis over a box: the basis's own bounds
+// where it has them, else the extent of the box's corners found on it. False for an unset box.
+bool basis_rectangle(double* out, const VornSurface* basis, const VornBox3& box, double tol)
+{
+    if (!vorn_box3_is_set(box)) return false;
+    std::unique_ptr<VornSurfaceSolver> solver(basis->makeSolver(tol > 0 ? tol : 1e-6));
+    if (!solver) return false;
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    bool any = false;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {corner & 1 ? box.xmax : box.xmin, corner & 2 ? box.ymax : box.ymin,
+                             corner & 4 ? box.zmax : box.zmin};
+        double uv[2], dist;
+        if (!solver->solve(uv, &dist, p)) continue;
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = any ? std::min(lo[k], uv[k]) : uv[k];
+            hi[k] = any ? std::max(hi[k], uv[k]) : uv[k];
+        }
+        any = true;
+    }
+    if (!any || (lo[0] >= hi[0] && !basis->hasUMin()) || (lo[1] >= hi[1] && !basis->hasVMin())) return false;
+    out[0] = basis->hasUMin() ? basis->getUMin() : lo[0];
+    out[1] = basis->hasVMin() ? basis->getVMin() : lo[1];
+    out[2] = basis->hasUMax() ? basis->getUMax() : hi[0];
+    out[3] = basis->hasVMax() ? basis->getVMax() : hi[1];
+    return true;
+}
+
 VornSurface* offset_surface(stp_face* face, stp_offset_surface* offset, stp_representation* representation,
                             const VornBox3* box, int depth)
 {
@@ -264,6 +294,16 @@ VornSurface* offset_surface(stp_face* face, stp_offset_surface* offset, stp_repr
     }
     if (basis->hasUMin() && basis->hasVMin() && basis->hasUMax() && basis->hasVMax())
         return new VornOffsetSurface(basis, offset->distance);
+    // A plane or a cylinder is unbounded: the offset is searched over the part of it that the face's
+    // (grown) box covers.
+    double rectangle[4];
+    if ((kest_as<stp_plane>(kest_ref(offset, offset->basis_surface)) ||
+         kest_as<stp_cylindrical_surface>(kest_ref(offset, offset->basis_surface))) &&
+        basis_rectangle(rectangle, basis, grown, kest_rep_uncertainty(representation))) {
+        auto* bounded = new VornOffsetSurface(basis, offset->distance);
+        bounded->setParameterBox(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
+        return bounded;
+    }
     VornEnvironment::warning("#%lu: unbounded U basis offset surface", kest_id(offset));
     delete basis;
     return nullptr;

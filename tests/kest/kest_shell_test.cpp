@@ -39,6 +39,16 @@ TEST(KestShell, FacesThatCannotBeResolvedOrBoundedAreLeftOut)
         {"oriented face without element", "#100=ORIENTED_FACE('',*,$,.T.);\n", 0, "cannot resolve NULL face"},
         {"empty edge loop", "#70=EDGE_LOOP('',());\n#71=FACE_BOUND('',#70,.T.);\n#100=FACE_SURFACE('',(#12,#71),#22,.T.);\n",
          0, "failed to add bound: #71"},
+        // A seam run both ways beside two edges that never come back: the face stays, without them.
+        {"edge loop left open beside a seam",
+         "#61=VERTEX_POINT('',#2);\n#62=VERTEX_POINT('',#3);\n#63=VERTEX_POINT('',#4);\n"
+         "#30=DIRECTION('',(1.,0.,0.));\n#31=VECTOR('',#30,1.);\n#32=LINE('',#1,#31);\n"
+         "#40=EDGE_CURVE('',#60,#61,#32,.T.);\n#41=EDGE_CURVE('',#61,#62,#32,.T.);\n"
+         "#42=EDGE_CURVE('',#62,#63,#32,.T.);\n#50=ORIENTED_EDGE('',*,*,#41,.T.);\n"
+         "#51=ORIENTED_EDGE('',*,*,#42,.T.);\n#52=ORIENTED_EDGE('',*,*,#40,.T.);\n"
+         "#53=ORIENTED_EDGE('',*,*,#40,.F.);\n#70=EDGE_LOOP('',(#50,#51,#52,#53));\n"
+         "#71=FACE_BOUND('',#70,.T.);\n#100=FACE_SURFACE('',(#12,#71),#22,.T.);\n",
+         1, "Face #100: edge loop #70 does not close; 1 open part(s) of it left out"},
         {"unknown loop kind", "#70=LOOP('');\n#71=FACE_BOUND('',#70,.T.);\n#100=FACE_SURFACE('',(#71),#22,.T.);\n", 0,
          "KestMeshShell::addFaceBound: unknown bound type: loop"},
     };

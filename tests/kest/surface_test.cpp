@@ -330,9 +330,33 @@ TEST(Surfaces, SplineFallbackAndOffsets)
         EXPECT_NEAR(radial(p), 1.75, 1e-7) << i;
     }
 
-    // An offset plane is open on every side: nothing (and a warning).
+    // An offset plane is open on every side: without the face's box nothing (and a warning).
     capture_messages(
         [] { EXPECT_EQ(kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(85)), nullptr, nullptr), nullptr); });
+    // With the face's box it is searched over the part of the plane under that box (grown by the
+    // offset): points of the offset plane z = 6 are found on it.
+    VornBox3 box;
+    vorn_box3_add_xyz(&box, -1.0, -2.0, 6.0);
+    vorn_box3_add_xyz(&box, 3.0, 4.0, 6.0);
+    std::unique_ptr<VornSurface> boxed(
+        kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(85)), nullptr, &box));
+    ASSERT_TRUE(dynamic_cast<VornOffsetSurface*>(boxed.get()));
+    EXPECT_TRUE(boxed->isBounded());
+    EXPECT_LE(boxed->getUMin(), -1.0);
+    EXPECT_GE(boxed->getUMax(), 3.0);
+    EXPECT_LE(boxed->getVMin(), -2.0);
+    EXPECT_GE(boxed->getVMax(), 4.0);
+    std::unique_ptr<VornSurfaceSolver> solver(boxed->makeSolver(1e-6));
+    ASSERT_TRUE(solver);
+    for (const auto& xy : {std::pair<double, double>{0.0, 0.0}, {2.5, -1.5}, {-0.5, 3.5}}) {
+        const double point[3] = {xy.first, xy.second, 6.0};
+        double uv[2], dist = 1.0, back[3];
+        capture_messages([&] { ASSERT_TRUE(solver->solve(uv, &dist, point)); });
+        ASSERT_TRUE(boxed->eval(back, uv));
+        EXPECT_NEAR(back[0], point[0], 1e-5);
+        EXPECT_NEAR(back[1], point[1], 1e-5);
+        EXPECT_NEAR(back[2], point[2], 1e-5);
+    }
 }
 
 // The screw of the shared samples: its head is a dome on the inner sheet of a torus whose tube (54.9)

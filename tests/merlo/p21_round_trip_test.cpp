@@ -21,6 +21,13 @@
 
 namespace {
 
+// A file in the temporary folder; the process id keeps test programs of other builds running at the
+// same time from writing the same file.
+std::string tempPath(const std::string& name)
+{
+    return std::string(P_tmpdir) + "/" + std::to_string(getpid()) + "-" + name;
+}
+
 // Instances per domain name.
 std::map<std::string, int> census(VornDesign* design)
 {
@@ -127,7 +134,7 @@ TEST(P21RoundTrip, SampleCubeReadsBackWithTheSameValues)
     std::string messages;
     VornDesign* first = read_step_file(PLYDRUM_SOURCE_DIR "/samples/cube.stp", &messages);
     ASSERT_NE(first, nullptr) << messages;
-    const std::string path = std::string(P_tmpdir) + "/plydrum_round_trip_cube.stp";
+    const std::string path = tempPath("plydrum_round_trip_cube.stp");
     const std::string text = writtenText(first, path);
     EXPECT_EQ(text.rfind("ISO-10303-21;\nHEADER;\n", 0), 0u) << text.substr(0, 200);
     EXPECT_NE(text.find("/* implementation_level */ '2;1');"), std::string::npos);
@@ -158,7 +165,7 @@ TEST(P21RoundTrip, GzipAndZipFilesReadBackTheSameInstances)
         const char* name;
     } cases[] = {{"step-gzip", "plydrum_round_trip_cube.stp.gz"}, {"step-zip", "plydrum_round_trip_cube.zip"}};
     for (const auto& c : cases) {
-        const std::string path = std::string(P_tmpdir) + "/" + c.name;
+        const std::string path = tempPath(c.name);
         int32_t status = -1;
         messages = capture_messages([&] { status = vorn_write_design(first, path.c_str(), c.format); });
         EXPECT_EQ(status, 0) << c.format << " " << messages;
@@ -177,7 +184,7 @@ TEST(P21RoundTrip, DerivedAttributesStayStarsAndShortNamesReadBack)
     const std::string original = fileText(PLYDRUM_SOURCE_DIR "/samples/cube.stp");
     VornDesign* first = read_step_file(PLYDRUM_SOURCE_DIR "/samples/cube.stp", &messages);
     ASSERT_NE(first, nullptr) << messages;
-    const std::string path = std::string(P_tmpdir) + "/plydrum_round_trip_short.stp";
+    const std::string path = tempPath("plydrum_round_trip_short.stp");
     const std::string text = writtenText(first, path);
     EXPECT_EQ(starParameters(text), starParameters(original));
     EXPECT_TRUE(std::regex_search(text, std::regex("ORIENTED_EDGE\\('',\\*,\\*,#[0-9]+,\\.T\\.\\)"))) << text;
@@ -226,7 +233,7 @@ TEST(P21RoundTrip, SelectsOfUnknownAlternativesKeepAnyEntity)
     VornDesign* design = read_step_text(data, "unknown_alternatives", &messages);
     ASSERT_NE(design, nullptr) << messages;
     EXPECT_EQ(messages.find("rror"), std::string::npos) << messages;
-    const std::string path = std::string(P_tmpdir) + "/plydrum_unknown_alternatives.stp";
+    const std::string path = tempPath("plydrum_unknown_alternatives.stp");
     std::string text = writtenText(design, path);
     text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
     const char* expected[] = {
@@ -256,7 +263,7 @@ TEST(P21RoundTrip, SharedSampleFilesReadBackWithTheSameValues)
     }
     if (files.empty()) GTEST_SKIP() << dir << " holds no STEP file";
     std::sort(files.begin(), files.end());
-    const std::string path = std::string(P_tmpdir) + "/plydrum_round_trip_shared-" + std::to_string(getpid()) + ".stp";
+    const std::string path = tempPath("plydrum_round_trip_shared.stp");
     for (const std::string& name : files) {
         SCOPED_TRACE(name);
         std::string messages;

@@ -93,7 +93,7 @@ bool VornOffsetSurfaceSolver::search(Search& s, double ulo, double uhi, double v
 }
 
 bool VornOffsetSurfaceSolver::solve(double* uv, double* dist, const double* point) {
-  const VornSurface* b = surface->basis;
+  const VornSurface* b = surface;  // the basis rectangle, or the one the offset was bounded to
   Search s{point, tolerance, kVornUnset, uv, dist, 0};
   met = true;
   if (search(s, b->getUMin(), b->getUMax(), b->getVMin(), b->getVMax(), 0)) return true;

@@ -10,14 +10,21 @@ public:
   VornOffsetSurface(VornSurface* basis, double distance) : basis(basis), distance(distance) {}
   ~VornOffsetSurface() override;
 
-  bool hasUMin() const override { return basis->hasUMin(); }
-  bool hasUMax() const override { return basis->hasUMax(); }
-  bool hasVMin() const override { return basis->hasVMin(); }
-  bool hasVMax() const override { return basis->hasVMax(); }
-  double getUMin() const override { return basis->getUMin(); }
-  double getVMin() const override { return basis->getVMin(); }
-  double getUMax() const override { return basis->getUMax(); }
-  double getVMax() const override { return basis->getVMax(); }
+  // The basis bounds, or the rectangle given by setParameterBox.
+  bool hasUMin() const override { return boxed || basis->hasUMin(); }
+  bool hasUMax() const override { return boxed || basis->hasUMax(); }
+  bool hasVMin() const override { return boxed || basis->hasVMin(); }
+  bool hasVMax() const override { return boxed || basis->hasVMax(); }
+  double getUMin() const override { return boxed ? box[0] : basis->getUMin(); }
+  double getVMin() const override { return boxed ? box[1] : basis->getVMin(); }
+  double getUMax() const override { return boxed ? box[2] : basis->getUMax(); }
+  double getVMax() const override { return boxed ? box[3] : basis->getVMax(); }
+  // Bounds the offset to a parameter rectangle of its basis: a basis unbounded in some direction (a
+  // plane, a cylinder along its axis) is searched only where the face lies.
+  void setParameterBox(double uMin, double vMin, double uMax, double vMax) {
+    box[0] = uMin, box[1] = vMin, box[2] = uMax, box[3] = vMax;
+    boxed = true;
+  }
   // Basis point + distance x basis normal.
   bool eval(double* out, const double* uv) const override;
   bool evalNormal(double* out, const double* uv) const override { return basis->evalNormal(out, uv); }
@@ -31,6 +38,8 @@ public:
 
   VornSurface* basis;
   double distance;
+  bool boxed = false;
+  double box[4] = {};  // u min, v min, u max, v max
 };
 
 // Finds (u, v) of an offset point by subdividing the basis rectangle until the offset points of a

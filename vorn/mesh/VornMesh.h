@@ -124,8 +124,9 @@ public:
   // Removes a builder with its face info from its face and from the builder list, and deletes it.
   void deleteFaceBuilder(VornMeshFaceBuilder* builder);
   // Takes the bound and stores it in the face info, split into its loops when it runs along a
-  // seam edge twice; answers 1.
-  int storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound);
+  // seam edge twice; answers 1. Loops of the split that do not close are left out; their number goes
+  // to `openLoops` when given, so the caller can say which face loses material.
+  int storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound, uint32_t* openLoops = nullptr);
   // Appends the vertex ids of a loop (each edge's interior points, then its far vertex); 0 when an
   // edge of the loop failed or has no end vertices.
   int appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bound);

@@ -36,7 +36,8 @@ void VornMesh::deleteFaceBuilder(VornMeshFaceBuilder* builder) {
   delete builder;
 }
 
-int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound) {
+int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound, uint32_t* openLoops) {
+  if (openLoops) *openLoops = 0;
   if (!builder || !bound) return 1;
   VornMeshFaceInfo* info = builder->info;
   const uint32_t n = bound->edgeIds.count();
@@ -117,6 +118,7 @@ int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound)
     if (loop->edgeIds.count() == 1) edges[loop->edgeIds[0]]->closedLoop = 1;
     info->bounds.append(loop);
   }
+  if (openLoops) *openLoops = static_cast<uint32_t>(parked.size()) + (current ? 1u : 0u);
   for (VornMeshBound* loop : parked) delete loop;
   delete current;
   delete bound;

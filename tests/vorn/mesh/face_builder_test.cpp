@@ -31,6 +31,7 @@ struct BoundCase {
   std::vector<std::vector<uint32_t>> loops;  // edge ids of each stored loop
   std::vector<uint32_t> extras;
   std::vector<uint32_t> closedLoopEdges;
+  uint32_t openLoops = 0;  // loops of the split that do not close, left out
 };
 
 TEST(FaceBounds, StoredLoopsAfterSeamPairing) {
@@ -45,6 +46,8 @@ TEST(FaceBounds, StoredLoopsAfterSeamPairing) {
       // is an extra vertex.
       {"slit", {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 7}}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 0}},
        {{0, 1, 2, 3}}, {7}, {}},
+      // Two edges beside a seam that never come back to their start: left out, and counted.
+      {"open beside a seam", {{0, 1}, {1, 2}, {2, 3}}, {{1, 1}, {2, 1}, {0, 1}, {0, 0}}, {}, {0}, {}, 1},
   };
   for (const BoundCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +64,9 @@ TEST(FaceBounds, StoredLoopsAfterSeamPairing) {
       bound->edgeIds.append(u.edge);
       bound->edgeSenses.append(u.sense);
     }
-    EXPECT_EQ(mesh.storeFaceBound(builder, bound), 1);
+    uint32_t open = 99;
+    EXPECT_EQ(mesh.storeFaceBound(builder, bound, &open), 1);
+    EXPECT_EQ(open, c.openLoops);
     const VornMeshFaceInfo* info = builder->info;
     ASSERT_EQ(info->bounds.count(), c.loops.size());
     for (size_t i = 0; i < c.loops.size(); ++i) {
