@@ -522,7 +522,8 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   tri->lastTriangle = taken;
   if (where == Where::OnPoint) return static_cast<int32_t>(vertex(tri, taken, k));
   const uint32_t c = point_count(tri);
-  std::vector<uint32_t> stack;
+  std::vector<uint32_t>& stack = tri->pending;
+  stack.clear();
   if (where == Where::OnEdge && across(tri, edge_at(tri, taken, k), taken) == kVornTriNone) return -1;
   tri->points.append(x[0]);
   tri->points.append(x[1]);

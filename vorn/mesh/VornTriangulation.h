@@ -45,6 +45,8 @@ struct VornTriangulation {
   VornVec<uint32_t> pointTriangle;
   // State of the walk's choice of edge order, which keeps walks from circling.
   uint32_t walkState = 1;
+  // Edges waiting for their flip test, kept between insertions so each does not allocate.
+  std::vector<uint32_t> pending;
 };
 
 // Frees what the handle holds and builds the super-triangle around box; 0 (the handle then holds
