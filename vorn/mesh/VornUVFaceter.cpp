@@ -16,6 +16,7 @@
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/VornTriangulation.h"
+#include "vorn/mesh/surface_projection.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ constexpr int kMaxLinkDepth = 16;
 constexpr int kMaxSideDepth = 40;
 constexpr int kMaxCellDepth = 10;
 constexpr int kBaseCells = 4;
+// Rounds of tolerance refinement: each round at least splits every straying triangle, and a
+// triangle whose sides are all shorter than the tolerance always keeps it, so the rounds end
+// long before this on any surface that can be evaluated.
+constexpr int kMaxRefineRounds = 48;
 // Nodes closer than this in (u, v) but apart in space were put on one point by the solver.
 constexpr double kStuckUV = 1e-10;
 constexpr double kStuckSpace = 1e-20;
@@ -885,8 +890,13 @@ void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t size, int depth)
     const uint64_t key = k[0] * (lattice + 1) + k[1];
     sampledKeys.push_back(key);
     // A small fixed nudge per lattice point keeps three samples from lying exactly on one line,
-    // which the triangulator can leave as a zero-area triangle.
-    const uint64_t h = (key * 0x9E3779B97F4A7C15ull) >> 40;
+    // which the triangulator can leave as a zero-area triangle. The key is mixed through a full
+    // finaliser: a plain multiplication nudges evenly spaced keys by evenly spaced amounts, which
+    // puts them back on one line.
+    uint64_t h = key + 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h = (h ^ (h >> 31)) >> 40;
     const double ju = (static_cast<double>(h & 0xfff) / 4096.0 - 0.5) * 0.25;
     const double jv = (static_cast<double>((h >> 12) & 0xfff) / 4096.0 - 0.5) * 0.25;
     const double u = box[0] + (static_cast<double>(k[0]) + ju) * du, v = box[1] + (static_cast<double>(k[1]) + jv) * dv;
@@ -1001,6 +1011,152 @@ int VornUVFaceter::insertPoints() {
     }
   }
   return 1;
+}
+
+uint32_t VornUVFaceter::refineToTolerance() {
+  // Boundary segments are the edges of neighbour faces: never split, never measured here.
+  std::unordered_set<uint64_t> boundary;
+  auto pairKey = [](uint32_t a, uint32_t b) {
+    return a < b ? (static_cast<uint64_t>(a) << 32) | b : (static_cast<uint64_t>(b) << 32) | a;
+  };
+  for (const VornUVLoop& poly : polys) {
+    const std::vector<VornUVNode>& p = poly.nodes;
+    for (size_t i = 0; i < p.size(); ++i) {
+      const int32_t a = p[i].point, b = p[(i + 1) % p.size()].point;
+      if (a >= 0 && b >= 0) boundary.insert(pairKey(static_cast<uint32_t>(a), static_cast<uint32_t>(b)));
+    }
+  }
+  // Corners of each triangle when it was last found within the tolerance: unchanged ones are not
+  // measured again.
+  std::vector<std::array<uint32_t, 3>> passed;
+  std::vector<double> added;
+  uint32_t straying = 0;
+  for (int round = 0; round < kMaxRefineRounds; ++round) {
+    if (cancelled()) return 0;
+    const uint32_t count = vorn_tri_count(&tri);
+    passed.resize(count, {0, 0, 0});
+    added.clear();
+    straying = 0;
+    for (uint32_t t = 0; t < count; ++t) {
+      uint32_t c[3];
+      vorn_tri_get(&tri, &c[0], &c[1], &c[2], t);
+      if (c[0] < 3 || c[1] < 3 || c[2] < 3) continue;
+      if (passed[t][0] == c[0] && passed[t][1] == c[1] && passed[t][2] == c[2]) continue;
+      int32_t v[3];
+      double uv[3][2], p[3][3];
+      for (int k = 0; k < 3; ++k) {
+        v[k] = c[k] < vertexOfPoint.size() ? vertexOfPoint[c[k]] : -1;
+        uv[k][0] = tri->points[2 * c[k]];
+        uv[k][1] = tri->points[2 * c[k] + 1] / vScale;
+      }
+      // Corners that are one vertex (copies of a pole) make no facet.
+      if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+      const double centre[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0};
+      if (!inside(centre[0], centre[1])) continue;
+      for (int k = 0; k < 3; ++k) mesh->getVertex(p[k], v[k]);
+      // A triangle whose sides are all shorter than the tolerance keeps it at every point measured.
+      double longest = 0.0;
+      for (int k = 0; k < 3; ++k) longest = std::max(longest, vorn_pt3_distance(p[k], p[(k + 1) % 3]));
+      double worst = 0.0, at[2] = {centre[0], centre[1]};
+      // A triangle on a boundary edge that itself strays (the neighbour face's edge, or a side
+      // sampled by another measure) is held to that edge's straying: splitting it only moves a
+      // point towards the edge and never gets below it.
+      double allowed = tol;
+      if (longest > tol) {
+        double s[3], m[3];
+        for (int k = 0; k < 3; ++k) m[k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
+        if (surface->eval(s, centre)) worst = vorn_pt3_distance(s, m);
+        for (int k = 0; k < 3; ++k) {
+          const int n = (k + 1) % 3;
+          const double mid[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (uv[k][1] + uv[n][1])};
+          vorn_pt3_midpoint(m, p[k], p[n]);
+          if (!surface->eval(s, mid)) continue;
+          const double d = vorn_pt3_distance(s, m);
+          if (boundary.count(pairKey(c[k], c[n]))) {
+            allowed = std::max(allowed, d);
+            continue;
+          }
+          if (d > worst) {
+            // Inside the triangle a little off the edge's middle, towards the opposite corner, so
+            // the new point never lands on an edge.
+            const int o = (k + 2) % 3;
+            worst = d;
+            at[0] = mid[0] + 0.25 * (uv[o][0] - mid[0]);
+            at[1] = mid[1] + 0.25 * (uv[o][1] - mid[1]);
+          }
+        }
+      }
+      // The surface point at the middle parameters is only an upper bound of the distance (the
+      // corners' parameters may be solved loosely, spread or copied at a pole): a triangle that
+      // seems to stray is measured again by projecting its centre and its inner sides' middles
+      // onto the surface.
+      if (worst > allowed) {
+        double m[3];
+        for (int k = 0; k < 3; ++k) m[k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
+        double projected = vorn_surface_distance_near(surface, m, centre, nullptr);
+        for (int k = 0; k < 3 && projected <= allowed; ++k) {
+          const int n = (k + 1) % 3;
+          if (boundary.count(pairKey(c[k], c[n]))) continue;
+          const double mid[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (uv[k][1] + uv[n][1])};
+          vorn_pt3_midpoint(m, p[k], p[n]);
+          projected = std::max(projected, vorn_surface_distance_near(surface, m, mid, nullptr));
+        }
+        if (projected <= allowed) worst = projected;
+      }
+      if (worst <= allowed) {
+        passed[t] = {c[0], c[1], c[2]};
+        continue;
+      }
+      ++straying;
+      // A sliver (its corners on one line up to rounding) has its centre on its longest side,
+      // where a point may already be: the point goes a little across that side instead, into the
+      // neighbour, whose split flips the sliver away.
+      {
+        const double sv = vScale;
+        const double area2 = (uv[1][0] - uv[0][0]) * (uv[2][1] - uv[0][1]) * sv - (uv[2][0] - uv[0][0]) * (uv[1][1] - uv[0][1]) * sv;
+        int longestSide = 0;
+        double longest2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+          const int n = (k + 1) % 3;
+          const double du = uv[n][0] - uv[k][0], dv = (uv[n][1] - uv[k][1]) * sv;
+          if (du * du + dv * dv > longest2) longest2 = du * du + dv * dv, longestSide = k;
+        }
+        if (std::fabs(area2) < 1e-6 * longest2) {
+          const int k = longestSide, n = (k + 1) % 3;
+          const double du = uv[n][0] - uv[k][0], dv = (uv[n][1] - uv[k][1]) * sv;
+          at[0] = 0.5 * (uv[k][0] + uv[n][0]) + 1e-3 * dv;
+          at[1] = 0.5 * (uv[k][1] + uv[n][1]) - 1e-3 * du / sv;
+        }
+      }
+      added.push_back(at[0]);
+      added.push_back(at[1]);
+    }
+    if (added.empty()) return 0;
+    // Inserted in the order of a coarse grid's rows, snaking, so each walk starts near its point.
+    std::vector<std::pair<uint64_t, uint32_t>> order;
+    const double cu = (box[2] - box[0]) / 1024.0 + 1e-300, cv = (box[3] - box[1]) / 1024.0 + 1e-300;
+    for (uint32_t k = 0; k < added.size() / 2; ++k) {
+      const uint64_t row = static_cast<uint64_t>(std::max(0.0, std::min(1023.0, (added[2 * k + 1] - box[1]) / cv)));
+      uint64_t col = static_cast<uint64_t>(std::max(0.0, std::min(1023.0, (added[2 * k] - box[0]) / cu)));
+      if (row & 1) col = 1023 - col;
+      order.push_back({(row << 10) | col, k});
+    }
+    std::sort(order.begin(), order.end());
+    size_t grew = 0;
+    for (const auto& o : order) {
+      const double uv[2] = {added[2 * o.second], added[2 * o.second + 1]};
+      const int32_t t = vorn_tri_insert_point(&tri, uv);
+      if (t < 0) continue;
+      const size_t slot = static_cast<size_t>(t);
+      if (slot >= vertexOfPoint.size()) vertexOfPoint.resize(slot + 1, -1);
+      if (vertexOfPoint[slot] >= 0) continue;
+      vertexOfPoint[slot] = newVertex(uv);
+      ++grew;
+    }
+    if (tri->broken) return straying;
+    if (!grew) return straying;
+  }
+  return straying;
 }
 
 int VornUVFaceter::writeFacets() {
@@ -1137,6 +1293,13 @@ int VornUVFaceter::facet() {
   }
   if (cancelled()) return 0;
   if (!insertPoints()) return 0;
+  if (cancelled()) return 0;
+  if (const uint32_t straying = refineToTolerance()) {
+    VornString name;
+    if (input->builder) mesh->getFaceName(&name, input->builder->info->faceIndex);
+    vorn_warning(vorn_errors(), "Faceting face %s: %u facets stray beyond the chord tolerance\n",
+                 name.text() ? name.text() : "", straying);
+  }
   if (cancelled()) return 0;
   return writeFacets();
 }

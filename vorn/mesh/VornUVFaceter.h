@@ -111,6 +111,10 @@ public:
   // become interior samples.
   void sampleCell(uint64_t i, uint64_t j, uint64_t size, int depth);
   int insertPoints();
+  // Checks every inside triangle against the chord tolerance (its centre and the middles of its
+  // inner edges against the surface at their parameters) and inserts points into those that stray,
+  // round after round until all keep it; answers how many still stray when the rounds ran out.
+  uint32_t refineToTolerance();
   int writeFacets();
 
   // Set when the loops could not be joined and the boundary came from the parameter bounds.

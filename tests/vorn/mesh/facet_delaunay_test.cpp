@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/chord_deviation.h"
 #include "support/mesh_checks.h"
 #include "vorn/core/VornType.h"
 #include "support/message_capture.h"
@@ -98,9 +99,14 @@ struct Solid {
           if (uv[0] == kVornUnset) uv[0] = 0.0;
           if (uv[1] == kVornUnset) uv[1] = 0.0;
           surface->eval(q, uv);
-          worstVertex = std::max(worstVertex, vorn_pt3_distance(p, q));
+          // The solver's answer refined, so a solve that stopped short is not taken for a vertex
+          // off its surface.
+          const double refined = chord_deviation::Projector(*surface).gaussNewton(p, uv);
+          worstVertex = std::max(worstVertex, std::min(refined, vorn_pt3_distance(p, q)));
         }
       }
+      worstChord = std::max(worstChord, chord_deviation::worst_deviation(mesh, *surface, static_cast<uint32_t>(rec->firstFacet),
+                                                                         rec->facetCount, tol).distance);
     }
     return result;
   }
@@ -122,6 +128,8 @@ struct Solid {
   VornMesh mesh;
   std::map<std::tuple<double, double, double>, int32_t> ids;
   double worstVertex = 0.0;
+  // Largest distance of a facet's centroid or edge midpoint from its face's surface.
+  double worstChord = 0.0;
   int retry = 0;
   std::vector<double> uvPolygon;
   int32_t jobState = -1;
@@ -294,7 +302,8 @@ void sphereBands(Solid& s, double* volume, double* area) {
 // each loop runs through both poles.
 void sphereLunes(Solid& s, double* volume, double* area) {
   const double R = 2, cut = 2 * kPi / 3;
-  const int n = std::max(8, static_cast<int>(std::ceil(kPi / std::acos(1.0 - s.tol / R)))) / 2;
+  // Half as many points as a full circle needs, rounded up: the meridians' chords keep the tolerance.
+  const int n = (std::max(8, static_cast<int>(std::ceil(kPi / std::acos(1.0 - s.tol / R)))) + 1) / 2;
   auto meridian = [&](double u, bool up) {
     Ids out;
     for (int i = 1; i < n; ++i) {
@@ -469,6 +478,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       EXPECT_NEAR(meshVolume, volume, area * tol);
       EXPECT_NEAR(meshArea, area, area * 2 * tol / c.minRadius);
       EXPECT_LE(s.worstVertex, tol);
+      EXPECT_LE(s.worstChord, tol);
     }
   }
 }

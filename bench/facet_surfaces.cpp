@@ -1,0 +1,187 @@
+// Faceting of single faces at shrinking relative chord tolerances, by each algorithm: a sphere, a
+// torus, a cone band, a cylinder band, a doubly curved spline patch and a plane with 200 holes.
+// One line per run: triangles, seconds, triangles per second and the largest chord deviation
+// (facet centroids and edge midpoints projected onto the surface) over the tolerance; after each
+// surface and algorithm, the exponent of time against triangles between successive tolerances.
+//
+//   facet_surfaces [--max-seconds S] [--algorithm 1|2] [surface ...]
+//
+// A run slower than S seconds (default 20) skips the finer tolerances of its surface and algorithm.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/chord_deviation.h"
+#include "support/face_fixture.h"
+#include "vorn/geom/VornConicalSurface.h"
+#include "vorn/geom/VornCylindricalSurface.h"
+#include "vorn/geom/VornNurbsSurface.h"
+#include "vorn/geom/VornPlanarSurface.h"
+#include "vorn/geom/VornSphericalSurface.h"
+#include "vorn/geom/VornToroidalSurface.h"
+#include "vorn/geom/nurbs_create.h"
+
+namespace {
+
+using face_fixture::Faces;
+using face_fixture::Pt;
+
+// One benchmark face: its size (the tolerance is relative to it) and how to build it into a mesh.
+struct Case {
+  const char* name;
+  double size;
+  // Builds the face into faces at chord tolerance tol; answers its builder index.
+  int32_t (*build)(Faces& faces, double tol);
+};
+
+const Pt kX{1, 0, 0}, kY{0, 1, 0};
+
+// Boundary circles get their points at half the chord tolerance; the facets' middles have the rest.
+std::vector<Pt> ring(double z, double r, double tol, bool reversed) {
+  return face_fixture::circle({0, 0, z}, kX, kY, r, face_fixture::circle_points(r, 0.5 * tol), reversed);
+}
+
+int32_t sphere(Faces& f, double) {
+  return f.face([] { return new VornSphericalSurface(VornTransform(), 5.0, 1e-9); }, {});
+}
+
+int32_t torus(Faces& f, double) {
+  return f.face([] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, {});
+}
+
+// The cone of radius 2 at z = 0 and half angle 0.5, from z = 0 down to half way to its apex.
+int32_t cone(Faces& f, double tol) {
+  const double R = 2.0, h = R / std::tan(0.5);
+  const uint32_t top = f.loopEdge(ring(0.0, R, tol, true)), bottom = f.loopEdge(ring(-h / 2, R / 2, tol, false));
+  return f.face([] { return new VornConicalSurface(VornTransform(), 2.0, 0.5, 1e-9); }, {{top, true}, {bottom, true}});
+}
+
+int32_t cylinder(Faces& f, double tol) {
+  const uint32_t bottom = f.loopEdge(ring(0.0, 2.0, tol, false)), top = f.loopEdge(ring(3.0, 2.0, tol, true));
+  return f.face([] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {{bottom, true}, {top, true}});
+}
+
+// A doubly curved bicubic patch, bounded by its four sides as one closed edge.
+int32_t splinePatch(Faces& f, double tol) {
+  static const VornNurbs spline = face_fixture::wavy_spline(7, 0.9);
+  auto make = [] { return new VornNurbsSurface(spline, 1e-9, 8.5, true); };
+  std::unique_ptr<VornSurface> s(make());
+  // Sides sampled at the spacing a curve of radius about 1 needs for half the tolerance.
+  const int n = std::max(8, static_cast<int>(std::ceil(6.0 / std::sqrt(4.0 * tol))));
+  return f.face(make, {{face_fixture::sides_edge(f, *s, n), true}});
+}
+
+// A 100 x 50 plate with 20 x 10 round holes of radius 1.5.
+int32_t plateWithHoles(Faces& f, double tol) {
+  std::vector<std::pair<uint32_t, bool>> loops;
+  const int side = std::max(4, static_cast<int>(std::ceil(10.0 / std::sqrt(tol))));
+  std::vector<Pt> outer;
+  const double c[5][2] = {{0, 0}, {100, 0}, {100, 50}, {0, 50}, {0, 0}};
+  for (int s = 0; s < 4; ++s) {
+    for (int i = 0; i < side; ++i) {
+      const double t = static_cast<double>(i) / side;
+      outer.push_back({c[s][0] + t * (c[s + 1][0] - c[s][0]), c[s][1] + t * (c[s + 1][1] - c[s][1]), 0.0});
+    }
+  }
+  loops.push_back({f.loopEdge(outer), true});
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      const Pt centre{2.5 + 5.0 * i, 2.5 + 5.0 * j, 0.0};
+      loops.push_back({f.loopEdge(face_fixture::circle(centre, kX, kY, 1.5, face_fixture::circle_points(1.5, 0.5 * tol), true)), true});
+    }
+  }
+  return f.face([] {
+    const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+    return new VornPlanarSurface(o, u, v, n);
+  }, loops);
+}
+
+const Case kCases[] = {
+    {"sphere", 10.0, sphere},     {"torus", 8.0, torus},
+    {"cone", 4.0, cone},          {"cylinder", 5.0, cylinder},
+    {"spline-patch", 8.5, splinePatch}, {"plate-200-holes", 112.0, plateWithHoles},
+};
+
+struct Run {
+  bool ok = false;
+  uint32_t triangles = 0;
+  double seconds = 0.0, ratio = 0.0;
+};
+
+Run runOnce(const Case& c, double rel, int algorithm) {
+  const double tol = rel * c.size;
+  Faces faces(tol, algorithm);
+  const int32_t index = c.build(faces, tol);
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = faces.facetFace(index);
+  Run run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.ok = ok;
+  if (!ok) return run;
+  const VornMeshFace* face = faces.getBuilder(index)->face;
+  run.triangles = face->facetCount;
+  std::unique_ptr<VornSurface> surface(faces.makers[static_cast<size_t>(index)]());
+  const chord_deviation::Worst worst = chord_deviation::worst_deviation(
+      faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol);
+  run.ratio = worst.distance / tol;
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double maxSeconds = 20.0;
+  std::vector<int> algorithms = {1, 2};
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--max-seconds") && i + 1 < argc) {
+      maxSeconds = std::atof(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--algorithm") && i + 1 < argc) {
+      algorithms = {std::atoi(argv[++i])};
+    } else if (argv[i][0] == '-') {
+      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [surface ...]\n", argv[0]);
+      return 2;
+    } else {
+      only.push_back(argv[i]);
+    }
+  }
+  std::printf("%-16s %3s %7s %10s %10s %12s %9s\n", "surface", "alg", "rel", "triangles", "seconds", "triangles/s",
+              "dev/tol");
+  int worse = 0;
+  for (const Case& c : kCases) {
+    bool wanted = only.empty();
+    for (const std::string& name : only) wanted |= name == c.name;
+    if (!wanted) continue;
+    for (int algorithm : algorithms) {
+      Run last;
+      for (double rel : {1e-4, 1e-5, 1e-6}) {
+        const Run run = runOnce(c, rel, algorithm);
+        if (!run.ok) {
+          std::printf("%-16s %3d %7.0e %10s %10.3f %12s %9s\n", c.name, algorithm, rel, "failed", run.seconds, "-", "-");
+          break;
+        }
+        if (run.ratio > 1.0) ++worse;
+        std::printf("%-16s %3d %7.0e %10u %10.3f %12.0f %9.3f", c.name, algorithm, rel, run.triangles, run.seconds,
+                    run.triangles / std::max(run.seconds, 1e-9), run.ratio);
+        if (last.ok && last.triangles > 0 && run.triangles > last.triangles && last.seconds > 0) {
+          std::printf("  exponent %.2f", std::log(run.seconds / last.seconds) /
+                                             std::log(static_cast<double>(run.triangles) / last.triangles));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+        last = run;
+        if (run.seconds > maxSeconds) {
+          std::printf("%-16s %3d finer tolerances skipped (over %.0f s)\n", c.name, algorithm, maxSeconds);
+          break;
+        }
+      }
+    }
+  }
+  if (worse) std::printf("%d runs over the tolerance\n", worse);
+  return 0;
+}

@@ -1,0 +1,170 @@
+// How far a face's facets stray from its surface: the centroid and the three edge midpoints of
+// every facet projected onto the surface. Used by the faceting tests and the faceting benchmark,
+// so it depends on the mesh and geometry libraries only.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/reals.h"
+#include "vorn/mesh/VornMesh.h"
+
+namespace chord_deviation {
+
+struct Worst {
+  // Largest distance found, and the facet and point it was found at.
+  double distance = 0.0;
+  int64_t facet = -1;
+  double point[3] = {0.0, 0.0, 0.0};
+};
+
+// One projection problem: the surface, its parameter bounds (open where unbounded or closed).
+class Projector {
+public:
+  explicit Projector(const VornSurface& s) : surface(s) {
+    lo[0] = s.hasUMin() ? s.getUMin() : -1e300, hi[0] = s.hasUMax() ? s.getUMax() : 1e300;
+    lo[1] = s.hasVMin() ? s.getVMin() : -1e300, hi[1] = s.hasVMax() ? s.getVMax() : 1e300;
+    closed[0] = s.isUClosed(), closed[1] = s.isVClosed();
+  }
+
+  double distanceAt(const double* p, const double* uv) const {
+    double q[3];
+    if (!surface.eval(q, uv)) return 1e300;
+    return std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]));
+  }
+
+  // Gauss-Newton on |S(u, v) - p|^2 from uv with finite-difference derivatives, steps halved
+  // while they do not improve; answers the smallest distance met and leaves its parameters in uv.
+  double gaussNewton(const double* p, double* uv) const {
+    clamp(uv);
+    double best = distanceAt(p, uv);
+    for (int it = 0; it < 40 && best > 0.0; ++it) {
+      double s[3], su[3], sv[3];
+      const double hu = 1e-7 * std::max(1.0, std::fabs(uv[0])), hv = 1e-7 * std::max(1.0, std::fabs(uv[1]));
+      const double a[2] = {uv[0] + hu, uv[1]}, b[2] = {uv[0], uv[1] + hv};
+      if (!surface.eval(s, uv) || !surface.eval(su, a) || !surface.eval(sv, b)) break;
+      double r[3], ju[3], jv[3];
+      for (int k = 0; k < 3; ++k) r[k] = s[k] - p[k], ju[k] = (su[k] - s[k]) / hu, jv[k] = (sv[k] - s[k]) / hv;
+      const double a11 = dot(ju, ju), a12 = dot(ju, jv), a22 = dot(jv, jv), g1 = dot(ju, r), g2 = dot(jv, r);
+      const double det = a11 * a22 - a12 * a12;
+      if (!(std::fabs(det) > 1e-300)) break;
+      double step[2] = {-(a22 * g1 - a12 * g2) / det, -(a11 * g2 - a12 * g1) / det};
+      bool improved = false;
+      for (int half = 0; half < 30 && !improved; ++half) {
+        double t[2] = {uv[0] + step[0], uv[1] + step[1]};
+        clamp(t);
+        const double d = distanceAt(p, t);
+        if (d < best) {
+          improved = true;
+          const double moved = std::fabs(t[0] - uv[0]) + std::fabs(t[1] - uv[1]);
+          uv[0] = t[0], uv[1] = t[1];
+          const double gain = best - d;
+          best = d;
+          if (moved < 1e-15 || gain < 1e-14 * (1.0 + best)) return best;
+        }
+        step[0] *= 0.5, step[1] *= 0.5;
+      }
+      if (!improved) break;
+    }
+    return best;
+  }
+
+  // The brute-force check: a grid of (2n + 1)^2 points over [uv - reach, uv + reach], the best one
+  // refined once more; never farther than the start.
+  double gridSearch(const double* p, double* uv, const double* reach, int n) const {
+    double best = distanceAt(p, uv), at[2] = {uv[0], uv[1]};
+    for (int i = -n; i <= n; ++i) {
+      for (int j = -n; j <= n; ++j) {
+        double t[2] = {uv[0] + reach[0] * i / n, uv[1] + reach[1] * j / n};
+        clamp(t);
+        const double d = distanceAt(p, t);
+        if (d < best) best = d, at[0] = t[0], at[1] = t[1];
+      }
+    }
+    uv[0] = at[0], uv[1] = at[1];
+    return std::min(best, gaussNewton(p, uv));
+  }
+
+  const VornSurface& surface;
+  double lo[2], hi[2];
+  bool closed[2];
+
+private:
+  static double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+  // Closed directions wrap freely (the surface takes any value); bounded open ones are clamped.
+  void clamp(double* uv) const {
+    for (int k = 0; k < 2; ++k) {
+      if (!closed[k]) uv[k] = std::min(hi[k], std::max(lo[k], uv[k]));
+    }
+  }
+};
+
+// Largest distance from the centroids and edge midpoints of facets [first, first + count) of mesh
+// to surface. Each point starts from the parameters of the facet's corners (solved by the
+// surface's own solver); a point found farther than suspect is looked for again from every corner
+// and by a grid search over the facet's parameter box, so a projection that went astray is never
+// counted as a deviation. All points found lie on the surface: the answer never understates.
+inline Worst worst_deviation(const VornMesh& mesh, const VornSurface& surface, uint32_t first, uint32_t count,
+                             double suspect) {
+  Worst worst;
+  Projector proj(surface);
+  std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(1e-9));
+  double period[2] = {0.0, 0.0};
+  if (proj.closed[0] && surface.hasUMin() && surface.hasUMax()) period[0] = proj.hi[0] - proj.lo[0];
+  if (proj.closed[1] && surface.hasVMin() && surface.hasVMax()) period[1] = proj.hi[1] - proj.lo[1];
+  for (uint32_t f = first; f < first + count && f < mesh.facets.count(); ++f) {
+    const VornMeshFacet& facet = mesh.facets[f];
+    double corner[3][3], uv[3][2];
+    for (int k = 0; k < 3; ++k) {
+      const double* at = &mesh.vertices[3 * static_cast<uint32_t>(facet.vertex[k])];
+      std::copy(at, at + 3, corner[k]);
+      uv[k][0] = uv[k][1] = kVornUnset;
+      if (solver) solver->solve(uv[k], nullptr, corner[k]);
+    }
+    // Undetermined parameters (a pole) take the other corners' values; periods follow corner 0.
+    for (int a = 0; a < 2; ++a) {
+      double ref = kVornUnset;
+      for (int k = 0; k < 3 && ref == kVornUnset; ++k) ref = uv[k][a];
+      if (ref == kVornUnset) ref = std::max(proj.lo[a], std::min(proj.hi[a], 0.0));
+      for (int k = 0; k < 3; ++k) {
+        if (uv[k][a] == kVornUnset) uv[k][a] = ref;
+        if (period[a] > 0) uv[k][a] -= period[a] * std::round((uv[k][a] - ref) / period[a]);
+      }
+    }
+    double box[4] = {1e300, 1e300, -1e300, -1e300};
+    for (int k = 0; k < 3; ++k) {
+      box[0] = std::min(box[0], uv[k][0]), box[1] = std::min(box[1], uv[k][1]);
+      box[2] = std::max(box[2], uv[k][0]), box[3] = std::max(box[3], uv[k][1]);
+    }
+    // (weights of the three corners) for the centroid and the three edge midpoints.
+    static const double kWeights[4][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
+    for (const auto& w : kWeights) {
+      double p[3], start[2];
+      for (int c = 0; c < 3; ++c) p[c] = w[0] * corner[0][c] + w[1] * corner[1][c] + w[2] * corner[2][c];
+      for (int c = 0; c < 2; ++c) start[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
+      double d = proj.gaussNewton(p, start);
+      if (d > suspect) {
+        for (int k = 0; k < 3 && d > suspect; ++k) {
+          double s[2] = {uv[k][0], uv[k][1]};
+          d = std::min(d, proj.gaussNewton(p, s));
+        }
+        if (d > suspect) {
+          double centre[2] = {0.5 * (box[0] + box[2]), 0.5 * (box[1] + box[3])};
+          const double reach[2] = {std::max(1e-9, box[2] - box[0]), std::max(1e-9, box[3] - box[1])};
+          d = std::min(d, proj.gridSearch(p, centre, reach, 12));
+        }
+      }
+      if (d > worst.distance) {
+        worst.distance = d;
+        worst.facet = f;
+        std::copy(p, p + 3, worst.point);
+      }
+    }
+  }
+  return worst;
+}
+
+}  // namespace chord_deviation

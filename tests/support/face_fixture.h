@@ -1,0 +1,135 @@
+// Faces built edge by edge in one mesh and faceted through the dispatch with a chosen algorithm:
+// each face's loops are closed edges of points on its surface, shared between faces that meet.
+// Used by the faceting tests and the faceting benchmark (no test framework here).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/nurbs_create.h"
+#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/VornMeshFaceInput.h"
+#include "vorn/mesh/facet_delaunay.h"
+#include "vorn/mesh/facet_patches.h"
+
+namespace face_fixture {
+
+using Pt = std::array<double, 3>;
+using Maker = std::function<VornSurface*()>;
+
+class Faces : public VornMesh {
+public:
+  Faces(double tolerance, int algorithm) {
+    options.tolerance = tolerance;
+    options.uncertainty = 1e-9;
+    options.algorithm = algorithm;
+    vorn_mesh_install_delaunay();
+    vorn_mesh_install_patches();
+  }
+
+  // The vertex at p, one per distinct point.
+  int32_t vertexAt(const Pt& p) {
+    auto key = std::make_tuple(p[0], p[1], p[2]);
+    auto it = ids.find(key);
+    if (it != ids.end()) return it->second;
+    return ids[key] = addVertex(p.data());
+  }
+
+  // A closed edge through the points (the first is its start and end vertex); its index.
+  uint32_t loopEdge(const std::vector<Pt>& points) {
+    VornMeshEdge* e = new VornMeshEdge();
+    e->start = e->end = vertexAt(points.front());
+    for (size_t i = 1; i < points.size(); ++i) e->points.append(static_cast<uint32_t>(vertexAt(points[i])));
+    edges.append(e);
+    return edges.count() - 1;
+  }
+
+  // A face on the surface maker builds, bounded by the edges, each run forwards or backwards; its
+  // builder index.
+  int32_t face(Maker maker, const std::vector<std::pair<uint32_t, bool>>& loops, int sense = 1) {
+    VornMeshFaceBuilder* builder = newFaceBuilder(kVornColourUnset);
+    for (const auto& loop : loops) {
+      VornMeshBound* bound = new VornMeshBound();
+      bound->edgeIds.append(loop.first);
+      bound->edgeSenses.append(loop.second ? 1 : 0);
+      storeFaceBound(builder, bound);
+    }
+    makers.push_back(std::move(maker));
+    senses.push_back(sense);
+    return static_cast<int32_t>(makers.size()) - 1;
+  }
+
+  int makeFaceSurface(VornSurface** surface, int* sense, int* orientation, VornMeshFaceBuilder* builder) override {
+    const size_t i = static_cast<size_t>(builder->info->faceIndex);
+    *surface = makers[i]();
+    *sense = senses[i];
+    *orientation = 1;
+    return 1;
+  }
+
+  // Facets one face through the dispatch; false when it has no facets after it.
+  bool facetFace(int32_t index) {
+    int cancelled = 0;
+    VornMeshFaceBuilder* builder = getBuilder(index);
+    kestmesh_facet_face(this, builder, &cancelled);
+    return builder->face && builder->face->facetCount > 0;
+  }
+
+  std::map<std::tuple<double, double, double>, int32_t> ids;
+  std::vector<Maker> makers;
+  std::vector<int> senses;
+};
+
+// n points of the circle c + r (cos t x + sin t y), t rising from 0 (falling when reversed).
+inline std::vector<Pt> circle(const Pt& c, const Pt& x, const Pt& y, double r, int n, bool reversed = false) {
+  std::vector<Pt> out;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * kVornPi * (reversed ? (n - i) % n : i) / n;
+    Pt p;
+    for (int k = 0; k < 3; ++k) p[k] = c[k] + r * (std::cos(t) * x[k] + std::sin(t) * y[k]);
+    out.push_back(p);
+  }
+  return out;
+}
+
+// Points on a circle of radius r so that chords stay within part of the tolerance.
+inline int circle_points(double r, double chordTolerance) {
+  const double c = std::max(-1.0, 1.0 - chordTolerance / r);
+  return std::max(8, static_cast<int>(std::ceil(kVornPi / std::acos(c))));
+}
+
+// The sides of a bounded surface as one closed edge of faces, n points a side.
+inline uint32_t sides_edge(Faces& f, const VornSurface& s, int n) {
+  const double u0 = s.getUMin(), u1 = s.getUMax(), v0 = s.getVMin(), v1 = s.getVMax();
+  const double c[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+  std::vector<Pt> points;
+  for (int side = 0; side < 4; ++side) {
+    for (int i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i) / n;
+      Pt p;
+      s.evalUV(p.data(), c[side][0] + t * (c[side + 1][0] - c[side][0]), c[side][1] + t * (c[side + 1][1] - c[side][1]));
+      points.push_back(p);
+    }
+  }
+  return f.loopEdge(points);
+}
+
+// A bicubic patch over an n x n grid of unit spacing, its heights a product of waves: curved both
+// ways with changing sign.
+inline VornNurbs wavy_spline(int n, double height) {
+  VornVec<double> pts;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) pts.append(i), pts.append(j), pts.append(height * std::sin(i * 1.3) * std::cos(j * 0.9));
+  }
+  VornNurbs spline;
+  vorn_mesh_create_quasi_uniform_surface(spline, 3, 3, n, n, pts, nullptr);
+  return spline;
+}
+
+}  // namespace face_fixture

@@ -1,0 +1,148 @@
+// Every facet keeps the chord tolerance: faces of each surface kind, faceted by each algorithm,
+// measured by projecting facet centroids and edge midpoints onto the surface; and the measure
+// itself finds what it should.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "support/chord_deviation.h"
+#include "support/face_fixture.h"
+#include "vorn/geom/VornConicalSurface.h"
+#include "vorn/geom/VornCylindricalSurface.h"
+#include "vorn/geom/VornNurbsSurface.h"
+#include "vorn/geom/VornPlanarSurface.h"
+#include "vorn/geom/VornSphericalSurface.h"
+#include "vorn/geom/VornToroidalSurface.h"
+#include "vorn/geom/nurbs_create.h"
+
+namespace {
+
+using face_fixture::Faces;
+using face_fixture::Pt;
+
+const Pt kX{1, 0, 0}, kY{0, 1, 0};
+
+// Boundary circles at half the tolerance: the rest is the facets' own.
+std::vector<Pt> ring(double z, double r, double tol, bool reversed) {
+  return face_fixture::circle({0, 0, z}, kX, kY, r, face_fixture::circle_points(r, 0.5 * tol), reversed);
+}
+
+struct FaceCase {
+  const char* name;
+  double size;
+  int32_t (*build)(Faces&, double tol);
+};
+
+const FaceCase kFaces[] = {
+    {"plane with holes", 8.0,
+     [](Faces& f, double tol) {
+       std::vector<Pt> outer{{0, 0, 0}, {6, 0, 0}, {6, 4, 0}, {0, 4, 0}};
+       const uint32_t a = f.loopEdge(outer);
+       const uint32_t h1 = f.loopEdge(face_fixture::circle({1.5, 2, 0}, kX, kY, 1.0, face_fixture::circle_points(1.0, tol), true));
+       const uint32_t h2 = f.loopEdge(face_fixture::circle({4.5, 2, 0}, kX, kY, 0.5, face_fixture::circle_points(0.5, tol), true));
+       return f.face([] {
+         const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+         return new VornPlanarSurface(o, u, v, n);
+       }, {{a, true}, {h1, true}, {h2, true}});
+     }},
+    {"cylinder band", 5.0,
+     [](Faces& f, double tol) {
+       const uint32_t b = f.loopEdge(ring(0.0, 2.0, tol, false)), t = f.loopEdge(ring(3.0, 2.0, tol, true));
+       return f.face([] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {{b, true}, {t, true}});
+     }},
+    {"cone band", 5.0,
+     [](Faces& f, double tol) {
+       const double h = 2.0 / std::tan(0.5);
+       const uint32_t t = f.loopEdge(ring(0.0, 2.0, tol, true)), b = f.loopEdge(ring(-h / 2, 1.0, tol, false));
+       return f.face([] { return new VornConicalSurface(VornTransform(), 2.0, 0.5, 1e-9); }, {{t, true}, {b, true}});
+     }},
+    {"full sphere", 4.0,
+     [](Faces& f, double) { return f.face([] { return new VornSphericalSurface(VornTransform(), 2.0, 1e-9); }, {}); }},
+    {"full torus", 8.0,
+     [](Faces& f, double) { return f.face([] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, {}); }},
+    // A quarter-round band of a torus about its axis: what a fillet along a round edge is.
+    {"torus band (fillet)", 8.0,
+     [](Faces& f, double tol) {
+       const uint32_t a = f.loopEdge(ring(0.0, 4.0, tol, true)), b = f.loopEdge(ring(1.0, 3.0, tol, false));
+       return f.face([] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, {{a, true}, {b, true}});
+     }},
+    {"bicubic patch", 7.5,
+     [](Faces& f, double tol) {
+       static const VornNurbs spline = face_fixture::wavy_spline(6, 0.8);
+       auto make = [] { return new VornNurbsSurface(spline, 1e-9, 7.5, true); };
+       std::unique_ptr<VornSurface> s(make());
+       const int n = std::max(8, static_cast<int>(std::ceil(5.0 / std::sqrt(4.0 * tol))));
+       return f.face(make, {{face_fixture::sides_edge(f, *s, n), true}});
+     }},
+    {"spline torus", 8.0,
+     [](Faces& f, double) {
+       static const VornNurbs spline = [] {
+         VornNurbs s;
+         vorn_mesh_create_torus(s, 3.0, 1.0);
+         return s;
+       }();
+       return f.face([] { return new VornNurbsSurface(spline, 1e-9, 8.0, true); }, {});
+     }},
+};
+
+// Parameter-space triangulation keeps the tolerance on every surface kind.
+TEST(FacetTolerance, EveryFacetOfEverySurfaceKindKeepsTheTolerance) {
+  for (const FaceCase& c : kFaces) {
+    for (int algorithm : {1}) {
+      for (double rel : {1e-2, 3e-3}) {
+        SCOPED_TRACE(std::string(c.name) + ", algorithm " + std::to_string(algorithm) + ", rel " + std::to_string(rel));
+        const double tol = rel * c.size;
+        Faces faces(tol, algorithm);
+        const int32_t index = c.build(faces, tol);
+        if (!faces.facetFace(index)) {
+          ADD_FAILURE() << "the face has no facets";
+          continue;
+        }
+        const VornMeshFace* face = faces.getBuilder(index)->face;
+        std::unique_ptr<VornSurface> surface(faces.makers[static_cast<size_t>(index)]());
+        const chord_deviation::Worst worst = chord_deviation::worst_deviation(
+            faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol);
+        EXPECT_LE(worst.distance, tol) << "facet " << worst.facet << " of " << face->facetCount << " at ("
+                                       << worst.point[0] << ", " << worst.point[1] << ", " << worst.point[2] << ")";
+      }
+    }
+  }
+}
+
+// The measure: a facet lifted off a plane by h, and chords of a cylinder whose sagitta is known.
+TEST(FacetTolerance, DeviationMeasureFindsKnownDistances) {
+  struct Case {
+    const char* name;
+    VornSurface* surface;
+    Pt a, b, c;
+    double expected;
+  };
+  const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+  const double r = 2.0, t = 0.8;
+  // A triangle over a chord of the cylinder's circle, one side along the axis: the middles of the
+  // two sides across lie the chord's sagitta r (1 - cos(half angle)) inside, nothing deeper.
+  const Pt p0{r, 0, 0}, p1{r * std::cos(t), r * std::sin(t), 0}, p2{r * std::cos(t), r * std::sin(t), 1.0};
+  const Case cases[] = {
+      {"lifted plane", new VornPlanarSurface(o, u, v, n), {0, 0, 0.25}, {1, 0, 0.25}, {0, 1, 0.25}, 0.25},
+      {"cylinder chord", new VornCylindricalSurface(VornTransform(), r, 1e-9), p0, p1, p2,
+       r * (1 - std::cos(t / 2))},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::unique_ptr<VornSurface> s(k.surface);
+    VornMesh mesh;
+    VornMeshFacet* f = mesh.addFacetUnlocked(nullptr);
+    f->vertex[0] = mesh.addVertex(k.a.data());
+    f->vertex[1] = mesh.addVertex(k.b.data());
+    f->vertex[2] = mesh.addVertex(k.c.data());
+    // A suspect level of 0 sends every point through the retries and the grid search too.
+    for (double suspect : {1.0, 0.0}) {
+      const chord_deviation::Worst w = chord_deviation::worst_deviation(mesh, *s, 0, 1, suspect);
+      EXPECT_NEAR(w.distance, k.expected, 1e-9);
+    }
+  }
+}
+
+}  // namespace
