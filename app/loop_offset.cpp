@@ -295,11 +295,13 @@ Loop simplify_loop(const Loop& loop, double tol)
 // The pieces of the offset out of its raw form: where that crosses itself (the loop was narrower
 // than 2d there), the region it winds round the way of `sign`. A piece running along a flipped edge
 // is kept only when that edge lies at the offset distance from the source loop: an over-shrunk
-// convex loop turns the right way round but is upside down.
+// convex loop turns the right way round but is upside down. `broken` tells when the knots were too
+// many to sort out: a boundary ran into a dead end, and its piece is left out.
 std::vector<Loop> untangle(RawOffset&& raw, bool isTangled, const Loop& source, double d, double tol, double sign,
-                           double minArea)
+                           double minArea, bool* broken)
 {
     std::vector<Loop> kept;
+    *broken = false;
     if (!isTangled) {
         if (sign * loop_area(raw.points) > minArea) kept.push_back(std::move(raw.points));
         return kept;
@@ -310,6 +312,10 @@ std::vector<Loop> untangle(RawOffset&& raw, bool isTangled, const Loop& source, 
     if (sign < 0.0) std::reverse(poly.begin(), poly.end());
     auto rawEdge = [&](uint32_t e) { return sign < 0.0 ? (2 * n - 2 - e) % n : e; };
     for (VornWoundLoop& wound : vorn_winding_region(&poly[0].x, n, tol * 1e-3)) {
+        if (!wound.closed) {
+            *broken = true;
+            continue;
+        }
         const size_t m = wound.edgeOf.size();
         Loop piece(m);
         for (size_t i = 0; i < m; ++i) piece[i] = {wound.xy[2 * i], wound.xy[2 * i + 1]};
@@ -366,22 +372,24 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
     }
     const double sign = (reversed ? -area : area) > 0.0 ? 1.0 : -1.0;
     const double reach = std::fabs(d);
-    RawOffset raw = raw_offset(v, reach, tol);
-    bool isTangled = tangled(raw);
-    if (isTangled) {
+    bool broken = false;
+    auto offset = [&]() {
+        RawOffset raw = raw_offset(v, reach, tol);
+        const bool isTangled = tangled(raw);
+        return untangle(std::move(raw), isTangled, v, reach, mergeTol, sign, mergeTol * mergeTol, &broken);
+    };
+    std::vector<Loop> pieces = offset();
+    if (broken) {
         // Where the loop wiggles on a scale far below the distance (a finely faceted surface cut
         // across), every wiggle leaves a small knot in the moved loop, and thousands of knots side by
-        // side are more than the untangling can sort out. The loop without the wiggles, no farther
+        // side can be more than the untangling sorts out. The loop without the wiggles, no farther
         // than the chord tolerance from it, moves to the same place.
         Loop smooth = simplify_loop(v, mergeTol);
         if (smooth.size() >= 3 && smooth.size() < v.size()) {
             v.swap(smooth);
-            raw = raw_offset(v, reach, tol);
-            isTangled = tangled(raw);
+            pieces = offset();
         }
     }
-    const std::vector<Loop> pieces =
-        untangle(std::move(raw), isTangled, v, reach, mergeTol, sign, mergeTol * mergeTol);
     for (size_t k = 0; k < pieces.size(); ++k) {
         if (k > 0) {
             out.append(DBL_MIN);
@@ -502,6 +510,7 @@ int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<do
     }
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
     for (const VornWoundLoop& loop : vorn_winding_region(moved.items(), moved.count() / 2, mergeTol * 1e-3)) {
+        if (!loop.closed) continue;  // a dead end: its closing edge would run anywhere
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol)
             append_with_code(loop.xy.data(), points);
@@ -533,6 +542,7 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
     VornVec<double> merged;
     for (const VornWoundLoop& loop :
          vorn_winding_region(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol * 1e-3)) {
+        if (!loop.closed) continue;
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (!(std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol))
             continue;

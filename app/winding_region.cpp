@@ -230,6 +230,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
         xyRun.clear();
         edgeRun.clear();
         size_t cur = s;
+        bool closed = false;
         while (true) {
             used[cur] = 1;
             xyRun.push_back(nodes[kept[cur].from].x);
@@ -250,10 +251,13 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
                     best = k;
                 }
             }
-            if (best == SIZE_MAX || best == s) break;
+            if (best == SIZE_MAX || best == s) {
+                closed = best == s;
+                break;
+            }
             cur = best;
         }
-        if (edgeRun.size() >= 3) loops.push_back({xyRun, edgeRun});
+        if (edgeRun.size() >= 3) loops.push_back({xyRun, edgeRun, closed});
     }
     return loops;
 }

@@ -9,6 +9,8 @@ struct VornWoundLoop {
     std::vector<double> xy;        // x, y pairs, not closed
     std::vector<uint32_t> edgeOf;  // for each point, the edge the loop leaves it along: edge i runs from
                                    // the polygon's i-th point (separators not counted) to the next
+    bool closed = true;            // false: the boundary ran into a dead end here (the polygon was too
+                                   // tangled to sort out), and the loop's last point does not lead back
 };
 
 // The boundary of the points around which the polygon winds once or more counter-clockwise, all its
