@@ -311,29 +311,41 @@ std::vector<Loop> untangle(RawOffset&& raw, bool isTangled, const Loop& source, 
     Loop poly = raw.points;
     if (sign < 0.0) std::reverse(poly.begin(), poly.end());
     auto rawEdge = [&](uint32_t e) { return sign < 0.0 ? (2 * n - 2 - e) % n : e; };
-    for (VornWoundLoop& wound : vorn_winding_region(&poly[0].x, n, tol * 1e-3)) {
-        if (!wound.closed) {
-            *broken = true;
-            continue;
-        }
-        const size_t m = wound.edgeOf.size();
-        Loop piece(m);
-        for (size_t i = 0; i < m; ++i) piece[i] = {wound.xy[2 * i], wound.xy[2 * i + 1]};
-        if (sign < 0.0) std::reverse(piece.begin(), piece.end());
-        if (!(sign * loop_area(piece) > minArea)) continue;
-        double flippedLength = 0.0;
-        Pt flippedMid{0.0, 0.0};
-        for (size_t i = 0; i < m; ++i) {
-            if (!raw.flipped[rawEdge(wound.edgeOf[i])]) continue;
-            const Pt a{wound.xy[2 * i], wound.xy[2 * i + 1]};
-            const Pt b{wound.xy[(2 * i + 2) % (2 * m)], wound.xy[(2 * i + 3) % (2 * m)]};
-            if (dist(a, b) > flippedLength) {
-                flippedLength = dist(a, b);
-                flippedMid = {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
+    // Points nearer than a thousandth of the tolerance are one place; where knots lie closer than
+    // that can sort out, a second try takes the whole tolerance.
+    for (double merge : {tol * 1e-3, tol}) {
+        kept.clear();
+        *broken = false;
+        for (VornWoundLoop& wound : vorn_winding_region(&poly[0].x, n, merge)) {
+            if (!wound.closed) {
+                *broken = true;
+                continue;
             }
+            const size_t m = wound.edgeOf.size();
+            Loop piece(m);
+            for (size_t i = 0; i < m; ++i) piece[i] = {wound.xy[2 * i], wound.xy[2 * i + 1]};
+            if (sign < 0.0) std::reverse(piece.begin(), piece.end());
+            if (!(sign * loop_area(piece) > minArea)) continue;
+            double flippedLength = 0.0, flippedTotal = 0.0, perimeter = 0.0;
+            Pt flippedMid{0.0, 0.0};
+            for (size_t i = 0; i < m; ++i) {
+                const Pt a{wound.xy[2 * i], wound.xy[2 * i + 1]};
+                const Pt b{wound.xy[(2 * i + 2) % (2 * m)], wound.xy[(2 * i + 3) % (2 * m)]};
+                perimeter += dist(a, b);
+                if (!raw.flipped[rawEdge(wound.edgeOf[i])]) continue;
+                flippedTotal += dist(a, b);
+                if (dist(a, b) > flippedLength) {
+                    flippedLength = dist(a, b);
+                    flippedMid = {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
+                }
+            }
+            // An upside-down piece runs along flipped edges for most of its way; a short stretch of one in
+            // a large piece (a short edge whose moved form overshot) is a notch, not a reason to lose it.
+            if (flippedLength > 0.0 && flippedTotal > 0.5 * perimeter && distance_to_loop(source, flippedMid) < d - tol)
+                continue;
+            kept.push_back(std::move(piece));
         }
-        if (flippedLength > 0.0 && distance_to_loop(source, flippedMid) < d - tol) continue;
-        kept.push_back(std::move(piece));
+        if (!*broken) break;
     }
     return kept;
 }
@@ -445,6 +457,18 @@ void gather_rings(const VornVec<double>& list, Loop& pts, std::vector<uint32_t>&
 
 namespace {
 
+// The region a set of rings winds round, with points nearer than a thousandth of the tolerance taken
+// as one place, or the whole tolerance where the closer look runs into a dead end; loops that still
+// do not close are left out (their closing edge would run anywhere).
+std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double mergeTol)
+{
+    std::vector<VornWoundLoop> loops = vorn_winding_region(xy, count, mergeTol * 1e-3);
+    const auto open = [](const VornWoundLoop& loop) { return !loop.closed; };
+    if (std::any_of(loops.begin(), loops.end(), open)) loops = vorn_winding_region(xy, count, mergeTol);
+    loops.erase(std::remove_if(loops.begin(), loops.end(), open), loops.end());
+    return loops;
+}
+
 // The loops offset one by one, then joined where the moved loops run into each other.
 int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d, double tol)
 {
@@ -509,8 +533,7 @@ int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<do
         return static_cast<int>(codes.count() - firstCode);
     }
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
-    for (const VornWoundLoop& loop : vorn_winding_region(moved.items(), moved.count() / 2, mergeTol * 1e-3)) {
-        if (!loop.closed) continue;  // a dead end: its closing edge would run anywhere
+    for (const VornWoundLoop& loop : wound_loops(moved.items(), moved.count() / 2, mergeTol)) {
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol)
             append_with_code(loop.xy.data(), points);
@@ -540,9 +563,7 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
         begin = end;
     }
     VornVec<double> merged;
-    for (const VornWoundLoop& loop :
-         vorn_winding_region(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol * 1e-3)) {
-        if (!loop.closed) continue;
+    for (const VornWoundLoop& loop : wound_loops(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol)) {
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (!(std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol))
             continue;
