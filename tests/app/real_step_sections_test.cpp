@@ -41,9 +41,11 @@ struct Section {
 // being mended elsewhere are left out until they pass:
 //   xr1-db-214_4.stp and bug24283_spheres.stp (at the default chord tolerance the small cylinder and
 //   spheres are faceted 0.6 % and 1.3 % short), trj7_b1-ec-214.stp (layers lose loops),
-//   r103ec.stp (faces lost in metres), trj8_k1-pe-214.stp (a wrong section at z = 4.643, an empty
-//   one at z = -1.357), and the files without sections trj6_b1-ec-214.stp (one face lost),
-//   trj4_k1_geo-ac-214.stp and bm2_pe_t4-B.stp (open surface models: layers lose loops).
+//   r103ec.stp (its faces are all meshed in metres now, but at the default chord tolerance its small
+//   holes are faceted up to 2.6 % off), trj8_k1-pe-214.stp (a wrong section at z = 4.643, an empty
+//   one at z = -1.357), and the files without sections trj6_b1-ec-214.stp (one B-spline face lost,
+//   six cone faces meshed against their neighbours), trj4_k1_geo-ac-214.stp and bm2_pe_t4-B.stp (open
+//   surface models: layers lose loops).
 const struct {
     const char* file;
     std::vector<Section> sections;  // empty: the program must run through with status 0
