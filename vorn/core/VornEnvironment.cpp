@@ -153,6 +153,7 @@ VornDesign* VornEnvironment::generateSchema(const char* name, bool save)
         auto* d = dynamic_cast<VornDomain*>(design->findObject(t->name()));
         if (!d) {
             if (!t->oid() && builtin) vorn_report_code(vorn_errors(), 1052, t->name());
+            if (!builtin) vorn_report_code(vorn_errors(), 1031, name, t->name());
             d = VornDomain::make(design, t->name());
             if (!d) continue;
             d->kind_ = t->nodeType();

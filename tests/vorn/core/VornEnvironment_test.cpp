@@ -88,8 +88,10 @@ TEST(VornEnvironment, GenerateSchemaBuildsTheDomainsOfItsTypes)
 {
     tst_register_classes();
     VornDesign* schema = nullptr;
-    capture_messages([&] { schema = VornEnvironment::generateSchema("tst_schema", false); });
+    std::string generated = capture_messages([&] { schema = VornEnvironment::generateSchema("tst_schema", false); });
     ASSERT_NE(schema, nullptr);
+    // Each domain made for a class of a schema other than the built-in one is announced.
+    EXPECT_NE(generated.find("Generating domain  tst_schema - tst_d."), std::string::npos) << generated;
     VornDomain* d = named(schema, "tst_d");
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(d->isActive());
