@@ -91,8 +91,8 @@ VornObject::VornObject()
 VornObject::~VornObject()
 {
     vorn_object_set_section(this, nullptr);
-    VornManager* manager = managers_;
-    managers_ = nullptr;
+    VornManager* manager = managers();
+    setManagerHead(nullptr);
     while (manager) {
         VornManager* next = manager->next;
         delete manager;
@@ -157,9 +157,17 @@ void VornObject::modified()
     if (entry_ && entry_->section) entry_->section->markModified();
 }
 
+void VornObject::setManagerHead(VornManager* manager)
+{
+    if (extras_ & kExtrasPair)
+        extrasPair()[0] = manager;
+    else
+        extras_ = reinterpret_cast<uintptr_t>(manager);
+}
+
 VornManager* VornObject::findManager(uint32_t kind) const
 {
-    for (VornManager* m = managers_; m; m = m->next)
+    for (VornManager* m = managers(); m; m = m->next)
         if (m->managerType() == kind) return m;
     return nullptr;
 }
@@ -168,14 +176,25 @@ void VornObject::addManager(VornManager* manager)
 {
     if (!manager) return;
     manager->next = nullptr;
-    VornManager** link = &managers_;
-    while (*link) link = &(*link)->next;
-    *link = manager;
+    VornManager* last = managers();
+    if (!last) {
+        setManagerHead(manager);
+        return;
+    }
+    while (last->next) last = last->next;
+    last->next = manager;
 }
 
 void VornObject::removeManager(uint32_t kind)
 {
-    for (VornManager** link = &managers_; *link; link = &(*link)->next) {
+    VornManager* head = managers();
+    if (!head) return;
+    if (head->managerType() == kind) {
+        setManagerHead(head->next);
+        delete head;
+        return;
+    }
+    for (VornManager** link = &head->next; *link; link = &(*link)->next) {
         if ((*link)->managerType() == kind) {
             VornManager* found = *link;
             *link = found->next;
@@ -343,9 +362,18 @@ void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
         if (entry->section) entry->section->markModified();
         // Attributes without a compiled slot live in an overflow area carved from the section's pool.
         VornDomain* domain = entry->domain;
-        if (!object->overflow_ && entry->section && domain && domain->isActive() && domain->overflowSize &&
-            domain->kind_ == kVornNodeEntity)
-            object->overflow_ = entry->section->pool->allocWords(domain->overflowSize);
+        if (!object->overflow() && entry->section && domain && domain->isActive() && domain->overflowSize &&
+            domain->kind_ == kVornNodeEntity) {
+            // The area comes after the two words that hold the managers and the area's address.
+            const uint64_t bytes = uint64_t(domain->overflowSize) + 2 * sizeof(void*);
+            auto** pair = bytes <= UINT32_MAX ? static_cast<void**>(entry->section->pool->allocWords(static_cast<uint32_t>(bytes)))
+                                              : nullptr;
+            if (pair) {
+                pair[0] = object->managers();
+                pair[1] = pair + 2;
+                object->extras_ = reinterpret_cast<uintptr_t>(pair) | VornObject::kExtrasPair;
+            }
+        }
     } else {
         object->previous_ = nullptr;
     }
@@ -369,7 +397,18 @@ void vorn_object_move(VornObject* object, VornDesignSection* section, VornDomain
 
 void vorn_object_set_overflow(VornObject* object, void* area)
 {
-    if (object) object->overflow_ = area;
+    if (!object) return;
+    if (object->extras_ & VornObject::kExtrasPair) {
+        object->extrasPair()[1] = area;
+        return;
+    }
+    if (!area) return;
+    VornDesignSection* section = vorn_object_section(object);
+    auto** pair = static_cast<void**>((section ? section->pool : vorn_global_pool())->allocWords(2 * sizeof(void*)));
+    if (!pair) return;
+    pair[0] = object->managers();
+    pair[1] = area;
+    object->extras_ = reinterpret_cast<uintptr_t>(pair) | VornObject::kExtrasPair;
 }
 
 VornDesignSection* vorn_object_section(const VornObject* object)

@@ -52,7 +52,10 @@ public:
     VornManager* findManager(uint32_t kind) const;
     void addManager(VornManager* manager);
     void removeManager(uint32_t kind);
-    VornManager* managers() const { return managers_; }
+    VornManager* managers() const
+    {
+        return extras_ & kExtrasPair ? static_cast<VornManager*>(extrasPair()[0]) : reinterpret_cast<VornManager*>(extras_);
+    }
 
     const char* comment() const;
     void setComment(const char* text);
@@ -62,7 +65,7 @@ public:
     VornObjectEntry* entry() const { return entry_; }
     VornObject* previousInEntry() const { return previous_; }
     VornObject* nextInEntry() const { return next_; }
-    void* overflow() const { return overflow_; }
+    void* overflow() const { return extras_ & kExtrasPair ? extrasPair()[1] : nullptr; }
     uint32_t entityId() const { return entityId_; }
     void setEntityId(uint32_t id) { entityId_ = id; }
 
@@ -90,11 +93,16 @@ private:
     friend void vorn_object_entry_free(VornObjectEntry* entry);
     friend void vorn_object_set_overflow(VornObject* object, void* area);
 
-    VornManager* managers_ = nullptr;
+    // Managers and the overflow area share one word, as most objects have neither: null, the first
+    // manager, or (low bit set) a pair of words holding the first manager and the overflow area.
+    static constexpr uintptr_t kExtrasPair = 1;
+    void** extrasPair() const { return reinterpret_cast<void**>(extras_ & ~kExtrasPair); }
+    void setManagerHead(VornManager* manager);
+
+    uintptr_t extras_ = 0;
     VornObjectEntry* entry_ = nullptr;
     VornObject* previous_ = nullptr;
     VornObject* next_ = nullptr;
-    void* overflow_ = nullptr;
     uint32_t entityId_ = 0;
 };
 

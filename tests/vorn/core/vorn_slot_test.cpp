@@ -10,6 +10,7 @@
 #include "support/vorn_test_schema.h"
 #include "vorn/core/VornAggregate.h"
 #include "vorn/core/VornBuiltinAggregates.h"
+#include "vorn/core/VornManager.h"
 #include "vorn/core/VornOID.h"
 #include "vorn/core/vorn_slot.h"
 
@@ -58,6 +59,42 @@ TEST_F(VornSlotTest, ObjectSlotsByNameWithTheirMessages)
     EXPECT_EQ(c->getObject("ref", 0), point);  // refused writes left the slot as it was
     EXPECT_TRUE(c->putObject(nullptr, "ref", 0));
     EXPECT_EQ(c->getObject("ref", 0), nullptr);
+}
+
+TEST_F(VornSlotTest, ManagersAndOverflowAreaKeepEachOther)
+{
+    // An object holds its managers and its overflow area in one shared word: adding, finding and
+    // removing managers must leave the area's values alone, and the area must not hide them.
+    VornObject* e = make(s->e);
+    void* area = e->overflow();
+    ASSERT_NE(area, nullptr);
+    VornAttribute* weight = s->e->findAttribute("weight");
+    double value = 2.25;
+    ASSERT_TRUE(vorn_put_slot_value(e, weight, 0, &value, &vorn_type_double));
+    e->setComment("first");
+    e->setOID(4242);
+    EXPECT_STREQ(e->comment(), "first");
+    EXPECT_EQ(e->oid(), 4242u);
+    e->removeManager(kVornManagerComment);  // the head of the list goes
+    EXPECT_EQ(e->comment(), nullptr);
+    EXPECT_EQ(e->oid(), 4242u);
+    EXPECT_EQ(e->overflow(), area);
+    void* out = nullptr;
+    ASSERT_TRUE(vorn_get_slot_value(e, weight, 0, &out, &vorn_type_double));
+    EXPECT_EQ(*static_cast<double*>(out), 2.25);
+
+    // An area given to an object without one joins the managers it already has.
+    VornObject* point = make(s->point);
+    EXPECT_EQ(point->overflow(), nullptr);
+    point->setComment("kept");
+    double given[2] = {};
+    vorn_object_set_overflow(point, given);
+    EXPECT_EQ(point->overflow(), given);
+    EXPECT_STREQ(point->comment(), "kept");
+    point->removeManager(kVornManagerComment);
+    EXPECT_EQ(point->comment(), nullptr);
+    EXPECT_EQ(point->managers(), nullptr);
+    EXPECT_EQ(point->overflow(), given);
 }
 
 TEST_F(VornSlotTest, PrimitiveSlotsConvertAndOverflowSlotsLiveInTheArea)
