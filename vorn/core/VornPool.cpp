@@ -8,6 +8,13 @@
 
 namespace {
 
+// A pool past this many blocks of one kind serves a large design: its normal block size doubles
+// with each new block, up to the bound, so a big read takes a few hundred allocations, not
+// hundreds of thousands.
+constexpr uint32_t kBlocksBeforeGrowth = 16;
+constexpr uint32_t kLargestWordBlock = 8192;   // words
+constexpr uint32_t kLargestByteBlock = 65536;  // bytes
+
 void reportNoMemory(const char* kind, uint64_t units)
 {
     vorn_report_code(vorn_errors(), 2);
@@ -62,6 +69,8 @@ void* VornPool::allocWords(uint32_t n)
 {
     uint32_t w = n ? (n - 1) / 8 + 1 : 1;
     if (static_cast<uint64_t>(wordEnd - wordNext) < w) {
+        if (wordBlockCount >= kBlocksBeforeGrowth && wordBlockSize < kLargestWordBlock)
+            wordBlockSize = wordBlockSize * 2 < kLargestWordBlock ? wordBlockSize * 2 : kLargestWordBlock;
         uint64_t size = static_cast<uint64_t>(w) + 8 >= wordBlockSize ? static_cast<uint64_t>(wordBlockSize) + w
                                                                         : wordBlockSize;
         if (size > UINT32_MAX || !newWordBlock(static_cast<uint32_t>(size))) return nullptr;
@@ -74,6 +83,8 @@ void* VornPool::allocWords(uint32_t n)
 char* VornPool::allocString(uint32_t n)
 {
     if (static_cast<uint64_t>(byteEnd - byteNext) < n) {
+        if (byteBlockCount >= kBlocksBeforeGrowth && byteBlockSize < kLargestByteBlock)
+            byteBlockSize = byteBlockSize * 2 < kLargestByteBlock ? byteBlockSize * 2 : kLargestByteBlock;
         uint64_t size = static_cast<uint64_t>(n) + 8 >= byteBlockSize ? static_cast<uint64_t>(byteBlockSize) + n
                                                                         : byteBlockSize;
         if (size > UINT32_MAX || !newByteBlock(static_cast<uint32_t>(size))) return nullptr;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -67,4 +69,32 @@ TEST(VornPool, MinimumBlockSizesAndStrings)
     EXPECT_EQ(pool.byteBlocks, nullptr);
     EXPECT_NE(vorn_global_pool(), nullptr);
     EXPECT_EQ(vorn_global_pool(), vorn_global_pool());
+}
+
+TEST(VornPool, LargePoolsTakeGrowingBlocks)
+{
+    // A design of many texts and overflow areas must not take one small block per few requests:
+    // past the first blocks the normal size doubles, up to a bound, and every piece keeps its bytes.
+    VornPool pool(512, 1024);
+    std::vector<char*> texts;
+    std::vector<uint64_t*> words;
+    for (int i = 0; i < 4000; ++i) {
+        std::string text(600 + i % 100, static_cast<char>('a' + i % 26));
+        texts.push_back(pool.copyString(text.c_str()));
+        ASSERT_NE(texts.back(), nullptr);
+        words.push_back(static_cast<uint64_t*>(pool.allocWords(3000)));
+        ASSERT_NE(words.back(), nullptr);
+        words.back()[374] = static_cast<uint64_t>(i);
+    }
+    EXPECT_LT(pool.byteBlockCount, 100u);
+    EXPECT_LT(pool.wordBlockCount, 300u);
+    EXPECT_LE(pool.byteBlockSize, 65536u);
+    EXPECT_LE(pool.wordBlockSize, 8192u);
+    bool kept = true;
+    for (int i = 0; i < 4000; ++i) {
+        kept = kept && std::strlen(texts[i]) == static_cast<size_t>(600 + i % 100) &&
+               texts[i][0] == static_cast<char>('a' + i % 26) && words[i][374] == static_cast<uint64_t>(i) &&
+               words[i][0] == 0;
+    }
+    EXPECT_TRUE(kept);
 }
