@@ -251,10 +251,7 @@ uint32_t VornOIDIndex::assignOID(VornObject* object)
     VornDesignSection* section = vorn_object_section(object);
     VornOIDTable* table = section ? vorn_design_oid_table(section->design, section->kind) : nullptr;
     uint32_t oid = table ? table->next() : 0;
-    if (oid) {
-        object->setOID(oid);
-        setObject(oid, section->design, object);
-    }
+    if (oid) object->setOID(oid);  // enters the design's identifier table too
     return oid;
 }
 

@@ -299,10 +299,7 @@ VornObject* readBody(IOStandard* format, VornDomain* domain, uint32_t oid)
         fail("Unknown object type.");
     VornObject* object = domain->create(state->design, 0);
     if (!object) fail("Could not create object.");
-    if (oid) {
-        object->setOID(oid);
-        g_context->index->setObject(oid, state->design, object);
-    }
+    if (oid) object->setOID(oid);  // enters the design's identifier table too
     switch (kind) {
         case kVornNodeEntity:
             for (VornAttribute* a : list) {

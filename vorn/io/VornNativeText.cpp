@@ -428,10 +428,7 @@ VornObject* TextReader::definition()
         vorn_error(vorn_p21_errors(), "Could not create an object of \"%s\".", scanner->text.c_str());
         vorn_io_abort();
     }
-    if (oid) {
-        object->setOID(oid);
-        index->setObject(oid, state->design, object);
-    }
+    if (oid) object->setOID(oid);  // enters the design's identifier table too
     if (local >= 0) locals[static_cast<uint32_t>(local)] = object;
     fill(*waiting, object);
     switch (domain->nodeType()) {
