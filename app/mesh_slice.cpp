@@ -10,6 +10,7 @@
 
 #include "app/VornMeshSection.h"
 #include "app/VornMeshTopology.h"
+#include "app/section_messages.h"
 #include "vorn/geom/VornTransform.h"
 #include "vorn/mesh/VornMesh.h"
 
@@ -231,6 +232,7 @@ int VornMeshSlicer::sliceLayer(VornVec<double>& points, VornTransform* frame, Vo
                                double z, double angleDegrees, std::string* messages)
 {
     const double origin[3] = {0, 0, z};
+    const VornSectionMessageSink sink(messages);  // the section's own lines join this layer's
     const int ok = slice(points, frame, codes, origin, angleDegrees, 21);
     char line[512];
     auto say = [&](int n) {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
 #include "app/VornMeshSection.h"
 #include "app/VornMeshTopology.h"
+#include "app/section_messages.h"
 #include "app/slice_loops.h"
 #include "vorn/geom/points.h"
 
@@ -233,7 +233,7 @@ bool chain_tangent(double* d, const VornChain& chain, uint32_t node, const VornM
     } else if (chain.back() == node) {
         next = chain[chain.size() - 2];
     } else {
-        std::printf("Internal error: isect is not on chain\n");
+        vorn_section_say("Internal error: isect is not on chain\n");
         return false;
     }
     const double dx = section.points2[2 * next] - section.points2[2 * node];
@@ -327,7 +327,7 @@ int join_chains(VornChainList& chains, std::vector<int32_t>& directions, std::ve
     uint32_t c = s;
     for (;;) {
         if (c >= chains.size() || chains[c].empty()) {
-            std::printf("NULL old chain -- should not happen\n");
+            vorn_section_say("NULL old chain -- should not happen\n");
             *failure = "a chain of a joined loop is missing";
             return 0;
         }
@@ -335,7 +335,7 @@ int join_chains(VornChainList& chains, std::vector<int32_t>& directions, std::ve
         if (directions[c] == 0) std::reverse(part.begin(), part.end());
         if (!joined.empty()) {
             if (part.front() != joined.back()) {
-                std::printf("Segments are not connected\n");
+                vorn_section_say("Segments are not connected\n");
                 *failure = "joined chains are not connected";
                 return 0;
             }
@@ -369,7 +369,7 @@ int vorn_chain_splice(VornChainList& chains, const std::vector<uint32_t>& links,
             starts.push_back(out);
         } else if (next[in] != kVornNone) {
             // Two successors for one chain: the links are contradictory.
-            std::printf("Have dup on chains\n");
+            vorn_section_say("Have dup on chains\n");
             *failure = "a chain has two successors";
             return 0;
         } else {
@@ -429,7 +429,7 @@ bool resolve_branches(std::vector<uint32_t>& links, std::vector<uint32_t>& share
             merges.push_back(&record);
         } else {
             if (record.in.size() != 1) {
-                std::printf("Unexpected case: extra in sz\n");
+                vorn_section_say("Unexpected case: extra in sz\n");
                 *failure = "chains start without a way in";
                 return false;
             }
@@ -441,7 +441,7 @@ bool resolve_branches(std::vector<uint32_t>& links, std::vector<uint32_t>& share
         }
     }
     if (merges.size() != splits.size()) {
-        std::printf("Extra in != extra_out\n");
+        vorn_section_say("Extra in != extra_out\n");
         *failure = "merging and splitting chains do not match";
         return false;
     }
@@ -455,7 +455,7 @@ bool resolve_branches(std::vector<uint32_t>& links, std::vector<uint32_t>& share
             }
         }
         if (!found) {
-            std::printf("Could not find in_branch\n");
+            vorn_section_say("Could not find in_branch\n");
             *failure = "a shared stretch has no end";
             return false;
         }

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 
 #include "app/VornMeshSection.h"
 #include "app/VornMeshTopology.h"
+#include "app/section_messages.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/points.h"
 
@@ -97,7 +97,7 @@ bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& sectio
 {
     const VornChain& t = chains[tested];
     if (t.size() < 2) {
-        std::printf("loop_inside_poly: unexpects chain\n");
+        vorn_section_say("loop_inside_poly: unexpects chain\n");
         return false;
     }
     double mid[2];
