@@ -255,22 +255,39 @@ bool getLinePoint(double* out, stp_line* line, VornObject* trim)
     return false;
 }
 
+namespace {
+
+// The point a trim selects on the ellipse of semi-axes a (along the placement's x) and b: its cartesian
+// point, or the point at its parameter, an angle in the context's angle unit (degrees when unknown).
+bool conicTrimPoint(double* out, double a, double b, VornObject* trim, const VornTransform* placement,
+                    VornUnitId angleUnit, const char* who)
+{
+    if (stp_cartesian_point* point = trimPoint(trim)) return kest_point(out, point) != 0;
+    if (isParameter(trim)) {
+        const VornUnitId unit = angleUnit == kVornUnitUnknown ? kVornUnitDegree : angleUnit;
+        const double factor = vorn_unit_factor(unit, kVornUnitRadian);
+        const double angle = trim->getDouble(0) * (factor == kVornUnset ? kPi / 180.0 : factor);
+        const VornTransform identity;
+        const double* e = placement ? placement->e : identity.e;
+        const double c = a * std::cos(angle), s = b * std::sin(angle);
+        for (int i = 0; i < 3; ++i) out[i] = e[12 + i] + c * e[i] + s * e[4 + i];
+        return true;
+    }
+    vorn_error(vorn_errors(), "%s: unexpected type", who);
+    return false;
+}
+
+}  // namespace
+
 bool getCirclePoint(double* out, stp_circle* circle, VornObject* trim, const VornTransform* placement,
                     VornUnitId angleUnit)
 {
-    if (stp_cartesian_point* point = trimPoint(trim)) return kest_point(out, point) != 0;
-    if (isParameter(trim) && circle) {
-        const VornUnitId unit = angleUnit == kVornUnitUnknown ? kVornUnitDegree : angleUnit;
-        const double factor = vorn_unit_factor(unit, kVornUnitRadian);
-        const double a = trim->getDouble(0) * (factor == kVornUnset ? kPi / 180.0 : factor);
-        const VornTransform identity;
-        const double* e = placement ? placement->e : identity.e;
-        const double c = std::cos(a), s = std::sin(a);
-        for (int i = 0; i < 3; ++i) out[i] = e[12 + i] + circle->radius * (c * e[i] + s * e[4 + i]);
-        return true;
+    if (!circle && !trimPoint(trim)) {
+        vorn_error(vorn_errors(), "getCirclePoint: unexpected type");
+        return false;
     }
-    vorn_error(vorn_errors(), "getCirclePoint: unexpected type");
-    return false;
+    const double r = circle ? circle->radius : 0.0;
+    return conicTrimPoint(out, r, r, trim, placement, angleUnit, "getCirclePoint");
 }
 
 double get_nurbs_trim(const VornNurbs& spline, SetOfstp_trimming_select* trims, double tolerance)
@@ -371,9 +388,19 @@ bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, do
     if (auto* line = kest_as<stp_line>(basis)) return kest_mesh_trim_line_nurbs(out, line, trim1, trim2, agree);
     if (auto* circle = kest_as<stp_circle>(basis))
         return kest_mesh_trim_circle_nurbs(out, circle, trim1, trim2, agree, tolerance, angleUnit);
-    if (kest_as<stp_ellipse>(basis)) {
-        vorn_error(vorn_errors(), "NOT YET IMPLEMENTED: Creating trimmed ellipse: #%lu", kest_id(basis));
-        return false;
+    if (auto* ellipse = kest_as<stp_ellipse>(basis)) {
+        // As a circle: from the first trim to the second, clockwise when the senses disagree.
+        VornObject* first = get_line_trim(trim1);
+        VornObject* second = get_line_trim(trim2);
+        if (!first || !second) return false;
+        VornTransform t;
+        kest_placement_transform(&t, kest_ref(ellipse, ellipse->position));
+        const double a = ellipse->semi_axis_1, b = ellipse->semi_axis_2;
+        double p1[3], p2[3];
+        if (!conicTrimPoint(p1, a, b, first, &t, angleUnit, "trimmed ellipse") ||
+            !conicTrimPoint(p2, a, b, second, &t, angleUnit, "trimmed ellipse"))
+            return false;
+        return vorn_mesh_create_ellipse_arc(out, p1, p2, a, b, &t, agree ? 1 : 0) != 0;
     }
     if (auto* spline = kest_as<stp_b_spline_curve>(basis))
         return kest_mesh_trim_bspline_nurbs(out, spline, trim1, trim2, agree, tolerance);

@@ -30,7 +30,8 @@ bool parameter_read(const KestDesign& d, uint32_t id)
 
 // #5: the unit circle about the origin; #6: a line along x with magnitude 2; #7: the segment from
 // (0,0,0) to (10,0,0) as a B-spline on 0..1; #8: the closed square (0,0) (1,0) (1,1) (0,1) (0,0) as a
-// degree-1 B-spline on 0..4; #14: the parabola (t^2 / 2, t); #15: the hyperbola (cosh t, sinh t).
+// degree-1 B-spline on 0..4; #14: the parabola (t^2 / 2, t); #15: the hyperbola (cosh t, sinh t); #16:
+// the ellipse of semi-axes 2 and 1.
 const char* const kBases =
     "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=DIRECTION('',(1.,0.,0.));\n"
     "#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n#5=CIRCLE('',#4,1.);\n"
@@ -43,7 +44,7 @@ const char* const kBases =
     "(0.,1.,2.,3.,4.),.UNSPECIFIED.);\n"
     "#20=CARTESIAN_POINT('',(1.,0.,0.));\n#21=CARTESIAN_POINT('',(0.,1.,0.));\n"
     "#22=CARTESIAN_POINT('',(2.,0.,0.));\n#23=CARTESIAN_POINT('',(7.,0.,0.));\n"
-    "#14=PARABOLA('',#4,0.5);\n#15=HYPERBOLA('',#4,1.,1.);\n"
+    "#14=PARABOLA('',#4,0.5);\n#15=HYPERBOLA('',#4,1.,1.);\n#16=ELLIPSE('',#4,2.,1.);\n"
     "#24=CARTESIAN_POINT('',(2.,-2.,0.));\n#25=CARTESIAN_POINT('',(2.,2.,0.));\n";
 
 struct TrimCase {
@@ -74,7 +75,9 @@ TEST(KestTrim, TrimmedCurvesByPoints)
                      "#32=TRIMMED_CURVE('',#6,(#22),(#23),.F.,.CARTESIAN.);\n"
                      "#33=TRIMMED_CURVE('',#7,(#22),(#23),.T.,.CARTESIAN.);\n"
                      "#34=TRIMMED_CURVE('',#7,(#23),(#22),.F.,.CARTESIAN.);\n"
-                     "#35=TRIMMED_CURVE('',#14,(#25),(#24),.F.,.CARTESIAN.);\n",
+                     "#35=TRIMMED_CURVE('',#14,(#25),(#24),.F.,.CARTESIAN.);\n"
+                     "#36=TRIMMED_CURVE('',#16,(#22),(#21),.T.,.CARTESIAN.);\n"
+                     "#37=TRIMMED_CURVE('',#16,(#22),(#21),.F.,.CARTESIAN.);\n",
                  "kest_trim_points");
     ASSERT_TRUE(d.design) << d.messages;
     const TrimCase cases[] = {
@@ -84,6 +87,8 @@ TEST(KestTrim, TrimmedCurvesByPoints)
         {33, {2, 0, 0}, {7, 0, 0}, {4.5, 0, 0}, "B-spline cut at solved points"},
         {34, {7, 0, 0}, {2, 0, 0}, {4.5, 0, 0}, "disagreeing B-spline still from trim_1"},
         {35, {2, 2, 0}, {2, -2, 0}, {0, 0, 0}, "parabola arc through its vertex"},
+        {36, {2, 0, 0}, {0, 1, 0}, {2 * kR, kR, 0}, "quarter ellipse"},
+        {37, {2, 0, 0}, {0, 1, 0}, {-2 * kR, -kR, 0}, "three quarters of the ellipse clockwise"},
     };
     expect_trims(d, cases, sizeof(cases) / sizeof(cases[0]), kVornUnitUnknown);
 }
@@ -106,7 +111,8 @@ TEST(KestTrim, TrimmedCurvesByParameters)
                      "#47=TRIMMED_CURVE('',#5,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.5707963267949)),.T.,"
                      ".PARAMETER.);\n"
                      "#48=TRIMMED_CURVE('',#7,(PARAMETER_VALUE(0.6)),(PARAMETER_VALUE(0.1)),.T.,.PARAMETER.);\n"
-                     "#49=TRIMMED_CURVE('',#15,(PARAMETER_VALUE(-1.)),(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);\n",
+                     "#49=TRIMMED_CURVE('',#15,(PARAMETER_VALUE(-1.)),(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);\n"
+                     "#39=TRIMMED_CURVE('',#16,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(90.)),.T.,.PARAMETER.);\n",
                  "kest_trim_parameters");
     ASSERT_TRUE(d.design) << d.messages;
     if (!parameter_read(d, 40)) GTEST_SKIP() << "parameter values are not read yet";
@@ -119,6 +125,7 @@ TEST(KestTrim, TrimmedCurvesByParameters)
         {45, {0, 0, 0}, {5, 0, 0}, {NAN, 0, 0}, "parameter below the range"},
         {46, {0, 0.5, 0}, {0.5, 0, 0}, {0, 0, 0}, "across the seam of a closed curve"},
         {49, {std::cosh(1.0), -std::sinh(1.0), 0}, {std::cosh(1.0), std::sinh(1.0), 0}, {1, 0, 0}, "hyperbola arc"},
+        {39, {2, 0, 0}, {0, 1, 0}, {2 * kR, kR, 0}, "ellipse from 0 to 90 degrees"},
     };
     expect_trims(d, cases, sizeof(cases) / sizeof(cases[0]), kVornUnitUnknown);
     // Circle parameters stand in the context's angle unit.
