@@ -773,6 +773,17 @@ VornDomain* VornP21Reader::complexDomain(const std::vector<VornDomain*>& parts)
 
 // ---- Attributes and values ----
 
+// Nearly every value stands without a type qualifier: that case stays a test at the call site.
+inline bool VornP21Reader::skipQualifiers(VornAttribute* attribute, uint32_t& opened, std::string* bareName)
+{
+    return !typeName(scanner_.kind()) || skipQualifiersFound(attribute, opened, bareName);
+}
+
+inline void VornP21Reader::closeQualifiers(uint32_t opened, uint32_t depth)
+{
+    if (opened) closeQualifiersOpened(opened, depth);
+}
+
 int32_t VornP21Reader::readAttributes(const std::vector<VornAttribute*>& attributes, VornObject* object)
 {
     if (scanner_.kind() != P21_LPAREN) {
@@ -850,7 +861,7 @@ void VornP21Reader::convertWarning(VornAttribute* attribute, VornObject* holder,
         vorn_report_code(ctx(), 2023, attrName(attribute), from, to);
 }
 
-bool VornP21Reader::skipQualifiers(VornAttribute* attribute, uint32_t& opened, std::string* bareName)
+bool VornP21Reader::skipQualifiersFound(VornAttribute* attribute, uint32_t& opened, std::string* bareName)
 {
     while (typeName(scanner_.kind())) {
         std::string& qualifier = valueQualifier_;
@@ -871,7 +882,7 @@ bool VornP21Reader::skipQualifiers(VornAttribute* attribute, uint32_t& opened, s
     return true;
 }
 
-void VornP21Reader::closeQualifiers(uint32_t opened, uint32_t depth)
+void VornP21Reader::closeQualifiersOpened(uint32_t opened, uint32_t depth)
 {
     while (opened) {
         --opened;

@@ -87,7 +87,9 @@ private:
     // without '(' was met (the value is then null). `opened` counts the '(' passed. With `bareName`
     // (enumerations, logicals) a name without '(' is the value itself.
     bool skipQualifiers(VornAttribute* attribute, uint32_t& opened, std::string* bareName);
+    bool skipQualifiersFound(VornAttribute* attribute, uint32_t& opened, std::string* bareName);
     void closeQualifiers(uint32_t opened, uint32_t depth);
+    void closeQualifiersOpened(uint32_t opened, uint32_t depth);
     void convertWarning(VornAttribute* attribute, VornObject* holder, const char* from);
     void problem(const char* word, VornAttribute* attribute);
     // Resolves the record of entity `id` to the object and fills the uses waiting for it.

@@ -248,7 +248,9 @@ TEST(VornP21Reader, SelectValuesOfOneFileEachKeepTheirOwnMember)
         ASSERT_NE(chosen, nullptr) << values[i] << r.messages;
         ASSERT_NE(chosen->attribute, nullptr) << values[i];
         EXPECT_STREQ(chosen->attribute->name(), members[i]) << values[i];
-        if (values[i][0] == '#') EXPECT_EQ(chosen->value.object, r.at(std::atoi(values[i] + 1))) << values[i];
+        if (values[i][0] == '#') {
+            EXPECT_EQ(chosen->value.object, r.at(std::atoi(values[i] + 1))) << values[i];
+        }
     }
 }
 
