@@ -219,50 +219,53 @@ TEST(KestMeshMake, RealFilesGiveClosedSolids)
     }
 }
 
-// Every facet of a real part, by parameter-space triangulation and by the automatic choice, within
-// the chord tolerance the mesh was made for: a fillet of this part was once meshed more than ten
-// times the tolerance off its surface.
+// Every facet of real parts, by parameter-space triangulation and by the automatic choice, within
+// the chord tolerance the mesh was made for: faces of these parts were once meshed up to seven
+// times the tolerance off their surfaces.
 TEST(KestMeshMake, RealFilesKeepTheChordTolerance)
 {
-    const std::string path = std::string(PLYDRUM_SHARED_DIR) + "/data/step/nist_ctc_01_asme1_ap242-e1.stp";
-    FILE* probe = std::fopen(path.c_str(), "rb");
-    if (!probe) GTEST_SKIP() << "no shared sample files";
-    std::fclose(probe);
-    KestDesign d(path);
-    ASSERT_TRUE(d.design) << d.messages;
-    VornObject* solid = nullptr;
-    VornObject* shape = nullptr;
-    for (VornObject* representation : kest_instances(d.design, &stp_shape_representation::s_type)) {
-        SetOfstp_representation_item* items =
-            kest_ref(representation, kest_as<stp_shape_representation>(representation)->items);
-        for (uint32_t i = 0; items && i < items->count() && !solid; ++i) {
-            if (kest_isa(items->get(i), &stp_manifold_solid_brep::s_type)) solid = items->get(i), shape = representation;
+    const std::string shared = std::string(PLYDRUM_SHARED_DIR) + "/data/step/";
+    for (const char* file : {"nist_ctc_01_asme1_ap242-e1.stp", "nist_ftc_11_asme1_ap242-e2.stp", "screw.step"}) {
+        SCOPED_TRACE(file);
+        FILE* probe = std::fopen((shared + file).c_str(), "rb");
+        if (!probe) GTEST_SKIP() << "no shared sample files";
+        std::fclose(probe);
+        KestDesign d(shared + file);
+        ASSERT_TRUE(d.design) << d.messages;
+        VornObject* solid = nullptr;
+        VornObject* shape = nullptr;
+        for (VornObject* representation : kest_instances(d.design, &stp_shape_representation::s_type)) {
+            SetOfstp_representation_item* items =
+                kest_ref(representation, kest_as<stp_shape_representation>(representation)->items);
+            for (uint32_t i = 0; items && i < items->count() && !solid; ++i) {
+                if (kest_isa(items->get(i), &stp_manifold_solid_brep::s_type)) solid = items->get(i), shape = representation;
+            }
         }
-    }
-    ASSERT_TRUE(solid);
-    for (int algorithm : {1, 0}) {
-        SCOPED_TRACE(algorithm);
-        VornMeshOptions options;
-        options.algorithm = algorithm;
-        std::unique_ptr<KestMesh> mesh;
-        const std::string messages = capture_messages([&] {
-            mesh.reset(kest_mesh_create(solid, shape, &options, nullptr));
-            vorn_mesh_submit_jobs(mesh.get());
-            vorn_mesh_wait_jobs(mesh.get());
-        });
-        ASSERT_TRUE(mesh) << messages;
-        expect_closed_manifold(*mesh);
-        const double tol = mesh->options.tolerance;
-        ASSERT_GT(tol, 0.0);
-        for (uint32_t i = 0; i < mesh->getBuilderCount(); ++i) {
-            const VornMeshFaceBuilder* builder = mesh->getBuilder(static_cast<int32_t>(i));
-            const VornMeshFace* face = builder->face;
-            ASSERT_TRUE(face && face->firstFacet >= 0) << "face " << i << " has no facets\n" << messages;
-            ASSERT_TRUE(builder->info && builder->info->surface) << "face " << i;
-            const chord_deviation::Worst worst = chord_deviation::worst_deviation(
-                *mesh, *builder->info->surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol);
-            EXPECT_LE(worst.distance, tol) << "face " << i << " facet " << worst.facet << " at (" << worst.point[0]
-                                           << ", " << worst.point[1] << ", " << worst.point[2] << ")";
+        ASSERT_TRUE(solid);
+        for (int algorithm : {1, 0}) {
+            SCOPED_TRACE(algorithm);
+            VornMeshOptions options;
+            options.algorithm = algorithm;
+            std::unique_ptr<KestMesh> mesh;
+            const std::string messages = capture_messages([&] {
+                mesh.reset(kest_mesh_create(solid, shape, &options, nullptr));
+                vorn_mesh_submit_jobs(mesh.get());
+                vorn_mesh_wait_jobs(mesh.get());
+            });
+            ASSERT_TRUE(mesh) << messages;
+            expect_closed_manifold(*mesh);
+            const double tol = mesh->options.tolerance;
+            ASSERT_GT(tol, 0.0);
+            for (uint32_t i = 0; i < mesh->getBuilderCount(); ++i) {
+                const VornMeshFaceBuilder* builder = mesh->getBuilder(static_cast<int32_t>(i));
+                const VornMeshFace* face = builder->face;
+                ASSERT_TRUE(face && face->firstFacet >= 0) << "face " << i << " has no facets\n" << messages;
+                ASSERT_TRUE(builder->info && builder->info->surface) << "face " << i;
+                const chord_deviation::Worst worst = chord_deviation::worst_deviation(
+                    *mesh, *builder->info->surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol);
+                EXPECT_LE(worst.distance, tol) << "face " << i << " facet " << worst.facet << " at (" << worst.point[0]
+                                               << ", " << worst.point[1] << ", " << worst.point[2] << ")";
+            }
         }
     }
 }
