@@ -43,7 +43,8 @@ namespace {
 
 // Deepest chain of oriented faces followed: a face that wraps itself must not loop forever.
 constexpr int kMaxFaceWrapping = 64;
-// Heights within this of the apex still count as the nappe on the other side.
+// Heights within this share of the cone's size (its radius or the extent of its piece) of the apex
+// still count as the nappe on the other side.
 constexpr double kApexSlack = 1e-6;
 // Below this |tan(semi-angle)| the cone has no apex within reach.
 constexpr double kFlatCone = 1e-10;
@@ -417,8 +418,10 @@ bool kest_mesh_create_face_cone_nurbs(VornNurbs& out, stp_conical_surface* cone,
         vorn_error(vorn_errors(), "Could not resolve cone\n");
         return false;
     }
-    if (c.g >= highest - kApexSlack) return revolve_generator(out, c, {c.a, c.apex});
-    if (c.g <= lowest + kApexSlack) return revolve_generator(out, c, {c.apex, c.b});
+    // The slack follows the cone's size, so a part in metres chooses as it does in millimetres.
+    const double slack = kApexSlack * std::fmax(std::fabs(cone->radius), std::fmax(c.s1 - c.s0, highest - lowest));
+    if (c.g >= highest - slack) return revolve_generator(out, c, {c.a, c.apex});
+    if (c.g <= lowest + slack) return revolve_generator(out, c, {c.apex, c.b});
     vorn_error(vorn_errors(), "Cannot find requested branch of cone\n");
     return false;
 }

@@ -34,6 +34,13 @@ const std::string kSplines =
     "#35=VECTOR('',#34,1.);\n#36=LINE('',#30,#35);\n#37=EDGE_CURVE('',#32,#33,#36,.T.);\n"
     "#38=EDGE_CURVE('',#33,#32,#36,.T.);\n#39=ORIENTED_EDGE('',*,*,#37,.T.);\n#40=ORIENTED_EDGE('',*,*,#38,.T.);\n"
     "#41=EDGE_LOOP('',(#39,#40));\n#42=FACE_OUTER_BOUND('',#41,.T.);\n#43=ADVANCED_FACE('',(#42),#13,.T.);\n"
+    // The same cone and face a thousand times larger (as in a model in micrometres).
+    "#44=CONICAL_SURFACE('',#2,1000.,0.785398163397448);\n"
+    "#45=CARTESIAN_POINT('',(0.,0.,-999.9995));\n#46=CARTESIAN_POINT('',(0.,0.,-1000.0005));\n"
+    "#47=VERTEX_POINT('',#45);\n#48=VERTEX_POINT('',#46);\n#49=LINE('',#45,#35);\n"
+    "#50=EDGE_CURVE('',#47,#48,#49,.T.);\n#51=EDGE_CURVE('',#48,#47,#49,.T.);\n#52=ORIENTED_EDGE('',*,*,#50,.T.);\n"
+    "#53=ORIENTED_EDGE('',*,*,#51,.T.);\n#54=EDGE_LOOP('',(#52,#53));\n#55=FACE_OUTER_BOUND('',#54,.T.);\n"
+    "#56=ADVANCED_FACE('',(#55),#44,.T.);\n"
     // A 4 x 3 net, point [i][j] = (i, j, i j).
     "#100=CARTESIAN_POINT('',(0.,0.,0.));\n#101=CARTESIAN_POINT('',(0.,1.,0.));\n#102=CARTESIAN_POINT('',(0.,2.,0.));\n"
     "#110=CARTESIAN_POINT('',(1.,0.,0.));\n#111=CARTESIAN_POINT('',(1.,1.,1.));\n#112=CARTESIAN_POINT('',(1.,2.,2.));\n"
@@ -133,6 +140,11 @@ TEST(Splines, ConeKeepsTheNappeOfItsFace)
     ASSERT_FALSE(slack.isEmpty());
     EXPECT_NEAR(control_box(slack).zmax, -1.0, 1e-9);
     EXPECT_EQ(slack.controlPointCount(), upper.controlPointCount());
+    // The slack scales with the cone: the larger copy chooses the same nappe.
+    VornNurbs larger;
+    EXPECT_EQ(kest_mesh_create_nurbs_suface(larger, nullptr, kest_as<stp_face>(at(56)), nullptr), 1);
+    ASSERT_FALSE(larger.isEmpty());
+    EXPECT_NEAR(control_box(larger).zmax, -1000.0, 1e-6);
 }
 
 TEST(Splines, FaceResultsAndFailures)
