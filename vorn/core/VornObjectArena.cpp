@@ -88,6 +88,15 @@ bool VornObjectArena::newBlock(size_t atLeast)
     while (bytes < atLeast + kBlockHeader) bytes *= 2;
     if (bytes >= kMappedBlock) bytes = (bytes + kMappedBlock - 1) & ~(kMappedBlock - 1);
     void* block = blockMemory(bytes);
+    if (!block && bytes > kMappedBlock) {
+        // A system that refuses a large expected block may still give the smallest that serves.
+        size_t smaller = kMappedBlock;
+        while (smaller < atLeast + kBlockHeader) smaller *= 2;
+        if (smaller < bytes) {
+            bytes = smaller;
+            block = blockMemory(bytes);
+        }
+    }
     if (!block) return false;
     nextBlock_ = bytes < kLargestGrownBlock / 2 ? bytes * 2 : kLargestGrownBlock;
     static_cast<void**>(block)[0] = blocks_;

@@ -1,7 +1,11 @@
 // Section arenas: slots reused after a delete, objects outliving their section, sizes beyond the slots.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -132,6 +136,37 @@ TEST_F(VornObjectArenaTest, ExpectedBytesComeInOneBlock)
         EXPECT_TRUE(kept) << c.expected;
         for (unsigned char* slot : slots) vorn_object_memory_free(slot);
     }
+}
+
+TEST_F(VornObjectArenaTest, RefusedExpectationFallsBackToASmallerBlock)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#endif
+    // A reader's expectation is a guess: where the system refuses that much address space, objects
+    // must still get memory from a block of the usual size.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsigned long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%lu", &pages) != 1) _exit(2);
+        std::fclose(statm);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        auto* arena = new VornObjectArena();
+        arena->expect(uint64_t(1) << 30);
+        auto* bytes = static_cast<unsigned char*>(arena->allocate(64));
+        if (!bytes) _exit(1);
+        std::memset(bytes, 1, 64);
+        _exit(arena->blockBytes() < (64u << 20) ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(VornObjectArenaTest, AggregateElementsLiveInTheSectionArena)
