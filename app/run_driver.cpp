@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli_writer.h"
+#include "app/run_mesh_options.h"
 #include "app/shape_choice.h"
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
@@ -21,7 +22,6 @@
 #include "vorn/core/VornString.h"
 #include "vorn/core/vorn_mark.h"
 #include "vorn/core/vorn_path.h"
-#include "vorn/mesh/VornMeshOptions.h"
 
 namespace {
 
@@ -122,9 +122,7 @@ int process_first_shape(VornDesign* design, ShapeOutput& out)
 int run_plydrum(const RunOptions& run, CliParams& params)
 {
     merlo_init();
-    VornMeshOptions options;
-    if (run.rel_tolerance != kCliUnset) options.relativeTolerance = run.rel_tolerance;
-    if (run.abs_tolerance != kCliUnset) options.tolerance = run.abs_tolerance;
+    const VornMeshOptions options = run_mesh_options(run);
 
     std::printf("Filename = %s\n", run.file_name.c_str());
     VornDesign* design = run.file_name.empty() ? nullptr : VornEnvironment::findDesign(run.file_name.c_str());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CliParams.h"
+#include "app/run_mesh_options.h"
 
 namespace {
 
@@ -123,6 +124,29 @@ TEST(CliParams, EveryOptionSetsItsField)
         const Parsed p = parse(c.args);
         EXPECT_EQ(p.status, CliParseStatus::kOk) << line << ": " << p.message;
         EXPECT_TRUE(c.check(p)) << line;
+    }
+}
+
+// The chord tolerances a run facets with: the run's own default (much finer than the mesh options'
+// default), or what the command line asks for; an unset absolute tolerance stays derived.
+TEST(CliParams, MeshOptionsCarryTheRunsTolerances)
+{
+    const struct {
+        std::vector<std::string> args;
+        double relative;
+        double absolute;
+    } cases[] = {
+        {{"a.stp"}, 0.0001, 0.0},
+        {{"a.stp", "-ftol", "0.003"}, 0.003, 0.0},
+        {{"a.stp", "-coarse"}, 0.002, 0.0},
+        {{"a.stp", "-tol", "0.01"}, 0.0001, 0.01},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse(c.args);
+        ASSERT_EQ(p.status, CliParseStatus::kOk) << p.message;
+        const VornMeshOptions options = run_mesh_options(p.run);
+        EXPECT_EQ(options.relativeTolerance, c.relative) << c.args.back();
+        EXPECT_EQ(options.tolerance, c.absolute) << c.args.back();
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/cli_units.h"
 #include "app/mesh_slice.h"
+#include "app/run_mesh_options.h"
 #include "app/shape_choice.h"
 #include "kest/kest_mesh_make.h"
 #include "merlo/classes/core/stp_shape_representation.h"
@@ -39,13 +40,10 @@ struct Section {
 
 // The files and exact sections of the shared folder's second table. Files still wrong for causes
 // being mended elsewhere are left out until they pass:
-//   xr1-db-214_4.stp and bug24283_spheres.stp (at the default chord tolerance the small cylinder and
-//   spheres are faceted 0.6 % and 1.3 % short), trj7_b1-ec-214.stp (layers lose loops),
-//   r103ec.stp (its faces are all meshed in metres now, but at the default chord tolerance its small
-//   holes are faceted up to 2.6 % off), trj8_k1-pe-214.stp (a wrong section at z = 4.643, an empty
-//   one at z = -1.357), and the files without sections trj6_b1-ec-214.stp (one B-spline face lost,
-//   six cone faces meshed against their neighbours), trj4_k1_geo-ac-214.stp and bm2_pe_t4-B.stp (open
-//   surface models: layers lose loops).
+//   trj7_b1-ec-214.stp (layers lose loops), trj8_k1-pe-214.stp (a wrong section at z = 4.643, an
+//   empty one at z = -1.357), and the files without sections trj6_b1-ec-214.stp (one B-spline face
+//   lost, six cone faces meshed against their neighbours), trj4_k1_geo-ac-214.stp and bm2_pe_t4-B.stp
+//   (open surface models: layers lose loops).
 const struct {
     const char* file;
     std::vector<Section> sections;  // empty: the program must run through with status 0
@@ -54,6 +52,11 @@ const struct {
     {"trj6_c1-ct-214.stp", {{-16, 1600}, {-8, 1600}, {0, 1600}, {8, 1600}, {16, 1600}}},
     {"bug25169_box-openshell.stp", {{-8, 400}, {-4, 400}, {0, 400}, {4, 400}, {8, 400}}},
     {"trj2_f1-db-214.stp", {{-179, 0}, {-97, 0}, {-15, 0}, {67, 58036.5065}, {149, 57329.6491}}},
+    {"xr1-db-214_4.stp",
+     {{0.999994, 78.5398696}, {9, 78.5398696}, {17, 78.5398696}, {25, 78.5398696}, {33, 78.5398696}}},
+    {"r103ec.stp", {{3.9, 3973.92514}, {11.7, 1246.97002}, {19.5, 204.679573}, {27.3, 204.679573}, {35.1, 138.230099}}},
+    {"bug24283_spheres.stp",
+     {{-0.8, 1.13097295}, {-0.4, 2.63893773}, {0, 3.14159265}, {0.4, 2.63893773}, {0.8, 1.13097295}}},
     {"trj3_s1-ec-214.stp", {}},
 };
 
@@ -71,9 +74,11 @@ TEST(RealStepSections, ChosenSolidEnclosesTheExactSectionAreas)
         ASSERT_TRUE(d.design);
         const ShapeItem chosen = find_first_solid(d.design);
         ASSERT_TRUE(chosen.item) << "no solid found";
+        // Faceted as a run at the default settings facets it.
+        const VornMeshOptions options = run_mesh_options(RunOptions());
         std::unique_ptr<KestMesh> mesh;
         const std::string messages = capture_messages(
-            [&] { mesh.reset(kest_mesh_make(chosen.item, chosen.shape, nullptr, nullptr)); });
+            [&] { mesh.reset(kest_mesh_make(chosen.item, chosen.shape, &options, nullptr)); });
         ASSERT_TRUE(mesh) << messages;
         // Heights and areas are in millimetres; the mesh is in the file's length unit.
         double toMm = cli_unit_factor(kest_rep_unit(chosen.shape, kVornQuantityLength), kVornUnitMillimetre);
