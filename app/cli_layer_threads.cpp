@@ -250,7 +250,7 @@ int write_layer_range(CliWriter& writer, uint32_t begin, uint32_t end, uint32_t 
     LayerPipeline pipeline(writer, begin, end, layer_count, zmin, dz, threads, fd, start);
     if (!pipeline.run())
         return 0;
-    if (fp && fseeko(fp, pipeline.endOffset(), SEEK_SET) != 0) {
+    if (fd >= 0 && fseeko(fp, pipeline.endOffset(), SEEK_SET) != 0) {
         writer.error = "Cannot write CLI file: " + writer.path + ": " + std::strerror(errno);
         return 0;
     }
