@@ -5,11 +5,48 @@
 
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/geom/points.h"
 
 namespace {
 
 int32_t use_first(const VornMeshEdge* edge, int32_t sense) { return sense ? edge->start : edge->end; }
 int32_t use_last(const VornMeshEdge* edge, int32_t sense) { return sense ? edge->end : edge->start; }
+
+// Pieces of a boundary written without shared vertices meet only in space. A writer that flags a
+// piece as reversed although its curve already runs on from its neighbour would make the loop
+// double back across the face: such a piece runs the way that joins. The first piece is judged
+// against its successor, the others against the end where the loop has got to.
+int32_t joining_sense(VornMesh* mesh, const VornMeshBound* bound, uint32_t i, int32_t previousLast) {
+  const VornVec<VornMeshEdge*>& edges = mesh->edges;
+  const VornMeshEdge* edge = edges[bound->edgeIds[i]];
+  const int32_t sense = bound->edgeSenses[i];
+  const int32_t first = use_first(edge, sense), last = use_last(edge, sense);
+  std::vector<int32_t> meeting;
+  if (i > 0) {
+    meeting.push_back(previousLast);
+  } else if (bound->edgeIds.count() > 1 && bound->edgeIds[1] < edges.count()) {
+    const VornMeshEdge* next = edges[bound->edgeIds[1]];
+    if (next->start < 0 || next->end < 0) return sense;
+    meeting.push_back(next->start);
+    meeting.push_back(next->end);
+  }
+  if (meeting.empty()) return sense;
+  for (int32_t m : meeting) {
+    if (m == first || m == last) return sense;
+  }
+  // The distance of an end of this piece to the nearest point where the loop meets it.
+  auto gap = [mesh, &meeting](int32_t vertex) {
+    double p[3], q[3], best = 1e300;
+    mesh->getVertex(p, vertex);
+    for (int32_t m : meeting) {
+      mesh->getVertex(q, m);
+      best = std::min(best, vorn_pt3_distance(p, q));
+    }
+    return best;
+  };
+  const int32_t joining = i > 0 ? first : last, other = i > 0 ? last : first;
+  return gap(other) < 0.5 * gap(joining) ? !sense : sense;
+}
 
 }  // namespace
 
@@ -127,6 +164,7 @@ int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound,
 
 int VornMesh::appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bound) {
   const uint32_t start = list->count();
+  int32_t previousLast = -1;
   for (uint32_t i = 0; i < bound->edgeIds.count(); ++i) {
     const uint32_t id = bound->edgeIds[i];
     if (id >= edges.count()) return 0;
@@ -134,7 +172,9 @@ int VornMesh::appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bou
     // The loop separator is -1: an edge without its end vertices must not put one in a loop.
     if (edge->failed || edge->start < 0 || edge->end < 0) return 0;
     const uint32_t n = edge->points.count();
-    if (bound->edgeSenses[i]) {
+    const int32_t sense = joining_sense(this, bound, i, previousLast);
+    previousLast = use_last(edge, sense);
+    if (sense) {
       for (uint32_t k = 0; k < n; ++k) list->append(static_cast<int32_t>(edge->points[k]));
       list->append(edge->end);
     } else {
