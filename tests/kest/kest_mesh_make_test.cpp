@@ -330,6 +330,44 @@ TEST(KestMeshMake, CurveBoundedSurfaceOfAGeometricSet)
     }
 }
 
+TEST(KestMeshMake, BoundaryPiecesFlaggedAgainstTheirRunStillJoin)
+{
+    // A 2 x 1 rectangle bounded by four pieces that meet only in space. Some writers flag pieces as
+    // reversed although their curves already run on from their neighbours; the loop must still
+    // join end to start instead of doubling back across the face.
+    const std::string geometry =
+        "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(2.,0.,0.));\n"
+        "#3=CARTESIAN_POINT('',(2.,1.,0.));\n#4=CARTESIAN_POINT('',(0.,1.,0.));\n"
+        "#5=POLYLINE('',(#1,#2));\n#6=POLYLINE('',(#2,#3));\n#7=POLYLINE('',(#3,#4));\n#8=POLYLINE('',(#4,#1));\n"
+        "#20=CARTESIAN_POINT('',(0.,0.,0.));\n#21=AXIS2_PLACEMENT_3D('',#20,$,$);\n#22=PLANE('',#21);\n"
+        "#90=REPRESENTATION_CONTEXT('','3D');\n";
+    const struct {
+        const char* senses;  // same_sense of the four pieces
+    } rows[] = {{".T.,.T.,.T.,.T."}, {".T.,.T.,.T.,.F."}, {".F.,.F.,.F.,.F."}, {".F.,.T.,.F.,.T."}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.senses);
+        std::string flags[4];
+        std::string text(row.senses);
+        for (int k = 0; k < 4; ++k) flags[k] = text.substr(static_cast<size_t>(4 * k), 3);
+        std::string model = geometry;
+        for (int k = 0; k < 4; ++k) {
+            model += "#" + std::to_string(11 + k) + "=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.," + flags[k] + ",#" +
+                     std::to_string(5 + k) + ");\n";
+        }
+        model += "#15=BOUNDARY_CURVE('',(#11,#12,#13,#14),.F.);\n#16=CURVE_BOUNDED_SURFACE('',#22,(#15),.F.);\n"
+                 "#17=GEOMETRIC_SET('',(#16));\n#18=SHAPE_REPRESENTATION('',(#17),#90);\n";
+        KestDesign d(model, "kest_flagged_pieces");
+        ASSERT_TRUE(d.design) << d.messages;
+        Made m = make(d, 17, 18);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        ASSERT_EQ(m.mesh->faces.count(), 1u);
+        EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
+        double area = 0.0;
+        test_mesh_volume_area(*m.mesh, nullptr, &area);
+        EXPECT_NEAR(area, 2.0, 1e-9);
+    }
+}
+
 TEST(KestMeshMake, CacheKindsAndFailedShells)
 {
     KestDesign cube(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp");
