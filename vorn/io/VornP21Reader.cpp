@@ -638,7 +638,10 @@ bool VornP21Reader::readInstance()
 VornDomain* VornP21Reader::findEntityDef(const char* keyword)
 {
     if (!keyword) keyword = "";
-    auto it = domains_.find(std::string_view(keyword));
+    const std::string_view name(keyword);
+    // Files often declare runs of one entity type: the keyword before is checked first.
+    if (lastKnown_ && name == lastKeyword_) return knownDomain(keyword, *lastKnown_);
+    auto it = domains_.find(name);
     if (it == domains_.end()) {
         keywords_.emplace_back(keyword);
         KnownType known;
@@ -649,7 +652,13 @@ VornDomain* VornP21Reader::findEntityDef(const char* keyword)
         known.notEntity = d && !d->isEntity();
         it = domains_.emplace(std::string_view(keywords_.back()), std::move(known)).first;
     }
-    const KnownType& known = it->second;
+    lastKeyword_ = it->first;
+    lastKnown_ = &it->second;
+    return knownDomain(keyword, it->second);
+}
+
+VornDomain* VornP21Reader::knownDomain(const char* keyword, const KnownType& known)
+{
     if (!known.domain) {
         if (!known.mapped.empty())
             vorn_report_code(ctx(), 2002, keyword, known.mapped.c_str());

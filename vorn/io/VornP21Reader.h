@@ -118,6 +118,10 @@ private:
         VornObject* value;
     };
     std::unordered_map<std::string_view, KnownType> domains_;  // by entity keyword, kept in keywords_
+    std::string_view lastKeyword_;          // the keyword looked up last (in keywords_) and its entry
+    const KnownType* lastKnown_ = nullptr;  // map entries keep their address
+    // The domain of a keyword's entry, or null after its message.
+    VornDomain* knownDomain(const char* keyword, const KnownType& known);
     std::deque<std::string> keywords_;
     std::unordered_map<std::string, VornDomain*> complexDomains_;
     std::vector<std::string> schemaNames_;

@@ -276,6 +276,25 @@ TEST(VornP21Reader, SelectFaultsAreReported)
     }
 }
 
+TEST(VornP21Reader, RunsOfOneKeywordEachReadOrReport)
+{
+    // Runs of one keyword, known or not, read or report at every instance, as a lone one does.
+    Read r;
+    readData(r, std::string(kPoints) + "#3=NO_SUCH_THING(1);\n#4=NO_SUCH_THING(2);\n#5=TST_POINT(5.,'five');\n" +
+                    "#6=NO_SUCH_THING(3);\n#7=TST_POINT(7.,'seven');\n");
+    size_t reports = 0;
+    for (size_t at = r.messages.find("Unknown type 'NO_SUCH_THING'"); at != std::string::npos;
+         at = r.messages.find("Unknown type 'NO_SUCH_THING'", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 3u) << r.messages;
+    for (uint32_t id : {3u, 4u, 6u}) EXPECT_EQ(r.at(id), nullptr) << id;
+    for (uint32_t id : {1u, 2u, 5u, 7u}) {
+        ASSERT_NE(r.at(id), nullptr) << id;
+        EXPECT_EQ(vorn_object_domain(r.at(id)), p21_schema().point) << id;
+    }
+    EXPECT_EQ(slot<double>(r.at(7), "x"), 7.0);
+}
+
 TEST(VornP21Reader, ComplexInstancesReadIntoOneObject)
 {
     Read r;
