@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/cli_units.h"
+#include "app/interrupt_cleanup.h"
 #include "app/mesh_slice.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/mesh/VornMesh.h"
@@ -320,6 +321,7 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
         error = "Cannot open CLI file for writing: " + path + ": " + std::strerror(errno);
         return 0;
     }
+    set_interrupt_cleanup_path(temp_path.c_str());
     if (settings.console)
         std::fprintf(settings.console, "write_shell: %u %u\n", first_layer, last_layer);
 
@@ -349,11 +351,16 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
         else
             error = "Cannot write CLI file: " + path + ": " + std::strerror(errno);
         unlink(temp_path.c_str());
+        set_interrupt_cleanup_path(nullptr);
         return 0;
     }
-    if (std::rename(temp_path.c_str(), path.c_str()) != 0) {
-        error = "Cannot write CLI file: " + path + ": " + std::strerror(errno);
-        unlink(temp_path.c_str());
+    // Disarmed after the rename: a signal in between finds no file under the temporary name.
+    const bool renamed = std::rename(temp_path.c_str(), path.c_str()) == 0;
+    const int rename_errno = errno;
+    if (!renamed) unlink(temp_path.c_str());
+    set_interrupt_cleanup_path(nullptr);
+    if (!renamed) {
+        error = "Cannot write CLI file: " + path + ": " + std::strerror(rename_errno);
         return 0;
     }
     return 1;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/CliParams.h"
+#include "app/interrupt_cleanup.h"
 #include "app/plydrum_startup.h"
 #include "app/run_driver.h"
 #include "vorn/core/VornMessage.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     // Only errors and fatal messages of the library's own; set before the library's first use, so
     // its banner is not shown either.
     vorn_errors()->setReportLevel(3);
+    install_interrupt_cleanup();
     plydrum_startup();
     vorn_mesh_job_mgr()->setMaxThreads(1);
 

@@ -1,6 +1,8 @@
 // The road of one run: the STEP file read into a design, its solid (or another item) meshed and written.
 #include "app/run_driver.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,11 +19,13 @@
 #include "merlo/classes/core/stp_shape_representation.h"
 #include "merlo/merlo_init.h"
 #include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDesignCatalog.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornEnvironment.h"
 #include "vorn/core/VornString.h"
 #include "vorn/core/vorn_mark.h"
 #include "vorn/core/vorn_path.h"
+#include "vorn/io/design_file_io.h"
 
 namespace {
 
@@ -49,6 +53,25 @@ uint32_t report_lost_faces(KestMesh& mesh)
         ++lost;
     }
     return lost;
+}
+
+// The file named on the command line, always read from disk: a design already in memory under the
+// same name (a built-in schema, an earlier "unnamed" design) is not that file. Null when it cannot be
+// found or read; `complete` tells whether the read reached the end of the file.
+VornDesign* read_named_file(const std::string& name, bool& complete)
+{
+    complete = false;
+    VornDesignCatalog* catalog = VornEnvironment::designCatalog();
+    VornDesign* design = catalog ? catalog->readFile(name.c_str()) : nullptr;
+    complete = design && vorn_last_read_complete();
+    return design;
+}
+
+// True when both paths name one existing file (also through links or another spelling).
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -125,9 +148,15 @@ int run_plydrum(const RunOptions& run, CliParams& params)
     const VornMeshOptions options = run_mesh_options(run);
 
     std::printf("Filename = %s\n", run.file_name.c_str());
-    VornDesign* design = run.file_name.empty() ? nullptr : VornEnvironment::findDesign(run.file_name.c_str());
+    bool complete = false;
+    VornDesign* design = read_named_file(run.file_name, complete);
     if (!design) {
         std::printf("Could not read design: %s\n", run.file_name.c_str());
+        return kExitError;
+    }
+    // Slicing what a cut or broken file still held would write a part with pieces missing.
+    if (!complete) {
+        std::printf("Could not read design: %s: the file ends early or is damaged\n", run.file_name.c_str());
         return kExitError;
     }
     kest_resolve_units(design);
@@ -170,6 +199,12 @@ int run_plydrum(const RunOptions& run, CliParams& params)
         VornString cli;
         vorn_path_set_ext(cli, run.file_name.c_str(), "cli");
         out.path = cli.text() ? cli.text() : "";
+    }
+
+    // Writing would replace the STEP file itself with the layers made from it.
+    if (same_file(out.path, design->path())) {
+        std::printf("The CLI file would overwrite the input file: %s\n", out.path.c_str());
+        return kExitError;
     }
 
     const int32_t marks = vorn_mark_begin();

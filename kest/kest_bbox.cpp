@@ -2,6 +2,7 @@
 #include "kest/kest_bbox.h"
 
 #include "kest/kest_access.h"
+#include "kest/kest_chain_guard.h"
 #include "kest/kest_edge_curve.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_surface_nurbs.h"
@@ -74,9 +75,11 @@ VornBox3* get_bounding_box(stp_edge* edge, stp_representation* representation)
 
 VornBox3* get_oriented_edge_bounding_box(stp_oriented_edge* edge, stp_representation* representation)
 {
+    KestChainGuard chain(edge);
+    if (!chain.ok()) return nullptr;
     VornBox3* box = manager_box(edge);
     if (!box) return nullptr;
-    if (stp_edge* element = kest_ref(edge, edge->edge_element))
+    if (stp_edge* element = kest_oriented_edge_element(edge))
         if (const VornBox3* inner = get_bounding_box(element, representation)) vorn_box3_add_box(box, inner);
     return box;
 }

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "kest/kest_access.h"
+#include "kest/kest_chain_guard.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_polyline_nurbs.h"
+#include "kest/kest_spline_input.h"
 #include "kest/kest_trim.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/c/stp_curve.h"
@@ -59,28 +61,26 @@ bool kest_mesh_creating_curve(VornNurbs& out, stp_curve* curve, const VornBox3* 
 
 bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_representation* representation)
 {
-    // A surface curve hands on its curve_3d; bounded by a limit so that a cycle of surface curves
-    // cannot loop forever.
-    for (int depth = 0; depth < 64; ++depth) {
-        if (auto* polyline = kest_as<stp_polyline>(curve))
-            return kest_mesh_create_polyline_nurbs(out, polyline, representation);
-        if (auto* composite = kest_as<stp_composite_curve>(curve))
-            return kest_mesh_create_composite_nurbs(out, composite, representation);
-        if (auto* trimmed = kest_as<stp_trimmed_curve>(curve))
-            return kest_mesh_create_trimmed_nurbs(out, trimmed, kest_rep_uncertainty(representation),
-                                                  kest_rep_angle_unit(representation)) &&
-                   toUnitRange(out);
-        if (auto* spline = kest_as<stp_b_spline_curve>(curve))
-            return kest_mesh_create_nurbs_curve(out, spline) && toUnitRange(out);
-        auto* surfaceCurve = kest_as<stp_surface_curve>(curve);
-        if (!surfaceCurve) break;
+    // A surface curve hands on its curve_3d; each step counts on the chain bound, so that a cycle of
+    // surface curves cannot loop forever.
+    KestChainGuard chain(curve);
+    if (!chain.ok()) return false;
+    if (auto* polyline = kest_as<stp_polyline>(curve)) return kest_mesh_create_polyline_nurbs(out, polyline, representation);
+    if (auto* composite = kest_as<stp_composite_curve>(curve))
+        return kest_mesh_create_composite_nurbs(out, composite, representation);
+    if (auto* trimmed = kest_as<stp_trimmed_curve>(curve))
+        return kest_mesh_create_trimmed_nurbs(out, trimmed, kest_rep_uncertainty(representation),
+                                              kest_rep_angle_unit(representation)) &&
+               toUnitRange(out);
+    if (auto* spline = kest_as<stp_b_spline_curve>(curve)) return kest_mesh_create_nurbs_curve(out, spline) && toUnitRange(out);
+    if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
         stp_curve* inner = kest_ref(surfaceCurve, surfaceCurve->curve_3d);
         if (!kest_as<stp_bounded_curve>(inner)) {
             vorn_error(vorn_errors(), "kest_mesh_create_bounded_nurbs_curve: unimplemented surface_curve type: %s",
                        kest_type_name(inner));
             return false;
         }
-        curve = inner;
+        return kest_mesh_create_bounded_nurbs_curve(out, inner, representation);
     }
     vorn_error(vorn_errors(), "Creating curve: unimplemented: %s (#%lu)\n", kest_type_name(curve), kest_id(curve));
     return false;
@@ -88,12 +88,15 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
 
 bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve)
 {
-    if (!curve) return false;
+    if (!curve || !kest_spline_degree(curve->degree, curve)) return false;
     VornVec<double> weights;
     bool rational = false;
     if (auto* r = kest_as<stp_rational_b_spline_curve>(curve)) {
         if (ListOfDouble* data = r->get_weights_data()) {
-            for (uint32_t i = 0; i < data->size(); ++i) weights.append(data->get(i));
+            for (uint32_t i = 0; i < data->size(); ++i) {
+                if (!kest_spline_weight(data->get(i), curve)) return false;
+                weights.append(data->get(i));
+            }
             rational = !weights.empty();
         }
     }
@@ -101,7 +104,7 @@ bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve)
     if (ListOfstp_cartesian_point* list = curve->get_control_points_list()) {
         for (uint32_t i = 0; i < list->size(); ++i) {
             double p[3];
-            kest_point(p, kest_as<stp_cartesian_point>(list->get(i)));
+            if (!kest_spline_pole(p, kest_as<stp_cartesian_point>(list->get(i)), curve)) return false;
             for (double c : p) points.append(c);
         }
     }
@@ -111,6 +114,8 @@ bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve)
         VornVec<int32_t> multiplicities;
         ListOfDouble* k = withKnots->get_knots();
         ListOfInteger* m = withKnots->get_knot_multiplicities();
+        const int64_t needed = static_cast<int64_t>(points.count() / 3) + curve->degree + 1;
+        if (!kest_spline_multiplicities(m, k ? k->size() : 0, needed, curve)) return false;
         for (uint32_t i = 0; k && i < k->size(); ++i) {
             knots.append(k->get(i));
             multiplicities.append(m ? m->get(i) : 0);
@@ -193,6 +198,8 @@ bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3*
 
 bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve, stp_representation* representation)
 {
+    KestChainGuard chain(curve);
+    if (!chain.ok()) return false;
     ListOfstp_composite_curve_segment* segments = curve ? curve->get_segments() : nullptr;
     if (!segments || segments->size() == 0) {
         vorn_error(vorn_errors(), "kest_mesh_create_composite_nurbs: #%lu has no segments", kest_id(curve));

@@ -30,15 +30,11 @@ void readLocation(double* out, stp_placement* placement)
     kest_point(out, kest_ref(placement, placement->location));
 }
 
-// The edge reached through oriented edges; null when a link is missing.
+// The edge itself, or the one an oriented edge stands for; null when a link is missing or refused.
 stp_edge* underlyingEdge(stp_edge* edge)
 {
-    while (edge) {
-        auto* oriented = kest_as<stp_oriented_edge>(edge);
-        if (!oriented) return edge;
-        edge = kest_ref(oriented, oriented->edge_element);
-    }
-    return nullptr;
+    auto* oriented = kest_as<stp_oriented_edge>(edge);
+    return oriented ? kest_oriented_edge_element(oriented) : edge;
 }
 
 }  // namespace
@@ -145,6 +141,17 @@ int kest_placement_transform(VornTransform* out, stp_axis2_placement* placement)
     vorn_warning(vorn_errors(), "#%lu: Placement type %s not implemented", kest_id(held), kest_type_name(held));
     vorn_transform_identity(out);
     return 0;
+}
+
+stp_edge* kest_oriented_edge_element(stp_oriented_edge* edge)
+{
+    stp_edge* element = edge ? kest_ref(edge, edge->edge_element) : nullptr;
+    if (element && kest_as<stp_oriented_edge>(element)) {
+        vorn_error(vorn_errors(), "#%lu: oriented_edge whose edge_element #%lu is itself an oriented_edge", kest_id(edge),
+                   kest_id(element));
+        return nullptr;
+    }
+    return element;
 }
 
 stp_vertex* kest_edge_start_vertex(stp_edge* edge)

@@ -15,6 +15,7 @@ class stp_axis2_placement_3d;
 class stp_cartesian_point;
 class stp_direction;
 class stp_edge;
+class stp_oriented_edge;
 class stp_vector;
 class stp_vertex;
 
@@ -40,7 +41,11 @@ int kest_axis2_placement_2d_transform(VornTransform* out, stp_axis2_placement_2d
 // warning "#%lu: Placement type %s not implemented" and 0.
 int kest_placement_transform(VornTransform* out, stp_axis2_placement* placement);
 
-// Start / end vertex of the edge reached through oriented edges (their orientation is ignored);
+// The edge an oriented edge stands for. An oriented edge of an oriented edge is not a valid B-rep (and
+// could loop back on itself): it is refused with an error naming the instance, answering null.
+stp_edge* kest_oriented_edge_element(stp_oriented_edge* edge);
+
+// Start / end vertex of the edge reached through an oriented edge (its orientation is ignored);
 // null when a link cannot be resolved.
 stp_vertex* kest_edge_start_vertex(stp_edge* edge);
 stp_vertex* kest_edge_end_vertex(stp_edge* edge);

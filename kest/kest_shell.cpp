@@ -6,6 +6,7 @@
 #include "kest/kest_bbox.h"
 #include "kest/kest_edge_curve.h"
 #include "kest/kest_mesh_make.h"
+#include "kest/kest_placement.h"
 #include "kest/kest_shell.h"
 #include "kest/kest_shell_closure.h"
 #include "kest/kest_surface.h"
@@ -332,7 +333,7 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
     for (uint32_t i = 0; i < n; ++i) {
         VornObject* orientedObject = element(edges, i);
         auto* oriented = kest_as<stp_oriented_edge>(orientedObject);
-        VornObject* edge = oriented ? object_of(kest_ref(orientedObject, oriented->edge_element)) : nullptr;
+        VornObject* edge = oriented ? object_of(kest_oriented_edge_element(oriented)) : nullptr;
         if (!edge) {
             delete bound;
             return 0;

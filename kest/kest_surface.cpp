@@ -77,7 +77,7 @@ bool visit_loop_points(stp_edge_loop* loop, Visit visit)
     const uint32_t count = edges ? edges->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         auto* oriented = kest_as<stp_oriented_edge>(edges->get(i));
-        stp_edge* edge = oriented ? kest_ref(oriented, oriented->edge_element) : nullptr;
+        stp_edge* edge = oriented ? kest_oriented_edge_element(oriented) : nullptr;
         if (!edge) continue;
         for (stp_vertex* vertex : {kest_ref(edge, edge->edge_start), kest_ref(edge, edge->edge_end)}) {
             double p[3];

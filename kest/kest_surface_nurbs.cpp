@@ -7,6 +7,7 @@
 #include "kest/kest_bbox.h"
 #include "kest/kest_curve_nurbs.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_spline_input.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/a-b/stp_axis1_placement.h"
 #include "merlo/classes/core/ListOfListOfDouble.h"
@@ -307,13 +308,20 @@ bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface
         for (uint32_t i = 0; i < nu; ++i) {
             auto* row = static_cast<ListOfstp_cartesian_point*>(rows->get(i));
             double p[3];
-            kest_point(p, row ? kest_as<stp_cartesian_point>(row->get(j)) : nullptr);
+            if (!kest_spline_pole(p, row && j < row->count() ? kest_as<stp_cartesian_point>(row->get(j)) : nullptr,
+                                  surface))
+                return false;
             for (int k = 0; k < 3; ++k) points.append(p[k]);
-            if (weightRows) weights.append(static_cast<ListOfDouble*>(weightRows->get(i))->get(j));
+            if (weightRows) {
+                const double weight = static_cast<ListOfDouble*>(weightRows->get(i))->get(j);
+                if (!kest_spline_weight(weight, surface)) return false;
+                weights.append(weight);
+            }
         }
     }
     const VornVec<double>* w = weightRows ? &weights : nullptr;
     const int32_t du = surface->u_degree, dv = surface->v_degree;
+    if (!kest_spline_degree(du, surface) || !kest_spline_degree(dv, surface)) return false;
 
     if (auto* knotted = kest_as<stp_b_spline_surface_with_knots>(object)) {
         VornVec<double> uKnots, vKnots;
@@ -322,6 +330,9 @@ bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface
         ListOfDouble* vk = knotted->get_v_knots();
         ListOfInteger* um = knotted->get_u_multiplicities();
         ListOfInteger* vm = knotted->get_v_multiplicities();
+        if (!kest_spline_multiplicities(um, uk ? uk->count() : 0, static_cast<int64_t>(nu) + du + 1, surface) ||
+            !kest_spline_multiplicities(vm, vk ? vk->count() : 0, static_cast<int64_t>(nv) + dv + 1, surface))
+            return false;
         for (uint32_t i = 0; uk && i < uk->count(); ++i) {
             uKnots.append(uk->get(i));
             uMult.append(um ? um->get(i) : 0);

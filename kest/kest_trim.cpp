@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kest/kest_access.h"
+#include "kest/kest_chain_guard.h"
 #include "kest/kest_curve_nurbs.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_units.h"
@@ -432,6 +433,8 @@ bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, do
 bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
                        stp_curve* curve, stp_representation* representation, int flag)
 {
+    KestChainGuard chain(curve);
+    if (!chain.ok()) return false;
     double startBuffer[3] = {0, 0, 0}, endBuffer[3] = {0, 0, 0};
     if (!start) start = startBuffer;
     if (!end) end = endBuffer;

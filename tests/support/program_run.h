@@ -21,13 +21,10 @@ struct ProgramOutcome {
     std::string out;  // standard output and standard error, interleaved
 };
 
-// Runs `plydrum ARGS` through the shell (ARGS is shell text) in the working directory `dir` (empty:
-// the current one).
-inline ProgramOutcome run_plydrum_program(const std::string& args, const std::string& dir = "")
+// Runs a shell command line and collects what it writes to standard output, and its exit status.
+inline ProgramOutcome run_command_line(const std::string& command)
 {
     ProgramOutcome o;
-    std::string command = std::string(plydrum_program()) + " " + args + " 2>&1";
-    if (!dir.empty()) command = "cd '" + dir + "' && " + command;
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return o;
     char buf[512];
@@ -35,4 +32,13 @@ inline ProgramOutcome run_plydrum_program(const std::string& args, const std::st
     const int raw = pclose(p);
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return o;
+}
+
+// Runs `plydrum ARGS` through the shell (ARGS is shell text) in the working directory `dir` (empty:
+// the current one).
+inline ProgramOutcome run_plydrum_program(const std::string& args, const std::string& dir = "")
+{
+    std::string command = std::string(plydrum_program()) + " " + args + " 2>&1";
+    if (!dir.empty()) command = "cd '" + dir + "' && " + command;
+    return run_command_line(command);
 }

@@ -205,6 +205,13 @@ VornDesign* VornDesignCatalog::findDesign(const char* text)
     return read(path.text());
 }
 
+VornDesign* VornDesignCatalog::readFile(const char* text)
+{
+    VornString path;
+    if (!text || !*text || !findFile(path, text)) return nullptr;
+    return read(path.text());
+}
+
 VornDesign* VornDesignCatalog::findDesignByName(const char* name)
 {
     if (!name || !*name || vorn_path_has_dir(name) || std::strstr(name, "..")) return nullptr;

@@ -41,6 +41,9 @@ public:
     // For names met inside files: only a plain name (no directory part, no "..") is accepted, and only
     // files on the search path are read.
     VornDesign* findDesignByName(const char* name);
+    // Always from its file, even when a design of that name is in memory (a name a user gives is a file
+    // to read, not a design the program happens to hold); null when there is no file or it cannot be read.
+    VornDesign* readFile(const char* nameOrPath);
 
 private:
     VornDesign* read(const char* path);

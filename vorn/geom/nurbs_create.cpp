@@ -47,25 +47,33 @@ int createCurve(VornNurbs& out, int32_t p, const VornVec<double>& points, const 
     return vorn_mesh_create_nurbs_curve(out, points, weights);
 }
 
+// A degree the spline kit can evaluate; any other must not size a knot vector.
+bool degreeFits(int32_t p) { return p >= 0 && p < kDtMaxOrder; }
+
 std::vector<double> quasiUniformKnots(int32_t p, int32_t n)
 {
     std::vector<double> t;
-    if (n < p + 1 || p < 0) return t;
+    if (n < p + 1 || !degreeFits(p)) return t;
     t.assign(p + 1, 0.0);
     for (int32_t i = 1; i <= n - p - 1; ++i) t.push_back(i);
     t.insert(t.end(), p + 1, static_cast<double>(n - p));
     return t;
 }
 
-// Each distinct knot as many times as its multiplicity; empty when the lists disagree or a count is not positive.
-std::vector<double> expandKnots(const VornVec<double>& knots, const VornVec<int32_t>& mult)
+// Each distinct knot as many times as its multiplicity; empty when the lists disagree, a count is not
+// positive, or the counts add up to more than the `needed` knots (checked before anything is added).
+std::vector<double> expandKnots(const VornVec<double>& knots, const VornVec<int32_t>& mult, int64_t needed)
 {
     std::vector<double> t;
     if (knots.count() != mult.count()) return t;
+    int64_t total = 0;
     for (uint32_t i = 0; i < knots.count(); ++i) {
-        if (mult[i] < 1 || mult[i] > (1 << 20)) return std::vector<double>();
-        t.insert(t.end(), mult[i], knots[i]);
+        if (mult[i] < 1) return t;
+        total += mult[i];
+        if (total > needed) return t;
     }
+    t.reserve(static_cast<size_t>(total));
+    for (uint32_t i = 0; i < knots.count(); ++i) t.insert(t.end(), mult[i], knots[i]);
     return t;
 }
 
@@ -135,7 +143,7 @@ int vorn_mesh_create_bezier_curve(VornNurbs& out, int32_t degree, const VornVec<
 {
     const int32_t n = pointCount(points), p = degree;
     std::vector<double> t;
-    if (p >= 1) {
+    if (p >= 1 && degreeFits(p)) {
         t.assign(p + 1, 0.0);
         int32_t running = p + 1, value = 1;
         while (running < n) {
@@ -158,7 +166,8 @@ int vorn_mesh_create_uniform_curve(VornNurbs& out, int32_t degree, const VornVec
 {
     const int32_t n = pointCount(points);
     std::vector<double> t;
-    for (int32_t i = -degree; i <= n; ++i) t.push_back(i);
+    if (degreeFits(degree))
+        for (int32_t i = -degree; i <= n; ++i) t.push_back(i);
     return createCurve(out, degree, points, weights, t);
 }
 
@@ -166,7 +175,8 @@ int vorn_mesh_create_curve_with_knots(VornNurbs& out, int32_t degree, const Vorn
                                       const VornVec<double>* weights, const VornVec<double>& knots,
                                       const VornVec<int32_t>& multiplicities)
 {
-    return createCurve(out, degree, points, weights, expandKnots(knots, multiplicities));
+    return createCurve(out, degree, points, weights,
+                       expandKnots(knots, multiplicities, static_cast<int64_t>(pointCount(points)) + degree + 1));
 }
 
 int vorn_mesh_create_nurbs_curve(VornNurbs& out, const VornVec<double>& points, const VornVec<double>* weights)
@@ -493,6 +503,7 @@ int vorn_mesh_create_surface_with_knots(VornNurbs& out, int32_t degreeU, int32_t
                                         const VornVec<double>& knotsU, const VornVec<int32_t>& multU,
                                         const VornVec<double>& knotsV, const VornVec<int32_t>& multV)
 {
-    return createSurfaceWith(out, degreeU, degreeV, nu, nv, points, weights, expandKnots(knotsU, multU),
-                             expandKnots(knotsV, multV));
+    return createSurfaceWith(out, degreeU, degreeV, nu, nv, points, weights,
+                             expandKnots(knotsU, multU, static_cast<int64_t>(nu) + degreeU + 1),
+                             expandKnots(knotsV, multV, static_cast<int64_t>(nv) + degreeV + 1));
 }

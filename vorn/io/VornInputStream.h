@@ -39,6 +39,11 @@ public:
 
     // True once the source failed (damaged or truncated data); the failure has been reported.
     bool failed() const { return failed_; }
+    // Set by a reader that stopped before the end of its format's data (a cut or broken file), and
+    // handed outwards by the container formats. Whatever was read stays usable, but the file was
+    // not read whole.
+    void setStoppedEarly() { stoppedEarly_ = true; }
+    bool stoppedEarly() const { return stoppedEarly_ || failed_; }
 
     unsigned char* buffer() { return buffer_; }
     uint64_t capacity() const { return kCapacity; }
@@ -62,6 +67,7 @@ private:
     uint64_t pos_ = kStart;
     uint64_t end_ = kStart;
     bool failed_ = false;
+    bool stoppedEarly_ = false;
 };
 
 // Input from a C FILE that the caller opened and will close.

@@ -44,6 +44,17 @@ struct Context {
     VornIOState* state;
     VornOIDIndex* index;
     int32_t markSet = 0;
+    int32_t depth = 0;  // objects being read inside one another
+};
+
+// Objects are written inside the first object that refers to them, so reading nests one call per
+// level. A file may claim any depth; beyond this one it is refused before the stack runs out.
+constexpr int32_t kMaxNesting = 1000;
+
+// One level of nesting for the lifetime of the scope; refuses the file past kMaxNesting.
+struct NestingScope {
+    NestingScope();
+    ~NestingScope();
 };
 
 Context* g_context = nullptr;
@@ -334,8 +345,18 @@ VornObject* readBody(IOStandard* format, VornDomain* domain, uint32_t oid)
     return object;
 }
 
+NestingScope::NestingScope()
+{
+    if (++g_context->depth <= kMaxNesting) return;
+    --g_context->depth;
+    fail("Objects nested too deep.");
+}
+
+NestingScope::~NestingScope() { --g_context->depth; }
+
 VornObject* readObjectValue(IOStandard* format, void* slot, VornObject* owner, VornAttribute* attribute, uint32_t at)
 {
+    NestingScope nesting;
     const uint8_t tag = getByte();
     VornObject* object = nullptr;
     switch (tag) {

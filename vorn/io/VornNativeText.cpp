@@ -343,6 +343,8 @@ struct TextReader {
     std::unordered_map<uint32_t, std::vector<PendingUse>> byOid;
     std::unordered_map<uint32_t, std::vector<PendingUse>> byLocal;
     std::unordered_map<uint32_t, VornObject*> locals;
+    int32_t nesting = 0;  // definitions being read inside one another
+    static constexpr int32_t kMaxNesting = 1000;
 
     int32_t next() { return scanner->next(); }
     VornObject* definition();
@@ -384,6 +386,13 @@ void TextReader::fill(std::vector<PendingUse>& uses, VornObject* object)
 
 VornObject* TextReader::definition()
 {
+    // Objects are written inside the first object that uses them, so each level is one more call;
+    // a file may claim any depth, this much is refused before the stack runs out.
+    if (nesting >= kMaxNesting) fail("Objects nested too deep.");
+    struct Level {
+        int32_t& n;
+        ~Level() { --n; }
+    } nested{++nesting};
     const int32_t level = scanner->depth;
     uint32_t oid = 0;
     std::vector<PendingUse>* waiting = nullptr;
@@ -630,6 +639,9 @@ void readObject(IORoot*, VornIOState* state, void* address, VornAttribute* attri
     }
 }
 
+// Block numbers an object identifier can carry (its bits above the block's local part).
+constexpr uint32_t kMaxBlocks = uint32_t(1) << 20;
+
 // The block table: "(" n "=" prefix ")" until ")".
 void readOids(TextReader& r)
 {
@@ -647,6 +659,13 @@ void readOids(TextReader& r)
             continue;
         }
         const auto n = static_cast<uint32_t>(s.intValue);
+        // An object identifier holds 20 bits of block number: a larger one names no block (and must not
+        // size the table).
+        if (n >= kMaxBlocks) {
+            vorn_error(vorn_p21_errors(), "Bad oid definition: block %lu.", static_cast<unsigned long>(n));
+            s.skipBelow(level);
+            continue;
+        }
         VornOIDBlock* block = nullptr;
         if (r.index->blockOfText(s.text.c_str(), &block)) {
             if (n >= r.state->prefixMap.size()) r.state->prefixMap.resize(n + 1, kVornIONoBlock);

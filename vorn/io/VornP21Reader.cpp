@@ -265,6 +265,8 @@ VornDesign* VornP21Reader::read(VornInputStream* stream, const char* name)
         if (!r) r = readDataSections();
         if (!r) r = scanner_.expect(P21_END_ISO);
         if (!r) scanner_.check(P21_SEMICOLON);
+        // The end of the file was not reached in order: what was read is kept, but it is not all.
+        if (r) stream->setStoppedEarly();
         scanner_.trace().entityId = 0;
         scanner_.reportSummary();
     }

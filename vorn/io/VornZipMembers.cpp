@@ -11,10 +11,17 @@ VornInputZipMember::VornInputZipMember(void* zip, const char* name) : zip_(zip) 
 uint64_t VornInputZipMember::fill() {
     if (!zip_ || ended_) return delivered(0);
     int n = unzReadCurrentFile(zip_, buffer() + start(), static_cast<unsigned>(capacity()));
-    if (n > 0) return delivered(static_cast<uint64_t>(n));
+    if (n > 0) {
+        total_ += static_cast<uint64_t>(n);
+        return delivered(static_cast<uint64_t>(n));
+    }
     ended_ = true;
-    // The end of the member is also where its CRC is checked: a mismatch means damaged data.
-    if (n < 0 || unzCloseCurrentFile(zip_) != UNZ_OK) {
+    // The end of the member is also where its CRC is checked: a mismatch means damaged data. A member
+    // whose data inflates short can still pass that check, so the byte count must match its record.
+    unz_file_info64 info;
+    const bool sized = unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK;
+    const bool whole = sized && info.uncompressed_size == total_;
+    if (n < 0 || unzCloseCurrentFile(zip_) != UNZ_OK || !whole) {
         setFailed();
         vorn_error(vorn_p21_errors(), "%s: Damaged zip member data", name() ? name() : "stream");
     }

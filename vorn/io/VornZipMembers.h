@@ -4,8 +4,9 @@
 #include "vorn/io/VornInputStream.h"
 #include "vorn/io/VornOutputStream.h"
 
-// Reads the member that is open in the unzip handle `zip` (not owned). A read error or a
-// CRC mismatch at the end of the member is reported once and ends the stream (failed()).
+// Reads the member that is open in the unzip handle `zip` (not owned). A read error, a CRC mismatch
+// or fewer bytes than the member's recorded size at its end is reported once and ends the stream
+// (failed()).
 class VornInputZipMember : public VornInputStream {
 public:
     VornInputZipMember(void* zip, const char* name);
@@ -14,6 +15,7 @@ public:
 private:
     void* zip_;
     bool ended_ = false;
+    uint64_t total_ = 0;  // bytes delivered so far
 };
 
 // Writes into the member open for writing in the zip handle `zip` (not owned).

@@ -44,6 +44,9 @@ std::string namePart(const std::string& path) {
     return path.substr(name, extensionStart(path) - name);
 }
 
+// Whether the last file read on this thread was read to its end.
+thread_local bool t_lastReadComplete = true;
+
 // Plain progress lines of the library, printed without a location prefix.
 void announceWrite(VornDesign* design, const VornFormat* format, const char* path) {
     const char* name = vorn_format_design_access()->name(design);
@@ -76,6 +79,7 @@ VornDesign* vorn_read_design_stream(VornInputStream* stream) {
 }
 
 VornDesign* vorn_read_design_file(const char* path) {
+    t_lastReadComplete = false;
     FILE* file = vorn_fopen(path, "rb");
     if (!file) {
         vorn_report_code(vorn_p21_errors(), 2034, path ? path : "");
@@ -84,13 +88,18 @@ VornDesign* vorn_read_design_file(const char* path) {
     setvbuf(file, nullptr, _IOFBF, kFileBuffer);
     std::string name = namePart(path);
     VornDesign* design = nullptr;
+    bool complete = false;
     {
         VornInputFile stream(file, name.c_str());
         design = vorn_read_design_stream(&stream);
+        complete = design && !stream.stoppedEarly() && !ferror(file);
     }
     fclose(file);
+    t_lastReadComplete = complete;
     return design;
 }
+
+bool vorn_last_read_complete() { return t_lastReadComplete; }
 
 int32_t vorn_write_design(VornDesign* design, const char* path, const char* format) {
     if (!design) return 0;

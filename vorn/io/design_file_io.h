@@ -10,6 +10,10 @@ class VornInputStream;
 VornDesign* vorn_read_design_stream(VornInputStream* stream);
 // Opens the path ("rb") and reads it as above; the stream is named with the path's name part.
 VornDesign* vorn_read_design_file(const char* path);
+// True when the last vorn_read_design_file of this thread gave a design read to the end of its file;
+// false when nothing came back or the read stopped early (cut, damaged or broken data), in which case
+// the partial design it answered is still there for callers that want it.
+bool vorn_last_read_complete();
 // Writes the design in `format` (else its own format, else "default") to the path with the
 // extension "%%%", then renames that over `path`. 0 on success (also for a null design); on any
 // failure the temporary file is removed and the target is left untouched.

@@ -171,6 +171,9 @@ bool legalize(Tri* tri, std::vector<uint32_t>* stack) {
 
 enum class Where { Inside, OnEdge, OnPoint, Outside };
 
+// Points per triangulation that may be looked for in every triangle when no walk places them.
+constexpr uint32_t kMaxFullScans = 256;
+
 // Classifies x against triangle t: inside, on its edge k, equal to its point k, or outside.
 Where classify(const Tri* tri, uint32_t t, const double* x, int* k) {
   int zeros = 0, zero = -1;
@@ -513,10 +516,14 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   int k = 0;
   Where where = Where::Outside;
   if (taken != kVornTriNone) where = classify(tri, taken, x, &k);
-  // A walk that did not arrive (it should not happen) is made good by trying every triangle.
-  for (uint32_t t = 0; t < triangle_count(tri) && where == Where::Outside; ++t) {
-    where = classify(tri, t, x, &k);
-    taken = t;
+  // A walk that did not arrive (it should not happen) is made good by trying every triangle, for a
+  // bounded number of points per triangulation.
+  if (where == Where::Outside && tri->fullScans < kMaxFullScans) {
+    ++tri->fullScans;
+    for (uint32_t t = 0; t < triangle_count(tri) && where == Where::Outside; ++t) {
+      where = classify(tri, t, x, &k);
+      taken = t;
+    }
   }
   if (where == Where::Outside) return -1;
   tri->lastTriangle = taken;

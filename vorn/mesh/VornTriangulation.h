@@ -47,6 +47,9 @@ struct VornTriangulation {
   uint32_t walkState = 1;
   // Edges waiting for their flip test, kept between insertions so each does not allocate.
   std::vector<uint32_t> pending;
+  // Points that no walk placed and that were looked for in every triangle; bounded, so that a face
+  // of such points costs no time quadratic in its size.
+  uint32_t fullScans = 0;
 };
 
 // Frees what the handle holds and builds the super-triangle around box; 0 (the handle then holds

@@ -30,6 +30,10 @@ constexpr int kBaseCells = 4;
 // triangle whose sides are all shorter than the tolerance always keeps it, so the rounds end
 // long before this on any surface that can be evaluated.
 constexpr int kMaxRefineRounds = 48;
+// Most cell corners one face may sample (four per flat cell, before shared ones are merged). A surface
+// that needs more for the tolerance (a wild or absurd one) fails its face instead of taking minutes
+// and gigabytes.
+constexpr size_t kMaxSamples = size_t(1) << 20;
 // Nodes closer than this in (u, v) but apart in space were put on one point by the solver.
 constexpr double kStuckUV = 1e-10;
 constexpr double kStuckSpace = 1e-20;
@@ -860,6 +864,10 @@ void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t size, int depth)
   const double u0 = box[0] + i * du, u1 = box[0] + (i + size) * du;
   const double v0 = box[1] + j * dv, v1 = box[1] + (j + size) * dv;
   bool split = false;
+  if (sampledKeys.size() >= kMaxSamples) {
+    overBudget = true;
+    return;
+  }
   if (size > 1 && depth < kMaxCellDepth) {
     double c[4][3], m[3], e[3], avg[3];
     surface->evalUV(c[0], u0, v0);
@@ -949,6 +957,7 @@ void VornUVFaceter::sampleDomain() {
 
 int VornUVFaceter::insertPoints() {
   sampleDomain();
+  if (overBudget) return fail("the surface needs more samples than a face may take for the tolerance");
   VornBox2 b;
   const double mu = 0.01 * (box[2] - box[0]) + 1e-9, mv = 0.01 * (box[3] - box[1]) + 1e-9;
   b.xmin = box[0] - mu, b.ymin = box[1] - mv, b.xmax = box[2] + mu, b.ymax = box[3] + mv;

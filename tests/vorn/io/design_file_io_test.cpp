@@ -111,6 +111,7 @@ TEST_F(DesignFileIo, ReadsTheSameFilePlainGzippedAndZipped) {
         EXPECT_EQ(design->content, step);
         EXPECT_EQ(design->format, c.format);
         EXPECT_EQ(design->zipMember, c.member);
+        EXPECT_TRUE(vorn_last_read_complete());
     }
 }
 
@@ -129,6 +130,8 @@ TEST_F(DesignFileIo, ReportsWhatCannotBeRead) {
     write_file(dir.path("zip.gz"), gzip_bytes(zipped));
     write_file(dir.path("damaged.zip"), damagedZip);
     write_file(dir.path("cut.zip"), zipped.substr(0, zipped.size() - 30));
+    // A member whose deflate data ends early but whose CRC is that of the bytes it does give.
+    write_raw_zip_member(dir.path("short.zip"), "ISO-10303-21.txt", step.substr(0, step.size() / 2), step.size());
     std::filesystem::create_directory(dir.path("folder.stp"));
     struct Case {
         const char* file;
@@ -145,12 +148,15 @@ TEST_F(DesignFileIo, ReportsWhatCannotBeRead) {
         {"zip.gz", false, "error: zip: Can only read zip from FILE stream\n"},
         {"cut.gz", true, "error: cut: Unexpected end of gzip data, file truncated\n"},
         {"damaged.zip", false, "error: damaged: Damaged zip member data\n"},
+        {"short.zip", true, "error: short: Damaged zip member data\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::string lines;
         auto design = read(dir.path(c.file), &lines);
         EXPECT_EQ(design != nullptr, c.design);
+        // None of these files was read whole, also where a partial design came back.
+        EXPECT_FALSE(vorn_last_read_complete());
         if (*c.message) EXPECT_NE(lines.find(c.message), std::string::npos) << lines;
         else EXPECT_EQ(lines, "");
     }

@@ -89,6 +89,30 @@ inline std::string gzip_bytes(const std::string& text) {
 }
 
 // A zip archive with the given (name, content) members, in order, written to `path` (minizip).
+// A zip of one member stored as raw deflate data of `text` under a recorded size of `claimed` bytes and the
+// CRC of `text`: a member that inflates short of its record without any checksum noticing.
+inline void write_raw_zip_member(const std::string& path, const char* name, const std::string& text, uint64_t claimed) {
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string packed(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(&packed[0]);
+    z.avail_out = static_cast<uInt>(packed.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip2(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                   Z_DEFAULT_COMPRESSION, 1), ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, packed.data(), static_cast<unsigned>(packed.size())), ZIP_OK);
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+    ASSERT_EQ(zipCloseFileInZipRaw(zip, static_cast<uLong>(claimed), crc), ZIP_OK);
+    zipClose(zip, nullptr);
+}
+
 inline void write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
     zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);

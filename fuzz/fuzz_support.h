@@ -1,0 +1,14 @@
+// What the fuzz targets share: the program's own start-up without console noise, and reading from bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class VornDesign;
+
+// Once per process: the program's start-up table and the merged schema, messages sent to /dev/null.
+void fuzz_startup();
+
+// Reads one exchange (or native, zip, gzip) file given as bytes, as the program reads a file;
+// `complete` (when given) tells whether the read reached the end of the bytes.
+VornDesign* fuzz_read_design(const uint8_t* data, size_t size, bool* complete = nullptr);

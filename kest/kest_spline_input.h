@@ -1,0 +1,25 @@
+// Checks on the numbers a B-spline takes from the file, made before anything is sized by them: a
+// degree or knot multiplicity can ask for billions of values, and an unset or infinite pole makes
+// every later tolerance meaningless. Each refusal is an error naming the instance.
+#pragma once
+
+#include <cstdint>
+
+class ListOfInteger;
+class VornObject;
+class stp_cartesian_point;
+
+// Reads a control point of `spline`; false (reported) when the point is missing, a coordinate is
+// unset or not finite.
+bool kest_spline_pole(double* out, stp_cartesian_point* point, const VornObject* spline);
+
+// False (reported) when a weight of `spline` is unset, not finite or not positive.
+bool kest_spline_weight(double weight, const VornObject* spline);
+
+// False (reported) when the degree is outside what the spline kit evaluates.
+bool kest_spline_degree(int32_t degree, const VornObject* spline);
+
+// False (reported) when the multiplicities are missing one, one is below 1, or they do not add up to
+// `needed` knots (control points + degree + 1), before any knot vector is expanded from them.
+bool kest_spline_multiplicities(const ListOfInteger* multiplicities, uint32_t knots, int64_t needed,
+                                const VornObject* spline);

@@ -1,0 +1,243 @@
+// Damaged and hostile input files run through the program: each must end in a clear message and its
+// status, within a memory limit, without a crash (a crash or the limit shows as an abnormal end).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <zlib.h>
+
+#include "app/interrupt_cleanup.h"
+#include "support/program_run.h"
+
+#ifndef __has_feature
+#define __has_feature(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+#define PLYDRUM_TEST_ASAN 1
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string data_dir() { return PLYDRUM_TEST_DATA_DIR; }
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string cube() { return read_text(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp"); }
+
+std::string gzip_text(const std::string& text)
+{
+    std::string out(compressBound(text.size()) + 32, '\0');
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// One planar face of a fixture with its first edge's curve replaced by `curve` (entity #60).
+std::string plate_with_edge_curve(const std::string& curve)
+{
+    std::string text = read_text(std::string(PLYDRUM_SOURCE_DIR) + "/tests/kest/data/plate_with_hole.stp");
+    const std::string edge = "#17=EDGE_CURVE('',#5,#6,#13,.T.);";
+    const size_t at = text.find(edge);
+    if (at == std::string::npos) return text;
+    return text.replace(at, edge.size(), "#17=EDGE_CURVE('',#5,#6,#60,.T.);\n" + curve);
+}
+
+// The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
+// (which reserves terabytes of address space) its resident-size limit.
+ProgramOutcome run_limited(const std::string& args, const std::string& dir)
+{
+#ifdef PLYDRUM_TEST_ASAN
+    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1500:detect_leaks=0\" ";
+#else
+    const std::string limit = "ulimit -v 1500000 && ";
+#endif
+    return run_command_line("cd '" + dir + "' && " + limit + plydrum_program() + " " + args + " 2>&1");
+}
+
+constexpr int kLossStatus = -2;  // a shape that lost what the message names: the driver's status for a loss
+
+struct HostileCase {
+    const char* name;
+    std::function<void(const std::string& dir)> make;  // writes the input file(s) into dir
+    const char* args;                                  // arguments after the program's name
+    const char* message;                               // a line the run must print
+    int status;                                        // exit status; kLossStatus: 0 or 2
+};
+
+void copy_fixture(const std::string& dir, const char* name)
+{
+    fs::copy_file(data_dir() + "/hostile/" + name, dir + "/" + name, fs::copy_options::overwrite_existing);
+}
+
+std::function<void(const std::string&)> fixture(const char* name)
+{
+    return [name](const std::string& dir) { copy_fixture(dir, name); };
+}
+
+std::function<void(const std::string&)> text_file(const char* name, std::function<std::string()> text)
+{
+    return [name, text](const std::string& dir) { write_text(dir + "/" + name, text()); };
+}
+
+std::string native_text(const std::string& oids, const std::string& objects)
+{
+    return "Format = \"vorn_r3.0\"\nVORN_OIDS (\n" + oids + ")\nVORN_DESIGN (VornDesign\n)\nSTEP_OBJECTS (\n" + objects +
+           "\n)\n";
+}
+
+std::string repeated(const std::string& unit, int times)
+{
+    std::string s;
+    for (int i = 0; i < times; ++i) s += unit;
+    return s;
+}
+
+const HostileCase kCases[] = {
+    {"oriented edge of itself", fixture("oriented_self.stp"), "oriented_self.stp -o out.cli",
+     "#45: oriented_edge whose edge_element #45 is itself an oriented_edge", 2},
+    {"two oriented edges of each other", fixture("oriented_pair.stp"), "oriented_pair.stp -o out.cli",
+     "#45: oriented_edge whose edge_element #60 is itself an oriented_edge", 2},
+    {"composite curve of itself", fixture("composite_self.stp"), "composite_self.stp -o out.cli",
+     "#60 (composite_curve): reference cycle", kLossStatus},
+    {"surface curve of itself", fixture("surface_curve_self.stp"), "surface_curve_self.stp -o out.cli",
+     "#60 (surface_curve): reference cycle", kLossStatus},
+    {"bounded surface curve of itself", fixture("bounded_surface_curve_self.stp"),
+     "bounded_surface_curve_self.stp -o out.cli", "#60 (bounded_surface_curve): reference cycle", kLossStatus},
+    {"B-spline of degree two billion", fixture("degree_huge.stp"), "degree_huge.stp -o out.cli",
+     "#60: degree 2000000000 outside 0..31", kLossStatus},
+    {"Bezier curve of degree two billion", fixture("bezier_huge.stp"), "bezier_huge.stp -o out.cli",
+     "#60: degree 2000000000 outside 0..31", kLossStatus},
+    {"knot multiplicities of two billion knots",
+     text_file("knots.stp",
+               [] {
+                   return plate_with_edge_curve("#60=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#2),.UNSPECIFIED.,.F.,.F.,(" +
+                                                repeated("1000000,", 1999) + "1000000),(" + repeated("0.,", 1999) +
+                                                "1.),.UNSPECIFIED.);");
+               }),
+     "knots.stp -o out.cli", "adding up to 2000000000 where 4 knots are needed", kLossStatus},
+    {"unset pole of a B-spline surface", fixture("unset_pole.stp"), "unset_pole.stp -o out.cli",
+     "#10: control point #5 is missing, unset or not finite", 2},
+    {"zero weight of a rational surface", fixture("zero_weight.stp"), "zero_weight.stp -o out.cli",
+     "#10: weight 0 is unset, not finite or not positive", 2},
+    {"STEP file cut short", text_file("cut.stp", [] { const std::string c = cube(); return c.substr(0, c.size() * 2 / 3); }),
+     "cut.stp -o out.cli", "Could not read design: cut.stp: the file ends early or is damaged", 2},
+    {"gzip file cut short",
+     text_file("cut.stp.gz", [] { const std::string g = gzip_text(cube()); return g.substr(0, g.size() * 2 / 3); }),
+     "cut.stp.gz -o out.cli", "Unexpected end of gzip data, file truncated", 2},
+    {"native binary file of one tag byte",
+     text_file("deep.vbin", [] { return "Format = \"standard_3.0\"\n\x01" + std::string(200000, '\x04'); }),
+     "deep.vbin -o out.cli", "Objects nested too deep.", 2},
+    {"native text file of nested definitions",
+     text_file("deep.vtxt",
+               [] {
+                   std::string objects;
+                   for (int i = 1; i <= 5000; ++i) objects += "(<#" + std::to_string(i) + "> SetOfVornObject ";
+                   return native_text("", objects);
+               }),
+     "deep.vtxt -o out.cli", "Objects nested too deep.", 2},
+    {"native text block number of two billion",
+     text_file("blocks.vtxt", [] { return native_text("(2000000000 = 0x00000000000000000000000000000000000AB000)\n", ""); }),
+     "blocks.vtxt -o out.cli", "Bad oid definition: block 2000000000.", kLossStatus},
+    {"file named like the design of a new session", text_file("unnamed.stp", cube), "unnamed.stp -o out.cli",
+     "Done processing shape", 0},
+    {"file named like a built-in schema", text_file("header_section_schema.stp", cube),
+     "header_section_schema.stp -o out.cli", "Done processing shape", 0},
+    {"output naming the input file", text_file("part.stp", cube), "part.stp -o part.stp",
+     "The CLI file would overwrite the input file: part.stp", 2},
+    {"output by default the input file", text_file("part.cli", cube), "part.cli",
+     "The CLI file would overwrite the input file: part.cli", 2},
+};
+
+class HostileInput : public ::testing::TestWithParam<HostileCase> {};
+
+}  // namespace
+
+TEST_P(HostileInput, EndsWithItsMessageAndStatus)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+    const HostileCase& c = GetParam();
+    const fs::path dir = fs::temp_directory_path() / ("plydrum-hostile-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    c.make(dir.string());
+    std::string before;
+    for (const auto& entry : fs::directory_iterator(dir)) before += read_text(entry.path().string());
+
+    const ProgramOutcome o = run_limited(c.args, dir.string());
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    if (c.status == kLossStatus)
+        EXPECT_TRUE(o.status == 0 || o.status == 2) << o.status << "\n" << o.out;
+    else
+        EXPECT_EQ(o.status, c.status) << o.out;
+    // A refused run leaves the input as it was and no temporary file beside it.
+    if (c.status == 2) {
+        std::string after;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename() != "out.cli") after += read_text(entry.path().string());
+        EXPECT_EQ(after, before);
+    }
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileInput, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+// A stop by SIGINT or SIGTERM removes the temporary file being written and still ends by that signal.
+TEST(InterruptCleanup, SignalRemovesTheArmedFileOnly)
+{
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        const fs::path dir = fs::temp_directory_path() / ("plydrum-signal-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        const std::string armed = (dir / "part.cli.tmp").string(), other = (dir / "part.cli").string();
+        write_text(armed, "half a layer");
+        write_text(other, "an earlier file");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            install_interrupt_cleanup();
+            set_interrupt_cleanup_path(armed.c_str());
+            raise(signal_number);
+            _exit(0);
+        }
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number);
+        EXPECT_FALSE(fs::exists(armed));
+        EXPECT_EQ(read_text(other), "an earlier file");
+        fs::remove_all(dir);
+    }
+}
