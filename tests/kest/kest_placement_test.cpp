@@ -122,12 +122,20 @@ TEST(KestPlacement, PointsDirectionsAndEdgeVertices)
     EXPECT_EQ(p[1], 3.0);
     EXPECT_EQ(p[2], 4.0);
 
-    // Oriented edges of oriented edges reach the edge curve; their orientations play no part.
-    auto* twice = kest_as<stp_edge>(d.at(10));
-    EXPECT_EQ(static_cast<VornObject*>(kest_edge_start_vertex(twice)), d.at(3));
-    EXPECT_EQ(static_cast<VornObject*>(kest_edge_end_vertex(twice)), d.at(4));
-    ASSERT_EQ(kest_edge_start_point(p, twice), 1);
+    // An oriented edge reaches its edge curve; its orientation plays no part.
+    auto* once = kest_as<stp_edge>(d.at(9));
+    EXPECT_EQ(static_cast<VornObject*>(kest_edge_start_vertex(once)), d.at(3));
+    EXPECT_EQ(static_cast<VornObject*>(kest_edge_end_vertex(once)), d.at(4));
+    ASSERT_EQ(kest_edge_start_point(p, once), 1);
     EXPECT_EQ(p[1], 2.0);
+    // An oriented edge of an oriented edge is no valid B-rep (and could loop back on itself): refused.
+    auto* twice = kest_as<stp_edge>(d.at(10));
+    const std::string said = capture_messages([&] {
+        EXPECT_EQ(kest_edge_start_vertex(twice), nullptr);
+        EXPECT_EQ(kest_edge_end_vertex(twice), nullptr);
+    });
+    EXPECT_NE(said.find("#10: oriented_edge whose edge_element #9 is itself an oriented_edge"), std::string::npos)
+        << said;
 
     // A vertex whose geometry is no cartesian point, and a missing vertex, read as the origin.
     p[0] = 9;

@@ -135,6 +135,7 @@ TEST(Triangulation, PointRefusalsAndDuplicates) {
   const double far[2] = {100.0, 100.0};
   EXPECT_EQ(vorn_tri_insert_point(&h.tri, unset), -1);
   EXPECT_EQ(vorn_tri_insert_point(&h.tri, far), -1) << "outside the super-triangle";
+  EXPECT_EQ(h.tri->fullScans, 0u) << "placed by walking or refused at once, never by trying every triangle";
   expect_valid_triangulation(h.tri);
 }
 
