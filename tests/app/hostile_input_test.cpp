@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -175,6 +176,9 @@ const HostileCase kCases[] = {
     {"output by default the input file", text_file("part.cli", cube), "part.cli",
      "The CLI file would overwrite the input file: part.cli", 2},
 };
+
+// Test lists name a case by its text, not its bytes.
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 class HostileInput : public ::testing::TestWithParam<HostileCase> {};
 

@@ -33,7 +33,7 @@ constexpr int kMaxRefineRounds = 48;
 // Most cell corners one face may sample (four per flat cell, before shared ones are merged). A surface
 // that needs more for the tolerance (a wild or absurd one) fails its face instead of taking minutes
 // and gigabytes.
-constexpr size_t kMaxSamples = size_t(1) << 20;
+constexpr size_t kMaxSamples = size_t(1) << 22;
 // Nodes closer than this in (u, v) but apart in space were put on one point by the solver.
 constexpr double kStuckUV = 1e-10;
 constexpr double kStuckSpace = 1e-20;
