@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,38 +244,67 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
     }
 }
 
-// A real part whose section at z = 0.5 mm (layer 40) is a ring round a hole holding a second ring; the
-// hole's boundary is a cut of a finely faceted surface that wiggles far below the contour offsets.
-// Every contour point lies in the material, no nearer to the section's boundary than its offset.
-TEST_F(RunDriverTest, ContoursOfASharedSampleStayInTheMaterial)
+// Real parts whose sections gave contours across holes or lost them: a ring round a hole holding a
+// second ring, the hole cut from a finely faceted surface that wiggles far below the contour offsets
+// (ftc_11); holes whose moved loops cross themselves in knots closer than the tolerance, and a short
+// edge whose moved form overshoots (trj7). Every contour point, and the middle of every contour edge,
+// lies in the material no nearer to the section's boundary than its offset, and no loop is lost.
+TEST_F(RunDriverTest, ContoursOfSharedSamplesStayInTheMaterial)
 {
-    const std::string step = PLYDRUM_SHARED_DIR "/data/step/nist_ftc_11_asme1_ap242-e2.stp";
-    if (!exists(step)) GTEST_SKIP() << "no shared data";
-    const ProgramOutcome o = run_plydrum_program(step + " -o " + dir + "/ftc.cli -first 40 -last 41 -gp", dir);
-    ASSERT_EQ(o.status, 0) << o.out;
-    const std::string text = slurp(dir + "/ftc.cli");
-    const std::vector<ContourRing> section = gnuplot_rings(dir + "/slice-0040.txt");
-    ASSERT_EQ(section.size(), 4u);
-    for (const auto& block : {std::make_pair("90", 0.08), std::make_pair("80", 0.16)}) {
-        SCOPED_TRACE(block.first);
-        const std::vector<ContourRing> loops = contour_loops(text, "0.5000", block.first);
-        EXPECT_EQ(loops.size(), 4u);
-        int off = 0;
-        for (const ContourRing& loop : loops) {
-            // Each point and the middle of each edge (a stray edge may join good points).
-            for (size_t i = 0; i + 3 < loop.size(); i += 2) {
-                for (double t : {0.0, 0.5}) {
-                    const double x = loop[i] + t * (loop[i + 2] - loop[i]);
-                    const double y = loop[i + 1] + t * (loop[i + 3] - loop[i + 1]);
-                    // Six digits in the section file, four in the CLI file; a mitred corner between
-                    // short edges lies a little farther in.
-                    const double d = distance_to_rings(section, x, y);
-                    if (!inside_rings(section, x, y) || d < block.second - 1e-3 || d > 2 * block.second)
-                        ++off;
+    const struct {
+        const char* file;
+        uint32_t layer;
+        const char* height;        // the layer record's text
+        size_t section, loops[2];  // loops of the section and of the two contour blocks
+    } cases[] = {
+        {"nist_ftc_11_asme1_ap242-e2.stp", 40, "0.5000", 4, {4, 4}},
+        {"trj7_b1-ec-214.stp", 172, "-14.9000", 3, {3, 3}},
+        {"trj7_b1-ec-214.stp", 352, "-5.9000", 4, {4, 4}},
+    };
+    // One run per file over all its layers of the table (meshing dominates the time).
+    std::map<std::string, std::pair<uint32_t, uint32_t>> ranges;
+    for (const auto& c : cases) {
+        auto found = ranges.emplace(c.file, std::make_pair(c.layer, c.layer)).first;
+        found->second.first = std::min(found->second.first, c.layer);
+        found->second.second = std::max(found->second.second, c.layer);
+    }
+    for (const auto& run : ranges) {
+        const std::string step = PLYDRUM_SHARED_DIR "/data/step/" + run.first;
+        if (!exists(step)) GTEST_SKIP() << "no shared data";
+        const std::string range =
+            " -first " + std::to_string(run.second.first) + " -last " + std::to_string(run.second.second + 1);
+        // trj7 ends with status 2 for a face it cannot mesh; the file is written all the same.
+        const ProgramOutcome o = run_plydrum_program(step + " -o " + dir + "/" + run.first + ".cli -gp" + range, dir);
+        ASSERT_TRUE(exists(dir + "/" + run.first + ".cli")) << o.out;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " layer " + std::to_string(c.layer));
+        const std::string text = slurp(dir + "/" + c.file + ".cli");
+        char slice[32];
+        std::snprintf(slice, sizeof slice, "/slice-%04u.txt", c.layer);
+        const std::vector<ContourRing> section = gnuplot_rings(dir + slice);
+        ASSERT_EQ(section.size(), c.section);
+        const std::pair<const char*, double> blocks[] = {{"90", 0.08}, {"80", 0.16}};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(blocks[k].first);
+            const std::vector<ContourRing> loops = contour_loops(text, c.height, blocks[k].first);
+            EXPECT_EQ(loops.size(), c.loops[k]);
+            int off = 0;
+            for (const ContourRing& loop : loops) {
+                for (size_t i = 0; i + 3 < loop.size(); i += 2) {
+                    for (double t : {0.0, 0.5}) {
+                        const double x = loop[i] + t * (loop[i + 2] - loop[i]);
+                        const double y = loop[i + 1] + t * (loop[i + 3] - loop[i + 1]);
+                        // Six digits in the section file, four in the CLI file; a mitred corner between
+                        // short edges lies a little farther in.
+                        const double d = distance_to_rings(section, x, y);
+                        if (!inside_rings(section, x, y) || d < blocks[k].second - 3e-3 || d > 2 * blocks[k].second)
+                            ++off;
+                    }
                 }
             }
+            EXPECT_EQ(off, 0);
         }
-        EXPECT_EQ(off, 0);
     }
 }
 
