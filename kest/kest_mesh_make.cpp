@@ -6,10 +6,12 @@
 #include "kest/kest_placement.h"
 #include "merlo/classes/core/stp_connected_face_set.h"
 #include "merlo/classes/core/stp_face.h"
+#include "merlo/classes/core/stp_geometric_set.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/mesh/VornMeshCache.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
+#include "vorn/mesh/mesh_edge_join.h"
 
 KestMesh* kest_mesh_find(VornObject* item, VornObject* representation, void* owner)
 {
@@ -55,6 +57,9 @@ int KestMesh::renderPrep()
         setEdgeColour(colour, static_cast<int32_t>(i));
     }
     int result = VornMesh::renderPrep();
+    // The faces of a geometric set share no edges: those that meet in space are joined here, so
+    // that a set enclosing a volume gives a closed mesh.
+    if (kest_isa(shape, &stp_geometric_set::s_type)) vorn_mesh_join_coincident_edges(this, 0.5 * options.tolerance);
     KestCoordinateMemory memory;
     for (uint32_t i = 0; i < faces.count(); ++i) {
         VornMeshFace* face = faces[i];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -365,6 +366,124 @@ TEST(KestMeshMake, BoundaryPiecesFlaggedAgainstTheirRunStillJoin)
         double area = 0.0;
         test_mesh_volume_area(*m.mesh, nullptr, &area);
         EXPECT_NEAR(area, 2.0, 1e-9);
+    }
+}
+
+// A unit cube of six curve-bounded planes in a geometric set, each face with its own boundary
+// points and curves: the faces meet only in space. splitSide writes the bottom face's side along
+// y = 0 as two pieces where the front face has one; jitter moves the top face's corners by that
+// much; withTop = false leaves the box open.
+std::string loose_cube(bool splitSide, double jitter, bool withTop)
+{
+    struct FaceCorners {
+        double c[4][3];
+        double normal[3];
+    };
+    const FaceCorners faces[] = {
+        {{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {0, 0, -1}},  // bottom
+        {{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {0, -1, 0}},  // front
+        {{{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}, {0, 1, 0}},   // back
+        {{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {-1, 0, 0}},  // left
+        {{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}, {1, 0, 0}},   // right
+        {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {0, 0, 1}},   // top
+    };
+    std::ostringstream out;
+    out.precision(17);
+    int id = 100;
+    std::vector<int> surfaces;
+    auto point = [&](const double* p, double shift) {
+        out << "#" << ++id << "=CARTESIAN_POINT('',(" << p[0] + shift << "," << p[1] + shift << "," << p[2] + shift
+            << "));\n";
+        return id;
+    };
+    for (int f = 0; f < (withTop ? 6 : 5); ++f) {
+        const FaceCorners& face = faces[f];
+        const double shift = f == 5 ? jitter : 0.0;
+        std::vector<int> segments;
+        for (int k = 0; k < 4; ++k) {
+            const double* a = face.c[k];
+            const double* b = face.c[(k + 1) % 4];
+            std::vector<int> pieces;
+            if (splitSide && f == 0 && k == 3) {
+                const double m[3] = {0.5, 0, 0};
+                const int pa = point(a, shift), pm = point(m, shift), pm2 = point(m, shift), pb = point(b, shift);
+                out << "#" << ++id << "=POLYLINE('',(#" << pa << ",#" << pm << "));\n";
+                pieces.push_back(id);
+                out << "#" << ++id << "=POLYLINE('',(#" << pm2 << ",#" << pb << "));\n";
+                pieces.push_back(id);
+            } else {
+                const int pa = point(a, shift), pb = point(b, shift);
+                out << "#" << ++id << "=POLYLINE('',(#" << pa << ",#" << pb << "));\n";
+                pieces.push_back(id);
+            }
+            for (int piece : pieces) {
+                out << "#" << ++id << "=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#" << piece << ");\n";
+                segments.push_back(id);
+            }
+        }
+        out << "#" << ++id << "=BOUNDARY_CURVE('',(";
+        for (size_t k = 0; k < segments.size(); ++k) out << (k ? ",#" : "#") << segments[k];
+        out << "),.F.);\n";
+        const int boundary = id;
+        const int origin = point(face.c[0], shift);
+        out << "#" << ++id << "=DIRECTION('',(" << face.normal[0] << "," << face.normal[1] << "," << face.normal[2]
+            << "));\n";
+        const int axis = id;
+        const double* a = face.c[0];
+        const double* b = face.c[1];
+        out << "#" << ++id << "=DIRECTION('',(" << b[0] - a[0] << "," << b[1] - a[1] << "," << b[2] - a[2] << "));\n";
+        const int ref = id;
+        out << "#" << ++id << "=AXIS2_PLACEMENT_3D('',#" << origin << ",#" << axis << ",#" << ref << ");\n";
+        out << "#" << id + 1 << "=PLANE('',#" << id << ");\n";
+        ++id;
+        out << "#" << id + 1 << "=CURVE_BOUNDED_SURFACE('',#" << id << ",(#" << boundary << "),.F.);\n";
+        ++id;
+        surfaces.push_back(id);
+    }
+    out << "#1=GEOMETRIC_SET('',(";
+    for (size_t k = 0; k < surfaces.size(); ++k) out << (k ? ",#" : "#") << surfaces[k];
+    out << "));\n#90=REPRESENTATION_CONTEXT('','3D');\n#2=SHAPE_REPRESENTATION('',(#1),#90);\n";
+    return out.str();
+}
+
+uint32_t open_edge_count(const VornMesh& mesh)
+{
+    std::map<std::pair<int32_t, int32_t>, int> uses;
+    for (const VornMeshFacet& f : mesh.facets) {
+        for (int k = 0; k < 3; ++k) {
+            const int32_t a = f.vertex[k], b = f.vertex[(k + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    uint32_t open = 0;
+    for (const auto& entry : uses) open += entry.second == 1 ? 1 : 0;
+    return open;
+}
+
+TEST(KestMeshMake, SurfaceModelFacesThatMeetInSpaceCloseTheMesh)
+{
+    const struct {
+        bool splitSide;
+        double jitter;
+        bool withTop;
+    } rows[] = {{false, 0.0, true}, {true, 0.0, true}, {false, 1e-7, true}, {true, 1e-7, true}, {true, 0.0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.splitSide) + " " + std::to_string(row.jitter) + " " + std::to_string(row.withTop));
+        KestDesign d(loose_cube(row.splitSide, row.jitter, row.withTop), "kest_loose_cube");
+        ASSERT_TRUE(d.design) << d.messages;
+        Made m = make(d, 1, 2);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        ASSERT_EQ(m.mesh->faces.count(), row.withTop ? 6u : 5u);
+        for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
+        double area = 0.0;
+        test_mesh_volume_area(*m.mesh, nullptr, &area);
+        EXPECT_NEAR(area, row.withTop ? 6.0 : 5.0, 1e-6);
+        if (row.withTop) {
+            EXPECT_EQ(open_edge_count(*m.mesh), 0u);
+        } else {
+            // An open box stays open: its rim is not closed over.
+            EXPECT_GT(open_edge_count(*m.mesh), 0u);
+        }
     }
 }
 

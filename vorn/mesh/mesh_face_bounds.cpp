@@ -31,9 +31,12 @@ int32_t joining_sense(VornMesh* mesh, const VornMeshBound* bound, uint32_t i, in
     meeting.push_back(next->end);
   }
   if (meeting.empty()) return sense;
-  for (int32_t m : meeting) {
-    if (m == first || m == last) return sense;
-  }
+  // Pieces that share their vertices say by them which way they run.
+  const int32_t joining = i > 0 ? first : last, other = i > 0 ? last : first;
+  bool joins = false, joinsReversed = false;
+  for (int32_t m : meeting) joins |= m == joining, joinsReversed |= m == other;
+  if (joins) return sense;
+  if (joinsReversed) return !sense;
   // The distance of an end of this piece to the nearest point where the loop meets it.
   auto gap = [mesh, &meeting](int32_t vertex) {
     double p[3], q[3], best = 1e300;
@@ -44,7 +47,6 @@ int32_t joining_sense(VornMesh* mesh, const VornMeshBound* bound, uint32_t i, in
     }
     return best;
   };
-  const int32_t joining = i > 0 ? first : last, other = i > 0 ? last : first;
   return gap(other) < 0.5 * gap(joining) ? !sense : sense;
 }
 

@@ -6,6 +6,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/segment3.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 
 namespace {
@@ -17,18 +18,6 @@ double period(const VornPatchFaceter* f, int k) {
 
 bool closed(const VornPatchFaceter* f, int k) { return k == 0 ? f->uClosed : f->vClosed; }
 
-// Distance of p to the segment a-b (foot clamped to the ends).
-double segment_distance(const double* p, const double* a, const double* b) {
-  double ab[3], ap[3];
-  vorn_vec3_diff(ab, b, a);
-  vorn_vec3_diff(ap, p, a);
-  const double l2 = vorn_vec3_dot(ab, ab);
-  const double t = l2 > 0 ? std::min(1.0, std::max(0.0, vorn_vec3_dot(ap, ab) / l2)) : 0.0;
-  double foot[3];
-  for (int i = 0; i < 3; ++i) foot[i] = a[i] + t * ab[i];
-  return vorn_pt3_distance(p, foot);
-}
-
 // How far the surface point at from + step / 2 lies off the chord between the 3D points pa and pb;
 // HUGE_VAL when it cannot be evaluated.
 double mid_deviation(const VornPatchFaceter* f, const double* from, const double* step, const double* pa,
@@ -36,7 +25,7 @@ double mid_deviation(const VornPatchFaceter* f, const double* from, const double
   const double m[2] = {from[0] + step[0] / 2, from[1] + step[1] / 2};
   double q[3];
   if (!f->surface->eval(q, m)) return HUGE_VAL;
-  return segment_distance(q, pa, pb);
+  return vorn_pt3_segment_distance(q, pa, pb);
 }
 
 // Whether coordinate k of the step from `from` is better taken the other way round a closed

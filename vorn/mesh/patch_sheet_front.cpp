@@ -11,6 +11,7 @@
 
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/segment3.h"
 
 namespace {
 
@@ -31,18 +32,6 @@ double cross2(const double* a, const double* b, const double* c) {
 bool segments_cross(const double* p, const double* q, const double* a, const double* b, double eps) {
   const double d1 = cross2(p, q, a), d2 = cross2(p, q, b), d3 = cross2(a, b, p), d4 = cross2(a, b, q);
   return ((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)) && ((d3 > eps && d4 < -eps) || (d3 < -eps && d4 > eps));
-}
-
-double segment_distance(const double* p, const double* a, const double* b) {
-  double ab[3], ap[3];
-  vorn_vec3_diff(ab, b, a);
-  vorn_vec3_diff(ap, p, a);
-  const double l2 = vorn_vec3_dot(ab, ab);
-  double t = l2 > 0 ? vorn_vec3_dot(ap, ab) / l2 : 0.0;
-  t = std::min(1.0, std::max(0.0, t));
-  double f[3];
-  for (int i = 0; i < 3; ++i) f[i] = a[i] + t * ab[i];
-  return vorn_pt3_distance(p, f);
 }
 
 class Front {
@@ -186,7 +175,7 @@ private:
     for (uint32_t live : liveList) {
       const FrontEdge& e = edges[live];
       const double len = vorn_pt3_distance(point(e.a), point(e.b));
-      if (segment_distance(p, point(e.a), point(e.b)) < 0.35 * std::min(len, spacing)) return false;
+      if (vorn_pt3_segment_distance(p, point(e.a), point(e.b)) < 0.35 * std::min(len, spacing)) return false;
     }
     return true;
   }

@@ -1,0 +1,276 @@
+// Joining coincident edges of faces that share no topology: welded end vertices, one edge per curve.
+#include "vorn/mesh/mesh_edge_join.h"
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <unordered_map>
+#include <vector>
+
+#include "vorn/geom/points.h"
+#include "vorn/geom/segment3.h"
+#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+
+namespace {
+
+struct Point {
+  double p[3];
+};
+
+Point vertex_at(VornMesh* mesh, int32_t v) {
+  Point out;
+  mesh->getVertex(out.p, v);
+  return out;
+}
+
+int32_t find_root(std::vector<int32_t>* parent, int32_t v) {
+  while ((*parent)[static_cast<size_t>(v)] != v) {
+    (*parent)[static_cast<size_t>(v)] = (*parent)[static_cast<size_t>((*parent)[static_cast<size_t>(v)])];
+    v = (*parent)[static_cast<size_t>(v)];
+  }
+  return v;
+}
+
+// Indices of items sorted by x, and for each the pairs within tol in x: the sweep keeps the search
+// near n log n for points spread along the part.
+template <typename Near>
+void for_pairs_near_in_x(const std::vector<Point>& points, double tol, Near near) {
+  std::vector<size_t> order(points.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return points[a].p[0] < points[b].p[0]; });
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (size_t j = i + 1; j < order.size() && points[order[j]].p[0] - points[order[i]].p[0] <= tol; ++j) {
+      near(order[i], order[j]);
+    }
+  }
+}
+
+// The edge's polyline from start to end.
+std::vector<Point> polyline_of(VornMesh* mesh, const VornMeshEdge* edge) {
+  std::vector<Point> line;
+  line.push_back(vertex_at(mesh, edge->start));
+  for (uint32_t k = 0; k < edge->points.count(); ++k) line.push_back(vertex_at(mesh, static_cast<int32_t>(edge->points[k])));
+  line.push_back(vertex_at(mesh, edge->end));
+  return line;
+}
+
+// Every point of a lies within tol of the polyline b; both run the same way, so one cursor walks b.
+bool follows(const std::vector<Point>& a, const std::vector<Point>& b, double tol) {
+  if (b.size() < 2) return false;
+  size_t cursor = 0;
+  for (const Point& q : a) {
+    double best = vorn_pt3_segment_distance(q.p, b[cursor].p, b[cursor + 1].p);
+    while (cursor + 2 < b.size()) {
+      const double next = vorn_pt3_segment_distance(q.p, b[cursor + 1].p, b[cursor + 2].p);
+      if (next > best) break;
+      best = next;
+      ++cursor;
+    }
+    if (best > tol) return false;
+  }
+  return true;
+}
+
+// An edge of one face may run along two or more edges of its neighbour: it is split at their end
+// vertices that lie on it, into edges without a curve of their own (their samples are the
+// original's). The bounds list the pieces in place of the edge.
+void split_at_vertices_on_edges(VornMesh* mesh, double tol, const std::vector<int32_t>& endVertices) {
+  VornVec<VornMeshEdge*>& edges = mesh->edges;
+  std::vector<Point> at;
+  std::vector<int32_t> vertexOf;
+  for (int32_t v : endVertices) at.push_back(vertex_at(mesh, v)), vertexOf.push_back(v);
+  std::vector<size_t> order(at.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return at[a].p[0] < at[b].p[0]; });
+  std::vector<double> xs;
+  for (size_t k : order) xs.push_back(at[k].p[0]);
+
+  const uint32_t n = edges.count();
+  std::unordered_map<uint32_t, std::vector<uint32_t>> pieces;
+  for (uint32_t e = 0; e < n; ++e) {
+    VornMeshEdge* edge = edges[e];
+    if (edge->failed || edge->start < 0 || edge->end < 0) continue;
+    // Vertex ids of the polyline and, per sample, the end vertex that replaces it (or -1).
+    std::vector<int32_t> ids;
+    ids.push_back(edge->start);
+    for (uint32_t k = 0; k < edge->points.count(); ++k) ids.push_back(static_cast<int32_t>(edge->points[k]));
+    ids.push_back(edge->end);
+    std::vector<Point> line;
+    for (int32_t v : ids) line.push_back(vertex_at(mesh, v));
+    // Splits: (segment, fraction along it, vertex).
+    struct Split {
+      size_t segment;
+      double t;
+      int32_t vertex;
+    };
+    std::vector<Split> splits;
+    for (size_t k = 0; k + 1 < line.size(); ++k) {
+      const double* a = line[k].p;
+      const double* b = line[k + 1].p;
+      const double lo = std::min(a[0], b[0]) - tol, hi = std::max(a[0], b[0]) + tol;
+      for (size_t m = static_cast<size_t>(std::lower_bound(xs.begin(), xs.end(), lo) - xs.begin());
+           m < xs.size() && xs[m] <= hi; ++m) {
+        const int32_t v = vertexOf[order[m]];
+        if (v == edge->start || v == edge->end) continue;
+        const double* q = at[order[m]].p;
+        if (vorn_pt3_segment_distance(q, a, b) > tol) continue;
+        splits.push_back({k, vorn_pt3_segment_param(q, a, b), v});
+      }
+    }
+    if (splits.empty()) continue;
+    std::sort(splits.begin(), splits.end(), [](const Split& x, const Split& y) {
+      return x.segment != y.segment ? x.segment < y.segment : x.t < y.t;
+    });
+    // A vertex found on two segments (at a sample) splits once.
+    std::vector<Split> unique;
+    for (const Split& sp : splits) {
+      bool seen = false;
+      for (const Split& u : unique) seen |= u.vertex == sp.vertex;
+      if (!seen) unique.push_back(sp);
+    }
+    std::vector<uint32_t> made;
+    int32_t from = edge->start;
+    size_t next = 1;  // next polyline index to take as an interior point
+    auto finish = [&](int32_t to, size_t upTo) {
+      auto* piece = new VornMeshEdge();
+      piece->start = from;
+      piece->end = to;
+      for (; next < upTo; ++next) {
+        // A sample within tol of the split vertex is that vertex.
+        if (vorn_pt3_distance(line[next].p, vertex_at(mesh, to).p) <= tol) continue;
+        piece->points.append(static_cast<uint32_t>(ids[next]));
+      }
+      vorn_box3_add_box(&piece->box, &edge->box);
+      made.push_back(edges.count());
+      edges.append(piece);
+      from = to;
+    };
+    for (const Split& sp : unique) {
+      // Samples up to the split's segment start go before it; a sample just after it is skipped
+      // when it sits on the split vertex.
+      finish(sp.vertex, sp.segment + 1);
+      while (next + 1 < line.size() && vorn_pt3_distance(line[next].p, vertex_at(mesh, sp.vertex).p) <= tol) ++next;
+    }
+    finish(edge->end, line.size() - 1);
+    pieces[e] = made;
+  }
+  if (pieces.empty()) return;
+  for (VornMeshFaceBuilder* builder : mesh->builders) {
+    if (!builder || !builder->info) continue;
+    for (VornMeshBound* bound : builder->info->bounds) {
+      VornVec<uint32_t> ids;
+      VornVec<int32_t> senses;
+      for (uint32_t k = 0; k < bound->edgeIds.count(); ++k) {
+        const auto found = pieces.find(bound->edgeIds[k]);
+        const int32_t sense = bound->edgeSenses[k];
+        if (found == pieces.end()) {
+          ids.append(bound->edgeIds[k]);
+          senses.append(sense);
+          continue;
+        }
+        const std::vector<uint32_t>& list = found->second;
+        for (size_t m = 0; m < list.size(); ++m) {
+          ids.append(sense ? list[m] : list[list.size() - 1 - m]);
+          senses.append(sense);
+        }
+      }
+      bound->edgeIds = std::move(ids);
+      bound->edgeSenses = std::move(senses);
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t vorn_mesh_join_coincident_edges(VornMesh* mesh, double tol) {
+  if (!mesh || !(tol > 0.0)) return 0;
+  VornVec<VornMeshEdge*>& edges = mesh->edges;
+  const uint32_t n = edges.count();
+  auto usable = [&](uint32_t e) { return !edges[e]->failed && edges[e]->start >= 0 && edges[e]->end >= 0; };
+
+  // End vertices closer than tol are one vertex.
+  std::vector<int32_t> ends;
+  std::vector<Point> endPoints;
+  for (uint32_t e = 0; e < n; ++e) {
+    if (!usable(e)) continue;
+    for (int32_t v : {edges[e]->start, edges[e]->end}) {
+      ends.push_back(v);
+      endPoints.push_back(vertex_at(mesh, v));
+    }
+  }
+  std::vector<int32_t> parent(ends.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  for_pairs_near_in_x(endPoints, tol, [&](size_t a, size_t b) {
+    if (vorn_pt3_distance(endPoints[a].p, endPoints[b].p) > tol) return;
+    const int32_t ra = find_root(&parent, static_cast<int32_t>(a)), rb = find_root(&parent, static_cast<int32_t>(b));
+    if (ra != rb) parent[static_cast<size_t>(std::max(ra, rb))] = std::min(ra, rb);
+  });
+  std::unordered_map<int32_t, int32_t> welded;
+  for (size_t k = 0; k < ends.size(); ++k) welded[ends[k]] = ends[static_cast<size_t>(find_root(&parent, static_cast<int32_t>(k)))];
+  for (uint32_t e = 0; e < n; ++e) {
+    if (!usable(e)) continue;
+    edges[e]->start = welded[edges[e]->start];
+    edges[e]->end = welded[edges[e]->end];
+  }
+
+  std::vector<int32_t> endVertices;
+  for (const auto& entry : welded) {
+    if (entry.first == entry.second) endVertices.push_back(entry.first);
+  }
+  std::sort(endVertices.begin(), endVertices.end());
+  split_at_vertices_on_edges(mesh, tol, endVertices);
+  const uint32_t total = edges.count();
+
+  // Edges between the same two vertices that follow each other are one edge.
+  const double follow = tol + mesh->options.tolerance;
+  std::unordered_map<uint64_t, std::vector<uint32_t>> byEnds;
+  for (uint32_t e = 0; e < total; ++e) {
+    if (!usable(e)) continue;
+    const auto a = static_cast<uint32_t>(std::min(edges[e]->start, edges[e]->end));
+    const auto b = static_cast<uint32_t>(std::max(edges[e]->start, edges[e]->end));
+    byEnds[(static_cast<uint64_t>(a) << 32) | b].push_back(e);
+  }
+  struct Replacement {
+    int32_t by = -1;
+    bool reversed = false;
+  };
+  std::vector<Replacement> replaced(total);
+  uint32_t count = 0;
+  for (const auto& group : byEnds) {
+    const std::vector<uint32_t>& list = group.second;
+    for (size_t j = 1; j < list.size(); ++j) {
+      const std::vector<Point> lineJ = polyline_of(mesh, edges[list[j]]);
+      for (size_t i = 0; i < j; ++i) {
+        if (replaced[list[i]].by >= 0) continue;
+        // A closed edge may run either way round.
+        const bool closed = edges[list[i]]->start == edges[list[i]]->end;
+        bool matched = false;
+        for (int way = 0; way < (closed ? 2 : 1) && !matched; ++way) {
+          const bool reversed = closed ? way == 1 : edges[list[i]]->start != edges[list[j]]->start;
+          std::vector<Point> lineI = polyline_of(mesh, edges[list[i]]);
+          if (reversed) std::reverse(lineI.begin(), lineI.end());
+          if (!follows(lineJ, lineI, follow) || !follows(lineI, lineJ, follow)) continue;
+          replaced[list[j]] = {static_cast<int32_t>(list[i]), reversed};
+          matched = true;
+        }
+        if (!matched) continue;
+        ++count;
+        break;
+      }
+    }
+  }
+  if (!count) return 0;
+  for (VornMeshFaceBuilder* builder : mesh->builders) {
+    if (!builder || !builder->info) continue;
+    for (VornMeshBound* bound : builder->info->bounds) {
+      for (uint32_t k = 0; k < bound->edgeIds.count(); ++k) {
+        const uint32_t id = bound->edgeIds[k];
+        if (id >= total || replaced[id].by < 0) continue;
+        bound->edgeIds[k] = static_cast<uint32_t>(replaced[id].by);
+        if (replaced[id].reversed) bound->edgeSenses[k] = !bound->edgeSenses[k];
+      }
+    }
+  }
+  return count;
+}
