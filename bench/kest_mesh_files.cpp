@@ -1,4 +1,5 @@
-// Meshing real STEP files: every shape item of every shape_representation made into a mesh, one line per mesh.
+// Meshing real STEP files: every shape item of every shape_representation made into a mesh, one line per mesh,
+// faceted as a run at the default settings facets.
 // Usage: kest_mesh_files [--threads N] FILE...
 // Prints faces, faces without facets, facets, vertices, edges used by one facet only (0 for a
 // closed solid), edges used more than twice, and the read and mesh seconds.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/plydrum_startup.h"
+#include "app/run_mesh_options.h"
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "kest/kest_mesh_make.h"
@@ -66,13 +68,14 @@ void mesh_file(const char* path)
     while (VornObject* object = cursor.next()) {
         if (kest_isa(object, &stp_shape_representation::s_type)) representations.push_back(object);
     }
+    const VornMeshOptions options = run_mesh_options(RunOptions());
     for (VornObject* object : representations) {
         auto* representation = kest_as<stp_shape_representation>(object);
         SetOfstp_representation_item* items = kest_ref(object, representation->items);
         for (uint32_t i = 0; items && i < items->count(); ++i) {
             VornObject* item = items->get(i);
             const auto start = std::chrono::steady_clock::now();
-            std::unique_ptr<KestMesh> mesh(kest_mesh_make(item, object, nullptr, nullptr));
+            std::unique_ptr<KestMesh> mesh(kest_mesh_make(item, object, &options, nullptr));
             const double meshSeconds = seconds_since(start);
             if (!mesh) continue;
             uint32_t empty = 0;

@@ -3,10 +3,15 @@
 
 #include <cfloat>
 #include <array>
+#include <string>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "vorn/geom/VornCurveImpl.h"
+#include "vorn/geom/VornNurbs.h"
+#include "vorn/geom/VornTransform.h"
+#include "vorn/geom/nurbs_create.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
 
@@ -37,7 +42,7 @@ void full_circle(double* p, double t) {
   p[0] = std::cos(t * 6.283185307179586), p[1] = std::sin(t * 6.283185307179586), p[2] = 0;
 }
 
-VornMeshEdge* edge_on(VornMesh* mesh, TestCurve* curve) {
+VornMeshEdge* edge_on(VornMesh* mesh, VornCurveImpl* curve) {
   VornMeshEdge* edge = new VornMeshEdge();
   edge->curve = curve;
   mesh->edges.append(edge);
@@ -89,11 +94,61 @@ TEST(EdgePoints, CurvedEdgeIsRefinedUntilChordsTurnLittle) {
       vorn_vec3_diff(d2, pts[i + 2].data(), pts[i + 1].data());
       vorn_vec3_normalize(d1, d1);
       vorn_vec3_normalize(d2, d2);
-      // A span is kept once its halves turn by at most acos(0.995): neighbouring chords then turn
-      // by at most twice that.
-      EXPECT_GE(vorn_vec3_dot(d1, d2), 2 * 0.995 * 0.995 - 1) << i;
+      // Neighbouring chords turn by at most acos(0.995).
+      EXPECT_GE(vorn_vec3_dot(d1, d2), 0.995) << i;
     }
   }
+}
+
+// The curves edges of real parts are made of, in a part's own unit and a thousand times smaller.
+// Every chord stays within the tolerance of its span of the curve (sampled densely), and neighbouring
+// chords at least a tolerance long turn by no more than the normal-cosine limit's angle.
+TEST(EdgePoints, ConicEdgesKeepTheChordToleranceAndTheTurnLimit) {
+  const double centre[3] = {0, 0, 0}, axis[3] = {0, 0, 1}, x[3] = {1, 0, 0};
+  for (double size : {5.0, 0.005})
+    for (double relative : {2e-2, 2e-3, 2e-5})
+      for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(std::string(kind ? "ellipse" : "circle") + " size " + std::to_string(size) + " relative " +
+                     std::to_string(relative));
+        VornCurveImpl* curve = nullptr;
+        VornNurbs* spline = nullptr;
+        ASSERT_TRUE(vorn_curve_new_nurbs(&curve, &spline));
+        const double start[3] = {size, 0, 0};
+        VornTransform placement;
+        vorn_transform_from_axes(&placement, centre, axis, x);
+        ASSERT_TRUE(kind ? vorn_mesh_create_ellipse(*spline, size, size / 4, &placement)
+                         : vorn_mesh_create_circle(*spline, size, centre, axis, start, start, 1e-9 * size));
+        VornMesh mesh;
+        mesh.options.tolerance = relative * size;
+        VornMeshEdge* edge = edge_on(&mesh, curve);
+        ASSERT_EQ(mesh.addEdgePoints(edge), 1);
+        const auto pts = edge_points(mesh, *edge);
+        ASSERT_GT(pts.size(), 8u);
+        // The parameters the points were taken at, found as the sampling finds them; every chord is
+        // held against its span of the curve.
+        VornVec<double> params;
+        ASSERT_GT(vorn_curve_sample(&curve, &params, mesh.options.tolerance, 4), 0);
+        vorn_mesh_refine_params(&params, edge, mesh.options.tolerance, mesh.options.normalCosine);
+        ASSERT_EQ(params.count(), pts.size());
+        double worst = 0.0;
+        for (uint32_t i = 0; i + 1 < params.count(); ++i)
+          for (int k = 1; k < 32; ++k) {
+            double p[3], f[3];
+            ASSERT_TRUE(curve->eval(p, params[i] + (params[i + 1] - params[i]) * k / 32));
+            vorn_pt3_project_on_line(f, nullptr, pts[i].data(), pts[i + 1].data(), p);
+            worst = std::max(worst, vorn_pt3_distance(p, f));
+          }
+        EXPECT_LE(worst, mesh.options.tolerance);
+        for (size_t i = 0; i + 2 < pts.size(); ++i) {
+          double d1[3], d2[3];
+          vorn_vec3_diff(d1, pts[i + 1].data(), pts[i].data());
+          vorn_vec3_diff(d2, pts[i + 2].data(), pts[i + 1].data());
+          if (vorn_vec3_length(d1) < mesh.options.tolerance || vorn_vec3_length(d2) < mesh.options.tolerance) continue;
+          vorn_vec3_normalize(d1, d1);
+          vorn_vec3_normalize(d2, d2);
+          EXPECT_GE(vorn_vec3_dot(d1, d2), mesh.options.normalCosine) << "joint " << i + 1;
+        }
+      }
 }
 
 TEST(EdgePoints, ClosedEdgeEnds) {
