@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -147,12 +148,25 @@ VornObjectArena::~VornObjectArena()
     }
 }
 
+namespace {
+std::atomic<uint64_t> g_refusals{0};
+}
+
+uint64_t vorn_object_memory_refusals() { return g_refusals.load(std::memory_order_relaxed); }
+
 void* vorn_object_memory(size_t size, VornObjectArena* arena)
 {
-    if (arena) return arena->allocate(size);
+    if (arena) {
+        void* slot = arena->allocate(size);
+        if (!slot) g_refusals.fetch_add(1, std::memory_order_relaxed);
+        return slot;
+    }
     // 16 bytes ahead keep the object as aligned as the system's allocation.
     char* memory = static_cast<char*>(std::malloc(size + 16));
-    if (!memory) return nullptr;
+    if (!memory) {
+        g_refusals.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
     tagOf(memory + 16) = kOwnMemory;
     return memory + 16;
 }

@@ -63,6 +63,9 @@ void vorn_section_expect_object_bytes(VornDesignSection* section, uint64_t bytes
 // vorn_object_memory_free.
 void* vorn_object_memory(size_t size, VornObjectArena* arena);
 void vorn_object_memory_free(void* memory);
+// How many requests for object memory the system has refused so far in this process: a caller that
+// got no object can tell exhaustion from its own refusals.
+uint64_t vorn_object_memory_refusals();
 // Memory of `size` bytes holding the first `keep` bytes of `memory` (which is then freed; null: none
 // kept): memory of its own grows in place where the system can, arena slots move; null when none
 // can be had (the old memory stays).

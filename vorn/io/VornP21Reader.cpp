@@ -510,7 +510,7 @@ int32_t VornP21Reader::readDataSections()
     // A large file's objects get their memory in one piece sized from the file (they take about three
     // times its bytes), not in a chain of growing blocks.
     if (fileBytes_ >= kExpectFromBytes) vorn_section_expect_object_bytes(design_->dflt_section(), 3 * fileBytes_);
-    readInstances();
+    if (!readInstances()) return 3;
     return scanner_.expect(P21_ENDSEC) || scanner_.expect(P21_SEMICOLON) ? 3 : 0;
 }
 
@@ -538,18 +538,20 @@ int32_t VornP21Reader::readNamedDataSection()
         while (scanner_.kind() == P21_COMMA || scanner_.kind() == P21_STRING) scanner_.next();
     }
     if (scanner_.expect(P21_RPAREN) || scanner_.expect(P21_RPAREN) || scanner_.expect(P21_SEMICOLON)) return 3;
-    readInstances();
+    if (!readInstances()) return 3;
     return scanner_.expect(P21_ENDSEC) || scanner_.expect(P21_SEMICOLON) ? 3 : 0;
 }
 
-void VornP21Reader::readInstances()
+bool VornP21Reader::readInstances()
 {
     while (readInstance()) {
     }
+    return !outOfMemory_;
 }
 
 bool VornP21Reader::readInstance()
 {
+    if (outOfMemory_) return false;
     int32_t k = scanner_.kind();
     if (endOfSection(k)) return false;
     vorn_ioref* record = nullptr;
@@ -681,7 +683,16 @@ VornDomain* VornP21Reader::knownDomain(const char* keyword, const KnownType& kno
 
 VornObject* VornP21Reader::createInstance(VornDomain* domain)
 {
-    return domain->create(design_, 1);
+    const uint64_t refusedBefore = vorn_object_memory_refusals();
+    VornObject* made = domain->create(design_, 1);
+    if (!made && vorn_object_memory_refusals() != refusedBefore) {
+        // Every later instance would fail the same way: say so once and stop, so the read is not
+        // taken for a whole one.
+        vorn_error(ctx(), "Out of memory for objects at entity #%u (%s): the rest of the file is not read.",
+                   scanner_.trace().entityId, domain->name());
+        outOfMemory_ = true;
+    }
+    return made;
 }
 
 // ---- Complex instances ----

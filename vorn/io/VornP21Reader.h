@@ -67,7 +67,8 @@ private:
     int32_t readNamedDataSection();
     // The schema set of a name, registered when no set has it yet.
     VornSchemaSet* schemaSet(const char* name);
-    void readInstances();
+    // False when the system ran out of memory for objects: the rest of the file is not read.
+    bool readInstances();
     bool readInstance();
     VornDomain* findEntityDef(const char* keyword);
     VornObject* createInstance(VornDomain* domain);
@@ -128,6 +129,7 @@ private:
     std::deque<Anchor> anchors_;  // stable addresses: pending uses point at the values
     std::unordered_set<std::string_view> anchorNames_;  // the names of anchors_, for the duplicate test
     uint64_t instances_ = 0;
+    bool outOfMemory_ = false;  // an object could not be made for want of memory: reading stops
     uint64_t fileBytes_ = 0;  // length of the plain file read, 0 when unknown
 
     // Temporaries of one value or instance, kept between them so their memory is taken once.

@@ -138,15 +138,13 @@ TEST_F(VornObjectArenaTest, ExpectedBytesComeInOneBlock)
     }
 }
 
-TEST_F(VornObjectArenaTest, RefusedExpectationFallsBackToASmallerBlock)
+// Runs `body` in a child whose address space may grow by `headroom` bytes past what it holds at the
+// start; the child's exit status (`body`'s value; 2 and 3 when the limit could not be set).
+template <class Body>
+int exit_status_with_address_headroom(size_t headroom, Body body)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
-#endif
-    // A reader's expectation is a guess: where the system refuses that much address space, objects
-    // must still get memory from a block of the usual size.
     pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return -1;
     if (child == 0) {
         unsigned long pages = 0;
         FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -154,19 +152,49 @@ TEST_F(VornObjectArenaTest, RefusedExpectationFallsBackToASmallerBlock)
         std::fclose(statm);
         rlimit limit{};
         getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-        auto* arena = new VornObjectArena();
-        arena->expect(uint64_t(1) << 30);
-        auto* bytes = static_cast<unsigned char*>(arena->allocate(64));
-        if (!bytes) _exit(1);
-        std::memset(bytes, 1, 64);
-        _exit(arena->blockBytes() < (64u << 20) ? 0 : 4);
+        _exit(body());
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(VornObjectArenaTest, RefusedExpectationFallsBackToASmallerBlock)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#endif
+    // A reader's expectation is a guess: where the system refuses that much address space, objects
+    // must still get memory from a block of the usual size.
+    EXPECT_EQ(exit_status_with_address_headroom(256u << 20, [] {
+                  auto* arena = new VornObjectArena();
+                  arena->expect(uint64_t(1) << 30);
+                  auto* bytes = static_cast<unsigned char*>(arena->allocate(64));
+                  if (!bytes) return 1;
+                  std::memset(bytes, 1, 64);
+                  return arena->blockBytes() < (64u << 20) ? 0 : 4;
+              }),
+              0);
+}
+
+TEST_F(VornObjectArenaTest, RefusedMemoryIsCounted)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#endif
+    // A reader that gets no object must be able to tell exhaustion from a refusal of its own.
+    EXPECT_EQ(exit_status_with_address_headroom(64u << 20, [] {
+                  const uint64_t before = vorn_object_memory_refusals();
+                  auto* arena = new VornObjectArena();
+                  for (int i = 0; i < (1 << 24); ++i)
+                      if (!arena->allocate(VornObjectArena::kMaxObject)) break;
+                  if (vorn_object_memory_refusals() != before) return 4;  // the arena alone does not count
+                  if (vorn_object_memory(VornObjectArena::kMaxObject, arena)) return 1;
+                  return vorn_object_memory_refusals() == before + 1 ? 0 : 5;
+              }),
+              0);
 }
 
 TEST_F(VornObjectArenaTest, AggregateElementsLiveInTheSectionArena)
