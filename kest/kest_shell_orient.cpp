@@ -1,6 +1,12 @@
-// Shells turned after faceting: a shell the file reverses, and a void that faces the way its solid does.
+// Faces and shells turned after faceting: a face meshed against all its neighbours, a shell the file
+// reverses, and a void that faces the way its solid does.
 #include <cmath>
+#include <cstdint>
+#include <queue>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "kest/KestMesh.h"
 
@@ -52,6 +58,95 @@ void turn_faces(KestMesh& mesh, uint32_t first, uint32_t end)
     }
 }
 
+// Shared mesh edges between two faces: how many run once each way (agree) and how many run the same
+// way in both faces (disagree).
+struct FacePair {
+    uint32_t a = 0, b = 0;
+    uint32_t agree = 0, disagree = 0;
+};
+
+// The face pairs of faces [first, end) by the mesh edges their facets share, each edge used by
+// exactly two facets of different faces; edges of three or more facets tell nothing.
+std::vector<FacePair> face_pairs(const KestMesh& mesh, uint32_t first, uint32_t end)
+{
+    struct Use {
+        uint32_t face;
+        bool forward;  // runs from the lower vertex index to the higher
+        uint32_t count;
+    };
+    std::unordered_map<uint64_t, Use> uses;
+    std::unordered_map<uint64_t, Use> second;
+    for (uint32_t f = first; f < end && f < mesh.faces.count(); ++f) {
+        const VornMeshFace* face = mesh.faces[f];
+        if (face->firstFacet < 0) continue;
+        for (uint32_t k = 0; k < face->facetCount; ++k) {
+            const VornMeshFacet& t = mesh.facets[static_cast<uint32_t>(face->firstFacet) + k];
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t p = static_cast<uint32_t>(t.vertex[c]), q = static_cast<uint32_t>(t.vertex[(c + 1) % 3]);
+                if (p == q) continue;
+                const uint64_t key = (static_cast<uint64_t>(std::min(p, q)) << 32) | std::max(p, q);
+                auto [at, made] = uses.try_emplace(key, Use{f, p < q, 1});
+                if (made) continue;
+                if (++at->second.count == 2) second[key] = Use{f, p < q, 2};
+            }
+        }
+    }
+    std::unordered_map<uint64_t, size_t> index;
+    std::vector<FacePair> pairs;
+    for (const auto& [key, one] : uses) {
+        if (one.count != 2) continue;
+        const Use& two = second[key];
+        if (one.face == two.face) continue;
+        const uint32_t a = std::min(one.face, two.face), b = std::max(one.face, two.face);
+        const uint64_t pairKey = (static_cast<uint64_t>(a) << 32) | b;
+        auto [at, made] = index.try_emplace(pairKey, pairs.size());
+        if (made) pairs.push_back(FacePair{a, b, 0, 0});
+        FacePair& pair = pairs[at->second];
+        if (one.forward != two.forward) ++pair.agree;
+        else ++pair.disagree;
+    }
+    return pairs;
+}
+
+// Turns the faces of [first, end) whose facets run against their neighbours along more shared edges
+// than with them, the worst first, so that a face a writer stated the wrong way round (its sense
+// contradicting its loops) joins its shell. Each turn lowers the count of disagreeing edges, so this
+// ends; a shell meshed consistently is left alone.
+void turn_disagreeing_faces(KestMesh& mesh, uint32_t first, uint32_t end)
+{
+    std::vector<FacePair> pairs = face_pairs(mesh, first, end);
+    if (pairs.empty()) return;
+    const uint32_t count = std::min<uint32_t>(end, mesh.faces.count()) - first;
+    std::vector<std::vector<uint32_t>> pairsOf(count);
+    std::vector<int64_t> margin(count, 0);  // disagreeing minus agreeing shared edges
+    for (uint32_t i = 0; i < pairs.size(); ++i) {
+        const FacePair& p = pairs[i];
+        for (uint32_t f : {p.a, p.b}) {
+            pairsOf[f - first].push_back(i);
+            margin[f - first] += static_cast<int64_t>(p.disagree) - static_cast<int64_t>(p.agree);
+        }
+    }
+    std::priority_queue<std::pair<int64_t, uint32_t>> queue;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (margin[i] > 0) queue.push({margin[i], i});
+    }
+    while (!queue.empty()) {
+        const auto [m, i] = queue.top();
+        queue.pop();
+        if (m != margin[i] || m <= 0) continue;  // stale entry
+        turn_faces(mesh, first + i, first + i + 1);
+        for (uint32_t k : pairsOf[i]) {
+            FacePair& p = pairs[k];
+            const int64_t before = static_cast<int64_t>(p.disagree) - static_cast<int64_t>(p.agree);
+            std::swap(p.agree, p.disagree);
+            const uint32_t other = (p.a == first + i ? p.b : p.a) - first;
+            margin[i] -= 2 * before;
+            margin[other] -= 2 * before;
+            if (margin[other] > 0) queue.push({margin[other], other});
+        }
+    }
+}
+
 }  // namespace
 
 void KestMesh::settleShellOrientation()
@@ -59,6 +154,7 @@ void KestMesh::settleShellOrientation()
     if (shellsSettled_) return;
     shellsSettled_ = true;
     for (const KestShellRange& shell : shells) {
+        turn_disagreeing_faces(*this, shell.firstFace, shell.endFace);
         if (shell.reversed) turn_faces(*this, shell.firstFace, shell.endFace);
     }
     if (shells.empty() || vertices.count() < 3) return;

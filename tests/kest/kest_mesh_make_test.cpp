@@ -83,6 +83,10 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
         // A declared uncertainty of 4 mm on a part of 17 mm neither merges the circles' points nor
         // coarsens the faceting.
         {data_file("cylinder.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02, "LENGTH_MEASURE(1.E-05)", "LENGTH_MEASURE(4.)"},
+        // The side face stated inwards, against its own loop and its neighbours (as some writers do
+        // on cones): it still joins them, facing out as they do.
+        {data_file("cylinder.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02, "#25=ADVANCED_FACE('',(#23),#24,.T.)",
+         "#25=ADVANCED_FACE('',(#23),#24,.F.)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + (c.from ? std::string(" with ") + c.to : std::string()));
