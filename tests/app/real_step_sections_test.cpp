@@ -42,8 +42,7 @@ struct Section {
 // being mended elsewhere are left out until they pass:
 //   trj7_b1-ec-214.stp (layers lose loops), trj8_k1-pe-214.stp (a wrong section at z = 4.643, an
 //   empty one at z = -1.357), and the files without sections trj6_b1-ec-214.stp (one B-spline face
-//   lost, six cone faces meshed against their neighbours), trj4_k1_geo-ac-214.stp and bm2_pe_t4-B.stp
-//   (open surface models: layers lose loops).
+//   lost), trj4_k1_geo-ac-214.stp and bm2_pe_t4-B.stp (open surface models: layers lose loops).
 const struct {
     const char* file;
     std::vector<Section> sections;  // empty: the program must run through with status 0
