@@ -195,9 +195,9 @@ void VornDesign::setName(const char* path)
     if (parts.name.empty()) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "unnamed_%d", g_unnamed++);
-        name_.assign(buffer);
+        name_ = pool_.copyString(buffer);
     } else {
-        name_.assign(parts.name.c_str());
+        name_ = pool_.copyString(parts.name.c_str());
     }
     if (!parts.directory.empty()) directory_.assign(parts.directory.c_str());
     if (!parts.extension.empty()) {
@@ -219,7 +219,7 @@ void VornDesign::setPath(const char* path)
     if (parts.name.empty())
         setName(nullptr);
     else
-        name_.assign(parts.name.c_str());
+        name_ = pool_.copyString(parts.name.c_str());
     path_.assign(path ? path : "");
 }
 
@@ -233,7 +233,7 @@ void VornDesign::recomputePath()
 {
     std::string p;
     if (!directory_.isEmpty()) p = std::string(directory_.text()) + "/";
-    if (name_.text()) p += name_.text();
+    if (name_) p += name_;
     if (!extension_.isEmpty()) p += std::string(".") + extension_.text();
     path_.assign(p.c_str());
 }
@@ -514,6 +514,50 @@ void VornDesign::beginRead()
 void VornDesign::endRead()
 {
     if (state_ == kVornDesignReading) state_ = kVornDesignIdle;
+}
+
+namespace {
+
+// A name that stays a name when joined into a path: no separator, no directory step.
+bool isBareName(const char* name)
+{
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    return std::strpbrk(name, "/\\") == nullptr;
+}
+
+// Moves an object of the design's data sections into its internal section, with the lists a table
+// is made of (the elements of a list are other objects and stay where they are).
+void moveToInternal(VornDesign* design, VornObject* object)
+{
+    if (!object || object == kVornUnresolved) return;
+    VornDesignSection* section = vorn_object_section(object);
+    if (!section || section->design != design || section->kind != kVornSectionData) return;
+    vorn_object_move(object, design->internalSection(), nullptr);
+    VornDomain* domain = vorn_object_domain(object);
+    if (!domain || domain->nodeType() == kVornNodeAggregate || !domain->attributes()) return;
+    for (VornAttribute* a : *domain->attributes()) {
+        if (!a->isObjectType()) continue;
+        void* slot = a->slotAddress(object);
+        void* value = slot ? *static_cast<void**>(slot) : nullptr;
+        VornType* type = vorn_type_get(a->valueType());
+        if (value && value != static_cast<void*>(kVornUnresolved) && type)
+            moveToInternal(design, type->castToObject(value));
+    }
+}
+
+}  // namespace
+
+void VornDesign::settleReadAttributes(const char* readName)
+{
+    if (isBareName(name_)) {
+        name_ = pool_.copyString(name_);
+        recomputePath();
+    } else {
+        setName(readName);
+    }
+    moveToInternal(this, keywordTable);
+    moveToInternal(this, nameTable_);
+    moveToInternal(this, schemas_);
 }
 
 void VornDesign::activate()

@@ -98,7 +98,7 @@ public:
     uint32_t size() const override;
     void activate() override;
 
-    const char* name() const { return name_.text(); }
+    const char* name() const { return name_; }
     void setName(const char* path);
     void setPath(const char* path);
     const char* path() const { return path_.text() ? path_.text() : ""; }
@@ -142,6 +142,10 @@ public:
 
     void beginRead();
     void endRead();
+    // After a native file's design attributes are read: a stored name is kept when it is a bare name
+    // (else the name given to the read is), and the tables read as the design's own attributes go to its
+    // internal section, where the design keeps them, instead of counting among its data.
+    void settleReadAttributes(const char* readName);
     // Writes the design to its path in its format; the modified flags are cleared only on success.
     int save();
 
@@ -162,7 +166,7 @@ public:
     void setSchemaFlag(bool flag) { schemaFlag_ = flag; }
 
     VornObject* root = nullptr;
-    DictionaryOfString* keywordTable = nullptr;
+    DictionaryOfString* keywordTable = nullptr;  // attribute "keyword_table"
     void* defaultSchemaSet = nullptr;
     // Defined types of a schema design, linked by their activation (not persistent).
     std::vector<VornDefType*> defTypes;
@@ -170,6 +174,8 @@ public:
     static VornTypePtr& s_type;
 
 private:
+    // Declares the design's attributes over its private fields.
+    friend void vorn_design_describe(VornTypePtr* handle);
     VornDesignSection* cachedSection(VornDesignSection*& cache, int32_t kind);
     void recomputePath();
     ListOfVornDesign* makeSchemas();
@@ -177,7 +183,7 @@ private:
     template <class Visit>
     void eachIndexed(Visit visit);
 
-    VornString name_;
+    const char* name_ = nullptr;  // in the design's pool: the attribute "name" is a plain text slot
     DictionaryOfVornObject* nameTable_ = nullptr;
     ListOfVornDesign* schemas_ = nullptr;
     VornObject* fileDescription_ = nullptr;
@@ -206,6 +212,8 @@ private:
     std::unique_ptr<VornEidIndex> eidIndex_;
 };
 
+// Describes the design's class to the type registry (its attributes are private fields).
+void vorn_design_describe(VornTypePtr* handle);
 VornDesignSection* vorn_design_dflt_section(VornDesign* design);
 // An object changed designs (either may be null): its identifier follows it, and an entity-id index that
 // may hold it is dropped, to be rebuilt on the next lookup.

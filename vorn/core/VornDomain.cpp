@@ -9,6 +9,7 @@
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornDefType.h"
 #include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDictionary.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornSelectTree.h"
 #include "vorn/core/vorn_builtin_types.h"
@@ -830,6 +831,22 @@ VornDomain* vorn_type_domain(VornTypePtr* handle)
 
 // ---- Registration ----
 
+// The design's own attributes, which the native formats write and read with it.
+void vorn_design_describe(VornTypePtr* h)
+{
+    VornType* t = vorn_type_get(h);
+    auto* p = static_cast<VornDesign*>(t->prototypeBase());
+    t->addSuper(h, &VornObject::s_type, 0)
+        .addSuper(h, &VornStructure::s_type, 0)
+        .setBuiltin(630, kVornNodeDesign)
+        .addBaseDomain(&VornStructure::s_type)
+        .addAttribute(&vorn_type_VornSTR, "name", &p->name_)
+        .addAttribute(&VornObject::s_type, "root", &p->root)
+        .addAttribute(&DictionaryOfString::s_type, "keyword_table", &p->keywordTable)
+        .addAttribute(&DictionaryOfVornObject::s_type, "name_table", &p->nameTable_)
+        .addAttribute(&ListOfVornDesign::s_type, "schemas", &p->schemas_);
+}
+
 namespace {
 
 void describeDomain(VornTypePtr* h)
@@ -857,17 +874,6 @@ void describeAttribute(VornTypePtr* h)
         .addAttribute(&VornDomain::s_type, "domain", &p->domain_);
 }
 
-void describeDesign(VornTypePtr* h)
-{
-    VornType* t = vorn_type_get(h);
-    auto* p = static_cast<VornDesign*>(t->prototypeBase());
-    t->addSuper(h, &VornObject::s_type, 0)
-        .addSuper(h, &VornStructure::s_type, 0)
-        .setBuiltin(630, kVornNodeDesign)
-        .addBaseDomain(&VornStructure::s_type)
-        .addAttribute(&VornObject::s_type, "root", &p->root);
-}
-
 template <class T>
 VornObject* castOf(void* complete)
 {
@@ -882,7 +888,7 @@ const VornTypeRow kDictionaryRows[] = {
     {&vorn_type_VornAttribute, "VornAttribute", sizeof(VornAttribute), &vorn_static_prototype<VornAttribute>,
      &vorn_object_factory<VornAttribute>, &describeAttribute, &castOf<VornAttribute>, nullptr},
     {&vorn_type_VornDesign, "VornDesign", sizeof(VornDesign), &vorn_static_prototype<VornDesign>, &designFactory,
-     &describeDesign, &castOf<VornDesign>, nullptr},
+     &vorn_design_describe, &castOf<VornDesign>, nullptr},
 };
 
 }  // namespace

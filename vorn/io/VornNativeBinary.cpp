@@ -575,6 +575,7 @@ VornDesign* IOStandard::read(std::FILE* file, const char* name)
             readValue(&state, slot ? slot : vorn_scratch_slot(), a, design, 0);
         }
         while ((c = std::getc(file)) == 1) readObjectValue(this, nullptr, nullptr, nullptr, 0);
+        design->settleReadAttributes(name);
     } catch (const VornIOAbort&) {
         // The partly read design is not handed out.
         delete design;

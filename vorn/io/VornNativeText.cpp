@@ -361,6 +361,9 @@ VornDomain* findDomain(VornDesign* design, const char* name)
 {
     VornDomain* found = vorn_find_in_schemas(name, design);
     if (found) return found;
+    // The store's own classes (the design's tables and lists) choose no schema.
+    if (VornDesign* builtin = vorn_find_design("divazizu3_0"))
+        if ((found = vorn_find_in_schemas(name, builtin))) return found;
     for (VornDesign* candidate : vorn_designs_in_memory()) {
         if (candidate == design || !candidate->isSchema()) continue;
         if ((found = vorn_find_in_schemas(name, candidate))) {
@@ -851,6 +854,7 @@ VornDesign* IOVorn::read(std::FILE* file, const char* name)
         design = readDesignObject(reader, name);
         readObjects(reader);
         reportUndefined(reader);
+        design->settleReadAttributes(name);
     } catch (const VornIOAbort&) {
         // The partly read design is not handed out.
         delete design;

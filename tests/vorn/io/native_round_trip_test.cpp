@@ -6,6 +6,8 @@
 #include <string>
 
 #include "native_sample.h"
+#include "vorn/core/VornCursor.h"
+#include "vorn/core/VornDictionary.h"
 #include "vorn/io/VornNativeBinary.h"
 #include "vorn/io/VornNativeText.h"
 
@@ -67,6 +69,100 @@ void expectSampleReadBack(const Sample& m, VornDesign* back)
     auto* empty = dynamic_cast<VornUnion*>(field(second, "value"));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->attribute, nullptr);
+}
+
+// Objects of the design's internal section (its own tables and their lists).
+uint64_t internalCount(VornDesign* design)
+{
+    VornCursor cursor;
+    cursor.sectionKind(kVornSectionInternal);
+    cursor.traverse(design);
+    return cursor.size();
+}
+
+// The design's own attributes: its name, a keyword table, names of two of its objects and its schema.
+void addDesignTables(const Sample& m)
+{
+    m.design->addName("the_target", m.target);
+    m.design->addName("first item", m.first);
+    auto* keywords = dynamic_cast<DictionaryOfString*>(
+        vorn_create_object(m.design, vorn_type_domain(&DictionaryOfString::s_type), 0));
+    ASSERT_NE(keywords, nullptr);
+    vorn_object_move(keywords, m.design->internalSection(), nullptr);
+    keywords->put("PROTOCOL", vorn_design_strdup(keywords, "ap242"));
+    m.design->keywordTable = keywords;
+}
+
+TEST_P(NativeRoundTrip, DesignAttributesReadBackOnceInTheInternalSection)
+{
+    const NativeFormat& f = GetParam();
+    Sample m = makeSample();
+    addDesignTables(m);
+    std::string said;
+    int32_t answer = -1;
+    const std::string bytes = writeWith(f.write, m.design, &answer, &said);
+    ASSERT_EQ(answer, 0) << said;
+
+    // Read under another file name: the stored name is the design's.
+    VornDesign* back = readWith(f.read, bytes, &said);
+    ASSERT_NE(back, nullptr) << said;
+    EXPECT_EQ(said, "");
+    EXPECT_STREQ(back->name(), "native_sample");
+    EXPECT_EQ(back->size(), m.design->size());
+    EXPECT_EQ(internalCount(back), internalCount(m.design));
+
+    DictionaryOfVornObject* names = back->nameTable();
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(vorn_object_section(names), back->internalSection());
+    EXPECT_EQ(names->size(), 2u);
+    EXPECT_EQ(back->findObject("the_target"), byOid(back, m.target));
+    EXPECT_EQ(back->findObject("first item"), byOid(back, m.first));
+    ASSERT_NE(back->keywordTable, nullptr);
+    EXPECT_EQ(vorn_object_section(back->keywordTable), back->internalSection());
+    EXPECT_STREQ(back->keywordTable->get("PROTOCOL"), "ap242");
+    ListOfVornDesign* schemas = back->schemas();
+    ASSERT_NE(schemas, nullptr);
+    ASSERT_EQ(schemas->count(), 1u);
+    EXPECT_EQ(schemas->get(0), p21_schema().design);
+    expectSampleReadBack(m, back);
+
+    // Written again, every object once more: a file of the same length (block numbers may change places).
+    EXPECT_EQ(writeWith(f.write, back).size(), bytes.size());
+    delete back;
+    delete m.design;
+}
+
+// A stored name becomes the design's name only when it cannot lead its path elsewhere.
+TEST(NativeDesignName, StoredNameIsKeptOnlyWhenItIsABareName)
+{
+    auto* design = new VornDesign("native_named", p21_schema().design);
+    make(design, "tst_point");
+    const std::string bytes = writeWith(&vorn_vorntxt_write, design);
+    delete design;
+    const std::string stored = "name: \"native_named\"";
+    ASSERT_NE(bytes.find(stored), std::string::npos) << bytes;
+    const struct {
+        const char* line;
+        const char* name;
+    } cases[] = {
+        {"name: \"other part\"", "other part"},
+        {"name: \"../up\"", "native_read"},
+        {"name: \"dir\\\\part\"", "native_read"},
+        {"name: \"..\"", "native_read"},
+        {"name: \"\"", "native_read"},
+        {"name: $", "native_read"},
+    };
+    for (const auto& c : cases) {
+        std::string text = bytes;
+        text.replace(text.find(stored), stored.size(), c.line);
+        std::string said;
+        VornDesign* back = readWith(&vorn_vorntxt_read, text, &said);
+        ASSERT_NE(back, nullptr) << c.line << said;
+        EXPECT_STREQ(back->name(), c.name) << c.line;
+        EXPECT_EQ(std::string(back->path()).find(".."), std::string::npos) << back->path();
+        EXPECT_EQ(back->size(), 1u) << c.line;
+        delete back;
+    }
 }
 
 TEST_P(NativeRoundTrip, SampleReadsBackWithItsValuesReferencesAndOids)
