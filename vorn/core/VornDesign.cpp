@@ -558,6 +558,10 @@ void VornDesign::settleReadAttributes(const char* readName)
     moveToInternal(this, keywordTable);
     moveToInternal(this, nameTable_);
     moveToInternal(this, schemas_);
+    // A schema's property lists are named in its name table, so they were read where it names them.
+    if (DictionaryOfVornObject* names = nameTable())
+        for (const char* list : {kVornOptionalsList, kVornComplexList, kVornAbstractList, kVornFitPriorityList})
+            moveToInternal(this, names->get(list));
 }
 
 void VornDesign::activate()

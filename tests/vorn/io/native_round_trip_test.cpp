@@ -132,6 +132,28 @@ TEST_P(NativeRoundTrip, DesignAttributesReadBackOnceInTheInternalSection)
     delete m.design;
 }
 
+// A property list that a schema design names in its table goes back to the internal section it came from.
+TEST(NativeDesignTables, NamedPropertyListReadsBackIntoTheInternalSection)
+{
+    auto* design = new VornDesign("native_lists", p21_schema().design);
+    make(design, "tst_point");
+    VornObject* optionals = vorn_create_object(design, vorn_type_domain(&ListOfVornAttribute::s_type), 0);
+    ASSERT_NE(optionals, nullptr);
+    vorn_object_move(optionals, design->internalSection(), nullptr);
+    design->addName("_____VORN_OPTIONALS", optionals);
+    const std::string bytes = writeWith(&vorn_vorntxt_write, design);
+    std::string said;
+    VornDesign* back = readWith(&vorn_vorntxt_read, bytes, &said);
+    ASSERT_NE(back, nullptr) << said;
+    EXPECT_EQ(back->size(), 1u);
+    VornObject* list = back->findObject("_____VORN_OPTIONALS");
+    ASSERT_NE(list, nullptr) << bytes;
+    EXPECT_EQ(vorn_object_section(list), back->internalSection());
+    EXPECT_EQ(internalCount(back), internalCount(design));
+    delete back;
+    delete design;
+}
+
 // A stored name becomes the design's name only when it cannot lead its path elsewhere.
 TEST(NativeDesignName, StoredNameIsKeptOnlyWhenItIsABareName)
 {
