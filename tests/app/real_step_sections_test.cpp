@@ -42,7 +42,10 @@ struct Section {
 // being mended elsewhere are left out until they pass:
 //   trj7_b1-ec-214.stp (layers lose loops), trj8_k1-pe-214.stp (a wrong section at z = 4.643, an
 //   empty one at z = -1.357), and the files without sections trj6_b1-ec-214.stp (one B-spline face
-//   lost), trj4_k1_geo-ac-214.stp and bm2_pe_t4-B.stp (open surface models: layers lose loops).
+//   lost), trj4_k1_geo-ac-214.stp (a surface model whose faces meet only in space: joined, its mesh
+//   still has a few open facet edges at four corners, and two layers lose loops) and bm2_pe_t4-B.stp
+//   (an open surface model, most of its boundary edges far from any other face, so it cannot give
+//   closed sections; one B-spline face fails: a hole lies outside its outer loop).
 const struct {
     const char* file;
     std::vector<Section> sections;  // empty: the program must run through with status 0
