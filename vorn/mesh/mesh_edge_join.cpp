@@ -2,7 +2,8 @@
 #include "vorn/mesh/mesh_edge_join.h"
 
 #include <algorithm>
-#include <memory>
+#include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <unordered_map>
 #include <vector>
@@ -32,17 +33,39 @@ int32_t find_root(std::vector<int32_t>* parent, int32_t v) {
   return v;
 }
 
-// Indices of items sorted by x, and for each the pairs within tol in x: the sweep keeps the search
-// near n log n for points spread along the part.
+// Calls near(a, b) once for every pair of points closer than tol in each coordinate, through a hash
+// grid of cells tol wide: each point meets only the points of its own and neighbouring cells, so
+// points lying on one plane cost no more than points spread through space.
 template <typename Near>
-void for_pairs_near_in_x(const std::vector<Point>& points, double tol, Near near) {
-  std::vector<size_t> order(points.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return points[a].p[0] < points[b].p[0]; });
-  for (size_t i = 0; i < order.size(); ++i) {
-    for (size_t j = i + 1; j < order.size() && points[order[j]].p[0] - points[order[i]].p[0] <= tol; ++j) {
-      near(order[i], order[j]);
+void for_pairs_near(const std::vector<Point>& points, double tol, Near near) {
+  // A coordinate beyond the integer range (or not a number) falls into one shared cell.
+  auto cell = [tol](double x) {
+    const double c = std::floor(x / tol);
+    return std::fabs(c) < 9e18 ? static_cast<int64_t>(c) : int64_t{0};
+  };
+  auto key = [](int64_t i, int64_t j, int64_t k) {
+    return static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(j) * 0xC2B2AE3D27D4EB4Full ^
+           static_cast<uint64_t>(k) * 0x165667B19E3779F9ull;
+  };
+  std::unordered_map<uint64_t, std::vector<size_t>> grid;
+  for (size_t a = 0; a < points.size(); ++a) {
+    const double* p = points[a].p;
+    const int64_t i = cell(p[0]), j = cell(p[1]), k = cell(p[2]);
+    for (int64_t di = -1; di <= 1; ++di) {
+      for (int64_t dj = -1; dj <= 1; ++dj) {
+        for (int64_t dk = -1; dk <= 1; ++dk) {
+          const auto found = grid.find(key(i + di, j + dj, k + dk));
+          if (found == grid.end()) continue;
+          for (size_t b : found->second) {
+            const double* q = points[b].p;
+            if (std::fabs(p[0] - q[0]) <= tol && std::fabs(p[1] - q[1]) <= tol && std::fabs(p[2] - q[2]) <= tol) {
+              near(b, a);
+            }
+          }
+        }
+      }
     }
+    grid[key(i, j, k)].push_back(a);
   }
 }
 
@@ -201,7 +224,7 @@ uint32_t vorn_mesh_join_coincident_edges(VornMesh* mesh, double tol) {
   }
   std::vector<int32_t> parent(ends.size());
   std::iota(parent.begin(), parent.end(), 0);
-  for_pairs_near_in_x(endPoints, tol, [&](size_t a, size_t b) {
+  for_pairs_near(endPoints, tol, [&](size_t a, size_t b) {
     if (vorn_pt3_distance(endPoints[a].p, endPoints[b].p) > tol) return;
     const int32_t ra = find_root(&parent, static_cast<int32_t>(a)), rb = find_root(&parent, static_cast<int32_t>(b));
     if (ra != rb) parent[static_cast<size_t>(std::max(ra, rb))] = std::min(ra, rb);
