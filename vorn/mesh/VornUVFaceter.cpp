@@ -313,24 +313,43 @@ bool VornUVFaceter::unrollPoles(VornUVLoop* loop) {
   const std::vector<VornUVNode>& out = loop->nodes;
   std::vector<VornUVNode> result;
   const size_t m = out.size();
-  for (size_t i = 0; i < m; ++i) {
+  auto poleAxis = [](const VornUVNode& node) { return undefined(node.uv[0]) ? 0 : (undefined(node.uv[1]) ? 1 : -1); };
+  for (size_t i = 0; i < m;) {
     const VornUVNode& node = out[i];
-    const int a = undefined(node.uv[0]) ? 0 : (undefined(node.uv[1]) ? 1 : -1);
+    const int a = poleAxis(node);
     if (a < 0) {
       result.push_back(node);
+      ++i;
       continue;
     }
-    const VornUVNode& prev = out[(i + m - 1) % m];
-    const VornUVNode& next = out[(i + 1) % m];
+    // A run of nodes at the pole (an edge sampled along it, or points merged there) lies between the
+    // nearest nodes before and after it that have the coordinate.
+    size_t run = 1;
+    while (i + run < m && poleAxis(out[i + run]) == a) ++run;
+    size_t back = 1;
+    while (back < m && poleAxis(out[(i + m - back) % m]) == a) ++back;
+    if (back >= m || run >= m) return false;
+    const VornUVNode& prev = out[(i + m - back) % m];
+    const VornUVNode& next = out[(i + run) % m];
     if (undefined(prev.uv[a]) || undefined(next.uv[a])) return false;
     loop->throughPole = true;
-    VornUVNode before = node, after = node;
-    before.uv[a] = prev.uv[a];
-    after.uv[a] = next.uv[a];
-    if (i == m - 1 && period[a] > 0) after.uv[a] = next.uv[a] + winding[a] * period[a];
-    if (i == 0 && period[a] > 0) before.uv[a] = prev.uv[a] - winding[a] * period[a];
-    result.push_back(before);
-    result.push_back(after);
+    double from = prev.uv[a], to = next.uv[a];
+    if (i + run >= m && period[a] > 0) to = next.uv[a] + winding[a] * period[a];
+    if (i < back && period[a] > 0) from = prev.uv[a] - winding[a] * period[a];
+    if (run == 1) {
+      VornUVNode before = node, after = node;
+      before.uv[a] = from;
+      after.uv[a] = to;
+      result.push_back(before);
+      result.push_back(after);
+    } else {
+      for (size_t t = 0; t < run; ++t) {
+        VornUVNode copy = out[i + t];
+        copy.uv[a] = from + (to - from) * static_cast<double>(t) / static_cast<double>(run - 1);
+        result.push_back(copy);
+      }
+    }
+    i += run;
   }
   loop->nodes.swap(result);
   return true;

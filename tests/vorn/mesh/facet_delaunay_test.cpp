@@ -735,17 +735,19 @@ TEST(FacetDelaunay, FaceVertexOffItsLoopsIsMeshed) {
   EXPECT_NEAR(area, 4.0, 1e-9);
 }
 
-// A sector of a cone, its loop running through the apex: the face keeps the sector, with the loop
-// as its only rim.
+// A sector of a cone, its loop running through the apex (at one loop vertex, or at two in a row as
+// where a file's points merge there): the face keeps the sector, with the loop as its only rim.
 TEST(FacetDelaunay, ConeSectorThroughItsApex) {
   const double R = 2, angle = 0.5, h = R / std::tan(angle), theta = 2.0;
   const double sector = theta / 2 * R * std::sqrt(R * R + h * h);
-  for (double tol : {1e-2, 2e-3}) {
+  for (const auto& [tol, apexNodes] : {std::pair{1e-2, 1}, std::pair{2e-3, 1}, std::pair{1e-2, 2}}) {
     SCOPED_TRACE(tol);
+    SCOPED_TRACE(apexNodes);
     Solid s(tol);
     auto at = [&](double f, double t) { return s.vert({f * R * std::cos(t), f * R * std::sin(t), -h * (1 - f)}); };
     const int n = 64;
     Ids loop{at(0, 0)};
+    if (apexNodes == 2) loop.push_back(at(1e-10, theta));
     for (int i = 1; i < n; ++i) loop.push_back(at(static_cast<double>(i) / n, theta));
     for (int i = 0; i <= n; ++i) loop.push_back(at(1, theta * (n - i) / n));
     for (int i = n - 1; i > 0; --i) loop.push_back(at(static_cast<double>(i) / n, 0));
