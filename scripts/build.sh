@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: build.sh [release|asan].
-# release: optimised, no debug info (quick to build); asan: AddressSanitizer + UBSan, line tables only,
+# release: optimised, no debug info (quick to build); asan: AddressSanitizer + UBSan at -O1 (the
+# sanitized tests of real files run several times faster than at -O0), line tables only,
 # built with clang so that the same tree also links the libFuzzer targets (fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ case "$kind" in
            cmake --build build -j "$jobs" ;;
   asan)    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLYDRUM_SANITIZE=ON -DPLYDRUM_BENCH=OFF \
              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-             -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" >/dev/null
+             -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
            cmake --build build-asan -j "$jobs" ;;
   *) echo "usage: build.sh [release|asan]" >&2; exit 2 ;;
 esac
