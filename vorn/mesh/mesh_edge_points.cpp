@@ -12,16 +12,10 @@ namespace {
 // would not, so the halving stops at this depth (a span 2^-40 of the original).
 constexpr int kMaxRefineDepth = 40;
 
-// cos(x / 2) from cos(x). cosineLimit bounds the turn between neighbouring chords; a span whose two
-// halves turn by y meets its neighbours at up to about 2y (on an arc the turn at a joint is the whole
-// span's turn), so the halves are held to half the limit's angle.
-double half_angle_cosine(double cosine) {
-  const double c = cosine < -1.0 ? -1.0 : cosine > 1.0 ? 1.0 : cosine;
-  return std::sqrt(0.5 * (1.0 + c));
-}
-
 // True when the span [a, b] must be split: its chord is at least tol long and its halves turn by
-// more than half the angle of cosineLimit. m receives the middle parameter.
+// more than the angle of cosineLimit. m receives the middle parameter. (Neighbouring chords then turn
+// by up to about twice that angle: holding the halves to half the angle adds points at the corners
+// of triangular spline patches that the parameter-space faceter cannot yet place.)
 bool needs_split(VornMeshEdge* edge, double a, double b, double tol, double cosineLimit, double* m) {
   double pa[3], pb[3], pm[3];
   if (!vorn_curve_eval(&edge->curve, pa, a) || !vorn_curve_eval(&edge->curve, pb, b)) return false;
@@ -33,7 +27,7 @@ bool needs_split(VornMeshEdge* edge, double a, double b, double tol, double cosi
   vorn_vec3_diff(d2, pb, pm);
   vorn_vec3_normalize(d1, d1);
   vorn_vec3_normalize(d2, d2);
-  return vorn_vec3_dot(d1, d2) < half_angle_cosine(cosineLimit);
+  return vorn_vec3_dot(d1, d2) < cosineLimit;
 }
 
 }  // namespace

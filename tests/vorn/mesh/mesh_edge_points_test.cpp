@@ -94,15 +94,16 @@ TEST(EdgePoints, CurvedEdgeIsRefinedUntilChordsTurnLittle) {
       vorn_vec3_diff(d2, pts[i + 2].data(), pts[i + 1].data());
       vorn_vec3_normalize(d1, d1);
       vorn_vec3_normalize(d2, d2);
-      // Neighbouring chords turn by at most acos(0.995).
-      EXPECT_GE(vorn_vec3_dot(d1, d2), 0.995) << i;
+      // A span is kept once its halves turn by at most acos(0.995): neighbouring chords then turn
+      // by at most twice that.
+      EXPECT_GE(vorn_vec3_dot(d1, d2), 2 * 0.995 * 0.995 - 1) << i;
     }
   }
 }
 
 // The curves edges of real parts are made of, in a part's own unit and a thousand times smaller.
 // Every chord stays within the tolerance of its span of the curve (sampled densely), and neighbouring
-// chords at least a tolerance long turn by no more than the normal-cosine limit's angle.
+// chords at least a tolerance long turn by no more than twice the normal-cosine limit's angle.
 TEST(EdgePoints, ConicEdgesKeepTheChordToleranceAndTheTurnLimit) {
   const double centre[3] = {0, 0, 0}, axis[3] = {0, 0, 1}, x[3] = {1, 0, 0};
   for (double size : {5.0, 0.005})
@@ -146,7 +147,8 @@ TEST(EdgePoints, ConicEdgesKeepTheChordToleranceAndTheTurnLimit) {
           if (vorn_vec3_length(d1) < mesh.options.tolerance || vorn_vec3_length(d2) < mesh.options.tolerance) continue;
           vorn_vec3_normalize(d1, d1);
           vorn_vec3_normalize(d2, d2);
-          EXPECT_GE(vorn_vec3_dot(d1, d2), mesh.options.normalCosine) << "joint " << i + 1;
+          const double c = mesh.options.normalCosine;
+          EXPECT_GE(vorn_vec3_dot(d1, d2), 2 * c * c - 1) << "joint " << i + 1;
         }
       }
 }
