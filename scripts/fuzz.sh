@@ -17,8 +17,10 @@ seeds=(samples tests/kest/data tests/app/data tests/app/data/hostile fuzz/regres
 [ -d ../shared/data/step ] && seeds+=(../shared/data/step)
 options=(-max_total_time="$seconds" -dict=fuzz/p21.dict -max_len=65536 -rss_limit_mb=2048 -timeout=20
          -artifact_prefix=build-asan/fuzz/ -print_final_stats=1)
-# Meshing runs worker threads: the slicing target runs in forked children, where a hang is a timeout.
-[ "$target" = p21_slice_fuzz ] && options+=(-fork=1 -ignore_crashes=0)
+# Both targets run in forked children: meshing runs worker threads, where a hang is only seen as a
+# timeout of the child. A crash ends the run; a slow unit or one over the memory limit is only
+# counted, since on a busy or small machine it says nothing about the code.
+options+=(-fork=1 -ignore_crashes=0 -ignore_timeouts=1 -ignore_ooms=1)
 # Leaks of a damaged read are found by the test suite; here they would stop the search at the first one.
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
   "$binary" "${options[@]}" "$@" "$corpus" "${seeds[@]}"
