@@ -83,14 +83,13 @@ ProgramOutcome run_limited(const std::string& args, const std::string& dir)
     return run_command_line("cd '" + dir + "' && " + limit + plydrum_program() + " " + args + " 2>&1");
 }
 
-constexpr int kLossStatus = -2;  // a shape that lost what the message names: the driver's status for a loss
 
 struct HostileCase {
     const char* name;
     std::function<void(const std::string& dir)> make;  // writes the input file(s) into dir
     const char* args;                                  // arguments after the program's name
     const char* message;                               // a line the run must print
-    int status;                                        // exit status; kLossStatus: 0 or 2
+    int status;                                        // exit status
 };
 
 void copy_fixture(const std::string& dir, const char* name)
@@ -127,15 +126,15 @@ const HostileCase kCases[] = {
     {"two oriented edges of each other", fixture("oriented_pair.stp"), "oriented_pair.stp -o out.cli",
      "#45: oriented_edge whose edge_element #60 is itself an oriented_edge", 2},
     {"composite curve of itself", fixture("composite_self.stp"), "composite_self.stp -o out.cli",
-     "#60 (composite_curve): reference cycle", kLossStatus},
+     "#60 (composite_curve): reference cycle", 2},
     {"surface curve of itself", fixture("surface_curve_self.stp"), "surface_curve_self.stp -o out.cli",
-     "#60 (surface_curve): reference cycle", kLossStatus},
+     "#60 (surface_curve): reference cycle", 2},
     {"bounded surface curve of itself", fixture("bounded_surface_curve_self.stp"),
-     "bounded_surface_curve_self.stp -o out.cli", "#60 (bounded_surface_curve): reference cycle", kLossStatus},
+     "bounded_surface_curve_self.stp -o out.cli", "#60 (bounded_surface_curve): reference cycle", 2},
     {"B-spline of degree two billion", fixture("degree_huge.stp"), "degree_huge.stp -o out.cli",
-     "#60: degree 2000000000 outside 0..31", kLossStatus},
+     "#60: degree 2000000000 outside 0..31", 2},
     {"Bezier curve of degree two billion", fixture("bezier_huge.stp"), "bezier_huge.stp -o out.cli",
-     "#60: degree 2000000000 outside 0..31", kLossStatus},
+     "#60: degree 2000000000 outside 0..31", 2},
     {"knot multiplicities of two billion knots",
      text_file("knots.stp",
                [] {
@@ -143,7 +142,7 @@ const HostileCase kCases[] = {
                                                 repeated("1000000,", 1999) + "1000000),(" + repeated("0.,", 1999) +
                                                 "1.),.UNSPECIFIED.);");
                }),
-     "knots.stp -o out.cli", "adding up to 2000000000 where 4 knots are needed", kLossStatus},
+     "knots.stp -o out.cli", "adding up to 2000000000 where 4 knots are needed", 2},
     {"unset pole of a B-spline surface", fixture("unset_pole.stp"), "unset_pole.stp -o out.cli",
      "#10: control point #5 is missing, unset or not finite", 2},
     {"zero weight of a rational surface", fixture("zero_weight.stp"), "zero_weight.stp -o out.cli",
@@ -166,7 +165,7 @@ const HostileCase kCases[] = {
      "deep.vtxt -o out.cli", "Objects nested too deep.", 2},
     {"native text block number of two billion",
      text_file("blocks.vtxt", [] { return native_text("(2000000000 = 0x00000000000000000000000000000000000AB000)\n", ""); }),
-     "blocks.vtxt -o out.cli", "Bad oid definition: block 2000000000.", kLossStatus},
+     "blocks.vtxt -o out.cli", "Bad oid definition: block 2000000000.", 2},
     {"file named like the design of a new session", text_file("unnamed.stp", cube), "unnamed.stp -o out.cli",
      "Done processing shape", 0},
     {"file named like a built-in schema", text_file("header_section_schema.stp", cube),
@@ -197,10 +196,7 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
 
     const ProgramOutcome o = run_limited(c.args, dir.string());
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
-    if (c.status == kLossStatus)
-        EXPECT_TRUE(o.status == 0 || o.status == 2) << o.status << "\n" << o.out;
-    else
-        EXPECT_EQ(o.status, c.status) << o.out;
+    EXPECT_EQ(o.status, c.status) << o.out;
     // A refused run leaves the input as it was and no temporary file beside it.
     if (c.status == 2) {
         std::string after;
