@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gzip_bytes.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/io/VornGzipStreams.h"
 #include "vorn/io/VornInputStream.h"
@@ -69,20 +70,6 @@ void writeFile(const std::string& path, const std::string& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
-}
-
-std::string gzip(const std::string& text) {
-    z_stream z = {};
-    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 uint64_t scanAll(VornInputStream* stream) {
@@ -173,7 +160,7 @@ int main(int argc, char** argv) {
     std::string gzipPath = (dir / "bench.stp.gz").string();
     std::string text = generate(megabytes * 1000000);
     writeFile(plainPath, text);
-    writeFile(gzipPath, gzip(text));
+    writeFile(gzipPath, gzip_bytes(text));
     double mb = double(text.size()) / 1e6;
     text.clear();
     text.shrink_to_fit();

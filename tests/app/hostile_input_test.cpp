@@ -13,9 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include <zlib.h>
-
 #include "app/interrupt_cleanup.h"
+#include "support/gzip_bytes.h"
 #include "support/program_run.h"
 
 #ifndef __has_feature
@@ -45,21 +44,6 @@ void write_text(const std::string& path, const std::string& bytes)
 }
 
 std::string cube() { return read_text(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp"); }
-
-std::string gzip_text(const std::string& text)
-{
-    std::string out(compressBound(text.size()) + 32, '\0');
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // One planar face of a fixture with its first edge's curve replaced by `curve` (entity #60).
 std::string plate_with_edge_curve(const std::string& curve)
@@ -150,7 +134,7 @@ const HostileCase kCases[] = {
     {"STEP file cut short", text_file("cut.stp", [] { const std::string c = cube(); return c.substr(0, c.size() * 2 / 3); }),
      "cut.stp -o out.cli", "Could not read design: cut.stp: the file ends early or is damaged", 2},
     {"gzip file cut short",
-     text_file("cut.stp.gz", [] { const std::string g = gzip_text(cube()); return g.substr(0, g.size() * 2 / 3); }),
+     text_file("cut.stp.gz", [] { const std::string g = gzip_bytes(cube()); return g.substr(0, g.size() * 2 / 3); }),
      "cut.stp.gz -o out.cli", "Unexpected end of gzip data, file truncated", 2},
     {"native binary file of one tag byte",
      text_file("deep.vbin", [] { return "Format = \"standard_3.0\"\n\x01" + std::string(200000, '\x04'); }),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gzip_bytes.h"
 #include "vorn/io/VornInputStream.h"
 
 #include <algorithm>
@@ -71,21 +72,6 @@ inline std::string read_file(const std::string& path) {
 inline void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
-}
-
-// One gzip member holding `text` (zlib, gzip wrapper).
-inline std::string gzip_bytes(const std::string& text) {
-    z_stream z = {};
-    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, text.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 // A zip archive with the given (name, content) members, in order, written to `path` (minizip).
