@@ -5,6 +5,7 @@
 
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/mesh_fins.h"
 
 namespace {
 
@@ -102,14 +103,22 @@ int vorn_mesh_settle(VornMesh* mesh) {
     for (uint32_t i = 0; i < nf; ++i) {
       if (!covered[i]) order.push_back(i);
     }
+    // Fins are left out here, where each face's range is counted anew anyway.
+    const std::vector<char> fin = vorn_facet_fin_flags(mesh->facets);
     VornVec<VornMeshFacet> sorted;
     sorted.reserve(nf);
-    for (uint32_t i : order) sorted.append(mesh->facets[i]);
+    for (uint32_t i : order) {
+      if (!fin[i]) sorted.append(mesh->facets[i]);
+    }
     int32_t at = 0;
     for (VornMeshFace* face : mesh->faces) {
       if (face->firstFacet < 0 || face->facetCount == 0) continue;
+      const uint32_t first = static_cast<uint32_t>(face->firstFacet);
+      uint32_t kept = 0;
+      for (uint32_t i = first; i < first + face->facetCount; ++i) kept += fin[i] ? 0 : 1;
       face->firstFacet = at;
-      at += static_cast<int32_t>(face->facetCount);
+      face->facetCount = kept;
+      at += static_cast<int32_t>(kept);
     }
     mesh->facets = std::move(sorted);
   }

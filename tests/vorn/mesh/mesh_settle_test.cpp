@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -109,4 +110,75 @@ TEST(MeshSettle, OnlyOnceAndOnlyAfterFaceting) {
   plain.addVertex(p);
   EXPECT_EQ(vorn_mesh_settle(&plain), 0);
   EXPECT_EQ(plain.getVertexCount(), 1u);
+}
+
+namespace {
+
+// Faces that each render a given list of facets over five vertices made before faceting.
+struct ListedFacetsMesh : VornMesh {
+  explicit ListedFacetsMesh(std::vector<std::vector<std::array<int32_t, 3>>> faceFacets)
+      : faceFacets(std::move(faceFacets)) {
+    for (int i = 0; i < 5; ++i) {
+      const double p[3] = {static_cast<double>(i), static_cast<double>(i * i), 0.0};
+      addVertex(p);
+    }
+    for (size_t i = 0; i < this->faceFacets.size(); ++i) newFaceBuilder(kVornColourUnset);
+  }
+  int renderFace(VornMeshFaceBuilder* builder) override {
+    const auto& list = faceFacets[static_cast<size_t>(builder->info->faceIndex)];
+    lock();
+    int32_t first = -1;
+    for (const auto& corners : list) {
+      int32_t index = 0;
+      VornMeshFacet* f = addFacetUnlocked(&index);
+      if (first < 0) first = index;
+      for (int k = 0; k < 3; ++k) f->vertex[k] = corners[k];
+    }
+    builder->setFacetRange(first, static_cast<uint32_t>(list.size()));
+    unlock();
+    return 1;
+  }
+  std::vector<std::vector<std::array<int32_t, 3>>> faceFacets;
+};
+
+}  // namespace
+
+// Two faces that both take the small triangle between three points of the edge they share give it
+// once each way round: a fin that encloses nothing and crowds three edges. Settling leaves the pair
+// out and keeps every face's range right; facets over the same vertices the same way round stay.
+TEST(MeshSettle, FinsAreLeftOutAndFaceRangesFollow) {
+  using Facets = std::vector<std::vector<std::array<int32_t, 3>>>;
+  const struct {
+    const char* what;
+    Facets faces;
+    Facets expected;
+  } cases[] = {
+      {"a fin between two faces", {{{0, 1, 2}, {1, 3, 2}}, {{2, 4, 1}, {2, 1, 0}}}, {{{1, 3, 2}}, {{2, 4, 1}}}},
+      {"the mirror rotated", {{{0, 1, 2}}, {{1, 0, 2}, {2, 4, 1}}}, {{}, {{2, 4, 1}}}},
+      {"same turn twice is no fin", {{{0, 1, 2}}, {{1, 2, 0}}}, {{{0, 1, 2}}, {{1, 2, 0}}}},
+      {"three copies: one pair goes", {{{0, 1, 2}, {1, 3, 2}}, {{0, 2, 1}}, {{0, 2, 1}}},
+       {{{1, 3, 2}}, {}, {{0, 2, 1}}}},
+      {"a fin inside one face", {{{0, 1, 2}, {3, 2, 1}, {0, 2, 1}}}, {{{3, 2, 1}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListedFacetsMesh mesh(c.faces);
+    mesh.renderPrep();
+    ASSERT_EQ(vorn_mesh_submit_jobs(&mesh), 1);
+    vorn_mesh_wait_jobs(&mesh);
+    ASSERT_EQ(mesh.faces.count(), c.expected.size());
+    int32_t next = 0;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      const VornMeshFace* face = mesh.faces[static_cast<uint32_t>(i)];
+      ASSERT_EQ(face->facetCount, c.expected[i].size()) << "face " << i;
+      if (face->facetCount == 0) continue;
+      EXPECT_EQ(face->firstFacet, next) << "face " << i;
+      for (size_t k = 0; k < c.expected[i].size(); ++k) {
+        const VornMeshFacet& f = mesh.facets[static_cast<uint32_t>(face->firstFacet) + static_cast<uint32_t>(k)];
+        EXPECT_EQ((std::array<int32_t, 3>{f.vertex[0], f.vertex[1], f.vertex[2]}), c.expected[i][k]);
+      }
+      next += static_cast<int32_t>(face->facetCount);
+    }
+    EXPECT_EQ(mesh.facets.count(), static_cast<uint32_t>(next));
+  }
 }
