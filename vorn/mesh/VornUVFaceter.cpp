@@ -310,10 +310,26 @@ bool VornUVFaceter::unrollPoles(VornUVLoop* loop) {
   if (loop->side == kVornSideVMax) winding[0] = -1;
   if (loop->side == kVornSideUMin) winding[1] = -1;
   if (loop->side == kVornSideUMax) winding[1] = 1;
-  const std::vector<VornUVNode>& out = loop->nodes;
-  std::vector<VornUVNode> result;
-  const size_t m = out.size();
   auto poleAxis = [](const VornUVNode& node) { return undefined(node.uv[0]) ? 0 : (undefined(node.uv[1]) ? 1 : -1); };
+  std::vector<VornUVNode>& nodes = loop->nodes;
+  const size_t m = nodes.size();
+  // A run of pole nodes across the loop's start would be spread twice, each part between wrong
+  // neighbours: the loop starts after the run instead. The nodes moved to the end continue the
+  // unwrapped loop, so they shift by its winding.
+  const int wrapAxis = m ? poleAxis(nodes[0]) : -1;
+  if (wrapAxis >= 0 && poleAxis(nodes[m - 1]) == wrapAxis) {
+    size_t start = 1;
+    while (start < m && poleAxis(nodes[start]) == wrapAxis) ++start;
+    if (start >= m) return false;
+    for (size_t i = 0; i < start; ++i) {
+      for (int a = 0; a < 2; ++a) {
+        if (period[a] > 0 && !undefined(nodes[i].uv[a])) nodes[i].uv[a] += winding[a] * period[a];
+      }
+    }
+    std::rotate(nodes.begin(), nodes.begin() + static_cast<long>(start), nodes.end());
+  }
+  const std::vector<VornUVNode>& out = nodes;
+  std::vector<VornUVNode> result;
   for (size_t i = 0; i < m;) {
     const VornUVNode& node = out[i];
     const int a = poleAxis(node);

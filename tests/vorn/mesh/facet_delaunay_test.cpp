@@ -380,8 +380,9 @@ void torusBands(Solid& s, double* volume, double* area) { torusBandsOf(s, 3, 1, 
 void filletBandsInMetres(Solid& s, double* volume, double* area) { torusBandsOf(s, 0.018, 0.001, volume, area); }
 
 // A sphere cut into a sector of its upper half, its loop through the north pole, and the rest of
-// the sphere bounded by the same loop (closed round the south pole).
-void sphereSectorAndRest(Solid& s, double* volume, double* area) {
+// the sphere bounded by the same loop (closed round the south pole). With two pole vertices the
+// loop's run at the pole wraps round its start.
+void sphereSectorAndRestOf(Solid& s, bool twoPoleVertices, double* volume, double* area) {
   const double R = 2, theta = 2.0;
   auto at = [&](double f, double t) {
     const double phi = kPi / 2 * (1 - f);
@@ -392,12 +393,16 @@ void sphereSectorAndRest(Solid& s, double* volume, double* area) {
   for (int i = 1; i < n; ++i) loop.push_back(at(static_cast<double>(i) / n, 0));
   for (int i = 0; i <= n; ++i) loop.push_back(at(1, theta * i / n));
   for (int i = n - 1; i > 0; --i) loop.push_back(at(static_cast<double>(i) / n, theta));
+  if (twoPoleVertices) loop.push_back(at(0, theta));
   auto sphere = [&] { return new VornSphericalSurface(placedAt(0, 0, 0), R, 1e-9); };
   EXPECT_TRUE(s.face(sphere(), {loop}));
   EXPECT_TRUE(s.face(sphere(), {Ids(loop.rbegin(), loop.rend())}));
   *volume = 4.0 / 3.0 * kPi * R * R * R;
   *area = 4 * kPi * R * R;
 }
+
+void sphereSectorAndRest(Solid& s, double* volume, double* area) { sphereSectorAndRestOf(s, false, volume, area); }
+void sphereSectorAndRestPoleRun(Solid& s, double* volume, double* area) { sphereSectorAndRestOf(s, true, volume, area); }
 
 // Spline forms of the sphere and the torus without loops: closed spline surfaces with and without
 // singular sides, bounded by their parameter rectangles.
@@ -453,6 +458,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       {"full sphere", fullSphere, 4, 2},
       {"sphere of two lunes", sphereLunes, 4, 2},
       {"sphere of a polar sector and the rest", sphereSectorAndRest, 4, 2},
+      {"the same with two vertices at the pole", sphereSectorAndRestPoleRun, 4, 2},
       {"full torus", fullTorus, 8, 1},
       {"spline sphere", splineSphere, 4, 2},
       {"spline torus", splineTorus, 8, 1},
@@ -736,13 +742,20 @@ TEST(FacetDelaunay, FaceVertexOffItsLoopsIsMeshed) {
 }
 
 // A sector of a cone, its loop running through the apex (at one loop vertex, or at two in a row as
-// where a file's points merge there): the face keeps the sector, with the loop as its only rim.
+// where a file's points merge there, also with the loop starting between the two): the face keeps
+// the sector, with the loop as its only rim.
 TEST(FacetDelaunay, ConeSectorThroughItsApex) {
   const double R = 2, angle = 0.5, h = R / std::tan(angle), theta = 2.0;
   const double sector = theta / 2 * R * std::sqrt(R * R + h * h);
-  for (const auto& [tol, apexNodes] : {std::pair{1e-2, 1}, std::pair{2e-3, 1}, std::pair{1e-2, 2}}) {
+  const struct {
+    double tol;
+    int apexNodes;
+    bool startInApexRun;
+  } rows[] = {{1e-2, 1, false}, {2e-3, 1, false}, {1e-2, 2, false}, {1e-2, 2, true}};
+  for (const auto& [tol, apexNodes, startInApexRun] : rows) {
     SCOPED_TRACE(tol);
     SCOPED_TRACE(apexNodes);
+    SCOPED_TRACE(startInApexRun);
     Solid s(tol);
     auto at = [&](double f, double t) { return s.vert({f * R * std::cos(t), f * R * std::sin(t), -h * (1 - f)}); };
     const int n = 64;
@@ -751,6 +764,7 @@ TEST(FacetDelaunay, ConeSectorThroughItsApex) {
     for (int i = 1; i < n; ++i) loop.push_back(at(static_cast<double>(i) / n, theta));
     for (int i = 0; i <= n; ++i) loop.push_back(at(1, theta * (n - i) / n));
     for (int i = n - 1; i > 0; --i) loop.push_back(at(static_cast<double>(i) / n, 0));
+    if (startInApexRun) std::rotate(loop.begin(), loop.begin() + 1, loop.end());
     ASSERT_TRUE(s.face(new VornConicalSurface(placedAt(0, 0, 0), R, angle, 1e-9), {loop}));
     const std::vector<int32_t> rim = expect_single_rim(s.mesh);
     EXPECT_EQ(std::set<int32_t>(rim.begin(), rim.end()), std::set<int32_t>(loop.begin(), loop.end()));
