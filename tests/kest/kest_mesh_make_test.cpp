@@ -491,6 +491,114 @@ TEST(KestMeshMake, SurfaceModelFacesThatMeetInSpaceCloseTheMesh)
     }
 }
 
+// A quarter cylinder of radius 1 and height 1 as five curve-bounded faces in a geometric set, each
+// with its own points and curves. The top cap's arc is its own conic through the same ends with the
+// same end tangents, bulging out by `bulge` at its middle, as a CAD system's approximation of the
+// cylinder face's exact arc would.
+std::string loose_quarter_cylinder(double bulge)
+{
+    std::ostringstream out;
+    out.precision(17);
+    int id = 100;
+    auto point = [&](double x, double y, double z) {
+        out << "#" << ++id << "=CARTESIAN_POINT('',(" << x << "," << y << "," << z << "));\n";
+        return id;
+    };
+    auto line = [&](double x0, double y0, double z0, double x1, double y1, double z1) {
+        const int a = point(x0, y0, z0), b = point(x1, y1, z1);
+        out << "#" << ++id << "=POLYLINE('',(#" << a << ",#" << b << "));\n";
+        return id;
+    };
+    // The quarter arc at height z from angle 0 to 90 degrees (or back), a rational quadratic whose
+    // middle lies at radius 1 + bulgeOut.
+    auto arc = [&](double z, bool back, double bulgeOut) {
+        const double r = 1.0 + bulgeOut, s2 = std::sqrt(2.0);
+        const double w = (2 * r - s2) / (2 * s2 - 2 * r);
+        const int a = back ? point(0, 1, z) : point(1, 0, z), m = point(1, 1, z), b = back ? point(1, 0, z) : point(0, 1, z);
+        out << "#" << ++id << "=(BOUNDED_CURVE()B_SPLINE_CURVE(2,(#" << a << ",#" << m << ",#" << b
+            << "),.UNSPECIFIED.,.F.,.F.)B_SPLINE_CURVE_WITH_KNOTS((3,3),(0.,1.),.PIECEWISE_BEZIER_KNOTS.)CURVE()"
+               "GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,"
+            << w << ",1.))REPRESENTATION_ITEM(''));\n";
+        return id;
+    };
+    auto direction = [&](double x, double y, double z) {
+        out << "#" << ++id << "=DIRECTION('',(" << x << "," << y << "," << z << "));\n";
+        return id;
+    };
+    auto placement = [&](double x, double y, double z, const double* axis, const double* ref) {
+        const int o = point(x, y, z), a = direction(axis[0], axis[1], axis[2]), r = direction(ref[0], ref[1], ref[2]);
+        out << "#" << ++id << "=AXIS2_PLACEMENT_3D('',#" << o << ",#" << a << ",#" << r << ");\n";
+        return id;
+    };
+    std::vector<int> faces;
+    // Boundaries run counterclockwise about the outward normal.
+    auto face = [&](int surface, const std::vector<int>& curves) {
+        std::vector<int> segments;
+        for (int c : curves) {
+            out << "#" << ++id << "=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#" << c << ");\n";
+            segments.push_back(id);
+        }
+        out << "#" << ++id << "=BOUNDARY_CURVE('',(";
+        for (size_t k = 0; k < segments.size(); ++k) out << (k ? ",#" : "#") << segments[k];
+        out << "),.F.);\n";
+        const int boundary = id;
+        out << "#" << ++id << "=CURVE_BOUNDED_SURFACE('',#" << surface << ",(#" << boundary << "),.F.);\n";
+        faces.push_back(id);
+    };
+    auto plane = [&](double x, double y, double z, const double* normal, const double* ref) {
+        const int at = placement(x, y, z, normal, ref);
+        out << "#" << ++id << "=PLANE('',#" << at << ");\n";
+        return id;
+    };
+    const double kXp[3] = {1, 0, 0}, kYp[3] = {0, 1, 0}, kZp[3] = {0, 0, 1};
+    const double kXm[3] = {-1, 0, 0}, kYm[3] = {0, -1, 0}, kZm[3] = {0, 0, -1};
+    face(plane(0, 0, 0, kZm, kXp), {line(0, 0, 0, 0, 1, 0), arc(0, true, 0.0), line(1, 0, 0, 0, 0, 0)});
+    face(plane(0, 0, 1, kZp, kXp), {line(0, 0, 1, 1, 0, 1), arc(1, false, bulge), line(0, 1, 1, 0, 0, 1)});
+    face(plane(0, 0, 0, kYm, kXp),
+         {line(0, 0, 0, 1, 0, 0), line(1, 0, 0, 1, 0, 1), line(1, 0, 1, 0, 0, 1), line(0, 0, 1, 0, 0, 0)});
+    face(plane(0, 0, 0, kXm, kYp),
+         {line(0, 0, 0, 0, 0, 1), line(0, 0, 1, 0, 1, 1), line(0, 1, 1, 0, 1, 0), line(0, 1, 0, 0, 0, 0)});
+    const int axis = placement(0, 0, 0, kZp, kXp);
+    out << "#" << ++id << "=CYLINDRICAL_SURFACE('',#" << axis << ",1.);\n";
+    const int cylinder = id;
+    face(cylinder, {arc(0, false, 0.0), line(0, 1, 0, 0, 1, 1), arc(1, true, 0.0), line(1, 0, 1, 1, 0, 0)});
+    out << "#1=GEOMETRIC_SET('',(";
+    for (size_t k = 0; k < faces.size(); ++k) out << (k ? ",#" : "#") << faces[k];
+    out << "));\n#90=REPRESENTATION_CONTEXT('','3D');\n#2=SHAPE_REPRESENTATION('',(#1),#90);\n";
+    return out.str();
+}
+
+// Faces that meet along a curved boundary written twice, once exactly and once as an approximation
+// a little off it, share that boundary's points; a cap whose arc lies well away from the cylinder's
+// is not pulled onto it.
+TEST(KestMeshMake, CurvedBoundaryWrittenTwiceClosesTheMesh)
+{
+    // Multiples of the mesh's chord tolerance (the default share of the unit box's diagonal).
+    const double chord = 0.002 * std::sqrt(3.0);
+    const struct {
+        double bulge;
+        bool closes;
+    } rows[] = {{0.0, true}, {1.8 * chord, true}, {10.0 * chord, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bulge);
+        KestDesign d(loose_quarter_cylinder(row.bulge), "kest_loose_quarter_cylinder");
+        ASSERT_TRUE(d.design) << d.messages;
+        Made m = make(d, 1, 2);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        ASSERT_NEAR(m.mesh->options.tolerance, chord, 1e-9);
+        ASSERT_EQ(m.mesh->faces.count(), 5u);
+        for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
+        if (row.closes) {
+            EXPECT_EQ(open_edge_count(*m.mesh), 0u);
+            double volume = 0.0;
+            test_mesh_volume_area(*m.mesh, &volume, nullptr);
+            EXPECT_NEAR(std::fabs(volume), std::atan(1.0), 0.01);
+        } else {
+            EXPECT_GT(open_edge_count(*m.mesh), 0u);
+        }
+    }
+}
+
 TEST(KestMeshMake, CacheKindsAndFailedShells)
 {
     KestDesign cube(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp");
