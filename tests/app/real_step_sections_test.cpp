@@ -42,9 +42,7 @@ struct Section {
 // being mended elsewhere are left out until they pass:
 //   trj7_b1-ec-214.stp (layers lose loops), trj8_k1-pe-214.stp (a wrong section at z = 4.643, an
 //   empty one at z = -1.357), and the files without sections trj6_b1-ec-214.stp (one B-spline face
-//   lost), trj4_k1_geo-ac-214.stp (a surface model whose faces meet only in space: joined, its mesh still
-//   has open edges where neighbouring faces' boundaries are sampled differently, and two layers of
-//   the default thickness lose loops) and bm2_pe_t4-B.stp (an open surface model, most of its boundary edges far from any other
+//   lost) and bm2_pe_t4-B.stp (an open surface model, most of its boundary edges far from any other
 //   face, so it cannot give closed sections; one B-spline face fails: a hole lies outside its outer
 //   loop).
 const struct {
@@ -61,7 +59,9 @@ const struct {
     {"bug24283_spheres.stp",
      {{-0.8, 1.13097295}, {-0.4, 2.63893773}, {0, 3.14159265}, {0.4, 2.63893773}, {0.8, 1.13097295}}},
     {"trj3_s1-ec-214.stp", {}},
-    // A surface model whose faces meet only in space: their edges are joined into a closed mesh.
+    // A surface model whose faces meet only in space, some boundaries written twice a little apart:
+    // their edges are joined into a closed mesh.
+    {"trj4_k1_geo-ac-214.stp", {}},
 };
 
 // Relative error allowed on each section area; an empty section must be empty.
