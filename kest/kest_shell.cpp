@@ -397,6 +397,9 @@ int KestMesh::addCurveBoundedSurface(VornObject* surfaceObject)
     if (!surface) return 0;
     VornMeshFaceBuilder* builder = newFace(surfaceObject);
     if (!builder) return 0;
+    // Boundaries of such a surface may run either way round: nesting alone tells outer from hole.
+    builder->info->loopsUnoriented = true;
+    builder->info->implicitOuter = surface->implicit_outer != 0;
     SetOfstp_boundary_curve* boundaries = surface->get_boundaries();
     for (uint32_t i = 0; i < element_count(boundaries); ++i) {
         VornObject* boundary = element(boundaries, i);

@@ -335,6 +335,88 @@ TEST(KestMeshMake, CurveBoundedSurfaceOfAGeometricSet)
     }
 }
 
+// The item meshes into one faceted face of the given area.
+void expect_one_face_of_area(const KestDesign& d, uint32_t item, uint32_t representation, double expected)
+{
+    ASSERT_TRUE(d.design) << d.messages;
+    Made m = make(d, item, representation);
+    ASSERT_TRUE(m.mesh) << m.messages;
+    ASSERT_EQ(m.mesh->faces.count(), 1u);
+    EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
+    double area = 0.0;
+    test_mesh_volume_area(*m.mesh, nullptr, &area);
+    EXPECT_NEAR(area, expected, 1e-9);
+}
+
+// A rectangle [x0, x1] x [y0, y1] of z = 0 as a boundary of a curve-bounded face, run either way.
+struct RectangleLoop {
+    double x0, y0, x1, y1;
+    bool clockwise, outer;
+};
+
+// One curve-bounded face on the plane z = 0, or on a bilinear patch whose own bounds are the square
+// [0, 4] x [0, 4], bounded by the given loops.
+std::string curve_bounded_face(bool patch, bool implicitOuter, const std::vector<RectangleLoop>& rectangles)
+{
+    std::ostringstream out;
+    int id = 100;
+    std::vector<int> loops;
+    for (const RectangleLoop& r : rectangles) {
+        const double xs[4] = {r.x0, r.x1, r.x1, r.x0}, ys[4] = {r.y0, r.y0, r.y1, r.y1};
+        std::vector<int> points;
+        for (int k = 0; k < 4; ++k) {
+            const int i = r.clockwise ? (4 - k) % 4 : k;
+            out << "#" << ++id << "=CARTESIAN_POINT('',(" << xs[i] << "," << ys[i] << ",0.));\n";
+            points.push_back(id);
+        }
+        out << "#" << ++id << "=POLYLINE('',(#" << points[0] << ",#" << points[1] << ",#" << points[2] << ",#"
+            << points[3] << ",#" << points[0] << "));\n";
+        out << "#" << id + 1 << "=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#" << id << ");\n";
+        ++id;
+        out << "#" << id + 1 << "=" << (r.outer ? "OUTER_BOUNDARY_CURVE" : "BOUNDARY_CURVE") << "('',(#" << id
+            << "),.F.);\n";
+        loops.push_back(++id);
+    }
+    if (patch) {
+        out << "#20=CARTESIAN_POINT('',(0.,0.,0.));\n#21=CARTESIAN_POINT('',(0.,4.,0.));\n"
+               "#22=CARTESIAN_POINT('',(4.,0.,0.));\n#23=CARTESIAN_POINT('',(4.,4.,0.));\n"
+               "#24=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#20,#21),(#22,#23)),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2),"
+               "(0.,1.),(0.,1.),.UNSPECIFIED.);\n";
+    } else {
+        out << "#20=CARTESIAN_POINT('',(0.,0.,0.));\n#21=AXIS2_PLACEMENT_3D('',#20,$,$);\n#24=PLANE('',#21);\n";
+    }
+    out << "#8=CURVE_BOUNDED_SURFACE('',#24,(";
+    for (size_t k = 0; k < loops.size(); ++k) out << (k ? ",#" : "#") << loops[k];
+    out << ")," << (implicitOuter ? ".T." : ".F.") << ");\n#9=GEOMETRIC_SET('',(#8));\n"
+        << "#90=REPRESENTATION_CONTEXT('','3D');\n#10=SHAPE_REPRESENTATION('',(#9),#90);\n";
+    return out.str();
+}
+
+// The boundaries of a curve-bounded surface may run either way round: nesting alone makes the
+// outer boundary and the holes.
+TEST(KestMeshMake, CurveBoundedSurfaceBoundariesRunEitherWay)
+{
+    const RectangleLoop outer{0, 0, 4, 4, true, true};
+    const RectangleLoop holeA{1, 1, 2, 2, false, false}, holeB{2.5, 1, 3.5, 2, true, false};
+    const RectangleLoop inner{1, 1, 3, 3, true, false};
+    const struct {
+        const char* name;
+        bool patch, implicitOuter;
+        std::vector<RectangleLoop> loops;
+        double area;
+    } rows[] = {
+        {"plane, outer clockwise, holes either way", false, false, {outer, holeA, holeB}, 14.0},
+        {"patch, outer clockwise, holes either way", true, false, {outer, holeA, holeB}, 14.0},
+        {"patch, holes in its own bounds", true, true, {holeA, holeB}, 14.0},
+        {"patch, one clockwise loop", true, false, {inner}, 4.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KestDesign d(curve_bounded_face(row.patch, row.implicitOuter, row.loops), "kest_curve_bounded_face");
+        expect_one_face_of_area(d, 9, 10, row.area);
+    }
+}
+
 TEST(KestMeshMake, BoundaryPiecesFlaggedAgainstTheirRunStillJoin)
 {
     // A 2 x 1 rectangle bounded by four pieces that meet only in space. Some writers flag pieces as
@@ -362,14 +444,7 @@ TEST(KestMeshMake, BoundaryPiecesFlaggedAgainstTheirRunStillJoin)
         model += "#15=BOUNDARY_CURVE('',(#11,#12,#13,#14),.F.);\n#16=CURVE_BOUNDED_SURFACE('',#22,(#15),.F.);\n"
                  "#17=GEOMETRIC_SET('',(#16));\n#18=SHAPE_REPRESENTATION('',(#17),#90);\n";
         KestDesign d(model, "kest_flagged_pieces");
-        ASSERT_TRUE(d.design) << d.messages;
-        Made m = make(d, 17, 18);
-        ASSERT_TRUE(m.mesh) << m.messages;
-        ASSERT_EQ(m.mesh->faces.count(), 1u);
-        EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
-        double area = 0.0;
-        test_mesh_volume_area(*m.mesh, nullptr, &area);
-        EXPECT_NEAR(area, 2.0, 1e-9);
+        expect_one_face_of_area(d, 17, 18, 2.0);
     }
 }
 

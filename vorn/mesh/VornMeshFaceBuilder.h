@@ -48,6 +48,11 @@ public:
   VornVec<VornMeshBound*> bounds;
   // Vertices of the face that lie on none of its loops (single-vertex bounds, loose seam ends).
   VornVec<uint32_t> extraVertices;
+  // Set when the loops' senses say nothing about the face's side (the boundaries of a surface
+  // bounded by curves): the loop that encloses the others is the outer one, the others holes; with
+  // implicitOuter also set, every loop is a hole in the surface's own bounds.
+  bool loopsUnoriented = false;
+  bool implicitOuter = false;
 };
 
 class VornMeshFaceBuilder : public VornMeshJob {

@@ -823,6 +823,20 @@ bool VornUVFaceter::closeAtSingularSide(VornUVLoop* a, std::vector<VornUVLoop>* 
   return closeAtPole(a, pole, holes);
 }
 
+// The loop of the largest parameter area encloses the others: it runs the face's way round (unless
+// the outer boundary is the surface's own) and every other loop the opposite way.
+void VornUVFaceter::orientByNesting(std::vector<VornUVLoop>* closedLoops, bool implicitOuter) const {
+  size_t outer = 0;
+  for (size_t i = 1; i < closedLoops->size(); ++i) {
+    if (std::fabs(signedArea((*closedLoops)[i])) > std::fabs(signedArea((*closedLoops)[outer]))) outer = i;
+  }
+  for (size_t i = 0; i < closedLoops->size(); ++i) {
+    VornUVLoop& loop = (*closedLoops)[i];
+    const double way = (i == outer && !implicitOuter) ? 1.0 : -1.0;
+    if (signedArea(loop) * orient * way < 0) std::reverse(loop.nodes.begin(), loop.nodes.end());
+  }
+}
+
 int VornUVFaceter::joinLoops() {
   std::vector<VornUVLoop> closedLoops, wraps[2];
   for (VornUVLoop& loop : loops) {
@@ -840,6 +854,10 @@ int VornUVFaceter::joinLoops() {
     else closedLoops.push_back(loop);
   }
   if (!wraps[0].empty() && !wraps[1].empty()) return fail("loops wind around the surface in both directions");
+  const VornMeshFaceInfo* info = input->builder ? input->builder->info : nullptr;
+  if (info && info->loopsUnoriented && wraps[0].empty() && wraps[1].empty()) {
+    orientByNesting(&closedLoops, info->implicitOuter);
+  }
   for (int axis = 0; axis < 2; ++axis) {
     std::vector<VornUVLoop>& w = wraps[axis];
     if (w.empty()) continue;

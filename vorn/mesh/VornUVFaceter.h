@@ -126,6 +126,7 @@ private:
   int32_t newVertex(const double* uv);
   bool findOrientation();
   bool unrollPoles(VornUVLoop* loop);
+  void orientByNesting(std::vector<VornUVLoop>* closedLoops, bool implicitOuter) const;
   bool keepHoles(std::vector<VornUVLoop>* holes);
   int rotateWrapped(VornUVLoop* loop, size_t start);
   int faceSide(const VornUVLoop& loop) const;
