@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vorn/geom/reals.h"
+#include "vorn/mesh/patch_front_index.h"
 
 class VornSurface;
 struct VornMeshFace;
@@ -42,8 +43,12 @@ struct VornPatch {
   double halfShortestSide;
   double uTaper, vTaper;
   double box3[6];
-  // Boundary nodes registered in this patch by the faceter.
+  // Boundary nodes registered in this patch by the faceter, and whether they are in ascending order
+  // (then membership is a binary search and the search for the best of them can stay local).
   std::vector<uint32_t> nodes;
+  bool nodesAscending = false;
+  // The 3D box of those nodes' points (xmin, ymin, zmin, xmax, ymax, zmax).
+  double nodesBox[6] = {0, 0, 0, 0, 0, 0};
 };
 
 // The working record of one face run (also usable alone for the tree and its queries).
@@ -110,6 +115,8 @@ struct VornPatchFaceter {
   std::vector<int32_t> vertexNode;
   // Triangles as made, three nodes each.
   std::vector<uint32_t> triangles;
+  // Cells for the front's searches; filled as they are asked, hence changeable from const queries.
+  mutable PatchFrontIndex index;
 
   uint32_t nodeTotal() const { return static_cast<uint32_t>(nodeUV.size() / 2); }
   uint32_t recordCount() const { return static_cast<uint32_t>(front.size() / 4); }

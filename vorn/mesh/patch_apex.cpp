@@ -50,6 +50,14 @@ bool live_record(const VornPatchFaceter* f, uint32_t r) {
   return R[1] >= 0 && front_record(f, static_cast<uint32_t>(R[1]))[2] >= 0;
 }
 
+// Live records whose segments may come within reach of the box of points a and b; false when every
+// live record was given.
+bool records_near(const VornPatchFaceter* f, const double* a, const double* b, double reach, std::vector<uint32_t>* out) {
+  double lo[3], hi[3];
+  for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]) - reach, hi[i] = std::max(a[i], b[i]) + reach;
+  return front_records_near(f, lo, hi, out);
+}
+
 // The best corner met so far.
 struct Rated {
   bool has = false;
@@ -136,18 +144,43 @@ void rate_far_corner(const VornPatchFaceter* f, const PatchEdge& edge, const Vor
 }
 
 // The best front node registered in the patch: clear of the edge line, leaning inwards, of the best
-// triangle quality.
+// triangle quality (the earliest registered on ties).
 int32_t best_registered_node(const VornPatchFaceter* f, const PatchEdge& edge, const VornPatch& p, double h) {
   int32_t best = -1;
   double bestQ = -1;
-  for (uint32_t n : p.nodes) {
-    if (!node_on_front(f, n)) continue;
+  auto rate = [&](uint32_t n) {
     const double* pn = f->nodePoint(n);
-    if (!stands_inwards(edge, pn, h)) continue;
+    if (!stands_inwards(edge, pn, h)) return;
     const double q = triangle_quality(edge.ps, edge.pe, pn);
-    if (q > bestQ) bestQ = q, best = static_cast<int32_t>(n);
+    if (q > bestQ || (q == bestQ && n < static_cast<uint32_t>(best))) bestQ = q, best = static_cast<int32_t>(n);
+  };
+  auto scan = [&] {
+    best = -1, bestQ = -1;
+    for (uint32_t n : p.nodes) {
+      if (node_on_front(f, n)) rate(n);
+    }
+    return best;
+  };
+  if (!p.nodesAscending || p.nodes.size() <= 64) return scan();
+  // Many nodes in order: first a few rings round the edge. A node at distance d from the edge has
+  // a quality of at most |Ps Pe| / d, so once the best found reaches |Ps Pe| / reach, nodes beyond
+  // the ring cannot beat it; nor can any once the ring holds the box of all the patch's nodes.
+  std::vector<uint32_t> near;
+  double reach = std::max(edge.length, f->index.records.cell());
+  for (int ring = 0; ring < 3; ++ring, reach *= 4) {
+    if (!records_near(f, edge.ps, edge.pe, reach, &near)) break;
+    best = -1, bestQ = -1;
+    for (uint32_t r : near) {
+      const uint32_t n = static_cast<uint32_t>(front_record(f, r)[2]);
+      if (std::binary_search(p.nodes.begin(), p.nodes.end(), n)) rate(n);
+    }
+    bool all = true;
+    for (int i = 0; i < 3 && all; ++i) {
+      all = std::min(edge.ps[i], edge.pe[i]) - reach <= p.nodesBox[i] && std::max(edge.ps[i], edge.pe[i]) + reach >= p.nodesBox[i + 3];
+    }
+    if (all || (best >= 0 && bestQ * reach > edge.length)) return best;
   }
-  return best;
+  return scan();
 }
 
 int search_patch_for_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t patch, bool far, PatchApex* apex) {
@@ -238,9 +271,10 @@ int32_t first_crossed_edge(const VornPatchFaceter* f, const PatchEdge& edge, dou
   const double pq = vorn_pt3_distance(P, Q);
   int32_t best = -1;
   double bestT = HUGE_VAL;
-  const uint32_t count = f->recordCount();
-  for (uint32_t r = 0; r < count; ++r) {
-    if (!live_record(f, r)) continue;
+  // The crossing tolerance never exceeds twice the chord tolerance.
+  std::vector<uint32_t> near;
+  records_near(f, P, Q, 2 * f->tolerance, &near);
+  for (uint32_t r : near) {
     const uint32_t o = static_cast<uint32_t>(front_record(f, r)[2]);
     const uint32_t t = static_cast<uint32_t>(front_end_node(f, static_cast<int32_t>(r)));
     bool skip = false;
@@ -380,36 +414,44 @@ int32_t pick_record_node(const VornPatchFaceter* f, const PatchEdge& edge, int32
 
 int32_t nearest_front_node(const VornPatchFaceter* f, const PatchEdge& edge) {
   double inLimit = 0.6, outLimit = 0.6;
-  const uint32_t count = f->recordCount();
+  std::vector<uint32_t> near;
   for (int pass = 0; pass < 3; ++pass) {
-    double bestInRejected = -HUGE_VAL, bestOutRejected = HUGE_VAL;
-    int32_t best = -1;
-    double bestDist = HUGE_VAL;
-    for (uint32_t r = 0; r < count; ++r) {
-      if (r == edge.record || !live_record(f, r)) continue;
-      const int32_t n = front_record(f, r)[2];
-      if (n == static_cast<int32_t>(edge.s) || n == static_cast<int32_t>(edge.e)) continue;
-      const double* p = f->nodePoint(static_cast<uint32_t>(n));
-      double foot[3], d[3];
-      const double t = std::min(1.0, std::max(0.0, line_foot(foot, p, edge.ps, edge.pe)));
-      for (int i = 0; i < 3; ++i) foot[i] = edge.ps[i] + t * (edge.pe[i] - edge.ps[i]);
-      vorn_vec3_diff(d, p, foot);
-      const double E = vorn_vec3_length(d);
-      if (!(E > 0)) continue;
-      const double in = vorn_vec3_dot(d, edge.w) / E, out = std::fabs(vorn_vec3_dot(d, edge.n)) / E;
-      if (in < inLimit) {
-        bestInRejected = std::max(bestInRejected, in);
-        continue;
+    // Rings round the edge, widened until the nearest node found lies within the ring (nodes
+    // beyond are farther) or the ring holds the whole front.
+    for (double reach = std::max(edge.length, f->index.records.cell());; reach *= 4) {
+      const bool local = records_near(f, edge.ps, edge.pe, reach, &near);
+      double bestInRejected = -HUGE_VAL, bestOutRejected = HUGE_VAL;
+      int32_t best = -1;
+      double bestDist = HUGE_VAL;
+      for (uint32_t r : near) {
+        if (r == edge.record) continue;
+        const int32_t n = front_record(f, r)[2];
+        if (n == static_cast<int32_t>(edge.s) || n == static_cast<int32_t>(edge.e)) continue;
+        const double* p = f->nodePoint(static_cast<uint32_t>(n));
+        double foot[3], d[3];
+        const double t = std::min(1.0, std::max(0.0, line_foot(foot, p, edge.ps, edge.pe)));
+        for (int i = 0; i < 3; ++i) foot[i] = edge.ps[i] + t * (edge.pe[i] - edge.ps[i]);
+        vorn_vec3_diff(d, p, foot);
+        const double E = vorn_vec3_length(d);
+        if (!(E > 0)) continue;
+        const double in = vorn_vec3_dot(d, edge.w) / E, out = std::fabs(vorn_vec3_dot(d, edge.n)) / E;
+        if (in < inLimit) {
+          bestInRejected = std::max(bestInRejected, in);
+          continue;
+        }
+        if (out > outLimit) {
+          bestOutRejected = std::min(bestOutRejected, out);
+          continue;
+        }
+        if (E <= bestDist) bestDist = E, best = n;
       }
-      if (out > outLimit) {
-        bestOutRejected = std::min(bestOutRejected, out);
-        continue;
-      }
-      if (E <= bestDist) bestDist = E, best = n;
+      if (best >= 0 && (!local || bestDist < reach)) return best;
+      if (local) continue;
+      // The whole front had no node: the next pass relaxes the limits to what came nearest.
+      if (bestInRejected > -HUGE_VAL) inLimit = bestInRejected;
+      if (bestOutRejected < HUGE_VAL) outLimit = bestOutRejected;
+      break;
     }
-    if (best >= 0) return best;
-    if (bestInRejected > -HUGE_VAL) inLimit = bestInRejected;
-    if (bestOutRejected < HUGE_VAL) outLimit = bestOutRejected;
   }
   return -1;
 }
@@ -419,7 +461,7 @@ int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t
   const double tol = f->tolerance;
   const double* px = f->nodePoint(x);
   const uint32_t rounds = f->nodeTotal() + 1;
-  const uint32_t count = f->recordCount();
+  std::vector<uint32_t> near;
   for (uint32_t round = 0; round < rounds; ++round) {
     const double* pa = apex_point(f, *apex);
     if (apex->node >= 0) {
@@ -428,9 +470,9 @@ int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t
     }
     const double apexToX = vorn_pt3_distance(pa, px);
     int32_t found = -1;
-    for (uint32_t r = 0; r < count && found < 0; ++r) {
-      if (!live_record(f, r)) continue;
-      const int32_t m = front_record(f, r)[2];
+    records_near(f, px, pa, tol, &near);
+    for (size_t i = 0; i < near.size() && found < 0; ++i) {
+      const int32_t m = front_record(f, near[i])[2];
       if (m == static_cast<int32_t>(x) || m == static_cast<int32_t>(y) || m == apex->node) continue;
       const double* pm = f->nodePoint(static_cast<uint32_t>(m));
       bool inBox = true;
@@ -460,6 +502,7 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
   const double tol = f->tolerance;
   const uint32_t count = f->recordCount();
   std::vector<int32_t> tried;
+  std::vector<uint32_t> near;
   if (apex->node >= 0) tried.push_back(apex->node);
   for (uint32_t round = 0; round + 1 < count; ++round) {
     const double* pa = apex_point(f, *apex);
@@ -482,9 +525,9 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
     const double es[2] = {le[0] - ls[0], le[1] - ls[1]}, as[2] = {la[0] - ls[0], la[1] - ls[1]};
     const double area = es[0] * as[1] - es[1] * as[0];
     int32_t next = -1;
-    for (uint32_t r = 0; r < count && next < 0; ++r) {
-      if (!live_record(f, r)) continue;
-      const int32_t b = front_record(f, r)[2];
+    front_records_near(f, lo, hi, &near);
+    for (size_t i = 0; i < near.size() && next < 0; ++i) {
+      const int32_t b = front_record(f, near[i])[2];
       if (b == static_cast<int32_t>(edge.s) || b == static_cast<int32_t>(edge.e) || b == apex->node) continue;
       const double* pb = f->nodePoint(static_cast<uint32_t>(b));
       bool inBox = true;

@@ -192,9 +192,11 @@ void register_front_edge(VornPatchFaceter* f, uint32_t r) {
   const double tol = f->tolerance;
   double lo[3], hi[3];
   for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]) - tol, hi[i] = std::max(a[i], b[i]) + tol;
-  const size_t count = f->gridNearRecord.size();
-  for (size_t g = 0; g < count; ++g) {
-    if (static_cast<int32_t>(g) == ga || static_cast<int32_t>(g) == gb) continue;
+  std::vector<uint32_t>& near = f->index.scratch;
+  grid_points_near(f, lo, hi, &near);
+  for (uint32_t gi : near) {
+    const size_t g = gi;
+    if (g >= f->gridNearRecord.size() || static_cast<int32_t>(g) == ga || static_cast<int32_t>(g) == gb) continue;
     const double* p = f->gridPoint(static_cast<int32_t>(g));
     if (p[0] < lo[0] || p[0] > hi[0] || p[1] < lo[1] || p[1] > hi[1] || p[2] < lo[2] || p[2] > hi[2]) continue;
     double foot[3];
@@ -216,16 +218,8 @@ int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already) {
   }
   const double* guv = f->gridParams(g);
   const uint32_t count = f->nodeTotal();
-  for (uint32_t n = 0; n < count; ++n) {
-    const double* nuv = f->uvOf(n);
-    // An unset (pole) coordinate matches any value of that coordinate.
-    double d2 = 0.0;
-    for (int k = 0; k < 2; ++k) {
-      if (nuv[k] != kVornUnset && guv[k] != kVornUnset) d2 += (nuv[k] - guv[k]) * (nuv[k] - guv[k]);
-    }
-    if ((nuv[0] == kVornUnset) != (guv[0] == kVornUnset) || (nuv[1] == kVornUnset) != (guv[1] == kVornUnset)) continue;
-    if (d2 < 1e-20) return -1;
-  }
+  // An unset (pole) coordinate matches any value of that coordinate.
+  if (node_at_uv(f, guv, count, false) >= 0) return -1;
   const uint32_t n = count;
   f->nodeUV.insert(f->nodeUV.end(), guv, guv + 2);
   const double* p = f->gridPoint(g);
@@ -396,24 +390,14 @@ void map_grid_to_nodes(VornPatchFaceter* f) {
   const size_t gridCount = f->gridPoints.size() / 3;
   const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
   f->gridNode.assign(gridCount, -1);
-  for (size_t g = 0; g < gridCount; ++g) {
-    const double* guv = &f->gridUV[2 * g];
-    if (guv[0] == kVornUnset || guv[1] == kVornUnset) continue;
-    for (uint32_t n = 0; n < b; ++n) {
-      const double* nuv = f->uvOf(n);
-      if (nuv[0] == kVornUnset || nuv[1] == kVornUnset) continue;
-      if (std::fabs(nuv[0] - guv[0]) < 1e-10 && std::fabs(nuv[1] - guv[1]) < 1e-10) {
-        f->gridNode[g] = static_cast<int32_t>(n);
-        break;
-      }
-    }
-  }
+  for (size_t g = 0; g < gridCount; ++g) f->gridNode[g] = node_at_uv(f, &f->gridUV[2 * g], b, true);
 }
 
 }  // namespace
 
 void prepare_patch_front(VornPatchFaceter* f) {
   const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
+  f->index.clear();
   f->nodeGrid.assign(b, -1);
   f->interiorPoints.clear();
   f->interiorVertices.clear();
@@ -425,6 +409,14 @@ void prepare_patch_front(VornPatchFaceter* f) {
   f->gridNearBoundaryDist.assign(gridCount, 0.0);
   for (uint32_t r = 0; r < f->recordCount(); ++r) register_boundary_node(f, static_cast<uint32_t>(front_record(f, r)[2]));
   for (uint32_t r = 0; r < f->recordCount(); ++r) register_front_edge(f, r);
+  for (VornPatch* p : f->patches) {
+    p->nodesAscending = std::is_sorted(p->nodes.begin(), p->nodes.end());
+    for (int i = 0; i < 3; ++i) p->nodesBox[i] = HUGE_VAL, p->nodesBox[i + 3] = -HUGE_VAL;
+    for (uint32_t n : p->nodes) {
+      const double* q = f->nodePoint(n);
+      for (int i = 0; i < 3; ++i) p->nodesBox[i] = std::min(p->nodesBox[i], q[i]), p->nodesBox[i + 3] = std::max(p->nodesBox[i + 3], q[i]);
+    }
+  }
 }
 
 int advance_front_edge(VornPatchFaceter* f, uint32_t a) {

@@ -431,6 +431,7 @@ void VornPatchFaceter::clear() {
   gridNearBoundaryDist.clear();
   vertexNode.clear();
   triangles.clear();
+  index.clear();
 }
 
 void free_patch_tree(VornPatchNode* node) {

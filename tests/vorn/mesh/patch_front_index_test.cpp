@@ -1,0 +1,131 @@
+// The cells behind the front's searches: a search near a box gives every live record whose segment
+// box meets it, in record order, however the records were filed; nodes are found by parameters.
+#include "vorn/mesh/patch_front_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "vorn/geom/reals.h"
+#include "vorn/mesh/VornPatchFaceter.h"
+#include "vorn/mesh/patch_front.h"
+
+namespace {
+
+uint32_t add_node(VornPatchFaceter* f, const std::array<double, 3>& p, double u = 0.0, double v = 0.0) {
+  f->boundaryVertices.push_back(static_cast<uint32_t>(f->boundaryVertices.size()));
+  f->boundaryPoints.insert(f->boundaryPoints.end(), p.begin(), p.end());
+  f->nodeUV.push_back(u);
+  f->nodeUV.push_back(v);
+  return f->nodeTotal() - 1;
+}
+
+// Record r runs from node 2r to node 2r + 1 (a two-record loop per segment, the second one unused).
+void add_segment(VornPatchFaceter* f, const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  const uint32_t na = add_node(f, a), nb = add_node(f, b);
+  const int32_t r = static_cast<int32_t>(f->recordCount());
+  make_front_record(f, r + 1, r + 1, na, 0, static_cast<int32_t>(nb));
+  make_front_record(f, r, r, nb, 0, static_cast<int32_t>(na));
+}
+
+bool boxes_meet(const VornPatchFaceter* f, uint32_t r, const double* lo, const double* hi) {
+  const double* a = f->nodePoint(static_cast<uint32_t>(front_record(f, r)[2]));
+  const double* b = f->nodePoint(static_cast<uint32_t>(front_end_node(f, static_cast<int32_t>(r))));
+  for (int i = 0; i < 3; ++i) {
+    if (std::max(a[i], b[i]) < lo[i] || std::min(a[i], b[i]) > hi[i]) return false;
+  }
+  return true;
+}
+
+TEST(PatchFrontIndex, SearchesNearABoxMissNoRecordThatMeetsIt) {
+  VornPatchFaceter f;
+  f.tolerance = 0.01;
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
+  // Short edges scattered over a 10 x 10 x 1 block, and a few long ones across it (filed wide).
+  auto add_random = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::array<double, 3> a{10 * next(), 10 * next(), next()};
+      const double l = i % 50 == 0 ? 8.0 : 0.2;
+      add_segment(&f, a, {a[0] + l * (next() - 0.5), a[1] + l * (next() - 0.5), a[2] + 0.1 * next()});
+    }
+  };
+  add_random(600);
+  struct Query {
+    const char* name;
+    double lo[3], hi[3];
+    bool local;
+  };
+  const Query queries[] = {
+      {"a point", {5, 5, 0.5}, {5, 5, 0.5}, true},
+      {"a small box", {2, 3, 0}, {2.5, 3.2, 1}, true},
+      {"a slab", {0, 4, -1}, {10, 4.1, 2}, true},
+      {"everything", {-100, -100, -100}, {100, 100, 100}, false},
+      {"nothing", {50, 50, 50}, {51, 51, 51}, true},
+  };
+  std::vector<uint32_t> near;
+  for (int round = 0; round < 2; ++round) {
+    for (const Query& q : queries) {
+      SCOPED_TRACE(std::string(q.name) + ", round " + std::to_string(round));
+      const bool local = front_records_near(&f, q.lo, q.hi, &near);
+      if (!q.local) {
+        EXPECT_FALSE(local);
+      }
+      EXPECT_TRUE(std::is_sorted(near.begin(), near.end()));
+      EXPECT_EQ(std::adjacent_find(near.begin(), near.end()), near.end());
+      for (uint32_t r : near) EXPECT_TRUE(front_live(&f, static_cast<int32_t>(r))) << r;
+      for (uint32_t r = 0; r < f.recordCount(); ++r) {
+        if (!front_live(&f, static_cast<int32_t>(r)) || (local && !boxes_meet(&f, r, q.lo, q.hi))) continue;
+        EXPECT_TRUE(std::binary_search(near.begin(), near.end(), r)) << "record " << r << " missed";
+      }
+    }
+    // Records made after the first searches are found too, and used ones are not.
+    add_random(300);
+    for (uint32_t r = 0; r < f.recordCount(); r += 7) use_up_record(&f, r);
+  }
+}
+
+TEST(PatchFrontIndex, NodesAreFoundByTheirParameters) {
+  VornPatchFaceter f;
+  const double unset = kVornUnset;
+  add_node(&f, {0, 0, 0}, 0.25, 0.5);        // 0
+  add_node(&f, {1, 0, 0}, 0.75, 0.5);        // 1
+  add_node(&f, {2, 0, 0}, 0.25 + 5e-11, 0.5);  // 2: on top of 0
+  add_node(&f, {3, 0, 0}, unset, 1.0);       // 3: a pole
+  struct Case {
+    const char* name;
+    double uv[2];
+    uint32_t below;
+    bool square;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"exact", {0.75, 0.5}, 4, false, 1},
+      {"lowest of two", {0.25 + 2e-11, 0.5}, 4, false, 0},
+      {"round: within 1e-10", {0.75 + 6e-11, 0.5 + 6e-11}, 4, false, 1},
+      {"round: a diagonal beyond", {0.75 + 8e-11, 0.5 + 8e-11}, 4, false, -1},
+      {"square: a diagonal within", {0.75 + 8e-11, 0.5 + 8e-11}, 4, true, 1},
+      {"too far", {0.75 + 2e-10, 0.5}, 4, false, -1},
+      {"only below the limit", {0.75, 0.5}, 1, false, -1},
+      {"a pole matches a pole", {unset, 1.0}, 4, false, 3},
+      {"a pole never matches in square mode", {unset, 1.0}, 4, true, -1},
+      {"a set pair does not match a pole", {0.3, 1.0}, 4, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(node_at_uv(&f, c.uv, c.below, c.square), c.expected);
+  }
+  // Nodes dropped and made again elsewhere: the old parameters are forgotten.
+  f.nodeUV.resize(2);
+  f.boundaryVertices.resize(1);
+  f.boundaryPoints.resize(3);
+  const double old[2] = {0.75, 0.5}, made[2] = {0.9, 0.1};
+  EXPECT_EQ(node_at_uv(&f, old, 4, false), -1);
+  add_node(&f, {1, 1, 0}, 0.9, 0.1);
+  EXPECT_EQ(node_at_uv(&f, made, 4, false), 1);
+}
+
+}  // namespace

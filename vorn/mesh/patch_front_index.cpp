@@ -1,0 +1,215 @@
+// Uniform cells for the front's searches: records filed by their segment boxes as they are
+// registered, grid points by their points, nodes by their parameters.
+#include "vorn/mesh/patch_front_index.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vorn/geom/points.h"
+#include "vorn/geom/reals.h"
+#include "vorn/mesh/VornPatchFaceter.h"
+#include "vorn/mesh/patch_front.h"
+
+namespace {
+
+// Boxes spanning more cells than this are not worth the cells: a record goes to the wide list, a
+// search scans everything.
+constexpr int64_t kMaxInsertCells = 512;
+constexpr int64_t kMaxGatherCells = 4096;
+// Cell coordinates are kept within +-2^20 (a cell size far too small for the part only costs speed).
+constexpr int64_t kCellLimit = (int64_t{1} << 20) - 1;
+constexpr double kUVCell = 1e-9;
+
+int64_t clamp_cell(double x) {
+  if (!(x > -static_cast<double>(kCellLimit))) return -kCellLimit;
+  if (!(x < static_cast<double>(kCellLimit))) return kCellLimit;
+  return static_cast<int64_t>(std::floor(x));
+}
+
+uint64_t uv_key(int64_t u, int64_t v) { return (static_cast<uint64_t>(u) << 32) ^ static_cast<uint64_t>(v & 0xffffffff); }
+
+bool uv_cell(const double* uv, int64_t* cu, int64_t* cv) {
+  const double a = uv[0] / kUVCell, b = uv[1] / kUVCell;
+  if (!(std::fabs(a) < 4e18 && std::fabs(b) < 4e18)) return false;
+  *cu = static_cast<int64_t>(std::floor(a));
+  *cv = static_cast<int64_t>(std::floor(b));
+  return true;
+}
+
+// Records made since the last search are filed; the cell size comes from the first records' mean
+// length (never below twice the tolerance, the reach of most searches).
+void index_records(const VornPatchFaceter* f) {
+  PatchFrontIndex& ix = f->index;
+  const uint32_t count = f->recordCount();
+  if (!ix.records.ready()) {
+    double sum = 0.0, lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    uint32_t n = 0;
+    for (uint32_t r = 0; r < count; ++r) {
+      const int32_t e = front_end_node(f, static_cast<int32_t>(r));
+      if (e < 0) continue;
+      const double* a = f->nodePoint(static_cast<uint32_t>(front_record(f, r)[2]));
+      sum += vorn_pt3_distance(a, f->nodePoint(static_cast<uint32_t>(e)));
+      for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], a[i]);
+      ++n;
+    }
+    if (n == 0) return;
+    ix.records.reset(std::max(sum / n, 2 * f->tolerance), lo);
+    ix.gridPoints.reset(ix.records.cell(), lo);
+  }
+  for (uint32_t r = ix.indexedRecords; r < count; ++r) {
+    const int32_t e = front_end_node(f, static_cast<int32_t>(r));
+    if (e < 0) continue;
+    const double* a = f->nodePoint(static_cast<uint32_t>(front_record(f, r)[2]));
+    const double* b = f->nodePoint(static_cast<uint32_t>(e));
+    double lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]), hi[i] = std::max(a[i], b[i]);
+    ix.records.insert(r, lo, hi);
+  }
+  ix.indexedRecords = count;
+}
+
+// Sorts the gathered items and drops repeats.
+void sort_unique(std::vector<uint32_t>* items) {
+  std::sort(items->begin(), items->end());
+  items->erase(std::unique(items->begin(), items->end()), items->end());
+}
+
+bool live(const VornPatchFaceter* f, uint32_t r) {
+  const int32_t next = front_record(f, r)[1];
+  return next >= 0 && front_record(f, static_cast<uint32_t>(next))[2] >= 0;
+}
+
+}  // namespace
+
+void PatchCells3::reset(double cell, const double* origin) {
+  cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
+  for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
+  cells_.clear();
+  wide_.clear();
+}
+
+uint64_t PatchCells3::key(int64_t x, int64_t y, int64_t z) {
+  const uint64_t m = (uint64_t{1} << 21) - 1;
+  return ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) | (static_cast<uint64_t>(z) & m);
+}
+
+bool PatchCells3::span(const double* lo, const double* hi, int64_t* a, int64_t* b) const {
+  int64_t cells = 1;
+  for (int i = 0; i < 3; ++i) {
+    a[i] = clamp_cell((lo[i] - origin_[i]) / cell_);
+    b[i] = clamp_cell((hi[i] - origin_[i]) / cell_);
+    if (b[i] < a[i]) return false;
+    cells *= b[i] - a[i] + 1;
+    if (cells > kMaxGatherCells) return false;
+  }
+  return true;
+}
+
+void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
+  int64_t a[3], b[3];
+  if (!span(lo, hi, a, b) || (b[0] - a[0] + 1) * (b[1] - a[1] + 1) * (b[2] - a[2] + 1) > kMaxInsertCells) {
+    wide_.push_back(item);
+    return;
+  }
+  for (int64_t x = a[0]; x <= b[0]; ++x) {
+    for (int64_t y = a[1]; y <= b[1]; ++y) {
+      for (int64_t z = a[2]; z <= b[2]; ++z) cells_[key(x, y, z)].push_back(item);
+    }
+  }
+}
+
+bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_t>* out) const {
+  int64_t a[3], b[3];
+  if (!span(lo, hi, a, b)) return false;
+  out->insert(out->end(), wide_.begin(), wide_.end());
+  for (int64_t x = a[0]; x <= b[0]; ++x) {
+    for (int64_t y = a[1]; y <= b[1]; ++y) {
+      for (int64_t z = a[2]; z <= b[2]; ++z) {
+        auto it = cells_.find(key(x, y, z));
+        if (it != cells_.end()) out->insert(out->end(), it->second.begin(), it->second.end());
+      }
+    }
+  }
+  return true;
+}
+
+bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out) {
+  out->clear();
+
+  index_records(f);
+  const uint32_t count = f->recordCount();
+  if (f->index.records.ready() && f->index.records.gather(lo, hi, out)) {
+    sort_unique(out);
+    out->erase(std::remove_if(out->begin(), out->end(), [&](uint32_t r) { return !live(f, r); }), out->end());
+    return true;
+  }
+  out->clear();
+  for (uint32_t r = 0; r < count; ++r) {
+    if (live(f, r)) out->push_back(r);
+  }
+  return false;
+}
+
+void grid_points_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out) {
+  out->clear();
+  PatchFrontIndex& ix = f->index;
+  const uint32_t count = static_cast<uint32_t>(f->gridPoints.size() / 3);
+  index_records(f);
+  if (ix.gridPoints.ready() && ix.indexedGrid != count) {
+    for (uint32_t g = ix.indexedGrid; g < count; ++g) ix.gridPoints.insert(g, f->gridPoint(static_cast<int32_t>(g)), f->gridPoint(static_cast<int32_t>(g)));
+    ix.indexedGrid = count;
+  }
+  if (ix.gridPoints.ready() && ix.gridPoints.gather(lo, hi, out)) return;
+  out->clear();
+  for (uint32_t g = 0; g < count; ++g) out->push_back(g);
+}
+
+int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, bool square) {
+  PatchFrontIndex& ix = f->index;
+  const uint32_t total = f->nodeTotal();
+  // Nodes dropped by an undone run, or parameters changed since: filed again from scratch.
+  if (total < ix.indexedNodes) {
+    ix.uvCells.clear();
+    ix.unsetNodes.clear();
+    ix.indexedNodes = 0;
+  }
+  for (uint32_t n = ix.indexedNodes; n < total; ++n) {
+    const double* q = f->uvOf(n);
+    int64_t cu, cv;
+    if (q[0] == kVornUnset || q[1] == kVornUnset || !uv_cell(q, &cu, &cv)) ix.unsetNodes.push_back(n);
+    else ix.uvCells[uv_key(cu, cv)].push_back(n);
+  }
+  ix.indexedNodes = total;
+  const uint32_t limit = std::min(below, total);
+  int32_t best = -1;
+  auto consider = [&](uint32_t n) {
+    if (n >= limit || (best >= 0 && n >= static_cast<uint32_t>(best))) return;
+    const double* q = f->uvOf(n);
+    bool match;
+    if (square) {
+      match = q[0] != kVornUnset && q[1] != kVornUnset && uv[0] != kVornUnset && uv[1] != kVornUnset &&
+              std::fabs(q[0] - uv[0]) < 1e-10 && std::fabs(q[1] - uv[1]) < 1e-10;
+    } else {
+      double d2 = 0.0;
+      for (int k = 0; k < 2; ++k) {
+        if (q[k] != kVornUnset && uv[k] != kVornUnset) d2 += (q[k] - uv[k]) * (q[k] - uv[k]);
+      }
+      match = (q[0] == kVornUnset) == (uv[0] == kVornUnset) && (q[1] == kVornUnset) == (uv[1] == kVornUnset) && d2 < 1e-20;
+    }
+    if (match) best = static_cast<int32_t>(n);
+  };
+  // Parameters changed in place (a node moved off a pole) are met by checking every candidate's
+  // current value, and the unset list is scanned whole.
+  for (uint32_t n : ix.unsetNodes) consider(n);
+  int64_t cu, cv;
+  if (uv[0] != kVornUnset && uv[1] != kVornUnset && uv_cell(uv, &cu, &cv)) {
+    for (int64_t du = -1; du <= 1; ++du) {
+      for (int64_t dv = -1; dv <= 1; ++dv) {
+        auto it = ix.uvCells.find(uv_key(cu + du, cv + dv));
+        if (it == ix.uvCells.end()) continue;
+        for (uint32_t n : it->second) consider(n);
+      }
+    }
+  }
+  return best;
+}
