@@ -273,11 +273,38 @@ double triangle_quality(const double* a, const double* b, const double* c) {
 
 namespace {
 
+// How far the straight side p-q strays from the surface at its middle, measured along the surface
+// normal at the middle parameters (taken the short way round a seam; they need not map to the
+// middle point, hence along the normal); 0 when unknown (a pole).
+double side_deviation(const VornPatchFaceter* f, const double* p, const double* uvp, const double* q, const double* uvq) {
+  const VornSurface* s = f->surface;
+  double mid[2];
+  for (int k = 0; k < 2; ++k) {
+    if (uvp[k] == kVornUnset || uvq[k] == kVornUnset) return 0.0;
+    mid[k] = (uvp[k] + uvq[k]) / 2;
+    const bool closed = k == 0 ? f->uClosed : f->vClosed;
+    const double period = k == 0 ? s->getUMax() - s->getUMin() : s->getVMax() - s->getVMin();
+    if (closed && std::fabs(uvq[k] - uvp[k]) > period / 2) mid[k] += period / 2;
+  }
+  wrap_to_domain(f, mid);
+  double at[3], n[3], m[3], off[3];
+  if (!s->eval(at, mid) || !s->evalNormal(n, mid)) return 0.0;
+  vorn_pt3_midpoint(m, p, q);
+  vorn_vec3_diff(off, at, m);
+  return std::fabs(vorn_vec3_dot(off, n));
+}
+
 // Nearest-neighbour apex: of the start of a's prev and the end of a's next, the one lying well
-// inwards from its foot on the edge and nearest to it.
-int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge) {
+// inwards from its foot on the edge and nearest to it. A neighbour far along a finely divided front
+// gives a side that cuts across the surface: it is not taken when its new side strays beyond the
+// tolerance and further than the sides to the grid point g would.
+int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t g) {
   const int32_t a = static_cast<int32_t>(edge.record);
   const int32_t cands[2] = {rec(f, rec(f, a, kPrev), kNode), front_end_node(f, rec(f, a, kNext))};
+  const double* pg = f->gridPoint(g);
+  const double* uvg = f->gridParams(g);
+  const double gridStray = std::max(side_deviation(f, edge.ps, f->uvOf(edge.s), pg, uvg),
+                                    side_deviation(f, pg, uvg, edge.pe, f->uvOf(edge.e)));
   int32_t best = -1;
   double bestDist = HUGE_VAL;
   for (int i = 0; i < 2; ++i) {
@@ -289,6 +316,10 @@ int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge) {
     vorn_vec3_diff(d, p, foot);
     const double l = vorn_vec3_length(d);
     if (!(l > 0) || vorn_vec3_dot(d, edge.w) / l < 0.8) continue;
+    // The side from the neighbour to the edge's own neighbour is there already.
+    const uint32_t o = i == 0 ? edge.e : edge.s;
+    const double stray = side_deviation(f, p, f->uvOf(static_cast<uint32_t>(n)), f->nodePoint(o), f->uvOf(o));
+    if (stray > f->tolerance && stray > gridStray) continue;
     if (l < bestDist) bestDist = l, best = n;
   }
   return best;
@@ -474,7 +505,7 @@ int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex) {
     apex.node = f->gridNode[static_cast<size_t>(apex.grid)];
   }
   if (apex.node < 0) {
-    const int32_t n = neighbour_apex(f, *edge);
+    const int32_t n = neighbour_apex(f, *edge, apex.grid);
     if (n >= 0) apex.node = n;
   }
   // The frame follows the candidate triangle's own plane.
