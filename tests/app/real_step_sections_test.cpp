@@ -40,14 +40,15 @@ struct Section {
 
 // The files and exact sections of the shared folder's second table. Files still wrong for causes
 // being mended elsewhere are left out until they pass:
-//   trj7_b1-ec-214.stp (layers lose loops), trj8_k1-pe-214.stp (a wrong section at z = 4.643, an
-//   empty one at z = -1.357), and the files without sections trj6_b1-ec-214.stp (one B-spline face
-//   lost) and bm2_pe_t4-B.stp (an open surface model, most of its boundary edges far from any other
+//   trj7_b1-ec-214.stp (layers lose loops), and the files without sections trj6_b1-ec-214.stp (one
+//   B-spline face lost) and bm2_pe_t4-B.stp (an open surface model, most of its boundary edges far from any other
 //   face, so it cannot give closed sections; one B-spline face fails: a hole lies outside its outer
 //   loop).
 const struct {
     const char* file;
     std::vector<Section> sections;  // empty: the program must run through with status 0
+    // Chord tolerance as a fraction of the part's diagonal; 0: the run's default.
+    double relativeTolerance = 0.0;
 } kFiles[] = {
     {"brep_wv1.stp", {{10, 10000}, {30, 9900}, {50, 10000}, {70, 9200}, {90, 10000}}},
     {"trj6_c1-ct-214.stp", {{-16, 1600}, {-8, 1600}, {0, 1600}, {8, 1600}, {16, 1600}}},
@@ -58,6 +59,22 @@ const struct {
     {"r103ec.stp", {{3.9, 3973.92514}, {11.7, 1246.97002}, {19.5, 204.679573}, {27.3, 204.679573}, {35.1, 138.230099}}},
     {"bug24283_spheres.stp",
      {{-0.8, 1.13097295}, {-0.4, 2.63893773}, {0, 3.14159265}, {0.4, 2.63893773}, {0.8, 1.13097295}}},
+    // A shaft along x (inches) with a ball end, a collar and a shallow scoop cut into its top and
+    // bottom. The outer heights lie 0.7-1 mm below the collar's crest, where a chord error of the
+    // default tolerance (1e-4 of the diagonal, 13 um here) takes 0.6-0.9 % of the area, so the file
+    // is faceted at half of it. At z = 4.643 the plane passes just above the scoop's floor: the
+    // section is four loops (ball end and shaft up to the scoop; shaft beyond it with the collar; the
+    // bead behind the collar; the stepped end), 149.7148 mm2 by integrating the revolved profile
+    // (the figure that profile gives at the other heights matches the table's to seven digits).
+    {"trj8_k1-pe-214.stp",
+     {{-5.357, 22.1869619},
+      {-3.357, 527.514342},
+      {-1.357, 844.20174},
+      {0.643, 1988.08761},
+      {2.643, 685.590704},
+      {4.643, 149.714781},
+      {5.643, 16.4766073}},
+     5e-5},
     {"trj3_s1-ec-214.stp", {}},
     // A surface model whose faces meet only in space, some boundaries written twice a little apart:
     // their edges are joined into a closed mesh.
@@ -79,7 +96,9 @@ TEST(RealStepSections, ChosenSolidEnclosesTheExactSectionAreas)
         const ShapeItem chosen = find_first_solid(d.design);
         ASSERT_TRUE(chosen.item) << "no solid found";
         // Faceted as a run at the default settings facets it.
-        const VornMeshOptions options = run_mesh_options(RunOptions());
+        RunOptions run;
+        if (f.relativeTolerance > 0.0) run.rel_tolerance = f.relativeTolerance;
+        const VornMeshOptions options = run_mesh_options(run);
         std::unique_ptr<KestMesh> mesh;
         const std::string messages = capture_messages(
             [&] { mesh.reset(kest_mesh_make(chosen.item, chosen.shape, &options, nullptr)); });
