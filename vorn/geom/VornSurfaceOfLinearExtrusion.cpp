@@ -10,6 +10,13 @@
 
 namespace {
 double clamp(double x, double lo, double hi) { return x < lo ? lo : x > hi ? hi : x; }
+
+// The part of v across the unit direction d into out; answers its length.
+double across(double* out, const double* v, const double* d) {
+  const double along = vorn_vec3_dot(v, d);
+  for (int k = 0; k < 3; ++k) out[k] = v[k] - along * d[k];
+  return std::sqrt(vorn_vec3_dot(out, out));
+}
 }  // namespace
 
 bool vorn_line_box_test(const double* p, const double* d, const VornBox3& box, double tol, double* dist) {
@@ -99,6 +106,42 @@ bool VornSurfaceOfLinearExtrusion::searchRange(Search& s, double t0, double t1, 
   return false;
 }
 
+// The search answers the middle of a curve span whose line passes within the tolerance: a
+// parameter only as good as the span is short. Boundary points closer together than the tolerance
+// (two edges meeting at a small angle) would then share parameters or swap their order, and the
+// face's loop would cross itself. Newton steps on the distance across the extrusion direction move
+// the parameter to the curve point the line really passes through.
+void VornSurfaceOfLinearExtrusion::polish(Search& s) const {
+  double d[3];
+  vorn_vec3_copy(d, direction);
+  const double len = std::sqrt(vorn_vec3_dot(d, d));
+  if (!(len > 0.0)) return;
+  for (double& x : d) x /= len;
+  double t = s.uv[0], best = s.found;
+  const double lo = curve.minU(), hi = curve.maxU();
+  for (int step = 0; step < 30; ++step) {
+    double c[3], dc[3];
+    if (!curve.evalDeriv(c, dc, t)) return;
+    double gap[3], off[3], slope[3];
+    vorn_vec3_diff(gap, c, s.point);
+    const double miss = across(off, gap, d);
+    if (miss <= best) {
+      best = miss;
+      s.uv[0] = t;
+    }
+    const double rate = across(slope, dc, d);
+    if (!(rate > 0.0) || miss == 0.0) break;
+    const double next = clamp(t - vorn_vec3_dot(off, slope) / (rate * rate), lo, hi);
+    if (std::fabs(next - t) <= 1e-15 * (std::fabs(t) + 1.0)) break;
+    t = next;
+  }
+  double c[3], f[3], sv = 0.0;
+  if (!curve.eval(c, s.uv[0], 0.0)) return;
+  vorn_pt3_project_on_line_dir(f, &sv, c, direction, s.point);
+  s.uv[1] = sv;
+  s.found = vorn_pt3_distance(s.point, f);
+}
+
 // Passes after the first run with three times the closest distance seen, so a point off the
 // surface is still placed; dist then tells how far off it was (0 only for a first-pass answer).
 bool VornSurfaceOfLinearExtrusion::solve(double* uv, double* dist, const double* point, double tol) const {
@@ -107,6 +150,7 @@ bool VornSurfaceOfLinearExtrusion::solve(double* uv, double* dist, const double*
   s.tol = tol;
   for (int pass = 0; pass < 20; ++pass) {
     if (searchRange(s, curve.minU(), curve.maxU(), 0)) {
+      polish(s);
       uv[0] = s.uv[0];
       uv[1] = s.uv[1];
       if (dist) *dist = pass == 0 ? 0.0 : s.found;

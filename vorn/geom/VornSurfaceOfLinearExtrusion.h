@@ -35,6 +35,7 @@ public:
 private:
   struct Search;
   bool searchRange(Search& s, double t0, double t1, int depth) const;
+  void polish(Search& s) const;
 };
 
 // Whether the line p + s D meets box widened by tol; on a miss dist receives the nearest approach

@@ -118,6 +118,37 @@ bool VornSurfaceOfRevolution::searchProfile(Search& s, double t0, double t1, int
   return searchProfile(s, t0, m, depth + 1) || searchProfile(s, m, t1, depth + 1);
 }
 
+// The search stops at the first profile span within the tolerance, so its parameter is only as good
+// as the span is short; Gauss-Newton steps on the distance in the (radius, height) half-plane move it
+// to the profile point itself, so boundary points closer together than the tolerance keep their
+// order along the face. A step is kept only when it comes closer.
+void VornSurfaceOfRevolution::polishProfile(Search& s) const {
+  auto miss = [&](double t, double* e, double* j) {
+    double q[3], dq[3];
+    if (!localProfile.evalDeriv(q, dq, t)) return false;
+    const double r = std::sqrt(q[0] * q[0] + q[1] * q[1]);
+    e[0] = r - s.r;
+    e[1] = q[2] - s.z;
+    j[0] = r > 0.0 ? (q[0] * dq[0] + q[1] * dq[1]) / r : 0.0;
+    j[1] = dq[2];
+    return true;
+  };
+  double t = s.result, e[2], j[2];
+  if (!miss(t, e, j)) return;
+  double best = std::hypot(e[0], e[1]);
+  for (int step = 0; step < 30 && best > 0.0; ++step) {
+    const double jj = j[0] * j[0] + j[1] * j[1];
+    if (!(jj > 0.0)) break;
+    const double next = std::fmin(getVMax(), std::fmax(getVMin(), t - (e[0] * j[0] + e[1] * j[1]) / jj));
+    if (std::fabs(next - t) <= 1e-15 * (std::fabs(t) + 1.0) || !miss(next, e, j)) break;
+    const double d = std::hypot(e[0], e[1]);
+    if (!(d < best)) break;
+    best = d;
+    t = next;
+  }
+  s.result = t;
+}
+
 bool VornSurfaceOfRevolution::solve(double* uv, double* dist, const double* point, double tol) const {
   double l[3];
   vorn_transform_apply_point(l, &inverse, point);
@@ -128,11 +159,12 @@ bool VornSurfaceOfRevolution::solve(double* uv, double* dist, const double* poin
   s.tol = tol;
   if (!searchProfile(s, getVMin(), getVMax(), 0))
     vorn_warning(vorn_errors(), "surface_of_revolution solve failed: returning closest value");
-  const double t = s.result;
-  if (t == kVornUnset) {
+  if (s.result == kVornUnset) {
     vorn_error(vorn_errors(), "Failed to solve SOR");
     return false;
   }
+  polishProfile(s);
+  const double t = s.result;
   double u = kVornUnset;
   if (s.r >= 1e-10) {
     double q[3];

@@ -43,4 +43,5 @@ public:
 private:
   struct Search;
   bool searchProfile(Search& s, double t0, double t1, int depth) const;
+  void polishProfile(Search& s) const;
 };

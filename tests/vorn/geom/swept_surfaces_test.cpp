@@ -247,6 +247,32 @@ TEST(SweptSurfaces, ExtrusionReportsTheDistanceOfAPointOffTheSurface) {
   EXPECT_GT(dist, 0.0);
 }
 
+// A coarse tolerance only bounds how far the point may lie off the surface: the parameters solved
+// are exact, so boundary points closer together than the tolerance keep their order along the face.
+TEST(SweptSurfaces, SearchedSurfacesSolveExactParametersAtACoarseTolerance) {
+  std::unique_ptr<VornSurfaceWithSolver> surfaces[] = {wave(), dome()};
+  for (const auto& s : surfaces) {
+    const double u0 = s->getUMin() + 0.3 * (s->getUMax() - s->getUMin());
+    const double v = s->hasVMin() ? s->getVMin() + 0.6 * (s->getVMax() - s->getVMin()) : 0.7;
+    for (double tol : {1e-3, 0.1, 0.5}) {
+      double previous = -1e300;
+      for (int k = 0; k < 5; ++k) {
+        // Along u on the extrusion (its curve), along v on the surface of revolution (its profile).
+        const bool alongU = s.get() == surfaces[0].get();
+        const double at[2] = {alongU ? u0 + 1e-4 * k : 1.0, alongU ? v : v + 1e-4 * k};
+        double p[3], uv[2], dist = -1;
+        ASSERT_TRUE(s->eval(p, at));
+        ASSERT_TRUE(s->solve(uv, &dist, p, tol));
+        EXPECT_NEAR(uv[0], at[0], 1e-9) << "tol " << tol;
+        EXPECT_NEAR(uv[1], at[1], 1e-9) << "tol " << tol;
+        const double along = alongU ? uv[0] : uv[1];
+        EXPECT_GT(along, previous) << "tol " << tol;
+        previous = along;
+      }
+    }
+  }
+}
+
 TEST(SweptSurfaces, LineBoxTest) {
   VornBox3 box;
   vorn_box3_add_xyz(&box, 0, 0, 0);
