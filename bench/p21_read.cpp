@@ -1,5 +1,6 @@
 // Reader throughput: reads exchange files (plain, .gz or .zip) into designs and prints one line per file.
-// Usage: p21_read [--dictionary] FILE...
+// Usage: p21_read [--dictionary] [--threads N] FILE...   (N: threads of a read; 1 scans on the
+//        reading thread alone, 0 or none: one per usable processor)
 //        p21_read --generate OUT MEGABYTES SEED [ANCHORS]   (SEED's data section replicated with
 //        renumbered ids; ANCHORS anchors naming its first instances)
 // Files read into the generated schema classes after the program's own start-up, as the tool reads
@@ -26,6 +27,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornP21Reader.h"
+#include "vorn/io/VornP21PieceScan.h"
 #include "vorn/io/design_file_io.h"
 
 namespace {
@@ -215,10 +217,15 @@ int main(int argc, char** argv)
         return generate(argv[2], std::atof(argv[3]), argv[4], argc == 6 ? std::strtoull(argv[5], nullptr, 10) : 0);
     }
     int first = 1;
-    const bool dictionary = argc > 1 && std::strcmp(argv[1], "--dictionary") == 0;
-    if (dictionary) ++first;
+    bool dictionary = false;
+    for (; first < argc; ++first) {
+        if (std::strcmp(argv[first], "--dictionary") == 0) dictionary = true;
+        else if (std::strcmp(argv[first], "--threads") == 0 && first + 1 < argc)
+            vorn_p21_set_scan_threads(static_cast<uint32_t>(std::strtoul(argv[++first], nullptr, 10)));
+        else break;
+    }
     if (argc <= first) {
-        std::fprintf(stderr, "usage: p21_read [--dictionary] FILE...\n");
+        std::fprintf(stderr, "usage: p21_read [--dictionary] [--threads N] FILE...\n");
         return 2;
     }
     plydrum_startup();

@@ -31,6 +31,7 @@
 #include "vorn/io/p21_misfit_refs.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornInputStream.h"
+#include "vorn/io/VornP21PieceScan.h"
 
 VornP21SchemaChoiceHook vorn_p21_schema_choice_hook = nullptr;
 
@@ -252,6 +253,7 @@ VornDesign* VornP21Reader::read(VornInputStream* stream, const char* name)
     if (!headerSchema_) vorn_report_code(ctx(), 2047);
     design_->beginRead();
     fileBytes_ = streamFileBytes(stream);
+    stream_ = stream;
     {
         VornLocationScope location(&scanner_.trace());
         scanner_.setInput(stream);
@@ -269,6 +271,8 @@ VornDesign* VornP21Reader::read(VornInputStream* stream, const char* name)
         if (r) stream->setStoppedEarly();
         scanner_.trace().entityId = 0;
         scanner_.reportSummary();
+        scanner_.setTokenSource(nullptr);
+        pieceScan_.reset();
     }
     for (auto& anchor : anchors_)
         if (anchor.value) design_->addName(anchor.name.c_str(), anchor.value);
@@ -505,6 +509,7 @@ int32_t VornP21Reader::readDataSections()
                          scanner_.tokenShown());
         if (k != P21_ENTITY_DECL) scanner_.skipToSemicolon();
     } else {
+        startPieceScan();
         scanner_.next();
     }
     // A large file's objects get their memory in one piece sized from the file (they take about three
@@ -512,6 +517,16 @@ int32_t VornP21Reader::readDataSections()
     if (fileBytes_ >= kExpectFromBytes) vorn_section_expect_object_bytes(design_->dflt_section(), 3 * fileBytes_);
     if (!readInstances()) return 3;
     return scanner_.expect(P21_ENDSEC) || scanner_.expect(P21_SEMICOLON) ? 3 : 0;
+}
+
+void VornP21Reader::startPieceScan()
+{
+    // Only a large plain file, and only where the next token is read straight from the stream.
+    auto* file = dynamic_cast<VornInputFile*>(stream_);
+    const uint32_t threads = file && scanner_.idle() ? vorn_p21_scan_threads_for(fileBytes_) : 0;
+    if (!threads) return;
+    pieceScan_.reset(new VornP21PieceScan(file, scanner_.line(), threads, vorn_p21_scan_piece_bytes()));
+    scanner_.setTokenSource(pieceScan_.get());
 }
 
 VornSchemaSet* VornP21Reader::schemaSet(const char* name)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@ class VornDesign;
 class VornDomain;
 class VornInputStream;
 class VornObject;
+class VornP21PieceScan;
 class DictionaryOfString;
 class VornTypeRegistry;
 struct VornSchemaSet;
@@ -64,6 +66,8 @@ private:
     int32_t readAnchors();
     int32_t readReferences();
     int32_t readDataSections();
+    // Hands the rest of a large plain file to threads that scan it ahead, when that is allowed.
+    void startPieceScan();
     int32_t readNamedDataSection();
     // The schema set of a name, registered when no set has it yet.
     VornSchemaSet* schemaSet(const char* name);
@@ -103,6 +107,8 @@ private:
     VornDesign* design_ = nullptr;
     VornDesign* headerSchema_ = nullptr;
     VornP21Scanner scanner_;
+    VornInputStream* stream_ = nullptr;
+    std::unique_ptr<VornP21PieceScan> pieceScan_;
     std::vector<std::pair<vorn_ioref*, uint32_t>> scopeStack_;  // records of open scopes, with their ids
     uint32_t conformanceClass_ = 0;
     uint32_t edition_ = 0;

@@ -10,13 +10,16 @@
 
 #include "vorn/core/vorn_utf8.h"
 #include "vorn/io/VornInputStream.h"
+#include "vorn/io/VornP21PieceScan.h"
 
 namespace {
 
 constexpr uint32_t kInitialText = 2048;
 
-#define P21_WARN(...) vorn_warning(vorn_p21_errors(), __VA_ARGS__)
-#define P21_ERROR(...) vorn_error(vorn_p21_errors(), __VA_ARGS__)
+// A scanner of a piece scanned ahead says nothing: it notes that it would have spoken, and the
+// piece is then read again by the reading scanner, which says it in its place.
+#define P21_WARN(...) (quiet_ ? void(spoke_ = true) : vorn_warning(vorn_p21_errors(), __VA_ARGS__))
+#define P21_ERROR(...) (quiet_ ? void(spoke_ = true) : vorn_error(vorn_p21_errors(), __VA_ARGS__))
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isUpper(int c) { return c >= 'A' && c <= 'Z'; }
@@ -95,6 +98,8 @@ void VornP21Scanner::setInput(VornInputStream* stream) {
     recovering_ = false;
     counters_ = VornP21Counters();
     iorefs_.clear();
+    source_ = nullptr;
+    nextRecord_ = endRecord_ = nullptr;
     ioref_ = nullptr;
     intValue_ = 0;
     realValue_ = 0.0;
@@ -128,6 +133,7 @@ constexpr uint64_t kAheadBytes = 256;
 }  // namespace
 
 uint32_t VornP21Scanner::countValuesAhead() const {
+    if (source_) return pushedBack_ || replayed_ || replayIndex_ != 0 || kind_ != P21_LPAREN ? 0 : countRecordsAhead();
     if (!input_ || pushedBack_ || replayed_ || replayIndex_ != 0 || kind_ != P21_LPAREN) return 0;
     const unsigned char* buffer = input_->buffer();
     const uint64_t from = input_->pos();
@@ -350,10 +356,88 @@ int32_t VornP21Scanner::read() {
     length_ = 0;
     overflow_ = false;
     ioref_ = nullptr;
+    if (source_) return readFromSource();
     if (input_ && !atStart_) {
         if (int32_t kind = readCommonStart()) return kind;
     }
     return readAny();
+}
+
+void VornP21Scanner::setPieceMode() {
+    quiet_ = true;
+    spoke_ = false;
+    collectRefs_ = false;
+    atStart_ = false;
+}
+
+void VornP21Scanner::setTokenSource(VornP21PieceScan* source) {
+    source_ = source;
+    nextRecord_ = endRecord_ = nullptr;
+    if (source_) atStart_ = false;
+}
+
+// A token scanned ahead on another thread; what its bytes would have done to the reading state
+// (depth, entity frame, reference records) is done here.
+int32_t VornP21Scanner::readFromSource() {
+    while (nextRecord_ == endRecord_) {
+        VornP21PieceTokens piece;
+        if (!source_->nextPiece(piece, counters_)) {
+            // From an unusable piece on (or after the last one), the bytes are read here.
+            input_ = source_->rest();
+            trace_.line = source_->restLine();
+            source_ = nullptr;
+            nextRecord_ = endRecord_ = nullptr;
+            return readAny();
+        }
+        nextRecord_ = piece.begin;
+        endRecord_ = piece.end;
+        nextText_ = piece.texts;
+        trace_.line = piece.line;
+    }
+    const VornP21TokenRecord& token = *nextRecord_++;
+    const int32_t kind = token.kind;
+    trace_.line += token.lines;
+    switch (kind) {
+    case P21_LPAREN: ++depth_; break;
+    case P21_RPAREN: if (depth_) --depth_; break;
+    case P21_SEMICOLON: trace_.entityId = 0; break;
+    case P21_INTEGER: intValue_ = token.intValue; break;
+    case P21_REAL: realValue_ = token.realValue; break;
+    case P21_ENTITY_REF: case P21_ENTITY_DECL:
+        intValue_ = token.intValue;
+        ioref_ = iorefs_.findOrCreate(intValue_);
+        break;
+    default: break;
+    }
+    if (token.length) {
+        storeBytes(reinterpret_cast<const unsigned char*>(nextText_), token.length);
+        nextText_ += token.length;
+    }
+    return finish(kind);
+}
+
+// The count of countValuesAhead over the tokens scanned ahead.
+uint32_t VornP21Scanner::countRecordsAhead() const {
+    uint32_t depth = 0;
+    uint32_t commas = 0;
+    const VornP21TokenRecord* p = nextRecord_;
+    if (p < endRecord_ && p->kind == P21_RPAREN) return 0;
+    // Lists longer than this grow as they are read, as they do when the bytes are read directly.
+    for (const VornP21TokenRecord* end = std::min(endRecord_, p + 256); p < end; ++p) {
+        switch (p->kind) {
+        case P21_LPAREN: ++depth; break;
+        case P21_RPAREN:
+            if (depth == 0) return commas + 1;
+            --depth;
+            break;
+        case P21_COMMA:
+            if (depth == 0) ++commas;
+            break;
+        case P21_SEMICOLON: case P21_SLASH: case P21_EOF: return 0;
+        default: break;
+        }
+    }
+    return 0;
 }
 
 int32_t VornP21Scanner::readAny() {
@@ -631,7 +715,7 @@ int32_t VornP21Scanner::readEntityName() {
                 storeBytes(buffer + from, static_cast<uint32_t>(p - from));
                 input_->setPos(after);
                 intValue_ = value;
-                ioref_ = iorefs_.findOrCreate(value);
+                if (collectRefs_) ioref_ = iorefs_.findOrCreate(value);
                 return finish(kind);
             }
         }
@@ -678,7 +762,7 @@ int32_t VornP21Scanner::readEntityName() {
     if (tooLarge) P21_ERROR("Entity ID '#%s' too large, ignored", text_);
     if (value == 0) P21_WARN("Entity ID '#0' not allowed.");
     intValue_ = tooLarge ? 0 : static_cast<uint32_t>(value);
-    ioref_ = tooLarge ? nullptr : iorefs_.findOrCreate(intValue_);
+    ioref_ = tooLarge || !collectRefs_ ? nullptr : iorefs_.findOrCreate(intValue_);
     int c = get();
     if (c != ',' && c != ')' && c != '=') c = skipFiller(c);
     int32_t kind = P21_ENTITY_REF;
@@ -1361,7 +1445,7 @@ void VornP21Scanner::skipAnchor() {
 void VornP21Scanner::reportSummary() {
     trace_.line = 0;
     trace_.entityId = 0;
-    iorefs_.forEach([](uint32_t id, vorn_ioref* record) {
+    iorefs_.forEach([this](uint32_t id, vorn_ioref* record) {
         if (record->isUnresolved() && record->hasPending())
             P21_WARN("Unresolved reference to instance #%u.", id);
     });

@@ -10,6 +10,8 @@
 #include "vorn/io/vorn_ioref.h"
 
 class VornInputStream;
+class VornP21PieceScan;
+struct VornP21TokenRecord;
 
 // Token kinds; vorn_p21_token_name gives the word that messages print.
 enum VornP21Token : int32_t {
@@ -65,6 +67,14 @@ public:
 
     // Binds the stream and starts a new read: line 1, no counters, no records.
     void setInput(VornInputStream* stream);
+    // For a piece of a file scanned ahead, after setInput: no messages (spoke() says whether there
+    // would have been one), no reference records, no byte-order mark.
+    void setPieceMode();
+    bool spoke() const { return spoke_; }
+    // From the next token on, tokens come from pieces scanned ahead (null: from the stream again).
+    void setTokenSource(VornP21PieceScan* source);
+    // True when no token is pushed back or recorded: the next one comes straight from the input.
+    bool idle() const { return !pushedBack_ && replayIndex_ == 0 && lookaheadCount_ == 0; }
 
     // Kind of the next token: the current one again after pushBack, else a recorded one, else read.
     int32_t next() {
@@ -129,6 +139,8 @@ private:
 
     int32_t read();
     int32_t readAny();
+    int32_t readFromSource();
+    uint32_t countRecordsAhead() const;
     int32_t readCommonStart();
     int32_t nextHeld();
     int32_t finish(int32_t kind);
@@ -192,4 +204,11 @@ private:
     double realValue_ = 0.0;
     vorn_ioref* ioref_ = nullptr;
     VornP21Counters counters_;
+    VornP21PieceScan* source_ = nullptr;
+    const VornP21TokenRecord* nextRecord_ = nullptr;  // the rest of the piece handed out last
+    const VornP21TokenRecord* endRecord_ = nullptr;
+    const char* nextText_ = nullptr;
+    bool quiet_ = false;
+    bool spoke_ = false;
+    bool collectRefs_ = true;
 };
