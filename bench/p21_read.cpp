@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +208,14 @@ int generate(const char* out, double megabytes, const char* seed, uint64_t ancho
 
 }  // namespace
 
+// Processor time of the calling thread.
+static double readingThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--generate") == 0) {
@@ -246,8 +255,10 @@ int main(int argc, char** argv)
         g_messages = 0;
         g_shown = 0;
         auto start = std::chrono::steady_clock::now();
+        const double cpuStart = readingThreadSeconds();
         VornDesign* design = vorn_read_design_file(argv[i]);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double readingCpu = readingThreadSeconds() - cpuStart;
         uint64_t instances = design ? design->size() : 0;
         std::printf("file=%s instances=%llu messages=%llu bytes=%llu seconds=%.3f mb_per_s=%.1f peak_rss_mb=%.1f\n",
                     argv[i], static_cast<unsigned long long>(instances), static_cast<unsigned long long>(g_messages),
@@ -255,6 +266,9 @@ int main(int argc, char** argv)
                     peakRssMb());
         std::fflush(stdout);
         std::fprintf(stderr, "instances_per_s=%.0f\n", seconds > 0 ? instances / seconds : 0.0);
+        // On a busy machine the reading thread's own processor time shows what threads scanning
+        // ahead take off it, where wall time shows mostly the other load.
+        std::fprintf(stderr, "reading_thread_cpu_seconds=%.3f\n", readingCpu);
         delete design;
     }
     return 0;

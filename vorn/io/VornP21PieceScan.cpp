@@ -146,6 +146,7 @@ VornP21PieceScan::VornP21PieceScan(VornInputFile* stream, uint32_t line, uint32_
     // What the stream holds already begins the first piece.
     carry_.assign(stream->buffer() + stream->pos(), stream->buffer() + stream->end());
     stream->setPos(stream->end());
+    spare_.reserve(window_);
     for (uint32_t i = 0; i < threads; ++i) {
         try {
             threads_.emplace_back([this] { work(); });
@@ -171,10 +172,11 @@ void VornP21PieceScan::stopThreads() {
 }
 
 void VornP21PieceScan::work() {
+    VornP21Scanner scanner;
     while (Piece* piece = takePiece()) {
         if (!piece->rawOnly) {
             try {
-                scan(*piece);
+                scan(*piece, scanner);
             } catch (const std::bad_alloc&) {
                 piece->clean = false;
             }
@@ -194,14 +196,27 @@ VornP21PieceScan::Piece* VornP21PieceScan::takePiece() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return stop_ || atEnd_ || taken_ - consumed_ < window_; });
     if (stop_ || atEnd_) return nullptr;
-    std::unique_ptr<Piece> piece(new (std::nothrow) Piece);
+    // Pieces used up come back with their memory, so a read touches the memory of a few pieces only.
+    std::unique_ptr<Piece> piece;
+    if (!spare_.empty()) {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+        piece->tokens.clear();
+        piece->texts.clear();
+        piece->counters = VornP21Counters();
+        piece->lines = 0;
+        piece->last = piece->rawOnly = piece->done = piece->clean = false;
+    } else {
+        piece.reset(new (std::nothrow) Piece);
+    }
     if (!piece) {
         atEnd_ = true;
         return nullptr;
     }
     FILE* file = stream_->file();
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char>& bytes = piece->raw;
     bytes.swap(carry_);
+    carry_.clear();
     uint64_t target = pieceBytes_;
     try {
         for (;;) {
@@ -232,16 +247,14 @@ VornP21PieceScan::Piece* VornP21PieceScan::takePiece() {
         atEnd_ = true;
         piece->rawOnly = true;
     }
-    piece->raw.swap(bytes);
     ++taken_;
     Piece* mine = piece.get();
     pieces_.push_back(std::move(piece));
     return mine;
 }
 
-void VornP21PieceScan::scan(Piece& piece) {
+void VornP21PieceScan::scan(Piece& piece, VornP21Scanner& scanner) {
     MemoryInput input(piece.raw.data(), piece.raw.size());
-    VornP21Scanner scanner;
     scanner.setInput(&input);
     scanner.setPieceMode();
     std::vector<VornP21TokenRecord>& tokens = piece.tokens;
@@ -280,18 +293,15 @@ void VornP21PieceScan::scan(Piece& piece) {
     // A piece that did not end on a ';' token of its own was cut inside a string or comment (which
     // a message would have said too): the pieces after it start in the wrong place.
     piece.clean = clean && (piece.last || last == P21_SEMICOLON);
-    if (!piece.clean) {
-        std::vector<VornP21TokenRecord>().swap(piece.tokens);
-        std::vector<char>().swap(piece.texts);
-    }
 }
 
 bool VornP21PieceScan::nextPiece(VornP21PieceTokens& tokens, VornP21Counters& counters) {
     if (rest_) return false;
     std::unique_lock<std::mutex> lock(mutex_);
     if (handedOut_) {
-        // The piece handed out before is used up: its memory goes, and a thread may cut another.
+        // The piece handed out before is used up: its memory serves a piece a thread cuts next.
         line_ += pieces_.front()->lines;
+        spare_.push_back(std::move(pieces_.front()));
         pieces_.pop_front();
         ++consumed_;
         handedOut_ = false;

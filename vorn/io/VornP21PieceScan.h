@@ -80,7 +80,7 @@ private:
 
     void work();
     Piece* takePiece();
-    void scan(Piece& piece);
+    void scan(Piece& piece, VornP21Scanner& scanner);
     // Waits for the front piece; false when it cannot be used (the rest stream is then made).
     bool openFront(VornP21Counters& counters);
     void stopThreads();
@@ -98,6 +98,7 @@ private:
     uint64_t taken_ = 0;                // pieces cut so far
     uint64_t consumed_ = 0;             // pieces handed out whole
     std::deque<std::unique_ptr<Piece>> pieces_;  // cut, not yet handed out whole, in file order
+    std::vector<std::unique_ptr<Piece>> spare_;  // used up, kept for their memory
 
     // The piece handed out last, and the line the next one starts on.
     bool handedOut_ = false;
