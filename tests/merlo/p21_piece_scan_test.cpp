@@ -138,6 +138,10 @@ TEST(P21PieceScan, FixturesReadAsOnOneThread)
         {"recovery with a string holding ';'",
          plainInstances(1, 30) + "#90=NO_SUCH_ENTITY('x;y',#1);\n#91=CARTESIAN_POINT('',(1.,2.,3.)),'u;v');\n" +
              plainInstances(100, 30)},
+        {"a string longer than many pieces",
+         plainInstances(1, 30) + "#95=PRODUCT('" + std::string(3000, 'x') + "','q','r',());\n" + plainInstances(100, 30)},
+        {"declarations the cut does not recognise", "#1\t=CARTESIAN_POINT('',(1.,2.,3.));\n#2  =DIRECTION('',(0.,0.,1.));\n"
+                                                   "#3\t=AXIS2_PLACEMENT_3D('',#1,#2,$);\n"},
         {"unresolved and duplicate ids", plainInstances(1, 30) + "#5=DIRECTION('',(1.,0.,0.));\n#31=VECTOR('',#999,2.);\n" +
                                              plainInstances(40, 30)},
     };

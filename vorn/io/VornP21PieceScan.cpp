@@ -20,6 +20,8 @@ constexpr uint64_t kDefaultPieceBytes = 256u << 10;
 // cover for a busy machine, and every piece in flight holds memory.
 constexpr uint32_t kMostScanners = 3;
 constexpr uint64_t kSmallestPiece = 16;
+// A piece grows up to this many times its size to reach the end of an instance.
+constexpr uint64_t kLongestPiece = 16;
 
 std::atomic<uint32_t> gThreads{0};
 std::atomic<uint64_t> gMinFileBytes{kDefaultMinFileBytes};
@@ -238,6 +240,13 @@ VornP21PieceScan::Piece* VornP21PieceScan::takePiece() {
             if (split) {
                 carry_.assign(bytes.begin() + split, bytes.end());
                 bytes.resize(split);
+                break;
+            }
+            if (target >= kLongestPiece * pieceBytes_) {
+                // No boundary this side of a few pieces (a huge string, or declarations written
+                // unusually): the reading scanner reads from here on, so memory stays bounded.
+                atEnd_ = true;
+                piece->rawOnly = true;
                 break;
             }
             target *= 2;  // an instance longer than a piece
