@@ -41,9 +41,8 @@ struct Section {
 // The files and exact sections of the shared folder's second table. Files still wrong for causes
 // being mended elsewhere are left out until they pass:
 //   trj7_b1-ec-214.stp (layers lose loops), and the files without sections trj6_b1-ec-214.stp (one
-//   B-spline face lost) and bm2_pe_t4-B.stp (an open surface model, most of its boundary edges far from any other
-//   face, so it cannot give closed sections; one B-spline face fails: a hole lies outside its outer
-//   loop).
+//   B-spline face lost) and bm2_pe_t4-B.stp (an open surface model, most of its boundary edges far
+//   from any other face, so it cannot give closed sections).
 const struct {
     const char* file;
     std::vector<Section> sections;  // empty: the program must run through with status 0
