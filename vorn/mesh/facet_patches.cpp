@@ -16,6 +16,7 @@
 #include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 #include "vorn/mesh/patch_front.h"
+#include "vorn/mesh/patch_refine.h"
 #include "vorn/mesh/patch_sheet_front.h"
 #include "vorn/mesh/surface_projection.h"
 
@@ -274,51 +275,6 @@ void undo_front(VornPatchFaceter* f, uint32_t nodes) {
   f->triangles.clear();
 }
 
-// How far the triangles stray from the surface at their centres and the middles of their sides:
-// the distance to the surface point at the middle parameters, and where that seems too far, to the
-// surface itself near it. Undetermined parameters (a pole) take a neighbour's; closed
-// directions are unrolled towards the first corner.
-double worst_triangle_deviation(const VornPatchFaceter* f) {
-  const VornSurface* s = f->surface;
-  double period[2] = {0.0, 0.0};
-  if (s->isUClosed() && s->hasUMin() && s->hasUMax()) period[0] = s->getUMax() - s->getUMin();
-  if (s->isVClosed() && s->hasVMin() && s->hasVMax()) period[1] = s->getVMax() - s->getVMin();
-  double worst = 0.0;
-  const std::vector<uint32_t>& tris = f->triangles;
-  for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-    double uv[3][2];
-    const double* p[3];
-    for (int k = 0; k < 3; ++k) {
-      const double* q = f->uvOf(tris[t + static_cast<size_t>(k)]);
-      uv[k][0] = q[0], uv[k][1] = q[1];
-      p[k] = f->nodePoint(tris[t + static_cast<size_t>(k)]);
-    }
-    bool usable = true;
-    for (int a = 0; a < 2 && usable; ++a) {
-      double ref = kVornUnset;
-      for (int k = 0; k < 3 && ref == kVornUnset; ++k) ref = uv[k][a];
-      if (ref == kVornUnset) usable = false;
-      for (int k = 0; k < 3 && usable; ++k) {
-        if (uv[k][a] == kVornUnset) uv[k][a] = ref;
-        if (period[a] > 0) uv[k][a] -= period[a] * std::round((uv[k][a] - ref) / period[a]);
-      }
-    }
-    if (!usable) continue;
-    static const double kWeights[4][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
-    for (const auto& w : kWeights) {
-      double at[2], m[3], q[3];
-      for (int c = 0; c < 2; ++c) at[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
-      for (int c = 0; c < 3; ++c) m[c] = w[0] * p[0][c] + w[1] * p[1][c] + w[2] * p[2][c];
-      if (!s->eval(q, at)) continue;
-      double d = vorn_pt3_distance(q, m);
-      // Only an upper bound (node parameters are located loosely): confirmed by projection.
-      if (d > f->tolerance) d = std::min(d, vorn_surface_distance_near(s, m, at, nullptr));
-      worst = std::max(worst, d);
-    }
-  }
-  return worst;
-}
-
 int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, std::unique_ptr<VornSurface>* owned) {
   if (!patch_faceter_setup(f, mesh, builder, sense, owned)) return 0;
   if (f->recordCount() == 0 && !seed_loopless_face(f)) return 0;
@@ -327,7 +283,9 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   // Every facet is checked before it is written: a front that cut corners gives the face up (the
   // automatic choice then triangulates it in its parameters) rather than write it off the surface.
   double worst = HUGE_VAL;
-  if (run_patch_front(f) && !f->triangles.empty() && front_triangles_sound(f)) worst = worst_triangle_deviation(f);
+  if (run_patch_front(f) && !f->triangles.empty() && refine_straying_triangles(f) && front_triangles_sound(f)) {
+    worst = worst_triangle_deviation(f);
+  }
   if (!(worst <= f->tolerance)) {
     // The one-sheet front may still close an open face without poles.
     undo_front(f, nodes);

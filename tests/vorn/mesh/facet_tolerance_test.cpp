@@ -55,9 +55,10 @@ const FaceCase kFaces[] = {
        const uint32_t b = f.loopEdge(ring(0.0, 2.0, tol, false)), t = f.loopEdge(ring(3.0, 2.0, tol, true));
        return f.face([] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {{b, true}, {t, true}});
      }, true},
-    // Loops divided far finer than the patches across the band: a side to a neighbour far along the
-    // loop would cut across the surface.
-    {"tall cylinder band, fine loops", 0.17,
+    // Loops divided far finer than the patches across the band, at a fine tolerance: a side to a
+    // neighbour far along the loop would cut across the surface, and triangles over several patches
+    // stray a little.
+    {"tall cylinder band, fine loops", 0.017,
      [](Faces& f, double tol) {
        const uint32_t b = f.loopEdge(ring(0.0, 2.0, tol, false)), t = f.loopEdge(ring(3.0, 2.0, tol, true));
        return f.face([] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {{b, true}, {t, true}});

@@ -1,0 +1,183 @@
+// Longest-side splitting of the front's triangles that stray beyond the chord tolerance. The front
+// takes its apexes from flat patches and front nodes, which keeps most triangles close, but a
+// triangle that spans patches or reaches a far node can stray a little or a lot; splitting its
+// longest inner side at the surface (and the triangle across it) halves it until it keeps the
+// tolerance, without touching the loops the neighbouring faces share.
+#include "vorn/mesh/patch_refine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/surface_projection.h"
+
+namespace {
+
+double closed_period(const VornSurface* s, int k) {
+  if (k == 0) return s->isUClosed() && s->hasUMin() && s->hasUMax() ? s->getUMax() - s->getUMin() : 0.0;
+  return s->isVClosed() && s->hasVMin() && s->hasVMax() ? s->getVMax() - s->getVMin() : 0.0;
+}
+
+// The parameters of the given nodes unrolled towards the first set one: an undetermined (pole)
+// coordinate takes the reference value, a closed direction the period nearest it. False when a
+// coordinate has no set value at all.
+bool unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]) {
+  for (int k = 0; k < count; ++k) {
+    const double* q = f->uvOf(nodes[k]);
+    uv[k][0] = q[0], uv[k][1] = q[1];
+  }
+  for (int a = 0; a < 2; ++a) {
+    double ref = kVornUnset;
+    for (int k = 0; k < count && ref == kVornUnset; ++k) ref = uv[k][a];
+    if (ref == kVornUnset) return false;
+    const double period = closed_period(f->surface, a);
+    for (int k = 0; k < count; ++k) {
+      if (uv[k][a] == kVornUnset) uv[k][a] = ref;
+      if (period > 0) uv[k][a] -= period * std::round((uv[k][a] - ref) / period);
+    }
+  }
+  return true;
+}
+
+uint64_t edge_key(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
+uint64_t pair_key(uint32_t a, uint32_t b) { return a < b ? edge_key(a, b) : edge_key(b, a); }
+
+// A new interior node at the surface middle of the side a-b; -1 when the surface gives no point.
+int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b) {
+  const uint32_t ends[2] = {a, b};
+  double uv[2][2];
+  if (!unrolled_uv(f, ends, 2, uv)) return -1;
+  double mid[2] = {(uv[0][0] + uv[1][0]) / 2, (uv[0][1] + uv[1][1]) / 2}, p[3];
+  wrap_to_domain(f, mid);
+  if (!f->surface->eval(p, mid)) return -1;
+  const uint32_t n = f->nodeTotal();
+  f->nodeUV.insert(f->nodeUV.end(), mid, mid + 2);
+  f->interiorPoints.insert(f->interiorPoints.end(), p, p + 3);
+  f->interiorVertices.push_back(-1);
+  if (f->nodeGrid.size() < n + 1) f->nodeGrid.resize(n + 1, -1);
+  f->nodeGrid[n] = -1;
+  return static_cast<int32_t>(n);
+}
+
+// The triangle faces within 60 degrees of the surface normal at its centre parameters.
+bool faces_with_surface(const VornPatchFaceter* f, size_t t) {
+  const uint32_t* corner = &f->triangles[3 * t];
+  double uv[3][2], n[3];
+  if (!unrolled_uv(f, corner, 3, uv)) return true;
+  double at[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3, (uv[0][1] + uv[1][1] + uv[2][1]) / 3};
+  if (!f->surface->evalNormal(n, at)) return true;
+  const double *a = f->nodePoint(corner[0]), *b = f->nodePoint(corner[1]), *c = f->nodePoint(corner[2]);
+  double ab[3], ac[3], tn[3];
+  vorn_vec3_diff(ab, b, a);
+  vorn_vec3_diff(ac, c, a);
+  vorn_vec3_cross(tn, ab, ac);
+  const double l = vorn_vec3_length(tn) * vorn_vec3_length(n);
+  // Stored triangles turn the other way when the face's orientation is reversed.
+  return l > 0 && (f->orientation ? 1.0 : -1.0) * vorn_vec3_dot(tn, n) / l >= 0.5;
+}
+
+}  // namespace
+
+double patch_triangle_deviation(const VornPatchFaceter* f, size_t t) {
+  const VornSurface* s = f->surface;
+  const uint32_t* corner = &f->triangles[3 * t];
+  double uv[3][2];
+  if (!unrolled_uv(f, corner, 3, uv)) return 0.0;
+  const double* p[3] = {f->nodePoint(corner[0]), f->nodePoint(corner[1]), f->nodePoint(corner[2])};
+  static const double kWeights[4][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
+  double worst = 0.0;
+  for (const auto& w : kWeights) {
+    double at[2], m[3], q[3];
+    for (int c = 0; c < 2; ++c) at[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
+    for (int c = 0; c < 3; ++c) m[c] = w[0] * p[0][c] + w[1] * p[1][c] + w[2] * p[2][c];
+    if (!s->eval(q, at)) continue;
+    double d = vorn_pt3_distance(q, m);
+    // Only an upper bound (node parameters are located loosely): confirmed by projection.
+    if (d > f->tolerance) d = std::min(d, vorn_surface_distance_near(s, m, at, nullptr));
+    worst = std::max(worst, d);
+    // At the centre, also along the normal there, as the soundness check measures it.
+    double n[3], off[3];
+    if (&w == &kWeights[0] && s->evalNormal(n, at)) {
+      vorn_vec3_diff(off, q, m);
+      worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n)));
+    }
+  }
+  return worst;
+}
+
+double worst_triangle_deviation(const VornPatchFaceter* f) {
+  double worst = 0.0;
+  for (size_t t = 0; t < f->triangles.size() / 3; ++t) worst = std::max(worst, patch_triangle_deviation(f, t));
+  return worst;
+}
+
+int refine_straying_triangles(VornPatchFaceter* f) {
+  std::vector<uint32_t>& tris = f->triangles;
+  const double tol = f->tolerance;
+  std::vector<size_t> straying;
+  for (size_t t = 0; t < tris.size() / 3; ++t) {
+    if (patch_triangle_deviation(f, t) > tol) straying.push_back(t);
+  }
+  std::unordered_set<uint64_t> loopSides;
+  for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
+    const int32_t end = f->frontEnd[r];
+    if (end >= 0) loopSides.insert(pair_key(static_cast<uint32_t>(f->front[4 * static_cast<size_t>(r) + 2]), static_cast<uint32_t>(end)));
+  }
+  std::unordered_map<uint64_t, size_t> side;
+  side.reserve(tris.size());
+  for (size_t t = 0; t < tris.size() / 3; ++t) {
+    for (int k = 0; k < 3; ++k) side[edge_key(tris[3 * t + k], tris[3 * t + (k + 1) % 3])] = t;
+  }
+  size_t budget = 4 * (tris.size() / 3) + 1000;
+  while (!straying.empty()) {
+    const size_t t = straying.back();
+    straying.pop_back();
+    if (patch_triangle_deviation(f, t) <= tol) continue;
+    if (budget-- == 0) return 0;
+    // Inner sides with a triangle across, longest first.
+    int order[3] = {0, 1, 2};
+    double length[3];
+    for (int k = 0; k < 3; ++k) length[k] = vorn_pt3_distance(f->nodePoint(tris[3 * t + k]), f->nodePoint(tris[3 * t + (k + 1) % 3]));
+    std::sort(order, order + 3, [&](int x, int y) { return length[x] > length[y]; });
+    int chosen = -1;
+    size_t across = 0;
+    for (int k : order) {
+      const uint32_t a = tris[3 * t + k], b = tris[3 * t + (k + 1) % 3];
+      auto it = side.find(edge_key(b, a));
+      if (loopSides.count(pair_key(a, b)) || it == side.end()) continue;
+      chosen = k, across = it->second;
+      break;
+    }
+    if (chosen < 0) return 0;
+    const uint32_t a = tris[3 * t + chosen], b = tris[3 * t + (chosen + 1) % 3], c = tris[3 * t + (chosen + 2) % 3];
+    int j = 0;
+    while (j < 3 && !(tris[3 * across + j] == b && tris[3 * across + (j + 1) % 3] == a)) ++j;
+    if (j == 3) return 0;
+    const uint32_t d = tris[3 * across + (j + 2) % 3];
+    const int32_t made = middle_node(f, a, b);
+    if (made < 0) return 0;
+    const uint32_t m = static_cast<uint32_t>(made);
+    // (a, b, c) becomes (a, m, c) and (m, b, c); (b, a, d) becomes (b, m, d) and (m, a, d).
+    const size_t t1 = tris.size() / 3, t2 = t1 + 1;
+    tris[3 * t] = a, tris[3 * t + 1] = m, tris[3 * t + 2] = c;
+    tris.insert(tris.end(), {m, b, c});
+    tris[3 * across] = b, tris[3 * across + 1] = m, tris[3 * across + 2] = d;
+    tris.insert(tris.end(), {m, a, d});
+    side.erase(edge_key(a, b));
+    side.erase(edge_key(b, a));
+    for (size_t u : {t, t1, across, t2}) {
+      for (int k = 0; k < 3; ++k) side[edge_key(tris[3 * u + k], tris[3 * u + (k + 1) % 3])] = u;
+    }
+    straying.insert(straying.end(), {t, t1, across, t2});
+  }
+  // A sliver turned across the surface (made by the front, or by splitting next to a sharp corner)
+  // is not kept.
+  for (size_t t = 0; t < tris.size() / 3; ++t) {
+    if (!faces_with_surface(f, t)) return 0;
+  }
+  return 1;
+}

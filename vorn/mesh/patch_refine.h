@@ -1,0 +1,20 @@
+// Bringing the advancing front's triangles within the chord tolerance: each triangle is measured
+// against its surface, and one that strays has its longest inner side split at the surface.
+#pragma once
+
+#include <cstddef>
+
+#include "vorn/mesh/VornPatchFaceter.h"
+
+// How far triangle t strays from the surface: at its centre and the middles of its sides, the
+// distance to the surface point at the middle parameters (where that seems too far, to the surface
+// itself near it), and at its centre also along the surface normal. 0 when a corner's parameters
+// are undetermined in both coordinates' references (a pole without a neighbour's value).
+double patch_triangle_deviation(const VornPatchFaceter* f, size_t t);
+// The largest of them over all triangles.
+double worst_triangle_deviation(const VornPatchFaceter* f);
+// Splits inner sides (never a loop edge, which neighbouring faces share) at their surface middles
+// until every triangle keeps the tolerance; 0 when a triangle then faces more than 60 degrees away
+// from the surface normal, or a straying triangle has no inner side with a
+// triangle across it, or the splits run past a bound proportional to the triangle count.
+int refine_straying_triangles(VornPatchFaceter* f);
