@@ -398,7 +398,7 @@ TEST(KestMeshMake, CurveBoundedSurfaceBoundariesRunEitherWay)
 {
     const RectangleLoop outer{0, 0, 4, 4, true, true};
     const RectangleLoop holeA{1, 1, 2, 2, false, false}, holeB{2.5, 1, 3.5, 2, true, false};
-    const RectangleLoop inner{1, 1, 3, 3, true, false};
+    const RectangleLoop inner{1, 1, 3, 3, true, false}, outerCounterclockwise{0, 0, 4, 4, false, true};
     const struct {
         const char* name;
         bool patch, implicitOuter;
@@ -409,6 +409,8 @@ TEST(KestMeshMake, CurveBoundedSurfaceBoundariesRunEitherWay)
         {"patch, outer clockwise, holes either way", true, false, {outer, holeA, holeB}, 14.0},
         {"patch, holes in its own bounds", true, true, {holeA, holeB}, 14.0},
         {"patch, one clockwise loop", true, false, {inner}, 4.0},
+        // Both loops run one way: a front advancing from each to its left would fill the hole.
+        {"patch, outer and hole counterclockwise", true, false, {outerCounterclockwise, holeA}, 15.0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -71,7 +71,12 @@ int vorn_mesh_choose_algorithm(int option, const VornSurface* surface, double un
 int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh* mesh, VornMeshFaceBuilder* builder,
                               int useFaceSense) {
   const int option = mesh->options.algorithm;
-  const int algorithm = vorn_mesh_choose_algorithm(option, input->surface, mesh->options.uncertainty);
+  int algorithm = vorn_mesh_choose_algorithm(option, input->surface, mesh->options.uncertainty);
+  // The patch faceter advances from each loop to the side its sense gives; holes among loops whose
+  // senses say nothing could be filled, so the automatic choice lets algorithm 1 nest them.
+  const VornMeshFaceInfo* info = builder ? builder->info : nullptr;
+  const bool holesUnoriented = info && info->loopsUnoriented && (info->bounds.count() > 1 || info->implicitOuter);
+  if (option == 0 && algorithm == 2 && holesUnoriented) algorithm = 1;
   int retry = 0;
   int result = 0;
   if (algorithm == 1) {
