@@ -46,13 +46,20 @@ bool unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, do
 uint64_t edge_key(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
 uint64_t pair_key(uint32_t a, uint32_t b) { return a < b ? edge_key(a, b) : edge_key(b, a); }
 
-// A new interior node at the surface middle of the side a-b; -1 when the surface gives no point.
+// A new interior node at the surface point nearest the middle of the side a-b (found from the
+// middle parameters, which near a pole or on an uneven parameterisation lie well aside); -1 when
+// the surface gives no point.
 int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b) {
   const uint32_t ends[2] = {a, b};
   double uv[2][2];
   if (!unrolled_uv(f, ends, 2, uv)) return -1;
-  double mid[2] = {(uv[0][0] + uv[1][0]) / 2, (uv[0][1] + uv[1][1]) / 2}, p[3];
+  double mid[2] = {(uv[0][0] + uv[1][0]) / 2, (uv[0][1] + uv[1][1]) / 2}, p[3], m[3], near[2];
   wrap_to_domain(f, mid);
+  vorn_pt3_midpoint(m, f->nodePoint(a), f->nodePoint(b));
+  if (vorn_surface_distance_near(f->surface, m, mid, near) < 1e300) {
+    wrap_to_domain(f, near);
+    mid[0] = near[0], mid[1] = near[1];
+  }
   if (!f->surface->eval(p, mid)) return -1;
   const uint32_t n = f->nodeTotal();
   f->nodeUV.insert(f->nodeUV.end(), mid, mid + 2);
@@ -64,8 +71,7 @@ int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b) {
 }
 
 // The triangle faces within 60 degrees of the surface normal at its centre parameters.
-bool faces_with_surface(const VornPatchFaceter* f, size_t t) {
-  const uint32_t* corner = &f->triangles[3 * t];
+bool faces_with_surface(const VornPatchFaceter* f, const uint32_t* corner) {
   double uv[3][2], n[3];
   if (!unrolled_uv(f, corner, 3, uv)) return true;
   double at[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3, (uv[0][1] + uv[1][1] + uv[2][1]) / 3};
@@ -132,6 +138,51 @@ int refine_straying_triangles(VornPatchFaceter* f) {
   for (size_t t = 0; t < tris.size() / 3; ++t) {
     for (int k = 0; k < 3; ++k) side[edge_key(tris[3 * t + k], tris[3 * t + (k + 1) % 3])] = t;
   }
+  auto file_sides = [&](size_t u) {
+    for (int k = 0; k < 3; ++k) side[edge_key(tris[3 * u + k], tris[3 * u + (k + 1) % 3])] = u;
+  };
+  // The triangle across side k of triangle t: its index and its corner opposite the side; false
+  // when the side is a loop edge or has no triangle across.
+  auto across_side = [&](size_t t, int k, size_t* across, uint32_t* d) {
+    const uint32_t a = tris[3 * t + k], b = tris[3 * t + (k + 1) % 3];
+    auto it = side.find(edge_key(b, a));
+    if (loopSides.count(pair_key(a, b)) || it == side.end()) return false;
+    *across = it->second;
+    int j = 0;
+    while (j < 3 && !(tris[3 * *across + j] == b && tris[3 * *across + (j + 1) % 3] == a)) ++j;
+    if (j == 3) return false;
+    *d = tris[3 * *across + (j + 2) % 3];
+    return true;
+  };
+  // Flips side k of triangle t: (a, b, c) and (b, a, d) become (a, d, c) and (d, b, c), when the
+  // new side is not there already and both new triangles face the surface's way.
+  auto flip = [&](size_t t, int k) {
+    size_t across;
+    uint32_t d;
+    if (!across_side(t, k, &across, &d)) return false;
+    const uint32_t a = tris[3 * t + k], b = tris[3 * t + (k + 1) % 3], c = tris[3 * t + (k + 2) % 3];
+    if (d == c || side.count(edge_key(c, d)) || side.count(edge_key(d, c))) return false;
+    const uint32_t first[3] = {a, d, c}, second[3] = {d, b, c};
+    if (!faces_with_surface(f, first) || !faces_with_surface(f, second)) return false;
+    side.erase(edge_key(a, b));
+    side.erase(edge_key(b, a));
+    std::copy(first, first + 3, &tris[3 * t]);
+    std::copy(second, second + 3, &tris[3 * across]);
+    file_sides(t);
+    file_sides(across);
+    straying.insert(straying.end(), {t, across});
+    return true;
+  };
+  auto longest_side = [&](size_t t) {
+    double length[3];
+    for (int k = 0; k < 3; ++k) length[k] = vorn_pt3_distance(f->nodePoint(tris[3 * t + k]), f->nodePoint(tris[3 * t + (k + 1) % 3]));
+    return static_cast<int>(std::max_element(length, length + 3) - length);
+  };
+  // A sliver standing across the surface (its corners nearly in line along it) is flipped with the
+  // triangle across its longest side.
+  for (size_t t = 0; t < tris.size() / 3; ++t) {
+    if (!faces_with_surface(f, &tris[3 * t])) flip(t, longest_side(t));
+  }
   size_t budget = 4 * (tris.size() / 3) + 1000;
   while (!straying.empty()) {
     const size_t t = straying.back();
@@ -145,19 +196,24 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     std::sort(order, order + 3, [&](int x, int y) { return length[x] > length[y]; });
     int chosen = -1;
     size_t across = 0;
+    uint32_t d = 0;
     for (int k : order) {
-      const uint32_t a = tris[3 * t + k], b = tris[3 * t + (k + 1) % 3];
-      auto it = side.find(edge_key(b, a));
-      if (loopSides.count(pair_key(a, b)) || it == side.end()) continue;
-      chosen = k, across = it->second;
+      if (!across_side(t, k, &across, &d)) continue;
+      chosen = k;
       break;
     }
     if (chosen < 0) return 0;
     const uint32_t a = tris[3 * t + chosen], b = tris[3 * t + (chosen + 1) % 3], c = tris[3 * t + (chosen + 2) % 3];
-    int j = 0;
-    while (j < 3 && !(tris[3 * across + j] == b && tris[3 * across + (j + 1) % 3] == a)) ++j;
-    if (j == 3) return 0;
-    const uint32_t d = tris[3 * across + (j + 2) % 3];
+    // A corner next to the side's middle already: the side is flipped rather than split, which
+    // would put a second node there.
+    const double* pa = f->nodePoint(a);
+    const double* pb = f->nodePoint(b);
+    double mid[3];
+    vorn_pt3_midpoint(mid, pa, pb);
+    const double near = 0.25 * vorn_pt3_distance(pa, pb);
+    if (vorn_pt3_distance(mid, f->nodePoint(c)) < near || vorn_pt3_distance(mid, f->nodePoint(d)) < near) {
+      if (flip(t, chosen)) continue;
+    }
     const int32_t made = middle_node(f, a, b);
     if (made < 0) return 0;
     const uint32_t m = static_cast<uint32_t>(made);
@@ -169,15 +225,13 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     tris.insert(tris.end(), {m, a, d});
     side.erase(edge_key(a, b));
     side.erase(edge_key(b, a));
-    for (size_t u : {t, t1, across, t2}) {
-      for (int k = 0; k < 3; ++k) side[edge_key(tris[3 * u + k], tris[3 * u + (k + 1) % 3])] = u;
-    }
+    for (size_t u : {t, t1, across, t2}) file_sides(u);
     straying.insert(straying.end(), {t, t1, across, t2});
   }
   // A sliver turned across the surface (made by the front, or by splitting next to a sharp corner)
   // is not kept.
   for (size_t t = 0; t < tris.size() / 3; ++t) {
-    if (!faces_with_surface(f, t)) return 0;
+    if (!faces_with_surface(f, &tris[3 * t])) return 0;
   }
   return 1;
 }

@@ -34,8 +34,6 @@ struct FaceCase {
   // The tolerance is relative to it.
   double size;
   int32_t (*build)(Faces&, double tol);
-  // The advancing front (algorithm 2 forced) must facet it.
-  bool front;
 };
 
 const FaceCase kFaces[] = {
@@ -49,12 +47,12 @@ const FaceCase kFaces[] = {
          const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 1};
          return new VornPlanarSurface(o, u, v, n);
        }, {{a, true}, {h1, true}, {h2, true}});
-     }, true},
+     }},
     {"cylinder band", 5.0,
      [](Faces& f, double tol) {
        const uint32_t b = f.loopEdge(ring(0.0, 2.0, tol, false)), t = f.loopEdge(ring(3.0, 2.0, tol, true));
        return f.face([] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {{b, true}, {t, true}});
-     }, true},
+     }},
     // Loops divided far finer than the patches across the band, at a fine tolerance: a side to a
     // neighbour far along the loop would cut across the surface, and triangles over several patches
     // stray a little.
@@ -62,23 +60,23 @@ const FaceCase kFaces[] = {
      [](Faces& f, double tol) {
        const uint32_t b = f.loopEdge(ring(0.0, 2.0, tol, false)), t = f.loopEdge(ring(3.0, 2.0, tol, true));
        return f.face([] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {{b, true}, {t, true}});
-     }, true},
+     }},
     {"cone band", 5.0,
      [](Faces& f, double tol) {
        const double h = 2.0 / std::tan(0.5);
        const uint32_t t = f.loopEdge(ring(0.0, 2.0, tol, true)), b = f.loopEdge(ring(-h / 2, 1.0, tol, false));
        return f.face([] { return new VornConicalSurface(VornTransform(), 2.0, 0.5, 1e-9); }, {{t, true}, {b, true}});
-     }, true},
+     }},
     {"full sphere", 4.0,
-     [](Faces& f, double) { return f.face([] { return new VornSphericalSurface(VornTransform(), 2.0, 1e-9); }, {}); }, false},
+     [](Faces& f, double) { return f.face([] { return new VornSphericalSurface(VornTransform(), 2.0, 1e-9); }, {}); }},
     {"full torus", 8.0,
-     [](Faces& f, double) { return f.face([] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, {}); }, false},
+     [](Faces& f, double) { return f.face([] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, {}); }},
     // A quarter-round band of a torus about its axis: what a fillet along a round edge is.
     {"torus band (fillet)", 8.0,
      [](Faces& f, double tol) {
        const uint32_t a = f.loopEdge(ring(0.0, 4.0, tol, true)), b = f.loopEdge(ring(1.0, 3.0, tol, false));
        return f.face([] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, {{a, true}, {b, true}});
-     }, false},
+     }},
     {"bicubic patch", 7.5,
      [](Faces& f, double tol) {
        static const VornNurbs spline = face_fixture::wavy_spline(6, 0.8);
@@ -86,7 +84,7 @@ const FaceCase kFaces[] = {
        std::unique_ptr<VornSurface> s(make());
        const int n = std::max(8, static_cast<int>(std::ceil(5.0 / std::sqrt(4.0 * tol))));
        return f.face(make, {{face_fixture::sides_edge(f, *s, n), true}});
-     }, false},
+     }},
     {"spline torus", 8.0,
      [](Faces& f, double) {
        static const VornNurbs spline = [] {
@@ -95,10 +93,10 @@ const FaceCase kFaces[] = {
          return s;
        }();
        return f.face([] { return new VornNurbsSurface(spline, 1e-9, 8.0, true); }, {});
-     }, false},
+     }},
 };
 
-// Parameter-space triangulation keeps the tolerance on every surface kind.
+// Both algorithms (and the automatic choice) facet every surface kind within the tolerance.
 TEST(FacetTolerance, EveryFacetOfEverySurfaceKindKeepsTheTolerance) {
   for (const FaceCase& c : kFaces) {
     for (int algorithm : {1, 0, 2}) {
@@ -108,7 +106,7 @@ TEST(FacetTolerance, EveryFacetOfEverySurfaceKindKeepsTheTolerance) {
         Faces faces(tol, algorithm);
         const int32_t index = c.build(faces, tol);
         if (!faces.facetFace(index)) {
-          if (algorithm != 2 || c.front) ADD_FAILURE() << "the face has no facets";
+          ADD_FAILURE() << "the face has no facets";
           continue;
         }
         const VornMeshFace* face = faces.getBuilder(index)->face;
