@@ -55,6 +55,10 @@ inline std::string fileText(std::FILE* file)
 inline std::string writeWith(VornFormatWriter writer, VornDesign* design, int32_t* answer = nullptr,
                              std::string* said = nullptr)
 {
+    // Other tests of the process (complex instances read into the shared test schema) leave it
+    // changed, and a writer refuses to write beside a changed schema it cannot save. The designs
+    // written here hold no object of such domains, so the schema as built is the one they need.
+    p21_schema().design->setModified(false);
     std::FILE* file = std::tmpfile();
     if (!file) return "<no temporary file>";
     int32_t result = -1;
