@@ -356,6 +356,7 @@ VornNurbsSolver::SearchResult VornNurbsSolver::searchSpline(double* uv, double* 
     if (!spline.eval(p, u, v)) return kSearchFailed;
     const double d = vorn_pt3_distance(p, x);
     if (t > d || newtonFinish(&u, &v, x, t)) {
+      newtonPolish(&u, &v, x);
       uv[0] = u;
       uv[1] = v;
       return kFound;
@@ -374,11 +375,22 @@ VornNurbsSolver::SearchResult VornNurbsSolver::searchSpline(double* uv, double* 
   return kSearchFailed;
 }
 
+// One Gauss-Newton step from (u, v) towards the point p + r, given the partial derivatives su, sv
+// at p; clamped to the parameter range. False where the derivatives are parallel.
+bool VornNurbsSolver::gaussNewtonStep(const double* su, const double* sv, const double* r, double* u, double* v) const {
+  const double m11 = vorn_vec3_dot(su, su), m12 = vorn_vec3_dot(su, sv), m22 = vorn_vec3_dot(sv, sv);
+  const double det = m11 * m22 - m12 * m12;
+  if (!(std::fabs(det) > 1e-30 * (m11 * m22 + 1e-300))) return false;
+  const double r1 = vorn_vec3_dot(su, r), r2 = vorn_vec3_dot(sv, r);
+  *u = std::fmin(spline.maxU(), std::fmax(spline.minU(), *u + (m22 * r1 - m12 * r2) / det));
+  *v = std::fmin(spline.maxV(), std::fmax(spline.minV(), *v + (m11 * r2 - m12 * r1) / det));
+  return true;
+}
+
 // Gauss-Newton steps on the surface from (u, v): the plane walk alone converges linearly and, on a
 // tight tolerance, splits the tree far below what the shape needs. Only an answer within tol is
 // taken; (u, v) is left as it was otherwise.
 bool VornNurbsSolver::newtonFinish(double* u, double* v, const double* x, double tol) const {
-  const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
   double a = *u, b = *v;
   for (int step = 0; step < 8; ++step) {
     double p[3], su[3], sv[3], r[3];
@@ -389,14 +401,35 @@ bool VornNurbsSolver::newtonFinish(double* u, double* v, const double* x, double
       *v = b;
       return true;
     }
-    const double m11 = vorn_vec3_dot(su, su), m12 = vorn_vec3_dot(su, sv), m22 = vorn_vec3_dot(sv, sv);
-    const double det = m11 * m22 - m12 * m12;
-    if (!(std::fabs(det) > 1e-30 * (m11 * m22 + 1e-300))) return false;
-    const double r1 = vorn_vec3_dot(su, r), r2 = vorn_vec3_dot(sv, r);
-    a = std::fmin(ue, std::fmax(us, a + (m22 * r1 - m12 * r2) / det));
-    b = std::fmin(ve, std::fmax(vs, b + (m11 * r2 - m12 * r1) / det));
+    if (!gaussNewtonStep(su, sv, r, &a, &b)) return false;
   }
   return false;
+}
+
+// An answer within the tolerance is only as good as the tolerance: boundary points closer together
+// than it (two edges meeting at a small angle) would share parameters or swap their order, and the
+// face's loop would cross itself. Gauss-Newton steps move (u, v) to the surface point nearest x;
+// a step is kept only when it comes closer.
+void VornNurbsSolver::newtonPolish(double* u, double* v, const double* x) const {
+  double p[3], su[3], sv[3], r[3];
+  if (!spline.evalDerivs(p, su, sv, *u, *v)) return;
+  vorn_vec3_diff(r, x, p);
+  double best = vorn_vec3_length(r);
+  for (int step = 0; step < 8 && best > 0.0; ++step) {
+    double a = *u, b = *v;
+    if (!gaussNewtonStep(su, sv, r, &a, &b) || (a == *u && b == *v)) return;
+    double q[3], qu[3], qv[3], e[3];
+    if (!spline.evalDerivs(q, qu, qv, a, b)) return;
+    vorn_vec3_diff(e, x, q);
+    const double d = vorn_vec3_length(e);
+    if (!(d < best)) return;
+    best = d;
+    *u = a;
+    *v = b;
+    vorn_vec3_copy(su, qu);
+    vorn_vec3_copy(sv, qv);
+    vorn_vec3_copy(r, e);
+  }
 }
 
 bool VornNurbsSolver::degenerate(double ua, double va, double ub, double vb, double s) const {

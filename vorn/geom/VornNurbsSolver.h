@@ -78,6 +78,8 @@ private:
   bool curveSearch(const VornNurbs& curve, double a, const double* x, double tol, double* out) const;
   bool degenerate(double ua, double va, double ub, double vb, double s) const;
   bool newtonFinish(double* u, double* v, const double* x, double tol) const;
+  void newtonPolish(double* u, double* v, const double* x) const;
+  bool gaussNewtonStep(const double* su, const double* sv, const double* r, double* u, double* v) const;
 
   VornNurbs scratch_;
 };

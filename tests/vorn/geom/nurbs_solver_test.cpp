@@ -64,6 +64,26 @@ TEST(NurbsSolver, StartOnASideSearchesThatSidesCurveFirst) {
   EXPECT_EQ(solver.root->left, nullptr);
 }
 
+// A coarse tolerance only bounds how far the point may lie off the surface: the parameters solved
+// are exact, so boundary points closer together than the tolerance keep their order along the face.
+TEST(NurbsSolver, CoarseToleranceStillSolvesExactParameters) {
+  VornNurbs s = wavy();
+  const double u0 = s.minU() + 0.4 * (s.maxU() - s.minU()), v = s.minV() + 0.55 * (s.maxV() - s.minV());
+  for (double tol : {1e-3, 0.05, 0.3}) {
+    VornNurbsSolver solver(s, tol, 0);
+    double previous = -1e300;
+    for (int k = 0; k < 5; ++k) {
+      double p[3], uv[2], dist = -1;
+      ASSERT_TRUE(s.eval(p, u0 + 1e-4 * k, v));
+      ASSERT_TRUE(solver.solve(uv, &dist, p));
+      EXPECT_NEAR(uv[0], u0 + 1e-4 * k, 1e-9) << "tol " << tol;
+      EXPECT_NEAR(uv[1], v, 1e-9) << "tol " << tol;
+      EXPECT_GT(uv[0], previous) << "tol " << tol;
+      previous = uv[0];
+    }
+  }
+}
+
 // The solver's tolerance is its own: a point it cannot meet is answered with its closest distance
 // and reported, and the next point is held to the same tolerance as before.
 TEST(NurbsSolver, PointOffTheSurfaceIsReportedAndTheToleranceStays) {
