@@ -103,24 +103,30 @@ int vorn_mesh_settle(VornMesh* mesh) {
     for (uint32_t i = 0; i < nf; ++i) {
       if (!covered[i]) order.push_back(i);
     }
-    // Fins are left out here, where each face's range is counted anew anyway.
-    const std::vector<char> fin = vorn_facet_fin_flags(mesh->facets);
     VornVec<VornMeshFacet> sorted;
     sorted.reserve(nf);
-    for (uint32_t i : order) {
-      if (!fin[i]) sorted.append(mesh->facets[i]);
-    }
-    int32_t at = 0;
+    for (uint32_t i : order) sorted.append(mesh->facets[i]);
+    // Fins are left out here, where each face's range is counted anew anyway. They are paired in
+    // face order: the jobs store facets in the order they finish, so pairing in storage order
+    // would leave a different copy of three on each run.
+    const std::vector<char> fin = vorn_facet_fin_flags(sorted);
+    VornVec<VornMeshFacet> kept;
+    kept.reserve(nf);
+    uint32_t at = 0;
     for (VornMeshFace* face : mesh->faces) {
       if (face->firstFacet < 0 || face->facetCount == 0) continue;
-      const uint32_t first = static_cast<uint32_t>(face->firstFacet);
-      uint32_t kept = 0;
-      for (uint32_t i = first; i < first + face->facetCount; ++i) kept += fin[i] ? 0 : 1;
-      face->firstFacet = at;
-      face->facetCount = kept;
-      at += static_cast<int32_t>(kept);
+      const uint32_t first = kept.count();
+      for (uint32_t i = at; i < at + face->facetCount; ++i) {
+        if (!fin[i]) kept.append(sorted[i]);
+      }
+      at += face->facetCount;
+      face->firstFacet = static_cast<int32_t>(first);
+      face->facetCount = kept.count() - first;
     }
-    mesh->facets = std::move(sorted);
+    for (uint32_t i = at; i < sorted.count(); ++i) {
+      if (!fin[i]) kept.append(sorted[i]);
+    }
+    mesh->facets = std::move(kept);
   }
 
   std::vector<int32_t> vertexUses, normalUses;
