@@ -37,6 +37,10 @@ constexpr size_t kMaxSamples = size_t(1) << 22;
 // Nodes closer than this in (u, v) but apart in space were put on one point by the solver.
 constexpr double kStuckUV = 1e-10;
 constexpr double kStuckSpace = 1e-20;
+// A node whose links run back along each other in (u, v) (within about 0.8 degrees) folds its loop;
+// links that also run back in space (within about 8 degrees) are a real slit.
+constexpr double kSpikeCosine = 0.9999;
+constexpr double kSpaceTurnBackCosine = -0.99;
 
 bool undefined(double x) { return x == kVornUnset; }
 
@@ -189,6 +193,48 @@ int VornUVFaceter::buildLoops() {
     }
   }
   return 1;
+}
+
+// The solver puts a vertex that lies off its face's surface on the nearest point of the domain's side;
+// two neighbours a few hundredths apart there can then swap their order (a short edge leaving a
+// corner), and the loop folds back over itself: the corner's triangles land outside the loop and the
+// face leaves a hole. A real slit turns back in space too and is left alone.
+void VornUVFaceter::unfoldSpikes(VornUVLoop* loop) {
+  std::vector<VornUVNode>& p = loop->nodes;
+  const size_t n = p.size();
+  if (n < 3) return;
+  for (size_t i = 0; i < n; ++i) {
+    const VornUVNode& a = p[(i + n - 1) % n];
+    VornUVNode& b = p[i];
+    const VornUVNode& c = p[(i + 1) % n];
+    if (a.isPole() || b.isPole() || c.isPole()) continue;
+    const double d1[2] = {b.uv[0] - a.uv[0], b.uv[1] - a.uv[1]};
+    const double d2[2] = {c.uv[0] - b.uv[0], c.uv[1] - b.uv[1]};
+    const double l1 = std::hypot(d1[0], d1[1]), l2 = std::hypot(d2[0], d2[1]);
+    if (!(l1 > 0) || !(l2 > 0)) continue;
+    if ((d1[0] * d2[0] + d1[1] * d2[1]) / (l1 * l2) > -kSpikeCosine) continue;
+    // A link across a seam runs about a period back, with its nodes side by side in space.
+    bool acrossSeam = false;
+    for (int k = 0; k < 2; ++k) {
+      acrossSeam |= period[k] > 0 && (std::fabs(d1[k]) > 0.5 * period[k] || std::fabs(d2[k]) > 0.5 * period[k]);
+    }
+    if (acrossSeam) continue;
+    double pa[3], pb[3], pc[3], e1[3], e2[3];
+    mesh->getVertex(pa, a.vertex);
+    mesh->getVertex(pb, b.vertex);
+    mesh->getVertex(pc, c.vertex);
+    vorn_vec3_diff(e1, pb, pa);
+    vorn_vec3_diff(e2, pc, pb);
+    const double s1 = vorn_vec3_length(e1), s2 = vorn_vec3_length(e2);
+    if (s1 > 0 && s2 > 0 && vorn_vec3_dot(e1, e2) / (s1 * s2) < kSpaceTurnBackCosine) continue;
+    // Onto the longer link, as far past the near neighbour as the node lay before it.
+    const VornUVNode& nearer = l2 < l1 ? c : a;
+    const VornUVNode& farther = l2 < l1 ? a : c;
+    const double step = std::min(l1, l2);
+    const double span = std::hypot(farther.uv[0] - nearer.uv[0], farther.uv[1] - nearer.uv[1]);
+    if (!(span > 2 * step)) continue;
+    for (int k = 0; k < 2; ++k) b.uv[k] = nearer.uv[k] + (farther.uv[k] - nearer.uv[k]) * (step / span);
+  }
 }
 
 // Each defined coordinate moves by whole periods to lie nearest its predecessor. Through a pole the
@@ -848,6 +894,7 @@ int VornUVFaceter::joinLoops() {
     }
     unwrapLoop(&loop);
     if (!spreadStuckRuns(&loop)) return fail("every vertex of a loop has one parameter point");
+    unfoldSpikes(&loop);
     if (!unrollPoles(&loop)) return fail("a loop has no defined parameters");
     if (loop.side & (kVornSideVMin | kVornSideVMax)) wraps[0].push_back(loop);
     else if (loop.side) wraps[1].push_back(loop);

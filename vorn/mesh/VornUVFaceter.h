@@ -68,6 +68,9 @@ public:
   // Spreads runs of nodes the solver put on one parameter point over the segment between their good
   // neighbours; 0 when every node of the loop sits on one point.
   int spreadStuckRuns(VornUVLoop* loop);
+  // Moves nodes whose links turn straight back in (u, v) while their vertex's links in space do not
+  // onto the longer link, so the loop does not fold over itself there.
+  void unfoldSpikes(VornUVLoop* loop);
   // Gives every node its period counts (continuity in the unrolled plane) and the loop its side; 0
   // for a loop that winds in both directions or more than once.
   int countPeriods(VornUVLoop* loop);

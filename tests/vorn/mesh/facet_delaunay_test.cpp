@@ -726,6 +726,58 @@ TEST(FacetDelaunay, VerticesSolvedOntoOnePointAreSpreadAlongTheirEdge) {
   EXPECT_NEAR(area, 1.0, 1e-9);
 }
 
+// A plane whose domain ends at y = 1: the solver puts points beyond it on that side, as it does for
+// a bounded surface whose face has an edge leaving it by a little.
+struct PlaneEndingAtYOne : VornPlanarSurface {
+  PlaneEndingAtYOne() : VornPlanarSurface(kOrigin3, kX.data(), kY.data(), kZ.data()) {}
+  bool solve(double* uv, double* dist, const double* point, double tol) const override {
+    if (!VornPlanarSurface::solve(uv, dist, point, tol)) return false;
+    uv[1] = std::min(uv[1], 1.0);
+    return true;
+  }
+  static constexpr double kOrigin3[3] = {0, 0, 0};
+};
+
+// A short edge leaving a corner off the surface's side puts its far vertex behind the corner in
+// (u, v), so the loop folds back there. The face must still keep the corner: every loop vertex on its
+// rim, the area of its loop, and no hole at the corner for the neighbour faces to leave open.
+TEST(FacetDelaunay, CornerWhoseShortEdgeLeavesTheSurfaceIsKept) {
+  const struct {
+    const char* what;
+    Pt off;  // the short edge's far vertex, beyond y = 1
+  } cases[] = {
+      {"behind the corner", {1.495, 1.03, 0}},
+      {"further behind", {1.49, 1.01, 0}},
+      {"ahead of the corner", {1.505, 1.03, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Solid s(1e-2);
+    const Pt loopPoints[] = {{0.5, 0, 0}, {1.5, 0, 0}, c.off, {1.5, 1, 0}, {0.5, 1, 0}};
+    Ids loop;
+    for (const Pt& p : loopPoints) loop.push_back(s.vert(p));
+    ASSERT_TRUE(s.face(new PlaneEndingAtYOne(), {loop}));
+    const std::vector<int32_t> rim = expect_single_rim(s.mesh);
+    EXPECT_EQ(std::set<int32_t>(rim.begin(), rim.end()), std::set<int32_t>(loop.begin(), loop.end()));
+    double shoelace = 0;
+    for (size_t i = 0; i < 5; ++i) {
+      const Pt& a = loopPoints[i];
+      const Pt& b = loopPoints[(i + 1) % 5];
+      shoelace += 0.5 * (a[0] * b[1] - b[0] * a[1]);
+    }
+    // Signed: a sliver turned over at the corner is no loss, as long as the rest makes up for it.
+    double area = 0;
+    for (const VornMeshFacet& f : s.mesh.facets) {
+      double a[3], b[3], d[3];
+      s.mesh.getVertex(a, f.vertex[0]);
+      s.mesh.getVertex(b, f.vertex[1]);
+      s.mesh.getVertex(d, f.vertex[2]);
+      area += 0.5 * ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]));
+    }
+    EXPECT_NEAR(area, shoelace, 1e-9);
+  }
+}
+
 // A vertex of a face on none of its loops is a vertex of its facets; the face keeps its area.
 TEST(FacetDelaunay, FaceVertexOffItsLoopsIsMeshed) {
   Solid s(1e-2);
