@@ -124,6 +124,7 @@ TEST(P21PieceScan, FixturesReadAsOnOneThread)
     struct Case {
         const char* name;
         std::string data;
+        std::string after = "";  // bytes after the end of the file's structure
     };
     const Case cases[] = {
         {"plain", plainInstances(1, 300)},
@@ -142,12 +143,14 @@ TEST(P21PieceScan, FixturesReadAsOnOneThread)
          plainInstances(1, 30) + "#95=PRODUCT('" + std::string(3000, 'x') + "','q','r',());\n" + plainInstances(100, 30)},
         {"declarations the cut does not recognise", "#1\t=CARTESIAN_POINT('',(1.,2.,3.));\n#2  =DIRECTION('',(0.,0.,1.));\n"
                                                    "#3\t=AXIS2_PLACEMENT_3D('',#1,#2,$);\n"},
+        // The reader stops at the end of the structure: style faults after it are not counted.
+        {"style faults after the end", plainInstances(1, 30), "\tcartesian_point('',(1.,2.,3.e0));\n"},
         {"unresolved and duplicate ids", plainInstances(1, 30) + "#5=DIRECTION('',(1.,0.,0.));\n#31=VECTOR('',#999,2.);\n" +
                                              plainInstances(40, 30)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = writeFile("pieces.stp", step_file_text(c.data));
+        const std::string path = writeFile("pieces.stp", step_file_text(c.data) + c.after);
         for (uint64_t pieceBytes : {16u, 61u, 300u}) {
             SCOPED_TRACE("pieces of " + std::to_string(pieceBytes));
             expectSameAsOneThread(path, pieceBytes, false);

@@ -99,7 +99,7 @@ struct VornP21PieceScan::Piece {
     std::vector<unsigned char> raw;
     std::vector<VornP21TokenRecord> tokens;
     std::vector<char> texts;
-    VornP21Counters counters;
+    std::vector<VornP21CountEvent> counts;
     uint32_t lines = 0;     // line ends in the piece
     bool last = false;      // ends at the end of the file
     bool rawOnly = false;   // not to be scanned: read error, or no memory for it
@@ -205,7 +205,7 @@ VornP21PieceScan::Piece* VornP21PieceScan::takePiece() {
         spare_.pop_back();
         piece->tokens.clear();
         piece->texts.clear();
-        piece->counters = VornP21Counters();
+        piece->counts.clear();
         piece->lines = 0;
         piece->last = piece->rawOnly = piece->done = piece->clean = false;
     } else {
@@ -273,6 +273,7 @@ void VornP21PieceScan::scan(Piece& piece, VornP21Scanner& scanner) {
     uint32_t line = 1;
     int32_t last = 0;
     bool clean = true;
+    VornP21Counters countedBefore;
     for (;;) {
         const int32_t kind = scanner.next();
         const uint32_t length = scanner.textLength();
@@ -291,6 +292,11 @@ void VornP21PieceScan::scan(Piece& piece, VornP21Scanner& scanner) {
         record.length = length;
         if (kind == P21_REAL) record.realValue = scanner.realValue();
         else record.intValue = scanner.intValue();
+        const VornP21Counters counted = scanner.counters().since(countedBefore);
+        if (counted.any()) {
+            piece.counts.push_back({static_cast<uint32_t>(tokens.size()), counted});
+            countedBefore = scanner.counters();
+        }
         tokens.push_back(record);
         if (length) texts.insert(texts.end(), scanner.text(), scanner.text() + length);
         line = scanner.line();
@@ -298,13 +304,12 @@ void VornP21PieceScan::scan(Piece& piece, VornP21Scanner& scanner) {
         if (kind == P21_EOF) break;
     }
     piece.lines = scanner.line() - 1;
-    piece.counters = scanner.counters();
     // A piece that did not end on a ';' token of its own was cut inside a string or comment (which
     // a message would have said too): the pieces after it start in the wrong place.
     piece.clean = clean && (piece.last || last == P21_SEMICOLON);
 }
 
-bool VornP21PieceScan::nextPiece(VornP21PieceTokens& tokens, VornP21Counters& counters) {
+bool VornP21PieceScan::nextPiece(VornP21PieceTokens& tokens) {
     if (rest_) return false;
     std::unique_lock<std::mutex> lock(mutex_);
     if (handedOut_) {
@@ -324,14 +329,8 @@ bool VornP21PieceScan::nextPiece(VornP21PieceTokens& tokens, VornP21Counters& co
         tokens.end = front.tokens.data() + front.tokens.size();
         tokens.texts = front.texts.data();
         tokens.line = line_;
-        const VornP21Counters& c = front.counters;
-        counters.lowercaseExponents += c.lowercaseExponents;
-        counters.lowercaseKeywords += c.lowercaseKeywords;
-        counters.tabs += c.tabs;
-        counters.controls += c.controls;
-        counters.nonAscii += c.nonAscii;
-        counters.missingExponentDots += c.missingExponentDots;
-        counters.extraDots += c.extraDots;
+        tokens.counts = front.counts.data();
+        tokens.countsEnd = front.counts.data() + front.counts.size();
         ++gHandedOut;
         return true;
     }

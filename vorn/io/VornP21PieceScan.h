@@ -47,10 +47,19 @@ struct VornP21TokenRecord {
 };
 static_assert(sizeof(VornP21TokenRecord) == 16, "token records are 16 bytes");
 
+// Style faults the scanner counted while reading a piece's token: added to the reading scanner's
+// counters when it takes that token, so a read that stops early counts what it read, no more.
+struct VornP21CountEvent {
+    uint32_t token;  // index in the piece
+    VornP21Counters counted;
+};
+
 // The tokens of one piece, for the reading scanner.
 struct VornP21PieceTokens {
     const VornP21TokenRecord* begin = nullptr;
     const VornP21TokenRecord* end = nullptr;
+    const VornP21CountEvent* counts = nullptr;
+    const VornP21CountEvent* countsEnd = nullptr;
     const char* texts = nullptr;
     uint32_t line = 0;  // the line the piece starts on
 };
@@ -68,8 +77,8 @@ public:
     // The tokens of the next piece in file order, the one handed out before being used up; the
     // last piece ends with the end of the file. False when the next piece was not scanned cleanly
     // (a message, a split that fell inside a string or comment): the caller reads on from rest(),
-    // at restLine(). Counters of every piece handed out are added to `counters`.
-    bool nextPiece(VornP21PieceTokens& piece, VornP21Counters& counters);
+    // at restLine().
+    bool nextPiece(VornP21PieceTokens& piece);
     // After nextPiece() answered false: the stream of the bytes not yet handed out as tokens.
     VornInputStream* rest();
     uint32_t restLine() const { return line_; }
@@ -82,7 +91,6 @@ private:
     Piece* takePiece();
     void scan(Piece& piece, VornP21Scanner& scanner);
     // Waits for the front piece; false when it cannot be used (the rest stream is then made).
-    bool openFront(VornP21Counters& counters);
     void stopThreads();
 
     VornInputFile* stream_;

@@ -381,7 +381,7 @@ void VornP21Scanner::setTokenSource(VornP21PieceScan* source) {
 int32_t VornP21Scanner::readFromSource() {
     while (nextRecord_ == endRecord_) {
         VornP21PieceTokens piece;
-        if (!source_->nextPiece(piece, counters_)) {
+        if (!source_->nextPiece(piece)) {
             // From an unusable piece on (or after the last one), the bytes are read here.
             input_ = source_->rest();
             trace_.line = source_->restLine();
@@ -389,10 +389,16 @@ int32_t VornP21Scanner::readFromSource() {
             nextRecord_ = endRecord_ = nullptr;
             return readAny();
         }
-        nextRecord_ = piece.begin;
+        nextRecord_ = firstRecord_ = piece.begin;
         endRecord_ = piece.end;
+        nextCount_ = piece.counts;
+        endCount_ = piece.countsEnd;
         nextText_ = piece.texts;
         trace_.line = piece.line;
+    }
+    if (nextCount_ != endCount_ && nextCount_->token == uint32_t(nextRecord_ - firstRecord_)) {
+        counters_.add(nextCount_->counted);
+        ++nextCount_;
     }
     const VornP21TokenRecord& token = *nextRecord_++;
     const int32_t kind = token.kind;

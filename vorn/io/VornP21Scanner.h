@@ -12,6 +12,7 @@
 class VornInputStream;
 class VornP21PieceScan;
 struct VornP21TokenRecord;
+struct VornP21CountEvent;
 
 // Token kinds; vorn_p21_token_name gives the word that messages print.
 enum VornP21Token : int32_t {
@@ -56,6 +57,31 @@ struct VornP21Counters {
     uint32_t nonAscii = 0;
     uint32_t missingExponentDots = 0;
     uint32_t extraDots = 0;
+
+    void add(const VornP21Counters& more) {
+        lowercaseExponents += more.lowercaseExponents;
+        lowercaseKeywords += more.lowercaseKeywords;
+        tabs += more.tabs;
+        controls += more.controls;
+        nonAscii += more.nonAscii;
+        missingExponentDots += more.missingExponentDots;
+        extraDots += more.extraDots;
+    }
+    // What was counted since `before`.
+    VornP21Counters since(const VornP21Counters& before) const {
+        VornP21Counters d;
+        d.lowercaseExponents = lowercaseExponents - before.lowercaseExponents;
+        d.lowercaseKeywords = lowercaseKeywords - before.lowercaseKeywords;
+        d.tabs = tabs - before.tabs;
+        d.controls = controls - before.controls;
+        d.nonAscii = nonAscii - before.nonAscii;
+        d.missingExponentDots = missingExponentDots - before.missingExponentDots;
+        d.extraDots = extraDots - before.extraDots;
+        return d;
+    }
+    bool any() const {
+        return lowercaseExponents || lowercaseKeywords || tabs || controls || nonAscii || missingExponentDots || extraDots;
+    }
 };
 
 class VornP21Scanner {
@@ -207,6 +233,9 @@ private:
     VornP21PieceScan* source_ = nullptr;
     const VornP21TokenRecord* nextRecord_ = nullptr;  // the rest of the piece handed out last
     const VornP21TokenRecord* endRecord_ = nullptr;
+    const VornP21TokenRecord* firstRecord_ = nullptr;
+    const VornP21CountEvent* nextCount_ = nullptr;  // style faults counted at the piece's tokens
+    const VornP21CountEvent* endCount_ = nullptr;
     const char* nextText_ = nullptr;
     bool quiet_ = false;
     bool spoke_ = false;
