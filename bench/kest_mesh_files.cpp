@@ -1,16 +1,23 @@
 // Meshing real STEP files: every shape item of every shape_representation made into a mesh, one line per mesh,
 // faceted as a run at the default settings facets.
-// Usage: kest_mesh_files [--threads N] FILE...
+// Usage: kest_mesh_files [--threads N] [--relative TOL] [--deviation] FILE...
 // Prints faces, faces without facets, facets, vertices, edges used by one facet only (0 for a
-// closed solid), edges used more than twice, and the read and mesh seconds.
+// closed solid), edges used more than twice, and the read and mesh seconds. With --deviation, also
+// per surface kind the largest distance of facets from their surfaces over the chord tolerance, at
+// centroids, at edge midpoints inside faces and at edge midpoints on face boundaries.
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <typeinfo>
 #include <vector>
 
 #include "app/plydrum_startup.h"
@@ -22,9 +29,12 @@
 #include "merlo/classes/core/SetOfstp_representation_item.h"
 #include "merlo/classes/core/stp_shape_representation.h"
 #include "merlo/merlo_init.h"
+#include "support/chord_deviation.h"
 #include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/io/design_file_io.h"
+#include "vorn/geom/VornCurveImpl.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
 
 namespace {
@@ -51,6 +61,135 @@ void count_edges(const VornMesh& mesh, uint32_t* open, uint32_t* crowded)
     }
 }
 
+// The class name of a surface, for grouping faces by kind.
+std::string surface_kind(const VornSurface& surface)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(surface).name(), nullptr, nullptr, &status);
+    std::string kind = status == 0 && name ? name : typeid(surface).name();
+    std::free(name);
+    return kind;
+}
+
+// For the loops of a face: the largest distance of an edge chord's midpoint from its curve, and
+// the largest distance of the edge curves themselves from the face's surface (a file whose curves
+// stray from their surfaces is meshed along the curves, so that part is the file's own).
+void edge_distances(const VornMesh& mesh, const VornMeshFaceInfo& info, double tol, double* chordOff,
+                    double* curveOff)
+{
+    std::unique_ptr<VornSurfaceSolver> solver(info.surface->makeSolver(1e-9));
+    for (const VornMeshBound* bound : info.bounds) {
+        for (uint32_t id : bound->edgeIds) {
+            VornMeshEdge* edge = mesh.edges[id];
+            if (!edge->curve || edge->start < 0) continue;
+            VornVec<double> params;
+            if (!edge->curve->sampleParams(&params, tol / 16, 8) || params.count() < 2) continue;
+            const double first = params[0], last = params[params.count() - 1];
+            std::vector<int32_t> chain{edge->start};
+            for (uint32_t v : edge->points) chain.push_back(static_cast<int32_t>(v));
+            chain.push_back(edge->end < 0 ? edge->start : edge->end);
+            double ta = first;
+            for (size_t k = 0; k + 1 < chain.size(); ++k) {
+                const double* a = &mesh.vertices[3 * static_cast<uint32_t>(chain[k])];
+                const double* b = &mesh.vertices[3 * static_cast<uint32_t>(chain[k + 1])];
+                double tb = k + 2 == chain.size() ? last : edge->curve->closestParam(b, tol);
+                if (tb == DBL_MIN) break;
+                const double m[3] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2])};
+                // The nearest curve point between the chord's ends: a coarse search, then the
+                // interval round the best sample narrowed by thirds.
+                auto distanceAt = [&](double t) {
+                    double c[3];
+                    if (!edge->curve->eval(c, t)) return 1e300;
+                    return std::sqrt((c[0] - m[0]) * (c[0] - m[0]) + (c[1] - m[1]) * (c[1] - m[1]) +
+                                     (c[2] - m[2]) * (c[2] - m[2]));
+                };
+                int bestAt = 0;
+                double best = 1e300;
+                for (int i = 0; i <= 64; ++i) {
+                    const double d = distanceAt(ta + (tb - ta) * i / 64);
+                    if (d < best) best = d, bestAt = i;
+                }
+                double lo = ta + (tb - ta) * std::max(0, bestAt - 1) / 64, hi = ta + (tb - ta) * std::min(64, bestAt + 1) / 64;
+                for (int it = 0; it < 60; ++it) {
+                    const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+                    if (distanceAt(m1) < distanceAt(m2)) hi = m2;
+                    else lo = m1;
+                }
+                best = std::min(best, distanceAt(0.5 * (lo + hi)));
+                *chordOff = std::max(*chordOff, best);
+                ta = tb;
+            }
+            if (!solver) continue;
+            // The solver's answer, confirmed by the measure's own projection (and a grid search
+            // round it when that still finds the curve off), so a solve that went astray does
+            // not count as a curve off its surface.
+            chord_deviation::Projector proj(*info.surface);
+            const double reach[2] = {
+                info.surface->hasUMin() && info.surface->hasUMax() ? 0.05 * (proj.hi[0] - proj.lo[0]) : 1.0,
+                info.surface->hasVMin() && info.surface->hasVMax() ? 0.05 * (proj.hi[1] - proj.lo[1]) : 1.0};
+            for (uint32_t k = 0; k + 1 < params.count(); ++k) {
+                for (double w : {0.0, 0.5}) {
+                    double c[3], uv[2] = {kVornUnset, kVornUnset}, d = 0.0;
+                    if (!edge->curve->eval(c, params[k] + w * (params[k + 1] - params[k]))) continue;
+                    if (!solver->solve(uv, &d, c) || uv[0] == kVornUnset || uv[1] == kVornUnset) continue;
+                    if (d > 0.1 * tol) d = std::min(d, proj.gaussNewton(c, uv));
+                    if (d > 0.1 * tol) d = std::min(d, proj.gridSearch(c, uv, reach, 12));
+                    *curveOff = std::max(*curveOff, d);
+                }
+            }
+        }
+    }
+}
+
+// Per surface kind, the largest deviation / tolerance at each place of a facet, of edge chords from
+// their curves and of the curves from the surface, each with the STEP id of the face it was found
+// on; and the largest boundary deviation beyond the face's own curves' distance from its surface
+// (the part the meshing answers for).
+void print_deviation(const KestMesh& mesh)
+{
+    const double tol = mesh.options.tolerance;
+    enum { kChordOff = chord_deviation::kPlaces, kCurveOff, kBeyondCurves, kColumns };
+    static const char* const kNames[kColumns] = {"centroid",        "inner edge",         "boundary edge",
+                                                 "chord off curve", "curve off surface", "boundary beyond curves"};
+    struct Row {
+        double ratio[kColumns] = {};
+        unsigned long face[kColumns] = {};
+        uint32_t faces = 0;
+    };
+    std::map<std::string, Row> rows;
+    for (uint32_t i = 0; i < mesh.getBuilderCount(); ++i) {
+        const VornMeshFaceBuilder* builder = mesh.getBuilder(static_cast<int32_t>(i));
+        const VornMeshFace* face = builder->face;
+        if (!face || face->firstFacet < 0 || !builder->info || !builder->info->surface) continue;
+        chord_deviation::Worst worst[chord_deviation::kPlaces];
+        chord_deviation::worst_by_place(mesh, *builder->info->surface, static_cast<uint32_t>(face->firstFacet),
+                                        face->facetCount, tol, worst);
+        double value[kColumns];
+        for (int p = 0; p < chord_deviation::kPlaces; ++p) value[p] = worst[p].distance;
+        value[kChordOff] = value[kCurveOff] = 0.0;
+        edge_distances(mesh, *builder->info, tol, &value[kChordOff], &value[kCurveOff]);
+        value[kBeyondCurves] = value[chord_deviation::kBoundaryEdge] - value[kCurveOff];
+        Row& row = rows[surface_kind(*builder->info->surface)];
+        ++row.faces;
+        const unsigned long id = face->data ? kest_id(static_cast<VornObject*>(face->data)) : i;
+        for (int c = 0; c < kColumns; ++c) {
+            if (value[c] / tol > row.ratio[c]) row.ratio[c] = value[c] / tol, row.face[c] = id;
+        }
+    }
+    std::printf("  tolerance %g, deviation / tolerance per surface kind (#face):\n", tol);
+    for (const auto& entry : rows) {
+        std::printf("  %-28s faces %5u:", entry.first.c_str(), entry.second.faces);
+        for (int c = 0; c < kColumns; ++c) {
+            std::printf("%s %s %.4f (#%lu)", c ? "," : "", kNames[c], entry.second.ratio[c], entry.second.face[c]);
+        }
+        std::printf("\n");
+    }
+}
+
+bool g_deviation = false;
+// Relative chord tolerance; unset: the program's default.
+double g_relative = kCliUnset;
+
 void mesh_file(const char* path)
 {
     const auto readStart = std::chrono::steady_clock::now();
@@ -68,7 +207,9 @@ void mesh_file(const char* path)
     while (VornObject* object = cursor.next()) {
         if (kest_isa(object, &stp_shape_representation::s_type)) representations.push_back(object);
     }
-    const VornMeshOptions options = run_mesh_options(RunOptions());
+    RunOptions run;
+    if (g_relative != kCliUnset) run.rel_tolerance = g_relative;
+    const VornMeshOptions options = run_mesh_options(run);
     for (VornObject* object : representations) {
         auto* representation = kest_as<stp_shape_representation>(object);
         SetOfstp_representation_item* items = kest_ref(object, representation->items);
@@ -77,6 +218,7 @@ void mesh_file(const char* path)
             const auto start = std::chrono::steady_clock::now();
             std::unique_ptr<KestMesh> mesh(kest_mesh_make(item, object, &options, nullptr));
             const double meshSeconds = seconds_since(start);
+            if (mesh && g_deviation) print_deviation(*mesh);
             if (!mesh) continue;
             uint32_t empty = 0;
             for (const VornMeshFace* face : mesh->faces) empty += face->facetCount == 0 ? 1 : 0;
@@ -100,12 +242,16 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             vorn_mesh_job_mgr()->setMaxThreads(static_cast<uint32_t>(std::atoi(argv[++i])));
+        } else if (std::strcmp(argv[i], "--relative") == 0 && i + 1 < argc) {
+            g_relative = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--deviation") == 0) {
+            g_deviation = true;
         } else {
             files.push_back(argv[i]);
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: kest_mesh_files [--threads N] FILE...\n");
+        std::fprintf(stderr, "usage: kest_mesh_files [--threads N] [--relative TOL] [--deviation] FILE...\n");
         return 2;
     }
     for (const std::string& file : files) mesh_file(file.c_str());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/reals.h"
@@ -102,20 +103,34 @@ private:
   }
 };
 
+// Where on a facet a point was measured: its centroid, the midpoint of an edge shared with another
+// facet of the face, or the midpoint of an edge on the face's boundary (used by one facet only).
+enum Place { kCentroid = 0, kInnerEdge = 1, kBoundaryEdge = 2, kPlaces = 3 };
+
 // Largest distance from the centroids and edge midpoints of facets [first, first + count) of mesh
-// to surface. Each point starts from the parameters of the facet's corners (solved by the
-// surface's own solver); a point found farther than suspect is looked for again from every corner
-// and by a grid search over the facet's parameter box, so a projection that went astray is never
-// counted as a deviation. All points found lie on the surface: the answer never understates.
-inline Worst worst_deviation(const VornMesh& mesh, const VornSurface& surface, uint32_t first, uint32_t count,
-                             double suspect) {
-  Worst worst;
+// to surface, one answer per place. Each point starts from the parameters of the facet's corners
+// (solved by the surface's own solver); a point found farther than suspect is looked for again from
+// every corner and by a grid search over the facet's parameter box, so a projection that went
+// astray is never counted as a deviation. All points found lie on the surface: the answers never
+// understate.
+inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uint32_t first, uint32_t count,
+                           double suspect, Worst* worst) {
   Projector proj(surface);
   std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(1e-9));
   double period[2] = {0.0, 0.0};
   if (proj.closed[0] && surface.hasUMin() && surface.hasUMax()) period[0] = proj.hi[0] - proj.lo[0];
   if (proj.closed[1] && surface.hasVMin() && surface.hasVMax()) period[1] = proj.hi[1] - proj.lo[1];
-  for (uint32_t f = first; f < first + count && f < mesh.facets.count(); ++f) {
+  const uint32_t end = std::min<uint32_t>(first + count, mesh.facets.count());
+  // Facet edges by vertex pair, either way round: how many facets of the face use each.
+  std::unordered_map<uint64_t, int> uses;
+  auto edgeKey = [](int32_t a, int32_t b) {
+    const uint32_t lo = static_cast<uint32_t>(std::min(a, b)), hi = static_cast<uint32_t>(std::max(a, b));
+    return (static_cast<uint64_t>(lo) << 32) | hi;
+  };
+  for (uint32_t f = first; f < end; ++f) {
+    for (int k = 0; k < 3; ++k) ++uses[edgeKey(mesh.facets[f].vertex[k], mesh.facets[f].vertex[(k + 1) % 3])];
+  }
+  for (uint32_t f = first; f < end; ++f) {
     const VornMeshFacet& facet = mesh.facets[f];
     double corner[3][3], uv[3][2];
     for (int k = 0; k < 3; ++k) {
@@ -139,9 +154,17 @@ inline Worst worst_deviation(const VornMesh& mesh, const VornSurface& surface, u
       box[0] = std::min(box[0], uv[k][0]), box[1] = std::min(box[1], uv[k][1]);
       box[2] = std::max(box[2], uv[k][0]), box[3] = std::max(box[3], uv[k][1]);
     }
-    // (weights of the three corners) for the centroid and the three edge midpoints.
+    // (weights of the three corners) for the centroid and the three edge midpoints, with the
+    // corners of each edge.
     static const double kWeights[4][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
-    for (const auto& w : kWeights) {
+    static const int kEdgeEnds[4][2] = {{-1, -1}, {0, 1}, {1, 2}, {0, 2}};
+    for (int i = 0; i < 4; ++i) {
+      const double* w = kWeights[i];
+      Place place = kCentroid;
+      if (i > 0) {
+        const int a = kEdgeEnds[i][0], b = kEdgeEnds[i][1];
+        place = uses[edgeKey(facet.vertex[a], facet.vertex[b])] == 1 ? kBoundaryEdge : kInnerEdge;
+      }
       double p[3], start[2];
       for (int c = 0; c < 3; ++c) p[c] = w[0] * corner[0][c] + w[1] * corner[1][c] + w[2] * corner[2][c];
       for (int c = 0; c < 2; ++c) start[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
@@ -157,12 +180,23 @@ inline Worst worst_deviation(const VornMesh& mesh, const VornSurface& surface, u
           d = std::min(d, proj.gridSearch(p, centre, reach, 12));
         }
       }
-      if (d > worst.distance) {
-        worst.distance = d;
-        worst.facet = f;
-        std::copy(p, p + 3, worst.point);
+      if (d > worst[place].distance) {
+        worst[place].distance = d;
+        worst[place].facet = f;
+        std::copy(p, p + 3, worst[place].point);
       }
     }
+  }
+}
+
+// The largest of worst_by_place over every place.
+inline Worst worst_deviation(const VornMesh& mesh, const VornSurface& surface, uint32_t first, uint32_t count,
+                             double suspect) {
+  Worst byPlace[kPlaces];
+  worst_by_place(mesh, surface, first, count, suspect, byPlace);
+  Worst worst;
+  for (const Worst& w : byPlace) {
+    if (w.distance > worst.distance) worst = w;
   }
   return worst;
 }
