@@ -1,11 +1,13 @@
 // Reader throughput: reads exchange files (plain, .gz or .zip) into designs and prints one line per file.
-// Usage: p21_read [--dictionary] [--threads N] FILE...   (N: threads of a read; 1 scans on the
-//        reading thread alone, 0 or none: one per usable processor)
+// Usage: p21_read [--dictionary] [--threads N] [--rewrite DIR] FILE...   (N: threads of a read; 1
+//        scans on the reading thread alone, 0 or none: one per usable processor)
 //        p21_read --generate OUT MEGABYTES SEED [ANCHORS]   (SEED's data section replicated with
 //        renumbered ids; ANCHORS anchors naming its first instances)
 // Files read into the generated schema classes after the program's own start-up, as the tool reads
 // them. With --dictionary the B-rep entities of AP214-style files are described instead by a small
 // dictionary schema made here (every attribute in overflow storage, no generated class).
+// With --rewrite each design read is written back in exchange form into DIR (same file name), so
+// two builds' readings of the same files can be compared.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -227,14 +229,17 @@ int main(int argc, char** argv)
     }
     int first = 1;
     bool dictionary = false;
+    const char* rewriteDir = nullptr;
     for (; first < argc; ++first) {
         if (std::strcmp(argv[first], "--dictionary") == 0) dictionary = true;
+        else if (std::strcmp(argv[first], "--rewrite") == 0 && first + 1 < argc)
+            rewriteDir = argv[++first];
         else if (std::strcmp(argv[first], "--threads") == 0 && first + 1 < argc)
             vorn_p21_set_scan_threads(static_cast<uint32_t>(std::strtoul(argv[++first], nullptr, 10)));
         else break;
     }
     if (argc <= first) {
-        std::fprintf(stderr, "usage: p21_read [--dictionary] [--threads N] FILE...\n");
+        std::fprintf(stderr, "usage: p21_read [--dictionary] [--threads N] [--rewrite DIR] FILE...\n");
         return 2;
     }
     plydrum_startup();
@@ -269,6 +274,12 @@ int main(int argc, char** argv)
         // On a busy machine the reading thread's own processor time shows what threads scanning
         // ahead take off it, where wall time shows mostly the other load.
         std::fprintf(stderr, "reading_thread_cpu_seconds=%.3f\n", readingCpu);
+        if (design && rewriteDir) {
+            const char* base = std::strrchr(argv[i], '/');
+            std::string out = std::string(rewriteDir) + "/" + (base ? base + 1 : argv[i]);
+            if (vorn_write_design(design, out.c_str(), "p21") != 0)
+                std::fprintf(stderr, "p21_read: cannot write %s\n", out.c_str());
+        }
         delete design;
     }
     return 0;
