@@ -1,4 +1,4 @@
-// VornObjectArena: size-class slots carved from blocks that double up to mappings of 32 MB.
+// VornObjectArena: pages of one slot size carved from aligned blocks that double up to mappings of 32 MB.
 #include "vorn/core/VornObjectArena.h"
 
 #include <sys/mman.h>
@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -19,33 +20,85 @@
 
 namespace {
 
-// The word before an object: its bin, or this mark for memory of its own.
-constexpr uintptr_t kOwnMemory = 1;
-constexpr size_t kFirstBlock = 32u << 10;
+// Pages hold slots of one size; their first word names the bin. The first page of a block also
+// holds the link to the block made before it and the block's size.
+constexpr size_t kPage = 4096;
+constexpr size_t kPageHeader = 8;
+constexpr size_t kBlockHeader = 24;
+// Blocks are whole, aligned granules, so the granule map tells arena memory from memory of its own.
+constexpr unsigned kGranuleShift = 15;
+constexpr size_t kGranule = size_t(1) << kGranuleShift;
+constexpr size_t kFirstBlock = kGranule;
 // Blocks from this size on are mappings of their own, given back whole when the arena goes.
 constexpr size_t kMappedBlock = 2u << 20;
 // Past this, blocks stop doubling; an expected size may ask for one larger block.
 constexpr size_t kLargestGrownBlock = 32u << 20;
 constexpr uint64_t kLargestExpectedBlock = uint64_t(1) << 30;
-// A block starts with the link to the block made before it and its size.
-constexpr size_t kBlockHeader = 16;
 
-uintptr_t& tagOf(void* object) { return reinterpret_cast<uintptr_t*>(object)[-1]; }
+// The granule map: one bit per 32 KB of the 47-bit user address space, in leaves of 2^16 bits made
+// on first use and kept for the process. Readers take no lock: a granule's bit changes only while no
+// object of it lives.
+constexpr unsigned kLeafShift = 16;
+constexpr size_t kLeafWords = (size_t(1) << kLeafShift) / 64;
+constexpr size_t kMapLeaves = size_t(1) << (47 - kGranuleShift - kLeafShift);
+std::atomic<std::atomic<uint64_t>*> g_granuleLeaves[kMapLeaves];
+std::mutex g_granuleLeafLock;
 
-// Memory of a block. Large blocks are mappings of their own: their pages are zero-filled by the
-// system on first touch (no copy, no second pass) and go back to the system at once when the
-// arena goes. Normal pages, not huge ones: asking for huge pages makes a busy machine compact
-// memory at each fault. Under the address sanitizer every block is heap memory, which its leak
-// checker scans for the pointers objects hold.
+bool isArenaMemory(const void* memory)
+{
+    const uintptr_t granule = reinterpret_cast<uintptr_t>(memory) >> kGranuleShift;
+    const uintptr_t leaf = granule >> kLeafShift;
+    if (leaf >= kMapLeaves) return false;
+    const std::atomic<uint64_t>* bits = g_granuleLeaves[leaf].load(std::memory_order_acquire);
+    if (!bits) return false;
+    const uintptr_t bit = granule & ((uintptr_t(1) << kLeafShift) - 1);
+    return (bits[bit / 64].load(std::memory_order_relaxed) >> (bit % 64)) & 1;
+}
+
+// Marks (or clears) the granules of a block; false when the map cannot cover it.
+bool markGranules(const void* block, size_t bytes, bool on)
+{
+    const uintptr_t first = reinterpret_cast<uintptr_t>(block) >> kGranuleShift;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + bytes - 1) >> kGranuleShift;
+    if ((last >> kLeafShift) >= kMapLeaves) return false;
+    for (uintptr_t leaf = first >> kLeafShift; leaf <= last >> kLeafShift; ++leaf) {
+        if (g_granuleLeaves[leaf].load(std::memory_order_acquire)) continue;
+        std::lock_guard<std::mutex> lock(g_granuleLeafLock);
+        if (g_granuleLeaves[leaf].load(std::memory_order_relaxed)) continue;
+        auto* bits = new (std::nothrow) std::atomic<uint64_t>[kLeafWords]();
+        if (!bits) return false;
+        g_granuleLeaves[leaf].store(bits, std::memory_order_release);
+    }
+    for (uintptr_t granule = first; granule <= last; ++granule) {
+        std::atomic<uint64_t>* bits = g_granuleLeaves[granule >> kLeafShift].load(std::memory_order_acquire);
+        const uintptr_t bit = granule & ((uintptr_t(1) << kLeafShift) - 1);
+        if (on)
+            bits[bit / 64].fetch_or(uint64_t(1) << (bit % 64), std::memory_order_relaxed);
+        else
+            bits[bit / 64].fetch_and(~(uint64_t(1) << (bit % 64)), std::memory_order_relaxed);
+    }
+    return true;
+}
+
+// Memory of a block, aligned to a granule. Large blocks are mappings of their own: their pages are
+// zero-filled by the system on first touch (no copy, no second pass) and go back to the system at
+// once when the arena goes. Normal pages, not huge ones: asking for huge pages makes a busy machine
+// compact memory at each fault. Under the address sanitizer every block is heap memory, which its
+// leak checker scans for the pointers objects hold.
 void* blockMemory(size_t bytes)
 {
 #if !defined(__SANITIZE_ADDRESS__)
     if (bytes >= kMappedBlock) {
-        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        return block == MAP_FAILED ? nullptr : block;
+        void* mapped = mmap(nullptr, bytes + kGranule, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED) return nullptr;
+        char* raw = static_cast<char*>(mapped);
+        char* block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kGranule - 1) & ~(kGranule - 1));
+        if (block != raw) munmap(raw, static_cast<size_t>(block - raw));
+        if (raw + kGranule != block) munmap(block + bytes, static_cast<size_t>(raw + kGranule - block));
+        return block;
     }
 #endif
-    return std::malloc(bytes);
+    return std::aligned_alloc(kGranule, bytes);
 }
 
 void freeBlock(void* block, size_t bytes)
@@ -62,52 +115,73 @@ void freeBlock(void* block, size_t bytes)
 
 }  // namespace
 
+VornObjectArena::VornObjectArena()
+{
+    for (Bin& bin : bins_) bin.arena = this;
+}
+
 void* VornObjectArena::allocate(size_t size)
 {
-    const size_t slotBytes = 8 + ((size + 7) & ~size_t(7));
     if (size > kMaxObject) return vorn_object_memory(size, nullptr);
+    // A freed slot links to the next through its first word.
+    const size_t slotBytes = size ? (size + 7) & ~size_t(7) : 8;
     Bin& bin = bins_[slotBytes / 8];
     char* slot = static_cast<char*>(bin.free);
     if (slot) {
         VORN_UNPOISON(slot, slotBytes);
         bin.free = *reinterpret_cast<void**>(slot);
-    } else {
-        if (static_cast<size_t>(end_ - next_) < slotBytes && !newBlock(slotBytes)) return nullptr;
-        slot = next_;
-        next_ += slotBytes;
+    } else if (static_cast<size_t>(bin.end - bin.next) >= slotBytes) {
+        slot = bin.next;
+        bin.next += slotBytes;
         VORN_UNPOISON(slot, slotBytes);
+    } else {
+        slot = slotFromNewPage(bin, slotBytes);
+        if (!slot) return nullptr;
     }
-    bin.arena = this;
-    *reinterpret_cast<Bin**>(slot) = &bin;
     ++live_;
-    return slot + 8;
+    return slot;
 }
 
-bool VornObjectArena::newBlock(size_t atLeast)
+char* VornObjectArena::slotFromNewPage(Bin& bin, size_t slotBytes)
+{
+    if (next_ == end_ && !newBlock()) return nullptr;
+    char* page = next_;
+    next_ += kPage;
+    // The tail of the bin's page before, too small for another slot, stays unused.
+    const size_t header = page == blocks_ ? kBlockHeader : kPageHeader;
+    VORN_UNPOISON(page, kPageHeader);
+    *reinterpret_cast<Bin**>(page) = &bin;
+    char* slot = page + header;
+    VORN_UNPOISON(slot, slotBytes);
+    bin.next = slot + slotBytes;
+    bin.end = page + kPage;
+    return slot;
+}
+
+bool VornObjectArena::newBlock()
 {
     size_t bytes = nextBlock_ ? nextBlock_ : kFirstBlock;
-    while (bytes < atLeast + kBlockHeader) bytes *= 2;
+    bytes = (bytes + kGranule - 1) & ~(kGranule - 1);
     if (bytes >= kMappedBlock) bytes = (bytes + kMappedBlock - 1) & ~(kMappedBlock - 1);
     void* block = blockMemory(bytes);
     if (!block && bytes > kMappedBlock) {
-        // A system that refuses a large expected block may still give the smallest that serves.
-        size_t smaller = kMappedBlock;
-        while (smaller < atLeast + kBlockHeader) smaller *= 2;
-        if (smaller < bytes) {
-            bytes = smaller;
-            block = blockMemory(bytes);
-        }
+        // A system that refuses a large expected block may still give one of the usual size.
+        bytes = kMappedBlock;
+        block = blockMemory(bytes);
     }
     if (!block) return false;
+    if (!markGranules(block, bytes, true)) {
+        freeBlock(block, bytes);
+        return false;
+    }
     nextBlock_ = bytes < kLargestGrownBlock / 2 ? bytes * 2 : kLargestGrownBlock;
-    static_cast<void**>(block)[0] = blocks_;
-    static_cast<size_t*>(block)[1] = bytes;
+    static_cast<void**>(block)[1] = blocks_;
+    static_cast<size_t*>(block)[2] = bytes;
     blocks_ = block;
     blockBytes_ += bytes;
-    // The tail of the block before, too small for the slot asked for, stays unused.
-    next_ = static_cast<char*>(block) + kBlockHeader;
+    next_ = static_cast<char*>(block);
     end_ = static_cast<char*>(block) + bytes;
-    VORN_POISON(next_, end_ - next_);
+    VORN_POISON(next_ + kBlockHeader, bytes - kBlockHeader);
     return true;
 }
 
@@ -141,9 +215,10 @@ VornObjectArena::~VornObjectArena()
 {
     while (blocks_) {
         void* block = blocks_;
-        size_t bytes = static_cast<size_t*>(block)[1];
+        size_t bytes = static_cast<size_t*>(block)[2];
+        blocks_ = static_cast<void**>(block)[1];
         VORN_UNPOISON(block, bytes);
-        blocks_ = static_cast<void**>(block)[0];
+        markGranules(block, bytes, false);
         freeBlock(block, bytes);
     }
 }
@@ -161,36 +236,31 @@ void* vorn_object_memory(size_t size, VornObjectArena* arena)
         if (!slot) g_refusals.fetch_add(1, std::memory_order_relaxed);
         return slot;
     }
-    // 16 bytes ahead keep the object as aligned as the system's allocation.
-    char* memory = static_cast<char*>(std::malloc(size + 16));
-    if (!memory) {
-        g_refusals.fetch_add(1, std::memory_order_relaxed);
-        return nullptr;
-    }
-    tagOf(memory + 16) = kOwnMemory;
-    return memory + 16;
+    // Memory of its own is the system's allocation as it is: the granule map tells it apart.
+    void* memory = std::malloc(size ? size : 1);
+    if (!memory) g_refusals.fetch_add(1, std::memory_order_relaxed);
+    return memory;
 }
 
 void vorn_object_memory_free(void* memory)
 {
     if (!memory) return;
-    uintptr_t tag = tagOf(memory);
-    if (tag == kOwnMemory) {
-        std::free(static_cast<char*>(memory) - 16);
+    if (!isArenaMemory(memory)) {
+        std::free(memory);
         return;
     }
-    auto* bin = reinterpret_cast<VornObjectArena::Bin*>(tag);
+    const uintptr_t page = reinterpret_cast<uintptr_t>(memory) & ~uintptr_t(kPage - 1);
+    auto* bin = *reinterpret_cast<VornObjectArena::Bin**>(page);
     VornObjectArena* arena = bin->arena;
     const size_t slotBytes = static_cast<size_t>(bin - arena->bins_) * 8;
-    arena->release(bin, static_cast<char*>(memory) - 8, slotBytes);
+    arena->release(bin, memory, slotBytes);
 }
 
 void* vorn_object_memory_resize(void* memory, size_t keep, size_t size, VornObjectArena* arena)
 {
-    if (memory && tagOf(memory) == kOwnMemory && size > VornObjectArena::kMaxObject) {
+    if (memory && !isArenaMemory(memory) && size > VornObjectArena::kMaxObject) {
         // Large lists grow through realloc, which moves whole pages instead of copying them.
-        char* moved = static_cast<char*>(std::realloc(static_cast<char*>(memory) - 16, size + 16));
-        return moved ? moved + 16 : nullptr;
+        return std::realloc(memory, size);
     }
     char* fresh = static_cast<char*>(vorn_object_memory(size, arena));
     if (!fresh) return nullptr;

@@ -5,14 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// Objects are carved from blocks owned by the arena, in slots of whole 8-byte words; each slot starts
-// with one word naming its size class, so freeing needs nothing but the object's address. A freed
-// slot keeps its memory for the next object of its size. A section going away closes its arena: the
-// blocks are freed at once when no object of the arena lives, else when the last one is freed (an
-// object moved to another section keeps the memory it was made in).
+// Objects are carved from blocks owned by the arena, in slots of whole 8-byte words. Each 4 KB page of
+// a block holds slots of one size only and starts with one word naming that size class; blocks are
+// aligned to, and registered in, a process-wide map of 32 KB granules. So freeing needs nothing but
+// the object's address, and no object carries a word of its own for it. A freed slot keeps its
+// memory for the next object of its size. A section going away closes its arena: the blocks are
+// freed at once when no object of the arena lives, else when the last one is freed (an object moved
+// to another section keeps the memory it was made in).
 class VornObjectArena {
 public:
-    VornObjectArena() = default;
+    VornObjectArena();
     VornObjectArena(const VornObjectArena&) = delete;
     VornObjectArena& operator=(const VornObjectArena&) = delete;
 
@@ -38,17 +40,20 @@ private:
     struct Bin {
         VornObjectArena* arena = nullptr;
         void* free = nullptr;  // freed slots, linked through their first word
+        char* next = nullptr;  // the rest of the bin's newest page
+        char* end = nullptr;
     };
-    static constexpr size_t kBins = (kMaxObject + 8) / 8 + 1;
+    static constexpr size_t kBins = kMaxObject / 8 + 1;
 
     ~VornObjectArena();
-    bool newBlock(size_t atLeast);
+    char* slotFromNewPage(Bin& bin, size_t slotBytes);
+    bool newBlock();
     void release(Bin* bin, void* slot, size_t slotBytes);
 
     Bin bins_[kBins];
-    char* next_ = nullptr;
+    char* next_ = nullptr;  // the block's next unused page
     char* end_ = nullptr;
-    void* blocks_ = nullptr;  // newest first, linked through each block's first word
+    void* blocks_ = nullptr;  // newest first, linked through the second word of each block
     uint64_t live_ = 0;
     uint64_t blockBytes_ = 0;
     size_t nextBlock_ = 0;

@@ -85,6 +85,29 @@ TEST_F(VornObjectArenaTest, SizesAcrossAndBeyondTheSlotsKeepTheirBytes)
     for (auto& entry : made) vorn_object_memory_free(entry.first);
 }
 
+TEST_F(VornObjectArenaTest, SlotsCarryNoWordOfTheirOwn)
+{
+    // Objects of one size follow each other without a gap, whatever other sizes are made between
+    // them; only page boundaries break the run.
+    VornObjectArena* arena = new VornObjectArena();
+    for (size_t size : {8u, 24u, 64u, 1016u}) {
+        std::vector<char*> slots;
+        for (int i = 0; i < 40; ++i) {
+            slots.push_back(static_cast<char*>(arena->allocate(size)));
+            void* between = arena->allocate(40);
+            ASSERT_NE(between, nullptr);
+            vorn_object_memory_free(between);
+        }
+        size_t adjacent = 0;
+        for (size_t i = 1; i < slots.size(); ++i) adjacent += slots[i] - slots[i - 1] == static_cast<ptrdiff_t>(size);
+        const size_t pagesCrossed = (40 * size + 4095) / 4096;
+        EXPECT_GE(adjacent + pagesCrossed, slots.size() - 1) << size;
+        for (char* slot : slots) vorn_object_memory_free(slot);
+    }
+    EXPECT_EQ(arena->liveCount(), 0u);
+    arena->close();
+}
+
 TEST_F(VornObjectArenaTest, ResizeKeepsTheLeadingBytes)
 {
     VornObjectArena* arena = new VornObjectArena();
