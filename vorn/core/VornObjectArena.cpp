@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,8 @@ constexpr size_t kMappedBlock = 2u << 20;
 // Past this, blocks stop doubling; an expected size may ask for one larger block.
 constexpr size_t kLargestGrownBlock = 32u << 20;
 constexpr uint64_t kLargestExpectedBlock = uint64_t(1) << 30;
+// Pages of a mapped block are backed this many bytes at a time, ahead of use.
+constexpr size_t kPopulateStep = 1u << 20;
 
 // The granule map: one bit per 32 KB of the 47-bit user address space, in leaves of 2^16 bits made
 // on first use and kept for the process. Readers take no lock: a granule's bit changes only while no
@@ -101,6 +104,16 @@ void* blockMemory(size_t bytes)
     return std::aligned_alloc(kGranule, bytes);
 }
 
+bool isMapped(size_t blockBytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    (void)blockBytes;
+    return false;
+#else
+    return blockBytes >= kMappedBlock;
+#endif
+}
+
 void freeBlock(void* block, size_t bytes)
 {
 #if !defined(__SANITIZE_ADDRESS__)
@@ -147,6 +160,15 @@ char* VornObjectArena::slotFromNewPage(Bin& bin, size_t slotBytes)
     if (next_ == end_ && !newBlock()) return nullptr;
     char* page = next_;
     next_ += kPage;
+    if (next_ > populated_) {
+        // One call backs a run of pages instead of one fault per page; where the system cannot,
+        // the pages fault in as they are touched.
+        const size_t step = std::min(kPopulateStep, static_cast<size_t>(end_ - populated_));
+#if defined(MADV_POPULATE_WRITE)
+        madvise(populated_, step, MADV_POPULATE_WRITE);
+#endif
+        populated_ += step;
+    }
     // The tail of the bin's page before, too small for another slot, stays unused.
     const size_t header = page == blocks_ ? kBlockHeader : kPageHeader;
     VORN_UNPOISON(page, kPageHeader);
@@ -181,6 +203,7 @@ bool VornObjectArena::newBlock()
     blockBytes_ += bytes;
     next_ = static_cast<char*>(block);
     end_ = static_cast<char*>(block) + bytes;
+    populated_ = isMapped(bytes) ? next_ : end_;
     VORN_POISON(next_ + kBlockHeader, bytes - kBlockHeader);
     return true;
 }

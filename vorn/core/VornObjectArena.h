@@ -53,6 +53,7 @@ private:
     Bin bins_[kBins];
     char* next_ = nullptr;  // the block's next unused page
     char* end_ = nullptr;
+    char* populated_ = nullptr;  // the block's pages from here on are not yet backed
     void* blocks_ = nullptr;  // newest first, linked through the second word of each block
     uint64_t live_ = 0;
     uint64_t blockBytes_ = 0;
