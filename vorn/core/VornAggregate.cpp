@@ -38,7 +38,27 @@ public:
 private:
     VornObjectArena* saved_;
 };
+
+// Element storage made in an aggregate's own slot, waiting for the constructor to take it.
+struct InlineOffer {
+    void* items = nullptr;
+    size_t bytes = 0;
+};
+thread_local InlineOffer t_offer;
 }  // namespace
+
+void* vorn_new_aggregate(size_t size, uint32_t width, uint32_t count, VornDesignSection* section, VornDomain* domain,
+                         VornTypePtr* type)
+{
+    const size_t elements = static_cast<size_t>(width) * count;
+    if (elements == 0 || size + elements > VornObjectArena::kMaxObject)
+        return vorn_new_object(size, section, domain, type);
+    char* memory = static_cast<char*>(vorn_new_object(size + elements, section, domain, type));
+    if (memory) t_offer = {memory + size, elements};
+    return memory;
+}
+
+void vorn_aggregate_offer_end() { t_offer = {}; }
 
 void vorn_set_slot_resolver(VornSlotResolver resolver) { g_resolver = resolver; }
 VornSlotResolver vorn_slot_resolver() { return g_resolver; }
@@ -47,7 +67,13 @@ void* vorn_allocate_elements(uint32_t n, uint32_t width, VornFill fill)
 {
     if (n == 0 || width == 0) return nullptr;
     size_t bytes = static_cast<size_t>(n) * width;
-    void* memory = vorn_object_memory(bytes, t_elementArena);
+    void* memory = nullptr;
+    if (t_offer.items && t_offer.bytes == bytes) {
+        memory = t_offer.items;
+        t_offer = {};
+    } else {
+        memory = vorn_object_memory(bytes, t_elementArena);
+    }
     if (memory && fill != VornFill::kNone) std::memset(memory, fill == VornFill::kZero ? 0 : 0xFF, bytes);
     return memory;
 }
@@ -93,14 +119,16 @@ VornTypePtr* VornArray::classType() const { return &VornArray::s_type; }
 
 VornAggregate::~VornAggregate()
 {
-    vorn_object_memory_free(items_);
+    if (!inlineItems_) vorn_object_memory_free(items_);
     items_ = nullptr;
 }
 
 void VornAggregate::allocateInitial(uint32_t n, bool full)
 {
     ElementArenaScope arena(this);
+    void* offered = t_offer.items;
     items_ = _allocateElements(n);
+    inlineItems_ = items_ && items_ == offered;
     if (n && !items_) {
         vorn_report_code(vorn_errors(), 2);
         capacity_ = count_ = 0;
@@ -144,13 +172,27 @@ void* VornAggregate::_reallocateElements(void* old, uint32_t keep, uint32_t c)
 bool VornAggregate::reserve(uint32_t c)
 {
     uint32_t keep = count_ < c ? count_ : c;
+    if (inlineItems_ && c <= capacity_) {
+        // Elements in the object's own slot stay there when the aggregate shrinks.
+        count_ = keep;
+        capacity_ = c;
+        return true;
+    }
     ElementArenaScope arena(this);
-    void* fresh = _reallocateElements(items_, keep, c);
+    void* fresh = nullptr;
+    if (inlineItems_) {
+        // Storage of its own; the slot's elements are copied, never freed on their own.
+        fresh = _allocateElements(c);
+        if (fresh && keep) std::memcpy(fresh, items_, static_cast<size_t>(keep) * elementSize());
+    } else {
+        fresh = _reallocateElements(items_, keep, c);
+    }
     if (c && !fresh) {
         if (elementSize()) vorn_report_code(vorn_errors(), 2);
         return false;  // the old elements stay
     }
     items_ = fresh;
+    inlineItems_ = false;
     count_ = keep;
     capacity_ = c;
     return true;

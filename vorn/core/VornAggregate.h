@@ -7,7 +7,8 @@
 #include "vorn/core/VornObject.h"
 
 // A growable buffer of fixed-width elements. Growth: capacity c -> 2c + 2, then doubled until large
-// enough; storage never shrinks. Sizes are computed in 64 bits; a request that cannot be met (memory,
+// enough; storage never shrinks. The elements an aggregate is made with may live in the object's own
+// slot, right after it (see vorn_aggregate_factory); growing beyond them moves them out. Sizes are computed in 64 bits; a request that cannot be met (memory,
 // or more than 2^32 - 1 elements) leaves the aggregate as it was.
 class VornAggregate : public VornObject {
 public:
@@ -74,6 +75,8 @@ protected:
     // Grows the capacity by the growth rule until it holds n elements.
     bool growTo(uint64_t n);
 
+    // First, so it takes the spare bytes at the end of the object part instead of a word of its own.
+    bool inlineItems_ = false;
     void* items_ = nullptr;
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
@@ -118,6 +121,7 @@ public:
     class Name : public FamilyClass {                                          \
     public:                                                                    \
         using Family = FamilyClass;                                            \
+        static constexpr uint32_t kElementWidth = Width;                       \
         explicit Name(uint32_t n = 0) { allocateInitial(n, FullOnCreate); }    \
         VornTypePtr* classType() const override;                               \
         uint32_t elementSize() const override { return Width; }                \
@@ -150,6 +154,7 @@ class VornTypedAggregate : public Base {
 public:
     using Form = Base;
     static constexpr uint32_t kBuiltinOid = kOid;
+    static constexpr uint32_t kElementWidth = kWidth;
 
     explicit VornTypedAggregate(uint32_t n = 0) : Base(n)
     {
@@ -191,12 +196,32 @@ void vorn_aggregate_describe(VornTypePtr* handle)
     type->addAttribute(Self::elementType(), element ? element->name() : nullptr, type->prototypeBase());
 }
 
+// Element width of an aggregate class whose storage is typed; 0 for the others.
+template <class T, class = void>
+struct VornElementWidth {
+    static constexpr uint32_t value = 0;
+};
+template <class T>
+struct VornElementWidth<T, decltype(void(T::kElementWidth))> {
+    static constexpr uint32_t value = T::kElementWidth;
+};
+
+// Memory for an aggregate object of `size` bytes (as vorn_new_object). When `count` elements of
+// `width` bytes fit beside it in one slot, they are taken too, and offered to the element storage
+// the constructor asks for first; vorn_aggregate_offer_end withdraws what it did not take. One
+// allocation per aggregate instead of two, and its elements next to it.
+void* vorn_new_aggregate(size_t size, uint32_t width, uint32_t count, VornDesignSection* section, VornDomain* domain,
+                         VornTypePtr* type);
+void vorn_aggregate_offer_end();
+
 template <class T>
 VornObject* vorn_aggregate_factory(VornDesignSection* section, VornDomain* domain, uint32_t count)
 {
-    void* memory = vorn_new_object(sizeof(T), section, domain, &T::s_type);
+    void* memory = vorn_new_aggregate(sizeof(T), VornElementWidth<T>::value, count, section, domain, &T::s_type);
     if (!memory) return nullptr;
-    return new (memory) T(count);
+    T* made = new (memory) T(count);
+    vorn_aggregate_offer_end();
+    return made;
 }
 
 // A select value: the attribute whose value it holds and the value itself (object, text or primitive).

@@ -231,7 +231,12 @@ TEST_F(VornObjectArenaTest, AggregateElementsLiveInTheSectionArena)
         list = static_cast<ListOfDouble*>(vorn_aggregate_factory<ListOfDouble>(&origin, reals, 3));
         ASSERT_NE(list, nullptr);
         ASSERT_NE(origin.objectArena, nullptr);
-        EXPECT_EQ(origin.objectArena->liveCount(), 2u);  // the list and its elements
+        EXPECT_EQ(origin.objectArena->liveCount(), 1u);  // the list with its elements in one slot
+        ASSERT_TRUE(list->size(3, kVornEnd));
+        static_cast<double*>(list->data())[2] = 2.5;
+        ASSERT_TRUE(list->size(10, kVornEnd));  // grown: the elements move to a slot of their own
+        EXPECT_EQ(origin.objectArena->liveCount(), 2u);
+        EXPECT_EQ(static_cast<double*>(list->data())[2], 2.5);
         ASSERT_TRUE(list->size(50, kVornEnd));  // grown into a bigger slot, the old one freed
         EXPECT_EQ(origin.objectArena->liveCount(), 2u);
         ASSERT_TRUE(list->size(200, kVornEnd));  // beyond the biggest slot: memory of its own
@@ -242,6 +247,41 @@ TEST_F(VornObjectArenaTest, AggregateElementsLiveInTheSectionArena)
     ASSERT_EQ(vorn_object_section(list), &target);
     EXPECT_EQ(static_cast<double*>(list->data())[199], 7.5);
     EXPECT_EQ(static_cast<double*>(list->data())[0], 0.0);  // grown elements start zeroed
+}
+
+TEST_F(VornObjectArenaTest, ElementsBesideTheirListStartFreshAndOutliveReuse)
+{
+    // Elements made in the list's own slot start as fresh storage of their kind does (null objects,
+    // unset enumerations) even in a slot used before, and keep their values through a shrink and a
+    // regrowth.
+    VornDesignSection section;
+    VornObject* marker = make(&tst_a::s_type, &section);
+    for (uint32_t count : {1u, 3u, 20u}) {
+        for (int round = 0; round < 2; ++round) {
+            auto* objects = static_cast<VornPtrList*>(vorn_aggregate_factory<VornPtrList>(&section, nullptr, count));
+            auto* kinds = static_cast<VornEnumList*>(vorn_aggregate_factory<VornEnumList>(&section, nullptr, count));
+            auto* reals = static_cast<ListOfDouble*>(
+                vorn_aggregate_factory<ListOfDouble>(&section, vorn_type_domain(&ListOfDouble::s_type), count));
+            ASSERT_TRUE(objects && kinds && reals);
+            ASSERT_EQ(reals->capacity(), count);
+            for (uint32_t i = 0; i < count; ++i) {
+                EXPECT_EQ(static_cast<void**>(objects->elementAddress(i))[0], nullptr) << count;
+                EXPECT_EQ(static_cast<int32_t*>(kinds->elementAddress(i))[0], -1) << count;
+                static_cast<VornObject**>(objects->data())[i] = marker;
+                static_cast<int32_t*>(kinds->data())[i] = static_cast<int32_t>(i);
+                *static_cast<double*>(reals->elementAddress(i)) = 1.5 + i;
+            }
+            const uint32_t kept = count > 1 ? count - 1 : 1;
+            ASSERT_TRUE(reals->reserve(kept));
+            ASSERT_TRUE(reals->size(count + 40, kVornEnd));
+            for (uint32_t i = 0; i < kept; ++i) EXPECT_EQ(static_cast<double*>(reals->data())[i], 1.5 + i) << count;
+            EXPECT_EQ(static_cast<double*>(reals->data())[count + 39], 0.0) << count;
+            // The next round takes the freed slots again.
+            delete objects;
+            delete kinds;
+            delete reals;
+        }
+    }
 }
 
 TEST_F(VornObjectArenaTest, PlainObjectsFreeOnTheirOwn)
