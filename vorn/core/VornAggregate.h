@@ -7,9 +7,10 @@
 #include "vorn/core/VornObject.h"
 
 // A growable buffer of fixed-width elements. Growth: capacity c -> 2c + 2, then doubled until large
-// enough; storage never shrinks. The elements an aggregate is made with may live in the object's own
-// slot, right after it (see vorn_aggregate_factory); growing beyond them moves them out. Sizes are computed in 64 bits; a request that cannot be met (memory,
-// or more than 2^32 - 1 elements) leaves the aggregate as it was.
+// enough; storage never shrinks. Sizes are computed in 64 bits; a request that cannot be met (memory,
+// or more than 2^32 - 1 elements) leaves the aggregate as it was. The elements an aggregate is made
+// with may live in the object's own slot, right after it (see vorn_aggregate_factory); growing beyond
+// them moves them out.
 class VornAggregate : public VornObject {
 public:
     VornAggregate() = default;

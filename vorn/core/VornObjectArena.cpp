@@ -92,7 +92,8 @@ void* blockMemory(size_t bytes)
 {
 #if !defined(__SANITIZE_ADDRESS__)
     if (bytes >= kMappedBlock) {
-        void* mapped = mmap(nullptr, bytes + kGranule, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* mapped =
+            mmap(nullptr, bytes + kGranule, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapped == MAP_FAILED) return nullptr;
         char* raw = static_cast<char*>(mapped);
         char* block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kGranule - 1) & ~(kGranule - 1));

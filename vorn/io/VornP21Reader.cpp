@@ -482,7 +482,10 @@ int32_t VornP21Reader::readReferences()
         // a null value and are recorded on it.
         std::string uri(scanner_.text(), scanner_.textLength());
         VornReference* reference = VornReference::create(design_, uri.c_str());
-        if (reference) reference->setEntityId(id);
+        if (reference) {
+            reference->setEntityId(id);
+            referencesBound_ = true;
+        }
         bind(record, id, reference);
         scanner_.next();
         scanner_.expect(P21_SEMICOLON);
@@ -1132,7 +1135,8 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
             } else {
                 vorn_report_code(vorn_errors(), 2);
             }
-        } else if (auto* reference = dynamic_cast<VornReference*>(record->object())) {
+        } else if (auto* reference =
+                       referencesBound_ ? dynamic_cast<VornReference*>(record->object()) : nullptr) {
             *static_cast<void**>(slot) = nullptr;
             reference->addUse(holder, attribute, static_cast<int32_t>(index));
         } else if (VornObject* object = record->object()) {
@@ -1328,7 +1332,8 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
                         static_cast<int32_t>(scanner_.line()), kVornUdefSelect};
                 record->setPending(use);
             }
-        } else if (auto* reference = dynamic_cast<VornReference*>(record->object())) {
+        } else if (auto* reference =
+                       referencesBound_ ? dynamic_cast<VornReference*>(record->object()) : nullptr) {
             reference->addUse(holder, attribute, static_cast<int32_t>(index));
         } else if (VornObject* object = record->object()) {
             VornDomain* actual = vorn_object_domain(object);

@@ -136,6 +136,9 @@ private:
     std::unordered_set<std::string_view> anchorNames_;  // the names of anchors_, for the duplicate test
     uint64_t instances_ = 0;
     bool outOfMemory_ = false;  // an object could not be made for want of memory: reading stops
+    // Some id stands for an entry of the reference section: only then can a record's object be a
+    // reference, and only then is the (costly) check made for every reference to an earlier instance.
+    bool referencesBound_ = false;
     uint64_t fileBytes_ = 0;  // length of the plain file read, 0 when unknown
 
     // Temporaries of one value or instance, kept between them so their memory is taken once.
