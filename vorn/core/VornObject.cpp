@@ -380,7 +380,9 @@ void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
     if (oldSection) oldSection->markModified();
     VornDesign* from = oldSection ? oldSection->design : nullptr;
     VornDesign* to = entry && entry->section ? entry->section->design : nullptr;
-    if (from != to) vorn_design_object_moved(object, from, to);
+    // Only an object leaving a design with an entity id, or one with managers (an identifier among
+    // them), has indexes to update: a fresh object of a reader has neither.
+    if (from != to && ((from && object->entityId()) || object->managers())) vorn_design_object_moved(object, from, to);
 }
 
 void vorn_object_move(VornObject* object, VornDesignSection* section, VornDomain* domain)
