@@ -290,20 +290,23 @@ bool stripDirection(const VornNurbs& s, bool alongU, double u, double v, const d
 
 int VornNurbs::normal(double out[3], double u, double v) const
 {
-    const double u0 = minU(), u1 = maxU(), v0 = minV(), v1 = maxV();
-    const double hu = (u1 - u0) / 1e8, hv = (v1 - v0) / 1e8;
-    const double um = u - hu < u0 ? u0 : u - hu, up = u + hu > u1 ? u1 : u + hu;
-    const double vm = v - hv < v0 ? v0 : v - hv, vp = v + hv > v1 ? v1 : v + hv;
-    double a[3], b[3], c[3], d[3];
-    if (!eval(a, um, v) || !eval(b, up, v) || !eval(c, u, vm) || !eval(d, u, vp)) return 0;
-    double du[3], dv[3];
-    vorn_vec3_diff(du, b, a);
-    vorn_vec3_diff(dv, d, c);
+    // Exact derivatives: a difference quotient over a millionth of the range cannot tell a slow
+    // stretch of a long, tall patch (far control points, the surface a thin strip of them) from a
+    // collapsed side, and drowns in rounding near one.
+    double p[3], su[3], sv[3];
+    if (!evalDerivs(p, su, sv, u, v)) return 0;
     VornBox3 box;
     if (!getControlPointBox(&box)) return 0;
+    // A side is collapsed where moving along it over the whole range would not leave rounding.
     const double tau = 1e-10 * boxDiagonal(box);
-    const bool zu = vorn_vec3_is_zero(du, tau), zv = vorn_vec3_is_zero(dv, tau);
+    const double ru = maxU() - minU(), rv = maxV() - minV();
+    const bool zu = !(vorn_vec3_length(su) * ru > tau), zv = !(vorn_vec3_length(sv) * rv > tau);
     if (zu && zv) return 0;
+    // Along a collapsed side only the strip beside it gives a direction; the step the strip test
+    // was made for is kept.
+    const double hu = ru / 1e8, hv = rv / 1e8;
+    double du[3] = {su[0] * 2 * hu, su[1] * 2 * hu, su[2] * 2 * hu};
+    double dv[3] = {sv[0] * 2 * hv, sv[1] * 2 * hv, sv[2] * 2 * hv};
     if (zu) {
         double n[3];
         if (!stripDirection(*this, true, u, v, du, n)) return 0;
