@@ -167,3 +167,26 @@ TEST(NurbsSolver, EachSolveSearchesTheWholeTreeAgain) {
     EXPECT_LT(vorn_pt3_distance(p, q), 1e-8) << k;
   }
 }
+
+// Along a side that has almost collapsed (3 hundredths long, the tolerance 2 thousandths) a stretch
+// of a seventh of the side is within the tolerance of each of its points: the answer must still be
+// the nearest one, or points along the side come out of order and the face folds there.
+TEST(NurbsSolver, PointsOnANearlyCollapsedSideGetTheirOwnParameters) {
+  VornVec<double> pts;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const double width = i == 0 ? 0.01 : 1.0;
+      pts.append(i * 1.0), pts.append(j * width), pts.append(0.1 * i * j);
+    }
+  VornNurbs s;
+  ASSERT_TRUE(vorn_mesh_create_quasi_uniform_surface(s, 3, 3, 4, 4, pts, nullptr));
+  VornNurbsSolver solver(s, 0.002, 0);
+  const double u0 = s.minU(), v0 = s.minV(), dv = s.maxV() - s.minV();
+  for (double f : {0.15, 0.3, 0.45, 0.6, 0.7, 0.85}) {
+    double p[3], uv[2], dist = -1;
+    ASSERT_TRUE(s.eval(p, u0, v0 + f * dv));
+    ASSERT_TRUE(solver.solve(uv, &dist, p));
+    EXPECT_NEAR(uv[0], u0, 1e-6 * (s.maxU() - u0)) << f;
+    EXPECT_NEAR(uv[1], v0 + f * dv, 1e-6 * dv) << f;
+  }
+}
