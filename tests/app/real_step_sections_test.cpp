@@ -41,9 +41,9 @@ struct Section {
 // The files and exact sections of the shared folder's second table. trj7_b1-ec-214.stp leaves out
 // z = -18.9295: the listed area is the pin's alone, while the solid's lower body (boundary vertices
 // down to z = -23.5, a plane face at y = -34.8 spanning z = -19.9 .. -11) crosses that plane too.
-// Files still wrong for causes being mended elsewhere are left out until they pass: the files
-// without sections trj6_b1-ec-214.stp (one B-spline face lost) and bm2_pe_t4-B.stp (an open surface
-// model, most of its boundary edges far from any other face, so it cannot give closed sections).
+// Files still wrong for causes being mended elsewhere are left out until they pass: the file
+// without sections bm2_pe_t4-B.stp (an open surface model, most of its boundary edges far from any
+// other face, so it cannot give closed sections).
 const struct {
     const char* file;
     std::vector<Section> sections;  // empty: the program must run through with status 0
@@ -77,6 +77,7 @@ const struct {
      5e-5},
     {"trj7_b1-ec-214.stp", {{-0.549379, 7897.09905}, {17.8308, 2693.42137}}},
     {"trj3_s1-ec-214.stp", {}},
+    {"trj6_b1-ec-214.stp", {}},
     // A surface model whose faces meet only in space, some boundaries written twice a little apart:
     // their edges are joined into a closed mesh.
     {"trj4_k1_geo-ac-214.stp", {}},
