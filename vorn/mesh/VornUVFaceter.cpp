@@ -968,6 +968,10 @@ void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t size, int depth)
     overBudget = true;
     return;
   }
+  // A cell wholly outside the loops would only give samples that are dropped below; on a face cut
+  // from a small part of a wildly curved surface, splitting such cells is most of the work.
+  const double uc = 0.5 * (u0 + u1), vc = 0.5 * (v0 + v1), reach = 0.5 * std::hypot(u1 - u0, (v1 - v0) * vScale);
+  if (!inside(uc, vc) && boundaryDistance(uc, vc, reach) > reach) return;
   if (size > 1 && depth < kMaxCellDepth) {
     double c[4][3], m[3], e[3], avg[3];
     surface->evalUV(c[0], u0, v0);
