@@ -55,6 +55,12 @@ VornFacetAlgorithms* vorn_mesh_facet_algorithms();
 // prefers patch faceting and has no singular side, else 1. Other values are returned as given.
 int vorn_mesh_choose_algorithm(int option, const VornSurface* surface, double uncertainty);
 
+// True when the box of the face's loop vertices is under a hundredth of the box of its bounded
+// surface (sampled on a 9 x 9 grid of parameters): algorithm 2 builds its tree over the whole
+// surface, so on a face cut from a small part of a large patch nearly all of that work is lost,
+// and the automatic choice takes algorithm 1.
+bool vorn_mesh_face_spans_little_of_surface(const VornMeshFaceInput* input);
+
 // The dispatch: the algorithm's nonzero answer on success, 2 when a retry with the opposite sense
 // is asked for, 0 on failure or cancellation (then cancelled is set and the face has no facets).
 // In the automatic mode algorithm 1 runs when algorithm 2 fails.

@@ -1,6 +1,8 @@
 // Faceting one face: its loops collected, the algorithm chosen, the fallback and the retry.
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornString.h"
+#include "vorn/geom/VornBox.h"
+#include "vorn/geom/box_measures.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
@@ -68,6 +70,28 @@ int vorn_mesh_choose_algorithm(int option, const VornSurface* surface, double un
   return 1;
 }
 
+bool vorn_mesh_face_spans_little_of_surface(const VornMeshFaceInput* input) {
+  const VornSurface* s = input ? input->surface : nullptr;
+  if (!s || !input->mesh || !(s->hasUMin() && s->hasUMax() && s->hasVMin() && s->hasVMax())) return false;
+  VornBox3 face, whole;
+  for (int32_t v : input->edgeLoopVertices) {
+    double p[3];
+    if (v < 0) continue;
+    input->mesh->getVertex(p, v);
+    vorn_box3_add(&face, p);
+  }
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      const double uv[2] = {s->getUMin() + (s->getUMax() - s->getUMin()) * i / 8.0,
+                            s->getVMin() + (s->getVMax() - s->getVMin()) * j / 8.0};
+      double p[3];
+      if (s->eval(p, uv)) vorn_box3_add(&whole, p);
+    }
+  }
+  if (!vorn_box3_is_set(face) || !vorn_box3_is_set(whole)) return false;
+  return 100.0 * vorn_box3_diagonal(face) < vorn_box3_diagonal(whole);
+}
+
 int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh* mesh, VornMeshFaceBuilder* builder,
                               int useFaceSense) {
   const int option = mesh->options.algorithm;
@@ -77,6 +101,7 @@ int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh
   const VornMeshFaceInfo* info = builder ? builder->info : nullptr;
   const bool holesUnoriented = info && info->loopsUnoriented && (info->bounds.count() > 1 || info->implicitOuter);
   if (option == 0 && algorithm == 2 && holesUnoriented) algorithm = 1;
+  if (option == 0 && algorithm == 2 && vorn_mesh_face_spans_little_of_surface(input)) algorithm = 1;
   int retry = 0;
   int result = 0;
   if (algorithm == 1) {

@@ -11,6 +11,7 @@
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/geom/points.h"
+#include "vorn/mesh/VornMeshFaceInput.h"
 
 namespace {
 
@@ -72,3 +73,25 @@ TEST(FarControlPoints, SmallFaceInTheMiddleIsFaceted) {
 }
 
 }  // namespace
+
+// The automatic choice leaves the patch tree, built over the whole surface, to faces that span a
+// good part of their surface.
+TEST(FarControlPoints, FaceOnASmallPartOfItsSurfaceIsTriangulatedInItsParameters) {
+  const VornNurbs spline = far_net_patch(200);
+  for (const double r : {0.05, 0.45}) {
+    SCOPED_TRACE(r);
+    Faces f(1e-2, 0);
+    std::vector<Pt> loop;
+    for (int k = 0; k < 24; ++k) {
+      const double t = 2 * kVornPi * k / 24;
+      Pt p;
+      ASSERT_TRUE(spline.eval(p.data(), 0.5 + r * std::cos(t), 0.5 + r * std::sin(t)));
+      loop.push_back(p);
+    }
+    VornMeshFaceInput input;
+    input.mesh = &f;
+    input.surface = new VornNurbsSurface(spline, 1e-9, 0, true);  // the input's to delete
+    for (const Pt& p : loop) input.edgeLoopVertices.append(f.vertexAt(p));
+    EXPECT_EQ(vorn_mesh_face_spans_little_of_surface(&input), r < 0.1);
+  }
+}
