@@ -47,7 +47,8 @@ TEST(FarControlPoints, NormalAndParametersWhereThePatchIsSlow) {
     VornNurbsSurface surface(s, 1e-9, 0, true);
     std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(1e-6));
     ASSERT_TRUE(solver);
-    for (const double* uv0 : {(const double[]){0.47, 0.52}, (const double[]){0.55, 0.45}}) {
+    const double starts[][2] = {{0.47, 0.52}, {0.55, 0.45}};
+    for (const auto& uv0 : starts) {
       double p[3], uv[2], dist = -1;
       ASSERT_TRUE(s.eval(p, uv0[0], uv0[1]));
       ASSERT_TRUE(solver->solve(uv, &dist, p));
