@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -116,24 +117,42 @@ TEST(RealStepSections, ChosenSolidEnclosesTheExactSectionAreas)
     }
 }
 
-TEST(RealStepSections, FilesWithoutSectionsRunThroughWithNothingLost)
+// One test per file, so that each stays well within the time a test may take under the sanitizer.
+std::vector<std::string> files_without_sections()
+{
+    std::vector<std::string> names;
+    for (const auto& f : kFiles) {
+        if (f.sections.empty()) names.push_back(f.file);
+    }
+    return names;
+}
+
+class FileWithoutSections : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FileWithoutSections, RunsThroughWithNothingLost)
 {
     if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
+    const std::string path = kStepDir + GetParam();
+    if (!exists(path)) GTEST_SKIP() << "no shared data";
     char pattern[] = "/tmp/plydrum_real_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
-    for (const auto& f : kFiles) {
-        if (!f.sections.empty()) continue;
-        const std::string path = kStepDir + f.file;
-        if (!exists(path)) GTEST_SKIP() << "no shared data";
-        // Layers of 0.5 mm look at every part of these files while keeping the sanitizer build's run short.
-        const ProgramOutcome o = run_plydrum_program(path + " -layer 0.5 -o " + dir + "/out.cli", dir);
-        EXPECT_EQ(o.status, 0) << f.file << "\n" << o.out;
-        EXPECT_EQ(o.out.find("do not close"), std::string::npos) << f.file;
-        EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos) << f.file;
-        EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos) << f.file;
-    }
+    // Layers of 0.5 mm look at every part of these files while keeping the sanitizer build's run short.
+    const ProgramOutcome o = run_plydrum_program(path + " -layer 0.5 -o " + dir + "/out.cli", dir);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out.find("do not close"), std::string::npos);
+    EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos);
+    EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(RealStepSections, FileWithoutSections, ::testing::ValuesIn(files_without_sections()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
