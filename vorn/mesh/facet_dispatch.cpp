@@ -97,11 +97,11 @@ int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh
   const int option = mesh->options.algorithm;
   int algorithm = vorn_mesh_choose_algorithm(option, input->surface, mesh->options.uncertainty);
   // The patch faceter advances from each loop to the side its sense gives; holes among loops whose
-  // senses say nothing could be filled, so the automatic choice lets algorithm 1 nest them.
+  // senses say nothing could be filled, so the automatic choice lets algorithm 1 nest them. It also
+  // takes algorithm 1 for a face on a small part of its surface.
   const VornMeshFaceInfo* info = builder ? builder->info : nullptr;
   const bool holesUnoriented = info && info->loopsUnoriented && (info->bounds.count() > 1 || info->implicitOuter);
-  if (option == 0 && algorithm == 2 && holesUnoriented) algorithm = 1;
-  if (option == 0 && algorithm == 2 && vorn_mesh_face_spans_little_of_surface(input)) algorithm = 1;
+  if (option == 0 && algorithm == 2 && (holesUnoriented || vorn_mesh_face_spans_little_of_surface(input))) algorithm = 1;
   int retry = 0;
   int result = 0;
   if (algorithm == 1) {
