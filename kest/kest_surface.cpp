@@ -269,6 +269,22 @@ bool basis_rectangle(double* out, const VornSurface* basis, const VornBox3& box,
     return true;
 }
 
+// The offset of a cylinder or a sphere is again one, of the radius grown by the distance (their normals
+// point away from the axis or the centre) and with the same parameters: exact, where the general
+// offset's subdivision search loses points on the seam.
+VornSurface* exact_offset(const VornSurface* basis, double distance)
+{
+    if (auto* cylinder = dynamic_cast<const VornCylindricalSurface*>(basis)) {
+        if (cylinder->radius + distance > 0.0)
+            return new VornCylindricalSurface(cylinder->placement, cylinder->radius + distance, cylinder->uncertainty);
+    }
+    if (auto* sphere = dynamic_cast<const VornSphericalSurface*>(basis)) {
+        if (sphere->radius + distance > 0.0)
+            return new VornSphericalSurface(sphere->placement, sphere->radius + distance, sphere->uncertainty);
+    }
+    return nullptr;
+}
+
 VornSurface* offset_surface(stp_face* face, stp_offset_surface* offset, stp_representation* representation,
                             const VornBox3* box, int depth)
 {
@@ -291,6 +307,10 @@ VornSurface* offset_surface(stp_face* face, stp_offset_surface* offset, stp_repr
     if (!basis) {
         VornEnvironment::warning("#%lu: can not create basis for offset surface", kest_id(offset));
         return nullptr;
+    }
+    if (VornSurface* exact = exact_offset(basis, offset->distance)) {
+        delete basis;
+        return exact;
     }
     if (basis->hasUMin() && basis->hasVMin() && basis->hasUMax() && basis->hasVMax())
         return new VornOffsetSurface(basis, offset->distance);

@@ -1,0 +1,91 @@
+// Small solids of our own, each stated with a kind of curve, surface, loop or unit that CAD systems
+// write: the first solid of the file, meshed at the run's default settings, must be closed and cut at
+// known heights into sections of their exact areas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli_units.h"
+#include "app/mesh_slice.h"
+#include "app/run_mesh_options.h"
+#include "app/shape_choice.h"
+#include "kest/kest_mesh_make.h"
+#include "merlo/classes/core/stp_shape_representation.h"
+#include "support/kest_meshing.h"
+#include "support/section_area.h"
+#include "vorn/geom/units.h"
+
+namespace {
+
+struct Section {
+    double z;     // mm
+    double area;  // mm2
+};
+
+double disc(double radius) { return M_PI * radius * radius; }
+
+// Section radius of a degenerate torus of major radius 3 and minor radius 5 at height z.
+double lemon_radius(double z) { return std::sqrt(25.0 - z * z) - 3.0; }
+double apple_radius(double z) { return std::sqrt(25.0 - z * z) + 3.0; }
+// Radius of the revolved quadratic profile at z = 10t.
+double profile_radius(double z)
+{
+    const double t = z / 10.0;
+    return 5.0 + 20.0 * t * (1.0 - t);
+}
+// Area of the torus ring (major 20, minor 5) cut at height z: an annulus.
+double ring(double z) { return 4.0 * M_PI * 20.0 * std::sqrt(25.0 - z * z); }
+
+const struct {
+    const char* file;  // in the data folder's "solids"
+    std::vector<Section> sections;
+} kSolids[] = {
+    {"cone_frustum.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
+    {"cone_frustum_degrees.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
+    {"cone_apex_vertex_loop.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
+    {"cylinder_inch.stp", {{5, disc(25.4)}, {25, disc(25.4)}, {45, disc(25.4)}}},
+    {"cylinder_metre.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"cylinder_offset_surface.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"cylinder_rational_bspline.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"revolved_bspline.stp", {{1, disc(profile_radius(1))}, {5, disc(profile_radius(5))}, {9, disc(profile_radius(9))}}},
+    {"extruded_ellipse.stp", {{1, M_PI * 32}, {5, M_PI * 32}, {9, M_PI * 32}}},
+    {"sphere_hemispheres.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
+    {"sphere_seam.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
+    {"torus_ring.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
+    {"lemon_degenerate_torus.stp", {{-3, disc(lemon_radius(-3))}, {0, disc(lemon_radius(0))}, {2, disc(lemon_radius(2))}}},
+    {"apple_degenerate_torus.stp", {{-3, disc(apple_radius(-3))}, {0, disc(apple_radius(0))}, {2, disc(apple_radius(2))}}},
+    {"half_cylinder_trims_radians.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
+    {"half_cylinder_trims_degrees.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
+};
+
+constexpr double kAreaTolerance = 0.005;  // relative
+
+TEST(CurvedSolidSections, FirstSolidEnclosesTheExactSectionAreas)
+{
+    for (const auto& s : kSolids) {
+        SCOPED_TRACE(s.file);
+        KestDesign d(std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/" + s.file);
+        ASSERT_TRUE(d.design) << d.messages;
+        const ShapeItem chosen = find_first_solid(d.design);
+        ASSERT_TRUE(chosen.item) << "no solid found";
+        const VornMeshOptions options = run_mesh_options(RunOptions());
+        std::unique_ptr<KestMesh> mesh;
+        const std::string messages = capture_messages(
+            [&] { mesh.reset(kest_mesh_make(chosen.item, chosen.shape, &options, nullptr)); });
+        ASSERT_TRUE(mesh) << messages;
+        EXPECT_EQ(messages.find("could not be meshed"), std::string::npos) << messages;
+        VornMeshSlicer slicer(*mesh);
+        EXPECT_TRUE(slicer.meshIsClosedManifold());
+        const double toMm = cli_unit_factor(kest_rep_unit(chosen.shape, kVornQuantityLength), kVornUnitMillimetre);
+        ASSERT_GT(toMm, 0.0);
+        for (const Section& c : s.sections) {
+            const double area = section_area_at(slicer, c.z / toMm) * toMm * toMm;
+            EXPECT_NEAR(area, c.area, kAreaTolerance * c.area) << "z=" << c.z;
+        }
+    }
+}
+
+}  // namespace
