@@ -552,11 +552,13 @@ int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex) {
   const int32_t prev = rec(f, a, kPrev), next = rec(f, a, kNext);
   int32_t H = -1, G = -1;
   if (!made) {
+    // An apex already joined the same way is refused before anything is spliced, so a refused
+    // step leaves the front as it was (the run may come back to the edge later).
+    if (front_edge_between(f, s, nd) >= 0 || front_edge_between(f, nd, e) >= 0) return 0;
     H = rec(f, prev, kNode) == D ? prev : front_edge_between(f, nd, s);
     G = front_end_node(f, next) == D ? next : front_edge_between(f, e, nd);
     if (H >= 0 && G < 0 && H != prev && !splice_front(f, s, H, a)) return 0;
     if (G >= 0 && H < 0 && G != next && !splice_front(f, e, a, G)) return 0;
-    if (front_edge_between(f, s, nd) >= 0 || front_edge_between(f, nd, e) >= 0) return 0;
   }
   add_triangle(f, s, e, nd);
   if (H >= 0 && G >= 0) return close_front_loop(f, static_cast<uint32_t>(H), edge->record, static_cast<uint32_t>(G));
