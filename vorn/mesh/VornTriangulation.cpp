@@ -82,6 +82,7 @@ uint32_t new_triangle(Tri* tri) {
 // are found from.
 void set_triangle(Tri* tri, uint32_t t, uint32_t a, uint32_t b, uint32_t c, uint32_t ab, uint32_t bc, uint32_t ca) {
   const uint32_t v[3] = {a, b, c}, e[3] = {ab, bc, ca};
+  if (tri->changedLog) tri->changedLog->push_back(t);
   for (uint32_t k = 0; k < 3; ++k) {
     tri->triangles[3 * t + k] = v[k];
     tri->triangleEdges[3 * t + k] = e[k];

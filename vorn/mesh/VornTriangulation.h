@@ -50,6 +50,9 @@ struct VornTriangulation {
   // Points that no walk placed and that were looked for in every triangle; bounded, so that a face
   // of such points costs no time quadratic in its size.
   uint32_t fullScans = 0;
+  // When set, the index of every triangle written is appended (repeats included), so a caller that
+  // measures triangles can measure again only those that changed.
+  std::vector<uint32_t>* changedLog = nullptr;
 };
 
 // Frees what the handle holds and builds the super-triangle around box; 0 (the handle then holds

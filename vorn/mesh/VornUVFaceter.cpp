@@ -1144,13 +1144,36 @@ uint32_t VornUVFaceter::refineToTolerance() {
   std::vector<std::array<uint32_t, 3>> passed;
   std::vector<double> added;
   uint32_t straying = 0;
+  // After the first round only the triangles the insertions wrote, and those that strayed, are
+  // looked at again (in index order, as a full pass would meet them): the others are unchanged and
+  // were passed or skipped, so a round costs what it changes rather than the whole face.
+  std::vector<uint32_t> visit, changed, strayed;
+  struct LogGuard {
+    VornTriangulation* t;
+    ~LogGuard() {
+      if (t) t->changedLog = nullptr;
+    }
+  } guard{tri};
+  tri->changedLog = &changed;
   for (int round = 0; round < kMaxRefineRounds; ++round) {
     if (cancelled()) return 0;
     const uint32_t count = vorn_tri_count(&tri);
     passed.resize(count, {0, 0, 0});
     added.clear();
     straying = 0;
-    for (uint32_t t = 0; t < count; ++t) {
+    if (round == 0) {
+      visit.resize(count);
+      for (uint32_t t = 0; t < count; ++t) visit[t] = t;
+    } else {
+      visit.swap(changed);
+      visit.insert(visit.end(), strayed.begin(), strayed.end());
+      std::sort(visit.begin(), visit.end());
+      visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
+    }
+    changed.clear();
+    strayed.clear();
+    for (uint32_t t : visit) {
+      if (t >= count) continue;
       uint32_t c[3];
       vorn_tri_get(&tri, &c[0], &c[1], &c[2], t);
       if (c[0] < 3 || c[1] < 3 || c[2] < 3) continue;
@@ -1221,6 +1244,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
         continue;
       }
       ++straying;
+      strayed.push_back(t);
       // A sliver (its corners on one line up to rounding) has its centre on its longest side,
       // where a point may already be: the point goes a little across that side instead, into the
       // neighbour, whose split flips the sliver away.

@@ -371,3 +371,57 @@ TEST(Triangulation, BoundaryEdgesPartTheRegions) {
   }
   EXPECT_EQ(labelOf.size(), 3u);
 }
+
+// The change log names every triangle whose corners an insertion (point, batch or constrained
+// edge, flips included) rewrote or made: the faceter measures only those again, so one left out
+// would escape its tolerance check.
+TEST(Triangulation, ChangeLogNamesEveryRewrittenTriangle) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  TriHandle h;
+  const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  ASSERT_EQ(vorn_tri_init(&h.tri, &box, 1.0), 1);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 200; ++i) {
+    const double p[2] = {unit(rng), unit(rng)};
+    ids.push_back(vorn_tri_insert_point(&h.tri, p));
+  }
+  auto snapshot = [&] {
+    std::vector<uint32_t> corners(h.tri->triangles.count());
+    for (uint32_t k = 0; k < corners.size(); ++k) corners[k] = h.tri->triangles[k];
+    return corners;
+  };
+  std::vector<uint32_t> log;
+  h.tri->changedLog = &log;
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    const std::vector<uint32_t> before = snapshot();
+    log.clear();
+    if (step == 0) {
+      const double p[2] = {0.5, 0.5};
+      ASSERT_GE(vorn_tri_insert_point(&h.tri, p), 3);
+    } else if (step == 1) {
+      std::vector<double> batch;
+      for (int i = 0; i < 40; ++i) batch.push_back(unit(rng)), batch.push_back(unit(rng));
+      EXPECT_EQ(vorn_tri_insert_points(&h.tri, batch.data(), 40, nullptr), 0u);
+    } else {
+      ASSERT_EQ(vorn_tri_insert_edge(&h.tri, ids[0], ids[1], 1), 1);
+    }
+    const std::vector<uint32_t> after = snapshot();
+    std::vector<bool> logged(after.size() / 3, false);
+    for (uint32_t t : log) {
+      ASSERT_LT(t, logged.size());
+      logged[t] = true;
+    }
+    uint32_t rewritten = 0;
+    for (uint32_t t = 0; t < after.size() / 3; ++t) {
+      const bool same = 3 * t + 2 < before.size() && before[3 * t] == after[3 * t] &&
+                        before[3 * t + 1] == after[3 * t + 1] && before[3 * t + 2] == after[3 * t + 2];
+      if (same) continue;
+      ++rewritten;
+      EXPECT_TRUE(logged[t]) << "triangle " << t;
+    }
+    EXPECT_GT(rewritten, 0u);
+  }
+  h.tri->changedLog = nullptr;
+}
