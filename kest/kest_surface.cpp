@@ -233,8 +233,13 @@ VornSurface* dispatch(const Asker& asker, stp_surface* surface, stp_representati
     if (auto* revolution = kest_as<stp_surface_of_revolution>(object))
         return kest_mesh_create_revolution_surface(revolution, representation, box);
     if (asker.path == Path::kFace) {
-        if (auto* extrusion = kest_as<stp_surface_of_linear_extrusion>(object))
-            return kest_mesh_create_extrusion_surface(extrusion, representation, box);
+        if (auto* extrusion = kest_as<stp_surface_of_linear_extrusion>(object)) {
+            VornSurface* analytic = kest_mesh_create_extrusion_surface(extrusion, representation, box);
+            // Round a closed profile the analytic extrusion facets folds along the seam, which the
+            // sections then lose; the spline form of the same surface facets cleanly there.
+            if (!analytic || !analytic->isUClosed()) return analytic;
+            delete analytic;
+        }
         if (auto* offset = kest_as<stp_offset_surface>(object))
             return offset_surface(asker.face, offset, representation, box, depth);
     }

@@ -51,7 +51,8 @@ const struct {
     {"cylinder_offset_surface.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"cylinder_rational_bspline.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"revolved_bspline.stp", {{1, disc(profile_radius(1))}, {5, disc(profile_radius(5))}, {9, disc(profile_radius(9))}}},
-    {"extruded_ellipse.stp", {{1, M_PI * 32}, {5, M_PI * 32}, {9, M_PI * 32}}},
+    // 1.6 and 4.8 cut the side where its seam had folded facets.
+    {"extruded_ellipse.stp", {{1, M_PI * 32}, {1.6, M_PI * 32}, {4.8, M_PI * 32}, {9, M_PI * 32}}},
     {"sphere_hemispheres.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"sphere_seam.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"torus_ring.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},

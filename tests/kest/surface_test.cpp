@@ -8,6 +8,7 @@
 
 #include "kest/kest_mesh_make.h"
 #include "kest/kest_surface.h"
+#include "merlo/classes/core/stp_surface_of_linear_extrusion.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/a-b/stp_advanced_brep_shape_representation.h"
 #include "merlo/classes/core/stp_curve_bounded_surface.h"
@@ -169,8 +170,10 @@ TEST(Surfaces, AnalyticSurfacesLieOnTheirShapeWithOutwardNormals)
     ASSERT_TRUE(planar->evalUV(origin, 0.0, 0.0));
     EXPECT_EQ(origin[2], 5.0);
 
-    // The extrusion keeps the axis direction as stored.
-    std::unique_ptr<VornSurface> extrusion(kest_mesh_create_surface_for_face(face(80), surface(24), nullptr, nullptr));
+    // The analytic extrusion keeps the axis direction as stored (a face on this closed one takes its
+    // spline form).
+    std::unique_ptr<VornSurface> extrusion(
+        kest_mesh_create_extrusion_surface(kest_as<stp_surface_of_linear_extrusion>(at(24)), nullptr, nullptr));
     auto* linear = dynamic_cast<VornSurfaceOfLinearExtrusion*>(extrusion.get());
     ASSERT_TRUE(linear);
     EXPECT_EQ(linear->direction[2], 2.0);
