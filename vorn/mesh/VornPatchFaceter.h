@@ -49,6 +49,9 @@ struct VornPatch {
   bool nodesAscending = false;
   // The 3D box of those nodes' points (xmin, ymin, zmin, xmax, ymax, zmax).
   double nodesBox[6] = {0, 0, 0, 0, 0, 0};
+  // Those nodes still on the front, in the same order: nodes leaving the front are dropped as the
+  // searches meet them (valid while no node has come back onto the front).
+  mutable std::vector<uint32_t> frontNodes;
 };
 
 // The working record of one face run (also usable alone for the tree and its queries).
@@ -105,6 +108,9 @@ struct VornPatchFaceter {
   // Per node: the records it starts (live or used) and how many of them are live.
   std::vector<std::vector<uint32_t>> nodeRecords;
   std::vector<uint32_t> nodeLiveStarts;
+  // A node that had left the front started a record again (the patches' front-node lists no
+  // longer hold every node on the front).
+  bool nodeCameBack = false;
   // Per grid point: the nearest live front record within the tolerance, and the nearest boundary
   // node within the tolerance, with their distances.
   std::vector<int32_t> gridNearRecord;

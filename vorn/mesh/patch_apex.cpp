@@ -156,9 +156,21 @@ int32_t best_registered_node(const VornPatchFaceter* f, const PatchEdge& edge, c
   };
   auto scan = [&] {
     best = -1, bestQ = -1;
-    for (uint32_t n : p.nodes) {
-      if (node_on_front(f, n)) rate(n);
+    if (f->nodeCameBack) {
+      for (uint32_t n : p.nodes) {
+        if (node_on_front(f, n)) rate(n);
+      }
+      return best;
     }
+    // The nodes gone from the front are dropped on the way.
+    std::vector<uint32_t>& kept = p.frontNodes;
+    size_t k = 0;
+    for (uint32_t n : kept) {
+      if (!node_on_front(f, n)) continue;
+      kept[k++] = n;
+      rate(n);
+    }
+    kept.resize(k);
     return best;
   };
   if (!p.nodesAscending || p.nodes.size() <= 64) return scan();

@@ -106,6 +106,7 @@ uint32_t make_front_record(VornPatchFaceter* f, int32_t prev, int32_t next, uint
   f->front.insert(f->front.end(), {prev, next, static_cast<int32_t>(node), loop});
   f->frontEnd.push_back(end);
   if (f->nodeRecords.size() <= node) f->nodeRecords.resize(node + 1), f->nodeLiveStarts.resize(node + 1, 0);
+  if (f->nodeLiveStarts[node] == 0 && !f->nodeRecords[node].empty()) f->nodeCameBack = true;
   f->nodeRecords[node].push_back(r);
   ++f->nodeLiveStarts[node];
   return r;
@@ -442,6 +443,7 @@ void prepare_patch_front(VornPatchFaceter* f) {
   for (uint32_t r = 0; r < f->recordCount(); ++r) register_front_edge(f, r);
   for (VornPatch* p : f->patches) {
     p->nodesAscending = std::is_sorted(p->nodes.begin(), p->nodes.end());
+    p->frontNodes = p->nodes;
     for (int i = 0; i < 3; ++i) p->nodesBox[i] = HUGE_VAL, p->nodesBox[i + 3] = -HUGE_VAL;
     for (uint32_t n : p->nodes) {
       const double* q = f->nodePoint(n);

@@ -425,6 +425,7 @@ void VornPatchFaceter::clear() {
   loopRecordCount = 0;
   nodeRecords.clear();
   nodeLiveStarts.clear();
+  nodeCameBack = false;
   gridNearRecord.clear();
   gridNearRecordDist.clear();
   gridNearBoundary.clear();
