@@ -22,7 +22,9 @@
 #include "merlo/classes/core/stp_composite_curve.h"
 #include "merlo/classes/core/stp_composite_curve_segment.h"
 #include "merlo/classes/core/stp_ellipse.h"
+#include "merlo/classes/core/stp_hyperbola.h"
 #include "merlo/classes/core/stp_line.h"
+#include "merlo/classes/core/stp_parabola.h"
 #include "merlo/classes/core/stp_polyline.h"
 #include "merlo/classes/core/stp_quasi_uniform_curve.h"
 #include "merlo/classes/core/stp_rational_b_spline_curve.h"
@@ -34,6 +36,7 @@
 #include "merlo/classes/st-z/stp_vector.h"
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/geom/nurbs_conic.h"
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/geom/points.h"
 
@@ -45,6 +48,40 @@ bool toUnitRange(VornNurbs& out) { return out.reparameterize(0, 0.0, 1.0) != 0; 
 // A line's direction length below this has no direction to follow.
 constexpr double kZeroDirection = 1e-15;
 
+// A parabola or a hyperbola's branch as an exact conic arc over every point it has within twice
+// the reach of the box from the conic's centre: an unbounded curve (the profile of an extrusion) is
+// needed only where the face is. A point at distance r from the centre lies at |t| <= r / 2f on a
+// parabola and at |sinh t| <= r / max(a, b) on a hyperbola.
+bool openConicOverBox(VornNurbs& out, stp_curve* curve, const VornBox3* box)
+{
+    auto* parabola = kest_as<stp_parabola>(curve);
+    auto* hyperbola = kest_as<stp_hyperbola>(curve);
+    if (!box || !vorn_box3_is_set(*box)) {
+        vorn_error(vorn_errors(), "#%lu: %s with no extent to cover", kest_id(curve), kest_type_name(curve));
+        return false;
+    }
+    VornTransform placement;
+    kest_placement_transform(&placement, parabola ? kest_ref(parabola, parabola->position)
+                                                  : kest_ref(hyperbola, hyperbola->position));
+    const double centre[3] = {placement.e[12], placement.e[13], placement.e[14]};
+    double reach = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {corner & 1 ? box->xmax : box->xmin, corner & 2 ? box->ymax : box->ymin,
+                             corner & 4 ? box->zmax : box->zmin};
+        reach = std::fmax(reach, vorn_pt3_distance(p, centre));
+    }
+    reach *= 2.0;
+    if (parabola) {
+        if (!(parabola->focal_dist > 0.0)) return false;
+        const double t = reach / (2.0 * parabola->focal_dist);
+        return vorn_mesh_create_parabola_arc(out, parabola->focal_dist, &placement, -t, t) != 0;
+    }
+    const double a = hyperbola->semi_axis, b = hyperbola->semi_imag_axis;
+    if (!(a > 0.0) || !(b > 0.0)) return false;
+    const double t = std::asinh(reach / std::fmax(a, b));
+    return vorn_mesh_create_hyperbola_arc(out, a, b, &placement, -t, t) != 0;
+}
+
 }  // namespace
 
 bool kest_mesh_creating_curve(VornNurbs& out, stp_curve* curve, const VornBox3* box, stp_representation* representation)
@@ -54,6 +91,7 @@ bool kest_mesh_creating_curve(VornNurbs& out, stp_curve* curve, const VornBox3* 
         return kest_mesh_create_circle_nurbs(out, circle, kest_rep_uncertainty(representation));
     if (kest_as<stp_bounded_curve>(curve)) return kest_mesh_create_bounded_nurbs_curve(out, curve, representation);
     if (auto* line = kest_as<stp_line>(curve)) return kest_mesh_create_line_nurbs(out, line, box);
+    if (kest_as<stp_parabola>(curve) || kest_as<stp_hyperbola>(curve)) return openConicOverBox(out, curve, box);
     vorn_error(vorn_errors(), "kest_mesh_creating_curve: unimplemented: %s (#%lu)\n", kest_type_name(curve),
                kest_id(curve));
     return false;

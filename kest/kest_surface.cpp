@@ -24,6 +24,7 @@
 #include "merlo/classes/core/stp_offset_surface.h"
 #include "merlo/classes/core/stp_oriented_edge.h"
 #include "merlo/classes/core/stp_plane.h"
+#include "merlo/classes/p-r/stp_rectangular_trimmed_surface.h"
 #include "merlo/classes/core/stp_spherical_surface.h"
 #include "merlo/classes/core/stp_surface_of_linear_extrusion.h"
 #include "merlo/classes/core/stp_surface_of_revolution.h"
@@ -50,7 +51,7 @@ namespace {
 // Which entry point asked: each has its own row of the type dispatch.
 enum class Path { kFace, kBounded, kBare };
 
-// Deepest nesting of offset surfaces followed: an offset that is its own basis must not recurse forever.
+// Deepest nesting of offset or trimmed surfaces followed: one that is its own basis must not recurse forever.
 constexpr int kMaxOffsetNesting = 32;
 
 VornTransform placement_of(stp_elementary_surface* surface)
@@ -219,6 +220,12 @@ VornSurface* dispatch(const Asker& asker, stp_surface* surface, stp_representati
 {
     if (!surface) return nullptr;
     VornObject* object = surface;
+    // A face (or a curve-bounded surface) is cut out of a trimmed surface by its own bounds: it is
+    // built on the basis, whose parameters its trims would only restate.
+    if (auto* trimmed = kest_as<stp_rectangular_trimmed_surface>(object)) {
+        if (asker.path == Path::kBare || depth >= kMaxOffsetNesting) return spline_surface(surface, representation, box, asker.path);
+        return dispatch(asker, kest_ref(trimmed, trimmed->basis_surface), representation, box, depth + 1);
+    }
     if (auto* plane = kest_as<stp_plane>(object)) return kest_mesh_create_plane_surface(plane, representation);
     if (auto* cylinder = kest_as<stp_cylindrical_surface>(object))
         return kest_mesh_create_cylinder_surface(cylinder, representation);

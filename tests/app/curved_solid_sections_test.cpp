@@ -36,6 +36,9 @@ double profile_radius(double z)
     const double t = z / 10.0;
     return 5.0 + 20.0 * t * (1.0 - t);
 }
+// Areas between the line y = 4 and the parabola y = x^2/4, and the hyperbola branch y = sqrt(4 + x^2).
+const double kParabolicSegment = 64.0 / 3.0;
+const double kHyperbolicSegment = 4.0 * std::sqrt(12.0) - 2.0 * std::log((4.0 + std::sqrt(12.0)) / (4.0 - std::sqrt(12.0)));
 // Area of the torus ring (major 20, minor 5) cut at height z: an annulus.
 double ring(double z) { return 4.0 * M_PI * 20.0 * std::sqrt(25.0 - z * z); }
 
@@ -53,6 +56,11 @@ const struct {
     {"revolved_bspline.stp", {{1, disc(profile_radius(1))}, {5, disc(profile_radius(5))}, {9, disc(profile_radius(9))}}},
     // 1.6 and 4.8 cut the side where its seam had folded facets.
     {"extruded_ellipse.stp", {{1, M_PI * 32}, {1.6, M_PI * 32}, {4.8, M_PI * 32}, {9, M_PI * 32}}},
+    {"cylinder_centimetre.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"cylinder_trimmed_surface_composite_edges.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"parabolic_prism.stp", {{1, kParabolicSegment}, {5, kParabolicSegment}, {9, kParabolicSegment}}},
+    {"hyperbolic_prism.stp", {{1, kHyperbolicSegment}, {5, kHyperbolicSegment}, {9, kHyperbolicSegment}}},
+    {"sphere_vertex_loop.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"sphere_hemispheres.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"sphere_seam.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"torus_ring.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},

@@ -46,7 +46,25 @@ TEST(KestCurveNurbs, CirclesAndEllipsesFollowTheirPlacement)
         VornNurbs out;
         EXPECT_FALSE(kest_mesh_creating_curve(out, curve_at(d, 17), nullptr, nullptr));
     });
-    EXPECT_NE(text.find("kest_mesh_creating_curve: unimplemented: hyperbola (#17)"), std::string::npos) << text;
+    EXPECT_NE(text.find("#17: hyperbola with no extent to cover"), std::string::npos) << text;
+
+    // Given the face's box, the branch x = cosh t, y = sinh t about (1,2,3) covers it exactly.
+    VornBox3 box;
+    const double lo[3] = {0, -8, 0}, hi[3] = {10, 12, 6};
+    vorn_box3_add(&box, lo);
+    vorn_box3_add(&box, hi);
+    VornNurbs branch;
+    ASSERT_TRUE(kest_mesh_creating_curve(branch, curve_at(d, 17), &box, nullptr));
+    EXPECT_LT(worst_error(branch,
+                          [](const double* p) {
+                              const double x = p[0] - 1, y = p[1] - 2;
+                              return std::fabs(x * x - y * y - 1) / (x * x + y * y + 1) + std::fabs(p[2] - 3) +
+                                     (x < 0 ? 1.0 : 0.0);
+                          }),
+              1e-9);
+    double far[3];
+    ASSERT_TRUE(branch.eval(far, branch.maxU(), 0.0));
+    EXPECT_GT(std::hypot(far[0] - 1, far[1] - 2), 20.0);
 }
 
 TEST(KestCurveNurbs, LinesClippedToTheWidenedBox)
