@@ -27,9 +27,11 @@ constexpr int kMaxSideDepth = 40;
 constexpr int kMaxCellDepth = 10;
 constexpr int kBaseCells = 4;
 // Rounds of tolerance refinement: each round at least splits every straying triangle, and a
-// triangle whose sides are all shorter than the tolerance always keeps it, so the rounds end
-// long before this on any surface that can be evaluated.
-constexpr int kMaxRefineRounds = 48;
+// triangle whose sides are all shorter than the tolerance always keeps it, so the rounds end. Along
+// a seam a split can leave a new straying triangle one step further on, so a few triangles may
+// creep along it for many rounds (a full sphere at 1e-5 of its size takes about 80); a round
+// after the first costs only the triangles it changed, so the bound is generous.
+constexpr int kMaxRefineRounds = 128;
 // Most cell corners one face may sample (four per flat cell, before shared ones are merged). A surface
 // that needs more for the tolerance (a wild or absurd one) fails its face instead of taking minutes
 // and gigabytes.
@@ -1280,8 +1282,12 @@ uint32_t VornUVFaceter::refineToTolerance() {
     }
     std::sort(order.begin(), order.end());
     size_t grew = 0;
+    // A point on a boundary segment would split the neighbour face's edge and open the mesh there,
+    // and one outside the loops facets nothing: both are left out.
+    const double margin = 1e-9 * std::hypot(box[2] - box[0], (box[3] - box[1]) * vScale);
     for (const auto& o : order) {
       const double uv[2] = {added[2 * o.second], added[2 * o.second + 1]};
+      if (!inside(uv[0], uv[1]) || boundaryDistance(uv[0], uv[1], margin) <= margin) continue;
       const int32_t t = vorn_tri_insert_point(&tri, uv);
       if (t < 0) continue;
       const size_t slot = static_cast<size_t>(t);
