@@ -10,6 +10,7 @@
 #include "kest/kest_spline_input.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/a-b/stp_axis1_placement.h"
+#include "merlo/classes/a-b/stp_bezier_surface.h"
 #include "merlo/classes/core/ListOfListOfDouble.h"
 #include "merlo/classes/core/ListOfListOfstp_cartesian_point.h"
 #include "merlo/classes/core/ListOfstp_oriented_edge.h"
@@ -32,6 +33,7 @@
 #include "merlo/classes/core/stp_surface_of_revolution.h"
 #include "merlo/classes/core/stp_toroidal_surface.h"
 #include "merlo/classes/e-i/stp_elementary_surface.h"
+#include "merlo/classes/st-z/stp_uniform_surface.h"
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornNurbs.h"
@@ -345,6 +347,10 @@ bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface
     }
     if (kest_isa(object, &stp_quasi_uniform_surface::s_type))
         return vorn_mesh_create_quasi_uniform_surface(out, du, dv, nu, nv, points, w) != 0;
+    if (kest_isa(object, &stp_bezier_surface::s_type))
+        return vorn_mesh_create_bezier_surface(out, du, dv, nu, nv, points, w) != 0;
+    if (kest_isa(object, &stp_uniform_surface::s_type))
+        return vorn_mesh_create_uniform_surface(out, du, dv, nu, nv, points, w) != 0;
     vorn_error(vorn_errors(), "Unexpected NURBS surface type: %s\n", kest_type_name(object));
     return false;
 }

@@ -138,10 +138,11 @@ int vorn_mesh_append_polyline(VornNurbs& out, const VornVec<double>& points)
     return out.appendInPlace(polyline);
 }
 
-int vorn_mesh_create_bezier_curve(VornNurbs& out, int32_t degree, const VornVec<double>& points,
-                                  const VornVec<double>* weights)
+namespace {
+
+// Pieces of Bezier form joined end to end: the end knots repeated p + 1 times, the joins p times.
+std::vector<double> bezierKnots(int32_t p, int32_t n)
 {
-    const int32_t n = pointCount(points), p = degree;
     std::vector<double> t;
     if (p >= 1 && degreeFits(p)) {
         t.assign(p + 1, 0.0);
@@ -152,7 +153,24 @@ int vorn_mesh_create_bezier_curve(VornNurbs& out, int32_t degree, const VornVec<
         }
         t.insert(t.end(), p + 1, static_cast<double>(value));
     }
-    return createCurve(out, p, points, weights, t);
+    return t;
+}
+
+// Unclamped and evenly spaced: -p, ..., n.
+std::vector<double> uniformKnots(int32_t p, int32_t n)
+{
+    std::vector<double> t;
+    if (degreeFits(p))
+        for (int32_t i = -p; i <= n; ++i) t.push_back(i);
+    return t;
+}
+
+}  // namespace
+
+int vorn_mesh_create_bezier_curve(VornNurbs& out, int32_t degree, const VornVec<double>& points,
+                                  const VornVec<double>* weights)
+{
+    return createCurve(out, degree, points, weights, bezierKnots(degree, pointCount(points)));
 }
 
 int vorn_mesh_create_quasi_uniform_curve(VornNurbs& out, int32_t degree, const VornVec<double>& points,
@@ -164,11 +182,7 @@ int vorn_mesh_create_quasi_uniform_curve(VornNurbs& out, int32_t degree, const V
 int vorn_mesh_create_uniform_curve(VornNurbs& out, int32_t degree, const VornVec<double>& points,
                                    const VornVec<double>* weights)
 {
-    const int32_t n = pointCount(points);
-    std::vector<double> t;
-    if (degreeFits(degree))
-        for (int32_t i = -degree; i <= n; ++i) t.push_back(i);
-    return createCurve(out, degree, points, weights, t);
+    return createCurve(out, degree, points, weights, uniformKnots(degree, pointCount(points)));
 }
 
 int vorn_mesh_create_curve_with_knots(VornNurbs& out, int32_t degree, const VornVec<double>& points,
@@ -496,6 +510,20 @@ int vorn_mesh_create_quasi_uniform_surface(VornNurbs& out, int32_t degreeU, int3
 {
     return createSurfaceWith(out, degreeU, degreeV, nu, nv, points, weights, quasiUniformKnots(degreeU, nu),
                              quasiUniformKnots(degreeV, nv));
+}
+
+int vorn_mesh_create_bezier_surface(VornNurbs& out, int32_t degreeU, int32_t degreeV, int32_t nu, int32_t nv,
+                                    const VornVec<double>& points, const VornVec<double>* weights)
+{
+    return createSurfaceWith(out, degreeU, degreeV, nu, nv, points, weights, bezierKnots(degreeU, nu),
+                             bezierKnots(degreeV, nv));
+}
+
+int vorn_mesh_create_uniform_surface(VornNurbs& out, int32_t degreeU, int32_t degreeV, int32_t nu, int32_t nv,
+                                     const VornVec<double>& points, const VornVec<double>* weights)
+{
+    return createSurfaceWith(out, degreeU, degreeV, nu, nv, points, weights, uniformKnots(degreeU, nu),
+                             uniformKnots(degreeV, nv));
 }
 
 int vorn_mesh_create_surface_with_knots(VornNurbs& out, int32_t degreeU, int32_t degreeV, int32_t nu, int32_t nv,

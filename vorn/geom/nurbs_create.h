@@ -52,6 +52,11 @@ int vorn_mesh_create_extrusion(VornNurbs& out, const VornNurbs& curve, double le
 int vorn_mesh_create_quasi_uniform_surface(VornNurbs& out, int32_t degreeU, int32_t degreeV, int32_t nu,
                                            int32_t nv, const VornVec<double>& points,
                                            const VornVec<double>* weights);
+// Nets of Bezier pieces joined end to end, and unclamped uniform nets, as the curve forms of the same names.
+int vorn_mesh_create_bezier_surface(VornNurbs& out, int32_t degreeU, int32_t degreeV, int32_t nu, int32_t nv,
+                                    const VornVec<double>& points, const VornVec<double>* weights);
+int vorn_mesh_create_uniform_surface(VornNurbs& out, int32_t degreeU, int32_t degreeV, int32_t nu, int32_t nv,
+                                     const VornVec<double>& points, const VornVec<double>* weights);
 int vorn_mesh_create_surface_with_knots(VornNurbs& out, int32_t degreeU, int32_t degreeV, int32_t nu, int32_t nv,
                                         const VornVec<double>& points, const VornVec<double>* weights,
                                         const VornVec<double>& knotsU, const VornVec<int32_t>& multU,
