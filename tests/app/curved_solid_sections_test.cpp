@@ -64,6 +64,7 @@ const struct {
     // The part is sliced in its own frame, not where the assembly's mapped item places it.
     {"cylinder_seam_and_surface_curves.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"sphere_no_bounds.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
+    {"box_offset_plane_face.stp", {{1, 100}, {5, 100}, {9, 100}}},
     {"box_bezier_face.stp", {{1, 100}, {5, 100}, {9, 100}}},
     {"box_uniform_face.stp", {{1, 100}, {5, 100}, {9, 100}}},
     {"box_quasi_uniform_face.stp", {{1, 100}, {5, 100}, {9, 100}}},
