@@ -1,5 +1,5 @@
 // Faces and shells turned after faceting: a face meshed against all its neighbours, a shell the file
-// reverses, and a void that faces the way its solid does.
+// reverses, a closed shell whose faces all face inward, and a void that faces the way its solid does.
 #include <cmath>
 #include <cstdint>
 #include <queue>
@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "kest/KestMesh.h"
+#include "kest/kest_access.h"
+#include "kest/kest_shell_closure.h"
+#include "vorn/core/VornMessage.h"
 
 namespace {
 
@@ -158,9 +161,19 @@ void KestMesh::settleShellOrientation()
         if (shell.reversed) turn_faces(*this, shell.firstFace, shell.endFace);
     }
     if (shells.empty() || vertices.count() < 3) return;
+    double centre[3] = {vertices[0], vertices[1], vertices[2]};
+    // A closed shell that is not a void bounds material: its facets must face out, enclosing a
+    // positive volume. Writers whose surface normals run the other way than their face senses assume
+    // give a shell facing in everywhere, which would section as nothing; it is turned whole.
+    for (const KestShellRange& shell : shells) {
+        if (shell.isVoid || !kest_shell_closure(shell.shell).closes()) continue;
+        if (signed_volume6(*this, shell.firstFace, shell.endFace, centre) >= 0.0) continue;
+        turn_faces(*this, shell.firstFace, shell.endFace);
+        vorn_warning(vorn_errors(), "Shell #%lu encloses a negative volume: its faces are turned to face out",
+                     kest_id(shell.shell));
+    }
     // A void must enclose a volume of the sign opposite to the outer shell's; writers that state
     // the void the way of a solid of its own are turned here.
-    double centre[3] = {vertices[0], vertices[1], vertices[2]};
     const KestShellRange& outer = shells.front();
     const double outerVolume = signed_volume6(*this, outer.firstFace, outer.endFace, centre);
     for (size_t i = 1; i < shells.size(); ++i) {

@@ -45,6 +45,7 @@ double ring(double z) { return 4.0 * M_PI * 20.0 * std::sqrt(25.0 - z * z); }
 const struct {
     const char* file;  // in the data folder's "solids"
     std::vector<Section> sections;
+    bool facesIn = false;  // its shell is meshed facing in, and must be turned once, with a message
 } kSolids[] = {
     {"cone_frustum.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     {"cone_frustum_degrees.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
@@ -72,6 +73,9 @@ const struct {
     {"sphere_seam.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"torus_ring.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
     {"lemon_degenerate_torus.stp", {{-3, disc(lemon_radius(-3))}, {0, disc(lemon_radius(0))}, {2, disc(lemon_radius(2))}}},
+    // Solids whose faces all face in, as written by systems with the other normal convention.
+    {"lemon_degenerate_torus_outward_sense.stp", {{-3, disc(lemon_radius(-3))}, {0, disc(lemon_radius(0))}, {2, disc(lemon_radius(2))}}, true},
+    {"cylinder_inverted_senses.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}, true},
     {"apple_degenerate_torus.stp", {{-3, disc(apple_radius(-3))}, {0, disc(apple_radius(0))}, {2, disc(apple_radius(2))}}},
     {"half_cylinder_trims_radians.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
     {"half_cylinder_trims_degrees.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
@@ -93,6 +97,9 @@ TEST(CurvedSolidSections, FirstSolidEnclosesTheExactSectionAreas)
             [&] { mesh.reset(kest_mesh_make(chosen.item, chosen.shape, &options, nullptr)); });
         ASSERT_TRUE(mesh) << messages;
         EXPECT_EQ(messages.find("could not be meshed"), std::string::npos) << messages;
+        const size_t turned = messages.find("encloses a negative volume");
+        EXPECT_EQ(turned != std::string::npos, s.facesIn) << messages;
+        if (s.facesIn) EXPECT_EQ(messages.find("encloses a negative volume", turned + 1), std::string::npos) << messages;
         VornMeshSlicer slicer(*mesh);
         EXPECT_TRUE(slicer.meshIsClosedManifold());
         const double toMm = cli_unit_factor(kest_rep_unit(chosen.shape, kVornQuantityLength), kVornUnitMillimetre);
