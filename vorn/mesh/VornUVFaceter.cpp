@@ -26,6 +26,8 @@ constexpr int kMaxLinkDepth = 16;
 constexpr int kMaxSideDepth = 40;
 constexpr int kMaxCellDepth = 10;
 constexpr int kBaseCells = 4;
+// Most length to width of a sampling cell in space (by the v scale).
+constexpr double kMaxCellAspect = 2.0;
 // Rounds of tolerance refinement: each round at least splits every straying triangle, and a
 // triangle whose sides are all shorter than the tolerance always keeps it, so the rounds end. Along
 // a seam a split can leave a new straying triangle one step further on, so a few triangles may
@@ -958,14 +960,17 @@ bool VornUVFaceter::inside(double u, double v) const { return grid.contains(u, v
 
 double VornUVFaceter::boundaryDistance(double u, double v, double limit) const { return grid.distance(u, v, limit); }
 
-// Quadtree over the polygons' box: a cell is halved while its middle, or the middle of a side,
-// strays from the corners' plane by more than the tolerance.
-void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t size, int depth) {
+// Cells over the polygons' box, halved while the middle of a side strays from its chord or the
+// middle of the cell from its corners' mean by more than the tolerance. A cell is halved only
+// across the way it bends (a cylinder's cells stay long along its straight lines), and when only
+// its middle strays, across the way that bends most, so both ways end near the tolerance; a
+// twist with straight sides halves both ways.
+void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv, int depth) {
   const double du = (box[2] - box[0]) / static_cast<double>(lattice);
   const double dv = (box[3] - box[1]) / static_cast<double>(lattice);
-  const double u0 = box[0] + i * du, u1 = box[0] + (i + size) * du;
-  const double v0 = box[1] + j * dv, v1 = box[1] + (j + size) * dv;
-  bool split = false;
+  const double u0 = box[0] + i * du, u1 = box[0] + (i + su) * du;
+  const double v0 = box[1] + j * dv, v1 = box[1] + (j + sv) * dv;
+  bool splitU = false, splitV = false;
   if (sampledKeys.size() >= kMaxSamples) {
     overBudget = true;
     return;
@@ -974,32 +979,53 @@ void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t size, int depth)
   // from a small part of a wildly curved surface, splitting such cells is most of the work.
   const double uc = 0.5 * (u0 + u1), vc = 0.5 * (v0 + v1), reach = 0.5 * std::hypot(u1 - u0, (v1 - v0) * vScale);
   if (!inside(uc, vc) && boundaryDistance(uc, vc, reach) > reach) return;
-  if (size > 1 && depth < kMaxCellDepth) {
+  if ((su > 1 || sv > 1) && depth < 2 * kMaxCellDepth) {
     double c[4][3], m[3], e[3], avg[3];
     surface->evalUV(c[0], u0, v0);
     surface->evalUV(c[1], u1, v0);
     surface->evalUV(c[2], u1, v1);
     surface->evalUV(c[3], u0, v1);
-    surface->evalUV(m, 0.5 * (u0 + u1), 0.5 * (v0 + v1));
+    surface->evalUV(m, uc, vc);
     for (int k = 0; k < 3; ++k) avg[k] = 0.25 * (c[0][k] + c[1][k] + c[2][k] + c[3][k]);
-    split = vorn_pt3_distance(m, avg) > tol;
-    const double mids[4][2] = {{0.5 * (u0 + u1), v0}, {u1, 0.5 * (v0 + v1)}, {0.5 * (u0 + u1), v1}, {u0, 0.5 * (v0 + v1)}};
-    for (int s = 0; s < 4 && !split; ++s) {
+    const double centre = vorn_pt3_distance(m, avg);
+    // Sides 0 and 2 run along u, 1 and 3 along v.
+    const double mids[4][2] = {{uc, v0}, {u1, vc}, {uc, v1}, {u0, vc}};
+    double along[2] = {0.0, 0.0};
+    for (int s = 0; s < 4; ++s) {
       surface->evalUV(e, mids[s][0], mids[s][1]);
       vorn_pt3_midpoint(avg, c[s], c[(s + 1) % 4]);
-      split = vorn_pt3_distance(e, avg) > tol;
+      along[s & 1] = std::max(along[s & 1], vorn_pt3_distance(e, avg));
     }
+    splitU = along[0] > tol;
+    splitV = along[1] > tol;
+    if (centre > tol && !splitU && !splitV) {
+      if (along[0] < 0.25 * centre && along[1] < 0.25 * centre) {
+        splitU = splitV = true;
+      } else {
+        (along[0] >= along[1] ? splitU : splitV) = true;
+      }
+    }
+    // Long thin cells give the triangulation long thin triangles whose sides cross several
+    // neighbouring columns and stray; a cell stays within kMaxCellAspect of square.
+    if (splitU != splitV) {
+      const double lu = u1 - u0, lv = (v1 - v0) * vScale;
+      if (splitU && lv > kMaxCellAspect * 0.5 * lu) splitV = true;
+      if (splitV && lu > kMaxCellAspect * 0.5 * lv) splitU = true;
+    }
+    // A way already at the lattice's finest halves the other way instead.
+    if (splitU && su < 2) splitU = false, splitV = sv > 1;
+    if (splitV && sv < 2) splitV = false, splitU = splitU || su > 1;
   }
-  if (split) {
-    const uint64_t h = size / 2;
-    sampleCell(i, j, h, depth + 1);
-    sampleCell(i + h, j, h, depth + 1);
-    sampleCell(i, j + h, h, depth + 1);
-    sampleCell(i + h, j + h, h, depth + 1);
+  if (splitU || splitV) {
+    const uint64_t hu = splitU ? su / 2 : su, hv = splitV ? sv / 2 : sv;
+    sampleCell(i, j, hu, hv, depth + 1);
+    if (splitU) sampleCell(i + hu, j, hu, hv, depth + 1);
+    if (splitV) sampleCell(i, j + hv, hu, hv, depth + 1);
+    if (splitU && splitV) sampleCell(i + hu, j + hv, hu, hv, depth + 1);
     return;
   }
   const double spacing = std::min(u1 - u0, (v1 - v0) * vScale);
-  const uint64_t corners[4][2] = {{i, j}, {i + size, j}, {i, j + size}, {i + size, j + size}};
+  const uint64_t corners[4][2] = {{i, j}, {i + su, j}, {i, j + sv}, {i + su, j + sv}};
   for (const auto& k : corners) {
     const uint64_t key = k[0] * (lattice + 1) + k[1];
     sampledKeys.push_back(key);
@@ -1033,7 +1059,7 @@ void VornUVFaceter::sampleDomain() {
   lattice = static_cast<uint64_t>(kBaseCells) << kMaxCellDepth;
   const uint64_t base = lattice / kBaseCells;
   for (uint64_t i = 0; i < static_cast<uint64_t>(kBaseCells); ++i) {
-    for (uint64_t j = 0; j < static_cast<uint64_t>(kBaseCells); ++j) sampleCell(i * base, j * base, base, 0);
+    for (uint64_t j = 0; j < static_cast<uint64_t>(kBaseCells); ++j) sampleCell(i * base, j * base, base, base, 0);
   }
   // A lattice corner shared by neighbouring cells is one sample; only those inside the loops stay.
   {

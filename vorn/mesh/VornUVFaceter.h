@@ -110,9 +110,9 @@ public:
   void refineLink(VornUVLink* link);
 
   // ---- sampling and triangulation ----
-  // Splits the lattice cell (i, j) of size cells while it strays from flat; corners of flat cells
-  // become interior samples.
-  void sampleCell(uint64_t i, uint64_t j, uint64_t size, int depth);
+  // Splits the lattice cell (i, j) of su by sv cells along the ways it strays from flat; corners of
+  // flat cells become samples.
+  void sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv, int depth);
   int insertPoints();
   // Checks every inside triangle against the chord tolerance (its centre and the middles of its
   // inner edges against the surface at their parameters) and inserts points into those that stray,
