@@ -3,7 +3,9 @@
 // itself finds what it should.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -116,6 +118,41 @@ TEST(FacetTolerance, EveryFacetOfEverySurfaceKindKeepsTheTolerance) {
         EXPECT_LE(worst.distance, tol) << "facet " << worst.facet << " of " << face->facetCount << " at ("
                                        << worst.point[0] << ", " << worst.point[1] << ", " << worst.point[2] << ")";
       }
+    }
+  }
+}
+
+// A face that bends only one way is not sampled along its straight lines as finely as around: the
+// facets of a band of radius r stay fewer than a grid of squares whose sides each stray the whole
+// tolerance from the surface (w = sqrt(8 r tol)) would give, and still keep the tolerance.
+TEST(FacetTolerance, RuledBandsAreNotSampledFinelyAlongTheirLines) {
+  struct Case {
+    // Largest radius and area of the band, for the bound.
+    double radius, area;
+    const char* face;
+  };
+  // The cone band runs half way from radius 2 to its apex at half angle 0.5.
+  const double slant = 1.0 / std::sin(0.5);
+  const Case cases[] = {
+      {2.0, 2.0 * M_PI * 2.0 * 3.0, "cylinder band"},
+      {2.0, M_PI * (2.0 + 1.0) * slant, "cone band"},
+  };
+  for (const Case& c : cases) {
+    const FaceCase* faceCase = std::find_if(std::begin(kFaces), std::end(kFaces),
+                                            [&](const FaceCase& f) { return std::string(f.name) == c.face; });
+    ASSERT_NE(faceCase, std::end(kFaces));
+    for (double rel : {1e-4, 3e-5}) {
+      SCOPED_TRACE(std::string(c.face) + ", rel " + std::to_string(rel));
+      const double tol = rel * faceCase->size;
+      Faces faces(tol, 1);
+      const int32_t index = faceCase->build(faces, tol);
+      ASSERT_TRUE(faces.facetFace(index));
+      const VornMeshFace* face = faces.getBuilder(index)->face;
+      const double w = std::sqrt(8.0 * c.radius * tol);
+      EXPECT_LT(face->facetCount, 2.0 * c.area / (w * w));
+      std::unique_ptr<VornSurface> surface(faces.makers[static_cast<size_t>(index)]());
+      EXPECT_LE(chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet),
+                                                 face->facetCount, tol).distance, tol);
     }
   }
 }
