@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vorn/core/VornMessageHold.h"
 #include "vorn/core/vorn_file.h"
 #include "vorn/core/vorn_time_stamp.h"
 
@@ -216,6 +217,8 @@ void VornErrorReporter::report(VornErrorContext* context, const VornErrorMessage
     uint32_t severity = message->flags & VORN_MSG_SEVERITY_MASK;
     uint32_t reportLevel = resolveLevel(context, &VornErrorContext::reportLevel, kDefaultReportLevel);
     uint32_t exitLevel = resolveLevel(context, &VornErrorContext::exitLevel, kDefaultExitLevel);
+    // A message that ends the process is never held back.
+    if (severity < exitLevel && VornMessageHold::take(context, message, args)) return;
     int32_t repeatLimit = resolveRepeatLimit(context);
     if (debug) {
         reportLevel = 0;

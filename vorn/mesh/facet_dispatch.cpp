@@ -1,5 +1,6 @@
 // Faceting one face: its loops collected, the algorithm chosen, the fallback and the retry.
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornMessageHold.h"
 #include "vorn/core/VornString.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/box_measures.h"
@@ -143,10 +144,23 @@ int kestmesh_facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cance
   for (uint32_t v : info->extraVertices) input.vertexLoopVertices.append(static_cast<int32_t>(v));
   if (!input.surface) return 0;
 
+  // What the first attempt reports is shown unless the retry with the base sense mends the face: its
+  // errors would otherwise stand in the output of a run that lost nothing.
+  VornMessageHold firstAttempt;
   const int r = vorn_mesh_facet_face_with(cancelled, &input, mesh, builder, 1);
   if (r == 1) return 1;
   if (*cancelled) return 0;
-  if (r == 2 && vorn_mesh_facet_face_with(cancelled, &input, mesh, builder, 0) == 1) {
+  if (r != 2) {
+    firstAttempt.release();
+    face_warning(mesh, builder, "kestmesh_facet_face failed %s");
+    return 1;
+  }
+  VornMessageHold retry;
+  const int again = vorn_mesh_facet_face_with(cancelled, &input, mesh, builder, 0);
+  if (again == 1) firstAttempt.discard();
+  retry.release();
+  firstAttempt.release();
+  if (again == 1) {
     face_warning(mesh, builder, "kestmesh_facet_face face rendered with base sense %s");
   } else if (!*cancelled) {
     face_warning(mesh, builder, "kestmesh_facet_face failed %s");

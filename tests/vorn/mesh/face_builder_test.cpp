@@ -287,7 +287,9 @@ int fake_delaunay(VornMeshFaceInput* input, int useFaceSense, int* retry) {
     input->builder->unlock();
     return 0;
   }
-  return useFaceSense ? g_script.delaunay : g_script.delaunayBase;
+  const int result = useFaceSense ? g_script.delaunay : g_script.delaunayBase;
+  if (!result) vorn_error(vorn_errors(), "fake %s failed", useFaceSense ? "1+" : "1-");
+  return result;
 }
 
 int fake_patches(VornMesh*, VornMeshFaceBuilder*, int useFaceSense, int* retry) {
@@ -315,7 +317,8 @@ struct RenderCase {
   Script script;
   const char* calls;
   int result;
-  const char* message;  // expected in the reported text, "" for none
+  std::vector<std::string> messages;  // expected in the reported text in this order; none: no text
+  const char* absent = nullptr;       // must not be in the reported text
 };
 
 TEST(FacetDispatch, ChoosesFallsBackRetriesAndReports) {
@@ -335,15 +338,18 @@ TEST(FacetDispatch, ChoosesFallsBackRetriesAndReports) {
   Script cancelled = fails;
   cancelled.cancel = true;
   const RenderCase cases[] = {
-      {"plain surface: algorithm 1", 0, false, 0, Script(), "1+", 1, ""},
-      {"spline: algorithm 2", 0, true, 0, Script(), "2+", 1, ""},
-      {"spline with a singular side: algorithm 1", 0, true, 4, Script(), "1+", 1, ""},
-      {"automatic falls back to 1", 0, true, 0, patchesFail, "2+1+", 1, ""},
-      {"explicit 2 does not fall back", 2, false, 0, patchesFail, "2+", 1, "kestmesh_facet_face failed"},
-      {"retry with base sense", 1, false, 0, retries, "1+1-", 1, "face rendered with base sense"},
-      {"retry in vain", 1, false, 0, retriesInVain, "1+1-", 1, "kestmesh_facet_face failed"},
-      {"unknown algorithm", 5, false, 0, Script(), "", 1, "Missing faceting algorithm 5"},
-      {"cancelled", 1, false, 0, cancelled, "1+", 0, ""},
+      {"plain surface: algorithm 1", 0, false, 0, Script(), "1+", 1, {}},
+      {"spline: algorithm 2", 0, true, 0, Script(), "2+", 1, {}},
+      {"spline with a singular side: algorithm 1", 0, true, 4, Script(), "1+", 1, {}},
+      {"automatic falls back to 1", 0, true, 0, patchesFail, "2+1+", 1, {}},
+      {"explicit 2 does not fall back", 2, false, 0, patchesFail, "2+", 1, {"kestmesh_facet_face failed"}},
+      {"no retry asked", 1, false, 0, fails, "1+", 1, {"fake 1+ failed", "kestmesh_facet_face failed"}},
+      // The first attempt's error is not shown when the retry mends the face.
+      {"retry with base sense", 1, false, 0, retries, "1+1-", 1, {"face rendered with base sense"}, "error"},
+      {"retry in vain", 1, false, 0, retriesInVain, "1+1-", 1,
+       {"fake 1+ failed", "fake 1- failed", "kestmesh_facet_face failed"}},
+      {"unknown algorithm", 5, false, 0, Script(), "", 1, {"Missing faceting algorithm 5"}},
+      {"cancelled", 1, false, 0, cancelled, "1+", 0, {}},
   };
   for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -357,10 +363,17 @@ TEST(FacetDispatch, ChoosesFallsBackRetriesAndReports) {
     std::string text = capture_messages([&] { EXPECT_EQ(mesh.renderFace(builder), c.result); });
     EXPECT_EQ(g_script.calls, c.calls);
     EXPECT_EQ(builder->getResult(), c.result);
-    if (*c.message) {
-      EXPECT_NE(text.find(c.message), std::string::npos) << text;
-    } else {
+    size_t from = 0;
+    for (const std::string& message : c.messages) {
+      const size_t at = text.find(message, from);
+      EXPECT_NE(at, std::string::npos) << message << " in order in:\n" << text;
+      if (at != std::string::npos) from = at + message.size();
+    }
+    if (c.messages.empty()) {
       EXPECT_EQ(text, "");
+    }
+    if (c.absent) {
+      EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
     }
     if (c.script.cancel) {
       EXPECT_EQ(builder->face->firstFacet, -1);
