@@ -166,8 +166,10 @@ void KestMesh::settleShellOrientation()
     // positive volume. Writers whose surface normals run the other way than their face senses assume
     // give a shell facing in everywhere, which would section as nothing; it is turned whole.
     for (const KestShellRange& shell : shells) {
-        if (shell.isVoid || !kest_shell_closure(shell.shell).closes()) continue;
-        if (signed_volume6(*this, shell.firstFace, shell.endFace, centre) >= 0.0) continue;
+        // The volume first: it is a pass over the facets at hand, where the closure walks the
+        // shell's topology again, and only a shell facing in needs it.
+        if (shell.isVoid || signed_volume6(*this, shell.firstFace, shell.endFace, centre) >= 0.0) continue;
+        if (!kest_shell_closure(shell.shell).closes()) continue;
         turn_faces(*this, shell.firstFace, shell.endFace);
         vorn_warning(vorn_errors(), "Shell #%lu encloses a negative volume: its faces are turned to face out",
                      kest_id(shell.shell));
