@@ -34,6 +34,7 @@
 #include "vorn/core/VornDesign.h"
 #include "vorn/io/design_file_io.h"
 #include "vorn/geom/VornCurveImpl.h"
+#include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
 
@@ -78,6 +79,10 @@ void edge_distances(const VornMesh& mesh, const VornMeshFaceInfo& info, double t
                     double* curveOff)
 {
     std::unique_ptr<VornSurfaceSolver> solver(info.surface->makeSolver(1e-9));
+    const chord_deviation::Projector proj(*info.surface);
+    const double reach[2] = {
+        info.surface->hasUMin() && info.surface->hasUMax() ? 0.05 * (proj.hi[0] - proj.lo[0]) : 1.0,
+        info.surface->hasVMin() && info.surface->hasVMax() ? 0.05 * (proj.hi[1] - proj.lo[1]) : 1.0};
     for (const VornMeshBound* bound : info.bounds) {
         for (uint32_t id : bound->edgeIds) {
             VornMeshEdge* edge = mesh.edges[id];
@@ -99,9 +104,7 @@ void edge_distances(const VornMesh& mesh, const VornMeshFaceInfo& info, double t
                 // interval round the best sample narrowed by thirds.
                 auto distanceAt = [&](double t) {
                     double c[3];
-                    if (!edge->curve->eval(c, t)) return 1e300;
-                    return std::sqrt((c[0] - m[0]) * (c[0] - m[0]) + (c[1] - m[1]) * (c[1] - m[1]) +
-                                     (c[2] - m[2]) * (c[2] - m[2]));
+                    return edge->curve->eval(c, t) ? vorn_pt3_distance(c, m) : 1e300;
                 };
                 int bestAt = 0;
                 double best = 1e300;
@@ -123,10 +126,6 @@ void edge_distances(const VornMesh& mesh, const VornMeshFaceInfo& info, double t
             // The solver's answer, confirmed by the measure's own projection (and a grid search
             // round it when that still finds the curve off), so a solve that went astray does
             // not count as a curve off its surface.
-            chord_deviation::Projector proj(*info.surface);
-            const double reach[2] = {
-                info.surface->hasUMin() && info.surface->hasUMax() ? 0.05 * (proj.hi[0] - proj.lo[0]) : 1.0,
-                info.surface->hasVMin() && info.surface->hasVMax() ? 0.05 * (proj.hi[1] - proj.lo[1]) : 1.0};
             for (uint32_t k = 0; k + 1 < params.count(); ++k) {
                 for (double w : {0.0, 0.5}) {
                     double c[3], uv[2] = {kVornUnset, kVornUnset}, d = 0.0;
