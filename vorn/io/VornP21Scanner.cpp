@@ -133,8 +133,9 @@ constexpr uint64_t kAheadBytes = 256;
 }  // namespace
 
 uint32_t VornP21Scanner::countValuesAhead() const {
-    if (source_) return pushedBack_ || replayed_ || replayIndex_ != 0 || kind_ != P21_LPAREN ? 0 : countRecordsAhead();
-    if (!input_ || pushedBack_ || replayed_ || replayIndex_ != 0 || kind_ != P21_LPAREN) return 0;
+    if (pushedBack_ || replayed_ || replayIndex_ != 0 || kind_ != P21_LPAREN) return 0;
+    if (source_) return countRecordsAhead();
+    if (!input_) return 0;
     const unsigned char* buffer = input_->buffer();
     const uint64_t from = input_->pos();
     const uint64_t end = std::min(input_->end(), from + kAheadBytes);
