@@ -90,7 +90,7 @@ private:
     void work();
     Piece* takePiece();
     void scan(Piece& piece, VornP21Scanner& scanner);
-    // Waits for the front piece; false when it cannot be used (the rest stream is then made).
+    // Asks the threads to stop and joins them; the pieces cut so far stay queued.
     void stopThreads();
 
     VornInputFile* stream_;
