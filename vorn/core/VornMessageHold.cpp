@@ -1,8 +1,6 @@
 // Per-thread holding of messages: formatted when reported, re-reported in order when released.
 #include "vorn/core/VornMessageHold.h"
 
-#include <cstdio>
-
 #include "vorn/core/VornMessage.h"
 
 namespace {
@@ -30,7 +28,7 @@ void VornMessageHold::release()
     t_innermost = enclosing_;
     for (const Held& held : held_) {
         const VornErrorMessage message = {held.code, held.flags, "%s", held.text};
-        report_again(held.context, &message, held.body.c_str());
+        report_again(held.context, &message, held.body.isNull() ? "" : held.body.text());
     }
     held_.clear();
 }
@@ -39,26 +37,14 @@ bool VornMessageHold::take(VornErrorContext* context, const VornErrorMessage* me
 {
     VornMessageHold* hold = t_innermost;
     if (!hold) return false;
-    Held held{context, message->code, message->flags, message->text, std::string()};
+    Held held{context, message->code, message->flags, message->text, VornString()};
+    // Formatted now: the arguments may not outlive the report.
     if (message->format) {
-        va_list size;
-        va_copy(size, args);
-        const int length = std::vsnprintf(nullptr, 0, message->format, size);
-        va_end(size);
-        if (length > 0) {
-            held.body.resize(static_cast<size_t>(length) + 1);
-            va_list fill;
-            va_copy(fill, args);
-            std::vsnprintf(&held.body[0], held.body.size(), message->format, fill);
-            va_end(fill);
-            held.body.resize(static_cast<size_t>(length));
-        }
+        held.body.vprintf(message->format, args);
     } else if (message->text) {
         held.body = message->text;
     } else {
-        char code[32];
-        std::snprintf(code, sizeof code, "Code %u", message->code);
-        held.body = code;
+        held.body.printf("Code %u", message->code);
     }
     hold->held_.push_back(std::move(held));
     return true;

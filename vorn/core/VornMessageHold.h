@@ -4,8 +4,9 @@
 #define VORN_CORE_VORNMESSAGEHOLD_H
 
 #include <cstdarg>
-#include <string>
 #include <vector>
+
+#include "vorn/core/VornString.h"
 
 class VornErrorContext;
 struct VornErrorMessage;
@@ -36,7 +37,7 @@ private:
         unsigned code;
         unsigned flags;
         const char* text;  // the descriptor's own text (static), which keys repeat counting
-        std::string body;
+        VornString body;
     };
     VornMessageHold* enclosing_ = nullptr;
     bool holding_ = true;
