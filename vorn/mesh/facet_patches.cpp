@@ -280,23 +280,20 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   if (f->recordCount() == 0 && !seed_loopless_face(f)) return 0;
   const uint32_t nodes = f->nodeTotal();
   const std::vector<std::vector<uint32_t>> loops = loop_nodes(f);
+  // Refining leaves every triangle of the front within the tolerance (or gives it up), so a sound
+  // refined front is written as it stands.
+  if (run_patch_front(f) && !f->triangles.empty() && refine_straying_triangles(f) && front_triangles_sound(f)) {
+    write_facets(f, mesh, builder);
+    return 1;
+  }
+  // The one-sheet front may still close an open face without poles.
+  undo_front(f, nodes);
+  std::vector<uint32_t> tris;
+  if (f->loopRecordCount == 0 || !sheet_front_triangles(f, loops, &tris) || tris.empty()) return 0;
+  for (size_t t = 0; t < tris.size(); t += 3) add_triangle(f, tris[t], tris[t + 1], tris[t + 2]);
   // Every facet is checked before it is written: a front that cut corners gives the face up (the
   // automatic choice then triangulates it in its parameters) rather than write it off the surface.
-  double worst = HUGE_VAL;
-  if (run_patch_front(f) && !f->triangles.empty() && refine_straying_triangles(f) && front_triangles_sound(f)) {
-    worst = worst_triangle_deviation(f);
-  }
-  if (!(worst <= f->tolerance)) {
-    // The one-sheet front may still close an open face without poles.
-    undo_front(f, nodes);
-    std::vector<uint32_t> tris;
-    if (f->loopRecordCount > 0 && sheet_front_triangles(f, loops, &tris) && !tris.empty()) {
-      for (size_t t = 0; t < tris.size(); t += 3) add_triangle(f, tris[t], tris[t + 1], tris[t + 2]);
-      worst = worst_triangle_deviation(f);
-    } else if (worst == HUGE_VAL) {
-      return 0;
-    }
-  }
+  const double worst = worst_triangle_deviation(f);
   if (worst > f->tolerance) {
     vorn_warning(vorn_errors(), "patch faceting gave up a face: a facet strays %g from its surface (tolerance %g)\n",
                  worst, f->tolerance);
