@@ -45,11 +45,6 @@ bool stands_inwards(const PatchEdge& edge, const double* p, double limit) {
   return l >= limit && l > 0 && vorn_vec3_dot(d, edge.w) / l >= 0.2;
 }
 
-bool live_record(const VornPatchFaceter* f, uint32_t r) {
-  const int32_t* R = front_record(f, r);
-  return R[1] >= 0 && front_record(f, static_cast<uint32_t>(R[1]))[2] >= 0;
-}
-
 // Live records whose segments may come within reach of the box of points a and b; false when every
 // live record was given.
 bool records_near(const VornPatchFaceter* f, const double* a, const double* b, double reach, std::vector<uint32_t>* out) {
@@ -405,7 +400,7 @@ int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
 }
 
 int32_t pick_record_node(const VornPatchFaceter* f, const PatchEdge& edge, int32_t record) {
-  if (record < 0 || !live_record(f, static_cast<uint32_t>(record))) return -1;
+  if (record < 0 || !front_segment_live(f, static_cast<uint32_t>(record))) return -1;
   const int32_t o = front_record(f, static_cast<uint32_t>(record))[2];
   const int32_t t = front_end_node(f, record);
   const bool oEnd = o == static_cast<int32_t>(edge.s) || o == static_cast<int32_t>(edge.e);

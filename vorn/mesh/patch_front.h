@@ -36,6 +36,11 @@ struct PatchEdge {
 inline int32_t* front_record(VornPatchFaceter* f, uint32_t r) { return &f->front[4 * static_cast<size_t>(r)]; }
 inline const int32_t* front_record(const VornPatchFaceter* f, uint32_t r) { return &f->front[4 * static_cast<size_t>(r)]; }
 inline bool front_live(const VornPatchFaceter* f, int32_t r) { return r >= 0 && front_record(f, static_cast<uint32_t>(r))[1] >= 0; }
+// A record whose segment is still on the front: it has a next record, and that one a node.
+inline bool front_segment_live(const VornPatchFaceter* f, uint32_t r) {
+  const int32_t next = front_record(f, r)[1];
+  return next >= 0 && front_record(f, static_cast<uint32_t>(next))[2] >= 0;
+}
 // The end node of a live record (the start of its next), or -1.
 int32_t front_end_node(const VornPatchFaceter* f, int32_t r);
 // Appends a live record and its end node; returns its number.

@@ -74,11 +74,6 @@ void sort_unique(std::vector<uint32_t>* items) {
   items->erase(std::unique(items->begin(), items->end()), items->end());
 }
 
-bool live(const VornPatchFaceter* f, uint32_t r) {
-  const int32_t next = front_record(f, r)[1];
-  return next >= 0 && front_record(f, static_cast<uint32_t>(next))[2] >= 0;
-}
-
 }  // namespace
 
 void PatchCells3::reset(double cell, const double* origin) {
@@ -140,12 +135,12 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   const uint32_t count = f->recordCount();
   if (f->index.records.ready() && f->index.records.gather(lo, hi, out)) {
     sort_unique(out);
-    out->erase(std::remove_if(out->begin(), out->end(), [&](uint32_t r) { return !live(f, r); }), out->end());
+    out->erase(std::remove_if(out->begin(), out->end(), [&](uint32_t r) { return !front_segment_live(f, r); }), out->end());
     return true;
   }
   out->clear();
   for (uint32_t r = 0; r < count; ++r) {
-    if (live(f, r)) out->push_back(r);
+    if (front_segment_live(f, r)) out->push_back(r);
   }
   return false;
 }
