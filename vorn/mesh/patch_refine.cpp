@@ -173,9 +173,13 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     straying.insert(straying.end(), {t, across});
     return true;
   };
+  // Side k runs from corner k to the next.
+  auto side_lengths = [&](size_t t, double* length) {
+    for (int k = 0; k < 3; ++k) length[k] = vorn_pt3_distance(f->nodePoint(tris[3 * t + k]), f->nodePoint(tris[3 * t + (k + 1) % 3]));
+  };
   auto longest_side = [&](size_t t) {
     double length[3];
-    for (int k = 0; k < 3; ++k) length[k] = vorn_pt3_distance(f->nodePoint(tris[3 * t + k]), f->nodePoint(tris[3 * t + (k + 1) % 3]));
+    side_lengths(t, length);
     return static_cast<int>(std::max_element(length, length + 3) - length);
   };
   // A sliver standing across the surface (its corners nearly in line along it) is flipped with the
@@ -192,7 +196,7 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     // Inner sides with a triangle across, longest first.
     int order[3] = {0, 1, 2};
     double length[3];
-    for (int k = 0; k < 3; ++k) length[k] = vorn_pt3_distance(f->nodePoint(tris[3 * t + k]), f->nodePoint(tris[3 * t + (k + 1) % 3]));
+    side_lengths(t, length);
     std::sort(order, order + 3, [&](int x, int y) { return length[x] > length[y]; });
     int chosen = -1;
     size_t across = 0;
