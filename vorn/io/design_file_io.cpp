@@ -2,6 +2,8 @@
 #include "vorn/io/design_file_io.h"
 
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "vorn/core/VornBuiltinAggregates.h"
@@ -17,7 +19,14 @@
 namespace {
 
 // The streams move 4096 bytes at a time; a larger C buffer saves a system call for each of them.
+// The buffer is ours: the C library keeps its own small one when setvbuf is given none.
 constexpr size_t kFileBuffer = 256 * 1024;
+
+std::unique_ptr<char[]> largeBuffer(FILE* file) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFileBuffer]);
+    if (buffer) setvbuf(file, buffer.get(), _IOFBF, kFileBuffer);
+    return buffer;
+}
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -85,7 +94,8 @@ VornDesign* vorn_read_design_file(const char* path) {
         vorn_report_code(vorn_p21_errors(), 2034, path ? path : "");
         return nullptr;
     }
-    setvbuf(file, nullptr, _IOFBF, kFileBuffer);
+    // Freed after the fclose below.
+    std::unique_ptr<char[]> buffer = largeBuffer(file);
     std::string name = namePart(path);
     VornDesign* design = nullptr;
     bool complete = false;
@@ -119,7 +129,8 @@ int32_t vorn_write_design(VornDesign* design, const char* path, const char* form
         vorn_report_code(vorn_p21_errors(), 2034, temporary.c_str());
         return 1;
     }
-    setvbuf(file, nullptr, _IOFBF, kFileBuffer);
+    // Freed after the fclose below.
+    std::unique_ptr<char[]> buffer = largeBuffer(file);
     int32_t status;
     {
         VornOutputFile stream(file, target.c_str());
