@@ -145,6 +145,10 @@ TEST(P21PieceScan, FixturesReadAsOnOneThread)
                                                    "#3\t=AXIS2_PLACEMENT_3D('',#1,#2,$);\n"},
         // The reader stops at the end of the structure: style faults after it are not counted.
         {"style faults after the end", plainInstances(1, 30), "\tcartesian_point('',(1.,2.,3.e0));\n"},
+        {"lists of reals in every form",
+         plainInstances(1, 30) + "#60=CARTESIAN_POINT('',( 1. ,\n 2. ,3.E-2 ));\n#61=CARTESIAN_POINT('',(1.,2,3.));\n"
+                                 "#62=CARTESIAN_POINT('',(1.,2.e1,3.));\n#63=CARTESIAN_POINT('',(1.,\t2.,1.E400));\n" +
+             plainInstances(70, 30)},
         {"unresolved and duplicate ids", plainInstances(1, 30) + "#5=DIRECTION('',(1.,0.,0.));\n#31=VECTOR('',#999,2.);\n" +
                                              plainInstances(40, 30)},
     };

@@ -1189,8 +1189,11 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         const std::vector<VornAttribute*>* list = domain->attributes();
         element = list && !list->empty() ? list->front() : nullptr;
     }
-    // Sized once for the values ahead when the buffer shows them, instead of growing value by value.
-    const uint32_t ahead = scanner_.countValuesAhead();
+    // A list of plain reals (most of a geometry file) is read in one pass and made at its size;
+    // any other list is sized once for the values ahead when the buffer shows them, instead of
+    // growing value by value.
+    const bool plainReals = element && element->nodeType() == kVornNodeDouble && scanner_.readPlainReals(reals_);
+    const uint32_t ahead = plainReals ? static_cast<uint32_t>(reals_.size()) : scanner_.countValuesAhead();
     VornObject* made = element ? domain->create(design_, ahead ? ahead : 3) : nullptr;
     // A domain whose class is no aggregate (a schema fault) is read as a fault, never cast blindly.
     // The registry answers for the usual case; dynamic_cast (a walk over type names) decides the rest.
@@ -1205,9 +1208,13 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         closeQualifiers(opened, depth);
         return;
     }
-    scanner_.next();
     uint32_t i = 0;
     bool failed = false;
+    if (plainReals) {
+        for (const double value : reals_) *static_cast<double*>(aggregate->elementAddress(i++)) = value;
+    } else {
+        scanner_.next();
+    }
     while (scanner_.depth() >= d) {
         if (i > 0) {
             if (scanner_.kind() != P21_COMMA) {

@@ -145,6 +145,7 @@ private:
     std::vector<VornDomain*> complexParts_;
     std::vector<VornAttribute*> complexAttributes_;
     std::string complexKey_;
+    std::vector<double> reals_;  // a list of reals read at once
     std::string selectQualifier_;
     std::string valueQualifier_;
     std::string bareName_;

@@ -65,6 +65,117 @@ constexpr Reserved kReserved[] = {
     {"ENDSCOPE", P21_ENDSCOPE},
 };
 
+// A number in its plain form, as read from the buffer.
+struct PlainNumber {
+    uint64_t delimiter;  // position of the byte after it: ',', ')', ';' or ' '
+    bool real;
+    uint32_t intValue;
+    double realValue;
+};
+
+constexpr uint64_t kTenTo[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Appends the digits at bytes[p..end) to `value` (value * 10 + digit for each, modulo 2^64, as a
+// byte-by-byte loop would) and answers the position after them. Numbers are mostly digits, so
+// eight bytes are tested and converted at once where the buffer holds them.
+inline uint64_t addDigits(const unsigned char* bytes, uint64_t p, uint64_t end, uint64_t& value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (end - p >= 8) {
+        uint64_t word;
+        memcpy(&word, bytes + p, 8);
+        // A byte is a digit when its high half is 3 and its low half stays under 10 (adding 6
+        // keeps the high half at 3). A carry out of a byte only reaches the bytes after it, past
+        // the first byte that is no digit, which is all that is asked.
+        const uint64_t other = ((word & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                               (((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+        const uint32_t digits = other ? uint32_t(__builtin_ctzll(other)) / 8 : 8;
+        if (digits == 0) return p;
+        // The digits' values moved to the top bytes, zeros below them as leading zeros, then
+        // combined pairwise: 8 one-digit values, 4 two-digit, 2 four-digit, one eight-digit.
+        uint64_t v = (word - 0x3030303030303030ull) << (8 * (8 - digits));
+        v = v * 10 + (v >> 8);
+        v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+             (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+        value = value * kTenTo[digits] + v;
+        p += digits;
+        if (digits < 8) return p;
+    }
+#endif
+    for (; p < end && isDigit(bytes[p]); ++p) value = value * 10 + uint64_t(bytes[p] - '0');
+    return p;
+}
+
+// The plain forms of a number (digits, a point, digits, an exponent with digits) whose first byte
+// `first` was taken and whose other bytes start at bytes[p], followed by a delimiter within the
+// buffer; false for any other form.
+bool parsePlainNumber(const unsigned char* buffer, uint64_t p, uint64_t end, int first, PlainNumber& out) {
+    const uint64_t from = p;
+    bool negative = first == '-';
+    uint64_t mantissa = 0;
+    uint32_t digits = 0;  // digit characters in the mantissa (leading zeros too: a safe bound)
+    if (isDigit(first)) {
+        mantissa = uint64_t(first - '0');
+        digits = 1;
+    } else if (p >= end || !isDigit(buffer[p])) {
+        return false;
+    }
+    uint64_t run = p;
+    p = addDigits(buffer, p, end, mantissa);
+    digits += uint32_t(p - run);
+    bool real = false;
+    int32_t scale = 0;  // the value is mantissa * 10^(exponent - scale)
+    int32_t exponent = 0;
+    if (p < end && buffer[p] == '.') {
+        real = true;
+        run = ++p;
+        p = addDigits(buffer, p, end, mantissa);
+        scale = int32_t(p - run);
+        digits += uint32_t(scale);
+        if (p < end && buffer[p] == 'E') {
+            ++p;
+            bool negativeExponent = p < end && buffer[p] == '-';
+            if (p < end && (buffer[p] == '-' || buffer[p] == '+')) ++p;
+            uint64_t start = p;
+            for (; p < end && isDigit(buffer[p]) && p - start < 4; ++p) exponent = exponent * 10 + (buffer[p] - '0');
+            if (p == start || (p < end && isDigit(buffer[p]))) return false;
+            if (negativeExponent) exponent = -exponent;
+        }
+    }
+    if (p >= end || digits > 18) return false;
+    unsigned char next = buffer[p];
+    if (next != ',' && next != ')' && next != ';' && next != ' ') return false;
+    if (!real && (digits > 10 || mantissa > uint64_t(INT32_MAX) + (negative ? 1 : 0))) return false;
+    out.delimiter = p;
+    out.real = real;
+    if (!real) {
+        int64_t value = negative ? -int64_t(mantissa) : int64_t(mantissa);
+        out.intValue = static_cast<uint32_t>(static_cast<int32_t>(value));
+        return true;
+    }
+    // Up to 15 digits and a power of ten up to 22 are exact doubles, so one multiplication or
+    // division rounds correctly; other numbers take the library's conversion of their text.
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    int32_t power = exponent - scale;
+    double value = 0.0;
+    if (mantissa < (uint64_t(1) << 53) && power >= -22 && power <= 22) {
+        value = double(mantissa);
+        value = power < 0 ? value / kPowers[-power] : value * kPowers[power];
+        if (negative) value = -value;
+    } else {
+        // At most 18 digits, a point, an exponent of 4 digits and signs: the text fits. A value
+        // beyond the range of doubles stays 0, as in the general path.
+        char text[40];
+        size_t length = 0;
+        if (first != '+') text[length++] = static_cast<char>(first);
+        memcpy(text + length, buffer + from, p - from);
+        length += p - from;
+        std::from_chars(text, text + length, value);
+    }
+    out.realValue = value;
+    return true;
+}
+
 }  // namespace
 
 const char* vorn_p21_token_name(int32_t kind) {
@@ -166,6 +277,78 @@ uint32_t VornP21Scanner::countValuesAhead() const {
         }
     }
     return 0;
+}
+
+bool VornP21Scanner::readPlainReals(std::vector<double>& values) {
+    if (pushedBack_ || replayed_ || replayIndex_ != 0 || kind_ != P21_LPAREN) return false;
+    values.clear();
+    if (source_) return readPlainRealRecords(values);
+    if (!input_) return false;
+    const unsigned char* buffer = input_->buffer();
+    const uint64_t end = input_->end();
+    uint64_t p = input_->pos();
+    uint32_t lines = 0;
+    // Blanks and line ends before a value or a delimiter, as readCommonStart skips them.
+    auto skipBlanks = [&] {
+        for (; p < end; ++p) {
+            const unsigned char b = buffer[p];
+            if (b == '\n') ++lines;
+            else if (b != ' ' && b != '\r') break;
+        }
+    };
+    for (;;) {
+        skipBlanks();
+        if (p >= end) return false;
+        const int first = buffer[p];
+        if (!isDigit(first) && first != '-' && first != '+') return false;
+        PlainNumber number;
+        // Integers would be converted with a warning: the token path says it.
+        if (!parsePlainNumber(buffer, p + 1, end, first, number) || !number.real) return false;
+        values.push_back(number.realValue);
+        p = number.delimiter;
+        skipBlanks();
+        if (p >= end) return false;
+        if (buffer[p] == ')') break;
+        if (buffer[p] != ',') return false;
+        ++p;
+    }
+    input_->setPos(p + 1);
+    trace_.line += lines;
+    return closedPlainList();
+}
+
+bool VornP21Scanner::readPlainRealRecords(std::vector<double>& values) {
+    const VornP21TokenRecord* p = nextRecord_;
+    uint32_t lines = 0;
+    uint64_t textBytes = 0;
+    for (;;) {
+        if (p == endRecord_ || p->kind != P21_REAL) return false;
+        values.push_back(p->realValue);
+        lines += p->lines;
+        textBytes += p->length;
+        if (++p == endRecord_) return false;
+        lines += p->lines;
+        textBytes += p->length;
+        if (p++->kind == P21_RPAREN) break;
+        if (p[-1].kind != P21_COMMA) return false;
+    }
+    // Style faults counted at one of these tokens are taken with their token, one by one.
+    if (nextCount_ != endCount_ && nextCount_->token < uint32_t(p - firstRecord_)) return false;
+    nextRecord_ = p;
+    nextText_ += textBytes;
+    trace_.line += lines;
+    return closedPlainList();
+}
+
+// The state a token-by-token read leaves after the ')' of a list: that ')' is the current token.
+bool VornP21Scanner::closedPlainList() {
+    if (depth_) --depth_;
+    length_ = 0;
+    overflow_ = false;
+    ioref_ = nullptr;
+    if (text_) text_[0] = '\0';
+    kind_ = P21_RPAREN;
+    return true;
 }
 
 void VornP21Scanner::putBack(int c) {
@@ -778,76 +961,27 @@ int32_t VornP21Scanner::readEntityName() {
     return finish(tooLarge ? P21_UNREADABLE : kind);
 }
 
-// The plain forms of a number (digits, a point, digits, an exponent with digits) followed by a
-// delimiter, read in one pass over the buffer; false leaves everything as it was.
+// The plain forms of a number followed by a delimiter, read in one pass over the buffer; false
+// leaves everything as it was.
 bool VornP21Scanner::readPlainNumber(int first) {
     if (!input_) return false;
     const unsigned char* buffer = input_->buffer();
     const uint64_t from = input_->pos();
-    const uint64_t end = input_->end();
-    uint64_t p = from;
-    bool negative = first == '-';
-    uint64_t mantissa = 0;
-    uint32_t digits = 0;  // digit characters in the mantissa (leading zeros too: a safe bound)
-    if (isDigit(first)) {
-        mantissa = uint64_t(first - '0');
-        digits = 1;
-    } else if (p >= end || !isDigit(buffer[p])) {
-        return false;
-    }
-    uint64_t run = p;
-    for (; p < end && isDigit(buffer[p]); ++p) mantissa = mantissa * 10 + uint64_t(buffer[p] - '0');
-    digits += uint32_t(p - run);
-    bool real = false;
-    int32_t scale = 0;  // the value is mantissa * 10^(exponent - scale)
-    int32_t exponent = 0;
-    if (p < end && buffer[p] == '.') {
-        real = true;
-        run = ++p;
-        for (; p < end && isDigit(buffer[p]); ++p) mantissa = mantissa * 10 + uint64_t(buffer[p] - '0');
-        scale = int32_t(p - run);
-        digits += uint32_t(scale);
-        if (p < end && buffer[p] == 'E') {
-            ++p;
-            bool negativeExponent = p < end && buffer[p] == '-';
-            if (p < end && (buffer[p] == '-' || buffer[p] == '+')) ++p;
-            uint64_t start = p;
-            for (; p < end && isDigit(buffer[p]) && p - start < 4; ++p) exponent = exponent * 10 + (buffer[p] - '0');
-            if (p == start || (p < end && isDigit(buffer[p]))) return false;
-            if (negativeExponent) exponent = -exponent;
-        }
-    }
-    if (p >= end || digits > 18) return false;
-    unsigned char next = buffer[p];
-    if (next != ',' && next != ')' && next != ';' && next != ' ') return false;
-    if (!real && (digits > 10 || mantissa > uint64_t(INT32_MAX) + (negative ? 1 : 0))) return false;
+    PlainNumber number;
+    if (!parsePlainNumber(buffer, from, input_->end(), first, number)) return false;
+    const uint64_t p = number.delimiter;
     store(static_cast<char>(first));
     storeBytes(buffer + from, static_cast<uint32_t>(p - from));
     if (overflow_) return false;
-    input_->setPos(next == ' ' ? p + 1 : p);
+    input_->setPos(buffer[p] == ' ' ? p + 1 : p);
     text_[length_] = '\0';
-    if (!real) {
-        int64_t value = negative ? -int64_t(mantissa) : int64_t(mantissa);
-        intValue_ = static_cast<uint32_t>(static_cast<int32_t>(value));
-        kind_ = P21_INTEGER;
-        return true;
-    }
-    // Up to 15 digits and a power of ten up to 22 are exact doubles, so one multiplication or
-    // division rounds correctly; other numbers take the library's conversion.
-    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    int32_t power = exponent - scale;
-    double value;
-    if (mantissa < (uint64_t(1) << 53) && power >= -22 && power <= 22) {
-        value = double(mantissa);
-        value = power < 0 ? value / kPowers[-power] : value * kPowers[power];
-        if (negative) value = -value;
+    if (number.real) {
+        realValue_ = number.realValue;
+        kind_ = P21_REAL;
     } else {
-        const char* begin = text_[0] == '+' ? text_ + 1 : text_;
-        std::from_chars(begin, text_ + length_, value);
+        intValue_ = number.intValue;
+        kind_ = P21_INTEGER;
     }
-    realValue_ = value;
-    kind_ = P21_REAL;
     return true;
 }
 

@@ -129,6 +129,11 @@ public:
     // Right after a '(' read from the input: the number of values before its ')' when the buffered
     // bytes show it plainly (no comment, the ')' already buffered), else 0. A sizing hint only.
     uint32_t countValuesAhead() const;
+    // Right after a '(' read from the input or the pieces scanned ahead: when the list holds only
+    // reals in their plain form ("1.5,-2.,3.E-2)") up to a ')' that is already at hand, their values
+    // replace `values`, that ')' becomes the current token (as if every token before it had been
+    // read one by one, which would say nothing), and true. Else false, with nothing read.
+    bool readPlainReals(std::vector<double>& values);
 
     // Reports the unresolved references and the counters, then frees the records.
     void reportSummary();
@@ -167,6 +172,8 @@ private:
     int32_t readAny();
     int32_t readFromSource();
     uint32_t countRecordsAhead() const;
+    bool readPlainRealRecords(std::vector<double>& values);
+    bool closedPlainList();
     int32_t readCommonStart();
     int32_t nextHeld();
     int32_t finish(int32_t kind);

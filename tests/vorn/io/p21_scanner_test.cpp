@@ -411,3 +411,84 @@ TEST(P21Scanner, ValuesCountedAheadOfAList) {
     ASSERT_EQ(scanner.next(), P21_LPAREN);  // replayed
     EXPECT_EQ(scanner.countValuesAhead(), 0u);
 }
+
+namespace {
+
+// What a list leaves behind: its reals, then the scanner's state at its ')' and the tokens after.
+struct ListRead {
+    bool atOnce = false;
+    std::vector<double> reals;
+    std::string after;  // "line/depth" at the ')', then the rest of the text's tokens
+    std::string messages;
+    uint32_t tabs = 0, lowercaseExponents = 0;
+};
+
+ListRead readList(const std::string& text, bool atOnce, uint64_t chunk) {
+    ListRead r;
+    StringInput input(text, chunk);
+    VornP21Scanner scanner;
+    scanner.setInput(&input);
+    r.messages = capture_messages([&] {
+        EXPECT_EQ(scanner.next(), P21_LPAREN);
+        r.atOnce = atOnce && scanner.readPlainReals(r.reals);
+        if (!r.atOnce) {
+            r.reals.clear();
+            while (scanner.next() == P21_REAL) {
+                r.reals.push_back(scanner.realValue());
+                if (scanner.next() != P21_COMMA) break;
+            }
+        }
+        r.after = std::to_string(scanner.line()) + "/" + std::to_string(scanner.depth()) + " " + describe(scanner);
+        while (scanner.next() != P21_EOF) r.after += " " + describe(scanner);
+    });
+    r.tabs = scanner.counters().tabs;
+    r.lowercaseExponents = scanner.counters().lowercaseExponents;
+    return r;
+}
+
+}  // namespace
+
+// A list of plain reals read at once leaves the values and the state a token-by-token read leaves;
+// any other list is left to that read, with nothing consumed.
+TEST(VornP21Scanner, ListsOfPlainRealsReadAtOnceAsTokenByToken) {
+    struct Case {
+        const char* text;
+        bool atOnce;  // with the whole text in the buffer
+    } cases[] = {
+        {"(1.5,-2.,3.E-2);", true},
+        {"(0.204879961277,-15.3607240354,123456789.12345678)", true},
+        {"(+4.,1.E22,1.E23,9007199254740993.,1.E400,12.345678901234567E-5),#7", true},
+        {"( 1. ,\r\n 2. \n,3. )\n;", true},
+        {"(1.,2.\n)", false},          // a number's end at a line end is left to the general path
+        {"(1.)", true},
+        {"(1.,2)", false},           // an integer is converted with a warning
+        {"(1.,2.E5A)", false},
+        {"(1.,'a')", false},
+        {"(1.,\t2.)", false},          // a tab is counted
+        {"(1.e5,2.)", false},          // a lowercase exponent is counted
+        {"(1.,2.,3.", false},          // no ')' at hand
+        {"(1.,/* c */2.)", false},
+        {"(1.;2.)", false},
+        {"()", false},
+        {"(1234567890123456789.5,1.)", false},  // more digits than the quick conversion holds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ListRead oneByOne = readList(c.text, false, 4096);
+        for (uint64_t chunk : {uint64_t(4096), uint64_t(5)}) {
+            SCOPED_TRACE(chunk);
+            const ListRead read = readList(c.text, true, chunk);
+            if (chunk == 4096) EXPECT_EQ(read.atOnce, c.atOnce);
+            ASSERT_EQ(read.reals.size(), oneByOne.reals.size());
+            for (size_t i = 0; i < read.reals.size(); ++i)
+                EXPECT_EQ(std::memcmp(&read.reals[i], &oneByOne.reals[i], sizeof(double)), 0) << i;
+            EXPECT_EQ(read.after, oneByOne.after);
+            EXPECT_EQ(read.messages, oneByOne.messages);
+            EXPECT_EQ(read.tabs, oneByOne.tabs);
+            EXPECT_EQ(read.lowercaseExponents, oneByOne.lowercaseExponents);
+        }
+    }
+    // A real beyond the range of doubles reads as 0 whichever path takes it.
+    EXPECT_EQ(readList("(1.E400)", true, 4096).reals, std::vector<double>{0.0});
+    EXPECT_EQ(readList("(1.e400)", false, 4096).reals, std::vector<double>{0.0});
+}
