@@ -8,6 +8,7 @@
 
 #include "vorn/geom/reals.h"
 #include "vorn/mesh/patch_front_index.h"
+#include "vorn/mesh/patch_node_tree.h"
 
 class VornSurface;
 struct VornMeshFace;
@@ -43,12 +44,9 @@ struct VornPatch {
   double halfShortestSide;
   double uTaper, vTaper;
   double box3[6];
-  // Boundary nodes registered in this patch by the faceter, and whether they are in ascending order
-  // (then membership is a binary search and the search for the best of them can stay local).
+  // Boundary nodes registered in this patch by the faceter, and a tree over them when they are many.
   std::vector<uint32_t> nodes;
-  bool nodesAscending = false;
-  // The 3D box of those nodes' points (xmin, ymin, zmin, xmax, ymax, zmax).
-  double nodesBox[6] = {0, 0, 0, 0, 0, 0};
+  PatchNodeTree nodeTree;
   // Those nodes still on the front, in the same order: nodes leaving the front are dropped as the
   // searches meet them (valid while no node has come back onto the front).
   mutable std::vector<uint32_t> frontNodes;

@@ -168,26 +168,16 @@ int32_t best_registered_node(const VornPatchFaceter* f, const PatchEdge& edge, c
     kept.resize(k);
     return best;
   };
-  if (!p.nodesAscending || p.nodes.size() <= 64) return scan();
-  // Many nodes in order: first a few rings round the edge. A node at distance d from the edge has
-  // a quality of at most |Ps Pe| / d, so once the best found reaches |Ps Pe| / reach, nodes beyond
-  // the ring cannot beat it; nor can any once the ring holds the box of all the patch's nodes.
-  std::vector<uint32_t> near;
-  double reach = std::max(edge.length, f->index.records.cell());
-  for (int ring = 0; ring < 3; ++ring, reach *= 4) {
-    if (!records_near(f, edge.ps, edge.pe, reach, &near)) break;
-    best = -1, bestQ = -1;
-    for (uint32_t r : near) {
-      const uint32_t n = static_cast<uint32_t>(front_record(f, r)[2]);
-      if (std::binary_search(p.nodes.begin(), p.nodes.end(), n)) rate(n);
-    }
-    bool all = true;
-    for (int i = 0; i < 3 && all; ++i) {
-      all = std::min(edge.ps[i], edge.pe[i]) - reach <= p.nodesBox[i] && std::max(edge.ps[i], edge.pe[i]) + reach >= p.nodesBox[i + 3];
-    }
-    if (all || (best >= 0 && bestQ * reach > edge.length)) return best;
-  }
-  return scan();
+  if (p.nodeTree.empty()) return scan();
+  // Many nodes: nearest first. A node at distance d from the edge makes a triangle of quality at
+  // most |Ps Pe| / d (its height is at most d and its longest side at least d); one standing
+  // inwards lies ahead of the edge's plane along the inward direction.
+  double lo[3], hi[3];
+  for (int i = 0; i < 3; ++i) lo[i] = std::min(edge.ps[i], edge.pe[i]), hi[i] = std::max(edge.ps[i], edge.pe[i]);
+  return p.nodeTree.best(f, lo, hi, edge.length, edge.ps, edge.w, [&](uint32_t n) {
+    const double* pn = f->nodePoint(n);
+    return stands_inwards(edge, pn, h) ? triangle_quality(edge.ps, edge.pe, pn) : -1.0;
+  });
 }
 
 int search_patch_for_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t patch, bool far, PatchApex* apex) {

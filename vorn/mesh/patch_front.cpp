@@ -442,13 +442,8 @@ void prepare_patch_front(VornPatchFaceter* f) {
   for (uint32_t r = 0; r < f->recordCount(); ++r) register_boundary_node(f, static_cast<uint32_t>(front_record(f, r)[2]));
   for (uint32_t r = 0; r < f->recordCount(); ++r) register_front_edge(f, r);
   for (VornPatch* p : f->patches) {
-    p->nodesAscending = std::is_sorted(p->nodes.begin(), p->nodes.end());
     p->frontNodes = p->nodes;
-    for (int i = 0; i < 3; ++i) p->nodesBox[i] = HUGE_VAL, p->nodesBox[i + 3] = -HUGE_VAL;
-    for (uint32_t n : p->nodes) {
-      const double* q = f->nodePoint(n);
-      for (int i = 0; i < 3; ++i) p->nodesBox[i] = std::min(p->nodesBox[i], q[i]), p->nodesBox[i + 3] = std::max(p->nodesBox[i + 3], q[i]);
-    }
+    if (p->nodes.size() > 64) p->nodeTree.build(f, p->nodes);
   }
 }
 

@@ -12,13 +12,14 @@
 
 namespace {
 
-// Boxes spanning more cells than this are not worth the cells: a record goes to the wide list, a
-// search scans everything.
-constexpr int64_t kMaxInsertCells = 512;
-constexpr int64_t kMaxGatherCells = 4096;
-// Cell coordinates are kept within +-2^20 (a cell size far too small for the part only costs speed).
+// Cell coordinates are kept within +-2^20 (a cell size far too small for the part only costs speed);
+// at the top level every coordinate is -1 or 0.
 constexpr int64_t kCellLimit = (int64_t{1} << 20) - 1;
+constexpr int kTopLevel = 21;
 constexpr double kUVCell = 1e-9;
+
+// Floor of x / 2^level.
+int64_t coarser(int64_t x, int level) { return x >= 0 ? x >> level : -((-x - 1) >> level) - 1; }
 
 int64_t clamp_cell(double x) {
   if (!(x > -static_cast<double>(kCellLimit))) return -kCellLimit;
@@ -79,8 +80,10 @@ void sort_unique(std::vector<uint32_t>* items) {
 void PatchCells3::reset(double cell, const double* origin) {
   cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
   for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
-  cells_.clear();
-  wide_.clear();
+  levels_.assign(kTopLevel + 1, {});
+  boxes_.clear();
+  topFiled_ = 0;
+  for (int i = 0; i < 3; ++i) filedLo_[i] = 0, filedHi_[i] = -1;
 }
 
 uint64_t PatchCells3::key(int64_t x, int64_t y, int64_t z) {
@@ -88,41 +91,111 @@ uint64_t PatchCells3::key(int64_t x, int64_t y, int64_t z) {
   return ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) | (static_cast<uint64_t>(z) & m);
 }
 
-bool PatchCells3::span(const double* lo, const double* hi, int64_t* a, int64_t* b) const {
-  int64_t cells = 1;
+void PatchCells3::span(const double* lo, const double* hi, int64_t* a, int64_t* b) const {
   for (int i = 0; i < 3; ++i) {
     a[i] = clamp_cell((lo[i] - origin_[i]) / cell_);
     b[i] = clamp_cell((hi[i] - origin_[i]) / cell_);
-    if (b[i] < a[i]) return false;
-    cells *= b[i] - a[i] + 1;
-    if (cells > kMaxGatherCells) return false;
   }
-  return true;
 }
 
 void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
+  if (boxes_.size() < 6 * (static_cast<size_t>(item) + 1)) boxes_.resize(6 * (static_cast<size_t>(item) + 1));
+  std::copy(lo, lo + 3, &boxes_[6 * static_cast<size_t>(item)]);
+  std::copy(hi, hi + 3, &boxes_[6 * static_cast<size_t>(item) + 3]);
   int64_t a[3], b[3];
-  if (!span(lo, hi, a, b) || (b[0] - a[0] + 1) * (b[1] - a[1] + 1) * (b[2] - a[2] + 1) > kMaxInsertCells) {
-    wide_.push_back(item);
-    return;
+  span(lo, hi, a, b);
+  for (int i = 0; i < 3; ++i) {
+    if (b[i] < a[i]) std::swap(a[i], b[i]);
+    if (filedHi_[i] < filedLo_[i]) filedLo_[i] = a[i], filedHi_[i] = b[i];
+    else filedLo_[i] = std::min(filedLo_[i], a[i]), filedHi_[i] = std::max(filedHi_[i], b[i]);
   }
-  for (int64_t x = a[0]; x <= b[0]; ++x) {
-    for (int64_t y = a[1]; y <= b[1]; ++y) {
-      for (int64_t z = a[2]; z <= b[2]; ++z) cells_[key(x, y, z)].push_back(item);
+  int level = 0;
+  auto fits = [&] {
+    for (int i = 0; i < 3; ++i) {
+      if (coarser(b[i], level) - coarser(a[i], level) > 1) return false;
+    }
+    return true;
+  };
+  while (level < kTopLevel && !fits()) ++level;
+  topFiled_ = std::max(topFiled_, level);
+  for (int64_t x = coarser(a[0], level); x <= coarser(b[0], level); ++x) {
+    for (int64_t y = coarser(a[1], level); y <= coarser(b[1], level); ++y) {
+      for (int64_t z = coarser(a[2], level); z <= coarser(b[2], level); ++z) {
+        levels_[static_cast<size_t>(level)][key(x, y, z)].items.push_back(item);
+        // Marked up to the top, or to a cell marked before (whose cells above are marked too).
+        int64_t c[3] = {x, y, z};
+        for (int up = level + 1; up <= kTopLevel; ++up) {
+          for (int i = 0; i < 3; ++i) c[i] = coarser(c[i], 1);
+          Cell& above = levels_[static_cast<size_t>(up)][key(c[0], c[1], c[2])];
+          if (above.below) break;
+          above.below = true;
+        }
+      }
     }
   }
 }
 
-bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_t>* out) const {
+struct PatchCells3::Query {
+  const double* lo;
+  const double* hi;
   int64_t a[3], b[3];
-  if (!span(lo, hi, a, b)) return false;
-  out->insert(out->end(), wide_.begin(), wide_.end());
-  for (int64_t x = a[0]; x <= b[0]; ++x) {
-    for (int64_t y = a[1]; y <= b[1]; ++y) {
-      for (int64_t z = a[2]; z <= b[2]; ++z) {
-        auto it = cells_.find(key(x, y, z));
-        if (it != cells_.end()) out->insert(out->end(), it->second.begin(), it->second.end());
-      }
+  std::vector<uint32_t>* out;
+  const std::function<bool(uint32_t)>* gone;
+};
+
+void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Query& q) const {
+  std::unordered_map<uint64_t, Cell>& cells = levels_[static_cast<size_t>(level)];
+  const auto it = cells.find(key(x, y, z));
+  if (it == cells.end()) return;
+  std::vector<uint32_t>& items = it->second.items;
+  for (size_t k = 0; k < items.size();) {
+    const uint32_t item = items[k];
+    if (*q.gone && (*q.gone)(item)) {
+      items[k] = items.back();
+      items.pop_back();
+      continue;
+    }
+    ++k;
+    // A coarse cell holds items far from a small box: only those whose boxes meet it are given.
+    const double* box = &boxes_[6 * static_cast<size_t>(item)];
+    bool meets = true;
+    for (int i = 0; i < 3 && meets; ++i) meets = box[i] <= q.hi[i] && box[i + 3] >= q.lo[i];
+    if (meets) q.out->push_back(item);
+  }
+  if (level == 0 || !it->second.below) return;
+  const int finer = level - 1;
+  const int64_t c[3] = {x, y, z};
+  int64_t from[3], to[3];
+  for (int i = 0; i < 3; ++i) {
+    from[i] = std::max(2 * c[i], coarser(q.a[i], finer));
+    to[i] = std::min(2 * c[i] + 1, coarser(q.b[i], finer));
+  }
+  for (int64_t i = from[0]; i <= to[0]; ++i) {
+    for (int64_t j = from[1]; j <= to[1]; ++j) {
+      for (int64_t k = from[2]; k <= to[2]; ++k) collect(finer, i, j, k, q);
+    }
+  }
+}
+
+bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_t>* out,
+                         const std::function<bool(uint32_t)>& gone) const {
+  Query q{lo, hi, {0, 0, 0}, {0, 0, 0}, out, &gone};
+  span(lo, hi, q.a, q.b);
+  bool all = true;
+  for (int i = 0; i < 3; ++i) {
+    if (!(lo[i] <= hi[i]) || q.b[i] < q.a[i]) return false;
+    all = all && q.a[i] <= filedLo_[i] && q.b[i] >= filedHi_[i];
+  }
+  if (all) return false;
+  // The walk starts at the coarsest level holding items, or coarser where the box needs it to meet
+  // only a few cells; the cells above hold nothing but marks.
+  int start = topFiled_;
+  for (int i = 0; i < 3; ++i) {
+    while (start < kTopLevel && coarser(q.b[i], start) - coarser(q.a[i], start) > 1) ++start;
+  }
+  for (int64_t x = coarser(q.a[0], start); x <= coarser(q.b[0], start); ++x) {
+    for (int64_t y = coarser(q.a[1], start); y <= coarser(q.b[1], start); ++y) {
+      for (int64_t z = coarser(q.a[2], start); z <= coarser(q.b[2], start); ++z) collect(start, x, y, z, q);
     }
   }
   return true;
@@ -133,9 +206,10 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
 
   index_records(f);
   const uint32_t count = f->recordCount();
-  if (f->index.records.ready() && f->index.records.gather(lo, hi, out)) {
+  // Used-up records never come back: the cells drop them as the searches meet them.
+  if (f->index.records.ready() &&
+      f->index.records.gather(lo, hi, out, [f](uint32_t r) { return !front_segment_live(f, r); })) {
     sort_unique(out);
-    out->erase(std::remove_if(out->begin(), out->end(), [&](uint32_t r) { return !front_segment_live(f, r); }), out->end());
     return true;
   }
   out->clear();

@@ -5,31 +5,50 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
 struct VornPatchFaceter;
 
-// Items filed by the cells their 3D boxes meet. An item spanning very many cells is kept on a list
-// of its own that every search sees, so one long edge cannot flood the cells.
+// Items filed by the cells their 3D boxes meet, on levels of cells doubling in size: an item goes to
+// the finest level where its box meets at most two cells a side, and every coarser cell above it is
+// marked as holding something. A search walks down from the coarsest level through marked cells
+// only, so a large box over a sparse front, or a long edge among short ones, costs what lies near
+// it rather than the cells or the front as a whole.
 class PatchCells3 {
 public:
   bool ready() const { return cell_ > 0; }
   double cell() const { return cell_; }
   void reset(double cell, const double* origin);
   void insert(uint32_t item, const double* lo, const double* hi);
-  // Appends the items filed in the cells the box meets (repeats possible); false when the box spans
-  // too many cells to be worth it, and then nothing is appended.
-  bool gather(const double* lo, const double* hi, std::vector<uint32_t>* out) const;
+  // Appends the items whose boxes meet the box (repeats possible); false when the box holds
+  // everything filed (or is no box), and then nothing is appended. Items for which gone answers
+  // true are met no more: they are dropped from the cells on the way.
+  bool gather(const double* lo, const double* hi, std::vector<uint32_t>* out,
+              const std::function<bool(uint32_t)>& gone = nullptr) const;
 
 private:
-  bool span(const double* lo, const double* hi, int64_t* a, int64_t* b) const;
+  struct Cell {
+    std::vector<uint32_t> items;
+    // Some finer cell inside holds items.
+    bool below = false;
+  };
+  void span(const double* lo, const double* hi, int64_t* a, int64_t* b) const;
   static uint64_t key(int64_t x, int64_t y, int64_t z);
+  struct Query;
+  void collect(int level, int64_t x, int64_t y, int64_t z, const Query& q) const;
 
   double cell_ = 0.0;
   double origin_[3] = {0, 0, 0};
-  std::unordered_map<uint64_t, std::vector<uint32_t>> cells_;
-  std::vector<uint32_t> wide_;
+  // One map per level; level 0 has cells of the given size.
+  mutable std::vector<std::unordered_map<uint64_t, Cell>> levels_;
+  // The coarsest level an item was filed on.
+  int topFiled_ = 0;
+  // Each item's box (low corner, high corner), by item number.
+  std::vector<double> boxes_;
+  // Finest-level cell range of everything filed.
+  int64_t filedLo_[3] = {0, 0, 0}, filedHi_[3] = {-1, -1, -1};
 };
 
 // The search state of one run; filled as the front grows (records are final once registered).
