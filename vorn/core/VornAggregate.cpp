@@ -119,7 +119,7 @@ VornTypePtr* VornArray::classType() const { return &VornArray::s_type; }
 
 VornAggregate::~VornAggregate()
 {
-    if (!inlineItems_) vorn_object_memory_free(items_);
+    if (!inlineItems()) vorn_object_memory_free(items_);
     items_ = nullptr;
 }
 
@@ -128,7 +128,7 @@ void VornAggregate::allocateInitial(uint32_t n, bool full)
     ElementArenaScope arena(this);
     void* offered = t_offer.items;
     items_ = _allocateElements(n);
-    inlineItems_ = items_ && items_ == offered;
+    setInlineItems(items_ && items_ == offered);
     if (n && !items_) {
         vorn_report_code(vorn_errors(), 2);
         capacity_ = count_ = 0;
@@ -172,7 +172,7 @@ void* VornAggregate::_reallocateElements(void* old, uint32_t keep, uint32_t c)
 bool VornAggregate::reserve(uint32_t c)
 {
     uint32_t keep = count_ < c ? count_ : c;
-    if (inlineItems_ && c <= capacity_) {
+    if (inlineItems() && c <= capacity_) {
         // Elements in the object's own slot stay there when the aggregate shrinks.
         count_ = keep;
         capacity_ = c;
@@ -180,7 +180,7 @@ bool VornAggregate::reserve(uint32_t c)
     }
     ElementArenaScope arena(this);
     void* fresh = nullptr;
-    if (inlineItems_) {
+    if (inlineItems()) {
         // Storage of its own; the slot's elements are copied, never freed on their own.
         fresh = _allocateElements(c);
         if (fresh && keep) std::memcpy(fresh, items_, static_cast<size_t>(keep) * elementSize());
@@ -192,7 +192,7 @@ bool VornAggregate::reserve(uint32_t c)
         return false;  // the old elements stay
     }
     items_ = fresh;
-    inlineItems_ = false;
+    setInlineItems(false);
     count_ = keep;
     capacity_ = c;
     return true;

@@ -76,8 +76,10 @@ protected:
     // Grows the capacity by the growth rule until it holds n elements.
     bool growTo(uint64_t n);
 
-    // First, so it takes the spare bytes at the end of the object part instead of a word of its own.
-    bool inlineItems_ = false;
+    // Whether the elements sit in the object's own slot (then never freed on their own).
+    bool inlineItems() const { return hasFlag(kFlagElementsInSlot); }
+    void setInlineItems(bool on) { setFlag(kFlagElementsInSlot, on); }
+
     void* items_ = nullptr;
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;

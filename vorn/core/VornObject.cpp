@@ -1,7 +1,11 @@
 // VornObject: construction stack, entries and sections, managers, comments and identifiers.
 #include "vorn/core/VornObject.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDesign.h"
@@ -150,11 +154,12 @@ bool VornObject::isa(VornTypePtr* type) const
     return own && own->isa(type);
 }
 
-bool VornObject::isDesign() const { return !entry_ && findManager(kVornManagerDesign); }
+bool VornObject::isDesign() const { return !(entryWord_ & kEntryNumberMask) && findManager(kVornManagerDesign); }
 
 void VornObject::modified()
 {
-    if (entry_ && entry_->section) entry_->section->markModified();
+    VornObjectEntry* own = entry();
+    if (own && own->section) own->section->markModified();
 }
 
 void VornObject::setManagerHead(VornManager* manager)
@@ -277,12 +282,168 @@ VornTypePtr* VornDomain::classType() const { return &VornDomain::s_type; }
 
 // ---- Entries and sections ----
 
+// Objects name their entry by number and their neighbours in it by distance, so the header of an
+// object takes four words. Entry numbers index a table of chunks that are made once and never move:
+// an object's entry is found without a lock, by the thread that holds the object.
+struct VornObjectLinks {
+    static constexpr unsigned kChunkShift = 12;
+    static constexpr uint32_t kChunk = 1u << kChunkShift;
+    static constexpr uint32_t kChunks = (VornObject::kEntryNumberMask + 1) >> kChunkShift;
+    static constexpr uint64_t kLongestReach = INT32_MAX;
+
+    struct Numbers {
+        std::mutex lock;
+        std::vector<uint32_t> freed;
+        uint32_t next = 1;  // 0 is no entry
+    };
+    // Neighbours beyond the reach of a distance, keyed by the object holding the link.
+    struct FarTable {
+        std::mutex lock;
+        std::unordered_map<const VornObject*, VornObject*> links[2];
+    };
+
+    static std::atomic<VornObjectEntry**> chunks[kChunks];
+    static std::atomic<uint64_t> reach;
+
+    // Made on first use and kept for the process: sections may be freed by static destructors.
+    static Numbers& numbers()
+    {
+        static Numbers* made = new Numbers();
+        return *made;
+    }
+    static FarTable& farTable()
+    {
+        static FarTable* made = new FarTable();
+        return *made;
+    }
+
+    static VornObjectEntry* entryOf(uint32_t number)
+    {
+        return chunks[number >> kChunkShift].load(std::memory_order_acquire)[number & (kChunk - 1)];
+    }
+
+    static bool number(VornObjectEntry* entry)
+    {
+        Numbers& table = numbers();
+        std::lock_guard<std::mutex> hold(table.lock);
+        uint32_t n = 0;
+        if (!table.freed.empty()) {
+            n = table.freed.back();
+            table.freed.pop_back();
+        } else if (table.next <= VornObject::kEntryNumberMask) {
+            n = table.next;
+            VornObjectEntry** chunk = chunks[n >> kChunkShift].load(std::memory_order_relaxed);
+            if (!chunk) {
+                chunk = new (std::nothrow) VornObjectEntry*[kChunk]();
+                if (!chunk) return false;
+                chunks[n >> kChunkShift].store(chunk, std::memory_order_release);
+            }
+            ++table.next;
+        } else {
+            return false;
+        }
+        chunks[n >> kChunkShift].load(std::memory_order_relaxed)[n & (kChunk - 1)] = entry;
+        entry->number = n;
+        return true;
+    }
+
+    static void release(VornObjectEntry* entry)
+    {
+        if (!entry->number) return;
+        Numbers& table = numbers();
+        std::lock_guard<std::mutex> hold(table.lock);
+        chunks[entry->number >> kChunkShift].load(std::memory_order_relaxed)[entry->number & (kChunk - 1)] = nullptr;
+        table.freed.push_back(entry->number);
+        entry->number = 0;
+    }
+
+    static void setEntry(VornObject* object, uint32_t number)
+    {
+        object->entryWord_ = (object->entryWord_ & ~VornObject::kEntryNumberMask) | number;
+    }
+
+    // Points the object's previous (next = false) or next link at `target`.
+    static void link(VornObject* object, bool next, VornObject* target)
+    {
+        int32_t& field = next ? object->next_ : object->previous_;
+        if (field == VornObject::kFarLink) {
+            FarTable& far = farTable();
+            std::lock_guard<std::mutex> hold(far.lock);
+            far.links[next].erase(object);
+        }
+        if (!target) {
+            field = 0;
+            return;
+        }
+        const intptr_t bytes = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(object));
+        const intptr_t words = bytes / 8;
+        const intptr_t limit = static_cast<intptr_t>(reach.load(std::memory_order_relaxed));
+        if (bytes % 8 == 0 && words != 0 && words <= limit && -words <= limit) {
+            field = static_cast<int32_t>(words);
+            return;
+        }
+        FarTable& far = farTable();
+        std::lock_guard<std::mutex> hold(far.lock);
+        far.links[next][object] = target;
+        field = VornObject::kFarLink;
+    }
+
+    static VornObject* far(const VornObject* object, bool next)
+    {
+        FarTable& table = farTable();
+        std::lock_guard<std::mutex> hold(table.lock);
+        auto found = table.links[next].find(object);
+        return found == table.links[next].end() ? nullptr : found->second;
+    }
+
+    // Takes the object out of its entry's chain (the entry itself is left to the caller).
+    static void unchain(VornObject* object, VornObjectEntry* entry)
+    {
+        VornObject* previous = object->previousInEntry();
+        VornObject* following = object->nextInEntry();
+        if (previous)
+            link(previous, true, following);
+        else
+            entry->first = following;
+        if (following)
+            link(following, false, previous);
+        else
+            entry->last = previous;
+        link(object, false, nullptr);
+        link(object, true, nullptr);
+        setEntry(object, 0);
+    }
+};
+
+std::atomic<VornObjectEntry**> VornObjectLinks::chunks[VornObjectLinks::kChunks];
+std::atomic<uint64_t> VornObjectLinks::reach{VornObjectLinks::kLongestReach};
+
+void vorn_set_object_link_reach(uint64_t words)
+{
+    if (words == 0 || words > VornObjectLinks::kLongestReach) words = VornObjectLinks::kLongestReach;
+    VornObjectLinks::reach.store(words, std::memory_order_relaxed);
+}
+
+VornObjectEntry* VornObject::entry() const
+{
+    const uint32_t number = entryWord_ & kEntryNumberMask;
+    return number ? VornObjectLinks::entryOf(number) : nullptr;
+}
+
+VornObject* VornObject::farLink(bool next) const { return VornObjectLinks::far(this, next); }
+
 VornObjectEntry* vorn_object_entry_new(VornDesignSection* section, VornDomain* domain)
 {
     if (!domain) return nullptr;
     for (VornObjectEntry* e = domain->entries; e; e = e->nextInDomain)
         if (e->section == section) return e;
-    auto* entry = new VornObjectEntry();
+    auto* entry = new (std::nothrow) VornObjectEntry();
+    if (!entry) return nullptr;
+    if (!VornObjectLinks::number(entry)) {
+        delete entry;
+        vorn_report_code(vorn_errors(), 2);
+        return nullptr;
+    }
     entry->domain = domain;
     entry->section = section;
     if (section) {
@@ -320,41 +481,36 @@ void vorn_object_entry_free(VornObjectEntry* entry)
     entry->first = entry->last = nullptr;
     entry->count = 0;
     while (object) {
-        VornObject* next = object->next_;
-        object->entry_ = nullptr;
-        object->previous_ = object->next_ = nullptr;
+        VornObject* next = object->nextInEntry();
+        VornObjectLinks::link(object, false, nullptr);
+        VornObjectLinks::link(object, true, nullptr);
+        VornObjectLinks::setEntry(object, 0);
         delete object;
         object = next;
     }
     unlinkEntry(entry);
+    VornObjectLinks::release(entry);
     delete entry;
 }
 
 void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
 {
-    if (!object || object->entry_ == entry) return;
+    if (!object) return;
+    VornObjectEntry* old = object->entry();
+    if (old == entry) return;
     VornDesignSection* oldSection = nullptr;
-    if (VornObjectEntry* old = object->entry_) {
+    if (old) {
         VornCursor::objectLeaving(object);
         oldSection = old->section;
-        if (object->previous_)
-            object->previous_->next_ = object->next_;
-        else
-            old->first = object->next_;
-        if (object->next_)
-            object->next_->previous_ = object->previous_;
-        else
-            old->last = object->previous_;
+        VornObjectLinks::unchain(object, old);
         --old->count;
-        object->entry_ = nullptr;
         if (!old->first) vorn_object_entry_free(old);
     }
-    object->next_ = nullptr;
     if (entry) {
-        object->entry_ = entry;
-        object->previous_ = entry->last;
+        VornObjectLinks::setEntry(object, entry->number);
+        VornObjectLinks::link(object, false, entry->last);
         if (entry->last)
-            entry->last->next_ = object;
+            VornObjectLinks::link(entry->last, true, object);
         else
             entry->first = object;
         entry->last = object;
@@ -374,8 +530,6 @@ void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
                 object->extras_ = reinterpret_cast<uintptr_t>(pair) | VornObject::kExtrasPair;
             }
         }
-    } else {
-        object->previous_ = nullptr;
     }
     if (oldSection) oldSection->markModified();
     VornDesign* from = oldSection ? oldSection->design : nullptr;

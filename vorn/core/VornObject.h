@@ -62,9 +62,9 @@ public:
     uint32_t oid() const;
     void setOID(uint32_t oid);
 
-    VornObjectEntry* entry() const { return entry_; }
-    VornObject* previousInEntry() const { return previous_; }
-    VornObject* nextInEntry() const { return next_; }
+    VornObjectEntry* entry() const;
+    VornObject* previousInEntry() const { return linked(previous_, false); }
+    VornObject* nextInEntry() const { return linked(next_, true); }
     void* overflow() const { return extras_ & kExtrasPair ? extrasPair()[1] : nullptr; }
     uint32_t entityId() const { return entityId_; }
     void setEntityId(uint32_t id) { entityId_ = id; }
@@ -88,10 +88,30 @@ public:
 
     static VornTypePtr s_type;
 
+protected:
+    // Bits of the entry word free for subclasses: an aggregate marks elements kept in its own slot.
+    static constexpr uint32_t kFlagElementsInSlot = 1u << 31;
+    bool hasFlag(uint32_t bit) const { return (entryWord_ & bit) != 0; }
+    void setFlag(uint32_t bit, bool on) { entryWord_ = on ? entryWord_ | bit : entryWord_ & ~bit; }
+
 private:
     friend void vorn_object_set_section(VornObject* object, VornObjectEntry* entry);
     friend void vorn_object_entry_free(VornObjectEntry* entry);
     friend void vorn_object_set_overflow(VornObject* object, void* area);
+    friend struct VornObjectLinks;
+
+    // Entries are named by number (see vorn_object_entry_new) in the low bits of the entry word.
+    static constexpr uint32_t kEntryNumberMask = (1u << 28) - 1;
+    // Links to the neighbours in the entry are distances in 8-byte words from this object: 0 is none,
+    // kFarLink a neighbour too far away for 32 bits, found in a side table.
+    static constexpr int32_t kFarLink = INT32_MIN;
+    VornObject* linked(int32_t distance, bool next) const
+    {
+        if (distance == 0) return nullptr;
+        if (distance == kFarLink) return farLink(next);
+        return reinterpret_cast<VornObject*>(reinterpret_cast<uintptr_t>(this) + static_cast<intptr_t>(distance) * 8);
+    }
+    VornObject* farLink(bool next) const;
 
     // Managers and the overflow area share one word, as most objects have neither: null, the first
     // manager, or (low bit set) a pair of words holding the first manager and the overflow area.
@@ -99,11 +119,12 @@ private:
     void** extrasPair() const { return reinterpret_cast<void**>(extras_ & ~kExtrasPair); }
     void setManagerHead(VornManager* manager);
 
+    // Millions of objects make a large file: the header is kept to four words.
     uintptr_t extras_ = 0;
-    VornObjectEntry* entry_ = nullptr;
-    VornObject* previous_ = nullptr;
-    VornObject* next_ = nullptr;
+    uint32_t entryWord_ = 0;
     uint32_t entityId_ = 0;
+    int32_t previous_ = 0;
+    int32_t next_ = 0;
 };
 
 // Base of entity-like classes; generated entity classes derive virtually from it.
@@ -129,6 +150,7 @@ public:
     VornObjectEntry* nextInDomain = nullptr;
     VornObjectEntry* previousInSection = nullptr;
     VornObjectEntry* nextInSection = nullptr;
+    uint32_t number = 0;  // what its objects hold of it
 };
 
 // Allocation step of every persistent class: memory of `size` bytes (from the section's arena) whose
@@ -139,6 +161,7 @@ void* vorn_new_object(size_t size, VornDesignSection* section, VornDomain* domai
 constexpr int kVornMaxNestedConstructions = 255;
 int vorn_construction_depth();
 
+// The entry of (section, domain), made when missing; null when no more entries can be numbered.
 VornObjectEntry* vorn_object_entry_new(VornDesignSection* section, VornDomain* domain);
 void vorn_object_entry_free(VornObjectEntry* entry);
 // Attaches the object to the entry (appended last), or detaches it with a null entry.
@@ -159,6 +182,10 @@ void vorn_set_comment(VornObject* object, const char* text);
 
 // Sets the overflow area of an object (the data dictionary lays it out).
 void vorn_object_set_overflow(VornObject* object, void* area);
+
+// Neighbours in an entry farther apart than `words` 8-byte words are linked through the side table
+// (0 restores the reach of 32-bit distances); tests shorten it to run every link that way.
+void vorn_set_object_link_reach(uint64_t words);
 
 // Scratch slot answered where a slot has no storage; its content has no meaning.
 void* vorn_scratch_slot();

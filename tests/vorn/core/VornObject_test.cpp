@@ -1,11 +1,13 @@
 // Objects: construction inside sections, entries, moving, managers, comments and the nesting limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "support/message_capture.h"
 #include "support/vorn_test_classes.h"
+#include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornDesignSection.h"
 #include "vorn/core/VornManager.h"
 
@@ -82,6 +84,59 @@ TEST_F(VornObjectTest, MovingTheOnlyObjectDeletesItsOldEntry)
     EXPECT_EQ(a->entry(), nullptr);
     EXPECT_EQ(to.entries, nullptr);
     delete a;
+}
+
+TEST_F(VornObjectTest, EntryChainsHoldThroughRemovalsAndMovesAtAnyLinkDistance)
+{
+    // Neighbours are linked by distance, or through a side table when far apart (objects of their own
+    // memory beside arena ones); reach 1 sends every link through the table.
+    for (uint64_t reach : {uint64_t(0), uint64_t(1)}) {
+        SCOPED_TRACE(reach);
+        vorn_set_object_link_reach(reach);
+        VornDesignSection section;
+        VornDesignSection other;
+        std::vector<VornObject*> expected;
+        for (int i = 0; i < 12; ++i) {
+            VornObject* o = make(&tst_point::s_type, i % 3 == 1 ? nullptr : &section);
+            if (i % 3 == 1) vorn_object_move(o, &section, nullptr);  // memory of its own
+            expected.push_back(o);
+        }
+        VornObjectEntry* entry = expected.front()->entry();
+        ASSERT_NE(entry, nullptr);
+        auto check = [&] {
+            EXPECT_EQ(walk(entry), expected);
+            std::vector<VornObject*> backwards;
+            for (VornObject* o = entry->last; o; o = o->previousInEntry()) backwards.push_back(o);
+            std::reverse(backwards.begin(), backwards.end());
+            EXPECT_EQ(backwards, expected);
+            EXPECT_EQ(entry->count, static_cast<int32_t>(expected.size()));
+            for (VornObject* o : expected) EXPECT_EQ(o->entry(), entry);
+        };
+        check();
+        // First, last and middle ones leave by delete; one moves to another section.
+        for (int position : {0, -1, 4, 5}) {
+            const size_t at = position < 0 ? expected.size() - 1 : static_cast<size_t>(position);
+            delete expected[at];
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+            check();
+        }
+        VornObject* moved = expected[2];
+        vorn_object_move(moved, &other, nullptr);
+        expected.erase(expected.begin() + 2);
+        check();
+        EXPECT_EQ(walk(moved->entry()), std::vector<VornObject*>{moved});
+        EXPECT_EQ(moved->previousInEntry(), nullptr);
+        // A list whose elements sit in its own slot keeps knowing that through a move.
+        auto* list = static_cast<ListOfDouble*>(
+            vorn_aggregate_factory<ListOfDouble>(&section, vorn_type_domain(&ListOfDouble::s_type), 3));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(list->size(3, kVornEnd));
+        static_cast<double*>(list->data())[1] = 4.5;
+        vorn_object_move(list, &other, nullptr);
+        ASSERT_TRUE(list->size(40, kVornEnd));
+        EXPECT_EQ(static_cast<double*>(list->data())[1], 4.5);
+    }
+    vorn_set_object_link_reach(0);
 }
 
 TEST_F(VornObjectTest, ManagersChainInOrderAndAreFoundByKind)
