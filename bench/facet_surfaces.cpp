@@ -4,9 +4,10 @@
 // (facet centroids and edge midpoints projected onto the surface) over the tolerance; after each
 // surface and algorithm, the exponent of time against triangles between successive tolerances.
 //
-//   facet_surfaces [--max-seconds S] [--algorithm 1|2] [surface ...]
+//   facet_surfaces [--max-seconds S] [--algorithm 1|2] [--rel R ...] [surface ...]
 //
 // A run slower than S seconds (default 20) skips the finer tolerances of its surface and algorithm.
+// --rel (repeatable) runs only the relative tolerances given, e.g. one of them under a profiler.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -138,13 +139,16 @@ int main(int argc, char** argv) {
   double maxSeconds = 20.0;
   std::vector<int> algorithms = {1, 2};
   std::vector<std::string> only;
+  std::vector<double> tolerances;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--max-seconds") && i + 1 < argc) {
       maxSeconds = std::atof(argv[++i]);
     } else if (!std::strcmp(argv[i], "--algorithm") && i + 1 < argc) {
       algorithms = {std::atoi(argv[++i])};
+    } else if (!std::strcmp(argv[i], "--rel") && i + 1 < argc) {
+      tolerances.push_back(std::atof(argv[++i]));
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [surface ...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--rel R ...] [surface ...]\n", argv[0]);
       return 2;
     } else {
       only.push_back(argv[i]);
@@ -152,6 +156,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-16s %3s %7s %10s %10s %12s %9s\n", "surface", "alg", "rel", "triangles", "seconds", "triangles/s",
               "dev/tol");
+  if (tolerances.empty()) tolerances = {1e-4, 1e-5, 1e-6};
   int worse = 0;
   for (const Case& c : kCases) {
     bool wanted = only.empty();
@@ -159,7 +164,7 @@ int main(int argc, char** argv) {
     if (!wanted) continue;
     for (int algorithm : algorithms) {
       Run last;
-      for (double rel : {1e-4, 1e-5, 1e-6}) {
+      for (double rel : tolerances) {
         const Run run = runOnce(c, rel, algorithm);
         if (!run.ok) {
           std::printf("%-16s %3d %7.0e %10s %10.3f %12s %9s\n", c.name, algorithm, rel, "failed", run.seconds, "-", "-");
