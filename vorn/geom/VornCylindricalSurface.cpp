@@ -8,6 +8,7 @@
 VornCylindricalSurface::VornCylindricalSurface(const VornTransform& p, double r, double unc)
     : placement(p), radius(r), uncertainty(unc) {
   vorn_transform_invert(&inverse, &placement);
+  rigid = vorn_placement_is_rigid(placement.e);
 }
 
 bool VornCylindricalSurface::eval(double* out, const double* uv) const {
@@ -21,6 +22,14 @@ bool VornCylindricalSurface::evalNormal(double* out, const double* uv) const {
   const double* e = placement.e;
   const double c = std::cos(uv[0]), s = std::sin(uv[0]);
   for (int k = 0; k < 3; ++k) out[k] = c * e[k] + s * e[4 + k];
+  return true;
+}
+
+bool VornCylindricalSurface::closedFormDistance(const double* point, double* dist) const {
+  double l[3];
+  if (!(radius > 0.0) || !rigid) return false;
+  vorn_placement_local_point(l, placement.e, point);
+  *dist = std::fabs(std::sqrt(l[0] * l[0] + l[1] * l[1]) - radius);
   return true;
 }
 

@@ -18,6 +18,7 @@ public:
   double getVMax() const override { return kVornUnset; }
   bool eval(double* out, const double* uv) const override;
   bool evalNormal(double* out, const double* uv) const override;
+  bool closedFormDistance(const double* point, double* dist) const override;
   bool isSingularity(int, double) const override { return false; }
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
   bool isUClosed() const override { return true; }
@@ -28,4 +29,6 @@ public:
   double radius;
   double uncertainty;
   VornTransform inverse;
+  // Set at construction, as inverse is: the placement's axes are orthonormal.
+  bool rigid = false;
 };

@@ -8,6 +8,7 @@
 VornSphericalSurface::VornSphericalSurface(const VornTransform& p, double r, double unc)
     : placement(p), radius(r), uncertainty(unc) {
   vorn_transform_invert(&inverse, &placement);
+  rigid = vorn_placement_is_rigid(placement.e);
   const double* e = placement.e;
   for (int k = 0; k < 3; ++k) {
     northPole[k] = e[12 + k] + radius * e[8 + k];
@@ -25,6 +26,14 @@ bool VornSphericalSurface::eval(double* out, const double* uv) const {
 
 bool VornSphericalSurface::evalNormal(double* out, const double* uv) const {
   vorn_placement_sphere_direction(out, placement.e, uv[0], uv[1]);
+  return true;
+}
+
+bool VornSphericalSurface::closedFormDistance(const double* point, double* dist) const {
+  double l[3];
+  if (!(radius > 0.0) || !rigid) return false;
+  vorn_placement_local_point(l, placement.e, point);
+  *dist = std::fabs(std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]) - radius);
   return true;
 }
 

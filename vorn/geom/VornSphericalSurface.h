@@ -18,6 +18,7 @@ public:
   double getVMax() const override { return kVornHalfPi; }
   bool eval(double* out, const double* uv) const override;
   bool evalNormal(double* out, const double* uv) const override;
+  bool closedFormDistance(const double* point, double* dist) const override;
   // The v sides are the poles.
   bool isSingularity(int side, double) const override { return (side & 12) != 0; }
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
@@ -30,6 +31,8 @@ public:
   double radius;
   double uncertainty;
   VornTransform inverse;
+  // Set at construction, as inverse is: the placement's axes are orthonormal.
+  bool rigid = false;
   double northPole[3];
   double southPole[3];
 };

@@ -50,6 +50,13 @@ public:
   virtual int seamCrossing(const double* uv1, const double* uv2, double tol) const = 0;
   virtual bool isUClosed() const = 0;
   virtual bool isVClosed() const = 0;
+  // The distance from point to the whole surface where it has a closed form (a sphere, a ring
+  // torus, a cylinder in an orthonormal placement): facet checks then need no projection. False
+  // when there is none; dist is then untouched.
+  virtual bool closedFormDistance(const double* point, double* dist) const {
+    (void)point, (void)dist;
+    return false;
+  }
 
   bool evalUV(double* out, double u, double v) const {
     const double uv[2] = {u, v};
@@ -106,6 +113,12 @@ int vorn_seam_crossing(const VornSurface& surface, const double* uv1, const doub
 // The unit direction at longitude u and latitude v in a placement's axes (column-major 4x4 `e`): the outward
 // normal of a sphere, and of a torus's tube, at (u, v).
 void vorn_placement_sphere_direction(double* out, const double* e, double u, double v);
+
+// True when a placement's axes (column-major 4x4 `e`) are orthonormal, so that distances in its
+// frame are distances in space (not so in a scaled frame).
+bool vorn_placement_is_rigid(const double* e);
+// point in the frame of a placement whose axes are orthonormal.
+void vorn_placement_local_point(double* local, const double* e, const double* point);
 
 // Normal from finite differences of eval, stepping across closed directions and clamping at open
 // bounds; reports an error and answers false when a difference cannot be formed.

@@ -8,6 +8,7 @@
 VornToroidalSurface::VornToroidalSurface(const VornTransform& p, double major, double minor, double unc)
     : placement(p), majorRadius(major), minorRadius(minor), uncertainty(unc) {
   vorn_transform_invert(&inverse, &placement);
+  rigid = vorn_placement_is_rigid(placement.e);
 }
 
 bool VornToroidalSurface::eval(double* out, const double* uv) const {
@@ -20,6 +21,17 @@ bool VornToroidalSurface::eval(double* out, const double* uv) const {
 
 bool VornToroidalSurface::evalNormal(double* out, const double* uv) const {
   vorn_placement_sphere_direction(out, placement.e, uv[0], uv[1]);
+  return true;
+}
+
+// Only a ring torus: a spindle's tube overlaps itself across the axis, where the nearest point may
+// lie on the far half.
+bool VornToroidalSurface::closedFormDistance(const double* point, double* dist) const {
+  double l[3];
+  if (!(minorRadius > 0.0) || !(majorRadius > minorRadius) || !rigid) return false;
+  vorn_placement_local_point(l, placement.e, point);
+  const double tube = std::sqrt(l[0] * l[0] + l[1] * l[1]) - majorRadius;
+  *dist = std::fabs(std::sqrt(tube * tube + l[2] * l[2]) - minorRadius);
   return true;
 }
 

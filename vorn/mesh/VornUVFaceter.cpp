@@ -1155,18 +1155,15 @@ int VornUVFaceter::insertPoints() {
 }
 
 uint32_t VornUVFaceter::refineToTolerance() {
-  // Boundary segments are the edges of neighbour faces: never split, never measured here.
-  std::unordered_set<uint64_t> boundary;
-  auto pairKey = [](uint32_t a, uint32_t b) {
-    return a < b ? (static_cast<uint64_t>(a) << 32) | b : (static_cast<uint64_t>(b) << 32) | a;
+  // Boundary segments (and their pieces, where a point lay on one) are the edges of neighbour
+  // faces: never split, never measured here.
+  auto onBoundary = [&](uint32_t t, int k) {
+    return (tri->edgeFlags[tri->triangleEdges[3 * t + static_cast<uint32_t>(k)]] & kVornTriBoundary) != 0;
   };
-  for (const VornUVLoop& poly : polys) {
-    const std::vector<VornUVNode>& p = poly.nodes;
-    for (size_t i = 0; i < p.size(); ++i) {
-      const int32_t a = p[i].point, b = p[(i + 1) % p.size()].point;
-      if (a >= 0 && b >= 0) boundary.insert(pairKey(static_cast<uint32_t>(a), static_cast<uint32_t>(b)));
-    }
-  }
+  // Only the triangles that will be written are measured. After the first round every triangle
+  // looked at is inside: it was written by inserting a point inside the loops, which no flip
+  // carries across a boundary edge, or it strayed inside before.
+  const std::vector<char> insideAtStart = insideTriangles();
   // Corners of each triangle when it was last found within the tolerance: unchanged ones are not
   // measured again.
   std::vector<std::array<uint32_t, 3>> passed;
@@ -1215,8 +1212,8 @@ uint32_t VornUVFaceter::refineToTolerance() {
       }
       // Corners that are one vertex (copies of a pole) make no facet.
       if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+      if (round == 0 && !insideAtStart[t]) continue;
       const double centre[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0};
-      if (!inside(centre[0], centre[1])) continue;
       for (int k = 0; k < 3; ++k) mesh->getVertex(p[k], v[k]);
       // A triangle whose sides are all shorter than the tolerance keeps it at every point measured.
       double longest = 0.0;
@@ -1226,19 +1223,27 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // sampled by another measure) is held to that edge's straying: splitting it only moves a
       // point towards the edge and never gets below it.
       double allowed = tol;
+      // A surface with a closed-form distance is measured exactly at once; others first against
+      // the surface point at the same parameters, an upper bound that is projected below only
+      // where it strays.
+      bool exact = false;
       if (longest > tol) {
         double s[3], m[3];
         for (int k = 0; k < 3; ++k) m[k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
-        if (surface->eval(s, centre)) worst = vorn_pt3_distance(s, m);
+        exact = surface->closedFormDistance(m, &worst);
+        if (!exact && surface->eval(s, centre)) worst = vorn_pt3_distance(s, m);
         for (int k = 0; k < 3; ++k) {
           const int n = (k + 1) % 3;
           const double mid[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (uv[k][1] + uv[n][1])};
           vorn_pt3_midpoint(m, p[k], p[n]);
-          if (!surface->eval(s, mid)) continue;
-          const double d = vorn_pt3_distance(s, m);
-          if (boundary.count(pairKey(c[k], c[n]))) {
-            allowed = std::max(allowed, d);
+          double d = 0.0;
+          if (onBoundary(t, k)) {
+            if (surface->eval(s, mid)) allowed = std::max(allowed, vorn_pt3_distance(s, m));
             continue;
+          }
+          if (!(exact && surface->closedFormDistance(m, &d))) {
+            if (!surface->eval(s, mid)) continue;
+            d = vorn_pt3_distance(s, m);
           }
           if (d > worst) {
             // Inside the triangle a little off the edge's middle, towards the opposite corner, so
@@ -1254,13 +1259,13 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // corners' parameters may be solved loosely, spread or copied at a pole): a triangle that
       // seems to stray is measured again by projecting its centre and its inner sides' middles
       // onto the surface.
-      if (worst > allowed) {
+      if (worst > allowed && !exact) {
         double m[3];
         for (int k = 0; k < 3; ++k) m[k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
         double projected = vorn_surface_distance_near(surface, m, centre, nullptr);
         for (int k = 0; k < 3 && projected <= allowed; ++k) {
           const int n = (k + 1) % 3;
-          if (boundary.count(pairKey(c[k], c[n]))) continue;
+          if (onBoundary(t, k)) continue;
           const double mid[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (uv[k][1] + uv[n][1])};
           vorn_pt3_midpoint(m, p[k], p[n]);
           projected = std::max(projected, vorn_surface_distance_near(surface, m, mid, nullptr));
@@ -1328,13 +1333,11 @@ uint32_t VornUVFaceter::refineToTolerance() {
   return straying;
 }
 
-int VornUVFaceter::writeFacets() {
-  // Keep the inside triangles. Every polygon edge is a boundary edge of the triangulation, so the
-  // triangles of one region lie all inside or all outside: one inside test per region decides,
-  // made at the centre of its largest triangle, where rounding cannot put it on the boundary.
+std::vector<char> VornUVFaceter::insideTriangles() {
+  // Every polygon edge is a boundary edge of the triangulation, so the triangles of one region lie
+  // all inside or all outside: one inside test per region decides, made at the centre of its
+  // largest triangle, where rounding cannot put it on the boundary.
   const uint32_t count = vorn_tri_count(&tri);
-  std::vector<int32_t> facets;
-  std::vector<uint32_t> cornerPoint;
   const VornVec<double>& pts = tri->points;
   std::vector<uint32_t> region;
   const uint32_t regions = vorn_tri_regions(&tri, &region);
@@ -1362,11 +1365,25 @@ int VornUVFaceter::writeFacets() {
     const double cv = (pts[2 * a + 1] + pts[2 * b + 1] + pts[2 * c + 1]) / 3.0 / vScale;
     regionInside[r] = inside(cu, cv);
   }
+  std::vector<char> insideTriangle(count, 0);
   for (uint32_t t = 0; t < count; ++t) {
     uint32_t a, b, c;
     vorn_tri_get(&tri, &a, &b, &c, t);
-    if (a < 3 || b < 3 || c < 3) continue;
-    if (!regionInside[region[t]]) continue;
+    insideTriangle[t] = a >= 3 && b >= 3 && c >= 3 && regionInside[region[t]];
+  }
+  return insideTriangle;
+}
+
+int VornUVFaceter::writeFacets() {
+  const uint32_t count = vorn_tri_count(&tri);
+  std::vector<int32_t> facets;
+  std::vector<uint32_t> cornerPoint;
+  const VornVec<double>& pts = tri->points;
+  const std::vector<char> insideTriangle = insideTriangles();
+  for (uint32_t t = 0; t < count; ++t) {
+    if (!insideTriangle[t]) continue;
+    uint32_t a, b, c;
+    vorn_tri_get(&tri, &a, &b, &c, t);
     int32_t va = vertexOfPoint[a], vb = vertexOfPoint[b], vc = vertexOfPoint[c];
     if (va < 0 || vb < 0 || vc < 0) return fail("a triangle corner has no vertex");
     if (va == vb || vb == vc || va == vc) continue;  // collapsed at a pole

@@ -118,6 +118,8 @@ public:
   // inner edges against the surface at their parameters) and inserts points into those that stray,
   // round after round until all keep it; answers how many still stray when the rounds ran out.
   uint32_t refineToTolerance();
+  // One flag per triangle: set for those inside the polygons, the ones written as facets.
+  std::vector<char> insideTriangles();
   int writeFacets();
 
   // Set when the loops could not be joined and the boundary came from the parameter bounds.

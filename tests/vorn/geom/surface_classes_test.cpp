@@ -272,3 +272,47 @@ TEST(ElementarySurfaces, GenericSolverAnswersWhatItsSurfaceAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A point moved along the normal by less than the curvature radius is exactly that far from the
+// surface; a closed-form distance must say so, and classes without one must not claim it.
+TEST(ElementarySurfaces, ClosedFormDistanceIsTheOffsetAlongTheNormal) {
+  const std::string withClosedForm[] = {"cylinder", "sphere with poles", "torus"};
+  for (const GridCase& c : kGridCases) {
+    const std::unique_ptr<VornSurface> s = c.make();
+    bool expected = false;
+    for (const std::string& name : withClosedForm) expected |= name == c.name;
+    const double probe[3] = {0.5, 0.25, -0.5};
+    double d = -1.0;
+    ASSERT_EQ(s->closedFormDistance(probe, &d), expected) << c.name;
+    if (!expected) continue;
+    for (int i = 0; i <= 6; ++i) {
+      for (int j = 1; j < 6; ++j) {
+        const double u = grid_value(c.range.u0, c.range.u1, i, 6), v = grid_value(c.range.v0, c.range.v1, j, 6);
+        double p[3], n[3];
+        ASSERT_TRUE(s->evalUV(p, u, v) && s->evalNormalUV(n, u, v)) << c.name;
+        for (double offset : {-0.3, 0.0, 0.2}) {
+          const double q[3] = {p[0] + offset * n[0], p[1] + offset * n[1], p[2] + offset * n[2]};
+          ASSERT_TRUE(s->closedFormDistance(q, &d)) << c.name;
+          EXPECT_NEAR(d, std::fabs(offset), 1e-12) << c.name << " at (" << u << ", " << v << ") offset " << offset;
+        }
+      }
+    }
+  }
+}
+
+// In a scaled frame local distances are not distances in space: no closed form is claimed.
+TEST(ElementarySurfaces, ClosedFormDistanceRefusedInAScaledPlacement) {
+  VornTransform scaled;
+  const VornTransform frame = tilted();
+  vorn_transform_scale(&scaled, &frame, 2.0);
+  const double probe[3] = {0.5, 0.25, -0.5};
+  double d = -1.0;
+  EXPECT_FALSE(VornSphericalSurface(scaled, 3, 1e-6).closedFormDistance(probe, &d));
+  EXPECT_FALSE(VornToroidalSurface(scaled, 5, 1, 1e-6).closedFormDistance(probe, &d));
+  EXPECT_FALSE(VornCylindricalSurface(scaled, 2, 1e-6).closedFormDistance(probe, &d));
+  EXPECT_EQ(d, -1.0);
+}
+
+}  // namespace
