@@ -109,38 +109,44 @@ bool edge_in(const Tri* tri, uint32_t t, uint32_t e, int* k) {
   return false;
 }
 
-// The quad of edge e: t1 runs p -> q with apex c, t2 runs q -> p with apex d. False (and the
-// triangulation broken) when the edge's triangles do not hold it.
-bool quad_of(Tri* tri, uint32_t e, uint32_t* t1, uint32_t* t2, uint32_t* p, uint32_t* q, uint32_t* c, uint32_t* d) {
-  *t1 = tri->edgeTriangles[2 * e];
-  *t2 = tri->edgeTriangles[2 * e + 1];
-  if (*t1 == kVornTriNone || *t2 == kVornTriNone) return false;
-  int k1 = 0, k2 = 0;
-  if (!edge_in(tri, *t1, e, &k1) || !edge_in(tri, *t2, e, &k2)) return fail(tri, "an edge's triangle does not hold it");
-  *p = vertex(tri, *t1, k1);
-  *q = vertex(tri, *t1, (k1 + 1) % 3);
-  *c = vertex(tri, *t1, (k1 + 2) % 3);
-  *d = vertex(tri, *t2, (k2 + 2) % 3);
-  if (vertex(tri, *t2, k2) != *q || vertex(tri, *t2, (k2 + 1) % 3) != *p) return fail(tri, "two triangles of an edge run the same way");
+// The two triangles of an edge: t1 runs p -> q with apex c and holds the edge at k1, t2 runs q -> p
+// with apex d and holds it at k2.
+struct Quad {
+  uint32_t t1, t2, p, q, c, d;
+  int k1, k2;
+};
+
+// The quad of edge e. False when the edge has one triangle, and also (the triangulation then
+// broken) when its triangles do not hold it.
+bool quad_of(Tri* tri, uint32_t e, Quad* quad) {
+  quad->t1 = tri->edgeTriangles[2 * e];
+  quad->t2 = tri->edgeTriangles[2 * e + 1];
+  if (quad->t1 == kVornTriNone || quad->t2 == kVornTriNone) return false;
+  if (!edge_in(tri, quad->t1, e, &quad->k1) || !edge_in(tri, quad->t2, e, &quad->k2)) {
+    return fail(tri, "an edge's triangle does not hold it");
+  }
+  const int k1 = quad->k1, k2 = quad->k2;
+  quad->p = vertex(tri, quad->t1, k1);
+  quad->q = vertex(tri, quad->t1, (k1 + 1) % 3);
+  quad->c = vertex(tri, quad->t1, (k1 + 2) % 3);
+  quad->d = vertex(tri, quad->t2, (k2 + 2) % 3);
+  if (vertex(tri, quad->t2, k2) != quad->q || vertex(tri, quad->t2, (k2 + 1) % 3) != quad->p) {
+    return fail(tri, "two triangles of an edge run the same way");
+  }
   return true;
 }
 
-// Replaces the diagonal p-q of the quad (p, d, q, c) by c-d.
-bool flip(Tri* tri, uint32_t e) {
-  uint32_t t1, t2, p, q, c, d;
-  if (!quad_of(tri, e, &t1, &t2, &p, &q, &c, &d)) return tri->broken ? false : fail(tri, "flipped edge has one triangle");
-  int k1 = 0, k2 = 0;
-  edge_in(tri, t1, e, &k1);
-  edge_in(tri, t2, e, &k2);
-  const uint32_t qc = edge_at(tri, t1, (k1 + 1) % 3), cp = edge_at(tri, t1, (k1 + 2) % 3);
-  const uint32_t pd = edge_at(tri, t2, (k2 + 1) % 3), dq = edge_at(tri, t2, (k2 + 2) % 3);
+// Replaces the diagonal p-q of the quad (p, d, q, c) of edge e, as quad_of found it, by c-d.
+void flip(Tri* tri, uint32_t e, const Quad& quad) {
+  const uint32_t t1 = quad.t1, t2 = quad.t2, p = quad.p, q = quad.q, c = quad.c, d = quad.d;
+  const uint32_t qc = edge_at(tri, t1, (quad.k1 + 1) % 3), cp = edge_at(tri, t1, (quad.k1 + 2) % 3);
+  const uint32_t pd = edge_at(tri, t2, (quad.k2 + 1) % 3), dq = edge_at(tri, t2, (quad.k2 + 2) % 3);
   tri->edges[2 * e] = c;
   tri->edges[2 * e + 1] = d;
   set_triangle(tri, t1, p, d, c, pd, e, cp);
   set_triangle(tri, t2, d, q, c, dq, qc, e);
   relink(tri, pd, t2, t1);
   relink(tri, qc, t1, t2);
-  return true;
 }
 
 // Lawson legalization from a stack of edges: an unconstrained edge whose far apex lies strictly
@@ -151,16 +157,16 @@ bool legalize(Tri* tri, std::vector<uint32_t>* stack) {
     const uint32_t e = stack->back();
     stack->pop_back();
     if (constrained(tri, e)) continue;
-    uint32_t t1, t2, p, q, c, d;
-    if (!quad_of(tri, e, &t1, &t2, &p, &q, &c, &d)) {
+    Quad quad;
+    if (!quad_of(tri, e, &quad)) {
       if (tri->broken) return false;
       continue;
     }
-    double in = vorn_incircle(pt(tri, p), pt(tri, q), pt(tri, c), pt(tri, d));
+    double in = vorn_incircle(pt(tri, quad.p), pt(tri, quad.q), pt(tri, quad.c), pt(tri, quad.d));
     if (tri->vScale < 0) in = -in;
     if (!(in > 0.0)) continue;
-    if (!flip(tri, e)) return false;
-    for (uint32_t t : {t1, t2}) {
+    flip(tri, e, quad);
+    for (uint32_t t : {quad.t1, quad.t2}) {
       for (int k = 0; k < 3; ++k) {
         const uint32_t other = edge_at(tri, t, k);
         if (other != e) stack->push_back(other);
@@ -420,13 +426,14 @@ uint32_t recover_edge(Tri* tri, uint32_t a, uint32_t b, uint32_t* on) {
       return kVornTriNone;
     }
     const uint32_t e = crossed[head++];
-    uint32_t t1, t2, p, q, c, d;
-    if (!quad_of(tri, e, &t1, &t2, &p, &q, &c, &d)) {
+    Quad quad;
+    if (!quad_of(tri, e, &quad)) {
       if (!tri->broken) fail(tri, "crossed edge has one triangle");
       return kVornTriNone;
     }
+    const uint32_t p = quad.p, q = quad.q, c = quad.c, d = quad.d;
     if (turn(tri, c, d, p) * turn(tri, c, d, q) < 0) {
-      if (!flip(tri, e)) return kVornTriNone;
+      flip(tri, e, quad);
       // The new diagonal c-d still crosses a-b when its ends lie strictly on both sides of it.
       const bool still = c != a && c != b && d != a && d != b && turn(tri, a, b, c) * turn(tri, a, b, d) < 0;
       (still ? crossed : made).push_back(e);
