@@ -133,9 +133,10 @@ bool VornUVFaceter::fail(const char* what) {
 
 bool VornUVFaceter::cancelled() { return input->builder && input->builder->getState() == VORN_JOB_CANCEL; }
 
-int32_t VornUVFaceter::newVertex(const double* uv) {
+int32_t VornUVFaceter::newVertex(const double* uv, double* at) {
   double p[3];
   if (!surface->eval(p, uv)) return -1;
+  if (at) std::copy(p, p + 3, at);
   return mesh->addVertex(p);
 }
 
@@ -1160,10 +1161,21 @@ uint32_t VornUVFaceter::refineToTolerance() {
   auto onBoundary = [&](uint32_t t, int k) {
     return (tri->edgeFlags[tri->triangleEdges[3 * t + static_cast<uint32_t>(k)]] & kVornTriBoundary) != 0;
   };
-  // Only the triangles that will be written are measured. After the first round every triangle
-  // looked at is inside: it was written by inserting a point inside the loops, which no flip
-  // carries across a boundary edge, or it strayed inside before.
-  const std::vector<char> insideAtStart = insideTriangles();
+  // Only the triangles that will be written are measured. The flags are kept as points go in:
+  // every triangle an insertion writes lies in the region of the triangle that held the point, as
+  // no split or flip crosses a boundary edge.
+  insideFlags = insideTriangles();
+  // The position of every point's vertex, read under one lock here rather than one per corner.
+  std::vector<double> space(3 * vertexOfPoint.size(), 0.0);
+  mesh->lock();
+  const uint32_t vertexCount = mesh->vertices.count() / 3;
+  for (size_t k = 0; k < vertexOfPoint.size(); ++k) {
+    const int32_t v = vertexOfPoint[k];
+    if (v < 0 || static_cast<uint32_t>(v) >= vertexCount) continue;
+    const double* at = &mesh->vertices[3 * static_cast<uint32_t>(v)];
+    std::copy(at, at + 3, &space[3 * k]);
+  }
+  mesh->unlock();
   // Corners of each triangle when it was last found within the tolerance: unchanged ones are not
   // measured again.
   std::vector<std::array<uint32_t, 3>> passed;
@@ -1212,9 +1224,9 @@ uint32_t VornUVFaceter::refineToTolerance() {
       }
       // Corners that are one vertex (copies of a pole) make no facet.
       if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
-      if (round == 0 && !insideAtStart[t]) continue;
+      if (!insideFlags[t]) continue;
       const double centre[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0};
-      for (int k = 0; k < 3; ++k) mesh->getVertex(p[k], v[k]);
+      for (int k = 0; k < 3; ++k) std::copy(&space[3 * c[k]], &space[3 * c[k]] + 3, p[k]);
       // A triangle whose sides are all shorter than the tolerance keeps it at every point measured.
       double longest = 0.0;
       for (int k = 0; k < 3; ++k) longest = std::max(longest, vorn_pt3_distance(p[k], p[(k + 1) % 3]));
@@ -1319,12 +1331,19 @@ uint32_t VornUVFaceter::refineToTolerance() {
     for (const auto& o : order) {
       const double uv[2] = {added[2 * o.second], added[2 * o.second + 1]};
       if (!inside(uv[0], uv[1]) || boundaryDistance(uv[0], uv[1], margin) <= margin) continue;
+      const size_t logged = changed.size();
       const int32_t t = vorn_tri_insert_point(&tri, uv);
+      if (changed.size() > logged) {
+        const char flag = insideFlags[tri->lastTriangle];
+        insideFlags.resize(vorn_tri_count(&tri), 0);
+        for (size_t k = logged; k < changed.size(); ++k) insideFlags[changed[k]] = flag;
+      }
       if (t < 0) continue;
       const size_t slot = static_cast<size_t>(t);
       if (slot >= vertexOfPoint.size()) vertexOfPoint.resize(slot + 1, -1);
       if (vertexOfPoint[slot] >= 0) continue;
-      vertexOfPoint[slot] = newVertex(uv);
+      space.resize(3 * vertexOfPoint.size(), 0.0);
+      vertexOfPoint[slot] = newVertex(uv, &space[3 * slot]);
       ++grew;
     }
     if (tri->broken) return straying;
@@ -1379,7 +1398,8 @@ int VornUVFaceter::writeFacets() {
   std::vector<int32_t> facets;
   std::vector<uint32_t> cornerPoint;
   const VornVec<double>& pts = tri->points;
-  const std::vector<char> insideTriangle = insideTriangles();
+  if (insideFlags.size() != count) insideFlags = insideTriangles();
+  const std::vector<char>& insideTriangle = insideFlags;
   for (uint32_t t = 0; t < count; ++t) {
     if (!insideTriangle[t]) continue;
     uint32_t a, b, c;

@@ -128,7 +128,9 @@ public:
 private:
   bool fail(const char* what);
   bool cancelled();
-  int32_t newVertex(const double* uv);
+  // A new mesh vertex at the surface point of uv (also written to at when given); -1 when the
+  // surface cannot be evaluated there.
+  int32_t newVertex(const double* uv, double* at = nullptr);
   bool findOrientation();
   bool unrollPoles(VornUVLoop* loop);
   void orientByNesting(std::vector<VornUVLoop>* closedLoops, bool implicitOuter) const;
@@ -174,4 +176,6 @@ private:
   std::vector<double> interiorSpacing;
   VornTriangulation* tri = nullptr;
   std::vector<int32_t> vertexOfPoint;
+  // Per triangle, set for those inside the polygons; kept by refineToTolerance as it inserts.
+  std::vector<char> insideFlags;
 };
