@@ -276,7 +276,10 @@ void VornP21PieceScan::scan(Piece& piece, VornP21Scanner& scanner) {
     VornP21Counters countedBefore;
     for (;;) {
         const int32_t kind = scanner.next();
-        const uint32_t length = scanner.textLength();
+        // Numbers and entity names are read by their values alone: their digits stay here.
+        const bool valueOnly = kind == P21_INTEGER || kind == P21_REAL || kind == P21_ENTITY_REF ||
+                               kind == P21_ENTITY_DECL;
+        const uint32_t length = valueOnly ? 0 : scanner.textLength();
         // While skipping a damaged instance the reading scanner ends a string at a ';': such a
         // string must be read from its bytes. Long runs of line ends do not fit a record.
         if (scanner.spoke() || scanner.line() - line > UINT16_MAX ||

@@ -1211,7 +1211,16 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
     uint32_t i = 0;
     bool failed = false;
     if (plainReals) {
-        for (const double value : reals_) *static_cast<double*>(aggregate->elementAddress(i++)) = value;
+        // The list holds its elements in one block: they are stored at once where they are doubles.
+        const uint32_t n = static_cast<uint32_t>(reals_.size());
+        void* last = aggregate->elementAddress(n - 1);
+        if (aggregate->count() == n && aggregate->elementSize() == sizeof(double) &&
+            last == static_cast<double*>(aggregate->data()) + (n - 1)) {
+            memcpy(aggregate->data(), reals_.data(), n * sizeof(double));
+            i = n;
+        } else {
+            for (const double value : reals_) *static_cast<double*>(aggregate->elementAddress(i++)) = value;
+        }
     } else {
         scanner_.next();
     }

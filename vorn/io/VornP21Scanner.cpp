@@ -455,14 +455,17 @@ constexpr KeywordBytes kKeywordBytes;
 int32_t VornP21Scanner::recordNext() {
     replayIndex_ = 0;
     read();
-    // Tokens already replayed keep their place, so their texts' memory serves the next records.
+    // Tokens already replayed keep their place, and the texts' memory serves the next records.
+    if (lookaheadCount_ == 0) lookaheadText_.clear();
     if (lookaheadCount_ == lookahead_.size()) lookahead_.emplace_back();
     SavedToken& saved = lookahead_[lookaheadCount_++];
     saved.kind = kind_;
     saved.intValue = intValue_;
     saved.realValue = realValue_;
     saved.ioref = ioref_;
-    saved.text.assign(text_ ? text_ : "", length_);
+    saved.textAt = lookaheadText_.size();
+    saved.textLength = text_ ? length_ : 0;
+    lookaheadText_.insert(lookaheadText_.end(), text_, text_ + saved.textLength);
     saved.line = trace_.line;
     saved.entityId = trace_.entityId;
     saved.depth = depth_;
@@ -477,7 +480,8 @@ void VornP21Scanner::restore(const SavedToken& token) {
     realValue_ = token.realValue;
     ioref_ = token.ioref;
     length_ = 0;
-    storeBytes(reinterpret_cast<const unsigned char*>(token.text.data()), static_cast<uint32_t>(token.text.size()));
+    if (token.textLength)
+        storeBytes(reinterpret_cast<const unsigned char*>(lookaheadText_.data() + token.textAt), token.textLength);
     if (text_) text_[length_] = '\0';
     trace_.line = token.line;
     trace_.entityId = token.entityId;
@@ -563,23 +567,7 @@ void VornP21Scanner::setTokenSource(VornP21PieceScan* source) {
 // A token scanned ahead on another thread; what its bytes would have done to the reading state
 // (depth, entity frame, reference records) is done here.
 int32_t VornP21Scanner::readFromSource() {
-    while (nextRecord_ == endRecord_) {
-        VornP21PieceTokens piece;
-        if (!source_->nextPiece(piece)) {
-            // From an unusable piece on (or after the last one), the bytes are read here.
-            input_ = source_->rest();
-            trace_.line = source_->restLine();
-            source_ = nullptr;
-            nextRecord_ = endRecord_ = nullptr;
-            return readAny();
-        }
-        nextRecord_ = firstRecord_ = piece.begin;
-        endRecord_ = piece.end;
-        nextCount_ = piece.counts;
-        endCount_ = piece.countsEnd;
-        nextText_ = piece.texts;
-        trace_.line = piece.line;
-    }
+    if (nextRecord_ == endRecord_ && !takePiece()) return readAny();
     if (nextCount_ != endCount_ && nextCount_->token == uint32_t(nextRecord_ - firstRecord_)) {
         counters_.add(nextCount_->counted);
         ++nextCount_;
@@ -604,6 +592,29 @@ int32_t VornP21Scanner::readFromSource() {
         nextText_ += token.length;
     }
     return finish(kind);
+}
+
+// Once a piece is used up, the next one with tokens; false when the bytes are read here from now on.
+// Apart from the token path above, whose every call should stay small.
+__attribute__((noinline)) bool VornP21Scanner::takePiece() {
+    while (nextRecord_ == endRecord_) {
+        VornP21PieceTokens piece;
+        if (!source_->nextPiece(piece)) {
+            // From an unusable piece on (or after the last one), the bytes are read here.
+            input_ = source_->rest();
+            trace_.line = source_->restLine();
+            source_ = nullptr;
+            nextRecord_ = endRecord_ = nullptr;
+            return false;
+        }
+        nextRecord_ = firstRecord_ = piece.begin;
+        endRecord_ = piece.end;
+        nextCount_ = piece.counts;
+        endCount_ = piece.countsEnd;
+        nextText_ = piece.texts;
+        trace_.line = piece.line;
+    }
+    return true;
 }
 
 // The count of countValuesAhead over the tokens scanned ahead.

@@ -162,7 +162,8 @@ private:
         uint32_t intValue;
         double realValue;
         vorn_ioref* ioref;
-        std::string text;
+        uint64_t textAt;  // in lookaheadText_
+        uint32_t textLength;
         uint32_t line;
         uint32_t entityId;
         uint32_t depth;
@@ -171,6 +172,7 @@ private:
     int32_t read();
     int32_t readAny();
     int32_t readFromSource();
+    bool takePiece();
     uint32_t countRecordsAhead() const;
     bool readPlainRealRecords(std::vector<double>& values);
     bool closedPlainList();
@@ -228,6 +230,7 @@ private:
     bool atStart_ = true;
     int32_t kind_ = P21_UNREADABLE;
     std::vector<SavedToken> lookahead_;
+    std::vector<char> lookaheadText_;  // the recorded tokens' texts, one after the other
     uint32_t lookaheadCount_ = 0;  // tokens recorded in lookahead_; the rest wait for reuse
     uint32_t replayIndex_ = 0;
     uint32_t depth_ = 0;
