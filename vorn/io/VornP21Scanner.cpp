@@ -913,7 +913,7 @@ int32_t VornP21Scanner::readEntityName() {
                 after = p + 2;
             }
             if (kind) {
-                storeBytes(buffer + from, static_cast<uint32_t>(p - from));
+                // An entity name is read by its value: its digits are not kept as text.
                 input_->setPos(after);
                 intValue_ = value;
                 if (collectRefs_) ioref_ = iorefs_.findOrCreate(value);
@@ -981,11 +981,9 @@ bool VornP21Scanner::readPlainNumber(int first) {
     PlainNumber number;
     if (!parsePlainNumber(buffer, from, input_->end(), first, number)) return false;
     const uint64_t p = number.delimiter;
-    store(static_cast<char>(first));
-    storeBytes(buffer + from, static_cast<uint32_t>(p - from));
-    if (overflow_) return false;
     input_->setPos(buffer[p] == ' ' ? p + 1 : p);
-    text_[length_] = '\0';
+    // A number is read by its value: its digits are not kept as text.
+    if (text_) text_[0] = '\0';
     if (number.real) {
         realValue_ = number.realValue;
         kind_ = P21_REAL;

@@ -139,6 +139,7 @@ public:
     void reportSummary();
 
     int32_t kind() const { return kind_; }
+    // The token's text; plain numbers and entity names, read by their values, may have none.
     const char* text() const { return text_; }
     uint32_t textLength() const { return length_; }
     uint32_t intValue() const { return intValue_; }
