@@ -57,12 +57,13 @@ bool endsValue(int32_t kind) {
 
 struct Reserved {
     const char* text;
+    uint32_t length;
     int32_t kind;
 };
 constexpr Reserved kReserved[] = {
-    {"ISO-10303-21", P21_ISO},        {"END-ISO-10303-21", P21_END_ISO}, {"HEADER", P21_HEADER},
-    {"DATA", P21_DATA},               {"ENDSEC", P21_ENDSEC},           {"&SCOPE", P21_SCOPE},
-    {"ENDSCOPE", P21_ENDSCOPE},
+    {"ISO-10303-21", 12, P21_ISO},  {"END-ISO-10303-21", 16, P21_END_ISO}, {"HEADER", 6, P21_HEADER},
+    {"DATA", 4, P21_DATA},          {"ENDSEC", 6, P21_ENDSEC},             {"&SCOPE", 6, P21_SCOPE},
+    {"ENDSCOPE", 8, P21_ENDSCOPE},
 };
 
 // A number in its plain form, as read from the buffer.
@@ -817,7 +818,7 @@ int32_t VornP21Scanner::classifyKeyword(bool userDefined, bool hyphen) {
     if (length_ >= 4 && length_ <= 16 && (text_[0] == 'I' || text_[0] == 'E' || text_[0] == 'H' ||
                                           text_[0] == 'D' || text_[0] == '&')) {
         for (const Reserved& word : kReserved) {
-            if (strcmp(text_, word.text) == 0) return finish(word.kind);
+            if (length_ == word.length && memcmp(text_, word.text, word.length) == 0) return finish(word.kind);
         }
     }
     if (hyphen) {
@@ -896,9 +897,9 @@ int32_t VornP21Scanner::readEntityName() {
         const unsigned char* buffer = input_->buffer();
         const uint64_t from = input_->pos();
         const uint64_t end = input_->end();
-        uint64_t p = from;
-        uint32_t value = 0;
-        while (p < end && p - from < 9 && isDigit(buffer[p])) value = value * 10 + uint32_t(buffer[p++] - '0');
+        uint64_t digits = 0;
+        const uint64_t p = addDigits(buffer, from, std::min(end, from + 9), digits);
+        const uint32_t value = static_cast<uint32_t>(digits);  // at most 9 digits
         if (p > from && value != 0 && p + 1 < end && !isDigit(buffer[p])) {
             unsigned char next = buffer[p];
             int32_t kind = 0;
