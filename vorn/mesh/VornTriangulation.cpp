@@ -151,8 +151,9 @@ void flip(Tri* tri, uint32_t e, const Quad& quad) {
 
 // Lawson legalization from a stack of edges: an unconstrained edge whose far apex lies strictly
 // inside the circle of its near triangle is flipped, and the quad's outer edges are checked again.
-// With exact signs every flip makes progress, so this ends.
-bool legalize(Tri* tri, std::vector<uint32_t>* stack) {
+// With exact signs every flip makes progress, so this ends. After a point went in (apex is that
+// point), only edges facing it can turn illegal: the quad's outer edges through it are not checked.
+bool legalize(Tri* tri, std::vector<uint32_t>* stack, uint32_t apex = kVornTriNone) {
   while (!stack->empty()) {
     const uint32_t e = stack->back();
     stack->pop_back();
@@ -169,7 +170,8 @@ bool legalize(Tri* tri, std::vector<uint32_t>* stack) {
     for (uint32_t t : {quad.t1, quad.t2}) {
       for (int k = 0; k < 3; ++k) {
         const uint32_t other = edge_at(tri, t, k);
-        if (other != e) stack->push_back(other);
+        if (other == e || tri->edges[2 * other] == apex || tri->edges[2 * other + 1] == apex) continue;
+        stack->push_back(other);
       }
     }
   }
@@ -549,7 +551,7 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   } else if (!split_edge(tri, taken, k, c, &stack)) {
     return -1;
   }
-  if (!legalize(tri, &stack)) return -1;
+  if (!legalize(tri, &stack, c)) return -1;
   return static_cast<int32_t>(c);
 }
 
