@@ -9,6 +9,7 @@
 namespace {
 
 constexpr int kMaxCells = 1024;
+constexpr uint64_t kMaxSlabs = uint64_t(1) << 20;
 
 }  // namespace
 
@@ -28,6 +29,9 @@ void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double sc
   if (segments.empty()) {
     cellStart.assign(2, 0);
     cellSegments.clear();
+    slabStart.assign(2, 0);
+    slabSegments.clear();
+    slabCount = 1;
     return;
   }
   // About one segment per cell, cells square in the scaled metric.
@@ -50,6 +54,7 @@ void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double sc
   cellStart = counts;
   cellSegments.assign(counts.back(), 0);
   for (uint32_t i = 0; i < segments.size(); ++i) cells(segments[i], [&](size_t c) { cellSegments[counts[c]++] = i; });
+  buildSlabs(lo[1], hi[1]);
 }
 
 int VornUVPolygonGrid::column(double u) const {
@@ -62,17 +67,48 @@ int VornUVPolygonGrid::row(double v) const {
   return r < 0 ? 0 : r >= nv ? nv - 1 : static_cast<int>(r);
 }
 
+void VornUVPolygonGrid::buildSlabs(double lo, double hi) {
+  // About one slab per segment, fewer while the lists would hold more than a few entries per
+  // segment (long segments across many slabs): memory stays linear in the segments.
+  const uint64_t n = segments.size();
+  slab0 = lo;
+  uint64_t count = std::max<uint64_t>(1, std::min<uint64_t>(n, kMaxSlabs));
+  for (;; count = std::max<uint64_t>(1, count / 2)) {
+    slabCount = static_cast<int>(count);
+    slabHeight = std::max((hi - lo) / static_cast<double>(count), 1e-300);
+    uint64_t entries = 0;
+    for (const Segment& s : segments) {
+      if (s.ay != s.by) entries += static_cast<uint64_t>(slab(std::max(s.ay, s.by)) - slab(std::min(s.ay, s.by)) + 1);
+    }
+    if (count == 1 || entries <= 8 * n + count) break;
+  }
+  slabStart.assign(static_cast<size_t>(slabCount) + 1, 0);
+  auto spans = [&](const Segment& s, auto visit) {
+    // A level segment never crosses a level ray.
+    if (s.ay == s.by) return;
+    for (int r = slab(std::min(s.ay, s.by)), r1 = slab(std::max(s.ay, s.by)); r <= r1; ++r) visit(static_cast<size_t>(r));
+  };
+  for (const Segment& s : segments) spans(s, [&](size_t r) { ++slabStart[r + 1]; });
+  for (size_t r = 1; r < slabStart.size(); ++r) slabStart[r] += slabStart[r - 1];
+  std::vector<uint32_t> fill(slabStart.begin(), slabStart.end() - 1);
+  slabSegments.assign(slabStart.back(), 0);
+  for (uint32_t i = 0; i < segments.size(); ++i) spans(segments[i], [&](size_t r) { slabSegments[fill[r]++] = i; });
+}
+
+int VornUVPolygonGrid::slab(double v) const {
+  const double r = std::floor((v - slab0) / slabHeight);
+  return r < 0 ? 0 : r >= slabCount ? slabCount - 1 : static_cast<int>(r);
+}
+
 bool VornUVPolygonGrid::contains(double u, double v) const {
   bool in = false;
-  const size_t base = static_cast<size_t>(row(v)) * nu;
-  for (int c = column(u); c < nu; ++c) {
-    for (uint32_t k = cellStart[base + c]; k < cellStart[base + c + 1]; ++k) {
-      const Segment& s = segments[cellSegments[k]];
-      if ((s.ay > v) == (s.by > v)) continue;
-      const double x = (s.bx - s.ax) * (v - s.ay) / (s.by - s.ay) + s.ax;
-      // A segment in several cells of the row counts once: in the cell of its crossing.
-      if (u < x && column(std::clamp(x, std::min(s.ax, s.bx), std::max(s.ax, s.bx))) == c) in = !in;
-    }
+  if (slabStart.empty()) return in;
+  // A segment crossing the level of v has its ends on both sides of it, so it is listed in v's slab.
+  const size_t r = static_cast<size_t>(slab(v));
+  for (uint32_t k = slabStart[r]; k < slabStart[r + 1]; ++k) {
+    const Segment& s = segments[slabSegments[k]];
+    if ((s.ay > v) == (s.by > v)) continue;
+    if (u < (s.bx - s.ax) * (v - s.ay) / (s.by - s.ay) + s.ax) in = !in;
   }
   return in;
 }

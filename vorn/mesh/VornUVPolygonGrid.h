@@ -31,6 +31,14 @@ private:
   std::vector<Segment> segments;
   // Segment indices per cell, row after row: cell c holds cellSegments[cellStart[c] .. cellStart[c + 1]).
   std::vector<uint32_t> cellStart, cellSegments;
+  // Inside tests look only at the segments that span the level of their point: the v range is cut
+  // into slabs, each listing the segments (not level ones) reaching into it. Square cells would
+  // make a point pass every segment of a boundary row of cells.
+  void buildSlabs(double lo, double hi);
+  int slab(double v) const;
+  std::vector<uint32_t> slabStart, slabSegments;
+  double slab0 = 0.0, slabHeight = 1.0;
+  int slabCount = 0;
   double u0 = 0.0, v0 = 0.0, cellU = 1.0, cellV = 1.0, vScale = 1.0;
   int nu = 0, nv = 0;
 };

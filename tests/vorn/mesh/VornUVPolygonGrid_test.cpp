@@ -88,4 +88,31 @@ TEST(VornUVPolygonGrid, AgreesWithAWalkOverEverySegment) {
   EXPECT_EQ(empty.distance(0, 0), 1e300);
 }
 
+// Inside tests list segments by the levels they span: a staircase of many short level and upright
+// segments closed by one long diagonal that spans every level, and a parameter rectangle whose
+// long sides are split finely (a full torus's boundary), probed at and between the vertices' levels.
+TEST(VornUVPolygonGrid, InsideTestsAgreeOnLongAndLevelSegments) {
+  std::vector<std::array<double, 2>> stairs;
+  for (int i = 0; i < 400; ++i) {
+    stairs.push_back({0.01 * i, 0.01 * i});
+    stairs.push_back({0.01 * (i + 1), 0.01 * i});
+  }
+  std::vector<std::array<double, 2>> rect;
+  for (int i = 0; i < 300; ++i) rect.push_back({0.0, 6.0 * i / 300});
+  for (int i = 0; i < 300; ++i) rect.push_back({6.0 * i / 300, 6.0});
+  for (int i = 0; i < 300; ++i) rect.push_back({6.0, 6.0 - 6.0 * i / 300});
+  for (int i = 0; i < 300; ++i) rect.push_back({6.0 - 6.0 * i / 300, 0.0});
+  for (const auto& pts : {stairs, rect}) {
+    const std::vector<VornUVLoop> polys = {loopOf(pts)};
+    VornUVPolygonGrid grid;
+    grid.build(polys, 1.0);
+    for (int i = -10; i <= 700; i += 3) {
+      for (int j = -10; j <= 610; j += 2) {
+        const double u = 0.01 * i + 0.003, v = 0.01 * j * (j % 4 == 0 ? 1.0 : 1.0001);
+        ASSERT_EQ(grid.contains(u, v), plainContains(polys, u, v)) << u << " " << v;
+      }
+    }
+  }
+}
+
 }  // namespace
