@@ -1458,10 +1458,28 @@ int VornUVFaceter::writeFacets() {
   uint32_t degenerate = 0;
   mesh->lock();
   const int32_t first = static_cast<int32_t>(mesh->facets.count());
+  const uint32_t firstNormal = mesh->normals.count();
+  // Room for the face at once (at least doubling, so many faces still cost amortised constant time
+  // per facet): growing one append at a time would copy a large face's arrays several times. A
+  // failed reservation leaves the appends to grow them, or to fail below.
+  auto roomFor = [](auto& vec, uint64_t more) {
+    const uint64_t need = vec.count() + more;
+    if (need > vec.capacity() && need < UINT32_MAX / 2) {
+      vec.reserve(static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(need, 2ull * vec.capacity()), UINT32_MAX / 2)));
+    }
+  };
+  roomFor(mesh->facets, facets.size() / 3);
+  roomFor(mesh->normals, 3 * facets.size());
   for (size_t k = 0; k < facets.size(); k += 3) {
     double fn[3] = {0, 0, 0};
     vorn_mesh_triangle_normal(fn, mesh->vertices, facets[k], facets[k + 1], facets[k + 2]);
     VornMeshFacet* f = mesh->addFacetUnlocked(nullptr);
+    if (!f) {
+      mesh->facets.truncate(static_cast<uint32_t>(first));
+      mesh->normals.truncate(firstNormal);
+      mesh->unlock();
+      return fail("no memory for the facets");
+    }
     int against = 0;
     for (int c = 0; c < 3; ++c) {
       const size_t corner = k + static_cast<size_t>(c);
