@@ -1,0 +1,139 @@
+// Sampling of the parameter domain: which cells split which way, which centres become samples,
+// the finest cell counts and the v factor they give; and the two small tests it is built on.
+#include "vorn/mesh/uv_sampling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vorn/geom/VornCylindricalSurface.h"
+#include "vorn/geom/VornPlanarSurface.h"
+#include "vorn/geom/VornSphericalSurface.h"
+#include "vorn/geom/VornToroidalSurface.h"
+#include "vorn/geom/reals.h"
+
+namespace {
+
+VornSurface* plane() {
+  const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+  return new VornPlanarSurface(o, u, v, n);
+}
+
+struct SamplingCase {
+  const char* name;
+  std::function<VornSurface*()> make;
+  double box[4];
+  double tol;
+  // Expected: interior samples at all; cells along u and along v: 1 exactly one, 0 more, -1 either.
+  bool samples;
+  int oneAlongU;
+  int oneAlongV;
+};
+
+const double kPi = 3.14159265358979323846;
+
+const SamplingCase kCases[] = {
+    // Flat: the whole box is one cell, and v is stretched to make it square.
+    {"plane", plane, {0, 0, 6, 2}, 1e-3, false, 1, 1},
+    // Straight along v: split only round it, so no cell is split both ways and none gives a sample.
+    {"cylinder", [] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {0, 0, 2 * kPi, 3}, 1e-3,
+     false, 0, 1},
+    // A full period whose tolerance exceeds nothing but the radius: its u sides have no length, yet
+    // their middles lie across the cylinder, so it must still be split.
+    {"full period", [] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {0, 0, 2 * kPi, 3}, 1.0,
+     false, 0, 1},
+    // Half a cylinder, long enough that its corners, centre and diagonal look like one flat strip
+    // within the tolerance: only the corner normals, square to the strip's plane, show the bend.
+    {"flat-looking half cylinder", [] { return new VornCylindricalSurface(VornTransform(), 1.0, 1e-9); },
+     {0, 0, kPi, 100}, 1.5, false, 0, -1},
+    // Curved both ways: split both ways, and flat cells' centres are samples.
+    {"sphere", [] { return new VornSphericalSurface(VornTransform(), 5.0, 1e-9); }, {0, -kPi / 2, 2 * kPi, kPi / 2},
+     1e-2, true, 0, 0},
+    {"torus", [] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, {0, 0, 2 * kPi, 2 * kPi}, 1e-2,
+     true, 0, 0},
+};
+
+TEST(UVSampling, SplitsCellsOnlyWhereTheSurfaceBends) {
+  for (const SamplingCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<VornSurface> s(c.make());
+    VornUVSampler sampler(s.get(), c.tol, 0.995);
+    ASSERT_TRUE(sampler.sample(c.box)) << sampler.failure();
+    EXPECT_EQ(!sampler.samples.empty(), c.samples);
+    if (c.oneAlongU >= 0) {
+      EXPECT_EQ(sampler.cellsU == 1, c.oneAlongU == 1) << sampler.cellsU;
+    }
+    if (c.oneAlongV >= 0) {
+      EXPECT_EQ(sampler.cellsV == 1, c.oneAlongV == 1) << sampler.cellsV;
+    }
+    const double width = c.box[2] - c.box[0], height = c.box[3] - c.box[1];
+    EXPECT_NEAR(sampler.vFactor, (sampler.cellsV / height) / (sampler.cellsU / width), 1e-12 * sampler.vFactor);
+    // Every sample is the centre of a cell of the splitting: inside the box, on the lattice of its
+    // cell's sides.
+    ASSERT_EQ(sampler.samples.size(), sampler.cellSides.size());
+    for (size_t k = 0; k < sampler.samples.size(); k += 2) {
+      const double u = sampler.samples[k], v = sampler.samples[k + 1];
+      const double su = sampler.cellSides[k], sv = sampler.cellSides[k + 1];
+      EXPECT_GT(u, c.box[0]);
+      EXPECT_LT(u, c.box[2]);
+      EXPECT_GT(v, c.box[1]);
+      EXPECT_LT(v, c.box[3]);
+      const double iu = (u - c.box[0]) / su - 0.5, iv = (v - c.box[1]) / sv - 0.5;
+      EXPECT_NEAR(iu, std::round(iu), 1e-6);
+      EXPECT_NEAR(iv, std::round(iv), 1e-6);
+    }
+  }
+}
+
+TEST(UVSampling, PlaneIsOneSquareCell) {
+  std::unique_ptr<VornSurface> s(plane());
+  VornUVSampler sampler(s.get(), 1e-3, 0.995);
+  const double box[4] = {0, 0, 6, 2};
+  ASSERT_TRUE(sampler.sample(box));
+  EXPECT_DOUBLE_EQ(sampler.vFactor, 3.0);
+}
+
+// Centres outside the face are not samples, and cells the face does not reach are not split.
+TEST(UVSampling, KeepsOnlyWhatTheFaceAsks) {
+  std::unique_ptr<VornSurface> s(new VornSphericalSurface(VornTransform(), 5.0, 1e-9));
+  const double box[4] = {0, -kPi / 2, 2 * kPi, kPi / 2};
+  VornUVSampler all(s.get(), 1e-2, 0.995);
+  ASSERT_TRUE(all.sample(box));
+  VornUVSampler half(s.get(), 1e-2, 0.995);
+  half.keepCentre = [](double u, double) { return u < kPi; };
+  half.skipCell = [](double ua, double, double, double) { return ua >= kPi; };
+  ASSERT_TRUE(half.sample(box));
+  EXPECT_GT(half.samples.size(), 0u);
+  EXPECT_LT(half.samples.size(), all.samples.size());
+  for (size_t k = 0; k < half.samples.size(); k += 2) EXPECT_LT(half.samples[k], kPi);
+}
+
+// A tolerance far below anything a part needs ends with a message instead of running on (the
+// bound is lowered here so the test stays quick).
+TEST(UVSampling, RunawayToleranceFails) {
+  std::unique_ptr<VornSurface> s(new VornSphericalSurface(VornTransform(), 5.0, 1e-9));
+  const double box[4] = {0, -kPi / 2, 2 * kPi, kPi / 2};
+  VornUVSampler sampler(s.get(), 1e-12, 0.995);
+  sampler.maxCells = 10000;
+  EXPECT_FALSE(sampler.sample(box));
+  ASSERT_NE(sampler.failure(), nullptr);
+  EXPECT_NE(std::string(sampler.failure()).find("more samples"), std::string::npos);
+}
+
+TEST(UVSampling, SmallTests) {
+  std::unique_ptr<VornSurface> s(plane());
+  const double up[3] = {0, 0, 1}, tilted[3] = {0, std::sin(0.3), std::cos(0.3)}, side[3] = {1, 0, 0};
+  EXPECT_EQ(vorn_normals_agree(up, s.get(), 0.5, 0.5), 1);
+  EXPECT_EQ(vorn_normals_agree(tilted, s.get(), 0.5, 0.5), 1);
+  EXPECT_EQ(vorn_normals_agree(side, s.get(), 0.5, 0.5), 0);
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {2, 0.01, 0}, d[3] = {2, 1, 0};
+  EXPECT_EQ(vorn_is_straight(a, b, c, 0.995), 1);
+  EXPECT_EQ(vorn_is_straight(a, b, d, 0.995), 0);
+  // A zero step is a right angle, never straight.
+  EXPECT_EQ(vorn_is_straight(a, a, c, 0.0), 0);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// uv_sampling: where a face's parameter domain needs interior points, and how far the triangulation
+// stretches v. The parameter box is split into cells, in u or in v, until each is flat enough to be
+// one pair of triangles within the chord tolerance; the centres of flat cells that were split both
+// ways become samples, and the finest cell counts along u and v give the stretch that makes the
+// finest cells square.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class VornSurface;
+
+// 1 when the unit normal of the surface at (u, v) lies within about 25 degrees of the line of n
+// (either way), and also where the surface has no usable normal (nothing to disagree with).
+int vorn_normals_agree(const double* n, const VornSurface* surface, double u, double v);
+// 1 when the turn from a->b to b->c has a cosine above limit; a zero step counts as a right angle.
+int vorn_is_straight(const double* a, const double* b, const double* c, double limit);
+
+class VornUVSampler {
+public:
+  VornUVSampler(const VornSurface* surface, double tolerance, double cosine);
+
+  // Optional: a cell for which it answers true holds no point of the face and is not split.
+  std::function<bool(double ua, double va, double ub, double vb)> skipCell;
+  // Optional: a flat cell's centre is a sample only where it answers true (inside the face).
+  std::function<bool(double u, double v)> keepCentre;
+  // Most cells one sampling may test: sixteen million is several times what a sphere needs at a
+  // millionth of its size, so only a surface with a jump, or a tolerance no sane part asks for,
+  // reaches it.
+  uint64_t maxCells = uint64_t(1) << 24;
+
+  // Samples the box (u-min, v-min, u-max, v-max). False, with failure() set, when the box is empty
+  // or the splitting ran away (more cells or a deeper chain than any sane surface and tolerance need).
+  bool sample(const double* box);
+  // Tests the cell [ua, ub] x [va, vb] and accepts or splits it; sets its finest counts of cells.
+  // budget: how often more along this chain of splits the corner normals may refuse a cell.
+  void sampleCell(int budget, bool splitU, bool splitV, uint64_t* countU, uint64_t* countV, double ua, double va,
+                  double ub, double vb, int depth);
+
+  // u, v per sample, in the order of the splitting (lower half first).
+  std::vector<double> samples;
+  // Per sample, the sides in u and in v of the cell it is the centre of.
+  std::vector<double> cellSides;
+  uint64_t cellsU = 1, cellsV = 1;
+  // The factor for v that makes the finest cells square: (cellsV / height) / (cellsU / width).
+  double vFactor = 1.0;
+  const char* failure() const { return why; }
+
+private:
+  // Distance of m from the chord x-y, or from x when the chord is shorter than the tolerance;
+  // passes when it is below the tolerance and m's foot lies on the chord.
+  bool chordTest(const double* x, const double* y, const double* m, double* deviation) const;
+  void fail(const char* what);
+
+  const VornSurface* surface;
+  double tol;
+  double cosine;
+  uint64_t cells = 0;
+  const char* why = nullptr;
+};
