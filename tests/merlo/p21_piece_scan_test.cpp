@@ -149,6 +149,18 @@ TEST(P21PieceScan, FixturesReadAsOnOneThread)
          plainInstances(1, 30) + "#60=CARTESIAN_POINT('',( 1. ,\n 2. ,3.E-2 ));\n#61=CARTESIAN_POINT('',(1.,2,3.));\n"
                                  "#62=CARTESIAN_POINT('',(1.,2.e1,3.));\n#63=CARTESIAN_POINT('',(1.,\t2.,1.E400));\n" +
              plainInstances(70, 30)},
+        {"complex instances, whole, with style faults and broken",
+         plainInstances(1, 30) +
+             "#40=( BOUNDED_CURVE() B_SPLINE_CURVE(2,(#1,#3,#5),\n.UNSPECIFIED.,.F.,.F.) B_SPLINE_CURVE_WITH_KNOTS((3,3),"
+             "(0.E+000,\n3.55),.PIECEWISE_BEZIER_KNOTS.) CURVE() GEOMETRIC_REPRESENTATION_ITEM() "
+             "RATIONAL_B_SPLINE_CURVE((1.,\n1.01,1.)) REPRESENTATION_ITEM('') );\n"
+             "#41=( bounded_curve() B_SPLINE_CURVE(2,(#1,#3,#5),.UNSPECIFIED.,.F.,.F.) "
+             "B_SPLINE_CURVE_WITH_KNOTS((3,3),(0.,1.e0),.PIECEWISE_BEZIER_KNOTS.) CURVE() GEOMETRIC_REPRESENTATION_ITEM() "
+             "RATIONAL_B_SPLINE_CURVE((1.,\t1.,1.)) REPRESENTATION_ITEM('') );\n"
+             "#42=( CURVE() NO_SUCH_PART() );\n#43=( CURVE GEOMETRIC_REPRESENTATION_ITEM() );\n"
+             "#44=( CURVE() 'x' );\n#45=( CURVE() !USER() );\n#46=( CURVE() GEOMETRIC_REPRESENTATION_ITEM(\n#47=( "
+             "GEOMETRIC_REPRESENTATION_CONTEXT(2) PARAMETRIC_REPRESENTATION_CONTEXT() REPRESENTATION_CONTEXT('2D','') );\n" +
+             plainInstances(50, 30)},
         {"unresolved and duplicate ids", plainInstances(1, 30) + "#5=DIRECTION('',(1.,0.,0.));\n#31=VECTOR('',#999,2.);\n" +
                                              plainInstances(40, 30)},
     };

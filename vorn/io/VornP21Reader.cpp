@@ -715,39 +715,52 @@ VornObject* VornP21Reader::createInstance(VornDomain* domain)
 
 // ---- Complex instances ----
 
-VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record, uint32_t id)
+// The names of a complex instance's parts, up to its closing ')': false after a message. Every
+// token read is read again for the values, either from the pieces scanned ahead (`again`) or
+// recorded here.
+bool VornP21Reader::readComplexParts(uint32_t base, bool again)
 {
-    const uint32_t base = scanner_.depth();
     std::vector<VornDomain*>& parts = complexParts_;
     parts.clear();
+    auto take = [&] { return again ? scanner_.next() : scanner_.recordNext(); };
     for (;;) {
-        int32_t k = scanner_.recordNext();
-        if (k == P21_RPAREN && scanner_.depth() < base) break;
+        int32_t k = take();
+        if (k == P21_RPAREN && scanner_.depth() < base) return true;
         if (typeName(k)) {
             VornDomain* d = findEntityDef(scanner_.text());
-            if (!d) return nullptr;
+            if (!d) return false;
             parts.push_back(d);
-            if (scanner_.recordNext() != P21_LPAREN) {
+            if (take() != P21_LPAREN) {
                 vorn_report_code(ctx(), 2053);
-                return nullptr;
+                return false;
             }
             const uint32_t inner = scanner_.depth();
             for (;;) {
-                k = scanner_.recordNext();
+                k = take();
                 if (k == P21_EOF || k == P21_END_ISO || k == P21_ENTITY_DECL || k == P21_ISO || k == P21_SEMICOLON) {
                     vorn_report_code(ctx(), 2015, domainName(d));
-                    return nullptr;
+                    return false;
                 }
                 if (scanner_.depth() < inner) break;
             }
         } else if (k == P21_USER_KEYWORD) {
             vorn_error(ctx(), "User-defined not allowed in complex instance");
-            return nullptr;
+            return false;
         } else {
             vorn_report_code(ctx(), 2054);
-            return nullptr;
+            return false;
         }
     }
+}
+
+VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record, uint32_t id)
+{
+    const uint32_t base = scanner_.depth();
+    const bool again = scanner_.markForReplay();
+    const bool named = readComplexParts(base, again);
+    if (again) scanner_.replayFromMark();
+    if (!named) return nullptr;
+    const std::vector<VornDomain*>& parts = complexParts_;
     VornDomain* combined = complexDomain(parts);
     if (!combined) return nullptr;
     if (conformanceClass_ == 1 && !combined->complex) vorn_report_code(ctx(), 2021);

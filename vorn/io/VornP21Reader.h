@@ -76,6 +76,7 @@ private:
     bool readInstance();
     VornDomain* findEntityDef(const char* keyword);
     VornObject* createInstance(VornDomain* domain);
+    bool readComplexParts(uint32_t base, bool again);
     VornObject* readComplexInstance(vorn_ioref* record, uint32_t id);
     VornDomain* complexDomain(const std::vector<VornDomain*>& parts);
     int32_t readAttributes(const std::vector<VornAttribute*>& attributes, VornObject* object);

@@ -212,6 +212,7 @@ void VornP21Scanner::setInput(VornInputStream* stream) {
     iorefs_.clear();
     source_ = nullptr;
     nextRecord_ = endRecord_ = nullptr;
+    mark_ = ReplayMark();
     ioref_ = nullptr;
     intValue_ = 0;
     realValue_ = 0.0;
@@ -474,6 +475,26 @@ int32_t VornP21Scanner::recordNext() {
     return kind_;
 }
 
+bool VornP21Scanner::markForReplay() {
+    if (!source_ || pushedBack_ || replayIndex_ != 0 || lookaheadCount_ != 0 || mark_.pending) return false;
+    const VornP21TokenRecord* p = nextRecord_;
+    while (p != endRecord_ && p->kind != P21_SEMICOLON) ++p;
+    if (p == endRecord_) return false;
+    mark_.record = nextRecord_;
+    mark_.end = endRecord_;
+    mark_.text = nextText_;
+    mark_.line = trace_.line;
+    mark_.depth = depth_;
+    mark_.entityId = trace_.entityId;
+    return true;
+}
+
+void VornP21Scanner::replayFromMark() {
+    // The next read finds the piece used up and takes the mark (see takePiece).
+    mark_.pending = true;
+    endRecord_ = nextRecord_;
+}
+
 void VornP21Scanner::restore(const SavedToken& token) {
     replayed_ = true;
     kind_ = token.kind;
@@ -562,6 +583,7 @@ void VornP21Scanner::setPieceMode() {
 void VornP21Scanner::setTokenSource(VornP21PieceScan* source) {
     source_ = source;
     nextRecord_ = endRecord_ = nullptr;
+    mark_ = ReplayMark();
     if (source_) atStart_ = false;
 }
 
@@ -598,6 +620,17 @@ int32_t VornP21Scanner::readFromSource() {
 // Once a piece is used up, the next one with tokens; false when the bytes are read here from now on.
 // Apart from the token path above, whose every call should stay small.
 __attribute__((noinline)) bool VornP21Scanner::takePiece() {
+    if (mark_.pending) {
+        mark_.pending = false;
+        nextRecord_ = mark_.record;
+        endRecord_ = mark_.end;
+        nextText_ = mark_.text;
+        trace_.line = mark_.line;
+        depth_ = mark_.depth;
+        trace_.entityId = mark_.entityId;
+        // The style faults of these tokens were counted on their first reading: nextCount_ stays
+        // past them.
+    }
     while (nextRecord_ == endRecord_) {
         VornP21PieceTokens piece;
         if (!source_->nextPiece(piece)) {

@@ -111,6 +111,12 @@ public:
     void pushBack() { pushedBack_ = true; }
     // Reads a token from the input and records it for replay by the following next() calls.
     int32_t recordNext();
+    // Instead of recording: true when the tokens after the current one up to the instance's ';' are
+    // all in the piece scanned ahead at hand, so that they can be read again from there. Then, once
+    // read with next(), replayFromMark() has the following next() calls read them again exactly as
+    // recorded tokens would replay (style faults counted once).
+    bool markForReplay();
+    void replayFromMark();
 
     // 0 and moves on when the current token has this kind, else message 2026 and 3 (no move).
     int32_t expect(int32_t kind);
@@ -248,6 +254,17 @@ private:
     const VornP21CountEvent* nextCount_ = nullptr;  // style faults counted at the piece's tokens
     const VornP21CountEvent* endCount_ = nullptr;
     const char* nextText_ = nullptr;
+    // Where markForReplay was called; `pending` while the piece's end is moved to the current token
+    // so that the next read takes the tokens from the mark again.
+    struct ReplayMark {
+        const VornP21TokenRecord* record = nullptr;
+        const VornP21TokenRecord* end = nullptr;
+        const char* text = nullptr;
+        uint32_t line = 0;
+        uint32_t depth = 0;
+        uint32_t entityId = 0;
+        bool pending = false;
+    } mark_;
     bool quiet_ = false;
     bool spoke_ = false;
     bool collectRefs_ = true;
