@@ -10,8 +10,10 @@
 
 namespace {
 
-// Subdivision stops failing the build beyond this many nodes: a surface that never flattens.
-constexpr uint32_t kMaxNodes = 400000;
+// Subdivision stops failing the build beyond this many nodes: a surface that never flattens. A
+// sphere at a chord tolerance of 1e-5 of its diameter takes about 440,000 (some 550 MB with the
+// front that follows); a million leaves room for that and bounds the memory of a runaway.
+constexpr uint32_t kMaxNodes = 1000000;
 
 // One side line of patches, shared by the patches on both sides; fixed is DBL_MIN for the seam of
 // a closed direction (both ends of the range are that line).
