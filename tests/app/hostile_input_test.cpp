@@ -127,6 +127,14 @@ const HostileCase kCases[] = {
                                                 "1.),.UNSPECIFIED.);");
                }),
      "knots.stp -o out.cli", "adding up to 2000000000 where 4 knots are needed", 2},
+    {"B-spline edge with a pole far beyond the part",
+     text_file("far_pole.stp",
+               [] {
+                   return plate_with_edge_curve("#61=CARTESIAN_POINT('',(10.,1.E300,0.));\n"
+                                                "#60=B_SPLINE_CURVE_WITH_KNOTS('',2,(#1,#61,#2),.UNSPECIFIED.,.F.,.F.,(3,3),"
+                                                "(0.,1.),.UNSPECIFIED.);");
+               }),
+     "far_pole.stp -o out.cli", "Item #32 gave no facets: nothing to slice", 2},
     {"unset pole of a B-spline surface", fixture("unset_pole.stp"), "unset_pole.stp -o out.cli",
      "#10: control point #5 is missing, unset or not finite", 2},
     {"zero weight of a rational surface", fixture("zero_weight.stp"), "zero_weight.stp -o out.cli",

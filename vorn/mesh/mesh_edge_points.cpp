@@ -12,6 +12,10 @@ namespace {
 // would not, so the halving stops at this depth (a span 2^-40 of the original).
 constexpr int kMaxRefineDepth = 40;
 
+// The depth alone still lets a curve that turns everywhere (a pole far beyond the rest of the model)
+// ask for 2^40 points; no edge of a part needs more than this many.
+constexpr uint32_t kMaxRefinedPoints = 1u << 18;
+
 // True when the span [a, b] must be split: its chord is at least tol long and its halves turn by
 // more than the angle of cosineLimit. m receives the middle parameter. (Neighbouring chords then turn
 // by up to about twice that angle: holding the halves to half the angle adds points at the corners
@@ -35,7 +39,8 @@ bool needs_split(VornMeshEdge* edge, double a, double b, double tol, double cosi
 void vorn_mesh_refine_span(VornVec<double>* out, VornMeshEdge* edge, double a, double b, double tol,
                            double cosineLimit, int depth) {
   double m = 0.0;
-  if (depth >= kMaxRefineDepth || !needs_split(edge, a, b, tol, cosineLimit, &m)) return;
+  if (depth >= kMaxRefineDepth || out->count() >= kMaxRefinedPoints || !needs_split(edge, a, b, tol, cosineLimit, &m))
+    return;
   vorn_mesh_refine_span(out, edge, a, m, tol, cosineLimit, depth + 1);
   out->append(m);
   vorn_mesh_refine_span(out, edge, m, b, tol, cosineLimit, depth + 1);
