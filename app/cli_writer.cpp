@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -177,6 +179,45 @@ std::FILE* open_temporary(const std::string& path, std::string& temp_path)
     return fp;
 }
 
+// A device or pipe named as the output (/dev/null, a FIFO another program reads): renaming a finished
+// file over it would replace the device node or pipe itself, and layers are placed by file position,
+// which a pipe has not. Such an output gets the finished file's bytes copied into it instead.
+bool is_special_file(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// The temporary of a special output lives in the temporary directory.
+std::string special_temporary_base()
+{
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : P_tmpdir) + "/plydrum-cli";
+}
+
+// Copies the finished file into the special output; false with errno set when a read or write failed.
+bool copy_into(const std::string& from, const std::string& to)
+{
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    bool ok = out != nullptr;
+    char buffer[1 << 16];
+    while (ok) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, in);
+        if (n == 0) {
+            ok = !std::ferror(in);
+            break;
+        }
+        ok = std::fwrite(buffer, 1, n, out) == n;
+    }
+    const int saved = errno;
+    if (out && std::fclose(out) != 0) ok = false;
+    else errno = saved;
+    std::fclose(in);
+    return ok;
+}
+
 }  // namespace
 
 void CliConsoleLog::print() const
@@ -316,7 +357,8 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
 {
     error.clear();
     std::string temp_path;
-    std::FILE* fp = open_temporary(path, temp_path);
+    const bool special = is_special_file(path);
+    std::FILE* fp = open_temporary(special ? special_temporary_base() : path, temp_path);
     if (!fp) {
         error = "Cannot open CLI file for writing: " + path + ": " + std::strerror(errno);
         return 0;
@@ -353,6 +395,14 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
         unlink(temp_path.c_str());
         set_interrupt_cleanup_path(nullptr);
         return 0;
+    }
+    if (special) {
+        const bool copied = copy_into(temp_path, path);
+        const int copy_errno = errno;
+        unlink(temp_path.c_str());
+        set_interrupt_cleanup_path(nullptr);
+        if (!copied) error = "Cannot write CLI file: " + path + ": " + std::strerror(copy_errno);
+        return copied ? 1 : 0;
     }
     // Disarmed after the rename: a signal in between finds no file under the temporary name.
     const bool renamed = std::rename(temp_path.c_str(), path.c_str()) == 0;

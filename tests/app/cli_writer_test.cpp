@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -402,6 +407,45 @@ TEST_F(CliWriterTest, FailedRunsKeepTheEarlierFile)
     EXPECT_EQ(write(empty), "");
     EXPECT_EQ(error_, "The part's mesh has no points: nothing to slice");
     EXPECT_EQ(read_file(path()), good);
+}
+
+// A pipe (or a device such as /dev/null) named as the output is written in place and stays what it
+// was: a finished file renamed over it would replace the pipe itself.
+TEST_F(CliWriterTest, PipeOutputIsWrittenInPlace)
+{
+    const std::string fifo = dir_ + "/out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for reading and writing: opening never blocks, and reads wait for data, not for a writer.
+    const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done{false};
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = poll(&p, 1, 100);
+            if (ready > 0) {
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n > 0) received.append(buffer, static_cast<size_t>(n));
+            } else if (done) {
+                break;
+            }
+        }
+    });
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 1);
+    ok_ = write_shell(fifo, params_, cube, 2, kCliNoLayer, kCliNoLayer, settings_, error_);
+    done = true;
+    reader.join();
+    close(fd);
+    EXPECT_EQ(ok_, 1) << error_;
+    EXPECT_EQ(received.rfind("$$HEADERSTART", 0), 0u);
+    EXPECT_NE(received.find("$$GEOMETRYEND"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(dir_entries(dir_), std::vector<std::string>({"out.fifo"}));
 }
 
 namespace {
