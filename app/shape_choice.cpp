@@ -13,6 +13,8 @@ VornObject* first_solid_item(stp_shape_representation* shape)
 {
     if (!shape) return nullptr;
     SetOfstp_representation_item* items = shape->get_items();
+    // An item missing from the file may be the solid itself: a later one found instead is no whole part.
+    if (items) kest_note_missing(items);
     const uint32_t count = items ? items->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         VornObject* item = items->get(i);

@@ -1,7 +1,34 @@
 // Reading generated STEP objects: is-a tests, type names and select values.
 #include "kest/kest_access.h"
 
+#include <mutex>
+#include <set>
+
 #include "vorn/core/vorn_text.h"
+
+namespace {
+
+std::mutex g_missingLock;
+std::set<uint32_t> g_missing;
+
+}  // namespace
+
+void kest_note_missing(const VornObject* holder)
+{
+    const uint32_t id = vorn_missing_reference(holder);
+    if (!id) return;
+    auto* kept = static_cast<VornMissingReferences*>(holder->findManager(VornMissingReferences::kind()));
+    std::lock_guard<std::mutex> hold(g_missingLock);
+    g_missing.insert(kept->ids.begin(), kept->ids.end());
+}
+
+std::vector<uint32_t> kest_missing_take()
+{
+    std::lock_guard<std::mutex> hold(g_missingLock);
+    std::vector<uint32_t> ids(g_missing.begin(), g_missing.end());
+    g_missing.clear();
+    return ids;
+}
 
 bool kest_isa(const VornObject* object, VornTypePtr* type)
 {
@@ -27,6 +54,7 @@ bool kest_select_holds(const VornObject* select, const char* alternative)
 VornObject* kest_select_object(VornObject* select)
 {
     auto* value = dynamic_cast<VornUnion*>(select);
+    if (value && vorn_missing_references_seen()) kest_note_missing(value);
     VornAttribute* attribute = value ? value->attribute : nullptr;
     if (!attribute || !attribute->isObjectType() || !value->value.object) return nullptr;
     if (value->value.object == kVornUnresolved) return vorn_resolve_external(value, &value->value);

@@ -1,11 +1,22 @@
 // Reading generated STEP objects: reference slots resolved through the store, is-a tests and casts.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "vorn/core/VornAggregate.h"
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornObject.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/vorn_slot.h"
+#include "vorn/io/p21_missing_refs.h"
+
+// Notes the instances missing from the file that `holder` (an entity, aggregate or select value)
+// referred to: what is built from it lacks them. Safe from meshing threads.
+void kest_note_missing(const VornObject* holder);
+
+// The missing instances noted since the last call, in id order, once each; the list starts anew.
+std::vector<uint32_t> kest_missing_take();
 
 // The object in a reference or aggregate field of `owner`; a field still holding the unresolved
 // marker is resolved through the store first (the field is then overwritten). Null when the field
@@ -13,6 +24,7 @@
 template <class T>
 T* kest_ref(const VornObject* owner, T*& field)
 {
+    if (vorn_missing_references_seen()) kest_note_missing(owner);
     if (reinterpret_cast<VornObject*>(field) != kVornUnresolved) return field;
     if (!vorn_resolve_external(const_cast<VornObject*>(owner), &field)) return nullptr;
     return reinterpret_cast<VornObject*>(field) == kVornUnresolved ? nullptr : field;

@@ -55,6 +55,16 @@ std::string plate_with_edge_curve(const std::string& curve)
     return text.replace(at, edge.size(), "#17=EDGE_CURVE('',#5,#6,#60,.T.);\n" + curve);
 }
 
+// A fixture of the source tree with the instance `id` left out (its line deleted) and `extra` instances added.
+std::string without_instance(const char* fixture, const std::string& id, const std::string& extra = "")
+{
+    std::string text = read_text(std::string(PLYDRUM_SOURCE_DIR) + "/" + fixture);
+    const size_t at = text.find("\n" + id + "=");
+    if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
+    const size_t end = text.find("ENDSEC;\nEND-ISO");
+    return end == std::string::npos ? text : text.insert(end, extra);
+}
+
 // The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
 // (which reserves terabytes of address space) its resident-size limit.
 ProgramOutcome run_limited(const std::string& args, const std::string& dir)
@@ -135,6 +145,17 @@ const HostileCase kCases[] = {
                                                 "(0.,1.),.UNSPECIFIED.);");
                }),
      "far_pole.stp -o out.cli", "Item #32 gave no facets: nothing to slice", 2},
+    {"placement of a plane of the cube missing from the file",
+     text_file("no_plane_place.stp", [] { return without_instance("samples/cube.stp", "#54"); }),
+     "no_plane_place.stp -o out.cli", "Instance #54, which the part refers to, is missing from the file", 2},
+    {"placement of a cylinder missing from the file",
+     text_file("no_cylinder_place.stp",
+               [] { return without_instance("tests/app/data/solids/cylinder_metre.stp", "#31"); }),
+     "no_cylinder_place.stp -o out.cli", "Instance #31, which the part refers to, is missing from the file", 2},
+    {"missing instance that the part does not use",
+     text_file("unused_missing.stp",
+               [] { return without_instance("samples/cube.stp", "", "#990=PRODUCT_CONTEXT('',#991,'mechanical');\n"); }),
+     "unused_missing.stp -o out.cli", "Done processing shape", 0},
     {"unset pole of a B-spline surface", fixture("unset_pole.stp"), "unset_pole.stp -o out.cli",
      "#10: control point #5 is missing, unset or not finite", 2},
     {"zero weight of a rational surface", fixture("zero_weight.stp"), "zero_weight.stp -o out.cli",

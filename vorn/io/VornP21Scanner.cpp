@@ -11,6 +11,8 @@
 #include "vorn/core/vorn_utf8.h"
 #include "vorn/io/VornInputStream.h"
 #include "vorn/io/VornP21PieceScan.h"
+#include "vorn/io/p21_missing_refs.h"
+#include "vorn/io/vorn_udef.h"
 
 namespace {
 
@@ -1630,8 +1632,11 @@ void VornP21Scanner::reportSummary() {
     trace_.line = 0;
     trace_.entityId = 0;
     iorefs_.forEach([this](uint32_t id, vorn_ioref* record) {
-        if (record->isUnresolved() && record->hasPending())
-            P21_WARN("Unresolved reference to instance #%u.", id);
+        if (!record->isUnresolved() || !record->hasPending()) return;
+        P21_WARN("Unresolved reference to instance #%u.", id);
+        // The slots stay empty; their holders keep the id, so that whoever follows them learns that
+        // part of the model is missing from the file rather than left out by intent.
+        for (vorn_udef* use = record->pending(); use; use = use->next) vorn_missing_reference_keep(use->holder, id);
     });
     iorefs_.clear();
     const VornP21Counters& n = counters_;
