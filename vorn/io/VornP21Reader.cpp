@@ -616,7 +616,7 @@ bool VornP21Reader::readInstance()
     }
     k = scanner_.next();
     if (typeName(k)) {
-        VornDomain* domain = findEntityDef(scanner_.text());
+        VornDomain* domain = findEntityDef(scanner_.text(), scanner_.textLength());
         VornObject* object = domain ? createInstance(domain) : nullptr;
         if (!object) {
             scanner_.next();
@@ -657,15 +657,37 @@ bool VornP21Reader::readInstance()
     return true;
 }
 
-VornDomain* VornP21Reader::findEntityDef(const char* keyword)
+namespace {
+// A place among the recent keywords from the length and the first and last eight bytes, which is
+// what sets apart the names of a schema for little work.
+size_t recentKeywordPlace(std::string_view name, size_t places)
 {
-    if (!keyword) keyword = "";
-    const std::string_view name(keyword);
-    // Files often declare runs of one entity type: the keyword before is checked first.
-    if (lastKnown_ && name == lastKeyword_) return knownDomain(keyword, *lastKnown_);
+    uint64_t head = name.size();
+    uint64_t tail = 0;
+    if (name.size() >= 8) {
+        memcpy(&head, name.data(), 8);
+        memcpy(&tail, name.data() + name.size() - 8, 8);
+    } else {
+        for (char c : name) head = head * 131 + static_cast<unsigned char>(c);
+    }
+    const uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ ((tail + name.size()) * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<size_t>(mixed >> 32) % places;
+}
+}  // namespace
+
+VornDomain* VornP21Reader::findEntityDef(const char* keyword, uint32_t length)
+{
+    if (!keyword) {
+        keyword = "";
+        length = 0;
+    }
+    const std::string_view name(keyword, length);
+    const std::pair<const std::string_view, KnownType>*& recent =
+        recentKeywords_[recentKeywordPlace(name, recentKeywords_.size())];
+    if (recent && recent->first == name) return knownDomain(keyword, recent->second);
     auto it = domains_.find(name);
     if (it == domains_.end()) {
-        keywords_.emplace_back(keyword);
+        keywords_.emplace_back(name);
         KnownType known;
         const char* mapped = nameMap_ ? nameMap_->get(keyword) : nullptr;
         if (mapped) known.mapped = mapped;
@@ -674,8 +696,7 @@ VornDomain* VornP21Reader::findEntityDef(const char* keyword)
         known.notEntity = d && !d->isEntity();
         it = domains_.emplace(std::string_view(keywords_.back()), std::move(known)).first;
     }
-    lastKeyword_ = it->first;
-    lastKnown_ = &it->second;
+    recent = &*it;
     return knownDomain(keyword, it->second);
 }
 
@@ -727,7 +748,7 @@ bool VornP21Reader::readComplexParts(uint32_t base, bool again)
         int32_t k = take();
         if (k == P21_RPAREN && scanner_.depth() < base) return true;
         if (typeName(k)) {
-            VornDomain* d = findEntityDef(scanner_.text());
+            VornDomain* d = findEntityDef(scanner_.text(), scanner_.textLength());
             if (!d) return false;
             parts.push_back(d);
             if (take() != P21_LPAREN) {

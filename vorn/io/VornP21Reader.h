@@ -1,6 +1,7 @@
 // VornP21Reader: reads one exchange-structure file (header, anchors, references, data sections) into a design.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -74,7 +75,7 @@ private:
     // False when the system ran out of memory for objects: the rest of the file is not read.
     bool readInstances();
     bool readInstance();
-    VornDomain* findEntityDef(const char* keyword);
+    VornDomain* findEntityDef(const char* keyword, uint32_t length);
     VornObject* createInstance(VornDomain* domain);
     bool readComplexParts(uint32_t base, bool again);
     VornObject* readComplexInstance(vorn_ioref* record, uint32_t id);
@@ -126,8 +127,9 @@ private:
         VornObject* value;
     };
     std::unordered_map<std::string_view, KnownType> domains_;  // by entity keyword, kept in keywords_
-    std::string_view lastKeyword_;          // the keyword looked up last (in keywords_) and its entry
-    const KnownType* lastKnown_ = nullptr;  // map entries keep their address
+    // Entries of keywords met lately, by a quick hash of their text (map entries keep their address):
+    // a file names a few dozen entity types over and over.
+    std::array<const std::pair<const std::string_view, KnownType>*, 64> recentKeywords_{};
     // The domain of a keyword's entry, or null after its message.
     VornDomain* knownDomain(const char* keyword, const KnownType& known);
     std::deque<std::string> keywords_;
