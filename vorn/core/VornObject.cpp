@@ -15,6 +15,7 @@
 #include "vorn/core/VornOID.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornObjectArena.h"
+#include "vorn/core/VornObjectExtras.h"
 #include "vorn/core/VornPool.h"
 #include "vorn/core/vorn_builtin_types.h"
 
@@ -96,7 +97,7 @@ VornObject::~VornObject()
 {
     vorn_object_set_section(this, nullptr);
     VornManager* manager = managers();
-    setManagerHead(nullptr);
+    if (hasFlag(kFlagExtras)) setExtrasWord(0);
     while (manager) {
         VornManager* next = manager->next;
         delete manager;
@@ -162,12 +163,25 @@ void VornObject::modified()
     if (own && own->section) own->section->markModified();
 }
 
+uintptr_t VornObject::storedExtrasWord() const { return vorn_object_extras(this); }
+
+void VornObject::setExtrasWord(uintptr_t word)
+{
+    // The flag changes under no lock: an object's managers are set by the thread working on it.
+    if (!vorn_object_set_extras(this, word)) {
+        vorn_report_code(vorn_errors(), 2);
+        return;
+    }
+    setFlag(kFlagExtras, word != 0);
+}
+
 void VornObject::setManagerHead(VornManager* manager)
 {
-    if (extras_ & kExtrasPair)
-        extrasPair()[0] = manager;
+    const uintptr_t word = extrasWord();
+    if (word & kExtrasPair)
+        extrasPair(word)[0] = manager;
     else
-        extras_ = reinterpret_cast<uintptr_t>(manager);
+        setExtrasWord(reinterpret_cast<uintptr_t>(manager));
 }
 
 VornManager* VornObject::findManager(uint32_t kind) const
@@ -527,7 +541,7 @@ void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
             if (pair) {
                 pair[0] = object->managers();
                 pair[1] = pair + 2;
-                object->extras_ = reinterpret_cast<uintptr_t>(pair) | VornObject::kExtrasPair;
+                object->setExtrasWord(reinterpret_cast<uintptr_t>(pair) | VornObject::kExtrasPair);
             }
         }
     }
@@ -554,8 +568,9 @@ void vorn_object_move(VornObject* object, VornDesignSection* section, VornDomain
 void vorn_object_set_overflow(VornObject* object, void* area)
 {
     if (!object) return;
-    if (object->extras_ & VornObject::kExtrasPair) {
-        object->extrasPair()[1] = area;
+    const uintptr_t word = object->extrasWord();
+    if (word & VornObject::kExtrasPair) {
+        VornObject::extrasPair(word)[1] = area;
         return;
     }
     if (!area) return;
@@ -564,7 +579,7 @@ void vorn_object_set_overflow(VornObject* object, void* area)
     if (!pair) return;
     pair[0] = object->managers();
     pair[1] = area;
-    object->extras_ = reinterpret_cast<uintptr_t>(pair) | VornObject::kExtrasPair;
+    object->setExtrasWord(reinterpret_cast<uintptr_t>(pair) | VornObject::kExtrasPair);
 }
 
 VornDesignSection* vorn_object_section(const VornObject* object)

@@ -54,7 +54,8 @@ public:
     void removeManager(uint32_t kind);
     VornManager* managers() const
     {
-        return extras_ & kExtrasPair ? static_cast<VornManager*>(extrasPair()[0]) : reinterpret_cast<VornManager*>(extras_);
+        const uintptr_t word = extrasWord();
+        return word & kExtrasPair ? static_cast<VornManager*>(extrasPair(word)[0]) : reinterpret_cast<VornManager*>(word);
     }
 
     const char* comment() const;
@@ -65,7 +66,11 @@ public:
     VornObjectEntry* entry() const;
     VornObject* previousInEntry() const { return linked(previous_, false); }
     VornObject* nextInEntry() const { return linked(next_, true); }
-    void* overflow() const { return extras_ & kExtrasPair ? extrasPair()[1] : nullptr; }
+    void* overflow() const
+    {
+        const uintptr_t word = extrasWord();
+        return word & kExtrasPair ? extrasPair(word)[1] : nullptr;
+    }
     uint32_t entityId() const { return entityId_; }
     void setEntityId(uint32_t id) { entityId_ = id; }
 
@@ -91,6 +96,8 @@ public:
 protected:
     // Bits of the entry word free for subclasses: an aggregate marks elements kept in its own slot.
     static constexpr uint32_t kFlagElementsInSlot = 1u << 31;
+    // The object has managers or an overflow area, whose word is kept beside it: most have neither.
+    static constexpr uint32_t kFlagExtras = 1u << 30;
     bool hasFlag(uint32_t bit) const { return (entryWord_ & bit) != 0; }
     void setFlag(uint32_t bit, bool on) { entryWord_ = on ? entryWord_ | bit : entryWord_ & ~bit; }
 
@@ -113,14 +120,16 @@ private:
     }
     VornObject* farLink(bool next) const;
 
-    // Managers and the overflow area share one word, as most objects have neither: null, the first
-    // manager, or (low bit set) a pair of words holding the first manager and the overflow area.
+    // Managers and the overflow area share one word, kept beside the object (see VornObjectExtras.h):
+    // null, the first manager, or (low bit set) a pair of words holding the first manager and the area.
     static constexpr uintptr_t kExtrasPair = 1;
-    void** extrasPair() const { return reinterpret_cast<void**>(extras_ & ~kExtrasPair); }
+    static void** extrasPair(uintptr_t word) { return reinterpret_cast<void**>(word & ~kExtrasPair); }
+    uintptr_t extrasWord() const { return hasFlag(kFlagExtras) ? storedExtrasWord() : 0; }
+    uintptr_t storedExtrasWord() const;
+    void setExtrasWord(uintptr_t word);
     void setManagerHead(VornManager* manager);
 
-    // Millions of objects make a large file: the header is kept to four words.
-    uintptr_t extras_ = 0;
+    // Millions of objects make a large file: the header is kept to three words.
     uint32_t entryWord_ = 0;
     uint32_t entityId_ = 0;
     int32_t previous_ = 0;

@@ -21,11 +21,17 @@
 
 namespace {
 
-// Pages hold slots of one size; their first word names the bin. The first page of a block also
-// holds the link to the block made before it and the block's size.
+// Pages hold slots of one size; their first word names the bin, the second points at the words that
+// hold the managers of the page's objects, made when the first of them gets one.
 constexpr size_t kPage = 4096;
-constexpr size_t kPageHeader = 8;
-constexpr size_t kBlockHeader = 24;
+constexpr size_t kPageHeader = 16;
+
+// A block of the arena, newest first.
+struct BlockRecord {
+    BlockRecord* next;
+    void* block;
+    size_t bytes;
+};
 // Blocks are whole, aligned granules, so the granule map tells arena memory from memory of its own.
 constexpr unsigned kGranuleShift = 15;
 constexpr size_t kGranule = size_t(1) << kGranuleShift;
@@ -171,10 +177,10 @@ char* VornObjectArena::slotFromNewPage(Bin& bin, size_t slotBytes)
         populated_ += step;
     }
     // The tail of the bin's page before, too small for another slot, stays unused.
-    const size_t header = page == blocks_ ? kBlockHeader : kPageHeader;
     VORN_UNPOISON(page, kPageHeader);
-    *reinterpret_cast<Bin**>(page) = &bin;
-    char* slot = page + header;
+    reinterpret_cast<void**>(page)[0] = &bin;
+    reinterpret_cast<void**>(page)[1] = nullptr;
+    char* slot = page + kPageHeader;
     VORN_UNPOISON(slot, slotBytes);
     bin.next = slot + slotBytes;
     bin.end = page + kPage;
@@ -193,19 +199,19 @@ bool VornObjectArena::newBlock()
         block = blockMemory(bytes);
     }
     if (!block) return false;
-    if (!markGranules(block, bytes, true)) {
+    auto* record = new (std::nothrow) BlockRecord{static_cast<BlockRecord*>(blocks_), block, bytes};
+    if (!record || !markGranules(block, bytes, true)) {
+        delete record;
         freeBlock(block, bytes);
         return false;
     }
     nextBlock_ = bytes < kLargestGrownBlock / 2 ? bytes * 2 : kLargestGrownBlock;
-    static_cast<void**>(block)[1] = blocks_;
-    static_cast<size_t*>(block)[2] = bytes;
-    blocks_ = block;
+    blocks_ = record;
     blockBytes_ += bytes;
     next_ = static_cast<char*>(block);
     end_ = static_cast<char*>(block) + bytes;
     populated_ = isMapped(bytes) ? next_ : end_;
-    VORN_POISON(next_ + kBlockHeader, bytes - kBlockHeader);
+    VORN_POISON(next_, bytes);
     return true;
 }
 
@@ -238,12 +244,17 @@ void VornObjectArena::close()
 VornObjectArena::~VornObjectArena()
 {
     while (blocks_) {
-        void* block = blocks_;
-        size_t bytes = static_cast<size_t*>(block)[2];
-        blocks_ = static_cast<void**>(block)[1];
-        VORN_UNPOISON(block, bytes);
-        markGranules(block, bytes, false);
-        freeBlock(block, bytes);
+        auto* record = static_cast<BlockRecord*>(blocks_);
+        blocks_ = record->next;
+        VORN_UNPOISON(record->block, record->bytes);
+        markGranules(record->block, record->bytes, false);
+        freeBlock(record->block, record->bytes);
+        delete record;
+    }
+    while (extraWords_) {
+        void** words = extraWords_;
+        extraWords_ = static_cast<void**>(words[0]);
+        std::free(words);
     }
 }
 
@@ -278,6 +289,40 @@ void vorn_object_memory_free(void* memory)
     VornObjectArena* arena = bin->arena;
     const size_t slotBytes = static_cast<size_t>(bin - arena->bins_) * 8;
     arena->release(bin, memory, slotBytes);
+}
+
+uintptr_t* vorn_arena_extras_word(const void* object, bool make, bool* inArena)
+{
+    *inArena = isArenaMemory(object);
+    if (!*inArena) return nullptr;
+    char* page = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(object) & ~uintptr_t(kPage - 1));
+    auto* bin = *reinterpret_cast<VornObjectArena::Bin**>(page);
+    const size_t slotBytes = static_cast<size_t>(bin - bin->arena->bins_) * 8;
+    const size_t slot = static_cast<size_t>(static_cast<const char*>(object) - (page + kPageHeader)) / slotBytes;
+    void** wordsLink = reinterpret_cast<void**>(page) + 1;
+    auto* words = static_cast<uintptr_t*>(__atomic_load_n(wordsLink, __ATOMIC_ACQUIRE));
+    if (!words) {
+        if (!make) return nullptr;
+        // Threads may give objects of one page managers at once: the first array made is kept. The
+        // array's first word links the arena's arrays for freeing.
+        const size_t slots = (kPage - kPageHeader) / slotBytes;
+        auto* made = static_cast<uintptr_t*>(std::calloc(slots + 1, sizeof(uintptr_t)));
+        if (!made) return nullptr;
+        void* expected = nullptr;
+        if (!__atomic_compare_exchange_n(wordsLink, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            std::free(made);
+            words = static_cast<uintptr_t*>(expected);
+        } else {
+            words = made;
+            VornObjectArena* arena = bin->arena;
+            void** head = __atomic_load_n(&arena->extraWords_, __ATOMIC_RELAXED);
+            do {
+                made[0] = reinterpret_cast<uintptr_t>(head);
+            } while (!__atomic_compare_exchange_n(&arena->extraWords_, &head, reinterpret_cast<void**>(made), true,
+                                                  __ATOMIC_RELEASE, __ATOMIC_RELAXED));
+        }
+    }
+    return words + 1 + slot;
 }
 
 void* vorn_object_memory_resize(void* memory, size_t keep, size_t size, VornObjectArena* arena)

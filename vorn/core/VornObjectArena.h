@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Objects are carved from blocks owned by the arena, in slots of whole 8-byte words. Each 4 KB page of
-// a block holds slots of one size only and starts with one word naming that size class; blocks are
+// a block holds slots of one size only and starts with one word naming that size class (and one for
+// the managers of its objects, see vorn_arena_extras_word); blocks are
 // aligned to, and registered in, a process-wide map of 32 KB granules. So freeing needs nothing but
 // the object's address, and no object carries a word of its own for it. A freed slot keeps its
 // memory for the next object of its size. A section going away closes its arena: the blocks are
@@ -37,6 +38,7 @@ public:
 
 private:
     friend void vorn_object_memory_free(void* memory);
+    friend uintptr_t* vorn_arena_extras_word(const void* object, bool make, bool* inArena);
     struct Bin {
         VornObjectArena* arena = nullptr;
         void* free = nullptr;  // freed slots, linked through their first word
@@ -54,12 +56,18 @@ private:
     char* next_ = nullptr;  // the block's next unused page
     char* end_ = nullptr;
     char* populated_ = nullptr;  // the block's pages from here on are not yet backed
-    void* blocks_ = nullptr;  // newest first, linked through the second word of each block
+    void* blocks_ = nullptr;  // records of the blocks, newest first
+    void** extraWords_ = nullptr;  // the pages' arrays of extras words, linked through their first word
     uint64_t live_ = 0;
     uint64_t blockBytes_ = 0;
     size_t nextBlock_ = 0;
     bool closed_ = false;
 };
+
+// The word holding the managers of the object whose part is at `object`, when the object is in arena
+// memory (*inArena): one word per slot, in an array per page made on first need (make); null when
+// not made yet or none can be had.
+uintptr_t* vorn_arena_extras_word(const void* object, bool make, bool* inArena);
 
 class VornDesignSection;
 // The section's arena (made when missing) expects about `bytes` more bytes of objects.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "support/message_capture.h"
@@ -167,6 +169,46 @@ TEST_F(VornObjectTest, ManagersChainInOrderAndAreFoundByKind)
     object->addManager(new CountingManager(&deaths));
     delete object;  // frees every manager
     EXPECT_EQ(deaths, 2);
+}
+
+TEST_F(VornObjectTest, ManagersOfObjectsOnSeveralThreadsStayTheirOwn)
+{
+    // Managers live beside the objects: in arrays of the arena's pages (objects of one page shared
+    // out over the threads, so the arrays are made in a race) or, for objects of their own memory, in
+    // a table shared by all threads. Each thread's objects must keep their own.
+    VornDesignSection section;
+    std::vector<std::vector<VornObject*>> objects(4);
+    for (int i = 0; i < 400; ++i)
+        for (int t = 0; t < 4; ++t) objects[t].push_back(i % 2 ? new tst_point() : make(&tst_point::s_type, &section));
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &wrong, &objects] {
+            std::vector<VornObject*>& own = objects[t];
+            for (int i = 0; i < 400; ++i) {
+                own[i]->setComment(std::to_string(t * 1000 + i).c_str());
+                if (i % 4 < 2) own[i]->setOID(static_cast<uint32_t>(t * 1000 + i + 1));
+            }
+            for (int i = 0; i < 400; ++i) {
+                const char* text = own[i]->comment();
+                if (!text || std::to_string(t * 1000 + i) != text) ++wrong[t];
+                if (own[i]->oid() != (i % 4 < 2 ? static_cast<uint32_t>(t * 1000 + i + 1) : 0u)) ++wrong[t];
+                if (i % 3 == 0) {
+                    own[i]->removeManager(kVornManagerComment);
+                    if (own[i]->comment() || (i % 4 < 2) != (own[i]->managers() != nullptr)) ++wrong[t];
+                }
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    for (auto& own : objects)
+        for (VornObject* o : own) delete o;
+    // Objects made in the freed slots start without managers.
+    for (int i = 0; i < 800; ++i) {
+        VornObject* fresh = make(&tst_point::s_type, &section);
+        EXPECT_EQ(fresh->managers(), nullptr);
+        EXPECT_EQ(fresh->comment(), nullptr);
+    }
 }
 
 TEST_F(VornObjectTest, CommentsAndIdentifiersKeepTheirManagers)
