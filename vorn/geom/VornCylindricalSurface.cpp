@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vorn/geom/points.h"
+#include "vorn/geom/recent_angles.h"
 
 VornCylindricalSurface::VornCylindricalSurface(const VornTransform& p, double r, double unc)
     : placement(p), radius(r), uncertainty(unc) {
@@ -13,7 +14,9 @@ VornCylindricalSurface::VornCylindricalSurface(const VornTransform& p, double r,
 
 bool VornCylindricalSurface::eval(double* out, const double* uv) const {
   const double* e = placement.e;
-  const double c = radius * std::cos(uv[0]), s = radius * std::sin(uv[0]);
+  double su, cu;
+  vorn_sincos_recent(uv[0], &su, &cu);
+  const double c = radius * cu, s = radius * su;
   for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + uv[1] * e[8 + k];
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vorn/geom/points.h"
+#include "vorn/geom/recent_angles.h"
 
 VornSphericalSurface::VornSphericalSurface(const VornTransform& p, double r, double unc)
     : placement(p), radius(r), uncertainty(unc) {
@@ -18,8 +19,11 @@ VornSphericalSurface::VornSphericalSurface(const VornTransform& p, double r, dou
 
 bool VornSphericalSurface::eval(double* out, const double* uv) const {
   const double* e = placement.e;
-  const double cv = radius * std::cos(uv[1]);
-  const double c = cv * std::cos(uv[0]), s = cv * std::sin(uv[0]), z = radius * std::sin(uv[1]);
+  double su, cu, sv, cv;
+  vorn_sincos_recent(uv[0], &su, &cu);
+  vorn_sincos_recent(uv[1], &sv, &cv);
+  const double rv = radius * cv;
+  const double c = rv * cu, s = rv * su, z = radius * sv;
   for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + z * e[8 + k];
   return true;
 }

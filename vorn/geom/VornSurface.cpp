@@ -7,6 +7,7 @@
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/recent_angles.h"
 
 bool VornSurface::isBounded() const { return hasUMin() && hasUMax() && hasVMin() && hasVMax(); }
 
@@ -42,8 +43,10 @@ int vorn_seam_rule(double lo, double hi, double a, double b) {
 }
 
 void vorn_placement_sphere_direction(double* out, const double* e, double u, double v) {
-  const double cv = std::cos(v);
-  const double c = cv * std::cos(u), s = cv * std::sin(u), z = std::sin(v);
+  double su, cu, sv, cv;
+  vorn_sincos_recent(u, &su, &cu);
+  vorn_sincos_recent(v, &sv, &cv);
+  const double c = cv * cu, s = cv * su, z = sv;
   for (int k = 0; k < 3; ++k) out[k] = c * e[k] + s * e[4 + k] + z * e[8 + k];
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vorn/geom/points.h"
+#include "vorn/geom/recent_angles.h"
 
 VornToroidalSurface::VornToroidalSurface(const VornTransform& p, double major, double minor, double unc)
     : placement(p), majorRadius(major), minorRadius(minor), uncertainty(unc) {
@@ -13,8 +14,11 @@ VornToroidalSurface::VornToroidalSurface(const VornTransform& p, double major, d
 
 bool VornToroidalSurface::eval(double* out, const double* uv) const {
   const double* e = placement.e;
-  const double rho = majorRadius + minorRadius * std::cos(uv[1]);
-  const double c = rho * std::cos(uv[0]), s = rho * std::sin(uv[0]), z = minorRadius * std::sin(uv[1]);
+  double su, cu, sv, cv;
+  vorn_sincos_recent(uv[0], &su, &cu);
+  vorn_sincos_recent(uv[1], &sv, &cv);
+  const double rho = majorRadius + minorRadius * cv;
+  const double c = rho * cu, s = rho * su, z = minorRadius * sv;
   for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + z * e[8 + k];
   return true;
 }

@@ -1,0 +1,40 @@
+// Sine and cosine of an angle through a small per-thread table of the angles met last: faceting
+// evaluates a surface on a lattice of parameters, where each cell's nine points share three u and
+// three v values, so most evaluations find their angles already there.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+struct VornRecentAngles {
+  static constexpr uint32_t kSlots = 16;
+  // Angles by their bits, so -0 and 0 (whose sines differ in sign) are different angles.
+  uint64_t angle[kSlots];
+  double sine[kSlots];
+  double cosine[kSlots];
+  VornRecentAngles() {
+    // Every slot starts as a NaN, whose sine and cosine are NaN.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (uint32_t k = 0; k < kSlots; ++k) {
+      std::memcpy(&angle[k], &nan, sizeof nan);
+      sine[k] = cosine[k] = nan;
+    }
+  }
+};
+
+// *s = sin(a), *c = cos(a), exactly as std::sin and std::cos answer them.
+inline void vorn_sincos_recent(double a, double* s, double* c) {
+  thread_local VornRecentAngles table;
+  uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const uint32_t slot = static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> 60);
+  if (table.angle[slot] != bits) {
+    table.angle[slot] = bits;
+    table.sine[slot] = std::sin(a);
+    table.cosine[slot] = std::cos(a);
+  }
+  *s = table.sine[slot];
+  *c = table.cosine[slot];
+}
