@@ -4,10 +4,11 @@
 // (facet centroids and edge midpoints projected onto the surface) over the tolerance; after each
 // surface and algorithm, the exponent of time against triangles between successive tolerances.
 //
-//   facet_surfaces [--max-seconds S] [--algorithm 1|2] [--rel R ...] [surface ...]
+//   facet_surfaces [--max-seconds S] [--algorithm 1|2] [--rel R ...] [--no-deviation] [surface ...]
 //
 // A run slower than S seconds (default 20) skips the finer tolerances of its surface and algorithm.
-// --rel (repeatable) runs only the relative tolerances given, e.g. one of them under a profiler.
+// --rel (repeatable) runs only the relative tolerances given, e.g. one of them under a profiler;
+// --no-deviation skips measuring the deviation, so a profile of the run shows only the faceting.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -114,7 +115,7 @@ struct Run {
   double seconds = 0.0, ratio = 0.0;
 };
 
-Run runOnce(const Case& c, double rel, int algorithm) {
+Run runOnce(const Case& c, double rel, int algorithm, bool measure) {
   const double tol = rel * c.size;
   Faces faces(tol, algorithm);
   const int32_t index = c.build(faces, tol);
@@ -126,6 +127,7 @@ Run runOnce(const Case& c, double rel, int algorithm) {
   if (!ok) return run;
   const VornMeshFace* face = faces.getBuilder(index)->face;
   run.triangles = face->facetCount;
+  if (!measure) return run;
   std::unique_ptr<VornSurface> surface(faces.makers[static_cast<size_t>(index)]());
   const chord_deviation::Worst worst = chord_deviation::worst_deviation(
       faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol);
@@ -140,6 +142,7 @@ int main(int argc, char** argv) {
   std::vector<int> algorithms = {1, 2};
   std::vector<std::string> only;
   std::vector<double> tolerances;
+  bool measure = true;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--max-seconds") && i + 1 < argc) {
       maxSeconds = std::atof(argv[++i]);
@@ -147,8 +150,11 @@ int main(int argc, char** argv) {
       algorithms = {std::atoi(argv[++i])};
     } else if (!std::strcmp(argv[i], "--rel") && i + 1 < argc) {
       tolerances.push_back(std::atof(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--no-deviation")) {
+      measure = false;
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--rel R ...] [surface ...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--rel R ...] [--no-deviation] [surface ...]\n",
+                   argv[0]);
       return 2;
     } else {
       only.push_back(argv[i]);
@@ -165,14 +171,16 @@ int main(int argc, char** argv) {
     for (int algorithm : algorithms) {
       Run last;
       for (double rel : tolerances) {
-        const Run run = runOnce(c, rel, algorithm);
+        const Run run = runOnce(c, rel, algorithm, measure);
         if (!run.ok) {
           std::printf("%-16s %3d %7.0e %10s %10.3f %12s %9s\n", c.name, algorithm, rel, "failed", run.seconds, "-", "-");
           break;
         }
         if (run.ratio > 1.0) ++worse;
-        std::printf("%-16s %3d %7.0e %10u %10.3f %12.0f %9.3f", c.name, algorithm, rel, run.triangles, run.seconds,
-                    run.triangles / std::max(run.seconds, 1e-9), run.ratio);
+        std::printf("%-16s %3d %7.0e %10u %10.3f %12.0f", c.name, algorithm, rel, run.triangles, run.seconds,
+                    run.triangles / std::max(run.seconds, 1e-9));
+        if (measure) std::printf(" %9.3f", run.ratio);
+        else std::printf(" %9s", "-");
         if (last.ok && last.triangles > 0 && run.triangles > last.triangles && last.seconds > 0) {
           std::printf("  exponent %.2f", std::log(run.seconds / last.seconds) /
                                              std::log(static_cast<double>(run.triangles) / last.triangles));
