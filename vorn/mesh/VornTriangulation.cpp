@@ -566,31 +566,37 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
       lo[a] = std::min(lo[a], x), hi[a] = std::max(hi[a], x);
     }
   }
-  std::vector<uint32_t> order(n);
-  for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  // A fixed shuffle: the same input always gives the same triangulation.
-  uint64_t state = 0x9E3779B97F4A7C15ull;
-  for (uint32_t i = n - 1; i > 0; --i) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    std::swap(order[i], order[static_cast<uint32_t>((state >> 33) % (i + 1))]);
+  // Rounds of growing size, inserted smallest first: each point goes to the last round with
+  // probability 1/2, to the one before with 1/4, ... (the first takes what remains, about 64
+  // points), by a fixed hash of its index so the same input always gives the same triangulation.
+  // Chosen point by point, the rounds need no shuffled order, whose random reads of the points
+  // cost more than the insertions on a large face.
+  uint32_t levels = 0;
+  while (levels < 40 && (static_cast<uint64_t>(n) >> (levels + 1)) > 64) ++levels;
+  auto levelOf = [levels](uint32_t i) {
+    uint64_t h = i + 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    const uint32_t zeros = h ? static_cast<uint32_t>(__builtin_clzll(h)) : 64;
+    return std::min(zeros, levels);
+  };
+  // Each entry is its curve position (32 bits) over its index, so sorting a round's entries sorts
+  // them along the curve, equal positions in index order. Rounds are laid out first round first.
+  std::vector<uint32_t> start(levels + 2, 0);
+  for (uint32_t i = 0; i < n; ++i) ++start[levels - levelOf(i) + 1];
+  for (uint32_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+  std::vector<std::pair<uint32_t, uint32_t>> rounds;
+  for (uint32_t r = 0; r + 1 < start.size(); ++r) {
+    if (start[r + 1] > start[r]) rounds.emplace_back(start[r], start[r + 1]);
   }
-  // Each entry becomes its curve position (32 bits) over its index, so sorting the entries sorts
-  // along the curve, equal positions in index order.
   std::vector<uint64_t> entry(n);
-  for (uint32_t j = 0; j < n; ++j) {
-    const double* p = &uv[2 * order[j]];
+  for (uint32_t i = 0; i < n; ++i) {
+    const double* p = &uv[2 * i];
     const double x = hi[0] > lo[0] ? (p[0] - lo[0]) / (hi[0] - lo[0]) : 0.0;
     const double y = hi[1] > lo[1] ? (p[1] - lo[1]) / (hi[1] - lo[1]) : 0.0;
-    entry[j] = (hilbert_index(std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0) << 32) | order[j];
-  }
-  // Rounds of the shuffled order: the last half, the quarter before it, ... each sorted along the
-  // curve; inserted smallest round first.
-  std::vector<std::pair<uint32_t, uint32_t>> rounds;
-  uint32_t end = n;
-  while (end > 0) {
-    const uint32_t begin = end > 64 ? end / 2 : 0;
-    rounds.emplace_back(begin, end);
-    end = begin;
+    entry[start[levels - levelOf(i)]++] =
+        (hilbert_index(std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0) << 32) | i;
   }
   // Room for what the points will make (two triangles and three edges each), so the arrays do not
   // move while they grow. A failed reservation only costs the moves.
@@ -606,7 +612,7 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
     room(tri->edgeTriangles, 6 * n);
   }
   uint32_t refused = 0;
-  for (auto r = rounds.rbegin(); r != rounds.rend(); ++r) {
+  for (auto r = rounds.begin(); r != rounds.end(); ++r) {
     std::sort(entry.begin() + r->first, entry.begin() + r->second);
     for (uint32_t j = r->first; j < r->second; ++j) {
       const uint32_t i = static_cast<uint32_t>(entry[j] & 0xffffffffu);
