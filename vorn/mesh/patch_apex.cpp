@@ -269,7 +269,7 @@ int32_t first_crossed_edge(const VornPatchFaceter* f, const PatchEdge& edge, dou
   int32_t best = -1;
   double bestT = HUGE_VAL;
   // The crossing tolerance never exceeds twice the chord tolerance.
-  std::vector<uint32_t> near;
+  std::vector<uint32_t>& near = f->index.crossed;
   records_near(f, P, Q, 2 * f->tolerance, &near);
   for (uint32_t r : near) {
     const uint32_t o = static_cast<uint32_t>(front_record(f, r)[2]);
@@ -411,7 +411,7 @@ int32_t pick_record_node(const VornPatchFaceter* f, const PatchEdge& edge, int32
 
 int32_t nearest_front_node(const VornPatchFaceter* f, const PatchEdge& edge) {
   double inLimit = 0.6, outLimit = 0.6;
-  std::vector<uint32_t> near;
+  std::vector<uint32_t>& near = f->index.nearest;
   for (int pass = 0; pass < 3; ++pass) {
     // Rings round the edge, widened until the nearest node found lies within the ring (nodes
     // beyond are farther) or the ring holds the whole front.
@@ -458,7 +458,7 @@ int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t
   const double tol = f->tolerance;
   const double* px = f->nodePoint(x);
   const uint32_t rounds = f->nodeTotal() + 1;
-  std::vector<uint32_t> near;
+  std::vector<uint32_t>& near = f->index.nearSide;
   for (uint32_t round = 0; round < rounds; ++round) {
     const double* pa = apex_point(f, *apex);
     if (apex->node >= 0) {
@@ -499,7 +499,7 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
   const double tol = f->tolerance;
   const uint32_t count = f->recordCount();
   std::vector<int32_t> tried;
-  std::vector<uint32_t> near;
+  std::vector<uint32_t>& near = f->index.nearTriangle;
   if (apex->node >= 0) tried.push_back(apex->node);
   for (uint32_t round = 0; round + 1 < count; ++round) {
     const double* pa = apex_point(f, *apex);
