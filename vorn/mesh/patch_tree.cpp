@@ -1,5 +1,7 @@
 // Patch tree of patch faceting: the parameter domain cut into flat patches on shared grid points.
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <deque>
 
@@ -17,11 +19,20 @@ constexpr uint32_t kMaxNodes = 1000000;
 
 // One side line of patches, shared by the patches on both sides; fixed is DBL_MIN for the seam of
 // a closed direction (both ends of the range are that line).
+// A side of a patch checked once (check_patch_side): its answer, length and largest deviation.
+struct SideCheck {
+  int result = 0;
+  double length = 0.0, deviation = 0.0;
+};
+
 struct Seam {
   double fixed = kVornUnset;
   int collapsed = 0;
   std::vector<double> values;
   std::vector<int32_t> points;
+  // Sides along the seam checked by the patch on one side and not yet by the one on the other,
+  // by their end parameters.
+  std::map<std::array<double, 4>, SideCheck> checked;
 };
 
 using Seams = std::deque<Seam>;
@@ -31,6 +42,24 @@ Seam* new_seam(Seams& seams, double fixed, int collapsed) {
   seams.back().fixed = fixed;
   seams.back().collapsed = collapsed;
   return &seams.back();
+}
+
+// check_patch_side of a side along a seam (lengths start at 0): the two patches meeting along it
+// check it once, the second taking the first one's answer.
+int check_seam_side(Seam* seam, double* length, double* deviation, const VornSurface* s, const double* a, const double* b) {
+  const std::array<double, 4> key{a[0], a[1], b[0], b[1]};
+  auto it = seam->checked.find(key);
+  SideCheck side;
+  if (it != seam->checked.end()) {
+    side = it->second;
+    seam->checked.erase(it);
+  } else {
+    side.result = check_patch_side(&side.length, &side.deviation, s, a, b);
+    seam->checked.emplace(key, side);
+  }
+  *length = side.length;
+  *deviation = std::max(*deviation, side.deviation);
+  return side.result;
 }
 
 int32_t find_in_seam(const Seam* seam, double value, double fixedValue) {
@@ -127,11 +156,11 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
   double devU = 0.0, devV = 0.0, lv0 = 0.0, lv1 = 0.0, lu0 = 0.0, lu1 = 0.0;
   int rv0 = 0, rv1 = 0, ru0 = 0, ru1 = 0;
   const double p00[2] = {u0, v0}, p10[2] = {u1, v0}, p01[2] = {u0, v1}, p11[2] = {u1, v1};
-  if (!sv0->collapsed) rv0 = check_patch_side(&lv0, &devU, s, p00, p10);
-  if (!sv1->collapsed) rv1 = check_patch_side(&lv1, &devU, s, p01, p11);
+  if (!sv0->collapsed) rv0 = check_seam_side(sv0, &lv0, &devU, s, p00, p10);
+  if (!sv1->collapsed) rv1 = check_seam_side(sv1, &lv1, &devU, s, p01, p11);
   if (rv0 == 2 || rv1 == 2) split = 1;
-  if (!su0->collapsed) ru0 = check_patch_side(&lu0, &devV, s, p00, p01);
-  if (!su1->collapsed) ru1 = check_patch_side(&lu1, &devV, s, p10, p11);
+  if (!su0->collapsed) ru0 = check_seam_side(su0, &lu0, &devV, s, p00, p01);
+  if (!su1->collapsed) ru1 = check_seam_side(su1, &lu1, &devV, s, p10, p11);
   if (ru0 == 2 || ru1 == 2) split = 2;
 
   bool okU = rv0 == 0 && rv1 == 0;
