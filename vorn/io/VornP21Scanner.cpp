@@ -108,6 +108,34 @@ inline uint64_t addDigits(const unsigned char* bytes, uint64_t p, uint64_t end, 
     return p;
 }
 
+// Converts a real's text into value; false when its magnitude is beyond the largest double, which
+// no value stored could stand for. A magnitude below the smallest double reads as 0.
+bool convertReal(const char* begin, const char* end, double& value) {
+    value = 0.0;
+    if (std::from_chars(begin, end, value).ec != std::errc::result_out_of_range) return true;
+    value = 0.0;
+    // Out of range one way or the other: the power of ten of the first significant digit tells.
+    const char* p = begin;
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    int64_t lead = 0;  // power of ten of the first nonzero digit, before the exponent
+    bool seen = false, afterPoint = false;
+    int64_t integerDigits = 0, zerosAfterPoint = 0;
+    for (; p < end && *p != 'E' && *p != 'e'; ++p) {
+        if (*p == '.') { afterPoint = true; continue; }
+        if (!seen && *p == '0') { if (afterPoint) ++zerosAfterPoint; continue; }
+        seen = true;
+        if (!afterPoint) ++integerDigits;
+    }
+    if (!seen) return true;
+    lead = integerDigits > 0 ? integerDigits - 1 : -zerosAfterPoint - 1;
+    int64_t exponent = 0;
+    bool negative = false;
+    if (p < end) ++p;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), 1000000);
+    return lead + (negative ? -exponent : exponent) < 0;
+}
+
 // The plain forms of a number (digits, a point, digits, an exponent with digits) whose first byte
 // `first` was taken and whose other bytes start at bytes[p], followed by a delimiter within the
 // buffer; false for any other form.
@@ -167,13 +195,13 @@ bool parsePlainNumber(const unsigned char* buffer, uint64_t p, uint64_t end, int
         if (negative) value = -value;
     } else {
         // At most 18 digits, a point, an exponent of 4 digits and signs: the text fits. A value
-        // beyond the range of doubles stays 0, as in the general path.
+        // beyond the range of doubles is left to the general path, which reports it.
         char text[40];
         size_t length = 0;
         if (first != '+') text[length++] = static_cast<char>(first);
         memcpy(text + length, buffer + from, p - from);
         length += p - from;
-        std::from_chars(text, text + length, value);
+        if (!convertReal(text, text + length, value)) return false;
     }
     out.realValue = value;
     return true;
@@ -1111,7 +1139,10 @@ int32_t VornP21Scanner::readNumber(int first) {
     if (dot || exponent) {
         const char* begin = text_[0] == '+' ? text_ + 1 : text_;
         double value = 0.0;
-        std::from_chars(begin, text_ + length_, value);
+        if (!convertReal(begin, text_ + length_, value)) {
+            P21_WARN("Number '%s' is beyond the range of reals", text_);
+            return finish(P21_UNREADABLE);
+        }
         realValue_ = value;
         return finish(P21_REAL);
     }

@@ -103,6 +103,12 @@ TEST(VornP21Scanner, Tokens) {
         {"1E,", "unreadable ','", "warning: Invalid number '1E'\n"},
         {"1.E)", "unreadable ')'", "warning: Invalid number '1.E'\n"},
         {"1.5.", "unreadable", "warning: Invalid number '1.5.'\n"},
+        // A real no double can stand for is refused; one too small to tell from zero is zero.
+        {"1.E400,", "unreadable ','", "warning: Number '1.E400' is beyond the range of reals\n"},
+        {"-123456789012345678901234567890.E290", "unreadable",
+         "warning: Number '-123456789012345678901234567890.E290' is beyond the range of reals\n"},
+        {"1.E-400", "real 0", ""},
+        {"0.00000000001E-320", "real 0", ""},
         {"3A", "int 3 A", ""},
         {".T.", ".T.", ""},
         {"T.", ".T.", "warning: Opening dot ('.') missing from enum 'T'.\n"},
@@ -457,7 +463,8 @@ TEST(VornP21Scanner, ListsOfPlainRealsReadAtOnceAsTokenByToken) {
     } cases[] = {
         {"(1.5,-2.,3.E-2);", true},
         {"(0.204879961277,-15.3607240354,123456789.12345678)", true},
-        {"(+4.,1.E22,1.E23,9007199254740993.,1.E400,12.345678901234567E-5),#7", true},
+        {"(+4.,1.E22,1.E23,9007199254740993.,1.E-400,12.345678901234567E-5),#7", true},
+        {"(1.,1.E400,2.)", false},  // a real beyond the range is reported by the token path
         {"( 1. ,\r\n 2. \n,3. )\n;", true},
         {"(1.,2.\n)", false},          // a number's end at a line end is left to the general path
         {"(1.)", true},
@@ -488,7 +495,4 @@ TEST(VornP21Scanner, ListsOfPlainRealsReadAtOnceAsTokenByToken) {
             EXPECT_EQ(read.lowercaseExponents, oneByOne.lowercaseExponents);
         }
     }
-    // A real beyond the range of doubles reads as 0 whichever path takes it.
-    EXPECT_EQ(readList("(1.E400)", true, 4096).reals, std::vector<double>{0.0});
-    EXPECT_EQ(readList("(1.e400)", false, 4096).reals, std::vector<double>{0.0});
 }
