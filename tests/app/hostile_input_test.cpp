@@ -156,6 +156,15 @@ const HostileCase kCases[] = {
      text_file("unused_missing.stp",
                [] { return without_instance("samples/cube.stp", "", "#990=PRODUCT_CONTEXT('',#991,'mechanical');\n"); }),
      "unused_missing.stp -o out.cli", "Done processing shape", 0},
+    {"B-spline surface with a pole far beyond the part",
+     text_file("far_surface_pole.stp",
+               [] {
+                   std::string text = read_text(std::string(PLYDRUM_SOURCE_DIR) + "/tests/app/data/solids/cylinder_rational_bspline.stp");
+                   const std::string pole = "#34=CARTESIAN_POINT('',(5.,5.,0.));";
+                   const size_t at = text.find(pole);
+                   return at == std::string::npos ? text : text.replace(at, pole.size(), "#34=CARTESIAN_POINT('',(5.,5.,1.E9));");
+               }),
+     "far_surface_pole.stp -o out.cli", "1 face(s) of #77 could not be meshed: the layers miss them", 2},
     {"unset pole of a B-spline surface", fixture("unset_pole.stp"), "unset_pole.stp -o out.cli",
      "#10: control point #5 is missing, unset or not finite", 2},
     {"zero weight of a rational surface", fixture("zero_weight.stp"), "zero_weight.stp -o out.cli",

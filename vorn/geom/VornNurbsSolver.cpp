@@ -36,6 +36,11 @@ void clearStamps(VornNurbsSolver::Node* n) {
 
 // Depth bound of the descent and of the nearest-point search: 2^-70 of a parameter range.
 constexpr int kMaxDepth = 70;
+
+// The depth alone lets a surface that bulges far beyond the part (a control point a billion times
+// its size away) split patches on every branch down to it: the tree stops growing here instead, far
+// above the few hundred patches the surfaces of real parts need, and the points left are not found.
+constexpr uint32_t kMaxSplits = 1u << 15;
 }  // namespace
 
 VornNurbsSolver::Node::~Node() {
@@ -122,7 +127,7 @@ bool VornNurbsSolver::mapThroughPlane(const Node* node, const double* x, double*
 }
 
 bool VornNurbsSolver::splitNode(Node* node, double tol) {
-  if (node->flat || node->split == kInvalid) return false;
+  if (node->flat || node->split == kInvalid || splits_ >= kMaxSplits) return false;
   VornNurbs side;
   VornBox3 b;
   auto sideDiag = [&](double ua, double ub, double va, double vb) {
@@ -158,6 +163,7 @@ bool VornNurbsSolver::splitNode(Node* node, double tol) {
   node->left = kids[0];
   node->right = kids[1];
   node->split = inU ? kSplitU : kSplitV;
+  ++splits_;
   return true;
 }
 

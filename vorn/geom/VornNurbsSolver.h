@@ -82,4 +82,6 @@ private:
   bool gaussNewtonStep(const double* su, const double* sv, const double* r, double* u, double* v) const;
 
   VornNurbs scratch_;
+  // Patches split so far; see kMaxSplits.
+  uint32_t splits_ = 0;
 };
