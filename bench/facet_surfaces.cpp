@@ -4,7 +4,10 @@
 // (facet centroids and edge midpoints projected onto the surface) over the tolerance; after each
 // surface and algorithm, the exponent of time against triangles between successive tolerances.
 //
-//   facet_surfaces [--max-seconds S] [--algorithm 1|2] [--rel R ...] [--no-deviation] [surface ...]
+//   facet_surfaces [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation]
+//                  [surface ...]
+//
+// --sampling picks how algorithm 1 places interior points (the mesh option of that name).
 //
 // A run slower than S seconds (default 20) skips the finer tolerances of its surface and algorithm.
 // --rel (repeatable) runs only the relative tolerances given, e.g. one of them under a profiler;
@@ -115,9 +118,10 @@ struct Run {
   double seconds = 0.0, ratio = 0.0;
 };
 
-Run runOnce(const Case& c, double rel, int algorithm, bool measure) {
+Run runOnce(const Case& c, double rel, int algorithm, int sampling, bool measure) {
   const double tol = rel * c.size;
   Faces faces(tol, algorithm);
+  faces.options.sampling = sampling;
   const int32_t index = c.build(faces, tol);
   const auto start = std::chrono::steady_clock::now();
   const bool ok = faces.facetFace(index);
@@ -140,6 +144,7 @@ Run runOnce(const Case& c, double rel, int algorithm, bool measure) {
 int main(int argc, char** argv) {
   double maxSeconds = 20.0;
   std::vector<int> algorithms = {1, 2};
+  int sampling = 0;
   std::vector<std::string> only;
   std::vector<double> tolerances;
   bool measure = true;
@@ -148,12 +153,14 @@ int main(int argc, char** argv) {
       maxSeconds = std::atof(argv[++i]);
     } else if (!std::strcmp(argv[i], "--algorithm") && i + 1 < argc) {
       algorithms = {std::atoi(argv[++i])};
+    } else if (!std::strcmp(argv[i], "--sampling") && i + 1 < argc) {
+      sampling = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--rel") && i + 1 < argc) {
       tolerances.push_back(std::atof(argv[++i]));
     } else if (!std::strcmp(argv[i], "--no-deviation")) {
       measure = false;
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--rel R ...] [--no-deviation] [surface ...]\n",
+      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation] [surface ...]\n",
                    argv[0]);
       return 2;
     } else {
@@ -171,7 +178,7 @@ int main(int argc, char** argv) {
     for (int algorithm : algorithms) {
       Run last;
       for (double rel : tolerances) {
-        const Run run = runOnce(c, rel, algorithm, measure);
+        const Run run = runOnce(c, rel, algorithm, sampling, measure);
         if (!run.ok) {
           std::printf("%-16s %3d %7.0e %10s %10.3f %12s %9s\n", c.name, algorithm, rel, "failed", run.seconds, "-", "-");
           break;

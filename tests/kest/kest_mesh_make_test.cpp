@@ -29,10 +29,10 @@ struct Made {
     std::string messages;
 };
 
-Made make(const KestDesign& d, uint32_t item, uint32_t representation)
+Made make(const KestDesign& d, uint32_t item, uint32_t representation, const VornMeshOptions* options = nullptr)
 {
     Made m;
-    m.messages = capture_messages([&] { m.mesh.reset(kest_mesh_make(d.at(item), d.at(representation), nullptr, nullptr)); });
+    m.messages = capture_messages([&] { m.mesh.reset(kest_mesh_make(d.at(item), d.at(representation), options, nullptr)); });
     return m;
 }
 
@@ -174,14 +174,21 @@ TEST(KestMeshMake, SameMeshInMetresAndMillimetres)
         KestDesign mm(c.path);
         KestDesign metres(data_in_metres(c.path), "kest_in_metres");
         ASSERT_TRUE(mm.design && metres.design) << metres.messages;
-        Made a = make(mm, c.item, c.representation), b = make(metres, c.item, c.representation);
-        ASSERT_TRUE(a.mesh && b.mesh) << a.messages << b.messages;
-        EXPECT_GT(a.mesh->getFacetCount(), 0u);
-        ASSERT_EQ(a.mesh->vertices.count(), b.mesh->vertices.count());
-        // The same triangles, whatever order the points were inserted in: corners in millimetres,
-        // rounded to a nanometre.
-        EXPECT_EQ(facet_corners(*a.mesh, 1.0), facet_corners(*b.mesh, 1000.0));
-        expect_closed_manifold(*b.mesh);
+        // Each way of sampling faces' insides; flat-cell sampling leaves planes and cylinders with
+        // boundary points only, whose triangles would otherwise hang on ties between them.
+        for (int sampling : {0, 1}) {
+            SCOPED_TRACE(sampling);
+            VornMeshOptions options;
+            options.sampling = sampling;
+            Made a = make(mm, c.item, c.representation, &options), b = make(metres, c.item, c.representation, &options);
+            ASSERT_TRUE(a.mesh && b.mesh) << a.messages << b.messages;
+            EXPECT_GT(a.mesh->getFacetCount(), 0u);
+            ASSERT_EQ(a.mesh->vertices.count(), b.mesh->vertices.count());
+            // The same triangles, whatever order the points were inserted in: corners in
+            // millimetres, rounded to a nanometre.
+            EXPECT_EQ(facet_corners(*a.mesh, 1.0), facet_corners(*b.mesh, 1000.0));
+            expect_closed_manifold(*b.mesh);
+        }
     }
 }
 

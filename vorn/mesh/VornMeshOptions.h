@@ -26,4 +26,8 @@ struct VornMeshOptions {
   VornUnitId angleUnit = kVornUnitDegree;
   // 0 automatic, 1 parameter-space triangulation, 2 parameter-patch subdivision.
   int32_t algorithm = 0;
+  // Interior points of parameter-space triangulation: 0 corners of a lattice of cells halved across
+  // their bend; 1 centres of cells split until flat, the triangulation's v stretched so the finest
+  // cells are square (fewer points: none on planes, cylinders and cones).
+  int32_t sampling = 0;
 };

@@ -17,6 +17,7 @@
 #include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/VornTriangulation.h"
 #include "vorn/mesh/surface_projection.h"
+#include "vorn/mesh/uv_sampling.h"
 
 namespace {
 
@@ -28,6 +29,13 @@ constexpr int kMaxCellDepth = 10;
 constexpr int kBaseCells = 4;
 // Most length to width of a sampling cell in space (by the v scale).
 constexpr double kMaxCellAspect = 2.0;
+// Flat-cell sampling puts points into the triangulation nudged by at most half this part of the
+// box, chosen by their place on a lattice of this many steps across it.
+constexpr double kNudge = 1e-10;
+constexpr double kNudgeLattice = 1073741824.0;
+// A flat cell's centre nearer the loops than this part of the cell's smaller side is left out: it
+// would make slivers against a boundary segment, or land on one and split the neighbour's edge.
+constexpr double kSampleClearance = 0.1;
 // Rounds of tolerance refinement: each round at least splits every straying triangle, and a
 // triangle whose sides are all shorter than the tolerance always keeps it, so the rounds end. Along
 // a seam a split can leave a new straying triangle one step further on, so a few triangles may
@@ -1047,15 +1055,7 @@ void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv,
   }
 }
 
-void VornUVFaceter::sampleDomain() {
-  box[0] = box[1] = 1e300;
-  box[2] = box[3] = -1e300;
-  for (const VornUVLoop& poly : polys) {
-    for (const VornUVNode& n : poly.nodes) {
-      box[0] = std::min(box[0], n.uv[0]), box[1] = std::min(box[1], n.uv[1]);
-      box[2] = std::max(box[2], n.uv[0]), box[3] = std::max(box[3], n.uv[1]);
-    }
-  }
+void VornUVFaceter::sampleLattice() {
   grid.build(polys, vScale);
   lattice = static_cast<uint64_t>(kBaseCells) << kMaxCellDepth;
   const uint64_t base = lattice / kBaseCells;
@@ -1088,11 +1088,82 @@ void VornUVFaceter::sampleDomain() {
   interior.swap(kept);
 }
 
+// Samples where the domain needs interior points, and the v factor of the triangulation from the
+// finest cell counts. Samples go in only where they lie inside the loops and clear of them: one on
+// a boundary segment would split the neighbour face's edge there.
+bool VornUVFaceter::sampleFlatCells() {
+  // Few interior points leave ties between boundary points: every point goes into the
+  // triangulation nudged by a tiny amount fixed by where it lies in the box, so four points on one
+  // circle (a rectangle of edge points, a row of samples) are not a tie that the last bits of their
+  // solved parameters decide, and a part gives the same triangles in any length unit. The loops
+  // themselves are moved, so inside tests see what the triangulation sees; points at one parameter
+  // point get one nudge and stay one point.
+  if (box[2] > box[0] && box[3] > box[1]) {
+    for (VornUVLoop& poly : polys) {
+      for (VornUVNode& n : poly.nodes) nudge(n.uv);
+    }
+  }
+  grid.build(polys, vScale);
+  VornUVSampler sampler(surface, tol, mesh->options.normalCosine);
+  // A cell wholly outside the loops gives no sample; on a face cut from a small part of a wildly
+  // curved surface, splitting such cells would be most of the work.
+  sampler.skipCell = [&](double ua, double va, double ub, double vb) {
+    const double uc = 0.5 * (ua + ub), vc = 0.5 * (va + vb), reach = 0.5 * std::hypot(ub - ua, (vb - va) * vScale);
+    return !inside(uc, vc) && boundaryDistance(uc, vc, reach) > reach;
+  };
+  sampler.keepCentre = [&](double u, double v) { return inside(u, v); };
+  if (!sampler.sample(box)) return fail(sampler.failure());
+  vScale = sampler.vFactor;
+  grid.build(polys, vScale);
+  interior.clear();
+  for (size_t k = 0; k < sampler.samples.size() / 2; ++k) {
+    double uv[2] = {sampler.samples[2 * k], sampler.samples[2 * k + 1]};
+    const double limit = kSampleClearance * std::min(sampler.cellSides[2 * k], sampler.cellSides[2 * k + 1] * vScale);
+    if (boundaryDistance(uv[0], uv[1], limit) <= limit) continue;
+    nudge(uv);
+    interior.push_back(uv[0]);
+    interior.push_back(uv[1]);
+  }
+  return true;
+}
+
+void VornUVFaceter::nudge(double* uv) const {
+  const double width = box[2] - box[0], height = box[3] - box[1];
+  // The nearest point of a fine lattice of the box, the same in any length unit (rounding, not
+  // flooring: round values such as a quarter of the box lie on the lattice, and noise must not
+  // move them to the step below).
+  const double place[2] = {std::round((uv[0] - box[0]) / width * kNudgeLattice),
+                           std::round((uv[1] - box[1]) / height * kNudgeLattice)};
+  uint64_t h = static_cast<uint64_t>(static_cast<int64_t>(place[0])) * 0x9E3779B97F4A7C15ull ^
+               static_cast<uint64_t>(static_cast<int64_t>(place[1]));
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  h ^= h >> 31;
+  uv[0] += kNudge * (static_cast<double>(h & 0xffffff) / 16777216.0 - 0.5) * width;
+  uv[1] += kNudge * (static_cast<double>((h >> 24) & 0xffffff) / 16777216.0 - 0.5) * height;
+}
+
 int VornUVFaceter::insertPoints() {
-  sampleDomain();
-  if (overBudget) return fail("the surface needs more samples than a face may take for the tolerance");
+  box[0] = box[1] = 1e300;
+  box[2] = box[3] = -1e300;
+  for (const VornUVLoop& poly : polys) {
+    for (const VornUVNode& n : poly.nodes) {
+      box[0] = std::min(box[0], n.uv[0]), box[1] = std::min(box[1], n.uv[1]);
+      box[2] = std::max(box[2], n.uv[0]), box[3] = std::max(box[3], n.uv[1]);
+    }
+  }
+  const bool flatCells = mesh->options.sampling == 1;
+  if (flatCells) {
+    if (!sampleFlatCells()) return 0;
+  } else {
+    sampleLattice();
+    if (overBudget) return fail("the surface needs more samples than a face may take for the tolerance");
+  }
   VornBox2 b;
-  const double mu = 0.01 * (box[2] - box[0]) + 1e-9, mv = 0.01 * (box[3] - box[1]) + 1e-9;
+  // Flat-cell sampling keeps its margins relative to the box, so that the super-triangle, like
+  // everything else, scales with the part.
+  const double pad = flatCells ? 0.0 : 1e-9;
+  const double mu = 0.01 * (box[2] - box[0]) + pad, mv = 0.01 * (box[3] - box[1]) + pad;
   b.xmin = box[0] - mu, b.ymin = box[1] - mv, b.xmax = box[2] + mu, b.ymax = box[3] + mv;
   if (!vorn_tri_init(&tri, &b, vScale)) return fail("the parameter box is not usable");
   vertexOfPoint.assign(3, -1);

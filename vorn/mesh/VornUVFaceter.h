@@ -144,7 +144,14 @@ private:
   bool cutAvoiding(const std::vector<VornUVLoop>& holes, int axis, double lo, double* cut) const;
   bool inside(double u, double v) const;
   double boundaryDistance(double u, double v, double limit = 1e300) const;
-  void sampleDomain();
+  // Lattice sampling: corners of cells halved across their bend, v stretched by the surface's
+  // derivatives at one point.
+  void sampleLattice();
+  // Flat-cell sampling (uv_sampling.h): centres of cells split until flat, v stretched so the
+  // finest cells are square; false when the face fails.
+  bool sampleFlatCells();
+  // Moves the parameter point by the tiny offset its place in the box fixes.
+  void nudge(double* uv) const;
 
   VornMeshFaceInput* input;
   VornMesh* mesh;

@@ -98,14 +98,21 @@ const FaceCase kFaces[] = {
      }},
 };
 
-// Both algorithms (and the automatic choice) facet every surface kind within the tolerance.
+// Both algorithms (and the automatic choice), and algorithm 1 with either way of sampling, facet
+// every surface kind within the tolerance.
 TEST(FacetTolerance, EveryFacetOfEverySurfaceKindKeepsTheTolerance) {
+  const struct {
+    int algorithm, sampling;
+  } runs[] = {{1, 0}, {0, 0}, {2, 0}, {1, 1}};
   for (const FaceCase& c : kFaces) {
-    for (int algorithm : {1, 0, 2}) {
+    for (const auto& run : runs) {
+      const int algorithm = run.algorithm;
       for (double rel : {1e-2, 3e-3}) {
-        SCOPED_TRACE(std::string(c.name) + ", algorithm " + std::to_string(algorithm) + ", rel " + std::to_string(rel));
+        SCOPED_TRACE(std::string(c.name) + ", algorithm " + std::to_string(algorithm) + ", sampling " +
+                     std::to_string(run.sampling) + ", rel " + std::to_string(rel));
         const double tol = rel * c.size;
         Faces faces(tol, algorithm);
+        faces.options.sampling = run.sampling;
         const int32_t index = c.build(faces, tol);
         if (!faces.facetFace(index)) {
           ADD_FAILURE() << "the face has no facets";
