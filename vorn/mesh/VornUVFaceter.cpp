@@ -1506,24 +1506,18 @@ int VornUVFaceter::writeFacets() {
   if (facets.empty()) return fail("no triangle lies inside its loops");
   // One normal per corner from the surface, turned with the face; where the surface has none (a
   // pole, an apex) or it disagrees with the facet, the facet's own.
-  // The surface normal is evaluated once per triangulation point, which about six corners share.
-  std::vector<double> normals(facets.size() * 3, 0.0);
-  std::vector<char> hasNormal(facets.size(), 0);
+  // The surface normal is evaluated once per triangulation point, which about six corners share
+  // (before the mesh is locked, and kept per point rather than copied per corner).
   std::vector<double> pointNormal(3 * (pts.count() / 2), 0.0);
   std::vector<char> pointState(pts.count() / 2, 0);  // 0 not evaluated, 1 evaluated, 2 none
   for (size_t k = 0; k < facets.size(); ++k) {
     const uint32_t p = cornerPoint[k];
+    if (pointState[p] != 0) continue;
     double* n = &pointNormal[3 * p];
-    if (pointState[p] == 0) {
-      const double uv[2] = {pts[2 * p], pts[2 * p + 1] / vScale};
-      pointState[p] = surface->evalNormal(n, uv) ? 1 : 2;
-      if (pointState[p] == 1) {
-        for (int c = 0; c < 3; ++c) n[c] *= reversed ? -senseSign : senseSign;
-      }
-    }
+    const double uv[2] = {pts[2 * p], pts[2 * p + 1] / vScale};
+    pointState[p] = surface->evalNormal(n, uv) ? 1 : 2;
     if (pointState[p] == 1) {
-      std::copy(n, n + 3, &normals[3 * k]);
-      hasNormal[k] = 1;
+      for (int c = 0; c < 3; ++c) n[c] *= reversed ? -senseSign : senseSign;
     }
   }
   uint32_t degenerate = 0;
@@ -1554,10 +1548,13 @@ int VornUVFaceter::writeFacets() {
     int against = 0;
     for (int c = 0; c < 3; ++c) {
       const size_t corner = k + static_cast<size_t>(c);
-      double* n = &normals[3 * corner];
+      const uint32_t p = cornerPoint[corner];
+      const bool hasNormal = pointState[p] == 1;
+      double n[3] = {0.0, 0.0, 0.0};
+      if (hasNormal) std::copy(&pointNormal[3 * p], &pointNormal[3 * p] + 3, n);
       const double dot = n[0] * fn[0] + n[1] * fn[1] + n[2] * fn[2];
-      if (hasNormal[corner] && dot < 0) ++against;
-      if (!hasNormal[corner] || dot < 0.2) std::copy(fn, fn + 3, n);
+      if (hasNormal && dot < 0) ++against;
+      if (!hasNormal || dot < 0.2) std::copy(fn, fn + 3, n);
       f->vertex[c] = facets[corner];
       f->normal[c] = mesh->addNormalUnlocked(n);
     }
