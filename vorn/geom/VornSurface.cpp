@@ -66,11 +66,6 @@ bool vorn_placement_is_rigid(const double* e) {
   return true;
 }
 
-void vorn_placement_local_point(double* local, const double* e, const double* point) {
-  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
-  for (int i = 0; i < 3; ++i) local[i] = dot3(d, e + 4 * i);
-}
-
 int vorn_seam_crossing(const VornSurface& surface, const double* uv1, const double* uv2, bool inU, bool inV) {
   int bits = 0;
   if (inU && uv1[0] != kVornUnset && uv2[0] != kVornUnset)

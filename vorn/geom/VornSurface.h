@@ -117,8 +117,12 @@ void vorn_placement_sphere_direction(double* out, const double* e, double u, dou
 // True when a placement's axes (column-major 4x4 `e`) are orthonormal, so that distances in its
 // frame are distances in space (not so in a scaled frame).
 bool vorn_placement_is_rigid(const double* e);
-// point in the frame of a placement whose axes are orthonormal.
-void vorn_placement_local_point(double* local, const double* e, const double* point);
+// point in the frame of a placement whose axes are orthonormal (inline: facet checks call it for
+// every triangle's centre and sides).
+inline void vorn_placement_local_point(double* local, const double* e, const double* point) {
+  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
+  for (int i = 0; i < 3; ++i) local[i] = d[0] * e[4 * i] + d[1] * e[4 * i + 1] + d[2] * e[4 * i + 2];
+}
 
 // Normal from finite differences of eval, stepping across closed directions and clamping at open
 // bounds; reports an error and answers false when a difference cannot be formed.
