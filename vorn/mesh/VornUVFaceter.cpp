@@ -1227,26 +1227,50 @@ int VornUVFaceter::insertPoints() {
 }
 
 uint32_t VornUVFaceter::refineToTolerance() {
-  // Boundary segments (and their pieces, where a point lay on one) are the edges of neighbour
-  // faces: never split, never measured here.
-  auto onBoundary = [&](uint32_t t, int k) {
-    return (tri->edgeFlags[tri->triangleEdges[3 * t + static_cast<uint32_t>(k)]] & kVornTriBoundary) != 0;
-  };
   // Only the triangles that will be written are measured. The flags are kept as points go in:
   // every triangle an insertion writes lies in the region of the triangle that held the point, as
   // no split or flip crosses a boundary edge.
   insideFlags = insideTriangles();
-  // The position of every point's vertex, read under one lock here rather than one per corner.
-  std::vector<double> space(3 * vertexOfPoint.size(), 0.0);
+  // What a triangle's check reads of its corners, one record per point: on a large face the
+  // corners lie far apart in every array, and one record is one cache miss instead of four. The
+  // vertex positions are read under one lock here rather than one per corner.
+  struct Corner {
+    double uv[2];
+    double p[3];
+    int32_t vertex;
+    // Set for the ends of boundary edges: only an edge between two such points can be one.
+    bool onLoop;
+  };
+  std::vector<Corner> corners(vertexOfPoint.size(), Corner{{0.0, 0.0}, {0.0, 0.0, 0.0}, -1, false});
+  auto fillCorner = [&](size_t k) {
+    corners.resize(std::max(corners.size(), k + 1), Corner{{0.0, 0.0}, {0.0, 0.0, 0.0}, -1, false});
+    corners[k].uv[0] = tri->points[static_cast<uint32_t>(2 * k)];
+    corners[k].uv[1] = tri->points[static_cast<uint32_t>(2 * k + 1)] / vScale;
+    corners[k].vertex = vertexOfPoint[k];
+  };
   mesh->lock();
   const uint32_t vertexCount = mesh->vertices.count() / 3;
   for (size_t k = 0; k < vertexOfPoint.size(); ++k) {
+    fillCorner(k);
     const int32_t v = vertexOfPoint[k];
     if (v < 0 || static_cast<uint32_t>(v) >= vertexCount) continue;
     const double* at = &mesh->vertices[3 * static_cast<uint32_t>(v)];
-    std::copy(at, at + 3, &space[3 * k]);
+    std::copy(at, at + 3, corners[k].p);
   }
   mesh->unlock();
+  for (uint32_t e = 0; e < tri->edgeFlags.count(); ++e) {
+    if (!(tri->edgeFlags[e] & kVornTriBoundary)) continue;
+    for (uint32_t end = 0; end < 2; ++end) {
+      const uint32_t q = tri->edges[2 * e + end];
+      if (q < corners.size()) corners[q].onLoop = true;
+    }
+  }
+  // Boundary segments (and their pieces, where a point lay on one) are the edges of neighbour
+  // faces: never split, never measured here.
+  auto onBoundary = [&](uint32_t t, int k, uint32_t a, uint32_t b) {
+    if (!corners[a].onLoop || !corners[b].onLoop) return false;
+    return (tri->edgeFlags[tri->triangleEdges[3 * t + static_cast<uint32_t>(k)]] & kVornTriBoundary) != 0;
+  };
   // Corners of each triangle when it was last found within the tolerance: unchanged ones are not
   // measured again.
   std::vector<std::array<uint32_t, 3>> passed;
@@ -1286,18 +1310,22 @@ uint32_t VornUVFaceter::refineToTolerance() {
       vorn_tri_get(&tri, &c[0], &c[1], &c[2], t);
       if (c[0] < 3 || c[1] < 3 || c[2] < 3) continue;
       if (passed[t][0] == c[0] && passed[t][1] == c[1] && passed[t][2] == c[2]) continue;
+      if (!insideFlags[t]) continue;
       int32_t v[3];
       double uv[3][2], p[3][3];
       for (int k = 0; k < 3; ++k) {
-        v[k] = c[k] < vertexOfPoint.size() ? vertexOfPoint[c[k]] : -1;
-        uv[k][0] = tri->points[2 * c[k]];
-        uv[k][1] = tri->points[2 * c[k] + 1] / vScale;
+        if (c[k] >= corners.size()) {
+          v[k] = -1;
+          continue;
+        }
+        const Corner& corner = corners[c[k]];
+        v[k] = corner.vertex;
+        std::copy(corner.uv, corner.uv + 2, uv[k]);
+        std::copy(corner.p, corner.p + 3, p[k]);
       }
       // Corners that are one vertex (copies of a pole) make no facet.
       if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
-      if (!insideFlags[t]) continue;
       const double centre[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0};
-      for (int k = 0; k < 3; ++k) std::copy(&space[3 * c[k]], &space[3 * c[k]] + 3, p[k]);
       // A triangle whose sides are all shorter than the tolerance keeps it at every point measured.
       double longest = 0.0;
       for (int k = 0; k < 3; ++k) longest = std::max(longest, vorn_pt3_distance(p[k], p[(k + 1) % 3]));
@@ -1320,7 +1348,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
           const double mid[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (uv[k][1] + uv[n][1])};
           vorn_pt3_midpoint(m, p[k], p[n]);
           double d = 0.0;
-          if (onBoundary(t, k)) {
+          if (onBoundary(t, k, c[k], c[n])) {
             if (surface->eval(s, mid)) allowed = std::max(allowed, vorn_pt3_distance(s, m));
             continue;
           }
@@ -1348,7 +1376,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
         double projected = vorn_surface_distance_near(surface, m, centre, nullptr);
         for (int k = 0; k < 3 && projected <= allowed; ++k) {
           const int n = (k + 1) % 3;
-          if (onBoundary(t, k)) continue;
+          if (onBoundary(t, k, c[k], c[n])) continue;
           const double mid[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (uv[k][1] + uv[n][1])};
           vorn_pt3_midpoint(m, p[k], p[n]);
           projected = std::max(projected, vorn_surface_distance_near(surface, m, mid, nullptr));
@@ -1413,8 +1441,10 @@ uint32_t VornUVFaceter::refineToTolerance() {
       const size_t slot = static_cast<size_t>(t);
       if (slot >= vertexOfPoint.size()) vertexOfPoint.resize(slot + 1, -1);
       if (vertexOfPoint[slot] >= 0) continue;
-      space.resize(3 * vertexOfPoint.size(), 0.0);
-      vertexOfPoint[slot] = newVertex(uv, &space[3 * slot]);
+      double at[3] = {0.0, 0.0, 0.0};
+      vertexOfPoint[slot] = newVertex(uv, at);
+      fillCorner(slot);
+      std::copy(at, at + 3, corners[slot].p);
       ++grew;
     }
     if (tri->broken) return straying;
