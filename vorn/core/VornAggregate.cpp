@@ -51,10 +51,12 @@ void* vorn_new_aggregate(size_t size, uint32_t width, uint32_t count, VornDesign
                          VornTypePtr* type)
 {
     const size_t elements = static_cast<size_t>(width) * count;
-    if (elements == 0 || size + elements > VornObjectArena::kMaxObject)
-        return vorn_new_object(size, section, domain, type);
-    char* memory = static_cast<char*>(vorn_new_object(size + elements, section, domain, type));
-    if (memory) t_offer = {memory + size, elements};
+    // The elements start at the object's last word, its element pointer, which they make unused.
+    const size_t start = size - sizeof(void*);
+    const size_t slot = start + elements > size ? start + elements : size;
+    if (elements == 0 || slot > VornObjectArena::kMaxObject) return vorn_new_object(size, section, domain, type);
+    char* memory = static_cast<char*>(vorn_new_object(slot, section, domain, type));
+    if (memory) t_offer = {memory + start, elements};
     return memory;
 }
 
@@ -120,16 +122,19 @@ VornTypePtr* VornArray::classType() const { return &VornArray::s_type; }
 VornAggregate::~VornAggregate()
 {
     if (!inlineItems()) vorn_object_memory_free(items_);
-    items_ = nullptr;
 }
 
 void VornAggregate::allocateInitial(uint32_t n, bool full)
 {
     ElementArenaScope arena(this);
     void* offered = t_offer.items;
-    items_ = _allocateElements(n);
-    setInlineItems(items_ && items_ == offered);
-    if (n && !items_) {
+    void* made = _allocateElements(n);
+    // Elements taken in the slot already sit where the element pointer is: it is not written.
+    if (made && made == offered)
+        setInlineItems(true);
+    else
+        items_ = made;
+    if (n && !made) {
         vorn_report_code(vorn_errors(), 2);
         capacity_ = count_ = 0;
         return;
@@ -183,7 +188,7 @@ bool VornAggregate::reserve(uint32_t c)
     if (inlineItems()) {
         // Storage of its own; the slot's elements are copied, never freed on their own.
         fresh = _allocateElements(c);
-        if (fresh && keep) std::memcpy(fresh, items_, static_cast<size_t>(keep) * elementSize());
+        if (fresh && keep) std::memcpy(fresh, inlineStorage(), static_cast<size_t>(keep) * elementSize());
     } else {
         fresh = _reallocateElements(items_, keep, c);
     }
@@ -217,7 +222,7 @@ bool VornAggregate::size(uint32_t n, uint32_t at)
     if (at == kVornEnd) at = n > count_ ? count_ : n;
     modified();
     uint32_t width = elementSize();
-    char* base = static_cast<char*>(items_);
+    char* base = static_cast<char*>(data());
     if (n > count_) {
         if (at > count_) {
             vorn_report_code(vorn_errors(), 1019, static_cast<int>(at), static_cast<int>(count_));
@@ -225,7 +230,7 @@ bool VornAggregate::size(uint32_t n, uint32_t at)
         }
         uint32_t oldCount = count_;
         if (!growTo(n)) return false;
-        base = static_cast<char*>(items_);
+        base = static_cast<char*>(data());
         count_ = oldCount;
         uint64_t gap = static_cast<uint64_t>(n) - oldCount;
         if (base && width) {
@@ -252,7 +257,7 @@ void VornAggregate::append(void* p)
 {
     if (!p) return;
     if (count_ >= capacity_ && !growTo(static_cast<uint64_t>(capacity_) + 1)) return;
-    static_cast<void**>(items_)[count_++] = p;
+    static_cast<void**>(data())[count_++] = p;
 }
 
 void VornAggregate::add(void* p)
@@ -274,7 +279,7 @@ void VornAggregate::put(void* p, uint32_t at)
     uint32_t index = at == kVornEnd ? count_ : at;
     if (index >= count_ && !size(index + 1, kVornEnd)) return;
     modified();
-    static_cast<void**>(items_)[index] = p;
+    static_cast<void**>(data())[index] = p;
 }
 
 void VornAggregate::insert(void* p, uint32_t at)
@@ -283,7 +288,7 @@ void VornAggregate::insert(void* p, uint32_t at)
     if (at < count_) {
         if (!size(count_ + 1, at)) return;
         modified();
-        static_cast<void**>(items_)[at] = p;
+        static_cast<void**>(data())[at] = p;
         return;
     }
     put(p, at);
@@ -303,7 +308,7 @@ void VornAggregate::insertValue(VornObject* value, uint32_t at)
     }
     if (!size(count_ + 1, at)) return;
     // Typed object slots take the object's own pointer; values of other kinds go through slot access.
-    if (elementSize() == 8) static_cast<VornObject**>(items_)[at] = value;
+    if (elementSize() == 8) static_cast<VornObject**>(data())[at] = value;
 }
 
 void* VornAggregate::elementAddress(uint32_t at)
@@ -321,13 +326,13 @@ void* VornAggregate::elementAddress(uint32_t at)
         }
         count_ = at + 1;
     }
-    return static_cast<char*>(items_) + static_cast<uint64_t>(at) * elementSize();
+    return static_cast<char*>(data()) + static_cast<uint64_t>(at) * elementSize();
 }
 
 uint32_t VornAggregate::find(const void* p) const
 {
     if (!p) return kVornEnd;
-    auto* const* items = static_cast<void* const*>(items_);
+    auto* const* items = static_cast<void* const*>(data());
     for (uint32_t i = 0; i < count_; ++i)
         if (items[i] == p) return i;
     return kVornEnd;
@@ -339,7 +344,7 @@ uint32_t VornAggregate::findAs(VornObject* value, VornTypePtr* type)
     if (!t || !value) return kVornEnd;
     void* wanted = vorn_cast(value, type);
     if (!wanted) return kVornEnd;
-    auto** items = static_cast<VornObject**>(items_);
+    auto** items = static_cast<VornObject**>(data());
     for (uint32_t i = 0; i < count_; ++i) {
         VornObject* element = items[i];
         if (!element) continue;
@@ -372,7 +377,7 @@ void VornAggregate::removeValue(const void* p)
 
 VornObject* VornAggregate::elementAt(uint32_t i)
 {
-    auto** items = static_cast<VornObject**>(items_);
+    auto** items = static_cast<VornObject**>(data());
     VornObject* element = items[i];
     if (element != kVornUnresolved) return element;
     VornObject* resolved = g_resolver ? g_resolver(this, &items[i]) : nullptr;
@@ -388,7 +393,7 @@ VornObject* VornAggregate::get(uint32_t i) { return i < count_ ? elementAt(i) : 
 void* VornAggregate::slotAddress(VornAttribute*, uint32_t index)
 {
     if (index >= count_) return vorn_scratch_slot();
-    return static_cast<char*>(items_) + static_cast<uint64_t>(index) * elementSize();
+    return static_cast<char*>(data()) + static_cast<uint64_t>(index) * elementSize();
 }
 
 VornObject* vorn_aggregate_first(VornAggregate* aggregate)

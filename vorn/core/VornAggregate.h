@@ -9,8 +9,8 @@
 // A growable buffer of fixed-width elements. Growth: capacity c -> 2c + 2, then doubled until large
 // enough; storage never shrinks. Sizes are computed in 64 bits; a request that cannot be met (memory,
 // or more than 2^32 - 1 elements) leaves the aggregate as it was. The elements an aggregate is made
-// with may live in the object's own slot, right after it (see vorn_aggregate_factory); growing beyond
-// them moves them out.
+// with may live in the object's own slot, from its last word on (see vorn_aggregate_factory); growing
+// beyond them moves them out.
 class VornAggregate : public VornObject {
 public:
     VornAggregate() = default;
@@ -35,8 +35,8 @@ public:
 
     uint32_t count() const { return count_; }
     uint32_t capacity() const { return capacity_; }
-    void* data() const { return items_; }
-    void* buffer() const { return items_; }
+    void* data() const { return inlineItems() ? inlineStorage() : items_; }
+    void* buffer() const { return data(); }
 
     // Reallocates to exactly c elements (keeping min(count, c)); false when storage cannot be had.
     bool reserve(uint32_t c);
@@ -62,7 +62,7 @@ public:
     bool contains(VornDomain* domain);
     bool removeAt(uint32_t i);
     void removeValue(const void* p);
-    void* rawAt(uint32_t i) const { return static_cast<void* const*>(items_)[i]; }
+    void* rawAt(uint32_t i) const { return static_cast<void* const*>(data())[i]; }
     // Object of element i (pointer forms), resolving an unresolved marker first. get checks bounds.
     VornObject* elementAt(uint32_t i);
     VornObject* get(uint32_t i);
@@ -76,13 +76,15 @@ protected:
     // Grows the capacity by the growth rule until it holds n elements.
     bool growTo(uint64_t n);
 
-    // Whether the elements sit in the object's own slot (then never freed on their own).
+    // Whether the elements sit in the object's own slot (then never freed on their own). They start at
+    // the word that otherwise points at them, the object's last, and run on past its end.
     bool inlineItems() const { return hasFlag(kFlagElementsInSlot); }
     void setInlineItems(bool on) { setFlag(kFlagElementsInSlot, on); }
+    void* inlineStorage() const { return const_cast<void**>(&items_); }
 
-    void* items_ = nullptr;
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
+    void* items_ = nullptr;  // last: see inlineStorage
 };
 
 class VornList : public VornAggregate {
@@ -161,7 +163,7 @@ public:
 
     explicit VornTypedAggregate(uint32_t n = 0) : Base(n)
     {
-        if (!this->items_) this->allocateInitial(n, this->count_ != 0);
+        if (!this->data()) this->allocateInitial(n, this->count_ != 0);
     }
     VornTypePtr* classType() const override { return &Self::s_type; }
     uint32_t elementSize() const override { return kWidth; }
@@ -210,7 +212,7 @@ struct VornElementWidth<T, decltype(void(T::kElementWidth))> {
 };
 
 // Memory for an aggregate object of `size` bytes (as vorn_new_object). When `count` elements of
-// `width` bytes fit beside it in one slot, they are taken too, and offered to the element storage
+// `width` bytes fit in one slot with it (from its last word on), they are taken too, and offered to the element storage
 // the constructor asks for first; vorn_aggregate_offer_end withdraws what it did not take. One
 // allocation per aggregate instead of two, and its elements next to it.
 void* vorn_new_aggregate(size_t size, uint32_t width, uint32_t count, VornDesignSection* section, VornDomain* domain,
@@ -220,6 +222,7 @@ void vorn_aggregate_offer_end();
 template <class T>
 VornObject* vorn_aggregate_factory(VornDesignSection* section, VornDomain* domain, uint32_t count)
 {
+    static_assert(sizeof(T) == sizeof(VornAggregate), "elements in the slot start at the aggregate's last word");
     void* memory = vorn_new_aggregate(sizeof(T), VornElementWidth<T>::value, count, section, domain, &T::s_type);
     if (!memory) return nullptr;
     T* made = new (memory) T(count);

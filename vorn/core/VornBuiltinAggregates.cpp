@@ -48,7 +48,7 @@ void ListOfString::add(const char* text)
     if (!text) return;
     uint32_t at = count_;
     if (!size(count_ + 1, kVornEnd)) return;
-    putStringSlot(static_cast<const char**>(items_) + at, text);
+    putStringSlot(static_cast<const char**>(data()) + at, text);
 }
 
 void ListOfString::put(const char* text, uint32_t at)
@@ -56,13 +56,13 @@ void ListOfString::put(const char* text, uint32_t at)
     if (!text) return;
     if (at == kVornEnd) at = count_;
     if (at >= count_ && !size(at + 1, kVornEnd)) return;
-    putStringSlot(static_cast<const char**>(items_) + at, text);
+    putStringSlot(static_cast<const char**>(data()) + at, text);
 }
 
 uint32_t ListOfString::find(const char* text) const
 {
     if (!text) return kVornEnd;
-    auto* const* items = static_cast<const char* const*>(items_);
+    auto* const* items = static_cast<const char* const*>(data());
     for (uint32_t i = 0; i < count_; ++i)
         if (items[i] == text || (items[i] && std::strcmp(items[i], text) == 0)) return i;
     return kVornEnd;

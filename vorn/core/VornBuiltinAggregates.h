@@ -53,7 +53,7 @@ class ListOfDouble final
 public:
     using VornTypedAggregate::VornTypedAggregate;
     // Element i, 0.0 beyond the end.
-    double get(uint32_t i) const { return i < count_ ? static_cast<const double*>(items_)[i] : 0.0; }
+    double get(uint32_t i) const { return i < count_ ? static_cast<const double*>(data())[i] : 0.0; }
     static VornTypePtr s_type;
 };
 
@@ -62,7 +62,7 @@ class ListOfInteger final
 public:
     using VornTypedAggregate::VornTypedAggregate;
     // Element i, 0 beyond the end.
-    int32_t get(uint32_t i) const { return i < count_ ? static_cast<const int32_t*>(items_)[i] : 0; }
+    int32_t get(uint32_t i) const { return i < count_ ? static_cast<const int32_t*>(data())[i] : 0; }
     static VornTypePtr s_type;
 };
 
@@ -71,7 +71,7 @@ class ListOfString final
     : public VornTypedAggregate<ListOfString, VornList, 8, VornFill::kNone, &vorn_type_VornSTR, 1180> {
 public:
     using VornTypedAggregate::VornTypedAggregate;
-    const char* get(uint32_t i) const { return i < count_ ? static_cast<const char* const*>(items_)[i] : nullptr; }
+    const char* get(uint32_t i) const { return i < count_ ? static_cast<const char* const*>(data())[i] : nullptr; }
     // Appends a pooled copy; null is ignored.
     void add(const char* text);
     // Stores a pooled copy at `at` (-1: the end), growing the list (zero-filled) when needed.

@@ -247,6 +247,18 @@ TEST_F(VornObjectArenaTest, AggregateElementsLiveInTheSectionArena)
     ASSERT_EQ(vorn_object_section(list), &target);
     EXPECT_EQ(static_cast<double*>(list->data())[199], 7.5);
     EXPECT_EQ(static_cast<double*>(list->data())[0], 0.0);  // grown elements start zeroed
+
+    // Object lists too take their elements in their own slot, null ones as well: an element
+    // storage that starts with a null must not be taken for none and made again.
+    VornDesignSection lists;
+    for (uint32_t count : {1u, 2u, 5u}) {
+        auto* objects = static_cast<ListOfVornObject*>(vorn_aggregate_factory<ListOfVornObject>(&lists, nullptr, count));
+        ASSERT_NE(objects, nullptr);
+        EXPECT_EQ(objects->capacity(), count);
+        for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(static_cast<void**>(objects->data())[i], nullptr);
+        delete objects;
+        EXPECT_EQ(lists.objectArena->liveCount(), 0u) << count;  // one slot held it all
+    }
 }
 
 TEST_F(VornObjectArenaTest, ElementsBesideTheirListStartFreshAndOutliveReuse)
