@@ -104,9 +104,14 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", lost_faces, kest_id(item));
         out.status = kExitError;
     }
-    // What the part was built from referred to instances the file does not hold: the layers may miss them.
+    // What the part was built from referred to instances the file does not hold, or held values the
+    // reader could not read: the layers may miss them or place them wrong.
     for (uint32_t id : kest_missing_take()) {
         std::printf("Instance #%u, which the part refers to, is missing from the file\n", id);
+        out.status = kExitError;
+    }
+    for (uint32_t id : kest_unreadable_take()) {
+        std::printf("Instance #%u, which the part uses, holds a value that could not be read\n", id);
         out.status = kExitError;
     }
     return 1;

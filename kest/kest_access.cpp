@@ -8,8 +8,30 @@
 
 namespace {
 
-std::mutex g_missingLock;
-std::set<uint32_t> g_missing;
+// Entity ids noted from meshing threads, taken once by the run.
+class IdNotes {
+public:
+    template <class It>
+    void add(It first, It last)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ids_.insert(first, last);
+    }
+    std::vector<uint32_t> take()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<uint32_t> ids(ids_.begin(), ids_.end());
+        ids_.clear();
+        return ids;
+    }
+
+private:
+    std::mutex lock_;
+    std::set<uint32_t> ids_;
+};
+
+IdNotes g_missing;
+IdNotes g_unreadable;
 
 }  // namespace
 
@@ -18,17 +40,18 @@ void kest_note_missing(const VornObject* holder)
     const uint32_t id = vorn_missing_reference(holder);
     if (!id) return;
     auto* kept = static_cast<VornMissingReferences*>(holder->findManager(VornMissingReferences::kind()));
-    std::lock_guard<std::mutex> hold(g_missingLock);
-    g_missing.insert(kept->ids.begin(), kept->ids.end());
+    g_missing.add(kept->ids.begin(), kept->ids.end());
 }
 
-std::vector<uint32_t> kest_missing_take()
+std::vector<uint32_t> kest_missing_take() { return g_missing.take(); }
+
+void kest_note_unreadable(const VornObject* object)
 {
-    std::lock_guard<std::mutex> hold(g_missingLock);
-    std::vector<uint32_t> ids(g_missing.begin(), g_missing.end());
-    g_missing.clear();
-    return ids;
+    const uint32_t id = object ? object->entityId() : 0;
+    if (id) g_unreadable.add(&id, &id + 1);
 }
+
+std::vector<uint32_t> kest_unreadable_take() { return g_unreadable.take(); }
 
 bool kest_isa(const VornObject* object, VornTypePtr* type)
 {

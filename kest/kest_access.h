@@ -18,6 +18,13 @@ void kest_note_missing(const VornObject* holder);
 // The missing instances noted since the last call, in id order, once each; the list starts anew.
 std::vector<uint32_t> kest_missing_take();
 
+// Notes an instance whose values could not all be read from the file (a coordinate left unset by a
+// damaged number): what is built from it is not what the file meant. Safe from meshing threads.
+void kest_note_unreadable(const VornObject* object);
+
+// The instances noted so, like kest_missing_take.
+std::vector<uint32_t> kest_unreadable_take();
+
 // The object in a reference or aggregate field of `owner`; a field still holding the unresolved
 // marker is resolved through the store first (the field is then overwritten). Null when the field
 // is empty or cannot be resolved; never the marker.

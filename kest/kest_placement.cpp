@@ -1,6 +1,8 @@
 // Points, directions, placement transforms and edge vertices read from STEP geometry.
 #include "kest/kest_placement.h"
 
+#include <cmath>
+
 #include "kest/kest_access.h"
 #include "merlo/classes/a-b/stp_axis1_placement.h"
 #include "merlo/classes/a-b/stp_axis2_placement_2d.h"
@@ -15,13 +17,23 @@
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/reals.h"
 
 namespace {
 
-// The first three reals of a list; missing values (or no list) read 0.
-void readTriple(double* out, const ListOfDouble* list)
+// The first three reals of a list; missing values (or no list) read 0. A value the reader left unset
+// (a damaged number) or one that is not finite reads 0 too, and `owner` is noted as unreadable.
+void readTriple(double* out, const ListOfDouble* list, const VornObject* owner)
 {
-    for (uint32_t i = 0; i < 3; ++i) out[i] = list ? list->get(i) : 0.0;
+    bool usable = list && list->count() > 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+        out[i] = list ? list->get(i) : 0.0;
+        if (out[i] == kVornUnset || !std::isfinite(out[i])) {
+            out[i] = 0.0;
+            usable = false;
+        }
+    }
+    if (!usable) kest_note_unreadable(owner);
 }
 
 // The placement's location (origin when missing).
@@ -42,14 +54,14 @@ stp_edge* underlyingEdge(stp_edge* edge)
 int kest_point(double* out, stp_cartesian_point* point)
 {
     if (!out) return 0;
-    readTriple(out, point ? point->get_coordinates() : nullptr);
+    readTriple(out, point ? point->get_coordinates() : nullptr, point);
     return 1;
 }
 
 int kest_direction(double* out, stp_direction* direction)
 {
     if (!out) return 0;
-    readTriple(out, direction ? direction->get_direction_ratios() : nullptr);
+    readTriple(out, direction ? direction->get_direction_ratios() : nullptr, direction);
     return 1;
 }
 

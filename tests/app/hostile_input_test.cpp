@@ -65,6 +65,14 @@ std::string without_instance(const char* fixture, const std::string& id, const s
     return end == std::string::npos ? text : text.insert(end, extra);
 }
 
+// The cube sample with the text `from` of one instance replaced by `to`.
+std::string cube_with(const std::string& from, const std::string& to)
+{
+    std::string text = cube();
+    const size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 // The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
 // (which reserves terabytes of address space) its resident-size limit.
 ProgramOutcome run_limited(const std::string& args, const std::string& dir)
@@ -165,6 +173,12 @@ const HostileCase kCases[] = {
                    return at == std::string::npos ? text : text.replace(at, pole.size(), "#34=CARTESIAN_POINT('',(5.,5.,1.E9));");
                }),
      "far_surface_pole.stp -o out.cli", "1 face(s) of #77 could not be meshed: the layers miss them", 2},
+    {"vertex coordinate that is no number",
+     text_file("nan_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,NAN));"); }),
+     "nan_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2},
+    {"direction of a plane cut to a minus sign",
+     text_file("minus_direction.stp", [] { return cube_with("#52=DIRECTION('',(0.0,0.0,-1.0));", "#52=DIRECTION('',(0.0,0.0,-));"); }),
+     "minus_direction.stp -o out.cli", "Instance #52, which the part uses, holds a value that could not be read", 2},
     {"unset pole of a B-spline surface", fixture("unset_pole.stp"), "unset_pole.stp -o out.cli",
      "#10: control point #5 is missing, unset or not finite", 2},
     {"zero weight of a rational surface", fixture("zero_weight.stp"), "zero_weight.stp -o out.cli",
