@@ -100,7 +100,8 @@ VornObject* VornCursor::afterEntry(VornObjectEntry* entry) const
 VornObject* VornCursor::after(VornObject* object) const
 {
     if (VornObject* n = object->nextInEntry()) return n;
-    return object->entry() ? afterEntry(object->entry()) : nullptr;
+    VornObjectEntry* entry = object->entry();
+    return entry ? afterEntry(entry) : nullptr;
 }
 
 VornObject* VornCursor::next()

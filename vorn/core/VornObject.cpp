@@ -333,7 +333,8 @@ struct VornObjectLinks {
 
     static VornObjectEntry* entryOf(uint32_t number)
     {
-        return chunks[number >> kChunkShift].load(std::memory_order_acquire)[number & (kChunk - 1)];
+        // Relaxed: whoever holds an object of the entry got it after the chunk was made.
+        return chunks[number >> kChunkShift].load(std::memory_order_relaxed)[number & (kChunk - 1)];
     }
 
     static bool number(VornObjectEntry* entry)
@@ -584,7 +585,8 @@ void vorn_object_set_overflow(VornObject* object, void* area)
 
 VornDesignSection* vorn_object_section(const VornObject* object)
 {
-    return object && object->entry() ? object->entry()->section : nullptr;
+    VornObjectEntry* entry = object ? object->entry() : nullptr;
+    return entry ? entry->section : nullptr;
 }
 
 VornDesign* vorn_object_design(const VornObject* object)
@@ -596,7 +598,7 @@ VornDesign* vorn_object_design(const VornObject* object)
 VornDomain* vorn_object_domain(const VornObject* object)
 {
     if (!object) return nullptr;
-    if (object->entry()) return object->entry()->domain;
+    if (VornObjectEntry* entry = object->entry()) return entry->domain;
     VornType* type = vorn_type_get(object->classType());
     return type ? type->boundDomain() : nullptr;
 }
