@@ -74,6 +74,16 @@ bool same_file(const std::string& a, const std::string& b)
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Why a file that exists gave no design, where the reader says nothing of it: "" otherwise.
+const char* unreadable_reason(const std::string& name)
+{
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return "";
+    if (S_ISDIR(st.st_mode)) return ": it is a directory";
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return ": the file is empty";
+    return "";
+}
+
 }  // namespace
 
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
@@ -161,7 +171,7 @@ int run_plydrum(const RunOptions& run, CliParams& params)
     bool complete = false;
     VornDesign* design = read_named_file(run.file_name, complete);
     if (!design) {
-        std::printf("Could not read design: %s\n", run.file_name.c_str());
+        std::printf("Could not read design: %s%s\n", run.file_name.c_str(), unreadable_reason(run.file_name));
         return kExitError;
     }
     // Slicing what a cut or broken file still held would write a part with pieces missing.
