@@ -339,6 +339,37 @@ void snap_apex_along_grid(const VornPatchFaceter* f, const PatchEdge& edge, Patc
   if (n >= 0 && f->gridNearRecord[static_cast<size_t>(n)] < 0) apex->grid = n;
 }
 
+// An apex node whose new side to s (or from e) runs along a grid line past a grid point and strays
+// beyond the tolerance skips a sample the surface needs there (a diagonal edge two rows tall then
+// takes the node two rows away): the grid point next to that end on the line is the apex instead,
+// when it is not yet a node or is a node on the front, lies inwards and no front edge holds it.
+void take_skipped_grid_point(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
+  if (apex->node < 0) return;
+  const uint32_t n = static_cast<uint32_t>(apex->node);
+  auto grid_of = [&](uint32_t m) { return m < f->nodeGrid.size() ? f->nodeGrid[m] : -1; };
+  const int32_t ga = grid_of(n);
+  if (ga < 0) return;
+  const double* pn = f->nodePoint(n);
+  const double* uvn = f->uvOf(n);
+  const uint32_t ends[2] = {edge.s, edge.e};
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t x = ends[i];
+    const int32_t gx = grid_of(x);
+    if (gx < 0 || side_deviation(f, f->nodePoint(x), f->uvOf(x), pn, uvn) <= f->tolerance) continue;
+    const int32_t g = step_along_grid(f, gx, ga, grid_of(ends[1 - i]));
+    if (g < 0 || g == ga || f->gridNearRecord[static_cast<size_t>(g)] >= 0) continue;
+    const int32_t gn = f->gridNode[static_cast<size_t>(g)];
+    if (gn >= 0 && (!node_on_front(f, static_cast<uint32_t>(gn)) || gn == static_cast<int32_t>(edge.s) ||
+                    gn == static_cast<int32_t>(edge.e))) {
+      continue;
+    }
+    if (!(inwardness(f, f->gridPoint(g), edge) > 0)) continue;
+    apex->node = gn;
+    apex->grid = g;
+    return;
+  }
+}
+
 // A grid point on a missing bound of a surface that is not bounded cannot become a node.
 bool on_open_bound(const VornPatchFaceter* f, int32_t g) {
   const VornSurface* s = f->surface;
@@ -505,6 +536,7 @@ int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex) {
     const int32_t n = neighbour_apex(f, *edge, apex.grid);
     if (n >= 0) apex.node = n;
   }
+  take_skipped_grid_point(f, *edge, &apex);
   // The frame follows the candidate triangle's own plane.
   {
     double es[3], as[3], c[3];

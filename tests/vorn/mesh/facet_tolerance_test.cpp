@@ -98,6 +98,33 @@ const FaceCase kFaces[] = {
      }},
 };
 
+// Facets c with the algorithm (and way of sampling) at the relative tolerance and checks every
+// facet against it.
+void expect_within_tolerance(const FaceCase& c, int algorithm, int sampling, double rel) {
+  SCOPED_TRACE(std::string(c.name) + ", algorithm " + std::to_string(algorithm) + ", sampling " +
+               std::to_string(sampling) + ", rel " + std::to_string(rel));
+  const double tol = rel * c.size;
+  Faces faces(tol, algorithm);
+  faces.options.sampling = sampling;
+  const int32_t index = c.build(faces, tol);
+  if (!faces.facetFace(index)) {
+    ADD_FAILURE() << "the face has no facets";
+    return;
+  }
+  const VornMeshFace* face = faces.getBuilder(index)->face;
+  std::unique_ptr<VornSurface> surface(faces.makers[static_cast<size_t>(index)]());
+  const chord_deviation::Worst worst = chord_deviation::worst_deviation(
+      faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol);
+  EXPECT_LE(worst.distance, tol) << "facet " << worst.facet << " of " << face->facetCount << " at ("
+                                 << worst.point[0] << ", " << worst.point[1] << ", " << worst.point[2] << ")";
+}
+
+// The row of kFaces with that name, or null.
+const FaceCase* face_case(const std::string& name) {
+  const FaceCase* c = std::find_if(std::begin(kFaces), std::end(kFaces), [&](const FaceCase& f) { return name == f.name; });
+  return c == std::end(kFaces) ? nullptr : c;
+}
+
 // Both algorithms (and the automatic choice), and algorithm 1 with either way of sampling, facet
 // every surface kind within the tolerance.
 TEST(FacetTolerance, EveryFacetOfEverySurfaceKindKeepsTheTolerance) {
@@ -106,26 +133,23 @@ TEST(FacetTolerance, EveryFacetOfEverySurfaceKindKeepsTheTolerance) {
   } runs[] = {{1, 0}, {0, 0}, {2, 0}, {1, 1}};
   for (const FaceCase& c : kFaces) {
     for (const auto& run : runs) {
-      const int algorithm = run.algorithm;
-      for (double rel : {1e-2, 3e-3}) {
-        SCOPED_TRACE(std::string(c.name) + ", algorithm " + std::to_string(algorithm) + ", sampling " +
-                     std::to_string(run.sampling) + ", rel " + std::to_string(rel));
-        const double tol = rel * c.size;
-        Faces faces(tol, algorithm);
-        faces.options.sampling = run.sampling;
-        const int32_t index = c.build(faces, tol);
-        if (!faces.facetFace(index)) {
-          ADD_FAILURE() << "the face has no facets";
-          continue;
-        }
-        const VornMeshFace* face = faces.getBuilder(index)->face;
-        std::unique_ptr<VornSurface> surface(faces.makers[static_cast<size_t>(index)]());
-        const chord_deviation::Worst worst = chord_deviation::worst_deviation(
-            faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol);
-        EXPECT_LE(worst.distance, tol) << "facet " << worst.facet << " of " << face->facetCount << " at ("
-                                       << worst.point[0] << ", " << worst.point[1] << ", " << worst.point[2] << ")";
-      }
+      for (double rel : {1e-2, 3e-3}) expect_within_tolerance(c, run.algorithm, run.sampling, rel);
     }
+  }
+}
+
+// The advancing front alone (no fall-back) on finer grids: near a torus's inner equator a diagonal
+// front edge two rows tall once took the node two rows up as its apex, skipping the grid point
+// between; the side strayed past the tolerance and the front later folded back on itself there.
+TEST(FacetTolerance, AdvancingFrontKeepsTheToleranceOnFinerGrids) {
+  const struct {
+    const char* face;
+    double rel;
+  } kRows[] = {{"full torus", 1e-3}, {"full torus", 1e-4}};
+  for (const auto& row : kRows) {
+    const FaceCase* c = face_case(row.face);
+    ASSERT_NE(c, nullptr);
+    expect_within_tolerance(*c, 2, 0, row.rel);
   }
 }
 
@@ -145,9 +169,8 @@ TEST(FacetTolerance, RuledBandsAreNotSampledFinelyAlongTheirLines) {
       {2.0, M_PI * (2.0 + 1.0) * slant, "cone band"},
   };
   for (const Case& c : cases) {
-    const FaceCase* faceCase = std::find_if(std::begin(kFaces), std::end(kFaces),
-                                            [&](const FaceCase& f) { return std::string(f.name) == c.face; });
-    ASSERT_NE(faceCase, std::end(kFaces));
+    const FaceCase* faceCase = face_case(c.face);
+    ASSERT_NE(faceCase, nullptr);
     for (double rel : {1e-4, 3e-5}) {
       SCOPED_TRACE(std::string(c.face) + ", rel " + std::to_string(rel));
       const double tol = rel * faceCase->size;
