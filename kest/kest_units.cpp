@@ -368,6 +368,8 @@ VornObject* kest_context_unit(stp_representation_context* context, int32_t kind)
     auto* assigned = kest_as<stp_global_unit_assigned_context>(context);
     SetOfstp_unit* units = assigned ? kest_ref(assigned, assigned->units) : nullptr;
     if (!units) return nullptr;
+    // A unit missing from the file may be the one asked for: the default taken instead is a guess.
+    kest_note_missing(units);
     for (uint32_t i = 0; i < units->size(); ++i) {
         VornObject* element = units->get(i);
         if (element && kest_select_unit_kind(element) == kind) return element;
@@ -390,6 +392,7 @@ stp_uncertainty_measure_with_unit* kest_context_uncertainty(stp_representation_c
     auto* assigned = kest_as<stp_global_uncertainty_assigned_context>(context);
     SetOfstp_uncertainty_measure_with_unit* list = assigned ? kest_ref(assigned, assigned->uncertainty) : nullptr;
     if (!list) return nullptr;
+    kest_note_missing(list);
     for (uint32_t i = 0; i < list->size(); ++i) {
         auto* measure = kest_as<stp_uncertainty_measure_with_unit>(list->get(i));
         if (!measure) continue;
