@@ -355,9 +355,11 @@ void take_skipped_grid_point(const VornPatchFaceter* f, const PatchEdge& edge, P
   for (int i = 0; i < 2; ++i) {
     const uint32_t x = ends[i];
     const int32_t gx = grid_of(x);
-    if (gx < 0 || side_deviation(f, f->nodePoint(x), f->uvOf(x), pn, uvn) <= f->tolerance) continue;
+    if (gx < 0) continue;
+    // The grid walk first: it is cheaper than evaluating the surface, and most sides pass no point.
     const int32_t g = step_along_grid(f, gx, ga, grid_of(ends[1 - i]));
     if (g < 0 || g == ga || f->gridNearRecord[static_cast<size_t>(g)] >= 0) continue;
+    if (side_deviation(f, f->nodePoint(x), f->uvOf(x), pn, uvn) <= f->tolerance) continue;
     const int32_t gn = f->gridNode[static_cast<size_t>(g)];
     if (gn >= 0 && (!node_on_front(f, static_cast<uint32_t>(gn)) || gn == static_cast<int32_t>(edge.s) ||
                     gn == static_cast<int32_t>(edge.e))) {
