@@ -64,7 +64,7 @@ void VornMeshSection::reset()
     elements.clear();
     points3.clear();
     points2.clear();
-    openChains = droppedLoops = 0;
+    openChains = droppedLoops = sliverLoops = 0;
     failure = nullptr;
 }
 

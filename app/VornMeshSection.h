@@ -45,6 +45,11 @@ public:
     // Per facet 1 when it is parallel to planes of normal Z (vorn_facet_parallel_flags), kept by
     // the caller for all planes of one normal; null: the facets' normals are looked at each time.
     void setParallelFacets(const uint8_t* flags) { parallel_ = flags; }
+    // Loops left out for their nesting that are thinner than this (twice their area over their
+    // perimeter) are slivers the mesh cannot tell from a line: the chord tolerance it was faceted
+    // at. 0: every loop left out counts as lost.
+    void setSliverWidth(double width) { sliverWidth_ = width; }
+    double sliverWidth() const { return sliverWidth_; }
 
     // A cut point for vertex v unless it has one; answers its index.
     uint32_t addVertex(uint32_t v);
@@ -87,7 +92,8 @@ public:
 
     // What the last compute left out or why it failed.
     uint32_t openChains = 0;
-    uint32_t droppedLoops = 0;
+    uint32_t droppedLoops = 0;  // wider than the sliver width: their material is lost
+    uint32_t sliverLoops = 0;   // thinner: nothing the mesh resolves is lost
     const char* failure = nullptr;
 
 private:
@@ -99,6 +105,7 @@ private:
     // Signed height of a model point above the plane.
     double height(const double* p) const;
 
+    double sliverWidth_ = 0.0;
     VornVec<uint32_t> vertexCut_;
     VornVec<uint32_t> edgeCut_;
     double origin_[3] = {0, 0, 0};

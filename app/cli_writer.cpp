@@ -314,6 +314,7 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
     const uint32_t end = last_layer == kCliNoLayer ? count : last_layer;
     if (begin < end) {
         VornMeshSlicer slicer(mesh);
+        slicer.setSliverWidth(writer.sliver_width);
         writer.slicer = &slicer;
         const int ok = write_layer_range(writer, begin, end, count, box.zmin, dz);
         writer.slicer = nullptr;
@@ -328,6 +329,10 @@ int write_mesh(CliWriter& writer, VornMesh& mesh, int32_t part_unit, uint32_t fi
 {
     const CliParams& params = *writer.params;
     double part_factor = cli_unit_factor(part_unit, kUnitMillimetre);
+    // A loop thinner than the chord tolerance the mesh was faceted at is a sliver it cannot tell
+    // from a line: leaving it out loses nothing (the copy made below does not keep the options).
+    const double chord_tol = mesh.options.tolerance > 0 ? mesh.options.tolerance : 0.0;
+    writer.sliver_width = chord_tol;
     if (part_unit <= 1 || !(part_factor > 0.0) || part_factor == kCliUnset) {
         // No length unit from the file: the model's numbers are taken as millimetres.
         if (writer.console)
@@ -345,6 +350,7 @@ int write_mesh(CliWriter& writer, VornMesh& mesh, int32_t part_unit, uint32_t fi
     writer.part_to_mm = 1.0;
     if (part_factor == 1.0)
         return write_layers(writer, mesh, first_layer, last_layer);
+    writer.sliver_width = chord_tol * part_factor;
     VornTransform scaled;
     vorn_transform_scale(&scaled, nullptr, part_factor);
     VornMesh copy;

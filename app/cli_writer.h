@@ -63,6 +63,7 @@ struct CliWriter {
     double param_to_part = 1.0;          // parameter unit to the sliced mesh's unit
     double part_to_mm = 1.0;             // sliced mesh's unit to millimetres
     double offset_tol = 0.0001;          // chord tolerance of every loop offset
+    double sliver_width = 0.0;           // the mesh's chord tolerance in slicing units (0: unknown)
     std::FILE* console = stdout;
     std::string gp_dir;
     std::string path;  // of the file being written, for messages

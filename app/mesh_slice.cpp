@@ -167,6 +167,12 @@ VornMeshSlicer::VornMeshSlicer(const VornMeshSlicer& tablesOf, SharedTables)
 {
     data_->shared = tablesOf.data_->shared;
     data_->section.setParallelFacets(data_->shared->parallel.items());
+    data_->section.setSliverWidth(tablesOf.data_->section.sliverWidth());
+}
+
+void VornMeshSlicer::setSliverWidth(double width)
+{
+    data_->section.setSliverWidth(width > 0 ? width : 0.0);
 }
 
 VornMeshSlicer::~VornMeshSlicer() = default;
@@ -209,6 +215,7 @@ int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec
     }
     result_.openChains = section.openChains;
     result_.droppedLoops = section.droppedLoops;
+    result_.sliverLoops = section.sliverLoops;
     result_.failure = section.failure;
     points.clear();
     points.reserve(2 * loops.count() + 2);
@@ -257,6 +264,12 @@ int VornMeshSlicer::sliceLayer(VornVec<double>& points, VornTransform* frame, Vo
                           "Layer %u z=%g: %u closed loop(s) are left out of the contours: their direction "
                           "contradicts their nesting\n",
                           layer, z, result_.droppedLoops));
+    }
+    if (result_.sliverLoops) {
+        say(std::snprintf(line, sizeof line,
+                          "Layer %u z=%g: %u closed loop(s) thinner than the faceting tolerance (%g) are left "
+                          "out of the contours: their direction contradicts their nesting\n",
+                          layer, z, result_.sliverLoops, data_->section.sliverWidth()));
     }
     return ok;
 }

@@ -24,6 +24,8 @@ struct VornSectionResult {
     uint32_t droppedLoops = 0;     // closed loops left out: their winding contradicts their nesting (an
                                    // outer loop inside an outer loop, as where a plane meets a step face);
                                    // loops cleaned down to a line enclose nothing and are not counted
+    uint32_t sliverLoops = 0;      // closed loops left out as above but thinner than the sliver width:
+                                   // slivers the mesh cannot tell from a line, not a loss
     const char* failure = nullptr; // why ok is 0, or why chains stayed open (a fixed text)
 };
 
@@ -57,6 +59,12 @@ public:
     // layers in order).
     int sliceLayer(VornVec<double>& points, VornTransform* frame, VornVec<int32_t>& codes, uint32_t layer,
                    double z, double angleDegrees, std::string* messages = nullptr);
+
+    // Loops left out for their nesting that are thinner than width (twice their area over their
+    // perimeter) count as slivers, not as lost: the caller gives the mesh's chord tolerance, as
+    // the mesh cannot tell anything thinner from a line. 0 (the default): none is a sliver.
+    // Slicers made later from this one's tables take it over.
+    void setSliverWidth(double width);
 
     // Details of the last slice or sliceLayer call.
     const VornSectionResult& lastResult() const { return result_; }

@@ -494,6 +494,7 @@ int vorn_section_build_loops(VornVec<uint32_t>& loops, VornVec<int32_t>& openFla
     // of the layer are still written.
     if (!joined) section.failure = failure;
     vorn_loops_write(loops, openFlags, chains, directions, Z, topology, section, keepOpen, tol, &section.openChains,
-                     &section.droppedLoops);
+                     &section.droppedLoops,
+                     &section.sliverLoops);
     return 1;
 }

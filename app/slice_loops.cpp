@@ -188,6 +188,15 @@ uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes
     return dropped;
 }
 
+double vorn_loop_width(const VornChain& chain, const VornMeshSection& section)
+{
+    double perimeter = 0.0;
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        perimeter += vorn_pt2_distance(point2(section, chain[i]), point2(section, chain[i + 1]));
+    }
+    return perimeter > 0 ? std::fabs(chain_area2(chain, section)) / perimeter : 0.0;
+}
+
 bool vorn_loop_collinear(const VornMeshSection& section, uint32_t a, uint32_t b, uint32_t c, double tol)
 {
     const double* pa = point2(section, a);
@@ -213,7 +222,8 @@ struct LoopItem {
 
 void vorn_loops_write(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, VornChainList& chains,
                       std::vector<int32_t>& directions, const double* Z, const VornMeshTopology& topology,
-                      VornMeshSection& section, int keepOpen, double tol, uint32_t* openChains, uint32_t* droppedLoops)
+                      VornMeshSection& section, int keepOpen, double tol, uint32_t* openChains, uint32_t* droppedLoops,
+                      uint32_t* sliverLoops)
 {
     std::vector<int32_t> codes(chains.size(), -1);
     std::vector<uint32_t> closed;
@@ -225,6 +235,13 @@ void vorn_loops_write(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, Vor
         codes[c] = directions[c] == 1 ? winding : 1 - winding;
     }
     *droppedLoops = vorn_loop_nest(chains, codes, section, closed);
+    *sliverLoops = 0;
+    if (*droppedLoops && section.sliverWidth() > 0) {
+        for (uint32_t c : closed) {
+            if (codes[c] == kDropped && vorn_loop_width(chains[c], section) < section.sliverWidth()) ++*sliverLoops;
+        }
+        *droppedLoops -= *sliverLoops;
+    }
 
     std::vector<LoopItem> items;
     *openChains = 0;

@@ -22,11 +22,16 @@ bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& sectio
 // a hole inside it code 0, an island inside the hole code 1, and so on. Answers the number dropped.
 uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes, const VornMeshSection& section,
                         const std::vector<uint32_t>& closed);
+// Width of a closed chain (closing node included): twice its area over its perimeter, the width
+// of a long strip, half the side of a square; 0 for a chain with no length.
+double vorn_loop_width(const VornChain& chain, const VornMeshSection& section);
 // Whether point b may be dropped between a and c: it projects inside a-c within tol of the line.
 bool vorn_loop_collinear(const VornMeshSection& section, uint32_t a, uint32_t b, uint32_t c, double tol);
 
 // Codes, nesting, start points, order and write-out of the spliced chains (see vorn_section_build_loops).
-// openChains receives the number of open chains left out.
+// openChains receives the number of open chains left out; droppedLoops the closed loops left out
+// for their nesting, less those thinner than the section's sliver width, which go to sliverLoops.
 void vorn_loops_write(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, VornChainList& chains,
                       std::vector<int32_t>& directions, const double* Z, const VornMeshTopology& topology,
-                      VornMeshSection& section, int keepOpen, double tol, uint32_t* openChains, uint32_t* droppedLoops);
+                      VornMeshSection& section, int keepOpen, double tol, uint32_t* openChains, uint32_t* droppedLoops,
+                      uint32_t* sliverLoops);

@@ -288,6 +288,34 @@ TEST(MeshSection, LoopsLeftOutForTheirNestingAreReportedWithTheLayer)
         << console;
 }
 
+TEST(MeshSection, LoopsLeftOutThinnerThanTheSliverWidthAreSaidButNotLost)
+{
+    // The inside-out cube's loop (10 by 10: width 5) against sliver widths on either side of it;
+    // a slicer sharing the tables judges alike.
+    auto mesh = cube();
+    for (uint32_t f = 0; f < mesh->facets.count(); ++f) std::swap(mesh->facets[f].vertex[0], mesh->facets[f].vertex[2]);
+    for (double width : {4.0, 6.0}) {
+        SCOPED_TRACE(width);
+        testing::internal::CaptureStdout();
+        VornMeshSlicer slicer(*mesh);
+        slicer.setSliverWidth(width);
+        VornMeshSlicer twin(slicer, VornMeshSlicer::kSharedTables);
+        VornVec<double> points;
+        VornVec<int32_t> codes;
+        VornTransform frame;
+        twin.sliceLayer(points, &frame, codes, 3, 5.0, 0.0);
+        const std::string console = testing::internal::GetCapturedStdout();
+        const bool sliver = width > 5.0;
+        EXPECT_EQ(twin.lastResult().droppedLoops, sliver ? 0u : 1u);
+        EXPECT_EQ(twin.lastResult().sliverLoops, sliver ? 1u : 0u);
+        EXPECT_EQ(points.count(), 0u);
+        EXPECT_EQ(console.find("Layer 3 z=5: 1 closed loop(s) thinner than the faceting tolerance (6) are left out") !=
+                      std::string::npos,
+                  sliver)
+            << console;
+    }
+}
+
 TEST(MeshSection, ReversedFacetIsReportedAndOutvoted)
 {
     auto mesh = cube(2);

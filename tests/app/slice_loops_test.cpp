@@ -10,6 +10,13 @@
 
 namespace {
 
+// What vorn_loops_write gave.
+struct Written {
+    VornVec<uint32_t> loops;
+    VornVec<int32_t> openFlags;
+    uint32_t open = 0, dropped = 0, slivers = 0;
+};
+
 struct Fixture {
     VornMeshSection section;
     // Adds a closed square chain of half size h around (cx, cy), counter-clockwise or clockwise.
@@ -26,6 +33,17 @@ struct Fixture {
     {
         const double p[3] = {x, y, 0};
         return section.addEdgePoint(section.count(), p, x, y);
+    }
+    // The chains written out as loops, each voted forward, seen from +Z.
+    Written write(VornChainList& chains)
+    {
+        Written w;
+        std::vector<int32_t> directions(chains.size(), 1);
+        VornMeshTopology none;
+        const double Z[3] = {0, 0, 1};
+        vorn_loops_write(w.loops, w.openFlags, chains, directions, Z, none, section, 0, 1e-8, &w.open, &w.dropped,
+                         &w.slivers);
+        return w;
     }
 };
 
@@ -116,17 +134,38 @@ TEST(SliceLoops, LoopCleanedDownToALineIsNotWritten)
     const uint32_t a = f.add(0, 0), b = f.add(2, 0), c = f.add(1, 1e-10);
     const uint32_t d = f.add(5, 0), e = f.add(6, 0), g = f.add(5, 1);
     VornChainList chains = {{a, b, c, a}, {d, e, g, d}};
-    std::vector<int32_t> directions = {1, 1};
-    VornVec<uint32_t> loops;
-    VornVec<int32_t> openFlags;
-    uint32_t open = 0, dropped = 0;
-    VornMeshTopology none;
-    const double Z[3] = {0, 0, 1};
-    vorn_loops_write(loops, openFlags, chains, directions, Z, none, f.section, 0, 1e-8, &open, &dropped);
+    const Written w = f.write(chains);
     // The sliver enclosed nothing: it is not written, and not counted as a loop the layer lost.
-    EXPECT_EQ(dropped, 0u);
-    ASSERT_EQ(openFlags.count(), 1u);
-    ASSERT_EQ(loops.count(), 4u);
-    EXPECT_EQ(loops[0], d);
-    EXPECT_EQ(loops[3], d);
+    EXPECT_EQ(w.dropped, 0u);
+    ASSERT_EQ(w.openFlags.count(), 1u);
+    ASSERT_EQ(w.loops.count(), 4u);
+    EXPECT_EQ(w.loops[0], d);
+    EXPECT_EQ(w.loops[3], d);
+}
+
+TEST(SliceLoops, LoopsLeftOutThinnerThanTheSliverWidthAreNotLost)
+{
+    // A square kept, and beside it a clockwise strip 10 long with nothing around it: a hole
+    // without an outer loop, left out. Only a strip the mesh could resolve is a loss.
+    struct Case {
+        const char* caption;
+        double stripWidth, sliverWidth;
+        uint32_t dropped, slivers;
+    } cases[] = {
+        {"strip far thinner than the sliver width", 0.0004, 0.03, 0, 1},
+        {"strip wider than the sliver width", 0.1, 0.03, 1, 0},
+        {"no sliver width known", 0.0004, 0.0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Fixture f;
+        f.section.setSliverWidth(c.sliverWidth);
+        const uint32_t p = f.add(20, 0), q = f.add(20, c.stripWidth), r = f.add(30, c.stripWidth), s = f.add(30, 0);
+        VornChainList chains = {f.square(1, true), {p, q, r, s, p}};
+        EXPECT_NEAR(vorn_loop_width(chains[1], f.section), 10 * c.stripWidth / (10 + c.stripWidth), 1e-12);
+        const Written w = f.write(chains);
+        EXPECT_EQ(w.dropped, c.dropped);
+        EXPECT_EQ(w.slivers, c.slivers);
+        EXPECT_EQ(w.openFlags.count(), 1u) << "the square is written, the strip is not";
+    }
 }
