@@ -29,5 +29,5 @@ struct VornMeshOptions {
   // Interior points of parameter-space triangulation: 0 corners of a lattice of cells halved across
   // their bend; 1 centres of cells split until flat, the triangulation's v stretched so the finest
   // cells are square (fewer points: none on planes, cylinders and cones).
-  int32_t sampling = 0;
+  int32_t sampling = 1;
 };
