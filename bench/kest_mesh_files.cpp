@@ -1,6 +1,6 @@
 // Meshing real STEP files: every shape item of every shape_representation made into a mesh, one line per mesh,
 // faceted as a run at the default settings facets.
-// Usage: kest_mesh_files [--threads N] [--relative TOL] [--deviation] FILE...
+// Usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--deviation] FILE...
 // Prints faces, faces without facets, facets, vertices, edges used by one facet only (0 for a
 // closed solid), edges used more than twice, and the read and mesh seconds. With --deviation, also
 // per surface kind the largest distance of facets from their surfaces over the chord tolerance, at
@@ -188,6 +188,7 @@ void print_deviation(const KestMesh& mesh)
 bool g_deviation = false;
 // Relative chord tolerance; unset: the program's default.
 double g_relative = kCliUnset;
+int g_sampling = -1;  // way of sampling of algorithm 1; below 0: the default
 
 void mesh_file(const char* path)
 {
@@ -208,7 +209,8 @@ void mesh_file(const char* path)
     }
     RunOptions run;
     if (g_relative != kCliUnset) run.rel_tolerance = g_relative;
-    const VornMeshOptions options = run_mesh_options(run);
+    VornMeshOptions options = run_mesh_options(run);
+    if (g_sampling >= 0) options.sampling = g_sampling;
     for (VornObject* object : representations) {
         auto* representation = kest_as<stp_shape_representation>(object);
         SetOfstp_representation_item* items = kest_ref(object, representation->items);
@@ -243,6 +245,8 @@ int main(int argc, char** argv)
             vorn_mesh_job_mgr()->setMaxThreads(static_cast<uint32_t>(std::atoi(argv[++i])));
         } else if (std::strcmp(argv[i], "--relative") == 0 && i + 1 < argc) {
             g_relative = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--sampling") == 0 && i + 1 < argc) {
+            g_sampling = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--deviation") == 0) {
             g_deviation = true;
         } else {
