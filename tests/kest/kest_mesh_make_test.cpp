@@ -192,6 +192,54 @@ TEST(KestMeshMake, SameMeshInMetresAndMillimetres)
     }
 }
 
+// The mesh is a function of the file alone: the second read of a part lands its objects elsewhere,
+// among other allocations of odd sizes, and must still give the same points in the same order and
+// the same triangles. Anything ordered by where objects sit (hash order of addresses, sorting
+// pointers, ties broken by address) shows here as a different vertex order or triangulation.
+TEST(KestMeshMake, SameMeshWhereverTheObjectsLie)
+{
+    const std::string shared = std::string(PLYDRUM_SHARED_DIR) + "/data/step/";
+    const struct {
+        std::string path;
+        uint32_t item, representation;
+    } cases[] = {
+        {std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp", 158, 168},
+        {data_file("cylinder.stp"), 37, 44},
+        {shared + "r103ec.stp", 10, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (FILE* probe = std::fopen(c.path.c_str(), "rb")) {
+            std::fclose(probe);
+        } else {
+            continue;  // the shared sample files are not everywhere
+        }
+        KestDesign first(c.path);
+        ASSERT_TRUE(first.design) << first.messages;
+        Made a = make(first, c.item, c.representation);
+        // Blocks of many sizes held while the part is read again, every other one freed so the
+        // second read also fills holes the first did not have.
+        std::vector<std::unique_ptr<char[]>> filler;
+        for (size_t i = 0; i < 4000; ++i) filler.emplace_back(new char[8 + (i * 37) % 1100]);
+        for (size_t i = 0; i < filler.size(); i += 2) filler[i].reset();
+        KestDesign second(c.path);
+        ASSERT_TRUE(second.design) << second.messages;
+        Made b = make(second, c.item, c.representation);
+        ASSERT_TRUE(a.mesh && b.mesh) << a.messages << b.messages;
+        EXPECT_GT(a.mesh->getFacetCount(), 0u);
+        ASSERT_EQ(a.mesh->vertices.count(), b.mesh->vertices.count());
+        ASSERT_EQ(a.mesh->facets.count(), b.mesh->facets.count());
+        uint32_t movedPoints = 0, changedFacets = 0;
+        for (uint32_t i = 0; i < a.mesh->vertices.count(); ++i) movedPoints += a.mesh->vertices[i] != b.mesh->vertices[i];
+        for (uint32_t i = 0; i < a.mesh->facets.count(); ++i) {
+            const VornMeshFacet &x = a.mesh->facets[i], &y = b.mesh->facets[i];
+            changedFacets += !std::equal(x.vertex, x.vertex + 3, y.vertex);
+        }
+        EXPECT_EQ(movedPoints, 0u);
+        EXPECT_EQ(changedFacets, 0u);
+    }
+}
+
 // The solids of real AP242 files: every face faceted, every solid closed.
 TEST(KestMeshMake, RealFilesGiveClosedSolids)
 {
