@@ -44,7 +44,10 @@ public:
     double best = distanceAt(p, uv);
     for (int it = 0; it < 40 && best > 0.0; ++it) {
       double s[3], su[3], sv[3];
-      const double hu = 1e-7 * std::max(1.0, std::fabs(uv[0])), hv = 1e-7 * std::max(1.0, std::fabs(uv[1]));
+      double hu = 1e-7 * std::max(1.0, std::fabs(uv[0])), hv = 1e-7 * std::max(1.0, std::fabs(uv[1]));
+      // On an open upper bound the difference is taken inwards: the surface past it is not its own.
+      if (!closed[0] && uv[0] + hu > hi[0]) hu = -hu;
+      if (!closed[1] && uv[1] + hv > hi[1]) hv = -hv;
       const double a[2] = {uv[0] + hu, uv[1]}, b[2] = {uv[0], uv[1] + hv};
       if (!surface.eval(s, uv) || !surface.eval(su, a) || !surface.eval(sv, b)) break;
       double r[3], ju[3], jv[3];
@@ -116,11 +119,25 @@ enum Place { kCentroid = 0, kInnerEdge = 1, kBoundaryEdge = 2, kPlaces = 3 };
 inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uint32_t first, uint32_t count,
                            double suspect, Worst* worst) {
   Projector proj(surface);
-  std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(1e-9));
   double period[2] = {0.0, 0.0};
   if (proj.closed[0] && surface.hasUMin() && surface.hasUMax()) period[0] = proj.hi[0] - proj.lo[0];
   if (proj.closed[1] && surface.hasVMin() && surface.hasVMax()) period[1] = proj.hi[1] - proj.lo[1];
   const uint32_t end = std::min<uint32_t>(first + count, mesh.facets.count());
+  // The corners' parameters only start the search, which measures true surface points, and the
+  // solver polishes them to the nearest point: a thousandth of the face's size is tolerance enough.
+  // A fine one would grow the solver's patch tree down to every corner of a fine mesh (millions of
+  // patches) and run out of it.
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (uint32_t f = first; f < end; ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const double* at = &mesh.vertices[3 * static_cast<uint32_t>(mesh.facets[f].vertex[k])];
+      for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], at[c]), hi[c] = std::max(hi[c], at[c]);
+    }
+  }
+  const double extent = end > first ? std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                                (hi[2] - lo[2]) * (hi[2] - lo[2]))
+                                    : 0.0;
+  std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(std::max(1e-9, 1e-3 * extent)));
   // Facet edges by vertex pair, either way round: how many facets of the face use each.
   std::unordered_map<uint64_t, int> uses;
   auto edgeKey = [](int32_t a, int32_t b) {
@@ -138,6 +155,8 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
       std::copy(at, at + 3, corner[k]);
       uv[k][0] = uv[k][1] = kVornUnset;
       if (solver) solver->solve(uv[k], nullptr, corner[k]);
+      // The coarse solver takes points within its tolerance of a collapsed-looking side onto it.
+      if (uv[k][0] != kVornUnset && uv[k][1] != kVornUnset) proj.gaussNewton(corner[k], uv[k]);
     }
     // Undetermined parameters (a pole) take the other corners' values; periods follow corner 0.
     for (int a = 0; a < 2; ++a) {

@@ -36,11 +36,6 @@ void clearStamps(VornNurbsSolver::Node* n) {
 
 // Depth bound of the descent and of the nearest-point search: 2^-70 of a parameter range.
 constexpr int kMaxDepth = 70;
-
-// The depth alone lets a surface that bulges far beyond the part (a control point a billion times
-// its size away) split patches on every branch down to it: the tree stops growing here instead, far
-// above the few hundred patches the surfaces of real parts need, and the points left are not found.
-constexpr uint32_t kMaxSplits = 1u << 15;
 }  // namespace
 
 VornNurbsSolver::Node::~Node() {
@@ -127,7 +122,11 @@ bool VornNurbsSolver::mapThroughPlane(const Node* node, const double* x, double*
 }
 
 bool VornNurbsSolver::splitNode(Node* node, double tol) {
-  if (node->flat || node->split == kInvalid || splits_ >= kMaxSplits) return false;
+  if (node->flat || node->split == kInvalid) return false;
+  if (freshSplits_ >= splitsPerSolve || splits_ >= maxSplits) {
+    outOfSplits_ = true;
+    return false;
+  }
   VornNurbs side;
   VornBox3 b;
   auto sideDiag = [&](double ua, double ub, double va, double vb) {
@@ -164,6 +163,7 @@ bool VornNurbsSolver::splitNode(Node* node, double tol) {
   node->right = kids[1];
   node->split = inU ? kSplitU : kSplitV;
   ++splits_;
+  ++freshSplits_;
   return true;
 }
 
@@ -298,6 +298,23 @@ bool VornNurbsSolver::curveSearch(const VornNurbs& c, double a, const double* x,
 
 VornNurbsSolver::SearchResult VornNurbsSolver::searchSpline(double* uv, double* dist, const double* x,
                                                             const double* start) {
+  freshSplits_ = 0;
+  outOfSplits_ = false;
+  const SearchResult answer = searchTree(uv, dist, x, start);
+  // A found point is checked against the surface; any other answer reached with a patch left
+  // unsplit is only the best of a search cut short, and may lie anywhere on the surface.
+  if (outOfSplits_ && answer != kFound) {
+    if (!warnedOutOfSplits_)
+      vorn_warning(vorn_errors(), "spline surface: a point was given up after its search split more patches than a sound "
+                                  "surface needs.");
+    warnedOutOfSplits_ = true;
+    return kSearchFailed;
+  }
+  return answer;
+}
+
+VornNurbsSolver::SearchResult VornNurbsSolver::searchTree(double* uv, double* dist, const double* x,
+                                                          const double* start) {
   if (!root) return kSearchFailed;
   const double t = tolerance;
   const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();

@@ -56,6 +56,15 @@ public:
   // Numbers the solves, from 1; a node is active in a solve unless it was stamped with its number.
   uint32_t solveStamp = 1;
 
+  // A solve on a sound surface splits a few dozen patches at most: one path down to the tolerance.
+  // One on a surface that bulges far beyond the part (a control point a billion times its size
+  // away) splits on every branch down to the depth bound and would not end: past this many fresh
+  // splits the solve fails.
+  uint32_t splitsPerSolve = 1u << 12;
+  // Bounds the tree's memory (some 400 MB) over all solves, far above what sound faces need; the
+  // solves that would split past it fail.
+  uint32_t maxSplits = 1u << 20;
+
   bool isActive(const Node* node) const { return node->inactiveIn != solveStamp; }
   void deactivate(Node* node) const { node->inactiveIn = solveStamp; }
 
@@ -81,7 +90,14 @@ private:
   void newtonPolish(double* u, double* v, const double* x) const;
   bool gaussNewtonStep(const double* su, const double* sv, const double* r, double* u, double* v) const;
 
+  SearchResult searchTree(double* uv, double* dist, const double* point, const double* start);
+
   VornNurbs scratch_;
-  // Patches split so far; see kMaxSplits.
+  // Patches split so far, in all solves and in the current one; set when a split was refused for
+  // going past either bound.
   uint32_t splits_ = 0;
+  uint32_t freshSplits_ = 0;
+  bool outOfSplits_ = false;
+  // Reported once: a caller may go on solving other points.
+  bool warnedOutOfSplits_ = false;
 };

@@ -190,3 +190,56 @@ TEST(NurbsSolver, PointsOnANearlyCollapsedSideGetTheirOwnParameters) {
     EXPECT_NEAR(uv[1], v0 + f * dv, 1e-6 * dv) << f;
   }
 }
+
+// The tree's growth is bounded per solve and in all; a solve cut short by a bound must fail, never
+// answer a point elsewhere on the surface: a face's boundary would be drawn through it. Each row
+// solves points on the surface and just off it with the bounds given; `binds` says whether the
+// bounds are low enough that some solve must give up.
+TEST(NurbsSolver, ASolveCutShortByTheSplitBoundsFailsInsteadOfAnsweringFarAway) {
+  struct Row {
+    const char* name;
+    uint32_t perSolve, total;
+    bool binds;
+  };
+  const Row rows[] = {
+      {"sound bounds", 1u << 12, 1u << 20, false},
+      {"few splits per solve", 32, 1u << 20, true},
+      {"few splits in all", 1u << 12, 48, true},
+  };
+  const double tol = 1e-9;
+  for (const Row& row : rows) {
+    VornNurbs s = wavy();
+    // Within a part a thousand times the patch's size, where the best point of a search cut short
+    // passes the solver's own closeness test.
+    VornNurbsSolver solver(s, tol, 1e3 * 5);
+    solver.splitsPerSolve = row.perSolve;
+    solver.maxSplits = row.total;
+    int failed = 0;
+    for (int k = 0; k < 24; ++k) {
+      const double fu = 0.05 + 0.9 * ((k * 7) % 24) / 23.0, fv = 0.05 + 0.9 * ((k * 11) % 24) / 23.0;
+      double on[3], n[3];
+      ASSERT_TRUE(s.eval(on, s.minU() + fu * (s.maxU() - s.minU()), s.minV() + fv * (s.maxV() - s.minV())));
+      ASSERT_TRUE(s.normal(n, s.minU() + fu * (s.maxU() - s.minU()), s.minV() + fv * (s.maxV() - s.minV())));
+      for (double lift : {0.0, 1e-3}) {
+        const double p[3] = {on[0] + lift * n[0], on[1] + lift * n[1], on[2] + lift * n[2]};
+        double uv[2] = {kU, kU}, dist = -1, q[3];
+        bool ok = false;
+        capture_messages([&] { ok = solver.solve(uv, &dist, p); });
+        if (!ok) {
+          ++failed;
+          continue;
+        }
+        ASSERT_TRUE(s.eval(q, uv[0], uv[1])) << row.name << " " << k;
+        // Found: within the tolerance; not met: the distance reported is the one at the answer.
+        const double bound = solver.lastMetTolerance() ? tol : dist * (1 + 1e-9) + tol;
+        EXPECT_LE(vorn_pt3_distance(p, q), bound) << row.name << " " << k << " lift " << lift;
+        // A point on the surface is found, or its solve fails.
+        if (lift == 0.0) {
+          EXPECT_TRUE(solver.lastMetTolerance()) << row.name << " " << k;
+        }
+      }
+    }
+    if (row.binds) EXPECT_GT(failed, 0) << row.name;
+    else EXPECT_EQ(failed, 0) << row.name;
+  }
+}
