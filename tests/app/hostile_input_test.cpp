@@ -65,13 +65,16 @@ std::string without_instance(const char* fixture, const std::string& id, const s
     return end == std::string::npos ? text : text.insert(end, extra);
 }
 
-// The cube sample with the text `from` of one instance replaced by `to`.
-std::string cube_with(const std::string& from, const std::string& to)
+// A fixture of the source tree with the text `from` of one instance replaced by `to`.
+std::string fixture_with(const char* fixture, const std::string& from, const std::string& to)
 {
-    std::string text = cube();
+    std::string text = read_text(std::string(PLYDRUM_SOURCE_DIR) + "/" + fixture);
     const size_t at = text.find(from);
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
+
+// The cube sample with the text `from` of one instance replaced by `to`.
+std::string cube_with(const std::string& from, const std::string& to) { return fixture_with("samples/cube.stp", from, to); }
 
 // The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
 // (which reserves terabytes of address space) its resident-size limit.
@@ -170,12 +173,20 @@ const HostileCase kCases[] = {
     {"B-spline surface with a pole far beyond the part",
      text_file("far_surface_pole.stp",
                [] {
-                   std::string text = read_text(std::string(PLYDRUM_SOURCE_DIR) + "/tests/app/data/solids/cylinder_rational_bspline.stp");
-                   const std::string pole = "#34=CARTESIAN_POINT('',(5.,5.,0.));";
-                   const size_t at = text.find(pole);
-                   return at == std::string::npos ? text : text.replace(at, pole.size(), "#34=CARTESIAN_POINT('',(5.,5.,1.E9));");
+                   return fixture_with("tests/app/data/solids/cylinder_rational_bspline.stp", "#34=CARTESIAN_POINT('',(5.,5.,0.));",
+                                       "#34=CARTESIAN_POINT('',(5.,5.,1.E9));");
                }),
      "far_surface_pole.stp -o out.cli", "1 face(s) of #77 could not be meshed: the layers miss them", 2},
+    // Here the face's edges stay in place while its inside bulges a billion times the part's size
+    // away: no number of facets keeps the tolerance.
+    {"B-spline surface with an inner pole far beyond the part",
+     text_file("far_inner_surface_pole.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/cylinder_rational_bspline.stp", "#35=CARTESIAN_POINT('',(5.,5.,10.));",
+                                       "#35=CARTESIAN_POINT('',(5.,5.,1.E9));");
+               }),
+     "far_inner_surface_pole.stp -o out.cli",
+     "Faceting face #57: the surface needs more points than a face may take for the tolerance", 2},
     {"vertex coordinate that is no number",
      text_file("nan_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,NAN));"); }),
      "nan_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2},

@@ -46,6 +46,11 @@ constexpr int kMaxRefineRounds = 128;
 // that needs more for the tolerance (a wild or absurd one) fails its face instead of taking minutes
 // and gigabytes.
 constexpr size_t kMaxSamples = size_t(1) << 22;
+// Most points a face's refinement may hold, counting those it will still need: halving a
+// triangle's size quarters its straying, so one that strays by k times the tolerance needs about k
+// triangles in its place. A surface a billion times the part's size away fails its face at once
+// instead of doubling its triangles round after round.
+constexpr double kMaxRefinePoints = static_cast<double>(kMaxSamples);
 // Nodes closer than this in (u, v) but apart in space were put on one point by the solver.
 constexpr double kStuckUV = 1e-10;
 constexpr double kStuckSpace = 1e-20;
@@ -1293,6 +1298,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
     passed.resize(count, {0, 0, 0});
     added.clear();
     straying = 0;
+    double needed = static_cast<double>(vertexOfPoint.size());
     if (round == 0) {
       visit.resize(count);
       for (uint32_t t = 0; t < count; ++t) visit[t] = t;
@@ -1370,10 +1376,11 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // corners' parameters may be solved loosely, spread or copied at a pole): a triangle that
       // seems to stray is measured again by projecting its centre and its inner sides' middles
       // onto the surface.
+      double projected = worst;
       if (worst > allowed && !exact) {
         double m[3];
         for (int k = 0; k < 3; ++k) m[k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
-        double projected = vorn_surface_distance_near(surface, m, centre, nullptr);
+        projected = vorn_surface_distance_near(surface, m, centre, nullptr);
         for (int k = 0; k < 3 && projected <= allowed; ++k) {
           const int n = (k + 1) % 3;
           if (onBoundary(t, k, c[k], c[n])) continue;
@@ -1389,6 +1396,12 @@ uint32_t VornUVFaceter::refineToTolerance() {
       }
       ++straying;
       strayed.push_back(t);
+      // The projected distance is a true one of some surface point, the other only a bound.
+      needed += std::min(worst, projected) / allowed;
+      if (!(needed <= kMaxRefinePoints)) {
+        overBudget = true;
+        return straying;
+      }
       // A sliver (its corners on one line up to rounding) has its centre on its longest side,
       // where a point may already be: the point goes a little across that side instead, into the
       // neighbour, whose split flips the sliver away.
@@ -1616,7 +1629,9 @@ int VornUVFaceter::facet() {
   if (cancelled()) return 0;
   if (!insertPoints()) return 0;
   if (cancelled()) return 0;
-  if (const uint32_t straying = refineToTolerance()) {
+  const uint32_t straying = refineToTolerance();
+  if (overBudget) return fail("the surface needs more points than a face may take for the tolerance");
+  if (straying) {
     VornString name;
     if (input->builder) mesh->getFaceName(&name, input->builder->info->faceIndex);
     vorn_warning(vorn_errors(), "Faceting face %s: %u facets stray beyond the chord tolerance\n",

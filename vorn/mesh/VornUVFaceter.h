@@ -175,7 +175,7 @@ private:
   VornUVPolygonGrid grid;
   double box[4] = {0, 0, 0, 0};
   uint64_t lattice = 0;
-  // Set when sampling stopped at its budget: the face fails.
+  // Set when sampling or refinement would pass its budget: the face fails.
   bool overBudget = false;
   // Lattice key of every sample in interior (two values each) before the inside test.
   std::vector<uint64_t> sampledKeys;

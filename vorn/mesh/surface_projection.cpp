@@ -14,12 +14,18 @@ constexpr int kMaxSteps = 8;
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-void keepInBounds(const VornSurface* s, double* uv) {
-  if (!s->isUClosed()) {
+// Whether the surface closes in u and in v: asked once per projection, as a spline surface answers
+// by evaluating both ends of its domain, which cost more than the steps themselves.
+struct Closed {
+  bool u, v;
+};
+
+void keepInBounds(const VornSurface* s, Closed closed, double* uv) {
+  if (!closed.u) {
     if (s->hasUMin()) uv[0] = std::max(uv[0], s->getUMin());
     if (s->hasUMax()) uv[0] = std::min(uv[0], s->getUMax());
   }
-  if (!s->isVClosed()) {
+  if (!closed.v) {
     if (s->hasVMin()) uv[1] = std::max(uv[1], s->getVMin());
     if (s->hasVMax()) uv[1] = std::min(uv[1], s->getVMax());
   }
@@ -29,15 +35,16 @@ void keepInBounds(const VornSurface* s, double* uv) {
 
 double vorn_surface_distance_near(const VornSurface* surface, const double* point, const double* start, double* uv) {
   double at[2] = {start[0], start[1]}, s[3];
-  keepInBounds(surface, at);
+  const Closed closed{surface->isUClosed(), surface->isVClosed()};
+  keepInBounds(surface, closed, at);
   if (!surface->eval(s, at)) return 1e300;
   double best = vorn_pt3_distance(s, point);
   for (int step = 0; step < kMaxSteps && best > 0.0; ++step) {
     // Forward differences pointing into the bounds.
     double h[2], su[3], sv[3];
     for (int k = 0; k < 2; ++k) h[k] = 1e-7 * std::max(1.0, std::fabs(at[k]));
-    const bool uHigh = !surface->isUClosed() && surface->hasUMax() && at[0] + h[0] > surface->getUMax();
-    const bool vHigh = !surface->isVClosed() && surface->hasVMax() && at[1] + h[1] > surface->getVMax();
+    const bool uHigh = !closed.u && surface->hasUMax() && at[0] + h[0] > surface->getUMax();
+    const bool vHigh = !closed.v && surface->hasVMax() && at[1] + h[1] > surface->getVMax();
     if (uHigh) h[0] = -h[0];
     if (vHigh) h[1] = -h[1];
     const double a[2] = {at[0] + h[0], at[1]}, b[2] = {at[0], at[1] + h[1]};
@@ -51,7 +58,7 @@ double vorn_surface_distance_near(const VornSurface* surface, const double* poin
     bool improved = false;
     for (int half = 0; half < 6 && !improved; ++half, d[0] *= 0.5, d[1] *= 0.5) {
       double t[2] = {at[0] + d[0], at[1] + d[1]}, q[3];
-      keepInBounds(surface, t);
+      keepInBounds(surface, closed, t);
       if (!surface->eval(q, t)) continue;
       const double dist = vorn_pt3_distance(q, point);
       if (dist < best) {
