@@ -177,15 +177,9 @@ const HostileCase kCases[] = {
                                        "#34=CARTESIAN_POINT('',(5.,5.,1.E9));");
                }),
      "far_surface_pole.stp -o out.cli", "1 face(s) of #77 could not be meshed: the layers miss them", 2},
-    // Here the face's edges stay in place while its inside bulges a billion times the part's size
-    // away: no number of facets keeps the tolerance.
-    {"B-spline surface with an inner pole far beyond the part",
-     text_file("far_inner_surface_pole.stp",
-               [] {
-                   return fixture_with("tests/app/data/solids/cylinder_rational_bspline.stp", "#35=CARTESIAN_POINT('',(5.,5.,10.));",
-                                       "#35=CARTESIAN_POINT('',(5.,5.,1.E9));");
-               }),
-     "far_inner_surface_pole.stp -o out.cli",
+    // Here the face's edges stay on its circles while its inside bulges a billion times the part's
+    // size away: no number of facets keeps the tolerance.
+    {"B-spline surface bulging far beyond the part between its edges", fixture("bulging_side.stp"), "bulging_side.stp -o out.cli",
      "Faceting face #57: the surface needs more points than a face may take for the tolerance", 2},
     {"vertex coordinate that is no number",
      text_file("nan_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,NAN));"); }),
