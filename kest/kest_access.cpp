@@ -1,10 +1,13 @@
 // Reading generated STEP objects: is-a tests, type names and select values.
 #include "kest/kest_access.h"
 
+#include <cmath>
 #include <mutex>
 #include <set>
 
+#include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/vorn_text.h"
+#include "vorn/geom/reals.h"
 
 namespace {
 
@@ -52,6 +55,21 @@ void kest_note_unreadable(const VornObject* object)
 }
 
 std::vector<uint32_t> kest_unreadable_take() { return g_unreadable.take(); }
+
+bool kest_real_usable(double v) { return std::isfinite(v) && v != kVornUnset; }
+
+bool kest_real_triple(double* out, const ListOfDouble* list)
+{
+    bool ok = list && list->count() > 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+        out[i] = list ? list->get(i) : 0.0;
+        if (!kest_real_usable(out[i])) {
+            out[i] = 0.0;
+            ok = false;
+        }
+    }
+    return ok;
+}
 
 bool kest_isa(const VornObject* object, VornTypePtr* type)
 {

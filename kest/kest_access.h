@@ -25,6 +25,16 @@ void kest_note_unreadable(const VornObject* object);
 // The instances noted so, like kest_missing_take.
 std::vector<uint32_t> kest_unreadable_take();
 
+class ListOfDouble;
+
+// Whether a real read from the file may reach arithmetic: the reader keeps `$` as the unset marker,
+// which is a finite number.
+bool kest_real_usable(double v);
+
+// The first three reals of a list into out, a value the list does not hold reading 0. False when
+// there is no list or it is empty, or a value is not usable; such a value reads 0 too.
+bool kest_real_triple(double* out, const ListOfDouble* list);
+
 // The object in a reference or aggregate field of `owner`; a field still holding the unresolved
 // marker is resolved through the store first (the field is then overwritten). Null when the field
 // is empty or cannot be resolved; never the marker.

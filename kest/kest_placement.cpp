@@ -1,8 +1,6 @@
 // Points, directions, placement transforms and edge vertices read from STEP geometry.
 #include "kest/kest_placement.h"
 
-#include <cmath>
-
 #include "kest/kest_access.h"
 #include "merlo/classes/a-b/stp_axis1_placement.h"
 #include "merlo/classes/a-b/stp_axis2_placement_2d.h"
@@ -25,15 +23,7 @@ namespace {
 // (a damaged number) or one that is not finite reads 0 too, and `owner` is noted as unreadable.
 void readTriple(double* out, const ListOfDouble* list, const VornObject* owner)
 {
-    bool usable = list && list->count() > 0;
-    for (uint32_t i = 0; i < 3; ++i) {
-        out[i] = list ? list->get(i) : 0.0;
-        if (out[i] == kVornUnset || !std::isfinite(out[i])) {
-            out[i] = 0.0;
-            usable = false;
-        }
-    }
-    if (!usable) kest_note_unreadable(owner);
+    if (!kest_real_triple(out, list)) kest_note_unreadable(owner);
 }
 
 // The placement's location (origin when missing).

@@ -1,29 +1,14 @@
 #include "kest/kest_spline_input.h"
 
-#include <cmath>
-
 #include "kest/kest_access.h"
 #include "merlo/classes/core/stp_cartesian_point.h"
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/dt_nurbs.h"
-#include "vorn/geom/reals.h"
-
-namespace {
-
-// The reader keeps `$` as the unset marker, which is a finite number: it must not reach arithmetic.
-bool usable(double v) { return std::isfinite(v) && v != kVornUnset; }
-
-}  // namespace
 
 bool kest_spline_pole(double* out, stp_cartesian_point* point, const VornObject* spline)
 {
-    ListOfDouble* coordinates = point ? point->get_coordinates() : nullptr;
-    bool ok = coordinates && coordinates->count() > 0;
-    for (uint32_t i = 0; i < 3; ++i) {
-        out[i] = coordinates && i < coordinates->count() ? coordinates->get(i) : 0.0;
-        ok = ok && usable(out[i]);
-    }
+    const bool ok = kest_real_triple(out, point ? point->get_coordinates() : nullptr);
     if (!ok)
         vorn_error(vorn_errors(), "#%lu: control point #%lu is missing, unset or not finite", kest_id(spline),
                    kest_id(point));
@@ -32,7 +17,7 @@ bool kest_spline_pole(double* out, stp_cartesian_point* point, const VornObject*
 
 bool kest_spline_weight(double weight, const VornObject* spline)
 {
-    if (usable(weight) && weight > 0.0) return true;
+    if (kest_real_usable(weight) && weight > 0.0) return true;
     vorn_error(vorn_errors(), "#%lu: weight %g is unset, not finite or not positive", kest_id(spline), weight);
     return false;
 }
