@@ -40,10 +40,10 @@ IdNotes g_unreadable;
 
 void kest_note_missing(const VornObject* holder)
 {
-    const uint32_t id = vorn_missing_reference(holder);
-    if (!id) return;
+    if (!holder || !vorn_missing_references_seen()) return;
+    // Called on every reference followed once a file lacked an instance: one look-up of the holder's ids.
     auto* kept = static_cast<VornMissingReferences*>(holder->findManager(VornMissingReferences::kind()));
-    g_missing.add(kept->ids.begin(), kept->ids.end());
+    if (kept && !kept->ids.empty()) g_missing.add(kept->ids.begin(), kept->ids.end());
 }
 
 std::vector<uint32_t> kest_missing_take() { return g_missing.take(); }
