@@ -43,34 +43,34 @@ void write_text(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string cube() { return read_text(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp"); }
+// A fixture of the source tree, by its path there.
+std::string source_text(const char* fixture) { return read_text(std::string(PLYDRUM_SOURCE_DIR) + "/" + fixture); }
+
+std::string cube() { return source_text("samples/cube.stp"); }
+
+// A fixture of the source tree with the text `from` of one instance replaced by `to`.
+std::string fixture_with(const char* fixture, const std::string& from, const std::string& to)
+{
+    std::string text = source_text(fixture);
+    const size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
 
 // One planar face of a fixture with its first edge's curve replaced by `curve` (entity #60).
 std::string plate_with_edge_curve(const std::string& curve)
 {
-    std::string text = read_text(std::string(PLYDRUM_SOURCE_DIR) + "/tests/kest/data/plate_with_hole.stp");
-    const std::string edge = "#17=EDGE_CURVE('',#5,#6,#13,.T.);";
-    const size_t at = text.find(edge);
-    if (at == std::string::npos) return text;
-    return text.replace(at, edge.size(), "#17=EDGE_CURVE('',#5,#6,#60,.T.);\n" + curve);
+    return fixture_with("tests/kest/data/plate_with_hole.stp", "#17=EDGE_CURVE('',#5,#6,#13,.T.);",
+                        "#17=EDGE_CURVE('',#5,#6,#60,.T.);\n" + curve);
 }
 
 // A fixture of the source tree with the instance `id` left out (its line deleted) and `extra` instances added.
 std::string without_instance(const char* fixture, const std::string& id, const std::string& extra = "")
 {
-    std::string text = read_text(std::string(PLYDRUM_SOURCE_DIR) + "/" + fixture);
+    std::string text = source_text(fixture);
     const size_t at = text.find("\n" + id + "=");
     if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
     const size_t end = text.find("ENDSEC;\nEND-ISO");
     return end == std::string::npos ? text : text.insert(end, extra);
-}
-
-// A fixture of the source tree with the text `from` of one instance replaced by `to`.
-std::string fixture_with(const char* fixture, const std::string& from, const std::string& to)
-{
-    std::string text = read_text(std::string(PLYDRUM_SOURCE_DIR) + "/" + fixture);
-    const size_t at = text.find(from);
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
 // The cube sample with the text `from` of one instance replaced by `to`.
