@@ -364,9 +364,13 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     error.clear();
     std::string temp_path;
     const bool special = is_special_file(path);
-    std::FILE* fp = open_temporary(special ? special_temporary_base() : path, temp_path);
+    const std::string temp_base = special ? special_temporary_base() : path;
+    std::FILE* fp = open_temporary(temp_base, temp_path);
     if (!fp) {
-        error = "Cannot open CLI file for writing: " + path + ": " + std::strerror(errno);
+        // A special output exists: what failed is its temporary elsewhere, which the message names.
+        const int open_errno = errno;
+        error = "Cannot open CLI file for writing: " + path + (special ? " (its temporary " + temp_base + ")" : "") +
+                ": " + std::strerror(open_errno);
         return 0;
     }
     set_interrupt_cleanup_path(temp_path.c_str());

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -446,6 +448,24 @@ TEST_F(CliWriterTest, PipeOutputIsWrittenInPlace)
     ASSERT_EQ(stat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(dir_entries(dir_), std::vector<std::string>({"out.fifo"}));
+}
+
+// A device output whose temporary cannot be made fails naming that temporary, not the device,
+// which is there.
+TEST_F(CliWriterTest, DeviceOutputWithoutItsTemporaryNamesTheTemporary)
+{
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old ? old : "";
+    const std::string missing = dir_ + "/no_such_dir";
+    ASSERT_EQ(setenv("TMPDIR", missing.c_str(), 1), 0);
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 1);
+    ok_ = write_shell("/dev/null", params_, cube, 2, kCliNoLayer, kCliNoLayer, settings_, error_);
+    if (old) setenv("TMPDIR", kept.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(ok_, 0);
+    EXPECT_EQ(error_, "Cannot open CLI file for writing: /dev/null (its temporary " + missing +
+                          "/plydrum-cli): " + std::strerror(ENOENT));
 }
 
 namespace {
