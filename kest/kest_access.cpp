@@ -8,6 +8,7 @@
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/vorn_text.h"
 #include "vorn/geom/reals.h"
+#include "vorn/io/p21_missing_refs.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ bool kest_select_holds(const VornObject* select, const char* alternative)
 VornObject* kest_select_object(VornObject* select)
 {
     auto* value = dynamic_cast<VornUnion*>(select);
-    if (value && vorn_missing_references_seen()) kest_note_missing(value);
+    kest_note_missing(value);
     VornAttribute* attribute = value ? value->attribute : nullptr;
     if (!attribute || !attribute->isObjectType() || !value->value.object) return nullptr;
     if (value->value.object == kVornUnresolved) return vorn_resolve_external(value, &value->value);

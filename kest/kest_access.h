@@ -9,10 +9,10 @@
 #include "vorn/core/VornObject.h"
 #include "vorn/core/VornType.h"
 #include "vorn/core/vorn_slot.h"
-#include "vorn/io/p21_missing_refs.h"
 
 // Notes the instances missing from the file that `holder` (an entity, aggregate or select value)
-// referred to: what is built from it lacks them. Safe from meshing threads.
+// referred to: what is built from it lacks them. Safe from meshing threads; returns at once while
+// no file read lacked an instance.
 void kest_note_missing(const VornObject* holder);
 
 // The missing instances noted since the last call, in id order, once each; the list starts anew.
@@ -41,7 +41,7 @@ bool kest_real_triple(double* out, const ListOfDouble* list);
 template <class T>
 T* kest_ref(const VornObject* owner, T*& field)
 {
-    if (vorn_missing_references_seen()) kest_note_missing(owner);
+    kest_note_missing(owner);
     if (reinterpret_cast<VornObject*>(field) != kVornUnresolved) return field;
     if (!vorn_resolve_external(const_cast<VornObject*>(owner), &field)) return nullptr;
     return reinterpret_cast<VornObject*>(field) == kVornUnresolved ? nullptr : field;

@@ -76,7 +76,7 @@ VornObject* element(A* list, uint32_t i)
 template <class A>
 uint32_t element_count(A* list)
 {
-    if (list && vorn_missing_references_seen()) kest_note_missing(object_of(list));
+    if (list) kest_note_missing(object_of(list));
     return list ? list->count() : 0;
 }
 
