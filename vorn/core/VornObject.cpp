@@ -297,7 +297,7 @@ VornTypePtr* VornDomain::classType() const { return &VornDomain::s_type; }
 // ---- Entries and sections ----
 
 // Objects name their entry by number and their neighbours in it by distance, so the header of an
-// object takes four words. Entry numbers index a table of chunks that are made once and never move:
+// object takes three words. Entry numbers index a table of chunks that are made once and never move:
 // an object's entry is found without a lock, by the thread that holds the object.
 struct VornObjectLinks {
     static constexpr unsigned kChunkShift = 12;
