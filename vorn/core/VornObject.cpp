@@ -424,6 +424,12 @@ struct VornObjectLinks {
             link(following, false, previous);
         else
             entry->last = previous;
+        forget(object);
+    }
+
+    // Clears the object's links and entry number, as for an object in no entry.
+    static void forget(VornObject* object)
+    {
         link(object, false, nullptr);
         link(object, true, nullptr);
         setEntry(object, 0);
@@ -497,9 +503,7 @@ void vorn_object_entry_free(VornObjectEntry* entry)
     entry->count = 0;
     while (object) {
         VornObject* next = object->nextInEntry();
-        VornObjectLinks::link(object, false, nullptr);
-        VornObjectLinks::link(object, true, nullptr);
-        VornObjectLinks::setEntry(object, 0);
+        VornObjectLinks::forget(object);
         delete object;
         object = next;
     }
