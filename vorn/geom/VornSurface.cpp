@@ -50,17 +50,11 @@ void vorn_placement_sphere_direction(double* out, const double* e, double u, dou
   for (int k = 0; k < 3; ++k) out[k] = c * e[k] + s * e[4 + k] + z * e[8 + k];
 }
 
-namespace {
-
-double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-}  // namespace
-
 bool vorn_placement_is_rigid(const double* e) {
   const double* axis[3] = {e, e + 4, e + 8};
   for (int i = 0; i < 3; ++i) {
     for (int j = i; j < 3; ++j) {
-      if (std::fabs(dot3(axis[i], axis[j]) - (i == j ? 1.0 : 0.0)) > 1e-12) return false;
+      if (std::fabs(vorn_vec3_dot(axis[i], axis[j]) - (i == j ? 1.0 : 0.0)) > 1e-12) return false;
     }
   }
   return true;
