@@ -1,9 +1,9 @@
 // Patch tree of patch faceting: the parameter domain cut into flat patches on shared grid points.
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cmath>
 #include <deque>
+#include <map>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornSurface.h"
@@ -17,14 +17,14 @@ namespace {
 // front that follows); a million leaves room for that and bounds the memory of a runaway.
 constexpr uint32_t kMaxNodes = 1000000;
 
-// One side line of patches, shared by the patches on both sides; fixed is DBL_MIN for the seam of
-// a closed direction (both ends of the range are that line).
 // A side of a patch checked once (check_patch_side): its answer, length and largest deviation.
 struct SideCheck {
   int result = 0;
   double length = 0.0, deviation = 0.0;
 };
 
+// One side line of patches, shared by the patches on both sides; fixed is DBL_MIN for the seam of
+// a closed direction (both ends of the range are that line).
 struct Seam {
   double fixed = kVornUnset;
   int collapsed = 0;
