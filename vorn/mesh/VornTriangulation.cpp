@@ -10,6 +10,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/predicates.h"
 #include "vorn/geom/reals.h"
+#include "vorn/mesh/mix_bits.h"
 
 namespace {
 
@@ -574,10 +575,7 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
   uint32_t levels = 0;
   while (levels < 40 && (static_cast<uint64_t>(n) >> (levels + 1)) > 64) ++levels;
   auto levelOf = [levels](uint32_t i) {
-    uint64_t h = i + 0x9E3779B97F4A7C15ull;
-    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-    h ^= h >> 31;
+    const uint64_t h = vorn_mix_bits(i + 0x9E3779B97F4A7C15ull);
     const uint32_t zeros = h ? static_cast<uint32_t>(__builtin_clzll(h)) : 64;
     return std::min(zeros, levels);
   };

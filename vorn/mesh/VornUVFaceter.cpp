@@ -16,6 +16,7 @@
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/VornTriangulation.h"
+#include "vorn/mesh/mix_bits.h"
 #include "vorn/mesh/surface_projection.h"
 #include "vorn/mesh/uv_sampling.h"
 
@@ -1047,10 +1048,7 @@ void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv,
     // which the triangulator can leave as a zero-area triangle. The key is mixed through a full
     // finaliser: a plain multiplication nudges evenly spaced keys by evenly spaced amounts, which
     // puts them back on one line.
-    uint64_t h = key + 0x9E3779B97F4A7C15ull;
-    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-    h = (h ^ (h >> 31)) >> 40;
+    const uint64_t h = vorn_mix_bits(key + 0x9E3779B97F4A7C15ull) >> 40;
     const double ju = (static_cast<double>(h & 0xfff) / 4096.0 - 0.5) * 0.25;
     const double jv = (static_cast<double>((h >> 12) & 0xfff) / 4096.0 - 0.5) * 0.25;
     const double u = box[0] + (static_cast<double>(k[0]) + ju) * du, v = box[1] + (static_cast<double>(k[1]) + jv) * dv;
@@ -1139,11 +1137,8 @@ void VornUVFaceter::nudge(double* uv) const {
   // move them to the step below).
   const double place[2] = {std::round((uv[0] - box[0]) / width * kNudgeLattice),
                            std::round((uv[1] - box[1]) / height * kNudgeLattice)};
-  uint64_t h = static_cast<uint64_t>(static_cast<int64_t>(place[0])) * 0x9E3779B97F4A7C15ull ^
-               static_cast<uint64_t>(static_cast<int64_t>(place[1]));
-  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-  h ^= h >> 31;
+  const uint64_t h = vorn_mix_bits(static_cast<uint64_t>(static_cast<int64_t>(place[0])) * 0x9E3779B97F4A7C15ull ^
+                                   static_cast<uint64_t>(static_cast<int64_t>(place[1])));
   uv[0] += kNudge * (static_cast<double>(h & 0xffffff) / 16777216.0 - 0.5) * width;
   uv[1] += kNudge * (static_cast<double>((h >> 24) & 0xffffff) / 16777216.0 - 0.5) * height;
 }
