@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
 #include "vorn/geom/reals.h"
 #include "vorn/mesh/VornMesh.h"
 
@@ -134,9 +135,7 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
       for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], at[c]), hi[c] = std::max(hi[c], at[c]);
     }
   }
-  const double extent = end > first ? std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                                                (hi[2] - lo[2]) * (hi[2] - lo[2]))
-                                    : 0.0;
+  const double extent = end > first ? vorn_pt3_distance(lo, hi) : 0.0;
   std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(std::max(1e-9, 1e-3 * extent)));
   // Facet edges by vertex pair, either way round: how many facets of the face use each.
   std::unordered_map<uint64_t, int> uses;
