@@ -271,10 +271,6 @@ TEST(ElementarySurfaces, GenericSolverAnswersWhatItsSurfaceAnswers) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A point moved along the normal by less than the curvature radius is exactly that far from the
 // surface; a closed-form distance must say so, and classes without one must not claim it.
 TEST(ElementarySurfaces, ClosedFormDistanceIsTheOffsetAlongTheNormal) {
