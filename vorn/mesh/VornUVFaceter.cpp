@@ -1235,15 +1235,15 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // corners lie far apart in every array, and one record is one cache miss instead of four. The
   // vertex positions are read under one lock here rather than one per corner.
   struct Corner {
-    double uv[2];
-    double p[3];
-    int32_t vertex;
+    double uv[2] = {0.0, 0.0};
+    double p[3] = {0.0, 0.0, 0.0};
+    int32_t vertex = -1;
     // Set for the ends of boundary edges: only an edge between two such points can be one.
-    bool onLoop;
+    bool onLoop = false;
   };
-  std::vector<Corner> corners(vertexOfPoint.size(), Corner{{0.0, 0.0}, {0.0, 0.0, 0.0}, -1, false});
+  std::vector<Corner> corners(vertexOfPoint.size());
   auto fillCorner = [&](size_t k) {
-    corners.resize(std::max(corners.size(), k + 1), Corner{{0.0, 0.0}, {0.0, 0.0, 0.0}, -1, false});
+    corners.resize(std::max(corners.size(), k + 1));
     corners[k].uv[0] = tri->points[static_cast<uint32_t>(2 * k)];
     corners[k].uv[1] = tri->points[static_cast<uint32_t>(2 * k + 1)] / vScale;
     corners[k].vertex = vertexOfPoint[k];
