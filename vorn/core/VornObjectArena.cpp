@@ -223,6 +223,14 @@ void VornObjectArena::expect(uint64_t bytes)
     if (bytes > (nextBlock_ ? nextBlock_ : kFirstBlock)) nextBlock_ = static_cast<size_t>(bytes);
 }
 
+VornObjectArena::Bin* VornObjectArena::binOf(const void* memory, size_t& slotBytes)
+{
+    // A page's first word names its bin; the bin's place among the arena's bins is its slot size.
+    auto* bin = *reinterpret_cast<Bin* const*>(reinterpret_cast<uintptr_t>(memory) & ~uintptr_t(kPage - 1));
+    slotBytes = static_cast<size_t>(bin - bin->arena->bins_) * 8;
+    return bin;
+}
+
 void VornObjectArena::release(Bin* bin, void* slot, size_t slotBytes)
 {
 #if !defined(__SANITIZE_ADDRESS__)
@@ -284,11 +292,9 @@ void vorn_object_memory_free(void* memory)
         std::free(memory);
         return;
     }
-    const uintptr_t page = reinterpret_cast<uintptr_t>(memory) & ~uintptr_t(kPage - 1);
-    auto* bin = *reinterpret_cast<VornObjectArena::Bin**>(page);
-    VornObjectArena* arena = bin->arena;
-    const size_t slotBytes = static_cast<size_t>(bin - arena->bins_) * 8;
-    arena->release(bin, memory, slotBytes);
+    size_t slotBytes = 0;
+    VornObjectArena::Bin* bin = VornObjectArena::binOf(memory, slotBytes);
+    bin->arena->release(bin, memory, slotBytes);
 }
 
 uintptr_t* vorn_arena_extras_word(const void* object, bool make, bool* inArena)
@@ -296,8 +302,8 @@ uintptr_t* vorn_arena_extras_word(const void* object, bool make, bool* inArena)
     *inArena = isArenaMemory(object);
     if (!*inArena) return nullptr;
     char* page = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(object) & ~uintptr_t(kPage - 1));
-    auto* bin = *reinterpret_cast<VornObjectArena::Bin**>(page);
-    const size_t slotBytes = static_cast<size_t>(bin - bin->arena->bins_) * 8;
+    size_t slotBytes = 0;
+    VornObjectArena::Bin* bin = VornObjectArena::binOf(object, slotBytes);
     const size_t slot = static_cast<size_t>(static_cast<const char*>(object) - (page + kPageHeader)) / slotBytes;
     void** wordsLink = reinterpret_cast<void**>(page) + 1;
     auto* words = static_cast<uintptr_t*>(__atomic_load_n(wordsLink, __ATOMIC_ACQUIRE));

@@ -48,6 +48,8 @@ private:
     static constexpr size_t kBins = kMaxObject / 8 + 1;
 
     ~VornObjectArena();
+    // The bin of the page that holds arena memory at `memory`, and the size of that page's slots.
+    static Bin* binOf(const void* memory, size_t& slotBytes);
     char* slotFromNewPage(Bin& bin, size_t slotBytes);
     bool newBlock();
     void release(Bin* bin, void* slot, size_t slotBytes);
