@@ -975,6 +975,13 @@ bool VornUVFaceter::inside(double u, double v) const { return grid.contains(u, v
 
 double VornUVFaceter::boundaryDistance(double u, double v, double limit) const { return grid.distance(u, v, limit); }
 
+// On a face cut from a small part of a wildly curved surface, splitting the cells outside its loops
+// would be most of the sampling's work.
+bool VornUVFaceter::cellOutsideLoops(double ua, double va, double ub, double vb) const {
+  const double uc = 0.5 * (ua + ub), vc = 0.5 * (va + vb), reach = 0.5 * std::hypot(ub - ua, (vb - va) * vScale);
+  return !inside(uc, vc) && boundaryDistance(uc, vc, reach) > reach;
+}
+
 // Cells over the polygons' box, halved while the middle of a side strays from its chord or the
 // middle of the cell from its corners' mean by more than the tolerance. A cell is halved only
 // across the way it bends (a cylinder's cells stay long along its straight lines), and when only
@@ -990,10 +997,9 @@ void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv,
     overBudget = true;
     return;
   }
-  // A cell wholly outside the loops would only give samples that are dropped below; on a face cut
-  // from a small part of a wildly curved surface, splitting such cells is most of the work.
-  const double uc = 0.5 * (u0 + u1), vc = 0.5 * (v0 + v1), reach = 0.5 * std::hypot(u1 - u0, (v1 - v0) * vScale);
-  if (!inside(uc, vc) && boundaryDistance(uc, vc, reach) > reach) return;
+  // A cell wholly outside the loops would only give samples that are dropped below.
+  if (cellOutsideLoops(u0, v0, u1, v1)) return;
+  const double uc = 0.5 * (u0 + u1), vc = 0.5 * (v0 + v1);
   if ((su > 1 || sv > 1) && depth < 2 * kMaxCellDepth) {
     double c[4][3], m[3], e[3], avg[3];
     surface->evalUV(c[0], u0, v0);
@@ -1108,12 +1114,8 @@ bool VornUVFaceter::sampleFlatCells() {
   }
   grid.build(polys, vScale);
   VornUVSampler sampler(surface, tol, mesh->options.normalCosine);
-  // A cell wholly outside the loops gives no sample; on a face cut from a small part of a wildly
-  // curved surface, splitting such cells would be most of the work.
-  sampler.skipCell = [&](double ua, double va, double ub, double vb) {
-    const double uc = 0.5 * (ua + ub), vc = 0.5 * (va + vb), reach = 0.5 * std::hypot(ub - ua, (vb - va) * vScale);
-    return !inside(uc, vc) && boundaryDistance(uc, vc, reach) > reach;
-  };
+  // A cell wholly outside the loops gives no sample.
+  sampler.skipCell = [this](double ua, double va, double ub, double vb) { return cellOutsideLoops(ua, va, ub, vb); };
   sampler.keepCentre = [&](double u, double v) { return inside(u, v); };
   if (!sampler.sample(box)) return fail(sampler.failure());
   vScale = sampler.vFactor;

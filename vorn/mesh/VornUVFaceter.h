@@ -144,6 +144,8 @@ private:
   bool cutAvoiding(const std::vector<VornUVLoop>& holes, int axis, double lo, double* cut) const;
   bool inside(double u, double v) const;
   double boundaryDistance(double u, double v, double limit = 1e300) const;
+  // True when no point of the cell [ua, ub] x [va, vb] lies inside the loops.
+  bool cellOutsideLoops(double ua, double va, double ub, double vb) const;
   // Lattice sampling: corners of cells halved across their bend, v stretched by the surface's
   // derivatives at one point.
   void sampleLattice();
