@@ -33,10 +33,6 @@ public:
   // Samples the box (u-min, v-min, u-max, v-max). False, with failure() set, when the box is empty
   // or the splitting ran away (more cells or a deeper chain than any sane surface and tolerance need).
   bool sample(const double* box);
-  // Tests the cell [ua, ub] x [va, vb] and accepts or splits it; sets its finest counts of cells.
-  // budget: how often more along this chain of splits the corner normals may refuse a cell.
-  void sampleCell(int budget, bool splitU, bool splitV, uint64_t* countU, uint64_t* countV, double ua, double va,
-                  double ub, double vb, int depth);
 
   // u, v per sample, in the order of the splitting (lower half first).
   std::vector<double> samples;
@@ -48,6 +44,10 @@ public:
   const char* failure() const { return why; }
 
 private:
+  // Tests the cell [ua, ub] x [va, vb] and accepts or splits it; sets its finest counts of cells.
+  // budget: how often more along this chain of splits the corner normals may refuse a cell.
+  void sampleCell(int budget, bool splitU, bool splitV, uint64_t* countU, uint64_t* countV, double ua, double va,
+                  double ub, double vb, int depth);
   // Distance of m from the chord x-y, or from x when the chord is shorter than the tolerance;
   // passes when it is below the tolerance and m's foot lies on the chord.
   bool chordTest(const double* x, const double* y, const double* m, double* deviation) const;
