@@ -181,6 +181,9 @@ int run_plydrum(const RunOptions& run, CliParams& params)
     }
     kest_resolve_units(design);
     kest_check_cad_system(design);
+    // Those passes follow the units and contexts of the whole file, most of them not the part's: an
+    // instance they found missing counts only where the part is built from it, and is noted there.
+    kest_missing_take();
 
     // Every id is checked before the output file is touched.
     VornDomain* domain = shape_domain();

@@ -31,6 +31,7 @@
 #include "vorn/core/vorn_enum.h"
 #include "vorn/core/vorn_text.h"
 #include "vorn/geom/reals.h"
+#include "vorn/io/p21_missing_refs.h"
 
 namespace {
 
@@ -362,14 +363,37 @@ void kest_resolve_units(VornDesign* design)
     resolveAll(units.derived, resolveDerived);
 }
 
+namespace {
+
+// Notes what the unit `value` (a select value or the unit itself) and the units it is defined on
+// referred to that the file lacks. The units of the whole file are resolved before the part is
+// known, so this is noted where the part's context is asked for a unit, and only for its units.
+void noteUnitMissing(VornObject* value)
+{
+    // Conversion-based units stand on one another a few levels deep; the bound guards against a cycle.
+    VornObject* unit = kest_select_entity(value);
+    for (int depth = 0; unit && depth < 16; ++depth) {
+        kest_note_missing(unit);
+        auto* conversion = kest_as<stp_conversion_based_unit>(unit);
+        stp_measure_with_unit* factor = conversion ? kest_ref(conversion, conversion->conversion_factor) : nullptr;
+        unit = factor ? kest_select_entity(kest_ref(factor, factor->unit_component)) : nullptr;
+    }
+}
+
+}  // namespace
+
 VornObject* kest_context_unit(stp_representation_context* context, int32_t kind)
 {
     if (!context || kind == kVornQuantityNone) return nullptr;
     auto* assigned = kest_as<stp_global_unit_assigned_context>(context);
     SetOfstp_unit* units = assigned ? kest_ref(assigned, assigned->units) : nullptr;
     if (!units) return nullptr;
-    // A unit missing from the file may be the one asked for: the default taken instead is a guess.
+    // A unit missing from the file, or one resolved without an instance the file lacks, may be the
+    // one asked for: the default taken instead, or the unit read, is a guess.
     kest_note_missing(units);
+    if (vorn_missing_references_seen()) {
+        for (uint32_t i = 0; i < units->size(); ++i) noteUnitMissing(units->get(i));
+    }
     for (uint32_t i = 0; i < units->size(); ++i) {
         VornObject* element = units->get(i);
         if (element && kest_select_unit_kind(element) == kind) return element;

@@ -170,6 +170,22 @@ const HostileCase kCases[] = {
      text_file("unused_missing.stp",
                [] { return without_instance("samples/cube.stp", "", "#990=PRODUCT_CONTEXT('',#991,'mechanical');\n"); }),
      "unused_missing.stp -o out.cli", "Done processing shape", 0},
+    {"unit the part does not use standing on an instance missing from the file",
+     text_file("unused_unit.stp",
+               [] {
+                   return without_instance("samples/cube.stp", "",
+                                           "#990=( CONVERSION_BASED_UNIT('INCH',#991) LENGTH_UNIT() NAMED_UNIT(#992) );\n"
+                                           "#991=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#163);\n");
+               }),
+     "unused_unit.stp -o out.cli", "Done processing shape", 0},
+    {"length unit of the part standing on a unit missing from the file",
+     text_file("inch_on_nothing.stp",
+               [] {
+                   return fixture_with("samples/cube.stp", "#163=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
+                                       "#163=( CONVERSION_BASED_UNIT('INCH',#991) LENGTH_UNIT() NAMED_UNIT(*) );\n"
+                                       "#991=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#993);");
+               }),
+     "inch_on_nothing.stp -o out.cli", "Instance #993, which the part refers to, is missing from the file", 2},
     {"B-spline surface with a pole far beyond the part",
      text_file("far_surface_pole.stp",
                [] {
