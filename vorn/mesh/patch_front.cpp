@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kPrev = 0, kNext = 1, kNode = 2, kLoop = 3;
 
+// The grid point node n was made at, or -1.
+int32_t grid_of_node(const VornPatchFaceter* f, uint32_t n) { return n < f->nodeGrid.size() ? f->nodeGrid[n] : -1; }
+
 void unit_diff(double* out, const double* to, const double* from) {
   vorn_vec3_diff(out, to, from);
   const double l = vorn_vec3_length(out);
@@ -188,8 +191,7 @@ void register_front_edge(VornPatchFaceter* f, uint32_t r) {
   if (n1 < 0) return;
   const double* a = f->nodePoint(n0);
   const double* b = f->nodePoint(static_cast<uint32_t>(n1));
-  const int32_t ga = n0 < f->nodeGrid.size() ? f->nodeGrid[n0] : -1;
-  const int32_t gb = static_cast<uint32_t>(n1) < f->nodeGrid.size() ? f->nodeGrid[static_cast<uint32_t>(n1)] : -1;
+  const int32_t ga = grid_of_node(f, n0), gb = grid_of_node(f, static_cast<uint32_t>(n1));
   const double tol = f->tolerance;
   double lo[3], hi[3];
   for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]) - tol, hi[i] = std::max(a[i], b[i]) + tol;
@@ -332,8 +334,7 @@ const double* apex_point(const VornPatchFaceter* f, const PatchApex& apex) {
 
 void snap_apex_along_grid(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
   if (apex->node >= 0 || apex->grid < 0) return;
-  auto grid_of = [&](uint32_t n) { return n < f->nodeGrid.size() ? f->nodeGrid[n] : -1; };
-  const int32_t gs = grid_of(edge.s), ge = grid_of(edge.e);
+  const int32_t gs = grid_of_node(f, edge.s), ge = grid_of_node(f, edge.e);
   int32_t n = gs >= 0 ? step_along_grid(f, gs, apex->grid, ge) : -1;
   if (n < 0 && ge >= 0) n = step_along_grid(f, ge, apex->grid, gs);
   if (n >= 0 && f->gridNearRecord[static_cast<size_t>(n)] < 0) apex->grid = n;
@@ -346,18 +347,17 @@ void snap_apex_along_grid(const VornPatchFaceter* f, const PatchEdge& edge, Patc
 void take_skipped_grid_point(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
   if (apex->node < 0) return;
   const uint32_t n = static_cast<uint32_t>(apex->node);
-  auto grid_of = [&](uint32_t m) { return m < f->nodeGrid.size() ? f->nodeGrid[m] : -1; };
-  const int32_t ga = grid_of(n);
+  const int32_t ga = grid_of_node(f, n);
   if (ga < 0) return;
   const double* pn = f->nodePoint(n);
   const double* uvn = f->uvOf(n);
   const uint32_t ends[2] = {edge.s, edge.e};
   for (int i = 0; i < 2; ++i) {
     const uint32_t x = ends[i];
-    const int32_t gx = grid_of(x);
+    const int32_t gx = grid_of_node(f, x);
     if (gx < 0) continue;
     // The grid walk first: it is cheaper than evaluating the surface, and most sides pass no point.
-    const int32_t g = step_along_grid(f, gx, ga, grid_of(ends[1 - i]));
+    const int32_t g = step_along_grid(f, gx, ga, grid_of_node(f, ends[1 - i]));
     if (g < 0 || g == ga || f->gridNearRecord[static_cast<size_t>(g)] >= 0) continue;
     if (side_deviation(f, f->nodePoint(x), f->uvOf(x), pn, uvn) <= f->tolerance) continue;
     const int32_t gn = f->gridNode[static_cast<size_t>(g)];
