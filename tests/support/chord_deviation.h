@@ -136,7 +136,7 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
     }
   }
   const double extent = end > first ? vorn_pt3_distance(lo, hi) : 0.0;
-  std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(std::max(1e-9, 1e-3 * extent)));
+  std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(std::max(1e-9, 1e-3 * extent))), fine;
   // Facet edges by vertex pair, either way round: how many facets of the face use each.
   std::unordered_map<uint64_t, int> uses;
   auto edgeKey = [](int32_t a, int32_t b) {
@@ -196,6 +196,15 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
           double centre[2] = {0.5 * (box[0] + box[2]), 0.5 * (box[1] + box[3])};
           const double reach[2] = {std::max(1e-9, box[2] - box[0]), std::max(1e-9, box[3] - box[1])};
           d = std::min(d, proj.gridSearch(p, centre, reach, 12));
+        }
+        // Near a pole the corners' parameters lie far apart in u, and the coarse solver takes the
+        // point onto the pole itself: the point's own parameters, solved finely, are the last start.
+        // Few points come here, so the fine solver's tree stays small.
+        if (d > suspect) {
+          if (!fine) fine.reset(surface.makeSolver(1e-9));
+          double s[2] = {kVornUnset, kVornUnset};
+          if (fine && fine->solve(s, nullptr, p) && s[0] != kVornUnset && s[1] != kVornUnset)
+            d = std::min(d, proj.gaussNewton(p, s));
         }
       }
       if (d > worst[place].distance) {
