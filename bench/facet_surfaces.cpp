@@ -7,7 +7,8 @@
 //   facet_surfaces [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation]
 //                  [surface ...]
 //
-// --sampling picks how algorithm 1 places interior points (the mesh option of that name).
+// --sampling picks how algorithm 1 places interior points (the mesh option of that name; by
+// default the program's own).
 //
 // A run slower than S seconds (default 20) skips the finer tolerances of its surface and algorithm.
 // --rel (repeatable) runs only the relative tolerances given, e.g. one of them under a profiler;
@@ -144,7 +145,7 @@ Run runOnce(const Case& c, double rel, int algorithm, int sampling, bool measure
 int main(int argc, char** argv) {
   double maxSeconds = 20.0;
   std::vector<int> algorithms = {1, 2};
-  int sampling = 0;
+  int sampling = VornMeshOptions().sampling;  // the program's own unless asked
   std::vector<std::string> only;
   std::vector<double> tolerances;
   bool measure = true;
