@@ -1,6 +1,8 @@
 // Which item of a STEP file a run slices: solids before open surface models, wireframes and placements.
 #include "app/shape_choice.h"
 
+#include <algorithm>
+
 #include "kest/kest_access.h"
 #include "kest/kest_solid_item.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
@@ -42,14 +44,19 @@ std::vector<stp_shape_representation*> design_shapes(VornDesign* design)
 
 ShapeItem find_first_solid(VornDesign* design)
 {
-    ShapeItem found;
     // The cursor walks the newest entries first; "first" is the representation written first, the
     // one with the lowest entity id (CAD systems write feature bodies after the part they shape).
-    for (stp_shape_representation* shape : design_shapes(design)) {
-        if (found.shape && kest_id(shape) >= kest_id(found.shape)) continue;
+    // Shapes written after the one chosen are not looked into: an item missing from one of them
+    // could not have been the part.
+    std::vector<stp_shape_representation*> shapes = design_shapes(design);
+    std::stable_sort(shapes.begin(), shapes.end(),
+                     [](stp_shape_representation* a, stp_shape_representation* b) { return kest_id(a) < kest_id(b); });
+    ShapeItem found;
+    for (stp_shape_representation* shape : shapes) {
         if (VornObject* item = first_solid_item(shape)) {
             found.shape = shape;
             found.item = item;
+            break;
         }
     }
     return found;

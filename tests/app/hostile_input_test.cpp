@@ -186,6 +186,10 @@ const HostileCase kCases[] = {
                                        "#991=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#993);");
                }),
      "inch_on_nothing.stp -o out.cli", "Instance #993, which the part refers to, is missing from the file", 2},
+    {"shape written after the part listing an item missing from the file",
+     text_file("later_shape.stp",
+               [] { return without_instance("samples/cube.stp", "", "#995=SHAPE_REPRESENTATION('',(#996),#167);\n"); }),
+     "later_shape.stp -o out.cli", "Done processing shape", 0},
     {"B-spline surface with a pole far beyond the part",
      text_file("far_surface_pole.stp",
                [] {
