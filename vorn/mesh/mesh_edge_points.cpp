@@ -62,6 +62,10 @@ int vorn_mesh_refine_params(VornVec<double>* params, VornMeshEdge* edge, double 
     vorn_mesh_refine_span(&refined, edge, m, b, tol, cosineLimit, 1);
   }
   refined.append((*params)[n - 1]);
+  if (refined.count() > kMaxRefinedPoints) {
+    vorn_warning(vorn_errors(), "An edge needs more than %u points for the tolerance: it is left coarser",
+                 kMaxRefinedPoints);
+  }
   if (!split) return 0;
   *params = std::move(refined);
   return 1;

@@ -14,6 +14,7 @@
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
+#include "support/message_capture.h"
 
 namespace {
 
@@ -99,6 +100,26 @@ TEST(EdgePoints, CurvedEdgeIsRefinedUntilChordsTurnLittle) {
       EXPECT_GE(vorn_vec3_dot(d1, d2), 2 * 0.995 * 0.995 - 1) << i;
     }
   }
+}
+
+// A curve that turns at every scale stops at the point bound, and says the edge is left coarser.
+void endless_zigzag(double* p, double t) {
+  p[0] = 10 * t, p[1] = 5 * std::sin(1e12 * t), p[2] = 5 * std::sin(7.3e11 * t + 1);
+}
+
+TEST(EdgePoints, CurveTurningEverywhereStopsAtTheBoundAndSaysSo) {
+  VornMesh mesh;
+  mesh.options.tolerance = 0.01;
+  VornMeshEdge* edge = edge_on(&mesh, new TestCurve(endless_zigzag, {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1}));
+  int ok = 0;
+  const std::string messages = capture_messages([&] { ok = mesh.addEdgePoints(edge); });
+  EXPECT_EQ(ok, 1);
+  // Spans already begun finish their last split: the bound holds to within a few points per span.
+  EXPECT_LT(edge->points.count(), (1u << 18) + 1000) << edge->points.count();
+  EXPECT_GT(edge->points.count(), 1u << 17) << edge->points.count();
+  EXPECT_NE(messages.find("An edge needs more than 262144 points for the tolerance: it is left coarser"),
+            std::string::npos)
+      << messages;
 }
 
 // The curves edges of real parts are made of, in a part's own unit and a thousand times smaller.
