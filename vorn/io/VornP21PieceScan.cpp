@@ -15,7 +15,9 @@
 namespace {
 
 constexpr uint64_t kDefaultMinFileBytes = 8u << 20;
-constexpr uint64_t kDefaultPieceBytes = 256u << 10;
+// Pieces in flight hold their tokens beside the objects being built: smaller ones keep the peak
+// memory of a large read lower at no cost in speed.
+constexpr uint64_t kDefaultPieceBytes = 128u << 10;
 // One thread scans about twice as fast as the reading thread builds objects; a few more only
 // cover for a busy machine, and every piece in flight holds memory.
 constexpr uint32_t kMostScanners = 3;
