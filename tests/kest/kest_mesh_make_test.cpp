@@ -159,13 +159,16 @@ std::vector<std::vector<long long>> facet_corners(const VornMesh& mesh, double s
     return all;
 }
 
+// A file and the item and shape representation of its part.
+struct PartCase {
+    std::string path;
+    uint32_t item, representation;
+};
+
 // A part gives the same mesh in any length unit: every threshold scales with the part.
 TEST(KestMeshMake, SameMeshInMetresAndMillimetres)
 {
-    const struct {
-        std::string path;
-        uint32_t item, representation;
-    } cases[] = {
+    const PartCase cases[] = {
         {std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp", 158, 168},
         {data_file("cylinder.stp"), 37, 44},
     };
@@ -199,10 +202,7 @@ TEST(KestMeshMake, SameMeshInMetresAndMillimetres)
 TEST(KestMeshMake, SameMeshWhereverTheObjectsLie)
 {
     const std::string shared = std::string(PLYDRUM_SHARED_DIR) + "/data/step/";
-    const struct {
-        std::string path;
-        uint32_t item, representation;
-    } cases[] = {
+    const PartCase cases[] = {
         {std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp", 158, 168},
         {data_file("cylinder.stp"), 37, 44},
         {shared + "r103ec.stp", 10, 9},
