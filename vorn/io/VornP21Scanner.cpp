@@ -117,7 +117,6 @@ bool convertReal(const char* begin, const char* end, double& value) {
     // Out of range one way or the other: the power of ten of the first significant digit tells.
     const char* p = begin;
     if (p < end && (*p == '-' || *p == '+')) ++p;
-    int64_t lead = 0;  // power of ten of the first nonzero digit, before the exponent
     bool seen = false, afterPoint = false;
     int64_t integerDigits = 0, zerosAfterPoint = 0;
     for (; p < end && *p != 'E' && *p != 'e'; ++p) {
@@ -127,7 +126,8 @@ bool convertReal(const char* begin, const char* end, double& value) {
         if (!afterPoint) ++integerDigits;
     }
     if (!seen) return true;
-    lead = integerDigits > 0 ? integerDigits - 1 : -zerosAfterPoint - 1;
+    // Power of ten of the first nonzero digit, before the exponent.
+    const int64_t lead = integerDigits > 0 ? integerDigits - 1 : -zerosAfterPoint - 1;
     int64_t exponent = 0;
     bool negative = false;
     if (p < end) ++p;
