@@ -170,7 +170,8 @@ void VornP21PieceScan::stopThreads() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    changed_.notify_all();
+    roomFreed_.notify_all();
+    pieceDone_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
 }
@@ -185,26 +186,33 @@ void VornP21PieceScan::work() {
                 piece->clean = false;
             }
         }
+        bool wanted = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             piece->done = true;
+            wanted = readerWaiting_ && pieces_.front().get() == piece;
         }
-        changed_.notify_all();
+        if (wanted) pieceDone_.notify_one();
     }
 }
 
-// Cuts the next piece off the file and queues it; the mutex is held from the read to the queueing,
+// Cuts the next piece off the file and queues it; cutMutex_ is held from the read to the queueing,
 // so the queue is in file order. Pieces leave the queue only once scanned, or after the threads
 // were joined, so the pointer stays good while its thread scans.
 VornP21PieceScan::Piece* VornP21PieceScan::takePiece() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return stop_ || atEnd_ || taken_ - consumed_ < window_; });
-    if (stop_ || atEnd_) return nullptr;
+    std::lock_guard<std::mutex> cutting(cutMutex_);
     // Pieces used up come back with their memory, so a read touches the memory of a few pieces only.
     std::unique_ptr<Piece> piece;
-    if (!spare_.empty()) {
-        piece = std::move(spare_.back());
-        spare_.pop_back();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        roomFreed_.wait(lock, [this] { return stop_ || atEnd_ || taken_ - consumed_ < window_; });
+        if (stop_ || atEnd_) return nullptr;
+        if (!spare_.empty()) {
+            piece = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    if (piece) {
         piece->tokens.clear();
         piece->texts.clear();
         piece->counts.clear();
@@ -214,9 +222,10 @@ VornP21PieceScan::Piece* VornP21PieceScan::takePiece() {
         piece.reset(new (std::nothrow) Piece);
     }
     if (!piece) {
-        atEnd_ = true;
+        markEnd();
         return nullptr;
     }
+    bool end = false;
     FILE* file = stream_->file();
     std::vector<unsigned char>& bytes = piece->raw;
     bytes.swap(carry_);
@@ -232,7 +241,7 @@ VornP21PieceScan::Piece* VornP21PieceScan::takePiece() {
                 if (n < target - have) {
                     // The end of the file, or a read error, which the file stream reports when the
                     // reading scanner gets there: these bytes are then read by it, not scanned here.
-                    atEnd_ = true;
+                    end = true;
                     piece->last = true;
                     piece->rawOnly = ferror(file) != 0;
                     break;
@@ -247,7 +256,7 @@ VornP21PieceScan::Piece* VornP21PieceScan::takePiece() {
             if (target >= kLongestPiece * pieceBytes_) {
                 // No boundary this side of a few pieces (a huge string, or declarations written
                 // unusually): the reading scanner reads from here on, so memory stays bounded.
-                atEnd_ = true;
+                end = true;
                 piece->rawOnly = true;
                 break;
             }
@@ -255,13 +264,28 @@ VornP21PieceScan::Piece* VornP21PieceScan::takePiece() {
         }
     } catch (const std::bad_alloc&) {
         // What was read stays in order: the reading scanner reads it and then the rest of the file.
-        atEnd_ = true;
+        end = true;
         piece->rawOnly = true;
     }
-    ++taken_;
     Piece* mine = piece.get();
-    pieces_.push_back(std::move(piece));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++taken_;
+        pieces_.push_back(std::move(piece));
+    }
+    if (end) markEnd();
     return mine;
+}
+
+// No more pieces will be cut: scanners waiting for room stop, and a reading thread waiting for a
+// piece that will never come looks again.
+void VornP21PieceScan::markEnd() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        atEnd_ = true;
+    }
+    roomFreed_.notify_all();
+    pieceDone_.notify_all();
 }
 
 void VornP21PieceScan::scan(Piece& piece, VornP21Scanner& scanner) {
@@ -324,9 +348,11 @@ bool VornP21PieceScan::nextPiece(VornP21PieceTokens& tokens) {
         pieces_.pop_front();
         ++consumed_;
         handedOut_ = false;
-        changed_.notify_all();
+        roomFreed_.notify_one();
     }
-    changed_.wait(lock, [this] { return (!pieces_.empty() && pieces_.front()->done) || (pieces_.empty() && atEnd_); });
+    readerWaiting_ = true;
+    pieceDone_.wait(lock, [this] { return (!pieces_.empty() && pieces_.front()->done) || (pieces_.empty() && atEnd_); });
+    readerWaiting_ = false;
     if (!pieces_.empty() && pieces_.front()->clean) {
         Piece& front = *pieces_.front();
         handedOut_ = true;

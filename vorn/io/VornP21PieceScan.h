@@ -90,6 +90,7 @@ private:
 
     void work();
     Piece* takePiece();
+    void markEnd();
     void scan(Piece& piece, VornP21Scanner& scanner);
     // Asks the threads to stop and joins them; the pieces cut so far stay queued.
     void stopThreads();
@@ -99,11 +100,17 @@ private:
     uint32_t window_;
     std::vector<std::thread> threads_;
 
+    // One thread cuts the file at a time (under cutMutex_, which keeps the pieces in file order);
+    // mutex_ guards the queue only, so the reading thread never waits for a file read. Scanners
+    // wait for room in the window, the reading thread for its next piece: each is woken alone.
+    std::mutex cutMutex_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable roomFreed_;
+    std::condition_variable pieceDone_;
+    bool readerWaiting_ = false;
     bool stop_ = false;
     bool atEnd_ = false;               // the file is read to its end (or to a read error)
-    std::vector<unsigned char> carry_;  // bytes read after the last split
+    std::vector<unsigned char> carry_;  // bytes read after the last split (under cutMutex_)
     uint64_t taken_ = 0;                // pieces cut so far
     uint64_t consumed_ = 0;             // pieces handed out whole
     std::deque<std::unique_ptr<Piece>> pieces_;  // cut, not yet handed out whole, in file order
