@@ -21,23 +21,26 @@ namespace {
 VornSlotResolver g_resolver = nullptr;
 
 // Element storage comes from the arena of the aggregate's section while one of its members asks for
-// it (the typed element hooks take no owner), else on its own.
-thread_local VornObjectArena* t_elementArena = nullptr;
+// it (the typed element hooks take no owner), else on its own. The arena is looked up only when
+// storage is made apart: elements made in the aggregate's own slot need none.
+thread_local const VornObject* t_elementOwner = nullptr;
 
 class ElementArenaScope {
 public:
-    explicit ElementArenaScope(const VornObject* owner) : saved_(t_elementArena)
-    {
-        VornDesignSection* section = vorn_object_section(owner);
-        t_elementArena = section ? section->objectArena : nullptr;
-    }
-    ~ElementArenaScope() { t_elementArena = saved_; }
+    explicit ElementArenaScope(const VornObject* owner) : saved_(t_elementOwner) { t_elementOwner = owner; }
+    ~ElementArenaScope() { t_elementOwner = saved_; }
     ElementArenaScope(const ElementArenaScope&) = delete;
     ElementArenaScope& operator=(const ElementArenaScope&) = delete;
 
 private:
-    VornObjectArena* saved_;
+    const VornObject* saved_;
 };
+
+VornObjectArena* elementArena()
+{
+    VornDesignSection* section = t_elementOwner ? vorn_object_section(t_elementOwner) : nullptr;
+    return section ? section->objectArena : nullptr;
+}
 
 // Element storage made in an aggregate's own slot, waiting for the constructor to take it.
 struct InlineOffer {
@@ -74,7 +77,7 @@ void* vorn_allocate_elements(uint32_t n, uint32_t width, VornFill fill)
         memory = t_offer.items;
         t_offer = {};
     } else {
-        memory = vorn_object_memory(bytes, t_elementArena);
+        memory = vorn_object_memory(bytes, elementArena());
     }
     if (memory && fill != VornFill::kNone) std::memset(memory, fill == VornFill::kZero ? 0 : 0xFF, bytes);
     return memory;
@@ -89,7 +92,7 @@ void* vorn_reallocate_elements(void* old, uint32_t keep, uint32_t c, uint32_t wi
     if (!old) return vorn_allocate_elements(c, width, fill);
     const size_t bytes = static_cast<size_t>(c) * width;
     const size_t kept = static_cast<size_t>(keep < c ? keep : c) * width;
-    char* memory = static_cast<char*>(vorn_object_memory_resize(old, kept, bytes, t_elementArena));
+    char* memory = static_cast<char*>(vorn_object_memory_resize(old, kept, bytes, elementArena()));
     if (!memory) return nullptr;  // the old elements stay
     if (fill != VornFill::kNone) std::memset(memory + kept, fill == VornFill::kZero ? 0 : 0xFF, bytes - kept);
     return memory;

@@ -377,30 +377,39 @@ struct VornObjectLinks {
         object->entryWord_ = (object->entryWord_ & ~VornObject::kEntryNumberMask) | number;
     }
 
-    // Points the object's previous (next = false) or next link at `target`.
+    // Points the object's previous (next = false) or next link at `target`. Every object made is
+    // linked twice: the near case stays inline, the side table is out of the way.
     static void link(VornObject* object, bool next, VornObject* target)
     {
         int32_t& field = next ? object->next_ : object->previous_;
-        if (field == VornObject::kFarLink) {
-            FarTable& far = farTable();
-            std::lock_guard<std::mutex> hold(far.lock);
-            far.links[next].erase(object);
-        }
+        if (field == VornObject::kFarLink) dropFar(object, next);
         if (!target) {
             field = 0;
             return;
         }
         const intptr_t bytes = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(object));
-        const intptr_t words = bytes / 8;
+        const intptr_t words = bytes >> 3;
         const intptr_t limit = static_cast<intptr_t>(reach.load(std::memory_order_relaxed));
-        if (bytes % 8 == 0 && words != 0 && words <= limit && -words <= limit) {
+        if ((bytes & 7) == 0 && words != 0 && words <= limit && -words <= limit) {
             field = static_cast<int32_t>(words);
             return;
         }
+        setFar(object, next, target);
+    }
+
+    __attribute__((noinline)) static void dropFar(VornObject* object, bool next)
+    {
+        FarTable& far = farTable();
+        std::lock_guard<std::mutex> hold(far.lock);
+        far.links[next].erase(object);
+    }
+
+    __attribute__((noinline)) static void setFar(VornObject* object, bool next, VornObject* target)
+    {
         FarTable& far = farTable();
         std::lock_guard<std::mutex> hold(far.lock);
         far.links[next][object] = target;
-        field = VornObject::kFarLink;
+        (next ? object->next_ : object->previous_) = VornObject::kFarLink;
     }
 
     static VornObject* far(const VornObject* object, bool next)
@@ -537,8 +546,8 @@ void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
         if (entry->section) entry->section->markModified();
         // Attributes without a compiled slot live in an overflow area carved from the section's pool.
         VornDomain* domain = entry->domain;
-        if (!object->overflow() && entry->section && domain && domain->isActive() && domain->overflowSize &&
-            domain->kind_ == kVornNodeEntity) {
+        if (domain && domain->overflowSize && domain->kind_ == kVornNodeEntity && entry->section && domain->isActive() &&
+            !object->overflow()) {
             // The area comes after the two words that hold the managers and the area's address.
             const uint64_t bytes = uint64_t(domain->overflowSize) + 2 * sizeof(void*);
             auto** pair = bytes <= UINT32_MAX ? static_cast<void**>(entry->section->pool->allocWords(static_cast<uint32_t>(bytes)))
