@@ -75,14 +75,61 @@ void sort_unique(std::vector<uint32_t>* items) {
   items->erase(std::unique(items->begin(), items->end()), items->end());
 }
 
+// A free table slot: no cell key has its top bit set.
+constexpr uint64_t kNoCell = ~uint64_t{0};
+
+size_t slot_of(uint64_t key, size_t mask) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask; }
+
+// Cell coordinate from its 21 bits in a key, sign restored.
+int64_t key_coord(uint64_t key, int shift) {
+  const int64_t v = static_cast<int64_t>((key >> shift) & ((uint64_t{1} << 21) - 1));
+  return v >= (int64_t{1} << 20) ? v - (int64_t{1} << 21) : v;
+}
+
 }  // namespace
+
+int32_t* PatchCells3::Table::head(uint64_t k) {
+  if (keys.empty()) return nullptr;
+  const size_t mask = keys.size() - 1;
+  for (size_t i = slot_of(k, mask);; i = (i + 1) & mask) {
+    if (keys[i] == k) return &heads[i];
+    if (keys[i] == kNoCell) return nullptr;
+  }
+}
+
+int32_t* PatchCells3::Table::add(uint64_t k) {
+  if (2 * (used + 1) > keys.size()) {
+    std::vector<uint64_t> oldKeys(std::max<size_t>(64, 2 * keys.size()), kNoCell);
+    std::vector<int32_t> oldHeads(oldKeys.size(), -1);
+    oldKeys.swap(keys);
+    oldHeads.swap(heads);
+    const size_t mask = keys.size() - 1;
+    for (size_t j = 0; j < oldKeys.size(); ++j) {
+      if (oldKeys[j] == kNoCell) continue;
+      size_t i = slot_of(oldKeys[j], mask);
+      while (keys[i] != kNoCell) i = (i + 1) & mask;
+      keys[i] = oldKeys[j];
+      heads[i] = oldHeads[j];
+    }
+  }
+  const size_t mask = keys.size() - 1;
+  size_t i = slot_of(k, mask);
+  for (; keys[i] != kNoCell; i = (i + 1) & mask) {
+    if (keys[i] == k) return &heads[i];
+  }
+  keys[i] = k;
+  heads[i] = -1;
+  ++used;
+  return &heads[i];
+}
 
 void PatchCells3::reset(double cell, const double* origin) {
   cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
   for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
   levels_.assign(kTopLevel + 1, {});
+  poolItem_.clear();
+  poolNext_.clear();
   boxes_.clear();
-  topFiled_ = 0;
   for (int i = 0; i < 3; ++i) filedLo_[i] = 0, filedHi_[i] = -1;
 }
 
@@ -117,19 +164,15 @@ void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
     return true;
   };
   while (level < kTopLevel && !fits()) ++level;
-  topFiled_ = std::max(topFiled_, level);
+  Table& table = levels_[static_cast<size_t>(level)];
   for (int64_t x = coarser(a[0], level); x <= coarser(b[0], level); ++x) {
     for (int64_t y = coarser(a[1], level); y <= coarser(b[1], level); ++y) {
       for (int64_t z = coarser(a[2], level); z <= coarser(b[2], level); ++z) {
-        levels_[static_cast<size_t>(level)][key(x, y, z)].items.push_back(item);
-        // Marked up to the top, or to a cell marked before (whose cells above are marked too).
-        int64_t c[3] = {x, y, z};
-        for (int up = level + 1; up <= kTopLevel; ++up) {
-          for (int i = 0; i < 3; ++i) c[i] = coarser(c[i], 1);
-          Cell& above = levels_[static_cast<size_t>(up)][key(c[0], c[1], c[2])];
-          if (above.below) break;
-          above.below = true;
-        }
+        int32_t* head = table.add(key(x, y, z));
+        poolItem_.push_back(item);
+        poolNext_.push_back(*head);
+        *head = static_cast<int32_t>(poolItem_.size() - 1);
+        ++table.items;
       }
     }
   }
@@ -138,64 +181,66 @@ void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
 struct PatchCells3::Query {
   const double* lo;
   const double* hi;
-  int64_t a[3], b[3];
   std::vector<uint32_t>* out;
   const std::function<bool(uint32_t)>* gone;
 };
 
-void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Query& q) const {
-  std::unordered_map<uint64_t, Cell>& cells = levels_[static_cast<size_t>(level)];
-  const auto it = cells.find(key(x, y, z));
-  if (it == cells.end()) return;
-  std::vector<uint32_t>& items = it->second.items;
-  for (size_t k = 0; k < items.size();) {
-    const uint32_t item = items[k];
+void PatchCells3::collect(int32_t* head, const Query& q) const {
+  int32_t* link = head;
+  while (*link >= 0) {
+    const size_t e = static_cast<size_t>(*link);
+    const uint32_t item = poolItem_[e];
     if (*q.gone && (*q.gone)(item)) {
-      items[k] = items.back();
-      items.pop_back();
+      *link = poolNext_[e];
       continue;
     }
-    ++k;
+    link = &poolNext_[e];
     // A coarse cell holds items far from a small box: only those whose boxes meet it are given.
     const double* box = &boxes_[6 * static_cast<size_t>(item)];
     bool meets = true;
     for (int i = 0; i < 3 && meets; ++i) meets = box[i] <= q.hi[i] && box[i + 3] >= q.lo[i];
     if (meets) q.out->push_back(item);
   }
-  if (level == 0 || !it->second.below) return;
-  const int finer = level - 1;
-  const int64_t c[3] = {x, y, z};
-  int64_t from[3], to[3];
-  for (int i = 0; i < 3; ++i) {
-    from[i] = std::max(2 * c[i], coarser(q.a[i], finer));
-    to[i] = std::min(2 * c[i] + 1, coarser(q.b[i], finer));
-  }
-  for (int64_t i = from[0]; i <= to[0]; ++i) {
-    for (int64_t j = from[1]; j <= to[1]; ++j) {
-      for (int64_t k = from[2]; k <= to[2]; ++k) collect(finer, i, j, k, q);
-    }
-  }
 }
 
 bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_t>* out,
                          const std::function<bool(uint32_t)>& gone) const {
-  Query q{lo, hi, {0, 0, 0}, {0, 0, 0}, out, &gone};
-  span(lo, hi, q.a, q.b);
+  Query q{lo, hi, out, &gone};
+  int64_t a[3], b[3];
+  span(lo, hi, a, b);
   bool all = true;
   for (int i = 0; i < 3; ++i) {
-    if (!(lo[i] <= hi[i]) || q.b[i] < q.a[i]) return false;
-    all = all && q.a[i] <= filedLo_[i] && q.b[i] >= filedHi_[i];
+    if (!(lo[i] <= hi[i]) || b[i] < a[i]) return false;
+    all = all && a[i] <= filedLo_[i] && b[i] >= filedHi_[i];
   }
   if (all) return false;
-  // The walk starts at the coarsest level holding items, or coarser where the box needs it to meet
-  // only a few cells; the cells above hold nothing but marks.
-  int start = topFiled_;
-  for (int i = 0; i < 3; ++i) {
-    while (start < kTopLevel && coarser(q.b[i], start) - coarser(q.a[i], start) > 1) ++start;
-  }
-  for (int64_t x = coarser(q.a[0], start); x <= coarser(q.b[0], start); ++x) {
-    for (int64_t y = coarser(q.a[1], start); y <= coarser(q.b[1], start); ++y) {
-      for (int64_t z = coarser(q.a[2], start); z <= coarser(q.b[2], start); ++z) collect(start, x, y, z, q);
+  for (int level = 0; level <= kTopLevel; ++level) {
+    Table& table = levels_[static_cast<size_t>(level)];
+    if (table.used == 0) continue;
+    int64_t from[3], to[3];
+    double volume = 1.0;
+    for (int i = 0; i < 3; ++i) {
+      from[i] = coarser(a[i], level), to[i] = coarser(b[i], level);
+      volume *= static_cast<double>(to[i] - from[i] + 1);
+    }
+    if (volume <= static_cast<double>(table.used)) {
+      for (int64_t x = from[0]; x <= to[0]; ++x) {
+        for (int64_t y = from[1]; y <= to[1]; ++y) {
+          for (int64_t z = from[2]; z <= to[2]; ++z) {
+            if (int32_t* head = table.head(key(x, y, z))) collect(head, q);
+          }
+        }
+      }
+      continue;
+    }
+    // The box meets more cells than the level has filled: its filled cells are read instead.
+    for (size_t k = 0; k < table.keys.size(); ++k) {
+      const uint64_t c = table.keys[k];
+      if (c == kNoCell) continue;
+      const int64_t xyz[3] = {key_coord(c, 42), key_coord(c, 21), key_coord(c, 0)};
+      bool inside = true;
+      for (int i = 0; i < 3 && inside; ++i) inside = xyz[i] >= from[i] && xyz[i] <= to[i];
+      if (inside) collect(&table.heads[k], q);
     }
   }
   return true;
@@ -228,7 +273,11 @@ void grid_points_near(const VornPatchFaceter* f, const double* lo, const double*
     for (uint32_t g = ix.indexedGrid; g < count; ++g) ix.gridPoints.insert(g, f->gridPoint(static_cast<int32_t>(g)), f->gridPoint(static_cast<int32_t>(g)));
     ix.indexedGrid = count;
   }
-  if (ix.gridPoints.ready() && ix.gridPoints.gather(lo, hi, out)) return;
+  // Sorted, so that the order of the cells never decides between equally near points.
+  if (ix.gridPoints.ready() && ix.gridPoints.gather(lo, hi, out)) {
+    sort_unique(out);
+    return;
+  }
   out->clear();
   for (uint32_t g = 0; g < count; ++g) out->push_back(g);
 }

@@ -12,10 +12,12 @@
 struct VornPatchFaceter;
 
 // Items filed by the cells their 3D boxes meet, on levels of cells doubling in size: an item goes to
-// the finest level where its box meets at most two cells a side, and every coarser cell above it is
-// marked as holding something. A search walks down from the coarsest level through marked cells
-// only, so a large box over a sparse front, or a long edge among short ones, costs what lies near
-// it rather than the cells or the front as a whole.
+// the finest level where its box meets at most two cells a side. A search looks on each level that
+// holds items at the cells its box meets there (or, where that is more, at the level's filled cells),
+// so a large box over a sparse front, or a long edge among short ones, costs what lies near it rather
+// than the cells or the front as a whole. Cells live in flat open-addressed tables and their items in
+// one shared pool of linked entries: a run files millions of items, and a heap block per cell cost
+// more than the searches themselves.
 class PatchCells3 {
 public:
   bool ready() const { return cell_ > 0; }
@@ -29,22 +31,27 @@ public:
               const std::function<bool(uint32_t)>& gone = nullptr) const;
 
 private:
-  struct Cell {
-    std::vector<uint32_t> items;
-    // Some finer cell inside holds items.
-    bool below = false;
+  // The cells of one level: keys (kNoCell where free) and the first pool entry of each (-1: none).
+  struct Table {
+    std::vector<uint64_t> keys;
+    std::vector<int32_t> heads;
+    size_t used = 0;
+    size_t items = 0;
+    int32_t* head(uint64_t key);
+    int32_t* add(uint64_t key);
   };
   void span(const double* lo, const double* hi, int64_t* a, int64_t* b) const;
   static uint64_t key(int64_t x, int64_t y, int64_t z);
   struct Query;
-  void collect(int level, int64_t x, int64_t y, int64_t z, const Query& q) const;
+  void collect(int32_t* head, const Query& q) const;
 
   double cell_ = 0.0;
   double origin_[3] = {0, 0, 0};
-  // One map per level; level 0 has cells of the given size.
-  mutable std::vector<std::unordered_map<uint64_t, Cell>> levels_;
-  // The coarsest level an item was filed on.
-  int topFiled_ = 0;
+  // One table per level; level 0 has cells of the given size.
+  mutable std::vector<Table> levels_;
+  // The pool: item and next entry of the same cell (-1 at the end).
+  mutable std::vector<uint32_t> poolItem_;
+  mutable std::vector<int32_t> poolNext_;
   // Each item's box (low corner, high corner), by item number.
   std::vector<double> boxes_;
   // Finest-level cell range of everything filed.
@@ -74,7 +81,7 @@ struct PatchFrontIndex {
 // Live records whose segments may come within the box, in ascending record order; false when the
 // box is too large for the cells and every live record was given.
 bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out);
-// Grid points in the box (every grid point when the box is too large for the cells), in no order.
+// Grid points in the box (every grid point when the box is too large for the cells), in ascending order.
 void grid_points_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out);
 // The lowest node below `below` whose parameters lie within 1e-10 of uv; -1 when none. Round: the
 // distance counts, and a coordinate unset in one must be unset in the other and is not compared.
