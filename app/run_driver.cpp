@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/cli_writer.h"
@@ -14,6 +15,7 @@
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "kest/kest_mesh_make.h"
+#include "kest/kest_solid_item.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
 #include "merlo/classes/core/stp_shape_representation.h"
@@ -113,6 +115,17 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     if (lost_faces) {
         std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", lost_faces, kest_id(item));
         out.status = kExitError;
+    }
+    // One item is sliced: further bodies of the same part would be missing from the layers unseen.
+    if (kest_is_solid_item(item)) {
+        const std::vector<VornObject*> others = other_solid_items(shape, item);
+        if (!others.empty()) {
+            std::string ids;
+            for (VornObject* other : others) ids += (ids.empty() ? "#" : ", #") + std::to_string(kest_id(other));
+            std::printf("Shape #%lu holds %zu more solid(s) (%s) that are not sliced: the layers miss them\n",
+                        kest_id(shape), others.size(), ids.c_str());
+            out.status = kExitError;
+        }
     }
     // What the part was built from referred to instances the file does not hold, or held values the
     // reader could not read: the layers may miss them or place them wrong.

@@ -25,6 +25,18 @@ VornObject* first_solid_item(stp_shape_representation* shape)
     return nullptr;
 }
 
+std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, VornObject* sliced)
+{
+    std::vector<VornObject*> others;
+    SetOfstp_representation_item* items = shape ? shape->get_items() : nullptr;
+    const uint32_t count = items ? items->count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        VornObject* item = items->get(i);
+        if (item && item != sliced && kest_is_solid_item(item)) others.push_back(item);
+    }
+    return others;
+}
+
 std::vector<stp_shape_representation*> design_shapes(VornDesign* design)
 {
     std::vector<stp_shape_representation*> shapes;

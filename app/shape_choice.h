@@ -19,6 +19,10 @@ std::vector<stp_shape_representation*> design_shapes(VornDesign* design);
 // The first solid item (kest_is_solid_item) of the shape's items, or null.
 VornObject* first_solid_item(stp_shape_representation* shape);
 
+// The solid items (kest_is_solid_item) of the shape other than `sliced`, in the shape's order: a
+// run slices one item, so a part written as several bodies in one representation loses these.
+std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, VornObject* sliced);
+
 // The first solid item of the first shape representation (subtypes too; by entity id) that has one,
 // with that representation; both null when the file holds no solid.
 ShapeItem find_first_solid(VornDesign* design);

@@ -79,6 +79,17 @@ const struct {
     {"apple_degenerate_torus.stp", {{-3, disc(apple_radius(-3))}, {0, disc(apple_radius(0))}, {2, disc(apple_radius(2))}}},
     {"half_cylinder_trims_radians.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
     {"half_cylinder_trims_degrees.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
+    // Surfaces of revolution of a line and of a circle, against the analytic cone and torus.
+    {"cone_revolved_line.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
+    {"torus_revolved_circle.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
+    // Flat-faced solids of make_polyhedra.py: an L of 300 mm2 as poly loops and as triangles; voids
+    // of 4 and 6 mm2 overlapping in height; pockets of 16 mm2 in a B-spline top's two inner loops; an
+    // inch part (3 square inches) behind an assembly, a sub-assembly and a representation relationship.
+    {"faceted_brep_l_prism.stp", {{1, 300}, {5, 300}, {9, 300}}},
+    {"tessellated_l_prism.stp", {{1, 300}, {5, 300}, {9, 300}}},
+    {"box_two_voids.stp", {{1, 100}, {2.5, 96}, {3.5, 90}, {5, 94}, {8, 100}}},
+    {"pocketed_bspline_top.stp", {{1, 200}, {3, 184}, {7, 168}, {9.5, 168}}},
+    {"assembly_of_inch_part.stp", {{1, 3 * 645.16}, {12, 3 * 645.16}, {25, 3 * 645.16}}},
 };
 
 constexpr double kAreaTolerance = 0.005;  // relative

@@ -82,6 +82,11 @@ const struct {
     // A surface model whose faces meet only in space, some boundaries written twice a little apart:
     // their edges are joined into a closed mesh.
     {"trj4_k1_geo-ac-214.stp", {}},
+    {"nist_ctc_01_asme1_ap242-e1.stp", {}},
+    // Triangulated faces beside the B-rep: the B-rep is the solid sliced.
+    {"nist_ftc_11_asme1_ap242-e2.stp", {}},
+    {"screw.step", {}},
+    {"abstract_pca.step", {}},
 };
 
 // Relative error allowed on each section area; an empty section must be empty.
