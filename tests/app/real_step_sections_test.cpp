@@ -151,6 +151,24 @@ TEST_P(FileWithoutSections, RunsThroughWithNothingLost)
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// A surface model whose faces leave gaps: sliced all the same, but the run must say that the mesh
+// is open and that layers lost loops, and must not end with status 0.
+TEST(RealStepSections, OpenSurfaceModelEndsWithStatusTwo)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
+    const std::string path = kStepDir + "bm2_pe_t4-B.stp";
+    if (!exists(path)) GTEST_SKIP() << "no shared data";
+    char pattern[] = "/tmp/plydrum_real_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    // The model is 1.2 m tall: layers of 10 mm keep the file small.
+    const ProgramOutcome o = run_plydrum_program(path + " -layer 10 -o " + dir + "/out.cli", dir);
+    EXPECT_EQ(o.status, 2) << o.out;
+    EXPECT_NE(o.out.find("Mesh is not a closed solid: "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(" layers lost loops (named above)\n"), std::string::npos) << o.out;
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(RealStepSections, FileWithoutSections, ::testing::ValuesIn(files_without_sections()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
