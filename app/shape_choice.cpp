@@ -6,7 +6,9 @@
 #include "kest/kest_access.h"
 #include "kest/kest_solid_item.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
+#include "merlo/classes/core/stp_manifold_solid_brep.h"
 #include "merlo/classes/core/stp_shape_representation.h"
+#include "merlo/classes/core/stp_tessellated_solid.h"
 #include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDomain.h"
@@ -54,6 +56,30 @@ std::vector<stp_shape_representation*> design_shapes(VornDesign* design)
     return shapes;
 }
 
+namespace {
+
+// The exact B-rep that a tessellated solid says it approximates, with the shape representation
+// that holds it; `found` itself when it names none or none of the shapes holds it. AP242 writers
+// put their own triangles beside the B-rep, often in a representation written first: those
+// facets are theirs, at a tolerance we do not know, where the B-rep is faceted at the run's own.
+ShapeItem exact_solid_of(const ShapeItem& found, const std::vector<stp_shape_representation*>& shapes)
+{
+    auto* tessellated = kest_as<stp_tessellated_solid>(found.item);
+    stp_manifold_solid_brep* link = tessellated ? tessellated->geometric_link : nullptr;
+    if (!link) return found;
+    for (stp_shape_representation* shape : shapes) {
+        SetOfstp_representation_item* items = shape->get_items();
+        const uint32_t count = items ? items->count() : 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            VornObject* item = items->get(i);
+            if (kest_as<stp_manifold_solid_brep>(item) == link) return ShapeItem{shape, item};
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 ShapeItem find_first_solid(VornDesign* design)
 {
     // The cursor walks the newest entries first; "first" is the representation written first, the
@@ -71,5 +97,5 @@ ShapeItem find_first_solid(VornDesign* design)
             break;
         }
     }
-    return found;
+    return exact_solid_of(found, shapes);
 }

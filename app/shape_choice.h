@@ -24,5 +24,6 @@ VornObject* first_solid_item(stp_shape_representation* shape);
 std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, VornObject* sliced);
 
 // The first solid item of the first shape representation (subtypes too; by entity id) that has one,
-// with that representation; both null when the file holds no solid.
+// with that representation; both null when the file holds no solid. A tessellated solid that names
+// the B-rep it approximates gives way to that B-rep, when a shape representation holds it.
 ShapeItem find_first_solid(VornDesign* design);

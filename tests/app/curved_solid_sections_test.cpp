@@ -82,6 +82,8 @@ const struct {
     // Surfaces of revolution of a line and of a circle, against the analytic cone and torus.
     {"cone_revolved_line.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     {"torus_revolved_circle.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
+    // That cone exact, after a 24-sided tessellated solid that names it: the B-rep is the part.
+    {"tessellated_beside_brep.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     // Flat-faced solids of make_polyhedra.py: an L of 300 mm2 as poly loops and as triangles; voids
     // of 4 and 6 mm2 overlapping in height; pockets of 16 mm2 in a B-spline top's two inner loops; an
     // inch part (3 square inches) behind an assembly, a sub-assembly and a representation relationship.

@@ -5,6 +5,7 @@ Run from this folder: python3 make_polyhedra.py. The files are committed; this s
 they were made and remakes them when a fixture changes. Sections are in the test's table.
 """
 import math
+import re
 
 
 class Step:
@@ -58,7 +59,13 @@ class Step:
 
 
 def num(c):
-    text = repr(float(c))
+    c = float(c)
+    if abs(c) < 1e-12:
+        c = 0.0  # sines and cosines of right angles
+    text = repr(c)
+    if "e" in text:
+        mantissa, exponent = text.split("e")
+        return mantissa + ("" if "." in mantissa else ".") + "E" + exponent
     return text[:-1] if text.endswith(".0") else text
 
 
@@ -327,7 +334,39 @@ def assembly_of_inch_part():
             "an L-shaped prism of 3 square inches from z = 0 to 1 inch, is sliced in its own frame.")
 
 
+def tessellated_beside_brep():
+    # What AP242 writers give beside an exact B-rep: its triangles, in a representation written first,
+    # naming the B-rep they approximate. Here a 24-sided frustum for the cone of cone_revolved_line.stp.
+    s = Step()
+    sides = 24
+    poly = Polyhedron()
+    bottom = [poly.vertex((10 * math.cos(2 * math.pi * k / sides), 10 * math.sin(2 * math.pi * k / sides), 0)) for k in range(sides)]
+    top = [poly.vertex((5 * math.cos(2 * math.pi * k / sides), 5 * math.sin(2 * math.pi * k / sides), 10)) for k in range(sides)]
+    poly.faces.append([bottom[::-1]])
+    poly.faces.append([top])
+    for k in range(sides):
+        j = (k + 1) % sides
+        poly.faces.append([[bottom[k], bottom[j], top[j], top[k]]])
+    tessellated_rep = s.reserve()
+    solid = tessellated_solid(s, poly, 2)
+    # The cone's own lines, renumbered after ours.
+    offset = len(s.lines)
+    with open("cone_revolved_line.stp") as f:
+        data = f.read().split("DATA;\n", 1)[1].split("ENDSEC;", 1)[0]
+    for line in data.splitlines():
+        if line.startswith("#"):
+            s.lines.append(re.sub(r"#(\d+)", lambda m: "#%d" % (int(m.group(1)) + offset), line.split("=", 1)[1]))
+    brep = next(i + 1 for i, line in enumerate(s.lines) if line and line.startswith("MANIFOLD_SOLID_BREP"))
+    context = next(i + 1 for i, line in enumerate(s.lines) if line and "GEOMETRIC_REPRESENTATION_CONTEXT(3)" in line)
+    s.lines[solid - 1] = s.lines[solid - 1].replace(",$);", ",#%d);" % brep)
+    s.put(tessellated_rep, "TESSELLATED_SHAPE_REPRESENTATION('',(#%d),#%d);" % (solid, context))
+    s.write("tessellated_beside_brep.stp",
+            "A cone frustum, radius 10 at z = 0 to 5 at z = 10, exact and as the 24-sided tessellated solid written "
+            "before it that names it.")
+
+
 if __name__ == "__main__":
+    tessellated_beside_brep()
     assembly_of_inch_part()
     faceted_l_prism()
     tessellated_l_prism()
