@@ -36,6 +36,9 @@ ConstructionStack g_stack;
 uint32_t g_nextSerial = kVornFirstSerialKind;
 uint64_t g_scratch[4];
 
+// Attaches an object just constructed to its entry (defined with the entries below).
+void attachFresh(VornObject* object, VornObjectEntry* entry);
+
 }  // namespace
 
 int vorn_construction_depth() { return g_stack.depth; }
@@ -90,7 +93,7 @@ VornObject::VornObject()
     g_stack.objects[g_stack.depth] = nullptr;
     g_stack.entries[g_stack.depth] = nullptr;
     --g_stack.depth;
-    if (entry) vorn_object_set_section(this, entry);
+    if (entry) attachFresh(this, entry);
 }
 
 VornObject::~VornObject()
@@ -412,6 +415,44 @@ struct VornObjectLinks {
         (next ? object->next_ : object->previous_) = VornObject::kFarLink;
     }
 
+    // Attributes without a compiled slot live in an overflow area carved from the section's pool.
+    static void giveOverflow(VornObject* object, VornObjectEntry* entry)
+    {
+        VornDomain* domain = entry->domain;
+        if (!domain || !domain->overflowSize || domain->kind_ != kVornNodeEntity || !entry->section ||
+            !domain->isActive() || object->overflow())
+            return;
+        // The area comes after the two words that hold the managers and the area's address.
+        const uint64_t bytes = uint64_t(domain->overflowSize) + 2 * sizeof(void*);
+        auto** pair = bytes <= UINT32_MAX ? static_cast<void**>(entry->section->pool->allocWords(static_cast<uint32_t>(bytes)))
+                                          : nullptr;
+        if (pair) {
+            pair[0] = object->managers();
+            pair[1] = pair + 2;
+            object->setExtrasWord(reinterpret_cast<uintptr_t>(pair) | VornObject::kExtrasPair);
+        }
+    }
+
+    // vorn_object_set_section for an object just constructed: in no entry, without links, managers
+    // or an identifier, so there is nothing to take it out of and no index to tell.
+    static void attachFresh(VornObject* object, VornObjectEntry* entry)
+    {
+        setEntry(object, entry->number);
+        if (VornObject* last = entry->last) {
+            link(object, false, last);
+            link(last, true, object);
+        } else {
+            entry->first = object;
+        }
+        entry->last = object;
+        ++entry->count;
+        if (VornDesignSection* section = entry->section) {
+            section->modified = true;
+            if (section->design) section->design->setModified(true);
+        }
+        giveOverflow(object, entry);
+    }
+
     static VornObject* far(const VornObject* object, bool next)
     {
         FarTable& table = farTable();
@@ -447,6 +488,10 @@ struct VornObjectLinks {
 
 std::atomic<VornObjectEntry**> VornObjectLinks::chunks[VornObjectLinks::kChunks];
 std::atomic<uint64_t> VornObjectLinks::reach{VornObjectLinks::kLongestReach};
+
+namespace {
+void attachFresh(VornObject* object, VornObjectEntry* entry) { VornObjectLinks::attachFresh(object, entry); }
+}  // namespace
 
 void vorn_set_object_link_reach(uint64_t words)
 {
@@ -544,20 +589,7 @@ void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
         entry->last = object;
         ++entry->count;
         if (entry->section) entry->section->markModified();
-        // Attributes without a compiled slot live in an overflow area carved from the section's pool.
-        VornDomain* domain = entry->domain;
-        if (domain && domain->overflowSize && domain->kind_ == kVornNodeEntity && entry->section && domain->isActive() &&
-            !object->overflow()) {
-            // The area comes after the two words that hold the managers and the area's address.
-            const uint64_t bytes = uint64_t(domain->overflowSize) + 2 * sizeof(void*);
-            auto** pair = bytes <= UINT32_MAX ? static_cast<void**>(entry->section->pool->allocWords(static_cast<uint32_t>(bytes)))
-                                              : nullptr;
-            if (pair) {
-                pair[0] = object->managers();
-                pair[1] = pair + 2;
-                object->setExtrasWord(reinterpret_cast<uintptr_t>(pair) | VornObject::kExtrasPair);
-            }
-        }
+        VornObjectLinks::giveOverflow(object, entry);
     }
     if (oldSection) oldSection->markModified();
     VornDesign* from = oldSection ? oldSection->design : nullptr;
