@@ -556,8 +556,9 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   return static_cast<int32_t>(c);
 }
 
-uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, uint32_t n, int32_t* ids) {
-  if (n == 0) return 0;
+void vorn_tri_curve_keys(const double* uv, uint32_t n, std::vector<uint64_t>* keys) {
+  keys->resize(n);
+  if (n == 0) return;
   // Box of the points, to map them into the unit square of the curve.
   double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
   for (uint32_t i = 0; i < n; ++i) {
@@ -567,6 +568,16 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
       lo[a] = std::min(lo[a], x), hi[a] = std::max(hi[a], x);
     }
   }
+  for (uint32_t i = 0; i < n; ++i) {
+    const double* p = &uv[2 * i];
+    const double x = hi[0] > lo[0] ? (p[0] - lo[0]) / (hi[0] - lo[0]) : 0.0;
+    const double y = hi[1] > lo[1] ? (p[1] - lo[1]) / (hi[1] - lo[1]) : 0.0;
+    (*keys)[i] = (hilbert_index(std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0) << 32) | i;
+  }
+}
+
+uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, uint32_t n, int32_t* ids) {
+  if (n == 0) return 0;
   // Rounds of growing size, inserted smallest first: each point goes to the last round with
   // probability 1/2, to the one before with 1/4, ... (the first takes what remains, about 64
   // points), by a fixed hash of its index so the same input always gives the same triangulation.
@@ -588,14 +599,9 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
   for (uint32_t r = 0; r + 1 < start.size(); ++r) {
     if (start[r + 1] > start[r]) rounds.emplace_back(start[r], start[r + 1]);
   }
-  std::vector<uint64_t> entry(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    const double* p = &uv[2 * i];
-    const double x = hi[0] > lo[0] ? (p[0] - lo[0]) / (hi[0] - lo[0]) : 0.0;
-    const double y = hi[1] > lo[1] ? (p[1] - lo[1]) / (hi[1] - lo[1]) : 0.0;
-    entry[start[levels - levelOf(i)]++] =
-        (hilbert_index(std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0) << 32) | i;
-  }
+  std::vector<uint64_t> keys, entry(n);
+  vorn_tri_curve_keys(uv, n, &keys);
+  for (uint32_t i = 0; i < n; ++i) entry[start[levels - levelOf(i)]++] = keys[i];
   // Room for what the points will make (two triangles and three edges each), so the arrays do not
   // move while they grow. A failed reservation only costs the moves.
   Tri* tri = handle ? *handle : nullptr;

@@ -123,6 +123,30 @@ void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, cons
   corners->resize(w);
 }
 
+// Leaves the distinct values of *list below count, in increasing order. The log of changed
+// triangles repeats most of them several times: marks drop the repeats in one pass, and a large
+// remainder is read back in order from the marks rather than sorted.
+void sortUnique(std::vector<uint32_t>* list, uint32_t count, std::vector<char>* marks) {
+  marks->resize(std::max<size_t>(marks->size(), count), 0);
+  char* mark = marks->data();
+  size_t kept = 0;
+  for (uint32_t t : *list) {
+    if (t >= count || mark[t]) continue;
+    mark[t] = 1;
+    (*list)[kept++] = t;
+  }
+  list->resize(kept);
+  if (kept > count / 16) {
+    kept = 0;
+    for (uint32_t t = 0; t < count; ++t) {
+      if (mark[t]) (*list)[kept++] = t, mark[t] = 0;
+    }
+  } else {
+    for (uint32_t t : *list) mark[t] = 0;
+    std::sort(list->begin(), list->end());
+  }
+}
+
 }  // namespace
 
 VornUVFaceter::VornUVFaceter(VornMeshFaceInput* in, int sense, bool reversedFace)
@@ -1282,6 +1306,8 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // looked at again (in index order, as a full pass would meet them): the others are unchanged and
   // were passed or skipped, so a round costs what it changes rather than the whole face.
   std::vector<uint32_t> visit, changed, strayed;
+  std::vector<char> marks;
+  std::vector<uint64_t> order;
   struct LogGuard {
     VornTriangulation* t;
     ~LogGuard() {
@@ -1302,8 +1328,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
     } else {
       visit.swap(changed);
       visit.insert(visit.end(), strayed.begin(), strayed.end());
-      std::sort(visit.begin(), visit.end());
-      visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
+      sortUnique(&visit, count, &marks);
     }
     changed.clear();
     strayed.clear();
@@ -1423,22 +1448,17 @@ uint32_t VornUVFaceter::refineToTolerance() {
       added.push_back(at[1]);
     }
     if (added.empty()) return 0;
-    // Inserted in the order of a coarse grid's rows, snaking, so each walk starts near its point.
-    std::vector<std::pair<uint64_t, uint32_t>> order;
-    const double cu = (box[2] - box[0]) / 1024.0 + 1e-300, cv = (box[3] - box[1]) / 1024.0 + 1e-300;
-    for (uint32_t k = 0; k < added.size() / 2; ++k) {
-      const uint64_t row = static_cast<uint64_t>(std::max(0.0, std::min(1023.0, (added[2 * k + 1] - box[1]) / cv)));
-      uint64_t col = static_cast<uint64_t>(std::max(0.0, std::min(1023.0, (added[2 * k] - box[0]) / cu)));
-      if (row & 1) col = 1023 - col;
-      order.push_back({(row << 10) | col, k});
-    }
+    // Inserted along a space-filling curve, so each walk starts near its point and the triangles
+    // an insertion touches lie near those the one before touched.
+    vorn_tri_curve_keys(added.data(), static_cast<uint32_t>(added.size() / 2), &order);
     std::sort(order.begin(), order.end());
     size_t grew = 0;
     // A point on a boundary segment would split the neighbour face's edge and open the mesh there,
     // and one outside the loops facets nothing: both are left out.
     const double margin = 1e-9 * std::hypot(box[2] - box[0], (box[3] - box[1]) * vScale);
-    for (const auto& o : order) {
-      const double uv[2] = {added[2 * o.second], added[2 * o.second + 1]};
+    for (const uint64_t key : order) {
+      const uint32_t k = static_cast<uint32_t>(key & 0xffffffffu);
+      const double uv[2] = {added[2 * k], added[2 * k + 1]};
       if (!inside(uv[0], uv[1]) || boundaryDistance(uv[0], uv[1], margin) <= margin) continue;
       const size_t logged = changed.size();
       const int32_t t = vorn_tri_insert_point(&tri, uv);
@@ -1508,6 +1528,8 @@ int VornUVFaceter::writeFacets() {
   const uint32_t count = vorn_tri_count(&tri);
   std::vector<int32_t> facets;
   std::vector<uint32_t> cornerPoint;
+  facets.reserve(3 * static_cast<size_t>(count));
+  cornerPoint.reserve(3 * static_cast<size_t>(count));
   const VornVec<double>& pts = tri->points;
   if (insideFlags.size() != count) insideFlags = insideTriangles();
   const std::vector<char>& insideTriangle = insideFlags;
@@ -1564,14 +1586,13 @@ int VornUVFaceter::writeFacets() {
   mesh->lock();
   const int32_t first = static_cast<int32_t>(mesh->facets.count());
   const uint32_t firstNormal = mesh->normals.count();
-  // Room for the face at once (at least doubling, so many faces still cost amortised constant time
-  // per facet): growing one append at a time would copy a large face's arrays several times. A
-  // failed reservation leaves the appends to grow them, or to fail below.
+  // Room for the face at once, by the arrays' own growth rule (at least doubling, so many faces
+  // still cost amortised constant time per facet): growing one append at a time would copy a
+  // large face's arrays several times. A failed reservation leaves the appends to grow them, or to
+  // fail below.
   auto roomFor = [](auto& vec, uint64_t more) {
     const uint64_t need = vec.count() + more;
-    if (need > vec.capacity() && need < UINT32_MAX / 2) {
-      vec.reserve(static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(need, 2ull * vec.capacity()), UINT32_MAX / 2)));
-    }
+    if (need > vec.capacity() && need <= UINT32_MAX) vec.grow(static_cast<uint32_t>(need - vec.capacity()));
   };
   roomFor(mesh->facets, facets.size() / 3);
   roomFor(mesh->normals, 3 * facets.size());

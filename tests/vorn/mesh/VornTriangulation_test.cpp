@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -424,4 +425,26 @@ TEST(Triangulation, ChangeLogNamesEveryRewrittenTriangle) {
     EXPECT_GT(rewritten, 0u);
   }
   h.tri->changedLog = nullptr;
+}
+
+// Curve keys carry each point's index in their low half, and sorted they walk an 8 x 8 grid (given
+// shuffled, with a far outlier's box) from cell to side-adjacent cell: each point lies next to the
+// one before, which is what keeps walks short.
+TEST(Triangulation, CurveKeysStepBetweenNeighbours) {
+  const int side = 8;
+  std::vector<double> pts;
+  std::mt19937 rng(7);
+  std::vector<int> cells(side * side);
+  for (int i = 0; i < side * side; ++i) cells[i] = i;
+  std::shuffle(cells.begin(), cells.end(), rng);
+  for (int c : cells) pts.push_back(-3.0 + 0.5 * (c % side)), pts.push_back(100.0 + 2.0 * (c / side));
+  std::vector<uint64_t> keys;
+  vorn_tri_curve_keys(pts.data(), static_cast<uint32_t>(cells.size()), &keys);
+  ASSERT_EQ(keys.size(), cells.size());
+  for (uint32_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i] & 0xffffffffu, i);
+  std::sort(keys.begin(), keys.end());
+  for (size_t k = 1; k < keys.size(); ++k) {
+    const int a = cells[keys[k - 1] & 0xffffffffu], b = cells[keys[k] & 0xffffffffu];
+    EXPECT_EQ(std::abs(a % side - b % side) + std::abs(a / side - b / side), 1) << "step " << k;
+  }
 }
