@@ -64,6 +64,8 @@ const struct {
     {"sphere_vertex_loop.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     // The part is sliced in its own frame, not where the assembly's mapped item places it.
     {"cylinder_seam_and_surface_curves.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    // Its circles as intersection curves, its top turned down and turned back by an oriented face.
+    {"cylinder_intersection_curves_oriented_face.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"sphere_no_bounds.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"box_offset_plane_face.stp", {{1, 100}, {5, 100}, {9, 100}}},
     {"box_bezier_face.stp", {{1, 100}, {5, 100}, {9, 100}}},
@@ -84,13 +86,16 @@ const struct {
     {"torus_revolved_circle.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
     // That cone exact, after a 24-sided tessellated solid that names it: the B-rep is the part.
     {"tessellated_beside_brep.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
-    // Flat-faced solids of make_polyhedra.py: an L of 300 mm2 as poly loops and as triangles; voids
+    // Solids of make_polyhedra.py: an L of 300 mm2 as poly loops and as triangles; voids
     // of 4 and 6 mm2 overlapping in height; pockets of 16 mm2 in a B-spline top's two inner loops; an
     // inch part (3 square inches) behind an assembly, a sub-assembly and a representation relationship.
     {"faceted_brep_l_prism.stp", {{1, 300}, {5, 300}, {9, 300}}},
     {"tessellated_l_prism.stp", {{1, 300}, {5, 300}, {9, 300}}},
     {"box_two_voids.stp", {{1, 100}, {2.5, 96}, {3.5, 90}, {5, 94}, {8, 100}}},
     {"pocketed_bspline_top.stp", {{1, 200}, {3, 184}, {7, 168}, {9.5, 168}}},
+    // The same pockets under a roof z = 10 + 8u(1 - u), u = x / 20: above z = 10 the roof spans the x
+    // where 8u(1 - u) > z - 10, at 11 (20 / sqrt 2) x 10 round both pockets, at 11.5 x = 5 .. 15 into them.
+    {"pocketed_curved_roof.stp", {{1, 200}, {3, 184}, {7, 168}, {11, 200 * std::sqrt(0.5) - 32}, {11.5, 84}}},
     {"assembly_of_inch_part.stp", {{1, 3 * 645.16}, {12, 3 * 645.16}, {25, 3 * 645.16}}},
 };
 

@@ -119,9 +119,10 @@ class Polyhedron:
             self.faces.append([[bottom[i], bottom[j], top[j], top[i]]])
 
 
-def advanced_brep(s, poly, surfaces=None):
+def advanced_brep(s, poly, surfaces=None, curve=None):
     """Planes, lines and shared edge curves, as most B-rep writers give flat faces; surfaces maps a
-    face's index to a function that writes another surface for it. Returns the closed shell."""
+    face's index to a function that writes another surface for it, and curve(s, a, b) may write the
+    curve of an edge from point a to point b (None: a line). Returns the closed shell."""
     points = [s.point(p) for p in poly.vertices]
     vertices = [s.add("VERTEX_POINT('',#%d);" % p) for p in points]
     edges = {}
@@ -132,7 +133,9 @@ def advanced_brep(s, poly, surfaces=None):
             pa, pb = poly.vertices[key[0]], poly.vertices[key[1]]
             d = sub(pb, pa)
             length = math.sqrt(sum(c * c for c in d))
-            line = s.add("LINE('',#%d,#%d);" % (s.point(pa), s.add("VECTOR('',#%d,%s);" % (s.direction(unit(d)), num(length)))))
+            line = curve(s, pa, pb) if curve else None
+            if line is None:
+                line = s.add("LINE('',#%d,#%d);" % (s.point(pa), s.add("VECTOR('',#%d,%s);" % (s.direction(unit(d)), num(length)))))
             edges[key] = s.add("EDGE_CURVE('',#%d,#%d,#%d,.T.);" % (vertices[key[0]], vertices[key[1]], line))
         return s.add("ORIENTED_EDGE('',*,*,#%d,%s);" % (edges[key], ".T." if a < b else ".F."))
 
@@ -246,18 +249,41 @@ def box_two_voids():
             "A 10 mm cube with two box voids: 2 x 2 from z = 2 to 4 and 2 x 3 from z = 3 to 7.")
 
 
-def pocketed_bspline_top():
-    # A 20 x 10 x 10 block with two square pockets sunk from its top, 4 x 4 to z = 5 and 4 x 4 to z = 2;
-    # the top face is a B-spline patch with the pockets as its two inner loops.
+def roof_height(x):
+    """The curved roof: a quadratic B-spline in x over 0 .. 20, z = 10 at its ends and 12 at x = 10."""
+    u = x / 20.0
+    return 10 + 8 * u * (1 - u)
+
+
+def roof_curve(s, a, b):
+    """The roof's edges along x (a quadratic arc between two roof points at one y); None elsewhere."""
+    if a[1] != b[1] or a[0] == b[0] or a[2] != roof_height(a[0]) or b[2] != roof_height(b[0]):
+        return None
+    u, w = a[0] / 20.0, b[0] / 20.0
+    # The middle control point of the piece from u to w of the Bezier arc with heights 10, 14, 10.
+    middle = ((a[0] + b[0]) / 2, a[1], (1 - u) * (1 - w) * 10 + ((1 - u) * w + u * (1 - w)) * 14 + u * w * 10)
+    return s.add("B_SPLINE_CURVE_WITH_KNOTS('',2,(#%d,#%d,#%d),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.PIECEWISE_BEZIER_KNOTS.);"
+                 % (s.point(a), s.point(middle), s.point(b)))
+
+
+def roof_surface(s, outer):
+    rows = ",".join("(#%d,#%d)" % (s.point((x, 0, z)), s.point((x, 10, z))) for x, z in ((0, 10), (10, 14), (20, 10)))
+    return s.add("B_SPLINE_SURFACE_WITH_KNOTS('',2,1,(%s),.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.);" % rows)
+
+
+def pocketed_block(name, comment, top_height, top_surface, curve=None):
+    # A 20 x 10 block with two square pockets sunk from its top, 4 x 4 to z = 5 and 4 x 4 to z = 2; the
+    # top face is a B-spline patch with the pockets as its two inner loops.
     poly = Polyhedron()
-    c = [poly.vertex(p) for p in ((0, 0, 0), (20, 0, 0), (20, 10, 0), (0, 10, 0), (0, 0, 10), (20, 0, 10), (20, 10, 10), (0, 10, 10))]
+    c = [poly.vertex(p) for p in ((0, 0, 0), (20, 0, 0), (20, 10, 0), (0, 10, 0))]
+    c += [poly.vertex((x, y, top_height(x))) for x, y in ((0, 0), (20, 0), (20, 10), (0, 10))]
     poly.faces.append([[c[0], c[3], c[2], c[1]]])
     for i in range(4):
         j = (i + 1) % 4
         poly.faces.append([[c[i], c[j], c[4 + j], c[4 + i]]])
     top = [[c[4], c[5], c[6], c[7]]]
     for (x0, y0, x1, y1, floor) in ((3, 3, 7, 7, 5), (13, 3, 17, 7, 2)):
-        rim = [poly.vertex((x, y, 10)) for x, y in ((x0, y0), (x1, y0), (x1, y1), (x0, y1))]
+        rim = [poly.vertex((x, y, top_height(x))) for x, y in ((x0, y0), (x1, y0), (x1, y1), (x0, y1))]
         bottom = [poly.vertex((x, y, floor)) for x, y in ((x0, y0), (x1, y0), (x1, y1), (x0, y1))]
         top.append(rim[::-1])
         for i in range(4):
@@ -266,12 +292,23 @@ def pocketed_bspline_top():
         poly.faces.append([bottom])
     poly.faces.append(top)
     s = Step()
-    patch = bilinear_patch([(0, 0, 10), (20, 0, 10), (20, 10, 10), (0, 10, 10)])
-    shell = advanced_brep(s, poly, {len(poly.faces) - 1: patch})
+    shell = advanced_brep(s, poly, {len(poly.faces) - 1: top_surface}, curve)
     solid = s.add("MANIFOLD_SOLID_BREP('',#%d);" % shell)
     s.add("ADVANCED_BREP_SHAPE_REPRESENTATION('',(#%d),#%d);" % (solid, s.context("mm")))
-    s.write("pocketed_bspline_top.stp",
-            "A 20 x 10 x 10 block with 4 x 4 pockets sunk from its top to z = 5 and z = 2; the top is a B-spline patch with two inner loops.")
+    s.write(name, comment)
+
+
+def pocketed_bspline_top():
+    pocketed_block("pocketed_bspline_top.stp",
+                   "A 20 x 10 x 10 block with 4 x 4 pockets sunk from its top to z = 5 and z = 2; the top is a B-spline patch with two inner loops.",
+                   lambda x: 10, bilinear_patch([(0, 0, 10), (20, 0, 10), (20, 10, 10), (0, 10, 10)]))
+
+
+def pocketed_curved_roof():
+    pocketed_block("pocketed_curved_roof.stp",
+                   "A 20 x 10 block under a roof curved in x (z = 10 + 8u(1 - u), u = x / 20) with 4 x 4 pockets sunk from it to "
+                   "z = 5 and z = 2: the roof is a B-spline surface with two inner loops bounded partly by B-spline curves.",
+                   roof_height, roof_surface, roof_curve)
 
 
 def assembly_of_inch_part():
@@ -372,3 +409,4 @@ if __name__ == "__main__":
     tessellated_l_prism()
     box_two_voids()
     pocketed_bspline_top()
+    pocketed_curved_roof()
