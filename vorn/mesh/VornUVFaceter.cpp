@@ -37,6 +37,8 @@ constexpr double kNudgeLattice = 1073741824.0;
 // A flat cell's centre nearer the loops than this part of the cell's smaller side is left out: it
 // would make slivers against a boundary segment, or land on one and split the neighbour's edge.
 constexpr double kSampleClearance = 0.1;
+// The centres of cells wholly inside the loops are taken without a distance test.
+static_assert(kSampleClearance <= 0.5, "an inside cell's centre is half its shorter side from the loops");
 // Rounds of tolerance refinement: each round at least splits every straying triangle, and a
 // triangle whose sides are all shorter than the tolerance always keeps it, so the rounds end. Along
 // a seam a split can leave a new straying triangle one step further on, so a few triangles may
@@ -1001,9 +1003,15 @@ double VornUVFaceter::boundaryDistance(double u, double v, double limit) const {
 
 // On a face cut from a small part of a wildly curved surface, splitting the cells outside its loops
 // would be most of the sampling's work.
-bool VornUVFaceter::cellOutsideLoops(double ua, double va, double ub, double vb) const {
+// A cell wholly inside them has only inside cells within it, which are then not tested again.
+VornUVSampler::Place VornUVFaceter::placeOfCell(double ua, double va, double ub, double vb) const {
   const double uc = 0.5 * (ua + ub), vc = 0.5 * (va + vb), reach = 0.5 * std::hypot(ub - ua, (vb - va) * vScale);
-  return !inside(uc, vc) && boundaryDistance(uc, vc, reach) > reach;
+  if (boundaryDistance(uc, vc, reach) <= reach) return VornUVSampler::kAcross;
+  return inside(uc, vc) ? VornUVSampler::kInside : VornUVSampler::kOutside;
+}
+
+bool VornUVFaceter::cellOutsideLoops(double ua, double va, double ub, double vb) const {
+  return placeOfCell(ua, va, ub, vb) == VornUVSampler::kOutside;
 }
 
 // Cells over the polygons' box, halved while the middle of a side strays from its chord or the
@@ -1139,7 +1147,7 @@ bool VornUVFaceter::sampleFlatCells() {
   grid.build(polys, vScale);
   VornUVSampler sampler(surface, tol, mesh->options.normalCosine);
   // A cell wholly outside the loops gives no sample.
-  sampler.skipCell = [this](double ua, double va, double ub, double vb) { return cellOutsideLoops(ua, va, ub, vb); };
+  sampler.placeCell = [this](double ua, double va, double ub, double vb) { return placeOfCell(ua, va, ub, vb); };
   sampler.keepCentre = [&](double u, double v) { return inside(u, v); };
   if (!sampler.sample(box)) return fail(sampler.failure());
   vScale = sampler.vFactor;
@@ -1147,8 +1155,9 @@ bool VornUVFaceter::sampleFlatCells() {
   interior.clear();
   for (size_t k = 0; k < sampler.samples.size() / 2; ++k) {
     double uv[2] = {sampler.samples[2 * k], sampler.samples[2 * k + 1]};
+    // The centre of a cell wholly inside the loops is at least half its shorter side from them.
     const double limit = kSampleClearance * std::min(sampler.cellSides[2 * k], sampler.cellSides[2 * k + 1] * vScale);
-    if (boundaryDistance(uv[0], uv[1], limit) <= limit) continue;
+    if (!sampler.insideCell[k] && boundaryDistance(uv[0], uv[1], limit) <= limit) continue;
     nudge(uv);
     interior.push_back(uv[0]);
     interior.push_back(uv[1]);

@@ -8,6 +8,7 @@
 
 #include "vorn/geom/reals.h"
 #include "vorn/mesh/VornUVPolygonGrid.h"
+#include "vorn/mesh/uv_sampling.h"
 
 class VornMesh;
 class VornSurface;
@@ -144,7 +145,10 @@ private:
   bool cutAvoiding(const std::vector<VornUVLoop>& holes, int axis, double lo, double* cut) const;
   bool inside(double u, double v) const;
   double boundaryDistance(double u, double v, double limit = 1e300) const;
-  // True when no point of the cell [ua, ub] x [va, vb] lies inside the loops.
+  // Where the cell [ua, ub] x [va, vb] lies: wholly outside the loops, across them, or wholly
+  // inside them (and off them).
+  VornUVSampler::Place placeOfCell(double ua, double va, double ub, double vb) const;
+  // True when no point of the cell lies inside the loops.
   bool cellOutsideLoops(double ua, double va, double ub, double vb) const;
   // Lattice sampling: corners of cells halved across their bend, v stretched by the surface's
   // derivatives at one point.

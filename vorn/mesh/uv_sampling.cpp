@@ -19,14 +19,19 @@ constexpr int kMaxDepth = 100;
 // A corner normal within about 25 degrees of the cell's plane agrees with it.
 constexpr double kNormalAgreement = 0.9;
 
+// The unit normal n against a surface normal s of the given length; a normal too short to trust
+// has nothing to disagree with.
+bool normalAgrees(const double* n, const double* s, double length) {
+  if (length < 0.1) return true;
+  return std::fabs(vorn_vec3_dot(s, n)) / length >= kNormalAgreement;
+}
+
 }  // namespace
 
 int vorn_normals_agree(const double* n, const VornSurface* surface, double u, double v) {
   double s[3];
   if (!surface->evalNormalUV(s, u, v)) return 1;
-  const double length = vorn_vec3_length(s);
-  if (length < 0.1) return 1;
-  return std::fabs(vorn_vec3_dot(s, n)) / length >= kNormalAgreement ? 1 : 0;
+  return normalAgrees(n, s, vorn_vec3_length(s)) ? 1 : 0;
 }
 
 int vorn_is_straight(const double* a, const double* b, const double* c, double limit) {
@@ -47,6 +52,7 @@ void VornUVSampler::fail(const char* what) {
 bool VornUVSampler::sample(const double* box) {
   samples.clear();
   cellSides.clear();
+  insideCell.clear();
   cells = 0;
   why = nullptr;
   const double width = box[2] - box[0], height = box[3] - box[1];
@@ -54,7 +60,21 @@ bool VornUVSampler::sample(const double* box) {
     fail("the parameter box of the face is empty");
     return false;
   }
-  sampleCell(kNormalBudget, false, false, &cellsU, &cellsV, box[0], box[1], box[2], box[3], 0);
+  cellsU = cellsV = 1;
+  Corner corner[4];
+  const double at[4][2] = {{box[0], box[1]}, {box[0], box[3]}, {box[2], box[1]}, {box[2], box[3]}};
+  bool evaluated = true;
+  for (int k = 0; k < 4 && evaluated; ++k) {
+    corner[k].normal = 0;
+    evaluated = surface->evalUV(corner[k].p, at[k][0], at[k][1]);
+  }
+  // A box the surface cannot evaluate at its corners gives no samples; the facets over it are
+  // measured later.
+  if (evaluated) {
+    const Cell root{box[0], box[1], box[2], box[3], {&corner[0], &corner[1], &corner[2], &corner[3]}, {nullptr, nullptr},
+                    {nullptr, nullptr}};
+    sampleCell(kNormalBudget, false, false, &cellsU, &cellsV, root, kAcross, 0);
+  }
   if (why) return false;
   const double e = static_cast<double>(cellsV) / height;
   vFactor = e / (static_cast<double>(cellsU) / width);
@@ -81,20 +101,45 @@ bool VornUVSampler::chordTest(const double* x, const double* y, const double* m,
   return onChord && d < tol;
 }
 
-void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* countU, uint64_t* countV, double ua,
-                               double va, double ub, double vb, int depth) {
+bool VornUVSampler::cornerAgrees(const double* n, Corner* corner, double u, double v) const {
+  if (corner->normal == 0) {
+    corner->normal = surface->evalNormalUV(corner->n, u, v) ? 1 : -1;
+    if (corner->normal > 0) corner->normalLength = vorn_vec3_length(corner->n);
+  }
+  return corner->normal < 0 || normalAgrees(n, corner->n, corner->normalLength);
+}
+
+void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* countU, uint64_t* countV,
+                               const Cell& cell, Place place, int depth) {
   *countU = *countV = 1;
   if (why) return;
   if (++cells > maxCells) return fail("the surface needs more samples than a face may take for the tolerance");
   if (depth > kMaxDepth) return fail("the surface does not become flat however finely it is divided");
-  if (skipCell && skipCell(ua, va, ub, vb)) return;
-  const double um = 0.5 * (ua + ub), vm = 0.5 * (va + vb);
-  double paa[3], pab[3], pba[3], pbb[3], pc[3];
-  // A cell the surface cannot evaluate gives no samples; the facets over it are measured later.
-  if (!surface->evalUV(paa, ua, va) || !surface->evalUV(pab, ua, vb) || !surface->evalUV(pba, ub, va) ||
-      !surface->evalUV(pbb, ub, vb) || !surface->evalUV(pc, um, vm)) {
-    return;
+  const double ua = cell.ua, va = cell.va, ub = cell.ub, vb = cell.vb;
+  if (place != kInside && placeCell) {
+    place = placeCell(ua, va, ub, vb);
+    if (place == kOutside) return;
   }
+  const double um = 0.5 * (ua + ub), vm = 0.5 * (va + vb);
+  const double* paa = cell.corner[0]->p;
+  const double* pab = cell.corner[1]->p;
+  const double* pba = cell.corner[2]->p;
+  const double* pbb = cell.corner[3]->p;
+  double pc[3];
+  // A cell the surface cannot evaluate gives no samples; the facets over it are measured later.
+  if (!surface->evalUV(pc, um, vm)) return;
+  // The middles of the sides: (um, va), (um, vb), (ua, vm), (ub, vm), evaluated on first use
+  // unless the split before already did.
+  const double* middle[4] = {cell.uMiddle[0], cell.uMiddle[1], cell.vMiddle[0], cell.vMiddle[1]};
+  double own[4][3];
+  auto middleAt = [&](int k) -> const double* {
+    if (!middle[k]) {
+      const double u = k < 2 ? um : k == 2 ? ua : ub, v = k == 0 ? va : k == 1 ? vb : vm;
+      if (!surface->evalUV(own[k], u, v)) return nullptr;
+      middle[k] = own[k];
+    }
+    return middle[k];
+  };
   // The longer u side A and the longer v side B span the cell's plane from their shared corner K.
   double uEdgeA[3], uEdgeB[3], vEdgeA[3], vEdgeB[3];
   vorn_vec3_diff(uEdgeA, pba, paa);
@@ -105,7 +150,6 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
   const bool bAtUb = vorn_vec3_length(vEdgeB) > vorn_vec3_length(vEdgeA);
   const double* a = aAtVb ? uEdgeB : uEdgeA;
   const double* b = bAtUb ? vEdgeB : vEdgeA;
-  const double uOfB = bAtUb ? ub : ua, vOfA = aAtVb ? vb : va;
   const double* k = aAtVb ? (bAtUb ? pbb : pab) : (bAtUb ? pba : paa);
   const double* c = aAtVb ? (bAtUb ? paa : pba) : (bAtUb ? pab : pbb);
   double n[3];
@@ -116,8 +160,8 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
     planar = true;
     if (budget > 0) {
       const double corners[4][2] = {{ua, va}, {ua, vb}, {ub, va}, {ub, vb}};
-      for (const auto& q : corners) {
-        if (!vorn_normals_agree(n, surface, q[0], q[1])) {
+      for (int q = 0; q < 4; ++q) {
+        if (!cornerAgrees(n, cell.corner[q], corners[q][0], corners[q][1])) {
           --budget;
           planar = false;
           break;
@@ -128,13 +172,14 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
   // A side shorter than the tolerance whose middle stays near it is tiny; one whose middle goes far
   // (a full period, whose ends meet) is not, and the cell cannot be flat.
   bool tinyU = false, tinyV = false;
-  double m[3];
   if (vorn_vec3_length(a) < tol) {
-    if (surface->evalUV(m, um, vOfA) && vorn_pt3_distance(m, k) <= tol) tinyU = true;
+    const double* m = middleAt(aAtVb ? 1 : 0);
+    if (m && vorn_pt3_distance(m, k) <= tol) tinyU = true;
     else planar = false;
   }
   if (vorn_vec3_length(b) < tol) {
-    if (surface->evalUV(m, uOfB, vm) && vorn_pt3_distance(m, k) <= tol) tinyV = true;
+    const double* m = middleAt(bAtUb ? 3 : 2);
+    if (m && vorn_pt3_distance(m, k) <= tol) tinyV = true;
     else planar = false;
   }
   if (tinyU && tinyV) return;
@@ -144,21 +189,22 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
     vorn_vec3_diff(kp, pc, k);
     if (vorn_vec3_length(kc) > vorn_vec3_length(kp) && std::fabs(vorn_vec3_dot(kc, n)) < tol &&
         std::fabs(vorn_vec3_dot(kp, n)) < tol && vorn_is_straight(k, pc, c, cosine)) {
-      if (splitU && splitV && (!keepCentre || keepCentre(um, vm))) {
+      if (splitU && splitV && (place == kInside || !keepCentre || keepCentre(um, vm))) {
         samples.push_back(um);
         samples.push_back(vm);
         cellSides.push_back(ub - ua);
         cellSides.push_back(vb - va);
+        insideCell.push_back(place == kInside ? 1 : 0);
       }
       return;
     }
   }
   // Split across the parameter lines that are not straight within the tolerance.
-  double m1[3], m2[3], m3[3], m4[3];
-  if (!surface->evalUV(m1, um, va) || !surface->evalUV(m2, um, vb) || !surface->evalUV(m3, ua, vm) ||
-      !surface->evalUV(m4, ub, vm)) {
-    return;
-  }
+  const double* m1 = middleAt(0);
+  const double* m2 = m1 ? middleAt(1) : nullptr;
+  const double* m3 = m2 ? middleAt(2) : nullptr;
+  const double* m4 = m3 ? middleAt(3) : nullptr;
+  if (!m4) return;
   double uDeviation = 0.0, vDeviation = 0.0;
   const bool uStraight = chordTest(paa, pba, m1, &uDeviation) && chordTest(m3, m4, pc, &uDeviation) &&
                          chordTest(pab, pbb, m2, &uDeviation);
@@ -172,15 +218,27 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
   } else {
     inU = uDeviation > vDeviation;
   }
+  // The two corners the split adds, shared by both halves.
+  Corner added[2];
+  const double* addedAt[2] = {inU ? m1 : m3, inU ? m2 : m4};
+  for (int q = 0; q < 2; ++q) {
+    std::copy(addedAt[q], addedAt[q] + 3, added[q].p);
+    added[q].normal = 0;
+  }
+  Corner* const* corner = cell.corner;
   uint64_t lowU, lowV, highU, highV;
   if (inU) {
-    sampleCell(budget, true, splitV, &lowU, &lowV, ua, va, um, vb, depth + 1);
-    sampleCell(budget, true, splitV, &highU, &highV, um, va, ub, vb, depth + 1);
+    const Cell low{ua, va, um, vb, {corner[0], corner[1], &added[0], &added[1]}, {nullptr, nullptr}, {m3, pc}};
+    const Cell high{um, va, ub, vb, {&added[0], &added[1], corner[2], corner[3]}, {nullptr, nullptr}, {pc, m4}};
+    sampleCell(budget, true, splitV, &lowU, &lowV, low, place, depth + 1);
+    sampleCell(budget, true, splitV, &highU, &highV, high, place, depth + 1);
     *countU = lowU + highU;
     *countV = std::max(lowV, highV);
   } else {
-    sampleCell(budget, splitU, true, &lowU, &lowV, ua, va, ub, vm, depth + 1);
-    sampleCell(budget, splitU, true, &highU, &highV, ua, vm, ub, vb, depth + 1);
+    const Cell low{ua, va, ub, vm, {corner[0], &added[0], corner[2], &added[1]}, {m1, pc}, {nullptr, nullptr}};
+    const Cell high{ua, vm, ub, vb, {&added[0], corner[1], &added[1], corner[3]}, {pc, m2}, {nullptr, nullptr}};
+    sampleCell(budget, splitU, true, &lowU, &lowV, low, place, depth + 1);
+    sampleCell(budget, splitU, true, &highU, &highV, high, place, depth + 1);
     *countU = std::max(lowU, highU);
     *countV = lowV + highV;
   }

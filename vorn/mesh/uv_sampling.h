@@ -21,9 +21,14 @@ class VornUVSampler {
 public:
   VornUVSampler(const VornSurface* surface, double tolerance, double cosine);
 
-  // Optional: a cell for which it answers true holds no point of the face and is not split.
-  std::function<bool(double ua, double va, double ub, double vb)> skipCell;
-  // Optional: a flat cell's centre is a sample only where it answers true (inside the face).
+  // Where a cell lies against the face: wholly outside it (the cell is not split), across its
+  // loops, or wholly inside and clear of them.
+  enum Place { kOutside, kAcross, kInside };
+  // Optional: the place of a cell; without it every cell is across. A cell inside the face has
+  // only inside cells within it, which are not asked again.
+  std::function<Place(double ua, double va, double ub, double vb)> placeCell;
+  // Optional: the centre of a flat cell across the loops is a sample only where it answers true
+  // (inside the face); a centre of an inside cell always is.
   std::function<bool(double u, double v)> keepCentre;
   // Most cells one sampling may test: sixteen million is several times what a sphere needs at a
   // millionth of its size, so only a surface with a jump, or a tolerance no sane part asks for,
@@ -38,16 +43,38 @@ public:
   std::vector<double> samples;
   // Per sample, the sides in u and in v of the cell it is the centre of.
   std::vector<double> cellSides;
+  // Per sample, 1 when its cell lies wholly inside the face: it is clear of the loops by at least
+  // half the cell's shorter side, in any stretch of v.
+  std::vector<char> insideCell;
   uint64_t cellsU = 1, cellsV = 1;
   // The factor for v that makes the finest cells square: (cellsV / height) / (cellsU / width).
   double vFactor = 1.0;
   const char* failure() const { return why; }
 
 private:
-  // Tests the cell [ua, ub] x [va, vb] and accepts or splits it; sets its finest counts of cells.
+  // A surface point of the splitting, with its normal once asked for: a corner is shared by the
+  // cells on both sides of a split and by their children, and is evaluated once.
+  struct Corner {
+    double p[3];
+    double n[3];
+    double normalLength;
+    int normal;  // 0 not evaluated yet, 1 evaluated, -1 the surface has none there
+  };
+  // One cell: its corners (u-min v-min, u-min v-max, u-max v-min, u-max v-max), and the middles
+  // of its sides the split before it already evaluated (null where not: u sides at um, v sides
+  // at vm).
+  struct Cell {
+    double ua, va, ub, vb;
+    Corner* corner[4];
+    const double* uMiddle[2];
+    const double* vMiddle[2];
+  };
+  // Tests the cell and accepts or splits it; sets its finest counts of cells.
   // budget: how often more along this chain of splits the corner normals may refuse a cell.
-  void sampleCell(int budget, bool splitU, bool splitV, uint64_t* countU, uint64_t* countV, double ua, double va,
-                  double ub, double vb, int depth);
+  void sampleCell(int budget, bool splitU, bool splitV, uint64_t* countU, uint64_t* countV, const Cell& cell,
+                  Place place, int depth);
+  // vorn_normals_agree for a corner, evaluating its normal on first use.
+  bool cornerAgrees(const double* n, Corner* corner, double u, double v) const;
   // Distance of m from the chord x-y, or from x when the chord is shorter than the tolerance;
   // passes when it is below the tolerance and m's foot lies on the chord.
   bool chordTest(const double* x, const double* y, const double* m, double* deviation) const;

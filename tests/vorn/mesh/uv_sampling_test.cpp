@@ -104,11 +104,25 @@ TEST(UVSampling, KeepsOnlyWhatTheFaceAsks) {
   ASSERT_TRUE(all.sample(box));
   VornUVSampler half(s.get(), 1e-2, 0.995);
   half.keepCentre = [](double u, double) { return u < kPi; };
-  half.skipCell = [](double ua, double, double, double) { return ua >= kPi; };
+  half.placeCell = [](double ua, double, double, double) {
+    return ua >= kPi ? VornUVSampler::kOutside : VornUVSampler::kAcross;
+  };
   ASSERT_TRUE(half.sample(box));
   EXPECT_GT(half.samples.size(), 0u);
   EXPECT_LT(half.samples.size(), all.samples.size());
   for (size_t k = 0; k < half.samples.size(); k += 2) EXPECT_LT(half.samples[k], kPi);
+  // A box wholly inside the face is placed once: its cells and centres are not asked again, and
+  // it gives the same samples as a sampling that asks nothing.
+  VornUVSampler inside(s.get(), 1e-2, 0.995);
+  int placed = 0, kept = 0;
+  inside.placeCell = [&](double, double, double, double) { return ++placed, VornUVSampler::kInside; };
+  inside.keepCentre = [&](double, double) { return ++kept, false; };
+  ASSERT_TRUE(inside.sample(box));
+  EXPECT_EQ(placed, 1);
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(inside.samples, all.samples);
+  ASSERT_EQ(inside.insideCell.size() * 2, inside.samples.size());
+  for (char c : inside.insideCell) EXPECT_EQ(c, 1);
 }
 
 // A tolerance far below anything a part needs ends with a message instead of running on (the
