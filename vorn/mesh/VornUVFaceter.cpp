@@ -186,7 +186,9 @@ bool VornUVFaceter::nodeForVertex(int32_t vertex, VornUVNode* node) {
   double p[3], d = 0.0;
   mesh->getVertex(p, vertex);
   node->vertex = vertex;
-  return input->solver->solve(node->uv, &d, p);
+  // A solver that answers NaN or infinite parameters has not found the point: everything after
+  // (the box of the loops, the grid of their segments) needs real numbers.
+  return input->solver->solve(node->uv, &d, p) && std::isfinite(node->uv[0]) && std::isfinite(node->uv[1]);
 }
 
 bool VornUVFaceter::readEdgeLoop(uint32_t* position, VornUVLoop* loop) {
@@ -1172,6 +1174,8 @@ void VornUVFaceter::nudge(double* uv) const {
   // move them to the step below).
   const double place[2] = {std::round((uv[0] - box[0]) / width * kNudgeLattice),
                            std::round((uv[1] - box[1]) / height * kNudgeLattice)};
+  // Far outside the box (or not a number) there is no lattice point to convert: no nudge.
+  if (!(std::fabs(place[0]) < 0x1p62) || !(std::fabs(place[1]) < 0x1p62)) return;
   const uint64_t h = vorn_mix_bits(static_cast<uint64_t>(static_cast<int64_t>(place[0])) * 0x9E3779B97F4A7C15ull ^
                                    static_cast<uint64_t>(static_cast<int64_t>(place[1])));
   uv[0] += kNudge * (static_cast<double>(h & 0xffffff) / 16777216.0 - 0.5) * width;

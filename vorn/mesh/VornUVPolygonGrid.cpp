@@ -11,6 +11,18 @@ namespace {
 constexpr int kMaxCells = 1024;
 constexpr uint64_t kMaxSlabs = uint64_t(1) << 20;
 
+// The index of floor(x) among count cells, clamped to them; NaN (a cast of which to int is
+// undefined) goes to the first cell, where it lies on no segment and inside no loop.
+int clampedIndex(double x, int count) {
+  const double f = std::floor(x);
+  return !(f >= 0) ? 0 : f >= count ? count - 1 : static_cast<int>(f);
+}
+
+// A count of cells between 1 and most, NaN taken as 1.
+int cellCount(double x, int most) {
+  return !(x >= 1.0) ? 1 : x >= most ? most : static_cast<int>(x);
+}
+
 }  // namespace
 
 void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double scale) {
@@ -37,8 +49,8 @@ void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double sc
   // About one segment per cell, cells square in the scaled metric.
   const double w = std::max(hi[0] - lo[0], 1e-300), h = std::max((hi[1] - lo[1]) * vScale, 1e-300);
   const double n = static_cast<double>(segments.size());
-  nu = static_cast<int>(std::clamp(std::ceil(std::sqrt(n * w / h)), 1.0, static_cast<double>(kMaxCells)));
-  nv = static_cast<int>(std::clamp(std::ceil(n / nu), 1.0, static_cast<double>(kMaxCells)));
+  nu = cellCount(std::ceil(std::sqrt(n * w / h)), kMaxCells);
+  nv = cellCount(std::ceil(n / nu), kMaxCells);
   cellU = std::max(w / nu, 1e-300);
   cellV = std::max(h / vScale / nv, 1e-300);
   std::vector<uint32_t> counts(static_cast<size_t>(nu) * nv + 1, 0);
@@ -57,15 +69,9 @@ void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double sc
   buildSlabs(lo[1], hi[1]);
 }
 
-int VornUVPolygonGrid::column(double u) const {
-  const double c = std::floor((u - u0) / cellU);
-  return c < 0 ? 0 : c >= nu ? nu - 1 : static_cast<int>(c);
-}
+int VornUVPolygonGrid::column(double u) const { return clampedIndex((u - u0) / cellU, nu); }
 
-int VornUVPolygonGrid::row(double v) const {
-  const double r = std::floor((v - v0) / cellV);
-  return r < 0 ? 0 : r >= nv ? nv - 1 : static_cast<int>(r);
-}
+int VornUVPolygonGrid::row(double v) const { return clampedIndex((v - v0) / cellV, nv); }
 
 void VornUVPolygonGrid::buildSlabs(double lo, double hi) {
   // About one slab per segment, fewer while the lists would hold more than a few entries per
@@ -95,10 +101,7 @@ void VornUVPolygonGrid::buildSlabs(double lo, double hi) {
   for (uint32_t i = 0; i < segments.size(); ++i) spans(segments[i], [&](size_t r) { slabSegments[fill[r]++] = i; });
 }
 
-int VornUVPolygonGrid::slab(double v) const {
-  const double r = std::floor((v - slab0) / slabHeight);
-  return r < 0 ? 0 : r >= slabCount ? slabCount - 1 : static_cast<int>(r);
-}
+int VornUVPolygonGrid::slab(double v) const { return clampedIndex((v - slab0) / slabHeight, slabCount); }
 
 bool VornUVPolygonGrid::contains(double u, double v) const {
   bool in = false;

@@ -115,4 +115,36 @@ TEST(VornUVPolygonGrid, InsideTestsAgreeOnLongAndLevelSegments) {
   }
 }
 
+// Numbers that are not real (a NaN parameter, an infinite one) in the loops or in a probe reach
+// no cast to an index: probes that are not numbers lie inside nothing and near nothing.
+TEST(VornUVPolygonGrid, PointsThatAreNotNumbersAreInsideNothing) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const std::vector<std::array<double, 2>> square = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+  const struct {
+    const char* name;
+    std::vector<std::array<double, 2>> loop;
+  } cases[] = {
+      {"real loop", square},
+      {"NaN vertex", {{0, 0}, {0, 1}, {nan, 1}, {1, 0}}},
+      {"infinite vertex", {{0, 0}, {0, inf}, {1, 1}, {1, 0}}},
+      {"both infinite", {{-inf, 0}, {0, inf}, {inf, 1}, {1, -inf}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VornUVPolygonGrid grid;
+    grid.build({loopOf(c.loop)}, 1.0);
+    for (const auto& probe : std::vector<std::array<double, 2>>{{nan, 0.5}, {0.5, nan}, {nan, nan}}) {
+      EXPECT_FALSE(grid.contains(probe[0], probe[1]));
+      EXPECT_FALSE(grid.distance(probe[0], probe[1], 1.0) < 1.0);
+    }
+    // Infinite probes reach no undefined cast either.
+    grid.contains(inf, 0.5);
+    grid.distance(-inf, 0.5);
+  }
+  VornUVPolygonGrid grid;
+  grid.build({loopOf(square)}, 1.0);
+  EXPECT_TRUE(grid.contains(0.25, 0.25));
+  EXPECT_NEAR(grid.distance(0.25, 0.5), 0.25, 1e-15);
+}
+
 }  // namespace

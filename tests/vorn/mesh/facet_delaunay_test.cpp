@@ -617,6 +617,15 @@ struct UnsolvablePlane : VornPlanarSurface {
   static constexpr double kOrigin3[3] = {0, 0, 0};
 };
 
+// A solver that answers success with parameters that are not numbers.
+struct NaNSolvingPlane : VornPlanarSurface {
+  NaNSolvingPlane() : VornPlanarSurface(UnsolvablePlane::kOrigin3, kX.data(), kY.data(), kZ.data()) {}
+  bool solve(double* uv, double*, const double*, double) const override {
+    uv[0] = uv[1] = std::nan("");
+    return true;
+  }
+};
+
 struct FailCase {
   const char* name;
   const char* message;
@@ -640,6 +649,11 @@ TEST(FacetDelaunay, FacesThatCannotBeFacetedAreReportedAndCounted) {
        [](Solid& s) {
          Ids loop{s.vert({0, 0, 0}), s.vert({1, 0, 0}), s.vert({0, 1, 0})};
          return s.face(new UnsolvablePlane(), {loop});
+       }},
+      {"boundary vertex solved to NaN", "has no parameters", 0,
+       [](Solid& s) {
+         Ids loop{s.vert({0, 0, 0}), s.vert({1, 0, 0}), s.vert({0, 1, 0})};
+         return s.face(new NaNSolvingPlane(), {loop});
        }},
       {"two outer loops", "two outer loops", 0,
        [](Solid& s) {
