@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/edge_pairs.h"
 #include "app/segment2d.h"
 #include "app/winding_index.h"
 #include "app/winding_region.h"
@@ -186,30 +187,15 @@ RawOffset raw_offset(const Loop& v, double d, double tol)
 // point i round its ring.
 bool rings_cross(const Loop& pts, const std::vector<uint32_t>& next)
 {
-    const uint32_t m = static_cast<uint32_t>(pts.size());
-    auto xmin = [&](uint32_t e) { return std::min(pts[e].x, pts[next[e]].x); };
-    auto xmax = [&](uint32_t e) { return std::max(pts[e].x, pts[next[e]].x); };
-    // Edges by their left end, each then compared only with those starting before its right end.
-    std::vector<std::pair<double, uint32_t>> byLeft(m);
-    for (uint32_t e = 0; e < m; ++e) byLeft[e] = {xmin(e), e};
-    std::sort(byLeft.begin(), byLeft.end());
-    for (uint32_t a = 0; a < m; ++a) {
-        const uint32_t e = byLeft[a].second;
-        const double ex = xmax(e);
-        const Pt& p1 = pts[e];
-        const Pt& p2 = pts[next[e]];
-        const double ylo = std::min(p1.y, p2.y), yhi = std::max(p1.y, p2.y);
-        for (uint32_t b = a + 1; b < m && byLeft[b].first <= ex; ++b) {
-            const uint32_t f = byLeft[b].second;
-            if (f == next[e] || e == next[f]) continue;
-            const Pt& p3 = pts[f];
-            const Pt& p4 = pts[next[f]];
-            if (std::max(p3.y, p4.y) < ylo || std::min(p3.y, p4.y) > yhi) continue;
-            double t, u;
-            if (vorn_segment_intersect2d(&t, &u, &p1.x, &p2.x, &p3.x, &p4.x)) return true;
-        }
-    }
-    return false;
+    if (pts.empty()) return false;
+    const VornEdgePairs pairs(&pts[0].x, next.data(), static_cast<uint32_t>(pts.size()), 0.0);
+    const std::vector<uint32_t>& order = pairs.order();
+    return pairs.forEach([&](uint32_t ra, uint32_t rb) {
+        const uint32_t e = order[ra], f = order[rb];
+        if (f == next[e] || e == next[f]) return false;
+        double t, u;
+        return vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[next[e]].x, &pts[f].x, &pts[next[f]].x) != 0;
+    });
 }
 
 bool crosses_itself(const Loop& poly)

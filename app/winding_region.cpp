@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "app/edge_pairs.h"
 #include "app/segment2d.h"
 #include "app/winding_index.h"
 
@@ -128,32 +129,31 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
             contact[v] = 1;
         }
     };
-    auto xlo = [&](uint32_t e) { return std::min(pts[e].x, pts[next[e]].x); };
-    std::vector<std::pair<double, uint32_t>> byLeft(n);
-    for (uint32_t e = 0; e < n; ++e) byLeft[e] = {xlo(e), e};
-    std::sort(byLeft.begin(), byLeft.end());
-    for (uint32_t a = 0; a < n; ++a) {
-        const uint32_t e = byLeft[a].second, e1 = next[e];
-        const double right = std::max(pts[e].x, pts[e1].x) + eps;
-        const double ylo = std::min(pts[e].y, pts[e1].y) - eps, yhi = std::max(pts[e].y, pts[e1].y) + eps;
-        for (uint32_t b = a + 1; b < n && byLeft[b].first <= right; ++b) {
-            const uint32_t f = byLeft[b].second, f1 = next[f];
-            if (std::max(pts[f].y, pts[f1].y) < ylo || std::min(pts[f].y, pts[f1].y) > yhi) continue;
-            touch(e, f);
-            touch(e1, f);
-            touch(f, e);
-            touch(f1, e);
-            if (f == e1 || e == f1) continue;
-            double t, u;
-            if (!vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[e1].x, &pts[f].x, &pts[f1].x)) continue;
-            const double le = dist(pts[e], pts[e1]), lf = dist(pts[f], pts[f1]);
-            if (t * le <= eps || (1 - t) * le <= eps || u * lf <= eps || (1 - u) * lf <= eps) continue;
-            const uint32_t x = joined.add();
-            contact.push_back(1);
-            nodes.push_back({pts[e].x + t * (pts[e1].x - pts[e].x), pts[e].y + t * (pts[e1].y - pts[e].y)});
-            splits.push_back({e, t, x});
-            splits.push_back({f, u, x});
-        }
+    // The near pairs in the order of a sweep by left end, which fixes the order of the places found.
+    std::vector<std::pair<uint32_t, uint32_t>> near;
+    const VornEdgePairs pairs(&pts[0].x, next.data(), n, eps);
+    pairs.forEach([&](uint32_t ra, uint32_t rb) {
+        near.push_back({ra, rb});
+        return false;
+    });
+    std::sort(near.begin(), near.end());
+    for (const auto& [ra, rb] : near) {
+        const uint32_t e = pairs.order()[ra], e1 = next[e];
+        const uint32_t f = pairs.order()[rb], f1 = next[f];
+        touch(e, f);
+        touch(e1, f);
+        touch(f, e);
+        touch(f1, e);
+        if (f == e1 || e == f1) continue;
+        double t, u;
+        if (!vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[e1].x, &pts[f].x, &pts[f1].x)) continue;
+        const double le = dist(pts[e], pts[e1]), lf = dist(pts[f], pts[f1]);
+        if (t * le <= eps || (1 - t) * le <= eps || u * lf <= eps || (1 - u) * lf <= eps) continue;
+        const uint32_t x = joined.add();
+        contact.push_back(1);
+        nodes.push_back({pts[e].x + t * (pts[e1].x - pts[e].x), pts[e].y + t * (pts[e1].y - pts[e].y)});
+        splits.push_back({e, t, x});
+        splits.push_back({f, u, x});
     }
     std::sort(splits.begin(), splits.end(),
               [](const Split& a, const Split& b) { return a.edge != b.edge ? a.edge < b.edge : a.t < b.t; });

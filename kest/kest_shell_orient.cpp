@@ -1,9 +1,9 @@
 // Faces and shells turned after faceting: a face meshed against all its neighbours, a shell the file
 // reverses, a closed shell whose faces all face inward, and a void that faces the way its solid does.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <queue>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -69,16 +69,21 @@ struct FacePair {
 };
 
 // The face pairs of faces [first, end) by the mesh edges their facets share, each edge used by
-// exactly two facets of different faces; edges of three or more facets tell nothing.
+// exactly two facets of different faces; edges of three or more facets tell nothing. The uses of the
+// edges are sorted rather than hashed: a shell of millions of facets then costs two sorts of flat
+// records instead of a hash table's node per edge.
 std::vector<FacePair> face_pairs(const KestMesh& mesh, uint32_t first, uint32_t end)
 {
     struct Use {
+        uint64_t edge;  // lower vertex index, higher vertex index
         uint32_t face;
         bool forward;  // runs from the lower vertex index to the higher
-        uint32_t count;
     };
-    std::unordered_map<uint64_t, Use> uses;
-    std::unordered_map<uint64_t, Use> second;
+    std::vector<Use> uses;
+    for (uint32_t f = first; f < end && f < mesh.faces.count(); ++f) {
+        const VornMeshFace* face = mesh.faces[f];
+        if (face->firstFacet >= 0) uses.reserve(uses.size() + 3 * static_cast<size_t>(face->facetCount));
+    }
     for (uint32_t f = first; f < end && f < mesh.faces.count(); ++f) {
         const VornMeshFace* face = mesh.faces[f];
         if (face->firstFacet < 0) continue;
@@ -87,26 +92,31 @@ std::vector<FacePair> face_pairs(const KestMesh& mesh, uint32_t first, uint32_t 
             for (int c = 0; c < 3; ++c) {
                 const uint32_t p = static_cast<uint32_t>(t.vertex[c]), q = static_cast<uint32_t>(t.vertex[(c + 1) % 3]);
                 if (p == q) continue;
-                const uint64_t key = (static_cast<uint64_t>(std::min(p, q)) << 32) | std::max(p, q);
-                auto [at, made] = uses.try_emplace(key, Use{f, p < q, 1});
-                if (made) continue;
-                if (++at->second.count == 2) second[key] = Use{f, p < q, 2};
+                uses.push_back(Use{(static_cast<uint64_t>(std::min(p, q)) << 32) | std::max(p, q), f, p < q});
             }
         }
     }
-    std::unordered_map<uint64_t, size_t> index;
+    std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.edge < b.edge; });
+    // One record per edge shared by two faces: the face pair, and whether the two run once each way.
+    std::vector<std::pair<uint64_t, bool>> shared;
+    for (size_t i = 0; i < uses.size();) {
+        size_t j = i + 1;
+        while (j < uses.size() && uses[j].edge == uses[i].edge) ++j;
+        if (j - i == 2 && uses[i].face != uses[i + 1].face) {
+            const uint32_t a = std::min(uses[i].face, uses[i + 1].face), b = std::max(uses[i].face, uses[i + 1].face);
+            shared.push_back({(static_cast<uint64_t>(a) << 32) | b, uses[i].forward != uses[i + 1].forward});
+        }
+        i = j;
+    }
+    std::vector<Use>().swap(uses);
+    std::sort(shared.begin(), shared.end(),
+              [](const std::pair<uint64_t, bool>& a, const std::pair<uint64_t, bool>& b) { return a.first < b.first; });
     std::vector<FacePair> pairs;
-    for (const auto& [key, one] : uses) {
-        if (one.count != 2) continue;
-        const Use& two = second[key];
-        if (one.face == two.face) continue;
-        const uint32_t a = std::min(one.face, two.face), b = std::max(one.face, two.face);
-        const uint64_t pairKey = (static_cast<uint64_t>(a) << 32) | b;
-        auto [at, made] = index.try_emplace(pairKey, pairs.size());
-        if (made) pairs.push_back(FacePair{a, b, 0, 0});
-        FacePair& pair = pairs[at->second];
-        if (one.forward != two.forward) ++pair.agree;
-        else ++pair.disagree;
+    for (size_t i = 0; i < shared.size(); ++i) {
+        if (i == 0 || shared[i].first != shared[i - 1].first)
+            pairs.push_back(FacePair{static_cast<uint32_t>(shared[i].first >> 32), static_cast<uint32_t>(shared[i].first), 0, 0});
+        if (shared[i].second) ++pairs.back().agree;
+        else ++pairs.back().disagree;
     }
     return pairs;
 }

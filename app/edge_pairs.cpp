@@ -1,0 +1,125 @@
+// Near pairs of a polygon's edges by a grid of cells.
+#include "app/edge_pairs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// Cell entries allowed per edge before the grid is made coarser: long edges lying across many cells
+// (a plate's outline turned by the layer's angle) must not cost more than the edges themselves.
+constexpr uint64_t kEntriesPerEdge = 4;
+constexpr uint32_t kMaxCellsPerSide = 1u << 15;
+// Up to this many edges the plain sweep (one cell) is quicker than laying out a grid.
+constexpr uint32_t kGridFrom = 256;
+
+}  // namespace
+
+VornEdgePairs::VornEdgePairs(const double* xy, const uint32_t* next, uint32_t n, double grow) : grow_(grow)
+{
+    std::vector<std::pair<double, uint32_t>> byLeft(n);
+    for (uint32_t e = 0; e < n; ++e) byLeft[e] = {std::min(xy[2 * e], xy[2 * next[e]]), e};
+    std::sort(byLeft.begin(), byLeft.end());
+    order_.resize(n);
+    box_.resize(n);
+    bool finite = std::isfinite(grow);
+    double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
+    for (uint32_t r = 0; r < n; ++r) {
+        const uint32_t e = byLeft[r].second;
+        order_[r] = e;
+        const double* a = xy + 2 * e;
+        const double* b = xy + 2 * next[e];
+        const Box box{std::min(a[0], b[0]), std::max(a[0], b[0]), std::min(a[1], b[1]), std::max(a[1], b[1])};
+        box_[r] = box;
+        finite = finite && std::isfinite(box.xlo) && std::isfinite(box.xhi) && std::isfinite(box.ylo) &&
+                 std::isfinite(box.yhi);
+        xlo = r ? std::min(xlo, box.xlo) : box.xlo;
+        xhi = r ? std::max(xhi, box.xhi) : box.xhi;
+        ylo = r ? std::min(ylo, box.ylo) : box.ylo;
+        yhi = r ? std::max(yhi, box.yhi) : box.yhi;
+    }
+    uint32_t nx = 1, ny = 1;
+    double w = 0.0, h = 0.0;
+    // Cells about as many as edges; with a coordinate that is not finite, one cell (the plain sweep).
+    if (finite && n > kGridFrom) {
+        x0_ = xlo - grow;
+        y0_ = ylo - grow;
+        w = (xhi + grow) - x0_;
+        h = (yhi + grow) - y0_;
+        const double side = std::max({std::sqrt(w * h / n), w / n, h / n});
+        if (side > 0.0 && std::isfinite(side)) {
+            nx = static_cast<uint32_t>(std::clamp(std::ceil(w / side), 1.0, double(kMaxCellsPerSide)));
+            ny = static_cast<uint32_t>(std::clamp(std::ceil(h / side), 1.0, double(kMaxCellsPerSide)));
+        }
+    }
+    for (;;) {
+        cellW_ = w > 0.0 ? w / nx : 1.0;
+        cellH_ = h > 0.0 ? h / ny : 1.0;
+        place(nx, ny, false);
+        if (entries_ <= kEntriesPerEdge * n + 4096 || (nx == 1 && ny == 1)) break;
+        nx = (nx + 1) / 2;
+        ny = (ny + 1) / 2;
+    }
+    place(nx, ny, true);
+}
+
+uint32_t VornEdgePairs::column(double x) const
+{
+    const double c = std::floor((x - x0_) / cellW_);
+    return c <= 0.0 ? 0 : (c >= nx_ - 1 ? nx_ - 1 : static_cast<uint32_t>(c));
+}
+
+uint32_t VornEdgePairs::row(double y) const
+{
+    const double r = std::floor((y - y0_) / cellH_);
+    return r <= 0.0 ? 0 : (r >= ny_ - 1 ? ny_ - 1 : static_cast<uint32_t>(r));
+}
+
+uint32_t VornEdgePairs::cellOfCorner(const Box& a, const Box& b) const
+{
+    return row(std::max(a.ylo, b.ylo) - grow_) * nx_ + column(std::max(a.xlo, b.xlo) - grow_);
+}
+
+// Counts the cell entries of an nx by ny grid, or (fill, on the grid last counted) lays the ranks into
+// the cells, ascending.
+void VornEdgePairs::place(uint32_t nx, uint32_t ny, bool fill)
+{
+    nx_ = nx;
+    ny_ = ny;
+    cells_ = nx * ny;
+    const uint32_t n = static_cast<uint32_t>(box_.size());
+    if (cells_ == 1) {
+        entries_ = n;
+        if (fill) {
+            cellStart_ = {0, n};
+            cellRanks_.resize(n);
+            for (uint32_t r = 0; r < n; ++r) cellRanks_[r] = r;
+        }
+        return;
+    }
+    entries_ = 0;
+    if (!fill) {
+        span_.resize(n);
+        for (uint32_t k = 0; k < n; ++k) {
+            const Box& b = box_[k];
+            Span& s = span_[k];
+            s = {column(b.xlo - grow_), column(b.xhi + grow_), row(b.ylo - grow_), row(b.yhi + grow_)};
+            entries_ += static_cast<uint64_t>(s.c1 - s.c0 + 1) * (s.r1 - s.r0 + 1);
+        }
+        return;
+    }
+    cellStart_.assign(cells_ + 1, 0);
+    for (const Span& s : span_)
+        for (uint32_t r = s.r0; r <= s.r1; ++r)
+            for (uint32_t c = s.c0; c <= s.c1; ++c) ++cellStart_[r * nx + c + 1];
+    for (uint32_t c = 0; c < cells_; ++c) cellStart_[c + 1] += cellStart_[c];
+    cellRanks_.resize(cellStart_[cells_]);
+    std::vector<uint32_t> at(cellStart_.begin(), cellStart_.end() - 1);
+    for (uint32_t k = 0; k < n; ++k) {
+        const Span& s = span_[k];
+        for (uint32_t r = s.r0; r <= s.r1; ++r)
+            for (uint32_t c = s.c0; c <= s.c1; ++c) cellRanks_[at[r * nx + c]++] = k;
+    }
+    std::vector<Span>().swap(span_);
+}
