@@ -93,6 +93,31 @@ bool vorn_point_in_polygon(const VornChain& polygon, const VornMeshSection& sect
     return inside;
 }
 
+namespace {
+
+// Where (x, y) lies against the polygon: -1 on an edge (to within a billionth of its coordinates),
+// else 1 inside and 0 outside by the even-odd rule; one pass over the edges.
+int point_against_polygon(const VornChain& polygon, const VornMeshSection& section, double x, double y)
+{
+    const double eps2 = 1e-18 * std::max(1.0, std::max(x * x, y * y));
+    bool inside = false;
+    const size_t n = polygon.size();
+    for (size_t i = 0; i < n; ++i) {
+        const double* pi = point2(section, polygon[i]);
+        const double* pj = point2(section, polygon[i == 0 ? n - 1 : i - 1]);
+        const double dx = pi[0] - pj[0], dy = pi[1] - pj[1];
+        const double length2 = dx * dx + dy * dy;
+        double t = length2 > 0.0 ? ((x - pj[0]) * dx + (y - pj[1]) * dy) / length2 : 0.0;
+        t = std::min(1.0, std::max(0.0, t));
+        const double ex = pj[0] + t * dx - x, ey = pj[1] + t * dy - y;
+        if (ex * ex + ey * ey <= eps2) return -1;
+        if ((y < pi[1]) != (y < pj[1]) && x < (pj[0] - pi[0]) * (y - pi[1]) / (pj[1] - pi[1]) + pi[0]) inside = !inside;
+    }
+    return inside ? 1 : 0;
+}
+
+}  // namespace
+
 bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& section, uint32_t container, uint32_t tested)
 {
     const VornChain& t = chains[tested];
@@ -100,9 +125,21 @@ bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& sectio
         vorn_section_say("loop_inside_poly: unexpects chain\n");
         return false;
     }
-    double mid[2];
-    vorn_pt2_midpoint(mid, point2(section, t[0]), point2(section, t[1]));
-    return vorn_point_in_polygon(chains[container], section, mid[0], mid[1]);
+    // The first segment whose midpoint is off the container's boundary decides: loops of bodies
+    // that touch share stretches of boundary, and a point on them is as much in as out. At most 16
+    // segments spread round the loop are tried, so that a loop lying along the container all round
+    // (the same loop twice) costs no more than 16 tests; then the first decides.
+    const VornChain& polygon = chains[container];
+    double first[2];
+    vorn_pt2_midpoint(first, point2(section, t[0]), point2(section, t[1]));
+    const size_t stride = std::max<size_t>(1, (t.size() - 1) / 16);
+    for (size_t i = 0; i + 1 < t.size(); i += stride) {
+        double mid[2];
+        vorn_pt2_midpoint(mid, point2(section, t[i]), point2(section, t[i + 1]));
+        const int where = point_against_polygon(polygon, section, mid[0], mid[1]);
+        if (where >= 0) return where == 1;
+    }
+    return vorn_point_in_polygon(polygon, section, first[0], first[1]);
 }
 
 uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes, const VornMeshSection& section,

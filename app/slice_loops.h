@@ -14,7 +14,8 @@ int32_t vorn_loop_orient(const uint32_t* list, uint32_t first, uint32_t count, i
 uint32_t vorn_loop_start(const VornChain& chain, const VornMeshSection& section);
 // Even-odd test of (x, y) against the polygon of the given points.
 bool vorn_point_in_polygon(const VornChain& polygon, const VornMeshSection& section, double x, double y);
-// Whether the tested chain lies inside the container (by the midpoint of its first segment).
+// Whether the tested chain lies inside the container, by the midpoint of its first segment that is
+// not on the container's boundary.
 bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& section, uint32_t container,
                       uint32_t tested);
 // Nests the closed chains (containers found by containment, whatever the order the chains come in)

@@ -90,6 +90,34 @@ TEST(SliceLoops, PointInPolygonAndCollinearTables)
     EXPECT_FALSE(vorn_loop_collinear(f.section, o, e, o, 1e-8)) << "no line through one point";
 }
 
+// Sections of bodies that touch: squares side by side or corner to corner, the tested one starting
+// along the stretch it shares with the other. Neither lies inside the other, and both are kept.
+TEST(SliceLoops, LoopsOfTouchingBodiesAreNotNested)
+{
+    const struct {
+        const char* caption;
+        double cx, cy;  // centre of the second square; the first, of half size 1, is at the origin
+    } cases[] = {{"sharing a side", 2, 0}, {"sharing half a side", 2, 1}, {"sharing a corner", 2, 2}};
+    for (const auto& c : cases) {
+        Fixture f;
+        VornChain first = f.square(1, true);
+        VornChain second = f.square(1, true, c.cx, c.cy);
+        // Start each where its side or corner meets the other: the first at (1, -1), the second at (cx - 1, cy + 1).
+        first.pop_back();
+        std::rotate(first.begin(), first.begin() + 1, first.end());
+        first.push_back(first.front());
+        second.pop_back();
+        std::rotate(second.begin(), second.begin() + 3, second.end());
+        second.push_back(second.front());
+        VornChainList chains = {first, second};
+        EXPECT_FALSE(loop_inside_poly(chains, f.section, 0, 1)) << c.caption;
+        EXPECT_FALSE(loop_inside_poly(chains, f.section, 1, 0)) << c.caption;
+        std::vector<int32_t> codes = {1, 1};
+        EXPECT_EQ(vorn_loop_nest(chains, codes, f.section, {0, 1}), 0u) << c.caption;
+        EXPECT_EQ(codes, (std::vector<int32_t>{1, 1})) << c.caption;
+    }
+}
+
 TEST(SliceLoops, NestingDoesNotDependOnArrivalOrder)
 {
     // Outer loop (1), hole (0), island (1): all kept in every order.
