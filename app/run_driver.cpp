@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli_writer.h"
+#include "app/mesh_join.h"
 #include "app/run_mesh_options.h"
 #include "app/shape_choice.h"
 #include "kest/KestMesh.h"
@@ -99,12 +100,40 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         out.status = kExitError;
         return 1;
     }
+    // A part written as several bodies in one shape: the facets of every solid beside the first are
+    // joined to the first's, so that the layers hold them all.
+    VornMesh joined;
+    VornMesh* sliced = mesh.get();
+    const std::vector<VornObject*> others =
+        kest_is_solid_item(item) ? other_solid_items(shape, item) : std::vector<VornObject*>();
+    if (!others.empty()) {
+        joined.copyFrom(mesh.get(), nullptr);
+        joined.options = mesh->options;
+        sliced = &joined;
+        for (VornObject* other : others) {
+            std::unique_ptr<KestMesh> body(kest_mesh_make(other, shape, out.options, nullptr));
+            if (body) std::printf("Item: #%lu %s\n", kest_id(other), kest_type_name(other));
+            const uint32_t body_lost = body ? report_lost_faces(*body) : 0;
+            if (body_lost) {
+                std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", body_lost, kest_id(other));
+                out.status = kExitError;
+            }
+            if (!body || body->facets.count() == 0 || !append_facets(joined, *body)) {
+                std::printf("Solid #%lu of shape #%lu could not be meshed: the layers miss it\n", kest_id(other),
+                            kest_id(shape));
+                out.status = kExitError;
+                continue;
+            }
+            // Slivers are judged by the coarsest tolerance any body was faceted at.
+            if (body->options.tolerance > joined.options.tolerance) joined.options.tolerance = body->options.tolerance;
+        }
+    }
     const int32_t part_unit = kest_rep_unit(shape, kVornQuantityLength);
     std::string error;
     CliWriteReport report;
     CliWriteSettings settings;
     settings.report = &report;
-    if (!write_shell(out.path, *out.params, *mesh, part_unit, out.first_layer, out.last_layer, settings, error)) {
+    if (!write_shell(out.path, *out.params, *sliced, part_unit, out.first_layer, out.last_layer, settings, error)) {
         std::printf("%s\n", error.c_str());
         out.status = kExitError;
     }
@@ -115,17 +144,6 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     if (lost_faces) {
         std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", lost_faces, kest_id(item));
         out.status = kExitError;
-    }
-    // One item is sliced: further bodies of the same part would be missing from the layers unseen.
-    if (kest_is_solid_item(item)) {
-        const std::vector<VornObject*> others = other_solid_items(shape, item);
-        if (!others.empty()) {
-            std::string ids;
-            for (VornObject* other : others) ids += (ids.empty() ? "#" : ", #") + std::to_string(kest_id(other));
-            std::printf("Shape #%lu holds %zu more solid(s) (%s) that are not sliced: the layers miss them\n",
-                        kest_id(shape), others.size(), ids.c_str());
-            out.status = kExitError;
-        }
     }
     // What the part was built from referred to instances the file does not hold, or held values the
     // reader could not read: the layers may miss them or place them wrong.

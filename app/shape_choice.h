@@ -19,8 +19,8 @@ std::vector<stp_shape_representation*> design_shapes(VornDesign* design);
 // The first solid item (kest_is_solid_item) of the shape's items, or null.
 VornObject* first_solid_item(stp_shape_representation* shape);
 
-// The solid items (kest_is_solid_item) of the shape other than `sliced`, in the shape's order: a
-// run slices one item, so a part written as several bodies in one representation loses these.
+// The solid items (kest_is_solid_item) of the shape other than `sliced`, in the shape's order: the
+// further bodies of a part written as several solids in one representation.
 std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, VornObject* sliced);
 
 // The first solid item of the first shape representation (subtypes too; by entity id) that has one,

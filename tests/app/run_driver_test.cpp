@@ -201,6 +201,43 @@ TEST_F(RunDriverTest, SolidIsChosenBeforeSurfacesAndPointsBesideIt)
     }
 }
 
+// A part written as several solids of one shape: every body is sliced. Box A with a cube far above
+// it, and with a box beside it that touches it along x = 10 (one contour round both).
+TEST_F(RunDriverTest, EveryBodyOfAShapeIsSliced)
+{
+    const double besideLo[3] = {10, 0, 0};
+    const double besideHi[3] = {20, 10, 10};
+    const std::vector<int> none, square = {5, 5};
+    const struct {
+        const char* caption;
+        std::string second;
+        size_t layers;
+        std::vector<int> low, middle;  // contour points of layers 1 .. 9, and of 11 .. 19
+    } cases[] = {
+        {"apart", step_box(100, kBoxBLo, kBoxBHi), 30, square, none},
+        {"touching", step_box(100, besideLo, besideHi), 10, square, none},
+    };
+    for (const auto& c : cases) {
+        const std::string step = dir + "/bodies.stp";
+        std::ofstream(step, std::ios::binary)
+            << step_file_text(box_a() + c.second + "#420=MANIFOLD_SOLID_BREP('',#70);\n#421=MANIFOLD_SOLID_BREP('',#170);\n"
+                              "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420,#421),#903);\n" + step_mm_context());
+        const std::string out = dir + "/bodies.cli";
+        const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -o " + out, dir);
+        EXPECT_EQ(o.status, 0) << c.caption << "\n" << o.out;
+        EXPECT_NE(o.out.find("Item: #420 manifold_solid_brep\nItem: #421 manifold_solid_brep\n"), std::string::npos)
+            << c.caption << "\n" << o.out;
+        CliSummary summary;
+        ASSERT_TRUE(check_cli_text(slurp(out), &summary)) << c.caption;
+        ASSERT_EQ(summary.layers.size(), c.layers) << c.caption;
+        for (size_t i = 1; i < c.layers; ++i) {
+            const std::vector<int>& want = i < 10 ? c.low : i > 10 && i < 20 ? c.middle : square;
+            if (i == 10 || i == 20) continue;  // planes through the bodies' tops and bottoms
+            EXPECT_EQ(summary.layers[i].polyline_points, want) << c.caption << " layer " << i;
+        }
+    }
+}
+
 // Runs that lost part of the model end with status 2: with the file when some of it could be built
 // (each loss named), without it when nothing could.
 TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
@@ -228,10 +265,6 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
         {"an item without facets", box_a("") + badFace + "#70=OPEN_SHELL('',(#80));\n"
              "#410=SHELL_BASED_SURFACE_MODEL('',(#70));\n" + modelOf, "out.cli", false,
          {"Face #80 could not be meshed\n", "Item #410 gave no facets: nothing to slice\n"}},
-        {"a second body of the part", box_a() + step_box(100, kBoxBLo, kBoxBHi) +
-             "#420=MANIFOLD_SOLID_BREP('',#70);\n#421=MANIFOLD_SOLID_BREP('',#170);\n"
-             "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420,#421),#903);\n",
-         "out.cli", true, {"Shape #502 holds 1 more solid(s) (#421) that are not sliced: the layers miss them\n"}},
         {"a CLI file that cannot be opened", box_a() + solidOf, "missing/out.cli", false,
          {"Cannot open CLI file for writing: "}},
     };
