@@ -265,6 +265,10 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
         {"an item without facets", box_a("") + badFace + "#70=OPEN_SHELL('',(#80));\n"
              "#410=SHELL_BASED_SURFACE_MODEL('',(#70));\n" + modelOf, "out.cli", false,
          {"Face #80 could not be meshed\n", "Item #410 gave no facets: nothing to slice\n"}},
+        {"a second body of the part without facets", box_a() + badFace + "#171=CLOSED_SHELL('',(#80));\n"
+             "#420=MANIFOLD_SOLID_BREP('',#70);\n#421=MANIFOLD_SOLID_BREP('',#171);\n"
+             "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420,#421),#903);\n",
+         "out.cli", true, {"Face #80 could not be meshed\n", "Solid #421 of shape #502 could not be meshed: the layers miss it\n"}},
         {"a CLI file that cannot be opened", box_a() + solidOf, "missing/out.cli", false,
          {"Cannot open CLI file for writing: "}},
     };
