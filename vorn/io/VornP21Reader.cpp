@@ -1132,11 +1132,31 @@ void VornP21Reader::readEnum(void* slot, VornAttribute* attribute, VornObject* h
     closeQualifiers(opened, depth);
 }
 
+void* VornP21Reader::castObject(VornObject* object, VornTypePtr* type)
+{
+    // An object's address as another class of it depends only on the object's class: a cast found
+    // once inside the object is kept as an offset from the object. Casts that fail, or that answer
+    // memory of another object (a converted aggregate), are made every time.
+    VornTypePtr* from = object->classType();
+    const size_t place =
+        ((reinterpret_cast<uintptr_t>(from) >> 4) * 0x9E3779B97F4A7C15ull ^ (reinterpret_cast<uintptr_t>(type) >> 4)) %
+        castOffsets_.size();
+    CastOffset& known = castOffsets_[place];
+    if (known.from == from && known.to == type) return reinterpret_cast<char*>(object) + known.offset;
+    void* cast = vorn_cast(object, type);
+    VornType* objectType = vorn_type_get(from);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(object->objectBase());
+    const uintptr_t at = reinterpret_cast<uintptr_t>(cast);
+    if (cast && objectType && at >= base && at < base + objectType->size())
+        known = {from, type, static_cast<char*>(cast) - reinterpret_cast<char*>(object)};
+    return cast;
+}
+
 void VornP21Reader::storeObject(void* slot, VornObject* holder, VornAttribute* attribute, VornObject* object)
 {
     if (holder && attribute && holderKind(holder) == kVornNodeEntity) {
         VornTypePtr* type = attribute->valueType();
-        *static_cast<void**>(slot) = type && object ? vorn_cast(object, type) : object;
+        *static_cast<void**>(slot) = type && object ? castObject(object, type) : object;
     } else {
         *static_cast<VornObject**>(slot) = object;
     }

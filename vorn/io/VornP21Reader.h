@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,7 +23,9 @@ class VornInputStream;
 class VornObject;
 class VornP21PieceScan;
 class DictionaryOfString;
+class VornType;
 class VornTypeRegistry;
+using VornTypePtr = VornType*;
 struct VornSchemaSet;
 
 // Decides the schemas of a file from its FILE_SCHEMA names (null when the header has none); a
@@ -103,6 +106,8 @@ private:
     void bind(vorn_ioref* record, uint32_t id, VornObject* object);
     void fillUse(vorn_udef* use, VornObject* object, uint32_t id);
     void storeObject(void* slot, VornObject* holder, VornAttribute* attribute, VornObject* object);
+    // vorn_cast(object, type), through castOffsets_.
+    void* castObject(VornObject* object, VornTypePtr* type);
     void* holderSlot(VornObject* holder, VornAttribute* attribute, uint32_t index);
     VornObject* buildSelectPath(const std::vector<VornAttribute*>& path, VornObject*& innermost);
 
@@ -133,6 +138,13 @@ private:
     // The domain of a keyword's entry, or null after its message.
     VornDomain* knownDomain(const char* keyword, const KnownType& known);
     std::deque<std::string> keywords_;
+    struct CastOffset {
+        VornTypePtr* from = nullptr;  // the object's class
+        VornTypePtr* to = nullptr;
+        ptrdiff_t offset = 0;  // from the object to the cast
+    };
+    // Casts of references to the class of their slot met lately: a file has a few dozen such pairs.
+    std::array<CastOffset, 128> castOffsets_{};
     std::unordered_map<std::string, VornDomain*> complexDomains_;
     std::vector<std::string> schemaNames_;
     std::deque<Anchor> anchors_;  // stable addresses: pending uses point at the values
