@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 
+#include "vorn/core/vorn_page_backer.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define VORN_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
@@ -41,8 +43,9 @@ constexpr size_t kMappedBlock = 2u << 20;
 // Past this, blocks stop doubling; an expected size may ask for one larger block.
 constexpr size_t kLargestGrownBlock = 32u << 20;
 constexpr uint64_t kLargestExpectedBlock = uint64_t(1) << 30;
-// Pages of a mapped block are backed this many bytes at a time, ahead of use.
-constexpr size_t kPopulateStep = 1u << 20;
+// Pages of a mapped block are backed this many bytes at a time, up to two runs ahead of use, which
+// keeps the memory backed but not yet used under a megabyte.
+constexpr size_t kPopulateStep = 512u << 10;
 
 // The granule map: one bit per 32 KB of the 47-bit user address space, in leaves of 2^16 bits made
 // on first use and kept for the process. Readers take no lock: a granule's bit changes only while no
@@ -167,13 +170,18 @@ char* VornObjectArena::slotFromNewPage(Bin& bin, size_t slotBytes)
     if (next_ == end_ && !newBlock()) return nullptr;
     char* page = next_;
     next_ += kPage;
-    if (next_ > populated_) {
-        // One call backs a run of pages instead of one fault per page; where the system cannot,
-        // the pages fault in as they are touched.
+    if (populated_ < end_ && next_ + kPopulateStep > populated_) {
+        // The next run of pages is backed in one call instead of one fault per page, by the page
+        // backer's thread while this one goes on; where the system cannot, the pages fault in as
+        // they are touched.
         const size_t step = std::min(kPopulateStep, static_cast<size_t>(end_ - populated_));
+        if (vorn_back_pages_ahead(this, populated_, step)) {
+            askedBacker_ = true;
+        } else {
 #if defined(MADV_POPULATE_WRITE)
-        madvise(populated_, step, MADV_POPULATE_WRITE);
+            madvise(populated_, step, MADV_POPULATE_WRITE);
 #endif
+        }
         populated_ += step;
     }
     // The tail of the bin's page before, too small for another slot, stays unused.
@@ -251,6 +259,7 @@ void VornObjectArena::close()
 
 VornObjectArena::~VornObjectArena()
 {
+    if (askedBacker_) vorn_back_pages_forget(this);
     while (blocks_) {
         auto* record = static_cast<BlockRecord*>(blocks_);
         blocks_ = record->next;

@@ -64,6 +64,7 @@ private:
     uint64_t blockBytes_ = 0;
     size_t nextBlock_ = 0;
     bool closed_ = false;
+    bool askedBacker_ = false;  // pages were handed to the page backer, which must forget them
 };
 
 // The word holding the managers of the object whose part is at `object`, when the object is in arena
