@@ -54,6 +54,8 @@ constexpr size_t kMaxSamples = size_t(1) << 22;
 // triangles in its place. A surface a billion times the part's size away fails its face at once
 // instead of doubling its triangles round after round.
 constexpr double kMaxRefinePoints = static_cast<double>(kMaxSamples);
+// How many triangles ahead of the one at hand a pass over a large face fetches the records of.
+constexpr size_t kFetchAhead = 8;
 // Nodes closer than this in (u, v) but apart in space were put on one point by the solver.
 constexpr double kStuckUV = 1e-10;
 constexpr double kStuckSpace = 1e-20;
@@ -1345,7 +1347,20 @@ uint32_t VornUVFaceter::refineToTolerance() {
     }
     changed.clear();
     strayed.clear();
-    for (uint32_t t : visit) {
+    // The corners of triangles a few visits ahead are fetched early: they lie anywhere in the
+    // records, and waiting for each in turn is most of a large face's check.
+    const uint32_t* triCorners = tri->triangles.items();
+    auto fetchAhead = [&](size_t i) {
+      if (i >= visit.size() || visit[i] >= count) return;
+      for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t q = triCorners[3 * visit[i] + k];
+        if (q < corners.size()) __builtin_prefetch(&corners[q]);
+      }
+    };
+    for (size_t i = 0; i < kFetchAhead; ++i) fetchAhead(i);
+    for (size_t i = 0; i < visit.size(); ++i) {
+      fetchAhead(i + kFetchAhead);
+      const uint32_t t = visit[i];
       if (t >= count) continue;
       uint32_t c[3];
       vorn_tri_get(&tri, &c[0], &c[1], &c[2], t);
@@ -1546,7 +1561,14 @@ int VornUVFaceter::writeFacets() {
   const VornVec<double>& pts = tri->points;
   if (insideFlags.size() != count) insideFlags = insideTriangles();
   const std::vector<char>& insideTriangle = insideFlags;
+  const uint32_t* triCorners = tri->triangles.items();
   for (uint32_t t = 0; t < count; ++t) {
+    if (t + kFetchAhead < count) {
+      for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t q = triCorners[3 * (t + kFetchAhead) + k];
+        if (q < vertexOfPoint.size()) __builtin_prefetch(&vertexOfPoint[q]);
+      }
+    }
     if (!insideTriangle[t]) continue;
     uint32_t a, b, c;
     vorn_tri_get(&tri, &a, &b, &c, t);
@@ -1582,12 +1604,14 @@ int VornUVFaceter::writeFacets() {
   // One normal per corner from the surface, turned with the face; where the surface has none (a
   // pole, an apex) or it disagrees with the facet, the facet's own.
   // The surface normal is evaluated once per triangulation point, which about six corners share
-  // (before the mesh is locked, and kept per point rather than copied per corner).
+  // (before the mesh is locked, and kept per point rather than copied per corner). The points are
+  // marked first and evaluated in their own order: in the facets' order every read of a point and
+  // every write of its normal would be a cache miss on a large face.
   std::vector<double> pointNormal(3 * (pts.count() / 2), 0.0);
-  std::vector<char> pointState(pts.count() / 2, 0);  // 0 not evaluated, 1 evaluated, 2 none
-  for (size_t k = 0; k < facets.size(); ++k) {
-    const uint32_t p = cornerPoint[k];
-    if (pointState[p] != 0) continue;
+  std::vector<char> pointState(pts.count() / 2, 0);  // 0 not used, 1 evaluated, 2 none, 3 used
+  for (const uint32_t p : cornerPoint) pointState[p] = 3;
+  for (uint32_t p = 0; p < pointState.size(); ++p) {
+    if (pointState[p] != 3) continue;
     double* n = &pointNormal[3 * p];
     const double uv[2] = {pts[2 * p], pts[2 * p + 1] / vScale};
     pointState[p] = surface->evalNormal(n, uv) ? 1 : 2;
@@ -1609,7 +1633,13 @@ int VornUVFaceter::writeFacets() {
   };
   roomFor(mesh->facets, facets.size() / 3);
   roomFor(mesh->normals, 3 * facets.size());
+  const double* vertexAt = mesh->vertices.items();
   for (size_t k = 0; k < facets.size(); k += 3) {
+    // As in the check, the records of facets a few ahead are fetched early.
+    for (size_t c = k + 3 * kFetchAhead; c < k + 3 * kFetchAhead + 3 && c < facets.size(); ++c) {
+      __builtin_prefetch(&pointNormal[3 * cornerPoint[c]]);
+      __builtin_prefetch(&vertexAt[3 * static_cast<uint32_t>(facets[c])]);
+    }
     double fn[3] = {0, 0, 0};
     vorn_mesh_triangle_normal(fn, mesh->vertices, facets[k], facets[k + 1], facets[k + 2]);
     VornMeshFacet* f = mesh->addFacetUnlocked(nullptr);
