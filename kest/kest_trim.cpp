@@ -31,6 +31,7 @@
 #include "merlo/classes/st-z/stp_vector.h"
 #include "merlo/classes/st-z/stp_vertex.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/geom/dt_nurbs.h"
 #include "vorn/geom/nurbs_conic.h"
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/geom/points.h"
@@ -193,6 +194,35 @@ bool trimLine(VornNurbs& out, double* start, double* end, stp_edge_curve* edge)
     return vorn_mesh_create_line_segment(out, start, end) != 0;
 }
 
+// The parameter of the vertex on the spline, looked for within solveTol. A solve is content with the
+// first point within its tolerance, which for a coarse uncertainty (1 mm, on an edge shorter than that)
+// may lie anywhere along the edge: that point is polished at the fine tolerance, and the curve's ends,
+// where vertices mostly lie, are taken when nearer.
+double vertexParameter(const VornNurbs& spline, stp_vertex* vertex, double tol, double solveTol)
+{
+    const double t = get_parameter(spline, vertex, solveTol);
+    double p[3];
+    if (t == kVornUnset || !(solveTol > tol) || !kest_vertex_point(p, vertex)) return t;
+    auto gap = [&](double u) {
+        double q[3];
+        return spline.eval(q, u, 0.0) ? vorn_pt3_distance(q, p) : HUGE_VAL;
+    };
+    double best = t, bestGap = gap(t);
+    double polished = 0.0, distance = 0.0;
+    int32_t count = 0;
+    if (bestGap > tol && spline.solve(&polished, &distance, &count, p, t, tol) == kDtOk && gap(polished) < bestGap) {
+        best = polished;
+        bestGap = gap(polished);
+    }
+    for (double end : {spline.minU(), spline.maxU()}) {
+        if (gap(end) < bestGap) {
+            best = end;
+            bestGap = gap(end);
+        }
+    }
+    return best;
+}
+
 // tol merges points; a vertex is looked for on the curve within solveTol, the file's own uncertainty.
 bool trimBspline(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
                  stp_b_spline_curve* curve, double tol, double solveTol)
@@ -202,14 +232,14 @@ bool trimBspline(VornNurbs& out, int* sense, double* start, double* end, stp_edg
     const EdgeEnds ends = edgeEnds(edge, true);
     const double lo = spline.minU(), hi = spline.maxU();
     const bool closed = isClosed(spline, tol);
-    double t1 = get_parameter(spline, ends.v1, solveTol);
+    double t1 = vertexParameter(spline, ends.v1, tol, solveTol);
     if (t1 == kVornUnset) return false;
     // On a closed spline the end parameter is the start parameter as well.
     if (t1 >= hi && closed) t1 = lo;
     if (t1 >= hi) return false;
     VornNurbs rest;
     if (!spline.trim1(rest, t1, hi)) return false;
-    double t2 = get_parameter(rest, ends.v2, solveTol);
+    double t2 = vertexParameter(rest, ends.v2, tol, solveTol);
     if (t2 == kVornUnset) return false;
     if (!endPoints(start, end, ends)) return false;
     *sense = edge->same_sense == kKestFalse ? 0 : 1;

@@ -238,6 +238,29 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
     EXPECT_LT(spline_point(clockwise, 0.5 * (clockwise.minU() + clockwise.maxU())).p[1], 0.0);
 }
 
+// #93: a shape of the edge #54 in millimetres whose context declares the uncertainty `value`.
+std::string shape_of_edge_54(const char* value)
+{
+    return std::string("#90=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+                       "#91=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(") +
+           value +
+           "),#90,'distance_accuracy_value','');\n"
+           "#92=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#91))"
+           "GLOBAL_UNIT_ASSIGNED_CONTEXT((#90))REPRESENTATION_CONTEXT('',''));\n"
+           "#93=SHAPE_REPRESENTATION('',(#54),#92);\n";
+}
+
+// The curve of edge #54 cut between its vertices for the shape #93 into `out`; what was said.
+std::string trim_edge_54(VornNurbs& out, const KestDesign& d)
+{
+    auto* edge = kest_as<stp_edge_curve>(d.at(54));
+    int sense = -1;
+    return capture_messages([&] {
+        EXPECT_TRUE(create_trim_curve(out, &sense, edge, kest_as<stp_curve>(edge->edge_geometry),
+                                      kest_as<stp_representation>(d.at(93)), 0));
+    });
+}
+
 // A file may place vertices off their curves by up to its declared uncertainty: the cap a mesh puts on
 // the uncertainty it merges points with keeps the lowest limit, leaves the declared value readable,
 // and edges still find the feet of such vertices on their curves.
@@ -245,12 +268,8 @@ TEST(KestTrim, VerticesAreFoundWithinTheDeclaredUncertainty)
 {
     KestDesign d(std::string(kBases) +
                      "#50=CARTESIAN_POINT('',(2.,0.01,0.));\n#51=CARTESIAN_POINT('',(7.,-0.01,0.));\n"
-                     "#52=VERTEX_POINT('',#50);\n#53=VERTEX_POINT('',#51);\n#54=EDGE_CURVE('',#52,#53,#7,.T.);\n"
-                     "#90=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
-                     "#91=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(0.05),#90,'distance_accuracy_value','');\n"
-                     "#92=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#91))"
-                     "GLOBAL_UNIT_ASSIGNED_CONTEXT((#90))REPRESENTATION_CONTEXT('',''));\n"
-                     "#93=SHAPE_REPRESENTATION('',(#54),#92);\n",
+                     "#52=VERTEX_POINT('',#50);\n#53=VERTEX_POINT('',#51);\n#54=EDGE_CURVE('',#52,#53,#7,.T.);\n" +
+                     shape_of_edge_54("0.05"),
                  "kest_trim_declared_uncertainty");
     ASSERT_TRUE(d.design) << d.messages;
     auto* representation = kest_as<stp_representation>(d.at(93));
@@ -259,12 +278,8 @@ TEST(KestTrim, VerticesAreFoundWithinTheDeclaredUncertainty)
     kest_rep_limit_uncertainty(representation, 1e-3);  // the lowest limit stays
     EXPECT_DOUBLE_EQ(kest_rep_uncertainty(representation), 1e-6);
     EXPECT_DOUBLE_EQ(kest_rep_declared_uncertainty(representation), 0.05);
-    auto* edge = kest_as<stp_edge_curve>(d.at(54));
     VornNurbs out;
-    int sense = -1;
-    const std::string text = capture_messages([&] {
-        EXPECT_TRUE(create_trim_curve(out, &sense, edge, kest_as<stp_curve>(edge->edge_geometry), representation, 0));
-    });
+    const std::string text = trim_edge_54(out, d);
     ASSERT_FALSE(out.isEmpty()) << text;
     expect_spline_ends(out, {2, 0, 0}, {7, 0, 0}, 1e-9, "B-spline cut at the feet of off-curve vertices");
 }
@@ -303,3 +318,39 @@ TEST(KestTrim, EdgeFailures)
 }
 
 }  // namespace
+
+// A solve content with the first point within a coarse declared uncertainty stopped anywhere along an
+// edge shorter than that uncertainty: the edge's curve then ended short of its end vertex.
+TEST(KestTrim, ShortEdgesUnderACoarseUncertaintyEndAtTheirVertices)
+{
+    const struct {
+        const char* curve;  // #60, from (0,0,0) to (0.6,0,0)
+        const char* what;
+    } cases[] = {
+        {"#60=B_SPLINE_CURVE_WITH_KNOTS('',2,(#61,#62,#63,#64),.UNSPECIFIED.,.F.,.F.,(3,1,3),(0.,0.5,1.),"
+         ".UNSPECIFIED.);",
+         "quadratic arc of two spans"},
+        {"#60=B_SPLINE_CURVE_WITH_KNOTS('',3,(#61,#62,#63,#64),.UNSPECIFIED.,.F.,.F.,(4,4),(0.5,1.),"
+         ".UNSPECIFIED.);",
+         "cubic Bezier arc"},
+        {"#60=B_SPLINE_CURVE_WITH_KNOTS('',1,(#61,#62,#63,#64),.UNSPECIFIED.,.F.,.F.,(2,1,1,2),(0.,0.2,0.7,1.),"
+         ".UNSPECIFIED.);",
+         "polyline"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KestDesign d(std::string(c.curve) +
+                         "\n#61=CARTESIAN_POINT('',(0.,0.,0.));\n#62=CARTESIAN_POINT('',(0.2,0.3,0.));\n"
+                         "#63=CARTESIAN_POINT('',(0.4,0.3,0.));\n#64=CARTESIAN_POINT('',(0.6,0.,0.));\n"
+                         "#52=VERTEX_POINT('',#61);\n#53=VERTEX_POINT('',#64);\n#54=EDGE_CURVE('',#52,#53,#60,.T.);\n" +
+                         shape_of_edge_54("1."),
+                     "kest_trim_coarse_uncertainty");
+        ASSERT_TRUE(d.design) << d.messages;
+        auto* representation = kest_as<stp_representation>(d.at(93));
+        kest_rep_limit_uncertainty(representation, 1e-6);
+        VornNurbs out;
+        const std::string text = trim_edge_54(out, d);
+        ASSERT_FALSE(out.isEmpty()) << text;
+        expect_spline_ends(out, {0, 0, 0}, {0.6, 0, 0}, 1e-9, c.what);
+    }
+}
