@@ -189,6 +189,22 @@ private:
 
 }  // namespace
 
+bool has_loop_wider_than(const VornVec<double>& list, double width)
+{
+    for (const LoopSpan& loop : split_loops(list)) {
+        double area = 0.0, perimeter = 0.0;
+        for (uint32_t i = 0; i < loop.count; ++i) {
+            const double* a = &list[2 * (loop.start + i)];
+            const double* b = &list[2 * (loop.start + (i + 1) % loop.count)];
+            area += a[0] * b[1] - b[0] * a[1];
+            perimeter += std::hypot(b[0] - a[0], b[1] - a[1]);
+        }
+        if (perimeter > 0.0 && std::fabs(area) / perimeter > width)
+            return true;
+    }
+    return false;
+}
+
 void write_power_speed_focus(CliWriter& writer, const CliPass& pass)
 {
     CliOutput& out = *writer.file;

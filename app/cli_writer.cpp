@@ -132,6 +132,8 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     if (!sliced || points.count() == 0)
         return true;
     ++writer.report.layers_with_geometry;
+    if (has_loop_wider_than(points, writer.sliver_width))
+        ++writer.report.layers_beyond_slivers;
 
     if (writer.gp_slice_file)
         write_slice_points(*writer.gp_slice_file, points, frame);
@@ -391,8 +393,15 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     if (settings.report)
         *settings.report = writer.report;
     const CliWriteReport& report = writer.report;
-    if (written && report.layers_with_geometry == 0 && (report.sliced_layers > 0 || report.layer_count == 0)) {
+    // Layer 0 is never cut: a part of one layer (lower than the layer thickness) gives nothing either.
+    if (written && report.layers_with_geometry == 0 && (report.sliced_layers > 0 || report.layer_count <= 1)) {
         fail(writer, "No layer of the part has contours: nothing to build");
+        written = 0;
+    }
+    // A part whose every section is thinner than the chord tolerance is nothing the mesh resolves: a
+    // part squashed flat, or one whose unit makes it a millionth of its size.
+    if (written && report.layers_with_geometry > 0 && report.layers_beyond_slivers == 0) {
+        fail(writer, "Every section of the part is thinner than the chord tolerance: nothing to build");
         written = 0;
     }
     const bool flushed = out.flush();

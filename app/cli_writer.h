@@ -27,6 +27,7 @@ struct CliWriteReport {
     uint32_t layer_count = 0;            // layers of the part (0 for a part without height)
     uint32_t sliced_layers = 0;          // layers above 0 that were cut
     uint32_t layers_with_geometry = 0;   // of those, layers with at least one loop
+    uint32_t layers_beyond_slivers = 0;  // of those, layers with a loop wider than the chord tolerance
     std::vector<uint32_t> lossy_layers;  // layers whose section failed or left cut chains open
 
     // Adds what the layers of `more` gave (layers written after these; its layer count is not taken).
@@ -34,6 +35,7 @@ struct CliWriteReport {
     {
         sliced_layers += more.sliced_layers;
         layers_with_geometry += more.layers_with_geometry;
+        layers_beyond_slivers += more.layers_beyond_slivers;
         lossy_layers.insert(lossy_layers.end(), more.lossy_layers.begin(), more.lossy_layers.end());
     }
 };
@@ -109,6 +111,8 @@ int write_contour_piece(CliWriter& writer, const double* pts, uint32_t count, co
 int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, double distance, double tol);
 int offset_loop(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, uint32_t start,
                 uint32_t count, double distance, double tol);
+// True when a loop of the separated list is wider than `width` (twice its area over its perimeter).
+bool has_loop_wider_than(const VornVec<double>& list, double width);
 // One "$$HATCHES" record of a list of start, end point pairs; nothing for fewer than one hatch.
 void write_hatch_list(CliWriter& writer, const VornVec<double>& hatches, const VornTransform& frame);
 int write_stripe_fill(CliWriter& writer, const CliPass& pass, const VornVec<double>& region,

@@ -25,6 +25,8 @@ KestMesh::KestMesh(VornObject* item, VornObject* representation, const VornMeshO
     context = representation;
     if (meshOptions) setOptions(*meshOptions);
     options.uncertainty = kest_rep_uncertainty(kest_as<stp_representation>(representation));
+    // A vertex of a file's closed edge off its curve contradicts the file: its faces are not meshed.
+    refuseStrayVertices = true;
     defaultColour = kest_object_colour(item);
 }
 
@@ -37,6 +39,17 @@ void KestMesh::limitUncertainty()
     auto* representation = kest_as<stp_representation>(context);
     kest_rep_limit_uncertainty(representation, kKestUncertaintyShare * vorn_pt3_distance(lo, hi));
     options.uncertainty = kest_rep_uncertainty(representation);
+}
+
+void KestMesh::getEdgeName(VornString* out, int32_t edge)
+{
+    if (!out) return;
+    auto* object = static_cast<VornObject*>(getEdgeData(edge));
+    if (object) {
+        out->printf("#%lu", kest_id(object));
+    } else {
+        out->assign("");
+    }
 }
 
 // The lists own nothing: the edge records belong to the base, the STEP objects to the design.

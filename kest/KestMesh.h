@@ -63,6 +63,8 @@ public:
     void getFaceName(VornString* out, int32_t face) override;
     // The STEP object (complete object) of an edge record; null for poly-loop edges and out of range.
     void* getEdgeData(int32_t edge) override;
+    // "#<entity id>" of the edge's object, "" for a poly-loop edge.
+    void getEdgeName(VornString* out, int32_t edge) override;
     int meshKind() override;
     // The mesh kind number of KestMesh, drawn once per process.
     static int kind();

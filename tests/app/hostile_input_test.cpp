@@ -76,6 +76,12 @@ std::string without_instance(const char* fixture, const std::string& id, const s
 // The cube sample with the text `from` of one instance replaced by `to`.
 std::string cube_with(const std::string& from, const std::string& to) { return fixture_with("samples/cube.stp", from, to); }
 
+// The cylinder of radius 5 mm, 10 mm high (lengths in metres), with `from` replaced by `to`.
+std::string cylinder_with(const std::string& from, const std::string& to)
+{
+    return fixture_with("tests/app/data/solids/cylinder_metre.stp", from, to);
+}
+
 // The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
 // (which reserves terabytes of address space) its resident-size limit.
 ProgramOutcome run_limited(const std::string& args, const std::string& dir)
@@ -201,6 +207,20 @@ const HostileCase kCases[] = {
     // size away: no number of facets keeps the tolerance.
     {"B-spline surface bulging far beyond the part between its edges", fixture("bulging_side.stp"), "bulging_side.stp -o out.cli",
      "Faceting face #57: the surface needs more points than a face may take for the tolerance", 2},
+    // The closed top circle's vertex, shared with the side's seam line, a millimetre above the circle:
+    // the side was meshed up to the vertex and the part came out a millimetre too tall.
+    {"closed edge whose vertex lies off its circle",
+     text_file("vertex_above_circle.stp",
+               [] { return cylinder_with("#3=CARTESIAN_POINT('',(0.005,0.,0.01));", "#3=CARTESIAN_POINT('',(0.005,0.,0.011));"); }),
+     "vertex_above_circle.stp -o out.cli", "Edge #16: a vertex lies 0.001 off the edge's curve", 2},
+    {"closed edge whose vertex lies beside its circle",
+     text_file("vertex_beside_circle.stp",
+               [] { return cylinder_with("#1=CARTESIAN_POINT('',(0.005,0.,0.));", "#1=CARTESIAN_POINT('',(0.006,0.,0.));"); }),
+     "vertex_beside_circle.stp -o out.cli", "Edge #14: a vertex lies 0.001 off the edge's curve", 2},
+    {"part a billionth of a millimetre thin", fixture("thin_cube.stp"), "thin_cube.stp -o out.cli",
+     "Every section of the part is thinner than the chord tolerance: nothing to build", 2},
+    {"part lower than one layer", fixture("flat_cube.stp"), "flat_cube.stp -o out.cli",
+     "No layer of the part has contours: nothing to build", 2},
     {"vertex coordinate that is no number",
      text_file("nan_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,NAN));"); }),
      "nan_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2},

@@ -78,6 +78,10 @@ void VornMesh::getFaceName(VornString* out, int32_t) {
 
 void* VornMesh::getEdgeData(int32_t) { return nullptr; }
 
+void VornMesh::getEdgeName(VornString* out, int32_t) {
+  if (out) out->assign("");
+}
+
 int VornMesh::meshKind() { return 0; }
 
 int VornMesh::renderPrep() {
@@ -114,8 +118,9 @@ int VornMesh::renderPrep() {
   if (options.uncertainty > options.tolerance) options.uncertainty = options.tolerance;
   // An edge that could not be sampled is failed like one without a curve: the faces using it
   // fail instead of reading unset vertex ids.
-  for (VornMeshEdge* edge : edges) {
-    if (!edge->failed && !addEdgePoints(edge)) {
+  for (uint32_t i = 0; i < edges.count(); ++i) {
+    VornMeshEdge* edge = edges[i];
+    if (!edge->failed && !addEdgePoints(edge, static_cast<int32_t>(i))) {
       edge->failed = 1;
       result = 0;
     }

@@ -101,6 +101,8 @@ public:
   virtual void getFaceName(VornString* out, int32_t face);
   // Object of an edge; the base gives null.
   virtual void* getEdgeData(int32_t edge);
+  // Name of an edge for messages; the base gives "".
+  virtual void getEdgeName(VornString* out, int32_t edge);
   // Kind number of the subclass (from vorn_mesh_new_kind); the base gives 0.
   virtual int meshKind();
   // Prepares edges, boxes and tolerance once before faceting.
@@ -114,8 +116,12 @@ public:
   virtual int renderFace(VornMeshFaceBuilder* builder);
 
   // Samples one edge's curve at the mesh tolerance into vertices: its end vertices (when not given)
-  // and its interior points; 1 on success.
-  int addEdgePoints(VornMeshEdge* edge);
+  // and its interior points; 1 on success. An end vertex given farther than the chord tolerance from
+  // the curve's end fails the edge (named by `index`): facets joining the two would stray beyond it.
+  int addEdgePoints(VornMeshEdge* edge, int32_t index = -1);
+  // When set, a closed edge whose given vertex lies farther than the chord tolerance from its curve
+  // fails too; else the vertex is moved to the curve's start (meshes built by hand rely on that).
+  bool refuseStrayVertices = false;
 
   // ---- faces and their bounds (while the mesh is built, before its jobs run) ----
 

@@ -1,7 +1,9 @@
 // Sampling mesh edges into vertices at the chord tolerance, with turn-based refinement.
+#include <algorithm>
 #include <cmath>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornString.h"
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
@@ -32,6 +34,33 @@ bool needs_split(VornMeshEdge* edge, double a, double b, double tol, double cosi
   vorn_vec3_normalize(d1, d1);
   vorn_vec3_normalize(d2, d2);
   return vorn_vec3_dot(d1, d2) < cosineLimit;
+}
+
+// Reports an end vertex of the edge farther than tol from its curve, and answers whether it was.
+bool vertex_off_curve(VornMesh* mesh, int32_t index, double gap, double tol) {
+  if (!(gap > tol)) return false;
+  VornString name;
+  mesh->getEdgeName(&name, index);
+  vorn_error(vorn_errors(), "Edge %s: a vertex lies %.3g off the edge's curve, more than the chord tolerance %.3g",
+             name.c_str(), gap, tol);
+  return true;
+}
+
+// Distance from v to the polyline through the curve's points at params (at least one).
+double polyline_gap(VornMeshEdge* edge, const VornVec<double>& params, const double* v) {
+  double gap = HUGE_VAL, a[3], b[3];
+  if (!vorn_curve_eval(&edge->curve, a, params[0])) return gap;
+  gap = vorn_pt3_distance(a, v);
+  for (uint32_t i = 1; i < params.count(); ++i, vorn_pt3_copy(a, b)) {
+    if (!vorn_curve_eval(&edge->curve, b, params[i])) return gap;
+    double foot[3], t = 0.0;
+    if (vorn_pt3_distance(a, b) > 0.0) {
+      vorn_pt3_project_on_line(foot, &t, a, b, v);
+      if (t > 0.0 && t < 1.0) gap = std::min(gap, vorn_pt3_distance(foot, v));
+    }
+    gap = std::min(gap, vorn_pt3_distance(b, v));
+  }
+  return gap;
 }
 
 }  // namespace
@@ -71,7 +100,7 @@ int vorn_mesh_refine_params(VornVec<double>* params, VornMeshEdge* edge, double 
   return 1;
 }
 
-int VornMesh::addEdgePoints(VornMeshEdge* edge) {
+int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index) {
   // A side of a poly loop has no curve: a straight line between its two known vertices, with no
   // interior points.
   if (!edge->curve && edge->start >= 0 && edge->end >= 0 && edge->start != edge->end) {
@@ -104,6 +133,10 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge) {
     double v[3];
     getVertex(v, edge->start);
     vorn_box3_add(&edge->box, v);
+    // A closed edge's vertex may lie anywhere on its curve; one off it is refused where asked.
+    if (refuseStrayVertices && vorn_pt3_distance(v, p0) > tol &&
+        vertex_off_curve(this, index, polyline_gap(edge, params, v), tol))
+      return 0;
     if (vorn_pt3_distance(v, p0) > u) {
       edge->start = edge->end = addVertex(p0);
       edge->endsMoved = 1;
@@ -112,10 +145,16 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge) {
     double v[3];
     getVertex(v, edge->start);
     vorn_box3_add(&edge->box, v);
+    double gap = vorn_pt3_distance(v, p0);
     if (edge->end != -1) {
-      getVertex(v, edge->end);
-      vorn_box3_add(&edge->box, v);
+      double w[3];
+      getVertex(w, edge->end);
+      vorn_box3_add(&edge->box, w);
+      // The curve may run either way between the two vertices.
+      gap = std::min(std::max(gap, vorn_pt3_distance(w, p1)),
+                     std::max(vorn_pt3_distance(v, p1), vorn_pt3_distance(w, p0)));
     }
+    if (vertex_off_curve(this, index, gap, tol)) return 0;
   }
   for (uint32_t i = 1; i + 1 < n; ++i) {
     double p[3];

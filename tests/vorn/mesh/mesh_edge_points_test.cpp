@@ -204,3 +204,35 @@ TEST(EdgePoints, Refusals) {
   VornMeshEdge* bare = edge_on(&mesh, nullptr);
   EXPECT_EQ(mesh.addEdgePoints(bare), 0);  // no curve
 }
+
+// Given end vertices farther than the chord tolerance from the curve's ends fail the edge: facets
+// joining the curve's points to them would stray beyond the tolerance. Within it, or on the curve
+// (either way round; a closed edge's vertex anywhere on it), the edge is sampled.
+TEST(EdgePoints, GivenVerticesOffTheCurve) {
+  const struct {
+    const char* what;
+    void (*at)(double*, double);
+    std::array<double, 3> start, end;  // given vertices; equal: one closed edge's vertex
+    bool strict;                       // refuseStrayVertices
+    int result;
+  } cases[] = {
+    {"line with its vertices", line, {0, 0, 0}, {10, 0, 0}, false, 1},
+    {"line running against its vertices", line, {10, 0, 0}, {0, 0, 0}, false, 1},
+    {"line with a vertex within the tolerance", line, {0, 0.04, 0}, {10, 0, 0}, false, 1},
+    {"line with a vertex beyond the tolerance", line, {0, 0, 0}, {10, 0, 1}, false, 0},
+    {"closed edge with its vertex on the circle", full_circle, {0, 1, 0}, {0, 1, 0}, true, 1},
+    {"closed edge with its vertex off the circle", full_circle, {0, 1, 1}, {0, 1, 1}, true, 0},
+    {"closed edge with its vertex off the circle, moved", full_circle, {0, 1, 1}, {0, 1, 1}, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VornMesh mesh;
+    mesh.options.tolerance = 0.05;
+    mesh.refuseStrayVertices = c.strict;
+    VornMeshEdge* edge = edge_on(&mesh, new TestCurve(c.at, {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1}));
+    edge->start = mesh.addVertex(c.start.data());
+    edge->end = c.start == c.end ? edge->start : mesh.addVertex(c.end.data());
+    const std::string text = capture_messages([&] { EXPECT_EQ(mesh.addEdgePoints(edge), c.result); });
+    EXPECT_EQ(text.find("off the edge's curve") != std::string::npos, c.result == 0) << text;
+  }
+}
