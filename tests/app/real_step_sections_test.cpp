@@ -50,6 +50,8 @@ const struct {
     std::vector<Section> sections;  // empty: the program must run through with status 0
     // Chord tolerance as a fraction of the part's diagonal; 0: the run's default.
     double relativeTolerance = 0.0;
+    // Layer thickness (mm) of a run without sections.
+    const char* layer = "0.5";
 } kFiles[] = {
     {"brep_wv1.stp", {{10, 10000}, {30, 9900}, {50, 10000}, {70, 9200}, {90, 10000}}},
     {"trj6_c1-ct-214.stp", {{-16, 1600}, {-8, 1600}, {0, 1600}, {8, 1600}, {16, 1600}}},
@@ -86,7 +88,8 @@ const struct {
     // Triangulated faces beside the B-rep: the B-rep is the solid sliced.
     {"nist_ftc_11_asme1_ap242-e2.stp", {}},
     {"screw.step", {}},
-    {"abstract_pca.step", {}},
+    // Under half a millimetre high: layers of 0.5 mm would cut it nowhere.
+    {"abstract_pca.step", {}, 0.0, "0.05"},
 };
 
 // Relative error allowed on each section area; an empty section must be empty.
@@ -142,8 +145,12 @@ TEST_P(FileWithoutSections, RunsThroughWithNothingLost)
     char pattern[] = "/tmp/plydrum_real_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
-    // Layers of 0.5 mm look at every part of these files while keeping the sanitizer build's run short.
-    const ProgramOutcome o = run_plydrum_program(path + " -layer 0.5 -o " + dir + "/out.cli", dir);
+    // Layers of 0.5 mm (finer for a thin part) look at every part of these files while keeping the
+    // sanitizer build's run short.
+    std::string layer = "0.5";
+    for (const auto& f : kFiles)
+        if (GetParam() == f.file) layer = f.layer;
+    const ProgramOutcome o = run_plydrum_program(path + " -layer " + layer + " -o " + dir + "/out.cli", dir);
     EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(o.out.find("do not close"), std::string::npos);
     EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos);
