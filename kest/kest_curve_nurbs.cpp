@@ -146,6 +146,7 @@ bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve)
             for (double c : p) points.append(c);
         }
     }
+    if (rational && !kest_spline_weight_count(weights.count(), points.count() / 3, curve)) return false;
     const VornVec<double>* w = rational ? &weights : nullptr;
     if (auto* withKnots = kest_as<stp_b_spline_curve_with_knots>(curve)) {
         VornVec<double> knots;
@@ -153,7 +154,8 @@ bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve)
         ListOfDouble* k = withKnots->get_knots();
         ListOfInteger* m = withKnots->get_knot_multiplicities();
         const int64_t needed = static_cast<int64_t>(points.count() / 3) + curve->degree + 1;
-        if (!kest_spline_multiplicities(m, k ? k->size() : 0, needed, curve)) return false;
+        if (!kest_spline_multiplicities(m, k ? k->size() : 0, needed, curve) || !kest_spline_knots(k, curve))
+            return false;
         for (uint32_t i = 0; k && i < k->size(); ++i) {
             knots.append(k->get(i));
             multiplicities.append(m ? m->get(i) : 0);

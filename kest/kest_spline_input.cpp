@@ -38,8 +38,8 @@ bool kest_spline_multiplicities(const ListOfInteger* multiplicities, uint32_t kn
     for (uint32_t i = 0; i < knots && i < given; ++i) {
         const int32_t m = multiplicities->get(i);
         if (m < 1) {
-            total = -1;
-            break;
+            vorn_error(vorn_errors(), "#%lu: knot multiplicity %ld is below 1", kest_id(spline), static_cast<long>(m));
+            return false;
         }
         total += m;
     }
@@ -47,5 +47,33 @@ bool kest_spline_multiplicities(const ListOfInteger* multiplicities, uint32_t kn
     vorn_error(vorn_errors(), "#%lu: %lu knot multiplicities for %lu knots, adding up to %lld where %lld knots are needed",
                kest_id(spline), static_cast<unsigned long>(given), static_cast<unsigned long>(knots),
                static_cast<long long>(total), static_cast<long long>(needed));
+    return false;
+}
+
+bool kest_spline_knots(const ListOfDouble* knots, const VornObject* spline)
+{
+    const uint32_t count = knots ? knots->count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double k = knots->get(i);
+        if (!kest_real_usable(k)) {
+            vorn_error(vorn_errors(), "#%lu: knot %lu is unset or not finite", kest_id(spline),
+                       static_cast<unsigned long>(i + 1));
+            return false;
+        }
+        // Multiplicities say how often a value repeats: the values themselves must rise.
+        if (i > 0 && !(k > knots->get(i - 1))) {
+            vorn_error(vorn_errors(), "#%lu: knot %lu (%g) is not above the knot before it (%g)", kest_id(spline),
+                       static_cast<unsigned long>(i + 1), k, knots->get(i - 1));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool kest_spline_weight_count(uint64_t weights, uint64_t poles, const VornObject* spline)
+{
+    if (weights == poles) return true;
+    vorn_error(vorn_errors(), "#%lu: %llu weights for %llu control points", kest_id(spline),
+               static_cast<unsigned long long>(weights), static_cast<unsigned long long>(poles));
     return false;
 }

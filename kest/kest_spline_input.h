@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class ListOfDouble;
 class ListOfInteger;
 class VornObject;
 class stp_cartesian_point;
@@ -23,3 +24,9 @@ bool kest_spline_degree(int32_t degree, const VornObject* spline);
 // `needed` knots (control points + degree + 1), before any knot vector is expanded from them.
 bool kest_spline_multiplicities(const ListOfInteger* multiplicities, uint32_t knots, int64_t needed,
                                 const VornObject* spline);
+
+// False (reported) when a knot is unset or not finite, or is not above the knot before it.
+bool kest_spline_knots(const ListOfDouble* knots, const VornObject* spline);
+
+// False (reported) when a rational spline's weights are not one per control point.
+bool kest_spline_weight_count(uint64_t weights, uint64_t poles, const VornObject* spline);

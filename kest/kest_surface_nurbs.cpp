@@ -292,15 +292,17 @@ bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface
     ListOfListOfDouble* weightRows = nullptr;
     if (auto* rational = kest_as<stp_rational_b_spline_surface>(object)) {
         weightRows = rational->get_weights_data();
-        // Every control point needs its weight; a short net has no defined surface.
-        bool complete = weightRows && weightRows->count() >= nu;
-        for (uint32_t i = 0; complete && i < nu; ++i) {
+        // Every control point needs its weight; a short net has no defined surface, and a longer one
+        // says the two nets were not written for each other.
+        bool complete = weightRows && weightRows->count() >= nu, exact = complete && weightRows->count() == nu;
+        for (uint32_t i = 0; complete && i < weightRows->count(); ++i) {
             auto* row = static_cast<ListOfDouble*>(weightRows->get(i));
-            complete = row && row->count() >= nv;
+            if (i < nu) complete = row && row->count() >= nv;
+            exact = exact && row && row->count() == nv;
         }
-        if (!complete) {
-            vorn_error(vorn_errors(), "#%lu: rational B-spline surface with fewer weights than control points\n",
-                       kest_id(object));
+        if (!complete || !exact) {
+            vorn_error(vorn_errors(), "#%lu: rational B-spline surface with %s weights than control points\n",
+                       kest_id(object), complete ? "more" : "fewer");
             return false;
         }
     }
@@ -333,7 +335,8 @@ bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface
         ListOfInteger* um = knotted->get_u_multiplicities();
         ListOfInteger* vm = knotted->get_v_multiplicities();
         if (!kest_spline_multiplicities(um, uk ? uk->count() : 0, static_cast<int64_t>(nu) + du + 1, surface) ||
-            !kest_spline_multiplicities(vm, vk ? vk->count() : 0, static_cast<int64_t>(nv) + dv + 1, surface))
+            !kest_spline_multiplicities(vm, vk ? vk->count() : 0, static_cast<int64_t>(nv) + dv + 1, surface) ||
+            !kest_spline_knots(uk, surface) || !kest_spline_knots(vk, surface))
             return false;
         for (uint32_t i = 0; uk && i < uk->count(); ++i) {
             uKnots.append(uk->get(i));

@@ -76,6 +76,12 @@ std::string without_instance(const char* fixture, const std::string& id, const s
 // The cube sample with the text `from` of one instance replaced by `to`.
 std::string cube_with(const std::string& from, const std::string& to) { return fixture_with("samples/cube.stp", from, to); }
 
+// The cylinder of rational B-splines (circles #14 and #25, side #50) with `from` replaced by `to`.
+std::string spline_cylinder_with(const std::string& from, const std::string& to)
+{
+    return fixture_with("tests/app/data/solids/cylinder_rational_bspline.stp", from, to);
+}
+
 // The cylinder of radius 5 mm, 10 mm high (lengths in metres), with `from` replaced by `to`.
 std::string cylinder_with(const std::string& from, const std::string& to)
 {
@@ -211,12 +217,46 @@ const HostileCase kCases[] = {
     // the side was meshed up to the vertex and the part came out a millimetre too tall.
     {"closed edge whose vertex lies off its circle",
      text_file("vertex_above_circle.stp",
-               [] { return cylinder_with("#3=CARTESIAN_POINT('',(0.005,0.,0.01));", "#3=CARTESIAN_POINT('',(0.005,0.,0.011));"); }),
+               [] {
+                   return cylinder_with("#3=CARTESIAN_POINT('',(0.005,0.,0.01));",
+                                        "#3=CARTESIAN_POINT('',(0.005,0.,0.011));");
+               }),
      "vertex_above_circle.stp -o out.cli", "Edge #16: a vertex lies 0.001 off the edge's curve", 2},
     {"closed edge whose vertex lies beside its circle",
      text_file("vertex_beside_circle.stp",
-               [] { return cylinder_with("#1=CARTESIAN_POINT('',(0.005,0.,0.));", "#1=CARTESIAN_POINT('',(0.006,0.,0.));"); }),
+               [] {
+                   return cylinder_with("#1=CARTESIAN_POINT('',(0.005,0.,0.));", "#1=CARTESIAN_POINT('',(0.006,0.,0.));");
+               }),
      "vertex_beside_circle.stp -o out.cli", "Edge #14: a vertex lies 0.001 off the edge's curve", 2},
+    {"B-spline curve whose knots fall",
+     text_file("falling_knots.stp",
+               [] {
+                   return spline_cylinder_with("(3,2,2,2,3),(0.,0.25,0.5,0.75,1.),.UNSPECIFIED.) CURVE()",
+                                               "(3,2,2,2,3),(0.,0.5,0.25,0.75,1.),.UNSPECIFIED.) CURVE()");
+               }),
+     "falling_knots.stp -o out.cli", "#14: knot 3 (0.25) is not above the knot before it (0.5)", 2},
+    {"B-spline curve with a knot of multiplicity 0",
+     text_file("zero_multiplicity.stp",
+               [] {
+                   return spline_cylinder_with("B_SPLINE_CURVE_WITH_KNOTS((3,2,2,2,3)",
+                                               "B_SPLINE_CURVE_WITH_KNOTS((3,2,0,2,3)");
+               }),
+     "zero_multiplicity.stp -o out.cli", "#14: knot multiplicity 0 is below 1", 2},
+    {"rational B-spline curve short of weights",
+     text_file("short_weights.stp",
+               [] {
+                   return spline_cylinder_with("RATIONAL_B_SPLINE_CURVE((1.,0.7071067811865476,",
+                                               "RATIONAL_B_SPLINE_CURVE((");
+               }),
+     "short_weights.stp -o out.cli", "#14: 7 weights for 9 control points", 2},
+    // Rows of three weights for rows of two control points: the weights of another net.
+    {"rational B-spline surface with more weights than control points",
+     text_file("long_weights.stp",
+               [] {
+                   return spline_cylinder_with("RATIONAL_B_SPLINE_SURFACE(((1.,1.),",
+                                               "RATIONAL_B_SPLINE_SURFACE(((1.,1.,1.),");
+               }),
+     "long_weights.stp -o out.cli", "#50: rational B-spline surface with more weights than control points", 2},
     {"part a billionth of a millimetre thin", fixture("thin_cube.stp"), "thin_cube.stp -o out.cli",
      "Every section of the part is thinner than the chord tolerance: nothing to build", 2},
     {"part lower than one layer", fixture("flat_cube.stp"), "flat_cube.stp -o out.cli",
