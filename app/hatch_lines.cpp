@@ -80,7 +80,11 @@ void sorted_crossings_to_spans(VornVec<double>& out, const double* params, const
     for (uint32_t i = 0; i < n;) {
         const double g = params[i];
         int net = 0;
-        for (; i < n && params[i] < g + merge; ++i) net += flags[i] == 0 ? 1 : -1;
+        // Measured from g rather than against g + merge, which far from the origin rounds back to g and
+        // would take nothing (and a crossing that is no number is taken with the first): each group
+        // takes at least its first crossing.
+        const uint32_t first_of_group = i;
+        for (; i < n && (i == first_of_group || !(params[i] - g >= merge)); ++i) net += flags[i] == 0 ? 1 : -1;
         if (winding <= 0 && winding + net > 0) out.append(g);
         if (winding > 0 && winding + net <= 0) out.append(g);
         winding += net;

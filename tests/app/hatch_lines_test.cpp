@@ -80,6 +80,11 @@ TEST(HatchLines, FixedCases)
          1,
          0,
          {0, 2, 10, 2}},
+        // Crossings a billion from the origin lie farther apart than the merge distance can be
+        // added to them: grouping them once never ended.
+        {"square a billion along x", rect(1e9 + 0.5, 0.5, 1e9 + 9.5, 4.5), VornBox2{1e9, 0, 1e9 + 10, 10}, 1, 0,
+         {1e9 + 0.5, 1, 1e9 + 9.5, 1,  1e9 + 9.5, 2, 1e9 + 0.5, 2,  1e9 + 0.5, 3, 1e9 + 9.5, 3,
+          1e9 + 9.5, 4, 1e9 + 0.5, 4}},
         {"cell outside the region", square, VornBox2{20, 20, 30, 30}, 1, 0, {}},
         {"cell cuts the pieces", square, VornBox2{2, 2.5, 4, 4.5}, 1, 0, {2, 3, 4, 3, 4, 4, 2, 4}},
         {"empty region", VornVec<double>(), VornBox2{0, 0, 10, 10}, 1, 0, {}},
