@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
-#include <unordered_map>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornObject.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/key_table.h"
 
 namespace {
 
@@ -707,7 +707,8 @@ int run_patch_front(VornPatchFaceter* f) {
 // no side is used twice the same way, and each triangle's middle lies within the tolerance of the
 // surface, facing the way of its normal.
 bool front_triangles_sound(const VornPatchFaceter* f) {
-  std::unordered_map<uint64_t, int> directed;
+  KeyTable<int> directed;
+  directed.reserve(f->triangles.size());
   auto key = [](uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; };
   const std::vector<uint32_t>& t = f->triangles;
   for (size_t i = 0; i < t.size(); i += 3) {
@@ -717,18 +718,20 @@ bool front_triangles_sound(const VornPatchFaceter* f) {
       if (++directed[key(c[k], c[(k + 1) % 3])] > 1) return false;
     }
   }
-  std::unordered_map<uint64_t, int> loopEdges;
+  KeyTable<int> loopEdges;
   for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
     const int32_t end = f->frontEnd[r];
     if (end >= 0) loopEdges[key(static_cast<uint32_t>(front_record(f, r)[2]), static_cast<uint32_t>(end))] = 1;
   }
-  for (const auto& entry : directed) {
-    const uint32_t a = static_cast<uint32_t>(entry.first >> 32), b = static_cast<uint32_t>(entry.first & 0xffffffffu);
-    if (!directed.count(key(b, a)) && !loopEdges.count(entry.first)) return false;
-  }
-  for (const auto& entry : loopEdges) {
-    if (!directed.count(entry.first)) return false;
-  }
+  bool closed = true;
+  directed.forEach([&](uint64_t k, int) {
+    const uint32_t a = static_cast<uint32_t>(k >> 32), b = static_cast<uint32_t>(k & 0xffffffffu);
+    if (!directed.contains(key(b, a)) && !loopEdges.contains(k)) closed = false;
+  });
+  loopEdges.forEach([&](uint64_t k, int) {
+    if (!directed.contains(k)) closed = false;
+  });
+  if (!closed) return false;
   for (size_t i = 0; i < t.size(); i += 3) {
     uint32_t c[3] = {t[i], t[i + 1], t[i + 2]};
     if (!f->orientation) std::swap(c[0], c[1]);

@@ -75,11 +75,6 @@ void sort_unique(std::vector<uint32_t>* items) {
   items->erase(std::unique(items->begin(), items->end()), items->end());
 }
 
-// A free table slot: no cell key has its top bit set.
-constexpr uint64_t kNoCell = ~uint64_t{0};
-
-size_t slot_of(uint64_t key, size_t mask) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask; }
-
 // Cell coordinate from its 21 bits in a key, sign restored.
 int64_t key_coord(uint64_t key, int shift) {
   const int64_t v = static_cast<int64_t>((key >> shift) & ((uint64_t{1} << 21) - 1));
@@ -87,41 +82,6 @@ int64_t key_coord(uint64_t key, int shift) {
 }
 
 }  // namespace
-
-int32_t* PatchCells3::Table::head(uint64_t k) {
-  if (keys.empty()) return nullptr;
-  const size_t mask = keys.size() - 1;
-  for (size_t i = slot_of(k, mask);; i = (i + 1) & mask) {
-    if (keys[i] == k) return &heads[i];
-    if (keys[i] == kNoCell) return nullptr;
-  }
-}
-
-int32_t* PatchCells3::Table::add(uint64_t k) {
-  if (2 * (used + 1) > keys.size()) {
-    std::vector<uint64_t> oldKeys(std::max<size_t>(64, 2 * keys.size()), kNoCell);
-    std::vector<int32_t> oldHeads(oldKeys.size(), -1);
-    oldKeys.swap(keys);
-    oldHeads.swap(heads);
-    const size_t mask = keys.size() - 1;
-    for (size_t j = 0; j < oldKeys.size(); ++j) {
-      if (oldKeys[j] == kNoCell) continue;
-      size_t i = slot_of(oldKeys[j], mask);
-      while (keys[i] != kNoCell) i = (i + 1) & mask;
-      keys[i] = oldKeys[j];
-      heads[i] = oldHeads[j];
-    }
-  }
-  const size_t mask = keys.size() - 1;
-  size_t i = slot_of(k, mask);
-  for (; keys[i] != kNoCell; i = (i + 1) & mask) {
-    if (keys[i] == k) return &heads[i];
-  }
-  keys[i] = k;
-  heads[i] = -1;
-  ++used;
-  return &heads[i];
-}
 
 void PatchCells3::reset(double cell, const double* origin) {
   cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
@@ -164,15 +124,14 @@ void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
     return true;
   };
   while (level < kTopLevel && !fits()) ++level;
-  Table& table = levels_[static_cast<size_t>(level)];
+  KeyTable<PatchListHead>& table = levels_[static_cast<size_t>(level)];
   for (int64_t x = coarser(a[0], level); x <= coarser(b[0], level); ++x) {
     for (int64_t y = coarser(a[1], level); y <= coarser(b[1], level); ++y) {
       for (int64_t z = coarser(a[2], level); z <= coarser(b[2], level); ++z) {
-        int32_t* head = table.add(key(x, y, z));
+        PatchListHead& head = table[key(x, y, z)];
         poolItem_.push_back(item);
-        poolNext_.push_back(*head);
-        *head = static_cast<int32_t>(poolItem_.size() - 1);
-        ++table.items;
+        poolNext_.push_back(head.first);
+        head.first = static_cast<int32_t>(poolItem_.size() - 1);
       }
     }
   }
@@ -185,8 +144,8 @@ struct PatchCells3::Query {
   const std::function<bool(uint32_t)>* gone;
 };
 
-void PatchCells3::collect(int32_t* head, const Query& q) const {
-  int32_t* link = head;
+void PatchCells3::collect(PatchListHead* head, const Query& q) const {
+  int32_t* link = &head->first;
   while (*link >= 0) {
     const size_t e = static_cast<size_t>(*link);
     const uint32_t item = poolItem_[e];
@@ -215,33 +174,31 @@ bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_
   }
   if (all) return false;
   for (int level = 0; level <= kTopLevel; ++level) {
-    Table& table = levels_[static_cast<size_t>(level)];
-    if (table.used == 0) continue;
+    KeyTable<PatchListHead>& table = levels_[static_cast<size_t>(level)];
+    if (table.empty()) continue;
     int64_t from[3], to[3];
     double volume = 1.0;
     for (int i = 0; i < 3; ++i) {
       from[i] = coarser(a[i], level), to[i] = coarser(b[i], level);
       volume *= static_cast<double>(to[i] - from[i] + 1);
     }
-    if (volume <= static_cast<double>(table.used)) {
+    if (volume <= static_cast<double>(table.size())) {
       for (int64_t x = from[0]; x <= to[0]; ++x) {
         for (int64_t y = from[1]; y <= to[1]; ++y) {
           for (int64_t z = from[2]; z <= to[2]; ++z) {
-            if (int32_t* head = table.head(key(x, y, z))) collect(head, q);
+            if (PatchListHead* head = table.find(key(x, y, z))) collect(head, q);
           }
         }
       }
       continue;
     }
     // The box meets more cells than the level has filled: its filled cells are read instead.
-    for (size_t k = 0; k < table.keys.size(); ++k) {
-      const uint64_t c = table.keys[k];
-      if (c == kNoCell) continue;
+    table.forEach([&](uint64_t c, PatchListHead& head) {
       const int64_t xyz[3] = {key_coord(c, 42), key_coord(c, 21), key_coord(c, 0)};
       bool inside = true;
       for (int i = 0; i < 3 && inside; ++i) inside = xyz[i] >= from[i] && xyz[i] <= to[i];
-      if (inside) collect(&table.heads[k], q);
-    }
+      if (inside) collect(&head, q);
+    });
   }
   return true;
 }
@@ -287,7 +244,9 @@ int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, 
   const uint32_t total = f->nodeTotal();
   // Nodes dropped by an undone run, or parameters changed since: filed again from scratch.
   if (total < ix.indexedNodes) {
-    ix.uvCells.clear();
+    ix.uvCells = KeyTable<PatchListHead>();
+    ix.uvItem.clear();
+    ix.uvNext.clear();
     ix.unsetNodes.clear();
     ix.indexedNodes = 0;
   }
@@ -295,7 +254,12 @@ int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, 
     const double* q = f->uvOf(n);
     int64_t cu, cv;
     if (q[0] == kVornUnset || q[1] == kVornUnset || !uv_cell(q, &cu, &cv)) ix.unsetNodes.push_back(n);
-    else ix.uvCells[uv_key(cu, cv)].push_back(n);
+    else {
+      PatchListHead& head = ix.uvCells[uv_key(cu, cv)];
+      ix.uvItem.push_back(n);
+      ix.uvNext.push_back(head.first);
+      head.first = static_cast<int32_t>(ix.uvItem.size() - 1);
+    }
   }
   ix.indexedNodes = total;
   const uint32_t limit = std::min(below, total);
@@ -323,9 +287,10 @@ int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, 
   if (uv[0] != kVornUnset && uv[1] != kVornUnset && uv_cell(uv, &cu, &cv)) {
     for (int64_t du = -1; du <= 1; ++du) {
       for (int64_t dv = -1; dv <= 1; ++dv) {
-        auto it = ix.uvCells.find(uv_key(cu + du, cv + dv));
-        if (it == ix.uvCells.end()) continue;
-        for (uint32_t n : it->second) consider(n);
+        const PatchListHead* head = ix.uvCells.find(uv_key(cu + du, cv + dv));
+        for (int32_t e = head ? head->first : -1; e >= 0; e = ix.uvNext[static_cast<size_t>(e)]) {
+          consider(ix.uvItem[static_cast<size_t>(e)]);
+        }
       }
     }
   }

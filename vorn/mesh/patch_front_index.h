@@ -6,17 +6,23 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
+#include "vorn/mesh/key_table.h"
+
 struct VornPatchFaceter;
+
+// The first entry of a cell's list in a pool of linked entries (-1: none).
+struct PatchListHead {
+  int32_t first = -1;
+};
 
 // Items filed by the cells their 3D boxes meet, on levels of cells doubling in size: an item goes to
 // the finest level where its box meets at most two cells a side. A search looks on each level that
 // holds items at the cells its box meets there (or, where that is more, at the level's filled cells),
 // so a large box over a sparse front, or a long edge among short ones, costs what lies near it rather
-// than the cells or the front as a whole. Cells live in flat open-addressed tables and their items in
-// one shared pool of linked entries: a run files millions of items, and a heap block per cell cost
+// than the cells or the front as a whole. Cells live in flat key tables and their items in one
+// shared pool of linked entries: a run files millions of items, and a heap block per cell cost
 // more than the searches themselves.
 class PatchCells3 {
 public:
@@ -31,24 +37,15 @@ public:
               const std::function<bool(uint32_t)>& gone = nullptr) const;
 
 private:
-  // The cells of one level: keys (kNoCell where free) and the first pool entry of each (-1: none).
-  struct Table {
-    std::vector<uint64_t> keys;
-    std::vector<int32_t> heads;
-    size_t used = 0;
-    size_t items = 0;
-    int32_t* head(uint64_t key);
-    int32_t* add(uint64_t key);
-  };
   void span(const double* lo, const double* hi, int64_t* a, int64_t* b) const;
   static uint64_t key(int64_t x, int64_t y, int64_t z);
   struct Query;
-  void collect(int32_t* head, const Query& q) const;
+  void collect(PatchListHead* head, const Query& q) const;
 
   double cell_ = 0.0;
   double origin_[3] = {0, 0, 0};
   // One table per level; level 0 has cells of the given size.
-  mutable std::vector<Table> levels_;
+  mutable std::vector<KeyTable<PatchListHead>> levels_;
   // The pool: item and next entry of the same cell (-1 at the end).
   mutable std::vector<uint32_t> poolItem_;
   mutable std::vector<int32_t> poolNext_;
@@ -65,7 +62,9 @@ struct PatchFrontIndex {
   PatchCells3 gridPoints;
   uint32_t indexedGrid = 0;
   // Node parameters in cells of 1e-9; nodes with an unset coordinate (poles) apart.
-  std::unordered_map<uint64_t, std::vector<uint32_t>> uvCells;
+  KeyTable<PatchListHead> uvCells;
+  std::vector<uint32_t> uvItem;
+  std::vector<int32_t> uvNext;
   std::vector<uint32_t> unsetNodes;
   uint32_t indexedNodes = 0;
   // Marks for dropping repeats from a gather.

@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
+#include "vorn/mesh/key_table.h"
 #include "vorn/mesh/surface_projection.h"
 
 namespace {
@@ -128,12 +127,12 @@ int refine_straying_triangles(VornPatchFaceter* f) {
   for (size_t t = 0; t < tris.size() / 3; ++t) {
     if (patch_triangle_deviation(f, t) > tol) straying.push_back(t);
   }
-  std::unordered_set<uint64_t> loopSides;
+  KeyTable<char> loopSides;
   for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
     const int32_t end = f->frontEnd[r];
-    if (end >= 0) loopSides.insert(pair_key(static_cast<uint32_t>(f->front[4 * static_cast<size_t>(r) + 2]), static_cast<uint32_t>(end)));
+    if (end >= 0) loopSides[pair_key(static_cast<uint32_t>(f->front[4 * static_cast<size_t>(r) + 2]), static_cast<uint32_t>(end))] = 1;
   }
-  std::unordered_map<uint64_t, size_t> side;
+  KeyTable<size_t> side;
   side.reserve(tris.size());
   for (size_t t = 0; t < tris.size() / 3; ++t) {
     for (int k = 0; k < 3; ++k) side[edge_key(tris[3 * t + k], tris[3 * t + (k + 1) % 3])] = t;
@@ -145,9 +144,9 @@ int refine_straying_triangles(VornPatchFaceter* f) {
   // when the side is a loop edge or has no triangle across.
   auto across_side = [&](size_t t, int k, size_t* across, uint32_t* d) {
     const uint32_t a = tris[3 * t + k], b = tris[3 * t + (k + 1) % 3];
-    auto it = side.find(edge_key(b, a));
-    if (loopSides.count(pair_key(a, b)) || it == side.end()) return false;
-    *across = it->second;
+    const size_t* it = side.find(edge_key(b, a));
+    if (loopSides.contains(pair_key(a, b)) || !it) return false;
+    *across = *it;
     int j = 0;
     while (j < 3 && !(tris[3 * *across + j] == b && tris[3 * *across + (j + 1) % 3] == a)) ++j;
     if (j == 3) return false;
@@ -161,7 +160,7 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     uint32_t d;
     if (!across_side(t, k, &across, &d)) return false;
     const uint32_t a = tris[3 * t + k], b = tris[3 * t + (k + 1) % 3], c = tris[3 * t + (k + 2) % 3];
-    if (d == c || side.count(edge_key(c, d)) || side.count(edge_key(d, c))) return false;
+    if (d == c || side.contains(edge_key(c, d)) || side.contains(edge_key(d, c))) return false;
     const uint32_t first[3] = {a, d, c}, second[3] = {d, b, c};
     if (!faces_with_surface(f, first) || !faces_with_surface(f, second)) return false;
     side.erase(edge_key(a, b));
