@@ -44,7 +44,13 @@ struct VornPatch {
   double halfShortestSide;
   double uTaper, vTaper;
   double box3[6];
-  // Boundary nodes registered in this patch by the faceter, and a tree over them when they are many.
+  // The faceter's set of boundary nodes registered in this patch; -1 for none (most patches: a
+  // fine tolerance makes millions of patches, and only those along the loops hold nodes).
+  int32_t nodeSet = -1;
+};
+
+// Boundary nodes registered in one patch by the faceter, and a tree over them when they are many.
+struct PatchNodeSet {
   std::vector<uint32_t> nodes;
   PatchNodeTree nodeTree;
   // Those nodes still on the front, in the same order: nodes leaving the front are dropped as the
@@ -88,6 +94,7 @@ struct VornPatchFaceter {
   std::vector<double> gridPoints;
   std::vector<double> gridUV;
   std::vector<VornPatch*> patches;
+  std::vector<PatchNodeSet> nodeSets;
   VornPatchNode* root = nullptr;
   // Grid points of the poles of sides umin, umax, vmin, vmax; -1 when absent.
   int32_t poles[4] = {-1, -1, -1, -1};
@@ -146,6 +153,9 @@ int check_patch_side(double* length, double* deviation, const VornSurface* surfa
 int patch_local_coords(double* st, double* height, const VornPatch& patch, const double* axis, const double* point);
 
 // ---- queries ----
+
+// The boundary nodes registered in a patch (none for most).
+const std::vector<uint32_t>& patch_nodes(const VornPatchFaceter* faceter, const VornPatch& patch);
 
 // (u, v) of a 3D point through the tree; with checkPoles a point near a pole answers the pole's
 // parameters with the free coordinate unset. 0 when no patch takes the point.

@@ -275,6 +275,20 @@ void undo_front(VornPatchFaceter* f, uint32_t nodes) {
   f->triangles.clear();
 }
 
+// The front's searches are over: their cells, per-patch node sets and per-node lists are let go
+// before the triangles are refined and checked, where a fine tolerance otherwise peaks.
+void release_front_searches(VornPatchFaceter* f) {
+  f->index.clear();
+  for (VornPatch* p : f->patches) p->nodeSet = -1;
+  std::vector<PatchNodeSet>().swap(f->nodeSets);
+  std::vector<std::vector<uint32_t>>().swap(f->nodeRecords);
+  std::vector<uint32_t>().swap(f->nodeLiveStarts);
+  std::vector<int32_t>().swap(f->gridNearRecord);
+  std::vector<double>().swap(f->gridNearRecordDist);
+  std::vector<int32_t>().swap(f->gridNearBoundary);
+  std::vector<double>().swap(f->gridNearBoundaryDist);
+}
+
 int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, std::unique_ptr<VornSurface>* owned) {
   if (!patch_faceter_setup(f, mesh, builder, sense, owned)) return 0;
   if (f->recordCount() == 0 && !seed_loopless_face(f)) return 0;
@@ -282,7 +296,9 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   const std::vector<std::vector<uint32_t>> loops = loop_nodes(f);
   // Refining leaves every triangle of the front within the tolerance (or gives it up), so a sound
   // refined front is written as it stands.
-  if (run_patch_front(f) && !f->triangles.empty() && refine_straying_triangles(f) && front_triangles_sound(f)) {
+  const int advanced = run_patch_front(f);
+  release_front_searches(f);
+  if (advanced && !f->triangles.empty() && refine_straying_triangles(f) && front_triangles_sound(f)) {
     write_facets(f, mesh, builder);
     return 1;
   }

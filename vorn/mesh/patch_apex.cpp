@@ -149,16 +149,18 @@ int32_t best_registered_node(const VornPatchFaceter* f, const PatchEdge& edge, c
     const double q = triangle_quality(edge.ps, edge.pe, pn);
     if (q > bestQ || (q == bestQ && n < static_cast<uint32_t>(best))) bestQ = q, best = static_cast<int32_t>(n);
   };
+  if (p.nodeSet < 0) return -1;
+  const PatchNodeSet& set = f->nodeSets[static_cast<size_t>(p.nodeSet)];
   auto scan = [&] {
     best = -1, bestQ = -1;
     if (f->nodeCameBack) {
-      for (uint32_t n : p.nodes) {
+      for (uint32_t n : set.nodes) {
         if (node_on_front(f, n)) rate(n);
       }
       return best;
     }
     // The nodes gone from the front are dropped on the way.
-    std::vector<uint32_t>& kept = p.frontNodes;
+    std::vector<uint32_t>& kept = set.frontNodes;
     size_t k = 0;
     for (uint32_t n : kept) {
       if (!node_on_front(f, n)) continue;
@@ -168,13 +170,13 @@ int32_t best_registered_node(const VornPatchFaceter* f, const PatchEdge& edge, c
     kept.resize(k);
     return best;
   };
-  if (p.nodeTree.empty()) return scan();
+  if (set.nodeTree.empty()) return scan();
   // Many nodes: nearest first. A node at distance d from the edge makes a triangle of quality at
   // most |Ps Pe| / d (its height is at most d and its longest side at least d); one standing
   // inwards lies ahead of the edge's plane along the inward direction.
   double lo[3], hi[3];
   for (int i = 0; i < 3; ++i) lo[i] = std::min(edge.ps[i], edge.pe[i]), hi[i] = std::max(edge.ps[i], edge.pe[i]);
-  return p.nodeTree.best(f, lo, hi, edge.length, edge.ps, edge.w, [&](uint32_t n) {
+  return set.nodeTree.best(f, lo, hi, edge.length, edge.ps, edge.w, [&](uint32_t n) {
     const double* pn = f->nodePoint(n);
     return stands_inwards(edge, pn, h) ? triangle_quality(edge.ps, edge.pe, pn) : -1.0;
   });

@@ -392,6 +392,14 @@ void warn_unbounded(const VornPatchFaceter* f) {
   }
 }
 
+void add_patch_node(VornPatchFaceter* f, VornPatch* p, uint32_t n) {
+  if (p->nodeSet < 0) {
+    p->nodeSet = static_cast<int32_t>(f->nodeSets.size());
+    f->nodeSets.emplace_back();
+  }
+  f->nodeSets[static_cast<size_t>(p->nodeSet)].nodes.push_back(n);
+}
+
 // A boundary node is registered in the patch holding it and in the neighbours it lies next to, and
 // becomes the nearest boundary node of the patch corners within the tolerance.
 }  // namespace
@@ -402,7 +410,7 @@ void register_boundary_node(VornPatchFaceter* f, uint32_t n) {
   const int32_t own = find_leaf(f->root, uv);
   if (own < 0) return;
   VornPatch& p = *f->patches[static_cast<size_t>(own)];
-  p.nodes.push_back(n);
+  add_patch_node(f, &p, n);
   const double fu = (uv[0] - p.u0) / (p.u1 - p.u0), fv = (uv[1] - p.v0) / (p.v1 - p.v0);
   const int bits = (fu < 0.05 ? 1 : 0) | (fu > 0.95 ? 2 : 0) | (fv < 0.05 ? 4 : 0) | (fv > 0.95 ? 8 : 0);
   const VornSurface* s = f->surface;
@@ -430,7 +438,7 @@ void register_boundary_node(VornPatchFaceter* f, uint32_t n) {
     if (!(l > 1e-15)) return;
     dir[0] /= l, dir[1] /= l;
     const int32_t q = exit_patch(f, own, at, dir);
-    if (q >= 0 && q != own) f->patches[static_cast<size_t>(q)]->nodes.push_back(n);
+    if (q >= 0 && q != own) add_patch_node(f, f->patches[static_cast<size_t>(q)], n);
   };
   switch (bits) {
     case 1: case 2: case 4: case 8: across(bits); break;
@@ -474,9 +482,9 @@ void prepare_patch_front(VornPatchFaceter* f) {
   f->gridNearBoundaryDist.assign(gridCount, 0.0);
   for (uint32_t r = 0; r < f->recordCount(); ++r) register_boundary_node(f, static_cast<uint32_t>(front_record(f, r)[2]));
   for (uint32_t r = 0; r < f->recordCount(); ++r) register_front_edge(f, r);
-  for (VornPatch* p : f->patches) {
-    p->frontNodes = p->nodes;
-    if (p->nodes.size() > 64) p->nodeTree.build(f, p->nodes);
+  for (PatchNodeSet& set : f->nodeSets) {
+    set.frontNodes = set.nodes;
+    if (set.nodes.size() > 64) set.nodeTree.build(f, set.nodes);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "vorn/mesh/patch_front_index.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "vorn/geom/points.h"
@@ -75,6 +76,20 @@ void sort_unique(std::vector<uint32_t>* items) {
   items->erase(std::unique(items->begin(), items->end()), items->end());
 }
 
+// The nearest float at or below (above) x; beyond the floats' range, the infinity that way.
+float float_below(double x) {
+  if (x > FLT_MAX) return FLT_MAX;
+  if (x < -FLT_MAX) return -HUGE_VALF;
+  const float f = static_cast<float>(x);
+  return static_cast<double>(f) > x ? std::nextafter(f, -HUGE_VALF) : f;
+}
+float float_above(double x) {
+  if (x > FLT_MAX) return HUGE_VALF;
+  if (x < -FLT_MAX) return -FLT_MAX;
+  const float f = static_cast<float>(x);
+  return static_cast<double>(f) < x ? std::nextafter(f, HUGE_VALF) : f;
+}
+
 // Cell coordinate from its 21 bits in a key, sign restored.
 int64_t key_coord(uint64_t key, int shift) {
   const int64_t v = static_cast<int64_t>((key >> shift) & ((uint64_t{1} << 21) - 1));
@@ -107,8 +122,10 @@ void PatchCells3::span(const double* lo, const double* hi, int64_t* a, int64_t* 
 
 void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
   if (boxes_.size() < 6 * (static_cast<size_t>(item) + 1)) boxes_.resize(6 * (static_cast<size_t>(item) + 1));
-  std::copy(lo, lo + 3, &boxes_[6 * static_cast<size_t>(item)]);
-  std::copy(hi, hi + 3, &boxes_[6 * static_cast<size_t>(item) + 3]);
+  for (int i = 0; i < 3; ++i) {
+    boxes_[6 * static_cast<size_t>(item) + i] = float_below(lo[i]);
+    boxes_[6 * static_cast<size_t>(item) + 3 + i] = float_above(hi[i]);
+  }
   int64_t a[3], b[3];
   span(lo, hi, a, b);
   for (int i = 0; i < 3; ++i) {
@@ -155,7 +172,7 @@ void PatchCells3::collect(PatchListHead* head, const Query& q) const {
     }
     link = &poolNext_[e];
     // A coarse cell holds items far from a small box: only those whose boxes meet it are given.
-    const double* box = &boxes_[6 * static_cast<size_t>(item)];
+    const float* box = &boxes_[6 * static_cast<size_t>(item)];
     bool meets = true;
     for (int i = 0; i < 3 && meets; ++i) meets = box[i] <= q.hi[i] && box[i + 3] >= q.lo[i];
     if (meets) q.out->push_back(item);

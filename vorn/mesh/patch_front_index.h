@@ -49,8 +49,9 @@ private:
   // The pool: item and next entry of the same cell (-1 at the end).
   mutable std::vector<uint32_t> poolItem_;
   mutable std::vector<int32_t> poolNext_;
-  // Each item's box (low corner, high corner), by item number.
-  std::vector<double> boxes_;
+  // Each item's box (low corner, high corner), by item number, widened to floats: they only screen
+  // the items, and a run files millions.
+  std::vector<float> boxes_;
   // Finest-level cell range of everything filed.
   int64_t filedLo_[3] = {0, 0, 0}, filedHi_[3] = {-1, -1, -1};
 };

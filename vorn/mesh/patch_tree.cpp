@@ -440,6 +440,7 @@ void VornPatchFaceter::clear() {
   root = nullptr;
   for (VornPatch* p : patches) delete p;
   patches.clear();
+  nodeSets.clear();
   nodeUV.clear();
   boundaryVertices.clear();
   boundaryPoints.clear();
@@ -464,6 +465,11 @@ void VornPatchFaceter::clear() {
   vertexNode.clear();
   triangles.clear();
   index.clear();
+}
+
+const std::vector<uint32_t>& patch_nodes(const VornPatchFaceter* f, const VornPatch& p) {
+  static const std::vector<uint32_t> none;
+  return p.nodeSet < 0 ? none : f->nodeSets[static_cast<size_t>(p.nodeSet)].nodes;
 }
 
 void free_patch_tree(VornPatchNode* node) {

@@ -193,13 +193,13 @@ TEST(PatchFront, NodesNearPatchSidesAreRegisteredWithTheNeighbours) {
   for (const UV& at : {uv, UV{p.u0 - e, uv[1]}, UV{uv[0], p.v1 + e}, UV{p.u0 - e, p.v1 + e}}) {
     const int32_t q = find_leaf(t.f.root, at.data());
     ASSERT_GE(q, 0);
-    const std::vector<uint32_t>& nodes = t.f.patches[static_cast<size_t>(q)]->nodes;
+    const std::vector<uint32_t>& nodes = patch_nodes(&t.f, *t.f.patches[static_cast<size_t>(q)]);
     EXPECT_NE(std::find(nodes.begin(), nodes.end(), n), nodes.end()) << at[0] << "," << at[1];
   }
   // Not in a patch it does not lie next to.
   const int32_t away = find_leaf(t.f.root, UV{p.u1 + e, p.v0 - e}.data());
   if (away >= 0) {
-    const std::vector<uint32_t>& nodes = t.f.patches[static_cast<size_t>(away)]->nodes;
+    const std::vector<uint32_t>& nodes = patch_nodes(&t.f, *t.f.patches[static_cast<size_t>(away)]);
     EXPECT_EQ(std::find(nodes.begin(), nodes.end(), n), nodes.end());
   }
 }
