@@ -102,6 +102,10 @@ struct VornPatchFaceter {
   bool vClosed = false;
   // Nodes made while the tree was subdivided (a guard against runaway subdivision).
   uint32_t nodeCount = 0;
+  // Most nodes the subdivision may make; 0 to size it by the surface's extent over the tolerance.
+  uint32_t nodeLimit = 0;
+  // The limit the last subdivision ran under.
+  uint32_t nodeAllowance = 0;
 
   // Front records, four per record: prev, next, start node, loop (all -1 but the node once used).
   std::vector<int32_t> front;

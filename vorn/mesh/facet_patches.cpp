@@ -311,7 +311,7 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   // automatic choice then triangulates it in its parameters) rather than write it off the surface.
   const double worst = worst_triangle_deviation(f);
   if (worst > f->tolerance) {
-    vorn_warning(vorn_errors(), "patch faceting gave up a face: a facet strays %g from its surface (tolerance %g)\n",
+    vorn_warning(vorn_errors(), "patch faceting gave up a face: a facet strays %g from its surface (tolerance %g)",
                  worst, f->tolerance);
     return 0;
   }

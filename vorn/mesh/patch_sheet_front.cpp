@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr size_t kMaxSheetPoints = 20000;
+
 struct FrontEdge {
   uint32_t a, b;
   bool live;
@@ -356,6 +358,9 @@ double handedness(const VornSurface* s, const double* box) {
 
 int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops, std::vector<uint32_t>* out) {
   if (f->uClosed || f->vClosed || !f->root) return 0;
+  // Each step looks at every live edge and free grid point: past a few thousand of them the face is
+  // left to the caller's other faceting rather than take minutes.
+  if (f->gridPoints.size() / 3 + f->nodeTotal() > kMaxSheetPoints) return 0;
   for (double c : f->nodeUV) {
     if (c == kVornUnset) return 0;
   }

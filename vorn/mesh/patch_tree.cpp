@@ -12,10 +12,15 @@
 
 namespace {
 
-// Subdivision stops failing the build beyond this many nodes: a surface that never flattens. A
-// sphere at a chord tolerance of 1e-5 of its diameter takes about 440,000 (some 550 MB with the
-// front that follows); a million leaves room for that and bounds the memory of a runaway.
-constexpr uint32_t kMaxNodes = 1000000;
+// Subdivision fails the build beyond a number of nodes: a surface that never flattens. A sound
+// surface needs chord-sized patches in proportion to its area times its curvature over the
+// tolerance, which grows with its extent over the tolerance: a sphere takes about 3.3 nodes per
+// unit of its box diagonal over the tolerance, a torus 4.6, a bicubic patch 1. A surface is allowed
+// kNodesPerExtent times that ratio, never fewer than kMinNodes nor more than kMaxNodes, which bounds
+// the time and memory (about 1.5 GB at the most) of a runaway.
+constexpr double kNodesPerExtent = 32;
+constexpr uint32_t kMinNodes = 1000000;
+constexpr uint32_t kMaxNodes = 10000000;
 
 // A side of a patch checked once (check_patch_side): its answer, length and largest deviation.
 struct SideCheck {
@@ -142,7 +147,7 @@ bool centre_near_corners(const VornPatchFaceter* f, const VornPatchNode* node) {
 
 VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
                                int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU) {
-  if (depth > 100 || ++f->nodeCount > kMaxNodes) return nullptr;
+  if (depth > 100 || ++f->nodeCount > f->nodeAllowance) return nullptr;
   const VornSurface* s = f->surface;
   VornPatchNode* node = new VornPatchNode;
   node->c00 = c00, node->c10 = c10, node->c01 = c01, node->c11 = c11;
@@ -248,6 +253,28 @@ double side_extent(const VornSurface* s, int side) {
   return vorn_pt3_distance(lo, hi);
 }
 
+// The node limit of a subdivision over [u0, u1] x [v0, v1]: the diagonal of the box of a 9 x 9
+// lattice of its points over the tolerance, times kNodesPerExtent, within kMinNodes..kMaxNodes.
+uint32_t node_limit(const VornPatchFaceter* f, double u0, double u1, double v0, double v1) {
+  double lo[3], hi[3];
+  bool made = false;
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      double p[3];
+      if (!f->surface->evalUV(p, u0 + (u1 - u0) * i / 8, v0 + (v1 - v0) * j / 8)) continue;
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = made ? std::min(lo[k], p[k]) : p[k];
+        hi[k] = made ? std::max(hi[k], p[k]) : p[k];
+      }
+      made = true;
+    }
+  }
+  if (!made || !(f->tolerance > 0)) return kMinNodes;
+  const double allowed = kNodesPerExtent * vorn_pt3_distance(lo, hi) / f->tolerance;
+  if (!(allowed > kMinNodes)) return kMinNodes;
+  return allowed < kMaxNodes ? static_cast<uint32_t>(allowed) : kMaxNodes;
+}
+
 VornPatchNode* build_attempt(VornPatchFaceter* f, Seams& seams, double u0, double u1, double v0, double v1) {
   const VornSurface* s = f->surface;
   for (int32_t& p : f->poles) p = -1;
@@ -259,6 +286,7 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, Seams& seams, double u0, doubl
   f->uClosed = s->isUClosed();
   f->vClosed = s->isVClosed();
   f->nodeCount = 0;
+  f->nodeAllowance = f->nodeLimit ? f->nodeLimit : node_limit(f, u0, u1, v0, v1);
 
   if (f->uClosed && f->vClosed) {
     if (bits) return nullptr;
@@ -484,7 +512,13 @@ VornPatchNode* build_patch_tree(VornPatchFaceter* f, double u0, double u1, doubl
   // The build is deterministic, so one attempt decides; a failed attempt leaves no patches.
   Seams seams;
   VornPatchNode* root = build_attempt(f, seams, u0, u1, v0, v1);
-  if (!root) return nullptr;
+  if (!root) {
+    if (f->nodeCount > f->nodeAllowance) {
+      vorn_warning(vorn_errors(), "patch faceting gave up a face: its surface still was not flat within %g after %u patch nodes",
+                   f->tolerance, f->nodeAllowance);
+    }
+    return nullptr;
+  }
   if (!finish_patch_tree(f, root)) {
     free_patch_tree(root);
     for (VornPatch* p : f->patches) delete p;

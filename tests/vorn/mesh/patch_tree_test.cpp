@@ -2,11 +2,14 @@
 // locating 3D points back to (u, v).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <set>
 #include <tuple>
 
 #include "support/fn_surfaces.h"
+#include "support/message_capture.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 
@@ -77,6 +80,37 @@ TEST(PatchTree, ClosedSurfaceSharesItsSeamPoints) {
   }
   EXPECT_FALSE(atStart.empty());
   EXPECT_EQ(atStart, atEnd);
+}
+
+// A damaged surface that never flattens (its height jumps between neighbouring parameters) stops at
+// the node limit with one line saying so, keeping nothing; the same limit leaves a sound surface be.
+TEST(PatchTree, SurfaceThatNeverFlattensStopsAtTheNodeLimit) {
+  FnSurface* noise = new FnSurface(
+      [](double* p, double u, double v) { p[0] = u, p[1] = v, p[2] = 0.2 * std::sin(1e7 * u) * std::cos(1e7 * v); },
+      [](double* n, double, double) { n[0] = 0, n[1] = 0, n[2] = 1; }, 0, 3, 0, 2);
+  struct Case {
+    FnSurface* surface;
+    bool builds;
+  } cases[] = {{noise, false}, {wave(), true}};
+  for (const Case& c : cases) {
+    VornPatchFaceter f;
+    f.surface = c.surface;
+    f.tolerance = 0.01;
+    f.nodeLimit = 5000;
+    const std::string text = capture_messages([&] { f.root = build_patch_tree_full(&f); });
+    EXPECT_EQ(f.root != nullptr, c.builds);
+    EXPECT_LE(f.nodeCount, 5001u);
+    if (c.builds) {
+      EXPECT_TRUE(text.empty()) << text;
+    } else {
+      EXPECT_TRUE(f.patches.empty());
+      EXPECT_NE(text.find("still was not flat within 0.01 after 5000 patch nodes"), std::string::npos) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+    f.clear();
+    f.surface = nullptr;
+    delete c.surface;
+  }
 }
 
 TEST(PatchTree, CollapsedSides) {
