@@ -243,7 +243,6 @@ VornNodeType VornDomain::kind(VornNodeType k)
     return kind_;
 }
 
-VornNodeType VornDomain::nodeType() { return kind_ ? kind_ : kind(0); }
 
 bool VornDomain::checkActive() const
 {
@@ -719,9 +718,8 @@ bool VornAttribute::resolveType()
     return true;
 }
 
-VornNodeType VornAttribute::nodeType()
+VornNodeType VornAttribute::workOutNodeType()
 {
-    if (valueKind) return valueKind;
     VornDomain* d = domain();
     VornNodeType k = d ? d->nodeType() : 0;
     if (typeAttr) {
@@ -757,19 +755,12 @@ VornTypePtr* VornAttribute::valueType()
     return d && d->typeHandle ? d->typeHandle->handle() : nullptr;
 }
 
-void* VornAttribute::slotAddress(VornObject* object)
+void* VornAttribute::overflowSlotAddress(VornObject* object)
 {
     if (!object) return nullptr;
-    char* base = reinterpret_cast<char*>(object);
-    if (object->entry()) {
-        if (overflow) return object->overflow() ? static_cast<char*>(object->overflow()) + offset : nullptr;
-        return base + offset;
-    }
-    if (overflow) {
-        vorn_warning(vorn_errors(), "Attempt to find overflow attribute of a non-persistent object");
-        return nullptr;
-    }
-    return base + offset;
+    if (object->entry()) return object->overflow() ? static_cast<char*>(object->overflow()) + offset : nullptr;
+    vorn_warning(vorn_errors(), "Attempt to find overflow attribute of a non-persistent object");
+    return nullptr;
 }
 
 VornAttribute* VornAttribute::forDomain(VornDomain* d)

@@ -62,7 +62,7 @@ public:
 
     // With k not 0 sets the kind; with 0 computes it from the first supertype.
     VornNodeType kind(VornNodeType k);
-    VornNodeType nodeType();
+    VornNodeType nodeType() { return kind_ ? kind_ : kind(0); }
     bool isEntity() { return nodeType() == kVornNodeEntity; }
     bool isSelect() { return nodeType() == kVornNodeSelect; }
     bool isAggregate() { return nodeType() == kVornNodeAggregate; }
@@ -167,7 +167,8 @@ public:
     VornAttribute* declaring() const { return declaring_; }
     // Sets typeRef to the value domain's type handle (message 1045 without a domain).
     bool resolveType();
-    VornNodeType nodeType();
+    // Asked for every value read: the kind is worked out once and kept in valueKind.
+    VornNodeType nodeType() { return valueKind ? valueKind : workOutNodeType(); }
     VornNodeType domainNodeType();
     // Object-valued: entity, select, aggregate, design or any object (not primitive or enumeration).
     bool isObjectType() { return domainNodeType() > 17; }
@@ -175,8 +176,12 @@ public:
     int32_t enumValue(const char* name);
     uint32_t valueSize();
     // Address of the slot in an object given by its VornObject part; 0 for an overflow slot of a
-    // non-persistent object.
-    void* slotAddress(VornObject* object);
+    // non-persistent object. A compiled slot is at its offset whatever the object.
+    void* slotAddress(VornObject* object)
+    {
+        if (!overflow) return object ? reinterpret_cast<char*>(object) + offset : nullptr;
+        return overflowSlotAddress(object);
+    }
     VornAttribute* forDomain(VornDomain* d);
     VornDefType* defType() const { return declaring_->defType_; }
     void setDefType(VornDefType* value) { defType_ = value; }
@@ -201,6 +206,10 @@ public:
     VornRefined* refinement = nullptr;
 
     static VornTypePtr& s_type;
+
+private:
+    VornNodeType workOutNodeType();
+    void* overflowSlotAddress(VornObject* object);
 };
 
 // The object as a domain or attribute, null when it is none. Cheap for an object of exactly that class,
