@@ -1,7 +1,9 @@
 // Contour and hatch blocks of a CLI layer: laser settings, "$$POLYLINE" and "$$HATCHES" records, fills.
 #include "app/cli_writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/hatch_lines.h"
 #include "app/loop_offset.h"
@@ -273,13 +275,42 @@ int write_contour_piece(CliWriter& writer, const double* pts, uint32_t count, co
     return 1;
 }
 
+namespace {
+
+bool check_loops(CliWriter& writer, const VornVec<double>& list)
+{
+    for (const LoopSpan& loop : split_loops(list))
+        if (!check_loop(writer, list, loop.start, loop.count))
+            return false;
+    return true;
+}
+
+// Appends the pieces of a separated list to out, each closed (its first point repeated).
+void append_closed(VornVec<double>& out, const VornVec<double>& pieces)
+{
+    for (const LoopSpan& piece : split_loops(pieces)) {
+        if (piece.count == 0)
+            continue;
+        if (out.count() > 0) {
+            out.append(kCliUnset);
+            out.append(kCliUnset);
+        }
+        const double* pts = pieces.items() + 2 * piece.start;
+        for (uint32_t i = 0; i <= piece.count; ++i) {
+            out.append(pts[2 * (i % piece.count)]);
+            out.append(pts[2 * (i % piece.count) + 1]);
+        }
+    }
+}
+
+}  // namespace
+
 int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>& list, const VornTransform& frame,
                    double distance, double tol)
 {
     write_power_speed_focus(writer, pass);
-    for (const LoopSpan& loop : split_loops(list))
-        if (!check_loop(writer, list, loop.start, loop.count))
-            return 0;
+    if (!check_loops(writer, list))
+        return 0;
     // All loops are moved together, so that where a wall is thinner than twice the distance the
     // contours of its two sides meet and join instead of crossing the wall and leaving the material,
     // and loops that overlap (solids touching on the plane) give one contour round their union.
@@ -303,26 +334,52 @@ int offset_loop(CliWriter& writer, VornVec<double>& out, const VornVec<double>& 
     VornVec<double> offset;
     if (vorn_loop_offset(offset, list.items() + 2 * start, count, distance, tol) <= 0)
         return 1;
-    for (const LoopSpan& piece : split_loops(offset)) {
-        if (piece.count == 0)
-            continue;
-        if (out.count() > 0) {
-            out.append(kCliUnset);
-            out.append(kCliUnset);
-        }
-        const double* pts = offset.items() + 2 * piece.start;
-        for (uint32_t i = 0; i < piece.count; ++i) {
-            out.append(pts[2 * i]);
-            out.append(pts[2 * i + 1]);
-        }
-        out.append(pts[0]);
-        out.append(pts[1]);
-    }
+    append_closed(out, offset);
     return 1;
 }
 
+namespace {
+
+// Whether two outer (counter-clockwise) loops of the list have overlapping boxes: only then can
+// bodies overlap on the plane, and the costlier test for crossing loops is worth making.
+bool outer_boxes_overlap(const VornVec<double>& list)
+{
+    std::vector<VornBox2> boxes;
+    for (const LoopSpan& loop : split_loops(list)) {
+        const double* p = list.items() + 2 * loop.start;
+        double area2 = 0.0;
+        VornBox2 box;
+        for (uint32_t i = 0; i < loop.count; ++i) {
+            const uint32_t j = i + 1 == loop.count ? 0 : i + 1;
+            area2 += p[2 * i] * p[2 * j + 1] - p[2 * j] * p[2 * i + 1];
+            vorn_box2_add_xy(&box, p[2 * i], p[2 * i + 1]);
+        }
+        if (area2 > 0.0) boxes.push_back(box);
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const VornBox2& a, const VornBox2& b) { return a.xmin < b.xmin; });
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = i + 1; j < boxes.size() && boxes[j].xmin <= boxes[i].xmax; ++j) {
+            if (vorn_box2_intersects(&boxes[i], &boxes[j], 0.0)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, double distance, double tol)
 {
+    if (outer_boxes_overlap(list) && vorn_region_rings_cross(list)) {
+        if (!check_loops(writer, list))
+            return 0;
+        // Loops of bodies that overlap: the fill is that of their union, as the contours are; one by
+        // one, the hatches would run only where an even number of them lie.
+        VornVec<double> moved;
+        VornVec<int32_t> codes;
+        vorn_region_offset(moved, codes, list, distance, tol);
+        append_closed(out, moved);
+        return 1;
+    }
     for (const LoopSpan& loop : split_loops(list))
         if (!offset_loop(writer, out, list, loop.start, loop.count, distance, tol))
             return 0;

@@ -529,6 +529,14 @@ int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<do
 
 }  // namespace
 
+bool vorn_region_rings_cross(const VornVec<double>& region)
+{
+    Loop pts;
+    std::vector<uint32_t> next, ends;
+    gather_rings(region, pts, next, ends);
+    return ends.size() >= 2 && rings_cross(pts, next);
+}
+
 int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
                        double tol)
 {

@@ -34,6 +34,10 @@ inline int vorn_loop_offset(VornVec<double>& out, const VornVec<double>& loop, d
 int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
                        double tol);
 
+// Whether loops of such a region cross or overlap one another (bodies of one part overlapping on the
+// plane): the region is then the union they wind round, as vorn_region_offset takes it.
+bool vorn_region_rings_cross(const VornVec<double>& region);
+
 // Appends the offset of corner b between the edges a-b and b-c, to the left by d > 0: the meeting
 // point of the moved edges (one point); an arc of radius d around b where the turn is to the right
 // by 90 degrees or more (a U-turn included); the moved edges' ends with b between them where they

@@ -118,6 +118,24 @@ int point_against_polygon(const VornChain& polygon, const VornMeshSection& secti
 
 }  // namespace
 
+namespace {
+
+// Whether some of the tested loop lies outside the container: one of the midpoints of up to 64 of
+// its segments, spread round it, strictly outside. Asked only of loops about to be dropped.
+bool reaches_out(const VornChain& tested, const VornChain& container, const VornMeshSection& section)
+{
+    if (tested.size() < 2) return false;
+    const size_t stride = std::max<size_t>(1, (tested.size() - 1) / 64);
+    for (size_t i = 0; i + 1 < tested.size(); i += stride) {
+        double mid[2];
+        vorn_pt2_midpoint(mid, point2(section, tested[i]), point2(section, tested[i + 1]));
+        if (point_against_polygon(container, section, mid[0], mid[1]) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& section, uint32_t container, uint32_t tested)
 {
     const VornChain& t = chains[tested];
@@ -196,30 +214,32 @@ uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes
     }
 
     // A child must not repeat its parent's code: an outer loop directly inside an outer loop and a
-    // hole inside a hole are dropped; the judgement goes on below a dropped loop.
+    // hole inside a hole are dropped; the judgement goes on below a dropped loop. An outer loop that
+    // reaches out of the outer loop it was found in is not inside it: the two are bodies overlapping
+    // on the plane, both kept for the writer to take their union.
     uint32_t dropped = 0;
-    std::function<void(const std::vector<uint32_t>&, int32_t)> judge = [&](const std::vector<uint32_t>& list,
-                                                                           int32_t parent) {
-        for (uint32_t c : list) {
-            int32_t b = codes[c];
-            if (b == 2 || b == kDropped) {
-                codes[c] = kDropped;
-                ++dropped;
-                b = parent;
-            } else if (b == parent) {
-                codes[c] = kDropped;
-                ++dropped;
+    std::function<void(const std::vector<uint32_t>&, int32_t, uint32_t)> judge =
+        [&](const std::vector<uint32_t>& list, int32_t parent, uint32_t parentLoop) {
+            for (uint32_t c : list) {
+                int32_t b = codes[c];
+                if (b == 2 || b == kDropped) {
+                    codes[c] = kDropped;
+                    ++dropped;
+                    b = parent;
+                } else if (b == parent && !(b == 1 && reaches_out(chains[c], chains[parentLoop], section))) {
+                    codes[c] = kDropped;
+                    ++dropped;
+                }
+                judge(children[c], b, c);
             }
-            judge(children[c], b);
-        }
-    };
+        };
     for (uint32_t r : roots) {
         if (codes[r] != 1) {
             codes[r] = kDropped;
             ++dropped;
-            judge(children[r], 0);
+            judge(children[r], 0, r);
         } else {
-            judge(children[r], 1);
+            judge(children[r], 1, r);
         }
     }
     return dropped;

@@ -202,11 +202,14 @@ TEST_F(RunDriverTest, SolidIsChosenBeforeSurfacesAndPointsBesideIt)
 }
 
 // A part written as several solids of one shape: every body is sliced. Box A with a cube far above
-// it, and with a box beside it that touches it along x = 10 (one contour round both).
+// it, with a box beside it that touches it along x = 10, and with one overlapping its half x > 5
+// (one contour round both).
 TEST_F(RunDriverTest, EveryBodyOfAShapeIsSliced)
 {
     const double besideLo[3] = {10, 0, 0};
     const double besideHi[3] = {20, 10, 10};
+    const double overLo[3] = {5, 0, 0};
+    const double overHi[3] = {15, 10, 10};
     const std::vector<int> none, square = {5, 5};
     const struct {
         const char* caption;
@@ -216,6 +219,7 @@ TEST_F(RunDriverTest, EveryBodyOfAShapeIsSliced)
     } cases[] = {
         {"apart", step_box(100, kBoxBLo, kBoxBHi), 30, square, none},
         {"touching", step_box(100, besideLo, besideHi), 10, square, none},
+        {"overlapping", step_box(100, overLo, overHi), 10, square, none},
     };
     for (const auto& c : cases) {
         const std::string step = dir + "/bodies.stp";

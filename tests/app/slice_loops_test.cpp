@@ -118,6 +118,25 @@ TEST(SliceLoops, LoopsOfTouchingBodiesAreNotNested)
     }
 }
 
+// Sections of bodies that overlap: outer loops reaching out of the one they start in are both kept
+// (the writer takes their union); one wholly inside another is still dropped.
+TEST(SliceLoops, OuterLoopsOfOverlappingBodiesAreKept)
+{
+    const struct {
+        const char* caption;
+        double h, cx, cy;  // the second square; the first is of half size 2 at the origin
+        uint32_t dropped;
+    } cases[] = {{"overlapping", 2, 1, 0, 0}, {"through", 0.5, 0, 2, 0}, {"inside", 1, 0.5, 0, 1}};
+    for (const auto& c : cases) {
+        Fixture f;
+        VornChainList chains = {f.square(2, true), f.square(c.h, true, c.cx, c.cy)};
+        std::vector<int32_t> codes = {1, 1};
+        EXPECT_EQ(vorn_loop_nest(chains, codes, f.section, {0, 1}), c.dropped) << c.caption;
+        EXPECT_EQ(codes[0], 1) << c.caption;
+        EXPECT_EQ(codes[1] == 1, c.dropped == 0) << c.caption;
+    }
+}
+
 TEST(SliceLoops, NestingDoesNotDependOnArrivalOrder)
 {
     // Outer loop (1), hole (0), island (1): all kept in every order.
