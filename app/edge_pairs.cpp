@@ -18,26 +18,20 @@ constexpr uint32_t kGridFrom = 256;
 
 VornEdgePairs::VornEdgePairs(const double* xy, const uint32_t* next, uint32_t n, double grow) : grow_(grow)
 {
-    std::vector<std::pair<double, uint32_t>> byLeft(n);
-    for (uint32_t e = 0; e < n; ++e) byLeft[e] = {std::min(xy[2 * e], xy[2 * next[e]]), e};
-    std::sort(byLeft.begin(), byLeft.end());
-    order_.resize(n);
     box_.resize(n);
     bool finite = std::isfinite(grow);
     double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
-    for (uint32_t r = 0; r < n; ++r) {
-        const uint32_t e = byLeft[r].second;
-        order_[r] = e;
+    for (uint32_t e = 0; e < n; ++e) {
         const double* a = xy + 2 * e;
         const double* b = xy + 2 * next[e];
         const Box box{std::min(a[0], b[0]), std::max(a[0], b[0]), std::min(a[1], b[1]), std::max(a[1], b[1])};
-        box_[r] = box;
+        box_[e] = box;
         finite = finite && std::isfinite(box.xlo) && std::isfinite(box.xhi) && std::isfinite(box.ylo) &&
                  std::isfinite(box.yhi);
-        xlo = r ? std::min(xlo, box.xlo) : box.xlo;
-        xhi = r ? std::max(xhi, box.xhi) : box.xhi;
-        ylo = r ? std::min(ylo, box.ylo) : box.ylo;
-        yhi = r ? std::max(yhi, box.yhi) : box.yhi;
+        xlo = e ? std::min(xlo, box.xlo) : box.xlo;
+        xhi = e ? std::max(xhi, box.xhi) : box.xhi;
+        ylo = e ? std::min(ylo, box.ylo) : box.ylo;
+        yhi = e ? std::max(yhi, box.yhi) : box.yhi;
     }
     uint32_t nx = 1, ny = 1;
     double w = 0.0, h = 0.0;
@@ -78,11 +72,12 @@ uint32_t VornEdgePairs::row(double y) const
 
 uint32_t VornEdgePairs::cellOfCorner(const Box& a, const Box& b) const
 {
-    return row(std::max(a.ylo, b.ylo) - grow_) * nx_ + column(std::max(a.xlo, b.xlo) - grow_);
+    return column(std::max(a.xlo, b.xlo) - grow_) * ny_ + row(std::max(a.ylo, b.ylo) - grow_);
 }
 
-// Counts the cell entries of an nx by ny grid, or (fill, on the grid last counted) lays the ranks into
-// the cells, ascending.
+// Cells are numbered column by column, so that the boxes one column reads stay in the cache.
+// Counts the cell entries of an nx by ny grid, or (fill, on the grid last counted) lays the edges into
+// the cells.
 void VornEdgePairs::place(uint32_t nx, uint32_t ny, bool fill)
 {
     nx_ = nx;
@@ -92,9 +87,13 @@ void VornEdgePairs::place(uint32_t nx, uint32_t ny, bool fill)
     if (cells_ == 1) {
         entries_ = n;
         if (fill) {
+            // The plain sweep, in its order also where a coordinate is not a number.
+            std::vector<std::pair<double, uint32_t>> byLeft(n);
+            for (uint32_t e = 0; e < n; ++e) byLeft[e] = {box_[e].xlo, e};
+            std::sort(byLeft.begin(), byLeft.end());
             cellStart_ = {0, n};
-            cellRanks_.resize(n);
-            for (uint32_t r = 0; r < n; ++r) cellRanks_[r] = r;
+            cellEdges_.resize(n);
+            for (uint32_t r = 0; r < n; ++r) cellEdges_[r] = byLeft[r].second;
         }
         return;
     }
@@ -111,15 +110,21 @@ void VornEdgePairs::place(uint32_t nx, uint32_t ny, bool fill)
     }
     cellStart_.assign(cells_ + 1, 0);
     for (const Span& s : span_)
-        for (uint32_t r = s.r0; r <= s.r1; ++r)
-            for (uint32_t c = s.c0; c <= s.c1; ++c) ++cellStart_[r * nx + c + 1];
+        for (uint32_t c = s.c0; c <= s.c1; ++c)
+            for (uint32_t r = s.r0; r <= s.r1; ++r) ++cellStart_[c * ny + r + 1];
     for (uint32_t c = 0; c < cells_; ++c) cellStart_[c + 1] += cellStart_[c];
-    cellRanks_.resize(cellStart_[cells_]);
+    cellEdges_.resize(cellStart_[cells_]);
     std::vector<uint32_t> at(cellStart_.begin(), cellStart_.end() - 1);
-    for (uint32_t k = 0; k < n; ++k) {
-        const Span& s = span_[k];
-        for (uint32_t r = s.r0; r <= s.r1; ++r)
-            for (uint32_t c = s.c0; c <= s.c1; ++c) cellRanks_[at[r * nx + c]++] = k;
+    for (uint32_t e = 0; e < n; ++e) {
+        const Span& s = span_[e];
+        for (uint32_t c = s.c0; c <= s.c1; ++c)
+            for (uint32_t r = s.r0; r <= s.r1; ++r) cellEdges_[at[c * ny + r]++] = e;
     }
     std::vector<Span>().swap(span_);
+    // Each cell in the sweep's order (all coordinates are finite here, so the order is total).
+    const auto before = [this](uint32_t a, uint32_t b) {
+        return box_[a].xlo < box_[b].xlo || (box_[a].xlo == box_[b].xlo && a < b);
+    };
+    for (uint32_t c = 0; c < cells_; ++c)
+        std::sort(cellEdges_.begin() + cellStart_[c], cellEdges_.begin() + cellStart_[c + 1], before);
 }

@@ -8,15 +8,12 @@
 // Edge i runs from point i to point next[i] (points as x, y pairs). The pairs are those a sweep by left
 // end compares: f after e in the order of (left end, edge index), f's left end no farther right than
 // e's right end + grow, and their y ranges no farther apart than grow. They are found cell by cell,
-// each pair once, in no fixed order; a caller that needs the sweep's order sorts by rank.
+// each pair once, in no fixed order; a caller that needs the sweep's order sorts them.
 class VornEdgePairs {
 public:
     VornEdgePairs(const double* xy, const uint32_t* next, uint32_t n, double grow);
 
-    // The edges in the sweep's order; rank r is order()[r].
-    const std::vector<uint32_t>& order() const { return order_; }
-
-    // Calls visit(ra, rb) with the ranks of each pair (ra < rb) until it answers true; answers
+    // Calls visit(e, f) for each pair (e before f in the sweep's order) until it answers true; answers
     // whether one did.
     template <typename Visit>
     bool forEach(Visit visit) const
@@ -24,10 +21,10 @@ public:
         for (uint32_t c = 0; c + 1 < cellStart_.size(); ++c) {
             const uint32_t begin = cellStart_[c], end = cellStart_[c + 1];
             for (uint32_t i = begin; i < end; ++i) {
-                const uint32_t a = cellRanks_[i];
+                const uint32_t a = cellEdges_[i];
                 const Box& ea = box_[a];
                 for (uint32_t j = i + 1; j < end; ++j) {
-                    const uint32_t b = cellRanks_[j];
+                    const uint32_t b = cellEdges_[j];
                     const Box& eb = box_[b];
                     if (!(eb.xlo <= ea.xhi + grow_)) break;  // (so too where a coordinate is not a number)
                     if (eb.yhi < ea.ylo - grow_ || eb.ylo > ea.yhi + grow_) continue;
@@ -53,11 +50,10 @@ private:
     void place(uint32_t nx, uint32_t ny, bool fill);
 
     double grow_;
-    std::vector<uint32_t> order_;
-    std::vector<Box> box_;  // by rank
+    std::vector<Box> box_;  // by edge
     double x0_ = 0, y0_ = 0, cellW_ = 1, cellH_ = 1;
     uint32_t nx_ = 1, ny_ = 1, cells_ = 1;
     uint64_t entries_ = 0;
-    std::vector<Span> span_;  // by rank, between counting and filling
-    std::vector<uint32_t> cellStart_, cellRanks_;  // the ranks of each cell's edges, ascending
+    std::vector<Span> span_;  // by edge, between counting and filling
+    std::vector<uint32_t> cellStart_, cellEdges_;  // each cell's edges in the sweep's order
 };

@@ -189,9 +189,7 @@ bool rings_cross(const Loop& pts, const std::vector<uint32_t>& next)
 {
     if (pts.empty()) return false;
     const VornEdgePairs pairs(&pts[0].x, next.data(), static_cast<uint32_t>(pts.size()), 0.0);
-    const std::vector<uint32_t>& order = pairs.order();
-    return pairs.forEach([&](uint32_t ra, uint32_t rb) {
-        const uint32_t e = order[ra], f = order[rb];
+    return pairs.forEach([&](uint32_t e, uint32_t f) {
         if (f == next[e] || e == next[f]) return false;
         double t, u;
         return vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[next[e]].x, &pts[f].x, &pts[next[f]].x) != 0;

@@ -130,16 +130,24 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
         }
     };
     // The near pairs in the order of a sweep by left end, which fixes the order of the places found.
+    std::vector<uint32_t> rank(n);
+    {
+        std::vector<std::pair<double, uint32_t>> byLeft(n);
+        for (uint32_t e = 0; e < n; ++e) byLeft[e] = {std::min(pts[e].x, pts[next[e]].x), e};
+        std::sort(byLeft.begin(), byLeft.end());
+        for (uint32_t r = 0; r < n; ++r) rank[byLeft[r].second] = r;
+    }
     std::vector<std::pair<uint32_t, uint32_t>> near;
-    const VornEdgePairs pairs(&pts[0].x, next.data(), n, eps);
-    pairs.forEach([&](uint32_t ra, uint32_t rb) {
-        near.push_back({ra, rb});
+    VornEdgePairs(&pts[0].x, next.data(), n, eps).forEach([&](uint32_t e, uint32_t f) {
+        near.push_back({rank[e], rank[f]});
         return false;
     });
     std::sort(near.begin(), near.end());
+    std::vector<uint32_t> order(n);
+    for (uint32_t e = 0; e < n; ++e) order[rank[e]] = e;
     for (const auto& [ra, rb] : near) {
-        const uint32_t e = pairs.order()[ra], e1 = next[e];
-        const uint32_t f = pairs.order()[rb], f1 = next[f];
+        const uint32_t e = order[ra], e1 = next[e];
+        const uint32_t f = order[rb], f1 = next[f];
         touch(e, f);
         touch(e1, f);
         touch(f, e);

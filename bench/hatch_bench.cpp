@@ -170,4 +170,37 @@ void BM_RegionOffsetDiscWithHoles(benchmark::State& state)
 }
 BENCHMARK(BM_RegionOffsetDiscWithHoles);
 
+// A plate's section with a grid of side x side holes of 40 points each, its outline turned by 45 degrees
+// as the layers turn: all loops moved together. Holes 625, 2500 and 10,000 give the growth per loop,
+// which must stay near 1 (loops side by side must not be compared column by column).
+void BM_RegionOffsetPlateOfHoles(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    const double c = std::cos(M_PI / 4), s = std::sin(M_PI / 4), half = 2.0 * side;
+    auto turned = [&](double x, double y, VornVec<double>& list) {
+        append_point(list, half + c * (x - half) - s * (y - half), half + s * (x - half) + c * (y - half));
+    };
+    VornVec<double> region;
+    const double corners[5][2] = {{0, 0}, {4.0 * side, 0}, {4.0 * side, 4.0 * side}, {0, 4.0 * side}, {0, 0}};
+    for (const auto& p : corners) turned(p[0], p[1], region);
+    for (int i = 0; i < side; ++i) {
+        for (int j = 0; j < side; ++j) {
+            append_point(region, DBL_MIN, DBL_MIN);
+            for (int k = 0; k <= 40; ++k) {
+                const double a = -2 * M_PI * (k % 40) / 40;
+                turned(4.0 * i + 2.0 + 1.2 * std::cos(a), 4.0 * j + 2.0 + 1.2 * std::sin(a), region);
+            }
+        }
+    }
+    VornVec<double> out;
+    VornVec<int32_t> codes;
+    for (auto _ : state) {
+        out.clear();
+        codes.clear();
+        benchmark::DoNotOptimize(vorn_region_offset(out, codes, region, 0.08, 0.0001));
+    }
+    state.counters["loops"] = codes.count();
+}
+BENCHMARK(BM_RegionOffsetPlateOfHoles)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+
 }  // namespace

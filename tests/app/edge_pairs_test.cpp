@@ -64,9 +64,8 @@ std::vector<std::pair<uint32_t, uint32_t>> gridded(const Rings& rings, double gr
 {
     const VornEdgePairs near(rings.xy.data(), rings.next.data(), static_cast<uint32_t>(rings.next.size()), grow);
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
-    near.forEach([&](uint32_t ra, uint32_t rb) {
-        EXPECT_LT(ra, rb);
-        pairs.push_back({near.order()[ra], near.order()[rb]});
+    near.forEach([&](uint32_t e, uint32_t f) {
+        pairs.push_back({e, f});
         return false;
     });
     std::sort(pairs.begin(), pairs.end());
