@@ -465,24 +465,43 @@ uint32_t recover_edge(Tri* tri, uint32_t a, uint32_t b, uint32_t* on) {
 
 bool valid_point(const Tri* tri, int32_t p) { return p >= 0 && static_cast<uint32_t>(p) < point_count(tri); }
 
-// Position of (x, y), both in [0, 1), along a Hilbert curve of 2^16 x 2^16 cells.
-uint64_t hilbert_index(double x, double y) {
-  const uint32_t n = 1u << 16;
-  uint32_t ix = static_cast<uint32_t>(std::min(std::max(x, 0.0), 1.0) * (n - 1));
-  uint32_t iy = static_cast<uint32_t>(std::min(std::max(y, 0.0), 1.0) * (n - 1));
-  uint64_t d = 0;
-  for (uint32_t s = n / 2; s > 0; s /= 2) {
-    const uint32_t rx = (ix & s) ? 1 : 0, ry = (iy & s) ? 1 : 0;
-    d += static_cast<uint64_t>(s) * s * ((3 * rx) ^ ry);
-    if (ry == 0) {
-      if (rx == 1) {
-        ix = s - 1 - (ix & (s - 1));
-        iy = s - 1 - (iy & (s - 1));
-      }
-      std::swap(ix, iy);
+// One level of the curve: the quadrant bits (x, y) of a cell seen through the turn the levels
+// above left (bit 0 mirrors both axes, bit 1 swaps them) give the quadrant's place along the curve
+// and the turn for the level below.
+uint32_t hilbert_level(uint32_t turn, uint32_t x, uint32_t y, uint32_t* digit) {
+  const uint32_t mirror = turn & 1, swapped = (turn >> 1) & 1;
+  const uint32_t rx = (swapped ? y : x) ^ mirror, ry = (swapped ? x : y) ^ mirror;
+  *digit = (3 * rx) ^ ry;
+  return ry ? turn : turn ^ (rx | 2);
+}
+
+// Two levels at once, for each turn and pair of x and y bits: the two places and the turn below.
+struct HilbertPairs {
+  uint8_t next[64];
+  HilbertPairs() {
+    for (uint32_t i = 0; i < 64; ++i) {
+      const uint32_t x = (i >> 2) & 3, y = i & 3;
+      uint32_t high = 0, low = 0;
+      const uint32_t mid = hilbert_level(i >> 4, x >> 1, y >> 1, &high);
+      const uint32_t turn = hilbert_level(mid, x & 1, y & 1, &low);
+      next[i] = static_cast<uint8_t>((((high << 2) | low) << 2) | turn);
     }
-    ix &= s - 1;
-    iy &= s - 1;
+  }
+};
+
+// Position of (x, y), both in [0, 1), along a Hilbert curve of 2^16 x 2^16 cells, two levels per
+// step from a table.
+uint64_t hilbert_index(double x, double y) {
+  static const HilbertPairs pairs;
+  const uint32_t n = 1u << 16;
+  const uint32_t ix = static_cast<uint32_t>(std::min(std::max(x, 0.0), 1.0) * (n - 1));
+  const uint32_t iy = static_cast<uint32_t>(std::min(std::max(y, 0.0), 1.0) * (n - 1));
+  uint64_t d = 0;
+  uint32_t turn = 0;
+  for (int shift = 14; shift >= 0; shift -= 2) {
+    const uint32_t step = pairs.next[(turn << 4) | (((ix >> shift) & 3) << 2) | ((iy >> shift) & 3)];
+    d = (d << 4) | (step >> 2);
+    turn = step & 3;
   }
   return d;
 }

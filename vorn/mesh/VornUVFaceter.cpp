@@ -104,7 +104,12 @@ void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, cons
   std::map<std::array<int32_t, 3>, size_t> seen;
   std::vector<char> drop(facets->size() / 3, 0);
   // Only a vertex with copies at two parameter points (copied, sorted) can close a fin.
-  auto isCopied = [&](int32_t v) { return std::binary_search(copied.begin(), copied.end(), v); };
+  // Copies are few and their vertices mostly the loops' (numbered apart from the face's own): the
+  // range test spares most facets the searches.
+  auto isCopied = [&](int32_t v) {
+    return !copied.empty() && v >= copied.front() && v <= copied.back() &&
+           std::binary_search(copied.begin(), copied.end(), v);
+  };
   for (size_t k = 0; k < facets->size(); k += 3) {
     if (!isCopied((*facets)[k]) && !isCopied((*facets)[k + 1]) && !isCopied((*facets)[k + 2])) continue;
     std::array<int32_t, 3> key = {(*facets)[k], (*facets)[k + 1], (*facets)[k + 2]};
