@@ -9,7 +9,13 @@
 #include <limits>
 
 struct VornRecentAngles {
-  static constexpr uint32_t kSlots = 16;
+  // A cell split in the middle of a chain of splits shares its angles with the cells of the whole
+  // chain (a dozen u and v values each at fine tolerances): sixteen slots lost a third of them to
+  // collisions; sixty-four (1.5 kB) keep them.
+  static constexpr uint32_t kSlots = 64;
+  // A slot is the top bits of the angle's bits mixed by a multiplication.
+  static constexpr int kSlotShift = 58;
+  static_assert(kSlots == uint64_t(1) << (64 - kSlotShift), "the slot bits address every slot");
   // Angles by their bits, so -0 and 0 (whose sines differ in sign) are different angles.
   uint64_t angle[kSlots];
   double sine[kSlots];
@@ -29,7 +35,7 @@ inline void vorn_sincos_recent(double a, double* s, double* c) {
   thread_local VornRecentAngles table;
   uint64_t bits;
   std::memcpy(&bits, &a, sizeof bits);
-  const uint32_t slot = static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> 60);
+  const uint32_t slot = static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> VornRecentAngles::kSlotShift);
   if (table.angle[slot] != bits) {
     table.angle[slot] = bits;
     table.sine[slot] = std::sin(a);
