@@ -1190,6 +1190,9 @@ void VornUVFaceter::nudge(double* uv) const {
 }
 
 int VornUVFaceter::insertPoints() {
+  mesh->lock();
+  firstInteriorVertex = static_cast<int32_t>(mesh->vertices.count() / 3);
+  mesh->unlock();
   box[0] = box[1] = 1e300;
   box[2] = box[3] = -1e300;
   for (const VornUVLoop& poly : polys) {
@@ -1592,12 +1595,13 @@ int VornUVFaceter::writeFacets() {
     facets.push_back(vc);
   }
   // Vertices at more than one triangulation point, found by sorting: a table indexed by vertex
-  // would cost the size of the whole mesh for every face.
+  // would cost the size of the whole mesh for every face. Interior points' vertices are left out:
+  // each was made for its one point.
   std::vector<int32_t> copied;
   {
     std::vector<int32_t> used;
     for (int32_t v : vertexOfPoint) {
-      if (v >= 0) used.push_back(v);
+      if (v >= 0 && v < firstInteriorVertex) used.push_back(v);
     }
     std::sort(used.begin(), used.end());
     for (size_t k = 1; k < used.size(); ++k) {

@@ -189,6 +189,9 @@ private:
   std::vector<double> interiorSpacing;
   VornTriangulation* tri = nullptr;
   std::vector<int32_t> vertexOfPoint;
+  // Vertices from this index on were made for interior points, each at one triangulation point;
+  // only those below it (the loops', a face's own) can have copies.
+  int32_t firstInteriorVertex = INT32_MAX;
   // Per triangle, set for those inside the polygons; kept by refineToTolerance as it inserts.
   std::vector<char> insideFlags;
 };
