@@ -1,6 +1,7 @@
 // The CLI file of one mesh: units, layer count, header, the road through each layer, and the safe save.
 #include "app/cli_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
@@ -30,6 +31,10 @@ bool fail(CliWriter& writer, const std::string& message)
 
 // Float noise in H / dz (0.3 / 0.05 = 5.999999999999999) must not add a layer on the top face.
 constexpr double kLayerCountSlack = 1e-9;
+
+// Larger than any powder-bed build: a part this size is a damaged file or one in the wrong unit, and
+// its layers of hatches would take days and terabytes (a 10 m cube: 200,000 layers of 80,000 lines).
+constexpr double kMaxPartExtentMm = 2000.0;
 
 CliDate local_date()
 {
@@ -289,6 +294,14 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
     if (!vorn_box3_is_set(box))
         return fail(writer, "The part's mesh has no points: nothing to slice");
     const double height = box.zmax - box.zmin;
+    const double extent_mm =
+        std::max({box.xmax - box.xmin, box.ymax - box.ymin, height}) * writer.part_to_mm;
+    if (!(extent_mm <= kMaxPartExtentMm)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "The part measures %.6g mm across: larger than any build (%g mm at most)",
+                      extent_mm, kMaxPartExtentMm);
+        return fail(writer, text);
+    }
 
     double dz;
     if (params.quick) {

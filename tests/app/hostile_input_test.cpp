@@ -257,6 +257,10 @@ const HostileCase kCases[] = {
                                                "RATIONAL_B_SPLINE_SURFACE(((1.,1.,1.),");
                }),
      "long_weights.stp -o out.cli", "#50: rational B-spline surface with more weights than control points", 2},
+    // Its layers of hatches would have run for days.
+    {"cube ten metres across",
+     text_file("metre_cube.stp", [] { return cube_with("SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT($,.METRE.)"); }),
+     "metre_cube.stp -o out.cli", "The part measures 10000 mm across: larger than any build (2000 mm at most)", 2},
     {"part a billionth of a millimetre thin", fixture("thin_cube.stp"), "thin_cube.stp -o out.cli",
      "Every section of the part is thinner than the chord tolerance: nothing to build", 2},
     {"part lower than one layer", fixture("flat_cube.stp"), "flat_cube.stp -o out.cli",
