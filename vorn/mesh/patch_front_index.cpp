@@ -90,11 +90,6 @@ float float_above(double x) {
   return static_cast<double>(f) < x ? std::nextafter(f, HUGE_VALF) : f;
 }
 
-// Cell coordinate from its 21 bits in a key, sign restored.
-int64_t key_coord(uint64_t key, int shift) {
-  const int64_t v = static_cast<int64_t>((key >> shift) & ((uint64_t{1} << 21) - 1));
-  return v >= (int64_t{1} << 20) ? v - (int64_t{1} << 21) : v;
-}
 
 }  // namespace
 
@@ -102,6 +97,7 @@ void PatchCells3::reset(double cell, const double* origin) {
   cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
   for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
   levels_.assign(kTopLevel + 1, {});
+  topFiled_ = 0;
   poolItem_.clear();
   poolNext_.clear();
   boxes_.clear();
@@ -141,14 +137,22 @@ void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
     return true;
   };
   while (level < kTopLevel && !fits()) ++level;
-  KeyTable<PatchListHead>& table = levels_[static_cast<size_t>(level)];
+  topFiled_ = std::max(topFiled_, level);
   for (int64_t x = coarser(a[0], level); x <= coarser(b[0], level); ++x) {
     for (int64_t y = coarser(a[1], level); y <= coarser(b[1], level); ++y) {
       for (int64_t z = coarser(a[2], level); z <= coarser(b[2], level); ++z) {
-        PatchListHead& head = table[key(x, y, z)];
+        Cell& cell = levels_[static_cast<size_t>(level)][key(x, y, z)];
         poolItem_.push_back(item);
-        poolNext_.push_back(head.first);
-        head.first = static_cast<int32_t>(poolItem_.size() - 1);
+        poolNext_.push_back(cell.first);
+        cell.first = static_cast<int32_t>(poolItem_.size() - 1);
+        // Marked up to the top, or to a cell marked before (whose cells above are marked too).
+        int64_t c[3] = {x, y, z};
+        for (int up = level + 1; up <= kTopLevel; ++up) {
+          for (int i = 0; i < 3; ++i) c[i] = coarser(c[i], 1);
+          Cell& above = levels_[static_cast<size_t>(up)][key(c[0], c[1], c[2])];
+          if (above.below) break;
+          above.below = true;
+        }
       }
     }
   }
@@ -157,12 +161,15 @@ void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
 struct PatchCells3::Query {
   const double* lo;
   const double* hi;
+  int64_t a[3], b[3];
   std::vector<uint32_t>* out;
   const std::function<bool(uint32_t)>* gone;
 };
 
-void PatchCells3::collect(PatchListHead* head, const Query& q) const {
-  int32_t* link = &head->first;
+void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Query& q) const {
+  Cell* cell = levels_[static_cast<size_t>(level)].find(key(x, y, z));
+  if (!cell) return;
+  int32_t* link = &cell->first;
   while (*link >= 0) {
     const size_t e = static_cast<size_t>(*link);
     const uint32_t item = poolItem_[e];
@@ -177,45 +184,41 @@ void PatchCells3::collect(PatchListHead* head, const Query& q) const {
     for (int i = 0; i < 3 && meets; ++i) meets = box[i] <= q.hi[i] && box[i + 3] >= q.lo[i];
     if (meets) q.out->push_back(item);
   }
+  if (level == 0 || !cell->below) return;
+  const int finer = level - 1;
+  const int64_t c[3] = {x, y, z};
+  int64_t from[3], to[3];
+  for (int i = 0; i < 3; ++i) {
+    from[i] = std::max(2 * c[i], coarser(q.a[i], finer));
+    to[i] = std::min(2 * c[i] + 1, coarser(q.b[i], finer));
+  }
+  for (int64_t i = from[0]; i <= to[0]; ++i) {
+    for (int64_t j = from[1]; j <= to[1]; ++j) {
+      for (int64_t k = from[2]; k <= to[2]; ++k) collect(finer, i, j, k, q);
+    }
+  }
 }
 
 bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_t>* out,
                          const std::function<bool(uint32_t)>& gone) const {
-  Query q{lo, hi, out, &gone};
-  int64_t a[3], b[3];
-  span(lo, hi, a, b);
+  Query q{lo, hi, {0, 0, 0}, {0, 0, 0}, out, &gone};
+  span(lo, hi, q.a, q.b);
   bool all = true;
   for (int i = 0; i < 3; ++i) {
-    if (!(lo[i] <= hi[i]) || b[i] < a[i]) return false;
-    all = all && a[i] <= filedLo_[i] && b[i] >= filedHi_[i];
+    if (!(lo[i] <= hi[i]) || q.b[i] < q.a[i]) return false;
+    all = all && q.a[i] <= filedLo_[i] && q.b[i] >= filedHi_[i];
   }
   if (all) return false;
-  for (int level = 0; level <= kTopLevel; ++level) {
-    KeyTable<PatchListHead>& table = levels_[static_cast<size_t>(level)];
-    if (table.empty()) continue;
-    int64_t from[3], to[3];
-    double volume = 1.0;
-    for (int i = 0; i < 3; ++i) {
-      from[i] = coarser(a[i], level), to[i] = coarser(b[i], level);
-      volume *= static_cast<double>(to[i] - from[i] + 1);
+  // The walk starts at the coarsest level holding items, or coarser where the box needs it to meet
+  // only a few cells; the cells above hold nothing but marks.
+  int start = topFiled_;
+  for (int i = 0; i < 3; ++i) {
+    while (start < kTopLevel && coarser(q.b[i], start) - coarser(q.a[i], start) > 1) ++start;
+  }
+  for (int64_t x = coarser(q.a[0], start); x <= coarser(q.b[0], start); ++x) {
+    for (int64_t y = coarser(q.a[1], start); y <= coarser(q.b[1], start); ++y) {
+      for (int64_t z = coarser(q.a[2], start); z <= coarser(q.b[2], start); ++z) collect(start, x, y, z, q);
     }
-    if (volume <= static_cast<double>(table.size())) {
-      for (int64_t x = from[0]; x <= to[0]; ++x) {
-        for (int64_t y = from[1]; y <= to[1]; ++y) {
-          for (int64_t z = from[2]; z <= to[2]; ++z) {
-            if (PatchListHead* head = table.find(key(x, y, z))) collect(head, q);
-          }
-        }
-      }
-      continue;
-    }
-    // The box meets more cells than the level has filled: its filled cells are read instead.
-    table.forEach([&](uint64_t c, PatchListHead& head) {
-      const int64_t xyz[3] = {key_coord(c, 42), key_coord(c, 21), key_coord(c, 0)};
-      bool inside = true;
-      for (int i = 0; i < 3 && inside; ++i) inside = xyz[i] >= from[i] && xyz[i] <= to[i];
-      if (inside) collect(&head, q);
-    });
   }
   return true;
 }
