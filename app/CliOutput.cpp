@@ -74,3 +74,13 @@ void CliOutput::makeRoom(size_t n)
     buffer_ = std::move(bigger);
     capacity_ = capacity;
 }
+
+void CliOutput::clearAndShrink(size_t keep)
+{
+    used_ = 0;
+    const size_t least = kFlushSize + 2 * kCliNumberMaxChars;
+    if (file_ || capacity_ <= keep || capacity_ <= least)
+        return;
+    capacity_ = keep > least ? keep : least;
+    buffer_.reset(new char[capacity_]);
+}

@@ -36,6 +36,9 @@ public:
     const char* data() const { return buffer_.get(); }
     size_t size() const { return used_; }
     void clear() { used_ = 0; }
+    // Memory mode: forgets the text and gives back room beyond `keep` bytes, so that a buffer that
+    // once held a huge layer does not hold that much for the rest of the run.
+    void clearAndShrink(size_t keep);
 
     // Hands the buffered text to the file; false when the file refused some of it (then and later).
     bool flush();

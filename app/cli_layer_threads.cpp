@@ -25,6 +25,11 @@ namespace {
 // few enough that memory stays bounded by a handful of layers' text.
 constexpr uint32_t kLayersPerThread = 3;
 constexpr uint32_t kMaxThreads = 64;
+// Text of sliced layers waiting for their turn beyond which no new layer is begun: layers of tens of
+// megabytes (thousands of loops, wide hatching) would otherwise hold every slot's worth at once.
+constexpr size_t kWaitingTextBudget = size_t(128) << 20;
+// Room a free slot keeps for its next layer; what a huge layer needed beyond it is given back.
+constexpr size_t kSlotKeep = size_t(4) << 20;
 
 enum class SlotState { kFree, kSlicing, kSliced, kPlaced };
 
@@ -104,8 +109,10 @@ public:
             writer_.report.addLayers(slot.report);
             if (fd_ < 0) {
                 writer_.file->putLarge(slot.text.data(), slot.text.size());
-                slot.text.clear();
+                const size_t bytes = slot.text.size();
+                slot.text.clearAndShrink(kSlotKeep);
                 std::lock_guard<std::mutex> lock(mutex_);
+                waiting_bytes_ -= bytes;
                 slot.state = SlotState::kFree;
             } else {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -145,7 +152,9 @@ private:
                 std::unique_lock<std::mutex> lock(mutex_);
                 // Copying placed layers comes first: it frees their room for new ones.
                 wake_workers_.wait(lock, [&] {
-                    return stop_ || !placed_.empty() || (next_ < end_ && slotOf(next_).state == SlotState::kFree);
+                    return stop_ || !placed_.empty() ||
+                           (next_ < end_ && slotOf(next_).state == SlotState::kFree &&
+                            waiting_bytes_ < kWaitingTextBudget);
                 });
                 if (stop_)
                     return;
@@ -169,9 +178,11 @@ private:
     void place(LayerSlot& slot)
     {
         const int failure = write_at(fd_, slot.text.data(), slot.text.size(), slot.offset) ? 0 : errno;
-        slot.text.clear();
+        const size_t bytes = slot.text.size();
+        slot.text.clearAndShrink(kSlotKeep);
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            waiting_bytes_ -= bytes;
             slot.state = SlotState::kFree;
             --writing_;
             if (failure && !write_errno_)
@@ -202,6 +213,7 @@ private:
             slot.error = writer.error;
             slot.report = std::move(writer.report);
             slot.state = SlotState::kSliced;
+            waiting_bytes_ += slot.text.size();
         }
         main_wait_.notify_all();
     }
@@ -218,6 +230,7 @@ private:
     std::deque<uint32_t> placed_;  // layers with a place, waiting to be copied there
     uint32_t writing_ = 0;       // layers being copied
     int write_errno_ = 0;        // the first refused copy
+    size_t waiting_bytes_ = 0;   // text of layers sliced and not yet copied to the file
     bool stop_ = false;
     std::vector<std::unique_ptr<LayerSlot>> slots_;
     std::vector<std::thread> workers_;

@@ -4,9 +4,10 @@
     scaling_run.py PLYDRUM DIR [--cases holes,...] [--scales 1,4,16] [--out /tmp/x.cli] [-- extra options]
 
 The stages are cut at the program's own progress lines: "read" ends at "Writing to Cli file", "mesh" at
-"Item:", "prepare" at the first layer line, "layers" at the end of the run. Per file it prints the seconds of
-each stage, the peak resident memory, and for the second and later scales the exponent of each stage's
-growth, log(t2/t1)/log(s2/s1). The CLI file is removed after each run.
+"Item:", "prepare" at the first layer line, "layers" at the end of the run. Per file it prints the
+processor seconds of each stage (all threads; on a shared machine they vary far less than wall time),
+the wall time of the whole run, the peak resident memory, and for the second and later scales the
+exponent of each stage's growth, log(t2/t1)/log(s2/s1). The CLI file is removed after each run.
 """
 import argparse
 import math
@@ -15,6 +16,17 @@ import subprocess
 import time
 
 STAGES = ("read", "mesh", "prepare", "layers")
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """User and system time of the process so far, all its threads."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICK
+    except (OSError, IndexError, ValueError):
+        return None
 MARKS = ("Writing to Cli file", "Item:", "===Slice layer")
 
 
@@ -25,14 +37,15 @@ def run(binary, path, out, extra):
     marks = {}
     layers = 0
     for line in proc.stdout:
-        now = time.monotonic() - start
+        now = cpu_seconds(proc.pid)
         for m in MARKS:
             if line.startswith(m) and m not in marks:
                 marks[m] = now
         if line.startswith("===Slice layer"):
             layers += 1
     _, status, usage = os.wait4(proc.pid, 0)
-    end = time.monotonic() - start
+    wall = time.monotonic() - start
+    end = usage.ru_utime + usage.ru_stime
     size = os.path.getsize(out) if os.path.exists(out) else 0
     if os.path.exists(out):
         os.remove(out)
@@ -43,6 +56,7 @@ def run(binary, path, out, extra):
             cuts[i] = cuts[i + 1]
     times = {s: cuts[i + 1] - cuts[i] for i, s in enumerate(STAGES)}
     times["total"] = end
+    times["wall"] = wall
     return times, os.waitstatus_to_exitcode(status), usage.ru_maxrss / 1024.0, layers, size
 
 
@@ -56,7 +70,7 @@ def main():
     parser.add_argument("extra", nargs="*")
     args = parser.parse_args()
     scales = [int(s) for s in args.scales.split(",")]
-    cols = STAGES + ("total",)
+    cols = STAGES + ("total", "wall")
     print("%-14s %6s %6s %s %9s %8s" % ("file", "status", "layers", " ".join("%9s" % c for c in cols), "peak MiB", "MB out"))
     for case in args.cases.split(","):
         first = None
