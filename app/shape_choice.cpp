@@ -2,6 +2,7 @@
 #include "app/shape_choice.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "kest/kest_access.h"
 #include "kest/kest_solid_item.h"
@@ -13,16 +14,46 @@
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDomain.h"
 
+namespace {
+
+// Tells the tessellated solids of a shape that name a B-rep the shape also holds: the same body
+// twice, the B-rep being the exact one. The shape's B-reps are gathered once, when first asked.
+class TwinFinder {
+public:
+    explicit TwinFinder(SetOfstp_representation_item* items) : items_(items) {}
+    bool isTwin(VornObject* item)
+    {
+        auto* tessellated = kest_as<stp_tessellated_solid>(item);
+        stp_manifold_solid_brep* link = tessellated ? tessellated->geometric_link : nullptr;
+        if (!link || !items_) return false;
+        if (!gathered_) {
+            for (uint32_t i = 0; i < items_->count(); ++i) {
+                if (auto* brep = kest_as<stp_manifold_solid_brep>(items_->get(i))) breps_.insert(brep);
+            }
+            gathered_ = true;
+        }
+        return breps_.count(link) != 0;
+    }
+
+private:
+    SetOfstp_representation_item* items_;
+    std::unordered_set<const stp_manifold_solid_brep*> breps_;
+    bool gathered_ = false;
+};
+
+}  // namespace
+
 VornObject* first_solid_item(stp_shape_representation* shape)
 {
     if (!shape) return nullptr;
     SetOfstp_representation_item* items = shape->get_items();
     // An item missing from the file may be the solid itself: a later one found instead is no whole part.
     if (items) kest_note_missing(items);
+    TwinFinder twins(items);
     const uint32_t count = items ? items->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         VornObject* item = items->get(i);
-        if (kest_is_solid_item(item)) return item;
+        if (kest_is_solid_item(item) && !twins.isTwin(item)) return item;
     }
     return nullptr;
 }
@@ -31,10 +62,11 @@ std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, Vorn
 {
     std::vector<VornObject*> others;
     SetOfstp_representation_item* items = shape ? shape->get_items() : nullptr;
+    TwinFinder twins(items);
     const uint32_t count = items ? items->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         VornObject* item = items->get(i);
-        if (item && item != sliced && kest_is_solid_item(item)) others.push_back(item);
+        if (item && item != sliced && kest_is_solid_item(item) && !twins.isTwin(item)) others.push_back(item);
     }
     return others;
 }

@@ -84,8 +84,10 @@ const struct {
     // Surfaces of revolution of a line and of a circle, against the analytic cone and torus.
     {"cone_revolved_line.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     {"torus_revolved_circle.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
-    // That cone exact, after a 24-sided tessellated solid that names it: the B-rep is the part.
+    // That cone exact, after a 24-sided tessellated solid that names it, in a shape of its own or in the
+    // B-rep's: the B-rep is the part.
     {"tessellated_beside_brep.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
+    {"tessellated_twin_in_shape.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     // Solids of make_polyhedra.py: an L of 300 mm2 as poly loops and as triangles; voids
     // of 4 and 6 mm2 overlapping in height; pockets of 16 mm2 in a B-spline top's two inner loops; an
     // inch part (3 square inches) behind an assembly, a sub-assembly and a representation relationship.

@@ -242,6 +242,16 @@ TEST_F(RunDriverTest, EveryBodyOfAShapeIsSliced)
     }
 }
 
+// A tessellated solid listed before the B-rep it names, in the B-rep's own shape, is that body again:
+// the B-rep alone is sliced, not the two overlaid.
+TEST_F(RunDriverTest, TessellatedTwinOfTheBrepIsNotSlicedAgain)
+{
+    const std::string step = std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/tessellated_twin_in_shape.stp";
+    const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -o " + dir + "/twin.cli", dir);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("Shape: #1\nItem: #78 manifold_solid_brep\nwrite_shell"), std::string::npos) << o.out;
+}
+
 // Runs that lost part of the model end with status 2: with the file when some of it could be built
 // (each loss named), without it when nothing could.
 TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)

@@ -371,9 +371,10 @@ def assembly_of_inch_part():
             "an L-shaped prism of 3 square inches from z = 0 to 1 inch, is sliced in its own frame.")
 
 
-def tessellated_beside_brep():
-    # What AP242 writers give beside an exact B-rep: its triangles, in a representation written first,
-    # naming the B-rep they approximate. Here a 24-sided frustum for the cone of cone_revolved_line.stp.
+def tessellated_beside_brep(same_shape=False):
+    # What AP242 writers give beside an exact B-rep: its triangles, in a representation written first
+    # (or listed first in the B-rep's own), naming the B-rep they approximate. Here a 24-sided frustum
+    # for the cone of cone_revolved_line.stp.
     s = Step()
     sides = 24
     poly = Polyhedron()
@@ -396,6 +397,12 @@ def tessellated_beside_brep():
     brep = next(i + 1 for i, line in enumerate(s.lines) if line and line.startswith("MANIFOLD_SOLID_BREP"))
     context = next(i + 1 for i, line in enumerate(s.lines) if line and "GEOMETRIC_REPRESENTATION_CONTEXT(3)" in line)
     s.lines[solid - 1] = s.lines[solid - 1].replace(",$);", ",#%d);" % brep)
+    if same_shape:
+        s.put(tessellated_rep, "SHAPE_REPRESENTATION('',(#%d,#%d),#%d);" % (solid, brep, context))
+        s.write("tessellated_twin_in_shape.stp",
+                "A cone frustum, radius 10 at z = 0 to 5 at z = 10, exact and as the 24-sided tessellated solid listed "
+                "before it in one shape representation, naming it.")
+        return
     s.put(tessellated_rep, "TESSELLATED_SHAPE_REPRESENTATION('',(#%d),#%d);" % (solid, context))
     s.write("tessellated_beside_brep.stp",
             "A cone frustum, radius 10 at z = 0 to 5 at z = 10, exact and as the 24-sided tessellated solid written "
@@ -404,6 +411,7 @@ def tessellated_beside_brep():
 
 if __name__ == "__main__":
     tessellated_beside_brep()
+    tessellated_beside_brep(same_shape=True)
     assembly_of_inch_part()
     faceted_l_prism()
     tessellated_l_prism()
