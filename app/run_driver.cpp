@@ -16,7 +16,6 @@
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "kest/kest_mesh_make.h"
-#include "kest/kest_solid_item.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
 #include "merlo/classes/core/stp_shape_representation.h"
@@ -104,8 +103,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     // joined to the first's, so that the layers hold them all.
     VornMesh joined;
     VornMesh* sliced = mesh.get();
-    const std::vector<VornObject*> others =
-        kest_is_solid_item(item) ? other_solid_items(shape, item) : std::vector<VornObject*>();
+    const std::vector<VornObject*> others = other_solid_items(shape, item);
     if (!others.empty()) {
         joined.copyFrom(mesh.get(), nullptr);
         joined.options = mesh->options;

@@ -58,15 +58,27 @@ VornObject* first_solid_item(stp_shape_representation* shape)
     return nullptr;
 }
 
+namespace {
+
+// A B-rep or tessellated solid: a body of its own, where a closed shell or surface model beside a
+// solid is more often another form of it.
+bool is_body(VornObject* item)
+{
+    return kest_isa(item, &stp_manifold_solid_brep::s_type) || kest_isa(item, &stp_tessellated_solid::s_type);
+}
+
+}  // namespace
+
 std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, VornObject* sliced)
 {
     std::vector<VornObject*> others;
+    if (!is_body(sliced)) return others;
     SetOfstp_representation_item* items = shape ? shape->get_items() : nullptr;
     TwinFinder twins(items);
     const uint32_t count = items ? items->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         VornObject* item = items->get(i);
-        if (item && item != sliced && kest_is_solid_item(item) && !twins.isTwin(item)) others.push_back(item);
+        if (item && item != sliced && is_body(item) && !twins.isTwin(item)) others.push_back(item);
     }
     return others;
 }

@@ -20,9 +20,9 @@ std::vector<stp_shape_representation*> design_shapes(VornDesign* design);
 // naming a B-rep of the same shape gives way to it.
 VornObject* first_solid_item(stp_shape_representation* shape);
 
-// The solid items (kest_is_solid_item) of the shape other than `sliced`, in the shape's order: the
-// further bodies of a part written as several solids in one representation (a tessellated solid
-// naming a B-rep of the shape is that body again, and not among them).
+// The B-reps and tessellated solids of the shape other than `sliced` (itself one of them; none
+// otherwise), in the shape's order: the further bodies of a part written as several solids in one
+// representation (a tessellated solid naming a B-rep of the shape is that body again, not among them).
 std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, VornObject* sliced);
 
 // The first solid item of the first shape representation (subtypes too; by entity id) that has one,

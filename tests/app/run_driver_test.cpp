@@ -242,14 +242,28 @@ TEST_F(RunDriverTest, EveryBodyOfAShapeIsSliced)
     }
 }
 
-// A tessellated solid listed before the B-rep it names, in the B-rep's own shape, is that body again:
-// the B-rep alone is sliced, not the two overlaid.
-TEST_F(RunDriverTest, TessellatedTwinOfTheBrepIsNotSlicedAgain)
+// Other forms of the solid in its own shape are that body again, and the solid alone is sliced, not
+// the forms overlaid: a tessellated solid listed before the B-rep it names, and a surface model of
+// the B-rep's own shell.
+TEST_F(RunDriverTest, OtherFormsOfTheSolidAreNotSlicedAgain)
 {
-    const std::string step = std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/tessellated_twin_in_shape.stp";
-    const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -o " + dir + "/twin.cli", dir);
-    EXPECT_EQ(o.status, 0) << o.out;
-    EXPECT_NE(o.out.find("Shape: #1\nItem: #78 manifold_solid_brep\nwrite_shell"), std::string::npos) << o.out;
+    const std::string modelBeside = dir + "/model_beside.stp";
+    std::ofstream(modelBeside, std::ios::binary)
+        << step_file_text(box_a() + "#410=SHELL_BASED_SURFACE_MODEL('',(#70));\n#420=MANIFOLD_SOLID_BREP('',#70);\n"
+                          "#502=SHAPE_REPRESENTATION('',(#420,#410),#903);\n" + step_mm_context());
+    const struct {
+        std::string step;
+        const char* says;
+    } cases[] = {
+        {std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/tessellated_twin_in_shape.stp",
+         "Shape: #1\nItem: #78 manifold_solid_brep\nwrite_shell"},
+        {modelBeside, "Shape: #502\nItem: #420 manifold_solid_brep\nwrite_shell"},
+    };
+    for (const auto& c : cases) {
+        const ProgramOutcome o = run_plydrum_program(c.step + " -layer 1 -o " + dir + "/twin.cli", dir);
+        EXPECT_EQ(o.status, 0) << c.step << "\n" << o.out;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << c.step << "\n" << o.out;
+    }
 }
 
 // Runs that lost part of the model end with status 2: with the file when some of it could be built
