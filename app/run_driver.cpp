@@ -153,6 +153,10 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         std::printf("Instance #%u, which the part uses, holds a value that could not be read\n", id);
         out.status = kExitError;
     }
+    for (uint32_t id : kest_zero_axes_take()) {
+        std::printf("Direction #%u, the axis of a placement the part uses, has zero length\n", id);
+        out.status = kExitError;
+    }
     return 1;
 }
 

@@ -36,6 +36,7 @@ private:
 
 IdNotes g_missing;
 IdNotes g_unreadable;
+IdNotes g_zero_axes;
 
 }  // namespace
 
@@ -56,6 +57,14 @@ void kest_note_unreadable(const VornObject* object)
 }
 
 std::vector<uint32_t> kest_unreadable_take() { return g_unreadable.take(); }
+
+void kest_note_zero_axis(const VornObject* direction)
+{
+    const uint32_t id = direction ? direction->entityId() : 0;
+    if (id) g_zero_axes.add(&id, &id + 1);
+}
+
+std::vector<uint32_t> kest_zero_axes_take() { return g_zero_axes.take(); }
 
 bool kest_real_usable(double v) { return std::isfinite(v) && v != kVornUnset; }
 

@@ -25,6 +25,13 @@ void kest_note_unreadable(const VornObject* object);
 // The instances noted so, like kest_missing_take.
 std::vector<uint32_t> kest_unreadable_take();
 
+// Notes a direction of zero length given as a placement's axis: the placement then stands on an
+// axis of its own choosing, and its surface or curve may lie anywhere. Safe from meshing threads.
+void kest_note_zero_axis(const VornObject* direction);
+
+// The directions noted so, like kest_missing_take.
+std::vector<uint32_t> kest_zero_axes_take();
+
 class ListOfDouble;
 
 // Whether a real read from the file may reach arithmetic: the reader keeps `$` as the unset marker,

@@ -1,6 +1,8 @@
 // Points, directions, placement transforms and edge vertices read from STEP geometry.
 #include "kest/kest_placement.h"
 
+#include <cmath>
+
 #include "kest/kest_access.h"
 #include "merlo/classes/a-b/stp_axis1_placement.h"
 #include "merlo/classes/a-b/stp_axis2_placement_2d.h"
@@ -24,6 +26,13 @@ namespace {
 void readTriple(double* out, const ListOfDouble* list, const VornObject* owner)
 {
     if (!kest_real_triple(out, list)) kest_note_unreadable(owner);
+}
+
+// Reads a placement's axis (left zero when the placement has none); one given with zero length is noted.
+void readAxis(double* out, stp_direction* axis)
+{
+    kest_direction(out, axis);
+    if (axis && !(std::hypot(out[0], out[1], out[2]) > 0.0)) kest_note_zero_axis(axis);
 }
 
 // The placement's location (origin when missing).
@@ -81,7 +90,7 @@ int kest_axis2_placement_3d_transform(VornTransform* out, stp_axis2_placement_3d
     vorn_transform_identity(out);
     if (!placement) return 1;
     double z[3] = {0, 0, 0}, x[3] = {0, 0, 0}, origin[3];
-    kest_direction(z, kest_ref(placement, placement->axis));
+    readAxis(z, kest_ref(placement, placement->axis));
     kest_direction(x, kest_ref(placement, placement->ref_direction));
     readLocation(origin, placement);
     vorn_transform_from_axes(out, origin, z, x);
@@ -94,7 +103,7 @@ int kest_axis1_placement_transform(VornTransform* out, stp_axis1_placement* plac
     vorn_transform_identity(out);
     if (!placement) return 1;
     double z[3] = {0, 0, 0}, origin[3];
-    kest_direction(z, kest_ref(placement, placement->axis));
+    readAxis(z, kest_ref(placement, placement->axis));
     readLocation(origin, placement);
     vorn_transform_from_axes(out, origin, z, nullptr);
     return 1;
