@@ -1323,6 +1323,13 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // Corners of each triangle when it was last found within the tolerance: unchanged ones are not
   // measured again.
   std::vector<std::array<uint32_t, 3>> passed;
+  // Room for the refinement to double the face before the per-point and per-triangle arrays move:
+  // each move would copy them and touch fresh memory (room not used is never touched).
+  const size_t pointRoom = 2 * vertexOfPoint.size(), triangleRoom = 2 * static_cast<size_t>(vorn_tri_count(&tri));
+  corners.reserve(pointRoom);
+  vertexOfPoint.reserve(pointRoom);
+  passed.reserve(triangleRoom);
+  insideFlags.reserve(triangleRoom);
   std::vector<double> added;
   uint32_t straying = 0;
   // After the first round only the triangles the insertions wrote, and those that strayed, are
@@ -1535,7 +1542,12 @@ std::vector<char> VornUVFaceter::insideTriangles() {
     const double* pc = &pts[2 * c];
     return std::fabs((pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0]));
   };
+  const uint32_t* triCorners = tri->triangles.items();
   for (uint32_t t = 0; t < count; ++t) {
+    // The points of triangles a few ahead are fetched early (see the check).
+    if (t + kFetchAhead < count) {
+      for (uint32_t k = 0; k < 3; ++k) __builtin_prefetch(&pts[2 * triCorners[3 * (t + kFetchAhead) + k]]);
+    }
     uint32_t a, b, c;
     vorn_tri_get(&tri, &a, &b, &c, t);
     if (a < 3 || b < 3 || c < 3) continue;
