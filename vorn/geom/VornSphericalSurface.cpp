@@ -33,11 +33,13 @@ bool VornSphericalSurface::evalNormal(double* out, const double* uv) const {
   return true;
 }
 
+// In a rigid placement the distance from the centre is the same in its frame and in space: no
+// turn into the frame is needed.
 bool VornSphericalSurface::closedFormDistance(const double* point, double* dist) const {
-  double l[3];
   if (!(radius > 0.0) || !rigid) return false;
-  vorn_placement_local_point(l, placement.e, point);
-  *dist = std::fabs(std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]) - radius);
+  const double* e = placement.e;
+  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
+  *dist = std::fabs(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) - radius);
   return true;
 }
 

@@ -30,12 +30,15 @@ bool VornToroidalSurface::evalNormal(double* out, const double* uv) const {
 
 // Only a ring torus: a spindle's tube overlaps itself across the axis, where the nearest point may
 // lie on the far half.
+// In a rigid placement only the height along the axis needs the frame: the distance from the axis
+// follows from it and the distance from the centre.
 bool VornToroidalSurface::closedFormDistance(const double* point, double* dist) const {
-  double l[3];
   if (!(minorRadius > 0.0) || !(majorRadius > minorRadius) || !rigid) return false;
-  vorn_placement_local_point(l, placement.e, point);
-  const double tube = std::sqrt(l[0] * l[0] + l[1] * l[1]) - majorRadius;
-  *dist = std::fabs(std::sqrt(tube * tube + l[2] * l[2]) - minorRadius);
+  const double* e = placement.e;
+  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
+  const double z = d[0] * e[8] + d[1] * e[9] + d[2] * e[10];
+  const double tube = std::sqrt(std::fmax(0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - z * z)) - majorRadius;
+  *dist = std::fabs(std::sqrt(tube * tube + z * z) - minorRadius);
   return true;
 }
 
