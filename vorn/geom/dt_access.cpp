@@ -157,7 +157,7 @@ int32_t DTNPVL(const double* params, int32_t pointCount, double* c, double* work
     for (int32_t p = 0; p < pointCount; ++p) {
         const double u = params[p * h.params];
         const double v = h.params > 1 ? params[p * h.params + 1] : 0.0;
-        const int32_t e = dt_eval_point_cached(c, u, v, out + p * h.cartesian, cache);
+        const int32_t e = dt_eval_point_cached(c, h, u, v, out + p * h.cartesian, cache);
         if (e) return e;
     }
     return kDtOk;

@@ -154,14 +154,15 @@ int32_t hintOf(double cached) { return cached >= 0 && cached < 1e9 ? static_cast
 
 int32_t vorn_nurbs_eval_point(const double* c, double u, double v, double* out)
 {
-    return dt_eval_point_cached(c, u, v, out, nullptr);
+    DtHeader h;
+    const int32_t code = dt_read_header(c, &h);
+    if (code) return code;
+    return dt_eval_point_cached(c, h, u, v, out, nullptr);
 }
 
-int32_t dt_eval_point_cached(const double* c, double u, double v, double* out, double* spanCache)
+int32_t dt_eval_point_cached(const double* c, const DtHeader& h, double u, double v, double* out,
+                             double* spanCache)
 {
-    DtHeader h;
-    int32_t code = dt_read_header(c, &h);
-    if (code) return code;
     // A parameter that is not a number has no point; clamping would let it through.
     if (u != u || (h.params > 1 && v != v)) return kDtBadArgument;
     for (int32_t i = 0; i < h.params; ++i)

@@ -23,9 +23,10 @@ void dt_basis_derivs(const double* knots, int32_t span, int32_t k, double t, int
 // out receives the Cartesian coordinates. Answers 0 or an error code.
 int32_t vorn_nurbs_eval_point(const double* c, double u, double v, double* out);
 
-// The same, with the spans to try first in spanCache[0..m-1] (the array's interval caches); the spans
-// found are written back there.
-int32_t dt_eval_point_cached(const double* c, double u, double v, double* out, double* spanCache);
+// The same for an array whose header h the caller has read (once for many points), with the spans to
+// try first in spanCache[0..m-1] (the array's interval caches); the spans found are written back there.
+int32_t dt_eval_point_cached(const double* c, const DtHeader& h, double u, double v, double* out,
+                             double* spanCache);
 
 // Curve point and derivatives up to nd (<= kDtMaxDeriv): out[d * cartesian + j]. Rational curves give the
 // derivatives of the Cartesian curve.
