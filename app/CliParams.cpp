@@ -238,6 +238,13 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
         message = must_be("Faceting tolerance", "zero or positive", run.abs_tolerance);
         return CliParseStatus::kError;
     }
+    // The last layer is exclusive: a range that ends where it starts would write no layer at all.
+    const uint32_t first = run.first_layer == kCliNoLayer ? 0 : run.first_layer;
+    if (run.last_layer != kCliNoLayer && run.last_layer <= first) {
+        message = "No layer between -first " + std::to_string(first) + " and -last " + std::to_string(run.last_layer) +
+                  ": the last layer is not written, so -last must be above -first";
+        return CliParseStatus::kError;
+    }
     return CliParseStatus::kOk;
 }
 

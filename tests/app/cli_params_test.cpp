@@ -226,6 +226,13 @@ TEST(CliParams, UsageAndErrors)
         {{"a.stp", "-ftol", "0"}, CliParseStatus::kError,
          "Relative faceting tolerance must be a positive number, not 0"},
         {{"a.stp", "-tol", "-0.1"}, CliParseStatus::kError, "Faceting tolerance must be zero or positive, not -0.1"},
+        // The last layer is not written: these ranges hold none, and a run of them built nothing with status 0.
+        {{"a.stp", "-first", "150", "-last", "100"}, CliParseStatus::kError,
+         "No layer between -first 150 and -last 100: the last layer is not written, so -last must be above -first"},
+        {{"a.stp", "-first", "7", "-last", "7"}, CliParseStatus::kError,
+         "No layer between -first 7 and -last 7: the last layer is not written, so -last must be above -first"},
+        {{"a.stp", "-last", "0"}, CliParseStatus::kError,
+         "No layer between -first 0 and -last 0: the last layer is not written, so -last must be above -first"},
     };
     for (const ErrorCase& c : cases) {
         std::string line;
