@@ -39,6 +39,15 @@ uint64_t g_scratch[4];
 // Attaches an object just constructed to its entry (defined with the entries below).
 void attachFresh(VornObject* object, VornObjectEntry* entry);
 
+// The entry of (section, domain) when there is one: every object made asks, and finds it first
+// as a rule (a domain has objects in few sections).
+inline VornObjectEntry* findEntry(VornDesignSection* section, VornDomain* domain)
+{
+    for (VornObjectEntry* e = domain->entries; e; e = e->nextInDomain)
+        if (e->section == section) return e;
+    return nullptr;
+}
+
 }  // namespace
 
 int vorn_construction_depth() { return g_stack.depth; }
@@ -66,7 +75,8 @@ void* vorn_new_object(size_t size, VornDesignSection* section, VornDomain* domai
     void* objectPart = memory;
     if (part) objectPart = static_cast<char*>(memory) + (reinterpret_cast<char*>(part) -
                                                          static_cast<char*>(t->prototypeBase()));
-    VornObjectEntry* entry = vorn_object_entry_new(section, domain);
+    VornObjectEntry* entry = findEntry(section, domain);
+    if (!entry) entry = vorn_object_entry_new(section, domain);
     if (g_stack.depth >= kVornMaxNestedConstructions) {
         vorn_report_code(vorn_errors(), 1062, g_stack.depth);
         return memory;
@@ -510,8 +520,7 @@ VornObject* VornObject::farLink(bool next) const { return VornObjectLinks::far(t
 VornObjectEntry* vorn_object_entry_new(VornDesignSection* section, VornDomain* domain)
 {
     if (!domain) return nullptr;
-    for (VornObjectEntry* e = domain->entries; e; e = e->nextInDomain)
-        if (e->section == section) return e;
+    if (VornObjectEntry* found = findEntry(section, domain)) return found;
     auto* entry = new (std::nothrow) VornObjectEntry();
     if (!entry) return nullptr;
     if (!VornObjectLinks::number(entry)) {
