@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "app/VornMeshSection.h"
 #include "app/VornMeshTopology.h"
@@ -116,6 +117,101 @@ int point_against_polygon(const VornChain& polygon, const VornMeshSection& secti
     return inside ? 1 : 0;
 }
 
+// The edges of a container by horizontal bands, for a container that many loops are tested against
+// (a disc of thousands of points round thousands of holes): each test then reads the edges near its
+// point's height only, with the answers of the plain passes over all edges.
+class PolygonBands {
+public:
+    PolygonBands(const VornChain& polygon, const VornMeshSection& section)
+    {
+        const size_t n = polygon.size();
+        edges_.reserve(n);
+        double ymin = 0, ymax = 0, span = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double* pi = point2(section, polygon[i]);
+            const double* pj = point2(section, polygon[i == 0 ? n - 1 : i - 1]);
+            edges_.push_back({pi[0], pi[1], pj[0], pj[1]});
+            if (!std::isfinite(pi[0]) || !std::isfinite(pi[1])) return;  // unusable: the plain passes
+            ymin = i ? std::min(ymin, pi[1]) : pi[1];
+            ymax = i ? std::max(ymax, pi[1]) : pi[1];
+            span += std::fabs(pi[1] - pj[1]);
+        }
+        // A few edges per band, the edges copied into several bands no more than the edges.
+        double want = n / 2.0;
+        if (span > 0.0 && ymax > ymin) want = std::min(want, n * (ymax - ymin) / span);
+        bands_ = static_cast<uint32_t>(std::clamp(want, 1.0, 1048576.0));
+        ymin_ = ymin;
+        height_ = ymax > ymin ? (ymax - ymin) / bands_ : 1.0;
+        start_.assign(bands_ + 1, 0);
+        for (const Edge& e : edges_)
+            for (uint32_t b = band(std::min(e.iy, e.jy)); b <= band(std::max(e.iy, e.jy)); ++b) ++start_[b + 1];
+        for (uint32_t b = 0; b < bands_; ++b) start_[b + 1] += start_[b];
+        list_.resize(start_[bands_]);
+        std::vector<uint32_t> at(start_.begin(), start_.end() - 1);
+        for (uint32_t k = 0; k < edges_.size(); ++k) {
+            const Edge& e = edges_[k];
+            for (uint32_t b = band(std::min(e.iy, e.jy)); b <= band(std::max(e.iy, e.jy)); ++b) list_[at[b]++] = k;
+        }
+        usable_ = true;
+    }
+
+    // As point_against_polygon; -2 when the bands cannot answer (a coordinate not finite).
+    int against(double x, double y) const
+    {
+        if (!usable_ || !std::isfinite(x) || !std::isfinite(y)) return -2;
+        const double eps2 = 1e-18 * std::max(1.0, std::max(x * x, y * y));
+        // An edge whose heights all lie farther than twice the reach of the test cannot come within it.
+        const double reach = 2.0 * std::sqrt(eps2);
+        for (uint32_t b = band(y - reach), last = band(y + reach); b <= last; ++b) {
+            for (uint32_t k = start_[b]; k < start_[b + 1]; ++k) {
+                const Edge& e = edges_[list_[k]];
+                const double dx = e.ix - e.jx, dy = e.iy - e.jy;
+                const double length2 = dx * dx + dy * dy;
+                double t = length2 > 0.0 ? ((x - e.jx) * dx + (y - e.jy) * dy) / length2 : 0.0;
+                t = std::min(1.0, std::max(0.0, t));
+                const double ex = e.jx + t * dx - x, ey = e.jy + t * dy - y;
+                if (ex * ex + ey * ey <= eps2) return -1;
+            }
+        }
+        return inside(x, y) ? 1 : 0;
+    }
+
+    // As vorn_point_in_polygon (usable bands and finite x, y only).
+    bool inside(double x, double y) const
+    {
+        bool in = false;
+        const uint32_t b = band(y);
+        for (uint32_t k = start_[b]; k < start_[b + 1]; ++k) {
+            const Edge& e = edges_[list_[k]];
+            if ((y < e.iy) != (y < e.jy) && x < (e.jx - e.ix) * (y - e.iy) / (e.jy - e.iy) + e.ix) in = !in;
+        }
+        return in;
+    }
+
+    bool usable() const { return usable_; }
+
+private:
+    struct Edge {
+        double ix, iy, jx, jy;  // the point and the one before it round the polygon
+    };
+    uint32_t band(double y) const
+    {
+        const double b = std::floor((y - ymin_) / height_);
+        if (!(b > 0.0)) return 0;
+        return b >= bands_ - 1 ? bands_ - 1 : static_cast<uint32_t>(b);
+    }
+
+    bool usable_ = false;
+    std::vector<Edge> edges_;
+    double ymin_ = 0, height_ = 1;
+    uint32_t bands_ = 1;
+    std::vector<uint32_t> start_, list_;
+};
+
+// Containers of at least this many points get bands once this many loops were tested against them.
+constexpr size_t kBandedFrom = 64;
+constexpr uint32_t kTestsBeforeBands = 4;
+
 }  // namespace
 
 namespace {
@@ -136,7 +232,11 @@ bool reaches_out(const VornChain& tested, const VornChain& container, const Vorn
 
 }  // namespace
 
-bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& section, uint32_t container, uint32_t tested)
+namespace {
+
+// loop_inside_poly, through the container's bands when it has them.
+bool inside_container(const VornChainList& chains, const VornMeshSection& section, uint32_t container,
+                      uint32_t tested, const PolygonBands* bands)
 {
     const VornChain& t = chains[tested];
     if (t.size() < 2) {
@@ -154,10 +254,20 @@ bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& sectio
     for (size_t i = 0; i + 1 < t.size(); i += stride) {
         double mid[2];
         vorn_pt2_midpoint(mid, point2(section, t[i]), point2(section, t[i + 1]));
-        const int where = point_against_polygon(polygon, section, mid[0], mid[1]);
+        int where = bands ? bands->against(mid[0], mid[1]) : -2;
+        if (where == -2) where = point_against_polygon(polygon, section, mid[0], mid[1]);
         if (where >= 0) return where == 1;
     }
+    if (bands && bands->usable() && std::isfinite(first[0]) && std::isfinite(first[1]))
+        return bands->inside(first[0], first[1]);
     return vorn_point_in_polygon(polygon, section, first[0], first[1]);
+}
+
+}  // namespace
+
+bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& section, uint32_t container, uint32_t tested)
+{
+    return inside_container(chains, section, container, tested, nullptr);
 }
 
 uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes, const VornMeshSection& section,
@@ -191,6 +301,13 @@ uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes
 
     std::vector<uint32_t> roots;
     std::vector<std::vector<uint32_t>> children(chains.size());
+    std::vector<std::unique_ptr<PolygonBands>> bands(chains.size());
+    std::vector<uint32_t> tests(chains.size(), 0);
+    auto bandsOf = [&](uint32_t c) -> const PolygonBands* {
+        if (!bands[c] && chains[c].size() >= kBandedFrom && ++tests[c] > kTestsBeforeBands)
+            bands[c].reset(new PolygonBands(chains[c], section));
+        return bands[c].get();
+    };
     for (uint32_t t : order) {
         uint32_t parent = kVornNone;
         const VornChain& tested = chains[t];
@@ -200,7 +317,7 @@ uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes
             const auto& near = cells[cellOf(mid[1], all.ymin, cellH) * side + cellOf(mid[0], all.xmin, cellW)];
             for (uint32_t c : near) {
                 if ((parent == kVornNone || area[c] < area[parent]) && vorn_box2_contains(&box[c], mid, 0.0) &&
-                    loop_inside_poly(chains, section, c, t)) {
+                    inside_container(chains, section, c, t, bandsOf(c))) {
                     parent = c;
                 }
             }

@@ -9,6 +9,7 @@ Cases (x1 sizes; a scale multiplies the count that grows):
   assembly  312 placed copies of a small part ahead of the part itself
   splines   a plate whose top is 625 bicubic B-spline faces
   tall      a thin square tube 50 mm tall: 1,000 layers of 0.05 mm
+  disc      a round 1 mm plate of 112 mm with about 600 holes: each hole nests in the faceted outline
   pins      a base plate with 625 square pins: 625 loops in every layer through the pins
   wide      a 200 mm x 200 mm plate 0.25 mm thick: long hatch lines, area grows with the scale
 """
@@ -196,9 +197,9 @@ def rect(x0, y0, x1, y1):
     return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
 
 
-def round_hole(step, cx, cy, r, z0, z1):
-    """A through hole of two half-cylinder faces; answers its faces and its loops in the top face
-    (looking up) and the bottom face (looking down)."""
+def round_hole(step, cx, cy, r, z0, z1, outer=False):
+    """A through hole of two half-cylinder faces (or, outer, the round outline of a disc); answers its
+    faces and its loops in the top face (looking up) and the bottom face (looking down)."""
     a0, a1 = step.vertex((cx + r, cy, z1)), step.vertex((cx - r, cy, z1))
     b0, b1 = step.vertex((cx + r, cy, z0)), step.vertex((cx - r, cy, z0))
     ct = step.add("CIRCLE('',#%d,%s);" % (step.axis((cx, cy, z1), (0., 0., 1.), (1., 0., 0.)), num(r)))
@@ -210,6 +211,10 @@ def round_hole(step, cx, cy, r, z0, z1):
     l0 = step.line_edge(b0, a0, (cx + r, cy, z0), (cx + r, cy, z1))
     l1 = step.line_edge(b1, a1, (cx - r, cy, z0), (cx - r, cy, z1))
     cyl = step.add("CYLINDRICAL_SURFACE('',#%d,%s);" % (step.axis((cx, cy, z0), (0., 0., 1.), (1., 0., 0.)), num(r)))
+    if outer:
+        f0 = step.face([step.loop([(l1, True), (et0, False), (l0, False), (eb0, True)], True)], cyl)
+        f1 = step.face([step.loop([(l0, True), (et1, False), (l1, False), (eb1, True)], True)], cyl)
+        return [f0, f1], [(et0, True), (et1, True)], [(eb1, False), (eb0, False)]
     # The wall faces into the hole, against the surface's own normal.
     f0 = step.face([step.loop([(l0, True), (et0, True), (l1, False), (eb0, False)], True)], cyl, False)
     f1 = step.face([step.loop([(l1, True), (et1, True), (l0, False), (eb1, False)], True)], cyl, False)
@@ -232,6 +237,28 @@ def plate_with_holes(n_side):
     faces.append(step.face([step.loop(box.top_loop(), True)] + top_holes, step.plane((0., 0., t), (0., 0., 1.), (1., 0., 0.))))
     faces.append(step.face([step.loop(box.bottom_loop(), True)] + bottom_holes,
                            step.plane((0., 0., 0.), (0., 0., -1.), (1., 0., 0.))))
+    return step, faces
+
+
+def disc_with_holes(radius):
+    """A round plate (its outline faceted into thousands of points at large radii) with holes on a
+    4 mm grid inside it: every hole is tested against the outline."""
+    step = Step()
+    pitch, r, t = 4.0, 1.2, 1.0
+    faces, top, bottom = round_hole(step, 0.0, 0.0, radius, 0.0, t, outer=True)
+    top_bounds, bottom_bounds = [step.loop(top, True)], [step.loop(bottom, True)]
+    k = int(radius / pitch) + 1
+    for i in range(-k, k + 1):
+        for j in range(-k, k + 1):
+            cx, cy = pitch * i, pitch * j
+            if math.hypot(cx, cy) > radius - 3.0:
+                continue
+            f, ht, hb = round_hole(step, cx, cy, r, 0.0, t)
+            faces += f
+            top_bounds.append(step.loop(ht, False))
+            bottom_bounds.append(step.loop(hb, False))
+    faces.append(step.face(top_bounds, step.plane((0., 0., t), (0., 0., 1.), (1., 0., 0.))))
+    faces.append(step.face(bottom_bounds, step.plane((0., 0., 0.), (0., 0., -1.), (1., 0., 0.))))
     return step, faces
 
 
@@ -336,6 +363,8 @@ def make(case, scale):
     root = math.sqrt(scale)
     if case == "holes":
         step, faces = plate_with_holes(int(round(25 * root)))
+    elif case == "disc":
+        step, faces = disc_with_holes(56.0 * root)
     elif case == "pins":
         step, faces = pins(int(round(25 * root)))
     elif case == "splines":
@@ -356,7 +385,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("outdir")
     parser.add_argument("--scales", default="1,4,16")
-    parser.add_argument("--cases", default="holes,assembly,splines,tall,pins,wide")
+    parser.add_argument("--cases", default="holes,disc,assembly,splines,tall,pins,wide")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     for case in args.cases.split(","):

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/VornMeshSection.h"
@@ -215,4 +216,44 @@ TEST(SliceLoops, LoopsLeftOutThinnerThanTheSliverWidthAreNotLost)
         EXPECT_EQ(w.slivers, c.slivers);
         EXPECT_EQ(w.openFlags.count(), 1u) << "the square is written, the strip is not";
     }
+}
+
+// A disc of 2,000 points round hundreds of small loops, tested often enough that the nesting reads
+// the disc by bands: every loop gets the answer of the plain test, also those lying on the rim.
+TEST(SliceLoops, ManyLoopsInOneFinelyFacetedOutline)
+{
+    Fixture f;
+    VornChain disc;
+    const int n = 2000;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * k / n;
+        disc.push_back(f.add(50 * std::cos(a), 50 * std::sin(a)));
+    }
+    disc.push_back(disc.front());
+    VornChainList chains = {disc};
+    std::vector<int32_t> codes = {1};
+    std::vector<uint32_t> closed = {0};
+    for (int i = -14; i <= 14; ++i) {
+        for (int j = -14; j <= 14; ++j) {
+            // Holes inside, outer loops beyond the rim; then a hole whose corner is a vertex of the rim.
+            const double cx = 4.0 * i, cy = 4.0 * j;
+            if (std::fabs(std::hypot(cx, cy) - 50) < 3) continue;
+            const bool inside = std::hypot(cx, cy) < 50;
+            chains.push_back(f.square(0.5, !inside, cx, cy));
+            codes.push_back(inside ? 0 : 1);
+            closed.push_back(static_cast<uint32_t>(chains.size() - 1));
+        }
+    }
+    const uint32_t a = f.add(50, 0), b = f.add(49, 0.5), c = f.add(49, -0.5);
+    chains.push_back({a, c, b, a});
+    codes.push_back(0);
+    closed.push_back(static_cast<uint32_t>(chains.size() - 1));
+    std::vector<int32_t> want = codes;
+    for (uint32_t t = 1; t < chains.size(); ++t) {
+        // Holes must lie in the disc, outer loops outside it.
+        if (want[t] == 0 && !loop_inside_poly(chains, f.section, 0, t)) want[t] = 3;
+        if (want[t] == 1 && loop_inside_poly(chains, f.section, 0, t)) want[t] = 3;
+    }
+    EXPECT_EQ(vorn_loop_nest(chains, codes, f.section, closed), 0u);
+    EXPECT_EQ(codes, want);
 }
