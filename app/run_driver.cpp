@@ -107,6 +107,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     if (!others.empty()) {
         joined.copyFrom(mesh.get(), nullptr);
         joined.options = mesh->options;
+        mesh.reset();  // its faces are reported: the copy is all that is sliced
         sliced = &joined;
         for (VornObject* other : others) {
             std::unique_ptr<KestMesh> body(kest_mesh_make(other, shape, out.options, nullptr));
