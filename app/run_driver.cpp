@@ -176,12 +176,31 @@ int process_shape(stp_shape_representation* shape, ShapeOutput& out)
     return 0;
 }
 
+namespace {
+
+// Names the shapes holding other parts of an assembly (or other bodies a CAD system kept apart),
+// which a run does not place or slice, so that none is left out unseen: one line, the first ten by id.
+void report_other_parts(VornDesign* design, stp_shape_representation* sliced)
+{
+    const std::vector<stp_shape_representation*> others = other_shapes_with_bodies(design, sliced);
+    if (others.empty()) return;
+    std::string ids;
+    for (size_t i = 0; i < others.size() && i < 10; ++i) ids += (i ? ", #" : "#") + std::to_string(kest_id(others[i]));
+    if (others.size() > 10) ids += ", ...";
+    std::printf("%zu more shape representation(s) hold solids that are not sliced (%s): give one's entity id to "
+                "slice it\n",
+                others.size(), ids.c_str());
+}
+
+}  // namespace
+
 int process_first_shape(VornDesign* design, ShapeOutput& out)
 {
     const ShapeItem solid = find_first_solid(design);
     if (solid.item) {
         std::printf("Shape: #%lu\n", kest_id(solid.shape));
         if (process_item(solid.shape, solid.item, out)) {
+            report_other_parts(design, solid.shape);
             std::printf("Done processing shape\n");
             return 1;
         }

@@ -83,6 +83,30 @@ std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, Vorn
     return others;
 }
 
+std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* design, stp_shape_representation* sliced)
+{
+    std::unordered_set<const VornObject*> slicedItems;
+    if (SetOfstp_representation_item* items = sliced ? sliced->get_items() : nullptr) {
+        for (uint32_t i = 0; i < items->count(); ++i) slicedItems.insert(items->get(i));
+    }
+    std::vector<stp_shape_representation*> shapes;
+    for (stp_shape_representation* shape : design_shapes(design)) {
+        SetOfstp_representation_item* items = shape == sliced ? nullptr : shape->get_items();
+        const uint32_t count = items ? items->count() : 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            VornObject* item = items->get(i);
+            auto* tessellated = kest_as<stp_tessellated_solid>(item);
+            if (is_body(item) && !slicedItems.count(item) && !(tessellated && tessellated->geometric_link)) {
+                shapes.push_back(shape);
+                break;
+            }
+        }
+    }
+    std::sort(shapes.begin(), shapes.end(),
+              [](stp_shape_representation* a, stp_shape_representation* b) { return kest_id(a) < kest_id(b); });
+    return shapes;
+}
+
 std::vector<stp_shape_representation*> design_shapes(VornDesign* design)
 {
     std::vector<stp_shape_representation*> shapes;

@@ -25,6 +25,11 @@ VornObject* first_solid_item(stp_shape_representation* shape);
 // representation (a tessellated solid naming a B-rep of the shape is that body again, not among them).
 std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, VornObject* sliced);
 
+// The shape representations besides `sliced` (by entity id) that hold a B-rep or tessellated solid
+// of their own: the other parts of an assembly (or bodies kept apart), not sliced by a run. Bodies `sliced` also holds,
+// and tessellated solids naming a B-rep, do not count.
+std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* design, stp_shape_representation* sliced);
+
 // The first solid item of the first shape representation (subtypes too; by entity id) that has one,
 // with that representation; both null when the file holds no solid. A tessellated solid that names
 // the B-rep it approximates gives way to that B-rep, when a shape representation holds it.

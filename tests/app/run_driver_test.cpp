@@ -144,6 +144,11 @@ TEST_F(RunDriverTest, SharedSampleFileIsSliced)
     const ProgramOutcome o = run_plydrum_program(step + " -o " + dir + "/pca.cli", dir);
     EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_NE(o.out.find("Done processing shape\n"), std::string::npos) << o.out;
+    // An assembly of a board and a cylinder: the part not sliced is named.
+    EXPECT_NE(o.out.find("1 more shape representation(s) hold solids that are not sliced (#255): give one's "
+                         "entity id to slice it\n"),
+              std::string::npos)
+        << o.out;
     CliSummary summary;
     EXPECT_TRUE(check_cli_text(slurp(dir + "/pca.cli"), &summary));
     EXPECT_GT(summary.header_layers, 0);
