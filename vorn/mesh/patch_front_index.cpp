@@ -56,7 +56,8 @@ void index_records(const VornPatchFaceter* f) {
     }
     if (n == 0) return;
     ix.records.reset(std::max(sum / n, 2 * f->tolerance), lo);
-    ix.gridPoints.reset(ix.records.cell(), lo);
+    // Grid points are asked for along a new edge: cells twice its usual length meet at most two a side.
+    ix.gridPoints.reset(2 * ix.records.cell(), lo);
   }
   for (uint32_t r = ix.indexedRecords; r < count; ++r) {
     const int32_t e = front_end_node(f, static_cast<int32_t>(r));
@@ -98,6 +99,7 @@ void PatchCells3::reset(double cell, const double* origin) {
   for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
   levels_.assign(kTopLevel + 1, {});
   topFiled_ = 0;
+  levelFiled_.assign(kTopLevel + 1, false);
   poolItem_.clear();
   poolNext_.clear();
   boxes_.clear();
@@ -138,6 +140,7 @@ void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
   };
   while (level < kTopLevel && !fits()) ++level;
   topFiled_ = std::max(topFiled_, level);
+  levelFiled_[static_cast<size_t>(level)] = true;
   for (int64_t x = coarser(a[0], level); x <= coarser(b[0], level); ++x) {
     for (int64_t y = coarser(a[1], level); y <= coarser(b[1], level); ++y) {
       for (int64_t z = coarser(a[2], level); z <= coarser(b[2], level); ++z) {
@@ -166,7 +169,7 @@ struct PatchCells3::Query {
   const std::function<bool(uint32_t)>* gone;
 };
 
-void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Query& q) const {
+void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Query& q, bool descend) const {
   Cell* cell = levels_[static_cast<size_t>(level)].find(key(x, y, z));
   if (!cell) return;
   int32_t* link = &cell->first;
@@ -184,7 +187,7 @@ void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Quer
     for (int i = 0; i < 3 && meets; ++i) meets = box[i] <= q.hi[i] && box[i + 3] >= q.lo[i];
     if (meets) q.out->push_back(item);
   }
-  if (level == 0 || !cell->below) return;
+  if (!descend || level == 0 || !cell->below) return;
   const int finer = level - 1;
   const int64_t c[3] = {x, y, z};
   int64_t from[3], to[3];
@@ -194,7 +197,7 @@ void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Quer
   }
   for (int64_t i = from[0]; i <= to[0]; ++i) {
     for (int64_t j = from[1]; j <= to[1]; ++j) {
-      for (int64_t k = from[2]; k <= to[2]; ++k) collect(finer, i, j, k, q);
+      for (int64_t k = from[2]; k <= to[2]; ++k) collect(finer, i, j, k, q, true);
     }
   }
 }
@@ -209,17 +212,23 @@ bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_
     all = all && q.a[i] <= filedLo_[i] && q.b[i] >= filedHi_[i];
   }
   if (all) return false;
-  // The walk starts at the coarsest level holding items, or coarser where the box needs it to meet
-  // only a few cells; the cells above hold nothing but marks.
-  int start = topFiled_;
+  // The walk down starts where the box meets at most two cells a side; the levels above it that
+  // hold items are read at the cells the box meets there, without their marks.
+  int start = 0;
   for (int i = 0; i < 3; ++i) {
     while (start < kTopLevel && coarser(q.b[i], start) - coarser(q.a[i], start) > 1) ++start;
   }
-  for (int64_t x = coarser(q.a[0], start); x <= coarser(q.b[0], start); ++x) {
-    for (int64_t y = coarser(q.a[1], start); y <= coarser(q.b[1], start); ++y) {
-      for (int64_t z = coarser(q.a[2], start); z <= coarser(q.b[2], start); ++z) collect(start, x, y, z, q);
+  auto read = [&](int level, bool descend) {
+    for (int64_t x = coarser(q.a[0], level); x <= coarser(q.b[0], level); ++x) {
+      for (int64_t y = coarser(q.a[1], level); y <= coarser(q.b[1], level); ++y) {
+        for (int64_t z = coarser(q.a[2], level); z <= coarser(q.b[2], level); ++z) collect(level, x, y, z, q, descend);
+      }
     }
+  };
+  for (int level = topFiled_; level > start; --level) {
+    if (levelFiled_[static_cast<size_t>(level)]) read(level, false);
   }
+  read(start, true);
   return true;
 }
 

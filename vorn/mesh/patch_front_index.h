@@ -19,9 +19,10 @@ struct PatchListHead {
 
 // Items filed by the cells their 3D boxes meet, on levels of cells doubling in size: an item goes to
 // the finest level where its box meets at most two cells a side, and every coarser cell above it is
-// marked as holding something. A search walks down from the coarsest level through marked cells
-// only, so a large box over a sparse front, or a long edge among short ones, costs what lies near
-// it rather than the cells or the front as a whole. Cells live in flat key tables and their items
+// marked as holding something. A search reads the few cells its box meets on each coarser level
+// that holds items, then walks down from the level where the box meets at most two cells a side
+// through marked cells only, so a large box over a sparse front, or a long edge among short ones,
+// costs what lies near it rather than the cells or the front as a whole. Cells live in flat key tables and their items
 // in one shared pool of linked entries: a run files millions of items, and a heap block per cell
 // cost more than the searches themselves.
 class PatchCells3 {
@@ -46,14 +47,16 @@ private:
   void span(const double* lo, const double* hi, int64_t* a, int64_t* b) const;
   static uint64_t key(int64_t x, int64_t y, int64_t z);
   struct Query;
-  void collect(int level, int64_t x, int64_t y, int64_t z, const Query& q) const;
+  // The items of one cell, and with descend those of the marked cells below it inside the box.
+  void collect(int level, int64_t x, int64_t y, int64_t z, const Query& q, bool descend) const;
 
   double cell_ = 0.0;
   double origin_[3] = {0, 0, 0};
   // One table per level; level 0 has cells of the given size.
   mutable std::vector<KeyTable<Cell>> levels_;
-  // The coarsest level an item was filed on.
+  // The coarsest level an item was filed on, and whether each level holds items.
   int topFiled_ = 0;
+  std::vector<bool> levelFiled_;
   // The pool: item and next entry of the same cell (-1 at the end).
   mutable std::vector<uint32_t> poolItem_;
   mutable std::vector<int32_t> poolNext_;
