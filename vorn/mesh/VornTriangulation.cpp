@@ -218,9 +218,10 @@ uint32_t next_random(Tri* tri) {
 
 // Walks from triangle start towards x, crossing an edge that has x strictly on its far side, the
 // edges tried from a random first one (a walk that always tries them in one order can circle in a
-// constrained triangulation). Answers the triangle where none does; kVornTriNone when x lies
-// outside the super-triangle or the walk goes on too long (the caller then scans).
-uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside) {
+// constrained triangulation). Answers the triangle where none does, with where x lies in it (*where,
+// *slot as classify gives them); kVornTriNone when x lies outside the super-triangle or the walk goes
+// on too long (the caller then scans).
+uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside, Where* where, int* slot) {
   const uint32_t count = triangle_count(tri);
   *outside = false;
   if (start >= count) start = 0;
@@ -244,8 +245,8 @@ uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside) {
     }
     if (!moved) {
       // The edge back was skipped: x may still lie beyond it.
-      int k = 0;
-      if (classify(tri, t, x, &k) != Where::Outside) return t;
+      *where = classify(tri, t, x, slot);
+      if (*where != Where::Outside) return t;
       from = kVornTriNone;
     }
   }
@@ -541,11 +542,11 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   if (uv[0] == kVornUnset || uv[1] == kVornUnset || !std::isfinite(uv[0]) || !std::isfinite(uv[1])) return -1;
   const double x[2] = {uv[0], uv[1] * tri->vScale};
   bool outside = false;
-  uint32_t taken = walk_to(tri, x, tri->lastTriangle, &outside);
-  if (outside) return -1;
   int k = 0;
   Where where = Where::Outside;
-  if (taken != kVornTriNone) where = classify(tri, taken, x, &k);
+  uint32_t taken = walk_to(tri, x, tri->lastTriangle, &outside, &where, &k);
+  if (outside) return -1;
+  if (taken == kVornTriNone) where = Where::Outside;
   // A walk that did not arrive (it should not happen) is made good by trying every triangle, for a
   // bounded number of points per triangulation.
   if (where == Where::Outside && tri->fullScans < kMaxFullScans) {
