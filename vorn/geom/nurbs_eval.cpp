@@ -147,6 +147,28 @@ void deBoor(const double* U, const double* coef, int32_t stride, int32_t k, int3
     }
 }
 
+// The weighted sum of a surface's ku x kv control points (C coordinates each, coordinate j at
+// first + j * stride, rows nu apart) with the basis values Nu, Nv. The common orders and sizes are
+// known to the compiler, which unrolls the loops; the operations and their order stay those of the
+// general case (0 for KU, KV, C: the sizes given at run time), so every order gives the same bits.
+template <int KU, int KV, int C>
+void patchSum(const double* first, int32_t stride, int32_t nu, const double* Nu, const double* Nv, double* acc,
+              int32_t ku = KU, int32_t kv = KV, int32_t coords = C)
+{
+    if (KU) ku = KU;
+    if (KV) kv = KV;
+    if (C) coords = C;
+    for (int32_t j = 0; j < coords; ++j) acc[j] = 0.0;
+    for (int32_t l = 0; l < kv; ++l) {
+        for (int32_t j = 0; j < coords; ++j) {
+            const double* P = first + j * stride + l * nu;
+            double sum = 0.0;
+            for (int32_t i = 0; i < ku; ++i) sum += Nu[i] * P[i];
+            acc[j] += Nv[l] * sum;
+        }
+    }
+}
+
 // A cached span as an index; anything odd gives no hint.
 int32_t hintOf(double cached) { return cached >= 0 && cached < 1e9 ? static_cast<int32_t>(cached) : -1; }
 
@@ -201,16 +223,12 @@ int32_t dt_eval_point_cached(const double* c, const DtHeader& h, double u, doubl
         double Nu[kDtMaxOrder], Nv[kDtMaxOrder];
         dt_basis(U, su, ku, u, Nu);
         dt_basis(V, sv, kv, v, Nv);
-        for (int32_t j = 0; j < h.coords; ++j) acc[j] = 0.0;
-        for (int32_t l = 0; l < kv; ++l) {
-            const int32_t row = (sv - kv + 1 + l) * nu + (su - ku + 1);
-            for (int32_t j = 0; j < h.coords; ++j) {
-                const double* P = coef + j * stride + row;
-                double sum = 0.0;
-                for (int32_t i = 0; i < ku; ++i) sum += Nu[i] * P[i];
-                acc[j] += Nv[l] * sum;
-            }
-        }
+        const double* first = coef + (sv - kv + 1) * nu + (su - ku + 1);
+        if (ku == 4 && kv == 4 && h.coords == 3) patchSum<4, 4, 3>(first, stride, nu, Nu, Nv, acc);
+        else if (ku == 4 && kv == 4 && h.coords == 4) patchSum<4, 4, 4>(first, stride, nu, Nu, Nv, acc);
+        else if (ku == 3 && kv == 3 && h.coords == 3) patchSum<3, 3, 3>(first, stride, nu, Nu, Nv, acc);
+        else if (ku == 3 && kv == 3 && h.coords == 4) patchSum<3, 3, 4>(first, stride, nu, Nu, Nv, acc);
+        else patchSum<0, 0, 0>(first, stride, nu, Nu, Nv, acc, ku, kv, h.coords);
         for (int32_t j = 0; j < h.coords; ++j) homog[j] = acc[j];
     }
     if (h.rational) {
