@@ -33,6 +33,16 @@ namespace {
 
 VornDomain* shape_domain() { return vorn_type_domain(&stp_shape_representation::s_type); }
 
+// Parts of thousands of faces take a while to mesh: a line at each tenth of their faces.
+constexpr uint32_t kFacesForProgress = 1000;
+
+void print_mesh_progress(uint32_t done, uint32_t total)
+{
+    if (total < kFacesForProgress) return;
+    const uint32_t step = (total + 9) / 10;
+    if (done % step == 0 || done == total) std::printf("Meshed faces: %u/%u\n", done, total);
+}
+
 // Names every face the mesh lost (left out while building, meshed without an open loop, or without
 // facets after faceting); answers their number.
 uint32_t report_lost_faces(KestMesh& mesh)
@@ -219,6 +229,7 @@ int run_plydrum(const RunOptions& run, CliParams& params)
 {
     merlo_init();
     const VornMeshOptions options = run_mesh_options(run);
+    kest_set_mesh_progress(&print_mesh_progress);
 
     std::printf("Filename = %s\n", run.file_name.c_str());
     bool complete = false;

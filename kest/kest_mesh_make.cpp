@@ -13,6 +13,12 @@
 #include "vorn/mesh/VornMeshJobMgr.h"
 #include "vorn/mesh/mesh_edge_join.h"
 
+namespace {
+void (*g_mesh_progress)(uint32_t, uint32_t) = nullptr;
+}  // namespace
+
+void kest_set_mesh_progress(void (*progress)(uint32_t done, uint32_t total)) { g_mesh_progress = progress; }
+
 KestMesh* kest_mesh_find(VornObject* item, VornObject* representation, void* owner)
 {
     VornMesh* mesh = vorn_mesh_cache_find(item, representation, 0, owner);
@@ -44,7 +50,7 @@ KestMesh* kest_mesh_make(VornObject* item, VornObject* representation, const Vor
     // A cached mesh made by kest_mesh_create alone has jobs that were never queued; submitting
     // does nothing for jobs already queued or done.
     vorn_mesh_submit_jobs(mesh);
-    vorn_mesh_wait_jobs(mesh);
+    vorn_mesh_wait_jobs(mesh, g_mesh_progress);
     mesh->settleShellOrientation();
     return mesh;
 }

@@ -1,6 +1,8 @@
 // Mesh making and cache: the road by which the application gets the mesh of a STEP shape item.
 #pragma once
 
+#include <cstdint>
+
 class KestMesh;
 class VornObject;
 struct VornMeshOptions;
@@ -11,6 +13,10 @@ struct VornMeshOptions;
 // options may be null (the mesh keeps the defaults); owner is opaque (the application passes null).
 // The caller deletes the mesh; a deleted mesh leaves the item's cache.
 KestMesh* kest_mesh_make(VornObject* item, VornObject* representation, const VornMeshOptions* options, void* owner);
+
+// Called by kest_mesh_make as the faces of a mesh are waited for, in order: (faces done, faces).
+// Null (the default) for none; the application prints progress lines of large parts with it.
+void kest_set_mesh_progress(void (*progress)(uint32_t done, uint32_t total));
 
 // The cached KestMesh of the item for the representation and owner (null owner: any), or null.
 KestMesh* kest_mesh_find(VornObject* item, VornObject* representation, void* owner);

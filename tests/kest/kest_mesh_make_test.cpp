@@ -844,3 +844,22 @@ TEST(KestMeshMake, FaceWithoutSurfaceAndEdgeWithoutCurveFailAlone)
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::pair<uint32_t, uint32_t>> g_progress;
+void record_progress(uint32_t done, uint32_t total) { g_progress.push_back({done, total}); }
+}  // namespace
+
+// A mesh being made tells its progress face by face, in order, to the hook the program installs.
+TEST(KestMeshMake, ProgressFaceByFace)
+{
+    KestDesign cube(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp");
+    ASSERT_TRUE(cube.design) << cube.messages;
+    g_progress.clear();
+    kest_set_mesh_progress(&record_progress);
+    Made made = make(cube, 158, 168);
+    kest_set_mesh_progress(nullptr);
+    ASSERT_TRUE(made.mesh);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}};
+    EXPECT_EQ(g_progress, want);
+}

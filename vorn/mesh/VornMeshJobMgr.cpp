@@ -425,11 +425,16 @@ void vorn_mesh_wait_job(VornMeshJob* job) {
   }
 }
 
-void vorn_mesh_wait_jobs(VornMesh* mesh) {
+void vorn_mesh_wait_jobs(VornMesh* mesh, void (*progress)(uint32_t done, uint32_t total)) {
   if (!mesh) return;
   if (!mesh->allFacesDone()) {
     vorn_mesh_promote_jobs(mesh);
-    for (VornMeshFaceBuilder* builder : mesh->builders) vorn_mesh_wait_job(builder);
+    const uint32_t total = mesh->builders.count();
+    uint32_t done = 0;
+    for (VornMeshFaceBuilder* builder : mesh->builders) {
+      vorn_mesh_wait_job(builder);
+      if (progress) progress(++done, total);
+    }
   }
   // Same input, same mesh: whatever order the workers finished the faces in.
   vorn_mesh_settle(mesh);

@@ -121,5 +121,6 @@ int vorn_mesh_submit_jobs(VornMesh* mesh);
 void vorn_mesh_promote_jobs(VornMesh* mesh);
 // Waits for one job (moved to the head of "wait" first) and runs the hooks of done jobs.
 void vorn_mesh_wait_job(VornMeshJob* job);
-// Waits for every face job of a mesh, then settles the mesh (see vorn_mesh_settle).
-void vorn_mesh_wait_jobs(VornMesh* mesh);
+// Waits for every face job of a mesh, then settles the mesh (see vorn_mesh_settle). progress, when
+// given, is told (faces done, faces) as the faces are waited for in order.
+void vorn_mesh_wait_jobs(VornMesh* mesh, void (*progress)(uint32_t done, uint32_t total) = nullptr);
