@@ -1161,16 +1161,21 @@ bool VornUVFaceter::sampleFlatCells() {
   if (!sampler.sample(box)) return fail(sampler.failure());
   vScale = sampler.vFactor;
   grid.build(polys, vScale);
-  interior.clear();
-  for (size_t k = 0; k < sampler.samples.size() / 2; ++k) {
-    double uv[2] = {sampler.samples[2 * k], sampler.samples[2 * k + 1]};
+  // The samples kept are moved down in their own array: a large face's samples are not copied
+  // into fresh memory.
+  interior.swap(sampler.samples);
+  size_t kept = 0;
+  for (size_t k = 0; k < interior.size() / 2; ++k) {
+    double uv[2] = {interior[2 * k], interior[2 * k + 1]};
     // The centre of a cell wholly inside the loops is at least half its shorter side from them.
     const double limit = kSampleClearance * std::min(sampler.cellSides[2 * k], sampler.cellSides[2 * k + 1] * vScale);
     if (!sampler.insideCell[k] && boundaryDistance(uv[0], uv[1], limit) <= limit) continue;
     nudge(uv);
-    interior.push_back(uv[0]);
-    interior.push_back(uv[1]);
+    interior[2 * kept] = uv[0];
+    interior[2 * kept + 1] = uv[1];
+    ++kept;
   }
+  interior.resize(2 * kept);
   return true;
 }
 
