@@ -1,6 +1,8 @@
 // Library environment: lazy start, default and new designs, the built-in schema and schema generation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/message_capture.h"
@@ -87,11 +89,21 @@ TEST(VornEnvironment, BuiltinSchemaNamesAliasesForOneDomain)
 TEST(VornEnvironment, GenerateSchemaBuildsTheDomainsOfItsTypes)
 {
     tst_register_classes();
+    // Each domain made for a class of a schema other than the built-in one is announced. An earlier
+    // test of this program may have generated the schema already, so the first generation is made in
+    // a fresh process, which passes on what it was told.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VornDesign* made = nullptr;
+            std::string text = capture_messages([&] { made = VornEnvironment::generateSchema("tst_schema", false); });
+            std::fputs(text.c_str(), stderr);
+            std::exit(made ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Generating domain  tst_schema - tst_d\\.");
     VornDesign* schema = nullptr;
-    std::string generated = capture_messages([&] { schema = VornEnvironment::generateSchema("tst_schema", false); });
+    capture_messages([&] { schema = VornEnvironment::generateSchema("tst_schema", false); });
     ASSERT_NE(schema, nullptr);
-    // Each domain made for a class of a schema other than the built-in one is announced.
-    EXPECT_NE(generated.find("Generating domain  tst_schema - tst_d."), std::string::npos) << generated;
     VornDomain* d = named(schema, "tst_d");
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(d->isActive());
