@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -47,7 +48,9 @@ public:
     void forget(const void* owner)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        for (auto it = queue_.begin(); it != queue_.end();) it = it->owner == owner ? queue_.erase(it) : it + 1;
+        // One pass: the queue may hold many runs of the owner when the thread falls behind.
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [owner](const Request& r) { return r.owner == owner; }),
+                     queue_.end());
         served_.wait(lock, [&] { return serving_ != owner; });
     }
 
