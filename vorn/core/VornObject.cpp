@@ -36,7 +36,8 @@ ConstructionStack g_stack;
 uint32_t g_nextSerial = kVornFirstSerialKind;
 uint64_t g_scratch[4];
 
-// Attaches an object just constructed to its entry (defined with the entries below).
+// An object just constructed is in no entry and has no managers or identifier: it joins its entry
+// without the checks of a move (defined with the entries below).
 void attachFresh(VornObject* object, VornObjectEntry* entry);
 
 // The entry of (section, domain) when there is one: every object made asks, and finds it first
@@ -443,9 +444,8 @@ struct VornObjectLinks {
         }
     }
 
-    // vorn_object_set_section for an object just constructed: in no entry, without links, managers
-    // or an identifier, so there is nothing to take it out of and no index to tell.
-    static void attachFresh(VornObject* object, VornObjectEntry* entry)
+    // Puts an object that is in no entry, and so has no links, at the end of `entry`.
+    static void append(VornObject* object, VornObjectEntry* entry)
     {
         setEntry(object, entry->number);
         if (VornObject* last = entry->last) {
@@ -456,10 +456,7 @@ struct VornObjectLinks {
         }
         entry->last = object;
         ++entry->count;
-        if (VornDesignSection* section = entry->section) {
-            section->modified = true;
-            if (section->design) section->design->setModified(true);
-        }
+        if (entry->section) entry->section->markModified();
         giveOverflow(object, entry);
     }
 
@@ -500,7 +497,7 @@ std::atomic<VornObjectEntry**> VornObjectLinks::chunks[VornObjectLinks::kChunks]
 std::atomic<uint64_t> VornObjectLinks::reach{VornObjectLinks::kLongestReach};
 
 namespace {
-void attachFresh(VornObject* object, VornObjectEntry* entry) { VornObjectLinks::attachFresh(object, entry); }
+void attachFresh(VornObject* object, VornObjectEntry* entry) { VornObjectLinks::append(object, entry); }
 }  // namespace
 
 void vorn_set_object_link_reach(uint64_t words)
@@ -588,18 +585,7 @@ void vorn_object_set_section(VornObject* object, VornObjectEntry* entry)
         --old->count;
         if (!old->first) vorn_object_entry_free(old);
     }
-    if (entry) {
-        VornObjectLinks::setEntry(object, entry->number);
-        VornObjectLinks::link(object, false, entry->last);
-        if (entry->last)
-            VornObjectLinks::link(entry->last, true, object);
-        else
-            entry->first = object;
-        entry->last = object;
-        ++entry->count;
-        if (entry->section) entry->section->markModified();
-        VornObjectLinks::giveOverflow(object, entry);
-    }
+    if (entry) VornObjectLinks::append(object, entry);
     if (oldSection) oldSection->markModified();
     VornDesign* from = oldSection ? oldSection->design : nullptr;
     VornDesign* to = entry && entry->section ? entry->section->design : nullptr;
