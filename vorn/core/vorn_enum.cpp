@@ -62,9 +62,9 @@ int32_t vorn_enum_value(const char* name, VornTypePtr* type)
     if (!name || !*name || !t) return -1;
     // Every enumeration read from a file is looked up here: names whose first letter differs are
     // passed over without a full comparison.
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    const char first = fold(*name);
+    const unsigned char first = vorn_lower_ascii(static_cast<unsigned char>(*name));
     for (const VornTypeAttr& r : t->attributes())
-        if (r.name && fold(*r.name) == first && vorn_strcasecmp(r.name, name) == 0) return r.offset;
+        if (r.name && vorn_lower_ascii(static_cast<unsigned char>(*r.name)) == first && vorn_strcasecmp(r.name, name) == 0)
+            return r.offset;
     return -1;
 }

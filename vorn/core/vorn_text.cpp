@@ -5,7 +5,6 @@
 
 namespace {
 
-inline unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 inline unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 template <unsigned char (*Fold)(unsigned char)>
@@ -28,20 +27,20 @@ uint32_t vorn_name_hash(const char* text)
     uint32_t h = 0;
     if (text) {
         for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-            h = ((h & 0x7FFFFFFFu) + 7u) * 1999u + lower(*p);
+            h = ((h & 0x7FFFFFFFu) + 7u) * 1999u + vorn_lower_ascii(*p);
         }
     }
     return h ? h : 1;
 }
 
-int vorn_strcasecmp(const char* a, const char* b) { return compareFolded<lower>(a, b); }
+int vorn_strcasecmp(const char* a, const char* b) { return compareFolded<vorn_lower_ascii>(a, b); }
 
 int vorn_strcasecmp_upper(const char* a, const char* b) { return compareFolded<upper>(a, b); }
 
 char* vorn_strlower(char* text)
 {
     if (text) {
-        for (char* p = text; *p; ++p) *p = static_cast<char>(lower(static_cast<unsigned char>(*p)));
+        for (char* p = text; *p; ++p) *p = static_cast<char>(vorn_lower_ascii(static_cast<unsigned char>(*p)));
     }
     return text;
 }

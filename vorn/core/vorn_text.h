@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+// An ASCII letter in lower case; any other byte as it is.
+inline unsigned char vorn_lower_ascii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 // Hash of a NUL-terminated name ignoring ASCII case; never 0 (the empty text hashes to 1).
 uint32_t vorn_name_hash(const char* text);
 // Signed difference of the first differing bytes, ASCII letters folded to lower case; null reads as "".
