@@ -170,7 +170,9 @@ char* VornObjectArena::slotFromNewPage(Bin& bin, size_t slotBytes)
     if (next_ == end_ && !newBlock()) return nullptr;
     char* page = next_;
     next_ += kPage;
-    if (populated_ < end_ && next_ + kPopulateStep > populated_) {
+    // Measured as a distance (negative on a block's first page), so no pointer is formed past the
+    // block's end.
+    if (populated_ < end_ && populated_ - next_ < static_cast<ptrdiff_t>(kPopulateStep)) {
         // The next run of pages is backed in one call instead of one fault per page, by the page
         // backer's thread while this one goes on; where the system cannot, the pages fault in as
         // they are touched.
