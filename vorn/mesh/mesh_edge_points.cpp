@@ -6,6 +6,7 @@
 #include "vorn/core/VornString.h"
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/segment3.h"
 #include "vorn/mesh/VornMesh.h"
 
 namespace {
@@ -53,12 +54,7 @@ double polyline_gap(VornMeshEdge* edge, const VornVec<double>& params, const dou
   gap = vorn_pt3_distance(a, v);
   for (uint32_t i = 1; i < params.count(); ++i, vorn_pt3_copy(a, b)) {
     if (!vorn_curve_eval(&edge->curve, b, params[i])) return gap;
-    double foot[3], t = 0.0;
-    if (vorn_pt3_distance(a, b) > 0.0) {
-      vorn_pt3_project_on_line(foot, &t, a, b, v);
-      if (t > 0.0 && t < 1.0) gap = std::min(gap, vorn_pt3_distance(foot, v));
-    }
-    gap = std::min(gap, vorn_pt3_distance(b, v));
+    gap = std::min(gap, vorn_pt3_segment_distance(v, a, b));
   }
   return gap;
 }
