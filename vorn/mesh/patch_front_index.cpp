@@ -100,8 +100,7 @@ void PatchCells3::reset(double cell, const double* origin) {
   levels_.assign(kTopLevel + 1, {});
   topFiled_ = 0;
   levelFiled_.assign(kTopLevel + 1, false);
-  poolItem_.clear();
-  poolNext_.clear();
+  pool_.clear();
   boxes_.clear();
   for (int i = 0; i < 3; ++i) filedLo_[i] = 0, filedHi_[i] = -1;
 }
@@ -144,10 +143,7 @@ void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
   for (int64_t x = coarser(a[0], level); x <= coarser(b[0], level); ++x) {
     for (int64_t y = coarser(a[1], level); y <= coarser(b[1], level); ++y) {
       for (int64_t z = coarser(a[2], level); z <= coarser(b[2], level); ++z) {
-        Cell& cell = levels_[static_cast<size_t>(level)][key(x, y, z)];
-        poolItem_.push_back(item);
-        poolNext_.push_back(cell.first);
-        cell.first = static_cast<int32_t>(poolItem_.size() - 1);
+        pool_.push(&levels_[static_cast<size_t>(level)][key(x, y, z)].first, item);
         // Marked up to the top, or to a cell marked before (whose cells above are marked too).
         int64_t c[3] = {x, y, z};
         for (int up = level + 1; up <= kTopLevel; ++up) {
@@ -175,12 +171,12 @@ void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Quer
   int32_t* link = &cell->first;
   while (*link >= 0) {
     const size_t e = static_cast<size_t>(*link);
-    const uint32_t item = poolItem_[e];
+    const uint32_t item = pool_.item[e];
     if (*q.gone && (*q.gone)(item)) {
-      *link = poolNext_[e];
+      *link = pool_.next[e];
       continue;
     }
-    link = &poolNext_[e];
+    link = &pool_.next[e];
     // A coarse cell holds items far from a small box: only those whose boxes meet it are given.
     const float* box = &boxes_[6 * static_cast<size_t>(item)];
     bool meets = true;
@@ -274,8 +270,7 @@ int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, 
   // Nodes dropped by an undone run, or parameters changed since: filed again from scratch.
   if (total < ix.indexedNodes) {
     ix.uvCells = KeyTable<PatchListHead>();
-    ix.uvItem.clear();
-    ix.uvNext.clear();
+    ix.uvNodes.clear();
     ix.unsetNodes.clear();
     ix.indexedNodes = 0;
   }
@@ -283,12 +278,7 @@ int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, 
     const double* q = f->uvOf(n);
     int64_t cu, cv;
     if (q[0] == kVornUnset || q[1] == kVornUnset || !uv_cell(q, &cu, &cv)) ix.unsetNodes.push_back(n);
-    else {
-      PatchListHead& head = ix.uvCells[uv_key(cu, cv)];
-      ix.uvItem.push_back(n);
-      ix.uvNext.push_back(head.first);
-      head.first = static_cast<int32_t>(ix.uvItem.size() - 1);
-    }
+    else ix.uvNodes.push(&ix.uvCells[uv_key(cu, cv)].first, n);
   }
   ix.indexedNodes = total;
   const uint32_t limit = std::min(below, total);
@@ -317,8 +307,8 @@ int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, 
     for (int64_t du = -1; du <= 1; ++du) {
       for (int64_t dv = -1; dv <= 1; ++dv) {
         const PatchListHead* head = ix.uvCells.find(uv_key(cu + du, cv + dv));
-        for (int32_t e = head ? head->first : -1; e >= 0; e = ix.uvNext[static_cast<size_t>(e)]) {
-          consider(ix.uvItem[static_cast<size_t>(e)]);
+        for (int32_t e = head ? head->first : -1; e >= 0; e = ix.uvNodes.next[static_cast<size_t>(e)]) {
+          consider(ix.uvNodes.item[static_cast<size_t>(e)]);
         }
       }
     }

@@ -17,6 +17,23 @@ struct PatchListHead {
   int32_t first = -1;
 };
 
+// Many short lists in one pool of linked entries: an entry's item and the next entry of its list
+// (-1 at the end). Millions of items filed by cell cost no heap block per cell.
+struct PatchListPool {
+  std::vector<uint32_t> item;
+  std::vector<int32_t> next;
+  // Puts value at the front of the list that starts at *first.
+  void push(int32_t* first, uint32_t value) {
+    item.push_back(value);
+    next.push_back(*first);
+    *first = static_cast<int32_t>(item.size() - 1);
+  }
+  void clear() {
+    item.clear();
+    next.clear();
+  }
+};
+
 // Items filed by the cells their 3D boxes meet, on levels of cells doubling in size: an item goes to
 // the finest level where its box meets at most two cells a side, and every coarser cell above it is
 // marked as holding something. A search reads the few cells its box meets on each coarser level
@@ -57,9 +74,8 @@ private:
   // The coarsest level an item was filed on, and whether each level holds items.
   int topFiled_ = 0;
   std::vector<bool> levelFiled_;
-  // The pool: item and next entry of the same cell (-1 at the end).
-  mutable std::vector<uint32_t> poolItem_;
-  mutable std::vector<int32_t> poolNext_;
+  // The items of every cell (a search unlinks those gone).
+  mutable PatchListPool pool_;
   // Each item's box (low corner, high corner), by item number, widened to floats: they only screen
   // the items, and a run files millions.
   std::vector<float> boxes_;
@@ -75,8 +91,7 @@ struct PatchFrontIndex {
   uint32_t indexedGrid = 0;
   // Node parameters in cells of 1e-9; nodes with an unset coordinate (poles) apart.
   KeyTable<PatchListHead> uvCells;
-  std::vector<uint32_t> uvItem;
-  std::vector<int32_t> uvNext;
+  PatchListPool uvNodes;
   std::vector<uint32_t> unsetNodes;
   uint32_t indexedNodes = 0;
   // Marks for dropping repeats from a gather.
