@@ -87,9 +87,13 @@ public:
 private:
   static constexpr uint64_t kFree = ~uint64_t{0};
   size_t mask() const { return keys_.size() - 1; }
-  size_t slot(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask(); }
+  // The top bits of the product: they depend on every bit of the key, where lower ones ignore the
+  // high bits (cells that differ only in their first coordinate would all start at one slot).
+  size_t slot(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
 
   void rehash(size_t capacity) {
+    shift_ = 64;
+    for (size_t c = capacity; c > 1; c /= 2) --shift_;
     std::vector<uint64_t> keys(capacity, kFree);
     std::vector<V> values(capacity);
     keys.swap(keys_);
@@ -106,6 +110,8 @@ private:
   std::vector<uint64_t> keys_;
   std::vector<V> values_;
   size_t used_ = 0;
+  // 64 less the bits of a slot number (the capacity is a power of two).
+  int shift_ = 64;
   // The one key that marks a free slot is kept apart.
   bool hasFreeKey_ = false;
   V freeValue_ = V();
