@@ -28,7 +28,9 @@ TEST(KeyTable, AgreesWithAMapThroughInsertsAndErases) {
         const int* found = table.find(key);
         const auto it = model.find(key);
         ASSERT_EQ(found != nullptr, it != model.end()) << key;
-        if (found) EXPECT_EQ(*found, it->second) << key;
+        if (found) {
+          EXPECT_EQ(*found, it->second) << key;
+        }
       }
     }
     ASSERT_EQ(table.size(), model.size());
