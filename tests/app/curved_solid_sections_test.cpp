@@ -70,6 +70,9 @@ const struct {
     {"box_offset_plane_face.stp", {{1, 100}, {5, 100}, {9, 100}}},
     {"box_bezier_face.stp", {{1, 100}, {5, 100}, {9, 100}}},
     {"box_uniform_face.stp", {{1, 100}, {5, 100}, {9, 100}}},
+    // That face's middle point raised 3 mm: four twisted patches x = 10 + 3st meeting in creases,
+    // whose bump adds 3z mm2 to the section below the middle (and 3(10 - z) above it).
+    {"box_creased_uniform_face.stp", {{1, 103}, {5, 115}, {9, 103}}},
     {"box_quasi_uniform_face.stp", {{1, 100}, {5, 100}, {9, 100}}},
     {"sphere_hemispheres.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"sphere_seam.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},

@@ -26,6 +26,14 @@ bool normalAgrees(const double* n, const double* s, double length) {
   return std::fabs(vorn_vec3_dot(s, n)) / length >= kNormalAgreement;
 }
 
+// How far a cell's corners are from one plane: the distance between the middles of its diagonals.
+double twistOf(const double* paa, const double* pab, const double* pba, const double* pbb) {
+  double d1[3], d2[3];
+  vorn_pt3_midpoint(d1, paa, pbb);
+  vorn_pt3_midpoint(d2, pab, pba);
+  return vorn_pt3_distance(d1, d2);
+}
+
 }  // namespace
 
 int vorn_normals_agree(const double* n, const VornSurface* surface, double u, double v) {
@@ -215,6 +223,11 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
     inU = vStraight;
   } else if (tinyU != tinyV) {
     inU = tinyV;
+  } else if (uStraight && twistOf(paa, pab, pba, pbb) > std::max(uDeviation, vDeviation)) {
+    // Straight both ways, yet twisted more than bent: halving across one way only would thin it
+    // into slivers as long as the cell (the twist halves with either side), so it is halved across
+    // its longer sides and stays near square.
+    inU = vorn_vec3_length(a) >= vorn_vec3_length(b);
   } else {
     inU = uDeviation > vDeviation;
   }
