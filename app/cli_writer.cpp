@@ -36,6 +36,35 @@ constexpr double kLayerCountSlack = 1e-9;
 // its layers of hatches would take days and terabytes (a 10 m cube: 200,000 layers of 80,000 lines).
 constexpr double kMaxPartExtentMm = 2000.0;
 
+// A run on a part larger than any build is refused unless it asks (with -first or -last) for layers
+// no wider and no more than a build of the largest size holds: a tall part can be sliced a stretch
+// at a time, and no run does more work than a whole part of that size.
+bool part_size_refused(CliWriter& writer, const VornBox3& box, double dz, double layers, uint32_t first_layer,
+                       uint32_t last_layer)
+{
+    const double width_mm = std::max(box.xmax - box.xmin, box.ymax - box.ymin) * writer.part_to_mm;
+    const double extent_mm = std::max(width_mm, (box.zmax - box.zmin) * writer.part_to_mm);
+    if (extent_mm <= kMaxPartExtentMm)
+        return false;
+    char text[256];
+    std::snprintf(text, sizeof text, "The part measures %.6g mm across: larger than any build (%g mm at most)",
+                  extent_mm, kMaxPartExtentMm);
+    std::string message = text;
+    if ((first_layer != kCliNoLayer || last_layer != kCliNoLayer) && width_mm <= kMaxPartExtentMm) {
+        const double begin = first_layer == kCliNoLayer ? 0.0 : first_layer;
+        const double end = last_layer == kCliNoLayer ? layers : last_layer;
+        const double asked = std::max(0.0, end - begin);
+        const double most = std::floor(kMaxPartExtentMm / (dz * writer.part_to_mm));
+        if (asked <= most)
+            return false;
+        std::snprintf(text, sizeof text, "; of its layers %.0f at most can be sliced in one run, %.0f were asked",
+                      most, asked);
+        message += text;
+    }
+    fail(writer, message);
+    return true;
+}
+
 CliDate local_date()
 {
     CliDate date;
@@ -294,14 +323,6 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
     if (!vorn_box3_is_set(box))
         return fail(writer, "The part's mesh has no points: nothing to slice");
     const double height = box.zmax - box.zmin;
-    const double extent_mm =
-        std::max({box.xmax - box.xmin, box.ymax - box.ymin, height}) * writer.part_to_mm;
-    if (!(extent_mm <= kMaxPartExtentMm)) {
-        char text[160];
-        std::snprintf(text, sizeof text, "The part measures %.6g mm across: larger than any build (%g mm at most)",
-                      extent_mm, kMaxPartExtentMm);
-        return fail(writer, text);
-    }
 
     double dz;
     if (params.quick) {
@@ -313,15 +334,17 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
             return fail(writer, "No layer thickness and no layer count");
         dz = height / params.layer_count;
     }
-    uint32_t count = 0;
+    double layers = 0.0;
     if (height > 0.0) {
         if (!(dz > 0.0))
             return fail(writer, "Layer thickness must be positive");
-        const double layers = std::ceil(height / dz - kLayerCountSlack);
-        if (!(layers < 4294967295.0))
-            return fail(writer, "Layer thickness too small for the part: too many layers");
-        count = static_cast<uint32_t>(layers);
+        layers = std::ceil(height / dz - kLayerCountSlack);
     }
+    if (part_size_refused(writer, box, dz, layers, first_layer, last_layer))
+        return 0;
+    if (!(layers < 4294967295.0))
+        return fail(writer, "Layer thickness too small for the part: too many layers");
+    const uint32_t count = static_cast<uint32_t>(layers);
 
     writer.report.layer_count = count;
     write_header(writer, count);

@@ -76,6 +76,14 @@ std::string without_instance(const char* fixture, const std::string& id, const s
 // The cube sample with the text `from` of one instance replaced by `to`.
 std::string cube_with(const std::string& from, const std::string& to) { return fixture_with("samples/cube.stp", from, to); }
 
+// The cube drawn up to a box 3000 mm high on its 10 mm square: its top points and top plane moved.
+std::string tall_box()
+{
+    std::string text = cube();
+    for (size_t at = 0; (at = text.find(",10.0));", at)) != std::string::npos; at += 10) text.replace(at, 8, ",3000.0));");
+    return text;
+}
+
 // The cylinder of rational B-splines (circles #14 and #25, side #50) with `from` replaced by `to`.
 std::string spline_cylinder_with(const std::string& from, const std::string& to)
 {
@@ -261,6 +269,21 @@ const HostileCase kCases[] = {
     {"cube ten metres across",
      text_file("metre_cube.stp", [] { return cube_with("SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT($,.METRE.)"); }),
      "metre_cube.stp -o out.cli", "The part measures 10000 mm across: larger than any build (2000 mm at most)", 2},
+    // A range of layers of a part too large to build is sliced if it asks for no more than a part of
+    // the largest size holds, and only of a part no wider than that.
+    {"cube ten metres across, a few layers asked",
+     text_file("metre_cube.stp", [] { return cube_with("SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT($,.METRE.)"); }),
+     "metre_cube.stp -o out.cli -first 5 -last 8",
+     "The part measures 10000 mm across: larger than any build (2000 mm at most)", 2},
+    {"box three metres high", text_file("tall_box.stp", tall_box), "tall_box.stp -o out.cli",
+     "The part measures 3000 mm across: larger than any build (2000 mm at most)", 2},
+    {"box three metres high, more layers asked than two metres hold", text_file("tall_box.stp", tall_box),
+     "tall_box.stp -o out.cli -first 100 -last 40101",
+     "The part measures 3000 mm across: larger than any build (2000 mm at most); of its layers 40000 at most can "
+     "be sliced in one run, 40001 were asked",
+     2},
+    {"box three metres high, a few layers asked", text_file("tall_box.stp", tall_box),
+     "tall_box.stp -o out.cli -first 59990", "Done processing shape", 0},
     // Without its axis the placement stands on one of its own choosing: right here only by chance.
     {"cylinder whose axis has zero length",
      text_file("cylinder_zero_axis.stp",
