@@ -79,11 +79,13 @@ std::vector<FacePair> face_pairs(const KestMesh& mesh, uint32_t first, uint32_t 
         uint32_t face;
         bool forward;  // runs from the lower vertex index to the higher
     };
-    std::vector<Use> uses;
+    size_t edgeUses = 0;
     for (uint32_t f = first; f < end && f < mesh.faces.count(); ++f) {
         const VornMeshFace* face = mesh.faces[f];
-        if (face->firstFacet >= 0) uses.reserve(uses.size() + 3 * static_cast<size_t>(face->facetCount));
+        if (face->firstFacet >= 0) edgeUses += 3 * static_cast<size_t>(face->facetCount);
     }
+    std::vector<Use> uses;
+    uses.reserve(edgeUses);
     for (uint32_t f = first; f < end && f < mesh.faces.count(); ++f) {
         const VornMeshFace* face = mesh.faces[f];
         if (face->firstFacet < 0) continue;
