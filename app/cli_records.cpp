@@ -8,6 +8,7 @@
 #include "app/hatch_lines.h"
 #include "app/loop_offset.h"
 #include "app/mesh_slice.h"
+#include "app/segment2d.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/units.h"
 
@@ -194,14 +195,13 @@ private:
 bool has_loop_wider_than(const VornVec<double>& list, double width)
 {
     for (const LoopSpan& loop : split_loops(list)) {
-        double area = 0.0, perimeter = 0.0;
+        const double* xy = list.items() + 2 * loop.start;
+        double perimeter = 0.0;
         for (uint32_t i = 0; i < loop.count; ++i) {
-            const double* a = &list[2 * (loop.start + i)];
-            const double* b = &list[2 * (loop.start + (i + 1) % loop.count)];
-            area += a[0] * b[1] - b[0] * a[1];
-            perimeter += std::hypot(b[0] - a[0], b[1] - a[1]);
+            const double* b = xy + 2 * ((i + 1) % loop.count);
+            perimeter += std::hypot(b[0] - xy[2 * i], b[1] - xy[2 * i + 1]);
         }
-        if (perimeter > 0.0 && std::fabs(area) / perimeter > width)
+        if (perimeter > 0.0 && 2.0 * std::fabs(vorn_polygon2_area(xy, 2 * loop.count)) / perimeter > width)
             return true;
     }
     return false;
@@ -347,14 +347,10 @@ bool outer_boxes_overlap(const VornVec<double>& list)
     std::vector<VornBox2> boxes;
     for (const LoopSpan& loop : split_loops(list)) {
         const double* p = list.items() + 2 * loop.start;
-        double area2 = 0.0;
+        if (!(vorn_polygon2_area(p, 2 * loop.count) > 0.0)) continue;
         VornBox2 box;
-        for (uint32_t i = 0; i < loop.count; ++i) {
-            const uint32_t j = i + 1 == loop.count ? 0 : i + 1;
-            area2 += p[2 * i] * p[2 * j + 1] - p[2 * j] * p[2 * i + 1];
-            vorn_box2_add_xy(&box, p[2 * i], p[2 * i + 1]);
-        }
-        if (area2 > 0.0) boxes.push_back(box);
+        for (uint32_t i = 0; i < loop.count; ++i) vorn_box2_add_xy(&box, p[2 * i], p[2 * i + 1]);
+        boxes.push_back(box);
     }
     std::sort(boxes.begin(), boxes.end(), [](const VornBox2& a, const VornBox2& b) { return a.xmin < b.xmin; });
     for (size_t i = 0; i < boxes.size(); ++i) {
