@@ -38,6 +38,27 @@ double chain_area2(const VornChain& chain, const VornMeshSection& section)
     return sum;
 }
 
+// Whether the ray from (x, y) towards +x crosses the edge between points i and j: the step of the
+// even-odd rule.
+bool ray_crosses(const double* i, const double* j, double x, double y)
+{
+    return (y < i[1]) != (y < j[1]) && x < (j[0] - i[0]) * (y - i[1]) / (j[1] - i[1]) + i[0];
+}
+
+// How near (squared) a point must come to an edge to count as on it: a billionth of its coordinates.
+double on_edge_reach2(double x, double y) { return 1e-18 * std::max(1.0, std::max(x * x, y * y)); }
+
+// Whether (x, y) lies within the square root of reach2 of the edge between points i and j.
+bool near_edge(const double* i, const double* j, double x, double y, double reach2)
+{
+    const double dx = i[0] - j[0], dy = i[1] - j[1];
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 > 0.0 ? ((x - j[0]) * dx + (y - j[1]) * dy) / length2 : 0.0;
+    t = std::min(1.0, std::max(0.0, t));
+    const double ex = j[0] + t * dx - x, ey = j[1] + t * dy - y;
+    return ex * ex + ey * ey <= reach2;
+}
+
 }  // namespace
 
 int32_t vorn_loop_orient(const uint32_t* list, uint32_t first, uint32_t count, int open, const VornMeshSection& section)
@@ -87,9 +108,7 @@ bool vorn_point_in_polygon(const VornChain& polygon, const VornMeshSection& sect
     for (size_t i = 0; i < n; ++i) {
         const double* pi = point2(section, polygon[i]);
         const double* pj = point2(section, polygon[i == 0 ? n - 1 : i - 1]);
-        if ((y < pi[1]) != (y < pj[1]) && x < (pj[0] - pi[0]) * (y - pi[1]) / (pj[1] - pi[1]) + pi[0]) {
-            inside = !inside;
-        }
+        if (ray_crosses(pi, pj, x, y)) inside = !inside;
     }
     return inside;
 }
@@ -100,19 +119,14 @@ namespace {
 // else 1 inside and 0 outside by the even-odd rule; one pass over the edges.
 int point_against_polygon(const VornChain& polygon, const VornMeshSection& section, double x, double y)
 {
-    const double eps2 = 1e-18 * std::max(1.0, std::max(x * x, y * y));
+    const double reach2 = on_edge_reach2(x, y);
     bool inside = false;
     const size_t n = polygon.size();
     for (size_t i = 0; i < n; ++i) {
         const double* pi = point2(section, polygon[i]);
         const double* pj = point2(section, polygon[i == 0 ? n - 1 : i - 1]);
-        const double dx = pi[0] - pj[0], dy = pi[1] - pj[1];
-        const double length2 = dx * dx + dy * dy;
-        double t = length2 > 0.0 ? ((x - pj[0]) * dx + (y - pj[1]) * dy) / length2 : 0.0;
-        t = std::min(1.0, std::max(0.0, t));
-        const double ex = pj[0] + t * dx - x, ey = pj[1] + t * dy - y;
-        if (ex * ex + ey * ey <= eps2) return -1;
-        if ((y < pi[1]) != (y < pj[1]) && x < (pj[0] - pi[0]) * (y - pi[1]) / (pj[1] - pi[1]) + pi[0]) inside = !inside;
+        if (near_edge(pi, pj, x, y, reach2)) return -1;
+        if (ray_crosses(pi, pj, x, y)) inside = !inside;
     }
     return inside ? 1 : 0;
 }
@@ -130,7 +144,7 @@ public:
         for (size_t i = 0; i < n; ++i) {
             const double* pi = point2(section, polygon[i]);
             const double* pj = point2(section, polygon[i == 0 ? n - 1 : i - 1]);
-            edges_.push_back({pi[0], pi[1], pj[0], pj[1]});
+            edges_.push_back({{pi[0], pi[1]}, {pj[0], pj[1]}});
             if (!std::isfinite(pi[0]) || !std::isfinite(pi[1])) return;  // unusable: the plain passes
             ymin = i ? std::min(ymin, pi[1]) : pi[1];
             ymax = i ? std::max(ymax, pi[1]) : pi[1];
@@ -144,13 +158,13 @@ public:
         height_ = ymax > ymin ? (ymax - ymin) / bands_ : 1.0;
         start_.assign(bands_ + 1, 0);
         for (const Edge& e : edges_)
-            for (uint32_t b = band(std::min(e.iy, e.jy)); b <= band(std::max(e.iy, e.jy)); ++b) ++start_[b + 1];
+            for (uint32_t b = band(std::min(e.i[1], e.j[1])); b <= band(std::max(e.i[1], e.j[1])); ++b) ++start_[b + 1];
         for (uint32_t b = 0; b < bands_; ++b) start_[b + 1] += start_[b];
         list_.resize(start_[bands_]);
         std::vector<uint32_t> at(start_.begin(), start_.end() - 1);
         for (uint32_t k = 0; k < edges_.size(); ++k) {
             const Edge& e = edges_[k];
-            for (uint32_t b = band(std::min(e.iy, e.jy)); b <= band(std::max(e.iy, e.jy)); ++b) list_[at[b]++] = k;
+            for (uint32_t b = band(std::min(e.i[1], e.j[1])); b <= band(std::max(e.i[1], e.j[1])); ++b) list_[at[b]++] = k;
         }
         usable_ = true;
     }
@@ -159,18 +173,13 @@ public:
     int against(double x, double y) const
     {
         if (!usable_ || !std::isfinite(x) || !std::isfinite(y)) return -2;
-        const double eps2 = 1e-18 * std::max(1.0, std::max(x * x, y * y));
+        const double reach2 = on_edge_reach2(x, y);
         // An edge whose heights all lie farther than twice the reach of the test cannot come within it.
-        const double reach = 2.0 * std::sqrt(eps2);
+        const double reach = 2.0 * std::sqrt(reach2);
         for (uint32_t b = band(y - reach), last = band(y + reach); b <= last; ++b) {
             for (uint32_t k = start_[b]; k < start_[b + 1]; ++k) {
                 const Edge& e = edges_[list_[k]];
-                const double dx = e.ix - e.jx, dy = e.iy - e.jy;
-                const double length2 = dx * dx + dy * dy;
-                double t = length2 > 0.0 ? ((x - e.jx) * dx + (y - e.jy) * dy) / length2 : 0.0;
-                t = std::min(1.0, std::max(0.0, t));
-                const double ex = e.jx + t * dx - x, ey = e.jy + t * dy - y;
-                if (ex * ex + ey * ey <= eps2) return -1;
+                if (near_edge(e.i, e.j, x, y, reach2)) return -1;
             }
         }
         return inside(x, y) ? 1 : 0;
@@ -183,7 +192,7 @@ public:
         const uint32_t b = band(y);
         for (uint32_t k = start_[b]; k < start_[b + 1]; ++k) {
             const Edge& e = edges_[list_[k]];
-            if ((y < e.iy) != (y < e.jy) && x < (e.jx - e.ix) * (y - e.iy) / (e.jy - e.iy) + e.ix) in = !in;
+            if (ray_crosses(e.i, e.j, x, y)) in = !in;
         }
         return in;
     }
@@ -192,7 +201,7 @@ public:
 
 private:
     struct Edge {
-        double ix, iy, jx, jy;  // the point and the one before it round the polygon
+        double i[2], j[2];  // the point and the one before it round the polygon
     };
     uint32_t band(double y) const
     {
@@ -212,10 +221,6 @@ private:
 constexpr size_t kBandedFrom = 64;
 constexpr uint32_t kTestsBeforeBands = 4;
 
-}  // namespace
-
-namespace {
-
 // Whether some of the tested loop lies outside the container: one of the midpoints of up to 64 of
 // its segments, spread round it, strictly outside. Asked only of loops about to be dropped.
 bool reaches_out(const VornChain& tested, const VornChain& container, const VornMeshSection& section)
@@ -229,10 +234,6 @@ bool reaches_out(const VornChain& tested, const VornChain& container, const Vorn
     }
     return false;
 }
-
-}  // namespace
-
-namespace {
 
 // loop_inside_poly, through the container's bands when it has them.
 bool inside_container(const VornChainList& chains, const VornMeshSection& section, uint32_t container,
