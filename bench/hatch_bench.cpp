@@ -155,10 +155,9 @@ void BM_OffsetGearSelfCrossing(benchmark::State& state)
 }
 BENCHMARK(BM_OffsetGearSelfCrossing);
 
-// All loops of a section moved together: the 100 mm disc of 4000 points with twenty holes.
-void BM_RegionOffsetDiscWithHoles(benchmark::State& state)
+// All loops of the region moved together by 0.08, as often as the state asks.
+void time_region_offset(benchmark::State& state, const VornVec<double>& region)
 {
-    const VornVec<double> region = disc_with_holes();
     VornVec<double> out;
     VornVec<int32_t> codes;
     for (auto _ : state) {
@@ -167,6 +166,13 @@ void BM_RegionOffsetDiscWithHoles(benchmark::State& state)
         benchmark::DoNotOptimize(vorn_region_offset(out, codes, region, 0.08, 0.0001));
     }
     state.counters["loops"] = codes.count();
+}
+
+// All loops of a section moved together: the 100 mm disc of 4000 points with twenty holes.
+void BM_RegionOffsetDiscWithHoles(benchmark::State& state)
+{
+    const VornVec<double> region = disc_with_holes();
+    time_region_offset(state, region);
 }
 BENCHMARK(BM_RegionOffsetDiscWithHoles);
 
@@ -192,14 +198,7 @@ void BM_RegionOffsetPlateOfHoles(benchmark::State& state)
             }
         }
     }
-    VornVec<double> out;
-    VornVec<int32_t> codes;
-    for (auto _ : state) {
-        out.clear();
-        codes.clear();
-        benchmark::DoNotOptimize(vorn_region_offset(out, codes, region, 0.08, 0.0001));
-    }
-    state.counters["loops"] = codes.count();
+    time_region_offset(state, region);
 }
 BENCHMARK(BM_RegionOffsetPlateOfHoles)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
