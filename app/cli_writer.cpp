@@ -345,6 +345,10 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
     if (!(layers < 4294967295.0))
         return fail(writer, "Layer thickness too small for the part: too many layers");
     const uint32_t count = static_cast<uint32_t>(layers);
+    // A range that starts above the part's top would end the run with no layer written at all.
+    if (first_layer != kCliNoLayer && count > 0 && first_layer >= count)
+        return fail(writer, "No layer from -first " + std::to_string(first_layer) + ": the part has " +
+                                std::to_string(count) + " layers, 0 to " + std::to_string(count - 1));
 
     writer.report.layer_count = count;
     write_header(writer, count);

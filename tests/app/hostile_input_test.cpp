@@ -282,6 +282,8 @@ const HostileCase kCases[] = {
      "The part measures 3000 mm across: larger than any build (2000 mm at most); of its layers 40000 at most can "
      "be sliced in one run, 40001 were asked",
      2},
+    {"layer range starting above the part", text_file("cube.stp", cube), "cube.stp -o out.cli -first 500",
+     "No layer from -first 500: the part has 200 layers, 0 to 199", 2},
     {"box three metres high, a few layers asked", text_file("tall_box.stp", tall_box),
      "tall_box.stp -o out.cli -first 59990", "Done processing shape", 0},
     // Without its axis the placement stands on one of its own choosing: right here only by chance.
