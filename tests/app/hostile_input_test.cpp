@@ -84,6 +84,20 @@ std::string tall_box()
     return text;
 }
 
+// The cube sample moved dx along x (every point's first coordinate).
+std::string cube_moved(double dx)
+{
+    std::string text = cube();
+    const std::string key = "CARTESIAN_POINT('',(";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const size_t x = at + key.size(), comma = text.find(',', x);
+        char moved[40];
+        std::snprintf(moved, sizeof moved, "%.17E", std::stod(text.substr(x, comma - x)) + dx);
+        text.replace(x, comma - x, moved);
+    }
+    return text;
+}
+
 // The cylinder of rational B-splines (circles #14 and #25, side #50) with `from` replaced by `to`.
 std::string spline_cylinder_with(const std::string& from, const std::string& to)
 {
@@ -295,6 +309,26 @@ const HostileCase kCases[] = {
      text_file("plane_zero_axis.stp",
                [] { return cube_with("#52=DIRECTION('',(0.0,0.0,-1.0));", "#52=DIRECTION('',(0.0,0.0,0.0));"); }),
      "plane_zero_axis.stp -o out.cli", "Direction #52, the axis of a placement the part uses, has zero length", 2},
+    // The bottom face's loop runs (0,0) (0,10) (10,0) (10,10): its two diagonals cross.
+    {"bow-tie loop of a plane face",
+     text_file("bow_tie.stp",
+               [] {
+                   return cube_with("#49=EDGE_LOOP('',(#30,#36,#42,#48));",
+                                    "#49=EDGE_LOOP('',(#30,#905,#906,#911));\n"
+                                    "#901=CARTESIAN_POINT('',(0.0,10.0,0.0));\n"
+                                    "#902=DIRECTION('',(0.7071067811865476,-0.7071067811865476,0.0));\n"
+                                    "#903=VECTOR('',#902,14.142135623730951);\n#904=LINE('',#901,#903);\n"
+                                    "#900=EDGE_CURVE('',#16,#12,#904,.T.);\n#905=ORIENTED_EDGE('',*,*,#900,.T.);\n"
+                                    "#906=ORIENTED_EDGE('',*,*,#41,.T.);\n"
+                                    "#907=CARTESIAN_POINT('',(10.0,10.0,0.0));\n"
+                                    "#908=DIRECTION('',(-0.7071067811865476,-0.7071067811865476,0.0));\n"
+                                    "#909=VECTOR('',#908,14.142135623730951);\n#910=LINE('',#907,#909);\n"
+                                    "#912=EDGE_CURVE('',#14,#10,#910,.T.);\n#911=ORIENTED_EDGE('',*,*,#912,.T.);");
+               }),
+     "bow_tie.stp -o out.cli", "Faceting face #56: a loop of the face crosses itself", 2},
+    // Coordinates round there to about 1e-4 mm, near a tenth of the chord tolerance.
+    {"cube a million kilometres from the origin", text_file("far_cube.stp", [] { return cube_moved(1e12); }),
+     "far_cube.stp -o out.cli", "Faceting face #56: the face lies 1e+12 from the origin: too far for its points", 2},
     {"part a billionth of a millimetre thin", fixture("thin_cube.stp"), "thin_cube.stp -o out.cli",
      "Every section of the part is thinner than the chord tolerance: nothing to build", 2},
     {"part lower than one layer", fixture("flat_cube.stp"), "flat_cube.stp -o out.cli",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <unordered_set>
 
@@ -18,6 +19,7 @@
 #include "vorn/mesh/VornTriangulation.h"
 #include "vorn/mesh/mix_bits.h"
 #include "vorn/mesh/surface_projection.h"
+#include "vorn/mesh/uv_loop_crossing.h"
 #include "vorn/mesh/uv_sampling.h"
 
 namespace {
@@ -45,6 +47,10 @@ static_assert(kSampleClearance <= 0.5, "an inside cell's centre is half its shor
 // creep along it for many rounds (a full sphere at 1e-5 of its size takes about 80); a round
 // after the first costs only the triangles it changed, so the bound is generous.
 constexpr int kMaxRefineRounds = 128;
+// Rounding of a coordinate per unit of its size (the doubles' epsilon), and the share of the
+// tolerance it may take before points of a face cannot be told apart.
+constexpr double kRoundingPerUnit = 0x1p-52;
+constexpr double kRoundingShareOfTolerance = 1e-3;
 // Most cell corners one face may sample (four per flat cell, before shared ones are merged). A surface
 // that needs more for the tolerance (a wild or absurd one) fails its face instead of taking minutes
 // and gigabytes.
@@ -485,6 +491,7 @@ bool VornUVFaceter::findOrientation() {
   // that a part gives the same answer in any length unit.
   auto step = [&](double lo, double hi) { return (!undefined(lo) && !undefined(hi) && hi > lo) ? 1e-5 * (hi - lo) : 1e-5; };
   const double hu = step(surface->getUMin(), surface->getUMax()), hv = step(surface->getVMin(), surface->getVMax());
+  double farthest = 0.0;
   for (const auto& q : probes) {
     if (undefined(q.first) || undefined(q.second)) continue;
     double pu0[3], pu1[3], pv0[3], pv1[3], n[3];
@@ -494,6 +501,7 @@ bool VornUVFaceter::findOrientation() {
         !surface->evalNormal(n, uv)) {
       continue;
     }
+    for (double c : pu0) farthest = std::max(farthest, std::fabs(c));
     double su[3], sv[3], c[3];
     vorn_vec3_diff(su, pu1, pu0);
     vorn_vec3_diff(sv, pv1, pv0);
@@ -506,6 +514,14 @@ bool VornUVFaceter::findOrientation() {
     orient = (dot > 0 ? 1 : -1) * senseSign;
     if (lu > 0 && lv > 0) vScale = std::min(1e6, std::max(1e-6, lv / lu));
     return true;
+  }
+  // So far from the origin that the rounding of a coordinate nears the tolerance, nearby points
+  // of the surface come out alike: the place is what is wrong, not the surface.
+  if (farthest * kRoundingPerUnit > kRoundingShareOfTolerance * tol) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the face lies %.3g from the origin: too far for its points to be told apart within the tolerance %g",
+                  farthest, tol);
+    return fail(text);
   }
   return fail("the surface has no usable normal");
 }
@@ -992,6 +1008,13 @@ int VornUVFaceter::joinLoops() {
     // The boundary between the poles is the parameter bounds: its failure is the fall-back's.
     fellBack = true;
     return 0;
+  }
+  // On an infinite surface the fall-back below has no bounds to take: a loop that crosses itself
+  // (a bow-tie, which runs neither way round) is what is wrong with the face.
+  if (!surface->isBounded()) {
+    for (const VornUVLoop& loop : closedLoops) {
+      if (vorn_uv_loop_crosses_itself(loop)) return fail("a loop of the face crosses itself");
+    }
   }
   // Fall-back: the parameter bounds with every loop as a hole; a failure from here on asks the
   // dispatch to retry with the other sense.

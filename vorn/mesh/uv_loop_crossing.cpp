@@ -1,0 +1,53 @@
+#include "vorn/mesh/uv_loop_crossing.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "vorn/mesh/VornUVFaceter.h"
+
+namespace {
+
+// Side pairs looked at per side, on average, before the sweep gives up.
+constexpr size_t kPairsPerSide = 64;
+
+double turn(const double* a, const double* b, const double* c) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+bool within(const double* a, const double* b, const double* p) {
+  return std::min(a[0], b[0]) <= p[0] && p[0] <= std::max(a[0], b[0]) && std::min(a[1], b[1]) <= p[1] &&
+         p[1] <= std::max(a[1], b[1]);
+}
+
+bool segments_meet(const double* a, const double* b, const double* c, const double* d) {
+  const double d1 = turn(c, d, a), d2 = turn(c, d, b), d3 = turn(a, b, c), d4 = turn(a, b, d);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  return (d1 == 0 && within(c, d, a)) || (d2 == 0 && within(c, d, b)) || (d3 == 0 && within(a, b, c)) ||
+         (d4 == 0 && within(a, b, d));
+}
+
+}  // namespace
+
+bool vorn_uv_loop_crosses_itself(const VornUVLoop& loop) {
+  const std::vector<VornUVNode>& n = loop.nodes;
+  const size_t m = n.size();
+  if (m < 4) return false;
+  // Sides by their smallest u: a side meets only those that start before it ends.
+  std::vector<size_t> order(m);
+  for (size_t i = 0; i < m; ++i) order[i] = i;
+  auto low = [&](size_t i) { return std::min(n[i].uv[0], n[(i + 1) % m].uv[0]); };
+  auto high = [&](size_t i) { return std::max(n[i].uv[0], n[(i + 1) % m].uv[0]); };
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return low(x) < low(y); });
+  size_t budget = kPairsPerSide * m;
+  for (size_t k = 0; k < m; ++k) {
+    const size_t i = order[k];
+    for (size_t l = k + 1; l < m && low(order[l]) <= high(i); ++l) {
+      if (budget-- == 0) return false;
+      const size_t j = order[l];
+      // Neighbouring sides share a corner.
+      if (j == (i + 1) % m || i == (j + 1) % m) continue;
+      if (segments_meet(n[i].uv, n[(i + 1) % m].uv, n[j].uv, n[(j + 1) % m].uv)) return true;
+    }
+  }
+  return false;
+}
