@@ -40,7 +40,7 @@ double chain_area2(const VornChain& chain, const VornMeshSection& section)
 
 // Whether the ray from (x, y) towards +x crosses the edge between points i and j: the step of the
 // even-odd rule.
-bool ray_crosses(const double* i, const double* j, double x, double y)
+inline bool ray_crosses(const double* i, const double* j, double x, double y)
 {
     return (y < i[1]) != (y < j[1]) && x < (j[0] - i[0]) * (y - i[1]) / (j[1] - i[1]) + i[0];
 }
@@ -49,7 +49,7 @@ bool ray_crosses(const double* i, const double* j, double x, double y)
 double on_edge_reach2(double x, double y) { return 1e-18 * std::max(1.0, std::max(x * x, y * y)); }
 
 // Whether (x, y) lies within the square root of reach2 of the edge between points i and j.
-bool near_edge(const double* i, const double* j, double x, double y, double reach2)
+inline bool near_edge(const double* i, const double* j, double x, double y, double reach2)
 {
     const double dx = i[0] - j[0], dy = i[1] - j[1];
     const double length2 = dx * dx + dy * dy;
