@@ -241,7 +241,7 @@ void VornP21Scanner::setInput(VornInputStream* stream) {
     counters_ = VornP21Counters();
     iorefs_.clear();
     source_ = nullptr;
-    nextRecord_ = endRecord_ = nullptr;
+    nextRecord_ = endRecord_ = plainEnd_ = nullptr;
     mark_ = ReplayMark();
     ioref_ = nullptr;
     intValue_ = 0;
@@ -522,7 +522,7 @@ bool VornP21Scanner::markForReplay() {
 void VornP21Scanner::replayFromMark() {
     // The next read finds the piece used up and takes the mark (see takePiece).
     mark_.pending = true;
-    endRecord_ = nextRecord_;
+    endRecord_ = plainEnd_ = nextRecord_;
 }
 
 void VornP21Scanner::restore(const SavedToken& token) {
@@ -612,21 +612,37 @@ void VornP21Scanner::setPieceMode() {
 
 void VornP21Scanner::setTokenSource(VornP21PieceScan* source) {
     source_ = source;
-    nextRecord_ = endRecord_ = nullptr;
+    nextRecord_ = endRecord_ = plainEnd_ = nullptr;
     mark_ = ReplayMark();
     if (source_) atStart_ = false;
 }
 
-// A token scanned ahead on another thread; what its bytes would have done to the reading state
-// (depth, entity frame, reference records) is done here.
+// A token scanned ahead on another thread, at the start of a piece or where style faults were
+// counted; every other one is taken by takeRecord straight from next().
 int32_t VornP21Scanner::readFromSource() {
     if (nextRecord_ == endRecord_ && !takePiece()) return readAny();
     if (nextCount_ != endCount_ && nextCount_->token == uint32_t(nextRecord_ - firstRecord_)) {
         counters_.add(nextCount_->counted);
         ++nextCount_;
+        limitPlainRecords();
     }
+    return takeRecord();
+}
+
+void VornP21Scanner::limitPlainRecords() {
+    plainEnd_ = endRecord_;
+    if (nextCount_ != endCount_ && firstRecord_ + nextCount_->token < plainEnd_) plainEnd_ = firstRecord_ + nextCount_->token;
+}
+
+// What the token's bytes would have done to the reading state (depth, entity frame, reference
+// records) is done here. Most tokens carry no text: their path stays short.
+int32_t VornP21Scanner::takeRecord() {
     const VornP21TokenRecord& token = *nextRecord_++;
     const int32_t kind = token.kind;
+    replayed_ = false;
+    length_ = 0;
+    overflow_ = false;
+    ioref_ = nullptr;
     trace_.line += token.lines;
     switch (kind) {
     case P21_LPAREN: ++depth_; break;
@@ -634,16 +650,26 @@ int32_t VornP21Scanner::readFromSource() {
     case P21_SEMICOLON: trace_.entityId = 0; break;
     case P21_INTEGER: intValue_ = token.intValue; break;
     case P21_REAL: realValue_ = token.realValue; break;
-    case P21_ENTITY_REF: case P21_ENTITY_DECL:
-        intValue_ = token.intValue;
-        ioref_ = iorefs_.findOrCreate(intValue_);
-        break;
+    case P21_ENTITY_REF: case P21_ENTITY_DECL: return takeReference(token, kind);
     default: break;
     }
-    if (token.length) {
-        storeBytes(reinterpret_cast<const unsigned char*>(nextText_), token.length);
-        nextText_ += token.length;
-    }
+    if (token.length) return takeRecordText(token, kind);
+    if (text_) text_[0] = '\0';
+    return kind_ = kind;
+}
+
+// Apart from takeRecord, which then needs no stack frame of its own.
+__attribute__((noinline)) int32_t VornP21Scanner::takeReference(const VornP21TokenRecord& token, int32_t kind) {
+    intValue_ = token.intValue;
+    ioref_ = iorefs_.findOrCreate(intValue_);
+    if (token.length) return takeRecordText(token, kind);
+    if (text_) text_[0] = '\0';
+    return kind_ = kind;
+}
+
+__attribute__((noinline)) int32_t VornP21Scanner::takeRecordText(const VornP21TokenRecord& token, int32_t kind) {
+    storeBytes(reinterpret_cast<const unsigned char*>(nextText_), token.length);
+    nextText_ += token.length;
     return finish(kind);
 }
 
@@ -668,7 +694,7 @@ __attribute__((noinline)) bool VornP21Scanner::takePiece() {
             input_ = source_->rest();
             trace_.line = source_->restLine();
             source_ = nullptr;
-            nextRecord_ = endRecord_ = nullptr;
+            nextRecord_ = endRecord_ = plainEnd_ = nullptr;
             return false;
         }
         nextRecord_ = firstRecord_ = piece.begin;
@@ -678,6 +704,7 @@ __attribute__((noinline)) bool VornP21Scanner::takePiece() {
         nextText_ = piece.texts;
         trace_.line = piece.line;
     }
+    limitPlainRecords();
     return true;
 }
 

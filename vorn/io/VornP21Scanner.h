@@ -104,7 +104,7 @@ public:
 
     // Kind of the next token: the current one again after pushBack, else a recorded one, else read.
     int32_t next() {
-        if (!pushedBack_ && replayIndex_ == 0) return read();
+        if (!pushedBack_ && replayIndex_ == 0) return nextRecord_ < plainEnd_ ? takeRecord() : read();
         return nextHeld();
     }
     // The next call of next() answers the current token again.
@@ -179,6 +179,12 @@ private:
     int32_t read();
     int32_t readAny();
     int32_t readFromSource();
+    // The next token of the piece at hand, which is there and has no style faults to count.
+    int32_t takeRecord();
+    int32_t takeReference(const VornP21TokenRecord& token, int32_t kind);
+    int32_t takeRecordText(const VornP21TokenRecord& token, int32_t kind);
+    // Sets plainEnd_ from the piece's end and its next counted token.
+    void limitPlainRecords();
     bool takePiece();
     uint32_t countRecordsAhead() const;
     bool readPlainRealRecords(std::vector<double>& values);
@@ -251,6 +257,9 @@ private:
     const VornP21TokenRecord* nextRecord_ = nullptr;  // the rest of the piece handed out last
     const VornP21TokenRecord* endRecord_ = nullptr;
     const VornP21TokenRecord* firstRecord_ = nullptr;
+    // Tokens before this one are taken by takeRecord alone: no piece to fetch, no counts to add.
+    // Null when tokens are not taken from pieces.
+    const VornP21TokenRecord* plainEnd_ = nullptr;
     const VornP21CountEvent* nextCount_ = nullptr;  // style faults counted at the piece's tokens
     const VornP21CountEvent* endCount_ = nullptr;
     const char* nextText_ = nullptr;
