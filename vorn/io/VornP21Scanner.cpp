@@ -244,6 +244,7 @@ void VornP21Scanner::setInput(VornInputStream* stream) {
     nextRecord_ = endRecord_ = plainEnd_ = nullptr;
     mark_ = ReplayMark();
     ioref_ = nullptr;
+    updateBytesAtHand();
     intValue_ = 0;
     realValue_ = 0.0;
 }
@@ -596,18 +597,22 @@ int32_t VornP21Scanner::read() {
     length_ = 0;
     overflow_ = false;
     ioref_ = nullptr;
-    if (source_) return readFromSource();
-    if (input_ && !atStart_) {
+    if (bytesAtHand_) {
         if (int32_t kind = readCommonStart()) return kind;
+        return readAny();
     }
+    if (source_) return readFromSource();
     return readAny();
 }
+
+void VornP21Scanner::updateBytesAtHand() { bytesAtHand_ = !source_ && input_ && !atStart_; }
 
 void VornP21Scanner::setPieceMode() {
     quiet_ = true;
     spoke_ = false;
     collectRefs_ = false;
     atStart_ = false;
+    updateBytesAtHand();
 }
 
 void VornP21Scanner::setTokenSource(VornP21PieceScan* source) {
@@ -615,6 +620,7 @@ void VornP21Scanner::setTokenSource(VornP21PieceScan* source) {
     nextRecord_ = endRecord_ = plainEnd_ = nullptr;
     mark_ = ReplayMark();
     if (source_) atStart_ = false;
+    updateBytesAtHand();
 }
 
 // A token scanned ahead on another thread, at the start of a piece or where style faults were
@@ -695,6 +701,7 @@ __attribute__((noinline)) bool VornP21Scanner::takePiece() {
             trace_.line = source_->restLine();
             source_ = nullptr;
             nextRecord_ = endRecord_ = plainEnd_ = nullptr;
+            updateBytesAtHand();
             return false;
         }
         nextRecord_ = firstRecord_ = piece.begin;
@@ -735,6 +742,7 @@ uint32_t VornP21Scanner::countRecordsAhead() const {
 int32_t VornP21Scanner::readAny() {
     if (atStart_) {
         atStart_ = false;
+        updateBytesAtHand();
         // A UTF-8 byte-order mark is no text of the file: skip it without counting.
         int c = get();
         if (c == 0xEF) {

@@ -178,6 +178,7 @@ private:
 
     int32_t read();
     int32_t readAny();
+    void updateBytesAtHand();
     int32_t readFromSource();
     // The next token of the piece at hand, which is there and has no style faults to count.
     int32_t takeRecord();
@@ -241,6 +242,8 @@ private:
     bool pushedBack_ = false;
     bool replayed_ = false;  // the current token came from the lookahead, not from the input
     bool atStart_ = true;
+    // Tokens are read from the input's bytes, past its start: !source_ && input_ && !atStart_.
+    bool bytesAtHand_ = false;
     int32_t kind_ = P21_UNREADABLE;
     std::vector<SavedToken> lookahead_;
     std::vector<char> lookaheadText_;  // the recorded tokens' texts, one after the other
