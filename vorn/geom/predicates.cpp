@@ -1,5 +1,6 @@
-// Exact-sign predicates: a filtered double evaluation, and on doubt the same determinant in
-// floating-point expansions (sums of non-overlapping doubles, smallest first), which is exact.
+// The exact side of the predicates (their filtered double evaluations are inline in the header):
+// the same determinants in floating-point expansions (sums of non-overlapping doubles, smallest
+// first), which are exact.
 #include "vorn/geom/predicates.h"
 
 #include <cmath>
@@ -120,14 +121,16 @@ double sign_of(const E& e) {
   return 0.0;
 }
 
-double orient_exact(const double* a, const double* b, const double* c) {
+}  // namespace
+
+double vorn_orient2d_exact(const double* a, const double* b, const double* c) {
   using E = Small<32>;
   const E left = product(difference<E>(b[0], a[0]), difference<E>(c[1], a[1]));
   const E right = product(difference<E>(b[1], a[1]), difference<E>(c[0], a[0]));
   return sign_of(sum(left, negate(right)));
 }
 
-double incircle_exact(const double* a, const double* b, const double* c, const double* d) {
+double vorn_incircle_exact(const double* a, const double* b, const double* c, const double* d) {
   const Expansion adx = difference(a[0], d[0]), ady = difference(a[1], d[1]);
   const Expansion bdx = difference(b[0], d[0]), bdy = difference(b[1], d[1]);
   const Expansion cdx = difference(c[0], d[0]), cdy = difference(c[1], d[1]);
@@ -141,33 +144,3 @@ double incircle_exact(const double* a, const double* b, const double* c, const d
   return sign_of(sum(sum(ta, tb), tc));
 }
 
-// Relative error bounds of the filtered evaluations, with a wide margin over the proven ones
-// (about 3.3e-16 and 1.1e-15 times the permanent).
-constexpr double kOrientBound = 1e-15;
-constexpr double kIncircleBound = 1e-14;
-
-}  // namespace
-
-double vorn_orient2d(const double* a, const double* b, const double* c) {
-  const double left = (b[0] - a[0]) * (c[1] - a[1]);
-  const double right = (b[1] - a[1]) * (c[0] - a[0]);
-  const double det = left - right;
-  const double bound = kOrientBound * (std::fabs(left) + std::fabs(right));
-  if (det > bound || -det > bound) return det;
-  return orient_exact(a, b, c);
-}
-
-double vorn_incircle(const double* a, const double* b, const double* c, const double* d) {
-  const double adx = a[0] - d[0], ady = a[1] - d[1];
-  const double bdx = b[0] - d[0], bdy = b[1] - d[1];
-  const double cdx = c[0] - d[0], cdy = c[1] - d[1];
-  const double alift = adx * adx + ady * ady, blift = bdx * bdx + bdy * bdy, clift = cdx * cdx + cdy * cdy;
-  const double bc = bdx * cdy - bdy * cdx, ca = cdx * ady - cdy * adx, ab = adx * bdy - ady * bdx;
-  const double det = alift * bc + blift * ca + clift * ab;
-  const double permanent = alift * (std::fabs(bdx * cdy) + std::fabs(bdy * cdx)) +
-                           blift * (std::fabs(cdx * ady) + std::fabs(cdy * adx)) +
-                           clift * (std::fabs(adx * bdy) + std::fabs(ady * bdx));
-  const double bound = kIncircleBound * permanent;
-  if (det > bound || -det > bound) return det;
-  return incircle_exact(a, b, c, d);
-}

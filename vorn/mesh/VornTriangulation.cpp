@@ -18,6 +18,10 @@ using Tri = VornTriangulation;
 
 const double* pt(const Tri* tri, uint32_t p) { return &tri->points[2 * p]; }
 
+// The slot after and before k (0..2) in a triangle's cyclic order, without a division.
+int next3(int k) { return k == 2 ? 0 : k + 1; }
+int prev3(int k) { return k == 0 ? 2 : k - 1; }
+
 int sign(double x) { return (x > 0.0) - (x < 0.0); }
 
 // Turn of (a, b, c) against the triangles' own: +1 the same way, -1 the other, 0 collinear.
@@ -120,34 +124,42 @@ struct Quad {
 // The quad of edge e. False when the edge has one triangle, and also (the triangulation then
 // broken) when its triangles do not hold it.
 bool quad_of(Tri* tri, uint32_t e, Quad* quad) {
-  quad->t1 = tri->edgeTriangles[2 * e];
-  quad->t2 = tri->edgeTriangles[2 * e + 1];
-  if (quad->t1 == kVornTriNone || quad->t2 == kVornTriNone) return false;
-  if (!edge_in(tri, quad->t1, e, &quad->k1) || !edge_in(tri, quad->t2, e, &quad->k2)) {
-    return fail(tri, "an edge's triangle does not hold it");
-  }
-  const int k1 = quad->k1, k2 = quad->k2;
-  quad->p = vertex(tri, quad->t1, k1);
-  quad->q = vertex(tri, quad->t1, (k1 + 1) % 3);
-  quad->c = vertex(tri, quad->t1, (k1 + 2) % 3);
-  quad->d = vertex(tri, quad->t2, (k2 + 2) % 3);
-  if (vertex(tri, quad->t2, k2) != quad->q || vertex(tri, quad->t2, (k2 + 1) % 3) != quad->p) {
-    return fail(tri, "two triangles of an edge run the same way");
-  }
+  const uint32_t t1 = tri->edgeTriangles[2 * e], t2 = tri->edgeTriangles[2 * e + 1];
+  if (t1 == kVornTriNone || t2 == kVornTriNone) return false;
+  const uint32_t* e1 = &tri->triangleEdges[3 * t1];
+  const uint32_t* e2 = &tri->triangleEdges[3 * t2];
+  const int k1 = e1[0] == e ? 0 : e1[1] == e ? 1 : e1[2] == e ? 2 : -1;
+  const int k2 = e2[0] == e ? 0 : e2[1] == e ? 1 : e2[2] == e ? 2 : -1;
+  if (k1 < 0 || k2 < 0) return fail(tri, "an edge's triangle does not hold it");
+  const uint32_t* v1 = &tri->triangles[3 * t1];
+  const uint32_t* v2 = &tri->triangles[3 * t2];
+  quad->t1 = t1, quad->t2 = t2, quad->k1 = k1, quad->k2 = k2;
+  quad->p = v1[k1];
+  quad->q = v1[next3(k1)];
+  quad->c = v1[prev3(k1)];
+  quad->d = v2[prev3(k2)];
+  if (v2[k2] != quad->q || v2[next3(k2)] != quad->p) return fail(tri, "two triangles of an edge run the same way");
   return true;
 }
 
-// Replaces the diagonal p-q of the quad (p, d, q, c) of edge e, as quad_of found it, by c-d.
-void flip(Tri* tri, uint32_t e, const Quad& quad) {
+// The four outer edges of a quad.
+struct Outer {
+  uint32_t pd, cp, dq, qc;
+};
+
+// Replaces the diagonal p-q of the quad (p, d, q, c) of edge e, as quad_of found it, by c-d;
+// answers the quad's outer edges.
+Outer flip(Tri* tri, uint32_t e, const Quad& quad) {
   const uint32_t t1 = quad.t1, t2 = quad.t2, p = quad.p, q = quad.q, c = quad.c, d = quad.d;
-  const uint32_t qc = edge_at(tri, t1, (quad.k1 + 1) % 3), cp = edge_at(tri, t1, (quad.k1 + 2) % 3);
-  const uint32_t pd = edge_at(tri, t2, (quad.k2 + 1) % 3), dq = edge_at(tri, t2, (quad.k2 + 2) % 3);
+  const uint32_t qc = edge_at(tri, t1, next3(quad.k1)), cp = edge_at(tri, t1, prev3(quad.k1));
+  const uint32_t pd = edge_at(tri, t2, next3(quad.k2)), dq = edge_at(tri, t2, prev3(quad.k2));
   tri->edges[2 * e] = c;
   tri->edges[2 * e + 1] = d;
   set_triangle(tri, t1, p, d, c, pd, e, cp);
   set_triangle(tri, t2, d, q, c, dq, qc, e);
   relink(tri, pd, t2, t1);
   relink(tri, qc, t1, t2);
+  return {pd, cp, dq, qc};
 }
 
 // Lawson legalization from a stack of edges: an unconstrained edge whose far apex lies strictly
@@ -167,14 +179,13 @@ bool legalize(Tri* tri, std::vector<uint32_t>* stack, uint32_t apex = kVornTriNo
     double in = vorn_incircle(pt(tri, quad.p), pt(tri, quad.q), pt(tri, quad.c), pt(tri, quad.d));
     if (tri->vScale < 0) in = -in;
     if (!(in > 0.0)) continue;
-    flip(tri, e, quad);
-    for (uint32_t t : {quad.t1, quad.t2}) {
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t other = edge_at(tri, t, k);
-        if (other == e || tri->edges[2 * other] == apex || tri->edges[2 * other + 1] == apex) continue;
-        stack->push_back(other);
-      }
-    }
+    const Outer outer = flip(tri, e, quad);
+    // After the flip t1 runs p, d, c (edges p-d, d-c, c-p) and t2 runs d, q, c (d-q, q-c, c-d).
+    const uint32_t p = quad.p, q = quad.q, c = quad.c, d = quad.d;
+    if (p != apex && d != apex) stack->push_back(outer.pd);
+    if (c != apex && p != apex) stack->push_back(outer.cp);
+    if (d != apex && q != apex) stack->push_back(outer.dq);
+    if (q != apex && c != apex) stack->push_back(outer.qc);
   }
   return true;
 }
@@ -188,7 +199,7 @@ constexpr uint32_t kMaxFullScans = 256;
 Where classify(const Tri* tri, uint32_t t, const double* x, int* k) {
   int zeros = 0, zero = -1;
   for (int i = 0; i < 3; ++i) {
-    const int s = turn_to(tri, vertex(tri, t, i), vertex(tri, t, (i + 1) % 3), x);
+    const int s = turn_to(tri, vertex(tri, t, i), vertex(tri, t, next3(i)), x);
     if (s < 0) return Where::Outside;
     if (s == 0) ++zeros, zero = i;
   }
@@ -230,11 +241,11 @@ uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside, Where
     const int first = static_cast<int>(next_random(tri) % 3);
     bool moved = false;
     for (int i = 0; i < 3 && !moved; ++i) {
-      const int k = (first + i) % 3;
+      const int k = first + i < 3 ? first + i : first + i - 3;
       const uint32_t e = edge_at(tri, t, k);
       const uint32_t next = across(tri, e, t);
       if (next == from && next != kVornTriNone) continue;
-      if (turn_to(tri, vertex(tri, t, k), vertex(tri, t, (k + 1) % 3), x) >= 0) continue;
+      if (turn_to(tri, vertex(tri, t, k), vertex(tri, t, next3(k)), x) >= 0) continue;
       if (next == kVornTriNone) {
         *outside = hull_edge(tri, e);
         return kVornTriNone;
@@ -274,12 +285,12 @@ bool split_edge(Tri* tri, uint32_t t1, int k, uint32_t x, std::vector<uint32_t>*
   const uint32_t e = edge_at(tri, t1, k);
   const uint32_t t2 = across(tri, e, t1);
   if (t2 == kVornTriNone) return false;
-  uint32_t p = vertex(tri, t1, k), q = vertex(tri, t1, (k + 1) % 3), a = vertex(tri, t1, (k + 2) % 3);
+  uint32_t p = vertex(tri, t1, k), q = vertex(tri, t1, next3(k)), a = vertex(tri, t1, prev3(k));
   int k2 = 0;
   if (!edge_in(tri, t2, e, &k2)) return fail(tri, "an edge's triangle does not hold it");
-  const uint32_t b = vertex(tri, t2, (k2 + 2) % 3);
-  const uint32_t qa = edge_at(tri, t1, (k + 1) % 3), ap = edge_at(tri, t1, (k + 2) % 3);
-  const uint32_t pb = edge_at(tri, t2, (k2 + 1) % 3), bq = edge_at(tri, t2, (k2 + 2) % 3);
+  const uint32_t b = vertex(tri, t2, prev3(k2));
+  const uint32_t qa = edge_at(tri, t1, next3(k)), ap = edge_at(tri, t1, prev3(k));
+  const uint32_t pb = edge_at(tri, t2, next3(k2)), bq = edge_at(tri, t2, prev3(k2));
   const uint32_t t3 = new_triangle(tri), t4 = new_triangle(tri);
   // e keeps p-x; x-q is new and carries e's flags too.
   tri->edges[2 * e] = p;
@@ -318,7 +329,7 @@ bool around(Tri* tri, uint32_t a, F f) {
         if (f(t, k)) return true;
       }
       // Way 0 leaves over the edge before a (c-a), way 1 over the edge after it (a-b).
-      const uint32_t e = way == 0 ? edge_at(tri, t, (k + 2) % 3) : edge_at(tri, t, k);
+      const uint32_t e = way == 0 ? edge_at(tri, t, prev3(k)) : edge_at(tri, t, k);
       const uint32_t next = across(tri, e, t);
       if (next == start) return true;
       if (next == kVornTriNone) {
@@ -334,8 +345,8 @@ bool around(Tri* tri, uint32_t a, F f) {
 uint32_t find_edge(Tri* tri, uint32_t a, uint32_t b) {
   uint32_t found = kVornTriNone;
   around(tri, a, [&](uint32_t t, int k) {
-    if (vertex(tri, t, (k + 1) % 3) == b) found = edge_at(tri, t, k);
-    else if (vertex(tri, t, (k + 2) % 3) == b) found = edge_at(tri, t, (k + 2) % 3);
+    if (vertex(tri, t, next3(k)) == b) found = edge_at(tri, t, k);
+    else if (vertex(tri, t, prev3(k)) == b) found = edge_at(tri, t, prev3(k));
     return found != kVornTriNone;
   });
   return found;
@@ -354,7 +365,7 @@ bool leave(Tri* tri, uint32_t a, uint32_t b, Leaving* out) {
   const double* A = pt(tri, a);
   bool done = false;
   const bool ok = around(tri, a, [&](uint32_t t, int k) {
-    const uint32_t r = vertex(tri, t, (k + 1) % 3), s = vertex(tri, t, (k + 2) % 3);
+    const uint32_t r = vertex(tri, t, next3(k)), s = vertex(tri, t, prev3(k));
     const int sr = turn_to(tri, a, r, B), ss = turn_to(tri, a, s, B);
     // b straight along a-r: r lies on the segment (b itself would have been an edge).
     auto ahead = [&](uint32_t p) {
@@ -363,7 +374,7 @@ bool leave(Tri* tri, uint32_t a, uint32_t b, Leaving* out) {
     };
     if (sr == 0 && ahead(r)) out->on = r;
     else if (ss == 0 && ahead(s)) out->on = s;
-    else if (sr > 0 && ss < 0) out->t = t, out->k = (k + 1) % 3;
+    else if (sr > 0 && ss < 0) out->t = t, out->k = next3(k);
     done = out->on != kVornTriNone || out->t != kVornTriNone;
     return done;
   });
@@ -407,7 +418,7 @@ uint32_t recover_edge(Tri* tri, uint32_t a, uint32_t b, uint32_t* on) {
       fail(tri, "an edge's triangle does not hold it");
       return kVornTriNone;
     }
-    const uint32_t w = vertex(tri, next, (kn + 2) % 3);
+    const uint32_t w = vertex(tri, next, prev3(kn));
     if (w == b) break;
     const int sw = turn_to(tri, a, b, pt(tri, w));
     if (sw == 0) {
@@ -416,10 +427,10 @@ uint32_t recover_edge(Tri* tri, uint32_t a, uint32_t b, uint32_t* on) {
     }
     // e runs p -> q in next; of its other two edges (q-w at kn + 1, w-p at kn + 2) the segment
     // leaves through the one whose ends lie on both sides of the line a-b.
-    const uint32_t q = vertex(tri, next, (kn + 1) % 3);
+    const uint32_t q = vertex(tri, next, next3(kn));
     const int sq = turn_to(tri, a, b, pt(tri, q));
     t = next;
-    k = (sq * sw < 0) ? (kn + 1) % 3 : (kn + 2) % 3;
+    k = (sq * sw < 0) ? next3(kn) : prev3(kn);
   }
   std::vector<uint32_t> made;
   size_t head = 0;
