@@ -16,6 +16,8 @@ import subprocess
 import time
 
 STAGES = ("read", "mesh", "prepare", "layers")
+# The progress lines that end the first three stages.
+MARKS = ("Writing to Cli file", "Item:", "===Slice layer")
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -27,7 +29,6 @@ def cpu_seconds(pid):
         return (int(fields[11]) + int(fields[12])) / TICK
     except (OSError, IndexError, ValueError):
         return None
-MARKS = ("Writing to Cli file", "Item:", "===Slice layer")
 
 
 def run(binary, path, out, extra):
