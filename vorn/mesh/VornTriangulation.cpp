@@ -691,27 +691,31 @@ uint32_t vorn_tri_regions(VornTriangulation** handle, std::vector<uint32_t>* reg
   region->clear();
   if (!tri) return 0;
   const uint32_t count = triangle_count(tri);
-  region->assign(count, kVornTriNone);
-  uint32_t regions = 0;
-  std::vector<uint32_t> stack;
-  for (uint32_t seed = 0; seed < count; ++seed) {
-    if ((*region)[seed] != kVornTriNone) continue;
-    (*region)[seed] = regions;
-    stack.push_back(seed);
-    while (!stack.empty()) {
-      const uint32_t t = stack.back();
-      stack.pop_back();
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t e = edge_at(tri, t, k);
-        if (tri->edgeFlags[e] & kVornTriBoundary) continue;
-        const uint32_t next = across(tri, e, t);
-        if (next == kVornTriNone || (*region)[next] != kVornTriNone) continue;
-        (*region)[next] = regions;
-        stack.push_back(next);
-      }
-    }
-    ++regions;
+  // Triangles joined over the edges without the boundary flag, the edges read in their stored
+  // order: after many flips a triangle's neighbours lie far apart in memory, and a flood fill from
+  // triangle to triangle paid a cache miss at nearly every step. Each set's root is its smallest
+  // triangle, so numbering the roots in triangle order labels the regions as a fill from the
+  // triangles in order would.
+  std::vector<uint32_t>& root = *region;
+  root.resize(count);
+  for (uint32_t t = 0; t < count; ++t) root[t] = t;
+  auto find = [&root](uint32_t t) {
+    while (root[t] != t) t = root[t] = root[root[t]];
+    return t;
+  };
+  const uint32_t edgeCount = tri->edges.count() / 2;
+  for (uint32_t e = 0; e < edgeCount; ++e) {
+    if (tri->edgeFlags[e] & kVornTriBoundary) continue;
+    const uint32_t t0 = tri->edgeTriangles[2 * e], t1 = tri->edgeTriangles[2 * e + 1];
+    if (t0 >= count || t1 >= count) continue;
+    const uint32_t r0 = find(t0), r1 = find(t1);
+    if (r0 < r1) root[r1] = r0;
+    else if (r1 < r0) root[r0] = r1;
   }
+  for (uint32_t t = 0; t < count; ++t) root[t] = find(t);
+  // A root comes before every other triangle of its set, so its label is there when they ask.
+  uint32_t regions = 0;
+  for (uint32_t t = 0; t < count; ++t) root[t] = root[t] == t ? regions++ : root[root[t]];
   return regions;
 }
 
