@@ -46,6 +46,7 @@ const struct {
     const char* file;  // in the data folder's "solids"
     std::vector<Section> sections;
     bool facesIn = false;  // its shell is meshed facing in, and must be turned once, with a message
+    int algorithm = 0;     // the faceting asked for: 0 automatic (with its fall-back), 2 patches alone
 } kSolids[] = {
     {"cone_frustum.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     {"cone_frustum_degrees.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
@@ -73,6 +74,7 @@ const struct {
     // That face's middle point raised 3 mm: four twisted patches x = 10 + 3st meeting in creases,
     // whose bump adds 3z mm2 to the section below the middle (and 3(10 - z) above it).
     {"box_creased_uniform_face.stp", {{1, 103}, {5, 115}, {9, 103}}},
+    {"box_creased_uniform_face.stp", {{1, 103}, {5, 115}, {9, 103}}, false, 2},
     {"box_quasi_uniform_face.stp", {{1, 100}, {5, 100}, {9, 100}}},
     {"sphere_hemispheres.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"sphere_seam.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
@@ -109,12 +111,13 @@ constexpr double kAreaTolerance = 0.005;  // relative
 TEST(CurvedSolidSections, FirstSolidEnclosesTheExactSectionAreas)
 {
     for (const auto& s : kSolids) {
-        SCOPED_TRACE(s.file);
+        SCOPED_TRACE(std::string(s.file) + " algorithm " + std::to_string(s.algorithm));
         KestDesign d(std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/" + s.file);
         ASSERT_TRUE(d.design) << d.messages;
         const ShapeItem chosen = find_first_solid(d.design);
         ASSERT_TRUE(chosen.item) << "no solid found";
-        const VornMeshOptions options = run_mesh_options(RunOptions());
+        VornMeshOptions options = run_mesh_options(RunOptions());
+        options.algorithm = s.algorithm;
         std::unique_ptr<KestMesh> mesh;
         const std::string messages = capture_messages(
             [&] { mesh.reset(kest_mesh_make(chosen.item, chosen.shape, &options, nullptr)); });

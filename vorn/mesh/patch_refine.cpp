@@ -153,6 +153,8 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     *d = tris[3 * *across + (j + 2) % 3];
     return true;
   };
+  // Sides a flip made: flipped back they would turn the same pair of triangles to and fro.
+  KeyTable<char> flippedIn;
   // Flips side k of triangle t: (a, b, c) and (b, a, d) become (a, d, c) and (d, b, c), when the
   // new side is not there already and both new triangles face the surface's way.
   auto flip = [&](size_t t, int k) {
@@ -169,6 +171,7 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     std::copy(second, second + 3, &tris[3 * across]);
     file_sides(t);
     file_sides(across);
+    flippedIn[pair_key(c, d)] = 1;
     straying.insert(straying.end(), {t, across});
     return true;
   };
@@ -214,7 +217,8 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     double mid[3];
     vorn_pt3_midpoint(mid, pa, pb);
     const double near = 0.25 * vorn_pt3_distance(pa, pb);
-    if (vorn_pt3_distance(mid, f->nodePoint(c)) < near || vorn_pt3_distance(mid, f->nodePoint(d)) < near) {
+    if ((vorn_pt3_distance(mid, f->nodePoint(c)) < near || vorn_pt3_distance(mid, f->nodePoint(d)) < near) &&
+        !flippedIn.contains(pair_key(a, b))) {
       if (flip(t, chosen)) continue;
     }
     const int32_t made = middle_node(f, a, b);

@@ -145,6 +145,15 @@ bool centre_near_corners(const VornPatchFaceter* f, const VornPatchNode* node) {
   return vorn_pt3_distance(c, m) <= f->tolerance;
 }
 
+// A twisted patch (straight sides, its middle the mean of its corners, as a degree-1 spline's
+// patches are) is no plane: its corners lie in one when the middles of its diagonals meet.
+bool corners_in_plane(const VornPatchFaceter* f, const VornPatchNode* node) {
+  double a[3], b[3];
+  vorn_pt3_midpoint(a, grid_point(f, node->c00), grid_point(f, node->c11));
+  vorn_pt3_midpoint(b, grid_point(f, node->c10), grid_point(f, node->c01));
+  return vorn_pt3_distance(a, b) <= f->tolerance;
+}
+
 VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
                                int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU) {
   if (depth > 100 || ++f->nodeCount > f->nodeAllowance) return nullptr;
@@ -196,7 +205,7 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
   }
   // Straight sides and agreeing corner normals still allow a dome or a dent inside: the middle of
   // a leaf must lie within the tolerance of the mean of its corners.
-  if (leaf && split == 0 && tol > 0 && !centre_near_corners(f, node)) {
+  if (leaf && split == 0 && tol > 0 && (!centre_near_corners(f, node) || !corners_in_plane(f, node))) {
     leaf = false;
     if (maxLu > maxLv) okU = false; else okV = false;
   }

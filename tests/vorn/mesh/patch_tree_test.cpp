@@ -44,18 +44,36 @@ TEST(PatchTree, LongFlatStripIsCutOnceAcrossItsLength) {
   EXPECT_EQ(find_leaf(t.f.root, uv), 0);
 }
 
+// The saddle z = uv / 10: straight parameter lines, and the middle of every rectangle of it is the
+// mean of its corners; only its twist shows that it is no plane.
+FnSurface* saddle() {
+  return new FnSurface([](double* p, double u, double v) { p[0] = u, p[1] = v, p[2] = u * v / 10; },
+                       [](double* n, double u, double v) {
+                         const double l = std::sqrt(1 + (u * u + v * v) / 100);
+                         n[0] = -v / 10 / l, n[1] = -u / 10 / l, n[2] = 1 / l;
+                       },
+                       0, 10, 0, 10);
+}
+
 TEST(PatchTree, CurvedSheetPatchesStayWithinTheTolerance) {
   const double tol = 0.01;
-  Tree t(wave(), tol);
-  ASSERT_NE(t.f.root, nullptr);
-  EXPECT_GT(t.f.patches.size(), 4u);
-  for (const VornPatch* p : t.f.patches) {
-    // The surface at the patch centre lies near the bilinear middle of its corners.
-    double mid[3], c[3] = {0, 0, 0};
-    t.surface->evalUV(mid, (p->u0 + p->u1) / 2, (p->v0 + p->v1) / 2);
-    for (int32_t g : {p->c00, p->c10, p->c01, p->c11}) vorn_vec3_add(c, c, t.grid(g));
-    vorn_vec3_scale(c, c, 0.25);
-    EXPECT_LT(vorn_pt3_distance(mid, c), 2 * tol) << p->u0 << "," << p->v0;
+  for (FnSurface* (*make)() : {wave, saddle}) {
+    Tree t(make(), tol);
+    ASSERT_NE(t.f.root, nullptr);
+    EXPECT_GT(t.f.patches.size(), 4u);
+    for (const VornPatch* p : t.f.patches) {
+      // The surface at the patch centre lies near the bilinear middle of its corners.
+      double mid[3], c[3] = {0, 0, 0};
+      t.surface->evalUV(mid, (p->u0 + p->u1) / 2, (p->v0 + p->v1) / 2);
+      for (int32_t g : {p->c00, p->c10, p->c01, p->c11}) vorn_vec3_add(c, c, t.grid(g));
+      vorn_vec3_scale(c, c, 0.25);
+      EXPECT_LT(vorn_pt3_distance(mid, c), 2 * tol) << p->u0 << "," << p->v0;
+      // And its corners lie in one plane: the middles of its diagonals meet.
+      double d1[3], d2[3];
+      vorn_pt3_midpoint(d1, t.grid(p->c00), t.grid(p->c11));
+      vorn_pt3_midpoint(d2, t.grid(p->c10), t.grid(p->c01));
+      EXPECT_LT(vorn_pt3_distance(d1, d2), 2 * tol) << p->u0 << "," << p->v0;
+    }
   }
 }
 
