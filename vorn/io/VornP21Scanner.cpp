@@ -1606,12 +1606,6 @@ int32_t VornP21Scanner::check(int32_t kind) {
     return 3;
 }
 
-int32_t VornP21Scanner::expect(int32_t kind) {
-    if (check(kind) != 0) return 3;
-    next();
-    return 0;
-}
-
 void VornP21Scanner::skipToSemicolon() {
     recovering_ = true;
     for (;;) {

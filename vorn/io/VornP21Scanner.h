@@ -119,7 +119,11 @@ public:
     void replayFromMark();
 
     // 0 and moves on when the current token has this kind, else message 2026 and 3 (no move).
-    int32_t expect(int32_t kind);
+    int32_t expect(int32_t kind) {
+        if (kind_ != kind) return check(kind);
+        next();
+        return 0;
+    }
     // The same test and message, without moving.
     int32_t check(int32_t kind);
 
