@@ -196,10 +196,12 @@ enum class Where { Inside, OnEdge, OnPoint, Outside };
 constexpr uint32_t kMaxFullScans = 256;
 
 // Classifies x against triangle t: inside, on its edge k, equal to its point k, or outside.
-Where classify(const Tri* tri, uint32_t t, const double* x, int* k) {
+// Turns a walk already took (known[i] set, turn[i] the sign for edge i) are not taken again.
+Where classify(const Tri* tri, uint32_t t, const double* x, int* k, const bool* known = nullptr,
+               const int* turn = nullptr) {
   int zeros = 0, zero = -1;
   for (int i = 0; i < 3; ++i) {
-    const int s = turn_to(tri, vertex(tri, t, i), vertex(tri, t, next3(i)), x);
+    const int s = known && known[i] ? turn[i] : turn_to(tri, vertex(tri, t, i), vertex(tri, t, next3(i)), x);
     if (s < 0) return Where::Outside;
     if (s == 0) ++zeros, zero = i;
   }
@@ -237,26 +239,37 @@ uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside, Where
   *outside = false;
   if (start >= count) start = 0;
   uint32_t t = start, from = kVornTriNone;
+  // Ends of the edge crossed last, as the triangle left saw them: x lay strictly beyond it, so it
+  // lies strictly on the inner side of the same edge run the other way in t.
+  uint32_t crossedFrom = kVornTriNone, crossedTo = kVornTriNone;
   for (uint32_t step = 0; step <= count + 8; ++step) {
     const int first = static_cast<int>(next_random(tri) % 3);
-    bool moved = false;
+    bool moved = false, known[3] = {false, false, false};
+    int turns[3];
     for (int i = 0; i < 3 && !moved; ++i) {
       const int k = first + i < 3 ? first + i : first + i - 3;
       const uint32_t e = edge_at(tri, t, k);
       const uint32_t next = across(tri, e, t);
-      if (next == from && next != kVornTriNone) continue;
-      if (turn_to(tri, vertex(tri, t, k), vertex(tri, t, next3(k)), x) >= 0) continue;
+      const uint32_t p = vertex(tri, t, k), q = vertex(tri, t, next3(k));
+      if (next == from && next != kVornTriNone) {
+        if (p == crossedTo && q == crossedFrom) known[k] = true, turns[k] = 1;
+        continue;
+      }
+      turns[k] = turn_to(tri, p, q, x);
+      known[k] = true;
+      if (turns[k] >= 0) continue;
       if (next == kVornTriNone) {
         *outside = hull_edge(tri, e);
         return kVornTriNone;
       }
       from = t;
       t = next;
+      crossedFrom = p, crossedTo = q;
       moved = true;
     }
     if (!moved) {
       // The edge back was skipped: x may still lie beyond it.
-      *where = classify(tri, t, x, slot);
+      *where = classify(tri, t, x, slot, known, turns);
       if (*where != Where::Outside) return t;
       from = kVornTriNone;
     }
