@@ -327,7 +327,11 @@ void VornP21PieceScan::scan(Piece& piece, VornP21Scanner& scanner) {
             countedBefore = scanner.counters();
         }
         tokens.push_back(record);
-        if (length) texts.insert(texts.end(), scanner.text(), scanner.text() + length);
+        // Each text ends with a '\0', so that the reading scanner shows it in place.
+        if (length) {
+            texts.insert(texts.end(), scanner.text(), scanner.text() + length);
+            texts.push_back('\0');
+        }
         line = scanner.line();
         last = kind;
         if (kind == P21_EOF) break;

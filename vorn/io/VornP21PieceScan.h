@@ -34,7 +34,8 @@ uint32_t vorn_p21_scan_threads_for(uint64_t fileBytes);
 size_t vorn_p21_split_point(const unsigned char* bytes, size_t length);
 
 // One token scanned ahead. Its text follows the texts of the tokens before it in the piece's text
-// bytes; numbers and entity names carry none, their values being all a read takes from them.
+// bytes, each with a '\0' after it; numbers and entity names carry none, their values being all a
+// read takes from them.
 // Fixed-size records cost the reading thread least to take in.
 struct VornP21TokenRecord {
     uint8_t kind;

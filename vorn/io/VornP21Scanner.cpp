@@ -222,6 +222,7 @@ const char* vorn_p21_token_name(int32_t kind) {
 VornP21Scanner::VornP21Scanner()
     : text_(static_cast<char*>(malloc(kInitialText))), capacity_(text_ ? kInitialText : 0) {
     if (text_) text_[0] = '\0';
+    shown_ = text_;
 }
 
 VornP21Scanner::~VornP21Scanner() { free(text_); }
@@ -244,13 +245,14 @@ void VornP21Scanner::setInput(VornInputStream* stream) {
     nextRecord_ = endRecord_ = plainEnd_ = nullptr;
     mark_ = ReplayMark();
     ioref_ = nullptr;
+    shown_ = text_;
     updateBytesAtHand();
     intValue_ = 0;
     realValue_ = 0.0;
 }
 
 const char* VornP21Scanner::tokenShown() const {
-    return kind_ == P21_KEYWORD || kind_ == P21_USER_KEYWORD ? text_ : vorn_p21_token_name(kind_);
+    return kind_ == P21_KEYWORD || kind_ == P21_USER_KEYWORD ? text() : vorn_p21_token_name(kind_);
 }
 
 // ---- bytes ----
@@ -358,10 +360,10 @@ bool VornP21Scanner::readPlainRealRecords(std::vector<double>& values) {
         if (p == endRecord_ || p->kind != P21_REAL) return false;
         values.push_back(p->realValue);
         lines += p->lines;
-        textBytes += p->length;
+        textBytes += p->length ? p->length + 1 : 0;
         if (++p == endRecord_) return false;
         lines += p->lines;
-        textBytes += p->length;
+        textBytes += p->length ? p->length + 1 : 0;
         if (p++->kind == P21_RPAREN) break;
         if (p[-1].kind != P21_COMMA) return false;
     }
@@ -377,6 +379,7 @@ bool VornP21Scanner::readPlainRealRecords(std::vector<double>& values) {
 bool VornP21Scanner::closedPlainList() {
     if (depth_) --depth_;
     length_ = 0;
+    shown_ = text_;
     overflow_ = false;
     ioref_ = nullptr;
     if (text_) text_[0] = '\0';
@@ -397,6 +400,7 @@ bool VornP21Scanner::grow() {
         return false;
     }
     text_ = text;
+    shown_ = text_;
     capacity_ = static_cast<uint32_t>(bigger);
     return true;
 }
@@ -497,8 +501,8 @@ int32_t VornP21Scanner::recordNext() {
     saved.realValue = realValue_;
     saved.ioref = ioref_;
     saved.textAt = lookaheadText_.size();
-    saved.textLength = text_ ? length_ : 0;
-    lookaheadText_.insert(lookaheadText_.end(), text_, text_ + saved.textLength);
+    saved.textLength = text() ? length_ : 0;
+    lookaheadText_.insert(lookaheadText_.end(), text(), text() + saved.textLength);
     saved.line = trace_.line;
     saved.entityId = trace_.entityId;
     saved.depth = depth_;
@@ -528,6 +532,7 @@ void VornP21Scanner::replayFromMark() {
 
 void VornP21Scanner::restore(const SavedToken& token) {
     replayed_ = true;
+    shown_ = text_;
     kind_ = token.kind;
     intValue_ = token.intValue;
     realValue_ = token.realValue;
@@ -597,6 +602,7 @@ int32_t VornP21Scanner::read() {
     length_ = 0;
     overflow_ = false;
     ioref_ = nullptr;
+    // Only a token taken from a piece shows its text elsewhere (readFromSource puts it back).
     if (bytesAtHand_) {
         if (int32_t kind = readCommonStart()) return kind;
         return readAny();
@@ -617,6 +623,7 @@ void VornP21Scanner::setPieceMode() {
 
 void VornP21Scanner::setTokenSource(VornP21PieceScan* source) {
     source_ = source;
+    shown_ = text_;
     nextRecord_ = endRecord_ = plainEnd_ = nullptr;
     mark_ = ReplayMark();
     if (source_) atStart_ = false;
@@ -626,6 +633,7 @@ void VornP21Scanner::setTokenSource(VornP21PieceScan* source) {
 // A token scanned ahead on another thread, at the start of a piece or where style faults were
 // counted; every other one is taken by takeRecord straight from next().
 int32_t VornP21Scanner::readFromSource() {
+    shown_ = text_;
     if (nextRecord_ == endRecord_ && !takePiece()) return readAny();
     if (nextCount_ != endCount_ && nextCount_->token == uint32_t(nextRecord_ - firstRecord_)) {
         counters_.add(nextCount_->counted);
@@ -647,6 +655,7 @@ int32_t VornP21Scanner::takeRecord() {
     const int32_t kind = token.kind;
     replayed_ = false;
     length_ = 0;
+    shown_ = text_;
     overflow_ = false;
     ioref_ = nullptr;
     trace_.line += token.lines;
@@ -673,10 +682,12 @@ __attribute__((noinline)) int32_t VornP21Scanner::takeReference(const VornP21Tok
     return kind_ = kind;
 }
 
+// The piece keeps each text with a '\0' after it: the token's text is shown where it is.
 __attribute__((noinline)) int32_t VornP21Scanner::takeRecordText(const VornP21TokenRecord& token, int32_t kind) {
-    storeBytes(reinterpret_cast<const unsigned char*>(nextText_), token.length);
-    nextText_ += token.length;
-    return finish(kind);
+    shown_ = nextText_;
+    length_ = token.length;
+    nextText_ += uint64_t(token.length) + 1;
+    return kind_ = kind;
 }
 
 // Once a piece is used up, the next one with tokens; false when the bytes are read here from now on.

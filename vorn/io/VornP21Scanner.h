@@ -150,7 +150,7 @@ public:
 
     int32_t kind() const { return kind_; }
     // The token's text; plain numbers and entity names, read by their values, may have none.
-    const char* text() const { return text_; }
+    const char* text() const { return shown_; }
     uint32_t textLength() const { return length_; }
     uint32_t intValue() const { return intValue_; }
     int32_t integerValue() const { return static_cast<int32_t>(intValue_); }
@@ -240,6 +240,9 @@ private:
     VornInputStream* input_ = nullptr;
     VornErrorFileTrace trace_;
     char* text_ = nullptr;
+    // The current token's text: text_, or for a token taken from a piece scanned ahead, its text
+    // in place there.
+    const char* shown_ = nullptr;
     uint32_t length_ = 0;
     uint32_t capacity_ = 0;
     bool overflow_ = false;
