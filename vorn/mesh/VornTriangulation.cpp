@@ -86,13 +86,13 @@ uint32_t new_triangle(Tri* tri) {
 // Writes triangle t as (a, b, c) with its edges a-b, b-c, c-a, and makes it the triangle its points
 // are found from.
 void set_triangle(Tri* tri, uint32_t t, uint32_t a, uint32_t b, uint32_t c, uint32_t ab, uint32_t bc, uint32_t ca) {
-  const uint32_t v[3] = {a, b, c}, e[3] = {ab, bc, ca};
   if (tri->changedLog) tri->changedLog->push_back(t);
-  for (uint32_t k = 0; k < 3; ++k) {
-    tri->triangles[3 * t + k] = v[k];
-    tri->triangleEdges[3 * t + k] = e[k];
-    tri->pointTriangle[v[k]] = t;
-  }
+  uint32_t* v = &tri->triangles[3 * t];
+  uint32_t* e = &tri->triangleEdges[3 * t];
+  v[0] = a, v[1] = b, v[2] = c;
+  e[0] = ab, e[1] = bc, e[2] = ca;
+  uint32_t* held = tri->pointTriangle.items();
+  held[a] = t, held[b] = t, held[c] = t;
 }
 
 void relink(Tri* tri, uint32_t e, uint32_t from, uint32_t to) {
