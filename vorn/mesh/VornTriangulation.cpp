@@ -239,6 +239,7 @@ uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside, Where
   *outside = false;
   if (start >= count) start = 0;
   uint32_t t = start, from = kVornTriNone;
+  const bool flipped = tri->vScale < 0;
   // Ends of the edge crossed last, as the triangle left saw them: x lay strictly beyond it, so it
   // lies strictly on the inner side of the same edge run the other way in t.
   uint32_t crossedFrom = kVornTriNone, crossedTo = kVornTriNone;
@@ -255,7 +256,9 @@ uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside, Where
         if (p == crossedTo && q == crossedFrom) known[k] = true, turns[k] = 1;
         continue;
       }
-      turns[k] = turn_to(tri, p, q, x);
+      // The walk's own copy of turn_to, so the filtered test stays in the loop without a call.
+      const double side = vorn_orient2d(pt(tri, p), pt(tri, q), x);
+      turns[k] = flipped ? -sign(side) : sign(side);
       known[k] = true;
       if (turns[k] >= 0) continue;
       if (next == kVornTriNone) {
