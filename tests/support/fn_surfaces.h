@@ -1,4 +1,4 @@
-// Surfaces given by point and normal functions (flat, wavy, a tube closed in u, a cone sector with
+// Surfaces given by point and normal functions (flat, wavy, a saddle, a tube closed in u, a cone sector with
 // a pole side) and a patch tree over one, for tests of patch faceting.
 #pragma once
 
@@ -62,6 +62,13 @@ inline FnSurface* wave() {
                          n[0] = -0.3 * std::cos(u) * std::cos(v), n[1] = 0.3 * std::sin(u) * std::sin(v), n[2] = 1;
                        },
                        0, 3, 0, 2);
+}
+
+// The saddle z = uv / 10 over [0, 10] x [0, 10]: straight parameter lines, and the middle of every
+// rectangle of it is the mean of its corners; only its twist shows that it is no plane.
+inline FnSurface* saddle() {
+  return new FnSurface([](double* p, double u, double v) { p[0] = u, p[1] = v, p[2] = u * v / 10; },
+                       [](double* n, double u, double v) { n[0] = -v / 10, n[1] = -u / 10, n[2] = 1; }, 0, 10, 0, 10);
 }
 
 // A cylinder of radius 2, closed in u.

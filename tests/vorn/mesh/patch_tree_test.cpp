@@ -44,17 +44,6 @@ TEST(PatchTree, LongFlatStripIsCutOnceAcrossItsLength) {
   EXPECT_EQ(find_leaf(t.f.root, uv), 0);
 }
 
-// The saddle z = uv / 10: straight parameter lines, and the middle of every rectangle of it is the
-// mean of its corners; only its twist shows that it is no plane.
-FnSurface* saddle() {
-  return new FnSurface([](double* p, double u, double v) { p[0] = u, p[1] = v, p[2] = u * v / 10; },
-                       [](double* n, double u, double v) {
-                         const double l = std::sqrt(1 + (u * u + v * v) / 100);
-                         n[0] = -v / 10 / l, n[1] = -u / 10 / l, n[2] = 1 / l;
-                       },
-                       0, 10, 0, 10);
-}
-
 TEST(PatchTree, CurvedSheetPatchesStayWithinTheTolerance) {
   const double tol = 0.01;
   for (FnSurface* (*make)() : {wave, saddle}) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "support/fn_surfaces.h"
 #include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornPlanarSurface.h"
 #include "vorn/geom/VornSphericalSurface.h"
@@ -21,33 +22,6 @@ VornSurface* plane() {
   const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 1};
   return new VornPlanarSurface(o, u, v, n);
 }
-
-// The saddle z = uv / 10 over [0, 10] x [0, 10]: its parameter lines are straight, it only twists.
-class Saddle : public VornSurface {
-public:
-  bool hasUMin() const override { return true; }
-  bool hasUMax() const override { return true; }
-  bool hasVMin() const override { return true; }
-  bool hasVMax() const override { return true; }
-  double getUMin() const override { return 0; }
-  double getVMin() const override { return 0; }
-  double getUMax() const override { return 10; }
-  double getVMax() const override { return 10; }
-  bool eval(double* out, const double* uv) const override {
-    out[0] = uv[0], out[1] = uv[1], out[2] = uv[0] * uv[1] / 10;
-    return true;
-  }
-  bool evalNormal(double* out, const double* uv) const override {
-    const double n[3] = {-uv[1] / 10, -uv[0] / 10, 1}, l = std::sqrt(n[0] * n[0] + n[1] * n[1] + 1);
-    for (int k = 0; k < 3; ++k) out[k] = n[k] / l;
-    return true;
-  }
-  VornSurfaceSolver* makeSolver(double) const override { return nullptr; }
-  bool isSingularity(int, double) const override { return false; }
-  int seamCrossing(const double*, const double*, double) const override { return 0; }
-  bool isUClosed() const override { return false; }
-  bool isVClosed() const override { return false; }
-};
 
 struct SamplingCase {
   const char* name;
@@ -83,7 +57,7 @@ const SamplingCase kCases[] = {
      true, 0, 0},
     // Twisted with straight sides: split both ways (split one way only it thinned into slivers as
     // long as the box).
-    {"saddle", [] { return new Saddle; }, {0, 0, 10, 10}, 1e-3, true, 0, 0},
+    {"saddle", [] { return fn_surfaces::saddle(); }, {0, 0, 10, 10}, 1e-3, true, 0, 0},
 };
 
 TEST(UVSampling, SplitsCellsOnlyWhereTheSurfaceBends) {
