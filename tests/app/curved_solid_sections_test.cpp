@@ -41,6 +41,16 @@ const double kParabolicSegment = 64.0 / 3.0;
 const double kHyperbolicSegment = 4.0 * std::sqrt(12.0) - 2.0 * std::log((4.0 + std::sqrt(12.0)) / (4.0 - std::sqrt(12.0)));
 // Area of the torus ring (major 20, minor 5) cut at height z: an annulus.
 double ring(double z) { return 4.0 * M_PI * 20.0 * std::sqrt(25.0 - z * z); }
+// Area of the part of a disc of radius r beyond a chord at distance d from its centre.
+double segment(double r, double d) { return r * r * std::acos(d / r) - d * std::sqrt(r * r - d * d); }
+// The sphere of radius 10 with flats at x = 7 and x = -7, cut at height z.
+double flatted_sphere(double z)
+{
+    const double r = std::sqrt(100.0 - z * z);
+    return r > 7.0 ? disc(r) - 2.0 * segment(r, 7.0) : disc(r);
+}
+// The fillet of radius 2 round the top of a cylinder of radius 10 (z = 8 to 10).
+double fillet_radius(double z) { return 8.0 + std::sqrt(4.0 - (z - 8.0) * (z - 8.0)); }
 
 const struct {
     const char* file;  // in the data folder's "solids"
@@ -104,6 +114,16 @@ const struct {
     // where 8u(1 - u) > z - 10, at 11 (20 / sqrt 2) x 10 round both pockets, at 11.5 x = 5 .. 15 into them.
     {"pocketed_curved_roof.stp", {{1, 200}, {3, 184}, {7, 168}, {11, 200 * std::sqrt(0.5) - 32}, {11.5, 84}}},
     {"assembly_of_inch_part.stp", {{1, 3 * 645.16}, {12, 3 * 645.16}, {25, 3 * 645.16}}},
+    // Solids of make_curved.py. Above z = 7.5 the oblique cut z = 10 + x / 2 leaves the disc's part
+    // where x >= 2(z - 10).
+    {"sphere_with_flats.stp", {{-5, flatted_sphere(-5)}, {0, flatted_sphere(0)}, {5, flatted_sphere(5)}, {7.5, flatted_sphere(7.5)}}},
+    {"cylinder_oblique_cut.stp", {{1, disc(5)}, {7, disc(5)}, {9, disc(5) - segment(5, 2)}, {10, disc(5) / 2}, {11, segment(5, 2)}}},
+    {"bspline_extruded_prism.stp", {{1, 400.0 / 3}, {5, 400.0 / 3}, {9, 400.0 / 3}}},
+    {"cylinder_fillet_and_chamfer.stp", {{0.5, disc(9.5)}, {5, disc(10)}, {9, disc(fillet_radius(9))}, {9.8, disc(fillet_radius(9.8))}}},
+    {"box_with_split_hole.stp", {{1, 400 - disc(4)}, {5, 400 - disc(4)}, {9, 400 - disc(4)}}},
+    // Only the B-rep is material: not the wireframe beside it, nor the placement of the part's own shape.
+    {"part_beside_wireframe.stp", {{1, 300}, {5, 300}, {9, 300}}},
+    {"l_prism_polyline_edges.stp", {{1, 300}, {5, 300}, {9, 300}}},
 };
 
 constexpr double kAreaTolerance = 0.005;  // relative

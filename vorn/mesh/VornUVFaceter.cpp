@@ -849,43 +849,58 @@ bool VornUVFaceter::closeWrapped(VornUVLoop* poly, const VornUVNode& closeA, con
 // Two loops winding round the surface in opposite senses: the band between them.
 bool VornUVFaceter::joinBand(VornUVLoop* a, VornUVLoop* b, std::vector<VornUVLoop>* holes) {
   const int axis = (a->side & (kVornSideVMin | kVornSideVMax)) ? 0 : 1;
+  const int other = 1 - axis;
   const double p = period[axis];
-  VornUVLoop poly;
-  VornUVNode closeA;
-  int wa = 0;
-  if (!startWrapped(a, *holes, kVornUnset, &poly, &closeA, &wa)) return false;
-  // The far boundary, run from its start near closeA to one period back.
-  size_t j = 0;
-  double bestD = 1e300;
-  for (size_t i = 0; i < b->nodes.size(); ++i) {
-    const double d = std::fabs(std::remainder(b->nodes[i].uv[axis] - closeA.uv[axis], p));
-    if (d < bestD) bestD = d, j = i;
-  }
-  rotateWrapped(b, j);
-  const double shift = p * std::round((closeA.uv[axis] - b->nodes[0].uv[axis]) / p);
-  for (VornUVNode& n : b->nodes) n.uv[axis] += shift;
+  double aLo = 1e300, aHi = -1e300, bLo = 1e300, bHi = -1e300;
+  for (const VornUVNode& n : a->nodes) aLo = std::min(aLo, n.uv[other]), aHi = std::max(aHi, n.uv[other]);
+  for (const VornUVNode& n : b->nodes) bLo = std::min(bLo, n.uv[other]), bHi = std::max(bHi, n.uv[other]);
   // Across the other direction, when it closes too (a torus), two loops bound two bands: the face's
   // lies on a's face side, so b moves by whole periods to that side of a.
-  const int other = 1 - axis;
   if (period[other] > 0) {
     const int aSide = faceSide(*a);
-    const bool bAbove = aSide == kVornSideVMin || aSide == kVornSideUMin;
-    double aLo = 1e300, aHi = -1e300, bLo = 1e300, bHi = -1e300;
-    for (const VornUVNode& n : a->nodes) aLo = std::min(aLo, n.uv[other]), aHi = std::max(aHi, n.uv[other]);
-    for (const VornUVNode& n : b->nodes) bLo = std::min(bLo, n.uv[other]), bHi = std::max(bHi, n.uv[other]);
+    const bool faceAbove = aSide == kVornSideVMin || aSide == kVornSideUMin;
     const double q = period[other];
-    const double k = bAbove ? std::ceil((aLo - bHi) / q) : -std::ceil((bLo - aHi) / q);
-    if ((bAbove && bHi < aLo) || (!bAbove && bLo > aHi)) {
+    const double k = faceAbove ? std::ceil((aLo - bHi) / q) : -std::ceil((bLo - aHi) / q);
+    if ((faceAbove && bHi < aLo) || (!faceAbove && bLo > aHi)) {
       for (VornUVNode& n : b->nodes) n.uv[other] += k * q;
+      bLo += k * q, bHi += k * q;
     }
   }
+  const bool bAbove = bLo + bHi > aLo + aHi;
   const int wb = (b->side == kVornSideVMin || b->side == kVornSideUMax) ? 1 : -1;
-  if (wb == wa) return fail("two loops wind around the surface the same way");
-  VornUVLoop c = *b;
-  VornUVNode closeB = b->nodes.front();
-  closeB.uv[axis] -= wa * p;
-  c.nodes.push_back(closeB);
-  return closeWrapped(&poly, closeA, c, holes);
+  // The bridge first runs where the holes leave most room, from a's node there to b's nearest. A loop
+  // that bulges back along the axis (a flat cut into a sphere next to the band's bottom circle) can
+  // lie across that bridge; it then runs from a's node nearest b to b's node nearest a, which crosses
+  // neither loop wherever a strip of the other parameter lies between them.
+  const VornUVLoop aGiven = *a, bGiven = *b;
+  const std::vector<VornUVLoop> noHoles;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt) *a = aGiven, *b = bGiven;
+    VornUVLoop poly;
+    VornUVNode closeA;
+    int wa = 0;
+    const double towards = attempt ? (bAbove ? bLo : bHi) : kVornUnset;
+    if (!startWrapped(a, attempt ? noHoles : *holes, towards, &poly, &closeA, &wa)) return false;
+    if (wb == wa) return fail("two loops wind around the surface the same way");
+    // The far boundary, run from its start near closeA to one period back.
+    size_t j = 0;
+    double bestD = 1e300;
+    for (size_t i = 0; i < b->nodes.size(); ++i) {
+      const double d = attempt ? std::fabs(b->nodes[i].uv[other] - (bAbove ? aHi : aLo))
+                               : std::fabs(std::remainder(b->nodes[i].uv[axis] - closeA.uv[axis], p));
+      if (d < bestD) bestD = d, j = i;
+    }
+    rotateWrapped(b, j);
+    const double shift = p * std::round((closeA.uv[axis] - b->nodes[0].uv[axis]) / p);
+    for (VornUVNode& n : b->nodes) n.uv[axis] += shift;
+    VornUVLoop c = *b;
+    VornUVNode closeB = b->nodes.front();
+    closeB.uv[axis] -= wa * p;
+    c.nodes.push_back(closeB);
+    if (!attempt && vorn_uv_segment_crosses(closeA.uv, c.nodes.front().uv, {&poly, &c}, *holes, axis, p)) continue;
+    return closeWrapped(&poly, closeA, c, holes);
+  }
+  return false;
 }
 
 // One loop winding round the surface, closed against the pole on its face side: a meridian bridge

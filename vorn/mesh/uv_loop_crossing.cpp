@@ -19,9 +19,14 @@ bool within(const double* a, const double* b, const double* p) {
          p[1] <= std::max(a[1], b[1]);
 }
 
-bool segments_meet(const double* a, const double* b, const double* c, const double* d) {
+bool segments_cross(const double* a, const double* b, const double* c, const double* d) {
   const double d1 = turn(c, d, a), d2 = turn(c, d, b), d3 = turn(a, b, c), d4 = turn(a, b, d);
-  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+bool segments_meet(const double* a, const double* b, const double* c, const double* d) {
+  if (segments_cross(a, b, c, d)) return true;
+  const double d1 = turn(c, d, a), d2 = turn(c, d, b), d3 = turn(a, b, c), d4 = turn(a, b, d);
   return (d1 == 0 && within(c, d, a)) || (d2 == 0 && within(c, d, b)) || (d3 == 0 && within(a, b, c)) ||
          (d4 == 0 && within(a, b, d));
 }
@@ -47,6 +52,31 @@ bool vorn_uv_loop_crosses_itself(const VornUVLoop& loop) {
       // Neighbouring sides share a corner.
       if (j == (i + 1) % m || i == (j + 1) % m) continue;
       if (segments_meet(n[i].uv, n[(i + 1) % m].uv, n[j].uv, n[(j + 1) % m].uv)) return true;
+    }
+  }
+  return false;
+}
+
+bool vorn_uv_segment_crosses(const double* a, const double* b, const std::vector<const VornUVLoop*>& paths,
+                             const std::vector<VornUVLoop>& holes, int axis, double period) {
+  const int copies = period > 0 ? 1 : 0;
+  for (int k = -copies; k <= copies; ++k) {
+    // The segment moved the other way stands for the paths' and holes' copies.
+    double sa[2] = {a[0], a[1]}, sb[2] = {b[0], b[1]};
+    sa[axis] -= k * period;
+    sb[axis] -= k * period;
+    auto crosses = [&](const std::vector<VornUVNode>& n, bool closed) {
+      const size_t sides = closed ? n.size() : (n.empty() ? 0 : n.size() - 1);
+      for (size_t i = 0; i < sides; ++i) {
+        if (segments_cross(sa, sb, n[i].uv, n[(i + 1) % n.size()].uv)) return true;
+      }
+      return false;
+    };
+    for (const VornUVLoop* path : paths) {
+      if (crosses(path->nodes, false)) return true;
+    }
+    for (const VornUVLoop& hole : holes) {
+      if (crosses(hole.nodes, true)) return true;
     }
   }
   return false;

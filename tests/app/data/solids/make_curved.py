@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Writes the curved solids of this folder that are built edge by edge, each with a construct CAD
+exporters write: flats cut into a sphere, an oblique cut giving an ellipse, an extruded B-spline profile,
+partial tori and cones as fillets and chamfers, a hole split into half-cylinders, a part whose own
+shape representation is empty beside wireframe geometry, edges written as polylines.
+
+Run from this folder: python3 make_curved.py. The files are committed; this script only shows how they
+were made and remakes them when a fixture changes. Sections are in the test's table.
+"""
+import math
+
+from make_polyhedra import L_OUTLINE, Polyhedron, Step, advanced_brep, newell_normal, num
+
+
+def flag(value):
+    return ".T." if value else ".F."
+
+
+def refs(ids):
+    return ",".join("#%d" % i for i in ids)
+
+
+class Brep:
+    """Vertices, edges and faces of one closed shell, written into a Step as they are added."""
+
+    def __init__(self, s):
+        self.s = s
+        self.faces = []
+
+    def vertex(self, p):
+        return self.s.add("VERTEX_POINT('',#%d);" % self.s.point(p))
+
+    def edge(self, a, b, curve, same_sense=True):
+        return self.s.add("EDGE_CURVE('',#%d,#%d,#%d,%s);" % (a, b, curve, flag(same_sense)))
+
+    def face(self, surface, loops, same_sense=True):
+        """loops: lists of (edge, orientation), the outer one first."""
+        bounds = []
+        for k, loop in enumerate(loops):
+            oriented = [self.s.add("ORIENTED_EDGE('',*,*,#%d,%s);" % (e, flag(o))) for e, o in loop]
+            edge_loop = self.s.add("EDGE_LOOP('',(%s));" % refs(oriented))
+            bounds.append(self.s.add("%s('',#%d,.T.);" % ("FACE_OUTER_BOUND" if k == 0 else "FACE_BOUND", edge_loop)))
+        self.faces.append(self.s.add("ADVANCED_FACE('',(%s),#%d,%s);" % (refs(bounds), surface, flag(same_sense))))
+
+    def solid(self):
+        shell = self.s.add("CLOSED_SHELL('',(%s));" % refs(self.faces))
+        return self.s.add("MANIFOLD_SOLID_BREP('',#%d);" % shell)
+
+    def representation(self, unit="mm"):
+        solid = self.solid()
+        return self.s.add("ADVANCED_BREP_SHAPE_REPRESENTATION('',(#%d),#%d);" % (solid, self.s.context(unit)))
+
+    # Geometry.
+    def line(self, p, q):
+        d = [q[i] - p[i] for i in range(3)]
+        length = math.sqrt(sum(c * c for c in d))
+        vector = self.s.add("VECTOR('',#%d,%s);" % (self.s.direction([c / length for c in d]), num(length)))
+        return self.s.add("LINE('',#%d,#%d);" % (self.s.point(p), vector))
+
+    def circle(self, centre, axis, ref, radius):
+        return self.s.add("CIRCLE('',#%d,%s);" % (self.s.axes(centre, axis, ref), num(radius)))
+
+    def plane(self, origin, axis, ref=(1, 0, 0)):
+        return self.s.add("PLANE('',#%d);" % self.s.axes(origin, axis, ref))
+
+    def cylinder(self, origin, axis, ref, radius):
+        return self.s.add("CYLINDRICAL_SURFACE('',#%d,%s);" % (self.s.axes(origin, axis, ref), num(radius)))
+
+
+def sphere_with_flats():
+    # A sphere of radius 10 about the origin cut by the planes z = -6 and z = 8 and by two side flats
+    # x = 7 and x = -7. The side flats reach down to the bottom flat (the sphere's radius there is 8), so
+    # the spherical face has two loops: the top circle, and a bottom loop of two arcs of the bottom circle
+    # and two arcs of the side circles. No seam.
+    s = Step()
+    b = Brep(s)
+    r15, r51 = math.sqrt(15), math.sqrt(51)
+    v1, v2, v3, v4 = (b.vertex(p) for p in ((7, r15, -6), (7, -r15, -6), (-7, -r15, -6), (-7, r15, -6)))
+    top_point = b.vertex((6, 0, 8))
+    bottom_circle = b.circle((0, 0, -6), (0, 0, 1), (1, 0, 0), 8)
+    front = b.edge(v1, v4, bottom_circle)  # through y > 0
+    back = b.edge(v3, v2, bottom_circle)  # through y < 0
+    right = b.edge(v1, v2, b.circle((7, 0, 0), (1, 0, 0), (0, 1, 0), r51))  # over the top of the flat x = 7
+    left = b.edge(v4, v3, b.circle((-7, 0, 0), (1, 0, 0), (0, 1, 0), r51))
+    right_foot = b.edge(v2, v1, b.line((7, -r15, -6), (7, r15, -6)))
+    left_foot = b.edge(v4, v3, b.line((-7, r15, -6), (-7, -r15, -6)))
+    top = b.edge(top_point, top_point, b.circle((0, 0, 8), (0, 0, 1), (1, 0, 0), 6))
+    b.face(b.plane((7, 0, 0), (1, 0, 0), (0, 1, 0)), [[(right, True), (right_foot, True)]])
+    b.face(b.plane((-7, 0, 0), (-1, 0, 0), (0, 1, 0)), [[(left, False), (left_foot, True)]])
+    b.face(b.plane((0, 0, -6), (0, 0, 1)), [[(right_foot, False), (back, False), (left_foot, False), (front, False)]], False)
+    b.face(b.plane((0, 0, 8), (0, 0, 1)), [[(top, True)]])
+    sphere = s.add("SPHERICAL_SURFACE('',#%d,10.);" % s.axes((0, 0, 0), (0, 0, 1), (1, 0, 0)))
+    b.face(sphere, [[(front, True), (left, True), (back, True), (right, False)], [(top, False)]])
+    b.representation()
+    s.write("sphere_with_flats.stp",
+            "A sphere of radius 10 cut flat at z = -6, z = 8, x = 7 and x = -7; its spherical face bounded by the top "
+            "circle and by a loop of arcs of the bottom and side circles.")
+
+
+def cylinder_oblique_cut():
+    # A cylinder of radius 5 on z = 0 cut by the plane z = 10 + x / 2: the top edge is an ellipse of
+    # semi-axes 5 sqrt(1.25) and 5. Every edge runs against its curve: the seam line points down, the
+    # bottom circle turns clockwise, the ellipse's placement is turned over; so each oriented edge
+    # that runs against its edge runs along its curve.
+    s = Step()
+    b = Brep(s)
+    low, high = b.vertex((5, 0, 0)), b.vertex((5, 0, 12.5))
+    seam = b.edge(low, high, b.line((5, 0, 12.5), (5, 0, 0)), False)
+    bottom = b.edge(low, low, b.circle((0, 0, 0), (0, 0, -1), (1, 0, 0), 5), False)
+    ellipse = s.add("ELLIPSE('',#%d,%s,5.);" % (s.axes((0, 0, 10), (0.5, 0, -1), (1, 0, 0.5)), num(5 * math.sqrt(1.25))))
+    top = b.edge(high, high, ellipse, False)
+    b.face(b.cylinder((0, 0, 0), (0, 0, 1), (1, 0, 0), 5), [[(bottom, True), (seam, True), (top, False), (seam, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(bottom, False)]], False)
+    b.face(b.plane((0, 0, 10), (-0.5, 0, 1), (1, 0, 0.5)), [[(top, True)]])
+    b.representation()
+    s.write("cylinder_oblique_cut.stp",
+            "A cylinder of radius 5 from z = 0 up to the plane z = 10 + x / 2, whose top edge is an ellipse; each edge "
+            "curve runs against its edge and each oriented edge against that.")
+
+
+def bspline_extruded_prism():
+    # A prism from z = 0 to 10 over the region between y = 0 and the parabola y = 10 - x^2 / 10, written
+    # as a quadratic B-spline of two spans (the Bezier arc (10, 0), (0, 20), (-10, 0) with a knot inserted
+    # at its middle, over parameters 0 .. 4); the curved side is that curve extruded 12 mm up.
+    s = Step()
+    b = Brep(s)
+
+    def profile(z):
+        points = [s.point((x, y, z)) for x, y in ((10, 0), (5, 10), (-5, 10), (-10, 0))]
+        return s.add("B_SPLINE_CURVE_WITH_KNOTS('',2,(%s),.UNSPECIFIED.,.F.,.F.,(3,1,3),(0.,2.,4.),.UNSPECIFIED.);" % refs(points))
+
+    corners = [b.vertex(p) for p in ((10, 0, 0), (-10, 0, 0), (-10, 0, 10), (10, 0, 10))]
+    bottom_curve = profile(0)
+    arch_bottom = b.edge(corners[0], corners[1], bottom_curve)
+    arch_top = b.edge(corners[3], corners[2], profile(10))
+    base_bottom = b.edge(corners[1], corners[0], b.line((-10, 0, 0), (10, 0, 0)))
+    base_top = b.edge(corners[2], corners[3], b.line((-10, 0, 10), (10, 0, 10)))
+    rise_right = b.edge(corners[0], corners[3], b.line((10, 0, 0), (10, 0, 10)))
+    rise_left = b.edge(corners[1], corners[2], b.line((-10, 0, 0), (-10, 0, 10)))
+    extrusion = s.add("SURFACE_OF_LINEAR_EXTRUSION('',#%d,#%d);" % (bottom_curve, s.add("VECTOR('',#%d,12.);" % s.direction((0, 0, 1)))))
+    # The extrusion's normal (curve tangent x up) points out of the region.
+    b.face(extrusion, [[(arch_bottom, True), (rise_left, True), (arch_top, False), (rise_right, False)]])
+    b.face(b.plane((0, 0, 0), (0, -1, 0)), [[(base_bottom, True), (rise_right, True), (base_top, False), (rise_left, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(arch_bottom, False), (base_bottom, False)]], False)
+    b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(arch_top, True), (base_top, True)]])
+    b.representation()
+    s.write("bspline_extruded_prism.stp",
+            "A prism from z = 0 to 10 over the region between y = 0 and y = 10 - x^2 / 10, its curved side a linear "
+            "extrusion of a two-span quadratic B-spline curve.")
+
+
+def cylinder_fillet_and_chamfer():
+    # A cylinder of radius 10 from z = 0 to 10 with a 45 degree chamfer of 1 mm at its foot (a cone
+    # from radius 9 at z = 0 to 10 at z = 1) and a fillet of radius 2 round its top (a quarter of the
+    # torus of major radius 8 about the axis, from radius 10 at z = 8 to radius 8 at z = 10). Each of
+    # the three curved faces is closed by its own seam line or arc.
+    s = Step()
+    b = Brep(s)
+    p = [b.vertex(q) for q in ((9, 0, 0), (10, 0, 1), (10, 0, 8), (8, 0, 10))]
+    rings = [b.edge(p[k], p[k], b.circle((0, 0, z), (0, 0, 1), (1, 0, 0), r)) for k, (z, r) in enumerate(((0, 9), (1, 10), (8, 10), (10, 8)))]
+    chamfer_seam = b.edge(p[0], p[1], b.line((9, 0, 0), (10, 0, 1)))
+    side_seam = b.edge(p[1], p[2], b.line((10, 0, 1), (10, 0, 8)))
+    # The fillet's seam: a quarter of the circle of radius 2 about (8, 0, 8) in the plane y = 0.
+    fillet_seam = b.edge(p[2], p[3], b.circle((8, 0, 8), (0, -1, 0), (1, 0, 0), 2))
+    cone = s.add("CONICAL_SURFACE('',#%d,9.,%s);" % (s.axes((0, 0, 0), (0, 0, 1), (1, 0, 0)), num(math.pi / 4)))
+    torus = s.add("TOROIDAL_SURFACE('',#%d,8.,2.);" % s.axes((0, 0, 8), (0, 0, 1), (1, 0, 0)))
+    cylinder = b.cylinder((0, 0, 0), (0, 0, 1), (1, 0, 0), 10)
+    for surface, (lower, upper), seam in ((cone, (0, 1), chamfer_seam), (cylinder, (1, 2), side_seam), (torus, (2, 3), fillet_seam)):
+        b.face(surface, [[(rings[lower], True), (seam, True), (rings[upper], False), (seam, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(rings[0], False)]], False)
+    b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(rings[3], True)]])
+    b.representation()
+    s.write("cylinder_fillet_and_chamfer.stp",
+            "A cylinder of radius 10 from z = 0 to 10 with a 1 mm 45 degree conical chamfer at its foot and a toroidal "
+            "fillet of radius 2 round its top.")
+
+
+def box_with_split_hole():
+    # A 20 x 20 x 10 box with a hole of radius 4 through it about (10, 10), its wall two half-cylinder
+    # faces facing the axis (the surface's normal points out of the hole: the faces are reversed) and its
+    # rims two arcs each, as many exporters split periodic faces. The box's faces mix senses: the
+    # bottom and the faces at x = 0 and y = 0 lie on planes whose normals point into the box.
+    s = Step()
+    b = Brep(s)
+    corner = {}
+    for x in (0, 20):
+        for y in (0, 20):
+            for z in (0, 10):
+                corner[x, y, z] = b.vertex((x, y, z))
+    edges = {}
+
+    def box_edge(a, c):
+        key = (min(a, c), max(a, c))
+        if key not in edges:
+            edges[key] = b.edge(corner[key[0]], corner[key[1]], b.line(key[0], key[1]))
+        return edges[key], a == key[0]
+
+    def box_loop(points):
+        return [box_edge(points[i], points[(i + 1) % len(points)]) for i in range(len(points))]
+
+    def side(points, outward, inner=None):
+        # Ordered to turn positively about the outward normal; faces at x, y or z = 0 are written on
+        # planes facing in, and reversed.
+        if sum(newell_normal(points)[i] * outward[i] for i in range(3)) < 0:
+            points = points[::-1]
+        facing_in = min(outward) < 0
+        axis = [-c for c in outward] if facing_in else outward
+        b.face(b.plane(points[0], axis, (0, 0, 1) if outward[2] == 0 else (1, 0, 0)), [box_loop(points)] + (inner or []),
+               not facing_in)
+
+    east = {z: b.vertex((14, 10, z)) for z in (0, 10)}
+    west = {z: b.vertex((6, 10, z)) for z in (0, 10)}
+    north, south = {}, {}
+    for z in (0, 10):
+        circle = b.circle((10, 10, z), (0, 0, 1), (1, 0, 0), 4)
+        north[z] = b.edge(east[z], west[z], circle)  # through y > 10
+        south[z] = b.edge(west[z], east[z], circle)
+    east_line = b.edge(east[0], east[10], b.line((14, 10, 0), (14, 10, 10)))
+    west_line = b.edge(west[0], west[10], b.line((6, 10, 0), (6, 10, 10)))
+    wall = b.cylinder((10, 10, 0), (0, 0, 1), (1, 0, 0), 4)
+    b.face(wall, [[(north[0], False), (east_line, True), (north[10], True), (west_line, False)]], False)
+    b.face(wall, [[(south[0], False), (west_line, True), (south[10], True), (east_line, False)]], False)
+    for axis in range(3):
+        for value in (0, 20 if axis < 2 else 10):
+            points = [k for k in corner if k[axis] == value]
+            centre = [10, 10, 5]
+            points.sort(key=lambda k: math.atan2(*[k[i] - centre[i] for i in range(3) if i != axis]))
+            outward = [0, 0, 0]
+            outward[axis] = 1 if value else -1
+            inner = None
+            if axis == 2:
+                inner = [[(north[value], value == 0), (south[value], value == 0)]] if value == 0 else [[(south[value], False), (north[value], False)]]
+            side(points, outward, inner)
+    b.representation()
+    s.write("box_with_split_hole.stp",
+            "A 20 x 20 x 10 box with a hole of radius 4 through it, its wall two reversed half-cylinder faces; the box's "
+            "faces at x, y and z = 0 lie on planes facing in.")
+
+
+def part_beside_wireframe():
+    # A part as many exporters write it: the product's own shape representation holds only its placement
+    # (here away from the origin, which moves nothing: it is where assemblies attach the part), and is
+    # tied to a wireframe of construction curves written first and to the B-rep written last.
+    s = Step()
+    mm = s.context("mm")
+    app = s.add("APPLICATION_CONTEXT('automotive design');")
+    product = s.add("PRODUCT('part','part','',(#%d));" % s.add("PRODUCT_CONTEXT('',#%d,'mechanical');" % app))
+    formation = s.add("PRODUCT_DEFINITION_FORMATION('','',#%d);" % product)
+    definition = s.add("PRODUCT_DEFINITION('design','',#%d,#%d);" % (formation, s.add("PRODUCT_DEFINITION_CONTEXT('part definition',#%d,'design');" % app)))
+    shape = s.add("PRODUCT_DEFINITION_SHAPE('','',#%d);" % definition)
+    part_rep = s.add("SHAPE_REPRESENTATION('part',(#%d),#%d);" % (s.axes((0, 0, -50), (0, 0, 1), (1, 0, 0)), mm))
+    s.add("SHAPE_DEFINITION_REPRESENTATION(#%d,#%d);" % (shape, part_rep))
+    # Construction curves round the part's outline and above it: none of them is material.
+    circle = s.add("CIRCLE('',#%d,30.);" % s.axes((10, 10, 5), (0, 0, 1), (1, 0, 0)))
+    outline = s.add("POLYLINE('',(%s));" % refs(s.point((x, y, 20)) for x, y in L_OUTLINE + L_OUTLINE[:1]))
+    curves = s.add("GEOMETRIC_CURVE_SET('',(#%d,#%d,#%d));" % (circle, outline, s.point((10, 10, 30))))
+    wireframe = s.add("GEOMETRICALLY_BOUNDED_WIREFRAME_SHAPE_REPRESENTATION('',(#%d),#%d);" % (curves, mm))
+    s.add("SHAPE_REPRESENTATION_RELATIONSHIP('','',#%d,#%d);" % (part_rep, wireframe))
+    poly = Polyhedron()
+    poly.prism(L_OUTLINE, 0, 10)
+    solid = s.add("MANIFOLD_SOLID_BREP('',#%d);" % advanced_brep(s, poly))
+    brep = s.add("ADVANCED_BREP_SHAPE_REPRESENTATION('',(#%d),#%d);" % (solid, mm))
+    s.add("SHAPE_REPRESENTATION_RELATIONSHIP('','',#%d,#%d);" % (part_rep, brep))
+    s.write("part_beside_wireframe.stp",
+            "An L-shaped prism of 300 mm2 from z = 0 to 10, in a B-rep tied to the part's shape representation, which "
+            "holds only a placement at z = -50, beside a wireframe of construction curves written before it.")
+
+
+def polyline_edges():
+    # The L-shaped prism with its edges written as polylines, as some exporters write straight edges:
+    # the uprights of two points, the outline's sides of three (their middle point on the side).
+    def polyline(s, a, b):
+        points = [a, b] if a[2] != b[2] else [a, [(a[i] + b[i]) / 2 for i in range(3)], b]
+        return s.add("POLYLINE('',(%s));" % refs(s.point(q) for q in points))
+
+    s = Step()
+    poly = Polyhedron()
+    poly.prism(L_OUTLINE, 0, 10)
+    solid = s.add("MANIFOLD_SOLID_BREP('',#%d);" % advanced_brep(s, poly, curve=polyline))
+    s.add("ADVANCED_BREP_SHAPE_REPRESENTATION('',(#%d),#%d);" % (solid, s.context("mm")))
+    s.write("l_prism_polyline_edges.stp",
+            "An L-shaped prism of 300 mm2 from z = 0 to 10 whose edges are polylines of two and three points.")
+
+
+if __name__ == "__main__":
+    sphere_with_flats()
+    cylinder_oblique_cut()
+    bspline_extruded_prism()
+    cylinder_fillet_and_chamfer()
+    box_with_split_hole()
+    part_beside_wireframe()
+    polyline_edges()
