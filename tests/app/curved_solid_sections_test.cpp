@@ -51,6 +51,9 @@ double flatted_sphere(double z)
 }
 // The fillet of radius 2 round the top of a cylinder of radius 10 (z = 8 to 10).
 double fillet_radius(double z) { return 8.0 + std::sqrt(4.0 - (z - 8.0) * (z - 8.0)); }
+// The pocket 4 wide sunk into a cylinder of radius 10 to a floor 6 from its axis: the disc's part
+// with |x| <= 2 beyond the floor.
+const double kSidePocket = 2.0 * std::sqrt(96.0) + 100.0 * std::asin(0.2) - 24.0;
 
 const struct {
     const char* file;  // in the data folder's "solids"
@@ -96,6 +99,7 @@ const struct {
     {"apple_degenerate_torus.stp", {{-3, disc(apple_radius(-3))}, {0, disc(apple_radius(0))}, {2, disc(apple_radius(2))}}},
     {"half_cylinder_trims_radians.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
     {"half_cylinder_trims_degrees.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
+    {"half_cylinder_trims_reversed.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
     // Surfaces of revolution of a line and of a circle, against the analytic cone and torus.
     {"cone_revolved_line.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     {"torus_revolved_circle.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
@@ -124,6 +128,8 @@ const struct {
     // Only the B-rep is material: not the wireframe beside it, nor the placement of the part's own shape.
     {"part_beside_wireframe.stp", {{1, 300}, {5, 300}, {9, 300}}},
     {"l_prism_polyline_edges.stp", {{1, 300}, {5, 300}, {9, 300}}},
+    {"cylinder_side_pocket.stp", {{1, disc(10)}, {5, disc(10) - kSidePocket}, {9, disc(10)}}},
+    {"cylinder_side_pocket_across_seam.stp", {{1, disc(10)}, {5, disc(10) - kSidePocket}, {9, disc(10)}}},
 };
 
 constexpr double kAreaTolerance = 0.005;  // relative

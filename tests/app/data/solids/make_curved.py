@@ -282,6 +282,62 @@ def polyline_edges():
             "An L-shaped prism of 300 mm2 from z = 0 to 10 whose edges are polylines of two and three points.")
 
 
+def cylinder_side_pocket(across_seam):
+    # A cylinder of radius 10 from z = 0 to 10 with a pocket 4 wide sunk into its side to a flat floor
+    # 6 from the axis, from z = 3 to 7; the pocket's rim is a hole in the cylinder face, whose other two
+    # loops are its end circles (no seam edge). Built with the pocket towards +y and turned a quarter
+    # about z when it lies across the surface's parameter seam at +x.
+    s = Step()
+    b = Brep(s)
+
+    def turn(p):
+        return (p[1], -p[0], p[2]) if across_seam else tuple(p)
+
+    rim = math.sqrt(96)
+    names = {"A": (-2, rim, 3), "B": (2, rim, 3), "C": (2, rim, 7), "D": (-2, rim, 7),
+             "E": (-2, 6, 3), "F": (2, 6, 3), "G": (2, 6, 7), "H": (-2, 6, 7)}
+    point = {k: turn(p) for k, p in names.items()}
+    vertex = {k: b.vertex(p) for k, p in point.items()}
+    edges = {}
+
+    def edge(a, c, curve):
+        edges[a, c] = b.edge(vertex[a], vertex[c], curve)
+
+    for a, c in ("BC", "AD", "CG", "DH", "BF", "AE", "EF", "FG", "GH", "HE"):
+        edge(a, c, b.line(point[a], point[c]))
+    edge("B", "A", b.circle((0, 0, 3), (0, 0, 1), (1, 0, 0), 10))
+    edge("C", "D", b.circle((0, 0, 7), (0, 0, 1), (1, 0, 0), 10))
+
+    def loop(cycle, outward):
+        # The corners' turning sense about the outward normal decides which way round the loop runs.
+        if sum(newell_normal([point[k] for k in cycle])[i] * outward[i] for i in range(3)) < 0:
+            cycle = cycle[::-1]
+        sides = []
+        for i in range(len(cycle)):
+            a, c = cycle[i], cycle[(i + 1) % len(cycle)]
+            sides.append((edges[a, c], True) if (a, c) in edges else (edges[c, a], False))
+        return sides
+
+    for cycle, outward, origin in (("BCGF", (1, 0, 0), "B"), ("ADHE", (-1, 0, 0), "A"), ("ABFE", (0, 0, 1), "A"),
+                                   ("DCGH", (0, 0, -1), "D"), ("EFGH", (0, 1, 0), "E")):
+        normal = turn(outward)
+        b.face(b.plane(point[origin], normal, (0, 0, 1) if outward[2] == 0 else turn((1, 0, 0))), [loop(cycle, normal)])
+    ends = []
+    for z in (0, 10):
+        v = b.vertex((10, 0, z))
+        ends.append(b.edge(v, v, b.circle((0, 0, z), (0, 0, 1), (1, 0, 0), 10)))
+    # The hole runs against the outward normal, towards which its corners' normal points.
+    hole = [(e, not o) for e, o in loop("ABCD", turn((0, 1, 0)))][::-1]
+    b.face(b.cylinder((0, 0, 0), (0, 0, 1), (1, 0, 0), 10), [[(ends[0], True)], [(ends[1], False)], hole])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(ends[0], False)]], False)
+    b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(ends[1], True)]])
+    b.representation()
+    name = "cylinder_side_pocket_across_seam.stp" if across_seam else "cylinder_side_pocket.stp"
+    s.write(name, "A cylinder of radius 10 from z = 0 to 10 with a pocket 4 wide sunk into its side from z = 3 to 7 to a "
+                  "floor 6 from the axis%s; its cylinder face has the two end circles and the pocket's rim as loops."
+            % (", lying across the surface's seam" if across_seam else ""))
+
+
 if __name__ == "__main__":
     sphere_with_flats()
     cylinder_oblique_cut()
@@ -290,3 +346,5 @@ if __name__ == "__main__":
     box_with_split_hole()
     part_beside_wireframe()
     polyline_edges()
+    cylinder_side_pocket(False)
+    cylinder_side_pocket(True)
