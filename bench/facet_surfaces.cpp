@@ -5,7 +5,7 @@
 // surface and algorithm, the exponent of time against triangles between successive tolerances.
 //
 //   facet_surfaces [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation]
-//                  [surface ...]
+//                  [--hash] [surface ...]
 //
 // --sampling picks how algorithm 1 places interior points (the mesh option of that name; by
 // default the program's own).
@@ -13,6 +13,8 @@
 // A run slower than S seconds (default 20) skips the finer tolerances of its surface and algorithm.
 // --rel (repeatable) runs only the relative tolerances given, e.g. one of them under a profiler;
 // --no-deviation skips measuring the deviation, so a profile of the run shows only the faceting.
+// --hash adds a hash of every facet's corners (indices and coordinates), so two builds that must
+// mesh alike can be compared row by row.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -117,9 +119,30 @@ struct Run {
   bool ok = false;
   uint32_t triangles = 0;
   double seconds = 0.0, ratio = 0.0;
+  uint64_t hash = 0;
 };
 
-Run runOnce(const Case& c, double rel, int algorithm, int sampling, bool measure) {
+// FNV-1a over the facets' corner indices and the corners' coordinate bits.
+uint64_t facetHash(const Faces& mesh, uint32_t first, uint32_t count) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t x) {
+    for (int b = 0; b < 8; ++b) h = (h ^ ((x >> (8 * b)) & 0xff)) * 1099511628211ull;
+  };
+  for (uint32_t f = first; f < first + count && f < mesh.facets.count(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const int32_t v = mesh.facets[f].vertex[k];
+      mix(static_cast<uint32_t>(v));
+      for (int a = 0; a < 3; ++a) {
+        uint64_t bits;
+        std::memcpy(&bits, &mesh.vertices[3 * static_cast<uint32_t>(v) + static_cast<uint32_t>(a)], sizeof bits);
+        mix(bits);
+      }
+    }
+  }
+  return h;
+}
+
+Run runOnce(const Case& c, double rel, int algorithm, int sampling, bool measure, bool hash) {
   const double tol = rel * c.size;
   Faces faces(tol, algorithm);
   faces.options.sampling = sampling;
@@ -132,6 +155,7 @@ Run runOnce(const Case& c, double rel, int algorithm, int sampling, bool measure
   if (!ok) return run;
   const VornMeshFace* face = faces.getBuilder(index)->face;
   run.triangles = face->facetCount;
+  if (hash) run.hash = facetHash(faces, static_cast<uint32_t>(face->firstFacet), face->facetCount);
   if (!measure) return run;
   std::unique_ptr<VornSurface> surface(faces.makers[static_cast<size_t>(index)]());
   const chord_deviation::Worst worst = chord_deviation::worst_deviation(
@@ -148,7 +172,7 @@ int main(int argc, char** argv) {
   int sampling = VornMeshOptions().sampling;  // the program's own unless asked
   std::vector<std::string> only;
   std::vector<double> tolerances;
-  bool measure = true;
+  bool measure = true, hash = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--max-seconds") && i + 1 < argc) {
       maxSeconds = std::atof(argv[++i]);
@@ -160,8 +184,10 @@ int main(int argc, char** argv) {
       tolerances.push_back(std::atof(argv[++i]));
     } else if (!std::strcmp(argv[i], "--no-deviation")) {
       measure = false;
+    } else if (!std::strcmp(argv[i], "--hash")) {
+      hash = true;
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation] [surface ...]\n",
+      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation] [--hash] [surface ...]\n",
                    argv[0]);
       return 2;
     } else {
@@ -179,7 +205,7 @@ int main(int argc, char** argv) {
     for (int algorithm : algorithms) {
       Run last;
       for (double rel : tolerances) {
-        const Run run = runOnce(c, rel, algorithm, sampling, measure);
+        const Run run = runOnce(c, rel, algorithm, sampling, measure, hash);
         if (!run.ok) {
           std::printf("%-16s %3d %7.0e %10s %10.3f %12s %9s\n", c.name, algorithm, rel, "failed", run.seconds, "-", "-");
           break;
@@ -189,6 +215,7 @@ int main(int argc, char** argv) {
                     run.triangles / std::max(run.seconds, 1e-9));
         if (measure) std::printf(" %9.3f", run.ratio);
         else std::printf(" %9s", "-");
+        if (hash) std::printf("  hash %016llx", static_cast<unsigned long long>(run.hash));
         if (last.ok && last.triangles > 0 && run.triangles > last.triangles && last.seconds > 0) {
           std::printf("  exponent %.2f", std::log(run.seconds / last.seconds) /
                                              std::log(static_cast<double>(run.triangles) / last.triangles));
