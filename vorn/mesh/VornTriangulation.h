@@ -55,6 +55,28 @@ struct VornTriangulation {
   std::vector<uint32_t>* changedLog = nullptr;
 };
 
+// Readers of the records, so callers do not depend on how they are laid out.
+inline uint32_t vorn_tri_triangle_count(const VornTriangulation* tri) { return tri->triangles.count() / 3; }
+inline uint32_t vorn_tri_edge_count(const VornTriangulation* tri) { return tri->edges.count() / 2; }
+// End 0 or 1 of edge e.
+inline uint32_t vorn_tri_edge_end(const VornTriangulation* tri, uint32_t e, int end) {
+  return tri->edges[2 * e + static_cast<uint32_t>(end)];
+}
+inline int32_t vorn_tri_edge_flags(const VornTriangulation* tri, uint32_t e) { return tri->edgeFlags[e]; }
+// Triangle on side 0 or 1 of edge e (kVornTriNone for none); the writable form lets a test cut a link.
+inline uint32_t vorn_tri_edge_triangle(const VornTriangulation* tri, uint32_t e, int side) {
+  return tri->edgeTriangles[2 * e + static_cast<uint32_t>(side)];
+}
+inline uint32_t& vorn_tri_edge_triangle(VornTriangulation* tri, uint32_t e, int side) {
+  return tri->edgeTriangles[2 * e + static_cast<uint32_t>(side)];
+}
+// Edge k of triangle t, joining its corners k and k + 1 (mod 3).
+inline uint32_t vorn_tri_triangle_edge(const VornTriangulation* tri, uint32_t t, int k) {
+  return tri->triangleEdges[3 * t + static_cast<uint32_t>(k)];
+}
+// The three corners (point indices) of triangle t, in the triangle's order.
+inline const uint32_t* vorn_tri_corners(const VornTriangulation* tri, uint32_t t) { return &tri->triangles[3 * t]; }
+
 // Frees what the handle holds and builds the super-triangle around box; 0 (the handle then holds
 // an empty triangulation) when a box value is unset.
 int vorn_tri_init(VornTriangulation** handle, const VornBox2* box, double vScale);

@@ -1350,10 +1350,10 @@ uint32_t VornUVFaceter::refineToTolerance() {
     std::copy(at, at + 3, corners[k].p);
   }
   mesh->unlock();
-  for (uint32_t e = 0; e < tri->edgeFlags.count(); ++e) {
-    if (!(tri->edgeFlags[e] & kVornTriBoundary)) continue;
-    for (uint32_t end = 0; end < 2; ++end) {
-      const uint32_t q = tri->edges[2 * e + end];
+  for (uint32_t e = 0; e < vorn_tri_edge_count(tri); ++e) {
+    if (!(vorn_tri_edge_flags(tri, e) & kVornTriBoundary)) continue;
+    for (int end = 0; end < 2; ++end) {
+      const uint32_t q = vorn_tri_edge_end(tri, e, end);
       if (q < corners.size()) corners[q].onLoop = true;
     }
   }
@@ -1361,7 +1361,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // faces: never split, never measured here.
   auto onBoundary = [&](uint32_t t, int k, uint32_t a, uint32_t b) {
     if (!corners[a].onLoop || !corners[b].onLoop) return false;
-    return (tri->edgeFlags[tri->triangleEdges[3 * t + static_cast<uint32_t>(k)]] & kVornTriBoundary) != 0;
+    return (vorn_tri_edge_flags(tri, vorn_tri_triangle_edge(tri, t, k)) & kVornTriBoundary) != 0;
   };
   // Corners of each triangle when it was last found within the tolerance: unchanged ones are not
   // measured again.
@@ -1407,11 +1407,10 @@ uint32_t VornUVFaceter::refineToTolerance() {
     strayed.clear();
     // The corners of triangles a few visits ahead are fetched early: they lie anywhere in the
     // records, and waiting for each in turn is most of a large face's check.
-    const uint32_t* triCorners = tri->triangles.items();
     auto fetchAhead = [&](size_t i) {
       if (i >= visit.size() || visit[i] >= count) return;
       for (uint32_t k = 0; k < 3; ++k) {
-        const uint32_t q = triCorners[3 * visit[i] + k];
+        const uint32_t q = vorn_tri_corners(tri, visit[i])[k];
         if (q < corners.size()) __builtin_prefetch(&corners[q]);
       }
     };
@@ -1585,11 +1584,10 @@ std::vector<char> VornUVFaceter::insideTriangles() {
     const double* pc = &pts[2 * c];
     return std::fabs((pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0]));
   };
-  const uint32_t* triCorners = tri->triangles.items();
   for (uint32_t t = 0; t < count; ++t) {
     // The points of triangles a few ahead are fetched early (see the check).
     if (t + kFetchAhead < count) {
-      for (uint32_t k = 0; k < 3; ++k) __builtin_prefetch(&pts[2 * triCorners[3 * (t + kFetchAhead) + k]]);
+      for (uint32_t k = 0; k < 3; ++k) __builtin_prefetch(&pts[2 * vorn_tri_corners(tri, t + kFetchAhead)[k]]);
     }
     uint32_t a, b, c;
     vorn_tri_get(&tri, &a, &b, &c, t);
@@ -1624,11 +1622,10 @@ int VornUVFaceter::writeFacets() {
   const VornVec<double>& pts = tri->points;
   if (insideFlags.size() != count) insideFlags = insideTriangles();
   const std::vector<char>& insideTriangle = insideFlags;
-  const uint32_t* triCorners = tri->triangles.items();
   for (uint32_t t = 0; t < count; ++t) {
     if (t + kFetchAhead < count) {
       for (uint32_t k = 0; k < 3; ++k) {
-        const uint32_t q = triCorners[3 * (t + kFetchAhead) + k];
+        const uint32_t q = vorn_tri_corners(tri, t + kFetchAhead)[k];
         if (q < vertexOfPoint.size()) __builtin_prefetch(&vertexOfPoint[q]);
       }
     }

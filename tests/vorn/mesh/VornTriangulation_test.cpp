@@ -29,10 +29,10 @@ double orient(const double* a, const double* b, const double* c) {
 }
 
 bool has_edge(const VornTriangulation* t, uint32_t a, uint32_t b, int32_t* flags) {
-  for (uint32_t e = 0; e < t->edges.count() / 2; ++e) {
-    const uint32_t p = t->edges[2 * e], q = t->edges[2 * e + 1];
+  for (uint32_t e = 0; e < vorn_tri_edge_count(t); ++e) {
+    const uint32_t p = vorn_tri_edge_end(t, e, 0), q = vorn_tri_edge_end(t, e, 1);
     if ((p == a && q == b) || (p == b && q == a)) {
-      if (flags) *flags = t->edgeFlags[e];
+      if (flags) *flags = vorn_tri_edge_flags(t, e);
       return true;
     }
   }
@@ -52,31 +52,31 @@ bool locally_delaunay(const double* p, const double* q, const double* b, const d
 // between the caller's points locally Delaunay.
 void expect_valid_triangulation(const VornTriangulation* t) {
   ASSERT_EQ(t->broken, 0);
-  const uint32_t nt = t->triangles.count() / 3, ne = t->edges.count() / 2;
+  const uint32_t nt = vorn_tri_triangle_count(t), ne = vorn_tri_edge_count(t);
   const double superArea = orient(P(t, 0), P(t, 1), P(t, 2));
   double area = 0.0;
   for (uint32_t i = 0; i < nt; ++i) {
-    const uint32_t* v = &t->triangles[3 * i];
+    const uint32_t* v = vorn_tri_corners(t, i);
     const double a = orient(P(t, v[0]), P(t, v[1]), P(t, v[2]));
     ASSERT_GE(a * (superArea > 0 ? 1 : -1), 0.0) << "triangle " << i << " runs the wrong way";
     area += a;
     for (int k = 0; k < 3; ++k) {
-      const uint32_t e = t->triangleEdges[3 * i + k];
+      const uint32_t e = vorn_tri_triangle_edge(t, i, k);
       ASSERT_LT(e, ne);
-      const uint32_t p = t->edges[2 * e], q = t->edges[2 * e + 1];
+      const uint32_t p = vorn_tri_edge_end(t, e, 0), q = vorn_tri_edge_end(t, e, 1);
       const int ends = (p == v[0] || p == v[1] || p == v[2]) + (q == v[0] || q == v[1] || q == v[2]);
       ASSERT_EQ(ends, 2) << "triangle " << i << " lists edge " << e << " that is not its own";
-      ASSERT_TRUE(t->edgeTriangles[2 * e] == i || t->edgeTriangles[2 * e + 1] == i);
+      ASSERT_TRUE(vorn_tri_edge_triangle(t, e, 0) == i || vorn_tri_edge_triangle(t, e, 1) == i);
     }
   }
   EXPECT_NEAR(area, superArea, 1e-9 * std::fabs(superArea)) << "triangles overlap or leave holes";
   for (uint32_t e = 0; e < ne; ++e) {
-    const uint32_t t1 = t->edgeTriangles[2 * e], t2 = t->edgeTriangles[2 * e + 1];
-    if (t2 == kVornTriNone || (t->edgeFlags[e] & kVornTriConstrained)) continue;
-    const uint32_t p = t->edges[2 * e], q = t->edges[2 * e + 1];
+    const uint32_t t1 = vorn_tri_edge_triangle(t, e, 0), t2 = vorn_tri_edge_triangle(t, e, 1);
+    if (t2 == kVornTriNone || (vorn_tri_edge_flags(t, e) & kVornTriConstrained)) continue;
+    const uint32_t p = vorn_tri_edge_end(t, e, 0), q = vorn_tri_edge_end(t, e, 1);
     auto opposite = [&](uint32_t tr) {
       for (int k = 0; k < 3; ++k) {
-        const uint32_t x = t->triangles[3 * tr + k];
+        const uint32_t x = vorn_tri_corners(t, tr)[k];
         if (x != p && x != q) return x;
       }
       return kVornTriNone;
@@ -161,7 +161,7 @@ TEST(Triangulation, PointsOnEdgesAndCocircularCorners) {
   EXPECT_FALSE(has_edge(h.tri, 3, 6, nullptr));
   expect_valid_triangulation(h.tri);
   for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
-    const uint32_t* v = &h.tri->triangles[3 * t];
+    const uint32_t* v = vorn_tri_corners(h.tri, t);
     EXPECT_NE(orient(P(h.tri, v[0]), P(h.tri, v[1]), P(h.tri, v[2])), 0.0) << "triangle " << t;
   }
 }
@@ -198,7 +198,7 @@ TEST(Triangulation, InconsistencyFailsWithoutEndingTheProcess) {
   const double pts[][2] = {{0.1, 0.1}, {0.9, 0.2}, {0.5, 0.9}, {0.5, 0.4}, {0.2, 0.6}, {0.8, 0.7}};
   for (const auto& p : pts) vorn_tri_insert_point(&h.tri, p);
   // Cut every edge loose from its second triangle.
-  for (uint32_t e = 0; e < h.tri->edges.count() / 2; ++e) h.tri->edgeTriangles[2 * e + 1] = kVornTriNone;
+  for (uint32_t e = 0; e < vorn_tri_edge_count(h.tri); ++e) vorn_tri_edge_triangle(h.tri, e, 1) = kVornTriNone;
   uint32_t a = 3, b = 0;
   for (uint32_t p = 4; p < 9 && !b; ++p) {
     if (!has_edge(h.tri, a, p, nullptr)) b = p;
@@ -322,7 +322,7 @@ TEST(Triangulation, BatchOfCollinearRowsWithRepeats) {
   for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(ids[n - 10 + i], ids[i]);
   expect_valid_triangulation(h.tri);
   for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
-    const uint32_t* v = &h.tri->triangles[3 * t];
+    const uint32_t* v = vorn_tri_corners(h.tri, t);
     EXPECT_NE(orient(P(h.tri, v[0]), P(h.tri, v[1]), P(h.tri, v[2])), 0.0) << "triangle " << t;
   }
   // Each row from end to end, through all its points at once.
@@ -362,7 +362,7 @@ TEST(Triangulation, BoundaryEdgesPartTheRegions) {
   // Every triangle's region follows from where its centre lies.
   std::map<int, uint32_t> labelOf;
   for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
-    const uint32_t* v = &h.tri->triangles[3 * t];
+    const uint32_t* v = vorn_tri_corners(h.tri, t);
     const double cx = (P(h.tri, v[0])[0] + P(h.tri, v[1])[0] + P(h.tri, v[2])[0]) / 3;
     const double cy = (P(h.tri, v[0])[1] + P(h.tri, v[1])[1] + P(h.tri, v[2])[1]) / 3;
     const bool inOuter = cx > 0 && cx < 4 && cy > 0 && cy < 4, inHole = cx > 1 && cx < 3 && cy > 1 && cy < 3;
@@ -388,8 +388,8 @@ TEST(Triangulation, ChangeLogNamesEveryRewrittenTriangle) {
     ids.push_back(vorn_tri_insert_point(&h.tri, p));
   }
   auto snapshot = [&] {
-    std::vector<uint32_t> corners(h.tri->triangles.count());
-    for (uint32_t k = 0; k < corners.size(); ++k) corners[k] = h.tri->triangles[k];
+    std::vector<uint32_t> corners(3 * static_cast<size_t>(vorn_tri_count(&h.tri)));
+    for (uint32_t k = 0; k < corners.size(); ++k) corners[k] = vorn_tri_corners(h.tri, k / 3)[k % 3];
     return corners;
   };
   std::vector<uint32_t> log;
