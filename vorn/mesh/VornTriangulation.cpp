@@ -36,15 +36,15 @@ int turn_to(const Tri* tri, uint32_t a, uint32_t b, const double* x) {
 }
 
 uint32_t point_count(const Tri* tri) { return tri->points.count() / 2; }
-uint32_t triangle_count(const Tri* tri) { return tri->triangles.count() / 3; }
+uint32_t triangle_count(const Tri* tri) { return tri->triangles.count(); }
 
-uint32_t vertex(const Tri* tri, uint32_t t, int k) { return tri->triangles[3 * t + static_cast<uint32_t>(k)]; }
-uint32_t edge_at(const Tri* tri, uint32_t t, int k) { return tri->triangleEdges[3 * t + static_cast<uint32_t>(k)]; }
+uint32_t vertex(const Tri* tri, uint32_t t, int k) { return tri->triangles[t].corner[k]; }
+uint32_t edge_at(const Tri* tri, uint32_t t, int k) { return tri->triangles[t].edge[k]; }
 
 // The other triangle of edge e than t (kVornTriNone when e has one).
 uint32_t across(const Tri* tri, uint32_t e, uint32_t t) {
-  const uint32_t t0 = tri->edgeTriangles[2 * e], t1 = tri->edgeTriangles[2 * e + 1];
-  return t0 == t ? t1 : t0;
+  const uint32_t* side = tri->edges[e].triangle;
+  return side[0] == t ? side[1] : side[0];
 }
 
 // Position (0..2) of point p in triangle t, or -1.
@@ -58,7 +58,7 @@ int slot_of(const Tri* tri, uint32_t t, uint32_t p) {
 bool constrained(const Tri* tri, uint32_t e) { return (tri->edgeFlags[e] & (kVornTriConstrained | kVornTriBoundary)) != 0; }
 
 // An edge of the super-triangle: the only edges with one triangle.
-bool hull_edge(const Tri* tri, uint32_t e) { return tri->edges[2 * e] < 3 && tri->edges[2 * e + 1] < 3; }
+bool hull_edge(const Tri* tri, uint32_t e) { return tri->edges[e].end[0] < 3 && tri->edges[e].end[1] < 3; }
 
 // Internal inconsistency: the operation and every later change fail; the process goes on.
 bool fail(Tri* tri, const char* what) {
@@ -68,18 +68,15 @@ bool fail(Tri* tri, const char* what) {
 }
 
 uint32_t new_edge(Tri* tri, uint32_t p, uint32_t q, uint32_t t0, uint32_t t1) {
-  const uint32_t e = tri->edges.count() / 2;
-  tri->edges.append(p);
-  tri->edges.append(q);
+  const uint32_t e = tri->edges.count();
+  tri->edges.append(VornTriEdge{{p, q}, {t0, t1}});
   tri->edgeFlags.append(0);
-  tri->edgeTriangles.append(t0);
-  tri->edgeTriangles.append(t1);
   return e;
 }
 
 uint32_t new_triangle(Tri* tri) {
   const uint32_t t = triangle_count(tri);
-  for (int k = 0; k < 3; ++k) tri->triangles.append(0), tri->triangleEdges.append(0);
+  tri->triangles.append(VornTriTriangle{{0, 0, 0}, {0, 0, 0}});
   return t;
 }
 
@@ -87,8 +84,9 @@ uint32_t new_triangle(Tri* tri) {
 // are found from.
 void set_triangle(Tri* tri, uint32_t t, uint32_t a, uint32_t b, uint32_t c, uint32_t ab, uint32_t bc, uint32_t ca) {
   if (tri->changedLog) tri->changedLog->push_back(t);
-  uint32_t* v = &tri->triangles[3 * t];
-  uint32_t* e = &tri->triangleEdges[3 * t];
+  VornTriTriangle& record = tri->triangles[t];
+  uint32_t* v = record.corner;
+  uint32_t* e = record.edge;
   v[0] = a, v[1] = b, v[2] = c;
   e[0] = ab, e[1] = bc, e[2] = ca;
   uint32_t* held = tri->pointTriangle.items();
@@ -96,10 +94,11 @@ void set_triangle(Tri* tri, uint32_t t, uint32_t a, uint32_t b, uint32_t c, uint
 }
 
 void relink(Tri* tri, uint32_t e, uint32_t from, uint32_t to) {
-  if (tri->edgeTriangles[2 * e] == from) {
-    tri->edgeTriangles[2 * e] = to;
-  } else if (tri->edgeTriangles[2 * e + 1] == from) {
-    tri->edgeTriangles[2 * e + 1] = to;
+  uint32_t* side = tri->edges[e].triangle;
+  if (side[0] == from) {
+    side[0] = to;
+  } else if (side[1] == from) {
+    side[1] = to;
   }
 }
 
@@ -124,15 +123,15 @@ struct Quad {
 // The quad of edge e. False when the edge has one triangle, and also (the triangulation then
 // broken) when its triangles do not hold it.
 bool quad_of(Tri* tri, uint32_t e, Quad* quad) {
-  const uint32_t t1 = tri->edgeTriangles[2 * e], t2 = tri->edgeTriangles[2 * e + 1];
+  const uint32_t t1 = tri->edges[e].triangle[0], t2 = tri->edges[e].triangle[1];
   if (t1 == kVornTriNone || t2 == kVornTriNone) return false;
-  const uint32_t* e1 = &tri->triangleEdges[3 * t1];
-  const uint32_t* e2 = &tri->triangleEdges[3 * t2];
+  const uint32_t* e1 = tri->triangles[t1].edge;
+  const uint32_t* e2 = tri->triangles[t2].edge;
   const int k1 = e1[0] == e ? 0 : e1[1] == e ? 1 : e1[2] == e ? 2 : -1;
   const int k2 = e2[0] == e ? 0 : e2[1] == e ? 1 : e2[2] == e ? 2 : -1;
   if (k1 < 0 || k2 < 0) return fail(tri, "an edge's triangle does not hold it");
-  const uint32_t* v1 = &tri->triangles[3 * t1];
-  const uint32_t* v2 = &tri->triangles[3 * t2];
+  const uint32_t* v1 = tri->triangles[t1].corner;
+  const uint32_t* v2 = tri->triangles[t2].corner;
   quad->t1 = t1, quad->t2 = t2, quad->k1 = k1, quad->k2 = k2;
   quad->p = v1[k1];
   quad->q = v1[next3(k1)];
@@ -153,8 +152,8 @@ Outer flip(Tri* tri, uint32_t e, const Quad& quad) {
   const uint32_t t1 = quad.t1, t2 = quad.t2, p = quad.p, q = quad.q, c = quad.c, d = quad.d;
   const uint32_t qc = edge_at(tri, t1, next3(quad.k1)), cp = edge_at(tri, t1, prev3(quad.k1));
   const uint32_t pd = edge_at(tri, t2, next3(quad.k2)), dq = edge_at(tri, t2, prev3(quad.k2));
-  tri->edges[2 * e] = c;
-  tri->edges[2 * e + 1] = d;
+  tri->edges[e].end[0] = c;
+  tri->edges[e].end[1] = d;
   set_triangle(tri, t1, p, d, c, pd, e, cp);
   set_triangle(tri, t2, d, q, c, dq, qc, e);
   relink(tri, pd, t2, t1);
@@ -309,8 +308,8 @@ bool split_edge(Tri* tri, uint32_t t1, int k, uint32_t x, std::vector<uint32_t>*
   const uint32_t pb = edge_at(tri, t2, next3(k2)), bq = edge_at(tri, t2, prev3(k2));
   const uint32_t t3 = new_triangle(tri), t4 = new_triangle(tri);
   // e keeps p-x; x-q is new and carries e's flags too.
-  tri->edges[2 * e] = p;
-  tri->edges[2 * e + 1] = x;
+  tri->edges[e].end[0] = p;
+  tri->edges[e].end[1] = x;
   const uint32_t xq = new_edge(tri, x, q, t3, t4);
   tri->edgeFlags[xq] = tri->edgeFlags[e];
   const uint32_t xa = new_edge(tri, x, a, t1, t3);
@@ -319,8 +318,8 @@ bool split_edge(Tri* tri, uint32_t t1, int k, uint32_t x, std::vector<uint32_t>*
   set_triangle(tri, t3, x, q, a, xq, qa, xa);
   set_triangle(tri, t2, x, p, b, e, pb, xb);
   set_triangle(tri, t4, q, x, b, xq, xb, bq);
-  tri->edgeTriangles[2 * e] = t1;
-  tri->edgeTriangles[2 * e + 1] = t2;
+  tri->edges[e].triangle[0] = t1;
+  tri->edges[e].triangle[1] = t2;
   relink(tri, qa, t1, t3);
   relink(tri, bq, t2, t4);
   for (uint32_t o : {qa, ap, pb, bq}) stack->push_back(o);
@@ -417,7 +416,7 @@ uint32_t recover_edge(Tri* tri, uint32_t a, uint32_t b, uint32_t* on) {
   uint32_t t = first.t;
   int k = first.k;
   for (uint32_t steps = 0;; ++steps) {
-    if (steps > tri->edges.count()) {
+    if (steps > 2 * tri->edges.count()) {
       fail(tri, "the walk along an edge does not end");
       return kVornTriNone;
     }
@@ -482,7 +481,7 @@ uint32_t recover_edge(Tri* tri, uint32_t a, uint32_t b, uint32_t* on) {
     fail(tri, "edge missing after its crossings were flipped");
     return kVornTriNone;
   }
-  tri->edgeFlags[e] |= kVornTriConstrained;
+  tri->edgeFlags[e] = static_cast<uint8_t>(tri->edgeFlags[e] | kVornTriConstrained);
   std::vector<uint32_t> stack;
   for (uint32_t i : made) {
     if (i != e) stack.push_back(i);
@@ -656,11 +655,9 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
     auto room = [](auto& vec, uint32_t more) { vec.reserve(vec.count() + more); };
     room(tri->points, 2 * n);
     room(tri->pointTriangle, n);
-    room(tri->triangles, 6 * n);
-    room(tri->triangleEdges, 6 * n);
-    room(tri->edges, 6 * n);
+    room(tri->triangles, 2 * n);
+    room(tri->edges, 3 * n);
     room(tri->edgeFlags, 3 * n);
-    room(tri->edgeTriangles, 6 * n);
   }
   uint32_t refused = 0;
   for (auto r = rounds.begin(); r != rounds.end(); ++r) {
@@ -697,7 +694,7 @@ int vorn_tri_insert_edge(VornTriangulation** handle, int32_t a, int32_t b, int b
       }
       if (e == kVornTriNone) return 0;
     }
-    tri->edgeFlags[e] |= flags;
+    tri->edgeFlags[e] = static_cast<uint8_t>(tri->edgeFlags[e] | flags);
   }
   return 1;
 }
@@ -719,10 +716,10 @@ uint32_t vorn_tri_regions(VornTriangulation** handle, std::vector<uint32_t>* reg
     while (root[t] != t) t = root[t] = root[root[t]];
     return t;
   };
-  const uint32_t edgeCount = tri->edges.count() / 2;
+  const uint32_t edgeCount = tri->edges.count();
   for (uint32_t e = 0; e < edgeCount; ++e) {
     if (tri->edgeFlags[e] & kVornTriBoundary) continue;
-    const uint32_t t0 = tri->edgeTriangles[2 * e], t1 = tri->edgeTriangles[2 * e + 1];
+    const uint32_t t0 = tri->edges[e].triangle[0], t1 = tri->edges[e].triangle[1];
     if (t0 >= count || t1 >= count) continue;
     const uint32_t r0 = find(t0), r1 = find(t1);
     if (r0 < r1) root[r1] = r0;
@@ -736,12 +733,12 @@ uint32_t vorn_tri_regions(VornTriangulation** handle, std::vector<uint32_t>* reg
 }
 
 uint32_t vorn_tri_count(VornTriangulation** handle) {
-  return handle && *handle ? (*handle)->triangles.count() / 3 : 0;
+  return handle && *handle ? (*handle)->triangles.count() : 0;
 }
 
 void vorn_tri_get(VornTriangulation** handle, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t t) {
   if (!handle || !*handle || t >= vorn_tri_count(handle)) return;
-  const uint32_t* v = &(*handle)->triangles[3 * t];
+  const uint32_t* v = (*handle)->triangles[t].corner;
   if (a) *a = v[0];
   if (b) *b = v[1];
   if (c) *c = v[2];

@@ -22,19 +22,30 @@ enum : int32_t {
 // multiplied by vScale: the Delaunay test works in the stretched metric the caller chooses. The
 // orientation and in-circle tests are exact, so cocircular and collinear input never makes flips
 // cycle; points are found by walking from the last triangle, edges by turning around a point.
+// A triangle's record: its corners and, beside them, its edges, so a step of a walk or a flip
+// reads one record instead of one entry in each of two arrays.
+struct VornTriTriangle {
+  // Point indices, in the triangle's turning order.
+  uint32_t corner[3];
+  // Edge k joins corners k and k + 1 (mod 3).
+  uint32_t edge[3];
+};
+
+// An edge's record: its two points (unordered) and the triangles on its two sides.
+struct VornTriEdge {
+  uint32_t end[2];
+  // The second is kVornTriNone while the edge has only one triangle.
+  uint32_t triangle[2];
+};
+
 struct VornTriangulation {
   // u and v * vScale per point.
   VornVec<double> points;
-  // Three point indices per triangle.
-  VornVec<uint32_t> triangles;
-  // Two point indices per edge (unordered).
-  VornVec<uint32_t> edges;
+  VornVec<VornTriTriangle> triangles;
+  VornVec<VornTriEdge> edges;
   // kVornTriConstrained / kVornTriBoundary bits per edge; 0 for edges made by the triangulator.
-  VornVec<int32_t> edgeFlags;
-  // Three edge indices per triangle; edge k joins the triangle's points k and k + 1 (mod 3).
-  VornVec<uint32_t> triangleEdges;
-  // Two triangle indices per edge; the second is kVornTriNone while the edge has only one.
-  VornVec<uint32_t> edgeTriangles;
+  // One byte each, so the flags of a whole face stay in a fast cache.
+  VornVec<uint8_t> edgeFlags;
   double vScale = 1.0;
   // Set when an internal inconsistency was met; every later change then fails.
   int32_t broken = 0;
@@ -56,26 +67,20 @@ struct VornTriangulation {
 };
 
 // Readers of the records, so callers do not depend on how they are laid out.
-inline uint32_t vorn_tri_triangle_count(const VornTriangulation* tri) { return tri->triangles.count() / 3; }
-inline uint32_t vorn_tri_edge_count(const VornTriangulation* tri) { return tri->edges.count() / 2; }
+inline uint32_t vorn_tri_triangle_count(const VornTriangulation* tri) { return tri->triangles.count(); }
+inline uint32_t vorn_tri_edge_count(const VornTriangulation* tri) { return tri->edges.count(); }
 // End 0 or 1 of edge e.
-inline uint32_t vorn_tri_edge_end(const VornTriangulation* tri, uint32_t e, int end) {
-  return tri->edges[2 * e + static_cast<uint32_t>(end)];
-}
+inline uint32_t vorn_tri_edge_end(const VornTriangulation* tri, uint32_t e, int end) { return tri->edges[e].end[end]; }
 inline int32_t vorn_tri_edge_flags(const VornTriangulation* tri, uint32_t e) { return tri->edgeFlags[e]; }
 // Triangle on side 0 or 1 of edge e (kVornTriNone for none); the writable form lets a test cut a link.
 inline uint32_t vorn_tri_edge_triangle(const VornTriangulation* tri, uint32_t e, int side) {
-  return tri->edgeTriangles[2 * e + static_cast<uint32_t>(side)];
+  return tri->edges[e].triangle[side];
 }
-inline uint32_t& vorn_tri_edge_triangle(VornTriangulation* tri, uint32_t e, int side) {
-  return tri->edgeTriangles[2 * e + static_cast<uint32_t>(side)];
-}
+inline uint32_t& vorn_tri_edge_triangle(VornTriangulation* tri, uint32_t e, int side) { return tri->edges[e].triangle[side]; }
 // Edge k of triangle t, joining its corners k and k + 1 (mod 3).
-inline uint32_t vorn_tri_triangle_edge(const VornTriangulation* tri, uint32_t t, int k) {
-  return tri->triangleEdges[3 * t + static_cast<uint32_t>(k)];
-}
+inline uint32_t vorn_tri_triangle_edge(const VornTriangulation* tri, uint32_t t, int k) { return tri->triangles[t].edge[k]; }
 // The three corners (point indices) of triangle t, in the triangle's order.
-inline const uint32_t* vorn_tri_corners(const VornTriangulation* tri, uint32_t t) { return &tri->triangles[3 * t]; }
+inline const uint32_t* vorn_tri_corners(const VornTriangulation* tri, uint32_t t) { return tri->triangles[t].corner; }
 
 // Frees what the handle holds and builds the super-triangle around box; 0 (the handle then holds
 // an empty triangulation) when a box value is unset.
