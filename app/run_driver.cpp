@@ -100,8 +100,14 @@ const char* unreadable_reason(const std::string& name)
 
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
 {
+    out.part_notes.add(InstanceNotes::take());
     std::unique_ptr<KestMesh> mesh(item ? kest_mesh_make(item, shape, out.options, nullptr) : nullptr);
-    if (!mesh) return 0;
+    if (!mesh) {
+        // What an item passed over lacks is its own, not that of the item sliced after it.
+        if (item && report_instance_notes(InstanceNotes::take(), "item #" + std::to_string(kest_id(item))))
+            out.status = kExitError;
+        return 0;
+    }
     std::printf("Item: #%lu %s\n", kest_id(item), kest_type_name(item));
     const uint32_t lost_faces = report_lost_faces(*mesh);
     if (mesh->facets.count() == 0) {
@@ -156,18 +162,9 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     }
     // What the part was built from referred to instances the file does not hold, or held values the
     // reader could not read: the layers may miss them or place them wrong.
-    for (uint32_t id : kest_missing_take()) {
-        std::printf("Instance #%u, which the part refers to, is missing from the file\n", id);
-        out.status = kExitError;
-    }
-    for (uint32_t id : kest_unreadable_take()) {
-        std::printf("Instance #%u, which the part uses, holds a value that could not be read\n", id);
-        out.status = kExitError;
-    }
-    for (uint32_t id : kest_zero_axes_take()) {
-        std::printf("Direction #%u, the axis of a placement the part uses, has zero length\n", id);
-        out.status = kExitError;
-    }
+    out.part_notes.add(InstanceNotes::take());
+    if (report_instance_notes(out.part_notes, "the part")) out.status = kExitError;
+    out.part_notes = InstanceNotes();
     return 1;
 }
 
@@ -318,6 +315,9 @@ int run_plydrum(const RunOptions& run, CliParams& params)
         std::printf("No solid, shell or surface of the %s could be meshed: no CLI file written\n",
                     shapes.empty() ? "file" : "given shapes");
         out.status = kExitError;
+        // The shapes' own lists may lack the very item that was meant.
+        out.part_notes.add(InstanceNotes::take());
+        report_instance_notes(out.part_notes, "the part");
     }
     vorn_mark_end(marks);
     return out.status;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/CliParams.h"
+#include "app/instance_notes.h"
 
 class VornDesign;
 class VornObject;
@@ -26,6 +27,9 @@ struct ShapeOutput {
     uint32_t first_layer = kCliNoLayer;
     uint32_t last_layer = kCliNoLayer;
     int status = kExitOk;
+    // Notes left before the item now meshed (by the shape's own list of items): the part's, whichever
+    // item becomes it.
+    InstanceNotes part_notes;
 };
 
 // Meshes one item of the shape and writes it. 1 when the item gave a mesh (whether or not the file

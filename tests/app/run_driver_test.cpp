@@ -318,6 +318,39 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
     }
 }
 
+// An instance missing from the file is named against the item that refers to it: an item passed over
+// (a set of points, one of them missing) is not the part sliced after it, and a shape whose items all
+// fail still names what they lack.
+TEST_F(RunDriverTest, MissingInstancesAreNamedAgainstTheirItem)
+{
+    const std::string pointSet = "#430=GEOMETRIC_SET('',(#1,#999));\n";
+    const struct {
+        const char* caption;
+        std::string data;
+        const char* says;
+        const char* never;
+    } cases[] = {
+        {"an item passed over before the surface model sliced",
+         open_box_b() + pointSet + "#410=SHELL_BASED_SURFACE_MODEL('',(#170));\n"
+             "#501=SHAPE_REPRESENTATION('',(#430,#410),#903);\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n",
+         "Instance #999, which item #430 refers to, is missing from the file\n", "which the part refers to"},
+        {"no item that can be meshed", pointSet + "#501=SHAPE_REPRESENTATION('',(#430),#903);\n"
+             "#1=CARTESIAN_POINT('',(0.,0.,0.));\n",
+         "Instance #999, which item #430 refers to, is missing from the file\n", "which the part refers to"},
+        {"an item of the shape missing", box_a() + "#420=MANIFOLD_SOLID_BREP('',#70);\n"
+             "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#998,#420),#903);\n",
+         "Instance #998, which the part refers to, is missing from the file\n", "which item"},
+    };
+    for (const auto& c : cases) {
+        const std::string step = dir + "/missing.stp";
+        std::ofstream(step, std::ios::binary) << step_file_text(c.data + step_mm_context());
+        const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -o " + dir + "/missing.cli", dir);
+        EXPECT_EQ(o.status, 2) << c.caption << "\n" << o.out;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << c.caption << "\n" << o.out;
+        EXPECT_EQ(o.out.find(c.never), std::string::npos) << c.caption << "\n" << o.out;
+    }
+}
+
 // Real parts whose sections gave contours across holes or lost them: a ring round a hole holding a
 // second ring, the hole cut from a finely faceted surface that wiggles far below the contour offsets
 // (ftc_11); holes whose moved loops cross themselves in knots closer than the tolerance, and a short

@@ -1,0 +1,46 @@
+// What meshing noted about the file's instances, taken from the kest notes and printed.
+#include "app/instance_notes.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kest/kest_access.h"
+
+namespace {
+
+// Sorted and without repeats: a note taken twice (before and while meshing) is printed once.
+void merge(std::vector<uint32_t>& into, const std::vector<uint32_t>& from)
+{
+    into.insert(into.end(), from.begin(), from.end());
+    std::sort(into.begin(), into.end());
+    into.erase(std::unique(into.begin(), into.end()), into.end());
+}
+
+}  // namespace
+
+InstanceNotes InstanceNotes::take()
+{
+    InstanceNotes notes;
+    notes.missing = kest_missing_take();
+    notes.unreadable = kest_unreadable_take();
+    notes.zero_axes = kest_zero_axes_take();
+    return notes;
+}
+
+void InstanceNotes::add(const InstanceNotes& other)
+{
+    merge(missing, other.missing);
+    merge(unreadable, other.unreadable);
+    merge(zero_axes, other.zero_axes);
+}
+
+bool report_instance_notes(const InstanceNotes& notes, const std::string& user)
+{
+    const char* who = user.c_str();
+    for (uint32_t id : notes.missing) std::printf("Instance #%u, which %s refers to, is missing from the file\n", id, who);
+    for (uint32_t id : notes.unreadable)
+        std::printf("Instance #%u, which %s uses, holds a value that could not be read\n", id, who);
+    for (uint32_t id : notes.zero_axes)
+        std::printf("Direction #%u, the axis of a placement %s uses, has zero length\n", id, who);
+    return !notes.empty();
+}

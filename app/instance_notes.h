@@ -1,0 +1,22 @@
+// What meshing noted about the file's instances (missing, unreadable, zero-length axes), gathered
+// for the item that was being meshed so that each note is reported against that item.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct InstanceNotes {
+    std::vector<uint32_t> missing;     // instances referred to but not in the file
+    std::vector<uint32_t> unreadable;  // instances holding a value the reader could not read
+    std::vector<uint32_t> zero_axes;   // directions of placement axes with zero length
+
+    // The notes left since the last take; they are cleared.
+    static InstanceNotes take();
+    void add(const InstanceNotes& other);
+    bool empty() const { return missing.empty() && unreadable.empty() && zero_axes.empty(); }
+};
+
+// One line per note, naming `user` ("the part", "item #12") as what refers to the instance.
+// Answers whether there was any.
+bool report_instance_notes(const InstanceNotes& notes, const std::string& user);
