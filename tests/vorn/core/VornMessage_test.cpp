@@ -101,6 +101,29 @@ TEST(VornMessage, LinesHaveExactTextAndPrefix)
               "VORN: error: null context 1\n");
 }
 
+// Messages that end in a newline of their own still print one line each: no blank line after them,
+// from a format, a fixed text or a text longer than any small buffer.
+TEST(VornMessage, AMessageEndingInANewlineIsOneLine)
+{
+    LevelGuard guard;
+    vorn_errors()->setReportLevel(0);
+    const std::string longText(700, 'x');
+    std::string out = capture_messages([&] {
+        vorn_error(vorn_errors(), "Could not resolve cone\n");
+        vorn_warning(vorn_errors(), "Faceting face %s: %u facets stray\n", "#12", 3u);
+        VornErrorMessage fixed = {78, VORN_SEV_ERROR, nullptr, "fixed text\n"};
+        vorn_report(vorn_errors(), &fixed);
+        vorn_error(vorn_errors(), "%s\n", longText.c_str());
+        vorn_message(vorn_errors(), "two\nlines\n");
+    });
+    EXPECT_EQ(out,
+              "VORN: error: Could not resolve cone\n"
+              "VORN: warning: Faceting face #12: 3 facets stray\n"
+              "VORN: error: fixed text\n"
+              "VORN: error: " + longText + "\n"
+              "VORN: two\nlines\n");
+}
+
 TEST(VornMessage, EachReportLevelPrintsItsSeverityAndAbove)
 {
     LevelGuard guard;
