@@ -37,11 +37,26 @@ bool needs_split(VornMeshEdge* edge, double a, double b, double tol, double cosi
   return vorn_vec3_dot(d1, d2) < cosineLimit;
 }
 
+// The edge as a message names it: its name in the model, else where its vertices lie (an edge of
+// no model object, or of a mesh that names nothing, would otherwise read "Edge : ...").
+void edge_label(VornMesh* mesh, VornMeshEdge* edge, int32_t index, VornString* name) {
+  mesh->getEdgeName(name, index);
+  if (!name->isEmpty() || edge->start < 0) return;
+  double a[3], b[3];
+  mesh->getVertex(a, edge->start);
+  if (edge->end < 0 || edge->end == edge->start) {
+    name->printf("through (%g, %g, %g)", a[0], a[1], a[2]);
+    return;
+  }
+  mesh->getVertex(b, edge->end);
+  name->printf("from (%g, %g, %g) to (%g, %g, %g)", a[0], a[1], a[2], b[0], b[1], b[2]);
+}
+
 // Reports an end vertex of the edge farther than tol from its curve, and answers whether it was.
-bool vertex_off_curve(VornMesh* mesh, int32_t index, double gap, double tol) {
+bool vertex_off_curve(VornMesh* mesh, VornMeshEdge* edge, int32_t index, double gap, double tol) {
   if (!(gap > tol)) return false;
   VornString name;
-  mesh->getEdgeName(&name, index);
+  edge_label(mesh, edge, index, &name);
   vorn_error(vorn_errors(), "Edge %s: a vertex lies %.3g off the edge's curve, more than the chord tolerance %.3g",
              name.c_str(), gap, tol);
   return true;
@@ -131,7 +146,7 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index) {
     vorn_box3_add(&edge->box, v);
     // A closed edge's vertex may lie anywhere on its curve; one off it is refused where asked.
     if (refuseStrayVertices && vorn_pt3_distance(v, p0) > tol &&
-        vertex_off_curve(this, index, polyline_gap(edge, params, v), tol))
+        vertex_off_curve(this, edge, index, polyline_gap(edge, params, v), tol))
       return 0;
     if (vorn_pt3_distance(v, p0) > u) {
       edge->start = edge->end = addVertex(p0);
@@ -150,7 +165,7 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index) {
       gap = std::min(std::max(gap, vorn_pt3_distance(w, p1)),
                      std::max(vorn_pt3_distance(v, p1), vorn_pt3_distance(w, p0)));
     }
-    if (vertex_off_curve(this, index, gap, tol)) return 0;
+    if (vertex_off_curve(this, edge, index, gap, tol)) return 0;
   }
   for (uint32_t i = 1; i + 1 < n; ++i) {
     double p[3];

@@ -215,14 +215,17 @@ TEST(EdgePoints, GivenVerticesOffTheCurve) {
     std::array<double, 3> start, end;  // given vertices; equal: one closed edge's vertex
     bool strict;                       // refuseStrayVertices
     int result;
+    const char* says;  // the refusal, naming the unnamed edge by its vertices
   } cases[] = {
-    {"line with its vertices", line, {0, 0, 0}, {10, 0, 0}, false, 1},
-    {"line running against its vertices", line, {10, 0, 0}, {0, 0, 0}, false, 1},
-    {"line with a vertex within the tolerance", line, {0, 0.04, 0}, {10, 0, 0}, false, 1},
-    {"line with a vertex beyond the tolerance", line, {0, 0, 0}, {10, 0, 1}, false, 0},
-    {"closed edge with its vertex on the circle", full_circle, {0, 1, 0}, {0, 1, 0}, true, 1},
-    {"closed edge with its vertex off the circle", full_circle, {0, 1, 1}, {0, 1, 1}, true, 0},
-    {"closed edge with its vertex off the circle, moved", full_circle, {0, 1, 1}, {0, 1, 1}, false, 1},
+    {"line with its vertices", line, {0, 0, 0}, {10, 0, 0}, false, 1, ""},
+    {"line running against its vertices", line, {10, 0, 0}, {0, 0, 0}, false, 1, ""},
+    {"line with a vertex within the tolerance", line, {0, 0.04, 0}, {10, 0, 0}, false, 1, ""},
+    {"line with a vertex beyond the tolerance", line, {0, 0, 0}, {10, 0, 1}, false, 0,
+     "error: Edge from (0, 0, 0) to (10, 0, 1): a vertex lies 1 off the edge's curve"},
+    {"closed edge with its vertex on the circle", full_circle, {0, 1, 0}, {0, 1, 0}, true, 1, ""},
+    {"closed edge with its vertex off the circle", full_circle, {0, 1, 1}, {0, 1, 1}, true, 0,
+     "error: Edge through (0, 1, 1): a vertex lies 1 off the edge's curve"},
+    {"closed edge with its vertex off the circle, moved", full_circle, {0, 1, 1}, {0, 1, 1}, false, 1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,5 +237,6 @@ TEST(EdgePoints, GivenVerticesOffTheCurve) {
     edge->end = c.start == c.end ? edge->start : mesh.addVertex(c.end.data());
     const std::string text = capture_messages([&] { EXPECT_EQ(mesh.addEdgePoints(edge), c.result); });
     EXPECT_EQ(text.find("off the edge's curve") != std::string::npos, c.result == 0) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
   }
 }
