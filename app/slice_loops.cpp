@@ -221,18 +221,27 @@ private:
 constexpr size_t kBandedFrom = 64;
 constexpr uint32_t kTestsBeforeBands = 4;
 
-// Whether some of the tested loop lies outside the container: one of the midpoints of up to 64 of
-// its segments, spread round it, strictly outside. Asked only of loops about to be dropped.
-bool reaches_out(const VornChain& tested, const VornChain& container, const VornMeshSection& section)
+// Where the tested loop lies against the container, by the midpoints of up to 64 of its segments
+// spread round it: whether some lie strictly outside, some strictly inside. Neither: it runs along
+// the container all round, as the loops of a body written twice do. Asked only of loops about to be
+// dropped.
+struct MidpointSides {
+    bool out = false, in = false;
+};
+
+MidpointSides midpoint_sides(const VornChain& tested, const VornChain& container, const VornMeshSection& section)
 {
-    if (tested.size() < 2) return false;
+    MidpointSides sides;
+    if (tested.size() < 2) return sides;
     const size_t stride = std::max<size_t>(1, (tested.size() - 1) / 64);
-    for (size_t i = 0; i + 1 < tested.size(); i += stride) {
+    for (size_t i = 0; i + 1 < tested.size() && !(sides.out && sides.in); i += stride) {
         double mid[2];
         vorn_pt2_midpoint(mid, point2(section, tested[i]), point2(section, tested[i + 1]));
-        if (point_against_polygon(container, section, mid[0], mid[1]) == 0) return true;
+        const int where = point_against_polygon(container, section, mid[0], mid[1]);
+        if (where == 0) sides.out = true;
+        if (where == 1) sides.in = true;
     }
-    return false;
+    return sides;
 }
 
 // loop_inside_poly, through the container's bands when it has them.
@@ -334,7 +343,9 @@ uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes
     // A child must not repeat its parent's code: an outer loop directly inside an outer loop and a
     // hole inside a hole are dropped; the judgement goes on below a dropped loop. An outer loop that
     // reaches out of the outer loop it was found in is not inside it: the two are bodies overlapping
-    // on the plane, both kept for the writer to take their union.
+    // on the plane, both kept for the writer to take their union. A loop that runs along its parent
+    // all round is the same loop twice (a body written twice), kept with it, outer loop or hole:
+    // the union counts it once, and keeping both holes of the twins keeps the hole open.
     uint32_t dropped = 0;
     std::function<void(const std::vector<uint32_t>&, int32_t, uint32_t)> judge =
         [&](const std::vector<uint32_t>& list, int32_t parent, uint32_t parentLoop) {
@@ -344,9 +355,13 @@ uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes
                     codes[c] = kDropped;
                     ++dropped;
                     b = parent;
-                } else if (b == parent && !(b == 1 && reaches_out(chains[c], chains[parentLoop], section))) {
-                    codes[c] = kDropped;
-                    ++dropped;
+                } else if (b == parent) {
+                    const MidpointSides sides = midpoint_sides(chains[c], chains[parentLoop], section);
+                    const bool twin = chains[c].size() >= 2 && !sides.out && !sides.in;
+                    if (!(b == 1 && sides.out) && !twin) {
+                        codes[c] = kDropped;
+                        ++dropped;
+                    }
                 }
                 judge(children[c], b, c);
             }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -244,6 +245,58 @@ TEST_F(RunDriverTest, EveryBodyOfAShapeIsSliced)
             if (i == 10 || i == 20) continue;  // planes through the bodies' tops and bottoms
             EXPECT_EQ(summary.layers[i].polyline_points, want) << c.caption << " layer " << i;
         }
+    }
+}
+
+// The instance lines of `data` with every entity id moved up by `by`.
+std::string ids_moved(const std::string& data, int by)
+{
+    std::string out;
+    for (size_t i = 0; i < data.size(); ++i) {
+        out += data[i];
+        if (data[i] != '#' || i + 1 >= data.size() || !std::isdigit(static_cast<unsigned char>(data[i + 1]))) continue;
+        size_t end = i + 1;
+        while (end < data.size() && std::isdigit(static_cast<unsigned char>(data[end]))) ++end;
+        out += std::to_string(std::stoi(data.substr(i + 1, end - i - 1)) + by);
+        i = end - 1;
+    }
+    return out;
+}
+
+// A body written twice in its shape is one body: the CLI file is that of the body written once
+// (contours and fill), with nothing lost. Flat sides, a void whose holes are written twice, and a
+// curved ring.
+TEST_F(RunDriverTest, ABodyWrittenTwiceIsSlicedOnce)
+{
+    const double voidLo[3] = {3, 3, 3};
+    const double voidHi[3] = {7, 7, 7};
+    // The ring's lines up to its solid, #24; its context is left out for the one below.
+    const std::string torus = slurp(PLYDRUM_TEST_DATA_DIR "/solids/torus_ring.stp");
+    const size_t from = torus.find("#1="), to = torus.find("#25=");
+    const struct {
+        const char* caption;
+        std::string body;
+        int item;
+    } cases[] = {
+        {"cube", box_a() + "#420=MANIFOLD_SOLID_BREP('',#70);\n", 420},
+        {"cube with a void", box_a() + step_box(100, voidLo, voidHi) +
+                                 "#200=ORIENTED_CLOSED_SHELL('',*,#170,.F.);\n#420=BREP_WITH_VOIDS('',#70,(#200));\n", 420},
+        {"torus ring", torus.substr(from, to - from), 24},
+    };
+    for (const auto& c : cases) {
+        std::string cli[2];
+        for (int twice = 0; twice < 2; ++twice) {
+            const std::string step = dir + "/twice.stp", out = dir + "/twice.cli";
+            std::ofstream(step, std::ios::binary)
+                << step_file_text(c.body + (twice ? ids_moved(c.body, 1000) : "") + step_mm_context() +
+                                  "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#" + std::to_string(c.item) +
+                                  (twice ? ",#" + std::to_string(c.item + 1000) : "") + "),#903);\n");
+            const ProgramOutcome o = run_plydrum_program(step + " -layer 0.5 -o " + out, dir);
+            EXPECT_EQ(o.status, 0) << c.caption << (twice ? " twice\n" : " once\n") << o.out;
+            cli[twice] = slurp(out);
+        }
+        EXPECT_TRUE(check_cli_text(cli[0])) << c.caption;
+        EXPECT_TRUE(cli[0] == cli[1]) << c.caption;
     }
 }
 
