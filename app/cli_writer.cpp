@@ -36,29 +36,42 @@ constexpr double kLayerCountSlack = 1e-9;
 // its layers of hatches would take days and terabytes (a 10 m cube: 200,000 layers of 80,000 lines).
 constexpr double kMaxPartExtentMm = 2000.0;
 
-// A run on a part larger than any build is refused unless it asks (with -first or -last) for layers
-// no wider and no more than a build of the largest size holds: a tall part can be sliced a stretch
-// at a time, and no run does more work than a whole part of that size.
-bool part_size_refused(CliWriter& writer, const VornBox3& box, double dz, double layers, uint32_t first_layer,
-                       uint32_t last_layer)
+// A run is refused when it would do more work than a whole part of the largest size: the layers it
+// asks for within the part times the part's width, against those of a cube of that size. So a tall
+// thin part is sliced whole, and a tall wide one a stretch of layers at a time; a part wider than any
+// build (a damaged file, or one in the wrong unit) is refused even for one layer. Layers asked for
+// above the part are written with their heights only, but none above the part's top and the largest
+// build both: an end beyond that would write gigabytes of empty records.
+bool run_size_refused(CliWriter& writer, const VornBox3& box, double dz, double layers, uint32_t first_layer,
+                      uint32_t last_layer)
 {
     const double width_mm = std::max(box.xmax - box.xmin, box.ymax - box.ymin) * writer.part_to_mm;
     const double extent_mm = std::max(width_mm, (box.zmax - box.zmin) * writer.part_to_mm);
+    const double build_layers = std::floor(kMaxPartExtentMm / (dz * writer.part_to_mm));
+    const double begin = first_layer == kCliNoLayer ? 0.0 : first_layer;
+    const double end = last_layer == kCliNoLayer ? layers : last_layer;
+    char text[256];
+    if (end > std::max(layers, build_layers)) {
+        std::snprintf(text, sizeof text,
+                      "-last %u asks for layers up to %.6g mm: above the part's top (%.6g mm) and any build (%g mm "
+                      "at most)",
+                      last_layer, end * dz * writer.part_to_mm, layers * dz * writer.part_to_mm, kMaxPartExtentMm);
+        fail(writer, text);
+        return true;
+    }
     if (extent_mm <= kMaxPartExtentMm)
         return false;
-    char text[256];
     std::snprintf(text, sizeof text, "The part measures %.6g mm across: larger than any build (%g mm at most)",
                   extent_mm, kMaxPartExtentMm);
     std::string message = text;
-    if ((first_layer != kCliNoLayer || last_layer != kCliNoLayer) && width_mm <= kMaxPartExtentMm) {
-        const double begin = first_layer == kCliNoLayer ? 0.0 : first_layer;
-        const double end = last_layer == kCliNoLayer ? layers : last_layer;
-        const double asked = std::max(0.0, end - begin);
-        const double most = std::floor(kMaxPartExtentMm / (dz * writer.part_to_mm));
+    if (width_mm <= kMaxPartExtentMm) {
+        const double asked = std::max(0.0, std::min(end, layers) - begin);
+        const double most = width_mm > 0.0 ? std::floor(build_layers * kMaxPartExtentMm / width_mm) : asked;
         if (asked <= most)
             return false;
-        std::snprintf(text, sizeof text, "; of its layers %.0f at most can be sliced in one run, %.0f were asked",
-                      most, asked);
+        std::snprintf(text, sizeof text, "; of its layers %.0f at most can be sliced in one run, %.0f were asked%s",
+                      most, asked,
+                      first_layer == kCliNoLayer && last_layer == kCliNoLayer ? ": slice it in stretches with -first and -last" : "");
         message += text;
     }
     fail(writer, message);
@@ -340,7 +353,7 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
             return fail(writer, "Layer thickness must be positive");
         layers = std::ceil(height / dz - kLayerCountSlack);
     }
-    if (part_size_refused(writer, box, dz, layers, first_layer, last_layer))
+    if (run_size_refused(writer, box, dz, layers, first_layer, last_layer))
         return 0;
     if (!(layers < 4294967295.0))
         return fail(writer, "Layer thickness too small for the part: too many layers");

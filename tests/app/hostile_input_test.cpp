@@ -84,6 +84,17 @@ std::string tall_box()
     return text;
 }
 
+// The tall box made 2000 mm wide: its points at x = 10 and y = 10 moved out.
+std::string tall_wide_box()
+{
+    std::string text = tall_box();
+    for (const char* from : {"(10.0,", ",10.0,"}) {
+        const std::string to = from[0] == '(' ? "(2000.0," : ",2000.0,";
+        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, 6, to);
+    }
+    return text;
+}
+
 // The cube sample moved dx along x (every point's first coordinate).
 std::string cube_moved(double dx)
 {
@@ -289,13 +300,27 @@ const HostileCase kCases[] = {
      text_file("metre_cube.stp", [] { return cube_with("SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT($,.METRE.)"); }),
      "metre_cube.stp -o out.cli -first 5 -last 8",
      "The part measures 10000 mm across: larger than any build (2000 mm at most)", 2},
-    {"box three metres high", text_file("tall_box.stp", tall_box), "tall_box.stp -o out.cli",
-     "The part measures 3000 mm across: larger than any build (2000 mm at most)", 2},
-    {"box three metres high, more layers asked than two metres hold", text_file("tall_box.stp", tall_box),
-     "tall_box.stp -o out.cli -first 100 -last 40101",
+    // The work of a run is its layers times the part's width: a thin part taller than any build is
+    // little work, a wide one a stretch at a time.
+    {"box three metres high and 10 mm wide", text_file("tall_box.stp", tall_box), "tall_box.stp -o out.cli -layer 1",
+     "Done processing shape", 0},
+    {"box three metres high and two metres wide", text_file("tall_wide_box.stp", tall_wide_box),
+     "tall_wide_box.stp -o out.cli",
      "The part measures 3000 mm across: larger than any build (2000 mm at most); of its layers 40000 at most can "
-     "be sliced in one run, 40001 were asked",
+     "be sliced in one run, 60000 were asked: slice it in stretches with -first and -last\n",
      2},
+    {"box three metres high and two metres wide, more layers asked than two metres hold",
+     text_file("tall_wide_box.stp", tall_wide_box), "tall_wide_box.stp -o out.cli -first 100 -last 40101",
+     "The part measures 3000 mm across: larger than any build (2000 mm at most); of its layers 40000 at most can "
+     "be sliced in one run, 40001 were asked\n",
+     2},
+    // Layers above the part are written with their heights, but not past the part's top and any build.
+    {"layer range ending far above the part and any build", text_file("cube.stp", cube),
+     "cube.stp -o out.cli -last 4000000000",
+     "-last 4000000000 asks for layers up to 2e+08 mm: above the part's top (10 mm) and any build (2000 mm at most)\n",
+     2},
+    {"layer range ending above the part within a build", text_file("cube.stp", cube), "cube.stp -o out.cli -last 40000",
+     "Done processing shape", 0},
     {"layer range starting above the part", text_file("cube.stp", cube), "cube.stp -o out.cli -first 500",
      "No layer from -first 500: the part has 200 layers, 0 to 199", 2},
     {"box three metres high, a few layers asked", text_file("tall_box.stp", tall_box),
