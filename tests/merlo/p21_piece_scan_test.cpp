@@ -92,6 +92,14 @@ std::string plainInstances(uint32_t from, uint32_t count)
     return out.str();
 }
 
+// "0.5,1.5,...": a list longer than the readers look ahead to size it.
+std::string longReals(uint32_t count)
+{
+    std::string out;
+    for (uint32_t i = 0; i < count; ++i) out += (i ? "," : "") + std::to_string(i) + ".5";
+    return out;
+}
+
 }  // namespace
 
 TEST(P21PieceScan, SplitPointsAreOnlyBeforeAnInstance)
@@ -148,6 +156,15 @@ TEST(P21PieceScan, FixturesReadAsOnOneThread)
         {"lists of reals in every form",
          plainInstances(1, 30) + "#60=CARTESIAN_POINT('',( 1. ,\n 2. ,3.E-2 ));\n#61=CARTESIAN_POINT('',(1.,2,3.));\n"
                                  "#62=CARTESIAN_POINT('',(1.,2.e1,3.));\n#63=CARTESIAN_POINT('',(1.,\t2.,1.E400));\n" +
+             plainInstances(70, 30)},
+        // The scanning threads count each list and mark lists of plain reals for the reading thread.
+        {"lists nested, empty, broken and long",
+         plainInstances(1, 30) + "#60=CARTESIAN_POINT('',());\n#61=CARTESIAN_POINT('',(1.,2.,));\n"
+                                 "#62=CARTESIAN_POINT('',(1.,(2.,3.),4.));\n#63=CARTESIAN_POINT('',(1. 2.,3.));\n"
+                                 "#64=CARTESIAN_POINT('',(1.,$,3.));\n#65=CARTESIAN_POINT('',(,1.,2.));\n"
+                                 "#66=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#3),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),"
+                                 ".UNSPECIFIED.);\n#67=CARTESIAN_POINT('',(" + longReals(400) + "));\n"
+                                 "#68=CARTESIAN_POINT('',(1.,2.,3.);\n#69=CARTESIAN_POINT('',(1.,2./3.));\n" +
              plainInstances(70, 30)},
         {"complex instances, whole, with style faults and broken",
          plainInstances(1, 30) +

@@ -49,6 +49,50 @@ private:
     size_t left_;
 };
 
+// Follows the lists of a piece as its tokens are recorded and marks each '(' with what its list
+// held once its ')' comes: the reading thread then sizes a list, or takes a list of plain reals
+// whole, from that one record.
+class ListCounter {
+public:
+    // `at` is the index of the token just recorded.
+    void add(std::vector<VornP21TokenRecord>& tokens, uint32_t at) {
+        const VornP21TokenRecord& token = tokens[at];
+        const int32_t kind = token.kind;
+        if (kind == P21_SEMICOLON || kind == P21_SLASH || kind == P21_EOF) {
+            // Lists left open stay unmarked, to be walked as before.
+            open_.clear();
+            return;
+        }
+        if (!open_.empty()) {
+            OpenList& list = open_.back();
+            if (list.wantReal) list.plainReals = list.plainReals && kind == P21_REAL;
+            else list.plainReals = list.plainReals && (kind == P21_COMMA || kind == P21_RPAREN);
+            list.plainReals = list.plainReals && token.lines == 0 && token.length == 0;
+            list.wantReal = !list.wantReal;
+            if (kind == P21_COMMA) ++list.commas;
+            if (kind == P21_RPAREN) {
+                VornP21TokenRecord& opening = tokens[list.record];
+                opening.intValue = list.empty ? 0 : list.commas + 1;
+                opening.listFlags = kVornP21ListCounted | (list.plainReals && !list.empty ? kVornP21ListPlainReals : 0);
+                open_.pop_back();
+                return;
+            }
+            list.empty = false;
+        }
+        if (kind == P21_LPAREN) open_.push_back(OpenList{at});
+    }
+
+private:
+    struct OpenList {
+        uint32_t record;  // its '('
+        uint32_t commas = 0;  // at its own depth
+        bool empty = true;
+        bool plainReals = true;
+        bool wantReal = true;  // the next token of a list of plain reals is a real, else ',' or ')'
+    };
+    std::vector<OpenList> open_;
+};
+
 }  // namespace
 
 void vorn_p21_set_scan_threads(uint32_t threads) { gThreads = threads; }
@@ -300,6 +344,7 @@ void VornP21PieceScan::scan(Piece& piece, VornP21Scanner& scanner) {
     int32_t last = 0;
     bool clean = true;
     VornP21Counters countedBefore;
+    ListCounter lists;
     for (;;) {
         const int32_t kind = scanner.next();
         // Numbers and entity names are read by their values alone: their digits stay here.
@@ -316,7 +361,7 @@ void VornP21PieceScan::scan(Piece& piece, VornP21Scanner& scanner) {
         if (kind == P21_EOF && !piece.last) break;
         VornP21TokenRecord record;
         record.kind = static_cast<uint8_t>(kind);
-        record.unused = 0;
+        record.listFlags = 0;
         record.lines = static_cast<uint16_t>(scanner.line() - line);
         record.length = length;
         if (kind == P21_REAL) record.realValue = scanner.realValue();
@@ -327,6 +372,7 @@ void VornP21PieceScan::scan(Piece& piece, VornP21Scanner& scanner) {
             countedBefore = scanner.counters();
         }
         tokens.push_back(record);
+        lists.add(tokens, static_cast<uint32_t>(tokens.size() - 1));
         // Each text ends with a '\0', so that the reading scanner shows it in place.
         if (length) {
             texts.insert(texts.end(), scanner.text(), scanner.text() + length);

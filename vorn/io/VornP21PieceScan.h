@@ -37,13 +37,19 @@ size_t vorn_p21_split_point(const unsigned char* bytes, size_t length);
 // bytes, each with a '\0' after it; numbers and entity names carry none, their values being all a
 // read takes from them.
 // Fixed-size records cost the reading thread least to take in.
+// A '(' whose ')' is in the same piece carries what its list holds, found while scanning, so that
+// the reading thread need not walk the list to size it.
+enum : uint8_t {
+    kVornP21ListCounted = 1,     // intValue: the values of the list, 0 for "()"
+    kVornP21ListPlainReals = 2,  // also: only "real,real,...,real)" follow, without line ends
+};
 struct VornP21TokenRecord {
     uint8_t kind;
-    uint8_t unused;
+    uint8_t listFlags;  // for a '(': kVornP21List*
     uint16_t lines;   // line ends since the token before (or the piece's start)
     uint32_t length;  // text bytes
     union {
-        uint32_t intValue;  // integers and entity names
+        uint32_t intValue;  // integers, entity names, and a counted list's values
         double realValue;   // reals
     };
 };

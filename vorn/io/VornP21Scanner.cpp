@@ -316,8 +316,8 @@ uint32_t VornP21Scanner::countValuesAhead() const {
 
 bool VornP21Scanner::readPlainReals(std::vector<double>& values) {
     if (pushedBack_ || replayed_ || replayIndex_ != 0 || kind_ != P21_LPAREN) return false;
-    values.clear();
     if (source_) return readPlainRealRecords(values);
+    values.clear();
     if (!input_) return false;
     const unsigned char* buffer = input_->buffer();
     const uint64_t end = input_->end();
@@ -354,6 +354,21 @@ bool VornP21Scanner::readPlainReals(std::vector<double>& values) {
 
 bool VornP21Scanner::readPlainRealRecords(std::vector<double>& values) {
     const VornP21TokenRecord* p = nextRecord_;
+    // The scanning thread marked the '(' just taken when its list is plain: its reals are every
+    // other record from here, with no lines or texts to add up.
+    if (p != firstRecord_ && (p[-1].listFlags & kVornP21ListPlainReals)) {
+        const uint32_t n = p[-1].intValue;
+        const VornP21TokenRecord* past = p + 2 * size_t(n);
+        if (past > endRecord_ || (nextCount_ != endCount_ && nextCount_->token < uint32_t(past - firstRecord_)))
+            return false;
+        // Most lists have the length of the one before: then the vector is not touched.
+        values.resize(n);
+        double* out = values.data();
+        for (uint32_t i = 0; i < n; ++i) out[i] = p[2 * i].realValue;
+        nextRecord_ = past;
+        return closedPlainList();
+    }
+    values.clear();
     uint32_t lines = 0;
     uint64_t textBytes = 0;
     for (;;) {
@@ -648,10 +663,17 @@ void VornP21Scanner::limitPlainRecords() {
     if (nextCount_ != endCount_ && firstRecord_ + nextCount_->token < plainEnd_) plainEnd_ = firstRecord_ + nextCount_->token;
 }
 
+namespace {
+constexpr uintptr_t kRecordPrefetchBytes = 1024;
+}  // namespace
+
 // What the token's bytes would have done to the reading state (depth, entity frame, reference
 // records) is done here. Most tokens carry no text: their path stays short.
 int32_t VornP21Scanner::takeRecord() {
     const VornP21TokenRecord& token = *nextRecord_++;
+    // The records were written on another core: asking for them well ahead hides most of the wait
+    // for their transfer. A prefetch past the piece's end is harmless.
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&token) + kRecordPrefetchBytes));
     const int32_t kind = token.kind;
     replayed_ = false;
     length_ = 0;
@@ -731,6 +753,8 @@ uint32_t VornP21Scanner::countRecordsAhead() const {
     uint32_t depth = 0;
     uint32_t commas = 0;
     const VornP21TokenRecord* p = nextRecord_;
+    // Counted while scanning when the list ends in its piece.
+    if (p != firstRecord_ && (p[-1].listFlags & kVornP21ListCounted)) return p[-1].intValue;
     if (p < endRecord_ && p->kind == P21_RPAREN) return 0;
     // Lists longer than this grow as they are read, as they do when the bytes are read directly.
     for (const VornP21TokenRecord* end = std::min(endRecord_, p + 256); p < end; ++p) {
