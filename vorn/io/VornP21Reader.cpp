@@ -782,8 +782,9 @@ VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record, uint32_t id)
     if (again) scanner_.replayFromMark();
     if (!named) return nullptr;
     const std::vector<VornDomain*>& parts = complexParts_;
-    VornDomain* combined = complexDomain(parts);
-    if (!combined) return nullptr;
+    const ComplexLayout* layout = complexLayout(parts);
+    if (!layout) return nullptr;
+    VornDomain* combined = layout->combined;
     if (conformanceClass_ == 1 && !combined->complex) vorn_report_code(ctx(), 2021);
     VornObject* object = createInstance(combined);
     if (!object) return nullptr;
@@ -792,24 +793,35 @@ VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record, uint32_t id)
     ++instances_;
 
     scanner_.next();
-    std::vector<VornAttribute*>& list = complexAttributes_;
     for (size_t part = 0; !(scanner_.kind() == P21_RPAREN && scanner_.depth() < base);) {
         int32_t k = scanner_.kind();
         if (!typeName(k) || part >= parts.size()) {
             vorn_report_code(ctx(), 2054);
             return object;
         }
-        VornDomain* d = parts[part++];
-        list.clear();
-        for (uint32_t i = 0, n = d->ownAttributeCount(); i < n; ++i)
-            if (VornAttribute* own = d->ownAttributeAt(i))
-                if (VornAttribute* a = combined->attributeFor(own)) list.push_back(a);
         scanner_.next();
-        if (readAttributes(list, object)) return object;
+        if (readAttributes(layout->attributes[part++], object)) return object;
         if (endOfSection(scanner_.kind()) || scanner_.kind() == P21_SEMICOLON) return object;
     }
     scanner_.next();
     return object;
+}
+
+const VornP21Reader::ComplexLayout* VornP21Reader::complexLayout(const std::vector<VornDomain*>& parts)
+{
+    auto known = complexLayouts_.find(parts);
+    if (known != complexLayouts_.end()) return &known->second;
+    VornDomain* combined = complexDomain(parts);
+    if (!combined) return nullptr;
+    ComplexLayout layout;
+    layout.combined = combined;
+    for (VornDomain* d : parts) {
+        std::vector<VornAttribute*>& list = layout.attributes.emplace_back();
+        for (uint32_t i = 0, n = d->ownAttributeCount(); i < n; ++i)
+            if (VornAttribute* own = d->ownAttributeAt(i))
+                if (VornAttribute* a = combined->attributeFor(own)) list.push_back(a);
+    }
+    return &complexLayouts_.emplace(parts, std::move(layout)).first->second;
 }
 
 VornDomain* VornP21Reader::complexDomain(const std::vector<VornDomain*>& parts)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,13 @@ private:
     bool readComplexParts(uint32_t base, bool again);
     VornObject* readComplexInstance(vorn_ioref* record, uint32_t id);
     VornDomain* complexDomain(const std::vector<VornDomain*>& parts);
+    struct ComplexLayout {
+        VornDomain* combined = nullptr;
+        std::vector<std::vector<VornAttribute*>> attributes;  // the combined domain's, by part
+    };
+    // The domain and attribute lists of a combination of parts, made at its first instance; null
+    // after complexDomain's message.
+    const ComplexLayout* complexLayout(const std::vector<VornDomain*>& parts);
     int32_t readAttributes(const std::vector<VornAttribute*>& attributes, VornObject* object);
     void readValue(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index);
     void readInteger(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t kind);
@@ -146,6 +154,8 @@ private:
     // Casts of references to the class of their slot met lately: a file has a few dozen such pairs.
     std::array<CastOffset, 128> castOffsets_{};
     std::unordered_map<std::string, VornDomain*> complexDomains_;
+    // A file repeats a few combinations many times.
+    std::map<std::vector<VornDomain*>, ComplexLayout> complexLayouts_;
     std::vector<std::string> schemaNames_;
     std::deque<Anchor> anchors_;  // stable addresses: pending uses point at the values
     std::unordered_set<std::string_view> anchorNames_;  // the names of anchors_, for the duplicate test
@@ -158,7 +168,6 @@ private:
 
     // Temporaries of one value or instance, kept between them so their memory is taken once.
     std::vector<VornDomain*> complexParts_;
-    std::vector<VornAttribute*> complexAttributes_;
     std::string complexKey_;
     std::vector<double> reals_;  // a list of reals read at once
     std::string selectQualifier_;

@@ -298,7 +298,21 @@ TEST(VornP21Reader, RunsOfOneKeywordEachReadOrReport)
 TEST(VornP21Reader, ComplexInstancesReadIntoOneObject)
 {
     Read r;
-    readData(r, "#1=(P_A(7)P_B(2.5));\n#2=(P_A(3)TST_POINT(4.,'p'));\n#3=(P_B(1.)P_A(2));\n");
+    readData(r, "#1=(P_A(7)P_B(2.5));\n#2=(P_A(3)TST_POINT(4.,'p'));\n#3=(P_B(1.)P_A(2));\n"
+                "#4=(P_A(5)P_B(6.5));\n#5=(P_A(8)TST_POINT(9.,'q'));\n#6=(P_B(3.5)P_A(4));\n");
+    // Combinations met again read each instance's own values, in the order of its own parts.
+    struct Again {
+        uint32_t id;
+        int32_t a;
+        const char* real;
+        double value;
+    } again[] = {{4, 5, "b", 6.5}, {5, 8, "x", 9.0}, {6, 4, "b", 3.5}};
+    for (const Again& c : again) {
+        ASSERT_NE(r.at(c.id), nullptr) << c.id << r.messages;
+        EXPECT_EQ(vorn_object_domain(r.at(c.id)), vorn_object_domain(r.at(c.id == 5 ? 2 : 1))) << c.id;
+        EXPECT_EQ(slot<int32_t>(r.at(c.id), "a"), c.a) << c.id;
+        EXPECT_EQ(slot<double>(r.at(c.id), c.real), c.value) << c.id;
+    }
     VornObject* known = r.at(1);
     ASSERT_NE(known, nullptr) << r.messages;
     EXPECT_EQ(vorn_object_domain(known), p21_schema().ab);
