@@ -125,6 +125,9 @@ const struct {
     {"bspline_extruded_prism.stp", {{1, 400.0 / 3}, {5, 400.0 / 3}, {9, 400.0 / 3}}},
     {"cylinder_fillet_and_chamfer.stp", {{0.5, disc(9.5)}, {5, disc(10)}, {9, disc(fillet_radius(9))}, {9.8, disc(fillet_radius(9.8))}}},
     {"box_with_split_hole.stp", {{1, 400 - disc(4)}, {5, 400 - disc(4)}, {9, 400 - disc(4)}}},
+    {"plate_countersunk_hole.stp", {{3, 400 - disc(3)}, {8.5, 400 - disc(4.5)}, {9.5, 400 - disc(5.5)}}},
+    {"plate_countersunk_hole_top_sense_contrary.stp", {{3, 400 - disc(3)}, {8.5, 400 - disc(4.5)}, {9.5, 400 - disc(5.5)}}},
+    {"torus_flattened.stp", {{-2.5, ring(-2.5)}, {0, ring(0)}, {2, ring(2)}}},
     // Only the B-rep is material: not the wireframe beside it, nor the placement of the part's own shape.
     {"part_beside_wireframe.stp", {{1, 300}, {5, 300}, {9, 300}}},
     {"l_prism_polyline_edges.stp", {{1, 300}, {5, 300}, {9, 300}}},

@@ -640,7 +640,12 @@ bool VornUVFaceter::placeInside(VornUVLoop* inner, const VornUVLoop& outer) {
     }
   }
   // Outside the outer boundary the even-odd rule would make the hole an island of the face.
-  if (!polygonContains(outer, h[0].uv)) return fail("a hole lies outside the face's outer loop");
+  if (!polygonContains(outer, h[0].uv)) {
+    // The outer loop inside a hole is how loops nest when the face's sense is the contrary of what its
+    // loops say (a plane with holes written facing the wrong way): the dispatch tries the other sense.
+    if (polygonContains(*inner, outer.nodes[0].uv)) fellBack = true;
+    return fail("a hole lies outside the face's outer loop");
+  }
   return true;
 }
 

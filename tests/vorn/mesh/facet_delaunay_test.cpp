@@ -672,6 +672,13 @@ TEST(FacetDelaunay, FacesThatCannotBeFacetedAreReportedAndCounted) {
          Ids hole{s.vert({5, 0, 0}), s.vert({5, 1, 0}), s.vert({6, 0, 0})};
          return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a, hole});
        }},
+      // Nested the other way round, as the face's sense turned against its loops gives them.
+      {"outer loop inside its hole", "outside the face's outer loop", 1,
+       [](Solid& s) {
+         Ids a{s.vert({1, 1, 0}), s.vert({2, 1, 0}), s.vert({1, 2, 0})};
+         Ids hole{s.vert({0, 0, 0}), s.vert({0, 5, 0}), s.vert({5, 0, 0})};
+         return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a, hole});
+       }},
       {"outer loop beside a loop around a cylinder", "Have outer and partial edge - not yet implemented", 0,
        [](Solid& s) {
          auto* side = new VornCylindricalSurface(placedAt(0, 0, 0), 1, 1e-9);

@@ -175,17 +175,15 @@ def cylinder_fillet_and_chamfer():
             "fillet of radius 2 round its top.")
 
 
-def box_with_split_hole():
-    # A 20 x 20 x 10 box with a hole of radius 4 through it about (10, 10), its wall two half-cylinder
-    # faces facing the axis (the surface's normal points out of the hole: the faces are reversed) and its
-    # rims two arcs each, as many exporters split periodic faces. The box's faces mix senses: the
-    # bottom and the faces at x = 0 and y = 0 lie on planes whose normals point into the box.
-    s = Step()
-    b = Brep(s)
+def box(b, high, inner, contrary=False):
+    """The faces of the box from the origin to high, ordered to turn positively about their outward
+    normals; those at x, y or z = 0 are written on planes facing in, and reversed. inner maps z = 0 and
+    z = high[2] to the inner loops of the bottom and top faces. contrary writes the top face's sense
+    against its loops, as some exporters do."""
     corner = {}
-    for x in (0, 20):
-        for y in (0, 20):
-            for z in (0, 10):
+    for x in (0, high[0]):
+        for y in (0, high[1]):
+            for z in (0, high[2]):
                 corner[x, y, z] = b.vertex((x, y, z))
     edges = {}
 
@@ -195,19 +193,30 @@ def box_with_split_hole():
             edges[key] = b.edge(corner[key[0]], corner[key[1]], b.line(key[0], key[1]))
         return edges[key], a == key[0]
 
-    def box_loop(points):
-        return [box_edge(points[i], points[(i + 1) % len(points)]) for i in range(len(points))]
+    centre = [c / 2 for c in high]
+    for axis in range(3):
+        for value in (0, high[axis]):
+            points = [k for k in corner if k[axis] == value]
+            points.sort(key=lambda k: math.atan2(*[k[i] - centre[i] for i in range(3) if i != axis]))
+            outward = [0, 0, 0]
+            outward[axis] = 1 if value else -1
+            if sum(newell_normal(points)[i] * outward[i] for i in range(3)) < 0:
+                points = points[::-1]
+            facing_in = min(outward) < 0
+            normal = [-c for c in outward] if facing_in else outward
+            loop = [box_edge(points[i], points[(i + 1) % len(points)]) for i in range(len(points))]
+            flip = contrary and axis == 2 and value > 0
+            b.face(b.plane(points[0], normal, (0, 0, 1) if axis < 2 else (1, 0, 0)),
+                   [loop] + (inner.get(value, []) if axis == 2 else []), facing_in == flip)
 
-    def side(points, outward, inner=None):
-        # Ordered to turn positively about the outward normal; faces at x, y or z = 0 are written on
-        # planes facing in, and reversed.
-        if sum(newell_normal(points)[i] * outward[i] for i in range(3)) < 0:
-            points = points[::-1]
-        facing_in = min(outward) < 0
-        axis = [-c for c in outward] if facing_in else outward
-        b.face(b.plane(points[0], axis, (0, 0, 1) if outward[2] == 0 else (1, 0, 0)), [box_loop(points)] + (inner or []),
-               not facing_in)
 
+def box_with_split_hole():
+    # A 20 x 20 x 10 box with a hole of radius 4 through it about (10, 10), its wall two half-cylinder
+    # faces facing the axis (the surface's normal points out of the hole: the faces are reversed) and its
+    # rims two arcs each, as many exporters split periodic faces. The box's faces mix senses: the
+    # bottom and the faces at x = 0 and y = 0 lie on planes whose normals point into the box.
+    s = Step()
+    b = Brep(s)
     east = {z: b.vertex((14, 10, z)) for z in (0, 10)}
     west = {z: b.vertex((6, 10, z)) for z in (0, 10)}
     north, south = {}, {}
@@ -220,21 +229,53 @@ def box_with_split_hole():
     wall = b.cylinder((10, 10, 0), (0, 0, 1), (1, 0, 0), 4)
     b.face(wall, [[(north[0], False), (east_line, True), (north[10], True), (west_line, False)]], False)
     b.face(wall, [[(south[0], False), (west_line, True), (south[10], True), (east_line, False)]], False)
-    for axis in range(3):
-        for value in (0, 20 if axis < 2 else 10):
-            points = [k for k in corner if k[axis] == value]
-            centre = [10, 10, 5]
-            points.sort(key=lambda k: math.atan2(*[k[i] - centre[i] for i in range(3) if i != axis]))
-            outward = [0, 0, 0]
-            outward[axis] = 1 if value else -1
-            inner = None
-            if axis == 2:
-                inner = [[(north[value], value == 0), (south[value], value == 0)]] if value == 0 else [[(south[value], False), (north[value], False)]]
-            side(points, outward, inner)
+    box(b, (20, 20, 10), {0: [[(north[0], True), (south[0], True)]], 10: [[(south[10], False), (north[10], False)]]})
     b.representation()
     s.write("box_with_split_hole.stp",
             "A 20 x 20 x 10 box with a hole of radius 4 through it, its wall two reversed half-cylinder faces; the box's "
             "faces at x, y and z = 0 lie on planes facing in.")
+
+
+def plate_countersunk_hole(contrary=False):
+    # A 20 x 20 x 10 plate with a hole of radius 3 about (10, 10) up to z = 7, widened from there by a 45
+    # degree countersink to radius 6 at the top. The hole's wall and the countersink are each one face
+    # between two circles, with no seam; both face the axis, against their surfaces' normals.
+    s = Step()
+    b = Brep(s)
+    rims = []
+    for z, r in ((0, 3), (7, 3), (10, 6)):
+        v = b.vertex((10 + r, 10, z))
+        rims.append(b.edge(v, v, b.circle((10, 10, z), (0, 0, 1), (1, 0, 0), r)))
+    b.face(b.cylinder((10, 10, 0), (0, 0, 1), (1, 0, 0), 3), [[(rims[0], False)], [(rims[1], True)]], False)
+    cone = s.add("CONICAL_SURFACE('',#%d,3.,%s);" % (s.axes((10, 10, 7), (0, 0, 1), (1, 0, 0)), num(math.pi / 4)))
+    b.face(cone, [[(rims[1], False)], [(rims[2], True)]], False)
+    box(b, (20, 20, 10), {0: [[(rims[0], True)]], 10: [[(rims[2], False)]]}, contrary)
+    b.representation()
+    s.write("plate_countersunk_hole%s.stp" % ("_top_sense_contrary" if contrary else ""),
+            "A 20 x 20 x 10 plate with a hole of radius 3 up to z = 7 and a 45 degree countersink from there to radius 6 "
+            "at its top; the hole's wall and the countersink are seamless faces between two circles.%s"
+            % (" Its top face states the sense contrary to its loops." if contrary else ""))
+
+
+def torus_flattened():
+    # The torus of major radius 20 and minor radius 5 cut flat at z = -3 and z = 3: its outer and inner
+    # bands each lie between two circles round the axis (no seam), the flats are annuli.
+    s = Step()
+    b = Brep(s)
+    circles = {}
+    for r in (24, 16):
+        for z in (-3, 3):
+            v = b.vertex((r, 0, z))
+            circles[r, z] = b.edge(v, v, b.circle((0, 0, z), (0, 0, 1), (1, 0, 0), r))
+    torus = s.add("TOROIDAL_SURFACE('',#%d,20.,5.);" % s.axes((0, 0, 0), (0, 0, 1), (1, 0, 0)))
+    b.face(torus, [[(circles[24, -3], True)], [(circles[24, 3], False)]])
+    b.face(torus, [[(circles[16, -3], False)], [(circles[16, 3], True)]])
+    b.face(b.plane((0, 0, 3), (0, 0, 1)), [[(circles[24, 3], True)], [(circles[16, 3], False)]])
+    b.face(b.plane((0, 0, -3), (0, 0, 1)), [[(circles[24, -3], False)], [(circles[16, -3], True)]], False)
+    b.representation()
+    s.write("torus_flattened.stp",
+            "The torus of major radius 20 and minor radius 5 cut flat at z = -3 and 3: two seamless toroidal bands "
+            "between circles, and two annuli.")
 
 
 def part_beside_wireframe():
@@ -344,6 +385,9 @@ if __name__ == "__main__":
     bspline_extruded_prism()
     cylinder_fillet_and_chamfer()
     box_with_split_hole()
+    plate_countersunk_hole()
+    plate_countersunk_hole(contrary=True)
+    torus_flattened()
     part_beside_wireframe()
     polyline_edges()
     cylinder_side_pocket(False)
