@@ -38,14 +38,17 @@ bool uv_cell(const double* uv, int64_t* cu, int64_t* cv) {
   return true;
 }
 
-// Records made since the last search are filed; the cell size comes from the first records' mean
-// length (never below twice the tolerance, the reach of most searches).
+// Records made since the last search are filed. The cell size is the mean length of the first
+// records and of the patch sides (never below twice the tolerance, the reach of most searches): the
+// front's later sides run between nodes and patch corners, so a face started from a few short sides
+// (a closed sphere starts from two) would otherwise get cells a tenth of its sides, and every
+// search would read hundreds of them.
 void index_records(const VornPatchFaceter* f) {
   PatchFrontIndex& ix = f->index;
   const uint32_t count = f->recordCount();
   if (!ix.records.ready()) {
     double sum = 0.0, lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
-    uint32_t n = 0;
+    double n = 0;
     for (uint32_t r = 0; r < count; ++r) {
       const int32_t e = front_end_node(f, static_cast<int32_t>(r));
       if (e < 0) continue;
@@ -55,6 +58,11 @@ void index_records(const VornPatchFaceter* f) {
       ++n;
     }
     if (n == 0) return;
+    for (const VornPatch* p : f->patches) {
+      if (!p) continue;
+      sum += vorn_vec3_length(p->sEdge) + vorn_vec3_length(p->tEdge);
+      n += 2;
+    }
     ix.records.reset(std::max(sum / n, 2 * f->tolerance), lo);
     // Grid points are asked for along a new edge: cells twice its usual length meet at most two a side.
     ix.gridPoints.reset(2 * ix.records.cell(), lo);
