@@ -170,7 +170,8 @@ struct PatchCells3::Query {
   const double* hi;
   int64_t a[3], b[3];
   std::vector<uint32_t>* out;
-  const std::function<bool(uint32_t)>* gone;
+  Gone gone;
+  const void* context;
 };
 
 void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Query& q, bool descend) const {
@@ -178,13 +179,13 @@ void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Quer
   if (!cell) return;
   int32_t* link = &cell->first;
   while (*link >= 0) {
-    const size_t e = static_cast<size_t>(*link);
-    const uint32_t item = pool_.item[e];
-    if (*q.gone && (*q.gone)(item)) {
-      *link = pool_.next[e];
+    PatchListPool::Entry& entry = pool_.entries[static_cast<size_t>(*link)];
+    const uint32_t item = entry.item;
+    if (q.gone && q.gone(q.context, item)) {
+      *link = entry.next;
       continue;
     }
-    link = &pool_.next[e];
+    link = &entry.next;
     // A coarse cell holds items far from a small box: only those whose boxes meet it are given.
     const float* box = &boxes_[6 * static_cast<size_t>(item)];
     bool meets = true;
@@ -206,9 +207,9 @@ void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Quer
   }
 }
 
-bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_t>* out,
-                         const std::function<bool(uint32_t)>& gone) const {
-  Query q{lo, hi, {0, 0, 0}, {0, 0, 0}, out, &gone};
+bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_t>* out, Gone gone,
+                         const void* context) const {
+  Query q{lo, hi, {0, 0, 0}, {0, 0, 0}, out, gone, context};
   span(lo, hi, q.a, q.b);
   bool all = true;
   for (int i = 0; i < 3; ++i) {
@@ -243,7 +244,9 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   const uint32_t count = f->recordCount();
   // Used-up records never come back: the cells drop them as the searches meet them.
   if (f->index.records.ready() &&
-      f->index.records.gather(lo, hi, out, [f](uint32_t r) { return !front_segment_live(f, r); })) {
+      f->index.records.gather(lo, hi, out, [](const void* c, uint32_t r) {
+        return !front_segment_live(static_cast<const VornPatchFaceter*>(c), r);
+      }, f)) {
     sort_unique(out);
     return true;
   }
@@ -315,8 +318,10 @@ int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, 
     for (int64_t du = -1; du <= 1; ++du) {
       for (int64_t dv = -1; dv <= 1; ++dv) {
         const PatchListHead* head = ix.uvCells.find(uv_key(cu + du, cv + dv));
-        for (int32_t e = head ? head->first : -1; e >= 0; e = ix.uvNodes.next[static_cast<size_t>(e)]) {
-          consider(ix.uvNodes.item[static_cast<size_t>(e)]);
+        for (int32_t e = head ? head->first : -1; e >= 0;) {
+          const PatchListPool::Entry& entry = ix.uvNodes.entries[static_cast<size_t>(e)];
+          consider(entry.item);
+          e = entry.next;
         }
       }
     }

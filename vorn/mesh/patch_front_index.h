@@ -18,20 +18,20 @@ struct PatchListHead {
 };
 
 // Many short lists in one pool of linked entries: an entry's item and the next entry of its list
-// (-1 at the end). Millions of items filed by cell cost no heap block per cell.
+// (-1 at the end), side by side so that a walk takes one cache line per entry. Millions of items
+// filed by cell cost no heap block per cell.
 struct PatchListPool {
-  std::vector<uint32_t> item;
-  std::vector<int32_t> next;
+  struct Entry {
+    uint32_t item;
+    int32_t next;
+  };
+  std::vector<Entry> entries;
   // Puts value at the front of the list that starts at *first.
   void push(int32_t* first, uint32_t value) {
-    item.push_back(value);
-    next.push_back(*first);
-    *first = static_cast<int32_t>(item.size() - 1);
+    entries.push_back({value, *first});
+    *first = static_cast<int32_t>(entries.size() - 1);
   }
-  void clear() {
-    item.clear();
-    next.clear();
-  }
+  void clear() { entries.clear(); }
 };
 
 // Items filed by the cells their 3D boxes meet, on levels of cells doubling in size: an item goes to
@@ -48,11 +48,13 @@ public:
   double cell() const { return cell_; }
   void reset(double cell, const double* origin);
   void insert(uint32_t item, const double* lo, const double* hi);
+  // Answers whether an item has gone for good, given the context passed to gather.
+  using Gone = bool (*)(const void* context, uint32_t item);
   // Appends the items whose boxes meet the box (repeats possible); false when the box holds
   // everything filed (or is no box), and then nothing is appended. Items for which gone answers
   // true are met no more: they are dropped from the cells on the way.
-  bool gather(const double* lo, const double* hi, std::vector<uint32_t>* out,
-              const std::function<bool(uint32_t)>& gone = nullptr) const;
+  bool gather(const double* lo, const double* hi, std::vector<uint32_t>* out, Gone gone = nullptr,
+              const void* context = nullptr) const;
 
 private:
   struct Cell {
