@@ -80,8 +80,7 @@ uint32_t new_triangle(Tri* tri) {
   return t;
 }
 
-// Writes triangle t as (a, b, c) with its edges a-b, b-c, c-a, and makes it the triangle its points
-// are found from.
+// Writes triangle t as (a, b, c) with its edges a-b, b-c, c-a.
 void set_triangle(Tri* tri, uint32_t t, uint32_t a, uint32_t b, uint32_t c, uint32_t ab, uint32_t bc, uint32_t ca) {
   if (tri->changedLog) tri->changedLog->push_back(t);
   VornTriTriangle& record = tri->triangles[t];
@@ -89,8 +88,6 @@ void set_triangle(Tri* tri, uint32_t t, uint32_t a, uint32_t b, uint32_t c, uint
   uint32_t* e = record.edge;
   v[0] = a, v[1] = b, v[2] = c;
   e[0] = ab, e[1] = bc, e[2] = ca;
-  uint32_t* held = tri->pointTriangle.items();
-  held[a] = t, held[b] = t, held[c] = t;
 }
 
 void relink(Tri* tri, uint32_t e, uint32_t from, uint32_t to) {
@@ -219,39 +216,43 @@ Where classify(const Tri* tri, uint32_t t, const double* x, int* k, const bool* 
   return Where::Outside;
 }
 
-uint32_t next_random(Tri* tri) {
-  uint32_t s = tri->walkState;
+uint32_t next_random(uint32_t* state) {
+  uint32_t s = *state;
   s ^= s << 13;
   s ^= s >> 17;
   s ^= s << 5;
-  tri->walkState = s ? s : 1;
-  return tri->walkState;
+  *state = s ? s : 1;
+  return *state;
 }
 
 // Walks from triangle start towards x, crossing an edge that has x strictly on its far side, the
 // edges tried from a random first one (a walk that always tries them in one order can circle in a
 // constrained triangulation). Answers the triangle where none does, with where x lies in it (*where,
 // *slot as classify gives them); kVornTriNone when x lies outside the super-triangle or the walk goes
-// on too long (the caller then scans).
-uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside, Where* where, int* slot) {
+// on too long (the caller then scans). state is the random state of the edge order.
+uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside, Where* where, int* slot, uint32_t* state) {
   const uint32_t count = triangle_count(tri);
   *outside = false;
   if (start >= count) start = 0;
-  uint32_t t = start, from = kVornTriNone;
+  uint32_t t = start;
   const bool flipped = tri->vScale < 0;
   // Ends of the edge crossed last, as the triangle left saw them: x lay strictly beyond it, so it
   // lies strictly on the inner side of the same edge run the other way in t.
   uint32_t crossedFrom = kVornTriNone, crossedTo = kVornTriNone;
+  // The edge crossed into t (kVornTriNone at the start): the edge back, which t shares with no
+  // other triangle than the one left, is known by its index, so an edge's record (its triangles)
+  // is read only for the edge the walk crosses.
+  uint32_t back = kVornTriNone;
   for (uint32_t step = 0; step <= count + 8; ++step) {
-    const int first = static_cast<int>(next_random(tri) % 3);
+    const int first = static_cast<int>(next_random(state) % 3);
     bool moved = false, known[3] = {false, false, false};
     int turns[3];
+    const VornTriTriangle& record = tri->triangles[t];
     for (int i = 0; i < 3 && !moved; ++i) {
       const int k = first + i < 3 ? first + i : first + i - 3;
-      const uint32_t e = edge_at(tri, t, k);
-      const uint32_t next = across(tri, e, t);
-      const uint32_t p = vertex(tri, t, k), q = vertex(tri, t, next3(k));
-      if (next == from && next != kVornTriNone) {
+      const uint32_t e = record.edge[k];
+      const uint32_t p = record.corner[k], q = record.corner[next3(k)];
+      if (e == back) {
         if (p == crossedTo && q == crossedFrom) known[k] = true, turns[k] = 1;
         continue;
       }
@@ -260,11 +261,12 @@ uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside, Where
       turns[k] = flipped ? -sign(side) : sign(side);
       known[k] = true;
       if (turns[k] >= 0) continue;
+      const uint32_t next = across(tri, e, t);
       if (next == kVornTriNone) {
         *outside = hull_edge(tri, e);
         return kVornTriNone;
       }
-      from = t;
+      back = e;
       t = next;
       crossedFrom = p, crossedTo = q;
       moved = true;
@@ -273,7 +275,7 @@ uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside, Where
       // The edge back was skipped: x may still lie beyond it.
       *where = classify(tri, t, x, slot, known, turns);
       if (*where != Where::Outside) return t;
-      from = kVornTriNone;
+      back = kVornTriNone;
     }
   }
   return kVornTriNone;
@@ -329,10 +331,34 @@ bool split_edge(Tri* tri, uint32_t t1, int k, uint32_t x, std::vector<uint32_t>*
 // Calls f(t, k) for each triangle t around point a, with k the position of a in t, turning one way
 // from the point's triangle and, when that meets the outside, the other way; stops when f answers
 // true. False when the point has no triangle or the turn does not close.
+// A triangle holding point a, or kVornTriNone. A point's link is written when the point goes in
+// and not kept up by the flips after it, which would cost scattered writes at every flip; a stale
+// link still names a triangle near the point (an index passes only to triangles within the quad or
+// triangle it was part of), so a short walk from there finds the point. The walk has its own random
+// state: the insertions' walks, and so the triangulation, stay as they were.
+uint32_t point_triangle(Tri* tri, uint32_t a) {
+  if (a >= tri->pointTriangle.count()) return kVornTriNone;
+  uint32_t& held = tri->pointTriangle[a];
+  if (held == kVornTriNone) return kVornTriNone;
+  if (held < triangle_count(tri) && slot_of(tri, held, a) >= 0) return held;
+  bool outside = false;
+  Where where = Where::Outside;
+  int k = 0;
+  uint32_t state = 1;
+  uint32_t t = walk_to(tri, pt(tri, a), held, &outside, &where, &k, &state);
+  if (t == kVornTriNone || where != Where::OnPoint) {
+    t = kVornTriNone;
+    for (uint32_t i = 0; i < triangle_count(tri) && t == kVornTriNone; ++i) {
+      if (slot_of(tri, i, a) >= 0) t = i;
+    }
+  }
+  if (t != kVornTriNone) held = t;
+  return t;
+}
+
 template <typename F>
 bool around(Tri* tri, uint32_t a, F f) {
-  if (a >= tri->pointTriangle.count()) return false;
-  const uint32_t start = tri->pointTriangle[a];
+  const uint32_t start = point_triangle(tri, a);
   if (start == kVornTriNone) return false;
   const uint32_t limit = triangle_count(tri) + 1;
   for (int way = 0; way < 2; ++way) {
@@ -559,6 +585,7 @@ int vorn_tri_init(VornTriangulation** handle, const VornBox2* box, double vScale
   const uint32_t e12 = new_edge(tri, 1, 2, t, kVornTriNone);
   const uint32_t e02 = new_edge(tri, 0, 2, t, kVornTriNone);
   set_triangle(tri, t, 0, 1, 2, e01, e12, e02);
+  for (uint32_t p = 0; p < 3; ++p) tri->pointTriangle[p] = t;
   return 1;
 }
 
@@ -570,7 +597,7 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   bool outside = false;
   int k = 0;
   Where where = Where::Outside;
-  uint32_t taken = walk_to(tri, x, tri->lastTriangle, &outside, &where, &k);
+  uint32_t taken = walk_to(tri, x, tri->lastTriangle, &outside, &where, &k, &tri->walkState);
   if (outside) return -1;
   if (taken == kVornTriNone) where = Where::Outside;
   // A walk that did not arrive (it should not happen) is made good by trying every triangle, for a
@@ -598,6 +625,8 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   } else if (!split_edge(tri, taken, k, c, &stack)) {
     return -1;
   }
+  // Both splits keep the triangle taken as one holding the new point.
+  tri->pointTriangle[c] = taken;
   if (!legalize(tri, &stack, c)) return -1;
   return static_cast<int32_t>(c);
 }

@@ -51,8 +51,9 @@ struct VornTriangulation {
   int32_t broken = 0;
   // Where the last point went in: the walk to the next point starts there.
   uint32_t lastTriangle = 0;
-  // One triangle holding each point (kVornTriNone for none): edges at a point are found by turning
-  // around it from there.
+  // A triangle that held each point when it went in (kVornTriNone for none): edges at a point are
+  // found by turning around it from the triangle holding it, found from there (flips do not keep
+  // these up to date).
   VornVec<uint32_t> pointTriangle;
   // State of the walk's choice of edge order, which keeps walks from circling.
   uint32_t walkState = 1;
