@@ -133,6 +133,9 @@ const struct {
     {"l_prism_polyline_edges.stp", {{1, 300}, {5, 300}, {9, 300}}},
     {"cylinder_side_pocket.stp", {{1, disc(10)}, {5, disc(10) - kSidePocket}, {9, disc(10)}}},
     {"cylinder_side_pocket_across_seam.stp", {{1, disc(10)}, {5, disc(10) - kSidePocket}, {9, disc(10)}}},
+    // Faces whose sense is stated against their loops: a band with a hole, a patch with two holes.
+    {"cylinder_side_pocket_sense_contrary.stp", {{1, disc(10)}, {5, disc(10) - kSidePocket}, {9, disc(10)}}},
+    {"pocketed_bspline_top_sense_contrary.stp", {{1, 200}, {3, 184}, {7, 168}, {9.5, 168}}},
 };
 
 constexpr double kAreaTolerance = 0.005;  // relative

@@ -1000,6 +1000,9 @@ int VornUVFaceter::joinLoops() {
     if (w.empty()) continue;
     for (const VornUVLoop& loop : closedLoops) {
       if (signedArea(loop) * orient > 0) {
+        // Between two loops round the surface a closed loop can only be a hole: one running the outer
+        // way says the face's sense is the contrary of its loops, and the dispatch tries the other.
+        if (w.size() == 2) fellBack = true;
         vorn_message(vorn_errors(), "Have outer and partial edge - not yet implemented\n");
         return fail("an outer loop and a loop around the surface bound one face");
       }
@@ -1014,7 +1017,14 @@ int VornUVFaceter::joinLoops() {
   int outer = -1;
   for (size_t i = 0; i < closedLoops.size(); ++i) {
     if (signedArea(closedLoops[i]) * orient > 0) {
-      if (outer >= 0) return fail("the face has two outer loops");
+      if (outer >= 0) {
+        // Outer loops inside a hole are holes inside the outer loop with the face's sense turned
+        // against its loops: the dispatch tries the other sense.
+        for (const VornUVLoop& hole : closedLoops) {
+          if (signedArea(hole) * orient < 0 && polygonContains(hole, closedLoops[i].nodes[0].uv)) fellBack = true;
+        }
+        return fail("the face has two outer loops");
+      }
       outer = static_cast<int>(i);
     }
   }

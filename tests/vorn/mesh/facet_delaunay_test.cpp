@@ -679,6 +679,13 @@ TEST(FacetDelaunay, FacesThatCannotBeFacetedAreReportedAndCounted) {
          Ids hole{s.vert({0, 0, 0}), s.vert({0, 5, 0}), s.vert({5, 0, 0})};
          return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a, hole});
        }},
+      {"two outer loops inside a hole", "two outer loops", 1,
+       [](Solid& s) {
+         Ids a{s.vert({1, 1, 0}), s.vert({2, 1, 0}), s.vert({1, 2, 0})};
+         Ids b{s.vert({3, 1, 0}), s.vert({4, 1, 0}), s.vert({3, 2, 0})};
+         Ids hole{s.vert({0, 0, 0}), s.vert({0, 9, 0}), s.vert({9, 0, 0})};
+         return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a, b, hole});
+       }},
       {"outer loop beside a loop around a cylinder", "Have outer and partial edge - not yet implemented", 0,
        [](Solid& s) {
          auto* side = new VornCylindricalSurface(placedAt(0, 0, 0), 1, 1e-9);

@@ -323,11 +323,12 @@ def polyline_edges():
             "An L-shaped prism of 300 mm2 from z = 0 to 10 whose edges are polylines of two and three points.")
 
 
-def cylinder_side_pocket(across_seam):
+def cylinder_side_pocket(across_seam, contrary=False):
     # A cylinder of radius 10 from z = 0 to 10 with a pocket 4 wide sunk into its side to a flat floor
     # 6 from the axis, from z = 3 to 7; the pocket's rim is a hole in the cylinder face, whose other two
     # loops are its end circles (no seam edge). Built with the pocket towards +y and turned a quarter
-    # about z when it lies across the surface's parameter seam at +x.
+    # about z when it lies across the surface's parameter seam at +x. contrary states the cylinder
+    # face's sense against its loops.
     s = Step()
     b = Brep(s)
 
@@ -369,14 +370,15 @@ def cylinder_side_pocket(across_seam):
         ends.append(b.edge(v, v, b.circle((0, 0, z), (0, 0, 1), (1, 0, 0), 10)))
     # The hole runs against the outward normal, towards which its corners' normal points.
     hole = [(e, not o) for e, o in loop("ABCD", turn((0, 1, 0)))][::-1]
-    b.face(b.cylinder((0, 0, 0), (0, 0, 1), (1, 0, 0), 10), [[(ends[0], True)], [(ends[1], False)], hole])
+    b.face(b.cylinder((0, 0, 0), (0, 0, 1), (1, 0, 0), 10), [[(ends[0], True)], [(ends[1], False)], hole], not contrary)
     b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(ends[0], False)]], False)
     b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(ends[1], True)]])
     b.representation()
-    name = "cylinder_side_pocket_across_seam.stp" if across_seam else "cylinder_side_pocket.stp"
+    name = "cylinder_side_pocket%s%s.stp" % ("_across_seam" if across_seam else "", "_sense_contrary" if contrary else "")
     s.write(name, "A cylinder of radius 10 from z = 0 to 10 with a pocket 4 wide sunk into its side from z = 3 to 7 to a "
-                  "floor 6 from the axis%s; its cylinder face has the two end circles and the pocket's rim as loops."
-            % (", lying across the surface's seam" if across_seam else ""))
+                  "floor 6 from the axis%s; its cylinder face has the two end circles and the pocket's rim as loops%s."
+            % (", lying across the surface's seam" if across_seam else "",
+               ", its sense stated against them" if contrary else ""))
 
 
 if __name__ == "__main__":
@@ -392,3 +394,4 @@ if __name__ == "__main__":
     polyline_edges()
     cylinder_side_pocket(False)
     cylinder_side_pocket(True)
+    cylinder_side_pocket(False, contrary=True)

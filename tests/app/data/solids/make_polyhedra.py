@@ -119,10 +119,11 @@ class Polyhedron:
             self.faces.append([[bottom[i], bottom[j], top[j], top[i]]])
 
 
-def advanced_brep(s, poly, surfaces=None, curve=None):
+def advanced_brep(s, poly, surfaces=None, curve=None, contrary=()):
     """Planes, lines and shared edge curves, as most B-rep writers give flat faces; surfaces maps a
     face's index to a function that writes another surface for it, and curve(s, a, b) may write the
-    curve of an edge from point a to point b (None: a line). Returns the closed shell."""
+    curve of an edge from point a to point b (None: a line). The faces of the indices in contrary state
+    their sense against their loops. Returns the closed shell."""
     points = [s.point(p) for p in poly.vertices]
     vertices = [s.add("VERTEX_POINT('',#%d);" % p) for p in points]
     edges = {}
@@ -151,7 +152,8 @@ def advanced_brep(s, poly, surfaces=None, curve=None):
             surface = surfaces[index](s, outer)
         else:
             surface = s.add("PLANE('',#%d);" % s.axes(outer[0], newell_normal(outer), unit(sub(outer[1], outer[0]))))
-        faces.append(s.add("ADVANCED_FACE('',(%s),#%d,.T.);" % (",".join("#%d" % b for b in bounds), surface)))
+        sense = ".F." if index in contrary else ".T."
+        faces.append(s.add("ADVANCED_FACE('',(%s),#%d,%s);" % (",".join("#%d" % b for b in bounds), surface, sense)))
     return s.add("CLOSED_SHELL('',(%s));" % ",".join("#%d" % f for f in faces))
 
 
@@ -271,7 +273,7 @@ def roof_surface(s, outer):
     return s.add("B_SPLINE_SURFACE_WITH_KNOTS('',2,1,(%s),.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.);" % rows)
 
 
-def pocketed_block(name, comment, top_height, top_surface, curve=None):
+def pocketed_block(name, comment, top_height, top_surface, curve=None, contrary=False):
     # A 20 x 10 block with two square pockets sunk from its top, 4 x 4 to z = 5 and 4 x 4 to z = 2; the
     # top face is a B-spline patch with the pockets as its two inner loops.
     poly = Polyhedron()
@@ -292,16 +294,18 @@ def pocketed_block(name, comment, top_height, top_surface, curve=None):
         poly.faces.append([bottom])
     poly.faces.append(top)
     s = Step()
-    shell = advanced_brep(s, poly, {len(poly.faces) - 1: top_surface}, curve)
+    top_index = len(poly.faces) - 1
+    shell = advanced_brep(s, poly, {top_index: top_surface}, curve, (top_index,) if contrary else ())
     solid = s.add("MANIFOLD_SOLID_BREP('',#%d);" % shell)
     s.add("ADVANCED_BREP_SHAPE_REPRESENTATION('',(#%d),#%d);" % (solid, s.context("mm")))
     s.write(name, comment)
 
 
-def pocketed_bspline_top():
-    pocketed_block("pocketed_bspline_top.stp",
-                   "A 20 x 10 x 10 block with 4 x 4 pockets sunk from its top to z = 5 and z = 2; the top is a B-spline patch with two inner loops.",
-                   lambda x: 10, bilinear_patch([(0, 0, 10), (20, 0, 10), (20, 10, 10), (0, 10, 10)]))
+def pocketed_bspline_top(contrary=False):
+    pocketed_block("pocketed_bspline_top%s.stp" % ("_sense_contrary" if contrary else ""),
+                   "A 20 x 10 x 10 block with 4 x 4 pockets sunk from its top to z = 5 and z = 2; the top is a B-spline patch with two inner loops%s."
+                   % (", its sense stated against its loops" if contrary else ""),
+                   lambda x: 10, bilinear_patch([(0, 0, 10), (20, 0, 10), (20, 10, 10), (0, 10, 10)]), contrary=contrary)
 
 
 def pocketed_curved_roof():
@@ -417,4 +421,5 @@ if __name__ == "__main__":
     tessellated_l_prism()
     box_two_voids()
     pocketed_bspline_top()
+    pocketed_bspline_top(contrary=True)
     pocketed_curved_roof()
