@@ -49,7 +49,12 @@ uint32_t report_lost_faces(KestMesh& mesh)
 {
     uint32_t lost = 0;
     for (VornObject* face : mesh.lostFaces) {
-        std::printf("Face #%lu could not be meshed\n", kest_id(face));
+        // A face the shell lists but the file lacks has no id of its own here ("#0"); the missing
+        // instance is named with the part's notes.
+        if (face)
+            std::printf("Face #%lu could not be meshed\n", kest_id(face));
+        else
+            std::printf("A face missing from the file could not be meshed\n");
         ++lost;
     }
     for (VornObject* face : mesh.partialFaces) {

@@ -373,7 +373,7 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
 
 // An instance missing from the file is named against the item that refers to it: an item passed over
 // (a set of points, one of them missing) is not the part sliced after it, and a shape whose items all
-// fail still names what they lack.
+// fail still names what they lack. A face the file lacks is not named "#0".
 TEST_F(RunDriverTest, MissingInstancesAreNamedAgainstTheirItem)
 {
     const std::string pointSet = "#430=GEOMETRIC_SET('',(#1,#999));\n";
@@ -393,6 +393,9 @@ TEST_F(RunDriverTest, MissingInstancesAreNamedAgainstTheirItem)
         {"an item of the shape missing", box_a() + "#420=MANIFOLD_SOLID_BREP('',#70);\n"
              "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#998,#420),#903);\n",
          "Instance #998, which the part refers to, is missing from the file\n", "which item"},
+        {"a face of the solid missing", box_a("") + "#70=CLOSED_SHELL('',(#60,#61,#62,#63,#64,#65,#997));\n"
+             "#420=MANIFOLD_SOLID_BREP('',#70);\n#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n",
+         "A face missing from the file could not be meshed\n", "Face #0"},
     };
     for (const auto& c : cases) {
         const std::string step = dir + "/missing.stp";
