@@ -1,6 +1,8 @@
 // KestMesh: construction, vertex and edge records, face builders, and the layer's two small managers.
 #include "kest/KestMesh.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "kest/kest_access.h"
@@ -37,8 +39,11 @@ void KestMesh::limitUncertainty()
     if (!vorn_box3_is_set(box)) return;
     const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
     auto* representation = kest_as<stp_representation>(context);
-    kest_rep_limit_uncertainty(representation, kKestUncertaintyShare * vorn_pt3_distance(lo, hi));
+    const double diagonal = vorn_pt3_distance(lo, hi);
+    kest_rep_limit_uncertainty(representation, kKestUncertaintyShare * diagonal);
     options.uncertainty = kest_rep_uncertainty(representation);
+    const double declared = kest_rep_declared_uncertainty(representation);
+    if (declared > 0.0) strayVertexAllowance = std::min(declared, kKestStrayVertexShare * diagonal);
 }
 
 void KestMesh::getEdgeName(VornString* out, int32_t edge)

@@ -30,6 +30,10 @@ struct KestCoordinateMemory {
 // Largest uncertainty used for a part's geometry, as a share of its size: well below the default chord
 // tolerance, so merging points never makes faceting coarser than the chord tolerance asks.
 constexpr double kKestUncertaintyShare = 1e-5;
+// A vertex off its edge's curve by up to the file's declared uncertainty is the file's imprecision,
+// kept at any chord tolerance, but never beyond this share of the part's box diagonal (the program's
+// default chord tolerance): a vertex that far off contradicts its file (a part 1 mm too tall).
+constexpr double kKestStrayVertexShare = 1e-4;
 
 // Mesh flag bit set for open shells and tessellated surface sets.
 constexpr int32_t kKestMeshOpen = 1;

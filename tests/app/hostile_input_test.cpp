@@ -255,6 +255,25 @@ const HostileCase kCases[] = {
                                         "#3=CARTESIAN_POINT('',(0.005,0.,0.011));");
                }),
      "vertex_above_circle.stp -o out.cli", "Edge #16: a vertex lies 0.001 off the edge's curve", 2},
+    // A micrometre off: within the file's stated uncertainty that is its own imprecision, kept also
+    // at a chord tolerance finer than it; beyond it, refused there.
+    {"closed edge whose vertex lies off its circle within the file's uncertainty, at a fine tolerance",
+     text_file("vertex_within_uncertainty.stp",
+               [] {
+                   std::string text = cylinder_with("#3=CARTESIAN_POINT('',(0.005,0.,0.01));",
+                                                    "#3=CARTESIAN_POINT('',(0.005,0.,0.010001));");
+                   const std::string from = "LENGTH_MEASURE(1.E-07)";
+                   return text.replace(text.find(from), from.size(), "LENGTH_MEASURE(1.5E-06)");
+               }),
+     "vertex_within_uncertainty.stp -o out.cli -ftol 1e-5", "Done processing shape", 0},
+    {"closed edge whose vertex lies off its circle beyond the file's uncertainty, at a fine tolerance",
+     text_file("vertex_beyond_uncertainty.stp",
+               [] {
+                   return cylinder_with("#3=CARTESIAN_POINT('',(0.005,0.,0.01));",
+                                        "#3=CARTESIAN_POINT('',(0.005,0.,0.010001));");
+               }),
+     "vertex_beyond_uncertainty.stp -o out.cli -ftol 1e-5",
+     "Edge #16: a vertex lies 1e-06 off the edge's curve, more than the chord tolerance 1.73e-07", 2},
     {"closed edge whose vertex lies beside its circle",
      text_file("vertex_beside_circle.stp",
                [] {

@@ -116,12 +116,16 @@ public:
   virtual int renderFace(VornMeshFaceBuilder* builder);
 
   // Samples one edge's curve at the mesh tolerance into vertices: its end vertices (when not given)
-  // and its interior points; 1 on success. An end vertex given farther than the chord tolerance from
-  // the curve's end fails the edge (named by `index`): facets joining the two would stray beyond it.
+  // and its interior points; 1 on success. An end vertex given farther than the chord tolerance (or
+  // strayVertexAllowance, if larger) from the curve's end fails the edge (named by `index`): facets
+  // joining the two would stray beyond it.
   int addEdgePoints(VornMeshEdge* edge, int32_t index = -1);
   // When set, a closed edge whose given vertex lies farther than the chord tolerance from its curve
   // fails too; else the vertex is moved to the curve's start (meshes built by hand rely on that).
   bool refuseStrayVertices = false;
+  // A given vertex off its curve by no more than this is the file's own imprecision and is kept,
+  // even where a finer chord tolerance asked for is smaller (the file cannot be more exact than it says).
+  double strayVertexAllowance = 0.0;
 
   // ---- faces and their bounds (while the mesh is built, before its jobs run) ----
 

@@ -53,12 +53,14 @@ void edge_label(VornMesh* mesh, VornMeshEdge* edge, int32_t index, VornString* n
 }
 
 // Reports an end vertex of the edge farther than tol from its curve, and answers whether it was.
-bool vertex_off_curve(VornMesh* mesh, VornMeshEdge* edge, int32_t index, double gap, double tol) {
-  if (!(gap > tol)) return false;
+// `reach` is the chord tolerance, or the file's imprecision where that is larger.
+bool vertex_off_curve(VornMesh* mesh, VornMeshEdge* edge, int32_t index, double gap, double reach) {
+  if (!(gap > reach)) return false;
   VornString name;
   edge_label(mesh, edge, index, &name);
-  vorn_error(vorn_errors(), "Edge %s: a vertex lies %.3g off the edge's curve, more than the chord tolerance %.3g",
-             name.c_str(), gap, tol);
+  const bool file = reach > mesh->options.tolerance;
+  vorn_error(vorn_errors(), "Edge %s: a vertex lies %.3g off the edge's curve, more than the %s %.3g", name.c_str(),
+             gap, file ? "file's uncertainty" : "chord tolerance", reach);
   return true;
 }
 
@@ -135,6 +137,8 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index) {
   double p0[3], p1[3];
   if (!vorn_curve_eval(&edge->curve, p0, params[0]) || !vorn_curve_eval(&edge->curve, p1, params[n - 1])) return 0;
   const double u = options.uncertainty;
+  // How far a given vertex may lie from its curve.
+  const double reach = std::max(tol, strayVertexAllowance);
   if (edge->start == -1) {
     edge->start = addVertex(p0);
     edge->end = vorn_pt3_distance(p0, p1) < u ? edge->start : addVertex(p1);
@@ -145,8 +149,8 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index) {
     getVertex(v, edge->start);
     vorn_box3_add(&edge->box, v);
     // A closed edge's vertex may lie anywhere on its curve; one off it is refused where asked.
-    if (refuseStrayVertices && vorn_pt3_distance(v, p0) > tol &&
-        vertex_off_curve(this, edge, index, polyline_gap(edge, params, v), tol))
+    if (refuseStrayVertices && vorn_pt3_distance(v, p0) > reach &&
+        vertex_off_curve(this, edge, index, polyline_gap(edge, params, v), reach))
       return 0;
     if (vorn_pt3_distance(v, p0) > u) {
       edge->start = edge->end = addVertex(p0);
@@ -165,7 +169,7 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index) {
       gap = std::min(std::max(gap, vorn_pt3_distance(w, p1)),
                      std::max(vorn_pt3_distance(v, p1), vorn_pt3_distance(w, p0)));
     }
-    if (vertex_off_curve(this, edge, index, gap, tol)) return 0;
+    if (vertex_off_curve(this, edge, index, gap, reach)) return 0;
   }
   for (uint32_t i = 1; i + 1 < n; ++i) {
     double p[3];

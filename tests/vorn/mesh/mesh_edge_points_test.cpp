@@ -216,6 +216,7 @@ TEST(EdgePoints, GivenVerticesOffTheCurve) {
     bool strict;                       // refuseStrayVertices
     int result;
     const char* says;  // the refusal, naming the unnamed edge by its vertices
+    double allowance = 0.0;  // strayVertexAllowance: the file's own imprecision
   } cases[] = {
     {"line with its vertices", line, {0, 0, 0}, {10, 0, 0}, false, 1, ""},
     {"line running against its vertices", line, {10, 0, 0}, {0, 0, 0}, false, 1, ""},
@@ -226,12 +227,18 @@ TEST(EdgePoints, GivenVerticesOffTheCurve) {
     {"closed edge with its vertex off the circle", full_circle, {0, 1, 1}, {0, 1, 1}, true, 0,
      "error: Edge through (0, 1, 1): a vertex lies 1 off the edge's curve"},
     {"closed edge with its vertex off the circle, moved", full_circle, {0, 1, 1}, {0, 1, 1}, false, 1, ""},
+    {"line with a vertex within the file's imprecision", line, {0, 0, 0}, {10, 0, 0.5}, false, 1, "", 0.6},
+    {"closed edge with its vertex within the file's imprecision", full_circle, {0, 1, 0.5}, {0, 1, 0.5}, true, 1, "", 0.6},
+    {"line with a vertex beyond the file's imprecision", line, {0, 0, 0}, {10, 0, 1}, false, 0,
+     "error: Edge from (0, 0, 0) to (10, 0, 1): a vertex lies 1 off the edge's curve, more than the file's uncertainty "
+     "0.6", 0.6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     VornMesh mesh;
     mesh.options.tolerance = 0.05;
     mesh.refuseStrayVertices = c.strict;
+    mesh.strayVertexAllowance = c.allowance;
     VornMeshEdge* edge = edge_on(&mesh, new TestCurve(c.at, {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1}));
     edge->start = mesh.addVertex(c.start.data());
     edge->end = c.start == c.end ? edge->start : mesh.addVertex(c.end.data());
