@@ -850,7 +850,8 @@ std::vector<std::pair<uint32_t, uint32_t>> g_progress;
 void record_progress(uint32_t done, uint32_t total) { g_progress.push_back({done, total}); }
 }  // namespace
 
-// A mesh being made tells its progress face by face, in order, to the hook the program installs.
+// A mesh being made tells its progress face by face, in order, to the hook the program installs;
+// also when the workers finished every face before the wait began (as they may on a busy machine).
 TEST(KestMeshMake, ProgressFaceByFace)
 {
     KestDesign cube(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp");
@@ -861,5 +862,8 @@ TEST(KestMeshMake, ProgressFaceByFace)
     kest_set_mesh_progress(nullptr);
     ASSERT_TRUE(made.mesh);
     const std::vector<std::pair<uint32_t, uint32_t>> want = {{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}};
+    EXPECT_EQ(g_progress, want);
+    g_progress.clear();
+    vorn_mesh_wait_jobs(made.mesh.get(), &record_progress);
     EXPECT_EQ(g_progress, want);
 }

@@ -427,12 +427,15 @@ void vorn_mesh_wait_job(VornMeshJob* job) {
 
 void vorn_mesh_wait_jobs(VornMesh* mesh, void (*progress)(uint32_t done, uint32_t total)) {
   if (!mesh) return;
-  if (!mesh->allFacesDone()) {
-    vorn_mesh_promote_jobs(mesh);
+  // Workers may finish every face before this is called (a small part, a busy machine): the faces
+  // are still reported one by one, so that progress does not depend on that race.
+  const bool pending = !mesh->allFacesDone();
+  if (pending) vorn_mesh_promote_jobs(mesh);
+  if (pending || progress) {
     const uint32_t total = mesh->builders.count();
     uint32_t done = 0;
     for (VornMeshFaceBuilder* builder : mesh->builders) {
-      vorn_mesh_wait_job(builder);
+      if (pending) vorn_mesh_wait_job(builder);
       if (progress) progress(++done, total);
     }
   }
