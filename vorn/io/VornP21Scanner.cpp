@@ -677,7 +677,9 @@ int32_t VornP21Scanner::takeRecord() {
     const int32_t kind = token.kind;
     replayed_ = false;
     length_ = 0;
-    shown_ = text_;
+    // A token without text shows an empty one of its own: text_ keeps what it held, which only the
+    // reading of bytes uses, and that starts from readFromSource, which shows text_ again.
+    shown_ = "";
     overflow_ = false;
     ioref_ = nullptr;
     trace_.line += token.lines;
@@ -691,7 +693,6 @@ int32_t VornP21Scanner::takeRecord() {
     default: break;
     }
     if (token.length) return takeRecordText(token, kind);
-    if (text_) text_[0] = '\0';
     return kind_ = kind;
 }
 
@@ -700,7 +701,6 @@ __attribute__((noinline)) int32_t VornP21Scanner::takeReference(const VornP21Tok
     intValue_ = token.intValue;
     ioref_ = iorefs_.findOrCreate(intValue_);
     if (token.length) return takeRecordText(token, kind);
-    if (text_) text_[0] = '\0';
     return kind_ = kind;
 }
 
