@@ -570,6 +570,7 @@ bool VornP21Reader::readInstances()
 bool VornP21Reader::readInstance()
 {
     if (outOfMemory_) return false;
+    kindHolder_ = nullptr;
     int32_t k = scanner_.kind();
     if (endOfSection(k)) return false;
     vorn_ioref* record = nullptr;
@@ -1164,9 +1165,18 @@ void* VornP21Reader::castObject(VornObject* object, VornTypePtr* type)
     return cast;
 }
 
+uint32_t VornP21Reader::kindOfHolder(VornObject* holder)
+{
+    if (holder != kindHolder_) {
+        kindHolder_ = holder;
+        holderKind_ = holderKind(holder);
+    }
+    return holderKind_;
+}
+
 void VornP21Reader::storeObject(void* slot, VornObject* holder, VornAttribute* attribute, VornObject* object)
 {
-    if (holder && attribute && holderKind(holder) == kVornNodeEntity) {
+    if (holder && attribute && kindOfHolder(holder) == kVornNodeEntity) {
         VornTypePtr* type = attribute->valueType();
         *static_cast<void**>(slot) = type && object ? castObject(object, type) : object;
     } else {
@@ -1189,7 +1199,7 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
         VornDomain* expected = attribute->domain();
         if (record->isUnresolved()) {
             *static_cast<void**>(slot) = nullptr;
-            uint32_t kind = holderKind(holder);
+            uint32_t kind = kindOfHolder(holder);
             if (kind != kVornNodeEntity && kind != kVornNodeSelect && kind != kVornNodeDesign &&
                 kind != kVornNodeAggregate) {
                 vorn_report_code(ctx(), 2012, domainName(vorn_object_domain(holder)), static_cast<int>(kind));
@@ -1212,7 +1222,7 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
             } else {
                 vorn_report_code(ctx(), 2006, scanner_.intValue(), domainName(actual), domainName(expected));
                 *static_cast<void**>(slot) = nullptr;
-                const uint32_t kind = holderKind(holder);
+                const uint32_t kind = kindOfHolder(holder);
                 if (kind == kVornNodeEntity || kind == kVornNodeAggregate)
                     vorn_misfit_reference_keep(holder, attribute, object);
             }
@@ -1267,6 +1277,7 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
                                                                 : dynamic_cast<VornAggregate*>(made);
     if (!aggregate) {
         delete made;
+        kindHolder_ = nullptr;  // its memory may serve another object
         vorn_report_code(ctx(), 2018, "aggregate", attrName(attribute));
         *static_cast<void**>(slot) = nullptr;
         scanner_.skipToDepth(d);
@@ -1460,7 +1471,7 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
 
 void* VornP21Reader::holderSlot(VornObject* holder, VornAttribute* attribute, uint32_t index)
 {
-    switch (holderKind(holder)) {
+    switch (kindOfHolder(holder)) {
     case kVornNodeEntity: return attribute->slotAddress(holder);
     case kVornNodeSelect: return &static_cast<VornUnion*>(holder)->value;
     case kVornNodeAggregate: return static_cast<VornAggregate*>(holder)->elementAddress(index);
@@ -1490,7 +1501,7 @@ void VornP21Reader::fillUse(vorn_udef* use, VornObject* object, uint32_t id)
     }
     if (use->domain && !fits(actual, use->domain)) {
         vorn_report_code(ctx(), 2007, id, use->line, domainName(actual), domainName(use->domain));
-        const uint32_t kind = holderKind(use->holder);
+        const uint32_t kind = kindOfHolder(use->holder);
         if ((use->kind == kVornUdefSingle && kind == kVornNodeEntity) || use->kind == kVornUdefAggregate)
             vorn_misfit_reference_keep(use->holder, use->attribute, object);
         return;

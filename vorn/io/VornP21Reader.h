@@ -114,6 +114,9 @@ private:
     void bind(vorn_ioref* record, uint32_t id, VornObject* object);
     void fillUse(vorn_udef* use, VornObject* object, uint32_t id);
     void storeObject(void* slot, VornObject* holder, VornAttribute* attribute, VornObject* object);
+    // The node type of a holder's domain, kept for the holder asked for last: an object is asked
+    // once per reference it holds. Forgotten at each instance and whenever an object is deleted.
+    uint32_t kindOfHolder(VornObject* holder);
     // vorn_cast(object, type), through castOffsets_.
     void* castObject(VornObject* object, VornTypePtr* type);
     void* holderSlot(VornObject* holder, VornAttribute* attribute, uint32_t index);
@@ -165,6 +168,8 @@ private:
     // reference, and only then is the (costly) check made for every reference to an earlier instance.
     bool referencesBound_ = false;
     uint64_t fileBytes_ = 0;  // length of the plain file read, 0 when unknown
+    VornObject* kindHolder_ = nullptr;
+    uint32_t holderKind_ = 0;
 
     // Temporaries of one value or instance, kept between them so their memory is taken once.
     std::vector<VornDomain*> complexParts_;
