@@ -178,6 +178,16 @@ TEST(P21PieceScan, FixturesReadAsOnOneThread)
              "#44=( CURVE() 'x' );\n#45=( CURVE() !USER() );\n#46=( CURVE() GEOMETRIC_REPRESENTATION_ITEM(\n#47=( "
              "GEOMETRIC_REPRESENTATION_CONTEXT(2) PARAMETRIC_REPRESENTATION_CONTEXT() REPRESENTATION_CONTEXT('2D','') );\n" +
              plainInstances(50, 30)},
+        // Complex instances whose parts stand plainly are named from the tokens scanned ahead.
+        {"complex instances named plainly",
+         plainInstances(1, 30) + "#48=( NAMED_UNIT(*) LENGTH_UNIT() SI_UNIT(.MILLI.,.METRE.) );\n"
+                                 "#49=( GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#50)) "
+                                 "GLOBAL_UNIT_ASSIGNED_CONTEXT((#48,#48)) REPRESENTATION_CONTEXT('a)b','(c') );\n"
+                                 "#50=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-03),#48,'d','');\n"
+                                 "#51=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );\n"
+                                 "#52=( NAMED_UNIT(*) LENGTH_UNIT() SI_UNIT(.MILLI.,.METRE.) NO_SUCH_PART() );\n"
+                                 "#53=( NAMED_UNIT(*) LENGTH_UNIT() );\n#54=( );\n#55=( NAMED_UNIT(* LENGTH_UNIT() );\n" +
+             plainInstances(60, 30)},
         {"unresolved and duplicate ids", plainInstances(1, 30) + "#5=DIRECTION('',(1.,0.,0.));\n#31=VECTOR('',#999,2.);\n" +
                                              plainInstances(40, 30)},
     };

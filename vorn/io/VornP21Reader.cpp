@@ -682,10 +682,15 @@ VornDomain* VornP21Reader::findEntityDef(const char* keyword, uint32_t length)
         keyword = "";
         length = 0;
     }
+    return knownDomain(keyword, knownType(keyword, length));
+}
+
+const VornP21Reader::KnownType& VornP21Reader::knownType(const char* keyword, uint32_t length)
+{
     const std::string_view name(keyword, length);
     const std::pair<const std::string_view, KnownType>*& recent =
         recentKeywords_[recentKeywordPlace(name, recentKeywords_.size())];
-    if (recent && recent->first == name) return knownDomain(keyword, recent->second);
+    if (recent && recent->first == name) return recent->second;
     auto it = domains_.find(name);
     if (it == domains_.end()) {
         keywords_.emplace_back(name);
@@ -698,7 +703,7 @@ VornDomain* VornP21Reader::findEntityDef(const char* keyword, uint32_t length)
         it = domains_.emplace(std::string_view(keywords_.back()), std::move(known)).first;
     }
     recent = &*it;
-    return knownDomain(keyword, it->second);
+    return it->second;
 }
 
 VornDomain* VornP21Reader::knownDomain(const char* keyword, const KnownType& known)
@@ -775,13 +780,29 @@ bool VornP21Reader::readComplexParts(uint32_t base, bool again)
     }
 }
 
+// The parts of a complex instance named plainly in the pieces scanned ahead, when every name is
+// an entity known already: then nothing needs saying, and the tokens are read once only.
+bool VornP21Reader::plainComplexParts()
+{
+    if (!scanner_.complexPartNamesAhead(complexNames_)) return false;
+    complexParts_.clear();
+    for (std::string_view name : complexNames_) {
+        const KnownType& known = knownType(name.data(), static_cast<uint32_t>(name.size()));
+        if (!known.domain || known.notEntity) return false;
+        complexParts_.push_back(known.domain);
+    }
+    return true;
+}
+
 VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record, uint32_t id)
 {
     const uint32_t base = scanner_.depth();
-    const bool again = scanner_.markForReplay();
-    const bool named = readComplexParts(base, again);
-    if (again) scanner_.replayFromMark();
-    if (!named) return nullptr;
+    if (!plainComplexParts()) {
+        const bool again = scanner_.markForReplay();
+        const bool named = readComplexParts(base, again);
+        if (again) scanner_.replayFromMark();
+        if (!named) return nullptr;
+    }
     const std::vector<VornDomain*>& parts = complexParts_;
     const ComplexLayout* layout = complexLayout(parts);
     if (!layout) return nullptr;

@@ -82,6 +82,7 @@ private:
     VornDomain* findEntityDef(const char* keyword, uint32_t length);
     VornObject* createInstance(VornDomain* domain);
     bool readComplexParts(uint32_t base, bool again);
+    bool plainComplexParts();
     VornObject* readComplexInstance(vorn_ioref* record, uint32_t id);
     VornDomain* complexDomain(const std::vector<VornDomain*>& parts);
     struct ComplexLayout {
@@ -146,6 +147,8 @@ private:
     // Entries of keywords met lately, by a quick hash of their text (map entries keep their address):
     // a file names a few dozen entity types over and over.
     std::array<const std::pair<const std::string_view, KnownType>*, 64> recentKeywords_{};
+    // The entry of a keyword ('\0' after its `length` bytes), made at its first use.
+    const KnownType& knownType(const char* keyword, uint32_t length);
     // The domain of a keyword's entry, or null after its message.
     VornDomain* knownDomain(const char* keyword, const KnownType& known);
     std::deque<std::string> keywords_;
@@ -173,6 +176,7 @@ private:
 
     // Temporaries of one value or instance, kept between them so their memory is taken once.
     std::vector<VornDomain*> complexParts_;
+    std::vector<std::string_view> complexNames_;
     std::string complexKey_;
     std::vector<double> reals_;  // a list of reals read at once
     std::string selectQualifier_;

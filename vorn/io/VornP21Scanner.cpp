@@ -539,6 +539,44 @@ bool VornP21Scanner::markForReplay() {
     return true;
 }
 
+bool VornP21Scanner::complexPartNamesAhead(std::vector<std::string_view>& names) const {
+    if (!source_ || pushedBack_ || replayed_ || replayIndex_ != 0 || lookaheadCount_ != 0 || mark_.pending ||
+        kind_ != P21_LPAREN)
+        return false;
+    names.clear();
+    const VornP21TokenRecord* p = nextRecord_;
+    const char* text = nextText_;
+    uint32_t depth = 0;  // below the instance's '('
+    for (;;) {
+        // The part's name, then its '(': anything else is left to the token-by-token read.
+        if (p == endRecord_) return false;
+        if (p->kind == P21_RPAREN) {
+            ++p;
+            break;
+        }
+        if (p->kind != P21_KEYWORD || !p->length) return false;
+        names.emplace_back(text, p->length);
+        text += p->length + 1;
+        if (++p == endRecord_ || p->kind != P21_LPAREN) return false;
+        // Its values, up to the ')' that closes the list; the end of an instance inside is a fault.
+        for (depth = 1; depth;) {
+            ++p;
+            if (p == endRecord_) return false;
+            switch (p->kind) {
+            case P21_LPAREN: ++depth; break;
+            case P21_RPAREN: --depth; break;
+            case P21_EOF: case P21_END_ISO: case P21_ENTITY_DECL: case P21_ISO: case P21_SEMICOLON: return false;
+            default: break;
+            }
+            if (p->length) text += p->length + 1;
+        }
+        ++p;
+    }
+    // Style faults are counted as their tokens are read: none may lie among these.
+    if (nextCount_ != endCount_ && nextCount_->token < uint32_t(p - firstRecord_)) return false;
+    return !names.empty();
+}
+
 void VornP21Scanner::replayFromMark() {
     // The next read finds the piece used up and takes the mark (see takePiece).
     mark_.pending = true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
@@ -117,6 +118,11 @@ public:
     // recorded tokens would replay (style faults counted once).
     bool markForReplay();
     void replayFromMark();
+    // Right after the '(' of a complex instance taken from the pieces scanned ahead: when its parts
+    // stand plainly up to its closing ')' (each a keyword followed by its list, no token a read
+    // would remark on, no style faults counted), their names replace `names` and true. Nothing is
+    // read either way.
+    bool complexPartNamesAhead(std::vector<std::string_view>& names) const;
 
     // 0 and moves on when the current token has this kind, else message 2026 and 3 (no move).
     int32_t expect(int32_t kind) {
