@@ -61,6 +61,24 @@ void turn_faces(KestMesh& mesh, uint32_t first, uint32_t end)
     }
 }
 
+// Calls side(face, p, q) for each side, from corner p to corner q, of the facets of faces [first, end);
+// sides whose two corners are one vertex are skipped.
+template <class Side>
+void for_each_facet_side(const KestMesh& mesh, uint32_t first, uint32_t end, Side side)
+{
+    for (uint32_t f = first; f < end && f < mesh.faces.count(); ++f) {
+        const VornMeshFace* face = mesh.faces[f];
+        if (face->firstFacet < 0) continue;
+        for (uint32_t k = 0; k < face->facetCount; ++k) {
+            const VornMeshFacet& t = mesh.facets[static_cast<uint32_t>(face->firstFacet) + k];
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t p = static_cast<uint32_t>(t.vertex[c]), q = static_cast<uint32_t>(t.vertex[(c + 1) % 3]);
+                if (p != q) side(f, p, q);
+            }
+        }
+    }
+}
+
 // Shared mesh edges between two faces: how many run once each way (agree) and how many run the same
 // way in both faces (disagree).
 struct FacePair {
@@ -86,18 +104,9 @@ std::vector<FacePair> face_pairs(const KestMesh& mesh, uint32_t first, uint32_t 
     }
     std::vector<Use> uses;
     uses.reserve(edgeUses);
-    for (uint32_t f = first; f < end && f < mesh.faces.count(); ++f) {
-        const VornMeshFace* face = mesh.faces[f];
-        if (face->firstFacet < 0) continue;
-        for (uint32_t k = 0; k < face->facetCount; ++k) {
-            const VornMeshFacet& t = mesh.facets[static_cast<uint32_t>(face->firstFacet) + k];
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t p = static_cast<uint32_t>(t.vertex[c]), q = static_cast<uint32_t>(t.vertex[(c + 1) % 3]);
-                if (p == q) continue;
-                uses.push_back(Use{(static_cast<uint64_t>(std::min(p, q)) << 32) | std::max(p, q), f, p < q});
-            }
-        }
-    }
+    for_each_facet_side(mesh, first, end, [&](uint32_t f, uint32_t p, uint32_t q) {
+        uses.push_back(Use{(static_cast<uint64_t>(std::min(p, q)) << 32) | std::max(p, q), f, p < q});
+    });
     std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.edge < b.edge; });
     // One record per edge shared by two faces: the face pair, and whether the two run once each way.
     std::vector<std::pair<uint64_t, bool>> shared;
@@ -162,6 +171,22 @@ void turn_disagreeing_faces(KestMesh& mesh, uint32_t first, uint32_t end)
     }
 }
 
+// Whether every mesh edge of the facets of faces [first, end) is used by exactly two facets: how a
+// shell whose faces have no edges (a sphere or torus face without bounds) shows that it closes.
+bool facets_close(const KestMesh& mesh, uint32_t first, uint32_t end)
+{
+    std::vector<uint64_t> edges;
+    for_each_facet_side(mesh, first, end, [&](uint32_t, uint32_t p, uint32_t q) {
+        edges.push_back((static_cast<uint64_t>(std::min(p, q)) << 32) | std::max(p, q));
+    });
+    if (edges.empty()) return false;
+    std::sort(edges.begin(), edges.end());
+    for (size_t i = 0; i < edges.size(); i += 2) {
+        if (i + 1 >= edges.size() || edges[i] != edges[i + 1] || (i + 2 < edges.size() && edges[i + 2] == edges[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void KestMesh::settleShellOrientation()
@@ -181,7 +206,8 @@ void KestMesh::settleShellOrientation()
         // The volume first: it is a pass over the facets at hand, where the closure walks the
         // shell's topology again, and only a shell facing in needs it.
         if (shell.isVoid || signed_volume6(*this, shell.firstFace, shell.endFace, centre) >= 0.0) continue;
-        if (!kest_shell_closure(shell.shell).closes()) continue;
+        const KestShellClosure closure = kest_shell_closure(shell.shell);
+        if (!closure.closes() && (closure.edges > 0 || !facets_close(*this, shell.firstFace, shell.endFace))) continue;
         turn_faces(*this, shell.firstFace, shell.endFace);
         vorn_warning(vorn_errors(), "Shell #%lu encloses a negative volume: its faces are turned to face out",
                      kest_id(shell.shell));

@@ -96,6 +96,8 @@ const struct {
     // Solids whose faces all face in, as written by systems with the other normal convention.
     {"lemon_degenerate_torus_outward_sense.stp", {{-3, disc(lemon_radius(-3))}, {0, disc(lemon_radius(0))}, {2, disc(lemon_radius(2))}}, true},
     {"cylinder_inverted_senses.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}, true},
+    // No edges: only its facets tell that it closes.
+    {"sphere_no_bounds_faces_in.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}, true},
     {"apple_degenerate_torus.stp", {{-3, disc(apple_radius(-3))}, {0, disc(apple_radius(0))}, {2, disc(apple_radius(2))}}},
     {"half_cylinder_trims_radians.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
     {"half_cylinder_trims_degrees.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
