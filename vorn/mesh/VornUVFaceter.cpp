@@ -39,6 +39,10 @@ constexpr double kNudgeLattice = 1073741824.0;
 // A flat cell's centre nearer the loops than this part of the cell's smaller side is left out: it
 // would make slivers against a boundary segment, or land on one and split the neighbour's edge.
 constexpr double kSampleClearance = 0.1;
+// The stretch of v changes from band to band, each band about this many rows of the finest cells
+// high (so it sees enough cells to judge their shape), and there are at most this many bands.
+constexpr uint64_t kRowsPerBand = 4;
+constexpr uint64_t kMaxStretchBands = 256;
 // The centres of cells wholly inside the loops are taken without a distance test.
 static_assert(kSampleClearance <= 0.5, "an inside cell's centre is half its shorter side from the loops");
 // Rounds of tolerance refinement: each round at least splits every straying triangle, and a
@@ -1212,17 +1216,30 @@ bool VornUVFaceter::sampleFlatCells() {
   sampler.placeCell = [this](double ua, double va, double ub, double vb) { return placeOfCell(ua, va, ub, vb); };
   sampler.keepCentre = [&](double u, double v) { return inside(u, v); };
   if (!sampler.sample(box)) return fail(sampler.failure());
-  vScale = sampler.vFactor;
+  // From here on the face lives in the plane of the triangulation: v is stretched band by band so
+  // that the cells sampled there come out near square, and the loops, the box and the samples are
+  // moved into it; the surface is evaluated through the map back.
+  const int bands = static_cast<int>(std::min<uint64_t>(kMaxStretchBands, std::max<uint64_t>(1, sampler.cellsV / kRowsPerBand)));
+  stretch.build(box[1], box[3], bands, sampler.samples, sampler.cellSides, sampler.vFactor);
+  for (VornUVLoop& poly : polys) {
+    for (VornUVNode& n : poly.nodes) n.uv[1] = stretch.forward(n.uv[1]);
+  }
+  box[1] = stretch.lowImage(), box[3] = stretch.highImage();
+  vScale = 1.0;
   grid.build(polys, vScale);
   // The samples kept are moved down in their own array: a large face's samples are not copied
   // into fresh memory.
   interior.swap(sampler.samples);
   size_t kept = 0;
   for (size_t k = 0; k < interior.size() / 2; ++k) {
-    double uv[2] = {interior[2 * k], interior[2 * k + 1]};
+    const double v = interior[2 * k + 1];
+    double uv[2] = {interior[2 * k], stretch.forward(v)};
     // The centre of a cell wholly inside the loops is at least half its shorter side from them.
-    const double limit = kSampleClearance * std::min(sampler.cellSides[2 * k], sampler.cellSides[2 * k + 1] * vScale);
-    if (!sampler.insideCell[k] && boundaryDistance(uv[0], uv[1], limit) <= limit) continue;
+    // One across them was kept inside the loops as they run between their points before the
+    // stretch, which bends them a little: it is asked again as the triangulation will see it.
+    const double limit =
+        kSampleClearance * std::min(sampler.cellSides[2 * k], sampler.cellSides[2 * k + 1] * stretch.slopeAt(v));
+    if (!sampler.insideCell[k] && (boundaryDistance(uv[0], uv[1], limit) <= limit || !inside(uv[0], uv[1]))) continue;
     nudge(uv);
     interior[2 * kept] = uv[0];
     interior[2 * kept + 1] = uv[1];
@@ -1307,7 +1324,8 @@ int VornUVFaceter::insertPoints() {
     for (int i = 0; i < 3 && !placed; ++i) {
       for (int j = 0; j < 3 && !placed; ++j) {
         if ((i && period[0] <= 0) || (j && period[1] <= 0)) continue;
-        const double uv[2] = {n.uv[0] + (i == 2 ? -1 : i) * period[0], n.uv[1] + (j == 2 ? -1 : j) * period[1]};
+        const double uv[2] = {n.uv[0] + (i == 2 ? -1 : i) * period[0],
+                              stretch.forward(n.uv[1] + (j == 2 ? -1 : j) * period[1])};
         if (!inside(uv[0], uv[1]) || boundaryDistance(uv[0], uv[1], margin) <= margin) continue;
         placed = true;
         const int32_t t = vorn_tri_insert_point(&tri, uv);
@@ -1319,7 +1337,9 @@ int VornUVFaceter::insertPoints() {
     const int32_t t = ids[k];
     if (t < 0) continue;
     if (static_cast<size_t>(t) >= vertexOfPoint.size() || vertexOfPoint[static_cast<size_t>(t)] < 0) {
-      record(t, newVertex(&batch[2 * k]));
+      double uv[2];
+      unstretched(uv, &batch[2 * k]);
+      record(t, newVertex(uv));
     }
   }
   for (const VornUVLoop& poly : polys) {
@@ -1342,7 +1362,10 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // corners lie far apart in every array, and one record is one cache miss instead of four. The
   // vertex positions are read under one lock here rather than one per corner.
   struct Corner {
+    // Where the point lies in the triangulation's plane, and its v on the surface (the plane's v
+    // taken back through the stretch).
     double uv[2] = {0.0, 0.0};
+    double surfaceV = 0.0;
     double p[3] = {0.0, 0.0, 0.0};
     int32_t vertex = -1;
     // Set for the ends of boundary edges: only an edge between two such points can be one.
@@ -1353,6 +1376,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
     corners.resize(std::max(corners.size(), k + 1));
     corners[k].uv[0] = tri->points[static_cast<uint32_t>(2 * k)];
     corners[k].uv[1] = tri->points[static_cast<uint32_t>(2 * k + 1)] / vScale;
+    corners[k].surfaceV = stretch.back(corners[k].uv[1]);
     corners[k].vertex = vertexOfPoint[k];
   };
   mesh->lock();
@@ -1440,7 +1464,11 @@ uint32_t VornUVFaceter::refineToTolerance() {
       if (passed[t][0] == c[0] && passed[t][1] == c[1] && passed[t][2] == c[2]) continue;
       if (!insideFlags[t]) continue;
       int32_t v[3];
-      double uv[3][2], p[3][3];
+      // uv: the corners in the plane, where new points are placed; st: on the surface, where the
+      // facet is measured. The surface point at the mean of the corners' own parameters lies near
+      // the facet's centre; the mean taken in the plane would move off it wherever the stretch
+      // changes between them.
+      double uv[3][2], st[3][2], p[3][3];
       for (int k = 0; k < 3; ++k) {
         if (c[k] >= corners.size()) {
           v[k] = -1;
@@ -1449,11 +1477,14 @@ uint32_t VornUVFaceter::refineToTolerance() {
         const Corner& corner = corners[c[k]];
         v[k] = corner.vertex;
         std::copy(corner.uv, corner.uv + 2, uv[k]);
+        st[k][0] = corner.uv[0];
+        st[k][1] = corner.surfaceV;
         std::copy(corner.p, corner.p + 3, p[k]);
       }
       // Corners that are one vertex (copies of a pole) make no facet.
       if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
       const double centre[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0};
+      const double centreAt[2] = {centre[0], (st[0][1] + st[1][1] + st[2][1]) / 3.0};
       // A triangle whose sides are all shorter than the tolerance keeps it at every point measured.
       double longest = 0.0;
       for (int k = 0; k < 3; ++k) longest = std::max(longest, vorn_pt3_distance(p[k], p[(k + 1) % 3]));
@@ -1470,18 +1501,19 @@ uint32_t VornUVFaceter::refineToTolerance() {
         double s[3], m[3];
         for (int k = 0; k < 3; ++k) m[k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
         exact = surface->closedFormDistance(m, &worst);
-        if (!exact && surface->eval(s, centre)) worst = vorn_pt3_distance(s, m);
+        if (!exact && surface->eval(s, centreAt)) worst = vorn_pt3_distance(s, m);
         for (int k = 0; k < 3; ++k) {
           const int n = (k + 1) % 3;
           const double mid[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (uv[k][1] + uv[n][1])};
+          const double midAt[2] = {mid[0], 0.5 * (st[k][1] + st[n][1])};
           vorn_pt3_midpoint(m, p[k], p[n]);
           double d = 0.0;
           if (onBoundary(t, k, c[k], c[n])) {
-            if (surface->eval(s, mid)) allowed = std::max(allowed, vorn_pt3_distance(s, m));
+            if (surface->eval(s, midAt)) allowed = std::max(allowed, vorn_pt3_distance(s, m));
             continue;
           }
           if (!(exact && surface->closedFormDistance(m, &d))) {
-            if (!surface->eval(s, mid)) continue;
+            if (!surface->eval(s, midAt)) continue;
             d = vorn_pt3_distance(s, m);
           }
           if (d > worst) {
@@ -1502,13 +1534,13 @@ uint32_t VornUVFaceter::refineToTolerance() {
       if (worst > allowed && !exact) {
         double m[3];
         for (int k = 0; k < 3; ++k) m[k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
-        projected = vorn_surface_distance_near(surface, m, centre, nullptr);
+        projected = vorn_surface_distance_near(surface, m, centreAt, nullptr);
         for (int k = 0; k < 3 && projected <= allowed; ++k) {
           const int n = (k + 1) % 3;
           if (onBoundary(t, k, c[k], c[n])) continue;
-          const double mid[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (uv[k][1] + uv[n][1])};
+          const double midAt[2] = {0.5 * (st[k][0] + st[n][0]), 0.5 * (st[k][1] + st[n][1])};
           vorn_pt3_midpoint(m, p[k], p[n]);
-          projected = std::max(projected, vorn_surface_distance_near(surface, m, mid, nullptr));
+          projected = std::max(projected, vorn_surface_distance_near(surface, m, midAt, nullptr));
         }
         if (projected <= allowed) worst = projected;
       }
@@ -1571,8 +1603,9 @@ uint32_t VornUVFaceter::refineToTolerance() {
       const size_t slot = static_cast<size_t>(t);
       if (slot >= vertexOfPoint.size()) vertexOfPoint.resize(slot + 1, -1);
       if (vertexOfPoint[slot] >= 0) continue;
-      double at[3] = {0.0, 0.0, 0.0};
-      vertexOfPoint[slot] = newVertex(uv, at);
+      double at[3] = {0.0, 0.0, 0.0}, surfaceUV[2];
+      unstretched(surfaceUV, uv);
+      vertexOfPoint[slot] = newVertex(surfaceUV, at);
       fillCorner(slot);
       std::copy(at, at + 3, corners[slot].p);
       ++grew;
@@ -1689,7 +1722,9 @@ int VornUVFaceter::writeFacets() {
   for (uint32_t p = 0; p < pointState.size(); ++p) {
     if (pointState[p] != 3) continue;
     double* n = &pointNormal[3 * p];
-    const double uv[2] = {pts[2 * p], pts[2 * p + 1] / vScale};
+    const double inPlane[2] = {pts[2 * p], pts[2 * p + 1] / vScale};
+    double uv[2];
+    unstretched(uv, inPlane);
     pointState[p] = surface->evalNormal(n, uv) ? 1 : 2;
     if (pointState[p] == 1) {
       for (int c = 0; c < 3; ++c) n[c] *= reversed ? -senseSign : senseSign;

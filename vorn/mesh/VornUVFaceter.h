@@ -9,6 +9,7 @@
 #include "vorn/geom/reals.h"
 #include "vorn/mesh/VornUVPolygonGrid.h"
 #include "vorn/mesh/uv_sampling.h"
+#include "vorn/mesh/uv_stretch.h"
 
 class VornMesh;
 class VornSurface;
@@ -132,6 +133,11 @@ private:
   // A new mesh vertex at the surface point of uv (also written to at when given); -1 when the
   // surface cannot be evaluated there.
   int32_t newVertex(const double* uv, double* at = nullptr);
+  // The surface's parameters of a point of the triangulation's plane.
+  void unstretched(double* out, const double* uv) const {
+    out[0] = uv[0];
+    out[1] = stretch.back(uv[1]);
+  }
   bool findOrientation();
   bool unrollPoles(VornUVLoop* loop);
   void orientByNesting(std::vector<VornUVLoop>* closedLoops, bool implicitOuter) const;
@@ -153,8 +159,9 @@ private:
   // Lattice sampling: corners of cells halved across their bend, v stretched by the surface's
   // derivatives at one point.
   void sampleLattice();
-  // Flat-cell sampling (uv_sampling.h): centres of cells split until flat, v stretched so the
-  // finest cells are square; false when the face fails.
+  // Flat-cell sampling (uv_sampling.h): centres of cells split until flat; then the loops, the box
+  // and the samples are moved into the triangulation's plane, v stretched band by band so the cells
+  // come out near square there (uv_stretch.h). False when the face fails.
   bool sampleFlatCells();
   // Moves the parameter point by the tiny offset its place in the box fixes.
   void nudge(double* uv) const;
@@ -171,6 +178,9 @@ private:
   double tol = 0.0;
   double period[2] = {0.0, 0.0};
   double vScale = 1.0;
+  // Flat-cell sampling moves the face into the plane of the triangulation by this map of v (the
+  // triangulation's own vScale is then 1); other sampling leaves it the identity.
+  VornVStretch stretch;
   std::vector<VornUVLoop> loops;
   std::vector<VornUVNode> poles;
   // Vertices of the face on none of its loops and off its poles: points of its mesh where inside.
