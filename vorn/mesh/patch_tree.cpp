@@ -146,12 +146,23 @@ bool centre_near_corners(const VornPatchFaceter* f, const VornPatchNode* node) {
 }
 
 // A twisted patch (straight sides, its middle the mean of its corners, as a degree-1 spline's
-// patches are) is no plane: its corners lie in one when the middles of its diagonals meet.
+// patches are) is no plane: its corners lie in one when the middles of its diagonals are level
+// across the diagonals' plane. Only the gap out of that plane counts: a tapered patch (a trapezoid
+// of a sphere's latitudes, a triangle at a pole) has its diagonals' middles apart within its plane.
 bool corners_in_plane(const VornPatchFaceter* f, const VornPatchNode* node) {
-  double a[3], b[3];
-  vorn_pt3_midpoint(a, grid_point(f, node->c00), grid_point(f, node->c11));
-  vorn_pt3_midpoint(b, grid_point(f, node->c10), grid_point(f, node->c01));
-  return vorn_pt3_distance(a, b) <= f->tolerance;
+  const double *p00 = grid_point(f, node->c00), *p10 = grid_point(f, node->c10);
+  const double *p01 = grid_point(f, node->c01), *p11 = grid_point(f, node->c11);
+  double a[3], b[3], gap[3], d1[3], d2[3], n[3];
+  vorn_pt3_midpoint(a, p00, p11);
+  vorn_pt3_midpoint(b, p10, p01);
+  vorn_vec3_diff(gap, a, b);
+  vorn_vec3_diff(d1, p11, p00);
+  vorn_vec3_diff(d2, p01, p10);
+  vorn_vec3_cross(n, d1, d2);
+  const double nl = vorn_vec3_length(n);
+  // Diagonals along one line: no plane to measure against, only the whole gap.
+  if (!(nl > 0)) return vorn_vec3_length(gap) <= f->tolerance;
+  return std::fabs(vorn_vec3_dot(gap, n)) / nl <= f->tolerance;
 }
 
 VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,

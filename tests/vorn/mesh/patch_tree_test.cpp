@@ -44,6 +44,22 @@ TEST(PatchTree, LongFlatStripIsCutOnceAcrossItsLength) {
   EXPECT_EQ(find_leaf(t.f.root, uv), 0);
 }
 
+// A plane parameterised as a trapezoid (and a triangle, one side collapsed to a point, as at a pole)
+// is flat however much it tapers: its diagonals' middles lie apart only within its plane, so it is
+// not cut for that. It used to be cut until the taper of each patch fell below the tolerance, which
+// took a sphere at a tolerance of a millionth of its size past ten million nodes near its poles.
+TEST(PatchTree, TaperedFlatSheetIsNotCutForItsTaper) {
+  FnSurface* trapezoid = new FnSurface([](double* p, double u, double v) { p[0] = u * (1 + v), p[1] = v, p[2] = 0; },
+                                       [](double* n, double, double) { n[0] = 0, n[1] = 0, n[2] = 1; }, 0, 4, 0, 2);
+  FnSurface* triangle = new FnSurface([](double* p, double u, double v) { p[0] = u * v, p[1] = v, p[2] = 0; },
+                                      [](double* n, double, double) { n[0] = 0, n[1] = 0, n[2] = 1; }, 0, 4, 0, 2);
+  for (FnSurface* s : {trapezoid, triangle}) {
+    Tree t(s, 1e-4);
+    ASSERT_NE(t.f.root, nullptr);
+    EXPECT_LE(t.f.patches.size(), 4u);
+  }
+}
+
 TEST(PatchTree, CurvedSheetPatchesStayWithinTheTolerance) {
   const double tol = 0.01;
   for (FnSurface* (*make)() : {wave, saddle}) {
