@@ -45,6 +45,32 @@ bool stands_inwards(const PatchEdge& edge, const double* p, double limit) {
   return l >= limit && l > 0 && vorn_vec3_dot(d, edge.w) / l >= 0.2;
 }
 
+// uv lies on the line of the edge in (u, v) beyond either end, taken the short way round a closed
+// direction: a grid point there stands on the edge's iso-line ahead of it, where a curving line
+// puts it a little off the edge in space, far enough to pass as inwards, yet its triangle is a
+// sliver that can fold the front.
+bool on_edge_uv_line(const VornPatchFaceter* f, const PatchEdge& edge, const double* uv) {
+  const double* a = f->uvOf(edge.s);
+  const double* b = f->uvOf(edge.e);
+  for (const double* x : {a, b, uv}) {
+    if (x[0] == kVornUnset || x[1] == kVornUnset) return false;
+  }
+  double de[2] = {b[0] - a[0], b[1] - a[1]}, dp[2] = {uv[0] - a[0], uv[1] - a[1]};
+  const VornSurface* s = f->surface;
+  for (int k = 0; k < 2; ++k) {
+    if (!(k == 0 ? f->uClosed : f->vClosed)) continue;
+    const double period = k == 0 ? s->getUMax() - s->getUMin() : s->getVMax() - s->getVMin();
+    if (!(period > 0)) continue;
+    de[k] -= period * std::round(de[k] / period);
+    dp[k] -= period * std::round(dp[k] / period);
+  }
+  const double cross = de[0] * dp[1] - de[1] * dp[0];
+  if (!(std::fabs(cross) <= 1e-12 * std::hypot(de[0], de[1]) * std::hypot(dp[0], dp[1]))) return false;
+  // Between the ends it is a node the edge runs past, which the front must take in.
+  const double t = (de[0] * dp[0] + de[1] * dp[1]) / (de[0] * de[0] + de[1] * de[1]);
+  return t < 0 || t > 1;
+}
+
 // Live records whose segments may come within reach of the box of points a and b; false when every
 // live record was given.
 bool records_near(const VornPatchFaceter* f, const double* a, const double* b, double reach, std::vector<uint32_t>* out) {
@@ -94,14 +120,14 @@ bool corner_candidate(const VornPatchFaceter* f, const PatchEdge& edge, const Vo
 
 void rate_near_corner(const VornPatchFaceter* f, const PatchEdge& edge, const VornPatch& p, double limit, int32_t g,
                       Rated* best) {
-  if (!stands_inwards(edge, f->gridPoint(g), limit)) return;
+  if (!stands_inwards(edge, f->gridPoint(g), limit) || on_edge_uv_line(f, edge, f->gridParams(g))) return;
   int32_t node;
   bool clear;
   if (!corner_candidate(f, edge, p, g, false, *best, &node, &clear)) return;
   const double* cp = f->gridPoint(g);
   if (node >= 0) {
     cp = f->nodePoint(static_cast<uint32_t>(node));
-    if (!stands_inwards(edge, cp, 1e-10)) return;
+    if (!stands_inwards(edge, cp, 1e-10) || on_edge_uv_line(f, edge, f->uvOf(static_cast<uint32_t>(node)))) return;
   }
   const double q = triangle_quality(edge.ps, edge.pe, cp);
   bool take = !best->has;
@@ -112,14 +138,14 @@ void rate_near_corner(const VornPatchFaceter* f, const PatchEdge& edge, const Vo
 
 void rate_far_corner(const VornPatchFaceter* f, const PatchEdge& edge, const VornPatch& p, double h, const double* ideal,
                      int32_t g, Rated* best, bool* clearSeen) {
-  if (!stands_inwards(edge, f->gridPoint(g), h)) return;
+  if (!stands_inwards(edge, f->gridPoint(g), h) || on_edge_uv_line(f, edge, f->gridParams(g))) return;
   int32_t node;
   bool clear;
   if (!corner_candidate(f, edge, p, g, true, *best, &node, &clear)) return;
   const double* cp = f->gridPoint(g);
   if (node >= 0) {
     cp = f->nodePoint(static_cast<uint32_t>(node));
-    if (!stands_inwards(edge, cp, h)) return;
+    if (!stands_inwards(edge, cp, h) || on_edge_uv_line(f, edge, f->uvOf(static_cast<uint32_t>(node)))) return;
   }
   if (clear && !*clearSeen) {
     *clearSeen = true;

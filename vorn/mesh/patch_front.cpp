@@ -13,6 +13,7 @@
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/key_table.h"
+#include "vorn/mesh/patch_refine.h"
 
 namespace {
 
@@ -297,6 +298,19 @@ double side_deviation(const VornPatchFaceter* f, const double* p, const double* 
   return std::fabs(vorn_vec3_dot(off, n));
 }
 
+// The side from node a to node b runs along a grid line past a grid point that the front holds
+// (a node on the front, or a point a front edge passes): the side would lie over the front there.
+bool side_runs_over_front(const VornPatchFaceter* f, uint32_t a, uint32_t b) {
+  const int32_t gb = grid_of_node(f, b);
+  int32_t g = grid_of_node(f, a);
+  if (g < 0 || gb < 0) return false;
+  while ((g = step_along_grid(f, g, gb, -1)) >= 0) {
+    const int32_t n = f->gridNode[static_cast<size_t>(g)];
+    if ((n >= 0 && node_on_front(f, static_cast<uint32_t>(n))) || f->gridNearRecord[static_cast<size_t>(g)] >= 0) return true;
+  }
+  return false;
+}
+
 // Nearest-neighbour apex: of the start of a's prev and the end of a's next, the one lying well
 // inwards from its foot on the edge and nearest to it. A neighbour far along a finely divided front
 // gives a side that cuts across the surface: it is not taken when its new side strays beyond the
@@ -321,6 +335,7 @@ int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t
     if (!(l > 0) || vorn_vec3_dot(d, edge.w) / l < 0.8) continue;
     // The side from the neighbour to the edge's own neighbour is there already.
     const uint32_t o = i == 0 ? edge.e : edge.s;
+    if (side_runs_over_front(f, o, static_cast<uint32_t>(n))) continue;
     const double stray = side_deviation(f, p, f->uvOf(static_cast<uint32_t>(n)), f->nodePoint(o), f->uvOf(o));
     if (stray > f->tolerance && stray > gridStray) continue;
     if (l < bestDist) bestDist = l, best = n;
@@ -746,21 +761,12 @@ bool front_triangles_sound(const VornPatchFaceter* f) {
     const double *a = f->nodePoint(c[0]), *b = f->nodePoint(c[1]), *d = f->nodePoint(c[2]);
     double mid[3], uv[2], q[3], n[3], ab[3], ad[3], tn[3], off[3];
     for (int k = 0; k < 3; ++k) mid[k] = (a[k] + b[k] + d[k]) / 3;
-    // The parameters of the middle: the mean of the corners' taken the short way round a seam
-    // (an unset pole coordinate takes the others' value); the deviation is measured along the
-    // normal there, since the parameters need not map the middle to the middle.
-    double d1[2], d2[2];
-    uv_delta(f, d1, c[0], c[1]);
-    uv_delta(f, d2, c[0], c[2]);
-    const double* u0 = f->uvOf(c[0]);
-    for (int k = 0; k < 2; ++k) {
-      double base = u0[k];
-      for (uint32_t o : {c[1], c[2]}) {
-        if (base == kVornUnset) base = f->uvOf(o)[k];
-      }
-      if (base == kVornUnset) return false;
-      uv[k] = base + (d1[k] + d2[k]) / 3;
-    }
+    // The parameters of the middle: the mean of the corners' taken the short way round a seam,
+    // as refining measures them (a pole corner between the others); the deviation is measured
+    // along the normal there, since the parameters need not map the middle to the middle.
+    double cuv[3][2];
+    if (!patch_unrolled_uv(f, c, 3, cuv)) return false;
+    for (int k = 0; k < 2; ++k) uv[k] = (cuv[0][k] + cuv[1][k] + cuv[2][k]) / 3;
     wrap_to_domain(f, uv);
     if (!f->surface->eval(q, uv) || !f->surface->evalNormal(n, uv)) return false;
     vorn_vec3_diff(off, q, mid);

@@ -21,10 +21,9 @@ double closed_period(const VornSurface* s, int k) {
   return s->isVClosed() && s->hasVMin() && s->hasVMax() ? s->getVMax() - s->getVMin() : 0.0;
 }
 
-// The parameters of the given nodes unrolled towards the first set one: an undetermined (pole)
-// coordinate takes the reference value, a closed direction the period nearest it. False when a
-// coordinate has no set value at all.
-bool unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]) {
+}  // namespace
+
+bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]) {
   for (int k = 0; k < count; ++k) {
     const double* q = f->uvOf(nodes[k]);
     uv[k][0] = q[0], uv[k][1] = q[1];
@@ -34,13 +33,22 @@ bool unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, do
     for (int k = 0; k < count && ref == kVornUnset; ++k) ref = uv[k][a];
     if (ref == kVornUnset) return false;
     const double period = closed_period(f->surface, a);
+    double sum = 0.0;
+    int set = 0;
     for (int k = 0; k < count; ++k) {
-      if (uv[k][a] == kVornUnset) uv[k][a] = ref;
+      if (uv[k][a] == kVornUnset) continue;
       if (period > 0) uv[k][a] -= period * std::round((uv[k][a] - ref) / period);
+      sum += uv[k][a];
+      ++set;
+    }
+    for (int k = 0; k < count; ++k) {
+      if (uv[k][a] == kVornUnset) uv[k][a] = sum / set;
     }
   }
   return true;
 }
+
+namespace {
 
 uint64_t edge_key(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
 uint64_t pair_key(uint32_t a, uint32_t b) { return a < b ? edge_key(a, b) : edge_key(b, a); }
@@ -51,7 +59,7 @@ uint64_t pair_key(uint32_t a, uint32_t b) { return a < b ? edge_key(a, b) : edge
 int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b) {
   const uint32_t ends[2] = {a, b};
   double uv[2][2];
-  if (!unrolled_uv(f, ends, 2, uv)) return -1;
+  if (!patch_unrolled_uv(f, ends, 2, uv)) return -1;
   double mid[2] = {(uv[0][0] + uv[1][0]) / 2, (uv[0][1] + uv[1][1]) / 2}, p[3], m[3], near[2];
   wrap_to_domain(f, mid);
   vorn_pt3_midpoint(m, f->nodePoint(a), f->nodePoint(b));
@@ -72,7 +80,7 @@ int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b) {
 // The triangle faces within 60 degrees of the surface normal at its centre parameters.
 bool faces_with_surface(const VornPatchFaceter* f, const uint32_t* corner) {
   double uv[3][2], n[3];
-  if (!unrolled_uv(f, corner, 3, uv)) return true;
+  if (!patch_unrolled_uv(f, corner, 3, uv)) return true;
   double at[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3, (uv[0][1] + uv[1][1] + uv[2][1]) / 3};
   if (!f->surface->evalNormal(n, at)) return true;
   const double *a = f->nodePoint(corner[0]), *b = f->nodePoint(corner[1]), *c = f->nodePoint(corner[2]);
@@ -91,7 +99,7 @@ double patch_triangle_deviation(const VornPatchFaceter* f, size_t t) {
   const VornSurface* s = f->surface;
   const uint32_t* corner = &f->triangles[3 * t];
   double uv[3][2];
-  if (!unrolled_uv(f, corner, 3, uv)) return 0.0;
+  if (!patch_unrolled_uv(f, corner, 3, uv)) return 0.0;
   const double* p[3] = {f->nodePoint(corner[0]), f->nodePoint(corner[1]), f->nodePoint(corner[2])};
   static const double kWeights[4][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
   double worst = 0.0;

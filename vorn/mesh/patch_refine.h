@@ -6,6 +6,11 @@
 
 #include "vorn/mesh/VornPatchFaceter.h"
 
+// The parameters of the given nodes unrolled towards the first set one: a closed direction takes
+// the period nearest it, and an undetermined (pole) coordinate the mean of the others' (a pole
+// corner of a triangle sits, in the parameters, between its other corners). False when a
+// coordinate has no set value at all.
+bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]);
 // How far triangle t strays from the surface: at its centre and the middles of its sides, the
 // distance to the surface point at the middle parameters (where that seems too far, to the surface
 // itself near it), and at its centre also along the surface normal. 0 when a corner's parameters

@@ -38,6 +38,18 @@ struct FaceCase {
   int32_t (*build)(Faces&, double tol);
 };
 
+// A bicubic patch of waves across it, heightTenths / 10 high, over a size of sizeTenths / 10,
+// bounded by its four sides as one closed edge of sideReach / sqrt(4 tol) points a side (more for
+// a patch that bends more).
+template <int waves, int heightTenths, int sizeTenths, int sideReach>
+int32_t wavy_patch(Faces& f, double tol) {
+  static const VornNurbs spline = face_fixture::wavy_spline(waves, heightTenths / 10.0);
+  auto make = [] { return new VornNurbsSurface(spline, 1e-9, sizeTenths / 10.0, true); };
+  std::unique_ptr<VornSurface> s(make());
+  const int n = std::max(8, static_cast<int>(std::ceil(sideReach / std::sqrt(4.0 * tol))));
+  return f.face(make, {{face_fixture::sides_edge(f, *s, n), true}});
+}
+
 const FaceCase kFaces[] = {
     {"plane with holes", 8.0,
      [](Faces& f, double tol) {
@@ -79,14 +91,9 @@ const FaceCase kFaces[] = {
        const uint32_t a = f.loopEdge(ring(0.0, 4.0, tol, true)), b = f.loopEdge(ring(1.0, 3.0, tol, false));
        return f.face([] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, {{a, true}, {b, true}});
      }},
-    {"bicubic patch", 7.5,
-     [](Faces& f, double tol) {
-       static const VornNurbs spline = face_fixture::wavy_spline(6, 0.8);
-       auto make = [] { return new VornNurbsSurface(spline, 1e-9, 7.5, true); };
-       std::unique_ptr<VornSurface> s(make());
-       const int n = std::max(8, static_cast<int>(std::ceil(5.0 / std::sqrt(4.0 * tol))));
-       return f.face(make, {{face_fixture::sides_edge(f, *s, n), true}});
-     }},
+    {"bicubic patch", 7.5, wavy_patch<6, 8, 75, 5>},
+    // Seven waves across, as the faceting benchmark's patch, its sides finer for its bends.
+    {"bicubic patch of seven waves", 8.5, wavy_patch<7, 9, 85, 6>},
     {"spline torus", 8.0,
      [](Faces& f, double) {
        static const VornNurbs spline = [] {
@@ -141,11 +148,13 @@ TEST(FacetTolerance, EveryFacetOfEverySurfaceKindKeepsTheTolerance) {
 // The advancing front alone (no fall-back) on finer grids: near a torus's inner equator a diagonal
 // front edge two rows tall once took the node two rows up as its apex, skipping the grid point
 // between; the side strayed past the tolerance and the front later folded back on itself there.
+// On the spline patch an edge took its neighbour's far node along a grid line as its apex, a side
+// lying over a node the front already held there, and the front folded.
 TEST(FacetTolerance, AdvancingFrontKeepsTheToleranceOnFinerGrids) {
   const struct {
     const char* face;
     double rel;
-  } kRows[] = {{"full torus", 1e-3}, {"full torus", 1e-4}};
+  } kRows[] = {{"full torus", 1e-3}, {"full torus", 1e-4}, {"bicubic patch of seven waves", 1e-4}};
   for (const auto& row : kRows) {
     const FaceCase* c = face_case(row.face);
     ASSERT_NE(c, nullptr);
