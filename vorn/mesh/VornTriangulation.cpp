@@ -58,7 +58,7 @@ int slot_of(const Tri* tri, uint32_t t, uint32_t p) {
 bool constrained(const Tri* tri, uint32_t e) { return (tri->edgeFlags[e] & (kVornTriConstrained | kVornTriBoundary)) != 0; }
 
 // An edge of the super-triangle: the only edges with one triangle.
-bool hull_edge(const Tri* tri, uint32_t e) { return tri->edges[e].end[0] < 3 && tri->edges[e].end[1] < 3; }
+bool hull_edge(const Tri* tri, uint32_t e) { return vorn_tri_edge_end(tri, e, 0) < 3 && vorn_tri_edge_end(tri, e, 1) < 3; }
 
 // Internal inconsistency: the operation and every later change fail; the process goes on.
 bool fail(Tri* tri, const char* what) {
@@ -67,9 +67,9 @@ bool fail(Tri* tri, const char* what) {
   return false;
 }
 
-uint32_t new_edge(Tri* tri, uint32_t p, uint32_t q, uint32_t t0, uint32_t t1) {
+uint32_t new_edge(Tri* tri, uint32_t t0, uint32_t t1) {
   const uint32_t e = tri->edges.count();
-  tri->edges.append(VornTriEdge{{p, q}, {t0, t1}});
+  tri->edges.append(VornTriEdge{{t0, t1}});
   tri->edgeFlags.append(0);
   return e;
 }
@@ -149,8 +149,6 @@ Outer flip(Tri* tri, uint32_t e, const Quad& quad) {
   const uint32_t t1 = quad.t1, t2 = quad.t2, p = quad.p, q = quad.q, c = quad.c, d = quad.d;
   const uint32_t qc = edge_at(tri, t1, next3(quad.k1)), cp = edge_at(tri, t1, prev3(quad.k1));
   const uint32_t pd = edge_at(tri, t2, next3(quad.k2)), dq = edge_at(tri, t2, prev3(quad.k2));
-  tri->edges[e].end[0] = c;
-  tri->edges[e].end[1] = d;
   set_triangle(tri, t1, p, d, c, pd, e, cp);
   set_triangle(tri, t2, d, q, c, dq, qc, e);
   relink(tri, pd, t2, t1);
@@ -286,9 +284,9 @@ void split_triangle(Tri* tri, uint32_t t, uint32_t x) {
   const uint32_t a = vertex(tri, t, 0), b = vertex(tri, t, 1), c = vertex(tri, t, 2);
   const uint32_t ab = edge_at(tri, t, 0), bc = edge_at(tri, t, 1), ca = edge_at(tri, t, 2);
   const uint32_t t1 = new_triangle(tri), t2 = new_triangle(tri);
-  const uint32_t xa = new_edge(tri, x, a, t2, t);
-  const uint32_t xb = new_edge(tri, x, b, t, t1);
-  const uint32_t xc = new_edge(tri, x, c, t1, t2);
+  const uint32_t xa = new_edge(tri, t2, t);
+  const uint32_t xb = new_edge(tri, t, t1);
+  const uint32_t xc = new_edge(tri, t1, t2);
   set_triangle(tri, t, a, b, x, ab, xb, xa);
   set_triangle(tri, t1, b, c, x, bc, xc, xb);
   set_triangle(tri, t2, c, a, x, ca, xa, xc);
@@ -310,12 +308,10 @@ bool split_edge(Tri* tri, uint32_t t1, int k, uint32_t x, std::vector<uint32_t>*
   const uint32_t pb = edge_at(tri, t2, next3(k2)), bq = edge_at(tri, t2, prev3(k2));
   const uint32_t t3 = new_triangle(tri), t4 = new_triangle(tri);
   // e keeps p-x; x-q is new and carries e's flags too.
-  tri->edges[e].end[0] = p;
-  tri->edges[e].end[1] = x;
-  const uint32_t xq = new_edge(tri, x, q, t3, t4);
+  const uint32_t xq = new_edge(tri, t3, t4);
   tri->edgeFlags[xq] = tri->edgeFlags[e];
-  const uint32_t xa = new_edge(tri, x, a, t1, t3);
-  const uint32_t xb = new_edge(tri, x, b, t2, t4);
+  const uint32_t xa = new_edge(tri, t1, t3);
+  const uint32_t xb = new_edge(tri, t2, t4);
   set_triangle(tri, t1, p, x, a, e, xa, ap);
   set_triangle(tri, t3, x, q, a, xq, qa, xa);
   set_triangle(tri, t2, x, p, b, e, pb, xb);
@@ -581,9 +577,9 @@ int vorn_tri_init(VornTriangulation** handle, const VornBox2* box, double vScale
     tri->pointTriangle.append(kVornTriNone);
   }
   const uint32_t t = new_triangle(tri);
-  const uint32_t e01 = new_edge(tri, 0, 1, t, kVornTriNone);
-  const uint32_t e12 = new_edge(tri, 1, 2, t, kVornTriNone);
-  const uint32_t e02 = new_edge(tri, 0, 2, t, kVornTriNone);
+  const uint32_t e01 = new_edge(tri, t, kVornTriNone);
+  const uint32_t e12 = new_edge(tri, t, kVornTriNone);
+  const uint32_t e02 = new_edge(tri, t, kVornTriNone);
   set_triangle(tri, t, 0, 1, 2, e01, e12, e02);
   for (uint32_t p = 0; p < 3; ++p) tri->pointTriangle[p] = t;
   return 1;

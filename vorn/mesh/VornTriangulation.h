@@ -31,10 +31,9 @@ struct VornTriTriangle {
   uint32_t edge[3];
 };
 
-// An edge's record: its two points (unordered) and the triangles on its two sides.
+// An edge's record: the triangles on its two sides, the second kVornTriNone while the edge has
+// only one. Its points are read from its first triangle, so flips and splits do not write them.
 struct VornTriEdge {
-  uint32_t end[2];
-  // The second is kVornTriNone while the edge has only one triangle.
   uint32_t triangle[2];
 };
 
@@ -70,8 +69,16 @@ struct VornTriangulation {
 // Readers of the records, so callers do not depend on how they are laid out.
 inline uint32_t vorn_tri_triangle_count(const VornTriangulation* tri) { return tri->triangles.count(); }
 inline uint32_t vorn_tri_edge_count(const VornTriangulation* tri) { return tri->edges.count(); }
-// End 0 or 1 of edge e.
-inline uint32_t vorn_tri_edge_end(const VornTriangulation* tri, uint32_t e, int end) { return tri->edges[e].end[end]; }
+// End 0 or 1 of edge e (its points in its first triangle's order); kVornTriNone when that
+// triangle does not hold it.
+inline uint32_t vorn_tri_edge_end(const VornTriangulation* tri, uint32_t e, int end) {
+  const uint32_t t = tri->edges[e].triangle[0];
+  if (t >= tri->triangles.count()) return kVornTriNone;
+  const VornTriTriangle& record = tri->triangles[t];
+  const int k = record.edge[0] == e ? 0 : record.edge[1] == e ? 1 : record.edge[2] == e ? 2 : -1;
+  if (k < 0) return kVornTriNone;
+  return record.corner[(k + end) % 3];
+}
 inline int32_t vorn_tri_edge_flags(const VornTriangulation* tri, uint32_t e) { return tri->edgeFlags[e]; }
 // Triangle on side 0 or 1 of edge e (kVornTriNone for none); the writable form lets a test cut a link.
 inline uint32_t vorn_tri_edge_triangle(const VornTriangulation* tri, uint32_t e, int side) {
