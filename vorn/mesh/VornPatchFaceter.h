@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vorn/geom/reals.h"
@@ -13,8 +14,10 @@
 class VornSurface;
 struct VornMeshFace;
 
-// One tree node. A leaf has no children and, once the tree is finished, a patch number.
-struct VornPatchNode {
+// One tree node. A leaf has no children and, once the tree is finished, a patch number. A descent
+// reads the first 56 bytes (children, box, patch, split): on a line of their own they cost one
+// cache miss per level.
+struct alignas(64) VornPatchNode {
   VornPatchNode* left = nullptr;
   VornPatchNode* right = nullptr;
   // umin, vmin, umax, vmax.
@@ -47,6 +50,31 @@ struct VornPatch {
   // The faceter's set of boundary nodes registered in this patch; -1 for none (most patches: a
   // fine tolerance makes millions of patches, and only those along the loops hold nodes).
   int32_t nodeSet = -1;
+};
+
+// Records made one after another in blocks and released together. A fine tolerance makes millions
+// of tree nodes and patches: a heap block each cost the allocator's time and header, and scattered
+// them among the build's other blocks, so a descent of the tree missed the cache at every level.
+template <class T>
+class PatchRecordPool {
+public:
+  T* make() {
+    if (used_ == kBlock) {
+      blocks_.emplace_back(new T[kBlock]);
+      used_ = 0;
+    }
+    return &blocks_.back()[used_++];
+  }
+  // Releases every record made.
+  void clear() {
+    blocks_.clear();
+    used_ = kBlock;
+  }
+
+private:
+  static constexpr size_t kBlock = 1024;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t used_ = kBlock;
 };
 
 // Boundary nodes registered in one patch by the faceter, and a tree over them when they are many.
@@ -96,6 +124,9 @@ struct VornPatchFaceter {
   std::vector<VornPatch*> patches;
   std::vector<PatchNodeSet> nodeSets;
   VornPatchNode* root = nullptr;
+  // Where the tree's nodes and the patches live (released with the tree).
+  PatchRecordPool<VornPatchNode> treeNodes;
+  PatchRecordPool<VornPatch> patchRecords;
   // Grid points of the poles of sides umin, umax, vmin, vmax; -1 when absent.
   int32_t poles[4] = {-1, -1, -1, -1};
   bool uClosed = false;
@@ -146,8 +177,6 @@ struct VornPatchFaceter {
 VornPatchNode* build_patch_tree(VornPatchFaceter* faceter, double u0, double u1, double v0, double v1);
 // The same over the surface's whole parameter range.
 VornPatchNode* build_patch_tree_full(VornPatchFaceter* faceter);
-// Releases a subtree, children first.
-void free_patch_tree(VornPatchNode* node);
 // Straightness of the iso-stretch from uvStart to uvEnd: 0 straight, 1 curved, 2 ends meet but the
 // middle does not. Writes the length; raises deviation to the largest deviation met.
 int check_patch_side(double* length, double* deviation, const VornSurface* surface, const double* uvStart,

@@ -169,7 +169,7 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
                                int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU) {
   if (depth > 100 || ++f->nodeCount > f->nodeAllowance) return nullptr;
   const VornSurface* s = f->surface;
-  VornPatchNode* node = new VornPatchNode;
+  VornPatchNode* node = f->treeNodes.make();
   node->c00 = c00, node->c10 = c10, node->c01 = c01, node->c11 = c11;
   const double u0 = su0->fixed == kVornUnset ? s->getUMin() : su0->fixed;
   const double u1 = su1->fixed == kVornUnset ? s->getUMax() : su1->fixed;
@@ -242,8 +242,8 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
     node->left = subdivide_patch(depth + 1, f, seams, su0, su1, sv0, mid, c00, c10, p, q, cutInU);
     if (node->left) node->right = subdivide_patch(depth + 1, f, seams, su0, su1, mid, sv1, p, q, c01, c11, cutInU);
   }
+  // A failed subtree fails the whole build, which releases every node.
   if (node->left && node->right) return node;
-  free_patch_tree(node);
   return nullptr;
 }
 
@@ -392,7 +392,8 @@ VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32
   vorn_vec3_diff(c, p01, p00);
   vorn_vec3_diff(d, p11, p10);
   const double l0 = vorn_vec3_length(a), l1 = vorn_vec3_length(b), l2 = vorn_vec3_length(c), l3 = vorn_vec3_length(d);
-  VornPatch* p = new VornPatch;
+  VornPatch made;
+  VornPatch* p = &made;
   const double* opposite;
   if (l0 >= l1 && l2 >= l3) {
     vorn_pt3_copy(p->origin, p00), vorn_vec3_copy(p->sEdge, a), vorn_vec3_copy(p->tEdge, c);
@@ -410,15 +411,9 @@ VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32
   double n[3], centre[3];
   vorn_vec3_cross(n, p->sEdge, p->tEdge);
   const double nl = vorn_vec3_length(n);
-  if (nl <= 0.0 || !f->surface->evalNormalUV(centre, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2)) {
-    delete p;
-    return nullptr;
-  }
+  if (nl <= 0.0 || !f->surface->evalNormalUV(centre, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2)) return nullptr;
   vorn_vec3_scale(p->normal, n, (p->flipU != p->flipV ? -1.0 : 1.0) / nl);
-  if (vorn_vec3_dot(p->normal, centre) < 0.1) {
-    delete p;
-    return nullptr;
-  }
+  if (vorn_vec3_dot(p->normal, centre) < 0.1) return nullptr;
   double sum[3];
   vorn_vec3_add(sum, p->origin, p->sEdge);
   vorn_vec3_add(sum, sum, p->tEdge);
@@ -447,15 +442,14 @@ VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32
   VornPatch probe = *p;
   probe.uTaper = rU, probe.vTaper = rV;
   double st[2], h;
-  if (!patch_local_coords(st, &h, probe, centre, opposite) || st[0] < -0.01 || st[1] < -0.01) {
-    delete p;
-    return nullptr;
-  }
+  if (!patch_local_coords(st, &h, probe, centre, opposite) || st[0] < -0.01 || st[1] < -0.01) return nullptr;
   for (int i = 0; i < 3; ++i) {
     p->box3[i] = std::min(std::min(p00[i], p10[i]), std::min(p01[i], p11[i]));
     p->box3[i + 3] = std::max(std::max(p00[i], p10[i]), std::max(p01[i], p11[i]));
   }
-  return p;
+  VornPatch* kept = f->patchRecords.make();
+  *kept = made;
+  return kept;
 }
 
 int finish_patch_tree(VornPatchFaceter* f, VornPatchNode* node) {
@@ -484,10 +478,10 @@ int finish_patch_tree(VornPatchFaceter* f, VornPatchNode* node) {
 VornPatchFaceter::~VornPatchFaceter() { clear(); }
 
 void VornPatchFaceter::clear() {
-  free_patch_tree(root);
   root = nullptr;
-  for (VornPatch* p : patches) delete p;
+  treeNodes.clear();
   patches.clear();
+  patchRecords.clear();
   nodeSets.clear();
   nodeUV.clear();
   boundaryVertices.clear();
@@ -520,19 +514,13 @@ const std::vector<uint32_t>& patch_nodes(const VornPatchFaceter* f, const VornPa
   return p.nodeSet < 0 ? none : f->nodeSets[static_cast<size_t>(p.nodeSet)].nodes;
 }
 
-void free_patch_tree(VornPatchNode* node) {
-  if (!node) return;
-  free_patch_tree(node->left);
-  free_patch_tree(node->right);
-  delete node;
-}
-
 VornPatchNode* build_patch_tree(VornPatchFaceter* f, double u0, double u1, double v0, double v1) {
   if (!f->surface) return nullptr;
   // The build is deterministic, so one attempt decides; a failed attempt leaves no patches.
   Seams seams;
   VornPatchNode* root = build_attempt(f, seams, u0, u1, v0, v1);
   if (!root) {
+    f->treeNodes.clear();
     if (f->nodeCount > f->nodeAllowance) {
       vorn_warning(vorn_errors(), "patch faceting gave up a face: its surface still was not flat within %g after %u patch nodes",
                    f->tolerance, f->nodeAllowance);
@@ -540,9 +528,9 @@ VornPatchNode* build_patch_tree(VornPatchFaceter* f, double u0, double u1, doubl
     return nullptr;
   }
   if (!finish_patch_tree(f, root)) {
-    free_patch_tree(root);
-    for (VornPatch* p : f->patches) delete p;
+    f->treeNodes.clear();
     f->patches.clear();
+    f->patchRecords.clear();
     return nullptr;
   }
   return root;
