@@ -38,11 +38,13 @@ bool uv_cell(const double* uv, int64_t* cu, int64_t* cv) {
   return true;
 }
 
-// Records made since the last search are filed. The cell size is the mean length of the first
+// Records made since the last search are filed. The cell size is twice the mean length of the first
 // records and of the patch sides (never below twice the tolerance, the reach of most searches): the
 // front's later sides run between nodes and patch corners, so a face started from a few short sides
 // (a closed sphere starts from two) would otherwise get cells a tenth of its sides, and every
-// search would read hundreds of them.
+// search would read hundreds of them. A search asks about a side and its surroundings, which cells
+// of twice a side's length mostly hold within two a side (once the length read more cells, four
+// times it walked longer lists).
 void index_records(const VornPatchFaceter* f) {
   PatchFrontIndex& ix = f->index;
   const uint32_t count = f->recordCount();
@@ -63,7 +65,7 @@ void index_records(const VornPatchFaceter* f) {
       sum += vorn_vec3_length(p->sEdge) + vorn_vec3_length(p->tEdge);
       n += 2;
     }
-    ix.records.reset(std::max(sum / n, 2 * f->tolerance), lo);
+    ix.records.reset(2 * std::max(sum / n, 2 * f->tolerance), lo);
     // Grid points are asked for along a new edge: cells twice its usual length meet at most two a side.
     ix.gridPoints.reset(2 * ix.records.cell(), lo);
   }
@@ -313,11 +315,14 @@ int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, 
   // Parameters changed in place (a node moved off a pole) are met by checking every candidate's
   // current value, and the unset list is scanned whole.
   for (uint32_t n : ix.unsetNodes) consider(n);
-  int64_t cu, cv;
-  if (uv[0] != kVornUnset && uv[1] != kVornUnset && uv_cell(uv, &cu, &cv)) {
-    for (int64_t du = -1; du <= 1; ++du) {
-      for (int64_t dv = -1; dv <= 1; ++dv) {
-        const PatchListHead* head = ix.uvCells.find(uv_key(cu + du, cv + dv));
+  // A match lies within 1e-10 of uv in each coordinate: only the cells that the square of twice
+  // that (a margin for the rounding of the cell numbers) meets can hold one, mostly uv's own.
+  int64_t lo[2], hi[2];
+  const double low[2] = {uv[0] - 2e-10, uv[1] - 2e-10}, high[2] = {uv[0] + 2e-10, uv[1] + 2e-10};
+  if (uv[0] != kVornUnset && uv[1] != kVornUnset && uv_cell(low, &lo[0], &lo[1]) && uv_cell(high, &hi[0], &hi[1])) {
+    for (int64_t cu = lo[0]; cu <= hi[0]; ++cu) {
+      for (int64_t cv = lo[1]; cv <= hi[1]; ++cv) {
+        const PatchListHead* head = ix.uvCells.find(uv_key(cu, cv));
         for (int32_t e = head ? head->first : -1; e >= 0;) {
           const PatchListPool::Entry& entry = ix.uvNodes.entries[static_cast<size_t>(e)];
           consider(entry.item);
