@@ -281,7 +281,9 @@ void release_front_searches(VornPatchFaceter* f) {
   f->index.clear();
   for (VornPatch* p : f->patches) p->nodeSet = -1;
   std::vector<PatchNodeSet>().swap(f->nodeSets);
-  std::vector<std::vector<uint32_t>>().swap(f->nodeRecords);
+  std::vector<int32_t>().swap(f->nodeFirstRecord);
+  std::vector<int32_t>().swap(f->nodeLastRecord);
+  std::vector<int32_t>().swap(f->nextRecordOfNode);
   std::vector<uint32_t>().swap(f->nodeLiveStarts);
   std::vector<int32_t>().swap(f->gridNearRecord);
   std::vector<double>().swap(f->gridNearRecordDist);

@@ -109,9 +109,14 @@ uint32_t make_front_record(VornPatchFaceter* f, int32_t prev, int32_t next, uint
   const uint32_t r = f->recordCount();
   f->front.insert(f->front.end(), {prev, next, static_cast<int32_t>(node), loop});
   f->frontEnd.push_back(end);
-  if (f->nodeRecords.size() <= node) f->nodeRecords.resize(node + 1), f->nodeLiveStarts.resize(node + 1, 0);
-  if (f->nodeLiveStarts[node] == 0 && !f->nodeRecords[node].empty()) f->nodeCameBack = true;
-  f->nodeRecords[node].push_back(r);
+  if (f->nodeFirstRecord.size() <= node) {
+    f->nodeFirstRecord.resize(node + 1, -1), f->nodeLastRecord.resize(node + 1, -1), f->nodeLiveStarts.resize(node + 1, 0);
+  }
+  if (f->nodeLiveStarts[node] == 0 && f->nodeFirstRecord[node] >= 0) f->nodeCameBack = true;
+  if (f->nextRecordOfNode.size() <= r) f->nextRecordOfNode.resize(r + 1, -1);
+  const int32_t last = f->nodeLastRecord[node];
+  (last >= 0 ? f->nextRecordOfNode[static_cast<size_t>(last)] : f->nodeFirstRecord[node]) = static_cast<int32_t>(r);
+  f->nodeLastRecord[node] = static_cast<int32_t>(r);
   ++f->nodeLiveStarts[node];
   return r;
 }
@@ -142,11 +147,9 @@ void add_triangle(VornPatchFaceter* f, uint32_t a, uint32_t b, uint32_t c) {
 }
 
 int32_t front_edge_between(const VornPatchFaceter* f, uint32_t from, uint32_t to) {
-  if (from >= f->nodeRecords.size()) return -1;
-  for (uint32_t r : f->nodeRecords[from]) {
-    if (rec(f, static_cast<int32_t>(r), kLoop) != -1 && front_end_node(f, static_cast<int32_t>(r)) == static_cast<int32_t>(to)) {
-      return static_cast<int32_t>(r);
-    }
+  if (from >= f->nodeFirstRecord.size()) return -1;
+  for (int32_t r = f->nodeFirstRecord[from]; r >= 0; r = f->nextRecordOfNode[static_cast<size_t>(r)]) {
+    if (rec(f, r, kLoop) != -1 && front_end_node(f, r) == static_cast<int32_t>(to)) return r;
   }
   return -1;
 }

@@ -497,7 +497,9 @@ void VornPatchFaceter::clear() {
   frontEnd.clear();
   loopStarts.clear();
   loopRecordCount = 0;
-  nodeRecords.clear();
+  nodeFirstRecord.clear();
+  nodeLastRecord.clear();
+  nextRecordOfNode.clear();
   nodeLiveStarts.clear();
   nodeCameBack = false;
   gridNearRecord.clear();
