@@ -28,8 +28,10 @@ int hyperbolaCurve(VornCurveImpl** holder, stp_edge_curve* edge, stp_hyperbola* 
     if (!kest_vertex_point(start, v1) || !kest_vertex_point(end, v2)) return 0;
     VornTransform placement;
     kest_placement_transform(&placement, kest_ref(hyperbola, hyperbola->position));
+    // A vertex off the curve by more than the file's uncertainty still trims it where it is nearest: the
+    // check of the edge's vertices against the chord tolerance then says whether the edge holds.
     return vorn_curve_new_hyperbola(holder, hyperbola->semi_axis, hyperbola->semi_imag_axis, &placement, tol, start,
-                                    end)
+                                    end, true)
                ? 1
                : 0;
 }

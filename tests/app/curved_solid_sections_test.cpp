@@ -75,6 +75,7 @@ const struct {
     {"cylinder_trimmed_surface_composite_edges.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"parabolic_prism.stp", {{1, kParabolicSegment}, {5, kParabolicSegment}, {9, kParabolicSegment}}},
     {"hyperbolic_prism.stp", {{1, kHyperbolicSegment}, {5, kHyperbolicSegment}, {9, kHyperbolicSegment}}},
+    {"hyperbolic_prism_vertices_off.stp", {{1, kHyperbolicSegment}, {5, kHyperbolicSegment}, {9, kHyperbolicSegment}}},
     {"sphere_vertex_loop.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     // The part is sliced in its own frame, not where the assembly's mapped item places it.
     {"cylinder_seam_and_surface_curves.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},

@@ -42,6 +42,7 @@ int vorn_curve_sample(VornCurveImpl* const* slot, VornVec<double>* params, doubl
 bool vorn_curve_new_nurbs(VornCurveImpl** out, VornNurbs** spline);
 // Makes a hyperbola (VornHyperbolaCurve) from a placement (translation the centre, columns 0 and 1
 // the axes) trimmed by the parameters of the two trim points; an end stays open when its point is
-// not found within tol.
+// not found within tol, unless nearestWhenOff gives it the parameter nearest its point (how far off
+// that lies is then for the caller to judge).
 bool vorn_curve_new_hyperbola(VornCurveImpl** out, double a, double b, const VornTransform* placement,
-                              double tol, const double* trim1, const double* trim2);
+                              double tol, const double* trim1, const double* trim2, bool nearestWhenOff = false);

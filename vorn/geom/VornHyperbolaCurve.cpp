@@ -1,6 +1,7 @@
 // The hyperbola edge curve: points, bounds, chord-tolerance sampling and the closest-parameter search.
 #include "vorn/geom/VornHyperbolaCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -16,6 +17,10 @@ constexpr int kMaxSearchDepth = 60;
 constexpr int kMaxSearchTries = 20000;
 // Steps of the bracketing walk: 1.2^200 is far beyond any parameter whose point is finite.
 constexpr int kMaxWalkSteps = 200;
+// Samples and golden section steps of the nearest-point search: 0.618^100 of one sample interval is
+// below the rounding of any parameter.
+constexpr int kNearestSamples = 64;
+constexpr int kGoldenSteps = 100;
 
 struct Hyper {
   const VornHyperbolaCurve& c;
@@ -81,6 +86,32 @@ struct Hyper {
     double r[3];
     at(r, *t);
     return tol > vorn_pt3_distance(x, r) ? kFound : kSplit;
+  }
+
+  // The parameter in [lo, hi] of the point nearest x: the best of a row of samples, then a golden
+  // section search between its neighbours.
+  double nearest(const double* x, double lo, double hi) const {
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) return kVornUnset;
+    auto distance = [&](double t) {
+      double p[3];
+      at(p, t);
+      return vorn_pt3_distance(x, p);
+    };
+    int best = 0;
+    double bestD = distance(lo);
+    for (int i = 1; i <= kNearestSamples; ++i) {
+      const double d = distance(lo + (hi - lo) * i / kNearestSamples);
+      if (d < bestD) bestD = d, best = i;
+    }
+    double a = lo + (hi - lo) * std::max(best - 1, 0) / kNearestSamples;
+    double b = lo + (hi - lo) * std::min(best + 1, kNearestSamples) / kNearestSamples;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    for (int i = 0; i < kGoldenSteps && b > a; ++i) {
+      const double c = b - g * (b - a), d = a + g * (b - a);
+      if (distance(c) < distance(d)) b = d;
+      else a = c;
+    }
+    return 0.5 * (a + b);
   }
 
   double search(const double* x, double lo, double hi, double tol, int depth, int* tries) const {
@@ -158,8 +189,16 @@ double VornHyperbolaCurve::closestParam(const double* point, double tol) const {
   return h.search(point, lo, hi, tol, 0, &tries);
 }
 
+double VornHyperbolaCurve::nearestParam(const double* point) const {
+  const Hyper h{*this};
+  double lo = start, hi = end;
+  if (start == kVornUnset) lo = h.walk(point, end, -1.0);
+  if (end == kVornUnset) hi = h.walk(point, lo, 1.0);
+  return h.nearest(point, lo, hi);
+}
+
 bool vorn_curve_new_hyperbola(VornCurveImpl** out, double a, double b, const VornTransform* placement, double tol,
-                              const double* trim1, const double* trim2) {
+                              const double* trim1, const double* trim2, bool nearestWhenOff) {
   VornHyperbolaCurve* c = new VornHyperbolaCurve;
   const VornTransform identity;
   const double* e = (placement ? placement : &identity)->e;
@@ -170,8 +209,10 @@ bool vorn_curve_new_hyperbola(VornCurveImpl** out, double a, double b, const Vor
   }
   c->a = a;
   c->b = b;
-  const double s = c->closestParam(trim1, tol);
-  const double t = c->closestParam(trim2, tol);
+  double s = c->closestParam(trim1, tol);
+  double t = c->closestParam(trim2, tol);
+  if (nearestWhenOff && s == kVornUnset) s = c->nearestParam(trim1);
+  if (nearestWhenOff && t == kVornUnset) t = c->nearestParam(trim2);
   c->start = s;
   c->end = t;
   *out = c;

@@ -15,6 +15,9 @@ public:
   int sampleParams(VornVec<double>* params, double tol, int count) const override;
   // DBL_MIN when no curve point lies within tol of point.
   double closestParam(const double* point, double tol) const override;
+  // The parameter of the curve point nearest point, however far, over the range the closest-parameter
+  // search looks in; DBL_MIN when that range is not finite.
+  double nearestParam(const double* point) const;
 
   double centre[3] = {0, 0, 0};
   double xAxis[3] = {1, 0, 0};

@@ -188,6 +188,14 @@ TEST(EdgeCurves, NewHyperbolaIsTrimmedByItsPoints) {
   ASSERT_TRUE(vorn_curve_new_hyperbola(&c, 2, 1, &m, 1e-9, p1, off));
   EXPECT_EQ(static_cast<VornHyperbolaCurve*>(c)->end, kU);
   vorn_curve_free(&c);
+  // Asked for, an end whose point lies off the curve (here off its plane) takes the parameter nearest it.
+  double nearby[3];
+  probe.eval(nearby, 1.9);
+  for (int k = 0; k < 3; ++k) nearby[k] += 1e-3 * m.e[8 + k];
+  ASSERT_TRUE(vorn_curve_new_hyperbola(&c, 2, 1, &m, 1e-9, p1, nearby, true));
+  EXPECT_NEAR(static_cast<VornHyperbolaCurve*>(c)->start, -0.7, 1e-6);
+  EXPECT_NEAR(static_cast<VornHyperbolaCurve*>(c)->end, 1.9, 1e-6);
+  vorn_curve_free(&c);
 }
 
 TEST(EdgeCurves, SplineCurveReversesItsDirection) {
