@@ -95,6 +95,10 @@ TEST(PatchFrontIndex, NodesAreFoundByTheirParameters) {
   add_node(&f, {1, 0, 0}, 0.75, 0.5);        // 1
   add_node(&f, {2, 0, 0}, 0.25 + 5e-11, 0.5);  // 2: on top of 0
   add_node(&f, {3, 0, 0}, unset, 1.0);       // 3: a pole
+  // Nodes just short of a border of the parameter cells the search files them by.
+  add_node(&f, {4, 0, 0}, 3e-9 - 4e-11, 0.5);         // 4
+  add_node(&f, {5, 0, 0}, -1e-9 + 3e-11, -2e-9 + 3e-11);  // 5
+  add_node(&f, {6, 0, 0}, 1000.0, 7e-9 - 2e-11);      // 6
   struct Case {
     const char* name;
     double uv[2];
@@ -113,6 +117,10 @@ TEST(PatchFrontIndex, NodesAreFoundByTheirParameters) {
       {"a pole matches a pole", {unset, 1.0}, 4, false, 3},
       {"a pole never matches in square mode", {unset, 1.0}, 4, true, -1},
       {"a set pair does not match a pole", {0.3, 1.0}, 4, false, -1},
+      {"across a cell border", {3e-9 + 4e-11, 0.5}, 8, false, 4},
+      {"across a cell border below zero", {-1e-9 - 3e-11, -2e-9 - 3e-11}, 8, true, 5},
+      {"across a cell border, far from zero", {1000.0, 7e-9 + 5e-11}, 8, false, 6},
+      {"beyond the reach across a border", {3e-9 + 7e-11, 0.5}, 8, false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
