@@ -757,18 +757,6 @@ uint32_t vorn_tri_regions(VornTriangulation** handle, std::vector<uint32_t>* reg
   return regions;
 }
 
-uint32_t vorn_tri_count(VornTriangulation** handle) {
-  return handle && *handle ? (*handle)->triangles.count() : 0;
-}
-
-void vorn_tri_get(VornTriangulation** handle, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t t) {
-  if (!handle || !*handle || t >= vorn_tri_count(handle)) return;
-  const uint32_t* v = (*handle)->triangles[t].corner;
-  if (a) *a = v[0];
-  if (b) *b = v[1];
-  if (c) *c = v[2];
-}
-
 void vorn_tri_free(VornTriangulation** handle) {
   if (!handle) return;
   delete *handle;

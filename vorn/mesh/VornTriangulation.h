@@ -112,8 +112,15 @@ int vorn_tri_insert_edge(VornTriangulation** handle, int32_t a, int32_t b, int b
 // flag share a label. Answers the number of regions (region gets one label per triangle).
 uint32_t vorn_tri_regions(VornTriangulation** handle, std::vector<uint32_t>* region);
 // Number of triangles (those touching points 0, 1, 2 included: the caller skips them).
-uint32_t vorn_tri_count(VornTriangulation** handle);
-// The three point indices of triangle t (untouched when t is out of range).
-void vorn_tri_get(VornTriangulation** handle, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t t);
+inline uint32_t vorn_tri_count(VornTriangulation** handle) { return handle && *handle ? (*handle)->triangles.count() : 0; }
+// The three point indices of triangle t (kVornTriNone each when t is out of range). Inline:
+// callers read every triangle of a face through it.
+inline void vorn_tri_get(VornTriangulation** handle, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t t) {
+  const bool in = t < vorn_tri_count(handle);
+  const uint32_t* v = in ? (*handle)->triangles[t].corner : nullptr;
+  if (a) *a = in ? v[0] : kVornTriNone;
+  if (b) *b = in ? v[1] : kVornTriNone;
+  if (c) *c = in ? v[2] : kVornTriNone;
+}
 // Frees the triangulation and nulls the handle.
 void vorn_tri_free(VornTriangulation** handle);

@@ -113,6 +113,11 @@ TEST(Triangulation, InitBuildsTheSuperTriangle) {
   ASSERT_EQ(h.tri->points.count(), 6u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(h.tri->points[i], expected[i]);
   EXPECT_EQ(vorn_tri_count(&h.tri), 1u);
+  uint32_t corner[3];
+  vorn_tri_get(&h.tri, &corner[0], &corner[1], &corner[2], 0);
+  EXPECT_EQ(std::vector<uint32_t>(corner, corner + 3), (std::vector<uint32_t>{0, 1, 2}));
+  vorn_tri_get(&h.tri, &corner[0], &corner[1], &corner[2], 1);
+  EXPECT_EQ(std::vector<uint32_t>(corner, corner + 3), std::vector<uint32_t>(3, kVornTriNone)) << "past the last triangle";
 
   VornBox2 unset = box;
   unset.ymax = kVornUnset;
