@@ -441,7 +441,7 @@ int32_t VornP21Reader::readAnchors()
                 anchors_.back().value = record->object();
             } else if (vorn_udef* use = uses_.make()) {
                 *use = {nullptr, nullptr, nullptr, &anchors_.back().value, record->pending(), 0,
-                        static_cast<int32_t>(scanner_.line()), kVornUdefSingle};
+                        static_cast<int32_t>(scanner_.line()), kVornUdefSingle, 0};
                 record->setPending(use);
             }
         }
@@ -570,7 +570,7 @@ bool VornP21Reader::readInstances()
 bool VornP21Reader::readInstance()
 {
     if (outOfMemory_) return false;
-    kindHolder_ = nullptr;
+    forgetHolder();
     int32_t k = scanner_.kind();
     if (endOfSection(k)) return false;
     vorn_ioref* record = nullptr;
@@ -1195,9 +1195,20 @@ uint32_t VornP21Reader::kindOfHolder(VornObject* holder)
     return holderKind_;
 }
 
+void VornP21Reader::forgetHolder()
+{
+    kindHolder_ = nullptr;
+    holderKind_ = 0;  // as for no holder
+}
+
 void VornP21Reader::storeObject(void* slot, VornObject* holder, VornAttribute* attribute, VornObject* object)
 {
-    if (holder && attribute && kindOfHolder(holder) == kVornNodeEntity) {
+    storeObjectIn(slot, kindOfHolder(holder), attribute, object);
+}
+
+void VornP21Reader::storeObjectIn(void* slot, uint32_t holderKind, VornAttribute* attribute, VornObject* object)
+{
+    if (attribute && holderKind == kVornNodeEntity) {
         VornTypePtr* type = attribute->valueType();
         *static_cast<void**>(slot) = type && object ? castObject(object, type) : object;
     } else {
@@ -1227,7 +1238,8 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
             } else if (vorn_udef* use = uses_.make()) {
                 bool element = kind == kVornNodeAggregate;
                 *use = {expected, holder, attribute, element ? nullptr : slot, record->pending(), index,
-                        static_cast<int32_t>(scanner_.line()), element ? kVornUdefAggregate : kVornUdefSingle};
+                        static_cast<int32_t>(scanner_.line()), element ? kVornUdefAggregate : kVornUdefSingle,
+                        static_cast<uint8_t>(kind)};
                 record->setPending(use);
             } else {
                 vorn_report_code(vorn_errors(), 2);
@@ -1298,7 +1310,7 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
                                                                 : dynamic_cast<VornAggregate*>(made);
     if (!aggregate) {
         delete made;
-        kindHolder_ = nullptr;  // its memory may serve another object
+        forgetHolder();  // its memory may serve another object
         vorn_report_code(ctx(), 2018, "aggregate", attrName(attribute));
         *static_cast<void**>(slot) = nullptr;
         scanner_.skipToDepth(d);
@@ -1437,13 +1449,14 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
             if (outer && path.back()->domain() && path.back()->domain()->nodeType() != kVornNodeSelect) {
                 if (vorn_udef* use = uses_.make()) {
                     *use = {path.back()->domain(), innermost, path.back(), &static_cast<VornUnion*>(innermost)->value,
-                            record->pending(), 0, static_cast<int32_t>(scanner_.line()), kVornUdefSingle};
+                            record->pending(), 0, static_cast<int32_t>(scanner_.line()), kVornUdefSingle,
+                            static_cast<uint8_t>(kindOfHolder(innermost))};
                     record->setPending(use);
                 }
                 storeObject(slot, holder, attribute, outer);
             } else if (vorn_udef* use = uses_.make()) {
                 *use = {nullptr, holder, attribute, nullptr, record->pending(), index,
-                        static_cast<int32_t>(scanner_.line()), kVornUdefSelect};
+                        static_cast<int32_t>(scanner_.line()), kVornUdefSelect, static_cast<uint8_t>(kindOfHolder(holder))};
                 record->setPending(use);
             }
         } else if (auto* reference =
@@ -1490,9 +1503,9 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
 
 // ---- Forward references ----
 
-void* VornP21Reader::holderSlot(VornObject* holder, VornAttribute* attribute, uint32_t index)
+void* VornP21Reader::holderSlot(VornObject* holder, uint32_t holderKind, VornAttribute* attribute, uint32_t index)
 {
-    switch (kindOfHolder(holder)) {
+    switch (holderKind) {
     case kVornNodeEntity: return attribute->slotAddress(holder);
     case kVornNodeSelect: return &static_cast<VornUnion*>(holder)->value;
     case kVornNodeAggregate: return static_cast<VornAggregate*>(holder)->elementAddress(index);
@@ -1516,20 +1529,20 @@ void VornP21Reader::fillUse(vorn_udef* use, VornObject* object, uint32_t id)
             return;
         }
         static_cast<VornUnion*>(innermost)->value.object = object;
-        if (void* slot = holderSlot(use->holder, use->attribute, use->index))
-            storeObject(slot, use->holder, use->attribute, outer);
+        if (void* slot = holderSlot(use->holder, use->holderKind, use->attribute, use->index))
+            storeObjectIn(slot, use->holderKind, use->attribute, outer);
         return;
     }
     if (use->domain && !fits(actual, use->domain)) {
         vorn_report_code(ctx(), 2007, id, use->line, domainName(actual), domainName(use->domain));
-        const uint32_t kind = kindOfHolder(use->holder);
+        const uint32_t kind = use->holderKind;
         if ((use->kind == kVornUdefSingle && kind == kVornNodeEntity) || use->kind == kVornUdefAggregate)
             vorn_misfit_reference_keep(use->holder, use->attribute, object);
         return;
     }
     void* slot = use->kind == kVornUdefAggregate ? static_cast<VornAggregate*>(use->holder)->elementAddress(use->index)
                                                  : use->address;
-    if (slot) storeObject(slot, use->holder, use->attribute, object);
+    if (slot) storeObjectIn(slot, use->holderKind, use->attribute, object);
 }
 
 void VornP21Reader::bind(vorn_ioref* record, uint32_t id, VornObject* object)

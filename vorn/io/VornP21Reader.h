@@ -115,12 +115,15 @@ private:
     void bind(vorn_ioref* record, uint32_t id, VornObject* object);
     void fillUse(vorn_udef* use, VornObject* object, uint32_t id);
     void storeObject(void* slot, VornObject* holder, VornAttribute* attribute, VornObject* object);
+    // The same, for a holder whose node type is known.
+    void storeObjectIn(void* slot, uint32_t holderKind, VornAttribute* attribute, VornObject* object);
     // The node type of a holder's domain, kept for the holder asked for last: an object is asked
     // once per reference it holds. Forgotten at each instance and whenever an object is deleted.
     uint32_t kindOfHolder(VornObject* holder);
+    void forgetHolder();
     // vorn_cast(object, type), through castOffsets_.
     void* castObject(VornObject* object, VornTypePtr* type);
-    void* holderSlot(VornObject* holder, VornAttribute* attribute, uint32_t index);
+    void* holderSlot(VornObject* holder, uint32_t holderKind, VornAttribute* attribute, uint32_t index);
     VornObject* buildSelectPath(const std::vector<VornAttribute*>& path, VornObject*& innermost);
 
     VornDesign* design_ = nullptr;

@@ -27,6 +27,9 @@ struct vorn_udef {
     uint32_t index;
     int32_t line;              // line of the reference, for messages
     uint8_t kind;
+    // The node type of the holder's domain (0 without a holder), known when the use was made: the
+    // holder, read long before, need not be asked again when the use is filled.
+    uint8_t holderKind;
 };
 
 // The records' pending lists live in one arena per read, freed at once with it. Filled uses come
