@@ -297,10 +297,12 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   const uint32_t nodes = f->nodeTotal();
   const std::vector<std::vector<uint32_t>> loops = loop_nodes(f);
   // Refining leaves every triangle of the front within the tolerance (or gives it up), so a sound
-  // refined front is written as it stands.
+  // refined front is written as it stands. A front that folded is given up before refining, which
+  // would split the triangles over the fold again and again until its budget ran out.
   const int advanced = run_patch_front(f);
   release_front_searches(f);
-  if (advanced && !f->triangles.empty() && refine_straying_triangles(f) && front_triangles_sound(f)) {
+  if (advanced && !f->triangles.empty() && front_triangles_closed(f) && refine_straying_triangles(f) &&
+      front_triangles_sound(f)) {
     write_facets(f, mesh, builder);
     return 1;
   }

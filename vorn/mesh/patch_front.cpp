@@ -728,11 +728,10 @@ int run_patch_front(VornPatchFaceter* f) {
   return 1;
 }
 
-// The triangles close the front into an oriented surface within the tolerance: each side of a
-// triangle is met by a neighbour turning the other way or is a loop edge in the loop's direction,
-// no side is used twice the same way, and each triangle's middle lies within the tolerance of the
-// surface, facing the way of its normal.
-bool front_triangles_sound(const VornPatchFaceter* f) {
+// The triangles close the front into an oriented surface: each side of a triangle is met by a
+// neighbour turning the other way or is a loop edge in the loop's direction, and no side is used
+// twice the same way.
+bool front_triangles_closed(const VornPatchFaceter* f) {
   KeyTable<int> directed;
   directed.reserve(f->triangles.size());
   auto key = [](uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; };
@@ -757,7 +756,14 @@ bool front_triangles_sound(const VornPatchFaceter* f) {
   loopEdges.forEach([&](uint64_t k, int) {
     if (!directed.contains(k)) closed = false;
   });
-  if (!closed) return false;
+  return closed;
+}
+
+// Closed, and each triangle's middle lies within the tolerance of the surface, facing the way of
+// its normal.
+bool front_triangles_sound(const VornPatchFaceter* f) {
+  if (!front_triangles_closed(f)) return false;
+  const std::vector<uint32_t>& t = f->triangles;
   for (size_t i = 0; i < t.size(); i += 3) {
     uint32_t c[3] = {t[i], t[i + 1], t[i + 2]};
     if (!f->orientation) std::swap(c[0], c[1]);

@@ -84,6 +84,9 @@ int run_patch_front(VornPatchFaceter* f);
 // the same way, and each triangle's middle lies within the tolerance of the surface, facing the way
 // of its normal.
 bool front_triangles_sound(const VornPatchFaceter* f);
+// The first half of that: the triangles close the loops, each side met once each way (or a loop
+// edge run the loop's way). Refining keeps it, so a front that fails it is given up before then.
+bool front_triangles_closed(const VornPatchFaceter* f);
 int advance_front_edge(VornPatchFaceter* f, uint32_t record);
 int advance_turning_edge(VornPatchFaceter* f, uint32_t record);
 int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex);

@@ -97,6 +97,32 @@ TEST(PatchFront, ALoopOfThreeClosesAtOnce) {
   }
 }
 
+// A loop of four closed by two triangles, and the ways a front goes wrong: a triangle laid back over
+// its neighbour (the front folded there), a triangle missing, one side used twice the same way.
+// Only the first closes the loop; the face is given up on the others before its triangles are
+// refined, which would split them over the fold until the refinement's budget ran out.
+TEST(PatchFront, OnlyTrianglesClosingTheLoopsPassAsClosed) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> triangles;
+    bool closed;
+  } cases[] = {
+      {"two triangles", {0, 1, 2, 0, 2, 3}, true},
+      {"folded back", {0, 1, 2, 0, 2, 3, 0, 3, 2}, false},
+      {"one missing", {0, 1, 2}, false},
+      {"a side twice", {0, 1, 2, 0, 2, 3, 0, 1, 3}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(flat(1, 1));
+    for (const UV& uv : {UV{0.2, 0.2}, UV{0.8, 0.2}, UV{0.8, 0.8}, UV{0.2, 0.8}}) add_node(&t.f, uv);
+    add_loop(&t.f, {0, 1, 2, 3});
+    t.f.triangles = c.triangles;
+    EXPECT_EQ(front_triangles_closed(&t.f), c.closed);
+    EXPECT_EQ(front_triangles_sound(&t.f), c.closed);
+  }
+}
+
 // Area of the triangles in the plane z = 0, signed by their turning.
 double flat_area(const VornPatchFaceter& f) {
   double sum = 0;
