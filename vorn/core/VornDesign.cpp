@@ -291,7 +291,6 @@ VornDesignSection* VornDesign::cachedSection(VornDesignSection*& cache, int32_t 
     return cache = new VornDesignSection(this, kind);
 }
 
-VornDesignSection* VornDesign::dflt_section() { return cachedSection(defaultSection_, kVornSectionData); }
 
 void VornDesign::dflt_section(VornDesignSection* section)
 {

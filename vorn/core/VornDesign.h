@@ -110,7 +110,10 @@ public:
     const char* zipMember() const { return zipMember_.text(); }
     void setZipMember(const char* member) { zipMember_.assign(member); }
 
-    VornDesignSection* dflt_section();
+    VornDesignSection* dflt_section()
+    {
+        return defaultSection_ ? defaultSection_ : cachedSection(defaultSection_, kVornSectionData);
+    }
     void dflt_section(VornDesignSection* section);
     VornDesignSection* headerSection();
     VornDesignSection* internalSection();

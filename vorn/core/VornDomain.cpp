@@ -345,7 +345,10 @@ VornObject* VornDomain::create(VornDesign* design, uint32_t count)
         return nullptr;
     }
     if (!design) design = vorn_default_design();
-    return typeHandle->create(design, this, count);
+    // What VornType::create does, without a second call for every object a reader makes.
+    VornFactoryFn factory = typeHandle->factory();
+    if (!factory) return typeHandle->create(design, this, count);
+    return factory(design ? design->dflt_section() : nullptr, this, count);
 }
 
 VornObject* VornDomain::createDefault() { return create(nullptr, 0); }

@@ -66,9 +66,13 @@ void vorn_section_expect_object_bytes(VornDesignSection* section, uint64_t bytes
 
 void* vorn_new_object(size_t size, VornDesignSection* section, VornDomain* domain, VornTypePtr* type)
 {
-    if (section && !section->objectArena) section->objectArena = new (std::nothrow) VornObjectArena();
-    void* memory = vorn_object_memory(size, section ? section->objectArena : nullptr);
-    if (!memory || !section) return memory;
+    if (!section) return vorn_object_memory(size, nullptr);
+    if (!section->objectArena) section->objectArena = new (std::nothrow) VornObjectArena();
+    VornObjectArena* arena = section->objectArena;
+    void* memory = arena ? arena->allocate(size) : nullptr;
+    // Asked again through vorn_object_memory, a refusal is counted (and no arena means memory apart).
+    if (!memory) memory = vorn_object_memory(size, arena);
+    if (!memory) return memory;
     VornType* t = vorn_type_get(type);
     if (!domain && t) domain = t->boundDomain();
     if (!domain || !t) return memory;
@@ -99,11 +103,11 @@ void VornObject::operator delete(void* memory) { vorn_object_memory_free(memory)
 
 VornObject::VornObject()
 {
-    if (g_stack.depth <= 0 || g_stack.objects[g_stack.depth] != this) return;
-    VornObjectEntry* entry = g_stack.entries[g_stack.depth];
-    g_stack.objects[g_stack.depth] = nullptr;
-    g_stack.entries[g_stack.depth] = nullptr;
-    --g_stack.depth;
+    // Slots above the depth are never read before a push writes them: popping leaves them as they are.
+    const int depth = g_stack.depth;
+    if (depth <= 0 || g_stack.objects[depth] != this) return;
+    VornObjectEntry* entry = g_stack.entries[depth];
+    g_stack.depth = depth - 1;
     if (entry) attachFresh(this, entry);
 }
 
@@ -444,19 +448,33 @@ struct VornObjectLinks {
         }
     }
 
-    // Puts an object that is in no entry, and so has no links, at the end of `entry`.
+    // Puts an object that is in no entry, and so has no links, at the end of `entry`. Neither the
+    // object nor the entry's last one (whose next is none) has a link in the side table to drop, and
+    // the two links span one distance: it is worked out once.
     static void append(VornObject* object, VornObjectEntry* entry)
     {
         setEntry(object, entry->number);
         if (VornObject* last = entry->last) {
-            link(object, false, last);
-            link(last, true, object);
+            const intptr_t bytes = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(object) - reinterpret_cast<uintptr_t>(last));
+            const intptr_t words = bytes >> 3;
+            const intptr_t limit = static_cast<intptr_t>(reach.load(std::memory_order_relaxed));
+            if ((bytes & 7) == 0 && words != 0 && words <= limit && -words <= limit) {
+                object->previous_ = static_cast<int32_t>(-words);
+                last->next_ = static_cast<int32_t>(words);
+            } else {
+                setFar(object, false, last);
+                setFar(last, true, object);
+            }
         } else {
             entry->first = object;
         }
         entry->last = object;
         ++entry->count;
-        if (entry->section) entry->section->markModified();
+        if (VornDesignSection* section = entry->section) {
+            // What markModified does, without a call for every object a reader makes.
+            section->modified = true;
+            if (section->design) section->design->setModified(true);
+        }
         giveOverflow(object, entry);
     }
 

@@ -143,7 +143,7 @@ VornObjectArena::VornObjectArena()
     for (Bin& bin : bins_) bin.arena = this;
 }
 
-void* VornObjectArena::allocate(size_t size)
+void* VornObjectArena::allocateSlow(size_t size)
 {
     if (size > kMaxObject) return vorn_object_memory(size, nullptr);
     // A freed slot links to the next through its first word.

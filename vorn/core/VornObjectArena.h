@@ -20,8 +20,24 @@ public:
     VornObjectArena& operator=(const VornObjectArena&) = delete;
 
     // Memory for one object of `size` bytes (8-byte aligned); null when none can be had. Objects
-    // larger than the biggest slot get memory of their own.
-    void* allocate(size_t size);
+    // larger than the biggest slot get memory of their own. A reader makes an object every few
+    // dozen bytes of its file: the usual case, the next slot of the bin's page, is taken inline.
+    void* allocate(size_t size)
+    {
+#if !defined(__SANITIZE_ADDRESS__)
+        const size_t slotBytes = (size + 7) & ~size_t(7);
+        if (size - 1 < kMaxObject) {
+            Bin& bin = bins_[slotBytes / 8];
+            if (!bin.free && bin.end - bin.next >= static_cast<std::ptrdiff_t>(slotBytes)) {
+                char* slot = bin.next;
+                bin.next += slotBytes;
+                ++live_;
+                return slot;
+            }
+        }
+#endif
+        return allocateSlow(size);
+    }
     // The owner is done with the arena.
     void close();
     // The owner expects about `bytes` more bytes of objects (a reader knowing its file's length): the
@@ -48,6 +64,9 @@ private:
     static constexpr size_t kBins = kMaxObject / 8 + 1;
 
     ~VornObjectArena();
+    // Every other case: a freed slot, a new page, no size class, and every slot under the address
+    // sanitizer (which poisons what is not handed out).
+    void* allocateSlow(size_t size);
     // The bin of the page that holds arena memory at `memory`, and the size of that page's slots.
     static Bin* binOf(const void* memory, size_t& slotBytes);
     char* slotFromNewPage(Bin& bin, size_t slotBytes);

@@ -80,15 +80,13 @@ void* VornPool::allocWords(uint32_t n)
     return result;
 }
 
-char* VornPool::allocString(uint32_t n)
+char* VornPool::allocStringInNewBlock(uint32_t n)
 {
-    if (static_cast<uint64_t>(byteEnd - byteNext) < n) {
-        if (byteBlockCount >= kBlocksBeforeGrowth && byteBlockSize < kLargestByteBlock)
-            byteBlockSize = byteBlockSize * 2 < kLargestByteBlock ? byteBlockSize * 2 : kLargestByteBlock;
-        uint64_t size = static_cast<uint64_t>(n) + 8 >= byteBlockSize ? static_cast<uint64_t>(byteBlockSize) + n
-                                                                        : byteBlockSize;
-        if (size > UINT32_MAX || !newByteBlock(static_cast<uint32_t>(size))) return nullptr;
-    }
+    if (byteBlockCount >= kBlocksBeforeGrowth && byteBlockSize < kLargestByteBlock)
+        byteBlockSize = byteBlockSize * 2 < kLargestByteBlock ? byteBlockSize * 2 : kLargestByteBlock;
+    uint64_t size = static_cast<uint64_t>(n) + 8 >= byteBlockSize ? static_cast<uint64_t>(byteBlockSize) + n
+                                                                    : byteBlockSize;
+    if (size > UINT32_MAX || !newByteBlock(static_cast<uint32_t>(size))) return nullptr;
     char* result = byteNext;
     byteNext += n;
     return result;
@@ -97,6 +95,12 @@ char* VornPool::allocString(uint32_t n)
 char* VornPool::copyString(const char* text)
 {
     if (!text) return nullptr;
+    // Most texts of a geometry file are empty names: nothing to measure, one byte to write.
+    if (!*text) {
+        char* copy = allocString(1);
+        if (copy) *copy = '\0';
+        return copy;
+    }
     size_t length = std::strlen(text);
     if (length >= UINT32_MAX) return nullptr;
     char* copy = allocString(static_cast<uint32_t>(length + 1));

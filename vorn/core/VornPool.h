@@ -16,8 +16,15 @@ public:
 
     // n bytes (n >= 1) rounded up to whole 8-byte words, zero-filled; null when no block can be had.
     void* allocWords(uint32_t n);
-    // n bytes, not aligned, not cleared; null when no block can be had.
-    char* allocString(uint32_t n);
+    // n bytes, not aligned, not cleared; null when no block can be had. Taken inline while the
+    // block has room: texts are copied for most instances a reader makes.
+    char* allocString(uint32_t n)
+    {
+        if (static_cast<uint64_t>(byteEnd - byteNext) < n) return allocStringInNewBlock(n);
+        char* result = byteNext;
+        byteNext += n;
+        return result;
+    }
     // Copies a text (with its NUL) into byte storage; null for null.
     char* copyString(const char* text);
     // Frees every byte block, then every word block.
@@ -37,6 +44,7 @@ public:
 private:
     bool newWordBlock(uint32_t words);
     bool newByteBlock(uint32_t bytes);
+    char* allocStringInNewBlock(uint32_t n);
 };
 
 // The pool of objects outside any design: 512 words and 1024 bytes per block, never freed.
