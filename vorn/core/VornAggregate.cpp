@@ -314,7 +314,7 @@ void VornAggregate::insertValue(VornObject* value, uint32_t at)
     if (elementSize() == 8) static_cast<VornObject**>(data())[at] = value;
 }
 
-void* VornAggregate::elementAddress(uint32_t at)
+void* VornAggregate::elementAddressGrowing(uint32_t at)
 {
     if (at == kVornEnd) at = count_;
     if (at >= count_) {

@@ -55,8 +55,14 @@ public:
     uint32_t find(const VornObject* object) const { return find(static_cast<const void*>(object)); }
     void removeValue(const VornObject* object) { removeValue(static_cast<const void*>(object)); }
     void insertValue(VornObject* value, uint32_t at);
-    // Address of element `at` (-1: the count); brings it into use when beyond the count.
-    void* elementAddress(uint32_t at);
+    // Address of element `at` (-1: the count); brings it into use when beyond the count. A reader
+    // fills its lists element by element within the capacity they were made with: that is inline.
+    void* elementAddress(uint32_t at)
+    {
+        if (at >= capacity_) return elementAddressGrowing(at);
+        if (at >= count_) count_ = at + 1;
+        return static_cast<char*>(data()) + static_cast<uint64_t>(at) * elementSize();
+    }
     uint32_t find(const void* p) const;
     uint32_t findAs(VornObject* value, VornTypePtr* type);
     bool contains(VornDomain* domain);
@@ -75,6 +81,8 @@ protected:
     void allocateInitial(uint32_t n, bool full);
     // Grows the capacity by the growth rule until it holds n elements.
     bool growTo(uint64_t n);
+    // elementAddress beyond the capacity (or at -1).
+    void* elementAddressGrowing(uint32_t at);
 
     // Whether the elements sit in the object's own slot (then never freed on their own). They start at
     // the word that otherwise points at them, the object's last, and run on past its end.

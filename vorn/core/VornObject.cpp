@@ -318,9 +318,8 @@ VornTypePtr* VornDomain::classType() const { return &VornDomain::s_type; }
 // object takes three words. Entry numbers index a table of chunks that are made once and never move:
 // an object's entry is found without a lock, by the thread that holds the object.
 struct VornObjectLinks {
-    static constexpr unsigned kChunkShift = 12;
+    static constexpr unsigned kChunkShift = VornObject::kEntryChunkShift;
     static constexpr uint32_t kChunk = 1u << kChunkShift;
-    static constexpr uint32_t kChunks = (VornObject::kEntryNumberMask + 1) >> kChunkShift;
     static constexpr uint64_t kLongestReach = INT32_MAX;
 
     struct Numbers {
@@ -334,7 +333,7 @@ struct VornObjectLinks {
         std::unordered_map<const VornObject*, VornObject*> links[2];
     };
 
-    static std::atomic<VornObjectEntry**> chunks[kChunks];
+    static constexpr std::atomic<VornObjectEntry**>* chunks = VornObject::entryChunks_;
     static std::atomic<uint64_t> reach;
 
     // Made on first use and kept for the process: sections may be freed by static destructors.
@@ -347,12 +346,6 @@ struct VornObjectLinks {
     {
         static FarTable* made = new FarTable();
         return *made;
-    }
-
-    static VornObjectEntry* entryOf(uint32_t number)
-    {
-        // Relaxed: whoever holds an object of the entry got it after the chunk was made.
-        return chunks[number >> kChunkShift].load(std::memory_order_relaxed)[number & (kChunk - 1)];
     }
 
     static bool number(VornObjectEntry* entry)
@@ -511,7 +504,7 @@ struct VornObjectLinks {
     }
 };
 
-std::atomic<VornObjectEntry**> VornObjectLinks::chunks[VornObjectLinks::kChunks];
+std::atomic<VornObjectEntry**> VornObject::entryChunks_[(VornObject::kEntryNumberMask + 1) >> VornObject::kEntryChunkShift];
 std::atomic<uint64_t> VornObjectLinks::reach{VornObjectLinks::kLongestReach};
 
 namespace {
@@ -522,12 +515,6 @@ void vorn_set_object_link_reach(uint64_t words)
 {
     if (words == 0 || words > VornObjectLinks::kLongestReach) words = VornObjectLinks::kLongestReach;
     VornObjectLinks::reach.store(words, std::memory_order_relaxed);
-}
-
-VornObjectEntry* VornObject::entry() const
-{
-    const uint32_t number = entryWord_ & kEntryNumberMask;
-    return number ? VornObjectLinks::entryOf(number) : nullptr;
 }
 
 VornObject* VornObject::farLink(bool next) const { return VornObjectLinks::far(this, next); }
@@ -653,10 +640,8 @@ VornDesign* vorn_object_design(const VornObject* object)
     return section ? section->design : nullptr;
 }
 
-VornDomain* vorn_object_domain(const VornObject* object)
+VornDomain* vorn_object_class_domain(const VornObject* object)
 {
-    if (!object) return nullptr;
-    if (VornObjectEntry* entry = object->entry()) return entry->domain;
     VornType* type = vorn_type_get(object->classType());
     return type ? type->boundDomain() : nullptr;
 }

@@ -2,6 +2,7 @@
 #ifndef VORN_CORE_VORNOBJECT_H
 #define VORN_CORE_VORNOBJECT_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -63,7 +64,13 @@ public:
     uint32_t oid() const;
     void setOID(uint32_t oid);
 
-    VornObjectEntry* entry() const;
+    VornObjectEntry* entry() const
+    {
+        const uint32_t number = entryWord_ & kEntryNumberMask;
+        // Relaxed: whoever holds an object of the entry got it after the chunk was made.
+        return number ? entryChunks_[number >> kEntryChunkShift].load(std::memory_order_relaxed)[number & kEntryChunkMask]
+                      : nullptr;
+    }
     VornObject* previousInEntry() const { return linked(previous_, false); }
     VornObject* nextInEntry() const { return linked(next_, true); }
     void* overflow() const
@@ -109,6 +116,11 @@ private:
 
     // Entries are named by number (see vorn_object_entry_new) in the low bits of the entry word.
     static constexpr uint32_t kEntryNumberMask = (1u << 28) - 1;
+    // Entries by number, in chunks that are made once and never move (see VornObjectLinks): an
+    // object's entry is found inline, without a lock.
+    static constexpr unsigned kEntryChunkShift = 12;
+    static constexpr uint32_t kEntryChunkMask = (1u << kEntryChunkShift) - 1;
+    static std::atomic<VornObjectEntry**> entryChunks_[(kEntryNumberMask + 1) >> kEntryChunkShift];
     // Links to the neighbours in the entry are distances in 8-byte words from this object: 0 is none,
     // kFarLink a neighbour too far away for 32 bits, found in a side table.
     static constexpr int32_t kFarLink = INT32_MIN;
@@ -180,8 +192,15 @@ void vorn_object_move(VornObject* object, VornDesignSection* section, VornDomain
 
 VornDesignSection* vorn_object_section(const VornObject* object);
 VornDesign* vorn_object_design(const VornObject* object);
+// The domain bound to the object's class (what a non-persistent object has).
+VornDomain* vorn_object_class_domain(const VornObject* object);
 // The entry's domain, or for a non-persistent object the domain bound to its class.
-VornDomain* vorn_object_domain(const VornObject* object);
+inline VornDomain* vorn_object_domain(const VornObject* object)
+{
+    if (!object) return nullptr;
+    if (VornObjectEntry* entry = object->entry()) return entry->domain;
+    return vorn_object_class_domain(object);
+}
 // The object's domain is `domain` or one of its subtypes; false without a domain.
 bool vorn_object_isa_domain(const VornObject* object, const VornDomain* domain);
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-// True while a registered type waits for completion (or the start-up table has not run).
-bool g_pending = true;
 bool g_registrationClosed = false;
 
 // ASCII case-insensitive equality of two names; equal bytes, the common case, need no folding.
@@ -96,7 +94,7 @@ VornTypePtr* VornTypeRegistry::registerClass(VornTypePtr* handle, const char* na
     type->cast_ = cast;
     type->factory_ = factory;
     type->describe_ = describe;
-    g_pending = true;
+    vorn_type_pending = true;
     return handle;
 }
 
@@ -133,7 +131,7 @@ void VornTypeRegistry::complete()
 {
     if (completing_) return;
     completing_ = true;
-    g_pending = false;
+    vorn_type_pending = false;
     while (completed_ < types_.size()) {
         size_t from = completed_;
         size_t to = types_.size();
@@ -225,9 +223,11 @@ VornTypePtr* vorn_type_register_enum(VornTypePtr* handle, const char* name, uint
     return vorn_type_registry_raw().registerValue(handle, name, size, describe, hook);
 }
 
-VornType* vorn_type_get(VornTypePtr* handle)
+bool vorn_type_pending = true;
+
+VornType* vorn_type_get_completing(VornTypePtr* handle)
 {
-    if (g_pending) {
+    if (vorn_type_pending) {
         VornTypeRegistry& registry = vorn_type_registry();
         if (!registry.completing()) registry.complete();
     }
@@ -401,7 +401,7 @@ VornObject* VornType::castToObject(void* complete) const
     return cast_ ? cast_(complete) : nullptr;
 }
 
-VornObject* VornType::prototypeObject()
+VornObject* VornType::findPrototypeObject()
 {
     if (!prototypeObject_ && prototypeBase_) {
         prototypeObject_ = static_cast<VornObject*>(typecast(prototypeBase_, &VornObject::s_type, nullptr,

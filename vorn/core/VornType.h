@@ -126,8 +126,9 @@ public:
     VornObject* create(VornDesign* design, VornDomain* domain, uint32_t count);
     // Null stays null, the unresolved marker stays the marker, else the cast function's answer.
     VornObject* castToObject(void* complete) const;
-    // The prototype's VornObject part; message 1054 and null when it cannot be had.
-    VornObject* prototypeObject();
+    // The prototype's VornObject part; message 1054 and null when it cannot be had. Known from
+    // registration as a rule: every object made asks.
+    VornObject* prototypeObject() { return prototypeObject_ ? prototypeObject_ : findPrototypeObject(); }
     void* typecast(const void* value, VornTypePtr* target, void* buffer, void* extra);
     void addCastHook(VornCastHook hook) { castHooks_.push_back(hook); }
 
@@ -141,6 +142,7 @@ public:
 
 private:
     friend class VornTypeRegistry;
+    VornObject* findPrototypeObject();
     void* typecastObject(const void* value, VornTypePtr* target);
     static VornObject* castAggregate(VornObject* object, VornType* target);
     void* typecastEnum(const void* value, VornTypePtr* target, void* buffer, void* extra);
@@ -231,8 +233,16 @@ VornTypePtr* vorn_type_register(VornTypePtr* handle, const char* name, uint32_t 
 VornTypePtr* vorn_type_register_enum(VornTypePtr* handle, const char* name, uint32_t size, VornDescribeFn describe,
                                      VornCastHook hook);
 
-// *handle, completing every pending type first. Cheap once complete.
-VornType* vorn_type_get(VornTypePtr* handle);
+// True while a registered type waits for completion (or the start-up table has not run).
+extern bool vorn_type_pending;
+// vorn_type_get's way while types are pending.
+VornType* vorn_type_get_completing(VornTypePtr* handle);
+// *handle, completing every pending type first. Inline: every object made asks.
+inline VornType* vorn_type_get(VornTypePtr* handle)
+{
+    if (vorn_type_pending) return vorn_type_get_completing(handle);
+    return handle ? *handle : nullptr;
+}
 VornType* vorn_type_find(const char* name);
 VornType* vorn_type_find_nocase(const char* name);
 // Null for a null object; else the object seen as the target class (complete-object address cast).
