@@ -64,7 +64,11 @@ void vorn_section_expect_object_bytes(VornDesignSection* section, uint64_t bytes
     if (section->objectArena) section->objectArena->expect(bytes);
 }
 
-void* vorn_new_object(size_t size, VornDesignSection* section, VornDomain* domain, VornTypePtr* type)
+namespace {
+
+// vorn_new_object in every case, the usual one included.
+__attribute__((noinline)) void* newObjectAnyWay(size_t size, VornDesignSection* section, VornDomain* domain,
+                                                VornTypePtr* type)
 {
     if (!section) return vorn_object_memory(size, nullptr);
     if (!section->objectArena) section->objectArena = new (std::nothrow) VornObjectArena();
@@ -89,6 +93,30 @@ void* vorn_new_object(size_t size, VornDesignSection* section, VornDomain* domai
     ++g_stack.depth;
     g_stack.objects[g_stack.depth] = objectPart;
     g_stack.entries[g_stack.depth] = entry;
+    return memory;
+}
+
+}  // namespace
+
+void* vorn_new_object(size_t size, VornDesignSection* section, VornDomain* domain, VornTypePtr* type)
+{
+    // A reader makes an object every few dozen bytes of its file. The usual case (types complete, the
+    // entry made, the next slot of an arena page free) is worked out here without a call; any other
+    // case is handed whole, before anything is changed, to the way that does it all.
+    VornObjectArena* arena = section ? section->objectArena : nullptr;
+    VornType* t = arena && type && !vorn_type_pending ? *type : nullptr;
+    if (!t) return newObjectAnyWay(size, section, domain, type);
+    if (!domain) domain = t->boundDomain();
+    VornObject* part = t->knownPrototypeObject();
+    VornObjectEntry* entry = domain ? findEntry(section, domain) : nullptr;
+    const int depth = g_stack.depth + 1;
+    if (!part || !entry || depth > kVornMaxNestedConstructions) return newObjectAnyWay(size, section, domain, type);
+    void* memory = arena->takeNextSlot(size);
+    if (!memory) return newObjectAnyWay(size, section, domain, type);
+    g_stack.depth = depth;
+    g_stack.objects[depth] = static_cast<char*>(memory) + (reinterpret_cast<char*>(part) -
+                                                          static_cast<char*>(t->prototypeBase()));
+    g_stack.entries[depth] = entry;
     return memory;
 }
 

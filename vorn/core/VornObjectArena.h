@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 // Objects are carved from blocks owned by the arena, in slots of whole 8-byte words. Each 4 KB page of
 // a block holds slots of one size only and starts with one word naming that size class (and one for
 // the managers of its objects, see vorn_arena_extras_word); blocks are
@@ -24,19 +28,28 @@ public:
     // dozen bytes of its file: the usual case, the next slot of the bin's page, is taken inline.
     void* allocate(size_t size)
     {
-#if !defined(__SANITIZE_ADDRESS__)
+        void* slot = takeNextSlot(size);
+        return slot ? slot : allocateSlow(size);
+    }
+    // The next slot of the bin's page when that is all it takes (no freed slot, no new page), else
+    // null: the inline part of allocate.
+    void* takeNextSlot(size_t size)
+    {
         const size_t slotBytes = (size + 7) & ~size_t(7);
         if (size - 1 < kMaxObject) {
             Bin& bin = bins_[slotBytes / 8];
             if (!bin.free && bin.end - bin.next >= static_cast<std::ptrdiff_t>(slotBytes)) {
                 char* slot = bin.next;
                 bin.next += slotBytes;
+#if defined(__SANITIZE_ADDRESS__)
+                // Memory not handed out stays poisoned under the address sanitizer.
+                ASAN_UNPOISON_MEMORY_REGION(slot, slotBytes);
+#endif
                 ++live_;
                 return slot;
             }
         }
-#endif
-        return allocateSlow(size);
+        return nullptr;
     }
     // The owner is done with the arena.
     void close();
@@ -64,8 +77,7 @@ private:
     static constexpr size_t kBins = kMaxObject / 8 + 1;
 
     ~VornObjectArena();
-    // Every other case: a freed slot, a new page, no size class, and every slot under the address
-    // sanitizer (which poisons what is not handed out).
+    // Every other case: a freed slot, a new page, no size class.
     void* allocateSlow(size_t size);
     // The bin of the page that holds arena memory at `memory`, and the size of that page's slots.
     static Bin* binOf(const void* memory, size_t& slotBytes);

@@ -129,6 +129,8 @@ public:
     // The prototype's VornObject part; message 1054 and null when it cannot be had. Known from
     // registration as a rule: every object made asks.
     VornObject* prototypeObject() { return prototypeObject_ ? prototypeObject_ : findPrototypeObject(); }
+    // The prototype's VornObject part when known already, else null (nothing is reported).
+    VornObject* knownPrototypeObject() const { return prototypeObject_; }
     void* typecast(const void* value, VornTypePtr* target, void* buffer, void* extra);
     void addCastHook(VornCastHook hook) { castHooks_.push_back(hook); }
 
