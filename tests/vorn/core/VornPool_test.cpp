@@ -71,6 +71,21 @@ TEST(VornPool, MinimumBlockSizesAndStrings)
     EXPECT_EQ(vorn_global_pool(), vorn_global_pool());
 }
 
+TEST(VornPool, EmptyTextsAreCopiesOfTheirOwn)
+{
+    // Empty names are most texts of a geometry file: each is still a byte of the pool's own, also
+    // where it opens a new block, and the texts around it keep theirs.
+    VornPool pool(1, 8);
+    std::vector<char*> copies;
+    for (int i = 0; i < 40; ++i) copies.push_back(pool.copyString(i % 3 ? "" : "ab"));
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_NE(copies[i], nullptr);
+        EXPECT_STREQ(copies[i], i % 3 ? "" : "ab");
+        for (int j = 0; j < i; ++j) EXPECT_NE(copies[i], copies[j]);
+    }
+    EXPECT_GT(pool.byteBlockCount, 1u);
+}
+
 TEST(VornPool, LargePoolsTakeGrowingBlocks)
 {
     // A design of many texts and overflow areas must not take one small block per few requests:
