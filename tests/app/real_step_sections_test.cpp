@@ -158,6 +158,17 @@ TEST_P(FileWithoutSections, RunsThroughWithNothingLost)
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// The program on a shared file, with `args` and "-o out.cli" in a fresh folder removed afterwards.
+ProgramOutcome run_in_fresh_folder(const std::string& path, const std::string& args)
+{
+    char pattern[] = "/tmp/plydrum_real_XXXXXX";
+    if (!mkdtemp(pattern)) return ProgramOutcome{-1, "no temporary folder"};
+    const std::string dir = pattern;
+    ProgramOutcome o = run_plydrum_program(path + " " + args + " -o " + dir + "/out.cli", dir);
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return o;
+}
+
 // A surface model whose faces leave gaps: sliced all the same, but the run must say that the mesh
 // is open and that layers lost loops, and must not end with status 0.
 TEST(RealStepSections, OpenSurfaceModelEndsWithStatusTwo)
@@ -165,15 +176,24 @@ TEST(RealStepSections, OpenSurfaceModelEndsWithStatusTwo)
     if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
     const std::string path = kStepDir + "bm2_pe_t4-B.stp";
     if (!exists(path)) GTEST_SKIP() << "no shared data";
-    char pattern[] = "/tmp/plydrum_real_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
     // The model is 1.2 m tall: layers of 10 mm keep the file small.
-    const ProgramOutcome o = run_plydrum_program(path + " -layer 10 -o " + dir + "/out.cli", dir);
+    const ProgramOutcome o = run_in_fresh_folder(path, "-layer 10");
     EXPECT_EQ(o.status, 2) << o.out;
     EXPECT_NE(o.out.find("Mesh is not a closed solid: "), std::string::npos) << o.out;
     EXPECT_NE(o.out.find(" layers lost loops (named above)\n"), std::string::npos) << o.out;
-    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// At a coarse chord tolerance the boundary vertices of small spline faces were solved so loosely
+// that two came to one parameter point or a boundary edge could not be kept, and the faces were lost.
+TEST(RealStepSections, CoarseToleranceLosesNoFace)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
+    const std::string path = kStepDir + "trj4_k1_geo-ac-214.stp";
+    if (!exists(path)) GTEST_SKIP() << "no shared data";
+    const ProgramOutcome o = run_in_fresh_folder(path, "-coarse -layer 0.5");
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("Faceting face"), std::string::npos) << o.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(RealStepSections, FileWithoutSections, ::testing::ValuesIn(files_without_sections()),

@@ -38,13 +38,16 @@ struct VornMeshFaceInput {
   VornSurfaceSolver* solver = nullptr;
   // Created by runDelaunay before algorithm 1 runs.
   VornVec<double>* uvPolygon = nullptr;
+  // Algorithm 1 solves the boundary vertices' parameters to this share of the chord tolerance.
+  double solveShare = 1.0;
 
   static constexpr int32_t kLoopSeparator = -1;
 };
 
 // The two faceting algorithms, installed by the code that provides them (both take the face's
 // job; algorithm 2 makes its own surface). Each answers nonzero on success and sets bit 0 of
-// retry when a second attempt with the opposite sense may succeed.
+// retry when a second attempt with the opposite sense may succeed, bit 1 when one with the boundary
+// solved more finely may (its vertices clashed in the parameter plane).
 struct VornFacetAlgorithms {
   int (*delaunay)(VornMeshFaceInput* input, int useFaceSense, int* retry) = nullptr;
   int (*patches)(VornMesh* mesh, VornMeshFaceBuilder* builder, int useFaceSense, int* retry) = nullptr;

@@ -229,7 +229,7 @@ bool VornUVFaceter::readEdgeLoop(uint32_t* position, VornUVLoop* loop) {
 }
 
 int VornUVFaceter::buildLoops() {
-  input->solver = surface->makeSolver(tol);
+  input->solver = surface->makeSolver(solveShare * tol);
   if (!input->solver) return fail("no point-to-parameter solver for its surface");
   const VornVec<int32_t>& ids = input->edgeLoopVertices;
   if (ids.count() == 0 && input->vertexLoopVertices.count() > 1) {
@@ -1313,7 +1313,10 @@ int VornUVFaceter::insertPoints() {
     for (VornUVNode& n : poly.nodes) {
       n.point = ids[next++];
       if (n.point < 0) return fail("a boundary point could not be triangulated");
-      if (!record(n.point, n.vertex)) return fail("two boundary vertices share one parameter point");
+      if (!record(n.point, n.vertex)) {
+        boundaryClash = true;
+        return fail("two boundary vertices share one parameter point");
+      }
     }
   }
   // A face vertex goes in where some whole-period shift puts it inside the loops and off them (on a
@@ -1347,7 +1350,10 @@ int VornUVFaceter::insertPoints() {
     for (size_t i = 0; i < p.size(); ++i) {
       const int32_t a = p[i].point, c = p[(i + 1) % p.size()].point;
       if (a == c) continue;
-      if (!vorn_tri_insert_edge(&tri, a, c, 1)) return fail("a boundary edge could not be kept in the triangulation");
+      if (!vorn_tri_insert_edge(&tri, a, c, 1)) {
+        boundaryClash = true;
+        return fail("a boundary edge could not be kept in the triangulation");
+      }
     }
   }
   return 1;

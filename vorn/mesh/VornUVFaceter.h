@@ -126,6 +126,12 @@ public:
 
   // Set when the loops could not be joined and the boundary came from the parameter bounds.
   bool fellBack = false;
+  // Set when the boundary's parameter points clashed in the triangulation (two vertices on one
+  // point, a boundary edge that could not be kept): at a coarse chord tolerance the solver may place
+  // vertices of a small face that loosely, where a finer solve tells them apart.
+  bool boundaryClash = false;
+  // Boundary vertices are solved to this share of the chord tolerance (1: to the tolerance itself).
+  double solveShare = 1.0;
 
 private:
   bool fail(const char* what);

@@ -23,10 +23,12 @@ int vorn_facet_face_delaunay(VornMeshFaceInput* input, int useFaceSense, int* re
   // The final orientation is the surface's sense turned once per reversing oriented face around it.
   const bool reversed = (input->orientation != 0) != (input->sense != 0);
   VornUVFaceter faceter(input, sense, reversed);
+  faceter.solveShare = input->solveShare;
   const int result = faceter.facet();
   if (!result) {
     if (!(input->builder && input->builder->getState() == VORN_JOB_CANCEL)) g_failures.fetch_add(1);
-    if (retry && faceter.fellBack) *retry = 1;
+    if (retry && faceter.fellBack) *retry |= 1;
+    if (retry && faceter.boundaryClash) *retry |= 2;
   }
   return result;
 }

@@ -93,6 +93,31 @@ bool vorn_mesh_face_spans_little_of_surface(const VornMeshFaceInput* input) {
   return 100.0 * vorn_box3_diagonal(face) < vorn_box3_diagonal(whole);
 }
 
+namespace {
+
+// A face whose boundary vertices clashed in the parameter plane is faceted again with them solved
+// to this share of the chord tolerance: at a coarse tolerance the solver may place the vertices of a
+// small face too loosely to tell apart. Faces that succeed keep the mesh they always had.
+constexpr double kFinerSolveShare = 1e-2;
+
+int runDelaunayFinerOnClash(VornMeshFaceInput* input, int useFaceSense, int* retry) {
+  // What the first attempt reports is shown unless the finer one mends the face.
+  VornMessageHold firstAttempt;
+  int result = input->runDelaunay(useFaceSense, retry);
+  if (!result && (*retry & 2) && input->builder->getState() != VORN_JOB_CANCEL) {
+    VornMessageHold again;
+    input->solveShare = kFinerSolveShare;
+    result = input->runDelaunay(useFaceSense, retry);
+    input->solveShare = 1.0;
+    if (result) firstAttempt.discard();
+    again.release();
+  }
+  firstAttempt.release();
+  return result;
+}
+
+}  // namespace
+
 int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh* mesh, VornMeshFaceBuilder* builder,
                               int useFaceSense) {
   const int option = mesh->options.algorithm;
@@ -106,7 +131,7 @@ int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh
   int retry = 0;
   int result = 0;
   if (algorithm == 1) {
-    result = input->runDelaunay(useFaceSense, &retry);
+    result = runDelaunayFinerOnClash(input, useFaceSense, &retry);
   } else if (algorithm == 2) {
     VornFacetAlgorithms* algorithms = vorn_mesh_facet_algorithms();
     if (algorithms->patches) {
@@ -115,7 +140,7 @@ int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh
       vorn_error(vorn_errors(), "Missing faceting algorithm %d\n", 2);
     }
     // Only the automatic choice falls back; an explicit 2 stays with its answer.
-    if (!result && option == 0) result = input->runDelaunay(useFaceSense, &retry);
+    if (!result && option == 0) result = runDelaunayFinerOnClash(input, useFaceSense, &retry);
   } else {
     vorn_error(vorn_errors(), "Missing faceting algorithm %d\n", algorithm);
   }
