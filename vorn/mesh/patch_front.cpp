@@ -303,11 +303,15 @@ double side_deviation(const VornPatchFaceter* f, const double* p, const double* 
 
 // The side from node a to node b runs along a grid line past a grid point that the front holds
 // (a node on the front, or a point a front edge passes): the side would lie over the front there.
+// The walk is bounded: a step from a fine patch side may jump past b on a coarse one and the next
+// step come back, and a neighbour that many grid points away is not a side the front makes.
 bool side_runs_over_front(const VornPatchFaceter* f, uint32_t a, uint32_t b) {
+  constexpr int kMostSteps = 64;
   const int32_t gb = grid_of_node(f, b);
   int32_t g = grid_of_node(f, a);
   if (g < 0 || gb < 0) return false;
-  while ((g = step_along_grid(f, g, gb, -1)) >= 0) {
+  for (int steps = 0; (g = step_along_grid(f, g, gb, -1)) >= 0; ++steps) {
+    if (steps == kMostSteps) return true;
     const int32_t n = f->gridNode[static_cast<size_t>(g)];
     if ((n >= 0 && node_on_front(f, static_cast<uint32_t>(n))) || f->gridNearRecord[static_cast<size_t>(g)] >= 0) return true;
   }
