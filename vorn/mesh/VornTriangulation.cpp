@@ -118,8 +118,9 @@ struct Quad {
 };
 
 // The quad of edge e. False when the edge has one triangle, and also (the triangulation then
-// broken) when its triangles do not hold it.
-bool quad_of(Tri* tri, uint32_t e, Quad* quad) {
+// broken) when its triangles do not hold it. Always inline: legalization asks it for every edge it
+// tests, and the call and its record through memory cost more than the lookup.
+__attribute__((always_inline)) inline bool quad_of(Tri* tri, uint32_t e, Quad* quad) {
   const uint32_t t1 = tri->edges[e].triangle[0], t2 = tri->edges[e].triangle[1];
   if (t1 == kVornTriNone || t2 == kVornTriNone) return false;
   const uint32_t* e1 = tri->triangles[t1].edge;
@@ -227,8 +228,9 @@ uint32_t next_random(uint32_t* state) {
 // edges tried from a random first one (a walk that always tries them in one order can circle in a
 // constrained triangulation). Answers the triangle where none does, with where x lies in it (*where,
 // *slot as classify gives them); kVornTriNone when x lies outside the super-triangle or the walk goes
-// on too long (the caller then scans). state is the random state of the edge order.
-uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside, Where* where, int* slot, uint32_t* state) {
+// on too long (the caller then scans). state is the random state of the edge order. Always inline,
+// so the insertion of a point keeps it in its own body.
+__attribute__((always_inline)) inline uint32_t walk_to(Tri* tri, const double* x, uint32_t start, bool* outside, Where* where, int* slot, uint32_t* state) {
   const uint32_t count = triangle_count(tri);
   *outside = false;
   if (start >= count) start = 0;
