@@ -1,8 +1,8 @@
-// uv_sampling: where a face's parameter domain needs interior points, and how far the triangulation
-// stretches v. The parameter box is split into cells, in u or in v, until each is flat enough to be
-// one pair of triangles within the chord tolerance; the centres of flat cells that were split both
-// ways become samples, and the finest cell counts along u and v give the stretch that makes the
-// finest cells square.
+// uv_sampling: where a face's parameter domain needs interior points. The parameter box is split into
+// cells, in u or in v, until each is flat enough to be one pair of triangles within the chord
+// tolerance; the centres of flat cells that were split both ways become samples. Their cells' sides
+// give the stretch of v in the triangulation's plane (uv_stretch.h), and the finest cell counts along
+// u and v the one stretch that makes the finest cells square, used where no cell was sampled.
 #pragma once
 
 #include <cstdint>
