@@ -1143,7 +1143,7 @@ void VornP21Reader::readEnum(void* slot, VornAttribute* attribute, VornObject* h
     } else if (!bare.empty() || scanner_.kind() == P21_ENUM) {
         std::string& name = enumName_;
         name.assign(bare.empty() ? scanner_.text() : bare.c_str());
-        ordinal = vorn_enum_value(name.c_str(), type);
+        ordinal = enumOrdinal(name.c_str(), type);
         VornDomain* d = attribute->domain();
         if (ordinal < 0 && nameMap_) {
             std::string keys[] = {"ENUM/" + std::string(domainName(d)) + "/" + name, "ENUM/" + name, name};
@@ -1164,6 +1164,26 @@ void VornP21Reader::readEnum(void* slot, VornAttribute* attribute, VornObject* h
         scanner_.skipValue(scanner_.depth());
     }
     closeQualifiers(opened, depth);
+}
+
+int32_t VornP21Reader::enumOrdinal(const char* text, VornTypePtr* type)
+{
+    // A case-folding walk over the type's names costs a few hundred instructions; the same text of
+    // the same type is answered from what was found before, compared as written.
+    const size_t length = std::strlen(text);
+    const size_t place = ((reinterpret_cast<uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull ^
+                          (length * 31 + static_cast<unsigned char>(*text))) %
+                         knownEnums_.size();
+    KnownEnum& known = knownEnums_[place];
+    if (known.type == type && known.text.size() == length && std::memcmp(known.text.data(), text, length) == 0)
+        return known.ordinal;
+    const int32_t ordinal = vorn_enum_value(text, type);
+    if (ordinal >= 0) {
+        known.type = type;
+        known.text.assign(text, length);
+        known.ordinal = ordinal;
+    }
+    return ordinal;
 }
 
 void* VornP21Reader::castObject(VornObject* object, VornTypePtr* type)
@@ -1306,8 +1326,18 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
     VornObject* made = element ? domain->create(design_, ahead ? ahead : 3) : nullptr;
     // A domain whose class is no aggregate (a schema fault) is read as a fault, never cast blindly.
     // The registry answers for the usual case; dynamic_cast (a walk over type names) decides the rest.
-    auto* aggregate = made && made->isa(&VornAggregate::s_type) ? static_cast<VornAggregate*>(made)
-                                                                : dynamic_cast<VornAggregate*>(made);
+    // A domain always makes objects of its one class: one found to make aggregates is not asked again.
+    VornDomain*& knownAggregate =
+        aggregateDomains_[(reinterpret_cast<uintptr_t>(domain) >> 4) * 0x9E3779B97F4A7C15ull % aggregateDomains_.size()];
+    VornAggregate* aggregate = nullptr;
+    if (made && knownAggregate == domain) {
+        aggregate = static_cast<VornAggregate*>(made);
+    } else if (made && made->isa(&VornAggregate::s_type)) {
+        aggregate = static_cast<VornAggregate*>(made);
+        knownAggregate = domain;
+    } else {
+        aggregate = dynamic_cast<VornAggregate*>(made);
+    }
     if (!aggregate) {
         delete made;
         forgetHolder();  // its memory may serve another object

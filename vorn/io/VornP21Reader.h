@@ -162,6 +162,17 @@ private:
     };
     // Casts of references to the class of their slot met lately: a file has a few dozen such pairs.
     std::array<CastOffset, 128> castOffsets_{};
+    // Domains met lately whose objects are aggregates: a file's lists come from a few dozen domains.
+    std::array<VornDomain*, 32> aggregateDomains_{};
+    // Enumeration values found lately by their type and text as written: a file repeats a few.
+    struct KnownEnum {
+        VornTypePtr* type = nullptr;
+        std::string text;
+        int32_t ordinal = -1;
+    };
+    std::array<KnownEnum, 32> knownEnums_{};
+    // The ordinal of an enumeration name in a type (-1 when it names none), found once per pair met.
+    int32_t enumOrdinal(const char* text, VornTypePtr* type);
     std::unordered_map<std::string, VornDomain*> complexDomains_;
     // A file repeats a few combinations many times.
     std::map<std::vector<VornDomain*>, ComplexLayout> complexLayouts_;

@@ -109,6 +109,30 @@ TEST(VornP21Reader, ReadsEveryValueKind)
     EXPECT_EQ(r.conformance, 1u);
 }
 
+TEST(VornP21Reader, EnumerationNamesMetAgainKeepTheirValues)
+{
+    // A name met again, in another case or after an unknown one, reads as it did the first time;
+    // an unknown name is reported each time it appears.
+    Read r;
+    const char* names[] = {"FAST", "SLOW", "LOUD", "LOUD", "FAST", "Fast", "slow"};
+    const int32_t expected[] = {1, 0, -1, -1, 1, 1, 0};
+    std::string data;
+    for (size_t i = 0; i < std::size(names); ++i)
+        data += "#" + std::to_string(i + 1) + "=P_ITEM('e',1,.T.,." + names[i] + ".,$,$,$,$,$,$);\n";
+    readData(r, data);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        VornObject* item = r.at(static_cast<uint32_t>(i + 1));
+        ASSERT_NE(item, nullptr) << names[i] << r.messages;
+        EXPECT_EQ(vorn_enum_get(&slot<int32_t>(item, "mode"), p21_schema().mode->type()->handle()), expected[i])
+            << names[i];
+    }
+    size_t unknown = 0;
+    for (size_t at = r.messages.find("Unknown enum 'LOUD'"); at != std::string::npos;
+         at = r.messages.find("Unknown enum 'LOUD'", at + 1))
+        ++unknown;
+    EXPECT_EQ(unknown, 2u) << r.messages;
+}
+
 TEST(VornP21Reader, NullAndDerivedValuesReadAsUnset)
 {
     Read r;
