@@ -7,6 +7,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cctype>
 #include <cmath>
@@ -630,6 +631,10 @@ bool VornP21Reader::readInstance()
         const std::vector<VornAttribute*>* list = nullptr;
         if (domain->readAttributeListHook) list = domain->readAttributeListHook(domain, object, scanner_.text());
         if (!list) list = domain->attributes();
+        // The object was just made from its domain: its kind as a holder needs no asking.
+        kindHolder_ = object;
+        holderKind_ = domain->nodeType();
+        assert(holderKind_ == holderKind(object));
         scanner_.next();
         static const std::vector<VornAttribute*> kNone;
         readAttributes(list ? *list : kNone, object);
@@ -1186,7 +1191,8 @@ int32_t VornP21Reader::enumOrdinal(const char* text, VornTypePtr* type)
     return ordinal;
 }
 
-void* VornP21Reader::castObject(VornObject* object, VornTypePtr* type)
+// Once per reference stored: the usual case, a cast met before, stays inline at the call.
+inline void* VornP21Reader::castObject(VornObject* object, VornTypePtr* type)
 {
     // An object's address as another class of it depends only on the object's class: a cast found
     // once inside the object is kept as an offset from the object. Casts that fail, or that answer
@@ -1197,6 +1203,12 @@ void* VornP21Reader::castObject(VornObject* object, VornTypePtr* type)
         castOffsets_.size();
     CastOffset& known = castOffsets_[place];
     if (known.from == from && known.to == type) return reinterpret_cast<char*>(object) + known.offset;
+    return castObjectAnew(object, type, known);
+}
+
+__attribute__((noinline)) void* VornP21Reader::castObjectAnew(VornObject* object, VornTypePtr* type, CastOffset& known)
+{
+    VornTypePtr* from = object->classType();
     void* cast = vorn_cast(object, type);
     VornType* objectType = vorn_type_get(from);
     const uintptr_t base = reinterpret_cast<uintptr_t>(object->objectBase());
@@ -1206,7 +1218,7 @@ void* VornP21Reader::castObject(VornObject* object, VornTypePtr* type)
     return cast;
 }
 
-uint32_t VornP21Reader::kindOfHolder(VornObject* holder)
+inline uint32_t VornP21Reader::kindOfHolder(VornObject* holder)
 {
     if (holder != kindHolder_) {
         kindHolder_ = holder;
@@ -1221,12 +1233,12 @@ void VornP21Reader::forgetHolder()
     holderKind_ = 0;  // as for no holder
 }
 
-void VornP21Reader::storeObject(void* slot, VornObject* holder, VornAttribute* attribute, VornObject* object)
+inline void VornP21Reader::storeObject(void* slot, VornObject* holder, VornAttribute* attribute, VornObject* object)
 {
     storeObjectIn(slot, kindOfHolder(holder), attribute, object);
 }
 
-void VornP21Reader::storeObjectIn(void* slot, uint32_t holderKind, VornAttribute* attribute, VornObject* object)
+inline void VornP21Reader::storeObjectIn(void* slot, uint32_t holderKind, VornAttribute* attribute, VornObject* object)
 {
     if (attribute && holderKind == kVornNodeEntity) {
         VornTypePtr* type = attribute->valueType();
@@ -1348,6 +1360,13 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         closeQualifiers(opened, depth);
         return;
     }
+    // The elements' holder is the list, made from its domain just now; the holder's kind, asked
+    // before, serves again for storing the list itself.
+    VornObject* const outer = kindHolder_;
+    const uint32_t outerKind = holderKind_;
+    kindHolder_ = aggregate;
+    holderKind_ = domain->nodeType();
+    assert(holderKind_ == holderKind(aggregate));
     uint32_t i = 0;
     bool failed = false;
     if (plainReals) {
@@ -1388,6 +1407,10 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
     // A long list grown by doubling gives back its unused tail (in place, through realloc).
     if (aggregate->capacity() - i > 1024 / sizeof(double) && aggregate->capacity() > i + i / 8) aggregate->reserve(i);
     scanner_.expect(P21_RPAREN);
+    if (outer == holder) {
+        kindHolder_ = outer;
+        holderKind_ = outerKind;
+    }
     if (failed)
         *static_cast<void**>(slot) = nullptr;
     else

@@ -148,8 +148,8 @@ private:
     };
     std::unordered_map<std::string_view, KnownType> domains_;  // by entity keyword, kept in keywords_
     // Entries of keywords met lately, by a quick hash of their text (map entries keep their address):
-    // a file names a few dozen entity types over and over.
-    std::array<const std::pair<const std::string_view, KnownType>*, 64> recentKeywords_{};
+    // a file names a few dozen entity types over and over, which want room enough not to clash.
+    std::array<const std::pair<const std::string_view, KnownType>*, 512> recentKeywords_{};
     // The entry of a keyword ('\0' after its `length` bytes), made at its first use.
     const KnownType& knownType(const char* keyword, uint32_t length);
     // The domain of a keyword's entry, or null after its message.
@@ -173,6 +173,8 @@ private:
     std::array<KnownEnum, 32> knownEnums_{};
     // The ordinal of an enumeration name in a type (-1 when it names none), found once per pair met.
     int32_t enumOrdinal(const char* text, VornTypePtr* type);
+    // castObject for a pair not in castOffsets_: the cast made, and kept in `known` where it can be.
+    void* castObjectAnew(VornObject* object, VornTypePtr* type, CastOffset& known);
     std::unordered_map<std::string, VornDomain*> complexDomains_;
     // A file repeats a few combinations many times.
     std::map<std::vector<VornDomain*>, ComplexLayout> complexLayouts_;
