@@ -19,14 +19,16 @@ bool within(const double* a, const double* b, const double* p) {
          p[1] <= std::max(a[1], b[1]);
 }
 
+// Turns of opposite signs, neither zero: the two points lie strictly on either side of a line.
+bool apart(double t1, double t2) { return (t1 > 0 && t2 < 0) || (t1 < 0 && t2 > 0); }
+
 bool segments_cross(const double* a, const double* b, const double* c, const double* d) {
-  const double d1 = turn(c, d, a), d2 = turn(c, d, b), d3 = turn(a, b, c), d4 = turn(a, b, d);
-  return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+  return apart(turn(c, d, a), turn(c, d, b)) && apart(turn(a, b, c), turn(a, b, d));
 }
 
 bool segments_meet(const double* a, const double* b, const double* c, const double* d) {
-  if (segments_cross(a, b, c, d)) return true;
   const double d1 = turn(c, d, a), d2 = turn(c, d, b), d3 = turn(a, b, c), d4 = turn(a, b, d);
+  if (apart(d1, d2) && apart(d3, d4)) return true;
   return (d1 == 0 && within(c, d, a)) || (d2 == 0 && within(c, d, b)) || (d3 == 0 && within(a, b, c)) ||
          (d4 == 0 && within(a, b, d));
 }
