@@ -124,7 +124,9 @@ public:
   std::vector<char> insideTriangles();
   int writeFacets();
 
-  // Set when the loops could not be joined and the boundary came from the parameter bounds.
+  // Set when a failure may be mended by faceting with the other sense: the boundary came from the
+  // parameter bounds, or the loops lie as they do when the face's sense is the contrary of what they
+  // say (a hole around the outer loop, a loop through a pole winding towards an open side).
   bool fellBack = false;
   // Set when the boundary's parameter points clashed in the triangulation (two vertices on one
   // point, a boundary edge that could not be kept): at a coarse chord tolerance the solver may place
