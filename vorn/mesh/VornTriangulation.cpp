@@ -123,10 +123,8 @@ struct Quad {
 __attribute__((always_inline)) inline bool quad_of(Tri* tri, uint32_t e, Quad* quad) {
   const uint32_t t1 = tri->edges[e].triangle[0], t2 = tri->edges[e].triangle[1];
   if (t1 == kVornTriNone || t2 == kVornTriNone) return false;
-  const uint32_t* e1 = tri->triangles[t1].edge;
-  const uint32_t* e2 = tri->triangles[t2].edge;
-  const int k1 = e1[0] == e ? 0 : e1[1] == e ? 1 : e1[2] == e ? 2 : -1;
-  const int k2 = e2[0] == e ? 0 : e2[1] == e ? 1 : e2[2] == e ? 2 : -1;
+  const int k1 = vorn_tri_edge_slot(tri->triangles[t1], e);
+  const int k2 = vorn_tri_edge_slot(tri->triangles[t2], e);
   if (k1 < 0 || k2 < 0) return fail(tri, "an edge's triangle does not hold it");
   const uint32_t* v1 = tri->triangles[t1].corner;
   const uint32_t* v2 = tri->triangles[t2].corner;

@@ -67,6 +67,10 @@ struct VornTriangulation {
 };
 
 // Readers of the records, so callers do not depend on how they are laid out.
+// The position (0..2) of edge e in a triangle's record, or -1 when the triangle does not hold it.
+inline int vorn_tri_edge_slot(const VornTriTriangle& record, uint32_t e) {
+  return record.edge[0] == e ? 0 : record.edge[1] == e ? 1 : record.edge[2] == e ? 2 : -1;
+}
 inline uint32_t vorn_tri_triangle_count(const VornTriangulation* tri) { return tri->triangles.count(); }
 inline uint32_t vorn_tri_edge_count(const VornTriangulation* tri) { return tri->edges.count(); }
 // End 0 or 1 of edge e (its points in its first triangle's order); kVornTriNone when that
@@ -75,7 +79,7 @@ inline uint32_t vorn_tri_edge_end(const VornTriangulation* tri, uint32_t e, int 
   const uint32_t t = tri->edges[e].triangle[0];
   if (t >= tri->triangles.count()) return kVornTriNone;
   const VornTriTriangle& record = tri->triangles[t];
-  const int k = record.edge[0] == e ? 0 : record.edge[1] == e ? 1 : record.edge[2] == e ? 2 : -1;
+  const int k = vorn_tri_edge_slot(record, e);
   if (k < 0) return kVornTriNone;
   return record.corner[(k + end) % 3];
 }
