@@ -56,10 +56,8 @@ bool on_edge_uv_line(const VornPatchFaceter* f, const PatchEdge& edge, const dou
     if (x[0] == kVornUnset || x[1] == kVornUnset) return false;
   }
   double de[2] = {b[0] - a[0], b[1] - a[1]}, dp[2] = {uv[0] - a[0], uv[1] - a[1]};
-  const VornSurface* s = f->surface;
   for (int k = 0; k < 2; ++k) {
-    if (!(k == 0 ? f->uClosed : f->vClosed)) continue;
-    const double period = k == 0 ? s->getUMax() - s->getUMin() : s->getVMax() - s->getVMin();
+    const double period = period_if_closed(f, k);
     if (!(period > 0)) continue;
     de[k] -= period * std::round(de[k] / period);
     dp[k] -= period * std::round(dp[k] / period);

@@ -289,9 +289,8 @@ double side_deviation(const VornPatchFaceter* f, const double* p, const double* 
   for (int k = 0; k < 2; ++k) {
     if (uvp[k] == kVornUnset || uvq[k] == kVornUnset) return 0.0;
     mid[k] = (uvp[k] + uvq[k]) / 2;
-    const bool closed = k == 0 ? f->uClosed : f->vClosed;
-    const double period = k == 0 ? s->getUMax() - s->getUMin() : s->getVMax() - s->getVMin();
-    if (closed && std::fabs(uvq[k] - uvp[k]) > period / 2) mid[k] += period / 2;
+    const double period = period_if_closed(f, k);
+    if (period != 0.0 && std::fabs(uvq[k] - uvp[k]) > period / 2) mid[k] += period / 2;
   }
   wrap_to_domain(f, mid);
   double at[3], n[3], m[3], off[3];

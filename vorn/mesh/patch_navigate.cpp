@@ -145,6 +145,8 @@ int32_t step_along_grid(const VornPatchFaceter* f, int32_t a, int32_t b, int32_t
   return n == b ? -1 : n;
 }
 
+double period_if_closed(const VornPatchFaceter* f, int k) { return closed(f, k) ? period(f, k) : 0.0; }
+
 int32_t pole_patch(const VornPatchFaceter* f, int32_t patch, const double* uv) {
   if (!f->root || patch < 0) return -1;
   const bool uSet = uv[0] != kVornUnset, vSet = uv[1] != kVornUnset;
