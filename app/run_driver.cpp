@@ -101,6 +101,16 @@ const char* unreadable_reason(const std::string& name)
     return "";
 }
 
+// What the part was built from referred to instances the file does not hold, or held values the
+// reader could not read: the layers may miss them or place them wrong. Reported wherever the part's
+// run ends, also when it gave nothing to slice, since that is often why.
+void report_part_notes(ShapeOutput& out)
+{
+    out.part_notes.add(InstanceNotes::take());
+    if (report_instance_notes(out.part_notes, "the part")) out.status = kExitError;
+    out.part_notes = InstanceNotes();
+}
+
 }  // namespace
 
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
@@ -118,6 +128,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     if (mesh->facets.count() == 0) {
         std::printf("Item #%lu gave no facets: nothing to slice\n", kest_id(item));
         out.status = kExitError;
+        report_part_notes(out);
         return 1;
     }
     // A part written as several bodies in one shape: the facets of every solid beside the first are
@@ -165,11 +176,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", lost_faces, kest_id(item));
         out.status = kExitError;
     }
-    // What the part was built from referred to instances the file does not hold, or held values the
-    // reader could not read: the layers may miss them or place them wrong.
-    out.part_notes.add(InstanceNotes::take());
-    if (report_instance_notes(out.part_notes, "the part")) out.status = kExitError;
-    out.part_notes = InstanceNotes();
+    report_part_notes(out);
     return 1;
 }
 
@@ -319,10 +326,9 @@ int run_plydrum(const RunOptions& run, CliParams& params)
     if (!meshed) {
         std::printf("No solid, shell or surface of the %s could be meshed: no CLI file written\n",
                     shapes.empty() ? "file" : "given shapes");
-        out.status = kExitError;
         // The shapes' own lists may lack the very item that was meant.
-        out.part_notes.add(InstanceNotes::take());
-        report_instance_notes(out.part_notes, "the part");
+        report_part_notes(out);
+        out.status = kExitError;
     }
     vorn_mark_end(marks);
     return out.status;

@@ -396,6 +396,10 @@ TEST_F(RunDriverTest, MissingInstancesAreNamedAgainstTheirItem)
         {"a face of the solid missing", box_a("") + "#70=CLOSED_SHELL('',(#60,#61,#62,#63,#64,#65,#997));\n"
              "#420=MANIFOLD_SOLID_BREP('',#70);\n#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n",
          "A face missing from the file could not be meshed\n", "Face #0"},
+        // Nothing to slice: the missing faces are why, so they are still named.
+        {"every face of the solid missing", box_a("") + "#70=CLOSED_SHELL('',(#996,#997));\n"
+             "#420=MANIFOLD_SOLID_BREP('',#70);\n#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n",
+         "Instance #997, which the part refers to, is missing from the file\n", "Face #0"},
     };
     for (const auto& c : cases) {
         const std::string step = dir + "/missing.stp";
