@@ -135,29 +135,6 @@ std::vector<std::string> files_without_sections()
     return names;
 }
 
-class FileWithoutSections : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(FileWithoutSections, RunsThroughWithNothingLost)
-{
-    if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
-    const std::string path = kStepDir + GetParam();
-    if (!exists(path)) GTEST_SKIP() << "no shared data";
-    char pattern[] = "/tmp/plydrum_real_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    // Layers of 0.5 mm (finer for a thin part) look at every part of these files while keeping the
-    // sanitizer build's run short.
-    std::string layer = "0.5";
-    for (const auto& f : kFiles)
-        if (GetParam() == f.file) layer = f.layer;
-    const ProgramOutcome o = run_plydrum_program(path + " -layer " + layer + " -o " + dir + "/out.cli", dir);
-    EXPECT_EQ(o.status, 0) << o.out;
-    EXPECT_EQ(o.out.find("do not close"), std::string::npos);
-    EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos);
-    EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos);
-    std::system(("rm -rf '" + dir + "'").c_str());
-}
-
 // The program on a shared file, with `args` and "-o out.cli" in a fresh folder removed afterwards.
 ProgramOutcome run_in_fresh_folder(const std::string& path, const std::string& args)
 {
@@ -167,6 +144,25 @@ ProgramOutcome run_in_fresh_folder(const std::string& path, const std::string& a
     ProgramOutcome o = run_plydrum_program(path + " " + args + " -o " + dir + "/out.cli", dir);
     std::system(("rm -rf '" + dir + "'").c_str());
     return o;
+}
+
+class FileWithoutSections : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FileWithoutSections, RunsThroughWithNothingLost)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
+    const std::string path = kStepDir + GetParam();
+    if (!exists(path)) GTEST_SKIP() << "no shared data";
+    // Layers of 0.5 mm (finer for a thin part) look at every part of these files while keeping the
+    // sanitizer build's run short.
+    std::string layer = "0.5";
+    for (const auto& f : kFiles)
+        if (GetParam() == f.file) layer = f.layer;
+    const ProgramOutcome o = run_in_fresh_folder(path, "-layer " + layer);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out.find("do not close"), std::string::npos);
+    EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos);
+    EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos);
 }
 
 // A surface model whose faces leave gaps: sliced all the same, but the run must say that the mesh
