@@ -52,9 +52,10 @@ bool run_size_refused(CliWriter& writer, const VornBox3& box, double dz, double 
     const double end = last_layer == kCliNoLayer ? layers : last_layer;
     char text[256];
     if (end > std::max(layers, build_layers)) {
+        // Heights from the part's bottom: the layer records' own heights start wherever the part does.
         std::snprintf(text, sizeof text,
-                      "-last %u asks for layers up to %.6g mm: above the part's top (%.6g mm) and any build (%g mm "
-                      "at most)",
+                      "-last %u asks for layers up to %.6g mm above the part's bottom: beyond its height (%.6g mm) "
+                      "and any build (%g mm at most)",
                       last_layer, end * dz * writer.part_to_mm, layers * dz * writer.part_to_mm, kMaxPartExtentMm);
         fail(writer, text);
         return true;
@@ -71,7 +72,9 @@ bool run_size_refused(CliWriter& writer, const VornBox3& box, double dz, double 
             return false;
         std::snprintf(text, sizeof text, "; of its layers %.0f at most can be sliced in one run, %.0f were asked%s",
                       most, asked,
-                      first_layer == kCliNoLayer && last_layer == kCliNoLayer ? ": slice it in stretches with -first and -last" : "");
+                      first_layer == kCliNoLayer && last_layer == kCliNoLayer
+                          ? ": slice it in stretches with -first and -last"
+                          : "");
         message += text;
     }
     fail(writer, message);

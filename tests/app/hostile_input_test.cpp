@@ -336,7 +336,8 @@ const HostileCase kCases[] = {
     // Layers above the part are written with their heights, but not past the part's top and any build.
     {"layer range ending far above the part and any build", text_file("cube.stp", cube),
      "cube.stp -o out.cli -last 4000000000",
-     "-last 4000000000 asks for layers up to 2e+08 mm: above the part's top (10 mm) and any build (2000 mm at most)\n",
+     "-last 4000000000 asks for layers up to 2e+08 mm above the part's bottom: beyond its height (10 mm) and any build "
+     "(2000 mm at most)\n",
      2},
     {"layer range ending above the part within a build", text_file("cube.stp", cube), "cube.stp -o out.cli -last 40000",
      "Done processing shape", 0},
