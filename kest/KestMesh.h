@@ -60,7 +60,8 @@ public:
     ~KestMesh() override;
 
     // Once the shell's vertices are known: keeps the uncertainty used for its geometry small against the
-    // size of the part (kKestUncertaintyShare of the vertices' box diagonal).
+    // size of the part (kKestUncertaintyShare of the vertices' box diagonal), and lets a vertex stray from
+    // its edge's curve by the file's declared uncertainty (at most kKestStrayVertexShare of that diagonal).
     void limitUncertainty();
 
     // "#<entity id>" of the face's object when it is a representation_item, else "<NULL>".
