@@ -72,10 +72,8 @@ __attribute__((noinline)) void* newObjectAnyWay(size_t size, VornDesignSection* 
 {
     if (!section) return vorn_object_memory(size, nullptr);
     if (!section->objectArena) section->objectArena = new (std::nothrow) VornObjectArena();
-    VornObjectArena* arena = section->objectArena;
-    void* memory = arena ? arena->allocate(size) : nullptr;
-    // Asked again through vorn_object_memory, a refusal is counted (and no arena means memory apart).
-    if (!memory) memory = vorn_object_memory(size, arena);
+    // A refusal is counted there (and no arena means memory apart).
+    void* memory = vorn_object_memory(size, section->objectArena);
     if (!memory) return memory;
     VornType* t = vorn_type_get(type);
     if (!domain && t) domain = t->boundDomain();
