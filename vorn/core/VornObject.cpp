@@ -424,14 +424,20 @@ struct VornObjectLinks {
             field = 0;
             return;
         }
-        const intptr_t bytes = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(object));
-        const intptr_t words = bytes >> 3;
-        const intptr_t limit = static_cast<intptr_t>(reach.load(std::memory_order_relaxed));
-        if ((bytes & 7) == 0 && words != 0 && words <= limit && -words <= limit) {
-            field = static_cast<int32_t>(words);
-            return;
-        }
+        if (nearDistance(object, target, field)) return;
         setFar(object, next, target);
+    }
+
+    // Whether a link can hold the distance in words from `object` to `target` (either way: -words
+    // holds the way back); then it is put in `words`.
+    static bool nearDistance(const VornObject* object, const VornObject* target, int32_t& words)
+    {
+        const intptr_t bytes = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(object));
+        const intptr_t distance = bytes >> 3;
+        const intptr_t limit = static_cast<intptr_t>(reach.load(std::memory_order_relaxed));
+        if ((bytes & 7) != 0 || distance == 0 || distance > limit || -distance > limit) return false;
+        words = static_cast<int32_t>(distance);
+        return true;
     }
 
     __attribute__((noinline)) static void dropFar(VornObject* object, bool next)
@@ -474,12 +480,10 @@ struct VornObjectLinks {
     {
         setEntry(object, entry->number);
         if (VornObject* last = entry->last) {
-            const intptr_t bytes = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(object) - reinterpret_cast<uintptr_t>(last));
-            const intptr_t words = bytes >> 3;
-            const intptr_t limit = static_cast<intptr_t>(reach.load(std::memory_order_relaxed));
-            if ((bytes & 7) == 0 && words != 0 && words <= limit && -words <= limit) {
-                object->previous_ = static_cast<int32_t>(-words);
-                last->next_ = static_cast<int32_t>(words);
+            int32_t words;
+            if (nearDistance(last, object, words)) {
+                object->previous_ = -words;
+                last->next_ = words;
             } else {
                 setFar(object, false, last);
                 setFar(last, true, object);
