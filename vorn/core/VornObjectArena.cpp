@@ -12,15 +12,6 @@
 
 #include "vorn/core/vorn_page_backer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define VORN_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define VORN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define VORN_POISON(p, n) ((void)(p), (void)(n))
-#define VORN_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace {
 
 // Pages hold slots of one size; their first word names the bin, the second points at the words that
@@ -146,17 +137,16 @@ VornObjectArena::VornObjectArena()
 void* VornObjectArena::allocateSlow(size_t size)
 {
     if (size > kMaxObject) return vorn_object_memory(size, nullptr);
-    // A freed slot links to the next through its first word.
-    const size_t slotBytes = size ? (size + 7) & ~size_t(7) : 8;
+    // An empty object takes one word, as one of eight bytes does.
+    if (!size) return allocate(8);
+    // takeNextSlot found the page's next slot not to be had: a freed one, which links to the next
+    // through its first word, else one from a new page.
+    const size_t slotBytes = (size + 7) & ~size_t(7);
     Bin& bin = bins_[slotBytes / 8];
     char* slot = static_cast<char*>(bin.free);
     if (slot) {
         VORN_UNPOISON(slot, slotBytes);
         bin.free = *reinterpret_cast<void**>(slot);
-    } else if (static_cast<size_t>(bin.end - bin.next) >= slotBytes) {
-        slot = bin.next;
-        bin.next += slotBytes;
-        VORN_UNPOISON(slot, slotBytes);
     } else {
         slot = slotFromNewPage(bin, slotBytes);
         if (!slot) return nullptr;

@@ -5,8 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// Arena memory not handed out stays poisoned under the address sanitizer.
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#define VORN_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define VORN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define VORN_POISON(p, n) ((void)(p), (void)(n))
+#define VORN_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
 // Objects are carved from blocks owned by the arena, in slots of whole 8-byte words. Each 4 KB page of
@@ -41,10 +47,7 @@ public:
             if (!bin.free && bin.end - bin.next >= static_cast<std::ptrdiff_t>(slotBytes)) {
                 char* slot = bin.next;
                 bin.next += slotBytes;
-#if defined(__SANITIZE_ADDRESS__)
-                // Memory not handed out stays poisoned under the address sanitizer.
-                ASAN_UNPOISON_MEMORY_REGION(slot, slotBytes);
-#endif
+                VORN_UNPOISON(slot, slotBytes);
                 ++live_;
                 return slot;
             }
@@ -77,7 +80,7 @@ private:
     static constexpr size_t kBins = kMaxObject / 8 + 1;
 
     ~VornObjectArena();
-    // Every other case: a freed slot, a new page, no size class.
+    // Every other case: a freed slot, a new page, no size class, an empty object.
     void* allocateSlow(size_t size);
     // The bin of the page that holds arena memory at `memory`, and the size of that page's slots.
     static Bin* binOf(const void* memory, size_t& slotBytes);
