@@ -296,6 +296,11 @@ TEST_F(RunDriverTest, ABodyWrittenTwiceIsSlicedOnce)
             cli[twice] = slurp(out);
         }
         EXPECT_TRUE(check_cli_text(cli[0])) << c.caption;
+        // The header's date is the day each run wrote it: two runs across midnight differ there alone.
+        for (std::string& text : cli) {
+            const size_t date = text.find("$$DATE/");
+            if (date != std::string::npos) text.erase(date, text.find('\n', date) - date);
+        }
         EXPECT_TRUE(cli[0] == cli[1]) << c.caption;
     }
 }
