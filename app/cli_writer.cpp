@@ -36,6 +36,11 @@ constexpr double kLayerCountSlack = 1e-9;
 // its layers of hatches would take days and terabytes (a 10 m cube: 200,000 layers of 80,000 lines).
 constexpr double kMaxPartExtentMm = 2000.0;
 
+// A layer costs at least its record and its slice however thin the part: counted as one of a part
+// this wide, so that a needle (a damaged file: a micrometre wide, a hundred kilometres tall) cannot
+// ask for billions of layers.
+constexpr double kLeastLayerWidthMm = 10.0;
+
 // A run is refused when it would do more work than a whole part of the largest size: the layers it
 // asks for within the part times the part's width, against those of a cube of that size. So a tall
 // thin part is sliced whole, and a tall wide one a stretch of layers at a time; a part wider than any
@@ -67,7 +72,7 @@ bool run_size_refused(CliWriter& writer, const VornBox3& box, double dz, double 
     std::string message = text;
     if (width_mm <= kMaxPartExtentMm) {
         const double asked = std::max(0.0, std::min(end, layers) - begin);
-        const double most = width_mm > 0.0 ? std::floor(build_layers * kMaxPartExtentMm / width_mm) : asked;
+        const double most = std::floor(build_layers * kMaxPartExtentMm / std::max(width_mm, kLeastLayerWidthMm));
         if (asked <= most)
             return false;
         std::snprintf(text, sizeof text, "; of its layers %.0f at most can be sliced in one run, %.0f were asked%s",

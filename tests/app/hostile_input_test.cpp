@@ -76,23 +76,26 @@ std::string without_instance(const char* fixture, const std::string& id, const s
 // The cube sample with the text `from` of one instance replaced by `to`.
 std::string cube_with(const std::string& from, const std::string& to) { return fixture_with("samples/cube.stp", from, to); }
 
-// The cube drawn up to a box 3000 mm high on its 10 mm square: its top points and top plane moved.
-std::string tall_box()
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
-    std::string text = cube();
-    for (size_t at = 0; (at = text.find(",10.0));", at)) != std::string::npos; at += 10) text.replace(at, 8, ",3000.0));");
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
     return text;
 }
 
+// The cube drawn up to a box `height` mm high: its top points and top plane moved.
+std::string cube_drawn_up(const std::string& height) { return replaced(cube(), ",10.0));", "," + height + "));"); }
+
+// The cube drawn up to a box 3000 mm high on its 10 mm square.
+std::string tall_box() { return cube_drawn_up("3000.0"); }
+
 // The tall box made 2000 mm wide: its points at x = 10 and y = 10 moved out.
-std::string tall_wide_box()
+std::string tall_wide_box() { return replaced(replaced(tall_box(), "(10.0,", "(2000.0,"), ",10.0,", ",2000.0,"); }
+
+// The cube drawn out into a needle a micrometre wide and 100 km tall, as a damaged file may give.
+std::string needle()
 {
-    std::string text = tall_box();
-    for (const char* from : {"(10.0,", ",10.0,"}) {
-        const std::string to = from[0] == '(' ? "(2000.0," : ",2000.0,";
-        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, 6, to);
-    }
-    return text;
+    return replaced(replaced(cube_drawn_up("100000000.0"), "(10.0,", "(0.000001,"), ",10.0,", ",0.000001,");
 }
 
 // The cube sample moved dx along x (every point's first coordinate).
@@ -323,6 +326,11 @@ const HostileCase kCases[] = {
     // little work, a wide one a stretch at a time.
     {"box three metres high and 10 mm wide", text_file("tall_box.stp", tall_box), "tall_box.stp -o out.cli -layer 1",
      "Done processing shape", 0},
+    // However thin the part, a layer is work: a needle of a damaged file does not start on billions of them.
+    {"needle a micrometre wide and 100 km tall", text_file("needle.stp", needle), "needle.stp -o out.cli",
+     "The part measures 1e+08 mm across: larger than any build (2000 mm at most); of its layers 8000000 at most can "
+     "be sliced in one run, 2000000000 were asked: slice it in stretches with -first and -last\n",
+     2},
     {"box three metres high and two metres wide", text_file("tall_wide_box.stp", tall_wide_box),
      "tall_wide_box.stp -o out.cli",
      "The part measures 3000 mm across: larger than any build (2000 mm at most); of its layers 40000 at most can "
