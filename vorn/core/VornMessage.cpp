@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "vorn/core/VornMessageHold.h"
 #include "vorn/core/vorn_file.h"
@@ -39,26 +38,11 @@ int32_t resolveRepeatLimit(const VornErrorContext* context)
     return general->repeatLimit != -1 ? general->repeatLimit : 0;
 }
 
-// The message text made from its format, whatever its length.
-std::string formatted(const char* format, va_list args)
-{
-    char small[512];
-    va_list pass;
-    va_copy(pass, args);
-    const int n = std::vsnprintf(small, sizeof small, format, pass);
-    va_end(pass);
-    if (n < 0) return std::string();
-    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(&text[0], text.size(), format, args);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
 // Some messages end in a newline of their own; the line is ended once by the printer, so that none
 // leaves a blank line after it.
 void putLine(FILE* stream, const char* text)
 {
+    if (!text) return;
     size_t n = std::strlen(text);
     while (n > 0 && text[n - 1] == '\n') --n;
     std::fwrite(text, 1, n, stream);
@@ -333,7 +317,9 @@ void vorn_print_message(FILE* stream, VornErrorReporter* reporter, VornErrorCont
     uint32_t severity = message->flags & VORN_MSG_SEVERITY_MASK;
     if (severity >= 1 && severity <= 4) std::fprintf(stream, "%s: ", kSeverityWords[severity]);
     if (message->format) {
-        putLine(stream, formatted(message->format, args).c_str());
+        VornString text;
+        text.vprintf(message->format, args);
+        putLine(stream, text.text());
     } else if (message->text) {
         putLine(stream, message->text);
     } else {
