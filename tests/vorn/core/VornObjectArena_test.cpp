@@ -108,6 +108,23 @@ TEST_F(VornObjectArenaTest, SlotsCarryNoWordOfTheirOwn)
     arena->close();
 }
 
+TEST_F(VornObjectArenaTest, EmptyObjectsTakeAWordEach)
+{
+    // An object of no bytes still has an address of its own: a slot of one word, beside those of
+    // eight bytes.
+    VornObjectArena* arena = new VornObjectArena();
+    char* first = static_cast<char*>(arena->allocate(0));
+    char* second = static_cast<char*>(arena->allocate(0));
+    char* word = static_cast<char*>(arena->allocate(8));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(second - first, 8);
+    EXPECT_EQ(word - second, 8);
+    EXPECT_EQ(arena->liveCount(), 3u);
+    for (char* slot : {first, second, word}) vorn_object_memory_free(slot);
+    EXPECT_EQ(arena->liveCount(), 0u);
+    arena->close();
+}
+
 TEST_F(VornObjectArenaTest, ResizeKeepsTheLeadingBytes)
 {
     VornObjectArena* arena = new VornObjectArena();
