@@ -664,19 +664,30 @@ bool VornP21Reader::readInstance()
 }
 
 namespace {
-// A place among the recent keywords from the length and the first and last eight bytes, which is
-// what sets apart the names of a schema for little work.
-size_t recentKeywordPlace(std::string_view name, size_t places)
-{
-    uint64_t head = name.size();
+// A keyword's first and last eight bytes with its length: they tell names of up to 16 bytes apart
+// exactly, and longer ones compare their middle only.
+struct KeywordWords {
+    uint64_t head = 0;
     uint64_t tail = 0;
-    if (name.size() >= 8) {
-        memcpy(&head, name.data(), 8);
-        memcpy(&tail, name.data() + name.size() - 8, 8);
+};
+
+KeywordWords keywordWords(const char* name, uint32_t length)
+{
+    KeywordWords words;
+    if (length >= 8) {
+        memcpy(&words.head, name, 8);
+        memcpy(&words.tail, name + length - 8, 8);
     } else {
-        for (char c : name) head = head * 131 + static_cast<unsigned char>(c);
+        memcpy(&words.head, name, length);
     }
-    const uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ ((tail + name.size()) * 0xC2B2AE3D27D4EB4Full);
+    return words;
+}
+
+// A place among the recent keywords from those words, which is what sets apart the names of a
+// schema for little work.
+size_t recentKeywordPlace(const KeywordWords& words, uint32_t length, size_t places)
+{
+    const uint64_t mixed = (words.head * 0x9E3779B97F4A7C15ull) ^ ((words.tail + length) * 0xC2B2AE3D27D4EB4Full);
     return static_cast<size_t>(mixed >> 32) % places;
 }
 }  // namespace
@@ -690,12 +701,21 @@ VornDomain* VornP21Reader::findEntityDef(const char* keyword, uint32_t length)
     return knownDomain(keyword, knownType(keyword, length));
 }
 
-const VornP21Reader::KnownType& VornP21Reader::knownType(const char* keyword, uint32_t length)
+// Once per instance: a keyword met lately is found inline, without a frame for the rest.
+inline const VornP21Reader::KnownType& VornP21Reader::knownType(const char* keyword, uint32_t length)
+{
+    const KeywordWords words = keywordWords(keyword, length);
+    RecentKeyword& recent = recentKeywords_[recentKeywordPlace(words, length, recentKeywords_.size())];
+    if (recent.entry && recent.length == length && recent.head == words.head && recent.tail == words.tail &&
+        (length <= 16 || memcmp(recent.entry->first.data() + 8, keyword + 8, length - 16) == 0))
+        return recent.entry->second;
+    return knownTypeAnew(keyword, length, recent, words.head, words.tail);
+}
+
+__attribute__((noinline)) const VornP21Reader::KnownType&
+VornP21Reader::knownTypeAnew(const char* keyword, uint32_t length, RecentKeyword& recent, uint64_t head, uint64_t tail)
 {
     const std::string_view name(keyword, length);
-    const std::pair<const std::string_view, KnownType>*& recent =
-        recentKeywords_[recentKeywordPlace(name, recentKeywords_.size())];
-    if (recent && recent->first == name) return recent->second;
     auto it = domains_.find(name);
     if (it == domains_.end()) {
         keywords_.emplace_back(name);
@@ -707,7 +727,7 @@ const VornP21Reader::KnownType& VornP21Reader::knownType(const char* keyword, ui
         known.notEntity = d && !d->isEntity();
         it = domains_.emplace(std::string_view(keywords_.back()), std::move(known)).first;
     }
-    recent = &*it;
+    recent = {&*it, head, tail, length};
     return it->second;
 }
 

@@ -149,9 +149,18 @@ private:
     std::unordered_map<std::string_view, KnownType> domains_;  // by entity keyword, kept in keywords_
     // Entries of keywords met lately, by a quick hash of their text (map entries keep their address):
     // a file names a few dozen entity types over and over, which want room enough not to clash.
-    std::array<const std::pair<const std::string_view, KnownType>*, 512> recentKeywords_{};
+    struct RecentKeyword {
+        const std::pair<const std::string_view, KnownType>* entry = nullptr;
+        uint64_t head = 0;  // the keyword's first and last eight bytes (fewer: the first, then zeros)
+        uint64_t tail = 0;
+        uint32_t length = 0;
+    };
+    std::array<RecentKeyword, 512> recentKeywords_{};
     // The entry of a keyword ('\0' after its `length` bytes), made at its first use.
     const KnownType& knownType(const char* keyword, uint32_t length);
+    // knownType for a keyword not in `recent`, its place: found or made, then kept there.
+    const KnownType& knownTypeAnew(const char* keyword, uint32_t length, RecentKeyword& recent, uint64_t head,
+                                   uint64_t tail);
     // The domain of a keyword's entry, or null after its message.
     VornDomain* knownDomain(const char* keyword, const KnownType& known);
     std::deque<std::string> keywords_;
