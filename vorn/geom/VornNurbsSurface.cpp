@@ -27,9 +27,15 @@ bool rows_equal(const VornNurbs& s, bool alongU, int32_t count, bool* ok) {
   return true;
 }
 
+// Wraps x into [lo, hi] by whole ranges. A parameter outside by no more than rounding (a range
+// bound computed elsewhere, a midpoint a bit off) is put on the near bound: wrapped, it would land on
+// the far side of a surface that is not closed, a whole surface away.
 double wrap(double x, double lo, double hi) {
   const double w = hi - lo;
   if (!(w > 0.0)) return x;
+  const double rounding = 1e-9 * w;
+  if (x < lo && lo - x <= rounding) return lo;
+  if (x > hi && x - hi <= rounding) return hi;
   while (x > hi) x -= w;
   while (x < lo) x += w;
   return x;

@@ -21,7 +21,8 @@ public:
   double getVMin() const override { return spline.minV(); }
   double getUMax() const override { return spline.maxU(); }
   double getVMax() const override { return spline.maxV(); }
-  // Parameters outside the ranges are wrapped into them first.
+  // Parameters outside the ranges are wrapped into them first; those outside by a rounding step are
+  // put on the near bound.
   bool eval(double* out, const double* uv) const override;
   // Retried a thousandth of the ranges towards the middle when the spline has no normal there.
   bool evalNormal(double* out, const double* uv) const override;

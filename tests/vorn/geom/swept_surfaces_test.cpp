@@ -304,6 +304,27 @@ TEST(SplineSurfaces, WrapsParametersIntoTheRange) {
   EXPECT_LT(vorn_pt3_distance(p, q), 1e-12);
 }
 
+// A parameter a rounding step outside the range (a face's box computed from the knots) lies on the
+// near side: wrapped by a whole range it came out on the far side of an open surface, and the face's
+// sampling split that cell without end.
+TEST(SplineSurfaces, ParametersJustOutsideTheRangeStayOnTheNearSide) {
+  auto b = nurbs(bump_spline());
+  const double us = b->getUMin(), ue = b->getUMax(), vs = b->getVMin(), ve = b->getVMax();
+  const struct {
+    double u, v, nearU, nearV;
+  } cases[] = {
+      {std::nextafter(us, -1.0), 0.5, us, 0.5},     {std::nextafter(ue, 2.0), 0.5, ue, 0.5},
+      {0.5, std::nextafter(vs, -1.0), 0.5, vs},     {0.5, std::nextafter(ve, 2.0), 0.5, ve},
+      {us - 1e-12, ve + 1e-12, us, ve},             {ue + 1e-12, vs - 1e-12, ue, vs},
+  };
+  for (const auto& c : cases) {
+    double p[3], q[3];
+    ASSERT_TRUE(b->evalUV(p, c.u, c.v));
+    ASSERT_TRUE(b->evalUV(q, c.nearU, c.nearV));
+    EXPECT_LT(vorn_pt3_distance(p, q), 1e-9) << c.u << " " << c.v;
+  }
+}
+
 TEST(SplineSurfaces, BadSideIsReported) {
   auto b = nurbs(bump_spline());
   bool answer = true;
