@@ -180,16 +180,20 @@ TEST(RealStepSections, OpenSurfaceModelEndsWithStatusTwo)
 }
 
 // At a coarse chord tolerance the boundary vertices of small spline faces were solved so loosely
-// that two came to one parameter point or a boundary edge could not be kept, and the faces were lost.
+// that two came to one parameter point or a boundary edge could not be kept (trj4); a spline face
+// whose parameter box began a rounding step below its knots was sampled on the far side of the
+// surface and split without end (trj6). Each lost its faces.
 TEST(RealStepSections, CoarseToleranceLosesNoFace)
 {
     if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
-    const std::string path = kStepDir + "trj4_k1_geo-ac-214.stp";
-    if (!exists(path)) GTEST_SKIP() << "no shared data";
-    const ProgramOutcome o = run_in_fresh_folder(path, "-coarse -layer 0.5");
-    EXPECT_EQ(o.status, 0) << o.out;
-    EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos) << o.out;
-    EXPECT_EQ(o.out.find("Faceting face"), std::string::npos) << o.out;
+    for (const char* file : {"trj4_k1_geo-ac-214.stp", "trj6_b1-ec-214.stp"}) {
+        const std::string path = kStepDir + file;
+        if (!exists(path)) GTEST_SKIP() << "no shared data";
+        const ProgramOutcome o = run_in_fresh_folder(path, "-coarse -layer 0.5");
+        EXPECT_EQ(o.status, 0) << file << "\n" << o.out;
+        EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos) << file << "\n" << o.out;
+        EXPECT_EQ(o.out.find("Faceting face"), std::string::npos) << file << "\n" << o.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RealStepSections, FileWithoutSections, ::testing::ValuesIn(files_without_sections()),
