@@ -39,10 +39,6 @@ constexpr double kNudgeLattice = 1073741824.0;
 // A flat cell's centre nearer the loops than this part of the cell's smaller side is left out: it
 // would make slivers against a boundary segment, or land on one and split the neighbour's edge.
 constexpr double kSampleClearance = 0.1;
-// The stretch of v changes from band to band, each band about this many rows of the finest cells
-// high (so it sees enough cells to judge their shape), and there are at most this many bands.
-constexpr uint64_t kRowsPerBand = 4;
-constexpr uint64_t kMaxStretchBands = 256;
 // The centres of cells wholly inside the loops are taken without a distance test.
 static_assert(kSampleClearance <= 0.5, "an inside cell's centre is half its shorter side from the loops");
 // Rounds of tolerance refinement: each round at least splits every straying triangle, and a
@@ -1219,8 +1215,8 @@ bool VornUVFaceter::sampleFlatCells() {
   // From here on the face lives in the plane of the triangulation: v is stretched band by band so
   // that the cells sampled there come out near square, and the loops, the box and the samples are
   // moved into it; the surface is evaluated through the map back.
-  const int bands = static_cast<int>(std::min<uint64_t>(kMaxStretchBands, std::max<uint64_t>(1, sampler.cellsV / kRowsPerBand)));
-  stretch.build(box[1], box[3], bands, sampler.samples, sampler.cellSides, sampler.vFactor);
+  stretch.build(box[1], box[3], VornVStretch::bandsFor(sampler.cellsV), sampler.samples, sampler.cellSides,
+                sampler.vFactor);
   for (VornUVLoop& poly : polys) {
     for (VornUVNode& n : poly.nodes) n.uv[1] = stretch.forward(n.uv[1]);
   }

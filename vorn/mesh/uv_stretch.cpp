@@ -11,8 +11,16 @@ namespace {
 // stretch changes gently across the face: a boundary segment across several bands stays near
 // straight in the plane, and triangles across a band's edge stay near the shape of their cells.
 constexpr int kEasings = 2;
+// Each band is about this many rows of the finest cells high (so it sees enough cells to judge
+// their shape), and there are at most this many bands.
+constexpr uint64_t kRowsPerBand = 4;
+constexpr uint64_t kMaxBands = 256;
 
 }  // namespace
+
+int VornVStretch::bandsFor(uint64_t rows) {
+  return static_cast<int>(std::min(kMaxBands, std::max<uint64_t>(1, rows / kRowsPerBand)));
+}
 
 void VornVStretch::setLinear(double factor) { linearOver(0.0, 1.0, factor); }
 

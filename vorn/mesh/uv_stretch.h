@@ -12,6 +12,8 @@
 
 class VornVStretch {
 public:
+  // How many bands a face whose finest sampled cells lie in this many rows is stretched in.
+  static int bandsFor(uint64_t rows);
   // v times factor (positive) everywhere.
   void setLinear(double factor);
   // Bands across [v0, v1], each stretched by the geometric mean of its cells' width over height

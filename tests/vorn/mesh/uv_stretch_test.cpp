@@ -107,8 +107,8 @@ TEST(UVStretch, SampledCellsComeOutNearSquare) {
     VornUVSampler sampler(surface.get(), 1e-4, 0.995);
     ASSERT_TRUE(sampler.sample(c.box)) << sampler.failure();
     VornVStretch s;
-    s.build(c.box[1], c.box[3], static_cast<int>(std::min<uint64_t>(256, sampler.cellsV / 4)), sampler.samples,
-            sampler.cellSides, sampler.vFactor);
+    s.build(c.box[1], c.box[3], VornVStretch::bandsFor(sampler.cellsV), sampler.samples, sampler.cellSides,
+            sampler.vFactor);
     // Mean squash (|log2| of width over height) of the samples' cells, in the plane of one
     // stretch and of the bands'.
     double wholeFace = 0.0, banded = 0.0;
