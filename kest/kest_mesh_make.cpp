@@ -1,6 +1,8 @@
 // Mesh making and cache: a shape item's mesh found in its cache, or made, prepared, cached and faceted.
 #include "kest/kest_mesh_make.h"
 
+#include <algorithm>
+
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "kest/kest_placement.h"
@@ -15,6 +17,9 @@
 
 namespace {
 void (*g_mesh_progress)(uint32_t, uint32_t) = nullptr;
+// Faces of a surface model are joined within this share of the part's box diagonal at least: half
+// the program's default chord tolerance, which closes the surface models it is given.
+constexpr double kKestSurfaceModelGapShare = 0.5e-4;
 }  // namespace
 
 void kest_set_mesh_progress(void (*progress)(uint32_t done, uint32_t total)) { g_mesh_progress = progress; }
@@ -64,8 +69,12 @@ int KestMesh::renderPrep()
     }
     int result = VornMesh::renderPrep();
     // The faces of a geometric set share no edges: those that meet in space are joined here, so
-    // that a set enclosing a volume gives a closed mesh.
-    if (kest_isa(shape, &stp_geometric_set::s_type)) vorn_mesh_join_coincident_edges(this, 0.5 * options.tolerance);
+    // that a set enclosing a volume gives a closed mesh. Their gaps are the file's own and do not
+    // shrink with a finer chord tolerance, so the reach keeps what the default tolerance gives.
+    if (kest_isa(shape, &stp_geometric_set::s_type)) {
+        const double part = options.relativeTolerance > 0.0 ? options.tolerance / options.relativeTolerance : 0.0;
+        vorn_mesh_join_coincident_edges(this, std::max(0.5 * options.tolerance, kKestSurfaceModelGapShare * part));
+    }
     KestCoordinateMemory memory;
     for (uint32_t i = 0; i < faces.count(); ++i) {
         VornMeshFace* face = faces[i];

@@ -196,6 +196,18 @@ TEST(RealStepSections, CoarseToleranceLosesNoFace)
     }
 }
 
+// A surface model's faces meet within gaps of the file's own making; joined only within half a fine
+// chord tolerance they stayed apart and the mesh was open along thousands of edges.
+TEST(RealStepSections, FineToleranceKeepsASurfaceModelClosed)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
+    const std::string path = kStepDir + "trj4_k1_geo-ac-214.stp";
+    if (!exists(path)) GTEST_SKIP() << "no shared data";
+    const ProgramOutcome o = run_in_fresh_folder(path, "-ftol 1e-5 -quick");
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos) << o.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(RealStepSections, FileWithoutSections, ::testing::ValuesIn(files_without_sections()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;

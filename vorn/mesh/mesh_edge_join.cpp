@@ -248,8 +248,9 @@ uint32_t vorn_mesh_join_coincident_edges(VornMesh* mesh, double tol) {
   // Edges between the same two vertices that follow each other are one edge. Each side's polyline
   // strays from its curve by up to the chord tolerance, and a CAD system often writes one side of a
   // boundary as its own approximation of the other, off it by about as much again: the mesh cannot
-  // tell such a gap from none.
-  const double follow = tol + 2.0 * mesh->options.tolerance;
+  // tell such a gap from none. A reach wider than the chord tolerance (a finer tolerance than the
+  // gaps were written for) widens it alike.
+  const double follow = tol + 2.0 * std::max(mesh->options.tolerance, tol);
   std::unordered_map<uint64_t, std::vector<uint32_t>> byEnds;
   for (uint32_t e = 0; e < total; ++e) {
     if (!usable(e)) continue;
