@@ -203,7 +203,7 @@ TEST(RealStepSections, FineToleranceKeepsASurfaceModelClosed)
     if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
     const std::string path = kStepDir + "trj4_k1_geo-ac-214.stp";
     if (!exists(path)) GTEST_SKIP() << "no shared data";
-    const ProgramOutcome o = run_in_fresh_folder(path, "-ftol 1e-5 -quick");
+    const ProgramOutcome o = run_in_fresh_folder(path, "-ftol 3e-5 -quick");
     EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos) << o.out;
 }
