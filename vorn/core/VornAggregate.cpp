@@ -50,6 +50,8 @@ struct InlineOffer {
 thread_local InlineOffer t_offer;
 }  // namespace
 
+static_assert(kVornLargestSlot == VornObjectArena::kMaxObject, "the factory's in-slot path follows the arena's slots");
+
 void* vorn_new_aggregate(size_t size, uint32_t width, uint32_t count, VornDesignSection* section, VornDomain* domain,
                          VornTypePtr* type)
 {

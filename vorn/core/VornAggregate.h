@@ -2,9 +2,22 @@
 #ifndef VORN_CORE_VORNAGGREGATE_H
 #define VORN_CORE_VORNAGGREGATE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "vorn/core/VornObject.h"
+
+// Storage of fresh elements of a typed aggregate.
+enum class VornFill { kNone, kZero, kOnes };
+
+// Constructor tag: the aggregate's `count` elements sit in its own slot, from its last word on,
+// which the factory made large enough for them.
+struct VornSlotElements {
+    uint32_t count;
+};
+// The largest slot an arena hands out (objects beyond it are made apart, their elements too).
+constexpr size_t kVornLargestSlot = 1016;
 
 // A growable buffer of fixed-width elements. Growth: capacity c -> 2c + 2, then doubled until large
 // enough; storage never shrinks. Sizes are computed in 64 bits; a request that cannot be met (memory,
@@ -79,6 +92,16 @@ protected:
     // Storage for constructors: allocates n elements through _allocateElements; on failure the
     // aggregate stays empty with capacity 0.
     void allocateInitial(uint32_t n, bool full);
+    // Storage for constructors taking VornSlotElements: the n elements of `width` bytes in the slot,
+    // filled as the class's fresh elements are, all in use when `full`.
+    void takeSlotElements(uint32_t n, uint32_t width, bool full, VornFill fill)
+    {
+        setInlineItems(true);
+        if (fill != VornFill::kNone)
+            __builtin_memset(inlineStorage(), fill == VornFill::kZero ? 0 : 0xFF, static_cast<size_t>(n) * width);
+        capacity_ = n;
+        count_ = full ? n : 0;
+    }
     // Grows the capacity by the growth rule until it holds n elements.
     bool growTo(uint64_t n);
     // elementAddress beyond the capacity (or at -1).
@@ -99,6 +122,7 @@ class VornList : public VornAggregate {
 public:
     using Family = VornList;
     explicit VornList(uint32_t n = 0) { capacity_ = n; }
+    explicit VornList(VornSlotElements) {}
     VornTypePtr* classType() const override;
     static VornTypePtr s_type;
 };
@@ -106,6 +130,7 @@ class VornSet : public VornAggregate {
 public:
     using Family = VornSet;
     explicit VornSet(uint32_t n = 0) { capacity_ = n; }
+    explicit VornSet(VornSlotElements) {}
     VornTypePtr* classType() const override;
     static VornTypePtr s_type;
 };
@@ -113,6 +138,7 @@ class VornBag : public VornAggregate {
 public:
     using Family = VornBag;
     explicit VornBag(uint32_t n = 0) { capacity_ = n; }
+    explicit VornBag(VornSlotElements) {}
     VornTypePtr* classType() const override;
     static VornTypePtr s_type;
 };
@@ -124,36 +150,38 @@ public:
         capacity_ = n;
         count_ = n;
     }
+    explicit VornArray(VornSlotElements) {}
     VornTypePtr* classType() const override;
     static VornTypePtr s_type;
 };
 
 // Pointer forms: 8-byte object pointers, zeroed; -1 is the unresolved-reference marker.
 // Enumeration forms: 4-byte ordinals, fresh storage -1 (unset).
-#define VORN_AGGREGATE_FORM(Name, FamilyClass, Width, FullOnCreate)             \
+#define VORN_AGGREGATE_FORM(Name, FamilyClass, Width, FullOnCreate, Fill)       \
     class Name : public FamilyClass {                                          \
     public:                                                                    \
         using Family = FamilyClass;                                            \
         static constexpr uint32_t kElementWidth = Width;                       \
         explicit Name(uint32_t n = 0) { allocateInitial(n, FullOnCreate); }    \
+        explicit Name(VornSlotElements s) : FamilyClass(s)                     \
+        {                                                                      \
+            takeSlotElements(s.count, Width, FullOnCreate, VornFill::Fill);    \
+        }                                                                      \
         VornTypePtr* classType() const override;                               \
         uint32_t elementSize() const override { return Width; }                \
         void* _allocateElements(uint32_t n) override;                          \
         void* _reallocateElements(void* old, uint32_t keep, uint32_t c) override; \
         static VornTypePtr s_type;                                             \
     };
-VORN_AGGREGATE_FORM(VornPtrList, VornList, 8, false)
-VORN_AGGREGATE_FORM(VornPtrSet, VornSet, 8, false)
-VORN_AGGREGATE_FORM(VornPtrBag, VornBag, 8, false)
-VORN_AGGREGATE_FORM(VornPtrArray, VornArray, 8, true)
-VORN_AGGREGATE_FORM(VornEnumList, VornList, 4, false)
-VORN_AGGREGATE_FORM(VornEnumSet, VornSet, 4, false)
-VORN_AGGREGATE_FORM(VornEnumBag, VornBag, 4, false)
-VORN_AGGREGATE_FORM(VornEnumArray, VornArray, 4, true)
+VORN_AGGREGATE_FORM(VornPtrList, VornList, 8, false, kZero)
+VORN_AGGREGATE_FORM(VornPtrSet, VornSet, 8, false, kZero)
+VORN_AGGREGATE_FORM(VornPtrBag, VornBag, 8, false, kZero)
+VORN_AGGREGATE_FORM(VornPtrArray, VornArray, 8, true, kZero)
+VORN_AGGREGATE_FORM(VornEnumList, VornList, 4, false, kOnes)
+VORN_AGGREGATE_FORM(VornEnumSet, VornSet, 4, false, kOnes)
+VORN_AGGREGATE_FORM(VornEnumBag, VornBag, 4, false, kOnes)
+VORN_AGGREGATE_FORM(VornEnumArray, VornArray, 4, true, kOnes)
 #undef VORN_AGGREGATE_FORM
-
-// Storage of fresh elements of a typed aggregate.
-enum class VornFill { kNone, kZero, kOnes };
 
 void* vorn_allocate_elements(uint32_t n, uint32_t width, VornFill fill);
 // Resizes a buffer made by vorn_allocate_elements to c elements; elements from `keep` on are fresh.
@@ -172,6 +200,14 @@ public:
     explicit VornTypedAggregate(uint32_t n = 0) : Base(n)
     {
         if (!this->data()) this->allocateInitial(n, this->count_ != 0);
+    }
+    // Made by the factory with its elements in the slot: no storage to ask for. A pointer or
+    // enumeration form has taken them already, as its own fresh storage (as the general constructor
+    // does: the form's storage is asked for while the object is still the form).
+    explicit VornTypedAggregate(VornSlotElements s) : Base(s)
+    {
+        if (std::is_same<Base, typename Base::Family>::value)
+            this->takeSlotElements(s.count, kWidth, std::is_base_of<VornArray, Base>::value, kFill);
     }
     VornTypePtr* classType() const override { return &Self::s_type; }
     uint32_t elementSize() const override { return kWidth; }
@@ -231,6 +267,16 @@ template <class T>
 VornObject* vorn_aggregate_factory(VornDesignSection* section, VornDomain* domain, uint32_t count)
 {
     static_assert(sizeof(T) == sizeof(VornAggregate), "elements in the slot start at the aggregate's last word");
+    // A reader makes most of its lists at their final length: when they fit in the slot, the object
+    // is made with them in place, without offering them through the general constructor.
+    constexpr uint32_t width = VornElementWidth<T>::value;
+    if (width != 0 && count != 0) {
+        const size_t slot = sizeof(T) - sizeof(void*) + static_cast<size_t>(width) * count;
+        if (slot <= kVornLargestSlot) {
+            void* memory = vorn_new_object(slot > sizeof(T) ? slot : sizeof(T), section, domain, &T::s_type);
+            return memory ? new (memory) T(VornSlotElements{count}) : nullptr;
+        }
+    }
     void* memory = vorn_new_aggregate(sizeof(T), VornElementWidth<T>::value, count, section, domain, &T::s_type);
     if (!memory) return nullptr;
     T* made = new (memory) T(count);

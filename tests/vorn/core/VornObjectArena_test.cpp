@@ -313,6 +313,41 @@ TEST_F(VornObjectArenaTest, ElementsBesideTheirListStartFreshAndOutliveReuse)
     }
 }
 
+TEST_F(VornObjectArenaTest, ArraysMadeWithTheirElementsAreFullAndFresh)
+{
+    // Arrays hold every element from the start, fresh as their kind is (zero, null or unset), also in
+    // a slot a list of values used before; lists of the same length start empty.
+    VornDesignSection section;
+    for (uint32_t count : {1u, 4u, 30u}) {
+        auto* used = static_cast<ListOfDouble*>(vorn_aggregate_factory<ListOfDouble>(&section, nullptr, count));
+        ASSERT_NE(used, nullptr);
+        EXPECT_EQ(used->count(), 0u);
+        EXPECT_EQ(used->capacity(), count);
+        for (uint32_t i = 0; i < count; ++i) *static_cast<double*>(used->elementAddress(i)) = -3.5;
+        delete used;
+        auto* reals = static_cast<ArrayOfDouble*>(vorn_aggregate_factory<ArrayOfDouble>(&section, nullptr, count));
+        auto* objects = static_cast<VornPtrArray*>(vorn_aggregate_factory<VornPtrArray>(&section, nullptr, count));
+        auto* kinds = static_cast<VornEnumArray*>(vorn_aggregate_factory<VornEnumArray>(&section, nullptr, count));
+        ASSERT_TRUE(reals && objects && kinds);
+        for (VornAggregate* array : {static_cast<VornAggregate*>(reals), static_cast<VornAggregate*>(objects),
+                                     static_cast<VornAggregate*>(kinds)}) {
+            EXPECT_EQ(array->count(), count);
+            EXPECT_EQ(array->capacity(), count);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(static_cast<double*>(reals->data())[i], 0.0) << count;
+            EXPECT_EQ(static_cast<void**>(objects->data())[i], nullptr) << count;
+            EXPECT_EQ(static_cast<int32_t*>(kinds->data())[i], -1) << count;
+        }
+        ASSERT_TRUE(objects->size(count + 9, kVornEnd));  // grown out of the slot, kept and fresh
+        EXPECT_EQ(static_cast<void**>(objects->data())[count + 8], nullptr);
+        delete reals;
+        delete objects;
+        delete kinds;
+    }
+    EXPECT_EQ(section.objectArena->liveCount(), 0u);
+}
+
 TEST_F(VornObjectArenaTest, PlainObjectsFreeOnTheirOwn)
 {
     VornObject* scratch = new tst_a();
