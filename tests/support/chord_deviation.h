@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
@@ -138,14 +138,22 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
   const double extent = end > first ? vorn_pt3_distance(lo, hi) : 0.0;
   std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(std::max(1e-9, 1e-3 * extent))), fine;
   // Facet edges by vertex pair, either way round: how many facets of the face use each.
-  std::unordered_map<uint64_t, int> uses;
+  // A sorted array rather than a hash map: millions of small nodes freed here would be consolidated
+  // by the allocator inside the next large allocation, timed as the next face's faceting.
+  std::vector<uint64_t> uses;
   auto edgeKey = [](int32_t a, int32_t b) {
     const uint32_t lo = static_cast<uint32_t>(std::min(a, b)), hi = static_cast<uint32_t>(std::max(a, b));
     return (static_cast<uint64_t>(lo) << 32) | hi;
   };
+  uses.reserve(3 * static_cast<size_t>(end > first ? end - first : 0));
   for (uint32_t f = first; f < end; ++f) {
-    for (int k = 0; k < 3; ++k) ++uses[edgeKey(mesh.facets[f].vertex[k], mesh.facets[f].vertex[(k + 1) % 3])];
+    for (int k = 0; k < 3; ++k) uses.push_back(edgeKey(mesh.facets[f].vertex[k], mesh.facets[f].vertex[(k + 1) % 3]));
   }
+  std::sort(uses.begin(), uses.end());
+  auto useCount = [&uses](uint64_t key) {
+    const auto range = std::equal_range(uses.begin(), uses.end(), key);
+    return range.second - range.first;
+  };
   for (uint32_t f = first; f < end; ++f) {
     const VornMeshFacet& facet = mesh.facets[f];
     double corner[3][3], uv[3][2];
@@ -181,7 +189,7 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
       Place place = kCentroid;
       if (i > 0) {
         const int a = kEdgeEnds[i][0], b = kEdgeEnds[i][1];
-        place = uses[edgeKey(facet.vertex[a], facet.vertex[b])] == 1 ? kBoundaryEdge : kInnerEdge;
+        place = useCount(edgeKey(facet.vertex[a], facet.vertex[b])) == 1 ? kBoundaryEdge : kInnerEdge;
       }
       double p[3], start[2];
       for (int c = 0; c < 3; ++c) p[c] = w[0] * corner[0][c] + w[1] * corner[1][c] + w[2] * corner[2][c];
