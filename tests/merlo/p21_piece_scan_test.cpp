@@ -188,6 +188,13 @@ TEST(P21PieceScan, FixturesReadAsOnOneThread)
                                  "#52=( NAMED_UNIT(*) LENGTH_UNIT() SI_UNIT(.MILLI.,.METRE.) NO_SUCH_PART() );\n"
                                  "#53=( NAMED_UNIT(*) LENGTH_UNIT() );\n#54=( );\n#55=( NAMED_UNIT(* LENGTH_UNIT() );\n" +
              plainInstances(60, 30)},
+        // Messages while such an instance is made name the line where its parts end.
+        {"complex instance across lines, met by a reference of the wrong type",
+         plainInstances(1, 30) + "#56=SURFACE_CURVE('',#1,(#57),.PCURVE_S1.);\n"
+                                 "#57=( GEOMETRIC_REPRESENTATION_CONTEXT(2)\nPARAMETRIC_REPRESENTATION_CONTEXT() "
+                                 "REPRESENTATION_CONTEXT('2D',''\n  ) );\n#58=( NAMED_UNIT(*)\n LENGTH_UNIT() "
+                                 "SI_UNIT(.MILLI.,\n.METRE.) );\n" +
+             plainInstances(60, 30)},
         {"unresolved and duplicate ids", plainInstances(1, 30) + "#5=DIRECTION('',(1.,0.,0.));\n#31=VECTOR('',#999,2.);\n" +
                                              plainInstances(40, 30)},
     };

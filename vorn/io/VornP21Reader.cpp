@@ -807,9 +807,9 @@ bool VornP21Reader::readComplexParts(uint32_t base, bool again)
 
 // The parts of a complex instance named plainly in the pieces scanned ahead, when every name is
 // an entity known already: then nothing needs saying, and the tokens are read once only.
-bool VornP21Reader::plainComplexParts()
+bool VornP21Reader::plainComplexParts(uint32_t& lines)
 {
-    if (!scanner_.complexPartNamesAhead(complexNames_)) return false;
+    if (!scanner_.complexPartNamesAhead(complexNames_, lines)) return false;
     complexParts_.clear();
     for (std::string_view name : complexNames_) {
         const KnownType& known = knownType(name.data(), static_cast<uint32_t>(name.size()));
@@ -822,12 +822,23 @@ bool VornP21Reader::plainComplexParts()
 VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record, uint32_t id)
 {
     const uint32_t base = scanner_.depth();
-    if (!plainComplexParts()) {
+    // Messages while the object is made name the line of the parts' closing ')' however the
+    // parts were named: a plain naming reads no token, so the line is moved there and back.
+    uint32_t linesAhead = 0;
+    if (plainComplexParts(linesAhead)) {
+        scanner_.trace().line += linesAhead;
+    } else {
         const bool again = scanner_.markForReplay();
         const bool named = readComplexParts(base, again);
         if (again) scanner_.replayFromMark();
         if (!named) return nullptr;
     }
+    struct LineBack {
+        VornP21Scanner& scanner;
+        uint32_t lines;
+        void now() { scanner.trace().line -= lines, lines = 0; }
+        ~LineBack() { now(); }
+    } lineBack{scanner_, linesAhead};
     const std::vector<VornDomain*>& parts = complexParts_;
     const ComplexLayout* layout = complexLayout(parts);
     if (!layout) return nullptr;
@@ -838,6 +849,7 @@ VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record, uint32_t id)
     object->setEntityId(id);
     bind(record, id, object);
     ++instances_;
+    lineBack.now();
 
     scanner_.next();
     for (size_t part = 0; !(scanner_.kind() == P21_RPAREN && scanner_.depth() < base);) {

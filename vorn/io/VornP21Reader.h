@@ -82,7 +82,7 @@ private:
     VornDomain* findEntityDef(const char* keyword, uint32_t length);
     VornObject* createInstance(VornDomain* domain);
     bool readComplexParts(uint32_t base, bool again);
-    bool plainComplexParts();
+    bool plainComplexParts(uint32_t& lines);
     VornObject* readComplexInstance(vorn_ioref* record, uint32_t id);
     VornDomain* complexDomain(const std::vector<VornDomain*>& parts);
     struct ComplexLayout {

@@ -539,7 +539,7 @@ bool VornP21Scanner::markForReplay() {
     return true;
 }
 
-bool VornP21Scanner::complexPartNamesAhead(std::vector<std::string_view>& names) const {
+bool VornP21Scanner::complexPartNamesAhead(std::vector<std::string_view>& names, uint32_t& lines) const {
     if (!source_ || pushedBack_ || replayed_ || replayIndex_ != 0 || lookaheadCount_ != 0 || mark_.pending ||
         kind_ != P21_LPAREN)
         return false;
@@ -574,6 +574,9 @@ bool VornP21Scanner::complexPartNamesAhead(std::vector<std::string_view>& names)
     }
     // Style faults are counted as their tokens are read: none may lie among these.
     if (nextCount_ != endCount_ && nextCount_->token < uint32_t(p - firstRecord_)) return false;
+    // The line ends up to the closing ')', where a read token by token stands when the object is made.
+    lines = 0;
+    for (const VornP21TokenRecord* r = nextRecord_; r != p; ++r) lines += r->lines;
     return !names.empty();
 }
 

@@ -122,7 +122,7 @@ public:
     // stand plainly up to its closing ')' (each a keyword followed by its list, no token a read
     // would remark on, no style faults counted), their names replace `names` and true. Nothing is
     // read either way.
-    bool complexPartNamesAhead(std::vector<std::string_view>& names) const;
+    bool complexPartNamesAhead(std::vector<std::string_view>& names, uint32_t& lines) const;
 
     // 0 and moves on when the current token has this kind, else message 2026 and 3 (no move).
     int32_t expect(int32_t kind) {
