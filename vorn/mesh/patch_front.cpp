@@ -107,6 +107,7 @@ int32_t front_end_node(const VornPatchFaceter* f, int32_t r) {
 
 uint32_t make_front_record(VornPatchFaceter* f, int32_t prev, int32_t next, uint32_t node, int32_t loop, int32_t end) {
   const uint32_t r = f->recordCount();
+  ++f->index.frontChanges;
   f->front.insert(f->front.end(), {prev, next, static_cast<int32_t>(node), loop});
   f->frontEnd.push_back(end);
   if (f->nodeFirstRecord.size() <= node) {
@@ -124,6 +125,7 @@ uint32_t make_front_record(VornPatchFaceter* f, int32_t prev, int32_t next, uint
 void use_up_record(VornPatchFaceter* f, uint32_t r) {
   int32_t* R = front_record(f, r);
   if (R[kNext] < 0) return;
+  ++f->index.frontChanges;
   R[kPrev] = R[kNext] = R[kLoop] = -1;
   --f->nodeLiveStarts[static_cast<uint32_t>(R[kNode])];
 }
@@ -134,6 +136,7 @@ int splice_front(VornPatchFaceter* f, uint32_t k, int32_t b, int32_t c) {
   int32_t* C = front_record(f, static_cast<uint32_t>(c));
   if (B[kNext] == c || B[kNext] < 0 || C[kPrev] < 0) return B[kNext] == c && C[kPrev] == b;
   const int32_t bNext = B[kNext], cPrev = C[kPrev];
+  ++f->index.frontChanges;
   front_record(f, static_cast<uint32_t>(cPrev))[kNext] = bNext;
   front_record(f, static_cast<uint32_t>(bNext))[kPrev] = cPrev;
   B[kNext] = c;

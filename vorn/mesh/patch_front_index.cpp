@@ -28,6 +28,12 @@ int64_t clamp_cell(double x) {
   return static_cast<int64_t>(std::floor(x));
 }
 
+// Cell coordinates within +-2^20 packed 21 bits each.
+uint64_t cell_key(int64_t x, int64_t y, int64_t z) {
+  const uint64_t m = (uint64_t{1} << 21) - 1;
+  return ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) | (static_cast<uint64_t>(z) & m);
+}
+
 uint64_t uv_key(int64_t u, int64_t v) { return (static_cast<uint64_t>(u) << 32) ^ static_cast<uint64_t>(v & 0xffffffff); }
 
 bool uv_cell(const double* uv, int64_t* cu, int64_t* cv) {
@@ -115,10 +121,7 @@ void PatchCells3::reset(double cell, const double* origin) {
   for (int i = 0; i < 3; ++i) filedLo_[i] = 0, filedHi_[i] = -1;
 }
 
-uint64_t PatchCells3::key(int64_t x, int64_t y, int64_t z) {
-  const uint64_t m = (uint64_t{1} << 21) - 1;
-  return ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) | (static_cast<uint64_t>(z) & m);
-}
+uint64_t PatchCells3::key(int64_t x, int64_t y, int64_t z) { return cell_key(x, y, z); }
 
 void PatchCells3::span(const double* lo, const double* hi, int64_t* a, int64_t* b) const {
   for (int i = 0; i < 3; ++i) {
@@ -209,6 +212,17 @@ void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Quer
   }
 }
 
+bool PatchCells3::local(const double* lo, const double* hi) const {
+  int64_t a[3], b[3];
+  span(lo, hi, a, b);
+  bool all = true;
+  for (int i = 0; i < 3; ++i) {
+    if (!(lo[i] <= hi[i]) || b[i] < a[i]) return false;
+    all = all && a[i] <= filedLo_[i] && b[i] >= filedHi_[i];
+  }
+  return !all;
+}
+
 bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_t>* out, Gone gone,
                          const void* context) const {
   Query q{lo, hi, {0, 0, 0}, {0, 0, 0}, out, gone, context};
@@ -244,12 +258,37 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
 
   index_records(f);
   const uint32_t count = f->recordCount();
+  PatchFrontIndex& ix = f->index;
   // Used-up records never come back: the cells drop them as the searches meet them.
-  if (f->index.records.ready() &&
-      f->index.records.gather(lo, hi, out, [](const void* c, uint32_t r) {
-        return !front_segment_live(static_cast<const VornPatchFaceter*>(c), r);
-      }, f)) {
-    sort_unique(out);
+  const PatchCells3::Gone gone = [](const void* c, uint32_t r) {
+    return !front_segment_live(static_cast<const VornPatchFaceter*>(c), r);
+  };
+  // A box inside the last wide one is local as that was (nothing was filed since).
+  bool inside = ix.nearValid && ix.nearChanges == ix.frontChanges;
+  for (int i = 0; i < 3 && inside; ++i) inside = lo[i] >= ix.nearLo[i] && hi[i] <= ix.nearHi[i] && lo[i] <= hi[i];
+  if (inside || (ix.records.ready() && ix.records.local(lo, hi))) {
+    if (!inside) {
+      // Wider by half the box's largest side each way: the next asks of an advance (the other
+      // end of the edge, the apex moved to a nearer node, the new sides) mostly fall inside.
+      double grow = 0.0, wideLo[3], wideHi[3];
+      for (int i = 0; i < 3; ++i) grow = std::max(grow, (hi[i] - lo[i]) / 2);
+      for (int i = 0; i < 3; ++i) wideLo[i] = lo[i] - grow, wideHi[i] = hi[i] + grow;
+      ix.nearValid = false;
+      ix.nearRecords.clear();
+      if (!ix.records.gather(wideLo, wideHi, &ix.nearRecords, gone, f)) {
+        ix.records.gather(lo, hi, out, gone, f);
+        sort_unique(out);
+        return true;
+      }
+      sort_unique(&ix.nearRecords);
+      std::copy(wideLo, wideLo + 3, ix.nearLo);
+      std::copy(wideHi, wideHi + 3, ix.nearHi);
+      ix.nearChanges = ix.frontChanges;
+      ix.nearValid = true;
+    }
+    for (uint32_t r : ix.nearRecords) {
+      if (ix.records.meets(r, lo, hi)) out->push_back(r);
+    }
     return true;
   }
   out->clear();
@@ -259,11 +298,59 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   return false;
 }
 
+void PatchPointCells::build(const std::vector<double>& points, double cell, const double* origin) {
+  cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
+  for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
+  const size_t count = points.size() / 3;
+  std::vector<std::pair<uint64_t, uint32_t>> keyed(count);
+  for (size_t g = 0; g < count; ++g) {
+    int64_t c[3];
+    for (int i = 0; i < 3; ++i) c[i] = clamp_cell((points[3 * g + i] - origin_[i]) / cell_);
+    keyed[g] = {cell_key(c[0], c[1], c[2]), static_cast<uint32_t>(g)};
+  }
+  std::sort(keyed.begin(), keyed.end());
+  cells_ = KeyTable<Range>();
+  items_.resize(count);
+  for (size_t begin = 0, end; begin < count; begin = end) {
+    for (end = begin; end < count && keyed[end].first == keyed[begin].first; ++end) items_[end] = keyed[end].second;
+    cells_[keyed[begin].first] = {static_cast<uint32_t>(begin), static_cast<uint32_t>(end)};
+  }
+}
+
+bool PatchPointCells::gather(const double* lo, const double* hi, int64_t most, std::vector<uint32_t>* out) const {
+  int64_t a[3], b[3], cells = 1;
+  for (int i = 0; i < 3; ++i) {
+    if (!(lo[i] <= hi[i])) return false;
+    a[i] = clamp_cell((lo[i] - origin_[i]) / cell_);
+    b[i] = clamp_cell((hi[i] - origin_[i]) / cell_);
+    cells *= b[i] - a[i] + 1;
+    if (cells > most) return false;
+  }
+  for (int64_t x = a[0]; x <= b[0]; ++x) {
+    for (int64_t y = a[1]; y <= b[1]; ++y) {
+      for (int64_t z = a[2]; z <= b[2]; ++z) {
+        const Range* r = cells_.find(cell_key(x, y, z));
+        if (r) out->insert(out->end(), items_.begin() + r->begin, items_.begin() + r->end);
+      }
+    }
+  }
+  return true;
+}
+
 void grid_points_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out) {
   out->clear();
   PatchFrontIndex& ix = f->index;
   const uint32_t count = static_cast<uint32_t>(f->gridPoints.size() / 3);
   index_records(f);
+  // A box of a side or two reads the uniform cells; a wider one the levels.
+  if (ix.gridPoints.ready() && count > 0) {
+    if (!ix.gridCells.ready() || ix.gridCellsCount != count) {
+      ix.gridCells.build(f->gridPoints, ix.records.cell(), f->gridPoint(0));
+      ix.gridCellsCount = count;
+    }
+    if (ix.gridCells.gather(lo, hi, 64, out)) return;
+    out->clear();
+  }
   if (ix.gridPoints.ready() && ix.indexedGrid != count) {
     for (uint32_t g = ix.indexedGrid; g < count; ++g) ix.gridPoints.insert(g, f->gridPoint(static_cast<int32_t>(g)), f->gridPoint(static_cast<int32_t>(g)));
     ix.indexedGrid = count;

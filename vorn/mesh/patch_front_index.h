@@ -55,6 +55,14 @@ public:
   // true are met no more: they are dropped from the cells on the way.
   bool gather(const double* lo, const double* hi, std::vector<uint32_t>* out, Gone gone = nullptr,
               const void* context = nullptr) const;
+  // Whether gather would answer for the box alone (false: no box, or one holding everything filed).
+  bool local(const double* lo, const double* hi) const;
+  // Whether an item's box, as filed, meets the box: what gather asks of every item it gives.
+  bool meets(uint32_t item, const double* lo, const double* hi) const {
+    const float* box = &boxes_[6 * static_cast<size_t>(item)];
+    return (box[0] <= hi[0]) & (box[1] <= hi[1]) & (box[2] <= hi[2]) & (box[3] >= lo[0]) & (box[4] >= lo[1]) &
+           (box[5] >= lo[2]);
+  }
 
 private:
   struct Cell {
@@ -85,10 +93,42 @@ private:
   int64_t filedLo_[3] = {0, 0, 0}, filedHi_[3] = {-1, -1, -1};
 };
 
+// Points filed once by uniform cells, the points of each cell side by side: a search reads a few
+// short runs of one array instead of lists linked through a pool.
+class PatchPointCells {
+public:
+  bool ready() const { return cell_ > 0; }
+  void build(const std::vector<double>& points, double cell, const double* origin);
+  // Appends the points of the cells the box meets (some lie outside the box), in no particular
+  // order; false when the box meets more than `most` cells, and then nothing is appended.
+  bool gather(const double* lo, const double* hi, int64_t most, std::vector<uint32_t>* out) const;
+
+private:
+  struct Range {
+    uint32_t begin = 0, end = 0;
+  };
+  double cell_ = 0.0;
+  double origin_[3] = {0, 0, 0};
+  KeyTable<Range> cells_;
+  std::vector<uint32_t> items_;
+};
+
 // The search state of one run; filled as the front grows (records are final once registered).
 struct PatchFrontIndex {
   PatchCells3 records;
   uint32_t indexedRecords = 0;
+  // Changes of the front's links (records made, spliced or used up).
+  uint64_t frontChanges = 0;
+  // The live records of a box somewhat wider than a recent search's, while the front has not
+  // changed since: one advance asks about its edge, apex and sides several times over, and each
+  // ask within that box only screens this list instead of walking the cells again.
+  std::vector<uint32_t> nearRecords;
+  double nearLo[3] = {0, 0, 0}, nearHi[3] = {0, 0, 0};
+  uint64_t nearChanges = 0;
+  bool nearValid = false;
+  // Grid points by cells of the records' size, and on levels for a box too wide for those.
+  PatchPointCells gridCells;
+  uint32_t gridCellsCount = 0;
   PatchCells3 gridPoints;
   uint32_t indexedGrid = 0;
   // Node parameters in cells of 1e-9; nodes with an unset coordinate (poles) apart.
@@ -96,6 +136,13 @@ struct PatchFrontIndex {
   PatchListPool uvNodes;
   std::vector<uint32_t> unsetNodes;
   uint32_t indexedNodes = 0;
+  // The patch of each node as last found, with the parameters and tree it was found for.
+  struct NodePatch {
+    double u, v;
+    int32_t patch;
+  };
+  std::vector<NodePatch> nodePatch;
+  const void* nodePatchRoot = nullptr;
   // Marks for dropping repeats from a gather.
   std::vector<uint32_t> seen;
   uint32_t mark = 0;
@@ -109,7 +156,8 @@ struct PatchFrontIndex {
 // Live records whose segments may come within the box, in ascending record order; false when the
 // box is too large for the cells and every live record was given.
 bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out);
-// Grid points in the box (every grid point when the box is too large for the cells), in ascending order.
+// Grid points that may lie in the box, some outside it and in no particular order (every grid
+// point when the box is too large for the cells).
 void grid_points_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out);
 // The lowest node below `below` whose parameters lie within 1e-10 of uv; -1 when none. Round: the
 // distance counts, and a coordinate unset in one must be unset in the other and is not compared.

@@ -123,7 +123,17 @@ void patch_uv_box(const VornPatch& patch, double* box) {
 int32_t patch_of_node(const VornPatchFaceter* f, uint32_t node) {
   const double* uv = f->uvOf(node);
   if (!f->root || uv[0] == kVornUnset || uv[1] == kVornUnset) return -1;
-  return find_leaf(f->root, uv);
+  // The front asks for the patch of the same nodes again and again (each is the end of several
+  // edges): the answer is kept with the parameters and tree it was found for.
+  PatchFrontIndex& ix = f->index;
+  if (ix.nodePatchRoot != f->root) {
+    ix.nodePatch.clear();
+    ix.nodePatchRoot = f->root;
+  }
+  if (node >= ix.nodePatch.size()) ix.nodePatch.resize(node + 1, {kVornUnset, kVornUnset, -1});
+  PatchFrontIndex::NodePatch& known = ix.nodePatch[node];
+  if (known.u != uv[0] || known.v != uv[1]) known = {uv[0], uv[1], find_leaf(f->root, uv)};
+  return known.patch;
 }
 
 int32_t neighbour_corner(const VornPatchFaceter* f, int32_t g, const double* uv, int direction) {

@@ -37,7 +37,11 @@ bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int cou
     int set = 0;
     for (int k = 0; k < count; ++k) {
       if (uv[k][a] == kVornUnset) continue;
-      if (period > 0) uv[k][a] -= period * std::round((uv[k][a] - ref) / period);
+      // Most corners lie within half a period of the first: no rounding call for them.
+      if (period > 0) {
+        const double turns = (uv[k][a] - ref) / period;
+        if (std::fabs(turns) >= 0.5) uv[k][a] -= period * std::round(turns);
+      }
       sum += uv[k][a];
       ++set;
     }

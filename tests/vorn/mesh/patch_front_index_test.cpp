@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vorn/geom/reals.h"
@@ -85,6 +86,86 @@ TEST(PatchFrontIndex, SearchesNearABoxMissNoRecordThatMeetsIt) {
     // Records made after the first searches are found too, and used ones are not.
     add_random(300);
     for (uint32_t r = 0; r < f.recordCount(); r += 7) use_up_record(&f, r);
+  }
+}
+
+// Searches one inside another, as one advance asks them, before and after the front changes under
+// them: none answers from what the front was before.
+TEST(PatchFrontIndex, SearchesInsideAnEarlierOneSeeTheFrontAsItIsNow) {
+  VornPatchFaceter f;
+  f.tolerance = 0.01;
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 40; ++j) add_segment(&f, {0.25 * i, 0.25 * j, 0}, {0.25 * i + 0.2, 0.25 * j + 0.1, 0});
+  }
+  struct Query {
+    const char* name;
+    double lo[3], hi[3];
+  };
+  const Query queries[] = {
+      {"an edge and its apex", {4.0, 4.0, -0.01}, {4.3, 4.3, 0.01}},
+      {"one end of it", {4.0, 4.0, -0.01}, {4.1, 4.3, 0.01}},
+      {"a side", {4.2, 4.1, -0.02}, {4.3, 4.3, 0.02}},
+      {"a point inside", {4.1, 4.1, 0}, {4.1, 4.1, 0}},
+  };
+  auto check = [&](const char* when) {
+    std::vector<uint32_t> near;
+    for (const Query& q : queries) {
+      SCOPED_TRACE(std::string(q.name) + ", " + when);
+      ASSERT_TRUE(front_records_near(&f, q.lo, q.hi, &near));
+      EXPECT_TRUE(std::is_sorted(near.begin(), near.end()));
+      for (uint32_t r : near) EXPECT_TRUE(front_live(&f, static_cast<int32_t>(r))) << r;
+      for (uint32_t r = 0; r < f.recordCount(); ++r) {
+        if (!front_live(&f, static_cast<int32_t>(r)) || !boxes_meet(&f, r, q.lo, q.hi)) continue;
+        EXPECT_TRUE(std::binary_search(near.begin(), near.end(), r)) << "record " << r << " missed";
+      }
+    }
+  };
+  check("first");
+  std::vector<uint32_t> near;
+  front_records_near(&f, queries[0].lo, queries[0].hi, &near);
+  ASSERT_FALSE(near.empty());
+  for (uint32_t r : near) use_up_record(&f, r);
+  check("after the records there were used up");
+  add_segment(&f, {4.05, 4.05, 0}, {4.15, 4.12, 0});
+  check("after a record was made there");
+}
+
+// Grid points are asked for along a new front edge; a box of a cell or two and a box across the
+// whole part give every point inside.
+TEST(PatchFrontIndex, GridPointsInABoxAreAllGiven) {
+  VornPatchFaceter f;
+  f.tolerance = 0.01;
+  add_segment(&f, {0, 0, 0}, {0.1, 0, 0});
+  for (int i = 0; i < 60; ++i) {
+    for (int j = 0; j < 60; ++j) {
+      const double p[3] = {0.1 * i, 0.1 * j, 0.01 * ((i * 7 + j * 3) % 5)};
+      f.gridPoints.insert(f.gridPoints.end(), p, p + 3);
+    }
+  }
+  struct Query {
+    const char* name;
+    double lo[3], hi[3];
+  };
+  const Query queries[] = {
+      {"an edge", {1.0, 1.0, -0.01}, {1.1, 1.01, 0.05}},
+      {"a point", {2.0, 3.0, 0.0}, {2.0, 3.0, 0.05}},
+      {"a long edge", {0.0, 2.95, -0.01}, {5.9, 3.05, 0.05}},
+      {"everything", {-1, -1, -1}, {7, 7, 1}},
+      {"outside", {8, 8, 8}, {9, 9, 9}},
+  };
+  std::vector<uint32_t> near;
+  for (const Query& q : queries) {
+    SCOPED_TRACE(q.name);
+    grid_points_near(&f, q.lo, q.hi, &near);
+    std::sort(near.begin(), near.end());
+    for (uint32_t g = 0; g < f.gridPoints.size() / 3; ++g) {
+      const double* p = f.gridPoint(static_cast<int32_t>(g));
+      bool inside = true;
+      for (int i = 0; i < 3; ++i) inside = inside && p[i] >= q.lo[i] && p[i] <= q.hi[i];
+      if (inside) {
+        EXPECT_TRUE(std::binary_search(near.begin(), near.end(), g)) << "grid point " << g << " missed";
+      }
+    }
   }
 }
 
