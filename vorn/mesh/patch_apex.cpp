@@ -536,15 +536,23 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
       lo[i] = std::min({pa[i], edge.ps[i], edge.pe[i]}) - tol;
       hi[i] = std::max({pa[i], edge.ps[i], edge.pe[i]}) + tol;
     }
+    // The parameter box of the triangle, made when a node in its space box first asks for it
+    // (rarely: it costs surface evaluations round a closed direction).
     double box[4] = {kVornUnset, kVornUnset, kVornUnset, kVornUnset};
-    box_add_uv(f, box, f->uvOf(edge.s));
-    box_add_uv(f, box, f->uvOf(edge.e));
-    box_add_uv(f, box, apex_uv(f, *apex));
-    for (int k = 0; k < 2; ++k) {
-      if (box[k] == kVornUnset) continue;
-      const double grow = (box[k + 2] - box[k]) / 10;
-      box[k] -= grow, box[k + 2] += grow;
-    }
+    bool boxMade = false;
+    auto uv_box = [&]() -> const double* {
+      if (boxMade) return box;
+      boxMade = true;
+      box_add_uv(f, box, f->uvOf(edge.s));
+      box_add_uv(f, box, f->uvOf(edge.e));
+      box_add_uv(f, box, apex_uv(f, *apex));
+      for (int k = 0; k < 2; ++k) {
+        if (box[k] == kVornUnset) continue;
+        const double grow = (box[k + 2] - box[k]) / 10;
+        box[k] -= grow, box[k + 2] += grow;
+      }
+      return box;
+    };
     const double es[2] = {le[0] - ls[0], le[1] - ls[1]}, as[2] = {la[0] - ls[0], la[1] - ls[1]};
     const double area = es[0] * as[1] - es[1] * as[0];
     int32_t next = -1;
@@ -555,7 +563,7 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
       const double* pb = f->nodePoint(static_cast<uint32_t>(b));
       bool inBox = true;
       for (int i = 0; i < 3 && inBox; ++i) inBox = pb[i] >= lo[i] && pb[i] <= hi[i];
-      if (!inBox || !box_reaches_uv(f, box, f->uvOf(static_cast<uint32_t>(b)), tol)) continue;
+      if (!inBox || !box_reaches_uv(f, uv_box(), f->uvOf(static_cast<uint32_t>(b)), tol)) continue;
       double lb[3];
       edge.local(lb, pb);
       if (std::fabs(lb[2]) > 2 * tol || patch_of_node(f, static_cast<uint32_t>(b)) < 0) continue;

@@ -192,10 +192,7 @@ void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Quer
     }
     link = &entry.next;
     // A coarse cell holds items far from a small box: only those whose boxes meet it are given.
-    const float* box = &boxes_[6 * static_cast<size_t>(item)];
-    bool meets = true;
-    for (int i = 0; i < 3 && meets; ++i) meets = box[i] <= q.hi[i] && box[i + 3] >= q.lo[i];
-    if (meets) q.out->push_back(item);
+    if (meets(item, q.lo, q.hi)) q.out->push_back(item);
   }
   if (!descend || level == 0 || !cell->below) return;
   const int finer = level - 1;
