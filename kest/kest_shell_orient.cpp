@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <queue>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -132,42 +131,64 @@ std::vector<FacePair> face_pairs(const KestMesh& mesh, uint32_t first, uint32_t 
     return pairs;
 }
 
-// Turns the faces of [first, end) whose facets run against their neighbours along more shared edges
-// than with them, the worst first, so that a face a writer stated the wrong way round (its sense
-// contradicting its loops) joins its shell. Each turn lowers the count of disagreeing edges, so this
-// ends; a shell meshed consistently is left alone.
+// Turns faces of [first, end) so that neighbours' facets run once each way along the edges they
+// share, so that a face a writer stated the wrong way round (its sense contradicting its loops, or
+// sense and loops both reversed) joins its shell. Faces are tied by their strongest relations first
+// (most shared edges on one side), a forest that gives each face its turn relative to the others; of
+// the two ways a group of tied faces can face, the one that turns fewer faces is kept (the volume
+// check settles a closed shell after). Counting votes per face instead lets two wrong faces that
+// agree along a long curved edge outvote their other neighbours along short straight ones.
 void turn_disagreeing_faces(KestMesh& mesh, uint32_t first, uint32_t end)
 {
     std::vector<FacePair> pairs = face_pairs(mesh, first, end);
     if (pairs.empty()) return;
     const uint32_t count = std::min<uint32_t>(end, mesh.faces.count()) - first;
-    std::vector<std::vector<uint32_t>> pairsOf(count);
-    std::vector<int64_t> margin(count, 0);  // disagreeing minus agreeing shared edges
-    for (uint32_t i = 0; i < pairs.size(); ++i) {
-        const FacePair& p = pairs[i];
-        for (uint32_t f : {p.a, p.b}) {
-            pairsOf[f - first].push_back(i);
-            margin[f - first] += static_cast<int64_t>(p.disagree) - static_cast<int64_t>(p.agree);
+    std::sort(pairs.begin(), pairs.end(), [](const FacePair& x, const FacePair& y) {
+        const uint32_t wx = x.agree > x.disagree ? x.agree - x.disagree : x.disagree - x.agree;
+        const uint32_t wy = y.agree > y.disagree ? y.agree - y.disagree : y.disagree - y.agree;
+        return wx > wy;
+    });
+    // Union-find whose links carry whether a face is turned relative to its parent.
+    std::vector<uint32_t> parent(count);
+    std::vector<char> turned(count, 0);
+    for (uint32_t i = 0; i < count; ++i) parent[i] = i;
+    auto find = [&](uint32_t i) {
+        char parity = 0;
+        uint32_t root = i;
+        while (parent[root] != root) parity ^= turned[root], root = parent[root];
+        // Path compression: each face on the way links to the root with its whole parity.
+        char rest = parity;
+        while (parent[i] != root) {
+            const uint32_t next = parent[i];
+            const char own = turned[i];
+            parent[i] = root;
+            turned[i] = rest;
+            rest ^= own;
+            i = next;
         }
+        return std::make_pair(root, parity);
+    };
+    for (const FacePair& p : pairs) {
+        if (p.agree == p.disagree) continue;  // tells nothing
+        const auto [ra, ta] = find(p.a - first);
+        const auto [rb, tb] = find(p.b - first);
+        if (ra == rb) continue;
+        parent[rb] = ra;
+        turned[rb] = static_cast<char>(ta ^ tb ^ (p.disagree > p.agree ? 1 : 0));
     }
-    std::priority_queue<std::pair<int64_t, uint32_t>> queue;
+    // Per group, faces to turn against faces to keep; the smaller side is turned.
+    std::vector<uint32_t> ofGroup[2] = {std::vector<uint32_t>(count, 0), std::vector<uint32_t>(count, 0)};
+    std::vector<char> parity(count, 0);
+    std::vector<uint32_t> root(count, 0);
     for (uint32_t i = 0; i < count; ++i) {
-        if (margin[i] > 0) queue.push({margin[i], i});
+        const auto [r, t] = find(i);
+        root[i] = r, parity[i] = t;
+        ++ofGroup[t][r];
     }
-    while (!queue.empty()) {
-        const auto [m, i] = queue.top();
-        queue.pop();
-        if (m != margin[i] || m <= 0) continue;  // stale entry
-        turn_faces(mesh, first + i, first + i + 1);
-        for (uint32_t k : pairsOf[i]) {
-            FacePair& p = pairs[k];
-            const int64_t before = static_cast<int64_t>(p.disagree) - static_cast<int64_t>(p.agree);
-            std::swap(p.agree, p.disagree);
-            const uint32_t other = (p.a == first + i ? p.b : p.a) - first;
-            margin[i] -= 2 * before;
-            margin[other] -= 2 * before;
-            if (margin[other] > 0) queue.push({margin[other], other});
-        }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t r = root[i];
+        const char turnSide = ofGroup[1][r] <= ofGroup[0][r] ? 1 : 0;
+        if (parity[i] == turnSide) turn_faces(mesh, first + i, first + i + 1);
     }
 }
 

@@ -287,8 +287,16 @@ bool basis_rectangle(double* out, const VornSurface* basis, const VornBox3& box,
 VornSurface* exact_offset(const VornSurface* basis, double distance)
 {
     if (auto* cylinder = dynamic_cast<const VornCylindricalSurface*>(basis)) {
-        if (cylinder->radius + distance > 0.0)
-            return new VornCylindricalSurface(cylinder->placement, cylinder->radius + distance, cylinder->uncertainty);
+        const double radius = cylinder->radius + distance;
+        if (radius > 0.0) return new VornCylindricalSurface(cylinder->placement, radius, cylinder->uncertainty);
+        // An offset past the axis puts each point opposite its basis point: the cylinder of the radius
+        // left over, turned half round its axis. Its parameters' normal still points away from the
+        // axis, where the basis normal would point back at it.
+        if (radius < 0.0) {
+            VornTransform turned = cylinder->placement;
+            for (int k = 0; k < 3; ++k) turned.e[k] = -turned.e[k], turned.e[4 + k] = -turned.e[4 + k];
+            return new VornCylindricalSurface(turned, -radius, cylinder->uncertainty);
+        }
     }
     if (auto* sphere = dynamic_cast<const VornSphericalSurface*>(basis)) {
         if (sphere->radius + distance > 0.0)

@@ -54,6 +54,9 @@ double fillet_radius(double z) { return 8.0 + std::sqrt(4.0 - (z - 8.0) * (z - 8
 // The pocket 4 wide sunk into a cylinder of radius 10 to a floor 6 from its axis: the disc's part
 // with |x| <= 2 beyond the floor.
 const double kSidePocket = 2.0 * std::sqrt(96.0) + 100.0 * std::asin(0.2) - 24.0;
+// A pocket 130 degrees wide sunk into a cylinder of radius 10 to a floor 3 from its axis.
+const double kWidePocket = 20.0 * std::sin(65.0 * M_PI / 180) * (10.0 * std::cos(65.0 * M_PI / 180) - 3.0) +
+                           segment(10.0, 10.0 * std::cos(65.0 * M_PI / 180));
 
 const struct {
     const char* file;  // in the data folder's "solids"
@@ -139,6 +142,17 @@ const struct {
     // Faces whose sense is stated against their loops: a band with a hole, a patch with two holes.
     {"cylinder_side_pocket_sense_contrary.stp", {{1, disc(10)}, {5, disc(10) - kSidePocket}, {9, disc(10)}}},
     {"pocketed_bspline_top_sense_contrary.stp", {{1, 200}, {3, 184}, {7, 168}, {9.5, 168}}},
+    // Two neighbouring faces written facing in (sense and loops), agreeing along the rim between them.
+    {"plate_hole_wall_and_top_inverted.stp", {{1, 400 - disc(3)}, {5, 400 - disc(3)}, {9, 400 - disc(3)}}},
+    // Offset cylinders: a hole's wall facing the axis, and offsets past the axis, whose points lie
+    // opposite their basis points.
+    {"plate_offset_hole.stp", {{1, 400 - disc(3)}, {5, 400 - disc(3)}, {9, 400 - disc(3)}}},
+    {"plate_offset_hole_mirrored.stp", {{1, 400 - disc(3)}, {5, 400 - disc(3)}, {9, 400 - disc(3)}}},
+    {"half_cylinder_offset_mirrored.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
+    // A band whose holes span every direction round it: only a slanting run joins its two loops.
+    {"cylinder_staggered_pockets.stp",
+     {{2, disc(10)}, {6.5, disc(10) - kWidePocket}, {12, disc(10)}, {17.5, disc(10) - kWidePocket},
+      {23, disc(10)}, {28.5, disc(10) - kWidePocket}, {35, disc(10)}}},
 };
 
 constexpr double kAreaTolerance = 0.005;  // relative

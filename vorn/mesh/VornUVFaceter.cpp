@@ -876,9 +876,11 @@ bool VornUVFaceter::joinBand(VornUVLoop* a, VornUVLoop* b, std::vector<VornUVLoo
   // The bridge first runs where the holes leave most room, from a's node there to b's nearest. A loop
   // that bulges back along the axis (a flat cut into a sphere next to the band's bottom circle) can
   // lie across that bridge; it then runs from a's node nearest b to b's node nearest a, which crosses
-  // neither loop wherever a strip of the other parameter lies between them.
+  // neither loop wherever a strip of the other parameter lies between them. Holes that together span
+  // every position round the surface block both: a slanting bridge is searched between them.
   const VornUVLoop aGiven = *a, bGiven = *b;
   const std::vector<VornUVLoop> noHoles;
+  std::vector<const VornUVLoop*> noPaths;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt) *a = aGiven, *b = bGiven;
     VornUVLoop poly;
@@ -903,9 +905,60 @@ bool VornUVFaceter::joinBand(VornUVLoop* a, VornUVLoop* b, std::vector<VornUVLoo
     closeB.uv[axis] -= wa * p;
     c.nodes.push_back(closeB);
     if (!attempt && vorn_uv_segment_crosses(closeA.uv, c.nodes.front().uv, {&poly, &c}, *holes, axis, p)) continue;
+    if (attempt && !holes->empty() && vorn_uv_segment_crosses(closeA.uv, c.nodes.front().uv, noPaths, *holes, axis, p)) {
+      size_t ia = 0, ib = 0;
+      if (slantedBridge(aGiven, bGiven, wa, *holes, axis, &ia, &ib)) {
+        *a = aGiven, *b = bGiven;
+        wa = rotateWrapped(a, ia);
+        poly = *a;
+        closeA = a->nodes.front();
+        closeA.uv[axis] += wa * p;
+        poly.nodes.push_back(closeA);
+        rotateWrapped(b, ib);
+        const double slantShift = p * std::round((closeA.uv[axis] - b->nodes[0].uv[axis]) / p);
+        for (VornUVNode& n : b->nodes) n.uv[axis] += slantShift;
+        c = *b;
+        closeB = b->nodes.front();
+        closeB.uv[axis] -= wa * p;
+        c.nodes.push_back(closeB);
+      }
+    }
     return closeWrapped(&poly, closeA, c, holes);
   }
   return false;
+}
+
+// A bridge from a node of a to a node of b, each loop as given (unwrapped, a running the way wa),
+// that crosses neither loop nor any hole, b's node taken within half a period of a's. Tries a fixed
+// number of nodes spread along each loop, so that a band of any size costs a bounded number of
+// crossing tests, each linear in its loops.
+bool VornUVFaceter::slantedBridge(const VornUVLoop& a, const VornUVLoop& b, int wa, const std::vector<VornUVLoop>& holes,
+                                  int axis, size_t* ia, size_t* ib) const {
+  constexpr size_t kTries = 24;
+  const double p = period[axis];
+  // Each loop closed round its period, as the polygon runs it.
+  VornUVLoop aRound = a, bRound = b;
+  VornUVNode aEnd = a.nodes.front(), bEnd = b.nodes.front();
+  aEnd.uv[axis] += wa * p;
+  bEnd.uv[axis] -= wa * p;
+  aRound.nodes.push_back(aEnd);
+  bRound.nodes.push_back(bEnd);
+  const std::vector<const VornUVLoop*> paths = {&aRound, &bRound};
+  const size_t na = a.nodes.size(), nb = b.nodes.size();
+  double best = 1e300;
+  for (size_t s = 0; s < std::min(kTries, na); ++s) {
+    const size_t i = s * na / std::min(kTries, na);
+    double from[2] = {a.nodes[i].uv[0], a.nodes[i].uv[1]};
+    for (size_t t = 0; t < std::min(kTries, nb); ++t) {
+      const size_t j = t * nb / std::min(kTries, nb);
+      double to[2] = {b.nodes[j].uv[0], b.nodes[j].uv[1]};
+      to[axis] += p * std::round((from[axis] - to[axis]) / p);
+      const double length = std::hypot(to[0] - from[0], (to[1] - from[1]) * vScale);
+      if (length >= best || vorn_uv_segment_crosses(from, to, paths, holes, axis, p)) continue;
+      best = length, *ia = i, *ib = j;
+    }
+  }
+  return best < 1e300;
 }
 
 // One loop winding round the surface, closed against the pole on its face side: a meridian bridge

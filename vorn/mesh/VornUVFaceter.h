@@ -154,6 +154,8 @@ private:
   int faceSide(const VornUVLoop& loop) const;
   bool startWrapped(VornUVLoop* a, const std::vector<VornUVLoop>& holes, double towards, VornUVLoop* poly,
                     VornUVNode* closeA, int* way);
+  bool slantedBridge(const VornUVLoop& a, const VornUVLoop& b, int wa, const std::vector<VornUVLoop>& holes, int axis,
+                     size_t* ia, size_t* ib) const;
   bool closeWrapped(VornUVLoop* poly, const VornUVNode& closeA, const VornUVLoop& c, std::vector<VornUVLoop>* holes);
   void appendLink(VornUVLoop* poly, const double* a, const double* b, VornUVLink* shared, bool partner);
   bool cutAvoiding(const std::vector<VornUVLoop>& holes, int axis, double lo, double* cut) const;

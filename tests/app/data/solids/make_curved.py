@@ -175,11 +175,12 @@ def cylinder_fillet_and_chamfer():
             "fillet of radius 2 round its top.")
 
 
-def box(b, high, inner, contrary=False):
+def box(b, high, inner, contrary=False, inverted=False):
     """The faces of the box from the origin to high, ordered to turn positively about their outward
     normals; those at x, y or z = 0 are written on planes facing in, and reversed. inner maps z = 0 and
     z = high[2] to the inner loops of the bottom and top faces. contrary writes the top face's sense
-    against its loops, as some exporters do."""
+    against its loops, as some exporters do; inverted writes the top face wholly facing in, its sense
+    and its loops."""
     corner = {}
     for x in (0, high[0]):
         for y in (0, high[1]):
@@ -205,9 +206,13 @@ def box(b, high, inner, contrary=False):
             facing_in = min(outward) < 0
             normal = [-c for c in outward] if facing_in else outward
             loop = [box_edge(points[i], points[(i + 1) % len(points)]) for i in range(len(points))]
-            flip = contrary and axis == 2 and value > 0
-            b.face(b.plane(points[0], normal, (0, 0, 1) if axis < 2 else (1, 0, 0)),
-                   [loop] + (inner.get(value, []) if axis == 2 else []), facing_in == flip)
+            top = axis == 2 and value > 0
+            flip = contrary and top
+            loops = [loop] + (inner.get(value, []) if axis == 2 else [])
+            if inverted and top:
+                loops = [[(e, not o) for e, o in l][::-1] for l in loops]
+                flip = True
+            b.face(b.plane(points[0], normal, (0, 0, 1) if axis < 2 else (1, 0, 0)), loops, facing_in == flip)
 
 
 def box_with_split_hole():
@@ -323,6 +328,19 @@ def polyline_edges():
             "An L-shaped prism of 300 mm2 from z = 0 to 10 whose edges are polylines of two and three points.")
 
 
+def corner_loop(edges, point, cycle, outward):
+    """The loop of edges through the named corners of cycle, turning positively about outward: the
+    corners' turning sense about it decides which way round the loop runs. edges maps (from, to) corner
+    names to the edge written that way."""
+    if sum(newell_normal([point[k] for k in cycle])[i] * outward[i] for i in range(3)) < 0:
+        cycle = cycle[::-1]
+    sides = []
+    for i in range(len(cycle)):
+        a, c = cycle[i], cycle[(i + 1) % len(cycle)]
+        sides.append((edges[a, c], True) if (a, c) in edges else (edges[c, a], False))
+    return sides
+
+
 def cylinder_side_pocket(across_seam, contrary=False):
     # A cylinder of radius 10 from z = 0 to 10 with a pocket 4 wide sunk into its side to a flat floor
     # 6 from the axis, from z = 3 to 7; the pocket's rim is a hole in the cylinder face, whose other two
@@ -351,14 +369,7 @@ def cylinder_side_pocket(across_seam, contrary=False):
     edge("C", "D", b.circle((0, 0, 7), (0, 0, 1), (1, 0, 0), 10))
 
     def loop(cycle, outward):
-        # The corners' turning sense about the outward normal decides which way round the loop runs.
-        if sum(newell_normal([point[k] for k in cycle])[i] * outward[i] for i in range(3)) < 0:
-            cycle = cycle[::-1]
-        sides = []
-        for i in range(len(cycle)):
-            a, c = cycle[i], cycle[(i + 1) % len(cycle)]
-            sides.append((edges[a, c], True) if (a, c) in edges else (edges[c, a], False))
-        return sides
+        return corner_loop(edges, point, cycle, outward)
 
     for cycle, outward, origin in (("BCGF", (1, 0, 0), "B"), ("ADHE", (-1, 0, 0), "A"), ("ABFE", (0, 0, 1), "A"),
                                    ("DCGH", (0, 0, -1), "D"), ("EFGH", (0, 1, 0), "E")):
@@ -381,6 +392,121 @@ def cylinder_side_pocket(across_seam, contrary=False):
                ", its sense stated against them" if contrary else ""))
 
 
+def offset_cylinder(b, origin, basis_radius, distance, self_intersect=False):
+    basis = b.cylinder(origin, (0, 0, 1), (1, 0, 0), basis_radius)
+    return b.s.add("OFFSET_SURFACE('',#%d,%s,%s);" % (basis, num(distance), flag(self_intersect)))
+
+
+def half_cylinder_offset_mirrored():
+    # The half of a cylinder of radius 5 on y >= 0 from z = 0 to 10, its curved face on the cylinder of
+    # radius 1 offset by -6: the offset passes the axis, so each parameter's point lies opposite its
+    # basis point, and the surface's normal (that of its parameters) points away from the axis.
+    s = Step()
+    b = Brep(s)
+    east = {z: b.vertex((5, 0, z)) for z in (0, 10)}
+    west = {z: b.vertex((-5, 0, z)) for z in (0, 10)}
+    arc = {z: b.edge(east[z], west[z], b.circle((0, 0, z), (0, 0, 1), (1, 0, 0), 5)) for z in (0, 10)}
+    chord = {z: b.edge(west[z], east[z], b.line((-5, 0, z), (5, 0, z))) for z in (0, 10)}
+    east_line = b.edge(east[0], east[10], b.line((5, 0, 0), (5, 0, 10)))
+    west_line = b.edge(west[0], west[10], b.line((-5, 0, 0), (-5, 0, 10)))
+    curved = offset_cylinder(b, (0, 0, 0), 1, -6, True)
+    b.face(curved, [[(arc[0], True), (west_line, True), (arc[10], False), (east_line, False)]])
+    b.face(b.plane((0, 0, 0), (0, -1, 0)), [[(chord[0], True), (east_line, True), (chord[10], False), (west_line, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(chord[0], False), (arc[0], False)]], False)
+    b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(arc[10], True), (chord[10], True)]])
+    b.representation()
+    s.write("half_cylinder_offset_mirrored.stp",
+            "The half of a cylinder of radius 5 on y >= 0 from z = 0 to 10; its curved face lies on the cylinder of "
+            "radius 1 offset by -6, whose points lie opposite their basis points.")
+
+
+def hole_rims(b):
+    """The circles of radius 3 about (10, 10) at z = 0 and 10 bounding a hole through a plate."""
+    rims = []
+    for z in (0, 10):
+        v = b.vertex((13, 10, z))
+        rims.append(b.edge(v, v, b.circle((10, 10, z), (0, 0, 1), (1, 0, 0), 3)))
+    return rims
+
+
+def plate_offset_hole(basis_radius, distance, name):
+    # A 20 x 20 x 10 plate with a hole of radius 3 through it about (10, 10), whose wall is one face
+    # between its two rims on an offset cylinder, facing the axis against the surface's normal.
+    s = Step()
+    b = Brep(s)
+    rims = hole_rims(b)
+    wall = offset_cylinder(b, (10, 10, 0), basis_radius, distance, distance < -basis_radius)
+    b.face(wall, [[(rims[0], False)], [(rims[1], True)]], False)
+    box(b, (20, 20, 10), {0: [[(rims[0], True)]], 10: [[(rims[1], False)]]})
+    b.representation()
+    s.write(name, "A 20 x 20 x 10 plate with a hole of radius 3 through it, its wall a seamless face on the cylinder of "
+                  "radius %s offset by %s, stated against the surface's normal." % (num(basis_radius), num(distance)))
+
+
+def cylinder_staggered_pockets():
+    # A cylinder of radius 10 from z = 0 to 40 with three pockets sunk into its side, each 130 degrees
+    # wide to a floor 3 from the axis, at staggered heights and turned 120 degrees from each other: together
+    # they span every direction, so no straight run up the side between the end circles misses them all,
+    # but a slanting one does (from about 155 degrees at z = 0 to 30 at z = 40). The cylinder face has the
+    # two end circles and the three rims as loops, no seam.
+    s = Step()
+    b = Brep(s)
+    r, floor, half = 10.0, 3.0, math.radians(65)
+    w, rim = r * math.sin(half), r * math.cos(half)
+    holes = []
+    for centre, z0, z1 in ((55, 5, 8), (180, 16, 19), (300, 27, 30)):
+        phi = math.radians(centre - 90)
+
+        def turn(p):
+            return (p[0] * math.cos(phi) - p[1] * math.sin(phi), p[0] * math.sin(phi) + p[1] * math.cos(phi), p[2])
+
+        names = {"A": (-w, rim, z0), "B": (w, rim, z0), "C": (w, rim, z1), "D": (-w, rim, z1),
+                 "E": (-w, floor, z0), "F": (w, floor, z0), "G": (w, floor, z1), "H": (-w, floor, z1)}
+        point = {k: turn(p) for k, p in names.items()}
+        vertex = {k: b.vertex(p) for k, p in point.items()}
+        edges = {}
+        for a, c in ("BC", "AD", "CG", "DH", "BF", "AE", "EF", "FG", "GH", "HE"):
+            edges[a, c] = b.edge(vertex[a], vertex[c], b.line(point[a], point[c]))
+        edges["B", "A"] = b.edge(vertex["B"], vertex["A"], b.circle((0, 0, z0), (0, 0, 1), (1, 0, 0), r))
+        edges["C", "D"] = b.edge(vertex["C"], vertex["D"], b.circle((0, 0, z1), (0, 0, 1), (1, 0, 0), r))
+
+        def loop(cycle, outward):
+            return corner_loop(edges, point, cycle, outward)
+
+        # Each face's normal points out of the material, into the pocket.
+        for cycle, outward, origin in (("BCGF", (-1, 0, 0), "B"), ("ADHE", (1, 0, 0), "A"), ("ABFE", (0, 0, 1), "A"),
+                                       ("DCGH", (0, 0, -1), "D"), ("EFGH", (0, 1, 0), "E")):
+            normal = turn(outward)
+            b.face(b.plane(point[origin], normal, (0, 0, 1) if outward[2] == 0 else turn((1, 0, 0))), [loop(cycle, normal)])
+        holes.append([(e, not o) for e, o in loop("ABCD", turn((0, 1, 0)))][::-1])
+    ends = []
+    for z in (0, 40):
+        v = b.vertex((r, 0, z))
+        ends.append(b.edge(v, v, b.circle((0, 0, z), (0, 0, 1), (1, 0, 0), r)))
+    b.face(b.cylinder((0, 0, 0), (0, 0, 1), (1, 0, 0), r), [[(ends[0], True)], [(ends[1], False)]] + holes)
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(ends[0], False)]], False)
+    b.face(b.plane((0, 0, 40), (0, 0, 1)), [[(ends[1], True)]])
+    b.representation()
+    s.write("cylinder_staggered_pockets.stp",
+            "A cylinder of radius 10 from z = 0 to 40 with three pockets 130 degrees wide sunk to a floor 3 from the "
+            "axis, at z = 5 to 8 about 55 degrees, 16 to 19 about 180 and 27 to 30 about 300.")
+
+
+def plate_hole_wall_and_top_inverted():
+    # A 20 x 20 x 10 plate with a hole of radius 3 through it whose wall and top face are both written
+    # facing into the material, senses and loops alike: they agree with each other along the top rim,
+    # which has far more facet edges than the top's four sides.
+    s = Step()
+    b = Brep(s)
+    rims = hole_rims(b)
+    b.face(b.cylinder((10, 10, 0), (0, 0, 1), (1, 0, 0), 3), [[(rims[0], True)], [(rims[1], False)]])
+    box(b, (20, 20, 10), {0: [[(rims[0], True)]], 10: [[(rims[1], False)]]}, inverted=True)
+    b.representation()
+    s.write("plate_hole_wall_and_top_inverted.stp",
+            "A 20 x 20 x 10 plate with a hole of radius 3 through it; the hole's wall and the top face are written "
+            "facing into the material, each agreeing with the other.")
+
+
 if __name__ == "__main__":
     sphere_with_flats()
     cylinder_oblique_cut()
@@ -395,3 +521,8 @@ if __name__ == "__main__":
     cylinder_side_pocket(False)
     cylinder_side_pocket(True)
     cylinder_side_pocket(False, contrary=True)
+    half_cylinder_offset_mirrored()
+    plate_offset_hole(2, 1, "plate_offset_hole.stp")
+    plate_offset_hole(1, -4, "plate_offset_hole_mirrored.stp")
+    cylinder_staggered_pockets()
+    plate_hole_wall_and_top_inverted()
