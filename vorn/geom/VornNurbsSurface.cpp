@@ -27,6 +27,19 @@ bool rows_equal(const VornNurbs& s, bool alongU, int32_t count, bool* ok) {
   return true;
 }
 
+// True when the boundaries u = min and u = max (or v = min and v = max with `alongU` false) coincide
+// within 1e-10 at 11 samples.
+bool sides_coincide(const VornNurbs& s, bool alongU) {
+  const double us = s.minU(), ue = s.maxU(), vs = s.minV(), ve = s.maxV();
+  for (int i = 0; i <= 10; ++i) {
+    const double u = us + (i / 10.0) * (ue - us), v = vs + (i / 10.0) * (ve - vs);
+    double a[3], b[3];
+    const bool read = alongU ? s.eval(a, us, v) && s.eval(b, ue, v) : s.eval(a, u, vs) && s.eval(b, u, ve);
+    if (!read || vorn_pt3_distance(a, b) > 1e-10) return false;
+  }
+  return true;
+}
+
 // Wraps x into [lo, hi] by whole ranges. A parameter outside by no more than rounding (a range
 // bound computed elsewhere, a midpoint a bit off) is put on the near bound: wrapped, it would land on
 // the far side of a surface that is not closed, a whole surface away.
@@ -44,6 +57,8 @@ double wrap(double x, double lo, double hi) {
 
 VornNurbsSurface::VornNurbsSurface(const VornNurbs& s, double unc, double sz, bool isBounded)
     : spline(s), uncertainty(unc), size(sz), bounded(isBounded) {
+  uSamplesClosed = sides_coincide(spline, true);
+  vSamplesClosed = sides_coincide(spline, false);
   const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
   const double rects[4][4] = {{us, us, vs, ve}, {ue, ue, vs, ve}, {us, ue, vs, vs}, {us, ue, ve, ve}};
   VornNurbs side;
@@ -107,24 +122,4 @@ bool VornNurbsSurface::isSingularity(int side, double tol) const {
 
 int VornNurbsSurface::seamCrossing(const double* uv1, const double* uv2, double) const {
   return vorn_seam_crossing(*this, uv1, uv2, uClosedFlag, vClosedFlag);
-}
-
-bool VornNurbsSurface::isUClosed() const {
-  const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
-  for (int i = 0; i <= 10; ++i) {
-    const double v = vs + (i / 10.0) * (ve - vs);
-    double a[3], b[3];
-    if (!spline.eval(a, us, v) || !spline.eval(b, ue, v) || vorn_pt3_distance(a, b) > 1e-10) return false;
-  }
-  return true;
-}
-
-bool VornNurbsSurface::isVClosed() const {
-  const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
-  for (int i = 0; i <= 10; ++i) {
-    const double u = us + (i / 10.0) * (ue - us);
-    double a[3], b[3];
-    if (!spline.eval(a, u, vs) || !spline.eval(b, u, ve) || vorn_pt3_distance(a, b) > 1e-10) return false;
-  }
-  return true;
 }

@@ -32,9 +32,10 @@ public:
   bool isSingularity(int side, double tol) const override;
   bool usePatchFaceting() const override { return true; }
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
-  // Opposite boundaries coincide at 11 samples within 1e-10.
-  bool isUClosed() const override;
-  bool isVClosed() const override;
+  // Opposite boundaries coincide at 11 samples within 1e-10 (sampled once, at construction: the
+  // faceters ask for every point they unroll).
+  bool isUClosed() const override { return uSamplesClosed; }
+  bool isVClosed() const override { return vSamplesClosed; }
 
   VornNurbs spline;
   double uncertainty;
@@ -44,6 +45,8 @@ public:
   bool allCornersEqual = false;
   bool uClosedFlag = false;
   bool vClosedFlag = false;
+  bool uSamplesClosed = false;
+  bool vSamplesClosed = false;
   bool valid = false;
   bool bounded;
 };
