@@ -27,6 +27,14 @@ public:
     void fixed4(double value) { room(kCliNumberMaxChars); used_ = cli_put_fixed4(buffer_.get() + used_, value) - buffer_.get(); }
     void whole(int64_t value) { room(kCliNumberMaxChars); used_ = cli_put_int(buffer_.get() + used_, value) - buffer_.get(); }
     void general(double value) { room(kCliNumberMaxChars); used_ = cli_put_general(buffer_.get() + used_, value) - buffer_.get(); }
+    // Room for n bytes written straight at the answer, kept by commit(end): records of several numbers
+    // check their room once.
+    char* claim(size_t n)
+    {
+        room(n);
+        return buffer_.get() + used_;
+    }
+    void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
     // printf-style, for the rare lines (header); the format is always our own literal.
     void format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

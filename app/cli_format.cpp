@@ -63,6 +63,8 @@ char* put_unsigned(char* out, uint64_t v)
 
 // Below this magnitude v * 10^4 stays far under 2^52, where the exact remainder below works.
 constexpr double kFastFixedLimit = 1e11;
+// Values below 10^4 scaled by 10^4: a whole part of at most four digits.
+constexpr uint64_t kFourDigitWhole = 100000000;
 
 }  // namespace
 
@@ -91,6 +93,22 @@ char* cli_put_fixed4(char* out, double value)
     const uint64_t n = static_cast<uint64_t>(r);
     if (std::signbit(value))
         *out++ = '-';
+    if (n < kFourDigitWhole) {
+        // Parts below ten metres in millimetres: the number is made whole in a scratch line, four
+        // digits before the point, and copied from its first significant digit (one stays), without
+        // branches on the digit count.
+        const unsigned small = static_cast<unsigned>(n);
+        const unsigned whole = small / 10000, frac = small % 10000;
+        char text[16] = {};
+        std::memcpy(text, kPairs.text + 2 * (whole / 100), 2);
+        std::memcpy(text + 2, kPairs.text + 2 * (whole % 100), 2);
+        text[4] = '.';
+        std::memcpy(text + 5, kPairs.text + 2 * (frac / 100), 2);
+        std::memcpy(text + 7, kPairs.text + 2 * (frac % 100), 2);
+        const unsigned count = 1u + (whole >= 10) + (whole >= 100) + (whole >= 1000);
+        std::memcpy(out, text + 4 - count, 12);
+        return out + count + 5;
+    }
     out = put_unsigned(out, n / 10000);
     const unsigned frac = static_cast<unsigned>(n % 10000);
     out[0] = '.';

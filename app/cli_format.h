@@ -7,6 +7,7 @@
 constexpr unsigned kCliNumberMaxChars = 336;
 
 // Each writes at out (at least kCliNumberMaxChars free bytes) and answers the end; no terminating zero.
+// Bytes past the end, within that room, may be overwritten.
 char* cli_put_fixed4(char* out, double value);   // "%.4f"
 char* cli_put_int(char* out, int64_t value);     // "%d" (of 64 bits)
 char* cli_put_general(char* out, double value);  // "%g"

@@ -52,10 +52,11 @@ void put_coordinates(CliWriter& writer, const double* model)
         out.put(',');
         out.whole(cli_round_whole(model[1] * scale));
     } else {
-        out.put(',');
-        out.fixed4(model[0] * scale);
-        out.put(',');
-        out.fixed4(model[1] * scale);
+        char* at = out.claim(2 * kCliNumberMaxChars + 2);
+        *at++ = ',';
+        at = cli_put_fixed4(at, model[0] * scale);
+        *at++ = ',';
+        out.commit(cli_put_fixed4(at, model[1] * scale));
     }
 }
 

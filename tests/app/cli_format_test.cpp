@@ -44,7 +44,10 @@ TEST(CliFormat, MatchesPrintfOnEdgeCases)
     const double cases[] = {0.0,      -0.0,      0.03125,  -0.03125, 0.00005,  -0.00005, 0.00015,  1.00005,
                             0.99995,  9.9500,    0.08,     9.92,     12.9,     -3.7,     1e-320,   DBL_MIN,
                             1e10,     99999999999.99995, 1e11, -1e11, 123456789012345.6789, 1e300, -1e300,
-                            DBL_MAX,  -DBL_MAX,  0.5e-4,   2.5e-4,   -2.5e-4,  4503599627370495.5};
+                            DBL_MAX,  -DBL_MAX,  0.5e-4,   2.5e-4,   -2.5e-4,  4503599627370495.5,
+                            // Each count of whole digits, and values that round up into one more.
+                            9.99995,  99.99995,  999.99995, 9999.99995, -9999.99994, 9999.9999, 10000.0,
+                            10.0,     100.0,     1000.0,   -0.00004,  123.4567, -7654.3210};
     for (double v : cases) {
         EXPECT_EQ(fixed4(v), printf_fixed4(v)) << v;
         EXPECT_EQ(general(v), printf_general(v)) << v;
