@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/vorn_huge_pages.h"
 #include "vorn/geom/predicates.h"
 #include "vorn/geom/reals.h"
 #include "vorn/mesh/mix_bits.h"
@@ -677,7 +678,9 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
   // move while they grow. A failed reservation only costs the moves.
   Tri* tri = handle ? *handle : nullptr;
   if (tri && n < UINT32_MAX / 16) {
-    auto room = [](auto& vec, uint32_t more) { vec.reserve(vec.count() + more); };
+    auto room = [](auto& vec, uint32_t more) {
+      if (vec.reserve(vec.count() + more)) vorn_advise_huge_pages(vec.items(), vec.capacity() * sizeof(*vec.items()));
+    };
     room(tri->points, 2 * n);
     room(tri->pointTriangle, n);
     room(tri->triangles, 2 * n);

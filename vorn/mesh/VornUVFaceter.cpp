@@ -11,6 +11,7 @@
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornString.h"
+#include "vorn/core/vorn_huge_pages.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
@@ -1350,6 +1351,10 @@ int VornUVFaceter::insertPoints() {
   // Boundary points and interior samples go in as one batch, which orders them so that the work
   // stays near n log n whatever their layout (long rows of collinear boundary points included).
   std::vector<double> batch;
+  size_t boundaryNodes = 0;
+  for (const VornUVLoop& poly : polys) boundaryNodes += poly.nodes.size();
+  batch.reserve(2 * boundaryNodes + interior.size());
+  vorn_advise_huge_pages(batch.data(), batch.capacity() * sizeof(double));
   for (const VornUVLoop& poly : polys) {
     for (const VornUVNode& n : poly.nodes) batch.push_back(n.uv[0]), batch.push_back(n.uv[1]);
   }
@@ -1385,14 +1390,35 @@ int VornUVFaceter::insertPoints() {
       }
     }
   }
+  // The samples' vertices are evaluated first and appended under one lock, in the samples' order:
+  // a lock and a possible move of the whole vertex array per point cost more than the point.
+  std::vector<uint32_t> fresh;
+  std::vector<double> at;
+  fresh.reserve(ids.size() - boundaryCount);
+  at.reserve(3 * (ids.size() - boundaryCount));
   for (size_t k = boundaryCount; k < ids.size(); ++k) {
     const int32_t t = ids[k];
     if (t < 0) continue;
-    if (static_cast<size_t>(t) >= vertexOfPoint.size() || vertexOfPoint[static_cast<size_t>(t)] < 0) {
-      double uv[2];
-      unstretched(uv, &batch[2 * k]);
-      record(t, newVertex(uv));
+    const size_t slot = static_cast<size_t>(t);
+    if (slot >= vertexOfPoint.size()) vertexOfPoint.resize(slot + 1, -1);
+    if (vertexOfPoint[slot] != -1) continue;
+    double uv[2], p[3];
+    unstretched(uv, &batch[2 * k]);
+    // A point the surface cannot evaluate stays without a vertex (a later copy of it tries again).
+    if (!surface->eval(p, uv)) continue;
+    vertexOfPoint[slot] = -2;  // taken by this batch
+    fresh.push_back(static_cast<uint32_t>(slot));
+    at.insert(at.end(), p, p + 3);
+  }
+  if (!fresh.empty()) {
+    mesh->lock();
+    const uint64_t need = mesh->vertices.count() + static_cast<uint64_t>(at.size());
+    if (need > mesh->vertices.capacity() && need <= UINT32_MAX &&
+        mesh->vertices.grow(static_cast<uint32_t>(need - mesh->vertices.capacity()))) {
+      vorn_advise_huge_pages(mesh->vertices.items(), mesh->vertices.capacity() * sizeof(double));
     }
+    for (size_t i = 0; i < fresh.size(); ++i) vertexOfPoint[fresh[i]] = mesh->addVertexUnlocked(&at[3 * i]);
+    mesh->unlock();
   }
   for (const VornUVLoop& poly : polys) {
     const std::vector<VornUVNode>& p = poly.nodes;
@@ -1426,7 +1452,13 @@ uint32_t VornUVFaceter::refineToTolerance() {
     // Set for the ends of boundary edges: only an edge between two such points can be one.
     bool onLoop = false;
   };
-  std::vector<Corner> corners(vertexOfPoint.size());
+  // Room for the refinement to double the face before the per-point and per-triangle arrays move:
+  // each move would copy them and touch fresh memory (room not used is never touched).
+  const size_t pointRoom = 2 * vertexOfPoint.size(), triangleRoom = 2 * static_cast<size_t>(vorn_tri_count(&tri));
+  std::vector<Corner> corners;
+  corners.reserve(pointRoom);
+  vorn_advise_huge_pages(corners.data(), corners.capacity() * sizeof(Corner));
+  corners.resize(vertexOfPoint.size());
   auto fillCorner = [&](size_t k) {
     corners.resize(std::max(corners.size(), k + 1));
     corners[k].uv[0] = tri->points[static_cast<uint32_t>(2 * k)];
@@ -1460,13 +1492,10 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // Corners of each triangle when it was last found within the tolerance: unchanged ones are not
   // measured again.
   std::vector<std::array<uint32_t, 3>> passed;
-  // Room for the refinement to double the face before the per-point and per-triangle arrays move:
-  // each move would copy them and touch fresh memory (room not used is never touched).
-  const size_t pointRoom = 2 * vertexOfPoint.size(), triangleRoom = 2 * static_cast<size_t>(vorn_tri_count(&tri));
-  corners.reserve(pointRoom);
   vertexOfPoint.reserve(pointRoom);
   passed.reserve(triangleRoom);
   insideFlags.reserve(triangleRoom);
+  vorn_advise_huge_pages(passed.data(), passed.capacity() * sizeof(passed[0]));
   std::vector<double> added;
   uint32_t straying = 0;
   // After the first round only the triangles the insertions wrote, and those that strayed, are
@@ -1722,6 +1751,8 @@ int VornUVFaceter::writeFacets() {
   std::vector<uint32_t> cornerPoint;
   facets.reserve(3 * static_cast<size_t>(count));
   cornerPoint.reserve(3 * static_cast<size_t>(count));
+  vorn_advise_huge_pages(facets.data(), facets.capacity() * sizeof(int32_t));
+  vorn_advise_huge_pages(cornerPoint.data(), cornerPoint.capacity() * sizeof(uint32_t));
   const VornVec<double>& pts = tri->points;
   if (insideFlags.size() != count) insideFlags = insideTriangles();
   const std::vector<char>& insideTriangle = insideFlags;
@@ -1766,23 +1797,32 @@ int VornUVFaceter::writeFacets() {
   dropFins(&facets, &cornerPoint, copied);
   if (facets.empty()) return fail("no triangle lies inside its loops");
   // One normal per corner from the surface, turned with the face; where the surface has none (a
-  // pole, an apex) or it disagrees with the facet, the facet's own.
-  // The surface normal is evaluated once per triangulation point, which about six corners share
-  // (before the mesh is locked, and kept per point rather than copied per corner). The points are
-  // marked first and evaluated in their own order: in the facets' order every read of a point and
-  // every write of its normal would be a cache miss on a large face.
-  std::vector<double> pointNormal(3 * (pts.count() / 2), 0.0);
-  std::vector<char> pointState(pts.count() / 2, 0);  // 0 not used, 1 evaluated, 2 none, 3 used
-  for (const uint32_t p : cornerPoint) pointState[p] = 3;
-  for (uint32_t p = 0; p < pointState.size(); ++p) {
-    if (pointState[p] != 3) continue;
-    double* n = &pointNormal[3 * p];
+  // pole, an apex) or it disagrees with the facet, the facet's own. Corners at one triangulation
+  // point (about six) share its surface normal, and the corners of one facet its facet normal:
+  // a normal stored per corner was most of the face's output memory.
+  // The surface normal is evaluated once per triangulation point (before the mesh is locked, and
+  // kept per point rather than copied per corner). The points are marked first and evaluated in
+  // their own order: in the facets' order every read of a point and every write of its normal would
+  // be a cache miss on a large face.
+  struct PointNormal {
+    double n[3];
+    int32_t stored;  // index in the mesh's normals once written, else -1
+    char state;      // 0 not used, 1 evaluated, 2 none, 3 used
+  };
+  std::vector<PointNormal> pointNormal(pts.count() / 2, PointNormal{{0.0, 0.0, 0.0}, -1, 0});
+  vorn_advise_huge_pages(pointNormal.data(), pointNormal.size() * sizeof(PointNormal));
+  for (const uint32_t p : cornerPoint) pointNormal[p].state = 3;
+  uint32_t usedPoints = 0;
+  for (uint32_t p = 0; p < pointNormal.size(); ++p) {
+    PointNormal& record = pointNormal[p];
+    if (record.state != 3) continue;
+    ++usedPoints;
     const double inPlane[2] = {pts[2 * p], pts[2 * p + 1] / vScale};
     double uv[2];
     unstretched(uv, inPlane);
-    pointState[p] = surface->evalNormal(n, uv) ? 1 : 2;
-    if (pointState[p] == 1) {
-      for (int c = 0; c < 3; ++c) n[c] *= reversed ? -senseSign : senseSign;
+    record.state = surface->evalNormal(record.n, uv) ? 1 : 2;
+    if (record.state == 1) {
+      for (int c = 0; c < 3; ++c) record.n[c] *= reversed ? -senseSign : senseSign;
     }
   }
   uint32_t degenerate = 0;
@@ -1792,18 +1832,20 @@ int VornUVFaceter::writeFacets() {
   // Room for the face at once, by the arrays' own growth rule (at least doubling, so many faces
   // still cost amortised constant time per facet): growing one append at a time would copy a
   // large face's arrays several times. A failed reservation leaves the appends to grow them, or to
-  // fail below.
+  // fail below. The normals need at most one per point and one per facet.
   auto roomFor = [](auto& vec, uint64_t more) {
     const uint64_t need = vec.count() + more;
-    if (need > vec.capacity() && need <= UINT32_MAX) vec.grow(static_cast<uint32_t>(need - vec.capacity()));
+    if (need > vec.capacity() && need <= UINT32_MAX && vec.grow(static_cast<uint32_t>(need - vec.capacity()))) {
+      vorn_advise_huge_pages(vec.items(), vec.capacity() * sizeof(*vec.items()));
+    }
   };
   roomFor(mesh->facets, facets.size() / 3);
-  roomFor(mesh->normals, 3 * facets.size());
+  roomFor(mesh->normals, 3 * (static_cast<uint64_t>(usedPoints) + facets.size() / 3));
   const double* vertexAt = mesh->vertices.items();
   for (size_t k = 0; k < facets.size(); k += 3) {
     // As in the check, the records of facets a few ahead are fetched early.
     for (size_t c = k + 3 * kFetchAhead; c < k + 3 * kFetchAhead + 3 && c < facets.size(); ++c) {
-      __builtin_prefetch(&pointNormal[3 * cornerPoint[c]]);
+      __builtin_prefetch(&pointNormal[cornerPoint[c]]);
       __builtin_prefetch(&vertexAt[3 * static_cast<uint32_t>(facets[c])]);
     }
     double fn[3] = {0, 0, 0};
@@ -1816,17 +1858,21 @@ int VornUVFaceter::writeFacets() {
       return fail("no memory for the facets");
     }
     int against = 0;
+    int32_t facetNormal = -1;
     for (int c = 0; c < 3; ++c) {
       const size_t corner = k + static_cast<size_t>(c);
-      const uint32_t p = cornerPoint[corner];
-      const bool hasNormal = pointState[p] == 1;
-      double n[3] = {0.0, 0.0, 0.0};
-      if (hasNormal) std::copy(&pointNormal[3 * p], &pointNormal[3 * p] + 3, n);
-      const double dot = n[0] * fn[0] + n[1] * fn[1] + n[2] * fn[2];
+      PointNormal& record = pointNormal[cornerPoint[corner]];
+      const bool hasNormal = record.state == 1;
+      const double dot = hasNormal ? record.n[0] * fn[0] + record.n[1] * fn[1] + record.n[2] * fn[2] : 0.0;
       if (hasNormal && dot < 0) ++against;
-      if (!hasNormal || dot < 0.2) std::copy(fn, fn + 3, n);
       f->vertex[c] = facets[corner];
-      f->normal[c] = mesh->addNormalUnlocked(n);
+      if (!hasNormal || dot < 0.2) {
+        if (facetNormal < 0) facetNormal = mesh->addNormalUnlocked(fn);
+        f->normal[c] = facetNormal;
+      } else {
+        if (record.stored < 0) record.stored = mesh->addNormalUnlocked(record.n);
+        f->normal[c] = record.stored;
+      }
     }
     if (against == 2) ++degenerate;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vorn/core/vorn_huge_pages.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 
@@ -91,6 +92,16 @@ bool VornUVSampler::sample(const double* box) {
     return false;
   }
   return true;
+}
+
+void VornUVSampler::makeRoom() {
+  // Doubled by hand, so a large face's arrays are advised to huge pages as they grow.
+  const size_t room = std::max<size_t>(1024, 2 * insideCell.size());
+  samples.reserve(2 * room);
+  cellSides.reserve(2 * room);
+  insideCell.reserve(room);
+  vorn_advise_huge_pages(samples.data(), samples.capacity() * sizeof(double));
+  vorn_advise_huge_pages(cellSides.data(), cellSides.capacity() * sizeof(double));
 }
 
 bool VornUVSampler::chordTest(const double* x, const double* y, const double* m, double* deviation) const {
@@ -198,6 +209,7 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
     if (vorn_vec3_length(kc) > vorn_vec3_length(kp) && std::fabs(vorn_vec3_dot(kc, n)) < tol &&
         std::fabs(vorn_vec3_dot(kp, n)) < tol && vorn_is_straight(k, pc, c, cosine)) {
       if (splitU && splitV && (place == kInside || !keepCentre || keepCentre(um, vm))) {
+        if (samples.size() == samples.capacity()) makeRoom();
         samples.push_back(um);
         samples.push_back(vm);
         cellSides.push_back(ub - ua);

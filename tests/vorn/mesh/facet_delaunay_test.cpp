@@ -438,6 +438,27 @@ void splineCylinder(Solid& s, double* volume, double* area) {
   *area = 2 * kPi * R * R + 2 * kPi * R * H;
 }
 
+// Every corner has a unit normal turned like its facet; corners share normals (a vertex's surface
+// normal, a facet's own), so the mesh holds at most one per vertex and one per facet, not one per
+// corner.
+void expect_shared_corner_normals(VornMesh& mesh) {
+  for (uint32_t i = 0; i < mesh.facets.count(); ++i) {
+    const VornMeshFacet& f = mesh.facets[i];
+    double fn[3];
+    const bool turned = mesh.getFacetNormalFor(fn, &f) == 1;  // a facet of no area has no turn
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_GE(f.normal[k], 0) << "facet " << i << " corner " << k;
+      ASSERT_LT(static_cast<uint32_t>(f.normal[k]), mesh.normals.count() / 3) << "facet " << i << " corner " << k;
+      if (!turned) continue;
+      double n[3];
+      mesh.getNormal(n, f.normal[k]);
+      EXPECT_NEAR(vorn_vec3_length(n), 1.0, 1e-9) << "facet " << i << " corner " << k;
+      EXPECT_GT(vorn_vec3_dot(n, fn), 0.0) << "facet " << i << " corner " << k;
+    }
+  }
+  EXPECT_LE(mesh.normals.count() / 3, mesh.vertices.count() / 3 + mesh.facets.count());
+}
+
 struct SolidCase {
   const char* name;
   void (*build)(Solid&, double*, double*);
@@ -476,6 +497,7 @@ TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
       c.build(s, &volume, &area);
       ASSERT_GT(s.mesh.facets.count(), 0u);
       expect_closed_manifold(s.mesh);
+      expect_shared_corner_normals(s.mesh);
       // Chords cut inside convex parts and bridge hollows: the gap to the true solid is at most
       // the tolerance over its area.
       double meshVolume = 0, meshArea = 0;

@@ -1,0 +1,17 @@
+// Large buffers backed by huge pages where the system offers them.
+#ifndef VORN_CORE_VORN_HUGE_PAGES_H
+#define VORN_CORE_VORN_HUGE_PAGES_H
+
+#include <cstddef>
+
+// The system backs a fresh page on first touch, one small page at a time: filling a buffer of many
+// megabytes costs a fault every few kilobytes, a large share of a mesh's time on a virtual machine.
+// Asks for the whole pages of [from, from + bytes) to be backed by huge pages instead; smaller
+// buffers, and systems without the advice, are left as they are. The memory stays the caller's.
+void vorn_advise_huge_pages(void* from, size_t bytes);
+
+// Buffers below this many bytes are not advised: the advice splits the mapping, and a small buffer
+// would pin up to a huge page of memory it never touches.
+constexpr size_t kVornHugePageMinBytes = size_t(4) << 20;
+
+#endif
