@@ -9,6 +9,7 @@
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshCache.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/mesh_edge_crossings.h"
 
 namespace {
 
@@ -118,13 +119,15 @@ int VornMesh::renderPrep() {
   if (options.uncertainty > options.tolerance) options.uncertainty = options.tolerance;
   // An edge that could not be sampled is failed like one without a curve: the faces using it
   // fail instead of reading unset vertex ids.
+  std::vector<std::vector<double>> edgeParams(edges.count());
   for (uint32_t i = 0; i < edges.count(); ++i) {
     VornMeshEdge* edge = edges[i];
-    if (!edge->failed && !addEdgePoints(edge, static_cast<int32_t>(i))) {
+    if (!edge->failed && !addEdgePoints(edge, static_cast<int32_t>(i), &edgeParams[i])) {
       edge->failed = 1;
       result = 0;
     }
   }
+  vorn_mesh_split_crossing_spans(this, &edgeParams);
   MeshLock guard(this);
   ++renderCount;
   return result;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vorn/core/VornString.h"
 #include "vorn/core/VornThread.h"
@@ -118,8 +119,9 @@ public:
   // Samples one edge's curve at the mesh tolerance into vertices: its end vertices (when not given)
   // and its interior points; 1 on success. An end vertex given farther than the chord tolerance (or
   // strayVertexAllowance, if larger) from the curve's end fails the edge (named by `index`): facets
-  // joining the two would stray beyond it.
-  int addEdgePoints(VornMeshEdge* edge, int32_t index = -1);
+  // joining the two would stray beyond it. `sampled`, when given, receives the curve parameters of
+  // the edge's points, its ends included (nothing for a side without a curve).
+  int addEdgePoints(VornMeshEdge* edge, int32_t index = -1, std::vector<double>* sampled = nullptr);
   // When set, a closed edge whose given vertex lies farther than the chord tolerance from its curve
   // fails too; else the vertex is moved to the curve's start (meshes built by hand rely on that).
   bool refuseStrayVertices = false;

@@ -1,6 +1,7 @@
 // Sampling mesh edges into vertices at the chord tolerance, with turn-based refinement.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornString.h"
@@ -64,6 +65,41 @@ bool vertex_off_curve(VornMesh* mesh, VornMeshEdge* edge, int32_t index, double 
   return true;
 }
 
+// A curve that runs back over itself by less than the tolerance (a spline whose control points zigzag
+// near its end) samples into chords that turn straight back, and the faces' boundary would fold over
+// itself there (two of its points on one parameter point at a surface's corner). Such a point, where
+// the chords turn back by more than a right angle and which lies within tol of the chord that skips
+// it, is dropped; the ends stay. `points` holds the curve's point at each parameter.
+void drop_fold_backs(VornVec<double>* params, std::vector<double>* points, double tol) {
+  const uint32_t n = params->count();
+  if (n < 3) return;
+  std::vector<uint32_t> kept;
+  kept.reserve(n);
+  auto at = [&](uint32_t i) { return &(*points)[3 * i]; };
+  for (uint32_t i = 0; i < n; ++i) {
+    while (kept.size() >= 2) {
+      const double* a = at(kept[kept.size() - 2]);
+      const double* b = at(kept.back());
+      const double* c = at(i);
+      double d1[3], d2[3];
+      vorn_vec3_diff(d1, b, a);
+      vorn_vec3_diff(d2, c, b);
+      if (!(vorn_vec3_dot(d1, d2) < 0) || vorn_pt3_segment_distance(b, a, c) > tol) break;
+      kept.pop_back();
+    }
+    kept.push_back(i);
+  }
+  if (kept.size() == n) return;
+  VornVec<double> keptParams;
+  std::vector<double> keptPoints;
+  for (uint32_t i : kept) {
+    keptParams.append((*params)[i]);
+    keptPoints.insert(keptPoints.end(), at(i), at(i) + 3);
+  }
+  *params = std::move(keptParams);
+  *points = std::move(keptPoints);
+}
+
 // Distance from v to the polyline through the curve's points at params (at least one).
 double polyline_gap(VornMeshEdge* edge, const VornVec<double>& params, const double* v) {
   double gap = HUGE_VAL, a[3], b[3];
@@ -113,7 +149,7 @@ int vorn_mesh_refine_params(VornVec<double>* params, VornMeshEdge* edge, double 
   return 1;
 }
 
-int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index) {
+int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index, std::vector<double>* sampled) {
   // A side of a poly loop has no curve: a straight line between its two known vertices, with no
   // interior points.
   if (!edge->curve && edge->start >= 0 && edge->end >= 0 && edge->start != edge->end) {
@@ -132,10 +168,16 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index) {
   VornVec<double> params;
   if (!vorn_curve_sample(&edge->curve, &params, tol, 4) || params.count() == 0) return 0;
   vorn_mesh_refine_params(&params, edge, tol, options.normalCosine);
+  std::vector<double> points(3 * params.count());
+  for (uint32_t i = 0; i < params.count(); ++i) {
+    if (!vorn_curve_eval(&edge->curve, &points[3 * i], params[i])) return 0;
+  }
+  drop_fold_backs(&params, &points, tol);
 
   const uint32_t n = params.count();
   double p0[3], p1[3];
-  if (!vorn_curve_eval(&edge->curve, p0, params[0]) || !vorn_curve_eval(&edge->curve, p1, params[n - 1])) return 0;
+  vorn_pt3_copy(p0, &points[0]);
+  vorn_pt3_copy(p1, &points[3 * (n - 1)]);
   const double u = options.uncertainty;
   // How far a given vertex may lie from its curve.
   const double reach = std::max(tol, strayVertexAllowance);
@@ -172,10 +214,10 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index) {
     if (vertex_off_curve(this, edge, index, gap, reach)) return 0;
   }
   for (uint32_t i = 1; i + 1 < n; ++i) {
-    double p[3];
-    if (!vorn_curve_eval(&edge->curve, p, params[i])) return 0;
+    const double* p = &points[3 * i];
     vorn_box3_add(&edge->box, p);
     edge->points.append(static_cast<uint32_t>(addVertex(p)));
   }
+  if (sampled) sampled->assign(params.begin(), params.end());
   return 1;
 }

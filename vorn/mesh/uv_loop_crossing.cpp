@@ -22,10 +22,6 @@ bool within(const double* a, const double* b, const double* p) {
 // Turns of opposite signs, neither zero: the two points lie strictly on either side of a line.
 bool apart(double t1, double t2) { return (t1 > 0 && t2 < 0) || (t1 < 0 && t2 > 0); }
 
-bool segments_cross(const double* a, const double* b, const double* c, const double* d) {
-  return apart(turn(c, d, a), turn(c, d, b)) && apart(turn(a, b, c), turn(a, b, d));
-}
-
 bool segments_meet(const double* a, const double* b, const double* c, const double* d) {
   const double d1 = turn(c, d, a), d2 = turn(c, d, b), d3 = turn(a, b, c), d4 = turn(a, b, d);
   if (apart(d1, d2) && apart(d3, d4)) return true;
@@ -34,6 +30,10 @@ bool segments_meet(const double* a, const double* b, const double* c, const doub
 }
 
 }  // namespace
+
+bool vorn_uv_segments_cross(const double* a, const double* b, const double* c, const double* d) {
+  return apart(turn(c, d, a), turn(c, d, b)) && apart(turn(a, b, c), turn(a, b, d));
+}
 
 bool vorn_uv_loop_crosses_itself(const VornUVLoop& loop) {
   const std::vector<VornUVNode>& n = loop.nodes;
@@ -70,7 +70,7 @@ bool vorn_uv_segment_crosses(const double* a, const double* b, const std::vector
     auto crosses = [&](const std::vector<VornUVNode>& n, bool closed) {
       const size_t sides = closed ? n.size() : (n.empty() ? 0 : n.size() - 1);
       for (size_t i = 0; i < sides; ++i) {
-        if (segments_cross(sa, sb, n[i].uv, n[(i + 1) % n.size()].uv)) return true;
+        if (vorn_uv_segments_cross(sa, sb, n[i].uv, n[(i + 1) % n.size()].uv)) return true;
       }
       return false;
     };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/face_bound.h"
 #include "support/fn_surfaces.h"
 #include "support/mesh_checks.h"
 #include "vorn/geom/VornNurbsSurface.h"
@@ -121,13 +122,7 @@ struct DomeBox : VornMesh {
   }
 
   int face(SurfaceMaker maker, std::vector<std::pair<uint32_t, int>> uses) {
-    VornMeshFaceBuilder* builder = newFaceBuilder(kVornColourUnset);
-    VornMeshBound* bound = new VornMeshBound();
-    for (const auto& u : uses) {
-      bound->edgeIds.append(u.first);
-      bound->edgeSenses.append(u.second);
-    }
-    storeFaceBound(builder, bound);
+    test_face_of_edges(this, uses);
     makers.push_back(std::move(maker));
     return static_cast<int>(makers.size()) - 1;
   }

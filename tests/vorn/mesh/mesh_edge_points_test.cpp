@@ -247,3 +247,59 @@ TEST(EdgePoints, GivenVerticesOffTheCurve) {
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
   }
 }
+
+namespace {
+
+// A curve through (t, x, y) corners, straight between them, sampled at its corners.
+struct CornerCurve : VornCurveImpl {
+  explicit CornerCurve(std::vector<std::array<double, 3>> corners) : corners(std::move(corners)) {}
+  bool eval(double* out, double t) const override {
+    size_t i = 1;
+    while (i + 1 < corners.size() && corners[i][0] < t) ++i;
+    const auto& a = corners[i - 1];
+    const auto& b = corners[i];
+    const double s = (t - a[0]) / (b[0] - a[0]);
+    out[0] = a[1] + s * (b[1] - a[1]), out[1] = a[2] + s * (b[2] - a[2]), out[2] = 0;
+    return true;
+  }
+  bool addToBox(VornBox3*) const override { return true; }
+  int sampleParams(VornVec<double>* params, double, int) const override {
+    for (const auto& c : corners) params->append(c[0]);
+    return 1;
+  }
+  double closestParam(const double*, double) const override { return DBL_MIN; }
+  std::vector<std::array<double, 3>> corners;
+};
+
+}  // namespace
+
+// A curve that runs back over itself by less than the tolerance (as a spline whose control points
+// zigzag near a surface's corner does) would fold the faces' boundary over itself: the point where
+// its chords turn back is dropped. A turn back farther than the tolerance, or any turn of less than a
+// right angle, is the curve's own and stays.
+TEST(EdgePoints, FoldBackWithinTheToleranceIsDropped) {
+  const struct {
+    const char* what;
+    std::vector<std::array<double, 3>> corners;
+    std::vector<double> xs;  // x of the edge's points
+  } cases[] = {
+      {"back by 0.015", {{0, 0, 0}, {0.9, 9, 0}, {0.92, 8.985, 0}, {1, 10, 0}}, {0, 8.985, 10}},
+      {"back by 0.015 twice", {{0, 0, 0}, {0.5, 5, 0}, {0.6, 4.99, 0}, {0.9, 9, 0}, {0.92, 8.985, 0}, {1, 10, 0}},
+       {0, 4.99, 8.985, 10}},
+      {"back by 0.015 at the end", {{0, 0, 0}, {0.9, 10.015, 0}, {1, 10, 0}}, {0, 10}},
+      {"back by 0.2", {{0, 0, 0}, {0.9, 9, 0}, {0.92, 8.8, 0}, {1, 10, 0}}, {0, 9, 8.8, 10}},
+      {"turning by 60 degrees", {{0, 0, 0}, {0.9, 9, 0}, {0.92, 9.01, 0.0173}, {1, 10, 0}}, {0, 9, 9.01, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VornMesh mesh;
+    mesh.options.tolerance = 0.05;
+    mesh.options.normalCosine = -1;
+    VornMeshEdge* edge = edge_on(&mesh, new CornerCurve(c.corners));
+    ASSERT_EQ(mesh.addEdgePoints(edge), 1);
+    std::vector<double> xs;
+    for (const auto& p : edge_points(mesh, *edge)) xs.push_back(p[0]);
+    ASSERT_EQ(xs.size(), c.xs.size());
+    for (size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], c.xs[i], 1e-12) << i;
+  }
+}

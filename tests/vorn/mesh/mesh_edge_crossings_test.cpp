@@ -1,0 +1,170 @@
+// Chords of two edges that cross between curves closer than the chord tolerance: the spans are
+// split on the shared edges before faceting, so the thin face between them is meshed and its
+// neighbour gets the same points.
+#include "vorn/mesh/mesh_edge_crossings.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "support/face_bound.h"
+#include "support/message_capture.h"
+#include "vorn/geom/VornCurveImpl.h"
+#include "vorn/geom/VornPlanarSurface.h"
+#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/VornUVFaceter.h"
+#include "vorn/mesh/facet_delaunay.h"
+#include "vorn/mesh/uv_loop_crossing.h"
+
+namespace {
+
+// The arc from (-1, 0) to (1, 0) bulging up by height h, sampled at a fixed number of even spans
+// (a straight line for h = 0).
+struct BulgeCurve : VornCurveImpl {
+  BulgeCurve(double h, int spans) : h(h), spans(spans) {}
+  bool eval(double* out, double t) const override {
+    out[2] = 0;
+    if (h == 0) {
+      out[0] = 1 - 2 * t, out[1] = 0;  // runs back from (1, 0)
+      return true;
+    }
+    // The circle through both ends whose top lies h above the middle of the diameter.
+    const double r = (1 + h * h) / (2 * h), half = std::asin(1 / r), a = -half + 2 * half * t;
+    out[0] = r * std::sin(a), out[1] = h - r + r * std::cos(a);
+    return true;
+  }
+  bool addToBox(VornBox3* box) const override {
+    vorn_box3_add_xyz(box, -1, 0, 0);
+    vorn_box3_add_xyz(box, 1, h, 0);
+    return true;
+  }
+  int sampleParams(VornVec<double>* params, double, int) const override {
+    for (int i = 0; i <= spans; ++i) params->append(static_cast<double>(i) / spans);
+    return 1;
+  }
+  double closestParam(const double*, double) const override { return DBL_MIN; }
+  double h;
+  int spans;
+};
+
+// Face 0, the lens: the inner arc (edge 1) from (-1, 0) to (1, 0), back along the outer arc (edge 0).
+// Face 1 below it: the diameter (edge 2, from (1, 0)) run back, then the inner arc back. Both turn
+// counter-clockwise on the plane z = 0.
+struct LensMesh : VornMesh {
+  LensMesh(double outerH, int outerSpans, double innerH, int innerSpans)
+      : outer(outerH, outerSpans), inner(innerH, innerSpans) {
+    options.tolerance = 0.02;
+    options.uncertainty = 1e-9;
+    // Spans are split for crossings only, not for how much they turn.
+    options.normalCosine = -1;
+    const double left[3] = {-1, 0, 0}, right[3] = {1, 0, 0};
+    const int32_t l = addVertex(left), r = addVertex(right);
+    const int32_t ends[3][2] = {{l, r}, {l, r}, {r, l}};
+    for (const auto& e : ends) {
+      VornMeshEdge* edge = new VornMeshEdge();
+      edge->start = e[0];
+      edge->end = e[1];
+      edges.append(edge);
+    }
+    test_face_of_edges(this, {{1, 1}, {0, 0}});
+    test_face_of_edges(this, {{2, 0}, {1, 0}});
+  }
+  int makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t) override {
+    edge->curve = index == 0 ? new BulgeCurve(outer) : index == 1 ? new BulgeCurve(inner) : new BulgeCurve(0, 1);
+    return 1;
+  }
+  int makeFaceSurface(VornSurface** surface, int* sense, int* orientation, VornMeshFaceBuilder*) override {
+    const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+    *surface = new VornPlanarSurface(o, u, v, n);
+    *sense = *orientation = 1;
+    return 1;
+  }
+  std::vector<int32_t> loop(int face) {
+    VornVec<int32_t> list;
+    EXPECT_EQ(appendBoundPoints(&list, getBuilder(face)->info->bounds[0]), 1);
+    return std::vector<int32_t>(list.begin(), list.end());
+  }
+  BulgeCurve outer, inner;
+};
+
+double loop_area(LensMesh& mesh, const std::vector<int32_t>& loop, VornUVLoop* uv) {
+  double area = 0.0;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    double a[3], b[3];
+    mesh.getVertex(a, loop[i]);
+    mesh.getVertex(b, loop[(i + 1) % loop.size()]);
+    area += a[0] * b[1] - b[0] * a[1];
+    VornUVNode node;
+    node.uv[0] = a[0], node.uv[1] = a[1];
+    uv->nodes.push_back(node);
+  }
+  return 0.5 * area;
+}
+
+struct LensCase {
+  const char* name;
+  double outerH;
+  int outerSpans;
+  double innerH;
+  int innerSpans;
+  bool split;  // whether the chords crossed and had to be split
+};
+
+TEST(EdgeCrossings, ThinLensBetweenTwoArcsIsSplitWhereItsChordsCrossAndMeshed) {
+  vorn_mesh_install_delaunay();
+  const LensCase cases[] = {
+      // The arcs 0.01 apart at the middle, sampled at different spans whose sag (0.013) passes that.
+      {"chords cross", 0.2, 4, 0.19, 5, true},
+      {"chords cross at many places", 0.3, 4, 0.29, 9, true},
+      // Well apart: nothing changes.
+      {"chords apart", 0.2, 4, 0.1, 5, false},
+  };
+  for (const LensCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LensMesh mesh(c.outerH, c.outerSpans, c.innerH, c.innerSpans);
+    ASSERT_EQ(mesh.renderPrep(), 1);
+    EXPECT_EQ(mesh.edges[0]->points.count() > static_cast<uint32_t>(c.outerSpans - 1) ||
+                  mesh.edges[1]->points.count() > static_cast<uint32_t>(c.innerSpans - 1),
+              c.split);
+    const std::vector<int32_t> lens = mesh.loop(0), below = mesh.loop(1);
+    VornUVLoop lensUV, belowUV;
+    const double lensArea = loop_area(mesh, lens, &lensUV);
+    const double belowArea = loop_area(mesh, below, &belowUV);
+    EXPECT_FALSE(vorn_uv_loop_crosses_itself(lensUV));
+    EXPECT_GT(std::fabs(lensArea), 0.0);
+
+    const std::string messages = capture_messages([&] {
+      for (int face = 0; face < 2; ++face) EXPECT_GT(mesh.renderFace(mesh.getBuilder(face)), 0);
+    });
+    EXPECT_EQ(messages, "");
+    // Each face's facets cover its loop, and the facet edges used once are the lens's outer arc and
+    // the diameter: the inner arc's points are shared by both faces.
+    std::map<std::pair<int32_t, int32_t>, int> uses;
+    for (int face = 0; face < 2; ++face) {
+      const VornMeshFace* rec = mesh.getBuilder(face)->face;
+      EXPECT_GT(rec->facetCount, 0u);
+      double area = 0.0;
+      for (uint32_t f = 0; f < rec->facetCount; ++f) {
+        const VornMeshFacet& facet = mesh.facets[static_cast<uint32_t>(rec->firstFacet) + f];
+        double p[3][3];
+        for (int k = 0; k < 3; ++k) mesh.getVertex(p[k], facet.vertex[k]);
+        area += 0.5 * ((p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[2][0] - p[0][0]) * (p[1][1] - p[0][1]));
+        for (int k = 0; k < 3; ++k) {
+          const int32_t a = facet.vertex[k], b = facet.vertex[(k + 1) % 3];
+          ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+      }
+      EXPECT_NEAR(std::fabs(area), std::fabs(face ? belowArea : lensArea), 1e-12) << "face " << face;
+    }
+    size_t rim = 0;
+    for (const auto& u : uses) rim += u.second == 1;
+    EXPECT_EQ(rim, mesh.edges[0]->points.count() + 1 + mesh.edges[2]->points.count() + 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include "vorn/mesh/mesh_edge_crossings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "vorn/core/VornMessageHold.h"
+#include "vorn/geom/VornCurveImpl.h"
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
+#include "vorn/geom/reals.h"
+#include "vorn/geom/segment3.h"
+#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/uv_loop_crossing.h"
+
+namespace {
+
+// Each round halves the crossing spans; curves that touch (two edges leaving one vertex tangent to
+// each other) may cross again nearer the touching point after every round, so the rounds are bounded.
+constexpr int kMaxRounds = 24;
+
+// Chords of two curves on a surface that cross in its parameters pass within this many chord
+// tolerances of each other in space (each chord lies within the tolerance of its curve).
+constexpr double kReachShare = 2.0;
+
+// Grid cells a face's spans may fill, on average per span, before the cells are made larger.
+constexpr size_t kCellsPerSpan = 16;
+
+// Pairs of spans in one cell looked at, on average per span, before a face is left as it is: spans
+// crowded far beyond that (an edge that zigzags across the whole face) are no thin lens.
+constexpr size_t kPairsPerSpan = 64;
+
+// The points added, over the points the edges had: a bound for curves that cross their neighbours
+// at every scale.
+constexpr double kMaxAddedShare = 1.0;
+
+// One chord of an edge: span k between its points k and k + 1 in curve order.
+struct Span {
+  uint32_t edge;
+  uint32_t k;
+  int32_t a, b;
+  double pa[3], pb[3];
+};
+
+// The vertex ids of the edge's points in curve order, its ends included.
+void point_ids(const VornMeshEdge* edge, std::vector<int32_t>* ids) {
+  ids->clear();
+  ids->push_back(edge->start);
+  for (uint32_t p : edge->points) ids->push_back(static_cast<int32_t>(p));
+  ids->push_back(edge->end);
+}
+
+void face_spans(VornMesh* mesh, const VornMeshFaceInfo* info, std::vector<Span>* spans) {
+  spans->clear();
+  std::vector<uint32_t> edgeIds;
+  for (const VornMeshBound* bound : info->bounds) {
+    for (uint32_t id : bound->edgeIds) edgeIds.push_back(id);
+  }
+  std::sort(edgeIds.begin(), edgeIds.end());
+  edgeIds.erase(std::unique(edgeIds.begin(), edgeIds.end()), edgeIds.end());
+  std::vector<int32_t> ids;
+  for (uint32_t id : edgeIds) {
+    if (id >= mesh->edges.count()) continue;
+    const VornMeshEdge* edge = mesh->edges[id];
+    if (edge->failed || edge->start < 0 || edge->end < 0) continue;
+    point_ids(edge, &ids);
+    for (uint32_t k = 0; k + 1 < ids.size(); ++k) {
+      Span s{id, k, ids[k], ids[k + 1], {}, {}};
+      mesh->getVertex(s.pa, s.a);
+      mesh->getVertex(s.pb, s.b);
+      spans->push_back(s);
+    }
+  }
+}
+
+// Pairs of spans (i < j) sharing no point that pass within reach of each other, found through a grid
+// of cells so that the work stays near linear in the spans of the face.
+void near_pairs(const std::vector<Span>& spans, double reach, std::vector<std::pair<uint32_t, uint32_t>>* pairs) {
+  pairs->clear();
+  const size_t n = spans.size();
+  if (n < 2) return;
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300}, length = 0.0;
+  for (const Span& s : spans) {
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = std::min({lo[i], s.pa[i], s.pb[i]});
+      hi[i] = std::max({hi[i], s.pa[i], s.pb[i]});
+    }
+    length += vorn_pt3_distance(s.pa, s.pb);
+  }
+  const double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], reach});
+  // A point beyond the reals' range (a damaged curve) leaves the face to fail as it will.
+  if (!std::isfinite(extent) || !std::isfinite(length)) return;
+  // 2^20 cells a side at most, so that three cell numbers fit one key.
+  double cell = std::max({2.0 * length / static_cast<double>(n), reach, extent * 1e-6});
+  std::vector<std::pair<uint64_t, uint32_t>> entries;
+  for (;;) {
+    entries.clear();
+    bool full = false;
+    for (uint32_t i = 0; i < n && !full; ++i) {
+      const Span& s = spans[i];
+      uint64_t c0[3], c1[3];
+      for (int a = 0; a < 3; ++a) {
+        // Grown by half the reach: spans within reach of each other then share a cell.
+        c0[a] = static_cast<uint64_t>((std::min(s.pa[a], s.pb[a]) - lo[a] + reach) / cell);
+        c1[a] = static_cast<uint64_t>((std::max(s.pa[a], s.pb[a]) - lo[a] + 2.0 * reach) / cell);
+      }
+      for (uint64_t x = c0[0]; x <= c1[0] && !full; ++x) {
+        for (uint64_t y = c0[1]; y <= c1[1] && !full; ++y) {
+          for (uint64_t z = c0[2]; z <= c1[2]; ++z) {
+            entries.emplace_back(x | (y << 21) | (z << 42), i);
+            if (entries.size() > kCellsPerSpan * n) {
+              full = true;
+              break;
+            }
+          }
+        }
+      }
+    }
+    if (!full) break;
+    cell *= 2.0;
+  }
+  std::sort(entries.begin(), entries.end());
+  size_t budget = kPairsPerSpan * n;
+  for (size_t r = 0; r < entries.size();) {
+    size_t e = r + 1;
+    while (e < entries.size() && entries[e].first == entries[r].first) ++e;
+    for (size_t i = r; i < e; ++i) {
+      for (size_t j = i + 1; j < e; ++j) {
+        if (budget-- == 0) {
+          pairs->clear();
+          return;
+        }
+        const Span& p = spans[entries[i].second];
+        const Span& q = spans[entries[j].second];
+        if (p.a == q.a || p.a == q.b || p.b == q.a || p.b == q.b) continue;
+        if (vorn_segment3_distance(p.pa, p.pb, q.pa, q.pb) > reach) continue;
+        pairs->emplace_back(std::min(entries[i].second, entries[j].second),
+                            std::max(entries[i].second, entries[j].second));
+      }
+    }
+    r = e;
+  }
+  std::sort(pairs->begin(), pairs->end());
+  pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
+}
+
+// The face's surface and a solver for its points, made only for faces with spans near each other.
+struct FaceSurface {
+  ~FaceSurface() {
+    delete solver;
+    delete surface;
+  }
+  VornSurface* surface = nullptr;
+  VornSurfaceSolver* solver = nullptr;
+  double period[2] = {0.0, 0.0};
+
+  bool make(VornMesh* mesh, VornMeshFaceBuilder* builder, double tol) {
+    // What a failing surface reports is reported again when the face is faceted.
+    VornMessageHold quiet;
+    int sense = 1, orientation = 1;
+    const int made = mesh->makeFaceSurface(&surface, &sense, &orientation, builder);
+    if (made == 1 && surface) solver = surface->makeSolver(tol);
+    quiet.discard();
+    if (!solver) return false;
+    if (surface->isUClosed() && surface->hasUMin() && surface->hasUMax())
+      period[0] = surface->getUMax() - surface->getUMin();
+    if (surface->isVClosed() && surface->hasVMin() && surface->hasVMax())
+      period[1] = surface->getVMax() - surface->getVMin();
+    return true;
+  }
+
+  // Parameters of p, moved by whole periods next to near (when given); false off the surface or at a pole.
+  bool place(const double* p, double* uv, const double* near) {
+    double d = 0.0;
+    if (!solver->solve(uv, &d, p)) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (!std::isfinite(uv[i]) || uv[i] == kVornUnset) return false;
+      if (near && period[i] > 0) uv[i] += period[i] * std::round((near[i] - uv[i]) / period[i]);
+    }
+    return true;
+  }
+
+  bool cross(const Span& p, const Span& q) {
+    double a[2], b[2], c[2], d[2];
+    return place(p.pa, a, nullptr) && place(p.pb, b, a) && place(q.pa, c, a) && place(q.pb, d, a) &&
+           vorn_uv_segments_cross(a, b, c, d);
+  }
+};
+
+// Halves the marked spans of one edge, each new point a vertex of its own.
+uint32_t split_edge(VornMesh* mesh, VornMeshEdge* edge, std::vector<double>* params, std::vector<uint32_t>* marked) {
+  std::sort(marked->begin(), marked->end());
+  marked->erase(std::unique(marked->begin(), marked->end()), marked->end());
+  std::vector<int32_t> ids;
+  point_ids(edge, &ids);
+  if (params->size() != ids.size()) return 0;
+  std::vector<double> newParams;
+  VornVec<uint32_t> inner;
+  uint32_t added = 0;
+  size_t next = 0;
+  for (size_t k = 0; k + 1 < ids.size(); ++k) {
+    if (k > 0) inner.append(static_cast<uint32_t>(ids[k]));
+    newParams.push_back((*params)[k]);
+    if (next == marked->size() || (*marked)[next] != k) continue;
+    ++next;
+    const double m = 0.5 * ((*params)[k] + (*params)[k + 1]);
+    double p[3];
+    if (!vorn_curve_eval(&edge->curve, p, m)) continue;
+    vorn_box3_add(&edge->box, p);
+    newParams.push_back(m);
+    inner.append(static_cast<uint32_t>(mesh->addVertex(p)));
+    ++added;
+  }
+  newParams.push_back(params->back());
+  edge->points = std::move(inner);
+  *params = std::move(newParams);
+  return added;
+}
+
+}  // namespace
+
+uint32_t vorn_mesh_split_crossing_spans(VornMesh* mesh, std::vector<std::vector<double>>* params) {
+  const uint32_t edgeCount = mesh->edges.count();
+  if (params->size() != edgeCount) return 0;
+  const double tol = std::max(mesh->options.tolerance, mesh->options.uncertainty);
+  if (!(tol > 0)) return 0;
+  const double reach = kReachShare * tol;
+  // The faces of each edge, to look at again once the edge has new points.
+  std::vector<std::vector<uint32_t>> facesOfEdge(edgeCount);
+  std::vector<uint32_t> dirty;
+  for (uint32_t f = 0; f < mesh->faces.count(); ++f) {
+    const VornMeshFaceBuilder* builder = mesh->faces[f]->builder;
+    if (!builder || !builder->info) continue;
+    dirty.push_back(f);
+    for (const VornMeshBound* bound : builder->info->bounds) {
+      for (uint32_t id : bound->edgeIds) {
+        if (id < edgeCount && (facesOfEdge[id].empty() || facesOfEdge[id].back() != f)) facesOfEdge[id].push_back(f);
+      }
+    }
+  }
+  size_t pointCount = 0;
+  for (const std::vector<double>& p : *params) pointCount += p.size();
+  const double maxAdded = kMaxAddedShare * static_cast<double>(pointCount);
+  std::vector<std::vector<uint32_t>> marks(edgeCount);
+  std::vector<uint32_t> markedEdges;
+  std::vector<Span> spans;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  uint32_t added = 0;
+  for (int round = 0; round < kMaxRounds && !dirty.empty() && added < maxAdded; ++round) {
+    for (uint32_t f : dirty) {
+      VornMeshFaceBuilder* builder = mesh->faces[f]->builder;
+      face_spans(mesh, builder->info, &spans);
+      near_pairs(spans, reach, &pairs);
+      if (pairs.empty()) continue;
+      FaceSurface surface;
+      if (!surface.make(mesh, builder, tol)) continue;
+      for (const auto& pair : pairs) {
+        const Span& p = spans[pair.first];
+        const Span& q = spans[pair.second];
+        if (!surface.cross(p, q)) continue;
+        for (const Span* s : {&p, &q}) {
+          if ((*params)[s->edge].empty()) continue;
+          if (marks[s->edge].empty()) markedEdges.push_back(s->edge);
+          marks[s->edge].push_back(s->k);
+        }
+      }
+    }
+    dirty.clear();
+    for (uint32_t e : markedEdges) {
+      added += split_edge(mesh, mesh->edges[e], &(*params)[e], &marks[e]);
+      marks[e].clear();
+      dirty.insert(dirty.end(), facesOfEdge[e].begin(), facesOfEdge[e].end());
+    }
+    markedEdges.clear();
+    std::sort(dirty.begin(), dirty.end());
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+  }
+  return added;
+}
