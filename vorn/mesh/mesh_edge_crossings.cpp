@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "vorn/core/VornMessageHold.h"
@@ -51,6 +52,7 @@ void point_ids(const VornMeshEdge* edge, std::vector<int32_t>* ids) {
   ids->push_back(edge->end);
 }
 
+// The mesh is being prepared: no faceting job runs, so its vertices are read without the lock.
 void face_spans(VornMesh* mesh, const VornMeshFaceInfo* info, std::vector<Span>* spans) {
   spans->clear();
   std::vector<uint32_t> edgeIds;
@@ -65,10 +67,12 @@ void face_spans(VornMesh* mesh, const VornMeshFaceInfo* info, std::vector<Span>*
     const VornMeshEdge* edge = mesh->edges[id];
     if (edge->failed || edge->start < 0 || edge->end < 0) continue;
     point_ids(edge, &ids);
+    const uint32_t vertexCount = mesh->vertices.count() / 3;
     for (uint32_t k = 0; k + 1 < ids.size(); ++k) {
+      if (ids[k] < 0 || ids[k + 1] < 0 || static_cast<uint32_t>(std::max(ids[k], ids[k + 1])) >= vertexCount) continue;
       Span s{id, k, ids[k], ids[k + 1], {}, {}};
-      mesh->getVertex(s.pa, s.a);
-      mesh->getVertex(s.pb, s.b);
+      vorn_pt3_copy(s.pa, &mesh->vertices[3 * static_cast<uint32_t>(s.a)]);
+      vorn_pt3_copy(s.pb, &mesh->vertices[3 * static_cast<uint32_t>(s.b)]);
       spans->push_back(s);
     }
   }
@@ -101,7 +105,8 @@ void near_pairs(const std::vector<Span>& spans, double reach, std::vector<std::p
       const Span& s = spans[i];
       uint64_t c0[3], c1[3];
       for (int a = 0; a < 3; ++a) {
-        // Grown by half the reach: spans within reach of each other then share a cell.
+        // Stretched by the reach on the high side (and moved off the low end of the box): spans
+        // within reach of each other then share a cell.
         c0[a] = static_cast<uint64_t>((std::min(s.pa[a], s.pb[a]) - lo[a] + reach) / cell);
         c1[a] = static_cast<uint64_t>((std::max(s.pa[a], s.pb[a]) - lo[a] + 2.0 * reach) / cell);
       }
@@ -170,12 +175,20 @@ struct FaceSurface {
     return true;
   }
 
-  // Parameters of p, moved by whole periods next to near (when given); false off the surface or at a pole.
-  bool place(const double* p, double* uv, const double* near) {
-    double d = 0.0;
-    if (!solver->solve(uv, &d, p)) return false;
+  // Parameters of vertex v at p, moved by whole periods next to near (when given); false off the
+  // surface or at a pole. Each vertex is solved once: neighbouring pairs share their ends.
+  bool place(int32_t v, const double* p, double* uv, const double* near) {
+    auto found = solved.find(v);
+    if (found == solved.end()) {
+      Solved s;
+      double d = 0.0;
+      s.ok = solver->solve(s.uv, &d, p);
+      for (int i = 0; i < 2; ++i) s.ok = s.ok && std::isfinite(s.uv[i]) && s.uv[i] != kVornUnset;
+      found = solved.emplace(v, s).first;
+    }
+    if (!found->second.ok) return false;
     for (int i = 0; i < 2; ++i) {
-      if (!std::isfinite(uv[i]) || uv[i] == kVornUnset) return false;
+      uv[i] = found->second.uv[i];
       if (near && period[i] > 0) uv[i] += period[i] * std::round((near[i] - uv[i]) / period[i]);
     }
     return true;
@@ -183,9 +196,15 @@ struct FaceSurface {
 
   bool cross(const Span& p, const Span& q) {
     double a[2], b[2], c[2], d[2];
-    return place(p.pa, a, nullptr) && place(p.pb, b, a) && place(q.pa, c, a) && place(q.pb, d, a) &&
-           vorn_uv_segments_cross(a, b, c, d);
+    return place(p.a, p.pa, a, nullptr) && place(p.b, p.pb, b, a) && place(q.a, q.pa, c, a) &&
+           place(q.b, q.pb, d, a) && vorn_uv_segments_cross(a, b, c, d);
   }
+
+  struct Solved {
+    double uv[2] = {0.0, 0.0};
+    bool ok = false;
+  };
+  std::unordered_map<int32_t, Solved> solved;
 };
 
 // Halves the marked spans of one edge, each new point a vertex of its own.
