@@ -1,5 +1,5 @@
 // Faceting of single faces at shrinking relative chord tolerances, by each algorithm: a sphere, a
-// torus, a cone band, a cylinder band, a doubly curved spline patch and a plane with 200 holes.
+// torus, a cone band, a cone up to its apex, a cylinder band, a doubly curved spline patch and a plane with 200 holes.
 // One line per run: triangles, seconds, triangles per second and the largest chord deviation
 // (facet centroids and edge midpoints projected onto the surface) over the tolerance; after each
 // surface and algorithm, the exponent of time against triangles between successive tolerances.
@@ -69,6 +69,16 @@ int32_t cone(Faces& f, double tol) {
   return f.face([] { return new VornConicalSurface(VornTransform(), 2.0, 0.5, 1e-9); }, {{top, true}, {bottom, true}});
 }
 
+// The same cone from z = 0 to its apex, which is a pole of its parameters.
+int32_t coneToApex(Faces& f, double tol) {
+  const uint32_t top = f.loopEdge(ring(0.0, 2.0, tol, true));
+  return f.face([] {
+    VornConicalSurface* s = new VornConicalSurface(VornTransform(), 2.0, 0.5, 1e-9);
+    s->branch = 1;
+    return s;
+  }, {{top, true}});
+}
+
 int32_t cylinder(Faces& f, double tol) {
   const uint32_t bottom = f.loopEdge(ring(0.0, 2.0, tol, false)), top = f.loopEdge(ring(3.0, 2.0, tol, true));
   return f.face([] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {{bottom, true}, {top, true}});
@@ -111,7 +121,8 @@ int32_t plateWithHoles(Faces& f, double tol) {
 
 const Case kCases[] = {
     {"sphere", 10.0, sphere},     {"torus", 8.0, torus},
-    {"cone", 4.0, cone},          {"cylinder", 5.0, cylinder},
+    {"cone", 4.0, cone},          {"cone-apex", 4.0, coneToApex},
+    {"cylinder", 5.0, cylinder},
     {"spline-patch", 8.5, splinePatch}, {"plate-200-holes", 112.0, plateWithHoles},
 };
 

@@ -22,6 +22,9 @@ constexpr double kNodesPerExtent = 32;
 constexpr uint32_t kMinNodes = 1000000;
 constexpr uint32_t kMaxNodes = 10000000;
 
+// Longest side over shortest across at which a tapered patch is cut along its length.
+constexpr double kTaperedAspect = 3;
+
 // A side of a patch checked once (check_patch_side): its answer, length and largest deviation.
 struct SideCheck {
   int result = 0;
@@ -33,6 +36,9 @@ struct SideCheck {
 struct Seam {
   double fixed = kVornUnset;
   int collapsed = 0;
+  // A pole whose lines out of it bend (a sphere's, not a cone's apex): its patches are laid out as
+  // a fan of wide triangles in rows (pole_fan_split).
+  bool curvedPole = false;
   std::vector<double> values;
   std::vector<int32_t> points;
   // Sides along the seam checked by the patch on one side and not yet by the one on the other,
@@ -165,8 +171,19 @@ bool corners_in_plane(const VornPatchFaceter* f, const VornPatchNode* node) {
   return std::fabs(vorn_vec3_dot(gap, n)) / nl <= f->tolerance;
 }
 
+// A patch with a side collapsed to a pole is a triangle whose far side shrinks with its distance
+// from the pole while its legs do not: cut across its legs it keeps its shape, cut along them (its
+// far side halved) it turns into a sliver. Slivers fanned round a pole left the front meeting the
+// pole from two sides, so a pole patch whose far side is the shorter is cut towards the pole instead.
+// uPole / vPole: a u-direction (v0 or v1) / v-direction (u0 or u1) side of the patch is collapsed.
+int pole_fan_split(int split, bool uPole, bool vPole, double maxLu, double maxLv) {
+  if (split == 1 && uPole && maxLu < maxLv) return 2;
+  if (split == 2 && vPole && maxLv < maxLu) return 1;
+  return split;
+}
+
 VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
-                               int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU) {
+                               int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU, bool nearPole = false) {
   if (depth > 100 || ++f->nodeCount > f->nodeAllowance) return nullptr;
   const VornSurface* s = f->surface;
   VornPatchNode* node = f->treeNodes.make();
@@ -177,6 +194,10 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
   const double v1 = sv1->fixed == kVornUnset ? s->getVMax() : sv1->fixed;
   node->box[0] = u0, node->box[1] = v0, node->box[2] = u1, node->box[3] = v1;
 
+  // nearPole: the patch is at a curved pole or cut from one; tapered patches there come from the pole.
+  const bool uPole = (sv0->collapsed && sv0->curvedPole) || (sv1->collapsed && sv1->curvedPole);
+  const bool vPole = (su0->collapsed && su0->curvedPole) || (su1->collapsed && su1->curvedPole);
+  nearPole = nearPole || uPole || vPole;
   int split = 0;
   double devU = 0.0, devV = 0.0, lv0 = 0.0, lv1 = 0.0, lu0 = 0.0, lu1 = 0.0;
   int rv0 = 0, rv1 = 0, ru0 = 0, ru1 = 0;
@@ -197,6 +218,14 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
   if (devV > 1e-10 && devV > maxLu) okV = false;
   if (okU && maxLu > 10 * maxLv && maxLu > tol && maxLv > 0.0 && minLv / maxLv > 0.7) okU = false;
   if (okV && maxLv > 10 * maxLu && maxLv > tol && maxLu > 0.0 && minLu / maxLu > 0.7) okV = false;
+  // A band round a pole tapers (its side nearer the pole the shorter) and is cut across its length
+  // into rows sooner, or its columns are slivers. A patch at the pole itself keeps its shape when
+  // cut, so it is left out (pole_fan_split below); a tapered band away from poles (a cone's) may
+  // stay long where its lines are straight.
+  if (nearPole) {
+    if (okU && maxLu > kTaperedAspect * maxLv && maxLu > tol && minLv > 0.0 && minLv / maxLv <= 0.7) okU = false;
+    if (okV && maxLv > kTaperedAspect * maxLu && maxLv > tol && minLu > 0.0 && minLu / maxLu <= 0.7) okV = false;
+  }
   if (okU && devU > tol) okU = false;
   if (okV && devV > tol) okV = false;
   bool leaf = okU && okV;
@@ -222,25 +251,27 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
   }
   if (leaf && split == 0) return node;
 
+  const bool forced = split != 0;
   if (split == 0) {
     if (okU == okV) split = maxLu > maxLv ? 1 : 2;
     else split = okU ? 2 : 1;
   }
+  if (!forced) split = pole_fan_split(split, uPole, vPole, maxLu, maxLv);
   node->split = split;
   if (split == 1) {
     const double um = (u0 + u1) / 2;
     Seam* mid = new_seam(seams, um, 0);
     const int32_t p = facet_patch(f, mid, sv0, um, v0);
     const int32_t q = facet_patch(f, mid, sv1, um, v1);
-    node->left = subdivide_patch(depth + 1, f, seams, su0, mid, sv0, sv1, c00, p, c01, q, 1);
-    if (node->left) node->right = subdivide_patch(depth + 1, f, seams, mid, su1, sv0, sv1, p, c10, q, c11, 1);
+    node->left = subdivide_patch(depth + 1, f, seams, su0, mid, sv0, sv1, c00, p, c01, q, 1, nearPole);
+    if (node->left) node->right = subdivide_patch(depth + 1, f, seams, mid, su1, sv0, sv1, p, c10, q, c11, 1, nearPole);
   } else {
     const double vm = (v0 + v1) / 2;
     Seam* mid = new_seam(seams, vm, 0);
     const int32_t p = facet_patch(f, su0, mid, u0, vm);
     const int32_t q = facet_patch(f, su1, mid, u1, vm);
-    node->left = subdivide_patch(depth + 1, f, seams, su0, su1, sv0, mid, c00, c10, p, q, cutInU);
-    if (node->left) node->right = subdivide_patch(depth + 1, f, seams, su0, su1, mid, sv1, p, q, c01, c11, cutInU);
+    node->left = subdivide_patch(depth + 1, f, seams, su0, su1, sv0, mid, c00, c10, p, q, cutInU, nearPole);
+    if (node->left) node->right = subdivide_patch(depth + 1, f, seams, su0, su1, mid, sv1, p, q, c01, c11, cutInU, nearPole);
   }
   // A failed subtree fails the whole build, which releases every node.
   if (node->left && node->right) return node;
@@ -295,6 +326,18 @@ uint32_t node_limit(const VornPatchFaceter* f, double u0, double u1, double v0, 
   return allowed < kMaxNodes ? static_cast<uint32_t>(allowed) : kMaxNodes;
 }
 
+// Whether the lines out of the pole of side (1 u0, 2 u1, 4 v0, 8 v1), through the box's middle,
+// bend more than the tolerance over the box.
+bool pole_lines_bend(const VornPatchFaceter* f, int side, double u0, double u1, double v0, double v1) {
+  const double um = (u0 + u1) / 2, vm = (v0 + v1) / 2;
+  double a[2] = {um, vm}, b[2] = {um, vm};
+  if (side & 3) a[0] = side == 1 ? u0 : u1, b[0] = side == 1 ? u1 : u0;
+  else a[1] = side == 4 ? v0 : v1, b[1] = side == 4 ? v1 : v0;
+  double length = 0.0, deviation = 0.0;
+  check_patch_side(&length, &deviation, f->surface, a, b);
+  return deviation > f->tolerance;
+}
+
 VornPatchNode* build_attempt(VornPatchFaceter* f, Seams& seams, double u0, double u1, double v0, double v1) {
   const VornSurface* s = f->surface;
   for (int32_t& p : f->poles) p = -1;
@@ -319,6 +362,8 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, Seams& seams, double u0, doubl
     Seam* us = new_seam(seams, kVornUnset, 0);
     Seam* s0 = new_seam(seams, v0, bits & 4);
     Seam* s1 = new_seam(seams, v1, bits & 8);
+    s0->curvedPole = (bits & 4) && pole_lines_bend(f, 4, u0, u1, v0, v1);
+    s1->curvedPole = (bits & 8) && pole_lines_bend(f, 8, u0, u1, v0, v1);
     const int32_t a = facet_patch(f, us, s0, u0, v0, (bits & 4) != 0);
     const int32_t b = facet_patch(f, us, s1, u0, v1, (bits & 8) != 0);
     if (bits & 4) f->poles[2] = a;
@@ -328,6 +373,8 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, Seams& seams, double u0, doubl
   if (f->vClosed) {
     Seam* s0 = new_seam(seams, u0, bits & 1);
     Seam* s1 = new_seam(seams, u1, bits & 2);
+    s0->curvedPole = (bits & 1) && pole_lines_bend(f, 1, u0, u1, v0, v1);
+    s1->curvedPole = (bits & 2) && pole_lines_bend(f, 2, u0, u1, v0, v1);
     Seam* vs = new_seam(seams, kVornUnset, 0);
     const int32_t a = facet_patch(f, s0, vs, u0, v0, false, (bits & 1) != 0);
     const int32_t b = facet_patch(f, s1, vs, u1, v1, false, (bits & 2) != 0);
@@ -376,6 +423,11 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, Seams& seams, double u0, doubl
       break;
     default:
       return nullptr;
+  }
+  int side = 1;
+  for (Seam* seam : {su0, su1, sv0, sv1}) {
+    seam->curvedPole = seam->collapsed && pole_lines_bend(f, side, u0, u1, v0, v1);
+    side <<= 1;
   }
   if (c00 < 0) c00 = facet_patch(f, su0, sv0, u0, v0);
   if (c10 < 0) c10 = facet_patch(f, su1, sv0, u1, v0);

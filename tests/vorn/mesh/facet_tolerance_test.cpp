@@ -149,12 +149,14 @@ TEST(FacetTolerance, EveryFacetOfEverySurfaceKindKeepsTheTolerance) {
 // front edge two rows tall once took the node two rows up as its apex, skipping the grid point
 // between; the side strayed past the tolerance and the front later folded back on itself there.
 // On the spline patch an edge took its neighbour's far node along a grid line as its apex, a side
-// lying over a node the front already held there, and the front folded.
+// lying over a node the front already held there, and the front folded. The sphere's front closes
+// round a pole laid out as a fan of wide triangles in rows.
 TEST(FacetTolerance, AdvancingFrontKeepsTheToleranceOnFinerGrids) {
   const struct {
     const char* face;
     double rel;
-  } kRows[] = {{"full torus", 1e-3}, {"full torus", 1e-4}, {"bicubic patch of seven waves", 1e-4}};
+  } kRows[] = {{"full torus", 1e-3}, {"full torus", 1e-4}, {"bicubic patch of seven waves", 1e-4},
+                {"full sphere", 1e-4}};
   for (const auto& row : kRows) {
     const FaceCase* c = face_case(row.face);
     ASSERT_NE(c, nullptr);

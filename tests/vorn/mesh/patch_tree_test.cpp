@@ -10,6 +10,7 @@
 
 #include "support/fn_surfaces.h"
 #include "support/message_capture.h"
+#include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 
@@ -153,6 +154,44 @@ TEST(PatchTree, CollapsedSides) {
   Tree apexStart(coneSector(true));
   EXPECT_EQ(apexStart.f.root, nullptr);
   EXPECT_TRUE(apexStart.f.patches.empty());
+}
+
+// Round a sphere's pole the patches fan out as wide triangles, and the rows round them are cut
+// across as well as along, so no patch near the pole is a sliver. Columns cut down to the pole
+// made triangles twenty times longer than wide at a tolerance of a millionth, and the front closing
+// round the pole met it from two sides and gave up. A cone's apex, whose lines are straight, keeps
+// its fan of narrow triangles.
+TEST(PatchTree, PatchesRoundACurvedPoleAreNotSlivers) {
+  const double radius = 5.0;
+  for (double tol : {1e-2, 1e-3}) {
+    SCOPED_TRACE("tolerance " + std::to_string(tol));
+    VornPatchFaceter f;
+    VornSphericalSurface sphere(VornTransform(), radius, 1e-9);
+    f.surface = &sphere;
+    f.tolerance = tol;
+    f.root = build_patch_tree_full(&f);
+    ASSERT_NE(f.root, nullptr);
+    int atPoles = 0;
+    for (const VornPatch* p : f.patches) {
+      double lo[3], hi[3];
+      std::copy(p->box3, p->box3 + 3, lo);
+      std::copy(p->box3 + 3, p->box3 + 6, hi);
+      // Within a tenth of the radius of a pole.
+      if (std::min(std::fabs(hi[2] - radius), std::fabs(lo[2] + radius)) > 0.1 * radius) continue;
+      atPoles += p->collapsed != 0;
+      // The longer of its sides in u against the longer in v, either way round.
+      const double alongU = std::max(vorn_pt3_distance(f.gridPoint(p->c00), f.gridPoint(p->c10)),
+                                     vorn_pt3_distance(f.gridPoint(p->c01), f.gridPoint(p->c11)));
+      const double alongV = std::max(vorn_pt3_distance(f.gridPoint(p->c00), f.gridPoint(p->c01)),
+                                     vorn_pt3_distance(f.gridPoint(p->c10), f.gridPoint(p->c11)));
+      EXPECT_LT(std::max(alongU, alongV), 4 * std::min(alongU, alongV))
+          << "patch at u " << p->u0 << ".." << p->u1 << ", v " << p->v0 << ".." << p->v1;
+    }
+    // A fan of eight at each pole.
+    EXPECT_EQ(atPoles, 16);
+    f.clear();
+    f.surface = nullptr;
+  }
 }
 
 TEST(PatchLocate, PointsOnTheSurfaceRoundTrip) {
