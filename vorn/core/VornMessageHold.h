@@ -27,6 +27,11 @@ public:
     void release();
     // Forgets the messages held so far and goes on holding.
     void discard() { held_.clear(); }
+    // Forgets all but the last message held so far and goes on holding.
+    void keepLast()
+    {
+        if (held_.size() > 1) held_.erase(held_.begin(), held_.end() - 1);
+    }
 
     // Keeps one message in the thread's innermost hold; false when the thread holds nothing.
     static bool take(VornErrorContext* context, const VornErrorMessage* message, va_list args);

@@ -259,6 +259,7 @@ VornDesign* VornP21Reader::read(VornInputStream* stream, const char* name)
         VornLocationScope location(&scanner_.trace());
         scanner_.setInput(stream);
         scanner_.trace().fileName.assign(name);
+        scanner_.watchEarlyEnd();
         scanner_.next();
         int32_t r = scanner_.expect(P21_ISO);
         if (!r) r = scanner_.expect(P21_SEMICOLON);
@@ -266,12 +267,16 @@ VornDesign* VornP21Reader::read(VornInputStream* stream, const char* name)
         if (!r) r = readAnchors();
         if (!r) r = readReferences();
         if (!r) r = readDataSections();
-        if (!r) r = scanner_.expect(P21_END_ISO);
+        if (!r) {
+            scanner_.allowEnd();
+            r = scanner_.expect(P21_END_ISO);
+        }
         if (!r) scanner_.check(P21_SEMICOLON);
+        scanner_.reportEarlyEnd();
         // The end of the file was not reached in order: what was read is kept, but it is not all.
         if (r) stream->setStoppedEarly();
         scanner_.trace().entityId = 0;
-        scanner_.reportSummary();
+        scanner_.reportSummary(r == 0);
         scanner_.setTokenSource(nullptr);
         pieceScan_.reset();
     }
@@ -298,7 +303,8 @@ int32_t VornP21Reader::readHeader()
 bool VornP21Reader::readHeaderEntity()
 {
     int32_t k = scanner_.kind();
-    if (endOfSection(k)) return false;
+    // A data section or instance here means the header was never closed: one message, not one per line.
+    if (endOfSection(k) || k == P21_DATA || k == P21_ENTITY_DECL) return false;
     if (k == P21_KEYWORD) {
         std::string keyword = scanner_.text();
         VornDomain* d = vorn_find_named_object(design_, keyword.c_str());

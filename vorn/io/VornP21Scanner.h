@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornMessageHold.h"
 #include "vorn/io/vorn_ioref.h"
 
 class VornInputStream;
@@ -105,9 +107,22 @@ public:
 
     // Kind of the next token: the current one again after pushBack, else a recorded one, else read.
     int32_t next() {
-        if (!pushedBack_ && replayIndex_ == 0) return nextRecord_ < plainEnd_ ? takeRecord() : read();
-        return nextHeld();
+        int32_t k = !pushedBack_ && replayIndex_ == 0 ? (nextRecord_ < plainEnd_ ? takeRecord() : read()) : nextHeld();
+        if (k == P21_EOF && watchEnd_ && !afterEnd_ && !quiet_) afterEnd_ = std::make_unique<VornMessageHold>();
+        return k;
     }
+    // From here on the end of the file is early (see reportEarlyEnd), until allowEnd.
+    void watchEarlyEnd() { watchEnd_ = true; }
+    void allowEnd() { watchEnd_ = false; }
+    // A file that ends early makes every open instance, list and section complain; of what was
+    // said after its end was met, only the last (the outermost: the section or file left open) is
+    // reported. Called once the read has unwound.
+    void reportEarlyEnd() {
+        if (!afterEnd_) return;
+        afterEnd_->keepLast();
+        afterEnd_.reset();
+    }
+
     // The next call of next() answers the current token again.
     void pushBack() { pushedBack_ = true; }
     // Reads a token from the input and records it for replay by the following next() calls.
@@ -151,8 +166,9 @@ public:
     // read one by one, which would say nothing), and true. Else false, with nothing read.
     bool readPlainReals(std::vector<double>& values);
 
-    // Reports the unresolved references and the counters, then frees the records.
-    void reportSummary();
+    // Reports the unresolved references (each one when the read was complete, else how many) and the
+    // counters, then frees the records.
+    void reportSummary(bool complete = true);
 
     int32_t kind() const { return kind_; }
     // The token's text; plain numbers and entity names, read by their values, may have none.
@@ -292,5 +308,8 @@ private:
     } mark_;
     bool quiet_ = false;
     bool spoke_ = false;
+    bool watchEnd_ = false;
+    // Holds the messages said after an early end of the file until reportEarlyEnd.
+    std::unique_ptr<VornMessageHold> afterEnd_;
     bool collectRefs_ = true;
 };

@@ -497,6 +497,47 @@ TEST(VornP21Reader, MalformedInputsKeepEverythingElse)
     }
 }
 
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A file cut short, or whose header runs into its data, says so in one error, whatever was left open
+// there; the references to what the cut took away are counted in one line.
+TEST(VornP21Reader, DamageThatStopsTheReadSaysSoOnce)
+{
+    const std::string whole = std::string(kHeader) +
+                              "DATA;\n#1=TST_POINT(1.,'one');\n#2=P_ITEM('i',1,.T.,.SLOW.,$,#5,$,(#6,#7),$,$);\n"
+                              "#3=TST_POINT(3.,'three');\n#5=TST_POINT(5.,'five');\n#6=TST_POINT(6.,'six');\n"
+                              "#7=TST_POINT(7.,'seven');\nENDSEC;\nEND-ISO-10303-21;\n";
+    auto upTo = [&](const std::string& end) { return whole.substr(0, whole.find(end) + end.size()); };
+    struct Case {
+        std::string text;
+        const char* message;
+        const char* unreached;  // the line that counts unresolved references, or null for none
+    } cases[] = {
+        {upTo("#3=TST_POINT(3."), "Expecting 'ENDSEC', found end of file instead.", "3 references to instances that the read did not reach, the first #5."},
+        {upTo("#3=TST_POINT(3.,'three');\n"), "Expecting 'ENDSEC', found end of file instead.", "3 references"},
+        {upTo("#3=TST_POINT(3.,'thr"), "Expecting 'ENDSEC', found end of file instead.", "3 references"},
+        {upTo("#2=P_ITEM('i',1,.T.,.SL"), "Expecting 'ENDSEC', found end of file instead.", nullptr},
+        {upTo("#7=TST_POINT(7.,'seven');\nENDSEC;\n"), "Expecting 'END-ISO-10303-21', found end of file instead.", nullptr},
+        {upTo("FILE_NAME("), "Expecting 'ENDSEC', found end of file instead.", nullptr},
+        {std::string(whole).erase(whole.find("ENDSEC;"), 7), "Expecting 'ENDSEC', found 'DATA' instead.", nullptr},
+    };
+    for (const Case& c : cases) {
+        Read r;
+        readText(r, c.text);
+        EXPECT_TRUE(has(r.messages, c.message)) << c.text << "\n" << r.messages;
+        EXPECT_EQ(count(r.messages, "error:"), 1u) << c.text << "\n" << r.messages;
+        EXPECT_FALSE(has(r.messages, "Unresolved reference to instance")) << c.text << "\n" << r.messages;
+        if (c.unreached) {
+            EXPECT_EQ(count(r.messages, c.unreached), 1u) << c.text << "\n" << r.messages;
+        }
+    }
+}
+
 TEST(VornP21Reader, MessagesCarryFileLineAndEntity)
 {
     Read r;
