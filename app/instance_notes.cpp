@@ -22,6 +22,7 @@ InstanceNotes InstanceNotes::take()
 {
     InstanceNotes notes;
     notes.missing = kest_missing_take();
+    notes.misfits = kest_misfits_take();
     notes.unreadable = kest_unreadable_take();
     notes.zero_axes = kest_zero_axes_take();
     return notes;
@@ -30,6 +31,7 @@ InstanceNotes InstanceNotes::take()
 void InstanceNotes::add(const InstanceNotes& other)
 {
     merge(missing, other.missing);
+    merge(misfits, other.misfits);
     merge(unreadable, other.unreadable);
     merge(zero_axes, other.zero_axes);
 }
@@ -38,6 +40,9 @@ bool report_instance_notes(const InstanceNotes& notes, const std::string& user)
 {
     const char* who = user.c_str();
     for (uint32_t id : notes.missing) std::printf("Instance #%u, which %s refers to, is missing from the file\n", id, who);
+    for (uint32_t id : notes.misfits)
+        std::printf("Instance #%u, which %s uses, refers to an instance of a type that does not belong there\n", id,
+                    who);
     for (uint32_t id : notes.unreadable)
         std::printf("Instance #%u, which %s uses, holds a value that could not be read\n", id, who);
     for (uint32_t id : notes.zero_axes)

@@ -8,13 +8,14 @@
 
 struct InstanceNotes {
     std::vector<uint32_t> missing;     // instances referred to but not in the file
+    std::vector<uint32_t> misfits;     // instances referring to an instance of the wrong type
     std::vector<uint32_t> unreadable;  // instances holding a value the reader could not read
     std::vector<uint32_t> zero_axes;   // directions of placement axes with zero length
 
     // The notes left since the last take; they are cleared.
     static InstanceNotes take();
     void add(const InstanceNotes& other);
-    bool empty() const { return missing.empty() && unreadable.empty() && zero_axes.empty(); }
+    bool empty() const { return missing.empty() && misfits.empty() && unreadable.empty() && zero_axes.empty(); }
 };
 
 // One line per note, naming `user` ("the part", "item #12") as what refers to the instance.

@@ -8,6 +8,8 @@
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/vorn_text.h"
 #include "vorn/geom/reals.h"
+#include "merlo/classes/core/stp_connected_face_set.h"
+#include "vorn/io/p21_misfit_refs.h"
 #include "vorn/io/p21_missing_refs.h"
 
 namespace {
@@ -35,6 +37,7 @@ private:
 };
 
 IdNotes g_missing;
+IdNotes g_misfits;
 IdNotes g_unreadable;
 IdNotes g_zero_axes;
 
@@ -42,13 +45,26 @@ IdNotes g_zero_axes;
 
 void kest_note_missing(const VornObject* holder)
 {
-    if (!holder || !vorn_missing_references_seen()) return;
+    if (!holder) return;
     // Called on every reference followed once a file lacked an instance: one look-up of the holder's ids.
-    auto* kept = static_cast<VornMissingReferences*>(holder->findManager(VornMissingReferences::kind()));
-    if (kept && !kept->ids.empty()) g_missing.add(kept->ids.begin(), kept->ids.end());
+    if (vorn_missing_references_seen()) {
+        auto* kept = static_cast<VornMissingReferences*>(holder->findManager(VornMissingReferences::kind()));
+        if (kept && !kept->ids.empty()) g_missing.add(kept->ids.begin(), kept->ids.end());
+    }
+    // An aggregate's holes show where it is used (a loop without an edge, a shell without a face).
+    const uint32_t id = holder->entityId();
+    if (id && vorn_misfit_references_seen()) {
+        for (VornObject* misfit : vorn_misfit_objects(holder)) {
+            if (kest_isa(misfit, &stp_connected_face_set::s_type)) continue;
+            g_misfits.add(&id, &id + 1);
+            break;
+        }
+    }
 }
 
 std::vector<uint32_t> kest_missing_take() { return g_missing.take(); }
+
+std::vector<uint32_t> kest_misfits_take() { return g_misfits.take(); }
 
 void kest_note_unreadable(const VornObject* object)
 {

@@ -11,12 +11,18 @@
 #include "vorn/core/vorn_slot.h"
 
 // Notes the instances missing from the file that `holder` (an entity, aggregate or select value)
-// referred to: what is built from it lacks them. Safe from meshing threads; returns at once while
+// referred to, and `holder` itself when it referred to one of the wrong type: what is built from it
+// lacks them. Safe from meshing threads; returns at once while
 // no file read lacked an instance.
 void kest_note_missing(const VornObject* holder);
 
 // The missing instances noted since the last call, in id order, once each; the list starts anew.
 std::vector<uint32_t> kest_missing_take();
+
+// The instances noted by kest_note_missing for referring to an instance of a type their attribute
+// does not allow (the reader left the slot empty), like kest_missing_take. A connected face set where
+// another shell kind belongs is not noted: shells are taken so on purpose.
+std::vector<uint32_t> kest_misfits_take();
 
 // Notes an instance whose values could not all be read from the file (a coordinate left unset by a
 // damaged number): what is built from it is not what the file meant. Safe from meshing threads.

@@ -362,6 +362,16 @@ const HostileCase kCases[] = {
      text_file("plane_zero_axis.stp",
                [] { return cube_with("#52=DIRECTION('',(0.0,0.0,-1.0));", "#52=DIRECTION('',(0.0,0.0,0.0));"); }),
      "plane_zero_axis.stp -o out.cli", "Direction #52, the axis of a placement the part uses, has zero length", 2},
+    // The reader leaves out a reference to an instance of the wrong type: the bottom plane would
+    // stand at the origin, right here only by chance.
+    {"placement of a plane whose location is a face",
+     text_file("face_location.stp",
+               [] { return cube_with("#54=AXIS2_PLACEMENT_3D('',#51,#52,#53);", "#54=AXIS2_PLACEMENT_3D('',#56,#52,#53);"); }),
+     "face_location.stp -o out.cli",
+     "Instance #54, which the part uses, refers to an instance of a type that does not belong there", 2},
+    {"header running into the data",
+     text_file("open_header.stp", [] { return replaced(cube(), "ENDSEC;\nDATA;", "DATA;"); }), "open_header.stp -o out.cli",
+     "Expecting 'ENDSEC', found 'DATA' instead.", 2},
     // The bottom face's loop runs (0,0) (0,10) (10,0) (10,10): its two diagonals cross.
     {"bow-tie loop of a plane face",
      text_file("bow_tie.stp",

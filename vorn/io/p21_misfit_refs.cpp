@@ -1,10 +1,17 @@
 // References left out of their attribute for their type, kept as a manager of the holder.
 #include "vorn/io/p21_misfit_refs.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "vorn/core/VornDomain.h"
 #include "vorn/core/VornObject.h"
+
+namespace {
+
+std::atomic<bool> g_seen{false};
+
+}  // namespace
 
 uint32_t VornMisfitReferences::kind()
 {
@@ -21,7 +28,10 @@ void vorn_misfit_reference_keep(VornObject* holder, VornAttribute* attribute, Vo
         holder->addManager(kept);
     }
     kept->entries.push_back({attribute, object});
+    g_seen.store(true, std::memory_order_relaxed);
 }
+
+bool vorn_misfit_references_seen() { return g_seen.load(std::memory_order_relaxed); }
 
 VornObject* vorn_misfit_reference(const VornObject* holder, const char* name)
 {

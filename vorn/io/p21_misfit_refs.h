@@ -32,6 +32,9 @@ void vorn_misfit_reference_keep(VornObject* holder, VornAttribute* attribute, Vo
 // null when there is none.
 VornObject* vorn_misfit_reference(const VornObject* holder, const char* name);
 
+// True once any read of this process kept a misfit reference: callers skip their look-ups before.
+bool vorn_misfit_references_seen();
+
 // Every object left out of `holder` for its type, in reading order: for an aggregate, the elements
 // that were left empty.
 std::vector<VornObject*> vorn_misfit_objects(const VornObject* holder);
