@@ -59,10 +59,11 @@ void installAliases(const Alias* rows, size_t count, VornDesign* schema)
         merlo_add_ap_alias(rows[i].key, schema, rows[i].entity, rows[i].longAlias, rows[i].shortAlias);
 }
 
-// The report goes to the exchange-file context; the file is then read as AP242.
+// The report goes to the exchange-file context; the file is then read as AP242. A warning: the file
+// is read all the same, and a run that loses nothing by it succeeds.
 void readAsAp242(VornDesign* design, const char* why)
 {
-    vorn_error(vorn_p21_errors(), "%s", why);
+    vorn_warning(vorn_p21_errors(), "%s", why);
     design->defaultSchemaSet = merlo_ap_schema_set(kMerloAp242);
 }
 
