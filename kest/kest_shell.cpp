@@ -306,6 +306,8 @@ int KestMesh::addFace(VornObject* face)
     }
     VornMeshFaceBuilder* builder = newFace(face);
     if (!builder) return 0;
+    // A bound missing from the file leaves an empty element: the face would be meshed without that hole.
+    kest_note_missing(boundSet);
     for (uint32_t i = 0; i < boundSet->count(); ++i) {
         VornObject* boundObject = boundSet->get(i);
         auto* bound = kest_as<stp_face_bound>(boundObject);
