@@ -57,6 +57,8 @@ const double kSidePocket = 2.0 * std::sqrt(96.0) + 100.0 * std::asin(0.2) - 24.0
 // A pocket 130 degrees wide sunk into a cylinder of radius 10 to a floor 3 from its axis.
 const double kWidePocket = 20.0 * std::sin(65.0 * M_PI / 180) * (10.0 * std::cos(65.0 * M_PI / 180) - 3.0) +
                            segment(10.0, 10.0 * std::cos(65.0 * M_PI / 180));
+// The section of the periodic cubic B-spline tube, integrated exactly span by span in make_splines.py.
+const double kPeriodicTube = 173.511111111;
 
 const struct {
     const char* file;  // in the data folder's "solids"
@@ -153,6 +155,23 @@ const struct {
     {"cylinder_staggered_pockets.stp",
      {{2, disc(10)}, {6.5, disc(10) - kWidePocket}, {12, disc(10)}, {17.5, disc(10) - kWidePocket},
       {23, disc(10)}, {28.5, disc(10) - kWidePocket}, {35, disc(10)}}},
+    // Solids of make_splines.py: rational B-spline sphere, dome and torus, whose rows of control points
+    // close round seams and collapse at poles; a periodic cubic tube; a cone revolved to its apex; an
+    // extruded circle; offsets inward of a sphere and of a B-spline cylinder.
+    {"sphere_rational_bspline.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
+    {"dome_bspline_quarters.stp", {{1, disc(std::sqrt(99))}, {5, disc(std::sqrt(75))}, {9, disc(std::sqrt(19))}}},
+    {"torus_rational_bspline.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
+    {"tube_periodic_bspline.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
+    {"cone_revolved_to_apex.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
+    {"cylinder_extruded_circle.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"sphere_offset_inward.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
+    {"cylinder_bspline_offset.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    // Solids of make_structures.py: a shell facing in turned by the oriented shell that uses it; a
+    // spherical void; an inch frustum with angles in degrees (radius 25.4 - z / 2 mm); a plate in metres.
+    {"sphere_turned_shell.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
+    {"box_sphere_void.stp", {{3, 400}, {6, 400 - disc(3)}, {10, 400 - disc(5)}, {14, 400 - disc(3)}}},
+    {"cone_inch_degrees.stp", {{2, disc(24.4)}, {12.7, disc(19.05)}, {24, disc(13.4)}}},
+    {"plate_metre_small_hole.stp", {{0.5, 100 - disc(1.5)}, {1.5, 100 - disc(1.5)}, {2.5, 100 - disc(1.5)}}},
 };
 
 constexpr double kAreaTolerance = 0.005;  // relative

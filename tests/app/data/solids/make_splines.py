@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""Writes the solids of this folder whose faces lie on rational or periodic B-spline surfaces, on swept
+surfaces or on offsets, and whose edges CAD exporters state through parameter-space curves: a B-spline
+sphere with poles, a dome of four quarter patches meeting at a pole, a B-spline torus closed both ways, a
+periodic B-spline tube, a cone revolved from a line ending on its axis, an extruded circle, offsets of a
+sphere and of a B-spline cylinder inward.
+
+Run from this folder: python3 make_splines.py. The files are committed; this script only shows how they
+were made and remakes them when a fixture changes. Sections are in the test's table.
+"""
+import math
+
+from make_curved import Brep, refs
+from make_polyhedra import Step, num
+
+W = math.sqrt(0.5)  # weight of a rational quadratic arc's middle point over a quarter turn
+# A unit circle as a rational quadratic of four quarter arcs: control points and weights.
+CIRCLE_POINTS = [(1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1), (0, -1), (1, -1), (1, 0)]
+CIRCLE_WEIGHTS = [1, W, 1, W, 1, W, 1, W, 1]
+CIRCLE_KNOTS = ((3, 2, 2, 2, 3), (0, 0.25, 0.5, 0.75, 1))
+# The half of it from angle -90 to 90 degrees (a meridian from pole to pole, as (radius, height)).
+HALF_POINTS = [(0, -1), (1, -1), (1, 0), (1, 1), (0, 1)]
+HALF_WEIGHTS = [1, W, 1, W, 1]
+HALF_KNOTS = ((3, 2, 3), (0, 0.5, 1))
+QUARTER_KNOTS = ((3, 3), (0, 1))
+
+
+def numbers(values):
+    return ",".join(num(v) for v in values)
+
+
+def knots(spec):
+    return "(%s),(%s)" % (",".join(str(m) for m in spec[0]), numbers(spec[1]))
+
+
+def rational_curve(s, points, weights, knot_spec, closed=False):
+    return s.add("( BOUNDED_CURVE() B_SPLINE_CURVE(2,(%s),.UNSPECIFIED.,%s,.F.) B_SPLINE_CURVE_WITH_KNOTS(%s,.UNSPECIFIED.) "
+                 "CURVE() GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_CURVE((%s)) REPRESENTATION_ITEM('') );"
+                 % (refs(s.point(p) for p in points), ".T." if closed else ".F.", knots(knot_spec), numbers(weights)))
+
+
+def spline_surface(s, degrees, grid, u_knots, v_knots, weights=None, closed=(False, False), form="UNSPECIFIED"):
+    """grid[i][j]: the control point of the i-th along u and the j-th along v."""
+    rows = ",".join("(%s)" % refs(s.point(p) for p in row) for row in grid)
+    flags = ",".join(".T." if c else ".F." for c in closed)
+    multiplicities = "(%s),(%s)" % (",".join(str(m) for m in u_knots[0]), ",".join(str(m) for m in v_knots[0]))
+    values = "(%s),(%s)" % (numbers(u_knots[1]), numbers(v_knots[1]))
+    if weights is None:
+        return s.add("B_SPLINE_SURFACE_WITH_KNOTS('',%d,%d,(%s),.%s.,%s,.F.,%s,%s,.UNSPECIFIED.);"
+                     % (degrees[0], degrees[1], rows, form, flags, multiplicities, values))
+    weight_rows = ",".join("(%s)" % numbers(row) for row in weights)
+    return s.add("( BOUNDED_SURFACE() B_SPLINE_SURFACE(%d,%d,(%s),.%s.,%s,.F.) B_SPLINE_SURFACE_WITH_KNOTS(%s,%s,"
+                 ".UNSPECIFIED.) GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE((%s)) REPRESENTATION_ITEM('') SURFACE() );"
+                 % (degrees[0], degrees[1], rows, form, flags, multiplicities, values, weight_rows))
+
+
+def revolved_grid(profile, profile_weights, around=CIRCLE_POINTS, around_weights=CIRCLE_WEIGHTS, turn=0.0):
+    """Control points and weights of a profile of (radius, height) points revolved about z: rows along
+    the turn, columns along the profile. turn rotates the start of the turn about z."""
+    c, s_ = math.cos(turn), math.sin(turn)
+    grid = [[(r * (x * c - y * s_), r * (x * s_ + y * c), z) for r, z in profile] for x, y in around]
+    weights = [[wa * wp for wp in profile_weights] for wa in around_weights]
+    return grid, weights
+
+
+def bspline_sphere():
+    # A sphere of radius 10 as one rational biquadratic surface: round the axis, then from the south
+    # pole to the north pole, so that its first and last rows of control points each sit on one pole.
+    # Its one face is bounded by the meridian at the start of the turn, a rational arc, run up and down.
+    s = Step()
+    b = Brep(s)
+    grid, weights = revolved_grid([(10 * r, 10 * z) for r, z in HALF_POINTS], HALF_WEIGHTS)
+    sphere = spline_surface(s, (2, 2), grid, CIRCLE_KNOTS, HALF_KNOTS, weights, (True, False))
+    south, north = b.vertex((0, 0, -10)), b.vertex((0, 0, 10))
+    seam = b.edge(south, north, rational_curve(s, [(10 * r, 0, 10 * z) for r, z in HALF_POINTS], HALF_WEIGHTS, HALF_KNOTS))
+    b.face(sphere, [[(seam, True), (seam, False)]])
+    b.representation()
+    s.write("sphere_rational_bspline.stp",
+            "A sphere of radius 10 about the origin as one rational B-spline face whose first and last rows of control "
+            "points are its poles; bounded by its meridian seam.")
+
+
+def bspline_dome():
+    # The upper half of a sphere of radius 10 on a disc at z = 0, its roof four rational patches of a
+    # quarter turn each from the equator up to the pole, where each patch's last row of control points
+    # meets: each patch is bounded by an arc of the equator and two meridians; the pole is a vertex.
+    s = Step()
+    b = Brep(s)
+    pole = b.vertex((0, 0, 10))
+    corners = [b.vertex((10 * math.cos(k * math.pi / 2), 10 * math.sin(k * math.pi / 2), 0)) for k in range(4)]
+    equator = b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), 10)
+    arcs = [b.edge(corners[k], corners[(k + 1) % 4], equator) for k in range(4)]
+    meridians = []
+    for k in range(4):
+        a = k * math.pi / 2
+        ref = (math.cos(a), math.sin(a), 0)
+        meridians.append(b.edge(corners[k], pole, b.circle((0, 0, 0), (math.sin(a), -math.cos(a), 0), ref, 10)))
+    quarter = [(10, 0), (10, 10), (0, 10)]
+    for k in range(4):
+        grid, weights = revolved_grid(quarter, [1, W, 1], CIRCLE_POINTS[:3], CIRCLE_WEIGHTS[:3], k * math.pi / 2)
+        patch = spline_surface(s, (2, 2), grid, QUARTER_KNOTS, QUARTER_KNOTS, weights)
+        b.face(patch, [[(arcs[k], True), (meridians[(k + 1) % 4], True), (meridians[k], False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(arcs[k], False) for k in (3, 2, 1, 0)]], False)
+    b.representation()
+    s.write("dome_bspline_quarters.stp",
+            "The half of a sphere of radius 10 above z = 0 on its disc: four rational B-spline quarter patches meeting at "
+            "the pole, where each has a row of coincident control points.")
+
+
+def bspline_torus():
+    # The torus of major radius 20 and minor radius 5 as one rational biquadratic surface closed both
+    # ways, bounded by its two seams: the tube's circle at the start of the turn and the outer equator.
+    s = Step()
+    b = Brep(s)
+    tube = [(20 + 5 * x, 5 * z) for x, z in CIRCLE_POINTS]
+    grid, weights = revolved_grid(tube, CIRCLE_WEIGHTS)
+    torus = spline_surface(s, (2, 2), grid, CIRCLE_KNOTS, CIRCLE_KNOTS, weights, (True, True))
+    corner = b.vertex((25, 0, 0))
+    tube_seam = b.edge(corner, corner, b.circle((20, 0, 0), (0, -1, 0), (1, 0, 0), 5))
+    equator_seam = b.edge(corner, corner, b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), 25))
+    b.face(torus, [[(equator_seam, True), (tube_seam, True), (equator_seam, False), (tube_seam, False)]])
+    b.representation()
+    s.write("torus_rational_bspline.stp",
+            "The torus of major radius 20 and minor radius 5 as one rational B-spline face closed in both directions, "
+            "bounded by its two seam circles.")
+
+
+# The periodic tube's section: a uniform cubic B-spline closed round eight points of a rounded square.
+TUBE_POLYGON = [(8, 0), (6, 6), (0, 8), (-6, 6), (-8, 0), (-6, -6), (0, -8), (6, -6)]
+
+
+def periodic_cubic(points, t):
+    """The uniform cubic B-spline closed round points, at t in [0, len(points))."""
+    k = int(math.floor(t)) % len(points)
+    f = t - math.floor(t)
+    basis = ((1 - f) ** 3 / 6, (3 * f ** 3 - 6 * f * f + 4) / 6, (-3 * f ** 3 + 3 * f * f + 3 * f + 1) / 6, f ** 3 / 6)
+    return tuple(sum(basis[i] * points[(k + i) % len(points)][c] for i in range(4)) for c in range(2))
+
+
+def periodic_cubic_area():
+    """The area inside the closed curve by Green's theorem, span by span with Gauss-Legendre points
+    (exact: the integrand is a polynomial of degree 5)."""
+    nodes = [(-math.sqrt(0.6), 5 / 9), (0, 8 / 9), (math.sqrt(0.6), 5 / 9)]
+    area = 0.0
+    for k in range(len(TUBE_POLYGON)):
+        for x, w in nodes:
+            t = k + 0.5 + 0.5 * x
+            p = periodic_cubic(TUBE_POLYGON, t)
+            # The derivative exactly: differences of the control points with the quadratic basis.
+            f = t - k
+            quadratic = ((1 - f) ** 2 / 2, (-2 * f * f + 2 * f + 1) / 2, f * f / 2)
+            d = [sum(quadratic[i] * (TUBE_POLYGON[(k + i + 1) % 8][c] - TUBE_POLYGON[(k + i) % 8][c]) for i in range(3)) for c in range(2)]
+            area += 0.5 * w * 0.5 * (p[0] * d[1] - p[1] * d[0])
+    return area
+
+
+def bspline_periodic_tube():
+    # A tube from z = 0 to 10 whose side is one cubic-by-linear B-spline surface closed round its section
+    # (uniform knots, its first three columns of control points repeated at its end), its rims the same
+    # closed curve at both ends, its seam a line at the start of the turn.
+    s = Step()
+    b = Brep(s)
+    polygon = TUBE_POLYGON + TUBE_POLYGON[:3]
+    n = len(polygon)
+    u_knots = ([1] * (n + 4), list(range(n + 4)))
+
+    def rim(z):
+        return s.add("B_SPLINE_CURVE_WITH_KNOTS('',3,(%s),.UNSPECIFIED.,.T.,.F.,(%s),(%s),.UNIFORM_KNOTS.);"
+                     % (refs(s.point((x, y, z)) for x, y in polygon), ",".join("1" for _ in range(n + 4)),
+                        numbers(range(n + 4))))
+
+    start = periodic_cubic(TUBE_POLYGON, 0)
+    low, high = b.vertex((start[0], start[1], 0)), b.vertex((start[0], start[1], 10))
+    bottom = b.edge(low, low, rim(0))
+    top = b.edge(high, high, rim(10))
+    seam = b.edge(low, high, b.line((start[0], start[1], 0), (start[0], start[1], 10)))
+    grid = [[(x, y, 0), (x, y, 10)] for x, y in polygon]
+    side = spline_surface(s, (3, 1), grid, u_knots, ((2, 2), (0, 1)), closed=(True, False))
+    b.face(side, [[(bottom, True), (seam, True), (top, False), (seam, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(bottom, False)]], False)
+    b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(top, True)]])
+    b.representation()
+    s.write("tube_periodic_bspline.stp",
+            "A tube from z = 0 to 10 round a uniform cubic B-spline closed about eight points of a rounded square, its side "
+            "one B-spline face closed round it with a seam line; section %.12g mm2." % periodic_cubic_area())
+
+
+def pcurve(s, surface, origin, direction):
+    """A line in a surface's parameter plane."""
+    p = s.add("CARTESIAN_POINT('',(%s));" % numbers(origin))
+    d = s.add("DIRECTION('',(%s));" % numbers(direction))
+    line = s.add("LINE('',#%d,#%d);" % (p, s.add("VECTOR('',#%d,1.);" % d)))
+    context = s.add("( GEOMETRIC_REPRESENTATION_CONTEXT(2) PARAMETRIC_REPRESENTATION_CONTEXT() REPRESENTATION_CONTEXT('2D SPACE','') );")
+    return s.add("PCURVE('',#%d,#%d);" % (surface, s.add("DEFINITIONAL_REPRESENTATION('',(#%d),#%d);" % (line, context))))
+
+
+def cone_revolved_to_apex():
+    # A cone of radius 10 at z = 0 up to its apex at z = 10: the line from (10, 0, 0) to the apex on the
+    # axis revolved about z. Its edges are surface curves with their lines in the parameter planes of the
+    # cone and the base: the base circle, and the seam from the rim to the apex.
+    s = Step()
+    b = Brep(s)
+    profile = b.line((10, 0, 0), (0, 0, 10))
+    axis = s.add("AXIS1_PLACEMENT('',#%d,#%d);" % (s.point((0, 0, 0)), s.direction((0, 0, 1))))
+    cone = s.add("SURFACE_OF_REVOLUTION('',#%d,#%d);" % (profile, axis))
+    base = b.plane((0, 0, 0), (0, 0, 1))
+    rim, apex = b.vertex((10, 0, 0)), b.vertex((0, 0, 10))
+    circle = b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), 10)
+    rim_curve = s.add("SURFACE_CURVE('',#%d,(#%d,#%d),.CURVE_3D.);" % (circle, pcurve(s, cone, (0, 0), (1, 0)), pcurve(s, base, (0, 0), (1, 0))))
+    seam_line = b.line((10, 0, 0), (0, 0, 10))
+    seam_curve = s.add("SEAM_CURVE('',#%d,(#%d,#%d),.CURVE_3D.);" % (seam_line, pcurve(s, cone, (0, 0), (0, 1)), pcurve(s, cone, (2 * math.pi, 0), (0, 1))))
+    rim_edge = b.edge(rim, rim, rim_curve)
+    seam = b.edge(rim, apex, seam_curve)
+    # The revolution's normal (turn x profile) points out of the cone.
+    b.face(cone, [[(rim_edge, True), (seam, True), (seam, False)]])
+    b.face(base, [[(rim_edge, False)]], False)
+    b.representation()
+    s.write("cone_revolved_to_apex.stp",
+            "A cone of radius 10 at z = 0 with its apex at z = 10: a surface of revolution of a line ending on the axis, "
+            "its edges surface and seam curves with lines in the parameter planes.")
+
+
+def cylinder_on(b, side, radius=5):
+    """A cylinder of the radius about z from z = 0 to 10 whose side face lies on the given surface
+    (u round z, v up), closed by a seam line and two flat ends."""
+    low, high = b.vertex((radius, 0, 0)), b.vertex((radius, 0, 10))
+    bottom = b.edge(low, low, b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), radius))
+    top = b.edge(high, high, b.circle((0, 0, 10), (0, 0, 1), (1, 0, 0), radius))
+    seam = b.edge(low, high, b.line((radius, 0, 0), (radius, 0, 10)))
+    b.face(side, [[(bottom, True), (seam, True), (top, False), (seam, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(bottom, False)]], False)
+    b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(top, True)]])
+    b.representation()
+
+
+def cylinder_extruded_circle():
+    # A cylinder of radius 5 from z = 0 to 10 whose side is a circle extruded 10 mm up.
+    s = Step()
+    b = Brep(s)
+    base_circle = b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), 5)
+    cylinder_on(b, s.add("SURFACE_OF_LINEAR_EXTRUSION('',#%d,#%d);" % (base_circle, s.add("VECTOR('',#%d,10.);" % s.direction((0, 0, 1))))))
+    s.write("cylinder_extruded_circle.stp", "A cylinder of radius 5 from z = 0 to 10, its side a circle extruded along z.")
+
+
+def sphere_offset_inward():
+    # A sphere of radius 10 whose face lies on the offset by -2 of the sphere of radius 12, bounded by a
+    # meridian seam as sphere_seam.stp is.
+    s = Step()
+    b = Brep(s)
+    basis = s.add("SPHERICAL_SURFACE('',#%d,12.);" % s.axes((0, 0, 0), (0, 0, 1), (1, 0, 0)))
+    offset = s.add("OFFSET_SURFACE('',#%d,-2.,.F.);" % basis)
+    south, north = b.vertex((0, 0, -10)), b.vertex((0, 0, 10))
+    seam = b.edge(south, north, b.circle((0, 0, 0), (0, -1, 0), (1, 0, 0), 10))
+    b.face(offset, [[(seam, True), (seam, False)]])
+    b.representation()
+    s.write("sphere_offset_inward.stp",
+            "A sphere of radius 10 about the origin on the offset by -2 of a sphere of radius 12, bounded by its seam.")
+
+
+def cylinder_bspline_offset():
+    # A cylinder of radius 5 from z = 0 to 10 whose side lies on the offset by -1 of a rational B-spline
+    # cylinder of radius 6 running from z = -2 to 12: the face uses a part of the offset.
+    s = Step()
+    b = Brep(s)
+    grid, weights = revolved_grid([(6, -2), (6, 12)], [1, 1])
+    basis = spline_surface(s, (2, 1), grid, CIRCLE_KNOTS, ((2, 2), (0, 1)), weights, (True, False))
+    cylinder_on(b, s.add("OFFSET_SURFACE('',#%d,-1.,.F.);" % basis))
+    s.write("cylinder_bspline_offset.stp",
+            "A cylinder of radius 5 from z = 0 to 10 whose side lies on the offset by -1 of a rational B-spline cylinder "
+            "of radius 6 longer than the face.")
+
+
+if __name__ == "__main__":
+    bspline_sphere()
+    bspline_dome()
+    bspline_torus()
+    bspline_periodic_tube()
+    cone_revolved_to_apex()
+    cylinder_extruded_circle()
+    sphere_offset_inward()
+    cylinder_bspline_offset()
