@@ -9,6 +9,7 @@
 #include "kest/kest_access.h"
 #include "kest/kest_chain_guard.h"
 #include "kest/kest_curve_nurbs.h"
+#include "kest/kest_pcurve.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/c/stp_curve.h"
@@ -23,6 +24,7 @@
 #include "merlo/classes/core/stp_hyperbola.h"
 #include "merlo/classes/core/stp_line.h"
 #include "merlo/classes/core/stp_parabola.h"
+#include "merlo/classes/p-r/stp_pcurve.h"
 #include "merlo/classes/core/stp_surface_curve.h"
 #include "merlo/classes/core/stp_trimmed_curve.h"
 #include "merlo/classes/core/stp_vertex_point.h"
@@ -488,6 +490,8 @@ bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, s
     } else if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
         made = create_trim_curve(out, sense, start, end, edge, kest_ref(surfaceCurve, surfaceCurve->curve_3d),
                                  representation, 1);
+    } else if (auto* pcurve = kest_as<stp_pcurve>(curve)) {
+        made = kest_mesh_create_pcurve_edge(out, sense, start, end, edge, pcurve, representation);
     } else if (kest_as<stp_bounded_curve>(curve)) {
         // A bounded curve is taken whole; it runs against the edge when same_sense is false.
         if (!kest_mesh_create_bounded_nurbs_curve(out, curve, representation)) return false;

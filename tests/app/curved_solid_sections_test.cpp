@@ -166,6 +166,9 @@ const struct {
     {"cylinder_extruded_circle.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"sphere_offset_inward.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"cylinder_bspline_offset.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    // Edges given only as lines in the cylinder's parameter plane, in radians and in degrees.
+    {"cylinder_pcurve_edges.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"cylinder_pcurve_edges_degrees.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     // Solids of make_structures.py: a shell facing in turned by the oriented shell that uses it; a
     // spherical void; an inch frustum with angles in degrees (radius 25.4 - z / 2 mm); a plate in metres.
     {"sphere_turned_shell.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},

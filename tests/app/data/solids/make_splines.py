@@ -3,7 +3,7 @@
 surfaces or on offsets, and whose edges CAD exporters state through parameter-space curves: a B-spline
 sphere with poles, a dome of four quarter patches meeting at a pole, a B-spline torus closed both ways, a
 periodic B-spline tube, a cone revolved from a line ending on its axis, an extruded circle, offsets of a
-sphere and of a B-spline cylinder inward.
+sphere and of a B-spline cylinder inward, a cylinder whose edges are lines in its parameter plane.
 
 Run from this folder: python3 make_splines.py. The files are committed; this script only shows how they
 were made and remakes them when a fixture changes. Sections are in the test's table.
@@ -12,6 +12,7 @@ import math
 
 from make_curved import Brep, refs
 from make_polyhedra import Step, num
+from make_structures import context
 
 W = math.sqrt(0.5)  # weight of a rational quadratic arc's middle point over a quarter turn
 # A unit circle as a rational quadratic of four quarter arcs: control points and weights.
@@ -270,6 +271,27 @@ def cylinder_bspline_offset():
             "of radius 6 longer than the face.")
 
 
+def cylinder_pcurve_edges(degrees=False):
+    # A cylinder of radius 5 from z = 0 to 10 whose edges are given only in parameter planes: the rims
+    # as lines of the cylinder's parameter plane (angle, height), the seam as one along the height.
+    # In a context of degrees the angle is in degrees: the rims' lines run to 360.
+    s = Step()
+    b = Brep(s)
+    side = b.cylinder((0, 0, 0), (0, 0, 1), (1, 0, 0), 5)
+    low, high = b.vertex((5, 0, 0)), b.vertex((5, 0, 10))
+    bottom = b.edge(low, low, pcurve(s, side, (0, 0), (1, 0)))
+    top = b.edge(high, high, pcurve(s, side, (0, 10), (1, 0)))
+    seam = b.edge(low, high, pcurve(s, side, (0, 0), (0, 1)))
+    b.face(side, [[(bottom, True), (seam, True), (top, False), (seam, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(bottom, False)]], False)
+    b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(top, True)]])
+    solid = b.solid()
+    s.add("ADVANCED_BREP_SHAPE_REPRESENTATION('',(#%d),#%d);" % (solid, context(s, "mm", degrees)))
+    s.write("cylinder_pcurve_edges%s.stp" % ("_degrees" if degrees else ""),
+            "A cylinder of radius 5 from z = 0 to 10 whose rims and seam are edge curves given as lines in the cylinder's "
+            "parameter plane%s." % (", its angles in degrees" if degrees else ""))
+
+
 if __name__ == "__main__":
     bspline_sphere()
     bspline_dome()
@@ -279,3 +301,5 @@ if __name__ == "__main__":
     cylinder_extruded_circle()
     sphere_offset_inward()
     cylinder_bspline_offset()
+    cylinder_pcurve_edges()
+    cylinder_pcurve_edges(degrees=True)

@@ -1,0 +1,228 @@
+// Edges given only by a curve in a surface's parameter plane, carried onto the surface.
+#include "kest/kest_pcurve.h"
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "kest/kest_access.h"
+#include "kest/kest_curve_nurbs.h"
+#include "kest/kest_placement.h"
+#include "kest/kest_surface.h"
+#include "kest/kest_units.h"
+#include "merlo/classes/c/stp_curve.h"
+#include "merlo/classes/core/stp_bounded_curve.h"
+#include "merlo/classes/core/stp_conical_surface.h"
+#include "merlo/classes/core/stp_cylindrical_surface.h"
+#include "merlo/classes/core/stp_edge_curve.h"
+#include "merlo/classes/core/stp_line.h"
+#include "merlo/classes/core/SetOfstp_representation_item.h"
+#include "merlo/classes/core/stp_representation.h"
+#include "merlo/classes/core/stp_spherical_surface.h"
+#include "merlo/classes/core/stp_surface_of_revolution.h"
+#include "merlo/classes/core/stp_toroidal_surface.h"
+#include "merlo/classes/cu-d/stp_definitional_representation.h"
+#include "merlo/classes/p-r/stp_pcurve.h"
+#include "merlo/classes/st-z/stp_vector.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/VornVec.h"
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/nurbs_create.h"
+#include "vorn/geom/points.h"
+
+namespace {
+
+// Halvings of a piece of the carried curve, and its pieces before any halving.
+constexpr int kDeepestHalving = 24;
+constexpr int kFirstPieces = 16;
+
+// The parameter curve: a line p + t d, or a bounded curve as a spline.
+struct PlaneCurve {
+    bool isLine = false;
+    double p[2] = {0, 0}, d[2] = {0, 0};
+    VornNurbs spline;
+
+    bool at(double* uv, double t) const
+    {
+        if (isLine) {
+            uv[0] = p[0] + t * d[0];
+            uv[1] = p[1] + t * d[1];
+            return true;
+        }
+        double q[3];
+        if (!spline.eval(q, t, 0.0)) return false;
+        uv[0] = q[0];
+        uv[1] = q[1];
+        return true;
+    }
+};
+
+bool planeCurve(PlaneCurve& out, stp_curve* curve, stp_representation* representation)
+{
+    if (auto* line = kest_as<stp_line>(curve)) {
+        double p[3], d[3] = {0, 0, 0};
+        kest_point(p, kest_ref(line, line->pnt));
+        stp_vector* vector = kest_ref(line, line->dir);
+        kest_vector_direction(d, vector);
+        const double length = std::hypot(d[0], d[1]);
+        if (!(length > 0.0)) return false;
+        const double magnitude = vector ? vector->magnitude : 1.0;
+        out.isLine = true;
+        for (int i = 0; i < 2; ++i) {
+            out.p[i] = p[i];
+            out.d[i] = d[i] / length * magnitude;
+        }
+        return true;
+    }
+    if (kest_as<stp_bounded_curve>(curve)) return kest_mesh_create_bounded_nurbs_curve(out.spline, curve, representation);
+    return false;
+}
+
+// Parameters of the surface in the file's angle unit, where the surface measures an angle, are in
+// radians on the surface built from it.
+void angleScales(double* scale, stp_surface* surface, stp_representation* representation)
+{
+    scale[0] = scale[1] = 1.0;
+    const double factor = vorn_unit_factor(kest_rep_angle_unit(representation), kVornUnitRadian);
+    if (factor == kVornUnset || !(factor > 0.0)) return;
+    const bool angleU = kest_as<stp_cylindrical_surface>(surface) || kest_as<stp_conical_surface>(surface) ||
+                        kest_as<stp_spherical_surface>(surface) || kest_as<stp_toroidal_surface>(surface) ||
+                        kest_as<stp_surface_of_revolution>(surface);
+    const bool angleV = kest_as<stp_spherical_surface>(surface) || kest_as<stp_toroidal_surface>(surface);
+    if (angleU) scale[0] = factor;
+    if (angleV) scale[1] = factor;
+}
+
+struct Carrier {
+    const PlaneCurve& curve;
+    const VornSurface& surface;
+    double scale[2];
+
+    bool at(double* out, double t) const
+    {
+        double uv[2];
+        if (!curve.at(uv, t)) return false;
+        uv[0] *= scale[0];
+        uv[1] *= scale[1];
+        return surface.eval(out, uv);
+    }
+};
+
+// The line's parameter nearest the point's (u, v), the surface's periods tried: nearest the line,
+// then nearest the line's origin.
+double lineParameter(const PlaneCurve& line, const VornSurface& surface, const double* scale, const double* uv)
+{
+    const double period[2] = {surface.isUClosed() ? (surface.getUMax() - surface.getUMin()) / scale[0] : 0.0,
+                              surface.isVClosed() ? (surface.getVMax() - surface.getVMin()) / scale[1] : 0.0};
+    const double lengthSquared = line.d[0] * line.d[0] + line.d[1] * line.d[1];
+    double best = 0.0, bestOff = HUGE_VAL, bestAlong = HUGE_VAL;
+    for (int i = -1; i <= 1; ++i) {
+        for (int j = -1; j <= 1; ++j) {
+            if ((i && !period[0]) || (j && !period[1])) continue;
+            const double q[2] = {uv[0] / scale[0] + i * period[0] - line.p[0], uv[1] / scale[1] + j * period[1] - line.p[1]};
+            const double t = (q[0] * line.d[0] + q[1] * line.d[1]) / lengthSquared;
+            const double off = std::hypot(q[0] - t * line.d[0], q[1] - t * line.d[1]);
+            const double along = std::fabs(t);
+            if (off < bestOff - 1e-9 || (off <= bestOff + 1e-9 && along < bestAlong)) {
+                best = t;
+                bestOff = off;
+                bestAlong = along;
+            }
+        }
+    }
+    return best;
+}
+
+// The line's parameter step that takes it once round a closed surface, 0 when it does not close.
+double lineTurn(const PlaneCurve& line, const VornSurface& surface, const double* scale)
+{
+    const bool alongU = std::fabs(line.d[0]) >= std::fabs(line.d[1]);
+    if (alongU && surface.isUClosed() && line.d[0] != 0.0)
+        return (surface.getUMax() - surface.getUMin()) / scale[0] / std::fabs(line.d[0]);
+    if (!alongU && surface.isVClosed() && line.d[1] != 0.0)
+        return (surface.getVMax() - surface.getVMin()) / scale[1] / std::fabs(line.d[1]);
+    return 0.0;
+}
+
+// Points of the carried curve from t0 (point a) to t1 (point b), b excluded: a piece is halved while
+// its middle strays from its chord by more than tol.
+bool appendPiece(VornVec<double>& points, const Carrier& carrier, double t0, const double* a, double t1,
+                 const double* b, double tol, int depth)
+{
+    const double tm = 0.5 * (t0 + t1);
+    double m[3];
+    if (!carrier.at(m, tm)) return false;
+    double chordMiddle[3];
+    for (int i = 0; i < 3; ++i) chordMiddle[i] = 0.5 * (a[i] + b[i]);
+    if (depth < kDeepestHalving && vorn_pt3_distance(m, chordMiddle) > tol)
+        return appendPiece(points, carrier, t0, a, tm, m, tol, depth + 1) &&
+               appendPiece(points, carrier, tm, m, t1, b, tol, depth + 1);
+    for (int i = 0; i < 3; ++i)
+        if (!points.append(a[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
+                                  stp_pcurve* pcurve, stp_representation* representation)
+{
+    stp_surface* basis = kest_ref(pcurve, pcurve->basis_surface);
+    stp_definitional_representation* definition = kest_ref(pcurve, pcurve->reference_to_curve);
+    SetOfstp_representation_item* items = definition ? kest_ref(definition, definition->items) : nullptr;
+    stp_curve* planar = nullptr;
+    for (uint32_t i = 0; items && !planar && i < items->count(); ++i) planar = kest_as<stp_curve>(items->get(i));
+    PlaneCurve curve;
+    if (!basis || !planar || !planeCurve(curve, planar, representation)) {
+        vorn_error(vorn_errors(), "#%lu: pcurve without a surface and a line or bounded curve on it", kest_id(pcurve));
+        return false;
+    }
+    std::unique_ptr<VornSurface> surface(kest_mesh_create_surface(basis, representation, nullptr));
+    if (!surface) return false;
+    stp_vertex* v1 = kest_edge_start_vertex(edge);
+    stp_vertex* v2 = kest_edge_end_vertex(edge);
+    if (edge->same_sense == kKestFalse) std::swap(v1, v2);
+    *sense = edge->same_sense == kKestFalse ? 0 : 1;
+    if (!kest_vertex_point(start, v1) || !kest_vertex_point(end, v2)) return false;
+    Carrier carrier{curve, *surface, {1.0, 1.0}};
+    angleScales(carrier.scale, basis, representation);
+    const double tol = kest_rep_uncertainty(representation);
+    double t0 = curve.isLine ? 0.0 : curve.spline.minU(), t1 = curve.isLine ? 0.0 : curve.spline.maxU();
+    if (curve.isLine) {
+        // The vertices' places on the line; a loop of one vertex goes once round the surface.
+        std::unique_ptr<VornSurfaceSolver> solver(surface->makeSolver(tol));
+        double uv[2], distance = 0.0;
+        if (!solver || !solver->solve(uv, &distance, start)) return false;
+        t0 = lineParameter(curve, *surface, carrier.scale, uv);
+        const double turn = lineTurn(curve, *surface, carrier.scale);
+        if (v1 == v2) {
+            t1 = t0 + turn;
+        } else {
+            if (!solver->solve(uv, &distance, end)) return false;
+            t1 = lineParameter(curve, *surface, carrier.scale, uv);
+            if (t1 <= t0 && turn > 0.0) t1 += turn * std::ceil((t0 - t1) / turn + 1e-12);
+        }
+        if (!(t1 > t0)) {
+            vorn_error(vorn_errors(), "#%lu: the edge's vertices do not follow each other on its pcurve", kest_id(edge));
+            return false;
+        }
+    }
+    // Sampled within the uncertainty, but no finer than 1e-5 of the piece's extent.
+    double samples[kFirstPieces + 1][3];
+    double extent = 0.0;
+    for (int k = 0; k <= kFirstPieces; ++k) {
+        if (!carrier.at(samples[k], t0 + (t1 - t0) * k / kFirstPieces)) return false;
+        extent = std::fmax(extent, vorn_pt3_distance(samples[k], samples[0]));
+    }
+    vorn_pt3_copy(samples[0], start);
+    vorn_pt3_copy(samples[kFirstPieces], end);
+    const double sampleTol = std::fmax(tol, 1e-5 * extent);
+    VornVec<double> points;
+    for (int k = 0; k < kFirstPieces; ++k) {
+        const double a = t0 + (t1 - t0) * k / kFirstPieces, b = t0 + (t1 - t0) * (k + 1) / kFirstPieces;
+        if (!appendPiece(points, carrier, a, samples[k], b, samples[k + 1], sampleTol, 0)) return false;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (!points.append(end[i])) return false;
+    return vorn_mesh_create_polyline(out, points) != 0;
+}

@@ -1,0 +1,14 @@
+// Edges given only by a curve in a surface's parameter plane: that curve carried onto the surface.
+#pragma once
+
+#include "vorn/geom/VornNurbs.h"
+
+class stp_edge_curve;
+class stp_pcurve;
+class stp_representation;
+
+// The edge's piece of the surface curve as a polyline within the file's uncertainty (at least 1e-5
+// of the piece's extent) of the surface, from the start of the piece to its end along the
+// parameter curve; sense 0 when that runs against the edge. start and end get the piece's end points.
+bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
+                                  stp_pcurve* pcurve, stp_representation* representation);
