@@ -289,6 +289,8 @@ TEST(EdgePoints, FoldBackWithinTheToleranceIsDropped) {
       {"back by 0.015 at the end", {{0, 0, 0}, {0.9, 10.015, 0}, {1, 10, 0}}, {0, 10}},
       {"back by 0.2", {{0, 0, 0}, {0.9, 9, 0}, {0.92, 8.8, 0}, {1, 10, 0}}, {0, 9, 8.8, 10}},
       {"turning by 60 degrees", {{0, 0, 0}, {0.9, 9, 0}, {0.92, 9.01, 0.0173}, {1, 10, 0}}, {0, 9, 9.01, 10}},
+      {"a sharp corner turning by 100 degrees", {{0, 0, 0}, {0.5, 5, 0}, {0.6, 4.65, 1.97}, {1, 4.13, 4.92}},
+       {0, 5, 4.65, 4.13}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
