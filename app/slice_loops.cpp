@@ -2,6 +2,7 @@
 #include "app/slice_loops.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -66,6 +67,21 @@ int32_t vorn_loop_orient(const uint32_t* list, uint32_t first, uint32_t count, i
     if (open) return 2;
     if (count < 3) return 0;
     const uint32_t* run = list + first;
+    // The signed area decides: where facets of a coarse mesh cut through each other the loop crosses
+    // itself in a small twisted lobe, and the turn at its greatest point may be that of the lobe. The
+    // area is summed about the first point, and trusted when it is clear of the sum's rounding.
+    const double* o = point2(section, run[0]);
+    double area2 = 0.0, rounding = 0.0;
+    for (uint32_t i = 1; i + 1 < count; ++i) {
+        const double* u = point2(section, run[i]);
+        const double* v = point2(section, run[i + 1]);
+        const double a = (u[0] - o[0]) * (v[1] - o[1]), b = (u[1] - o[1]) * (v[0] - o[0]);
+        area2 += a - b;
+        rounding += std::fabs(a) + std::fabs(b);
+    }
+    if (std::fabs(area2) > 4.0 * count * DBL_EPSILON * rounding) return area2 > 0 ? 1 : 0;
+    // Next to no area: the turn at the greatest point (greatest x, then y), which a simple loop makes
+    // its own way round.
     uint32_t a = 0;
     for (uint32_t i = 1; i < count; ++i) {
         const double* p = point2(section, run[i]);
@@ -79,13 +95,6 @@ int32_t vorn_loop_orient(const uint32_t* list, uint32_t first, uint32_t count, i
     const double* Pq = point2(section, run[q]);
     const double cross = (Pa[0] - Pp[0]) * (Pq[1] - Pa[1]) - (Pa[1] - Pp[1]) * (Pq[0] - Pa[0]);
     if (cross != 0.0) return cross > 0 ? 1 : 0;
-    // No turn at the greatest point (a repeated or spiked point there): the signed area decides.
-    double area2 = 0.0;
-    for (uint32_t i = 0; i + 1 < count; ++i) {
-        const double* u = point2(section, run[i]);
-        const double* v = point2(section, run[i + 1]);
-        area2 += u[0] * v[1] - u[1] * v[0];
-    }
     return area2 > 0 ? 1 : 0;
 }
 

@@ -7,8 +7,9 @@
 #include "app/slice_chains.h"
 #include "vorn/core/VornVec.h"
 
-// Code of a run of cut points (closed by a repeated first point): 2 when open, else 1 for a
-// counter-clockwise turn at its greatest point (greatest x, then y), else 0.
+// Code of a run of cut points (closed by a repeated first point): 2 when open, else 1 when its signed
+// area is positive (counter-clockwise; within rounding of none, the turn at its greatest point, greatest
+// x then y, decides), else 0.
 int32_t vorn_loop_orient(const uint32_t* list, uint32_t first, uint32_t count, int open, const VornMeshSection& section);
 // Index of the chain's smallest point (smallest x, then y; first on a tie), none for an empty chain.
 uint32_t vorn_loop_start(const VornChain& chain, const VornMeshSection& section);

@@ -485,6 +485,39 @@ TEST(MeshSection, PlaneOnACapGivesTheCapOutline)
     }
 }
 
+TEST(MeshSection, OutlineTwistedAtItsGreatestPointKeepsTheWayItRuns)
+{
+    // Walls of a coarse mesh that cut through each other near a vertex leave a loop crossing itself:
+    // a small lobe at its greatest x that runs the other way round. The outline as a solid and as a
+    // hole through a box: neither loop may be taken for the lobe's direction and left out.
+    const std::vector<double> twisted = {0, 0, 8, 0, 10, 4, 11, 5, 10.9, 4.2, 9.6, 4.8, 10, 10, 0, 10};
+    const std::vector<double> box = {-10, -10, 10, -10, 25, -10, 25, 5, 25, 20, 10, 20, -10, 20, -10, 5};
+    auto shoelace = [](const std::vector<double>& xy) {
+        double a2 = 0;
+        for (size_t i = 0; i < xy.size(); i += 2) {
+            const size_t j = (i + 2) % xy.size();
+            a2 += xy[i] * xy[j + 1] - xy[i + 1] * xy[j];
+        }
+        return a2 / 2;
+    };
+    for (bool hole : {false, true}) {
+        SCOPED_TRACE(hole ? "hole" : "solid");
+        VornMesh mesh;
+        if (hole) {
+            add_holed_prism(mesh, box, twisted, 0, 1);
+        } else {
+            add_convex_prism(mesh, twisted, 0, 1);
+        }
+        Section s = slice(mesh, 0.5);
+        const auto loops = s.loops();
+        EXPECT_EQ(s.result.droppedLoops, 0u);
+        ASSERT_EQ(loops.size(), hole ? 2u : 1u) << describe(loops);
+        double area2 = 0;
+        for (const TestLoop& loop : loops) area2 += test_loop_area2(loop);
+        EXPECT_NEAR(area2 / 2, hole ? shoelace(box) - shoelace(twisted) : shoelace(twisted), 1e-9);
+    }
+}
+
 TEST(MeshSection, NearlyLevelEdgeDoesNotCrossBesideAVertexOnThePlane)
 {
     // The x = 0 face's middle vertex lies 1e-5 below the plane, the other vertices of height 5 lie

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/VornMeshSection.h"
@@ -63,6 +64,12 @@ TEST(SliceLoops, OrientationCodes)
     EXPECT_EQ(vorn_loop_orient(cw.data(), 0, 5, 0, f.section), 0);
     EXPECT_EQ(vorn_loop_orient(triangleUp.data(), 0, 4, 0, f.section), 1);
     EXPECT_EQ(vorn_loop_orient(twoAtMaxX.data(), 0, 4, 0, f.section), 1);
+    // A counter-clockwise loop crossing itself in a small clockwise lobe at its greatest point.
+    VornChain twisted;
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {10.0, 4.0}, {11.0, 5.0}, {10.9, 4.2}, {9.6, 4.8}, {0.0, 10.0}})
+        twisted.push_back(f.add(x, y));
+    twisted.push_back(twisted.front());
+    EXPECT_EQ(vorn_loop_orient(twisted.data(), 0, 7, 0, f.section), 1);
     EXPECT_EQ(vorn_loop_orient(ccw.data(), 0, 5, 1, f.section), 2) << "open runs are code 2";
     EXPECT_EQ(vorn_loop_start(cw, f.section), 3u) << "smallest x, then smallest y";
     EXPECT_EQ(vorn_loop_start(VornChain{}, f.section), kVornNone);
