@@ -504,7 +504,7 @@ int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<do
         // round it as they wound round its source: an outer boundary outside all others, a hole in
         // exactly one. A hole moved past the outer boundary of a wall too thin for the distance
         // swallows it, and both go.
-        const VornWindingIndex<Pt> index(pts, next);
+        VornWindingIndex<Pt> index(pts, next);
         uint32_t begin = 0;
         for (uint32_t end : ends) {
             if (end > begin) {

@@ -1,19 +1,31 @@
-// Winding numbers of a polygon of several rings at many points, each looking at a few edges only.
+// Winding numbers of a polygon of several rings at many points, in about logarithmic time each once
+// many are asked.
 #pragma once
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-// The polygon's edges by horizontal bands, so that a winding number looks at a few edges only: about
-// as many as cross a horizontal line, in bands that hold copies of their edges' ends, read in order.
-// Pt: any point type with members x and y. Edge i runs from pts[i] to pts[next[i]].
+// How often the polygon winds counter-clockwise round p is the signed count of its edges that cross
+// the ray from p towards +x. At first each question reads the edges of p's horizontal band: few,
+// unless the band holds a long row of holes. Once the bands read come to many times the edges, a
+// finer index is built, in which edges that cross far to the right of p are counted whole: between
+// vertical lines at fixed x, an edge lying right of a line crosses the ray's height y as often as
+// its start and end lie at or below y, with opposite signs, so the sum over all edges right of the
+// line comes down to the vertices where a ring passes from edges reaching left of the line to edges
+// right of it or back: a list per line sorted by height with running sums of their signs, read by
+// a binary search. Only the edges between p and the next line are looked at one by one, found in a
+// grid of the bands and vertical columns. The answers are those of testing every edge: an edge
+// counted whole lies farther right of p than the rounding of that test can reach.
+// Pt: any point type with members x and y. Edge i runs from pts[i] to pts[next[i]]; next should take
+// every point to a point of its own ring, each point having one predecessor (else the bands serve).
 template <typename Pt>
 class VornWindingIndex {
 public:
-    VornWindingIndex(const std::vector<Pt>& pts, const std::vector<uint32_t>& next)
+    VornWindingIndex(const std::vector<Pt>& pts, const std::vector<uint32_t>& next) : pts_(pts), next_(next)
     {
         const size_t n = pts.size();
         ymin_ = DBL_MAX;
@@ -33,62 +45,306 @@ public:
             bands_ = 1;
             height_ = 1.0;
         }
-        start_.assign(bands_ + 1, 0);
+        bandStart_.assign(bands_ + 1, 0);
         for (uint32_t e = 0; e < n; ++e) {
-            uint32_t lo, hi;
-            range(pts[e], pts[next[e]], &lo, &hi);
-            for (uint32_t b = lo; b <= hi; ++b) ++start_[b + 1];
+            const uint32_t lo = band(std::min(pts[e].y, pts[next[e]].y)), hi = band(std::max(pts[e].y, pts[next[e]].y));
+            for (uint32_t b = lo; b <= hi; ++b) ++bandStart_[b + 1];
         }
-        for (uint32_t b = 0; b < bands_; ++b) start_[b + 1] += start_[b];
-        edges_.resize(start_[bands_]);
-        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (uint32_t b = 0; b < bands_; ++b) bandStart_[b + 1] += bandStart_[b];
+        bandEdges_.resize(bandStart_[bands_]);
+        std::vector<uint32_t> fill(bandStart_.begin(), bandStart_.end() - 1);
         for (uint32_t e = 0; e < n; ++e) {
             const Pt& a = pts[e];
             const Pt& c = pts[next[e]];
-            uint32_t lo, hi;
-            range(a, c, &lo, &hi);
-            for (uint32_t b = lo; b <= hi; ++b) edges_[fill[b]++] = Entry{a.x, a.y, c.x, c.y, e};
+            const uint32_t lo = band(std::min(a.y, c.y)), hi = band(std::max(a.y, c.y));
+            for (uint32_t b = lo; b <= hi; ++b) bandEdges_[fill[b]++] = BandEdge{a, c, e};
         }
     }
 
     // How often the polygon winds counter-clockwise round p; edges skipFrom .. skipTo - 1 left out
-    // (the ring p lies on, for the winding of the others round it).
-    int winding(Pt p, uint32_t skipFrom = 0, uint32_t skipTo = 0) const
+    // (the ring p lies on, for the winding of the others round it). Not for several threads at once.
+    int winding(Pt p, uint32_t skipFrom = 0, uint32_t skipTo = 0)
     {
-        const uint32_t b = band(p.y);
-        int w = 0;
-        for (uint32_t k = start_[b]; k < start_[b + 1]; ++k) {
-            const Entry& d = edges_[k];
-            if (d.edge >= skipFrom && d.edge < skipTo) continue;
-            const double side = (d.cx - d.ax) * (p.y - d.ay) - (p.x - d.ax) * (d.cy - d.ay);
-            if (d.ay <= p.y) {
-                if (d.cy > p.y && side > 0.0) ++w;
-            } else if (d.cy <= p.y && side < 0.0) {
-                --w;
+        if (!fast_ && !tried_ && read_ > kReadsBeforeIndex * pts_.size()) buildIndex();
+        if (!fast_ || !std::isfinite(p.x) || !std::isfinite(p.y)) {
+            const uint32_t b = band(p.y);
+            read_ += bandStart_[b + 1] - bandStart_[b];
+            int w = 0;
+            for (uint32_t k = bandStart_[b]; k < bandStart_[b + 1]; ++k) {
+                const BandEdge& d = bandEdges_[k];
+                if (!(d.edge >= skipFrom && d.edge < skipTo)) w += side(d.a, d.c, p);
             }
+            return w;
+        }
+        return indexWinding(p, skipFrom, skipTo);
+    }
+
+private:
+    // The bands read before the finer index pays, in edges read per edge.
+    static constexpr size_t kReadsBeforeIndex = 16;
+
+    void buildIndex()
+    {
+        tried_ = true;
+        const std::vector<Pt>& pts = pts_;
+        const std::vector<uint32_t>& next = next_;
+        const uint32_t n = static_cast<uint32_t>(pts.size());
+        if (n == 0 || next.size() != n) return;
+        double xmin = DBL_MAX, xmax = -DBL_MAX, xspan = 0.0;
+        for (const Pt& p : pts) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;  // the lines need order: the bands serve
+            xmin = std::min(xmin, p.x);
+            xmax = std::max(xmax, p.x);
+        }
+        std::vector<uint32_t> prev(n, UINT32_MAX);
+        for (uint32_t e = 0; e < n; ++e) {
+            if (next[e] >= n || prev[next[e]] != UINT32_MAX) return;
+            prev[next[e]] = e;
+            xspan += std::fabs(pts[next[e]].x - pts[e].x);
+        }
+        xabs_ = std::max(std::fabs(xmin), std::fabs(xmax));
+        // Columns as many as leave a cell or two per edge.
+        double want = n / 4.0;
+        if (xspan > 0.0 && xmax > xmin) want = std::min(want, n * (xmax - xmin) / xspan);
+        want = xmax > xmin ? std::min(want, 2.0 * n / bands_) : 1.0;
+        columns_ = static_cast<uint32_t>(std::clamp(want, 1.0, 1048576.0));
+        xmin_ = xmin;
+        std::vector<Span> spans(n);
+        for (uint32_t e = 0; e < n; ++e) {
+            const Pt& a = pts[e];
+            const Pt& c = pts[next[e]];
+            spans[e].lo = band(std::min(a.y, c.y));
+            spans[e].hi = band(std::max(a.y, c.y));
+        }
+        // Fewer columns should the cells hold more than a few copies per edge.
+        while (true) {
+            width_ = xmax > xmin ? (xmax - xmin) / columns_ : 1.0;
+            size_t copies = 0;
+            for (uint32_t e = 0; e < n; ++e) {
+                Span& s = spans[e];
+                const double g = place(std::min(pts[e].x, pts[next[e]].x));
+                s.first = column(g);
+                s.last = column(place(std::max(pts[e].x, pts[next[e]].x)));
+                s.right = linesLeft(g);
+                s.slanted = s.lo != s.hi && s.last - s.first > kReachColumns;
+                if (!s.slanted) {
+                    copies += size_t(s.hi - s.lo + 1) * (s.last - s.first + 1);
+                } else {
+                    for (uint32_t b = s.lo; b <= s.hi; ++b) {
+                        uint32_t c0, c1;
+                        clip(e, s, b, &c0, &c1);
+                        copies += c1 - c0 + 1;
+                    }
+                }
+            }
+            if (columns_ == 1 || copies <= 8 * size_t(n)) break;
+            columns_ = std::max(1u, columns_ / 2);
+        }
+        fillCells(spans);
+        fillLines(spans, prev);
+        fast_ = true;
+    }
+
+    int indexWinding(Pt p, uint32_t skipFrom, uint32_t skipTo) const
+    {
+        const uint32_t n = static_cast<uint32_t>(pts_.size());
+        // Beyond rounding reach: an edge crossing the ray's height more than reach right of p is
+        // counted by the test, one crossing more than reach left of it is not (the reach also
+        // covers the rounding of the columns an x is put in).
+        const double reach = 8.0 * DBL_EPSILON * (3.0 * xabs_ + std::fabs(p.x));
+        // The first line at or right of p's reach: the edges wholly right of it are counted whole.
+        const uint32_t line = linesLeft(place(p.x + reach));
+        int w = 0;
+        if (line <= columns_) {
+            const auto first = lineY_.begin() + lineStart_[line], last = lineY_.begin() + lineStart_[line + 1];
+            const size_t below = std::upper_bound(first, last, p.y) - lineY_.begin();
+            w = lineSum_[below] - lineSum_[lineStart_[line]];
+            for (uint32_t e = skipFrom; e < skipTo && e < n; ++e) {
+                const Pt& a = pts_[e];
+                const Pt& c = pts_[next_[e]];
+                if (linesLeft(place(std::min(a.x, c.x))) > line) w -= (a.y <= p.y) - (c.y <= p.y);
+            }
+        }
+        // The rest one by one: edges reaching left of that line, in the columns from p's reach on the
+        // left to the line, each edge where it is first met.
+        const uint32_t band = this->band(p.y);
+        const uint32_t from = column(place(p.x - reach)), to = std::min(line, columns_ - 1);
+        auto look = [&](const Entry& d) {
+            if (right_[d.edge] <= line && !(d.edge >= skipFrom && d.edge < skipTo))
+                w += side(pts_[d.edge], pts_[next_[d.edge]], p);
+        };
+        for (uint32_t col = from; col <= to; ++col) {
+            const size_t cell = size_t(band) * columns_ + col;
+            for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
+                if (std::max(entries_[k].col, from) == col) look(entries_[k]);
+            }
+        }
+        // Long slanted edges reaching left of the line outside the band, but not within it.
+        for (uint32_t k = reachStart_[band]; k < reachStart_[band + 1]; ++k) {
+            if (reach_[k].col > to) look(reach_[k]);
         }
         return w;
     }
 
-private:
-    struct Entry {
-        double ax, ay, cx, cy;  // the edge's ends, in its direction
+    struct BandEdge {
+        Pt a, c;  // the edge's ends, in its direction
         uint32_t edge;
     };
+    struct Entry {
+        uint32_t edge;
+        uint32_t col;  // the column of its first cell in the band
+    };
+    struct Span {
+        uint32_t lo, hi;        // first and last band
+        uint32_t first, last;   // first and last column
+        uint32_t right;         // the lines left of its least x
+        bool slanted;           // long and slanted: its cells follow it band by band
+    };
+    // An edge is put in the cells from its least x on, also in bands where it passes farther right,
+    // unless it spans more columns than this: then only in the cells it passes through, and in a
+    // list of each band where it reaches left beyond them.
+    static constexpr uint32_t kReachColumns = 4;
+
+    // +1 for an edge a-c crossing the ray from p towards +x upwards, -1 downwards, else 0; an edge
+    // meets the height of its lower end, not of its upper one.
+    static int side(const Pt& a, const Pt& c, const Pt& p)
+    {
+        const double s = (c.x - a.x) * (p.y - a.y) - (p.x - a.x) * (c.y - a.y);
+        if (a.y <= p.y) return c.y > p.y && s > 0.0 ? 1 : 0;
+        return c.y <= p.y && s < 0.0 ? -1 : 0;
+    }
+
     uint32_t band(double y) const
     {
         const double b = std::floor((y - ymin_) / height_);
         if (!(b > 0.0)) return 0;  // (so too a y that is not a number)
         return b >= bands_ - 1 ? bands_ - 1 : static_cast<uint32_t>(b);
     }
-    void range(const Pt& a, const Pt& c, uint32_t* lo, uint32_t* hi) const
+    // Where x lies in column widths from the first line; line l lies at l, column c between c and c + 1.
+    double place(double x) const { return (x - xmin_) / width_; }
+    uint32_t column(double g) const
     {
-        *lo = band(std::min(a.y, c.y));
-        *hi = band(std::max(a.y, c.y));
+        const double c = std::floor(g);
+        if (!(c > 0.0)) return 0;
+        return c >= columns_ - 1 ? columns_ - 1 : static_cast<uint32_t>(c);
+    }
+    // The lines left of a place: one more than the last line, columns_ + 1, for a place right of all.
+    uint32_t linesLeft(double g) const
+    {
+        const double l = std::ceil(g);
+        if (!(l > 0.0)) return 0;
+        return l >= columns_ + 1 ? columns_ + 1 : static_cast<uint32_t>(l);
     }
 
-    double ymin_ = 0.0, height_ = 1.0;
-    uint32_t bands_ = 1;
-    std::vector<uint32_t> start_;
-    std::vector<Entry> edges_;
+    // The columns of a long slanted edge's cells in band b: those its part between the band's heights
+    // passes through (a little beyond them, for the rounding of the band a height is put in, and a
+    // little wider), from its first column on when that is near.
+    void clip(uint32_t e, const Span& s, uint32_t b, uint32_t* c0, uint32_t* c1) const
+    {
+        const Pt& a = pts_[e];
+        const Pt& c = pts_[next_[e]];
+        const double slack = 1e-6 * height_ + 4.0 * DBL_EPSILON * (std::fabs(ymin_) + bands_ * height_);
+        const double y0 = b == 0 ? -DBL_MAX : ymin_ + b * height_ - slack;
+        const double y1 = b + 1 == bands_ ? DBL_MAX : ymin_ + (b + 1) * height_ + slack;
+        const double t0 = std::clamp((y0 - a.y) / (c.y - a.y), 0.0, 1.0);
+        const double t1 = std::clamp((y1 - a.y) / (c.y - a.y), 0.0, 1.0);
+        const double x0 = a.x + (c.x - a.x) * t0, x1 = a.x + (c.x - a.x) * t1;
+        const double pad = 8.0 * DBL_EPSILON * xabs_;
+        *c0 = std::max(s.first, column(place(std::min(x0, x1) - pad)));
+        *c1 = std::max(*c0, std::min(s.last, column(place(std::max(x0, x1) + pad))));
+        if (*c0 <= s.first + kReachColumns) *c0 = s.first;
+    }
+    void cells(uint32_t e, const Span& s, uint32_t b, uint32_t* c0, uint32_t* c1) const
+    {
+        if (s.slanted) return clip(e, s, b, c0, c1);
+        *c0 = s.first;
+        *c1 = s.last;
+    }
+
+    void fillCells(const std::vector<Span>& spans)
+    {
+        const uint32_t n = static_cast<uint32_t>(pts_.size());
+        cellStart_.assign(size_t(bands_) * columns_ + 1, 0);
+        reachStart_.assign(bands_ + 1, 0);
+        for (uint32_t e = 0; e < n; ++e) {
+            const Span& s = spans[e];
+            for (uint32_t b = s.lo; b <= s.hi; ++b) {
+                uint32_t c0, c1;
+                cells(e, s, b, &c0, &c1);
+                for (uint32_t c = c0; c <= c1; ++c) ++cellStart_[size_t(b) * columns_ + c + 1];
+                if (c0 > s.first) ++reachStart_[b + 1];
+            }
+        }
+        for (size_t k = 1; k < cellStart_.size(); ++k) cellStart_[k] += cellStart_[k - 1];
+        for (size_t k = 1; k < reachStart_.size(); ++k) reachStart_[k] += reachStart_[k - 1];
+        entries_.resize(cellStart_.back());
+        reach_.resize(reachStart_.back());
+        std::vector<uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+        std::vector<uint32_t> fillReach(reachStart_.begin(), reachStart_.end() - 1);
+        for (uint32_t e = 0; e < n; ++e) {
+            const Span& s = spans[e];
+            for (uint32_t b = s.lo; b <= s.hi; ++b) {
+                uint32_t c0, c1;
+                cells(e, s, b, &c0, &c1);
+                const Entry entry{e, c0};
+                for (uint32_t c = c0; c <= c1; ++c) entries_[fill[size_t(b) * columns_ + c]++] = entry;
+                if (c0 > s.first) reach_[fillReach[b]++] = entry;
+            }
+        }
+    }
+
+    // Edge e lies wholly right of the lines before spans[e].right. At a vertex whose edge in and edge
+    // out differ in that, the lines between see a ring pass from one side to the other: the vertex
+    // counts +1 on them when the edge out lies right (the edges right of a line add up to their
+    // starts at or below y less their ends there), -1 when the edge in does.
+    void fillLines(const std::vector<Span>& spans, const std::vector<uint32_t>& prev)
+    {
+        const uint32_t n = static_cast<uint32_t>(pts_.size());
+        const uint32_t lines = columns_ + 1;
+        lineStart_.assign(lines + 2, 0);
+        for (uint32_t v = 0; v < n; ++v) {
+            const uint32_t out = spans[v].right, in = spans[prev[v]].right;
+            for (uint32_t l = std::min(out, in); l < std::max(out, in); ++l) ++lineStart_[l + 1];
+        }
+        for (uint32_t l = 0; l <= lines; ++l) lineStart_[l + 1] += lineStart_[l];
+        right_.resize(n);
+        for (uint32_t e = 0; e < n; ++e) right_[e] = spans[e].right;
+        std::vector<std::pair<double, int>> marks(lineStart_[lines + 1]);
+        std::vector<uint32_t> fill(lineStart_.begin(), lineStart_.end() - 1);
+        for (uint32_t v = 0; v < n; ++v) {
+            const uint32_t out = spans[v].right, in = spans[prev[v]].right;
+            const int sign = out > in ? 1 : -1;
+            for (uint32_t l = std::min(out, in); l < std::max(out, in); ++l) marks[fill[l]++] = {pts_[v].y, sign};
+        }
+        for (uint32_t l = 0; l <= lines; ++l) {
+            std::sort(marks.begin() + lineStart_[l], marks.begin() + lineStart_[l + 1],
+                      [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
+                          return a.first < b.first;
+                      });
+        }
+        // One running sum over all lines: a line's count is a difference of two of its entries.
+        lineY_.resize(marks.size());
+        lineSum_.assign(marks.size() + 1, 0);
+        for (size_t k = 0; k < marks.size(); ++k) {
+            lineY_[k] = marks[k].first;
+            lineSum_[k + 1] = lineSum_[k] + marks[k].second;
+        }
+    }
+
+    std::vector<Pt> pts_;
+    std::vector<uint32_t> next_;
+    std::vector<uint32_t> bandStart_;  // per band, its edges
+    std::vector<BandEdge> bandEdges_;
+    size_t read_ = 0;                  // edges read in bands
+    bool tried_ = false, fast_ = false;
+    double xabs_ = 0.0, ymin_ = 0.0, height_ = 1.0, xmin_ = 0.0, width_ = 1.0;
+    uint32_t bands_ = 1, columns_ = 1;
+    std::vector<uint32_t> right_;      // per edge, the lines it lies wholly right of
+    std::vector<uint32_t> lineStart_;  // per line, its marks
+    std::vector<double> lineY_;        // the marks' heights, ascending on each line
+    std::vector<int> lineSum_;         // running sum of their signs
+    std::vector<uint32_t> cellStart_;  // cells band by band, column by column
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> reachStart_;  // per band, its long slanted edges that reach left of it elsewhere
+    std::vector<Entry> reach_;
 };

@@ -191,7 +191,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
 
     // Keep the pieces with the region on their left and none on their right. Between two contacts the
     // polygon runs on without anything crossing it, so one look decides the whole run.
-    const VornWindingIndex<Pt> index(pts, next);
+    VornWindingIndex<Pt> index(pts, next);
     std::vector<Piece> kept;
     kept.reserve(pieces.size());
     bool keep = false, decided = false;
