@@ -22,6 +22,7 @@
 // counted whole lies farther right of p than the rounding of that test can reach.
 // Pt: any point type with members x and y. Edge i runs from pts[i] to pts[next[i]]; next should take
 // every point to a point of its own ring, each point having one predecessor (else the bands serve).
+// The index reads pts and next in place: they must outlive it and must not change.
 template <typename Pt>
 class VornWindingIndex {
 public:
@@ -331,8 +332,8 @@ private:
         }
     }
 
-    std::vector<Pt> pts_;
-    std::vector<uint32_t> next_;
+    const std::vector<Pt>& pts_;
+    const std::vector<uint32_t>& next_;
     std::vector<uint32_t> bandStart_;  // per band, its edges
     std::vector<BandEdge> bandEdges_;
     size_t read_ = 0;                  // edges read in bands
