@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -131,6 +132,22 @@ std::vector<FacePair> face_pairs(const KestMesh& mesh, uint32_t first, uint32_t 
     return pairs;
 }
 
+// Names the faces turned to agree with their neighbours, a few of them, on one line: the file stated
+// them facing into the material, which a reader of the output may want to know.
+void report_turned_faces(const KestMesh& mesh, const std::vector<uint32_t>& faces)
+{
+    if (faces.empty()) return;
+    constexpr size_t kNamed = 8;
+    std::string names;
+    for (size_t k = 0; k < faces.size() && k < kNamed; ++k) {
+        names += k ? ", #" : "#";
+        names += std::to_string(kest_id(static_cast<const VornObject*>(mesh.faces[faces[k]]->data)));
+    }
+    if (faces.size() > kNamed) names += " and " + std::to_string(faces.size() - kNamed) + " more";
+    vorn_warning(vorn_errors(), "%zu face%s turned to agree with %s neighbours: %s", faces.size(),
+                 faces.size() == 1 ? "" : "s", faces.size() == 1 ? "its" : "their", names.c_str());
+}
+
 // Turns faces of [first, end) so that neighbours' facets run once each way along the edges they
 // share, so that a face a writer stated the wrong way round (its sense contradicting its loops, or
 // sense and loops both reversed) joins its shell. Faces are tied by their strongest relations first
@@ -185,11 +202,15 @@ void turn_disagreeing_faces(KestMesh& mesh, uint32_t first, uint32_t end)
         root[i] = r, parity[i] = t;
         ++ofGroup[t][r];
     }
+    std::vector<uint32_t> turnedFaces;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t r = root[i];
         const char turnSide = ofGroup[1][r] <= ofGroup[0][r] ? 1 : 0;
-        if (parity[i] == turnSide) turn_faces(mesh, first + i, first + i + 1);
+        if (parity[i] != turnSide) continue;
+        turn_faces(mesh, first + i, first + i + 1);
+        turnedFaces.push_back(first + i);
     }
+    report_turned_faces(mesh, turnedFaces);
 }
 
 // Whether every mesh edge of the facets of faces [first, end) is used by exactly two facets: how a

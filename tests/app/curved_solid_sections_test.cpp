@@ -65,6 +65,7 @@ const struct {
     std::vector<Section> sections;
     bool facesIn = false;  // its shell is meshed facing in, and must be turned once, with a message
     int algorithm = 0;     // the faceting asked for: 0 automatic (with its fall-back), 2 patches alone
+    bool facesTurned = false;  // some faces are written facing in, and are turned to their neighbours, named
 } kSolids[] = {
     {"cone_frustum.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     {"cone_frustum_degrees.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
@@ -145,7 +146,7 @@ const struct {
     {"cylinder_side_pocket_sense_contrary.stp", {{1, disc(10)}, {5, disc(10) - kSidePocket}, {9, disc(10)}}},
     {"pocketed_bspline_top_sense_contrary.stp", {{1, 200}, {3, 184}, {7, 168}, {9.5, 168}}},
     // Two neighbouring faces written facing in (sense and loops), agreeing along the rim between them.
-    {"plate_hole_wall_and_top_inverted.stp", {{1, 400 - disc(3)}, {5, 400 - disc(3)}, {9, 400 - disc(3)}}},
+    {"plate_hole_wall_and_top_inverted.stp", {{1, 400 - disc(3)}, {5, 400 - disc(3)}, {9, 400 - disc(3)}}, false, 0, true},
     // Offset cylinders: a hole's wall facing the axis, and offsets past the axis, whose points lie
     // opposite their basis points.
     {"plate_offset_hole.stp", {{1, 400 - disc(3)}, {5, 400 - disc(3)}, {9, 400 - disc(3)}}},
@@ -197,6 +198,7 @@ TEST(CurvedSolidSections, FirstSolidEnclosesTheExactSectionAreas)
         const size_t turned = messages.find("encloses a negative volume");
         EXPECT_EQ(turned != std::string::npos, s.facesIn) << messages;
         if (s.facesIn) EXPECT_EQ(messages.find("encloses a negative volume", turned + 1), std::string::npos) << messages;
+        EXPECT_EQ(messages.find("turned to agree") != std::string::npos, s.facesTurned) << messages;
         VornMeshSlicer slicer(*mesh);
         EXPECT_TRUE(slicer.meshIsClosedManifold());
         const double toMm = cli_unit_factor(kest_rep_unit(chosen.shape, kVornQuantityLength), kVornUnitMillimetre);

@@ -371,7 +371,8 @@ def cylinder_side_pocket(across_seam, contrary=False):
     def loop(cycle, outward):
         return corner_loop(edges, point, cycle, outward)
 
-    for cycle, outward, origin in (("BCGF", (1, 0, 0), "B"), ("ADHE", (-1, 0, 0), "A"), ("ABFE", (0, 0, 1), "A"),
+    # Each wall faces into the pocket, away from the material beside it.
+    for cycle, outward, origin in (("BCGF", (-1, 0, 0), "B"), ("ADHE", (1, 0, 0), "A"), ("ABFE", (0, 0, 1), "A"),
                                    ("DCGH", (0, 0, -1), "D"), ("EFGH", (0, 1, 0), "E")):
         normal = turn(outward)
         b.face(b.plane(point[origin], normal, (0, 0, 1) if outward[2] == 0 else turn((1, 0, 0))), [loop(cycle, normal)])
