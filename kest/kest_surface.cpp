@@ -204,6 +204,61 @@ VornConicalSurface* cone_fallback(VornConicalSurface* cone, double vmin, double 
     return nullptr;
 }
 
+// The nappe the face's vertices lie on; without a vertex clearly off the apex, the fallback's.
+VornConicalSurface* face_cone_branch(stp_face* face, VornConicalSurface* surface)
+{
+    // A cone too flat to have an apex in reach is open both ways: no nappe to choose.
+    if (!surface || surface->apexParam == kVornUnset) return surface;
+    double vmin = kVornUnset, vmax = kVornUnset;
+    if (visit_face_points(face, [&](const double* p) { return kest_cone_branch_from_point(surface, p, &vmin, &vmax); }))
+        return surface;
+    vorn_warning(vorn_errors(), "Could not resolve cone\n");
+    return cone_fallback(surface, vmin, vmax, "Could not resolve cone, possible on negative branch");
+}
+
+// The cone a cone's points reach moved by distance along its normal, with the same parameters. Where
+// the radius is positive the normal is (cos a) outward less (sin a) along the axis, so each point
+// goes out by d cos a and down the axis by d sin a: the cone of radius R + d cos a placed d sin a
+// lower. On the other nappe the normal is reversed, and so is the move (nappe -1).
+VornConicalSurface* moved_cone(const VornConicalSurface& cone, double distance, int nappe)
+{
+    const double d = nappe * distance;
+    VornTransform placement = cone.placement;
+    for (int k = 0; k < 3; ++k) placement.e[12 + k] -= d * std::sin(cone.semiAngle) * placement.e[8 + k];
+    return new VornConicalSurface(placement, cone.radius + d * std::cos(cone.semiAngle), cone.semiAngle,
+                                  cone.uncertainty);
+}
+
+// How far p lies across the axis from a cone, and whether it lies where the basis's radius has the
+// sign of nappe: the offset of each nappe of the basis is a cone of its own.
+double moved_cone_gap(const VornConicalSurface& moved, const VornConicalSurface& basis, const double* p, int nappe)
+{
+    double l[3];
+    vorn_transform_apply_point(l, &moved.inverse, p);
+    // Both share the parameter v: the height along the axis in the moved cone's frame.
+    if ((basis.radius + l[2] * basis.tanAngle) * nappe < 0.0) return HUGE_VAL;
+    return std::fabs(std::hypot(l[0], l[1]) - std::fabs(moved.radius + l[2] * moved.tanAngle));
+}
+
+// The offset of a cone is again a cone of the same axis and semi-angle. Which nappe of the basis
+// the face was offset from is told by its vertices; its own nappe then as for any cone face. Past
+// the axis the offset lies on the other nappe of that cone, whose normal (following the parameters,
+// away from the axis there) is the offset's own, as for a cylinder offset past its axis.
+VornSurface* offset_cone(stp_face* face, stp_conical_surface* basis, double distance, stp_representation* representation)
+{
+    std::unique_ptr<VornConicalSurface> cone(new_cone(basis, representation));
+    if (!cone) return nullptr;
+    if (cone->apexParam == kVornUnset || distance == 0.0) return face_cone_branch(face, moved_cone(*cone, distance, 1));
+    std::unique_ptr<VornConicalSurface> up(moved_cone(*cone, distance, 1)), down(moved_cone(*cone, distance, -1));
+    int votes = 0;
+    visit_face_points(face, [&](const double* p) {
+        const double a = moved_cone_gap(*up, *cone, p, 1), b = moved_cone_gap(*down, *cone, p, -1);
+        votes += a < b ? 1 : (b < a ? -1 : 0);
+        return false;
+    });
+    return face_cone_branch(face, votes < 0 ? down.release() : up.release());
+}
+
 // Who asks for a surface: the face path knows its face, the curve-bounded path its bounded surface.
 struct Asker {
     Path path;
@@ -320,6 +375,13 @@ VornSurface* offset_surface(stp_face* face, stp_offset_surface* offset, stp_repr
         grown.ymax += d;
         grown.zmax += d;
     }
+    // A face is cut from a trimmed basis by its own bounds (as in the dispatch).
+    stp_surface* under = kest_ref(offset, offset->basis_surface);
+    for (int k = 0; k < kMaxOffsetNesting && kest_as<stp_rectangular_trimmed_surface>(under); ++k) {
+        auto* trimmed = kest_as<stp_rectangular_trimmed_surface>(under);
+        under = kest_ref(trimmed, trimmed->basis_surface);
+    }
+    if (auto* cone = kest_as<stp_conical_surface>(under)) return offset_cone(face, cone, offset->distance, representation);
     VornSurface* basis = depth < kMaxOffsetNesting
                              ? dispatch(Asker{Path::kFace, face}, kest_ref(offset, offset->basis_surface),
                                         representation, &grown, depth + 1)
@@ -428,14 +490,7 @@ VornConicalSurface* kest_mesh_create_face_cone_surface(stp_face* face, stp_conic
                                                        stp_representation* representation)
 {
     if (!cone) return nullptr;
-    VornConicalSurface* surface = new_cone(cone, representation);
-    // A cone too flat to have an apex in reach is open both ways: no nappe to choose.
-    if (!surface || surface->apexParam == kVornUnset) return surface;
-    double vmin = kVornUnset, vmax = kVornUnset;
-    if (visit_face_points(face, [&](const double* p) { return kest_cone_branch_from_point(surface, p, &vmin, &vmax); }))
-        return surface;
-    vorn_warning(vorn_errors(), "Could not resolve cone\n");
-    return cone_fallback(surface, vmin, vmax, "Could not resolve cone, possible on negative branch");
+    return face_cone_branch(face, new_cone(cone, representation));
 }
 
 VornConicalSurface* kest_mesh_create_bounded_cone_surface(stp_curve_bounded_surface* bounded,

@@ -152,6 +152,12 @@ const struct {
     {"plate_offset_hole.stp", {{1, 400 - disc(3)}, {5, 400 - disc(3)}, {9, 400 - disc(3)}}},
     {"plate_offset_hole_mirrored.stp", {{1, 400 - disc(3)}, {5, 400 - disc(3)}, {9, 400 - disc(3)}}},
     {"half_cylinder_offset_mirrored.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
+    // The frustum's side on offset cones: outward, inward, inward past the axis onto the other nappe,
+    // and outward from a trimmed cone.
+    {"cone_frustum_offset_outward.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
+    {"cone_frustum_offset_inward.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
+    {"cone_frustum_offset_past_axis.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
+    {"cone_frustum_offset_trimmed_basis.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     // A band whose holes span every direction round it: only a slanting run joins its two loops.
     {"cylinder_staggered_pockets.stp",
      {{2, disc(10)}, {6.5, disc(10) - kWidePocket}, {12, disc(10)}, {17.5, disc(10) - kWidePocket},

@@ -421,6 +421,40 @@ def half_cylinder_offset_mirrored():
             "radius 1 offset by -6, whose points lie opposite their basis points.")
 
 
+def cone_frustum_offset(distance, name, trimmed=False):
+    # The frustum of radius 10 at z = 0 to 5 at z = 10 (10 - z / 2), its side on the offset by distance of
+    # the cone that offset reaches it from. The frustum's cone (axis -z through the origin, radius 10, tan
+    # of the semi-angle 1/2) has the normal cos(a) outward less sin(a) along its axis; its basis is that
+    # cone moved by -distance: radius 10 - distance cos(a), its origin at z = -distance sin(a). Far enough
+    # inward the offset passes the axis: the frustum is then the other nappe of the cone of axis +z
+    # through the origin and radius -10, reached from the cone of that axis, radius -10 - distance cos(a),
+    # origin at z = distance sin(a); that nappe's normal (that of its parameters) points outward and up.
+    s = Step()
+    b = Brep(s)
+    a = math.atan(0.5)
+    past_axis = 10 + distance * math.cos(a) < 0
+    bottom, top = b.vertex((10, 0, 0)), b.vertex((5, 0, 10))
+    rims = [b.edge(bottom, bottom, b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), 10)),
+            b.edge(top, top, b.circle((0, 0, 10), (0, 0, 1), (1, 0, 0), 5))]
+    seam = b.edge(bottom, top, b.line((10, 0, 0), (5, 0, 10)))
+    if past_axis:
+        origin, axis, radius = (0, 0, distance * math.sin(a)), (0, 0, 1), -10 - distance * math.cos(a)
+    else:
+        origin, axis, radius = (0, 0, -distance * math.sin(a)), (0, 0, -1), 10 - distance * math.cos(a)
+    basis = s.add("CONICAL_SURFACE('',#%d,%s,%s);" % (s.axes(origin, axis, (1, 0, 0)), num(radius), num(a)))
+    if trimmed:
+        # Its parameters' rectangle: a full turn, heights along the axis from -2 to 12.
+        basis = s.add("RECTANGULAR_TRIMMED_SURFACE('',#%d,0.,%s,-2.,12.,.T.,.T.);" % (basis, num(2 * math.pi)))
+    side = s.add("OFFSET_SURFACE('',#%d,%s,%s);" % (basis, num(distance), flag(past_axis)))
+    b.face(side, [[(rims[0], True), (seam, True), (rims[1], False), (seam, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(rims[0], False)]], False)
+    b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(rims[1], True)]])
+    b.representation()
+    s.write(name, "A cone frustum, radius 10 at z = 0 to 5 at z = 10, its side on the offset by %s of a cone of radius "
+                  "%s%s%s." % (num(distance), num(radius), ", past its axis" if past_axis else "",
+                                ", trimmed to a rectangle of its parameters" if trimmed else ""))
+
+
 def hole_rims(b):
     """The circles of radius 3 about (10, 10) at z = 0 and 10 bounding a hole through a plate."""
     rims = []
@@ -527,3 +561,7 @@ if __name__ == "__main__":
     plate_offset_hole(1, -4, "plate_offset_hole_mirrored.stp")
     cylinder_staggered_pockets()
     plate_hole_wall_and_top_inverted()
+    cone_frustum_offset(2, "cone_frustum_offset_outward.stp")
+    cone_frustum_offset(-3, "cone_frustum_offset_inward.stp")
+    cone_frustum_offset(-15, "cone_frustum_offset_past_axis.stp")
+    cone_frustum_offset(2, "cone_frustum_offset_trimmed_basis.stp", trimmed=True)
