@@ -173,6 +173,8 @@ const struct {
     {"cylinder_extruded_circle.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"sphere_offset_inward.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"cylinder_bspline_offset.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    // That offset past the axis: the offset's normal turns where the basis's does not.
+    {"cylinder_bspline_offset_past_axis.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     // Edges given only as lines in the cylinder's parameter plane, in radians and in degrees.
     {"cylinder_pcurve_edges.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"cylinder_pcurve_edges_degrees.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},

@@ -28,6 +28,45 @@ bool VornOffsetSurface::eval(double* out, const double* uv) const {
   return true;
 }
 
+namespace {
+// The parameter step of a difference in one direction: a millionth of the range, or of the
+// parameter's size where the surface is open that way.
+double difference_step(bool hasMin, bool hasMax, double lo, double hi, double at) {
+  if (hasMin && hasMax && hi > lo) return 1e-6 * (hi - lo);
+  return 1e-6 * std::fmax(1.0, std::fabs(at));
+}
+}  // namespace
+
+bool VornOffsetSurface::evalNormal(double* out, const double* uv) const {
+  if (!basis->evalNormal(out, uv)) return false;
+  if (distance == 0.0) return true;
+  // Central differences of the basis points and normals, one-sided at a bound: the offset's
+  // tangents are those of the basis plus the distance times the normal's.
+  double tangent[2][3], offsetTangent[2][3];
+  for (int dir = 0; dir < 2; ++dir) {
+    const bool hasMin = dir ? hasVMin() : hasUMin(), hasMax = dir ? hasVMax() : hasUMax();
+    const double lo = dir ? getVMin() : getUMin(), hi = dir ? getVMax() : getUMax();
+    const double h = difference_step(hasMin, hasMax, lo, hi, uv[dir]);
+    double a[2] = {uv[0], uv[1]}, b[2] = {uv[0], uv[1]};
+    a[dir] = hasMin ? std::fmax(lo, uv[dir] - h) : uv[dir] - h;
+    b[dir] = hasMax ? std::fmin(hi, uv[dir] + h) : uv[dir] + h;
+    double pa[3], pb[3], na[3], nb[3];
+    if (!(b[dir] > a[dir]) || !basis->eval(pa, a) || !basis->eval(pb, b) || !basis->evalNormal(na, a) ||
+        !basis->evalNormal(nb, b))
+      return true;
+    for (int k = 0; k < 3; ++k) {
+      tangent[dir][k] = pb[k] - pa[k];
+      offsetTangent[dir][k] = tangent[dir][k] + distance * (nb[k] - na[k]);
+    }
+  }
+  double basisCross[3], offsetCross[3];
+  vorn_vec3_cross(basisCross, tangent[0], tangent[1]);
+  vorn_vec3_cross(offsetCross, offsetTangent[0], offsetTangent[1]);
+  if (vorn_vec3_dot(basisCross, out) * vorn_vec3_dot(offsetCross, out) < 0.0)
+    for (int k = 0; k < 3; ++k) out[k] = -out[k];
+  return true;
+}
+
 VornSurfaceSolver* VornOffsetSurface::makeSolver(double tol) const { return new VornOffsetSurfaceSolver(this, tol); }
 
 VornOffsetSurfaceSolver::VornOffsetSurfaceSolver(const VornOffsetSurface* s, double tol)
@@ -59,8 +98,10 @@ bool VornOffsetSurfaceSolver::search(Search& s, double ulo, double uhi, double v
     }
   // The nine points' box misses the bulge of the patch between them, which would lose points near
   // a patch's edges; a quarter of its diagonal covers the bulge of any patch turning less than a
-  // right angle, and the tolerance covers rounding on the edges.
-  if (vorn_box3_contains(&bq, s.point, 0.25 * vorn_box3_diagonal(bq) + s.tol)) {
+  // right angle, and the tolerance covers rounding on the edges. A patch turning further (a whole
+  // turn of a cylinder, whose nine points may lie on one line) is halved without the test.
+  const bool turnsFar = vorn_box3_diagonal(bn) >= std::sqrt(2.0);
+  if (turnsFar || vorn_box3_contains(&bq, s.point, 0.25 * vorn_box3_diagonal(bq) + s.tol)) {
     if (s.tol > vorn_box3_diagonal(bq)) {
       s.uv[0] = um;
       s.uv[1] = vm;

@@ -27,7 +27,10 @@ public:
   }
   // Basis point + distance x basis normal.
   bool eval(double* out, const double* uv) const override;
-  bool evalNormal(double* out, const double* uv) const override { return basis->evalNormal(out, uv); }
+  // The basis normal, turned where the offset passes a centre of curvature in one principal
+  // direction (1 - d k1 and 1 - d k2 of opposite signs): the offset's own normal there, that of its
+  // parameters, points the other way.
+  bool evalNormal(double* out, const double* uv) const override;
   VornSurfaceSolver* makeSolver(double tol) const override;
   bool isSingularity(int side, double tol) const override { return basis->isSingularity(side, tol); }
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override {

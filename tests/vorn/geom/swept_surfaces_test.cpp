@@ -11,6 +11,7 @@
 #include "../../support/message_capture.h"
 #include "surface_checks.h"
 #include "vorn/geom/VornNurbsSurface.h"
+#include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornOffsetSurface.h"
 #include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/VornSurfaceOfLinearExtrusion.h"
@@ -134,6 +135,13 @@ TEST(SplineSurfaces, SolveRoundTripsOnParameterGrids) {
   EXPECT_EQ(text.find("could not find solution"), std::string::npos) << text;
 }
 
+// The cylinder of radius 3 offset by -8: each point lies opposite its basis point, at radius 5.
+std::unique_ptr<VornOffsetSurface> cylinder_offset_past_axis() {
+  auto offset = std::make_unique<VornOffsetSurface>(new VornCylindricalSurface(tilted(), 3, 0), -8);
+  offset->setParameterBox(0, -2, kTwoPi, 12);
+  return offset;
+}
+
 TEST(OffsetSurfaces, SolveRoundTripsOnParameterGrids) {
   capture_messages([&] {
     VornOffsetSurface onSphere(new VornSphericalSurface(tilted(), 2, 0), 0.5);
@@ -141,6 +149,9 @@ TEST(OffsetSurfaces, SolveRoundTripsOnParameterGrids) {
     expect_round_trip("offset sphere", onSphere, g, 1e-7, 1e-6, false);
     VornOffsetSurface onBump(nurbs(bump_spline()).release(), -0.25);
     expect_round_trip("offset spline bump", onBump, range_of(onBump), 1e-7, 1e-5);
+    // A whole turn, whose nine points of the first search lie on one line.
+    auto pastAxis = cylinder_offset_past_axis();
+    expect_round_trip("offset cylinder past its axis", *pastAxis, range_of(*pastAxis), 1e-7, 1e-6);
   });
 }
 
@@ -159,6 +170,10 @@ TEST(SweptSurfaces, NormalsAgreeWithFiniteDifferences) {
   inner.u0 += 1e-3, inner.u1 -= 1e-3, inner.v0 += 1e-3, inner.v1 -= 1e-3;
   expect_fd_normals("spline", *b, inner, 1e-6, 1e-5);
   expect_fd_normals("offset", o, inner, 1e-6, 1e-4);
+  // Past a centre of curvature in one direction the offset's normal is against the basis's. A step
+  // whose differences' cross product clears the check's floor for a pole.
+  auto pastAxis = cylinder_offset_past_axis();
+  expect_fd_normals("offset past the axis", *pastAxis, range_of(*pastAxis), 1e-3, 1e-4);
 }
 
 struct SlotRow {

@@ -221,13 +221,14 @@ def cone_revolved_to_apex():
             "its edges surface and seam curves with lines in the parameter planes.")
 
 
-def cylinder_on(b, side, radius=5):
+def cylinder_on(b, side, radius=5, seam_x=1):
     """A cylinder of the radius about z from z = 0 to 10 whose side face lies on the given surface
-    (u round z, v up), closed by a seam line and two flat ends."""
-    low, high = b.vertex((radius, 0, 0)), b.vertex((radius, 0, 10))
-    bottom = b.edge(low, low, b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), radius))
-    top = b.edge(high, high, b.circle((0, 0, 10), (0, 0, 1), (1, 0, 0), radius))
-    seam = b.edge(low, high, b.line((radius, 0, 0), (radius, 0, 10)))
+    (u round z, v up), closed by a seam line (at x = seam_x times the radius) and two flat ends."""
+    x = seam_x * radius
+    low, high = b.vertex((x, 0, 0)), b.vertex((x, 0, 10))
+    bottom = b.edge(low, low, b.circle((0, 0, 0), (0, 0, 1), (seam_x, 0, 0), radius))
+    top = b.edge(high, high, b.circle((0, 0, 10), (0, 0, 1), (seam_x, 0, 0), radius))
+    seam = b.edge(low, high, b.line((x, 0, 0), (x, 0, 10)))
     b.face(side, [[(bottom, True), (seam, True), (top, False), (seam, False)]])
     b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(bottom, False)]], False)
     b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(top, True)]])
@@ -258,17 +259,23 @@ def sphere_offset_inward():
             "A sphere of radius 10 about the origin on the offset by -2 of a sphere of radius 12, bounded by its seam.")
 
 
-def cylinder_bspline_offset():
-    # A cylinder of radius 5 from z = 0 to 10 whose side lies on the offset by -1 of a rational B-spline
-    # cylinder of radius 6 running from z = -2 to 12: the face uses a part of the offset.
+def cylinder_bspline_offset(basis_radius=6, distance=-1, name="cylinder_bspline_offset.stp"):
+    # A cylinder of radius 5 from z = 0 to 10 whose side lies on the offset by distance of a rational
+    # B-spline cylinder running from z = -2 to 12 (its normal pointing away from its axis): the face uses
+    # a part of the offset. Offset past the axis, each point lies opposite its basis point, and the
+    # offset's own normal (that of its parameters) points away from the axis where the basis's points
+    # back at it.
     s = Step()
     b = Brep(s)
-    grid, weights = revolved_grid([(6, -2), (6, 12)], [1, 1])
+    grid, weights = revolved_grid([(basis_radius, -2), (basis_radius, 12)], [1, 1])
     basis = spline_surface(s, (2, 1), grid, CIRCLE_KNOTS, ((2, 2), (0, 1)), weights, (True, False))
-    cylinder_on(b, s.add("OFFSET_SURFACE('',#%d,-1.,.F.);" % basis))
-    s.write("cylinder_bspline_offset.stp",
-            "A cylinder of radius 5 from z = 0 to 10 whose side lies on the offset by -1 of a rational B-spline cylinder "
-            "of radius 6 longer than the face.")
+    past_axis = basis_radius + distance < 0
+    # The seam where the offset's parameters close: opposite the basis's seam once past the axis.
+    side = s.add("OFFSET_SURFACE('',#%d,%s,%s);" % (basis, num(distance), ".T." if past_axis else ".F."))
+    cylinder_on(b, side, seam_x=-1 if past_axis else 1)
+    s.write(name, "A cylinder of radius 5 from z = 0 to 10 whose side lies on the offset by %g of a rational B-spline "
+                  "cylinder of radius %g longer than the face%s." % (distance, basis_radius,
+                                                                     ", past its axis (the seam at x = -5)" if past_axis else ""))
 
 
 def cylinder_pcurve_edges(degrees=False):
@@ -301,5 +308,6 @@ if __name__ == "__main__":
     cylinder_extruded_circle()
     sphere_offset_inward()
     cylinder_bspline_offset()
+    cylinder_bspline_offset(3, -8, "cylinder_bspline_offset_past_axis.stp")
     cylinder_pcurve_edges()
     cylinder_pcurve_edges(degrees=True)
