@@ -110,6 +110,14 @@ int32_t KestMesh::vertexIndex(VornObject* vertex)
     if (known >= 0) return known;
     double xyz[3];
     if (!point || !kest_vertex_point(xyz, kest_as<stp_vertex>(vertex))) return -1;
+    if (!kest_coordinates_usable(xyz)) {
+        if (farVertices_.insert(vertex).second)
+            vorn_error(vorn_errors(),
+                       "Vertex #%lu: its point #%lu lies at (%g, %g, %g), at no place a part can have: "
+                       "the faces using it are left out",
+                       kest_id(vertex), kest_id(point), xyz[0], xyz[1], xyz[2]);
+        return -1;
+    }
     const int32_t index = addVertex(xyz);
     recordVertex(point, index);
     return index;
@@ -188,8 +196,11 @@ VornMeshEdge* KestMesh::edgeRecord(int32_t* index, VornObject* edgeObject)
     VornMeshEdge* edge = stepEdge(edgeObject, index, &isNew);
     auto* stepEdgeObject = kest_as<stp_edge>(edgeObject);
     if (isNew && stepEdgeObject) {
-        edge->start = vertexIndex(kest_ref(edgeObject, stepEdgeObject->edge_start));
-        edge->end = vertexIndex(kest_ref(edgeObject, stepEdgeObject->edge_end));
+        VornObject* start = kest_ref(edgeObject, stepEdgeObject->edge_start);
+        VornObject* end = kest_ref(edgeObject, stepEdgeObject->edge_end);
+        edge->start = vertexIndex(start);
+        edge->end = vertexIndex(end);
+        if (index && (isFarVertex(start) || isFarVertex(end))) farEdges_.insert(*index);
     }
     return edge;
 }

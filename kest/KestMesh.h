@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vorn/core/VornManager.h"
@@ -88,8 +90,14 @@ public:
 
     // Mesh vertex of a cartesian_point, made on first use (the origin for a missing point).
     int32_t pointVertex(VornObject* point);
-    // Mesh vertex of a topological vertex; -1 when it has no cartesian point (reported).
+    // Mesh vertex of a topological vertex; -1 when it has no cartesian point, or one at no usable
+    // place (named once, and the vertex remembered as far).
     int32_t vertexIndex(VornObject* vertex);
+    // Whether vertexIndex found the vertex's point at no usable place.
+    bool isFarVertex(VornObject* vertex) const { return farVertices_.count(vertex) != 0; }
+    // A loop refused for a far vertex marks it; the face that asked reads and clears the mark.
+    void markFarLoop() { farLoop_ = true; }
+    bool takeFarLoop() { return std::exchange(farLoop_, false); }
     // Records a point and its vertex index (nothing for a null point).
     void recordVertex(VornObject* point, int32_t index);
     // Edge record joining two vertices for poly loops (first not above second), shared by every
@@ -162,6 +170,12 @@ private:
     std::unordered_map<const VornObject*, int32_t> pointIndex_;
     std::unordered_map<const VornObject*, int32_t> edgeIndex_;
     std::unordered_map<uint64_t, int32_t> polyEdgeIndex_;
+    // Vertices whose point lies at no usable place, and the edge records that end on one: the
+    // faces bounded by such an edge are left out, without meshing.
+    std::unordered_set<const VornObject*> farVertices_;
+    std::unordered_set<int32_t> farEdges_;
+    // Set by a loop that was refused for a far vertex, so that its face is not reported again.
+    bool farLoop_ = false;
     bool shellsSettled_ = false;
 };
 

@@ -28,6 +28,12 @@ int kest_direction(double* out, stp_direction* direction);
 int kest_vector_direction(double* out, stp_vector* vector);
 // The point of a vertex_point whose geometry is a cartesian_point: 1; otherwise out = origin, 0.
 int kest_vertex_point(double* out, stp_vertex* vertex);
+// Whether a point's coordinates are a place a part can have: finite and within kKestFarthestCoordinate
+// of the origin (in the file's length unit) each. A damaged number beyond that would swamp every size
+// and tolerance taken from the part's extent; there doubles are 0.1 apart, coarser than any part
+// (a whole part farther than about 1e11 is refused later as too far for its points).
+constexpr double kKestFarthestCoordinate = 1e15;
+bool kest_coordinates_usable(const double* point);
 int kest_edge_start_point(double* out, stp_edge* edge);
 
 // Placement transforms: columns x axis, y axis, z axis, origin. A null placement gives the identity

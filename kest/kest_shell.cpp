@@ -137,9 +137,11 @@ int add_face_bound(KestMesh* mesh, VornMeshFaceBuilder* builder, stp_face_bound*
     if (!loop) return 0;
     if (kest_isa(loop, &stp_edge_loop::s_type)) return mesh->addEdgeLoop(builder, loop, orientation);
     if (auto* vertexLoop = kest_as<stp_vertex_loop>(loop)) {
-        const int32_t v = mesh->vertexIndex(object_of(kest_ref(loop, vertexLoop->loop_vertex)));
+        VornObject* vertex = object_of(kest_ref(loop, vertexLoop->loop_vertex));
+        const int32_t v = mesh->vertexIndex(vertex);
         if (v != -1) builder->info->extraVertices.append(static_cast<uint32_t>(v));
-        return 1;
+        if (mesh->isFarVertex(vertex)) mesh->markFarLoop();
+        return mesh->isFarVertex(vertex) ? 0 : 1;
     }
     if (kest_isa(loop, &stp_poly_loop::s_type)) return mesh->addPolyLoop(builder, loop, orientation);
     vorn_error(vorn_errors(), "KestMeshShell::addFaceBound: unknown bound type: %s", kest_type_name(loop));
@@ -313,7 +315,8 @@ int KestMesh::addFace(VornObject* face)
         auto* bound = kest_as<stp_face_bound>(boundObject);
         if (!bound) continue;
         if (!add_face_bound(this, builder, bound)) {
-            vorn_warning(vorn_errors(), "failed to add bound: #%lu", kest_id(boundObject));
+            // A far vertex was named where it was found.
+            if (!takeFarLoop()) vorn_warning(vorn_errors(), "failed to add bound: #%lu", kest_id(boundObject));
             drop_face(this, builder);
             lostFaces.append(face);
             return 0;
@@ -343,6 +346,11 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
         }
         int32_t index = -1;
         edgeRecord(&index, edge);
+        if (farEdges_.count(index)) {
+            delete bound;
+            markFarLoop();
+            return 0;
+        }
         bound->edgeIds.append(static_cast<uint32_t>(index));
         bound->edgeSenses.append(oriented->orientation ? 1 : 0);
     }
@@ -531,7 +539,8 @@ int kest_mesh_make_bounded_surface(VornSurface** surface, int* sameSense, int* s
 
 int KestMesh::makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t flag)
 {
-    if (!edge) return 0;
+    // An edge ending on a far vertex has no curve to follow; its faces were left out already.
+    if (!edge || farEdges_.count(index)) return 0;
     VornObject* object = static_cast<VornObject*>(getEdgeData(index));
     if (!object) return 1;
     auto* representation = kest_as<stp_representation>(context);

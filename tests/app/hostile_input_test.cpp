@@ -403,6 +403,13 @@ const HostileCase kCases[] = {
     {"vertex coordinate that is no number",
      text_file("nan_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,NAN));"); }),
      "nan_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2},
+    // Named where the shell is built, the faces using it left out before any is meshed.
+    {"vertex at the end of the reals",
+     text_file("far_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,1.E308));"); }),
+     "far_vertex.stp -o out.cli", "Vertex #10: its point #9 lies at (0, 0, 1e+308), at no place a part can have", 2},
+    {"vertex far beyond the part",
+     text_file("far_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(-1.E20,0.0,0.0));"); }),
+     "far_vertex.stp -o out.cli", "Vertex #10: its point #9 lies at (-1e+20, 0, 0), at no place a part can have", 2},
     {"direction of a plane cut to a minus sign",
      text_file("minus_direction.stp", [] { return cube_with("#52=DIRECTION('',(0.0,0.0,-1.0));", "#52=DIRECTION('',(0.0,0.0,-));"); }),
      "minus_direction.stp -o out.cli", "Instance #52, which the part uses, holds a value that could not be read", 2},
