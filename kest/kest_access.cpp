@@ -53,13 +53,16 @@ void kest_note_missing(const VornObject* holder)
     }
     // An aggregate's holes show where it is used (a loop without an edge, a shell without a face).
     const uint32_t id = holder->entityId();
-    if (id && vorn_misfit_references_seen()) {
-        for (VornObject* misfit : vorn_misfit_objects(holder)) {
-            if (kest_isa(misfit, &stp_connected_face_set::s_type)) continue;
-            g_misfits.add(&id, &id + 1);
-            break;
-        }
+    if (id && kest_refers_to_misfit(holder)) g_misfits.add(&id, &id + 1);
+}
+
+bool kest_refers_to_misfit(const VornObject* holder)
+{
+    if (!holder || !vorn_misfit_references_seen()) return false;
+    for (VornObject* misfit : vorn_misfit_objects(holder)) {
+        if (!kest_isa(misfit, &stp_connected_face_set::s_type)) return true;
     }
+    return false;
 }
 
 std::vector<uint32_t> kest_missing_take() { return g_missing.take(); }

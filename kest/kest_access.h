@@ -16,6 +16,10 @@
 // no file read lacked an instance.
 void kest_note_missing(const VornObject* holder);
 
+// Whether `holder` referred to an instance of a type its attribute does not allow (a connected face
+// set where another shell kind belongs aside): the reader left that slot empty.
+bool kest_refers_to_misfit(const VornObject* holder);
+
 // The missing instances noted since the last call, in id order, once each; the list starts anew.
 std::vector<uint32_t> kest_missing_take();
 

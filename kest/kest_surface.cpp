@@ -14,6 +14,7 @@
 #include "merlo/classes/core/ListOfstp_oriented_edge.h"
 #include "merlo/classes/core/SetOfstp_boundary_curve.h"
 #include "merlo/classes/core/SetOfstp_face_bound.h"
+#include "merlo/classes/core/stp_axis2_placement_3d.h"
 #include "merlo/classes/core/stp_conical_surface.h"
 #include "merlo/classes/core/stp_curve_bounded_surface.h"
 #include "merlo/classes/core/stp_cylindrical_surface.h"
@@ -29,6 +30,7 @@
 #include "merlo/classes/core/stp_surface_of_linear_extrusion.h"
 #include "merlo/classes/core/stp_surface_of_revolution.h"
 #include "merlo/classes/core/stp_toroidal_surface.h"
+#include "merlo/classes/e-i/stp_elementary_surface.h"
 #include "vorn/core/VornEnvironment.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornConicalSurface.h"
@@ -269,11 +271,25 @@ struct Asker {
 VornSurface* offset_surface(stp_face* face, stp_offset_surface* offset, stp_representation* representation,
                             const VornBox3* box, int depth);
 
+// A placement whose axis or location the reader left empty (it named an instance of another type)
+// stands on default axes: its surface would lie where the file never put it, and its face would be
+// meshed there at length for nothing. Named with the surface.
+bool placement_misfit(VornObject* object)
+{
+    auto* elementary = kest_as<stp_elementary_surface>(object);
+    stp_axis2_placement_3d* position = elementary ? kest_ref(elementary, elementary->position) : nullptr;
+    if (!kest_refers_to_misfit(position)) return false;
+    kest_note_missing(position);
+    vorn_error(vorn_errors(), "#%lu: %s placed by #%lu, which refers to an instance of a type that does not belong there",
+               kest_id(object), kest_type_name(object), kest_id(position));
+    return true;
+}
+
 // The type dispatch shared by the three paths; each tests the types of its own rows in this order.
 VornSurface* dispatch(const Asker& asker, stp_surface* surface, stp_representation* representation,
                       const VornBox3* box, int depth)
 {
-    if (!surface) return nullptr;
+    if (!surface || placement_misfit(surface)) return nullptr;
     VornObject* object = surface;
     // A face (or a curve-bounded surface) is cut out of a trimmed surface by its own bounds: it is
     // built on the basis, whose parameters its trims would only restate.

@@ -373,6 +373,12 @@ const HostileCase kCases[] = {
                [] { return cube_with("#54=AXIS2_PLACEMENT_3D('',#51,#52,#53);", "#54=AXIS2_PLACEMENT_3D('',#56,#52,#53);"); }),
      "face_location.stp -o out.cli",
      "Instance #54, which the part uses, refers to an instance of a type that does not belong there", 2},
+    // Its face is given up before meshing, where its surface is made, naming both.
+    {"placement of a plane whose axis is a face",
+     text_file("face_axis.stp",
+               [] { return cube_with("#54=AXIS2_PLACEMENT_3D('',#51,#52,#53);", "#54=AXIS2_PLACEMENT_3D('',#51,#56,#53);"); }),
+     "face_axis.stp -o out.cli",
+     "#55: plane placed by #54, which refers to an instance of a type that does not belong there", 2},
     {"header running into the data",
      text_file("open_header.stp", [] { return replaced(cube(), "ENDSEC;\nDATA;", "DATA;"); }), "open_header.stp -o out.cli",
      "Expecting 'ENDSEC', found 'DATA' instead.", 2},
