@@ -139,9 +139,12 @@ int add_face_bound(KestMesh* mesh, VornMeshFaceBuilder* builder, stp_face_bound*
     if (auto* vertexLoop = kest_as<stp_vertex_loop>(loop)) {
         VornObject* vertex = object_of(kest_ref(loop, vertexLoop->loop_vertex));
         const int32_t v = mesh->vertexIndex(vertex);
+        if (mesh->isFarVertex(vertex)) {
+            mesh->markFarLoop();
+            return 0;
+        }
         if (v != -1) builder->info->extraVertices.append(static_cast<uint32_t>(v));
-        if (mesh->isFarVertex(vertex)) mesh->markFarLoop();
-        return mesh->isFarVertex(vertex) ? 0 : 1;
+        return 1;
     }
     if (kest_isa(loop, &stp_poly_loop::s_type)) return mesh->addPolyLoop(builder, loop, orientation);
     vorn_error(vorn_errors(), "KestMeshShell::addFaceBound: unknown bound type: %s", kest_type_name(loop));

@@ -206,6 +206,20 @@ VornConicalSurface* cone_fallback(VornConicalSurface* cone, double vmin, double 
     return nullptr;
 }
 
+// A placement whose axis or location the reader left empty (it named an instance of another type)
+// stands on default axes: its surface would lie where the file never put it, and its face would be
+// meshed there at length for nothing. Named with the surface.
+bool placement_misfit(VornObject* object)
+{
+    auto* elementary = kest_as<stp_elementary_surface>(object);
+    stp_axis2_placement_3d* position = elementary ? kest_ref(elementary, elementary->position) : nullptr;
+    if (!kest_refers_to_misfit(position)) return false;
+    kest_note_missing(position);
+    vorn_error(vorn_errors(), "#%lu: %s placed by #%lu, which refers to an instance of a type that does not belong there",
+               kest_id(object), kest_type_name(object), kest_id(position));
+    return true;
+}
+
 // The nappe the face's vertices lie on; without a vertex clearly off the apex, the fallback's.
 VornConicalSurface* face_cone_branch(stp_face* face, VornConicalSurface* surface)
 {
@@ -248,6 +262,7 @@ double moved_cone_gap(const VornConicalSurface& moved, const VornConicalSurface&
 // away from the axis there) is the offset's own, as for a cylinder offset past its axis.
 VornSurface* offset_cone(stp_face* face, stp_conical_surface* basis, double distance, stp_representation* representation)
 {
+    if (placement_misfit(basis)) return nullptr;
     std::unique_ptr<VornConicalSurface> cone(new_cone(basis, representation));
     if (!cone) return nullptr;
     if (cone->apexParam == kVornUnset || distance == 0.0) return face_cone_branch(face, moved_cone(*cone, distance, 1));
@@ -270,20 +285,6 @@ struct Asker {
 
 VornSurface* offset_surface(stp_face* face, stp_offset_surface* offset, stp_representation* representation,
                             const VornBox3* box, int depth);
-
-// A placement whose axis or location the reader left empty (it named an instance of another type)
-// stands on default axes: its surface would lie where the file never put it, and its face would be
-// meshed there at length for nothing. Named with the surface.
-bool placement_misfit(VornObject* object)
-{
-    auto* elementary = kest_as<stp_elementary_surface>(object);
-    stp_axis2_placement_3d* position = elementary ? kest_ref(elementary, elementary->position) : nullptr;
-    if (!kest_refers_to_misfit(position)) return false;
-    kest_note_missing(position);
-    vorn_error(vorn_errors(), "#%lu: %s placed by #%lu, which refers to an instance of a type that does not belong there",
-               kest_id(object), kest_type_name(object), kest_id(position));
-    return true;
-}
 
 // The type dispatch shared by the three paths; each tests the types of its own rows in this order.
 VornSurface* dispatch(const Asker& asker, stp_surface* surface, stp_representation* representation,
