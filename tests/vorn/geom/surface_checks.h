@@ -49,9 +49,11 @@ inline void expect_round_trip(const std::string& name, const VornSurface& s, con
 }
 
 // Central differences of eval against evalNormal at every grid pair where the analytic normal exists
-// and the partial derivatives do not vanish.
+// and the partial derivatives neither vanish nor run parallel. The thresholds are relative to the
+// step: an absolute one on |du x dv| (of order h^2) would skip every point.
 inline void expect_fd_normals(const std::string& name, const VornSurface& s, const GridRange& g, double h = 1e-6,
                               double cosTol = 1e-6) {
+  int compared = 0;
   for (int i = 0; i <= g.n; ++i)
     for (int j = 0; j <= g.n; ++j) {
       const double u = grid_value(g.u0, g.u1, i, g.n), v = grid_value(g.v0, g.v1, j, g.n);
@@ -62,9 +64,13 @@ inline void expect_fd_normals(const std::string& name, const VornSurface& s, con
       vorn_vec3_diff(du, b, a);
       vorn_vec3_diff(dv, d, c);
       vorn_vec3_cross(fd, du, dv);
-      if (vorn_vec3_length(fd) < 1e-9) continue;  // a pole or an apex: no tangent plane to compare
+      const double lu = vorn_vec3_length(du), lv = vorn_vec3_length(dv), tiny = 1e-6 * 2 * h;
+      // A pole or an apex: one difference is rounding noise, or both point the same way.
+      if (lu < tiny || lv < tiny || vorn_vec3_length(fd) < 1e-3 * lu * lv) continue;
       vorn_vec3_normalize(fd, fd);
       vorn_vec3_normalize(n, n);
       EXPECT_GT(vorn_vec3_dot(fd, n), 1.0 - cosTol) << name << " at (" << u << ", " << v << ")";
+      ++compared;
     }
+  EXPECT_GT(compared, 0) << name << ": no grid point had a tangent plane to compare";
 }

@@ -41,8 +41,8 @@ struct GridCase {
 };
 
 const GridCase kGridCases[] = {
-    {"plane", [] {
-       const double o[3] = {1, 2, 3}, u[3] = {1, 0.5, 0}, v[3] = {0, 1, 1}, n[3] = {0, 0, 2};
+    {"plane", [] {  // skew axes; the normal is twice U x V, as planes are built from placements
+       const double o[3] = {1, 2, 3}, u[3] = {1, 0.5, 0}, v[3] = {0, 1, 1}, n[3] = {1, -2, 2};
        return std::unique_ptr<VornSurface>(new VornPlanarSurface(o, u, v, n));
      }, {-3, 3, -2, 2}},
     {"cylinder", [] { return std::unique_ptr<VornSurface>(new VornCylindricalSurface(tilted(), 2, 1e-6)); },
