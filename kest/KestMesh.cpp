@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstring>
 
 #include "kest/kest_access.h"
@@ -92,12 +93,25 @@ int32_t KestMesh::findPoint(VornObject* point) const
     return found == pointIndex_.end() ? -1 : found->second;
 }
 
-int32_t KestMesh::pointVertex(VornObject* point)
+void KestMesh::nameFarPlace(const double* xyz, const VornObject* owner, const char* who)
+{
+    if (farObjects_.insert(owner).second)
+        vorn_error(vorn_errors(), "%s lies at (%g, %g, %g), at no place a part can have: the faces using it are left out",
+                   who, xyz[0], xyz[1], xyz[2]);
+}
+
+int32_t KestMesh::pointVertex(VornObject* point, VornObject* loop)
 {
     const int32_t known = findPoint(point);
     if (known >= 0) return known;
     double xyz[3];
     kest_point(xyz, kest_as<stp_cartesian_point>(point));
+    if (!kest_coordinates_usable(xyz)) {
+        char who[64];
+        std::snprintf(who, sizeof who, "Poly loop #%lu: its point #%lu", kest_id(loop), kest_id(point));
+        nameFarPlace(xyz, point, who);
+        return -1;
+    }
     const int32_t index = addVertex(xyz);
     recordVertex(point, index);
     return index;
@@ -111,11 +125,9 @@ int32_t KestMesh::vertexIndex(VornObject* vertex)
     double xyz[3];
     if (!point || !kest_vertex_point(xyz, kest_as<stp_vertex>(vertex))) return -1;
     if (!kest_coordinates_usable(xyz)) {
-        if (farVertices_.insert(vertex).second)
-            vorn_error(vorn_errors(),
-                       "Vertex #%lu: its point #%lu lies at (%g, %g, %g), at no place a part can have: "
-                       "the faces using it are left out",
-                       kest_id(vertex), kest_id(point), xyz[0], xyz[1], xyz[2]);
+        char who[64];
+        std::snprintf(who, sizeof who, "Vertex #%lu: its point #%lu", kest_id(vertex), kest_id(point));
+        nameFarPlace(xyz, vertex, who);
         return -1;
     }
     const int32_t index = addVertex(xyz);

@@ -88,13 +88,17 @@ public:
 
     // ---- building operations (application thread, during buildShell) ----
 
-    // Mesh vertex of a cartesian_point, made on first use (the origin for a missing point).
-    int32_t pointVertex(VornObject* point);
+    // Mesh vertex of a cartesian_point of `loop`, made on first use (the origin for a missing
+    // point); -1 for a point at no usable place (named once).
+    int32_t pointVertex(VornObject* point, VornObject* loop);
     // Mesh vertex of a topological vertex; -1 when it has no cartesian point, or one at no usable
     // place (named once, and the vertex remembered as far).
     int32_t vertexIndex(VornObject* vertex);
     // Whether vertexIndex found the vertex's point at no usable place.
-    bool isFarVertex(VornObject* vertex) const { return farVertices_.count(vertex) != 0; }
+    bool isFarVertex(VornObject* vertex) const { return farObjects_.count(vertex) != 0; }
+    // Names a point at no place a part can have (see kest_coordinates_usable), once for `owner`;
+    // `who` says whose point it is.
+    void nameFarPlace(const double* xyz, const VornObject* owner, const char* who);
     // A loop refused for a far vertex marks it; the face that asked reads and clears the mark.
     void markFarLoop() { farLoop_ = true; }
     bool takeFarLoop() { return std::exchange(farLoop_, false); }
@@ -131,6 +135,9 @@ public:
     int addTessellatedItems(VornObject* item);
     int addTessellatedGeometricSet(VornObject* set);
     int addTessellatedSurfaceSet(VornObject* set);
+    // A builder for a tessellated face or set with its box; none, the face lost, when its
+    // triangles use a point at no usable place.
+    void addTessellatedFace(VornObject* object);
     // Adds the points, normals and facets of one tessellated face or surface set; 1 also when
     // there is nothing to do, 0 when the face was refused.
     int addTessellatedFacets(KestCoordinateMemory* memory, VornMeshFaceBuilder* builder, VornObject* object);
@@ -170,9 +177,10 @@ private:
     std::unordered_map<const VornObject*, int32_t> pointIndex_;
     std::unordered_map<const VornObject*, int32_t> edgeIndex_;
     std::unordered_map<uint64_t, int32_t> polyEdgeIndex_;
-    // Vertices whose point lies at no usable place, and the edge records that end on one: the
-    // faces bounded by such an edge are left out, without meshing.
-    std::unordered_set<const VornObject*> farVertices_;
+    // Vertices, poly-loop points and coordinate lists named for a point at no usable place, and
+    // the edge records that end on such a vertex: the faces bounded by one are left out, without
+    // meshing.
+    std::unordered_set<const VornObject*> farObjects_;
     std::unordered_set<int32_t> farEdges_;
     // Set by a loop that was refused for a far vertex, so that its face is not reported again.
     bool farLoop_ = false;

@@ -380,7 +380,14 @@ int KestMesh::addPolyLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
     const uint32_t n = element_count(polygon);
     if (n == 0) return 0;
     VornVec<int32_t> vertex;
-    for (uint32_t i = 0; i < n; ++i) vertex.append(pointVertex(element(polygon, i)));
+    for (uint32_t i = 0; i < n; ++i) {
+        vertex.append(pointVertex(element(polygon, i), loopObject));
+        // A point at no usable place was named where it was found; its face is left out.
+        if (vertex[i] < 0) {
+            markFarLoop();
+            return 0;
+        }
+    }
     auto* bound = new VornMeshBound();
     bound->sense = orientation;
     for (uint32_t i = 0; i < n; ++i) {

@@ -1,8 +1,10 @@
 // Tessellated items: face builders and boxes at build time, then their points, normals and triangles copied in as facets.
+#include <cstdio>
 #include <utility>
 
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
+#include "kest/kest_placement.h"
 #include "kest/kest_tessellated.h"
 #include "merlo/classes/core/ListOfListOfDouble.h"
 #include "merlo/classes/core/ListOfListOfInteger.h"
@@ -20,6 +22,7 @@
 #include "merlo/classes/core/stp_triangulated_face.h"
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 
 namespace {
@@ -105,11 +108,19 @@ void each_index(ListOfListOfInteger* lists, Visit visit)
     }
 }
 
-void add_tessellation_box(VornBox3* box, const Tessellation& t)
+// False, with the first such point in farPoint, when a point the triangles use is at no usable place.
+bool add_tessellation_box(VornBox3* box, const Tessellation& t, double* farPoint)
 {
+    bool usable = true;
     auto add = [&](int32_t k) {
         double p[3];
-        if (kest_tessellated_point(p, t.coordinates, t.pnindex, k)) vorn_box3_add(box, p);
+        if (!kest_tessellated_point(p, t.coordinates, t.pnindex, k)) return;
+        if (kest_coordinates_usable(p)) {
+            vorn_box3_add(box, p);
+        } else if (usable) {
+            usable = false;
+            vorn_pt3_copy(farPoint, p);
+        }
     };
     if (t.complex) {
         each_index(t.strips, add);
@@ -117,17 +128,7 @@ void add_tessellation_box(VornBox3* box, const Tessellation& t)
     } else {
         each_index(t.triangles, add);
     }
-}
-
-// The face box of a tessellated face or set; reported and left as it is for other kinds.
-void tessellated_box(VornBox3* box, VornObject* object)
-{
-    Tessellation t;
-    if (!read_tessellation(object, &t) || (kest_isa(object, &stp_tessellated_surface_set::s_type) && !t.complex)) {
-        vorn_error(vorn_errors(), "Unimplemented case: get_bounding_box: tessellated face: %s", kest_type_name(object));
-        return;
-    }
-    add_tessellation_box(box, t);
+    return usable;
 }
 
 // Reads three reals, 0 for missing ones; false when the list does not hold exactly three.
@@ -281,9 +282,29 @@ int32_t kest_tessellated_vertex(int32_t k, ListOfInteger* pnindex, int32_t first
     return first + k - 1;
 }
 
-void kest_tessellated_face_box(VornBox3* box, VornObject* face) { tessellated_box(box, face); }
+stp_coordinates_list* kest_tessellated_box(VornBox3* box, VornObject* object, double* farPoint)
+{
+    Tessellation t;
+    if (!read_tessellation(object, &t) || (kest_isa(object, &stp_tessellated_surface_set::s_type) && !t.complex)) {
+        vorn_error(vorn_errors(), "Unimplemented case: get_bounding_box: tessellated face: %s", kest_type_name(object));
+        return nullptr;
+    }
+    return add_tessellation_box(box, t, farPoint) ? nullptr : t.coordinates;
+}
 
-void kest_tessellated_set_box(VornBox3* box, VornObject* set) { tessellated_box(box, set); }
+void KestMesh::addTessellatedFace(VornObject* object)
+{
+    VornBox3 box;
+    double far[3];
+    if (stp_coordinates_list* list = kest_tessellated_box(&box, object, far)) {
+        char who[64];
+        std::snprintf(who, sizeof who, "Coordinates list #%lu: a point", kest_id(list));
+        nameFarPlace(far, list, who);
+        lostFaces.append(object);
+        return;
+    }
+    if (VornMeshFaceBuilder* builder = newFace(object)) vorn_box3_add_box(builder->info->getBox(), &box);
+}
 
 int KestMesh::addTessellatedItems(VornObject* item)
 {
@@ -294,7 +315,7 @@ int KestMesh::addTessellatedItems(VornObject* item)
     for (uint32_t i = 0; list && i < list->count(); ++i) {
         VornObject* face = list->get(i);
         if (!kest_isa(face, &stp_tessellated_face::s_type)) continue;
-        if (VornMeshFaceBuilder* builder = newFace(face)) kest_tessellated_face_box(builder->info->getBox(), face);
+        addTessellatedFace(face);
     }
     return 1;
 }
@@ -307,7 +328,7 @@ int KestMesh::addTessellatedGeometricSet(VornObject* setObject)
         VornObject* child = children->get(i);
         if (!child) continue;
         if (kest_isa(child, &stp_tessellated_surface_set::s_type)) {
-            if (VornMeshFaceBuilder* builder = newFace(child)) kest_tessellated_set_box(builder->info->getBox(), child);
+            addTessellatedFace(child);
         } else if (!kest_isa(child, &stp_tessellated_curve_set::s_type)) {
             vorn_warning(vorn_errors(), "#%lu: unimplemented tesselated set item %s", kest_id(child),
                          kest_type_name(child));
@@ -318,7 +339,7 @@ int KestMesh::addTessellatedGeometricSet(VornObject* setObject)
 
 int KestMesh::addTessellatedSurfaceSet(VornObject* set)
 {
-    if (VornMeshFaceBuilder* builder = newFace(set)) kest_tessellated_set_box(builder->info->getBox(), set);
+    addTessellatedFace(set);
     return 1;
 }
 
@@ -326,12 +347,23 @@ int32_t KestMesh::addCoordinates(VornObject* listObject)
 {
     const int32_t first = static_cast<int32_t>(getVertexCount());
     ListOfListOfDouble* points = position_coords(kest_as<stp_coordinates_list>(listObject));
-    for (uint32_t i = 0; points && i < points->count(); ++i) {
+    const uint32_t n = points ? points->count() : 0;
+    // The faces using a point at no usable place were left out; the first usable point of the list
+    // stands in for it, so that it stretches no extent and the indices stay in step.
+    double standIn[3] = {0.0, 0.0, 0.0};
+    for (uint32_t i = 0; i < n; ++i) {
+        double p[3];
+        if (read_xyz(p, reals_at(points, i)) && kest_coordinates_usable(p)) {
+            vorn_pt3_copy(standIn, p);
+            break;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
         double p[3];
         if (!read_xyz(p, reals_at(points, i))) {
             vorn_warning(vorn_errors(), "Have coordinate in tessellated item with dims != 3");
         }
-        addVertex(p);
+        addVertex(kest_coordinates_usable(p) ? p : standIn);
     }
     return first;
 }

@@ -10,9 +10,9 @@ class VornObject;
 class stp_coordinates_list;
 
 // Grows the box by the points the triangles of a (complex) triangulated face or complex surface set
-// use; any other kind is reported and leaves the box as it is.
-void kest_tessellated_face_box(VornBox3* box, VornObject* face);
-void kest_tessellated_set_box(VornBox3* box, VornObject* set);
+// use; any other kind is reported and leaves the box as it is. Answers the coordinates list when
+// one of those points lies at no usable place (the first such in farPoint; left out of the box).
+stp_coordinates_list* kest_tessellated_box(VornBox3* box, VornObject* object, double* farPoint);
 
 // The point of 1-based triangle index k (through pnindex when it is not empty): 1 and its first
 // three reals (missing ones 0, reported when not exactly three); 0, reported, for an index that

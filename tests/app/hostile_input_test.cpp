@@ -76,6 +76,13 @@ std::string without_instance(const char* fixture, const std::string& id, const s
 // The cube sample with the text `from` of one instance replaced by `to`.
 std::string cube_with(const std::string& from, const std::string& to) { return fixture_with("samples/cube.stp", from, to); }
 
+// The tessellated L prism with one point of its coordinates list at the end of the reals.
+std::string tessellated_prism_with_far_point()
+{
+    return fixture_with("tests/app/data/solids/tessellated_l_prism.stp", "(20.,0.,0.),(20.,10.,0.)",
+                        "(20.,0.,0.),(20.,10.,1.E308)");
+}
+
 // `text` with every `from` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -416,6 +423,21 @@ const HostileCase kCases[] = {
     {"vertex far beyond the part",
      text_file("far_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(-1.E20,0.0,0.0));"); }),
      "far_vertex.stp -o out.cli", "Vertex #10: its point #9 lies at (-1e+20, 0, 0), at no place a part can have", 2},
+    {"poly-loop point at the end of the reals",
+     text_file("far_poly_point.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/faceted_brep_l_prism.stp", "#3=CARTESIAN_POINT('',(20.,10.,0.));",
+                                       "#3=CARTESIAN_POINT('',(20.,10.,1.E308));");
+               }),
+     "far_poly_point.stp -o out.cli", "Poly loop #13: its point #3 lies at (20, 10, 1e+308), at no place a part can have", 2},
+    // The list's other points stay in use: only the faces reaching the far one are left out.
+    {"tessellated point at the end of the reals",
+     text_file("far_tessellated_point.stp", tessellated_prism_with_far_point),
+     "far_tessellated_point.stp -o out.cli",
+     "Coordinates list #1: a point lies at (20, 10, 1e+308), at no place a part can have", 2},
+    {"tessellated point at the end of the reals, the rest sliced",
+     text_file("far_tessellated_point.stp", tessellated_prism_with_far_point),
+     "far_tessellated_point.stp -o out.cli", "199 of 200 layers lost loops (named above)", 2},
     {"direction of a plane cut to a minus sign",
      text_file("minus_direction.stp", [] { return cube_with("#52=DIRECTION('',(0.0,0.0,-1.0));", "#52=DIRECTION('',(0.0,0.0,-));"); }),
      "minus_direction.stp -o out.cli", "Instance #52, which the part uses, holds a value that could not be read", 2},
