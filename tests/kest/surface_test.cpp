@@ -17,6 +17,7 @@
 #include "merlo/classes/core/stp_surface.h"
 #include "support/kest_meshing.h"
 #include "support/mesh_checks.h"
+#include "vorn/geom/surface_checks.h"
 #include "vorn/geom/VornConicalSurface.h"
 #include "vorn/geom/VornDegenerateToroidalSurface.h"
 #include "vorn/geom/VornNurbsSurface.h"
@@ -32,6 +33,8 @@ namespace {
 const std::string kSurfaces =
     "#1=CARTESIAN_POINT('',(0.,0.,5.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=DIRECTION('',(1.,0.,0.));\n"
     "#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n"
+    // The same plane placed with a reference direction not perpendicular to its axis.
+    "#5=DIRECTION('',(1.,0.,1.));\n#6=AXIS2_PLACEMENT_3D('',#1,#2,#5);\n#7=PLANE('',#6);\n"
     "#10=PLANE('',#4);\n#11=CYLINDRICAL_SURFACE('',#4,2.);\n#12=SPHERICAL_SURFACE('',#4,3.);\n"
     "#13=TOROIDAL_SURFACE('',#4,5.,1.);\n#14=DEGENERATE_TOROIDAL_SURFACE('',#4,1.,2.,.F.);\n"
     "#17=DEGENERATE_TOROIDAL_SURFACE('',#4,1.,2.,.T.);\n"
@@ -169,6 +172,12 @@ TEST(Surfaces, AnalyticSurfacesLieOnTheirShapeWithOutwardNormals)
     double origin[3];
     ASSERT_TRUE(planar->evalUV(origin, 0.0, 0.0));
     EXPECT_EQ(origin[2], 5.0);
+
+    // A skew reference is made perpendicular: the parameter directions turn about the stored normal.
+    std::unique_ptr<VornSurface> skew(kest_mesh_create_plane_surface(kest_as<stp_plane>(at(7)), nullptr));
+    ASSERT_TRUE(skew);
+    expect_on_shape(*skew, cases[0].residual, cases[0].normal, "#7");
+    expect_fd_normals("#7", *skew, GridRange{-2, 2, -2, 2}, 1e-6, 1e-9);
 
     // The analytic extrusion keeps the axis direction as stored (a face on this closed one takes its
     // spline form).
