@@ -82,14 +82,6 @@ int kest_vertex_point(double* out, stp_vertex* vertex)
     return kest_point(out, point);
 }
 
-bool kest_coordinates_usable(const double* point)
-{
-    for (int k = 0; k < 3; ++k) {
-        if (!(std::fabs(point[k]) <= kKestFarthestCoordinate)) return false;
-    }
-    return true;
-}
-
 int kest_edge_start_point(double* out, stp_edge* edge) { return kest_vertex_point(out, kest_edge_start_vertex(edge)); }
 
 int kest_axis2_placement_3d_transform(VornTransform* out, stp_axis2_placement_3d* placement)

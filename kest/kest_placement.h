@@ -3,6 +3,7 @@
 // select's warning for a placement kind it cannot read.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "vorn/geom/VornTransform.h"
@@ -33,7 +34,12 @@ int kest_vertex_point(double* out, stp_vertex* vertex);
 // and tolerance taken from the part's extent; there doubles are 0.1 apart, coarser than any part
 // (a whole part farther than about 1e11 is refused later as too far for its points).
 constexpr double kKestFarthestCoordinate = 1e15;
-bool kest_coordinates_usable(const double* point);
+// Inline: tessellated items ask it for every triangle corner.
+inline bool kest_coordinates_usable(const double* point)
+{
+    return std::fabs(point[0]) <= kKestFarthestCoordinate && std::fabs(point[1]) <= kKestFarthestCoordinate &&
+           std::fabs(point[2]) <= kKestFarthestCoordinate;
+}
 int kest_edge_start_point(double* out, stp_edge* edge);
 
 // Placement transforms: columns x axis, y axis, z axis, origin. A null placement gives the identity
