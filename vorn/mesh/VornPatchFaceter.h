@@ -172,6 +172,19 @@ struct VornPatchFaceter {
   const double* uvOf(uint32_t node) const { return &nodeUV[2 * static_cast<size_t>(node)]; }
   const double* gridPoint(int32_t g) const { return &gridPoints[3 * static_cast<size_t>(g)]; }
   const double* gridParams(int32_t g) const { return &gridUV[2 * static_cast<size_t>(g)]; }
+
+  // The period of parameter k (0: u, 1: v) when the surface closes in it over a bounded range, else
+  // 0. Read from the surface once: the triangle checks ask for it several times per triangle, and
+  // each answer took six virtual calls.
+  double closedPeriod(int k) const {
+    if (periodsOf_ != surface) readClosedPeriods();
+    return periods_[k];
+  }
+
+private:
+  void readClosedPeriods() const;
+  mutable const VornSurface* periodsOf_ = nullptr;
+  mutable double periods_[2] = {0.0, 0.0};
 };
 
 // ---- building ----

@@ -14,15 +14,6 @@
 #include "vorn/mesh/key_table.h"
 #include "vorn/mesh/surface_projection.h"
 
-namespace {
-
-double closed_period(const VornSurface* s, int k) {
-  if (k == 0) return s->isUClosed() && s->hasUMin() && s->hasUMax() ? s->getUMax() - s->getUMin() : 0.0;
-  return s->isVClosed() && s->hasVMin() && s->hasVMax() ? s->getVMax() - s->getVMin() : 0.0;
-}
-
-}  // namespace
-
 bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]) {
   for (int k = 0; k < count; ++k) {
     const double* q = f->uvOf(nodes[k]);
@@ -32,7 +23,7 @@ bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int cou
     double ref = kVornUnset;
     for (int k = 0; k < count && ref == kVornUnset; ++k) ref = uv[k][a];
     if (ref == kVornUnset) return false;
-    const double period = closed_period(f->surface, a);
+    const double period = f->closedPeriod(a);
     double sum = 0.0;
     int set = 0;
     for (int k = 0; k < count; ++k) {
@@ -81,10 +72,10 @@ int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b) {
   return static_cast<int32_t>(n);
 }
 
-// The triangle faces within 60 degrees of the surface normal at its centre parameters.
-bool faces_with_surface(const VornPatchFaceter* f, const uint32_t* corner) {
-  double uv[3][2], n[3];
-  if (!patch_unrolled_uv(f, corner, 3, uv)) return true;
+// The triangle faces within 60 degrees of the surface normal at its centre parameters; uv: its
+// corners' unrolled parameters.
+bool faces_with_surface_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2]) {
+  double n[3];
   double at[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3, (uv[0][1] + uv[1][1] + uv[2][1]) / 3};
   if (!f->surface->evalNormal(n, at)) return true;
   const double *a = f->nodePoint(corner[0]), *b = f->nodePoint(corner[1]), *c = f->nodePoint(corner[2]);
@@ -97,13 +88,14 @@ bool faces_with_surface(const VornPatchFaceter* f, const uint32_t* corner) {
   return l > 0 && (f->orientation ? 1.0 : -1.0) * vorn_vec3_dot(tn, n) / l >= 0.5;
 }
 
-}  // namespace
-
-double patch_triangle_deviation(const VornPatchFaceter* f, size_t t) {
-  const VornSurface* s = f->surface;
-  const uint32_t* corner = &f->triangles[3 * t];
+bool faces_with_surface(const VornPatchFaceter* f, const uint32_t* corner) {
   double uv[3][2];
-  if (!patch_unrolled_uv(f, corner, 3, uv)) return 0.0;
+  return !patch_unrolled_uv(f, corner, 3, uv) || faces_with_surface_at(f, corner, uv);
+}
+
+// patch_triangle_deviation of the triangle with the given corners and their unrolled parameters.
+double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2]) {
+  const VornSurface* s = f->surface;
   const double* p[3] = {f->nodePoint(corner[0]), f->nodePoint(corner[1]), f->nodePoint(corner[2])};
   static const double kWeights[4][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
   double worst = 0.0;
@@ -126,6 +118,14 @@ double patch_triangle_deviation(const VornPatchFaceter* f, size_t t) {
   return worst;
 }
 
+}  // namespace
+
+double patch_triangle_deviation(const VornPatchFaceter* f, size_t t) {
+  const uint32_t* corner = &f->triangles[3 * t];
+  double uv[3][2];
+  return patch_unrolled_uv(f, corner, 3, uv) ? deviation_at(f, corner, uv) : 0.0;
+}
+
 double worst_triangle_deviation(const VornPatchFaceter* f) {
   double worst = 0.0;
   for (size_t t = 0; t < f->triangles.size() / 3; ++t) worst = std::max(worst, patch_triangle_deviation(f, t));
@@ -136,9 +136,26 @@ int refine_straying_triangles(VornPatchFaceter* f) {
   std::vector<uint32_t>& tris = f->triangles;
   const double tol = f->tolerance;
   std::vector<size_t> straying;
-  for (size_t t = 0; t < tris.size() / 3; ++t) {
-    if (patch_triangle_deviation(f, t) > tol) straying.push_back(t);
+  // Whether each triangle as first made faces the surface's way; changed[t]: it has changed since
+  // (triangles made later are past the end). One unrolling serves both measures.
+  const size_t fromFront = tris.size() / 3;
+  std::vector<char> facing(fromFront), changed(fromFront, 0);
+  for (size_t t = 0; t < fromFront; ++t) {
+    const uint32_t* corner = &tris[3 * t];
+    double uv[3][2];
+    if (!patch_unrolled_uv(f, corner, 3, uv)) {
+      facing[t] = 1;
+      continue;
+    }
+    if (deviation_at(f, corner, uv) > tol) straying.push_back(t);
+    facing[t] = faces_with_surface_at(f, corner, uv);
   }
+  auto still_facing = [&](size_t t) {
+    return t < fromFront && !changed[t] ? facing[t] != 0 : faces_with_surface(f, &tris[3 * t]);
+  };
+  auto mark_changed = [&](size_t t) {
+    if (t < fromFront) changed[t] = 1;
+  };
   KeyTable<char> loopSides;
   for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
     const int32_t end = f->frontEnd[r];
@@ -181,6 +198,8 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     side.erase(edge_key(b, a));
     std::copy(first, first + 3, &tris[3 * t]);
     std::copy(second, second + 3, &tris[3 * across]);
+    mark_changed(t);
+    mark_changed(across);
     file_sides(t);
     file_sides(across);
     flippedIn[pair_key(c, d)] = 1;
@@ -199,7 +218,7 @@ int refine_straying_triangles(VornPatchFaceter* f) {
   // A sliver standing across the surface (its corners nearly in line along it) is flipped with the
   // triangle across its longest side.
   for (size_t t = 0; t < tris.size() / 3; ++t) {
-    if (!faces_with_surface(f, &tris[3 * t])) flip(t, longest_side(t));
+    if (!still_facing(t)) flip(t, longest_side(t));
   }
   size_t budget = 4 * (tris.size() / 3) + 1000;
   while (!straying.empty()) {
@@ -242,6 +261,8 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     tris.insert(tris.end(), {m, b, c});
     tris[3 * across] = b, tris[3 * across + 1] = m, tris[3 * across + 2] = d;
     tris.insert(tris.end(), {m, a, d});
+    mark_changed(t);
+    mark_changed(across);
     side.erase(edge_key(a, b));
     side.erase(edge_key(b, a));
     for (size_t u : {t, t1, across, t2}) file_sides(u);
@@ -250,7 +271,7 @@ int refine_straying_triangles(VornPatchFaceter* f) {
   // A sliver turned across the surface (made by the front, or by splitting next to a sharp corner)
   // is not kept.
   for (size_t t = 0; t < tris.size() / 3; ++t) {
-    if (!faces_with_surface(f, &tris[3 * t])) return 0;
+    if (!still_facing(t)) return 0;
   }
   return 1;
 }

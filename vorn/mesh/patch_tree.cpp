@@ -1,14 +1,15 @@
 // Patch tree of patch faceting: the parameter domain cut into flat patches on shared grid points.
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
-#include <map>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornPatchFaceter.h"
+#include "vorn/mesh/key_table.h"
+#include "vorn/mesh/mix_bits.h"
 
 namespace {
 
@@ -25,8 +26,10 @@ constexpr uint32_t kMaxNodes = 10000000;
 // Longest side over shortest across at which a tapered patch is cut along its length.
 constexpr double kTaperedAspect = 3;
 
-// A side of a patch checked once (check_patch_side): its answer, length and largest deviation.
+// A side of a patch checked once (check_patch_side): its end parameters, answer, length and
+// largest deviation.
 struct SideCheck {
+  double ends[4] = {0.0, 0.0, 0.0, 0.0};
   int result = 0;
   double length = 0.0, deviation = 0.0;
 };
@@ -41,12 +44,19 @@ struct Seam {
   bool curvedPole = false;
   std::vector<double> values;
   std::vector<int32_t> points;
-  // Sides along the seam checked by the patch on one side and not yet by the one on the other,
-  // by their end parameters.
-  std::map<std::array<double, 4>, SideCheck> checked;
 };
 
 using Seams = std::deque<Seam>;
+
+// What one build keeps besides the tree.
+struct TreeBuild {
+  Seams seams;
+  // Sides checked by the patch on one side and not yet by the one across, by a hash of their end
+  // parameters (a side whose hash is taken by another is checked again: the answer is the same).
+  KeyTable<SideCheck> pendingSides;
+  // Per grid point: its surface point could not be evaluated (what is stored there is no point).
+  std::vector<char> evalFailed;
+};
 
 Seam* new_seam(Seams& seams, double fixed, int collapsed) {
   seams.emplace_back();
@@ -55,18 +65,45 @@ Seam* new_seam(Seams& seams, double fixed, int collapsed) {
   return &seams.back();
 }
 
-// check_patch_side of a side along a seam (lengths start at 0): the two patches meeting along it
-// check it once, the second taking the first one's answer.
-int check_seam_side(Seam* seam, double* length, double* deviation, const VornSurface* s, const double* a, const double* b) {
-  const std::array<double, 4> key{a[0], a[1], b[0], b[1]};
-  auto it = seam->checked.find(key);
+int check_side_from(double* length, double* deviation, const VornSurface* s, const double* a, const double* b,
+                    const double* pa, const double* pb);
+
+// The stored surface point of grid point g when it was evaluated at exactly uv (no pole stand-in,
+// not the other end of a closed range), else null.
+const double* known_point(const VornPatchFaceter* f, const TreeBuild& build, int32_t g, const double* uv) {
+  const double* at = f->gridParams(g);
+  return at[0] == uv[0] && at[1] == uv[1] && !build.evalFailed[static_cast<size_t>(g)] ? f->gridPoint(g) : nullptr;
+}
+
+uint64_t side_key(const double* a, const double* b) {
+  uint64_t h = 0;
+  for (double x : {a[0], a[1], b[0], b[1]}) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    h = vorn_mix_bits(h ^ bits);
+  }
+  return h;
+}
+
+// check_patch_side of a side from grid point ga at a to gb at b (lengths start at 0): the two
+// patches meeting along it check it once, the second taking the first one's answer.
+int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, double* length, double* deviation, const double* a,
+                    const double* b, int32_t ga, int32_t gb) {
+  const uint64_t key = side_key(a, b);
+  SideCheck* pending = build.pendingSides.find(key);
   SideCheck side;
-  if (it != seam->checked.end()) {
-    side = it->second;
-    seam->checked.erase(it);
+  const bool same = pending && pending->ends[0] == a[0] && pending->ends[1] == a[1] && pending->ends[2] == b[0] &&
+                    pending->ends[3] == b[1];
+  if (same) {
+    side = *pending;
+    build.pendingSides.erase(key);
   } else {
-    side.result = check_patch_side(&side.length, &side.deviation, s, a, b);
-    seam->checked.emplace(key, side);
+    side.result = check_side_from(&side.length, &side.deviation, f->surface, a, b, known_point(f, build, ga, a),
+                                  known_point(f, build, gb, b));
+    if (!pending) {
+      side.ends[0] = a[0], side.ends[1] = a[1], side.ends[2] = b[0], side.ends[3] = b[1];
+      build.pendingSides[key] = side;
+    }
   }
   *length = side.length;
   *deviation = std::max(*deviation, side.deviation);
@@ -86,9 +123,10 @@ int32_t find_in_seam(const Seam* seam, double value, double fixedValue) {
 }
 
 // The grid point at (u, v), found on a given seam or made. A pole corner is stored with its free
-// coordinate unset (unsetU / unsetV) but evaluated at the real parameters.
-int32_t facet_patch(VornPatchFaceter* f, Seam* uSeam, Seam* vSeam, double u, double v, bool unsetU = false,
-                    bool unsetV = false) {
+// coordinate unset (unsetU / unsetV) but evaluated at the real parameters; known, when given, is
+// the surface point there, evaluated already.
+int32_t facet_patch(VornPatchFaceter* f, TreeBuild& build, Seam* uSeam, Seam* vSeam, double u, double v,
+                    bool unsetU = false, bool unsetV = false, const double* known = nullptr) {
   const double su = unsetU ? kVornUnset : u;
   const double sv = unsetV ? kVornUnset : v;
   if (uSeam) {
@@ -100,8 +138,11 @@ int32_t facet_patch(VornPatchFaceter* f, Seam* uSeam, Seam* vSeam, double u, dou
     if (g >= 0) return g;
   }
   double p[3] = {0.0, 0.0, 0.0};
-  f->surface->evalUV(p, u, v);
+  bool evaluated = true;
+  if (known) vorn_pt3_copy(p, known);
+  else evaluated = f->surface->evalUV(p, u, v);
   const int32_t n = static_cast<int32_t>(f->gridPoints.size() / 3);
+  build.evalFailed.push_back(evaluated ? 0 : 1);
   f->gridPoints.insert(f->gridPoints.end(), p, p + 3);
   f->gridUV.push_back(su);
   f->gridUV.push_back(sv);
@@ -118,11 +159,32 @@ int32_t facet_patch(VornPatchFaceter* f, Seam* uSeam, Seam* vSeam, double u, dou
 
 const double* grid_point(const VornPatchFaceter* f, int32_t g) { return &f->gridPoints[3 * static_cast<size_t>(g)]; }
 
-// A midline passes when its ends are closer than tol or it turns less than the cosine limit.
-bool midline_passes(const VornPatchFaceter* f, const double* a, const double* b) {
-  double p0[3], p1[3], pm[3];
-  const double m[2] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2};
-  if (!f->surface->eval(p0, a) || !f->surface->eval(p1, b) || !f->surface->eval(pm, m)) return false;
+// The surface point at the middle of a patch, evaluated once for the tests that ask for it.
+class PatchMiddle {
+public:
+  PatchMiddle(const VornSurface* s, const double* box) : surface_(s) {
+    uv_[0] = (box[0] + box[2]) / 2, uv_[1] = (box[1] + box[3]) / 2;
+  }
+  // The point, or null where the surface gives none.
+  const double* point() {
+    if (state_ == 0) state_ = surface_->eval(p_, uv_) ? 1 : -1;
+    return state_ > 0 ? p_ : nullptr;
+  }
+
+private:
+  const VornSurface* surface_;
+  double uv_[2], p_[3];
+  int state_ = 0;
+};
+
+// A midline (through the patch middle) passes when its ends are closer than tol or it turns less
+// than the cosine limit. Its end points are written to p0 and p1 with whether they evaluated.
+bool midline_passes(const VornPatchFaceter* f, PatchMiddle& middle, const double* a, const double* b, double* p0,
+                    double* p1, bool* ends) {
+  ends[0] = f->surface->eval(p0, a);
+  ends[1] = f->surface->eval(p1, b);
+  const double* pm = middle.point();
+  if (!ends[0] || !ends[1] || !pm) return false;
   if (vorn_pt3_distance(p0, p1) < f->tolerance) return true;
   double d0[3], d1[3];
   vorn_vec3_diff(d0, pm, p0);
@@ -143,9 +205,10 @@ bool normals_agree(const VornPatchFaceter* f, const double* box) {
   return true;
 }
 
-bool centre_near_corners(const VornPatchFaceter* f, const VornPatchNode* node) {
-  double c[3], m[3] = {0, 0, 0};
-  if (!f->surface->evalUV(c, (node->box[0] + node->box[2]) / 2, (node->box[1] + node->box[3]) / 2)) return true;
+bool centre_near_corners(const VornPatchFaceter* f, PatchMiddle& middle, const VornPatchNode* node) {
+  double m[3] = {0, 0, 0};
+  const double* c = middle.point();
+  if (!c) return true;
   for (int32_t g : {node->c00, node->c10, node->c01, node->c11}) vorn_vec3_add(m, m, grid_point(f, g));
   vorn_vec3_scale(m, m, 0.25);
   return vorn_pt3_distance(c, m) <= f->tolerance;
@@ -182,7 +245,7 @@ int pole_fan_split(int split, bool uPole, bool vPole, double maxLu, double maxLv
   return split;
 }
 
-VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
+VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
                                int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU, bool nearPole = false) {
   if (depth > 100 || ++f->nodeCount > f->nodeAllowance) return nullptr;
   const VornSurface* s = f->surface;
@@ -202,11 +265,11 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
   double devU = 0.0, devV = 0.0, lv0 = 0.0, lv1 = 0.0, lu0 = 0.0, lu1 = 0.0;
   int rv0 = 0, rv1 = 0, ru0 = 0, ru1 = 0;
   const double p00[2] = {u0, v0}, p10[2] = {u1, v0}, p01[2] = {u0, v1}, p11[2] = {u1, v1};
-  if (!sv0->collapsed) rv0 = check_seam_side(sv0, &lv0, &devU, s, p00, p10);
-  if (!sv1->collapsed) rv1 = check_seam_side(sv1, &lv1, &devU, s, p01, p11);
+  if (!sv0->collapsed) rv0 = check_seam_side(f, build, &lv0, &devU, p00, p10, c00, c10);
+  if (!sv1->collapsed) rv1 = check_seam_side(f, build, &lv1, &devU, p01, p11, c01, c11);
   if (rv0 == 2 || rv1 == 2) split = 1;
-  if (!su0->collapsed) ru0 = check_seam_side(su0, &lu0, &devV, s, p00, p01);
-  if (!su1->collapsed) ru1 = check_seam_side(su1, &lu1, &devV, s, p10, p11);
+  if (!su0->collapsed) ru0 = check_seam_side(f, build, &lu0, &devV, p00, p01, c00, c01);
+  if (!su1->collapsed) ru1 = check_seam_side(f, build, &lu1, &devV, p10, p11, c10, c11);
   if (ru0 == 2 || ru1 == 2) split = 2;
 
   bool okU = rv0 == 0 && rv1 == 0;
@@ -229,6 +292,11 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
   if (okU && devU > tol) okU = false;
   if (okV && devV > tol) okV = false;
   bool leaf = okU && okV;
+  PatchMiddle middle(s, node->box);
+  // The midlines' end points, which are the children's new corners: (u0, vm), (u1, vm), (um, v0),
+  // (um, v1); with whether each was evaluated.
+  double ends[4][3];
+  bool endsKnown[4] = {false, false, false, false};
   if (leaf) {
     if (!cutInU) {
       if (!normals_agree(f, node->box)) {
@@ -238,14 +306,14 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
     } else if (maxLu > tol && maxLv > tol) {
       const double vm = (v0 + v1) / 2, um = (u0 + u1) / 2;
       const double a[2] = {u0, vm}, b[2] = {u1, vm}, c[2] = {um, v0}, d[2] = {um, v1};
-      if (!midline_passes(f, a, b)) okU = false;
-      if (!midline_passes(f, c, d)) okV = false;
+      if (!midline_passes(f, middle, a, b, ends[0], ends[1], endsKnown)) okU = false;
+      if (!midline_passes(f, middle, c, d, ends[2], ends[3], endsKnown + 2)) okV = false;
       leaf = okU && okV;
     }
   }
   // Straight sides and agreeing corner normals still allow a dome or a dent inside: the middle of
   // a leaf must lie within the tolerance of the mean of its corners.
-  if (leaf && split == 0 && tol > 0 && (!centre_near_corners(f, node) || !corners_in_plane(f, node))) {
+  if (leaf && split == 0 && tol > 0 && (!centre_near_corners(f, middle, node) || !corners_in_plane(f, node))) {
     leaf = false;
     if (maxLu > maxLv) okU = false; else okV = false;
   }
@@ -260,18 +328,18 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, Seams& seams, Sea
   node->split = split;
   if (split == 1) {
     const double um = (u0 + u1) / 2;
-    Seam* mid = new_seam(seams, um, 0);
-    const int32_t p = facet_patch(f, mid, sv0, um, v0);
-    const int32_t q = facet_patch(f, mid, sv1, um, v1);
-    node->left = subdivide_patch(depth + 1, f, seams, su0, mid, sv0, sv1, c00, p, c01, q, 1, nearPole);
-    if (node->left) node->right = subdivide_patch(depth + 1, f, seams, mid, su1, sv0, sv1, p, c10, q, c11, 1, nearPole);
+    Seam* mid = new_seam(build.seams, um, 0);
+    const int32_t p = facet_patch(f, build, mid, sv0, um, v0, false, false, endsKnown[2] ? ends[2] : nullptr);
+    const int32_t q = facet_patch(f, build, mid, sv1, um, v1, false, false, endsKnown[3] ? ends[3] : nullptr);
+    node->left = subdivide_patch(depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, nearPole);
+    if (node->left) node->right = subdivide_patch(depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, nearPole);
   } else {
     const double vm = (v0 + v1) / 2;
-    Seam* mid = new_seam(seams, vm, 0);
-    const int32_t p = facet_patch(f, su0, mid, u0, vm);
-    const int32_t q = facet_patch(f, su1, mid, u1, vm);
-    node->left = subdivide_patch(depth + 1, f, seams, su0, su1, sv0, mid, c00, c10, p, q, cutInU, nearPole);
-    if (node->left) node->right = subdivide_patch(depth + 1, f, seams, su0, su1, mid, sv1, p, q, c01, c11, cutInU, nearPole);
+    Seam* mid = new_seam(build.seams, vm, 0);
+    const int32_t p = facet_patch(f, build, su0, mid, u0, vm, false, false, endsKnown[0] ? ends[0] : nullptr);
+    const int32_t q = facet_patch(f, build, su1, mid, u1, vm, false, false, endsKnown[1] ? ends[1] : nullptr);
+    node->left = subdivide_patch(depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, nearPole);
+    if (node->left) node->right = subdivide_patch(depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, nearPole);
   }
   // A failed subtree fails the whole build, which releases every node.
   if (node->left && node->right) return node;
@@ -338,7 +406,7 @@ bool pole_lines_bend(const VornPatchFaceter* f, int side, double u0, double u1, 
   return deviation > f->tolerance;
 }
 
-VornPatchNode* build_attempt(VornPatchFaceter* f, Seams& seams, double u0, double u1, double v0, double v1) {
+VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, double u1, double v0, double v1) {
   const VornSurface* s = f->surface;
   for (int32_t& p : f->poles) p = -1;
   int bits = 0;
@@ -353,39 +421,39 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, Seams& seams, double u0, doubl
 
   if (f->uClosed && f->vClosed) {
     if (bits) return nullptr;
-    Seam* us = new_seam(seams, kVornUnset, 0);
-    Seam* vs = new_seam(seams, kVornUnset, 0);
-    const int32_t g = facet_patch(f, us, vs, u0, v0);
-    return subdivide_patch(0, f, seams, us, us, vs, vs, g, g, g, g, 0);
+    Seam* us = new_seam(build.seams, kVornUnset, 0);
+    Seam* vs = new_seam(build.seams, kVornUnset, 0);
+    const int32_t g = facet_patch(f, build, us, vs, u0, v0);
+    return subdivide_patch(0, f, build, us, us, vs, vs, g, g, g, g, 0);
   }
   if (f->uClosed) {
-    Seam* us = new_seam(seams, kVornUnset, 0);
-    Seam* s0 = new_seam(seams, v0, bits & 4);
-    Seam* s1 = new_seam(seams, v1, bits & 8);
+    Seam* us = new_seam(build.seams, kVornUnset, 0);
+    Seam* s0 = new_seam(build.seams, v0, bits & 4);
+    Seam* s1 = new_seam(build.seams, v1, bits & 8);
     s0->curvedPole = (bits & 4) && pole_lines_bend(f, 4, u0, u1, v0, v1);
     s1->curvedPole = (bits & 8) && pole_lines_bend(f, 8, u0, u1, v0, v1);
-    const int32_t a = facet_patch(f, us, s0, u0, v0, (bits & 4) != 0);
-    const int32_t b = facet_patch(f, us, s1, u0, v1, (bits & 8) != 0);
+    const int32_t a = facet_patch(f, build, us, s0, u0, v0, (bits & 4) != 0);
+    const int32_t b = facet_patch(f, build, us, s1, u0, v1, (bits & 8) != 0);
     if (bits & 4) f->poles[2] = a;
     if (bits & 8) f->poles[3] = b;
-    return subdivide_patch(0, f, seams, us, us, s0, s1, a, a, b, b, 0);
+    return subdivide_patch(0, f, build, us, us, s0, s1, a, a, b, b, 0);
   }
   if (f->vClosed) {
-    Seam* s0 = new_seam(seams, u0, bits & 1);
-    Seam* s1 = new_seam(seams, u1, bits & 2);
+    Seam* s0 = new_seam(build.seams, u0, bits & 1);
+    Seam* s1 = new_seam(build.seams, u1, bits & 2);
     s0->curvedPole = (bits & 1) && pole_lines_bend(f, 1, u0, u1, v0, v1);
     s1->curvedPole = (bits & 2) && pole_lines_bend(f, 2, u0, u1, v0, v1);
-    Seam* vs = new_seam(seams, kVornUnset, 0);
-    const int32_t a = facet_patch(f, s0, vs, u0, v0, false, (bits & 1) != 0);
-    const int32_t b = facet_patch(f, s1, vs, u1, v1, false, (bits & 2) != 0);
+    Seam* vs = new_seam(build.seams, kVornUnset, 0);
+    const int32_t a = facet_patch(f, build, s0, vs, u0, v0, false, (bits & 1) != 0);
+    const int32_t b = facet_patch(f, build, s1, vs, u1, v1, false, (bits & 2) != 0);
     if (bits & 1) f->poles[0] = a;
     if (bits & 2) f->poles[1] = b;
-    return subdivide_patch(0, f, seams, s0, s1, vs, vs, a, b, a, b, 0);
+    return subdivide_patch(0, f, build, s0, s1, vs, vs, a, b, a, b, 0);
   }
-  Seam* su0 = new_seam(seams, u0, 0);
-  Seam* su1 = new_seam(seams, u1, 0);
-  Seam* sv0 = new_seam(seams, v0, 0);
-  Seam* sv1 = new_seam(seams, v1, 0);
+  Seam* su0 = new_seam(build.seams, u0, 0);
+  Seam* su1 = new_seam(build.seams, u1, 0);
+  Seam* sv0 = new_seam(build.seams, v0, 0);
+  Seam* sv1 = new_seam(build.seams, v1, 0);
   if (bits == 15) {
     const double eu = std::min(side_extent(s, 1), side_extent(s, 2));
     const double ev = std::min(side_extent(s, 4), side_extent(s, 8));
@@ -396,27 +464,27 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, Seams& seams, double u0, doubl
     case 0:
       break;
     case 2:
-      c10 = facet_patch(f, su1, sv0, u1, v0);
+      c10 = facet_patch(f, build, su1, sv0, u1, v0);
       su1->collapsed = 1;
       c11 = c10;
       f->poles[1] = c10;
       break;
     case 3:
-      c00 = facet_patch(f, su0, sv0, u0, v0);
+      c00 = facet_patch(f, build, su0, sv0, u0, v0);
       c01 = c00;
       su0->collapsed = 1;
       f->poles[0] = c00;
-      c10 = facet_patch(f, su1, sv0, u1, v0);
+      c10 = facet_patch(f, build, su1, sv0, u1, v0);
       c11 = c10;
       su1->collapsed = 1;
       f->poles[1] = c10;
       break;
     case 12:
-      c00 = facet_patch(f, su0, sv0, u0, v0);
+      c00 = facet_patch(f, build, su0, sv0, u0, v0);
       c10 = c00;
       sv0->collapsed = 1;
       f->poles[2] = c00;
-      c01 = facet_patch(f, su0, sv1, u0, v1);
+      c01 = facet_patch(f, build, su0, sv1, u0, v1);
       c11 = c01;
       sv1->collapsed = 1;
       f->poles[3] = c01;
@@ -429,11 +497,11 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, Seams& seams, double u0, doubl
     seam->curvedPole = seam->collapsed && pole_lines_bend(f, side, u0, u1, v0, v1);
     side <<= 1;
   }
-  if (c00 < 0) c00 = facet_patch(f, su0, sv0, u0, v0);
-  if (c10 < 0) c10 = facet_patch(f, su1, sv0, u1, v0);
-  if (c01 < 0) c01 = facet_patch(f, su0, sv1, u0, v1);
-  if (c11 < 0) c11 = facet_patch(f, su1, sv1, u1, v1);
-  return subdivide_patch(0, f, seams, su0, su1, sv0, sv1, c00, c10, c01, c11, 0);
+  if (c00 < 0) c00 = facet_patch(f, build, su0, sv0, u0, v0);
+  if (c10 < 0) c10 = facet_patch(f, build, su1, sv0, u1, v0);
+  if (c01 < 0) c01 = facet_patch(f, build, su0, sv1, u0, v1);
+  if (c11 < 0) c11 = facet_patch(f, build, su1, sv1, u1, v1);
+  return subdivide_patch(0, f, build, su0, su1, sv0, sv1, c00, c10, c01, c11, 0);
 }
 
 VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32_t c10, int32_t c01, int32_t c11) {
@@ -529,8 +597,16 @@ int finish_patch_tree(VornPatchFaceter* f, VornPatchNode* node) {
 
 VornPatchFaceter::~VornPatchFaceter() { clear(); }
 
+void VornPatchFaceter::readClosedPeriods() const {
+  const VornSurface* s = surface;
+  periods_[0] = s && s->isUClosed() && s->hasUMin() && s->hasUMax() ? s->getUMax() - s->getUMin() : 0.0;
+  periods_[1] = s && s->isVClosed() && s->hasVMin() && s->hasVMax() ? s->getVMax() - s->getVMin() : 0.0;
+  periodsOf_ = s;
+}
+
 void VornPatchFaceter::clear() {
   root = nullptr;
+  periodsOf_ = nullptr;
   treeNodes.clear();
   patches.clear();
   patchRecords.clear();
@@ -571,8 +647,8 @@ const std::vector<uint32_t>& patch_nodes(const VornPatchFaceter* f, const VornPa
 VornPatchNode* build_patch_tree(VornPatchFaceter* f, double u0, double u1, double v0, double v1) {
   if (!f->surface) return nullptr;
   // The build is deterministic, so one attempt decides; a failed attempt leaves no patches.
-  Seams seams;
-  VornPatchNode* root = build_attempt(f, seams, u0, u1, v0, v1);
+  TreeBuild build;
+  VornPatchNode* root = build_attempt(f, build, u0, u1, v0, v1);
   if (!root) {
     f->treeNodes.clear();
     if (f->nodeCount > f->nodeAllowance) {
@@ -597,8 +673,19 @@ VornPatchNode* build_patch_tree_full(VornPatchFaceter* f) {
 }
 
 int check_patch_side(double* length, double* deviation, const VornSurface* s, const double* a, const double* b) {
+  return check_side_from(length, deviation, s, a, b, nullptr, nullptr);
+}
+
+namespace {
+
+// check_patch_side with the surface points of the ends, where known already (pa, pb; else null).
+int check_side_from(double* length, double* deviation, const VornSurface* s, const double* a, const double* b,
+                    const double* pa, const double* pb) {
   double p0[3], p1[3];
-  if (!s->eval(p0, a) || !s->eval(p1, b)) return 1;
+  if (pa) vorn_pt3_copy(p0, pa);
+  else if (!s->eval(p0, a)) return 1;
+  if (pb) vorn_pt3_copy(p1, pb);
+  else if (!s->eval(p1, b)) return 1;
   const double step[2] = {(b[0] - a[0]) / 7, (b[1] - a[1]) / 7};
   const double chord = vorn_pt3_distance(p0, p1);
   if (chord < 1e-8) {
@@ -638,6 +725,8 @@ int check_patch_side(double* length, double* deviation, const VornSurface* s, co
   *length = len;
   return result;
 }
+
+}  // namespace
 
 int patch_local_coords(double* st, double* height, const VornPatch& p, const double* axis, const double* point) {
   double r[3];
