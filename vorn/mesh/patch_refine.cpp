@@ -105,8 +105,12 @@ double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const dou
     for (int c = 0; c < 3; ++c) m[c] = w[0] * p[0][c] + w[1] * p[1][c] + w[2] * p[2][c];
     if (!s->eval(q, at)) continue;
     double d = vorn_pt3_distance(q, m);
-    // Only an upper bound (node parameters are located loosely): confirmed by projection.
-    if (d > f->tolerance) d = std::min(d, vorn_surface_distance_near(s, m, at, nullptr));
+    // Only an upper bound (node parameters are located loosely): confirmed by the surface's own
+    // distance where it has one, else by projection.
+    if (d > f->tolerance) {
+      double exact;
+      d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr));
+    }
     worst = std::max(worst, d);
     // At the centre, also along the normal there, as the soundness check measures it.
     double n[3], off[3];
