@@ -26,12 +26,12 @@ constexpr uint32_t kMaxNodes = 10000000;
 // Longest side over shortest across at which a tapered patch is cut along its length.
 constexpr double kTaperedAspect = 3;
 
-// A side of a patch checked once (check_patch_side): its end parameters, answer, length and
-// largest deviation.
+// A side of a patch checked once (check_patch_side): a second hash of its end parameters (with
+// the table's key, 128 bits tell sides apart), its answer, length and largest deviation.
 struct SideCheck {
-  double ends[4] = {0.0, 0.0, 0.0, 0.0};
-  int result = 0;
+  uint64_t check = 0;
   double length = 0.0, deviation = 0.0;
+  int result = 0;
 };
 
 // One side line of patches, shared by the patches on both sides; fixed is DBL_MIN for the seam of
@@ -53,6 +53,8 @@ struct TreeBuild {
   Seams seams;
   // Sides checked by the patch on one side and not yet by the one across, by a hash of their end
   // parameters (a side whose hash is taken by another is checked again: the answer is the same).
+  // Sides across from a patch cut finer never meet their twin and stay to the end of the build,
+  // so the entries are kept small.
   KeyTable<SideCheck> pendingSides;
   // Per grid point: its surface point could not be evaluated (what is stored there is no point).
   std::vector<char> evalFailed;
@@ -75,33 +77,34 @@ const double* known_point(const VornPatchFaceter* f, const TreeBuild& build, int
   return at[0] == uv[0] && at[1] == uv[1] && !build.evalFailed[static_cast<size_t>(g)] ? f->gridPoint(g) : nullptr;
 }
 
-uint64_t side_key(const double* a, const double* b) {
-  uint64_t h = 0;
+// Two unrelated hashes of a side's end parameters.
+void side_hashes(const double* a, const double* b, uint64_t* key, uint64_t* check) {
+  uint64_t h = 0, g = 0x243F6A8885A308D3ull;
   for (double x : {a[0], a[1], b[0], b[1]}) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     h = vorn_mix_bits(h ^ bits);
+    g = vorn_mix_bits(g + bits * 0x9E3779B97F4A7C15ull);
   }
-  return h;
+  *key = h, *check = g;
 }
 
 // check_patch_side of a side from grid point ga at a to gb at b (lengths start at 0): the two
 // patches meeting along it check it once, the second taking the first one's answer.
 int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, double* length, double* deviation, const double* a,
                     const double* b, int32_t ga, int32_t gb) {
-  const uint64_t key = side_key(a, b);
+  uint64_t key, check;
+  side_hashes(a, b, &key, &check);
   SideCheck* pending = build.pendingSides.find(key);
   SideCheck side;
-  const bool same = pending && pending->ends[0] == a[0] && pending->ends[1] == a[1] && pending->ends[2] == b[0] &&
-                    pending->ends[3] == b[1];
-  if (same) {
+  if (pending && pending->check == check) {
     side = *pending;
     build.pendingSides.erase(key);
   } else {
     side.result = check_side_from(&side.length, &side.deviation, f->surface, a, b, known_point(f, build, ga, a),
                                   known_point(f, build, gb, b));
     if (!pending) {
-      side.ends[0] = a[0], side.ends[1] = a[1], side.ends[2] = b[0], side.ends[3] = b[1];
+      side.check = check;
       build.pendingSides[key] = side;
     }
   }
