@@ -72,12 +72,23 @@ int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b) {
   return static_cast<int32_t>(n);
 }
 
+// The centre parameters of a triangle from its corners' unrolled parameters.
+void centre_uv(double* at, const double (*uv)[2]) {
+  for (int c = 0; c < 2; ++c) at[c] = (uv[0][c] + uv[1][c] + uv[2][c]) / 3;
+}
+
 // The triangle faces within 60 degrees of the surface normal at its centre parameters; uv: its
-// corners' unrolled parameters.
-bool faces_with_surface_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2]) {
+// corners' unrolled parameters; normal: that surface normal when known already, else null.
+bool faces_with_surface_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
+                           const double* normal = nullptr) {
   double n[3];
-  double at[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3, (uv[0][1] + uv[1][1] + uv[2][1]) / 3};
-  if (!f->surface->evalNormal(n, at)) return true;
+  if (normal) {
+    vorn_vec3_copy(n, normal);
+  } else {
+    double at[2];
+    centre_uv(at, uv);
+    if (!f->surface->evalNormal(n, at)) return true;
+  }
   const double *a = f->nodePoint(corner[0]), *b = f->nodePoint(corner[1]), *c = f->nodePoint(corner[2]);
   double ab[3], ac[3], tn[3];
   vorn_vec3_diff(ab, b, a);
@@ -94,14 +105,18 @@ bool faces_with_surface(const VornPatchFaceter* f, const uint32_t* corner) {
 }
 
 // patch_triangle_deviation of the triangle with the given corners and their unrolled parameters.
-double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2]) {
+// The surface normal at the centre parameters, where it was evaluated, is written to
+// centreNormal with *normalSet true.
+double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
+                    double* centreNormal = nullptr, bool* normalSet = nullptr) {
   const VornSurface* s = f->surface;
   const double* p[3] = {f->nodePoint(corner[0]), f->nodePoint(corner[1]), f->nodePoint(corner[2])};
   static const double kWeights[4][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
   double worst = 0.0;
   for (const auto& w : kWeights) {
     double at[2], m[3], q[3];
-    for (int c = 0; c < 2; ++c) at[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
+    if (&w == &kWeights[0]) centre_uv(at, uv);
+    else for (int c = 0; c < 2; ++c) at[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
     for (int c = 0; c < 3; ++c) m[c] = w[0] * p[0][c] + w[1] * p[1][c] + w[2] * p[2][c];
     if (!s->eval(q, at)) continue;
     double d = vorn_pt3_distance(q, m);
@@ -117,6 +132,7 @@ double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const dou
     if (&w == &kWeights[0] && s->evalNormal(n, at)) {
       vorn_vec3_diff(off, q, m);
       worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n)));
+      if (centreNormal) vorn_vec3_copy(centreNormal, n), *normalSet = true;
     }
   }
   return worst;
@@ -151,8 +167,10 @@ int refine_straying_triangles(VornPatchFaceter* f) {
       facing[t] = 1;
       continue;
     }
-    if (deviation_at(f, corner, uv) > tol) straying.push_back(t);
-    facing[t] = faces_with_surface_at(f, corner, uv);
+    double normal[3];
+    bool normalSet = false;
+    if (deviation_at(f, corner, uv, normal, &normalSet) > tol) straying.push_back(t);
+    facing[t] = faces_with_surface_at(f, corner, uv, normalSet ? normal : nullptr);
   }
   auto still_facing = [&](size_t t) {
     return t < fromFront && !changed[t] ? facing[t] != 0 : faces_with_surface(f, &tris[3 * t]);
