@@ -651,6 +651,8 @@ VornPatchNode* build_patch_tree(VornPatchFaceter* f, double u0, double u1, doubl
   if (!f->surface) return nullptr;
   // The build is deterministic, so one attempt decides; a failed attempt leaves no patches.
   TreeBuild build;
+  // Grid points from an earlier build are never taken for evaluated ones.
+  build.evalFailed.assign(f->gridPoints.size() / 3, 1);
   VornPatchNode* root = build_attempt(f, build, u0, u1, v0, v1);
   if (!root) {
     f->treeNodes.clear();
