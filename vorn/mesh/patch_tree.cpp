@@ -42,8 +42,13 @@ struct Seam {
   // A pole whose lines out of it bend (a sphere's, not a cone's apex): its patches are laid out as
   // a fan of wide triangles in rows (pole_fan_split).
   bool curvedPole = false;
-  std::vector<double> values;
-  std::vector<int32_t> points;
+  // Its grid points with their values along it, in the order made; one list, not one per field:
+  // a fine tolerance makes millions of seams, each a heap block per list.
+  struct Point {
+    double value;
+    int32_t point;
+  };
+  std::vector<Point> points;
 };
 
 using Seams = std::deque<Seam>;
@@ -118,9 +123,9 @@ int32_t find_in_seam(const Seam* seam, double value, double fixedValue) {
     vorn_fatal(vorn_errors(), "facet_patch: find_in_seam: not on expected location\n");
     return -1;
   }
-  if (seam->collapsed) return seam->points.empty() ? -1 : seam->points[0];
-  for (size_t i = 0; i < seam->values.size(); ++i) {
-    if (seam->values[i] == value) return seam->points[i];
+  if (seam->collapsed) return seam->points.empty() ? -1 : seam->points[0].point;
+  for (const Seam::Point& p : seam->points) {
+    if (p.value == value) return p.point;
   }
   return -1;
 }
@@ -150,12 +155,10 @@ int32_t facet_patch(VornPatchFaceter* f, TreeBuild& build, Seam* uSeam, Seam* vS
   f->gridUV.push_back(su);
   f->gridUV.push_back(sv);
   if (uSeam) {
-    uSeam->values.push_back(sv);
-    uSeam->points.push_back(n);
+    uSeam->points.push_back({sv, n});
   }
   if (vSeam) {
-    vSeam->values.push_back(su);
-    vSeam->points.push_back(n);
+    vSeam->points.push_back({su, n});
   }
   return n;
 }
