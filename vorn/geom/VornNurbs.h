@@ -112,6 +112,9 @@ public:
     double solve1(const double point[3], double tolerance) const;
     int sampleParams(VornVec<double>& list, double tolerance, int32_t minimumCount) const;
     int normal(double out[3], double u, double v) const;
+    // The point (as eval gives it, bit for bit) and, when there is one, the unit normal at (u, v)
+    // from one pass over the derivatives: bit 1 the point, bit 2 the normal.
+    int pointAndNormal(double point[3], double normalOut[3], double u, double v) const;
 
 private:
     VornNurbsRecord* record_ = nullptr;

@@ -94,6 +94,14 @@ bool VornNurbsSurface::evalNormal(double* out, const double* uv) const {
   return spline.normal(out, u, v) != 0;
 }
 
+bool VornNurbsSurface::evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const {
+  const double u = wrap(uv[0], spline.minU(), spline.maxU()), v = wrap(uv[1], spline.minV(), spline.maxV());
+  const int got = spline.pointAndNormal(point, normal, u, v);
+  if (!(got & 1)) return false;
+  *hasNormal = (got & 2) != 0 || evalNormal(normal, uv);
+  return true;
+}
+
 VornSurfaceSolver* VornNurbsSurface::makeSolver(double tol) const {
   VornNurbsSolver* solver = new VornNurbsSolver(spline, tol, size);
   if (!solver->hasTree()) {

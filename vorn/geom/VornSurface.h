@@ -37,6 +37,13 @@ public:
   virtual bool eval(double* out, const double* uv) const = 0;
   // The unit normal at uv (the plane answers its normal as stored); false when there is none.
   virtual bool evalNormal(double* out, const double* uv) const = 0;
+  // eval and evalNormal at the same uv, for surfaces that share work between them: the point into
+  // point, false when eval fails; the normal into normal with *hasNormal telling whether there is one.
+  virtual bool evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const {
+    if (!eval(point, uv)) return false;
+    *hasNormal = evalNormal(normal, uv);
+    return true;
+  }
   // A new solver for this surface, owned by the caller; null when none can be made.
   virtual VornSurfaceSolver* makeSolver(double tol) const = 0;
   // True when the whole side maps to one point.

@@ -1,5 +1,6 @@
 // Operations on VornNurbs: joining curves, degree raising, trimming, iso curves, point to parameter,
 // toleranced sampling and the surface normal by differences.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -288,18 +289,16 @@ bool stripDirection(const VornNurbs& s, bool alongU, double u, double v, const d
 
 }  // namespace
 
-int VornNurbs::normal(double out[3], double u, double v) const
+namespace {
+
+// The unit normal from the first partial derivatives su, sv at (u, v).
+int normal_from_derivs(const VornNurbs& s, double out[3], const double* su, const double* sv, double u, double v)
 {
-    // Exact derivatives: a difference quotient over a millionth of the range cannot tell a slow
-    // stretch of a long, tall patch (far control points, the surface a thin strip of them) from a
-    // collapsed side, and drowns in rounding near one.
-    double p[3], su[3], sv[3];
-    if (!evalDerivs(p, su, sv, u, v)) return 0;
     VornBox3 box;
-    if (!getControlPointBox(&box)) return 0;
+    if (!s.getControlPointBox(&box)) return 0;
     // A side is collapsed where moving along it over the whole range would not leave rounding.
     const double tau = 1e-10 * boxDiagonal(box);
-    const double ru = maxU() - minU(), rv = maxV() - minV();
+    const double ru = s.maxU() - s.minU(), rv = s.maxV() - s.minV();
     const bool zu = !(vorn_vec3_length(su) * ru > tau), zv = !(vorn_vec3_length(sv) * rv > tau);
     if (zu && zv) return 0;
     // Along a collapsed side only the strip beside it gives a direction; the step the strip test
@@ -309,15 +308,38 @@ int VornNurbs::normal(double out[3], double u, double v) const
     double dv[3] = {sv[0] * 2 * hv, sv[1] * 2 * hv, sv[2] * 2 * hv};
     if (zu) {
         double n[3];
-        if (!stripDirection(*this, true, u, v, du, n)) return 0;
+        if (!stripDirection(s, true, u, v, du, n)) return 0;
         vorn_pt3_copy(du, n);
     } else if (zv) {
         double n[3];
-        if (!stripDirection(*this, false, u, v, dv, n)) return 0;
+        if (!stripDirection(s, false, u, v, dv, n)) return 0;
         vorn_pt3_copy(dv, n);
     }
     double n[3];
     vorn_vec3_cross(n, du, dv);
     vorn_vec3_normalize(out, n);
     return 1;
+}
+
+}  // namespace
+
+int VornNurbs::normal(double out[3], double u, double v) const
+{
+    // Exact derivatives: a difference quotient over a millionth of the range cannot tell a slow
+    // stretch of a long, tall patch (far control points, the surface a thin strip of them) from a
+    // collapsed side, and drowns in rounding near one.
+    double p[3], su[3], sv[3];
+    if (!evalDerivs(p, su, sv, u, v)) return 0;
+    return normal_from_derivs(*this, out, su, sv, u, v);
+}
+
+int VornNurbs::pointAndNormal(double point[3], double normalOut[3], double u, double v) const
+{
+    // The derivative pass sums the same basis values in the same order as eval, so its point is
+    // eval's once (u, v) is clamped to the same ranges.
+    u = std::min(std::max(u, minU()), maxU());
+    v = std::min(std::max(v, minV()), maxV());
+    double su[3], sv[3];
+    if (!evalDerivs(point, su, sv, u, v)) return 0;
+    return 1 | (normal_from_derivs(*this, normalOut, su, sv, u, v) ? 2 : 0);
 }

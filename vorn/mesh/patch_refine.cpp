@@ -118,7 +118,10 @@ double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const dou
     if (&w == &kWeights[0]) centre_uv(at, uv);
     else for (int c = 0; c < 2; ++c) at[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
     for (int c = 0; c < 3; ++c) m[c] = w[0] * p[0][c] + w[1] * p[1][c] + w[2] * p[2][c];
-    if (!s->eval(q, at)) continue;
+    // At the centre the normal is wanted too: both from one evaluation.
+    double n[3];
+    bool hasNormal = false;
+    if (&w == &kWeights[0] ? !s->evalPointNormal(q, n, &hasNormal, at) : !s->eval(q, at)) continue;
     double d = vorn_pt3_distance(q, m);
     // Only an upper bound (node parameters are located loosely): confirmed by the surface's own
     // distance where it has one, else by projection.
@@ -128,8 +131,8 @@ double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const dou
     }
     worst = std::max(worst, d);
     // At the centre, also along the normal there, as the soundness check measures it.
-    double n[3], off[3];
-    if (&w == &kWeights[0] && s->evalNormal(n, at)) {
+    double off[3];
+    if (hasNormal) {
       vorn_vec3_diff(off, q, m);
       worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n)));
       if (centreNormal) vorn_vec3_copy(centreNormal, n), *normalSet = true;

@@ -219,3 +219,26 @@ TEST(NurbsNormal, NormalsAtRegularPointsAndPoles)
     ASSERT_EQ(fan.normal(n, 0.5, 0.0), 1);
     EXPECT_NEAR(n[2], 1.0, 1e-12);
 }
+
+TEST(NurbsNormal, PointAndNormalTogetherAreEvalAndNormalBitForBit)
+{
+    // Callers swap eval + normal for the one pass and expect the same output, so exact equality.
+    VornNurbs sphere, fan = nurbs_of({2, 3, 2, 2, 2, 2, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1,
+                                      0, 1e-9, -500, 500, 0, 0, 1000, 1000, 0, 0, 0, 0});
+    ASSERT_EQ(vorn_mesh_create_sphere(sphere, 2.0), 1);
+    struct Row {
+        const VornNurbs* s;
+        double u, v;
+        int got;  // bit 1 the point, bit 2 the normal
+    } rows[] = {{&sphere, 0.1, 0.25, 3}, {&sphere, 0.637, 0.4111, 3}, {&sphere, 0.3, 0.0, 1},
+                {&sphere, 1.5, -0.2, 1}, {&fan, 0.5, 0.0, 3},       {&fan, 0.25, 0.75, 3}};
+    for (const Row& row : rows) {
+        double p[3], n[3], q[3], m[3];
+        ASSERT_EQ(row.s->pointAndNormal(q, m, row.u, row.v), row.got) << row.u << " " << row.v;
+        ASSERT_EQ(row.s->eval(p, row.u, row.v), 1);
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(q[j], p[j]) << row.u << " " << row.v;
+        if (!(row.got & 2)) continue;
+        ASSERT_EQ(row.s->normal(n, row.u, row.v), 1);
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(m[j], n[j]) << row.u << " " << row.v;
+    }
+}
