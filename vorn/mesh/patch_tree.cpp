@@ -34,6 +34,14 @@ struct SideCheck {
   int result = 0;
 };
 
+// The surface point at the middle of a side (ok false: it did not evaluate), with the side's
+// second hash.
+struct SideMiddle {
+  uint64_t check = 0;
+  double point[3] = {0, 0, 0};
+  bool ok = false;
+};
+
 // One side line of patches, shared by the patches on both sides; fixed is DBL_MIN for the seam of
 // a closed direction (both ends of the range are that line).
 struct Seam {
@@ -61,6 +69,9 @@ struct TreeBuild {
   // Sides across from a patch cut finer never meet their twin and stay to the end of the build,
   // so the entries are kept small.
   KeyTable<SideCheck> pendingSides;
+  // The surface point at the middle of a pending side, where the patch that checked it first
+  // evaluated it for its midline: the patch across takes it with the side's answer.
+  KeyTable<SideMiddle> pendingMiddles;
   // Per grid point: its surface point could not be evaluated (what is stored there is no point).
   std::vector<char> evalFailed;
 };
@@ -94,23 +105,40 @@ void side_hashes(const double* a, const double* b, uint64_t* key, uint64_t* chec
   *key = h, *check = g;
 }
 
+// A side as a patch sees it: which one of the pair it is and the middle the other one left.
+struct SideSeen {
+  uint64_t key = 0, check = 0;
+  // This patch checked it first: a middle it evaluates is kept for the patch across.
+  bool first = false;
+  // middle holds the other patch's middle point.
+  bool middleGiven = false;
+  SideMiddle middle;
+};
+
 // check_patch_side of a side from grid point ga at a to gb at b (lengths start at 0): the two
-// patches meeting along it check it once, the second taking the first one's answer.
+// patches meeting along it check it once, the second taking the first one's answer (and its middle
+// point, into seen, when it evaluated one).
 int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, double* length, double* deviation, const double* a,
-                    const double* b, int32_t ga, int32_t gb) {
+                    const double* b, int32_t ga, int32_t gb, SideSeen* seen) {
   uint64_t key, check;
   side_hashes(a, b, &key, &check);
+  seen->key = key, seen->check = check;
   SideCheck* pending = build.pendingSides.find(key);
   SideCheck side;
   if (pending && pending->check == check) {
     side = *pending;
     build.pendingSides.erase(key);
+    if (SideMiddle* m = build.pendingMiddles.find(key)) {
+      if (m->check == check) seen->middle = *m, seen->middleGiven = true;
+      build.pendingMiddles.erase(key);
+    }
   } else {
     side.result = check_side_from(&side.length, &side.deviation, f->surface, a, b, known_point(f, build, ga, a),
                                   known_point(f, build, gb, b));
     if (!pending) {
       side.check = check;
       build.pendingSides[key] = side;
+      seen->first = true;
     }
   }
   *length = side.length;
@@ -184,11 +212,12 @@ private:
 };
 
 // A midline (through the patch middle) passes when its ends are closer than tol or it turns less
-// than the cosine limit. Its end points are written to p0 and p1 with whether they evaluated.
+// than the cosine limit. Its end points are written to p0 and p1 with whether they evaluated; ends
+// given (the patch across evaluated them) are there already.
 bool midline_passes(const VornPatchFaceter* f, PatchMiddle& middle, const double* a, const double* b, double* p0,
-                    double* p1, bool* ends) {
-  ends[0] = f->surface->eval(p0, a);
-  ends[1] = f->surface->eval(p1, b);
+                    double* p1, bool* ends, const bool* given) {
+  if (!given[0]) ends[0] = f->surface->eval(p0, a);
+  if (!given[1]) ends[1] = f->surface->eval(p1, b);
   const double* pm = middle.point();
   if (!ends[0] || !ends[1] || !pm) return false;
   if (vorn_pt3_distance(p0, p1) < f->tolerance) return true;
@@ -271,11 +300,13 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
   double devU = 0.0, devV = 0.0, lv0 = 0.0, lv1 = 0.0, lu0 = 0.0, lu1 = 0.0;
   int rv0 = 0, rv1 = 0, ru0 = 0, ru1 = 0;
   const double p00[2] = {u0, v0}, p10[2] = {u1, v0}, p01[2] = {u0, v1}, p11[2] = {u1, v1};
-  if (!sv0->collapsed) rv0 = check_seam_side(f, build, &lv0, &devU, p00, p10, c00, c10);
-  if (!sv1->collapsed) rv1 = check_seam_side(f, build, &lv1, &devU, p01, p11, c01, c11);
+  // Sides su0, su1, sv0, sv1 in the order of the midline ends below.
+  SideSeen seen[4];
+  if (!sv0->collapsed) rv0 = check_seam_side(f, build, &lv0, &devU, p00, p10, c00, c10, &seen[2]);
+  if (!sv1->collapsed) rv1 = check_seam_side(f, build, &lv1, &devU, p01, p11, c01, c11, &seen[3]);
   if (rv0 == 2 || rv1 == 2) split = 1;
-  if (!su0->collapsed) ru0 = check_seam_side(f, build, &lu0, &devV, p00, p01, c00, c01);
-  if (!su1->collapsed) ru1 = check_seam_side(f, build, &lu1, &devV, p10, p11, c10, c11);
+  if (!su0->collapsed) ru0 = check_seam_side(f, build, &lu0, &devV, p00, p01, c00, c01, &seen[0]);
+  if (!su1->collapsed) ru1 = check_seam_side(f, build, &lu1, &devV, p10, p11, c10, c11, &seen[1]);
   if (ru0 == 2 || ru1 == 2) split = 2;
 
   bool okU = rv0 == 0 && rv1 == 0;
@@ -312,8 +343,20 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
     } else if (maxLu > tol && maxLv > tol) {
       const double vm = (v0 + v1) / 2, um = (u0 + u1) / 2;
       const double a[2] = {u0, vm}, b[2] = {u1, vm}, c[2] = {um, v0}, d[2] = {um, v1};
-      if (!midline_passes(f, middle, a, b, ends[0], ends[1], endsKnown)) okU = false;
-      if (!midline_passes(f, middle, c, d, ends[2], ends[3], endsKnown + 2)) okV = false;
+      bool given[4];
+      for (int k = 0; k < 4; ++k) {
+        given[k] = seen[k].middleGiven;
+        if (given[k]) vorn_pt3_copy(ends[k], seen[k].middle.point), endsKnown[k] = seen[k].middle.ok;
+      }
+      if (!midline_passes(f, middle, a, b, ends[0], ends[1], endsKnown, given)) okU = false;
+      if (!midline_passes(f, middle, c, d, ends[2], ends[3], endsKnown + 2, given + 2)) okV = false;
+      // Middles of sides still waiting for the patch across are left for it.
+      for (int k = 0; k < 4; ++k) {
+        if (!seen[k].first || !build.pendingSides.find(seen[k].key)) continue;
+        SideMiddle& m = build.pendingMiddles[seen[k].key];
+        m.check = seen[k].check, m.ok = endsKnown[k];
+        vorn_pt3_copy(m.point, ends[k]);
+      }
       leaf = okU && okV;
     }
   }
