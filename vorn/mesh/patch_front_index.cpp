@@ -83,6 +83,9 @@ void index_records(const VornPatchFaceter* f) {
     double lo[3], hi[3];
     for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]), hi[i] = std::max(a[i], b[i]);
     ix.records.insert(r, lo, hi);
+    // Kept in the near list as made, so that the list outlives the front's changes (numbers only
+    // grow: the list stays in ascending order).
+    if (ix.nearValid && ix.records.meets(r, ix.nearLo, ix.nearHi)) ix.nearRecords.push_back(r);
   }
   ix.indexedRecords = count;
 }
@@ -260,8 +263,9 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   const PatchCells3::Gone gone = [](const void* c, uint32_t r) {
     return !front_segment_live(static_cast<const VornPatchFaceter*>(c), r);
   };
-  // A box inside the last wide one is local as that was (nothing was filed since).
-  bool inside = ix.nearValid && ix.nearChanges == ix.frontChanges;
+  // A box inside the last wide one is local as that was: records filed since were added to its
+  // list, and those used up since are dropped from it here.
+  bool inside = ix.nearValid;
   for (int i = 0; i < 3 && inside; ++i) inside = lo[i] >= ix.nearLo[i] && hi[i] <= ix.nearHi[i] && lo[i] <= hi[i];
   if (inside || (ix.records.ready() && ix.records.local(lo, hi))) {
     if (!inside) {
@@ -280,12 +284,15 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
       sort_unique(&ix.nearRecords);
       std::copy(wideLo, wideLo + 3, ix.nearLo);
       std::copy(wideHi, wideHi + 3, ix.nearHi);
-      ix.nearChanges = ix.frontChanges;
       ix.nearValid = true;
     }
+    size_t kept = 0;
     for (uint32_t r : ix.nearRecords) {
+      if (!front_segment_live(f, r)) continue;
+      ix.nearRecords[kept++] = r;
       if (ix.records.meets(r, lo, hi)) out->push_back(r);
     }
+    ix.nearRecords.resize(kept);
     return true;
   }
   out->clear();

@@ -119,12 +119,13 @@ struct PatchFrontIndex {
   uint32_t indexedRecords = 0;
   // Changes of the front's links (records made, spliced or used up).
   uint64_t frontChanges = 0;
-  // The live records of a box somewhat wider than a recent search's, while the front has not
-  // changed since: one advance asks about its edge, apex and sides several times over, and each
-  // ask within that box only screens this list instead of walking the cells again.
+  // The records of a box somewhat wider than a recent search's, live when gathered, in ascending
+  // order, with the records filed since whose boxes meet it (used-up ones are dropped as met):
+  // one advance asks about its edge, apex and sides several times over, and the next advance
+  // mostly about a place next to it; each ask within that box only screens this list instead of
+  // walking the cells again.
   std::vector<uint32_t> nearRecords;
   double nearLo[3] = {0, 0, 0}, nearHi[3] = {0, 0, 0};
-  uint64_t nearChanges = 0;
   bool nearValid = false;
   // Grid points by cells of the records' size, and on levels for a box too wide for those.
   PatchPointCells gridCells;
@@ -143,12 +144,18 @@ struct PatchFrontIndex {
   };
   std::vector<NodePatch> nodePatch;
   const void* nodePatchRoot = nullptr;
+  // The grid point next to each grid point in directions -u, +u, -v, +v (-2: not yet asked), for
+  // the tree they were found in.
+  std::vector<int32_t> gridNeighbour;
+  const void* gridNeighbourRoot = nullptr;
   // Marks for dropping repeats from a gather.
   std::vector<uint32_t> seen;
   uint32_t mark = 0;
   // Scratch of the searches, one per search so that none is emptied under another (and none
   // allocated afresh for each of the many searches of a run).
   std::vector<uint32_t> scratch, crossed, nearest, nearSide, nearTriangle;
+  // Apex nodes tried by one clearing of a triangle, and by one settling of crossings.
+  std::vector<int32_t> tried, history;
 
   void clear() { *this = PatchFrontIndex(); }
 };
