@@ -59,11 +59,13 @@ bool on_edge_uv_line(const VornPatchFaceter* f, const PatchEdge& edge, const dou
   for (int k = 0; k < 2; ++k) {
     const double period = period_if_closed(f, k);
     if (!(period > 0)) continue;
-    de[k] -= period * std::round(de[k] / period);
-    dp[k] -= period * std::round(dp[k] / period);
+    // Within half a period each way the rounding takes nothing off.
+    if (!(std::fabs(de[k]) < period / 2)) de[k] -= period * std::round(de[k] / period);
+    if (!(std::fabs(dp[k]) < period / 2)) dp[k] -= period * std::round(dp[k] / period);
   }
   const double cross = de[0] * dp[1] - de[1] * dp[0];
-  if (!(std::fabs(cross) <= 1e-12 * std::hypot(de[0], de[1]) * std::hypot(dp[0], dp[1]))) return false;
+  const double de2 = de[0] * de[0] + de[1] * de[1], dp2 = dp[0] * dp[0] + dp[1] * dp[1];
+  if (!(cross * cross <= 1e-24 * de2 * dp2)) return false;
   // Between the ends it is a node the edge runs past, which the front must take in.
   const double t = (de[0] * dp[0] + de[1] * dp[1]) / (de[0] * de[0] + de[1] * de[1]);
   return t < 0 || t > 1;
@@ -524,7 +526,8 @@ int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t
 int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
   const double tol = f->tolerance;
   const uint32_t count = f->recordCount();
-  std::vector<int32_t> tried;
+  std::vector<int32_t>& tried = f->index.tried;
+  tried.clear();
   std::vector<uint32_t>& near = f->index.nearTriangle;
   if (apex->node >= 0) tried.push_back(apex->node);
   for (uint32_t round = 0; round + 1 < count; ++round) {
@@ -593,7 +596,8 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
 
 int resolve_crossings(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
   double limit = -1.0;
-  std::vector<int32_t> history = {apex->node};
+  std::vector<int32_t>& history = f->index.history;
+  history.assign(1, apex->node);
   for (int pass = 0; pass < 4; ++pass) {
     if (apex->node < 0 && apex->grid < 0) return 0;
     int32_t a = -1, b = -1;

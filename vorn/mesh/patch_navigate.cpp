@@ -141,6 +141,29 @@ int32_t neighbour_corner(const VornPatchFaceter* f, int32_t g, const double* uv,
   return neighbour_in(f, f->root, g, uv, direction);
 }
 
+namespace {
+
+// neighbour_corner of a grid point at its own parameters, kept per point and direction: the
+// front steps along the grid from the same points again and again, and each step otherwise
+// descends the tree from the root.
+int32_t grid_neighbour(const VornPatchFaceter* f, int32_t g, const double* uv, int direction) {
+  const double* own = f->gridParams(g);
+  const int slot = direction == 1 ? 0 : direction == 2 ? 1 : direction == 4 ? 2 : 3;
+  if (uv[0] != own[0] || uv[1] != own[1] || !f->root) return neighbour_corner(f, g, uv, direction);
+  PatchFrontIndex& ix = f->index;
+  if (ix.gridNeighbourRoot != f->root) {
+    ix.gridNeighbour.clear();
+    ix.gridNeighbourRoot = f->root;
+  }
+  const size_t at = 4 * static_cast<size_t>(g) + static_cast<size_t>(slot);
+  if (at >= ix.gridNeighbour.size()) ix.gridNeighbour.resize(f->gridPoints.size() / 3 * 4 + 4, -2);
+  int32_t& known = ix.gridNeighbour[at];
+  if (known == -2) known = neighbour_corner(f, g, uv, direction);
+  return known;
+}
+
+}  // namespace
+
 int32_t step_along_grid(const VornPatchFaceter* f, int32_t a, int32_t b, int32_t avoid) {
   if (a < 0 || b < 0) return -1;
   double ua[2], ub[2];
@@ -150,7 +173,7 @@ int32_t step_along_grid(const VornPatchFaceter* f, int32_t a, int32_t b, int32_t
   if ((ua[0] == ub[0]) == (ua[1] == ub[1])) return -1;
   const int d = get_uv_dir(f, ua, ub);
   if (d == 0) return -1;
-  int32_t n = neighbour_corner(f, a, ua, d);
+  int32_t n = grid_neighbour(f, a, ua, d);
   if (n >= 0 && n == avoid) n = neighbour_corner(f, n, ua, d);
   return n == b ? -1 : n;
 }
@@ -193,8 +216,12 @@ int get_uv_dir(const VornPatchFaceter* f, double* from, const double* to) {
   const int k = step[0] != 0 ? 0 : step[1] != 0 ? 1 : -1;
   if (k < 0) return 0;
   bool positive = step[k] > 0;
+  // The end points only settle a step between a quarter and three quarters of the period: most
+  // steps are short, and two evaluations each cost more than the rest of the step.
   double pa[3], pb[3];
-  const bool points = closed(f, k) && f->surface->eval(pa, from) && f->surface->eval(pb, to);
+  const double a = std::fabs(step[k]), per = closed(f, k) ? period(f, k) : 0.0;
+  const bool needed = a > 0.25 * per && a <= 0.75 * per;
+  const bool points = needed && f->surface->eval(pa, from) && f->surface->eval(pb, to);
   if (other_way(f, k, from, step, points ? pa : nullptr, points ? pb : nullptr)) {
     // The reversed step leaves the range end it starts on: start from the other end instead.
     positive = !positive;
