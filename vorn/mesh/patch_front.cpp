@@ -537,6 +537,17 @@ int advance_front_edge(VornPatchFaceter* f, uint32_t a) {
   }
   PatchApex apex;
   if (find_apex_candidates(f, edge, &apex)) {
+    // The checks below ask about the new sides and the triangle, each a part of the triangle's
+    // box: one search of that box first leaves them all to screen its list of near records.
+    {
+      const double* pa = apex.node >= 0 ? f->nodePoint(static_cast<uint32_t>(apex.node)) : f->gridPoint(apex.grid);
+      double lo[3], hi[3];
+      for (int i = 0; i < 3; ++i) {
+        lo[i] = std::min({pa[i], edge.ps[i], edge.pe[i]}) - f->tolerance;
+        hi[i] = std::max({pa[i], edge.ps[i], edge.pe[i]}) + f->tolerance;
+      }
+      front_records_near(f, lo, hi, &f->index.scratch);
+    }
     if (!check_near_vertex(f, edge, edge.s, edge.e, &apex, false) || !check_near_vertex(f, edge, edge.e, edge.s, &apex, true)) {
       std::fputs("No vertex near edge\n", stdout);
       std::fflush(stdout);
