@@ -53,6 +53,22 @@ int32_t rec(const VornPatchFaceter* f, int32_t r, int field) {
   return r < 0 ? -1 : front_record(f, static_cast<uint32_t>(r))[field];
 }
 
+// node_normal of a node with both parameters set, kept with the parameters it was found for: each
+// node ends several front edges, and each edge asks for the normals of both ends.
+bool known_node_normal(const VornPatchFaceter* f, double* out, uint32_t node, const uint32_t* other) {
+  const double* uv = f->uvOf(node);
+  if (uv[0] == kVornUnset || uv[1] == kVornUnset) return node_normal(f, out, node, other, 1);
+  std::vector<PatchFrontIndex::NodeNormal>& known = f->index.nodeNormal;
+  if (node >= known.size()) known.resize(f->nodeTotal(), {kVornUnset, kVornUnset, {0, 0, 0}, false});
+  PatchFrontIndex::NodeNormal& k = known[node];
+  if (k.u != uv[0] || k.v != uv[1]) {
+    k.u = uv[0], k.v = uv[1];
+    k.ok = f->surface->evalNormal(k.normal, uv);
+  }
+  if (k.ok) vorn_vec3_copy(out, k.normal);
+  return k.ok;
+}
+
 // The edge record a with its points, normal, inward direction and frame; false when the edge has
 // no length or no inward direction.
 bool edge_setup(const VornPatchFaceter* f, PatchEdge* edge, uint32_t a, bool opposedNormalFallback) {
@@ -67,7 +83,7 @@ bool edge_setup(const VornPatchFaceter* f, PatchEdge* edge, uint32_t a, bool opp
   if (!(edge->length > 0)) return false;
   unit_diff(edge->d, edge->pe, edge->ps);
   double ns[3], ne[3], n[3];
-  if (!node_normal(f, ns, edge->s, &edge->e, 1) || !node_normal(f, ne, edge->e, &edge->s, 1)) return false;
+  if (!known_node_normal(f, ns, edge->s, &edge->e) || !known_node_normal(f, ne, edge->e, &edge->s)) return false;
   vorn_vec3_add(n, ns, ne);
   if (opposedNormalFallback && vorn_vec3_dot(ns, ne) < 0) {
     double mid[2];
@@ -329,8 +345,15 @@ int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t
   const int32_t cands[2] = {rec(f, rec(f, a, kPrev), kNode), front_end_node(f, rec(f, a, kNext))};
   const double* pg = f->gridPoint(g);
   const double* uvg = f->gridParams(g);
-  const double gridStray = std::max(side_deviation(f, edge.ps, f->uvOf(edge.s), pg, uvg),
-                                    side_deviation(f, pg, uvg, edge.pe, f->uvOf(edge.e)));
+  // Measured only for a neighbour whose side strays beyond the tolerance (surface evaluations).
+  double gridStray = -1.0;
+  auto grid_stray = [&] {
+    if (gridStray < 0) {
+      gridStray = std::max(side_deviation(f, edge.ps, f->uvOf(edge.s), pg, uvg),
+                           side_deviation(f, pg, uvg, edge.pe, f->uvOf(edge.e)));
+    }
+    return gridStray;
+  };
   int32_t best = -1;
   double bestDist = HUGE_VAL;
   for (int i = 0; i < 2; ++i) {
@@ -346,7 +369,7 @@ int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t
     const uint32_t o = i == 0 ? edge.e : edge.s;
     if (side_runs_over_front(f, o, static_cast<uint32_t>(n))) continue;
     const double stray = side_deviation(f, p, f->uvOf(static_cast<uint32_t>(n)), f->nodePoint(o), f->uvOf(o));
-    if (stray > f->tolerance && stray > gridStray) continue;
+    if (stray > f->tolerance && stray > grid_stray()) continue;
     if (l < bestDist) bestDist = l, best = n;
   }
   return best;

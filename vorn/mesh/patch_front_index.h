@@ -143,6 +143,13 @@ struct PatchFrontIndex {
     int32_t patch;
   };
   std::vector<NodePatch> nodePatch;
+  // The surface normal at each node as last evaluated, with the parameters it was evaluated at.
+  struct NodeNormal {
+    double u, v;
+    double normal[3];
+    bool ok;
+  };
+  std::vector<NodeNormal> nodeNormal;
   const void* nodePatchRoot = nullptr;
   // The grid point next to each grid point in directions -u, +u, -v, +v (-2: not yet asked), for
   // the tree they were found in.
