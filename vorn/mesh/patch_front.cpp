@@ -616,11 +616,14 @@ int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex) {
       if (!edge->setFrame(c)) return 0;
     }
   }
-  const int32_t before = apex.node;
+  const PatchApex before = apex;
   if (!clear_triangle(f, *edge, &apex)) return 0;
-  if (apex.node != before) apex.grid = -1;
+  if (apex.node != before.node) apex.grid = -1;
   if (!resolve_crossings(f, *edge, &apex)) return 0;
-  if (apex.node >= 0 && !clear_triangle(f, *edge, &apex)) return 0;
+  // A triangle that the first clearing took as it stood and the crossings left alone would be
+  // cleared again by the same single round.
+  const bool unchanged = apex.node == before.node && apex.grid == before.grid;
+  if (apex.node >= 0 && !unchanged && !clear_triangle(f, *edge, &apex)) return 0;
 
   const int32_t t = loop_third_node(f, edge->record);
   if (t >= 0 && t != apex.node) {
