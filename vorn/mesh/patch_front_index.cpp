@@ -285,6 +285,16 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
       std::copy(wideLo, wideLo + 3, ix.nearLo);
       std::copy(wideHi, wideHi + 3, ix.nearHi);
       ix.nearValid = true;
+      ix.nearChecked = ix.frontChanges;
+    }
+    // Records are made and used up only by changes of the front: with none since the last
+    // screening, the list holds live records only (the many asks of one advance come between two
+    // changes).
+    if (ix.nearChecked == ix.frontChanges) {
+      for (uint32_t r : ix.nearRecords) {
+        if (ix.records.meets(r, lo, hi)) out->push_back(r);
+      }
+      return true;
     }
     size_t kept = 0;
     for (uint32_t r : ix.nearRecords) {
@@ -293,6 +303,7 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
       if (ix.records.meets(r, lo, hi)) out->push_back(r);
     }
     ix.nearRecords.resize(kept);
+    ix.nearChecked = ix.frontChanges;
     return true;
   }
   out->clear();

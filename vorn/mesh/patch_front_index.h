@@ -127,6 +127,8 @@ struct PatchFrontIndex {
   std::vector<uint32_t> nearRecords;
   double nearLo[3] = {0, 0, 0}, nearHi[3] = {0, 0, 0};
   bool nearValid = false;
+  // The front's changes when the list was last screened for used-up records.
+  uint64_t nearChecked = ~uint64_t{0};
   // Grid points by cells of the records' size, and on levels for a box too wide for those.
   PatchPointCells gridCells;
   uint32_t gridCellsCount = 0;
