@@ -128,6 +128,12 @@ TEST(PatchFrontIndex, SearchesInsideAnEarlierOneSeeTheFrontAsItIsNow) {
   check("after the records there were used up");
   add_segment(&f, {4.05, 4.05, 0}, {4.15, 4.12, 0});
   check("after a record was made there");
+  // Made and used up between two searches: filed already gone.
+  const uint32_t made = f.recordCount();
+  add_segment(&f, {4.1, 4.2, 0}, {4.2, 4.25, 0});
+  use_up_record(&f, made);
+  use_up_record(&f, made + 1);
+  check("after a record was made there and used up before any search");
 }
 
 // Grid points are asked for along a new front edge; a box of a cell or two and a box across the
