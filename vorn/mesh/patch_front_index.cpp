@@ -269,10 +269,14 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   for (int i = 0; i < 3 && inside; ++i) inside = lo[i] >= ix.nearLo[i] && hi[i] <= ix.nearHi[i] && lo[i] <= hi[i];
   if (inside || (ix.records.ready() && ix.records.local(lo, hi))) {
     if (!inside) {
-      // Wider by half the box's largest side each way: the next asks of an advance (the other
-      // end of the edge, the apex moved to a nearer node, the new sides) mostly fall inside.
+      // Wider by a sixteenth of the box's largest side each way, and at least the tolerance (the
+      // asks pad their boxes by up to twice that): an advance first asks about its whole
+      // candidate triangle, and its later asks (the sides, the apex moved to a nearer node, the
+      // crossings) fall inside; a wider list costs every one of those asks more to screen than
+      // the next advance saves by finding its box inside.
       double grow = 0.0, wideLo[3], wideHi[3];
-      for (int i = 0; i < 3; ++i) grow = std::max(grow, (hi[i] - lo[i]) / 2);
+      for (int i = 0; i < 3; ++i) grow = std::max(grow, (hi[i] - lo[i]) / 16);
+      grow = std::max(grow, f->tolerance);
       for (int i = 0; i < 3; ++i) wideLo[i] = lo[i] - grow, wideHi[i] = hi[i] + grow;
       ix.nearValid = false;
       ix.nearRecords.clear();
