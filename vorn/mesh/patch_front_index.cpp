@@ -159,7 +159,12 @@ void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
   for (int64_t x = coarser(a[0], level); x <= coarser(b[0], level); ++x) {
     for (int64_t y = coarser(a[1], level); y <= coarser(b[1], level); ++y) {
       for (int64_t z = coarser(a[2], level); z <= coarser(b[2], level); ++z) {
-        pool_.push(&levels_[static_cast<size_t>(level)][key(x, y, z)].first, item);
+        KeyTable<Cell>& table = levels_[static_cast<size_t>(level)];
+        const size_t cells = table.size();
+        pool_.push(&table[key(x, y, z)].first, item);
+        // A cell made before has its cells above marked: every cell is made by filing an item
+        // in it or by marking it, and either marks all the cells above it.
+        if (table.size() == cells) continue;
         // Marked up to the top, or to a cell marked before (whose cells above are marked too).
         int64_t c[3] = {x, y, z};
         for (int up = level + 1; up <= kTopLevel; ++up) {
