@@ -145,6 +145,7 @@ struct PatchFrontIndex {
     int32_t patch;
   };
   std::vector<NodePatch> nodePatch;
+  const void* nodePatchRoot = nullptr;
   // The surface normal at each node as last evaluated, with the parameters it was evaluated at.
   struct NodeNormal {
     double u, v;
@@ -152,7 +153,6 @@ struct PatchFrontIndex {
     bool ok;
   };
   std::vector<NodeNormal> nodeNormal;
-  const void* nodePatchRoot = nullptr;
   // The grid point next to each grid point in directions -u, +u, -v, +v (-2: not yet asked), for
   // the tree they were found in.
   std::vector<int32_t> gridNeighbour;
