@@ -241,6 +241,9 @@ void write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* buil
   const std::vector<uint32_t>& tris = f->triangles;
   mesh->lock();
   const int32_t first = static_cast<int32_t>(mesh->getFacetCount());
+  // A node's normal is stored once and shared by its facets; a pole's depends on the facet.
+  constexpr int32_t kNotYet = -2;
+  std::vector<int32_t> nodeNormal(f->nodeTotal(), kNotYet);
   for (size_t t = 0; t < tris.size(); t += 3) {
     const uint32_t corner[3] = {tris[t], tris[t + 1], tris[t + 2]};
     int32_t ids[3], normals[3];
@@ -253,7 +256,16 @@ void write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* buil
         if (v < 0) v = mesh->addVertexUnlocked(f->nodePoint(n));
         ids[k] = v;
       }
-      normals[k] = output_corner_normal(mesh, f, n, corner[(k + 1) % 3], corner[(k + 2) % 3]);
+      const double* uv = f->uvOf(n);
+      const bool pole = uv[0] == kVornUnset || uv[1] == kVornUnset;
+      int32_t& known = nodeNormal[n];
+      if (pole || known == kNotYet) {
+        const int32_t made = output_corner_normal(mesh, f, n, corner[(k + 1) % 3], corner[(k + 2) % 3]);
+        if (!pole) known = made;
+        normals[k] = made;
+      } else {
+        normals[k] = known;
+      }
     }
     VornMeshFacet* facet = mesh->addFacetUnlocked(nullptr);
     for (int k = 0; k < 3; ++k) facet->vertex[k] = ids[k], facet->normal[k] = normals[k];
