@@ -375,6 +375,13 @@ bool lies_between(const double* p, const double* q, const double* r, double limi
   return sine <= limit && cosine <= -0.9;
 }
 
+// Leaves share only their sides, so a point strictly inside a leaf's box is the one the tree's
+// descent would find there.
+bool strictly_inside(const VornPatchFaceter* f, int32_t patch, const double* uv) {
+  const VornPatch& p = *f->patches[static_cast<size_t>(patch)];
+  return uv[0] > p.u0 && uv[0] < p.u1 && uv[1] > p.v0 && uv[1] < p.v1;
+}
+
 }  // namespace
 
 int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
@@ -390,7 +397,10 @@ int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
   const double* box = f->root->box;
   const bool midInside = mid[0] != kVornUnset && mid[1] != kVornUnset && mid[0] >= box[0] && mid[0] <= box[2] &&
                          mid[1] >= box[1] && mid[1] <= box[3];
-  const int32_t midPatch = midInside ? find_leaf(f->root, mid) : -1;
+  const int32_t midPatch = !midInside                   ? -1
+                           : strictly_inside(f, ps, mid) ? ps
+                           : strictly_inside(f, pe, mid) ? pe
+                                                         : find_leaf(f->root, mid);
   const int32_t m = ps == pe ? ps : midPatch;
   if (m >= 0 && search_patch_for_apex(f, edge, m, far, apex)) return 1;
   if (midPatch < 0) return apex->grid >= 0 || apex->node >= 0;
