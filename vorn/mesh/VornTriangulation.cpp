@@ -628,27 +628,39 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   return static_cast<int32_t>(c);
 }
 
-void vorn_tri_curve_keys(const double* uv, uint32_t n, std::vector<uint64_t>* keys) {
+namespace {
+
+// The points of one batch, which may lie in two arrays: point i is in the first for i below
+// firstCount, else in the second. A caller whose points come in two parts does not copy them into one.
+struct PointLists {
+  const double* first;
+  uint32_t firstCount;
+  const double* second;
+  const double* at(uint32_t i) const { return i < firstCount ? &first[2 * i] : &second[2 * (i - firstCount)]; }
+};
+
+void curve_keys(const PointLists& uv, uint32_t n, std::vector<uint64_t>* keys) {
   keys->resize(n);
   if (n == 0) return;
   // Box of the points, to map them into the unit square of the curve.
   double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
   for (uint32_t i = 0; i < n; ++i) {
+    const double* p = uv.at(i);
     for (int a = 0; a < 2; ++a) {
-      const double x = uv[2 * i + static_cast<uint32_t>(a)];
+      const double x = p[a];
       if (x == kVornUnset || !std::isfinite(x)) continue;
       lo[a] = std::min(lo[a], x), hi[a] = std::max(hi[a], x);
     }
   }
   for (uint32_t i = 0; i < n; ++i) {
-    const double* p = &uv[2 * i];
+    const double* p = uv.at(i);
     const double x = hi[0] > lo[0] ? (p[0] - lo[0]) / (hi[0] - lo[0]) : 0.0;
     const double y = hi[1] > lo[1] ? (p[1] - lo[1]) / (hi[1] - lo[1]) : 0.0;
     (*keys)[i] = (hilbert_index(std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0) << 32) | i;
   }
 }
 
-uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, uint32_t n, int32_t* ids) {
+uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_t n, int32_t* ids) {
   if (n == 0) return 0;
   // Rounds of growing size, inserted smallest first: each point goes to the last round with
   // probability 1/2, to the one before with 1/4, ... (the first takes what remains, about 64
@@ -672,7 +684,7 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
     if (start[r + 1] > start[r]) rounds.emplace_back(start[r], start[r + 1]);
   }
   std::vector<uint64_t> keys, entry(n);
-  vorn_tri_curve_keys(uv, n, &keys);
+  curve_keys(uv, n, &keys);
   for (uint32_t i = 0; i < n; ++i) entry[start[levels - levelOf(i)]++] = keys[i];
   // Room for what the points will make (two triangles and three edges each), so the arrays do not
   // move while they grow. A failed reservation only costs the moves.
@@ -692,12 +704,29 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
     std::sort(entry.begin() + r->first, entry.begin() + r->second);
     for (uint32_t j = r->first; j < r->second; ++j) {
       const uint32_t i = static_cast<uint32_t>(entry[j] & 0xffffffffu);
-      const int32_t id = vorn_tri_insert_point(handle, &uv[2 * i]);
+      const int32_t id = vorn_tri_insert_point(handle, uv.at(i));
       if (id < 0) ++refused;
       if (ids) ids[i] = id;
     }
   }
   return refused;
+}
+
+}  // namespace
+
+void vorn_tri_curve_keys(const double* uv, uint32_t n, std::vector<uint64_t>* keys) {
+  curve_keys(PointLists{uv, n, nullptr}, n, keys);
+}
+
+uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, uint32_t n, int32_t* ids) {
+  return insert_points(handle, PointLists{uv, n, nullptr}, n, ids);
+}
+
+uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* first, uint32_t firstCount,
+                                const double* second, uint32_t secondCount, int32_t* ids) {
+  // More points than indices: none goes in.
+  if (secondCount > UINT32_MAX - firstCount) return UINT32_MAX;
+  return insert_points(handle, PointLists{first, firstCount, second}, firstCount + secondCount, ids);
 }
 
 int vorn_tri_insert_edge(VornTriangulation** handle, int32_t a, int32_t b, int boundary) {

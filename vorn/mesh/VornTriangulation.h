@@ -104,6 +104,11 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv);
 // rounds of growing size, each sorted along a space-filling curve); ids[i] (optional) gets what
 // vorn_tri_insert_point answers for point i. Answers the number of points refused.
 uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, uint32_t n, int32_t* ids);
+// The same for the firstCount points of first followed by the secondCount points of second, as
+// one batch (point i of the batch is point i - firstCount of second from firstCount on): the same
+// triangulation as for the two lists joined, without copying them into one.
+uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* first, uint32_t firstCount,
+                                const double* second, uint32_t secondCount, int32_t* ids);
 // Curve keys of n points (2n values): point i's position along a Hilbert curve over the points'
 // box, in the high 32 bits, over i. Sorted, they put the points in an order where each lies near
 // the one before, so walks from the last triangle stay short and touch memory touched just before.

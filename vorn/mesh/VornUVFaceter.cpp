@@ -1350,18 +1350,16 @@ int VornUVFaceter::insertPoints() {
   };
   // Boundary points and interior samples go in as one batch, which orders them so that the work
   // stays near n log n whatever their layout (long rows of collinear boundary points included).
-  std::vector<double> batch;
-  size_t boundaryNodes = 0;
-  for (const VornUVLoop& poly : polys) boundaryNodes += poly.nodes.size();
-  batch.reserve(2 * boundaryNodes + interior.size());
-  vorn_advise_huge_pages(batch.data(), batch.capacity() * sizeof(double));
+  // The samples stay in their own array: copied behind the boundary points they were a large
+  // face's largest copy.
+  std::vector<double> boundary;
   for (const VornUVLoop& poly : polys) {
-    for (const VornUVNode& n : poly.nodes) batch.push_back(n.uv[0]), batch.push_back(n.uv[1]);
+    for (const VornUVNode& n : poly.nodes) boundary.push_back(n.uv[0]), boundary.push_back(n.uv[1]);
   }
-  const size_t boundaryCount = batch.size() / 2;
-  batch.insert(batch.end(), interior.begin(), interior.end());
-  std::vector<int32_t> ids(batch.size() / 2, -1);
-  vorn_tri_insert_points(&tri, batch.data(), static_cast<uint32_t>(ids.size()), ids.data());
+  const size_t boundaryCount = boundary.size() / 2;
+  std::vector<int32_t> ids(boundaryCount + interior.size() / 2, -1);
+  vorn_tri_insert_points(&tri, boundary.data(), static_cast<uint32_t>(boundaryCount), interior.data(),
+                         static_cast<uint32_t>(interior.size() / 2), ids.data());
   size_t next = 0;
   for (VornUVLoop& poly : polys) {
     for (VornUVNode& n : poly.nodes) {
@@ -1403,7 +1401,7 @@ int VornUVFaceter::insertPoints() {
     if (slot >= vertexOfPoint.size()) vertexOfPoint.resize(slot + 1, -1);
     if (vertexOfPoint[slot] != -1) continue;
     double uv[2], p[3];
-    unstretched(uv, &batch[2 * k]);
+    unstretched(uv, &interior[2 * (k - boundaryCount)]);
     // A point the surface cannot evaluate stays without a vertex (a later copy of it tries again).
     if (!surface->eval(p, uv)) continue;
     vertexOfPoint[slot] = -2;  // taken by this batch
@@ -1489,18 +1487,16 @@ uint32_t VornUVFaceter::refineToTolerance() {
     if (!corners[a].onLoop || !corners[b].onLoop) return false;
     return (vorn_tri_edge_flags(tri, vorn_tri_triangle_edge(tri, t, k)) & kVornTriBoundary) != 0;
   };
-  // Corners of each triangle when it was last found within the tolerance: unchanged ones are not
-  // measured again.
-  std::vector<std::array<uint32_t, 3>> passed;
   vertexOfPoint.reserve(pointRoom);
-  passed.reserve(triangleRoom);
   insideFlags.reserve(triangleRoom);
-  vorn_advise_huge_pages(passed.data(), passed.capacity() * sizeof(passed[0]));
   std::vector<double> added;
   uint32_t straying = 0;
   // After the first round only the triangles the insertions wrote, and those that strayed, are
   // looked at again (in index order, as a full pass would meet them): the others are unchanged and
-  // were passed or skipped, so a round costs what it changes rather than the whole face.
+  // were passed or skipped, so a round costs what it changes rather than the whole face. The first
+  // round visits every triangle in order without a list: a list, like a record of the triangles
+  // passed, would be memory as large as the triangulation touched for the first time, which costs
+  // more than measuring again the few triangles rewritten with the corners they had.
   std::vector<uint32_t> visit, changed, strayed;
   std::vector<char> marks;
   std::vector<uint64_t> order;
@@ -1514,38 +1510,35 @@ uint32_t VornUVFaceter::refineToTolerance() {
   for (int round = 0; round < kMaxRefineRounds; ++round) {
     if (cancelled()) return 0;
     const uint32_t count = vorn_tri_count(&tri);
-    passed.resize(count, {0, 0, 0});
     added.clear();
     straying = 0;
     double needed = static_cast<double>(vertexOfPoint.size());
-    if (round == 0) {
-      visit.resize(count);
-      for (uint32_t t = 0; t < count; ++t) visit[t] = t;
-    } else {
+    if (round > 0) {
       visit.swap(changed);
       visit.insert(visit.end(), strayed.begin(), strayed.end());
       sortUnique(&visit, count, &marks);
     }
+    const size_t visits = round == 0 ? count : visit.size();
+    auto visited = [&](size_t i) { return round == 0 ? static_cast<uint32_t>(i) : visit[i]; };
     changed.clear();
     strayed.clear();
     // The corners of triangles a few visits ahead are fetched early: they lie anywhere in the
     // records, and waiting for each in turn is most of a large face's check.
     auto fetchAhead = [&](size_t i) {
-      if (i >= visit.size() || visit[i] >= count) return;
+      if (i >= visits || visited(i) >= count) return;
       for (uint32_t k = 0; k < 3; ++k) {
-        const uint32_t q = vorn_tri_corners(tri, visit[i])[k];
+        const uint32_t q = vorn_tri_corners(tri, visited(i))[k];
         if (q < corners.size()) __builtin_prefetch(&corners[q]);
       }
     };
     for (size_t i = 0; i < kFetchAhead; ++i) fetchAhead(i);
-    for (size_t i = 0; i < visit.size(); ++i) {
+    for (size_t i = 0; i < visits; ++i) {
       fetchAhead(i + kFetchAhead);
-      const uint32_t t = visit[i];
+      const uint32_t t = visited(i);
       if (t >= count) continue;
       uint32_t c[3];
       vorn_tri_get(&tri, &c[0], &c[1], &c[2], t);
       if (c[0] < 3 || c[1] < 3 || c[2] < 3) continue;
-      if (passed[t][0] == c[0] && passed[t][1] == c[1] && passed[t][2] == c[2]) continue;
       if (!insideFlags[t]) continue;
       int32_t v[3];
       // uv: the corners in the plane, where new points are placed; st: on the surface, where the
@@ -1628,10 +1621,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
         }
         if (projected <= allowed) worst = projected;
       }
-      if (worst <= allowed) {
-        passed[t] = {c[0], c[1], c[2]};
-        continue;
-      }
+      if (worst <= allowed) continue;
       ++straying;
       strayed.push_back(t);
       // The projected distance is a true one of some surface point, the other only a bound.

@@ -453,3 +453,37 @@ TEST(Triangulation, CurveKeysStepBetweenNeighbours) {
     EXPECT_EQ(std::abs(a % side - b % side) + std::abs(a / side - b / side), 1) << "step " << k;
   }
 }
+
+// A batch given as two lists (a face's boundary points and its samples) goes in as the joined list
+// would: the same point indices, triangles and edges, wherever the lists are cut, an empty part
+// included.
+TEST(Triangulation, BatchInTwoListsMatchesJoinedBatch) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> all;
+  for (int i = 0; i < 700; ++i) all.push_back(unit(rng)), all.push_back(unit(rng));
+  for (int i = 0; i < 40; ++i) all.push_back(i / 40.0), all.push_back(0.5);  // a collinear row
+  all.insert(all.end(), all.begin(), all.begin() + 6);                      // repeats
+  const uint32_t n = static_cast<uint32_t>(all.size() / 2);
+  const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  TriHandle joined;
+  ASSERT_EQ(vorn_tri_init(&joined.tri, &box, 1.5), 1);
+  std::vector<int32_t> joinedIds(n, -1);
+  ASSERT_EQ(vorn_tri_insert_points(&joined.tri, all.data(), n, joinedIds.data()), 0u);
+  for (const uint32_t cut : {0u, 1u, 300u, n - 1, n}) {
+    TriHandle h;
+    ASSERT_EQ(vorn_tri_init(&h.tri, &box, 1.5), 1);
+    std::vector<int32_t> ids(n, -1);
+    const std::vector<double> second(all.begin() + 2 * cut, all.end());
+    ASSERT_EQ(vorn_tri_insert_points(&h.tri, all.data(), cut, second.data(), n - cut, ids.data()), 0u) << "cut " << cut;
+    EXPECT_EQ(ids, joinedIds) << "cut " << cut;
+    ASSERT_EQ(vorn_tri_count(&h.tri), vorn_tri_count(&joined.tri)) << "cut " << cut;
+    for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(vorn_tri_corners(h.tri, t)[k], vorn_tri_corners(joined.tri, t)[k]) << "cut " << cut << " triangle " << t;
+        EXPECT_EQ(vorn_tri_triangle_edge(h.tri, t, k), vorn_tri_triangle_edge(joined.tri, t, k));
+      }
+    }
+    expect_valid_triangulation(h.tri);
+  }
+}
