@@ -1408,6 +1408,9 @@ int VornUVFaceter::insertPoints() {
     fresh.push_back(static_cast<uint32_t>(slot));
     at.insert(at.end(), p, p + 3);
   }
+  // The samples are in the triangulation now: their memory goes back before the check and the
+  // facets take theirs.
+  std::vector<double>().swap(interior);
   if (!fresh.empty()) {
     mesh->lock();
     const uint64_t need = mesh->vertices.count() + static_cast<uint64_t>(at.size());
@@ -1437,23 +1440,15 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // every triangle an insertion writes lies in the region of the triangle that held the point, as
   // no split or flip crosses a boundary edge.
   insideFlags = insideTriangles();
-  // What a triangle's check reads of its corners, one record per point: on a large face the
-  // corners lie far apart in every array, and one record is one cache miss instead of four. The
-  // vertex positions are read under one lock here rather than one per corner.
-  struct Corner {
-    // Where the point lies in the triangulation's plane, and its v on the surface (the plane's v
-    // taken back through the stretch).
-    double uv[2] = {0.0, 0.0};
-    double surfaceV = 0.0;
-    double p[3] = {0.0, 0.0, 0.0};
-    int32_t vertex = -1;
-    // Set for the ends of boundary edges: only an edge between two such points can be one.
-    bool onLoop = false;
-  };
+  // What a triangle's check reads of its corners, one record per point (VornUVPointRecord): on a
+  // large face the corners lie far apart in every array, and one record is one cache miss instead
+  // of four. The vertex positions are read under one lock here rather than one per corner.
+  using Corner = VornUVPointRecord;
   // Room for the refinement to double the face before the per-point and per-triangle arrays move:
   // each move would copy them and touch fresh memory (room not used is never touched).
   const size_t pointRoom = 2 * vertexOfPoint.size(), triangleRoom = 2 * static_cast<size_t>(vorn_tri_count(&tri));
-  std::vector<Corner> corners;
+  std::vector<Corner>& corners = pointRecords;
+  corners.clear();
   corners.reserve(pointRoom);
   vorn_advise_huge_pages(corners.data(), corners.capacity() * sizeof(Corner));
   corners.resize(vertexOfPoint.size());
@@ -1793,26 +1788,24 @@ int VornUVFaceter::writeFacets() {
   // The surface normal is evaluated once per triangulation point (before the mesh is locked, and
   // kept per point rather than copied per corner). The points are marked first and evaluated in
   // their own order: in the facets' order every read of a point and every write of its normal would
-  // be a cache miss on a large face.
-  struct PointNormal {
-    double n[3];
-    int32_t stored;  // index in the mesh's normals once written, else -1
-    char state;      // 0 not used, 1 evaluated, 2 none, 3 used
-  };
-  std::vector<PointNormal> pointNormal(pts.count() / 2, PointNormal{{0.0, 0.0, 0.0}, -1, 0});
-  vorn_advise_huge_pages(pointNormal.data(), pointNormal.size() * sizeof(PointNormal));
-  for (const uint32_t p : cornerPoint) pointNormal[p].state = 3;
+  // be a cache miss on a large face. The records are the check's, whose positions are no longer
+  // needed.
+  using PointNormal = VornUVPointRecord;
+  std::vector<PointNormal>& pointNormal = pointRecords;
+  if (pointNormal.size() < pts.count() / 2) pointNormal.resize(pts.count() / 2);
+  for (PointNormal& record : pointNormal) record.normalState = 0, record.storedNormal = -1;
+  for (const uint32_t p : cornerPoint) pointNormal[p].normalState = 3;
   uint32_t usedPoints = 0;
   for (uint32_t p = 0; p < pointNormal.size(); ++p) {
     PointNormal& record = pointNormal[p];
-    if (record.state != 3) continue;
+    if (record.normalState != 3) continue;
     ++usedPoints;
     const double inPlane[2] = {pts[2 * p], pts[2 * p + 1] / vScale};
     double uv[2];
     unstretched(uv, inPlane);
-    record.state = surface->evalNormal(record.n, uv) ? 1 : 2;
-    if (record.state == 1) {
-      for (int c = 0; c < 3; ++c) record.n[c] *= reversed ? -senseSign : senseSign;
+    record.normalState = surface->evalNormal(record.normal, uv) ? 1 : 2;
+    if (record.normalState == 1) {
+      for (int c = 0; c < 3; ++c) record.normal[c] *= reversed ? -senseSign : senseSign;
     }
   }
   uint32_t degenerate = 0;
@@ -1852,16 +1845,17 @@ int VornUVFaceter::writeFacets() {
     for (int c = 0; c < 3; ++c) {
       const size_t corner = k + static_cast<size_t>(c);
       PointNormal& record = pointNormal[cornerPoint[corner]];
-      const bool hasNormal = record.state == 1;
-      const double dot = hasNormal ? record.n[0] * fn[0] + record.n[1] * fn[1] + record.n[2] * fn[2] : 0.0;
+      const bool hasNormal = record.normalState == 1;
+      const double* n = record.normal;
+      const double dot = hasNormal ? n[0] * fn[0] + n[1] * fn[1] + n[2] * fn[2] : 0.0;
       if (hasNormal && dot < 0) ++against;
       f->vertex[c] = facets[corner];
       if (!hasNormal || dot < 0.2) {
         if (facetNormal < 0) facetNormal = mesh->addNormalUnlocked(fn);
         f->normal[c] = facetNormal;
       } else {
-        if (record.stored < 0) record.stored = mesh->addNormalUnlocked(record.n);
-        f->normal[c] = record.stored;
+        if (record.storedNormal < 0) record.storedNormal = mesh->addNormalUnlocked(record.normal);
+        f->normal[c] = record.storedNormal;
       }
     }
     if (against == 2) ++degenerate;

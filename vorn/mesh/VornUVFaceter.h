@@ -48,6 +48,32 @@ struct VornUVLink {
   std::vector<VornUVNode> inserted;
 };
 
+// What the tolerance check and then the writing of facets read of one triangulation point. The
+// writing reuses the check's records, already in memory, for the points' surface normals in place
+// of their positions and vertices: fresh memory as large costs more than the work done in it.
+struct VornUVPointRecord {
+  // Where the point lies in the triangulation's plane, and its v on the surface (the plane's v
+  // taken back through the stretch).
+  double uv[2] = {0.0, 0.0};
+  double surfaceV = 0.0;
+  union {
+    // For the check: the position of the point's vertex.
+    double p[3] = {0.0, 0.0, 0.0};
+    // For the writing: the surface normal at the point, turned with the face.
+    double normal[3];
+  };
+  union {
+    // For the check: the point's vertex.
+    int32_t vertex = -1;
+    // For the writing: the index of the normal in the mesh's normals once written, else -1.
+    int32_t storedNormal;
+  };
+  // Set for the ends of boundary edges: only an edge between two such points can be one.
+  bool onLoop = false;
+  // For the writing: 0 not used, 1 normal evaluated, 2 the surface has none there, 3 used.
+  char normalState = 0;
+};
+
 // The faceter state for one call of vorn_facet_face_delaunay.
 class VornUVFaceter {
 public:
@@ -214,4 +240,6 @@ private:
   int32_t firstInteriorVertex = INT32_MAX;
   // Per triangle, set for those inside the polygons; kept by refineToTolerance as it inserts.
   std::vector<char> insideFlags;
+  // Per triangulation point, filled by refineToTolerance and reused by writeFacets.
+  std::vector<VornUVPointRecord> pointRecords;
 };
