@@ -95,8 +95,10 @@ bool VornUVSampler::sample(const double* box) {
 }
 
 void VornUVSampler::makeRoom() {
-  // Doubled by hand, so a large face's arrays are advised to huge pages as they grow.
-  const size_t room = std::max<size_t>(1024, 2 * insideCell.size());
+  // Grown by hand, so a large face's arrays are advised to huge pages as they grow; eightfold,
+  // as room never written costs only address space, while each move copies the samples into
+  // fresh memory (doubling, the copies of a large face cost more than its sampling).
+  const size_t room = std::max<size_t>(1024, 8 * insideCell.size());
   samples.reserve(2 * room);
   cellSides.reserve(2 * room);
   insideCell.reserve(room);

@@ -79,7 +79,7 @@ private:
   // passes when it is below the tolerance and m's foot lies on the chord.
   bool chordTest(const double* x, const double* y, const double* m, double* deviation) const;
   void fail(const char* what);
-  // Room for twice the samples so far (at least 1024).
+  // Room for eight times the samples so far (at least 1024).
   void makeRoom();
 
   const VornSurface* surface;
