@@ -14,4 +14,14 @@ void vorn_advise_huge_pages(void* from, size_t bytes);
 // would pin up to a huge page of memory it never touches.
 constexpr size_t kVornHugePageMinBytes = size_t(4) << 20;
 
+// Room for n elements in a std::vector (or any vector with reserve, data and capacity), advised
+// before anything is written there: a vector sized at once is filled, and its pages taken one by
+// one, before advice given afterwards could help.
+template <class Vector>
+void vorn_reserve_huge(Vector& vec, size_t n)
+{
+    vec.reserve(n);
+    vorn_advise_huge_pages(vec.data(), vec.capacity() * sizeof(*vec.data()));
+}
+
 #endif

@@ -683,7 +683,10 @@ uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_
   for (uint32_t r = 0; r + 1 < start.size(); ++r) {
     if (start[r + 1] > start[r]) rounds.emplace_back(start[r], start[r + 1]);
   }
-  std::vector<uint64_t> keys, entry(n);
+  std::vector<uint64_t> keys, entry;
+  vorn_reserve_huge(keys, n);
+  vorn_reserve_huge(entry, n);
+  entry.resize(n);
   curve_keys(uv, n, &keys);
   for (uint32_t i = 0; i < n; ++i) entry[start[levels - levelOf(i)]++] = keys[i];
   // Room for what the points will make (two triangles and three edges each), so the arrays do not
@@ -767,6 +770,7 @@ uint32_t vorn_tri_regions(VornTriangulation** handle, std::vector<uint32_t>* reg
   // triangle, so numbering the roots in triangle order labels the regions as a fill from the
   // triangles in order would.
   std::vector<uint32_t>& root = *region;
+  vorn_reserve_huge(root, count);
   root.resize(count);
   for (uint32_t t = 0; t < count; ++t) root[t] = t;
   auto find = [&root](uint32_t t) {

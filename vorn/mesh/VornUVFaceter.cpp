@@ -1357,7 +1357,10 @@ int VornUVFaceter::insertPoints() {
     for (const VornUVNode& n : poly.nodes) boundary.push_back(n.uv[0]), boundary.push_back(n.uv[1]);
   }
   const size_t boundaryCount = boundary.size() / 2;
-  std::vector<int32_t> ids(boundaryCount + interior.size() / 2, -1);
+  std::vector<int32_t> ids;
+  vorn_reserve_huge(ids, boundaryCount + interior.size() / 2);
+  ids.assign(boundaryCount + interior.size() / 2, -1);
+  vorn_reserve_huge(vertexOfPoint, 3 + ids.size());
   vorn_tri_insert_points(&tri, boundary.data(), static_cast<uint32_t>(boundaryCount), interior.data(),
                          static_cast<uint32_t>(interior.size() / 2), ids.data());
   size_t next = 0;
@@ -1392,8 +1395,8 @@ int VornUVFaceter::insertPoints() {
   // a lock and a possible move of the whole vertex array per point cost more than the point.
   std::vector<uint32_t> fresh;
   std::vector<double> at;
-  fresh.reserve(ids.size() - boundaryCount);
-  at.reserve(3 * (ids.size() - boundaryCount));
+  vorn_reserve_huge(fresh, ids.size() - boundaryCount);
+  vorn_reserve_huge(at, 3 * (ids.size() - boundaryCount));
   for (size_t k = boundaryCount; k < ids.size(); ++k) {
     const int32_t t = ids[k];
     if (t < 0) continue;
@@ -1482,7 +1485,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
     if (!corners[a].onLoop || !corners[b].onLoop) return false;
     return (vorn_tri_edge_flags(tri, vorn_tri_triangle_edge(tri, t, k)) & kVornTriBoundary) != 0;
   };
-  vertexOfPoint.reserve(pointRoom);
+  vorn_reserve_huge(vertexOfPoint, pointRoom);
   insideFlags.reserve(triangleRoom);
   std::vector<double> added;
   uint32_t straying = 0;
@@ -1721,7 +1724,9 @@ std::vector<char> VornUVFaceter::insideTriangles() {
     const double cv = (pts[2 * a + 1] + pts[2 * b + 1] + pts[2 * c + 1]) / 3.0 / vScale;
     regionInside[r] = inside(cu, cv);
   }
-  std::vector<char> insideTriangle(count, 0);
+  std::vector<char> insideTriangle;
+  vorn_reserve_huge(insideTriangle, count);
+  insideTriangle.assign(count, 0);
   for (uint32_t t = 0; t < count; ++t) {
     uint32_t a, b, c;
     vorn_tri_get(&tri, &a, &b, &c, t);

@@ -104,6 +104,7 @@ void VornUVSampler::makeRoom() {
   insideCell.reserve(room);
   vorn_advise_huge_pages(samples.data(), samples.capacity() * sizeof(double));
   vorn_advise_huge_pages(cellSides.data(), cellSides.capacity() * sizeof(double));
+  vorn_advise_huge_pages(insideCell.data(), insideCell.capacity());
 }
 
 bool VornUVSampler::chordTest(const double* x, const double* y, const double* m, double* deviation) const {
