@@ -1486,7 +1486,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
     return (vorn_tri_edge_flags(tri, vorn_tri_triangle_edge(tri, t, k)) & kVornTriBoundary) != 0;
   };
   vorn_reserve_huge(vertexOfPoint, pointRoom);
-  insideFlags.reserve(triangleRoom);
+  vorn_reserve_huge(insideFlags, triangleRoom);
   std::vector<double> added;
   uint32_t straying = 0;
   // After the first round only the triangles the insertions wrote, and those that strayed, are
