@@ -26,6 +26,20 @@ bool VornConicalSurface::eval(double* out, const double* uv) const {
 // The normal follows the parameterisation (du x dv) on both nappes, so it points away from the axis
 // everywhere; at the apex itself it is the limit from the face's nappe.
 bool VornConicalSurface::evalNormal(double* out, const double* uv) const {
+  return normalAt(out, uv, std::cos(uv[0]), std::sin(uv[0]));
+}
+
+bool VornConicalSurface::evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const {
+  const double* e = placement.e;
+  const double cu = std::cos(uv[0]), su = std::sin(uv[0]);
+  const double rho = radius + uv[1] * tanAngle;
+  const double c = rho * cu, s = rho * su;
+  for (int k = 0; k < 3; ++k) point[k] = e[12 + k] + c * e[k] + s * e[4 + k] + uv[1] * e[8 + k];
+  *hasNormal = normalAt(normal, uv, cu, su);
+  return true;
+}
+
+bool VornConicalSurface::normalAt(double* out, const double* uv, double c, double s) const {
   const double rho = radius + uv[1] * tanAngle;
   double sign = rho > 0.0 ? 1.0 : -1.0;
   if (rho == 0.0 || uv[1] == apexParam) {
@@ -33,7 +47,6 @@ bool VornConicalSurface::evalNormal(double* out, const double* uv) const {
     sign = branch * tanAngle > 0.0 ? 1.0 : -1.0;
   }
   const double* e = placement.e;
-  const double c = std::cos(uv[0]), s = std::sin(uv[0]);
   const double f = sign / std::sqrt(tanAngle * tanAngle + 1.0);
   for (int k = 0; k < 3; ++k) out[k] = f * (c * e[k] + s * e[4 + k] - tanAngle * e[8 + k]);
   return true;

@@ -28,6 +28,18 @@ bool VornCylindricalSurface::evalNormal(double* out, const double* uv) const {
   return true;
 }
 
+bool VornCylindricalSurface::evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const {
+  const double* e = placement.e;
+  double su, cu;
+  vorn_sincos_recent(uv[0], &su, &cu);
+  for (int k = 0; k < 3; ++k) {
+    normal[k] = cu * e[k] + su * e[4 + k];
+    point[k] = e[12 + k] + radius * cu * e[k] + radius * su * e[4 + k] + uv[1] * e[8 + k];
+  }
+  *hasNormal = true;
+  return true;
+}
+
 bool VornCylindricalSurface::closedFormDistance(const double* point, double* dist) const {
   double l[3];
   if (!(radius > 0.0) || !rigid) return false;

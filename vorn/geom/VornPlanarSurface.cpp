@@ -36,6 +36,12 @@ bool VornPlanarSurface::evalNormal(double* out, const double*) const {
   return true;
 }
 
+bool VornPlanarSurface::evalPointNormal(double* point, double* out, bool* hasNormal, const double* uv) const {
+  vorn_vec3_copy(out, normal);
+  *hasNormal = true;
+  return eval(point, uv);
+}
+
 // Degenerate axes would divide by a zero determinant and hand the faceter infinite parameters.
 bool VornPlanarSurface::solve(double* uv, double* dist, const double* point, double) const {
   if (std::fabs(det) < 1e-10) {

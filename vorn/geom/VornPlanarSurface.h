@@ -20,6 +20,7 @@ public:
   bool eval(double* out, const double* uv) const override;
   // N as stored.
   bool evalNormal(double* out, const double* uv) const override;
+  bool evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const override;
   bool isSingularity(int, double) const override { return false; }
   int seamCrossing(const double*, const double*, double) const override { return 0; }
   bool isUClosed() const override { return false; }

@@ -33,6 +33,14 @@ bool VornSphericalSurface::evalNormal(double* out, const double* uv) const {
   return true;
 }
 
+// The point is the centre plus the radius along the normal.
+bool VornSphericalSurface::evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const {
+  vorn_placement_sphere_direction(normal, placement.e, uv[0], uv[1]);
+  for (int k = 0; k < 3; ++k) point[k] = placement.e[12 + k] + radius * normal[k];
+  *hasNormal = true;
+  return true;
+}
+
 // In a rigid placement the distance from the centre is the same in its frame and in space: no
 // turn into the frame is needed.
 bool VornSphericalSurface::closedFormDistance(const double* point, double* dist) const {

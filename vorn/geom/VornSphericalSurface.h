@@ -18,6 +18,7 @@ public:
   double getVMax() const override { return kVornHalfPi; }
   bool eval(double* out, const double* uv) const override;
   bool evalNormal(double* out, const double* uv) const override;
+  bool evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const override;
   bool closedFormDistance(const double* point, double* dist) const override;
   // The v sides are the poles.
   bool isSingularity(int side, double) const override { return (side & 12) != 0; }

@@ -28,6 +28,21 @@ bool VornToroidalSurface::evalNormal(double* out, const double* uv) const {
   return true;
 }
 
+// The point is the centre of the tube's circle plus the minor radius along the normal.
+bool VornToroidalSurface::evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const {
+  const double* e = placement.e;
+  double su, cu, sv, cv;
+  vorn_sincos_recent(uv[0], &su, &cu);
+  vorn_sincos_recent(uv[1], &sv, &cv);
+  const double c = cv * cu, s = cv * su;
+  for (int k = 0; k < 3; ++k) {
+    normal[k] = c * e[k] + s * e[4 + k] + sv * e[8 + k];
+    point[k] = e[12 + k] + majorRadius * (cu * e[k] + su * e[4 + k]) + minorRadius * normal[k];
+  }
+  *hasNormal = true;
+  return true;
+}
+
 // Only a ring torus: a spindle's tube overlaps itself across the axis, where the nearest point may
 // lie on the far half.
 // In a rigid placement only the height along the axis needs the frame: the distance from the axis

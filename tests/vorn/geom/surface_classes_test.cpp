@@ -78,6 +78,32 @@ TEST(ElementarySurfaces, NormalsAgreeWithFiniteDifferences) {
   }
 }
 
+// Point and normal taken together are the ones taken apart, on the whole grid (apex, poles and
+// seams included), and are missing at the same places.
+TEST(ElementarySurfaces, PointAndNormalTogetherMatchThemApart) {
+  for (const GridCase& c : kGridCases) {
+    auto s = c.make();
+    const GridRange& r = c.range;
+    for (int i = 0; i <= r.n; ++i) {
+      for (int j = 0; j <= r.n; ++j) {
+        const double uv[2] = {grid_value(r.u0, r.u1, i, r.n), grid_value(r.v0, r.v1, j, r.n)};
+        double p[3], n[3], q[3], m[3];
+        const bool point = s->eval(p, uv);
+        const bool normal = point && s->evalNormal(n, uv);
+        bool hasNormal = false;
+        ASSERT_EQ(s->evalPointNormal(q, m, &hasNormal, uv), point) << c.name << " at " << uv[0] << ", " << uv[1];
+        if (!point) continue;
+        ASSERT_EQ(hasNormal, normal) << c.name << " at " << uv[0] << ", " << uv[1];
+        if (!normal) continue;
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_NEAR(q[k], p[k], 1e-12 * (1 + std::fabs(p[k]))) << c.name << " at " << uv[0] << ", " << uv[1];
+          EXPECT_NEAR(m[k], n[k], 1e-14) << c.name << " at " << uv[0] << ", " << uv[1];
+        }
+      }
+    }
+  }
+}
+
 // On the inner part the tube passes the axis, so the parameterisation turns over; the normal keeps
 // pointing away from the tube's centre circle, against du x dv.
 TEST(ElementarySurfaces, DegenerateTorusInnerNormalPointsAwayFromTheTube) {
