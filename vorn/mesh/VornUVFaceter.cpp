@@ -1551,10 +1551,11 @@ uint32_t VornUVFaceter::refineToTolerance() {
         }
         const Corner& corner = corners[c[k]];
         v[k] = corner.vertex;
-        std::copy(corner.uv, corner.uv + 2, uv[k]);
-        st[k][0] = corner.uv[0];
+        // By element: a copy call per corner was a tenth of the check's cost.
+        uv[k][0] = st[k][0] = corner.uv[0];
+        uv[k][1] = corner.uv[1];
         st[k][1] = corner.surfaceV;
-        std::copy(corner.p, corner.p + 3, p[k]);
+        for (int j = 0; j < 3; ++j) p[k][j] = corner.p[j];
       }
       // Corners that are one vertex (copies of a pole) make no facet.
       if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
