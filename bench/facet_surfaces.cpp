@@ -5,7 +5,7 @@
 // surface and algorithm, the exponent of time against triangles between successive tolerances.
 //
 //   facet_surfaces [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation]
-//                  [--hash] [surface ...]
+//                  [--hash] [--repeat N] [surface ...]
 //
 // --sampling picks how algorithm 1 places interior points (the mesh option of that name; by
 // default the program's own).
@@ -15,6 +15,10 @@
 // --no-deviation skips measuring the deviation, so a profile of the run shows only the faceting.
 // --hash adds a hash of every facet's corners (indices and coordinates), so two builds that must
 // mesh alike can be compared row by row.
+// --repeat N meshes each row N times, each time into a fresh mesh, and gives the median time: the
+// first run of a process also pays for memory the kernel hands out for the first time, and short
+// rows vary by a factor of two from run to run.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -184,6 +188,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> only;
   std::vector<double> tolerances;
   bool measure = true, hash = false;
+  int repeat = 1;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--max-seconds") && i + 1 < argc) {
       maxSeconds = std::atof(argv[++i]);
@@ -197,8 +202,10 @@ int main(int argc, char** argv) {
       measure = false;
     } else if (!std::strcmp(argv[i], "--hash")) {
       hash = true;
+    } else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation] [--hash] [surface ...]\n",
+      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation] [--hash] [--repeat N] [surface ...]\n",
                    argv[0]);
       return 2;
     } else {
@@ -216,7 +223,13 @@ int main(int argc, char** argv) {
     for (int algorithm : algorithms) {
       Run last;
       for (double rel : tolerances) {
-        const Run run = runOnce(c, rel, algorithm, sampling, measure, hash);
+        Run run = runOnce(c, rel, algorithm, sampling, measure, hash);
+        if (run.ok && repeat > 1) {
+          std::vector<double> times = {run.seconds};
+          for (int r = 1; r < repeat; ++r) times.push_back(runOnce(c, rel, algorithm, sampling, false, false).seconds);
+          std::nth_element(times.begin(), times.begin() + repeat / 2, times.end());
+          run.seconds = times[static_cast<size_t>(repeat / 2)];
+        }
         if (!run.ok) {
           std::printf("%-16s %3d %7.0e %10s %10.3f %12s %9s\n", c.name, algorithm, rel, "failed", run.seconds, "-", "-");
           break;
