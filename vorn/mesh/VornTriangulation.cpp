@@ -689,7 +689,19 @@ uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_
   entry.resize(n);
   curve_keys(uv, n, &keys);
   for (uint32_t i = 0; i < n; ++i) entry[start[levels - levelOf(i)]++] = keys[i];
-  vorn_tri_reserve(handle, n);
+  // Room for what the points will make (two triangles and three edges each), so the arrays do not
+  // move while they grow. A failed reservation only costs the moves.
+  Tri* tri = handle ? *handle : nullptr;
+  if (tri && n < UINT32_MAX / 16) {
+    auto room = [](auto& vec, uint32_t more) {
+      if (vec.reserve(vec.count() + more)) vorn_advise_huge_pages(vec.items(), vec.capacity() * sizeof(*vec.items()));
+    };
+    room(tri->points, 2 * n);
+    room(tri->pointTriangle, n);
+    room(tri->triangles, 2 * n);
+    room(tri->edges, 3 * n);
+    room(tri->edgeFlags, 3 * n);
+  }
   uint32_t refused = 0;
   for (auto r = rounds.begin(); r != rounds.end(); ++r) {
     std::sort(entry.begin() + r->first, entry.begin() + r->second);
@@ -704,20 +716,6 @@ uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_
 }
 
 }  // namespace
-
-void vorn_tri_reserve(VornTriangulation** handle, uint32_t points) {
-  Tri* tri = handle ? *handle : nullptr;
-  if (!tri || points >= UINT32_MAX / 16 || tri->edges.count() >= UINT32_MAX - 3 * points) return;
-  auto room = [](auto& vec, uint32_t more) {
-    if (vec.count() + more <= vec.capacity()) return;
-    if (vec.reserve(vec.count() + more)) vorn_advise_huge_pages(vec.items(), vec.capacity() * sizeof(*vec.items()));
-  };
-  room(tri->points, 2 * points);
-  room(tri->pointTriangle, points);
-  room(tri->triangles, 2 * points);
-  room(tri->edges, 3 * points);
-  room(tri->edgeFlags, 3 * points);
-}
 
 void vorn_tri_curve_keys(const double* uv, uint32_t n, std::vector<uint64_t>* keys) {
   curve_keys(PointLists{uv, n, nullptr}, n, keys);

@@ -109,10 +109,6 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, ui
 // triangulation as for the two lists joined, without copying them into one.
 uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* first, uint32_t firstCount,
                                 const double* second, uint32_t secondCount, int32_t* ids);
-// Room for `points` more points and what they make (two triangles and three edges each), so the
-// arrays do not move, copying themselves and touching fresh memory, while they grow. Memory not
-// used is never touched; a failed reservation only costs the moves.
-void vorn_tri_reserve(VornTriangulation** handle, uint32_t points);
 // Curve keys of n points (2n values): point i's position along a Hilbert curve over the points'
 // box, in the high 32 bits, over i. Sorted, they put the points in an order where each lies near
 // the one before, so walks from the last triangle stay short and touch memory touched just before.

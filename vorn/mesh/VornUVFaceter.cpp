@@ -25,15 +25,6 @@
 
 namespace {
 
-// Room for `more` values after the mesh's own (the caller holds the mesh's lock), advised for huge
-// pages, so the appends that follow do not move the array, copying it into fresh memory.
-void room_for_values(VornVec<double>* values, size_t more) {
-  const uint64_t need = values->count() + static_cast<uint64_t>(more);
-  if (need > values->capacity() && need <= UINT32_MAX && values->grow(static_cast<uint32_t>(need - values->capacity()))) {
-    vorn_advise_huge_pages(values->items(), values->capacity() * sizeof(double));
-  }
-}
-
 // Halvings of a synthetic link, of a parameter side and of a domain cell are bounded so a surface
 // that never meets the tolerance (a kink, a bad evaluation) still ends.
 constexpr int kMaxLinkDepth = 16;
@@ -1425,7 +1416,11 @@ int VornUVFaceter::insertPoints() {
   std::vector<double>().swap(interior);
   if (!fresh.empty()) {
     mesh->lock();
-    room_for_values(&mesh->vertices, at.size());
+    const uint64_t need = mesh->vertices.count() + static_cast<uint64_t>(at.size());
+    if (need > mesh->vertices.capacity() && need <= UINT32_MAX &&
+        mesh->vertices.grow(static_cast<uint32_t>(need - mesh->vertices.capacity()))) {
+      vorn_advise_huge_pages(mesh->vertices.items(), mesh->vertices.capacity() * sizeof(double));
+    }
     for (size_t i = 0; i < fresh.size(); ++i) vertexOfPoint[fresh[i]] = mesh->addVertexUnlocked(&at[3 * i]);
     mesh->unlock();
   }
@@ -1460,8 +1455,6 @@ uint32_t VornUVFaceter::refineToTolerance() {
   corners.reserve(pointRoom);
   vorn_advise_huge_pages(corners.data(), corners.capacity() * sizeof(Corner));
   corners.resize(vertexOfPoint.size());
-  const uint32_t pointsNow = tri->points.count() / 2;
-  if (pointRoom > pointsNow && pointRoom < UINT32_MAX) vorn_tri_reserve(&tri, static_cast<uint32_t>(pointRoom - pointsNow));
   auto fillCorner = [&](size_t k) {
     corners.resize(std::max(corners.size(), k + 1));
     corners[k].uv[0] = tri->points[static_cast<uint32_t>(2 * k)];
@@ -1470,7 +1463,6 @@ uint32_t VornUVFaceter::refineToTolerance() {
     corners[k].vertex = vertexOfPoint[k];
   };
   mesh->lock();
-  room_for_values(&mesh->vertices, 3 * (pointRoom - std::min(pointRoom, vertexOfPoint.size())));
   const uint32_t vertexCount = mesh->vertices.count() / 3;
   for (size_t k = 0; k < vertexOfPoint.size(); ++k) {
     fillCorner(k);
