@@ -104,39 +104,64 @@ bool faces_with_surface(const VornPatchFaceter* f, const uint32_t* corner) {
   return !patch_unrolled_uv(f, corner, 3, uv) || faces_with_surface_at(f, corner, uv);
 }
 
-// patch_triangle_deviation of the triangle with the given corners and their unrolled parameters.
-// The surface normal at the centre parameters, where it was evaluated, is written to
-// centreNormal with *normalSet true.
-double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
-                    double* centreNormal = nullptr, bool* normalSet = nullptr) {
+// How far the surface strays from the middle of the side p-q with unrolled parameters uvp and
+// uvq; 0 when the surface gives no point there. The same for either order of the ends, so the two
+// triangles on a side can share it.
+double side_middle_deviation(const VornPatchFaceter* f, const double* p, const double* q, const double* uvp,
+                             const double* uvq) {
+  const VornSurface* s = f->surface;
+  double at[2], m[3], r[3];
+  for (int c = 0; c < 2; ++c) at[c] = 0.5 * uvp[c] + 0.5 * uvq[c];
+  for (int c = 0; c < 3; ++c) m[c] = 0.5 * p[c] + 0.5 * q[c];
+  if (!s->eval(r, at)) return 0.0;
+  double d = vorn_pt3_distance(r, m);
+  // Only an upper bound (node parameters are located loosely): confirmed by the surface's own
+  // distance where it has one, else by projection.
+  if (d > f->tolerance) {
+    double exact;
+    d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr));
+  }
+  return d;
+}
+
+// How far the surface strays from the centre of the triangle with the given corners and their
+// unrolled parameters, measured to the point at the centre parameters and along the normal there.
+// The normal, where it was evaluated, is written to centreNormal with *normalSet true.
+double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
+                        double* centreNormal, bool* normalSet) {
   const VornSurface* s = f->surface;
   const double* p[3] = {f->nodePoint(corner[0]), f->nodePoint(corner[1]), f->nodePoint(corner[2])};
-  static const double kWeights[4][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
-  double worst = 0.0;
-  for (const auto& w : kWeights) {
-    double at[2], m[3], q[3];
-    if (&w == &kWeights[0]) centre_uv(at, uv);
-    else for (int c = 0; c < 2; ++c) at[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
-    for (int c = 0; c < 3; ++c) m[c] = w[0] * p[0][c] + w[1] * p[1][c] + w[2] * p[2][c];
-    // At the centre the normal is wanted too: both from one evaluation.
-    double n[3];
-    bool hasNormal = false;
-    if (&w == &kWeights[0] ? !s->evalPointNormal(q, n, &hasNormal, at) : !s->eval(q, at)) continue;
-    double d = vorn_pt3_distance(q, m);
-    // Only an upper bound (node parameters are located loosely): confirmed by the surface's own
-    // distance where it has one, else by projection.
-    if (d > f->tolerance) {
-      double exact;
-      d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr));
-    }
-    worst = std::max(worst, d);
-    // At the centre, also along the normal there, as the soundness check measures it.
+  const double w = 1.0 / 3;
+  double at[2], m[3], q[3], n[3];
+  centre_uv(at, uv);
+  for (int c = 0; c < 3; ++c) m[c] = w * p[0][c] + w * p[1][c] + w * p[2][c];
+  // At the centre the normal is wanted too: both from one evaluation.
+  bool hasNormal = false;
+  if (!s->evalPointNormal(q, n, &hasNormal, at)) return 0.0;
+  double d = vorn_pt3_distance(q, m);
+  if (d > f->tolerance) {
+    double exact;
+    d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr));
+  }
+  double worst = std::max(0.0, d);
+  // Also along the normal, as the soundness check measures it.
+  if (hasNormal) {
     double off[3];
-    if (hasNormal) {
-      vorn_vec3_diff(off, q, m);
-      worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n)));
-      if (centreNormal) vorn_vec3_copy(centreNormal, n), *normalSet = true;
-    }
+    vorn_vec3_diff(off, q, m);
+    worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n)));
+    if (centreNormal) vorn_vec3_copy(centreNormal, n), *normalSet = true;
+  }
+  return worst;
+}
+
+// patch_triangle_deviation of the triangle with the given corners and their unrolled parameters:
+// the worst of its centre and its sides' middles.
+double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
+                    double* centreNormal = nullptr, bool* normalSet = nullptr) {
+  double worst = centre_deviation(f, corner, uv, centreNormal, normalSet);
+  for (int k = 0; k < 3; ++k) {
+    const int l = (k + 1) % 3;
+    worst = std::max(worst, side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l]));
   }
   return worst;
 }
@@ -162,17 +187,52 @@ int refine_straying_triangles(VornPatchFaceter* f) {
   // Whether each triangle as first made faces the surface's way; changed[t]: it has changed since
   // (triangles made later are past the end). One unrolling serves both measures.
   const size_t fromFront = tris.size() / 3;
+  KeyTable<size_t> side;
+  side.reserve(tris.size());
+  for (size_t t = 0; t < fromFront; ++t) {
+    for (int k = 0; k < 3; ++k) side[edge_key(tris[3 * t + k], tris[3 * t + (k + 1) % 3])] = t;
+  }
   std::vector<char> facing(fromFront), changed(fromFront, 0);
+  // The middle of an inner side is measured once for the two triangles on it (when both unroll its
+  // ends alike): each triangle's unrolled corners and side measures are kept for the one across.
+  std::vector<char> unrolled(fromFront, 0);
+  std::vector<double> cornerUV(6 * fromFront), sideDeviation(3 * fromFront);
+  // The measure of side k of triangle t (corner uv unrolled) taken already by the triangle across,
+  // or null.
+  auto measured_across = [&](size_t t, int k, const double (*uv)[2]) -> const double* {
+    const int l = (k + 1) % 3;
+    const size_t* across = side.find(edge_key(tris[3 * t + l], tris[3 * t + k]));
+    if (!across || *across >= t || !unrolled[*across]) return nullptr;
+    const size_t u = *across;
+    for (int j = 0; j < 3; ++j) {
+      if (tris[3 * u + j] != tris[3 * t + l]) continue;
+      const double* theirs = &cornerUV[6 * u];
+      const int i = (j + 1) % 3;
+      const bool alike = theirs[2 * j] == uv[l][0] && theirs[2 * j + 1] == uv[l][1] && theirs[2 * i] == uv[k][0] &&
+                         theirs[2 * i + 1] == uv[k][1];
+      return alike && tris[3 * u + i] == tris[3 * t + k] ? &sideDeviation[3 * u + static_cast<size_t>(j)] : nullptr;
+    }
+    return nullptr;
+  };
   for (size_t t = 0; t < fromFront; ++t) {
     const uint32_t* corner = &tris[3 * t];
-    double uv[3][2];
+    double(*uv)[2] = reinterpret_cast<double(*)[2]>(&cornerUV[6 * t]);
     if (!patch_unrolled_uv(f, corner, 3, uv)) {
       facing[t] = 1;
       continue;
     }
+    unrolled[t] = 1;
     double normal[3];
     bool normalSet = false;
-    if (deviation_at(f, corner, uv, normal, &normalSet) > tol) straying.push_back(t);
+    double worst = centre_deviation(f, corner, uv, normal, &normalSet);
+    for (int k = 0; k < 3; ++k) {
+      const int l = (k + 1) % 3;
+      const double* known = measured_across(t, k, uv);
+      double& d = sideDeviation[3 * t + static_cast<size_t>(k)];
+      d = known ? *known : side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l]);
+      worst = std::max(worst, d);
+    }
+    if (worst > tol) straying.push_back(t);
     facing[t] = faces_with_surface_at(f, corner, uv, normalSet ? normal : nullptr);
   }
   auto still_facing = [&](size_t t) {
@@ -185,11 +245,6 @@ int refine_straying_triangles(VornPatchFaceter* f) {
   for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
     const int32_t end = f->frontEnd[r];
     if (end >= 0) loopSides[pair_key(static_cast<uint32_t>(f->front[4 * static_cast<size_t>(r) + 2]), static_cast<uint32_t>(end))] = 1;
-  }
-  KeyTable<size_t> side;
-  side.reserve(tris.size());
-  for (size_t t = 0; t < tris.size() / 3; ++t) {
-    for (int k = 0; k < 3; ++k) side[edge_key(tris[3 * t + k], tris[3 * t + (k + 1) % 3])] = t;
   }
   auto file_sides = [&](size_t u) {
     for (int k = 0; k < 3; ++k) side[edge_key(tris[3 * u + k], tris[3 * u + (k + 1) % 3])] = u;
