@@ -129,7 +129,9 @@ uint32_t make_front_record(VornPatchFaceter* f, int32_t prev, int32_t next, uint
     f->nodeFirstRecord.resize(node + 1, -1), f->nodeLastRecord.resize(node + 1, -1), f->nodeLiveStarts.resize(node + 1, 0);
   }
   if (f->nodeLiveStarts[node] == 0 && f->nodeFirstRecord[node] >= 0) f->nodeCameBack = true;
-  if (f->nextRecordOfNode.size() <= r) f->nextRecordOfNode.resize(r + 1, -1);
+  // Records come one at a time: appending skips the general resize's work.
+  if (f->nextRecordOfNode.size() == r) f->nextRecordOfNode.push_back(-1);
+  else if (f->nextRecordOfNode.size() < r) f->nextRecordOfNode.resize(r + 1, -1);
   const int32_t last = f->nodeLastRecord[node];
   (last >= 0 ? f->nextRecordOfNode[static_cast<size_t>(last)] : f->nodeFirstRecord[node]) = static_cast<int32_t>(r);
   f->nodeLastRecord[node] = static_cast<int32_t>(r);
@@ -250,7 +252,8 @@ int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already) {
   const double* p = f->gridPoint(g);
   f->interiorPoints.insert(f->interiorPoints.end(), p, p + 3);
   f->interiorVertices.push_back(-1);
-  if (f->nodeGrid.size() < n + 1) f->nodeGrid.resize(n + 1, -1);
+  if (f->nodeGrid.size() == n) f->nodeGrid.push_back(-1);
+  else if (f->nodeGrid.size() < n + 1) f->nodeGrid.resize(n + 1, -1);
   f->nodeGrid[n] = g;
   f->gridNode[static_cast<size_t>(g)] = static_cast<int32_t>(n);
   return static_cast<int32_t>(n);
