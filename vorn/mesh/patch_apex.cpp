@@ -375,11 +375,15 @@ bool lies_between(const double* p, const double* q, const double* r, double limi
   return sine <= limit && cosine <= -0.9;
 }
 
-// Leaves share only their sides, so a point strictly inside a leaf's box is the one the tree's
-// descent would find there.
-bool strictly_inside(const VornPatchFaceter* f, int32_t patch, const double* uv) {
+// The tree's descent (find_leaf) finds this leaf for uv. The descent sends a point on a dividing
+// line to the lower side, so a leaf is found for the points of its box but those on a lower side
+// of it that is not the root's. Most edges run along patch sides, their middles on a dividing line:
+// the ends' own leaves settle them without a descent from the root.
+bool leaf_finds(const VornPatchFaceter* f, int32_t patch, const double* uv) {
   const VornPatch& p = *f->patches[static_cast<size_t>(patch)];
-  return uv[0] > p.u0 && uv[0] < p.u1 && uv[1] > p.v0 && uv[1] < p.v1;
+  const double* root = f->root->box;
+  return (uv[0] > p.u0 || (uv[0] == p.u0 && p.u0 == root[0])) && uv[0] <= p.u1 &&
+         (uv[1] > p.v0 || (uv[1] == p.v0 && p.v0 == root[1])) && uv[1] <= p.v1;
 }
 
 }  // namespace
@@ -397,10 +401,10 @@ int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
   const double* box = f->root->box;
   const bool midInside = mid[0] != kVornUnset && mid[1] != kVornUnset && mid[0] >= box[0] && mid[0] <= box[2] &&
                          mid[1] >= box[1] && mid[1] <= box[3];
-  const int32_t midPatch = !midInside                   ? -1
-                           : strictly_inside(f, ps, mid) ? ps
-                           : strictly_inside(f, pe, mid) ? pe
-                                                         : find_leaf(f->root, mid);
+  const int32_t midPatch = !midInside               ? -1
+                           : leaf_finds(f, ps, mid) ? ps
+                           : leaf_finds(f, pe, mid) ? pe
+                                                    : find_leaf(f->root, mid);
   const int32_t m = ps == pe ? ps : midPatch;
   if (m >= 0 && search_patch_for_apex(f, edge, m, far, apex)) return 1;
   if (midPatch < 0) return apex->grid >= 0 || apex->node >= 0;
