@@ -304,7 +304,10 @@ int refine_straying_triangles(VornPatchFaceter* f) {
   while (!straying.empty()) {
     const size_t t = straying.back();
     straying.pop_back();
-    if (patch_triangle_deviation(f, t) <= tol) continue;
+    // One the first pass found straying and nothing has changed since strays still: only a changed
+    // or new triangle is measured again.
+    const bool measured = t < fromFront && !changed[t];
+    if (!measured && patch_triangle_deviation(f, t) <= tol) continue;
     if (budget-- == 0) return 0;
     // Inner sides with a triangle across, longest first.
     int order[3] = {0, 1, 2};
