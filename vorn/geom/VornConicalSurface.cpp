@@ -13,6 +13,7 @@ VornConicalSurface::VornConicalSurface(const VornTransform& p, double r, double 
   const double va = apexParam == kVornUnset ? 0.0 : apexParam;
   for (int k = 0; k < 3; ++k) apex[k] = e[12 + k] + va * e[8 + k];
   vorn_transform_invert(&inverse, &placement);
+  rigid = vorn_placement_is_rigid(placement.e);
 }
 
 bool VornConicalSurface::eval(double* out, const double* uv) const {
@@ -37,6 +38,20 @@ bool VornConicalSurface::evalPointNormal(double* point, double* normal, bool* ha
   for (int k = 0; k < 3; ++k) point[k] = e[12 + k] + c * e[k] + s * e[4 + k] + uv[1] * e[8 + k];
   *hasNormal = normalAt(normal, uv, cu, su);
   return true;
+}
+
+// The cosine and sine of u are the point's direction from the axis (turned where the radius is
+// negative): no trigonometry. Near the axis (the apex) they come from uv.
+bool VornConicalSurface::evalNormalAtPoint(double* normal, const double* point, const double* uv) const {
+  const double rho = radius + uv[1] * tanAngle;
+  if (!rigid || rho == 0.0) return evalNormal(normal, uv);
+  const double* e = placement.e;
+  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
+  const double c = d[0] * e[0] + d[1] * e[1] + d[2] * e[2], s = d[0] * e[4] + d[1] * e[5] + d[2] * e[6];
+  const double length = std::sqrt(c * c + s * s);
+  if (!(length > 0.5 * std::fabs(rho))) return evalNormal(normal, uv);
+  const double f = (rho > 0.0 ? 1.0 : -1.0) / length;
+  return normalAt(normal, uv, f * c, f * s);
 }
 
 bool VornConicalSurface::normalAt(double* out, const double* uv, double c, double s) const {

@@ -21,6 +21,7 @@ public:
   // False at the apex while the branch is undecided; points away from the axis on the branch's nappe.
   bool evalNormal(double* out, const double* uv) const override;
   bool evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const override;
+  bool evalNormalAtPoint(double* normal, const double* point, const double* uv) const override;
   // Side 4 for branch > 0, side 8 for branch < 0.
   bool isSingularity(int side, double tol) const override;
   // (DBL_MIN, apex parameter) for sides 4 and 8; other sides write nothing.
@@ -41,6 +42,8 @@ public:
   double uncertainty;
   VornTransform inverse;
   int branch = 0;
+  // Set at construction: the placement's axes are orthonormal.
+  bool rigid = false;
 
 private:
   // The normal at uv from the cosine c and sine s of u.

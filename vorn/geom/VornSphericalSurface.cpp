@@ -41,6 +41,16 @@ bool VornSphericalSurface::evalPointNormal(double* point, double* normal, bool* 
   return true;
 }
 
+// Off the centre the normal is the direction from it: no sine or cosine of uv.
+bool VornSphericalSurface::evalNormalAtPoint(double* normal, const double* point, const double* uv) const {
+  const double* e = placement.e;
+  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!rigid || !(radius > 0.0) || !(length > 0.5 * radius)) return evalNormal(normal, uv);
+  for (int k = 0; k < 3; ++k) normal[k] = d[k] / length;
+  return true;
+}
+
 // In a rigid placement the distance from the centre is the same in its frame and in space: no
 // turn into the frame is needed.
 bool VornSphericalSurface::closedFormDistance(const double* point, double* dist) const {

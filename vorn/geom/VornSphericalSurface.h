@@ -19,6 +19,7 @@ public:
   bool eval(double* out, const double* uv) const override;
   bool evalNormal(double* out, const double* uv) const override;
   bool evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const override;
+  bool evalNormalAtPoint(double* normal, const double* point, const double* uv) const override;
   bool closedFormDistance(const double* point, double* dist) const override;
   // The v sides are the poles.
   bool isSingularity(int side, double) const override { return (side & 12) != 0; }

@@ -44,6 +44,13 @@ public:
     *hasNormal = evalNormal(normal, uv);
     return true;
   }
+  // The unit normal at uv where the surface point there is known (point: eval's answer at uv, or a
+  // vertex within the tolerance of it): a sphere, torus, cylinder or cone takes its normal from the
+  // point without the trigonometry of uv. False when there is none.
+  virtual bool evalNormalAtPoint(double* normal, const double* point, const double* uv) const {
+    (void)point;
+    return evalNormal(normal, uv);
+  }
   // A new solver for this surface, owned by the caller; null when none can be made.
   virtual VornSurfaceSolver* makeSolver(double tol) const = 0;
   // True when the whole side maps to one point.

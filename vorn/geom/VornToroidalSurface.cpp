@@ -43,6 +43,25 @@ bool VornToroidalSurface::evalPointNormal(double* point, double* normal, bool* h
   return true;
 }
 
+// On a ring torus the normal is the direction from the nearest point of the tube's centre circle;
+// a point near the axis or the centre circle falls back to uv.
+bool VornToroidalSurface::evalNormalAtPoint(double* normal, const double* point, const double* uv) const {
+  if (!(minorRadius > 0.0) || !(majorRadius > minorRadius) || !rigid) return evalNormal(normal, uv);
+  const double* e = placement.e;
+  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
+  const double z = d[0] * e[8] + d[1] * e[9] + d[2] * e[10];
+  const double radial[3] = {d[0] - z * e[8], d[1] - z * e[9], d[2] - z * e[10]};
+  const double axisDistance = std::sqrt(radial[0] * radial[0] + radial[1] * radial[1] + radial[2] * radial[2]);
+  if (!(axisDistance > 0.5 * (majorRadius - minorRadius))) return evalNormal(normal, uv);
+  const double toCircle = majorRadius / axisDistance;
+  double n[3];
+  for (int k = 0; k < 3; ++k) n[k] = d[k] - toCircle * radial[k];
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(length > 0.5 * minorRadius)) return evalNormal(normal, uv);
+  for (int k = 0; k < 3; ++k) normal[k] = n[k] / length;
+  return true;
+}
+
 // Only a ring torus: a spindle's tube overlaps itself across the axis, where the nearest point may
 // lie on the far half.
 // In a rigid placement only the height along the axis needs the frame: the distance from the axis

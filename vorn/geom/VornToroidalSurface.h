@@ -19,6 +19,7 @@ public:
   bool eval(double* out, const double* uv) const override;
   bool evalNormal(double* out, const double* uv) const override;
   bool evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const override;
+  bool evalNormalAtPoint(double* normal, const double* point, const double* uv) const override;
   bool closedFormDistance(const double* point, double* dist) const override;
   bool isSingularity(int, double) const override { return false; }
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;

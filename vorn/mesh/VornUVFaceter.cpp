@@ -1794,12 +1794,12 @@ int VornUVFaceter::writeFacets() {
   // The surface normal is evaluated once per triangulation point (before the mesh is locked, and
   // kept per point rather than copied per corner). The points are marked first and evaluated in
   // their own order: in the facets' order every read of a point and every write of its normal would
-  // be a cache miss on a large face. The records are the check's, whose positions are no longer
-  // needed.
+  // be a cache miss on a large face. The records are the check's: each point's normal takes the
+  // place of its position once taken from it.
   using PointNormal = VornUVPointRecord;
   std::vector<PointNormal>& pointNormal = pointRecords;
   if (pointNormal.size() < pts.count() / 2) pointNormal.resize(pts.count() / 2);
-  for (PointNormal& record : pointNormal) record.normalState = 0, record.storedNormal = -1;
+  for (PointNormal& record : pointNormal) record.normalState = 0;
   for (const uint32_t p : cornerPoint) pointNormal[p].normalState = 3;
   uint32_t usedPoints = 0;
   for (uint32_t p = 0; p < pointNormal.size(); ++p) {
@@ -1807,11 +1807,16 @@ int VornUVFaceter::writeFacets() {
     if (record.normalState != 3) continue;
     ++usedPoints;
     const double inPlane[2] = {pts[2 * p], pts[2 * p + 1] / vScale};
-    double uv[2];
+    double uv[2], normal[3];
     unstretched(uv, inPlane);
-    record.normalState = surface->evalNormal(record.normal, uv) ? 1 : 2;
-    if (record.normalState == 1) {
-      for (int c = 0; c < 3; ++c) record.normal[c] *= reversed ? -senseSign : senseSign;
+    // Where the check kept the point's position (it had the point's vertex), most surfaces take
+    // the normal from it more cheaply than from uv.
+    const bool placed = record.vertex >= 0 && p < vertexOfPoint.size() && record.vertex == vertexOfPoint[p];
+    const bool hasNormal = placed ? surface->evalNormalAtPoint(normal, record.p, uv) : surface->evalNormal(normal, uv);
+    record.normalState = hasNormal ? 1 : 2;
+    record.storedNormal = -1;
+    if (hasNormal) {
+      for (int c = 0; c < 3; ++c) record.normal[c] = normal[c] * (reversed ? -senseSign : senseSign);
     }
   }
   uint32_t degenerate = 0;

@@ -80,28 +80,58 @@ TEST(ElementarySurfaces, NormalsAgreeWithFiniteDifferences) {
 
 // Point and normal taken together are the ones taken apart, on the whole grid (apex, poles and
 // seams included), and are missing at the same places.
-TEST(ElementarySurfaces, PointAndNormalTogetherMatchThemApart) {
+// Calls check(case name, surface, uv) at every point of every case's grid.
+template <typename Check>
+void on_every_grid_point(Check check) {
   for (const GridCase& c : kGridCases) {
     auto s = c.make();
     const GridRange& r = c.range;
     for (int i = 0; i <= r.n; ++i) {
       for (int j = 0; j <= r.n; ++j) {
         const double uv[2] = {grid_value(r.u0, r.u1, i, r.n), grid_value(r.v0, r.v1, j, r.n)};
-        double p[3], n[3], q[3], m[3];
-        const bool point = s->eval(p, uv);
-        const bool normal = point && s->evalNormal(n, uv);
-        bool hasNormal = false;
-        ASSERT_EQ(s->evalPointNormal(q, m, &hasNormal, uv), point) << c.name << " at " << uv[0] << ", " << uv[1];
-        if (!point) continue;
-        ASSERT_EQ(hasNormal, normal) << c.name << " at " << uv[0] << ", " << uv[1];
-        if (!normal) continue;
-        for (int k = 0; k < 3; ++k) {
-          EXPECT_NEAR(q[k], p[k], 1e-12 * (1 + std::fabs(p[k]))) << c.name << " at " << uv[0] << ", " << uv[1];
-          EXPECT_NEAR(m[k], n[k], 1e-14) << c.name << " at " << uv[0] << ", " << uv[1];
-        }
+        check(c.name, *s, uv);
       }
     }
   }
+}
+
+TEST(ElementarySurfaces, PointAndNormalTogetherMatchThemApart) {
+  on_every_grid_point([](const char* name, const VornSurface& s, const double* uv) {
+    double p[3], n[3], q[3], m[3];
+    const bool point = s.eval(p, uv);
+    const bool normal = point && s.evalNormal(n, uv);
+    bool hasNormal = false;
+    ASSERT_EQ(s.evalPointNormal(q, m, &hasNormal, uv), point) << name << " at " << uv[0] << ", " << uv[1];
+    if (!point) return;
+    ASSERT_EQ(hasNormal, normal) << name << " at " << uv[0] << ", " << uv[1];
+    if (!normal) return;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(q[k], p[k], 1e-12 * (1 + std::fabs(p[k]))) << name << " at " << uv[0] << ", " << uv[1];
+      EXPECT_NEAR(m[k], n[k], 1e-14) << name << " at " << uv[0] << ", " << uv[1];
+    }
+  });
+}
+
+// The normal taken from a known point is the one at its parameters, on the whole grid, also for a
+// point a little off the surface along that normal (a vertex solved to a tolerance), and is missing
+// at the same places.
+TEST(ElementarySurfaces, NormalAtAKnownPointMatchesTheNormalAtItsParameters) {
+  on_every_grid_point([](const char* name, const VornSurface& s, const double* uv) {
+    double p[3], n[3];
+    if (!s.eval(p, uv)) return;
+    const bool normal = s.evalNormal(n, uv);
+    for (const double off : {0.0, 1e-4, -1e-4}) {
+      double at[3] = {p[0], p[1], p[2]}, m[3];
+      if (normal) {
+        for (int k = 0; k < 3; ++k) at[k] += off * n[k];
+      }
+      ASSERT_EQ(s.evalNormalAtPoint(m, at, uv), normal) << name << " at " << uv[0] << ", " << uv[1];
+      if (!normal) continue;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(m[k], n[k], 1e-12) << name << " at " << uv[0] << ", " << uv[1] << " off " << off;
+      }
+    }
+  });
 }
 
 // On the inner part the tube passes the axis, so the parameterisation turns over; the normal keeps
