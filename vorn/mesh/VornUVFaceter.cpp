@@ -1559,11 +1559,18 @@ uint32_t VornUVFaceter::refineToTolerance() {
       }
       // Corners that are one vertex (copies of a pole) make no facet.
       if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+      // A triangle whose sides are all shorter than the tolerance keeps it at every point measured
+      // (compared squared, without a root per side).
+      double longest2 = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double* a = p[k];
+        const double* b = p[k == 2 ? 0 : k + 1];
+        const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+        longest2 = std::max(longest2, dx * dx + dy * dy + dz * dz);
+      }
+      if (!(longest2 > tol * tol)) continue;
       const double centre[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0};
       const double centreAt[2] = {centre[0], (st[0][1] + st[1][1] + st[2][1]) / 3.0};
-      // A triangle whose sides are all shorter than the tolerance keeps it at every point measured.
-      double longest = 0.0;
-      for (int k = 0; k < 3; ++k) longest = std::max(longest, vorn_pt3_distance(p[k], p[(k + 1) % 3]));
       double worst = 0.0, at[2] = {centre[0], centre[1]};
       // A triangle on a boundary edge that itself strays (the neighbour face's edge, or a side
       // sampled by another measure) is held to that edge's straying: splitting it only moves a
@@ -1573,29 +1580,32 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // the surface point at the same parameters, an upper bound that is projected below only
       // where it strays.
       bool exact = false;
-      if (longest > tol) {
+      {
         double s[3], m[3];
         for (int k = 0; k < 3; ++k) m[k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
         exact = surface->closedFormDistance(m, &worst);
         if (!exact && surface->eval(s, centreAt)) worst = vorn_pt3_distance(s, m);
         for (int k = 0; k < 3; ++k) {
-          const int n = (k + 1) % 3;
-          const double mid[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (uv[k][1] + uv[n][1])};
-          const double midAt[2] = {mid[0], 0.5 * (st[k][1] + st[n][1])};
+          const int n = k == 2 ? 0 : k + 1;
           vorn_pt3_midpoint(m, p[k], p[n]);
+          // The edge's middle parameters only where the surface is evaluated there or a point goes
+          // in near it.
+          const bool boundary = onBoundary(t, k, c[k], c[n]);
           double d = 0.0;
-          if (onBoundary(t, k, c[k], c[n])) {
-            if (surface->eval(s, midAt)) allowed = std::max(allowed, vorn_pt3_distance(s, m));
-            continue;
-          }
-          if (!(exact && surface->closedFormDistance(m, &d))) {
+          if (boundary || !(exact && surface->closedFormDistance(m, &d))) {
+            const double midAt[2] = {0.5 * (st[k][0] + st[n][0]), 0.5 * (st[k][1] + st[n][1])};
             if (!surface->eval(s, midAt)) continue;
+            if (boundary) {
+              allowed = std::max(allowed, vorn_pt3_distance(s, m));
+              continue;
+            }
             d = vorn_pt3_distance(s, m);
           }
           if (d > worst) {
             // Inside the triangle a little off the edge's middle, towards the opposite corner, so
             // the new point never lands on an edge.
-            const int o = (k + 2) % 3;
+            const int o = n == 2 ? 0 : n + 1;
+            const double mid[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (uv[k][1] + uv[n][1])};
             worst = d;
             at[0] = mid[0] + 0.25 * (uv[o][0] - mid[0]);
             at[1] = mid[1] + 0.25 * (uv[o][1] - mid[1]);
