@@ -109,7 +109,9 @@ bool polygonContains(const VornUVLoop& poly, const double* q) {
 // paired as before.
 void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, const std::vector<int32_t>& copied) {
   std::map<std::array<int32_t, 3>, size_t> seen;
-  std::vector<char> drop(facets->size() / 3, 0);
+  // The facets dropped, by index: fins are few, and a flag per facet would be memory as large as
+  // the face's facets, touched for nothing on most faces.
+  std::vector<size_t> dropped;
   // Only a vertex with copies at two parameter points (copied, sorted) can close a fin.
   // Copies are few and their vertices mostly the loops' (numbered apart from the face's own): the
   // range test spares most facets the searches.
@@ -124,14 +126,21 @@ void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, cons
     auto it = seen.find(key);
     if (it == seen.end()) {
       seen[key] = k / 3;
-    } else if (!drop[it->second]) {
-      drop[it->second] = drop[k / 3] = 1;
+    } else {
+      // A pair found is forgotten at once, so neither facet was dropped before.
+      dropped.push_back(it->second);
+      dropped.push_back(k / 3);
       seen.erase(it);
     }
   }
-  size_t w = 0;
+  if (dropped.empty()) return;
+  std::sort(dropped.begin(), dropped.end());
+  size_t w = 0, next = 0;
   for (size_t k = 0; k < facets->size(); k += 3) {
-    if (drop[k / 3]) continue;
+    if (next < dropped.size() && dropped[next] == k / 3) {
+      ++next;
+      continue;
+    }
     for (size_t c = 0; c < 3; ++c) (*facets)[w + c] = (*facets)[k + c], (*corners)[w + c] = (*corners)[k + c];
     w += 3;
   }
