@@ -110,7 +110,8 @@ void VornUVSampler::makeRoom() {
 bool VornUVSampler::chordTest(const double* x, const double* y, const double* m, double* deviation) const {
   double foot[3];
   bool onChord = true;
-  if (vorn_pt3_distance(x, y) < tol) {
+  const double xy[3] = {y[0] - x[0], y[1] - x[1], y[2] - x[2]};
+  if (vorn_vec3_dot(xy, xy) < tol * tol) {
     vorn_pt3_copy(foot, x);
   } else {
     double s = 0.0;
@@ -163,21 +164,25 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
     return middle[k];
   };
   // The longer u side A and the longer v side B span the cell's plane from their shared corner K.
+  // Lengths are compared squared here and below, without a root each.
   double uEdgeA[3], uEdgeB[3], vEdgeA[3], vEdgeB[3];
   vorn_vec3_diff(uEdgeA, pba, paa);
   vorn_vec3_diff(uEdgeB, pbb, pab);
   vorn_vec3_diff(vEdgeA, pab, paa);
   vorn_vec3_diff(vEdgeB, pbb, pba);
-  const bool aAtVb = vorn_vec3_length(uEdgeB) > vorn_vec3_length(uEdgeA);
-  const bool bAtUb = vorn_vec3_length(vEdgeB) > vorn_vec3_length(vEdgeA);
+  const double uA2 = vorn_vec3_dot(uEdgeA, uEdgeA), uB2 = vorn_vec3_dot(uEdgeB, uEdgeB);
+  const double vA2 = vorn_vec3_dot(vEdgeA, vEdgeA), vB2 = vorn_vec3_dot(vEdgeB, vEdgeB);
+  const bool aAtVb = uB2 > uA2;
+  const bool bAtUb = vB2 > vA2;
   const double* a = aAtVb ? uEdgeB : uEdgeA;
   const double* b = bAtUb ? vEdgeB : vEdgeA;
+  const double a2 = aAtVb ? uB2 : uA2, b2 = bAtUb ? vB2 : vA2, tol2 = tol * tol;
   const double* k = aAtVb ? (bAtUb ? pbb : pab) : (bAtUb ? pba : paa);
   const double* c = aAtVb ? (bAtUb ? paa : pba) : (bAtUb ? pab : pbb);
   double n[3];
   vorn_vec3_cross(n, a, b);
   bool planar = false;
-  if (vorn_vec3_length(n) >= 1e-20) {
+  if (vorn_vec3_dot(n, n) >= 1e-40) {
     vorn_vec3_normalize(n, n);
     planar = true;
     if (budget > 0) {
@@ -194,12 +199,12 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
   // A side shorter than the tolerance whose middle stays near it is tiny; one whose middle goes far
   // (a full period, whose ends meet) is not, and the cell cannot be flat.
   bool tinyU = false, tinyV = false;
-  if (vorn_vec3_length(a) < tol) {
+  if (a2 < tol2) {
     const double* m = middleAt(aAtVb ? 1 : 0);
     if (m && vorn_pt3_distance(m, k) <= tol) tinyU = true;
     else planar = false;
   }
-  if (vorn_vec3_length(b) < tol) {
+  if (b2 < tol2) {
     const double* m = middleAt(bAtUb ? 3 : 2);
     if (m && vorn_pt3_distance(m, k) <= tol) tinyV = true;
     else planar = false;
@@ -209,7 +214,7 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
     double kc[3], kp[3];
     vorn_vec3_diff(kc, c, k);
     vorn_vec3_diff(kp, pc, k);
-    if (vorn_vec3_length(kc) > vorn_vec3_length(kp) && std::fabs(vorn_vec3_dot(kc, n)) < tol &&
+    if (vorn_vec3_dot(kc, kc) > vorn_vec3_dot(kp, kp) && std::fabs(vorn_vec3_dot(kc, n)) < tol &&
         std::fabs(vorn_vec3_dot(kp, n)) < tol && vorn_is_straight(k, pc, c, cosine)) {
       if (splitU && splitV && (place == kInside || !keepCentre || keepCentre(um, vm))) {
         if (samples.size() == samples.capacity()) makeRoom();
@@ -242,7 +247,7 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
     // Straight both ways, yet twisted more than bent: halving across one way only would thin it
     // into slivers as long as the cell (the twist halves with either side), so it is halved across
     // its longer sides and stays near square.
-    inU = vorn_vec3_length(a) >= vorn_vec3_length(b);
+    inU = a2 >= b2;
   } else {
     inU = uDeviation > vDeviation;
   }
