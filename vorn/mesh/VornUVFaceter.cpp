@@ -106,47 +106,46 @@ bool polygonContains(const VornUVLoop& poly, const double* q) {
 
 // Copies of one pole vertex let the parameter-plane triangulation make a triangle and its mirror
 // over the same three vertices (a fin along a meridian); both go, which leaves every other edge
-// paired as before.
-void dropFins(std::vector<int32_t>* facets, std::vector<uint32_t>* corners, const std::vector<int32_t>& copied) {
-  std::map<std::array<int32_t, 3>, size_t> seen;
-  // The facets dropped, by index: fins are few, and a flag per facet would be memory as large as
-  // the face's facets, touched for nothing on most faces.
-  std::vector<size_t> dropped;
-  // Only a vertex with copies at two parameter points (copied, sorted) can close a fin.
-  // Copies are few and their vertices mostly the loops' (numbered apart from the face's own): the
-  // range test spares most facets the searches.
-  auto isCopied = [&](int32_t v) {
-    return !copied.empty() && v >= copied.front() && v <= copied.back() &&
-           std::binary_search(copied.begin(), copied.end(), v);
-  };
-  for (size_t k = 0; k < facets->size(); k += 3) {
-    if (!isCopied((*facets)[k]) && !isCopied((*facets)[k + 1]) && !isCopied((*facets)[k + 2])) continue;
-    std::array<int32_t, 3> key = {(*facets)[k], (*facets)[k + 1], (*facets)[k + 2]};
+// paired as before. Facets are offered one by one with their numbers; the fins' numbers are kept
+// in a list: fins are few, and a flag per facet would be memory as large as the face's facets.
+class FinFinder {
+public:
+  // copied: the vertices with copies at two parameter points, sorted; only they can close a fin.
+  explicit FinFinder(const std::vector<int32_t>& copied) : copied(copied) {}
+
+  void offer(const int32_t* vertex, uint32_t number) {
+    if (!isCopied(vertex[0]) && !isCopied(vertex[1]) && !isCopied(vertex[2])) return;
+    std::array<int32_t, 3> key = {vertex[0], vertex[1], vertex[2]};
     std::sort(key.begin(), key.end());
     auto it = seen.find(key);
     if (it == seen.end()) {
-      seen[key] = k / 3;
+      seen[key] = number;
     } else {
-      // A pair found is forgotten at once, so neither facet was dropped before.
-      dropped.push_back(it->second);
-      dropped.push_back(k / 3);
+      // A pair found is forgotten at once, so neither facet was a fin before.
+      fins.push_back(it->second);
+      fins.push_back(number);
       seen.erase(it);
     }
   }
-  if (dropped.empty()) return;
-  std::sort(dropped.begin(), dropped.end());
-  size_t w = 0, next = 0;
-  for (size_t k = 0; k < facets->size(); k += 3) {
-    if (next < dropped.size() && dropped[next] == k / 3) {
-      ++next;
-      continue;
-    }
-    for (size_t c = 0; c < 3; ++c) (*facets)[w + c] = (*facets)[k + c], (*corners)[w + c] = (*corners)[k + c];
-    w += 3;
+
+  // The fins' numbers, in increasing order.
+  const std::vector<uint32_t>& sortedFins() {
+    std::sort(fins.begin(), fins.end());
+    return fins;
   }
-  facets->resize(w);
-  corners->resize(w);
-}
+
+private:
+  // Copies are few and their vertices mostly the loops' (numbered apart from the face's own): the
+  // range test spares most facets the searches.
+  bool isCopied(int32_t v) const {
+    return !copied.empty() && v >= copied.front() && v <= copied.back() &&
+           std::binary_search(copied.begin(), copied.end(), v);
+  }
+
+  const std::vector<int32_t>& copied;
+  std::map<std::array<int32_t, 3>, uint32_t> seen;
+  std::vector<uint32_t> fins;
+};
 
 // Leaves the distinct values of *list below count, in increasing order. The log of changed
 // triangles repeats most of them several times: marks drop the repeats in one pass, and a large
@@ -1757,39 +1756,9 @@ std::vector<char> VornUVFaceter::insideTriangles() {
 
 int VornUVFaceter::writeFacets() {
   const uint32_t count = vorn_tri_count(&tri);
-  std::vector<int32_t> facets;
-  std::vector<uint32_t> cornerPoint;
-  facets.reserve(3 * static_cast<size_t>(count));
-  cornerPoint.reserve(3 * static_cast<size_t>(count));
-  vorn_advise_huge_pages(facets.data(), facets.capacity() * sizeof(int32_t));
-  vorn_advise_huge_pages(cornerPoint.data(), cornerPoint.capacity() * sizeof(uint32_t));
   const VornVec<double>& pts = tri->points;
   if (insideFlags.size() != count) insideFlags = insideTriangles();
   const std::vector<char>& insideTriangle = insideFlags;
-  for (uint32_t t = 0; t < count; ++t) {
-    if (t + kFetchAhead < count) {
-      for (uint32_t k = 0; k < 3; ++k) {
-        const uint32_t q = vorn_tri_corners(tri, t + kFetchAhead)[k];
-        if (q < vertexOfPoint.size()) __builtin_prefetch(&vertexOfPoint[q]);
-      }
-    }
-    if (!insideTriangle[t]) continue;
-    uint32_t a, b, c;
-    vorn_tri_get(&tri, &a, &b, &c, t);
-    int32_t va = vertexOfPoint[a], vb = vertexOfPoint[b], vc = vertexOfPoint[c];
-    if (va < 0 || vb < 0 || vc < 0) return fail("a triangle corner has no vertex");
-    if (va == vb || vb == vc || va == vc) continue;  // collapsed at a pole
-    // The triangulation keeps every triangle counterclockwise, also one whose corners lie on one
-    // line (a seam run twice): its turn comes from there, not from the sign of a vanishing area.
-    uint32_t pb2 = b, pc2 = c;
-    if ((orient < 0) != reversed) std::swap(vb, vc), std::swap(pb2, pc2);
-    cornerPoint.push_back(a);
-    cornerPoint.push_back(pb2);
-    cornerPoint.push_back(pc2);
-    facets.push_back(va);
-    facets.push_back(vb);
-    facets.push_back(vc);
-  }
   // Vertices at more than one triangulation point, found by sorting: a table indexed by vertex
   // would cost the size of the whole mesh for every face. Interior points' vertices are left out:
   // each was made for its one point.
@@ -1804,8 +1773,21 @@ int VornUVFaceter::writeFacets() {
       if (used[k] == used[k - 1] && (copied.empty() || copied.back() != used[k])) copied.push_back(used[k]);
     }
   }
-  dropFins(&facets, &cornerPoint, copied);
-  if (facets.empty()) return fail("no triangle lies inside its loops");
+  // Triangle t as a facet: its points and their vertices, turned with the face. 1 for a facet, 0
+  // for a triangle outside or collapsed at a pole, -1 for a corner without a vertex. The facets are
+  // read from the triangulation twice, once to find the fins and the points used and once to write
+  // them, rather than kept in lists as large as the face's facets.
+  auto facetOf = [&](uint32_t t, uint32_t* point, int32_t* vertex) {
+    if (!insideTriangle[t]) return 0;
+    vorn_tri_get(&tri, &point[0], &point[1], &point[2], t);
+    for (int c = 0; c < 3; ++c) vertex[c] = vertexOfPoint[point[c]];
+    if (vertex[0] < 0 || vertex[1] < 0 || vertex[2] < 0) return -1;
+    if (vertex[0] == vertex[1] || vertex[1] == vertex[2] || vertex[0] == vertex[2]) return 0;
+    // The triangulation keeps every triangle counterclockwise, also one whose corners lie on one
+    // line (a seam run twice): its turn comes from there, not from the sign of a vanishing area.
+    if ((orient < 0) != reversed) std::swap(vertex[1], vertex[2]), std::swap(point[1], point[2]);
+    return 1;
+  };
   // One normal per corner from the surface, turned with the face; where the surface has none (a
   // pole, an apex) or it disagrees with the facet, the facet's own. Corners at one triangulation
   // point (about six) share its surface normal, and the corners of one facet its facet normal:
@@ -1819,7 +1801,27 @@ int VornUVFaceter::writeFacets() {
   std::vector<PointNormal>& pointNormal = pointRecords;
   if (pointNormal.size() < pts.count() / 2) pointNormal.resize(pts.count() / 2);
   for (PointNormal& record : pointNormal) record.normalState = 0;
-  for (const uint32_t p : cornerPoint) pointNormal[p].normalState = 3;
+  FinFinder finder(copied);
+  uint64_t facetCount = 0;
+  for (uint32_t t = 0; t < count; ++t) {
+    if (t + kFetchAhead < count) {
+      for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t q = vorn_tri_corners(tri, t + kFetchAhead)[k];
+        if (q < vertexOfPoint.size()) __builtin_prefetch(&vertexOfPoint[q]);
+      }
+    }
+    uint32_t point[3];
+    int32_t vertex[3];
+    const int kind = facetOf(t, point, vertex);
+    if (kind < 0) return fail("a triangle corner has no vertex");
+    if (!kind) continue;
+    ++facetCount;
+    for (int c = 0; c < 3; ++c) pointNormal[point[c]].normalState = 3;
+    finder.offer(vertex, t);
+  }
+  const std::vector<uint32_t>& fins = finder.sortedFins();
+  facetCount -= fins.size();
+  if (!facetCount) return fail("no triangle lies inside its loops");
   uint32_t usedPoints = 0;
   for (uint32_t p = 0; p < pointNormal.size(); ++p) {
     PointNormal& record = pointNormal[p];
@@ -1852,17 +1854,34 @@ int VornUVFaceter::writeFacets() {
       vorn_advise_huge_pages(vec.items(), vec.capacity() * sizeof(*vec.items()));
     }
   };
-  roomFor(mesh->facets, facets.size() / 3);
-  roomFor(mesh->normals, 3 * (static_cast<uint64_t>(usedPoints) + facets.size() / 3));
+  roomFor(mesh->facets, facetCount);
+  roomFor(mesh->normals, 3 * (static_cast<uint64_t>(usedPoints) + facetCount));
   const double* vertexAt = mesh->vertices.items();
-  for (size_t k = 0; k < facets.size(); k += 3) {
-    // As in the check, the records of facets a few ahead are fetched early.
-    for (size_t c = k + 3 * kFetchAhead; c < k + 3 * kFetchAhead + 3 && c < facets.size(); ++c) {
-      __builtin_prefetch(&pointNormal[cornerPoint[c]]);
-      __builtin_prefetch(&vertexAt[3 * static_cast<uint32_t>(facets[c])]);
+  size_t nextFin = 0;
+  for (uint32_t t = 0; t < count; ++t) {
+    // As in the check, what the triangles a few ahead read is fetched early: the points' vertex
+    // numbers further ahead, their records and positions nearer.
+    if (t + 2 * kFetchAhead < count) {
+      for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t q = vorn_tri_corners(tri, t + 2 * kFetchAhead)[k];
+        if (q < vertexOfPoint.size()) __builtin_prefetch(&vertexOfPoint[q]), __builtin_prefetch(&pointNormal[q]);
+      }
+    }
+    if (t + kFetchAhead < count && insideTriangle[t + kFetchAhead]) {
+      for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t q = vorn_tri_corners(tri, t + kFetchAhead)[k];
+        if (q < vertexOfPoint.size() && vertexOfPoint[q] >= 0) __builtin_prefetch(&vertexAt[3 * static_cast<uint32_t>(vertexOfPoint[q])]);
+      }
+    }
+    uint32_t point[3];
+    int32_t vertex[3];
+    if (facetOf(t, point, vertex) != 1) continue;
+    if (nextFin < fins.size() && fins[nextFin] == t) {
+      ++nextFin;
+      continue;
     }
     double fn[3] = {0, 0, 0};
-    vorn_mesh_triangle_normal(fn, mesh->vertices, facets[k], facets[k + 1], facets[k + 2]);
+    vorn_mesh_triangle_normal(fn, mesh->vertices, vertex[0], vertex[1], vertex[2]);
     VornMeshFacet* f = mesh->addFacetUnlocked(nullptr);
     if (!f) {
       mesh->facets.truncate(static_cast<uint32_t>(first));
@@ -1873,13 +1892,12 @@ int VornUVFaceter::writeFacets() {
     int against = 0;
     int32_t facetNormal = -1;
     for (int c = 0; c < 3; ++c) {
-      const size_t corner = k + static_cast<size_t>(c);
-      PointNormal& record = pointNormal[cornerPoint[corner]];
+      PointNormal& record = pointNormal[point[c]];
       const bool hasNormal = record.normalState == 1;
       const double* n = record.normal;
       const double dot = hasNormal ? n[0] * fn[0] + n[1] * fn[1] + n[2] * fn[2] : 0.0;
       if (hasNormal && dot < 0) ++against;
-      f->vertex[c] = facets[corner];
+      f->vertex[c] = vertex[c];
       if (!hasNormal || dot < 0.2) {
         if (facetNormal < 0) facetNormal = mesh->addNormalUnlocked(fn);
         f->normal[c] = facetNormal;
@@ -1890,7 +1908,7 @@ int VornUVFaceter::writeFacets() {
     }
     if (against == 2) ++degenerate;
   }
-  if (input->builder) input->builder->setFacetRange(first, static_cast<uint32_t>(facets.size() / 3));
+  if (input->builder) input->builder->setFacetRange(first, static_cast<uint32_t>(facetCount));
   mesh->unlock();
   if (degenerate) vorn_warning(vorn_errors(), "have degenerate facet normals");
   return 1;
