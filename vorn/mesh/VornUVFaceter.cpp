@@ -1424,7 +1424,10 @@ int VornUVFaceter::insertPoints() {
   std::vector<double>().swap(interior);
   if (!fresh.empty()) {
     mesh->lock();
-    const uint64_t need = mesh->vertices.count() + static_cast<uint64_t>(at.size());
+    // Room for half as many again, for the points the refinement adds one at a time (about a
+    // quarter more on a curved face): moving the array then would copy it into fresh memory.
+    // Room not used is never touched.
+    const uint64_t need = mesh->vertices.count() + static_cast<uint64_t>(at.size()) + at.size() / 2;
     if (need > mesh->vertices.capacity() && need <= UINT32_MAX &&
         mesh->vertices.grow(static_cast<uint32_t>(need - mesh->vertices.capacity()))) {
       vorn_advise_huge_pages(mesh->vertices.items(), mesh->vertices.capacity() * sizeof(double));
