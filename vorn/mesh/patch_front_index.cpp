@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "vorn/geom/points.h"
 #include "vorn/geom/reals.h"
@@ -25,7 +26,9 @@ int64_t coarser(int64_t x, int level) { return x >= 0 ? x >> level : -((-x - 1) 
 int64_t clamp_cell(double x) {
   if (!(x > -static_cast<double>(kCellLimit))) return -kCellLimit;
   if (!(x < static_cast<double>(kCellLimit))) return kCellLimit;
-  return static_cast<int64_t>(std::floor(x));
+  // The floor, without a library call: truncation rounds a negative non-integer up.
+  const int64_t t = static_cast<int64_t>(x);
+  return t - (static_cast<double>(t) > x ? 1 : 0);
 }
 
 // Cell coordinates within +-2^20 packed 21 bits each.
@@ -71,7 +74,25 @@ void index_records(const VornPatchFaceter* f) {
       sum += vorn_vec3_length(p->sEdge) + vorn_vec3_length(p->tEdge);
       n += 2;
     }
-    ix.records.reset(2 * std::max(sum / n, 2 * f->tolerance), lo);
+    // The flat cells cover the face: its grid points, patch corners and first records; their
+    // number is bounded by a few per grid point or record, so memory stays linear however small
+    // the cells would be.
+    double boxLo[3] = {lo[0], lo[1], lo[2]}, boxHi[3] = {lo[0], lo[1], lo[2]};
+    auto widen = [&](const double* p) {
+      for (int i = 0; i < 3; ++i) {
+        if (p[i] < boxLo[i]) boxLo[i] = p[i];
+        if (p[i] > boxHi[i]) boxHi[i] = p[i];
+      }
+    };
+    for (uint32_t r = 0; r < count; ++r) {
+      if (front_end_node(f, static_cast<int32_t>(r)) >= 0) widen(f->nodePoint(static_cast<uint32_t>(front_record(f, r)[2])));
+    }
+    for (const VornPatch* p : f->patches) {
+      if (p) widen(p->origin);
+    }
+    const size_t grid = f->gridPoints.size() / 3;
+    for (size_t g = 0; g < grid; ++g) widen(&f->gridPoints[3 * g]);
+    ix.records.reset(2 * std::max(sum / n, 2 * f->tolerance), lo, boxLo, boxHi, 4 * (grid + count) + 4096);
     // Grid points are asked for along a new edge: cells twice its usual length meet at most two a side.
     ix.gridPoints.reset(2 * ix.records.cell(), lo);
   }
@@ -85,7 +106,12 @@ void index_records(const VornPatchFaceter* f) {
     ix.records.insert(r, lo, hi);
     // Kept in the near list as made, so that the list outlives the front's changes (numbers only
     // grow: the list stays in ascending order).
-    if (ix.nearValid && ix.records.meets(r, ix.nearLo, ix.nearHi)) ix.nearRecords.push_back(r);
+    if (ix.nearValid && ix.records.meets(r, ix.nearLo, ix.nearHi)) {
+      ix.nearRecords.push_back(r);
+      double box[6];
+      ix.records.box(r, box);
+      ix.nearBoxes.insert(ix.nearBoxes.end(), box, box + 6);
+    }
   }
   ix.indexedRecords = count;
 }
@@ -96,20 +122,31 @@ void sort_unique(std::vector<uint32_t>* items) {
   items->erase(std::unique(items->begin(), items->end()), items->end());
 }
 
-// The nearest float at or below (above) x; beyond the floats' range, the infinity that way.
-float float_below(double x) {
-  if (x > FLT_MAX) return FLT_MAX;
-  if (x < -FLT_MAX) return -HUGE_VALF;
-  const float f = static_cast<float>(x);
-  return static_cast<double>(f) > x ? std::nextafter(f, -HUGE_VALF) : f;
-}
-float float_above(double x) {
-  if (x > FLT_MAX) return HUGE_VALF;
-  if (x < -FLT_MAX) return -FLT_MAX;
-  const float f = static_cast<float>(x);
-  return static_cast<double>(f) < x ? std::nextafter(f, HUGE_VALF) : f;
+// The next float towards minus (plus) infinity from a finite f, by its bits: the library call cost
+// more than the rest of filing a record.
+float float_step(float f, bool up) {
+  if (f == 0.0f) return up ? FLT_TRUE_MIN : -FLT_TRUE_MIN;
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  // The magnitude grows going up from a positive float or down from a negative one.
+  bits = (f > 0.0f) == up ? bits + 1 : bits - 1;
+  std::memcpy(&f, &bits, sizeof bits);
+  return f;
 }
 
+// The nearest float at or below (above) x; beyond the floats' range, the infinity that way (the
+// largest float below an infinity). The conversion rounds to nearest, one step at most the wrong
+// way; a step from an infinity the conversion gave lands on the largest float.
+float float_below(double x) {
+  const float f = static_cast<float>(x);
+  if (static_cast<double>(f) > x) return float_step(f, false);
+  return f == HUGE_VALF ? FLT_MAX : f;
+}
+float float_above(double x) {
+  const float f = static_cast<float>(x);
+  if (static_cast<double>(f) < x) return float_step(f, true);
+  return f == -HUGE_VALF ? -FLT_MAX : f;
+}
 
 }  // namespace
 
@@ -230,14 +267,18 @@ bool PatchCells3::local(const double* lo, const double* hi) const {
 
 bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_t>* out, Gone gone,
                          const void* context) const {
+  if (!local(lo, hi)) return false;
+  gatherNear(lo, hi, out, gone, context);
+  return true;
+}
+
+void PatchCells3::gatherNear(const double* lo, const double* hi, std::vector<uint32_t>* out, Gone gone,
+                             const void* context) const {
   Query q{lo, hi, {0, 0, 0}, {0, 0, 0}, out, gone, context};
   span(lo, hi, q.a, q.b);
-  bool all = true;
   for (int i = 0; i < 3; ++i) {
-    if (!(lo[i] <= hi[i]) || q.b[i] < q.a[i]) return false;
-    all = all && q.a[i] <= filedLo_[i] && q.b[i] >= filedHi_[i];
+    if (!(lo[i] <= hi[i]) || q.b[i] < q.a[i]) return;
   }
-  if (all) return false;
   // The walk down starts where the box meets at most two cells a side; the levels above it that
   // hold items are read at the cells the box meets there, without their marks.
   int start = 0;
@@ -255,6 +296,171 @@ bool PatchCells3::gather(const double* lo, const double* hi, std::vector<uint32_
     if (levelFiled_[static_cast<size_t>(level)]) read(level, false);
   }
   read(start, true);
+}
+
+void PatchCellGrid::reset(const double* lo, const double* hi, double cell, size_t most) {
+  double extent[3];
+  for (int i = 0; i < 3; ++i) {
+    // A box whose side is no finite number gets one cell that way.
+    const bool finite = std::isfinite(hi[i] - lo[i]) && lo[i] <= hi[i];
+    origin[i] = finite ? lo[i] : 0.0;
+    extent[i] = finite ? hi[i] - lo[i] : 0.0;
+  }
+  if (!(cell > 0) || !std::isfinite(cell)) cell = 1.0;
+  const double limit = static_cast<double>(std::max<size_t>(most, 1));
+  for (;;) {
+    double total = 1.0;
+    for (int i = 0; i < 3; ++i) total *= std::floor(extent[i] / cell) + 1;
+    if (total <= limit || cell == DBL_MAX) break;
+    // A cell too small for the box: larger cells until their number is within bounds (a box too
+    // large for its cells to be counted doubles them until they can be).
+    cell *= std::isfinite(total) ? std::max(1.25, 0.999 * std::cbrt(total / limit)) : 2.0;
+    if (!std::isfinite(cell)) cell = DBL_MAX;
+  }
+  inverse = 1.0 / cell;
+  for (int i = 0; i < 3; ++i) size[i] = static_cast<int32_t>(std::floor(extent[i] * inverse)) + 1;
+}
+
+void PatchCellGrid::span(const double* lo, const double* hi, int32_t* a, int32_t* b) const {
+  for (int i = 0; i < 3; ++i) {
+    a[i] = at(i, lo[i]);
+    b[i] = at(i, hi[i]);
+    if (b[i] < a[i]) std::swap(a[i], b[i]);
+  }
+}
+
+namespace {
+// A record over more flat cells than this is filed on the levels instead.
+constexpr int64_t kMostFlatCells = 8;
+}  // namespace
+
+void PatchRecordCells::reset(double cell, const double* origin, const double* lo, const double* hi, size_t most) {
+  cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
+  for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
+  grid_.reset(lo, hi, cell_, most);
+  heads_.assign(grid_.cells(), -1);
+  pool_.clear();
+  large_.reset(cell_, origin_);
+  boxes_.clear();
+  filed_ = 0;
+  for (int i = 0; i < 3; ++i) {
+    lowest_[i] = HUGE_VAL, highest_[i] = -HUGE_VAL;
+    oddLo_[i] = 0, oddHi_[i] = -1;
+  }
+  numbers_ = false;
+  spanned_ = false;
+}
+
+void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi) {
+  const size_t at = 6 * static_cast<size_t>(item);
+  // Grown by doubling here: a resize by one box at a time costs a library call per record.
+  if (boxes_.size() < at + 6) boxes_.resize(std::max(at + 6, 2 * boxes_.size()), std::nanf(""));
+  for (int i = 0; i < 3; ++i) {
+    boxes_[at + i] = float_below(lo[i]);
+    boxes_[at + 3 + i] = float_above(hi[i]);
+  }
+  // The nominal cells of a coordinate grow with it, so the filed range is that of the lowest and
+  // highest coordinates, turned into cells when a search asks; only a box with a NaN is turned
+  // into cells at once (its cells do not follow the order of its coordinates).
+  bool number = true;
+  for (int i = 0; i < 3; ++i) number = number && !std::isnan(lo[i]) && !std::isnan(hi[i]);
+  if (number) {
+    for (int i = 0; i < 3; ++i) lowest_[i] = std::min(lowest_[i], lo[i]), highest_[i] = std::max(highest_[i], hi[i]);
+    numbers_ = true;
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      int64_t a = clamp_cell((lo[i] - origin_[i]) / cell_), b = clamp_cell((hi[i] - origin_[i]) / cell_);
+      if (b < a) std::swap(a, b);
+      if (oddHi_[i] < oddLo_[i]) oddLo_[i] = a, oddHi_[i] = b;
+      else oddLo_[i] = std::min(oddLo_[i], a), oddHi_[i] = std::max(oddHi_[i], b);
+    }
+  }
+  spanned_ = false;
+  int32_t a[3], b[3];
+  filed_ = std::max(filed_, item + 1);
+  grid_.span(lo, hi, a, b);
+  const int64_t cells = int64_t{b[0] - a[0] + 1} * (b[1] - a[1] + 1) * (b[2] - a[2] + 1);
+  if (cells > kMostFlatCells) {
+    large_.insert(item, lo, hi);
+    return;
+  }
+  for (int32_t z = a[2]; z <= b[2]; ++z) {
+    for (int32_t y = a[1]; y <= b[1]; ++y) {
+      for (int32_t x = a[0]; x <= b[0]; ++x) pool_.push(&heads_[grid_.index(x, y, z)], item);
+    }
+  }
+}
+
+bool PatchRecordCells::local(const double* lo, const double* hi) const {
+  if (!spanned_) {
+    for (int i = 0; i < 3; ++i) {
+      int64_t a = 0, b = -1;
+      if (numbers_) a = clamp_cell((lowest_[i] - origin_[i]) / cell_), b = clamp_cell((highest_[i] - origin_[i]) / cell_);
+      if (oddLo_[i] <= oddHi_[i]) {
+        if (numbers_) a = std::min(a, oddLo_[i]), b = std::max(b, oddHi_[i]);
+        else a = oddLo_[i], b = oddHi_[i];
+      }
+      filedLo_[i] = a, filedHi_[i] = b;
+    }
+    spanned_ = true;
+  }
+  // The box's cells cover the filed range when its low cell is at or below the range's low cell
+  // and its high cell at or above the range's high cell: compared on the cell coordinates before
+  // the floor and the clamp (the clamp's ends cover everything on their side).
+  bool all = true;
+  for (int i = 0; i < 3; ++i) {
+    if (!(lo[i] <= hi[i])) return false;
+    const double a = (lo[i] - origin_[i]) / cell_, b = (hi[i] - origin_[i]) / cell_;
+    all = all && (filedLo_[i] == kCellLimit || !(a >= static_cast<double>(filedLo_[i] + 1))) &&
+          (filedHi_[i] == -kCellLimit || b >= static_cast<double>(filedHi_[i]));
+  }
+  return !all;
+}
+
+PatchFloatBox PatchRecordCells::screen(const double* lo, const double* hi) {
+  // A float box corner meets a double bound exactly when it meets the nearest float on the inside.
+  PatchFloatBox q;
+  for (int i = 0; i < 3; ++i) q.lo[i] = float_above(lo[i]), q.hi[i] = float_below(hi[i]);
+  return q;
+}
+
+template <class Gone>
+bool PatchRecordCells::gather(const double* lo, const double* hi, std::vector<uint32_t>* out, const Gone& gone) const {
+  if (!local(lo, hi)) return false;
+  int32_t a[3], b[3];
+  grid_.span(lo, hi, a, b);
+  const size_t cells = static_cast<size_t>(b[0] - a[0] + 1) * static_cast<size_t>(b[1] - a[1] + 1) *
+                       static_cast<size_t>(b[2] - a[2] + 1);
+  const uint32_t filed = filed_;
+  const PatchFloatBox q = screen(lo, hi);
+  if (cells > filed) {
+    // A box over more cells than there are items: the items screened one by one cost less.
+    for (uint32_t item = 0; item < filed; ++item) {
+      if (meets(item, q) && !gone(item)) out->push_back(item);
+    }
+    return true;
+  }
+  for (int32_t z = a[2]; z <= b[2]; ++z) {
+    for (int32_t y = a[1]; y <= b[1]; ++y) {
+      for (int32_t x = a[0]; x <= b[0]; ++x) {
+        int32_t* link = &heads_[grid_.index(x, y, z)];
+        while (*link >= 0) {
+          PatchListPool::Entry& entry = pool_.entries[static_cast<size_t>(*link)];
+          const uint32_t item = entry.item;
+          if (gone(item)) {
+            *link = entry.next;
+            continue;
+          }
+          link = &entry.next;
+          if (meets(item, q)) out->push_back(item);
+        }
+      }
+    }
+  }
+  if (!large_.empty()) {
+    const PatchCells3::Gone dropped = [](const void* c, uint32_t item) { return (*static_cast<const Gone*>(c))(item); };
+    large_.gatherNear(lo, hi, out, dropped, &gone);
+  }
   return true;
 }
 
@@ -265,9 +471,7 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   const uint32_t count = f->recordCount();
   PatchFrontIndex& ix = f->index;
   // Used-up records never come back: the cells drop them as the searches meet them.
-  const PatchCells3::Gone gone = [](const void* c, uint32_t r) {
-    return !front_segment_live(static_cast<const VornPatchFaceter*>(c), r);
-  };
+  const auto gone = [f](uint32_t r) { return !front_segment_live(f, r); };
   // A box inside the last wide one is local as that was: records filed since were added to its
   // list, and those used up since are dropped from it here.
   bool inside = ix.nearValid;
@@ -285,12 +489,15 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
       for (int i = 0; i < 3; ++i) wideLo[i] = lo[i] - grow, wideHi[i] = hi[i] + grow;
       ix.nearValid = false;
       ix.nearRecords.clear();
-      if (!ix.records.gather(wideLo, wideHi, &ix.nearRecords, gone, f)) {
-        ix.records.gather(lo, hi, out, gone, f);
+      ix.nearBoxes.clear();
+      if (!ix.records.gather(wideLo, wideHi, &ix.nearRecords, gone)) {
+        ix.records.gather(lo, hi, out, gone);
         sort_unique(out);
         return true;
       }
       sort_unique(&ix.nearRecords);
+      ix.nearBoxes.resize(6 * ix.nearRecords.size());
+      for (size_t k = 0; k < ix.nearRecords.size(); ++k) ix.records.box(ix.nearRecords[k], &ix.nearBoxes[6 * k]);
       std::copy(wideLo, wideLo + 3, ix.nearLo);
       std::copy(wideHi, wideHi + 3, ix.nearHi);
       ix.nearValid = true;
@@ -299,19 +506,29 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
     // Records are made and used up only by changes of the front: with none since the last
     // screening, the list holds live records only (the many asks of one advance come between two
     // changes).
+    auto meets = [&](size_t k) {
+      const double* box = &ix.nearBoxes[6 * k];
+      return (box[0] <= hi[0]) & (box[1] <= hi[1]) & (box[2] <= hi[2]) & (box[3] >= lo[0]) & (box[4] >= lo[1]) &
+             (box[5] >= lo[2]);
+    };
+    const size_t near = ix.nearRecords.size();
     if (ix.nearChecked == ix.frontChanges) {
-      for (uint32_t r : ix.nearRecords) {
-        if (ix.records.meets(r, lo, hi)) out->push_back(r);
+      for (size_t k = 0; k < near; ++k) {
+        if (meets(k)) out->push_back(ix.nearRecords[k]);
       }
       return true;
     }
     size_t kept = 0;
-    for (uint32_t r : ix.nearRecords) {
+    for (size_t k = 0; k < near; ++k) {
+      const uint32_t r = ix.nearRecords[k];
       if (!front_segment_live(f, r)) continue;
-      ix.nearRecords[kept++] = r;
-      if (ix.records.meets(r, lo, hi)) out->push_back(r);
+      if (meets(k)) out->push_back(r);
+      ix.nearRecords[kept] = r;
+      std::copy(&ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6, &ix.nearBoxes[6 * kept]);
+      ++kept;
     }
     ix.nearRecords.resize(kept);
+    ix.nearBoxes.resize(6 * kept);
     ix.nearChecked = ix.frontChanges;
     return true;
   }
@@ -322,40 +539,37 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   return false;
 }
 
-void PatchPointCells::build(const std::vector<double>& points, double cell, const double* origin) {
-  cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
-  for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
+void PatchPointCells::build(const std::vector<double>& points, const PatchCellGrid& grid) {
+  grid_ = grid;
   const size_t count = points.size() / 3;
-  std::vector<std::pair<uint64_t, uint32_t>> keyed(count);
+  std::vector<uint32_t> cellOf(count);
+  starts_.assign(grid_.cells() + 1, 0);
   for (size_t g = 0; g < count; ++g) {
-    int64_t c[3];
-    for (int i = 0; i < 3; ++i) c[i] = clamp_cell((points[3 * g + i] - origin_[i]) / cell_);
-    keyed[g] = {cell_key(c[0], c[1], c[2]), static_cast<uint32_t>(g)};
+    const double* p = &points[3 * g];
+    cellOf[g] = static_cast<uint32_t>(grid_.index(grid_.at(0, p[0]), grid_.at(1, p[1]), grid_.at(2, p[2])));
+    ++starts_[cellOf[g] + 1];
   }
-  std::sort(keyed.begin(), keyed.end());
-  cells_ = KeyTable<Range>();
+  for (size_t c = 0; c + 1 < starts_.size(); ++c) starts_[c + 1] += starts_[c];
   items_.resize(count);
-  for (size_t begin = 0, end; begin < count; begin = end) {
-    for (end = begin; end < count && keyed[end].first == keyed[begin].first; ++end) items_[end] = keyed[end].second;
-    cells_[keyed[begin].first] = {static_cast<uint32_t>(begin), static_cast<uint32_t>(end)};
-  }
+  // Filled from each cell's start, which then ends where the cell ends; shifted back after.
+  for (size_t g = 0; g < count; ++g) items_[starts_[cellOf[g]]++] = static_cast<uint32_t>(g);
+  for (size_t c = starts_.size() - 1; c > 0; --c) starts_[c] = starts_[c - 1];
+  starts_[0] = 0;
 }
 
 bool PatchPointCells::gather(const double* lo, const double* hi, int64_t most, std::vector<uint32_t>* out) const {
-  int64_t a[3], b[3], cells = 1;
   for (int i = 0; i < 3; ++i) {
     if (!(lo[i] <= hi[i])) return false;
-    a[i] = clamp_cell((lo[i] - origin_[i]) / cell_);
-    b[i] = clamp_cell((hi[i] - origin_[i]) / cell_);
-    cells *= b[i] - a[i] + 1;
-    if (cells > most) return false;
   }
-  for (int64_t x = a[0]; x <= b[0]; ++x) {
-    for (int64_t y = a[1]; y <= b[1]; ++y) {
-      for (int64_t z = a[2]; z <= b[2]; ++z) {
-        const Range* r = cells_.find(cell_key(x, y, z));
-        if (r) out->insert(out->end(), items_.begin() + r->begin, items_.begin() + r->end);
-      }
+  int32_t a[3], b[3];
+  grid_.span(lo, hi, a, b);
+  const int64_t cells = int64_t{b[0] - a[0] + 1} * (b[1] - a[1] + 1) * (b[2] - a[2] + 1);
+  if (cells > most) return false;
+  // The cells of a row along x are side by side, and so are their points.
+  for (int32_t z = a[2]; z <= b[2]; ++z) {
+    for (int32_t y = a[1]; y <= b[1]; ++y) {
+      const uint32_t begin = starts_[grid_.index(a[0], y, z)], end = starts_[grid_.index(b[0], y, z) + 1];
+      out->insert(out->end(), items_.begin() + begin, items_.begin() + end);
     }
   }
   return true;
@@ -369,7 +583,7 @@ void grid_points_near(const VornPatchFaceter* f, const double* lo, const double*
   // A box of a side or two reads the uniform cells; a wider one the levels.
   if (ix.gridPoints.ready() && count > 0) {
     if (!ix.gridCells.ready() || ix.gridCellsCount != count) {
-      ix.gridCells.build(f->gridPoints, ix.records.cell(), f->gridPoint(0));
+      ix.gridCells.build(f->gridPoints, ix.records.grid());
       ix.gridCellsCount = count;
     }
     if (ix.gridCells.gather(lo, hi, 64, out)) return;

@@ -4,6 +4,7 @@
 // near the place asked about instead of at the whole front.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -55,6 +56,10 @@ public:
   // true are met no more: they are dropped from the cells on the way.
   bool gather(const double* lo, const double* hi, std::vector<uint32_t>* out, Gone gone = nullptr,
               const void* context = nullptr) const;
+  // As gather, for any box that is one, even one holding everything filed.
+  void gatherNear(const double* lo, const double* hi, std::vector<uint32_t>* out, Gone gone = nullptr,
+                  const void* context = nullptr) const;
+  bool empty() const { return pool_.entries.empty(); }
   // Whether gather would answer for the box alone (false: no box, or one holding everything filed).
   bool local(const double* lo, const double* hi) const;
   // Whether an item's box, as filed, meets the box: what gather asks of every item it gives.
@@ -93,29 +98,121 @@ private:
   int64_t filedLo_[3] = {0, 0, 0}, filedHi_[3] = {-1, -1, -1};
 };
 
-// Points filed once by uniform cells, the points of each cell side by side: a search reads a few
-// short runs of one array instead of lists linked through a pool.
-class PatchPointCells {
+// A face's 3D box cut into equal cells, no more than a given number: a cell is found by
+// arithmetic alone (no hashing), and a point outside the box counts in the nearest border cell, so
+// whatever strays out of it is still found, only in a fuller cell.
+struct PatchCellGrid {
+  double origin[3] = {0, 0, 0};
+  // One over the cell's side.
+  double inverse = 0.0;
+  // Cells along each axis (0: not set up).
+  int32_t size[3] = {0, 0, 0};
+
+  bool ready() const { return size[0] > 0; }
+  size_t cells() const { return static_cast<size_t>(size[0]) * static_cast<size_t>(size[1]) * static_cast<size_t>(size[2]); }
+  // Cells of side `cell` over the box lo..hi, larger when there would be more than `most`.
+  void reset(const double* lo, const double* hi, double cell, size_t most);
+  // The cell along one axis holding coordinate x, clamped to the grid.
+  int32_t at(int axis, double x) const {
+    const double t = (x - origin[axis]) * inverse;
+    if (!(t > 0)) return 0;
+    if (!(t < size[axis])) return size[axis] - 1;
+    return static_cast<int32_t>(t);
+  }
+  // The cells along each axis that the box lo..hi meets (clamped: every box meets one at least).
+  void span(const double* lo, const double* hi, int32_t* a, int32_t* b) const;
+  size_t index(int32_t x, int32_t y, int32_t z) const {
+    return (static_cast<size_t>(z) * static_cast<size_t>(size[1]) + static_cast<size_t>(y)) * static_cast<size_t>(size[0]) +
+           static_cast<size_t>(x);
+  }
+};
+
+// A box widened to floats on its inside: a float corner meets the box exactly when it meets this.
+struct PatchFloatBox {
+  float lo[3], hi[3];
+};
+
+// Records filed by the flat cells their segment boxes meet, each cell a list linked through a
+// pool: filing is a few pushes and a search walks the lists of the few cells its box meets. A
+// record over more than a few cells (a long side among short ones) goes to cells on levels
+// instead, so that no search screens the long ones all, nor a long one fills many flat cells.
+// Whether a box holds everything filed is still judged by cells of the nominal size, as callers
+// see it (a search of such a box gives every live record).
+class PatchRecordCells {
 public:
   bool ready() const { return cell_ > 0; }
-  void build(const std::vector<double>& points, double cell, const double* origin);
+  // The nominal cell size.
+  double cell() const { return cell_; }
+  const PatchCellGrid& grid() const { return grid_; }
+  // Nominal cells of size `cell` from origin; flat cells over the box lo..hi, at most `most`.
+  void reset(double cell, const double* origin, const double* lo, const double* hi, size_t most);
+  void insert(uint32_t item, const double* lo, const double* hi);
+  // Appends the items whose boxes meet the box (repeats possible, in no order); false when the box
+  // holds everything filed (or is no box), and then nothing is appended. Items for which gone(item)
+  // answers true are met no more: they are dropped from the cells on the way.
+  template <class Gone>
+  bool gather(const double* lo, const double* hi, std::vector<uint32_t>* out, const Gone& gone) const;
+  bool local(const double* lo, const double* hi) const;
+  // The float box for screening items against the box lo..hi.
+  static PatchFloatBox screen(const double* lo, const double* hi);
+  // Whether an item's box, as filed, meets the box that q screens for.
+  bool meets(uint32_t item, const PatchFloatBox& q) const {
+    const float* box = &boxes_[6 * static_cast<size_t>(item)];
+    return (box[0] <= q.hi[0]) & (box[1] <= q.hi[1]) & (box[2] <= q.hi[2]) & (box[3] >= q.lo[0]) & (box[4] >= q.lo[1]) &
+           (box[5] >= q.lo[2]);
+  }
+  bool meets(uint32_t item, const double* lo, const double* hi) const {
+    const float* box = &boxes_[6 * static_cast<size_t>(item)];
+    return (box[0] <= hi[0]) & (box[1] <= hi[1]) & (box[2] <= hi[2]) & (box[3] >= lo[0]) & (box[4] >= lo[1]) &
+           (box[5] >= lo[2]);
+  }
+  // An item's box as filed (low corner, high corner).
+  void box(uint32_t item, double* out) const {
+    for (int i = 0; i < 6; ++i) out[i] = boxes_[6 * static_cast<size_t>(item) + static_cast<size_t>(i)];
+  }
+
+private:
+  double cell_ = 0.0;
+  double origin_[3] = {0, 0, 0};
+  // The lowest and highest coordinates filed (boxes without a NaN), and the nominal cell range of
+  // the boxes with one.
+  double lowest_[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, highest_[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  bool numbers_ = false;
+  int64_t oddLo_[3] = {0, 0, 0}, oddHi_[3] = {-1, -1, -1};
+  // Nominal cell range of everything filed, when spanned_.
+  mutable int64_t filedLo_[3] = {0, 0, 0}, filedHi_[3] = {-1, -1, -1};
+  mutable bool spanned_ = false;
+  PatchCellGrid grid_;
+  // The first pool entry of each flat cell's items (-1: none).
+  mutable std::vector<int32_t> heads_;
+  mutable PatchListPool pool_;
+  // Records over too many flat cells.
+  PatchCells3 large_;
+  // Each item's box as floats (NaN: not filed), by item number, up to the highest filed.
+  std::vector<float> boxes_;
+  uint32_t filed_ = 0;
+};
+
+// Points filed once by flat cells, the points of each cell side by side (a counting sort): a
+// search reads a few short runs of one array.
+class PatchPointCells {
+public:
+  bool ready() const { return grid_.ready(); }
+  void build(const std::vector<double>& points, const PatchCellGrid& grid);
   // Appends the points of the cells the box meets (some lie outside the box), in no particular
   // order; false when the box meets more than `most` cells, and then nothing is appended.
   bool gather(const double* lo, const double* hi, int64_t most, std::vector<uint32_t>* out) const;
 
 private:
-  struct Range {
-    uint32_t begin = 0, end = 0;
-  };
-  double cell_ = 0.0;
-  double origin_[3] = {0, 0, 0};
-  KeyTable<Range> cells_;
+  PatchCellGrid grid_;
+  // The points of cell c are items_[starts_[c]] .. items_[starts_[c + 1] - 1].
+  std::vector<uint32_t> starts_;
   std::vector<uint32_t> items_;
 };
 
 // The search state of one run; filled as the front grows (records are final once registered).
 struct PatchFrontIndex {
-  PatchCells3 records;
+  PatchRecordCells records;
   uint32_t indexedRecords = 0;
   // Changes of the front's links (records made, spliced or used up).
   uint64_t frontChanges = 0;
@@ -125,6 +222,8 @@ struct PatchFrontIndex {
   // mostly about a place next to it; each ask within that box only screens this list instead of
   // walking the cells again.
   std::vector<uint32_t> nearRecords;
+  // Their boxes as filed, six numbers each: the many asks screen them without a lookup.
+  std::vector<double> nearBoxes;
   double nearLo[3] = {0, 0, 0}, nearHi[3] = {0, 0, 0};
   bool nearValid = false;
   // The front's changes when the list was last screened for used-up records.

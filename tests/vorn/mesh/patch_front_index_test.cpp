@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -134,6 +135,66 @@ TEST(PatchFrontIndex, SearchesInsideAnEarlierOneSeeTheFrontAsItIsNow) {
   use_up_record(&f, made);
   use_up_record(&f, made + 1);
   check("after a record was made there and used up before any search");
+}
+
+// The flat cells cover the box of what the first search saw: records made later far outside it
+// fall in its border cells and are still found, and a search beside them gives none that it misses.
+TEST(PatchFrontIndex, RecordsMadeOutsideTheFirstBoxAreFound) {
+  VornPatchFaceter f;
+  f.tolerance = 0.01;
+  for (int i = 0; i < 10; ++i) add_segment(&f, {0.1 * i, 0, 0}, {0.1 * i + 0.05, 0.05, 0});
+  std::vector<uint32_t> near;
+  const double lo0[3] = {0, 0, 0}, hi0[3] = {0.1, 0.1, 0.1};
+  front_records_near(&f, lo0, hi0, &near);
+  const std::array<double, 3> far[] = {{50, 50, 50}, {-40, 3, 0}, {0.5, -30, 7}, {1e6, -1e6, 1e6}};
+  for (const auto& p : far) add_segment(&f, p, {p[0] + 0.05, p[1] + 0.05, p[2]});
+  // A long one across everything, filed apart from the short ones.
+  add_segment(&f, {-100, -100, -100}, {100, 100, 100});
+  for (const auto& p : far) {
+    SCOPED_TRACE(p[0]);
+    const double lo[3] = {p[0] - 0.01, p[1] - 0.01, p[2] - 0.01}, hi[3] = {p[0] + 0.01, p[1] + 0.01, p[2] + 0.01};
+    ASSERT_TRUE(front_records_near(&f, lo, hi, &near));
+    for (uint32_t r = 0; r < f.recordCount(); ++r) {
+      if (front_live(&f, static_cast<int32_t>(r)) && boxes_meet(&f, r, lo, hi)) {
+        EXPECT_TRUE(std::binary_search(near.begin(), near.end(), r)) << "record " << r << " missed";
+      }
+    }
+  }
+}
+
+// However small the cells asked for, a face's box gets no more cells than allowed.
+TEST(PatchFrontIndex, FlatCellsStayWithinTheirNumber) {
+  struct Case {
+    const char* name;
+    double lo[3], hi[3], cell;
+    size_t most;
+  };
+  const double inf = HUGE_VAL, nan = std::nan("");
+  const Case cases[] = {
+      {"a cube of fine cells", {0, 0, 0}, {1, 1, 1}, 1e-6, 1000},
+      {"a long thin box", {0, 0, 0}, {1000, 1e-3, 1e-3}, 1e-4, 5000},
+      {"a flat plate", {0, 0, 5}, {10, 10, 5}, 1e-3, 20000},
+      {"a point", {1, 2, 3}, {1, 2, 3}, 0.1, 1},
+      {"a box near the doubles' range", {-1e308, -1e308, -1e308}, {1e308, 1e308, 1e308}, 1e-300, 1000},
+      {"infinite and undefined corners", {-inf, nan, 0}, {inf, 1, nan}, 1e-3, 100},
+      {"no cell size", {0, 0, 0}, {1, 1, 1}, 0.0, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatchCellGrid grid;
+    grid.reset(c.lo, c.hi, c.cell, c.most);
+    EXPECT_TRUE(grid.ready());
+    EXPECT_GE(grid.cells(), 1u);
+    EXPECT_LE(grid.cells(), c.most);
+    // Every point, inside the box or not, falls in a cell of the grid.
+    const double points[][3] = {{0, 0, 0}, {-1e300, 1e300, 0}, {nan, nan, nan}, {c.hi[0], c.hi[1], c.hi[2]}};
+    for (const auto& p : points) {
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(grid.at(i, p[i]), 0);
+        EXPECT_LT(grid.at(i, p[i]), grid.size[i]);
+      }
+    }
+  }
 }
 
 // Grid points are asked for along a new front edge; a box of a cell or two and a box across the
