@@ -54,7 +54,7 @@ bool uv_cell(const double* uv, int64_t* cu, int64_t* cv) {
 // search would read hundreds of them. A search asks about a side and its surroundings, which cells
 // of twice a side's length mostly hold within two a side (once the length read more cells, four
 // times it walked longer lists).
-void index_records(const VornPatchFaceter* f) {
+void file_new_records(const VornPatchFaceter* f) {
   PatchFrontIndex& ix = f->index;
   const uint32_t count = f->recordCount();
   if (!ix.records.ready()) {
@@ -114,6 +114,11 @@ void index_records(const VornPatchFaceter* f) {
     }
   }
   ix.indexedRecords = count;
+}
+
+// Most searches come with nothing new to file: asked here without a call.
+inline void index_records(const VornPatchFaceter* f) {
+  if (f->index.indexedRecords != f->recordCount() || !f->index.records.ready()) file_new_records(f);
 }
 
 // Sorts the gathered items and drops repeats.
@@ -321,14 +326,6 @@ void PatchCellGrid::reset(const double* lo, const double* hi, double cell, size_
   for (int i = 0; i < 3; ++i) size[i] = static_cast<int32_t>(std::floor(extent[i] * inverse)) + 1;
 }
 
-void PatchCellGrid::span(const double* lo, const double* hi, int32_t* a, int32_t* b) const {
-  for (int i = 0; i < 3; ++i) {
-    a[i] = at(i, lo[i]);
-    b[i] = at(i, hi[i]);
-    if (b[i] < a[i]) std::swap(a[i], b[i]);
-  }
-}
-
 namespace {
 // A record over more flat cells than this is filed on the levels instead.
 constexpr int64_t kMostFlatCells = 8;
@@ -362,9 +359,8 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi)
   // The nominal cells of a coordinate grow with it, so the filed range is that of the lowest and
   // highest coordinates, turned into cells when a search asks; only a box with a NaN is turned
   // into cells at once (its cells do not follow the order of its coordinates).
-  bool number = true;
-  for (int i = 0; i < 3; ++i) number = number && !std::isnan(lo[i]) && !std::isnan(hi[i]);
-  if (number) {
+  // The sum is a number when every coordinate is one (and not two opposite infinities).
+  if (!std::isnan(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) {
     for (int i = 0; i < 3; ++i) lowest_[i] = std::min(lowest_[i], lo[i]), highest_[i] = std::max(highest_[i], hi[i]);
     numbers_ = true;
   } else {

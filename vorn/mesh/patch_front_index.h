@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "vorn/mesh/key_table.h"
@@ -120,7 +121,13 @@ struct PatchCellGrid {
     return static_cast<int32_t>(t);
   }
   // The cells along each axis that the box lo..hi meets (clamped: every box meets one at least).
-  void span(const double* lo, const double* hi, int32_t* a, int32_t* b) const;
+  void span(const double* lo, const double* hi, int32_t* a, int32_t* b) const {
+    for (int i = 0; i < 3; ++i) {
+      a[i] = at(i, lo[i]);
+      b[i] = at(i, hi[i]);
+      if (b[i] < a[i]) std::swap(a[i], b[i]);
+    }
+  }
   size_t index(int32_t x, int32_t y, int32_t z) const {
     return (static_cast<size_t>(z) * static_cast<size_t>(size[1]) + static_cast<size_t>(y)) * static_cast<size_t>(size[0]) +
            static_cast<size_t>(x);
