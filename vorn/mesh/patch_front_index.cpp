@@ -350,11 +350,15 @@ void PatchRecordCells::reset(double cell, const double* origin, const double* lo
 
 void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi) {
   const size_t at = 6 * static_cast<size_t>(item);
-  // Grown by doubling here: a resize by one box at a time costs a library call per record.
-  if (boxes_.size() < at + 6) boxes_.resize(std::max(at + 6, 2 * boxes_.size()), std::nanf(""));
-  for (int i = 0; i < 3; ++i) {
-    boxes_[at + i] = float_below(lo[i]);
-    boxes_[at + 3 + i] = float_above(hi[i]);
+  float box[6];
+  for (int i = 0; i < 3; ++i) box[i] = float_below(lo[i]), box[3 + i] = float_above(hi[i]);
+  // Items skipped on the way are marked unfiled; the next one, the usual case, is appended
+  // without a library call.
+  if (boxes_.size() < at) boxes_.resize(at, std::nanf(""));
+  if (boxes_.size() == at) {
+    for (float x : box) boxes_.push_back(x);
+  } else {
+    std::copy(box, box + 6, boxes_.begin() + static_cast<std::ptrdiff_t>(at));
   }
   // The nominal cells of a coordinate grow with it, so the filed range is that of the lowest and
   // highest coordinates, turned into cells when a search asks; only a box with a NaN is turned
