@@ -105,12 +105,18 @@ void side_hashes(const double* a, const double* b, uint64_t* key, uint64_t* chec
   *key = h, *check = g;
 }
 
-// A side as a patch sees it: which one of the pair it is and the middle the other one left.
+// A side as a patch sees it: which one of the pair it is, its answer once checked and its middle
+// point once evaluated (by this patch, the patch across or a patch it was cut from). A child
+// takes its parent's sides and the side its sibling checked before it as they are: the answer is
+// a function of the side's end parameters only.
 struct SideSeen {
   uint64_t key = 0, check = 0;
-  // This patch checked it first: a middle it evaluates is kept for the patch across.
+  // This patch (or the one it was cut from) checked it first: a middle it evaluates is kept for
+  // the patch across.
   bool first = false;
-  // middle holds the other patch's middle point.
+  bool checked = false;
+  SideCheck answer;
+  // middle holds the side's middle point.
   bool middleGiven = false;
   SideMiddle middle;
 };
@@ -120,6 +126,11 @@ struct SideSeen {
 // point, into seen, when it evaluated one).
 int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, double* length, double* deviation, const double* a,
                     const double* b, int32_t ga, int32_t gb, SideSeen* seen) {
+  if (seen->checked) {
+    *length = seen->answer.length;
+    *deviation = std::max(*deviation, seen->answer.deviation);
+    return seen->answer.result;
+  }
   uint64_t key, check;
   side_hashes(a, b, &key, &check);
   seen->key = key, seen->check = check;
@@ -141,6 +152,8 @@ int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, double* length,
       seen->first = true;
     }
   }
+  seen->checked = true;
+  seen->answer = side;
   *length = side.length;
   *deviation = std::max(*deviation, side.deviation);
   return side.result;
@@ -280,8 +293,10 @@ int pole_fan_split(int split, bool uPole, bool vPole, double maxLu, double maxLv
   return split;
 }
 
+// seen: the patch's sides su0, su1, sv0, sv1 as known when it is made; on return, as it checked them.
 VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
-                               int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU, bool nearPole = false) {
+                               int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU, SideSeen* seen,
+                               bool nearPole = false) {
   if (depth > 100 || ++f->nodeCount > f->nodeAllowance) return nullptr;
   const VornSurface* s = f->surface;
   VornPatchNode* node = f->treeNodes.make();
@@ -301,7 +316,6 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
   int rv0 = 0, rv1 = 0, ru0 = 0, ru1 = 0;
   const double p00[2] = {u0, v0}, p10[2] = {u1, v0}, p01[2] = {u0, v1}, p11[2] = {u1, v1};
   // Sides su0, su1, sv0, sv1 in the order of the midline ends below.
-  SideSeen seen[4];
   if (!sv0->collapsed) rv0 = check_seam_side(f, build, &lv0, &devU, p00, p10, c00, c10, &seen[2]);
   if (!sv1->collapsed) rv1 = check_seam_side(f, build, &lv1, &devU, p01, p11, c01, c11, &seen[3]);
   if (rv0 == 2 || rv1 == 2) split = 1;
@@ -350,8 +364,14 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
       }
       if (!midline_passes(f, middle, a, b, ends[0], ends[1], endsKnown, given)) okU = false;
       if (!midline_passes(f, middle, c, d, ends[2], ends[3], endsKnown + 2, given + 2)) okV = false;
-      // Middles of sides still waiting for the patch across are left for it.
+      // Middles of sides still waiting for the patch across are left for it, and every middle for
+      // the children.
       for (int k = 0; k < 4; ++k) {
+        if (!given[k]) {
+          seen[k].middleGiven = true;
+          seen[k].middle.ok = endsKnown[k];
+          vorn_pt3_copy(seen[k].middle.point, ends[k]);
+        }
         if (!seen[k].first || !build.pendingSides.find(seen[k].key)) continue;
         SideMiddle& m = build.pendingMiddles[seen[k].key];
         m.check = seen[k].check, m.ok = endsKnown[k];
@@ -380,15 +400,19 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
     Seam* mid = new_seam(build.seams, um, 0);
     const int32_t p = facet_patch(f, build, mid, sv0, um, v0, false, false, endsKnown[2] ? ends[2] : nullptr);
     const int32_t q = facet_patch(f, build, mid, sv1, um, v1, false, false, endsKnown[3] ? ends[3] : nullptr);
-    node->left = subdivide_patch(depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, nearPole);
-    if (node->left) node->right = subdivide_patch(depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, nearPole);
+    SideSeen left[4] = {seen[0], {}, {}, {}};
+    node->left = subdivide_patch(depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, left, nearPole);
+    SideSeen right[4] = {left[1], seen[1], {}, {}};
+    if (node->left) node->right = subdivide_patch(depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, right, nearPole);
   } else {
     const double vm = (v0 + v1) / 2;
     Seam* mid = new_seam(build.seams, vm, 0);
     const int32_t p = facet_patch(f, build, su0, mid, u0, vm, false, false, endsKnown[0] ? ends[0] : nullptr);
     const int32_t q = facet_patch(f, build, su1, mid, u1, vm, false, false, endsKnown[1] ? ends[1] : nullptr);
-    node->left = subdivide_patch(depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, nearPole);
-    if (node->left) node->right = subdivide_patch(depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, nearPole);
+    SideSeen left[4] = {{}, {}, seen[2], {}};
+    node->left = subdivide_patch(depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, left, nearPole);
+    SideSeen right[4] = {{}, {}, left[3], seen[3]};
+    if (node->left) node->right = subdivide_patch(depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, right, nearPole);
   }
   // A failed subtree fails the whole build, which releases every node.
   if (node->left && node->right) return node;
@@ -467,13 +491,14 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
   f->vClosed = s->isVClosed();
   f->nodeCount = 0;
   f->nodeAllowance = f->nodeLimit ? f->nodeLimit : node_limit(f, u0, u1, v0, v1);
+  SideSeen fresh[4];
 
   if (f->uClosed && f->vClosed) {
     if (bits) return nullptr;
     Seam* us = new_seam(build.seams, kVornUnset, 0);
     Seam* vs = new_seam(build.seams, kVornUnset, 0);
     const int32_t g = facet_patch(f, build, us, vs, u0, v0);
-    return subdivide_patch(0, f, build, us, us, vs, vs, g, g, g, g, 0);
+    return subdivide_patch(0, f, build, us, us, vs, vs, g, g, g, g, 0, fresh);
   }
   if (f->uClosed) {
     Seam* us = new_seam(build.seams, kVornUnset, 0);
@@ -485,7 +510,7 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
     const int32_t b = facet_patch(f, build, us, s1, u0, v1, (bits & 8) != 0);
     if (bits & 4) f->poles[2] = a;
     if (bits & 8) f->poles[3] = b;
-    return subdivide_patch(0, f, build, us, us, s0, s1, a, a, b, b, 0);
+    return subdivide_patch(0, f, build, us, us, s0, s1, a, a, b, b, 0, fresh);
   }
   if (f->vClosed) {
     Seam* s0 = new_seam(build.seams, u0, bits & 1);
@@ -497,7 +522,7 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
     const int32_t b = facet_patch(f, build, s1, vs, u1, v1, false, (bits & 2) != 0);
     if (bits & 1) f->poles[0] = a;
     if (bits & 2) f->poles[1] = b;
-    return subdivide_patch(0, f, build, s0, s1, vs, vs, a, b, a, b, 0);
+    return subdivide_patch(0, f, build, s0, s1, vs, vs, a, b, a, b, 0, fresh);
   }
   Seam* su0 = new_seam(build.seams, u0, 0);
   Seam* su1 = new_seam(build.seams, u1, 0);
@@ -550,7 +575,7 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
   if (c10 < 0) c10 = facet_patch(f, build, su1, sv0, u1, v0);
   if (c01 < 0) c01 = facet_patch(f, build, su0, sv1, u0, v1);
   if (c11 < 0) c11 = facet_patch(f, build, su1, sv1, u1, v1);
-  return subdivide_patch(0, f, build, su0, su1, sv0, sv1, c00, c10, c01, c11, 0);
+  return subdivide_patch(0, f, build, su0, su1, sv0, sv1, c00, c10, c01, c11, 0, fresh);
 }
 
 VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32_t c10, int32_t c01, int32_t c11) {
