@@ -12,13 +12,42 @@ VornCylindricalSurface::VornCylindricalSurface(const VornTransform& p, double r,
   rigid = vorn_placement_is_rigid(placement.e);
 }
 
+namespace {
+
+// The point of a cylinder from the sine and cosine of its angle and its height (eval and
+// evalIsoPoints share it, so that both answer the same bits).
+inline void cylinder_point(double* out, const double* e, double radius, double su, double cu, double v) {
+  const double c = radius * cu, s = radius * su;
+  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + v * e[8 + k];
+}
+
+}  // namespace
+
 bool VornCylindricalSurface::eval(double* out, const double* uv) const {
-  const double* e = placement.e;
   double su, cu;
   vorn_sincos_recent(uv[0], &su, &cu);
-  const double c = radius * cu, s = radius * su;
-  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + uv[1] * e[8 + k];
+  cylinder_point(out, placement.e, radius, su, cu, uv[1]);
   return true;
+}
+
+int VornCylindricalSurface::evalIsoPoints(double* points, const double* uvStart, const double* uvEnd,
+                                          int divisions) const {
+  double step[2], fixed;
+  const int along = vorn_iso_direction(uvStart, uvEnd, divisions, step, &fixed);
+  if (along < 0) return VornSurface::evalIsoPoints(points, uvStart, uvEnd, divisions);
+  double su = 0.0, cu = 1.0;
+  if (along == 1) vorn_sincos_recent(fixed, &su, &cu);
+  for (int k = 1; k < divisions; ++k) {
+    const double value = uvStart[along] + k * step[along];
+    double* out = points + 3 * (k - 1);
+    if (along == 0) {
+      vorn_sincos_recent(value, &su, &cu);
+      cylinder_point(out, placement.e, radius, su, cu, fixed);
+    } else {
+      cylinder_point(out, placement.e, radius, su, cu, value);
+    }
+  }
+  return divisions - 1;
 }
 
 bool VornCylindricalSurface::evalNormal(double* out, const double* uv) const {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "vorn/geom/iso_angle_points.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/recent_angles.h"
 
@@ -17,15 +18,32 @@ VornSphericalSurface::VornSphericalSurface(const VornTransform& p, double r, dou
   }
 }
 
-bool VornSphericalSurface::eval(double* out, const double* uv) const {
-  const double* e = placement.e;
-  double su, cu, sv, cv;
-  vorn_sincos_recent(uv[0], &su, &cu);
-  vorn_sincos_recent(uv[1], &sv, &cv);
+namespace {
+
+// The point of a sphere from the sines and cosines of its angles (eval and evalIsoPoints share it,
+// so that both answer the same bits).
+inline void sphere_point(double* out, const double* e, double radius, double su, double cu, double sv, double cv) {
   const double rv = radius * cv;
   const double c = rv * cu, s = rv * su, z = radius * sv;
   for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + z * e[8 + k];
+}
+
+}  // namespace
+
+bool VornSphericalSurface::eval(double* out, const double* uv) const {
+  double su, cu, sv, cv;
+  vorn_sincos_recent(uv[0], &su, &cu);
+  vorn_sincos_recent(uv[1], &sv, &cv);
+  sphere_point(out, placement.e, radius, su, cu, sv, cv);
   return true;
+}
+
+int VornSphericalSurface::evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const {
+  const auto point = [this](double* out, double su, double cu, double sv, double cv) {
+    sphere_point(out, placement.e, radius, su, cu, sv, cv);
+  };
+  if (vorn_iso_angle_points(points, uvStart, uvEnd, divisions, point)) return divisions - 1;
+  return VornSurface::evalIsoPoints(points, uvStart, uvEnd, divisions);
 }
 
 bool VornSphericalSurface::evalNormal(double* out, const double* uv) const {

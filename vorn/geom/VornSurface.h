@@ -51,6 +51,11 @@ public:
     (void)point;
     return evalNormal(normal, uv);
   }
+  // The points strictly between uvStart and uvEnd at uvStart + k (uvEnd - uvStart) / divisions,
+  // k = 1 .. divisions - 1, each exactly as eval answers it, into points (3 reals each): how many
+  // evaluated before the first that failed. Surfaces whose iso-lines share an angle's sine and
+  // cosine along them answer those once.
+  virtual int evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const;
   // A new solver for this surface, owned by the caller; null when none can be made.
   virtual VornSurfaceSolver* makeSolver(double tol) const = 0;
   // True when the whole side maps to one point.
@@ -123,6 +128,11 @@ int vorn_seam_rule(double lo, double hi, double a, double b);
 // The seam rule in u (bits 1, 2; 0 when either u is DBL_MIN) and, when withV, in v (bits 4, 8; 0
 // when either v is DBL_MIN), combined.
 int vorn_seam_crossing(const VornSurface& surface, const double* uv1, const double* uv2, bool inU, bool inV);
+
+// For an override of evalIsoPoints: the parameter that varies along the line from uvStart to
+// uvEnd (0 u, 1 v; -1 when both do), the step of each into step (2 reals) and the fixed one's value
+// into fixed, both as the generic evaluation computes them.
+int vorn_iso_direction(const double* uvStart, const double* uvEnd, int divisions, double* step, double* fixed);
 
 // The unit direction at longitude u and latitude v in a placement's axes (column-major 4x4 `e`): the outward
 // normal of a sphere, and of a torus's tube, at (u, v).

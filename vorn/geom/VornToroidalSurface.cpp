@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "vorn/geom/iso_angle_points.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/recent_angles.h"
 
@@ -12,15 +13,33 @@ VornToroidalSurface::VornToroidalSurface(const VornTransform& p, double major, d
   rigid = vorn_placement_is_rigid(placement.e);
 }
 
+namespace {
+
+// The point of a torus from the sines and cosines of its angles (eval and evalIsoPoints share it,
+// so that both answer the same bits).
+inline void torus_point(double* out, const double* e, double major, double minor, double su, double cu, double sv,
+                        double cv) {
+  const double rho = major + minor * cv;
+  const double c = rho * cu, s = rho * su, z = minor * sv;
+  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + z * e[8 + k];
+}
+
+}  // namespace
+
 bool VornToroidalSurface::eval(double* out, const double* uv) const {
-  const double* e = placement.e;
   double su, cu, sv, cv;
   vorn_sincos_recent(uv[0], &su, &cu);
   vorn_sincos_recent(uv[1], &sv, &cv);
-  const double rho = majorRadius + minorRadius * cv;
-  const double c = rho * cu, s = rho * su, z = minorRadius * sv;
-  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + z * e[8 + k];
+  torus_point(out, placement.e, majorRadius, minorRadius, su, cu, sv, cv);
   return true;
+}
+
+int VornToroidalSurface::evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const {
+  const auto point = [this](double* out, double su, double cu, double sv, double cv) {
+    torus_point(out, placement.e, majorRadius, minorRadius, su, cu, sv, cv);
+  };
+  if (vorn_iso_angle_points(points, uvStart, uvEnd, divisions, point)) return divisions - 1;
+  return VornSurface::evalIsoPoints(points, uvStart, uvEnd, divisions);
 }
 
 bool VornToroidalSurface::evalNormal(double* out, const double* uv) const {

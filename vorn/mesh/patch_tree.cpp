@@ -772,15 +772,17 @@ int check_side_from(double* length, double* deviation, const VornSurface* s, con
     }
     return 0;
   }
+  // The six inner points in one call: along an iso-line they share an angle.
+  double inner[6][3];
+  const int evaluated = s->evalIsoPoints(inner[0], a, b, 7);
   double dir[3];
   vorn_vec3_diff(dir, p1, p0);
   int result = 0;
   double len = 0.0, prevT = 0.0, prev[3];
   vorn_pt3_copy(prev, p0);
   for (int k = 1; k <= 6; ++k) {
-    const double uv[2] = {a[0] + k * step[0], a[1] + k * step[1]};
-    double p[3];
-    if (!s->eval(p, uv)) return 1;
+    if (k > evaluated) return 1;
+    const double* p = inner[k - 1];
     double rel[3];
     vorn_vec3_diff(rel, p, p0);
     const double t = vorn_vec3_dot(rel, dir) / (chord * chord);

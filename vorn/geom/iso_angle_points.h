@@ -1,0 +1,25 @@
+// Points along an iso-line of a surface whose point follows from the sines and cosines of its two
+// angles (a sphere, a torus): the fixed angle's sine and cosine are taken once for the line.
+#pragma once
+
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/recent_angles.h"
+
+// evalIsoPoints for such a surface; point(out, su, cu, sv, cv) is the surface's own eval from the
+// angles. False, with nothing written, when the line is no iso-line.
+template <class Point>
+bool vorn_iso_angle_points(double* points, const double* uvStart, const double* uvEnd, int divisions, Point point) {
+  double step[2], fixed;
+  const int along = vorn_iso_direction(uvStart, uvEnd, divisions, step, &fixed);
+  if (along < 0) return false;
+  double sf, cf;
+  vorn_sincos_recent(fixed, &sf, &cf);
+  for (int k = 1; k < divisions; ++k) {
+    double s, c;
+    vorn_sincos_recent(uvStart[along] + k * step[along], &s, &c);
+    double* out = points + 3 * (k - 1);
+    if (along == 0) point(out, s, c, sf, cf);
+    else point(out, sf, cf, s, c);
+  }
+  return true;
+}
