@@ -41,7 +41,7 @@ int VornCylindricalSurface::evalIsoPoints(double* points, const double* uvStart,
     const double value = uvStart[along] + k * step[along];
     double* out = points + 3 * (k - 1);
     if (along == 0) {
-      vorn_sincos_recent(value, &su, &cu);
+      vorn_sincos_line(value, &su, &cu);
       cylinder_point(out, placement.e, radius, su, cu, fixed);
     } else {
       cylinder_point(out, placement.e, radius, su, cu, value);

@@ -16,7 +16,7 @@ bool vorn_iso_angle_points(double* points, const double* uvStart, const double* 
   vorn_sincos_recent(fixed, &sf, &cf);
   for (int k = 1; k < divisions; ++k) {
     double s, c;
-    vorn_sincos_recent(uvStart[along] + k * step[along], &s, &c);
+    vorn_sincos_line(uvStart[along] + k * step[along], &s, &c);
     double* out = points + 3 * (k - 1);
     if (along == 0) point(out, s, c, sf, cf);
     else point(out, sf, cf, s, c);

@@ -8,19 +8,17 @@
 #include <cstring>
 #include <limits>
 
-struct VornRecentAngles {
-  // A cell split in the middle of a chain of splits shares its angles with the cells of the whole
-  // chain (a dozen u and v values each at fine tolerances): sixteen slots lost a third of them to
-  // collisions; sixty-four (1.5 kB) keep them.
-  static constexpr uint32_t kSlots = 64;
+// A table of 2^kBits slots.
+template <int kBits>
+struct VornAngleTable {
+  static constexpr uint32_t kSlots = uint32_t(1) << kBits;
   // A slot is the top bits of the angle's bits mixed by a multiplication.
-  static constexpr int kSlotShift = 58;
-  static_assert(kSlots == uint64_t(1) << (64 - kSlotShift), "the slot bits address every slot");
+  static constexpr int kSlotShift = 64 - kBits;
   // Angles by their bits, so -0 and 0 (whose sines differ in sign) are different angles.
   uint64_t angle[kSlots];
   double sine[kSlots];
   double cosine[kSlots];
-  VornRecentAngles() {
+  VornAngleTable() {
     // Every slot starts as a NaN, whose sine and cosine are NaN.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (uint32_t k = 0; k < kSlots; ++k) {
@@ -28,19 +26,39 @@ struct VornRecentAngles {
       sine[k] = cosine[k] = nan;
     }
   }
+  // *s = sin(a), *c = cos(a), exactly as std::sin and std::cos answer them.
+  void sincos(double a, double* s, double* c) {
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const uint32_t slot = static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> kSlotShift);
+    if (angle[slot] != bits) {
+      angle[slot] = bits;
+      sine[slot] = std::sin(a);
+      cosine[slot] = std::cos(a);
+    }
+    *s = sine[slot];
+    *c = cosine[slot];
+  }
 };
+
+// A cell split in the middle of a chain of splits shares its angles with the cells of the whole
+// chain (a dozen u and v values each at fine tolerances): sixteen slots lost a third of them to
+// collisions; sixty-four (1.5 kB) keep them.
+using VornRecentAngles = VornAngleTable<6>;
+
+// The angles inside the sides of a patch tree's patches (sevenths of each side's range) come back
+// with every patch of the same row or column, far apart in the build: 1024 slots (24 kB) keep
+// them. A table of their own leaves the small one to the lattices.
+using VornLineAngles = VornAngleTable<10>;
 
 // *s = sin(a), *c = cos(a), exactly as std::sin and std::cos answer them.
 inline void vorn_sincos_recent(double a, double* s, double* c) {
   thread_local VornRecentAngles table;
-  uint64_t bits;
-  std::memcpy(&bits, &a, sizeof bits);
-  const uint32_t slot = static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> VornRecentAngles::kSlotShift);
-  if (table.angle[slot] != bits) {
-    table.angle[slot] = bits;
-    table.sine[slot] = std::sin(a);
-    table.cosine[slot] = std::cos(a);
-  }
-  *s = table.sine[slot];
-  *c = table.cosine[slot];
+  table.sincos(a, s, c);
+}
+
+// The same through the table of angles along patch sides.
+inline void vorn_sincos_line(double a, double* s, double* c) {
+  thread_local VornLineAngles table;
+  table.sincos(a, s, c);
 }
