@@ -786,8 +786,8 @@ int check_side_from(double* length, double* deviation, const VornSurface* s, con
     double rel[3];
     vorn_vec3_diff(rel, p, p0);
     const double t = vorn_vec3_dot(rel, dir) / (chord * chord);
-    double foot[3];
-    for (int i = 0; i < 3; ++i) foot[i] = p0[i] + t * dir[i];
+    // Written out: the compiler kept a three-step loop here.
+    const double foot[3] = {p0[0] + t * dir[0], p0[1] + t * dir[1], p0[2] + t * dir[2]};
     const double d = vorn_pt3_distance(p, foot);
     *deviation = std::max(*deviation, d);
     if (d / chord > 0.2) result = 1;
