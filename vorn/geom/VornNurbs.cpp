@@ -381,6 +381,34 @@ int VornNurbs::eval(double out[3], double u, double v) const
     return 1;
 }
 
+int VornNurbs::evalLine(double* out, const double* uv, int n, int fixed) const
+{
+    constexpr int kMost = 16;
+    DtHeader h;
+    if (n > kMost || !sizesReady(record_, *this) || parameterCount() != 2 || dt_read_header(record_->array, &h) ||
+        h.cartesian != 3) {
+        for (int i = 0; i < n; ++i)
+            if (!eval(out + 3 * i, uv[2 * i], uv[2 * i + 1])) return i;
+        return n;
+    }
+    // Clamped as eval clamps them.
+    double params[2 * kMost];
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            double t = uv[2 * i + j];
+            t = t > record_->upper[j] ? record_->upper[j] : t;
+            t = t < record_->lower[j] ? record_->lower[j] : t;
+            params[2 * i + j] = t;
+        }
+    }
+    int32_t code = 0;
+    double* spanCache = record_->array + 2 + 2 * h.params;
+    const int got = dt_eval_line_points(record_->array, h, params, n, fixed, out, spanCache, &code);
+    if (got < n)
+        vorn_error(vorn_errors(), "VornNurbs::eval error at (%.15g,%.15g)", params[2 * got], params[2 * got + 1]);
+    return got;
+}
+
 int VornNurbs::evalDeriv(double point[3], double deriv[3], double t) const
 {
     double D[2 * 3] = {0, 0, 0, 0, 0, 0};

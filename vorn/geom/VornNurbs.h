@@ -88,6 +88,10 @@ public:
 
     // Point at (u, v), each clamped to its range (v ignored for a curve).
     int eval(double out[3], double u, double v) const;
+    // eval at n parameter pairs (u, v each in uv; 3 reals each into out) whose coordinate `fixed`
+    // (0 u, 1 v) is the same for all: a surface finds that one's span and basis functions once.
+    // Answers how many evaluated before the first that failed.
+    int evalLine(double* out, const double* uv, int n, int fixed) const;
     // Curve point and first derivative (Cartesian), t clamped to the range.
     int evalDeriv(double point[3], double deriv[3], double t) const;
     // Surface point and first partial derivatives, u and v clamped to their ranges.

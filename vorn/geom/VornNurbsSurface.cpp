@@ -85,6 +85,21 @@ bool VornNurbsSurface::eval(double* out, const double* uv) const {
   return spline.eval(out, u, v) != 0;
 }
 
+int VornNurbsSurface::evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const {
+  constexpr int kMost = 16;
+  double step[2], fixed;
+  const int along = vorn_iso_direction(uvStart, uvEnd, divisions, step, &fixed);
+  if (along < 0 || divisions - 1 > kMost) return VornSurface::evalIsoPoints(points, uvStart, uvEnd, divisions);
+  const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
+  double params[2 * kMost];
+  for (int k = 1; k < divisions; ++k) {
+    const double uv[2] = {uvStart[0] + k * step[0], uvStart[1] + k * step[1]};
+    params[2 * (k - 1)] = wrap(uv[0], us, ue);
+    params[2 * (k - 1) + 1] = wrap(uv[1], vs, ve);
+  }
+  return spline.evalLine(points, params, divisions - 1, 1 - along);
+}
+
 bool VornNurbsSurface::evalNormal(double* out, const double* uv) const {
   const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
   double u = wrap(uv[0], us, ue), v = wrap(uv[1], vs, ve);

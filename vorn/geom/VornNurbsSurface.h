@@ -26,6 +26,8 @@ public:
   bool eval(double* out, const double* uv) const override;
   // Retried a thousandth of the ranges towards the middle when the spline has no normal there.
   bool evalNormal(double* out, const double* uv) const override;
+  // Wrapped as eval wraps; the spline finds the fixed parameter's basis functions once.
+  int evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const override;
   // One derivative pass gives both; the normal's retry is as evalNormal's.
   bool evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const override;
   // A VornNurbsSolver, or null when its patch tree cannot be built.

@@ -172,6 +172,49 @@ void patchSum(const double* first, int32_t stride, int32_t nu, const double* Nu,
 // A cached span as an index; anything odd gives no hint.
 int32_t hintOf(double cached) { return cached >= 0 && cached < 1e9 ? static_cast<int32_t>(cached) : -1; }
 
+// The Cartesian point of homogeneous coordinates homog (divided by the weight when rational).
+int32_t cartesian_point(const DtHeader& h, const double* homog, double* out)
+{
+    if (h.rational) {
+        const double w = homog[h.cartesian];
+        if (w == 0.0) return kDtZeroWeight;
+        for (int32_t j = 0; j < h.cartesian; ++j) out[j] = homog[j] / w;
+    } else {
+        for (int32_t j = 0; j < h.cartesian; ++j) out[j] = homog[j];
+    }
+    return kDtOk;
+}
+
+// The point of a two-parameter array from its spans su, sv and basis values Nu, Nv there.
+int32_t surface_point(const double* c, const DtHeader& h, int32_t su, int32_t sv, const double* Nu, const double* Nv,
+                      double* out)
+{
+    const double* coef = c + h.coefStart;
+    const int32_t stride = h.pointCount;
+    const int32_t ku = h.order[0], nu = h.count[0], kv = h.order[1];
+    double homog[kDtMaxParams + 3] = {0, 0, 0, 0, 0};
+    double acc[5];
+    const double* first = coef + (sv - kv + 1) * nu + (su - ku + 1);
+    if (ku == 4 && kv == 4 && h.coords == 3) patchSum<4, 4, 3>(first, stride, nu, Nu, Nv, acc);
+    else if (ku == 4 && kv == 4 && h.coords == 4) patchSum<4, 4, 4>(first, stride, nu, Nu, Nv, acc);
+    else if (ku == 3 && kv == 3 && h.coords == 3) patchSum<3, 3, 3>(first, stride, nu, Nu, Nv, acc);
+    else if (ku == 3 && kv == 3 && h.coords == 4) patchSum<3, 3, 4>(first, stride, nu, Nu, Nv, acc);
+    else patchSum<0, 0, 0>(first, stride, nu, Nu, Nv, acc, ku, kv, h.coords);
+    for (int32_t j = 0; j < h.coords; ++j) homog[j] = acc[j];
+    return cartesian_point(h, homog, out);
+}
+
+// What every point of an array needs before it can be evaluated; 0 or an error code.
+int32_t point_ready(const DtHeader& h)
+{
+    for (int32_t i = 0; i < h.params; ++i)
+        if (h.order[i] > kDtMaxOrder) return kDtBadOrder;
+    if (h.pointCount == 0) return kDtCountBelowOrder;
+    for (int32_t i = 0; i < h.params; ++i)
+        if (h.count[i] < h.order[i]) return kDtCountBelowOrder;
+    return kDtOk;
+}
+
 }  // namespace
 
 int32_t vorn_nurbs_eval_point(const double* c, double u, double v, double* out)
@@ -187,17 +230,14 @@ int32_t dt_eval_point_cached(const double* c, const DtHeader& h, double u, doubl
 {
     // A parameter that is not a number has no point; clamping would let it through.
     if (u != u || (h.params > 1 && v != v)) return kDtBadArgument;
-    for (int32_t i = 0; i < h.params; ++i)
-        if (h.order[i] > kDtMaxOrder) return kDtBadOrder;
-    if (h.pointCount == 0) return kDtCountBelowOrder;
+    const int32_t ready = point_ready(h);
+    if (ready) return ready;
     const double* coef = c + h.coefStart;
     const int32_t stride = h.pointCount;
-    double homog[kDtMaxParams + 3] = {0, 0, 0, 0, 0};
-    double acc[5];
     if (h.params == 1) {
+        double homog[kDtMaxParams + 3] = {0, 0, 0, 0, 0};
         const double* U = c + h.knotStart[0];
         const int32_t k = h.order[0], n = h.count[0];
-        if (n < k) return kDtCountBelowOrder;
         u = clampTo(u, U[k - 1], U[n]);
         const int32_t s = dt_find_span(U, n, k, u, spanCache ? hintOf(spanCache[0]) : -1);
         if (spanCache) spanCache[0] = s;
@@ -207,11 +247,12 @@ int32_t dt_eval_point_cached(const double* c, const DtHeader& h, double u, doubl
         case 2: deBoor<2>(U, coef, stride, k, s, u, homog); break;
         default: deBoor<1>(U, coef, stride, k, s, u, homog); break;
         }
-    } else {
+        return cartesian_point(h, homog, out);
+    }
+    {
         const double* U = c + h.knotStart[0];
         const double* V = c + h.knotStart[1];
         const int32_t ku = h.order[0], nu = h.count[0], kv = h.order[1], nv = h.count[1];
-        if (nu < ku || nv < kv) return kDtCountBelowOrder;
         u = clampTo(u, U[ku - 1], U[nu]);
         v = clampTo(v, V[kv - 1], V[nv]);
         const int32_t su = dt_find_span(U, nu, ku, u, spanCache ? hintOf(spanCache[0]) : -1);
@@ -223,22 +264,44 @@ int32_t dt_eval_point_cached(const double* c, const DtHeader& h, double u, doubl
         double Nu[kDtMaxOrder], Nv[kDtMaxOrder];
         dt_basis(U, su, ku, u, Nu);
         dt_basis(V, sv, kv, v, Nv);
-        const double* first = coef + (sv - kv + 1) * nu + (su - ku + 1);
-        if (ku == 4 && kv == 4 && h.coords == 3) patchSum<4, 4, 3>(first, stride, nu, Nu, Nv, acc);
-        else if (ku == 4 && kv == 4 && h.coords == 4) patchSum<4, 4, 4>(first, stride, nu, Nu, Nv, acc);
-        else if (ku == 3 && kv == 3 && h.coords == 3) patchSum<3, 3, 3>(first, stride, nu, Nu, Nv, acc);
-        else if (ku == 3 && kv == 3 && h.coords == 4) patchSum<3, 3, 4>(first, stride, nu, Nu, Nv, acc);
-        else patchSum<0, 0, 0>(first, stride, nu, Nu, Nv, acc, ku, kv, h.coords);
-        for (int32_t j = 0; j < h.coords; ++j) homog[j] = acc[j];
+        return surface_point(c, h, su, sv, Nu, Nv, out);
     }
-    if (h.rational) {
-        const double w = homog[h.cartesian];
-        if (w == 0.0) return kDtZeroWeight;
-        for (int32_t j = 0; j < h.cartesian; ++j) out[j] = homog[j] / w;
-    } else {
-        for (int32_t j = 0; j < h.cartesian; ++j) out[j] = homog[j];
+}
+
+int32_t dt_eval_line_points(const double* c, const DtHeader& h, const double* params, int32_t n, int32_t fixed,
+                            double* out, double* spanCache, int32_t* code)
+{
+    *code = kDtOk;
+    if (h.params != 2 || (fixed != 0 && fixed != 1)) {
+        for (int32_t i = 0; i < n; ++i) {
+            *code = dt_eval_point_cached(c, h, params[2 * i], params[2 * i + 1], out + i * h.cartesian, spanCache);
+            if (*code) return i;
+        }
+        return n;
     }
-    return kDtOk;
+    if (n <= 0) return 0;
+    const int32_t moving = 1 - fixed;
+    // As dt_eval_point_cached checks each point: a NaN first, then the array.
+    double f = params[fixed];
+    if (f != f || params[moving] != params[moving]) return *code = kDtBadArgument, 0;
+    if ((*code = point_ready(h))) return 0;
+    const double* K[2] = {c + h.knotStart[0], c + h.knotStart[1]};
+    const int32_t k[2] = {h.order[0], h.order[1]}, count[2] = {h.count[0], h.count[1]};
+    f = clampTo(f, K[fixed][k[fixed] - 1], K[fixed][count[fixed]]);
+    int32_t span[2];
+    double N[2][kDtMaxOrder];
+    span[fixed] = dt_find_span(K[fixed], count[fixed], k[fixed], f, spanCache ? hintOf(spanCache[fixed]) : -1);
+    dt_basis(K[fixed], span[fixed], k[fixed], f, N[fixed]);
+    for (int32_t i = 0; i < n; ++i) {
+        double t = params[2 * i + moving];
+        if (t != t) return *code = kDtBadArgument, i;
+        t = clampTo(t, K[moving][k[moving] - 1], K[moving][count[moving]]);
+        span[moving] = dt_find_span(K[moving], count[moving], k[moving], t, spanCache ? hintOf(spanCache[moving]) : -1);
+        if (spanCache) spanCache[0] = span[0], spanCache[1] = span[1];
+        dt_basis(K[moving], span[moving], k[moving], t, N[moving]);
+        if ((*code = surface_point(c, h, span[0], span[1], N[0], N[1], out + i * h.cartesian))) return i;
+    }
+    return n;
 }
 
 int32_t vorn_nurbs_eval_derivs(const double* c, double t, int32_t nd, double* out)

@@ -28,6 +28,13 @@ int32_t vorn_nurbs_eval_point(const double* c, double u, double v, double* out);
 int32_t dt_eval_point_cached(const double* c, const DtHeader& h, double u, double v, double* out,
                              double* spanCache);
 
+// dt_eval_point_cached at n parameter pairs (u, v each in params) of which coordinate `fixed` (0 u, 1
+// v) is the same for all, so that its span and basis functions are found once; the same bits as
+// one point at a time. Answers how many points were evaluated before the first that failed, with
+// that one's error code in *code (0 when none failed).
+int32_t dt_eval_line_points(const double* c, const DtHeader& h, const double* params, int32_t n, int32_t fixed,
+                            double* out, double* spanCache, int32_t* code);
+
 // Curve point and derivatives up to nd (<= kDtMaxDeriv): out[d * cartesian + j]. Rational curves give the
 // derivatives of the Cartesian curve.
 int32_t vorn_nurbs_eval_derivs(const double* c, double t, int32_t nd, double* out);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -73,4 +74,39 @@ inline void expect_fd_normals(const std::string& name, const VornSurface& s, con
       ++compared;
     }
   EXPECT_GT(compared, 0) << name << ": no grid point had a tangent plane to compare";
+}
+
+// evalIsoPoints against eval, bit for bit, on lines of the grid: along u, along v (where overrides
+// share the fixed parameter, a -0 start included), across (the generic path), running either way,
+// and past the range by a fifth of it.
+inline void expect_iso_points_as_eval(const std::string& name, const VornSurface& s, const GridRange& r) {
+  const double du = (r.u1 - r.u0) / 5, dv = (r.v1 - r.v0) / 5;
+  for (int i = 0; i <= r.n; ++i) {
+    const double u = grid_value(r.u0, r.u1, i, r.n), v = grid_value(r.v0, r.v1, i, r.n);
+    const double lines[][4] = {{r.u0, v, r.u1, v},   {u, r.v1, u, r.v0},      {r.u0, r.v0, u, v},
+                               {-0.0, v, u, v},      {u, -0.0, u, r.v1},      {u, v, u, v},
+                               {r.u0 - du, v, r.u1 + du, v}, {u, r.v0 - dv, u, r.v1 + dv}};
+    for (const auto& line : lines) {
+      for (int divisions : {2, 7, 13}) {
+        double iso[12][3];
+        const int got = s.evalIsoPoints(iso[0], line, line + 2, divisions);
+        const double step[2] = {(line[2] - line[0]) / divisions, (line[3] - line[1]) / divisions};
+        int expected = divisions - 1;
+        for (int k = 1; k < divisions; ++k) {
+          const double uv[2] = {line[0] + k * step[0], line[1] + k * step[1]};
+          double p[3];
+          if (!s.eval(p, uv)) {
+            expected = k - 1;
+            break;
+          }
+          for (int d = 0; d < 3; ++d) {
+            EXPECT_EQ(std::memcmp(&iso[k - 1][d], &p[d], sizeof p[d]), 0)
+                << name << " point " << k << "/" << divisions << " from " << line[0] << ", " << line[1] << " to "
+                << line[2] << ", " << line[3] << ": " << iso[k - 1][d] << " against " << p[d];
+          }
+        }
+        EXPECT_EQ(got, expected) << name;
+      }
+    }
+  }
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,41 +134,9 @@ TEST(ElementarySurfaces, NormalAtAKnownPointMatchesTheNormalAtItsParameters) {
   });
 }
 
-// Points along a line of the grid taken in one call are the bits eval answers at each of them:
-// along u, along v (where the overrides share the fixed angle, a -0 start included) and
-// across (the generic path), running either way.
+// Points along a line of the grid taken in one call are the bits eval answers at each of them.
 TEST(ElementarySurfaces, IsoPointsAreTheBitsEvalAnswers) {
-  for (const GridCase& c : kGridCases) {
-    auto s = c.make();
-    const GridRange& r = c.range;
-    for (int i = 0; i <= r.n; ++i) {
-      const double u = grid_value(r.u0, r.u1, i, r.n), v = grid_value(r.v0, r.v1, i, r.n);
-      const double lines[][4] = {{r.u0, v, r.u1, v}, {u, r.v1, u, r.v0}, {r.u0, r.v0, u, v},
-                                 {-0.0, v, u, v},  {u, -0.0, u, r.v1}, {u, v, u, v}};
-      for (const auto& line : lines) {
-        for (int divisions : {2, 7, 13}) {
-          double iso[12][3];
-          const int got = s->evalIsoPoints(iso[0], line, line + 2, divisions);
-          const double step[2] = {(line[2] - line[0]) / divisions, (line[3] - line[1]) / divisions};
-          int expected = divisions - 1;
-          for (int k = 1; k < divisions && expected == divisions - 1; ++k) {
-            const double uv[2] = {line[0] + k * step[0], line[1] + k * step[1]};
-            double p[3];
-            if (!s->eval(p, uv)) {
-              expected = k - 1;
-              break;
-            }
-            for (int d = 0; d < 3; ++d) {
-              EXPECT_EQ(std::memcmp(&iso[k - 1][d], &p[d], sizeof p[d]), 0)
-                  << c.name << " point " << k << "/" << divisions << " from " << line[0] << ", " << line[1] << " to "
-                  << line[2] << ", " << line[3] << ": " << iso[k - 1][d] << " against " << p[d];
-            }
-          }
-          EXPECT_EQ(got, expected) << c.name;
-        }
-      }
-    }
-  }
+  for (const GridCase& c : kGridCases) expect_iso_points_as_eval(c.name, *c.make(), c.range);
 }
 
 // On the inner part the tube passes the axis, so the parameterisation turns over; the normal keeps

@@ -135,6 +135,15 @@ TEST(SplineSurfaces, SolveRoundTripsOnParameterGrids) {
   EXPECT_EQ(text.find("could not find solution"), std::string::npos) << text;
 }
 
+// The spline finds the fixed parameter's basis functions once along a line; the points are still
+// eval's bits (a rational sphere with poles and a seam, and a polynomial bump).
+TEST(SplineSurfaces, IsoPointsAreTheBitsEvalAnswers) {
+  auto b = nurbs(bump_spline());
+  expect_iso_points_as_eval("spline bump", *b, range_of(*b));
+  auto s = nurbs(sphere_spline());
+  expect_iso_points_as_eval("spline sphere", *s, range_of(*s));
+}
+
 // The cylinder of radius 3 offset by -8: each point lies opposite its basis point, at radius 5.
 std::unique_ptr<VornOffsetSurface> cylinder_offset_past_axis() {
   auto offset = std::make_unique<VornOffsetSurface>(new VornCylindricalSurface(tilted(), 3, 0), -8);
