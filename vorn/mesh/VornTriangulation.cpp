@@ -690,17 +690,22 @@ uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_
   curve_keys(uv, n, &keys);
   for (uint32_t i = 0; i < n; ++i) entry[start[levels - levelOf(i)]++] = keys[i];
   // Room for what the points will make (two triangles and three edges each), so the arrays do not
-  // move while they grow. A failed reservation only costs the moves.
+  // move while they grow, and for as many points again inserted one at a time after the batch (a
+  // face's refinement adds a fifth to a half): room never written is never touched, while a move
+  // copies the full arrays into fresh memory (a third of a large face's page faults, and the copy).
+  // Only the batch's part is advised to huge pages: the first touch of a huge page clears all of
+  // it, and the part beyond may stay mostly unused. A failed reservation only costs the moves.
   Tri* tri = handle ? *handle : nullptr;
-  if (tri && n < UINT32_MAX / 16) {
-    auto room = [](auto& vec, uint32_t more) {
-      if (vec.reserve(vec.count() + more)) vorn_advise_huge_pages(vec.items(), vec.capacity() * sizeof(*vec.items()));
+  if (tri && n < UINT32_MAX / 32) {
+    auto room = [n](auto& vec, uint32_t perPoint) {
+      const uint32_t used = vec.count() + perPoint * n;
+      if (vec.reserve(used + perPoint * n)) vorn_advise_huge_pages(vec.items(), used * sizeof(*vec.items()));
     };
-    room(tri->points, 2 * n);
-    room(tri->pointTriangle, n);
-    room(tri->triangles, 2 * n);
-    room(tri->edges, 3 * n);
-    room(tri->edgeFlags, 3 * n);
+    room(tri->points, 2);
+    room(tri->pointTriangle, 1);
+    room(tri->triangles, 2);
+    room(tri->edges, 3);
+    room(tri->edgeFlags, 3);
   }
   uint32_t refused = 0;
   for (auto r = rounds.begin(); r != rounds.end(); ++r) {

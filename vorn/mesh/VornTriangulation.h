@@ -102,7 +102,8 @@ int vorn_tri_init(VornTriangulation** handle, const VornBox2* box, double vScale
 int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv);
 // Inserts n points (2n values) in an order that keeps the work near n log n on any input (random
 // rounds of growing size, each sorted along a space-filling curve); ids[i] (optional) gets what
-// vorn_tri_insert_point answers for point i. Answers the number of points refused.
+// vorn_tri_insert_point answers for point i. Answers the number of points refused. The arrays keep
+// room for as many points again, inserted one at a time afterwards without moving them.
 uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, uint32_t n, int32_t* ids);
 // The same for the firstCount points of first followed by the secondCount points of second, as
 // one batch (point i of the batch is point i - firstCount of second from firstCount on): the same

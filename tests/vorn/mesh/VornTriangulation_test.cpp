@@ -487,3 +487,25 @@ TEST(Triangulation, BatchInTwoListsMatchesJoinedBatch) {
     expect_valid_triangulation(h.tri);
   }
 }
+
+TEST(Triangulation, BatchLeavesRoomForAsManyPointsOneAtATime) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  TriHandle h;
+  ASSERT_EQ(vorn_tri_init(&h.tri, &box, 1.0), 1);
+  const uint32_t n = 2000;
+  std::vector<double> batch(2 * n);
+  for (double& x : batch) x = unit(rng);
+  ASSERT_EQ(vorn_tri_insert_points(&h.tri, batch.data(), n, nullptr), 0u);
+  const void* before[] = {h.tri->points.items(), h.tri->pointTriangle.items(), h.tri->triangles.items(),
+                          h.tri->edges.items(), h.tri->edgeFlags.items()};
+  for (uint32_t i = 0; i < n; ++i) {
+    const double p[2] = {unit(rng), unit(rng)};
+    ASSERT_GE(vorn_tri_insert_point(&h.tri, p), 0);
+  }
+  const void* after[] = {h.tri->points.items(), h.tri->pointTriangle.items(), h.tri->triangles.items(),
+                         h.tri->edges.items(), h.tri->edgeFlags.items()};
+  for (int a = 0; a < 5; ++a) EXPECT_EQ(after[a], before[a]) << "array " << a << " moved";
+  expect_valid_triangulation(h.tri);
+}
