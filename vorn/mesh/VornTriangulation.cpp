@@ -68,14 +68,16 @@ bool fail(Tri* tri, const char* what) {
   return false;
 }
 
-uint32_t new_edge(Tri* tri, uint32_t t0, uint32_t t1) {
+// Always inline, as new_triangle: a split makes two or three of each, and the calls cost about as
+// much as the appends.
+__attribute__((always_inline)) inline uint32_t new_edge(Tri* tri, uint32_t t0, uint32_t t1) {
   const uint32_t e = tri->edges.count();
   tri->edges.append(VornTriEdge{{t0, t1}});
   tri->edgeFlags.append(0);
   return e;
 }
 
-uint32_t new_triangle(Tri* tri) {
+__attribute__((always_inline)) inline uint32_t new_triangle(Tri* tri) {
   const uint32_t t = triangle_count(tri);
   tri->triangles.append(VornTriTriangle{{0, 0, 0}, {0, 0, 0}});
   return t;
