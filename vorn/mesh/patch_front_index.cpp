@@ -123,8 +123,26 @@ inline void index_records(const VornPatchFaceter* f) {
 
 // Sorts the gathered items and drops repeats.
 void sort_unique(std::vector<uint32_t>* items) {
-  std::sort(items->begin(), items->end());
-  items->erase(std::unique(items->begin(), items->end()), items->end());
+  const size_t n = items->size();
+  if (n > 32) {
+    std::sort(items->begin(), items->end());
+    items->erase(std::unique(items->begin(), items->end()), items->end());
+    return;
+  }
+  // A near search gathers a handful, mostly the same few from neighbouring cells: sorted in
+  // place with repeats dropped as met, without the general sort's set-up.
+  uint32_t* a = items->data();
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t x = a[i];
+    size_t j = kept;
+    while (j > 0 && a[j - 1] > x) --j;
+    if (j > 0 && a[j - 1] == x) continue;
+    for (size_t k = kept; k > j; --k) a[k] = a[k - 1];
+    a[j] = x;
+    ++kept;
+  }
+  items->resize(kept);
 }
 
 // The next float towards minus (plus) infinity from a finite f, by its bits: the library call cost
