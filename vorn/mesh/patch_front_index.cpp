@@ -382,10 +382,17 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi)
   // highest coordinates, turned into cells when a search asks; only a box with a NaN is turned
   // into cells at once (its cells do not follow the order of its coordinates).
   // The sum is a number when every coordinate is one (and not two opposite infinities).
+  // The range is turned into cells again only when it grows: most items fall inside it.
   if (!std::isnan(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) {
-    for (int i = 0; i < 3; ++i) lowest_[i] = std::min(lowest_[i], lo[i]), highest_[i] = std::max(highest_[i], hi[i]);
+    bool grown = !numbers_;
+    for (int i = 0; i < 3; ++i) {
+      if (lo[i] < lowest_[i]) lowest_[i] = lo[i], grown = true;
+      if (hi[i] > highest_[i]) highest_[i] = hi[i], grown = true;
+    }
     numbers_ = true;
+    if (grown) spanned_ = false;
   } else {
+    spanned_ = false;
     for (int i = 0; i < 3; ++i) {
       int64_t a = clamp_cell((lo[i] - origin_[i]) / cell_), b = clamp_cell((hi[i] - origin_[i]) / cell_);
       if (b < a) std::swap(a, b);
@@ -393,7 +400,6 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi)
       else oddLo_[i] = std::min(oddLo_[i], a), oddHi_[i] = std::max(oddHi_[i], b);
     }
   }
-  spanned_ = false;
   int32_t a[3], b[3];
   filed_ = std::max(filed_, item + 1);
   grid_.span(lo, hi, a, b);
