@@ -1368,7 +1368,9 @@ int VornUVFaceter::insertPoints() {
   std::vector<int32_t> ids;
   vorn_reserve_huge(ids, boundaryCount + interior.size() / 2);
   ids.assign(boundaryCount + interior.size() / 2, -1);
-  vorn_reserve_huge(vertexOfPoint, 3 + ids.size());
+  // Room for the refinement to double the points, the face vertices' included (see
+  // refineToTolerance): moving the array there would copy it into fresh memory.
+  vorn_reserve_huge(vertexOfPoint, 2 * (3 + ids.size() + facePoints.size()));
   vorn_tri_insert_points(&tri, boundary.data(), static_cast<uint32_t>(boundaryCount), interior.data(),
                          static_cast<uint32_t>(interior.size() / 2), ids.data());
   size_t next = 0;
@@ -1450,10 +1452,6 @@ int VornUVFaceter::insertPoints() {
 }
 
 uint32_t VornUVFaceter::refineToTolerance() {
-  // Only the triangles that will be written are measured. The flags are kept as points go in:
-  // every triangle an insertion writes lies in the region of the triangle that held the point, as
-  // no split or flip crosses a boundary edge.
-  insideFlags = insideTriangles();
   // What a triangle's check reads of its corners, one record per point (VornUVPointRecord): on a
   // large face the corners lie far apart in every array, and one record is one cache miss instead
   // of four. The vertex positions are read under one lock here rather than one per corner.
@@ -1461,6 +1459,10 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // Room for the refinement to double the face before the per-point and per-triangle arrays move:
   // each move would copy them and touch fresh memory (room not used is never touched).
   const size_t pointRoom = 2 * vertexOfPoint.size(), triangleRoom = 2 * static_cast<size_t>(vorn_tri_count(&tri));
+  // Only the triangles that will be written are measured. The flags are kept as points go in:
+  // every triangle an insertion writes lies in the region of the triangle that held the point, as
+  // no split or flip crosses a boundary edge.
+  insideFlags = insideTriangles(triangleRoom);
   std::vector<Corner>& corners = pointRecords;
   corners.clear();
   corners.reserve(pointRoom);
@@ -1528,6 +1530,10 @@ uint32_t VornUVFaceter::refineToTolerance() {
       sortUnique(&visit, count, &marks);
     }
     const size_t visits = round == 0 ? count : visit.size();
+    // Room for every visit to stray: grown by appends, these arrays were copied into fresh memory
+    // several times in a large face's first round. Room not written is never touched.
+    vorn_reserve_huge(added, 2 * visits);
+    vorn_reserve_huge(strayed, visits);
     auto visited = [&](size_t i) { return round == 0 ? static_cast<uint32_t>(i) : visit[i]; };
     changed.clear();
     strayed.clear();
@@ -1674,6 +1680,9 @@ uint32_t VornUVFaceter::refineToTolerance() {
       added.push_back(at[1]);
     }
     if (added.empty()) return 0;
+    // An insertion writes about eight triangles with its flips: the log gets room for ten per point
+    // rather than moving as it grows.
+    vorn_reserve_huge(changed, changed.size() + 5 * added.size());
     // Inserted along a space-filling curve, so each walk starts near its point and the triangles
     // an insertion touches lie near those the one before touched.
     vorn_tri_curve_keys(added.data(), static_cast<uint32_t>(added.size() / 2), &order);
@@ -1710,7 +1719,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
   return straying;
 }
 
-std::vector<char> VornUVFaceter::insideTriangles() {
+std::vector<char> VornUVFaceter::insideTriangles(size_t room) {
   // Every polygon edge is a boundary edge of the triangulation, so the triangles of one region lie
   // all inside or all outside: one inside test per region decides, made at the centre of its
   // largest triangle, where rounding cannot put it on the boundary.
@@ -1747,7 +1756,7 @@ std::vector<char> VornUVFaceter::insideTriangles() {
     regionInside[r] = inside(cu, cv);
   }
   std::vector<char> insideTriangle;
-  vorn_reserve_huge(insideTriangle, count);
+  vorn_reserve_huge(insideTriangle, std::max<size_t>(count, room));
   insideTriangle.assign(count, 0);
   for (uint32_t t = 0; t < count; ++t) {
     uint32_t a, b, c;

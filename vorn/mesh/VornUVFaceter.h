@@ -146,8 +146,9 @@ public:
   // inner edges against the surface at their parameters) and inserts points into those that stray,
   // round after round until all keep it; answers how many still stray when the rounds ran out.
   uint32_t refineToTolerance();
-  // One flag per triangle: set for those inside the polygons, the ones written as facets.
-  std::vector<char> insideTriangles();
+  // One flag per triangle: set for those inside the polygons, the ones written as facets. Room is
+  // kept for `room` flags, so the refinement's triangles do not move the array.
+  std::vector<char> insideTriangles(size_t room = 0);
   int writeFacets();
 
   // Set when a failure may be mended by faceting with the other sense: the boundary came from the
