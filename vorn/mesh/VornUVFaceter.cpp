@@ -1510,6 +1510,8 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // more than measuring again the few triangles rewritten with the corners they had.
   std::vector<uint32_t> visit, changed, strayed;
   std::vector<char> marks;
+  // The rounds' marks grow with the face: sized for it once, a later round does not move them.
+  vorn_reserve_huge(marks, triangleRoom);
   std::vector<uint64_t> order;
   struct LogGuard {
     VornTriangulation* t;
