@@ -14,12 +14,21 @@ void vorn_advise_huge_pages(void* from, size_t bytes);
 // would pin up to a huge page of memory it never touches.
 constexpr size_t kVornHugePageMinBytes = size_t(4) << 20;
 
-// Room for n elements in a std::vector (or any vector with reserve, data and capacity), advised
-// before anything is written there: a vector sized at once is filled, and its pages taken one by
-// one, before advice given afterwards could help.
+// Room for n elements in a std::vector (or any vector with reserve, data, capacity, assign and
+// swap), advised before anything is written there: a vector sized at once is filled, and its pages
+// taken one by one, before advice given afterwards could help. A vector that holds elements and
+// must grow moves them into a fresh buffer advised first, as the copy is that buffer's first touch.
 template <class Vector>
 void vorn_reserve_huge(Vector& vec, size_t n)
 {
+    if (vec.size() > 0 && n > vec.capacity()) {
+        Vector grown;
+        grown.reserve(n);
+        vorn_advise_huge_pages(grown.data(), grown.capacity() * sizeof(*grown.data()));
+        grown.assign(vec.begin(), vec.end());
+        vec.swap(grown);
+        return;
+    }
     vec.reserve(n);
     vorn_advise_huge_pages(vec.data(), vec.capacity() * sizeof(*vec.data()));
 }

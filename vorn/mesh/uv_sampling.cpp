@@ -35,15 +35,6 @@ double twistOf(const double* paa, const double* pab, const double* pba, const do
   return vorn_pt3_distance(d1, d2);
 }
 
-// Moves the elements into a fresh buffer of room elements, advised to huge pages before the copy.
-template <class T>
-void moveToRoom(std::vector<T>* vec, size_t room) {
-  std::vector<T> grown;
-  vorn_reserve_huge(grown, room);
-  grown.assign(vec->begin(), vec->end());
-  vec->swap(grown);
-}
-
 }  // namespace
 
 int vorn_normals_agree(const double* n, const VornSurface* surface, double u, double v) {
@@ -107,11 +98,10 @@ void VornUVSampler::makeRoom() {
   // Grown by hand, so a large face's arrays are advised to huge pages as they grow; eightfold,
   // as room never written costs only address space, while each move copies the samples into
   // fresh memory (doubling, the copies of a large face cost more than its sampling).
-  // The fresh buffer is advised before the samples are copied in: the copy is its first touch.
   const size_t room = std::max<size_t>(1024, 8 * insideCell.size());
-  moveToRoom(&samples, 2 * room);
-  moveToRoom(&cellSides, 2 * room);
-  moveToRoom(&insideCell, room);
+  vorn_reserve_huge(samples, 2 * room);
+  vorn_reserve_huge(cellSides, 2 * room);
+  vorn_reserve_huge(insideCell, room);
 }
 
 bool VornUVSampler::chordTest(const double* x, const double* y, const double* m, double* deviation) const {
