@@ -662,6 +662,45 @@ void curve_keys(const PointLists& uv, uint32_t n, std::vector<uint64_t>* keys) {
   }
 }
 
+// Sorts entries (curve position over index) by position, keeping the order of equal positions: a
+// round's entries are laid out in index order, so this is their full sort. Three counting passes
+// over 11, 11 and 10 bits of the position; a pass whose digit is the same for all is skipped. Small
+// rounds, where the counts would cost more than the entries, go to a comparison sort.
+void sort_by_curve(uint64_t* first, uint64_t* last, std::vector<uint64_t>* scratch) {
+  const size_t n = static_cast<size_t>(last - first);
+  if (n < 1024) {
+    std::sort(first, last);
+    return;
+  }
+  constexpr int kBits = 11;
+  constexpr uint32_t kDigits = 1u << kBits;
+  static_assert(3 * kBits >= 32, "three passes cover the position");
+  std::vector<uint32_t> count(3 * kDigits, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t position = static_cast<uint32_t>(first[i] >> 32);
+    ++count[position & (kDigits - 1)];
+    ++count[kDigits + ((position >> kBits) & (kDigits - 1))];
+    ++count[2 * kDigits + (position >> (2 * kBits))];
+  }
+  if (scratch->size() < n) scratch->resize(n);
+  uint64_t* from = first;
+  uint64_t* to = scratch->data();
+  for (int pass = 0; pass < 3; ++pass) {
+    uint32_t* start = &count[pass * kDigits];
+    const int shift = 32 + pass * kBits;
+    if (start[(from[0] >> shift) & (kDigits - 1)] == n) continue;
+    uint32_t sum = 0;
+    for (uint32_t d = 0; d < kDigits; ++d) {
+      const uint32_t c = start[d];
+      start[d] = sum;
+      sum += c;
+    }
+    for (size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & (kDigits - 1)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != first) std::copy(from, from + n, first);
+}
+
 uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_t n, int32_t* ids) {
   if (n == 0) return 0;
   // Rounds of growing size, inserted smallest first: each point goes to the last round with
@@ -710,8 +749,9 @@ uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_
     room(tri->edgeFlags, 3);
   }
   uint32_t refused = 0;
+  std::vector<uint64_t> scratch;
   for (auto r = rounds.begin(); r != rounds.end(); ++r) {
-    std::sort(entry.begin() + r->first, entry.begin() + r->second);
+    sort_by_curve(entry.data() + r->first, entry.data() + r->second, &scratch);
     for (uint32_t j = r->first; j < r->second; ++j) {
       const uint32_t i = static_cast<uint32_t>(entry[j] & 0xffffffffu);
       const int32_t id = vorn_tri_insert_point(handle, uv.at(i));
