@@ -527,32 +527,35 @@ uint32_t hilbert_level(uint32_t turn, uint32_t x, uint32_t y, uint32_t* digit) {
   return ry ? turn : turn ^ (rx | 2);
 }
 
-// Two levels at once, for each turn and pair of x and y bits: the two places and the turn below.
-struct HilbertPairs {
-  uint8_t next[64];
-  HilbertPairs() {
-    for (uint32_t i = 0; i < 64; ++i) {
-      const uint32_t x = (i >> 2) & 3, y = i & 3;
-      uint32_t high = 0, low = 0;
-      const uint32_t mid = hilbert_level(i >> 4, x >> 1, y >> 1, &high);
-      const uint32_t turn = hilbert_level(mid, x & 1, y & 1, &low);
-      next[i] = static_cast<uint8_t>((((high << 2) | low) << 2) | turn);
+// Four levels at once, for each turn and four x and four y bits: the four places and the turn below.
+struct HilbertNibbles {
+  uint16_t next[1024];
+  HilbertNibbles() {
+    for (uint32_t i = 0; i < 1024; ++i) {
+      const uint32_t x = (i >> 4) & 15, y = i & 15;
+      uint32_t turn = i >> 8, places = 0;
+      for (int level = 3; level >= 0; --level) {
+        uint32_t digit = 0;
+        turn = hilbert_level(turn, (x >> level) & 1, (y >> level) & 1, &digit);
+        places = (places << 2) | digit;
+      }
+      next[i] = static_cast<uint16_t>((places << 2) | turn);
     }
   }
 };
 
-// Position of (x, y), both in [0, 1), along a Hilbert curve of 2^16 x 2^16 cells, two levels per
+// Position of (x, y), both in [0, 1), along a Hilbert curve of 2^16 x 2^16 cells, four levels per
 // step from a table.
 uint64_t hilbert_index(double x, double y) {
-  static const HilbertPairs pairs;
+  static const HilbertNibbles nibbles;
   const uint32_t n = 1u << 16;
   const uint32_t ix = static_cast<uint32_t>(std::min(std::max(x, 0.0), 1.0) * (n - 1));
   const uint32_t iy = static_cast<uint32_t>(std::min(std::max(y, 0.0), 1.0) * (n - 1));
   uint64_t d = 0;
   uint32_t turn = 0;
-  for (int shift = 14; shift >= 0; shift -= 2) {
-    const uint32_t step = pairs.next[(turn << 4) | (((ix >> shift) & 3) << 2) | ((iy >> shift) & 3)];
-    d = (d << 4) | (step >> 2);
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    const uint32_t step = nibbles.next[(turn << 8) | (((ix >> shift) & 15) << 4) | ((iy >> shift) & 15)];
+    d = (d << 8) | (step >> 2);
     turn = step & 3;
   }
   return d;
