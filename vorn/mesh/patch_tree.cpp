@@ -26,21 +26,30 @@ constexpr uint32_t kMaxNodes = 10000000;
 // Longest side over shortest across at which a tapered patch is cut along its length.
 constexpr double kTaperedAspect = 3;
 
-// A side of a patch checked once (check_patch_side): a second hash of its end parameters (with
-// the table's key, 128 bits tell sides apart), its answer, length and largest deviation.
+// A side of a patch checked once (check_patch_side): its answer, length and largest deviation.
 struct SideCheck {
-  uint64_t check = 0;
   double length = 0.0, deviation = 0.0;
   int result = 0;
 };
 
-// The surface point at the middle of a side (ok false: it did not evaluate), with the side's
-// second hash.
+// The surface point at the middle of a side (ok false: it did not evaluate).
 struct SideMiddle {
-  uint64_t check = 0;
   double point[3] = {0, 0, 0};
   bool ok = false;
 };
+
+// A side checked by the patch on one side and not yet by the one across: a second hash of its end
+// parameters (with the table's key, 128 bits tell sides apart), its answer and, once the patch
+// that checked it evaluated it for its midline, its middle point. Flat, in 56 bytes: with the key
+// a slot is one cache line.
+struct PendingSide {
+  uint64_t check = 0;
+  double length = 0.0, deviation = 0.0;
+  double middle[3] = {0, 0, 0};
+  int result = 0;
+  bool filled = false, middleGiven = false, middleOk = false;
+};
+static_assert(sizeof(PendingSide) == 56, "a pending side and its key fill one cache line");
 
 // One side line of patches, shared by the patches on both sides; fixed is DBL_MIN for the seam of
 // a closed direction (both ends of the range are that line).
@@ -68,10 +77,8 @@ struct TreeBuild {
   // parameters (a side whose hash is taken by another is checked again: the answer is the same).
   // Sides across from a patch cut finer never meet their twin and stay to the end of the build,
   // so the entries are kept small.
-  KeyTable<SideCheck> pendingSides;
-  // The surface point at the middle of a pending side, where the patch that checked it first
-  // evaluated it for its midline: the patch across takes it with the side's answer.
-  KeyTable<SideMiddle> pendingMiddles;
+  // The patch across takes the answer and the middle point, where there is one, and drops the entry.
+  KeyTable<PendingSide> pendingSides;
   // Per grid point: its surface point could not be evaluated (what is stored there is no point).
   std::vector<char> evalFailed;
 };
@@ -93,16 +100,27 @@ const double* known_point(const VornPatchFaceter* f, const TreeBuild& build, int
   return at[0] == uv[0] && at[1] == uv[1] && !build.evalFailed[static_cast<size_t>(g)] ? f->gridPoint(g) : nullptr;
 }
 
-// Two unrelated hashes of a side's end parameters.
+uint64_t bits_of(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+uint64_t rotate_left(uint64_t x, int by) { return (x << by) | (x >> (64 - by)); }
+
+// Two unrelated hashes of a side's end parameters, cheap ones: the lookups were a sixth of the
+// tree's time at fine tolerances. The key is a chain of multiplications, each step one to one in
+// the next parameter, its high bits folded down (the table takes its slot from the top bits of the
+// key times a constant); the check adds the parameters in other positions. A side is taken for
+// another only when both agree.
 void side_hashes(const double* a, const double* b, uint64_t* key, uint64_t* check) {
-  uint64_t h = 0, g = 0x243F6A8885A308D3ull;
-  for (double x : {a[0], a[1], b[0], b[1]}) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    h = vorn_mix_bits(h ^ bits);
-    g = vorn_mix_bits(g + bits * 0x9E3779B97F4A7C15ull);
-  }
-  *key = h, *check = g;
+  const uint64_t x0 = bits_of(a[0]), x1 = bits_of(a[1]), x2 = bits_of(b[0]), x3 = bits_of(b[1]);
+  uint64_t h = x0 * 0x9E3779B97F4A7C15ull;
+  h = (h ^ x1) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ x2) * 0x94D049BB133111EBull;
+  h = (h ^ x3) * 0xD6E8FEB86659FD93ull;
+  *key = h ^ (h >> 29);
+  *check = (x0 + rotate_left(x2, 32)) * 0xA0761D6478BD642Full ^ (x1 + rotate_left(x3, 32)) * 0xE7037ED1A0B428DBull;
 }
 
 // A side as a patch sees it: which one of the pair it is, its answer once checked and its middle
@@ -134,21 +152,24 @@ int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, double* length,
   uint64_t key, check;
   side_hashes(a, b, &key, &check);
   seen->key = key, seen->check = check;
-  SideCheck* pending = build.pendingSides.find(key);
+  // One probe: the entry is made when new and filled below (check_side_from does not touch the table).
+  PendingSide& pending = build.pendingSides[key];
   SideCheck side;
-  if (pending && pending->check == check) {
-    side = *pending;
-    build.pendingSides.erase(key);
-    if (SideMiddle* m = build.pendingMiddles.find(key)) {
-      if (m->check == check) seen->middle = *m, seen->middleGiven = true;
-      build.pendingMiddles.erase(key);
+  if (pending.filled && pending.check == check) {
+    side.length = pending.length, side.deviation = pending.deviation, side.result = pending.result;
+    if (pending.middleGiven) {
+      vorn_pt3_copy(seen->middle.point, pending.middle);
+      seen->middle.ok = pending.middleOk;
+      seen->middleGiven = true;
     }
+    build.pendingSides.erase(key);
   } else {
     side.result = check_side_from(&side.length, &side.deviation, f->surface, a, b, known_point(f, build, ga, a),
                                   known_point(f, build, gb, b));
-    if (!pending) {
-      side.check = check;
-      build.pendingSides[key] = side;
+    // A key taken by another side keeps that one: this side is checked again from across.
+    if (!pending.filled) {
+      pending.check = check, pending.filled = true;
+      pending.length = side.length, pending.deviation = side.deviation, pending.result = side.result;
       seen->first = true;
     }
   }
@@ -372,10 +393,11 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
           seen[k].middle.ok = endsKnown[k];
           vorn_pt3_copy(seen[k].middle.point, ends[k]);
         }
-        if (!seen[k].first || !build.pendingSides.find(seen[k].key)) continue;
-        SideMiddle& m = build.pendingMiddles[seen[k].key];
-        m.check = seen[k].check, m.ok = endsKnown[k];
-        vorn_pt3_copy(m.point, ends[k]);
+        if (!seen[k].first) continue;
+        PendingSide* m = build.pendingSides.find(seen[k].key);
+        if (!m || m->check != seen[k].check) continue;
+        m->middleGiven = true, m->middleOk = endsKnown[k];
+        vorn_pt3_copy(m->middle, ends[k]);
       }
       leaf = okU && okV;
     }
