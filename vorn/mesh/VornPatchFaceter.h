@@ -121,6 +121,9 @@ struct VornPatchFaceter {
   // Grid points: (x, y, z) and (u, v) per point; a pole point has DBL_MIN in its free coordinate.
   std::vector<double> gridPoints;
   std::vector<double> gridUV;
+  // Per grid point, the tree node a search for its neighbours may start from with the answer it
+  // would find from the root (the highest node whose dividing line it lies on); null: the root.
+  std::vector<const VornPatchNode*> gridStart;
   std::vector<VornPatch*> patches;
   std::vector<PatchNodeSet> nodeSets;
   VornPatchNode* root = nullptr;

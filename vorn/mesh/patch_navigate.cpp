@@ -158,7 +158,12 @@ int32_t grid_neighbour(const VornPatchFaceter* f, int32_t g, const double* uv, i
   const size_t at = 4 * static_cast<size_t>(g) + static_cast<size_t>(slot);
   if (at >= ix.gridNeighbour.size()) ix.gridNeighbour.resize(f->gridPoints.size() / 3 * 4 + 4, -2);
   int32_t& known = ix.gridNeighbour[at];
-  if (known == -2) known = neighbour_corner(f, g, uv, direction);
+  if (known == -2) {
+    // At its own parameters the search may skip the nodes above the point's start.
+    const VornPatchNode* start = static_cast<size_t>(g) < f->gridStart.size() ? f->gridStart[static_cast<size_t>(g)] : nullptr;
+    known = start && uv[0] != kVornUnset && uv[1] != kVornUnset ? neighbour_in(f, start, g, uv, direction)
+                                                                : neighbour_corner(f, g, uv, direction);
+  }
   return known;
 }
 

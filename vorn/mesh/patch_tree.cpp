@@ -66,6 +66,8 @@ struct Seam {
     int32_t point;
   };
   std::vector<Point> points;
+  // The tree node whose dividing line it is (null for the sides of the whole range).
+  const VornPatchNode* cutBy = nullptr;
 };
 
 using Seams = std::deque<Seam>;
@@ -81,6 +83,9 @@ struct TreeBuild {
   KeyTable<PendingSide> pendingSides;
   // Per grid point: its surface point could not be evaluated (what is stored there is no point).
   std::vector<char> evalFailed;
+  // A cut landed on an end of its range (a patch too narrow for the doubles): grid points may then
+  // lie on the dividing lines of nodes other than the ones their start names, so none is kept.
+  bool startsUnsure = false;
 };
 
 Seam* new_seam(Seams& seams, double fixed, int collapsed) {
@@ -194,9 +199,10 @@ int32_t find_in_seam(const Seam* seam, double value, double fixedValue) {
 
 // The grid point at (u, v), found on a given seam or made. A pole corner is stored with its free
 // coordinate unset (unsetU / unsetV) but evaluated at the real parameters; known, when given, is
-// the surface point there, evaluated already.
+// the surface point there, evaluated already; start, the node its neighbour searches start from.
 int32_t facet_patch(VornPatchFaceter* f, TreeBuild& build, Seam* uSeam, Seam* vSeam, double u, double v,
-                    bool unsetU = false, bool unsetV = false, const double* known = nullptr) {
+                    bool unsetU = false, bool unsetV = false, const double* known = nullptr,
+                    const VornPatchNode* start = nullptr) {
   const double su = unsetU ? kVornUnset : u;
   const double sv = unsetV ? kVornUnset : v;
   if (uSeam) {
@@ -216,6 +222,7 @@ int32_t facet_patch(VornPatchFaceter* f, TreeBuild& build, Seam* uSeam, Seam* vS
   f->gridPoints.insert(f->gridPoints.end(), p, p + 3);
   f->gridUV.push_back(su);
   f->gridUV.push_back(sv);
+  f->gridStart.push_back(start);
   if (uSeam) {
     uSeam->points.push_back({sv, n});
   }
@@ -312,6 +319,22 @@ int pole_fan_split(int split, bool uPole, bool vPole, double maxLu, double maxLv
   if (split == 1 && uPole && maxLu < maxLv) return 2;
   if (split == 2 && vPole && maxLv < maxLu) return 1;
   return split;
+}
+
+// Where the neighbour searches of a grid point made on node's dividing line, at its side `side`,
+// start. From the root, a search goes down one path by the point's parameters until it meets a
+// node whose dividing line holds the point, where it may take both ways: the node that cut `side`
+// (no other node above holds it: lines across the side pass through node's corners or outside its
+// box, lines along it have other values), or node itself when the side is one of the whole range.
+const VornPatchNode* start_node(const VornPatchNode* node, const Seam* side) { return side->cutBy ? side->cutBy : node; }
+
+// The seam through the middle of [lo, hi], cut by node.
+Seam* dividing_seam(TreeBuild& build, const VornPatchNode* node, double lo, double hi) {
+  const double mid = (lo + hi) / 2;
+  Seam* seam = new_seam(build.seams, mid, 0);
+  seam->cutBy = node;
+  if (!(lo < mid && mid < hi)) build.startsUnsure = true;
+  return seam;
 }
 
 // seen: the patch's sides su0, su1, sv0, sv1 as known when it is made; on return, as it checked them.
@@ -419,18 +442,22 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
   node->split = split;
   if (split == 1) {
     const double um = (u0 + u1) / 2;
-    Seam* mid = new_seam(build.seams, um, 0);
-    const int32_t p = facet_patch(f, build, mid, sv0, um, v0, false, false, endsKnown[2] ? ends[2] : nullptr);
-    const int32_t q = facet_patch(f, build, mid, sv1, um, v1, false, false, endsKnown[3] ? ends[3] : nullptr);
+    Seam* mid = dividing_seam(build, node, u0, u1);
+    const int32_t p = facet_patch(f, build, mid, sv0, um, v0, false, false, endsKnown[2] ? ends[2] : nullptr,
+                                  start_node(node, sv0));
+    const int32_t q = facet_patch(f, build, mid, sv1, um, v1, false, false, endsKnown[3] ? ends[3] : nullptr,
+                                  start_node(node, sv1));
     SideSeen left[4] = {seen[0], {}, {}, {}};
     node->left = subdivide_patch(depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, left, nearPole);
     SideSeen right[4] = {left[1], seen[1], {}, {}};
     if (node->left) node->right = subdivide_patch(depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, right, nearPole);
   } else {
     const double vm = (v0 + v1) / 2;
-    Seam* mid = new_seam(build.seams, vm, 0);
-    const int32_t p = facet_patch(f, build, su0, mid, u0, vm, false, false, endsKnown[0] ? ends[0] : nullptr);
-    const int32_t q = facet_patch(f, build, su1, mid, u1, vm, false, false, endsKnown[1] ? ends[1] : nullptr);
+    Seam* mid = dividing_seam(build, node, v0, v1);
+    const int32_t p = facet_patch(f, build, su0, mid, u0, vm, false, false, endsKnown[0] ? ends[0] : nullptr,
+                                  start_node(node, su0));
+    const int32_t q = facet_patch(f, build, su1, mid, u1, vm, false, false, endsKnown[1] ? ends[1] : nullptr,
+                                  start_node(node, su1));
     SideSeen left[4] = {{}, {}, seen[2], {}};
     node->left = subdivide_patch(depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, left, nearPole);
     SideSeen right[4] = {{}, {}, left[3], seen[3]};
@@ -716,6 +743,7 @@ void VornPatchFaceter::clear() {
   gridNode.clear();
   gridPoints.clear();
   gridUV.clear();
+  gridStart.clear();
   for (int32_t& p : poles) p = -1;
   front.clear();
   frontEnd.clear();
@@ -744,10 +772,13 @@ VornPatchNode* build_patch_tree(VornPatchFaceter* f, double u0, double u1, doubl
   if (!f->surface) return nullptr;
   // The build is deterministic, so one attempt decides; a failed attempt leaves no patches.
   TreeBuild build;
-  // Grid points from an earlier build are never taken for evaluated ones.
+  // Grid points from an earlier build are never taken for evaluated ones, nor searched from its nodes.
   build.evalFailed.assign(f->gridPoints.size() / 3, 1);
+  f->gridStart.assign(f->gridPoints.size() / 3, nullptr);
   VornPatchNode* root = build_attempt(f, build, u0, u1, v0, v1);
+  if (build.startsUnsure) f->gridStart.assign(f->gridStart.size(), nullptr);
   if (!root) {
+    f->gridStart.assign(f->gridStart.size(), nullptr);
     f->treeNodes.clear();
     if (f->nodeCount > f->nodeAllowance) {
       vorn_warning(vorn_errors(), "patch faceting gave up a face: its surface still was not flat within %g after %u patch nodes",
@@ -756,6 +787,7 @@ VornPatchNode* build_patch_tree(VornPatchFaceter* f, double u0, double u1, doubl
     return nullptr;
   }
   if (!finish_patch_tree(f, root)) {
+    f->gridStart.assign(f->gridStart.size(), nullptr);
     f->treeNodes.clear();
     f->patches.clear();
     f->patchRecords.clear();
