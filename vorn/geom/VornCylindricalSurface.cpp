@@ -72,11 +72,8 @@ bool VornCylindricalSurface::evalPointNormal(double* point, double* normal, bool
 // The normal is the direction from the axis: no sine or cosine of uv.
 bool VornCylindricalSurface::evalNormalAtPoint(double* normal, const double* point, const double* uv) const {
   if (!(radius > 0.0) || !rigid) return evalNormal(normal, uv);
-  const double* e = placement.e;
-  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
-  const double z = d[0] * e[8] + d[1] * e[9] + d[2] * e[10];
-  const double radial[3] = {d[0] - z * e[8], d[1] - z * e[9], d[2] - z * e[10]};
-  const double length = std::sqrt(radial[0] * radial[0] + radial[1] * radial[1] + radial[2] * radial[2]);
+  double radial[3];
+  const double length = vorn_placement_axis_offset(radial, placement.e, point);
   if (!(length > 0.5 * radius)) return evalNormal(normal, uv);
   for (int k = 0; k < 3; ++k) normal[k] = radial[k] / length;
   return true;

@@ -8,6 +8,8 @@
 // 4/8 across the v seam). Surfaces and solvers are plain objects deleted through their destructors.
 #pragma once
 
+#include <cmath>
+
 #include "vorn/geom/reals.h"
 
 class VornSurfaceSolver;
@@ -146,6 +148,16 @@ bool vorn_placement_is_rigid(const double* e);
 inline void vorn_placement_local_point(double* local, const double* e, const double* point) {
   const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
   for (int i = 0; i < 3; ++i) local[i] = d[0] * e[4 * i] + d[1] * e[4 * i + 1] + d[2] * e[4 * i + 2];
+}
+
+// The offset of point from the z axis of a placement whose axes are orthonormal (perpendicular to
+// that axis, in space) into radial, and its length answered: what a cylinder's or a torus's normal
+// at a known point starts from.
+inline double vorn_placement_axis_offset(double* radial, const double* e, const double* point) {
+  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
+  const double z = d[0] * e[8] + d[1] * e[9] + d[2] * e[10];
+  for (int k = 0; k < 3; ++k) radial[k] = d[k] - z * e[8 + k];
+  return std::sqrt(radial[0] * radial[0] + radial[1] * radial[1] + radial[2] * radial[2]);
 }
 
 // Normal from finite differences of eval, stepping across closed directions and clamping at open

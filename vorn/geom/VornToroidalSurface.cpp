@@ -67,14 +67,12 @@ bool VornToroidalSurface::evalPointNormal(double* point, double* normal, bool* h
 bool VornToroidalSurface::evalNormalAtPoint(double* normal, const double* point, const double* uv) const {
   if (!(minorRadius > 0.0) || !(majorRadius > minorRadius) || !rigid) return evalNormal(normal, uv);
   const double* e = placement.e;
-  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
-  const double z = d[0] * e[8] + d[1] * e[9] + d[2] * e[10];
-  const double radial[3] = {d[0] - z * e[8], d[1] - z * e[9], d[2] - z * e[10]};
-  const double axisDistance = std::sqrt(radial[0] * radial[0] + radial[1] * radial[1] + radial[2] * radial[2]);
+  double radial[3];
+  const double axisDistance = vorn_placement_axis_offset(radial, e, point);
   if (!(axisDistance > 0.5 * (majorRadius - minorRadius))) return evalNormal(normal, uv);
   const double toCircle = majorRadius / axisDistance;
   double n[3];
-  for (int k = 0; k < 3; ++k) n[k] = d[k] - toCircle * radial[k];
+  for (int k = 0; k < 3; ++k) n[k] = point[k] - e[12 + k] - toCircle * radial[k];
   const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (!(length > 0.5 * minorRadius)) return evalNormal(normal, uv);
   for (int k = 0; k < 3; ++k) normal[k] = n[k] / length;
