@@ -530,11 +530,7 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
     // Records are made and used up only by changes of the front: with none since the last
     // screening, the list holds live records only (the many asks of one advance come between two
     // changes).
-    auto meets = [&](size_t k) {
-      const double* box = &ix.nearBoxes[6 * k];
-      return (box[0] <= hi[0]) & (box[1] <= hi[1]) & (box[2] <= hi[2]) & (box[3] >= lo[0]) & (box[4] >= lo[1]) &
-             (box[5] >= lo[2]);
-    };
+    auto meets = [&](size_t k) { return patch_box_meets(&ix.nearBoxes[6 * k], lo, hi); };
     const size_t near = ix.nearRecords.size();
     if (ix.nearChecked == ix.frontChanges) {
       for (size_t k = 0; k < near; ++k) {

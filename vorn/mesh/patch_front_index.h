@@ -19,6 +19,14 @@ struct PatchListHead {
   int32_t first = -1;
 };
 
+// Whether a filed box (six numbers: low corner, high corner) meets the box lo..hi, closed on both
+// sides; in one expression without branches, as it is asked of every item a search screens.
+template <class Filed, class Real>
+inline bool patch_box_meets(const Filed* box, const Real* lo, const Real* hi) {
+  return (box[0] <= hi[0]) & (box[1] <= hi[1]) & (box[2] <= hi[2]) & (box[3] >= lo[0]) & (box[4] >= lo[1]) &
+         (box[5] >= lo[2]);
+}
+
 // Many short lists in one pool of linked entries: an entry's item and the next entry of its list
 // (-1 at the end), side by side so that a walk takes one cache line per entry. Millions of items
 // filed by cell cost no heap block per cell.
@@ -65,9 +73,7 @@ public:
   bool local(const double* lo, const double* hi) const;
   // Whether an item's box, as filed, meets the box: what gather asks of every item it gives.
   bool meets(uint32_t item, const double* lo, const double* hi) const {
-    const float* box = &boxes_[6 * static_cast<size_t>(item)];
-    return (box[0] <= hi[0]) & (box[1] <= hi[1]) & (box[2] <= hi[2]) & (box[3] >= lo[0]) & (box[4] >= lo[1]) &
-           (box[5] >= lo[2]);
+    return patch_box_meets(&boxes_[6 * static_cast<size_t>(item)], lo, hi);
   }
 
 private:
@@ -164,14 +170,10 @@ public:
   static PatchFloatBox screen(const double* lo, const double* hi);
   // Whether an item's box, as filed, meets the box that q screens for.
   bool meets(uint32_t item, const PatchFloatBox& q) const {
-    const float* box = &boxes_[6 * static_cast<size_t>(item)];
-    return (box[0] <= q.hi[0]) & (box[1] <= q.hi[1]) & (box[2] <= q.hi[2]) & (box[3] >= q.lo[0]) & (box[4] >= q.lo[1]) &
-           (box[5] >= q.lo[2]);
+    return patch_box_meets(&boxes_[6 * static_cast<size_t>(item)], q.lo, q.hi);
   }
   bool meets(uint32_t item, const double* lo, const double* hi) const {
-    const float* box = &boxes_[6 * static_cast<size_t>(item)];
-    return (box[0] <= hi[0]) & (box[1] <= hi[1]) & (box[2] <= hi[2]) & (box[3] >= lo[0]) & (box[4] >= lo[1]) &
-           (box[5] >= lo[2]);
+    return patch_box_meets(&boxes_[6 * static_cast<size_t>(item)], lo, hi);
   }
   // An item's box as filed (low corner, high corner).
   void box(uint32_t item, double* out) const {
