@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
@@ -561,12 +562,42 @@ uint64_t hilbert_index(double x, double y) {
   return d;
 }
 
+// The arrays of the last triangulation freed on this thread, kept for the next: a part's faces are
+// faceted one after another, and fresh memory costs a page fault on its first touch, as much time
+// as the triangulation's own work on a face of some ten thousand triangles. Only arrays up to this
+// size are kept, so a thread holds little memory between faces; larger ones have huge pages, whose
+// faults cost far less per byte.
+constexpr size_t kSpareBytes = size_t(32) << 20;
+thread_local std::unique_ptr<Tri> t_spare;
+
+size_t array_bytes(const Tri& tri) {
+  return size_t(tri.points.capacity()) * sizeof(double) + size_t(tri.triangles.capacity()) * sizeof(VornTriTriangle) +
+         size_t(tri.edges.capacity()) * sizeof(VornTriEdge) + size_t(tri.edgeFlags.capacity()) +
+         size_t(tri.pointTriangle.capacity()) * sizeof(uint32_t) + tri.pending.capacity() * sizeof(uint32_t);
+}
+
+// A fresh triangulation, with the spare's arrays (emptied) when the thread has one.
+Tri* fresh_triangulation() {
+  Tri* tri = new Tri();
+  if (std::unique_ptr<Tri> spare = std::move(t_spare)) {
+    tri->points = std::move(spare->points);
+    tri->triangles = std::move(spare->triangles);
+    tri->edges = std::move(spare->edges);
+    tri->edgeFlags = std::move(spare->edgeFlags);
+    tri->pointTriangle = std::move(spare->pointTriangle);
+    tri->pending = std::move(spare->pending);
+    tri->points.clear(), tri->triangles.clear(), tri->edges.clear(), tri->edgeFlags.clear();
+    tri->pointTriangle.clear(), tri->pending.clear();
+  }
+  return tri;
+}
+
 }  // namespace
 
 int vorn_tri_init(VornTriangulation** handle, const VornBox2* box, double vScale) {
   if (!handle) return 0;
   vorn_tri_free(handle);
-  Tri* tri = new Tri();
+  Tri* tri = fresh_triangulation();
   tri->vScale = vScale;
   *handle = tri;
   if (!box || box->xmin == kVornUnset || box->ymin == kVornUnset || box->xmax == kVornUnset ||
@@ -845,6 +876,10 @@ uint32_t vorn_tri_regions(VornTriangulation** handle, std::vector<uint32_t>* reg
 
 void vorn_tri_free(VornTriangulation** handle) {
   if (!handle) return;
-  delete *handle;
+  std::unique_ptr<Tri> tri(*handle);
   *handle = nullptr;
+  // The larger arrays are kept, so a thread's spare settles on its largest face within the bound.
+  if (tri && array_bytes(*tri) <= kSpareBytes && (!t_spare || array_bytes(*t_spare) < array_bytes(*tri))) {
+    t_spare = std::move(tri);
+  }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -508,4 +509,64 @@ TEST(Triangulation, BatchLeavesRoomForAsManyPointsOneAtATime) {
                          h.tri->edges.items(), h.tri->edgeFlags.items()};
   for (int a = 0; a < 5; ++a) EXPECT_EQ(after[a], before[a]) << "array " << a << " moved";
   expect_valid_triangulation(h.tri);
+}
+
+// A thread keeps the arrays of a triangulation it freed for its next one: what that one makes must
+// not depend on what the arrays held before. The same points and edge go in on a thread that has
+// nothing kept, then again after a larger triangulation (other points, flags and a change log)
+// was freed there and again after a smaller one.
+TEST(Triangulation, ArraysKeptFromAFreedTriangulationLeaveNoTrace) {
+  struct Snapshot {
+    std::vector<int32_t> ids;
+    std::vector<double> points;
+    std::vector<uint32_t> corners, edges, edgeTriangles;
+    std::vector<int32_t> flags;
+    bool operator==(const Snapshot& o) const {
+      return ids == o.ids && points == o.points && corners == o.corners && edges == o.edges &&
+             edgeTriangles == o.edgeTriangles && flags == o.flags;
+    }
+  };
+  const VornBox2 box{0.0, 0.0, 1.0, 1.0};
+  auto build = [&box](uint32_t n, uint32_t seed, bool logChanges) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> uv(2 * n);
+    for (double& x : uv) x = unit(rng);
+    TriHandle h;
+    std::vector<uint32_t> log;
+    Snapshot s;
+    if (vorn_tri_init(&h.tri, &box, 1.25) != 1) return s;
+    if (logChanges) h.tri->changedLog = &log;
+    s.ids.assign(n, -1);
+    vorn_tri_insert_points(&h.tri, uv.data(), n, s.ids.data());
+    vorn_tri_insert_edge(&h.tri, s.ids[0], s.ids[1], 1);
+    const double extra[2] = {0.5, 0.5};
+    s.ids.push_back(vorn_tri_insert_point(&h.tri, extra));
+    expect_valid_triangulation(h.tri);
+    s.points.assign(h.tri->points.begin(), h.tri->points.end());
+    for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
+      for (int k = 0; k < 3; ++k) {
+        s.corners.push_back(vorn_tri_corners(h.tri, t)[k]);
+        s.edges.push_back(vorn_tri_triangle_edge(h.tri, t, k));
+      }
+    }
+    for (uint32_t e = 0; e < vorn_tri_edge_count(h.tri); ++e) {
+      s.edgeTriangles.push_back(vorn_tri_edge_triangle(h.tri, e, 0));
+      s.edgeTriangles.push_back(vorn_tri_edge_triangle(h.tri, e, 1));
+      s.flags.push_back(vorn_tri_edge_flags(h.tri, e));
+    }
+    h.tri->changedLog = nullptr;
+    return s;
+  };
+  Snapshot first, afterLarger, afterSmaller;
+  std::thread([&] {
+    first = build(300, 3, false);
+    build(3000, 4, true);
+    afterLarger = build(300, 3, false);
+    build(20, 5, true);
+    afterSmaller = build(300, 3, false);
+  }).join();
+  ASSERT_EQ(first.ids.size(), 301u);
+  EXPECT_TRUE(afterLarger == first);
+  EXPECT_TRUE(afterSmaller == first);
 }
