@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/vorn_huge_pages.h"
+#include "vorn/core/vorn_thread_spare.h"
 #include "vorn/geom/predicates.h"
 #include "vorn/geom/reals.h"
 #include "vorn/mesh/mix_bits.h"
@@ -562,34 +562,19 @@ uint64_t hilbert_index(double x, double y) {
   return d;
 }
 
-// The arrays of the last triangulation freed on this thread, kept for the next: a part's faces are
-// faceted one after another, and fresh memory costs a page fault on its first touch, as much time
-// as the triangulation's own work on a face of some ten thousand triangles. Only arrays up to this
-// size are kept, so a thread holds little memory between faces; larger ones have huge pages, whose
-// faults cost far less per byte.
-constexpr size_t kSpareBytes = size_t(32) << 20;
-thread_local std::unique_ptr<Tri> t_spare;
+// The arrays of the last triangulation freed on this thread are filled again by its next one
+// (vorn_thread_spare.h); each array has its own tag, as have the batch insertion's buffers.
+template <int Array>
+struct SpareOf {};
 
-size_t array_bytes(const Tri& tri) {
-  return size_t(tri.points.capacity()) * sizeof(double) + size_t(tri.triangles.capacity()) * sizeof(VornTriTriangle) +
-         size_t(tri.edges.capacity()) * sizeof(VornTriEdge) + size_t(tri.edgeFlags.capacity()) +
-         size_t(tri.pointTriangle.capacity()) * sizeof(uint32_t) + tri.pending.capacity() * sizeof(uint32_t);
-}
-
-// A fresh triangulation, with the spare's arrays (emptied) when the thread has one.
-Tri* fresh_triangulation() {
-  Tri* tri = new Tri();
-  if (std::unique_ptr<Tri> spare = std::move(t_spare)) {
-    tri->points = std::move(spare->points);
-    tri->triangles = std::move(spare->triangles);
-    tri->edges = std::move(spare->edges);
-    tri->edgeFlags = std::move(spare->edgeFlags);
-    tri->pointTriangle = std::move(spare->pointTriangle);
-    tri->pending = std::move(spare->pending);
-    tri->points.clear(), tri->triangles.clear(), tri->edges.clear(), tri->edgeFlags.clear();
-    tri->pointTriangle.clear(), tri->pending.clear();
-  }
-  return tri;
+template <class Visit>
+void each_array(Tri* tri, Visit visit) {
+  visit(SpareOf<0>(), &tri->points);
+  visit(SpareOf<1>(), &tri->triangles);
+  visit(SpareOf<2>(), &tri->edges);
+  visit(SpareOf<3>(), &tri->edgeFlags);
+  visit(SpareOf<4>(), &tri->pointTriangle);
+  visit(SpareOf<5>(), &tri->pending);
 }
 
 }  // namespace
@@ -597,7 +582,8 @@ Tri* fresh_triangulation() {
 int vorn_tri_init(VornTriangulation** handle, const VornBox2* box, double vScale) {
   if (!handle) return 0;
   vorn_tri_free(handle);
-  Tri* tri = fresh_triangulation();
+  Tri* tri = new Tri();
+  each_array(tri, [](auto tag, auto* array) { vorn_take_thread_spare<decltype(tag)>(array); });
   tri->vScale = vScale;
   *handle = tri;
   if (!box || box->xmin == kVornUnset || box->ymin == kVornUnset || box->xmax == kVornUnset ||
@@ -759,6 +745,8 @@ uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_
     if (start[r + 1] > start[r]) rounds.emplace_back(start[r], start[r + 1]);
   }
   std::vector<uint64_t> keys, entry;
+  VornThreadSpareUse<SpareOf<6>, std::vector<uint64_t>> keysSpare(&keys);
+  VornThreadSpareUse<SpareOf<7>, std::vector<uint64_t>> entrySpare(&entry);
   vorn_reserve_huge(keys, n);
   vorn_reserve_huge(entry, n);
   entry.resize(n);
@@ -784,6 +772,7 @@ uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_
   }
   uint32_t refused = 0;
   std::vector<uint64_t> scratch;
+  VornThreadSpareUse<SpareOf<8>, std::vector<uint64_t>> scratchSpare(&scratch);
   for (auto r = rounds.begin(); r != rounds.end(); ++r) {
     sort_by_curve(entry.data() + r->first, entry.data() + r->second, &scratch);
     for (uint32_t j = r->first; j < r->second; ++j) {
@@ -876,10 +865,7 @@ uint32_t vorn_tri_regions(VornTriangulation** handle, std::vector<uint32_t>* reg
 
 void vorn_tri_free(VornTriangulation** handle) {
   if (!handle) return;
-  std::unique_ptr<Tri> tri(*handle);
+  if (*handle) each_array(*handle, [](auto tag, auto* array) { vorn_keep_thread_spare<decltype(tag)>(array); });
+  delete *handle;
   *handle = nullptr;
-  // The larger arrays are kept, so a thread's spare settles on its largest face within the bound.
-  if (tri && array_bytes(*tri) <= kSpareBytes && (!t_spare || array_bytes(*t_spare) < array_bytes(*tri))) {
-    t_spare = std::move(tri);
-  }
 }

@@ -12,6 +12,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornString.h"
 #include "vorn/core/vorn_huge_pages.h"
+#include "vorn/core/vorn_thread_spare.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
@@ -24,6 +25,21 @@
 #include "vorn/mesh/uv_sampling.h"
 
 namespace {
+
+// Tags of the buffers a thread keeps from one face for the next (vorn_thread_spare.h).
+struct PointRecordsSpare {};
+struct VertexOfPointSpare {};
+struct InsideFlagsSpare {};
+struct RegionSpare {};
+struct PointIdsSpare {};
+struct FreshPointsSpare {};
+struct FreshPositionsSpare {};
+struct MarksSpare {};
+struct VisitSpare {};
+struct ChangedSpare {};
+struct StrayedSpare {};
+struct AddedSpare {};
+struct OrderSpare {};
 
 // Halvings of a synthetic link, of a parameter side and of a domain cell are bounded so a surface
 // that never meets the tolerance (a kink, a bad evaluation) still ends.
@@ -182,9 +198,17 @@ VornUVFaceter::VornUVFaceter(VornMeshFaceInput* in, int sense, bool reversedFace
                                                                                : 0.0;
   period[1] = surface->isVClosed() && surface->hasVMin() && surface->hasVMax() ? surface->getVMax() - surface->getVMin()
                                                                                : 0.0;
+  // The per-point and per-triangle arrays start with the buffers the thread's last face left.
+  vorn_take_thread_spare<PointRecordsSpare>(&pointRecords);
+  vorn_take_thread_spare<VertexOfPointSpare>(&vertexOfPoint);
 }
 
-VornUVFaceter::~VornUVFaceter() { vorn_tri_free(&tri); }
+VornUVFaceter::~VornUVFaceter() {
+  vorn_tri_free(&tri);
+  vorn_keep_thread_spare<PointRecordsSpare>(&pointRecords);
+  vorn_keep_thread_spare<VertexOfPointSpare>(&vertexOfPoint);
+  vorn_keep_thread_spare<InsideFlagsSpare>(&insideFlags);
+}
 
 bool VornUVFaceter::fail(const char* what) {
   VornString name;
@@ -1366,6 +1390,7 @@ int VornUVFaceter::insertPoints() {
   }
   const size_t boundaryCount = boundary.size() / 2;
   std::vector<int32_t> ids;
+  VornThreadSpareUse<PointIdsSpare, std::vector<int32_t>> idsSpare(&ids);
   vorn_reserve_huge(ids, boundaryCount + interior.size() / 2);
   ids.assign(boundaryCount + interior.size() / 2, -1);
   // Room for the refinement to double the points, the face vertices' included (see
@@ -1405,6 +1430,8 @@ int VornUVFaceter::insertPoints() {
   // a lock and a possible move of the whole vertex array per point cost more than the point.
   std::vector<uint32_t> fresh;
   std::vector<double> at;
+  VornThreadSpareUse<FreshPointsSpare, std::vector<uint32_t>> freshSpare(&fresh);
+  VornThreadSpareUse<FreshPositionsSpare, std::vector<double>> atSpare(&at);
   vorn_reserve_huge(fresh, ids.size() - boundaryCount);
   vorn_reserve_huge(at, 3 * (ids.size() - boundaryCount));
   for (size_t k = boundaryCount; k < ids.size(); ++k) {
@@ -1423,6 +1450,7 @@ int VornUVFaceter::insertPoints() {
   }
   // The samples are in the triangulation now: their memory goes back before the check and the
   // facets take theirs.
+  VornUVSampler::keepSamples(&interior);
   std::vector<double>().swap(interior);
   if (!fresh.empty()) {
     mesh->lock();
@@ -1501,6 +1529,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
   vorn_reserve_huge(vertexOfPoint, pointRoom);
   vorn_reserve_huge(insideFlags, triangleRoom);
   std::vector<double> added;
+  VornThreadSpareUse<AddedSpare, std::vector<double>> addedSpare(&added);
   uint32_t straying = 0;
   // After the first round only the triangles the insertions wrote, and those that strayed, are
   // looked at again (in index order, as a full pass would meet them): the others are unchanged and
@@ -1510,9 +1539,14 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // more than measuring again the few triangles rewritten with the corners they had.
   std::vector<uint32_t> visit, changed, strayed;
   std::vector<char> marks;
+  VornThreadSpareUse<VisitSpare, std::vector<uint32_t>> visitSpare(&visit);
+  VornThreadSpareUse<ChangedSpare, std::vector<uint32_t>> changedSpare(&changed);
+  VornThreadSpareUse<StrayedSpare, std::vector<uint32_t>> strayedSpare(&strayed);
+  VornThreadSpareUse<MarksSpare, std::vector<char>> marksSpare(&marks);
   // The rounds' marks grow with the face: sized for it once, a later round does not move them.
   vorn_reserve_huge(marks, triangleRoom);
   std::vector<uint64_t> order;
+  VornThreadSpareUse<OrderSpare, std::vector<uint64_t>> orderSpare(&order);
   struct LogGuard {
     VornTriangulation* t;
     ~LogGuard() {
@@ -1728,6 +1762,7 @@ std::vector<char> VornUVFaceter::insideTriangles(size_t room) {
   const uint32_t count = vorn_tri_count(&tri);
   const VornVec<double>& pts = tri->points;
   std::vector<uint32_t> region;
+  VornThreadSpareUse<RegionSpare, std::vector<uint32_t>> regionSpare(&region);
   const uint32_t regions = vorn_tri_regions(&tri, &region);
   std::vector<uint32_t> largest(regions, kVornTriNone);
   std::vector<double> largestArea(regions, -1.0);
@@ -1757,7 +1792,9 @@ std::vector<char> VornUVFaceter::insideTriangles(size_t room) {
     const double cv = (pts[2 * a + 1] + pts[2 * b + 1] + pts[2 * c + 1]) / 3.0 / vScale;
     regionInside[r] = inside(cu, cv);
   }
+  // The flags are moved out to their owner (insideFlags), which leaves their buffer to the next face.
   std::vector<char> insideTriangle;
+  vorn_take_thread_spare<InsideFlagsSpare>(&insideTriangle);
   vorn_reserve_huge(insideTriangle, std::max<size_t>(count, room));
   insideTriangle.assign(count, 0);
   for (uint32_t t = 0; t < count; ++t) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vorn/core/vorn_huge_pages.h"
+#include "vorn/core/vorn_thread_spare.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 
@@ -52,7 +53,25 @@ int vorn_is_straight(const double* a, const double* b, const double* c, double l
   return vorn_vec3_dot(ab, bc) > limit ? 1 : 0;
 }
 
-VornUVSampler::VornUVSampler(const VornSurface* s, double tolerance, double cos) : surface(s), tol(tolerance), cosine(cos) {}
+namespace {
+struct SamplesSpare {};
+struct CellSidesSpare {};
+struct InsideCellSpare {};
+}  // namespace
+
+VornUVSampler::VornUVSampler(const VornSurface* s, double tolerance, double cos) : surface(s), tol(tolerance), cosine(cos) {
+  vorn_take_thread_spare<SamplesSpare>(&samples);
+  vorn_take_thread_spare<CellSidesSpare>(&cellSides);
+  vorn_take_thread_spare<InsideCellSpare>(&insideCell);
+}
+
+VornUVSampler::~VornUVSampler() {
+  keepSamples(&samples);
+  vorn_keep_thread_spare<CellSidesSpare>(&cellSides);
+  vorn_keep_thread_spare<InsideCellSpare>(&insideCell);
+}
+
+void VornUVSampler::keepSamples(std::vector<double>* samples) { vorn_keep_thread_spare<SamplesSpare>(samples); }
 
 void VornUVSampler::fail(const char* what) {
   if (!why) why = what;

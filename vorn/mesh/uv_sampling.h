@@ -19,7 +19,14 @@ int vorn_is_straight(const double* a, const double* b, const double* c, double l
 
 class VornUVSampler {
 public:
+  // The arrays start with the buffers the last sampler of the thread left (vorn_thread_spare.h).
   VornUVSampler(const VornSurface* surface, double tolerance, double cosine);
+  ~VornUVSampler();
+  VornUVSampler(const VornUVSampler&) = delete;
+  VornUVSampler& operator=(const VornUVSampler&) = delete;
+  // Keeps a buffer of samples taken from a sampler (its elements dropped) for the thread's next
+  // sampler, when it is larger than the one kept.
+  static void keepSamples(std::vector<double>* samples);
 
   // Where a cell lies against the face: wholly outside it (the cell is not split), across its
   // loops, or wholly inside and clear of them.

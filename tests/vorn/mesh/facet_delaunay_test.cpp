@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -945,4 +946,41 @@ TEST(FacetDelaunay, ConeLoopThroughItsApexTheWrongWayIsRetriedWithTheBaseSense) 
   test_mesh_volume_area(s.mesh, nullptr, &area);
   const double sector = theta / 2 * R * std::sqrt(R * R + h * h);
   EXPECT_NEAR(area, sector, sector * 2 * 1e-2 / R);
+}
+
+// A thread keeps the buffers of the last face it faceted for its next one: a face's facets must
+// not depend on what was faceted before on its thread. The same solids come out the same on a
+// thread that has faceted nothing, and again after larger faces (more points, more rounds of
+// refinement) and smaller ones were faceted there.
+TEST(FacetDelaunay, FacetsDoNotDependOnTheFacesFacetedBeforeOnTheirThread) {
+  struct Run {
+    std::vector<double> vertices, normals;
+    std::vector<int32_t> facets;
+    bool operator==(const Run& o) const { return vertices == o.vertices && normals == o.normals && facets == o.facets; }
+  };
+  auto run = [](void (*build)(Solid&, double*, double*), double tol) {
+    Solid s(tol);
+    double volume = 0, area = 0;
+    build(s, &volume, &area);
+    Run r;
+    r.vertices.assign(s.mesh.vertices.begin(), s.mesh.vertices.end());
+    r.normals.assign(s.mesh.normals.begin(), s.mesh.normals.end());
+    for (const VornMeshFacet& f : s.mesh.facets) r.facets.insert(r.facets.end(), {f.vertex[0], f.vertex[1], f.vertex[2], f.normal[0], f.normal[1], f.normal[2]});
+    return r;
+  };
+  Run torusFirst, sphereFirst, torusAfterLarger, sphereAfterLarger, torusAfterSmaller;
+  std::thread([&] {
+    torusFirst = run(torusWithHole, 0.02);
+    sphereFirst = run(sphereWithHoles, 0.02);
+    run(fullSphere, 0.002);
+    torusAfterLarger = run(torusWithHole, 0.02);
+    sphereAfterLarger = run(sphereWithHoles, 0.02);
+    run(plate, 0.5);
+    torusAfterSmaller = run(torusWithHole, 0.02);
+  }).join();
+  ASSERT_GT(torusFirst.facets.size(), 0u);
+  ASSERT_GT(sphereFirst.facets.size(), 0u);
+  EXPECT_TRUE(torusAfterLarger == torusFirst);
+  EXPECT_TRUE(sphereAfterLarger == sphereFirst);
+  EXPECT_TRUE(torusAfterSmaller == torusFirst);
 }
