@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <utility>
 
+#include "vorn/core/vorn_huge_pages.h"
+
 // A fresh buffer costs a page fault every few kilobytes on its first touch, on a virtual machine as
 // much time as the work done in a face of some ten thousand triangles. A thread that facets faces
-// one after another keeps the buffers of the last one and fills them again. Only buffers up to this
-// size are kept, so a thread holds little memory between faces; larger ones are advised to huge
-// pages (vorn_huge_pages.h), whose faults cost far less per byte.
-constexpr size_t kVornThreadSpareBytes = size_t(16) << 20;
+// one after another keeps the buffers of the last one and fills them again. Only buffers below the
+// size advised to huge pages are kept (vorn_huge_pages.h): larger ones fault a huge page at a time,
+// far cheaper per byte, and kept they would hold memory the rest of a large face needs.
+constexpr size_t kVornThreadSpareBytes = kVornHugePageMinBytes;
 
 // The thread's kept buffer for Tag (any type naming one use), of the vector type given.
 template <class Tag, class Vector>
@@ -29,13 +31,13 @@ void vorn_take_thread_spare(Vector* vec)
     if (spare.capacity() > vec->capacity()) std::swap(*vec, spare);
 }
 
-// Keeps vec's buffer (its elements dropped) for the thread's next use of Tag, when it is no larger
+// Keeps vec's buffer (its elements dropped) for the thread's next use of Tag, when it is smaller
 // than kVornThreadSpareBytes and larger than the one kept; vec is left with the smaller.
 template <class Tag, class Vector>
 void vorn_keep_thread_spare(Vector* vec)
 {
     Vector& spare = vorn_thread_spare<Tag, Vector>();
-    if (static_cast<size_t>(vec->capacity()) * sizeof(*vec->begin()) > kVornThreadSpareBytes) return;
+    if (static_cast<size_t>(vec->capacity()) * sizeof(*vec->begin()) >= kVornThreadSpareBytes) return;
     if (vec->capacity() <= spare.capacity()) return;
     vec->clear();
     std::swap(*vec, spare);
