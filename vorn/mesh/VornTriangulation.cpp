@@ -771,10 +771,10 @@ uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_
     room(tri->edgeFlags, 3);
   }
   uint32_t refused = 0;
-  std::vector<uint64_t> scratch;
-  VornThreadSpareUse<SpareOf<8>, std::vector<uint64_t>> scratchSpare(&scratch);
+  // The keys, all in the entries now, leave their array to the sorts: a scratch array grown round
+  // by round was copied into fresh memory at each round, a tenth of a large face's page faults.
   for (auto r = rounds.begin(); r != rounds.end(); ++r) {
-    sort_by_curve(entry.data() + r->first, entry.data() + r->second, &scratch);
+    sort_by_curve(entry.data() + r->first, entry.data() + r->second, &keys);
     for (uint32_t j = r->first; j < r->second; ++j) {
       const uint32_t i = static_cast<uint32_t>(entry[j] & 0xffffffffu);
       const int32_t id = vorn_tri_insert_point(handle, uv.at(i));
