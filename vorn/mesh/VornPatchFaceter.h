@@ -183,11 +183,18 @@ struct VornPatchFaceter {
     if (periodsOf_ != surface) readClosedPeriods();
     return periods_[k];
   }
+  // The surface's parameter range {umin, vmin, umax, vmax}, read with the periods: navigation asks
+  // for a period or a range end at nearly every step, four virtual calls each.
+  const double* surfaceRange() const {
+    if (periodsOf_ != surface) readClosedPeriods();
+    return range_;
+  }
 
 private:
   void readClosedPeriods() const;
   mutable const VornSurface* periodsOf_ = nullptr;
   mutable double periods_[2] = {0.0, 0.0};
+  mutable double range_[4] = {0.0, 0.0, 0.0, 0.0};
 };
 
 // ---- building ----

@@ -38,8 +38,8 @@ void collect_patches(const VornPatchFaceter* f, const VornPatchNode* node, const
   out->push_back({node->patch, {st[0], st[1]}});
 }
 
-double period_u(const VornPatchFaceter* f) { return f->surface->getUMax() - f->surface->getUMin(); }
-double period_v(const VornPatchFaceter* f) { return f->surface->getVMax() - f->surface->getVMin(); }
+double period_u(const VornPatchFaceter* f) { return f->surfaceRange()[2] - f->surfaceRange()[0]; }
+double period_v(const VornPatchFaceter* f) { return f->surfaceRange()[3] - f->surfaceRange()[1]; }
 
 void keep_in_domain(const VornPatchFaceter* f, double* uv);
 
@@ -126,22 +126,22 @@ int patches_touch(const VornPatchFaceter* f, int32_t a, int32_t b) {
     if (a1 == b0 || b1 == a0) return 2;
     return 1;
   };
-  const VornSurface* s = f->surface;
-  const int cu = contact(A.u0, A.u1, B.u0, B.u1, f->uClosed, s->getUMin(), s->getUMax());
-  const int cv = contact(A.v0, A.v1, B.v0, B.v1, f->vClosed, s->getVMin(), s->getVMax());
+  const double* range = f->surfaceRange();
+  const int cu = contact(A.u0, A.u1, B.u0, B.u1, f->uClosed, range[0], range[2]);
+  const int cv = contact(A.v0, A.v1, B.v0, B.v1, f->vClosed, range[1], range[3]);
   if (cu == 0 || cv == 0) return 0;
   if (cu == 2 && cv == 2) return 2;
   return 1;
 }
 
 int32_t find_leaf(const VornPatchNode* node, const double* uv) {
-  while (node) {
-    if (uv[0] < node->box[0] || uv[0] > node->box[2] || uv[1] < node->box[1] || uv[1] > node->box[3]) return -1;
-    if (!node->left) return node->patch;
+  if (!node || uv[0] < node->box[0] || uv[0] > node->box[2] || uv[1] < node->box[1] || uv[1] > node->box[3]) return -1;
+  // Each child holds its half of its parent's box, so the box is checked once.
+  while (node->left) {
     if (node->split == 1) node = uv[0] <= (node->box[0] + node->box[2]) / 2 ? node->left : node->right;
     else node = uv[1] <= (node->box[1] + node->box[3]) / 2 ? node->left : node->right;
   }
-  return -1;
+  return node->patch;
 }
 
 int locate_on_patches(const VornPatchFaceter* f, double* uv, const double* p, bool checkPoles) {

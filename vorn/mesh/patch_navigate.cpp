@@ -12,8 +12,8 @@
 namespace {
 
 double period(const VornPatchFaceter* f, int k) {
-  const VornSurface* s = f->surface;
-  return k == 0 ? s->getUMax() - s->getUMin() : s->getVMax() - s->getVMin();
+  const double* range = f->surfaceRange();
+  return range[k + 2] - range[k];
 }
 
 bool closed(const VornPatchFaceter* f, int k) { return k == 0 ? f->uClosed : f->vClosed; }
@@ -48,18 +48,18 @@ void filled_uv(double* out, const double* uv, const double* other) {
 
 bool box_set(const double* box) { return box[0] != kVornUnset && box[2] != kVornUnset; }
 
-int32_t neighbour_in(const VornPatchFaceter* f, const VornPatchNode* node, int32_t g, const double* uv, int dir) {
-  if (!node) return -1;
-  if (uv[0] < node->box[0] || uv[0] > node->box[2] || uv[1] < node->box[1] || uv[1] > node->box[3]) return -1;
+// neighbour_in below a node whose box holds uv (each child holds its half of the box, so the
+// box is checked only where the search starts).
+int32_t neighbour_below(const VornPatchFaceter* f, const VornPatchNode* node, int32_t g, const double* uv, int dir) {
   if (node->left) {
     const int k = node->split == 1 ? 0 : 1;
     const double mid = (node->box[k] + node->box[k + 2]) / 2;
     if (uv[k] == mid) {
       const int lower = k == 0 ? 1 : 4, higher = k == 0 ? 2 : 8;
-      if (dir == lower) return neighbour_in(f, node->left, g, uv, dir);
-      if (dir == higher) return neighbour_in(f, node->right, g, uv, dir);
+      if (dir == lower) return neighbour_below(f, node->left, g, uv, dir);
+      if (dir == higher) return neighbour_below(f, node->right, g, uv, dir);
       // Along the dividing line: both sides answer; the nearer in the direction of travel wins.
-      const int32_t a = neighbour_in(f, node->left, g, uv, dir), b = neighbour_in(f, node->right, g, uv, dir);
+      const int32_t a = neighbour_below(f, node->left, g, uv, dir), b = neighbour_below(f, node->right, g, uv, dir);
       if (a < 0 || b < 0) return a < 0 ? b : a;
       const int c = 1 - k;
       const double av = f->gridParams(a)[c], bv = f->gridParams(b)[c];
@@ -67,7 +67,7 @@ int32_t neighbour_in(const VornPatchFaceter* f, const VornPatchNode* node, int32
       const bool wantLarger = dir == 1 || dir == 4;
       return (wantLarger ? av >= bv : av <= bv) ? a : b;
     }
-    return neighbour_in(f, uv[k] < mid ? node->left : node->right, g, uv, dir);
+    return neighbour_below(f, uv[k] < mid ? node->left : node->right, g, uv, dir);
   }
   if (node->patch < 0) return -1;
   const VornPatch& p = *f->patches[static_cast<size_t>(node->patch)];
@@ -95,6 +95,12 @@ int32_t neighbour_in(const VornPatchFaceter* f, const VornPatchNode* node, int32
     default:
       return -1;
   }
+}
+
+int32_t neighbour_in(const VornPatchFaceter* f, const VornPatchNode* node, int32_t g, const double* uv, int dir) {
+  if (!node) return -1;
+  if (uv[0] < node->box[0] || uv[0] > node->box[2] || uv[1] < node->box[1] || uv[1] > node->box[3]) return -1;
+  return neighbour_below(f, node, g, uv, dir);
 }
 
 // The leaf at the far end of the tree in coordinate k (lower when low), among the patches whose
@@ -189,14 +195,14 @@ int32_t pole_patch(const VornPatchFaceter* f, int32_t patch, const double* uv) {
   if (!f->root || patch < 0) return -1;
   const bool uSet = uv[0] != kVornUnset, vSet = uv[1] != kVornUnset;
   if (uSet == vSet) return -1;
-  const VornSurface* s = f->surface;
+  const double* range = f->surfaceRange();
   const VornPatch& p = *f->patches[static_cast<size_t>(patch)];
   if (uSet) {
-    const bool low = std::fabs(uv[0] - s->getUMin()) < std::fabs(uv[0] - s->getUMax());
+    const bool low = std::fabs(uv[0] - range[0]) < std::fabs(uv[0] - range[2]);
     if (f->poles[low ? 0 : 1] < 0) return -1;
     return far_patch(f->root, 0, low, p.v0, p.v1);
   }
-  const bool low = std::fabs(uv[1] - s->getVMin()) < std::fabs(uv[1] - s->getVMax());
+  const bool low = std::fabs(uv[1] - range[1]) < std::fabs(uv[1] - range[3]);
   if (f->poles[low ? 2 : 3] < 0) return -1;
   return far_patch(f->root, 1, low, p.u0, p.u1);
 }
@@ -230,8 +236,7 @@ int get_uv_dir(const VornPatchFaceter* f, double* from, const double* to) {
   if (other_way(f, k, from, step, points ? pa : nullptr, points ? pb : nullptr)) {
     // The reversed step leaves the range end it starts on: start from the other end instead.
     positive = !positive;
-    const double lo = k == 0 ? f->surface->getUMin() : f->surface->getVMin();
-    const double hi = k == 0 ? f->surface->getUMax() : f->surface->getVMax();
+    const double lo = f->surfaceRange()[k], hi = f->surfaceRange()[k + 2];
     if (positive && from[k] == hi) from[k] = lo;
     else if (!positive && from[k] == lo) from[k] = hi;
   }
@@ -242,8 +247,8 @@ void uv_midpoint(const VornPatchFaceter* f, double* mid, uint32_t a, uint32_t b)
   double ua[2], d[2];
   filled_uv(ua, f->uvOf(a), f->uvOf(b));
   uv_delta(f, d, a, b);
-  const VornSurface* s = f->surface;
-  const double lo[2] = {s->getUMin(), s->getVMin()}, hi[2] = {s->getUMax(), s->getVMax()};
+  const double* lo = f->surfaceRange();
+  const double* hi = lo + 2;
   for (int k = 0; k < 2; ++k) {
     if (ua[k] == kVornUnset) {
       mid[k] = kVornUnset;

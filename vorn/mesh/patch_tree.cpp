@@ -724,6 +724,7 @@ void VornPatchFaceter::readClosedPeriods() const {
   const VornSurface* s = surface;
   periods_[0] = s && s->isUClosed() && s->hasUMin() && s->hasUMax() ? s->getUMax() - s->getUMin() : 0.0;
   periods_[1] = s && s->isVClosed() && s->hasVMin() && s->hasVMax() ? s->getVMax() - s->getVMin() : 0.0;
+  if (s) range_[0] = s->getUMin(), range_[1] = s->getVMin(), range_[2] = s->getUMax(), range_[3] = s->getVMax();
   periodsOf_ = s;
 }
 
