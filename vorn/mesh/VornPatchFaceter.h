@@ -14,22 +14,27 @@
 class VornSurface;
 struct VornMeshFace;
 
-// One tree node. A leaf has no children and, once the tree is finished, a patch number. A descent
-// reads the first 56 bytes (children, box, patch, split): on a line of their own they cost one
-// cache miss per level.
+// One tree node. A leaf has no children and, once the tree is finished, a patch number. All a
+// descent reads, in one cache line: a fine tolerance makes millions of nodes, and the 3D bounds
+// that only point location reads are kept apart (VornPatchBounds).
 struct alignas(64) VornPatchNode {
   VornPatchNode* left = nullptr;
   VornPatchNode* right = nullptr;
   // umin, vmin, umax, vmax.
   double box[4] = {kVornUnset, kVornUnset, kVornUnset, kVornUnset};
   int32_t patch = -1;
+  // An inner node's bounds in the faceter's nodeBounds; -1 for a leaf (its patch has them).
+  int32_t bounds = -1;
   // 0 leaf, 1 cut at the middle of u (left = lower u), 2 cut at the middle of v (left = lower v).
   int split = 0;
-  // Search radius of point location.
-  double reach = 0.0;
-  // xmin, ymin, zmin, xmax, ymax, zmax; unset until the tree is finished.
+};
+static_assert(sizeof(VornPatchNode) == 64, "a tree node fills one cache line");
+
+// The 3D bounds of a tree node for point location: its box (xmin, ymin, zmin, xmax, ymax, zmax;
+// unset on a node without a patch) and its search radius.
+struct VornPatchBounds {
   double box3[6] = {kVornUnset, kVornUnset, kVornUnset, kVornUnset, kVornUnset, kVornUnset};
-  int32_t c00 = -1, c10 = -1, c01 = -1, c11 = -1;
+  double reach = 0.0;
 };
 
 // The planar model of one leaf: a frame at the corner where its longer sides meet.
@@ -127,6 +132,8 @@ struct VornPatchFaceter {
   std::vector<VornPatch*> patches;
   std::vector<PatchNodeSet> nodeSets;
   VornPatchNode* root = nullptr;
+  // Bounds of the tree's inner nodes (VornPatchNode::bounds).
+  std::vector<VornPatchBounds> nodeBounds;
   // Where the tree's nodes and the patches live (released with the tree).
   PatchRecordPool<VornPatchNode> treeNodes;
   PatchRecordPool<VornPatch> patchRecords;
@@ -213,6 +220,8 @@ int patch_local_coords(double* st, double* height, const VornPatch& patch, const
 
 // ---- queries ----
 
+// The 3D bounds of a node of a finished tree.
+VornPatchBounds patch_node_bounds(const VornPatchFaceter* faceter, const VornPatchNode& node);
 // The boundary nodes registered in a patch (none for most).
 const std::vector<uint32_t>& patch_nodes(const VornPatchFaceter* faceter, const VornPatch& patch);
 

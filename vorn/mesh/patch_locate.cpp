@@ -23,7 +23,9 @@ bool in_grown_box(const double* box3, double grow, const double* p) {
 
 void collect_patches(const VornPatchFaceter* f, const VornPatchNode* node, const double* p, bool strict,
                      std::vector<Candidate>* out) {
-  if (!node || !in_grown_box(node->box3, 2 * node->reach, p)) return;
+  if (!node) return;
+  const VornPatchBounds bounds = patch_node_bounds(f, *node);
+  if (!in_grown_box(bounds.box3, 2 * bounds.reach, p)) return;
   if (node->left || node->right) {
     collect_patches(f, node->left, p, strict, out);
     collect_patches(f, node->right, p, strict, out);

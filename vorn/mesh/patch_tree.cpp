@@ -86,6 +86,9 @@ struct TreeBuild {
   // A cut landed on an end of its range (a patch too narrow for the doubles): grid points may then
   // lie on the dividing lines of nodes other than the ones their start names, so none is kept.
   bool startsUnsure = false;
+  // A leaf's corners gave no sound patch: the build fails, but the subdivision runs on, so that a
+  // surface that never flattens still stops at (and reports) the node limit.
+  bool patchFailed = false;
 };
 
 Seam* new_seam(Seams& seams, double fixed, int collapsed) {
@@ -97,6 +100,7 @@ Seam* new_seam(Seams& seams, double fixed, int collapsed) {
 
 int check_side_from(double* length, double* deviation, const VornSurface* s, const double* a, const double* b,
                     const double* pa, const double* pb);
+VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32_t c10, int32_t c01, int32_t c11);
 
 // The stored surface point of grid point g when it was evaluated at exactly uv (no pole stand-in,
 // not the other end of a closed range), else null.
@@ -281,11 +285,12 @@ bool normals_agree(const VornPatchFaceter* f, const double* box) {
   return true;
 }
 
-bool centre_near_corners(const VornPatchFaceter* f, PatchMiddle& middle, const VornPatchNode* node) {
+// corners: the grid points c00, c10, c01, c11 of a patch.
+bool centre_near_corners(const VornPatchFaceter* f, PatchMiddle& middle, const int32_t* corners) {
   double m[3] = {0, 0, 0};
   const double* c = middle.point();
   if (!c) return true;
-  for (int32_t g : {node->c00, node->c10, node->c01, node->c11}) vorn_vec3_add(m, m, grid_point(f, g));
+  for (int k = 0; k < 4; ++k) vorn_vec3_add(m, m, grid_point(f, corners[k]));
   vorn_vec3_scale(m, m, 0.25);
   return vorn_pt3_distance(c, m) <= f->tolerance;
 }
@@ -294,9 +299,9 @@ bool centre_near_corners(const VornPatchFaceter* f, PatchMiddle& middle, const V
 // patches are) is no plane: its corners lie in one when the middles of its diagonals are level
 // across the diagonals' plane. Only the gap out of that plane counts: a tapered patch (a trapezoid
 // of a sphere's latitudes, a triangle at a pole) has its diagonals' middles apart within its plane.
-bool corners_in_plane(const VornPatchFaceter* f, const VornPatchNode* node) {
-  const double *p00 = grid_point(f, node->c00), *p10 = grid_point(f, node->c10);
-  const double *p01 = grid_point(f, node->c01), *p11 = grid_point(f, node->c11);
+bool corners_in_plane(const VornPatchFaceter* f, const int32_t* corners) {
+  const double *p00 = grid_point(f, corners[0]), *p10 = grid_point(f, corners[1]);
+  const double *p01 = grid_point(f, corners[2]), *p11 = grid_point(f, corners[3]);
   double a[3], b[3], gap[3], d1[3], d2[3], n[3];
   vorn_pt3_midpoint(a, p00, p11);
   vorn_pt3_midpoint(b, p10, p01);
@@ -337,14 +342,41 @@ Seam* dividing_seam(TreeBuild& build, const VornPatchNode* node, double lo, doub
   return seam;
 }
 
+// Makes the patch of a leaf (numbered in the order the leaves are met depth first), unless a
+// leaf before failed to give one.
+void finish_leaf(VornPatchFaceter* f, TreeBuild& build, VornPatchNode* node, const int32_t* corners) {
+  if (build.patchFailed) return;
+  VornPatch* p = make_patch(f, node->box, corners[0], corners[1], corners[2], corners[3]);
+  if (!p) {
+    build.patchFailed = true;
+    return;
+  }
+  node->patch = static_cast<int32_t>(f->patches.size());
+  f->patches.push_back(p);
+}
+
+// The 3D bounds of a node whose children are finished: their union.
+void bound_inner_node(VornPatchFaceter* f, VornPatchNode* node) {
+  const VornPatchBounds a = patch_node_bounds(f, *node->left), b = patch_node_bounds(f, *node->right);
+  VornPatchBounds both;
+  both.reach = std::max(a.reach, b.reach);
+  for (int i = 0; i < 3; ++i) {
+    both.box3[i] = std::min(a.box3[i], b.box3[i]);
+    both.box3[i + 3] = std::max(a.box3[i + 3], b.box3[i + 3]);
+  }
+  node->bounds = static_cast<int32_t>(f->nodeBounds.size());
+  f->nodeBounds.push_back(both);
+}
+
 // seen: the patch's sides su0, su1, sv0, sv1 as known when it is made; on return, as it checked them.
+// A leaf gets its patch and an inner node its bounds as they are made.
 VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
                                int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU, SideSeen* seen,
                                bool nearPole = false) {
   if (depth > 100 || ++f->nodeCount > f->nodeAllowance) return nullptr;
   const VornSurface* s = f->surface;
   VornPatchNode* node = f->treeNodes.make();
-  node->c00 = c00, node->c10 = c10, node->c01 = c01, node->c11 = c11;
+  const int32_t corners[4] = {c00, c10, c01, c11};
   const double u0 = su0->fixed == kVornUnset ? s->getUMin() : su0->fixed;
   const double u1 = su1->fixed == kVornUnset ? s->getUMax() : su1->fixed;
   const double v0 = sv0->fixed == kVornUnset ? s->getVMin() : sv0->fixed;
@@ -427,11 +459,14 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
   }
   // Straight sides and agreeing corner normals still allow a dome or a dent inside: the middle of
   // a leaf must lie within the tolerance of the mean of its corners.
-  if (leaf && split == 0 && tol > 0 && (!centre_near_corners(f, middle, node) || !corners_in_plane(f, node))) {
+  if (leaf && split == 0 && tol > 0 && (!centre_near_corners(f, middle, corners) || !corners_in_plane(f, corners))) {
     leaf = false;
     if (maxLu > maxLv) okU = false; else okV = false;
   }
-  if (leaf && split == 0) return node;
+  if (leaf && split == 0) {
+    finish_leaf(f, build, node, corners);
+    return node;
+  }
 
   const bool forced = split != 0;
   if (split == 0) {
@@ -464,8 +499,9 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
     if (node->left) node->right = subdivide_patch(depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, right, nearPole);
   }
   // A failed subtree fails the whole build, which releases every node.
-  if (node->left && node->right) return node;
-  return nullptr;
+  if (!node->left || !node->right) return nullptr;
+  if (!build.patchFailed) bound_inner_node(f, node);
+  return node;
 }
 
 // Diagonal of the box of 9 surface points along one whole side of the surface.
@@ -695,27 +731,6 @@ VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32
   return kept;
 }
 
-int finish_patch_tree(VornPatchFaceter* f, VornPatchNode* node) {
-  if (!node->left && !node->right) {
-    VornPatch* p = make_patch(f, node->box, node->c00, node->c10, node->c01, node->c11);
-    if (!p) return 0;
-    node->patch = static_cast<int32_t>(f->patches.size());
-    f->patches.push_back(p);
-    std::copy(p->box3, p->box3 + 6, node->box3);
-    const double diag = vorn_pt3_distance(p->box3, p->box3 + 3);
-    node->reach = std::max(0.05 * diag, p->skew);
-    return 1;
-  }
-  if (!node->left || !node->right) return 0;
-  if (!finish_patch_tree(f, node->left) || !finish_patch_tree(f, node->right)) return 0;
-  node->reach = std::max(node->left->reach, node->right->reach);
-  for (int i = 0; i < 3; ++i) {
-    node->box3[i] = std::min(node->left->box3[i], node->right->box3[i]);
-    node->box3[i + 3] = std::max(node->left->box3[i + 3], node->right->box3[i + 3]);
-  }
-  return 1;
-}
-
 }  // namespace
 
 VornPatchFaceter::~VornPatchFaceter() { clear(); }
@@ -732,6 +747,7 @@ void VornPatchFaceter::clear() {
   root = nullptr;
   periodsOf_ = nullptr;
   treeNodes.clear();
+  nodeBounds.clear();
   patches.clear();
   patchRecords.clear();
   nodeSets.clear();
@@ -776,22 +792,20 @@ VornPatchNode* build_patch_tree(VornPatchFaceter* f, double u0, double u1, doubl
   // Grid points from an earlier build are never taken for evaluated ones, nor searched from its nodes.
   build.evalFailed.assign(f->gridPoints.size() / 3, 1);
   f->gridStart.assign(f->gridPoints.size() / 3, nullptr);
+  f->nodeBounds.clear();
+  const size_t earlierPatches = f->patches.size();
   VornPatchNode* root = build_attempt(f, build, u0, u1, v0, v1);
   if (build.startsUnsure) f->gridStart.assign(f->gridStart.size(), nullptr);
-  if (!root) {
+  if (!root || build.patchFailed) {
     f->gridStart.assign(f->gridStart.size(), nullptr);
     f->treeNodes.clear();
+    f->nodeBounds.clear();
+    f->patches.resize(earlierPatches);
+    if (!earlierPatches) f->patchRecords.clear();
     if (f->nodeCount > f->nodeAllowance) {
       vorn_warning(vorn_errors(), "patch faceting gave up a face: its surface still was not flat within %g after %u patch nodes",
                    f->tolerance, f->nodeAllowance);
     }
-    return nullptr;
-  }
-  if (!finish_patch_tree(f, root)) {
-    f->gridStart.assign(f->gridStart.size(), nullptr);
-    f->treeNodes.clear();
-    f->patches.clear();
-    f->patchRecords.clear();
     return nullptr;
   }
   return root;
@@ -805,6 +819,16 @@ VornPatchNode* build_patch_tree_full(VornPatchFaceter* f) {
 
 int check_patch_side(double* length, double* deviation, const VornSurface* s, const double* a, const double* b) {
   return check_side_from(length, deviation, s, a, b, nullptr, nullptr);
+}
+
+VornPatchBounds patch_node_bounds(const VornPatchFaceter* f, const VornPatchNode& node) {
+  if (node.bounds >= 0) return f->nodeBounds[static_cast<size_t>(node.bounds)];
+  VornPatchBounds leaf;
+  if (node.patch < 0) return leaf;
+  const VornPatch& p = *f->patches[static_cast<size_t>(node.patch)];
+  std::copy(p.box3, p.box3 + 6, leaf.box3);
+  leaf.reach = std::max(0.05 * vorn_pt3_distance(p.box3, p.box3 + 3), p.skew);
+  return leaf;
 }
 
 namespace {

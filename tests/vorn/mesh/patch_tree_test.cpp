@@ -18,6 +18,18 @@ namespace {
 
 using namespace fn_surfaces;
 
+// The grid point at a corner of the whole tree's range (0 c00, 1 c10, 2 c01, 3 c11): the corner of
+// the leaf there.
+int32_t range_corner(const VornPatchFaceter& f, int corner) {
+  const double* box = f.root->box;
+  const double uv[2] = {box[corner & 1 ? 2 : 0], box[corner & 2 ? 3 : 1]};
+  const int32_t leaf = find_leaf(f.root, uv);
+  if (leaf < 0) return -1;
+  const VornPatch& p = *f.patches[static_cast<size_t>(leaf)];
+  const int32_t corners[4] = {p.c00, p.c10, p.c01, p.c11};
+  return corners[corner];
+}
+
 TEST(PatchTree, FlatRectangleIsOneLeaf) {
   Tree t(flat(4, 2));
   ASSERT_NE(t.f.root, nullptr);
@@ -87,8 +99,8 @@ TEST(PatchTree, ClosedSurfaceSharesItsSeamPoints) {
   Tree t(tube());
   ASSERT_NE(t.f.root, nullptr);
   EXPECT_TRUE(t.f.uClosed);
-  EXPECT_EQ(t.f.root->c00, t.f.root->c10);
-  EXPECT_EQ(t.f.root->c01, t.f.root->c11);
+  EXPECT_EQ(range_corner(t.f, 0), range_corner(t.f, 1));
+  EXPECT_EQ(range_corner(t.f, 2), range_corner(t.f, 3));
   // Every grid point is made once: no two share a position, although u = 0 and u = 2 pi meet.
   std::set<std::tuple<long, long, long>> seen;
   for (size_t g = 0; g < t.f.gridPoints.size() / 3; ++g) {
@@ -142,7 +154,7 @@ TEST(PatchTree, CollapsedSides) {
   Tree apexEnd(coneSector(false));
   ASSERT_NE(apexEnd.f.root, nullptr);
   ASSERT_GE(apexEnd.f.poles[1], 0);
-  EXPECT_EQ(apexEnd.f.root->c10, apexEnd.f.root->c11);
+  EXPECT_EQ(range_corner(apexEnd.f, 1), range_corner(apexEnd.f, 3));
   EXPECT_NEAR(apexEnd.grid(apexEnd.f.poles[1])[2], 1.0, 1e-12);
   for (const VornPatch* p : apexEnd.f.patches) {
     if (p->u1 == 1.0) {
