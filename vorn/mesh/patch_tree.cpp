@@ -1,15 +1,13 @@
 // Patch tree of patch faceting: the parameter domain cut into flat patches on shared grid points.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <deque>
+#include <vector>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornPatchFaceter.h"
-#include "vorn/mesh/key_table.h"
-#include "vorn/mesh/mix_bits.h"
 
 namespace {
 
@@ -38,18 +36,16 @@ struct SideMiddle {
   bool ok = false;
 };
 
-// A side checked by the patch on one side and not yet by the one across: a second hash of its end
-// parameters (with the table's key, 128 bits tell sides apart), its answer and, once the patch
-// that checked it evaluated it for its midline, its middle point. Flat, in 56 bytes: with the key
-// a slot is one cache line.
+// A side on a dividing line checked by a patch below the line (lower u or v), for the patch
+// above it that has the same side: its end parameters, its answer and, once the patch that
+// checked it evaluated it for its midline, its middle point.
 struct PendingSide {
-  uint64_t check = 0;
+  double from[2], to[2];
   double length = 0.0, deviation = 0.0;
   double middle[3] = {0, 0, 0};
   int result = 0;
-  bool filled = false, middleGiven = false, middleOk = false;
+  bool middleGiven = false, middleOk = false;
 };
-static_assert(sizeof(PendingSide) == 56, "a pending side and its key fill one cache line");
 
 // One side line of patches, shared by the patches on both sides; fixed is DBL_MIN for the seam of
 // a closed direction (both ends of the range are that line).
@@ -68,6 +64,13 @@ struct Seam {
   std::vector<Point> points;
   // The tree node whose dividing line it is (null for the sides of the whole range).
   const VornPatchNode* cutBy = nullptr;
+  // Sides of a dividing line checked from below, in the order checked, and how many of them the
+  // patches above have passed. The subtree below the line is built before the one above, each
+  // depth first and lower halves first, so those above ask for their sides in the same order:
+  // one walk along the list matches them, where a table of all sides missed the cache at every
+  // probe and held the sides that never meet their twin (a patch across cut finer) to the end.
+  std::vector<PendingSide> pending;
+  size_t passed = 0;
 };
 
 using Seams = std::deque<Seam>;
@@ -75,12 +78,9 @@ using Seams = std::deque<Seam>;
 // What one build keeps besides the tree.
 struct TreeBuild {
   Seams seams;
-  // Sides checked by the patch on one side and not yet by the one across, by a hash of their end
-  // parameters (a side whose hash is taken by another is checked again: the answer is the same).
-  // Sides across from a patch cut finer never meet their twin and stay to the end of the build,
-  // so the entries are kept small.
-  // The patch across takes the answer and the middle point, where there is one, and drops the entry.
-  KeyTable<PendingSide> pendingSides;
+  // Lists of sides checked below dividing lines that are done with, kept for new lines: a list per
+  // line made and freed cost the allocator more than the lookups they replace.
+  std::vector<std::vector<PendingSide>> spareLists;
   // Per grid point: its surface point could not be evaluated (what is stored there is no point).
   std::vector<char> evalFailed;
   // A cut landed on an end of its range (a patch too narrow for the doubles): grid points may then
@@ -109,27 +109,22 @@ const double* known_point(const VornPatchFaceter* f, const TreeBuild& build, int
   return at[0] == uv[0] && at[1] == uv[1] && !build.evalFailed[static_cast<size_t>(g)] ? f->gridPoint(g) : nullptr;
 }
 
-uint64_t bits_of(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
+// Whether side (a, b) of the list of a dividing line comes before side (c, d) in the order the
+// patches ask for them: along the line k, lower first and, of nested sides, the longer first.
+bool side_before(const double* a, const double* b, const double* c, const double* d, int k) {
+  return a[k] < c[k] || (a[k] == c[k] && b[k] > d[k]);
 }
 
-uint64_t rotate_left(uint64_t x, int by) { return (x << by) | (x >> (64 - by)); }
-
-// Two unrelated hashes of a side's end parameters, cheap ones: the lookups were a sixth of the
-// tree's time at fine tolerances. The key is a chain of multiplications, each step one to one in
-// the next parameter, its high bits folded down (the table takes its slot from the top bits of the
-// key times a constant); the check adds the parameters in other positions. A side is taken for
-// another only when both agree.
-void side_hashes(const double* a, const double* b, uint64_t* key, uint64_t* check) {
-  const uint64_t x0 = bits_of(a[0]), x1 = bits_of(a[1]), x2 = bits_of(b[0]), x3 = bits_of(b[1]);
-  uint64_t h = x0 * 0x9E3779B97F4A7C15ull;
-  h = (h ^ x1) * 0xBF58476D1CE4E5B9ull;
-  h = (h ^ x2) * 0x94D049BB133111EBull;
-  h = (h ^ x3) * 0xD6E8FEB86659FD93ull;
-  *key = h ^ (h >> 29);
-  *check = (x0 + rotate_left(x2, 32)) * 0xA0761D6478BD642Full ^ (x1 + rotate_left(x3, 32)) * 0xE7037ED1A0B428DBull;
+// The side (a, b) checked from below seam, or null (the patch below was cut otherwise there).
+PendingSide* checked_below(Seam* seam, const double* a, const double* b) {
+  const int k = a[0] == b[0] ? 1 : 0;
+  std::vector<PendingSide>& list = seam->pending;
+  while (seam->passed < list.size() && side_before(list[seam->passed].from, list[seam->passed].to, a, b, k)) ++seam->passed;
+  if (seam->passed == list.size()) return nullptr;
+  PendingSide& side = list[seam->passed];
+  if (side.from[0] != a[0] || side.from[1] != a[1] || side.to[0] != b[0] || side.to[1] != b[1]) return nullptr;
+  ++seam->passed;
+  return &side;
 }
 
 // A side as a patch sees it: which one of the pair it is, its answer once checked and its middle
@@ -137,10 +132,10 @@ void side_hashes(const double* a, const double* b, uint64_t* key, uint64_t* chec
 // takes its parent's sides and the side its sibling checked before it as they are: the answer is
 // a function of the side's end parameters only.
 struct SideSeen {
-  uint64_t key = 0, check = 0;
-  // This patch (or the one it was cut from) checked it first: a middle it evaluates is kept for
-  // the patch across.
+  // This patch (or the one it was cut from) checked it first, from below a dividing line: a middle
+  // it evaluates is kept for the patch across, in the line's list at pendingAt.
   bool first = false;
+  uint32_t pendingAt = 0;
   bool checked = false;
   SideCheck answer;
   // middle holds the side's middle point.
@@ -148,38 +143,40 @@ struct SideSeen {
   SideMiddle middle;
 };
 
-// check_patch_side of a side from grid point ga at a to gb at b (lengths start at 0): the two
-// patches meeting along it check it once, the second taking the first one's answer (and its middle
-// point, into seen, when it evaluated one).
-int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, double* length, double* deviation, const double* a,
-                    const double* b, int32_t ga, int32_t gb, SideSeen* seen) {
+// check_patch_side of a side from grid point ga at a to gb at b (lengths start at 0), on seam, the
+// patch above it (above: seam is the patch's lower side) or below: the two patches meeting along a
+// dividing line check it once, the one above taking the answer of the one below (and its middle
+// point, into seen, when it evaluated one). The sides of the whole range have no patch across.
+int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, Seam* seam, bool above, double* length,
+                    double* deviation, const double* a, const double* b, int32_t ga, int32_t gb, SideSeen* seen) {
   if (seen->checked) {
     *length = seen->answer.length;
     *deviation = std::max(*deviation, seen->answer.deviation);
     return seen->answer.result;
   }
-  uint64_t key, check;
-  side_hashes(a, b, &key, &check);
-  seen->key = key, seen->check = check;
-  // One probe: the entry is made when new and filled below (check_side_from does not touch the table).
-  PendingSide& pending = build.pendingSides[key];
+  const PendingSide* below = seam->cutBy && above ? checked_below(seam, a, b) : nullptr;
   SideCheck side;
-  if (pending.filled && pending.check == check) {
-    side.length = pending.length, side.deviation = pending.deviation, side.result = pending.result;
-    if (pending.middleGiven) {
-      vorn_pt3_copy(seen->middle.point, pending.middle);
-      seen->middle.ok = pending.middleOk;
+  if (below) {
+    side.length = below->length, side.deviation = below->deviation, side.result = below->result;
+    if (below->middleGiven) {
+      vorn_pt3_copy(seen->middle.point, below->middle);
+      seen->middle.ok = below->middleOk;
       seen->middleGiven = true;
     }
-    build.pendingSides.erase(key);
   } else {
     side.result = check_side_from(&side.length, &side.deviation, f->surface, a, b, known_point(f, build, ga, a),
                                   known_point(f, build, gb, b));
-    // A key taken by another side keeps that one: this side is checked again from across.
-    if (!pending.filled) {
-      pending.check = check, pending.filled = true;
-      pending.length = side.length, pending.deviation = side.deviation, pending.result = side.result;
+    if (seam->cutBy && !above) {
+      PendingSide made;
+      made.from[0] = a[0], made.from[1] = a[1], made.to[0] = b[0], made.to[1] = b[1];
+      made.length = side.length, made.deviation = side.deviation, made.result = side.result;
       seen->first = true;
+      seen->pendingAt = static_cast<uint32_t>(seam->pending.size());
+      if (seam->pending.capacity() == 0 && !build.spareLists.empty()) {
+        seam->pending.swap(build.spareLists.back());
+        build.spareLists.pop_back();
+      }
+      seam->pending.push_back(made);
     }
   }
   seen->checked = true;
@@ -187,6 +184,14 @@ int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, double* length,
   *length = side.length;
   *deviation = std::max(*deviation, side.deviation);
   return side.result;
+}
+
+// Passes the list of sides checked below a dividing line whose both sides are built to new lines.
+void release_pending(TreeBuild& build, Seam* seam) {
+  if (seam->pending.capacity() == 0) return;
+  seam->pending.clear();
+  build.spareLists.push_back(std::move(seam->pending));
+  seam->pending = {};
 }
 
 int32_t find_in_seam(const Seam* seam, double value, double fixedValue) {
@@ -392,11 +397,11 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
   int rv0 = 0, rv1 = 0, ru0 = 0, ru1 = 0;
   const double p00[2] = {u0, v0}, p10[2] = {u1, v0}, p01[2] = {u0, v1}, p11[2] = {u1, v1};
   // Sides su0, su1, sv0, sv1 in the order of the midline ends below.
-  if (!sv0->collapsed) rv0 = check_seam_side(f, build, &lv0, &devU, p00, p10, c00, c10, &seen[2]);
-  if (!sv1->collapsed) rv1 = check_seam_side(f, build, &lv1, &devU, p01, p11, c01, c11, &seen[3]);
+  if (!sv0->collapsed) rv0 = check_seam_side(f, build, sv0, true, &lv0, &devU, p00, p10, c00, c10, &seen[2]);
+  if (!sv1->collapsed) rv1 = check_seam_side(f, build, sv1, false, &lv1, &devU, p01, p11, c01, c11, &seen[3]);
   if (rv0 == 2 || rv1 == 2) split = 1;
-  if (!su0->collapsed) ru0 = check_seam_side(f, build, &lu0, &devV, p00, p01, c00, c01, &seen[0]);
-  if (!su1->collapsed) ru1 = check_seam_side(f, build, &lu1, &devV, p10, p11, c10, c11, &seen[1]);
+  if (!su0->collapsed) ru0 = check_seam_side(f, build, su0, true, &lu0, &devV, p00, p01, c00, c01, &seen[0]);
+  if (!su1->collapsed) ru1 = check_seam_side(f, build, su1, false, &lu1, &devV, p10, p11, c10, c11, &seen[1]);
   if (ru0 == 2 || ru1 == 2) split = 2;
 
   bool okU = rv0 == 0 && rv1 == 0;
@@ -420,6 +425,7 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
   if (okV && devV > tol) okV = false;
   bool leaf = okU && okV;
   PatchMiddle middle(s, node->box);
+  Seam* const sides[4] = {su0, su1, sv0, sv1};
   // The midlines' end points, which are the children's new corners: (u0, vm), (u1, vm), (um, v0),
   // (um, v1); with whether each was evaluated.
   double ends[4][3];
@@ -449,8 +455,7 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
           vorn_pt3_copy(seen[k].middle.point, ends[k]);
         }
         if (!seen[k].first) continue;
-        PendingSide* m = build.pendingSides.find(seen[k].key);
-        if (!m || m->check != seen[k].check) continue;
+        PendingSide* m = &sides[k]->pending[seen[k].pendingAt];
         m->middleGiven = true, m->middleOk = endsKnown[k];
         vorn_pt3_copy(m->middle, ends[k]);
       }
@@ -486,6 +491,7 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
     node->left = subdivide_patch(depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, left, nearPole);
     SideSeen right[4] = {left[1], seen[1], {}, {}};
     if (node->left) node->right = subdivide_patch(depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, right, nearPole);
+    release_pending(build, mid);
   } else {
     const double vm = (v0 + v1) / 2;
     Seam* mid = dividing_seam(build, node, v0, v1);
@@ -497,6 +503,7 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
     node->left = subdivide_patch(depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, left, nearPole);
     SideSeen right[4] = {{}, {}, left[3], seen[3]};
     if (node->left) node->right = subdivide_patch(depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, right, nearPole);
+    release_pending(build, mid);
   }
   // A failed subtree fails the whole build, which releases every node.
   if (!node->left || !node->right) return nullptr;
