@@ -14,6 +14,8 @@
 class VornSurface;
 struct VornMeshFace;
 
+struct VornPatchBounds;
+
 // One tree node. A leaf has no children and, once the tree is finished, a patch number. All a
 // descent reads, in one cache line: a fine tolerance makes millions of nodes, and the 3D bounds
 // that only point location reads are kept apart (VornPatchBounds).
@@ -22,9 +24,9 @@ struct alignas(64) VornPatchNode {
   VornPatchNode* right = nullptr;
   // umin, vmin, umax, vmax.
   double box[4] = {kVornUnset, kVornUnset, kVornUnset, kVornUnset};
+  // An inner node's bounds; null on a leaf (its patch has them).
+  const VornPatchBounds* bounds = nullptr;
   int32_t patch = -1;
-  // An inner node's bounds in the faceter's nodeBounds; -1 for a leaf (its patch has them).
-  int32_t bounds = -1;
   // 0 leaf, 1 cut at the middle of u (left = lower u), 2 cut at the middle of v (left = lower v).
   int split = 0;
 };
@@ -132,8 +134,9 @@ struct VornPatchFaceter {
   std::vector<VornPatch*> patches;
   std::vector<PatchNodeSet> nodeSets;
   VornPatchNode* root = nullptr;
-  // Bounds of the tree's inner nodes (VornPatchNode::bounds).
-  std::vector<VornPatchBounds> nodeBounds;
+  // Bounds of the tree's inner nodes (VornPatchNode::bounds), in blocks: a list that doubled
+  // copied them all over again and again.
+  PatchRecordPool<VornPatchBounds> nodeBounds;
   // Where the tree's nodes and the patches live (released with the tree).
   PatchRecordPool<VornPatchNode> treeNodes;
   PatchRecordPool<VornPatch> patchRecords;

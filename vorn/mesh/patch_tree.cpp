@@ -369,8 +369,9 @@ void bound_inner_node(VornPatchFaceter* f, VornPatchNode* node) {
     both.box3[i] = std::min(a.box3[i], b.box3[i]);
     both.box3[i + 3] = std::max(a.box3[i + 3], b.box3[i + 3]);
   }
-  node->bounds = static_cast<int32_t>(f->nodeBounds.size());
-  f->nodeBounds.push_back(both);
+  VornPatchBounds* kept = f->nodeBounds.make();
+  *kept = both;
+  node->bounds = kept;
 }
 
 // seen: the patch's sides su0, su1, sv0, sv1 as known when it is made; on return, as it checked them.
@@ -829,7 +830,7 @@ int check_patch_side(double* length, double* deviation, const VornSurface* s, co
 }
 
 VornPatchBounds patch_node_bounds(const VornPatchFaceter* f, const VornPatchNode& node) {
-  if (node.bounds >= 0) return f->nodeBounds[static_cast<size_t>(node.bounds)];
+  if (node.bounds) return *node.bounds;
   VornPatchBounds leaf;
   if (node.patch < 0) return leaf;
   const VornPatch& p = *f->patches[static_cast<size_t>(node.patch)];
