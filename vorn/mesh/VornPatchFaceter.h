@@ -10,6 +10,7 @@
 #include "vorn/geom/reals.h"
 #include "vorn/mesh/patch_front_index.h"
 #include "vorn/mesh/patch_node_tree.h"
+#include "vorn/mesh/patch_record_pool.h"
 
 class VornSurface;
 struct VornMeshFace;
@@ -57,31 +58,6 @@ struct VornPatch {
   // The faceter's set of boundary nodes registered in this patch; -1 for none (most patches: a
   // fine tolerance makes millions of patches, and only those along the loops hold nodes).
   int32_t nodeSet = -1;
-};
-
-// Records made one after another in blocks and released together. A fine tolerance makes millions
-// of tree nodes and patches: a heap block each cost the allocator's time and header, and scattered
-// them among the build's other blocks, so a descent of the tree missed the cache at every level.
-template <class T>
-class PatchRecordPool {
-public:
-  T* make() {
-    if (used_ == kBlock) {
-      blocks_.emplace_back(new T[kBlock]);
-      used_ = 0;
-    }
-    return &blocks_.back()[used_++];
-  }
-  // Releases every record made.
-  void clear() {
-    blocks_.clear();
-    used_ = kBlock;
-  }
-
-private:
-  static constexpr size_t kBlock = 1024;
-  std::vector<std::unique_ptr<T[]>> blocks_;
-  size_t used_ = kBlock;
 };
 
 // Boundary nodes registered in one patch by the faceter, and a tree over them when they are many.
