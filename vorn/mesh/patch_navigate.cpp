@@ -126,6 +126,20 @@ void patch_uv_box(const VornPatch& patch, double* box) {
   box[0] = patch.u0, box[1] = patch.v0, box[2] = patch.u1, box[3] = patch.v1;
 }
 
+namespace {
+
+// Where a search for the leaf holding a node at uv may start: a node made at a grid point, still at
+// its parameters, starts from the grid point's start (the descent from the root meets no other
+// dividing line through the point on its way there); any other from the root.
+const VornPatchNode* grid_search_start(const VornPatchFaceter* f, uint32_t node, const double* uv) {
+  const int32_t g = node < f->nodeGrid.size() ? f->nodeGrid[node] : -1;
+  if (g < 0 || static_cast<size_t>(g) >= f->gridStart.size() || !f->gridStart[static_cast<size_t>(g)]) return f->root;
+  const double* own = f->gridParams(g);
+  return own[0] == uv[0] && own[1] == uv[1] ? f->gridStart[static_cast<size_t>(g)] : f->root;
+}
+
+}  // namespace
+
 int32_t patch_of_node(const VornPatchFaceter* f, uint32_t node) {
   const double* uv = f->uvOf(node);
   if (!f->root || uv[0] == kVornUnset || uv[1] == kVornUnset) return -1;
@@ -138,7 +152,7 @@ int32_t patch_of_node(const VornPatchFaceter* f, uint32_t node) {
   }
   if (node >= ix.nodePatch.size()) ix.nodePatch.resize(node + 1, {kVornUnset, kVornUnset, -1});
   PatchFrontIndex::NodePatch& known = ix.nodePatch[node];
-  if (known.u != uv[0] || known.v != uv[1]) known = {uv[0], uv[1], find_leaf(f->root, uv)};
+  if (known.u != uv[0] || known.v != uv[1]) known = {uv[0], uv[1], find_leaf(grid_search_start(f, node, uv), uv)};
   return known.patch;
 }
 
