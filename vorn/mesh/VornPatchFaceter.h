@@ -234,7 +234,12 @@ int32_t step_along_grid(const VornPatchFaceter* faceter, int32_t a, int32_t b, i
 // The patch at the pole that a pole (u, v) stands for, across patch's range; -1 when none.
 int32_t pole_patch(const VornPatchFaceter* faceter, int32_t patch, const double* uv);
 // The period of parameter k (0: u, 1: v) when the surface closes in it, else 0.
-double period_if_closed(const VornPatchFaceter* faceter, int k);
+// Inline: the front asks for it several times per triangle.
+inline double period_if_closed(const VornPatchFaceter* faceter, int k) {
+  if (!(k == 0 ? faceter->uClosed : faceter->vClosed)) return 0.0;
+  const double* range = faceter->surfaceRange();
+  return range[k + 2] - range[k];
+}
 // (u, v) of node b minus that of node a, the short way round a closed direction.
 void uv_delta(const VornPatchFaceter* faceter, double* delta, uint32_t a, uint32_t b);
 // Direction code of a step that changes one coordinate (0 for none or both, the latter warned);

@@ -28,17 +28,25 @@ double mid_deviation(const VornPatchFaceter* f, const double* from, const double
   return vorn_pt3_segment_distance(q, pa, pb);
 }
 
+// other_way for a step between a quarter and three quarters of the period: whether the middle of
+// the other way lies nearer the chord. Kept out of line: most steps are short and never get here.
+__attribute__((noinline)) bool straighter_other_way(const VornPatchFaceter* f, int k, const double* from,
+                                                    const double* step, const double* pa, const double* pb,
+                                                    double per) {
+  double other[2] = {step[0], step[1]};
+  other[k] -= step[k] > 0 ? per : -per;
+  return mid_deviation(f, from, other, pa, pb) < mid_deviation(f, from, step, pa, pb);
+}
+
 // Whether coordinate k of the step from `from` is better taken the other way round a closed
 // direction: longer than 0.75 of the period, or between 0.25 and 0.75 with a straighter middle.
-bool other_way(const VornPatchFaceter* f, int k, const double* from, const double* step, const double* pa,
-               const double* pb) {
+inline bool other_way(const VornPatchFaceter* f, int k, const double* from, const double* step, const double* pa,
+                      const double* pb) {
   if (!closed(f, k)) return false;
   const double per = period(f, k), a = std::fabs(step[k]);
   if (a > 0.75 * per) return true;
   if (a <= 0.25 * per || !pa || !pb) return false;
-  double other[2] = {step[0], step[1]};
-  other[k] -= step[k] > 0 ? per : -per;
-  return mid_deviation(f, from, other, pa, pb) < mid_deviation(f, from, step, pa, pb);
+  return straighter_other_way(f, k, from, step, pa, pb, per);
 }
 
 // uv of a node, its unset coordinates taken from other (itself possibly unset).
@@ -203,7 +211,6 @@ int32_t step_along_grid(const VornPatchFaceter* f, int32_t a, int32_t b, int32_t
   return n == b ? -1 : n;
 }
 
-double period_if_closed(const VornPatchFaceter* f, int k) { return closed(f, k) ? period(f, k) : 0.0; }
 
 int32_t pole_patch(const VornPatchFaceter* f, int32_t patch, const double* uv) {
   if (!f->root || patch < 0) return -1;
