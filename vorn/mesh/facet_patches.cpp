@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -301,6 +302,9 @@ void release_front_searches(VornPatchFaceter* f) {
   std::vector<double>().swap(f->gridNearRecordDist);
   std::vector<int32_t>().swap(f->gridNearBoundary);
   std::vector<double>().swap(f->gridNearBoundaryDist);
+  // Of the records only the loops' are read from here on (their nodes and end nodes).
+  std::vector<int32_t>(f->front.begin(), f->front.begin() + 4 * static_cast<ptrdiff_t>(f->loopRecordCount)).swap(f->front);
+  std::vector<int32_t>(f->frontEnd.begin(), f->frontEnd.begin() + f->loopRecordCount).swap(f->frontEnd);
 }
 
 int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, std::unique_ptr<VornSurface>* owned) {
@@ -313,8 +317,12 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   // would split the triangles over the fold again and again until its budget ran out.
   const int advanced = run_patch_front(f);
   release_front_searches(f);
-  if (advanced && !f->triangles.empty() && front_triangles_closed(f) && refine_straying_triangles(f) &&
-      front_triangles_sound(f)) {
+  // The centre measures refining takes anyway, for the soundness check.
+  std::vector<PatchCentreMeasure> centres;
+  const bool sound = advanced && !f->triangles.empty() && front_triangles_closed(f) &&
+                     refine_straying_triangles(f, &centres) && front_triangles_sound(f, &centres);
+  std::vector<PatchCentreMeasure>().swap(centres);
+  if (sound) {
     write_facets(f, mesh, builder);
     return 1;
   }

@@ -851,31 +851,24 @@ bool front_triangles_closed(const VornPatchFaceter* f) {
 
 // Closed, and each triangle's middle lies within the tolerance of the surface, facing the way of
 // its normal.
-bool front_triangles_sound(const VornPatchFaceter* f) {
+bool front_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* measured) {
   if (!front_triangles_closed(f)) return false;
   const std::vector<uint32_t>& t = f->triangles;
   for (size_t i = 0; i < t.size(); i += 3) {
-    uint32_t c[3] = {t[i], t[i + 1], t[i + 2]};
-    if (!f->orientation) std::swap(c[0], c[1]);
-    const double *a = f->nodePoint(c[0]), *b = f->nodePoint(c[1]), *d = f->nodePoint(c[2]);
-    double mid[3], uv[2], q[3], n[3], ab[3], ad[3], tn[3], off[3];
-    for (int k = 0; k < 3; ++k) mid[k] = (a[k] + b[k] + d[k]) / 3;
+    const uint32_t* c = &t[i];
     // The parameters of the middle: the mean of the corners' taken the short way round a seam,
     // as refining measures them (a pole corner between the others); the deviation is measured
-    // along the normal there, since the parameters need not map the middle to the middle.
-    double cuv[3][2];
-    if (!patch_unrolled_uv(f, c, 3, cuv)) return false;
-    for (int k = 0; k < 2; ++k) uv[k] = (cuv[0][k] + cuv[1][k] + cuv[2][k]) / 3;
-    wrap_to_domain(f, uv);
-    bool hasNormal = false;
-    if (!f->surface->evalPointNormal(q, n, &hasNormal, uv) || !hasNormal) return false;
-    vorn_vec3_diff(off, q, mid);
-    if (std::fabs(vorn_vec3_dot(off, n)) > f->tolerance) return false;
-    vorn_vec3_diff(ab, b, a);
-    vorn_vec3_diff(ad, d, a);
-    vorn_vec3_cross(tn, ab, ad);
-    if (vorn_vec3_dot(tn, n) <= 0) return false;
+    // along the normal there, since the parameters need not map the middle to the middle. A
+    // measure refining took of these corners is the same.
+    PatchCentreMeasure centre;
+    const PatchCentreMeasure* known = measured && i / 3 < measured->size() ? &(*measured)[i / 3] : nullptr;
+    if (known && known->offset >= 0 && std::equal(c, c + 3, known->corner)) {
+      centre = *known;
+    } else {
+      double cuv[3][2];
+      if (!patch_unrolled_uv(f, c, 3, cuv) || !patch_centre_measure(f, c, cuv, &centre)) return false;
+    }
+    if (centre.offset > f->tolerance || !centre.facing) return false;
   }
   return true;
 }
-

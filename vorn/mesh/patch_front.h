@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vorn/mesh/VornPatchFaceter.h"
+
+struct PatchCentreMeasure;
 
 // The third corner chosen for a front edge: a node, a grid point, or both (then the node counts).
 struct PatchApex {
@@ -83,7 +86,9 @@ int run_patch_front(VornPatchFaceter* f);
 // meets a neighbour turning the other way or is a loop edge run the loop's way, none is used twice
 // the same way, and each triangle's middle lies within the tolerance of the surface, facing the way
 // of its normal.
-bool front_triangles_sound(const VornPatchFaceter* f);
+// measured: the centre measures refining took (by triangle number), taken for the triangles whose
+// corners they were measured for instead of measuring them again.
+bool front_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* measured = nullptr);
 // The first half of that: the triangles close the loops, each side met once each way (or a loop
 // edge run the loop's way). Refining keeps it, so a front that fails it is given up before then.
 bool front_triangles_closed(const VornPatchFaceter* f);

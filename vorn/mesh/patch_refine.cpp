@@ -124,11 +124,41 @@ double side_middle_deviation(const VornPatchFaceter* f, const double* p, const d
   return d;
 }
 
+// Whether wrap_to_domain leaves uv as it is.
+bool in_domain(const VornPatchFaceter* f, const double* uv) {
+  if (!f->root) return true;
+  const double* b = f->root->box;
+  for (int k = 0; k < 2; ++k) {
+    if (uv[k] != kVornUnset && (uv[k] > b[k + 2] || uv[k] < b[k])) return false;
+  }
+  return true;
+}
+
+// The centre measure of the triangle with the given corners from the surface point q and the
+// normal n at its centre parameters.
+void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const double* q, const double* n,
+                       PatchCentreMeasure* out) {
+  const double *a = f->nodePoint(corner[0]), *b = f->nodePoint(corner[1]), *c = f->nodePoint(corner[2]);
+  double mid[3], off[3], ab[3], ac[3], tn[3];
+  for (int k = 0; k < 3; ++k) mid[k] = (a[k] + b[k] + c[k]) / 3;
+  vorn_vec3_diff(off, q, mid);
+  vorn_vec3_diff(ab, b, a);
+  vorn_vec3_diff(ac, c, a);
+  vorn_vec3_cross(tn, ab, ac);
+  // Stored triangles turn the other way when the face's orientation is reversed.
+  const double turn = vorn_vec3_dot(tn, n);
+  for (int k = 0; k < 3; ++k) out->corner[k] = corner[k];
+  out->offset = std::fabs(vorn_vec3_dot(off, n));
+  out->facing = f->orientation ? turn > 0 : turn < 0;
+}
+
 // How far the surface strays from the centre of the triangle with the given corners and their
 // unrolled parameters, measured to the point at the centre parameters and along the normal there.
-// The normal, where it was evaluated, is written to centreNormal with *normalSet true.
+// The normal, where it was evaluated, is written to centreNormal with *normalSet true. With
+// measure: the centre measure when those parameters lie in the domain already (where the
+// soundness check evaluates the same), else marked not measured.
 double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
-                        double* centreNormal, bool* normalSet) {
+                        double* centreNormal, bool* normalSet, PatchCentreMeasure* measure = nullptr) {
   const VornSurface* s = f->surface;
   const double* p[3] = {f->nodePoint(corner[0]), f->nodePoint(corner[1]), f->nodePoint(corner[2])};
   const double w = 1.0 / 3;
@@ -137,7 +167,9 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
   for (int c = 0; c < 3; ++c) m[c] = w * p[0][c] + w * p[1][c] + w * p[2][c];
   // At the centre the normal is wanted too: both from one evaluation.
   bool hasNormal = false;
+  if (measure) measure->offset = -1.0;
   if (!s->evalPointNormal(q, n, &hasNormal, at)) return 0.0;
+  if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, q, n, measure);
   double d = vorn_pt3_distance(q, m);
   if (d > f->tolerance) {
     double exact;
@@ -157,8 +189,8 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
 // patch_triangle_deviation of the triangle with the given corners and their unrolled parameters:
 // the worst of its centre and its sides' middles.
 double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
-                    double* centreNormal = nullptr, bool* normalSet = nullptr) {
-  double worst = centre_deviation(f, corner, uv, centreNormal, normalSet);
+                    PatchCentreMeasure* measure = nullptr) {
+  double worst = centre_deviation(f, corner, uv, nullptr, nullptr, measure);
   for (int k = 0; k < 3; ++k) {
     const int l = (k + 1) % 3;
     worst = std::max(worst, side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l]));
@@ -167,6 +199,17 @@ double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const dou
 }
 
 }  // namespace
+
+bool patch_centre_measure(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
+                          PatchCentreMeasure* out) {
+  double at[2], q[3], n[3];
+  centre_uv(at, uv);
+  wrap_to_domain(f, at);
+  bool hasNormal = false;
+  if (!f->surface->evalPointNormal(q, n, &hasNormal, at) || !hasNormal) return false;
+  centre_measure_at(f, corner, q, n, out);
+  return true;
+}
 
 double patch_triangle_deviation(const VornPatchFaceter* f, size_t t) {
   const uint32_t* corner = &f->triangles[3 * t];
@@ -180,9 +223,12 @@ double worst_triangle_deviation(const VornPatchFaceter* f) {
   return worst;
 }
 
-int refine_straying_triangles(VornPatchFaceter* f) {
+int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres) {
   std::vector<uint32_t>& tris = f->triangles;
   const double tol = f->tolerance;
+  if (centres) centres->assign(tris.size() / 3, PatchCentreMeasure());
+  // The centre measure of triangle t to fill, or null (none kept for triangles made here).
+  auto centre_of = [&](size_t t) { return centres && t < centres->size() ? &(*centres)[t] : nullptr; };
   std::vector<size_t> straying;
   // Whether each triangle as first made faces the surface's way; changed[t]: it has changed since
   // (triangles made later are past the end). One unrolling serves both measures.
@@ -224,7 +270,7 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     unrolled[t] = 1;
     double normal[3];
     bool normalSet = false;
-    double worst = centre_deviation(f, corner, uv, normal, &normalSet);
+    double worst = centre_deviation(f, corner, uv, normal, &normalSet, centre_of(t));
     for (int k = 0; k < 3; ++k) {
       const int l = (k + 1) % 3;
       const double* known = measured_across(t, k, uv);
@@ -300,6 +346,13 @@ int refine_straying_triangles(VornPatchFaceter* f) {
   for (size_t t = 0; t < tris.size() / 3; ++t) {
     if (!still_facing(t)) flip(t, longest_side(t));
   }
+  // patch_triangle_deviation of triangle t as it is now, keeping its centre measure.
+  auto deviation_now = [&](size_t t) {
+    PatchCentreMeasure* measure = centre_of(t);
+    if (measure) measure->offset = -1.0;
+    double uv[3][2];
+    return patch_unrolled_uv(f, &tris[3 * t], 3, uv) ? deviation_at(f, &tris[3 * t], uv, measure) : 0.0;
+  };
   size_t budget = 4 * (tris.size() / 3) + 1000;
   while (!straying.empty()) {
     const size_t t = straying.back();
@@ -307,7 +360,7 @@ int refine_straying_triangles(VornPatchFaceter* f) {
     // One the first pass found straying and nothing has changed since strays still: only a changed
     // or new triangle is measured again.
     const bool measured = t < fromFront && !changed[t];
-    if (!measured && patch_triangle_deviation(f, t) <= tol) continue;
+    if (!measured && deviation_now(t) <= tol) continue;
     if (budget-- == 0) return 0;
     // Inner sides with a triangle across, longest first.
     int order[3] = {0, 1, 2};

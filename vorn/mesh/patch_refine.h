@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "vorn/mesh/VornPatchFaceter.h"
 
@@ -11,6 +13,20 @@
 // corner of a triangle sits, in the parameters, between its other corners). False when a
 // coordinate has no set value at all.
 bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]);
+// A triangle's centre as the soundness check measures it: the corners measured (in stored order),
+// how far their mean lies from the surface point at the centre parameters along the surface normal
+// there, and whether the triangle turns that normal's way (for the face's orientation). offset < 0:
+// not measured.
+struct PatchCentreMeasure {
+  uint32_t corner[3] = {0, 0, 0};
+  bool facing = false;
+  double offset = -1.0;
+};
+// Measures the centre of the triangle with the given corners (stored order) and their unrolled
+// parameters, at the mean parameters brought into the domain; false when the surface gives no
+// point or no normal there.
+bool patch_centre_measure(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
+                          PatchCentreMeasure* out);
 // How far triangle t strays from the surface: at its centre and the middles of its sides, the
 // distance to the surface point at the middle parameters (where that seems too far, to the surface
 // itself near it), and at its centre also along the surface normal. 0 when a corner's parameters
@@ -21,5 +37,8 @@ double worst_triangle_deviation(const VornPatchFaceter* f);
 // Splits inner sides (never a loop edge, which neighbouring faces share) at their surface middles
 // until every triangle keeps the tolerance; 0 when a triangle then faces more than 60 degrees away
 // from the surface normal, or a straying triangle has no inner side with a
-// triangle across it, or the splits run past a bound proportional to the triangle count.
-int refine_straying_triangles(VornPatchFaceter* f);
+// triangle across it, or the splits run past a bound proportional to the triangle count. With
+// centres: the centre measure of each triangle the front made (by number) that refining's own
+// measuring gave at the same parameters anyway, for the soundness check to take instead of
+// measuring it again (the few triangles that splitting adds are left to the check).
+int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres = nullptr);

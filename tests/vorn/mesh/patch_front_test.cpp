@@ -11,6 +11,7 @@
 
 #include "support/fn_surfaces.h"
 #include "vorn/geom/points.h"
+#include "vorn/mesh/patch_refine.h"
 
 namespace {
 
@@ -120,6 +121,72 @@ TEST(PatchFront, OnlyTrianglesClosingTheLoopsPassAsClosed) {
     t.f.triangles = c.triangles;
     EXPECT_EQ(front_triangles_closed(&t.f), c.closed);
     EXPECT_EQ(front_triangles_sound(&t.f), c.closed);
+  }
+}
+
+// A closed fan whose middle node stands off the flat sheet fails the check whatever measures are
+// offered for other corners: a measure is taken only for the corners it was taken for.
+TEST(PatchFront, SoundnessTakesNoMeasureOfOtherCorners) {
+  Tree t(flat(1, 1));
+  for (const UV& uv : {UV{0.2, 0.2}, UV{0.8, 0.2}, UV{0.8, 0.8}, UV{0.2, 0.8}}) add_node(&t.f, uv);
+  add_loop(&t.f, {0, 1, 2, 3});
+  const uint32_t middle = add_node(&t.f, {0.5, 0.5});
+  t.f.boundaryPoints[3 * middle + 2] = 0.5;
+  t.f.triangles = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
+  ASSERT_TRUE(front_triangles_closed(&t.f));
+  EXPECT_FALSE(front_triangles_sound(&t.f));
+  // Each triangle offered a flawless measure of the next triangle's corners, or of its own corners
+  // in another order.
+  for (int rotate : {1, 0}) {
+    SCOPED_TRACE(rotate);
+    std::vector<PatchCentreMeasure> offered(4);
+    for (size_t i = 0; i < 4; ++i) {
+      const size_t from = rotate ? (i + 1) % 4 : i;
+      for (int k = 0; k < 3; ++k) offered[i].corner[k] = t.f.triangles[3 * from + static_cast<size_t>(rotate ? k : (k + 1) % 3)];
+      offered[i].offset = 0.0;
+      offered[i].facing = true;
+    }
+    EXPECT_FALSE(front_triangles_sound(&t.f, &offered));
+  }
+}
+
+// Refining keeps the centre measures it takes for the soundness check: each one it keeps is the one
+// the check would take afresh, on a tube whose strip of triangles crosses the seam (centres past
+// the end of the range are measured again, brought into it) and whose sides get split.
+TEST(PatchFront, RefiningKeepsTheCentreMeasuresTheCheckWouldTake) {
+  for (double tol : {0.5, 0.02}) {
+    SCOPED_TRACE(tol);
+    Tree t(tube(), tol);
+    ASSERT_NE(t.f.root, nullptr);
+    // Rows of five nodes across the seam, short loop sides; fans from the row ends make long inner
+    // sides that the finer tolerance splits.
+    for (double v : {0.5, 1.5}) {
+      for (double u : {5.8, 6.0, 6.2, 0.1, 0.3}) add_node(&t.f, {u, v});
+    }
+    // Counter-clockwise in (u, v), facing outwards.
+    add_loop(&t.f, {0, 1, 2, 3, 4, 9, 8, 7, 6, 5});
+    t.f.triangles = {0, 1, 9, 1, 2, 9, 2, 3, 9, 3, 4, 9, 0, 9, 8, 0, 8, 7, 0, 7, 6, 0, 6, 5};
+    ASSERT_TRUE(front_triangles_closed(&t.f));
+    std::vector<PatchCentreMeasure> centres;
+    ASSERT_EQ(refine_straying_triangles(&t.f, &centres), 1);
+    ASSERT_LE(centres.size(), t.f.triangles.size() / 3);
+    if (tol < 0.1) {
+      EXPECT_GT(t.f.triangles.size(), 24u);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < centres.size(); ++i) {
+      const PatchCentreMeasure& c = centres[i];
+      if (c.offset < 0 || !std::equal(c.corner, c.corner + 3, &t.f.triangles[3 * i])) continue;
+      ++kept;
+      double uv[3][2];
+      PatchCentreMeasure fresh;
+      ASSERT_TRUE(patch_unrolled_uv(&t.f, c.corner, 3, uv));
+      ASSERT_TRUE(patch_centre_measure(&t.f, c.corner, uv, &fresh));
+      EXPECT_EQ(c.offset, fresh.offset) << i;
+      EXPECT_EQ(c.facing, fresh.facing) << i;
+    }
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(front_triangles_sound(&t.f, &centres), front_triangles_sound(&t.f));
   }
 }
 
