@@ -20,6 +20,7 @@
 #include "vorn/mesh/patch_refine.h"
 #include "vorn/mesh/patch_sheet_front.h"
 #include "vorn/mesh/surface_projection.h"
+#include "vorn/mesh/triangle_sides.h"
 
 namespace {
 
@@ -319,8 +320,13 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   release_front_searches(f);
   // The centre measures refining takes anyway, for the soundness check.
   std::vector<PatchCentreMeasure> centres;
-  const bool sound = advanced && !f->triangles.empty() && front_triangles_closed(f) &&
-                     refine_straying_triangles(f, &centres) && front_triangles_sound(f, &centres);
+  bool sound = advanced && !f->triangles.empty();
+  if (sound) {
+    // Refining takes over the sides the closed check filed.
+    TriangleSides sides(f->triangles);
+    sound = front_triangles_closed(f, sides) && refine_straying_triangles(f, &centres, &sides);
+  }
+  sound = sound && front_triangles_sound(f, &centres);
   std::vector<PatchCentreMeasure>().swap(centres);
   if (sound) {
     write_facets(f, mesh, builder);

@@ -13,6 +13,7 @@
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/patch_refine.h"
+#include "vorn/mesh/triangle_sides.h"
 
 namespace {
 
@@ -773,81 +774,31 @@ int run_patch_front(VornPatchFaceter* f) {
   return 1;
 }
 
-namespace {
-
-// Sorts a short run by insertion; a long one (the fan round a pole) by std::sort.
-void sort_run(uint32_t* lo, uint32_t* hi) {
-  if (hi - lo > 16) {
-    std::sort(lo, hi);
-    return;
-  }
-  for (uint32_t* i = lo + 1; i < hi; ++i) {
-    const uint32_t v = *i;
-    uint32_t* j = i;
-    for (; j > lo && j[-1] > v; --j) *j = j[-1];
-    *j = v;
-  }
-}
-
-}  // namespace
-
 // The triangles close the front into an oriented surface: each side of a triangle is met by a
 // neighbour turning the other way or is a loop edge in the loop's direction, and no side is used
-// twice the same way. Each side is filed with its lower node as the other node times two plus its
-// direction, so a side and its reverse sort next to each other in one short run: a hash table of
-// every side cost several times more.
-bool front_triangles_closed(const VornPatchFaceter* f) {
+// twice the same way. Stored triangles turn the other way when the face's orientation is reversed,
+// which reverses every side alike: a loop edge is then met by the stored side the other way.
+bool front_triangles_closed(const VornPatchFaceter* f, const TriangleSides& sides) {
   const std::vector<uint32_t>& t = f->triangles;
-  uint32_t nodes = 0;
-  for (uint32_t n : t) nodes = std::max(nodes, n + 1);
-  for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
-    if (f->frontEnd[r] >= 0) nodes = std::max(nodes, static_cast<uint32_t>(front_record(f, r)[2]) + 1);
-  }
-  if (nodes > (1u << 31)) return false;
-  std::vector<uint32_t> start(static_cast<size_t>(nodes) + 1, 0), side(t.size());
-  // Stored triangles turn the other way when the face's orientation is reversed.
-  const int first = f->orientation ? 0 : 1, second = f->orientation ? 1 : 0;
-  for (size_t i = 0; i < t.size(); i += 3) {
-    const uint32_t c[3] = {t[i + first], t[i + second], t[i + 2]};
-    for (int k = 0; k < 3; ++k) ++start[std::min(c[k], c[(k + 1) % 3]) + 1];
-  }
-  for (size_t n = 0; n < nodes; ++n) start[n + 1] += start[n];
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  for (size_t i = 0; i < t.size(); i += 3) {
-    const uint32_t c[3] = {t[i + first], t[i + second], t[i + 2]};
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t a = c[k], b = c[(k + 1) % 3];
-      side[fill[std::min(a, b)]++] = a < b ? b << 1 : (a << 1) | 1;
-    }
-  }
-  for (size_t n = 0; n < nodes; ++n) {
-    sort_run(side.data() + start[n], side.data() + start[n + 1]);
-    for (uint32_t i = start[n] + 1; i < start[n + 1]; ++i) {
-      if (side[i] == side[i - 1]) return false;
-    }
-  }
+  if (t.size() >= TriangleSides::kNone || sides.repeated()) return false;
   std::vector<char> loop(t.size(), 0);
   for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
     const int32_t end = f->frontEnd[r];
     if (end < 0) continue;
     const uint32_t a = static_cast<uint32_t>(front_record(f, r)[2]), b = static_cast<uint32_t>(end);
-    const uint32_t want = a < b ? b << 1 : (a << 1) | 1, n = std::min(a, b);
-    uint32_t i = start[n];
-    while (i < start[n + 1] && side[i] != want) ++i;
-    if (i == start[n + 1]) return false;
-    loop[i] = 1;
+    const uint32_t x = f->orientation ? sides.find(a, b) : sides.find(b, a);
+    if (x == TriangleSides::kNone) return false;
+    loop[x] = 1;
   }
-  for (size_t n = 0; n < nodes; ++n) {
-    for (uint32_t i = start[n]; i < start[n + 1]; ++i) {
-      // A side from a node to itself is its own reverse.
-      if (loop[i] || side[i] >> 1 == n) continue;
-      const uint32_t reverse = side[i] ^ 1;
-      const bool met = (i > start[n] && side[i - 1] == reverse) || (i + 1 < start[n + 1] && side[i + 1] == reverse);
-      if (!met) return false;
-    }
+  for (size_t x = 0; x < t.size(); ++x) {
+    // A side from a node to itself is its own reverse.
+    if (loop[x] || t[x] == t[x % 3 == 2 ? x - 2 : x + 1]) continue;
+    if (sides.across[x] == TriangleSides::kNone) return false;
   }
   return true;
 }
+
+bool front_triangles_closed(const VornPatchFaceter* f) { return front_triangles_closed(f, TriangleSides(f->triangles)); }
 
 // Closed, and each triangle's middle lies within the tolerance of the surface, facing the way of
 // its normal.

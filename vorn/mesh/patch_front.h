@@ -8,6 +8,7 @@
 #include "vorn/mesh/VornPatchFaceter.h"
 
 struct PatchCentreMeasure;
+class TriangleSides;
 
 // The third corner chosen for a front edge: a node, a grid point, or both (then the node counts).
 struct PatchApex {
@@ -92,6 +93,8 @@ bool front_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCen
 // The first half of that: the triangles close the loops, each side met once each way (or a loop
 // edge run the loop's way). Refining keeps it, so a front that fails it is given up before then.
 bool front_triangles_closed(const VornPatchFaceter* f);
+// The same with the triangles' sides filed already.
+bool front_triangles_closed(const VornPatchFaceter* f, const TriangleSides& sides);
 int advance_front_edge(VornPatchFaceter* f, uint32_t record);
 int advance_turning_edge(VornPatchFaceter* f, uint32_t record);
 int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex);

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/key_table.h"
 #include "vorn/mesh/surface_projection.h"
+#include "vorn/mesh/triangle_sides.h"
 
 bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]) {
   for (int k = 0; k < count; ++k) {
@@ -223,7 +225,7 @@ double worst_triangle_deviation(const VornPatchFaceter* f) {
   return worst;
 }
 
-int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres) {
+int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres, TriangleSides* filed) {
   std::vector<uint32_t>& tris = f->triangles;
   const double tol = f->tolerance;
   if (centres) centres->assign(tris.size() / 3, PatchCentreMeasure());
@@ -233,11 +235,30 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
   // Whether each triangle as first made faces the surface's way; changed[t]: it has changed since
   // (triangles made later are past the end). One unrolling serves both measures.
   const size_t fromFront = tris.size() / 3;
-  KeyTable<size_t> side;
-  side.reserve(tris.size());
-  for (size_t t = 0; t < fromFront; ++t) {
-    for (int k = 0; k < 3; ++k) side[edge_key(tris[3 * t + k], tris[3 * t + (k + 1) % 3])] = t;
-  }
+  constexpr uint32_t kNone = TriangleSides::kNone;
+  // The side across each side, kept as triangles are split and flipped; whether two nodes share a
+  // side: filed at the start, or joined since (and not parted again).
+  std::unique_ptr<TriangleSides> own;
+  if (!filed) own.reset(new TriangleSides(tris));
+  TriangleSides& sides = filed ? *filed : *own;
+  std::vector<uint32_t>& across = sides.across;
+  KeyTable<char> joined, parted;
+  auto join = [&](uint32_t a, uint32_t b) {
+    joined[pair_key(a, b)] = 1;
+    parted.erase(pair_key(a, b));
+  };
+  auto part = [&](uint32_t a, uint32_t b) {
+    joined.erase(pair_key(a, b));
+    parted[pair_key(a, b)] = 1;
+  };
+  auto share_side = [&](uint32_t a, uint32_t b) {
+    return joined.contains(pair_key(a, b)) || (!parted.contains(pair_key(a, b)) && sides.joins(a, b));
+  };
+  // Side s now lies across side x (either may be kNone).
+  auto link = [&](uint32_t s, uint32_t x) {
+    across[s] = x;
+    if (x != kNone) across[x] = s;
+  };
   std::vector<char> facing(fromFront), changed(fromFront, 0);
   // The middle of an inner side is measured once for the two triangles on it (when both unroll its
   // ends alike): each triangle's unrolled corners and side measures are kept for the one across.
@@ -247,18 +268,16 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
   // or null.
   auto measured_across = [&](size_t t, int k, const double (*uv)[2]) -> const double* {
     const int l = (k + 1) % 3;
-    const size_t* across = side.find(edge_key(tris[3 * t + l], tris[3 * t + k]));
-    if (!across || *across >= t || !unrolled[*across]) return nullptr;
-    const size_t u = *across;
-    for (int j = 0; j < 3; ++j) {
-      if (tris[3 * u + j] != tris[3 * t + l]) continue;
-      const double* theirs = &cornerUV[6 * u];
-      const int i = (j + 1) % 3;
-      const bool alike = theirs[2 * j] == uv[l][0] && theirs[2 * j + 1] == uv[l][1] && theirs[2 * i] == uv[k][0] &&
-                         theirs[2 * i + 1] == uv[k][1];
-      return alike && tris[3 * u + i] == tris[3 * t + k] ? &sideDeviation[3 * u + static_cast<size_t>(j)] : nullptr;
-    }
-    return nullptr;
+    const uint32_t x = across[3 * t + static_cast<size_t>(k)];
+    if (x == kNone) return nullptr;
+    const size_t u = x / 3;
+    if (u >= t || !unrolled[u]) return nullptr;
+    // Side j of u runs from corner l of t to corner k.
+    const int j = static_cast<int>(x % 3), i = (j + 1) % 3;
+    const double* theirs = &cornerUV[6 * u];
+    const bool alike = theirs[2 * j] == uv[l][0] && theirs[2 * j + 1] == uv[l][1] && theirs[2 * i] == uv[k][0] &&
+                       theirs[2 * i + 1] == uv[k][1];
+    return alike ? &sideDeviation[x] : nullptr;
   };
   for (size_t t = 0; t < fromFront; ++t) {
     const uint32_t* corner = &tris[3 * t];
@@ -292,44 +311,50 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     const int32_t end = f->frontEnd[r];
     if (end >= 0) loopSides[pair_key(static_cast<uint32_t>(f->front[4 * static_cast<size_t>(r) + 2]), static_cast<uint32_t>(end))] = 1;
   }
-  auto file_sides = [&](size_t u) {
-    for (int k = 0; k < 3; ++k) side[edge_key(tris[3 * u + k], tris[3 * u + (k + 1) % 3])] = u;
-  };
-  // The triangle across side k of triangle t: its index and its corner opposite the side; false
-  // when the side is a loop edge or has no triangle across.
-  auto across_side = [&](size_t t, int k, size_t* across, uint32_t* d) {
+  // The triangle across side k of triangle t: its index, the number of the side across and the
+  // corner opposite it; false when the side is a loop edge or has no triangle across.
+  auto across_side = [&](size_t t, int k, size_t* u, uint32_t* x, uint32_t* d) {
     const uint32_t a = tris[3 * t + k], b = tris[3 * t + (k + 1) % 3];
-    const size_t* it = side.find(edge_key(b, a));
-    if (loopSides.contains(pair_key(a, b)) || !it) return false;
-    *across = *it;
-    int j = 0;
-    while (j < 3 && !(tris[3 * *across + j] == b && tris[3 * *across + (j + 1) % 3] == a)) ++j;
-    if (j == 3) return false;
-    *d = tris[3 * *across + (j + 2) % 3];
+    *x = across[3 * t + static_cast<size_t>(k)];
+    if (*x == kNone || loopSides.contains(pair_key(a, b))) return false;
+    *u = *x / 3;
+    *d = tris[3 * *u + (*x % 3 + 2) % 3];
     return true;
+  };
+  // The sides of triangles t and u but side k of t and side j of u, as numbered before a change:
+  // b-c and c-a of t, a-d and d-b of u.
+  struct Outer {
+    uint32_t bc, ca, ad, db;
+  };
+  auto outer_sides = [&](size_t t, int k, uint32_t x) {
+    const size_t u = x / 3;
+    const int j = static_cast<int>(x % 3);
+    return Outer{across[3 * t + static_cast<size_t>((k + 1) % 3)], across[3 * t + static_cast<size_t>((k + 2) % 3)],
+                 across[3 * u + static_cast<size_t>((j + 1) % 3)], across[3 * u + static_cast<size_t>((j + 2) % 3)]};
   };
   // Sides a flip made: flipped back they would turn the same pair of triangles to and fro.
   KeyTable<char> flippedIn;
   // Flips side k of triangle t: (a, b, c) and (b, a, d) become (a, d, c) and (d, b, c), when the
   // new side is not there already and both new triangles face the surface's way.
   auto flip = [&](size_t t, int k) {
-    size_t across;
-    uint32_t d;
-    if (!across_side(t, k, &across, &d)) return false;
+    size_t u;
+    uint32_t x, d;
+    if (!across_side(t, k, &u, &x, &d)) return false;
     const uint32_t a = tris[3 * t + k], b = tris[3 * t + (k + 1) % 3], c = tris[3 * t + (k + 2) % 3];
-    if (d == c || side.contains(edge_key(c, d)) || side.contains(edge_key(d, c))) return false;
+    if (d == c || share_side(c, d)) return false;
     const uint32_t first[3] = {a, d, c}, second[3] = {d, b, c};
     if (!faces_with_surface(f, first) || !faces_with_surface(f, second)) return false;
-    side.erase(edge_key(a, b));
-    side.erase(edge_key(b, a));
+    const Outer o = outer_sides(t, k, x);
     std::copy(first, first + 3, &tris[3 * t]);
-    std::copy(second, second + 3, &tris[3 * across]);
+    std::copy(second, second + 3, &tris[3 * u]);
+    const uint32_t T = static_cast<uint32_t>(3 * t), U = static_cast<uint32_t>(3 * u);
+    link(T, o.ad), link(T + 1, U + 2), link(T + 2, o.ca), link(U, o.db), link(U + 1, o.bc);
+    part(a, b);
+    join(c, d);
     mark_changed(t);
-    mark_changed(across);
-    file_sides(t);
-    file_sides(across);
+    mark_changed(u);
     flippedIn[pair_key(c, d)] = 1;
-    straying.insert(straying.end(), {t, across});
+    straying.insert(straying.end(), {t, u});
     return true;
   };
   // Side k runs from corner k to the next.
@@ -368,10 +393,10 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     side_lengths(t, length);
     std::sort(order, order + 3, [&](int x, int y) { return length[x] > length[y]; });
     int chosen = -1;
-    size_t across = 0;
-    uint32_t d = 0;
+    size_t u = 0;
+    uint32_t x = kNone, d = 0;
     for (int k : order) {
-      if (!across_side(t, k, &across, &d)) continue;
+      if (!across_side(t, k, &u, &x, &d)) continue;
       chosen = k;
       break;
     }
@@ -393,16 +418,21 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     const uint32_t m = static_cast<uint32_t>(made);
     // (a, b, c) becomes (a, m, c) and (m, b, c); (b, a, d) becomes (b, m, d) and (m, a, d).
     const size_t t1 = tris.size() / 3, t2 = t1 + 1;
+    const Outer o = outer_sides(t, chosen, x);
     tris[3 * t] = a, tris[3 * t + 1] = m, tris[3 * t + 2] = c;
     tris.insert(tris.end(), {m, b, c});
-    tris[3 * across] = b, tris[3 * across + 1] = m, tris[3 * across + 2] = d;
+    tris[3 * u] = b, tris[3 * u + 1] = m, tris[3 * u + 2] = d;
     tris.insert(tris.end(), {m, a, d});
+    across.resize(tris.size(), kNone);
+    const uint32_t T = static_cast<uint32_t>(3 * t), T1 = static_cast<uint32_t>(3 * t1), U = static_cast<uint32_t>(3 * u),
+                   T2 = static_cast<uint32_t>(3 * t2);
+    link(T, T2), link(T + 1, T1 + 2), link(T + 2, o.ca), link(T1, U), link(T1 + 1, o.bc), link(U + 1, T2 + 2),
+        link(U + 2, o.db), link(T2 + 1, o.ad);
+    part(a, b);
+    for (uint32_t n : {a, b, c, d}) join(m, n);
     mark_changed(t);
-    mark_changed(across);
-    side.erase(edge_key(a, b));
-    side.erase(edge_key(b, a));
-    for (size_t u : {t, t1, across, t2}) file_sides(u);
-    straying.insert(straying.end(), {t, t1, across, t2});
+    mark_changed(u);
+    straying.insert(straying.end(), {t, t1, u, t2});
   }
   // A sliver turned across the surface (made by the front, or by splitting next to a sharp corner)
   // is not kept.

@@ -8,6 +8,8 @@
 
 #include "vorn/mesh/VornPatchFaceter.h"
 
+class TriangleSides;
+
 // The parameters of the given nodes unrolled towards the first set one: a closed direction takes
 // the period nearest it, and an undetermined (pole) coordinate the mean of the others' (a pole
 // corner of a triangle sits, in the parameters, between its other corners). False when a
@@ -41,4 +43,7 @@ double worst_triangle_deviation(const VornPatchFaceter* f);
 // centres: the centre measure of each triangle the front made (by number) that refining's own
 // measuring gave at the same parameters anyway, for the soundness check to take instead of
 // measuring it again (the few triangles that splitting adds are left to the check).
-int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres = nullptr);
+// sides: the triangles' sides as filed for the closed check, taken over and kept up to date here
+// (null: filed afresh).
+int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres = nullptr,
+                              TriangleSides* sides = nullptr);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "support/fn_surfaces.h"
@@ -114,13 +115,20 @@ TEST(PatchFront, OnlyTrianglesClosingTheLoopsPassAsClosed) {
       {"a side twice", {0, 1, 2, 0, 2, 3, 0, 1, 3}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Tree t(flat(1, 1));
-    for (const UV& uv : {UV{0.2, 0.2}, UV{0.8, 0.2}, UV{0.8, 0.8}, UV{0.2, 0.8}}) add_node(&t.f, uv);
-    add_loop(&t.f, {0, 1, 2, 3});
-    t.f.triangles = c.triangles;
-    EXPECT_EQ(front_triangles_closed(&t.f), c.closed);
-    EXPECT_EQ(front_triangles_sound(&t.f), c.closed);
+    // A reversed orientation stores each triangle turning the other way.
+    for (int orientation : {1, 0}) {
+      SCOPED_TRACE(c.name + std::string(orientation ? "" : ", reversed"));
+      Tree t(flat(1, 1));
+      t.f.orientation = orientation;
+      for (const UV& uv : {UV{0.2, 0.2}, UV{0.8, 0.2}, UV{0.8, 0.8}, UV{0.2, 0.8}}) add_node(&t.f, uv);
+      add_loop(&t.f, {0, 1, 2, 3});
+      t.f.triangles = c.triangles;
+      if (!orientation) {
+        for (size_t i = 0; i < t.f.triangles.size(); i += 3) std::swap(t.f.triangles[i], t.f.triangles[i + 1]);
+      }
+      EXPECT_EQ(front_triangles_closed(&t.f), c.closed);
+      EXPECT_EQ(front_triangles_sound(&t.f), c.closed);
+    }
   }
 }
 
@@ -169,6 +177,7 @@ TEST(PatchFront, RefiningKeepsTheCentreMeasuresTheCheckWouldTake) {
     ASSERT_TRUE(front_triangles_closed(&t.f));
     std::vector<PatchCentreMeasure> centres;
     ASSERT_EQ(refine_straying_triangles(&t.f, &centres), 1);
+    EXPECT_TRUE(front_triangles_closed(&t.f));
     ASSERT_LE(centres.size(), t.f.triangles.size() / 3);
     if (tol < 0.1) {
       EXPECT_GT(t.f.triangles.size(), 24u);

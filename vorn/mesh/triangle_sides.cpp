@@ -1,0 +1,81 @@
+#include "vorn/mesh/triangle_sides.h"
+
+#include <algorithm>
+
+namespace {
+
+// The key of the side from a to b among its lower node's sides.
+uint64_t side_key(uint32_t a, uint32_t b) {
+  return a < b ? static_cast<uint64_t>(b) << 1 : (static_cast<uint64_t>(a) << 1) | 1;
+}
+
+// Sorts a node's sides: most nodes have a handful (by insertion), a pole's fan many.
+void sort_sides(uint64_t* lo, uint64_t* hi) {
+  if (hi - lo > 16) {
+    std::sort(lo, hi);
+    return;
+  }
+  for (uint64_t* i = lo + 1; i < hi; ++i) {
+    const uint64_t v = *i;
+    uint64_t* j = i;
+    for (; j > lo && j[-1] > v; --j) *j = j[-1];
+    *j = v;
+  }
+}
+
+}  // namespace
+
+TriangleSides::TriangleSides(const std::vector<uint32_t>& t) : across(t.size(), kNone), entries_(new uint64_t[t.size()]) {
+  uint32_t nodes = 0;
+  for (uint32_t n : t) nodes = std::max(nodes, n + 1);
+  start_.assign(static_cast<size_t>(nodes) + 1, 0);
+  for (size_t i = 0; i < t.size(); i += 3) {
+    const uint32_t a = t[i], b = t[i + 1], c = t[i + 2];
+    ++start_[std::min(a, b) + 1], ++start_[std::min(b, c) + 1], ++start_[std::min(c, a) + 1];
+  }
+  for (size_t n = 0; n < nodes; ++n) start_[n + 1] += start_[n];
+  std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+  auto file = [&](uint32_t a, uint32_t b, size_t side) {
+    entries_[fill[std::min(a, b)]++] = side_key(a, b) << 32 | static_cast<uint32_t>(side);
+  };
+  for (size_t i = 0; i < t.size(); i += 3) {
+    const uint32_t a = t[i], b = t[i + 1], c = t[i + 2];
+    file(a, b, i), file(b, c, i + 1), file(c, a, i + 2);
+  }
+  for (uint32_t n = 0; n < nodes; ++n) {
+    uint64_t* lo = entries_.get() + start_[n];
+    uint64_t* hi = entries_.get() + start_[n + 1];
+    sort_sides(lo, hi);
+    // A side up to a higher node sorts just before the one down from it; a side from n to itself
+    // sorts as a side down and is paired with none.
+    for (uint64_t* e = lo; e + 1 < hi; ++e) {
+      const uint64_t key = e[0] >> 32, next = e[1] >> 32;
+      if (next == key) {
+        repeated_ = true;
+      } else if (!(key & 1) && next == (key | 1) && !(e + 2 < hi && e[2] >> 32 == next) && !(e > lo && e[-1] >> 32 == key)) {
+        const uint32_t x = static_cast<uint32_t>(e[0]), y = static_cast<uint32_t>(e[1]);
+        across[x] = y, across[y] = x;
+      }
+    }
+  }
+}
+
+uint32_t TriangleSides::find(uint32_t a, uint32_t b) const {
+  const uint32_t n = std::min(a, b);
+  const uint64_t* lo = first(n);
+  const uint64_t* hi = last(n);
+  if (!lo) return kNone;
+  const uint64_t key = side_key(a, b);
+  const uint64_t* it = std::lower_bound(lo, hi, key << 32);
+  return it != hi && *it >> 32 == key ? static_cast<uint32_t>(*it) : kNone;
+}
+
+bool TriangleSides::joins(uint32_t a, uint32_t b) const {
+  const uint32_t n = std::min(a, b);
+  const uint64_t* lo = first(n);
+  const uint64_t* hi = last(n);
+  if (!lo) return false;
+  const uint64_t higher = std::max(a, b);
+  const uint64_t* it = std::lower_bound(lo, hi, higher << 33);
+  return it != hi && *it >> 33 == higher;
+}
