@@ -17,9 +17,25 @@
 #include "vorn/mesh/triangle_sides.h"
 
 bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]) {
+  bool set = true;
   for (int k = 0; k < count; ++k) {
     const double* q = f->uvOf(nodes[k]);
     uv[k][0] = q[0], uv[k][1] = q[1];
+    set = set && q[0] != kVornUnset && q[1] != kVornUnset;
+  }
+  if (set) {
+    // Every coordinate set (all but the corners at a pole): the first node is the reference, and
+    // only a closed direction has anything to unroll.
+    for (int a = 0; a < 2; ++a) {
+      const double period = f->closedPeriod(a);
+      if (!(period > 0)) continue;
+      const double ref = uv[0][a];
+      for (int k = 1; k < count; ++k) {
+        const double turns = (uv[k][a] - ref) / period;
+        if (std::fabs(turns) >= 0.5) uv[k][a] -= period * std::round(turns);
+      }
+    }
+    return true;
   }
   for (int a = 0; a < 2; ++a) {
     double ref = kVornUnset;
