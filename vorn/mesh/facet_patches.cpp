@@ -233,7 +233,11 @@ std::vector<std::vector<uint32_t>> loop_nodes(const VornPatchFaceter* f) {
 int32_t output_corner_normal(VornMesh* mesh, const VornPatchFaceter* f, uint32_t node, uint32_t o1, uint32_t o2) {
   double normal[3];
   const uint32_t others[2] = {o1, o2};
-  if (!node_normal(f, normal, node, others, 2) || vorn_vec3_is_zero(normal, 1e-15)) return -1;
+  const double* uv = f->uvOf(node);
+  const bool pole = uv[0] == kVornUnset || uv[1] == kVornUnset;
+  // A node's own normal was mostly found already by the front.
+  const bool found = pole ? node_normal(f, normal, node, others, 2) : kept_node_normal(f, normal, node);
+  if (!found || vorn_vec3_is_zero(normal, 1e-15)) return -1;
   if (!f->orientation) vorn_vec3_negate(normal, normal);
   return mesh->addNormalUnlocked(normal);
 }
@@ -292,7 +296,11 @@ void undo_front(VornPatchFaceter* f, uint32_t nodes) {
 // The front's searches are over: their cells, per-patch node sets and per-node lists are let go
 // before the triangles are refined and checked, where a fine tolerance otherwise peaks.
 void release_front_searches(VornPatchFaceter* f) {
+  // But the nodes' normals, which the facets take.
+  std::vector<PatchFrontIndex::NodeNormal> normals;
+  normals.swap(f->index.nodeNormal);
   f->index.clear();
+  normals.swap(f->index.nodeNormal);
   for (VornPatch* p : f->patches) p->nodeSet = -1;
   std::vector<PatchNodeSet>().swap(f->nodeSets);
   std::vector<int32_t>().swap(f->nodeFirstRecord);

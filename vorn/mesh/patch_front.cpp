@@ -58,15 +58,7 @@ int32_t rec(const VornPatchFaceter* f, int32_t r, int field) {
 bool known_node_normal(const VornPatchFaceter* f, double* out, uint32_t node, const uint32_t* other) {
   const double* uv = f->uvOf(node);
   if (uv[0] == kVornUnset || uv[1] == kVornUnset) return node_normal(f, out, node, other, 1);
-  std::vector<PatchFrontIndex::NodeNormal>& known = f->index.nodeNormal;
-  if (node >= known.size()) known.resize(f->nodeTotal(), {kVornUnset, kVornUnset, {0, 0, 0}, false});
-  PatchFrontIndex::NodeNormal& k = known[node];
-  if (k.u != uv[0] || k.v != uv[1]) {
-    k.u = uv[0], k.v = uv[1];
-    k.ok = f->surface->evalNormal(k.normal, uv);
-  }
-  if (k.ok) vorn_vec3_copy(out, k.normal);
-  return k.ok;
+  return kept_node_normal(f, out, node);
 }
 
 // The edge record a with its points, normal, inward direction and frame; false when the edge has
@@ -279,6 +271,22 @@ bool node_normal(const VornPatchFaceter* f, double* out, uint32_t node, const ui
   if (!made || vorn_vec3_length(sum) <= 0) return false;
   vorn_vec3_normalize(out, sum);
   return true;
+}
+
+bool kept_node_normal(const VornPatchFaceter* f, double* out, uint32_t node) {
+  const double* uv = f->uvOf(node);
+  std::vector<PatchFrontIndex::NodeNormal>& known = f->index.nodeNormal;
+  // Nodes come one at a time: the list grows by doubling, not by one.
+  if (node >= known.size()) {
+    known.resize(std::max<size_t>(f->nodeTotal(), 2 * known.size()), {kVornUnset, kVornUnset, {0, 0, 0}, false});
+  }
+  PatchFrontIndex::NodeNormal& k = known[node];
+  if (k.u != uv[0] || k.v != uv[1]) {
+    k.u = uv[0], k.v = uv[1];
+    k.ok = f->surface->evalNormal(k.normal, uv);
+  }
+  if (k.ok) vorn_vec3_copy(out, k.normal);
+  return k.ok;
 }
 
 double inwardness(const VornPatchFaceter*, const double* p, const PatchEdge& edge) {

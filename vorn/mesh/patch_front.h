@@ -66,6 +66,9 @@ int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already);
 // Surface normal at a node; at a pole node, the mean of the normals a short way towards the
 // given other nodes (the pole's own normal is undetermined). False when none evaluates.
 bool node_normal(const VornPatchFaceter* f, double* out, uint32_t node, const uint32_t* others, int count);
+// node_normal of a node with both parameters set, kept with the parameters it was found for (the
+// front asks for it at each edge a node ends, the facets at each corner).
+bool kept_node_normal(const VornPatchFaceter* f, double* out, uint32_t node);
 // Dot product of the direction from the node's foot on the edge (clamped) to the node with the
 // inward direction; -1 when negative.
 double inwardness(const VornPatchFaceter* f, const double* p, const PatchEdge& edge);
