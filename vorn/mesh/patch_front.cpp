@@ -798,10 +798,12 @@ bool front_triangles_closed(const VornPatchFaceter* f, const TriangleSides& side
     if (x == TriangleSides::kNone) return false;
     loop[x] = 1;
   }
-  for (size_t x = 0; x < t.size(); ++x) {
-    // A side from a node to itself is its own reverse.
-    if (loop[x] || t[x] == t[x % 3 == 2 ? x - 2 : x + 1]) continue;
-    if (sides.across[x] == TriangleSides::kNone) return false;
+  for (size_t i = 0; i < t.size(); i += 3) {
+    for (size_t k = 0; k < 3; ++k) {
+      // A side from a node to itself is its own reverse.
+      const size_t x = i + k;
+      if (!loop[x] && t[x] != t[k == 2 ? i : x + 1] && sides.across[x] == TriangleSides::kNone) return false;
+    }
   }
   return true;
 }
