@@ -116,10 +116,12 @@ int32_t front_end_node(const VornPatchFaceter* f, int32_t r) {
 uint32_t make_front_record(VornPatchFaceter* f, int32_t prev, int32_t next, uint32_t node, int32_t loop, int32_t end) {
   const uint32_t r = f->recordCount();
   ++f->index.frontChanges;
-  f->front.insert(f->front.end(), {prev, next, static_cast<int32_t>(node), loop});
+  for (int32_t field : {prev, next, static_cast<int32_t>(node), loop}) f->front.push_back(field);
   f->frontEnd.push_back(end);
+  // A new node comes with each grid point the front takes: the per-node lists grow by doubling.
   if (f->nodeFirstRecord.size() <= node) {
-    f->nodeFirstRecord.resize(node + 1, -1), f->nodeLastRecord.resize(node + 1, -1), f->nodeLiveStarts.resize(node + 1, 0);
+    const size_t size = std::max<size_t>(node + 1, 2 * f->nodeFirstRecord.size());
+    f->nodeFirstRecord.resize(size, -1), f->nodeLastRecord.resize(size, -1), f->nodeLiveStarts.resize(size, 0);
   }
   if (f->nodeLiveStarts[node] == 0 && f->nodeFirstRecord[node] >= 0) f->nodeCameBack = true;
   // Records come one at a time: appending skips the general resize's work.
