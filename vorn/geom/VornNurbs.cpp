@@ -121,6 +121,7 @@ int VornNurbs::getSizes() const
         record_->sizesValid = 0;
         return 0;
     }
+    record_->header = h;
     record_->sizesValid = 1;
     return 1;
 }
@@ -369,9 +370,10 @@ int VornNurbs::eval(double out[3], double u, double v) const
     } else {
         v = 0.0;
     }
-    const double params[2] = {u, v};
     double p[3] = {0, 0, 0};
-    if (DTNPVL(params, 1, record_->array, nullptr, 0, p)) {
+    // As DTNPVL evaluates one point, with the header read once with the sizes.
+    double* spanCache = record_->array + 2 + 2 * record_->header.params;
+    if (dt_eval_point_cached(record_->array, record_->header, u, v, p, spanCache)) {
         vorn_error(vorn_errors(), "VornNurbs::eval error at (%.15g,%.15g)", u, v);
         return 0;
     }
@@ -384,9 +386,7 @@ int VornNurbs::eval(double out[3], double u, double v) const
 int VornNurbs::evalLine(double* out, const double* uv, int n, int fixed) const
 {
     constexpr int kMost = 16;
-    DtHeader h;
-    if (n > kMost || !sizesReady(record_, *this) || parameterCount() != 2 || dt_read_header(record_->array, &h) ||
-        h.cartesian != 3) {
+    if (n > kMost || !sizesReady(record_, *this) || parameterCount() != 2 || record_->header.cartesian != 3) {
         for (int i = 0; i < n; ++i)
             if (!eval(out + 3 * i, uv[2 * i], uv[2 * i + 1])) return i;
         return n;
@@ -402,6 +402,7 @@ int VornNurbs::evalLine(double* out, const double* uv, int n, int fixed) const
         }
     }
     int32_t code = 0;
+    const DtHeader& h = record_->header;
     double* spanCache = record_->array + 2 + 2 * h.params;
     const int got = dt_eval_line_points(record_->array, h, params, n, fixed, out, spanCache, &code);
     if (got < n)
@@ -428,7 +429,10 @@ int VornNurbs::evalDeriv(double point[3], double deriv[3], double t) const
 int VornNurbs::evalDerivs(double point[3], double du[3], double dv[3], double u, double v) const
 {
     double p[3] = {0, 0, 0}, a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
-    if (!record_ || vorn_nurbs_eval_surface_derivs(record_->array, u, v, p, a, b)) {
+    const int32_t code = !record_          ? kDtBadParamCount
+                         : record_->sizesValid ? dt_eval_surface_derivs(record_->array, record_->header, u, v, p, a, b)
+                                               : vorn_nurbs_eval_surface_derivs(record_->array, u, v, p, a, b);
+    if (code) {
         vorn_error(vorn_errors(), "VornNurbs::eval error at (%.15g,%.15g)", u, v);
         return 0;
     }

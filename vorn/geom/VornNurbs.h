@@ -10,6 +10,7 @@
 
 #include "vorn/core/VornVec.h"
 #include "vorn/geom/VornBox.h"
+#include "vorn/geom/dt_nurbs.h"
 
 struct VornTransform;
 
@@ -18,11 +19,12 @@ struct VornNurbsRecord {
     uint32_t refCount = 1;
     uint32_t capacity = 0;   // doubles allocated for the array
     uint32_t size = 0;       // doubles in use, as last requested from allocate
-    int32_t sizesValid = 0;  // the four tables below are current
+    int32_t sizesValid = 0;  // the four tables below and the header are current
     int32_t orders[4] = {0, 0, 0, 0};
     int32_t counts[4] = {0, 0, 0, 0};
     double upper[4] = {0, 0, 0, 0};
     double lower[4] = {0, 0, 0, 0};
+    DtHeader header;          // the array's header as read with the sizes: evaluation reads it per point
     double* array = nullptr;  // owned
     VornBox3 box;             // control-point box; unset until computed
 };

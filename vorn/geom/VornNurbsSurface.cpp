@@ -44,6 +44,7 @@ bool sides_coincide(const VornNurbs& s, bool alongU) {
 // bound computed elsewhere, a midpoint a bit off) is put on the near bound: wrapped, it would land on
 // the far side of a surface that is not closed, a whole surface away.
 double wrap(double x, double lo, double hi) {
+  if (x >= lo && x <= hi) return x;
   const double w = hi - lo;
   if (!(w > 0.0)) return x;
   const double rounding = 1e-9 * w;

@@ -29,8 +29,15 @@ int32_t dt_find_span(const double* knots, int32_t n, int32_t k, double t, int32_
     return base;
 }
 
-void dt_basis(const double* knots, int32_t span, int32_t k, double t, double* N)
+namespace {
+
+// The basis functions and their derivatives for an order and derivative count the compiler may know
+// (0: given at run time), so that the common orders are unrolled; the operations and their order
+// are those of the general case, so every order gives the same bits either way.
+template <int K>
+void basisOf(const double* knots, int32_t span, double t, double* N, int32_t k = K)
 {
+    if (K) k = K;
     double left[kDtMaxOrder];
     double right[kDtMaxOrder];
     N[0] = 1.0;
@@ -39,10 +46,12 @@ void dt_basis(const double* knots, int32_t span, int32_t k, double t, double* N)
         for (int32_t i = 1; i < k; ++i) N[i] = 0.0;
         return;
     }
+#pragma GCC unroll 8
     for (int32_t j = 1; j < k; ++j) {
         left[j] = t - knots[span + 1 - j];
         right[j] = knots[span + j] - t;
         double saved = 0.0;
+#pragma GCC unroll 8
         for (int32_t r = 0; r < j; ++r) {
             const double denom = right[r + 1] + left[j - r];
             const double temp = denom != 0.0 ? N[r] / denom : 0.0;
@@ -53,9 +62,12 @@ void dt_basis(const double* knots, int32_t span, int32_t k, double t, double* N)
     }
 }
 
-void dt_basis_derivs(const double* knots, int32_t span, int32_t k, double t, int32_t nd,
-                     double ders[kDtMaxDeriv + 1][kDtMaxOrder])
+template <int K, int ND>
+void basisDerivsOf(const double* knots, int32_t span, double t, double ders[kDtMaxDeriv + 1][kDtMaxOrder],
+                   int32_t k = K, int32_t nd = ND)
 {
+    if (K) k = K;
+    if (ND) nd = ND;
     const int32_t p = k - 1;
     double ndu[kDtMaxOrder][kDtMaxOrder];
     double a[2][kDtMaxOrder];
@@ -68,10 +80,12 @@ void dt_basis_derivs(const double* knots, int32_t span, int32_t k, double t, int
         return;
     }
     ndu[0][0] = 1.0;
+#pragma GCC unroll 8
     for (int32_t j = 1; j <= p; ++j) {
         left[j] = t - knots[span + 1 - j];
         right[j] = knots[span + j] - t;
         double saved = 0.0;
+#pragma GCC unroll 8
         for (int32_t r = 0; r < j; ++r) {
             ndu[j][r] = right[r + 1] + left[j - r];  // lower triangle: knot differences
             const double temp = ndu[j][r] != 0.0 ? ndu[r][j - 1] / ndu[j][r] : 0.0;
@@ -82,6 +96,7 @@ void dt_basis_derivs(const double* knots, int32_t span, int32_t k, double t, int
     }
     for (int32_t j = 0; j <= p; ++j) ders[0][j] = ndu[j][p];
     const int32_t top = std::min(nd, p);
+#pragma GCC unroll 8
     for (int32_t r = 0; r <= p; ++r) {
         int32_t s1 = 0, s2 = 1;
         a[0][0] = 1.0;
@@ -114,6 +129,27 @@ void dt_basis_derivs(const double* knots, int32_t span, int32_t k, double t, int
         for (int32_t j = 0; j <= p; ++j) ders[kk][j] *= f;
         f *= (p - kk);
     }
+}
+
+}  // namespace
+
+void dt_basis(const double* knots, int32_t span, int32_t k, double t, double* N)
+{
+    switch (k) {
+    case 4: basisOf<4>(knots, span, t, N); break;
+    case 3: basisOf<3>(knots, span, t, N); break;
+    case 2: basisOf<2>(knots, span, t, N); break;
+    default: basisOf<0>(knots, span, t, N, k); break;
+    }
+}
+
+void dt_basis_derivs(const double* knots, int32_t span, int32_t k, double t, int32_t nd,
+                     double ders[kDtMaxDeriv + 1][kDtMaxOrder])
+{
+    if (nd == 1 && k == 4) basisDerivsOf<4, 1>(knots, span, t, ders);
+    else if (nd == 1 && k == 3) basisDerivsOf<3, 1>(knots, span, t, ders);
+    else if (nd == 1 && k == 2) basisDerivsOf<2, 1>(knots, span, t, ders);
+    else basisDerivsOf<0, 0>(knots, span, t, ders, k, nd);
 }
 
 namespace {
@@ -159,10 +195,13 @@ void patchSum(const double* first, int32_t stride, int32_t nu, const double* Nu,
     if (KV) kv = KV;
     if (C) coords = C;
     for (int32_t j = 0; j < coords; ++j) acc[j] = 0.0;
+#pragma GCC unroll 4
     for (int32_t l = 0; l < kv; ++l) {
+#pragma GCC unroll 4
         for (int32_t j = 0; j < coords; ++j) {
             const double* P = first + j * stride + l * nu;
             double sum = 0.0;
+#pragma GCC unroll 8
             for (int32_t i = 0; i < ku; ++i) sum += Nu[i] * P[i];
             acc[j] += Nv[l] * sum;
         }
@@ -349,11 +388,49 @@ int32_t vorn_nurbs_eval_derivs(const double* c, double t, int32_t nd, double* ou
     return kDtOk;
 }
 
+namespace {
+
+// The sums of the point and both first derivatives over the ku x kv control points (C stored
+// coordinates) from the basis values and derivatives; sizes known to the compiler as in patchSum.
+template <int KU, int KV, int C>
+void derivSums(const double* coef, int32_t stride, int32_t nu, int32_t firstRow,
+               const double du[kDtMaxDeriv + 1][kDtMaxOrder], const double dv[kDtMaxDeriv + 1][kDtMaxOrder],
+               double* S, double* Su, double* Sv, int32_t ku = KU, int32_t kv = KV, int32_t coords = C)
+{
+    if (KU) ku = KU;
+    if (KV) kv = KV;
+    if (C) coords = C;
+#pragma GCC unroll 4
+    for (int32_t l = 0; l < kv; ++l) {
+        const int32_t row = firstRow + l * nu;
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < coords; ++j) {
+            const double* P = coef + j * stride + row;
+            double s0 = 0.0, s1 = 0.0;
+            for (int32_t i = 0; i < ku; ++i) {
+                s0 += du[0][i] * P[i];
+                s1 += du[1][i] * P[i];
+            }
+            S[j] += dv[0][l] * s0;
+            Su[j] += dv[0][l] * s1;
+            Sv[j] += dv[1][l] * s0;
+        }
+    }
+}
+
+}  // namespace
+
 int32_t vorn_nurbs_eval_surface_derivs(const double* c, double u, double v, double* p, double* su, double* sv)
 {
     DtHeader h;
-    int32_t code = dt_read_header(c, &h);
+    const int32_t code = dt_read_header(c, &h);
     if (code) return code;
+    return dt_eval_surface_derivs(c, h, u, v, p, su, sv);
+}
+
+int32_t dt_eval_surface_derivs(const double* c, const DtHeader& h, double u, double v, double* p, double* su,
+                               double* sv)
+{
     if (h.params != 2) return kDtBadParamCount;
     if (u != u || v != v) return kDtBadArgument;
     const double* U = c + h.knotStart[0];
@@ -370,20 +447,12 @@ int32_t vorn_nurbs_eval_surface_derivs(const double* c, double u, double v, doub
     dt_basis_derivs(V, spv, kv, v, 1, dv);
     const double* coef = c + h.coefStart;
     double S[4] = {0, 0, 0, 0}, Su[4] = {0, 0, 0, 0}, Sv[4] = {0, 0, 0, 0};
-    for (int32_t l = 0; l < kv; ++l) {
-        const int32_t row = (spv - kv + 1 + l) * nu + (spu - ku + 1);
-        for (int32_t j = 0; j < h.coords; ++j) {
-            const double* P = coef + j * h.pointCount + row;
-            double s0 = 0.0, s1 = 0.0;
-            for (int32_t i = 0; i < ku; ++i) {
-                s0 += du[0][i] * P[i];
-                s1 += du[1][i] * P[i];
-            }
-            S[j] += dv[0][l] * s0;
-            Su[j] += dv[0][l] * s1;
-            Sv[j] += dv[1][l] * s0;
-        }
-    }
+    const int32_t firstRow = (spv - kv + 1) * nu + (spu - ku + 1);
+    if (ku == 4 && kv == 4 && h.coords == 3) derivSums<4, 4, 3>(coef, h.pointCount, nu, firstRow, du, dv, S, Su, Sv);
+    else if (ku == 4 && kv == 4 && h.coords == 4) derivSums<4, 4, 4>(coef, h.pointCount, nu, firstRow, du, dv, S, Su, Sv);
+    else if (ku == 3 && kv == 3 && h.coords == 3) derivSums<3, 3, 3>(coef, h.pointCount, nu, firstRow, du, dv, S, Su, Sv);
+    else if (ku == 3 && kv == 3 && h.coords == 4) derivSums<3, 3, 4>(coef, h.pointCount, nu, firstRow, du, dv, S, Su, Sv);
+    else derivSums<0, 0, 0>(coef, h.pointCount, nu, firstRow, du, dv, S, Su, Sv, ku, kv, h.coords);
     const int32_t dim = h.cartesian;
     double w = 1.0, wu = 0.0, wv = 0.0;
     if (h.rational) {

@@ -41,3 +41,6 @@ int32_t vorn_nurbs_eval_derivs(const double* c, double t, int32_t nd, double* ou
 
 // Surface point and first derivatives: p, su, sv each of cartesian values (su, sv may be null).
 int32_t vorn_nurbs_eval_surface_derivs(const double* c, double u, double v, double* p, double* su, double* sv);
+// The same for an array whose header h the caller has read.
+int32_t dt_eval_surface_derivs(const double* c, const DtHeader& h, double u, double v, double* p, double* su,
+                               double* sv);

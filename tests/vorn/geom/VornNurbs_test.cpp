@@ -80,6 +80,31 @@ TEST(VornNurbs, AllocateReusesAPrivateArray)
     EXPECT_NE(text.find("internal getting sizes from NURBS"), std::string::npos);
 }
 
+TEST(VornNurbs, AnArrayRefilledInPlaceIsEvaluatedAsItsNewSpline)
+{
+    // Evaluation keeps what it read of the array's layout; refilling the array must drop that.
+    // polyline3 in an array with room to spare.
+    VornNurbs a = nurbs_of({1, 3, 2, 3, 0, 0, 0, 1, 3, 3, 0, 1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    double p[3], du[3], dv[3];
+    ASSERT_TRUE(a.eval(p, 2.0, 0));
+    EXPECT_DOUBLE_EQ(p[0], 3.0);
+    const std::vector<double> plane = {2, 3, 2, 2, 2, 2, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1,
+                                       0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0};
+    const double* before = a.data();
+    a.allocate(static_cast<uint32_t>(plane.size()));
+    ASSERT_EQ(a.data(), before);
+    for (size_t i = 0; i < plane.size(); ++i) a.data()[i] = plane[i];
+    ASSERT_TRUE(a.eval(p, 0.25, 0.5));
+    EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{0.25, 0.5, 0}));
+    ASSERT_TRUE(a.evalDerivs(p, du, dv, 0.75, 0.5));
+    EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{0.75, 0.5, 0}));
+    EXPECT_EQ(std::vector<double>(dv, dv + 3), (std::vector<double>{0, 1, 0}));
+    double line[6];
+    const double uv[4] = {0.25, 0.5, 0.5, 0.5};
+    ASSERT_EQ(a.evalLine(line, uv, 2, 1), 2);
+    EXPECT_EQ(std::vector<double>(line, line + 6), (std::vector<double>{0.25, 0.5, 0, 0.5, 0.5, 0}));
+}
+
 TEST(VornNurbs, ControlPointsTravelAsCartesianAndWeight)
 {
     VornNurbs r = rationalQuadratic();

@@ -183,6 +183,105 @@ TEST(DtEval, DerivativesAgreeWithDifferences)
     }
 }
 
+namespace {
+
+// A surface of orders ku, kv on clamped knots with an interior knot of each multiplicity up to two,
+// random control points (and weights when rational).
+std::vector<double> splineOfOrders(std::mt19937& rng, int ku, int kv, bool rational)
+{
+    std::uniform_real_distribution<double> coord(-5, 5), weight(0.5, 2.0);
+    const int k[2] = {ku, kv};
+    std::vector<double> knots[2];
+    for (int d = 0; d < 2; ++d) {
+        knots[d].assign(k[d], 0.0);
+        for (double t : {0.25, 0.5, 0.5, 0.75}) knots[d].push_back(t);
+        knots[d].insert(knots[d].end(), k[d], 1.0);
+    }
+    const int n[2] = {int(knots[0].size()) - ku, int(knots[1].size()) - kv};
+    std::vector<double> a = {2, rational ? -4.0 : 3.0, double(ku), double(kv), double(n[0]), double(n[1]), 0, 0};
+    for (int d = 0; d < 2; ++d) a.insert(a.end(), knots[d].begin(), knots[d].end());
+    std::vector<double> w(n[0] * n[1]);
+    for (double& x : w) x = rational ? weight(rng) : 1.0;
+    for (int j = 0; j < 3; ++j)
+        for (double x : w) a.push_back(coord(rng) * x);
+    if (rational) a.insert(a.end(), w.begin(), w.end());
+    return a;
+}
+
+// Basis function i of order k at t and its derivative, from the recursive definition (the last
+// interval closed on the right).
+double basisByDefinition(const std::vector<double>& U, int i, int k, double t)
+{
+    if (k == 1) {
+        const bool last = t == U.back() && U[i] < U[i + 1] && U[i + 1] == U.back();
+        return (U[i] <= t && t < U[i + 1]) || last ? 1.0 : 0.0;
+    }
+    double b = 0.0;
+    if (U[i + k - 1] > U[i]) b += (t - U[i]) / (U[i + k - 1] - U[i]) * basisByDefinition(U, i, k - 1, t);
+    if (U[i + k] > U[i + 1]) b += (U[i + k] - t) / (U[i + k] - U[i + 1]) * basisByDefinition(U, i + 1, k - 1, t);
+    return b;
+}
+
+double basisSlopeByDefinition(const std::vector<double>& U, int i, int k, double t)
+{
+    if (k == 1) return 0.0;
+    double b = 0.0;
+    if (U[i + k - 1] > U[i]) b += (k - 1) / (U[i + k - 1] - U[i]) * basisByDefinition(U, i, k - 1, t);
+    if (U[i + k] > U[i + 1]) b -= (k - 1) / (U[i + k] - U[i + 1]) * basisByDefinition(U, i + 1, k - 1, t);
+    return b;
+}
+
+}  // namespace
+
+TEST(DtEval, EveryOrderAgreesWithTheDefinition)
+{
+    // The usual orders run through unrolled code, the others through the general loops: each must
+    // give the sum the definition gives, and the derivative pass eval's point bit for bit.
+    struct Row {
+        int ku, kv;
+    } rows[] = {{2, 2}, {3, 3}, {4, 4}, {4, 3}, {5, 4}, {2, 6}};
+    std::mt19937 rng(5);
+    for (const Row& row : rows) {
+        for (bool rational : {false, true}) {
+            const std::vector<double> c = splineOfOrders(rng, row.ku, row.kv, rational);
+            const int nu = int(c[4]), nv = int(c[5]);
+            const std::vector<double> U(c.begin() + 8, c.begin() + 8 + nu + row.ku);
+            const std::vector<double> V(c.begin() + 8 + nu + row.ku, c.begin() + 8 + nu + row.ku + nv + row.kv);
+            const double* coef = c.data() + 8 + nu + row.ku + nv + row.kv;
+            const int count = nu * nv;
+            for (double u : {0.0, 0.1, 0.5, 0.62, 1.0}) {
+                for (double v : {0.0, 0.25, 0.3, 0.99, 1.0}) {
+                    // Homogeneous sums and their u and v slopes by the definition.
+                    double S[3][4] = {};
+                    for (int jv = 0; jv < nv; ++jv)
+                        for (int iu = 0; iu < nu; ++iu) {
+                            const double bu = basisByDefinition(U, iu, row.ku, u), bv = basisByDefinition(V, jv, row.kv, v);
+                            const double f[3] = {bu * bv, basisSlopeByDefinition(U, iu, row.ku, u) * bv,
+                                                 bu * basisSlopeByDefinition(V, jv, row.kv, v)};
+                            for (int d = 0; d < 3; ++d)
+                                for (int j = 0; j < 4; ++j)
+                                    S[d][j] += f[d] * (j < 3 || rational ? coef[j * count + iu + jv * nu] : 1.0);
+                        }
+                    double p[3], q[3], su[3], sv[3];
+                    ASSERT_EQ(vorn_nurbs_eval_point(c.data(), u, v, p), kDtOk);
+                    ASSERT_EQ(vorn_nurbs_eval_surface_derivs(c.data(), u, v, q, su, sv), kDtOk);
+                    const std::string at = std::to_string(row.ku) + "x" + std::to_string(row.kv) +
+                                           (rational ? " rational at " : " at ") + std::to_string(u) + ", " +
+                                           std::to_string(v);
+                    for (int j = 0; j < 3; ++j) {
+                        const double w = S[0][3], x = S[0][j] / w;
+                        EXPECT_NEAR(p[j], x, 1e-12 * (1 + std::fabs(x))) << at;
+                        EXPECT_EQ(q[j], p[j]) << at;
+                        const double xu = (S[1][j] - S[1][3] * x) / w, xv = (S[2][j] - S[2][3] * x) / w;
+                        EXPECT_NEAR(su[j], xu, 1e-10 * (1 + std::fabs(xu))) << at;
+                        EXPECT_NEAR(sv[j], xv, 1e-10 * (1 + std::fabs(xv))) << at;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(DtRefine, KnotInsertionAndElevationKeepTheGeometry)
 {
     std::mt19937 rng(11);
