@@ -192,9 +192,24 @@ int32_t VornNurbs::requiredSize() const
 
 namespace {
 
-// Control points travel as x, y, z, w; a planar spline stores x, y and takes z = 0.
-int32_t getRaw(double* array, int32_t index, double out[4])
+// As getRaw below, from a header already read: what DTCTLP checks and gives, without reading it again.
+int32_t getRawWith(const DtHeader& h, const double* array, int32_t index, double out[4])
 {
+    if (index < 0 || index >= h.pointCount) return kDtBadIndex;
+    const double* coef = array + h.coefStart + index;
+    const int32_t stride = h.pointCount, dim = h.cartesian;
+    const double w = h.rational ? coef[dim * stride] : 1.0;
+    if (h.rational && w == 0.0) return kDtZeroWeight;
+    for (int32_t j = 0; j < 3; ++j) out[j] = j < dim ? coef[j * stride] / w : 0.0;
+    out[3] = w;
+    return kDtOk;
+}
+
+// Control points travel as x, y, z, w; a planar spline stores x, y and takes z = 0.
+int32_t getRaw(const VornNurbsRecord* record, int32_t index, double out[4])
+{
+    if (record->sizesValid) return getRawWith(record->header, record->array, index, out);
+    double* array = record->array;
     const double d = array[1];
     const int32_t cartesian = d < 0 ? static_cast<int32_t>(-d) - 1 : static_cast<int32_t>(d);
     if (cartesian == 3) return DTCTLP(array, index + 1, ">", 4, out);
@@ -222,7 +237,7 @@ int32_t putRaw(double* array, int32_t index, const double in[4])
 
 int VornNurbs::getControlPointRaw(double out[4], int32_t index) const
 {
-    if (!record_ || getRaw(record_->array, index, out)) {
+    if (!record_ || getRaw(record_, index, out)) {
         vorn_error(vorn_errors(), "Have error getCP raw: idx=%d\n", index);
         return 0;
     }
@@ -232,7 +247,7 @@ int VornNurbs::getControlPointRaw(double out[4], int32_t index) const
 int VornNurbs::getControlPointRawUV(double out[4], int32_t i, int32_t j) const
 {
     if (!sizesReady(record_, *this)) return 0;
-    if (i < 0 || i >= record_->counts[0] || getRaw(record_->array, j * record_->counts[0] + i, out)) {
+    if (i < 0 || i >= record_->counts[0] || getRaw(record_, j * record_->counts[0] + i, out)) {
         vorn_error(vorn_errors(), "Have error get CP raw: u=%d v=%d\n", i, j);
         return 0;
     }
@@ -241,7 +256,7 @@ int VornNurbs::getControlPointRawUV(double out[4], int32_t i, int32_t j) const
 
 int VornNurbs::getCP(double out[4], int32_t index) const
 {
-    if (!record_ || getRaw(record_->array, index, out)) {
+    if (!record_ || getRaw(record_, index, out)) {
         vorn_error(vorn_errors(), "Have error getCP: idx=%d\n", index);
         return 0;
     }

@@ -99,30 +99,109 @@ std::vector<std::vector<double>> takeLines(const DtNet& net, int32_t dir)
     return lines;
 }
 
-// Boehm insertion of x, r times, on one line (points of C values). U is the old knot vector.
-std::vector<double> insertOnLine(const std::vector<double>& U, int32_t p, const std::vector<double>& P,
-                                 int32_t C, double x, int32_t r, int32_t k, int32_t s)
+// The net's lines along dir as they are (from) and once that direction holds newCount points (to),
+// with the points array each indexes: point i of line l is at (i * stride + l * lineStep) * coords.
+struct LineMove {
+    LineView from, to;
+    int32_t C;
+    const double* at(const std::vector<double>& points, const LineView& v, int32_t l, int32_t i) const
+    {
+        return &points[static_cast<size_t>(i * v.stride + l * v.lineStep) * C];
+    }
+    double* at(std::vector<double>& points, const LineView& v, int32_t l, int32_t i) const
+    {
+        return &points[static_cast<size_t>(i * v.stride + l * v.lineStep) * C];
+    }
+};
+
+LineMove lineMove(DtNet* net, int32_t dir, int32_t newCount)
 {
-    const int32_t n = static_cast<int32_t>(P.size()) / C;
-    std::vector<double> Q(static_cast<size_t>(n + r) * C);
-    std::vector<double> R(static_cast<size_t>(p + 1) * C);
+    LineMove m;
+    m.C = net->coords;
+    m.from = lineView(*net, dir);
+    const int32_t old = net->count[dir];
+    net->count[dir] = newCount;
+    m.to = lineView(*net, dir);
+    net->count[dir] = old;
+    return m;
+}
+
+// A point's C values (one to four), copied inline: a copy of a run-time length calls the library.
+void copyPoint(const double* from, double* to, int32_t C)
+{
+    to[0] = from[0];
+    if (C > 1) to[1] = from[1];
+    if (C > 2) to[2] = from[2];
+    if (C > 3) to[3] = from[3];
+}
+
+// Doubles of the net's points once direction dir holds newCount points.
+size_t pointDoubles(const DtNet& net, int32_t dir, int32_t newCount)
+{
+    size_t total = static_cast<size_t>(newCount);
+    if (net.params > 1) total *= static_cast<size_t>(net.count[1 - dir]);
+    return total * static_cast<size_t>(net.coords);
+}
+
+// Boehm's insertion of x into the knots of one direction: after knot k (the last not above x), s the
+// multiplicity x already has, r the copies inserted (0: nothing to insert), and the blending factors
+// of insertion j (from 1) at (j - 1) * kDtMaxOrder, the same for every line of the net.
+struct Insertion {
+    int32_t k = 0, s = 0, r = 0;
+    double alpha[kDtMaxOrder * kDtMaxOrder];
+};
+
+// The insertion of x, r times, into knots U of degree p over count points.
+Insertion planInsertion(const std::vector<double>& U, int32_t p, int32_t count, double x, int32_t r)
+{
+    Insertion in;
+    if (r <= 0) return in;
+    int32_t k = static_cast<int32_t>(U.size()) - 1;
+    while (k > 0 && U[k] > x) --k;
+    int32_t s = 0;
+    for (int32_t i = k; i >= 0 && U[i] == x; --i) ++s;
+    // Boehm's form holds up to multiplicity p; that already makes the curve point a control point.
+    if (r > p - s) r = p - s;
+    if (r <= 0) return in;
+    // The blended points k - p .. k - s must exist: x lies inside the knot range.
+    if (k - p < 0 || k - s > count - 1) return in;
+    in.k = k;
+    in.s = s;
+    in.r = r;
+    for (int32_t j = 1; j <= r; ++j) {
+        const int32_t L = k - p + j;
+        for (int32_t i = 0; i <= p - j - s; ++i) {
+            const double den = U[i + k + 1] - U[L + i];
+            in.alpha[(j - 1) * kDtMaxOrder + i] = den != 0.0 ? (x - U[L + i]) / den : 0.0;
+        }
+    }
+    return in;
+}
+
+// The insertion on one line of n points of C values (point i at P(i)): each point of the new line
+// is handed to put(i, values) as it is made, in order (a later one for the same i replaces it; one
+// never handed is zero).
+template <class PointAt, class Put>
+void insertOnLine(const Insertion& in, int32_t p, int32_t C, int32_t n, const PointAt& P, const Put& put)
+{
+    const int32_t k = in.k, s = in.s, r = in.r;
+    double R[kDtMaxOrder * 4];
+    std::fill_n(R, (p + 1) * C, 0.0);
     for (int32_t i = 0; i <= k - p; ++i)
-        if (i >= 0 && i < n) std::copy_n(&P[i * C], C, &Q[i * C]);
-    for (int32_t i = std::max(k - s, 0); i < n; ++i) std::copy_n(&P[i * C], C, &Q[(i + r) * C]);
-    for (int32_t i = 0; i <= p - s; ++i) std::copy_n(&P[(k - p + i) * C], C, &R[i * C]);
+        if (i >= 0 && i < n) put(i, P(i));
+    for (int32_t i = std::max(k - s, 0); i < n; ++i) put(i + r, P(i));
+    for (int32_t i = 0; i <= p - s; ++i) copyPoint(P(k - p + i), &R[i * C], C);
     int32_t L = 0;
     for (int32_t j = 1; j <= r; ++j) {
         L = k - p + j;
         for (int32_t i = 0; i <= p - j - s; ++i) {
-            const double den = U[i + k + 1] - U[L + i];
-            const double a = den != 0.0 ? (x - U[L + i]) / den : 0.0;
-            for (int32_t c = 0; c < C; ++c) R[i * C + c] = a * R[(i + 1) * C + c] + (1.0 - a) * R[i * C + c];
+            const double a = in.alpha[(j - 1) * kDtMaxOrder + i], b = 1.0 - a;
+            for (int32_t c = 0; c < C; ++c) R[i * C + c] = a * R[(i + 1) * C + c] + b * R[i * C + c];
         }
-        std::copy_n(&R[0], C, &Q[L * C]);
-        std::copy_n(&R[(p - j - s) * C], C, &Q[(k + r - j - s) * C]);
+        put(L, &R[0]);
+        put(k + r - j - s, &R[(p - j - s) * C]);
     }
-    for (int32_t i = L + 1; i < k - s; ++i) std::copy_n(&R[(i - L) * C], C, &Q[i * C]);
-    return Q;
+    for (int32_t i = L + 1; i < k - s; ++i) put(i, &R[(i - L) * C]);
 }
 
 // Blossom of the degree-p piece over span s of (U, P) at the p arguments x.
@@ -146,28 +225,18 @@ void blossom(const std::vector<double>& U, const std::vector<double>& P, int32_t
 
 void dt_net_insert(DtNet* net, int32_t dir, double x, int32_t r)
 {
-    if (r <= 0) return;
     std::vector<double>& U = net->knots[dir];
-    const int32_t p = net->order[dir] - 1;
-    const int32_t L = static_cast<int32_t>(U.size());
-    int32_t k = L - 1;
-    while (k > 0 && U[k] > x) --k;
-    int32_t s = 0;
-    for (int32_t i = k; i >= 0 && U[i] == x; --i) ++s;
-    // Boehm's form holds up to multiplicity p; that already makes the curve point a control point.
-    if (r > p - s) r = p - s;
-    if (r <= 0) return;
-    // The blended points k - p .. k - s must exist: x lies inside the knot range.
-    if (k - p < 0 || k - s > net->count[dir] - 1) return;
-    std::vector<std::vector<double>> lines = takeLines(*net, dir);
-    for (auto& line : lines) line = insertOnLine(U, p, line, net->coords, x, r, k, s);
-    std::vector<double> NU;
-    NU.reserve(L + r);
-    NU.insert(NU.end(), U.begin(), U.begin() + k + 1);
-    NU.insert(NU.end(), r, x);
-    NU.insert(NU.end(), U.begin() + k + 1, U.end());
-    U.swap(NU);
-    replaceLines(net, dir, lines, net->count[dir] + r);
+    const int32_t p = net->order[dir] - 1, n = net->count[dir];
+    const Insertion in = planInsertion(U, p, n, x, r);
+    if (!in.r) return;
+    const LineMove m = lineMove(net, dir, n + in.r);
+    std::vector<double> points(pointDoubles(*net, dir, n + in.r), 0.0);
+    for (int32_t l = 0; l < m.from.lines; ++l)
+        insertOnLine(in, p, m.C, n, [&](int32_t i) { return m.at(net->points, m.from, l, i); },
+                     [&](int32_t i, const double* v) { copyPoint(v, m.at(points, m.to, l, i), m.C); });
+    U.insert(U.begin() + in.k + 1, in.r, x);
+    net->count[dir] = n + in.r;
+    net->points.swap(points);
 }
 
 namespace {
@@ -187,10 +256,60 @@ int32_t multiplicity(const std::vector<double>& U, double x, int32_t* first)
 
 }  // namespace
 
+namespace {
+
+// Keeps newCount points of every line along dir from point first on.
+void keepLines(DtNet* net, int32_t dir, int32_t first, int32_t newCount)
+{
+    const LineMove m = lineMove(net, dir, newCount);
+    std::vector<double> points(pointDoubles(*net, dir, newCount));
+    for (int32_t l = 0; l < m.from.lines; ++l)
+        for (int32_t i = 0; i < newCount; ++i)
+            copyPoint(m.at(net->points, m.from, l, first + i), m.at(points, m.to, l, i), m.C);
+    net->count[dir] = newCount;
+    net->points.swap(points);
+}
+
+// Degenerate direction: the line through C(a), repeated p + 1 times, over a knot vector of zero
+// length. C(a) is the control point that inserting a up to multiplicity p leaves at the first index
+// the knots give it; only that point of each line is made.
+int32_t keepCurvePoint(DtNet* net, int32_t dir, double a)
+{
+    std::vector<double>& U = net->knots[dir];
+    const int32_t p = net->order[dir] - 1, n = net->count[dir];
+    int32_t first;
+    const int32_t m0 = multiplicity(U, a, &first);
+    const Insertion in = planInsertion(U, p, n, a, m0 < p ? p - m0 : 0);
+    U.insert(U.begin() + in.k + 1, in.r, a);
+    int32_t fa;
+    const int32_t ma = multiplicity(U, a, &fa);
+    const int32_t s0 = std::min(std::max(fa + ma - p - 1, 0), n + in.r - 1);
+    const LineMove m = lineMove(net, dir, p + 1);
+    std::vector<double> points(pointDoubles(*net, dir, p + 1));
+    for (int32_t l = 0; l < m.from.lines; ++l) {
+        auto P = [&](int32_t i) { return m.at(net->points, m.from, l, i); };
+        double keep[4] = {0, 0, 0, 0};
+        if (in.r)
+            insertOnLine(in, p, m.C, n, P, [&](int32_t i, const double* v) {
+                if (i == s0) copyPoint(v, keep, m.C);
+            });
+        else
+            copyPoint(P(s0), keep, m.C);
+        for (int32_t i = 0; i <= p; ++i) copyPoint(keep, m.at(points, m.to, l, i), m.C);
+    }
+    U.assign(2 * (p + 1), a);
+    net->count[dir] = p + 1;
+    net->points.swap(points);
+    return kDtOk;
+}
+
+}  // namespace
+
 int32_t dt_net_extract(DtNet* net, int32_t dir, double a, double b)
 {
     const int32_t p = net->order[dir] - 1;
     if (a > b) return kDtBadRange;
+    if (a == b) return keepCurvePoint(net, dir, a);
     int32_t first;
     // Multiplicity p at a and b makes the curve points there control points.
     int32_t m = multiplicity(net->knots[dir], a, &first);
@@ -207,28 +326,11 @@ int32_t dt_net_extract(DtNet* net, int32_t dir, double a, double b)
     int32_t s0 = fa + ma - p - 1;
     const int32_t lb = fb + mb - 1;
     int32_t e0 = lb - mb;
-    if (a == b) {
-        // Degenerate direction: the line through C(a), repeated, over a knot vector of zero length.
-        s0 = std::min(std::max(fa + ma - p - 1, 0), n - 1);
-        std::vector<std::vector<double>> lines = takeLines(*net, dir);
-        const int32_t C = net->coords;
-        for (auto& line : lines) {
-            std::vector<double> keep(line.begin() + s0 * C, line.begin() + (s0 + 1) * C);
-            line.clear();
-            for (int32_t i = 0; i <= p; ++i) line.insert(line.end(), keep.begin(), keep.end());
-        }
-        net->knots[dir].assign(2 * (p + 1), a);
-        replaceLines(net, dir, lines, p + 1);
-        return kDtOk;
-    }
     if (s0 < 0 || e0 >= n || e0 - s0 + 1 < p + 1) return kDtBadKnots;
     std::vector<double> NU(U.begin() + s0, U.begin() + e0 + p + 2);
     for (double& t : NU) t = std::min(std::max(t, a), b);
-    std::vector<std::vector<double>> lines = takeLines(*net, dir);
-    const int32_t C = net->coords;
-    for (auto& line : lines) line = std::vector<double>(line.begin() + s0 * C, line.begin() + (e0 + 1) * C);
+    keepLines(net, dir, s0, e0 - s0 + 1);
     net->knots[dir].swap(NU);
-    replaceLines(net, dir, lines, e0 - s0 + 1);
     return kDtOk;
 }
 

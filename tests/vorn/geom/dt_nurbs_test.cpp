@@ -371,6 +371,28 @@ TEST(DtRefine, TrimmedPiecesAgreeWithTheWhole)
     }
 }
 
+TEST(DtRefine, StripsOfZeroWidthInEitherParameterFollowTheSurface)
+{
+    // A strip in u changes the count that steps from one line of the net to the next; one in v does
+    // not. Each at a simple knot, a double knot, inside a span and at either end.
+    struct Row {
+        double ua, va, ub, vb;
+    } rows[] = {{0.3, 0, 0.3, 1},  {0.6, 0, 0.6, 1},  {0.42, 0.1, 0.42, 0.8}, {0, 0, 0, 1},
+                {1, 0.2, 1, 0.9},  {0, 0.5, 1, 0.5},  {0.1, 0.37, 0.7, 0.37}, {0, 0, 1, 0}, {0, 1, 1, 1}};
+    std::mt19937 rng(9);
+    for (bool rational : {false, true}) {
+        const std::vector<double> s = randomSpline(rng, rational, true);
+        for (const Row& row : rows) {
+            std::vector<double> strip(s.size());
+            const double bounds[4] = {row.ua, row.va, row.ub, row.vb};
+            ASSERT_EQ(DTSTRM(s.data(), bounds, 2, nullptr, 0, int32_t(s.size()), strip.data()), kDtOk)
+                << row.ua << " " << row.va << " " << row.ub << " " << row.vb;
+            EXPECT_LT(evalGap(s, strip, row.ua, row.ub, row.va, row.vb), 1e-12)
+                << row.ua << " " << row.va << " " << row.ub << " " << row.vb;
+        }
+    }
+}
+
 TEST(DtRefine, IsoCurvesLieOnTheSurface)
 {
     std::mt19937 rng(3);
