@@ -46,12 +46,12 @@ void basisOf(const double* knots, int32_t span, double t, double* N, int32_t k =
         for (int32_t i = 1; i < k; ++i) N[i] = 0.0;
         return;
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 9
     for (int32_t j = 1; j < k; ++j) {
         left[j] = t - knots[span + 1 - j];
         right[j] = knots[span + j] - t;
         double saved = 0.0;
-#pragma GCC unroll 8
+#pragma GCC unroll 9
         for (int32_t r = 0; r < j; ++r) {
             const double denom = right[r + 1] + left[j - r];
             const double temp = denom != 0.0 ? N[r] / denom : 0.0;
@@ -80,12 +80,12 @@ void basisDerivsOf(const double* knots, int32_t span, double t, double ders[kDtM
         return;
     }
     ndu[0][0] = 1.0;
-#pragma GCC unroll 8
+#pragma GCC unroll 9
     for (int32_t j = 1; j <= p; ++j) {
         left[j] = t - knots[span + 1 - j];
         right[j] = knots[span + j] - t;
         double saved = 0.0;
-#pragma GCC unroll 8
+#pragma GCC unroll 9
         for (int32_t r = 0; r < j; ++r) {
             ndu[j][r] = right[r + 1] + left[j - r];  // lower triangle: knot differences
             const double temp = ndu[j][r] != 0.0 ? ndu[r][j - 1] / ndu[j][r] : 0.0;
@@ -96,7 +96,7 @@ void basisDerivsOf(const double* knots, int32_t span, double t, double ders[kDtM
     }
     for (int32_t j = 0; j <= p; ++j) ders[0][j] = ndu[j][p];
     const int32_t top = std::min(nd, p);
-#pragma GCC unroll 8
+#pragma GCC unroll 9
     for (int32_t r = 0; r <= p; ++r) {
         int32_t s1 = 0, s2 = 1;
         a[0][0] = 1.0;
@@ -136,9 +136,14 @@ void basisDerivsOf(const double* knots, int32_t span, double t, double ders[kDtM
 void dt_basis(const double* knots, int32_t span, int32_t k, double t, double* N)
 {
     switch (k) {
-    case 4: basisOf<4>(knots, span, t, N); break;
-    case 3: basisOf<3>(knots, span, t, N); break;
     case 2: basisOf<2>(knots, span, t, N); break;
+    case 3: basisOf<3>(knots, span, t, N); break;
+    case 4: basisOf<4>(knots, span, t, N); break;
+    case 5: basisOf<5>(knots, span, t, N); break;
+    case 6: basisOf<6>(knots, span, t, N); break;
+    case 7: basisOf<7>(knots, span, t, N); break;
+    case 8: basisOf<8>(knots, span, t, N); break;
+    case 9: basisOf<9>(knots, span, t, N); break;
     default: basisOf<0>(knots, span, t, N, k); break;
     }
 }
@@ -146,10 +151,17 @@ void dt_basis(const double* knots, int32_t span, int32_t k, double t, double* N)
 void dt_basis_derivs(const double* knots, int32_t span, int32_t k, double t, int32_t nd,
                      double ders[kDtMaxDeriv + 1][kDtMaxOrder])
 {
-    if (nd == 1 && k == 4) basisDerivsOf<4, 1>(knots, span, t, ders);
-    else if (nd == 1 && k == 3) basisDerivsOf<3, 1>(knots, span, t, ders);
-    else if (nd == 1 && k == 2) basisDerivsOf<2, 1>(knots, span, t, ders);
-    else basisDerivsOf<0, 0>(knots, span, t, ders, k, nd);
+    switch (nd == 1 ? k : 0) {
+    case 2: basisDerivsOf<2, 1>(knots, span, t, ders); break;
+    case 3: basisDerivsOf<3, 1>(knots, span, t, ders); break;
+    case 4: basisDerivsOf<4, 1>(knots, span, t, ders); break;
+    case 5: basisDerivsOf<5, 1>(knots, span, t, ders); break;
+    case 6: basisDerivsOf<6, 1>(knots, span, t, ders); break;
+    case 7: basisDerivsOf<7, 1>(knots, span, t, ders); break;
+    case 8: basisDerivsOf<8, 1>(knots, span, t, ders); break;
+    case 9: basisDerivsOf<9, 1>(knots, span, t, ders); break;
+    default: basisDerivsOf<0, 0>(knots, span, t, ders, k, nd); break;
+    }
 }
 
 namespace {
@@ -201,10 +213,28 @@ void patchSum(const double* first, int32_t stride, int32_t nu, const double* Nu,
         for (int32_t j = 0; j < coords; ++j) {
             const double* P = first + j * stride + l * nu;
             double sum = 0.0;
-#pragma GCC unroll 8
+#pragma GCC unroll 9
             for (int32_t i = 0; i < ku; ++i) sum += Nu[i] * P[i];
             acc[j] += Nv[l] * sum;
         }
+    }
+}
+
+// patchSum with the order along u known to the compiler where it is a usual one (the inner loop).
+template <int C>
+void patchSumAlongU(const double* first, int32_t stride, int32_t nu, const double* Nu, const double* Nv, double* acc,
+                    int32_t ku, int32_t kv)
+{
+    switch (ku) {
+    case 2: patchSum<2, 0, C>(first, stride, nu, Nu, Nv, acc, ku, kv); break;
+    case 3: patchSum<3, 0, C>(first, stride, nu, Nu, Nv, acc, ku, kv); break;
+    case 4: patchSum<4, 0, C>(first, stride, nu, Nu, Nv, acc, ku, kv); break;
+    case 5: patchSum<5, 0, C>(first, stride, nu, Nu, Nv, acc, ku, kv); break;
+    case 6: patchSum<6, 0, C>(first, stride, nu, Nu, Nv, acc, ku, kv); break;
+    case 7: patchSum<7, 0, C>(first, stride, nu, Nu, Nv, acc, ku, kv); break;
+    case 8: patchSum<8, 0, C>(first, stride, nu, Nu, Nv, acc, ku, kv); break;
+    case 9: patchSum<9, 0, C>(first, stride, nu, Nu, Nv, acc, ku, kv); break;
+    default: patchSum<0, 0, C>(first, stride, nu, Nu, Nv, acc, ku, kv); break;
     }
 }
 
@@ -238,6 +268,8 @@ int32_t surface_point(const double* c, const DtHeader& h, int32_t su, int32_t sv
     else if (ku == 4 && kv == 4 && h.coords == 4) patchSum<4, 4, 4>(first, stride, nu, Nu, Nv, acc);
     else if (ku == 3 && kv == 3 && h.coords == 3) patchSum<3, 3, 3>(first, stride, nu, Nu, Nv, acc);
     else if (ku == 3 && kv == 3 && h.coords == 4) patchSum<3, 3, 4>(first, stride, nu, Nu, Nv, acc);
+    else if (h.coords == 3) patchSumAlongU<3>(first, stride, nu, Nu, Nv, acc, ku, kv);
+    else if (h.coords == 4) patchSumAlongU<4>(first, stride, nu, Nu, Nv, acc, ku, kv);
     else patchSum<0, 0, 0>(first, stride, nu, Nu, Nv, acc, ku, kv, h.coords);
     for (int32_t j = 0; j < h.coords; ++j) homog[j] = acc[j];
     return cartesian_point(h, homog, out);
@@ -407,6 +439,7 @@ void derivSums(const double* coef, int32_t stride, int32_t nu, int32_t firstRow,
         for (int32_t j = 0; j < coords; ++j) {
             const double* P = coef + j * stride + row;
             double s0 = 0.0, s1 = 0.0;
+#pragma GCC unroll 9
             for (int32_t i = 0; i < ku; ++i) {
                 s0 += du[0][i] * P[i];
                 s1 += du[1][i] * P[i];
@@ -415,6 +448,25 @@ void derivSums(const double* coef, int32_t stride, int32_t nu, int32_t firstRow,
             Su[j] += dv[0][l] * s1;
             Sv[j] += dv[1][l] * s0;
         }
+    }
+}
+
+// derivSums with the order along u known to the compiler where it is a usual one.
+template <int C>
+void derivSumsAlongU(const double* coef, int32_t stride, int32_t nu, int32_t firstRow,
+                     const double du[kDtMaxDeriv + 1][kDtMaxOrder], const double dv[kDtMaxDeriv + 1][kDtMaxOrder],
+                     double* S, double* Su, double* Sv, int32_t ku, int32_t kv)
+{
+    switch (ku) {
+    case 2: derivSums<2, 0, C>(coef, stride, nu, firstRow, du, dv, S, Su, Sv, ku, kv); break;
+    case 3: derivSums<3, 0, C>(coef, stride, nu, firstRow, du, dv, S, Su, Sv, ku, kv); break;
+    case 4: derivSums<4, 0, C>(coef, stride, nu, firstRow, du, dv, S, Su, Sv, ku, kv); break;
+    case 5: derivSums<5, 0, C>(coef, stride, nu, firstRow, du, dv, S, Su, Sv, ku, kv); break;
+    case 6: derivSums<6, 0, C>(coef, stride, nu, firstRow, du, dv, S, Su, Sv, ku, kv); break;
+    case 7: derivSums<7, 0, C>(coef, stride, nu, firstRow, du, dv, S, Su, Sv, ku, kv); break;
+    case 8: derivSums<8, 0, C>(coef, stride, nu, firstRow, du, dv, S, Su, Sv, ku, kv); break;
+    case 9: derivSums<9, 0, C>(coef, stride, nu, firstRow, du, dv, S, Su, Sv, ku, kv); break;
+    default: derivSums<0, 0, C>(coef, stride, nu, firstRow, du, dv, S, Su, Sv, ku, kv); break;
     }
 }
 
@@ -452,6 +504,8 @@ int32_t dt_eval_surface_derivs(const double* c, const DtHeader& h, double u, dou
     else if (ku == 4 && kv == 4 && h.coords == 4) derivSums<4, 4, 4>(coef, h.pointCount, nu, firstRow, du, dv, S, Su, Sv);
     else if (ku == 3 && kv == 3 && h.coords == 3) derivSums<3, 3, 3>(coef, h.pointCount, nu, firstRow, du, dv, S, Su, Sv);
     else if (ku == 3 && kv == 3 && h.coords == 4) derivSums<3, 3, 4>(coef, h.pointCount, nu, firstRow, du, dv, S, Su, Sv);
+    else if (h.coords == 3) derivSumsAlongU<3>(coef, h.pointCount, nu, firstRow, du, dv, S, Su, Sv, ku, kv);
+    else if (h.coords == 4) derivSumsAlongU<4>(coef, h.pointCount, nu, firstRow, du, dv, S, Su, Sv, ku, kv);
     else derivSums<0, 0, 0>(coef, h.pointCount, nu, firstRow, du, dv, S, Su, Sv, ku, kv, h.coords);
     const int32_t dim = h.cartesian;
     double w = 1.0, wu = 0.0, wv = 0.0;

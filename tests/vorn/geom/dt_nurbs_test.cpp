@@ -239,7 +239,7 @@ TEST(DtEval, EveryOrderAgreesWithTheDefinition)
     // give the sum the definition gives, and the derivative pass eval's point bit for bit.
     struct Row {
         int ku, kv;
-    } rows[] = {{2, 2}, {3, 3}, {4, 4}, {4, 3}, {5, 4}, {2, 6}};
+    } rows[] = {{2, 2}, {3, 3}, {4, 4}, {4, 3}, {5, 4}, {2, 6}, {3, 2}, {6, 6}, {9, 2}, {7, 8}, {10, 3}};
     std::mt19937 rng(5);
     for (const Row& row : rows) {
         for (bool rational : {false, true}) {
