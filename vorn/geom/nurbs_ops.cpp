@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
@@ -227,13 +228,11 @@ double VornNurbs::solve1(const double point[3], double tolerance) const
 int extractTolerancedPoints(VornVec<double>& list, const VornNurbs& curve, double tolerance, int32_t minimumCount)
 {
     int32_t capacity = 5000;
-    const int32_t k = curve.orderU();
     for (;;) {
-        const int32_t workLength = 10 * (k + 10) + capacity;
-        std::vector<double> out(capacity), work(workLength > 0 ? workLength : 1);
+        // Only the values made are read: the room is not cleared first (the search needs no work area).
+        std::unique_ptr<double[]> out(new double[capacity]);
         int32_t produced = 0;
-        const int32_t code = DTSCHT(curve.data(), tolerance, minimumCount, capacity, work.data(), workLength,
-                                    out.data(), &produced);
+        const int32_t code = DTSCHT(curve.data(), tolerance, minimumCount, capacity, nullptr, 0, out.get(), &produced);
         if (code == kDtNoRoom) {
             if (capacity > 10000000) {
                 vorn_error(vorn_errors(), "extractTolerancedPoints: too many points requested, tolerance = %f",
