@@ -126,9 +126,12 @@ LineMove lineMove(DtNet* net, int32_t dir, int32_t newCount)
     return m;
 }
 
-// A point's C values (one to four), copied inline: a copy of a run-time length calls the library.
+// A point's C values (one to four; CT, when not 0, is C known to the compiler), copied inline: a copy
+// of a run-time length calls the library.
+template <int CT = 0>
 void copyPoint(const double* from, double* to, int32_t C)
 {
+    if (CT) C = CT;
     to[0] = from[0];
     if (C > 1) to[1] = from[1];
     if (C > 2) to[2] = from[2];
@@ -178,19 +181,20 @@ Insertion planInsertion(const std::vector<double>& U, int32_t p, int32_t count, 
     return in;
 }
 
-// The insertion on one line of n points of C values (point i at P(i)): each point of the new line
-// is handed to put(i, values) as it is made, in order (a later one for the same i replaces it; one
-// never handed is zero).
-template <class PointAt, class Put>
-void insertOnLine(const Insertion& in, int32_t p, int32_t C, int32_t n, const PointAt& P, const Put& put)
+// The insertion on one line of n points of C values (point i at P(i); C known to the compiler when CT
+// is not 0): each point of the new line is handed to put(i, values) as it is made, in order (a later
+// one for the same i replaces it; one never handed is zero).
+template <int CT, class PointAt, class Put>
+void insertOnLine(const Insertion& in, int32_t p, int32_t n, const PointAt& P, const Put& put, int32_t C = CT)
 {
+    if (CT) C = CT;
     const int32_t k = in.k, s = in.s, r = in.r;
     double R[kDtMaxOrder * 4];
     std::fill_n(R, (p + 1) * C, 0.0);
     for (int32_t i = 0; i <= k - p; ++i)
         if (i >= 0 && i < n) put(i, P(i));
     for (int32_t i = std::max(k - s, 0); i < n; ++i) put(i + r, P(i));
-    for (int32_t i = 0; i <= p - s; ++i) copyPoint(P(k - p + i), &R[i * C], C);
+    for (int32_t i = 0; i <= p - s; ++i) copyPoint<CT>(P(k - p + i), &R[i * C], C);
     int32_t L = 0;
     for (int32_t j = 1; j <= r; ++j) {
         L = k - p + j;
@@ -221,6 +225,22 @@ void blossom(const std::vector<double>& U, const std::vector<double>& P, int32_t
     for (int32_t c = 0; c < C; ++c) out[c] = d[p][c];
 }
 
+// The insertion on every line of the net (n points each), into the lines of Q.
+template <int CT>
+void insertOnLines(const Insertion& in, int32_t p, int32_t n, const LineMove& m, const std::vector<double>& points,
+                   std::vector<double>& Q)
+{
+    const int32_t C = CT ? CT : m.C;
+    const size_t from = static_cast<size_t>(m.from.stride) * C, to = static_cast<size_t>(m.to.stride) * C;
+    for (int32_t l = 0; l < m.from.lines; ++l) {
+        const double* line = m.at(points, m.from, l, 0);
+        double* out = m.at(Q, m.to, l, 0);
+        insertOnLine<CT>(
+            in, p, n, [&](int32_t i) { return line + i * from; },
+            [&](int32_t i, const double* v) { copyPoint<CT>(v, out + i * to, C); }, C);
+    }
+}
+
 }  // namespace
 
 void dt_net_insert(DtNet* net, int32_t dir, double x, int32_t r)
@@ -231,9 +251,9 @@ void dt_net_insert(DtNet* net, int32_t dir, double x, int32_t r)
     if (!in.r) return;
     const LineMove m = lineMove(net, dir, n + in.r);
     std::vector<double> points(pointDoubles(*net, dir, n + in.r), 0.0);
-    for (int32_t l = 0; l < m.from.lines; ++l)
-        insertOnLine(in, p, m.C, n, [&](int32_t i) { return m.at(net->points, m.from, l, i); },
-                     [&](int32_t i, const double* v) { copyPoint(v, m.at(points, m.to, l, i), m.C); });
+    if (m.C == 3) insertOnLines<3>(in, p, n, m, net->points, points);
+    else if (m.C == 4) insertOnLines<4>(in, p, n, m, net->points, points);
+    else insertOnLines<0>(in, p, n, m, net->points, points);
     U.insert(U.begin() + in.k + 1, in.r, x);
     net->count[dir] = n + in.r;
     net->points.swap(points);
@@ -290,9 +310,10 @@ int32_t keepCurvePoint(DtNet* net, int32_t dir, double a)
         auto P = [&](int32_t i) { return m.at(net->points, m.from, l, i); };
         double keep[4] = {0, 0, 0, 0};
         if (in.r)
-            insertOnLine(in, p, m.C, n, P, [&](int32_t i, const double* v) {
-                if (i == s0) copyPoint(v, keep, m.C);
-            });
+            insertOnLine<0>(
+                in, p, n, P, [&](int32_t i, const double* v) {
+                    if (i == s0) copyPoint(v, keep, m.C);
+                }, m.C);
         else
             copyPoint(P(s0), keep, m.C);
         for (int32_t i = 0; i <= p; ++i) copyPoint(keep, m.at(points, m.to, l, i), m.C);
