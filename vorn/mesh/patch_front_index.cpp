@@ -130,16 +130,17 @@ void sort_unique(std::vector<uint32_t>* items) {
     return;
   }
   // A near search gathers a handful, mostly the same few from neighbouring cells: sorted in
-  // place with repeats dropped as met, without the general sort's set-up.
+  // place with repeats dropped as met, without the general sort's set-up. The larger ones move up
+  // by a rotation through one register (a plain loop of moves becomes a library call that costs
+  // more than the few moves).
   uint32_t* a = items->data();
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t x = a[i];
+    uint32_t x = a[i];
     size_t j = kept;
     while (j > 0 && a[j - 1] > x) --j;
     if (j > 0 && a[j - 1] == x) continue;
-    for (size_t k = kept; k > j; --k) a[k] = a[k - 1];
-    a[j] = x;
+    for (size_t k = j; k <= kept; ++k) std::swap(x, a[k]);
     ++kept;
   }
   items->resize(kept);
@@ -345,8 +346,10 @@ void PatchCellGrid::reset(const double* lo, const double* hi, double cell, size_
 }
 
 namespace {
-// A record over more flat cells than this is filed on the levels instead.
+// A record over more flat cells than this is filed apart from them, and up to this many of those in
+// a list screened whole.
 constexpr int64_t kMostFlatCells = 8;
+constexpr size_t kFewLarge = 16;
 }  // namespace
 
 void PatchRecordCells::reset(double cell, const double* origin, const double* lo, const double* hi, size_t most) {
@@ -355,6 +358,7 @@ void PatchRecordCells::reset(double cell, const double* origin, const double* lo
   grid_.reset(lo, hi, cell_, most);
   heads_.assign(grid_.cells(), -1);
   pool_.clear();
+  largeFew_.clear();
   large_.reset(cell_, origin_);
   boxes_.clear();
   filed_ = 0;
@@ -405,7 +409,8 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi)
   grid_.span(lo, hi, a, b);
   const int64_t cells = int64_t{b[0] - a[0] + 1} * (b[1] - a[1] + 1) * (b[2] - a[2] + 1);
   if (cells > kMostFlatCells) {
-    large_.insert(item, lo, hi);
+    if (largeFew_.size() < kFewLarge) largeFew_.push_back(item);
+    else large_.insert(item, lo, hi);
     return;
   }
   for (int32_t z = a[2]; z <= b[2]; ++z) {
@@ -441,28 +446,19 @@ bool PatchRecordCells::local(const double* lo, const double* hi) const {
   return !all;
 }
 
-PatchFloatBox PatchRecordCells::screen(const double* lo, const double* hi) {
-  // A float box corner meets a double bound exactly when it meets the nearest float on the inside.
-  PatchFloatBox q;
-  for (int i = 0; i < 3; ++i) q.lo[i] = float_above(lo[i]), q.hi[i] = float_below(hi[i]);
-  return q;
-}
-
 template <class Gone>
-bool PatchRecordCells::gather(const double* lo, const double* hi, std::vector<uint32_t>* out, const Gone& gone) const {
-  if (!local(lo, hi)) return false;
+void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<uint32_t>* out, const Gone& gone) const {
   int32_t a[3], b[3];
   grid_.span(lo, hi, a, b);
   const size_t cells = static_cast<size_t>(b[0] - a[0] + 1) * static_cast<size_t>(b[1] - a[1] + 1) *
                        static_cast<size_t>(b[2] - a[2] + 1);
   const uint32_t filed = filed_;
-  const PatchFloatBox q = screen(lo, hi);
   if (cells > filed) {
     // A box over more cells than there are items: the items screened one by one cost less.
     for (uint32_t item = 0; item < filed; ++item) {
-      if (meets(item, q) && !gone(item)) out->push_back(item);
+      if (meets(item, lo, hi) && !gone(item)) out->push_back(item);
     }
-    return true;
+    return;
   }
   for (int32_t z = a[2]; z <= b[2]; ++z) {
     for (int32_t y = a[1]; y <= b[1]; ++y) {
@@ -476,87 +472,106 @@ bool PatchRecordCells::gather(const double* lo, const double* hi, std::vector<ui
             continue;
           }
           link = &entry.next;
-          if (meets(item, q)) out->push_back(item);
+          if (meets(item, lo, hi)) out->push_back(item);
         }
       }
     }
+  }
+  if (!largeFew_.empty()) {
+    size_t kept = 0;
+    for (uint32_t item : largeFew_) {
+      if (gone(item)) continue;
+      largeFew_[kept++] = item;
+      if (meets(item, lo, hi)) out->push_back(item);
+    }
+    largeFew_.resize(kept);
   }
   if (!large_.empty()) {
     const PatchCells3::Gone dropped = [](const void* c, uint32_t item) { return (*static_cast<const Gone*>(c))(item); };
     large_.gatherNear(lo, hi, out, dropped, &gone);
   }
-  return true;
 }
 
-bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out) {
-  out->clear();
+namespace {
 
-  index_records(f);
-  const uint32_t count = f->recordCount();
-  PatchFrontIndex& ix = f->index;
-  // Used-up records never come back: the cells drop them as the searches meet them.
-  const auto gone = [f](uint32_t r) { return !front_segment_live(f, r); };
-  // A box inside the last wide one is local as that was: records filed since were added to its
-  // list, and those used up since are dropped from it here.
-  bool inside = ix.nearValid;
-  for (int i = 0; i < 3 && inside; ++i) inside = lo[i] >= ix.nearLo[i] && hi[i] <= ix.nearHi[i] && lo[i] <= hi[i];
-  if (inside || (ix.records.ready() && ix.records.local(lo, hi))) {
-    if (!inside) {
-      // Wider by a sixteenth of the box's largest side each way, and at least the tolerance (the
-      // asks pad their boxes by up to twice that): an advance first asks about its whole
-      // candidate triangle, and its later asks (the sides, the apex moved to a nearer node, the
-      // crossings) fall inside; a wider list costs every one of those asks more to screen than
-      // the next advance saves by finding its box inside.
-      double grow = 0.0, wideLo[3], wideHi[3];
-      for (int i = 0; i < 3; ++i) grow = std::max(grow, (hi[i] - lo[i]) / 16);
-      grow = std::max(grow, f->tolerance);
-      for (int i = 0; i < 3; ++i) wideLo[i] = lo[i] - grow, wideHi[i] = hi[i] + grow;
-      ix.nearValid = false;
-      ix.nearRecords.clear();
-      ix.nearBoxes.clear();
-      if (!ix.records.gather(wideLo, wideHi, &ix.nearRecords, gone)) {
-        ix.records.gather(lo, hi, out, gone);
-        sort_unique(out);
-        return true;
-      }
-      sort_unique(&ix.nearRecords);
-      ix.nearBoxes.resize(6 * ix.nearRecords.size());
-      for (size_t k = 0; k < ix.nearRecords.size(); ++k) ix.records.box(ix.nearRecords[k], &ix.nearBoxes[6 * k]);
-      std::copy(wideLo, wideLo + 3, ix.nearLo);
-      std::copy(wideHi, wideHi + 3, ix.nearHi);
-      ix.nearValid = true;
-      ix.nearChecked = ix.frontChanges;
-    }
-    // Records are made and used up only by changes of the front: with none since the last
-    // screening, the list holds live records only (the many asks of one advance come between two
-    // changes).
-    auto meets = [&](size_t k) { return patch_box_meets(&ix.nearBoxes[6 * k], lo, hi); };
-    const size_t near = ix.nearRecords.size();
-    if (ix.nearChecked == ix.frontChanges) {
-      for (size_t k = 0; k < near; ++k) {
-        if (meets(k)) out->push_back(ix.nearRecords[k]);
-      }
-      return true;
-    }
-    size_t kept = 0;
-    for (size_t k = 0; k < near; ++k) {
-      const uint32_t r = ix.nearRecords[k];
-      if (!front_segment_live(f, r)) continue;
-      if (meets(k)) out->push_back(r);
-      ix.nearRecords[kept] = r;
-      std::copy(&ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6, &ix.nearBoxes[6 * kept]);
-      ++kept;
-    }
-    ix.nearRecords.resize(kept);
-    ix.nearBoxes.resize(6 * kept);
-    ix.nearChecked = ix.frontChanges;
-    return true;
-  }
+// Every live record, for a box too large for the cells; false, as the searches answer then.
+bool all_live_records(const VornPatchFaceter* f, std::vector<uint32_t>* out) {
   out->clear();
+  const uint32_t count = f->recordCount();
   for (uint32_t r = 0; r < count; ++r) {
     if (front_segment_live(f, r)) out->push_back(r);
   }
   return false;
+}
+
+}  // namespace
+
+bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out) {
+  out->clear();
+  index_records(f);
+  PatchFrontIndex& ix = f->index;
+  // Used-up records never come back: the cells drop them as the searches meet them.
+  const auto gone = [f](uint32_t r) { return !front_segment_live(f, r); };
+  // A box inside the last wide one is local as that was: records filed since were added to its
+  // list, and those used up since are dropped from it here. Asked of every search: the six
+  // comparisons in one expression without branches.
+  const double* nlo = ix.nearLo;
+  const double* nhi = ix.nearHi;
+  const bool inside = ix.nearValid & (lo[0] >= nlo[0]) & (lo[1] >= nlo[1]) & (lo[2] >= nlo[2]) & (hi[0] <= nhi[0]) &
+                      (hi[1] <= nhi[1]) & (hi[2] <= nhi[2]) & (lo[0] <= hi[0]) & (lo[1] <= hi[1]) & (lo[2] <= hi[2]);
+  if (!inside) {
+    if (!ix.records.ready()) return all_live_records(f, out);
+    // Wider by a sixteenth of the box's largest side each way, and at least the tolerance (the
+    // asks pad their boxes by up to twice that): an advance first asks about its whole candidate
+    // triangle, and its later asks (the sides, the apex moved to a nearer node, the crossings)
+    // fall inside; a wider list costs every one of those asks more to screen than the next
+    // advance saves by finding its box inside. The wide box is local whenever the box is but
+    // near the ends of what is filed, where the box alone is gathered.
+    double grow = 0.0, wideLo[3], wideHi[3];
+    for (int i = 0; i < 3; ++i) grow = std::max(grow, (hi[i] - lo[i]) / 16);
+    grow = std::max(grow, f->tolerance);
+    for (int i = 0; i < 3; ++i) wideLo[i] = lo[i] - grow, wideHi[i] = hi[i] + grow;
+    if (!ix.records.local(wideLo, wideHi)) {
+      if (!ix.records.local(lo, hi)) return all_live_records(f, out);
+      ix.nearValid = false;
+      ix.records.gather(lo, hi, out, gone);
+      sort_unique(out);
+      return true;
+    }
+    ix.nearRecords.clear();
+    ix.records.gather(wideLo, wideHi, &ix.nearRecords, gone);
+    sort_unique(&ix.nearRecords);
+    ix.nearBoxes.resize(6 * ix.nearRecords.size());
+    for (size_t k = 0; k < ix.nearRecords.size(); ++k) ix.records.box(ix.nearRecords[k], &ix.nearBoxes[6 * k]);
+    std::copy(wideLo, wideLo + 3, ix.nearLo);
+    std::copy(wideHi, wideHi + 3, ix.nearHi);
+    ix.nearValid = true;
+    ix.nearChecked = ix.frontChanges;
+  }
+  // Records are made and used up only by changes of the front: with none since the last
+  // screening, the list holds live records only (the many asks of one advance come between two
+  // changes).
+  auto meets = [&](size_t k) { return patch_box_meets(&ix.nearBoxes[6 * k], lo, hi); };
+  const size_t near = ix.nearRecords.size();
+  if (ix.nearChecked == ix.frontChanges) {
+    for (size_t k = 0; k < near; ++k) {
+      if (meets(k)) out->push_back(ix.nearRecords[k]);
+    }
+    return true;
+  }
+  size_t kept = 0;
+  for (size_t k = 0; k < near; ++k) {
+    const uint32_t r = ix.nearRecords[k];
+    if (!front_segment_live(f, r)) continue;
+    if (meets(k)) out->push_back(r);
+    ix.nearRecords[kept] = r;
+    std::copy(&ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6, &ix.nearBoxes[6 * kept]);
+    ++kept;
+  }
+  ix.nearRecords.resize(kept);
+  ix.nearBoxes.resize(6 * kept);
+  ix.nearChecked = ix.frontChanges;
+  return true;
 }
 
 void PatchPointCells::build(const std::vector<double>& points, const PatchCellGrid& grid) {

@@ -140,11 +140,6 @@ struct PatchCellGrid {
   }
 };
 
-// A box widened to floats on its inside: a float corner meets the box exactly when it meets this.
-struct PatchFloatBox {
-  float lo[3], hi[3];
-};
-
 // Records filed by the flat cells their segment boxes meet, each cell a list linked through a
 // pool: filing is a few pushes and a search walks the lists of the few cells its box meets. A
 // record over more than a few cells (a long side among short ones) goes to cells on levels
@@ -160,24 +155,22 @@ public:
   // Nominal cells of size `cell` from origin; flat cells over the box lo..hi, at most `most`.
   void reset(double cell, const double* origin, const double* lo, const double* hi, size_t most);
   void insert(uint32_t item, const double* lo, const double* hi);
-  // Appends the items whose boxes meet the box (repeats possible, in no order); false when the box
-  // holds everything filed (or is no box), and then nothing is appended. Items for which gone(item)
-  // answers true are met no more: they are dropped from the cells on the way.
+  // Appends the items whose boxes meet the box (repeats possible, in no order), for a box that is
+  // local. Items for which gone(item) answers true are met no more: they are dropped from the cells
+  // on the way.
   template <class Gone>
-  bool gather(const double* lo, const double* hi, std::vector<uint32_t>* out, const Gone& gone) const;
+  void gather(const double* lo, const double* hi, std::vector<uint32_t>* out, const Gone& gone) const;
+  // Whether a search of the box would answer for the box alone (false: no box, or one holding
+  // everything filed).
   bool local(const double* lo, const double* hi) const;
-  // The float box for screening items against the box lo..hi.
-  static PatchFloatBox screen(const double* lo, const double* hi);
-  // Whether an item's box, as filed, meets the box that q screens for.
-  bool meets(uint32_t item, const PatchFloatBox& q) const {
-    return patch_box_meets(&boxes_[6 * static_cast<size_t>(item)], q.lo, q.hi);
-  }
+  // Whether an item's box, as filed, meets the box (the floats compared as the doubles they are).
   bool meets(uint32_t item, const double* lo, const double* hi) const {
     return patch_box_meets(&boxes_[6 * static_cast<size_t>(item)], lo, hi);
   }
   // An item's box as filed (low corner, high corner).
   void box(uint32_t item, double* out) const {
-    for (int i = 0; i < 6; ++i) out[i] = boxes_[6 * static_cast<size_t>(item) + static_cast<size_t>(i)];
+    const float* b = &boxes_[6 * static_cast<size_t>(item)];
+    out[0] = b[0], out[1] = b[1], out[2] = b[2], out[3] = b[3], out[4] = b[4], out[5] = b[5];
   }
 
 private:
@@ -195,7 +188,9 @@ private:
   // The first pool entry of each flat cell's items (-1: none).
   mutable std::vector<int32_t> heads_;
   mutable PatchListPool pool_;
-  // Records over too many flat cells.
+  // Records over too many flat cells: the first few in a list screened whole (a face has a handful,
+  // and the levels cost a walk from the top for each), the rest on levels.
+  mutable std::vector<uint32_t> largeFew_;
   PatchCells3 large_;
   // Each item's box as floats (NaN: not filed), by item number, up to the highest filed.
   std::vector<float> boxes_;
