@@ -146,29 +146,28 @@ void sort_unique(std::vector<uint32_t>* items) {
   items->resize(kept);
 }
 
-// The next float towards minus (plus) infinity from a finite f, by its bits: the library call cost
-// more than the rest of filing a record.
-float float_step(float f, bool up) {
-  if (f == 0.0f) return up ? FLT_TRUE_MIN : -FLT_TRUE_MIN;
-  uint32_t bits;
+// The nearest float at or below (above) x; beyond the floats' range, the infinity that way (the
+// largest float below an infinity). The conversion rounds to nearest, one step at most the wrong
+// way, taken back on the float's bits without a branch (the library call, or a branch on the
+// sign, cost more than the rest of filing a record): the magnitude shrinks one step going down
+// from a positive float or up from a negative one and grows the other way, and a zero the
+// conversion gave carries the sign of x, so that a step across it lands on the smallest float of
+// that sign. A step from an infinity the conversion gave lands on the largest float.
+inline float float_stepped(float f, bool step, bool up) {
+  int32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
-  // The magnitude grows going up from a positive float or down from a negative one.
-  bits = (f > 0.0f) == up ? bits + 1 : bits - 1;
+  // 1 for a positive float, -1 for a negative one: the step up; its negation the step down.
+  const int32_t away = 1 | (bits >> 31);
+  bits += step ? (up ? away : -away) : 0;
   std::memcpy(&f, &bits, sizeof bits);
   return f;
 }
-
-// The nearest float at or below (above) x; beyond the floats' range, the infinity that way (the
-// largest float below an infinity). The conversion rounds to nearest, one step at most the wrong
-// way; a step from an infinity the conversion gave lands on the largest float.
-float float_below(double x) {
-  const float f = static_cast<float>(x);
-  if (static_cast<double>(f) > x) return float_step(f, false);
+inline float float_below(double x) {
+  const float f = float_stepped(static_cast<float>(x), static_cast<double>(static_cast<float>(x)) > x, false);
   return f == HUGE_VALF ? FLT_MAX : f;
 }
-float float_above(double x) {
-  const float f = static_cast<float>(x);
-  if (static_cast<double>(f) < x) return float_step(f, true);
+inline float float_above(double x) {
+  const float f = float_stepped(static_cast<float>(x), static_cast<double>(static_cast<float>(x)) < x, true);
   return f == -HUGE_VALF ? -FLT_MAX : f;
 }
 
@@ -388,13 +387,13 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi)
   // The sum is a number when every coordinate is one (and not two opposite infinities).
   // The range is turned into cells again only when it grows: most items fall inside it.
   if (!std::isnan(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) {
-    bool grown = !numbers_;
-    for (int i = 0; i < 3; ++i) {
-      if (lo[i] < lowest_[i]) lowest_[i] = lo[i], grown = true;
-      if (hi[i] > highest_[i]) highest_[i] = hi[i], grown = true;
+    const bool grown = (lo[0] < lowest_[0]) | (lo[1] < lowest_[1]) | (lo[2] < lowest_[2]) | (hi[0] > highest_[0]) |
+                       (hi[1] > highest_[1]) | (hi[2] > highest_[2]) | !numbers_;
+    if (grown) {
+      for (int i = 0; i < 3; ++i) lowest_[i] = std::min(lowest_[i], lo[i]), highest_[i] = std::max(highest_[i], hi[i]);
+      numbers_ = true;
+      spanned_ = false;
     }
-    numbers_ = true;
-    if (grown) spanned_ = false;
   } else {
     spanned_ = false;
     for (int i = 0; i < 3; ++i) {
@@ -413,9 +412,14 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi)
     else large_.insert(item, lo, hi);
     return;
   }
-  for (int32_t z = a[2]; z <= b[2]; ++z) {
-    for (int32_t y = a[1]; y <= b[1]; ++y) {
-      for (int32_t x = a[0]; x <= b[0]; ++x) pool_.push(&heads_[grid_.index(x, y, z)], item);
+  // The cells of a row along x are side by side, the rows of a layer a row's length apart.
+  const size_t row = static_cast<size_t>(grid_.size[0]), layer = row * static_cast<size_t>(grid_.size[1]);
+  int32_t* heads = heads_.data();
+  size_t first = grid_.index(a[0], a[1], a[2]);
+  for (int32_t z = a[2]; z <= b[2]; ++z, first += layer) {
+    size_t cell = first;
+    for (int32_t y = a[1]; y <= b[1]; ++y, cell += row) {
+      for (int32_t x = 0; x <= b[0] - a[0]; ++x) pool_.push(&heads[cell + static_cast<size_t>(x)], item);
     }
   }
 }

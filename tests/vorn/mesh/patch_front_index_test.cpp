@@ -162,6 +162,45 @@ TEST(PatchFrontIndex, RecordsMadeOutsideTheFirstBoxAreFound) {
   }
 }
 
+// Records are filed by their boxes rounded out to floats: a search of a point box at either end of a
+// record finds it, whichever way and however far the rounding of its coordinates went (tiny
+// numbers of either sign, numbers between two floats, beyond the largest float).
+TEST(PatchFrontIndex, RecordsAreFoundAtTheirEndsWhereverTheirCoordinatesRound) {
+  struct Case {
+    const char* name;
+    double value;
+  };
+  const Case cases[] = {
+      {"a tenth", 0.1},
+      {"minus a tenth", -0.1},
+      {"below the smallest float", 1e-46},
+      {"minus below the smallest float", -1e-46},
+      {"a float too small to be normal", 3e-40},
+      {"minus a float too small to be normal", -3e-40},
+      {"a million and a tenth", 1e6 + 0.1},
+      {"minus a million and a tenth", -1e6 - 0.1},
+      {"just beyond the largest float", 3.4028235e38 * (1 + 1e-9)},
+      {"minus just beyond the largest float", -3.4028235e38 * (1 + 1e-9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VornPatchFaceter f;
+    f.tolerance = 0.01;
+    const double x = c.value;
+    // Ends apart in every coordinate, and in either order: one record has x on its low corner,
+    // the other on its high corner.
+    const double step = std::max(1.0, std::fabs(x) * 1e-6);
+    add_segment(&f, {x, x, x}, {x + step, x + step, x + step});
+    add_segment(&f, {x - step, x - step, x - step}, {x, x, x});
+    // Others far off, so that the search reads the cells near x rather than everything.
+    for (int i = 1; i <= 20; ++i) add_segment(&f, {x + 10 * i * step, x, x}, {x + (10 * i + 1) * step, x + step, x});
+    const double point[3] = {x, x, x};
+    std::vector<uint32_t> near;
+    front_records_near(&f, point, point, &near);
+    for (uint32_t r : {0u, 2u}) EXPECT_TRUE(std::binary_search(near.begin(), near.end(), r)) << "record " << r << " missed";
+  }
+}
+
 // However small the cells asked for, a face's box gets no more cells than allowed.
 TEST(PatchFrontIndex, FlatCellsStayWithinTheirNumber) {
   struct Case {
