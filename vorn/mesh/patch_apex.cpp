@@ -36,33 +36,65 @@ double clamped_foot_distance(const double* p, const double* a, const double* b) 
   return vorn_pt3_distance(p, foot);
 }
 
+// What the apex search asks of every candidate about one edge, worked out once for the edge: its
+// vector and squared length (for a candidate's foot on its line), and its ends' parameters and
+// the closed directions' periods (for the edge's line in (u, v)). Each candidate is then asked
+// the same arithmetic as before, without the edge's part again.
+struct EdgeGauge {
+  const PatchEdge* edge;
+  double ab[3];
+  double l2;
+  // Both ends' parameters are set; then the first end's, and the edge's span in (u, v) taken the
+  // short way round a closed direction.
+  bool uvSet;
+  const double* a;
+  double de[2];
+  // The period of each closed direction (0: open).
+  double period[2];
+
+  EdgeGauge(const VornPatchFaceter* f, const PatchEdge& e) : edge(&e) {
+    for (int i = 0; i < 3; ++i) ab[i] = e.pe[i] - e.ps[i];
+    l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    a = f->uvOf(e.s);
+    const double* b = f->uvOf(e.e);
+    uvSet = a[0] != kVornUnset && a[1] != kVornUnset && b[0] != kVornUnset && b[1] != kVornUnset;
+    for (int k = 0; k < 2; ++k) {
+      period[k] = period_if_closed(f, k);
+      de[k] = b[k] - a[k];
+      wrap(k, &de[k]);
+    }
+  }
+  // A difference of parameters taken the short way round a closed direction; within half a
+  // period each way the rounding takes nothing off.
+  void wrap(int k, double* x) const {
+    const double p = period[k];
+    if (p > 0 && !(std::fabs(*x) < p / 2)) *x -= p * std::round(*x / p);
+  }
+};
+
 // p stands at least limit off the edge line and leans inwards (cosine 0.2 or more).
-bool stands_inwards(const PatchEdge& edge, const double* p, double limit) {
-  double foot[3], d[3];
-  line_foot(foot, p, edge.ps, edge.pe);
-  vorn_vec3_diff(d, p, foot);
-  const double l = vorn_vec3_length(d);
-  return l >= limit && l > 0 && vorn_vec3_dot(d, edge.w) / l >= 0.2;
+bool stands_inwards(const EdgeGauge& g, const double* p, double limit) {
+  const PatchEdge& edge = *g.edge;
+  const double* a = edge.ps;
+  const double ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+  const double t = g.l2 > 0 ? (ap[0] * g.ab[0] + ap[1] * g.ab[1] + ap[2] * g.ab[2]) / g.l2 : 0.0;
+  double d[3];
+  for (int i = 0; i < 3; ++i) d[i] = p[i] - (a[i] + t * g.ab[i]);
+  const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  return l >= limit && l > 0 && (d[0] * edge.w[0] + d[1] * edge.w[1] + d[2] * edge.w[2]) / l >= 0.2;
 }
 
 // uv lies on the line of the edge in (u, v) beyond either end, taken the short way round a closed
 // direction: a grid point there stands on the edge's iso-line ahead of it, where a curving line
 // puts it a little off the edge in space, far enough to pass as inwards, yet its triangle is a
 // sliver that can fold the front.
-bool on_edge_uv_line(const VornPatchFaceter* f, const PatchEdge& edge, const double* uv) {
-  const double* a = f->uvOf(edge.s);
-  const double* b = f->uvOf(edge.e);
-  for (const double* x : {a, b, uv}) {
-    if (x[0] == kVornUnset || x[1] == kVornUnset) return false;
-  }
-  double de[2] = {b[0] - a[0], b[1] - a[1]}, dp[2] = {uv[0] - a[0], uv[1] - a[1]};
-  for (int k = 0; k < 2; ++k) {
-    const double period = period_if_closed(f, k);
-    if (!(period > 0)) continue;
-    // Within half a period each way the rounding takes nothing off.
-    if (!(std::fabs(de[k]) < period / 2)) de[k] -= period * std::round(de[k] / period);
-    if (!(std::fabs(dp[k]) < period / 2)) dp[k] -= period * std::round(dp[k] / period);
-  }
+bool on_edge_uv_line(const EdgeGauge& g, const double* uv) {
+  if (!g.uvSet || uv[0] == kVornUnset || uv[1] == kVornUnset) return false;
+  const double* a = g.a;
+  const double* de = g.de;
+  double dp[2] = {uv[0] - a[0], uv[1] - a[1]};
+  g.wrap(0, &dp[0]);
+  g.wrap(1, &dp[1]);
   const double cross = de[0] * dp[1] - de[1] * dp[0];
   const double de2 = de[0] * de[0] + de[1] * de[1], dp2 = dp[0] * dp[0] + dp[1] * dp[1];
   if (!(cross * cross <= 1e-24 * de2 * dp2)) return false;
@@ -118,16 +150,17 @@ bool corner_candidate(const VornPatchFaceter* f, const PatchEdge& edge, const Vo
   return *clear || !(best.has && best.clear);
 }
 
-void rate_near_corner(const VornPatchFaceter* f, const PatchEdge& edge, const VornPatch& p, double limit, int32_t g,
+void rate_near_corner(const VornPatchFaceter* f, const EdgeGauge& gauge, const VornPatch& p, double limit, int32_t g,
                       Rated* best) {
-  if (!stands_inwards(edge, f->gridPoint(g), limit) || on_edge_uv_line(f, edge, f->gridParams(g))) return;
+  const PatchEdge& edge = *gauge.edge;
+  if (!stands_inwards(gauge, f->gridPoint(g), limit) || on_edge_uv_line(gauge, f->gridParams(g))) return;
   int32_t node;
   bool clear;
   if (!corner_candidate(f, edge, p, g, false, *best, &node, &clear)) return;
   const double* cp = f->gridPoint(g);
   if (node >= 0) {
     cp = f->nodePoint(static_cast<uint32_t>(node));
-    if (!stands_inwards(edge, cp, 1e-10) || on_edge_uv_line(f, edge, f->uvOf(static_cast<uint32_t>(node)))) return;
+    if (!stands_inwards(gauge, cp, 1e-10) || on_edge_uv_line(gauge, f->uvOf(static_cast<uint32_t>(node)))) return;
   }
   const double q = triangle_quality(edge.ps, edge.pe, cp);
   bool take = !best->has;
@@ -136,16 +169,17 @@ void rate_near_corner(const VornPatchFaceter* f, const PatchEdge& edge, const Vo
   if (take) *best = {true, g, node, q, HUGE_VAL, clear};
 }
 
-void rate_far_corner(const VornPatchFaceter* f, const PatchEdge& edge, const VornPatch& p, double h, const double* ideal,
+void rate_far_corner(const VornPatchFaceter* f, const EdgeGauge& gauge, const VornPatch& p, double h, const double* ideal,
                      int32_t g, Rated* best, bool* clearSeen) {
-  if (!stands_inwards(edge, f->gridPoint(g), h) || on_edge_uv_line(f, edge, f->gridParams(g))) return;
+  const PatchEdge& edge = *gauge.edge;
+  if (!stands_inwards(gauge, f->gridPoint(g), h) || on_edge_uv_line(gauge, f->gridParams(g))) return;
   int32_t node;
   bool clear;
   if (!corner_candidate(f, edge, p, g, true, *best, &node, &clear)) return;
   const double* cp = f->gridPoint(g);
   if (node >= 0) {
     cp = f->nodePoint(static_cast<uint32_t>(node));
-    if (!stands_inwards(edge, cp, h) || on_edge_uv_line(f, edge, f->uvOf(static_cast<uint32_t>(node)))) return;
+    if (!stands_inwards(gauge, cp, h) || on_edge_uv_line(gauge, f->uvOf(static_cast<uint32_t>(node)))) return;
   }
   if (clear && !*clearSeen) {
     *clearSeen = true;
@@ -166,12 +200,13 @@ void rate_far_corner(const VornPatchFaceter* f, const PatchEdge& edge, const Vor
 
 // The best front node registered in the patch: clear of the edge line, leaning inwards, of the best
 // triangle quality (the earliest registered on ties).
-int32_t best_registered_node(const VornPatchFaceter* f, const PatchEdge& edge, const VornPatch& p, double h) {
+int32_t best_registered_node(const VornPatchFaceter* f, const EdgeGauge& gauge, const VornPatch& p, double h) {
+  const PatchEdge& edge = *gauge.edge;
   int32_t best = -1;
   double bestQ = -1;
   auto rate = [&](uint32_t n) {
     const double* pn = f->nodePoint(n);
-    if (!stands_inwards(edge, pn, h)) return;
+    if (!stands_inwards(gauge, pn, h)) return;
     const double q = triangle_quality(edge.ps, edge.pe, pn);
     if (q > bestQ || (q == bestQ && n < static_cast<uint32_t>(best))) bestQ = q, best = static_cast<int32_t>(n);
   };
@@ -204,15 +239,16 @@ int32_t best_registered_node(const VornPatchFaceter* f, const PatchEdge& edge, c
   for (int i = 0; i < 3; ++i) lo[i] = std::min(edge.ps[i], edge.pe[i]), hi[i] = std::max(edge.ps[i], edge.pe[i]);
   return set.nodeTree.best(f, lo, hi, edge.length, edge.ps, edge.w, [&](uint32_t n) {
     const double* pn = f->nodePoint(n);
-    return stands_inwards(edge, pn, h) ? triangle_quality(edge.ps, edge.pe, pn) : -1.0;
+    return stands_inwards(gauge, pn, h) ? triangle_quality(edge.ps, edge.pe, pn) : -1.0;
   });
 }
 
-int search_patch_for_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t patch, bool far, PatchApex* apex) {
+int search_patch_for_apex(const VornPatchFaceter* f, const EdgeGauge& gauge, int32_t patch, bool far, PatchApex* apex) {
+  const PatchEdge& edge = *gauge.edge;
   const VornPatch& p = *f->patches[static_cast<size_t>(patch)];
   apex->grid = -1;
   const double h = std::min(std::max(0.1 * edge.length, f->tolerance), p.halfShortestSide);
-  const int32_t registered = best_registered_node(f, edge, p, h);
+  const int32_t registered = best_registered_node(f, gauge, p, h);
   if (registered >= 0) {
     apex->node = registered;
     return 1;
@@ -225,14 +261,14 @@ int search_patch_for_apex(const VornPatchFaceter* f, const PatchEdge& edge, int3
     double ideal[3];
     for (int i = 0; i < 3; ++i) ideal[i] = (edge.ps[i] + edge.pe[i]) / 2 + edge.w[i] * height;
     bool clearSeen = false;
-    for (int32_t g : corners) rate_far_corner(f, edge, p, h, ideal, g, &best, &clearSeen);
+    for (int32_t g : corners) rate_far_corner(f, gauge, p, h, ideal, g, &best, &clearSeen);
     if (best.has && !clearSeen && best.node >= 0) {
       apex->node = best.node;
       return 0;
     }
   } else {
     const double limit = std::min(f->tolerance / 2, vorn_pt3_distance(p.box3, p.box3 + 3) / 2);
-    for (int32_t g : corners) rate_near_corner(f, edge, p, limit, g, &best);
+    for (int32_t g : corners) rate_near_corner(f, gauge, p, limit, g, &best);
   }
   if (best.has) {
     apex->grid = best.grid;
@@ -406,7 +442,8 @@ int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
                            : leaf_finds(f, pe, mid) ? pe
                                                     : find_leaf(f->root, mid);
   const int32_t m = ps == pe ? ps : midPatch;
-  if (m >= 0 && search_patch_for_apex(f, edge, m, far, apex)) return 1;
+  const EdgeGauge gauge(f, edge);
+  if (m >= 0 && search_patch_for_apex(f, gauge, m, far, apex)) return 1;
   if (midPatch < 0) return apex->grid >= 0 || apex->node >= 0;
   // Next, the patches beyond, to the left of the edge in (u, v).
   double d[2];
@@ -418,7 +455,7 @@ int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
   const int32_t B = exit_patch(f, midPatch, mid, left, exitUV);
   if (B < 0 || B == midPatch) return apex->grid >= 0 || apex->node >= 0;
   PatchApex found = *apex;
-  if (search_patch_for_apex(f, edge, B, far, &found)) {
+  if (search_patch_for_apex(f, gauge, B, far, &found)) {
     *apex = found;
     return 1;
   }
@@ -426,7 +463,7 @@ int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
   const int32_t D = exit_patch(f, B, exitUV, left);
   if (D >= 0 && D != B) {
     found = *apex;
-    if (search_patch_for_apex(f, edge, D, far, &found) || found.node >= 0) *apex = found;
+    if (search_patch_for_apex(f, gauge, D, far, &found) || found.node >= 0) *apex = found;
   }
   return apex->grid >= 0 || apex->node >= 0;
 }
