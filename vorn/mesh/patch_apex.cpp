@@ -78,8 +78,8 @@ bool stands_inwards(const EdgeGauge& g, const double* p, double limit) {
   const double* a = edge.ps;
   const double ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
   const double t = g.l2 > 0 ? (ap[0] * g.ab[0] + ap[1] * g.ab[1] + ap[2] * g.ab[2]) / g.l2 : 0.0;
-  double d[3];
-  for (int i = 0; i < 3; ++i) d[i] = p[i] - (a[i] + t * g.ab[i]);
+  // Written out: as a loop the compiler keeps d in memory.
+  const double d[3] = {p[0] - (a[0] + t * g.ab[0]), p[1] - (a[1] + t * g.ab[1]), p[2] - (a[2] + t * g.ab[2])};
   const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   return l >= limit && l > 0 && (d[0] * edge.w[0] + d[1] * edge.w[1] + d[2] * edge.w[2]) / l >= 0.2;
 }
@@ -106,8 +106,8 @@ bool on_edge_uv_line(const EdgeGauge& g, const double* uv) {
 // Live records whose segments may come within reach of the box of points a and b; false when every
 // live record was given.
 bool records_near(const VornPatchFaceter* f, const double* a, const double* b, double reach, std::vector<uint32_t>* out) {
-  double lo[3], hi[3];
-  for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]) - reach, hi[i] = std::max(a[i], b[i]) + reach;
+  const double lo[3] = {std::min(a[0], b[0]) - reach, std::min(a[1], b[1]) - reach, std::min(a[2], b[2]) - reach};
+  const double hi[3] = {std::max(a[0], b[0]) + reach, std::max(a[1], b[1]) + reach, std::max(a[2], b[2]) + reach};
   return front_records_near(f, lo, hi, out);
 }
 

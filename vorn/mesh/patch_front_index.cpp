@@ -531,10 +531,9 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
     // fall inside; a wider list costs every one of those asks more to screen than the next
     // advance saves by finding its box inside. The wide box is local whenever the box is but
     // near the ends of what is filed, where the box alone is gathered.
-    double grow = 0.0, wideLo[3], wideHi[3];
-    for (int i = 0; i < 3; ++i) grow = std::max(grow, (hi[i] - lo[i]) / 16);
-    grow = std::max(grow, f->tolerance);
-    for (int i = 0; i < 3; ++i) wideLo[i] = lo[i] - grow, wideHi[i] = hi[i] + grow;
+    const double grow =
+        std::max(std::max(std::max(std::max(0.0, (hi[0] - lo[0]) / 16), (hi[1] - lo[1]) / 16), (hi[2] - lo[2]) / 16), f->tolerance);
+    const double wideLo[3] = {lo[0] - grow, lo[1] - grow, lo[2] - grow}, wideHi[3] = {hi[0] + grow, hi[1] + grow, hi[2] + grow};
     if (!ix.records.local(wideLo, wideHi)) {
       if (!ix.records.local(lo, hi)) return all_live_records(f, out);
       ix.nearValid = false;
@@ -555,11 +554,15 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   // Records are made and used up only by changes of the front: with none since the last
   // screening, the list holds live records only (the many asks of one advance come between two
   // changes).
-  auto meets = [&](size_t k) { return patch_box_meets(&ix.nearBoxes[6 * k], lo, hi); };
+  // The box in locals: the appends below could write where lo and hi point, so the compiler would
+  // read them again for every record.
+  const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
+  auto meets = [&](size_t k) { return patch_box_meets(&ix.nearBoxes[6 * k], low, high); };
   const size_t near = ix.nearRecords.size();
   if (ix.nearChecked == ix.frontChanges) {
+    const uint32_t* records = ix.nearRecords.data();
     for (size_t k = 0; k < near; ++k) {
-      if (meets(k)) out->push_back(ix.nearRecords[k]);
+      if (meets(k)) out->push_back(records[k]);
     }
     return true;
   }
