@@ -583,12 +583,10 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
   if (apex->node >= 0) tried.push_back(apex->node);
   for (uint32_t round = 0; round + 1 < count; ++round) {
     const double* pa = apex_point(f, *apex);
-    double la[3], ls[3], le[3];
-    edge.local(la, pa), edge.local(ls, edge.ps), edge.local(le, edge.pe);
     double lo[3], hi[3];
     for (int i = 0; i < 3; ++i) {
-      lo[i] = std::min({pa[i], edge.ps[i], edge.pe[i]}) - tol;
-      hi[i] = std::max({pa[i], edge.ps[i], edge.pe[i]}) + tol;
+      lo[i] = std::min(std::min(pa[i], edge.ps[i]), edge.pe[i]) - tol;
+      hi[i] = std::max(std::max(pa[i], edge.ps[i]), edge.pe[i]) + tol;
     }
     // The parameter box of the triangle, made when a node in its space box first asks for it
     // (rarely: it costs surface evaluations round a closed direction).
@@ -607,8 +605,17 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
       }
       return box;
     };
-    const double es[2] = {le[0] - ls[0], le[1] - ls[1]}, as[2] = {la[0] - ls[0], la[1] - ls[1]};
-    const double area = es[0] * as[1] - es[1] * as[0];
+    // The triangle in the edge's frame, made when a node near its plane first asks for it (most
+    // rounds find none in its box).
+    double la[3], ls[3], le[3], es[2], as[2], area = 0.0;
+    bool frameMade = false;
+    auto make_frame = [&] {
+      if (frameMade) return;
+      frameMade = true;
+      edge.local(la, pa), edge.local(ls, edge.ps), edge.local(le, edge.pe);
+      es[0] = le[0] - ls[0], es[1] = le[1] - ls[1], as[0] = la[0] - ls[0], as[1] = la[1] - ls[1];
+      area = es[0] * as[1] - es[1] * as[0];
+    };
     int32_t next = -1;
     front_records_near(f, lo, hi, &near);
     for (size_t i = 0; i < near.size() && next < 0; ++i) {
@@ -621,6 +628,7 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
       double lb[3];
       edge.local(lb, pb);
       if (std::fabs(lb[2]) > 2 * tol || patch_of_node(f, static_cast<uint32_t>(b)) < 0) continue;
+      make_frame();
       if (std::fabs(area) < 1e-15) return 0;
       const double bs[2] = {lb[0] - ls[0], lb[1] - ls[1]};
       const double l1 = (bs[0] * as[1] - bs[1] * as[0]) / area, l2 = (es[0] * bs[1] - es[1] * bs[0]) / area;
