@@ -600,18 +600,21 @@ void PatchPointCells::build(const std::vector<double>& points, const PatchCellGr
 }
 
 bool PatchPointCells::gather(const double* lo, const double* hi, int64_t most, std::vector<uint32_t>* out) const {
-  for (int i = 0; i < 3; ++i) {
-    if (!(lo[i] <= hi[i])) return false;
-  }
+  if (!((lo[0] <= hi[0]) & (lo[1] <= hi[1]) & (lo[2] <= hi[2]))) return false;
   int32_t a[3], b[3];
   grid_.span(lo, hi, a, b);
   const int64_t cells = int64_t{b[0] - a[0] + 1} * (b[1] - a[1] + 1) * (b[2] - a[2] + 1);
   if (cells > most) return false;
-  // The cells of a row along x are side by side, and so are their points.
-  for (int32_t z = a[2]; z <= b[2]; ++z) {
-    for (int32_t y = a[1]; y <= b[1]; ++y) {
-      const uint32_t begin = starts_[grid_.index(a[0], y, z)], end = starts_[grid_.index(b[0], y, z) + 1];
-      out->insert(out->end(), items_.begin() + begin, items_.begin() + end);
+  // The cells of a row along x are side by side, and so are their points; the rows of a layer
+  // are a row's length apart.
+  const size_t row = static_cast<size_t>(grid_.size[0]), layer = row * static_cast<size_t>(grid_.size[1]);
+  const size_t length = static_cast<size_t>(b[0] - a[0]) + 1;
+  const uint32_t* starts = starts_.data();
+  size_t first = grid_.index(a[0], a[1], a[2]);
+  for (int32_t z = a[2]; z <= b[2]; ++z, first += layer) {
+    size_t cell = first;
+    for (int32_t y = a[1]; y <= b[1]; ++y, cell += row) {
+      out->insert(out->end(), items_.begin() + starts[cell], items_.begin() + starts[cell + length]);
     }
   }
   return true;
