@@ -108,11 +108,6 @@ bool PatchEdge::setFrame(const double* normal) {
   return true;
 }
 
-int32_t front_end_node(const VornPatchFaceter* f, int32_t r) {
-  const int32_t next = rec(f, r, kNext);
-  return next < 0 ? -1 : rec(f, next, kNode);
-}
-
 uint32_t make_front_record(VornPatchFaceter* f, int32_t prev, int32_t next, uint32_t node, int32_t loop, int32_t end) {
   const uint32_t r = f->recordCount();
   ++f->index.frontChanges;

@@ -45,8 +45,13 @@ inline bool front_segment_live(const VornPatchFaceter* f, uint32_t r) {
   const int32_t next = front_record(f, r)[1];
   return next >= 0 && front_record(f, static_cast<uint32_t>(next))[2] >= 0;
 }
-// The end node of a live record (the start of its next), or -1.
-int32_t front_end_node(const VornPatchFaceter* f, int32_t r);
+// The end node of a live record (the start of its next), or -1. Inline: the front's searches ask it
+// of every record they meet.
+inline int32_t front_end_node(const VornPatchFaceter* f, int32_t r) {
+  if (r < 0) return -1;
+  const int32_t next = front_record(f, static_cast<uint32_t>(r))[1];
+  return next < 0 ? -1 : front_record(f, static_cast<uint32_t>(next))[2];
+}
 // Appends a live record and its end node; returns its number.
 uint32_t make_front_record(VornPatchFaceter* f, int32_t prev, int32_t next, uint32_t node, int32_t loop, int32_t end);
 void use_up_record(VornPatchFaceter* f, uint32_t r);
