@@ -260,9 +260,6 @@ struct PatchFrontIndex {
   // the tree they were found in.
   std::vector<int32_t> gridNeighbour;
   const void* gridNeighbourRoot = nullptr;
-  // Marks for dropping repeats from a gather.
-  std::vector<uint32_t> seen;
-  uint32_t mark = 0;
   // Scratch of the searches, one per search so that none is emptied under another (and none
   // allocated afresh for each of the many searches of a run).
   std::vector<uint32_t> scratch, crossed, nearest, nearSide, nearTriangle;
