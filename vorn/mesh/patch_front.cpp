@@ -87,6 +87,30 @@ bool edge_setup(const VornPatchFaceter* f, PatchEdge* edge, uint32_t a, bool opp
   return edge->setFrame(edge->n);
 }
 
+// Room for what the front makes as it takes the grid: every grid point becomes a node at most, each
+// node comes with about two triangles and three records. Lists that doubled as they filled copied
+// themselves over again and again, which at fine tolerances took about a tenth of the run; room
+// reserved and never touched costs no memory.
+void reserve_front_growth(VornPatchFaceter* f, size_t gridCount) {
+  const size_t nodes = f->nodeTotal() + gridCount, records = f->recordCount() + 3 * nodes;
+  f->nodeUV.reserve(2 * nodes);
+  f->interiorPoints.reserve(3 * gridCount);
+  f->interiorVertices.reserve(gridCount);
+  f->nodeGrid.reserve(nodes);
+  f->front.reserve(4 * records);
+  f->frontEnd.reserve(records);
+  f->nextRecordOfNode.reserve(records);
+  if (f->nodeFirstRecord.size() < nodes) {
+    f->nodeFirstRecord.resize(nodes, -1), f->nodeLastRecord.resize(nodes, -1), f->nodeLiveStarts.resize(nodes, 0);
+  }
+  f->triangles.reserve(f->triangles.size() + 3 * 2 * nodes);
+  PatchFrontIndex& ix = f->index;
+  ix.nodeNormal.reserve(nodes);
+  ix.nodePatch.reserve(nodes);
+  ix.uvCells.reserve(nodes);
+  ix.uvNodes.entries.reserve(nodes);
+}
+
 }  // namespace
 
 void PatchEdge::local(double* out, const double* p) const {
@@ -275,7 +299,10 @@ bool kept_node_normal(const VornPatchFaceter* f, double* out, uint32_t node) {
   std::vector<PatchFrontIndex::NodeNormal>& known = f->index.nodeNormal;
   // Nodes come one at a time: the list grows by doubling, not by one.
   if (node >= known.size()) {
-    known.resize(std::max<size_t>(f->nodeTotal(), 2 * known.size()), {kVornUnset, kVornUnset, {0, 0, 0}, false});
+    // Not beyond the room reserved for the nodes to come while they fit in it.
+    size_t size = std::max<size_t>(f->nodeTotal(), 2 * known.size());
+    if (size > known.capacity() && f->nodeTotal() <= known.capacity()) size = known.capacity();
+    known.resize(size, {kVornUnset, kVornUnset, {0, 0, 0}, false});
   }
   PatchFrontIndex::NodeNormal& k = known[node];
   if (k.u != uv[0] || k.v != uv[1]) {
@@ -531,6 +558,7 @@ void prepare_patch_front(VornPatchFaceter* f) {
   f->interiorVertices.clear();
   map_grid_to_nodes(f);
   const size_t gridCount = f->gridPoints.size() / 3;
+  reserve_front_growth(f, gridCount);
   f->gridNearRecord.assign(gridCount, -1);
   f->gridNearRecordDist.assign(gridCount, 0.0);
   f->gridNearBoundary.assign(gridCount, -1);

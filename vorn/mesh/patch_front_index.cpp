@@ -93,6 +93,8 @@ void file_new_records(const VornPatchFaceter* f) {
     const size_t grid = f->gridPoints.size() / 3;
     for (size_t g = 0; g < grid; ++g) widen(&f->gridPoints[3 * g]);
     ix.records.reset(2 * std::max(sum / n, 2 * f->tolerance), lo, boxLo, boxHi, 4 * (grid + count) + 4096);
+    // About three records to a node, and a node to a grid point at most.
+    ix.records.reserve(count + 3 * (grid + count));
     // Grid points are asked for along a new edge: cells twice its usual length meet at most two a side.
     ix.gridPoints.reset(2 * ix.records.cell(), lo);
   }

@@ -155,6 +155,11 @@ public:
   // Nominal cells of size `cell` from origin; flat cells over the box lo..hi, at most `most`.
   void reset(double cell, const double* origin, const double* lo, const double* hi, size_t most);
   void insert(uint32_t item, const double* lo, const double* hi);
+  // Room for about `items` items (a record meets about two flat cells).
+  void reserve(size_t items) {
+    boxes_.reserve(6 * items);
+    pool_.entries.reserve(2 * items);
+  }
   // Appends the items whose boxes meet the box (repeats possible, in no order), for a box that is
   // local. Items for which gone(item) answers true are met no more: they are dropped from the cells
   // on the way.
