@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/vorn_thread_spare.h"
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshCache.h"
@@ -51,6 +52,20 @@ void copy_mapped(VornVec<double>* target, const VornVec<double>& source, const V
 
 const VornMeshFacet kNewFacet = {{-1, -1, -1}, {-1, -1, -1}};
 
+// A fresh mesh's output arrays are new memory, taken from the system a page at a time as they are
+// first written (on a virtual machine tens of microseconds a page, a large share of faceting a
+// part). A mesh takes the arrays a deleted or cleared mesh of the thread left, below the size
+// advised to huge pages (vorn_thread_spare.h), and leaves its own the same way.
+struct SpareVertices;
+struct SpareNormals;
+struct SpareFacets;
+
+void keep_output_arrays(VornMesh* mesh) {
+  vorn_keep_thread_spare<SpareVertices>(&mesh->vertices);
+  vorn_keep_thread_spare<SpareNormals>(&mesh->normals);
+  vorn_keep_thread_spare<SpareFacets>(&mesh->facets);
+}
+
 }  // namespace
 
 VornMeshEdge::~VornMeshEdge() { vorn_curve_free(&curve); }
@@ -59,6 +74,9 @@ VornMesh::VornMesh() {
   if (vorn_mutex_init(&mutex, VORN_MUTEX_RECURSIVE) != VORN_THREAD_OK) {
     vorn_fatal(vorn_errors(), "Mutex initialization failed.");
   }
+  vorn_take_thread_spare<SpareVertices>(&vertices);
+  vorn_take_thread_spare<SpareNormals>(&normals);
+  vorn_take_thread_spare<SpareFacets>(&facets);
 }
 
 VornMesh::~VornMesh() {
@@ -319,6 +337,7 @@ void VornMesh::clear() {
   MeshLock guard(this);
   for (VornMeshFace* face : faces) delete face;
   faces.free();
+  keep_output_arrays(this);
   facets.free();
   vertices.free();
   normals.free();

@@ -259,6 +259,39 @@ TEST(Mesh, ClearFreesEdgesCurvesBuildersAndProperties) {
   EXPECT_EQ(mesh.options.tolerance, 0.25);  // options stay
 }
 
+// A new mesh takes the output arrays an ended mesh of the thread left: it must start empty and
+// number its vertices, normals and facets from 0, whether the other mesh was deleted or cleared.
+TEST(Mesh, NewMeshAfterAnEndedOneStartsEmpty) {
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "cleared");
+    VornMesh* old = new VornMesh();
+    fill_box(old, 2, 2, 2);
+    const double n[3] = {0, 0, 1};
+    for (int i = 0; i < 5000; ++i) old->addNormal(n);
+    for (int i = 0; i < 3000; ++i) old->addVertex(n);
+    if (deleted) {
+      delete old;
+    } else {
+      old->clear();
+      EXPECT_EQ(old->getVertexCount(), 0u);
+      EXPECT_EQ(old->normals.count(), 0u);
+    }
+    VornMesh mesh;
+    EXPECT_EQ(mesh.getVertexCount(), 0u);
+    EXPECT_EQ(mesh.normals.count(), 0u);
+    EXPECT_EQ(mesh.getFacetCount(), 0u);
+    fill_box(&mesh, 1, 1, 1);
+    EXPECT_EQ(mesh.getVertexCount(), 8u);
+    EXPECT_EQ(mesh.getFacetCount(), 12u);
+    EXPECT_EQ(mesh.addNormal(n), 0);
+    VornBox3 box;
+    vorn_box3_unset(&box);
+    mesh.getBoundingBox(&box, nullptr);
+    EXPECT_EQ(box.xmax, 1.0);
+    if (!deleted) delete old;
+  }
+}
+
 TEST(Mesh, RecursiveLockAndConcurrentAppends) {
   VornMesh mesh;
   mesh.lock();
