@@ -1878,9 +1878,10 @@ int VornUVFaceter::writeFacets() {
     PointNormal& record = pointNormal[p];
     if (record.normalState != 3) continue;
     ++usedPoints;
-    const double inPlane[2] = {pts[2 * p], pts[2 * p + 1] / vScale};
-    double uv[2], normal[3];
-    unstretched(uv, inPlane);
+    // The check filled the record of every point with a vertex, and a used point has one (else
+    // its facet failed above): its surface parameters are there already.
+    const double uv[2] = {record.uv[0], record.surfaceV};
+    double normal[3];
     // Where the check kept the point's position (it had the point's vertex), most surfaces take
     // the normal from it more cheaply than from uv.
     const bool placed = record.vertex >= 0 && p < vertexOfPoint.size() && record.vertex == vertexOfPoint[p];
