@@ -32,8 +32,6 @@ struct VertexOfPointSpare {};
 struct InsideFlagsSpare {};
 struct RegionSpare {};
 struct PointIdsSpare {};
-struct FreshPointsSpare {};
-struct FreshPositionsSpare {};
 struct MarksSpare {};
 struct VisitSpare {};
 struct ChangedSpare {};
@@ -1426,45 +1424,53 @@ int VornUVFaceter::insertPoints() {
       }
     }
   }
-  // The samples' vertices are evaluated first and appended under one lock, in the samples' order:
-  // a lock and a possible move of the whole vertex array per point cost more than the point.
-  std::vector<uint32_t> fresh;
-  std::vector<double> at;
-  VornThreadSpareUse<FreshPointsSpare, std::vector<uint32_t>> freshSpare(&fresh);
-  VornThreadSpareUse<FreshPositionsSpare, std::vector<double>> atSpare(&at);
-  vorn_reserve_huge(fresh, ids.size() - boundaryCount);
-  vorn_reserve_huge(at, 3 * (ids.size() - boundaryCount));
+  // The samples' vertices are evaluated outside the lock a block at a time and appended under it,
+  // in the samples' order: a lock and a possible move of the whole vertex array per point cost more
+  // than the point, and a block's positions stay in cache instead of filling an array as large as
+  // the face's samples.
+  constexpr size_t kFreshBlock = 1024;
+  uint32_t fresh[kFreshBlock];
+  double at[3 * kFreshBlock];
+  size_t inBlock = 0;
+  const uint64_t samples = ids.size() - boundaryCount;
+  bool roomMade = false;
+  auto appendFresh = [&] {
+    if (!inBlock) return;
+    mesh->lock();
+    if (!roomMade) {
+      roomMade = true;
+      // Room for the samples and half as many again, for the points the refinement adds one at a
+      // time (about a quarter more on a curved face): moving the array then would copy it into
+      // fresh memory. Room not used is never touched.
+      const uint64_t need = mesh->vertices.count() + 3 * samples + 3 * samples / 2;
+      if (need > mesh->vertices.capacity() && need <= UINT32_MAX &&
+          mesh->vertices.grow(static_cast<uint32_t>(need - mesh->vertices.capacity()))) {
+        vorn_advise_huge_pages(mesh->vertices.items(), mesh->vertices.capacity() * sizeof(double));
+      }
+    }
+    for (size_t i = 0; i < inBlock; ++i) vertexOfPoint[fresh[i]] = mesh->addVertexUnlocked(&at[3 * i]);
+    mesh->unlock();
+    inBlock = 0;
+  };
   for (size_t k = boundaryCount; k < ids.size(); ++k) {
     const int32_t t = ids[k];
     if (t < 0) continue;
     const size_t slot = static_cast<size_t>(t);
     if (slot >= vertexOfPoint.size()) vertexOfPoint.resize(slot + 1, -1);
     if (vertexOfPoint[slot] != -1) continue;
-    double uv[2], p[3];
+    double uv[2];
     unstretched(uv, &interior[2 * (k - boundaryCount)]);
     // A point the surface cannot evaluate stays without a vertex (a later copy of it tries again).
-    if (!surface->eval(p, uv)) continue;
-    vertexOfPoint[slot] = -2;  // taken by this batch
-    fresh.push_back(static_cast<uint32_t>(slot));
-    at.insert(at.end(), p, p + 3);
+    if (!surface->eval(&at[3 * inBlock], uv)) continue;
+    vertexOfPoint[slot] = -2;  // taken by this block
+    fresh[inBlock++] = static_cast<uint32_t>(slot);
+    if (inBlock == kFreshBlock) appendFresh();
   }
+  appendFresh();
   // The samples are in the triangulation now: their memory goes back before the check and the
   // facets take theirs.
   VornUVSampler::keepSamples(&interior);
   std::vector<double>().swap(interior);
-  if (!fresh.empty()) {
-    mesh->lock();
-    // Room for half as many again, for the points the refinement adds one at a time (about a
-    // quarter more on a curved face): moving the array then would copy it into fresh memory.
-    // Room not used is never touched.
-    const uint64_t need = mesh->vertices.count() + static_cast<uint64_t>(at.size()) + at.size() / 2;
-    if (need > mesh->vertices.capacity() && need <= UINT32_MAX &&
-        mesh->vertices.grow(static_cast<uint32_t>(need - mesh->vertices.capacity()))) {
-      vorn_advise_huge_pages(mesh->vertices.items(), mesh->vertices.capacity() * sizeof(double));
-    }
-    for (size_t i = 0; i < fresh.size(); ++i) vertexOfPoint[fresh[i]] = mesh->addVertexUnlocked(&at[3 * i]);
-    mesh->unlock();
-  }
   for (const VornUVLoop& poly : polys) {
     const std::vector<VornUVNode>& p = poly.nodes;
     for (size_t i = 0; i < p.size(); ++i) {
