@@ -56,29 +56,19 @@ void filled_uv(double* out, const double* uv, const double* other) {
 
 bool box_set(const double* box) { return box[0] != kVornUnset && box[2] != kVornUnset; }
 
-// neighbour_in below a node whose box holds uv (each child holds its half of the box, so the
-// box is checked only where the search starts).
-int32_t neighbour_below(const VornPatchFaceter* f, const VornPatchNode* node, int32_t g, const double* uv, int dir) {
-  if (node->left) {
-    const int k = node->split == 1 ? 0 : 1;
-    const double mid = (node->box[k] + node->box[k + 2]) / 2;
-    if (uv[k] == mid) {
-      const int lower = k == 0 ? 1 : 4, higher = k == 0 ? 2 : 8;
-      if (dir == lower) return neighbour_below(f, node->left, g, uv, dir);
-      if (dir == higher) return neighbour_below(f, node->right, g, uv, dir);
-      // Along the dividing line: both sides answer; the nearer in the direction of travel wins.
-      const int32_t a = neighbour_below(f, node->left, g, uv, dir), b = neighbour_below(f, node->right, g, uv, dir);
-      if (a < 0 || b < 0) return a < 0 ? b : a;
-      const int c = 1 - k;
-      const double av = f->gridParams(a)[c], bv = f->gridParams(b)[c];
-      if (av == kVornUnset || bv == kVornUnset) return av == kVornUnset ? b : a;
-      const bool wantLarger = dir == 1 || dir == 4;
-      return (wantLarger ? av >= bv : av <= bv) ? a : b;
-    }
-    return neighbour_below(f, uv[k] < mid ? node->left : node->right, g, uv, dir);
-  }
-  if (node->patch < 0) return -1;
-  const VornPatch& p = *f->patches[static_cast<size_t>(node->patch)];
+// Of two grid points answering a step along a dividing line (either may be -1), the nearer in
+// coordinate c in the direction of travel (towards lower c when lower); the first on a tie. A pole
+// point (c unset) gives way to any other.
+int32_t nearer_along(const VornPatchFaceter* f, int32_t a, int32_t b, int c, bool lower) {
+  if (a < 0 || b < 0) return a < 0 ? b : a;
+  const double av = f->gridParams(a)[c], bv = f->gridParams(b)[c];
+  if (av == kVornUnset || bv == kVornUnset) return av == kVornUnset ? b : a;
+  return (lower ? av >= bv : av <= bv) ? a : b;
+}
+
+// The corner next to grid point g (at uv) along the side of patch p leaving it in direction dir;
+// -1 when g is no corner of that side.
+int32_t patch_neighbour(const VornPatch& p, int32_t g, const double* uv, int dir) {
   switch (dir) {
     case 1:
       if (p.collapsed == 2) return -1;
@@ -103,6 +93,26 @@ int32_t neighbour_below(const VornPatchFaceter* f, const VornPatchNode* node, in
     default:
       return -1;
   }
+}
+
+// neighbour_in below a node whose box holds uv (each child holds its half of the box, so the
+// box is checked only where the search starts).
+int32_t neighbour_below(const VornPatchFaceter* f, const VornPatchNode* node, int32_t g, const double* uv, int dir) {
+  if (node->left) {
+    const int k = node->split == 1 ? 0 : 1;
+    const double mid = (node->box[k] + node->box[k + 2]) / 2;
+    if (uv[k] == mid) {
+      const int lower = k == 0 ? 1 : 4, higher = k == 0 ? 2 : 8;
+      if (dir == lower) return neighbour_below(f, node->left, g, uv, dir);
+      if (dir == higher) return neighbour_below(f, node->right, g, uv, dir);
+      // Along the dividing line: both sides answer; the nearer in the direction of travel wins.
+      const int32_t a = neighbour_below(f, node->left, g, uv, dir), b = neighbour_below(f, node->right, g, uv, dir);
+      return nearer_along(f, a, b, 1 - k, dir == 1 || dir == 4);
+    }
+    return neighbour_below(f, uv[k] < mid ? node->left : node->right, g, uv, dir);
+  }
+  if (node->patch < 0) return -1;
+  return patch_neighbour(*f->patches[static_cast<size_t>(node->patch)], g, uv, dir);
 }
 
 int32_t neighbour_in(const VornPatchFaceter* f, const VornPatchNode* node, int32_t g, const double* uv, int dir) {
@@ -171,17 +181,99 @@ int32_t neighbour_corner(const VornPatchFaceter* f, int32_t g, const double* uv,
 
 namespace {
 
+// Files into table (four slots per grid point: directions 1, 2, 4, 8) the answer n of patch p to
+// its corner g at g's own parameters in the direction of slot. A descent from the root reaches
+// every leaf whose box holds the point, but for one on a dividing line across the direction of
+// travel only the side ahead: the leaves behind, whose side facing the travel lies on the point,
+// are left out. The answers of the leaves reached meet as along a dividing line, in the order of
+// the leaves.
+template <int slot>
+inline void file_answer(const VornPatchFaceter* f, const double* box, const double* rootBox, int32_t g, const double* uv,
+                        int32_t n, std::vector<int32_t>* table) {
+  constexpr int k = slot / 2, behind = slot % 2 == 0 ? k : k + 2;
+  if (n < 0 || (uv[k] == box[behind] && box[behind] != rootBox[behind])) return;
+  int32_t& known = (*table)[4 * static_cast<size_t>(g) + static_cast<size_t>(slot)];
+  if (known != n) known = known < 0 ? n : nearer_along(f, known, n, k, slot % 2 == 0);
+}
+
+// Whether uv is set and inside box.
+bool usable_in(const double* box, const double* uv) {
+  return uv[0] != kVornUnset && uv[1] != kVornUnset && uv[0] >= box[0] && uv[0] <= box[2] && uv[1] >= box[1] &&
+         uv[1] <= box[3];
+}
+
+// file_answer for corner g of a patch whose only answers to it are n1 in slot s1 and n2 in slot s2.
+template <int s1, int s2>
+void file_corner(const VornPatchFaceter* f, const double* box, const double* rootBox, int32_t g, int32_t n1, int32_t n2,
+                 std::vector<int32_t>* table) {
+  if (g < 0) return;
+  const double* uv = f->gridParams(g);
+  if (!usable_in(box, uv)) return;
+  file_answer<s1>(f, box, rootBox, g, uv, n1, table);
+  file_answer<s2>(f, box, rootBox, g, uv, n2, table);
+}
+
+// Files the answers of a leaf's patch to its corners (see file_answer).
+void file_patch_neighbours(const VornPatchFaceter* f, const VornPatchNode* leaf, const double* rootBox,
+                           std::vector<int32_t>* table) {
+  const VornPatch& p = *f->patches[static_cast<size_t>(leaf->patch)];
+  const double* box = leaf->box;
+  const int32_t corners[4] = {p.c00, p.c10, p.c01, p.c11};
+  const bool distinct = corners[0] != corners[1] && corners[0] != corners[2] && corners[0] != corners[3] &&
+                        corners[1] != corners[2] && corners[1] != corners[3] && corners[2] != corners[3];
+  if (p.collapsed == 0 && distinct) {
+    // Each corner answers the two corners along its sides, and only those (slots 0 -u, 1 +u,
+    // 2 -v, 3 +v).
+    file_corner<1, 3>(f, box, rootBox, p.c00, p.c10, p.c01, table);
+    file_corner<0, 3>(f, box, rootBox, p.c10, p.c00, p.c11, table);
+    file_corner<1, 2>(f, box, rootBox, p.c01, p.c11, p.c00, table);
+    file_corner<0, 2>(f, box, rootBox, p.c11, p.c01, p.c10, table);
+    return;
+  }
+  for (int c = 0; c < 4; ++c) {
+    const int32_t g = corners[c];
+    if (g < 0 || (c > 0 && g == corners[0]) || (c > 1 && g == corners[1]) || (c > 2 && g == corners[2])) continue;
+    const double* uv = f->gridParams(g);
+    if (!usable_in(box, uv)) continue;
+    file_answer<0>(f, box, rootBox, g, uv, patch_neighbour(p, g, uv, 1), table);
+    file_answer<1>(f, box, rootBox, g, uv, patch_neighbour(p, g, uv, 2), table);
+    file_answer<2>(f, box, rootBox, g, uv, patch_neighbour(p, g, uv, 4), table);
+    file_answer<3>(f, box, rootBox, g, uv, patch_neighbour(p, g, uv, 8), table);
+  }
+}
+
+// Walks the leaves below node in order, filing their corners' answers; false when a cut is not
+// strictly inside its node or its children's boxes do not meet at it (then a descent could
+// meet the line elsewhere than the walk assumes).
+bool file_neighbours_below(const VornPatchFaceter* f, const VornPatchNode* node, const double* rootBox,
+                           std::vector<int32_t>* table) {
+  while (node->left) {
+    const int k = node->split == 1 ? 0 : 1;
+    const double mid = (node->box[k] + node->box[k + 2]) / 2;
+    if (!(node->box[k] < mid && mid < node->box[k + 2]) || node->left->box[k + 2] != mid || node->right->box[k] != mid) {
+      return false;
+    }
+    if (!file_neighbours_below(f, node->left, rootBox, table)) return false;
+    node = node->right;
+  }
+  if (node->patch >= 0) file_patch_neighbours(f, node, rootBox, table);
+  return true;
+}
+
 // neighbour_corner of a grid point at its own parameters, kept per point and direction: the
-// front steps along the grid from the same points again and again, and each step otherwise
-// descends the tree from the root.
+// front steps along the grid from the same points again and again, and a descent each time
+// missed the cache at nearly every level. The answers of all points are filed in one walk over
+// the leaves when the first is asked (the front asks for about two per leaf); after a walk that
+// cannot stand for the descents, each answer is found by its descent when first asked.
 int32_t grid_neighbour(const VornPatchFaceter* f, int32_t g, const double* uv, int direction) {
   const double* own = f->gridParams(g);
   const int slot = direction == 1 ? 0 : direction == 2 ? 1 : direction == 4 ? 2 : 3;
   if (uv[0] != own[0] || uv[1] != own[1] || !f->root) return neighbour_corner(f, g, uv, direction);
   PatchFrontIndex& ix = f->index;
   if (ix.gridNeighbourRoot != f->root) {
-    ix.gridNeighbour.clear();
     ix.gridNeighbourRoot = f->root;
+    ix.gridNeighbour.assign(f->gridPoints.size() / 3 * 4, -1);
+    if (!file_neighbours_below(f, f->root, f->root->box, &ix.gridNeighbour)) ix.gridNeighbour.assign(ix.gridNeighbour.size(), -2);
   }
   const size_t at = 4 * static_cast<size_t>(g) + static_cast<size_t>(slot);
   if (at >= ix.gridNeighbour.size()) ix.gridNeighbour.resize(f->gridPoints.size() / 3 * 4 + 4, -2);

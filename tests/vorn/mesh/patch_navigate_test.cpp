@@ -55,6 +55,45 @@ TEST(PatchNavigate, NeighbourCornerIsTheNextGridPointOnTheIsoLine) {
   EXPECT_GT(answered, static_cast<int>(count));
 }
 
+TEST(PatchNavigate, StepAlongGridAgreesWithTheDescent) {
+  // Steps from a grid point at its own parameters are answered from per-point answers kept for
+  // the whole tree; they must be those of a descent from the root, where patches of different
+  // sizes meet (wave), across a closed direction's seam (tube) and beside a collapsed side (cone).
+  struct Case {
+    const char* name;
+    FnSurface* surface;
+  };
+  const Case cases[] = {{"wave", wave()}, {"saddle", saddle()}, {"tube", tube()}, {"cone", coneSector(false)}};
+  for (const Case& c : cases) {
+    Tree t(c.surface);
+    ASSERT_NE(t.f.root, nullptr) << c.name;
+    const int32_t count = static_cast<int32_t>(t.f.gridPoints.size() / 3);
+    int checked = 0;
+    for (int32_t g = 0; g < count; ++g) {
+      const double* uv = t.f.gridParams(g);
+      if (uv[0] == kVornUnset || uv[1] == kVornUnset) continue;
+      for (int dir : {1, 2, 4, 8}) {
+        const int k = dir <= 2 ? 0 : 1;
+        const double sign = (dir == 2 || dir == 8) ? 1 : -1;
+        const double reach = period_if_closed(&t.f, k) > 0 ? 0.25 * period_if_closed(&t.f, k) : HUGE_VAL;
+        // Any grid point farther along the iso-line, near enough to be reached the short way.
+        int32_t goal = -1;
+        for (int32_t h = 0; h < count && goal < 0; ++h) {
+          const double* huv = t.f.gridParams(h);
+          const double ahead = sign * (huv[k] - uv[k]);
+          if (huv[1 - k] == uv[1 - k] && ahead > 0 && ahead <= reach) goal = h;
+        }
+        if (goal < 0) continue;
+        const int32_t next = neighbour_corner(&t.f, g, uv, dir);
+        EXPECT_EQ(step_along_grid(&t.f, g, goal, -1), next == goal ? -1 : next)
+            << c.name << ": grid " << g << " dir " << dir << " towards " << goal;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, count) << c.name;
+  }
+}
+
 TEST(PatchNavigate, StepAlongGrid) {
   // The strip is cut once in u at 10: grid points (0, 0), (10, 0), (20, 0) on its v0 side.
   Tree t(flat(20, 1));
