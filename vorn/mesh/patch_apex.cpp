@@ -150,9 +150,17 @@ bool corner_candidate(const VornPatchFaceter* f, const PatchEdge& edge, const Vo
   return *clear || !(best.has && best.clear);
 }
 
+// A corner that is one of the edge's own ends: nearly half the corners met, as most edges run along
+// patch sides. Its node lies on the edge line, which rejects it in the end whatever its grid point.
+bool corner_is_edge_end(const VornPatchFaceter* f, const PatchEdge& edge, int32_t g) {
+  const int32_t own = f->gridNode[static_cast<size_t>(g)];
+  return own == static_cast<int32_t>(edge.s) || own == static_cast<int32_t>(edge.e);
+}
+
 void rate_near_corner(const VornPatchFaceter* f, const EdgeGauge& gauge, const VornPatch& p, double limit, int32_t g,
                       Rated* best) {
   const PatchEdge& edge = *gauge.edge;
+  if (corner_is_edge_end(f, edge, g)) return;
   if (!stands_inwards(gauge, f->gridPoint(g), limit) || on_edge_uv_line(gauge, f->gridParams(g))) return;
   int32_t node;
   bool clear;
@@ -172,6 +180,7 @@ void rate_near_corner(const VornPatchFaceter* f, const EdgeGauge& gauge, const V
 void rate_far_corner(const VornPatchFaceter* f, const EdgeGauge& gauge, const VornPatch& p, double h, const double* ideal,
                      int32_t g, Rated* best, bool* clearSeen) {
   const PatchEdge& edge = *gauge.edge;
+  if (corner_is_edge_end(f, edge, g)) return;
   if (!stands_inwards(gauge, f->gridPoint(g), h) || on_edge_uv_line(gauge, f->gridParams(g))) return;
   int32_t node;
   bool clear;
