@@ -111,6 +111,21 @@ bool records_near(const VornPatchFaceter* f, const double* a, const double* b, d
   return front_records_near(f, lo, hi, out);
 }
 
+// The records to screen for the box lo..hi: near's list when it holds the box (then *wider is set),
+// else those a search of the box gives (into out). Near's list holds more, in the same ascending
+// order: the records whose boxes, as filed, meet lo..hi are those the search gives, and a caller
+// whose own tests do not reject every other record screens the list by those boxes.
+const std::vector<uint32_t>& records_around(const VornPatchFaceter* f, const PatchNearRecords* near, const double* lo,
+                                            const double* hi, std::vector<uint32_t>* out, bool* wider = nullptr) {
+  const bool holds = near && near->records && near->changes == f->index.frontChanges &&
+                     (lo[0] >= near->lo[0]) & (lo[1] >= near->lo[1]) & (lo[2] >= near->lo[2]) &
+                     (hi[0] <= near->hi[0]) & (hi[1] <= near->hi[1]) & (hi[2] <= near->hi[2]);
+  if (wider) *wider = holds;
+  if (holds) return *near->records;
+  front_records_near(f, lo, hi, out);
+  return *out;
+}
+
 // The best corner met so far.
 struct Rated {
   bool has = false;
@@ -337,21 +352,26 @@ bool front_segments_cross(const VornPatchFaceter* f, const PatchEdge& edge, doub
 // The front record first crossed by the segment P-Q (records touching an excluded node skipped).
 int32_t first_crossed_edge(const VornPatchFaceter* f, const PatchEdge& edge, double refLength, const int32_t* excluded,
                            int excludedCount, const double* P, const double* Q, const double* uvP, const double* uvQ,
-                           double limit) {
+                           double limit, const PatchNearRecords* nearRecords) {
   const double pq = vorn_pt3_distance(P, Q);
   int32_t best = -1;
   double bestT = HUGE_VAL;
   // The crossing tolerance never exceeds twice the chord tolerance.
-  std::vector<uint32_t>& near = f->index.crossed;
-  records_near(f, P, Q, 2 * f->tolerance, &near);
+  const double reach = 2 * f->tolerance;
+  const double lo[3] = {std::min(P[0], Q[0]) - reach, std::min(P[1], Q[1]) - reach, std::min(P[2], Q[2]) - reach};
+  const double hi[3] = {std::max(P[0], Q[0]) + reach, std::max(P[1], Q[1]) + reach, std::max(P[2], Q[2]) + reach};
+  bool wider;
+  const std::vector<uint32_t>& near = records_around(f, nearRecords, lo, hi, &f->index.crossed, &wider);
+  const PatchRecordCells& cells = f->index.records;
   for (uint32_t r : near) {
+    if (wider && !cells.meets(r, lo, hi)) continue;
     const uint32_t o = static_cast<uint32_t>(front_record(f, r)[2]);
     const uint32_t t = static_cast<uint32_t>(front_end_node(f, static_cast<int32_t>(r)));
+    const double* E1 = f->nodePoint(o);
+    const double* E2 = f->nodePoint(t);
     bool skip = false;
     for (int i = 0; i < excludedCount; ++i) skip = skip || excluded[i] == static_cast<int32_t>(o) || excluded[i] == static_cast<int32_t>(t);
     if (skip) continue;
-    const double* E1 = f->nodePoint(o);
-    const double* E2 = f->nodePoint(t);
     const double el = vorn_pt3_distance(E1, E2);
     double A = std::min({f->tolerance * std::max(1.0, std::max(pq, el) / refLength), std::min(pq, el), 2 * f->tolerance});
     if (limit > 0) A = std::min(A, limit);
@@ -370,27 +390,28 @@ int32_t first_crossed_edge(const VornPatchFaceter* f, const PatchEdge& edge, dou
 
 int32_t first_crossed_node(const VornPatchFaceter* f, const PatchEdge& edge, double refLength, const int32_t* excluded,
                            int excludedCount, const double* P, const double* Q, const double* uvP, const double* uvQ,
-                           double limit) {
-  const int32_t r = first_crossed_edge(f, edge, refLength, excluded, excludedCount, P, Q, uvP, uvQ, limit);
+                           double limit, const PatchNearRecords* near) {
+  const int32_t r = first_crossed_edge(f, edge, refLength, excluded, excludedCount, P, Q, uvP, uvQ, limit, near);
   return r < 0 ? -1 : pick_record_node(f, edge, r);
 }
 
 // Follows the front nodes whose edges the segment from node `from` to the apex crosses, until a
 // segment crosses nothing; a node two steps back again means a swing, settled by heights.
 int crossing_chain(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t from, const PatchApex& apex, double limit,
-                   int32_t* out) {
+                   const PatchNearRecords* near, int32_t* out) {
   *out = -1;
   const double* P = f->nodePoint(from);
   const double* uvP = f->uvOf(from);
   const bool toGrid = apex.node < 0;
   const int32_t excluded[2] = {static_cast<int32_t>(from), apex.node};
   int32_t c = first_crossed_node(f, edge, edge.length, excluded, 2, P, apex_point(f, apex), uvP,
-                                 toGrid ? apex_uv(f, apex) : nullptr, limit);
+                                 toGrid ? apex_uv(f, apex) : nullptr, limit, near);
   int32_t before = -1;
   const uint32_t rounds = f->recordCount();
   for (uint32_t i = 0; c >= 0 && i < rounds; ++i) {
     const int32_t ex[2] = {static_cast<int32_t>(from), c};
-    const int32_t c2 = first_crossed_node(f, edge, edge.length, ex, 2, P, f->nodePoint(static_cast<uint32_t>(c)), nullptr, nullptr, limit);
+    const int32_t c2 =
+        first_crossed_node(f, edge, edge.length, ex, 2, P, f->nodePoint(static_cast<uint32_t>(c)), nullptr, nullptr, limit, near);
     if (c2 < 0) break;
     if (c2 == before) {
       double lc[3], l2[3];
@@ -432,6 +453,17 @@ bool leaf_finds(const VornPatchFaceter* f, int32_t patch, const double* uv) {
 }
 
 }  // namespace
+
+void gather_triangle_records(const VornPatchFaceter* f, const double* a, const double* b, const double* c, double reach,
+                             std::vector<uint32_t>* list, PatchNearRecords* near) {
+  for (int i = 0; i < 3; ++i) {
+    near->lo[i] = std::min(std::min(a[i], b[i]), c[i]) - reach;
+    near->hi[i] = std::max(std::max(a[i], b[i]), c[i]) + reach;
+  }
+  // A box too large for the cells gives the whole front: each check then searches for itself.
+  near->records = front_records_near(f, near->lo, near->hi, list) ? list : nullptr;
+  near->changes = f->index.frontChanges;
+}
 
 int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
   apex->node = apex->grid = -1;
@@ -542,11 +574,10 @@ int32_t nearest_front_node(const VornPatchFaceter* f, const PatchEdge& edge) {
 }
 
 int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t x, uint32_t y, PatchApex* apex,
-                      bool reversed) {
+                      bool reversed, const PatchNearRecords* nearRecords) {
   const double tol = f->tolerance;
   const double* px = f->nodePoint(x);
   const uint32_t rounds = f->nodeTotal() + 1;
-  std::vector<uint32_t>& near = f->index.nearSide;
   for (uint32_t round = 0; round < rounds; ++round) {
     const double* pa = apex_point(f, *apex);
     if (apex->node >= 0) {
@@ -555,15 +586,16 @@ int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t
     }
     const double apexToX = vorn_pt3_distance(pa, px);
     int32_t found = -1;
-    records_near(f, px, pa, tol, &near);
+    const double lo[3] = {std::min(px[0], pa[0]) - tol, std::min(px[1], pa[1]) - tol, std::min(px[2], pa[2]) - tol};
+    const double hi[3] = {std::max(px[0], pa[0]) + tol, std::max(px[1], pa[1]) + tol, std::max(px[2], pa[2]) + tol};
+    // A record beyond the search's has its start node outside the box, which the test below rejects.
+    const std::vector<uint32_t>& near = records_around(f, nearRecords, lo, hi, &f->index.nearSide);
     for (size_t i = 0; i < near.size() && found < 0; ++i) {
       const int32_t m = front_record(f, near[i])[2];
       if (m == static_cast<int32_t>(x) || m == static_cast<int32_t>(y) || m == apex->node) continue;
       const double* pm = f->nodePoint(static_cast<uint32_t>(m));
-      bool inBox = true;
-      for (int i = 0; i < 3 && inBox; ++i) {
-        inBox = pm[i] >= std::min(px[i], pa[i]) - tol && pm[i] <= std::max(px[i], pa[i]) + tol;
-      }
+      const bool inBox = (pm[0] >= lo[0]) & (pm[1] >= lo[1]) & (pm[2] >= lo[2]) & (pm[0] <= hi[0]) & (pm[1] <= hi[1]) &
+                         (pm[2] <= hi[2]);
       if (!inBox) continue;
       double foot[3];
       const double t = line_foot(foot, pm, pa, px);
@@ -583,12 +615,11 @@ int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t
   return 0;
 }
 
-int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
+int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex, const PatchNearRecords* nearRecords) {
   const double tol = f->tolerance;
   const uint32_t count = f->recordCount();
   std::vector<int32_t>& tried = f->index.tried;
   tried.clear();
-  std::vector<uint32_t>& near = f->index.nearTriangle;
   if (apex->node >= 0) tried.push_back(apex->node);
   for (uint32_t round = 0; round + 1 < count; ++round) {
     const double* pa = apex_point(f, *apex);
@@ -626,7 +657,8 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
       area = es[0] * as[1] - es[1] * as[0];
     };
     int32_t next = -1;
-    front_records_near(f, lo, hi, &near);
+    // A record beyond the search's has its start node outside the box, which the test below rejects.
+    const std::vector<uint32_t>& near = records_around(f, nearRecords, lo, hi, &f->index.nearTriangle);
     for (size_t i = 0; i < near.size() && next < 0; ++i) {
       const int32_t b = front_record(f, near[i])[2];
       if (b == static_cast<int32_t>(edge.s) || b == static_cast<int32_t>(edge.e) || b == apex->node) continue;
@@ -662,23 +694,27 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
   return 0;
 }
 
-int resolve_crossings(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
+int resolve_crossings(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex, const PatchNearRecords* near) {
   double limit = -1.0;
   std::vector<int32_t>& history = f->index.history;
   history.assign(1, apex->node);
   for (int pass = 0; pass < 4; ++pass) {
     if (apex->node < 0 && apex->grid < 0) return 0;
     int32_t a = -1, b = -1;
-    if (!crossing_chain(f, edge, edge.s, *apex, limit, &a) || !crossing_chain(f, edge, edge.e, *apex, limit, &b)) return 0;
+    if (!crossing_chain(f, edge, edge.s, *apex, limit, near, &a) || !crossing_chain(f, edge, edge.e, *apex, limit, near, &b)) {
+      return 0;
+    }
     if (a < 0 && b < 0) return 1;
     bool aStands = false, bStands = false;
     if (a >= 0) {
       const int32_t ex[2] = {static_cast<int32_t>(edge.e), a};
-      aStands = first_crossed_edge(f, edge, edge.length, ex, 2, edge.pe, f->nodePoint(static_cast<uint32_t>(a)), nullptr, nullptr, limit) < 0;
+      aStands = first_crossed_edge(f, edge, edge.length, ex, 2, edge.pe, f->nodePoint(static_cast<uint32_t>(a)), nullptr, nullptr,
+                                   limit, near) < 0;
     }
     if (b >= 0) {
       const int32_t ex[2] = {static_cast<int32_t>(edge.s), b};
-      bStands = first_crossed_edge(f, edge, edge.length, ex, 2, edge.ps, f->nodePoint(static_cast<uint32_t>(b)), nullptr, nullptr, limit) < 0;
+      bStands = first_crossed_edge(f, edge, edge.length, ex, 2, edge.ps, f->nodePoint(static_cast<uint32_t>(b)), nullptr, nullptr,
+                                   limit, near) < 0;
     }
     if (aStands) {
       apex->node = a;

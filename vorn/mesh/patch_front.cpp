@@ -595,19 +595,14 @@ int advance_front_edge(VornPatchFaceter* f, uint32_t a) {
     else C = nextEnd, D = vorn_pt3_distance(f->nodePoint(static_cast<uint32_t>(C)), edge.pe);
   }
   PatchApex apex;
+  PatchNearRecords near;
   if (find_apex_candidates(f, edge, &apex)) {
-    // The checks below ask about the new sides and the triangle, each a part of the triangle's
-    // box: one search of that box first leaves them all to screen its list of near records.
-    {
-      const double* pa = apex.node >= 0 ? f->nodePoint(static_cast<uint32_t>(apex.node)) : f->gridPoint(apex.grid);
-      double lo[3], hi[3];
-      for (int i = 0; i < 3; ++i) {
-        lo[i] = std::min({pa[i], edge.ps[i], edge.pe[i]}) - f->tolerance;
-        hi[i] = std::max({pa[i], edge.ps[i], edge.pe[i]}) + f->tolerance;
-      }
-      front_records_near(f, lo, hi, &f->index.scratch);
-    }
-    if (!check_near_vertex(f, edge, edge.s, edge.e, &apex, false) || !check_near_vertex(f, edge, edge.e, edge.s, &apex, true)) {
+    // The checks below ask about the new sides and the triangle, each within the triangle's box
+    // widened by twice the tolerance: one search of that box serves them all (its list is kept in
+    // the scratch list, which registering the new records empties after the front has changed).
+    gather_triangle_records(f, edge.ps, edge.pe, apex_point(f, apex), 2 * f->tolerance, &f->index.scratch, &near);
+    if (!check_near_vertex(f, edge, edge.s, edge.e, &apex, false, &near) ||
+        !check_near_vertex(f, edge, edge.e, edge.s, &apex, true, &near)) {
       std::fputs("No vertex near edge\n", stdout);
       std::fflush(stdout);
       return 0;
@@ -627,10 +622,10 @@ int advance_front_edge(VornPatchFaceter* f, uint32_t a) {
       if (D < vorn_pt3_distance(pn, edge.ps) && D < vorn_pt3_distance(pn, edge.pe)) apex.node = C;
     }
   }
-  return close_front_triangle(f, &edge, apex);
+  return close_front_triangle(f, &edge, apex, &near);
 }
 
-int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex) {
+int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex, const PatchNearRecords* near) {
   const int32_t a = static_cast<int32_t>(edge->record);
   if (apex.node < 0) {
     if (apex.grid < 0) return 0;
@@ -653,13 +648,13 @@ int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex) {
     }
   }
   const PatchApex before = apex;
-  if (!clear_triangle(f, *edge, &apex)) return 0;
+  if (!clear_triangle(f, *edge, &apex, near)) return 0;
   if (apex.node != before.node) apex.grid = -1;
-  if (!resolve_crossings(f, *edge, &apex)) return 0;
+  if (!resolve_crossings(f, *edge, &apex, near)) return 0;
   // A triangle that the first clearing took as it stood and the crossings left alone would be
   // cleared again by the same single round.
   const bool unchanged = apex.node == before.node && apex.grid == before.grid;
-  if (apex.node >= 0 && !unchanged && !clear_triangle(f, *edge, &apex)) return 0;
+  if (apex.node >= 0 && !unchanged && !clear_triangle(f, *edge, &apex, near)) return 0;
 
   const int32_t t = loop_third_node(f, edge->record);
   if (t >= 0 && t != apex.node) {

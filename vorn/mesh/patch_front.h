@@ -36,6 +36,19 @@ struct PatchEdge {
   bool setFrame(const double* normal);
 };
 
+// The live records near a candidate triangle (its box widened by twice the tolerance), from one
+// search of the front. The checks of an advance ask about the triangle's sides and inside, each
+// within that box, and each screens the records it is given by a box test of its own: this one list
+// serves them all instead of a search each. It holds while the front is unchanged.
+struct PatchNearRecords {
+  const std::vector<uint32_t>* records = nullptr;
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  uint64_t changes = 0;
+};
+// Gathers into list the live records near the triangle a, b, c within reach, for near to give.
+void gather_triangle_records(const VornPatchFaceter* f, const double* a, const double* b, const double* c, double reach,
+                             std::vector<uint32_t>* list, PatchNearRecords* near);
+
 // ---- records (prev, next, node, loop) ----
 inline int32_t* front_record(VornPatchFaceter* f, uint32_t r) { return &f->front[4 * static_cast<size_t>(r)]; }
 inline const int32_t* front_record(const VornPatchFaceter* f, uint32_t r) { return &f->front[4 * static_cast<size_t>(r)]; }
@@ -105,13 +118,15 @@ bool front_triangles_closed(const VornPatchFaceter* f);
 bool front_triangles_closed(const VornPatchFaceter* f, const TriangleSides& sides);
 int advance_front_edge(VornPatchFaceter* f, uint32_t record);
 int advance_turning_edge(VornPatchFaceter* f, uint32_t record);
-int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex);
+// near: the records near the candidate triangle, when gathered (may be null).
+int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex, const PatchNearRecords* near = nullptr);
 
 // ---- apex search and checks ----
 int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex);
 int32_t pick_record_node(const VornPatchFaceter* f, const PatchEdge& edge, int32_t record);
 int32_t nearest_front_node(const VornPatchFaceter* f, const PatchEdge& edge);
+// The checks take the records near the candidate triangle when gathered (near may be null).
 int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t x, uint32_t y, PatchApex* apex,
-                      bool reversed);
-int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex);
-int resolve_crossings(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex);
+                      bool reversed, const PatchNearRecords* near = nullptr);
+int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex, const PatchNearRecords* near = nullptr);
+int resolve_crossings(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex, const PatchNearRecords* near = nullptr);

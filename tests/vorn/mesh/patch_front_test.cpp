@@ -437,3 +437,72 @@ TEST(PatchFront, ACrossedFrontGivesTheApexToTheNodeBeyondIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PatchFront, TheChecksAnswerAlikeFromTheRecordsGatheredForTheTriangle) {
+  // Each check is asked about the candidate (edge 0, apex) once searching the front itself and once
+  // from the records gathered for the triangle; a loop added after the gathering (`later`) must
+  // still be seen, the gathered list having gone stale. A loop far beyond the sheet makes the
+  // triangle's box a part of the front's (a box holding the whole front gathers nothing).
+  enum Check { kNearVertex, kClear, kCrossings };
+  struct Case {
+    const char* name;
+    std::vector<UV> loop;
+    std::vector<UV> later;
+    Check check;
+    int apexNode;  // -1: the grid corner (1, 1)
+    int expectNode;
+  };
+  const std::vector<UV> chamfered = {{0.2, 0.1}, {0.4, 0.1}, {0.9, 0.1}, {0.9, 0.3}, {0.7, 0.5},
+                                     {0.5, 0.7}, {0.3, 0.9}, {0.1, 0.9}, {0.1, 0.1}};
+  const std::vector<UV> square = {{0.2, 0.1}, {0.4, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}, {0.1, 0.1}};
+  // Its node (0.7, 0.6) lies inside the triangle of the edge and the corner (1, 1).
+  const std::vector<UV> island = {{0.55, 0.75}, {0.7, 0.6}, {0.8, 0.85}};
+  const Case cases[] = {
+      {"node on the new side", {{0.2, 0.2}, {0.4, 0.2}, {0.9, 0.5}, {0.6, 0.6}, {0.1, 0.5}}, {}, kNearVertex, -1, 3},
+      {"node inside the triangle", {{0.2, 0.2}, {0.4, 0.2}, {0.9, 0.5}, {0.5, 0.3}, {0.1, 0.5}}, {}, kClear, 2, 3},
+      {"crossed front", chamfered, {}, kCrossings, -1, 5},
+      {"crossed by a loop added later", square, island, kCrossings, -1, 6},
+      {"inside a loop added later", square, island, kClear, -1, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(flat(1, 1));
+    std::vector<uint32_t> nodes;
+    for (const UV& uv : c.loop) nodes.push_back(add_node(&t.f, uv));
+    std::vector<uint32_t> later;
+    for (const UV& uv : c.later) later.push_back(add_node(&t.f, uv));
+    add_loop(&t.f, nodes);
+    std::vector<uint32_t> far;
+    for (const UV& uv : {UV{4.0, 4.0}, UV{4.2, 4.0}, UV{4.1, 4.2}}) far.push_back(add_node(&t.f, uv));
+    add_loop(&t.f, far);
+    prepare_patch_front(&t.f);
+    const PatchEdge edge = flat_edge(&t.f, 0);
+    PatchApex start;
+    if (c.apexNode >= 0) start.node = c.apexNode;
+    else start.grid = t.f.patches[0]->c11;
+    const double* pa = c.apexNode >= 0 ? t.f.nodePoint(static_cast<uint32_t>(c.apexNode)) : t.f.gridPoint(start.grid);
+    std::vector<uint32_t> list;
+    PatchNearRecords near;
+    gather_triangle_records(&t.f, edge.ps, edge.pe, pa, 2 * t.f.tolerance, &list, &near);
+    ASSERT_NE(near.records, nullptr);
+    if (!later.empty()) add_loop(&t.f, later);
+    PatchApex alone = start, gathered = start;
+    auto check = [&](PatchApex* apex, const PatchNearRecords* from) {
+      switch (c.check) {
+        case kNearVertex: return check_near_vertex(&t.f, edge, edge.s, edge.e, apex, false, from);
+        case kClear: return clear_triangle(&t.f, edge, apex, from);
+        case kCrossings: return resolve_crossings(&t.f, edge, apex, from);
+      }
+      return -1;
+    };
+    ASSERT_EQ(check(&alone, nullptr), 1);
+    ASSERT_EQ(check(&gathered, &near), 1);
+    EXPECT_EQ(alone.node, c.expectNode);
+    EXPECT_EQ(gathered.node, alone.node);
+    EXPECT_EQ(gathered.grid, alone.grid);
+  }
+}
+
+}  // namespace
