@@ -364,7 +364,13 @@ int32_t first_crossed_edge(const VornPatchFaceter* f, const PatchEdge& edge, dou
   const std::vector<uint32_t>& near = records_around(f, nearRecords, lo, hi, &f->index.crossed, &wider);
   const PatchRecordCells& cells = f->index.records;
   for (uint32_t r : near) {
-    if (wider && !cells.meets(r, lo, hi)) continue;
+    if (wider) {
+      // The search's own test, axis by axis, stopping at the first miss (most records of the wider
+      // list miss).
+      double b[6];
+      cells.box(r, b);
+      if (!(b[0] <= hi[0] && b[3] >= lo[0] && b[1] <= hi[1] && b[4] >= lo[1] && b[2] <= hi[2] && b[5] >= lo[2])) continue;
+    }
     const uint32_t o = static_cast<uint32_t>(front_record(f, r)[2]);
     const uint32_t t = static_cast<uint32_t>(front_end_node(f, static_cast<int32_t>(r)));
     const double* E1 = f->nodePoint(o);
@@ -594,9 +600,8 @@ int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t
       const int32_t m = front_record(f, near[i])[2];
       if (m == static_cast<int32_t>(x) || m == static_cast<int32_t>(y) || m == apex->node) continue;
       const double* pm = f->nodePoint(static_cast<uint32_t>(m));
-      const bool inBox = (pm[0] >= lo[0]) & (pm[1] >= lo[1]) & (pm[2] >= lo[2]) & (pm[0] <= hi[0]) & (pm[1] <= hi[1]) &
-                         (pm[2] <= hi[2]);
-      if (!inBox) continue;
+      // Most nodes met lie outside: tested axis by axis, stopping at the first miss.
+      if (!(pm[0] >= lo[0] && pm[0] <= hi[0] && pm[1] >= lo[1] && pm[1] <= hi[1] && pm[2] >= lo[2] && pm[2] <= hi[2])) continue;
       double foot[3];
       const double t = line_foot(foot, pm, pa, px);
       if (!(t > 0 && t < 1)) continue;

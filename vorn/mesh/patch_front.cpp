@@ -176,8 +176,11 @@ int splice_front(VornPatchFaceter* f, uint32_t k, int32_t b, int32_t c) {
 }
 
 void add_triangle(VornPatchFaceter* f, uint32_t a, uint32_t b, uint32_t c) {
-  if (f->orientation) f->triangles.insert(f->triangles.end(), {a, b, c});
-  else f->triangles.insert(f->triangles.end(), {b, a, c});
+  // Three appends: an insert of a list of three cost more.
+  std::vector<uint32_t>& t = f->triangles;
+  t.push_back(f->orientation ? a : b);
+  t.push_back(f->orientation ? b : a);
+  t.push_back(c);
 }
 
 int32_t front_edge_between(const VornPatchFaceter* f, uint32_t from, uint32_t to) {
