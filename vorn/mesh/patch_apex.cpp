@@ -172,6 +172,16 @@ bool corner_is_edge_end(const VornPatchFaceter* f, const PatchEdge& edge, int32_
   return own == static_cast<int32_t>(edge.s) || own == static_cast<int32_t>(edge.e);
 }
 
+// The node stands where grid point g does, at its parameters (a node the front made at g): the
+// tests g passed hold for it alike.
+bool node_at_grid_point(const VornPatchFaceter* f, uint32_t node, int32_t g) {
+  const double* a = f->nodePoint(node);
+  const double* b = f->gridPoint(g);
+  const double* ua = f->uvOf(node);
+  const double* ub = f->gridParams(g);
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && ua[0] == ub[0] && ua[1] == ub[1];
+}
+
 void rate_near_corner(const VornPatchFaceter* f, const EdgeGauge& gauge, const VornPatch& p, double limit, int32_t g,
                       Rated* best) {
   const PatchEdge& edge = *gauge.edge;
@@ -183,7 +193,10 @@ void rate_near_corner(const VornPatchFaceter* f, const EdgeGauge& gauge, const V
   const double* cp = f->gridPoint(g);
   if (node >= 0) {
     cp = f->nodePoint(static_cast<uint32_t>(node));
-    if (!stands_inwards(gauge, cp, 1e-10) || on_edge_uv_line(gauge, f->uvOf(static_cast<uint32_t>(node)))) return;
+    if (!(limit >= 1e-10 && node_at_grid_point(f, static_cast<uint32_t>(node), g)) &&
+        (!stands_inwards(gauge, cp, 1e-10) || on_edge_uv_line(gauge, f->uvOf(static_cast<uint32_t>(node))))) {
+      return;
+    }
   }
   const double q = triangle_quality(edge.ps, edge.pe, cp);
   bool take = !best->has;
@@ -203,7 +216,10 @@ void rate_far_corner(const VornPatchFaceter* f, const EdgeGauge& gauge, const Vo
   const double* cp = f->gridPoint(g);
   if (node >= 0) {
     cp = f->nodePoint(static_cast<uint32_t>(node));
-    if (!stands_inwards(gauge, cp, h) || on_edge_uv_line(gauge, f->uvOf(static_cast<uint32_t>(node)))) return;
+    if (!node_at_grid_point(f, static_cast<uint32_t>(node), g) &&
+        (!stands_inwards(gauge, cp, h) || on_edge_uv_line(gauge, f->uvOf(static_cast<uint32_t>(node))))) {
+      return;
+    }
   }
   if (clear && !*clearSeen) {
     *clearSeen = true;
