@@ -10,18 +10,25 @@
 #include <memory>
 #include <vector>
 
+#include "vorn/core/vorn_huge_pages.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/key_table.h"
 #include "vorn/mesh/surface_projection.h"
 #include "vorn/mesh/triangle_sides.h"
 
-bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]) {
+namespace {
+
+// patch_unrolled_uv of count nodes, or of N when N > 0: a triangle's or a side's few corners in
+// straight-line code (refining unrolls every triangle).
+template <int N>
+bool unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]) {
+  if (N > 0) count = N;
   bool set = true;
   for (int k = 0; k < count; ++k) {
     const double* q = f->uvOf(nodes[k]);
     uv[k][0] = q[0], uv[k][1] = q[1];
-    set = set && q[0] != kVornUnset && q[1] != kVornUnset;
+    set &= (q[0] != kVornUnset) & (q[1] != kVornUnset);
   }
   if (set) {
     // Every coordinate set (all but the corners at a pole): the first node is the reference, and
@@ -61,6 +68,14 @@ bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int cou
   return true;
 }
 
+}  // namespace
+
+bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]) {
+  if (count == 3) return unrolled_uv<3>(f, nodes, count, uv);
+  if (count == 2) return unrolled_uv<2>(f, nodes, count, uv);
+  return unrolled_uv<0>(f, nodes, count, uv);
+}
+
 namespace {
 
 uint64_t edge_key(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
@@ -95,26 +110,30 @@ void centre_uv(double* at, const double (*uv)[2]) {
   for (int c = 0; c < 2; ++c) at[c] = (uv[0][c] + uv[1][c] + uv[2][c]) / 3;
 }
 
-// The triangle faces within 60 degrees of the surface normal at its centre parameters; uv: its
-// corners' unrolled parameters; normal: that surface normal when known already, else null.
-bool faces_with_surface_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
-                           const double* normal = nullptr) {
-  double n[3];
-  if (normal) {
-    vorn_vec3_copy(n, normal);
-  } else {
-    double at[2];
-    centre_uv(at, uv);
-    if (!f->surface->evalNormal(n, at)) return true;
-  }
+// The normal of the triangle with the given corners, not unit: (b - a) x (c - a).
+void turn_of(const VornPatchFaceter* f, const uint32_t* corner, double* tn) {
   const double *a = f->nodePoint(corner[0]), *b = f->nodePoint(corner[1]), *c = f->nodePoint(corner[2]);
-  double ab[3], ac[3], tn[3];
+  double ab[3], ac[3];
   vorn_vec3_diff(ab, b, a);
   vorn_vec3_diff(ac, c, a);
   vorn_vec3_cross(tn, ab, ac);
+}
+
+// A triangle with the normal tn faces within 60 degrees of the surface normal n.
+bool faces_along(const VornPatchFaceter* f, const double* tn, const double* n) {
   const double l = vorn_vec3_length(tn) * vorn_vec3_length(n);
   // Stored triangles turn the other way when the face's orientation is reversed.
   return l > 0 && (f->orientation ? 1.0 : -1.0) * vorn_vec3_dot(tn, n) / l >= 0.5;
+}
+
+// The triangle faces within 60 degrees of the surface normal at its centre parameters; uv: its
+// corners' unrolled parameters.
+bool faces_with_surface_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2]) {
+  double at[2], n[3], tn[3];
+  centre_uv(at, uv);
+  if (!f->surface->evalNormal(n, at)) return true;
+  turn_of(f, corner, tn);
+  return faces_along(f, tn, n);
 }
 
 bool faces_with_surface(const VornPatchFaceter* f, const uint32_t* corner) {
@@ -152,17 +171,14 @@ bool in_domain(const VornPatchFaceter* f, const double* uv) {
   return true;
 }
 
-// The centre measure of the triangle with the given corners from the surface point q and the
-// normal n at its centre parameters.
-void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const double* q, const double* n,
-                       PatchCentreMeasure* out) {
+// The centre measure of the triangle with the given corners and normal tn (turn_of) from the
+// surface point q and the normal n at its centre parameters.
+void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const double* tn, const double* q,
+                       const double* n, PatchCentreMeasure* out) {
   const double *a = f->nodePoint(corner[0]), *b = f->nodePoint(corner[1]), *c = f->nodePoint(corner[2]);
-  double mid[3], off[3], ab[3], ac[3], tn[3];
+  double mid[3], off[3];
   for (int k = 0; k < 3; ++k) mid[k] = (a[k] + b[k] + c[k]) / 3;
   vorn_vec3_diff(off, q, mid);
-  vorn_vec3_diff(ab, b, a);
-  vorn_vec3_diff(ac, c, a);
-  vorn_vec3_cross(tn, ab, ac);
   // Stored triangles turn the other way when the face's orientation is reversed.
   const double turn = vorn_vec3_dot(tn, n);
   for (int k = 0; k < 3; ++k) out->corner[k] = corner[k];
@@ -172,11 +188,11 @@ void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const 
 
 // How far the surface strays from the centre of the triangle with the given corners and their
 // unrolled parameters, measured to the point at the centre parameters and along the normal there.
-// The normal, where it was evaluated, is written to centreNormal with *normalSet true. With
-// measure: the centre measure when those parameters lie in the domain already (where the
-// soundness check evaluates the same), else marked not measured.
-double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
-                        double* centreNormal, bool* normalSet, PatchCentreMeasure* measure = nullptr) {
+// With facing: faces_with_surface_at of the triangle, with the normal of that evaluation where it
+// gave one. With measure: the centre measure when those parameters lie in the domain already (where
+// the soundness check evaluates the same), else marked not measured.
+double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2], bool* facing,
+                        PatchCentreMeasure* measure = nullptr) {
   const VornSurface* s = f->surface;
   const double* p[3] = {f->nodePoint(corner[0]), f->nodePoint(corner[1]), f->nodePoint(corner[2])};
   const double w = 1.0 / 3;
@@ -186,8 +202,14 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
   // At the centre the normal is wanted too: both from one evaluation.
   bool hasNormal = false;
   if (measure) measure->offset = -1.0;
-  if (!s->evalPointNormal(q, n, &hasNormal, at)) return 0.0;
-  if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, q, n, measure);
+  if (!s->evalPointNormal(q, n, &hasNormal, at)) {
+    if (facing) *facing = faces_with_surface_at(f, corner, uv);
+    return 0.0;
+  }
+  // The triangle's own normal serves both the measure and the facing.
+  double tn[3];
+  turn_of(f, corner, tn);
+  if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, tn, q, n, measure);
   double d = vorn_pt3_distance(q, m);
   if (d > f->tolerance) {
     double exact;
@@ -199,8 +221,8 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
     double off[3];
     vorn_vec3_diff(off, q, m);
     worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n)));
-    if (centreNormal) vorn_vec3_copy(centreNormal, n), *normalSet = true;
   }
+  if (facing) *facing = hasNormal ? faces_along(f, tn, n) : faces_with_surface_at(f, corner, uv);
   return worst;
 }
 
@@ -208,7 +230,7 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
 // the worst of its centre and its sides' middles.
 double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
                     PatchCentreMeasure* measure = nullptr) {
-  double worst = centre_deviation(f, corner, uv, nullptr, nullptr, measure);
+  double worst = centre_deviation(f, corner, uv, nullptr, measure);
   for (int k = 0; k < 3; ++k) {
     const int l = (k + 1) % 3;
     worst = std::max(worst, side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l]));
@@ -225,7 +247,9 @@ bool patch_centre_measure(const VornPatchFaceter* f, const uint32_t* corner, con
   wrap_to_domain(f, at);
   bool hasNormal = false;
   if (!f->surface->evalPointNormal(q, n, &hasNormal, at) || !hasNormal) return false;
-  centre_measure_at(f, corner, q, n, out);
+  double tn[3];
+  turn_of(f, corner, tn);
+  centre_measure_at(f, corner, tn, q, n, out);
   return true;
 }
 
@@ -244,12 +268,13 @@ double worst_triangle_deviation(const VornPatchFaceter* f) {
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres, TriangleSides* filed) {
   std::vector<uint32_t>& tris = f->triangles;
   const double tol = f->tolerance;
-  if (centres) centres->assign(tris.size() / 3, PatchCentreMeasure());
+  if (centres) {
+    vorn_reserve_huge(*centres, tris.size() / 3);
+    centres->assign(tris.size() / 3, PatchCentreMeasure());
+  }
   // The centre measure of triangle t to fill, or null (none kept for triangles made here).
   auto centre_of = [&](size_t t) { return centres && t < centres->size() ? &(*centres)[t] : nullptr; };
   std::vector<size_t> straying;
-  // Whether each triangle as first made faces the surface's way; changed[t]: it has changed since
-  // (triangles made later are past the end). One unrolling serves both measures.
   const size_t fromFront = tris.size() / 3;
   constexpr uint32_t kNone = TriangleSides::kNone;
   // The side across each side, kept as triangles are split and flipped; whether two nodes share a
@@ -275,52 +300,68 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     across[s] = x;
     if (x != kNone) across[x] = s;
   };
-  std::vector<char> facing(fromFront), changed(fromFront, 0);
-  // The middle of an inner side is measured once for the two triangles on it (when both unroll its
-  // ends alike): each triangle's unrolled corners and side measures are kept for the one across.
-  std::vector<char> unrolled(fromFront, 0);
-  std::vector<double> cornerUV(6 * fromFront), sideDeviation(3 * fromFront);
-  // The measure of side k of triangle t (corner uv unrolled) taken already by the triangle across,
-  // or null.
-  auto measured_across = [&](size_t t, int k, const double (*uv)[2]) -> const double* {
+  // What the first pass found of each triangle the front made, in one word each (a fine tolerance
+  // makes millions): whether its corners unrolled and which of them kept their nodes' own
+  // parameters, which sides' middles stray beyond the tolerance, whether it faces the surface's way
+  // as made, and whether it has changed since (triangles made later are past the end).
+  enum : uint16_t {
+    kUnrolled = 1,
+    kFacing = 2,
+    kChanged = 4,
+    kOwnCorner = 8,    // << corner
+    kSideStrays = 64,  // << side
+  };
+  std::vector<uint16_t> state(fromFront, 0);
+  auto own_corners = [&](size_t t, int k, int l) {
+    const uint16_t both = static_cast<uint16_t>((kOwnCorner << k) | (kOwnCorner << l));
+    return (state[t] & both) == both;
+  };
+  // The middle of an inner side is measured once for the two triangles on it: whether side k of
+  // triangle t strays as the triangle across measured it (1 or 0), or -1 when it has not yet, or
+  // took other parameters for the ends (only when both kept their nodes' own are they alike).
+  auto measured_across = [&](size_t t, int k) -> int {
     const int l = (k + 1) % 3;
     const uint32_t x = across[3 * t + static_cast<size_t>(k)];
-    if (x == kNone) return nullptr;
+    if (x == kNone || !own_corners(t, k, l)) return -1;
     const size_t u = x / 3;
-    if (u >= t || !unrolled[u]) return nullptr;
     // Side j of u runs from corner l of t to corner k.
-    const int j = static_cast<int>(x % 3), i = (j + 1) % 3;
-    const double* theirs = &cornerUV[6 * u];
-    const bool alike = theirs[2 * j] == uv[l][0] && theirs[2 * j + 1] == uv[l][1] && theirs[2 * i] == uv[k][0] &&
-                       theirs[2 * i + 1] == uv[k][1];
-    return alike ? &sideDeviation[x] : nullptr;
+    const int j = static_cast<int>(x % 3);
+    if (u >= t || !own_corners(u, j, (j + 1) % 3)) return -1;
+    return (state[u] >> (6 + j)) & 1;
   };
   for (size_t t = 0; t < fromFront; ++t) {
     const uint32_t* corner = &tris[3 * t];
-    double(*uv)[2] = reinterpret_cast<double(*)[2]>(&cornerUV[6 * t]);
+    double uv[3][2];
     if (!patch_unrolled_uv(f, corner, 3, uv)) {
-      facing[t] = 1;
+      state[t] = kFacing;
       continue;
     }
-    unrolled[t] = 1;
-    double normal[3];
-    bool normalSet = false;
-    double worst = centre_deviation(f, corner, uv, normal, &normalSet, centre_of(t));
+    uint16_t found = kUnrolled;
+    for (int k = 0; k < 3; ++k) {
+      const double* mine = f->uvOf(corner[k]);
+      if (uv[k][0] == mine[0] && uv[k][1] == mine[1]) found |= static_cast<uint16_t>(kOwnCorner << k);
+    }
+    state[t] = found;
+    bool facing = true;
+    bool strays = centre_deviation(f, corner, uv, &facing, centre_of(t)) > tol;
     for (int k = 0; k < 3; ++k) {
       const int l = (k + 1) % 3;
-      const double* known = measured_across(t, k, uv);
-      double& d = sideDeviation[3 * t + static_cast<size_t>(k)];
-      d = known ? *known : side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l]);
-      worst = std::max(worst, d);
+      const int known = measured_across(t, k);
+      const bool side = known >= 0 ? known != 0
+                                   : side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l]) > tol;
+      if (side) found |= static_cast<uint16_t>(kSideStrays << k);
+      strays = strays || side;
     }
-    if (worst > tol) straying.push_back(t);
-    facing[t] = faces_with_surface_at(f, corner, uv, normalSet ? normal : nullptr);
+    if (strays) straying.push_back(t);
+    if (facing) found |= kFacing;
+    state[t] = found;
   }
+  auto unchanged = [&](size_t t) { return t < fromFront && !(state[t] & kChanged); };
   auto still_facing = [&](size_t t) {
-    return t < fromFront && !changed[t] ? facing[t] != 0 : faces_with_surface(f, &tris[3 * t]);
+    return unchanged(t) ? (state[t] & kFacing) != 0 : faces_with_surface(f, &tris[3 * t]);
   };
   auto mark_changed = [&](size_t t) {
-    if (t < fromFront) changed[t] = 1;
+    if (t < fromFront) state[t] |= kChanged;
   };
   KeyTable<char> loopSides;
   for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
@@ -400,7 +441,7 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     straying.pop_back();
     // One the first pass found straying and nothing has changed since strays still: only a changed
     // or new triangle is measured again.
-    const bool measured = t < fromFront && !changed[t];
+    const bool measured = unchanged(t);
     if (!measured && deviation_now(t) <= tol) continue;
     if (budget-- == 0) return 0;
     // Inner sides with a triangle across, longest first.
@@ -439,6 +480,8 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     tris.insert(tris.end(), {m, b, c});
     tris[3 * u] = b, tris[3 * u + 1] = m, tris[3 * u + 2] = d;
     tris.insert(tris.end(), {m, a, d});
+    // Grown as the triangles are (in place while they fit the room filed), into advised memory.
+    if (across.capacity() < tris.size()) vorn_reserve_huge(across, std::max(tris.capacity(), 2 * across.capacity()));
     across.resize(tris.size(), kNone);
     const uint32_t T = static_cast<uint32_t>(3 * t), T1 = static_cast<uint32_t>(3 * t1), U = static_cast<uint32_t>(3 * u),
                    T2 = static_cast<uint32_t>(3 * t2);
