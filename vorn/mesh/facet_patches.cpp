@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/vorn_huge_pages.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
@@ -242,13 +244,30 @@ int32_t output_corner_normal(VornMesh* mesh, const VornPatchFaceter* f, uint32_t
   return mesh->addNormalUnlocked(normal);
 }
 
+// Room for more elements in one of the mesh's arrays at once, advised for huge pages before
+// anything is written there: by the arrays' own growth rule (at least doubling), so face after
+// face still costs amortised constant time per element, and a large face's arrays are neither
+// copied again and again nor taken from the system a small page at a time. Room not used is never
+// touched; a failed reservation leaves the appends to grow the array.
+template <class Vec>
+void room_for(Vec& vec, uint64_t more) {
+  const uint64_t need = vec.count() + more;
+  if (need > vec.capacity() && need <= UINT32_MAX && vec.grow(static_cast<uint32_t>(need - vec.capacity()))) {
+    vorn_advise_huge_pages(vec.items(), vec.capacity() * sizeof(*vec.items()));
+  }
+}
+
 void write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder) {
   const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
   const std::vector<uint32_t>& tris = f->triangles;
   mesh->lock();
   const int32_t first = static_cast<int32_t>(mesh->getFacetCount());
+  // A vertex per interior node and a normal per node at most (a pole's few more are appended).
+  room_for(mesh->facets, tris.size() / 3);
+  room_for(mesh->vertices, 3 * static_cast<uint64_t>(f->nodeTotal() - b));
+  room_for(mesh->normals, 3 * static_cast<uint64_t>(f->nodeTotal()));
   // A node's normal is stored once and shared by its facets; a pole's depends on the facet.
-  constexpr int32_t kNotYet = -2;
+  constexpr int32_t kNotYet = -2, kPole = -3;
   std::vector<int32_t> nodeNormal(f->nodeTotal(), kNotYet);
   for (size_t t = 0; t < tris.size(); t += 3) {
     const uint32_t corner[3] = {tris[t], tris[t + 1], tris[t + 2]};
@@ -262,12 +281,14 @@ void write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* buil
         if (v < 0) v = mesh->addVertexUnlocked(f->nodePoint(n));
         ids[k] = v;
       }
-      const double* uv = f->uvOf(n);
-      const bool pole = uv[0] == kVornUnset || uv[1] == kVornUnset;
       int32_t& known = nodeNormal[n];
-      if (pole || known == kNotYet) {
+      if (known == kNotYet) {
+        const double* uv = f->uvOf(n);
+        if (uv[0] == kVornUnset || uv[1] == kVornUnset) known = kPole;
+      }
+      if (known == kNotYet || known == kPole) {
         const int32_t made = output_corner_normal(mesh, f, n, corner[(k + 1) % 3], corner[(k + 2) % 3]);
-        if (!pole) known = made;
+        if (known == kNotYet) known = made;
         normals[k] = made;
       } else {
         normals[k] = known;
