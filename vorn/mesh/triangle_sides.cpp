@@ -55,16 +55,20 @@ TriangleSides::TriangleSides(const std::vector<uint32_t>& t) : entries_(new uint
     uint64_t* lo = entries_.get() + start_[n];
     uint64_t* hi = entries_.get() + start_[n + 1];
     sort_sides(lo, hi);
-    // A side up to a higher node sorts just before the one down from it; a side from n to itself
+    // The sides between n and one higher node sort together, the ones up before the ones down: a
+    // run of one up and one down is a pair, a longer run repeats a side. A side from n to itself
     // sorts as a side down and is paired with none.
-    for (uint64_t* e = lo; e + 1 < hi; ++e) {
-      const uint64_t key = e[0] >> 32, next = e[1] >> 32;
-      if (next == key) {
-        repeated_ = true;
-      } else if (!(key & 1) && next == (key | 1) && !(e + 2 < hi && e[2] >> 32 == next) && !(e > lo && e[-1] >> 32 == key)) {
+    for (const uint64_t* e = lo; e < hi;) {
+      const uint64_t higher = *e >> 33;
+      const uint64_t* run = e + 1;
+      while (run < hi && *run >> 33 == higher) ++run;
+      if (run - e == 2 && !(e[0] >> 32 & 1) && (e[1] >> 32 & 1)) {
         const uint32_t x = static_cast<uint32_t>(e[0]), y = static_cast<uint32_t>(e[1]);
         across[x] = y, across[y] = x;
+      } else if (run - e > 1) {
+        repeated_ = true;
       }
+      e = run;
     }
   }
 }

@@ -54,6 +54,7 @@ TEST(TriangleSides, TellsARepeatedSideAndPairsNoneAmbiguously) {
       {"two the same way", {0, 1, 2, 0, 1, 3}, true, 0, TriangleSides::kNone},
       {"two back across one", {0, 1, 2, 1, 0, 3, 1, 0, 4}, true, 0, TriangleSides::kNone},
       {"a side to itself", {0, 0, 1, 2, 3, 4}, false, 0, TriangleSides::kNone},
+      {"a side to itself twice", {0, 0, 1, 0, 0, 2}, true, 1, 2},
       {"back across", {0, 1, 2, 1, 0, 3}, false, 0, 3},
   };
   for (const auto& c : cases) {
