@@ -312,21 +312,19 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     kSideStrays = 64,  // << side
   };
   std::vector<uint16_t> state(fromFront, 0);
-  auto own_corners = [&](size_t t, int k, int l) {
-    const uint16_t both = static_cast<uint16_t>((kOwnCorner << k) | (kOwnCorner << l));
-    return (state[t] & both) == both;
-  };
+  // The own-parameter bits of the two ends of side k.
+  static constexpr uint16_t kOwnEnds[3] = {3 * kOwnCorner, 6 * kOwnCorner, 5 * kOwnCorner};
+  auto own_ends = [&](size_t t, int k) { return (state[t] & kOwnEnds[k]) == kOwnEnds[k]; };
   // The middle of an inner side is measured once for the two triangles on it: whether side k of
   // triangle t strays as the triangle across measured it (1 or 0), or -1 when it has not yet, or
   // took other parameters for the ends (only when both kept their nodes' own are they alike).
   auto measured_across = [&](size_t t, int k) -> int {
-    const int l = (k + 1) % 3;
     const uint32_t x = across[3 * t + static_cast<size_t>(k)];
-    if (x == kNone || !own_corners(t, k, l)) return -1;
+    if (x == kNone || !own_ends(t, k)) return -1;
     const size_t u = x / 3;
-    // Side j of u runs from corner l of t to corner k.
-    const int j = static_cast<int>(x % 3);
-    if (u >= t || !own_corners(u, j, (j + 1) % 3)) return -1;
+    // Side j of u runs between the same two nodes the other way.
+    const int j = static_cast<int>(x - 3 * u);
+    if (u >= t || !own_ends(u, j)) return -1;
     return (state[u] >> (6 + j)) & 1;
   };
   for (size_t t = 0; t < fromFront; ++t) {
