@@ -110,12 +110,18 @@ void centre_uv(double* at, const double (*uv)[2]) {
   for (int c = 0; c < 2; ++c) at[c] = (uv[0][c] + uv[1][c] + uv[2][c]) / 3;
 }
 
-// The normal of the triangle with the given corners, not unit: (b - a) x (c - a).
-void turn_of(const VornPatchFaceter* f, const uint32_t* corner, double* tn) {
-  const double *a = f->nodePoint(corner[0]), *b = f->nodePoint(corner[1]), *c = f->nodePoint(corner[2]);
+// The points of a triangle's corners.
+struct CornerPoints {
+  CornerPoints(const VornPatchFaceter* f, const uint32_t* corner)
+      : p{f->nodePoint(corner[0]), f->nodePoint(corner[1]), f->nodePoint(corner[2])} {}
+  const double* p[3];
+};
+
+// The normal of the triangle with corners at p, not unit: (b - a) x (c - a).
+void turn_of(const CornerPoints& p, double* tn) {
   double ab[3], ac[3];
-  vorn_vec3_diff(ab, b, a);
-  vorn_vec3_diff(ac, c, a);
+  vorn_vec3_diff(ab, p.p[1], p.p[0]);
+  vorn_vec3_diff(ac, p.p[2], p.p[0]);
   vorn_vec3_cross(tn, ab, ac);
 }
 
@@ -132,7 +138,7 @@ bool faces_with_surface_at(const VornPatchFaceter* f, const uint32_t* corner, co
   double at[2], n[3], tn[3];
   centre_uv(at, uv);
   if (!f->surface->evalNormal(n, at)) return true;
-  turn_of(f, corner, tn);
+  turn_of(CornerPoints(f, corner), tn);
   return faces_along(f, tn, n);
 }
 
@@ -171,11 +177,11 @@ bool in_domain(const VornPatchFaceter* f, const double* uv) {
   return true;
 }
 
-// The centre measure of the triangle with the given corners and normal tn (turn_of) from the
+// The centre measure of the triangle with the given corners at p and normal tn (turn_of) from the
 // surface point q and the normal n at its centre parameters.
-void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const double* tn, const double* q,
-                       const double* n, PatchCentreMeasure* out) {
-  const double *a = f->nodePoint(corner[0]), *b = f->nodePoint(corner[1]), *c = f->nodePoint(corner[2]);
+void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const CornerPoints& p, const double* tn,
+                       const double* q, const double* n, PatchCentreMeasure* out) {
+  const double *a = p.p[0], *b = p.p[1], *c = p.p[2];
   double mid[3], off[3];
   for (int k = 0; k < 3; ++k) mid[k] = (a[k] + b[k] + c[k]) / 3;
   vorn_vec3_diff(off, q, mid);
@@ -194,7 +200,8 @@ void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const 
 double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2], bool* facing,
                         PatchCentreMeasure* measure = nullptr) {
   const VornSurface* s = f->surface;
-  const double* p[3] = {f->nodePoint(corner[0]), f->nodePoint(corner[1]), f->nodePoint(corner[2])};
+  const CornerPoints points(f, corner);
+  const double* const* p = points.p;
   const double w = 1.0 / 3;
   double at[2], m[3], q[3], n[3];
   centre_uv(at, uv);
@@ -208,8 +215,8 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
   }
   // The triangle's own normal serves both the measure and the facing.
   double tn[3];
-  turn_of(f, corner, tn);
-  if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, tn, q, n, measure);
+  turn_of(points, tn);
+  if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, points, tn, q, n, measure);
   double d = vorn_pt3_distance(q, m);
   if (d > f->tolerance) {
     double exact;
@@ -248,8 +255,9 @@ bool patch_centre_measure(const VornPatchFaceter* f, const uint32_t* corner, con
   bool hasNormal = false;
   if (!f->surface->evalPointNormal(q, n, &hasNormal, at) || !hasNormal) return false;
   double tn[3];
-  turn_of(f, corner, tn);
-  centre_measure_at(f, corner, tn, q, n, out);
+  const CornerPoints points(f, corner);
+  turn_of(points, tn);
+  centre_measure_at(f, corner, points, tn, q, n, out);
   return true;
 }
 
