@@ -20,10 +20,13 @@
 namespace {
 
 // patch_unrolled_uv of count nodes, or of N when N > 0: a triangle's or a side's few corners in
-// straight-line code (refining unrolls every triangle).
+// straight-line code (refining unrolls every triangle). With moved: bit k set when node k's
+// parameters were changed (taken round a period, or a pole's filled in).
 template <int N>
-bool unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]) {
+bool unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2],
+                 unsigned* moved = nullptr) {
   if (N > 0) count = N;
+  unsigned changed = 0;
   bool set = true;
   for (int k = 0; k < count; ++k) {
     const double* q = f->uvOf(nodes[k]);
@@ -39,9 +42,10 @@ bool unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, do
       const double ref = uv[0][a];
       for (int k = 1; k < count; ++k) {
         const double turns = (uv[k][a] - ref) / period;
-        if (std::fabs(turns) >= 0.5) uv[k][a] -= period * std::round(turns);
+        if (std::fabs(turns) >= 0.5) uv[k][a] -= period * std::round(turns), changed |= 1u << k;
       }
     }
+    if (moved) *moved = changed;
     return true;
   }
   for (int a = 0; a < 2; ++a) {
@@ -56,15 +60,16 @@ bool unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, do
       // Most corners lie within half a period of the first: no rounding call for them.
       if (period > 0) {
         const double turns = (uv[k][a] - ref) / period;
-        if (std::fabs(turns) >= 0.5) uv[k][a] -= period * std::round(turns);
+        if (std::fabs(turns) >= 0.5) uv[k][a] -= period * std::round(turns), changed |= 1u << k;
       }
       sum += uv[k][a];
       ++set;
     }
     for (int k = 0; k < count; ++k) {
-      if (uv[k][a] == kVornUnset) uv[k][a] = sum / set;
+      if (uv[k][a] == kVornUnset) uv[k][a] = sum / set, changed |= 1u << k;
     }
   }
+  if (moved) *moved = changed;
   return true;
 }
 
@@ -338,15 +343,12 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
   for (size_t t = 0; t < fromFront; ++t) {
     const uint32_t* corner = &tris[3 * t];
     double uv[3][2];
-    if (!patch_unrolled_uv(f, corner, 3, uv)) {
+    unsigned moved = 0;
+    if (!unrolled_uv<3>(f, corner, 3, uv, &moved)) {
       state[t] = kFacing;
       continue;
     }
-    uint16_t found = kUnrolled;
-    for (int k = 0; k < 3; ++k) {
-      const double* mine = f->uvOf(corner[k]);
-      if (uv[k][0] == mine[0] && uv[k][1] == mine[1]) found |= static_cast<uint16_t>(kOwnCorner << k);
-    }
+    uint16_t found = static_cast<uint16_t>(kUnrolled | (~moved & 7u) * kOwnCorner);
     state[t] = found;
     bool facing = true;
     bool strays = centre_deviation(f, corner, uv, &facing, centre_of(t)) > tol;
