@@ -199,6 +199,36 @@ TEST(PatchFront, RefiningKeepsTheCentreMeasuresTheCheckWouldTake) {
   }
 }
 
+// Refining measures the middle of a side once for the two triangles on it: every triangle it leaves
+// keeps the tolerance as measured afresh with its own corners' parameters. On the tube the strip
+// crosses the seam, so some triangles take a side's ends a period round and some do not; the row
+// order puts the seam before the first corner of some triangles and after it for others.
+TEST(PatchFront, RefiningLeavesEveryTriangleWithinTheTolerance) {
+  const struct {
+    const char* name;
+    std::vector<double> rowU;
+  } rows[] = {
+      {"seam in the middle", {5.8, 6.0, 6.2, 0.1, 0.3}},
+      {"seam near the start", {6.1, 0.05, 0.2, 0.4, 0.6}},
+      {"no seam", {1.0, 1.2, 1.4, 1.6, 1.8}},
+  };
+  for (const auto& r : rows) {
+    for (double tol : {0.5, 0.05, 0.02}) {
+      SCOPED_TRACE(std::string(r.name) + " " + std::to_string(tol));
+      Tree t(tube(), tol);
+      ASSERT_NE(t.f.root, nullptr);
+      for (double v : {0.5, 1.5}) {
+        for (double u : r.rowU) add_node(&t.f, {u, v});
+      }
+      add_loop(&t.f, {0, 1, 2, 3, 4, 9, 8, 7, 6, 5});
+      t.f.triangles = {0, 1, 9, 1, 2, 9, 2, 3, 9, 3, 4, 9, 0, 9, 8, 0, 8, 7, 0, 7, 6, 0, 6, 5};
+      ASSERT_EQ(refine_straying_triangles(&t.f), 1);
+      EXPECT_TRUE(front_triangles_closed(&t.f));
+      for (size_t i = 0; i < t.f.triangles.size() / 3; ++i) EXPECT_LE(patch_triangle_deviation(&t.f, i), tol) << i;
+    }
+  }
+}
+
 // Area of the triangles in the plane z = 0, signed by their turning.
 double flat_area(const VornPatchFaceter& f) {
   double sum = 0;
