@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
-#include "vorn/core/vorn_huge_pages.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
@@ -244,17 +243,14 @@ int32_t output_corner_normal(VornMesh* mesh, const VornPatchFaceter* f, uint32_t
   return mesh->addNormalUnlocked(normal);
 }
 
-// Room for more elements in one of the mesh's arrays at once, advised for huge pages before
-// anything is written there: by the arrays' own growth rule (at least doubling), so face after
-// face still costs amortised constant time per element, and a large face's arrays are neither
-// copied again and again nor taken from the system a small page at a time. Room not used is never
-// touched; a failed reservation leaves the appends to grow the array.
+// Room for more elements in one of the mesh's arrays at once, by the arrays' own growth rule (at
+// least doubling), so face after face still costs amortised constant time per element and a large
+// face's arrays are not copied again and again. Room not used is never touched; a failed
+// reservation leaves the appends to grow the array.
 template <class Vec>
 void room_for(Vec& vec, uint64_t more) {
   const uint64_t need = vec.count() + more;
-  if (need > vec.capacity() && need <= UINT32_MAX && vec.grow(static_cast<uint32_t>(need - vec.capacity()))) {
-    vorn_advise_huge_pages(vec.items(), vec.capacity() * sizeof(*vec.items()));
-  }
+  if (need > vec.capacity() && need <= UINT32_MAX) vec.grow(static_cast<uint32_t>(need - vec.capacity()));
 }
 
 void write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder) {

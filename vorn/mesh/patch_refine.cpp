@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "vorn/core/vorn_huge_pages.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/key_table.h"
@@ -281,10 +280,7 @@ double worst_triangle_deviation(const VornPatchFaceter* f) {
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres, TriangleSides* filed) {
   std::vector<uint32_t>& tris = f->triangles;
   const double tol = f->tolerance;
-  if (centres) {
-    vorn_reserve_huge(*centres, tris.size() / 3);
-    centres->assign(tris.size() / 3, PatchCentreMeasure());
-  }
+  if (centres) centres->assign(tris.size() / 3, PatchCentreMeasure());
   // The centre measure of triangle t to fill, or null (none kept for triangles made here).
   auto centre_of = [&](size_t t) { return centres && t < centres->size() ? &(*centres)[t] : nullptr; };
   std::vector<size_t> straying;
@@ -488,8 +484,6 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     tris.insert(tris.end(), {m, b, c});
     tris[3 * u] = b, tris[3 * u + 1] = m, tris[3 * u + 2] = d;
     tris.insert(tris.end(), {m, a, d});
-    // Grown as the triangles are (in place while they fit the room filed), into advised memory.
-    if (across.capacity() < tris.size()) vorn_reserve_huge(across, std::max(tris.capacity(), 2 * across.capacity()));
     across.resize(tris.size(), kNone);
     const uint32_t T = static_cast<uint32_t>(3 * t), T1 = static_cast<uint32_t>(3 * t1), U = static_cast<uint32_t>(3 * u),
                    T2 = static_cast<uint32_t>(3 * t2);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "vorn/core/vorn_huge_pages.h"
-
 namespace {
 
 // The key of the side from a to b among its lower node's sides.
@@ -28,15 +26,12 @@ void sort_sides(uint64_t* lo, uint64_t* hi) {
 }  // namespace
 
 TriangleSides::TriangleSides(const std::vector<uint32_t>& t) : entries_(new uint64_t[t.size()]) {
-  // The arrays are written once each, a fine tolerance's millions of sides a page at a time unless
-  // advised. The sides across get room for as many sides as the list has room for: refining's
-  // splits then add theirs in place.
-  vorn_reserve_huge(across, t.capacity());
+  // The sides across get room for as many sides as the list has room for: refining's splits then
+  // add theirs in place instead of copying the array into a buffer twice the size.
+  across.reserve(t.capacity());
   across.assign(t.size(), kNone);
-  vorn_advise_huge_pages(entries_.get(), t.size() * sizeof(uint64_t));
   uint32_t nodes = 0;
   for (uint32_t n : t) nodes = std::max(nodes, n + 1);
-  vorn_reserve_huge(start_, static_cast<size_t>(nodes) + 1);
   start_.assign(static_cast<size_t>(nodes) + 1, 0);
   for (size_t i = 0; i < t.size(); i += 3) {
     const uint32_t a = t[i], b = t[i + 1], c = t[i + 2];
