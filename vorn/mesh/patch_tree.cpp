@@ -73,14 +73,16 @@ struct Seam {
   size_t passed = 0;
 };
 
-using Seams = std::deque<Seam>;
-
 // What one build keeps besides the tree.
 struct TreeBuild {
-  Seams seams;
-  // Lists of sides checked below dividing lines that are done with, kept for new lines: a list per
-  // line made and freed cost the allocator more than the lookups they replace.
-  std::vector<std::vector<PendingSide>> spareLists;
+  // The seams in use: the sides of the whole range and the dividing lines of the nodes on the
+  // path being built. A dividing line is reached only from inside its node's box (its ends lie on
+  // the node's sides, which hold them too), so once both halves are built it is done with and its
+  // record, lists and all, serves the next line: a record per line, each with its own lists, cost
+  // an allocation per node and the first touch of fresh memory for every one (a fine tolerance
+  // makes millions of lines).
+  std::deque<Seam> seams;
+  std::vector<Seam*> spareSeams;
   // Per grid point: its surface point could not be evaluated (what is stored there is no point).
   std::vector<char> evalFailed;
   // A cut landed on an end of its range (a patch too narrow for the doubles): grid points may then
@@ -91,11 +93,30 @@ struct TreeBuild {
   bool patchFailed = false;
 };
 
-Seam* new_seam(Seams& seams, double fixed, int collapsed) {
-  seams.emplace_back();
-  seams.back().fixed = fixed;
-  seams.back().collapsed = collapsed;
-  return &seams.back();
+Seam* new_seam(TreeBuild& build, double fixed, int collapsed) {
+  Seam* seam;
+  if (build.spareSeams.empty()) {
+    build.seams.emplace_back();
+    seam = &build.seams.back();
+  } else {
+    seam = build.spareSeams.back();
+    build.spareSeams.pop_back();
+  }
+  seam->fixed = fixed;
+  seam->collapsed = collapsed;
+  return seam;
+}
+
+// Makes a dividing line whose both sides are built ready for the next (its lists keep their room).
+void release_seam(TreeBuild& build, Seam* seam) {
+  seam->fixed = kVornUnset;
+  seam->collapsed = 0;
+  seam->curvedPole = false;
+  seam->points.clear();
+  seam->cutBy = nullptr;
+  seam->pending.clear();
+  seam->passed = 0;
+  build.spareSeams.push_back(seam);
 }
 
 int check_side_from(double* length, double* deviation, const VornSurface* s, const double* a, const double* b,
@@ -172,10 +193,6 @@ int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, Seam* seam, boo
       made.length = side.length, made.deviation = side.deviation, made.result = side.result;
       seen->first = true;
       seen->pendingAt = static_cast<uint32_t>(seam->pending.size());
-      if (seam->pending.capacity() == 0 && !build.spareLists.empty()) {
-        seam->pending.swap(build.spareLists.back());
-        build.spareLists.pop_back();
-      }
       seam->pending.push_back(made);
     }
   }
@@ -184,14 +201,6 @@ int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, Seam* seam, boo
   *length = side.length;
   *deviation = std::max(*deviation, side.deviation);
   return side.result;
-}
-
-// Passes the list of sides checked below a dividing line whose both sides are built to new lines.
-void release_pending(TreeBuild& build, Seam* seam) {
-  if (seam->pending.capacity() == 0) return;
-  seam->pending.clear();
-  build.spareLists.push_back(std::move(seam->pending));
-  seam->pending = {};
 }
 
 int32_t find_in_seam(const Seam* seam, double value, double fixedValue) {
@@ -341,7 +350,7 @@ const VornPatchNode* start_node(const VornPatchNode* node, const Seam* side) { r
 // The seam through the middle of [lo, hi], cut by node.
 Seam* dividing_seam(TreeBuild& build, const VornPatchNode* node, double lo, double hi) {
   const double mid = (lo + hi) / 2;
-  Seam* seam = new_seam(build.seams, mid, 0);
+  Seam* seam = new_seam(build, mid, 0);
   seam->cutBy = node;
   if (!(lo < mid && mid < hi)) build.startsUnsure = true;
   return seam;
@@ -492,7 +501,7 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
     node->left = subdivide_patch(depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, left, nearPole);
     SideSeen right[4] = {left[1], seen[1], {}, {}};
     if (node->left) node->right = subdivide_patch(depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, right, nearPole);
-    release_pending(build, mid);
+    release_seam(build, mid);
   } else {
     const double vm = (v0 + v1) / 2;
     Seam* mid = dividing_seam(build, node, v0, v1);
@@ -504,7 +513,7 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
     node->left = subdivide_patch(depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, left, nearPole);
     SideSeen right[4] = {{}, {}, left[3], seen[3]};
     if (node->left) node->right = subdivide_patch(depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, right, nearPole);
-    release_pending(build, mid);
+    release_seam(build, mid);
   }
   // A failed subtree fails the whole build, which releases every node.
   if (!node->left || !node->right) return nullptr;
@@ -588,15 +597,15 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
 
   if (f->uClosed && f->vClosed) {
     if (bits) return nullptr;
-    Seam* us = new_seam(build.seams, kVornUnset, 0);
-    Seam* vs = new_seam(build.seams, kVornUnset, 0);
+    Seam* us = new_seam(build, kVornUnset, 0);
+    Seam* vs = new_seam(build, kVornUnset, 0);
     const int32_t g = facet_patch(f, build, us, vs, u0, v0);
     return subdivide_patch(0, f, build, us, us, vs, vs, g, g, g, g, 0, fresh);
   }
   if (f->uClosed) {
-    Seam* us = new_seam(build.seams, kVornUnset, 0);
-    Seam* s0 = new_seam(build.seams, v0, bits & 4);
-    Seam* s1 = new_seam(build.seams, v1, bits & 8);
+    Seam* us = new_seam(build, kVornUnset, 0);
+    Seam* s0 = new_seam(build, v0, bits & 4);
+    Seam* s1 = new_seam(build, v1, bits & 8);
     s0->curvedPole = (bits & 4) && pole_lines_bend(f, 4, u0, u1, v0, v1);
     s1->curvedPole = (bits & 8) && pole_lines_bend(f, 8, u0, u1, v0, v1);
     const int32_t a = facet_patch(f, build, us, s0, u0, v0, (bits & 4) != 0);
@@ -606,21 +615,21 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
     return subdivide_patch(0, f, build, us, us, s0, s1, a, a, b, b, 0, fresh);
   }
   if (f->vClosed) {
-    Seam* s0 = new_seam(build.seams, u0, bits & 1);
-    Seam* s1 = new_seam(build.seams, u1, bits & 2);
+    Seam* s0 = new_seam(build, u0, bits & 1);
+    Seam* s1 = new_seam(build, u1, bits & 2);
     s0->curvedPole = (bits & 1) && pole_lines_bend(f, 1, u0, u1, v0, v1);
     s1->curvedPole = (bits & 2) && pole_lines_bend(f, 2, u0, u1, v0, v1);
-    Seam* vs = new_seam(build.seams, kVornUnset, 0);
+    Seam* vs = new_seam(build, kVornUnset, 0);
     const int32_t a = facet_patch(f, build, s0, vs, u0, v0, false, (bits & 1) != 0);
     const int32_t b = facet_patch(f, build, s1, vs, u1, v1, false, (bits & 2) != 0);
     if (bits & 1) f->poles[0] = a;
     if (bits & 2) f->poles[1] = b;
     return subdivide_patch(0, f, build, s0, s1, vs, vs, a, b, a, b, 0, fresh);
   }
-  Seam* su0 = new_seam(build.seams, u0, 0);
-  Seam* su1 = new_seam(build.seams, u1, 0);
-  Seam* sv0 = new_seam(build.seams, v0, 0);
-  Seam* sv1 = new_seam(build.seams, v1, 0);
+  Seam* su0 = new_seam(build, u0, 0);
+  Seam* su1 = new_seam(build, u1, 0);
+  Seam* sv0 = new_seam(build, v0, 0);
+  Seam* sv1 = new_seam(build, v1, 0);
   if (bits == 15) {
     const double eu = std::min(side_extent(s, 1), side_extent(s, 2));
     const double ev = std::min(side_extent(s, 4), side_extent(s, 8));
