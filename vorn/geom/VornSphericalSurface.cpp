@@ -1,6 +1,7 @@
 // The sphere surface: points, normals, poles and closed-form inversion.
 #include "vorn/geom/VornSphericalSurface.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vorn/geom/iso_angle_points.h"
@@ -21,11 +22,13 @@ VornSphericalSurface::VornSphericalSurface(const VornTransform& p, double r, dou
 namespace {
 
 // The point of a sphere from the sines and cosines of its angles (eval and evalIsoPoints share it,
-// so that both answer the same bits).
+// so that both answer the same bits). Written out: the compiler kept a three-step loop.
 inline void sphere_point(double* out, const double* e, double radius, double su, double cu, double sv, double cv) {
   const double rv = radius * cv;
   const double c = rv * cu, s = rv * su, z = radius * sv;
-  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + z * e[8 + k];
+  out[0] = e[12] + c * e[0] + s * e[4] + z * e[8];
+  out[1] = e[13] + c * e[1] + s * e[5] + z * e[9];
+  out[2] = e[14] + c * e[2] + s * e[6] + z * e[10];
 }
 
 }  // namespace
@@ -39,8 +42,13 @@ bool VornSphericalSurface::eval(double* out, const double* uv) const {
 }
 
 int VornSphericalSurface::evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const {
-  const auto point = [this](double* out, double su, double cu, double sv, double cv) {
-    sphere_point(out, placement.e, radius, su, cu, sv, cv);
+  // The frame and radius copied: read through this, they were read again after every point
+  // written, as the points might have been the frame.
+  double e[16];
+  std::copy(placement.e, placement.e + 16, e);
+  const double r = radius;
+  const auto point = [&e, r](double* out, double su, double cu, double sv, double cv) {
+    sphere_point(out, e, r, su, cu, sv, cv);
   };
   if (vorn_iso_angle_points(points, uvStart, uvEnd, divisions, point)) return divisions - 1;
   return VornSurface::evalIsoPoints(points, uvStart, uvEnd, divisions);

@@ -20,15 +20,6 @@ int VornSurface::evalIsoPoints(double* points, const double* uvStart, const doub
   return divisions - 1;
 }
 
-int vorn_iso_direction(const double* uvStart, const double* uvEnd, int divisions, double* step, double* fixed) {
-  step[0] = (uvEnd[0] - uvStart[0]) / divisions;
-  step[1] = (uvEnd[1] - uvStart[1]) / divisions;
-  // start + k * 0 is start + 0 for every k (which turns a -0 into 0).
-  if (step[0] == 0.0) return *fixed = uvStart[0] + step[0], 1;
-  if (step[1] == 0.0) return *fixed = uvStart[1] + step[1], 0;
-  return -1;
-}
-
 void VornSurface::getSideParam(double* out, int side) const {
   if (!out) return;
   switch (side) {

@@ -133,8 +133,16 @@ int vorn_seam_crossing(const VornSurface& surface, const double* uv1, const doub
 
 // For an override of evalIsoPoints: the parameter that varies along the line from uvStart to
 // uvEnd (0 u, 1 v; -1 when both do), the step of each into step (2 reals) and the fixed one's value
-// into fixed, both as the generic evaluation computes them.
-int vorn_iso_direction(const double* uvStart, const double* uvEnd, int divisions, double* step, double* fixed);
+// into fixed, both as the generic evaluation computes them. Inline: a patch tree asks for it on
+// every side it checks.
+inline int vorn_iso_direction(const double* uvStart, const double* uvEnd, int divisions, double* step, double* fixed) {
+  step[0] = (uvEnd[0] - uvStart[0]) / divisions;
+  step[1] = (uvEnd[1] - uvStart[1]) / divisions;
+  // start + k * 0 is start + 0 for every k (which turns a -0 into 0).
+  if (step[0] == 0.0) return *fixed = uvStart[0] + step[0], 1;
+  if (step[1] == 0.0) return *fixed = uvStart[1] + step[1], 0;
+  return -1;
+}
 
 // The unit direction at longitude u and latitude v in a placement's axes (column-major 4x4 `e`): the outward
 // normal of a sphere, and of a torus's tube, at (u, v).

@@ -1,6 +1,7 @@
 // The torus surface: points, normals, seam rules and closed-form inversion.
 #include "vorn/geom/VornToroidalSurface.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vorn/geom/iso_angle_points.h"
@@ -16,12 +17,14 @@ VornToroidalSurface::VornToroidalSurface(const VornTransform& p, double major, d
 namespace {
 
 // The point of a torus from the sines and cosines of its angles (eval and evalIsoPoints share it,
-// so that both answer the same bits).
+// so that both answer the same bits). Written out: the compiler kept a three-step loop.
 inline void torus_point(double* out, const double* e, double major, double minor, double su, double cu, double sv,
                         double cv) {
   const double rho = major + minor * cv;
   const double c = rho * cu, s = rho * su, z = minor * sv;
-  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + z * e[8 + k];
+  out[0] = e[12] + c * e[0] + s * e[4] + z * e[8];
+  out[1] = e[13] + c * e[1] + s * e[5] + z * e[9];
+  out[2] = e[14] + c * e[2] + s * e[6] + z * e[10];
 }
 
 }  // namespace
@@ -35,8 +38,13 @@ bool VornToroidalSurface::eval(double* out, const double* uv) const {
 }
 
 int VornToroidalSurface::evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const {
-  const auto point = [this](double* out, double su, double cu, double sv, double cv) {
-    torus_point(out, placement.e, majorRadius, minorRadius, su, cu, sv, cv);
+  // The frame and radii copied: read through this, they were read again after every point
+  // written, as the points might have been the frame.
+  double e[16];
+  std::copy(placement.e, placement.e + 16, e);
+  const double major = majorRadius, minor = minorRadius;
+  const auto point = [&e, major, minor](double* out, double su, double cu, double sv, double cv) {
+    torus_point(out, e, major, minor, su, cu, sv, cv);
   };
   if (vorn_iso_angle_points(points, uvStart, uvEnd, divisions, point)) return divisions - 1;
   return VornSurface::evalIsoPoints(points, uvStart, uvEnd, divisions);

@@ -14,9 +14,11 @@ bool vorn_iso_angle_points(double* points, const double* uvStart, const double* 
   if (along < 0) return false;
   double sf, cf;
   vorn_sincos_recent(fixed, &sf, &cf);
+  VornLineAngles& angles = vorn_line_angles();
+  const double start = uvStart[along], delta = step[along];
   for (int k = 1; k < divisions; ++k) {
     double s, c;
-    vorn_sincos_line(uvStart[along] + k * step[along], &s, &c);
+    angles.sincos(start + k * delta, &s, &c);
     double* out = points + 3 * (k - 1);
     if (along == 0) point(out, s, c, sf, cf);
     else point(out, sf, cf, s, c);

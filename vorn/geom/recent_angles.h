@@ -57,8 +57,12 @@ inline void vorn_sincos_recent(double a, double* s, double* c) {
   table.sincos(a, s, c);
 }
 
-// The same through the table of angles along patch sides.
-inline void vorn_sincos_line(double a, double* s, double* c) {
+// The table of angles along patch sides, for a loop over the points of a line: one look-up of the
+// thread's table per line, where each vorn_sincos_line asks whether the table is made yet.
+inline VornLineAngles& vorn_line_angles() {
   thread_local VornLineAngles table;
-  table.sincos(a, s, c);
+  return table;
 }
+
+// The same through the table of angles along patch sides.
+inline void vorn_sincos_line(double a, double* s, double* c) { vorn_line_angles().sincos(a, s, c); }
