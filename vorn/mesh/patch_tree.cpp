@@ -873,29 +873,35 @@ int check_side_from(double* length, double* deviation, const VornSurface* s, con
   const int evaluated = s->evalIsoPoints(inner[0], a, b, 7);
   double dir[3];
   vorn_vec3_diff(dir, p1, p0);
+  const double chord2 = chord * chord;
   int result = 0;
-  double len = 0.0, prevT = 0.0, prev[3];
-  vorn_pt3_copy(prev, p0);
-  for (int k = 1; k <= 6; ++k) {
-    if (k > evaluated) return 1;
-    const double* p = inner[k - 1];
+  // The largest squared distance from the chord: the root and the quotient below keep the order
+  // of their arguments, so one of each for the side answers what one per point did.
+  double len = 0.0, prevT = 0.0, worst2 = 0.0;
+  const double* prev = p0;
+  const int count = std::min(evaluated, 6);
+  for (int k = 0; k < count; ++k) {
+    const double* p = inner[k];
     double rel[3];
     vorn_vec3_diff(rel, p, p0);
-    const double t = vorn_vec3_dot(rel, dir) / (chord * chord);
+    const double t = vorn_vec3_dot(rel, dir) / chord2;
     // Written out: the compiler kept a three-step loop here.
     const double foot[3] = {p0[0] + t * dir[0], p0[1] + t * dir[1], p0[2] + t * dir[2]};
-    const double d = vorn_pt3_distance(p, foot);
-    *deviation = std::max(*deviation, d);
-    if (d / chord > 0.2) result = 1;
+    const double dx = p[0] - foot[0], dy = p[1] - foot[1], dz = p[2] - foot[2];
+    worst2 = std::max(worst2, dx * dx + dy * dy + dz * dz);
     double step3[3];
     vorn_vec3_diff(step3, p, prev);
     const double sl = vorn_vec3_length(step3);
     len += sl;
     if (sl > 0.0 && vorn_vec3_dot(step3, dir) / (sl * chord) < 0.5) result = 1;
     if (prevT > t || t > 1) result = 1;
-    vorn_pt3_copy(prev, p);
+    prev = p;
     prevT = t;
   }
+  const double worst = std::sqrt(worst2);
+  *deviation = std::max(*deviation, worst);
+  if (count < 6) return 1;
+  if (worst / chord > 0.2) result = 1;
   *length = len;
   return result;
 }
