@@ -91,7 +91,28 @@ struct TreeBuild {
   // A leaf's corners gave no sound patch: the build fails, but the subdivision runs on, so that a
   // surface that never flattens still stops at (and reports) the node limit.
   bool patchFailed = false;
+  // The grid points (of this build and those before it) the lists are given room for once they
+  // pass kGridRoomFrom (make_grid_room).
+  size_t expectedGridPoints = 0;
 };
+
+// Room for the grid points: a fine tolerance makes hundreds of thousands, and each doubling of the
+// lists of their points, parameters, search starts and evaluation failures (and of the patches)
+// copied them all and touched fresh memory for all of them again. Past a few thousand points (a
+// plane or a coarse face never gets there) the lists take room at once for as many as the surface
+// is expected to make.
+constexpr size_t kGridRoomFrom = 4096;
+void make_grid_room(VornPatchFaceter* f, TreeBuild& build) {
+  const size_t n = f->gridStart.size();
+  if (n < f->gridStart.capacity()) return;
+  const size_t room = std::max(2 * n, n < kGridRoomFrom ? size_t(0) : build.expectedGridPoints);
+  f->gridPoints.reserve(3 * room);
+  f->gridUV.reserve(2 * room);
+  f->gridStart.reserve(room);
+  build.evalFailed.reserve(room);
+  // About one patch per grid point.
+  f->patches.reserve(room);
+}
 
 Seam* new_seam(TreeBuild& build, double fixed, int collapsed) {
   Seam* seam;
@@ -236,6 +257,7 @@ int32_t facet_patch(VornPatchFaceter* f, TreeBuild& build, Seam* uSeam, Seam* vS
   if (known) vorn_pt3_copy(p, known);
   else evaluated = f->surface->evalUV(p, u, v);
   const int32_t n = static_cast<int32_t>(f->gridPoints.size() / 3);
+  make_grid_room(f, build);
   build.evalFailed.push_back(evaluated ? 0 : 1);
   f->gridPoints.insert(f->gridPoints.end(), p, p + 3);
   f->gridUV.push_back(su);
@@ -547,9 +569,9 @@ double side_extent(const VornSurface* s, int side) {
   return vorn_pt3_distance(lo, hi);
 }
 
-// The node limit of a subdivision over [u0, u1] x [v0, v1]: the diagonal of the box of a 9 x 9
-// lattice of its points over the tolerance, times kNodesPerExtent, within kMinNodes..kMaxNodes.
-uint32_t node_limit(const VornPatchFaceter* f, double u0, double u1, double v0, double v1) {
+// The diagonal of the box of a 9 x 9 lattice of points over [u0, u1] x [v0, v1]; negative when no
+// point evaluates.
+double lattice_diagonal(const VornPatchFaceter* f, double u0, double u1, double v0, double v1) {
   double lo[3], hi[3];
   bool made = false;
   for (int i = 0; i <= 8; ++i) {
@@ -563,10 +585,26 @@ uint32_t node_limit(const VornPatchFaceter* f, double u0, double u1, double v0, 
       made = true;
     }
   }
-  if (!made || !(f->tolerance > 0)) return kMinNodes;
-  const double allowed = kNodesPerExtent * vorn_pt3_distance(lo, hi) / f->tolerance;
+  return made ? vorn_pt3_distance(lo, hi) : -1.0;
+}
+
+// The node limit of a subdivision whose lattice has the given diagonal (lattice_diagonal): the
+// diagonal over the tolerance, times kNodesPerExtent, within kMinNodes..kMaxNodes.
+uint32_t node_limit(const VornPatchFaceter* f, double diagonal) {
+  if (diagonal < 0 || !(f->tolerance > 0)) return kMinNodes;
+  const double allowed = kNodesPerExtent * diagonal / f->tolerance;
   if (!(allowed > kMinNodes)) return kMinNodes;
   return allowed < kMaxNodes ? static_cast<uint32_t>(allowed) : kMaxNodes;
+}
+
+// The grid points a subdivision whose lattice has the given diagonal is expected to make, at most
+// the node limit (a sphere made 1.6 to 1.9 per unit of the diagonal over the tolerance, a torus 1.8
+// to 2.3, a bicubic patch 1.1 to 1.2, at 1e-4 to 1e-5 of their size).
+constexpr double kGridPointsPerExtent = 2.5;
+size_t expected_grid_points(const VornPatchFaceter* f, double diagonal) {
+  if (diagonal < 0 || !(f->tolerance > 0)) return 0;
+  const double expected = kGridPointsPerExtent * diagonal / f->tolerance;
+  return expected < f->nodeAllowance ? static_cast<size_t>(expected) : f->nodeAllowance;
 }
 
 // Whether the lines out of the pole of side (1 u0, 2 u1, 4 v0, 8 v1), through the box's middle,
@@ -592,7 +630,9 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
   f->uClosed = s->isUClosed();
   f->vClosed = s->isVClosed();
   f->nodeCount = 0;
-  f->nodeAllowance = f->nodeLimit ? f->nodeLimit : node_limit(f, u0, u1, v0, v1);
+  const double diagonal = lattice_diagonal(f, u0, u1, v0, v1);
+  f->nodeAllowance = f->nodeLimit ? f->nodeLimit : node_limit(f, diagonal);
+  build.expectedGridPoints = f->gridStart.size() + expected_grid_points(f, diagonal);
   SideSeen fresh[4];
 
   if (f->uClosed && f->vClosed) {
