@@ -173,16 +173,17 @@ PendingSide* checked_below(Seam* seam, const double* a, const double* b) {
 // point once evaluated (by this patch, the patch across or a patch it was cut from). A child
 // takes its parent's sides and the side its sibling checked before it as they are: the answer is
 // a function of the side's end parameters only.
+// The flags last: every node copies eight of these, and in this order they fill 64 bytes, not 80.
 struct SideSeen {
+  SideCheck answer;
+  SideMiddle middle;
   // This patch (or the one it was cut from) checked it first, from below a dividing line: a middle
   // it evaluates is kept for the patch across, in the line's list at pendingAt.
-  bool first = false;
   uint32_t pendingAt = 0;
+  bool first = false;
   bool checked = false;
-  SideCheck answer;
   // middle holds the side's middle point.
   bool middleGiven = false;
-  SideMiddle middle;
 };
 
 // check_patch_side of a side from grid point ga at a to gb at b (lengths start at 0), on seam, the
@@ -770,15 +771,15 @@ VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32
   p->halfShortestSide = q / 2;
   const double rU = std::max(l0, l1) > 0 ? std::min(l0, l1) / std::max(l0, l1) : 1.0;
   const double rV = std::max(l2, l3) > 0 ? std::min(l2, l3) / std::max(l2, l3) : 1.0;
-  p->uTaper = rU <= rV ? rU : 1.0;
-  p->vTaper = rU <= rV ? 1.0 : rV;
   p->u0 = box[0], p->v0 = box[1], p->u1 = box[2], p->v1 = box[3];
   p->c00 = c00, p->c10 = c10, p->c01 = c01, p->c11 = c11;
-  // The opposite corner must not fold back over the frame (a small rounding is forgiven).
-  VornPatch probe = *p;
-  probe.uTaper = rU, probe.vTaper = rV;
+  // The opposite corner must not fold back over the frame (a small rounding is forgiven), measured
+  // with both tapers; the patch keeps only the stronger one.
+  p->uTaper = rU, p->vTaper = rV;
   double st[2], h;
-  if (!patch_local_coords(st, &h, probe, centre, opposite) || st[0] < -0.01 || st[1] < -0.01) return nullptr;
+  if (!patch_local_coords(st, &h, *p, centre, opposite) || st[0] < -0.01 || st[1] < -0.01) return nullptr;
+  p->uTaper = rU <= rV ? rU : 1.0;
+  p->vTaper = rU <= rV ? 1.0 : rV;
   for (int i = 0; i < 3; ++i) {
     p->box3[i] = std::min(std::min(p00[i], p10[i]), std::min(p01[i], p11[i]));
     p->box3[i + 3] = std::max(std::max(p00[i], p10[i]), std::max(p01[i], p11[i]));
