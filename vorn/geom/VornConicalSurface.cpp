@@ -1,10 +1,13 @@
 // The cone surface: points, normals on either nappe, apex side and closed-form inversion.
 #include "vorn/geom/VornConicalSurface.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/geom/iso_angle_points.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/recent_angles.h"
 
 VornConicalSurface::VornConicalSurface(const VornTransform& p, double r, double a, double unc)
     : placement(p), radius(r), semiAngle(a), tanAngle(std::tan(a)), uncertainty(unc) {
@@ -16,12 +19,37 @@ VornConicalSurface::VornConicalSurface(const VornTransform& p, double r, double 
   rigid = vorn_placement_is_rigid(placement.e);
 }
 
+namespace {
+
+// The point of a cone from the sine and cosine of its angle and its height (eval and evalIsoPoints
+// share it, so that both answer the same bits).
+inline void cone_point(double* out, const double* e, double radius, double tanAngle, double su, double cu, double v) {
+  const double rho = radius + v * tanAngle;
+  const double c = rho * cu, s = rho * su;
+  out[0] = e[12] + c * e[0] + s * e[4] + v * e[8];
+  out[1] = e[13] + c * e[1] + s * e[5] + v * e[9];
+  out[2] = e[14] + c * e[2] + s * e[6] + v * e[10];
+}
+
+}  // namespace
+
+// The angle's sine and cosine through the table of recent angles: a lattice's points share them.
 bool VornConicalSurface::eval(double* out, const double* uv) const {
-  const double* e = placement.e;
-  const double rho = radius + uv[1] * tanAngle;
-  const double c = rho * std::cos(uv[0]), s = rho * std::sin(uv[0]);
-  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + uv[1] * e[8 + k];
+  double su, cu;
+  vorn_sincos_recent(uv[0], &su, &cu);
+  cone_point(out, placement.e, radius, tanAngle, su, cu, uv[1]);
   return true;
+}
+
+int VornConicalSurface::evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const {
+  // The frame and radius copied: read through this, they were read again after every point
+  // written, as the points might have been the frame.
+  double e[16];
+  std::copy(placement.e, placement.e + 16, e);
+  const double r = radius, t = tanAngle;
+  const auto point = [&e, r, t](double* out, double su, double cu, double v) { cone_point(out, e, r, t, su, cu, v); };
+  if (vorn_iso_angle_height_points(points, uvStart, uvEnd, divisions, point)) return divisions - 1;
+  return VornSurface::evalIsoPoints(points, uvStart, uvEnd, divisions);
 }
 
 // The normal follows the parameterisation (du x dv) on both nappes, so it points away from the axis

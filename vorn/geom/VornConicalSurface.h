@@ -18,6 +18,7 @@ public:
   double getUMax() const override { return kVornTwoPi; }
   double getVMax() const override { return branch < 0 ? apexParam : kVornUnset; }
   bool eval(double* out, const double* uv) const override;
+  int evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const override;
   // False at the apex while the branch is undecided; points away from the axis on the branch's nappe.
   bool evalNormal(double* out, const double* uv) const override;
   bool evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const override;

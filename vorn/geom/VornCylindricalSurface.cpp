@@ -1,8 +1,10 @@
 // The cylinder surface: points, normals, seam rule and closed-form inversion.
 #include "vorn/geom/VornCylindricalSurface.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "vorn/geom/iso_angle_points.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/recent_angles.h"
 
@@ -15,10 +17,13 @@ VornCylindricalSurface::VornCylindricalSurface(const VornTransform& p, double r,
 namespace {
 
 // The point of a cylinder from the sine and cosine of its angle and its height (eval and
-// evalIsoPoints share it, so that both answer the same bits).
+// evalIsoPoints share it, so that both answer the same bits). Written out: the compiler kept a
+// three-step loop.
 inline void cylinder_point(double* out, const double* e, double radius, double su, double cu, double v) {
   const double c = radius * cu, s = radius * su;
-  for (int k = 0; k < 3; ++k) out[k] = e[12 + k] + c * e[k] + s * e[4 + k] + v * e[8 + k];
+  out[0] = e[12] + c * e[0] + s * e[4] + v * e[8];
+  out[1] = e[13] + c * e[1] + s * e[5] + v * e[9];
+  out[2] = e[14] + c * e[2] + s * e[6] + v * e[10];
 }
 
 }  // namespace
@@ -32,22 +37,14 @@ bool VornCylindricalSurface::eval(double* out, const double* uv) const {
 
 int VornCylindricalSurface::evalIsoPoints(double* points, const double* uvStart, const double* uvEnd,
                                           int divisions) const {
-  double step[2], fixed;
-  const int along = vorn_iso_direction(uvStart, uvEnd, divisions, step, &fixed);
-  if (along < 0) return VornSurface::evalIsoPoints(points, uvStart, uvEnd, divisions);
-  double su = 0.0, cu = 1.0;
-  if (along == 1) vorn_sincos_recent(fixed, &su, &cu);
-  for (int k = 1; k < divisions; ++k) {
-    const double value = uvStart[along] + k * step[along];
-    double* out = points + 3 * (k - 1);
-    if (along == 0) {
-      vorn_sincos_line(value, &su, &cu);
-      cylinder_point(out, placement.e, radius, su, cu, fixed);
-    } else {
-      cylinder_point(out, placement.e, radius, su, cu, value);
-    }
-  }
-  return divisions - 1;
+  // The frame and radius copied: read through this, they were read again after every point
+  // written, as the points might have been the frame.
+  double e[16];
+  std::copy(placement.e, placement.e + 16, e);
+  const double r = radius;
+  const auto point = [&e, r](double* out, double su, double cu, double v) { cylinder_point(out, e, r, su, cu, v); };
+  if (vorn_iso_angle_height_points(points, uvStart, uvEnd, divisions, point)) return divisions - 1;
+  return VornSurface::evalIsoPoints(points, uvStart, uvEnd, divisions);
 }
 
 bool VornCylindricalSurface::evalNormal(double* out, const double* uv) const {

@@ -1,5 +1,6 @@
 // Points along an iso-line of a surface whose point follows from the sines and cosines of its two
-// angles (a sphere, a torus): the fixed angle's sine and cosine are taken once for the line.
+// angles (a sphere, a torus), or from the sine and cosine of its angle u and its height v (a
+// cylinder, a cone): a fixed angle's sine and cosine are taken once for the line.
 #pragma once
 
 #include "vorn/geom/VornSurface.h"
@@ -22,6 +23,31 @@ bool vorn_iso_angle_points(double* points, const double* uvStart, const double* 
     double* out = points + 3 * (k - 1);
     if (along == 0) point(out, s, c, sf, cf);
     else point(out, sf, cf, s, c);
+  }
+  return true;
+}
+
+// evalIsoPoints for a surface of an angle u and a height v; point(out, su, cu, v) is the surface's
+// own eval from them. False, with nothing written, when the line is no iso-line.
+template <class Point>
+bool vorn_iso_angle_height_points(double* points, const double* uvStart, const double* uvEnd, int divisions,
+                                  Point point) {
+  double step[2], fixed;
+  const int along = vorn_iso_direction(uvStart, uvEnd, divisions, step, &fixed);
+  if (along < 0) return false;
+  double su = 0.0, cu = 1.0;
+  if (along == 1) vorn_sincos_recent(fixed, &su, &cu);
+  VornLineAngles& angles = vorn_line_angles();
+  const double start = uvStart[along], delta = step[along];
+  for (int k = 1; k < divisions; ++k) {
+    const double value = start + k * delta;
+    double* out = points + 3 * (k - 1);
+    if (along == 0) {
+      angles.sincos(value, &su, &cu);
+      point(out, su, cu, fixed);
+    } else {
+      point(out, su, cu, value);
+    }
   }
   return true;
 }
