@@ -55,15 +55,15 @@ int VornConicalSurface::evalIsoPoints(double* points, const double* uvStart, con
 // The normal follows the parameterisation (du x dv) on both nappes, so it points away from the axis
 // everywhere; at the apex itself it is the limit from the face's nappe.
 bool VornConicalSurface::evalNormal(double* out, const double* uv) const {
-  return normalAt(out, uv, std::cos(uv[0]), std::sin(uv[0]));
+  double su, cu;
+  vorn_sincos_recent(uv[0], &su, &cu);
+  return normalAt(out, uv, cu, su);
 }
 
 bool VornConicalSurface::evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const {
-  const double* e = placement.e;
-  const double cu = std::cos(uv[0]), su = std::sin(uv[0]);
-  const double rho = radius + uv[1] * tanAngle;
-  const double c = rho * cu, s = rho * su;
-  for (int k = 0; k < 3; ++k) point[k] = e[12 + k] + c * e[k] + s * e[4 + k] + uv[1] * e[8 + k];
+  double su, cu;
+  vorn_sincos_recent(uv[0], &su, &cu);
+  cone_point(point, placement.e, radius, tanAngle, su, cu, uv[1]);
   *hasNormal = normalAt(normal, uv, cu, su);
   return true;
 }

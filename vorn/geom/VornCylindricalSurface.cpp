@@ -49,7 +49,8 @@ int VornCylindricalSurface::evalIsoPoints(double* points, const double* uvStart,
 
 bool VornCylindricalSurface::evalNormal(double* out, const double* uv) const {
   const double* e = placement.e;
-  const double c = std::cos(uv[0]), s = std::sin(uv[0]);
+  double s, c;
+  vorn_sincos_recent(uv[0], &s, &c);
   for (int k = 0; k < 3; ++k) out[k] = c * e[k] + s * e[4 + k];
   return true;
 }
