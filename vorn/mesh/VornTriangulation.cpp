@@ -20,9 +20,12 @@ using Tri = VornTriangulation;
 
 const double* pt(const Tri* tri, uint32_t p) { return &tri->points[2 * p]; }
 
-// The slot after and before k (0..2) in a triangle's cyclic order, without a division.
-int next3(int k) { return k == 2 ? 0 : k + 1; }
-int prev3(int k) { return k == 0 ? 2 : k - 1; }
+// The slot after and before k (0..2) in a triangle's cyclic order, by table: without a division
+// or a branch on k, whose taken slots follow no pattern.
+constexpr int kNext3[3] = {1, 2, 0};
+constexpr int kPrev3[3] = {2, 0, 1};
+int next3(int k) { return kNext3[k]; }
+int prev3(int k) { return kPrev3[k]; }
 
 int sign(double x) { return (x > 0.0) - (x < 0.0); }
 
@@ -94,15 +97,6 @@ void set_triangle(Tri* tri, uint32_t t, uint32_t a, uint32_t b, uint32_t c, uint
   e[0] = ab, e[1] = bc, e[2] = ca;
 }
 
-void relink(Tri* tri, uint32_t e, uint32_t from, uint32_t to) {
-  uint32_t* side = tri->edges[e].triangle;
-  if (side[0] == from) {
-    side[0] = to;
-  } else if (side[1] == from) {
-    side[1] = to;
-  }
-}
-
 // Edge e seen from its triangle t as the directed pair p -> q (t's own order) with apex r.
 bool edge_in(const Tri* tri, uint32_t t, uint32_t e, int* k) {
   for (int i = 0; i < 3; ++i) {
@@ -121,17 +115,25 @@ struct Quad {
   int k1, k2;
 };
 
+// The triangle and edge records as plain pointers, taken where nothing appends to the arrays (so
+// they do not move): through the handle every access reloaded them after each write of a record.
+struct Records {
+  VornTriTriangle* triangles;
+  VornTriEdge* edges;
+  explicit Records(Tri* tri) : triangles(tri->triangles.items()), edges(tri->edges.items()) {}
+};
+
 // The quad of edge e. False when the edge has one triangle, and also (the triangulation then
 // broken) when its triangles do not hold it. Always inline: legalization asks it for every edge it
 // tests, and the call and its record through memory cost more than the lookup.
-__attribute__((always_inline)) inline bool quad_of(Tri* tri, uint32_t e, Quad* quad) {
-  const uint32_t t1 = tri->edges[e].triangle[0], t2 = tri->edges[e].triangle[1];
+__attribute__((always_inline)) inline bool quad_of(Tri* tri, const Records& at, uint32_t e, Quad* quad) {
+  const uint32_t t1 = at.edges[e].triangle[0], t2 = at.edges[e].triangle[1];
   if (t1 == kVornTriNone || t2 == kVornTriNone) return false;
-  const int k1 = vorn_tri_edge_slot(tri->triangles[t1], e);
-  const int k2 = vorn_tri_edge_slot(tri->triangles[t2], e);
+  const int k1 = vorn_tri_edge_slot(at.triangles[t1], e);
+  const int k2 = vorn_tri_edge_slot(at.triangles[t2], e);
   if (k1 < 0 || k2 < 0) return fail(tri, "an edge's triangle does not hold it");
-  const uint32_t* v1 = tri->triangles[t1].corner;
-  const uint32_t* v2 = tri->triangles[t2].corner;
+  const uint32_t* v1 = at.triangles[t1].corner;
+  const uint32_t* v2 = at.triangles[t2].corner;
   quad->t1 = t1, quad->t2 = t2, quad->k1 = k1, quad->k2 = k2;
   quad->p = v1[k1];
   quad->q = v1[next3(k1)];
@@ -146,16 +148,31 @@ struct Outer {
   uint32_t pd, cp, dq, qc;
 };
 
-// Replaces the diagonal p-q of the quad (p, d, q, c) of edge e, as quad_of found it, by c-d;
-// answers the quad's outer edges.
-Outer flip(Tri* tri, uint32_t e, const Quad& quad) {
+// Side from of edge e becomes side to.
+__attribute__((always_inline)) inline void relink(const Records& at, uint32_t e, uint32_t from, uint32_t to) {
+  uint32_t* side = at.edges[e].triangle;
+  if (side[0] == from) {
+    side[0] = to;
+  } else if (side[1] == from) {
+    side[1] = to;
+  }
+}
+
+// Replaces the diagonal p-q of the quad (p, d, q, c) of edge e, as quad_of found it, by c-d: t1
+// becomes p, d, c (edges p-d, d-c, c-p) and t2 d, q, c (d-q, q-c, c-d). Answers the quad's outer
+// edges; log (optional) gets t1 and t2.
+__attribute__((always_inline)) inline Outer flip(const Records& at, std::vector<uint32_t>* log, uint32_t e,
+                                                 const Quad& quad) {
   const uint32_t t1 = quad.t1, t2 = quad.t2, p = quad.p, q = quad.q, c = quad.c, d = quad.d;
-  const uint32_t qc = edge_at(tri, t1, next3(quad.k1)), cp = edge_at(tri, t1, prev3(quad.k1));
-  const uint32_t pd = edge_at(tri, t2, next3(quad.k2)), dq = edge_at(tri, t2, prev3(quad.k2));
-  set_triangle(tri, t1, p, d, c, pd, e, cp);
-  set_triangle(tri, t2, d, q, c, dq, qc, e);
-  relink(tri, pd, t2, t1);
-  relink(tri, qc, t1, t2);
+  VornTriTriangle& r1 = at.triangles[t1];
+  VornTriTriangle& r2 = at.triangles[t2];
+  const uint32_t qc = r1.edge[next3(quad.k1)], cp = r1.edge[prev3(quad.k1)];
+  const uint32_t pd = r2.edge[next3(quad.k2)], dq = r2.edge[prev3(quad.k2)];
+  if (log) log->push_back(t1), log->push_back(t2);
+  r1 = VornTriTriangle{{p, d, c}, {pd, e, cp}};
+  r2 = VornTriTriangle{{d, q, c}, {dq, qc, e}};
+  relink(at, pd, t2, t1);
+  relink(at, qc, t1, t2);
   return {pd, cp, dq, qc};
 }
 
@@ -164,21 +181,25 @@ Outer flip(Tri* tri, uint32_t e, const Quad& quad) {
 // With exact signs every flip makes progress, so this ends. After a point went in (apex is that
 // point), only edges facing it can turn illegal: the quad's outer edges through it are not checked.
 bool legalize(Tri* tri, std::vector<uint32_t>* stack, uint32_t apex = kVornTriNone) {
+  const Records at(tri);
+  const uint8_t* const flags = tri->edgeFlags.items();
+  const double* const points = tri->points.items();
+  std::vector<uint32_t>* const log = tri->changedLog;
+  const bool flipped = tri->vScale < 0;
   while (!stack->empty()) {
     const uint32_t e = stack->back();
     stack->pop_back();
-    if (constrained(tri, e)) continue;
+    if (flags[e] & (kVornTriConstrained | kVornTriBoundary)) continue;
     Quad quad;
-    if (!quad_of(tri, e, &quad)) {
+    if (!quad_of(tri, at, e, &quad)) {
       if (tri->broken) return false;
       continue;
     }
-    double in = vorn_incircle(pt(tri, quad.p), pt(tri, quad.q), pt(tri, quad.c), pt(tri, quad.d));
-    if (tri->vScale < 0) in = -in;
-    if (!(in > 0.0)) continue;
-    const Outer outer = flip(tri, e, quad);
-    // After the flip t1 runs p, d, c (edges p-d, d-c, c-p) and t2 runs d, q, c (d-q, q-c, c-d).
     const uint32_t p = quad.p, q = quad.q, c = quad.c, d = quad.d;
+    double in = vorn_incircle(&points[2 * p], &points[2 * q], &points[2 * c], &points[2 * d]);
+    if (flipped) in = -in;
+    if (!(in > 0.0)) continue;
+    const Outer outer = flip(at, log, e, quad);
     if (p != apex && d != apex) stack->push_back(outer.pd);
     if (c != apex && p != apex) stack->push_back(outer.cp);
     if (d != apex && q != apex) stack->push_back(outer.dq);
@@ -294,8 +315,8 @@ void split_triangle(Tri* tri, uint32_t t, uint32_t x) {
   set_triangle(tri, t, a, b, x, ab, xb, xa);
   set_triangle(tri, t1, b, c, x, bc, xc, xb);
   set_triangle(tri, t2, c, a, x, ca, xa, xc);
-  relink(tri, bc, t, t1);
-  relink(tri, ca, t, t2);
+  relink(Records(tri), bc, t, t1);
+  relink(Records(tri), ca, t, t2);
 }
 
 // Splits edge k of triangle t1 and the triangle across it at point x, which lies on the edge; the
@@ -322,8 +343,8 @@ bool split_edge(Tri* tri, uint32_t t1, int k, uint32_t x, std::vector<uint32_t>*
   set_triangle(tri, t4, q, x, b, xq, xb, bq);
   tri->edges[e].triangle[0] = t1;
   tri->edges[e].triangle[1] = t2;
-  relink(tri, qa, t1, t3);
-  relink(tri, bq, t2, t4);
+  relink(Records(tri), qa, t1, t3);
+  relink(Records(tri), bq, t2, t4);
   for (uint32_t o : {qa, ap, pb, bq}) stack->push_back(o);
   return true;
 }
@@ -483,13 +504,13 @@ uint32_t recover_edge(Tri* tri, uint32_t a, uint32_t b, uint32_t* on) {
     }
     const uint32_t e = crossed[head++];
     Quad quad;
-    if (!quad_of(tri, e, &quad)) {
+    if (!quad_of(tri, Records(tri), e, &quad)) {
       if (!tri->broken) fail(tri, "crossed edge has one triangle");
       return kVornTriNone;
     }
     const uint32_t p = quad.p, q = quad.q, c = quad.c, d = quad.d;
     if (turn(tri, c, d, p) * turn(tri, c, d, q) < 0) {
-      flip(tri, e, quad);
+      flip(Records(tri), tri->changedLog, e, quad);
       // The new diagonal c-d still crosses a-b when its ends lie strictly on both sides of it.
       const bool still = c != a && c != b && d != a && d != b && turn(tri, a, b, c) * turn(tri, a, b, d) < 0;
       (still ? crossed : made).push_back(e);

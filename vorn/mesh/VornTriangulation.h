@@ -68,8 +68,11 @@ struct VornTriangulation {
 
 // Readers of the records, so callers do not depend on how they are laid out.
 // The position (0..2) of edge e in a triangle's record, or -1 when the triangle does not hold it.
+// Found without a branch per slot: which slot holds an edge follows no pattern, and a mispredicted
+// branch cost more than the compares.
 inline int vorn_tri_edge_slot(const VornTriTriangle& record, uint32_t e) {
-  return record.edge[0] == e ? 0 : record.edge[1] == e ? 1 : record.edge[2] == e ? 2 : -1;
+  const int k = (record.edge[1] == e) + 2 * (record.edge[2] == e);
+  return k < 3 && record.edge[k] == e ? k : -1;
 }
 inline uint32_t vorn_tri_triangle_count(const VornTriangulation* tri) { return tri->triangles.count(); }
 inline uint32_t vorn_tri_edge_count(const VornTriangulation* tri) { return tri->edges.count(); }
