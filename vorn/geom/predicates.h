@@ -35,6 +35,11 @@ inline double vorn_incircle(const double* a, const double* b, const double* c, c
   const double alift = adx * adx + ady * ady, blift = bdx * bdx + bdy * bdy, clift = cdx * cdx + cdy * cdy;
   const double bc = bdx * cdy - bdy * cdx, ca = cdx * ady - cdy * adx, ab = adx * bdy - ady * bdx;
   const double det = alift * bc + blift * ca + clift * ab;
+  // First against a bound of the permanent from the lifts alone, as |x y'| + |y x'| is at most
+  // (lift + lift') / 2: three products instead of the permanent's nine terms, and it decides nearly
+  // every test; the permanent itself only when det is near zero.
+  const double loose = alift * blift + blift * clift + clift * alift;
+  if (det > kVornIncircleBound * loose || -det > kVornIncircleBound * loose) return det;
   const double permanent = alift * (std::fabs(bdx * cdy) + std::fabs(bdy * cdx)) +
                            blift * (std::fabs(cdx * ady) + std::fabs(cdy * adx)) +
                            clift * (std::fabs(adx * bdy) + std::fabs(ady * bdx));

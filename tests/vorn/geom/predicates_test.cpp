@@ -40,6 +40,9 @@ TEST(Predicates, InCircleOfCocircularPointsAndTheirNeighbours) {
       {{1, 0}, {0, 1}, {-1, 0}, {0, -1}},
       {{5, 0}, {3, 4}, {-4, 3}, {-3, -4}},
       {{25, 0}, {7, 24}, {-20, 15}, {15, -20}},
+      // d next to a, far from b and c: the lifts (squared distances to d) differ by a factor of
+      // about forty, where a bound built from the lifts alone is far from the permanent.
+      {{25, 0}, {-7, 24}, {-24, 7}, {24, -7}},
   };
   for (const Case& k : cases) {
     for (double scale : {1.0, std::ldexp(1.0, -30), std::ldexp(1.0, 40)}) {
