@@ -144,3 +144,16 @@ double vorn_incircle_exact(const double* a, const double* b, const double* c, co
   return sign_of(sum(sum(ta, tb), tc));
 }
 
+
+double vorn_incircle_near_zero(const double* a, const double* b, const double* c, const double* d, double det) {
+  const double adx = a[0] - d[0], ady = a[1] - d[1];
+  const double bdx = b[0] - d[0], bdy = b[1] - d[1];
+  const double cdx = c[0] - d[0], cdy = c[1] - d[1];
+  const double alift = adx * adx + ady * ady, blift = bdx * bdx + bdy * bdy, clift = cdx * cdx + cdy * cdy;
+  const double permanent = alift * (std::fabs(bdx * cdy) + std::fabs(bdy * cdx)) +
+                           blift * (std::fabs(cdx * ady) + std::fabs(cdy * adx)) +
+                           clift * (std::fabs(adx * bdy) + std::fabs(ady * bdx));
+  const double bound = kVornIncircleBound * permanent;
+  if (det > bound || -det > bound) return det;
+  return vorn_incircle_exact(a, b, c, d);
+}
