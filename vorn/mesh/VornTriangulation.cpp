@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
@@ -70,31 +71,6 @@ bool fail(Tri* tri, const char* what) {
   if (!tri->broken) vorn_warning(vorn_errors(), "triangulation inconsistent: %s", what);
   tri->broken = 1;
   return false;
-}
-
-// Always inline, as new_triangle: a split makes two or three of each, and the calls cost about as
-// much as the appends.
-__attribute__((always_inline)) inline uint32_t new_edge(Tri* tri, uint32_t t0, uint32_t t1) {
-  const uint32_t e = tri->edges.count();
-  tri->edges.append(VornTriEdge{{t0, t1}});
-  tri->edgeFlags.append(0);
-  return e;
-}
-
-__attribute__((always_inline)) inline uint32_t new_triangle(Tri* tri) {
-  const uint32_t t = triangle_count(tri);
-  tri->triangles.append(VornTriTriangle{{0, 0, 0}, {0, 0, 0}});
-  return t;
-}
-
-// Writes triangle t as (a, b, c) with its edges a-b, b-c, c-a.
-void set_triangle(Tri* tri, uint32_t t, uint32_t a, uint32_t b, uint32_t c, uint32_t ab, uint32_t bc, uint32_t ca) {
-  if (tri->changedLog) tri->changedLog->push_back(t);
-  VornTriTriangle& record = tri->triangles[t];
-  uint32_t* v = record.corner;
-  uint32_t* e = record.edge;
-  v[0] = a, v[1] = b, v[2] = c;
-  e[0] = ab, e[1] = bc, e[2] = ca;
 }
 
 // Edge e seen from its triangle t as the directed pair p -> q (t's own order) with apex r.
@@ -304,23 +280,45 @@ __attribute__((always_inline)) inline uint32_t walk_to(Tri* tri, const double* x
   return kVornTriNone;
 }
 
-// Splits triangle t = (a, b, c) at point x into three.
-void split_triangle(Tri* tri, uint32_t t, uint32_t x) {
-  const uint32_t a = vertex(tri, t, 0), b = vertex(tri, t, 1), c = vertex(tri, t, 2);
-  const uint32_t ab = edge_at(tri, t, 0), bc = edge_at(tri, t, 1), ca = edge_at(tri, t, 2);
-  const uint32_t t1 = new_triangle(tri), t2 = new_triangle(tri);
-  const uint32_t xa = new_edge(tri, t2, t);
-  const uint32_t xb = new_edge(tri, t, t1);
-  const uint32_t xc = new_edge(tri, t1, t2);
-  set_triangle(tri, t, a, b, x, ab, xb, xa);
-  set_triangle(tri, t1, b, c, x, bc, xc, xb);
-  set_triangle(tri, t2, c, a, x, ca, xa, xc);
+// The records a split makes are appended whole, their indices known beforehand. Each answers
+// false, and the triangulation is broken, when an array cannot grow: a record appended empty and
+// written by index was written past the array's end then. Always inline: a split makes two or
+// three of each, and the calls cost about as much as the appends.
+__attribute__((always_inline)) inline bool append_triangle(Tri* tri, const VornTriTriangle& record) {
+  return tri->triangles.append(record) || fail(tri, "the triangle array cannot grow");
+}
+
+__attribute__((always_inline)) inline bool append_edge(Tri* tri, uint32_t t0, uint32_t t1, uint8_t flags) {
+  return (tri->edges.append(VornTriEdge{{t0, t1}}) && tri->edgeFlags.append(flags)) ||
+         fail(tri, "the edge array cannot grow");
+}
+
+void log_changed(Tri* tri, std::initializer_list<uint32_t> written) {
+  if (tri->changedLog) tri->changedLog->insert(tri->changedLog->end(), written);
+}
+
+// Splits triangle t = (a, b, c) at point x into three: t keeps a, b, x and two new ones follow.
+// False when the triangulation breaks.
+bool split_triangle(Tri* tri, uint32_t t, uint32_t x) {
+  const VornTriTriangle old = tri->triangles[t];
+  const uint32_t a = old.corner[0], b = old.corner[1], c = old.corner[2];
+  const uint32_t ab = old.edge[0], bc = old.edge[1], ca = old.edge[2];
+  const uint32_t t1 = triangle_count(tri), t2 = t1 + 1;
+  const uint32_t xa = tri->edges.count(), xb = xa + 1, xc = xa + 2;
+  if (!append_triangle(tri, {{b, c, x}, {bc, xc, xb}}) || !append_triangle(tri, {{c, a, x}, {ca, xa, xc}}) ||
+      !append_edge(tri, t2, t, 0) || !append_edge(tri, t, t1, 0) || !append_edge(tri, t1, t2, 0)) {
+    return false;
+  }
+  tri->triangles[t] = VornTriTriangle{{a, b, x}, {ab, xb, xa}};
+  log_changed(tri, {t, t1, t2});
   relink(Records(tri), bc, t, t1);
   relink(Records(tri), ca, t, t2);
+  return true;
 }
 
 // Splits edge k of triangle t1 and the triangle across it at point x, which lies on the edge; the
-// edge's flags go to both halves. Answers false for a hull edge (x outside the caller's box).
+// edge's flags go to both halves. Answers false for a hull edge (x outside the caller's box), and
+// when the triangulation breaks.
 bool split_edge(Tri* tri, uint32_t t1, int k, uint32_t x, std::vector<uint32_t>* stack) {
   const uint32_t e = edge_at(tri, t1, k);
   const uint32_t t2 = across(tri, e, t1);
@@ -331,16 +329,16 @@ bool split_edge(Tri* tri, uint32_t t1, int k, uint32_t x, std::vector<uint32_t>*
   const uint32_t b = vertex(tri, t2, prev3(k2));
   const uint32_t qa = edge_at(tri, t1, next3(k)), ap = edge_at(tri, t1, prev3(k));
   const uint32_t pb = edge_at(tri, t2, next3(k2)), bq = edge_at(tri, t2, prev3(k2));
-  const uint32_t t3 = new_triangle(tri), t4 = new_triangle(tri);
+  const uint32_t t3 = triangle_count(tri), t4 = t3 + 1;
   // e keeps p-x; x-q is new and carries e's flags too.
-  const uint32_t xq = new_edge(tri, t3, t4);
-  tri->edgeFlags[xq] = tri->edgeFlags[e];
-  const uint32_t xa = new_edge(tri, t1, t3);
-  const uint32_t xb = new_edge(tri, t2, t4);
-  set_triangle(tri, t1, p, x, a, e, xa, ap);
-  set_triangle(tri, t3, x, q, a, xq, qa, xa);
-  set_triangle(tri, t2, x, p, b, e, pb, xb);
-  set_triangle(tri, t4, q, x, b, xq, xb, bq);
+  const uint32_t xq = tri->edges.count(), xa = xq + 1, xb = xq + 2;
+  if (!append_triangle(tri, {{x, q, a}, {xq, qa, xa}}) || !append_triangle(tri, {{q, x, b}, {xq, xb, bq}}) ||
+      !append_edge(tri, t3, t4, tri->edgeFlags[e]) || !append_edge(tri, t1, t3, 0) || !append_edge(tri, t2, t4, 0)) {
+    return false;
+  }
+  tri->triangles[t1] = VornTriTriangle{{p, x, a}, {e, xa, ap}};
+  tri->triangles[t2] = VornTriTriangle{{x, p, b}, {e, pb, xb}};
+  log_changed(tri, {t1, t3, t2, t4});
   tri->edges[e].triangle[0] = t1;
   tri->edges[e].triangle[1] = t2;
   relink(Records(tri), qa, t1, t3);
@@ -620,11 +618,11 @@ int vorn_tri_init(VornTriangulation** handle, const VornBox2* box, double vScale
     tri->points.append(corner[1]);
     tri->pointTriangle.append(kVornTriNone);
   }
-  const uint32_t t = new_triangle(tri);
-  const uint32_t e01 = new_edge(tri, t, kVornTriNone);
-  const uint32_t e12 = new_edge(tri, t, kVornTriNone);
-  const uint32_t e02 = new_edge(tri, t, kVornTriNone);
-  set_triangle(tri, t, 0, 1, 2, e01, e12, e02);
+  const uint32_t t = 0;
+  if (!append_triangle(tri, {{0, 1, 2}, {0, 1, 2}})) return 0;
+  for (int e = 0; e < 3; ++e) {
+    if (!append_edge(tri, t, kVornTriNone, 0)) return 0;
+  }
   for (uint32_t p = 0; p < 3; ++p) tri->pointTriangle[p] = t;
   return 1;
 }
@@ -661,7 +659,7 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   tri->pointTriangle.append(kVornTriNone);
   if (where == Where::Inside) {
     for (int i = 0; i < 3; ++i) stack.push_back(edge_at(tri, taken, i));
-    split_triangle(tri, taken, c);
+    if (!split_triangle(tri, taken, c)) return -1;
   } else if (!split_edge(tri, taken, k, c, &stack)) {
     return -1;
   }
