@@ -571,14 +571,12 @@ uint64_t hilbert_index(double x, double y) {
   const uint32_t n = 1u << 16;
   const uint32_t ix = static_cast<uint32_t>(std::min(std::max(x, 0.0), 1.0) * (n - 1));
   const uint32_t iy = static_cast<uint32_t>(std::min(std::max(y, 0.0), 1.0) * (n - 1));
-  uint64_t d = 0;
-  uint32_t turn = 0;
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    const uint32_t step = nibbles.next[(turn << 8) | (((ix >> shift) & 15) << 4) | ((iy >> shift) & 15)];
-    d = (d << 8) | (step >> 2);
-    turn = step & 3;
-  }
-  return d;
+  // Written out for the four steps, so each shift is a constant.
+  auto step = [&nibbles = nibbles, ix, iy](int shift, uint32_t turn) {
+    return nibbles.next[(turn << 8) | (((ix >> shift) & 15) << 4) | ((iy >> shift) & 15)];
+  };
+  const uint32_t s3 = step(12, 0), s2 = step(8, s3 & 3), s1 = step(4, s2 & 3), s0 = step(0, s1 & 3);
+  return (static_cast<uint64_t>(s3 >> 2) << 24) | ((s2 >> 2) << 16) | ((s1 >> 2) << 8) | (s0 >> 2);
 }
 
 // The arrays of the last triangulation freed on this thread are filled again by its next one
