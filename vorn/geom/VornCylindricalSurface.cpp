@@ -78,10 +78,16 @@ bool VornCylindricalSurface::evalNormalAtPoint(double* normal, const double* poi
 }
 
 bool VornCylindricalSurface::closedFormDistance(const double* point, double* dist) const {
-  double l[3];
+  return VornCylindricalSurface::closedFormDistances(point, 1, dist);
+}
+
+bool VornCylindricalSurface::closedFormDistances(const double* points, int count, double* dists) const {
   if (!(radius > 0.0) || !rigid) return false;
-  vorn_placement_local_point(l, placement.e, point);
-  *dist = std::fabs(std::sqrt(l[0] * l[0] + l[1] * l[1]) - radius);
+  for (int i = 0; i < count; ++i) {
+    double l[3];
+    vorn_placement_local_point(l, placement.e, points + 3 * i);
+    dists[i] = std::fabs(std::sqrt(l[0] * l[0] + l[1] * l[1]) - radius);
+  }
   return true;
 }
 

@@ -22,6 +22,7 @@ public:
   bool evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const override;
   bool evalNormalAtPoint(double* normal, const double* point, const double* uv) const override;
   bool closedFormDistance(const double* point, double* dist) const override;
+  bool closedFormDistances(const double* points, int count, double* dists) const override;
   bool isSingularity(int, double) const override { return false; }
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
   bool isUClosed() const override { return true; }

@@ -80,10 +80,17 @@ bool VornSphericalSurface::evalNormalAtPoint(double* normal, const double* point
 // In a rigid placement the distance from the centre is the same in its frame and in space: no
 // turn into the frame is needed.
 bool VornSphericalSurface::closedFormDistance(const double* point, double* dist) const {
+  return VornSphericalSurface::closedFormDistances(point, 1, dist);
+}
+
+bool VornSphericalSurface::closedFormDistances(const double* points, int count, double* dists) const {
   if (!(radius > 0.0) || !rigid) return false;
   const double* e = placement.e;
-  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
-  *dist = std::fabs(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) - radius);
+  for (int i = 0; i < count; ++i) {
+    const double* point = points + 3 * i;
+    const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
+    dists[i] = std::fabs(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) - radius);
+  }
   return true;
 }
 

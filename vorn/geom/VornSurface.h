@@ -78,6 +78,13 @@ public:
     (void)point, (void)dist;
     return false;
   }
+  // The same for count points (x, y, z each) into dists, in one call: a facet check measures four
+  // points at once, and a call per point was a large share of its cost. False, with dists
+  // untouched, when there is no closed form.
+  virtual bool closedFormDistances(const double* points, int count, double* dists) const {
+    (void)points, (void)count, (void)dists;
+    return false;
+  }
 
   bool evalUV(double* out, double u, double v) const {
     const double uv[2] = {u, v};

@@ -92,12 +92,21 @@ bool VornToroidalSurface::evalNormalAtPoint(double* normal, const double* point,
 // In a rigid placement only the height along the axis needs the frame: the distance from the axis
 // follows from it and the distance from the centre.
 bool VornToroidalSurface::closedFormDistance(const double* point, double* dist) const {
+  return VornToroidalSurface::closedFormDistances(point, 1, dist);
+}
+
+bool VornToroidalSurface::closedFormDistances(const double* points, int count, double* dists) const {
   if (!(minorRadius > 0.0) || !(majorRadius > minorRadius) || !rigid) return false;
   const double* e = placement.e;
-  const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
-  const double z = d[0] * e[8] + d[1] * e[9] + d[2] * e[10];
-  const double tube = std::sqrt(std::fmax(0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - z * z)) - majorRadius;
-  *dist = std::fabs(std::sqrt(tube * tube + z * z) - minorRadius);
+  for (int i = 0; i < count; ++i) {
+    const double* point = points + 3 * i;
+    const double d[3] = {point[0] - e[12], point[1] - e[13], point[2] - e[14]};
+    const double z = d[0] * e[8] + d[1] * e[9] + d[2] * e[10];
+    // std::max, not a libm call: rounding may leave the square slightly negative, and NaN goes
+    // to 0 either way.
+    const double tube = std::sqrt(std::max(0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - z * z)) - majorRadius;
+    dists[i] = std::fabs(std::sqrt(tube * tube + z * z) - minorRadius);
+  }
   return true;
 }
 

@@ -1639,26 +1639,30 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // the surface point at the same parameters, an upper bound that is projected below only
       // where it strays.
       bool exact = false;
+      // The centre, then the middles of the sides from corner k to the next, measured in one call
+      // where the surface has a closed form (a boundary side's middle is measured there for nothing).
+      double m[4][3];
       {
-        double s[3], m[3];
-        for (int k = 0; k < 3; ++k) m[k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
-        exact = surface->closedFormDistance(m, &worst);
-        if (!exact && surface->eval(s, centreAt)) worst = vorn_pt3_distance(s, m);
+        double s[3], dist[4];
+        for (int k = 0; k < 3; ++k) m[0][k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
+        for (int k = 0; k < 3; ++k) vorn_pt3_midpoint(m[k + 1], p[k], p[k == 2 ? 0 : k + 1]);
+        exact = surface->closedFormDistances(&m[0][0], 4, dist);
+        if (exact) worst = dist[0];
+        else if (surface->eval(s, centreAt)) worst = vorn_pt3_distance(s, m[0]);
         for (int k = 0; k < 3; ++k) {
           const int n = k == 2 ? 0 : k + 1;
-          vorn_pt3_midpoint(m, p[k], p[n]);
           // The edge's middle parameters only where the surface is evaluated there or a point goes
           // in near it.
           const bool boundary = onBoundary(t, k, c[k], c[n]);
-          double d = 0.0;
-          if (boundary || !(exact && surface->closedFormDistance(m, &d))) {
+          double d = exact ? dist[k + 1] : 0.0;
+          if (boundary || !exact) {
             const double midAt[2] = {0.5 * (st[k][0] + st[n][0]), 0.5 * (st[k][1] + st[n][1])};
             if (!surface->eval(s, midAt)) continue;
             if (boundary) {
-              allowed = std::max(allowed, vorn_pt3_distance(s, m));
+              allowed = std::max(allowed, vorn_pt3_distance(s, m[k + 1]));
               continue;
             }
-            d = vorn_pt3_distance(s, m);
+            d = vorn_pt3_distance(s, m[k + 1]);
           }
           if (d > worst) {
             // Inside the triangle a little off the edge's middle, towards the opposite corner, so
@@ -1677,15 +1681,12 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // onto the surface.
       double projected = worst;
       if (worst > allowed && !exact) {
-        double m[3];
-        for (int k = 0; k < 3; ++k) m[k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
-        projected = vorn_surface_distance_near(surface, m, centreAt, nullptr);
+        projected = vorn_surface_distance_near(surface, m[0], centreAt, nullptr);
         for (int k = 0; k < 3 && projected <= allowed; ++k) {
           const int n = (k + 1) % 3;
           if (onBoundary(t, k, c[k], c[n])) continue;
           const double midAt[2] = {0.5 * (st[k][0] + st[n][0]), 0.5 * (st[k][1] + st[n][1])};
-          vorn_pt3_midpoint(m, p[k], p[n]);
-          projected = std::max(projected, vorn_surface_distance_near(surface, m, midAt, nullptr));
+          projected = std::max(projected, vorn_surface_distance_near(surface, m[k + 1], midAt, nullptr));
         }
         if (projected <= allowed) worst = projected;
       }

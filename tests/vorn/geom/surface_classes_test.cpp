@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../../support/message_capture.h"
 #include "surface_checks.h"
@@ -343,7 +344,14 @@ TEST(ElementarySurfaces, ClosedFormDistanceIsTheOffsetAlongTheNormal) {
     const double probe[3] = {0.5, 0.25, -0.5};
     double d = -1.0;
     ASSERT_EQ(s->closedFormDistance(probe, &d), expected) << c.name;
-    if (!expected) continue;
+    double batch[2] = {-1.0, -1.0};
+    ASSERT_EQ(s->closedFormDistances(probe, 1, batch), expected) << c.name;
+    if (!expected) {
+      EXPECT_EQ(batch[0], -1.0) << c.name;
+      continue;
+    }
+    // The points of a whole row in one call answer what each answers alone.
+    std::vector<double> row, alone;
     for (int i = 0; i <= 6; ++i) {
       for (int j = 1; j < 6; ++j) {
         const double u = grid_value(c.range.u0, c.range.u1, i, 6), v = grid_value(c.range.v0, c.range.v1, j, 6);
@@ -353,9 +361,14 @@ TEST(ElementarySurfaces, ClosedFormDistanceIsTheOffsetAlongTheNormal) {
           const double q[3] = {p[0] + offset * n[0], p[1] + offset * n[1], p[2] + offset * n[2]};
           ASSERT_TRUE(s->closedFormDistance(q, &d)) << c.name;
           EXPECT_NEAR(d, std::fabs(offset), 1e-12) << c.name << " at (" << u << ", " << v << ") offset " << offset;
+          row.insert(row.end(), q, q + 3);
+          alone.push_back(d);
         }
       }
     }
+    std::vector<double> together(alone.size(), -1.0);
+    ASSERT_TRUE(s->closedFormDistances(row.data(), static_cast<int>(together.size()), together.data())) << c.name;
+    EXPECT_EQ(together, alone) << c.name;
   }
 }
 
@@ -369,6 +382,7 @@ TEST(ElementarySurfaces, ClosedFormDistanceRefusedInAScaledPlacement) {
   EXPECT_FALSE(VornSphericalSurface(scaled, 3, 1e-6).closedFormDistance(probe, &d));
   EXPECT_FALSE(VornToroidalSurface(scaled, 5, 1, 1e-6).closedFormDistance(probe, &d));
   EXPECT_FALSE(VornCylindricalSurface(scaled, 2, 1e-6).closedFormDistance(probe, &d));
+  EXPECT_FALSE(VornToroidalSurface(scaled, 5, 1, 1e-6).closedFormDistances(probe, 1, &d));
   EXPECT_EQ(d, -1.0);
 }
 
