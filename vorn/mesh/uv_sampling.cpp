@@ -28,6 +28,14 @@ bool normalAgrees(const double* n, const double* s, double length) {
   return std::fabs(vorn_vec3_dot(s, n)) / length >= kNormalAgreement;
 }
 
+// a - b for the cell test's points, which always exist: the point helpers test each argument for
+// null, a good share of a cell's own cost.
+inline void cornerDiff(double* out, const double* a, const double* b) {
+  out[0] = a[0] - b[0];
+  out[1] = a[1] - b[1];
+  out[2] = a[2] - b[2];
+}
+
 // How far a cell's corners are from one plane: the distance between the middles of its diagonals.
 double twistOf(const double* paa, const double* pab, const double* pba, const double* pbb) {
   double d1[3], d2[3];
@@ -182,10 +190,10 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
   // The longer u side A and the longer v side B span the cell's plane from their shared corner K.
   // Lengths are compared squared here and below, without a root each.
   double uEdgeA[3], uEdgeB[3], vEdgeA[3], vEdgeB[3];
-  vorn_vec3_diff(uEdgeA, pba, paa);
-  vorn_vec3_diff(uEdgeB, pbb, pab);
-  vorn_vec3_diff(vEdgeA, pab, paa);
-  vorn_vec3_diff(vEdgeB, pbb, pba);
+  cornerDiff(uEdgeA, pba, paa);
+  cornerDiff(uEdgeB, pbb, pab);
+  cornerDiff(vEdgeA, pab, paa);
+  cornerDiff(vEdgeB, pbb, pba);
   const double uA2 = vorn_vec3_dot(uEdgeA, uEdgeA), uB2 = vorn_vec3_dot(uEdgeB, uEdgeB);
   const double vA2 = vorn_vec3_dot(vEdgeA, vEdgeA), vB2 = vorn_vec3_dot(vEdgeB, vEdgeB);
   const bool aAtVb = uB2 > uA2;
@@ -228,8 +236,8 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
   if (tinyU && tinyV) return;
   if (planar) {
     double kc[3], kp[3];
-    vorn_vec3_diff(kc, c, k);
-    vorn_vec3_diff(kp, pc, k);
+    cornerDiff(kc, c, k);
+    cornerDiff(kp, pc, k);
     if (vorn_vec3_dot(kc, kc) > vorn_vec3_dot(kp, kp) && std::fabs(vorn_vec3_dot(kc, n)) < tol &&
         std::fabs(vorn_vec3_dot(kp, n)) < tol && vorn_is_straight(k, pc, c, cosine)) {
       if (splitU && splitV && (place == kInside || !keepCentre || keepCentre(um, vm))) {
