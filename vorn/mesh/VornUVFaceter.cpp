@@ -1874,19 +1874,27 @@ int VornUVFaceter::writeFacets() {
     if (kind < 0) return fail("a triangle corner has no vertex");
     if (!kind) continue;
     ++facetCount;
-    for (int c = 0; c < 3; ++c) pointNormal[point[c]].normalState = 3;
+    // Only points with the loops' and the face's own vertices are marked (see below).
+    for (int c = 0; c < 3; ++c) {
+      if (vertex[c] < firstInteriorVertex) pointNormal[point[c]].normalState = 3;
+    }
     finder.offer(vertex, t);
   }
   const std::vector<uint32_t>& fins = finder.sortedFins();
   facetCount -= fins.size();
   if (!facetCount) return fail("no triangle lies inside its loops");
+  // The used points get their normals. An interior point (a sample or a refinement's) lies inside
+  // the loops with a vertex of its own, so it is a corner of some facet: only a point of the loops
+  // or the face's own (a copy at a pole may have only collapsed triangles) needed its mark, and
+  // marking every corner in the facets' order cost a cache miss per corner.
   uint32_t usedPoints = 0;
   for (uint32_t p = 0; p < pointNormal.size(); ++p) {
     PointNormal& record = pointNormal[p];
-    if (record.normalState != 3) continue;
+    const bool interior = p < vertexOfPoint.size() && vertexOfPoint[p] >= firstInteriorVertex;
+    if (!interior && record.normalState != 3) continue;
     ++usedPoints;
-    // The check filled the record of every point with a vertex, and a used point has one (else
-    // its facet failed above): its surface parameters are there already.
+    // The check filled the record of every point with a vertex: its surface parameters are there
+    // already.
     const double uv[2] = {record.uv[0], record.surfaceV};
     double normal[3];
     // Where the check kept the point's position (it had the point's vertex), most surfaces take
