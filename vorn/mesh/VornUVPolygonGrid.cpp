@@ -36,6 +36,11 @@ void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double sc
       for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], p[i].uv[k]), hi[k] = std::max(hi[k], p[i].uv[k]);
     }
   }
+  scaled.clear();
+  for (const Segment& s : segments) {
+    const double ay = s.ay * vScale, dx = s.bx - s.ax, dy = s.by * vScale - ay;
+    scaled.push_back({s.ax, ay, dx, dy, dx * dx + dy * dy});
+  }
   nu = nv = 1;
   u0 = lo[0], v0 = lo[1];
   if (segments.empty()) {
@@ -116,12 +121,10 @@ bool VornUVPolygonGrid::contains(double u, double v) const {
   return in;
 }
 
-double VornUVPolygonGrid::segmentDistance(const Segment& s, double u, double v) const {
-  const double ax = s.ax, ay = s.ay * vScale, bx = s.bx, by = s.by * vScale, y = v * vScale;
-  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
-  double t = l2 > 0 ? ((u - ax) * dx + (y - ay) * dy) / l2 : 0.0;
+inline double VornUVPolygonGrid::segmentDistance(const ScaledSegment& s, double u, double y) {
+  double t = s.l2 > 0 ? ((u - s.ax) * s.dx + (y - s.ay) * s.dy) / s.l2 : 0.0;
   t = std::min(1.0, std::max(0.0, t));
-  const double ex = ax + t * dx - u, ey = ay + t * dy - y;
+  const double ex = s.ax + t * s.dx - u, ey = s.ay + t * s.dy - y;
   return ex * ex + ey * ey;
 }
 
@@ -129,10 +132,16 @@ double VornUVPolygonGrid::distance(double u, double v, double limit) const {
   double best = 1e300;  // squared
   if (segments.empty()) return best;
   const int c0 = column(u), r0 = row(v);
+  const double y = v * vScale;
   const double step = std::min(cellU, cellV * vScale);
+  // A segment within limit has its nearest point within limit, in a cell that lists it: when the
+  // box of that reach (twice over, for rounding) lies in the point's own cell, only that cell is
+  // looked at. Most calls ask whether a point keeps a tiny margin off the loops.
+  const double reachU = 2 * limit, reachV = 2 * limit / vScale;
+  const bool ownCell = column(u - reachU) == c0 && column(u + reachU) == c0 && row(v - reachV) == r0 && row(v + reachV) == r0;
   // Rings of cells around the point's cell; cells outside ring r lie at least r steps away.
   for (int r = 0; r <= std::max(nu, nv); ++r) {
-    if (r > 0 && (best <= (r - 1) * (r - 1) * step * step || (r - 1) * step > limit)) break;
+    if (r > 0 && (ownCell || best <= (r - 1) * (r - 1) * step * step || (r - 1) * step > limit)) break;
     for (int j = r0 - r; j <= r0 + r; ++j) {
       if (j < 0 || j >= nv) continue;
       const bool edgeRow = j == r0 - r || j == r0 + r;
@@ -140,7 +149,7 @@ double VornUVPolygonGrid::distance(double u, double v, double limit) const {
         if (i >= 0 && i < nu) {
           const size_t c = static_cast<size_t>(j) * nu + i;
           for (uint32_t k = cellStart[c]; k < cellStart[c + 1]; ++k) {
-            best = std::min(best, segmentDistance(segments[cellSegments[k]], u, v));
+            best = std::min(best, segmentDistance(scaled[cellSegments[k]], u, y));
           }
         }
         if (r == 0) break;

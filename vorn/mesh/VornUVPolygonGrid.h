@@ -25,10 +25,16 @@ private:
   };
   int column(double u) const;
   int row(double v) const;
-  // Squared distance in the scaled metric.
-  double segmentDistance(const Segment& s, double u, double v) const;
+  // A segment in the scaled metric: its start, direction and squared length, fixed when built
+  // rather than worked out again for every point measured.
+  struct ScaledSegment {
+    double ax, ay, dx, dy, l2;
+  };
+  // Squared distance in the scaled metric from (u, y), y the scaled v.
+  static double segmentDistance(const ScaledSegment& s, double u, double y);
 
   std::vector<Segment> segments;
+  std::vector<ScaledSegment> scaled;
   // Segment indices per cell, row after row: cell c holds cellSegments[cellStart[c] .. cellStart[c + 1]).
   std::vector<uint32_t> cellStart, cellSegments;
   // Inside tests look only at the segments that span the level of their point: the v range is cut

@@ -74,7 +74,7 @@ TEST(VornUVPolygonGrid, AgreesWithAWalkOverEverySegment) {
         const double plain = plainDistance(polys, vs, u, v);
         ASSERT_NEAR(grid.distance(u, v), plain, 1e-12);
         // With a limit: exact below it, at least the limit beyond it.
-        for (double limit : {0.05, 0.3, 2.0}) {
+        for (double limit : {1e-9, 0.05, 0.3, 2.0}) {
           const double d = grid.distance(u, v, limit);
           if (plain < limit) ASSERT_NEAR(d, plain, 1e-12) << limit;
           else ASSERT_GE(d, limit) << limit;
