@@ -1593,31 +1593,23 @@ uint32_t VornUVFaceter::refineToTolerance() {
       fetchAhead(i + kFetchAhead);
       const uint32_t t = visited(i);
       if (t >= count) continue;
-      uint32_t c[3];
-      vorn_tri_get(&tri, &c[0], &c[1], &c[2], t);
-      if (c[0] < 3 || c[1] < 3 || c[2] < 3) continue;
       if (!insideFlags[t]) continue;
-      int32_t v[3];
-      // uv: the corners in the plane, where new points are placed; st: on the surface, where the
-      // facet is measured. The surface point at the mean of the corners' own parameters lies near
-      // the facet's centre; the mean taken in the plane would move off it wherever the stretch
-      // changes between them.
-      double uv[3][2], st[3][2], p[3][3];
-      for (int k = 0; k < 3; ++k) {
-        if (c[k] >= corners.size()) {
-          v[k] = -1;
-          continue;
-        }
-        const Corner& corner = corners[c[k]];
-        v[k] = corner.vertex;
-        // By element: a copy call per corner was a tenth of the check's cost.
-        uv[k][0] = st[k][0] = corner.uv[0];
-        uv[k][1] = corner.uv[1];
-        st[k][1] = corner.surfaceV;
-        for (int j = 0; j < 3; ++j) p[k][j] = corner.p[j];
-      }
+      const uint32_t* c = vorn_tri_corners(tri, t);
+      if (c[0] < 3 || c[1] < 3 || c[2] < 3) continue;
+      // Points without a record have no vertex.
+      if (c[0] >= corners.size() || c[1] >= corners.size() || c[2] >= corners.size()) continue;
+      const Corner* q[3] = {&corners[c[0]], &corners[c[1]], &corners[c[2]]};
+      const int32_t v[3] = {q[0]->vertex, q[1]->vertex, q[2]->vertex};
       // Corners that are one vertex (copies of a pole) make no facet.
       if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+      // uv: the corners in the plane, where new points are placed; on the surface, where the facet
+      // is measured, their u and stV. The surface point at the mean of the corners' own parameters
+      // lies near the facet's centre; the mean taken in the plane would move off it wherever the
+      // stretch changes between them. Read in place from the records: copies were a good share of
+      // the check's cost.
+      const double* uv[3] = {q[0]->uv, q[1]->uv, q[2]->uv};
+      const double stV[3] = {q[0]->surfaceV, q[1]->surfaceV, q[2]->surfaceV};
+      const double* p[3] = {q[0]->p, q[1]->p, q[2]->p};
       // A triangle whose sides are all shorter than the tolerance keeps it at every point measured
       // (compared squared, without a root per side).
       double longest2 = 0.0;
@@ -1629,7 +1621,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
       }
       if (!(longest2 > tol * tol)) continue;
       const double centre[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0};
-      const double centreAt[2] = {centre[0], (st[0][1] + st[1][1] + st[2][1]) / 3.0};
+      const double centreAt[2] = {centre[0], (stV[0] + stV[1] + stV[2]) / 3.0};
       double worst = 0.0, at[2] = {centre[0], centre[1]};
       // A triangle on a boundary edge that itself strays (the neighbour face's edge, or a side
       // sampled by another measure) is held to that edge's straying: splitting it only moves a
@@ -1656,7 +1648,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
           const bool boundary = onBoundary(t, k, c[k], c[n]);
           double d = exact ? dist[k + 1] : 0.0;
           if (boundary || !exact) {
-            const double midAt[2] = {0.5 * (st[k][0] + st[n][0]), 0.5 * (st[k][1] + st[n][1])};
+            const double midAt[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (stV[k] + stV[n])};
             if (!surface->eval(s, midAt)) continue;
             if (boundary) {
               allowed = std::max(allowed, vorn_pt3_distance(s, m[k + 1]));
@@ -1685,7 +1677,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
         for (int k = 0; k < 3 && projected <= allowed; ++k) {
           const int n = (k + 1) % 3;
           if (onBoundary(t, k, c[k], c[n])) continue;
-          const double midAt[2] = {0.5 * (st[k][0] + st[n][0]), 0.5 * (st[k][1] + st[n][1])};
+          const double midAt[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (stV[k] + stV[n])};
           projected = std::max(projected, vorn_surface_distance_near(surface, m[k + 1], midAt, nullptr));
         }
         if (projected <= allowed) worst = projected;
