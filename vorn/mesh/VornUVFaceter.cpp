@@ -77,6 +77,16 @@ constexpr size_t kMaxSamples = size_t(1) << 22;
 constexpr double kMaxRefinePoints = static_cast<double>(kMaxSamples);
 // How many triangles ahead of the one at hand a pass over a large face fetches the records of.
 constexpr size_t kFetchAhead = 8;
+
+// std::round (halves away from zero) without a libm call per sample, for magnitudes below 2^62;
+// larger ones and NaN come back as they are. Only a zero's sign may differ.
+double roundHalfAway(double x) {
+  if (!(std::fabs(x) < 0x1p62)) return x;
+  // Towards zero, then the part cut off: both exact below 2^62.
+  const double whole = static_cast<double>(static_cast<int64_t>(x));
+  const double part = x - whole;
+  return part >= 0.5 ? whole + 1.0 : part <= -0.5 ? whole - 1.0 : whole;
+}
 // Nodes closer than this in (u, v) but apart in space were put on one point by the solver.
 constexpr double kStuckUV = 1e-10;
 constexpr double kStuckSpace = 1e-20;
@@ -1334,8 +1344,8 @@ void VornUVFaceter::nudge(double* uv) const {
   // The nearest point of a fine lattice of the box, the same in any length unit (rounding, not
   // flooring: round values such as a quarter of the box lie on the lattice, and noise must not
   // move them to the step below).
-  const double place[2] = {std::round((uv[0] - box[0]) / width * kNudgeLattice),
-                           std::round((uv[1] - box[1]) / height * kNudgeLattice)};
+  const double place[2] = {roundHalfAway((uv[0] - box[0]) / width * kNudgeLattice),
+                           roundHalfAway((uv[1] - box[1]) / height * kNudgeLattice)};
   // Far outside the box (or not a number) there is no lattice point to convert: no nudge.
   if (!(std::fabs(place[0]) < 0x1p62) || !(std::fabs(place[1]) < 0x1p62)) return;
   const uint64_t h = vorn_mix_bits(static_cast<uint64_t>(static_cast<int64_t>(place[0])) * 0x9E3779B97F4A7C15ull ^
