@@ -93,8 +93,6 @@ void file_new_records(const VornPatchFaceter* f) {
     const size_t grid = f->gridPoints.size() / 3;
     for (size_t g = 0; g < grid; ++g) widen(&f->gridPoints[3 * g]);
     ix.records.reset(2 * std::max(sum / n, 2 * f->tolerance), lo, boxLo, boxHi, 4 * (grid + count) + 4096);
-    // About three records to a node, and a node to a grid point at most.
-    ix.records.reserve(count + 3 * (grid + count));
     // Grid points are asked for along a new edge: cells twice its usual length meet at most two a side.
     ix.gridPoints.reset(2 * ix.records.cell(), lo);
   }
@@ -105,14 +103,16 @@ void file_new_records(const VornPatchFaceter* f) {
     const double* b = f->nodePoint(static_cast<uint32_t>(e));
     double lo[3], hi[3];
     for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]), hi[i] = std::max(a[i], b[i]);
-    ix.records.insert(r, lo, hi);
+    PatchNearRecord filed;
+    filed.record = r;
+    ix.records.insert(r, lo, hi, filed.box);
     // Kept in the near list as made, so that the list outlives the front's changes (numbers only
     // grow: the list stays in ascending order).
-    if (ix.nearValid && ix.records.meets(r, ix.nearLo, ix.nearHi)) {
+    if (ix.nearValid && patch_box_meets(filed.box, ix.nearLo, ix.nearHi)) {
       ix.nearRecords.push_back(r);
-      double box[6];
-      ix.records.box(r, box);
-      ix.nearBoxes.insert(ix.nearBoxes.end(), box, box + 6);
+      const float* b = filed.box;
+      const double screened[6] = {b[0], b[1], b[2], -static_cast<double>(b[3]), -static_cast<double>(b[4]), -static_cast<double>(b[5])};
+      ix.nearBoxes.insert(ix.nearBoxes.end(), screened, screened + 6);
     }
   }
   ix.indexedRecords = count;
@@ -123,25 +123,31 @@ inline void index_records(const VornPatchFaceter* f) {
   if (f->index.indexedRecords != f->recordCount() || !f->index.records.ready()) file_new_records(f);
 }
 
-// Sorts the gathered items and drops repeats.
-void sort_unique(std::vector<uint32_t>* items) {
+inline uint32_t item_key(uint32_t item) { return item; }
+inline uint32_t item_key(uint64_t found) { return static_cast<uint32_t>(found >> 32); }
+
+// Sorts the gathered items by number and drops repeats.
+template <class Item>
+void sort_unique(std::vector<Item>* items) {
   const size_t n = items->size();
   if (n > 32) {
-    std::sort(items->begin(), items->end());
-    items->erase(std::unique(items->begin(), items->end()), items->end());
+    std::sort(items->begin(), items->end(), [](const Item& a, const Item& b) { return item_key(a) < item_key(b); });
+    items->erase(std::unique(items->begin(), items->end(), [](const Item& a, const Item& b) { return item_key(a) == item_key(b); }),
+                 items->end());
     return;
   }
   // A near search gathers a handful, mostly the same few from neighbouring cells: sorted in
   // place with repeats dropped as met, without the general sort's set-up. The larger ones move up
   // by a rotation through one register (a plain loop of moves becomes a library call that costs
   // more than the few moves).
-  uint32_t* a = items->data();
+  Item* a = items->data();
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
-    uint32_t x = a[i];
+    Item x = a[i];
+    const uint32_t key = item_key(x);
     size_t j = kept;
-    while (j > 0 && a[j - 1] > x) --j;
-    if (j > 0 && a[j - 1] == x) continue;
+    while (j > 0 && item_key(a[j - 1]) > key) --j;
+    if (j > 0 && item_key(a[j - 1]) == key) continue;
     for (size_t k = j; k <= kept; ++k) std::swap(x, a[k]);
     ++kept;
   }
@@ -351,6 +357,13 @@ namespace {
 // a list screened whole.
 constexpr int64_t kMostFlatCells = 8;
 constexpr size_t kFewLarge = 16;
+// The item of an entry no cell holds.
+constexpr uint32_t kFreeEntry = ~uint32_t{0};
+// Where the box of an item a search found lies: an entry's number, or from kInFew on the place in
+// the few large records, or kOnLevels for one on the levels.
+constexpr uint32_t kInFew = uint32_t{1} << 31;
+constexpr uint32_t kOnLevels = ~uint32_t{0};
+inline uint64_t found(uint32_t item, uint32_t where) { return (uint64_t{item} << 32) | where; }
 }  // namespace
 
 void PatchRecordCells::reset(double cell, const double* origin, const double* lo, const double* hi, size_t most) {
@@ -358,11 +371,11 @@ void PatchRecordCells::reset(double cell, const double* origin, const double* lo
   for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
   grid_.reset(lo, hi, cell_, most);
   heads_.assign(grid_.cells(), -1);
-  pool_.clear();
+  entries_.clear();
+  free_ = -1;
+  held_ = 0;
   largeFew_.clear();
   large_.reset(cell_, origin_);
-  boxes_.clear();
-  filed_ = 0;
   for (int i = 0; i < 3; ++i) {
     lowest_[i] = HUGE_VAL, highest_[i] = -HUGE_VAL;
     oddLo_[i] = 0, oddHi_[i] = -1;
@@ -371,18 +384,19 @@ void PatchRecordCells::reset(double cell, const double* origin, const double* lo
   spanned_ = false;
 }
 
-void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi) {
-  const size_t at = 6 * static_cast<size_t>(item);
-  float box[6];
-  for (int i = 0; i < 3; ++i) box[i] = float_below(lo[i]), box[3 + i] = float_above(hi[i]);
-  // Items skipped on the way are marked unfiled; the next one, the usual case, is appended
-  // without a library call.
-  if (boxes_.size() < at) boxes_.resize(at, std::nanf(""));
-  if (boxes_.size() == at) {
-    for (float x : box) boxes_.push_back(x);
-  } else {
-    std::copy(box, box + 6, boxes_.begin() + static_cast<std::ptrdiff_t>(at));
+int32_t PatchRecordCells::take() {
+  ++held_;
+  if (free_ >= 0) {
+    const int32_t e = free_;
+    free_ = entries_[static_cast<size_t>(e)].next;
+    return e;
   }
+  entries_.emplace_back();
+  return static_cast<int32_t>(entries_.size() - 1);
+}
+
+void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi, float* box) {
+  for (int i = 0; i < 3; ++i) box[i] = float_below(lo[i]), box[3 + i] = float_above(hi[i]);
   // The nominal cells of a coordinate grow with it, so the filed range is that of the lowest and
   // highest coordinates, turned into cells when a search asks; only a box with a NaN is turned
   // into cells at once (its cells do not follow the order of its coordinates).
@@ -406,12 +420,17 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi)
     }
   }
   int32_t a[3], b[3];
-  filed_ = std::max(filed_, item + 1);
   grid_.span(lo, hi, a, b);
   const int64_t cells = int64_t{b[0] - a[0] + 1} * (b[1] - a[1] + 1) * (b[2] - a[2] + 1);
   if (cells > kMostFlatCells) {
-    if (largeFew_.size() < kFewLarge) largeFew_.push_back(item);
-    else large_.insert(item, lo, hi);
+    if (largeFew_.size() < kFewLarge) {
+      PatchNearRecord large;
+      large.record = item;
+      std::copy(box, box + 6, large.box);
+      largeFew_.push_back(large);
+    } else {
+      large_.insert(item, lo, hi);
+    }
     return;
   }
   // The cells of a row along x are side by side, the rows of a layer a row's length apart.
@@ -421,9 +440,23 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi)
   for (int32_t z = a[2]; z <= b[2]; ++z, first += layer) {
     size_t cell = first;
     for (int32_t y = a[1]; y <= b[1]; ++y, cell += row) {
-      for (int32_t x = 0; x <= b[0] - a[0]; ++x) pool_.push(&heads[cell + static_cast<size_t>(x)], item);
+      for (int32_t x = 0; x <= b[0] - a[0]; ++x) {
+        const int32_t e = take();
+        Entry& entry = entries_[static_cast<size_t>(e)];
+        entry.item = item;
+        entry.next = heads[cell + static_cast<size_t>(x)];
+        std::copy(box, box + 6, entry.box);
+        heads[cell + static_cast<size_t>(x)] = e;
+      }
     }
   }
+}
+
+const float* PatchRecordCells::box(uint64_t found) const {
+  const uint32_t where = static_cast<uint32_t>(found);
+  if (where == kOnLevels) return large_.box(static_cast<uint32_t>(found >> 32));
+  if (where >= kInFew) return largeFew_[where - kInFew].box;
+  return entries_[where].box;
 }
 
 bool PatchRecordCells::local(const double* lo, const double* hi) const {
@@ -453,48 +486,58 @@ bool PatchRecordCells::local(const double* lo, const double* hi) const {
 }
 
 template <class Gone>
-void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<uint32_t>* out, const Gone& gone) const {
+void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<uint64_t>* out, const Gone& gone) const {
   int32_t a[3], b[3];
   grid_.span(lo, hi, a, b);
   const size_t cells = static_cast<size_t>(b[0] - a[0] + 1) * static_cast<size_t>(b[1] - a[1] + 1) *
                        static_cast<size_t>(b[2] - a[2] + 1);
-  const uint32_t filed = filed_;
-  if (cells > filed) {
-    // A box over more cells than there are items: the items screened one by one cost less.
-    for (uint32_t item = 0; item < filed; ++item) {
-      if (meets(item, lo, hi) && !gone(item)) out->push_back(item);
+  if (cells > held_) {
+    // A box over more cells than there are entries: the entries screened one by one cost less
+    // (a free one holds no item).
+    for (const Entry& entry : entries_) {
+      if (entry.item != kFreeEntry && patch_box_meets(entry.box, lo, hi) && !gone(entry.item)) out->push_back(found(entry.item, static_cast<uint32_t>(&entry - entries_.data())));
     }
-    return;
-  }
-  for (int32_t z = a[2]; z <= b[2]; ++z) {
-    for (int32_t y = a[1]; y <= b[1]; ++y) {
-      for (int32_t x = a[0]; x <= b[0]; ++x) {
-        int32_t* link = &heads_[grid_.index(x, y, z)];
-        while (*link >= 0) {
-          PatchListPool::Entry& entry = pool_.entries[static_cast<size_t>(*link)];
-          const uint32_t item = entry.item;
-          if (gone(item)) {
-            *link = entry.next;
-            continue;
+  } else {
+    for (int32_t z = a[2]; z <= b[2]; ++z) {
+      for (int32_t y = a[1]; y <= b[1]; ++y) {
+        for (int32_t x = a[0]; x <= b[0]; ++x) {
+          int32_t* link = &heads_[grid_.index(x, y, z)];
+          while (*link >= 0) {
+            const int32_t e = *link;
+            Entry& entry = entries_[static_cast<size_t>(e)];
+            const uint32_t item = entry.item;
+            if (gone(item)) {
+              // Unlinked, and free for the next record filed.
+              *link = entry.next;
+              entry.item = kFreeEntry;
+              entry.next = free_;
+              free_ = e;
+              --held_;
+              continue;
+            }
+            link = &entry.next;
+            if (patch_box_meets(entry.box, lo, hi)) out->push_back(found(item, static_cast<uint32_t>(e)));
           }
-          link = &entry.next;
-          if (meets(item, lo, hi)) out->push_back(item);
         }
       }
     }
   }
   if (!largeFew_.empty()) {
     size_t kept = 0;
-    for (uint32_t item : largeFew_) {
-      if (gone(item)) continue;
-      largeFew_[kept++] = item;
-      if (meets(item, lo, hi)) out->push_back(item);
+    for (size_t k = 0; k < largeFew_.size(); ++k) {
+      if (gone(largeFew_[k].record)) continue;
+      // Moved down only: a place the loop has passed is written no more.
+      PatchNearRecord& large = largeFew_[kept++];
+      large = largeFew_[k];
+      if (patch_box_meets(large.box, lo, hi)) out->push_back(found(large.record, kInFew + static_cast<uint32_t>(kept - 1)));
     }
     largeFew_.resize(kept);
   }
   if (!large_.empty()) {
     const PatchCells3::Gone dropped = [](const void* c, uint32_t item) { return (*static_cast<const Gone*>(c))(item); };
-    large_.gatherNear(lo, hi, out, dropped, &gone);
+    largeFound_.clear();
+    large_.gatherNear(lo, hi, &largeFound_, dropped, &gone);
+    for (uint32_t item : largeFound_) out->push_back(found(item, kOnLevels));
   }
 }
 
@@ -539,15 +582,25 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
     if (!ix.records.local(wideLo, wideHi)) {
       if (!ix.records.local(lo, hi)) return all_live_records(f, out);
       ix.nearValid = false;
-      ix.records.gather(lo, hi, out, gone);
-      sort_unique(out);
+      ix.found.clear();
+      ix.records.gather(lo, hi, &ix.found, gone);
+      sort_unique(&ix.found);
+      for (uint64_t r : ix.found) out->push_back(item_key(r));
       return true;
     }
-    ix.nearRecords.clear();
-    ix.records.gather(wideLo, wideHi, &ix.nearRecords, gone);
-    sort_unique(&ix.nearRecords);
-    ix.nearBoxes.resize(6 * ix.nearRecords.size());
-    for (size_t k = 0; k < ix.nearRecords.size(); ++k) ix.records.box(ix.nearRecords[k], &ix.nearBoxes[6 * k]);
+    ix.found.clear();
+    ix.records.gather(wideLo, wideHi, &ix.found, gone);
+    sort_unique(&ix.found);
+    const size_t count = ix.found.size();
+    ix.nearRecords.resize(count);
+    ix.nearBoxes.resize(6 * count);
+    for (size_t k = 0; k < count; ++k) {
+      const float* box = ix.records.box(ix.found[k]);
+      double* near = &ix.nearBoxes[6 * k];
+      ix.nearRecords[k] = item_key(ix.found[k]);
+      near[0] = box[0], near[1] = box[1], near[2] = box[2];
+      near[3] = -static_cast<double>(box[3]), near[4] = -static_cast<double>(box[4]), near[5] = -static_cast<double>(box[5]);
+    }
     std::copy(wideLo, wideLo + 3, ix.nearLo);
     std::copy(wideHi, wideHi + 3, ix.nearHi);
     ix.nearValid = true;
@@ -558,8 +611,8 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   // changes).
   // The box in locals: the appends below could write where lo and hi point, so the compiler would
   // read them again for every record.
-  const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
-  auto meets = [&](size_t k) { return patch_box_meets(&ix.nearBoxes[6 * k], low, high); };
+  const PatchScreenBox box(lo, hi);
+  auto meets = [&](size_t k) { return box.meets(&ix.nearBoxes[6 * k]); };
   const size_t near = ix.nearRecords.size();
   if (ix.nearChecked == ix.frontChanges) {
     const uint32_t* records = ix.nearRecords.data();

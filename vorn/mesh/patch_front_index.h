@@ -12,6 +12,10 @@
 
 #include "vorn/mesh/key_table.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct VornPatchFaceter;
 
 // The first entry of a cell's list in a pool of linked entries (-1: none).
@@ -26,6 +30,30 @@ inline bool patch_box_meets(const Filed* box, const Real* lo, const Real* hi) {
   return (box[0] <= hi[0]) & (box[1] <= hi[1]) & (box[2] <= hi[2]) & (box[3] >= lo[0]) & (box[4] >= lo[1]) &
          (box[5] >= lo[2]);
 }
+
+// A box screened against many, as pairs of numbers compared at once: its high corner and its low
+// corner negated. A filed box kept as its low corner and its high corner negated meets it when
+// each of the six numbers is at most the box's: the same answer as patch_box_meets (a NaN
+// anywhere meets nothing), in three comparisons of pairs.
+class PatchScreenBox {
+public:
+  PatchScreenBox(const double* lo, const double* hi) : limits_{hi[0], hi[1], hi[2], -lo[0], -lo[1], -lo[2]} {}
+  // Whether the filed box (low corner, high corner negated) meets the box.
+  bool meets(const double* filed) const {
+#if defined(__SSE2__)
+    const __m128d all = _mm_and_pd(_mm_and_pd(_mm_cmple_pd(_mm_loadu_pd(filed), _mm_loadu_pd(limits_)),
+                                              _mm_cmple_pd(_mm_loadu_pd(filed + 2), _mm_loadu_pd(limits_ + 2))),
+                                   _mm_cmple_pd(_mm_loadu_pd(filed + 4), _mm_loadu_pd(limits_ + 4)));
+    return _mm_movemask_pd(all) == 3;
+#else
+    return (filed[0] <= limits_[0]) & (filed[1] <= limits_[1]) & (filed[2] <= limits_[2]) & (filed[3] <= limits_[3]) &
+           (filed[4] <= limits_[4]) & (filed[5] <= limits_[5]);
+#endif
+  }
+
+private:
+  double limits_[6];
+};
 
 // Many short lists in one pool of linked entries: an entry's item and the next entry of its list
 // (-1 at the end), side by side so that a walk takes one cache line per entry. Millions of items
@@ -75,6 +103,8 @@ public:
   bool meets(uint32_t item, const double* lo, const double* hi) const {
     return patch_box_meets(&boxes_[6 * static_cast<size_t>(item)], lo, hi);
   }
+  // An item's box as filed (low corner, high corner).
+  const float* box(uint32_t item) const { return &boxes_[6 * static_cast<size_t>(item)]; }
 
 private:
   struct Cell {
@@ -140,12 +170,20 @@ struct PatchCellGrid {
   }
 };
 
-// Records filed by the flat cells their segment boxes meet, each cell a list linked through a
-// pool: filing is a few pushes and a search walks the lists of the few cells its box meets. A
-// record over more than a few cells (a long side among short ones) goes to cells on levels
-// instead, so that no search screens the long ones all, nor a long one fills many flat cells.
-// Whether a box holds everything filed is still judged by cells of the nominal size, as callers
-// see it (a search of such a box gives every live record).
+// A record as a search gives it: its number and its box as filed (low corner, high corner).
+struct PatchNearRecord {
+  uint32_t record;
+  float box[6];
+};
+
+// Records filed by the flat cells their segment boxes meet, each cell a list of entries that carry
+// the record's box, so that a search screens a cell without a lookup elsewhere. A record used up is
+// unlinked when a search meets it and its entries are taken again by the next records filed: the
+// entries stay about as many as the live front needs, in memory the searches keep warm, instead of
+// growing with every record a run makes. A record over more than a few cells (a long side among
+// short ones) goes to cells on levels instead, so that no search screens the long ones all, nor a
+// long one fills many flat cells. Whether a box holds everything filed is still judged by cells of
+// the nominal size, as callers see it (a search of such a box gives every live record).
 class PatchRecordCells {
 public:
   bool ready() const { return cell_ > 0; }
@@ -154,31 +192,30 @@ public:
   const PatchCellGrid& grid() const { return grid_; }
   // Nominal cells of size `cell` from origin; flat cells over the box lo..hi, at most `most`.
   void reset(double cell, const double* origin, const double* lo, const double* hi, size_t most);
-  void insert(uint32_t item, const double* lo, const double* hi);
-  // Room for about `items` items (a record meets about two flat cells).
-  void reserve(size_t items) {
-    boxes_.reserve(6 * items);
-    pool_.entries.reserve(2 * items);
-  }
+  // Files an item by its box lo..hi; box receives the box as filed, rounded out to floats.
+  void insert(uint32_t item, const double* lo, const double* hi, float* box);
   // Appends the items whose boxes meet the box (repeats possible, in no order), for a box that is
-  // local. Items for which gone(item) answers true are met no more: they are dropped from the cells
-  // on the way.
+  // local, each as the item times 2^32 plus where its box lies (for box(), until the cells
+  // change): sorted as numbers, they come in the items' order. Items for which gone(item) answers
+  // true are met no more: they are dropped from the cells on the way.
   template <class Gone>
-  void gather(const double* lo, const double* hi, std::vector<uint32_t>* out, const Gone& gone) const;
+  void gather(const double* lo, const double* hi, std::vector<uint64_t>* out, const Gone& gone) const;
+  // The box as filed of an item gather gave.
+  const float* box(uint64_t found) const;
   // Whether a search of the box would answer for the box alone (false: no box, or one holding
   // everything filed).
   bool local(const double* lo, const double* hi) const;
-  // Whether an item's box, as filed, meets the box (the floats compared as the doubles they are).
-  bool meets(uint32_t item, const double* lo, const double* hi) const {
-    return patch_box_meets(&boxes_[6 * static_cast<size_t>(item)], lo, hi);
-  }
-  // An item's box as filed (low corner, high corner).
-  void box(uint32_t item, double* out) const {
-    const float* b = &boxes_[6 * static_cast<size_t>(item)];
-    out[0] = b[0], out[1] = b[1], out[2] = b[2], out[3] = b[3], out[4] = b[4], out[5] = b[5];
-  }
 
 private:
+  struct Entry {
+    uint32_t item;
+    // The next entry of the cell's list, or of the free list (-1 at the end).
+    int32_t next;
+    float box[6];
+  };
+  // An entry for an item (a free one when there is one).
+  int32_t take();
+
   double cell_ = 0.0;
   double origin_[3] = {0, 0, 0};
   // The lowest and highest coordinates filed (boxes without a NaN), and the nominal cell range of
@@ -190,16 +227,17 @@ private:
   mutable int64_t filedLo_[3] = {0, 0, 0}, filedHi_[3] = {-1, -1, -1};
   mutable bool spanned_ = false;
   PatchCellGrid grid_;
-  // The first pool entry of each flat cell's items (-1: none).
+  // The first entry of each flat cell's items (-1: none).
   mutable std::vector<int32_t> heads_;
-  mutable PatchListPool pool_;
+  mutable std::vector<Entry> entries_;
+  // The first entry no cell holds (-1: none), and how many entries cells hold.
+  mutable int32_t free_ = -1;
+  mutable size_t held_ = 0;
   // Records over too many flat cells: the first few in a list screened whole (a face has a handful,
   // and the levels cost a walk from the top for each), the rest on levels.
-  mutable std::vector<uint32_t> largeFew_;
+  mutable std::vector<PatchNearRecord> largeFew_;
   PatchCells3 large_;
-  // Each item's box as floats (NaN: not filed), by item number, up to the highest filed.
-  std::vector<float> boxes_;
-  uint32_t filed_ = 0;
+  mutable std::vector<uint32_t> largeFound_;
 };
 
 // Points filed once by flat cells, the points of each cell side by side (a counting sort): a
@@ -231,8 +269,11 @@ struct PatchFrontIndex {
   // mostly about a place next to it; each ask within that box only screens this list instead of
   // walking the cells again.
   std::vector<uint32_t> nearRecords;
-  // Their boxes as filed, six numbers each: the many asks screen them without a lookup.
+  // Their boxes as filed, the low corner and the high corner negated (for PatchScreenBox): the
+  // many asks screen them without a lookup.
   std::vector<double> nearBoxes;
+  // What the cells gave for the list, before the repeats are dropped.
+  std::vector<uint64_t> found;
   double nearLo[3] = {0, 0, 0}, nearHi[3] = {0, 0, 0};
   bool nearValid = false;
   // The front's changes when the list was last screened for used-up records.

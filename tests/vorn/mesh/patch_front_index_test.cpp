@@ -69,7 +69,9 @@ TEST(PatchFrontIndex, SearchesNearABoxMissNoRecordThatMeetsIt) {
       {"nothing", {50, 50, 50}, {51, 51, 51}, true},
   };
   std::vector<uint32_t> near;
-  for (int round = 0; round < 2; ++round) {
+  // The third round's records are filed in the cell entries the second round's searches freed
+  // when they met the records used up before it.
+  for (int round = 0; round < 3; ++round) {
     for (const Query& q : queries) {
       SCOPED_TRACE(std::string(q.name) + ", round " + std::to_string(round));
       const bool local = front_records_near(&f, q.lo, q.hi, &near);
