@@ -329,6 +329,10 @@ void PatchCells3::gatherNear(const double* lo, const double* hi, std::vector<uin
   read(start, true);
 }
 
+PatchScreenFloatBox::PatchScreenFloatBox(const double* lo, const double* hi)
+    : limits_{float_below(hi[0]), float_below(hi[1]), float_below(hi[2]), float_below(-lo[0]), float_below(-lo[1]), float_below(-lo[2]),
+              HUGE_VALF, HUGE_VALF} {}
+
 void PatchCellGrid::reset(const double* lo, const double* hi, double cell, size_t most) {
   double extent[3];
   for (int i = 0; i < 3; ++i) {
@@ -357,12 +361,16 @@ namespace {
 // a list screened whole.
 constexpr int64_t kMostFlatCells = 8;
 constexpr size_t kFewLarge = 16;
+// A box as floats (low corner, high corner) with the high corner negated.
+inline void screened_floats(const float* box, float* screened) {
+  screened[0] = box[0], screened[1] = box[1], screened[2] = box[2];
+  screened[3] = -box[3], screened[4] = -box[4], screened[5] = -box[5];
+}
+
 // The item of an entry no cell holds.
 constexpr uint32_t kFreeEntry = ~uint32_t{0};
-// Where the box of an item a search found lies: an entry's number, or from kInFew on the place in
-// the few large records, or kOnLevels for one on the levels.
-constexpr uint32_t kInFew = uint32_t{1} << 31;
-constexpr uint32_t kOnLevels = ~uint32_t{0};
+constexpr uint32_t kInFew = PatchRecordCells::kInFew;
+constexpr uint32_t kOnLevels = PatchRecordCells::kOnLevels;
 inline uint64_t found(uint32_t item, uint32_t where) { return (uint64_t{item} << 32) | where; }
 }  // namespace
 
@@ -396,7 +404,11 @@ int32_t PatchRecordCells::take() {
 }
 
 void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi, float* box) {
-  for (int i = 0; i < 3; ++i) box[i] = float_below(lo[i]), box[3 + i] = float_above(hi[i]);
+  float screened[6];
+  for (int i = 0; i < 3; ++i) {
+    box[i] = float_below(lo[i]), box[3 + i] = float_above(hi[i]);
+    screened[i] = box[i], screened[3 + i] = -box[3 + i];
+  }
   // The nominal cells of a coordinate grow with it, so the filed range is that of the lowest and
   // highest coordinates, turned into cells when a search asks; only a box with a NaN is turned
   // into cells at once (its cells do not follow the order of its coordinates).
@@ -426,7 +438,7 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi,
     if (largeFew_.size() < kFewLarge) {
       PatchNearRecord large;
       large.record = item;
-      std::copy(box, box + 6, large.box);
+      std::copy(screened, screened + 6, large.box);
       largeFew_.push_back(large);
     } else {
       large_.insert(item, lo, hi);
@@ -445,18 +457,18 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi,
         Entry& entry = entries_[static_cast<size_t>(e)];
         entry.item = item;
         entry.next = heads[cell + static_cast<size_t>(x)];
-        std::copy(box, box + 6, entry.box);
+        std::copy(screened, screened + 6, entry.box);
         heads[cell + static_cast<size_t>(x)] = e;
       }
     }
   }
 }
 
-const float* PatchRecordCells::box(uint64_t found) const {
+const float* PatchRecordCells::largeBox(uint64_t found) const {
   const uint32_t where = static_cast<uint32_t>(found);
-  if (where == kOnLevels) return large_.box(static_cast<uint32_t>(found >> 32));
-  if (where >= kInFew) return largeFew_[where - kInFew].box;
-  return entries_[where].box;
+  if (where != kOnLevels) return largeFew_[where - kInFew].box;
+  screened_floats(large_.box(static_cast<uint32_t>(found >> 32)), largeBox_);
+  return largeBox_;
 }
 
 bool PatchRecordCells::local(const double* lo, const double* hi) const {
@@ -491,11 +503,12 @@ void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<ui
   grid_.span(lo, hi, a, b);
   const size_t cells = static_cast<size_t>(b[0] - a[0] + 1) * static_cast<size_t>(b[1] - a[1] + 1) *
                        static_cast<size_t>(b[2] - a[2] + 1);
+  const PatchScreenFloatBox screen(lo, hi);
   if (cells > held_) {
     // A box over more cells than there are entries: the entries screened one by one cost less
     // (a free one holds no item).
     for (const Entry& entry : entries_) {
-      if (entry.item != kFreeEntry && patch_box_meets(entry.box, lo, hi) && !gone(entry.item)) out->push_back(found(entry.item, static_cast<uint32_t>(&entry - entries_.data())));
+      if (entry.item != kFreeEntry && screen.meets(entry.box) && !gone(entry.item)) out->push_back(found(entry.item, static_cast<uint32_t>(&entry - entries_.data())));
     }
   } else {
     for (int32_t z = a[2]; z <= b[2]; ++z) {
@@ -516,7 +529,7 @@ void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<ui
               continue;
             }
             link = &entry.next;
-            if (patch_box_meets(entry.box, lo, hi)) out->push_back(found(item, static_cast<uint32_t>(e)));
+            if (screen.meets(entry.box)) out->push_back(found(item, static_cast<uint32_t>(e)));
           }
         }
       }
@@ -529,7 +542,7 @@ void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<ui
       // Moved down only: a place the loop has passed is written no more.
       PatchNearRecord& large = largeFew_[kept++];
       large = largeFew_[k];
-      if (patch_box_meets(large.box, lo, hi)) out->push_back(found(large.record, kInFew + static_cast<uint32_t>(kept - 1)));
+      if (screen.meets(large.box)) out->push_back(found(large.record, kInFew + static_cast<uint32_t>(kept - 1)));
     }
     largeFew_.resize(kept);
   }
@@ -597,9 +610,8 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
     for (size_t k = 0; k < count; ++k) {
       const float* box = ix.records.box(ix.found[k]);
       double* near = &ix.nearBoxes[6 * k];
+      near[0] = box[0], near[1] = box[1], near[2] = box[2], near[3] = box[3], near[4] = box[4], near[5] = box[5];
       ix.nearRecords[k] = item_key(ix.found[k]);
-      near[0] = box[0], near[1] = box[1], near[2] = box[2];
-      near[3] = -static_cast<double>(box[3]), near[4] = -static_cast<double>(box[4]), near[5] = -static_cast<double>(box[5]);
     }
     std::copy(wideLo, wideLo + 3, ix.nearLo);
     std::copy(wideHi, wideHi + 3, ix.nearHi);

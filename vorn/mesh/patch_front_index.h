@@ -31,6 +31,13 @@ inline bool patch_box_meets(const Filed* box, const Real* lo, const Real* hi) {
          (box[5] >= lo[2]);
 }
 
+// Whether each of six numbers is at most its limit (the screens' answer, one number at a time).
+template <class Real>
+inline bool patch_all_at_most(const Real* numbers, const Real* limits) {
+  return (numbers[0] <= limits[0]) & (numbers[1] <= limits[1]) & (numbers[2] <= limits[2]) & (numbers[3] <= limits[3]) &
+         (numbers[4] <= limits[4]) & (numbers[5] <= limits[5]);
+}
+
 // A box screened against many, as pairs of numbers compared at once: its high corner and its low
 // corner negated. A filed box kept as its low corner and its high corner negated meets it when
 // each of the six numbers is at most the box's: the same answer as patch_box_meets (a NaN
@@ -46,13 +53,36 @@ public:
                                    _mm_cmple_pd(_mm_loadu_pd(filed + 4), _mm_loadu_pd(limits_ + 4)));
     return _mm_movemask_pd(all) == 3;
 #else
-    return (filed[0] <= limits_[0]) & (filed[1] <= limits_[1]) & (filed[2] <= limits_[2]) & (filed[3] <= limits_[3]) &
-           (filed[4] <= limits_[4]) & (filed[5] <= limits_[5]);
+    return patch_all_at_most(filed, limits_);
 #endif
   }
 
 private:
   double limits_[6];
+};
+
+// As PatchScreenBox for boxes filed as floats: a float is at most a number when it is at most the
+// largest float at or below that number, so the box's limits are rounded down to floats once and
+// compared as floats, four and two at a time. (A filed number is never plus infinity: the
+// rounding of the limits keeps the largest float for it.)
+class PatchScreenFloatBox {
+public:
+  PatchScreenFloatBox(const double* lo, const double* hi);
+  // Whether the filed box (low corner, high corner negated) meets the box.
+  bool meets(const float* filed) const {
+#if defined(__SSE2__)
+    const int first = _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(filed), _mm_loadu_ps(limits_)));
+    const __m128 rest = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(filed + 4)));
+    const int second = _mm_movemask_ps(_mm_cmple_ps(rest, _mm_loadu_ps(limits_ + 4)));
+    return (first | (second << 4)) == 0xff;
+#else
+    return patch_all_at_most(filed, limits_);
+#endif
+  }
+
+private:
+  // The last two are above anything, for the two lanes of the second comparison that hold nothing.
+  float limits_[8];
 };
 
 // Many short lists in one pool of linked entries: an entry's item and the next entry of its list
@@ -200,8 +230,15 @@ public:
   // true are met no more: they are dropped from the cells on the way.
   template <class Gone>
   void gather(const double* lo, const double* hi, std::vector<uint64_t>* out, const Gone& gone) const;
-  // The box as filed of an item gather gave.
-  const float* box(uint64_t found) const;
+  // The box as filed of an item gather gave, the high corner negated; valid until the next call.
+  const float* box(uint64_t found) const {
+    const uint32_t where = static_cast<uint32_t>(found);
+    return where < kInFew ? entries_[where].box : largeBox(found);
+  }
+  // Where the box of an item a search found lies: an entry's number, or from kInFew on the place
+  // in the few large records, or kOnLevels for one on the levels.
+  static constexpr uint32_t kInFew = uint32_t{1} << 31;
+  static constexpr uint32_t kOnLevels = ~uint32_t{0};
   // Whether a search of the box would answer for the box alone (false: no box, or one holding
   // everything filed).
   bool local(const double* lo, const double* hi) const;
@@ -211,10 +248,12 @@ private:
     uint32_t item;
     // The next entry of the cell's list, or of the free list (-1 at the end).
     int32_t next;
+    // The box as filed, the high corner negated (for PatchScreenFloatBox).
     float box[6];
   };
   // An entry for an item (a free one when there is one).
   int32_t take();
+  const float* largeBox(uint64_t found) const;
 
   double cell_ = 0.0;
   double origin_[3] = {0, 0, 0};
@@ -234,10 +273,13 @@ private:
   mutable int32_t free_ = -1;
   mutable size_t held_ = 0;
   // Records over too many flat cells: the first few in a list screened whole (a face has a handful,
-  // and the levels cost a walk from the top for each), the rest on levels.
+  // and the levels cost a walk from the top for each), their boxes as the entries', the rest on
+  // levels.
   mutable std::vector<PatchNearRecord> largeFew_;
   PatchCells3 large_;
   mutable std::vector<uint32_t> largeFound_;
+  // The box of a record on the levels as box() gives it.
+  mutable float largeBox_[6] = {0, 0, 0, 0, 0, 0};
 };
 
 // Points filed once by flat cells, the points of each cell side by side (a counting sort): a

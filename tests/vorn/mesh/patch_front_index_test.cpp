@@ -203,6 +203,43 @@ TEST(PatchFrontIndex, RecordsAreFoundAtTheirEndsWhereverTheirCoordinatesRound) {
   }
 }
 
+// The screens that compare many filed boxes with one box, a pair or four numbers at a time, answer
+// as the plain comparison of the corners does, wherever the numbers lie: on a corner, between two
+// floats, beyond the floats' range, at a zero of either sign, infinite or undefined.
+TEST(PatchFrontIndex, ScreenedBoxesMeetAsTheirCornersSay) {
+  const double inf = HUGE_VAL, nan = std::nan("");
+  const double values[] = {0.0, -0.0, 0.1, -0.1, 1.0, 1.0 + 1e-12, 1.0 - 1e-12, 1e-46, -1e-46, 3.5e38, -3.5e38, 3.4028235e38, inf, -inf, nan};
+  const size_t n = sizeof values / sizeof values[0];
+  uint32_t seed = 99;
+  auto value = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return values[(seed >> 8) % n];
+  };
+  int met = 0, missed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    double lo[3], hi[3], flo[3], fhi[3];
+    for (int i = 0; i < 3; ++i) lo[i] = value(), hi[i] = value(), flo[i] = value(), fhi[i] = value();
+    // A filed box as the cells keep it: floats at or beyond its corners.
+    float filed[6], screenedFloats[6];
+    double screened[6];
+    for (int i = 0; i < 3; ++i) {
+      filed[i] = std::nextafter(static_cast<float>(flo[i]), -HUGE_VALF);
+      filed[3 + i] = std::nextafter(static_cast<float>(fhi[i]), HUGE_VALF);
+      if (std::isinf(filed[i]) && filed[i] > 0) filed[i] = 3.4028235e38f;
+      if (std::isinf(filed[3 + i]) && filed[3 + i] < 0) filed[3 + i] = -3.4028235e38f;
+      screenedFloats[i] = filed[i], screenedFloats[3 + i] = -filed[3 + i];
+      screened[i] = filed[i], screened[3 + i] = -static_cast<double>(filed[3 + i]);
+    }
+    const bool expected = patch_box_meets(filed, lo, hi);
+    (expected ? met : missed)++;
+    ASSERT_EQ(PatchScreenBox(lo, hi).meets(screened), expected) << "round " << round;
+    ASSERT_EQ(PatchScreenFloatBox(lo, hi).meets(screenedFloats), expected) << "round " << round;
+  }
+  // Both answers came up often enough to mean something.
+  EXPECT_GT(met, 100);
+  EXPECT_GT(missed, 100);
+}
+
 // However small the cells asked for, a face's box gets no more cells than allowed.
 TEST(PatchFrontIndex, FlatCellsStayWithinTheirNumber) {
   struct Case {
