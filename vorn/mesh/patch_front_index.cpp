@@ -575,13 +575,8 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   // Used-up records never come back: the cells drop them as the searches meet them.
   const auto gone = [f](uint32_t r) { return !front_segment_live(f, r); };
   // A box inside the last wide one is local as that was: records filed since were added to its
-  // list, and those used up since are dropped from it here. Asked of every search: the six
-  // comparisons in one expression without branches.
-  const double* nlo = ix.nearLo;
-  const double* nhi = ix.nearHi;
-  const bool inside = ix.nearValid & (lo[0] >= nlo[0]) & (lo[1] >= nlo[1]) & (lo[2] >= nlo[2]) & (hi[0] <= nhi[0]) &
-                      (hi[1] <= nhi[1]) & (hi[2] <= nhi[2]) & (lo[0] <= hi[0]) & (lo[1] <= hi[1]) & (lo[2] <= hi[2]);
-  if (!inside) {
+  // list, and those used up since are dropped from it here.
+  if (!(ix.nearValid && patch_box_inside(lo, hi, ix.nearLo, ix.nearHi))) {
     if (!ix.records.ready()) return all_live_records(f, out);
     // Wider by a sixteenth of the box's largest side each way, and at least the tolerance (the
     // asks pad their boxes by up to twice that): an advance first asks about its whole candidate

@@ -38,6 +38,23 @@ inline bool patch_all_at_most(const Real* numbers, const Real* limits) {
          (numbers[4] <= limits[4]) & (numbers[5] <= limits[5]);
 }
 
+// Whether the box lo..hi is one (no side reversed or undefined) and lies inside the box
+// outerLo..outerHi, sides included; in pairs of comparisons, as it is asked of every search.
+inline bool patch_box_inside(const double* lo, const double* hi, const double* outerLo, const double* outerHi) {
+#if defined(__SSE2__)
+  const __m128d low = _mm_loadu_pd(lo), high = _mm_loadu_pd(hi);
+  const __m128d pairs = _mm_and_pd(_mm_and_pd(_mm_cmple_pd(_mm_loadu_pd(outerLo), low), _mm_cmple_pd(low, high)),
+                                   _mm_cmple_pd(high, _mm_loadu_pd(outerHi)));
+  // The third coordinate: outer low <= low and low <= high in one pair, high <= outer high alone.
+  const __m128d third = _mm_cmple_pd(_mm_set_pd(lo[2], outerLo[2]), _mm_set_pd(hi[2], lo[2]));
+  const __m128d last = _mm_cmple_sd(_mm_load_sd(hi + 2), _mm_load_sd(outerHi + 2));
+  return (_mm_movemask_pd(_mm_and_pd(pairs, third)) == 3) & ((_mm_movemask_pd(last) & 1) == 1);
+#else
+  return (lo[0] >= outerLo[0]) & (lo[1] >= outerLo[1]) & (lo[2] >= outerLo[2]) & (hi[0] <= outerHi[0]) & (hi[1] <= outerHi[1]) &
+         (hi[2] <= outerHi[2]) & (lo[0] <= hi[0]) & (lo[1] <= hi[1]) & (lo[2] <= hi[2]);
+#endif
+}
+
 // A box screened against many, as pairs of numbers compared at once: its high corner and its low
 // corner negated. A filed box kept as its low corner and its high corner negated meets it when
 // each of the six numbers is at most the box's: the same answer as patch_box_meets (a NaN

@@ -203,9 +203,10 @@ TEST(PatchFrontIndex, RecordsAreFoundAtTheirEndsWhereverTheirCoordinatesRound) {
   }
 }
 
-// The screens that compare many filed boxes with one box, a pair or four numbers at a time, answer
-// as the plain comparison of the corners does, wherever the numbers lie: on a corner, between two
-// floats, beyond the floats' range, at a zero of either sign, infinite or undefined.
+// The screens that compare many filed boxes with one box, a pair or four numbers at a time, and the
+// test of a search box inside the last wide one, answer as the plain comparisons of the corners
+// do, wherever the numbers lie: on a corner, between two floats, beyond the floats' range, at a
+// zero of either sign, infinite or undefined.
 TEST(PatchFrontIndex, ScreenedBoxesMeetAsTheirCornersSay) {
   const double inf = HUGE_VAL, nan = std::nan("");
   const double values[] = {0.0, -0.0, 0.1, -0.1, 1.0, 1.0 + 1e-12, 1.0 - 1e-12, 1e-46, -1e-46, 3.5e38, -3.5e38, 3.4028235e38, inf, -inf, nan};
@@ -215,7 +216,7 @@ TEST(PatchFrontIndex, ScreenedBoxesMeetAsTheirCornersSay) {
     seed = seed * 1664525u + 1013904223u;
     return values[(seed >> 8) % n];
   };
-  int met = 0, missed = 0;
+  int met = 0, missed = 0, within = 0, outside = 0;
   for (int round = 0; round < 20000; ++round) {
     double lo[3], hi[3], flo[3], fhi[3];
     for (int i = 0; i < 3; ++i) lo[i] = value(), hi[i] = value(), flo[i] = value(), fhi[i] = value();
@@ -234,10 +235,20 @@ TEST(PatchFrontIndex, ScreenedBoxesMeetAsTheirCornersSay) {
     (expected ? met : missed)++;
     ASSERT_EQ(PatchScreenBox(lo, hi).meets(screened), expected) << "round " << round;
     ASSERT_EQ(PatchScreenFloatBox(lo, hi).meets(screenedFloats), expected) << "round " << round;
+    // The filed corners as the outer box, and the search box drawn again for a fair share inside.
+    if (round % 2 == 1) {
+      for (int i = 0; i < 3; ++i) lo[i] = std::max(flo[i], lo[i]), hi[i] = std::min(fhi[i], hi[i]);
+    }
+    bool inside = true;
+    for (int i = 0; i < 3; ++i) inside = inside && lo[i] >= flo[i] && hi[i] <= fhi[i] && lo[i] <= hi[i];
+    (inside ? within : outside)++;
+    ASSERT_EQ(patch_box_inside(lo, hi, flo, fhi), inside) << "round " << round;
   }
   // Both answers came up often enough to mean something.
   EXPECT_GT(met, 100);
   EXPECT_GT(missed, 100);
+  EXPECT_GT(within, 50);
+  EXPECT_GT(outside, 100);
 }
 
 // However small the cells asked for, a face's box gets no more cells than allowed.
