@@ -378,15 +378,12 @@ int32_t first_crossed_edge(const VornPatchFaceter* f, const PatchEdge& edge, dou
   const double hi[3] = {std::max(P[0], Q[0]) + reach, std::max(P[1], Q[1]) + reach, std::max(P[2], Q[2]) + reach};
   bool wider;
   const std::vector<uint32_t>& near = records_around(f, nearRecords, lo, hi, &f->index.crossed, &wider);
-  const PatchRecordCells& cells = f->index.records;
-  for (uint32_t r : near) {
-    if (wider) {
-      // The search's own test, axis by axis, stopping at the first miss (most records of the wider
-      // list miss).
-      double b[6];
-      cells.box(r, b);
-      if (!(b[0] <= hi[0] && b[3] >= lo[0] && b[1] <= hi[1] && b[4] >= lo[1] && b[2] <= hi[2] && b[5] >= lo[2])) continue;
-    }
+  const PatchScreenBox screen(lo, hi);
+  const double* filed = wider ? nearRecords->boxes->data() : nullptr;
+  for (size_t k = 0; k < near.size(); ++k) {
+    const uint32_t r = near[k];
+    // The search's own test on the records of the wider list (most of them miss).
+    if (wider && !screen.meets(filed + 6 * k)) continue;
     const uint32_t o = static_cast<uint32_t>(front_record(f, r)[2]);
     const uint32_t t = static_cast<uint32_t>(front_end_node(f, static_cast<int32_t>(r)));
     const double* E1 = f->nodePoint(o);
@@ -477,13 +474,15 @@ bool leaf_finds(const VornPatchFaceter* f, int32_t patch, const double* uv) {
 }  // namespace
 
 void gather_triangle_records(const VornPatchFaceter* f, const double* a, const double* b, const double* c, double reach,
-                             std::vector<uint32_t>* list, PatchNearRecords* near) {
+                             std::vector<uint32_t>* list, std::vector<double>* boxes, PatchNearRecords* near) {
   for (int i = 0; i < 3; ++i) {
     near->lo[i] = std::min(std::min(a[i], b[i]), c[i]) - reach;
     near->hi[i] = std::max(std::max(a[i], b[i]), c[i]) + reach;
   }
   // A box too large for the cells gives the whole front: each check then searches for itself.
-  near->records = front_records_near(f, near->lo, near->hi, list) ? list : nullptr;
+  const bool local = front_records_near(f, near->lo, near->hi, list, boxes);
+  near->records = local ? list : nullptr;
+  near->boxes = local ? boxes : nullptr;
   near->changes = f->index.frontChanges;
 }
 

@@ -603,7 +603,7 @@ int advance_front_edge(VornPatchFaceter* f, uint32_t a) {
     // The checks below ask about the new sides and the triangle, each within the triangle's box
     // widened by twice the tolerance: one search of that box serves them all (its list is kept in
     // the scratch list, which registering the new records empties after the front has changed).
-    gather_triangle_records(f, edge.ps, edge.pe, apex_point(f, apex), 2 * f->tolerance, &f->index.scratch, &near);
+    gather_triangle_records(f, edge.ps, edge.pe, apex_point(f, apex), 2 * f->tolerance, &f->index.scratch, &f->index.scratchBoxes, &near);
     if (!check_near_vertex(f, edge, edge.s, edge.e, &apex, false, &near) ||
         !check_near_vertex(f, edge, edge.e, edge.s, &apex, true, &near)) {
       std::fputs("No vertex near edge\n", stdout);

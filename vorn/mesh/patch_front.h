@@ -42,12 +42,14 @@ struct PatchEdge {
 // serves them all instead of a search each. It holds while the front is unchanged.
 struct PatchNearRecords {
   const std::vector<uint32_t>* records = nullptr;
+  // The records' boxes as filed, six numbers a record (see front_records_near).
+  const std::vector<double>* boxes = nullptr;
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   uint64_t changes = 0;
 };
 // Gathers into list the live records near the triangle a, b, c within reach, for near to give.
 void gather_triangle_records(const VornPatchFaceter* f, const double* a, const double* b, const double* c, double reach,
-                             std::vector<uint32_t>* list, PatchNearRecords* near);
+                             std::vector<uint32_t>* list, std::vector<double>* boxes, PatchNearRecords* near);
 
 // ---- records (prev, next, node, loop) ----
 inline int32_t* front_record(VornPatchFaceter* f, uint32_t r) { return &f->front[4 * static_cast<size_t>(r)]; }

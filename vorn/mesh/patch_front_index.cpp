@@ -568,8 +568,10 @@ bool all_live_records(const VornPatchFaceter* f, std::vector<uint32_t>* out) {
 
 }  // namespace
 
-bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out) {
+bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out,
+                        std::vector<double>* boxes) {
   out->clear();
+  if (boxes) boxes->clear();
   index_records(f);
   PatchFrontIndex& ix = f->index;
   // Used-up records never come back: the cells drop them as the searches meet them.
@@ -593,7 +595,13 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
       ix.found.clear();
       ix.records.gather(lo, hi, &ix.found, gone);
       sort_unique(&ix.found);
-      for (uint64_t r : ix.found) out->push_back(item_key(r));
+      for (uint64_t r : ix.found) {
+        out->push_back(item_key(r));
+        if (boxes) {
+          const float* b = ix.records.box(r);
+          boxes->insert(boxes->end(), b, b + 6);
+        }
+      }
       return true;
     }
     ix.found.clear();
@@ -624,7 +632,9 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   if (ix.nearChecked == ix.frontChanges) {
     const uint32_t* records = ix.nearRecords.data();
     for (size_t k = 0; k < near; ++k) {
-      if (meets(k)) out->push_back(records[k]);
+      if (!meets(k)) continue;
+      out->push_back(records[k]);
+      if (boxes) boxes->insert(boxes->end(), &ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6);
     }
     return true;
   }
@@ -632,7 +642,10 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   for (size_t k = 0; k < near; ++k) {
     const uint32_t r = ix.nearRecords[k];
     if (!front_segment_live(f, r)) continue;
-    if (meets(k)) out->push_back(r);
+    if (meets(k)) {
+      out->push_back(r);
+      if (boxes) boxes->insert(boxes->end(), &ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6);
+    }
     ix.nearRecords[kept] = r;
     std::copy(&ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6, &ix.nearBoxes[6 * kept]);
     ++kept;

@@ -368,6 +368,8 @@ struct PatchFrontIndex {
   // Scratch of the searches, one per search so that none is emptied under another (and none
   // allocated afresh for each of the many searches of a run).
   std::vector<uint32_t> scratch, crossed, nearest, nearSide, nearTriangle;
+  // The filed boxes of the scratch list when it serves an advance's checks (see front_records_near).
+  std::vector<double> scratchBoxes;
   // Apex nodes tried by one clearing of a triangle, and by one settling of crossings.
   std::vector<int32_t> tried, history;
 
@@ -375,8 +377,12 @@ struct PatchFrontIndex {
 };
 
 // Live records whose segments may come within the box, in ascending record order; false when the
-// box is too large for the cells and every live record was given.
-bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out);
+// box is too large for the cells and every live record was given. When true and boxes is given, it
+// receives each record's box as filed, six numbers a record (the low corner, the high corner
+// negated, as PatchScreenBox reads them), so that a later ask inside the box screens the list
+// exactly as a search would.
+bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out,
+                        std::vector<double>* boxes = nullptr);
 // Grid points that may lie in the box, some outside it and in no particular order (every grid
 // point when the box is too large for the cells).
 void grid_points_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out);

@@ -514,8 +514,9 @@ TEST(PatchFront, TheChecksAnswerAlikeFromTheRecordsGatheredForTheTriangle) {
     else start.grid = t.f.patches[0]->c11;
     const double* pa = c.apexNode >= 0 ? t.f.nodePoint(static_cast<uint32_t>(c.apexNode)) : t.f.gridPoint(start.grid);
     std::vector<uint32_t> list;
+    std::vector<double> boxes;
     PatchNearRecords near;
-    gather_triangle_records(&t.f, edge.ps, edge.pe, pa, 2 * t.f.tolerance, &list, &near);
+    gather_triangle_records(&t.f, edge.ps, edge.pe, pa, 2 * t.f.tolerance, &list, &boxes, &near);
     ASSERT_NE(near.records, nullptr);
     if (!later.empty()) add_loop(&t.f, later);
     PatchApex alone = start, gathered = start;
