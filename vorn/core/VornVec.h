@@ -7,10 +7,13 @@
 #include <cstring>
 #include <type_traits>
 
+#include "vorn/core/vorn_huge_pages.h"
+
 // Elements are moved as raw bytes, so only trivially copyable types are allowed.
 // The array never owns what pointer elements point to.
 // Growth on append: max(capacity + 1, 10, 2 * capacity) elements, so appends are amortised constant time.
 // A failed allocation leaves the array as it was and is answered with null (append, reserve).
+// Buffers of many megabytes are mapped on huge pages and grow without a copy (vorn_large_alloc).
 template <typename T>
 class VornVec {
     static_assert(std::is_trivially_copyable<T>::value, "VornVec holds trivially copyable elements only");
@@ -35,12 +38,12 @@ public:
     {
         if (this == &other) return *this;
         if (capacity_ < other.capacity_) {
-            T* buffer = other.capacity_ ? static_cast<T*>(std::malloc(bytes(other.capacity_))) : nullptr;
+            T* buffer = other.capacity_ ? static_cast<T*>(vorn_large_alloc(bytes(other.capacity_))) : nullptr;
             if (other.capacity_ && !buffer) {
                 count_ = 0;  // keep the old buffer; nothing of the source fits
                 return *this;
             }
-            std::free(items_);
+            vorn_large_free(items_, bytes(capacity_));
             items_ = buffer;
             capacity_ = other.capacity_;
         }
@@ -52,7 +55,7 @@ public:
     VornVec& operator=(VornVec&& other) noexcept
     {
         if (this != &other) {
-            std::free(items_);
+            vorn_large_free(items_, bytes(capacity_));
             items_ = other.items_;
             capacity_ = other.capacity_;
             count_ = other.count_;
@@ -96,7 +99,7 @@ public:
             return nullptr;
         }
         if (n > capacity_) {
-            T* buffer = static_cast<T*>(std::realloc(static_cast<void*>(items_), bytes(n)));
+            T* buffer = static_cast<T*>(vorn_large_resize(items_, bytes(capacity_), bytes(n)));
             if (!buffer) return nullptr;
             items_ = buffer;
             capacity_ = n;
@@ -134,7 +137,7 @@ public:
 
     void free()
     {
-        std::free(items_);
+        vorn_large_free(items_, bytes(capacity_));
         items_ = nullptr;
         capacity_ = 0;
         count_ = 0;
@@ -155,7 +158,7 @@ private:
     void copy(const VornVec& other)
     {
         if (other.capacity_) {
-            items_ = static_cast<T*>(std::malloc(bytes(other.capacity_)));
+            items_ = static_cast<T*>(vorn_large_alloc(bytes(other.capacity_)));
             if (!items_) return;
             capacity_ = other.capacity_;
             count_ = other.count_;

@@ -1,10 +1,12 @@
-// Huge-page advice for large buffers.
+// Huge-page advice for large buffers, and large buffers mapped on huge-page boundaries.
 #include "vorn/core/vorn_huge_pages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 void vorn_advise_huge_pages(void* from, size_t bytes)
 {
@@ -19,3 +21,92 @@ void vorn_advise_huge_pages(void* from, size_t bytes)
     (void)from, (void)bytes;
 #endif
 }
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MREMAP_FIXED)
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+bool mapped(size_t bytes) { return bytes >= kVornHugePageMinBytes; }
+
+// The length of the mapping of a buffer of `bytes` (0 when it would not fit the address space).
+size_t mapping_bytes(size_t bytes)
+{
+    if (bytes > SIZE_MAX / 2) return 0;
+    return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+// `length` bytes (whole huge pages) of fresh memory starting on a huge-page boundary, or null.
+char* map_on_boundary(size_t length)
+{
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = start + length + kHugePage;
+    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    return reinterpret_cast<char*>(aligned);
+}
+
+}  // namespace
+
+void* vorn_large_alloc(size_t bytes)
+{
+    if (!mapped(bytes)) return std::malloc(bytes > 0 ? bytes : 1);
+    const size_t length = mapping_bytes(bytes);
+    char* p = length ? map_on_boundary(length) : nullptr;
+    if (p) madvise(p, length, MADV_HUGEPAGE);
+    return p;
+}
+
+void* vorn_large_resize(void* buffer, size_t bytes, size_t newBytes)
+{
+    if (!buffer) return vorn_large_alloc(newBytes);
+    if (!mapped(bytes) && !mapped(newBytes)) return std::realloc(buffer, newBytes > 0 ? newBytes : 1);
+    if (!mapped(bytes) || !mapped(newBytes)) {
+        void* moved = vorn_large_alloc(newBytes);
+        if (!moved) return nullptr;
+        std::memcpy(moved, buffer, bytes < newBytes ? bytes : newBytes);
+        vorn_large_free(buffer, bytes);
+        return moved;
+    }
+    const size_t length = mapping_bytes(bytes), newLength = mapping_bytes(newBytes);
+    if (!newLength) return nullptr;
+    if (newLength <= length) {
+        if (newLength < length) munmap(static_cast<char*>(buffer) + newLength, length - newLength);
+        return buffer;
+    }
+    // Pages move with their contents: in place when the address space after the buffer is free,
+    // else onto a fresh range on a huge-page boundary, where whole huge pages move as they are.
+    void* grown = mremap(buffer, length, newLength, 0);
+    if (grown == MAP_FAILED) {
+        char* target = map_on_boundary(newLength);
+        if (!target) return nullptr;
+        grown = mremap(buffer, length, newLength, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+        if (grown == MAP_FAILED) {
+            munmap(target, newLength);
+            return nullptr;
+        }
+    }
+    madvise(grown, newLength, MADV_HUGEPAGE);
+    return grown;
+}
+
+void vorn_large_free(void* buffer, size_t bytes)
+{
+    if (!buffer) return;
+    if (mapped(bytes)) munmap(buffer, mapping_bytes(bytes));
+    else std::free(buffer);
+}
+
+#else
+
+void* vorn_large_alloc(size_t bytes) { return std::malloc(bytes > 0 ? bytes : 1); }
+
+void* vorn_large_resize(void* buffer, size_t, size_t newBytes) { return std::realloc(buffer, newBytes > 0 ? newBytes : 1); }
+
+void vorn_large_free(void* buffer, size_t) { std::free(buffer); }
+
+#endif

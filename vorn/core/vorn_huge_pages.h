@@ -3,6 +3,7 @@
 #define VORN_CORE_VORN_HUGE_PAGES_H
 
 #include <cstddef>
+#include <new>
 
 // The system backs a fresh page on first touch, one small page at a time: filling a buffer of many
 // megabytes costs a fault every few kilobytes, a large share of a mesh's time on a virtual machine.
@@ -13,6 +14,46 @@ void vorn_advise_huge_pages(void* from, size_t bytes);
 // Buffers below this many bytes are not advised: the advice splits the mapping, and a small buffer
 // would pin up to a huge page of memory it never touches.
 constexpr size_t kVornHugePageMinBytes = size_t(4) << 20;
+
+// Buffers of at least kVornHugePageMinBytes mapped on their own, on a huge-page boundary and
+// advised before their first touch: advice given to a heap block misses the part of a huge page at
+// each end, up to 4 MiB of small-page faults, and a heap block that grows is copied into fresh
+// memory faulted again. Such a buffer grows by moving its pages (nothing copied, nothing faulted
+// again), and is given back to the system when freed. Smaller sizes come from the heap. Each call
+// must be given the size the buffer was made with; null when the memory could not be had (the
+// buffer given to a failed resize stays as it was).
+void* vorn_large_alloc(size_t bytes);
+void* vorn_large_resize(void* buffer, size_t bytes, size_t newBytes);
+void vorn_large_free(void* buffer, size_t bytes);
+
+// A standard allocator on the functions above, for vectors that may grow to many megabytes.
+template <class T>
+struct VornLargeAllocator {
+    using value_type = T;
+    VornLargeAllocator() = default;
+    template <class U>
+    VornLargeAllocator(const VornLargeAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        void* p = vorn_large_alloc(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept { vorn_large_free(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const VornLargeAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const VornLargeAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
 
 // Room for n elements in a std::vector (or any vector with reserve, data, capacity, assign and
 // swap), advised before anything is written there: a vector sized at once is filled, and its pages

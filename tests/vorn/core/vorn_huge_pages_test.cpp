@@ -1,10 +1,13 @@
-// Room reserved for huge pages keeps what a vector holds, whether it must grow or not.
+// Room reserved for huge pages keeps what a vector holds, whether it must grow or not; large buffers
+// keep their contents through every change of size, on either side of the mapping threshold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <vector>
 
+#include "vorn/core/VornVec.h"
 #include "vorn/core/vorn_huge_pages.h"
 
 namespace {
@@ -31,6 +34,77 @@ TEST(ReserveHuge, KeepsTheElementsAndGivesTheRoom) {
     if (c.held > 0) EXPECT_EQ(before != v.data(), c.moves) << c.held << " held, " << c.asked << " asked";
     for (size_t i = 0; i < c.held; ++i) ASSERT_EQ(v[i], static_cast<int64_t>(3 * i + 1)) << "element " << i;
   }
+}
+
+// Fills a buffer of `bytes` with a pattern that tells every word apart.
+void fill(void* buffer, size_t bytes, uint64_t seed) {
+  uint64_t* words = static_cast<uint64_t*>(buffer);
+  for (size_t i = 0; i < bytes / 8; ++i) words[i] = seed * 1000003u + i;
+}
+
+size_t first_difference(const void* buffer, size_t bytes, uint64_t seed) {
+  const uint64_t* words = static_cast<const uint64_t*>(buffer);
+  for (size_t i = 0; i < bytes / 8; ++i) {
+    if (words[i] != seed * 1000003u + i) return i;
+  }
+  return bytes / 8;
+}
+
+TEST(LargeBuffer, ResizeKeepsTheContentsAcrossTheMappingThreshold) {
+  const size_t mb = size_t(1) << 20, small = kVornHugePageMinBytes / 2, large = kVornHugePageMinBytes;
+  struct Case {
+    size_t from, to;
+  };
+  // Within the heap, into and out of a mapping, a mapping grown (by more and by less than a huge
+  // page, and past the space a neighbour may leave) and shrunk.
+  const Case cases[] = {
+      {4096, small},          {small, 4096},          {small, large + 8},     {large + 8, small},
+      {large, large + 24},    {large, 2 * large + 8}, {large + 3 * mb, large}, {16 * mb, 24 * mb + 40},
+      {large, 8 * large},
+  };
+  for (const Case& c : cases) {
+    void* neighbour = vorn_large_alloc(c.from);  // takes the address space next to the buffer, often
+    void* buffer = vorn_large_alloc(c.from);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(neighbour, nullptr);
+    fill(buffer, c.from, 7);
+    fill(neighbour, c.from, 11);
+    void* resized = vorn_large_resize(buffer, c.from, c.to);
+    ASSERT_NE(resized, nullptr) << c.from << " -> " << c.to;
+    const size_t kept = std::min(c.from, c.to);
+    EXPECT_EQ(first_difference(resized, kept, 7), kept / 8) << c.from << " -> " << c.to;
+    if (c.to >= kVornHugePageMinBytes) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(resized) % (2 * mb), 0u) << c.from << " -> " << c.to;
+    }
+    // The whole new size is usable, and the neighbour is untouched.
+    fill(resized, c.to, 9);
+    EXPECT_EQ(first_difference(resized, c.to, 9), c.to / 8);
+    EXPECT_EQ(first_difference(neighbour, c.from, 11), c.from / 8) << c.from << " -> " << c.to;
+    vorn_large_free(resized, c.to);
+    vorn_large_free(neighbour, c.from);
+  }
+  vorn_large_free(nullptr, large);
+}
+
+TEST(LargeBuffer, ArraysKeepTheirElementsWhenTheyGrowIntoAMapping) {
+  // A growing array crosses the threshold by appends, a copy and an assignment take a mapped
+  // source, and a vector with the allocator grows past it.
+  const uint32_t n = 3 * static_cast<uint32_t>(kVornHugePageMinBytes / sizeof(uint64_t));
+  VornVec<uint64_t> grown;
+  for (uint32_t i = 0; i < n; ++i) ASSERT_NE(grown.append(5ull * i + 1), nullptr);
+  VornVec<uint64_t> copied(grown), assigned;
+  assigned.append(3);
+  assigned = grown;
+  std::vector<uint64_t, VornLargeAllocator<uint64_t>> vec;
+  for (uint32_t i = 0; i < n; ++i) vec.push_back(5ull * i + 1);
+  for (const VornVec<uint64_t>* array : {&grown, &copied, &assigned}) {
+    ASSERT_EQ(array->count(), n);
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ((*array)[i], 5ull * i + 1) << "element " << i;
+  }
+  ASSERT_EQ(vec.size(), n);
+  for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(vec[i], 5ull * i + 1) << "element " << i;
+  EXPECT_EQ(grown.reserve(0), nullptr);
+  EXPECT_EQ(grown.count(), 0u);
 }
 
 }  // namespace
