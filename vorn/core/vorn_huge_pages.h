@@ -26,6 +26,11 @@ void* vorn_large_alloc(size_t bytes);
 void* vorn_large_resize(void* buffer, size_t bytes, size_t newBytes);
 void vorn_large_free(void* buffer, size_t bytes);
 
+// Whether the program's operator new maps blocks of kVornHugePageMinBytes or more likewise
+// (vorn_large_new.cpp), so that large std::vector buffers are on huge pages too; false in sanitizer
+// builds, which keep their own operator new.
+bool vorn_operator_new_maps_large_blocks();
+
 // A standard allocator on the functions above, for vectors that may grow to many megabytes.
 template <class T>
 struct VornLargeAllocator {

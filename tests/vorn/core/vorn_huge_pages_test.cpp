@@ -107,4 +107,29 @@ TEST(LargeBuffer, ArraysKeepTheirElementsWhenTheyGrowIntoAMapping) {
   EXPECT_EQ(grown.count(), 0u);
 }
 
+TEST(LargeBuffer, OperatorNewMapsLargeBlocksOnHugePageBoundaries) {
+  if (!vorn_operator_new_maps_large_blocks()) GTEST_SKIP() << "this build keeps its own operator new";
+  const size_t mb = size_t(1) << 20;
+  struct Case {
+    size_t bytes;
+    bool mapped;
+  };
+  const Case cases[] = {{16, false}, {kVornHugePageMinBytes - 1, false}, {kVornHugePageMinBytes, true},
+                        {kVornHugePageMinBytes + 4095, true}, {9 * mb + 8, true}};
+  for (const Case& c : cases) {
+    char* block = new char[c.bytes];
+    char* plain = static_cast<char*>(::operator new(c.bytes));
+    fill(block, c.bytes, 3);
+    fill(plain, c.bytes, 4);
+    if (c.mapped) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 * mb), 0u) << c.bytes;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(plain) % (2 * mb), 0u) << c.bytes;
+    }
+    EXPECT_EQ(first_difference(block, c.bytes, 3), c.bytes / 8) << c.bytes;
+    EXPECT_EQ(first_difference(plain, c.bytes, 4), c.bytes / 8) << c.bytes;
+    delete[] block;
+    ::operator delete(plain, c.bytes);
+  }
+}
+
 }  // namespace
