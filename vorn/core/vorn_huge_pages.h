@@ -3,7 +3,6 @@
 #define VORN_CORE_VORN_HUGE_PAGES_H
 
 #include <cstddef>
-#include <new>
 
 // The system backs a fresh page on first touch, one small page at a time: filling a buffer of many
 // megabytes costs a fault every few kilobytes, a large share of a mesh's time on a virtual machine.
@@ -30,35 +29,6 @@ void vorn_large_free(void* buffer, size_t bytes);
 // (vorn_large_new.cpp), so that large std::vector buffers are on huge pages too; false in sanitizer
 // builds, which keep their own operator new.
 bool vorn_operator_new_maps_large_blocks();
-
-// A standard allocator on the functions above, for vectors that may grow to many megabytes.
-template <class T>
-struct VornLargeAllocator {
-    using value_type = T;
-    VornLargeAllocator() = default;
-    template <class U>
-    VornLargeAllocator(const VornLargeAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(size_t n)
-    {
-        if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
-        void* p = vorn_large_alloc(n * sizeof(T));
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t n) noexcept { vorn_large_free(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const VornLargeAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const VornLargeAllocator<U>&) const noexcept
-    {
-        return false;
-    }
-};
 
 // Room for n elements in a std::vector (or any vector with reserve, data, capacity, assign and
 // swap), advised before anything is written there: a vector sized at once is filled, and its pages

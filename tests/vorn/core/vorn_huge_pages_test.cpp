@@ -87,22 +87,18 @@ TEST(LargeBuffer, ResizeKeepsTheContentsAcrossTheMappingThreshold) {
 }
 
 TEST(LargeBuffer, ArraysKeepTheirElementsWhenTheyGrowIntoAMapping) {
-  // A growing array crosses the threshold by appends, a copy and an assignment take a mapped
-  // source, and a vector with the allocator grows past it.
+  // A growing array crosses the threshold by appends, and a copy and an assignment take a mapped
+  // source.
   const uint32_t n = 3 * static_cast<uint32_t>(kVornHugePageMinBytes / sizeof(uint64_t));
   VornVec<uint64_t> grown;
   for (uint32_t i = 0; i < n; ++i) ASSERT_NE(grown.append(5ull * i + 1), nullptr);
   VornVec<uint64_t> copied(grown), assigned;
   assigned.append(3);
   assigned = grown;
-  std::vector<uint64_t, VornLargeAllocator<uint64_t>> vec;
-  for (uint32_t i = 0; i < n; ++i) vec.push_back(5ull * i + 1);
   for (const VornVec<uint64_t>* array : {&grown, &copied, &assigned}) {
     ASSERT_EQ(array->count(), n);
     for (uint32_t i = 0; i < n; ++i) ASSERT_EQ((*array)[i], 5ull * i + 1) << "element " << i;
   }
-  ASSERT_EQ(vec.size(), n);
-  for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(vec[i], 5ull * i + 1) << "element " << i;
   EXPECT_EQ(grown.reserve(0), nullptr);
   EXPECT_EQ(grown.count(), 0u);
 }
