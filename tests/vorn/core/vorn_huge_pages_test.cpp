@@ -124,7 +124,7 @@ TEST(LargeBuffer, OperatorNewMapsLargeBlocksOnHugePageBoundaries) {
     EXPECT_EQ(first_difference(block, c.bytes, 3), c.bytes / 8) << c.bytes;
     EXPECT_EQ(first_difference(plain, c.bytes, 4), c.bytes / 8) << c.bytes;
     delete[] block;
-    ::operator delete(plain, c.bytes);
+    ::operator delete(plain);
   }
 }
 
