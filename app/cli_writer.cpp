@@ -32,6 +32,12 @@ bool fail(CliWriter& writer, const std::string& message)
 // Float noise in H / dz (0.3 / 0.05 = 5.999999999999999) must not add a layer on the top face.
 constexpr double kLayerCountSlack = 1e-9;
 
+// Lengths of the slicing itself, in millimetres whatever unit the mesh is sliced in, so that a part
+// sliced in its own unit is cut as it is in millimetres: a point this near a layer's plane is on it,
+// and offset loops are chorded to this.
+constexpr double kSliceSnapMm = 1e-8;
+constexpr double kOffsetChordMm = 0.0001;
+
 // Larger than any powder-bed build: a part this size is a damaged file or one in the wrong unit, and
 // its layers of hatches would take days and terabytes (a 10 m cube: 200,000 layers of 80,000 lines).
 constexpr double kMaxPartExtentMm = 2000.0;
@@ -376,7 +382,7 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
     const uint32_t begin = first_layer == kCliNoLayer ? 0 : first_layer;
     const uint32_t end = last_layer == kCliNoLayer ? count : last_layer;
     if (begin < end) {
-        VornMeshSlicer slicer(mesh);
+        VornMeshSlicer slicer(mesh, nullptr, kSliceSnapMm / writer.part_to_mm);
         slicer.setSliverWidth(writer.sliver_width);
         writer.slicer = &slicer;
         const int ok = write_layer_range(writer, begin, end, count, box.zmin, dz);
@@ -406,6 +412,7 @@ int write_mesh(CliWriter& writer, VornMesh& mesh, int32_t part_unit, uint32_t fi
     if (params.use_part_unit) {
         writer.param_to_part = cli_unit_factor(params.unit, part_unit);
         writer.part_to_mm = part_factor;
+        writer.offset_tol = kOffsetChordMm / part_factor;
         return write_layers(writer, mesh, first_layer, last_layer);
     }
     // Millimetre output: the parameters are converted to millimetres and the mesh is sliced in them.

@@ -333,6 +333,33 @@ TEST_F(CliWriterTest, UnitsOfPartAndParameters)
     EXPECT_NE(c1.find("9.7460"), std::string::npos) << c1;
 }
 
+TEST_F(CliWriterTest, PartUnitCutsAsMillimetresDo)
+{
+    // A part in metres: a 10 mm cube beside a step whose top lies 0.9 um below the layer at 5 mm.
+    // A height within the slicer's snapping distance of a plane counts as on it; that distance is
+    // the same length whichever unit the mesh is sliced in, so both runs leave the step out there.
+    VornMesh part;
+    add_box(part, 0, 0, 0, 0.01, 0.01, 0.01);
+    add_box(part, 0.01, 0, 0, 0.02, 0.01, 0.0049999991);
+    params_.offset1 = 0.0;
+    params_.layer_thickness = 0.5;
+    const struct {
+        const char* layer;  // as written in each unit
+        const char* layerInPartUnit;
+        double areaMm2;
+    } kLayers[] = {{"4.5000", "0.0045", 200.0}, {"5.0000", "0.0050", 100.0}, {"5.5000", "0.0055", 100.0}};
+    const std::string mm = write(part, kVornUnitMetre, 0, 12);
+    ASSERT_EQ(ok_, 1) << error_;
+    params_.use_part_unit = 1;
+    const std::string metres = write(part, kVornUnitMetre, 0, 12);
+    ASSERT_EQ(ok_, 1) << error_;
+    for (const auto& l : kLayers) {
+        SCOPED_TRACE(l.layer);
+        EXPECT_NEAR(rings_area(contour_loops(mm, l.layer, "90")), l.areaMm2, 1e-6);
+        EXPECT_NEAR(rings_area(contour_loops(metres, l.layerInPartUnit, "90")) * 1e6, l.areaMm2, 1e-6);
+    }
+}
+
 TEST_F(CliWriterTest, LayerCountIgnoresFloatNoise)
 {
     // A height of 0.1 + 0.2 over 0.05 is 6.000000000000001: six layers, none on the top face.

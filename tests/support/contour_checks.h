@@ -41,6 +41,20 @@ inline std::vector<ContourRing> contour_loops(const std::string& text, const std
     return loops;
 }
 
+// The area the rings enclose, each counted with its sign (counter-clockwise positive).
+inline double rings_area(const std::vector<ContourRing>& rings)
+{
+    double sum = 0.0;
+    for (const ContourRing& r : rings) {
+        const size_t n = r.size() / 2;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = (i + 1) % n;
+            sum += r[2 * i] * r[2 * j + 1] - r[2 * j] * r[2 * i + 1];
+        }
+    }
+    return 0.5 * sum;
+}
+
 // The loops of a gnuplot section file ("x y" lines, loops separated by empty lines).
 inline std::vector<ContourRing> gnuplot_rings(const std::string& path)
 {
