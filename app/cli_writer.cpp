@@ -317,6 +317,29 @@ void write_header(CliWriter& writer, uint32_t layer_count)
     out.put("$$HEADEREND\n$$GEOMETRYSTART\n");
 }
 
+namespace {
+
+// Heights written as whole numbers stay apart and evenly spaced only when the layer thickness, in the
+// written unit, is itself a whole number: 0.5 mm layers would be written at 0, 1, 1, 2, 2, ...
+bool whole_layer_step(CliWriter& writer, double step)
+{
+    const double whole = std::round(step);
+    if (whole >= 1.0 && std::fabs(step - whole) <= 1e-6 * step)
+        return true;
+    // The least power of ten that makes the step whole, for the message.
+    double factor = 10.0;
+    while (factor < 1e9 && std::fabs(step * factor - std::round(step * factor)) > 1e-6 * step * factor)
+        factor *= 10.0;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "With -int the layer heights are written as whole numbers, but the layer thickness is %g of the "
+                  "written unit: give a -scale that makes it whole (such as -scale %g)",
+                  step, writer.params->scale * factor);
+    return fail(writer, text);
+}
+
+}  // namespace
+
 int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double z)
 {
     const CliParams& params = *writer.params;
@@ -366,6 +389,8 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
         if (!(dz > 0.0))
             return fail(writer, "Layer thickness must be positive");
         layers = std::ceil(height / dz - kLayerCountSlack);
+        if (params.int_coords && !whole_layer_step(writer, params.scale * dz))
+            return 0;
     }
     if (run_size_refused(writer, box, dz, layers, first_layer, last_layer))
         return 0;

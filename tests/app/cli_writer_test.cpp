@@ -219,6 +219,41 @@ TEST_F(CliWriterTest, IntegerOutputRoundsHeightsAndCoordinates)
     EXPECT_NE(c1.find(",9920,9920"), std::string::npos) << c1;
 }
 
+TEST_F(CliWriterTest, IntegerOutputRefusesLayersItCannotKeepApart)
+{
+    // Whole-number heights of layers thinner than the written unit came out as 0, 1, 1, 2, 2, ...:
+    // layers on top of each other, with status 0.
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 10);
+    params_.int_coords = 1;
+    const struct {
+        double scale, layer;
+        const char* refusal;  // in the error; null: written, heights one layer apart
+    } kCases[] = {
+        {1.0, 0.5, "the layer thickness is 0.5 of the written unit: give a -scale that makes it whole (such as -scale 10)"},
+        {10.0, 0.25, "the layer thickness is 2.5 of the written unit: give a -scale that makes it whole (such as -scale 100)"},
+        {1.0, 2.0, nullptr},
+        {1000.0, 0.05, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.layer);
+        params_.scale = c.scale;
+        params_.layer_thickness = c.layer;
+        const std::string text = write(cube, 2, 0, 4);
+        if (c.refusal) {
+            EXPECT_EQ(ok_, 0);
+            EXPECT_NE(error_.find(c.refusal), std::string::npos) << error_;
+            EXPECT_FALSE(file_exists(path()));
+            continue;
+        }
+        CliSummary s;
+        ASSERT_TRUE(check_cli_text(text, &s, false)) << error_;
+        ASSERT_EQ(s.layers.size(), 4u);
+        for (size_t i = 0; i < s.layers.size(); ++i)
+            EXPECT_EQ(s.layers[i].height, std::round(c.scale * c.layer) * i) << "layer " << i;
+    }
+}
+
 TEST_F(CliWriterTest, LayerRangeQuickAndFocus)
 {
     VornMesh cube;
