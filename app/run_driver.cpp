@@ -116,7 +116,9 @@ void report_part_notes(ShapeOutput& out)
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
 {
     out.part_notes.add(InstanceNotes::take());
-    std::unique_ptr<KestMesh> mesh(item ? kest_mesh_make(item, shape, out.options, nullptr) : nullptr);
+    const VornMeshOptions options =
+        part_mesh_options(*out.options, out.params->unit, kest_rep_unit(shape, kVornQuantityLength));
+    std::unique_ptr<KestMesh> mesh(item ? kest_mesh_make(item, shape, &options, nullptr) : nullptr);
     if (!mesh) {
         // What an item passed over lacks is its own, not that of the item sliced after it.
         if (item && report_instance_notes(InstanceNotes::take(), "item #" + std::to_string(kest_id(item))))
@@ -142,7 +144,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         mesh.reset();  // its faces are reported: the copy is all that is sliced
         sliced = &joined;
         for (VornObject* other : others) {
-            std::unique_ptr<KestMesh> body(kest_mesh_make(other, shape, out.options, nullptr));
+            std::unique_ptr<KestMesh> body(kest_mesh_make(other, shape, &options, nullptr));
             if (body) std::printf("Item: #%lu %s\n", kest_id(other), kest_type_name(other));
             const uint32_t body_lost = body ? report_lost_faces(*body) : 0;
             if (body_lost) {

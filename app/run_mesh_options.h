@@ -7,3 +7,8 @@
 
 // The mesh options' own defaults, with the run's chord tolerances where it sets them.
 VornMeshOptions run_mesh_options(const RunOptions& run);
+
+// The options for a part in `part_unit`: an absolute chord tolerance is given in the parameters'
+// unit `param_unit` (as the layer thickness is) and the part is meshed in its own; a part of no known
+// length unit is taken as millimetres, as its layers are.
+VornMeshOptions part_mesh_options(const VornMeshOptions& options, int32_t param_unit, int32_t part_unit);

@@ -376,6 +376,36 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
     }
 }
 
+// "-tol" is a length like the layer thickness: given in the parameters' unit (millimetres unless
+// "-unit" says otherwise), whatever unit the part is modelled in. Taken in the part's unit, 0.01 was
+// 10 mm on a cylinder of radius 5 modelled in metres, 0.254 mm on one in inches.
+TEST_F(RunDriverTest, AbsoluteToleranceIsInTheParametersUnit)
+{
+    const struct {
+        const char* file;  // in the test data's "solids"
+        const char* args;
+        const char* layer;
+        double radius;  // mm
+    } cases[] = {
+        {"cylinder_metre.stp", "-tol 0.01", "5.0000", 5.0},
+        {"cylinder_centimetre.stp", "-tol 0.01", "5.0000", 5.0},
+        {"cylinder_inch.stp", "-tol 0.01", "25.0000", 25.4},
+        {"cylinder_metre.stp", "-unit inch -layer 0.04 -tol 0.0004", "5.0800", 5.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.args);
+        const std::string out = dir + "/out.cli";
+        std::remove(out.c_str());
+        const ProgramOutcome o = run_plydrum_program(std::string(PLYDRUM_SOURCE_DIR "/tests/app/data/solids/") + c.file +
+                                                         " -layer 1 -offset1 0 " + c.args + " -o " + out,
+                                                     dir);
+        EXPECT_EQ(o.status, 0) << o.out;
+        const double area = rings_area(contour_loops(slurp(out), c.layer, "90"));
+        // A chord error of 0.01 mm takes about 0.3 % off a disc of radius 5.
+        EXPECT_NEAR(area, M_PI * c.radius * c.radius, 0.005 * M_PI * c.radius * c.radius);
+    }
+}
+
 // An instance missing from the file is named against the item that refers to it: an item passed over
 // (a set of points, one of them missing) is not the part sliced after it, and a shape whose items all
 // fail still names what they lack. A face the file lacks is not named "#0".
