@@ -25,6 +25,11 @@ public:
         buffer_[used_++] = c;
     }
     void fixed4(double value) { room(kCliNumberMaxChars); used_ = cli_put_fixed4(buffer_.get() + used_, value) - buffer_.get(); }
+    void fixed(double value, int decimals)
+    {
+        room(kCliNumberMaxChars);
+        used_ = cli_put_fixed(buffer_.get() + used_, value, decimals) - buffer_.get();
+    }
     void whole(int64_t value) { room(kCliNumberMaxChars); used_ = cli_put_int(buffer_.get() + used_, value) - buffer_.get(); }
     void general(double value) { room(kCliNumberMaxChars); used_ = cli_put_general(buffer_.get() + used_, value) - buffer_.get(); }
     // Room for n bytes written straight at the answer, kept by commit(end): records of several numbers

@@ -117,6 +117,12 @@ char* cli_put_fixed4(char* out, double value)
     return out + 5;
 }
 
+char* cli_put_fixed_any(char* out, double value, int decimals)
+{
+    decimals = decimals < 0 ? 0 : (decimals > kCliMaxDecimals ? kCliMaxDecimals : decimals);
+    return std::to_chars(out, out + kCliNumberMaxChars, value, std::chars_format::fixed, decimals).ptr;
+}
+
 char* cli_put_int(char* out, int64_t value)
 {
     if (value < 0) {

@@ -54,9 +54,9 @@ void put_coordinates(CliWriter& writer, const double* model)
     } else {
         char* at = out.claim(2 * kCliNumberMaxChars + 2);
         *at++ = ',';
-        at = cli_put_fixed4(at, model[0] * scale);
+        at = cli_put_fixed(at, model[0] * scale, writer.decimals);
         *at++ = ',';
-        out.commit(cli_put_fixed4(at, model[1] * scale));
+        out.commit(cli_put_fixed(at, model[1] * scale, writer.decimals));
     }
 }
 

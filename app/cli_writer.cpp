@@ -338,6 +338,17 @@ bool whole_layer_step(CliWriter& writer, double step)
     return fail(writer, text);
 }
 
+// Decimals of numbers written in a unit of `mm_per_unit` millimetres: four, and one more for each
+// tenfold of the unit beyond ten millimetres, so that the last decimal's step stays below 10 um
+// (metres, as -use-part-unit or -scale may give, would otherwise be rounded to 0.1 mm).
+int written_decimals(double mm_per_unit)
+{
+    if (!(mm_per_unit > 0.0) || !std::isfinite(mm_per_unit))
+        return 4;
+    const int decades = static_cast<int>(std::floor(std::log10(mm_per_unit) + 1e-9));
+    return std::min(kCliMaxDecimals, 4 + std::max(0, decades - 1));
+}
+
 }  // namespace
 
 int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double z)
@@ -356,7 +367,7 @@ int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double 
     if (params.int_coords)
         out.whole(cli_round_whole(height));
     else
-        out.fixed4(height);
+        out.fixed(height, writer.decimals);
     out.put('\n');
 
     // Layer 0 lies on the bottom face: its record alone marks the start height.
@@ -368,6 +379,7 @@ int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double 
 int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32_t last_layer)
 {
     const CliParams& params = *writer.params;
+    writer.decimals = written_decimals(writer.part_to_mm / params.scale);
     VornBox3 box;
     mesh.getBoundingBox(&box, nullptr);
     if (!vorn_box3_is_set(box))

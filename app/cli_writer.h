@@ -65,6 +65,7 @@ struct CliWriter {
     double param_to_part = 1.0;          // parameter unit to the sliced mesh's unit
     double part_to_mm = 1.0;             // sliced mesh's unit to millimetres
     double offset_tol = 0.0001;          // chord tolerance of every loop offset, in the sliced mesh's unit
+    int decimals = 4;                    // of written heights and coordinates (see write_layers)
     double sliver_width = 0.0;           // the mesh's chord tolerance in slicing units (0: unknown)
     std::FILE* console = stdout;
     std::string gp_dir;

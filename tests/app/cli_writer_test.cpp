@@ -382,7 +382,7 @@ TEST_F(CliWriterTest, PartUnitCutsAsMillimetresDo)
         const char* layer;  // as written in each unit
         const char* layerInPartUnit;
         double areaMm2;
-    } kLayers[] = {{"4.5000", "0.0045", 200.0}, {"5.0000", "0.0050", 100.0}, {"5.5000", "0.0055", 100.0}};
+    } kLayers[] = {{"4.5000", "0.004500", 200.0}, {"5.0000", "0.005000", 100.0}, {"5.5000", "0.005500", 100.0}};
     const std::string mm = write(part, kVornUnitMetre, 0, 12);
     ASSERT_EQ(ok_, 1) << error_;
     params_.use_part_unit = 1;
@@ -392,6 +392,36 @@ TEST_F(CliWriterTest, PartUnitCutsAsMillimetresDo)
         SCOPED_TRACE(l.layer);
         EXPECT_NEAR(rings_area(contour_loops(mm, l.layer, "90")), l.areaMm2, 1e-6);
         EXPECT_NEAR(rings_area(contour_loops(metres, l.layerInPartUnit, "90")) * 1e6, l.areaMm2, 1e-6);
+    }
+}
+
+TEST_F(CliWriterTest, CoarseWrittenUnitsKeepMicrometres)
+{
+    // Four decimals of a metre are 0.1 mm: contours 0.08 mm inside a 10 mm cube were written on the
+    // cube's outline, and hatches 0.12 mm apart at steps of 0.1 and 0.2 mm.
+    const struct {
+        int32_t partUnit;
+        int usePartUnit;
+        double scale;
+        double side;               // of the cube, in the part's unit
+        const char* layer;         // layer 1's height as written
+        std::vector<const char*> contour;  // in layer 1's first contour
+    } kCases[] = {
+        {kVornUnitMetre, 1, 1.0, 0.01, "0.000050", {",0.000080,0.000080,", ",0.009920,0.009920,"}},
+        {kVornUnitMillimetre, 0, 0.01, 10.0, "0.00050", {",0.00080,0.00080,", ",0.09920,0.09920,"}},
+        {kVornUnitMillimetre, 0, 0.1, 10.0, "0.0050", {",0.0080,0.0080,", ",0.9920,0.9920,"}},
+        {5, 1, 1.0, 0.5, "0.0020", {",0.0031,0.0031,", ",0.4969,0.4969,"}},  // inches keep four
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.layer);
+        VornMesh cube;
+        add_box(cube, 0, 0, 0, c.side, c.side, c.side);
+        params_.use_part_unit = c.usePartUnit;
+        params_.scale = c.scale;
+        const std::string text = write(cube, c.partUnit, 0, 2);
+        ASSERT_TRUE(check_cli_text(text, nullptr, false)) << error_;
+        const std::string c1 = first_record(text, c.layer, "$$POLYLINE");
+        for (const char* part : c.contour) EXPECT_NE(c1.find(part), std::string::npos) << part << " in " << c1;
     }
 }
 
