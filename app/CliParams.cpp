@@ -272,6 +272,20 @@ bool check_cli_params(const CliParams& params, std::string& message)
     }
     if (message.empty() && params.fill_pattern == kFillStripe && !(params.width - params.stripe_overlap > 0.0))
         message = must_be("Stripe step (width - overlap)", "a positive number", params.width - params.stripe_overlap);
+    // A pass the machine cannot run: the scan moving backwards or standing, the laser below off.
+    const struct {
+        const CliPass& pass;
+        const char* speed;
+        const char* power;
+    } passes[] = {{params.hatch_pass, "Hatch speed", "Hatch power"},
+                  {params.contour1_pass, "Contour 1 speed", "Contour 1 power"},
+                  {params.contour2_pass, "Contour 2 speed", "Contour 2 power"}};
+    for (const auto& p : passes) {
+        if (message.empty() && !(p.pass.speed > 0.0))
+            message = must_be(p.speed, "a positive number", p.pass.speed);
+        if (message.empty() && !(p.pass.power >= 0.0))
+            message = must_be(p.power, "zero or positive", p.pass.power);
+    }
     return message.empty();
 }
 

@@ -226,6 +226,12 @@ TEST(CliParams, UsageAndErrors)
         {{"a.stp", "-ftol", "0"}, CliParseStatus::kError,
          "Relative faceting tolerance must be a positive number, not 0"},
         {{"a.stp", "-tol", "-0.1"}, CliParseStatus::kError, "Faceting tolerance must be zero or positive, not -0.1"},
+        // Written into the file as given, the machine would scan backwards or stand with the laser on.
+        {{"a.stp", "-speed-hatch", "-5"}, CliParseStatus::kError, "Hatch speed must be a positive number, not -5"},
+        {{"a.stp", "-speed-contour1", "0"}, CliParseStatus::kError, "Contour 1 speed must be a positive number, not 0"},
+        {{"a.stp", "-speed-contour2", "-1"}, CliParseStatus::kError, "Contour 2 speed must be a positive number, not -1"},
+        {{"a.stp", "-power-hatch", "-250"}, CliParseStatus::kError, "Hatch power must be zero or positive, not -250"},
+        {{"a.stp", "-power-contour2", "-0.5"}, CliParseStatus::kError, "Contour 2 power must be zero or positive, not -0.5"},
         // The last layer is not written: these ranges hold none, and a run of them built nothing with status 0.
         {{"a.stp", "-first", "150", "-last", "100"}, CliParseStatus::kError,
          "No layer between -first 150 and -last 100: the last layer is not written, so -last must be above -first"},
@@ -247,6 +253,7 @@ TEST(CliParams, UsageAndErrors)
     EXPECT_EQ(parse({"a.stp", "-chess", "-width", "0.1"}).status, CliParseStatus::kOk);
     EXPECT_EQ(parse({"a.stp", "-layer", "0", "-layer", "0.1"}).status, CliParseStatus::kOk);
     EXPECT_EQ(parse({"a.stp", "-tol", "0"}).status, CliParseStatus::kOk);
+    EXPECT_EQ(parse({"a.stp", "-power-contour1", "0"}).status, CliParseStatus::kOk);
 }
 
 TEST(CliParamsDeath, PrintUsageExitsWithStatusTwo)
