@@ -47,12 +47,18 @@ constexpr double kMaxPartExtentMm = 2000.0;
 // ask for billions of layers.
 constexpr double kLeastLayerWidthMm = 10.0;
 
+// Thinner than any powder bed lays: the layers a run may ask for are at most those of a part of the
+// largest size in layers this thin, whatever the thickness asked (-layer 1e-7 on a 40 mm part asked
+// for 400 million layers).
+constexpr double kFinestLayerMm = 0.01;
+
 // A run is refused when it would do more work than a whole part of the largest size: the layers it
 // asks for within the part times the part's width, against those of a cube of that size. So a tall
 // thin part is sliced whole, and a tall wide one a stretch of layers at a time; a part wider than any
 // build (a damaged file, or one in the wrong unit) is refused even for one layer. Layers asked for
 // above the part are written with their heights only, but none above the part's top and the largest
-// build both: an end beyond that would write gigabytes of empty records.
+// build both: an end beyond that would write gigabytes of empty records. A part within the largest
+// size may ask for no more layers than one of that size in the finest layers a powder bed lays.
 bool run_size_refused(CliWriter& writer, const VornBox3& box, double dz, double layers, uint32_t first_layer,
                       uint32_t last_layer)
 {
@@ -71,8 +77,20 @@ bool run_size_refused(CliWriter& writer, const VornBox3& box, double dz, double 
         fail(writer, text);
         return true;
     }
-    if (extent_mm <= kMaxPartExtentMm)
+    if (extent_mm <= kMaxPartExtentMm) {
+        const double asked_layers = std::max(0.0, std::min(end, layers) - begin);
+        const double finest_layers =
+            std::floor(kMaxPartExtentMm / kFinestLayerMm * kMaxPartExtentMm / std::max(width_mm, kLeastLayerWidthMm));
+        if (asked_layers > finest_layers) {
+            std::snprintf(text, sizeof text,
+                          "Layers of %.6g mm: %.0f layers asked, more than a part this wide may have (%.0f, as many as the "
+                          "largest build in layers of %g mm)",
+                          dz * writer.part_to_mm, asked_layers, finest_layers, kFinestLayerMm);
+            fail(writer, text);
+            return true;
+        }
         return false;
+    }
     std::snprintf(text, sizeof text, "The part measures %.6g mm across: larger than any build (%g mm at most)",
                   extent_mm, kMaxPartExtentMm);
     std::string message = text;

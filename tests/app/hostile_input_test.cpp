@@ -360,6 +360,11 @@ const HostileCase kCases[] = {
      2},
     {"layer range ending above the part within a build", text_file("cube.stp", cube), "cube.stp -o out.cli -last 40000",
      "Done processing shape", 0},
+    // A thickness mistyped by powers of ten asked a 10 mm cube for 100 million layers: hours of slicing.
+    {"layers far thinner than any powder bed", text_file("cube.stp", cube), "cube.stp -o out.cli -layer 1e-7",
+     "Layers of 1e-07 mm: 100000000 layers asked, more than a part this wide may have (40000000, as many as the "
+     "largest build in layers of 0.01 mm)\n",
+     2},
     {"layer range starting above the part", text_file("cube.stp", cube), "cube.stp -o out.cli -first 500",
      "No layer from -first 500: the part has 200 layers, 0 to 199", 2},
     {"box three metres high, a few layers asked", text_file("tall_box.stp", tall_box),
