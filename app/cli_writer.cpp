@@ -358,13 +358,15 @@ bool whole_layer_step(CliWriter& writer, double step)
 
 // Decimals of numbers written in a unit of `mm_per_unit` millimetres: four, and one more for each
 // tenfold of the unit beyond ten millimetres, so that the last decimal's step stays below 10 um
-// (metres, as -use-part-unit or -scale may give, would otherwise be rounded to 0.1 mm).
+// (metres, as -use-part-unit or -scale may give, would otherwise be rounded to 0.1 mm); -1 for a
+// unit so coarse that no count of decimals written keeps that.
 int written_decimals(double mm_per_unit)
 {
     if (!(mm_per_unit > 0.0) || !std::isfinite(mm_per_unit))
-        return 4;
+        return -1;
     const int decades = static_cast<int>(std::floor(std::log10(mm_per_unit) + 1e-9));
-    return std::min(kCliMaxDecimals, 4 + std::max(0, decades - 1));
+    const int decimals = 4 + std::max(0, decades - 1);
+    return decimals <= kCliMaxDecimals ? decimals : -1;
 }
 
 }  // namespace
@@ -398,6 +400,13 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
 {
     const CliParams& params = *writer.params;
     writer.decimals = written_decimals(writer.part_to_mm / params.scale);
+    if (writer.decimals < 0) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "With -scale %g the written unit is %g mm: too coarse for coordinates to keep 10 um in %d decimals",
+                      params.scale, writer.part_to_mm / params.scale, kCliMaxDecimals);
+        return fail(writer, text);
+    }
     VornBox3 box;
     mesh.getBoundingBox(&box, nullptr);
     if (!vorn_box3_is_set(box))

@@ -423,6 +423,15 @@ TEST_F(CliWriterTest, CoarseWrittenUnitsKeepMicrometres)
         const std::string c1 = first_record(text, c.layer, "$$POLYLINE");
         for (const char* part : c.contour) EXPECT_NE(c1.find(part), std::string::npos) << part << " in " << c1;
     }
+    // A unit so coarse that twelve decimals are too few wrote every coordinate as zero, with status 0.
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 10);
+    params_.use_part_unit = 0;
+    params_.scale = 1e-300;
+    write(cube, kVornUnitMillimetre, 0, 2);
+    EXPECT_EQ(ok_, 0);
+    EXPECT_EQ(error_, "With -scale 1e-300 the written unit is 1e+300 mm: too coarse for coordinates to keep 10 um in 12 "
+                      "decimals");
 }
 
 TEST_F(CliWriterTest, LayerCountIgnoresFloatNoise)
