@@ -1,10 +1,13 @@
 // Meshing real STEP files: every shape item of every shape_representation made into a mesh, one line per mesh,
 // faceted as a run at the default settings facets.
-// Usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--deviation] FILE...
+// Usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] [--deviation]
+//                        [--crossings] FILE...
 // Prints faces, faces without facets, facets, vertices, edges used by one facet only (0 for a
 // closed solid), edges used more than twice, and the read and mesh seconds. With --deviation, also
 // per surface kind the largest distance of facets from their surfaces over the chord tolerance, at
-// centroids, at edge midpoints inside faces and at edge midpoints on face boundaries.
+// centroids, at edge midpoints inside faces and at edge midpoints on face boundaries. With --crossings,
+// the facet pairs of different faces that cut through each other and the folds inside faces, with
+// the first few of each.
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
@@ -30,6 +33,7 @@
 #include "merlo/classes/core/stp_shape_representation.h"
 #include "merlo/merlo_init.h"
 #include "support/chord_deviation.h"
+#include "support/facet_crossings.h"
 #include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/io/design_file_io.h"
@@ -185,10 +189,45 @@ void print_deviation(const KestMesh& mesh)
     }
 }
 
+// Facets cutting through each other: between faces (with how deep, against the chord tolerance),
+// and folded inside a face.
+void print_crossings(const KestMesh& mesh)
+{
+    std::vector<uint32_t> faceOf(mesh.facets.count(), UINT32_MAX);
+    for (uint32_t i = 0; i < mesh.faces.count(); ++i) {
+        const VornMeshFace* face = mesh.faces[i];
+        for (uint32_t k = 0; face->firstFacet >= 0 && k < face->facetCount; ++k)
+            faceOf[static_cast<uint32_t>(face->firstFacet) + k] = i;
+    }
+    auto faceId = [&](uint32_t facet) {
+        const VornMeshFace* face = faceOf[facet] < mesh.faces.count() ? mesh.faces[faceOf[facet]] : nullptr;
+        return face && face->data ? kest_id(static_cast<VornObject*>(face->data)) : 0ul;
+    };
+    const double tol = mesh.options.tolerance;
+    const std::vector<facet_crossings::Crossing> crossings = facet_crossings::crossings(mesh, faceOf);
+    size_t deep = 0;
+    for (const auto& c : crossings) deep += c.depth > tol ? 1 : 0;
+    std::printf("  facet pairs of different faces cutting through each other: %zu, deeper than the chord tolerance "
+                "%g: %zu\n", crossings.size(), tol, deep);
+    for (size_t i = 0; i < crossings.size() && i < 20; ++i) {
+        const auto& c = crossings[i];
+        std::printf("    facets %u (#%lu) and %u (#%lu) at (%.4f, %.4f, %.4f), depth %.3g\n", c.a, faceId(c.a), c.b,
+                    faceId(c.b), c.at[0], c.at[1], c.at[2], c.depth);
+    }
+    const std::vector<facet_crossings::Fold> folds = facet_crossings::folds(mesh, faceOf, 0.01 * tol);
+    std::printf("  folds inside faces (facets over 1 %% of the tolerance high): %zu\n", folds.size());
+    for (size_t i = 0; i < folds.size() && i < 20; ++i) {
+        std::printf("    facets %u and %u of #%lu, the lower %.3g high\n", folds[i].a, folds[i].b, faceId(folds[i].a),
+                    folds[i].height);
+    }
+}
+
 bool g_deviation = false;
+bool g_crossings = false;
 // Relative chord tolerance; unset: the program's default.
 double g_relative = kCliUnset;
 int g_sampling = -1;  // way of sampling of algorithm 1; below 0: the default
+int g_algorithm = -1;  // faceting algorithm (0 automatic, 1, 2); below 0: the default
 
 void mesh_file(const char* path)
 {
@@ -211,6 +250,7 @@ void mesh_file(const char* path)
     if (g_relative != kCliUnset) run.rel_tolerance = g_relative;
     VornMeshOptions options = run_mesh_options(run);
     if (g_sampling >= 0) options.sampling = g_sampling;
+    if (g_algorithm >= 0) options.algorithm = g_algorithm;
     for (VornObject* object : representations) {
         auto* representation = kest_as<stp_shape_representation>(object);
         SetOfstp_representation_item* items = kest_ref(object, representation->items);
@@ -220,6 +260,7 @@ void mesh_file(const char* path)
             std::unique_ptr<KestMesh> mesh(kest_mesh_make(item, object, &options, nullptr));
             const double meshSeconds = seconds_since(start);
             if (mesh && g_deviation) print_deviation(*mesh);
+            if (mesh && g_crossings) print_crossings(*mesh);
             if (!mesh) continue;
             uint32_t empty = 0;
             for (const VornMeshFace* face : mesh->faces) empty += face->facetCount == 0 ? 1 : 0;
@@ -247,14 +288,19 @@ int main(int argc, char** argv)
             g_relative = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--sampling") == 0 && i + 1 < argc) {
             g_sampling = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--algorithm") == 0 && i + 1 < argc) {
+            g_algorithm = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--deviation") == 0) {
             g_deviation = true;
+        } else if (std::strcmp(argv[i], "--crossings") == 0) {
+            g_crossings = true;
         } else {
             files.push_back(argv[i]);
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: kest_mesh_files [--threads N] [--relative TOL] [--deviation] FILE...\n");
+        std::fprintf(stderr, "usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] "
+                             "[--deviation] [--crossings] FILE...\n");
         return 2;
     }
     for (const std::string& file : files) mesh_file(file.c_str());
