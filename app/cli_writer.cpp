@@ -337,12 +337,15 @@ void write_header(CliWriter& writer, uint32_t layer_count)
 
 namespace {
 
-// Heights written as whole numbers stay apart and evenly spaced only when the layer thickness, in the
-// written unit, is itself a whole number: 0.5 mm layers would be written at 0, 1, 1, 2, 2, ...
+// Heights written as whole numbers stay apart and evenly spaced when the layer thickness, in the
+// written unit, is a whole number, or so many units that rounding moves a layer by at most 0.5 % of
+// it (-quick's tenth of the part in micrometres); 0.5 mm layers would be written at 0, 1, 1, 2, 2, ...
+constexpr double kLeastRoundedStep = 100.0;
+
 bool whole_layer_step(CliWriter& writer, double step)
 {
     const double whole = std::round(step);
-    if (whole >= 1.0 && std::fabs(step - whole) <= 1e-6 * step)
+    if ((whole >= 1.0 && std::fabs(step - whole) <= 1e-6 * step) || step >= kLeastRoundedStep)
         return true;
     // The least power of ten that makes the step whole, for the message.
     double factor = 10.0;

@@ -222,7 +222,7 @@ TEST_F(CliWriterTest, IntegerOutputRoundsHeightsAndCoordinates)
 TEST_F(CliWriterTest, IntegerOutputRefusesLayersItCannotKeepApart)
 {
     // Whole-number heights of layers thinner than the written unit came out as 0, 1, 1, 2, 2, ...:
-    // layers on top of each other, with status 0.
+    // layers on top of each other, with status 0. A step of many units may be rounded.
     VornMesh cube;
     add_box(cube, 0, 0, 0, 10, 10, 10);
     params_.int_coords = 1;
@@ -234,6 +234,7 @@ TEST_F(CliWriterTest, IntegerOutputRefusesLayersItCannotKeepApart)
         {10.0, 0.25, "the layer thickness is 2.5 of the written unit: give a -scale that makes it whole (such as -scale 100)"},
         {1.0, 2.0, nullptr},
         {1000.0, 0.05, nullptr},
+        {1000.0, 0.1234, nullptr},  // rounding moves a layer by 0.4 % of its thickness at most
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.layer);
@@ -250,7 +251,7 @@ TEST_F(CliWriterTest, IntegerOutputRefusesLayersItCannotKeepApart)
         ASSERT_TRUE(check_cli_text(text, &s, false)) << error_;
         ASSERT_EQ(s.layers.size(), 4u);
         for (size_t i = 0; i < s.layers.size(); ++i)
-            EXPECT_EQ(s.layers[i].height, std::round(c.scale * c.layer) * i) << "layer " << i;
+            EXPECT_EQ(s.layers[i].height, std::round(c.scale * c.layer * i)) << "layer " << i;
     }
 }
 
