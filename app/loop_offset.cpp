@@ -27,6 +27,8 @@ constexpr double kParallelSine = 1e-9;
 // one is not. A tolerance, not the exact comparison, so that a square corner gets its arc in every
 // layer frame whatever the rounding of the rotated coordinates.
 constexpr double kSquareCornerCos = 1e-9;
+constexpr double kPi = 3.141592653589793;
+
 // Chord tolerance used for merging points when the caller gives none.
 constexpr double kDefaultTol = 1e-8;
 
@@ -203,6 +205,17 @@ bool crosses_itself(const Loop& poly)
     return rings_cross(poly, next);
 }
 
+// Whether the loop's box is narrower than a disc of radius r in either direction.
+bool holds_no_disc_in_box(const Loop& loop, double r)
+{
+    double lo[2] = {loop[0].x, loop[0].y}, hi[2] = {loop[0].x, loop[0].y};
+    for (const Pt& p : loop) {
+        lo[0] = std::min(lo[0], p.x), hi[0] = std::max(hi[0], p.x);
+        lo[1] = std::min(lo[1], p.y), hi[1] = std::max(hi[1], p.y);
+    }
+    return hi[0] - lo[0] < 2.0 * r || hi[1] - lo[1] < 2.0 * r;
+}
+
 // Distance from p to the nearest edge of a closed loop.
 double distance_to_loop(const Loop& loop, Pt p)
 {
@@ -368,6 +381,12 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
     }
     const double sign = (reversed ? -area : area) > 0.0 ? 1.0 : -1.0;
     const double reach = std::fabs(d);
+    // Moved into its own inside farther than it can hold a disc of that radius (wider than its box, or
+    // than a disc of its area where it does not cross itself, which would make its area the net of
+    // lobes), nothing of the loop is left; its raw offset would cross itself at nearly every pair of
+    // edges, which costs far more than linear time to untangle.
+    if (sign > 0.0 && (holds_no_disc_in_box(v, reach) || (kPi * reach * reach > std::fabs(area) && !crosses_itself(v))))
+        return 0;
     bool broken = false;
     auto offset = [&]() {
         RawOffset raw = raw_offset(v, reach, tol);
@@ -482,7 +501,7 @@ int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<do
     // old boundary with all that is nearer to it than |d|): a smaller one is a sliver left where a
     // moved loop touched itself, not material to leave out. (Moved outwards, the same holds for the
     // outer boundaries.)
-    const double smallest = 0.5 * 3.141592653589793 * d * d;
+    const double smallest = 0.5 * kPi * d * d;
     auto append_with_code = [&](const double* xy, uint32_t points) {
         const double area = vorn_polygon2_area(xy, 2 * points);
         if (d != 0.0 && (d > 0.0 ? -area : area) > 0.0 && std::fabs(area) < smallest) return;

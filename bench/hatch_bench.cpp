@@ -155,6 +155,27 @@ void BM_OffsetGearSelfCrossing(benchmark::State& state)
 }
 BENCHMARK(BM_OffsetGearSelfCrossing);
 
+// A round section of n points (radius 1, as a pin or a sphere's cap) moved 4 inwards, past its middle:
+// nothing is left of it, as with a contour offset wider than a small feature. n 256, 512 and 1024.
+void BM_OffsetPastTheMiddle(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    VornVec<double> loop;
+    for (int i = 0; i <= n; ++i) {
+        const double a = 2 * M_PI * (i % n) / n;
+        append_point(loop, std::cos(a), std::sin(a));
+    }
+    VornVec<double> out;
+    int pieces = 0;
+    for (auto _ : state) {
+        out.clear();
+        pieces = vorn_loop_offset(out, loop, 4.0, 0.0001);
+        benchmark::DoNotOptimize(out.items());
+    }
+    state.counters["loops"] = pieces;
+}
+BENCHMARK(BM_OffsetPastTheMiddle)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+
 // All loops of the region moved together by 0.08, as often as the state asks.
 void time_region_offset(benchmark::State& state, const VornVec<double>& region)
 {

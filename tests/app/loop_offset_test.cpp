@@ -197,6 +197,13 @@ TEST(LoopOffset, LoopsNarrowerThanTwiceTheOffset)
          closed({0, 0, 4, 0, 4, 1.95, 6, 1.95, 6, 0, 10, 0, 10, 4, 6, 4, 6, 2.05, 4, 2.05, 4, 4, 0, 4}), 0.08, 2,
          3.84 * 3.84},
         {"strip wider than 2d stays", rect(0, 0, 10, 0.2), 0.08, 1, 9.84 * 0.04},
+        // A disc of 1,024 points moved past its middle, as a contour wider than a pin: nothing is left
+        // (its raw offset crosses itself about half a million times); short of the middle, a small disc.
+        {"disc moved past its middle vanishes", ngon(0, 0, 1, 1024), 4.0, 0, 0},
+        {"disc moved just past its radius vanishes", ngon(0, 0, 1, 1024), 1.001, 0, 0},
+        {"disc moved short of its middle shrinks", ngon(0, 0, 1, 1024), 0.9, 1, M_PI * 0.01},
+        {"hole moved past its middle closes", ngon(0, 0, 1, 1024, false), -4.0, 0, 0},
+        {"hole moved away from its middle grows", ngon(0, 0, 1, 1024, false), 0.5, 1, M_PI * 2.25},
         // Growing a U by 1.5 shuts its slot 2 wide: one loop, no leftover of the slot. Its area is the
         // 13 x 13 box less its rounded corners, less the notch the arcs round the arms' ends leave.
         {"slot narrower than 2|d| grows shut", closed({0, 0, 10, 0, 10, 10, 6, 10, 6, 2, 4, 2, 4, 10, 0, 10}), -1.5,
