@@ -110,6 +110,16 @@ public:
     // Room for at least n more elements with the append growth rule.
     T* grow(uint32_t n) { return reserve(nextCapacity(capacity_, n)); }
 
+    // Room for `more` elements beyond the count at once, by the append growth rule (at least
+    // doubling, so many such calls still cost amortised constant time per element); nothing when
+    // the room is there. False when the room could not be had: the appends then grow the array.
+    bool reserveMore(uint64_t more)
+    {
+        const uint64_t need = count_ + more;
+        if (need <= capacity_) return true;
+        return need <= UINT32_MAX && grow(static_cast<uint32_t>(need - capacity_));
+    }
+
     // Removes and answers the last element; T() when empty.
     T pop() { return count_ ? items_[--count_] : T(); }
 

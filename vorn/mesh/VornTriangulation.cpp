@@ -773,14 +773,10 @@ uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_
   // move while they grow, and for as many points again inserted one at a time after the batch (a
   // face's refinement adds a fifth to a half): room never written is never touched, while a move
   // copies the full arrays into fresh memory (a third of a large face's page faults, and the copy).
-  // Only the batch's part is advised to huge pages: the first touch of a huge page clears all of
-  // it, and the part beyond may stay mostly unused. A failed reservation only costs the moves.
+  // A failed reservation only costs the moves.
   Tri* tri = handle ? *handle : nullptr;
   if (tri && n < UINT32_MAX / 32) {
-    auto room = [n](auto& vec, uint32_t perPoint) {
-      const uint32_t used = vec.count() + perPoint * n;
-      if (vec.reserve(used + perPoint * n)) vorn_advise_huge_pages(vec.items(), used * sizeof(*vec.items()));
-    };
+    auto room = [n](auto& vec, uint32_t perPoint) { vec.reserve(vec.count() + 2 * perPoint * n); };
     room(tri->points, 2);
     room(tri->pointTriangle, 1);
     room(tri->triangles, 2);

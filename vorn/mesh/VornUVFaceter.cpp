@@ -1452,11 +1452,7 @@ int VornUVFaceter::insertPoints() {
       // Room for the samples and half as many again, for the points the refinement adds one at a
       // time (about a quarter more on a curved face): moving the array then would copy it into
       // fresh memory. Room not used is never touched.
-      const uint64_t need = mesh->vertices.count() + 3 * samples + 3 * samples / 2;
-      if (need > mesh->vertices.capacity() && need <= UINT32_MAX &&
-          mesh->vertices.grow(static_cast<uint32_t>(need - mesh->vertices.capacity()))) {
-        vorn_advise_huge_pages(mesh->vertices.items(), mesh->vertices.capacity() * sizeof(double));
-      }
+      mesh->vertices.reserveMore(3 * samples + 3 * samples / 2);
     }
     for (size_t i = 0; i < inBlock; ++i) vertexOfPoint[fresh[i]] = mesh->addVertexUnlocked(&at[3 * i]);
     mesh->unlock();
@@ -1917,14 +1913,8 @@ int VornUVFaceter::writeFacets() {
   // still cost amortised constant time per facet): growing one append at a time would copy a
   // large face's arrays several times. A failed reservation leaves the appends to grow them, or to
   // fail below. The normals need at most one per point and one per facet.
-  auto roomFor = [](auto& vec, uint64_t more) {
-    const uint64_t need = vec.count() + more;
-    if (need > vec.capacity() && need <= UINT32_MAX && vec.grow(static_cast<uint32_t>(need - vec.capacity()))) {
-      vorn_advise_huge_pages(vec.items(), vec.capacity() * sizeof(*vec.items()));
-    }
-  };
-  roomFor(mesh->facets, facetCount);
-  roomFor(mesh->normals, 3 * (static_cast<uint64_t>(usedPoints) + facetCount));
+  mesh->facets.reserveMore(facetCount);
+  mesh->normals.reserveMore(3 * (static_cast<uint64_t>(usedPoints) + facetCount));
   const double* vertexAt = mesh->vertices.items();
   size_t nextFin = 0;
   for (uint32_t t = 0; t < count; ++t) {

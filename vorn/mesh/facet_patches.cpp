@@ -243,25 +243,17 @@ int32_t output_corner_normal(VornMesh* mesh, const VornPatchFaceter* f, uint32_t
   return mesh->addNormalUnlocked(normal);
 }
 
-// Room for more elements in one of the mesh's arrays at once, by the arrays' own growth rule (at
-// least doubling), so face after face still costs amortised constant time per element and a large
-// face's arrays are not copied again and again. Room not used is never touched; a failed
-// reservation leaves the appends to grow the array.
-template <class Vec>
-void room_for(Vec& vec, uint64_t more) {
-  const uint64_t need = vec.count() + more;
-  if (need > vec.capacity() && need <= UINT32_MAX) vec.grow(static_cast<uint32_t>(need - vec.capacity()));
-}
-
 void write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder) {
   const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
   const std::vector<uint32_t>& tris = f->triangles;
   mesh->lock();
   const int32_t first = static_cast<int32_t>(mesh->getFacetCount());
   // A vertex per interior node and a normal per node at most (a pole's few more are appended).
-  room_for(mesh->facets, tris.size() / 3);
-  room_for(mesh->vertices, 3 * static_cast<uint64_t>(f->nodeTotal() - b));
-  room_for(mesh->normals, 3 * static_cast<uint64_t>(f->nodeTotal()));
+  // Room for the face at once: growing one append at a time would copy a large face's arrays
+  // again and again.
+  mesh->facets.reserveMore(tris.size() / 3);
+  mesh->vertices.reserveMore(3 * static_cast<uint64_t>(f->nodeTotal() - b));
+  mesh->normals.reserveMore(3 * static_cast<uint64_t>(f->nodeTotal()));
   // A node's normal is stored once and shared by its facets; a pole's depends on the facet.
   constexpr int32_t kNotYet = -2, kPole = -3;
   std::vector<int32_t> nodeNormal(f->nodeTotal(), kNotYet);

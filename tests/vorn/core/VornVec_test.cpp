@@ -25,6 +25,29 @@ TEST(VornVec, GrowsToTenThenDoubles)
     EXPECT_EQ(p.capacity(), 140u);
 }
 
+TEST(VornVec, ReserveMoreCountsFromTheElementsHeld)
+{
+    const struct {
+        uint32_t held;     // elements appended first (capacity 10 up to ten, 20 up to twenty)
+        uint64_t more;
+        bool made;
+        uint32_t capacity;
+    } cases[] = {
+        {5, 5, true, 10},            // fits: nothing moves
+        {5, 6, true, 20},            // one past: doubles
+        {12, 100, true, 112},        // count + more beats doubling
+        {3, uint64_t(1) << 33, false, 10}, // beyond the 32-bit range: refused, array kept
+    };
+    for (const auto& c : cases) {
+        VornVec<uint32_t> v;
+        for (uint32_t i = 0; i < c.held; ++i) v.append(i);
+        EXPECT_EQ(v.reserveMore(c.more), c.made) << c.held << " + " << c.more;
+        EXPECT_EQ(v.capacity(), c.capacity) << c.held << " + " << c.more;
+        EXPECT_EQ(v.count(), c.held);
+        for (uint32_t i = 0; i < c.held; ++i) ASSERT_EQ(v[i], i);
+    }
+}
+
 TEST(VornVec, ReserveZeroFreesAndEmptyPopIsNull)
 {
     VornVec<uint32_t> v;
