@@ -117,7 +117,9 @@ bool records_near(const VornPatchFaceter* f, const double* a, const double* b, d
 // whose own tests do not reject every other record screens the list by those boxes.
 const std::vector<uint32_t>& records_around(const VornPatchFaceter* f, const PatchNearRecords* near, const double* lo,
                                             const double* hi, std::vector<uint32_t>* out, bool* wider = nullptr) {
-  const bool holds = near && near->records && near->changes == f->index.frontChanges &&
+  const PatchFrontIndex& ix = f->index;
+  const bool holds = near && near->records && near->changes == ix.frontChanges &&
+                     (near->records != &ix.nearRecords || near->version == ix.nearVersion) &&
                      (lo[0] >= near->lo[0]) & (lo[1] >= near->lo[1]) & (lo[2] >= near->lo[2]) &
                      (hi[0] <= near->hi[0]) & (hi[1] <= near->hi[1]) & (hi[2] <= near->hi[2]);
   if (wider) *wider = holds;
@@ -480,10 +482,19 @@ void gather_triangle_records(const VornPatchFaceter* f, const double* a, const d
     near->hi[i] = std::max(std::max(a[i], b[i]), c[i]) + reach;
   }
   // A box too large for the cells gives the whole front: each check then searches for itself.
-  const bool local = front_records_near(f, near->lo, near->hi, list, boxes);
-  near->records = local ? list : nullptr;
-  near->boxes = local ? boxes : nullptr;
+  // Otherwise the list is taken as the index gives it, the kept list of a wider box included: the
+  // checks screen it by their own boxes, and copying out the triangle's part cost more than those
+  // screens.
+  const double lo[3] = {near->lo[0], near->lo[1], near->lo[2]}, hi[3] = {near->hi[0], near->hi[1], near->hi[2]};
+  const PatchRecordList found = front_records_list(f, lo, hi, list, boxes);
+  near->records = found.records;
+  near->boxes = found.boxes;
+  if (found.records) {
+    std::copy(found.lo, found.lo + 3, near->lo);
+    std::copy(found.hi, found.hi + 3, near->hi);
+  }
   near->changes = f->index.frontChanges;
+  near->version = found.version;
 }
 
 int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
@@ -609,9 +620,15 @@ int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t
     int32_t found = -1;
     const double lo[3] = {std::min(px[0], pa[0]) - tol, std::min(px[1], pa[1]) - tol, std::min(px[2], pa[2]) - tol};
     const double hi[3] = {std::max(px[0], pa[0]) + tol, std::max(px[1], pa[1]) + tol, std::max(px[2], pa[2]) + tol};
-    // A record beyond the search's has its start node outside the box, which the test below rejects.
-    const std::vector<uint32_t>& near = records_around(f, nearRecords, lo, hi, &f->index.nearSide);
+    // A record beyond the search's has its start node outside the box, which the test below rejects;
+    // in a wider list, one whose box as filed misses the box has it outside too (the start node
+    // lies in its box), and is passed over by that box alone.
+    bool wider;
+    const std::vector<uint32_t>& near = records_around(f, nearRecords, lo, hi, &f->index.nearSide, &wider);
+    const PatchScreenBox screen(lo, hi);
+    const double* filed = wider ? nearRecords->boxes->data() : nullptr;
     for (size_t i = 0; i < near.size() && found < 0; ++i) {
+      if (wider && !screen.meets(filed + 6 * i)) continue;
       const int32_t m = front_record(f, near[i])[2];
       if (m == static_cast<int32_t>(x) || m == static_cast<int32_t>(y) || m == apex->node) continue;
       const double* pm = f->nodePoint(static_cast<uint32_t>(m));
@@ -677,9 +694,14 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
       area = es[0] * as[1] - es[1] * as[0];
     };
     int32_t next = -1;
-    // A record beyond the search's has its start node outside the box, which the test below rejects.
-    const std::vector<uint32_t>& near = records_around(f, nearRecords, lo, hi, &f->index.nearTriangle);
+    // A record beyond the search's has its start node outside the box, which the test below rejects
+    // (in a wider list, as its box as filed shows).
+    bool wider;
+    const std::vector<uint32_t>& near = records_around(f, nearRecords, lo, hi, &f->index.nearTriangle, &wider);
+    const PatchScreenBox screen(lo, hi);
+    const double* filed = wider ? nearRecords->boxes->data() : nullptr;
     for (size_t i = 0; i < near.size() && next < 0; ++i) {
+      if (wider && !screen.meets(filed + 6 * i)) continue;
       const int32_t b = front_record(f, near[i])[2];
       if (b == static_cast<int32_t>(edge.s) || b == static_cast<int32_t>(edge.e) || b == apex->node) continue;
       const double* pb = f->nodePoint(static_cast<uint32_t>(b));

@@ -36,16 +36,20 @@ struct PatchEdge {
   bool setFrame(const double* normal);
 };
 
-// The live records near a candidate triangle (its box widened by twice the tolerance), from one
-// search of the front. The checks of an advance ask about the triangle's sides and inside, each
-// within that box, and each screens the records it is given by a box test of its own: this one list
-// serves them all instead of a search each. It holds while the front is unchanged.
+// The live records near a candidate triangle (its box widened by twice the tolerance, or the wider
+// box of the index's kept list that holds it), from one search of the front. The checks of an
+// advance ask about the triangle's sides and inside, each within that box, and each screens the
+// records it is given by a box test of its own: this one list serves them all instead of a search
+// each. It holds while the front is unchanged and, when it is the kept list, while that keeps its
+// version.
 struct PatchNearRecords {
   const std::vector<uint32_t>* records = nullptr;
   // The records' boxes as filed, six numbers a record (see front_records_near).
   const std::vector<double>* boxes = nullptr;
+  // Exactly the live records whose boxes as filed meet lo..hi are listed.
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   uint64_t changes = 0;
+  uint64_t version = 0;
 };
 // Gathers into list the live records near the triangle a, b, c within reach, for near to give.
 void gather_triangle_records(const VornPatchFaceter* f, const double* a, const double* b, const double* c, double reach,

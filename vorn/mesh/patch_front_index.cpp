@@ -109,6 +109,7 @@ void file_new_records(const VornPatchFaceter* f) {
     // Kept in the near list as made, so that the list outlives the front's changes (numbers only
     // grow: the list stays in ascending order).
     if (ix.nearValid && patch_box_meets(filed.box, ix.nearLo, ix.nearHi)) {
+      ++ix.nearVersion;
       ix.nearRecords.push_back(r);
       const float* b = filed.box;
       const double screened[6] = {b[0], b[1], b[2], -static_cast<double>(b[3]), -static_cast<double>(b[4]), -static_cast<double>(b[5])};
@@ -568,8 +569,16 @@ bool all_live_records(const VornPatchFaceter* f, std::vector<uint32_t>* out) {
 
 }  // namespace
 
-bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out,
-                        std::vector<double>* boxes) {
+namespace {
+
+// How near_list answers for a box.
+enum class NearList { kAll, kAlone, kKept };
+
+// Makes the kept list hold the box when it can (kKept: the list is live and up to date). kAlone:
+// the box alone was gathered into out and boxes (a wider box would reach past what is filed).
+// kAll: the box is too large for the cells, and out has every live record.
+NearList near_list(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out,
+                   std::vector<double>* boxes) {
   out->clear();
   if (boxes) boxes->clear();
   index_records(f);
@@ -579,7 +588,10 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   // A box inside the last wide one is local as that was: records filed since were added to its
   // list, and those used up since are dropped from it here.
   if (!(ix.nearValid && patch_box_inside(lo, hi, ix.nearLo, ix.nearHi))) {
-    if (!ix.records.ready()) return all_live_records(f, out);
+    if (!ix.records.ready()) {
+      all_live_records(f, out);
+      return NearList::kAll;
+    }
     // Wider by a sixteenth of the box's largest side each way, and at least the tolerance (the
     // asks pad their boxes by up to twice that): an advance first asks about its whole candidate
     // triangle, and its later asks (the sides, the apex moved to a nearer node, the crossings)
@@ -590,8 +602,12 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
         std::max(std::max(std::max(std::max(0.0, (hi[0] - lo[0]) / 16), (hi[1] - lo[1]) / 16), (hi[2] - lo[2]) / 16), f->tolerance);
     const double wideLo[3] = {lo[0] - grow, lo[1] - grow, lo[2] - grow}, wideHi[3] = {hi[0] + grow, hi[1] + grow, hi[2] + grow};
     if (!ix.records.local(wideLo, wideHi)) {
-      if (!ix.records.local(lo, hi)) return all_live_records(f, out);
+      if (!ix.records.local(lo, hi)) {
+        all_live_records(f, out);
+        return NearList::kAll;
+      }
       ix.nearValid = false;
+      ++ix.nearVersion;
       ix.found.clear();
       ix.records.gather(lo, hi, &ix.found, gone);
       sort_unique(&ix.found);
@@ -602,7 +618,7 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
           boxes->insert(boxes->end(), b, b + 6);
         }
       }
-      return true;
+      return NearList::kAlone;
     }
     ix.found.clear();
     ix.records.gather(wideLo, wideHi, &ix.found, gone);
@@ -619,33 +635,19 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
     std::copy(wideLo, wideLo + 3, ix.nearLo);
     std::copy(wideHi, wideHi + 3, ix.nearHi);
     ix.nearValid = true;
+    ++ix.nearVersion;
     ix.nearChecked = ix.frontChanges;
+    return NearList::kKept;
   }
   // Records are made and used up only by changes of the front: with none since the last
   // screening, the list holds live records only (the many asks of one advance come between two
   // changes).
-  // The box in locals: the appends below could write where lo and hi point, so the compiler would
-  // read them again for every record.
-  const PatchScreenBox box(lo, hi);
-  auto meets = [&](size_t k) { return box.meets(&ix.nearBoxes[6 * k]); };
-  const size_t near = ix.nearRecords.size();
-  if (ix.nearChecked == ix.frontChanges) {
-    const uint32_t* records = ix.nearRecords.data();
-    for (size_t k = 0; k < near; ++k) {
-      if (!meets(k)) continue;
-      out->push_back(records[k]);
-      if (boxes) boxes->insert(boxes->end(), &ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6);
-    }
-    return true;
-  }
+  if (ix.nearChecked == ix.frontChanges) return NearList::kKept;
   size_t kept = 0;
+  const size_t near = ix.nearRecords.size();
   for (size_t k = 0; k < near; ++k) {
     const uint32_t r = ix.nearRecords[k];
     if (!front_segment_live(f, r)) continue;
-    if (meets(k)) {
-      out->push_back(r);
-      if (boxes) boxes->insert(boxes->end(), &ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6);
-    }
     ix.nearRecords[kept] = r;
     std::copy(&ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6, &ix.nearBoxes[6 * kept]);
     ++kept;
@@ -653,7 +655,43 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
   ix.nearRecords.resize(kept);
   ix.nearBoxes.resize(6 * kept);
   ix.nearChecked = ix.frontChanges;
+  ++ix.nearVersion;
+  return NearList::kKept;
+}
+
+}  // namespace
+
+bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out,
+                        std::vector<double>* boxes) {
+  const NearList answer = near_list(f, lo, hi, out, boxes);
+  if (answer != NearList::kKept) return answer == NearList::kAlone;
+  PatchFrontIndex& ix = f->index;
+  // The box in locals: the appends below could write where lo and hi point, so the compiler would
+  // read them again for every record.
+  const PatchScreenBox box(lo, hi);
+  const size_t near = ix.nearRecords.size();
+  const uint32_t* records = ix.nearRecords.data();
+  for (size_t k = 0; k < near; ++k) {
+    if (!box.meets(&ix.nearBoxes[6 * k])) continue;
+    out->push_back(records[k]);
+    if (boxes) boxes->insert(boxes->end(), &ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6);
+  }
   return true;
+}
+
+PatchRecordList front_records_list(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out,
+                                   std::vector<double>* boxes) {
+  PatchRecordList list;
+  const NearList answer = near_list(f, lo, hi, out, boxes);
+  if (answer == NearList::kAll) return list;
+  const PatchFrontIndex& ix = f->index;
+  if (answer == NearList::kAlone) {
+    list.records = out, list.boxes = boxes, list.lo = lo, list.hi = hi;
+    return list;
+  }
+  list.records = &ix.nearRecords, list.boxes = &ix.nearBoxes, list.lo = ix.nearLo, list.hi = ix.nearHi;
+  list.version = ix.nearVersion;
+  return list;
 }
 
 void PatchPointCells::build(const std::vector<double>& points, const PatchCellGrid& grid) {

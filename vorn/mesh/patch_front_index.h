@@ -335,6 +335,9 @@ struct PatchFrontIndex {
   std::vector<uint64_t> found;
   double nearLo[3] = {0, 0, 0}, nearHi[3] = {0, 0, 0};
   bool nearValid = false;
+  // Counts the changes of that list (gathered again, screened, grown), so that one who holds it
+  // knows it is still the list of its box.
+  uint64_t nearVersion = 0;
   // The front's changes when the list was last screened for used-up records.
   uint64_t nearChecked = ~uint64_t{0};
   // Grid points by cells of the records' size, and on levels for a box too wide for those.
@@ -383,6 +386,20 @@ struct PatchFrontIndex {
 // exactly as a search would.
 bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out,
                         std::vector<double>* boxes = nullptr);
+// A list of live records in ascending order, exactly those whose boxes as filed meet the box
+// list.lo..list.hi, which holds the box lo..hi: the index's kept list of a wider box when it holds
+// lo..hi (valid while the kept list keeps its version), else the records of lo..hi alone gathered
+// into out and boxes. No list when the box is too large for the cells. The boxes are six numbers a
+// record, as front_records_near gives them.
+struct PatchRecordList {
+  const std::vector<uint32_t>* records = nullptr;
+  const std::vector<double>* boxes = nullptr;
+  const double* lo = nullptr;
+  const double* hi = nullptr;
+  uint64_t version = 0;
+};
+PatchRecordList front_records_list(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out,
+                                   std::vector<double>* boxes);
 // Grid points that may lie in the box, some outside it and in no particular order (every grid
 // point when the box is too large for the cells).
 void grid_points_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out);
