@@ -272,6 +272,42 @@ bool check_cli_params(const CliParams& params, std::string& message)
     }
     if (message.empty() && params.fill_pattern == kFillStripe && !(params.width - params.stripe_overlap > 0.0))
         message = must_be("Stripe step (width - overlap)", "a positive number", params.width - params.stripe_overlap);
+    // Stripes set farther apart than their width leave unhatched gaps between them.
+    if (message.empty() && params.fill_pattern == kFillStripe && !(params.stripe_overlap >= 0.0))
+        message = must_be("Stripe overlap", "zero or positive", params.stripe_overlap);
+    // One turn either way reaches every direction; beyond that the multiples taken per layer (or per
+    // cell) lose their precision, and overflow to no angle at all.
+    const struct {
+        double value;
+        const char* name;
+        bool used;
+    } angles[] = {{params.rot, "Layer rotation", true},
+                  {params.init_rot, "Initial rotation", true},
+                  {params.theta, "Cell rotation", params.fill_pattern == kFillChess}};
+    for (const auto& a : angles) {
+        if (message.empty() && a.used && !(std::fabs(a.value) <= 360.0))
+            message = must_be(a.name, "between -360 and 360 degrees", a.value);
+    }
+    // An offset beyond the largest build moves the contours or the hatched region farther than any
+    // part reaches: outwards it asks for hatching metres of empty powder.
+    double mm_per_unit = cli_unit_factor(params.unit, kUnitMillimetre);
+    if (!(mm_per_unit > 0.0) || mm_per_unit == kCliUnset)
+        mm_per_unit = 1.0;
+    const double largest_offset = kMaxPartExtentMm / mm_per_unit;
+    const struct {
+        double value;
+        const char* name;
+    } offsets[] = {{params.offset1, "Contour 1 offset"},
+                   {params.offset2, "Contour 2 offset"},
+                   {params.offset_hatch, "Hatch offset"}};
+    for (const auto& o : offsets) {
+        if (message.empty() && !(std::fabs(o.value) <= largest_offset)) {
+            char rule[96];
+            std::snprintf(rule, sizeof rule, "within %g either way (the largest build, %g mm)", largest_offset,
+                          kMaxPartExtentMm);
+            message = must_be(o.name, rule, o.value);
+        }
+    }
     // A pass the machine cannot run: the scan moving backwards or standing, the laser below off.
     const struct {
         const CliPass& pass;

@@ -14,6 +14,10 @@ constexpr double kCliUnset = kVornUnset;
 constexpr uint32_t kCliNoLayer = 0xFFFFFFFFu;
 constexpr int32_t kUnitMillimetre = 2;
 
+// Larger than any powder-bed build: a part this size is a damaged file or one in the wrong unit, and
+// its layers of hatches would take days and terabytes (a 10 m cube: 200,000 layers of 80,000 lines).
+constexpr double kMaxPartExtentMm = 2000.0;
+
 // Laser settings of one block.
 struct CliPass {
     double speed;

@@ -38,10 +38,6 @@ constexpr double kLayerCountSlack = 1e-9;
 constexpr double kSliceSnapMm = 1e-8;
 constexpr double kOffsetChordMm = 0.0001;
 
-// Larger than any powder-bed build: a part this size is a damaged file or one in the wrong unit, and
-// its layers of hatches would take days and terabytes (a 10 m cube: 200,000 layers of 80,000 lines).
-constexpr double kMaxPartExtentMm = 2000.0;
-
 // A layer costs at least its record and its slice however thin the part: counted as one of a part
 // this wide, so that a needle (a damaged file: a micrometre wide, a hundred kilometres tall) cannot
 // ask for billions of layers.
@@ -359,6 +355,23 @@ bool whole_layer_step(CliWriter& writer, double step)
     return fail(writer, text);
 }
 
+// Numbers are written rounded to their last decimal (to a whole unit with -int): layers thinner than
+// that step would be written at one height, hatch lines closer than it on one another. `length` is in
+// the mesh's unit.
+bool apart_when_written(CliWriter& writer, double length, const char* what, const char* result)
+{
+    const CliParams& params = *writer.params;
+    const double step = params.int_coords ? 1.0 : std::pow(10.0, -writer.decimals);
+    // Float noise in the factors must not refuse a thickness of exactly one step.
+    if (params.scale * length >= step * (1.0 - 1e-9))
+        return true;
+    const double mm_per_written = writer.part_to_mm / params.scale;
+    char text[320];
+    std::snprintf(text, sizeof text, "%s %g mm is finer than the step of the written numbers (%g mm): %s", what,
+                  length * writer.part_to_mm, step * mm_per_written, result);
+    return fail(writer, text);
+}
+
 // Decimals of numbers written in a unit of `mm_per_unit` millimetres: four, and one more for each
 // tenfold of the unit beyond ten millimetres, so that the last decimal's step stays below 10 um
 // (metres, as -use-part-unit or -scale may give, would otherwise be rounded to 0.1 mm); -1 for a
@@ -435,6 +448,12 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
             return 0;
     }
     if (run_size_refused(writer, box, dz, layers, first_layer, last_layer))
+        return 0;
+    if (height > 0.0 && !apart_when_written(writer, dz, "Layer thickness", "layers would be written at one height"))
+        return 0;
+    const bool fills = params.fill_pattern == kFillChess || params.fill_pattern == kFillStripe;
+    if (fills && !apart_when_written(writer, params.hatch * writer.param_to_part, "Hatch spacing",
+                                     "hatch lines would be written on one another"))
         return 0;
     if (!(layers < 4294967295.0))
         return fail(writer, "Layer thickness too small for the part: too many layers");

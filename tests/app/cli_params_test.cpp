@@ -232,6 +232,22 @@ TEST(CliParams, UsageAndErrors)
         {{"a.stp", "-speed-contour2", "-1"}, CliParseStatus::kError, "Contour 2 speed must be a positive number, not -1"},
         {{"a.stp", "-power-hatch", "-250"}, CliParseStatus::kError, "Hatch power must be zero or positive, not -250"},
         {{"a.stp", "-power-contour2", "-0.5"}, CliParseStatus::kError, "Contour 2 power must be zero or positive, not -0.5"},
+        // A negative overlap leaves gaps between the stripes.
+        {{"a.stp", "-stripe-overlap", "-1"}, CliParseStatus::kError, "Stripe overlap must be zero or positive, not -1"},
+        // Beyond a turn either way the angle of layer 1000 or cell 1000 overflowed to no angle at all.
+        {{"a.stp", "-rot", "1e307"}, CliParseStatus::kError,
+         "Layer rotation must be between -360 and 360 degrees, not 1e+307"},
+        {{"a.stp", "-init-rot", "-400"}, CliParseStatus::kError,
+         "Initial rotation must be between -360 and 360 degrees, not -400"},
+        {{"a.stp", "-chess", "-theta", "720.5"}, CliParseStatus::kError,
+         "Cell rotation must be between -360 and 360 degrees, not 720.5"},
+        // An outward hatch offset of ten metres hatched that much empty powder in every layer.
+        {{"a.stp", "-offset-hatch", "-1e4"}, CliParseStatus::kError,
+         "Hatch offset must be within 2000 either way (the largest build, 2000 mm), not -10000"},
+        {{"a.stp", "-offset1", "2001"}, CliParseStatus::kError,
+         "Contour 1 offset must be within 2000 either way (the largest build, 2000 mm), not 2001"},
+        {{"a.stp", "-unit", "in", "-offset2", "-80"}, CliParseStatus::kError,
+         "Contour 2 offset must be within 78.7402 either way (the largest build, 2000 mm), not -80"},
         // The last layer is not written: these ranges hold none, and a run of them built nothing with status 0.
         {{"a.stp", "-first", "150", "-last", "100"}, CliParseStatus::kError,
          "No layer between -first 150 and -last 100: the last layer is not written, so -last must be above -first"},
@@ -254,6 +270,13 @@ TEST(CliParams, UsageAndErrors)
     EXPECT_EQ(parse({"a.stp", "-layer", "0", "-layer", "0.1"}).status, CliParseStatus::kOk);
     EXPECT_EQ(parse({"a.stp", "-tol", "0"}).status, CliParseStatus::kOk);
     EXPECT_EQ(parse({"a.stp", "-power-contour1", "0"}).status, CliParseStatus::kOk);
+    EXPECT_EQ(parse({"a.stp", "-chess", "-stripe-overlap", "-1"}).status, CliParseStatus::kOk);
+    EXPECT_EQ(parse({"a.stp", "-theta", "720"}).status, CliParseStatus::kOk);
+    // Edges of the ranges: no overlap, a whole turn either way, an offset of the largest build.
+    EXPECT_EQ(parse({"a.stp", "-stripe-overlap", "0"}).status, CliParseStatus::kOk);
+    EXPECT_EQ(parse({"a.stp", "-rot", "-360", "-init-rot", "360"}).status, CliParseStatus::kOk);
+    EXPECT_EQ(parse({"a.stp", "-offset-hatch", "-2000"}).status, CliParseStatus::kOk);
+    EXPECT_EQ(parse({"a.stp", "-unit", "m", "-offset1", "2"}).status, CliParseStatus::kOk);
 }
 
 TEST(CliParamsDeath, PrintUsageExitsWithStatusTwo)

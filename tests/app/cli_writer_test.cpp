@@ -226,6 +226,7 @@ TEST_F(CliWriterTest, IntegerOutputRefusesLayersItCannotKeepApart)
     VornMesh cube;
     add_box(cube, 0, 0, 0, 10, 10, 10);
     params_.int_coords = 1;
+    params_.hatch = 1.0;  // hatch lines closer than a written unit are refused on their own
     const struct {
         double scale, layer;
         const char* refusal;  // in the error; null: written, heights one layer apart

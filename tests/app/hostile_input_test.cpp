@@ -365,6 +365,16 @@ const HostileCase kCases[] = {
      "Layers of 1e-07 mm: 100000000 layers asked, more than a part this wide may have (40000000, as many as the "
      "largest build in layers of 0.01 mm)\n",
      2},
+    // Heights and coordinates are written to 0.0001 mm: finer steps wrote thousands of layers at each
+    // height, and hatch lines on one another.
+    {"layers finer than the written heights", text_file("cube.stp", cube), "cube.stp -o out.cli -layer 5e-5",
+     "Layer thickness 5e-05 mm is finer than the step of the written numbers (0.0001 mm): layers would be written "
+     "at one height\n",
+     2},
+    {"hatch lines closer than the written coordinates", text_file("cube.stp", cube), "cube.stp -o out.cli -hatch 5e-5",
+     "Hatch spacing 5e-05 mm is finer than the step of the written numbers (0.0001 mm): hatch lines would be "
+     "written on one another\n",
+     2},
     {"layer range starting above the part", text_file("cube.stp", cube), "cube.stp -o out.cli -first 500",
      "No layer from -first 500: the part has 200 layers, 0 to 199", 2},
     {"box three metres high, a few layers asked", text_file("tall_box.stp", tall_box),
