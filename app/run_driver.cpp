@@ -13,6 +13,7 @@
 #include "app/mesh_join.h"
 #include "app/run_mesh_options.h"
 #include "app/shape_choice.h"
+#include "app/whole_mesh.h"
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "kest/kest_mesh_make.h"
@@ -116,9 +117,10 @@ void report_part_notes(ShapeOutput& out)
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
 {
     out.part_notes.add(InstanceNotes::take());
-    const VornMeshOptions options =
+    VornMeshOptions options =
         part_mesh_options(*out.options, out.params->unit, kest_rep_unit(shape, kVornQuantityLength));
-    std::unique_ptr<KestMesh> mesh(item ? kest_mesh_make(item, shape, &options, nullptr) : nullptr);
+    // Other bodies are faceted at the tolerance the first one kept.
+    std::unique_ptr<KestMesh> mesh(item ? mesh_whole_within(item, shape, options) : nullptr);
     if (!mesh) {
         // What an item passed over lacks is its own, not that of the item sliced after it.
         if (item && report_instance_notes(InstanceNotes::take(), "item #" + std::to_string(kest_id(item))))
@@ -144,7 +146,8 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         mesh.reset();  // its faces are reported: the copy is all that is sliced
         sliced = &joined;
         for (VornObject* other : others) {
-            std::unique_ptr<KestMesh> body(kest_mesh_make(other, shape, &options, nullptr));
+            VornMeshOptions body_options = options;
+            std::unique_ptr<KestMesh> body(mesh_whole_within(other, shape, body_options));
             if (body) std::printf("Item: #%lu %s\n", kest_id(other), kest_type_name(other));
             const uint32_t body_lost = body ? report_lost_faces(*body) : 0;
             if (body_lost) {

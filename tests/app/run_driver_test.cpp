@@ -406,6 +406,47 @@ TEST_F(RunDriverTest, AbsoluteToleranceIsInTheParametersUnit)
     }
 }
 
+// A chord tolerance coarse for the part's curves sampled loops so coarsely that they crossed, or left
+// no triangle inside them: faces were lost (status 2). The tolerance is a bound: the part is faceted
+// finer until it is whole, and a layer's section lies within the tolerance asked of the exact one.
+TEST_F(RunDriverTest, CoarseToleranceGivesAWholeMesh)
+{
+    const struct {
+        const char* file;   // in the test data's "solids"
+        const char* tol;    // mm
+        const char* layer;  // its height as written
+        double solid;       // exact section: the disc of radius `solid` ...
+        double hole;        // ... less the disc of radius `hole` (0: none), or a square of side `square` less it
+        double square;      // 0: no square
+    } cases[] = {
+        {"sphere_no_bounds.stp", "2", "0.0000", 10.0, 0.0, 0.0},
+        {"box_sphere_void.stp", "0.5", "10.0000", 0.0, 5.0, 20.0},
+        {"sphere_rational_bspline.stp", "2", "0.0000", 10.0, 0.0, 0.0},
+        {"lemon_degenerate_torus.stp", "1", "0.0000", 2.0, 0.0, 0.0},
+        {"plate_countersunk_hole.stp", "5", "5.0000", 0.0, 3.0, 20.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " -tol " + c.tol);
+        const std::string out = dir + "/out.cli";
+        std::remove(out.c_str());
+        const ProgramOutcome o = run_plydrum_program(std::string(PLYDRUM_SOURCE_DIR "/tests/app/data/solids/") + c.file +
+                                                         " -layer 1 -offset1 0 -tol " + c.tol + " -o " + out,
+                                                     dir);
+        EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("faceting again at "), std::string::npos) << o.out;
+        const double tol = std::stod(c.tol);
+        // Facets lie within the tolerance of the surface: each circle's radius within tol of its own.
+        const auto band = [&](double r, double shift) { return r > 0.0 ? M_PI * std::pow(std::max(0.0, r + shift), 2) : 0.0; };
+        const double base = c.square * c.square;
+        const double least = (base > 0.0 ? base : band(c.solid, -tol)) - band(c.hole, tol);
+        const double most = (base > 0.0 ? base : band(c.solid, 0.0)) - band(c.hole, -tol);
+        const double area = rings_area(contour_loops(slurp(out), c.layer, "90"));
+        EXPECT_GE(area, least * (1.0 - 1e-6));
+        EXPECT_LE(area, most * (1.0 + 1e-6));
+    }
+}
+
 // An instance missing from the file is named against the item that refers to it: an item passed over
 // (a set of points, one of them missing) is not the part sliced after it, and a shape whose items all
 // fail still names what they lack. A face the file lacks is not named "#0".

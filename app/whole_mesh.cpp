@@ -1,0 +1,108 @@
+#include "app/whole_mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/VornMeshTopology.h"
+#include "kest/kest_mesh_make.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/VornBox.h"
+
+namespace {
+
+// Halving the tolerance doubles a curved face's facets: steps of a quarter reach a whole mesh in
+// few tries, and all tries together cost at most a third more than the last.
+constexpr double kToleranceStep = 0.25;
+
+double box_diagonal(KestMesh& mesh)
+{
+    VornBox3 box;
+    mesh.getBoundingBox(&box, nullptr);
+    if (!vorn_box3_is_set(box)) return 0.0;
+    const double dx = box.xmax - box.xmin, dy = box.ymax - box.ymin, dz = box.zmax - box.zmin;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
+uint32_t mesh_faults(KestMesh& mesh)
+{
+    uint32_t faults = mesh.lostFaces.count() + mesh.partialFaces.count();
+    for (uint32_t i = 0; i < mesh.faces.count(); ++i) {
+        const VornMeshFace* face = mesh.faces[i];
+        if (!(face->firstFacet >= 0 && face->facetCount > 0)) ++faults;
+    }
+    VornMeshTopology topology;
+    topology.build(mesh, 0, mesh.facets.count());
+    return faults + topology.borderEdgeCount() + topology.overfullEdgeCount() + topology.misorientedEdgeCount();
+}
+
+namespace {
+
+struct Attempt {
+    std::unique_ptr<KestMesh> mesh;
+    std::string messages;  // what faceting reported, shown only for the mesh kept
+    uint32_t faults = 0;
+};
+
+Attempt facet_at(VornObject* item, VornObject* shape, const VornMeshOptions& options)
+{
+    Attempt a;
+    VornErrorReporter* reporter = vorn_error_reporter();
+    FILE* const saved = reporter->output;
+    FILE* file = std::tmpfile();
+    if (file) reporter->output = file;
+    a.mesh.reset(kest_mesh_make(item, shape, &options, nullptr));
+    reporter->output = saved;
+    if (file) {
+        std::rewind(file);
+        for (int c; (c = std::fgetc(file)) != EOF;) a.messages += static_cast<char>(c);
+        std::fclose(file);
+    }
+    a.faults = a.mesh ? mesh_faults(*a.mesh) : 0;
+    return a;
+}
+
+}  // namespace
+
+std::unique_ptr<KestMesh> mesh_whole_within(VornObject* item, VornObject* shape, VornMeshOptions& options)
+{
+    if (!(options.tolerance > 0.0)) return std::unique_ptr<KestMesh>(kest_mesh_make(item, shape, &options, nullptr));
+    Attempt attempt = facet_at(item, shape, options);
+    if (!attempt.mesh) {
+        std::fputs(attempt.messages.c_str(), stdout);
+        return nullptr;
+    }
+    const double derived = options.relativeTolerance * box_diagonal(*attempt.mesh);
+    VornMeshOptions tried = options;
+    VornMeshOptions best = options;
+    uint32_t least = attempt.faults;
+    while (attempt.faults > 0 && tried.tolerance > derived) {
+        // At the run's own tolerance the mesh is the one a run without -tol makes.
+        const double next = tried.tolerance * kToleranceStep;
+        std::printf("Chord tolerance %g leaves %u fault(s) in the mesh (faces lost, edges open or overfull): "
+                    "faceting again at %g\n",
+                    tried.tolerance > 0.0 ? tried.tolerance : derived, attempt.faults, std::max(next, derived));
+        tried.tolerance = next > derived ? next : 0.0;
+        // The item's cache holds one mesh: the last leaves it before the next is made.
+        attempt.mesh.reset();
+        attempt = facet_at(item, shape, tried);
+        if (!attempt.mesh) break;
+        if (attempt.faults < least) least = attempt.faults, best = tried;
+        if (tried.tolerance == 0.0) break;
+    }
+    if (!attempt.mesh || best.tolerance != tried.tolerance) {
+        // Finer tolerances mended none of the faults (an open shell only gains open edges): the
+        // coarsest mesh with the fewest stands.
+        std::printf("No finer chord tolerance had fewer faults: faceted at %g\n",
+                    best.tolerance > 0.0 ? best.tolerance : derived);
+        attempt.mesh.reset();
+        attempt = facet_at(item, shape, best);
+    }
+    std::fputs(attempt.messages.c_str(), stdout);
+    std::fflush(stdout);
+    options = best;
+    return std::move(attempt.mesh);
+}
