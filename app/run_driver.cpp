@@ -34,6 +34,10 @@ namespace {
 
 VornDomain* shape_domain() { return vorn_type_domain(&stp_shape_representation::s_type); }
 
+// The chord tolerance a run facets at without -tol or -ftol, as a fraction of the part's diagonal:
+// a coarser one asked for is a bound, not a reason to lose faces.
+const double kRunRelativeTolerance = RunOptions().rel_tolerance;
+
 // Parts of thousands of faces take a while to mesh: a line at each tenth of their faces.
 constexpr uint32_t kFacesForProgress = 1000;
 
@@ -120,7 +124,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     VornMeshOptions options =
         part_mesh_options(*out.options, out.params->unit, kest_rep_unit(shape, kVornQuantityLength));
     // Other bodies are faceted at the tolerance the first one kept.
-    std::unique_ptr<KestMesh> mesh(item ? mesh_whole_within(item, shape, options) : nullptr);
+    std::unique_ptr<KestMesh> mesh(item ? mesh_whole_within(item, shape, options, kRunRelativeTolerance) : nullptr);
     if (!mesh) {
         // What an item passed over lacks is its own, not that of the item sliced after it.
         if (item && report_instance_notes(InstanceNotes::take(), "item #" + std::to_string(kest_id(item))))
@@ -147,7 +151,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         sliced = &joined;
         for (VornObject* other : others) {
             VornMeshOptions body_options = options;
-            std::unique_ptr<KestMesh> body(mesh_whole_within(other, shape, body_options));
+            std::unique_ptr<KestMesh> body(mesh_whole_within(other, shape, body_options, kRunRelativeTolerance));
             if (body) std::printf("Item: #%lu %s\n", kest_id(other), kest_type_name(other));
             const uint32_t body_lost = body ? report_lost_faces(*body) : 0;
             if (body_lost) {

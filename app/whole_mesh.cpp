@@ -67,39 +67,51 @@ Attempt facet_at(VornObject* item, VornObject* shape, const VornMeshOptions& opt
 
 }  // namespace
 
-std::unique_ptr<KestMesh> mesh_whole_within(VornObject* item, VornObject* shape, VornMeshOptions& options)
+std::unique_ptr<KestMesh> mesh_whole_within(VornObject* item, VornObject* shape, VornMeshOptions& options,
+                                            double finest_relative)
 {
-    if (!(options.tolerance > 0.0)) return std::unique_ptr<KestMesh>(kest_mesh_make(item, shape, &options, nullptr));
+    // Nothing finer to go to: the mesh a run makes by default, as it always was.
+    if (!(options.tolerance > 0.0) && !(options.relativeTolerance > finest_relative))
+        return std::unique_ptr<KestMesh>(kest_mesh_make(item, shape, &options, nullptr));
     Attempt attempt = facet_at(item, shape, options);
     if (!attempt.mesh) {
         std::fputs(attempt.messages.c_str(), stdout);
         return nullptr;
     }
-    const double derived = options.relativeTolerance * box_diagonal(*attempt.mesh);
+    // The tolerance a run without -tol or -ftol derives for this part.
+    const double derived = finest_relative * box_diagonal(*attempt.mesh);
+    double asked = options.tolerance > 0.0 ? options.tolerance : attempt.mesh->options.tolerance;
     VornMeshOptions tried = options;
     VornMeshOptions best = options;
     uint32_t least = attempt.faults;
-    while (attempt.faults > 0 && tried.tolerance > derived) {
-        // At the run's own tolerance the mesh is the one a run without -tol makes.
-        const double next = tried.tolerance * kToleranceStep;
+    bool last_is_best = true;
+    while (attempt.faults > 0 && asked > derived) {
+        const double next = asked * kToleranceStep;
         std::printf("Chord tolerance %g leaves %u fault(s) in the mesh (faces lost, edges open or overfull): "
                     "faceting again at %g\n",
-                    tried.tolerance > 0.0 ? tried.tolerance : derived, attempt.faults, std::max(next, derived));
-        tried.tolerance = next > derived ? next : 0.0;
+                    asked, attempt.faults, std::max(next, derived));
+        // Down at the derived tolerance the mesh is the one a run at the default settings makes.
+        if (next > derived) {
+            tried.tolerance = next;
+        } else {
+            tried.tolerance = 0.0;
+            tried.relativeTolerance = finest_relative;
+        }
+        asked = next;
         // The item's cache holds one mesh: the last leaves it before the next is made.
         attempt.mesh.reset();
         attempt = facet_at(item, shape, tried);
         if (!attempt.mesh) break;
-        if (attempt.faults < least) least = attempt.faults, best = tried;
-        if (tried.tolerance == 0.0) break;
+        last_is_best = attempt.faults < least;
+        if (last_is_best) least = attempt.faults, best = tried;
     }
-    if (!attempt.mesh || best.tolerance != tried.tolerance) {
+    if (!attempt.mesh || !last_is_best) {
         // Finer tolerances mended none of the faults (an open shell only gains open edges): the
         // coarsest mesh with the fewest stands.
-        std::printf("No finer chord tolerance had fewer faults: faceted at %g\n",
-                    best.tolerance > 0.0 ? best.tolerance : derived);
         attempt.mesh.reset();
         attempt = facet_at(item, shape, best);
+        std::printf("Kept the mesh with the fewest faults, faceted at %g\n",
+                    attempt.mesh ? attempt.mesh->options.tolerance : 0.0);
     }
     std::fputs(attempt.messages.c_str(), stdout);
     std::fflush(stdout);

@@ -413,29 +413,32 @@ TEST_F(RunDriverTest, CoarseToleranceGivesAWholeMesh)
 {
     const struct {
         const char* file;   // in the test data's "solids"
-        const char* tol;    // mm
+        const char* args;   // the tolerance asked
+        double bound;       // that tolerance in mm
         const char* layer;  // its height as written
         double solid;       // exact section: the disc of radius `solid` ...
         double hole;        // ... less the disc of radius `hole` (0: none), or a square of side `square` less it
         double square;      // 0: no square
     } cases[] = {
-        {"sphere_no_bounds.stp", "2", "0.0000", 10.0, 0.0, 0.0},
-        {"box_sphere_void.stp", "0.5", "10.0000", 0.0, 5.0, 20.0},
-        {"sphere_rational_bspline.stp", "2", "0.0000", 10.0, 0.0, 0.0},
-        {"lemon_degenerate_torus.stp", "1", "0.0000", 2.0, 0.0, 0.0},
-        {"plate_countersunk_hole.stp", "5", "5.0000", 0.0, 3.0, 20.0},
+        {"sphere_no_bounds.stp", "-tol 2", 2.0, "0.0000", 10.0, 0.0, 0.0},
+        // A tenth of the diagonal of its 20 mm box.
+        {"sphere_no_bounds.stp", "-ftol 0.1", 0.2 * std::sqrt(300.0), "0.0000", 10.0, 0.0, 0.0},
+        {"box_sphere_void.stp", "-tol 0.5", 0.5, "10.0000", 0.0, 5.0, 20.0},
+        {"sphere_rational_bspline.stp", "-tol 2", 2.0, "0.0000", 10.0, 0.0, 0.0},
+        {"lemon_degenerate_torus.stp", "-tol 1", 1.0, "0.0000", 2.0, 0.0, 0.0},
+        {"plate_countersunk_hole.stp", "-tol 5", 5.0, "5.0000", 0.0, 3.0, 20.0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " -tol " + c.tol);
+        SCOPED_TRACE(std::string(c.file) + " " + c.args);
         const std::string out = dir + "/out.cli";
         std::remove(out.c_str());
         const ProgramOutcome o = run_plydrum_program(std::string(PLYDRUM_SOURCE_DIR "/tests/app/data/solids/") + c.file +
-                                                         " -layer 1 -offset1 0 -tol " + c.tol + " -o " + out,
+                                                         " -layer 1 -offset1 0 " + c.args + " -o " + out,
                                                      dir);
         EXPECT_EQ(o.status, 0) << o.out;
         EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos) << o.out;
         EXPECT_NE(o.out.find("faceting again at "), std::string::npos) << o.out;
-        const double tol = std::stod(c.tol);
+        const double tol = c.bound;
         // Facets lie within the tolerance of the surface: each circle's radius within tol of its own.
         const auto band = [&](double r, double shift) { return r > 0.0 ? M_PI * std::pow(std::max(0.0, r + shift), 2) : 0.0; };
         const double base = c.square * c.square;
