@@ -89,8 +89,10 @@ const OptionRow kOptions[] = {
     {"-focus-contour2", ValueKind::kDouble, PD_SET(p.contour2_pass.focus = v.real)},
     {"-layer_thickness", ValueKind::kDouble, PD_SET(p.layer_thickness = v.real)},
     {"-layer", ValueKind::kDouble, PD_SET(p.layer_thickness = v.real)},
-    {"-layer_count", ValueKind::kUInt, PD_SET(p.layer_count = v.whole)},
-    {"-layer-count", ValueKind::kUInt, PD_SET(p.layer_count = v.whole)},
+    // A layer count stands in for the thickness (which would otherwise leave it unused) until a
+    // later -layer.
+    {"-layer_count", ValueKind::kUInt, PD_SET(p.layer_count = v.whole; p.layer_thickness = kCliUnset)},
+    {"-layer-count", ValueKind::kUInt, PD_SET(p.layer_count = v.whole; p.layer_thickness = kCliUnset)},
     {"-length", ValueKind::kDouble, PD_SET(p.length = v.real)},
     {"-width", ValueKind::kDouble, PD_SET(p.width = v.real)},
     {"-stripe-overlap", ValueKind::kDouble, PD_SET(p.stripe_overlap = v.real)},
@@ -253,7 +255,9 @@ bool check_cli_params(const CliParams& params, std::string& message)
     message.clear();
     // The layer count is used only when the thickness is the unset marker.
     if (params.layer_thickness == kCliUnset) {
-        if (params.layer_count == 0 || params.layer_count == kCliNoLayer)
+        if (params.layer_count == 0)
+            message = must_be("Layer count", "a positive number", 0);
+        else if (params.layer_count == kCliNoLayer)
             message = "A layer count is needed when the layer thickness is unset";
     } else if (!(params.layer_thickness > 0.0)) {
         message = must_be("Layer thickness", "a positive number", params.layer_thickness);
@@ -344,6 +348,7 @@ void write_usage(std::FILE* out)
         "   ",
         "   -unit <unit> - set the input units for parameters (default is mm)",
         "   -layer <number>- set the layer thickness.  (default .05mm)",
+        "   -layer-count <number>- slice the part's height into this many layers instead",
         "   -width <number>- set the rectangle or stripe width of the hatch fill                        (default 30mm)",
         "   -length <number>- set the rectangle height of the hatch fill (default 20mm)",
         "   -hatch <number>- set the spacing between hatches. (default .12mm)",

@@ -77,8 +77,12 @@ TEST(CliParams, EveryOptionSetsItsField)
         {{"a.stp", "-focus-contour2", "0.7"}, [](const Parsed& p) { return p.params.contour2_pass.focus == 0.7; }},
         {{"a.stp", "-layer_thickness", "0.03"}, [](const Parsed& p) { return p.params.layer_thickness == 0.03; }},
         {{"a.stp", "-layer", "0.04"}, [](const Parsed& p) { return p.params.layer_thickness == 0.04; }},
-        {{"a.stp", "-layer_count", "40"}, [](const Parsed& p) { return p.params.layer_count == 40u; }},
-        {{"a.stp", "-layer-count", "41"}, [](const Parsed& p) { return p.params.layer_count == 41u; }},
+        // A count given was left unused beside the default thickness; the last of the two stands.
+        {{"a.stp", "-layer_count", "40"},
+         [](const Parsed& p) { return p.params.layer_count == 40u && p.params.layer_thickness == kCliUnset; }},
+        {{"a.stp", "-layer-count", "41"},
+         [](const Parsed& p) { return p.params.layer_count == 41u && p.params.layer_thickness == kCliUnset; }},
+        {{"a.stp", "-layer-count", "41", "-layer", "0.1"}, [](const Parsed& p) { return p.params.layer_thickness == 0.1; }},
         {{"a.stp", "-length", "10"}, [](const Parsed& p) { return p.params.length == 10; }},
         {{"a.stp", "-width", "11"}, [](const Parsed& p) { return p.params.width == 11; }},
         {{"a.stp", "-stripe-overlap", "0.2"}, [](const Parsed& p) { return p.params.stripe_overlap == 0.2; }},
@@ -232,6 +236,7 @@ TEST(CliParams, UsageAndErrors)
         {{"a.stp", "-speed-contour2", "-1"}, CliParseStatus::kError, "Contour 2 speed must be a positive number, not -1"},
         {{"a.stp", "-power-hatch", "-250"}, CliParseStatus::kError, "Hatch power must be zero or positive, not -250"},
         {{"a.stp", "-power-contour2", "-0.5"}, CliParseStatus::kError, "Contour 2 power must be zero or positive, not -0.5"},
+        {{"a.stp", "-layer-count", "0"}, CliParseStatus::kError, "Layer count must be a positive number, not 0"},
         // A negative overlap leaves gaps between the stripes.
         {{"a.stp", "-stripe-overlap", "-1"}, CliParseStatus::kError, "Stripe overlap must be zero or positive, not -1"},
         // Beyond a turn either way the angle of layer 1000 or cell 1000 overflowed to no angle at all.
