@@ -195,18 +195,24 @@ void deBoor(const double* U, const double* coef, int32_t stride, int32_t k, int3
     }
 }
 
-// The weighted sum of a surface's ku x kv control points (C coordinates each, coordinate j at
-// first + j * stride, rows nu apart) with the basis values Nu, Nv. The common orders and sizes are
-// known to the compiler, which unrolls the loops; the operations and their order stay those of the
-// general case (0 for KU, KV, C: the sizes given at run time), so every order gives the same bits.
+// The sums of the kv rows of control points of a span in v, each weighed by the u basis. Along a
+// line of fixed u they stay the same from point to point while the span in v does: taken once per
+// span, a point only weighs them by its v basis, by the operations of patchSum in their order, so
+// the bits are those of surface_point.
+struct RowSums {
+    int32_t span = -1;
+    double sum[kDtMaxOrder][kDtMaxParams + 3];
+};
+
+// Inlined always (as are weighRows and patchSum): left as calls, the sums of every point cost a
+// sixth more.
 template <int KU, int KV, int C>
-void patchSum(const double* first, int32_t stride, int32_t nu, const double* Nu, const double* Nv, double* acc,
-              int32_t ku = KU, int32_t kv = KV, int32_t coords = C)
+__attribute__((always_inline)) inline void rowSumsOf(const double* first, int32_t stride, int32_t nu, const double* Nu, RowSums* rows, int32_t ku = KU,
+               int32_t kv = KV, int32_t coords = C)
 {
     if (KU) ku = KU;
     if (KV) kv = KV;
     if (C) coords = C;
-    for (int32_t j = 0; j < coords; ++j) acc[j] = 0.0;
 #pragma GCC unroll 4
     for (int32_t l = 0; l < kv; ++l) {
 #pragma GCC unroll 4
@@ -215,9 +221,35 @@ void patchSum(const double* first, int32_t stride, int32_t nu, const double* Nu,
             double sum = 0.0;
 #pragma GCC unroll 9
             for (int32_t i = 0; i < ku; ++i) sum += Nu[i] * P[i];
-            acc[j] += Nv[l] * sum;
+            rows->sum[l][j] = sum;
         }
     }
+}
+
+template <int KV, int C>
+__attribute__((always_inline)) inline void weighRows(const RowSums& rows, const double* Nv, double* acc, int32_t kv = KV, int32_t coords = C)
+{
+    if (KV) kv = KV;
+    if (C) coords = C;
+    for (int32_t j = 0; j < coords; ++j) acc[j] = 0.0;
+#pragma GCC unroll 4
+    for (int32_t l = 0; l < kv; ++l)
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < coords; ++j) acc[j] += Nv[l] * rows.sum[l][j];
+}
+
+// The weighted sum of a surface's ku x kv control points (C coordinates each, coordinate j at
+// first + j * stride, rows nu apart) with the basis values Nu, Nv: the rows weighed along u, then
+// their sums along v. The common orders and sizes are known to the compiler, which unrolls the
+// loops; the operations and their order stay those of the general case (0 for KU, KV, C: the sizes
+// given at run time), so every order gives the same bits.
+template <int KU, int KV, int C>
+__attribute__((always_inline)) inline void patchSum(const double* first, int32_t stride, int32_t nu, const double* Nu, const double* Nv, double* acc,
+              int32_t ku = KU, int32_t kv = KV, int32_t coords = C)
+{
+    RowSums rows;
+    rowSumsOf<KU, KV, C>(first, stride, nu, Nu, &rows, ku, kv, coords);
+    weighRows<KV, C>(rows, Nv, acc, kv, coords);
 }
 
 // patchSum with the order along u known to the compiler where it is a usual one (the inner loop).
@@ -271,6 +303,34 @@ int32_t surface_point(const double* c, const DtHeader& h, int32_t su, int32_t sv
     else if (h.coords == 3) patchSumAlongU<3>(first, stride, nu, Nu, Nv, acc, ku, kv);
     else if (h.coords == 4) patchSumAlongU<4>(first, stride, nu, Nu, Nv, acc, ku, kv);
     else patchSum<0, 0, 0>(first, stride, nu, Nu, Nv, acc, ku, kv, h.coords);
+    for (int32_t j = 0; j < h.coords; ++j) homog[j] = acc[j];
+    return cartesian_point(h, homog, out);
+}
+
+void row_sums(const double* c, const DtHeader& h, int32_t su, int32_t sv, const double* Nu, RowSums* rows)
+{
+    const int32_t stride = h.pointCount;
+    const int32_t ku = h.order[0], nu = h.count[0], kv = h.order[1];
+    const double* first = c + h.coefStart + (sv - kv + 1) * nu + (su - ku + 1);
+    if (ku == 4 && kv == 4 && h.coords == 3) rowSumsOf<4, 4, 3>(first, stride, nu, Nu, rows);
+    else if (ku == 4 && kv == 4 && h.coords == 4) rowSumsOf<4, 4, 4>(first, stride, nu, Nu, rows);
+    else if (ku == 3 && kv == 3 && h.coords == 3) rowSumsOf<3, 3, 3>(first, stride, nu, Nu, rows);
+    else if (ku == 3 && kv == 3 && h.coords == 4) rowSumsOf<3, 3, 4>(first, stride, nu, Nu, rows);
+    else rowSumsOf<0, 0, 0>(first, stride, nu, Nu, rows, ku, kv, h.coords);
+    rows->span = sv;
+}
+
+// surface_point from the row sums of its span in v and the v basis values there.
+int32_t point_from_rows(const DtHeader& h, const RowSums& rows, const double* Nv, double* out)
+{
+    double homog[kDtMaxParams + 3] = {0, 0, 0, 0, 0};
+    double acc[kDtMaxParams + 3];
+    const int32_t kv = h.order[1];
+    if (kv == 4 && h.coords == 3) weighRows<4, 3>(rows, Nv, acc);
+    else if (kv == 4 && h.coords == 4) weighRows<4, 4>(rows, Nv, acc);
+    else if (kv == 3 && h.coords == 3) weighRows<3, 3>(rows, Nv, acc);
+    else if (kv == 3 && h.coords == 4) weighRows<3, 4>(rows, Nv, acc);
+    else weighRows<0, 0>(rows, Nv, acc, kv, h.coords);
     for (int32_t j = 0; j < h.coords; ++j) homog[j] = acc[j];
     return cartesian_point(h, homog, out);
 }
@@ -363,6 +423,8 @@ int32_t dt_eval_line_points(const double* c, const DtHeader& h, const double* pa
     double N[2][kDtMaxOrder];
     span[fixed] = dt_find_span(K[fixed], count[fixed], k[fixed], f, spanCache ? hintOf(spanCache[fixed]) : -1);
     dt_basis(K[fixed], span[fixed], k[fixed], f, N[fixed]);
+    RowSums rows;
+    const bool byRows = fixed == 0 && h.coords <= kDtMaxParams + 3;
     for (int32_t i = 0; i < n; ++i) {
         double t = params[2 * i + moving];
         if (t != t) return *code = kDtBadArgument, i;
@@ -370,7 +432,13 @@ int32_t dt_eval_line_points(const double* c, const DtHeader& h, const double* pa
         span[moving] = dt_find_span(K[moving], count[moving], k[moving], t, spanCache ? hintOf(spanCache[moving]) : -1);
         if (spanCache) spanCache[0] = span[0], spanCache[1] = span[1];
         dt_basis(K[moving], span[moving], k[moving], t, N[moving]);
-        if ((*code = surface_point(c, h, span[0], span[1], N[0], N[1], out + i * h.cartesian))) return i;
+        if (byRows) {
+            if (rows.span != span[1]) row_sums(c, h, span[0], span[1], N[0], &rows);
+            *code = point_from_rows(h, rows, N[1], out + i * h.cartesian);
+        } else {
+            *code = surface_point(c, h, span[0], span[1], N[0], N[1], out + i * h.cartesian);
+        }
+        if (*code) return i;
     }
     return n;
 }

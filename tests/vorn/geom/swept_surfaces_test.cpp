@@ -82,7 +82,7 @@ std::unique_ptr<VornSurfaceOfLinearExtrusion> tube() {
 }
 
 // A bicubic bump over [0, 1] x [0, 1] (quasi-uniform knots).
-VornNurbs bump_spline() {
+VornNurbs bump_spline(int orderU = 3, int orderV = 3) {
   VornVec<double> pts;
   for (int j = 0; j < 5; ++j)
     for (int i = 0; i < 5; ++i) {
@@ -91,7 +91,7 @@ VornNurbs bump_spline() {
       pts.append((i == 2 && j == 2) ? 2.0 : 0.3 * std::sin(i + 2.0 * j));
     }
   VornNurbs s;
-  EXPECT_TRUE(vorn_mesh_create_quasi_uniform_surface(s, 3, 3, 5, 5, pts, nullptr));
+  EXPECT_TRUE(vorn_mesh_create_quasi_uniform_surface(s, orderU, orderV, 5, 5, pts, nullptr));
   return s;
 }
 
@@ -135,11 +135,18 @@ TEST(SplineSurfaces, SolveRoundTripsOnParameterGrids) {
   EXPECT_EQ(text.find("could not find solution"), std::string::npos) << text;
 }
 
-// The spline finds the fixed parameter's basis functions once along a line; the points are still
-// eval's bits (a rational sphere with poles and a seam, and a polynomial bump).
+// The spline finds the fixed parameter's basis functions once along a line, and along v the sums
+// of its rows of control points once per span; the points are still eval's bits (a rational sphere
+// with poles and a seam, and polynomial bumps of the orders unrolled for speed and of others).
 TEST(SplineSurfaces, IsoPointsAreTheBitsEvalAnswers) {
-  auto b = nurbs(bump_spline());
-  expect_iso_points_as_eval("spline bump", *b, range_of(*b));
+  const struct {
+    const char* name;
+    int orderU, orderV;
+  } bumps[] = {{"spline bump", 3, 3}, {"cubic spline bump", 4, 4}, {"spline bump of orders 2 and 4", 2, 4}};
+  for (const auto& c : bumps) {
+    auto b = nurbs(bump_spline(c.orderU, c.orderV));
+    expect_iso_points_as_eval(c.name, *b, range_of(*b));
+  }
   auto s = nurbs(sphere_spline());
   expect_iso_points_as_eval("spline sphere", *s, range_of(*s));
 }
