@@ -2,6 +2,7 @@
 #include "vorn/geom/nurbs_eval.h"
 
 #include <algorithm>
+#include <cstring>
 
 int32_t dt_find_span(const double* knots, int32_t n, int32_t k, double t, int32_t hint)
 {
@@ -335,6 +336,81 @@ int32_t point_from_rows(const DtHeader& h, const RowSums& rows, const double* Nv
     return cartesian_point(h, homog, out);
 }
 
+// The span and basis values of parameters met last, per thread: a patch tree's sides are sevenths
+// of halvings of the range, so the same parameters come back with every patch of the same row or
+// column, far apart in the build (99 % of a spline patch's line points found theirs there).
+// An entry answers only a parameter strictly inside a non-empty span, with the same knots around
+// it: an array may be refilled in place or another made where one was released, and then its
+// knots there tell (all that dt_basis reads; and in knots that never decrease, the one span
+// dt_find_span can answer for such a parameter).
+class BasisTable {
+public:
+    // Orders up to this are kept (cubic splines are the usual ones).
+    static constexpr int32_t kMostOrder = 4;
+    // 1024 entries (112 kB): 512 missed three times as often.
+    static constexpr int32_t kBits = 10;
+
+    // The span of t (dt_find_span with hint) and its basis values into N.
+    int32_t spanAndBasis(const double* knots, int32_t n, int32_t k, double t, int32_t hint, double* N)
+    {
+        switch (k) {
+        case 2: return lookUp<2>(knots, n, t, hint, N);
+        case 3: return lookUp<3>(knots, n, t, hint, N);
+        case 4: return lookUp<4>(knots, n, t, hint, N);
+        default: return computed(knots, n, k, t, hint, N);
+        }
+    }
+
+private:
+    struct Entry {
+        uint64_t bits = 0;
+        const double* knots = nullptr;
+        int32_t n = 0, k = 0, span = 0;
+        // knots[span - k + 2 .. span + k - 1]: those the basis reads, span's own ends among them.
+        double window[2 * kMostOrder - 2];
+        double N[kMostOrder];
+    };
+    static int32_t computed(const double* knots, int32_t n, int32_t k, double t, int32_t hint, double* N)
+    {
+        const int32_t s = dt_find_span(knots, n, k, t, hint);
+        dt_basis(knots, s, k, t, N);
+        return s;
+    }
+    // The order known to the compiler: the look-up, the knots' comparison and the copy unrolled.
+    template <int32_t K>
+    int32_t lookUp(const double* knots, int32_t n, double t, int32_t hint, double* N)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &t, sizeof bits);
+        Entry& e = entries_[static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
+        if (e.bits == bits && e.knots == knots && e.n == n && e.k == K) {
+            const double* at = knots + e.span - K + 2;
+            bool same = true;
+#pragma GCC unroll 6
+            for (int32_t i = 0; i < 2 * K - 2; ++i) same &= at[i] == e.window[i];
+            if (same) {
+                for (int32_t i = 0; i < K; ++i) N[i] = e.N[i];
+                return e.span;
+            }
+        }
+        const int32_t s = computed(knots, n, K, t, hint, N);
+        if (knots[s] <= t && t < knots[s + 1]) {
+            e.bits = bits, e.knots = knots, e.n = n, e.k = K, e.span = s;
+#pragma GCC unroll 6
+            for (int32_t i = 0; i < 2 * K - 2; ++i) e.window[i] = knots[s - K + 2 + i];
+            for (int32_t i = 0; i < K; ++i) e.N[i] = N[i];
+        }
+        return s;
+    }
+    Entry entries_[1 << kBits];
+};
+
+int32_t span_and_basis(const double* knots, int32_t n, int32_t k, double t, int32_t hint, double* N)
+{
+    thread_local BasisTable table;
+    return table.spanAndBasis(knots, n, k, t, hint, N);
+}
+
 // What every point of an array needs before it can be evaluated; 0 or an error code.
 int32_t point_ready(const DtHeader& h)
 {
@@ -386,15 +462,13 @@ int32_t dt_eval_point_cached(const double* c, const DtHeader& h, double u, doubl
         const int32_t ku = h.order[0], nu = h.count[0], kv = h.order[1], nv = h.count[1];
         u = clampTo(u, U[ku - 1], U[nu]);
         v = clampTo(v, V[kv - 1], V[nv]);
-        const int32_t su = dt_find_span(U, nu, ku, u, spanCache ? hintOf(spanCache[0]) : -1);
-        const int32_t sv = dt_find_span(V, nv, kv, v, spanCache ? hintOf(spanCache[1]) : -1);
+        double Nu[kDtMaxOrder], Nv[kDtMaxOrder];
+        const int32_t su = span_and_basis(U, nu, ku, u, spanCache ? hintOf(spanCache[0]) : -1, Nu);
+        const int32_t sv = span_and_basis(V, nv, kv, v, spanCache ? hintOf(spanCache[1]) : -1, Nv);
         if (spanCache) {
             spanCache[0] = su;
             spanCache[1] = sv;
         }
-        double Nu[kDtMaxOrder], Nv[kDtMaxOrder];
-        dt_basis(U, su, ku, u, Nu);
-        dt_basis(V, sv, kv, v, Nv);
         return surface_point(c, h, su, sv, Nu, Nv, out);
     }
 }
@@ -421,17 +495,16 @@ int32_t dt_eval_line_points(const double* c, const DtHeader& h, const double* pa
     f = clampTo(f, K[fixed][k[fixed] - 1], K[fixed][count[fixed]]);
     int32_t span[2];
     double N[2][kDtMaxOrder];
-    span[fixed] = dt_find_span(K[fixed], count[fixed], k[fixed], f, spanCache ? hintOf(spanCache[fixed]) : -1);
-    dt_basis(K[fixed], span[fixed], k[fixed], f, N[fixed]);
+    span[fixed] = span_and_basis(K[fixed], count[fixed], k[fixed], f, spanCache ? hintOf(spanCache[fixed]) : -1, N[fixed]);
     RowSums rows;
     const bool byRows = fixed == 0 && h.coords <= kDtMaxParams + 3;
     for (int32_t i = 0; i < n; ++i) {
         double t = params[2 * i + moving];
         if (t != t) return *code = kDtBadArgument, i;
         t = clampTo(t, K[moving][k[moving] - 1], K[moving][count[moving]]);
-        span[moving] = dt_find_span(K[moving], count[moving], k[moving], t, spanCache ? hintOf(spanCache[moving]) : -1);
+        span[moving] =
+            span_and_basis(K[moving], count[moving], k[moving], t, spanCache ? hintOf(spanCache[moving]) : -1, N[moving]);
         if (spanCache) spanCache[0] = span[0], spanCache[1] = span[1];
-        dt_basis(K[moving], span[moving], k[moving], t, N[moving]);
         if (byRows) {
             if (rows.span != span[1]) row_sums(c, h, span[0], span[1], N[0], &rows);
             *code = point_from_rows(h, rows, N[1], out + i * h.cartesian);

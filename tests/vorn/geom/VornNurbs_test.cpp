@@ -105,6 +105,32 @@ TEST(VornNurbs, AnArrayRefilledInPlaceIsEvaluatedAsItsNewSpline)
     EXPECT_EQ(std::vector<double>(line, line + 6), (std::vector<double>{0.25, 0.5, 0, 0.5, 0.5, 0}));
 }
 
+TEST(VornNurbs, AnArrayRefilledInPlaceWithOtherKnotsIsEvaluatedWithThem)
+{
+    // Spans and basis values found at a parameter are kept for the array's knots; refilled in place
+    // with the same sizes but other knots (the plane x = u over [0, 1], then x = u / 2 over [0, 2]),
+    // the array must be evaluated with its new knots at the parameters met before.
+    const std::vector<double> unit = {2, 3, 2, 2, 2, 2, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1,
+                                      0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0};
+    std::vector<double> wide = unit;
+    wide[10] = wide[11] = 2;
+    VornNurbs a = nurbs_of(unit);
+    double p[3], line[6];
+    const double uv[4] = {0.5, 0.25, 0.5, 0.75};
+    ASSERT_TRUE(a.eval(p, 0.5, 0.25));
+    EXPECT_EQ(p[0], 0.5);
+    ASSERT_EQ(a.evalLine(line, uv, 2, 0), 2);
+    EXPECT_EQ(line[3], 0.5);
+    const double* before = a.data();
+    a.allocate(static_cast<uint32_t>(wide.size()));
+    ASSERT_EQ(a.data(), before);
+    for (size_t i = 0; i < wide.size(); ++i) a.data()[i] = wide[i];
+    ASSERT_TRUE(a.eval(p, 0.5, 0.25));
+    EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{0.25, 0.25, 0}));
+    ASSERT_EQ(a.evalLine(line, uv, 2, 0), 2);
+    EXPECT_EQ(std::vector<double>(line, line + 6), (std::vector<double>{0.25, 0.25, 0, 0.25, 0.75, 0}));
+}
+
 TEST(VornNurbs, ControlPointsTravelAsCartesianAndWeight)
 {
     VornNurbs r = rationalQuadratic();
