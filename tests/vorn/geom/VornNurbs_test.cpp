@@ -26,6 +26,16 @@ VornNurbs rationalQuadratic()
     return nurbs_of({1, -4, 3, 3, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 0, 0, 1, 0.5, 1});
 }
 
+// Refills a's array with values where it lies; false when it had to move.
+bool refilled_in_place(VornNurbs& a, const std::vector<double>& values)
+{
+    const double* before = a.data();
+    a.allocate(static_cast<uint32_t>(values.size()));
+    if (a.data() != before) return false;
+    for (size_t i = 0; i < values.size(); ++i) a.data()[i] = values[i];
+    return true;
+}
+
 }  // namespace
 
 TEST(VornNurbs, EmptyHandle)
@@ -90,10 +100,7 @@ TEST(VornNurbs, AnArrayRefilledInPlaceIsEvaluatedAsItsNewSpline)
     EXPECT_DOUBLE_EQ(p[0], 3.0);
     const std::vector<double> plane = {2, 3, 2, 2, 2, 2, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1,
                                        0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0};
-    const double* before = a.data();
-    a.allocate(static_cast<uint32_t>(plane.size()));
-    ASSERT_EQ(a.data(), before);
-    for (size_t i = 0; i < plane.size(); ++i) a.data()[i] = plane[i];
+    ASSERT_TRUE(refilled_in_place(a, plane));
     ASSERT_TRUE(a.eval(p, 0.25, 0.5));
     EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{0.25, 0.5, 0}));
     ASSERT_TRUE(a.evalDerivs(p, du, dv, 0.75, 0.5));
@@ -121,10 +128,7 @@ TEST(VornNurbs, AnArrayRefilledInPlaceWithOtherKnotsIsEvaluatedWithThem)
     EXPECT_EQ(p[0], 0.5);
     ASSERT_EQ(a.evalLine(line, uv, 2, 0), 2);
     EXPECT_EQ(line[3], 0.5);
-    const double* before = a.data();
-    a.allocate(static_cast<uint32_t>(wide.size()));
-    ASSERT_EQ(a.data(), before);
-    for (size_t i = 0; i < wide.size(); ++i) a.data()[i] = wide[i];
+    ASSERT_TRUE(refilled_in_place(a, wide));
     ASSERT_TRUE(a.eval(p, 0.5, 0.25));
     EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{0.25, 0.25, 0}));
     ASSERT_EQ(a.evalLine(line, uv, 2, 0), 2);
