@@ -190,13 +190,10 @@ struct SideSeen {
 // patch above it (above: seam is the patch's lower side) or below: the two patches meeting along a
 // dividing line check it once, the one above taking the answer of the one below (and its middle
 // point, into seen, when it evaluated one). The sides of the whole range have no patch across.
-int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, Seam* seam, bool above, double* length,
-                    double* deviation, const double* a, const double* b, int32_t ga, int32_t gb, SideSeen* seen) {
-  if (seen->checked) {
-    *length = seen->answer.length;
-    *deviation = std::max(*deviation, seen->answer.deviation);
-    return seen->answer.result;
-  }
+// Out of line: most sides a patch asks for it took from its parent (seam_side answers those).
+__attribute__((noinline)) int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, Seam* seam, bool above,
+                                              double* length, double* deviation, const double* a, const double* b,
+                                              int32_t ga, int32_t gb, SideSeen* seen) {
   const PendingSide* below = seam->cutBy && above ? checked_below(seam, a, b) : nullptr;
   SideCheck side;
   if (below) {
@@ -223,6 +220,15 @@ int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, Seam* seam, boo
   *length = side.length;
   *deviation = std::max(*deviation, side.deviation);
   return side.result;
+}
+
+// check_seam_side, answered here for a side seen checked already.
+inline int seam_side(const VornPatchFaceter* f, TreeBuild& build, Seam* seam, bool above, double* length,
+                     double* deviation, const double* a, const double* b, int32_t ga, int32_t gb, SideSeen* seen) {
+  if (!seen->checked) return check_seam_side(f, build, seam, above, length, deviation, a, b, ga, gb, seen);
+  *length = seen->answer.length;
+  *deviation = std::max(*deviation, seen->answer.deviation);
+  return seen->answer.result;
 }
 
 int32_t find_in_seam(const Seam* seam, double value, double fixedValue) {
@@ -430,11 +436,11 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
   int rv0 = 0, rv1 = 0, ru0 = 0, ru1 = 0;
   const double p00[2] = {u0, v0}, p10[2] = {u1, v0}, p01[2] = {u0, v1}, p11[2] = {u1, v1};
   // Sides su0, su1, sv0, sv1 in the order of the midline ends below.
-  if (!sv0->collapsed) rv0 = check_seam_side(f, build, sv0, true, &lv0, &devU, p00, p10, c00, c10, &seen[2]);
-  if (!sv1->collapsed) rv1 = check_seam_side(f, build, sv1, false, &lv1, &devU, p01, p11, c01, c11, &seen[3]);
+  if (!sv0->collapsed) rv0 = seam_side(f, build, sv0, true, &lv0, &devU, p00, p10, c00, c10, &seen[2]);
+  if (!sv1->collapsed) rv1 = seam_side(f, build, sv1, false, &lv1, &devU, p01, p11, c01, c11, &seen[3]);
   if (rv0 == 2 || rv1 == 2) split = 1;
-  if (!su0->collapsed) ru0 = check_seam_side(f, build, su0, true, &lu0, &devV, p00, p01, c00, c01, &seen[0]);
-  if (!su1->collapsed) ru1 = check_seam_side(f, build, su1, false, &lu1, &devV, p10, p11, c10, c11, &seen[1]);
+  if (!su0->collapsed) ru0 = seam_side(f, build, su0, true, &lu0, &devV, p00, p01, c00, c01, &seen[0]);
+  if (!su1->collapsed) ru1 = seam_side(f, build, su1, false, &lu1, &devV, p10, p11, c10, c11, &seen[1]);
   if (ru0 == 2 || ru1 == 2) split = 2;
 
   bool okU = rv0 == 0 && rv1 == 0;
