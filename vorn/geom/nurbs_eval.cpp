@@ -274,7 +274,8 @@ void patchSumAlongU(const double* first, int32_t stride, int32_t nu, const doubl
 // A cached span as an index; anything odd gives no hint.
 int32_t hintOf(double cached) { return cached >= 0 && cached < 1e9 ? static_cast<int32_t>(cached) : -1; }
 
-// The Cartesian point of homogeneous coordinates homog (divided by the weight when rational).
+// The Cartesian point of homogeneous coordinates homog (divided by the weight when rational; only
+// the array's h.coords of them are read).
 int32_t cartesian_point(const DtHeader& h, const double* homog, double* out)
 {
     if (h.rational) {
@@ -294,8 +295,7 @@ int32_t surface_point(const double* c, const DtHeader& h, int32_t su, int32_t sv
     const double* coef = c + h.coefStart;
     const int32_t stride = h.pointCount;
     const int32_t ku = h.order[0], nu = h.count[0], kv = h.order[1];
-    double homog[kDtMaxParams + 3] = {0, 0, 0, 0, 0};
-    double acc[5];
+    double acc[kDtMaxParams + 3];
     const double* first = coef + (sv - kv + 1) * nu + (su - ku + 1);
     if (ku == 4 && kv == 4 && h.coords == 3) patchSum<4, 4, 3>(first, stride, nu, Nu, Nv, acc);
     else if (ku == 4 && kv == 4 && h.coords == 4) patchSum<4, 4, 4>(first, stride, nu, Nu, Nv, acc);
@@ -304,8 +304,7 @@ int32_t surface_point(const double* c, const DtHeader& h, int32_t su, int32_t sv
     else if (h.coords == 3) patchSumAlongU<3>(first, stride, nu, Nu, Nv, acc, ku, kv);
     else if (h.coords == 4) patchSumAlongU<4>(first, stride, nu, Nu, Nv, acc, ku, kv);
     else patchSum<0, 0, 0>(first, stride, nu, Nu, Nv, acc, ku, kv, h.coords);
-    for (int32_t j = 0; j < h.coords; ++j) homog[j] = acc[j];
-    return cartesian_point(h, homog, out);
+    return cartesian_point(h, acc, out);
 }
 
 void row_sums(const double* c, const DtHeader& h, int32_t su, int32_t sv, const double* Nu, RowSums* rows)
@@ -324,7 +323,6 @@ void row_sums(const double* c, const DtHeader& h, int32_t su, int32_t sv, const 
 // surface_point from the row sums of its span in v and the v basis values there.
 int32_t point_from_rows(const DtHeader& h, const RowSums& rows, const double* Nv, double* out)
 {
-    double homog[kDtMaxParams + 3] = {0, 0, 0, 0, 0};
     double acc[kDtMaxParams + 3];
     const int32_t kv = h.order[1];
     if (kv == 4 && h.coords == 3) weighRows<4, 3>(rows, Nv, acc);
@@ -332,8 +330,7 @@ int32_t point_from_rows(const DtHeader& h, const RowSums& rows, const double* Nv
     else if (kv == 3 && h.coords == 3) weighRows<3, 3>(rows, Nv, acc);
     else if (kv == 3 && h.coords == 4) weighRows<3, 4>(rows, Nv, acc);
     else weighRows<0, 0>(rows, Nv, acc, kv, h.coords);
-    for (int32_t j = 0; j < h.coords; ++j) homog[j] = acc[j];
-    return cartesian_point(h, homog, out);
+    return cartesian_point(h, acc, out);
 }
 
 // The span and basis values of parameters met last, per thread: a patch tree's sides are sevenths
