@@ -337,7 +337,7 @@ int32_t point_from_rows(const DtHeader& h, const RowSums& rows, const double* Nv
 // of halvings of the range, so the same parameters come back with every patch of the same row or
 // column, far apart in the build (99 % of a spline patch's line points found theirs there).
 // An entry answers only a parameter strictly inside a non-empty span, with the same knots around
-// it: an array may be refilled in place or another made where one was released, and then its
+// it (bit for bit): an array may be refilled in place or another made where one was released, and then its
 // knots there tell (all that dt_basis reads; and in knots that never decrease, the one span
 // dt_find_span can answer for such a parameter).
 class BasisTable {
@@ -380,15 +380,12 @@ private:
         uint64_t bits;
         std::memcpy(&bits, &t, sizeof bits);
         Entry& e = entries_[static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
-        if (e.bits == bits && e.knots == knots && e.n == n && e.k == K) {
-            const double* at = knots + e.span - K + 2;
-            bool same = true;
-#pragma GCC unroll 6
-            for (int32_t i = 0; i < 2 * K - 2; ++i) same &= at[i] == e.window[i];
-            if (same) {
-                for (int32_t i = 0; i < K; ++i) N[i] = e.N[i];
-                return e.span;
-            }
+        // The knots compared bit for bit: a -0 knot where a 0 was may give a basis value of the
+        // other sign of zero.
+        if (e.bits == bits && e.knots == knots && e.n == n && e.k == K &&
+            std::memcmp(knots + e.span - K + 2, e.window, (2 * K - 2) * sizeof(double)) == 0) {
+            for (int32_t i = 0; i < K; ++i) N[i] = e.N[i];
+            return e.span;
         }
         const int32_t s = computed(knots, n, K, t, hint, N);
         if (knots[s] <= t && t < knots[s + 1]) {
