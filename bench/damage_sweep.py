@@ -5,8 +5,12 @@
 
 Kinds: cut (the file cut at byte offsets and at line ends of its data), drop (one instance deleted,
 a few of each entity type that shapes are built from), swap (a reference pointed at an instance of
-another type), number (values made huge, NaN-like, negative, degrees 0 or 40, lists emptied), header
-(schema or section ends removed or renamed). Each row gives the exit status, seconds, whether a CLI
+another type), number (values made huge, NaN-like, negative, degrees 0 or 40, lists emptied), shape
+(spline knots out of order, multiplicities that do not add up, weights 0 or negative, too few control
+points, a loop with an edge left out, an edge's vertex swapped for a far one, oriented edges on themselves
+or on each other, a surface curve on itself, a zero axis, radii 0 or negative, a face without bounds, the
+length unit left out or of factor 0, two representations related both ways), header (schema or section
+ends removed or renamed). Each row gives the exit status, seconds, whether a CLI
 file was written ('=' the same as the intact file's, 'y' another, 'n' none) and the first
 warning or error line of the run. Rows that deserve a look are marked:
 '!' status 0 with a CLI file unlike the intact file's although the damage touched the sliced
@@ -175,6 +179,7 @@ def variants(path, rng):
                     break
             nb = body[:inner] + "()" + body[j + 1:]
             yield ("number", f"#{s[2]} {t} first list emptied", text[:s[0]] + nb + text[s[1]:], s[2] in used)
+    yield from shape_damages(text, stmts, by_type, used, rng)
     # (e) header
     header_end = text.find("ENDSEC;")
     yield ("header", "FILE_SCHEMA removed", re.sub(r"FILE_SCHEMA\s*\([^;]*;", "", text, count=1), False)
@@ -185,6 +190,238 @@ def variants(path, rng):
     yield ("header", "END-ISO missing", text.replace("END-ISO-10303-21;", ""), True)
     yield ("header", "DATA; missing", text.replace("DATA;", "", 1), True)
     yield ("header", "ISO-10303-21; missing", text.replace("ISO-10303-21;", "", 1), True)
+
+
+def split_params(body, at):
+    """(start, end) of each top-level parameter of the list opening at body[at] == '('."""
+    spans = []
+    depth = 0
+    start = at + 1
+    in_string = False
+    for j in range(at, len(body)):
+        c = body[j]
+        if in_string:
+            in_string = c != "'"
+            continue
+        if c == "'":
+            in_string = True
+        elif c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                if body[start:j].strip():
+                    spans.append((start, j))
+                return spans
+        elif c == "," and depth == 1:
+            spans.append((start, j))
+            start = j + 1
+    return spans
+
+
+def entity_params(body, name):
+    """Parameters of the part called name of an instance (simple or complex), or None."""
+    m = re.search(r"(?<![A-Za-z_0-9])" + name + r"\s*\(", body.upper())
+    if not m:
+        return None
+    return split_params(body, m.end() - 1)
+
+
+def replace_param(body, span, value):
+    return body[:span[0]] + value + body[span[1]:]
+
+
+def list_items(body, span):
+    """(start, end) of the items of the list parameter at span, or None when it is not a list."""
+    at = body.find("(", span[0], span[1])
+    if at < 0 or body[span[0]:at].strip():
+        return None
+    return split_params(body, at)
+
+
+def shape_damages(text, stmts, by_type, used, rng):
+    """Damage of the kinds real files suffer in their geometry and topology: splines whose knots,
+    multiplicities, weights or control points disagree, loops that do not close, edges whose vertices
+    are off their curves, self and cyclic references, zero axes, radii and units."""
+    def edit(s, new_body):
+        return text[:s[0]] + new_body + text[s[1]:]
+
+    def pick(types, k=2):
+        pool = [s for t in types for s in by_type.get(t, [])]
+        return rng.sample(pool, min(k, len(pool)))
+
+    def complex_or(s, simple, part, simple_index, part_index):
+        """Span of one parameter, from the simple form's index or the complex form's named part."""
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, simple) if s[3] == simple else None
+        if ps is not None and len(ps) > simple_index:
+            return body, ps[simple_index]
+        ps = entity_params(body, part)
+        if ps is not None and len(ps) > part_index:
+            return body, ps[part_index]
+        return body, None
+
+    curves = [s for s in stmts if "B_SPLINE_CURVE_WITH_KNOTS" in text[s[0]:s[1]].upper()]
+    surfaces = [s for s in stmts if "B_SPLINE_SURFACE_WITH_KNOTS" in text[s[0]:s[1]].upper()]
+    for group, simple, part, mult_at, knot_at in (
+            (curves, "B_SPLINE_CURVE_WITH_KNOTS", "B_SPLINE_CURVE_WITH_KNOTS", 6, 0),
+            (surfaces, "B_SPLINE_SURFACE_WITH_KNOTS", "B_SPLINE_SURFACE_WITH_KNOTS", 8, 0)):
+        kind = "curve" if group is curves else "surface"
+        for s in rng.sample(group, min(2, len(group))):
+            # knots out of order: the knot list reversed
+            body, span = complex_or(s, simple, part, mult_at + (1 if kind == "curve" else 2), knot_at + (1 if kind == "curve" else 2))
+            items = list_items(body, span) if span else None
+            if items and len(items) >= 2:
+                values = [body[a:b] for a, b in items]
+                nb = body[:items[0][0]] + ",".join(reversed(values)) + body[items[-1][1]:]
+                yield ("shape", f"#{s[2]} {kind} knots reversed", edit(s, nb), s[2] in used)
+            # multiplicities that do not add up: one more at the second knot
+            body, span = complex_or(s, simple, part, mult_at, knot_at)
+            items = list_items(body, span) if span else None
+            if items and len(items) >= 2:
+                a, b = items[1]
+                try:
+                    nb = body[:a] + str(int(body[a:b]) + 1) + body[b:]
+                    yield ("shape", f"#{s[2]} {kind} multiplicity +1", edit(s, nb), s[2] in used)
+                except ValueError:
+                    pass
+        for s in rng.sample(group, min(2, len(group))):
+            # a control point list shorter than the degree asks (curves) or a row gone (surfaces)
+            body, span = complex_or(s, simple, "B_SPLINE_CURVE" if kind == "curve" else "B_SPLINE_SURFACE",
+                                    2 if kind == "curve" else 3, 1 if kind == "curve" else 2)
+            items = list_items(body, span) if span else None
+            if items and len(items) >= 2:
+                keep = 1 if kind == "curve" else len(items) - 1
+                nb = body[:items[0][0]] + ",".join(body[a:b] for a, b in items[:keep]) + body[items[-1][1]:]
+                yield ("shape", f"#{s[2]} {kind} control points cut to {keep}", edit(s, nb), s[2] in used)
+    # weights zero or negative
+    rational = [s for s in curves + surfaces if "RATIONAL_B_SPLINE" in text[s[0]:s[1]].upper()]
+    for s in rng.sample(rational, min(2, len(rational))):
+        body = text[s[0]:s[1]]
+        off = re.search("RATIONAL_B_SPLINE", body.upper()).end()
+        nums = list(re.finditer(r"-?\d+\.\d*(E[-+]?\d+)?", body[off:]))
+        if nums:
+            r = nums[len(nums) // 2]
+            for w in ("0.", "-1."):
+                nb = body[:off + r.start()] + w + body[off + r.end():]
+                yield ("shape", f"#{s[2]} weight {r.group(0)}->{w}", edit(s, nb), s[2] in used)
+    # a loop whose edges do not meet: one edge left out
+    for s in pick(["EDGE_LOOP"], 3):
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "EDGE_LOOP")
+        items = list_items(body, ps[1]) if ps and len(ps) > 1 else None
+        if items and len(items) >= 3:
+            k = rng.randrange(len(items))
+            values = [body[a:b] for j, (a, b) in enumerate(items) if j != k]
+            nb = body[:items[0][0]] + ",".join(values) + body[items[-1][1]:]
+            yield ("shape", f"#{s[2]} EDGE_LOOP edge {k} left out", edit(s, nb), s[2] in used)
+    # an edge whose vertex lies far from its curve: its start vertex swapped for another one
+    vertices = [v[2] for v in by_type.get("VERTEX_POINT", [])]
+    for s in pick(["EDGE_CURVE"], 3):
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "EDGE_CURVE")
+        if ps and len(ps) > 2 and len(vertices) > 2:
+            other = rng.choice([v for v in vertices if f"#{v}" != body[ps[1][0]:ps[1][1]].strip()])
+            yield ("shape", f"#{s[2]} EDGE_CURVE start vertex ->#{other}",
+                   edit(s, replace_param(body, ps[1], f"#{other}")), s[2] in used)
+    # an oriented edge pointing at itself, and two pointing at each other
+    oriented = pick(["ORIENTED_EDGE"], 3)
+    for s in oriented[:1]:
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "ORIENTED_EDGE")
+        if ps and len(ps) > 3:
+            yield ("shape", f"#{s[2]} ORIENTED_EDGE on itself", edit(s, replace_param(body, ps[3], f"#{s[2]}")),
+                   s[2] in used)
+    if len(oriented) >= 3:
+        a, b = sorted(oriented[1:3])
+        pa, pb = (entity_params(text[x[0]:x[1]], "ORIENTED_EDGE") for x in (a, b))
+        if pa and pb and len(pa) > 3 and len(pb) > 3:
+            na = replace_param(text[a[0]:a[1]], pa[3], f"#{b[2]}")
+            nb = replace_param(text[b[0]:b[1]], pb[3], f"#{a[2]}")
+            cyc = text[:a[0]] + na + text[a[1]:b[0]] + nb + text[b[1]:]
+            yield ("shape", f"#{a[2]} and #{b[2]} ORIENTED_EDGE on each other", cyc, a[2] in used or b[2] in used)
+    # a surface curve whose 3D curve is itself
+    for s in pick(["SURFACE_CURVE", "SEAM_CURVE"], 1):
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, s[3])
+        if ps and len(ps) > 1:
+            yield ("shape", f"#{s[2]} {s[3]} on itself", edit(s, replace_param(body, ps[1], f"#{s[2]}")), s[2] in used)
+    # a placement with a zero axis
+    ids = {x[2]: x for x in stmts}
+    for s in pick(["AXIS2_PLACEMENT_3D"], 2):
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "AXIS2_PLACEMENT_3D")
+        ref = re.match(r"\s*#(\d+)", body[ps[2][0]:ps[2][1]]) if ps and len(ps) > 2 else None
+        d = ids.get(int(ref.group(1))) if ref else None
+        if d and d[3] == "DIRECTION":
+            dbody = text[d[0]:d[1]]
+            dps = entity_params(dbody, "DIRECTION")
+            if dps and len(dps) > 1:
+                yield ("shape", f"#{d[2]} DIRECTION of #{s[2]} zero", edit(d, replace_param(dbody, dps[1], "(0.,0.,0.)")),
+                       s[2] in used)
+    # radii zero or negative
+    for t, at in (("CIRCLE", 2), ("CYLINDRICAL_SURFACE", 2), ("SPHERICAL_SURFACE", 2), ("CONICAL_SURFACE", 2),
+                  ("TOROIDAL_SURFACE", 3)):
+        for s in pick([t], 1):
+            body = text[s[0]:s[1]]
+            ps = entity_params(body, t)
+            if ps and len(ps) > at:
+                for r in ("0.", "-2."):
+                    yield ("shape", f"#{s[2]} {t} radius {r}", edit(s, replace_param(body, ps[at], r)), s[2] in used)
+    # a face whose bound list is empty
+    for s in pick(["ADVANCED_FACE"], 1):
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "ADVANCED_FACE")
+        if ps and len(ps) > 1:
+            yield ("shape", f"#{s[2]} ADVANCED_FACE no bounds", edit(s, replace_param(body, ps[1], "()")), s[2] in used)
+    # units: the length unit left out of every context, or one of factor 0 in its place
+    last = text.rfind("ENDSEC;")
+    top = max((x[2] for x in stmts), default=0)
+    contexts = [x for x in stmts if "GLOBAL_UNIT_ASSIGNED_CONTEXT" in text[x[0]:x[1]].upper()]
+    left_out, zero, extra, at = [], [], [], 0
+    for s in contexts:
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "GLOBAL_UNIT_ASSIGNED_CONTEXT")
+        items = list_items(body, ps[0]) if ps else None
+        for a, b in items or []:
+            ref = re.match(r"\s*#(\d+)", body[a:b])
+            u = ids.get(int(ref.group(1))) if ref else None
+            if not u or "LENGTH_UNIT" not in text[u[0]:u[1]].upper():
+                continue
+            values = [body[x:y] for x, y in items if (x, y) != (a, b)]
+            left_out.append(body[:items[0][0]] + ",".join(values) + body[items[-1][1]:])
+            n = top + 1 + 3 * len(extra)
+            extra.append(f"#{n}=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(0.),#{u[2]});\n"
+                         f"#{n + 1}=DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.);\n"
+                         f"#{n + 2}=(CONVERSION_BASED_UNIT('INCH',#{n})LENGTH_UNIT()NAMED_UNIT(#{n + 1}));\n")
+            zero.append(body[:a] + f"#{n + 2}" + body[b:])
+            break
+        else:
+            left_out.append(body)
+            zero.append(body)
+
+    def with_bodies(bodies, tail):
+        out, pos = [], 0
+        for s, nb in zip(contexts, bodies):
+            out += [text[pos:s[0]], nb]
+            pos = s[1]
+        rest = text[pos:]
+        cut = len(rest) - (len(text) - last)
+        return "".join(out) + rest[:cut] + tail + rest[cut:]
+
+    if extra:
+        yield ("shape", "length unit left out", with_bodies(left_out, ""), True)
+        yield ("shape", "length unit of factor 0", with_bodies(zero, "".join(extra)), True)
+    # two representations related to each other both ways
+    for s in [x for x in stmts if "SHAPE_REPRESENTATION_RELATIONSHIP" in text[x[0]:x[1]].upper()][:1]:
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "REPRESENTATION_RELATIONSHIP")
+        if not ps or len(ps) < 4:
+            ps = entity_params(body, "SHAPE_REPRESENTATION_RELATIONSHIP")
+        if ps and len(ps) >= 4:
+            r1, r2 = body[ps[2][0]:ps[2][1]].strip(), body[ps[3][0]:ps[3][1]].strip()
+            extra = f"#{top + 1}=SHAPE_REPRESENTATION_RELATIONSHIP('','',{r2},{r1});\n"
+            yield ("shape", f"#{s[2]} relationship both ways", text[:last] + extra + text[last:], True)
 
 
 def run(binary, args, timeout, label, content, touches, reference=None):
