@@ -99,7 +99,8 @@ public:
     // Names a point at no place a part can have (see kest_coordinates_usable), once for `owner`;
     // `who` says whose point it is.
     void nameFarPlace(const double* xyz, const VornObject* owner, const char* who);
-    // A loop refused for a far vertex marks it; the face that asked reads and clears the mark.
+    // A loop refused and named where it was found (a far vertex, a gap) marks it; the face that
+    // asked reads and clears the mark.
     void markFarLoop() { farLoop_ = true; }
     bool takeFarLoop() { return std::exchange(farLoop_, false); }
     // Records a point and its vertex index (nothing for a null point).

@@ -1,5 +1,7 @@
 // Shells, faces and bounds: KestMesh filled from its shape item, and the face surfaces and edge curves the faceter asks for.
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
@@ -10,6 +12,7 @@
 #include "kest/kest_shell.h"
 #include "kest/kest_shell_closure.h"
 #include "kest/kest_surface.h"
+#include "kest/kest_units.h"
 #include "merlo/classes/a-b/stp_brep_with_voids.h"
 #include "merlo/classes/c/stp_closed_shell.h"
 #include "merlo/classes/core/ListOfstp_cartesian_point.h"
@@ -51,6 +54,8 @@
 #include "merlo/classes/st-z/stp_vertex.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornSurface.h"
+#include "vorn/geom/box_measures.h"
+#include "vorn/geom/points.h"
 #include "vorn/io/p21_misfit_refs.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 
@@ -127,6 +132,63 @@ int hand_over(VornSurface** surface, VornSurface* made)
         delete made;
     }
     return made ? 1 : 0;
+}
+
+// The first piece of an edge loop after which the loop breaks off, or -1 when each piece starts
+// where the one before it ends and the last ends where the first starts: at a shared vertex, or at
+// one apart by no more than the file's uncertainty or a thousandth of the loop's span (writers that
+// share no vertices). A piece flagged the wrong way still follows on by its other end, as the
+// faceter joins such pieces. A loop of one piece is its own curve's matter, and one that runs a seam
+// both ways is split into its loops when stored, which names the parts that stay open.
+int32_t edge_loop_break(VornMesh* mesh, const VornMeshBound* bound, double uncertainty)
+{
+    const uint32_t n = bound->edgeIds.count();
+    if (n < 2) return -1;
+    std::vector<uint32_t> ids(bound->edgeIds.begin(), bound->edgeIds.end());
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return -1;
+    VornBox3 span;
+    double p[3], q[3];
+    for (uint32_t i = 0; i < n; ++i) {
+        const VornMeshEdge* edge = mesh->edges[bound->edgeIds[i]];
+        if (edge->start < 0 || edge->end < 0) return -1;
+        for (int32_t v : {edge->start, edge->end}) {
+            mesh->getVertex(p, v);
+            vorn_box3_add(&span, p);
+        }
+    }
+    const double reach = std::max(uncertainty, 1e-3 * vorn_box3_diagonal(span));
+    auto meet = [&](int32_t u, int32_t v) {
+        if (u == v) return true;
+        mesh->getVertex(p, u);
+        mesh->getVertex(q, v);
+        return vorn_pt3_distance(p, q) <= reach;
+    };
+    // The walk from either end of the first piece; the loop closes when one of them comes round.
+    int32_t firstBreak = -1;
+    for (int flip = 0; flip < 2; ++flip) {
+        const VornMeshEdge* first = mesh->edges[bound->edgeIds[0]];
+        const bool forward = (bound->edgeSenses[0] != 0) != (flip != 0);
+        const int32_t start = forward ? first->start : first->end;
+        int32_t at = forward ? first->end : first->start;
+        int32_t broke = -1;
+        for (uint32_t i = 1; i < n && broke < 0; ++i) {
+            const VornMeshEdge* edge = mesh->edges[bound->edgeIds[i]];
+            const bool sense = bound->edgeSenses[i] != 0;
+            const int32_t from = sense ? edge->start : edge->end, to = sense ? edge->end : edge->start;
+            if (meet(at, from)) {
+                at = to;
+            } else if (meet(at, to)) {
+                at = from;
+            } else {
+                broke = static_cast<int32_t>(i - 1);
+            }
+        }
+        if (broke < 0 && !meet(at, start)) broke = static_cast<int32_t>(n - 1);
+        if (broke < 0) return -1;
+        if (flip == 0) firstBreak = broke;
+    }
+    return firstBreak;
 }
 
 int add_face_bound(KestMesh* mesh, VornMeshFaceBuilder* builder, stp_face_bound* bound)
@@ -356,6 +418,16 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
         }
         bound->edgeIds.append(static_cast<uint32_t>(index));
         bound->edgeSenses.append(oriented->orientation ? 1 : 0);
+    }
+    const int32_t gap = edge_loop_break(this, bound, kest_rep_declared_uncertainty(kest_as<stp_representation>(context)));
+    if (gap >= 0) {
+        // Closing the gap with a chord would cut the face short of its neighbours: the face is lost.
+        auto* face = builder->face ? static_cast<VornObject*>(builder->face->data) : nullptr;
+        vorn_error(vorn_errors(), "Face #%lu: edge loop #%lu does not close after its edge #%lu", kest_id(face),
+                     kest_id(loopObject), kest_id(element(edges, static_cast<uint32_t>(gap))));
+        delete bound;
+        markFarLoop();
+        return 0;
     }
     uint32_t open = 0;
     if (!storeFaceBound(builder, bound, &open)) {

@@ -49,6 +49,15 @@ TEST(KestShell, FacesThatCannotBeResolvedOrBoundedAreLeftOut)
          "#53=ORIENTED_EDGE('',*,*,#40,.F.);\n#70=EDGE_LOOP('',(#50,#51,#52,#53));\n"
          "#71=FACE_BOUND('',#70,.T.);\n#100=FACE_SURFACE('',(#12,#71),#22,.T.);\n",
          1, "Face #100: edge loop #70 does not close; 1 open part(s) of it left out"},
+        // Two sides of the square written without the other two: closing the gap with a chord would
+        // mesh a triangle where the file has a square.
+        {"edge loop whose edges do not meet",
+         "#61=VERTEX_POINT('',#2);\n#62=VERTEX_POINT('',#3);\n#63=VERTEX_POINT('',#4);\n"
+         "#30=DIRECTION('',(1.,0.,0.));\n#31=VECTOR('',#30,1.);\n#32=LINE('',#1,#31);\n"
+         "#41=EDGE_CURVE('',#61,#62,#32,.T.);\n#42=EDGE_CURVE('',#62,#63,#32,.T.);\n"
+         "#50=ORIENTED_EDGE('',*,*,#41,.T.);\n#51=ORIENTED_EDGE('',*,*,#42,.T.);\n"
+         "#70=EDGE_LOOP('',(#50,#51));\n#71=FACE_BOUND('',#70,.T.);\n#100=FACE_SURFACE('',(#12,#71),#22,.T.);\n",
+         0, "Face #100: edge loop #70 does not close after its edge #51"},
         {"unknown loop kind", "#70=LOOP('');\n#71=FACE_BOUND('',#70,.T.);\n#100=FACE_SURFACE('',(#71),#22,.T.);\n", 0,
          "KestMeshShell::addFaceBound: unknown bound type: loop"},
     };
