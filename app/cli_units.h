@@ -9,3 +9,6 @@ int32_t cli_length_unit(const char* name);
 
 // Factor that turns a value in unit `from` into unit `to` (1 for equal ids; unset for different quantities).
 double cli_unit_factor(int32_t from, int32_t to);
+
+// Whether a part's length unit converts to millimetres (not unknown, "as is", or of no factor).
+bool cli_length_unit_known(int32_t unit);

@@ -488,7 +488,7 @@ int write_mesh(CliWriter& writer, VornMesh& mesh, int32_t part_unit, uint32_t fi
     // from a line: leaving it out loses nothing (the copy made below does not keep the options).
     const double chord_tol = mesh.options.tolerance > 0 ? mesh.options.tolerance : 0.0;
     writer.sliver_width = chord_tol;
-    if (part_unit <= 1 || !(part_factor > 0.0) || part_factor == kCliUnset) {
+    if (!cli_length_unit_known(part_unit)) {
         // No length unit from the file: the model's numbers are taken as millimetres.
         if (writer.console)
             std::fprintf(writer.console, "Part length unit unknown; taken as millimetres\n");

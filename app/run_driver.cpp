@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_units.h"
 #include "app/cli_writer.h"
 #include "app/mesh_join.h"
 #include "app/run_mesh_options.h"
@@ -168,7 +169,18 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
             if (body->options.tolerance > joined.options.tolerance) joined.options.tolerance = body->options.tolerance;
         }
     }
-    const int32_t part_unit = kest_rep_unit(shape, kVornQuantityLength);
+    int32_t part_unit = kest_rep_unit(shape, kVornQuantityLength);
+    if (!cli_length_unit_known(part_unit)) {
+        // Without a length unit the part's size is a guess: sliced as millimetres (the writer says
+        // so when the file names none), but not a run that lost nothing. A unit the file names that
+        // converts to no known length (a conversion factor of 0, or of no unit we know) is named here.
+        out.status = kExitError;
+        if (VornObject* unit = kest_select_entity(kest_rep_unit_element(shape, kVornQuantityLength))) {
+            std::printf("Length unit #%lu of shape #%lu converts to no known length; the part is taken as "
+                        "millimetres\n", kest_id(unit), kest_id(shape));
+            part_unit = kVornUnitMillimetre;
+        }
+    }
     std::string error;
     CliWriteReport report;
     CliWriteSettings settings;

@@ -403,7 +403,12 @@ VornObject* kest_context_unit(stp_representation_context* context, int32_t kind)
 
 VornUnitId kest_rep_unit(stp_representation* representation, int32_t kind)
 {
-    return kest_select_unit_id(kest_context_unit(repContext(representation), kind));
+    return kest_select_unit_id(kest_rep_unit_element(representation, kind));
+}
+
+VornObject* kest_rep_unit_element(stp_representation* representation, int32_t kind)
+{
+    return kest_context_unit(repContext(representation), kind);
 }
 
 VornUnitId kest_rep_angle_unit(stp_representation* representation)

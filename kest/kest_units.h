@@ -43,6 +43,8 @@ void kest_resolve_units(VornDesign* design);
 VornObject* kest_context_unit(stp_representation_context* context, int32_t kind);
 // The unit id of that element for the representation's context; 0 when none.
 VornUnitId kest_rep_unit(stp_representation* representation, int32_t kind);
+// The element itself for the representation's context (kest_context_unit); null when none.
+VornObject* kest_rep_unit_element(stp_representation* representation, int32_t kind);
 VornUnitId kest_rep_angle_unit(stp_representation* representation);
 
 // The first uncertainty of the context whose value is a length measure, or null.

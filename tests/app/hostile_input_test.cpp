@@ -76,6 +76,16 @@ std::string without_instance(const char* fixture, const std::string& id, const s
 // The cube sample with the text `from` of one instance replaced by `to`.
 std::string cube_with(const std::string& from, const std::string& to) { return fixture_with("samples/cube.stp", from, to); }
 
+// The cube with its length unit one of `factor` millimetres (#163, made on the millimetre #172).
+std::string cube_in_unit_of(const std::string& factor)
+{
+    return cube_with("#163=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
+                     "#163=( CONVERSION_BASED_UNIT('INCH',#170) LENGTH_UNIT() NAMED_UNIT(#171) );\n"
+                     "#170=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(" + factor + "),#172);\n"
+                     "#171=DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.);\n"
+                     "#172=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );");
+}
+
 // The tessellated L prism with one point of its coordinates list at the end of the reals.
 std::string tessellated_prism_with_far_point()
 {
@@ -294,6 +304,26 @@ const HostileCase kCases[] = {
                    return cylinder_with("#1=CARTESIAN_POINT('',(0.005,0.,0.));", "#1=CARTESIAN_POINT('',(0.006,0.,0.));");
                }),
      "vertex_beside_circle.stp -o out.cli", "Edge #14: a vertex lies 0.001 off the edge's curve", 2},
+    // The face's first edge left out of its loop: meshed with a chord across the gap, the cube lost a
+    // corner of its bottom and the run ended with status 0.
+    {"edge loop with one of its edges left out",
+     text_file("loop_gap.stp",
+               [] { return cube_with("#49=EDGE_LOOP('',(#30,#36,#42,#48));", "#49=EDGE_LOOP('',(#36,#42,#48));"); }),
+     "loop_gap.stp -o out.cli", "Face #56: edge loop #49 does not close after its edge #48", 2},
+    // A part without a length unit, or with one that no known length matches, was sliced as
+    // millimetres with status 0.
+    {"length unit of conversion factor 0", text_file("zero_unit.stp", [] { return cube_in_unit_of("0."); }),
+     "zero_unit.stp -o out.cli",
+     "Length unit #163 of shape #168 converts to no known length; the part is taken as millimetres", 2},
+    {"length unit of a factor no known unit has", text_file("odd_unit.stp", [] { return cube_in_unit_of("7."); }),
+     "odd_unit.stp -o out.cli",
+     "Length unit #163 of shape #168 converts to no known length; the part is taken as millimetres", 2},
+    {"length unit left out of the context",
+     text_file("no_unit.stp",
+               [] { return cube_with("GLOBAL_UNIT_ASSIGNED_CONTEXT((#163,#164,#165))", "GLOBAL_UNIT_ASSIGNED_CONTEXT((#164,#165))"); }),
+     "no_unit.stp -o out.cli", "Part length unit unknown; taken as millimetres", 2},
+    {"length unit of an inch by its factor", text_file("inch_unit.stp", [] { return cube_in_unit_of("25.4"); }),
+     "inch_unit.stp -o out.cli", "Done processing shape", 0},
     {"B-spline curve whose knots fall",
      text_file("falling_knots.stp",
                [] {
