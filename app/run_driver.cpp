@@ -49,6 +49,13 @@ void print_mesh_progress(uint32_t done, uint32_t total)
     if (done % step == 0 || done == total) std::printf("Meshed faces: %u/%u\n", done, total);
 }
 
+// Names every shell of the mesh that listed no face; answers whether there was one.
+bool report_empty_shells(const KestMesh& mesh)
+{
+    for (VornObject* shell : mesh.emptyShells) std::printf("Shell #%lu holds no faces\n", kest_id(shell));
+    return mesh.emptyShells.count() != 0;
+}
+
 // Names every face the mesh lost (left out while building, meshed without an open loop, or without
 // facets after faceting); answers their number.
 uint32_t report_lost_faces(KestMesh& mesh)
@@ -67,6 +74,7 @@ uint32_t report_lost_faces(KestMesh& mesh)
         std::printf("Face #%lu was meshed without a loop that does not close\n", kest_id(face));
         ++lost;
     }
+
     for (uint32_t i = 0; i < mesh.faces.count(); ++i) {
         const VornMeshFace* face = mesh.faces[i];
         if (face->firstFacet >= 0 && face->facetCount > 0) continue;
@@ -134,6 +142,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     }
     std::printf("Item: #%lu %s\n", kest_id(item), kest_type_name(item));
     const uint32_t lost_faces = report_lost_faces(*mesh);
+    if (report_empty_shells(*mesh)) out.status = kExitError;
     if (mesh->facets.count() == 0) {
         std::printf("Item #%lu gave no facets: nothing to slice\n", kest_id(item));
         out.status = kExitError;
@@ -155,6 +164,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
             std::unique_ptr<KestMesh> body(mesh_whole_within(other, shape, body_options, kRunRelativeTolerance));
             if (body) std::printf("Item: #%lu %s\n", kest_id(other), kest_type_name(other));
             const uint32_t body_lost = body ? report_lost_faces(*body) : 0;
+            if (body && report_empty_shells(*body)) out.status = kExitError;
             if (body_lost) {
                 std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", body_lost, kest_id(other));
                 out.status = kExitError;

@@ -159,6 +159,8 @@ public:
     VornVec<VornObject*> lostFaces;
     // Faces meshed without an open part of a loop (named when it was left out), in file order.
     VornVec<VornObject*> partialFaces;
+    // Shells that listed no face, in file order.
+    VornVec<VornObject*> emptyShells;
     // The shells the item added, in order: the outer shell first for a solid.
     std::vector<KestShellRange> shells;
 

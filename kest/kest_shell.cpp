@@ -328,8 +328,12 @@ int KestMesh::addShell(VornObject* shell, bool isVoid)
     range.firstFace = faces.count();
     range.reversed = reversed;
     range.isVoid = isVoid;
+    const uint32_t lostBefore = lostFaces.count();
     addFaceSet(base);
     range.endFace = faces.count();
+    // A shell that lists no face (a void's emptied list) would leave its solid filled or missing
+    // without a word.
+    if (range.endFace == range.firstFace && lostFaces.count() == lostBefore) emptyShells.append(shell);
     shells.push_back(range);
     return 1;
 }

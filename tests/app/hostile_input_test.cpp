@@ -310,6 +310,15 @@ const HostileCase kCases[] = {
      text_file("loop_gap.stp",
                [] { return cube_with("#49=EDGE_LOOP('',(#30,#36,#42,#48));", "#49=EDGE_LOOP('',(#36,#42,#48));"); }),
      "loop_gap.stp -o out.cli", "Face #56: edge loop #49 does not close after its edge #48", 2},
+    // A void whose shell lists no face: the solid was sliced whole, filled where the void was meant to be.
+    {"void shell without faces",
+     text_file("empty_void.stp",
+               [] {
+                   return cube_with("#158=MANIFOLD_SOLID_BREP('cube',#157);",
+                                    "#158=BREP_WITH_VOIDS('cube',#157,(#171));\n#170=CLOSED_SHELL('',());\n"
+                                    "#171=ORIENTED_CLOSED_SHELL('',*,#170,.F.);");
+               }),
+     "empty_void.stp -o out.cli", "Shell #171 holds no faces", 2},
     // A part without a length unit, or with one that no known length matches, was sliced as
     // millimetres with status 0.
     {"length unit of conversion factor 0", text_file("zero_unit.stp", [] { return cube_in_unit_of("0."); }),
