@@ -220,6 +220,23 @@ void print_crossings(const KestMesh& mesh)
         std::printf("    facets %u and %u of #%lu, the lower %.3g high\n", folds[i].a, folds[i].b, faceId(folds[i].a),
                     folds[i].height);
     }
+    // The folds by face, with the face's surface kind: folds come in classes of faces alike.
+    std::map<const VornMeshFace*, std::string> kindOf;
+    for (uint32_t i = 0; i < mesh.getBuilderCount(); ++i) {
+        const VornMeshFaceBuilder* builder = mesh.getBuilder(static_cast<int32_t>(i));
+        if (builder->face && builder->info && builder->info->surface)
+            kindOf[builder->face] = surface_kind(*builder->info->surface);
+    }
+    std::map<uint32_t, std::pair<uint32_t, size_t>> byFace;  // face index: a facet of it, folds
+    for (const auto& fold : folds) {
+        auto& entry = byFace[faceOf[fold.a]];
+        entry.first = fold.a, ++entry.second;
+    }
+    for (const auto& entry : byFace) {
+        const auto kind = kindOf.find(mesh.faces[entry.first]);
+        std::printf("    face #%lu (%s): %zu folds\n", faceId(entry.second.first),
+                    kind == kindOf.end() ? "?" : kind->second.c_str(), entry.second.second);
+    }
 }
 
 bool g_deviation = false;

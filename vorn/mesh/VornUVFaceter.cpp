@@ -1354,6 +1354,149 @@ void VornUVFaceter::nudge(double* uv) const {
   uv[1] += kNudge * (static_cast<double>((h >> 24) & 0xffffff) / 16777216.0 - 0.5) * height;
 }
 
+// Beside a pole the parameter plane is no picture of the surface: the whole pole line is one point
+// in space, so a triangle from the pole to two points at one u (a column of samples beside a seam
+// that reaches the pole) stands on edge in space and lies folded over its neighbour. The polygon
+// runs into the pole line and out of it along two sides across it (a seam, a meridian edge, a
+// bridge); a row from the node below one end to the node below the other, sampled to the chord
+// tolerance and constrained, closes a cap without samples, and the pole line gets a copy of the
+// pole's vertex over every point of the row. The cap then holds only triangles of two rows: those
+// with two copies collapse, the others are the pole's fan in space, each over its own column.
+void VornUVFaceter::addPoleCaps() {
+  capRows.clear();
+  const double size[2] = {box[2] - box[0], box[3] - box[1]};
+  std::vector<char> dropped(interior.size() / 2, 0);
+  bool changed = false;
+  // The cap of the pole line a..b (the run nodes[s], ..., nodes[s + run - 1] of one vertex) between
+  // prev and next: its row into *row and its samples marked in dropped; false, nothing made, where
+  // the pole keeps its fan.
+  auto capPole = [&](const std::vector<VornUVNode>& nodes, size_t s, size_t run, std::vector<VornUVNode>* row) {
+    const size_t m = nodes.size();
+    const VornUVNode &a = nodes[s], &b = nodes[(s + run - 1) % m], &prev = nodes[(s + m - 1) % m],
+                     &next = nodes[(s + run) % m];
+    if (run < 2 || a.vertex < 0 || prev.vertex == a.vertex || next.vertex == a.vertex) return false;
+    const int along = std::fabs(b.uv[0] - a.uv[0]) >= std::fabs(b.uv[1] - a.uv[1]) ? 0 : 1, across = 1 - along;
+    const double line = a.uv[across], side = prev.uv[across] > line ? 1.0 : -1.0;
+    // The run lies on one line of constant parameter; the sides into it and out of it run straight
+    // across it from the same side.
+    for (size_t i = 0; i < run; ++i) {
+      if (!(std::fabs(nodes[(s + i) % m].uv[across] - line) <= 1e-6 * size[across])) return false;
+    }
+    if (!(std::fabs(b.uv[along] - a.uv[along]) > 1e-9 * size[along]) ||
+        !(std::fabs(prev.uv[along] - a.uv[along]) <= 1e-6 * size[along]) ||
+        !(std::fabs(next.uv[along] - b.uv[along]) <= 1e-6 * size[along]) || !((prev.uv[across] - line) * side > 0.0) ||
+        !((next.uv[across] - line) * side > 0.0)) {
+      return false;
+    }
+    const double lo = std::min(a.uv[along], b.uv[along]), hi = std::max(a.uv[along], b.uv[along]);
+    // How far q lies short of the row (which `rowAt` gives across at an along parameter), beyond
+    // the pole line and over its span; not above 0 elsewhere.
+    auto shortOf = [&](const double* q, const std::function<double(double)>& rowAt) {
+      if (!(q[along] > lo && q[along] < hi) || !((q[across] - line) * side > 0.0)) return -1.0;
+      return (rowAt(q[along]) - q[across]) * side;
+    };
+    auto chordAt = [&](double x) {
+      return prev.uv[across] + (x - prev.uv[along]) / (next.uv[along] - prev.uv[along]) * (next.uv[across] - prev.uv[across]);
+    };
+    // Only a pole with samples beside it needs a cap; a loop point inside it or on its row (a row
+    // along the loop itself, as where a cone's base runs round to its apex) would be cut off from
+    // the face or have its edge split: such a pole keeps its fan.
+    bool samples = false;
+    for (size_t k = 0; k + 1 < interior.size() && !samples; k += 2) samples = shortOf(&interior[k], chordAt) > 0.0;
+    if (!samples) return false;
+    const double margin = 1e-6 * size[across];
+    for (const VornUVLoop& other : polys) {
+      for (const VornUVNode& n : other.nodes) {
+        if (n.vertex != a.vertex && n.vertex != prev.vertex && n.vertex != next.vertex && shortOf(n.uv, chordAt) > -margin)
+          return false;
+      }
+    }
+    // One vertex at two points is a pole only where the surface collapses between them (not a
+    // seam, where the middle lies across the surface).
+    double middle[2] = {0.5 * (a.uv[0] + b.uv[0]), 0.5 * (a.uv[1] + b.uv[1])}, at[3], pole[3];
+    unstretched(middle, middle);
+    mesh->lock();
+    const double* vertexAt = &mesh->vertices[3 * static_cast<uint32_t>(a.vertex)];
+    std::copy(vertexAt, vertexAt + 3, pole);
+    mesh->unlock();
+    if (!surface->eval(at, middle) || !(vorn_pt3_distance(at, pole) <= tol)) return false;
+    double from[2], to[2];
+    unstretched(from, prev.uv);
+    unstretched(to, next.uv);
+    if (!sampleSide(row, from, to)) return false;
+    for (VornUVNode& n : *row) n.uv[1] = stretch.forward(n.uv[1]);
+    row->insert(row->begin(), prev);
+    row->push_back(next);
+    // The row's across parameter at x, by halving: its along parameter runs one way.
+    const std::vector<VornUVNode>& r = *row;
+    auto rowAt = [&](double x) {
+      const double way = next.uv[along] - prev.uv[along];
+      size_t below = 0, above = r.size() - 1;
+      while (above - below > 1) {
+        const size_t mid = (below + above) / 2;
+        if ((r[mid].uv[along] - x) * way > 0.0) above = mid;
+        else below = mid;
+      }
+      const double t = (x - r[below].uv[along]) / (r[above].uv[along] - r[below].uv[along]);
+      return r[below].uv[across] + t * (r[above].uv[across] - r[below].uv[across]);
+    };
+    double reach = 0.0;
+    for (const VornUVNode& n : r) reach = std::max(reach, (n.uv[across] - line) * side);
+    for (size_t k = 0; k < dropped.size(); ++k) {
+      const double* q = &interior[2 * k];
+      if (!dropped[k] && (q[across] - line) * side < reach && shortOf(q, rowAt) > 0.0) dropped[k] = 1;
+    }
+    return true;
+  };
+  for (VornUVLoop& poly : polys) {
+    std::vector<VornUVNode>& p = poly.nodes;
+    const size_t m = p.size();
+    // Start after a change of vertex, so that no run of one vertex wraps round the loop's start.
+    size_t start = 0;
+    while (start < m && p[start].vertex == p[(start + m - 1) % m].vertex) ++start;
+    if (start >= m) continue;
+    std::vector<VornUVNode> out;
+    bool capped = false;
+    for (size_t k = 0; k < m;) {
+      const size_t s = (start + k) % m;
+      size_t run = 1;
+      while (k + run < m && p[(s + run) % m].vertex == p[s].vertex) ++run;
+      std::vector<VornUVNode> row;
+      const VornUVNode &a = p[s], &b = p[(s + run - 1) % m];
+      if (!capPole(p, s, run, &row)) {
+        for (size_t i = 0; i < run; ++i) out.push_back(p[(s + i) % m]);
+        k += run;
+        continue;
+      }
+      // The copies stand on the pole line over the row's own points (not its ends, the loop's).
+      const int along = std::fabs(b.uv[0] - a.uv[0]) >= std::fabs(b.uv[1] - a.uv[1]) ? 0 : 1, across = 1 - along;
+      out.push_back(a);
+      for (size_t i = 1; i + 1 < row.size(); ++i) {
+        VornUVNode copy = a;
+        const double t = (row[i].uv[along] - a.uv[along]) / (b.uv[along] - a.uv[along]);
+        copy.uv[along] = row[i].uv[along];
+        copy.uv[across] = a.uv[across] + t * (b.uv[across] - a.uv[across]);
+        out.push_back(copy);
+      }
+      out.push_back(b);
+      capRows.push_back(std::move(row));
+      capped = true;
+      k += run;
+    }
+    if (capped) p.swap(out), changed = true;
+  }
+  if (!changed) return;
+  size_t kept = 0;
+  for (size_t k = 0; k < dropped.size(); ++k) {
+    if (dropped[k]) continue;
+    interior[2 * kept] = interior[2 * k];
+    interior[2 * kept + 1] = interior[2 * k + 1];
+    ++kept;
+  }
+  interior.resize(2 * kept);
+  grid.build(polys, vScale);
+}
+
 int VornUVFaceter::insertPoints() {
   mesh->lock();
   firstInteriorVertex = static_cast<int32_t>(mesh->vertices.count() / 3);
@@ -1373,6 +1516,7 @@ int VornUVFaceter::insertPoints() {
     sampleLattice();
     if (overBudget) return fail("the surface needs more samples than a face may take for the tolerance");
   }
+  addPoleCaps();
   VornBox2 b;
   // Flat-cell sampling keeps its margins relative to the box, so that the super-triangle, like
   // everything else, scales with the part.
@@ -1434,6 +1578,13 @@ int VornUVFaceter::insertPoints() {
       }
     }
   }
+  // A cap row's ends are loop points already in: inserted again, they answer their own index.
+  for (std::vector<VornUVNode>& row : capRows) {
+    for (VornUVNode& n : row) {
+      n.point = vorn_tri_insert_point(&tri, n.uv);
+      if (n.point >= 0 && !record(n.point, n.vertex)) n.point = -1;
+    }
+  }
   // The samples' vertices are evaluated outside the lock a block at a time and appended under it,
   // in the samples' order: a lock and a possible move of the whole vertex array per point cost more
   // than the point, and a block's positions stay in cache instead of filling an array as large as
@@ -1486,6 +1637,11 @@ int VornUVFaceter::insertPoints() {
         boundaryClash = true;
         return fail("a boundary edge could not be kept in the triangulation");
       }
+    }
+  }
+  for (const std::vector<VornUVNode>& row : capRows) {
+    for (size_t i = 0; i + 1 < row.size(); ++i) {
+      if (row[i].point >= 0 && row[i + 1].point >= 0) vorn_tri_insert_edge(&tri, row[i].point, row[i + 1].point, 0);
     }
   }
   return 1;

@@ -203,6 +203,12 @@ private:
   bool sampleFlatCells();
   // Moves the parameter point by the tiny offset its place in the box fixes.
   void nudge(double* uv) const;
+  // Gives every pole line of the polygons (consecutive nodes of one vertex where the surface
+  // collapses, left by two sides straight across it, with samples beside it) a cap of its own: a
+  // constrained row of points from the node below its one end to the node below its other, no
+  // samples between, and a copy of the pole's vertex over every point of the row (see the
+  // definition).
+  void addPoleCaps();
 
   VornMeshFaceInput* input;
   VornMesh* mesh;
@@ -240,6 +246,9 @@ private:
   // Vertices from this index on were made for interior points, each at one triangulation point;
   // only those below it (the loops', a face's own) can have copies.
   int32_t firstInteriorVertex = INT32_MAX;
+  // The rows closing the pole caps (addPoleCaps), each from the node below one end of its pole
+  // line to the node below the other; joined by constrained edges.
+  std::vector<std::vector<VornUVNode>> capRows;
   // Per triangle, set for those inside the polygons; kept by refineToTolerance as it inserts.
   std::vector<char> insideFlags;
   // Per triangulation point, filled by refineToTolerance and reused by writeFacets.

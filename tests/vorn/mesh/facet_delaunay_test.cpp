@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "support/chord_deviation.h"
+#include "support/facet_crossings.h"
 #include "support/mesh_checks.h"
 #include "vorn/core/VornType.h"
 #include "support/message_capture.h"
@@ -465,51 +468,87 @@ struct SolidCase {
   void (*build)(Solid&, double*, double*);
   double size;  // for the tolerance
   double minRadius;
+  // Set for solids with faces closed at a pole of their surface.
+  bool poles;
 };
 
-TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
-  const SolidCase cases[] = {
-      {"plate with holes", plate, 7, 0.6},
-      {"cylinder", cylinder, 5, 2},
-      {"cylinder with a hole in its side", cylinderWithSideHole, 5, 2},
-      {"cylinder cut along its seam", cylinderCutAlongItsSeam, 34, 5},
-      {"cone with apex", cone, 5, 2},
-      {"cone closed at its singular side", coneSingularSide, 5, 2},
-      {"sphere with two holes and caps", sphereWithHoles, 4, 2},
-      {"sphere of polar caps and a band", sphereBands, 4, 2},
-      {"full sphere", fullSphere, 4, 2},
-      {"sphere of two lunes", sphereLunes, 4, 2},
-      {"sphere of a polar sector and the rest", sphereSectorAndRest, 4, 2},
-      {"the same with two vertices at the pole", sphereSectorAndRestPoleRun, 4, 2},
-      {"full torus", fullTorus, 8, 1},
-      {"spline sphere", splineSphere, 4, 2},
-      {"spline torus", splineTorus, 8, 1},
-      {"spline cylinder with caps", splineCylinder, 5, 2},
-      {"torus with a hole across both seams and its patch", torusWithHole, 8, 1},
-      {"torus of a short and a long band", torusBands, 8, 1},
-      {"fillet torus in metres", filletBandsInMetres, 0.038, 0.001},
-  };
-  for (const SolidCase& c : cases) {
-    for (double rel : {1e-2, 3e-3}) {
+const SolidCase kSolids[] = {
+    {"plate with holes", plate, 7, 0.6, false},
+    {"cylinder", cylinder, 5, 2, false},
+    {"cylinder with a hole in its side", cylinderWithSideHole, 5, 2, false},
+    {"cylinder cut along its seam", cylinderCutAlongItsSeam, 34, 5, false},
+    {"cone with apex", cone, 5, 2, false},
+    {"cone closed at its singular side", coneSingularSide, 5, 2, true},
+    {"sphere with two holes and caps", sphereWithHoles, 4, 2, true},
+    {"sphere of polar caps and a band", sphereBands, 4, 2, true},
+    {"full sphere", fullSphere, 4, 2, true},
+    {"sphere of two lunes", sphereLunes, 4, 2, true},
+    {"sphere of a polar sector and the rest", sphereSectorAndRest, 4, 2, true},
+    {"the same with two vertices at the pole", sphereSectorAndRestPoleRun, 4, 2, false},
+    {"full torus", fullTorus, 8, 1, false},
+    {"spline sphere", splineSphere, 4, 2, true},
+    {"spline torus", splineTorus, 8, 1, false},
+    {"spline cylinder with caps", splineCylinder, 5, 2, false},
+    {"torus with a hole across both seams and its patch", torusWithHole, 8, 1, false},
+    {"torus of a short and a long band", torusBands, 8, 1, false},
+    {"fillet torus in metres", filletBandsInMetres, 0.038, 0.001, false},
+};
+
+// Builds every solid (those with poles only, when asked) at every relative tolerance, checks that
+// it is closed, and hands it to check with its true volume and area.
+void forEachSolid(std::initializer_list<double> rels, bool polesOnly,
+                  const std::function<void(const SolidCase&, Solid&, double, double)>& check) {
+  for (const SolidCase& c : kSolids) {
+    if (polesOnly && !c.poles) continue;
+    for (double rel : rels) {
       SCOPED_TRACE(std::string(c.name) + " rel " + std::to_string(rel));
-      const double tol = rel * c.size;
-      Solid s(tol);
+      Solid s(rel * c.size);
       double volume = 0, area = 0;
       c.build(s, &volume, &area);
       ASSERT_GT(s.mesh.facets.count(), 0u);
       expect_closed_manifold(s.mesh);
-      expect_shared_corner_normals(s.mesh);
-      // Chords cut inside convex parts and bridge hollows: the gap to the true solid is at most
-      // the tolerance over its area.
-      double meshVolume = 0, meshArea = 0;
-      test_mesh_volume_area(s.mesh, &meshVolume, &meshArea);
-      EXPECT_GT(meshVolume, 0.0);
-      EXPECT_NEAR(meshVolume, volume, area * tol);
-      EXPECT_NEAR(meshArea, area, area * 2 * tol / c.minRadius);
-      EXPECT_LE(s.worstVertex, tol);
-      EXPECT_LE(s.worstChord, tol);
+      check(c, s, volume, area);
     }
   }
+}
+
+TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
+  forEachSolid({1e-2, 3e-3}, false, [](const SolidCase& c, Solid& s, double volume, double area) {
+    const double tol = s.tol;
+    expect_shared_corner_normals(s.mesh);
+    // Chords cut inside convex parts and bridge hollows: the gap to the true solid is at most
+    // the tolerance over its area.
+    double meshVolume = 0, meshArea = 0;
+    test_mesh_volume_area(s.mesh, &meshVolume, &meshArea);
+    EXPECT_GT(meshVolume, 0.0);
+    EXPECT_NEAR(meshVolume, volume, area * tol);
+    EXPECT_NEAR(meshArea, area, area * 2 * tol / c.minRadius);
+    EXPECT_LE(s.worstVertex, tol);
+    EXPECT_LE(s.worstChord, tol);
+  });
+}
+
+// Each facet's face, by the faces' facet ranges.
+std::vector<uint32_t> facetFaces(const VornMesh& mesh) {
+  std::vector<uint32_t> faceOf(mesh.facets.count(), UINT32_MAX);
+  for (uint32_t i = 0; i < mesh.faces.count(); ++i) {
+    const VornMeshFace* face = mesh.faces[i];
+    for (uint32_t k = 0; face->firstFacet >= 0 && k < face->facetCount; ++k) faceOf[static_cast<uint32_t>(face->firstFacet) + k] = i;
+  }
+  return faceOf;
+}
+
+// Beside a pole every point of the pole's parameter line is one point in space: a triangle from
+// it to two samples of one column (beside a seam or a meridian edge that reaches the pole) stood
+// on edge and lay folded over its neighbour. Solids closed at poles every way the faceter knows:
+// no two neighbouring facets of a face turned against each other.
+TEST(FacetDelaunay, FacetsBesidePolesAreNotFolded) {
+  forEachSolid({1e-2, 3e-3, 1e-3, 3e-4}, true, [](const SolidCase&, Solid& s, double, double) {
+    EXPECT_LE(s.worstChord, s.tol);
+    const std::vector<facet_crossings::Fold> folds = facet_crossings::folds(s.mesh, facetFaces(s.mesh), 0.01 * s.tol);
+    EXPECT_EQ(folds.size(), 0u);
+    if (!folds.empty()) ADD_FAILURE() << "facets " << folds[0].a << " and " << folds[0].b << ", the lower " << folds[0].height << " high";
+  });
 }
 
 // ---- open spline patches ----
