@@ -1,13 +1,14 @@
 // Meshing real STEP files: every shape item of every shape_representation made into a mesh, one line per mesh,
 // faceted as a run at the default settings facets.
 // Usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] [--deviation]
-//                        [--crossings] FILE...
+//                        [--crossings] [--why] FILE...
 // Prints faces, faces without facets, facets, vertices, edges used by one facet only (0 for a
 // closed solid), edges used more than twice, and the read and mesh seconds. With --deviation, also
 // per surface kind the largest distance of facets from their surfaces over the chord tolerance, at
 // centroids, at edge midpoints inside faces and at edge midpoints on face boundaries. With --crossings,
 // the facet pairs of different faces that cut through each other and the folds inside faces, with
-// the first few of each.
+// the first few of each. With --why, the faces algorithm 2 gave up on and the step where it did
+// (in the automatic mode those went to algorithm 1).
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <cxxabi.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <typeinfo>
@@ -41,6 +43,7 @@
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
+#include "vorn/mesh/facet_patches.h"
 
 namespace {
 
@@ -79,14 +82,13 @@ std::string surface_kind(const VornSurface& surface)
 // For the loops of a face: the largest distance of an edge chord's midpoint from its curve, and
 // the largest distance of the edge curves themselves from the face's surface (a file whose curves
 // stray from their surfaces is meshed along the curves, so that part is the file's own).
-void edge_distances(const VornMesh& mesh, const VornMeshFaceInfo& info, double tol, double* chordOff,
-                    double* curveOff)
+void edge_distances(const VornMesh& mesh, const VornMeshFaceInfo& info, const VornSurface& surface, double tol,
+                    double* chordOff, double* curveOff)
 {
-    std::unique_ptr<VornSurfaceSolver> solver(info.surface->makeSolver(1e-9));
-    const chord_deviation::Projector proj(*info.surface);
-    const double reach[2] = {
-        info.surface->hasUMin() && info.surface->hasUMax() ? 0.05 * (proj.hi[0] - proj.lo[0]) : 1.0,
-        info.surface->hasVMin() && info.surface->hasVMax() ? 0.05 * (proj.hi[1] - proj.lo[1]) : 1.0};
+    std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(1e-9));
+    const chord_deviation::Projector proj(surface);
+    const double reach[2] = {surface.hasUMin() && surface.hasUMax() ? 0.05 * (proj.hi[0] - proj.lo[0]) : 1.0,
+                             surface.hasVMin() && surface.hasVMax() ? 0.05 * (proj.hi[1] - proj.lo[1]) : 1.0};
     for (const VornMeshBound* bound : info.bounds) {
         for (uint32_t id : bound->edgeIds) {
             VornMeshEdge* edge = mesh.edges[id];
@@ -163,16 +165,27 @@ void print_deviation(const KestMesh& mesh)
     for (uint32_t i = 0; i < mesh.getBuilderCount(); ++i) {
         const VornMeshFaceBuilder* builder = mesh.getBuilder(static_cast<int32_t>(i));
         const VornMeshFace* face = builder->face;
-        if (!face || face->firstFacet < 0 || !builder->info || !builder->info->surface) continue;
+        if (!face || face->firstFacet < 0 || !builder->info) continue;
+        // Algorithm 2 keeps no surface with the face: one is made for the measure.
+        std::unique_ptr<VornSurface> made;
+        if (!builder->info->surface) {
+            VornSurface* surface = nullptr;
+            int sense = 1, orientation = 1;
+            const int answer = const_cast<KestMesh&>(mesh).makeFaceSurface(&surface, &sense, &orientation,
+                                                                          const_cast<VornMeshFaceBuilder*>(builder));
+            made.reset(surface);
+            if (!answer || answer == 2 || !surface) continue;
+        }
+        const VornSurface& surface = made ? *made : *builder->info->surface;
         chord_deviation::Worst worst[chord_deviation::kPlaces];
-        chord_deviation::worst_by_place(mesh, *builder->info->surface, static_cast<uint32_t>(face->firstFacet),
-                                        face->facetCount, tol, worst);
+        chord_deviation::worst_by_place(mesh, surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol,
+                                        worst);
         double value[kColumns];
         for (int p = 0; p < chord_deviation::kPlaces; ++p) value[p] = worst[p].distance;
         value[kChordOff] = value[kCurveOff] = 0.0;
-        edge_distances(mesh, *builder->info, tol, &value[kChordOff], &value[kCurveOff]);
+        edge_distances(mesh, *builder->info, surface, tol, &value[kChordOff], &value[kCurveOff]);
         value[kBeyondCurves] = value[chord_deviation::kBoundaryEdge] - value[kCurveOff];
-        Row& row = rows[surface_kind(*builder->info->surface)];
+        Row& row = rows[surface_kind(surface)];
         ++row.faces;
         const unsigned long id = face->data ? kest_id(static_cast<VornObject*>(face->data)) : i;
         for (int c = 0; c < kColumns; ++c) {
@@ -239,8 +252,36 @@ void print_crossings(const KestMesh& mesh)
     }
 }
 
+// The faces algorithm 2 gave up on, with the step, as the faceting threads report them.
+std::mutex g_givenUpMutex;
+std::map<const VornMeshFace*, std::string> g_givenUp;
+
+void note_given_up(const VornMeshFace* face, const VornSurface* surface, const char* step)
+{
+    const std::string line = (surface ? surface_kind(*surface) : std::string("?")) + ": " + step;
+    const std::lock_guard<std::mutex> hold(g_givenUpMutex);
+    g_givenUp[face] = line;
+}
+
+void print_given_up(const KestMesh& mesh)
+{
+    std::vector<std::pair<unsigned long, std::string>> lines;
+    for (uint32_t i = 0; i < mesh.getBuilderCount(); ++i) {
+        const VornMeshFaceBuilder* builder = mesh.getBuilder(static_cast<int32_t>(i));
+        const auto found = g_givenUp.find(builder->face);
+        if (!builder->face || found == g_givenUp.end()) continue;
+        const unsigned long id = builder->face->data ? kest_id(static_cast<VornObject*>(builder->face->data)) : i;
+        lines.emplace_back(id, found->second);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::printf("  algorithm 2 gave up %zu faces\n", lines.size());
+    for (const auto& line : lines) std::printf("    #%lu %s\n", line.first, line.second.c_str());
+    g_givenUp.clear();
+}
+
 bool g_deviation = false;
 bool g_crossings = false;
+bool g_why = false;
 // Relative chord tolerance; unset: the program's default.
 double g_relative = kCliUnset;
 int g_sampling = -1;  // way of sampling of algorithm 1; below 0: the default
@@ -278,6 +319,7 @@ void mesh_file(const char* path)
             const double meshSeconds = seconds_since(start);
             if (mesh && g_deviation) print_deviation(*mesh);
             if (mesh && g_crossings) print_crossings(*mesh);
+            if (mesh && g_why) print_given_up(*mesh);
             if (!mesh) continue;
             uint32_t empty = 0;
             for (const VornMeshFace* face : mesh->faces) empty += face->facetCount == 0 ? 1 : 0;
@@ -311,13 +353,16 @@ int main(int argc, char** argv)
             g_deviation = true;
         } else if (std::strcmp(argv[i], "--crossings") == 0) {
             g_crossings = true;
+        } else if (std::strcmp(argv[i], "--why") == 0) {
+            g_why = true;
+            vorn_patch_set_give_up_report(&note_given_up);
         } else {
             files.push_back(argv[i]);
         }
     }
     if (files.empty()) {
         std::fprintf(stderr, "usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] "
-                             "[--deviation] [--crossings] FILE...\n");
+                             "[--deviation] [--crossings] [--why] FILE...\n");
         return 2;
     }
     for (const std::string& file : files) mesh_file(file.c_str());

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
@@ -192,8 +193,9 @@ int place_boundary_nodes(VornPatchFaceter* f) {
   return 1;
 }
 
+// step: where it answered 0.
 int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense,
-                        std::unique_ptr<VornSurface>* owned) {
+                        std::unique_ptr<VornSurface>* owned, const char** step) {
   f->tolerance = mesh->options.tolerance;
   f->normalCosine = mesh->options.normalCosine;
   f->uncertainty = mesh->options.uncertainty;
@@ -204,11 +206,15 @@ int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder
   int orientation = 1;
   const int answer = mesh->makeFaceSurface(&made, &faceSense, &orientation, builder);
   owned->reset(made);
+  *step = "surface";
   if (!answer || !made || answer == 2) return 0;
   f->surface = made;
   f->orientation = orientation ? 1 : 0;
+  *step = "tolerance";
   if (!(f->tolerance > 0)) return 0;
+  *step = "loops";
   if (!load_loops(f, mesh, builder, faceSense)) return 0;
+  *step = "patch tree and boundary nodes";
   if (!place_boundary_nodes(f)) return 0;
   prepare_patch_front(f);
   return 1;
@@ -325,15 +331,28 @@ void release_front_searches(VornPatchFaceter* f) {
   std::vector<int32_t>(f->frontEnd.begin(), f->frontEnd.begin() + f->loopRecordCount).swap(f->frontEnd);
 }
 
+VornPatchGiveUpReport g_giveUpReport = nullptr;
+
+// Reports where the face was given up when asked to; answers 0.
+int give_up(const VornPatchFaceter* f, const char* step, const char* sheetStep = nullptr) {
+  if (!g_giveUpReport) return 0;
+  std::string what = step;
+  if (sheetStep) what += std::string(", then the one-sheet front: ") + sheetStep;
+  g_giveUpReport(f->faceRecord, f->surface, what.c_str());
+  return 0;
+}
+
 int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, std::unique_ptr<VornSurface>* owned) {
-  if (!patch_faceter_setup(f, mesh, builder, sense, owned)) return 0;
-  if (f->recordCount() == 0 && !seed_loopless_face(f)) return 0;
+  const char* step = nullptr;
+  if (!patch_faceter_setup(f, mesh, builder, sense, owned, &step)) return give_up(f, step);
+  if (f->recordCount() == 0 && !seed_loopless_face(f)) return give_up(f, "loopless seed");
   const uint32_t nodes = f->nodeTotal();
   const std::vector<std::vector<uint32_t>> loops = loop_nodes(f);
   // Refining leaves every triangle of the front within the tolerance (or gives it up), so a sound
   // refined front is written as it stands. A front that folded is given up before refining, which
   // would split the triangles over the fold again and again until its budget ran out.
   const int advanced = run_patch_front(f);
+  step = "front";
   release_front_searches(f);
   // The centre measures refining takes anyway, for the soundness check.
   std::vector<PatchCentreMeasure> centres;
@@ -341,7 +360,11 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   if (sound) {
     // Refining takes over the sides the closed check filed.
     TriangleSides sides(f->triangles);
-    sound = front_triangles_closed(f, sides) && refine_straying_triangles(f, &centres, &sides);
+    step = "front not closed";
+    sound = front_triangles_closed(f, sides);
+    step = sound ? "refining" : step;
+    sound = sound && refine_straying_triangles(f, &centres, &sides);
+    step = sound ? "soundness check" : step;
   }
   sound = sound && front_triangles_sound(f, &centres);
   std::vector<PatchCentreMeasure>().swap(centres);
@@ -352,7 +375,7 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   // The one-sheet front may still close an open face without poles.
   undo_front(f, nodes);
   std::vector<uint32_t> tris;
-  if (f->loopRecordCount == 0 || !sheet_front_triangles(f, loops, &tris) || tris.empty()) return 0;
+  if (f->loopRecordCount == 0 || !sheet_front_triangles(f, loops, &tris) || tris.empty()) return give_up(f, step, "no triangles");
   for (size_t t = 0; t < tris.size(); t += 3) add_triangle(f, tris[t], tris[t + 1], tris[t + 2]);
   // Every facet is checked before it is written: a front that cut corners gives the face up (the
   // automatic choice then triangulates it in its parameters) rather than write it off the surface.
@@ -360,7 +383,7 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   if (worst > f->tolerance) {
     vorn_warning(vorn_errors(), "patch faceting gave up a face: a facet strays %g from its surface (tolerance %g)",
                  worst, f->tolerance);
-    return 0;
+    return give_up(f, step, "strays");
   }
   write_facets(f, mesh, builder);
   return 1;
@@ -379,6 +402,8 @@ int vorn_facet_face_patches(VornMesh* mesh, VornMeshFaceBuilder* builder, int se
   faceter.surface = nullptr;
   return result;
 }
+
+void vorn_patch_set_give_up_report(VornPatchGiveUpReport report) { g_giveUpReport = report; }
 
 int vorn_mesh_install_patches() {
   vorn_mesh_facet_algorithms()->patches = &vorn_facet_face_patches;

@@ -4,12 +4,19 @@
 
 class VornMesh;
 class VornMeshFaceBuilder;
+struct VornMeshFace;
+class VornSurface;
 
 // Facets one face of mesh; 1 when its facets were written, 0 when this algorithm gave up (then the
 // mesh is untouched, and the automatic mode falls back to parameter-space triangulation). A face
 // that yields no triangle is a failure. sense is 1 for the face's own sense, 0 for the base sense.
 // retry is set to 0.
 int vorn_facet_face_patches(VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, int* retry);
+
+// Where a face was given up, for measuring tools: called from the faceting thread with the face
+// record and its surface (either may be null) and the step that answered 0. None by default.
+using VornPatchGiveUpReport = void (*)(const VornMeshFace* face, const VornSurface* surface, const char* step);
+void vorn_patch_set_give_up_report(VornPatchGiveUpReport report);
 
 // Installs vorn_facet_face_patches as faceting algorithm 2 (a start-up table row calls it).
 int vorn_mesh_install_patches();
