@@ -38,6 +38,45 @@ Made make(const KestDesign& d, uint32_t item, uint32_t representation, const Vor
 
 std::string data_file(const char* name) { return std::string(PLYDRUM_TEST_DATA_DIR) + "/" + name; }
 
+// A file of the shared sample files read, or null when they are absent.
+std::unique_ptr<KestDesign> shared_design(const char* file)
+{
+    const std::string path = std::string(PLYDRUM_SHARED_DIR) + "/data/step/" + file;
+    FILE* probe = std::fopen(path.c_str(), "rb");
+    if (!probe) return nullptr;
+    std::fclose(probe);
+    return std::make_unique<KestDesign>(path);
+}
+
+// The first manifold solid of the design, with its shape representation; null when there is none.
+VornObject* first_solid(VornDesign* design, VornObject** shape)
+{
+    for (VornObject* representation : kest_instances(design, &stp_shape_representation::s_type)) {
+        SetOfstp_representation_item* items =
+            kest_ref(representation, kest_as<stp_shape_representation>(representation)->items);
+        for (uint32_t i = 0; items && i < items->count(); ++i) {
+            if (!kest_isa(items->get(i), &stp_manifold_solid_brep::s_type)) continue;
+            *shape = representation;
+            return items->get(i);
+        }
+    }
+    return nullptr;
+}
+
+// A solid faceted by the given algorithm (0 the automatic choice), with the messages of the run.
+std::unique_ptr<KestMesh> mesh_solid(VornObject* solid, VornObject* shape, int algorithm, std::string* messages)
+{
+    VornMeshOptions options;
+    options.algorithm = algorithm;
+    std::unique_ptr<KestMesh> mesh;
+    *messages = capture_messages([&] {
+        mesh.reset(kest_mesh_create(solid, shape, &options, nullptr));
+        vorn_mesh_submit_jobs(mesh.get());
+        vorn_mesh_wait_jobs(mesh.get());
+    });
+    return mesh;
+}
+
 // A STEP file with one piece of text replaced, read anew.
 std::unique_ptr<KestDesign> edited_file(const std::string& source, const char* from, const std::string& to)
 {
@@ -243,7 +282,6 @@ TEST(KestMeshMake, SameMeshWhereverTheObjectsLie)
 // The solids of real AP242 files: every face faceted, every solid closed.
 TEST(KestMeshMake, RealFilesGiveClosedSolids)
 {
-    const std::string shared = std::string(PLYDRUM_SHARED_DIR) + "/data/step/";
     struct Case {
         const char* file;
         uint32_t solids;
@@ -254,10 +292,9 @@ TEST(KestMeshMake, RealFilesGiveClosedSolids)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        FILE* probe = std::fopen((shared + c.file).c_str(), "rb");
-        if (!probe) GTEST_SKIP() << "no shared sample files";
-        std::fclose(probe);
-        KestDesign d(shared + c.file);
+        const std::unique_ptr<KestDesign> read = shared_design(c.file);
+        if (!read) GTEST_SKIP() << "no shared sample files";
+        const KestDesign& d = *read;
         ASSERT_TRUE(d.design) << d.messages;
         uint32_t solids = 0;
         for (VornObject* representation : kest_instances(d.design, &stp_shape_representation::s_type)) {
@@ -284,34 +321,19 @@ TEST(KestMeshMake, RealFilesGiveClosedSolids)
 // times the tolerance off their surfaces.
 TEST(KestMeshMake, RealFilesKeepTheChordTolerance)
 {
-    const std::string shared = std::string(PLYDRUM_SHARED_DIR) + "/data/step/";
     for (const char* file : {"nist_ctc_01_asme1_ap242-e1.stp", "nist_ftc_11_asme1_ap242-e2.stp", "screw.step"}) {
         SCOPED_TRACE(file);
-        FILE* probe = std::fopen((shared + file).c_str(), "rb");
-        if (!probe) GTEST_SKIP() << "no shared sample files";
-        std::fclose(probe);
-        KestDesign d(shared + file);
+        const std::unique_ptr<KestDesign> read = shared_design(file);
+        if (!read) GTEST_SKIP() << "no shared sample files";
+        const KestDesign& d = *read;
         ASSERT_TRUE(d.design) << d.messages;
-        VornObject* solid = nullptr;
         VornObject* shape = nullptr;
-        for (VornObject* representation : kest_instances(d.design, &stp_shape_representation::s_type)) {
-            SetOfstp_representation_item* items =
-                kest_ref(representation, kest_as<stp_shape_representation>(representation)->items);
-            for (uint32_t i = 0; items && i < items->count() && !solid; ++i) {
-                if (kest_isa(items->get(i), &stp_manifold_solid_brep::s_type)) solid = items->get(i), shape = representation;
-            }
-        }
+        VornObject* solid = first_solid(d.design, &shape);
         ASSERT_TRUE(solid);
         for (int algorithm : {1, 0}) {
             SCOPED_TRACE(algorithm);
-            VornMeshOptions options;
-            options.algorithm = algorithm;
-            std::unique_ptr<KestMesh> mesh;
-            const std::string messages = capture_messages([&] {
-                mesh.reset(kest_mesh_create(solid, shape, &options, nullptr));
-                vorn_mesh_submit_jobs(mesh.get());
-                vorn_mesh_wait_jobs(mesh.get());
-            });
+            std::string messages;
+            const std::unique_ptr<KestMesh> mesh = mesh_solid(solid, shape, algorithm, &messages);
             ASSERT_TRUE(mesh) << messages;
             expect_closed_manifold(*mesh);
             const double tol = mesh->options.tolerance;
@@ -327,6 +349,57 @@ TEST(KestMeshMake, RealFilesKeepTheChordTolerance)
                                                << ", " << worst.point[1] << ", " << worst.point[2] << ")";
             }
         }
+    }
+}
+
+// Algorithm 2 alone on real parts whose B-spline faces (and spline extrusions) it once gave up on:
+// refining split the triangle on a loop edge whose chord strays a hair beyond the tolerance again
+// and again, until its budget ran out. Those faces are faceted, within the tolerance at centroids
+// and inner edges (the loop edges are sampled with the neighbouring faces).
+TEST(KestMeshMake, AdvancingFrontFacetsRealSplineFaces)
+{
+    struct Case {
+        const char* file;
+        std::vector<unsigned long> faces;
+    };
+    const Case cases[] = {
+        {"trj7_b1-ec-214.stp", {558, 1829, 8103, 11687, 11749, 11845, 13055, 15164, 18430, 18647, 21613, 21666}},
+        {"trj8_k1-pe-214.stp", {1247, 1294}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::unique_ptr<KestDesign> read = shared_design(c.file);
+        if (!read) GTEST_SKIP() << "no shared sample files";
+        const KestDesign& d = *read;
+        ASSERT_TRUE(d.design) << d.messages;
+        VornObject* shape = nullptr;
+        VornObject* solid = first_solid(d.design, &shape);
+        ASSERT_TRUE(solid);
+        std::string messages;
+        const std::unique_ptr<KestMesh> mesh = mesh_solid(solid, shape, 2, &messages);
+        ASSERT_TRUE(mesh) << messages;
+        const double tol = mesh->options.tolerance;
+        size_t checked = 0;
+        for (uint32_t i = 0; i < mesh->getBuilderCount(); ++i) {
+            VornMeshFaceBuilder* builder = mesh->getBuilder(static_cast<int32_t>(i));
+            const VornMeshFace* face = builder->face;
+            const unsigned long id = face && face->data ? kest_id(static_cast<VornObject*>(face->data)) : 0;
+            if (std::find(c.faces.begin(), c.faces.end(), id) == c.faces.end()) continue;
+            ++checked;
+            ASSERT_TRUE(face && face->firstFacet >= 0 && face->facetCount > 0) << "#" << id << "\n" << messages;
+            // Algorithm 2 keeps no surface with the face.
+            VornSurface* made = nullptr;
+            int sense = 1, orientation = 1;
+            const int answer = mesh->makeFaceSurface(&made, &sense, &orientation, builder);
+            const std::unique_ptr<VornSurface> surface(made);
+            ASSERT_TRUE(answer == 1 && surface) << "#" << id;
+            chord_deviation::Worst worst[chord_deviation::kPlaces];
+            chord_deviation::worst_by_place(*mesh, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount,
+                                            tol, worst);
+            EXPECT_LE(worst[chord_deviation::kCentroid].distance, tol) << "#" << id;
+            EXPECT_LE(worst[chord_deviation::kInnerEdge].distance, tol) << "#" << id;
+        }
+        EXPECT_EQ(checked, c.faces.size());
     }
 }
 

@@ -238,12 +238,13 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
 }
 
 // patch_triangle_deviation of the triangle with the given corners and their unrolled parameters:
-// the worst of its centre and its sides' middles.
+// the worst of its centre and its sides' middles (those whose bit k is set in sides).
 double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
-                    PatchCentreMeasure* measure = nullptr) {
+                    PatchCentreMeasure* measure = nullptr, unsigned sides = 7u) {
   double worst = centre_deviation(f, corner, uv, nullptr, measure);
   for (int k = 0; k < 3; ++k) {
     const int l = (k + 1) % 3;
+    if (!(sides >> k & 1u)) continue;
     worst = std::max(worst, side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l]));
   }
   return worst;
@@ -336,6 +337,19 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     if (u >= t || !own_ends(u, j)) return -1;
     return (state[u] >> (6 + j)) & 1;
   };
+  KeyTable<char> loopSides;
+  for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
+    const int32_t end = f->frontEnd[r];
+    if (end >= 0) loopSides[pair_key(static_cast<uint32_t>(f->front[4 * static_cast<size_t>(r) + 2]), static_cast<uint32_t>(end))] = 1;
+  }
+  // A loop edge's middle is left out: the edge was sampled with the neighbouring face, which shares
+  // it, and no split inside could bring it nearer (a triangle on one straying by a hair was split
+  // again and again at the same point until the budget ran out).
+  auto inner_sides = [&](const uint32_t* corner) {
+    unsigned inner = 0;
+    for (int k = 0; k < 3; ++k) inner |= loopSides.contains(pair_key(corner[k], corner[(k + 1) % 3])) ? 0u : 1u << k;
+    return inner;
+  };
   for (size_t t = 0; t < fromFront; ++t) {
     const uint32_t* corner = &tris[3 * t];
     double uv[3][2];
@@ -351,8 +365,10 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     for (int k = 0; k < 3; ++k) {
       const int l = (k + 1) % 3;
       const int known = measured_across(t, k);
+      // (A loop edge has no triangle across: its middle is measured here only.)
       const bool side = known >= 0 ? known != 0
-                                   : side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l]) > tol;
+                                   : side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l]) > tol &&
+                                         !loopSides.contains(pair_key(corner[k], corner[l]));
       if (side) found |= static_cast<uint16_t>(kSideStrays << k);
       strays = strays || side;
     }
@@ -367,11 +383,6 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
   auto mark_changed = [&](size_t t) {
     if (t < fromFront) state[t] |= kChanged;
   };
-  KeyTable<char> loopSides;
-  for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
-    const int32_t end = f->frontEnd[r];
-    if (end >= 0) loopSides[pair_key(static_cast<uint32_t>(f->front[4 * static_cast<size_t>(r) + 2]), static_cast<uint32_t>(end))] = 1;
-  }
   // The triangle across side k of triangle t: its index, the number of the side across and the
   // corner opposite it; false when the side is a loop edge or has no triangle across.
   auto across_side = [&](size_t t, int k, size_t* u, uint32_t* x, uint32_t* d) {
@@ -437,7 +448,7 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     PatchCentreMeasure* measure = centre_of(t);
     if (measure) measure->offset = -1.0;
     double uv[3][2];
-    return patch_unrolled_uv(f, &tris[3 * t], 3, uv) ? deviation_at(f, &tris[3 * t], uv, measure) : 0.0;
+    return patch_unrolled_uv(f, &tris[3 * t], 3, uv) ? deviation_at(f, &tris[3 * t], uv, measure, inner_sides(&tris[3 * t])) : 0.0;
   };
   size_t budget = 4 * (tris.size() / 3) + 1000;
   while (!straying.empty()) {

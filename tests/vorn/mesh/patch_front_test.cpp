@@ -229,6 +229,37 @@ TEST(PatchFront, RefiningLeavesEveryTriangleWithinTheTolerance) {
   }
 }
 
+// A loop edge whose chord strays from the surface a little more than the tolerance (the edge is
+// sampled with the neighbouring face, and a file's curve may lie a hair off its surface): no split
+// inside brings it nearer, so refining leaves that middle alone and keeps the rest within the
+// tolerance. It once split the triangle on it at the same point again and again until its budget
+// ran out, and the face was given up.
+TEST(PatchFront, RefiningLeavesALoopEdgeStrayingByAHairAlone) {
+  const double tol = 0.02;
+  for (double sag : {0.8, 1.1, 1.3}) {
+    SCOPED_TRACE(sag);
+    Tree t(tube(), tol);
+    ASSERT_NE(t.f.root, nullptr);
+    // On the radius-2 tube a chord across du strays 2 (1 - cos(du / 2)) at its middle.
+    const double du = 2 * std::acos(1 - sag * tol / 2);
+    // Four nodes along the bottom, the last side the long one; six along the top.
+    for (double u : {1.0, 1.1, 1.2, 1.2 + du}) add_node(&t.f, {u, 0.5});
+    for (double u : {1.0, 1.1, 1.2, 1.3, 1.4, 1.2 + du}) add_node(&t.f, {u, 1.5});
+    add_loop(&t.f, {0, 1, 2, 3, 9, 8, 7, 6, 5, 4});
+    t.f.triangles = {0, 1, 4, 1, 5, 4, 1, 2, 5, 2, 6, 5, 2, 3, 6, 3, 7, 6, 3, 8, 7, 3, 9, 8};
+    ASSERT_TRUE(front_triangles_closed(&t.f));
+    ASSERT_EQ(refine_straying_triangles(&t.f), 1);
+    EXPECT_TRUE(front_triangles_sound(&t.f));
+    // Every triangle within the tolerance but on the long loop edge, which is left as it was.
+    for (size_t i = 0; i < t.f.triangles.size() / 3; ++i) {
+      const uint32_t* c = &t.f.triangles[3 * i];
+      bool onLongEdge = false;
+      for (int k = 0; k < 3; ++k) onLongEdge = onLongEdge || (c[k] == 2 && c[(k + 1) % 3] == 3);
+      EXPECT_LE(patch_triangle_deviation(&t.f, i), onLongEdge ? sag * tol * 1.001 : tol) << i;
+    }
+  }
+}
+
 // Area of the triangles in the plane z = 0, signed by their turning.
 double flat_area(const VornPatchFaceter& f) {
   double sum = 0;
