@@ -5,7 +5,7 @@
 // surface and algorithm, the exponent of time against triangles between successive tolerances.
 //
 //   facet_surfaces [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation]
-//                  [--hash] [--repeat N] [surface ...]
+//                  [--hash] [--hash-normals] [--repeat N] [surface ...]
 //
 // --sampling picks how algorithm 1 places interior points (the mesh option of that name; by
 // default the program's own).
@@ -14,7 +14,7 @@
 // --rel (repeatable) runs only the relative tolerances given, e.g. one of them under a profiler;
 // --no-deviation skips measuring the deviation, so a profile of the run shows only the faceting.
 // --hash adds a hash of every facet's corners (indices and coordinates), so two builds that must
-// mesh alike can be compared row by row.
+// mesh alike can be compared row by row; --hash-normals covers the corners' normals as well.
 // --repeat N meshes each row N times, each time into a fresh mesh, and gives the median time: the
 // first run of a process also pays for memory the kernel hands out for the first time, and short
 // rows vary by a factor of two from run to run.
@@ -137,8 +137,9 @@ struct Run {
   uint64_t hash = 0;
 };
 
-// FNV-1a over the facets' corner indices and the corners' coordinate bits.
-uint64_t facetHash(const Faces& mesh, uint32_t first, uint32_t count) {
+// FNV-1a over the facets' corner indices and the corners' coordinate bits; with normals, also over
+// the corners' normal indices and the normals' bits.
+uint64_t facetHash(const Faces& mesh, uint32_t first, uint32_t count, bool normals) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](uint64_t x) {
     for (int b = 0; b < 8; ++b) h = (h ^ ((x >> (8 * b)) & 0xff)) * 1099511628211ull;
@@ -152,12 +153,20 @@ uint64_t facetHash(const Faces& mesh, uint32_t first, uint32_t count) {
         std::memcpy(&bits, &mesh.vertices[3 * static_cast<uint32_t>(v) + static_cast<uint32_t>(a)], sizeof bits);
         mix(bits);
       }
+      const int32_t n = mesh.facets[f].normal[k];
+      if (!normals) continue;
+      mix(static_cast<uint32_t>(n));
+      for (int a = 0; a < 3 && n >= 0; ++a) {
+        uint64_t bits;
+        std::memcpy(&bits, &mesh.normals[3 * static_cast<uint32_t>(n) + static_cast<uint32_t>(a)], sizeof bits);
+        mix(bits);
+      }
     }
   }
   return h;
 }
 
-Run runOnce(const Case& c, double rel, int algorithm, int sampling, bool measure, bool hash) {
+Run runOnce(const Case& c, double rel, int algorithm, int sampling, bool measure, int hash) {
   const double tol = rel * c.size;
   Faces faces(tol, algorithm);
   faces.options.sampling = sampling;
@@ -170,7 +179,7 @@ Run runOnce(const Case& c, double rel, int algorithm, int sampling, bool measure
   if (!ok) return run;
   const VornMeshFace* face = faces.getBuilder(index)->face;
   run.triangles = face->facetCount;
-  if (hash) run.hash = facetHash(faces, static_cast<uint32_t>(face->firstFacet), face->facetCount);
+  if (hash) run.hash = facetHash(faces, static_cast<uint32_t>(face->firstFacet), face->facetCount, hash > 1);
   if (!measure) return run;
   std::unique_ptr<VornSurface> surface(faces.makers[static_cast<size_t>(index)]());
   const chord_deviation::Worst worst = chord_deviation::worst_deviation(
@@ -187,7 +196,8 @@ int main(int argc, char** argv) {
   int sampling = VornMeshOptions().sampling;  // the program's own unless asked
   std::vector<std::string> only;
   std::vector<double> tolerances;
-  bool measure = true, hash = false;
+  bool measure = true;
+  int hash = 0;  // 2: with the normals
   int repeat = 1;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--max-seconds") && i + 1 < argc) {
@@ -201,11 +211,13 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--no-deviation")) {
       measure = false;
     } else if (!std::strcmp(argv[i], "--hash")) {
-      hash = true;
+      hash = std::max(hash, 1);
+    } else if (!std::strcmp(argv[i], "--hash-normals")) {
+      hash = 2;
     } else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation] [--hash] [--repeat N] [surface ...]\n",
+      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation] [--hash] [--hash-normals] [--repeat N] [surface ...]\n",
                    argv[0]);
       return 2;
     } else {
@@ -226,7 +238,7 @@ int main(int argc, char** argv) {
         Run run = runOnce(c, rel, algorithm, sampling, measure, hash);
         if (run.ok && repeat > 1) {
           std::vector<double> times = {run.seconds};
-          for (int r = 1; r < repeat; ++r) times.push_back(runOnce(c, rel, algorithm, sampling, false, false).seconds);
+          for (int r = 1; r < repeat; ++r) times.push_back(runOnce(c, rel, algorithm, sampling, false, 0).seconds);
           std::nth_element(times.begin(), times.begin() + repeat / 2, times.end());
           run.seconds = times[static_cast<size_t>(repeat / 2)];
         }
