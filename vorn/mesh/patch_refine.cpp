@@ -158,16 +158,17 @@ double side_middle_deviation(const VornPatchFaceter* f, const double* p, const d
                              const double* uvq) {
   const VornSurface* s = f->surface;
   double at[2], m[3], r[3];
-  for (int c = 0; c < 2; ++c) at[c] = 0.5 * uvp[c] + 0.5 * uvq[c];
   for (int c = 0; c < 3; ++c) m[c] = 0.5 * p[c] + 0.5 * q[c];
+  // The surface's own distance where it has one: the point at the middle parameters would only
+  // bound it from above, at the price of an evaluation.
+  double exact;
+  if (s->closedFormDistance(m, &exact)) return exact;
+  for (int c = 0; c < 2; ++c) at[c] = 0.5 * uvp[c] + 0.5 * uvq[c];
   if (!s->eval(r, at)) return 0.0;
   double d = vorn_pt3_distance(r, m);
-  // Only an upper bound (node parameters are located loosely): confirmed by the surface's own
-  // distance where it has one, else by projection.
-  if (d > f->tolerance) {
-    double exact;
-    d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr));
-  }
+  // Only an upper bound (node parameters are located loosely): confirmed by projection, which
+  // stops once it finds the surface within the tolerance.
+  if (d > f->tolerance) d = std::min(d, vorn_surface_distance_near(s, m, at, nullptr, r, f->tolerance));
   return d;
 }
 
@@ -224,7 +225,7 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
   double d = vorn_pt3_distance(q, m);
   if (d > f->tolerance) {
     double exact;
-    d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr));
+    d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr, q, f->tolerance));
   }
   double worst = std::max(0.0, d);
   // Also along the normal, as the soundness check measures it.

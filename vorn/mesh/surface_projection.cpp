@@ -34,12 +34,21 @@ void keepInBounds(const VornSurface* s, Closed closed, double* uv) {
 }  // namespace
 
 double vorn_surface_distance_near(const VornSurface* surface, const double* point, const double* start, double* uv) {
+  return vorn_surface_distance_near(surface, point, start, uv, nullptr, 0.0);
+}
+
+double vorn_surface_distance_near(const VornSurface* surface, const double* point, const double* start, double* uv,
+                                  const double* startPoint, double enough) {
   double at[2] = {start[0], start[1]}, s[3];
   const Closed closed{surface->isUClosed(), surface->isVClosed()};
   keepInBounds(surface, closed, at);
-  if (!surface->eval(s, at)) return 1e300;
+  if (startPoint && at[0] == start[0] && at[1] == start[1]) {
+    std::copy(startPoint, startPoint + 3, s);
+  } else if (!surface->eval(s, at)) {
+    return 1e300;
+  }
   double best = vorn_pt3_distance(s, point);
-  for (int step = 0; step < kMaxSteps && best > 0.0; ++step) {
+  for (int step = 0; step < kMaxSteps && best > enough; ++step) {
     // Forward differences pointing into the bounds.
     double h[2], su[3], sv[3];
     for (int k = 0; k < 2; ++k) h[k] = 1e-7 * std::max(1.0, std::fabs(at[k]));
