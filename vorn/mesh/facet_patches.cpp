@@ -365,8 +365,8 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
     step = sound ? "refining" : step;
     sound = sound && refine_straying_triangles(f, &centres, &sides);
     step = sound ? "soundness check" : step;
+    sound = sound && refined_triangles_sound(f, &centres);
   }
-  sound = sound && front_triangles_sound(f, &centres);
   std::vector<PatchCentreMeasure>().swap(centres);
   if (sound) {
     write_facets(f, mesh, builder);

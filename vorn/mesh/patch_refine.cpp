@@ -273,6 +273,24 @@ double patch_triangle_deviation(const VornPatchFaceter* f, size_t t) {
   return patch_unrolled_uv(f, corner, 3, uv) ? deviation_at(f, corner, uv) : 0.0;
 }
 
+bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* centres) {
+  const std::vector<uint32_t>& t = f->triangles;
+  for (size_t i = 0; i < t.size(); i += 3) {
+    const uint32_t* c = &t[i];
+    // A measure refining kept for these corners is the one taken afresh.
+    PatchCentreMeasure centre;
+    const PatchCentreMeasure* known = centres && i / 3 < centres->size() ? &(*centres)[i / 3] : nullptr;
+    if (known && known->offset >= 0 && std::equal(c, c + 3, known->corner)) {
+      centre = *known;
+    } else {
+      double uv[3][2];
+      if (!patch_unrolled_uv(f, c, 3, uv) || !patch_centre_measure(f, c, uv, &centre)) return false;
+    }
+    if (centre.offset > f->tolerance || !centre.facing) return false;
+  }
+  return true;
+}
+
 double worst_triangle_deviation(const VornPatchFaceter* f) {
   double worst = 0.0;
   for (size_t t = 0; t < f->triangles.size() / 3; ++t) worst = std::max(worst, patch_triangle_deviation(f, t));

@@ -13,6 +13,7 @@
 #include "support/fn_surfaces.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/patch_refine.h"
+#include "vorn/mesh/triangle_sides.h"
 
 namespace {
 
@@ -160,7 +161,9 @@ TEST(PatchFront, SoundnessTakesNoMeasureOfOtherCorners) {
 
 // Refining keeps the centre measures it takes for the soundness check: each one it keeps is the one
 // the check would take afresh, on a tube whose strip of triangles crosses the seam (centres past
-// the end of the range are measured again, brought into it) and whose sides get split.
+// the end of the range are measured again, brought into it) and whose sides get split. The sides
+// the closed check filed, handed to refining, are kept current through its splits: each pairs with
+// the side a fresh filing pairs it with, so the check after refining answers as the full one.
 TEST(PatchFront, RefiningKeepsTheCentreMeasuresTheCheckWouldTake) {
   for (double tol : {0.5, 0.02}) {
     SCOPED_TRACE(tol);
@@ -175,9 +178,11 @@ TEST(PatchFront, RefiningKeepsTheCentreMeasuresTheCheckWouldTake) {
     add_loop(&t.f, {0, 1, 2, 3, 4, 9, 8, 7, 6, 5});
     t.f.triangles = {0, 1, 9, 1, 2, 9, 2, 3, 9, 3, 4, 9, 0, 9, 8, 0, 8, 7, 0, 7, 6, 0, 6, 5};
     ASSERT_TRUE(front_triangles_closed(&t.f));
+    TriangleSides sides(t.f.triangles);
     std::vector<PatchCentreMeasure> centres;
-    ASSERT_EQ(refine_straying_triangles(&t.f, &centres), 1);
+    ASSERT_EQ(refine_straying_triangles(&t.f, &centres, &sides), 1);
     EXPECT_TRUE(front_triangles_closed(&t.f));
+    EXPECT_EQ(sides.across, TriangleSides(t.f.triangles).across);
     ASSERT_LE(centres.size(), t.f.triangles.size() / 3);
     if (tol < 0.1) {
       EXPECT_GT(t.f.triangles.size(), 24u);
@@ -196,6 +201,7 @@ TEST(PatchFront, RefiningKeepsTheCentreMeasuresTheCheckWouldTake) {
     }
     EXPECT_GT(kept, 0u);
     EXPECT_EQ(front_triangles_sound(&t.f, &centres), front_triangles_sound(&t.f));
+    EXPECT_EQ(refined_triangles_sound(&t.f, &centres), front_triangles_sound(&t.f));
   }
 }
 
