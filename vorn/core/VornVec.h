@@ -120,6 +120,17 @@ public:
         return need <= UINT32_MAX && grow(static_cast<uint32_t>(need - capacity_));
     }
 
+    // Adds more elements at the end for the caller to fill (a block written in one go rather than
+    // one append each), growing by the append rule; answers the first of them, null when the array
+    // could not grow (it is then as it was).
+    T* extend(uint64_t more)
+    {
+        if (!reserveMore(more)) return nullptr;
+        T* first = items_ + count_;
+        count_ += static_cast<uint32_t>(more);
+        return first;
+    }
+
     // Removes and answers the last element; T() when empty.
     T pop() { return count_ ? items_[--count_] : T(); }
 

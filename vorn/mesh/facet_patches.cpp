@@ -236,63 +236,131 @@ std::vector<std::vector<uint32_t>> loop_nodes(const VornPatchFaceter* f) {
 }
 
 // Corner normal: the surface normal at the node (at a pole, the mean a short way towards the
-// facet's other corners), turned for orientation 0; -1 when there is none.
-int32_t output_corner_normal(VornMesh* mesh, const VornPatchFaceter* f, uint32_t node, uint32_t o1, uint32_t o2) {
-  double normal[3];
+// facet's other corners), turned for orientation 0, into out; false when there is none.
+bool corner_normal(const VornPatchFaceter* f, double* out, uint32_t node, uint32_t o1, uint32_t o2) {
   const uint32_t others[2] = {o1, o2};
   const double* uv = f->uvOf(node);
   const bool pole = uv[0] == kVornUnset || uv[1] == kVornUnset;
   // A node's own normal was mostly found already by the front.
-  const bool found = pole ? node_normal(f, normal, node, others, 2) : kept_node_normal(f, normal, node);
-  if (!found || vorn_vec3_is_zero(normal, 1e-15)) return -1;
-  if (!f->orientation) vorn_vec3_negate(normal, normal);
-  return mesh->addNormalUnlocked(normal);
+  const bool found = pole ? node_normal(f, out, node, others, 2) : kept_node_normal(f, out, node);
+  if (!found || vorn_vec3_is_zero(out, 1e-15)) return false;
+  if (!f->orientation) vorn_vec3_negate(out, out);
+  return true;
 }
 
-void write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder) {
+// The facets with their new vertices and normals, gathered before the mesh is locked: under the
+// lock they are only copied in, numbered from the counts found there.
+struct FacetBatch {
+  // Left unset where not written: only the counts' worth is copied.
+  std::unique_ptr<double[]> vertices, normals;
+  size_t normalRoom = 0;
+  uint32_t vertexCount = 0, normalCount = 0;
+  // Corners: a boundary node's mesh vertex, or -1 - k for new vertex k; a normal's index among the
+  // new ones, or -1 for none.
+  std::unique_ptr<VornMeshFacet[]> facets;
+  size_t facetCount = 0;
+  // Each node's vertex as the facets hold it (0 for an interior node no facet has).
+  std::vector<int32_t> nodeVertex;
+};
+
+void gather_facets(VornPatchFaceter* f, FacetBatch* batch) {
   const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
+  const uint32_t nodes = f->nodeTotal();
   const std::vector<uint32_t>& tris = f->triangles;
-  mesh->lock();
-  const int32_t first = static_cast<int32_t>(mesh->getFacetCount());
-  // A vertex per interior node and a normal per node at most (a pole's few more are appended).
-  // Room for the face at once: growing one append at a time would copy a large face's arrays
-  // again and again.
-  mesh->facets.reserveMore(tris.size() / 3);
-  mesh->vertices.reserveMore(3 * static_cast<uint64_t>(f->nodeTotal() - b));
-  mesh->normals.reserveMore(3 * static_cast<uint64_t>(f->nodeTotal()));
-  // A node's normal is stored once and shared by its facets; a pole's depends on the facet.
+  batch->facetCount = tris.size() / 3;
+  batch->facets.reset(new VornMeshFacet[batch->facetCount]);
+  // A vertex per interior node and a normal per node at most, but for a pole's few more.
+  batch->vertices.reset(new double[3 * static_cast<size_t>(nodes - b)]);
+  batch->normalRoom = 3 * static_cast<size_t>(nodes);
+  batch->normals.reset(new double[batch->normalRoom]);
+  // A node's normal is shared by its facets; a pole's depends on the facet.
   constexpr int32_t kNotYet = -2, kPole = -3;
-  std::vector<int32_t> nodeNormal(f->nodeTotal(), kNotYet);
+  std::vector<int32_t>& nodeVertex = batch->nodeVertex;
+  nodeVertex.assign(nodes, 0);
+  std::vector<int32_t> nodeNormal(nodes, kNotYet);
+  for (uint32_t n = 0; n < nodes; ++n) {
+    if (n < b) nodeVertex[n] = static_cast<int32_t>(f->boundaryVertices[n]);
+    const double* uv = f->uvOf(n);
+    if (uv[0] == kVornUnset || uv[1] == kVornUnset) nodeNormal[n] = kPole;
+  }
+  auto add_normal = [&](uint32_t n, uint32_t o1, uint32_t o2) {
+    double normal[3];
+    if (!corner_normal(f, normal, n, o1, o2)) return int32_t{-1};
+    const size_t at = 3 * static_cast<size_t>(batch->normalCount);
+    if (at + 3 > batch->normalRoom) {
+      std::unique_ptr<double[]> more(new double[2 * batch->normalRoom + 3]);
+      std::copy(batch->normals.get(), batch->normals.get() + at, more.get());
+      batch->normals.swap(more);
+      batch->normalRoom = 2 * batch->normalRoom + 3;
+    }
+    double* out = &batch->normals[at];
+    out[0] = normal[0], out[1] = normal[1], out[2] = normal[2];
+    return static_cast<int32_t>(batch->normalCount++);
+  };
   for (size_t t = 0; t < tris.size(); t += 3) {
     const uint32_t corner[3] = {tris[t], tris[t + 1], tris[t + 2]};
-    int32_t ids[3], normals[3];
+    VornMeshFacet& facet = batch->facets[t / 3];
     for (int k = 0; k < 3; ++k) {
       const uint32_t n = corner[k];
-      if (n < b) {
-        ids[k] = static_cast<int32_t>(f->boundaryVertices[n]);
-      } else {
-        int32_t& v = f->interiorVertices[n - b];
-        if (v < 0) v = mesh->addVertexUnlocked(f->nodePoint(n));
-        ids[k] = v;
+      int32_t& vertex = nodeVertex[n];
+      if (n >= b && vertex == 0) {
+        const double* p = f->nodePoint(n);
+        double* out = &batch->vertices[3 * static_cast<size_t>(batch->vertexCount)];
+        out[0] = p[0], out[1] = p[1], out[2] = p[2];
+        vertex = -1 - static_cast<int32_t>(batch->vertexCount++);
       }
-      int32_t& known = nodeNormal[n];
-      if (known == kNotYet) {
-        const double* uv = f->uvOf(n);
-        if (uv[0] == kVornUnset || uv[1] == kVornUnset) known = kPole;
-      }
-      if (known == kNotYet || known == kPole) {
-        const int32_t made = output_corner_normal(mesh, f, n, corner[(k + 1) % 3], corner[(k + 2) % 3]);
-        if (known == kNotYet) known = made;
-        normals[k] = made;
+      facet.vertex[k] = vertex;
+      int32_t& normal = nodeNormal[n];
+      if (normal == kNotYet || normal == kPole) {
+        const int32_t made = add_normal(n, corner[(k + 1) % 3], corner[(k + 2) % 3]);
+        if (normal == kNotYet) normal = made;
+        facet.normal[k] = made;
       } else {
-        normals[k] = known;
+        facet.normal[k] = normal;
       }
     }
-    VornMeshFacet* facet = mesh->addFacetUnlocked(nullptr);
-    for (int k = 0; k < 3; ++k) facet->vertex[k] = ids[k], facet->normal[k] = normals[k];
   }
-  builder->setFacetRange(first, mesh->getFacetCount() - static_cast<uint32_t>(first));
+}
+
+// False when the mesh could not grow to hold them (it is then as it was).
+bool write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder) {
+  FacetBatch batch;
+  gather_facets(f, &batch);
+  const size_t vertexDoubles = 3 * static_cast<size_t>(batch.vertexCount), normalDoubles = 3 * static_cast<size_t>(batch.normalCount);
+  mesh->lock();
+  const int32_t first = static_cast<int32_t>(mesh->getFacetCount());
+  const int32_t vertexBase = static_cast<int32_t>(mesh->vertices.count() / 3);
+  const int32_t normalBase = static_cast<int32_t>(mesh->normals.count() / 3);
+  // The face at once: growing one append at a time would copy a large face's arrays again and
+  // again.
+  double* vertices = mesh->vertices.extend(vertexDoubles);
+  double* normals = mesh->normals.extend(normalDoubles);
+  VornMeshFacet* facets = mesh->facets.extend(batch.facetCount);
+  const bool room = (vertices || !vertexDoubles) && (normals || !normalDoubles) && (facets || !batch.facetCount);
+  if (room) {
+    std::copy(batch.vertices.get(), batch.vertices.get() + vertexDoubles, vertices);
+    std::copy(batch.normals.get(), batch.normals.get() + normalDoubles, normals);
+    for (size_t i = 0; i < batch.facetCount; ++i) {
+      VornMeshFacet facet = batch.facets[i];
+      for (int k = 0; k < 3; ++k) {
+        if (facet.vertex[k] < 0) facet.vertex[k] = vertexBase - 1 - facet.vertex[k];
+        if (facet.normal[k] >= 0) facet.normal[k] += normalBase;
+      }
+      facets[i] = facet;
+    }
+  } else {
+    if (vertices) mesh->vertices.truncate(mesh->vertices.count() - static_cast<uint32_t>(vertexDoubles));
+    if (normals) mesh->normals.truncate(mesh->normals.count() - static_cast<uint32_t>(normalDoubles));
+    if (facets) mesh->facets.truncate(static_cast<uint32_t>(first));
+  }
+  if (room) builder->setFacetRange(first, mesh->getFacetCount() - static_cast<uint32_t>(first));
   mesh->unlock();
+  if (!room) return false;
+  const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
+  for (uint32_t n = b; n < f->nodeTotal(); ++n) {
+    if (batch.nodeVertex[n] < 0) f->interiorVertices[n - b] = vertexBase - 1 - batch.nodeVertex[n];
+  }
+  return true;
 }
 
 // Back to the state after set-up: the nodes, front and triangles a failed run made are dropped.
@@ -369,8 +437,7 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   }
   std::vector<PatchCentreMeasure>().swap(centres);
   if (sound) {
-    write_facets(f, mesh, builder);
-    return 1;
+    return write_facets(f, mesh, builder) ? 1 : 0;
   }
   // The one-sheet front may still close an open face without poles.
   undo_front(f, nodes);
@@ -385,8 +452,7 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
                  worst, f->tolerance);
     return give_up(f, step, "strays");
   }
-  write_facets(f, mesh, builder);
-  return 1;
+  return write_facets(f, mesh, builder) ? 1 : 0;
 }
 
 }  // namespace

@@ -48,6 +48,34 @@ TEST(VornVec, ReserveMoreCountsFromTheElementsHeld)
     }
 }
 
+TEST(VornVec, ExtendAddsRoomAfterTheElementsHeld)
+{
+    const struct {
+        uint32_t held;
+        uint64_t more;
+        bool made;
+        uint32_t count, capacity;
+    } cases[] = {
+        {5, 5, true, 10, 10},                   // fits: nothing moves
+        {5, 6, true, 11, 20},                   // one past: doubles
+        {12, 100, true, 112, 112},              // count + more beats doubling
+        {3, uint64_t(1) << 33, false, 3, 10},   // beyond the 32-bit range: refused, array kept
+    };
+    for (const auto& c : cases) {
+        VornVec<uint32_t> v;
+        for (uint32_t i = 0; i < c.held; ++i) v.append(i);
+        uint32_t* first = v.extend(c.more);
+        EXPECT_EQ(first != nullptr, c.made) << c.held << " + " << c.more;
+        EXPECT_EQ(v.count(), c.count) << c.held << " + " << c.more;
+        EXPECT_EQ(v.capacity(), c.capacity) << c.held << " + " << c.more;
+        if (first) {
+            EXPECT_EQ(first, v.items() + c.held);
+            for (uint32_t i = c.held; i < c.count; ++i) v[i] = 100 + i;
+        }
+        for (uint32_t i = 0; i < c.count; ++i) ASSERT_EQ(v[i], i < c.held ? i : 100 + i);
+    }
+}
+
 TEST(VornVec, ReserveZeroFreesAndEmptyPopIsNull)
 {
     VornVec<uint32_t> v;
