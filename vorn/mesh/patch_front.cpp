@@ -836,23 +836,5 @@ bool front_triangles_closed(const VornPatchFaceter* f) { return front_triangles_
 // Closed, and each triangle's middle lies within the tolerance of the surface, facing the way of
 // its normal.
 bool front_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* measured) {
-  if (!front_triangles_closed(f)) return false;
-  const std::vector<uint32_t>& t = f->triangles;
-  for (size_t i = 0; i < t.size(); i += 3) {
-    const uint32_t* c = &t[i];
-    // The parameters of the middle: the mean of the corners' taken the short way round a seam,
-    // as refining measures them (a pole corner between the others); the deviation is measured
-    // along the normal there, since the parameters need not map the middle to the middle. A
-    // measure refining took of these corners is the same.
-    PatchCentreMeasure centre;
-    const PatchCentreMeasure* known = measured && i / 3 < measured->size() ? &(*measured)[i / 3] : nullptr;
-    if (known && known->offset >= 0 && std::equal(c, c + 3, known->corner)) {
-      centre = *known;
-    } else {
-      double cuv[3][2];
-      if (!patch_unrolled_uv(f, c, 3, cuv) || !patch_centre_measure(f, c, cuv, &centre)) return false;
-    }
-    if (centre.offset > f->tolerance || !centre.facing) return false;
-  }
-  return true;
+  return front_triangles_closed(f) && refined_triangles_sound(f, measured);
 }

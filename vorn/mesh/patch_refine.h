@@ -48,8 +48,9 @@ double worst_triangle_deviation(const VornPatchFaceter* f);
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres = nullptr,
                               TriangleSides* sides = nullptr);
 // The soundness check after refining: each triangle's middle lies within the tolerance of the
-// surface, facing the way of its normal, measured as front_triangles_sound does (centres: the
-// measures refining kept). That the triangles close the loops is not checked again: refining
+// surface, facing the way of its normal (the middle's parameters are the corners' mean taken the
+// short way round a seam, a pole corner between the others, and the deviation is measured along
+// the normal there; centres: the measures refining kept). That the triangles close the loops is not checked again: refining
 // keeps it, splitting and flipping only inner sides with a triangle across and linking the sides
 // across anew.
 bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* centres);
