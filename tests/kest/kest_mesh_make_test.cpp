@@ -63,11 +63,10 @@ VornObject* first_solid(VornDesign* design, VornObject** shape)
     return nullptr;
 }
 
-// A solid faceted by the given algorithm (0 the automatic choice), with the messages of the run.
-std::unique_ptr<KestMesh> mesh_solid(VornObject* solid, VornObject* shape, int algorithm, std::string* messages)
+// A solid faceted with the options through the job manager, with the messages of the run.
+std::unique_ptr<KestMesh> mesh_solid(VornObject* solid, VornObject* shape, const VornMeshOptions& options,
+                                     std::string* messages)
 {
-    VornMeshOptions options;
-    options.algorithm = algorithm;
     std::unique_ptr<KestMesh> mesh;
     *messages = capture_messages([&] {
         mesh.reset(kest_mesh_create(solid, shape, &options, nullptr));
@@ -75,6 +74,14 @@ std::unique_ptr<KestMesh> mesh_solid(VornObject* solid, VornObject* shape, int a
         vorn_mesh_wait_jobs(mesh.get());
     });
     return mesh;
+}
+
+// A solid faceted by the given algorithm (0 the automatic choice), with the messages of the run.
+std::unique_ptr<KestMesh> mesh_solid(VornObject* solid, VornObject* shape, int algorithm, std::string* messages)
+{
+    VornMeshOptions options;
+    options.algorithm = algorithm;
+    return mesh_solid(solid, shape, options, messages);
 }
 
 // A STEP file with one piece of text replaced, read anew.
@@ -400,6 +407,49 @@ TEST(KestMeshMake, AdvancingFrontFacetsRealSplineFaces)
             EXPECT_LE(worst[chord_deviation::kInnerEdge].distance, tol) << "#" << id;
         }
         EXPECT_EQ(checked, c.faces.size());
+    }
+}
+
+// Narrow faces across a bend whose end edges stray a little beyond the chord tolerance from the
+// surface (their curves lie off it): the facets between the ends keep the tolerance, by
+// parameter-space triangulation. A facet the length of each face once kept its diagonal as far out
+// as the ends (1.13 and 1.01 tolerances).
+TEST(KestMeshMake, FacetsBesideStrayingEdgesOfRealFacesKeepTheTolerance)
+{
+    const struct {
+        const char* file;
+        unsigned long face;
+    } kFaces[] = {{"trj7_b1-ec-214.stp", 11845}, {"trj8_k1-pe-214.stp", 1247}};
+    for (const auto& row : kFaces) {
+        SCOPED_TRACE(row.file);
+        const std::unique_ptr<KestDesign> read = shared_design(row.file);
+        if (!read) GTEST_SKIP() << "no shared sample files";
+        const KestDesign& d = *read;
+        ASSERT_TRUE(d.design) << d.messages;
+        VornObject* shape = nullptr;
+        VornObject* solid = first_solid(d.design, &shape);
+        ASSERT_TRUE(solid);
+        VornMeshOptions options;
+        options.algorithm = 1;
+        options.relativeTolerance = 1e-4;
+        std::string messages;
+        const std::unique_ptr<KestMesh> mesh = mesh_solid(solid, shape, options, &messages);
+        ASSERT_TRUE(mesh) << messages;
+        const double tol = mesh->options.tolerance;
+        bool found = false;
+        for (uint32_t i = 0; i < mesh->getBuilderCount(); ++i) {
+            const VornMeshFaceBuilder* builder = mesh->getBuilder(static_cast<int32_t>(i));
+            const VornMeshFace* face = builder->face;
+            if (!face || !face->data || kest_id(static_cast<VornObject*>(face->data)) != row.face) continue;
+            found = true;
+            ASSERT_TRUE(face->firstFacet >= 0 && builder->info && builder->info->surface) << messages;
+            chord_deviation::Worst worst[chord_deviation::kPlaces];
+            chord_deviation::worst_by_place(*mesh, *builder->info->surface, static_cast<uint32_t>(face->firstFacet),
+                                            face->facetCount, tol, worst);
+            EXPECT_LE(worst[chord_deviation::kCentroid].distance, tol);
+            EXPECT_LE(worst[chord_deviation::kInnerEdge].distance, tol);
+        }
+        EXPECT_TRUE(found) << "face #" << row.face;
     }
 }
 

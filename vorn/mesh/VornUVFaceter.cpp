@@ -1785,10 +1785,6 @@ uint32_t VornUVFaceter::refineToTolerance() {
       const double centre[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0};
       const double centreAt[2] = {centre[0], (stV[0] + stV[1] + stV[2]) / 3.0};
       double worst = 0.0, at[2] = {centre[0], centre[1]};
-      // A triangle on a boundary edge that itself strays (the neighbour face's edge, or a side
-      // sampled by another measure) is held to that edge's straying: splitting it only moves a
-      // point towards the edge and never gets below it.
-      double allowed = tol;
       // A surface with a closed-form distance is measured exactly at once; others first against
       // the surface point at the same parameters, an upper bound that is projected below only
       // where it strays.
@@ -1796,28 +1792,50 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // The centre, then the middles of the sides from corner k to the next, measured in one call
       // where the surface has a closed form (a boundary side's middle is measured there for nothing).
       double m[4][3];
+      for (int k = 0; k < 3; ++k) m[0][k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
+      for (int k = 0; k < 3; ++k) vorn_pt3_midpoint(m[k + 1], p[k], p[k == 2 ? 0 : k + 1]);
+      // A boundary side that itself strays by s (the neighbour face's edge, or a side sampled by
+      // another measure) holds what lies beside it off the surface: splitting only moves a point
+      // towards it. A centroid stays at least two thirds of s out (the side's middle weighs two
+      // thirds in it), an inner side's middle a quarter to a half of s where it leaves a corner of
+      // that side. Each is held to the tolerance, or to a margin above that least where the side
+      // puts the tolerance out of reach. Distances are scaled to the tolerance by their allowance
+      // (by 1 where that is the tolerance); letting a whole triangle off by s let a long facet
+      // across a narrow face keep its diagonal as far out as the face's bent ends.
+      bool boundarySide[3] = {false, false, false};
+      double centreScale = 1.0, sideScale = 1.0;
+      // Only a triangle with two corners on the loops has a boundary side.
+      if (q[0]->onLoop + q[1]->onLoop + q[2]->onLoop >= 2) {
+        double boundaryStray = 0.0, s[3];
+        for (int k = 0; k < 3; ++k) {
+          const int n = k == 2 ? 0 : k + 1;
+          boundarySide[k] = onBoundary(t, k, c[k], c[n]);
+          if (!boundarySide[k]) continue;
+          const double midAt[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (stV[k] + stV[n])};
+          if (surface->eval(s, midAt)) boundaryStray = std::max(boundaryStray, vorn_pt3_distance(s, m[k + 1]));
+        }
+        if (boundaryStray > tol) {
+          centreScale = tol / std::max(tol, (2.0 * boundaryStray + tol) / 3.0);
+          sideScale = tol / std::max(tol, 0.75 * boundaryStray);
+        }
+      }
       {
         double s[3], dist[4];
-        for (int k = 0; k < 3; ++k) m[0][k] = (p[0][k] + p[1][k] + p[2][k]) / 3.0;
-        for (int k = 0; k < 3; ++k) vorn_pt3_midpoint(m[k + 1], p[k], p[k == 2 ? 0 : k + 1]);
         exact = surface->closedFormDistances(&m[0][0], 4, dist);
-        if (exact) worst = dist[0];
-        else if (surface->eval(s, centreAt)) worst = vorn_pt3_distance(s, m[0]);
+        if (exact) worst = dist[0] * centreScale;
+        else if (surface->eval(s, centreAt)) worst = vorn_pt3_distance(s, m[0]) * centreScale;
         for (int k = 0; k < 3; ++k) {
+          if (boundarySide[k]) continue;
           const int n = k == 2 ? 0 : k + 1;
           // The edge's middle parameters only where the surface is evaluated there or a point goes
           // in near it.
-          const bool boundary = onBoundary(t, k, c[k], c[n]);
           double d = exact ? dist[k + 1] : 0.0;
-          if (boundary || !exact) {
+          if (!exact) {
             const double midAt[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (stV[k] + stV[n])};
             if (!surface->eval(s, midAt)) continue;
-            if (boundary) {
-              allowed = std::max(allowed, vorn_pt3_distance(s, m[k + 1]));
-              continue;
-            }
             d = vorn_pt3_distance(s, m[k + 1]);
           }
+          d *= sideScale;
           if (d > worst) {
             // Inside the triangle a little off the edge's middle, towards the opposite corner, so
             // the new point never lands on an edge.
@@ -1834,21 +1852,21 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // seems to stray is measured again by projecting its centre and its inner sides' middles
       // onto the surface.
       double projected = worst;
-      if (worst > allowed && !exact) {
-        projected = vorn_surface_distance_near(surface, m[0], centreAt, nullptr);
-        for (int k = 0; k < 3 && projected <= allowed; ++k) {
+      if (worst > tol && !exact) {
+        projected = vorn_surface_distance_near(surface, m[0], centreAt, nullptr) * centreScale;
+        for (int k = 0; k < 3 && projected <= tol; ++k) {
+          if (boundarySide[k]) continue;
           const int n = (k + 1) % 3;
-          if (onBoundary(t, k, c[k], c[n])) continue;
           const double midAt[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (stV[k] + stV[n])};
-          projected = std::max(projected, vorn_surface_distance_near(surface, m[k + 1], midAt, nullptr));
+          projected = std::max(projected, vorn_surface_distance_near(surface, m[k + 1], midAt, nullptr) * sideScale);
         }
-        if (projected <= allowed) worst = projected;
+        if (projected <= tol) worst = projected;
       }
-      if (worst <= allowed) continue;
+      if (worst <= tol) continue;
       ++straying;
       strayed.push_back(t);
       // The projected distance is a true one of some surface point, the other only a bound.
-      needed += std::min(worst, projected) / allowed;
+      needed += std::min(worst, projected) / tol;
       if (!(needed <= kMaxRefinePoints)) {
         overBudget = true;
         return straying;

@@ -16,6 +16,7 @@
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/VornPlanarSurface.h"
 #include "vorn/geom/VornSphericalSurface.h"
+#include "vorn/geom/VornSurfaceOfLinearExtrusion.h"
 #include "vorn/geom/VornToroidalSurface.h"
 #include "vorn/geom/nurbs_create.h"
 
@@ -195,6 +196,65 @@ TEST(FacetTolerance, RuledBandsAreNotSampledFinelyAlongTheirLines) {
       EXPECT_LE(chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet),
                                                  face->facetCount, tol).distance, tol);
     }
+  }
+}
+
+// A narrow strip along a cylinder of radius 2 (angles -a to a, z -1.5 to 1.5), its two ends single
+// chords whose middles lie 1.2 tolerances inside the surface, as a neighbour face's coarser edge
+// leaves them. The ends cannot do better, but nothing else need stray: a facet the length of the
+// strip once kept its diagonal as far inside as the ends, for every surface the strip lies on.
+TEST(FacetTolerance, FacetsBesideStrayingBoundarySidesKeepTheTolerance) {
+  const double tol = 1e-3, r = 2.0, length = 3.0, endStray = 1.2 * tol;
+  const double a = std::acos(1.0 - endStray / r);
+  static const VornNurbs circle = [] {
+    VornNurbs c;
+    const double centre[3] = {0, 0, 0}, axis[3] = {0, 0, 1}, start[3] = {2, 0, 0};
+    vorn_mesh_create_circle(c, 2.0, centre, axis, start, start, 1e-9);
+    return c;
+  }();
+  // The arc from angle -0.5 to 0.5, for the extrusion: its curve's parameter stays in range.
+  static const VornNurbs arc = [] {
+    VornNurbs c;
+    const double centre[3] = {0, 0, 0}, axis[3] = {0, 0, 1};
+    const double start[3] = {2 * std::cos(0.5), -2 * std::sin(0.5), 0}, end[3] = {2 * std::cos(0.5), 2 * std::sin(0.5), 0};
+    vorn_mesh_create_circle(c, 2.0, centre, axis, start, end, 1e-9);
+    return c;
+  }();
+  static const VornNurbs extruded = [] {
+    VornNurbs e;
+    const double up[3] = {0, 0, 1};
+    vorn_mesh_create_extrusion(e, circle, 2.0, up);
+    return e;
+  }();
+  const struct {
+    const char* name;
+    face_fixture::Maker surface;
+  } kSurfaces[] = {
+      {"cylinder", [] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }},
+      {"extruded spline arc",
+       [] {
+         const double up[3] = {0, 0, 1};
+         return new VornSurfaceOfLinearExtrusion(up, arc);
+       }},
+      {"spline cylinder", [] { return new VornNurbsSurface(extruded, 1e-9, 4.0, true); }},
+  };
+  for (const auto& row : kSurfaces) {
+    SCOPED_TRACE(row.name);
+    Faces faces(tol, 1);
+    const std::vector<Pt> corners{{r * std::cos(a), -r * std::sin(a), -0.5 * length},
+                                  {r * std::cos(a), r * std::sin(a), -0.5 * length},
+                                  {r * std::cos(a), r * std::sin(a), 0.5 * length},
+                                  {r * std::cos(a), -r * std::sin(a), 0.5 * length}};
+    const int32_t index = faces.face(row.surface, {{faces.loopEdge(corners), true}});
+    ASSERT_TRUE(faces.facetFace(index));
+    const VornMeshFace* face = faces.getBuilder(index)->face;
+    std::unique_ptr<VornSurface> surface(row.surface());
+    chord_deviation::Worst worst[chord_deviation::kPlaces];
+    chord_deviation::worst_by_place(faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol,
+                                    worst);
+    EXPECT_LE(worst[chord_deviation::kCentroid].distance, tol) << "facet " << worst[chord_deviation::kCentroid].facet;
+    EXPECT_LE(worst[chord_deviation::kInnerEdge].distance, tol) << "facet " << worst[chord_deviation::kInnerEdge].facet;
+    EXPECT_NEAR(worst[chord_deviation::kBoundaryEdge].distance, endStray, 1e-3 * tol);
   }
 }
 
