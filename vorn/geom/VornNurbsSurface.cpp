@@ -7,6 +7,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornNurbsSolver.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/reals.h"
 
 namespace {
 // True when the control points (i, j) of two rows agree in all four components within 1e-10;
@@ -40,20 +41,6 @@ bool sides_coincide(const VornNurbs& s, bool alongU) {
   return true;
 }
 
-// Wraps x into [lo, hi] by whole ranges. A parameter outside by no more than rounding (a range
-// bound computed elsewhere, a midpoint a bit off) is put on the near bound: wrapped, it would land on
-// the far side of a surface that is not closed, a whole surface away.
-double wrap(double x, double lo, double hi) {
-  if (x >= lo && x <= hi) return x;
-  const double w = hi - lo;
-  if (!(w > 0.0)) return x;
-  const double rounding = 1e-9 * w;
-  if (x < lo && lo - x <= rounding) return lo;
-  if (x > hi && x - hi <= rounding) return hi;
-  while (x > hi) x -= w;
-  while (x < lo) x += w;
-  return x;
-}
 }  // namespace
 
 VornNurbsSurface::VornNurbsSurface(const VornNurbs& s, double unc, double sz, bool isBounded)
@@ -82,7 +69,7 @@ VornNurbsSurface::VornNurbsSurface(const VornNurbs& s, double unc, double sz, bo
 VornNurbsSurface::~VornNurbsSurface() { spline.release(); }
 
 bool VornNurbsSurface::eval(double* out, const double* uv) const {
-  const double u = wrap(uv[0], spline.minU(), spline.maxU()), v = wrap(uv[1], spline.minV(), spline.maxV());
+  const double u = vorn_wrap_into(uv[0], spline.minU(), spline.maxU()), v = vorn_wrap_into(uv[1], spline.minV(), spline.maxV());
   return spline.eval(out, u, v) != 0;
 }
 
@@ -95,15 +82,15 @@ int VornNurbsSurface::evalIsoPoints(double* points, const double* uvStart, const
   double params[2 * kMost];
   for (int k = 1; k < divisions; ++k) {
     const double uv[2] = {uvStart[0] + k * step[0], uvStart[1] + k * step[1]};
-    params[2 * (k - 1)] = wrap(uv[0], us, ue);
-    params[2 * (k - 1) + 1] = wrap(uv[1], vs, ve);
+    params[2 * (k - 1)] = vorn_wrap_into(uv[0], us, ue);
+    params[2 * (k - 1) + 1] = vorn_wrap_into(uv[1], vs, ve);
   }
   return spline.evalLine(points, params, divisions - 1, 1 - along);
 }
 
 bool VornNurbsSurface::evalNormal(double* out, const double* uv) const {
   const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
-  double u = wrap(uv[0], us, ue), v = wrap(uv[1], vs, ve);
+  double u = vorn_wrap_into(uv[0], us, ue), v = vorn_wrap_into(uv[1], vs, ve);
   if (spline.normal(out, u, v)) return true;
   u += ((ue + us) * 0.5 >= u ? 1.0 : -1.0) * (ue - us) / 1000.0;
   v += ((ve + vs) * 0.5 >= v ? 1.0 : -1.0) * (ve - vs) / 1000.0;
@@ -111,7 +98,7 @@ bool VornNurbsSurface::evalNormal(double* out, const double* uv) const {
 }
 
 bool VornNurbsSurface::evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const {
-  const double u = wrap(uv[0], spline.minU(), spline.maxU()), v = wrap(uv[1], spline.minV(), spline.maxV());
+  const double u = vorn_wrap_into(uv[0], spline.minU(), spline.maxU()), v = vorn_wrap_into(uv[1], spline.minV(), spline.maxV());
   const int got = spline.pointAndNormal(point, normal, u, v);
   if (!(got & 1)) return false;
   *hasNormal = (got & 2) != 0 || evalNormal(normal, uv);

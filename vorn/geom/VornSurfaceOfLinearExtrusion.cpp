@@ -7,6 +7,7 @@
 
 #include "vorn/geom/box_measures.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/reals.h"
 
 namespace {
 double clamp(double x, double lo, double hi) { return x < lo ? lo : x > hi ? hi : x; }
@@ -41,13 +42,15 @@ bool vorn_line_box_test(const double* p, const double* d, const VornBox3& box, d
 
 VornSurfaceOfLinearExtrusion::VornSurfaceOfLinearExtrusion(const double* vector, const VornNurbs& c) : curve(c) {
   vorn_vec3_copy(direction, vector);
+  double a[3], b[3];
+  closed = curve.eval(a, curve.minU(), 0.0) && curve.eval(b, curve.maxU(), 0.0) && vorn_pt3_distance(a, b) < 1e-10;
 }
 
 VornSurfaceOfLinearExtrusion::~VornSurfaceOfLinearExtrusion() { curve.release(); }
 
 bool VornSurfaceOfLinearExtrusion::eval(double* out, const double* uv) const {
   double c[3];
-  if (!curve.eval(c, uv[0], 0.0)) return false;
+  if (!curve.eval(c, closed ? vorn_wrap_into(uv[0], curve.minU(), curve.maxU()) : uv[0], 0.0)) return false;
   for (int k = 0; k < 3; ++k) out[k] = c[k] + uv[1] * direction[k];
   return true;
 }
@@ -58,12 +61,6 @@ bool VornSurfaceOfLinearExtrusion::evalNormal(double* out, const double* uv) con
 
 int VornSurfaceOfLinearExtrusion::seamCrossing(const double* uv1, const double* uv2, double) const {
   return isUClosed() ? vorn_seam_crossing(*this, uv1, uv2, true, false) : 0;
-}
-
-bool VornSurfaceOfLinearExtrusion::isUClosed() const {
-  double a[3], b[3];
-  if (!curve.eval(a, curve.minU(), 0.0) || !curve.eval(b, curve.maxU(), 0.0)) return false;
-  return vorn_pt3_distance(a, b) < 1e-10;
 }
 
 struct VornSurfaceOfLinearExtrusion::Search {

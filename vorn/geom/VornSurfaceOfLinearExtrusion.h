@@ -19,12 +19,14 @@ public:
   double getVMin() const override { return kVornUnset; }
   double getUMax() const override { return curve.maxU(); }
   double getVMax() const override { return kVornUnset; }
+  // A u outside the curve's range is wrapped into it where the curve is closed (a face across
+  // the seam is faceted in unrolled parameters), else the curve's end is taken.
   bool eval(double* out, const double* uv) const override;
   bool evalNormal(double* out, const double* uv) const override;
   bool isSingularity(int, double) const override { return false; }
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
   // The curve's ends meet.
-  bool isUClosed() const override;
+  bool isUClosed() const override { return closed; }
   bool isVClosed() const override { return false; }
   // Searches the curve for the line through the point along D.
   bool solve(double* uv, double* dist, const double* point, double tol) const override;
@@ -33,6 +35,7 @@ public:
   VornNurbs curve;
 
 private:
+  bool closed = false;
   struct Search;
   bool searchRange(Search& s, double t0, double t1, int depth) const;
   void polish(Search& s) const;

@@ -6,6 +6,7 @@
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/reals.h"
 
 VornSurfaceOfRevolution::VornSurfaceOfRevolution(const VornTransform& p, const VornNurbs& prof, const VornBox3*)
     : placement(p), profile(prof), localProfile(prof) {
@@ -31,7 +32,10 @@ double VornSurfaceOfRevolution::getVMax() const { return profile.maxU(); }
 
 bool VornSurfaceOfRevolution::eval(double* out, const double* uv) const {
   double c[3];
-  if (!profile.eval(c, uv[1], 0.0)) return false;
+  // A closed profile is run round again past its ends (a face across its seam is faceted in
+  // unrolled parameters); an open one ends at its ends.
+  const double v = profileClosed ? vorn_wrap_into(uv[1], profile.minU(), profile.maxU()) : uv[1];
+  if (!profile.eval(c, v, 0.0)) return false;
   const double* e = placement.e;
   const double* o = e + 12;
   const double* a = e + 8;

@@ -13,3 +13,15 @@ bool vorn_real_is_zero(double a, double tol) {
   if (a == kVornUnset) return false;
   return tol > std::fabs(a);
 }
+
+double vorn_wrap_into(double x, double lo, double hi) {
+  if (x >= lo && x <= hi) return x;
+  const double w = hi - lo;
+  if (!(w > 0.0)) return x;
+  const double rounding = 1e-9 * w;
+  if (x < lo && lo - x <= rounding) return lo;
+  if (x > hi && x - hi <= rounding) return hi;
+  while (x > hi) x -= w;
+  while (x < lo) x += w;
+  return x;
+}

@@ -19,3 +19,8 @@ constexpr double kVornZeroTol = 1e-15;
 bool vorn_real_equal(double a, double b, double tol);
 // False for an unset value; otherwise |a| < tol.
 bool vorn_real_is_zero(double a, double tol);
+// x moved by whole widths of [lo, hi] into it, for a parameter along a closed direction. One outside
+// by no more than rounding (a range bound computed elsewhere, a midpoint a bit off) is put on the
+// near bound: wrapped, it would land on the far side of a surface that is not closed, a whole
+// surface away.
+double vorn_wrap_into(double x, double lo, double hi);

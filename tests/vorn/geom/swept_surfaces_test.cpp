@@ -239,6 +239,34 @@ TEST(SweptSurfaces, RangesClosednessAndSingularSidesPerClass) {
   }
 }
 
+// Along a closed direction a parameter past the range is the same point a whole range back: a face
+// across the seam is faceted in unrolled parameters. The extrusion's curve and the closed profile
+// once ended at their ends there, and such a face's points landed a part of the surface away.
+TEST(SweptSurfaces, ClosedDirectionsWrapParametersPastTheirRange) {
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<VornSurface>()> make;
+    int axis;  // 0 u, 1 v
+    double across;  // the other parameter
+  } kRows[] = {
+      {"extrusion of a closed curve", [] { return std::unique_ptr<VornSurface>(tube()); }, 0, 0.4},
+      {"revolution of a closed profile", [] { return std::unique_ptr<VornSurface>(ring()); }, 1, 1.0},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const std::unique_ptr<VornSurface> s = row.make();
+    const double lo = row.axis == 0 ? s->getUMin() : s->getVMin(), hi = row.axis == 0 ? s->getUMax() : s->getVMax();
+    const double w = hi - lo;
+    for (double t : {lo - 0.1 * w, lo - 1.3 * w, hi + 0.25 * w, hi + 2.5 * w}) {
+      const double back = t - w * std::floor((t - lo) / w);
+      double at[2] = {row.across, row.across}, in[2] = {row.across, row.across}, p[3], q[3];
+      at[row.axis] = t, in[row.axis] = back;
+      ASSERT_TRUE(s->eval(p, at) && s->eval(q, in));
+      EXPECT_LT(vorn_pt3_distance(p, q), 1e-9) << t;
+    }
+  }
+}
+
 TEST(SweptSurfaces, RevolutionMapsAxisPointsToAnUndeterminedAngle) {
   auto d = dome();
   double p[3], uv[2], dist;

@@ -237,6 +237,12 @@ TEST(FacetTolerance, FacetsBesideStrayingBoundarySidesKeepTheTolerance) {
          return new VornSurfaceOfLinearExtrusion(up, arc);
        }},
       {"spline cylinder", [] { return new VornNurbsSurface(extruded, 1e-9, 4.0, true); }},
+      // The whole circle starts at angle 0, so the strip lies across the curve's seam.
+      {"extruded spline circle",
+       [] {
+         const double up[3] = {0, 0, 1};
+         return new VornSurfaceOfLinearExtrusion(up, circle);
+       }},
   };
   for (const auto& row : kSurfaces) {
     SCOPED_TRACE(row.name);
