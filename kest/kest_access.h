@@ -59,9 +59,11 @@ template <class T>
 T* kest_ref(const VornObject* owner, T*& field)
 {
     kest_note_missing(owner);
-    if (reinterpret_cast<VornObject*>(field) != kVornUnresolved) return field;
+    // The marker is compared as raw bits: it is no object, so no conversion to a base may touch it.
+    const void* unresolved = kVornUnresolved;
+    if (static_cast<const void*>(field) != unresolved) return field;
     if (!vorn_resolve_external(const_cast<VornObject*>(owner), &field)) return nullptr;
-    return reinterpret_cast<VornObject*>(field) == kVornUnresolved ? nullptr : field;
+    return static_cast<const void*>(field) == unresolved ? nullptr : field;
 }
 
 // True when the object's domain is the domain of the class of `type` or one of its subtypes (a

@@ -48,7 +48,7 @@ inline bool patch_box_inside(const double* lo, const double* hi, const double* o
   // The third coordinate: outer low <= low and low <= high in one pair, high <= outer high alone.
   const __m128d third = _mm_cmple_pd(_mm_set_pd(lo[2], outerLo[2]), _mm_set_pd(hi[2], lo[2]));
   const __m128d last = _mm_cmple_sd(_mm_load_sd(hi + 2), _mm_load_sd(outerHi + 2));
-  return (_mm_movemask_pd(_mm_and_pd(pairs, third)) == 3) & ((_mm_movemask_pd(last) & 1) == 1);
+  return (_mm_movemask_pd(_mm_and_pd(pairs, third)) == 3) & (_mm_movemask_pd(last) & 1);
 #else
   return (lo[0] >= outerLo[0]) & (lo[1] >= outerLo[1]) & (lo[2] >= outerLo[2]) & (hi[0] <= outerHi[0]) & (hi[1] <= outerHi[1]) &
          (hi[2] <= outerHi[2]) & (lo[0] <= hi[0]) & (lo[1] <= hi[1]) & (lo[2] <= hi[2]);
