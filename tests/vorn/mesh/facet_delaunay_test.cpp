@@ -151,18 +151,29 @@ const Pt kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1}, kNegY{0, -1, 0};
 
 // ---- the solids ----
 
-// n points of the parameter ellipse (u0 + a cos t, v0 + b sin t) on a surface (a circle when b is
-// not given), chords within the tolerance; clockwise in (u, v) when reversed.
+// Points of the parameter ellipse (u0 + a cos t, v0 + b sin t) on a surface (a circle when b is
+// not given), at least n and doubled until every chord lies within the tolerance of the curve, as
+// an edge's polyline does; clockwise in (u, v) when reversed.
 Ids surfaceLoop(Solid& s, const VornSurface& surface, double u0, double v0, double a, bool reversed, double b = 0,
                 int n = 96) {
   if (b <= 0) b = a;
-  Ids out;
-  for (int i = 0; i < n; ++i) {
-    const double t = 2 * kPi * (reversed ? (n - i) % n : i) / n;
+  auto at = [&](double t) {
     Pt p;
     surface.evalUV(p.data(), u0 + a * std::cos(t), v0 + b * std::sin(t));
-    out.push_back(s.vert(p));
-  }
+    return p;
+  };
+  auto chordsFit = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const double t0 = 2 * kPi * i / count, t1 = 2 * kPi * (i + 1) / count;
+      const Pt p0 = at(t0), p1 = at(t1), mid = at(0.5 * (t0 + t1));
+      const Pt chordMid{0.5 * (p0[0] + p1[0]), 0.5 * (p0[1] + p1[1]), 0.5 * (p0[2] + p1[2])};
+      if (vorn_pt3_distance(chordMid.data(), mid.data()) > s.tol) return false;
+    }
+    return true;
+  };
+  while (!chordsFit(n)) n *= 2;
+  Ids out;
+  for (int i = 0; i < n; ++i) out.push_back(s.vert(at(2 * kPi * (reversed ? (n - i) % n : i) / n)));
   return out;
 }
 
@@ -513,7 +524,7 @@ void forEachSolid(std::initializer_list<double> rels, bool polesOnly,
 }
 
 TEST(FacetDelaunay, ClosedSolidsAreWatertightOutwardAndWithinTolerance) {
-  forEachSolid({1e-2, 3e-3}, false, [](const SolidCase& c, Solid& s, double volume, double area) {
+  forEachSolid({1e-2, 3e-3, 1e-3, 1e-4}, false, [](const SolidCase& c, Solid& s, double volume, double area) {
     const double tol = s.tol;
     expect_shared_corner_normals(s.mesh);
     // Chords cut inside convex parts and bridge hollows: the gap to the true solid is at most
