@@ -359,55 +359,58 @@ TEST(KestMeshMake, RealFilesKeepTheChordTolerance)
     }
 }
 
+// The named faces of the first solid of a shared sample file, meshed with the options: each one
+// faceted, its facets' centroids and inner edges within the chord tolerance of its surface (the
+// boundary edges follow the file's curves, which may lie off it).
+void expect_faces_within_tolerance(const char* file, const VornMeshOptions& options,
+                                   const std::vector<unsigned long>& faces)
+{
+    SCOPED_TRACE(file);
+    const std::unique_ptr<KestDesign> read = shared_design(file);
+    if (!read) GTEST_SKIP() << "no shared sample files";
+    const KestDesign& d = *read;
+    ASSERT_TRUE(d.design) << d.messages;
+    VornObject* shape = nullptr;
+    VornObject* solid = first_solid(d.design, &shape);
+    ASSERT_TRUE(solid);
+    std::string messages;
+    const std::unique_ptr<KestMesh> mesh = mesh_solid(solid, shape, options, &messages);
+    ASSERT_TRUE(mesh) << messages;
+    const double tol = mesh->options.tolerance;
+    size_t checked = 0;
+    for (uint32_t i = 0; i < mesh->getBuilderCount(); ++i) {
+        VornMeshFaceBuilder* builder = mesh->getBuilder(static_cast<int32_t>(i));
+        const VornMeshFace* face = builder->face;
+        const unsigned long id = face && face->data ? kest_id(static_cast<VornObject*>(face->data)) : 0;
+        if (std::find(faces.begin(), faces.end(), id) == faces.end()) continue;
+        ++checked;
+        ASSERT_TRUE(face && face->firstFacet >= 0 && face->facetCount > 0) << "#" << id << "\n" << messages;
+        // Algorithm 2 keeps no surface with the face: one is made for the measure.
+        VornSurface* made = nullptr;
+        int sense = 1, orientation = 1;
+        const int answer = mesh->makeFaceSurface(&made, &sense, &orientation, builder);
+        const std::unique_ptr<VornSurface> surface(made);
+        ASSERT_TRUE(answer == 1 && surface) << "#" << id;
+        chord_deviation::Worst worst[chord_deviation::kPlaces];
+        chord_deviation::worst_by_place(*mesh, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol,
+                                        worst);
+        EXPECT_LE(worst[chord_deviation::kCentroid].distance, tol) << "#" << id;
+        EXPECT_LE(worst[chord_deviation::kInnerEdge].distance, tol) << "#" << id;
+    }
+    EXPECT_EQ(checked, faces.size());
+}
+
 // Algorithm 2 alone on real parts whose B-spline faces (and spline extrusions) it once gave up on:
 // refining split the triangle on a loop edge whose chord strays a hair beyond the tolerance again
 // and again, until its budget ran out. Those faces are faceted, within the tolerance at centroids
 // and inner edges (the loop edges are sampled with the neighbouring faces).
 TEST(KestMeshMake, AdvancingFrontFacetsRealSplineFaces)
 {
-    struct Case {
-        const char* file;
-        std::vector<unsigned long> faces;
-    };
-    const Case cases[] = {
-        {"trj7_b1-ec-214.stp", {558, 1829, 8103, 11687, 11749, 11845, 13055, 15164, 18430, 18647, 21613, 21666}},
-        {"trj8_k1-pe-214.stp", {1247, 1294}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::unique_ptr<KestDesign> read = shared_design(c.file);
-        if (!read) GTEST_SKIP() << "no shared sample files";
-        const KestDesign& d = *read;
-        ASSERT_TRUE(d.design) << d.messages;
-        VornObject* shape = nullptr;
-        VornObject* solid = first_solid(d.design, &shape);
-        ASSERT_TRUE(solid);
-        std::string messages;
-        const std::unique_ptr<KestMesh> mesh = mesh_solid(solid, shape, 2, &messages);
-        ASSERT_TRUE(mesh) << messages;
-        const double tol = mesh->options.tolerance;
-        size_t checked = 0;
-        for (uint32_t i = 0; i < mesh->getBuilderCount(); ++i) {
-            VornMeshFaceBuilder* builder = mesh->getBuilder(static_cast<int32_t>(i));
-            const VornMeshFace* face = builder->face;
-            const unsigned long id = face && face->data ? kest_id(static_cast<VornObject*>(face->data)) : 0;
-            if (std::find(c.faces.begin(), c.faces.end(), id) == c.faces.end()) continue;
-            ++checked;
-            ASSERT_TRUE(face && face->firstFacet >= 0 && face->facetCount > 0) << "#" << id << "\n" << messages;
-            // Algorithm 2 keeps no surface with the face.
-            VornSurface* made = nullptr;
-            int sense = 1, orientation = 1;
-            const int answer = mesh->makeFaceSurface(&made, &sense, &orientation, builder);
-            const std::unique_ptr<VornSurface> surface(made);
-            ASSERT_TRUE(answer == 1 && surface) << "#" << id;
-            chord_deviation::Worst worst[chord_deviation::kPlaces];
-            chord_deviation::worst_by_place(*mesh, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount,
-                                            tol, worst);
-            EXPECT_LE(worst[chord_deviation::kCentroid].distance, tol) << "#" << id;
-            EXPECT_LE(worst[chord_deviation::kInnerEdge].distance, tol) << "#" << id;
-        }
-        EXPECT_EQ(checked, c.faces.size());
-    }
+    VornMeshOptions options;
+    options.algorithm = 2;
+    expect_faces_within_tolerance("trj7_b1-ec-214.stp", options,
+                                  {558, 1829, 8103, 11687, 11749, 11845, 13055, 15164, 18430, 18647, 21613, 21666});
+    expect_faces_within_tolerance("trj8_k1-pe-214.stp", options, {1247, 1294});
 }
 
 // Narrow faces across a bend whose end edges stray a little beyond the chord tolerance from the
@@ -416,41 +419,11 @@ TEST(KestMeshMake, AdvancingFrontFacetsRealSplineFaces)
 // as the ends (1.13 and 1.01 tolerances).
 TEST(KestMeshMake, FacetsBesideStrayingEdgesOfRealFacesKeepTheTolerance)
 {
-    const struct {
-        const char* file;
-        unsigned long face;
-    } kFaces[] = {{"trj7_b1-ec-214.stp", 11845}, {"trj8_k1-pe-214.stp", 1247}};
-    for (const auto& row : kFaces) {
-        SCOPED_TRACE(row.file);
-        const std::unique_ptr<KestDesign> read = shared_design(row.file);
-        if (!read) GTEST_SKIP() << "no shared sample files";
-        const KestDesign& d = *read;
-        ASSERT_TRUE(d.design) << d.messages;
-        VornObject* shape = nullptr;
-        VornObject* solid = first_solid(d.design, &shape);
-        ASSERT_TRUE(solid);
-        VornMeshOptions options;
-        options.algorithm = 1;
-        options.relativeTolerance = 1e-4;
-        std::string messages;
-        const std::unique_ptr<KestMesh> mesh = mesh_solid(solid, shape, options, &messages);
-        ASSERT_TRUE(mesh) << messages;
-        const double tol = mesh->options.tolerance;
-        bool found = false;
-        for (uint32_t i = 0; i < mesh->getBuilderCount(); ++i) {
-            const VornMeshFaceBuilder* builder = mesh->getBuilder(static_cast<int32_t>(i));
-            const VornMeshFace* face = builder->face;
-            if (!face || !face->data || kest_id(static_cast<VornObject*>(face->data)) != row.face) continue;
-            found = true;
-            ASSERT_TRUE(face->firstFacet >= 0 && builder->info && builder->info->surface) << messages;
-            chord_deviation::Worst worst[chord_deviation::kPlaces];
-            chord_deviation::worst_by_place(*mesh, *builder->info->surface, static_cast<uint32_t>(face->firstFacet),
-                                            face->facetCount, tol, worst);
-            EXPECT_LE(worst[chord_deviation::kCentroid].distance, tol);
-            EXPECT_LE(worst[chord_deviation::kInnerEdge].distance, tol);
-        }
-        EXPECT_TRUE(found) << "face #" << row.face;
-    }
+    VornMeshOptions options;
+    options.algorithm = 1;
+    options.relativeTolerance = 1e-4;
+    expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {11845});
+    expect_faces_within_tolerance("trj8_k1-pe-214.stp", options, {1247});
 }
 
 TEST(KestMeshMake, FaceWithAHoleIsMeshedAroundIt)
