@@ -54,6 +54,16 @@ protected:
     {
         if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
     }
+    // The program on a solid of the test data's "solids", one layer of 1 and no contour offset,
+    // with the arguments; the CLI file it wrote goes to the out file of the test's folder.
+    ProgramOutcome runSolid(const char* file, const char* args, std::string* out) const
+    {
+        *out = dir + "/out.cli";
+        std::remove(out->c_str());
+        return run_plydrum_program(std::string(PLYDRUM_SOURCE_DIR "/tests/app/data/solids/") + file +
+                                       " -layer 1 -offset1 0 " + args + " -o " + *out,
+                                   dir);
+    }
     std::string dir;
 };
 
@@ -372,7 +382,9 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
         EXPECT_EQ(o.status, 2) << c.caption << "\n" << o.out;
         for (const std::string& line : c.says) EXPECT_NE(o.out.find(line), std::string::npos) << c.caption << "\n" << o.out;
         EXPECT_EQ(exists(out), c.written) << c.caption;
-        if (c.written) EXPECT_TRUE(check_cli_text(slurp(out))) << c.caption;
+        if (c.written) {
+            EXPECT_TRUE(check_cli_text(slurp(out))) << c.caption;
+        }
     }
 }
 
@@ -394,11 +406,8 @@ TEST_F(RunDriverTest, AbsoluteToleranceIsInTheParametersUnit)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.args);
-        const std::string out = dir + "/out.cli";
-        std::remove(out.c_str());
-        const ProgramOutcome o = run_plydrum_program(std::string(PLYDRUM_SOURCE_DIR "/tests/app/data/solids/") + c.file +
-                                                         " -layer 1 -offset1 0 " + c.args + " -o " + out,
-                                                     dir);
+        std::string out;
+        const ProgramOutcome o = runSolid(c.file, c.args, &out);
         EXPECT_EQ(o.status, 0) << o.out;
         const double area = rings_area(contour_loops(slurp(out), c.layer, "90"));
         // A chord error of 0.01 mm takes about 0.3 % off a disc of radius 5.
@@ -430,11 +439,8 @@ TEST_F(RunDriverTest, CoarseToleranceGivesAWholeMesh)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.args);
-        const std::string out = dir + "/out.cli";
-        std::remove(out.c_str());
-        const ProgramOutcome o = run_plydrum_program(std::string(PLYDRUM_SOURCE_DIR "/tests/app/data/solids/") + c.file +
-                                                         " -layer 1 -offset1 0 " + c.args + " -o " + out,
-                                                     dir);
+        std::string out;
+        const ProgramOutcome o = runSolid(c.file, c.args, &out);
         EXPECT_EQ(o.status, 0) << o.out;
         EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos) << o.out;
         EXPECT_NE(o.out.find("faceting again at "), std::string::npos) << o.out;
