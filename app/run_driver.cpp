@@ -74,7 +74,6 @@ uint32_t report_lost_faces(KestMesh& mesh)
         std::printf("Face #%lu was meshed without a loop that does not close\n", kest_id(face));
         ++lost;
     }
-
     for (uint32_t i = 0; i < mesh.faces.count(); ++i) {
         const VornMeshFace* face = mesh.faces[i];
         if (face->firstFacet >= 0 && face->facetCount > 0) continue;
@@ -130,8 +129,8 @@ void report_part_notes(ShapeOutput& out)
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
 {
     out.part_notes.add(InstanceNotes::take());
-    VornMeshOptions options =
-        part_mesh_options(*out.options, out.params->unit, kest_rep_unit(shape, kVornQuantityLength));
+    int32_t part_unit = kest_rep_unit(shape, kVornQuantityLength);
+    VornMeshOptions options = part_mesh_options(*out.options, out.params->unit, part_unit);
     // Other bodies are faceted at the tolerance the first one kept.
     std::unique_ptr<KestMesh> mesh(item ? mesh_whole_within(item, shape, options, kRunRelativeTolerance) : nullptr);
     if (!mesh) {
@@ -179,7 +178,6 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
             if (body->options.tolerance > joined.options.tolerance) joined.options.tolerance = body->options.tolerance;
         }
     }
-    int32_t part_unit = kest_rep_unit(shape, kVornQuantityLength);
     if (!cli_length_unit_known(part_unit)) {
         // Without a length unit the part's size is a guess: sliced as millimetres (the writer says
         // so when the file names none), but not a run that lost nothing. A unit the file names that
