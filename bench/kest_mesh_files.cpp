@@ -1,14 +1,16 @@
 // Meshing real STEP files: every shape item of every shape_representation made into a mesh, one line per mesh,
 // faceted as a run at the default settings facets.
 // Usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] [--deviation]
-//                        [--crossings] [--why] FILE...
+//                        [--crossings] [--why] [--gaps] FILE...
 // Prints faces, faces without facets, facets, vertices, edges used by one facet only (0 for a
 // closed solid), edges used more than twice, and the read and mesh seconds. With --deviation, also
 // per surface kind the largest distance of facets from their surfaces over the chord tolerance, at
 // centroids, at edge midpoints inside faces and at edge midpoints on face boundaries. With --crossings,
 // the facet pairs of different faces that cut through each other and the folds inside faces, with
 // the first few of each. With --why, the faces algorithm 2 gave up on and the step where it did
-// (in the automatic mode those went to algorithm 1).
+// (in the automatic mode those went to algorithm 1). With --gaps, one line per face whose boundary points
+// lie off its surface by more than a tenth of the chord tolerance, as faceting found them: the distance,
+// over the tolerance, over the face's box diagonal, and over the limit beyond which a run names the face.
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
@@ -40,10 +42,12 @@
 #include "vorn/core/VornDesign.h"
 #include "vorn/io/design_file_io.h"
 #include "vorn/geom/VornCurveImpl.h"
+#include "vorn/geom/box_measures.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
 #include "vorn/mesh/facet_patches.h"
+#include "vorn/mesh/mesh_face_off_surface.h"
 
 namespace {
 
@@ -279,7 +283,26 @@ void print_given_up(const KestMesh& mesh)
     g_givenUp.clear();
 }
 
+// The faces whose boundary lies off their surface, as faceting measured it.
+void print_gaps(const KestMesh& mesh)
+{
+    const double tol = mesh.options.tolerance;
+    for (uint32_t i = 0; i < mesh.getBuilderCount(); ++i) {
+        const VornMeshFaceBuilder* builder = mesh.getBuilder(static_cast<int32_t>(i));
+        const VornMeshFaceInfo* info = builder->info;
+        if (!info || !(info->boundaryGap > 0.1 * tol)) continue;
+        const unsigned long id = builder->face && builder->face->data ? kest_id(static_cast<VornObject*>(builder->face->data)) : i;
+        const double diagonal = vorn_box3_diagonal(info->box);
+        const double limit = vorn_mesh_boundary_gap_limit(mesh, *info);
+        std::printf("  gap #%lu %s: %.4g, %.4g tolerances, %.4g of the face's diagonal %.4g, %.4g of the limit\n", id,
+                    info->surface ? surface_kind(*info->surface).c_str() : "?", info->boundaryGap,
+                    info->boundaryGap / tol, diagonal > 0 ? info->boundaryGap / diagonal : 0.0, diagonal,
+                    limit > 0 ? info->boundaryGap / limit : 0.0);
+    }
+}
+
 bool g_deviation = false;
+bool g_gaps = false;
 bool g_crossings = false;
 bool g_why = false;
 // Relative chord tolerance; unset: the program's default.
@@ -320,6 +343,7 @@ void mesh_file(const char* path)
             if (mesh && g_deviation) print_deviation(*mesh);
             if (mesh && g_crossings) print_crossings(*mesh);
             if (mesh && g_why) print_given_up(*mesh);
+            if (mesh && g_gaps) print_gaps(*mesh);
             if (!mesh) continue;
             uint32_t empty = 0;
             for (const VornMeshFace* face : mesh->faces) empty += face->facetCount == 0 ? 1 : 0;
@@ -353,6 +377,8 @@ int main(int argc, char** argv)
             g_deviation = true;
         } else if (std::strcmp(argv[i], "--crossings") == 0) {
             g_crossings = true;
+        } else if (std::strcmp(argv[i], "--gaps") == 0) {
+            g_gaps = true;
         } else if (std::strcmp(argv[i], "--why") == 0) {
             g_why = true;
             vorn_patch_set_give_up_report(&note_given_up);
@@ -362,7 +388,7 @@ int main(int argc, char** argv)
     }
     if (files.empty()) {
         std::fprintf(stderr, "usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] "
-                             "[--deviation] [--crossings] [--why] FILE...\n");
+                             "[--deviation] [--crossings] [--why] [--gaps] FILE...\n");
         return 2;
     }
     for (const std::string& file : files) mesh_file(file.c_str());

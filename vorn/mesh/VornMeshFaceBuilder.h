@@ -53,6 +53,9 @@ public:
   // implicitOuter also set, every loop is a hole in the surface's own bounds.
   bool loopsUnoriented = false;
   bool implicitOuter = false;
+  // The largest distance of a boundary point from the surface that faceting found (see
+  // mesh_face_off_surface.h).
+  double boundaryGap = 0.0;
 };
 
 class VornMeshFaceBuilder : public VornMeshJob {

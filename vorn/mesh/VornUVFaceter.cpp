@@ -19,6 +19,7 @@
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/VornTriangulation.h"
+#include "vorn/mesh/mesh_face_off_surface.h"
 #include "vorn/mesh/mix_bits.h"
 #include "vorn/mesh/surface_projection.h"
 #include "vorn/mesh/uv_loop_crossing.h"
@@ -240,9 +241,11 @@ bool VornUVFaceter::nodeForVertex(int32_t vertex, VornUVNode* node) {
   double p[3], d = 0.0;
   mesh->getVertex(p, vertex);
   node->vertex = vertex;
+  if (!input->solver->solve(node->uv, &d, p)) return false;
+  vorn_mesh_note_boundary_gap(input->builder, d);
   // A solver that answers NaN or infinite parameters has not found the point: everything after
   // (the box of the loops, the grid of their segments) needs real numbers.
-  return input->solver->solve(node->uv, &d, p) && std::isfinite(node->uv[0]) && std::isfinite(node->uv[1]);
+  return std::isfinite(node->uv[0]) && std::isfinite(node->uv[1]);
 }
 
 bool VornUVFaceter::readEdgeLoop(uint32_t* position, VornUVLoop* loop) {

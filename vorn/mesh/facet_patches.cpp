@@ -18,6 +18,7 @@
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/VornPatchFaceter.h"
+#include "vorn/mesh/mesh_face_off_surface.h"
 #include "vorn/mesh/patch_front.h"
 #include "vorn/mesh/patch_refine.h"
 #include "vorn/mesh/patch_sheet_front.h"
@@ -216,6 +217,7 @@ int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder
   if (!load_loops(f, mesh, builder, faceSense)) return 0;
   *step = "patch tree and boundary nodes";
   if (!place_boundary_nodes(f)) return 0;
+  vorn_mesh_note_boundary_gaps_at(builder, made, f->nodeUV.data(), f->boundaryPoints.data(), f->boundaryVertices.size());
   prepare_patch_front(f);
   return 1;
 }
