@@ -30,6 +30,8 @@
 #include "vorn/core/vorn_mark.h"
 #include "vorn/core/vorn_path.h"
 #include "vorn/io/design_file_io.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/mesh_face_off_surface.h"
 
 namespace {
 
@@ -83,6 +85,29 @@ uint32_t report_lost_faces(KestMesh& mesh)
         ++lost;
     }
     return lost;
+}
+
+// Names every meshed face whose boundary lies far off its own surface (a moved placement, a changed
+// radius): its facets follow the boundary, but the part is not the one the file describes. The
+// distance is given in millimetres where the part's unit converts to them. Answers their number.
+uint32_t report_faces_off_surface(KestMesh& mesh, int32_t part_unit)
+{
+    double factor = cli_unit_factor(part_unit, kVornUnitMillimetre);
+    const bool millimetres = cli_length_unit_known(part_unit) && factor > 0.0 && factor != kCliUnset;
+    if (!millimetres) factor = 1.0;
+    uint32_t named = 0;
+    for (uint32_t i = 0; i < mesh.getBuilderCount(); ++i) {
+        const VornMeshFaceBuilder* builder = mesh.getBuilder(static_cast<int32_t>(i));
+        const VornMeshFaceInfo* info = builder ? builder->info : nullptr;
+        if (!info || !builder->face || builder->face->facetCount == 0 || !vorn_mesh_boundary_off_surface(mesh, *info))
+            continue;
+        VornString name;
+        mesh.getFaceName(&name, info->faceIndex);
+        std::printf("Face %s: its boundary lies %.3g%s off its surface\n", name.text() ? name.text() : "<NULL>",
+                    info->boundaryGap * factor, millimetres ? " mm" : "");
+        ++named;
+    }
+    return named;
 }
 
 // The file named on the command line, always read from disk: a design already in memory under the
@@ -142,6 +167,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     std::printf("Item: #%lu %s\n", kest_id(item), kest_type_name(item));
     const uint32_t lost_faces = report_lost_faces(*mesh);
     if (report_empty_shells(*mesh)) out.status = kExitError;
+    if (report_faces_off_surface(*mesh, part_unit)) out.status = kExitError;
     if (mesh->facets.count() == 0) {
         std::printf("Item #%lu gave no facets: nothing to slice\n", kest_id(item));
         out.status = kExitError;
@@ -164,6 +190,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
             if (body) std::printf("Item: #%lu %s\n", kest_id(other), kest_type_name(other));
             const uint32_t body_lost = body ? report_lost_faces(*body) : 0;
             if (body && report_empty_shells(*body)) out.status = kExitError;
+            if (body && report_faces_off_surface(*body, part_unit)) out.status = kExitError;
             if (body_lost) {
                 std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", body_lost, kest_id(other));
                 out.status = kExitError;

@@ -388,6 +388,51 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
     }
 }
 
+// A face whose boundary lies far off its own surface (a placement or radius of the file changed) was
+// meshed along its boundary and the run ended with status 0. It is still meshed as before, but named,
+// and the run ends with status 2; a gap as small as real files carry passes. The cylinder is 1 inch in
+// radius and 2 inches high (chord tolerance 0.00035 inch), the box 10 mm (0.0017 mm).
+TEST_F(RunDriverTest, FacesFarOffTheirSurfaceEndWithStatusTwo)
+{
+    const std::string radius = "#32=CYLINDRICAL_SURFACE('',#31,1.);";
+    const std::string corner = "#142=CARTESIAN_POINT('',(10.,0.,0.));";
+    const struct {
+        const char* caption;
+        const char* file;      // in the test data's "solids"
+        std::string from, to;  // one instance of the file replaced
+        int status;
+        const char* says;  // null: no face is named
+    } cases[] = {
+        {"intact", "cylinder_inch.stp", radius, radius, 0, nullptr},
+        {"the cylinder a tenth of its radius wider than its loops", "cylinder_inch.stp", radius,
+         "#32=CYLINDRICAL_SURFACE('',#31,1.1);", 2, "Face #33: its boundary lies 2.54 mm off its surface\n"},
+        {"the top plane lifted 0.3 inch off its circle", "cylinder_inch.stp", "#42=CARTESIAN_POINT('',(0.,0.,2.));",
+         "#42=CARTESIAN_POINT('',(0.,0.,2.3));", 2, "Face #47: its boundary lies 7.62 mm off its surface\n"},
+        {"a gap of a thousandth of an inch", "cylinder_inch.stp", radius, "#32=CYLINDRICAL_SURFACE('',#31,1.001);", 0,
+         nullptr},
+        {"a corner of a spline face 2 mm off its edges", "box_bezier_face.stp", corner,
+         "#142=CARTESIAN_POINT('',(12.,0.,0.));", 2, "Face #148: its boundary lies 1.93 mm off its surface\n"},
+        {"a corner of a spline face 0.003 mm off its edges", "box_bezier_face.stp", corner,
+         "#142=CARTESIAN_POINT('',(10.003,0.,0.));", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        std::string data = slurp(std::string(PLYDRUM_TEST_DATA_DIR "/solids/") + c.file);
+        const size_t at = data.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        data.replace(at, c.from.size(), c.to);
+        const std::string step = dir + "/off_surface.stp", out = dir + "/out.cli";
+        std::ofstream(step, std::ios::binary) << data;
+        std::remove(out.c_str());
+        const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -o " + out, dir);
+        EXPECT_EQ(o.status, c.status) << o.out;
+        if (c.says) EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+        else EXPECT_EQ(o.out.find("off its surface"), std::string::npos) << o.out;
+        ASSERT_TRUE(exists(out));
+        EXPECT_TRUE(check_cli_text(slurp(out)));
+    }
+}
+
 // "-tol" is a length like the layer thickness: given in the parameters' unit (millimetres unless
 // "-unit" says otherwise), whatever unit the part is modelled in. Taken in the part's unit, 0.01 was
 // 10 mm on a cylinder of radius 5 modelled in metres, 0.254 mm on one in inches.
