@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,8 @@ void VornMeshSection::reset()
             edgeCut_[elements[i]] = kVornNone;
         }
     }
+    for (uint32_t f : flatFacets_) flatMaterial_[f] = kNotFlat;
+    flatFacets_.clear();
     kinds.clear();
     elements.clear();
     points3.clear();
@@ -173,38 +177,79 @@ void VornMeshSection::placeVertices(const VornMeshTopology& topology, const Vorn
     }
 }
 
-bool vorn_facet_parallel(const double* normal, const double* Z)
-{
-    return 1.0 - std::fabs(vorn_vec3_dot(normal, Z)) < 1e-4;
-}
-
-void vorn_facet_parallel_flags(VornVec<uint8_t>& flags, const VornMeshTopology& topology, const double* Z)
-{
-    flags.clear();
-    flags.reserve(topology.facetCount() + 1);
-    for (uint32_t f = 0; f < topology.facetCount(); ++f) {
-        double n[3];
-        topology.facetNormal(n, f);
-        flags.append(vorn_facet_parallel(n, Z) ? 1 : 0);
-    }
-}
-
 bool VornMeshSection::facetInPlane(const double* Z, const VornMeshTopology& topology, uint32_t facet) const
 {
+    (void)Z;
     if (facet >= topology.facetCount()) return false;
-    if (parallel_) {
-        if (!parallel_[facet]) return false;
-    } else {
-        double n[3];
-        topology.facetNormal(n, facet);
-        if (!vorn_facet_parallel(n, Z)) return false;
-    }
-    // Parallel is not enough: a nearly flat facet that crosses the plane still cuts it.
+    // The corners decide, not the normal: a nearly flat facet that crosses the plane still cuts it,
+    // and a sliver with its corners in the plane lies in it whatever way rounding turns its normal.
     for (int k = 0; k < 3; ++k) {
         const double* p = topology.vertexPoint(topology.facetCorner(facet, k));
         if (!p || !(std::fabs(height(p)) < planeTol_)) return false;
     }
     return true;
+}
+
+void VornMeshSection::orientFlatRegions(const double* Z, const VornMeshTopology& topology)
+{
+    for (uint32_t f : flatFacets_) flatMaterial_[f] = kNotFlat;
+    flatFacets_.clear();
+    while (flatMaterial_.size() < topology.facetCount()) flatMaterial_.push_back(kNotFlat);
+    for (uint32_t i = 0; i < count(); ++i) {
+        if (kinds[i] != kVertexPoint) continue;
+        uint32_t n = 0;
+        const uint32_t* facets = topology.vertexFacets(elements[i], &n);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t f = facets[k];
+            if (flatMaterial_[f] != kNotFlat || !facetInPlane(Z, topology, f)) continue;
+            flatMaterial_[f] = 0;
+            flatFacets_.push_back(f);
+        }
+    }
+    if (flatFacets_.empty()) return;
+    // Flat facets joined by edges form the regions of the plane that the mesh covers; a region's
+    // material lies against the way its facets turn taken together, by their areas. A facet folded
+    // over its neighbours (a coarse mesh of a flat face) or a sliver with no area does not decide.
+    std::vector<uint32_t> parent(flatFacets_.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    std::unordered_map<uint32_t, uint32_t> slot;
+    slot.reserve(2 * flatFacets_.size());
+    for (uint32_t k = 0; k < flatFacets_.size(); ++k) slot.emplace(flatFacets_[k], k);
+    auto root = [&](uint32_t k) {
+        while (parent[k] != k) k = parent[k] = parent[parent[k]];
+        return k;
+    };
+    for (uint32_t k = 0; k < flatFacets_.size(); ++k) {
+        const uint32_t* c = topology.facetCorners(flatFacets_[k]);
+        const uint32_t* edgeSlots = topology.facetEdges.items() + 3 * flatFacets_[k];
+        for (int j = 0; j < 3; ++j) {
+            // The facet's edge slots hold its edges unless the facet is degenerate.
+            const uint32_t edge = edgeSlots[j] != kVornNone ? edgeSlots[j] : topology.findEdge(c[j], c[(j + 1) % 3]);
+            if (edge == kVornNone) continue;
+            uint32_t facets[16];
+            const uint32_t n = topology.edgeAllFacets(edge, facets, 16);
+            for (uint32_t m = 0; m < n; ++m) {
+                const auto other = slot.find(facets[m]);
+                if (other != slot.end()) parent[root(other->second)] = root(k);
+            }
+        }
+    }
+    std::vector<double> area(flatFacets_.size(), 0.0);
+    for (uint32_t k = 0; k < flatFacets_.size(); ++k) {
+        const uint32_t* c = topology.facetCorners(flatFacets_[k]);
+        const double* p0 = topology.vertexPoint(c[0]);
+        const double* p1 = topology.vertexPoint(c[1]);
+        const double* p2 = topology.vertexPoint(c[2]);
+        const double u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double w[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        double n[3];
+        vorn_vec3_cross(n, u, w);
+        area[root(k)] += vorn_vec3_dot(n, Z);
+    }
+    for (uint32_t k = 0; k < flatFacets_.size(); ++k) {
+        const double a = area[root(k)];
+        flatMaterial_[flatFacets_[k]] = static_cast<int8_t>(a > 0 ? -1 : a < 0 ? 1 : 0);
+    }
 }
 
 int VornMeshSection::facetSide(const VornMeshTopology& topology, uint32_t facet, uint32_t edge) const
@@ -222,6 +267,15 @@ int VornMeshSection::facetSide(const VornMeshTopology& topology, uint32_t facet,
     return 0;
 }
 
+int VornMeshSection::flatMaterial(const double* Z, const VornMeshTopology& topology, uint32_t facet) const
+{
+    if (facet < flatMaterial_.size() && flatMaterial_[facet] != kNotFlat) return flatMaterial_[facet];
+    // Outside a section's own pass (a caller asking of single edges): the facet's own normal.
+    double n[3];
+    if (!topology.facetNormal(n, facet)) return 0;
+    return vorn_vec3_dot(n, Z) > 0 ? -1 : 1;
+}
+
 bool VornMeshSection::inPlaneEdgeBounds(const double* Z, const VornMeshTopology& topology, uint32_t edge) const
 {
     const uint32_t f0 = topology.edgeFacet(edge, 0), f1 = topology.edgeFacet(edge, 1);
@@ -234,10 +288,8 @@ bool VornMeshSection::inPlaneEdgeBounds(const double* Z, const VornMeshTopology&
         // material's outline, one on the other side rises from inside it.
         const uint32_t flat = in0 ? f0 : f1;
         const int side = facetSide(topology, in0 ? f1 : f0, edge);
-        double n[3];
-        topology.facetNormal(n, flat);
-        const int material = vorn_vec3_dot(n, Z) > 0 ? -1 : 1;
-        return side == 0 || side == material;
+        const int material = flatMaterial(Z, topology, flat);
+        return side == 0 || material == 0 || side == material;
     }
     const int s0 = facetSide(topology, f0, edge), s1 = facetSide(topology, f1, edge);
     return s0 == 0 || s1 == 0 || s0 != s1;
@@ -330,6 +382,7 @@ int VornMeshSection::computeLoops(VornVec<uint32_t>& loops, VornVec<int32_t>& co
                                   const VornMeshTopology& topology, int keepOpen, double tol)
 {
     const double* Z = frame->e + 8;
+    orientFlatRegions(Z, topology);
     VornChainGraph graph;
     linkNearby(graph, Z, topology);
     VornVec<int32_t> openFlags;

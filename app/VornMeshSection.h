@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/VornMeshTopology.h"
 #include "vorn/core/VornVec.h"
@@ -42,9 +43,6 @@ public:
     void reset();
     // The plane the facets are tested against (in-plane facets make no segments).
     void setPlane(const VornTransform* frame, double tol);
-    // Per facet 1 when it is parallel to planes of normal Z (vorn_facet_parallel_flags), kept by
-    // the caller for all planes of one normal; null: the facets' normals are looked at each time.
-    void setParallelFacets(const uint8_t* flags) { parallel_ = flags; }
     // Loops left out for their nesting that are thinner than this (twice their area over their
     // perimeter) are slivers the mesh cannot tell from a line: the chord tolerance it was faceted
     // at. 0: every loop left out counts as lost.
@@ -74,13 +72,19 @@ public:
 
     // Whether a cut point lies on the mesh border (an edge with one facet).
     bool onBorder(const VornMeshTopology& topology, uint32_t point) const;
-    // A facet lies in the plane when it is parallel to it and its corners lie at the plane's height.
+    // A facet lies in the plane when its corners lie at the plane's height.
     bool facetInPlane(const double* Z, const VornMeshTopology& topology, uint32_t facet) const;
     // Whether a mesh edge lying in the plane bounds the material of the section. The section of a
     // closed solid at the height of one of its flat faces is the material on either side of the
     // plane, so an edge where a wall rises from (or hangs below) the face's material, or where the
     // two facets leave the plane on the same side, lies inside that material or is a mere line.
     bool inPlaneEdgeBounds(const double* Z, const VornMeshTopology& topology, uint32_t edge) const;
+    // Finds the facets lying in the plane at the vertex cut points and the side of the plane their
+    // material lies on, region by region (see flatMaterial). Called before the cut points are linked.
+    void orientFlatRegions(const double* Z, const VornMeshTopology& topology);
+    // Side of the plane (+1 above, -1 below) the material of a facet lying in it lies on, taken from its
+    // region of flat facets once orientFlatRegions has run, else from its own normal; 0 when unknown.
+    int flatMaterial(const double* Z, const VornMeshTopology& topology, uint32_t facet) const;
 
     // The cut, links and loops: loops receives the cut points of each loop with none between loops,
     // codes one code per loop. 1, or 0 when the loops could not be built (failure says why).
@@ -111,10 +115,7 @@ private:
     double origin_[3] = {0, 0, 0};
     double planeZ_[3] = {0, 0, 1};
     double planeTol_ = 1e-8;
-    const uint8_t* parallel_ = nullptr;
+    static constexpr int8_t kNotFlat = 2;
+    std::vector<int8_t> flatMaterial_;   // per facet: kNotFlat, or flatMaterial's answer
+    std::vector<uint32_t> flatFacets_;   // the facets set in flatMaterial_
 };
-
-// Whether a facet of the given unit normal is parallel to planes of normal Z.
-bool vorn_facet_parallel(const double* normal, const double* Z);
-// One flag per facet of the topology (1: parallel to planes of normal Z).
-void vorn_facet_parallel_flags(VornVec<uint8_t>& flags, const VornMeshTopology& topology, const double* Z);

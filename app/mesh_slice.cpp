@@ -44,7 +44,6 @@ struct VornMeshSlicerShared {
     uint32_t buckets = 0;
     VornVec<double> edgeLo, edgeHi;
     VornVec<uint32_t> bucketStart, bucketEdges, longEdges;
-    VornVec<uint8_t> parallel; // facets parallel to the planes
 
     uint32_t bucketOf(double h) const
     {
@@ -151,9 +150,7 @@ VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, doubl
     }
     d.topology.build(mesh, 0, mesh.facets.count());
     d.buildBuckets();
-    vorn_facet_parallel_flags(d.parallel, d.topology, d.normal);
     data_->shared = shared;
-    data_->section.setParallelFacets(d.parallel.items());
     if (!meshIsClosedManifold()) {
         std::printf("Mesh is not a closed solid: %u open edges, %u edges with more than two facets, "
                     "%u edges between facets of opposite orientation\n",
@@ -166,7 +163,6 @@ VornMeshSlicer::VornMeshSlicer(const VornMeshSlicer& tablesOf, SharedTables)
     : data_(new VornMeshSlicerData)
 {
     data_->shared = tablesOf.data_->shared;
-    data_->section.setParallelFacets(data_->shared->parallel.items());
     data_->section.setSliverWidth(tablesOf.data_->section.sliverWidth());
 }
 

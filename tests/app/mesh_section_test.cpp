@@ -485,6 +485,54 @@ TEST(MeshSection, PlaneOnACapGivesTheCapOutline)
     }
 }
 
+TEST(MeshSection, PlaneOnAFlatTopWithAFoldOrASliverGivesTheTopOutline)
+{
+    // A 10 cube whose top is triangled badly, as coarse meshes of flat faces are: a fan from a point
+    // beyond the front edge (the front facet folds back over the others), or a fan from the front
+    // edge's midpoint with a sliver facet along the edge, its midpoint exactly on the edge or lifted
+    // within the snapping tolerance so that its normal lies sideways.
+    struct Case {
+        const char* caption;
+        double mx, my, mz;  // the fan's centre on the top
+        bool sliver;        // the centre splits the front edge, closed by a facet of no area
+    } cases[] = {
+        {"folded facet over the front edge", 5, -1, 10, false},
+        {"sliver along the front edge", 5, 0, 10, true},
+        {"sliver turned sideways by rounding", 5, 0, 10 + 5e-9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        TestMeshBuilder b;
+        const int32_t v0 = b.vertex(0, 0, 0), v1 = b.vertex(10, 0, 0), v2 = b.vertex(10, 10, 0),
+                      v3 = b.vertex(0, 10, 0);
+        const int32_t t0 = b.vertex(0, 0, 10), t1 = b.vertex(10, 0, 10), t2 = b.vertex(10, 10, 10),
+                      t3 = b.vertex(0, 10, 10), m = b.vertex(c.mx, c.my, c.mz);
+        b.quad(v0, v3, v2, v1);
+        b.quad(v0, v1, t1, t0);
+        b.quad(v1, v2, t2, t1);
+        b.quad(v2, v3, t3, t2);
+        b.quad(v3, v0, t0, t3);
+        if (c.sliver) {
+            b.triangle(t0, t1, m);
+        } else {
+            b.triangle(m, t0, t1);
+        }
+        b.triangle(m, t1, t2);
+        b.triangle(m, t2, t3);
+        b.triangle(m, t3, t0);
+        auto mesh = b.build();
+        expect_closed_manifold(*mesh);
+        for (double z : {10.0, 9.0}) {
+            Section s = slice(*mesh, z);
+            const auto loops = s.loops();
+            ASSERT_EQ(loops.size(), 1u) << "z=" << z << "\n" << describe(loops);
+            expect_loop(loops[0], 1, kSquare10);
+            EXPECT_EQ(s.result.openChains, 0u);
+            EXPECT_EQ(s.result.droppedLoops, 0u);
+        }
+    }
+}
+
 TEST(MeshSection, OutlineTwistedAtItsGreatestPointKeepsTheWayItRuns)
 {
     // Walls of a coarse mesh that cut through each other near a vertex leave a loop crossing itself:
