@@ -64,6 +64,7 @@ void VornMeshSection::reset()
     }
     for (uint32_t f : flatFacets_) flatMaterial_[f] = kNotFlat;
     flatFacets_.clear();
+    vertexPoints_ = 0;
     kinds.clear();
     elements.clear();
     points3.clear();
@@ -86,6 +87,7 @@ void VornMeshSection::sizeMaps(const VornMeshTopology& topology)
 {
     while (vertexCut_.count() < topology.vertexCount()) vertexCut_.append(kVornNone);
     while (edgeCut_.count() < topology.edgeCount()) edgeCut_.append(kVornNone);
+    if (flatMaterial_.size() < topology.facetCount()) flatMaterial_.resize(topology.facetCount(), kNotFlat);
 }
 
 uint32_t VornMeshSection::addVertex(uint32_t v)
@@ -94,6 +96,7 @@ uint32_t VornMeshSection::addVertex(uint32_t v)
     while (vertexCut_.count() <= v) vertexCut_.append(kVornNone);
     const uint32_t i = count();
     vertexCut_[v] = i;
+    ++vertexPoints_;
     kinds.append(kVertexPoint);
     elements.append(v);
     for (int k = 0; k < 3; ++k) points3.append(0.0);
@@ -194,7 +197,8 @@ void VornMeshSection::orientFlatRegions(const double* Z, const VornMeshTopology&
 {
     for (uint32_t f : flatFacets_) flatMaterial_[f] = kNotFlat;
     flatFacets_.clear();
-    while (flatMaterial_.size() < topology.facetCount()) flatMaterial_.push_back(kNotFlat);
+    if (!vertexPoints_) return;
+    sizeMaps(topology);
     for (uint32_t i = 0; i < count(); ++i) {
         if (kinds[i] != kVertexPoint) continue;
         uint32_t n = 0;
@@ -315,8 +319,8 @@ bool VornMeshSection::linked(const double* Z, const VornMeshTopology& topology, 
         return false;
     }
     if (ei == ej) return false;
-    const uint32_t facet = topology.sharedFacet(ei, ej);
-    return facet != kVornNone && !facetInPlane(Z, topology, facet);
+    // Edge points lie on edges whose ends are on opposite sides, so their facets cross the plane.
+    return topology.sharedFacet(ei, ej) != kVornNone;
 }
 
 void VornMeshSection::linkAllPairs(VornChainGraph& graph, const double* Z, const VornMeshTopology& topology) const

@@ -118,4 +118,5 @@ private:
     static constexpr int8_t kNotFlat = 2;
     std::vector<int8_t> flatMaterial_;   // per facet: kNotFlat, or flatMaterial's answer
     std::vector<uint32_t> flatFacets_;   // the facets set in flatMaterial_
+    uint32_t vertexPoints_ = 0;          // cut points that are vertices
 };
