@@ -464,6 +464,69 @@ bool resolve_branches(std::vector<uint32_t>& links, std::vector<uint32_t>& share
     return true;
 }
 
+// When the votes of the open chains contradict each other at their nodes (a mesh folded where the
+// plane meets it), the chains are joined again without them: every node of a closed mesh's section
+// has as many chains as an even number, so walks that leave each node by a chain not yet taken, the
+// voted way when there is one, come back to where they started. Each walk is a closed loop, and its
+// own vote over all its segments gives its direction. False when a node has an odd number of chains.
+bool close_by_walks(VornChainList& chains, std::vector<int32_t>& directions, const double* Z,
+                    const VornMeshTopology& topology, const VornMeshSection& section)
+{
+    std::unordered_map<uint32_t, std::vector<uint32_t>> at;
+    std::vector<uint32_t> open;
+    for (uint32_t c = 0; c < chains.size(); ++c) {
+        const VornChain& chain = chains[c];
+        if (chain.size() < 2 || chain.front() == chain.back()) continue;
+        if (section.onBorder(topology, chain.front()) || section.onBorder(topology, chain.back())) continue;
+        open.push_back(c);
+        at[chain.front()].push_back(c);
+        at[chain.back()].push_back(c);
+    }
+    for (const auto& node : at) {
+        if (node.second.size() % 2) return false;
+    }
+    std::vector<uint8_t> used(chains.size(), 0);
+    VornChainList walks;
+    for (uint32_t first : open) {
+        if (used[first]) continue;
+        const bool forwardFirst = directions[first] == 1;
+        const uint32_t start = forwardFirst ? chains[first].front() : chains[first].back();
+        VornChain walk{start};
+        uint32_t c = first, node = start;
+        bool forward = forwardFirst;
+        for (;;) {
+            used[c] = 1;
+            VornChain part = chains[c];
+            if (!forward) std::reverse(part.begin(), part.end());
+            walk.insert(walk.end(), part.begin() + 1, part.end());
+            node = walk.back();
+            if (node == start) break;
+            uint32_t next = kVornNone;
+            bool nextForward = true;
+            for (uint32_t k : at[node]) {
+                if (used[k]) continue;
+                const bool forwardHere = chains[k].front() == node;
+                const bool agrees = forwardHere == (directions[k] == 1);
+                if (next == kVornNone || agrees) {
+                    next = k;
+                    nextForward = forwardHere;
+                }
+                if (agrees) break;
+            }
+            if (next == kVornNone) return false;
+            c = next;
+            forward = nextForward;
+        }
+        walks.push_back(std::move(walk));
+    }
+    for (uint32_t c : open) chains[c].clear();
+    for (VornChain& walk : walks) {
+        directions.push_back(vorn_chain_vote(Z, topology, section, walk));
+        chains.push_back(std::move(walk));
+    }
+    return true;
+}
+
 }  // namespace
 
 int vorn_section_build_loops(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, const VornChainGraph& graph,
@@ -490,6 +553,7 @@ int vorn_section_build_loops(VornVec<uint32_t>& loops, VornVec<int32_t>& openFla
             directions.swap(beforeDirections);
         }
     }
+    if (!joined && close_by_walks(chains, directions, Z, topology, section)) joined = true;
     // Chains that cannot be joined stay open and are left out (and counted), so the closed loops
     // of the layer are still written.
     if (!joined) section.failure = failure;

@@ -533,6 +533,98 @@ TEST(MeshSection, PlaneOnAFlatTopWithAFoldOrASliverGivesTheTopOutline)
     }
 }
 
+namespace {
+
+// A slab over the grid x, y = 0 .. n - 1 between two triangled height fields: bottom[i][j] and top[i][j]
+// (digits, bottom below top), each cell split along one diagonal or the other by diagonals[i][j].
+// Grid points may be moved: those moved across their neighbours fold both fields over themselves.
+struct Slab {
+    std::vector<std::string> bottom, top, diagonals;
+    struct Move {
+        int i, j;
+        double dx, dy, dTop;
+    };
+    std::vector<Move> moves;
+};
+
+std::unique_ptr<VornMesh> slab_mesh(const Slab& slab)
+{
+    const int n = static_cast<int>(slab.top.size());
+    auto moved = [&](int i, int j) {
+        std::array<double, 3> d{0, 0, 0};
+        for (const Slab::Move& m : slab.moves) {
+            if (m.i == i && m.j == j) d = {m.dx, m.dy, m.dTop};
+        }
+        return d;
+    };
+    TestMeshBuilder b;
+    auto top = [&](int i, int j) {
+        const auto d = moved(i, j);
+        return b.vertex(i + d[0], j + d[1], slab.top[i][j] - '0' + d[2]);
+    };
+    auto bottom = [&](int i, int j) {
+        const auto d = moved(i, j);
+        return b.vertex(i + d[0], j + d[1], slab.bottom[i][j] - '0');
+    };
+    for (int i = 0; i + 1 < n; ++i) {
+        for (int j = 0; j + 1 < n; ++j) {
+            const int32_t t[4] = {top(i, j), top(i + 1, j), top(i + 1, j + 1), top(i, j + 1)};
+            const int32_t u[4] = {bottom(i, j), bottom(i + 1, j), bottom(i + 1, j + 1), bottom(i, j + 1)};
+            if (slab.diagonals[i][j] == '1') {
+                b.triangle(t[0], t[1], t[2]);
+                b.triangle(t[0], t[2], t[3]);
+                b.triangle(u[0], u[2], u[1]);
+                b.triangle(u[0], u[3], u[2]);
+            } else {
+                b.triangle(t[0], t[1], t[3]);
+                b.triangle(t[1], t[2], t[3]);
+                b.triangle(u[0], u[3], u[1]);
+                b.triangle(u[1], u[3], u[2]);
+            }
+        }
+    }
+    for (int k = 0; k + 1 < n; ++k) {
+        b.quad(bottom(k, 0), bottom(k + 1, 0), top(k + 1, 0), top(k, 0));
+        b.quad(bottom(n - 1, k), bottom(n - 1, k + 1), top(n - 1, k + 1), top(n - 1, k));
+        b.quad(bottom(k + 1, n - 1), bottom(k, n - 1), top(k, n - 1), top(k + 1, n - 1));
+        b.quad(bottom(0, k + 1), bottom(0, k), top(0, k), top(0, k + 1));
+    }
+    auto mesh = b.build();
+    expect_closed_manifold(*mesh);
+    return mesh;
+}
+
+}  // namespace
+
+TEST(MeshSection, FoldedSlabCutAtItsVertexHeightsClosesItsLoops)
+{
+    // Vertices moved across their neighbours fold the slab where the plane z = 2 runs through its
+    // vertices: the votes of the chains met there contradict each other, and yet every chain is
+    // part of a closed loop of the section (a loop the fold itself turns the wrong way may still be
+    // left out for its nesting).
+    struct Case {
+        const char* caption;
+        Slab slab;
+        double z;
+    } cases[] = {
+        {"fold through vertices on the plane",
+         {{"01000", "11111", "10011", "01011", "11000"},
+          {"23221", "33223", "32133", "12232", "23212"},
+          {"11010", "00100", "11101", "01001", "10110"},
+          {{2, 1, 0, 0, 1.5e-8}, {3, 1, 0, 0.4, 0}, {3, 2, 0.4, -0.4, -5e-9}, {4, 2, 0, 0.2, 0}}},
+         2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto mesh = slab_mesh(c.slab);
+        Section s = slice(*mesh, c.z);
+        EXPECT_EQ(s.result.openChains, 0u) << describe(s.loops());
+        double area2 = 0;
+        for (const TestLoop& loop : s.loops()) area2 += test_loop_area2(loop);
+        EXPECT_GT(area2, 0.0) << describe(s.loops());
+    }
+}
+
 TEST(MeshSection, OutlineTwistedAtItsGreatestPointKeepsTheWayItRuns)
 {
     // Walls of a coarse mesh that cut through each other near a vertex leave a loop crossing itself:
