@@ -625,6 +625,55 @@ TEST(MeshSection, FoldedSlabCutAtItsVertexHeightsClosesItsLoops)
     }
 }
 
+TEST(MeshSection, SlabsCutAtTheirVertexHeightsLoseNothing)
+{
+    // Slabs between random height fields of whole numbers, cut at whole heights: vertices, edges and
+    // facets lie on the plane in every arrangement. The section there is the material on either side,
+    // so its area lies between the larger of the areas just below and just above and their sum.
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    for (int trial = 0; trial < 200; ++trial) {
+        const int n = 3 + static_cast<int>(next(3));
+        const uint32_t levels = 2 + next(2);
+        Slab slab;
+        for (int i = 0; i < n; ++i) {
+            slab.bottom.emplace_back(n, '0');
+            slab.top.emplace_back(n, '0');
+            slab.diagonals.emplace_back(n, '0');
+            for (int j = 0; j < n; ++j) {
+                const uint32_t g = next(levels);
+                slab.bottom[i][j] = static_cast<char>('0' + g);
+                slab.top[i][j] = static_cast<char>('0' + g + 1 + next(levels));
+                slab.diagonals[i][j] = static_cast<char>('0' + next(2));
+            }
+        }
+        auto mesh = slab_mesh(slab);
+        VornMeshSlicer slicer(*mesh);
+        auto area = [&](double z, VornSectionResult* result) {
+            VornVec<double> points;
+            VornVec<int32_t> codes;
+            VornTransform frame;
+            const double origin[3] = {0, 0, z};
+            EXPECT_EQ(slicer.slice(points, &frame, codes, origin, 0.0, 21), 1);
+            *result = slicer.lastResult();
+            double area2 = 0;
+            for (const TestLoop& loop : test_split_loops(points, codes)) area2 += test_loop_area2(loop);
+            return area2 / 2;
+        };
+        for (uint32_t z = 0; z <= 2 * levels; ++z) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + " z=" + std::to_string(z));
+            VornSectionResult at, below, above;
+            const double a = area(z, &at), b = area(z - 1e-6, &below), c = area(z + 1e-6, &above);
+            EXPECT_EQ(at.openChains + at.droppedLoops, 0u);
+            EXPECT_GE(a, std::max(b, c) - 1e-4);
+            EXPECT_LE(a, b + c + 1e-4);
+        }
+    }
+}
+
 TEST(MeshSection, OutlineTwistedAtItsGreatestPointKeepsTheWayItRuns)
 {
     // Walls of a coarse mesh that cut through each other near a vertex leave a loop crossing itself:
