@@ -4,6 +4,10 @@
 #include <deque>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
@@ -897,6 +901,87 @@ VornPatchBounds patch_node_bounds(const VornPatchFaceter* f, const VornPatchNode
 
 namespace {
 
+// What a walk along the inner points of a side finds: its length, the largest squared distance of
+// a point from the chord and whether the points stray back or sideways (the side is curved).
+struct SideWalk {
+  double length = 0.0, worst2 = 0.0;
+  bool curved = false;
+};
+
+// The walk over count inner points from p0, along the chord dir of the given length.
+SideWalk walk_points(const double (*inner)[3], int count, const double* p0, const double* dir, double chord) {
+  const double chord2 = chord * chord;
+  SideWalk walk;
+  // The largest squared distance from the chord: the root and the quotient below keep the order
+  // of their arguments, so one of each for the side answers what one per point did.
+  double prevT = 0.0;
+  const double* prev = p0;
+  for (int k = 0; k < count; ++k) {
+    const double* p = inner[k];
+    double rel[3];
+    vorn_vec3_diff(rel, p, p0);
+    const double t = vorn_vec3_dot(rel, dir) / chord2;
+    // Written out: the compiler kept a three-step loop here.
+    const double foot[3] = {p0[0] + t * dir[0], p0[1] + t * dir[1], p0[2] + t * dir[2]};
+    const double dx = p[0] - foot[0], dy = p[1] - foot[1], dz = p[2] - foot[2];
+    walk.worst2 = std::max(walk.worst2, dx * dx + dy * dy + dz * dz);
+    double step3[3];
+    vorn_vec3_diff(step3, p, prev);
+    const double sl = vorn_vec3_length(step3);
+    walk.length += sl;
+    if (sl > 0.0 && vorn_vec3_dot(step3, dir) / (sl * chord) < 0.5) walk.curved = true;
+    if (prevT > t || t > 1) walk.curved = true;
+    prev = p;
+    prevT = t;
+  }
+  return walk;
+}
+
+#if defined(__SSE2__)
+// walk_points over six points, two at a time (lane 0 the earlier): each lane does what the walk
+// does for its point, operation for operation, so the answers keep their bits; a tree of a fine
+// tolerance walks this for every side it checks.
+SideWalk walk_six(const double (*inner)[3], const double* p0, const double* dir, double chord) {
+  const __m128d ox = _mm_set1_pd(p0[0]), oy = _mm_set1_pd(p0[1]), oz = _mm_set1_pd(p0[2]);
+  const __m128d dx = _mm_set1_pd(dir[0]), dy = _mm_set1_pd(dir[1]), dz = _mm_set1_pd(dir[2]);
+  const __m128d c = _mm_set1_pd(chord), c2 = _mm_set1_pd(chord * chord);
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+  __m128d px = ox, py = oy, pz = oz, pt = zero, worst = zero, curved = zero;
+  SideWalk walk;
+  for (int k = 0; k < 6; k += 2) {
+    // Points k and k + 1 as x, y and z pairs.
+    const __m128d a = _mm_loadu_pd(&inner[k][0]), b = _mm_loadu_pd(&inner[k][2]), e = _mm_loadu_pd(&inner[k + 1][1]);
+    const __m128d x = _mm_shuffle_pd(a, b, 2), y = _mm_shuffle_pd(a, e, 1), z = _mm_shuffle_pd(b, e, 2);
+    const __m128d rx = _mm_sub_pd(x, ox), ry = _mm_sub_pd(y, oy), rz = _mm_sub_pd(z, oz);
+    const __m128d t = _mm_div_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(rx, dx), _mm_mul_pd(ry, dy)), _mm_mul_pd(rz, dz)), c2);
+    const __m128d fx = _mm_sub_pd(x, _mm_add_pd(ox, _mm_mul_pd(t, dx)));
+    const __m128d fy = _mm_sub_pd(y, _mm_add_pd(oy, _mm_mul_pd(t, dy)));
+    const __m128d fz = _mm_sub_pd(z, _mm_add_pd(oz, _mm_mul_pd(t, dz)));
+    const __m128d w = _mm_add_pd(_mm_add_pd(_mm_mul_pd(fx, fx), _mm_mul_pd(fy, fy)), _mm_mul_pd(fz, fz));
+    // (A NaN distance keeps the largest so far, as std::max does.)
+    worst = _mm_max_pd(w, worst);
+    // The point before each: the last of the pair before, then the first of this pair.
+    const __m128d sx = _mm_sub_pd(x, _mm_shuffle_pd(px, x, 1)), sy = _mm_sub_pd(y, _mm_shuffle_pd(py, y, 1)),
+                  sz = _mm_sub_pd(z, _mm_shuffle_pd(pz, z, 1));
+    const __m128d sl = _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(sx, sx), _mm_mul_pd(sy, sy)), _mm_mul_pd(sz, sz)));
+    walk.length += _mm_cvtsd_f64(sl);
+    walk.length += _mm_cvtsd_f64(_mm_unpackhi_pd(sl, sl));
+    const __m128d along = _mm_add_pd(_mm_add_pd(_mm_mul_pd(sx, dx), _mm_mul_pd(sy, dy)), _mm_mul_pd(sz, dz));
+    const __m128d sideways = _mm_and_pd(_mm_cmpgt_pd(sl, zero), _mm_cmplt_pd(_mm_div_pd(along, _mm_mul_pd(sl, c)), half));
+    const __m128d back = _mm_or_pd(_mm_cmpgt_pd(_mm_shuffle_pd(pt, t, 1), t), _mm_cmpgt_pd(t, one));
+    curved = _mm_or_pd(curved, _mm_or_pd(sideways, back));
+    px = x, py = y, pz = z, pt = t;
+  }
+  walk.worst2 = std::max(_mm_cvtsd_f64(worst), _mm_cvtsd_f64(_mm_unpackhi_pd(worst, worst)));
+  walk.curved = _mm_movemask_pd(curved) != 0;
+  return walk;
+}
+#else
+SideWalk walk_six(const double (*inner)[3], const double* p0, const double* dir, double chord) {
+  return walk_points(inner, 6, p0, dir, chord);
+}
+#endif
+
 // check_patch_side with the surface points of the ends, where known already (pa, pb; else null).
 int check_side_from(double* length, double* deviation, const VornSurface* s, const double* a, const double* b,
                     const double* pa, const double* pb) {
@@ -920,31 +1005,10 @@ int check_side_from(double* length, double* deviation, const VornSurface* s, con
   const int evaluated = s->evalIsoPoints(inner[0], a, b, 7);
   double dir[3];
   vorn_vec3_diff(dir, p1, p0);
-  const double chord2 = chord * chord;
-  int result = 0;
-  // The largest squared distance from the chord: the root and the quotient below keep the order
-  // of their arguments, so one of each for the side answers what one per point did.
-  double len = 0.0, prevT = 0.0, worst2 = 0.0;
-  const double* prev = p0;
   const int count = std::min(evaluated, 6);
-  for (int k = 0; k < count; ++k) {
-    const double* p = inner[k];
-    double rel[3];
-    vorn_vec3_diff(rel, p, p0);
-    const double t = vorn_vec3_dot(rel, dir) / chord2;
-    // Written out: the compiler kept a three-step loop here.
-    const double foot[3] = {p0[0] + t * dir[0], p0[1] + t * dir[1], p0[2] + t * dir[2]};
-    const double dx = p[0] - foot[0], dy = p[1] - foot[1], dz = p[2] - foot[2];
-    worst2 = std::max(worst2, dx * dx + dy * dy + dz * dz);
-    double step3[3];
-    vorn_vec3_diff(step3, p, prev);
-    const double sl = vorn_vec3_length(step3);
-    len += sl;
-    if (sl > 0.0 && vorn_vec3_dot(step3, dir) / (sl * chord) < 0.5) result = 1;
-    if (prevT > t || t > 1) result = 1;
-    prev = p;
-    prevT = t;
-  }
+  const SideWalk walk = count == 6 ? walk_six(inner, p0, dir, chord) : walk_points(inner, count, p0, dir, chord);
+  const double worst2 = walk.worst2, len = walk.length;
+  int result = walk.curved ? 1 : 0;
   const double worst = std::sqrt(worst2);
   *deviation = std::max(*deviation, worst);
   if (count < 6) return 1;
