@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <set>
 #include <tuple>
@@ -92,6 +93,56 @@ TEST(PatchTree, CurvedSheetPatchesStayWithinTheTolerance) {
       vorn_pt3_midpoint(d2, t.grid(p->c10), t.grid(p->c01));
       EXPECT_LT(vorn_pt3_distance(d1, d2), 2 * tol) << p->u0 << "," << p->v0;
     }
+  }
+}
+
+// A side is measured at its six inner sevenths: its length is the walk from its start through
+// them (the last seventh left out), its deviation the farthest of them from the chord, and it is
+// curved when they run back or sideways or stand far off the chord. On an arc of the tube (radius
+// 2) through the angle a the walk is six chords of a / 7 and the farthest points lie a / 14 off the
+// middle; past half a turn the points run back along the chord. On z = u^3 the farthest point is
+// not one of a symmetric pair. A side whose inner points do not all evaluate is curved, with what
+// did evaluate counted in the deviation and no length.
+TEST(PatchTree, SideAnswersFollowTheInnerPoints) {
+  struct Case {
+    const char* name;
+    FnSurface* (*make)();
+    double a[2], b[2];
+    int result;
+    double length, deviation;
+  };
+  auto arc_length = [](double a) { return 6 * 4 * std::sin(a / 14); };
+  auto arc_deviation = [](double a) { return 2 * (std::cos(a / 14) - std::cos(a / 2)); };
+  auto flat_4_2 = [] { return flat(4, 2); };
+  // z = u^3: the farthest inner point from the chord of u in [0, 1] is the fourth (u = 4 / 7).
+  auto cubic = []() -> FnSurface* {
+    return new FnSurface([](double* p, double u, double v) { p[0] = u, p[1] = v, p[2] = u * u * u; },
+                         [](double* n, double u, double) { n[0] = -3 * u * u, n[1] = 0, n[2] = 1; }, 0, 1, 0, 1);
+  };
+  double cubicLength = 0.0;
+  for (int k = 1; k <= 6; ++k) cubicLength += std::hypot(1.0 / 7, (k * k * k - (k - 1) * (k - 1) * (k - 1)) / 343.0);
+  const double cubicDeviation = (4.0 / 7 - 64.0 / 343) / std::sqrt(2.0);
+  // Flat, but no point for 1.5 < u < 2.5 (inner points 3 and 4 of the side from u = 0 to 4).
+  struct Holed : FnSurface {
+    Holed() : FnSurface([](double* p, double u, double v) { p[0] = u, p[1] = v, p[2] = 0; },
+                        [](double* n, double, double) { n[0] = 0, n[1] = 0, n[2] = 1; }, 0, 4, 0, 2) {}
+    bool eval(double* out, const double* uv) const override { return !(uv[0] > 1.5 && uv[0] < 2.5) && FnSurface::eval(out, uv); }
+  };
+  auto holed = []() -> FnSurface* { return new Holed; };
+  const Case cases[] = {
+      {"straight", flat_4_2, {0, 1}, {4, 1}, 0, 24.0 / 7, 0.0},
+      {"short arc", tube, {0, 1}, {0.6, 1}, 0, arc_length(0.6), arc_deviation(0.6)},
+      {"arc across v", tube, {0.3, 0}, {0.3, 3}, 0, 18.0 / 7, 0.0},
+      {"cubic", cubic, {0, 0.5}, {1, 0.5}, 0, cubicLength, cubicDeviation},
+      {"long arc", tube, {0, 1}, {5, 1}, 1, arc_length(5), arc_deviation(5)},
+      {"points missing", holed, {0, 1}, {4, 1}, 1, -1.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<FnSurface> surface(c.make());
+    double length = -1.0, deviation = 0.0;
+    EXPECT_EQ(check_patch_side(&length, &deviation, surface.get(), c.a, c.b), c.result) << c.name;
+    EXPECT_NEAR(length, c.length, 1e-12) << c.name;
+    EXPECT_NEAR(deviation, c.deviation, 1e-12) << c.name;
   }
 }
 
