@@ -1,6 +1,8 @@
 // Patch tree of patch faceting: the parameter domain cut into flat patches on shared grid points.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -66,6 +68,10 @@ struct Seam {
     int32_t point;
   };
   std::vector<Point> points;
+  // Once the line holds many points: where each value is in points, by the value's bits (open
+  // addressing, -1 for an empty slot; room for twice the points). A line of the whole range holds a
+  // point per patch along it, and each new grid point was looked for along its two lines.
+  std::vector<int32_t> slots;
   // The tree node whose dividing line it is (null for the sides of the whole range).
   const VornPatchNode* cutBy = nullptr;
   // Sides of a dividing line checked from below, in the order checked, and how many of them the
@@ -138,6 +144,7 @@ void release_seam(TreeBuild& build, Seam* seam) {
   seam->collapsed = 0;
   seam->curvedPole = false;
   seam->points.clear();
+  seam->slots.clear();
   seam->cutBy = nullptr;
   seam->pending.clear();
   seam->passed = 0;
@@ -235,13 +242,58 @@ inline int seam_side(const VornPatchFaceter* f, TreeBuild& build, Seam* seam, bo
   return seen->answer.result;
 }
 
+// Lines with fewer points are searched along the list.
+constexpr size_t kSeamIndexFrom = 16;
+
+// The slot of a value in a line's index of the given size (a power of two); -0 and 0 share one,
+// being the same value to the search.
+size_t seam_slot(double value, size_t size) {
+  const double key = value + 0.0;
+  uint64_t bits;
+  std::memcpy(&bits, &key, sizeof bits);
+  return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (size - 1);
+}
+
+// Files point k of the line in its index.
+void index_seam_point(Seam* seam, size_t k) {
+  const size_t mask = seam->slots.size() - 1;
+  size_t at = seam_slot(seam->points[k].value, seam->slots.size());
+  while (seam->slots[at] >= 0) at = (at + 1) & mask;
+  seam->slots[at] = static_cast<int32_t>(k);
+}
+
+// A grid point added to a line (its value on no other point of it: the search found none).
+void add_seam_point(Seam* seam, double value, int32_t point) {
+  seam->points.push_back({value, point});
+  const size_t n = seam->points.size();
+  if (n < kSeamIndexFrom) return;
+  if (2 * n <= seam->slots.size()) {
+    index_seam_point(seam, n - 1);
+    return;
+  }
+  size_t size = 64;
+  while (size < 4 * n) size *= 2;
+  seam->slots.assign(size, -1);
+  for (size_t k = 0; k < n; ++k) index_seam_point(seam, k);
+}
+
 int32_t find_in_seam(const Seam* seam, double value, double fixedValue) {
   if (seam->fixed != kVornUnset && seam->fixed != fixedValue) {
     vorn_fatal(vorn_errors(), "facet_patch: find_in_seam: not on expected location\n");
     return -1;
   }
   if (seam->collapsed) return seam->points.empty() ? -1 : seam->points[0].point;
-  for (const Seam::Point& p : seam->points) {
+  if (seam->slots.empty()) {
+    for (const Seam::Point& p : seam->points) {
+      if (p.value == value) return p.point;
+    }
+    return -1;
+  }
+  // (No value is filed twice on a line, so the one found is the one the list would give.)
+  if (!(value == value)) return -1;
+  const size_t mask = seam->slots.size() - 1;
+  for (size_t at = seam_slot(value, seam->slots.size()); seam->slots[at] >= 0; at = (at + 1) & mask) {
+    const Seam::Point& p = seam->points[static_cast<size_t>(seam->slots[at])];
     if (p.value == value) return p.point;
   }
   return -1;
@@ -274,12 +326,8 @@ int32_t facet_patch(VornPatchFaceter* f, TreeBuild& build, Seam* uSeam, Seam* vS
   f->gridUV.push_back(su);
   f->gridUV.push_back(sv);
   f->gridStart.push_back(start);
-  if (uSeam) {
-    uSeam->points.push_back({sv, n});
-  }
-  if (vSeam) {
-    vSeam->points.push_back({su, n});
-  }
+  if (uSeam) add_seam_point(uSeam, sv, n);
+  if (vSeam) add_seam_point(vSeam, su, n);
   return n;
 }
 

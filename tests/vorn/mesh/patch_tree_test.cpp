@@ -146,27 +146,33 @@ TEST(PatchTree, SideAnswersFollowTheInnerPoints) {
   }
 }
 
+// At the finer tolerance the lines of the whole range hold hundreds of grid points each, the
+// dividing lines of the first cuts as many.
 TEST(PatchTree, ClosedSurfaceSharesItsSeamPoints) {
-  Tree t(tube());
-  ASSERT_NE(t.f.root, nullptr);
-  EXPECT_TRUE(t.f.uClosed);
-  EXPECT_EQ(range_corner(t.f, 0), range_corner(t.f, 1));
-  EXPECT_EQ(range_corner(t.f, 2), range_corner(t.f, 3));
-  // Every grid point is made once: no two share a position, although u = 0 and u = 2 pi meet.
-  std::set<std::tuple<long, long, long>> seen;
-  for (size_t g = 0; g < t.f.gridPoints.size() / 3; ++g) {
-    const double* p = t.grid(static_cast<int32_t>(g));
-    auto key = std::make_tuple(std::lround(p[0] * 1e6), std::lround(p[1] * 1e6), std::lround(p[2] * 1e6));
-    EXPECT_TRUE(seen.insert(key).second) << "grid point " << g << " repeated";
+  for (double tol : {0.01, 1e-4}) {
+    Tree t(tube(), tol);
+    ASSERT_NE(t.f.root, nullptr) << tol;
+    EXPECT_TRUE(t.f.uClosed);
+    EXPECT_EQ(range_corner(t.f, 0), range_corner(t.f, 1)) << tol;
+    EXPECT_EQ(range_corner(t.f, 2), range_corner(t.f, 3)) << tol;
+    // Every grid point is made once: no two share a position, although u = 0 and u = 2 pi meet.
+    std::set<std::tuple<long, long, long>> seen;
+    size_t repeated = 0;
+    for (size_t g = 0; g < t.f.gridPoints.size() / 3; ++g) {
+      const double* p = t.grid(static_cast<int32_t>(g));
+      auto key = std::make_tuple(std::lround(p[0] * 1e6), std::lround(p[1] * 1e6), std::lround(p[2] * 1e6));
+      if (!seen.insert(key).second) ++repeated;
+    }
+    EXPECT_EQ(repeated, 0u) << tol;
+    // Patches at both ends of the range use the same corners on the seam.
+    std::set<int32_t> atStart, atEnd;
+    for (const VornPatch* p : t.f.patches) {
+      if (p->u0 == 0) atStart.insert({p->c00, p->c01});
+      if (p->u1 == 2 * kVornPi) atEnd.insert({p->c10, p->c11});
+    }
+    EXPECT_FALSE(atStart.empty()) << tol;
+    EXPECT_EQ(atStart, atEnd) << tol;
   }
-  // Patches at both ends of the range use the same corners on the seam.
-  std::set<int32_t> atStart, atEnd;
-  for (const VornPatch* p : t.f.patches) {
-    if (p->u0 == 0) atStart.insert({p->c00, p->c01});
-    if (p->u1 == 2 * kVornPi) atEnd.insert({p->c10, p->c11});
-  }
-  EXPECT_FALSE(atStart.empty());
-  EXPECT_EQ(atStart, atEnd);
 }
 
 // A damaged surface that never flattens (its height jumps between neighbouring parameters) stops at
