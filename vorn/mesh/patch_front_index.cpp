@@ -583,8 +583,10 @@ NearList near_list(const VornPatchFaceter* f, const double* lo, const double* hi
   if (boxes) boxes->clear();
   index_records(f);
   PatchFrontIndex& ix = f->index;
-  // Used-up records never come back: the cells drop them as the searches meet them.
-  const auto gone = [f](uint32_t r) { return !front_segment_live(f, r); };
+  // Used-up records never come back: the cells drop them as the searches meet them. A record's
+  // node is never negative, so its segment is live exactly when it has a next record: asked of
+  // every record the cells hold, one read of the front instead of two in a row.
+  const auto gone = [f](uint32_t r) { return front_record(f, r)[1] < 0; };
   // A box inside the last wide one is local as that was: records filed since were added to its
   // list, and those used up since are dropped from it here.
   if (!(ix.nearValid && patch_box_inside(lo, hi, ix.nearLo, ix.nearHi))) {
@@ -694,22 +696,47 @@ PatchRecordList front_records_list(const VornPatchFaceter* f, const double* lo, 
   return list;
 }
 
-void PatchPointCells::build(const std::vector<double>& points, const PatchCellGrid& grid) {
-  grid_ = grid;
+void PatchPointCells::build(const std::vector<double>& points, double cell, size_t most) {
   const size_t count = points.size() / 3;
-  std::vector<uint32_t> cellOf(count);
+  // A point with a coordinate that is no number lies in no box: it is left out.
+  auto number = [&](size_t g) { return !std::isnan(points[3 * g] + points[3 * g + 1] + points[3 * g + 2]); };
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (size_t g = 0; g < count; ++g) {
+    if (!number(g)) continue;
+    for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], points[3 * g + i]), hi[i] = std::max(hi[i], points[3 * g + i]);
+  }
+  grid_.reset(lo, hi, cell, most);
+  const uint32_t kNone = ~uint32_t{0};
+  std::vector<uint32_t> cellOf(count, kNone);
   starts_.assign(grid_.cells() + 1, 0);
   for (size_t g = 0; g < count; ++g) {
+    if (!number(g)) continue;
     const double* p = &points[3 * g];
     cellOf[g] = static_cast<uint32_t>(grid_.index(grid_.at(0, p[0]), grid_.at(1, p[1]), grid_.at(2, p[2])));
     ++starts_[cellOf[g] + 1];
   }
   for (size_t c = 0; c + 1 < starts_.size(); ++c) starts_[c + 1] += starts_[c];
-  items_.resize(count);
+  const size_t filed = starts_.back();
+  items_.resize(filed);
   // Filled from each cell's start, which then ends where the cell ends; shifted back after.
-  for (size_t g = 0; g < count; ++g) items_[starts_[cellOf[g]]++] = static_cast<uint32_t>(g);
+  for (size_t g = 0; g < count; ++g) {
+    if (cellOf[g] != kNone) items_[starts_[cellOf[g]]++] = static_cast<uint32_t>(g);
+  }
   for (size_t c = starts_.size() - 1; c > 0; --c) starts_[c] = starts_[c - 1];
   starts_[0] = 0;
+  // Each cell's points by their first coordinate: the cells of a row along it follow each other,
+  // so a row's points are in that order too.
+  const size_t cells = grid_.cells();
+  for (size_t c = 0; c < cells; ++c) {
+    std::sort(items_.begin() + starts_[c], items_.begin() + starts_[c + 1],
+              [&](uint32_t a, uint32_t b) { return points[3 * static_cast<size_t>(a)] < points[3 * static_cast<size_t>(b)]; });
+  }
+  xs_.resize(filed);
+  yz_.resize(2 * filed);
+  for (size_t k = 0; k < filed; ++k) {
+    const double* p = &points[3 * static_cast<size_t>(items_[k])];
+    xs_[k] = p[0], yz_[2 * k] = p[1], yz_[2 * k + 1] = p[2];
+  }
 }
 
 bool PatchPointCells::gather(const double* lo, const double* hi, int64_t most, std::vector<uint32_t>* out) const {
@@ -718,16 +745,28 @@ bool PatchPointCells::gather(const double* lo, const double* hi, int64_t most, s
   grid_.span(lo, hi, a, b);
   const int64_t cells = int64_t{b[0] - a[0] + 1} * (b[1] - a[1] + 1) * (b[2] - a[2] + 1);
   if (cells > most) return false;
-  // The cells of a row along x are side by side, and so are their points; the rows of a layer
+  // The cells of a row along x are side by side, and so are their points, in the order of their
+  // x: the points of a row within the box's x are one run. The rows of a layer
   // are a row's length apart.
   const size_t row = static_cast<size_t>(grid_.size[0]), layer = row * static_cast<size_t>(grid_.size[1]);
   const size_t length = static_cast<size_t>(b[0] - a[0]) + 1;
   const uint32_t* starts = starts_.data();
+  const uint32_t* items = items_.data();
+  const double* xs = xs_.data();
+  const double* yz = yz_.data();
+  // The box in locals: the appends could write where lo and hi point.
+  const double l0 = lo[0], l1 = lo[1], l2 = lo[2], h0 = hi[0], h1 = hi[1], h2 = hi[2];
   size_t first = grid_.index(a[0], a[1], a[2]);
   for (int32_t z = a[2]; z <= b[2]; ++z, first += layer) {
     size_t cell = first;
     for (int32_t y = a[1]; y <= b[1]; ++y, cell += row) {
-      out->insert(out->end(), items_.begin() + starts[cell], items_.begin() + starts[cell + length]);
+      const uint32_t end = starts[cell + length];
+      uint32_t k = starts[cell];
+      while (k < end && xs[k] < l0) ++k;
+      for (; k < end && xs[k] <= h0; ++k) {
+        const double* p = yz + 2 * static_cast<size_t>(k);
+        if ((p[0] >= l1) & (p[0] <= h1) & (p[1] >= l2) & (p[1] <= h2)) out->push_back(items[k]);
+      }
     }
   }
   return true;
@@ -741,7 +780,10 @@ void grid_points_near(const VornPatchFaceter* f, const double* lo, const double*
   // A box of a side or two reads the uniform cells; a wider one the levels.
   if (ix.gridPoints.ready() && count > 0) {
     if (!ix.gridCells.ready() || ix.gridCellsCount != count) {
-      ix.gridCells.build(f->gridPoints, ix.records.grid());
+      // Cells about a side long: a new side's box then meets a few cells with a point or two each
+      // (cells of the records' size gave some twenty points for each that lay in the box). Their
+      // number stays within a few per grid point, as the records' do.
+      ix.gridCells.build(f->gridPoints, ix.records.cell() / 2, 4 * static_cast<size_t>(count) + 4096);
       ix.gridCellsCount = count;
     }
     if (ix.gridCells.gather(lo, hi, 64, out)) return;
@@ -765,7 +807,7 @@ int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, 
   const uint32_t total = f->nodeTotal();
   // Nodes dropped by an undone run, or parameters changed since: filed again from scratch.
   if (total < ix.indexedNodes) {
-    ix.uvCells = KeyTable<PatchListHead>();
+    ix.uvCells = KeyTable<PatchUVCell>();
     ix.uvNodes.clear();
     ix.unsetNodes.clear();
     ix.indexedNodes = 0;
@@ -774,7 +816,11 @@ int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, 
     const double* q = f->uvOf(n);
     int64_t cu, cv;
     if (q[0] == kVornUnset || q[1] == kVornUnset || !uv_cell(q, &cu, &cv)) ix.unsetNodes.push_back(n);
-    else ix.uvNodes.push(&ix.uvCells[uv_key(cu, cv)].first, n);
+    else {
+      PatchUVCell& cell = ix.uvCells[uv_key(cu, cv)];
+      if (cell.node < 0) cell.node = static_cast<int32_t>(n);
+      else ix.uvNodes.push(&cell.more, n);
+    }
   }
   ix.indexedNodes = total;
   const uint32_t limit = std::min(below, total);
@@ -805,8 +851,10 @@ int32_t node_at_uv(const VornPatchFaceter* f, const double* uv, uint32_t below, 
   if (uv[0] != kVornUnset && uv[1] != kVornUnset && uv_cell(low, &lo[0], &lo[1]) && uv_cell(high, &hi[0], &hi[1])) {
     for (int64_t cu = lo[0]; cu <= hi[0]; ++cu) {
       for (int64_t cv = lo[1]; cv <= hi[1]; ++cv) {
-        const PatchListHead* head = ix.uvCells.find(uv_key(cu, cv));
-        for (int32_t e = head ? head->first : -1; e >= 0;) {
+        const PatchUVCell* cell = ix.uvCells.find(uv_key(cu, cv));
+        if (!cell) continue;
+        consider(static_cast<uint32_t>(cell->node));
+        for (int32_t e = cell->more; e >= 0;) {
           const PatchListPool::Entry& entry = ix.uvNodes.entries[static_cast<size_t>(e)];
           consider(entry.item);
           e = entry.next;

@@ -23,6 +23,13 @@ struct PatchListHead {
   int32_t first = -1;
 };
 
+// A parameter cell's nodes: nearly every cell holds one, kept in the cell itself so that a lookup
+// reads the table's slot and the node, not a list entry between them; more go to a pool's list.
+struct PatchUVCell {
+  int32_t node = -1;
+  int32_t more = -1;
+};
+
 // Whether a filed box (six numbers: low corner, high corner) meets the box lo..hi, closed on both
 // sides; in one expression without branches, as it is asked of every item a search screens.
 template <class Filed, class Real>
@@ -299,21 +306,26 @@ private:
   mutable float largeBox_[6] = {0, 0, 0, 0, 0, 0};
 };
 
-// Points filed once by flat cells, the points of each cell side by side (a counting sort): a
-// search reads a few short runs of one array.
+// Points filed once by flat cells, the points of each cell side by side (a counting sort) in the
+// order of their x, with their coordinates copied in the same order: a search reads, in each row
+// of cells it meets, the run of points within its x, and screens them there instead of fetching
+// each from wherever it lies among all the points.
 class PatchPointCells {
 public:
   bool ready() const { return grid_.ready(); }
-  void build(const std::vector<double>& points, const PatchCellGrid& grid);
-  // Appends the points of the cells the box meets (some lie outside the box), in no particular
-  // order; false when the box meets more than `most` cells, and then nothing is appended.
+  // Cells of side `cell` over the points' box, larger when there would be more than `most`.
+  void build(const std::vector<double>& points, double cell, size_t most);
+  // Appends the points lying in the box lo..hi (sides included), in no particular order; false
+  // when the box meets more than `most` cells, and then nothing is appended.
   bool gather(const double* lo, const double* hi, int64_t most, std::vector<uint32_t>* out) const;
 
 private:
   PatchCellGrid grid_;
-  // The points of cell c are items_[starts_[c]] .. items_[starts_[c + 1] - 1].
+  // The points of cell c are items_[starts_[c]] .. items_[starts_[c + 1] - 1], point k of them at
+  // xs_[k], yz_[2 * k], yz_[2 * k + 1].
   std::vector<uint32_t> starts_;
   std::vector<uint32_t> items_;
+  std::vector<double> xs_, yz_;
 };
 
 // The search state of one run; filled as the front grows (records are final once registered).
@@ -346,7 +358,7 @@ struct PatchFrontIndex {
   PatchCells3 gridPoints;
   uint32_t indexedGrid = 0;
   // Node parameters in cells of 1e-9; nodes with an unset coordinate (poles) apart.
-  KeyTable<PatchListHead> uvCells;
+  KeyTable<PatchUVCell> uvCells;
   PatchListPool uvNodes;
   std::vector<uint32_t> unsetNodes;
   uint32_t indexedNodes = 0;
@@ -400,8 +412,9 @@ struct PatchRecordList {
 };
 PatchRecordList front_records_list(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out,
                                    std::vector<double>* boxes);
-// Grid points that may lie in the box, some outside it and in no particular order (every grid
-// point when the box is too large for the cells).
+// Grid points that may lie in the box, in no particular order: those in it (sides included), and
+// with a box too large for the flat cells some outside it too (every grid point when it is too
+// large for any cells).
 void grid_points_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out);
 // The lowest node below `below` whose parameters lie within 1e-10 of uv; -1 when none. Round: the
 // distance counts, and a coordinate unset in one must be unset in the other and is not compared.

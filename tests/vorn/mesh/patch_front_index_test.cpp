@@ -325,6 +325,39 @@ TEST(PatchFrontIndex, GridPointsInABoxAreAllGiven) {
   }
 }
 
+// Points scattered in no order over a thin sheet, several to a cell, with one that has no
+// coordinates: each small box, on a cell's border or across a few, gives exactly the points in it
+// once each (a point with no coordinates lies in no box).
+TEST(PatchFrontIndex, GridPointsNearASideAreExactlyThoseInItsBox) {
+  VornPatchFaceter f;
+  f.tolerance = 0.001;
+  add_segment(&f, {0, 0, 0}, {0.1, 0, 0});
+  uint32_t seed = 777;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
+  for (int i = 0; i < 2000; ++i) {
+    const double p[3] = {4 * next() - 2, 4 * next() - 2, 0.02 * next()};
+    f.gridPoints.insert(f.gridPoints.end(), p, p + 3);
+  }
+  const double nan = std::nan("");
+  const double none[3] = {nan, 0.5, 0.0};
+  f.gridPoints.insert(f.gridPoints.end(), none, none + 3);
+  const uint32_t count = static_cast<uint32_t>(f.gridPoints.size() / 3);
+  std::vector<uint32_t> near;
+  for (int q = 0; q < 200; ++q) {
+    const double c[3] = {4 * next() - 2, 4 * next() - 2, 0.01};
+    const double side = 0.02 + 0.1 * next();
+    const double lo[3] = {c[0] - side, c[1] - side, c[2] - 0.02}, hi[3] = {c[0] + side, c[1] + side, c[2] + 0.02};
+    grid_points_near(&f, lo, hi, &near);
+    std::vector<uint32_t> inside;
+    for (uint32_t g = 0; g < count; ++g) {
+      const double* p = f.gridPoint(static_cast<int32_t>(g));
+      if (p[0] >= lo[0] && p[0] <= hi[0] && p[1] >= lo[1] && p[1] <= hi[1] && p[2] >= lo[2] && p[2] <= hi[2]) inside.push_back(g);
+    }
+    std::sort(near.begin(), near.end());
+    EXPECT_EQ(near, inside) << "box " << q << " around " << c[0] << ", " << c[1];
+  }
+}
+
 TEST(PatchFrontIndex, NodesAreFoundByTheirParameters) {
   VornPatchFaceter f;
   const double unset = kVornUnset;
