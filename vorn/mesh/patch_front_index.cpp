@@ -378,7 +378,10 @@ inline uint64_t found(uint32_t item, uint32_t where) { return (uint64_t{item} <<
 void PatchRecordCells::reset(double cell, const double* origin, const double* lo, const double* hi, size_t most) {
   cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
   for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
-  grid_.reset(lo, hi, cell_, most);
+  // Flat cells twice the nominal size: a search reads a handful of records from a cell or two
+  // instead of the same records again from up to eight (2 % fewer instructions for a torus than
+  // cells of the nominal size, and for a sphere; larger ones read more that lie apart).
+  grid_.reset(lo, hi, 2 * cell_, most);
   heads_.assign(grid_.cells(), -1);
   entries_.clear();
   free_ = -1;
@@ -780,10 +783,9 @@ void grid_points_near(const VornPatchFaceter* f, const double* lo, const double*
   // A box of a side or two reads the uniform cells; a wider one the levels.
   if (ix.gridPoints.ready() && count > 0) {
     if (!ix.gridCells.ready() || ix.gridCellsCount != count) {
-      // Cells about a side long: a new side's box then meets a few cells with a point or two each
-      // (cells of the records' size gave some twenty points for each that lay in the box). Their
-      // number stays within a few per grid point, as the records' do.
-      ix.gridCells.build(f->gridPoints, ix.records.cell() / 2, 4 * static_cast<size_t>(count) + 4096);
+      // Cells of twice a side's usual length: a new side's box meets a row or two of them, read
+      // only within its x. Their number stays within a few per grid point, as the records' do.
+      ix.gridCells.build(f->gridPoints, ix.records.cell(), 4 * static_cast<size_t>(count) + 4096);
       ix.gridCellsCount = count;
     }
     if (ix.gridCells.gather(lo, hi, 64, out)) return;

@@ -243,7 +243,6 @@ public:
   bool ready() const { return cell_ > 0; }
   // The nominal cell size.
   double cell() const { return cell_; }
-  const PatchCellGrid& grid() const { return grid_; }
   // Nominal cells of size `cell` from origin; flat cells over the box lo..hi, at most `most`.
   void reset(double cell, const double* origin, const double* lo, const double* hi, size_t most);
   // Files an item by its box lo..hi; box receives the box as filed, rounded out to floats.
