@@ -203,12 +203,19 @@ struct PatchCellGrid {
   size_t cells() const { return static_cast<size_t>(size[0]) * static_cast<size_t>(size[1]) * static_cast<size_t>(size[2]); }
   // Cells of side `cell` over the box lo..hi, larger when there would be more than `most`.
   void reset(const double* lo, const double* hi, double cell, size_t most);
-  // The cell along one axis holding coordinate x, clamped to the grid.
+  // The cell along one axis holding coordinate x, clamped to the grid (no number: the first).
+  // Clamped before the conversion, without branches: every search and every filing asks it six
+  // times.
   int32_t at(int axis, double x) const {
     const double t = (x - origin[axis]) * inverse;
-    if (!(t > 0)) return 0;
-    if (!(t < size[axis])) return size[axis] - 1;
-    return static_cast<int32_t>(t);
+    const double last = static_cast<double>(size[axis] - 1);
+#if defined(__SSE2__)
+    // The larger of t and 0 is 0 when t is no number; then the smaller of that and the last cell.
+    return _mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(t), _mm_setzero_pd()), _mm_set_sd(last)));
+#else
+    const double low = t > 0 ? t : 0.0;
+    return static_cast<int32_t>(low < last ? low : last);
+#endif
   }
   // The cells along each axis that the box lo..hi meets (clamped: every box meets one at least).
   void span(const double* lo, const double* hi, int32_t* a, int32_t* b) const {
