@@ -379,8 +379,9 @@ void PatchRecordCells::reset(double cell, const double* origin, const double* lo
   cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
   for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
   // Flat cells twice the nominal size: a search reads a handful of records from a cell or two
-  // instead of the same records again from up to eight (2 % fewer instructions for a torus than
-  // cells of the nominal size, and for a sphere; larger ones read more that lie apart).
+  // instead of the same records again from up to eight (a little fewer instructions for a torus
+  // and a sphere than cells of the nominal size or half of it; larger ones read more that lie
+  // apart).
   grid_.reset(lo, hi, 2 * cell_, most);
   heads_.assign(grid_.cells(), -1);
   entries_.clear();
