@@ -207,8 +207,8 @@ private:
   // collapses, left by two sides straight across it, with samples beside it) a cap of its own: a
   // constrained row of points from the node below its one end to the node below its other, no
   // samples between, and a copy of the pole's vertex over every point of the row (see the
-  // definition).
-  void addPoleCaps();
+  // definition). clearance: per sample, how far it keeps off the loops; it keeps as far off a row.
+  void addPoleCaps(const std::vector<double>& clearance);
 
   VornMeshFaceInput* input;
   VornMesh* mesh;

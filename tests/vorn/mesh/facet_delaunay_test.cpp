@@ -495,7 +495,7 @@ const SolidCase kSolids[] = {
     {"full sphere", fullSphere, 4, 2, true},
     {"sphere of two lunes", sphereLunes, 4, 2, true},
     {"sphere of a polar sector and the rest", sphereSectorAndRest, 4, 2, true},
-    {"the same with two vertices at the pole", sphereSectorAndRestPoleRun, 4, 2, false},
+    {"the same with two vertices at the pole", sphereSectorAndRestPoleRun, 4, 2, true},
     {"full torus", fullTorus, 8, 1, false},
     {"spline sphere", splineSphere, 4, 2, true},
     {"spline torus", splineTorus, 8, 1, false},
