@@ -117,11 +117,7 @@ bool records_near(const VornPatchFaceter* f, const double* a, const double* b, d
 // whose own tests do not reject every other record screens the list by those boxes.
 const std::vector<uint32_t>& records_around(const VornPatchFaceter* f, const PatchNearRecords* near, const double* lo,
                                             const double* hi, std::vector<uint32_t>* out, bool* wider = nullptr) {
-  const PatchFrontIndex& ix = f->index;
-  const bool holds = near && near->records && near->changes == ix.frontChanges &&
-                     (near->records != &ix.nearRecords || near->version == ix.nearVersion) &&
-                     (lo[0] >= near->lo[0]) & (lo[1] >= near->lo[1]) & (lo[2] >= near->lo[2]) &
-                     (hi[0] <= near->hi[0]) & (hi[1] <= near->hi[1]) & (hi[2] <= near->hi[2]);
+  const bool holds = near_records_hold(f, near, lo, hi);
   if (wider) *wider = holds;
   if (holds) return *near->records;
   front_records_near(f, lo, hi, out);
@@ -396,11 +392,7 @@ int32_t first_crossed_edge(const VornPatchFaceter* f, const PatchEdge& edge, dou
     const double el = vorn_pt3_distance(E1, E2);
     double A = std::min({f->tolerance * std::max(1.0, std::max(pq, el) / refLength), std::min(pq, el), 2 * f->tolerance});
     if (limit > 0) A = std::min(A, limit);
-    bool apart = false;
-    for (int i = 0; i < 3 && !apart; ++i) {
-      apart = std::min(P[i], Q[i]) > std::max(E1[i], E2[i]) + A || std::max(P[i], Q[i]) < std::min(E1[i], E2[i]) - A;
-    }
-    if (apart) continue;
+    if (segment_boxes_apart(P, Q, E1, E2, A)) continue;
     double sp, ep;
     if (!front_segments_cross(f, edge, A, P, Q, uvP, uvQ, o, t, &sp, &ep)) continue;
     if (sp < 0 || sp > 1 || ep < 0 || ep > 1) continue;
@@ -475,6 +467,14 @@ bool leaf_finds(const VornPatchFaceter* f, int32_t patch, const double* uv) {
 
 }  // namespace
 
+bool near_records_hold(const VornPatchFaceter* f, const PatchNearRecords* near, const double* lo, const double* hi) {
+  const PatchFrontIndex& ix = f->index;
+  return near && near->records && near->changes == ix.frontChanges &&
+         (near->records != &ix.nearRecords || near->version == ix.nearVersion) &&
+         (lo[0] >= near->lo[0]) & (lo[1] >= near->lo[1]) & (lo[2] >= near->lo[2]) & (hi[0] <= near->hi[0]) &
+             (hi[1] <= near->hi[1]) & (hi[2] <= near->hi[2]);
+}
+
 void gather_triangle_records(const VornPatchFaceter* f, const double* a, const double* b, const double* c, double reach,
                              std::vector<uint32_t>* list, std::vector<double>* boxes, PatchNearRecords* near) {
   for (int i = 0; i < 3; ++i) {
@@ -495,6 +495,7 @@ void gather_triangle_records(const VornPatchFaceter* f, const double* a, const d
   }
   near->changes = f->index.frontChanges;
   near->version = found.version;
+  near->quiet = PatchFrontQuiet();
 }
 
 int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {

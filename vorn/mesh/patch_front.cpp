@@ -3,6 +3,7 @@
 #include "vorn/mesh/patch_front.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -604,8 +605,12 @@ int advance_front_edge(VornPatchFaceter* f, uint32_t a) {
     // widened by twice the tolerance: one search of that box serves them all (its list is kept in
     // the scratch list, which registering the new records empties after the front has changed).
     gather_triangle_records(f, edge.ps, edge.pe, apex_point(f, apex), 2 * f->tolerance, &f->index.scratch, &f->index.scratchBoxes, &near);
-    if (!check_near_vertex(f, edge, edge.s, edge.e, &apex, false, &near) ||
-        !check_near_vertex(f, edge, edge.e, edge.s, &apex, true, &near)) {
+    // Most advances find nothing near: one screen of the list proves it (and serves the triangle's
+    // checks below while the apex stays).
+    near.quiet = screen_front_checks(f, edge, apex, &near);
+    assert(front_checks_agree(f, edge, &near, near.quiet));
+    if (!near.quiet.nodes && (!check_near_vertex(f, edge, edge.s, edge.e, &apex, false, &near) ||
+                              !check_near_vertex(f, edge, edge.e, edge.s, &apex, true, &near))) {
       std::fputs("No vertex near edge\n", stdout);
       std::fflush(stdout);
       return 0;
@@ -651,9 +656,12 @@ int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex, c
     }
   }
   const PatchApex before = apex;
-  if (!clear_triangle(f, *edge, &apex, near)) return 0;
+  const PatchFrontQuiet quiet = screen_front_checks(f, *edge, apex, near);
+  assert(front_checks_agree(f, *edge, near, quiet));
+  if (!quiet.nodes && !clear_triangle(f, *edge, &apex, near)) return 0;
   if (apex.node != before.node) apex.grid = -1;
-  if (!resolve_crossings(f, *edge, &apex, near)) return 0;
+  const bool stayed = apex.node == before.node && apex.grid == before.grid;
+  if (!(quiet.crossings && stayed) && !resolve_crossings(f, *edge, &apex, near)) return 0;
   // A triangle that the first clearing took as it stood and the crossings left alone would be
   // cleared again by the same single round.
   const bool unchanged = apex.node == before.node && apex.grid == before.grid;

@@ -2,6 +2,7 @@
 // with its checks against the rest of the front.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,16 @@ struct PatchEdge {
   bool setFrame(const double* normal);
 };
 
+// What one screen of the records near a candidate triangle proved for an apex: no front node lies
+// where the checks for nodes near the new sides or inside the triangle look (nodes), and no front
+// edge where the crossing checks look (crossings). Each check so proved answers "nothing" and
+// leaves the apex as it is, and need not run.
+struct PatchFrontQuiet {
+  PatchApex apex;
+  bool nodes = false;
+  bool crossings = false;
+};
+
 // The live records near a candidate triangle (its box widened by twice the tolerance, or the wider
 // box of the index's kept list that holds it), from one search of the front. The checks of an
 // advance ask about the triangle's sides and inside, each within that box, and each screens the
@@ -50,6 +61,8 @@ struct PatchNearRecords {
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   uint64_t changes = 0;
   uint64_t version = 0;
+  // The last screen of the list, for the apex it was screened for.
+  PatchFrontQuiet quiet;
 };
 // Gathers into list the live records near the triangle a, b, c within reach, for near to give.
 void gather_triangle_records(const VornPatchFaceter* f, const double* a, const double* b, const double* c, double reach,
@@ -136,3 +149,26 @@ int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t
                       bool reversed, const PatchNearRecords* near = nullptr);
 int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex, const PatchNearRecords* near = nullptr);
 int resolve_crossings(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex, const PatchNearRecords* near = nullptr);
+// Whether near's list serves a check asking about the box lo..hi: it is still the list gathered,
+// and its box holds lo..hi.
+bool near_records_hold(const VornPatchFaceter* f, const PatchNearRecords* near, const double* lo, const double* hi);
+// The boxes of the segments P-Q and E1-E2 lie more than gap apart along some axis (as the crossing
+// search rejects a front edge before testing it).
+inline bool segment_boxes_apart(const double* P, const double* Q, const double* E1, const double* E2, double gap) {
+  bool apart = false;
+  for (int i = 0; i < 3 && !apart; ++i) {
+    apart = std::min(P[i], Q[i]) > std::max(E1[i], E2[i]) + gap || std::max(P[i], Q[i]) < std::min(E1[i], E2[i]) - gap;
+  }
+  return apart;
+}
+
+// ---- the checks' screen ----
+// One pass over near's list that proves, for most advances, that the checks above would find
+// nothing for the apex (see PatchFrontQuiet); nothing proved without near's list. Answers from
+// near->quiet when that was screened for the same apex and the list still serves.
+PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& edge, const PatchApex& apex,
+                                    const PatchNearRecords* near);
+// Whether the checks that quiet claims find nothing do find nothing, asked as the advance asks them
+// (from near's list): the screen's cross-check.
+bool front_checks_agree(const VornPatchFaceter* f, const PatchEdge& edge, const PatchNearRecords* near,
+                        const PatchFrontQuiet& quiet);

@@ -507,6 +507,39 @@ TEST(PatchFront, ACrossedFrontGivesTheApexToTheNodeBeyondIt) {
 
 namespace {
 
+// A sheet whose front holds the first `linked` of the node lists as loops (the other lists' nodes
+// are made, numbered after, for loops made later) and a loop far beyond the sheet, which makes the
+// triangle's box a part of the front's (a box holding the whole front gathers nothing); with the
+// records gathered for the triangle of edge 0 and the apex (a node, or -1: the grid corner (1, 1)).
+struct GatheredSheet {
+  Tree t{flat(1, 1)};
+  std::vector<std::vector<uint32_t>> nodes;
+  std::vector<uint32_t> far;
+  PatchEdge edge;
+  PatchApex apex;
+  std::vector<uint32_t> list;
+  std::vector<double> boxes;
+  PatchNearRecords near;
+
+  GatheredSheet(const std::vector<std::vector<UV>>& lists, size_t linked, int apexNode) {
+    for (const std::vector<UV>& uvs : lists) {
+      nodes.emplace_back();
+      for (const UV& uv : uvs) nodes.back().push_back(add_node(&t.f, uv));
+    }
+    for (size_t k = 0; k < linked; ++k) {
+      if (!nodes[k].empty()) add_loop(&t.f, nodes[k]);
+    }
+    for (const UV& uv : {UV{4.0, 4.0}, UV{4.2, 4.0}, UV{4.1, 4.2}}) far.push_back(add_node(&t.f, uv));
+    add_loop(&t.f, far);
+    prepare_patch_front(&t.f);
+    edge = flat_edge(&t.f, 0);
+    if (apexNode >= 0) apex.node = apexNode;
+    else apex.grid = t.f.patches[0]->c11;
+    const double* pa = apexNode >= 0 ? t.f.nodePoint(static_cast<uint32_t>(apexNode)) : t.f.gridPoint(apex.grid);
+    gather_triangle_records(&t.f, edge.ps, edge.pe, pa, 2 * t.f.tolerance, &list, &boxes, &near);
+  }
+};
+
 TEST(PatchFront, TheChecksAnswerAlikeFromTheRecordsGatheredForTheTriangle) {
   // Each check is asked about the candidate (edge 0, apex) once searching the front itself and once
   // from the records gathered for the triangle; a loop added after the gathering (`later`) must
@@ -535,27 +568,13 @@ TEST(PatchFront, TheChecksAnswerAlikeFromTheRecordsGatheredForTheTriangle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Tree t(flat(1, 1));
-    std::vector<uint32_t> nodes;
-    for (const UV& uv : c.loop) nodes.push_back(add_node(&t.f, uv));
-    std::vector<uint32_t> later;
-    for (const UV& uv : c.later) later.push_back(add_node(&t.f, uv));
-    add_loop(&t.f, nodes);
-    std::vector<uint32_t> far;
-    for (const UV& uv : {UV{4.0, 4.0}, UV{4.2, 4.0}, UV{4.1, 4.2}}) far.push_back(add_node(&t.f, uv));
-    add_loop(&t.f, far);
-    prepare_patch_front(&t.f);
-    const PatchEdge edge = flat_edge(&t.f, 0);
-    PatchApex start;
-    if (c.apexNode >= 0) start.node = c.apexNode;
-    else start.grid = t.f.patches[0]->c11;
-    const double* pa = c.apexNode >= 0 ? t.f.nodePoint(static_cast<uint32_t>(c.apexNode)) : t.f.gridPoint(start.grid);
-    std::vector<uint32_t> list;
-    std::vector<double> boxes;
-    PatchNearRecords near;
-    gather_triangle_records(&t.f, edge.ps, edge.pe, pa, 2 * t.f.tolerance, &list, &boxes, &near);
+    GatheredSheet sheet({c.loop, c.later}, 1, c.apexNode);
+    Tree& t = sheet.t;
+    const PatchEdge& edge = sheet.edge;
+    const PatchApex start = sheet.apex;
+    const PatchNearRecords& near = sheet.near;
     ASSERT_NE(near.records, nullptr);
-    if (!later.empty()) add_loop(&t.f, later);
+    if (!sheet.nodes[1].empty()) add_loop(&t.f, sheet.nodes[1]);
     PatchApex alone = start, gathered = start;
     auto check = [&](PatchApex* apex, const PatchNearRecords* from) {
       switch (c.check) {
@@ -570,6 +589,72 @@ TEST(PatchFront, TheChecksAnswerAlikeFromTheRecordsGatheredForTheTriangle) {
     EXPECT_EQ(alone.node, c.expectNode);
     EXPECT_EQ(gathered.node, alone.node);
     EXPECT_EQ(gathered.grid, alone.grid);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PatchFront, TheScreenProvesNothingNearOnlyWhereTheChecksFindNothing) {
+  // Edge 0 runs from (0.2, 0.1) to (0.4, 0.1) with the loop's node (0.3, 0.3) or the grid corner
+  // (1, 1) as apex. Whatever the screen claims quiet, the checks must leave alone, asked from the
+  // gathered records and from searches of their own; a node or front edge within reach of a check's
+  // box makes it fall through even when the check then finds nothing.
+  struct Case {
+    const char* name;
+    std::vector<UV> loop;
+    std::vector<UV> island;
+    int apexNode;  // -1: the grid corner (1, 1)
+    bool nodesQuiet, crossingsQuiet;
+  };
+  const std::vector<UV> notched = {{0.2, 0.1}, {0.4, 0.1}, {0.7, 0.1}, {0.7, 0.6}, {0.3, 0.3}, {0.1, 0.6}, {0.1, 0.1}};
+  const Case cases[] = {
+      {"nothing near", notched, {}, 4, true, true},
+      // (0.405, 0.25) lies in the triangle's box widened by the tolerance, well off its sides.
+      {"node just inside a side's box", notched, {{0.405, 0.25}, {0.46, 0.25}, {0.46, 0.29}}, 4, false, false},
+      // The edge x = 0.415 passes within twice the tolerance of the side from e, its nodes outside
+      // the triangle's widened box.
+      {"edge just beside a side's box", notched, {{0.415, 0.05}, {0.415, 0.35}, {0.5, 0.35}}, 4, true, false},
+      // The edge from e to (0.31, 0.35) passes the side from s within twice the tolerance: an edge
+      // at one end is still one the other end's side may cross.
+      {"edge at e beside the side from s", {{0.2, 0.1}, {0.4, 0.1}, {0.31, 0.35}, {0.7, 0.6}, {0.3, 0.3}, {0.1, 0.6}, {0.1, 0.1}},
+       {}, 4, true, false},
+      {"node on the new side", {{0.2, 0.1}, {0.4, 0.1}, {0.9, 0.5}, {0.6, 0.6}, {0.1, 0.5}}, {}, -1, false, false},
+      {"crossed front", {{0.2, 0.1}, {0.4, 0.1}, {0.9, 0.1}, {0.9, 0.3}, {0.7, 0.5}, {0.5, 0.7}, {0.3, 0.9}, {0.1, 0.9}, {0.1, 0.1}},
+       {}, -1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GatheredSheet sheet({c.loop, c.island}, 2, c.apexNode);
+    ASSERT_NE(sheet.near.records, nullptr);
+    VornPatchFaceter* f = &sheet.t.f;
+    const PatchEdge& edge = sheet.edge;
+    const PatchApex apex = sheet.apex;
+    sheet.near.quiet = screen_front_checks(f, edge, apex, &sheet.near);
+    EXPECT_EQ(sheet.near.quiet.nodes, c.nodesQuiet);
+    EXPECT_EQ(sheet.near.quiet.crossings, c.crossingsQuiet);
+    EXPECT_TRUE(front_checks_agree(f, edge, &sheet.near, sheet.near.quiet));
+    auto stays = [&](int (*check)(const VornPatchFaceter*, const PatchEdge&, PatchApex*, const PatchNearRecords*)) {
+      PatchApex moved = apex;
+      return check(f, edge, &moved, nullptr) == 1 && moved.node == apex.node && moved.grid == apex.grid;
+    };
+    auto near_vertex_stays = [&](bool fromEnd) {
+      PatchApex moved = apex;
+      const uint32_t x = fromEnd ? edge.e : edge.s, y = fromEnd ? edge.s : edge.e;
+      return check_near_vertex(f, edge, x, y, &moved, fromEnd) == 1 && moved.node == apex.node && moved.grid == apex.grid;
+    };
+    const bool nodesStay = near_vertex_stays(false) && near_vertex_stays(true) && stays(clear_triangle);
+    if (c.nodesQuiet) {
+      EXPECT_TRUE(nodesStay);
+    }
+    if (c.crossingsQuiet) {
+      EXPECT_TRUE(stays(resolve_crossings));
+    }
+    // A front changed since the gathering leaves nothing proved, the screen kept for the apex included.
+    add_loop(f, {sheet.far[0], sheet.far[2], sheet.far[1]});
+    const PatchFrontQuiet stale = screen_front_checks(f, edge, apex, &sheet.near);
+    EXPECT_FALSE(stale.nodes || stale.crossings);
   }
 }
 

@@ -1,0 +1,101 @@
+// The checks of an advance (nodes near the new sides, nodes inside the candidate triangle, front
+// edges the new sides cross) almost never find anything, yet each screens the records near the
+// triangle again. One pass over those records proves most of them would find nothing.
+#include <cmath>
+#include <vector>
+
+#include "vorn/mesh/patch_front.h"
+
+namespace {
+
+const double* apex_point(const VornPatchFaceter* f, const PatchApex& apex) {
+  return apex.node >= 0 ? f->nodePoint(static_cast<uint32_t>(apex.node)) : f->gridPoint(apex.grid);
+}
+
+bool finite_point(const double* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+bool same_apex(const PatchApex& a, const PatchApex& b) { return a.node == b.node && a.grid == b.grid; }
+
+// The triangle's box widened by the nodes' reach (the tolerance) and by the crossings' reach (twice
+// that): the boxes every check of the apex asks about lie inside the one or the other.
+struct CheckBoxes {
+  double nodeLo[3], nodeHi[3];
+  double lo[3], hi[3];
+  CheckBoxes(const double* ps, const double* pe, const double* pa, double tol) {
+    for (int i = 0; i < 3; ++i) {
+      const double low = std::min(std::min(pa[i], ps[i]), pe[i]), high = std::max(std::max(pa[i], ps[i]), pe[i]);
+      nodeLo[i] = low - tol, nodeHi[i] = high + tol;
+      lo[i] = low - 2 * tol, hi[i] = high + 2 * tol;
+    }
+  }
+  bool holdsNode(const double* p) const {
+    return (p[0] >= nodeLo[0]) & (p[0] <= nodeHi[0]) & (p[1] >= nodeLo[1]) & (p[1] <= nodeHi[1]) & (p[2] >= nodeLo[2]) &
+           (p[2] <= nodeHi[2]);
+  }
+};
+
+}  // namespace
+
+// Why a quiet screen is exact. With the apex's box inside near's, every check below takes near's
+// list and passes over each record whose box as filed misses its own box, which lies inside the
+// widened triangle box lo..hi; so the records left are those whose filed boxes meet lo..hi, and for
+// each the screen asks what the checks would react to:
+// - the nodes near the new side from x (s or e) to the apex react to a record's start node m only
+//   when m is not s, e or the apex node and lies in the box of x and the apex widened by the
+//   tolerance; clearing the triangle, only when m is not s, e or the apex node and lies in the
+//   triangle's box widened by the tolerance. Both boxes lie inside nodeLo..nodeHi.
+// - the crossing chain from x looks past a record only when neither of its nodes is x or the apex
+//   node and its segment's box comes within the crossing tolerance of the box of x and the apex;
+//   that tolerance is at most twice the chord tolerance, so a segment more than that apart on an
+//   axis is passed over, above or below the triangle's plane alike. An edge at s is thus still
+//   one the chain from e may cross.
+// The edge's own record is no record any check looks at: its start is s, and it ends at e.
+// With nothing to react to, each check answers "nothing" at its first look and leaves the apex,
+// and clearing the triangle needs two records on the front to look at all.
+PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& edge, const PatchApex& apex,
+                                    const PatchNearRecords* near) {
+  PatchFrontQuiet quiet;
+  quiet.apex = apex;
+  const double tol = f->tolerance;
+  if (!near || !near->records || (apex.node < 0 && apex.grid < 0) || !(tol > 0 && std::isfinite(tol))) return quiet;
+  const double* pa = apex_point(f, apex);
+  if (!finite_point(pa) || !finite_point(edge.ps) || !finite_point(edge.pe)) return quiet;
+  const CheckBoxes boxes(edge.ps, edge.pe, pa, tol);
+  if (!near_records_hold(f, near, boxes.lo, boxes.hi)) return quiet;
+  if (same_apex(near->quiet.apex, apex)) return near->quiet;
+  const PatchScreenBox screen(boxes.lo, boxes.hi);
+  const std::vector<uint32_t>& records = *near->records;
+  const double* filed = near->boxes->data();
+  const int32_t s = static_cast<int32_t>(edge.s), e = static_cast<int32_t>(edge.e), an = apex.node;
+  const double reach = 2 * tol;
+  bool nodes = f->recordCount() >= 2, crossings = true;
+  for (size_t k = 0; k < records.size() && (nodes || crossings); ++k) {
+    // The edge's own record runs from s to e: no check looks at it.
+    if (records[k] == edge.record || !screen.meets(filed + 6 * k)) continue;
+    const int32_t o = front_record(f, records[k])[2], t = front_end_node(f, static_cast<int32_t>(records[k]));
+    if (o < 0 || t < 0) return quiet;
+    const double* po = f->nodePoint(static_cast<uint32_t>(o));
+    if (nodes && o != s && o != e && o != an && boxes.holdsNode(po)) nodes = false;
+    if (!crossings || o == an || t == an) continue;
+    const double* pt = f->nodePoint(static_cast<uint32_t>(t));
+    if ((o != s && t != s && !segment_boxes_apart(edge.ps, pa, po, pt, reach)) ||
+        (o != e && t != e && !segment_boxes_apart(edge.pe, pa, po, pt, reach))) {
+      crossings = false;
+    }
+  }
+  quiet.nodes = nodes;
+  quiet.crossings = crossings;
+  return quiet;
+}
+
+bool front_checks_agree(const VornPatchFaceter* f, const PatchEdge& edge, const PatchNearRecords* near,
+                        const PatchFrontQuiet& quiet) {
+  const PatchApex start = quiet.apex;
+  PatchApex apex = start;
+  if (quiet.nodes) {
+    if (!check_near_vertex(f, edge, edge.s, edge.e, &apex, false, near) || !same_apex(apex, start)) return false;
+    if (!check_near_vertex(f, edge, edge.e, edge.s, &apex, true, near) || !same_apex(apex, start)) return false;
+    if (!clear_triangle(f, edge, &apex, near) || !same_apex(apex, start)) return false;
+  }
+  return !quiet.crossings || (resolve_crossings(f, edge, &apex, near) && same_apex(apex, start));
+}
