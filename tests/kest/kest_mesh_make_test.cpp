@@ -362,7 +362,8 @@ TEST(KestMeshMake, RealFilesKeepTheChordTolerance)
 
 // The named faces of the first solid of a shared sample file, meshed with the options: each one
 // faceted, its facets' centroids and inner edges within the chord tolerance of its surface (the
-// boundary edges follow the file's curves, which may lie off it).
+// boundary edges follow the file's curves, which may lie off it), and no two neighbouring facets of
+// it turned against each other.
 void expect_faces_within_tolerance(const char* file, const VornMeshOptions& options,
                                    const std::vector<unsigned long>& faces)
 {
@@ -379,6 +380,9 @@ void expect_faces_within_tolerance(const char* file, const VornMeshOptions& opti
     ASSERT_TRUE(mesh) << messages;
     const double tol = mesh->options.tolerance;
     size_t checked = 0;
+    // The named faces' facets by builder; the others' are left out of the fold search's faces.
+    constexpr uint32_t kNoFace = UINT32_MAX;
+    std::vector<uint32_t> faceOf(mesh->facets.count(), kNoFace);
     for (uint32_t i = 0; i < mesh->getBuilderCount(); ++i) {
         VornMeshFaceBuilder* builder = mesh->getBuilder(static_cast<int32_t>(i));
         const VornMeshFace* face = builder->face;
@@ -397,8 +401,15 @@ void expect_faces_within_tolerance(const char* file, const VornMeshOptions& opti
                                         worst);
         EXPECT_LE(worst[chord_deviation::kCentroid].distance, tol) << "#" << id;
         EXPECT_LE(worst[chord_deviation::kInnerEdge].distance, tol) << "#" << id;
+        for (uint32_t k = 0; k < face->facetCount; ++k) faceOf[static_cast<uint32_t>(face->firstFacet) + k] = i;
     }
     EXPECT_EQ(checked, faces.size());
+    for (const facet_crossings::Fold& fold : facet_crossings::folds(*mesh, faceOf, 0.01 * tol)) {
+        if (faceOf[fold.a] == kNoFace) continue;
+        const VornMeshFace* face = mesh->getBuilder(static_cast<int32_t>(faceOf[fold.a]))->face;
+        ADD_FAILURE() << "#" << kest_id(static_cast<VornObject*>(face->data)) << ": facets " << fold.a << " and " << fold.b
+                      << " fold, the lower " << fold.height << " high";
+    }
 }
 
 // Algorithm 2 alone on real parts whose B-spline faces (and spline extrusions) it once gave up on:
@@ -412,6 +423,19 @@ TEST(KestMeshMake, AdvancingFrontFacetsRealSplineFaces)
     expect_faces_within_tolerance("trj7_b1-ec-214.stp", options,
                                   {558, 1829, 8103, 11687, 11749, 11845, 13055, 15164, 18430, 18647, 21613, 21666});
     expect_faces_within_tolerance("trj8_k1-pe-214.stp", options, {1247, 1294});
+}
+
+// A spline face whose loop edges are shorter than the chord tolerance, by algorithm 2 alone: a node
+// behind a front edge came within the tolerance of a new side and was taken for the apex, the
+// triangle lay back over its neighbour, and the front was not closed; the one-sheet front that
+// stood in then folded (0.00043 high).
+TEST(KestMeshMake, AdvancingFrontTakesNoApexBehindShortFrontEdges)
+{
+    VornMeshOptions options;
+    options.algorithm = 2;
+    // The program's tolerance for the file at its default settings.
+    options.tolerance = 0.0306634;
+    expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {18601});
 }
 
 // Narrow faces across a bend whose end edges stray a little beyond the chord tolerance from the

@@ -643,13 +643,16 @@ int check_near_vertex(const VornPatchFaceter* f, const PatchEdge& edge, uint32_t
       if (triangle_quality(pm, px, f->nodePoint(y)) < 1e-10) continue;
       // A node on the new side between x and the apex is nearer x: it becomes the apex.
       if (!(vorn_pt3_distance(pm, px) < apexToX)) continue;
+      // Near the new side yet behind the edge: where the front's edges are shorter than the
+      // tolerance, a node beyond the edge's other end comes within the tolerance of that side, and a
+      // triangle to it would lie back over the one beside.
+      if (!(inwardness(f, pm, edge) > 0)) continue;
       found = m;
     }
     if (found < 0) return 1;
     apex->node = found;
     apex->grid = -1;
   }
-  (void)edge;
   return 0;
 }
 

@@ -467,6 +467,35 @@ TEST(PatchFront, ANodeOnANewSideBecomesTheApex) {
   EXPECT_EQ(clear.node, 2);
 }
 
+// Front edges shorter than the tolerance: the node before s, behind the edge, comes within the
+// tolerance of the new side from e to the apex, and nearer e than the apex is. A triangle to it would
+// lie back over the one beside s: the apex stays. The same node standing inwards is taken.
+TEST(PatchFront, ANodeBehindTheEdgeNearANewSideIsNotTheApex) {
+  const struct {
+    const char* name;
+    UV node;
+    bool taken;
+  } cases[] = {
+      {"behind the edge", {0.36, 0.19}, false},
+      {"inwards", {0.36, 0.215}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(flat(1, 1), 0.05);
+    std::vector<uint32_t> nodes;
+    for (const UV& uv : {UV{0.40, 0.2}, UV{0.43, 0.2}, UV{0.9, 0.2}, UV{0.9, 0.9}, UV{0.1, 0.9}, UV{0.1, 0.3}, c.node}) {
+      nodes.push_back(add_node(&t.f, uv));
+    }
+    add_loop(&t.f, nodes);
+    prepare_patch_front(&t.f);
+    const PatchEdge edge = flat_edge(&t.f, 0);
+    PatchApex apex;
+    apex.node = 5;
+    ASSERT_EQ(check_near_vertex(&t.f, edge, edge.e, edge.s, &apex, true), 1);
+    EXPECT_EQ(apex.node, c.taken ? 6 : 5);
+  }
+}
+
 TEST(PatchFront, TwoRecordsBothWaysAlongOneEdgeAreAFinishedLoop) {
   Tree t(flat(1, 1));
   for (const UV& uv : {UV{0.2, 0.2}, UV{0.8, 0.2}, UV{0.5, 0.7}}) add_node(&t.f, uv);
