@@ -10,10 +10,6 @@
 
 namespace {
 
-const double* apex_point(const VornPatchFaceter* f, const PatchApex& apex) {
-  return apex.node >= 0 ? f->nodePoint(static_cast<uint32_t>(apex.node)) : f->gridPoint(apex.grid);
-}
-
 const double* apex_uv(const VornPatchFaceter* f, const PatchApex& apex) {
   return apex.node >= 0 ? f->uvOf(static_cast<uint32_t>(apex.node)) : f->gridParams(apex.grid);
 }

@@ -414,10 +414,6 @@ int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t
   return best;
 }
 
-const double* apex_point(const VornPatchFaceter* f, const PatchApex& apex) {
-  return apex.node >= 0 ? f->nodePoint(static_cast<uint32_t>(apex.node)) : f->gridPoint(apex.grid);
-}
-
 void snap_apex_along_grid(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
   if (apex->node >= 0 || apex->grid < 0) return;
   const int32_t gs = grid_of_node(f, edge.s), ge = grid_of_node(f, edge.e);

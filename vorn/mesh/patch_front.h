@@ -17,6 +17,11 @@ struct PatchApex {
   int32_t grid = -1;
 };
 
+// The apex's point: its node's when it has one, else its grid point's.
+inline const double* apex_point(const VornPatchFaceter* f, const PatchApex& apex) {
+  return apex.node >= 0 ? f->nodePoint(static_cast<uint32_t>(apex.node)) : f->gridPoint(apex.grid);
+}
+
 // A front edge from node s to node e with its inward direction and local frame (origin the edge's
 // middle, z the edge normal, x the inward direction).
 struct PatchEdge {

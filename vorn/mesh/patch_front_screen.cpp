@@ -8,10 +8,6 @@
 
 namespace {
 
-const double* apex_point(const VornPatchFaceter* f, const PatchApex& apex) {
-  return apex.node >= 0 ? f->nodePoint(static_cast<uint32_t>(apex.node)) : f->gridPoint(apex.grid);
-}
-
 bool finite_point(const double* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
 bool same_apex(const PatchApex& a, const PatchApex& b) { return a.node == b.node && a.grid == b.grid; }
