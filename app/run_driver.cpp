@@ -12,6 +12,7 @@
 #include "app/cli_units.h"
 #include "app/cli_writer.h"
 #include "app/mesh_join.h"
+#include "app/repeated_messages.h"
 #include "app/run_mesh_options.h"
 #include "app/shape_choice.h"
 #include "app/whole_mesh.h"
@@ -292,6 +293,7 @@ int process_first_shape(VornDesign* design, ShapeOutput& out)
 
 int run_plydrum(const RunOptions& run, CliParams& params)
 {
+    RepeatedMessagesDropped once;
     merlo_init();
     const VornMeshOptions options = run_mesh_options(run);
     kest_set_mesh_progress(&print_mesh_progress);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/VornMeshTopology.h"
+#include "app/repeated_messages.h"
 #include "kest/kest_mesh_make.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornBox.h"
@@ -50,6 +51,8 @@ struct Attempt {
 Attempt facet_at(VornObject* item, VornObject* shape, const VornMeshOptions& options)
 {
     Attempt a;
+    // Each attempt's lines are whole: only the kept mesh's are shown.
+    RepeatedMessagesDropped once;
     VornErrorReporter* reporter = vorn_error_reporter();
     FILE* const saved = reporter->output;
     FILE* file = std::tmpfile();

@@ -22,6 +22,7 @@
 #include "merlo/classes/core/stp_poly_loop.h"
 #include "merlo/classes/core/stp_vertex_loop.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornMessageHold.h"
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/VornNurbs.h"
 #include "vorn/geom/points.h"
@@ -205,8 +206,12 @@ VornBox3* kest_mesh_get_trim_bounding_box(stp_curve_bounded_surface* surface, st
     for (uint32_t i = 0; i < count; ++i) {
         auto* boundary = kest_as<stp_curve>(boundaries->get(i));
         VornCurveImpl* curve = nullptr;
-        if (!boundary || !kest_mesh_create_bounded_curve(&curve, boundary, representation)) {
-            vorn_error(vorn_errors(), "kest_mesh_get_trim_bounding_box: could not create curve\n");
+        VornMessageHold cause;
+        const bool made = boundary && kest_mesh_create_bounded_curve(&curve, boundary, representation);
+        const bool named = !cause.empty();
+        cause.release();
+        if (!made) {
+            if (!named) vorn_error(vorn_errors(), "kest_mesh_get_trim_bounding_box: could not create curve\n");
             return nullptr;
         }
         VornBox3 local;

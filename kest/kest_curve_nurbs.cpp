@@ -113,7 +113,8 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
     if (auto* spline = kest_as<stp_b_spline_curve>(curve)) return kest_mesh_create_nurbs_curve(out, spline) && toUnitRange(out);
     if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
         stp_curve* inner = kest_ref(surfaceCurve, surfaceCurve->curve_3d);
-        if (!kest_as<stp_bounded_curve>(inner)) {
+        // A surface curve on a surface curve is followed like any chain (the guard cuts a cycle).
+        if (!kest_as<stp_bounded_curve>(inner) && !kest_as<stp_surface_curve>(inner)) {
             vorn_error(vorn_errors(), "kest_mesh_create_bounded_nurbs_curve: unimplemented surface_curve type: %s",
                        kest_type_name(inner));
             return false;
@@ -173,6 +174,7 @@ bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve)
 bool kest_mesh_create_circle_nurbs(VornNurbs& out, stp_circle* circle, double tolerance)
 {
     if (!circle) return false;
+    if (!kest_circle_radius_usable(circle)) return false;
     VornTransform t;
     kest_placement_transform(&t, kest_ref(circle, circle->position));
     const double* x = &t.e[0];

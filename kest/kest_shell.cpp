@@ -53,6 +53,7 @@
 #include "merlo/classes/core/stp_vertex_loop.h"
 #include "merlo/classes/st-z/stp_vertex.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornMessageHold.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/box_measures.h"
 #include "vorn/geom/points.h"
@@ -572,11 +573,13 @@ int KestMesh::makeFaceSurface(VornSurface** surface, int* sameSense, int* sense,
         return 1;
     }
     if (auto* bounded = kest_as<stp_curve_bounded_surface>(object)) {
-        if (!kest_mesh_make_bounded_surface(surface, sameSense, sense, bounded, representation)) {
-            vorn_error(vorn_errors(), "Failed to curve_bounded_surface : #%lu\n", kest_id(object));
-            return 0;
-        }
-        return 1;
+        // A boundary that failed and said why needs no second line naming the surface.
+        VornMessageHold cause;
+        const bool made = kest_mesh_make_bounded_surface(surface, sameSense, sense, bounded, representation);
+        const bool named = !cause.empty();
+        cause.release();
+        if (!made && !named) vorn_error(vorn_errors(), "Failed to curve_bounded_surface : #%lu\n", kest_id(object));
+        return made ? 1 : 0;
     }
     vorn_error(vorn_errors(), "KestMesh:makeFaceSurface: unimplemented case: %s", kest_type_name(object));
     return 0;

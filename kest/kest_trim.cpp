@@ -125,11 +125,8 @@ bool trimCircle(VornNurbs& out, int* sense, double* start, double* end, stp_edge
         vorn_error(vorn_errors(), "create_trim_curve (circle): Circle not 3D\n");
         return false;
     }
+    if (!kest_circle_radius_usable(circle)) return false;
     const double radius = circle->radius;
-    if (!(radius > 0.0)) {
-        vorn_error(vorn_errors(), "create_trim_curve (circle): #%lu has no positive radius", kest_id(circle));
-        return false;
-    }
     VornTransform t;
     kest_axis2_placement_3d_transform(&t, kest_as<stp_axis2_placement_3d>(kest_select_object(position)));
     const double* axis = &t.e[8];
@@ -374,13 +371,20 @@ bool kest_mesh_trim_line_nurbs(VornNurbs& out, stp_line* line, SetOfstp_trimming
     return vorn_mesh_create_line_segment(out, start, end) != 0;
 }
 
+bool kest_circle_radius_usable(const stp_circle* circle)
+{
+    if (kest_real_usable(circle->radius) && circle->radius > 0.0) return true;
+    vorn_error(vorn_errors(), "#%lu: circle has no positive radius", kest_id(circle));
+    return false;
+}
+
 bool kest_mesh_trim_circle_nurbs(VornNurbs& out, stp_circle* circle, SetOfstp_trimming_select* trim1,
                                  SetOfstp_trimming_select* trim2, bool senseAgreement, double tolerance,
                                  VornUnitId angleUnit)
 {
     VornObject* first = get_line_trim(trim1);
     VornObject* second = get_line_trim(trim2);
-    if (!first || !second || !circle) return false;
+    if (!first || !second || !circle || !kest_circle_radius_usable(circle)) return false;
     VornTransform t;
     kest_placement_transform(&t, kest_ref(circle, circle->position));
     double p1[3], p2[3];

@@ -17,6 +17,9 @@ class stp_representation;
 class stp_trimmed_curve;
 class stp_vertex;
 
+// Whether the circle's radius is a positive number; else says so, naming the circle.
+bool kest_circle_radius_usable(const stp_circle* circle);
+
 // The trimmed curve of a line, circle or B-spline basis, from trim_1 to trim_2. `angleUnit` is the
 // plane-angle unit of the context, in which circle parameters stand (0: none known, degrees).
 bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, double tolerance,

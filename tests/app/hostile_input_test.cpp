@@ -141,6 +141,26 @@ std::string cylinder_with(const std::string& from, const std::string& to)
     return fixture_with("tests/app/data/solids/cylinder_metre.stp", from, to);
 }
 
+// A surface model of one disc of radius 5 mm on the plane z = 0, bounded by a composite curve of one
+// segment on the curve #20, which `curve` adds (#14 is the whole circle, #6 the circle itself).
+std::string disc_bounded_by(const std::string& curve)
+{
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+           "FILE_NAME('disc.stp','2026-12-15T00:00:00',(''),(''),'','','');\n"
+           "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n"
+           "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=DIRECTION('',(1.,0.,0.));\n"
+           "#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n#5=PLANE('',#4);\n" +
+           curve +
+           "\n#14=TRIMMED_CURVE('',#6,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(6.283185307179586)),.T.,.PARAMETER.);\n"
+           "#7=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#20);\n#8=BOUNDARY_CURVE('',(#7),.F.);\n"
+           "#9=CURVE_BOUNDED_SURFACE('',#5,(#8),.F.);\n#10=GEOMETRIC_SET('',(#9));\n"
+           "#11=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );\n"
+           "#15=( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );\n"
+           "#12=( GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNIT_ASSIGNED_CONTEXT((#11,#15)) "
+           "REPRESENTATION_CONTEXT('','3D') );\n"
+           "#13=GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION('',(#10),#12);\nENDSEC;\nEND-ISO-10303-21;\n";
+}
+
 // The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
 // (which reserves terabytes of address space) its resident-size limit.
 ProgramOutcome run_limited(const std::string& args, const std::string& dir)
@@ -160,6 +180,7 @@ struct HostileCase {
     const char* args;                                  // arguments after the program's name
     const char* message;                               // a line the run must print
     int status;                                        // exit status
+    bool alone = false;  // the message is the run's one library line: no repeat, no follow-up naming it again
 };
 
 void copy_fixture(const std::string& dir, const char* name)
@@ -195,6 +216,21 @@ const HostileCase kCases[] = {
      "#45: oriented_edge whose edge_element #45 is itself an oriented_edge", 2},
     {"two oriented edges of each other", fixture("oriented_pair.stp"), "oriented_pair.stp -o out.cli",
      "#45: oriented_edge whose edge_element #60 is itself an oriented_edge", 2},
+    // Each walk over the boundary (its box twice, then the mesh) named the fault again, with a line
+    // of its own for the curve and the surface that failed.
+    {"surface curve of itself bounding a surface",
+     text_file("disc_self.stp",
+               [] {
+                   return disc_bounded_by("#6=CIRCLE('',#4,5.);\n#20=SURFACE_CURVE('',#20,(#5),.CURVE_3D.);");
+               }),
+     "disc_self.stp -o out.cli", "#20 (surface_curve): reference cycle", 2, true},
+    {"circle of radius 0 bounding a surface",
+     text_file("disc_zero.stp", [] { return disc_bounded_by("#6=CIRCLE('',#4,0.);\n#20=SURFACE_CURVE('',#14,(#5),.CURVE_3D.);"); }),
+     "disc_zero.stp -o out.cli", "#6: circle has no positive radius", 2, true},
+    {"circle of negative radius on an edge of two faces",
+     text_file("cylinder_negative_circle.stp",
+               [] { return cylinder_with("#13=CIRCLE('',#8,0.005);", "#13=CIRCLE('',#8,-0.005);"); }),
+     "cylinder_negative_circle.stp -o out.cli", "#13: circle has no positive radius", 2, true},
     {"composite curve of itself", fixture("composite_self.stp"), "composite_self.stp -o out.cli",
      "#60 (composite_curve): reference cycle", 2},
     {"surface curve of itself", fixture("surface_curve_self.stp"), "surface_curve_self.stp -o out.cli",
@@ -553,6 +589,11 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
     const ProgramOutcome o = run_limited(c.args, dir.string());
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
     EXPECT_EQ(o.status, c.status) << o.out;
+    if (c.alone) {
+        const size_t first = o.out.find("VORN:");
+        EXPECT_NE(first, std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("VORN:", first + 1), std::string::npos) << o.out;
+    }
     // A refused run leaves the input as it was and no temporary file beside it.
     if (c.status == 2) {
         std::string after;

@@ -25,6 +25,8 @@ public:
     // Ends holding and reports the held messages in their order, to the enclosing hold when there is
     // one. Only the innermost hold of the thread can be released; later calls do nothing.
     void release();
+    // Whether a message is held: a step that failed and said why needs no second line from its caller.
+    bool empty() const { return held_.empty(); }
     // Forgets the messages held so far and goes on holding.
     void discard() { held_.clear(); }
     // Forgets all but the last message held so far and goes on holding.

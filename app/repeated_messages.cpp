@@ -1,0 +1,55 @@
+#include "app/repeated_messages.h"
+
+#include <cstdarg>
+
+#include "vorn/core/VornMessage.h"
+
+namespace {
+
+// The innermost scope; read and changed under the reporter's lock, which every report holds.
+RepeatedMessagesDropped* g_innermost = nullptr;
+
+void report_once(VornErrorReporter* reporter, VornErrorContext* context, const VornErrorMessage* message,
+                 va_list args)
+{
+    const uint32_t severity = message->flags & VORN_MSG_SEVERITY_MASK;
+    if (g_innermost && severity >= VORN_SEV_WARNING) {
+        VornString body;
+        if (message->format) {
+            va_list copy;
+            va_copy(copy, args);
+            body.vprintf(message->format, copy);
+            va_end(copy);
+        } else if (message->text) {
+            body = message->text;
+        }
+        VornErrorTrace* frame = reporter->locations.count() ? reporter->locations.last() : nullptr;
+        const char* where = frame ? frame->location() : nullptr;
+        std::string line = std::to_string(severity) + (where ? where : "") + "|" +
+                           (context && !context->name.isNull() ? context->name.text() : "") + "|" +
+                           (body.isNull() ? "" : body.text());
+        if (!g_innermost->firstTime(line)) return;
+    }
+    vorn_default_report(reporter, context, message, args);
+}
+
+}  // namespace
+
+RepeatedMessagesDropped::RepeatedMessagesDropped()
+{
+    VornErrorReporter* reporter = vorn_error_reporter();
+    vorn_mutex_lock(reporter->mutex);
+    enclosing_ = g_innermost;
+    g_innermost = this;
+    reporter->reportHook = report_once;
+    vorn_mutex_unlock(reporter->mutex);
+}
+
+RepeatedMessagesDropped::~RepeatedMessagesDropped()
+{
+    VornErrorReporter* reporter = vorn_error_reporter();
+    vorn_mutex_lock(reporter->mutex);
+    g_innermost = enclosing_;
+    if (!g_innermost) reporter->reportHook = nullptr;
+    vorn_mutex_unlock(reporter->mutex);
+}
