@@ -106,11 +106,13 @@ std::unique_ptr<KestMesh> mesh_whole_within(VornObject* item, VornObject* shape,
         attempt = facet_at(item, shape, tried);
         if (!attempt.mesh) break;
         last_is_best = attempt.faults < least;
-        if (last_is_best) least = attempt.faults, best = tried;
+        // A finer mesh that mends nothing (an open shell only gains open edges) says the faults are
+        // not the tolerance's: going finer still would only cost time.
+        if (!last_is_best) break;
+        least = attempt.faults, best = tried;
     }
     if (!attempt.mesh || !last_is_best) {
-        // Finer tolerances mended none of the faults (an open shell only gains open edges): the
-        // coarsest mesh with the fewest stands.
+        // The last tolerance tried mended none of the faults: the coarsest mesh with the fewest stands.
         attempt.mesh.reset();
         attempt = facet_at(item, shape, best);
         std::printf("Kept the mesh with the fewest faults, faceted at %g\n",

@@ -501,6 +501,24 @@ TEST_F(RunDriverTest, CoarseToleranceGivesAWholeMesh)
     }
 }
 
+// A shell that lists only the side and top of a cylinder: finer meshes only have more open edges
+// along its open rim. Going on down to the default tolerance and back cost twice the meshing and
+// gave the same mesh; one finer try that mends nothing is enough.
+TEST_F(RunDriverTest, CoarseToleranceStopsGoingFinerWhenThatMendsNothing)
+{
+    std::string text = slurp(PLYDRUM_SOURCE_DIR "/tests/app/data/solids/cylinder_metre.stp");
+    const std::string shell = "#48=CLOSED_SHELL('',(#33,#38,#47));";
+    ASSERT_NE(text.find(shell), std::string::npos);
+    text.replace(text.find(shell), shell.size(), "#48=CLOSED_SHELL('',(#33,#47));");
+    const std::string step = dir + "/open_cylinder.stp", out = dir + "/out.cli";
+    std::ofstream(step, std::ios::binary) << text;
+    const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -tol 1 -o " + out, dir);
+    const size_t again = o.out.find("faceting again at ");
+    ASSERT_NE(again, std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("faceting again at ", again + 1), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Kept the mesh with the fewest faults, faceted at 0.001\n"), std::string::npos) << o.out;
+}
+
 // An instance missing from the file is named against the item that refers to it: an item passed over
 // (a set of points, one of them missing) is not the part sliced after it, and a shape whose items all
 // fail still names what they lack. A face the file lacks is not named "#0".
