@@ -11,6 +11,7 @@
 
 #include "app/cli_units.h"
 #include "app/cli_writer.h"
+#include "app/far_point.h"
 #include "app/mesh_join.h"
 #include "app/repeated_messages.h"
 #include "app/run_mesh_options.h"
@@ -175,6 +176,9 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         report_part_notes(out);
         return 1;
     }
+    // The writer refuses a part larger than any build; a stray point is the usual cause.
+    const double to_mm = cli_unit_factor(part_unit, kVornUnitMillimetre);
+    name_far_point(*mesh, to_mm > 0.0 && to_mm != kCliUnset ? to_mm : 1.0);
     // A part written as several bodies in one shape: the facets of every solid beside the first are
     // joined to the first's, so that the layers hold them all.
     VornMesh joined;

@@ -513,6 +513,11 @@ const HostileCase kCases[] = {
     {"vertex far beyond the part",
      text_file("far_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(-1.E20,0.0,0.0));"); }),
      "far_vertex.stp -o out.cli", "Vertex #10: its point #9 lies at (-1e+20, 0, 0), at no place a part can have", 2},
+    // Near enough to be a place, far enough to make the part ten thousand kilometres tall: the faces
+    // at the point were lost and the part refused without a word of where the point was.
+    {"vertex ten thousand kilometres off the part",
+     text_file("stray_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,1.E13));"); }),
+     "stray_vertex.stp -o out.cli", "Point #9 lies at (0, 0, 1e+13), 1e+13 mm from the middle of the part: beyond any build", 2},
     {"poly-loop point at the end of the reals",
      text_file("far_poly_point.stp",
                [] {
