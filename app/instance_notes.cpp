@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "kest/kest_access.h"
+#include "vorn/io/p21_missing_refs.h"
 
 namespace {
 
@@ -39,7 +40,12 @@ void InstanceNotes::add(const InstanceNotes& other)
 bool report_instance_notes(const InstanceNotes& notes, const std::string& user)
 {
     const char* who = user.c_str();
-    for (uint32_t id : notes.missing) std::printf("Instance #%u, which %s refers to, is missing from the file\n", id, who);
+    for (uint32_t id : notes.missing) {
+        if (id == kVornUnreadableReference)
+            std::printf("A reference %s follows could not be read: the instance it names is unknown\n", who);
+        else
+            std::printf("Instance #%u, which %s refers to, is missing from the file\n", id, who);
+    }
     for (uint32_t id : notes.misfits)
         std::printf("Instance #%u, which %s uses, refers to an instance of a type that does not belong there\n", id,
                     who);

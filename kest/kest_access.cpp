@@ -49,7 +49,14 @@ void kest_note_missing(const VornObject* holder)
     // Called on every reference followed once a file lacked an instance: one look-up of the holder's ids.
     if (vorn_missing_references_seen()) {
         auto* kept = static_cast<VornMissingReferences*>(holder->findManager(VornMissingReferences::kind()));
-        if (kept && !kept->ids.empty()) g_missing.add(kept->ids.begin(), kept->ids.end());
+        const uint32_t id = holder->entityId();
+        for (size_t i = 0; kept && i < kept->ids.size(); ++i) {
+            // A reference that could not be read is an unreadable value of the holder, named by its id.
+            if (kept->ids[i] == kVornUnreadableReference && id)
+                g_unreadable.add(&id, &id + 1);
+            else
+                g_missing.add(&kept->ids[i], &kept->ids[i] + 1);
+        }
     }
     // An aggregate's holes show where it is used (a loop without an edge, a shell without a face).
     const uint32_t id = holder->entityId();

@@ -533,6 +533,11 @@ const HostileCase kCases[] = {
     {"tessellated point at the end of the reals, the rest sliced",
      text_file("far_tessellated_point.stp", tessellated_prism_with_far_point),
      "far_tessellated_point.stp -o out.cli", "199 of 200 layers lost loops (named above)", 2},
+    // The plane stood at the origin, where its placement would put it by default: right here only by
+    // chance, and wrong with status 0 in a real file.
+    {"placement of a plane named by an id beyond 64 bits",
+     text_file("huge_reference.stp", [] { return cube_with("#55=PLANE('',#54);", "#55=PLANE('',#18446744073709551617);"); }),
+     "huge_reference.stp -o out.cli", "Instance #55, which the part uses, holds a value that could not be read", 2},
     {"direction of a plane cut to a minus sign",
      text_file("minus_direction.stp", [] { return cube_with("#52=DIRECTION('',(0.0,0.0,-1.0));", "#52=DIRECTION('',(0.0,0.0,-));"); }),
      "minus_direction.stp -o out.cli", "Instance #52, which the part uses, holds a value that could not be read", 2},

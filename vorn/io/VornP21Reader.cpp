@@ -30,6 +30,7 @@
 #include "vorn/core/vorn_enum.h"
 #include "vorn/core/vorn_schema_design.h"
 #include "vorn/io/p21_misfit_refs.h"
+#include "vorn/io/p21_missing_refs.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornInputStream.h"
 #include "vorn/io/VornP21PieceScan.h"
@@ -1333,6 +1334,10 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
         scanner_.next();
     } else {
         *static_cast<void**>(slot) = nullptr;
+        // A reference lost to a damaged token is not an unset attribute: the holder keeps the loss.
+        const uint32_t kind = kindOfHolder(holder);
+        if (k == P21_UNREADABLE && (kind == kVornNodeEntity || kind == kVornNodeAggregate))
+            vorn_missing_reference_keep(holder, kVornUnreadableReference);
         problem("entity", attribute);
     }
     closeQualifiers(opened, depth);

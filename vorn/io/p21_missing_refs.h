@@ -10,6 +10,10 @@
 
 class VornObject;
 
+// The id kept for a reference whose token could not be read (an id beyond 32 bits, a damaged
+// token): the instance it named is unknown, and the holder holds a value that could not be read.
+constexpr uint32_t kVornUnreadableReference = UINT32_MAX;
+
 class VornMissingReferences : public VornManager {
 public:
     uint32_t managerType() const override { return kind(); }
