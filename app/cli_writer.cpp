@@ -514,6 +514,24 @@ int write_mesh(CliWriter& writer, VornMesh& mesh, int32_t part_unit, uint32_t fi
     return write_layers(writer, copy, first_layer, last_layer);
 }
 
+double mesh_width_across(VornMesh& mesh)
+{
+    VornBox3 box;
+    mesh.getBoundingBox(&box, nullptr);
+    if (!vorn_box3_is_set(box)) return 0.0;
+    return std::min(box.xmax - box.xmin, box.ymax - box.ymin);
+}
+
+std::string thinner_than_tolerance_message(VornMesh& mesh, double to_mm)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Every section of the part is thinner than the chord tolerance: nothing to build (the part is %.6g mm "
+                  "across in x or y, the chord tolerance %.6g mm)",
+                  mesh_width_across(mesh) * to_mm, mesh.options.tolerance * to_mm);
+    return text;
+}
+
 int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh, int32_t part_unit,
                 uint32_t first_layer, uint32_t last_layer, const CliWriteSettings& settings, std::string& error)
 {
@@ -555,7 +573,8 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     // A part whose every section is thinner than the chord tolerance is nothing the mesh resolves: a
     // part squashed flat, or one whose unit makes it a millionth of its size.
     if (written && report.layers_with_geometry > 0 && report.layers_beyond_slivers == 0) {
-        fail(writer, "Every section of the part is thinner than the chord tolerance: nothing to build");
+        const double to_mm = cli_unit_factor(part_unit, kUnitMillimetre);
+        fail(writer, thinner_than_tolerance_message(mesh, to_mm > 0.0 && to_mm != kCliUnset ? to_mm : 1.0));
         written = 0;
     }
     const bool flushed = out.flush();

@@ -78,6 +78,13 @@ struct CliWriter {
     CliWriteReport report;
 };
 
+// The narrower of the mesh's extents across x and y (0 for an empty mesh): no loop of a section is
+// wider (twice its area over its perimeter) than that.
+double mesh_width_across(VornMesh& mesh);
+// The refusal of a part whose every section is thinner than the chord tolerance, naming the part's
+// width across and the tolerance in millimetres (`to_mm` of the part's unit).
+std::string thinner_than_tolerance_message(VornMesh& mesh, double to_mm);
+
 // Writes the CLI file of the mesh (in the part's length unit `part_unit`) to `path`. The text goes
 // to a temporary file beside `path` that replaces it only when everything was written, so a failed
 // run leaves an earlier file untouched. Answers 1, or 0 with the reason in `error`; a part whose cut

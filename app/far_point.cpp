@@ -11,33 +11,46 @@
 
 bool name_far_point(const KestMesh& mesh, double to_mm)
 {
-    const uint32_t count = mesh.vertices.count() / 3;
-    if (count == 0 || !(to_mm > 0.0)) return false;
-    // The median stands among the part's own points however far a few strays lie.
+    // The part's own points (its vertices and poly-loop points), not the samples of edges that run
+    // out to a stray, which are as far as it.
+    std::vector<const double*> points;
+    std::vector<const VornObject*> owners;
+    const uint32_t vertexCount = mesh.vertices.count() / 3;
+    for (uint32_t j = 0; j < mesh.vertexIndices.count() && j < mesh.vertexPoints.count(); ++j) {
+        const int32_t v = mesh.vertexIndices[j];
+        if (v < 0 || static_cast<uint32_t>(v) >= vertexCount) continue;
+        points.push_back(&mesh.vertices[3 * static_cast<uint32_t>(v)]);
+        owners.push_back(mesh.vertexPoints[j]);
+    }
+    const size_t count = points.size();
+    if (count < 2 || !(to_mm > 0.0)) return false;
+    // The median stands among the part's points however far a few strays lie.
     double middle[3];
     std::vector<double> axis(count);
     for (int k = 0; k < 3; ++k) {
-        for (uint32_t i = 0; i < count; ++i) axis[i] = mesh.vertices[3 * i + k];
+        for (size_t i = 0; i < count; ++i) axis[i] = points[i][k];
         std::nth_element(axis.begin(), axis.begin() + count / 2, axis.end());
         middle[k] = axis[count / 2];
     }
-    uint32_t farthest = 0;
+    size_t farthest = 0;
     double reach = -1.0;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         double d = 0.0;
-        for (int k = 0; k < 3; ++k) d = std::max(d, std::fabs(mesh.vertices[3 * i + k] - middle[k]));
+        for (int k = 0; k < 3; ++k) d = std::max(d, std::fabs(points[i][k] - middle[k]));
         if (d > reach) reach = d, farthest = i;
     }
     if (!(reach * to_mm > kMaxPartExtentMm)) return false;
-    const double* p = &mesh.vertices[3 * farthest];
-    const VornObject* point = nullptr;
-    for (uint32_t j = 0; j < mesh.vertexIndices.count() && !point; ++j)
-        if (mesh.vertexIndices[j] == static_cast<int32_t>(farthest)) point = mesh.vertexPoints[j];
-    if (point)
-        std::printf("Point #%lu lies at (%g, %g, %g), %g mm from the middle of the part: beyond any build\n",
-                    kest_id(point), p[0], p[1], p[2], reach * to_mm);
-    else
-        std::printf("A point of the mesh lies at (%g, %g, %g), %g mm from the middle of the part: beyond any build\n",
-                    p[0], p[1], p[2], reach * to_mm);
+    // A stray is alone: a part too large without it (a needle a hundred kilometres tall) is not one
+    // point's fault.
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (size_t i = 0; i < count; ++i) {
+        if (i == farthest) continue;
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], points[i][k]), hi[k] = std::max(hi[k], points[i][k]);
+    }
+    for (int k = 0; k < 3; ++k)
+        if ((hi[k] - lo[k]) * to_mm > kMaxPartExtentMm) return false;
+    const double* p = points[farthest];
+    std::printf("Point #%lu lies at (%g, %g, %g), %g mm from the rest of the part: beyond any build\n",
+                kest_id(owners[farthest]), p[0], p[1], p[2], reach * to_mm);
     return true;
 }

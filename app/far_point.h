@@ -6,7 +6,8 @@
 
 class KestMesh;
 
-// Names the mesh vertex farthest from the middle of the part (the median of its vertices) when it
-// lies beyond any build from there, with the STEP point it came from when there is one. `to_mm`
+// Names the part's point (a vertex's or a poly loop's) farthest from the middle of the part (the
+// median of those points) when it lies beyond any build from there while the others fit in one.
+// `to_mm`
 // converts the part's lengths to millimetres. Answers whether one was named.
 bool name_far_point(const KestMesh& mesh, double to_mm);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "vorn/core/VornString.h"
 #include "vorn/core/vorn_mark.h"
 #include "vorn/core/vorn_path.h"
+#include "vorn/geom/VornBox.h"
 #include "vorn/io/design_file_io.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/mesh_face_off_surface.h"
@@ -151,6 +153,21 @@ void report_part_notes(ShapeOutput& out)
     out.part_notes = InstanceNotes();
 }
 
+// Every loop of a section lies within the part's box, and none is wider than the box is across x
+// or y: at a chord tolerance as wide, no loop is one the mesh tells from a line, and slicing every
+// layer would only end in nothing to build. Said before the layers are sliced; true when so.
+bool part_narrower_than_tolerance(VornMesh& mesh, double to_mm)
+{
+    if (!(mesh.options.tolerance > 0.0) || mesh_width_across(mesh) > mesh.options.tolerance) return false;
+    // A part larger than any build is refused as such by the writer, before its layers are sliced.
+    VornBox3 box;
+    mesh.getBoundingBox(&box, nullptr);
+    const double extent = std::max({box.xmax - box.xmin, box.ymax - box.ymin, box.zmax - box.zmin});
+    if (extent * to_mm > kMaxPartExtentMm) return false;
+    std::printf("%s\n", thinner_than_tolerance_message(mesh, to_mm).c_str());
+    return true;
+}
+
 }  // namespace
 
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
@@ -177,8 +194,9 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         return 1;
     }
     // The writer refuses a part larger than any build; a stray point is the usual cause.
-    const double to_mm = cli_unit_factor(part_unit, kVornUnitMillimetre);
-    name_far_point(*mesh, to_mm > 0.0 && to_mm != kCliUnset ? to_mm : 1.0);
+    const double unit_mm = cli_unit_factor(part_unit, kVornUnitMillimetre);
+    const double to_mm = unit_mm > 0.0 && unit_mm != kCliUnset ? unit_mm : 1.0;
+    name_far_point(*mesh, to_mm);
     // A part written as several bodies in one shape: the facets of every solid beside the first are
     // joined to the first's, so that the layers hold them all.
     VornMesh joined;
@@ -209,6 +227,11 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
             // Slivers are judged by the coarsest tolerance any body was faceted at.
             if (body->options.tolerance > joined.options.tolerance) joined.options.tolerance = body->options.tolerance;
         }
+    }
+    if (part_narrower_than_tolerance(*sliced, to_mm)) {
+        out.status = kExitError;
+        report_part_notes(out);
+        return 1;
     }
     if (!cli_length_unit_known(part_unit)) {
         // Without a length unit the part's size is a guess: sliced as millimetres (the writer says

@@ -501,6 +501,20 @@ const HostileCase kCases[] = {
      "far_cube.stp -o out.cli", "Faceting face #56: the face lies 1e+12 from the origin: too far for its points", 2},
     {"part a billionth of a millimetre thin", fixture("thin_cube.stp"), "thin_cube.stp -o out.cli",
      "Every section of the part is thinner than the chord tolerance: nothing to build", 2},
+    // A chord tolerance as coarse as the part is wide leaves no section the mesh tells from a line: said
+    // with the part's width, before its layers are sliced (at half of it, once they are).
+    {"chord tolerance as wide as the part",
+     text_file("cylinder.stp", [] { return source_text("tests/app/data/solids/cylinder_metre.stp"); }),
+     "cylinder.stp -o out.cli -tol 10",
+     "Every section of the part is thinner than the chord tolerance: nothing to build (the part is 10 mm across in x "
+     "or y, the chord tolerance 10 mm)\n",
+     2},
+    {"chord tolerance half as wide as the part",
+     text_file("cylinder.stp", [] { return source_text("tests/app/data/solids/cylinder_metre.stp"); }),
+     "cylinder.stp -o out.cli -tol 5",
+     "Every section of the part is thinner than the chord tolerance: nothing to build (the part is 10 mm across in x "
+     "or y, the chord tolerance 5 mm)\n",
+     2},
     {"part lower than one layer", fixture("flat_cube.stp"), "flat_cube.stp -o out.cli",
      "No layer of the part has contours: nothing to build", 2},
     {"vertex coordinate that is no number",
@@ -517,7 +531,7 @@ const HostileCase kCases[] = {
     // at the point were lost and the part refused without a word of where the point was.
     {"vertex ten thousand kilometres off the part",
      text_file("stray_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,1.E13));"); }),
-     "stray_vertex.stp -o out.cli", "Point #9 lies at (0, 0, 1e+13), 1e+13 mm from the middle of the part: beyond any build", 2},
+     "stray_vertex.stp -o out.cli", "Point #9 lies at (0, 0, 1e+13), 1e+13 mm from the rest of the part: beyond any build", 2},
     {"poly-loop point at the end of the reals",
      text_file("far_poly_point.stp",
                [] {
