@@ -9,8 +9,10 @@ another type), number (values made huge, NaN-like, negative, degrees 0 or 40, li
 (spline knots out of order, multiplicities that do not add up, weights 0 or negative, too few control
 points, a loop with an edge left out, an edge's vertex swapped for a far one, oriented edges on themselves
 or on each other, a surface curve on itself, a zero axis, radii 0 or negative, a face without bounds, the
-length unit left out or of factor 0, two representations related both ways), header (schema or section
-ends removed or renamed). Each row gives the exit status, seconds, whether a CLI
+length unit left out or of factor 0, two representations related both ways), text (a cut inside a
+string, names in Latin-1 or \\X2\\ runs whole and broken, very long lines, ids and references past 32
+and 64 bits, a placement whose reference direction is its axis), header (schema or section ends
+removed or renamed). Each row gives the exit status, seconds, whether a CLI
 file was written ('=' the same as the intact file's, 'y' another, 'n' none) and the first
 warning or error line of the run. Rows that deserve a look are marked:
 '!' status 0 with a CLI file unlike the intact file's although the damage touched the sliced
@@ -180,6 +182,7 @@ def variants(path, rng):
             nb = body[:inner] + "()" + body[j + 1:]
             yield ("number", f"#{s[2]} {t} first list emptied", text[:s[0]] + nb + text[s[1]:], s[2] in used)
     yield from shape_damages(text, stmts, by_type, used, rng)
+    yield from text_damages(text, stmts, by_type, used, rng)
     # (e) header
     header_end = text.find("ENDSEC;")
     yield ("header", "FILE_SCHEMA removed", re.sub(r"FILE_SCHEMA\s*\([^;]*;", "", text, count=1), False)
@@ -422,6 +425,53 @@ def shape_damages(text, stmts, by_type, used, rng):
             r1, r2 = body[ps[2][0]:ps[2][1]].strip(), body[ps[3][0]:ps[3][1]].strip()
             extra = f"#{top + 1}=SHAPE_REPRESENTATION_RELATIONSHIP('','',{r2},{r1});\n"
             yield ("shape", f"#{s[2]} relationship both ways", text[:last] + extra + text[last:], True)
+
+
+def text_damages(text, stmts, by_type, used, rng):
+    """Damage of the file's text as writers and transfers leave it: a cut inside a string, names of
+    other encodings, very long lines, huge ids and references, and a placement whose reference
+    direction is its axis."""
+    def edit(s, new_body):
+        return text[:s[0]] + new_body + text[s[1]:]
+
+    named = [s for s in stmts if "('" in text[s[0]:s[1]]]
+    # a cut inside a string: the file ends within a name
+    for s in rng.sample(named, min(2, len(named))):
+        at = text.find("('", s[0]) + 2
+        yield ("text", f"cut inside the name of #{s[2]}", text[:at] + "abc", True)
+    # names in other encodings: Latin-1 bytes, a \X2\ run (odd and even lengths) and a broken one
+    for s in rng.sample(named, min(2, len(named))):
+        body = text[s[0]:s[1]]
+        at = body.find("('") + 2
+        for name in ("\xc4\xd6\xfc\xff", "\\X2\\00C400D6\\X0\\", "\\X2\\00C\\X0\\", "\\X2\\00C4", "\\X\\", "\\S\\"):
+            yield ("text", f"name of #{s[2]} {name!r}", edit(s, body[:at] + name + body[at:]), False)
+    # very long lines: a name of 4 MB, and the whole data section on one line
+    for s in rng.sample(named, min(1, len(named))):
+        body = text[s[0]:s[1]]
+        at = body.find("('") + 2
+        yield ("text", f"name of #{s[2]} 4 MB long", edit(s, body[:at] + "x" * (4 << 20) + body[at:]), False)
+    data = text.find("DATA;")
+    last = text.rfind("ENDSEC;")
+    if 0 <= data < last:
+        yield ("text", "data section on one line", text[:data] + text[data:last].replace("\r", "").replace("\n", "") + text[last:], False)
+    # huge ids and references: an instance renumbered past 32 and 64 bits, a reference to a huge id
+    for s in rng.sample([x for x in stmts if x[2] in used], min(2, len(used))):
+        body = text[s[0]:s[1]]
+        for big in ("4294967297", "18446744073709551617", "99999999999999999999999999"):
+            yield ("text", f"#{s[2]} renumbered #{big}", edit(s, "#" + big + body[body.find("="):]), True)
+        eq = body.find("=")
+        refs = list(re.finditer(r"#(\d+)", body[eq:]))
+        if refs:
+            r = refs[0]
+            yield ("text", f"#{s[2]} ref {r.group(0)}->#18446744073709551617",
+                   edit(s, body[:eq + r.start()] + "#18446744073709551617" + body[eq + r.end():]), True)
+    # a placement whose reference direction is its axis
+    for s in rng.sample(by_type.get("AXIS2_PLACEMENT_3D", []), min(2, len(by_type.get("AXIS2_PLACEMENT_3D", [])))):
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "AXIS2_PLACEMENT_3D")
+        if ps and len(ps) > 3 and body[ps[2][0]:ps[2][1]].strip().startswith("#"):
+            yield ("text", f"#{s[2]} reference direction = axis",
+                   edit(s, replace_param(body, ps[3], body[ps[2][0]:ps[2][1]])), s[2] in used)
 
 
 def run(binary, args, timeout, label, content, touches, reference=None):
