@@ -598,14 +598,16 @@ NearList near_list(const VornPatchFaceter* f, const double* lo, const double* hi
       all_live_records(f, out);
       return NearList::kAll;
     }
-    // Wider by a sixteenth of the box's largest side each way, and at least the tolerance (the
-    // asks pad their boxes by up to twice that): an advance first asks about its whole candidate
-    // triangle, and its later asks (the sides, the apex moved to a nearer node, the crossings)
-    // fall inside; a wider list costs every one of those asks more to screen than the next
-    // advance saves by finding its box inside. The wide box is local whenever the box is but
-    // near the ends of what is filed, where the box alone is gathered.
+    // Wider by the box's largest side each way, and at least the tolerance (the asks pad their
+    // boxes by up to twice that): an advance first asks about its whole candidate triangle, and
+    // its later asks (the sides, the apex moved to a nearer node, the crossings) fall inside, and
+    // so does the next advance's triangle about every second time, which then screens the list
+    // instead of walking the cells again. Wider by a sixteenth, nearly every advance gathered
+    // anew; by twice the side, the longer screens cost more than the gathers saved. The wide box
+    // is local whenever the box is but near the ends of what is filed, where the box alone is
+    // gathered.
     const double grow =
-        std::max(std::max(std::max(std::max(0.0, (hi[0] - lo[0]) / 16), (hi[1] - lo[1]) / 16), (hi[2] - lo[2]) / 16), f->tolerance);
+        std::max(std::max(std::max(std::max(0.0, hi[0] - lo[0]), hi[1] - lo[1]), hi[2] - lo[2]), f->tolerance);
     const double wideLo[3] = {lo[0] - grow, lo[1] - grow, lo[2] - grow}, wideHi[3] = {hi[0] + grow, hi[1] + grow, hi[2] + grow};
     if (!ix.records.local(wideLo, wideHi)) {
       if (!ix.records.local(lo, hi)) {
