@@ -227,29 +227,59 @@ int close_front_loop(VornPatchFaceter* f, uint32_t a, uint32_t b, uint32_t c) {
   return 1;
 }
 
-void register_front_edge(VornPatchFaceter* f, uint32_t r) {
-  const uint32_t n0 = static_cast<uint32_t>(rec(f, static_cast<int32_t>(r), kNode));
-  const int32_t n1 = front_end_node(f, static_cast<int32_t>(r));
-  if (n1 < 0) return;
-  const double* a = f->nodePoint(n0);
-  const double* b = f->nodePoint(static_cast<uint32_t>(n1));
-  const int32_t ga = grid_of_node(f, n0), gb = grid_of_node(f, static_cast<uint32_t>(n1));
+void register_front_edge(VornPatchFaceter* f, uint32_t r) { register_front_edges(f, &r, 1); }
+
+void register_front_edges(VornPatchFaceter* f, const uint32_t* records, int count) {
+  // Each side's segment, its grid points at its ends, and its box widened by the tolerance.
+  struct Side {
+    uint32_t record;
+    const double* a;
+    const double* b;
+    int32_t ga, gb;
+    double lo[3], hi[3];
+  } sides[2];
   const double tol = f->tolerance;
-  double lo[3], hi[3];
-  for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]) - tol, hi[i] = std::max(a[i], b[i]) + tol;
+  int made = 0;
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int k = 0; k < count && k < 2; ++k) {
+    const uint32_t r = records[k];
+    const uint32_t n0 = static_cast<uint32_t>(rec(f, static_cast<int32_t>(r), kNode));
+    const int32_t n1 = front_end_node(f, static_cast<int32_t>(r));
+    if (n1 < 0) continue;
+    Side& side = sides[made++];
+    side.record = r;
+    side.a = f->nodePoint(n0);
+    side.b = f->nodePoint(static_cast<uint32_t>(n1));
+    side.ga = grid_of_node(f, n0);
+    side.gb = grid_of_node(f, static_cast<uint32_t>(n1));
+    for (int i = 0; i < 3; ++i) {
+      side.lo[i] = std::min(side.a[i], side.b[i]) - tol, side.hi[i] = std::max(side.a[i], side.b[i]) + tol;
+      lo[i] = std::min(lo[i], side.lo[i]), hi[i] = std::max(hi[i], side.hi[i]);
+    }
+  }
+  if (made == 0) return;
+  // One search for the sides together: a point's nearest side depends only on the order in which
+  // the sides are offered to it, which stays the order given.
   std::vector<uint32_t>& near = f->index.scratch;
   grid_points_near(f, lo, hi, &near);
   for (uint32_t gi : near) {
     const size_t g = gi;
-    if (g >= f->gridNearRecord.size() || static_cast<int32_t>(g) == ga || static_cast<int32_t>(g) == gb) continue;
+    if (g >= f->gridNearRecord.size()) continue;
     const double* p = f->gridPoint(static_cast<int32_t>(g));
-    if (p[0] < lo[0] || p[0] > hi[0] || p[1] < lo[1] || p[1] > hi[1] || p[2] < lo[2] || p[2] > hi[2]) continue;
-    double foot[3];
-    clamped_foot(foot, p, a, b);
-    const double d = vorn_pt3_distance(p, foot);
-    if (d < tol && (f->gridNearRecord[g] < 0 || d <= f->gridNearRecordDist[g])) {
-      f->gridNearRecord[g] = static_cast<int32_t>(r);
-      f->gridNearRecordDist[g] = d;
+    for (int k = 0; k < made; ++k) {
+      const Side& side = sides[k];
+      if (static_cast<int32_t>(g) == side.ga || static_cast<int32_t>(g) == side.gb) continue;
+      if (p[0] < side.lo[0] || p[0] > side.hi[0] || p[1] < side.lo[1] || p[1] > side.hi[1] || p[2] < side.lo[2] ||
+          p[2] > side.hi[2]) {
+        continue;
+      }
+      double foot[3];
+      clamped_foot(foot, p, side.a, side.b);
+      const double d = vorn_pt3_distance(p, foot);
+      if (d < tol && (f->gridNearRecord[g] < 0 || d <= f->gridNearRecordDist[g])) {
+        f->gridNearRecord[g] = static_cast<int32_t>(side.record);
+        f->gridNearRecordDist[g] = d;
+      }
     }
   }
 }
@@ -716,8 +746,8 @@ int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex, c
   front_record(f, static_cast<uint32_t>(prevNow))[kNext] = static_cast<int32_t>(r1);
   front_record(f, static_cast<uint32_t>(nextNow))[kPrev] = static_cast<int32_t>(r1 + 1);
   use_up_record(f, edge->record);
-  register_front_edge(f, r1);
-  register_front_edge(f, r1 + 1);
+  const uint32_t sides[2] = {r1, r1 + 1};
+  register_front_edges(f, sides, 2);
   return 1;
 }
 

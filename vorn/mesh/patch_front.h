@@ -100,6 +100,9 @@ bool node_on_front(const VornPatchFaceter* f, uint32_t node);
 void merge_front_edges(VornPatchFaceter* f, uint32_t a, uint32_t b);
 int close_front_loop(VornPatchFaceter* f, uint32_t a, uint32_t b, uint32_t c);
 void register_front_edge(VornPatchFaceter* f, uint32_t r);
+// As register_front_edge for each of up to two records in turn, from one search of the grid points
+// near them all (the two new sides of a triangle lie side by side).
+void register_front_edges(VornPatchFaceter* f, const uint32_t* records, int count);
 // The node of a grid point, made when it has none (already set when it had one); -1 when a node
 // already sits at its (u, v).
 int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already);

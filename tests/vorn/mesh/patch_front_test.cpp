@@ -688,3 +688,68 @@ TEST(PatchFront, TheScreenProvesNothingNearOnlyWhereTheChecksFindNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PatchFront, TheNewSidesRegisteredTogetherLeaveEachGridPointAsRegisteredOneByOne) {
+  // A triangle on edge 0 of a loop replaces the edge by two new sides through its apex. Registered
+  // from one search of both, every grid point must keep the nearest side and distance that
+  // registering them one after the other leaves. The sheet's grid points include (1.5, 1), (0, 0),
+  // (3, 1), (0.75, 0.5) and (0.75, 1.5): an apex beside (1.5, 1) has it near both sides, an apex
+  // made from it has it near neither (it ends them), and sides across the whole sheet reach past
+  // the cells a joint search reads at once.
+  struct Case {
+    const char* name;
+    std::vector<UV> loop;
+    UV apex;  // (-1, -1): the node made from the grid point (1.5, 1)
+  };
+  const Case cases[] = {
+      {"apex beside a grid point", {{1.2, 0.8}, {1.2, 1.2}, {0.9, 1.0}}, {1.51, 1.01}},
+      {"apex at a grid point", {{0.77, 0.52}, {0.77, 1.48}, {0.5, 1.0}}, {-1, -1}},
+      {"sides across the sheet", {{0.02, 0.03}, {0.02, 1.97}, {-0.5, 1.0}}, {2.99, 1.02}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(wave(), 0.05);
+    std::vector<uint32_t> nodes;
+    for (const UV& uv : c.loop) nodes.push_back(add_node(&t.f, uv));
+    add_loop(&t.f, nodes);
+    const bool fromGrid = c.apex[0] < 0;
+    const uint32_t beside = fromGrid ? 0 : add_node(&t.f, c.apex);
+    prepare_patch_front(&t.f);
+    int32_t apex = static_cast<int32_t>(beside), g = -1;
+    if (fromGrid) {
+      for (size_t k = 0; 2 * k < t.f.gridUV.size(); ++k) {
+        if (t.f.gridUV[2 * k] == 1.5 && t.f.gridUV[2 * k + 1] == 1.0) g = static_cast<int32_t>(k);
+      }
+      ASSERT_GE(g, 0);
+      bool already = false;
+      apex = grid_node(&t.f, g, &already);
+      ASSERT_GE(apex, 0);
+    }
+    // The two new sides in place of edge 0, linked as a triangle's step links them.
+    const uint32_t r1 = t.f.recordCount();
+    make_front_record(&t.f, 2, static_cast<int32_t>(r1 + 1), nodes[0], 0, apex);
+    make_front_record(&t.f, static_cast<int32_t>(r1), 1, static_cast<uint32_t>(apex), 0, static_cast<int32_t>(nodes[1]));
+    front_record(&t.f, 2)[1] = static_cast<int32_t>(r1);
+    front_record(&t.f, 1)[0] = static_cast<int32_t>(r1 + 1);
+    use_up_record(&t.f, 0);
+    const std::vector<int32_t> before = t.f.gridNearRecord;
+    const std::vector<double> beforeDist = t.f.gridNearRecordDist;
+    register_front_edge(&t.f, r1);
+    register_front_edge(&t.f, r1 + 1);
+    const std::vector<int32_t> oneByOne = t.f.gridNearRecord;
+    const std::vector<double> oneByOneDist = t.f.gridNearRecordDist;
+    EXPECT_GT(std::count_if(oneByOne.begin(), oneByOne.end(), [&](int32_t r) { return r >= static_cast<int32_t>(r1); }), 0);
+    t.f.gridNearRecord = before;
+    t.f.gridNearRecordDist = beforeDist;
+    const uint32_t sides[2] = {r1, r1 + 1};
+    register_front_edges(&t.f, sides, 2);
+    EXPECT_EQ(t.f.gridNearRecord, oneByOne);
+    EXPECT_EQ(t.f.gridNearRecordDist, oneByOneDist);
+    // The apex's own grid point is no point near the sides it ends.
+    if (g >= 0) EXPECT_EQ(t.f.gridNearRecord[static_cast<size_t>(g)], before[static_cast<size_t>(g)]);
+  }
+}
+
+}  // namespace
