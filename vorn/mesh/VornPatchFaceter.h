@@ -40,25 +40,27 @@ struct VornPatchBounds {
   double reach = 0.0;
 };
 
-// The planar model of one leaf: a frame at the corner where its longer sides meet.
+// The planar model of one leaf: a frame at the corner where its longer sides meet. A fine tolerance
+// makes millions of patches, each first written as the tree is built: what can be read from the
+// corners (the 3D box, patch_box3) is not kept, and the small fields are bytes.
 struct VornPatch {
   double origin[3];
   double sEdge[3];
   double tEdge[3];
   double normal[3];
   double u0, u1, v0, v1;
-  int32_t c00, c10, c01, c11;
   double skew;
-  int flipU, flipV;
-  // Side bits 1 u0, 2 u1, 4 v0, 8 v1 whose corners coincide.
-  int collapsed;
   double halfShortestSide;
   double uTaper, vTaper;
-  double box3[6];
+  int32_t c00, c10, c01, c11;
   // The faceter's set of boundary nodes registered in this patch; -1 for none (most patches: a
   // fine tolerance makes millions of patches, and only those along the loops hold nodes).
   int32_t nodeSet = -1;
+  int8_t flipU, flipV;
+  // Side bits 1 u0, 2 u1, 4 v0, 8 v1 whose corners coincide.
+  int8_t collapsed;
 };
+static_assert(sizeof(VornPatch) <= 184, "patch records stay small");
 
 // Boundary nodes registered in one patch by the faceter, and a tree over them when they are many.
 struct PatchNodeSet {
@@ -199,6 +201,8 @@ int patch_local_coords(double* st, double* height, const VornPatch& patch, const
 
 // ---- queries ----
 
+// The 3D box of a patch's corners (xmin, ymin, zmin, xmax, ymax, zmax).
+void patch_box3(const VornPatchFaceter* faceter, const VornPatch& patch, double* box3);
 // The 3D bounds of a node of a finished tree.
 VornPatchBounds patch_node_bounds(const VornPatchFaceter* faceter, const VornPatchNode& node);
 // The boundary nodes registered in a patch (none for most).

@@ -301,7 +301,9 @@ int search_patch_for_apex(const VornPatchFaceter* f, const EdgeGauge& gauge, int
       return 0;
     }
   } else {
-    const double limit = std::min(f->tolerance / 2, vorn_pt3_distance(p.box3, p.box3 + 3) / 2);
+    double box3[6];
+    patch_box3(f, p, box3);
+    const double limit = std::min(f->tolerance / 2, vorn_pt3_distance(box3, box3 + 3) / 2);
     for (int32_t g : corners) rate_near_corner(f, gauge, p, limit, g, &best);
   }
   if (best.has) {

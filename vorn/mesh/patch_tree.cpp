@@ -838,10 +838,6 @@ VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32
   if (!patch_local_coords(st, &h, *p, centre, opposite) || st[0] < -0.01 || st[1] < -0.01) return nullptr;
   p->uTaper = rU <= rV ? rU : 1.0;
   p->vTaper = rU <= rV ? 1.0 : rV;
-  for (int i = 0; i < 3; ++i) {
-    p->box3[i] = std::min(std::min(p00[i], p10[i]), std::min(p01[i], p11[i]));
-    p->box3[i + 3] = std::max(std::max(p00[i], p10[i]), std::max(p01[i], p11[i]));
-  }
   VornPatch* kept = f->patchRecords.make();
   *kept = made;
   return kept;
@@ -942,9 +938,18 @@ VornPatchBounds patch_node_bounds(const VornPatchFaceter* f, const VornPatchNode
   VornPatchBounds leaf;
   if (node.patch < 0) return leaf;
   const VornPatch& p = *f->patches[static_cast<size_t>(node.patch)];
-  std::copy(p.box3, p.box3 + 6, leaf.box3);
-  leaf.reach = std::max(0.05 * vorn_pt3_distance(p.box3, p.box3 + 3), p.skew);
+  patch_box3(f, p, leaf.box3);
+  leaf.reach = std::max(0.05 * vorn_pt3_distance(leaf.box3, leaf.box3 + 3), p.skew);
   return leaf;
+}
+
+void patch_box3(const VornPatchFaceter* f, const VornPatch& p, double* box3) {
+  const double *p00 = f->gridPoint(p.c00), *p10 = f->gridPoint(p.c10);
+  const double *p01 = f->gridPoint(p.c01), *p11 = f->gridPoint(p.c11);
+  for (int i = 0; i < 3; ++i) {
+    box3[i] = std::min(std::min(p00[i], p10[i]), std::min(p01[i], p11[i]));
+    box3[i + 3] = std::max(std::max(p00[i], p10[i]), std::max(p01[i], p11[i]));
+  }
 }
 
 namespace {

@@ -242,9 +242,10 @@ TEST(PatchTree, PatchesRoundACurvedPoleAreNotSlivers) {
     ASSERT_NE(f.root, nullptr);
     int atPoles = 0;
     for (const VornPatch* p : f.patches) {
-      double lo[3], hi[3];
-      std::copy(p->box3, p->box3 + 3, lo);
-      std::copy(p->box3 + 3, p->box3 + 6, hi);
+      double box3[6];
+      patch_box3(&f, *p, box3);
+      const double* lo = box3;
+      const double* hi = box3 + 3;
       // Within a tenth of the radius of a pole.
       if (std::min(std::fabs(hi[2] - radius), std::fabs(lo[2] + radius)) > 0.1 * radius) continue;
       atPoles += p->collapsed != 0;
