@@ -113,8 +113,9 @@ struct VornPatchFaceter {
   std::vector<PatchNodeSet> nodeSets;
   VornPatchNode* root = nullptr;
   // Bounds of the tree's inner nodes (VornPatchNode::bounds), in blocks: a list that doubled
-  // copied them all over again and again.
-  PatchRecordPool<VornPatchBounds> nodeBounds;
+  // copied them all over again and again. Made when a point is first located (bound_patch_tree):
+  // a face without loops never asks, and a fine tolerance gives it millions of inner nodes.
+  mutable PatchRecordPool<VornPatchBounds> nodeBounds;
   // Where the tree's nodes and the patches live (released with the tree).
   PatchRecordPool<VornPatchNode> treeNodes;
   PatchRecordPool<VornPatch> patchRecords;
@@ -203,6 +204,8 @@ int patch_local_coords(double* st, double* height, const VornPatch& patch, const
 
 // The 3D box of a patch's corners (xmin, ymin, zmin, xmax, ymax, zmax).
 void patch_box3(const VornPatchFaceter* faceter, const VornPatch& patch, double* box3);
+// Gives every inner node of the finished tree its bounds, unless they have them.
+void bound_patch_tree(const VornPatchFaceter* faceter);
 // The 3D bounds of a node of a finished tree.
 VornPatchBounds patch_node_bounds(const VornPatchFaceter* faceter, const VornPatchNode& node);
 // The boundary nodes registered in a patch (none for most).

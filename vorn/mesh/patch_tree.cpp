@@ -450,22 +450,8 @@ void finish_leaf(VornPatchFaceter* f, TreeBuild& build, VornPatchNode* node, con
   f->patches.push_back(p);
 }
 
-// The 3D bounds of a node whose children are finished: their union.
-void bound_inner_node(VornPatchFaceter* f, VornPatchNode* node) {
-  const VornPatchBounds a = patch_node_bounds(f, *node->left), b = patch_node_bounds(f, *node->right);
-  VornPatchBounds both;
-  both.reach = std::max(a.reach, b.reach);
-  for (int i = 0; i < 3; ++i) {
-    both.box3[i] = std::min(a.box3[i], b.box3[i]);
-    both.box3[i + 3] = std::max(a.box3[i + 3], b.box3[i + 3]);
-  }
-  VornPatchBounds* kept = f->nodeBounds.make();
-  *kept = both;
-  node->bounds = kept;
-}
-
 // seen: the patch's sides su0, su1, sv0, sv1 as known when it is made; on return, as it checked them.
-// A leaf gets its patch and an inner node its bounds as they are made.
+// A leaf gets its patch as it is made (inner nodes get their bounds when a point is first located).
 VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
                                int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU, SideSeen* seen,
                                bool nearPole = false) {
@@ -598,7 +584,6 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
   }
   // A failed subtree fails the whole build, which releases every node.
   if (!node->left || !node->right) return nullptr;
-  if (!build.patchFailed) bound_inner_node(f, node);
   return node;
 }
 
@@ -933,7 +918,38 @@ int check_patch_side(double* length, double* deviation, const VornSurface* s, co
   return check_side_from(length, deviation, s, a, b, nullptr, nullptr);
 }
 
+namespace {
+
+// The 3D bounds of a node whose children have theirs: their union.
+void bound_inner_node(const VornPatchFaceter* f, VornPatchNode* node) {
+  const VornPatchBounds a = patch_node_bounds(f, *node->left), b = patch_node_bounds(f, *node->right);
+  VornPatchBounds both;
+  both.reach = std::max(a.reach, b.reach);
+  for (int i = 0; i < 3; ++i) {
+    both.box3[i] = std::min(a.box3[i], b.box3[i]);
+    both.box3[i + 3] = std::max(a.box3[i + 3], b.box3[i + 3]);
+  }
+  VornPatchBounds* kept = f->nodeBounds.make();
+  *kept = both;
+  node->bounds = kept;
+}
+
+// Bounds for every inner node below node, children first.
+void bound_subtree(const VornPatchFaceter* f, VornPatchNode* node) {
+  if (!node->left) return;
+  bound_subtree(f, node->left);
+  bound_subtree(f, node->right);
+  bound_inner_node(f, node);
+}
+
+}  // namespace
+
+void bound_patch_tree(const VornPatchFaceter* f) {
+  if (f->root && f->root->left && !f->root->bounds) bound_subtree(f, f->root);
+}
+
 VornPatchBounds patch_node_bounds(const VornPatchFaceter* f, const VornPatchNode& node) {
+  if (!node.bounds && node.left) bound_patch_tree(f);
   if (node.bounds) return *node.bounds;
   VornPatchBounds leaf;
   if (node.patch < 0) return leaf;
