@@ -23,6 +23,7 @@
 #include "vorn/mesh/mix_bits.h"
 #include "vorn/mesh/surface_projection.h"
 #include "vorn/mesh/uv_loop_crossing.h"
+#include "vorn/mesh/uv_loop_offsets.h"
 #include "vorn/mesh/uv_sampling.h"
 
 namespace {
@@ -1759,13 +1760,22 @@ uint32_t VornUVFaceter::refineToTolerance() {
     std::copy(at, at + 3, corners[k].p);
   }
   mesh->unlock();
+  VornLoopOffsets loopOffsets;
   for (uint32_t e = 0; e < vorn_tri_edge_count(tri); ++e) {
     if (!(vorn_tri_edge_flags(tri, e) & kVornTriBoundary)) continue;
     for (int end = 0; end < 2; ++end) {
       const uint32_t q = vorn_tri_edge_end(tri, e, end);
-      if (q < corners.size()) corners[q].onLoop = true;
+      if (q >= corners.size() || corners[q].onLoop) continue;
+      corners[q].onLoop = true;
+      if (corners[q].vertex < 0) continue;
+      const double at[2] = {corners[q].uv[0], corners[q].surfaceV};
+      loopOffsets.add(surface, q, corners[q].p, at);
     }
   }
+  loopOffsets.finish();
+  // Only loop points off the surface by more than the tolerance put facets beside them out of its
+  // reach; the faces whose loops stay within it are held to the tolerance alone.
+  const bool loopsStray = loopOffsets.largest() > tol;
   // Boundary segments (and their pieces, where a point lay on one) are the edges of neighbour
   // faces: never split, never measured here.
   auto onBoundary = [&](uint32_t t, int k, uint32_t a, uint32_t b) {
@@ -1881,7 +1891,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // (by 1 where that is the tolerance); letting a whole triangle off by s let a long facet
       // across a narrow face keep its diagonal as far out as the face's bent ends.
       bool boundarySide[3] = {false, false, false};
-      double centreScale = 1.0, sideScale = 1.0;
+      double centreScale = 1.0, sideScale[3] = {1.0, 1.0, 1.0};
       // Only a triangle with two corners on the loops has a boundary side.
       if (q[0]->onLoop + q[1]->onLoop + q[2]->onLoop >= 2) {
         double boundaryStray = 0.0, s[3];
@@ -1894,7 +1904,21 @@ uint32_t VornUVFaceter::refineToTolerance() {
         }
         if (boundaryStray > tol) {
           centreScale = tol / std::max(tol, (2.0 * boundaryStray + tol) / 3.0);
-          sideScale = tol / std::max(tol, 0.75 * boundaryStray);
+          sideScale[0] = sideScale[1] = sideScale[2] = tol / std::max(tol, 0.75 * boundaryStray);
+        }
+      }
+      // Loop corners off the surface hold the facet off it by their offsets blended: the centre by
+      // the mean of the three, a side's middle by the mean of its ends. A single corner does so
+      // too, so this is not left to the boundary sides above: a facet fanned from one such corner
+      // kept its sides' middles half the offset out however often it was split.
+      if (loopsStray && (q[0]->onLoop || q[1]->onLoop || q[2]->onLoop)) {
+        double offset[3];
+        for (int k = 0; k < 3; ++k) offset[k] = q[k]->onLoop ? loopOffsets.offsetOf(c[k]) : 0.0;
+        const double centreReach = std::fabs(offset[0] + offset[1] + offset[2]) / 3.0;
+        centreScale = std::min(centreScale, tol / vorn_reachable_allowance(tol, centreReach));
+        for (int k = 0; k < 3; ++k) {
+          const double reach = 0.5 * std::fabs(offset[k] + offset[k == 2 ? 0 : k + 1]);
+          sideScale[k] = std::min(sideScale[k], tol / vorn_reachable_allowance(tol, reach));
         }
       }
       {
@@ -1913,7 +1937,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
             if (!surface->eval(s, midAt)) continue;
             d = vorn_pt3_distance(s, m[k + 1]);
           }
-          d *= sideScale;
+          d *= sideScale[k];
           if (d > worst) {
             // Inside the triangle a little off the edge's middle, towards the opposite corner, so
             // the new point never lands on an edge.
@@ -1936,7 +1960,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
           if (boundarySide[k]) continue;
           const int n = (k + 1) % 3;
           const double midAt[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (stV[k] + stV[n])};
-          projected = std::max(projected, vorn_surface_distance_near(surface, m[k + 1], midAt, nullptr) * sideScale);
+          projected = std::max(projected, vorn_surface_distance_near(surface, m[k + 1], midAt, nullptr) * sideScale[k]);
         }
         if (projected <= tol) worst = projected;
       }

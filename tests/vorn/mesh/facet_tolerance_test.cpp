@@ -264,6 +264,35 @@ TEST(FacetTolerance, FacetsBesideStrayingBoundarySidesKeepTheTolerance) {
   }
 }
 
+// A cylinder band whose loops are circles of radius 2 at a fine tolerance (a millionth of its
+// size), the surface either on them or a thousandth wider, as real files leave edges a little off
+// their faces (here 400 tolerances). No point of the loops can come nearer, so facets beside them
+// stray by the gap; the face once asked for ever more points there until it was lost. It is meshed,
+// its facets no further out than the gap and the tolerance, and without the gap within the tolerance.
+TEST(FacetTolerance, LoopsOffTheSurfaceByManyTolerancesAreMeshedAgainstTheirGap) {
+  const double size = 5.0, tol = 1e-6 * size, loopRadius = 2.0;
+  const struct {
+    const char* name;
+    double radius;  // of the surface
+  } cases[] = {
+      {"surface on its loops", loopRadius},
+      {"surface a thousandth wider than its loops", 1.001 * loopRadius},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double radius = c.radius;
+    Faces faces(tol, 1);
+    const uint32_t b = faces.loopEdge(ring(0.0, loopRadius, tol, false)), t = faces.loopEdge(ring(3.0, loopRadius, tol, true));
+    const int32_t index = faces.face([radius] { return new VornCylindricalSurface(VornTransform(), radius, 1e-9); }, {{b, true}, {t, true}});
+    ASSERT_TRUE(faces.facetFace(index));
+    const VornMeshFace* face = faces.getBuilder(index)->face;
+    std::unique_ptr<VornSurface> surface(faces.makers[static_cast<size_t>(index)]());
+    const chord_deviation::Worst worst = chord_deviation::worst_deviation(
+        faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol);
+    EXPECT_LE(worst.distance, c.radius - loopRadius + tol) << "facet " << worst.facet << " of " << face->facetCount;
+  }
+}
+
 // The measure: a facet lifted off a plane by h, and chords of a cylinder whose sagitta is known.
 TEST(FacetTolerance, DeviationMeasureFindsKnownDistances) {
   struct Case {

@@ -1,0 +1,36 @@
+// uv_loop_offsets: signed offsets of loop points from the surface, looked up by triangulation point.
+#include "vorn/mesh/uv_loop_offsets.h"
+
+#include <cmath>
+
+#include "vorn/geom/VornSurface.h"
+#include "vorn/geom/points.h"
+
+void VornLoopOffsets::clear() {
+  offsets.clear();
+  most = 0.0;
+}
+
+void VornLoopOffsets::add(const VornSurface* surface, uint32_t point, const double* p, const double* uv) {
+  double s[3], n[3];
+  bool hasNormal = false;
+  if (!surface->evalPointNormal(s, n, &hasNormal, uv)) return;
+  double offset = vorn_pt3_distance(p, s);
+  if (hasNormal) {
+    const double length = vorn_vec3_length(n);
+    if (length > 0.0) {
+      const double d[3] = {p[0] - s[0], p[1] - s[1], p[2] - s[2]};
+      offset = vorn_vec3_dot(d, n) / length;
+    }
+  }
+  if (!std::isfinite(offset)) return;
+  offsets.emplace_back(point, offset);
+  most = std::max(most, std::fabs(offset));
+}
+
+void VornLoopOffsets::finish() { std::sort(offsets.begin(), offsets.end()); }
+
+double VornLoopOffsets::offsetOf(uint32_t point) const {
+  const auto at = std::lower_bound(offsets.begin(), offsets.end(), std::make_pair(point, -HUGE_VAL));
+  return at != offsets.end() && at->first == point ? at->second : 0.0;
+}

@@ -1,0 +1,39 @@
+// uv_loop_offsets: how far a face's loop points lie off its surface. A loop point is the vertex of
+// the edge the neighbour faces share, and real files put edges a little off the surfaces they bound.
+// No refinement moves a loop point, so a facet beside one strays at least by the offsets of its
+// corners, blended as the facet blends its corners; that share is measured against what the
+// refinement can still reach rather than against the tolerance alone.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class VornSurface;
+
+class VornLoopOffsets {
+public:
+  // Forgets the points of the face before.
+  void clear();
+  // The vertex position p of triangulation point `point` against the surface at uv: its distance
+  // signed along the surface normal there (unsigned where the surface has no normal, 0 where it
+  // cannot be evaluated).
+  void add(const VornSurface* surface, uint32_t point, const double* p, const double* uv);
+  // Sorts the points added for offsetOf.
+  void finish();
+  // The signed offset of a point added, 0 for any other point.
+  double offsetOf(uint32_t point) const;
+  // The largest offset of any point, unsigned.
+  double largest() const { return most; }
+
+private:
+  std::vector<std::pair<uint32_t, double>> offsets;
+  double most = 0.0;
+};
+
+// What a measured facet point may stray where the loop points' offsets blended there come to
+// `reach`: reach and a tolerance above it, as the loop's segments beside it are themselves chords of
+// their curves within the tolerance, and a facet leaning on one follows its chord however finely
+// the face is split.
+inline double vorn_reachable_allowance(double tol, double reach) { return reach + tol; }
