@@ -1769,7 +1769,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
       corners[q].onLoop = true;
       if (corners[q].vertex < 0) continue;
       const double at[2] = {corners[q].uv[0], corners[q].surfaceV};
-      loopOffsets.add(surface, q, corners[q].p, at);
+      loopOffsets.add(surface, q, corners[q].p, at, tol);
     }
   }
   loopOffsets.finish();
@@ -1913,12 +1913,9 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // kept its sides' middles half the offset out however often it was split.
       if (loopsStray && (q[0]->onLoop || q[1]->onLoop || q[2]->onLoop)) {
         double offset[3];
-        // A corner within the tolerance counts as on the surface: facets beside the stretches of
-        // loop that keep the tolerance are held to it.
-        for (int k = 0; k < 3; ++k) {
-          offset[k] = q[k]->onLoop ? loopOffsets.offsetOf(c[k]) : 0.0;
-          if (!(std::fabs(offset[k]) > tol)) offset[k] = 0.0;
-        }
+        // A corner within the tolerance counts as on the surface (it is not kept): facets beside
+        // the stretches of loop that keep the tolerance are held to it.
+        for (int k = 0; k < 3; ++k) offset[k] = q[k]->onLoop ? loopOffsets.offsetOf(c[k]) : 0.0;
         const double centreReach = std::fabs(offset[0] + offset[1] + offset[2]) / 3.0;
         centreScale = std::min(centreScale, tol / vorn_reachable_allowance(tol, centreReach));
         for (int k = 0; k < 3; ++k) {

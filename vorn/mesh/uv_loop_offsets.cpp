@@ -11,12 +11,15 @@ void VornLoopOffsets::clear() {
   most = 0.0;
 }
 
-void VornLoopOffsets::add(const VornSurface* surface, uint32_t point, const double* p, const double* uv) {
-  double s[3], n[3];
-  bool hasNormal = false;
-  if (!surface->evalPointNormal(s, n, &hasNormal, uv)) return;
-  double offset = vorn_pt3_distance(p, s);
-  if (hasNormal) {
+void VornLoopOffsets::add(const VornSurface* surface, uint32_t point, const double* p, const double* uv, double least) {
+  // The normal only for the few points that stray: most loops lie on their surface, and a normal
+  // per loop point was a share of a face with many holes.
+  double s[3];
+  if (!surface->eval(s, uv)) return;
+  const double distance = vorn_pt3_distance(p, s);
+  if (!(distance > least)) return;
+  double offset = distance, n[3];
+  if (surface->evalNormal(n, uv)) {
     const double length = vorn_vec3_length(n);
     if (length > 0.0) {
       const double d[3] = {p[0] - s[0], p[1] - s[1], p[2] - s[2]};

@@ -16,15 +16,15 @@ class VornLoopOffsets {
 public:
   // Forgets the points of the face before.
   void clear();
-  // The vertex position p of triangulation point `point` against the surface at uv: its distance
-  // signed along the surface normal there (unsigned where the surface has no normal, 0 where it
-  // cannot be evaluated).
-  void add(const VornSurface* surface, uint32_t point, const double* p, const double* uv);
+  // The vertex position p of triangulation point `point` against the surface at uv: kept where it
+  // lies more than least off, as its distance signed along the surface normal there (unsigned where
+  // the surface has no normal). Points nearer, or where the surface cannot be evaluated, count as on it.
+  void add(const VornSurface* surface, uint32_t point, const double* p, const double* uv, double least);
   // Sorts the points added for offsetOf.
   void finish();
-  // The signed offset of a point added, 0 for any other point.
+  // The signed offset of a point kept, 0 for any other point.
   double offsetOf(uint32_t point) const;
-  // The largest offset of any point, unsigned.
+  // The largest offset of any point kept, unsigned (0 when none was).
   double largest() const { return most; }
 
 private:
