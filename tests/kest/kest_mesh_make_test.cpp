@@ -457,33 +457,10 @@ TEST(KestMeshMake, FacetsBesideStrayingEdgesOfRealFacesKeepTheTolerance)
 // Their neighbouring facets are not folded against each other.
 TEST(KestMeshMake, RealFacesBesideACollapsedSideAreNotFolded)
 {
-    SCOPED_TRACE("trj6_b1-ec-214.stp");
-    const std::unique_ptr<KestDesign> read = shared_design("trj6_b1-ec-214.stp");
-    if (!read) GTEST_SKIP() << "no shared sample files";
-    ASSERT_TRUE(read->design) << read->messages;
-    VornObject* shape = nullptr;
-    VornObject* solid = first_solid(read->design, &shape);
-    ASSERT_TRUE(solid);
     VornMeshOptions options;
     options.algorithm = 1;
     options.relativeTolerance = 1e-4;
-    std::string messages;
-    const std::unique_ptr<KestMesh> mesh = mesh_solid(solid, shape, options, &messages);
-    ASSERT_TRUE(mesh) << messages;
-    std::vector<uint32_t> faceOf(mesh->facets.count(), UINT32_MAX);
-    std::map<uint32_t, unsigned long> idOf;
-    for (uint32_t i = 0; i < mesh->faces.count(); ++i) {
-        const VornMeshFace* face = mesh->faces[i];
-        idOf[i] = face->data ? kest_id(static_cast<VornObject*>(face->data)) : 0;
-        for (uint32_t k = 0; face->firstFacet >= 0 && k < face->facetCount; ++k)
-            faceOf[static_cast<uint32_t>(face->firstFacet) + k] = i;
-    }
-    const std::vector<unsigned long> faces = {7752, 10305};
-    for (const facet_crossings::Fold& fold : facet_crossings::folds(*mesh, faceOf, 0.01 * mesh->options.tolerance)) {
-        const unsigned long id = idOf[faceOf[fold.a]];
-        EXPECT_TRUE(std::find(faces.begin(), faces.end(), id) == faces.end())
-            << "#" << id << ": facets " << fold.a << " and " << fold.b << ", the lower " << fold.height << " high";
-    }
+    expect_faces_within_tolerance("trj6_b1-ec-214.stp", options, {7752, 10305});
 }
 
 TEST(KestMeshMake, FaceWithAHoleIsMeshedAroundIt)
