@@ -50,6 +50,13 @@ struct CheckBoxes {
 // and clearing the triangle needs two records on the front to look at all.
 PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& edge, const PatchApex& apex,
                                     const PatchNearRecords* near) {
+  // The same apex screened on the same list (the triangle's checks ask again after the apex
+  // search's): the same answer, without the boxes worked out again.
+  const PatchFrontIndex& ix = f->index;
+  if (near && near->records && same_apex(near->quiet.apex, apex) && near->changes == ix.frontChanges &&
+      (near->records != &ix.nearRecords || near->version == ix.nearVersion)) {
+    return near->quiet;
+  }
   PatchFrontQuiet quiet;
   quiet.apex = apex;
   const double tol = f->tolerance;
@@ -58,7 +65,6 @@ PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& 
   if (!finite_point(pa) || !finite_point(edge.ps) || !finite_point(edge.pe)) return quiet;
   const CheckBoxes boxes(edge.ps, edge.pe, pa, tol);
   if (!near_records_hold(f, near, boxes.lo, boxes.hi)) return quiet;
-  if (same_apex(near->quiet.apex, apex)) return near->quiet;
   const PatchScreenBox screen(boxes.lo, boxes.hi);
   const std::vector<uint32_t>& records = *near->records;
   const double* filed = near->boxes->data();
