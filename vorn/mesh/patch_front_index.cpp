@@ -180,7 +180,41 @@ inline float float_above(double x) {
   return f == -HUGE_VALF ? -FLT_MAX : f;
 }
 
+#if defined(__SSE2__)
+// float_below of four numbers at once: the two conversions and the step on the bits of each, in
+// pairs and fours instead of one at a time (filing a record rounds six).
+inline __m128 floats_below4(__m128d x01, __m128d x23) {
+  const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(x01), _mm_cvtpd_ps(x23));
+  const __m128d back01 = _mm_cvtps_pd(f), back23 = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+  // Where the float lies above its number: the pairs' masks, one 32-bit lane each.
+  const __m128 above = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(back01, x01)), _mm_castpd_ps(_mm_cmpgt_pd(back23, x23)),
+                                      _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128i bits = _mm_castps_si128(f);
+  const __m128i away = _mm_or_si128(_mm_set1_epi32(1), _mm_srai_epi32(bits, 31));
+  const __m128 stepped = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_and_si128(away, _mm_castps_si128(above))));
+  const __m128 infinite = _mm_cmpeq_ps(stepped, _mm_set1_ps(HUGE_VALF));
+  return _mm_or_ps(_mm_andnot_ps(infinite, stepped), _mm_and_ps(infinite, _mm_set1_ps(FLT_MAX)));
+}
+#endif
+
+// The low corner lo and the high corner hi negated, each rounded down to a float: rounding -x
+// down is rounding x up, negated, so a box rounded outwards and screened as PatchScreenFloatBox
+// reads it (and, with lo and hi swapped, such a screen's limits).
+inline void screened_floats_below(const double* lo, const double* hi, float* out) {
+#if defined(__SSE2__)
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d minusHi12 = _mm_xor_pd(_mm_loadu_pd(hi + 1), sign);
+  const __m128d loHi = _mm_unpacklo_pd(_mm_load_sd(lo + 2), _mm_xor_pd(_mm_load_sd(hi), sign));
+  _mm_storeu_ps(out, floats_below4(_mm_loadu_pd(lo), loHi));
+  _mm_storel_pi(reinterpret_cast<__m64*>(out + 4), floats_below4(minusHi12, minusHi12));
+#else
+  for (int i = 0; i < 3; ++i) out[i] = float_below(lo[i]), out[3 + i] = float_below(-hi[i]);
+#endif
+}
+
 }  // namespace
+
+void patch_screened_floats(const double* lo, const double* hi, float* out) { screened_floats_below(lo, hi, out); }
 
 void PatchCells3::reset(double cell, const double* origin) {
   cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
@@ -330,9 +364,9 @@ void PatchCells3::gatherNear(const double* lo, const double* hi, std::vector<uin
   read(start, true);
 }
 
-PatchScreenFloatBox::PatchScreenFloatBox(const double* lo, const double* hi)
-    : limits_{float_below(hi[0]), float_below(hi[1]), float_below(hi[2]), float_below(-lo[0]), float_below(-lo[1]), float_below(-lo[2]),
-              HUGE_VALF, HUGE_VALF} {}
+PatchScreenFloatBox::PatchScreenFloatBox(const double* lo, const double* hi) : limits_{0, 0, 0, 0, 0, 0, HUGE_VALF, HUGE_VALF} {
+  screened_floats_below(hi, lo, limits_);
+}
 
 void PatchCellGrid::reset(const double* lo, const double* hi, double cell, size_t most) {
   double extent[3];
@@ -410,10 +444,8 @@ int32_t PatchRecordCells::take() {
 
 void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi, float* box) {
   float screened[6];
-  for (int i = 0; i < 3; ++i) {
-    box[i] = float_below(lo[i]), box[3 + i] = float_above(hi[i]);
-    screened[i] = box[i], screened[3 + i] = -box[3 + i];
-  }
+  screened_floats_below(lo, hi, screened);
+  for (int i = 0; i < 3; ++i) box[i] = screened[i], box[3 + i] = -screened[3 + i];
   // The nominal cells of a coordinate grow with it, so the filed range is that of the lowest and
   // highest coordinates, turned into cells when a search asks; only a box with a NaN is turned
   // into cells at once (its cells do not follow the order of its coordinates).

@@ -109,6 +109,11 @@ private:
   float limits_[8];
 };
 
+// The low corner lo and the high corner hi negated, each rounded down to the largest float at or
+// below it (an infinity the float range cannot hold below it: the largest float), six numbers as a
+// PatchScreenFloatBox reads a filed box.
+void patch_screened_floats(const double* lo, const double* hi, float* out);
+
 // Many short lists in one pool of linked entries: an entry's item and the next entry of its list
 // (-1 at the end), side by side so that a walk takes one cache line per entry. Millions of items
 // filed by cell cost no heap block per cell.

@@ -251,6 +251,44 @@ TEST(PatchFrontIndex, ScreenedBoxesMeetAsTheirCornersSay) {
   EXPECT_GT(outside, 100);
 }
 
+// A box's corners rounded out to floats, the high corner negated, are the floats nearest outside
+// each corner, in every one of the six places: on a float, between two, at a zero of either sign,
+// beyond the floats' range, infinite or undefined.
+TEST(PatchFrontIndex, CornersRoundOutToTheNearestFloats) {
+  const double inf = HUGE_VAL, nan = std::nan("");
+  const double values[] = {0.0,   -0.0,    0.1,        -0.1,        1.0,          1.0 + 1e-12, 1.0 - 1e-12, -1.0 - 1e-12,
+                           1e-46, -1e-46,  1.5e-45,    3.5e38,      -3.5e38,      3.4028235e38, -3.4028235e38, inf,
+                           -inf,  nan,     16777217.0, -16777217.0, 0.30000000000000004};
+  const size_t n = sizeof values / sizeof values[0];
+  // The largest float at or below x (the largest float for a number above them all).
+  auto below = [](double x) {
+    if (std::isnan(x)) return static_cast<float>(x);
+    float f = static_cast<float>(x);
+    while (static_cast<double>(f) > x) f = std::nextafter(f, -HUGE_VALF);
+    return std::isinf(f) && f > 0 ? 3.4028235e38f : f;
+  };
+  for (size_t k = 0; k < n; ++k) {
+    for (int place = 0; place < 6; ++place) {
+      double lo[3], hi[3];
+      // The other places hold the values after it, so that each lane sees its neighbours vary.
+      for (int i = 0; i < 3; ++i) lo[i] = values[(k + 1 + i) % n], hi[i] = values[(k + 4 + i) % n];
+      (place < 3 ? lo[place] : hi[place - 3]) = values[k];
+      float out[6];
+      patch_screened_floats(lo, hi, out);
+      for (int i = 0; i < 6; ++i) {
+        const float expected = below(i < 3 ? lo[i] : -hi[i - 3]);
+        SCOPED_TRACE("value " + std::to_string(k) + " place " + std::to_string(place) + " lane " + std::to_string(i));
+        if (std::isnan(expected)) {
+          EXPECT_TRUE(std::isnan(out[i]));
+        } else {
+          EXPECT_EQ(out[i], expected);
+          EXPECT_EQ(std::signbit(out[i]), std::signbit(expected));
+        }
+      }
+    }
+  }
+}
+
 // However small the cells asked for, a face's box gets no more cells than allowed.
 TEST(PatchFrontIndex, FlatCellsStayWithinTheirNumber) {
   struct Case {
