@@ -488,8 +488,8 @@ void gather_triangle_records(const VornPatchFaceter* f, const double* a, const d
   near->records = found.records;
   near->boxes = found.boxes;
   if (found.records) {
-    std::copy(found.lo, found.lo + 3, near->lo);
-    std::copy(found.hi, found.hi + 3, near->hi);
+    patch_copy3(near->lo, found.lo);
+    patch_copy3(near->hi, found.hi);
   }
   near->changes = f->index.frontChanges;
   near->version = found.version;

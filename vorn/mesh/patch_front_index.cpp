@@ -475,7 +475,7 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi,
     if (largeFew_.size() < kFewLarge) {
       PatchNearRecord large;
       large.record = item;
-      std::copy(screened, screened + 6, large.box);
+      patch_copy6(large.box, screened);
       largeFew_.push_back(large);
     } else {
       large_.insert(item, lo, hi);
@@ -494,7 +494,7 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi,
         Entry& entry = entries_[static_cast<size_t>(e)];
         entry.item = item;
         entry.next = heads[cell + static_cast<size_t>(x)];
-        std::copy(screened, screened + 6, entry.box);
+        patch_copy6(entry.box, screened);
         heads[cell + static_cast<size_t>(x)] = e;
       }
     }
@@ -672,8 +672,8 @@ NearList near_list(const VornPatchFaceter* f, const double* lo, const double* hi
       near[0] = box[0], near[1] = box[1], near[2] = box[2], near[3] = box[3], near[4] = box[4], near[5] = box[5];
       ix.nearRecords[k] = item_key(ix.found[k]);
     }
-    std::copy(wideLo, wideLo + 3, ix.nearLo);
-    std::copy(wideHi, wideHi + 3, ix.nearHi);
+    patch_copy3(ix.nearLo, wideLo);
+    patch_copy3(ix.nearHi, wideHi);
     ix.nearValid = true;
     ++ix.nearVersion;
     ix.nearChecked = ix.frontChanges;
@@ -689,7 +689,7 @@ NearList near_list(const VornPatchFaceter* f, const double* lo, const double* hi
     const uint32_t r = ix.nearRecords[k];
     if (!front_segment_live(f, r)) continue;
     ix.nearRecords[kept] = r;
-    std::copy(&ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6, &ix.nearBoxes[6 * kept]);
+    patch_copy6(&ix.nearBoxes[6 * kept], &ix.nearBoxes[6 * k]);
     ++kept;
   }
   ix.nearRecords.resize(kept);

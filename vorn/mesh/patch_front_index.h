@@ -114,6 +114,17 @@ private:
 // PatchScreenFloatBox reads a filed box.
 void patch_screened_floats(const double* lo, const double* hi, float* out);
 
+// Three or six numbers copied by plain moves: the library's copy of a few numbers became a call,
+// which cost more than the copy at the many places a box is copied.
+template <class T>
+inline void patch_copy3(T* to, const T* from) {
+  to[0] = from[0], to[1] = from[1], to[2] = from[2];
+}
+template <class T>
+inline void patch_copy6(T* to, const T* from) {
+  to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = from[3], to[4] = from[4], to[5] = from[5];
+}
+
 // Many short lists in one pool of linked entries: an entry's item and the next entry of its list
 // (-1 at the end), side by side so that a walk takes one cache line per entry. Millions of items
 // filed by cell cost no heap block per cell.
