@@ -296,9 +296,11 @@ int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already) {
   // An unset (pole) coordinate matches any value of that coordinate.
   if (node_at_uv(f, guv, count, false) >= 0) return -1;
   const uint32_t n = count;
-  f->nodeUV.insert(f->nodeUV.end(), guv, guv + 2);
+  // Appended one number at a time: an insert of a range cost a library call and copy for each node.
+  f->nodeUV.push_back(guv[0]);
+  f->nodeUV.push_back(guv[1]);
   const double* p = f->gridPoint(g);
-  f->interiorPoints.insert(f->interiorPoints.end(), p, p + 3);
+  for (int i = 0; i < 3; ++i) f->interiorPoints.push_back(p[i]);
   f->interiorVertices.push_back(-1);
   if (f->nodeGrid.size() == n) f->nodeGrid.push_back(-1);
   else if (f->nodeGrid.size() < n + 1) f->nodeGrid.resize(n + 1, -1);
