@@ -17,21 +17,33 @@ struct VornMeshFace;
 
 struct VornPatchBounds;
 
-// One tree node. A leaf has no children and, once the tree is finished, a patch number. All a
-// descent reads, in one cache line: a fine tolerance makes millions of nodes, and the 3D bounds
-// that only point location reads are kept apart (VornPatchBounds).
-struct alignas(64) VornPatchNode {
-  VornPatchNode* left = nullptr;
-  VornPatchNode* right = nullptr;
+// One tree node. A leaf has no children and, once the tree is finished, a patch number. Siblings
+// are made side by side (VornPatchNodePair), so a node names only its left child: a fine tolerance
+// makes millions of nodes, each first written as the tree is built, and 48 bytes a node where 64
+// were is that much less fresh memory; the 3D bounds that only point location reads are kept
+// apart (VornPatchBounds).
+struct VornPatchNode {
   // umin, vmin, umax, vmax.
   double box[4] = {kVornUnset, kVornUnset, kVornUnset, kVornUnset};
-  // An inner node's bounds; null on a leaf (its patch has them).
-  const VornPatchBounds* bounds = nullptr;
-  int32_t patch = -1;
+  // The lower child (lower u or v); the higher one follows it. Null on a leaf.
+  VornPatchNode* left = nullptr;
+  union {
+    // On a leaf: its patch number, -1 for none.
+    int32_t patch = -1;
+    // On an inner node: its bounds in the faceter's nodeBounds, -1 until made.
+    int32_t bounds;
+  };
   // 0 leaf, 1 cut at the middle of u (left = lower u), 2 cut at the middle of v (left = lower v).
-  int split = 0;
+  int8_t split = 0;
+
+  VornPatchNode* right() const { return left ? left + 1 : nullptr; }
 };
-static_assert(sizeof(VornPatchNode) == 64, "a tree node fills one cache line");
+static_assert(sizeof(VornPatchNode) == 48, "tree nodes stay small");
+
+// Two siblings, made together.
+struct VornPatchNodePair {
+  VornPatchNode node[2];
+};
 
 // The 3D bounds of a tree node for point location: its box (xmin, ymin, zmin, xmax, ymax, zmax;
 // unset on a node without a patch) and its search radius.
@@ -112,12 +124,13 @@ struct VornPatchFaceter {
   std::vector<VornPatch*> patches;
   std::vector<PatchNodeSet> nodeSets;
   VornPatchNode* root = nullptr;
-  // Bounds of the tree's inner nodes (VornPatchNode::bounds), in blocks: a list that doubled
-  // copied them all over again and again. Made when a point is first located (bound_patch_tree):
-  // a face without loops never asks, and a fine tolerance gives it millions of inner nodes.
-  mutable PatchRecordPool<VornPatchBounds> nodeBounds;
-  // Where the tree's nodes and the patches live (released with the tree).
-  PatchRecordPool<VornPatchNode> treeNodes;
+  // Bounds of the tree's inner nodes (VornPatchNode::bounds), given room for all at once. Made
+  // when a point is first located (bound_patch_tree): a face without loops never asks, and a fine
+  // tolerance gives it millions of inner nodes.
+  mutable std::vector<VornPatchBounds> nodeBounds;
+  // Where the tree's nodes (the root in a pair of its own) and the patches live (released with the
+  // tree).
+  PatchRecordPool<VornPatchNodePair> treeNodes;
   PatchRecordPool<VornPatch> patchRecords;
   // Grid points of the poles of sides umin, umax, vmin, vmax; -1 when absent.
   int32_t poles[4] = {-1, -1, -1, -1};

@@ -26,9 +26,9 @@ void collect_patches(const VornPatchFaceter* f, const VornPatchNode* node, const
   if (!node) return;
   const VornPatchBounds bounds = patch_node_bounds(f, *node);
   if (!in_grown_box(bounds.box3, 2 * bounds.reach, p)) return;
-  if (node->left || node->right) {
+  if (node->left) {
     collect_patches(f, node->left, p, strict, out);
-    collect_patches(f, node->right, p, strict, out);
+    collect_patches(f, node->right(), p, strict, out);
     return;
   }
   if (node->patch < 0) return;
@@ -140,8 +140,8 @@ int32_t find_leaf(const VornPatchNode* node, const double* uv) {
   if (!node || uv[0] < node->box[0] || uv[0] > node->box[2] || uv[1] < node->box[1] || uv[1] > node->box[3]) return -1;
   // Each child holds its half of its parent's box, so the box is checked once.
   while (node->left) {
-    if (node->split == 1) node = uv[0] <= (node->box[0] + node->box[2]) / 2 ? node->left : node->right;
-    else node = uv[1] <= (node->box[1] + node->box[3]) / 2 ? node->left : node->right;
+    if (node->split == 1) node = uv[0] <= (node->box[0] + node->box[2]) / 2 ? node->left : node->left + 1;
+    else node = uv[1] <= (node->box[1] + node->box[3]) / 2 ? node->left : node->left + 1;
   }
   return node->patch;
 }
@@ -256,14 +256,14 @@ int32_t exit_patch(const VornPatchFaceter* f, int32_t patch, const double* uvIn,
   const VornPatchNode* node = f->root;
   if (!holds(node)) return -1;
   while (node->left) {
-    const bool l = holds(node->left), r = holds(node->right);
+    const bool l = holds(node->left), r = holds(node->right());
     if (l && r) {
       const bool forward = node->split == 1 ? (bits & 2) != 0 : (bits & 8) != 0;
-      node = forward ? node->right : node->left;
+      node = forward ? node->right() : node->left;
     } else if (l) {
       node = node->left;
     } else if (r) {
-      node = node->right;
+      node = node->right();
     } else {
       return -1;
     }

@@ -104,12 +104,12 @@ int32_t neighbour_below(const VornPatchFaceter* f, const VornPatchNode* node, in
     if (uv[k] == mid) {
       const int lower = k == 0 ? 1 : 4, higher = k == 0 ? 2 : 8;
       if (dir == lower) return neighbour_below(f, node->left, g, uv, dir);
-      if (dir == higher) return neighbour_below(f, node->right, g, uv, dir);
+      if (dir == higher) return neighbour_below(f, node->right(), g, uv, dir);
       // Along the dividing line: both sides answer; the nearer in the direction of travel wins.
-      const int32_t a = neighbour_below(f, node->left, g, uv, dir), b = neighbour_below(f, node->right, g, uv, dir);
+      const int32_t a = neighbour_below(f, node->left, g, uv, dir), b = neighbour_below(f, node->right(), g, uv, dir);
       return nearer_along(f, a, b, 1 - k, dir == 1 || dir == 4);
     }
-    return neighbour_below(f, uv[k] < mid ? node->left : node->right, g, uv, dir);
+    return neighbour_below(f, uv[k] < mid ? node->left : node->right(), g, uv, dir);
   }
   if (node->patch < 0) return -1;
   return patch_neighbour(*f->patches[static_cast<size_t>(node->patch)], g, uv, dir);
@@ -127,13 +127,13 @@ int32_t far_patch(const VornPatchNode* node, int k, bool low, double lo, double 
   const int c = 1 - k;
   while (node && node->left) {
     if (node->split == k + 1) {
-      node = low ? node->left : node->right;
+      node = low ? node->left : node->right();
       continue;
     }
     auto overlaps = [&](const VornPatchNode* n) { return n->box[c] < hi && n->box[c + 2] > lo; };
-    const bool l = overlaps(node->left), r = overlaps(node->right);
+    const bool l = overlaps(node->left), r = overlaps(node->right());
     if (l == r) return -1;
-    node = l ? node->left : node->right;
+    node = l ? node->left : node->right();
   }
   return node ? node->patch : -1;
 }
@@ -250,11 +250,11 @@ bool file_neighbours_below(const VornPatchFaceter* f, const VornPatchNode* node,
   while (node->left) {
     const int k = node->split == 1 ? 0 : 1;
     const double mid = (node->box[k] + node->box[k + 2]) / 2;
-    if (!(node->box[k] < mid && mid < node->box[k + 2]) || node->left->box[k + 2] != mid || node->right->box[k] != mid) {
+    if (!(node->box[k] < mid && mid < node->box[k + 2]) || node->left->box[k + 2] != mid || node->right()->box[k] != mid) {
       return false;
     }
     if (!file_neighbours_below(f, node->left, rootBox, table)) return false;
-    node = node->right;
+    node = node->right();
   }
   if (node->patch >= 0) file_patch_neighbours(f, node, rootBox, table);
   return true;

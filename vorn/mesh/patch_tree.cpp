@@ -450,14 +450,15 @@ void finish_leaf(VornPatchFaceter* f, TreeBuild& build, VornPatchNode* node, con
   f->patches.push_back(p);
 }
 
+// Fills node, made already (its sibling beside it), and the subtree below it; false when the
+// subdivision ran away (the build then fails).
 // seen: the patch's sides su0, su1, sv0, sv1 as known when it is made; on return, as it checked them.
 // A leaf gets its patch as it is made (inner nodes get their bounds when a point is first located).
-VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
-                               int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU, SideSeen* seen,
-                               bool nearPole = false) {
-  if (depth > 100 || ++f->nodeCount > f->nodeAllowance) return nullptr;
+bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBuild& build, Seam* su0, Seam* su1,
+                     Seam* sv0, Seam* sv1, int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU,
+                     SideSeen* seen, bool nearPole = false) {
+  if (depth > 100 || ++f->nodeCount > f->nodeAllowance) return false;
   const VornSurface* s = f->surface;
-  VornPatchNode* node = f->treeNodes.make();
   const int32_t corners[4] = {c00, c10, c01, c11};
   const double u0 = su0->fixed == kVornUnset ? s->getUMin() : su0->fixed;
   const double u1 = su1->fixed == kVornUnset ? s->getUMax() : su1->fixed;
@@ -547,7 +548,7 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
   }
   if (leaf && split == 0) {
     finish_leaf(f, build, node, corners);
-    return node;
+    return true;
   }
 
   const bool forced = split != 0;
@@ -556,7 +557,10 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
     else split = okU ? 2 : 1;
   }
   if (!forced) split = pole_fan_split(split, uPole, vPole, maxLu, maxLv);
-  node->split = split;
+  node->split = static_cast<int8_t>(split);
+  VornPatchNode* const children = f->treeNodes.make()->node;
+  node->left = children;
+  bool made = false;
   if (split == 1) {
     const double um = (u0 + u1) / 2;
     Seam* mid = dividing_seam(build, node, u0, u1);
@@ -565,9 +569,9 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
     const int32_t q = facet_patch(f, build, mid, sv1, um, v1, false, false, endsKnown[3] ? ends[3] : nullptr,
                                   start_node(node, sv1));
     SideSeen left[4] = {seen[0], {}, {}, {}};
-    node->left = subdivide_patch(depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, left, nearPole);
+    made = subdivide_patch(&children[0], depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, left, nearPole);
     SideSeen right[4] = {left[1], seen[1], {}, {}};
-    if (node->left) node->right = subdivide_patch(depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, right, nearPole);
+    made = made && subdivide_patch(&children[1], depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, right, nearPole);
     release_seam(build, mid);
   } else {
     const double vm = (v0 + v1) / 2;
@@ -577,14 +581,20 @@ VornPatchNode* subdivide_patch(int depth, VornPatchFaceter* f, TreeBuild& build,
     const int32_t q = facet_patch(f, build, su1, mid, u1, vm, false, false, endsKnown[1] ? ends[1] : nullptr,
                                   start_node(node, su1));
     SideSeen left[4] = {{}, {}, seen[2], {}};
-    node->left = subdivide_patch(depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, left, nearPole);
+    made = subdivide_patch(&children[0], depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, left, nearPole);
     SideSeen right[4] = {{}, {}, left[3], seen[3]};
-    if (node->left) node->right = subdivide_patch(depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, right, nearPole);
+    made = made && subdivide_patch(&children[1], depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, right, nearPole);
     release_seam(build, mid);
   }
   // A failed subtree fails the whole build, which releases every node.
-  if (!node->left || !node->right) return nullptr;
-  return node;
+  return made;
+}
+
+// The root of a tree: subdivide_patch on a node of its own.
+VornPatchNode* subdivide_root(VornPatchFaceter* f, TreeBuild& build, Seam* su0, Seam* su1, Seam* sv0, Seam* sv1,
+                              int32_t c00, int32_t c10, int32_t c01, int32_t c11, SideSeen* seen) {
+  VornPatchNode* root = f->treeNodes.make()->node;
+  return subdivide_patch(root, 0, f, build, su0, su1, sv0, sv1, c00, c10, c01, c11, 0, seen) ? root : nullptr;
 }
 
 // Diagonal of the box of 9 surface points along one whole side of the surface.
@@ -684,7 +694,7 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
     Seam* us = new_seam(build, kVornUnset, 0);
     Seam* vs = new_seam(build, kVornUnset, 0);
     const int32_t g = facet_patch(f, build, us, vs, u0, v0);
-    return subdivide_patch(0, f, build, us, us, vs, vs, g, g, g, g, 0, fresh);
+    return subdivide_root(f, build, us, us, vs, vs, g, g, g, g, fresh);
   }
   if (f->uClosed) {
     Seam* us = new_seam(build, kVornUnset, 0);
@@ -696,7 +706,7 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
     const int32_t b = facet_patch(f, build, us, s1, u0, v1, (bits & 8) != 0);
     if (bits & 4) f->poles[2] = a;
     if (bits & 8) f->poles[3] = b;
-    return subdivide_patch(0, f, build, us, us, s0, s1, a, a, b, b, 0, fresh);
+    return subdivide_root(f, build, us, us, s0, s1, a, a, b, b, fresh);
   }
   if (f->vClosed) {
     Seam* s0 = new_seam(build, u0, bits & 1);
@@ -708,7 +718,7 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
     const int32_t b = facet_patch(f, build, s1, vs, u1, v1, false, (bits & 2) != 0);
     if (bits & 1) f->poles[0] = a;
     if (bits & 2) f->poles[1] = b;
-    return subdivide_patch(0, f, build, s0, s1, vs, vs, a, b, a, b, 0, fresh);
+    return subdivide_root(f, build, s0, s1, vs, vs, a, b, a, b, fresh);
   }
   Seam* su0 = new_seam(build, u0, 0);
   Seam* su1 = new_seam(build, u1, 0);
@@ -761,7 +771,7 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
   if (c10 < 0) c10 = facet_patch(f, build, su1, sv0, u1, v0);
   if (c01 < 0) c01 = facet_patch(f, build, su0, sv1, u0, v1);
   if (c11 < 0) c11 = facet_patch(f, build, su1, sv1, u1, v1);
-  return subdivide_patch(0, f, build, su0, su1, sv0, sv1, c00, c10, c01, c11, 0, fresh);
+  return subdivide_root(f, build, su0, su1, sv0, sv1, c00, c10, c01, c11, fresh);
 }
 
 VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32_t c10, int32_t c01, int32_t c11) {
@@ -922,36 +932,41 @@ namespace {
 
 // The 3D bounds of a node whose children have theirs: their union.
 void bound_inner_node(const VornPatchFaceter* f, VornPatchNode* node) {
-  const VornPatchBounds a = patch_node_bounds(f, *node->left), b = patch_node_bounds(f, *node->right);
+  const VornPatchBounds a = patch_node_bounds(f, node->left[0]), b = patch_node_bounds(f, node->left[1]);
   VornPatchBounds both;
   both.reach = std::max(a.reach, b.reach);
   for (int i = 0; i < 3; ++i) {
     both.box3[i] = std::min(a.box3[i], b.box3[i]);
     both.box3[i + 3] = std::max(a.box3[i + 3], b.box3[i + 3]);
   }
-  VornPatchBounds* kept = f->nodeBounds.make();
-  *kept = both;
-  node->bounds = kept;
+  node->bounds = static_cast<int32_t>(f->nodeBounds.size());
+  f->nodeBounds.push_back(both);
 }
 
 // Bounds for every inner node below node, children first.
 void bound_subtree(const VornPatchFaceter* f, VornPatchNode* node) {
   if (!node->left) return;
   bound_subtree(f, node->left);
-  bound_subtree(f, node->right);
+  bound_subtree(f, node->right());
   bound_inner_node(f, node);
 }
 
 }  // namespace
 
 void bound_patch_tree(const VornPatchFaceter* f) {
-  if (f->root && f->root->left && !f->root->bounds) bound_subtree(f, f->root);
+  if (!f->root || !f->root->left || f->root->bounds >= 0) return;
+  // A tree has one inner node fewer than its leaves, and a leaf per patch.
+  f->nodeBounds.reserve(f->nodeBounds.size() + f->patches.size());
+  bound_subtree(f, f->root);
 }
 
 VornPatchBounds patch_node_bounds(const VornPatchFaceter* f, const VornPatchNode& node) {
-  if (!node.bounds && node.left) bound_patch_tree(f);
-  if (node.bounds) return *node.bounds;
   VornPatchBounds leaf;
+  if (node.left) {
+    if (node.bounds < 0) bound_patch_tree(f);
+    // (Unset for a node of no tree the faceter holds.)
+    return node.bounds >= 0 ? f->nodeBounds[static_cast<size_t>(node.bounds)] : leaf;
+  }
   if (node.patch < 0) return leaf;
   const VornPatch& p = *f->patches[static_cast<size_t>(node.patch)];
   patch_box3(f, p, leaf.box3);

@@ -31,7 +31,7 @@ TEST(PatchRecordPool, RecordsAcrossBlocksAreAlignedDefaultAndDistinct) {
   // Enough records for the first block and several large ones of each kind.
   fill_and_check<VornPatchNode>(100000, [](const VornPatchNode& n) {
     EXPECT_EQ(n.left, nullptr);
-    EXPECT_EQ(n.bounds, nullptr);
+    EXPECT_EQ(n.split, 0);
     EXPECT_EQ(n.patch, -1);
   });
   struct PatchWithNumber : VornPatch {
