@@ -9,7 +9,9 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "vorn/core/vorn_huge_pages.h"
@@ -77,9 +79,75 @@ void unmap_block(void* p)
     munmap(static_cast<char*>(p) - kHeadPage, length + kHeadPage);
 }
 
+// Freed blocks kept for the next large allocations. A fresh mapping costs the system a zero-filled
+// page at each first touch (on a virtual machine, its host a fault too), and a run frees large
+// buffers (a vector that grew, the lists of a phase done with) only to ask for more a moment
+// later: a kept block's pages are taken again as they are. Bounded, so that the memory a run frees
+// for good is soon given back.
+constexpr size_t kKeptBlocks = 8;
+constexpr size_t kKeptBytes = size_t(128) << 20;
+
+class KeptBlocks {
+public:
+    // A kept block of at least `length` bytes (trimmed to the whole huge pages that hold them), or null.
+    void* take(size_t length)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t best = count_;
+        for (size_t k = 0; k < count_; ++k) {
+            if (blocks_[k].length >= length && (best == count_ || blocks_[k].length < blocks_[best].length)) best = k;
+        }
+        if (best == count_) return nullptr;
+        Block block = blocks_[best];
+        blocks_[best] = blocks_[--count_];
+        bytes_ -= block.length;
+        // What lies past the whole huge pages asked for goes back to the system.
+        const size_t keep = std::min(block.length, (length + kHugePage - 1) & ~(kHugePage - 1));
+        if (keep < block.length) munmap(static_cast<char*>(block.p) + keep, block.length - keep);
+        head_of(block.p)->length = keep;
+        return block.p;
+    }
+
+    // Keeps a freed block when there is room; false when the caller must unmap it.
+    bool keep(void* p)
+    {
+        const size_t length = head_of(p)->length;
+        if (length > kKeptBytes) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The oldest blocks make room for the newest, which the next allocations most likely fit.
+        while (count_ > 0 && (count_ == kKeptBlocks || bytes_ + length > kKeptBytes)) {
+            unmap_block(blocks_[0].p);
+            bytes_ -= blocks_[0].length;
+            for (size_t k = 1; k < count_; ++k) blocks_[k - 1] = blocks_[k];
+            --count_;
+        }
+        blocks_[count_++] = {p, length};
+        bytes_ += length;
+        return true;
+    }
+
+private:
+    struct Block {
+        void* p;
+        size_t length;
+    };
+    std::mutex mutex_;
+    Block blocks_[kKeptBlocks] = {};
+    size_t count_ = 0;
+    size_t bytes_ = 0;
+};
+
+// Never destroyed: blocks are freed until the process ends.
+KeptBlocks& kept_blocks()
+{
+    static KeptBlocks* const blocks = new (std::malloc(sizeof(KeptBlocks))) KeptBlocks();
+    return *blocks;
+}
+
 void* allocate(size_t bytes, bool nothrow)
 {
-    if (bytes >= kVornHugePageMinBytes) {
+    if (bytes >= kVornHugePageMinBytes && bytes <= SIZE_MAX / 4) {
+        if (void* p = kept_blocks().take((bytes + kHeadPage - 1) & ~(kHeadPage - 1))) return p;
         if (void* p = map_block(bytes)) return p;
     }
     for (;;) {
@@ -95,8 +163,8 @@ void* allocate(size_t bytes, bool nothrow)
 
 void release(void* p) noexcept
 {
-    if (mapped_block(p)) unmap_block(p);
-    else std::free(p);
+    if (!mapped_block(p)) std::free(p);
+    else if (!kept_blocks().keep(p)) unmap_block(p);
 }
 
 }  // namespace

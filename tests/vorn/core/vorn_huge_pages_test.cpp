@@ -128,4 +128,32 @@ TEST(LargeBuffer, OperatorNewMapsLargeBlocksOnHugePageBoundaries) {
   }
 }
 
+TEST(LargeBuffer, OperatorNewTakesFreedLargeBlocksAgainWholeAndApart) {
+  if (!vorn_operator_new_maps_large_blocks()) GTEST_SKIP() << "this build keeps its own operator new";
+  const size_t mb = size_t(1) << 20;
+  struct Case {
+    // A block is freed, then two are asked for while it may be kept.
+    size_t freed, first, second;
+  };
+  // Freed blocks larger, smaller and of the size asked for, and one past what is kept at all.
+  const Case cases[] = {{24 * mb, 5 * mb, 5 * mb},         {6 * mb, 9 * mb + 8, 6 * mb},
+                        {8 * mb + 4096, 8 * mb + 4096, 4 * mb}, {300 * mb, 4 * mb, 12 * mb + 1},
+                        {5 * mb, 5 * mb - 8, 5 * mb + 8}};
+  for (const Case& c : cases) {
+    char* freed = new char[c.freed];
+    fill(freed, c.freed, 1);
+    delete[] freed;
+    char* first = new char[c.first];
+    char* second = new char[c.second];
+    for (char* block : {first, second}) EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 * mb), 0u) << c.freed;
+    // Each holds all it was asked for, and neither shares memory with the other.
+    fill(first, c.first, 5);
+    fill(second, c.second, 6);
+    EXPECT_EQ(first_difference(first, c.first, 5), c.first / 8) << c.freed << " freed, " << c.first;
+    EXPECT_EQ(first_difference(second, c.second, 6), c.second / 8) << c.freed << " freed, " << c.second;
+    delete[] first;
+    delete[] second;
+  }
+}
+
 }  // namespace
