@@ -255,18 +255,14 @@ int32_t exit_patch(const VornPatchFaceter* f, int32_t patch, const double* uvIn,
   };
   const VornPatchNode* node = f->root;
   if (!holds(node)) return -1;
+  // The children split their parent's box at the middle of the cut coordinate (the halves are
+  // those boxes to the bit), so the cut alone tells which holds the exit: both on the line, where
+  // the direction of travel decides, else the side it lies on.
   while (node->left) {
-    const bool l = holds(node->left), r = holds(node->right());
-    if (l && r) {
-      const bool forward = node->split == 1 ? (bits & 2) != 0 : (bits & 8) != 0;
-      node = forward ? node->right() : node->left;
-    } else if (l) {
-      node = node->left;
-    } else if (r) {
-      node = node->right();
-    } else {
-      return -1;
-    }
+    const int k = node->split == 1 ? 0 : 1;
+    const double mid = (node->box[k] + node->box[k + 2]) / 2;
+    const bool forward = k == 0 ? (bits & 2) != 0 : (bits & 8) != 0;
+    node = e[k] < mid ? node->left : e[k] > mid ? node->right() : forward ? node->right() : node->left;
   }
   return node->patch;
 }

@@ -340,11 +340,15 @@ int get_uv_dir(const VornPatchFaceter* f, double* from, const double* to) {
   const int k = step[0] != 0 ? 0 : step[1] != 0 ? 1 : -1;
   if (k < 0) return 0;
   bool positive = step[k] > 0;
-  // The end points only settle a step between a quarter and three quarters of the period: most
-  // steps are short, and two evaluations each cost more than the rest of the step.
+  // Only a step round a closed direction longer than a quarter of its period may be taken the
+  // other way; most steps are short, and answered here.
+  if (!closed(f, k)) return k == 0 ? (positive ? 2 : 1) : (positive ? 8 : 4);
+  const double a = std::fabs(step[k]), per = period(f, k);
+  if (a <= 0.25 * per) return k == 0 ? (positive ? 2 : 1) : (positive ? 8 : 4);
+  // The end points only settle a step between a quarter and three quarters of the period: two
+  // evaluations each cost more than the rest of the step.
   double pa[3], pb[3];
-  const double a = std::fabs(step[k]), per = closed(f, k) ? period(f, k) : 0.0;
-  const bool needed = a > 0.25 * per && a <= 0.75 * per;
+  const bool needed = a <= 0.75 * per;
   const bool points = needed && f->surface->eval(pa, from) && f->surface->eval(pb, to);
   if (other_way(f, k, from, step, points ? pa : nullptr, points ? pb : nullptr)) {
     // The reversed step leaves the range end it starts on: start from the other end instead.
