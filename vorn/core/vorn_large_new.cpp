@@ -6,10 +6,11 @@
 // given afterwards misses up to a huge page at each end. Mapped on a huge-page boundary and advised
 // before its first touch, it is taken a huge page at a time, and the mapping goes back to the system
 // when freed, as a large heap block did. Sanitizer builds keep their own operator new.
+#include <pthread.h>
 #include <sys/mman.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -126,6 +127,9 @@ public:
         return true;
     }
 
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+
 private:
     struct Block {
         void* p;
@@ -137,10 +141,16 @@ private:
     size_t bytes_ = 0;
 };
 
-// Never destroyed: blocks are freed until the process ends.
+// Never destroyed: blocks are freed until the process ends. A fork waits for the list to be free,
+// so that the child's copy of its lock is never held by a thread the child does not have.
 KeptBlocks& kept_blocks()
 {
-    static KeptBlocks* const blocks = new (std::malloc(sizeof(KeptBlocks))) KeptBlocks();
+    alignas(KeptBlocks) static unsigned char storage[sizeof(KeptBlocks)];
+    static KeptBlocks* const blocks = [] {
+        KeptBlocks* made = new (storage) KeptBlocks();
+        pthread_atfork([] { kept_blocks().lock(); }, [] { kept_blocks().unlock(); }, [] { kept_blocks().unlock(); });
+        return made;
+    }();
     return *blocks;
 }
 
