@@ -187,10 +187,30 @@ bool trimOpenConic(VornNurbs& out, double* start, double* end, stp_edge_curve* e
     return conic.arc(out, conic.param(start), conic.param(end));
 }
 
-bool trimLine(VornNurbs& out, double* start, double* end, stp_edge_curve* edge)
+// The segment between the vertices. A vertex farther than `reach` off the line trims it where it is
+// nearest instead, as on other curves, so that the check of the edge's vertices against the chord
+// tolerance sees how far off it lies (a segment from vertex to vertex would follow a moved vertex).
+bool trimLine(VornNurbs& out, double* start, double* end, stp_edge_curve* edge, stp_line* line, double reach)
 {
     if (!endPoints(start, end, edgeEnds(edge, false))) return false;
-    return vorn_mesh_create_line_segment(out, start, end) != 0;
+    double origin[3], d[3] = {0, 0, 0}, u[3];
+    kest_point(origin, kest_ref(line, line->pnt));
+    kest_vector_direction(d, kest_ref(line, line->dir));
+    if (!(vorn_vec3_length(d) > 0.0) || !std::isfinite(vorn_vec3_length(d)))
+        return vorn_mesh_create_line_segment(out, start, end) != 0;
+    vorn_vec3_normalize(u, d);
+    double ends[2][3];
+    bool off = false;
+    const double* given[2] = {start, end};
+    for (int k = 0; k < 2; ++k) {
+        double v[3];
+        vorn_vec3_diff(v, given[k], origin);
+        const double t = vorn_vec3_dot(v, u);
+        for (int i = 0; i < 3; ++i) ends[k][i] = origin[i] + t * u[i];
+        if (vorn_pt3_distance(ends[k], given[k]) > reach) off = true;
+    }
+    if (!off) return vorn_mesh_create_line_segment(out, start, end) != 0;
+    return vorn_mesh_create_line_segment(out, ends[0], ends[1]) != 0;
 }
 
 // The parameter of the vertex on the spline, looked for within solveTol. A solve is content with the
@@ -487,8 +507,8 @@ bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, s
     } else if (auto* spline = kest_as<stp_b_spline_curve>(curve)) {
         made = trimBspline(out, sense, start, end, edge, spline, tol,
                            std::max(tol, kest_rep_declared_uncertainty(representation)));
-    } else if (kest_as<stp_line>(curve)) {
-        made = trimLine(out, start, end, edge);
+    } else if (auto* line = kest_as<stp_line>(curve)) {
+        made = trimLine(out, start, end, edge, line, std::max(tol, kest_rep_declared_uncertainty(representation)));
     } else if (OpenConic(curve).valid()) {
         made = trimOpenConic(out, start, end, edge, OpenConic(curve));
     } else if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {

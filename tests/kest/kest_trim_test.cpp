@@ -172,7 +172,9 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
                      "#81=EDGE_CURVE('',#67,#67,#65,.T.);\n"
                      "#68=VERTEX_POINT('',#24);\n#69=VERTEX_POINT('',#25);\n#82=EDGE_CURVE('',#68,#69,#14,.F.);\n"
                      "#83=CARTESIAN_POINT('',(1.4142135623730951,1.,0.));\n#84=VERTEX_POINT('',#83);\n"
-                     "#85=EDGE_CURVE('',#84,#50,#15,.T.);\n",
+                     "#85=EDGE_CURVE('',#84,#50,#15,.T.);\n"
+                     "#86=CARTESIAN_POINT('',(2.,1.,0.));\n#87=VERTEX_POINT('',#86);\n#88=VERTEX_POINT('',#23);\n"
+                     "#89=EDGE_CURVE('',#87,#88,#6,.T.);\n",
                  "kest_trim_edges");
     ASSERT_TRUE(d.design) << d.messages;
     const EdgeCase cases[] = {
@@ -190,6 +192,8 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
         {81, 1, {2, 0, 0}, {2, 0, 0}, {-2, 0, 0}, "one vertex: the full ellipse"},
         {82, 1, {2, -2, 0}, {2, 2, 0}, {0, 0, 0}, "parabola edge"},
         {85, 1, {1.4142135623730951, 1, 0}, {1, 0, 0}, {NAN, 0, 0}, "hyperbola edge"},
+        // A segment from vertex to vertex followed the moved vertex, and no check saw it off its line.
+        {89, 1, {2, 0, 0}, {7, 0, 0}, {4.5, 0, 0}, "line edge with a vertex off the line: cut at its foot"},
     };
     for (const EdgeCase& c : cases) {
         VornNurbs out;
