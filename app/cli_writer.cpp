@@ -201,6 +201,8 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     if (!messages.empty())
         writer.log->lines.emplace_back(stdout, std::move(messages));
     ++writer.report.sliced_layers;
+    writer.report.sliced_zmin = std::min(writer.report.sliced_zmin, z);
+    writer.report.sliced_zmax = std::max(writer.report.sliced_zmax, z);
     const VornSectionResult& result = writer.slicer->lastResult();
     if (!result.ok || result.openChains || result.droppedLoops)
         writer.report.lossy_layers.push_back(index);
@@ -471,6 +473,7 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
         VornMeshSlicer slicer(mesh, nullptr, kSliceSnapMm / writer.part_to_mm);
         slicer.setSliverWidth(writer.sliver_width);
         writer.slicer = &slicer;
+        writer.report.mesh_closed = slicer.meshIsClosedManifold();
         const int ok = write_layer_range(writer, begin, end, count, box.zmin, dz);
         writer.slicer = nullptr;
         if (!ok)
@@ -507,6 +510,7 @@ int write_mesh(CliWriter& writer, VornMesh& mesh, int32_t part_unit, uint32_t fi
     if (part_factor == 1.0)
         return write_layers(writer, mesh, first_layer, last_layer);
     writer.sliver_width = chord_tol * part_factor;
+    writer.report.part_to_sliced = part_factor;
     VornTransform scaled;
     vorn_transform_scale(&scaled, nullptr, part_factor);
     VornMesh copy;

@@ -1,6 +1,8 @@
 // The CLI writer: header, layer loop, contour and hatch blocks, and the gnuplot files of each layer.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -29,6 +31,10 @@ struct CliWriteReport {
     uint32_t layers_with_geometry = 0;   // of those, layers with at least one loop
     uint32_t layers_beyond_slivers = 0;  // of those, layers with a loop wider than the chord tolerance
     std::vector<uint32_t> lossy_layers;  // layers whose section failed or left cut chains open
+    bool mesh_closed = true;             // the sliced mesh is a closed, consistently oriented solid
+    double sliced_zmin = HUGE_VAL;       // heights of the lowest and highest layers cut, in the sliced
+    double sliced_zmax = -HUGE_VAL;      // mesh's unit
+    double part_to_sliced = 1.0;         // the part's unit to the sliced mesh's unit
 
     // Adds what the layers of `more` gave (layers written after these; its layer count is not taken).
     void addLayers(const CliWriteReport& more)
@@ -37,6 +43,8 @@ struct CliWriteReport {
         layers_with_geometry += more.layers_with_geometry;
         layers_beyond_slivers += more.layers_beyond_slivers;
         lossy_layers.insert(lossy_layers.end(), more.lossy_layers.begin(), more.lossy_layers.end());
+        sliced_zmin = std::min(sliced_zmin, more.sliced_zmin);
+        sliced_zmax = std::max(sliced_zmax, more.sliced_zmax);
     }
 };
 
