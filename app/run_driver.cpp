@@ -14,6 +14,7 @@
 #include "app/cli_writer.h"
 #include "app/far_point.h"
 #include "app/mesh_join.h"
+#include "app/mesh_openings.h"
 #include "app/repeated_messages.h"
 #include "app/run_mesh_options.h"
 #include "app/shape_choice.h"
@@ -168,6 +169,21 @@ bool part_narrower_than_tolerance(VornMesh& mesh, double to_mm)
     return true;
 }
 
+// A mesh left open by a face the file lacks (or could not be meshed) can leave layers with no cut at
+// all where the face was, their chains all closed: names the openings wider than the chord tolerance
+// that reach the heights of the layers cut. True when there is one.
+bool report_openings_across_layers(const VornMesh& mesh, const CliWriteReport& report, double to_mm)
+{
+    if (report.mesh_closed || report.sliced_layers == 0) return false;
+    const VornMeshOpenings open = vorn_mesh_wide_openings(mesh, mesh.options.tolerance);
+    const double f = report.part_to_sliced;
+    if (!open.openings || open.zmax * f < report.sliced_zmin || open.zmin * f > report.sliced_zmax) return false;
+    std::printf("The mesh is open: %u edge(s) around %u opening(s) up to %.3g mm wide, at heights %.6g to %.6g mm: "
+                "the layers there miss the faces that would close it\n",
+                open.edges, open.openings, open.widest * to_mm, open.zmin * to_mm, open.zmax * to_mm);
+    return true;
+}
+
 }  // namespace
 
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
@@ -254,6 +270,8 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     }
     if (!report.lossy_layers.empty()) {
         std::printf("%zu of %u layers lost loops (named above)\n", report.lossy_layers.size(), report.layer_count);
+        out.status = kExitError;
+    } else if (report_openings_across_layers(*sliced, report, to_mm)) {
         out.status = kExitError;
     }
     if (lost_faces) {

@@ -346,6 +346,24 @@ const HostileCase kCases[] = {
      text_file("loop_gap.stp",
                [] { return cube_with("#49=EDGE_LOOP('',(#30,#36,#42,#48));", "#49=EDGE_LOOP('',(#36,#42,#48));"); }),
      "loop_gap.stp -o out.cli", "Face #56: edge loop #49 does not close after its edge #48", 2},
+    // A closed shell without its cylinder: the layers between the fillet and the chamfer cut nothing,
+    // no chain was left open, and the run ended with status 0 and those layers empty.
+    {"closed shell with its side face left out",
+     text_file("no_side.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/cylinder_fillet_and_chamfer.stp",
+                                       "#103=CLOSED_SHELL('',(#70,#77,#84,#93,#102));",
+                                       "#103=CLOSED_SHELL('',(#70,#84,#93,#102));");
+               }),
+     "no_side.stp -o out.cli", "The mesh is open: 400 edge(s) around 2 opening(s)", 2},
+    // Without its top face no layer reaches the opening: the layers are those of the whole solid.
+    {"closed shell with its top face left out",
+     text_file("no_top.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/cylinder_extruded_circle.stp",
+                                       "#55=CLOSED_SHELL('',(#36,#45,#54));", "#55=CLOSED_SHELL('',(#36,#45));");
+               }),
+     "no_top.stp -o out.cli", "Done processing shape", 0},
     // A void whose shell lists no face: the solid was sliced whole, filled where the void was meant to be.
     {"void shell without faces",
      text_file("empty_void.stp",
