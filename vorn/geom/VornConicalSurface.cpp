@@ -129,6 +129,7 @@ bool VornConicalSurface::solve(double* uv, double* dist, const double* point, do
   eval(q, uv);
   const double d = vorn_pt3_distance(point, q);
   if (dist) *dist = d;
-  if (d > uncertainty) vorn_warning(vorn_errors(), "cone distance > uncert");
+  if (d > uncertainty && !warnedOff_.exchange(true, std::memory_order_relaxed))
+    vorn_warning(vorn_errors(), "cone distance > uncert: a point lies %g off the cone", d);
   return true;
 }

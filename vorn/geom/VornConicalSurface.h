@@ -2,6 +2,8 @@
 // of v; branch tells which nappe a face lies on (+1 above the apex, -1 below, 0 undecided).
 #pragma once
 
+#include <atomic>
+
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/VornTransform.h"
 
@@ -30,7 +32,8 @@ public:
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
   bool isUClosed() const override { return true; }
   bool isVClosed() const override { return false; }
-  // Within tol of the apex: (DBL_MIN, height), dist not written; warns when dist exceeds uncertainty.
+  // Within tol of the apex: (DBL_MIN, height), dist not written; warns when dist exceeds uncertainty
+  // (once per cone: a face whose boundary lies off its cone would say it at every point).
   bool solve(double* uv, double* dist, const double* point, double tol) const override;
 
   VornTransform placement;
@@ -47,6 +50,7 @@ public:
   bool rigid = false;
 
 private:
+  mutable std::atomic<bool> warnedOff_{false};
   // The normal at uv from the cosine c and sine s of u.
   bool normalAt(double* out, const double* uv, double c, double s) const;
 };

@@ -289,6 +289,10 @@ TEST(ElementarySurfaces, ConeWarnsWhenAPointIsOffItByMoreThanItsUncertainty) {
   const std::string text = capture_messages([&] { ASSERT_TRUE(c->solve(uv, &dist, off, 1e-6)); });
   EXPECT_NE(text.find("cone distance > uncert"), std::string::npos);
   EXPECT_GT(dist, 0.1);
+  // Every boundary point of a face on a damaged cone (radius 0) lies off it: one line, not one per point.
+  const double further[3] = {6, 5, 5};
+  const std::string again = capture_messages([&] { ASSERT_TRUE(c->solve(uv, &dist, further, 1e-6)); });
+  EXPECT_EQ(again.find("cone distance > uncert"), std::string::npos) << again;
 }
 
 TEST(ElementarySurfaces, SeamCrossingTakesTheShortWay) {
