@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kest/kest_mesh_make.h"
 #include "vorn/geom/reals.h"
 
 // Marks a real as unset (focus values, the thickness that defers to the layer count, tolerances).
@@ -63,7 +64,7 @@ struct RunOptions {
     uint32_t last_layer = kCliNoLayer;    // exclusive; kCliNoLayer: up to the layer count
     bool simple = false;                  // layer thickness and hatch spacing times 10
     double abs_tolerance = kCliUnset;     // kCliUnset: keep the mesh options' value
-    double rel_tolerance = 0.0001;        // kCliUnset: keep the mesh options' value
+    double rel_tolerance = kKestRunRelativeTolerance;  // kCliUnset: keep the mesh options' value
 };
 
 void init_cli_params(CliParams& params);

@@ -7,6 +7,10 @@ class KestMesh;
 class VornObject;
 struct VornMeshOptions;
 
+// The chord tolerance the program facets at without -tol or -ftol, as a fraction of the part's box
+// diagonal: what tests that measure the program's meshes facet at too.
+constexpr double kKestRunRelativeTolerance = 1e-4;
+
 // The mesh of a shape item (an element of a shape_representation's items) with all its face jobs
 // done: the cached one for this item, representation and owner, or a new one made, prepared,
 // cached and faceted. Null, without a message, for an item of a kind that cannot be meshed.

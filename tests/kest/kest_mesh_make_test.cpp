@@ -431,11 +431,7 @@ TEST(KestMeshMake, AdvancingFrontFacetsRealSplineFaces)
 // stood in then folded (0.00043 high).
 TEST(KestMeshMake, AdvancingFrontTakesNoApexBehindShortFrontEdges)
 {
-    VornMeshOptions options;
-    options.algorithm = 2;
-    // The program's tolerance for the file at its default settings.
-    options.tolerance = 0.0306634;
-    expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {18601});
+    expect_faces_within_tolerance("trj7_b1-ec-214.stp", kest_run_mesh_options(2), {18601});
 }
 
 // Narrow faces across a bend whose end edges stray a little beyond the chord tolerance from the
@@ -444,9 +440,7 @@ TEST(KestMeshMake, AdvancingFrontTakesNoApexBehindShortFrontEdges)
 // as the ends (1.13 and 1.01 tolerances).
 TEST(KestMeshMake, FacetsBesideStrayingEdgesOfRealFacesKeepTheTolerance)
 {
-    VornMeshOptions options;
-    options.algorithm = 1;
-    options.relativeTolerance = 1e-4;
+    const VornMeshOptions options = kest_run_mesh_options(1);
     expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {11845});
     expect_faces_within_tolerance("trj8_k1-pe-214.stp", options, {1247});
 }
@@ -457,10 +451,7 @@ TEST(KestMeshMake, FacetsBesideStrayingEdgesOfRealFacesKeepTheTolerance)
 // Their neighbouring facets are not folded against each other.
 TEST(KestMeshMake, RealFacesBesideACollapsedSideAreNotFolded)
 {
-    VornMeshOptions options;
-    options.algorithm = 1;
-    options.relativeTolerance = 1e-4;
-    expect_faces_within_tolerance("trj6_b1-ec-214.stp", options, {7752, 10305});
+    expect_faces_within_tolerance("trj6_b1-ec-214.stp", kest_run_mesh_options(1), {7752, 10305});
 }
 
 TEST(KestMeshMake, FaceWithAHoleIsMeshedAroundIt)

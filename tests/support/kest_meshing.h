@@ -6,6 +6,7 @@
 
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
+#include "kest/kest_mesh_make.h"
 #include "kest/kest_units.h"
 #include "support/step_reading.h"
 #include "vorn/core/VornCursor.h"
@@ -22,6 +23,15 @@ inline void kest_meshing_setup()
         return true;
     }();
     (void)done;
+}
+
+// The mesh options the program facets a part with at its default settings (the algorithm as given).
+inline VornMeshOptions kest_run_mesh_options(int32_t algorithm = 0)
+{
+    VornMeshOptions options;
+    options.relativeTolerance = kKestRunRelativeTolerance;
+    options.algorithm = algorithm;
+    return options;
 }
 
 // A design read from instance lines or a file, its units resolved as the application does; deleted
