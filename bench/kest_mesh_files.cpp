@@ -40,6 +40,8 @@
 #include "support/facet_crossings.h"
 #include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDesign.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/core/VornThread.h"
 #include "vorn/io/design_file_io.h"
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/box_measures.h"
@@ -150,12 +152,44 @@ void edge_distances(const VornMesh& mesh, const VornMeshFaceInfo& info, const Vo
     }
 }
 
+// Within its scope the lines that measuring reports are counted, not printed: its solvers say so at
+// every point they miss by more than their fine tolerance, which the measure then polishes or searches
+// for itself; at a fine chord tolerance that came to 195,000 lines over trj7.
+class MeasureMessagesCounted {
+public:
+    MeasureMessagesCounted()
+    {
+        VornErrorReporter* reporter = vorn_error_reporter();
+        vorn_mutex_lock(reporter->mutex);
+        saved_ = reporter->reportHook;
+        reporter->reportHook = [](VornErrorReporter*, VornErrorContext*, const VornErrorMessage*, va_list) { ++s_count; };
+        vorn_mutex_unlock(reporter->mutex);
+        s_count = 0;
+    }
+    ~MeasureMessagesCounted()
+    {
+        VornErrorReporter* reporter = vorn_error_reporter();
+        vorn_mutex_lock(reporter->mutex);
+        reporter->reportHook = saved_;
+        vorn_mutex_unlock(reporter->mutex);
+        if (s_count) std::printf("  (%lu message(s) of the measure's solvers left out)\n", s_count);
+    }
+    MeasureMessagesCounted(const MeasureMessagesCounted&) = delete;
+    MeasureMessagesCounted& operator=(const MeasureMessagesCounted&) = delete;
+
+private:
+    static unsigned long s_count;
+    VornReportHook saved_ = nullptr;
+};
+unsigned long MeasureMessagesCounted::s_count = 0;
+
 // Per surface kind, the largest deviation / tolerance at each place of a facet, of edge chords from
 // their curves and of the curves from the surface, each with the STEP id of the face it was found
 // on; and the largest boundary deviation beyond the face's own curves' distance from its surface
 // (the part the meshing answers for).
 void print_deviation(const KestMesh& mesh)
 {
+    const MeasureMessagesCounted quiet;
     const double tol = mesh.options.tolerance;
     enum { kChordOff = chord_deviation::kPlaces, kCurveOff, kBeyondCurves, kColumns };
     static const char* const kNames[kColumns] = {"centroid",        "inner edge",         "boundary edge",
@@ -382,13 +416,22 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--why") == 0) {
             g_why = true;
             vorn_patch_set_give_up_report(&note_given_up);
+        } else if (argv[i][0] == '-') {
+            // An option of the program's own (-ftol) or a misspelt one would be read as a file and
+            // the files meshed at the default tolerance, which a fine-tolerance run must not mistake.
+            if (std::strcmp(argv[i], "--help") != 0) std::fprintf(stderr, "kest_mesh_files: unknown option %s\n", argv[i]);
+            files.clear();
+            break;
         } else {
             files.push_back(argv[i]);
         }
     }
     if (files.empty()) {
         std::fprintf(stderr, "usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] "
-                             "[--deviation] [--crossings] [--why] [--gaps] FILE...\n");
+                             "[--deviation] [--crossings] [--why] [--gaps] FILE...\n"
+                             "  --relative TOL: the chord tolerance as a fraction of each part's diagonal (the "
+                             "program's -ftol; default %g)\n",
+                     kKestRunRelativeTolerance);
         return 2;
     }
     for (const std::string& file : files) mesh_file(file.c_str());
