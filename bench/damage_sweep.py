@@ -7,8 +7,9 @@ Kinds: cut (the file cut at byte offsets and at line ends of its data), drop (on
 a few of each entity type that shapes are built from), swap (a reference pointed at an instance of
 another type), number (values made huge, NaN-like, negative, degrees 0 or 40, lists emptied), shape
 (spline knots out of order, multiplicities that do not add up, weights 0 or negative, too few control
-points, a loop with an edge left out, an edge's vertex swapped for a far one, oriented edges on themselves
-or on each other, a surface curve on itself, a zero axis, radii 0 or negative, a face without bounds, the
+points, a knot multiplicity above degree + 1, a trimmed curve trimmed outside its range, a loop with an
+edge left out, a closed shell with a face left out or listed twice, an edge used by three faces, an edge's
+vertex swapped for a far one, oriented edges on themselves or on each other, a surface curve on itself, a zero axis, radii 0 or negative, a face without bounds, the
 length unit left out or of factor 0, two representations related both ways), text (a cut inside a
 string, names in Latin-1 or \\X2\\ runs whole and broken, very long lines, ids and references past 32
 and 64 bits, a placement whose reference direction is its axis), header (schema or section ends
@@ -297,6 +298,61 @@ def shape_damages(text, stmts, by_type, used, rng):
                 keep = 1 if kind == "curve" else len(items) - 1
                 nb = body[:items[0][0]] + ",".join(body[a:b] for a, b in items[:keep]) + body[items[-1][1]:]
                 yield ("shape", f"#{s[2]} {kind} control points cut to {keep}", edit(s, nb), s[2] in used)
+    # a knot multiplicity above degree + 1: the first knot's, of a curve and of a surface (in u)
+    for group, kind, base, mult_at in ((curves, "curve", "B_SPLINE_CURVE", 6), (surfaces, "surface", "B_SPLINE_SURFACE", 8)):
+        for s in rng.sample(group, min(1, len(group))):
+            body, degree_span = complex_or(s, base + "_WITH_KNOTS", base, 1, 0)
+            _, span = complex_or(s, base + "_WITH_KNOTS", base + "_WITH_KNOTS", mult_at, 0)
+            items = list_items(body, span) if span else None
+            try:
+                degree = int(body[degree_span[0]:degree_span[1]].strip()) if degree_span else None
+            except ValueError:
+                degree = None
+            if items and degree is not None:
+                a, b = items[0]
+                nb = body[:a] + str(degree + 2) + body[b:]
+                yield ("shape", f"#{s[2]} {kind} multiplicity {degree + 2} over degree {degree}", edit(s, nb),
+                       s[2] in used)
+    # a trimmed curve trimmed outside its basis curve's range: its parameters made 1000 times larger
+    for s in pick(["TRIMMED_CURVE"], 2):
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "TRIMMED_CURVE")
+        if ps and len(ps) > 3:
+            nb = body
+            for span in (ps[3], ps[2]):
+                seg = nb[span[0]:span[1]]
+                seg = re.sub(r"(PARAMETER_VALUE\s*\()\s*(-?[\d.]+(?:E[-+]?\d+)?)",
+                             lambda m: m.group(1) + repr(float(m.group(2)) * 1000.0 + 1000.0), seg, flags=re.I)
+                if "PARAMETER_VALUE" not in seg.upper():
+                    seg = re.sub(r"\(\s*(-?[\d.]+(?:E[-+]?\d+)?)\s*\)",
+                                 lambda m: "(" + repr(float(m.group(1)) * 1000.0 + 1000.0) + ")", seg, count=1)
+                nb = nb[:span[0]] + seg + nb[span[1]:]
+            if nb != body:
+                yield ("shape", f"#{s[2]} TRIMMED_CURVE trimmed outside its range", edit(s, nb), s[2] in used)
+    # a closed shell with one of its faces left out, and with one listed twice
+    for s in pick(["CLOSED_SHELL"], 1):
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "CLOSED_SHELL")
+        items = list_items(body, ps[1]) if ps and len(ps) > 1 else None
+        if items and len(items) >= 2:
+            values = [body[a:b] for a, b in items]
+            for k in sorted(rng.sample(range(len(items)), min(3, len(items)))):
+                kept = values[:k] + values[k + 1:]
+                nb = body[:items[0][0]] + ",".join(kept) + body[items[-1][1]:]
+                yield ("shape", f"#{s[2]} CLOSED_SHELL face {values[k].strip()} left out", edit(s, nb), s[2] in used)
+            k = rng.randrange(len(items))
+            nb = body[:items[0][0]] + ",".join(values + [values[k]]) + body[items[-1][1]:]
+            yield ("shape", f"#{s[2]} CLOSED_SHELL face {values[k].strip()} listed twice", edit(s, nb), s[2] in used)
+    # an edge used by three faces: an oriented edge of one face pointed at the edge of another's
+    oriented_all = by_type.get("ORIENTED_EDGE", [])
+    if len(oriented_all) >= 2:
+        a, b = rng.sample(oriented_all, 2)
+        pa = entity_params(text[a[0]:a[1]], "ORIENTED_EDGE")
+        pb = entity_params(text[b[0]:b[1]], "ORIENTED_EDGE")
+        if pa and pb and len(pa) > 3 and len(pb) > 3:
+            other = text[b[0]:b[1]][pb[3][0]:pb[3][1]].strip()
+            yield ("shape", f"#{a[2]} ORIENTED_EDGE on the edge {other} of #{b[2]}",
+                   edit(a, replace_param(text[a[0]:a[1]], pa[3], other)), a[2] in used)
     # weights zero or negative
     rational = [s for s in curves + surfaces if "RATIONAL_B_SPLINE" in text[s[0]:s[1]].upper()]
     for s in rng.sample(rational, min(2, len(rational))):
