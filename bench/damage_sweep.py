@@ -254,6 +254,12 @@ def shape_damages(text, stmts, by_type, used, rng):
         pool = [s for t in types for s in by_type.get(t, [])]
         return rng.sample(pool, min(k, len(pool)))
 
+    def second_list(s, name):
+        """The instance's text and the items of its second parameter, a list (a loop's edges, a shell's faces)."""
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, name)
+        return body, (list_items(body, ps[1]) if ps and len(ps) > 1 else None)
+
     def complex_or(s, simple, part, simple_index, part_index):
         """Span of one parameter, from the simple form's index or the complex form's named part."""
         body = text[s[0]:s[1]]
@@ -331,9 +337,7 @@ def shape_damages(text, stmts, by_type, used, rng):
                 yield ("shape", f"#{s[2]} TRIMMED_CURVE trimmed outside its range", edit(s, nb), s[2] in used)
     # a closed shell with one of its faces left out, and with one listed twice
     for s in pick(["CLOSED_SHELL"], 1):
-        body = text[s[0]:s[1]]
-        ps = entity_params(body, "CLOSED_SHELL")
-        items = list_items(body, ps[1]) if ps and len(ps) > 1 else None
+        body, items = second_list(s, "CLOSED_SHELL")
         if items and len(items) >= 2:
             values = [body[a:b] for a, b in items]
             for k in sorted(rng.sample(range(len(items)), min(3, len(items)))):
@@ -366,9 +370,7 @@ def shape_damages(text, stmts, by_type, used, rng):
                 yield ("shape", f"#{s[2]} weight {r.group(0)}->{w}", edit(s, nb), s[2] in used)
     # a loop whose edges do not meet: one edge left out
     for s in pick(["EDGE_LOOP"], 3):
-        body = text[s[0]:s[1]]
-        ps = entity_params(body, "EDGE_LOOP")
-        items = list_items(body, ps[1]) if ps and len(ps) > 1 else None
+        body, items = second_list(s, "EDGE_LOOP")
         if items and len(items) >= 3:
             k = rng.randrange(len(items))
             values = [body[a:b] for j, (a, b) in enumerate(items) if j != k]
