@@ -317,6 +317,13 @@ uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes
         return k > 0 ? (k < side ? static_cast<uint32_t>(k) : side - 1) : 0u;
     };
     std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(side) * side);
+    auto for_cells = [&](const VornBox2& b, const auto& visit) {
+        const uint32_t x0 = cellOf(b.xmin, all.xmin, cellW), x1 = cellOf(b.xmax, all.xmin, cellW);
+        const uint32_t y0 = cellOf(b.ymin, all.ymin, cellH), y1 = cellOf(b.ymax, all.ymin, cellH);
+        for (uint32_t y = y0; y <= y1; ++y) {
+            for (uint32_t x = x0; x <= x1; ++x) visit(cells[y * side + x]);
+        }
+    };
 
     std::vector<uint32_t> roots;
     std::vector<std::vector<uint32_t>> children(chains.size());
@@ -342,11 +349,7 @@ uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes
             }
         }
         (parent == kVornNone ? roots : children[parent]).push_back(t);
-        const uint32_t x0 = cellOf(box[t].xmin, all.xmin, cellW), x1 = cellOf(box[t].xmax, all.xmin, cellW);
-        const uint32_t y0 = cellOf(box[t].ymin, all.ymin, cellH), y1 = cellOf(box[t].ymax, all.ymin, cellH);
-        for (uint32_t y = y0; y <= y1; ++y) {
-            for (uint32_t x = x0; x <= x1; ++x) cells[y * side + x].push_back(t);
-        }
+        for_cells(box[t], [&](std::vector<uint32_t>& cell) { cell.push_back(t); });
     }
 
     // A child must not repeat its parent's code: an outer loop directly inside an outer loop and a
@@ -375,8 +378,31 @@ uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes
                 judge(children[c], b, c);
             }
         };
+    // A hole nested in no outer loop that still reaches into one is the inner wall of a part whose
+    // walls are thinner than the chord tolerance: faceted apart, the inner wall's facets stick out
+    // through the outer wall's. Kept for the writer, whose union of the winding leaves the hole open
+    // where it lies inside the outer loop (what sticks out winds round nothing). Each such hole
+    // looks only at the outer loops in the cells its box covers.
+    std::vector<uint8_t> isRoot(chains.size(), 0);
+    for (uint32_t r : roots) isRoot[r] = 1;
+    std::vector<uint32_t> lookedAt(chains.size(), kVornNone);  // the hole that last looked at a loop
+    auto reaches_into_outer_loop = [&](uint32_t hole) {
+        bool reaches = false;
+        for_cells(box[hole], [&](const std::vector<uint32_t>& cell) {
+            for (uint32_t o : cell) {
+                if (reaches || lookedAt[o] == hole) continue;
+                lookedAt[o] = hole;
+                if (o == hole || !isRoot[o] || codes[o] != 1 || !vorn_box2_intersects(&box[hole], &box[o], 0.0))
+                    continue;
+                reaches = midpoint_sides(chains[hole], chains[o], section).in;
+            }
+        });
+        return reaches;
+    };
     for (uint32_t r : roots) {
-        if (codes[r] != 1) {
+        if (codes[r] == 0 && reaches_into_outer_loop(r)) {
+            judge(children[r], 0, r);
+        } else if (codes[r] != 1) {
             codes[r] = kDropped;
             ++dropped;
             judge(children[r], 0, r);

@@ -22,8 +22,8 @@ bool loop_inside_poly(const VornChainList& chains, const VornMeshSection& sectio
 // Nests the closed chains (containers found by containment, whatever the order the chains come in)
 // and marks with 3 the chains whose code contradicts their depth: an outer loop must be code 1,
 // a hole inside it code 0, an island inside the hole code 1, and so on. Loops of bodies that
-// overlap, or of a body written twice (a loop running along its parent all round), are kept for the
-// writer's union. Answers the number dropped.
+// overlap, of a body written twice (a loop running along its parent all round), and holes nested in
+// no outer loop that reach into one, are kept for the writer's union. Answers the number dropped.
 uint32_t vorn_loop_nest(const VornChainList& chains, std::vector<int32_t>& codes, const VornMeshSection& section,
                         const std::vector<uint32_t>& closed);
 // Width of a closed chain (closing node included): twice its area over its perimeter, the width

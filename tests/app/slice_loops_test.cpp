@@ -182,6 +182,31 @@ TEST(SliceLoops, LoopsContradictingTheirNestingAreDropped)
     }
 }
 
+TEST(SliceLoops, HoleNestedInNoOuterLoopIsKeptOnlyWhereItReachesIntoOne)
+{
+    // A square 20 across and a clockwise square 6 across whose first side lies outside it: nested in
+    // nothing, yet where it reaches into the square it is a bore whose facets stick out of a wall too
+    // thin for the chord tolerance, kept for the writer's union.
+    struct Case {
+        const char* caption;
+        double cx;  // of the hole, at y = 8 (its first side at y = 11)
+        int32_t after;
+    } cases[] = {
+        {"reaching in across the square's side", 9, 0},
+        {"touching the square's side from outside", 13, 3},
+        {"apart", 30, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Fixture f;
+        const VornChainList chains = {f.square(10, true), f.square(3, false, c.cx, 8)};
+        std::vector<int32_t> codes = {1, 0};
+        const uint32_t dropped = vorn_loop_nest(chains, codes, f.section, {0, 1});
+        EXPECT_EQ(codes, (std::vector<int32_t>{1, c.after}));
+        EXPECT_EQ(dropped, c.after == 3 ? 1u : 0u);
+    }
+}
+
 TEST(SliceLoops, LoopCleanedDownToALineIsNotWritten)
 {
     // A sliver (0,0) (2,0) (1,1e-10) and a real triangle; the sliver's third point is collinear.
