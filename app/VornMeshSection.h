@@ -45,7 +45,7 @@ public:
     void setPlane(const VornTransform* frame, double tol);
     // Loops left out for their nesting that are thinner than this (twice their area over their
     // perimeter) are slivers the mesh cannot tell from a line: the chord tolerance it was faceted
-    // at. 0: every loop left out counts as lost.
+    // at, or the file's imprecision where larger. 0: every loop left out counts as lost.
     void setSliverWidth(double width) { sliverWidth_ = width; }
     double sliverWidth() const { return sliverWidth_; }
 

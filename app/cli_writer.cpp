@@ -471,7 +471,10 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
     const uint32_t end = last_layer == kCliNoLayer ? count : last_layer;
     if (begin < end) {
         VornMeshSlicer slicer(mesh, nullptr, kSliceSnapMm / writer.part_to_mm);
-        slicer.setSliverWidth(writer.sliver_width);
+        // Slivers: loops thinner than the chord tolerance or, where larger, the file's own imprecision,
+        // below which no finer tolerance resolves anything (the two sheets of a fold the file writes a
+        // micrometre apart cut a sliver at every tolerance).
+        slicer.setSliverWidth(writer.sliver_width > 0 ? std::max(writer.sliver_width, writer.file_imprecision) : 0.0);
         writer.slicer = &slicer;
         writer.report.mesh_closed = slicer.meshIsClosedManifold();
         const int ok = write_layer_range(writer, begin, end, count, box.zmin, dz);
@@ -491,6 +494,7 @@ int write_mesh(CliWriter& writer, VornMesh& mesh, int32_t part_unit, uint32_t fi
     // from a line: leaving it out loses nothing (the copy made below does not keep the options).
     const double chord_tol = mesh.options.tolerance > 0 ? mesh.options.tolerance : 0.0;
     writer.sliver_width = chord_tol;
+    writer.file_imprecision = mesh.strayVertexAllowance;
     if (!cli_length_unit_known(part_unit)) {
         // No length unit from the file: the model's numbers are taken as millimetres.
         if (writer.console)
@@ -511,6 +515,7 @@ int write_mesh(CliWriter& writer, VornMesh& mesh, int32_t part_unit, uint32_t fi
         return write_layers(writer, mesh, first_layer, last_layer);
     writer.sliver_width = chord_tol * part_factor;
     writer.report.part_to_sliced = part_factor;
+    writer.file_imprecision *= part_factor;
     VornTransform scaled;
     vorn_transform_scale(&scaled, nullptr, part_factor);
     VornMesh copy;

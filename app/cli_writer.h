@@ -75,6 +75,7 @@ struct CliWriter {
     double offset_tol = 0.0001;          // chord tolerance of every loop offset, in the sliced mesh's unit
     int decimals = 4;                    // of written heights and coordinates (see write_layers)
     double sliver_width = 0.0;           // the mesh's chord tolerance in slicing units (0: unknown)
+    double file_imprecision = 0.0;       // what the file itself cannot tell apart, in slicing units
     std::FILE* console = stdout;
     std::string gp_dir;
     std::string path;  // of the file being written, for messages

@@ -263,7 +263,7 @@ int VornMeshSlicer::sliceLayer(VornVec<double>& points, VornTransform* frame, Vo
     }
     if (result_.sliverLoops) {
         say(std::snprintf(line, sizeof line,
-                          "Layer %u z=%g: %u closed loop(s) thinner than the faceting tolerance (%g) are left "
+                          "Layer %u z=%g: %u closed loop(s) thinner than the mesh resolves (%g) are left "
                           "out of the contours: their direction contradicts their nesting\n",
                           layer, z, result_.sliverLoops, data_->section.sliverWidth()));
     }

@@ -61,8 +61,9 @@ public:
                    double z, double angleDegrees, std::string* messages = nullptr);
 
     // Loops left out for their nesting that are thinner than width (twice their area over their
-    // perimeter) count as slivers, not as lost: the caller gives the mesh's chord tolerance, as
-    // the mesh cannot tell anything thinner from a line. 0 (the default): none is a sliver.
+    // perimeter) count as slivers, not as lost: the caller gives the mesh's chord tolerance (or the
+    // file's imprecision where larger), as the mesh cannot tell anything thinner from a line. 0 (the
+    // default): none is a sliver.
     // Slicers made later from this one's tables take it over.
     void setSliverWidth(double width);
 

@@ -221,6 +221,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     if (!others.empty()) {
         joined.copyFrom(mesh.get(), nullptr);
         joined.options = mesh->options;
+        joined.strayVertexAllowance = mesh->strayVertexAllowance;
         mesh.reset();  // its faces are reported: the copy is all that is sliced
         sliced = &joined;
         for (VornObject* other : others) {
@@ -242,6 +243,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
             }
             // Slivers are judged by the coarsest tolerance any body was faceted at.
             if (body->options.tolerance > joined.options.tolerance) joined.options.tolerance = body->options.tolerance;
+            joined.strayVertexAllowance = std::max(joined.strayVertexAllowance, body->strayVertexAllowance);
         }
     }
     if (part_narrower_than_tolerance(*sliced, to_mm)) {

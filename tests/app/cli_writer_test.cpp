@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -662,6 +663,50 @@ TEST_F(CliWriterTest, SolidsStackedOnOnePlaneGiveOneContourAtThatPlane)
         for (size_t i = 0; i + 3 < loop.size(); i += 2)
             area2 += loop[i] * loop[i + 3] - loop[i + 2] * loop[i + 1];
         EXPECT_NEAR(area2 / 2, union_area, 0.01);
+    }
+}
+
+TEST_F(CliWriterTest, MeshesPassingThroughThemselvesLoseNoLoop)
+{
+    // A 10 by 10 prism with a hole, 1 high, cut at z = 0.5, faceted at a chord tolerance of 0.001.
+    // A bore whose facets stick out through a wall thinner than the chord tolerance is nested in no
+    // outer loop, yet it is the bore and stays open. A strip turned inside out in the bore (the two
+    // sheets of a fold the file writes a few micrometres apart) is left out: a loss only where it is
+    // wider than both the chord tolerance and the file's own imprecision.
+    struct Case {
+        const char* name;
+        std::vector<double> hole;
+        double strip;        // width of the inside-out strip; 0: none
+        double imprecision;  // the file's
+        bool lossy;
+        std::vector<std::array<double, 3>> points;  // x, y, and 1 when in the material
+    } cases[] = {
+        {"bore sticking out through the wall", square_ring(9, 3, 20, 7), 0, 0, false,
+         {{5, 5, 1}, {9.5, 5, 0}, {9.5, 2, 1}, {15, 5, 0}}},
+        {"strip within the file's imprecision", square_ring(2, 2, 8, 8), 0.002, 0.01, false, {{1, 5, 1}, {5, 5, 0}}},
+        {"strip wider than the imprecision", square_ring(2, 2, 8, 8), 0.002, 0.0015, true, {{1, 5, 1}, {5, 5, 0}}},
+    };
+    params_.layer_thickness = 0.5;
+    params_.offset1 = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VornMesh mesh;
+        add_holed_prism(mesh, square_ring(0, 0, 10, 10), c.hole, 0, 1);
+        if (c.strip > 0) {
+            const uint32_t first = mesh.facets.count();
+            add_box(mesh, 3, 5 - c.strip / 2, 0.25, 7, 5 + c.strip / 2, 0.75);
+            for (uint32_t f = first; f < mesh.facets.count(); ++f)
+                std::swap(mesh.facets[f].vertex[0], mesh.facets[f].vertex[2]);
+        }
+        mesh.options.tolerance = 0.001;
+        mesh.strayVertexAllowance = c.imprecision;
+        CliWriteReport report;
+        settings_.report = &report;
+        const std::string text = write(mesh);
+        ASSERT_EQ(ok_, 1) << error_;
+        EXPECT_EQ(std::count(report.lossy_layers.begin(), report.lossy_layers.end(), 1u), c.lossy ? 1 : 0);
+        const auto loops = contour_loops(text, "0.5000", "90");
+        for (const auto& p : c.points) EXPECT_EQ(inside_rings(loops, p[0], p[1]), p[2] == 1) << p[0] << " " << p[1];
     }
 }
 

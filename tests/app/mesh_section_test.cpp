@@ -309,7 +309,7 @@ TEST(MeshSection, LoopsLeftOutThinnerThanTheSliverWidthAreSaidButNotLost)
         EXPECT_EQ(twin.lastResult().droppedLoops, sliver ? 0u : 1u);
         EXPECT_EQ(twin.lastResult().sliverLoops, sliver ? 1u : 0u);
         EXPECT_EQ(points.count(), 0u);
-        EXPECT_EQ(console.find("Layer 3 z=5: 1 closed loop(s) thinner than the faceting tolerance (6) are left out") !=
+        EXPECT_EQ(console.find("Layer 3 z=5: 1 closed loop(s) thinner than the mesh resolves (6) are left out") !=
                       std::string::npos,
                   sliver)
             << console;
