@@ -1,8 +1,10 @@
 // Surfaces given by point and normal functions (flat, wavy, a saddle, a tube closed in u, a cone sector with
-// a pole side) and a patch tree over one, for tests of patch faceting.
+// a pole side), a patch tree over one and boundary nodes on it, for tests of patch faceting.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 #include "vorn/geom/VornSurface.h"
@@ -104,5 +106,17 @@ struct Tree {
   FnSurface* surface;
   VornPatchFaceter f;
 };
+
+using UV = std::array<double, 2>;
+
+// Appends a boundary node at uv of the faceter's surface (its vertex numbered as the node).
+inline uint32_t add_node(VornPatchFaceter* f, const UV& uv) {
+  double p[3];
+  f->surface->evalUV(p, uv[0], uv[1]);
+  f->boundaryVertices.push_back(static_cast<uint32_t>(f->boundaryVertices.size()));
+  f->boundaryPoints.insert(f->boundaryPoints.end(), p, p + 3);
+  f->nodeUV.insert(f->nodeUV.end(), uv.begin(), uv.end());
+  return f->nodeTotal() - 1;
+}
 
 }  // namespace fn_surfaces

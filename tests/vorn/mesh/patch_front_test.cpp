@@ -18,16 +18,6 @@
 namespace {
 
 using namespace fn_surfaces;
-using UV = std::array<double, 2>;
-
-uint32_t add_node(VornPatchFaceter* f, const UV& uv) {
-  double p[3];
-  f->surface->evalUV(p, uv[0], uv[1]);
-  f->boundaryVertices.push_back(static_cast<uint32_t>(f->boundaryVertices.size()));
-  f->boundaryPoints.insert(f->boundaryPoints.end(), p, p + 3);
-  f->nodeUV.insert(f->nodeUV.end(), uv.begin(), uv.end());
-  return f->nodeTotal() - 1;
-}
 
 // Appends one closed loop of records over existing nodes.
 void add_loop(VornPatchFaceter* f, const std::vector<uint32_t>& nodes) {
