@@ -454,6 +454,18 @@ TEST(KestMeshMake, RealFacesBesideACollapsedSideAreNotFolded)
     expect_faces_within_tolerance("trj6_b1-ec-214.stp", kest_run_mesh_options(1), {7752, 10305});
 }
 
+// Spline faces the record front gives up on, closed by the one-sheet front at the program's
+// settings: a grid point inside a hole of three front edges split it into thin triangles that folded
+// (trj6 #6770, #8582), and three loop nodes along a straight parameter line made a triangle standing
+// up from the surface (trj7 #19067).
+TEST(KestMeshMake, OneSheetFrontFacesOfRealPartsAreNotFolded)
+{
+    VornMeshOptions options;
+    options.relativeTolerance = 1e-4;
+    expect_faces_within_tolerance("trj6_b1-ec-214.stp", options, {6770, 8582});
+    expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {19067});
+}
+
 TEST(KestMeshMake, FaceWithAHoleIsMeshedAroundIt)
 {
     KestDesign d(data_file("plate_with_hole.stp"));

@@ -25,6 +25,14 @@ struct FrontEdge {
 uint64_t edge_key(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
 uint64_t pair_key(uint32_t a, uint32_t b) { return a < b ? edge_key(a, b) : edge_key(b, a); }
 
+// A node this near a side (twice the area it makes with it, over the side's squared length) lies
+// on it.
+constexpr double kOnSide = 1e-6;
+
+double squared_length(const double* a, const double* b) {
+  return (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]);
+}
+
 // Twice the signed area of (a, b, c) in (u, v).
 double cross2(const double* a, const double* b, const double* c) {
   return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
@@ -120,7 +128,10 @@ private:
     const double *su = uv(s), *eu = uv(e);
     const double area = cross2(su, eu, cuv) * hand;
     const double scale = std::max(1e-300, (std::fabs(eu[0] - su[0]) + std::fabs(eu[1] - su[1])));
-    if (area <= 1e-12 * scale * scale) return false;
+    // A corner on its opposite side, as three nodes along a straight side of the parameters make:
+    // in space that bend of the loop stands up from the surface, folded against the next triangle.
+    const double longest = std::max({squared_length(su, eu), squared_length(eu, cuv), squared_length(cuv, su)});
+    if (area <= std::max(1e-12 * scale * scale, kOnSide * longest)) return false;
     if (cNode >= 0) {
       const uint32_t c = static_cast<uint32_t>(cNode);
       if (!sideAllowed(s, c) && !index.count(edge_key(c, s))) return false;
@@ -128,6 +139,9 @@ private:
     }
     const double eps = 1e-14 * scale * scale;
     if (!withinTolerance(s, e, cuv, cp)) return false;
+    // A front node on a new side counts as inside: located nodes along a straight side of the
+    // parameters stray from it by rounding only, and the triangle would leave a hole of no area.
+    const double onSide[3] = {kOnSide * squared_length(su, eu), kOnSide * squared_length(eu, cuv), kOnSide * squared_length(cuv, su)};
     for (uint32_t live : liveList) {
       const FrontEdge& g = edges[live];
       const double *a = uv(g.a), *b = uv(g.b);
@@ -137,10 +151,20 @@ private:
         if (n == s || n == e || n == cNode) continue;
         const double* p = uv(n);
         const double a0 = cross2(su, eu, p) * hand, a1 = cross2(eu, cuv, p) * hand, a2 = cross2(cuv, su, p) * hand;
-        if (a0 >= -eps && a1 >= -eps && a2 >= -eps) return false;
+        if (a0 >= -std::max(eps, onSide[0]) && a1 >= -std::max(eps, onSide[1]) && a2 >= -std::max(eps, onSide[2])) return false;
       }
     }
     return true;
+  }
+
+  // The node that closes a front loop of three edges with s-e, or -1: a point inside such a hole
+  // would only split it into thinner triangles.
+  int64_t holeNode(uint32_t s, uint32_t e) const {
+    for (uint32_t live : liveList) {
+      const FrontEdge& g = edges[live];
+      if (g.a == e && g.b != s && index.count(edge_key(g.b, s))) return g.b;
+    }
+    return -1;
   }
 
   // The triangle stays within the chord tolerance of the surface at its new sides and middle
@@ -252,6 +276,11 @@ private:
     int64_t chosen = -1;
     int32_t chosenGrid = -1;
     size_t tried = 0;
+    const int64_t hole = holeNode(s, e);
+    if (hole >= 0 && valid(s, e, hole, uv(static_cast<uint32_t>(hole)), point(static_cast<uint32_t>(hole)))) {
+      chosen = hole;
+      cands.clear();
+    }
     for (const Candidate& cand : cands) {
       if (tried >= 80) break;
       const double* cp = cand.node >= 0 ? point(static_cast<uint32_t>(cand.node)) : &f->gridPoints[3 * static_cast<size_t>(cand.grid)];

@@ -1,0 +1,104 @@
+// The one-sheet front of patch faceting: loops closed in the parameter plane of an open surface,
+// without folds where the loops run along straight parameter lines.
+#include "vorn/mesh/patch_sheet_front.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <algorithm>
+#include <vector>
+
+#include "support/fn_surfaces.h"
+#include "vorn/geom/points.h"
+#include "vorn/mesh/patch_front.h"
+
+namespace {
+
+using namespace fn_surfaces;
+
+// A part of a tube of radius 1 about the u axis: the lines u = constant bend towards the normal, and
+// the patch tree cuts them by the angle they turn, finer than a coarse tolerance asks.
+FnSurface* bent_sheet() {
+  return new FnSurface([](double* p, double u, double v) { p[0] = u, p[1] = std::sin(v), p[2] = std::cos(v); },
+                       [](double* n, double, double v) { n[0] = 0, n[1] = std::sin(v), n[2] = std::cos(v); }, 0, 1,
+                       -0.8, 0.8);
+}
+
+// Twice the signed (u, v) area of a triangle of nodes.
+double uv_area2(const VornPatchFaceter& f, uint32_t a, uint32_t b, uint32_t c) {
+  const double *p = f.uvOf(a), *q = f.uvOf(b), *r = f.uvOf(c);
+  return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+}
+
+// The triangles higher than minHeight over their longest side whose normal stands more than 60
+// degrees off the surface's at their middle: a triangle across a bend of its loop stands up from the
+// sheet, folded against its neighbour.
+int standing_triangles(const VornPatchFaceter& f, const std::vector<uint32_t>& tris, double minHeight) {
+  int found = 0;
+  for (size_t t = 0; t < tris.size(); t += 3) {
+    const double *a = f.nodePoint(tris[t]), *b = f.nodePoint(tris[t + 1]), *c = f.nodePoint(tris[t + 2]);
+    double d1[3], d2[3], n[3], surface[3];
+    vorn_vec3_diff(d1, b, a);
+    vorn_vec3_diff(d2, c, a);
+    vorn_vec3_cross(n, d1, d2);
+    const double longest = std::max({vorn_pt3_distance(a, b), vorn_pt3_distance(b, c), vorn_pt3_distance(c, a)});
+    if (vorn_vec3_length(n) <= minHeight * longest) continue;
+    double uv[2] = {0, 0};
+    for (int k = 0; k < 3; ++k) uv[0] += f.uvOf(tris[t + k])[0] / 3, uv[1] += f.uvOf(tris[t + k])[1] / 3;
+    f.surface->evalNormal(surface, uv);
+    if (vorn_vec3_dot(n, surface) < 0.5 * vorn_vec3_length(n) * vorn_vec3_length(surface)) ++found;
+  }
+  return found;
+}
+
+TEST(PatchSheetFront, LoopsCloseWithoutFolds) {
+  struct Case {
+    const char* name;
+    FnSurface* (*surface)();
+    double tolerance;
+    std::vector<UV> loop;  // counter-clockwise seen from the normal
+    size_t triangles;      // 0: any number
+  };
+  // Loop nodes along u = 1 with the rounding of located nodes, every other one a hair inside.
+  std::vector<UV> bentSide;
+  for (int k = 0; k <= 16; ++k) bentSide.push_back({1 - 1e-9 * (k % 2), -0.4 + 0.05 * k});
+  for (const UV& uv : std::vector<UV>{{0.5, 0.4}, {0, 0.4}, {0, 0}, {0, -0.4}, {0.5, -0.4}}) bentSide.push_back(uv);
+  const Case cases[] = {
+      // A tall loop of three, a grid point near the ideal apex of its base inside: the loop closes at
+      // once, where taking the point split it into thinner triangles (which fold where the
+      // parameters are far from flat).
+      {"three nodes", wave, 0.01, {{1.35, 0.55}, {1.65, 0.55}, {1.5, 1.1}}, 1},
+      // Three nodes along u = 1 made a triangle of no area in (u, v) standing up from the sheet.
+      {"loop along a bent parameter line", bent_sheet, 0.05, bentSide, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(c.surface(), c.tolerance);
+    ASSERT_NE(t.f.root, nullptr);
+    std::vector<uint32_t> loop;
+    for (const UV& uv : c.loop) loop.push_back(add_node(&t.f, uv));
+    t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
+    t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
+    std::vector<uint32_t> tris;
+    const int closed = sheet_front_triangles(&t.f, {loop}, &tris);
+    EXPECT_EQ(closed, 1);
+    if (!closed) continue;
+    if (c.triangles) EXPECT_EQ(tris.size(), 3 * c.triangles);
+    // Closed: the triangles cover the loop's (u, v) area, every one turning the loop's way.
+    double loopArea = 0, covered = 0;
+    for (size_t i = 0; i < loop.size(); ++i) {
+      const double *p = t.f.uvOf(loop[i]), *q = t.f.uvOf(loop[(i + 1) % loop.size()]);
+      loopArea += p[0] * q[1] - p[1] * q[0];
+    }
+    for (size_t k = 0; k < tris.size(); k += 3) {
+      const double a = uv_area2(t.f, tris[k], tris[k + 1], tris[k + 2]);
+      EXPECT_GE(a, 0) << "triangle " << k / 3;
+      covered += a;
+    }
+    EXPECT_NEAR(covered, loopArea, 1e-9);
+    EXPECT_EQ(standing_triangles(t.f, tris, 0.01 * c.tolerance), 0);
+  }
+}
+
+}  // namespace
