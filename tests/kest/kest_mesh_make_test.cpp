@@ -456,14 +456,15 @@ TEST(KestMeshMake, RealFacesBesideACollapsedSideAreNotFolded)
 
 // Spline faces the record front gives up on, closed by the one-sheet front at the program's
 // settings: a grid point inside a hole of three front edges split it into thin triangles that folded
-// (trj6 #6770, #8582), and three loop nodes along a straight parameter line made a triangle standing
-// up from the surface (trj7 #19067).
+// (trj6 #6770, #8582), three loop nodes along a straight parameter line made a triangle standing up
+// from the surface (trj7 #19067), and a loop running past a patch corner and back left a strip of
+// no area no triangle could close, so the face went to algorithm 1, which folded it (trj7 #18168).
 TEST(KestMeshMake, OneSheetFrontFacesOfRealPartsAreNotFolded)
 {
     VornMeshOptions options;
     options.relativeTolerance = 1e-4;
     expect_faces_within_tolerance("trj6_b1-ec-214.stp", options, {6770, 8582});
-    expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {19067});
+    expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {18168, 19067});
 }
 
 TEST(KestMeshMake, FaceWithAHoleIsMeshedAroundIt)

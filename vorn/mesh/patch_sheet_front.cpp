@@ -157,6 +157,22 @@ private:
     return true;
   }
 
+  // The node after e where the front turns straight back along s-e, or -1. A loop that overshoots
+  // a corner of the parameters and returns (as a short edge past a patch corner does) encloses
+  // nothing there: the triangle of no area its three nodes make closes it.
+  int64_t spikeNode(uint32_t s, uint32_t e) const {
+    const double *su = uv(s), *eu = uv(e);
+    for (uint32_t live : liveList) {
+      const FrontEdge& g = edges[live];
+      if (g.a != e || g.b == s) continue;
+      const double* cu = uv(g.b);
+      const double back = (eu[0] - su[0]) * (cu[0] - eu[0]) + (eu[1] - su[1]) * (cu[1] - eu[1]);
+      const double longest = std::max(squared_length(su, eu), squared_length(eu, cu));
+      if (back < 0 && std::fabs(cross2(su, eu, cu)) <= kOnSide * longest) return g.b;
+    }
+    return -1;
+  }
+
   // The node that closes a front loop of three edges with s-e, or -1: a point inside such a hole
   // would only split it into thinner triangles.
   int64_t holeNode(uint32_t s, uint32_t e) const {
@@ -276,9 +292,10 @@ private:
     int64_t chosen = -1;
     int32_t chosenGrid = -1;
     size_t tried = 0;
-    const int64_t hole = holeNode(s, e);
-    if (hole >= 0 && valid(s, e, hole, uv(static_cast<uint32_t>(hole)), point(static_cast<uint32_t>(hole)))) {
-      chosen = hole;
+    const int64_t spike = spikeNode(s, e);
+    const int64_t hole = spike >= 0 ? -1 : holeNode(s, e);
+    if (spike >= 0 || (hole >= 0 && valid(s, e, hole, uv(static_cast<uint32_t>(hole)), point(static_cast<uint32_t>(hole))))) {
+      chosen = spike >= 0 ? spike : hole;
       cands.clear();
     }
     for (const Candidate& cand : cands) {

@@ -1,5 +1,5 @@
 // The one-sheet front of patch faceting: loops closed in the parameter plane of an open surface,
-// without folds where the loops run along straight parameter lines.
+// without folds where the loops run along straight parameter lines or turn back on themselves.
 #include "vorn/mesh/patch_sheet_front.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,8 @@ int standing_triangles(const VornPatchFaceter& f, const std::vector<uint32_t>& t
   return found;
 }
 
+FnSurface* unit_square() { return flat(1, 1); }
+
 TEST(PatchSheetFront, LoopsCloseWithoutFolds) {
   struct Case {
     const char* name;
@@ -69,6 +71,13 @@ TEST(PatchSheetFront, LoopsCloseWithoutFolds) {
       // once, where taking the point split it into thinner triangles (which fold where the
       // parameters are far from flat).
       {"three nodes", wave, 0.01, {{1.35, 0.55}, {1.65, 0.55}, {1.5, 1.1}}, 1},
+      // The loop runs out past the corner (1, 1) along v = 1 and back, as a short edge past a patch
+      // corner does: the strip between encloses nothing, and no triangle of area could close it.
+      {"spike past a corner",
+       unit_square,
+       0.01,
+       {{0, 0}, {0.5, 0}, {1, 0}, {1, 0.5}, {1 - 3e-5, 1}, {1 - 2e-5, 1}, {1 - 1e-5, 1}, {1, 1}, {0.5, 1}, {0, 1}, {0, 0.5}},
+       0},
       // Three nodes along u = 1 made a triangle of no area in (u, v) standing up from the sheet.
       {"loop along a bent parameter line", bent_sheet, 0.05, bentSide, 0},
   };
