@@ -528,10 +528,11 @@ TEST(KestMeshMake, CurveBoundedSurfaceOfAGeometricSet)
 }
 
 // The item meshes into one faceted face of the given area.
-void expect_one_face_of_area(const KestDesign& d, uint32_t item, uint32_t representation, double expected)
+void expect_one_face_of_area(const KestDesign& d, uint32_t item, uint32_t representation, double expected,
+                             const VornMeshOptions* options = nullptr)
 {
     ASSERT_TRUE(d.design) << d.messages;
-    Made m = make(d, item, representation);
+    Made m = make(d, item, representation, options);
     ASSERT_TRUE(m.mesh) << m.messages;
     ASSERT_EQ(m.mesh->faces.count(), 1u);
     EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
@@ -608,6 +609,20 @@ TEST(KestMeshMake, CurveBoundedSurfaceBoundariesRunEitherWay)
         SCOPED_TRACE(row.name);
         KestDesign d(curve_bounded_face(row.patch, row.implicitOuter, row.loops), "kest_curve_bounded_face");
         expect_one_face_of_area(d, 9, 10, row.area);
+    }
+}
+
+// The one boundary of a curve-bounded patch, either way round, by algorithm 2 alone: the face lies
+// on the loop's left as the normal sees it, so a clockwise loop is turned first (its front once
+// advanced out of the face and gave it up).
+TEST(KestMeshMake, AdvancingFrontTurnsACurveBoundedSurfacesOneBoundary)
+{
+    VornMeshOptions options;
+    options.algorithm = 2;
+    for (bool clockwise : {true, false}) {
+        SCOPED_TRACE(clockwise ? "clockwise" : "counter-clockwise");
+        KestDesign d(curve_bounded_face(true, false, {{1, 1, 3, 3, clockwise, true}}), "kest_curve_bounded_face");
+        expect_one_face_of_area(d, 9, 10, 4.0, &options);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
@@ -194,6 +195,26 @@ int place_boundary_nodes(VornPatchFaceter* f) {
   return 1;
 }
 
+// A face whose one loop says nothing of its side (a bounded surface's boundary, which may run either
+// way) lies on the loop's left as the surface's normal sees it: a loop the other way round is turned,
+// else the front would advance out of the face.
+void orient_unoriented_loop(VornPatchFaceter* f, const VornMeshFaceBuilder* builder) {
+  const VornMeshFaceInfo* info = builder->info;
+  if (!info || !info->loopsUnoriented || info->implicitOuter || f->loopStarts.size() != 1 || !f->root) return;
+  if (f->uClosed || f->vClosed) return;
+  double area = 0.0;
+  for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
+    const int32_t* rec = front_record(f, r);
+    const double* a = f->uvOf(static_cast<uint32_t>(rec[2]));
+    const double* b = f->uvOf(static_cast<uint32_t>(front_record(f, static_cast<uint32_t>(rec[1]))[2]));
+    if (a[0] == kVornUnset || a[1] == kVornUnset || b[0] == kVornUnset || b[1] == kVornUnset) return;
+    area += a[0] * b[1] - a[1] * b[0];
+  }
+  if (area * uv_handedness(f->surface, f->root->box) >= 0) return;
+  for (uint32_t r = 0; r < f->loopRecordCount; ++r) std::swap(front_record(f, r)[0], front_record(f, r)[1]);
+  for (uint32_t r = 0; r < f->loopRecordCount; ++r) f->frontEnd[r] = front_end_node(f, static_cast<int32_t>(r));
+}
+
 // step: where it answered 0.
 int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense,
                         std::unique_ptr<VornSurface>* owned, const char** step) {
@@ -218,6 +239,7 @@ int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder
   *step = "patch tree and boundary nodes";
   if (!place_boundary_nodes(f)) return 0;
   vorn_mesh_note_boundary_gaps_at(builder, made, f->nodeUV.data(), f->boundaryPoints.data(), f->boundaryVertices.size());
+  orient_unoriented_loop(f, builder);
   prepare_patch_front(f);
   return 1;
 }

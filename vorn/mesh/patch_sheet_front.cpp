@@ -386,8 +386,10 @@ private:
   int level = 0;
 };
 
+}  // namespace
+
 // +1 when (u, v) turns counter-clockwise as seen from the surface normal, -1 otherwise, 0 unknown.
-double handedness(const VornSurface* s, const double* box) {
+double uv_handedness(const VornSurface* s, const double* box) {
   const double u = (box[0] + box[2]) / 2, v = (box[1] + box[3]) / 2;
   const double hu = 1e-6 * (box[2] - box[0]), hv = 1e-6 * (box[3] - box[1]);
   double p[3], pu[3], pv[3], n[3];
@@ -400,8 +402,6 @@ double handedness(const VornSurface* s, const double* box) {
   return dot > 0 ? 1.0 : dot < 0 ? -1.0 : 0.0;
 }
 
-}  // namespace
-
 int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops, std::vector<uint32_t>* out) {
   if (f->uClosed || f->vClosed || !f->root) return 0;
   // Each step looks at every live edge and free grid point: past a few thousand of them the face is
@@ -410,7 +410,7 @@ int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uin
   for (double c : f->nodeUV) {
     if (c == kVornUnset) return 0;
   }
-  const double hand = handedness(f->surface, f->root->box);
+  const double hand = uv_handedness(f->surface, f->root->box);
   if (hand == 0) return 0;
   const size_t gridCount = f->gridPoints.size() / 3;
   Front front(f, hand);

@@ -6,6 +6,10 @@
 
 #include "vorn/mesh/VornPatchFaceter.h"
 
+// +1 when (u, v) turns counter-clockwise as seen from the surface normal in the middle of box
+// (u0, v0, u1, v1), -1 otherwise, 0 unknown.
+double uv_handedness(const VornSurface* surface, const double* box);
+
 // Triangles (three nodes each, in the loops' turning) closing the node loops over the tree's grid
 // points; 0 on a closed surface, with a pole node, or when some edge cannot advance. Interior nodes
 // it makes are added to the faceter's node lists; gridNode must be sized to the grid.
