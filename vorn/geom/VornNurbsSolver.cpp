@@ -107,17 +107,58 @@ VornNurbsSolver::Node* VornNurbsSolver::buildNode(const VornNurbs& s, double tol
   return node;
 }
 
-bool VornNurbsSolver::mapThroughPlane(const Node* node, const double* x, double* uv) const {
+namespace {
+// The shares s of e1 and t of e2 that reach the foot of x on the node's plane from its origin.
+bool plane_shares(const VornNurbsSolver::Node* node, const double* x, double* s, double* t) {
   const double det = det3(node->e1, node->e2, node->n);
   if (std::fabs(det) < 1e-20) return false;
   double d[3];
   vorn_vec3_diff(d, x, node->origin);
-  double b = det3(d, node->e2, node->n) / det;
-  double a = det3(node->e1, d, node->n) / det;
-  if (node->planeFlags & 2) b = 1.0 - b;
-  if (node->planeFlags & 8) a = 1.0 - a;
-  uv[0] = (1.0 - b) * node->ulo + b * node->uhi;
-  uv[1] = (1.0 - a) * node->vlo + a * node->vhi;
+  *s = det3(d, node->e2, node->n) / det;
+  *t = det3(node->e1, d, node->n) / det;
+  return true;
+}
+
+// The parameters at shares s of e1 and t of e2.
+void shares_to_uv(const VornNurbsSolver::Node* node, double s, double t, double* uv) {
+  if (node->planeFlags & 2) s = 1.0 - s;
+  if (node->planeFlags & 8) t = 1.0 - t;
+  uv[0] = (1.0 - s) * node->ulo + s * node->uhi;
+  uv[1] = (1.0 - t) * node->vlo + t * node->vhi;
+}
+}  // namespace
+
+bool VornNurbsSolver::mapThroughPlane(const Node* node, const double* x, double* uv) const {
+  double s, t;
+  if (!plane_shares(node, x, &s, &t)) return false;
+  shares_to_uv(node, s, t, uv);
+  return true;
+}
+
+bool VornNurbsSolver::nearestOnPlane(const Node* node, const double* x, double* uv) const {
+  double s, t;
+  if (!plane_shares(node, x, &s, &t)) return false;
+  if (!(s >= 0 && s <= 1 && t >= 0 && t <= 1)) {
+    // The foot lies outside the parallelogram: the nearest point is on one of its four sides.
+    double d[3];
+    vorn_vec3_diff(d, x, node->origin);
+    const double e11 = vorn_vec3_dot(node->e1, node->e1), e22 = vorn_vec3_dot(node->e2, node->e2);
+    const double e12 = vorn_vec3_dot(node->e1, node->e2);
+    const double d1 = vorn_vec3_dot(d, node->e1), d2 = vorn_vec3_dot(d, node->e2);
+    auto clamp01 = [](double a) { return std::fmin(1.0, std::fmax(0.0, a)); };
+    // The squared distance from x of the plane point at shares (a, b), less a constant.
+    auto gap = [&](double a, double b) { return a * a * e11 + 2 * a * b * e12 + b * b * e22 - 2 * (a * d1 + b * d2); };
+    double best = HUGE_VAL;
+    for (int side = 0; side < 4; ++side) {
+      const double fixed = side & 1 ? 1.0 : 0.0;
+      double a, b;
+      if (side < 2) b = fixed, a = e11 > 0 ? clamp01((d1 - b * e12) / e11) : 0.0;
+      else a = fixed, b = e22 > 0 ? clamp01((d2 - a * e12) / e22) : 0.0;
+      const double g = gap(a, b);
+      if (g < best) best = g, s = a, t = b;
+    }
+  }
+  shares_to_uv(node, s, t, uv);
   return true;
 }
 
@@ -227,9 +268,9 @@ bool VornNurbsSolver::nearest(Node* node, const double* x, double tol, double* b
   vorn_box3_distances(node->box, x, &dmin, &dmax);
   double cand[2] = {(node->ulo + node->uhi) * 0.5, (node->vlo + node->vhi) * 0.5};
   double mapped[2];
-  if (node->planeFlags && mapThroughPlane(node, x, mapped) && rect_contains(node, mapped[0], mapped[1])) {
-    cand[0] = mapped[0];
-    cand[1] = mapped[1];
+  if (node->planeFlags && nearestOnPlane(node, x, mapped)) {
+    cand[0] = std::fmin(node->uhi, std::fmax(node->ulo, mapped[0]));
+    cand[1] = std::fmin(node->vhi, std::fmax(node->vlo, mapped[1]));
   }
   double p[3];
   if (!spline.eval(p, cand[0], cand[1])) return false;
@@ -347,6 +388,8 @@ VornNurbsSolver::SearchResult VornNurbsSolver::searchTree(double* uv, double* di
       } else {
         double best[2] = {r.uv[0], r.uv[1]}, bestDist = kVornUnset;
         if (!nearest(root, x, t, best, &bestDist, 0)) return kSearchFailed;
+        // The search stops within t of the nearest distance; steps on the surface close the rest.
+        newtonPolish(&best[0], &best[1], x);
         double p[3];
         if (!spline.eval(p, best[0], best[1])) return kSearchFailed;
         *dist = vorn_pt3_distance(x, p);

@@ -81,6 +81,9 @@ private:
   Node* buildNode(const VornNurbs& patch, double tol);
   bool splitNode(Node* node, double tol);
   bool mapThroughPlane(const Node* node, const double* x, double* uv) const;
+  // The parameters of the point of the node's plane patch (the parallelogram its corners span)
+  // nearest x.
+  bool nearestOnPlane(const Node* node, const double* x, double* uv) const;
   bool makeRecord(Record* r, double u, double v, const double* x) const;
   Node* descend(Node* node, Record* r, const double* x, double tol, int depth);
   bool nearest(Node* node, const double* x, double tol, double* bestUV, double* bestDist, int depth);

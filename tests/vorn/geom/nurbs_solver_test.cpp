@@ -243,3 +243,99 @@ TEST(NurbsSolver, ASolveCutShortByTheSplitBoundsFailsInsteadOfAnsweringFarAway) 
     else EXPECT_EQ(failed, 0) << row.name;
   }
 }
+
+namespace {
+
+// The point of s nearest x by brute force: a grid over the whole range, then finer grids around
+// the best point.
+double brute_nearest_distance(const VornNurbs& s, const double* x) {
+  const int n = 80;
+  double lo[2] = {s.minU(), s.minV()}, hi[2] = {s.maxU(), s.maxV()}, at[2] = {lo[0], lo[1]};
+  double best = INFINITY;
+  for (int round = 0; round < 10; ++round) {
+    double centre[2] = {at[0], at[1]};
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) {
+        const double u = lo[0] + (hi[0] - lo[0]) * i / n, v = lo[1] + (hi[1] - lo[1]) * j / n;
+        double p[3];
+        EXPECT_TRUE(s.eval(p, u, v));
+        const double d = vorn_pt3_distance(p, x);
+        if (d < best) best = d, centre[0] = u, centre[1] = v;
+      }
+    for (int k = 0; k < 2; ++k) {
+      const double width = 3 * (hi[k] - lo[k]) / n, range[2] = {k ? s.minV() : s.minU(), k ? s.maxV() : s.maxU()};
+      at[k] = centre[k];
+      lo[k] = std::fmax(range[0], centre[k] - width);
+      hi[k] = std::fmin(range[1], centre[k] + width);
+    }
+  }
+  return best;
+}
+
+VornNurbs net_of(int32_t degreeU, int32_t degreeV, int nu, int nv, void (*xyz)(int, int, double*)) {
+  VornVec<double> pts;
+  for (int j = 0; j < nv; ++j)
+    for (int i = 0; i < nu; ++i) {
+      double p[3];
+      xyz(i, j, p);
+      for (double c : p) pts.append(c);
+    }
+  VornNurbs s;
+  EXPECT_TRUE(vorn_mesh_create_quasi_uniform_surface(s, degreeU, degreeV, nu, nv, pts, nullptr));
+  return s;
+}
+
+}  // namespace
+
+// A point beyond a side or corner of the surface, farther than the tolerance from it, is answered
+// with the surface point nearest it: the nearest-point search answered a patch that lies flat
+// within the tolerance by its middle when the point's foot fell outside the patch, so a boundary
+// point a few tolerances past the end of a long strip was reported half the strip's length off.
+TEST(NurbsSolver, PointsJustPastASideGetTheNearestSurfacePoint) {
+  struct Row {
+    const char* name;
+    VornNurbs (*surface)();
+    double tol;
+    double uv[2];     // shares of the range of the surface point the probe starts from
+    double away[3];   // added to that point
+  };
+  const Row rows[] = {
+      {"plane, past a side", &planar, 1e-3, {1.0, 0.4}, {0.05, 0.0, 0.01}},
+      {"plane, past a corner", &planar, 1e-6, {0.0, 0.0}, {-0.02, -0.03, 0.004}},
+      {"sheared plane, past a corner",
+       [] {
+         return net_of(1, 1, 2, 2, [](int i, int j, double* p) {
+           p[0] = 3.0 * i + 2.5 * j, p[1] = 1.0 * j, p[2] = 0.0;
+         });
+       },
+       1e-4, {1.0, 1.0}, {0.3, 0.02, 0.001}},
+      // Long in u, a short bent arc in v: the shape of a rounded edge's strip.
+      {"thin bent strip, past its end",
+       [] {
+         return net_of(1, 2, 2, 5, [](int i, int j, double* p) {
+           const double a = 0.4 * j;
+           p[0] = 0.9 * std::cos(a) + 0.01 * i, p[1] = 0.9 * std::sin(a), p[2] = i ? 9.0 : 20.0;
+         });
+       },
+       0.003, {1.0, 0.0}, {0.0003, 0.0001, -0.006}},
+  };
+  for (const Row& row : rows) {
+    const VornNurbs s = row.surface();
+    double on[3];
+    ASSERT_TRUE(s.eval(on, s.minU() + row.uv[0] * (s.maxU() - s.minU()), s.minV() + row.uv[1] * (s.maxV() - s.minV())));
+    const double x[3] = {on[0] + row.away[0], on[1] + row.away[1], on[2] + row.away[2]};
+    const double expected = brute_nearest_distance(s, x);
+    ASSERT_GT(expected, row.tol) << row.name;
+    VornNurbsSolver solver(s, row.tol, 0);
+    double uv[2] = {kU, kU}, dist = -1, q[3];
+    bool ok = false;
+    capture_messages([&] { ok = solver.solve(uv, &dist, x); });
+    ASSERT_TRUE(ok) << row.name;
+    EXPECT_FALSE(solver.lastMetTolerance()) << row.name;
+    EXPECT_NEAR(dist, expected, 1e-3 * row.tol) << row.name;
+    ASSERT_NE(uv[0], kU) << row.name;
+    ASSERT_NE(uv[1], kU) << row.name;
+    ASSERT_TRUE(s.eval(q, uv[0], uv[1]));
+    EXPECT_NEAR(vorn_pt3_distance(q, x), expected, 1e-3 * row.tol) << row.name;
+  }
+}
