@@ -203,8 +203,10 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
         }
         OptionValue value;
         if (row->kind != ValueKind::kNone) {
-            if (i + 1 >= argc)
+            if (i + 1 >= argc) {
+                message = std::string("Missing value for ") + arg;
                 return CliParseStatus::kUsage;
+            }
             const char* text = argv[++i];
             value.text = text;
             if (row->kind == ValueKind::kDouble && !read_real(text, value.real)) {
@@ -213,6 +215,12 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
             }
             if (row->kind == ValueKind::kUInt && !read_whole(text, value.whole)) {
                 message = bad_value(arg, text, "a whole number");
+                return CliParseStatus::kError;
+            }
+            // The largest whole number marks a layer or count as unset: taken as given it would read as
+            // no count at all, or as the layers' end.
+            if (row->kind == ValueKind::kUInt && value.whole == kCliNoLayer) {
+                message = bad_value(arg, text, "below 4294967295");
                 return CliParseStatus::kError;
             }
         }

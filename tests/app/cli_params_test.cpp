@@ -197,7 +197,9 @@ TEST(CliParams, UsageAndErrors)
     };
     const ErrorCase cases[] = {
         {{}, CliParseStatus::kUsage, ""},
-        {{"a.stp", "-offset1"}, CliParseStatus::kUsage, ""},
+        // An option last on the line with its value left off printed the usage alone, naming nothing.
+        {{"a.stp", "-offset1"}, CliParseStatus::kUsage, "Missing value for -offset1"},
+        {{"a.stp", "-layer", "0.1", "-o"}, CliParseStatus::kUsage, "Missing value for -o"},
         {{"a.stp", "-Layer", "0.1"}, CliParseStatus::kUsage, "Unknown paramter: -Layer"},
         {{"a.stp", "-layers", "0.1"}, CliParseStatus::kUsage, "Unknown paramter: -layers"},
         {{"a.stp", "--layer", "0.1"}, CliParseStatus::kUsage, "Unknown paramter: --layer"},
@@ -237,6 +239,12 @@ TEST(CliParams, UsageAndErrors)
         {{"a.stp", "-power-hatch", "-250"}, CliParseStatus::kError, "Hatch power must be zero or positive, not -250"},
         {{"a.stp", "-power-contour2", "-0.5"}, CliParseStatus::kError, "Contour 2 power must be zero or positive, not -0.5"},
         {{"a.stp", "-layer-count", "0"}, CliParseStatus::kError, "Layer count must be a positive number, not 0"},
+        // The largest whole number marks "unset": as a count it read as none given, as -first as layer 0,
+        // so all layers were written.
+        {{"a.stp", "-layer-count", "4294967295"}, CliParseStatus::kError,
+         "Bad value for -layer-count: \"4294967295\" is not below 4294967295"},
+        {{"a.stp", "-first", "4294967295"}, CliParseStatus::kError,
+         "Bad value for -first: \"4294967295\" is not below 4294967295"},
         // A negative overlap leaves gaps between the stripes.
         {{"a.stp", "-stripe-overlap", "-1"}, CliParseStatus::kError, "Stripe overlap must be zero or positive, not -1"},
         // Beyond a turn either way the angle of layer 1000 or cell 1000 overflowed to no angle at all.

@@ -15,7 +15,7 @@ TEST(PlydrumProgram, ExitsWithStatusTwoAndSaysWhy)
     } cases[] = {
         {"", "usage: plydrum <stpfile> [eid] [options]\n  create a CLI file for a given STEP file\n"},
         {"part.stp -Layer 0.1", "Unknown paramter: -Layer\nusage: plydrum"},
-        {"part.stp -offset1", "usage: plydrum"},
+        {"part.stp -offset1", "Missing value for -offset1\nusage: plydrum"},
         {"part.stp -layer abc", "Bad value for -layer: \"abc\" is not a number\n"},
         {"part.stp -scale 0", "Scale must be a positive number, not 0\n"},
         {"part.stp -rot 30", "rot=30\nFilename = part.stp\nCould not read design: part.stp\n"},
