@@ -322,11 +322,32 @@ void cli_say(CliWriter& writer, const char* format, ...)
         std::fputs(line, writer.console);
 }
 
+namespace {
+
+// Decimals of the header's unit: eight, and more where eight would round a fine written unit away
+// (-scale 1e9 wrote "$$UNITS/0.00000000": millimetres per unit zero).
+int units_decimals(double mm_per_unit)
+{
+    constexpr int kLeastDecimals = 8;
+    constexpr int kMostDecimals = 30;
+    int decimals = kLeastDecimals;
+    while (decimals < kMostDecimals) {
+        const double scale = std::pow(10.0, decimals);
+        if (std::fabs(std::round(mm_per_unit * scale) / scale - mm_per_unit) <= 1e-7 * mm_per_unit)
+            break;
+        ++decimals;
+    }
+    return decimals;
+}
+
+}  // namespace
+
 void write_header(CliWriter& writer, uint32_t layer_count)
 {
     CliOutput& out = *writer.file;
     out.put("$$HEADERSTART\n$$ASCII\n");
-    out.format("$$UNITS/%.8f\n", writer.part_to_mm / writer.params->scale);
+    const double mm_per_unit = writer.part_to_mm / writer.params->scale;
+    out.format("$$UNITS/%.*f\n", units_decimals(mm_per_unit), mm_per_unit);
     out.format("$$DATE/%02u%02u%02u\n", writer.date.day, writer.date.month, writer.date.year % 100);
     out.put("$$LABEL/1,\"part \"\n");
     out.format("$$LAYERS/%u\n", layer_count);
@@ -387,6 +408,24 @@ int written_decimals(double mm_per_unit)
     return decimals <= kCliMaxDecimals ? decimals : -1;
 }
 
+// Beyond 2^53 a double no longer holds every whole number: a -scale that large writes float noise
+// in place of the part's last digits, and -int clamps coordinates to 64 bits.
+constexpr double kLargestExactWhole = 9007199254740992.0;
+
+bool written_coordinates_exact(CliWriter& writer, const VornBox3& box)
+{
+    const double reach = std::max({std::fabs(box.xmin), std::fabs(box.xmax), std::fabs(box.ymin), std::fabs(box.ymax),
+                                   std::fabs(box.zmin), std::fabs(box.zmax)}) * writer.params->scale;
+    if (reach < kLargestExactWhole)
+        return true;
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "With -scale %g the part's coordinates reach %g written units: more than a number keeps to the "
+                  "unit (%g)",
+                  writer.params->scale, reach, kLargestExactWhole);
+    return fail(writer, text);
+}
+
 }  // namespace
 
 int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double z)
@@ -429,6 +468,8 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
     mesh.getBoundingBox(&box, nullptr);
     if (!vorn_box3_is_set(box))
         return fail(writer, "The part's mesh has no points: nothing to slice");
+    if (!written_coordinates_exact(writer, box))
+        return 0;
     const double height = box.zmax - box.zmin;
 
     double dz;

@@ -437,6 +437,53 @@ TEST_F(CliWriterTest, CoarseWrittenUnitsKeepMicrometres)
                       "decimals");
 }
 
+TEST_F(CliWriterTest, FineWrittenUnitsKeepTheirHeaderAndWholeNumbers)
+{
+    // A large -scale makes the written unit fine: eight decimals wrote its size in the header as zero
+    // millimetres; -int clamped coordinates past 64 bits, and past 2^53 digits are float noise.
+    const struct {
+        double scale;
+        int32_t intCoords;
+        const char* units;  // the header's line, or nullptr: refused with `error`
+        const char* error;
+    } kCases[] = {
+        {1.0, 0, "$$UNITS/1.00000000", ""},
+        {3.0, 0, "$$UNITS/0.33333333", ""},
+        {1000.0, 1, "$$UNITS/0.00100000", ""},
+        {1e9, 0, "$$UNITS/0.000000001", ""},
+        {3e9, 0, "$$UNITS/0.0000000003333333", ""},
+        {2e13, 1, "$$UNITS/0.00000000000005", ""},
+        {1e15, 1, nullptr,
+         "With -scale 1e+15 the part's coordinates reach 1e+16 written units: more than a number keeps to the unit "
+         "(9.0072e+15)"},
+        {1e18, 0, nullptr,
+         "With -scale 1e+18 the part's coordinates reach 1e+19 written units: more than a number keeps to the unit "
+         "(9.0072e+15)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.scale);
+        VornMesh cube;
+        add_box(cube, 0, 0, 0, 10, 10, 10);
+        params_.scale = c.scale;
+        params_.int_coords = c.intCoords;
+        params_.layer_thickness = 1.0;
+        const std::string text = write(cube, kVornUnitMillimetre, 0, 2);
+        if (!c.units) {
+            EXPECT_EQ(ok_, 0);
+            EXPECT_EQ(error_, c.error);
+            continue;
+        }
+        ASSERT_EQ(ok_, 1) << error_;
+        const std::vector<std::string> lines = lines_of(text);
+        ASSERT_GT(lines.size(), 2u);
+        EXPECT_EQ(lines[2], c.units);
+        // The header's unit times a written height gives the height in millimetres.
+        const size_t at = text.find("$$LAYER/", text.find("$$LAYER/") + 1);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NEAR(std::stod(lines[2].substr(8)) * std::stod(text.substr(at + 8)), 1.0, 1e-6);
+    }
+}
+
 TEST_F(CliWriterTest, LayerCountIgnoresFloatNoise)
 {
     // A height of 0.1 + 0.2 over 0.05 is 6.000000000000001: six layers, none on the top face.
