@@ -490,6 +490,8 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
         if (params.int_coords && !whole_layer_step(writer, params.scale * dz))
             return 0;
     }
+    writer.height_mm = height * writer.part_to_mm;
+    writer.layer_mm = dz * writer.part_to_mm;
     if (run_size_refused(writer, box, dz, layers, first_layer, last_layer))
         return 0;
     if (height > 0.0 && !apart_when_written(writer, dz, "Layer thickness", "layers would be written at one height"))
@@ -617,7 +619,17 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     const CliWriteReport& report = writer.report;
     // Layer 0 is never cut: a part of one layer (lower than the layer thickness) gives nothing either.
     if (written && report.layers_with_geometry == 0 && (report.sliced_layers > 0 || report.layer_count <= 1)) {
-        fail(writer, "No layer of the part has contours: nothing to build");
+        std::string message = "No layer of the part has contours: nothing to build";
+        // -layer 1 on a part 0.45 mm high: say why rather than leave the user to doubt the part.
+        if (report.layer_count <= 1 && writer.height_mm > 0.0) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          " (the part is %.6g mm high, no more than one layer of %.6g mm: layer 0, on its bottom, is "
+                          "never cut)",
+                          writer.height_mm, writer.layer_mm);
+            message += text;
+        }
+        fail(writer, message);
         written = 0;
     }
     // A part whose every section is thinner than the chord tolerance is nothing the mesh resolves: a

@@ -74,6 +74,8 @@ struct CliWriter {
     double part_to_mm = 1.0;             // sliced mesh's unit to millimetres
     double offset_tol = 0.0001;          // chord tolerance of every loop offset, in the sliced mesh's unit
     int decimals = 4;                    // of written heights and coordinates (see write_layers)
+    double height_mm = 0.0;              // of the part, set by write_layers
+    double layer_mm = 0.0;               // of one layer, set by write_layers
     double sliver_width = 0.0;           // the mesh's chord tolerance in slicing units (0: unknown)
     double file_imprecision = 0.0;       // what the file itself cannot tell apart, in slicing units
     std::FILE* console = stdout;

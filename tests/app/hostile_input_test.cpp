@@ -534,7 +534,18 @@ const HostileCase kCases[] = {
      "or y, the chord tolerance 5 mm)\n",
      2},
     {"part lower than one layer", fixture("flat_cube.stp"), "flat_cube.stp -o out.cli",
-     "No layer of the part has contours: nothing to build", 2},
+     "No layer of the part has contours: nothing to build (the part is 0.01 mm high, no more than one layer of 0.05 "
+     "mm: layer 0, on its bottom, is never cut)\n",
+     2},
+    // Layers as thick as the part, or far thicker, leave only layer 0: said so, not as if the part were empty.
+    {"one layer asked for the whole part", text_file("cube.stp", cube), "cube.stp -o out.cli -layer-count 1",
+     "No layer of the part has contours: nothing to build (the part is 10 mm high, no more than one layer of 10 mm: "
+     "layer 0, on its bottom, is never cut)\n",
+     2},
+    {"layer of the largest real number", fixture("flat_cube.stp"), "flat_cube.stp -o out.cli -layer 1e308",
+     "No layer of the part has contours: nothing to build (the part is 0.01 mm high, no more than one layer of "
+     "1e+308 mm: layer 0, on its bottom, is never cut)\n",
+     2},
     {"vertex coordinate that is no number",
      text_file("nan_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,NAN));"); }),
      "nan_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2},
