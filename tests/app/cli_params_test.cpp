@@ -186,6 +186,12 @@ TEST(CliParams, DefaultsAreTheDocumentedOnes)
     EXPECT_NE(usage.find("   -no-part-unit - use mm for the output units. \n      (default)\n"), std::string::npos);
     EXPECT_NE(usage.find("values and sets the scale to 1. (default)\n"), std::string::npos);
     EXPECT_NE(usage.find("(default .12mm)"), std::string::npos);
+    // Options the parser takes but the usage left out: nobody could find the chord tolerance or -first.
+    for (const char* option : {"-tol <number>", "-ftol <number>", "-coarse ", "-first <n>", "-last <n>", "-focus-hatch",
+                               "-focus-contour1", "-focus-contour2", "-clear "})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    EXPECT_NE(usage.find("(default .0001)"), std::string::npos);
+    EXPECT_EQ(RunOptions().rel_tolerance, 0.0001);
 }
 
 TEST(CliParams, UsageAndErrors)
