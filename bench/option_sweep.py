@@ -404,7 +404,8 @@ def run_one(args, path, opt, work, sections, keep, default_status=0, shape=None)
             kept = out
         else:
             os.remove(out)
-    sliced = re.search(r"^Shape: #(\d+)", text, re.M)
+    # The shape whose item was sliced: shapes tried before it may hold no shell.
+    sliced = re.search(r"^Shape: #(\d+)\nItem: #", text, re.M)
     return name, opt["name"], fails, kept, status, sliced.group(1) if sliced else None
 
 
