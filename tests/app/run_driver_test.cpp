@@ -473,14 +473,17 @@ TEST_F(RunDriverTest, CoarseToleranceGivesAWholeMesh)
         double solid;       // exact section: the disc of radius `solid` ...
         double hole;        // ... less the disc of radius `hole` (0: none), or a square of side `square` less it
         double square;      // 0: no square
+        bool again;         // the mesh at the tolerance asked has faults, so a finer one is made
     } cases[] = {
-        {"sphere_no_bounds.stp", "-tol 2", 2.0, "0.0000", 10.0, 0.0, 0.0},
+        {"sphere_no_bounds.stp", "-tol 2", 2.0, "0.0000", 10.0, 0.0, 0.0, true},
         // A tenth of the diagonal of its 20 mm box.
-        {"sphere_no_bounds.stp", "-ftol 0.1", 0.2 * std::sqrt(300.0), "0.0000", 10.0, 0.0, 0.0},
-        {"box_sphere_void.stp", "-tol 0.5", 0.5, "10.0000", 0.0, 5.0, 20.0},
-        {"sphere_rational_bspline.stp", "-tol 2", 2.0, "0.0000", 10.0, 0.0, 0.0},
-        {"lemon_degenerate_torus.stp", "-tol 1", 1.0, "0.0000", 2.0, 0.0, 0.0},
-        {"plate_countersunk_hole.stp", "-tol 5", 5.0, "5.0000", 0.0, 3.0, 20.0},
+        {"sphere_no_bounds.stp", "-ftol 0.1", 0.2 * std::sqrt(300.0), "0.0000", 10.0, 0.0, 0.0, true},
+        {"box_sphere_void.stp", "-tol 0.5", 0.5, "10.0000", 0.0, 5.0, 20.0, true},
+        {"sphere_rational_bspline.stp", "-tol 2", 2.0, "0.0000", 10.0, 0.0, 0.0, true},
+        {"lemon_degenerate_torus.stp", "-tol 1", 1.0, "0.0000", 2.0, 0.0, 0.0, true},
+        // Its loop vertices are solved finely where the coarse solve left them loose: the mesh at the
+        // tolerance asked is whole.
+        {"plate_countersunk_hole.stp", "-tol 5", 5.0, "5.0000", 0.0, 3.0, 20.0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.args);
@@ -488,7 +491,7 @@ TEST_F(RunDriverTest, CoarseToleranceGivesAWholeMesh)
         const ProgramOutcome o = runSolid(c.file, c.args, &out);
         EXPECT_EQ(o.status, 0) << o.out;
         EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos) << o.out;
-        EXPECT_NE(o.out.find("faceting again at "), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("faceting again at ") != std::string::npos, c.again) << o.out;
         const double tol = c.bound;
         // Facets lie within the tolerance of the surface: each circle's radius within tol of its own.
         const auto band = [&](double r, double shift) { return r > 0.0 ? M_PI * std::pow(std::max(0.0, r + shift), 2) : 0.0; };

@@ -467,6 +467,18 @@ TEST(KestMeshMake, OneSheetFrontFacesOfRealPartsAreNotFolded)
     expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {18168, 19067});
 }
 
+// Spline faces of a real part at a coarse chord tolerance, where the solver held to the tolerance
+// put loop vertices on a corner of the surface's domain or on the side it collapses along, a
+// tolerance short of where they lie: their neighbours' facets lay folded over each other.
+TEST(KestMeshMake, RealFacesWithLoopVerticesSolvedLooselyAreNotFolded)
+{
+    VornMeshOptions options;
+    options.algorithm = 1;
+    options.relativeTolerance = 2e-3;
+    expect_faces_within_tolerance("trj6_b1-ec-214.stp", options, {410, 492, 3262, 9522});
+    expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {7475, 18964, 19564});
+}
+
 TEST(KestMeshMake, FaceWithAHoleIsMeshedAroundIt)
 {
     KestDesign d(data_file("plate_with_hole.stp"));

@@ -12,6 +12,10 @@ class VornSurface;
 class VornSurfaceSolver;
 
 // One attempt at one face, built on the stack by kestmesh_facet_face.
+// The share of the chord tolerance boundary vertices are solved to where a coarse solve would not do
+// (vertices a solve to the tolerance itself placed too loosely to tell apart or to keep in order).
+constexpr double kVornFineSolveShare = 1e-2;
+
 struct VornMeshFaceInput {
   VornMeshFaceInput() = default;
   VornMeshFaceInput(const VornMeshFaceInput&) = delete;
@@ -40,6 +44,9 @@ struct VornMeshFaceInput {
   VornVec<double>* uvPolygon = nullptr;
   // Algorithm 1 solves the boundary vertices' parameters to this share of the chord tolerance.
   double solveShare = 1.0;
+  // When set, a boundary vertex the coarse solve left farther than the fine share of the tolerance
+  // from its surface point is solved finely again.
+  bool resolveLoose = true;
 
   static constexpr int32_t kLoopSeparator = -1;
 };

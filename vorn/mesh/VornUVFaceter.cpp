@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornMessageHold.h"
 #include "vorn/core/VornString.h"
 #include "vorn/core/vorn_huge_pages.h"
 #include "vorn/core/vorn_thread_spare.h"
@@ -79,6 +80,9 @@ constexpr size_t kMaxSamples = size_t(1) << 22;
 constexpr double kMaxRefinePoints = static_cast<double>(kMaxSamples);
 // How many triangles ahead of the one at hand a pass over a large face fetches the records of.
 constexpr size_t kFetchAhead = 8;
+// Neighbouring facets turned more than a right angle against each other are a fold only where both
+// stand higher than this share of the tolerance over their longest sides: slivers turn any way.
+constexpr double kFoldHeightShare = 0.01;
 
 // std::round (halves away from zero) without a libm call per sample, for magnitudes below 2^62;
 // larger ones and NaN come back as they are. Only a zero's sign may differ.
@@ -197,6 +201,26 @@ void sortUnique(std::vector<uint32_t>* list, uint32_t count, std::vector<char>* 
   }
 }
 
+// The unit normal of the triangle p[0], p[1], p[2] (in its corners' turn) and its height over
+// its longest side; false for one without area.
+bool facetNormal(const double* const* p, double* normal, double* height) {
+  double a[3], b[3];
+  vorn_vec3_diff(a, p[1], p[0]);
+  vorn_vec3_diff(b, p[2], p[0]);
+  vorn_vec3_cross(normal, a, b);
+  const double twiceArea = vorn_vec3_length(normal);
+  double longest2 = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double* x = p[k];
+    const double* y = p[k == 2 ? 0 : k + 1];
+    longest2 = std::max(longest2, (x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]));
+  }
+  if (!(twiceArea > 0.0) || !(longest2 > 0.0)) return false;
+  for (int k = 0; k < 3; ++k) normal[k] /= twiceArea;
+  *height = twiceArea / std::sqrt(longest2);
+  return true;
+}
+
 }  // namespace
 
 VornUVFaceter::VornUVFaceter(VornMeshFaceInput* in, int sense, bool reversedFace)
@@ -238,11 +262,47 @@ int32_t VornUVFaceter::newVertex(const double* uv, double* at) {
 
 // ---- loops ----
 
+bool VornUVFaceter::poleAt(const double* uv, double* at) const {
+  if (!std::isfinite(uv[0]) || !std::isfinite(uv[1]) || (undefined(uv[0]) && undefined(uv[1]))) return false;
+  // Every point of a pole's line is the pole: any one stands for it.
+  const double where[2] = {undefined(uv[0]) ? surface->getUMin() : uv[0], undefined(uv[1]) ? surface->getVMin() : uv[1]};
+  return !undefined(where[0]) && !undefined(where[1]) && surface->eval(at, where);
+}
+
+double VornUVFaceter::distanceAt(const double* uv, const double* p) const {
+  double at[3];
+  return poleAt(uv, at) ? vorn_pt3_distance(at, p) : HUGE_VAL;
+}
+
 bool VornUVFaceter::nodeForVertex(int32_t vertex, VornUVNode* node) {
   double p[3], d = 0.0;
   mesh->getVertex(p, vertex);
   node->vertex = vertex;
   if (!input->solver->solve(node->uv, &d, p)) return false;
+  // A solver held to a coarse tolerance may stop a tolerance short of the point: on a corner of the
+  // domain, or on a side the surface collapses along (answering a pole). Neighbours placed that
+  // loosely fold the loop in the parameter plane, and the facets beside it with it; such a vertex
+  // is solved finely again.
+  const double off = distanceAt(node->uv, p);
+  if (resolveLoose && solveShare > kVornFineSolveShare && off > kVornFineSolveShare * tol) {
+    if (!fineSolver) fineSolver.reset(surface->makeSolver(kVornFineSolveShare * tol));
+    // A vertex off the surface by more than the fine share is found no nearer: the solver's word on
+    // that is no news (the coarse solve has noted the gap).
+    VornMessageHold quiet;
+    double uv[2] = {kVornUnset, kVornUnset}, fineD = 0.0;
+    const double fineOff = fineSolver && fineSolver->solve(uv, &fineD, p) ? distanceAt(uv, p) : HUGE_VAL;
+    // A pole is left only for the vertex's true place off the pole: vertices beside a pole solved
+    // finely land on points of the pole's line, where two of them would share one.
+    bool better = fineOff < off;
+    if (better && node->isPole()) {
+      double pole[3];
+      better = fineOff <= kVornFineSolveShare * tol && poleAt(node->uv, pole) && distanceAt(uv, pole) > kVornFineSolveShare * tol;
+    }
+    if (better) {
+      node->uv[0] = uv[0], node->uv[1] = uv[1], d = fineD;
+    }
+    quiet.discard();
+  }
   vorn_mesh_note_boundary_gap(input->builder, d);
   // A solver that answers NaN or infinite parameters has not found the point: everything after
   // (the box of the loops, the grid of their segments) needs real numbers.
@@ -1782,6 +1842,33 @@ uint32_t VornUVFaceter::refineToTolerance() {
     if (!corners[a].onLoop || !corners[b].onLoop) return false;
     return (vorn_tri_edge_flags(tri, vorn_tri_triangle_edge(tri, t, k)) & kVornTriBoundary) != 0;
   };
+  // The side (0 to 2, from corner k to the next) across which the inside triangle t, its corners
+  // at p, lies turned more than a right angle against its inside neighbour; -1 for none. Facets
+  // lower than a small share of the tolerance over their longest sides turn any way and are left
+  // alone.
+  auto foldedSide = [&](uint32_t t, const double* const* p) {
+    double normal[3], height = 0.0;
+    if (!facetNormal(p, normal, &height) || !(height > kFoldHeightShare * tol)) return -1;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t e = vorn_tri_triangle_edge(tri, t, k);
+      if (vorn_tri_edge_flags(tri, e) & kVornTriBoundary) continue;
+      const uint32_t g = vorn_tri_edge_triangle(tri, e, 0) == t ? vorn_tri_edge_triangle(tri, e, 1)
+                                                               : vorn_tri_edge_triangle(tri, e, 0);
+      if (g >= insideFlags.size() || !insideFlags[g]) continue;
+      const uint32_t* c = vorn_tri_corners(tri, g);
+      if (c[0] < 3 || c[1] < 3 || c[2] < 3 || c[0] >= corners.size() || c[1] >= corners.size() || c[2] >= corners.size()) continue;
+      const Corner* q[3] = {&corners[c[0]], &corners[c[1]], &corners[c[2]]};
+      if (q[0]->vertex < 0 || q[1]->vertex < 0 || q[2]->vertex < 0 || q[0]->vertex == q[1]->vertex ||
+          q[1]->vertex == q[2]->vertex || q[0]->vertex == q[2]->vertex) {
+        continue;
+      }
+      const double* pg[3] = {q[0]->p, q[1]->p, q[2]->p};
+      double other[3], otherHeight = 0.0;
+      if (!facetNormal(pg, other, &otherHeight) || !(otherHeight > kFoldHeightShare * tol)) continue;
+      if (vorn_vec3_dot(normal, other) < 0.0) return k;
+    }
+    return -1;
+  };
   vorn_reserve_huge(vertexOfPoint, pointRoom);
   vorn_reserve_huge(insideFlags, triangleRoom);
   std::vector<double> added;
@@ -1860,6 +1947,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
       const double* uv[3] = {q[0]->uv, q[1]->uv, q[2]->uv};
       const double stV[3] = {q[0]->surfaceV, q[1]->surfaceV, q[2]->surfaceV};
       const double* p[3] = {q[0]->p, q[1]->p, q[2]->p};
+      const bool loopCorners = q[0]->onLoop || q[1]->onLoop || q[2]->onLoop;
       // A triangle whose sides are all shorter than the tolerance keeps it at every point measured
       // (compared squared, without a root per side).
       double longest2 = 0.0;
@@ -1966,7 +2054,21 @@ uint32_t VornUVFaceter::refineToTolerance() {
         }
         if (projected <= tol) worst = projected;
       }
-      if (worst <= tol) continue;
+      const bool strays = worst > tol;
+      if (!strays) {
+        // A triangle beside the loops may span a bend the samples left out: within the tolerance,
+        // it can still lie turned over against its neighbour. It is split beside their shared side.
+        const int fold = loopCorners ? foldedSide(t, p) : -1;
+        if (fold < 0) continue;
+        const int n = fold == 2 ? 0 : fold + 1, o = n == 2 ? 0 : n + 1;
+        const double mid[2] = {0.5 * (uv[fold][0] + uv[n][0]), 0.5 * (uv[fold][1] + uv[n][1])};
+        at[0] = mid[0] + 0.25 * (uv[o][0] - mid[0]);
+        at[1] = mid[1] + 0.25 * (uv[o][1] - mid[1]);
+        strayed.push_back(t);
+        added.push_back(at[0]);
+        added.push_back(at[1]);
+        continue;
+      }
       ++straying;
       strayed.push_back(t);
       // The projected distance is a true one of some surface point, the other only a bound.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vorn/geom/reals.h"
@@ -13,6 +14,7 @@
 
 class VornMesh;
 class VornSurface;
+class VornSurfaceSolver;
 struct VornMeshFaceInput;
 struct VornTriangulation;
 
@@ -162,9 +164,16 @@ public:
   bool boundaryClash = false;
   // Boundary vertices are solved to this share of the chord tolerance (1: to the tolerance itself).
   double solveShare = 1.0;
+  // Boundary vertices the coarse solve left farther than the fine share off are solved finely again.
+  bool resolveLoose = true;
 
 private:
   bool fail(const char* what);
+  // The surface point of uv into at (a pole's when one parameter is unset); false where it cannot
+  // be evaluated.
+  bool poleAt(const double* uv, double* at) const;
+  // How far that point lies from p; infinite where it cannot be evaluated.
+  double distanceAt(const double* uv, const double* p) const;
   bool cancelled();
   // A new mesh vertex at the surface point of uv (also written to at when given); -1 when the
   // surface cannot be evaluated there.
@@ -211,6 +220,8 @@ private:
   void addPoleCaps(const std::vector<double>& clearance);
 
   VornMeshFaceInput* input;
+  // Made when a boundary vertex needs solving again to the fine share of the tolerance.
+  std::unique_ptr<VornSurfaceSolver> fineSolver;
   VornMesh* mesh;
   VornSurface* surface;
   int senseSign = 1;

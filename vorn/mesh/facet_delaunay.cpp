@@ -24,6 +24,7 @@ int vorn_facet_face_delaunay(VornMeshFaceInput* input, int useFaceSense, int* re
   const bool reversed = (input->orientation != 0) != (input->sense != 0);
   VornUVFaceter faceter(input, sense, reversed);
   faceter.solveShare = input->solveShare;
+  faceter.resolveLoose = input->resolveLoose;
   const int result = faceter.facet();
   if (!result) {
     if (!(input->builder && input->builder->getState() == VORN_JOB_CANCEL)) g_failures.fetch_add(1);

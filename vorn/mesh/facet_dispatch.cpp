@@ -96,19 +96,24 @@ bool vorn_mesh_face_spans_little_of_surface(const VornMeshFaceInput* input) {
 namespace {
 
 // A face whose boundary vertices clashed in the parameter plane is faceted again with them solved
-// to this share of the chord tolerance: at a coarse tolerance the solver may place the vertices of a
-// small face too loosely to tell apart. Faces that succeed keep the mesh they always had.
-constexpr double kFinerSolveShare = 1e-2;
+// to the fine share of the chord tolerance: at a coarse tolerance the solver may place the vertices
+// of a small face too loosely to tell apart. Vertices closer together than that share may clash
+// however finely they are solved: the last attempt keeps every vertex where the coarse solve put it.
+// Faces that succeed keep the mesh they always had.
 
 int runDelaunayFinerOnClash(VornMeshFaceInput* input, int useFaceSense, int* retry) {
-  // What the first attempt reports is shown unless the finer one mends the face.
+  // What the first attempt reports is shown unless a later one mends the face.
   VornMessageHold firstAttempt;
   int result = input->runDelaunay(useFaceSense, retry);
-  if (!result && (*retry & 2) && input->builder->getState() != VORN_JOB_CANCEL) {
+  const double shares[2] = {kVornFineSolveShare, 1.0};
+  for (int attempt = 0; attempt < 2 && !result && (*retry & 2) && input->builder->getState() != VORN_JOB_CANCEL;
+       ++attempt) {
     VornMessageHold again;
-    input->solveShare = kFinerSolveShare;
+    input->solveShare = shares[attempt];
+    input->resolveLoose = false;
     result = input->runDelaunay(useFaceSense, retry);
     input->solveShare = 1.0;
+    input->resolveLoose = true;
     if (result) firstAttempt.discard();
     again.release();
   }
