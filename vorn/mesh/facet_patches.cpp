@@ -449,13 +449,14 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   // The centre measures refining takes anyway, for the soundness check.
   std::vector<PatchCentreMeasure> centres;
   bool sound = advanced && !f->triangles.empty();
+  bool refiningRanOut = false;
   if (sound) {
     // Refining takes over the sides the closed check filed.
     TriangleSides sides(f->triangles);
     step = "front not closed";
     sound = front_triangles_closed(f, sides);
     step = sound ? "refining" : step;
-    sound = sound && refine_straying_triangles(f, &centres, &sides);
+    sound = sound && refine_straying_triangles(f, &centres, &sides, &refiningRanOut);
     step = sound ? "soundness check" : step;
     sound = sound && refined_triangles_sound(f, &centres);
   }
@@ -463,6 +464,10 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   if (sound) {
     return write_facets(f, mesh, builder) ? 1 : 0;
   }
+  // Refining that ran out of splits asks for far more points than the patch grid holds, which is
+  // all the one-sheet front can take (its steps look at every live edge and free point: seconds
+  // per face for a front that then strays or stalls); the caller's other faceting takes the face.
+  if (refiningRanOut) return give_up(f, step, "not tried, refining ran out of splits");
   // The one-sheet front may still close an open face without poles.
   undo_front(f, nodes);
   std::vector<uint32_t> tris;

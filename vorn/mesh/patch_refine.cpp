@@ -297,7 +297,9 @@ double worst_triangle_deviation(const VornPatchFaceter* f) {
   return worst;
 }
 
-int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres, TriangleSides* filed) {
+int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres, TriangleSides* filed,
+                              bool* ranOut) {
+  if (ranOut) *ranOut = false;
   std::vector<uint32_t>& tris = f->triangles;
   const double tol = f->tolerance;
   if (centres) centres->assign(tris.size() / 3, PatchCentreMeasure());
@@ -477,7 +479,10 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     // or new triangle is measured again.
     const bool measured = unchanged(t);
     if (!measured && deviation_now(t) <= tol) continue;
-    if (budget-- == 0) return 0;
+    if (budget-- == 0) {
+      if (ranOut) *ranOut = true;
+      return 0;
+    }
     // Inner sides with a triangle across, longest first.
     int order[3] = {0, 1, 2};
     double length[3];

@@ -44,9 +44,10 @@ double worst_triangle_deviation(const VornPatchFaceter* f);
 // measuring gave at the same parameters anyway, for the soundness check to take instead of
 // measuring it again (the few triangles that splitting adds are left to the check).
 // sides: the triangles' sides as filed for the closed check, taken over and kept up to date here
-// (null: filed afresh).
+// (null: filed afresh). ranOut: set when the splits ran past their bound (the front's triangles
+// are then far coarser than the tolerance asks, not merely a few folded ones).
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres = nullptr,
-                              TriangleSides* sides = nullptr);
+                              TriangleSides* sides = nullptr, bool* ranOut = nullptr);
 // The soundness check after refining: each triangle's middle lies within the tolerance of the
 // surface, facing the way of its normal (the middle's parameters are the corners' mean taken the
 // short way round a seam, a pole corner between the others, and the deviation is measured along

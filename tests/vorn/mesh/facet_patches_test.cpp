@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/face_bound.h"
@@ -468,3 +469,29 @@ TEST_F(FacetPatches, AFaceWithAPoleNodeGetsNormalsBesideThePole) {
 }
 
 }  // namespace
+
+// Where algorithm 2 gave the top up, as the give-up report names it.
+std::vector<std::string> g_givenUp;
+void record_give_up(const VornMeshFace*, const VornSurface*, const char* step) { g_givenUp.push_back(step); }
+
+TEST_F(FacetPatches, RefiningThatRunsOutOfSplitsFallsBackWithoutTheSheetFront) {
+  // The top's edge points stand off the dome: triangles on the loop stray however often their inner
+  // sides are split, so refining runs out of splits. The one-sheet front, which scans every live
+  // edge and free grid point per step, must not then be run on the fine grid; the parameter-space
+  // faceter takes the face.
+  DomeBox box(0.4);
+  box.options.tolerance = kTol / 5;
+  for (uint32_t e = 0; e < 4; ++e) {
+    const VornMeshEdge* edge = box.edges[e];
+    for (uint32_t k = 0; k < edge->points.count(); ++k) box.vertices[3 * edge->points[k] + 2] += 5 * box.options.tolerance;
+  }
+  g_givenUp.clear();
+  vorn_patch_set_give_up_report(&record_give_up);
+  EXPECT_EQ(box.facetAll(), 6);
+  vorn_patch_set_give_up_report(nullptr);
+  ASSERT_EQ(g_givenUp.size(), 1u);
+  // (Run, the one-sheet front made triangles that strayed from the surface.)
+  EXPECT_EQ(g_givenUp[0], "refining, then the one-sheet front: not tried, refining ran out of splits");
+  EXPECT_EQ(PatchesProbe::successes, 0);
+  expect_closed_manifold(box);
+}
