@@ -185,15 +185,17 @@ unsigned long MeasureMessagesCounted::s_count = 0;
 
 // Per surface kind, the largest deviation / tolerance at each place of a facet, of edge chords from
 // their curves and of the curves from the surface, each with the STEP id of the face it was found
-// on; and the largest boundary deviation beyond the face's own curves' distance from its surface
-// (the part the meshing answers for).
+// on; and the largest boundary deviation beyond the face's own curves' distance from its surface,
+// and inside the face beyond the blend of the facet corners' own distances from it (the parts the
+// meshing answers for).
 void print_deviation(const KestMesh& mesh)
 {
     const MeasureMessagesCounted quiet;
     const double tol = mesh.options.tolerance;
-    enum { kChordOff = chord_deviation::kPlaces, kCurveOff, kBeyondCurves, kColumns };
+    enum { kChordOff = chord_deviation::kPlaces, kCurveOff, kBeyondCurves, kInsideBeyondCorners, kColumns };
     static const char* const kNames[kColumns] = {"centroid",        "inner edge",         "boundary edge",
-                                                 "chord off curve", "curve off surface", "boundary beyond curves"};
+                                                 "chord off curve", "curve off surface", "boundary beyond curves",
+                                                 "inside beyond corners"};
     struct Row {
         double ratio[kColumns] = {};
         unsigned long face[kColumns] = {};
@@ -215,14 +217,16 @@ void print_deviation(const KestMesh& mesh)
             if (!answer || answer == 2 || !surface) continue;
         }
         const VornSurface& surface = made ? *made : *builder->info->surface;
-        chord_deviation::Worst worst[chord_deviation::kPlaces];
+        chord_deviation::Worst worst[chord_deviation::kPlaces], beyond[chord_deviation::kPlaces];
         chord_deviation::worst_by_place(mesh, surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol,
-                                        worst);
+                                        worst, beyond);
         double value[kColumns];
         for (int p = 0; p < chord_deviation::kPlaces; ++p) value[p] = worst[p].distance;
         value[kChordOff] = value[kCurveOff] = 0.0;
         edge_distances(mesh, *builder->info, surface, tol, &value[kChordOff], &value[kCurveOff]);
         value[kBeyondCurves] = value[chord_deviation::kBoundaryEdge] - value[kCurveOff];
+        value[kInsideBeyondCorners] =
+            std::max(beyond[chord_deviation::kCentroid].distance, beyond[chord_deviation::kInnerEdge].distance);
         Row& row = rows[surface_kind(surface)];
         ++row.faces;
         const unsigned long id = face->data ? kest_id(static_cast<VornObject*>(face->data)) : i;

@@ -112,13 +112,16 @@ private:
 enum Place { kCentroid = 0, kInnerEdge = 1, kBoundaryEdge = 2, kPlaces = 3 };
 
 // Largest distance from the centroids and edge midpoints of facets [first, first + count) of mesh
-// to surface, one answer per place. Each point starts from the parameters of the facet's corners
+// to surface, one answer per place. With beyond, also per place the largest distance once the
+// facet's corners' own offsets from the surface (blended as the point blends the corners) are taken
+// off the point: the share of a facet on a loop the file put off its surface that the faceting
+// answers for. Each point starts from the parameters of the facet's corners
 // (solved by the surface's own solver); a point found farther than suspect is looked for again from
 // every corner and by a grid search over the facet's parameter box, so a projection that went
 // astray is never counted as a deviation. All points found lie on the surface: the answers never
 // understate.
 inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uint32_t first, uint32_t count,
-                           double suspect, Worst* worst) {
+                           double suspect, Worst* worst, Worst* beyond = nullptr) {
   Projector proj(surface);
   double period[2] = {0.0, 0.0};
   if (proj.closed[0] && surface.hasUMin() && surface.hasUMax()) period[0] = proj.hi[0] - proj.lo[0];
@@ -156,14 +159,21 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
   };
   for (uint32_t f = first; f < end; ++f) {
     const VornMeshFacet& facet = mesh.facets[f];
-    double corner[3][3], uv[3][2];
+    double corner[3][3], uv[3][2], offset[3][3] = {};
+    bool offCorner = false;
     for (int k = 0; k < 3; ++k) {
       const double* at = &mesh.vertices[3 * static_cast<uint32_t>(facet.vertex[k])];
       std::copy(at, at + 3, corner[k]);
       uv[k][0] = uv[k][1] = kVornUnset;
       if (solver) solver->solve(uv[k], nullptr, corner[k]);
       // The coarse solver takes points within its tolerance of a collapsed-looking side onto it.
-      if (uv[k][0] != kVornUnset && uv[k][1] != kVornUnset) proj.gaussNewton(corner[k], uv[k]);
+      if (uv[k][0] == kVornUnset || uv[k][1] == kVornUnset) continue;
+      // A corner off the surface by more than a hundredth of suspect: its offset, as a vector.
+      double foot[3];
+      if (proj.gaussNewton(corner[k], uv[k]) > 0.01 * suspect && beyond && surface.eval(foot, uv[k])) {
+        for (int c = 0; c < 3; ++c) offset[k][c] = corner[k][c] - foot[c];
+        offCorner = true;
+      }
     }
     // Undetermined parameters (a pole) take the other corners' values; periods follow corner 0.
     for (int a = 0; a < 2; ++a) {
@@ -180,11 +190,47 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
       box[0] = std::min(box[0], uv[k][0]), box[1] = std::min(box[1], uv[k][1]);
       box[2] = std::max(box[2], uv[k][0]), box[3] = std::max(box[3], uv[k][1]);
     }
+    // The point's distance from the surface from start, and when that is over suspect from every
+    // other start there is, so a projection gone astray never counts as a deviation.
+    // The parameters found are left in start.
+    auto measure = [&](const double* p, double* start) {
+      double d = proj.gaussNewton(p, start);
+      auto keep = [&](double e, const double* at) {
+        if (e < d) d = e, start[0] = at[0], start[1] = at[1];
+      };
+      if (d > suspect) {
+        for (int k = 0; k < 3 && d > suspect; ++k) {
+          double s[2] = {uv[k][0], uv[k][1]};
+          keep(proj.gaussNewton(p, s), s);
+        }
+        if (d > suspect) {
+          double centre[2] = {0.5 * (box[0] + box[2]), 0.5 * (box[1] + box[3])};
+          const double reach[2] = {std::max(1e-9, box[2] - box[0]), std::max(1e-9, box[3] - box[1])};
+          keep(proj.gridSearch(p, centre, reach, 12), centre);
+        }
+        // Near a pole the corners' parameters lie far apart in u, and the coarse solver takes the
+        // point onto the pole itself: the point's own parameters, solved finely, are the last start.
+        // Few points come here, so the fine solver's tree stays small.
+        if (d > suspect) {
+          if (!fine) fine.reset(surface.makeSolver(1e-9));
+          double s[2] = {kVornUnset, kVornUnset};
+          if (fine && fine->solve(s, nullptr, p) && s[0] != kVornUnset && s[1] != kVornUnset)
+            keep(proj.gaussNewton(p, s), s);
+        }
+      }
+      return d;
+    };
     // (weights of the three corners) for the centroid and the three edge midpoints, with the
     // corners of each edge.
     static const double kWeights[4][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
     static const int kEdgeEnds[4][2] = {{-1, -1}, {0, 1}, {1, 2}, {0, 2}};
-    for (int i = 0; i < 4; ++i) {
+    // A boundary side is a chord of the face's curve, which may itself lie off the surface between
+    // the corners: the centroid, two thirds of the way from the opposite corner to that side's
+    // middle, is held off by the middle's offset rather than by the corners'. The sides are
+    // measured first for it.
+    double sideOffset[3] = {0.0, 0.0, 0.0};
+    int boundarySide = -1;
+    for (int i : {1, 2, 3, 0}) {
       const double* w = kWeights[i];
       Place place = kCentroid;
       if (i > 0) {
@@ -194,31 +240,32 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
       double p[3], start[2];
       for (int c = 0; c < 3; ++c) p[c] = w[0] * corner[0][c] + w[1] * corner[1][c] + w[2] * corner[2][c];
       for (int c = 0; c < 2; ++c) start[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
-      double d = proj.gaussNewton(p, start);
-      if (d > suspect) {
-        for (int k = 0; k < 3 && d > suspect; ++k) {
-          double s[2] = {uv[k][0], uv[k][1]};
-          d = std::min(d, proj.gaussNewton(p, s));
-        }
-        if (d > suspect) {
-          double centre[2] = {0.5 * (box[0] + box[2]), 0.5 * (box[1] + box[3])};
-          const double reach[2] = {std::max(1e-9, box[2] - box[0]), std::max(1e-9, box[3] - box[1])};
-          d = std::min(d, proj.gridSearch(p, centre, reach, 12));
-        }
-        // Near a pole the corners' parameters lie far apart in u, and the coarse solver takes the
-        // point onto the pole itself: the point's own parameters, solved finely, are the last start.
-        // Few points come here, so the fine solver's tree stays small.
-        if (d > suspect) {
-          if (!fine) fine.reset(surface.makeSolver(1e-9));
-          double s[2] = {kVornUnset, kVornUnset};
-          if (fine && fine->solve(s, nullptr, p) && s[0] != kVornUnset && s[1] != kVornUnset)
-            d = std::min(d, proj.gaussNewton(p, s));
-        }
+      double d = measure(p, start);
+      double foot[3];
+      if (beyond && place == kBoundaryEdge && boundarySide < 0 && surface.eval(foot, start)) {
+        boundarySide = i;
+        for (int c = 0; c < 3; ++c) sideOffset[c] = p[c] - foot[c];
       }
       if (d > worst[place].distance) {
         worst[place].distance = d;
         worst[place].facet = f;
         std::copy(p, p + 3, worst[place].point);
+      }
+      if (!beyond) continue;
+      if (place == kCentroid && boundarySide >= 0) {
+        const int o = 3 - kEdgeEnds[boundarySide][0] - kEdgeEnds[boundarySide][1];
+        for (int c = 0; c < 3; ++c) p[c] -= (2.0 * sideOffset[c] + offset[o][c]) / 3.0;
+        for (int c = 0; c < 2; ++c) start[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
+        d = measure(p, start);
+      } else if (offCorner) {
+        for (int c = 0; c < 3; ++c) p[c] -= w[0] * offset[0][c] + w[1] * offset[1][c] + w[2] * offset[2][c];
+        for (int c = 0; c < 2; ++c) start[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
+        d = measure(p, start);
+      }
+      if (d > beyond[place].distance) {
+        beyond[place].distance = d;
+        beyond[place].facet = f;
+        std::copy(p, p + 3, beyond[place].point);
       }
     }
   }

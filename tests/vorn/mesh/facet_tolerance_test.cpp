@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -328,3 +329,44 @@ TEST(FacetTolerance, DeviationMeasureFindsKnownDistances) {
 }
 
 }  // namespace
+
+// Beyond the corners: a square of two facets whose corner (0, 0) lies off the surface by h strays
+// only by that corner's share (half of h at the diagonal's middle, a third at the centroids), which
+// the measure beyond the corners takes off; a square whose corners lie on a cylinder keeps its
+// diagonal's sagitta there.
+TEST(FacetTolerance, DeviationBeyondCornersTakesOffTheCornersOwnOffsets) {
+  struct Case {
+    const char* name;
+    VornSurface* surface;
+    Pt a, b, c, d;
+    double inner, innerBeyond, centroid, centroidBeyond;  // below 0: not checked
+  };
+  const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+  const double h = 0.3, r = 2.0, t = 0.8, sag = r * (1 - std::cos(t / 2));
+  const Case cases[] = {
+      {"plane, one corner lifted", new VornPlanarSurface(o, u, v, n), {0, 0, h}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+       h / 2, 0.0, h / 3, 0.0},
+      {"cylinder, corners on it", new VornCylindricalSurface(VornTransform(), r, 1e-9), {r, 0, 0},
+       {r * std::cos(t), r * std::sin(t), 0}, {r * std::cos(t), r * std::sin(t), 1.0}, {r, 0, 1.0}, sag, sag, -1, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::unique_ptr<VornSurface> s(k.surface);
+    VornMesh mesh;
+    const int32_t at[4] = {mesh.addVertex(k.a.data()), mesh.addVertex(k.b.data()), mesh.addVertex(k.c.data()),
+                           mesh.addVertex(k.d.data())};
+    // Two facets across the diagonal from a to c.
+    for (const std::array<int, 3>& corners : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
+      VornMeshFacet* f = mesh.addFacetUnlocked(nullptr);
+      for (int i = 0; i < 3; ++i) f->vertex[i] = at[corners[i]];
+    }
+    chord_deviation::Worst worst[chord_deviation::kPlaces], beyond[chord_deviation::kPlaces];
+    chord_deviation::worst_by_place(mesh, *s, 0, 2, 1e-6, worst, beyond);
+    EXPECT_NEAR(worst[chord_deviation::kInnerEdge].distance, k.inner, 1e-9);
+    EXPECT_NEAR(beyond[chord_deviation::kInnerEdge].distance, k.innerBeyond, 1e-9);
+    if (k.centroid >= 0) {
+      EXPECT_NEAR(worst[chord_deviation::kCentroid].distance, k.centroid, 1e-9);
+      EXPECT_NEAR(beyond[chord_deviation::kCentroid].distance, k.centroidBeyond, 1e-9);
+    }
+  }
+}
