@@ -115,10 +115,11 @@ enum Place { kCentroid = 0, kInnerEdge = 1, kBoundaryEdge = 2, kPlaces = 3 };
 // to surface, one answer per place. With beyond, also per place the largest distance once the
 // facet's corners' own offsets from the surface (blended as the point blends the corners) are taken
 // off the point: the share of a facet on a loop the file put off its surface that the faceting
-// answers for. Each point starts from the parameters of the facet's corners
-// (solved by the surface's own solver); a point found farther than suspect is looked for again from
-// every corner and by a grid search over the facet's parameter box, so a projection that went
-// astray is never counted as a deviation. All points found lie on the surface: the answers never
+// answers for, never more than the point's own distance (offsets may lean a facet towards its
+// surface and hide a bend its corners alone would show). Each point starts from the parameters of
+// the facet's corners (solved by the surface's own solver); a point found farther than suspect is
+// looked for again from every corner and by a grid search over the facet's parameter box, so a
+// projection that went astray is never counted as a deviation. All points found lie on the surface: the answers never
 // understate.
 inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uint32_t first, uint32_t count,
                            double suspect, Worst* worst, Worst* beyond = nullptr) {
@@ -256,11 +257,11 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
         const int o = 3 - kEdgeEnds[boundarySide][0] - kEdgeEnds[boundarySide][1];
         for (int c = 0; c < 3; ++c) p[c] -= (2.0 * sideOffset[c] + offset[o][c]) / 3.0;
         for (int c = 0; c < 2; ++c) start[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
-        d = measure(p, start);
+        d = std::min(d, measure(p, start));
       } else if (offCorner) {
         for (int c = 0; c < 3; ++c) p[c] -= w[0] * offset[0][c] + w[1] * offset[1][c] + w[2] * offset[2][c];
         for (int c = 0; c < 2; ++c) start[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
-        d = measure(p, start);
+        d = std::min(d, measure(p, start));
       }
       if (d > beyond[place].distance) {
         beyond[place].distance = d;
