@@ -46,7 +46,9 @@ void join_close_ends(const VornMeshTopology& topology, const std::vector<uint32_
     struct KeyHash {
         size_t operator()(const Key& k) const
         {
-            return std::hash<int64_t>()(k.c[0] * 73856093 ^ k.c[1] * 19349663 ^ k.c[2] * 83492791);
+            // Unsigned: cell numbers of far points may be large, and signed products would overflow.
+            return std::hash<uint64_t>()(static_cast<uint64_t>(k.c[0]) * 73856093u ^ static_cast<uint64_t>(k.c[1]) * 19349663u ^
+                                         static_cast<uint64_t>(k.c[2]) * 83492791u);
         }
     };
     // A vertex of each cell stands for the cell: the others join it.
