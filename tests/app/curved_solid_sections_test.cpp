@@ -205,7 +205,9 @@ TEST(CurvedSolidSections, FirstSolidEnclosesTheExactSectionAreas)
         EXPECT_EQ(messages.find("could not be meshed"), std::string::npos) << messages;
         const size_t turned = messages.find("encloses a negative volume");
         EXPECT_EQ(turned != std::string::npos, s.facesIn) << messages;
-        if (s.facesIn) EXPECT_EQ(messages.find("encloses a negative volume", turned + 1), std::string::npos) << messages;
+        if (s.facesIn) {
+            EXPECT_EQ(messages.find("encloses a negative volume", turned + 1), std::string::npos) << messages;
+        }
         EXPECT_EQ(messages.find("turned to agree") != std::string::npos, s.facesTurned) << messages;
         VornMeshSlicer slicer(*mesh);
         EXPECT_TRUE(slicer.meshIsClosedManifold());

@@ -31,7 +31,9 @@ TEST(ReserveHuge, KeepsTheElementsAndGivesTheRoom) {
     vorn_reserve_huge(v, c.asked);
     ASSERT_EQ(v.size(), c.held) << c.held << " held, " << c.asked << " asked";
     EXPECT_GE(v.capacity(), c.asked);
-    if (c.held > 0) EXPECT_EQ(before != v.data(), c.moves) << c.held << " held, " << c.asked << " asked";
+    if (c.held > 0) {
+        EXPECT_EQ(before != v.data(), c.moves) << c.held << " held, " << c.asked << " asked";
+    }
     for (size_t i = 0; i < c.held; ++i) ASSERT_EQ(v[i], static_cast<int64_t>(3 * i + 1)) << "element " << i;
   }
 }

@@ -738,7 +738,9 @@ TEST(PatchFront, TheNewSidesRegisteredTogetherLeaveEachGridPointAsRegisteredOneB
     EXPECT_EQ(t.f.gridNearRecord, oneByOne);
     EXPECT_EQ(t.f.gridNearRecordDist, oneByOneDist);
     // The apex's own grid point is no point near the sides it ends.
-    if (g >= 0) EXPECT_EQ(t.f.gridNearRecord[static_cast<size_t>(g)], before[static_cast<size_t>(g)]);
+    if (g >= 0) {
+      EXPECT_EQ(t.f.gridNearRecord[static_cast<size_t>(g)], before[static_cast<size_t>(g)]);
+    }
   }
 }
 

@@ -93,7 +93,9 @@ TEST(PatchSheetFront, LoopsCloseWithoutFolds) {
     const int closed = sheet_front_triangles(&t.f, {loop}, &tris);
     EXPECT_EQ(closed, 1);
     if (!closed) continue;
-    if (c.triangles) EXPECT_EQ(tris.size(), 3 * c.triangles);
+    if (c.triangles) {
+      EXPECT_EQ(tris.size(), 3 * c.triangles);
+    }
     // Closed: the triangles cover the loop's (u, v) area, every one turning the loop's way.
     double loopArea = 0, covered = 0;
     for (size_t i = 0; i < loop.size(); ++i) {
