@@ -52,27 +52,39 @@ struct VornPatchBounds {
   double reach = 0.0;
 };
 
-// The planar model of one leaf: a frame at the corner where its longer sides meet. A fine tolerance
-// makes millions of patches, each first written as the tree is built: what can be read from the
-// corners (the 3D box, patch_box3) is not kept, and the small fields are bytes.
+// One leaf's patch: its parameter box, its corners and what its planar model (VornPatchFrame) is
+// made from besides them. A fine tolerance makes millions of patches, each first written as the
+// tree is built: the frame, read only where a point is located on a patch, is made again there
+// from the corners (as is the 3D box, patch_box3), and the small fields are bytes.
 struct VornPatch {
-  double origin[3];
-  double sEdge[3];
-  double tEdge[3];
-  double normal[3];
   double u0, u1, v0, v1;
-  double skew;
+  // Half the shortest of the sides not collapsed.
   double halfShortestSide;
-  double uTaper, vTaper;
   int32_t c00, c10, c01, c11;
   // The faceter's set of boundary nodes registered in this patch; -1 for none (most patches: a
   // fine tolerance makes millions of patches, and only those along the loops hold nodes).
   int32_t nodeSet = -1;
+  // The frame's corner: c00, c10, c01 or c11 for flipU + 2 flipV (where its longer sides meet).
   int8_t flipU, flipV;
   // Side bits 1 u0, 2 u1, 4 v0, 8 v1 whose corners coincide.
   int8_t collapsed;
 };
-static_assert(sizeof(VornPatch) <= 184, "patch records stay small");
+static_assert(sizeof(VornPatch) <= 64, "patch records stay small");
+
+// The planar model of a patch: a frame at the corner where its longer sides meet, the unit normal
+// of the frame's plane (turned as the parameters turn), how far the fourth corner lies from the
+// frame's parallelogram, and the tapers (shorter over longer of the two sides across u, then v;
+// only the stronger is kept, the other is 1) that rescale the coordinates beside a collapsed side.
+struct VornPatchFrame {
+  double origin[3];
+  double sEdge[3];
+  double tEdge[3];
+  double normal[3];
+  double skew;
+  double uTaper, vTaper;
+  // The patch's collapsed side bits (VornPatch::collapsed).
+  int collapsed;
+};
 
 // Boundary nodes registered in one patch by the faceter, and a tree over them when they are many.
 struct PatchNodeSet {
@@ -209,9 +221,14 @@ VornPatchNode* build_patch_tree_full(VornPatchFaceter* faceter);
 // middle does not. Writes the length; raises deviation to the largest deviation met.
 int check_patch_side(double* length, double* deviation, const VornSurface* surface, const double* uvStart,
                      const double* uvEnd);
+// The planar model of a patch of a finished tree, from its corners.
+VornPatchFrame patch_frame(const VornPatchFaceter* faceter, const VornPatch& patch);
+// Only the corner and edges of that frame.
+void patch_frame_edges(const VornPatchFaceter* faceter, const VornPatch& patch, double* origin, double* sEdge,
+                       double* tEdge);
 // (s, t) of point in a patch frame and its height along axis; collapsed sides rescale by the taper.
 // 0 for a singular frame or an unsupported combination of collapsed sides.
-int patch_local_coords(double* st, double* height, const VornPatch& patch, const double* axis, const double* point);
+int patch_local_coords(double* st, double* height, const VornPatchFrame& frame, const double* axis, const double* point);
 
 // ---- queries ----
 

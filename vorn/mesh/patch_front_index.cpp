@@ -71,7 +71,9 @@ void file_new_records(const VornPatchFaceter* f) {
     if (n == 0) return;
     for (const VornPatch* p : f->patches) {
       if (!p) continue;
-      sum += vorn_vec3_length(p->sEdge) + vorn_vec3_length(p->tEdge);
+      double origin[3], sEdge[3], tEdge[3];
+      patch_frame_edges(f, *p, origin, sEdge, tEdge);
+      sum += vorn_vec3_length(sEdge) + vorn_vec3_length(tEdge);
       n += 2;
     }
     // The flat cells cover the face: its grid points, patch corners and first records; their
@@ -86,9 +88,6 @@ void file_new_records(const VornPatchFaceter* f) {
     };
     for (uint32_t r = 0; r < count; ++r) {
       if (front_end_node(f, static_cast<int32_t>(r)) >= 0) widen(f->nodePoint(static_cast<uint32_t>(front_record(f, r)[2])));
-    }
-    for (const VornPatch* p : f->patches) {
-      if (p) widen(p->origin);
     }
     const size_t grid = f->gridPoints.size() / 3;
     for (size_t g = 0; g < grid; ++g) widen(&f->gridPoints[3 * g]);

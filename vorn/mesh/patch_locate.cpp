@@ -33,8 +33,9 @@ void collect_patches(const VornPatchFaceter* f, const VornPatchNode* node, const
   }
   if (node->patch < 0) return;
   const VornPatch& patch = *f->patches[static_cast<size_t>(node->patch)];
+  const VornPatchFrame frame = patch_frame(f, patch);
   double st[2], h;
-  if (!patch_local_coords(st, &h, patch, patch.normal, p)) return;
+  if (!patch_local_coords(st, &h, frame, frame.normal, p)) return;
   const double lo = strict ? -0.15 : -0.5, hi = strict ? 1.15 : 1.5;
   if (st[0] < lo || st[0] > hi || st[1] < lo || st[1] > hi) return;
   out->push_back({node->patch, {st[0], st[1]}});

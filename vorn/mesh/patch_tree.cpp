@@ -774,40 +774,82 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
   return subdivide_root(f, build, su0, su1, sv0, sv1, c00, c10, c01, c11, fresh);
 }
 
-VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32_t c10, int32_t c01, int32_t c11) {
-  const double *p00 = grid_point(f, c00), *p10 = grid_point(f, c10), *p01 = grid_point(f, c01), *p11 = grid_point(f, c11);
+// The corner and edges of a patch's frame (see VornPatchFrame) among its corners p00, p10, p01,
+// p11, at the corner flipU + 2 flipV.
+inline void edges_at_corner(double* origin, double* sEdge, double* tEdge, const double* const* corners, int flipU,
+                            int flipV) {
+  const double *p00 = corners[0], *p10 = corners[1], *p01 = corners[2], *p11 = corners[3];
+  double s[3], t[3];
+  vorn_vec3_diff(s, flipV ? p11 : p10, flipV ? p01 : p00);
+  vorn_vec3_diff(t, flipU ? p11 : p01, flipU ? p10 : p00);
+  vorn_pt3_copy(origin, corners[flipU + 2 * flipV]);
+  if (flipU) vorn_vec3_negate(sEdge, s); else vorn_vec3_copy(sEdge, s);
+  if (flipV) vorn_vec3_negate(tEdge, t); else vorn_vec3_copy(tEdge, t);
+}
+
+// How far the fourth corner lies from the frame's parallelogram.
+inline double corner_skew(const double* origin, const double* sEdge, const double* tEdge, const double* fourth) {
+  double sum[3];
+  vorn_vec3_add(sum, origin, sEdge);
+  vorn_vec3_add(sum, sum, tEdge);
+  return vorn_pt3_distance(fourth, sum);
+}
+
+// The frame of a patch at the corner flipU + 2 flipV, with both tapers left at 1; the length of
+// the cross product of its edges is written to crossLength (0: no plane). make_patch and
+// patch_frame both make it here, so a frame made again has the bits of the one the patch was
+// judged by.
+void frame_at_corner(VornPatchFrame* fr, double* crossLength, const double* const* corners, int flipU, int flipV) {
+  edges_at_corner(fr->origin, fr->sEdge, fr->tEdge, corners, flipU, flipV);
+  double n[3];
+  vorn_vec3_cross(n, fr->sEdge, fr->tEdge);
+  const double nl = vorn_vec3_length(n);
+  *crossLength = nl;
+  // (No plane: the patch is refused, its normal never read.)
+  if (nl != 0.0) vorn_vec3_scale(fr->normal, n, (flipU != flipV ? -1.0 : 1.0) / nl);
+  else fr->normal[0] = fr->normal[1] = fr->normal[2] = 0.0;
+  fr->skew = corner_skew(fr->origin, fr->sEdge, fr->tEdge, corners[3 - flipU - 2 * flipV]);
+  fr->uTaper = fr->vTaper = 1.0;
+  fr->collapsed = 0;
+}
+
+// Side lengths of a patch's corners: p00-p10, p01-p11, p00-p01, p10-p11.
+void side_lengths(double* l, const double* const* corners) {
   double a[3], b[3], c[3], d[3];
-  vorn_vec3_diff(a, p10, p00);
-  vorn_vec3_diff(b, p11, p01);
-  vorn_vec3_diff(c, p01, p00);
-  vorn_vec3_diff(d, p11, p10);
-  const double l0 = vorn_vec3_length(a), l1 = vorn_vec3_length(b), l2 = vorn_vec3_length(c), l3 = vorn_vec3_length(d);
+  vorn_vec3_diff(a, corners[1], corners[0]);
+  vorn_vec3_diff(b, corners[3], corners[2]);
+  vorn_vec3_diff(c, corners[2], corners[0]);
+  vorn_vec3_diff(d, corners[3], corners[1]);
+  l[0] = vorn_vec3_length(a), l[1] = vorn_vec3_length(b), l[2] = vorn_vec3_length(c), l[3] = vorn_vec3_length(d);
+}
+
+// The tapers of sides of the given lengths (side_lengths): shorter over longer across u, then v.
+void side_tapers(double* rU, double* rV, const double* l) {
+  *rU = std::max(l[0], l[1]) > 0 ? std::min(l[0], l[1]) / std::max(l[0], l[1]) : 1.0;
+  *rV = std::max(l[2], l[3]) > 0 ? std::min(l[2], l[3]) / std::max(l[2], l[3]) : 1.0;
+}
+
+// Of the two tapers only the stronger is kept.
+void keep_stronger_taper(VornPatchFrame* fr, double rU, double rV) {
+  fr->uTaper = rU <= rV ? rU : 1.0;
+  fr->vTaper = rU <= rV ? 1.0 : rV;
+}
+
+VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32_t c10, int32_t c01, int32_t c11) {
+  const double* corners[4] = {grid_point(f, c00), grid_point(f, c10), grid_point(f, c01), grid_point(f, c11)};
+  double l[4];
+  side_lengths(l, corners);
+  const double l0 = l[0], l1 = l[1], l2 = l[2], l3 = l[3];
   VornPatch made;
   VornPatch* p = &made;
-  const double* opposite;
-  if (l0 >= l1 && l2 >= l3) {
-    vorn_pt3_copy(p->origin, p00), vorn_vec3_copy(p->sEdge, a), vorn_vec3_copy(p->tEdge, c);
-    p->flipU = 0, p->flipV = 0, opposite = p11;
-  } else if (l0 >= l1) {
-    vorn_pt3_copy(p->origin, p10), vorn_vec3_negate(p->sEdge, a), vorn_vec3_copy(p->tEdge, d);
-    p->flipU = 1, p->flipV = 0, opposite = p01;
-  } else if (l2 >= l3) {
-    vorn_pt3_copy(p->origin, p01), vorn_vec3_copy(p->sEdge, b), vorn_vec3_negate(p->tEdge, c);
-    p->flipU = 0, p->flipV = 1, opposite = p10;
-  } else {
-    vorn_pt3_copy(p->origin, p11), vorn_vec3_negate(p->sEdge, b), vorn_vec3_negate(p->tEdge, d);
-    p->flipU = 1, p->flipV = 1, opposite = p00;
-  }
-  double n[3], centre[3];
-  vorn_vec3_cross(n, p->sEdge, p->tEdge);
-  const double nl = vorn_vec3_length(n);
+  // The frame sits where the longer sides meet.
+  p->flipU = l2 >= l3 ? 0 : 1;
+  p->flipV = l0 >= l1 ? 0 : 1;
+  VornPatchFrame frame;
+  double nl = 0.0, centre[3];
+  frame_at_corner(&frame, &nl, corners, p->flipU, p->flipV);
   if (nl <= 0.0 || !f->surface->evalNormalUV(centre, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2)) return nullptr;
-  vorn_vec3_scale(p->normal, n, (p->flipU != p->flipV ? -1.0 : 1.0) / nl);
-  if (vorn_vec3_dot(p->normal, centre) < 0.1) return nullptr;
-  double sum[3];
-  vorn_vec3_add(sum, p->origin, p->sEdge);
-  vorn_vec3_add(sum, sum, p->tEdge);
-  p->skew = vorn_pt3_distance(opposite, sum);
+  if (vorn_vec3_dot(frame.normal, centre) < 0.1) return nullptr;
 
   const double e = f->uncertainty;
   int collapsed = 0;
@@ -820,19 +862,18 @@ VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32
   else if (!qSet || l2 < q) q = l2, qSet = true;
   if (l3 < e && l2 > 4 * l3) collapsed |= 2;
   else if (!qSet || l3 < q) q = l3, qSet = true;
-  p->collapsed = collapsed;
+  p->collapsed = static_cast<int8_t>(collapsed);
   p->halfShortestSide = q / 2;
-  const double rU = std::max(l0, l1) > 0 ? std::min(l0, l1) / std::max(l0, l1) : 1.0;
-  const double rV = std::max(l2, l3) > 0 ? std::min(l2, l3) / std::max(l2, l3) : 1.0;
   p->u0 = box[0], p->v0 = box[1], p->u1 = box[2], p->v1 = box[3];
   p->c00 = c00, p->c10 = c10, p->c01 = c01, p->c11 = c11;
   // The opposite corner must not fold back over the frame (a small rounding is forgiven), measured
   // with both tapers; the patch keeps only the stronger one.
-  p->uTaper = rU, p->vTaper = rV;
+  frame.collapsed = collapsed;
+  side_tapers(&frame.uTaper, &frame.vTaper, l);
   double st[2], h;
-  if (!patch_local_coords(st, &h, *p, centre, opposite) || st[0] < -0.01 || st[1] < -0.01) return nullptr;
-  p->uTaper = rU <= rV ? rU : 1.0;
-  p->vTaper = rU <= rV ? 1.0 : rV;
+  if (!patch_local_coords(st, &h, frame, centre, corners[3 - p->flipU - 2 * p->flipV]) || st[0] < -0.01 || st[1] < -0.01) {
+    return nullptr;
+  }
   VornPatch* kept = f->patchRecords.make();
   *kept = made;
   return kept;
@@ -961,17 +1002,43 @@ void bound_patch_tree(const VornPatchFaceter* f) {
 }
 
 VornPatchBounds patch_node_bounds(const VornPatchFaceter* f, const VornPatchNode& node) {
-  VornPatchBounds leaf;
   if (node.left) {
     if (node.bounds < 0) bound_patch_tree(f);
     // (Unset for a node of no tree the faceter holds.)
-    return node.bounds >= 0 ? f->nodeBounds[static_cast<size_t>(node.bounds)] : leaf;
+    return node.bounds >= 0 ? f->nodeBounds[static_cast<size_t>(node.bounds)] : VornPatchBounds();
   }
-  if (node.patch < 0) return leaf;
+  if (node.patch < 0) return VornPatchBounds();
   const VornPatch& p = *f->patches[static_cast<size_t>(node.patch)];
+  const double* corners[4] = {f->gridPoint(p.c00), f->gridPoint(p.c10), f->gridPoint(p.c01), f->gridPoint(p.c11)};
+  // Of the frame only the skew: a point is located on few of the leaves whose bounds are read.
+  double origin[3], sEdge[3], tEdge[3];
+  edges_at_corner(origin, sEdge, tEdge, corners, p.flipU, p.flipV);
+  VornPatchBounds leaf;
   patch_box3(f, p, leaf.box3);
-  leaf.reach = std::max(0.05 * vorn_pt3_distance(leaf.box3, leaf.box3 + 3), p.skew);
+  leaf.reach = std::max(0.05 * vorn_pt3_distance(leaf.box3, leaf.box3 + 3),
+                        corner_skew(origin, sEdge, tEdge, corners[3 - p.flipU - 2 * p.flipV]));
   return leaf;
+}
+
+void patch_frame_edges(const VornPatchFaceter* f, const VornPatch& p, double* origin, double* sEdge, double* tEdge) {
+  const double* corners[4] = {f->gridPoint(p.c00), f->gridPoint(p.c10), f->gridPoint(p.c01), f->gridPoint(p.c11)};
+  edges_at_corner(origin, sEdge, tEdge, corners, p.flipU, p.flipV);
+}
+
+VornPatchFrame patch_frame(const VornPatchFaceter* f, const VornPatch& p) {
+  const double* corners[4] = {f->gridPoint(p.c00), f->gridPoint(p.c10), f->gridPoint(p.c01), f->gridPoint(p.c11)};
+  VornPatchFrame frame;
+  double crossLength;
+  frame_at_corner(&frame, &crossLength, corners, p.flipU, p.flipV);
+  frame.collapsed = p.collapsed;
+  // The tapers only rescale beside a collapsed side.
+  if (p.collapsed) {
+    double l[4], rU, rV;
+    side_lengths(l, corners);
+    side_tapers(&rU, &rV, l);
+    keep_stronger_taper(&frame, rU, rV);
+  }
+  return frame;
 }
 
 void patch_box3(const VornPatchFaceter* f, const VornPatch& p, double* box3) {
@@ -1103,7 +1170,7 @@ int check_side_from(double* length, double* deviation, const VornSurface* s, con
 
 }  // namespace
 
-int patch_local_coords(double* st, double* height, const VornPatch& p, const double* axis, const double* point) {
+int patch_local_coords(double* st, double* height, const VornPatchFrame& p, const double* axis, const double* point) {
   double r[3];
   vorn_vec3_diff(r, point, p.origin);
   double sxt[3];

@@ -38,8 +38,9 @@ TEST(PatchTree, FlatRectangleIsOneLeaf) {
   ASSERT_EQ(t.f.patches.size(), 1u);
   const VornPatch& p = *t.f.patches[0];
   EXPECT_EQ(p.collapsed, 0);
-  EXPECT_NEAR(p.normal[2], 1.0, 1e-12);
-  EXPECT_NEAR(p.skew, 0.0, 1e-12);
+  const VornPatchFrame frame = patch_frame(&t.f, p);
+  EXPECT_NEAR(frame.normal[2], 1.0, 1e-12);
+  EXPECT_NEAR(frame.skew, 0.0, 1e-12);
 }
 
 TEST(PatchTree, LongFlatStripIsCutOnceAcrossItsLength) {
@@ -313,6 +314,95 @@ TEST(PatchLocate, SeamAndPolePoints) {
     ASSERT_EQ(locate_on_patches(&cone.f, uv, p, true), 1);
     EXPECT_EQ(uv[0], 1.0);
     EXPECT_EQ(uv[1], kVornUnset);
+  }
+}
+
+// A patch's planar model is made again from its corners wherever a point is located on it: its
+// frame sits at the corner where the patch's longer sides meet, with those sides as its edges, a
+// unit normal turned like the surface's, and the fourth corner's distance from the frame's
+// parallelogram as its skew; the corners on its edges have the local coordinates (1, 0) and
+// (0, 1), also beside a collapsed side, which rescales by the taper. A tapered sheet puts the frame
+// at each of the four corners; a cone and a sphere have collapsed sides.
+TEST(PatchFrame, MadeFromTheCornersWhereTheLongerSidesMeet) {
+  // Sides across u grow away from v = 1, sides across v away from u = 2: the longer sides meet at
+  // another corner in each quarter.
+  FnSurface sheet(
+      [](double* p, double u, double v) {
+        p[0] = u * (1 + 0.3 * (v - 1) * (v - 1)), p[1] = v * (1 + 0.1 * (u - 2) * (u - 2)), p[2] = 0.05 * (u * u + v * v);
+      },
+      [](double* n, double u, double v) {
+        const double du[3] = {1 + 0.3 * (v - 1) * (v - 1), 0.2 * v * (u - 2), 0.1 * u};
+        const double dv[3] = {0.6 * u * (v - 1), 1 + 0.1 * (u - 2) * (u - 2), 0.1 * v};
+        vorn_vec3_cross(n, du, dv);
+      },
+      0, 4, 0, 2);
+  std::unique_ptr<FnSurface> cone(coneSector(false));
+  VornSphericalSurface sphere(VornTransform(), 5.0, 1e-9);
+  struct Case {
+    const char* name;
+    const VornSurface* surface;
+    double tolerance;
+  };
+  const Case cases[] = {{"tapered sheet", &sheet, 2e-3}, {"cone sector", cone.get(), 1e-2}, {"sphere", &sphere, 1e-2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VornPatchFaceter f;
+    f.surface = c.surface;
+    f.tolerance = c.tolerance;
+    f.root = build_patch_tree_full(&f);
+    ASSERT_NE(f.root, nullptr);
+    int flips[4] = {0, 0, 0, 0}, collapsed = 0;
+    for (const VornPatch* p : f.patches) {
+      const VornPatchFrame frame = patch_frame(&f, *p);
+      const int32_t corners[4] = {p->c00, p->c10, p->c01, p->c11};
+      const int at = p->flipU + 2 * p->flipV;
+      ++flips[at];
+      collapsed += p->collapsed != 0;
+      const double* origin = f.gridPoint(corners[at]);
+      const double* sEnd = f.gridPoint(corners[at ^ 1]);
+      const double* tEnd = f.gridPoint(corners[at ^ 2]);
+      const double* fourth = f.gridPoint(corners[at ^ 3]);
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(frame.origin[i], origin[i]);
+        EXPECT_EQ(frame.sEdge[i], sEnd[i] - origin[i]);
+        EXPECT_EQ(frame.tEdge[i], tEnd[i] - origin[i]);
+      }
+      EXPECT_GE(vorn_pt3_distance(origin, sEnd), vorn_pt3_distance(tEnd, fourth));
+      EXPECT_GE(vorn_pt3_distance(origin, tEnd), vorn_pt3_distance(sEnd, fourth));
+      EXPECT_NEAR(vorn_vec3_length(frame.normal), 1.0, 1e-12);
+      double n[3], sum[3];
+      ASSERT_TRUE(f.surface->evalNormalUV(n, (p->u0 + p->u1) / 2, (p->v0 + p->v1) / 2));
+      EXPECT_GT(vorn_vec3_dot(frame.normal, n), 0.1);
+      vorn_vec3_add(sum, origin, frame.sEdge);
+      vorn_vec3_add(sum, sum, frame.tEdge);
+      EXPECT_NEAR(frame.skew, vorn_pt3_distance(fourth, sum), 1e-12);
+      const double expected[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+      const double* points[3] = {origin, sEnd, tEnd};
+      for (int k = 0; k < 3; ++k) {
+        double st[2], h;
+        ASSERT_EQ(patch_local_coords(st, &h, frame, frame.normal, points[k]), 1);
+        EXPECT_NEAR(st[0], expected[k][0], 1e-9) << "corner " << k;
+        EXPECT_NEAR(st[1], expected[k][1], 1e-9) << "corner " << k;
+        EXPECT_NEAR(h, 0.0, 1e-9);
+      }
+      // A collapsed patch is a triangle: the mean of its corners lies halfway across it at half
+      // its height, which only the rescaling beside the collapsed side finds.
+      if (p->collapsed) {
+        double mean[3] = {0, 0, 0}, st[2], h;
+        for (int32_t g : corners) vorn_vec3_add(mean, mean, f.gridPoint(g));
+        vorn_vec3_scale(mean, mean, 0.25);
+        ASSERT_EQ(patch_local_coords(st, &h, frame, frame.normal, mean), 1);
+        EXPECT_NEAR(st[0], 0.5, 1e-9);
+        EXPECT_NEAR(st[1], 0.5, 1e-9);
+      }
+    }
+    if (c.surface == &sheet) {
+      for (int k = 0; k < 4; ++k) EXPECT_GT(flips[k], 0) << "frames at corner " << k;
+    } else {
+      EXPECT_GT(collapsed, 0);
+    }
+    f.clear();
+    f.surface = nullptr;
   }
 }
 
