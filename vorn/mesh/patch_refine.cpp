@@ -15,6 +15,7 @@
 #include "vorn/mesh/key_table.h"
 #include "vorn/mesh/surface_projection.h"
 #include "vorn/mesh/triangle_sides.h"
+#include "vorn/mesh/uv_loop_offsets.h"
 
 namespace {
 
@@ -109,6 +110,66 @@ int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b) {
   return static_cast<int32_t>(n);
 }
 
+// What a triangle's measures may stray from the surface: its centre and the middles of its sides
+// (side k from corner k to the next).
+struct StrayAllowance {
+  double centre;
+  double side[3];
+  static StrayAllowance bare(double tol) { return {tol, {tol, tol, tol}}; }
+};
+
+// The loop points that lie off the surface beyond the tolerance, and what they let the triangles on
+// them stray. No split moves a loop point, so a triangle with a corner off the surface is held to
+// that corner's offset blended over it, plus the tolerance, as the parameter faceting holds its
+// triangles; triangles away from the loops, and faces whose loops keep the tolerance, are held to
+// the tolerance alone.
+class LoopReach {
+public:
+  explicit LoopReach(const VornPatchFaceter* f)
+      : tol(f->tolerance), boundary(static_cast<uint32_t>(f->boundaryVertices.size())) {
+    // The loops' records are the first; a node a loop passes twice is kept twice, alike.
+    for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
+      const int32_t node = f->front[4 * static_cast<size_t>(r) + 2];
+      double at[2];
+      if (node < 0 || static_cast<uint32_t>(node) >= boundary || !known_uv(f, static_cast<uint32_t>(node), at)) continue;
+      offsets.add(f->surface, static_cast<uint32_t>(node), f->nodePoint(static_cast<uint32_t>(node)), at, tol);
+    }
+    offsets.finish();
+    stray = offsets.largest() > tol;
+  }
+
+  StrayAllowance of(const uint32_t* corner) const {
+    StrayAllowance a = StrayAllowance::bare(tol);
+    if (!stray) return a;
+    double offset[3];
+    for (int k = 0; k < 3; ++k) offset[k] = corner[k] < boundary ? offsets.offsetOf(corner[k]) : 0.0;
+    if (offset[0] == 0.0 && offset[1] == 0.0 && offset[2] == 0.0) return a;
+    a.centre = vorn_reachable_allowance(tol, std::fabs(offset[0] + offset[1] + offset[2]) / 3.0);
+    for (int k = 0; k < 3; ++k) a.side[k] = vorn_reachable_allowance(tol, 0.5 * std::fabs(offset[k] + offset[(k + 1) % 3]));
+    return a;
+  }
+
+private:
+  // A node's parameters; a pole node's free coordinate takes the domain's start (the pole is one
+  // point for any value of it). False when neither coordinate is known.
+  static bool known_uv(const VornPatchFaceter* f, uint32_t n, double* at) {
+    const double* uv = f->uvOf(n);
+    if (uv[0] == kVornUnset && uv[1] == kVornUnset) return false;
+    for (int k = 0; k < 2; ++k) {
+      at[k] = uv[k];
+      if (at[k] != kVornUnset) continue;
+      if (!f->root || f->root->box[k] == kVornUnset) return false;
+      at[k] = f->root->box[k];
+    }
+    return true;
+  }
+
+  double tol;
+  uint32_t boundary;
+  VornLoopOffsets offsets;
+  bool stray = false;
+};
+
 // The centre parameters of a triangle from its corners' unrolled parameters.
 void centre_uv(double* at, const double (*uv)[2]) {
   for (int c = 0; c < 2; ++c) at[c] = (uv[0][c] + uv[1][c] + uv[2][c]) / 3;
@@ -153,9 +214,9 @@ bool faces_with_surface(const VornPatchFaceter* f, const uint32_t* corner) {
 
 // How far the surface strays from the middle of the side p-q with unrolled parameters uvp and
 // uvq; 0 when the surface gives no point there. The same for either order of the ends, so the two
-// triangles on a side can share it.
+// triangles on a side can share it. Only a distance beyond enough is sought exactly.
 double side_middle_deviation(const VornPatchFaceter* f, const double* p, const double* q, const double* uvp,
-                             const double* uvq) {
+                             const double* uvq, double enough) {
   const VornSurface* s = f->surface;
   double at[2], m[3], r[3];
   for (int c = 0; c < 3; ++c) m[c] = 0.5 * p[c] + 0.5 * q[c];
@@ -167,8 +228,8 @@ double side_middle_deviation(const VornPatchFaceter* f, const double* p, const d
   if (!s->eval(r, at)) return 0.0;
   double d = vorn_pt3_distance(r, m);
   // Only an upper bound (node parameters are located loosely): confirmed by projection, which
-  // stops once it finds the surface within the tolerance.
-  if (d > f->tolerance) d = std::min(d, vorn_surface_distance_near(s, m, at, nullptr, r, f->tolerance));
+  // stops once it finds the surface within enough.
+  if (d > enough) d = std::min(d, vorn_surface_distance_near(s, m, at, nullptr, r, enough));
   return d;
 }
 
@@ -201,9 +262,10 @@ void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const 
 // unrolled parameters, measured to the point at the centre parameters and along the normal there.
 // With facing: faces_with_surface_at of the triangle, with the normal of that evaluation where it
 // gave one. With measure: the centre measure when those parameters lie in the domain already (where
-// the soundness check evaluates the same), else marked not measured.
-double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2], bool* facing,
-                        PatchCentreMeasure* measure = nullptr) {
+// the soundness check evaluates the same), else marked not measured. Only a distance beyond enough
+// is sought exactly.
+double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2], double enough,
+                        bool* facing, PatchCentreMeasure* measure = nullptr) {
   const VornSurface* s = f->surface;
   const CornerPoints points(f, corner);
   const double* const* p = points.p;
@@ -223,9 +285,9 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
   turn_of(points, tn);
   if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, points, tn, q, n, measure);
   double d = vorn_pt3_distance(q, m);
-  if (d > f->tolerance) {
+  if (d > enough) {
     double exact;
-    d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr, q, f->tolerance));
+    d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr, q, enough));
   }
   double worst = std::max(0.0, d);
   // Also along the normal, as the soundness check measures it.
@@ -239,14 +301,20 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
 }
 
 // patch_triangle_deviation of the triangle with the given corners and their unrolled parameters:
-// the worst of its centre and its sides' middles (those whose bit k is set in sides).
+// the worst of its centre and its sides' middles (those whose bit k is set in sides). With allowed:
+// each measure scaled by the tolerance over what it may stray there, so that the worst keeps the
+// tolerance exactly when every measure keeps its allowance.
 double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
-                    PatchCentreMeasure* measure = nullptr, unsigned sides = 7u) {
-  double worst = centre_deviation(f, corner, uv, nullptr, measure);
+                    PatchCentreMeasure* measure = nullptr, unsigned sides = 7u, const StrayAllowance* allowed = nullptr) {
+  const double tol = f->tolerance;
+  const StrayAllowance bare = StrayAllowance::bare(tol);
+  const StrayAllowance& a = allowed ? *allowed : bare;
+  double worst = centre_deviation(f, corner, uv, a.centre, nullptr, measure) * (tol / a.centre);
   for (int k = 0; k < 3; ++k) {
     const int l = (k + 1) % 3;
     if (!(sides >> k & 1u)) continue;
-    worst = std::max(worst, side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l]));
+    const double d = side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l], a.side[k]);
+    worst = std::max(worst, d * (tol / a.side[k]));
   }
   return worst;
 }
@@ -275,6 +343,7 @@ double patch_triangle_deviation(const VornPatchFaceter* f, size_t t) {
 
 bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* centres) {
   const std::vector<uint32_t>& t = f->triangles;
+  const LoopReach reach(f);
   for (size_t i = 0; i < t.size(); i += 3) {
     const uint32_t* c = &t[i];
     // A measure refining kept for these corners is the one taken afresh.
@@ -286,7 +355,7 @@ bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchC
       double uv[3][2];
       if (!patch_unrolled_uv(f, c, 3, uv) || !patch_centre_measure(f, c, uv, &centre)) return false;
     }
-    if (centre.offset > f->tolerance || !centre.facing) return false;
+    if (centre.offset > reach.of(c).centre || !centre.facing) return false;
   }
   return true;
 }
@@ -307,6 +376,7 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
   auto centre_of = [&](size_t t) { return centres && t < centres->size() ? &(*centres)[t] : nullptr; };
   std::vector<size_t> straying;
   const size_t fromFront = tris.size() / 3;
+  const LoopReach reach(f);
   constexpr uint32_t kNone = TriangleSides::kNone;
   // The side across each side, kept as triangles are split and flipped; whether two nodes share a
   // side: filed at the start, or joined since (and not parted again).
@@ -382,13 +452,15 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     uint16_t found = static_cast<uint16_t>(kUnrolled | (~moved & 7u) * kOwnCorner);
     state[t] = found;
     bool facing = true;
-    bool strays = centre_deviation(f, corner, uv, &facing, centre_of(t)) > tol;
+    const StrayAllowance allowed = reach.of(corner);
+    bool strays = centre_deviation(f, corner, uv, allowed.centre, &facing, centre_of(t)) > allowed.centre;
     for (int k = 0; k < 3; ++k) {
       const int l = (k + 1) % 3;
       const int known = measured_across(t, k);
       // (A loop edge has no triangle across: its middle is measured here only.)
       const bool side = known >= 0 ? known != 0
-                                   : side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l]) > tol &&
+                                   : side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l],
+                                                           allowed.side[k]) > allowed.side[k] &&
                                          !loopSides.contains(pair_key(corner[k], corner[l]));
       if (side) found |= static_cast<uint16_t>(kSideStrays << k);
       strays = strays || side;
@@ -469,7 +541,9 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     PatchCentreMeasure* measure = centre_of(t);
     if (measure) measure->offset = -1.0;
     double uv[3][2];
-    return patch_unrolled_uv(f, &tris[3 * t], 3, uv) ? deviation_at(f, &tris[3 * t], uv, measure, inner_sides(&tris[3 * t])) : 0.0;
+    const uint32_t* corner = &tris[3 * t];
+    const StrayAllowance allowed = reach.of(corner);
+    return patch_unrolled_uv(f, corner, 3, uv) ? deviation_at(f, corner, uv, measure, inner_sides(corner), &allowed) : 0.0;
   };
   size_t budget = 4 * (tris.size() / 3) + 1000;
   while (!straying.empty()) {

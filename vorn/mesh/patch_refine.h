@@ -37,21 +37,23 @@ double patch_triangle_deviation(const VornPatchFaceter* f, size_t t);
 // The largest of them over all triangles.
 double worst_triangle_deviation(const VornPatchFaceter* f);
 // Splits inner sides (never a loop edge, which neighbouring faces share) at their surface middles
-// until every triangle keeps the tolerance; 0 when a triangle then faces more than 60 degrees away
-// from the surface normal, or a straying triangle has no inner side with a
-// triangle across it, or the splits run past a bound proportional to the triangle count. With
-// centres: the centre measure of each triangle the front made (by number) that refining's own
-// measuring gave at the same parameters anyway, for the soundness check to take instead of
-// measuring it again (the few triangles that splitting adds are left to the check).
+// until every triangle keeps the tolerance, or, on loop points that lie off the surface beyond it,
+// their offsets blended over the triangle plus the tolerance (no split moves them); 0 when a
+// triangle then faces more than 60 degrees away from the surface normal, or a straying triangle
+// has no inner side with a triangle across it, or the splits run past a bound proportional to the
+// triangle count. With centres: the centre measure of each triangle the front made (by number)
+// that refining's own measuring gave at the same parameters anyway, for the soundness check to
+// take instead of measuring it again (the few triangles that splitting adds are left to the check).
 // sides: the triangles' sides as filed for the closed check, taken over and kept up to date here
 // (null: filed afresh). ranOut: set when the splits ran past their bound (the front's triangles
 // are then far coarser than the tolerance asks, not merely a few folded ones).
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres = nullptr,
                               TriangleSides* sides = nullptr, bool* ranOut = nullptr);
 // The soundness check after refining: each triangle's middle lies within the tolerance of the
-// surface, facing the way of its normal (the middle's parameters are the corners' mean taken the
-// short way round a seam, a pole corner between the others, and the deviation is measured along
-// the normal there; centres: the measures refining kept). That the triangles close the loops is not checked again: refining
+// surface (plus its loop corners' offsets blended, as refining allows), facing the way of its
+// normal (the middle's parameters are the corners' mean taken the short way round a seam, a pole
+// corner between the others, and the deviation is measured along the normal there; centres: the
+// measures refining kept). That the triangles close the loops is not checked again: refining
 // keeps it, splitting and flipping only inner sides with a triangle across and linking the sides
 // across anew.
 bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* centres);

@@ -475,15 +475,19 @@ std::vector<std::string> g_givenUp;
 void record_give_up(const VornMeshFace*, const VornSurface*, const char* step) { g_givenUp.push_back(step); }
 
 TEST_F(FacetPatches, RefiningThatRunsOutOfSplitsFallsBackWithoutTheSheetFront) {
-  // The top's edge points stand off the dome: triangles on the loop stray however often their inner
-  // sides are split, so refining runs out of splits. The one-sheet front, which scans every live
-  // edge and free grid point per step, must not then be run on the fine grid; the parameter-space
-  // faceter takes the face.
+  // The top's edge points stand out beyond the dome's edge, past the end of its surface: triangles
+  // on the loop stray however often their inner sides are split, so refining runs out of splits.
+  // (Points off the surface along its normal are allowed for.) The one-sheet front, which scans every
+  // live edge and free grid point per step, must not then be run on the fine grid; the
+  // parameter-space faceter takes the face.
   DomeBox box(0.4);
   box.options.tolerance = kTol / 5;
   for (uint32_t e = 0; e < 4; ++e) {
     const VornMeshEdge* edge = box.edges[e];
-    for (uint32_t k = 0; k < edge->points.count(); ++k) box.vertices[3 * edge->points[k] + 2] += 5 * box.options.tolerance;
+    for (uint32_t k = 0; k < edge->points.count(); ++k) {
+      double* p = &box.vertices[3 * edge->points[k]];
+      for (int a = 0; a < 2; ++a) p[a] += p[a] == 0.0 ? -3.5 * box.options.tolerance : p[a] == 1.0 ? 3.5 * box.options.tolerance : 0.0;
+    }
   }
   g_givenUp.clear();
   vorn_patch_set_give_up_report(&record_give_up);

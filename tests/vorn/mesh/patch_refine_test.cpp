@@ -1,12 +1,17 @@
-// Refining the front's triangles: the parameters of a triangle's corners taken the short way round.
+// Refining the front's triangles: the parameters of a triangle's corners taken the short way round,
+// and triangles on loop points that lie off the surface.
 #include "vorn/mesh/patch_refine.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "support/fn_surfaces.h"
+#include "vorn/mesh/patch_front.h"
 
 namespace {
 
@@ -40,6 +45,100 @@ TEST(PatchRefine, CornersAreUnrolledTowardsTheFirst) {
       EXPECT_NEAR(uv[k][0], c.unrolled[static_cast<size_t>(k)][0], 1e-12) << k;
       EXPECT_NEAR(uv[k][1], c.unrolled[static_cast<size_t>(k)][1], 1e-12) << k;
     }
+  }
+}
+
+// The face's one loop through the given boundary nodes, as refining reads it (each record's node
+// and the node it runs to).
+void set_loop(VornPatchFaceter* f, const std::vector<uint32_t>& nodes) {
+  const int32_t n = static_cast<int32_t>(nodes.size());
+  for (int32_t i = 0; i < n; ++i) {
+    make_front_record(f, (i + n - 1) % n, (i + 1) % n, nodes[static_cast<size_t>(i)], 0,
+                      static_cast<int32_t>(nodes[static_cast<size_t>((i + 1) % n)]));
+  }
+  f->loopStarts.assign(1, 0);
+  f->loopRecordCount = f->recordCount();
+}
+
+// Moves node n's point off the surface along the normal at its parameters.
+void lift(VornPatchFaceter* f, uint32_t n, double by) {
+  double normal[3];
+  ASSERT_TRUE(f->surface->evalNormal(normal, f->uvOf(n)));
+  const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
+  double* p = n < b ? &f->boundaryPoints[3 * n] : &f->interiorPoints[3 * (n - b)];
+  for (int k = 0; k < 3; ++k) p[k] += by * normal[k];
+}
+
+// A loop point that the file put off the surface (by more than the tolerance) stays where it is, so
+// a triangle on it can never come within the tolerance however often it is split: refining holds
+// it to the point's offset blended over it, plus the tolerance, and every triangle away from such
+// points to the tolerance alone. Held to the bare tolerance, refining split the triangles on the
+// point until it ran out of splits and the face was given up.
+TEST(PatchRefine, TrianglesOnALoopPointOffTheSurfaceAreHeldToItsOffset) {
+  const double tol = 0.02;
+  const struct {
+    const char* name;
+    std::map<uint32_t, double> lifted;  // node: offset along the normal, in tolerances
+  } cases[] = {
+      {"outwards", {{2, 4.0}}},
+      {"inwards", {{2, -4.0}}},
+      {"two points", {{2, 4.0}, {7, -6.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(tube(), tol);
+    ASSERT_NE(t.f.root, nullptr);
+    for (double v : {0.5, 1.5}) {
+      for (double u : {1.0, 1.2, 1.4, 1.6, 1.8}) add_node(&t.f, {u, v});
+    }
+    set_loop(&t.f, {0, 1, 2, 3, 4, 9, 8, 7, 6, 5});
+    t.f.triangles = {0, 1, 9, 1, 2, 9, 2, 3, 9, 3, 4, 9, 0, 9, 8, 0, 8, 7, 0, 7, 6, 0, 6, 5};
+    for (const auto& l : c.lifted) lift(&t.f, l.first, l.second * tol);
+    bool ranOut = false;
+    ASSERT_EQ(refine_straying_triangles(&t.f, nullptr, nullptr, &ranOut), 1);
+    EXPECT_FALSE(ranOut);
+    EXPECT_TRUE(front_triangles_closed(&t.f));
+    EXPECT_TRUE(refined_triangles_sound(&t.f, nullptr));
+    for (size_t i = 0; i < t.f.triangles.size() / 3; ++i) {
+      // The farthest a measure may lie is a side's middle, half the point's offset out.
+      double allowed = tol;
+      for (int k = 0; k < 3; ++k) {
+        const auto at = c.lifted.find(t.f.triangles[3 * i + static_cast<size_t>(k)]);
+        if (at != c.lifted.end()) allowed = std::max(allowed, 0.5 * std::fabs(at->second) * tol + tol);
+      }
+      EXPECT_LE(patch_triangle_deviation(&t.f, i), allowed * 1.001) << i;
+    }
+  }
+}
+
+// The soundness check allows a triangle the offsets of its loop corners only: a point refining put
+// inside the face off the surface is a fault however far the loop lies off it.
+TEST(PatchRefine, OnlyLoopPointsOffTheSurfaceWidenTheSoundnessCheck) {
+  const double tol = 0.01;
+  const struct {
+    const char* name;
+    std::map<uint32_t, double> lifted;  // node: offset along the normal, in tolerances
+    bool sound;
+  } cases[] = {
+      {"all on the surface", {}, true},
+      {"a loop point off it", {{0, 6.0}}, true},
+      {"the inner point off it", {{3, 6.0}}, false},
+      {"both off it", {{0, 6.0}, {3, 6.0}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(flat(1, 1), tol);
+    ASSERT_NE(t.f.root, nullptr);
+    for (const UV& uv : {UV{0.2, 0.2}, UV{0.8, 0.2}, UV{0.5, 0.8}}) add_node(&t.f, uv);
+    // One inner point, as refining makes them.
+    const double inner[2] = {0.5, 0.4};
+    t.f.nodeUV.insert(t.f.nodeUV.end(), inner, inner + 2);
+    t.f.interiorPoints.insert(t.f.interiorPoints.end(), {inner[0], inner[1], 0.0});
+    t.f.interiorVertices.push_back(-1);
+    set_loop(&t.f, {0, 1, 2});
+    t.f.triangles = {0, 1, 3, 1, 2, 3, 2, 0, 3};
+    for (const auto& l : c.lifted) lift(&t.f, l.first, l.second * tol);
+    EXPECT_EQ(refined_triangles_sound(&t.f, nullptr), c.sound);
   }
 }
 
