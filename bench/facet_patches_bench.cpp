@@ -1,16 +1,22 @@
 // Patch faceting speed at shrinking chord tolerances (more patches, boundary points, triangles):
 // one domed spline face bounded by its four sides, and the side of a cylinder between two circles
-// (closed round its axis, so the loop-record front closes it).
+// (closed round its axis, so the loop-record front closes it); and the one-sheet front alone on the
+// dome's grid at growing sizes, with the growth exponent of its time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <vector>
 
 #include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/VornPatchFaceter.h"
 #include "vorn/mesh/facet_patches.h"
+#include "vorn/mesh/patch_sheet_front.h"
 
 namespace {
 
@@ -126,3 +132,81 @@ void BM_TubeFace(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * facets);
 }
 BENCHMARK(BM_TubeFace)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The dome's patch tree at a tolerance, with the square's sides as one loop of nodes about a grid
+// spacing apart, turning as the surface's normal asks.
+struct SheetDome {
+  SheetDome(const VornNurbs& spline, double tol) : surface(spline, 1e-9, 1.5, true) {
+    f.surface = &surface;
+    f.tolerance = tol;
+    f.root = build_patch_tree_full(&f);
+  }
+  ~SheetDome() { f.clear(); }
+  size_t gridCount() const { return f.gridPoints.size() / 3; }
+  std::vector<uint32_t> squareLoop() {
+    const double u0 = surface.getUMin(), u1 = surface.getUMax(), v0 = surface.getVMin(), v1 = surface.getVMax();
+    const int perSide = std::max(4, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(gridCount())))));
+    const double corners[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+    std::vector<uint32_t> loop;
+    for (int side = 0; side < 4; ++side) {
+      for (int i = 0; i < perSide; ++i) {
+        const double t = i / double(perSide);
+        const double uv[2] = {corners[side][0] + t * (corners[side + 1][0] - corners[side][0]),
+                              corners[side][1] + t * (corners[side + 1][1] - corners[side][1])};
+        double p[3];
+        surface.evalUV(p, uv[0], uv[1]);
+        f.boundaryVertices.push_back(static_cast<uint32_t>(f.boundaryVertices.size()));
+        f.boundaryPoints.insert(f.boundaryPoints.end(), p, p + 3);
+        f.nodeUV.insert(f.nodeUV.end(), uv, uv + 2);
+        loop.push_back(f.nodeTotal() - 1);
+      }
+    }
+    if (uv_handedness(&surface, f.root->box) < 0) std::reverse(loop.begin(), loop.end());
+    f.nodeGrid.assign(f.nodeTotal(), -1);
+    f.gridNode.assign(gridCount(), -1);
+    return loop;
+  }
+  VornNurbsSurface surface;
+  VornPatchFaceter f;
+};
+
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The one-sheet front alone over about the given number of grid points. Reports the points, whether
+// the front closed, and the exponent of the time's growth from the size run before it (time
+// growing as the points to that power).
+void BM_SheetFront(benchmark::State& state) {
+  static double lastPoints = 0, lastSeconds = 0;
+  const VornNurbs spline = dome();
+  // The grid grows about as one over the tolerance: one tree measures the rate.
+  const double probe = 1e-3;
+  const double tol = probe * static_cast<double>(SheetDome(spline, probe).gridCount()) / static_cast<double>(state.range(0));
+  double points = 0, seconds = 0;
+  int closed = 0;
+  for (auto _ : state) {
+    SheetDome mesh(spline, tol);
+    const std::vector<uint32_t> loop = mesh.squareLoop();
+    points = static_cast<double>(mesh.gridCount() + mesh.f.nodeTotal());
+    std::vector<uint32_t> tris;
+    // The thread's processor time: the machine may be shared.
+    const double start = thread_seconds();
+    closed = sheet_front_triangles(&mesh.f, {loop}, &tris);
+    seconds = thread_seconds() - start;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["points"] = points;
+  state.counters["closed"] = closed;
+  if (lastPoints > 0 && points > lastPoints && lastSeconds > 0) {
+    state.counters["exponent"] = std::log(seconds / lastSeconds) / std::log(points / lastPoints);
+  }
+  lastPoints = points, lastSeconds = seconds;
+}
+BENCHMARK(BM_SheetFront)->Arg(2000)->Arg(20000)->Arg(200000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
