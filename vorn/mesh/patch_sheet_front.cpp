@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/segment3.h"
+#include "vorn/mesh/patch_front_index.h"
 
 namespace {
 
@@ -43,6 +47,28 @@ bool segments_cross(const double* p, const double* q, const double* a, const dou
   const double d1 = cross2(p, q, a), d2 = cross2(p, q, b), d3 = cross2(a, b, p), d4 = cross2(a, b, q);
   return ((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)) && ((d3 > eps && d4 < -eps) || (d3 < -eps && d4 > eps));
 }
+
+// Edges gathered for an ask, each once (the cells give an edge once per cell it was filed in).
+struct EdgeSet {
+  std::vector<uint32_t> found, edges;
+  std::vector<uint32_t> seen;
+  uint32_t now = 0;
+
+  // Keeps each of found once, in edges.
+  void keep(size_t edgeCount) {
+    if (seen.size() < edgeCount) seen.resize(edgeCount, 0);
+    if (++now == 0) {
+      std::fill(seen.begin(), seen.end(), 0);
+      now = 1;
+    }
+    edges.clear();
+    for (uint32_t k : found) {
+      if (seen[k] == now) continue;
+      seen[k] = now;
+      edges.push_back(k);
+    }
+  }
+};
 
 class Front {
 public:
@@ -98,12 +124,39 @@ private:
   const double* uv(uint32_t n) const { return &f->nodeUV[2 * n]; }
   const double* point(uint32_t n) const { return f->nodePoint(n); }
 
+  // (u, v) scaled to the patches' usual size, as the plane cells file it.
+  void planeAt(const double* p, double* out) const { out[0] = p[0] * uScale, out[1] = p[1] * vScale, out[2] = 0.0; }
+
   void push(uint32_t a, uint32_t b) {
-    index[edge_key(a, b)] = static_cast<uint32_t>(edges.size());
-    queue.push_back(static_cast<uint32_t>(edges.size()));
+    const uint32_t k = static_cast<uint32_t>(edges.size());
+    index[edge_key(a, b)] = k;
+    queue.push_back(k);
     edges.push_back({a, b, true});
     livePos.push_back(static_cast<uint32_t>(liveList.size()));
-    liveList.push_back(static_cast<uint32_t>(edges.size() - 1));
+    liveList.push_back(k);
+    if (outFirst.size() <= a) outFirst.resize(static_cast<size_t>(a) + 1, -1);
+    outNext.push_back(outFirst[a]);
+    outFirst[a] = static_cast<int32_t>(k);
+    if (spaceCells.ready()) file(k);
+  }
+
+  // Files an edge in the cells: in space by its box widened by the reach of gridClear, in the
+  // plane by its box.
+  void file(uint32_t k) {
+    const double *p = point(edges[k].a), *q = point(edges[k].b);
+    const double widen = 0.35 * vorn_pt3_distance(p, q) * (1 + 1e-9);
+    double lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) {
+      // Padded against the rounding of the distance.
+      const double pad = widen + 1e-12 * std::max(std::fabs(p[i]), std::fabs(q[i]));
+      lo[i] = std::min(p[i], q[i]) - pad, hi[i] = std::max(p[i], q[i]) + pad;
+    }
+    spaceCells.insert(k, lo, hi);
+    double a[3], b[3];
+    planeAt(uv(edges[k].a), a);
+    planeAt(uv(edges[k].b), b);
+    for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]), hi[i] = std::max(a[i], b[i]);
+    planeCells.insert(k, lo, hi);
   }
 
   void kill(uint32_t k) {
@@ -113,6 +166,48 @@ private:
     livePos[last] = livePos[k];
     liveList.pop_back();
     index.erase(edge_key(edges[k].a, edges[k].b));
+  }
+
+  static bool gone(const void* front, uint32_t k) { return !static_cast<const Front*>(front)->edges[k].live; }
+
+  // The live edges whose filed boxes meet the box lo..hi, each once, into set.edges.
+  void liveEdgesNear(const PatchCells3& cells, const double* lo, const double* hi, EdgeSet* set) const {
+    set->found.clear();
+    cells.gatherNear(lo, hi, &set->found, &Front::gone, this);
+    set->keep(edges.size());
+  }
+
+  // The live edges a node of the plane box lo..hi could start or end, or a side from within it
+  // could cross: the box padded against rounding, then scaled as the plane cells are.
+  void liveEdgesInPlane(const double* lo, const double* hi, EdgeSet* set) const {
+    double a[3], b[3];
+    for (int i = 0; i < 2; ++i) {
+      const double pad = 1e-7 * (hi[i] - lo[i]) + 1e-10 * std::max(std::fabs(lo[i]), std::fabs(hi[i]));
+      a[i] = lo[i] - pad, b[i] = hi[i] + pad;
+    }
+    double sa[3], sb[3];
+    planeAt(a, sa);
+    planeAt(b, sb);
+    liveEdgesNear(planeCells, sa, sb, set);
+  }
+
+  // The live edge from node e that comes first in the live list among those ok accepts, or -1.
+  template <class Ok>
+  int64_t firstEdgeFrom(uint32_t e, const Ok& ok) const {
+    if (e >= outFirst.size()) return -1;
+    int64_t best = -1;
+    // Edges used up are unlinked as they are met.
+    int32_t* link = &outFirst[e];
+    while (*link >= 0) {
+      const uint32_t k = static_cast<uint32_t>(*link);
+      if (!edges[k].live) {
+        *link = outNext[k];
+        continue;
+      }
+      link = &outNext[k];
+      if (ok(edges[k]) && (best < 0 || livePos[k] < livePos[static_cast<size_t>(best)])) best = k;
+    }
+    return best;
   }
 
   // The new side from x to y of a triangle: meets the front edge y-x, or is a new front edge;
@@ -142,7 +237,18 @@ private:
     // A front node on a new side counts as inside: located nodes along a straight side of the
     // parameters stray from it by rounding only, and the triangle would leave a hole of no area.
     const double onSide[3] = {kOnSide * squared_length(su, eu), kOnSide * squared_length(eu, cuv), kOnSide * squared_length(cuv, su)};
-    for (uint32_t live : liveList) {
+    const double slack[3] = {std::max(eps, onSide[0]), std::max(eps, onSide[1]), std::max(eps, onSide[2])};
+    // A node within each side's slack has barycentric weights no lower than minus that slack over
+    // the area: it lies within the triangle's box widened by their sum times the box.
+    const double widen = (slack[0] + slack[1] + slack[2]) / area;
+    double lo[2], hi[2];
+    for (int i = 0; i < 2; ++i) {
+      lo[i] = std::min({su[i], eu[i], cuv[i]}), hi[i] = std::max({su[i], eu[i], cuv[i]});
+      const double w = widen * (hi[i] - lo[i]);
+      lo[i] -= w, hi[i] += w;
+    }
+    liveEdgesInPlane(lo, hi, &nearValid);
+    for (uint32_t live : nearValid.edges) {
       const FrontEdge& g = edges[live];
       const double *a = uv(g.a), *b = uv(g.b);
       if (g.a != s && g.b != s && g.a != cNode && g.b != cNode && segments_cross(su, cuv, a, b, eps)) return false;
@@ -151,7 +257,7 @@ private:
         if (n == s || n == e || n == cNode) continue;
         const double* p = uv(n);
         const double a0 = cross2(su, eu, p) * hand, a1 = cross2(eu, cuv, p) * hand, a2 = cross2(cuv, su, p) * hand;
-        if (a0 >= -std::max(eps, onSide[0]) && a1 >= -std::max(eps, onSide[1]) && a2 >= -std::max(eps, onSide[2])) return false;
+        if (a0 >= -slack[0] && a1 >= -slack[1] && a2 >= -slack[2]) return false;
       }
     }
     return true;
@@ -162,25 +268,21 @@ private:
   // nothing there: the triangle of no area its three nodes make closes it.
   int64_t spikeNode(uint32_t s, uint32_t e) const {
     const double *su = uv(s), *eu = uv(e);
-    for (uint32_t live : liveList) {
-      const FrontEdge& g = edges[live];
-      if (g.a != e || g.b == s) continue;
+    const int64_t k = firstEdgeFrom(e, [&](const FrontEdge& g) {
+      if (g.b == s) return false;
       const double* cu = uv(g.b);
       const double back = (eu[0] - su[0]) * (cu[0] - eu[0]) + (eu[1] - su[1]) * (cu[1] - eu[1]);
       const double longest = std::max(squared_length(su, eu), squared_length(eu, cu));
-      if (back < 0 && std::fabs(cross2(su, eu, cu)) <= kOnSide * longest) return g.b;
-    }
-    return -1;
+      return back < 0 && std::fabs(cross2(su, eu, cu)) <= kOnSide * longest;
+    });
+    return k < 0 ? int64_t{-1} : int64_t{edges[static_cast<size_t>(k)].b};
   }
 
   // The node that closes a front loop of three edges with s-e, or -1: a point inside such a hole
   // would only split it into thinner triangles.
   int64_t holeNode(uint32_t s, uint32_t e) const {
-    for (uint32_t live : liveList) {
-      const FrontEdge& g = edges[live];
-      if (g.a == e && g.b != s && index.count(edge_key(g.b, s))) return g.b;
-    }
-    return -1;
+    const int64_t k = firstEdgeFrom(e, [&](const FrontEdge& g) { return g.b != s && index.count(edge_key(g.b, s)) > 0; });
+    return k < 0 ? int64_t{-1} : int64_t{edges[static_cast<size_t>(k)].b};
   }
 
   // The triangle stays within the chord tolerance of the surface at its new sides and middle
@@ -214,7 +316,9 @@ private:
   // a live front edge.
   bool gridClear(int32_t g, double spacing) const {
     const double* p = &f->gridPoints[3 * static_cast<size_t>(g)];
-    for (uint32_t live : liveList) {
+    // An edge that near has p inside its box as filed in space.
+    liveEdgesNear(spaceCells, p, p, &nearClear);
+    for (uint32_t live : nearClear.edges) {
       const FrontEdge& e = edges[live];
       const double len = vorn_pt3_distance(point(e.a), point(e.b));
       if (vorn_pt3_segment_distance(p, point(e.a), point(e.b)) < 0.35 * std::min(len, spacing)) return false;
@@ -240,6 +344,9 @@ private:
     else push(x, y);
     ++used[pair_key(x, y)];
   }
+
+  // A grid point free to become a node: eligible and not one already.
+  bool freePoint(uint32_t g) const { return eligible[g] && f->gridNode[g] < 0; }
 
   bool advance(uint32_t k) {
     const uint32_t s = edges[k].a, e = edges[k].b;
@@ -267,26 +374,47 @@ private:
     std::vector<Candidate> cands;
     const double reach = level == 0 ? 2.5 * std::max(len, scale) : level == 1 ? 5 * std::max(len, scale) : HUGE_VAL;
     // Nothing beyond reach of both ends can be taken; a cheap box test keeps the lists short.
+    double lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) lo[i] = std::min(ps[i], pe[i]) - reach, hi[i] = std::max(ps[i], pe[i]) + reach;
     auto nearEnough = [&](const double* p) {
       for (int i = 0; i < 3; ++i) {
-        if (p[i] < std::min(ps[i], pe[i]) - reach || p[i] > std::max(ps[i], pe[i]) + reach) return false;
+        if (p[i] < lo[i] || p[i] > hi[i]) return false;
       }
       return true;
     };
-    // Every node on the front starts a live edge; the stamp takes each once.
+    // Every node on the front starts a live edge; the stamp takes each once, in the order of the
+    // live list (the sort below keeps the order of equal scores only for the same list).
     ++stampNow;
     stamp.resize(f->nodeUV.size() / 2, 0);
-    for (uint32_t live : liveList) {
-      const uint32_t c = edges[live].a;
-      if (stamp[c] == stampNow || c == s || c == e) continue;
+    auto takeNode = [&](uint32_t c) {
+      if (stamp[c] == stampNow || c == s || c == e) return;
       stamp[c] = stampNow;
-      if (cross2(uv(s), uv(e), uv(c)) * hand <= 0 || !nearEnough(point(c))) continue;
+      if (cross2(uv(s), uv(e), uv(c)) * hand <= 0 || !nearEnough(point(c))) return;
       cands.push_back({vorn_pt3_distance(point(c), ideal) / len - 0.25, c, -1});
-    }
-    for (uint32_t g : freeGrid) {
-      if (!eligible[g] || f->gridNode[g] >= 0) continue;
-      if (cross2(uv(s), uv(e), &f->gridUV[2 * g]) * hand <= 0 || !nearEnough(&f->gridPoints[3 * g])) continue;
+    };
+    auto takeGrid = [&](uint32_t g) {
+      if (!freePoint(g)) return;
+      if (cross2(uv(s), uv(e), &f->gridUV[2 * g]) * hand <= 0 || !nearEnough(&f->gridPoints[3 * g])) return;
       cands.push_back({vorn_pt3_distance(&f->gridPoints[3 * g], ideal) / len, -1, static_cast<int32_t>(g)});
+    };
+    const bool local = std::isfinite(reach) && spaceCells.ready();
+    if (local) {
+      // Only the edges and grid points of the box: the edges whose start lies in it, in the live
+      // list's order, then the grid points in their own.
+      liveEdgesNear(spaceCells, lo, hi, &nearStart);
+      nearOrder.clear();
+      for (uint32_t live : nearStart.edges) {
+        if (nearEnough(point(edges[live].a))) nearOrder.push_back({livePos[live], edges[live].a});
+      }
+      std::sort(nearOrder.begin(), nearOrder.end());
+      for (const auto& entry : nearOrder) takeNode(entry.second);
+      nearGrid.clear();
+      gridSpace.gather(lo, hi, std::numeric_limits<int64_t>::max(), &nearGrid);
+      std::sort(nearGrid.begin(), nearGrid.end());
+      for (uint32_t g : nearGrid) takeGrid(g);
+    } else {
+      for (uint32_t live : liveList) takeNode(edges[live].a);
+      for (uint32_t g = 0; g < eligible.size(); ++g) takeGrid(g);
     }
     std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
     int64_t chosen = -1;
@@ -328,19 +456,36 @@ private:
     closeSide(s, c);
     closeSide(c, e);
     triangles.insert(triangles.end(), {s, e, c});
-    // Grid points the new triangle covers are no longer free.
-    size_t kept = 0;
-    for (uint32_t g : freeGrid) {
-      if (!eligible[g] || f->gridNode[g] >= 0) continue;
-      freeGrid[kept++] = g;
-      const double* p = &f->gridUV[2 * g];
-      if (cross2(uv(s), uv(e), p) * hand >= 0 && cross2(uv(e), uv(c), p) * hand >= 0 && cross2(uv(c), uv(s), p) * hand >= 0) {
-        eligible[g] = 0;
-        --kept;
-      }
-    }
-    freeGrid.resize(kept);
+    coverGrid(s, e, c);
     return true;
+  }
+
+  // Grid points the new triangle (s, e, c) covers, its sides included, are no longer free.
+  void coverGrid(uint32_t s, uint32_t e, uint32_t c) {
+    const double *su = uv(s), *eu = uv(e), *cu = uv(c);
+    const double longest = std::max({squared_length(su, eu), squared_length(eu, cu), squared_length(cu, su)});
+    nearGrid.clear();
+    if (cross2(su, eu, cu) * hand > 1e-3 * longest) {
+      // A point it covers lies in its box but for rounding.
+      double lo[3], hi[3];
+      for (int i = 0; i < 2; ++i) {
+        lo[i] = std::min({su[i], eu[i], cu[i]}), hi[i] = std::max({su[i], eu[i], cu[i]});
+        const double pad = 1e-7 * (hi[i] - lo[i]) + 1e-10 * std::max(std::fabs(lo[i]), std::fabs(hi[i]));
+        lo[i] -= pad, hi[i] += pad;
+      }
+      double a[3], b[3];
+      planeAt(lo, a);
+      planeAt(hi, b);
+      gridPlane.gather(a, b, std::numeric_limits<int64_t>::max(), &nearGrid);
+    } else {
+      // A triangle of no area (a spike's) covers the points along its whole line.
+      for (uint32_t g = 0; g < eligible.size(); ++g) nearGrid.push_back(g);
+    }
+    for (uint32_t g : nearGrid) {
+      if (!freePoint(g)) continue;
+      const double* p = &f->gridUV[2 * g];
+      if (cross2(su, eu, p) * hand >= 0 && cross2(eu, cu, p) * hand >= 0 && cross2(cu, su, p) * hand >= 0) eligible[g] = 0;
+    }
   }
 
 public:
@@ -348,26 +493,104 @@ public:
   std::vector<double> spacing;
   // Per grid point: 1 while it lies inside the unmeshed part of the face, clear of its loops.
   std::vector<char> eligible;
-  // The grid points still eligible (compacted after each triangle).
-  std::vector<uint32_t> freeGrid;
   // The median grid spacing: the size of triangle the grid asks for.
   double scale = 0.0;
 
-  // Marks the grid points outside the loops (even-odd in (u, v)) or too near them.
+  // Sets up the cells and files the edges so far (the loops'): in space cells of the grid's
+  // spacing (else the loop edges' mean length), in the plane cells of the patches' median sides.
+  void indexEdges() {
+    double cell = scale;
+    if (!(cell > 0) || !std::isfinite(cell)) {
+      double sum = 0.0;
+      for (const FrontEdge& e : edges) sum += vorn_pt3_distance(point(e.a), point(e.b));
+      cell = edges.empty() ? 1.0 : sum / static_cast<double>(edges.size());
+    }
+    const double* origin = edges.empty() ? f->root->box : point(edges[0].a);
+    spaceCells.reset(cell, origin);
+    // The plane is scaled so that a median patch is a unit square: the parameters of a surface
+    // may run at any rate either way.
+    std::vector<double> sides[2];
+    for (const VornPatch* p : f->patches) {
+      if (p->u1 > p->u0) sides[0].push_back(p->u1 - p->u0);
+      if (p->v1 > p->v0) sides[1].push_back(p->v1 - p->v0);
+    }
+    double scales[2];
+    for (int i = 0; i < 2; ++i) {
+      double side = 0.0;
+      if (!sides[i].empty()) {
+        std::nth_element(sides[i].begin(), sides[i].begin() + sides[i].size() / 2, sides[i].end());
+        side = sides[i][sides[i].size() / 2];
+      } else {
+        side = (f->root->box[i + 2] - f->root->box[i]) / std::sqrt(static_cast<double>(f->gridPoints.size() / 3 + 1));
+      }
+      scales[i] = side > 0 && std::isfinite(1 / side) ? 1 / side : 1.0;
+    }
+    uScale = scales[0], vScale = scales[1];
+    const double planeOrigin[3] = {0.0, 0.0, 0.0};
+    planeCells.reset(1.0, planeOrigin);
+    for (uint32_t k = 0; k < edges.size(); ++k) file(k);
+  }
+
+  // Marks the grid points outside the loops (even-odd in (u, v)) or too near them, and files the
+  // others by cells in space and in the plane.
   void markEligible() {
     const size_t count = f->gridPoints.size() / 3;
     eligible.assign(count, 0);
+    // The edges by rows of v: a point's ray along u meets only edges of its row.
+    double vLow = HUGE_VAL, vHigh = -HUGE_VAL;
+    for (const FrontEdge& e : edges) {
+      for (uint32_t n : {e.a, e.b}) vLow = std::min(vLow, uv(n)[1]), vHigh = std::max(vHigh, uv(n)[1]);
+    }
+    const size_t rows = std::max<size_t>(1, edges.size());
+    double perRow = vHigh > vLow ? static_cast<double>(rows) / (vHigh - vLow) : 0.0;
+    if (!std::isfinite(perRow)) perRow = 0.0;
+    auto rowOf = [&](double v) {
+      const double r = (v - vLow) * perRow;
+      return r <= 0 ? size_t{0} : r >= static_cast<double>(rows - 1) ? rows - 1 : static_cast<size_t>(r);
+    };
+    std::vector<uint32_t> rowStart(rows + 1, 0), rowEdges;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t k = 0; k < edges.size(); ++k) {
+        const double a = uv(edges[k].a)[1], b = uv(edges[k].b)[1];
+        for (size_t r = rowOf(std::min(a, b)), last = rowOf(std::max(a, b)); r <= last; ++r) {
+          if (pass == 0) ++rowStart[r + 1];
+          else rowEdges[rowStart[r]++] = k;
+        }
+      }
+      if (pass == 0) {
+        for (size_t r = 0; r < rows; ++r) rowStart[r + 1] += rowStart[r];
+        rowEdges.resize(rowStart[rows]);
+      } else {
+        for (size_t r = rows; r > 0; --r) rowStart[r] = rowStart[r - 1];
+        rowStart[0] = 0;
+      }
+    }
     for (size_t g = 0; g < count; ++g) {
       const double* p = &f->gridUV[2 * g];
       if (f->gridNode[g] >= 0 || p[0] == kVornUnset || p[1] == kVornUnset) continue;
       bool inside = false;
-      for (const FrontEdge& e : edges) {
-        const double *a = uv(e.a), *b = uv(e.b);
-        if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) inside = !inside;
+      if (p[1] >= vLow && p[1] <= vHigh) {
+        const size_t r = rowOf(p[1]);
+        for (uint32_t i = rowStart[r]; i < rowStart[r + 1]; ++i) {
+          const FrontEdge& e = edges[rowEdges[i]];
+          const double *a = uv(e.a), *b = uv(e.b);
+          if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) inside = !inside;
+        }
       }
       eligible[g] = inside && gridClear(static_cast<int32_t>(g), spacing[g]);
-      if (eligible[g]) freeGrid.push_back(static_cast<uint32_t>(g));
     }
+    // Only eligible points are filed; the others can never be taken.
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> space(3 * count, none), plane(3 * count, none);
+    size_t filed = 0;
+    for (size_t g = 0; g < count; ++g) {
+      if (!eligible[g]) continue;
+      ++filed;
+      std::copy(&f->gridPoints[3 * g], &f->gridPoints[3 * g] + 3, &space[3 * g]);
+      planeAt(&f->gridUV[2 * g], &plane[3 * g]);
+    }
+    gridSpace.build(space, spaceCells.cell(), 4 * filed + 4096);
+    gridPlane.build(plane, 1.0, 4 * filed + 4096);
   }
 
 private:
@@ -378,12 +601,24 @@ private:
   // The live edges in no particular order, and each edge's place there.
   std::vector<uint32_t> liveList;
   std::vector<uint32_t> livePos;
+  // Per node the first edge it starts, per edge the next one of its start (-1: none); used-up
+  // edges are unlinked as a walk meets them.
+  mutable std::vector<int32_t> outFirst;
+  mutable std::vector<int32_t> outNext;
   std::unordered_map<uint64_t, uint32_t> index;
   std::vector<uint32_t> stamp;
   uint32_t stampNow = 0;
   std::unordered_map<uint64_t, int> used;
   std::deque<uint32_t> queue;
   int level = 0;
+  // Edges by cells in space and in the scaled plane; eligible grid points likewise.
+  PatchCells3 spaceCells, planeCells;
+  double uScale = 1.0, vScale = 1.0;
+  PatchPointCells gridSpace, gridPlane;
+  // Scratch of the asks, one per kind so that none is emptied under another.
+  mutable EdgeSet nearValid, nearClear, nearStart;
+  std::vector<std::pair<uint32_t, uint32_t>> nearOrder;
+  std::vector<uint32_t> nearGrid;
 };
 
 }  // namespace
@@ -404,8 +639,7 @@ double uv_handedness(const VornSurface* s, const double* box) {
 
 int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops, std::vector<uint32_t>* out) {
   if (f->uClosed || f->vClosed || !f->root) return 0;
-  // Each step looks at every live edge and free grid point: past a few thousand of them the face is
-  // left to the caller's other faceting rather than take minutes.
+  // Past this many points the face is left to the caller's other faceting.
   if (f->gridPoints.size() / 3 + f->nodeTotal() > kMaxSheetPoints) return 0;
   for (double c : f->nodeUV) {
     if (c == kVornUnset) return 0;
@@ -421,11 +655,6 @@ int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uin
       front.spacing[static_cast<size_t>(g)] = std::min(front.spacing[static_cast<size_t>(g)], side);
     }
   }
-  for (const auto& loop : loops) {
-    for (size_t i = 0; i < loop.size(); ++i) {
-      if (!front.addLoopEdge(loop[i], loop[(i + 1) % loop.size()])) return 0;
-    }
-  }
   {
     std::vector<double> sizes;
     for (double v : front.spacing) if (v < HUGE_VAL) sizes.push_back(v);
@@ -434,6 +663,12 @@ int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uin
       front.scale = sizes[sizes.size() / 2];
     }
   }
+  for (const auto& loop : loops) {
+    for (size_t i = 0; i < loop.size(); ++i) {
+      if (!front.addLoopEdge(loop[i], loop[(i + 1) % loop.size()])) return 0;
+    }
+  }
+  front.indexEdges();
   front.markEligible();
   // The loops must enclose the face on their left; else the sense does not fit this surface.
   if (front.enclosedArea() <= 0) return 0;

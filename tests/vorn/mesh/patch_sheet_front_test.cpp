@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "support/fn_surfaces.h"
@@ -109,6 +112,104 @@ TEST(PatchSheetFront, LoopsCloseWithoutFolds) {
     }
     EXPECT_NEAR(covered, loopArea, 1e-9);
     EXPECT_EQ(standing_triangles(t.f, tris, 0.01 * c.tolerance), 0);
+  }
+}
+
+// The parameters of a stretched wave run a thousand times faster along v than along u.
+FnSurface* stretched_wave() {
+  return new FnSurface([](double* p, double u, double v) { p[0] = u, p[1] = v / 1000, p[2] = 0.2 * std::sin(3 * u) * std::cos(v / 300); },
+                       [](double* n, double u, double v) {
+                         n[0] = -0.6 * std::cos(3 * u) * std::cos(v / 300), n[1] = 0.2 / 0.3 * std::sin(3 * u) * std::sin(v / 300), n[2] = 1;
+                       },
+                       0, 1, 0, 1000);
+}
+
+// The loop through the corners, perSide nodes a side (the corner first).
+std::vector<UV> sides(const std::vector<UV>& corners, int perSide) {
+  std::vector<UV> out;
+  for (size_t k = 0; k < corners.size(); ++k) {
+    const UV a = corners[k], b = corners[(k + 1) % corners.size()];
+    for (int i = 0; i < perSide; ++i) out.push_back({a[0] + i * (b[0] - a[0]) / perSide, a[1] + i * (b[1] - a[1]) / perSide});
+  }
+  return out;
+}
+
+// Whether the triangles tile the loops: every one turns their way, together they cover their (u, v)
+// area, and each side is met once each way, or once along a loop.
+::testing::AssertionResult tiles(const VornPatchFaceter& f, const std::vector<std::vector<uint32_t>>& loops,
+                                 const std::vector<uint32_t>& tris) {
+  using Side = std::pair<uint32_t, uint32_t>;
+  std::set<Side> loopSides;
+  double area = 0, covered = 0;
+  for (const auto& loop : loops) {
+    for (size_t i = 0; i < loop.size(); ++i) {
+      const uint32_t a = loop[i], b = loop[(i + 1) % loop.size()];
+      area += f.uvOf(a)[0] * f.uvOf(b)[1] - f.uvOf(a)[1] * f.uvOf(b)[0];
+      loopSides.insert({a, b});
+    }
+  }
+  std::map<Side, int> met;
+  for (size_t t = 0; t < tris.size(); t += 3) {
+    const double a = uv_area2(f, tris[t], tris[t + 1], tris[t + 2]);
+    if (!(a > 0)) return ::testing::AssertionFailure() << "triangle " << t / 3 << " turns the wrong way";
+    covered += a;
+    for (int k = 0; k < 3; ++k) ++met[{tris[t + k], tris[t + (k + 1) % 3]}];
+  }
+  for (const auto& side : met) {
+    const bool back = met.count({side.first.second, side.first.first}) > 0;
+    if (side.second != 1 || back == (loopSides.count(side.first) > 0)) {
+      return ::testing::AssertionFailure() << "side " << side.first.first << "-" << side.first.second << " met " << side.second
+                                           << (back ? " with" : " without") << " its reverse";
+    }
+  }
+  for (const Side& side : loopSides) {
+    if (!met.count(side)) return ::testing::AssertionFailure() << "loop side " << side.first << "-" << side.second << " open";
+  }
+  if (std::fabs(covered - area) > 1e-9 * std::fabs(area)) return ::testing::AssertionFailure() << "covers " << covered << " of " << area;
+  return ::testing::AssertionSuccess();
+}
+
+// Loops whose edges the front must find wherever they lie: an island inside the face, parameters
+// stretched a thousand to one, a side of one edge among short ones, a loop that meets itself at a
+// node (two edges start there).
+TEST(PatchSheetFront, TilesLoopsOfEveryShape) {
+  struct Case {
+    const char* name;
+    FnSurface* (*surface)();
+    double tolerance;
+    std::vector<std::vector<UV>> loops;  // the outer one counter-clockwise seen from the normal
+  };
+  std::vector<UV> island = sides({{1.0, 0.7}, {1.9, 0.7}, {1.9, 1.3}, {1.0, 1.3}}, 6);
+  std::reverse(island.begin(), island.end());
+  std::vector<UV> oneLongSide = sides({{0.2, 0.2}, {2.8, 0.2}, {2.8, 1.8}, {0.2, 1.8}}, 24);
+  oneLongSide.erase(oneLongSide.begin() + 1, oneLongSide.begin() + 24);
+  std::vector<UV> figureEight = sides({{0.3, 0.3}, {1.5, 0.3}, {1.5, 1.0}, {2.7, 1.0}, {2.7, 1.8}, {1.5, 1.8}, {1.5, 1.0}, {0.3, 1.0}}, 6);
+  const Case cases[] = {
+      {"island", wave, 0.002, {sides({{0.2, 0.2}, {2.8, 0.2}, {2.8, 1.8}, {0.2, 1.8}}, 20), island}},
+      {"stretched parameters", stretched_wave, 0.002, {sides({{0.05, 20}, {0.95, 20}, {0.95, 980}, {0.05, 980}}, 20)}},
+      {"one long side", wave, 0.002, {oneLongSide}},
+      {"meets itself", wave, 0.002, {figureEight}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(c.surface(), c.tolerance);
+    ASSERT_NE(t.f.root, nullptr);
+    // A place visited twice is one node.
+    std::map<UV, uint32_t> nodes;
+    std::vector<std::vector<uint32_t>> loops;
+    for (const auto& loop : c.loops) {
+      loops.emplace_back();
+      for (const UV& uv : loop) {
+        auto it = nodes.emplace(uv, 0);
+        if (it.second) it.first->second = add_node(&t.f, uv);
+        loops.back().push_back(it.first->second);
+      }
+    }
+    t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
+    t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
+    std::vector<uint32_t> tris;
+    ASSERT_EQ(sheet_front_triangles(&t.f, loops, &tris), 1);
+    EXPECT_TRUE(tiles(t.f, loops, tris));
   }
 }
 
