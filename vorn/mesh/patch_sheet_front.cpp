@@ -19,7 +19,9 @@
 
 namespace {
 
-constexpr size_t kMaxSheetPoints = 20000;
+// Past this many grid points and nodes a face is left to the caller's other faceting: a front of
+// that size takes some seconds.
+constexpr size_t kMaxSheetPoints = 200000;
 
 struct FrontEdge {
   uint32_t a, b;
@@ -639,7 +641,6 @@ double uv_handedness(const VornSurface* s, const double* box) {
 
 int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops, std::vector<uint32_t>* out) {
   if (f->uClosed || f->vClosed || !f->root) return 0;
-  // Past this many points the face is left to the caller's other faceting.
   if (f->gridPoints.size() / 3 + f->nodeTotal() > kMaxSheetPoints) return 0;
   for (double c : f->nodeUV) {
     if (c == kVornUnset) return 0;
