@@ -465,8 +465,8 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
     return write_facets(f, mesh, builder) ? 1 : 0;
   }
   // Refining that ran out of splits asks for far more points than the patch grid holds, which is
-  // all the one-sheet front can take (its steps look at every live edge and free point: seconds
-  // per face for a front that then strays or stalls); the caller's other faceting takes the face.
+  // all the one-sheet front can take: a front over that grid strays or stalls on such a face, so
+  // the caller's other faceting takes it at once.
   if (refiningRanOut) return give_up(f, step, "not tried, refining ran out of splits");
   // The one-sheet front may still close an open face without poles.
   undo_front(f, nodes);

@@ -477,9 +477,8 @@ void record_give_up(const VornMeshFace*, const VornSurface*, const char* step) {
 TEST_F(FacetPatches, RefiningThatRunsOutOfSplitsFallsBackWithoutTheSheetFront) {
   // The top's edge points stand out beyond the dome's edge, past the end of its surface: triangles
   // on the loop stray however often their inner sides are split, so refining runs out of splits.
-  // (Points off the surface along its normal are allowed for.) The one-sheet front, which scans every
-  // live edge and free grid point per step, must not then be run on the fine grid; the
-  // parameter-space faceter takes the face.
+  // (Points off the surface along its normal are allowed for.) The one-sheet front, which would
+  // stray on the patch grid, is not then run; the parameter-space faceter takes the face.
   DomeBox box(0.4);
   box.options.tolerance = kTol / 5;
   for (uint32_t e = 0; e < 4; ++e) {
