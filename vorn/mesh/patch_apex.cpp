@@ -301,9 +301,14 @@ int search_patch_for_apex(const VornPatchFaceter* f, const EdgeGauge& gauge, int
       return 0;
     }
   } else {
-    double box3[6];
-    patch_box3(f, p, box3);
-    const double limit = std::min(f->tolerance / 2, vorn_pt3_distance(box3, box3 + 3) / 2);
+    // Half the tolerance, or half the patch's box diagonal when that is shorter: the diagonal is at
+    // least the distance between two opposite corners, which mostly settles it without the box.
+    double limit = f->tolerance / 2;
+    if (!(vorn_pt3_distance(f->gridPoint(p.c00), f->gridPoint(p.c11)) >= f->tolerance)) {
+      double box3[6];
+      patch_box3(f, p, box3);
+      limit = std::min(limit, vorn_pt3_distance(box3, box3 + 3) / 2);
+    }
     for (int32_t g : corners) rate_near_corner(f, gauge, p, limit, g, &best);
   }
   if (best.has) {
