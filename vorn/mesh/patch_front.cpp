@@ -436,6 +436,9 @@ int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t
     vorn_vec3_diff(d, p, foot);
     const double l = vorn_vec3_length(d);
     if (!(l > 0) || vorn_vec3_dot(d, edge.w) / l < 0.8) continue;
+    // No nearer than the one taken: the tests below (grid walks, surface evaluations) cannot make it
+    // the apex.
+    if (!(l < bestDist)) continue;
     // The side from the neighbour to the edge's own neighbour is there already.
     const uint32_t o = i == 0 ? edge.e : edge.s;
     if (side_runs_over_front(f, o, static_cast<uint32_t>(n))) continue;
