@@ -10,7 +10,9 @@ another type), number (values made huge, NaN-like, negative, degrees 0 or 40, li
 points, a knot multiplicity above degree + 1, a trimmed curve trimmed outside its range, a loop with an
 edge left out, a closed shell with a face left out or listed twice, an edge used by three faces, an edge's
 vertex swapped for a far one, oriented edges on themselves or on each other, a surface curve on itself, a zero axis, radii 0 or negative, a face without bounds, the
-length unit left out or of factor 0, two representations related both ways), text (a cut inside a
+length unit left out or of factor 0, two representations related both ways), writer (a spline surface
+whose poles are one point, the plane angle unit left out, an edge whose vertices are one, an id given
+twice), text (a cut inside a
 string, names in Latin-1 or \\X2\\ runs whole and broken, very long lines, ids and references past 32
 and 64 bits, a placement whose reference direction is its axis), header (schema or section ends
 removed or renamed). Each row gives the exit status, seconds, whether a CLI
@@ -194,6 +196,8 @@ def variants(path, rng):
     yield ("header", "END-ISO missing", text.replace("END-ISO-10303-21;", ""), True)
     yield ("header", "DATA; missing", text.replace("DATA;", "", 1), True)
     yield ("header", "ISO-10303-21; missing", text.replace("ISO-10303-21;", "", 1), True)
+    # last, so that the picks above stay those of earlier sweeps
+    yield from writer_damages(text, stmts, by_type, used, rng)
 
 
 def split_params(body, at):
@@ -483,6 +487,66 @@ def shape_damages(text, stmts, by_type, used, rng):
             r1, r2 = body[ps[2][0]:ps[2][1]].strip(), body[ps[3][0]:ps[3][1]].strip()
             extra = f"#{top + 1}=SHAPE_REPRESENTATION_RELATIONSHIP('','',{r2},{r1});\n"
             yield ("shape", f"#{s[2]} relationship both ways", text[:last] + extra + text[last:], True)
+
+
+def writer_damages(text, stmts, by_type, used, rng):
+    """Faults that writers leave in real files: a spline surface whose poles all stand on one point,
+    the plane angle unit left out, an edge whose two vertices are one, and an id given twice."""
+    def edit(s, new_body):
+        return text[:s[0]] + new_body + text[s[1]:]
+
+    # a degenerate spline surface: every control point the first one
+    surfaces = [x for x in stmts if "B_SPLINE_SURFACE" in text[x[0]:x[1]].upper()]
+    for s in rng.sample(surfaces, min(2, len(surfaces))):
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "B_SPLINE_SURFACE_WITH_KNOTS") if s[3] == "B_SPLINE_SURFACE_WITH_KNOTS" else None
+        span = ps[3] if ps and len(ps) > 3 else None
+        if span is None:
+            ps = entity_params(body, "B_SPLINE_SURFACE")
+            span = ps[2] if ps and len(ps) > 2 else None
+        refs = re.findall(r"#\d+", body[span[0]:span[1]]) if span else []
+        if len(refs) > 1:
+            seg = re.sub(r"#\d+", refs[0], body[span[0]:span[1]])
+            yield ("writer", f"#{s[2]} spline surface with all poles at {refs[0]}", edit(s, replace_param(body, span, seg)),
+                   s[2] in used)
+    # the plane angle unit left out of every context
+    ids = {x[2]: x for x in stmts}
+    contexts = [x for x in stmts if "GLOBAL_UNIT_ASSIGNED_CONTEXT" in text[x[0]:x[1]].upper()]
+    out, pos, changed = [], 0, False
+    for s in contexts:
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "GLOBAL_UNIT_ASSIGNED_CONTEXT")
+        items = list_items(body, ps[0]) if ps else None
+        kept = []
+        for a, b in items or []:
+            ref = re.match(r"\s*#(\d+)", body[a:b])
+            u = ids.get(int(ref.group(1))) if ref else None
+            if u and "PLANE_ANGLE_UNIT" in text[u[0]:u[1]].upper():
+                changed = True
+            else:
+                kept.append(body[a:b])
+        if items and len(kept) != len(items):
+            body = body[:items[0][0]] + ",".join(kept) + body[items[-1][1]:]
+        out += [text[pos:s[0]], body]
+        pos = s[1]
+    if changed:
+        yield ("writer", "plane angle unit left out", "".join(out) + text[pos:], True)
+    # an edge whose end vertex is its start vertex, on a curve that does not close
+    for s in rng.sample(by_type.get("EDGE_CURVE", []), min(2, len(by_type.get("EDGE_CURVE", [])))):
+        body = text[s[0]:s[1]]
+        ps = entity_params(body, "EDGE_CURVE")
+        if ps and len(ps) > 3:
+            v1, v2 = body[ps[1][0]:ps[1][1]].strip(), body[ps[2][0]:ps[2][1]].strip()
+            if v1 != v2:
+                yield ("writer", f"#{s[2]} EDGE_CURVE end vertex ->{v1} (its start)",
+                       edit(s, replace_param(body, ps[2], v1)), s[2] in used)
+    # an id given twice: a point written again under the id of an instance the shape uses
+    last = text.rfind("ENDSEC;")
+    for t in ("ADVANCED_FACE", "EDGE_CURVE", "VERTEX_POINT"):
+        pool = [x for x in by_type.get(t, []) if x[2] in used]
+        for s in rng.sample(pool, min(1, len(pool))):
+            extra = f"#{s[2]}=CARTESIAN_POINT('',(0.,0.,0.));\n"
+            yield ("writer", f"#{s[2]} {t} id given again to a point", text[:last] + extra + text[last:], True)
 
 
 def text_damages(text, stmts, by_type, used, rng):
