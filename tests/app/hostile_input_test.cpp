@@ -181,6 +181,7 @@ struct HostileCase {
     const char* message;                               // a line the run must print
     int status;                                        // exit status
     bool alone = false;  // the message is the run's one library line: no repeat, no follow-up naming it again
+    const char* absent = nullptr;  // a follow-on line of the same fault, which the run must not print
 };
 
 void copy_fixture(const std::string& dir, const char* name)
@@ -546,6 +547,12 @@ const HostileCase kCases[] = {
      "No layer of the part has contours: nothing to build (the part is 0.01 mm high, no more than one layer of "
      "1e+308 mm: layer 0, on its bottom, is never cut)\n",
      2},
+    // The reader also named the attribute that held the number, and the instance was named a third
+    // time for the part.
+    {"vertex coordinate beyond the range of reals",
+     text_file("huge_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,1.E999));"); }),
+     "huge_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2, false,
+     "Problems reading real"},
     {"vertex coordinate that is no number",
      text_file("nan_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,NAN));"); }),
      "nan_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2},
@@ -594,6 +601,15 @@ const HostileCase kCases[] = {
      "#10: weight 0 is unset, not finite or not positive", 2},
     {"STEP file cut short", text_file("cut.stp", [] { const std::string c = cube(); return c.substr(0, c.size() * 2 / 3); }),
      "cut.stp -o out.cli", "Could not read design: cut.stp: the file ends early or is damaged", 2},
+    // The reader named the instance for the string the cut left open, and again for the end of file.
+    {"STEP file cut inside a name",
+     text_file("cut_name.stp",
+               [] {
+                   const std::string c = cube();
+                   return c.substr(0, c.find("#9=CARTESIAN_POINT('") + 20) + "abc";
+               }),
+     "cut_name.stp -o out.cli", "Could not read design: cut_name.stp: the file ends early or is damaged", 2, false,
+     "found end of file"},
     {"gzip file cut short",
      text_file("cut.stp.gz", [] { const std::string g = gzip_bytes(cube()); return g.substr(0, g.size() * 2 / 3); }),
      "cut.stp.gz -o out.cli", "Unexpected end of gzip data, file truncated", 2},
@@ -642,6 +658,9 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
     const ProgramOutcome o = run_limited(c.args, dir.string());
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
     EXPECT_EQ(o.status, c.status) << o.out;
+    if (c.absent) {
+        EXPECT_EQ(o.out.find(c.absent), std::string::npos) << o.out;
+    }
     if (c.alone) {
         const size_t first = o.out.find("VORN:");
         EXPECT_NE(first, std::string::npos) << o.out;
