@@ -51,7 +51,12 @@ bool report_instance_notes(const InstanceNotes& notes, const std::string& user)
                     who);
     for (uint32_t id : notes.unreadable)
         std::printf("Instance #%u, which %s uses, holds a value that could not be read\n", id, who);
-    for (uint32_t id : notes.zero_axes)
+    // A direction whose numbers could not be read was named for that: its length is no second fault.
+    std::vector<uint32_t> unreadable = notes.unreadable;
+    std::sort(unreadable.begin(), unreadable.end());
+    for (uint32_t id : notes.zero_axes) {
+        if (std::binary_search(unreadable.begin(), unreadable.end(), id)) continue;
         std::printf("Direction #%u, the axis of a placement %s uses, has zero length\n", id, who);
+    }
     return !notes.empty();
 }

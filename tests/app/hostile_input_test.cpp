@@ -553,6 +553,11 @@ const HostileCase kCases[] = {
      text_file("huge_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,1.E999));"); }),
      "huge_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2, false,
      "Problems reading real"},
+    // An axis whose numbers could not be read was named for that and again for its length.
+    {"axis direction that is no number",
+     text_file("nan_axis.stp", [] { return cube_with("#52=DIRECTION('',(0.0,0.0,-1.0));", "#52=DIRECTION('',(0.0,0.0,NAN));"); }),
+     "nan_axis.stp -o out.cli", "Instance #52, which the part uses, holds a value that could not be read", 2, false,
+     "Direction #52, the axis"},
     {"vertex coordinate that is no number",
      text_file("nan_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,NAN));"); }),
      "nan_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2},
