@@ -124,6 +124,22 @@ void drop_face(KestMesh* mesh, VornMeshFaceBuilder* builder)
     }
 }
 
+// The face_surface a face stands on through its oriented faces, `sense` (may be null) turned for each
+// one that reverses it; null for a face of another kind. `face` becomes the last face reached. Faces
+// come here only after kest_resolve_face accepted them; the depth bound still guards against a chain
+// that changed since.
+stp_face_surface* face_surface_of(VornObject*& face, int* sense)
+{
+    for (int depth = 0; face && depth <= kMaxFaceDepth; ++depth) {
+        if (auto* faceSurface = kest_as<stp_face_surface>(face)) return faceSurface;
+        auto* oriented = kest_as<stp_oriented_face>(face);
+        if (!oriented) break;
+        if (!oriented->orientation && sense) *sense = !*sense;
+        face = object_of(kest_ref(face, oriented->face_element));
+    }
+    return nullptr;
+}
+
 // Gives a made surface to the caller (deleted when there is no place for it); 1 when one was made.
 int hand_over(VornSurface** surface, VornSurface* made)
 {
@@ -566,11 +582,15 @@ int KestMesh::makeFaceSurface(VornSurface** surface, int* sameSense, int* sense,
     auto* object = static_cast<VornObject*>(builder->face->data);
     auto* representation = kest_as<stp_representation>(context);
     if (kest_isa(object, &stp_face::s_type)) {
-        if (!fill_trim_surface(surface, sameSense, sense, object, representation)) {
-            vorn_error(vorn_errors(), "Failed to create surface: #%lu\n", kest_id(object));
-            return 0;
-        }
-        return 1;
+        // A surface that failed and said why (its radius, its knots) needs no second line naming the
+        // face, which is named among the faces lost; a face that stands on no surface is named here.
+        VornMessageHold cause;
+        const bool made = fill_trim_surface(surface, sameSense, sense, object, representation) != 0;
+        VornObject* reached = object;
+        const bool named = !cause.empty() && face_surface_of(reached, nullptr);
+        cause.release();
+        if (!made && !named) vorn_error(vorn_errors(), "Failed to create surface: #%lu\n", kest_id(object));
+        return made ? 1 : 0;
     }
     if (auto* bounded = kest_as<stp_curve_bounded_surface>(object)) {
         // A boundary that failed and said why needs no second line naming the surface.
@@ -588,17 +608,8 @@ int KestMesh::makeFaceSurface(VornSurface** surface, int* sameSense, int* sense,
 int fill_trim_surface(VornSurface** surface, int* sameSense, int* sense, VornObject* face,
                       stp_representation* representation)
 {
-    // Faces come here only after kest_resolve_face accepted them; the depth bound still guards
-    // against a chain that changed since.
-    for (int depth = 0; face && depth <= kMaxFaceDepth; ++depth) {
-        if (auto* faceSurface = kest_as<stp_face_surface>(face)) {
-            return fill_face_surface(surface, sameSense, sense, faceSurface, representation);
-        }
-        auto* oriented = kest_as<stp_oriented_face>(face);
-        if (!oriented) break;
-        if (!oriented->orientation && sense) *sense = !*sense;
-        face = object_of(kest_ref(face, oriented->face_element));
-    }
+    if (stp_face_surface* faceSurface = face_surface_of(face, sense))
+        return fill_face_surface(surface, sameSense, sense, faceSurface, representation);
     vorn_error(vorn_errors(), "fill_trim_surface: unexpected subtype of face: #%s", kest_type_name(face));
     return 0;
 }
