@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/cli_units.h"
@@ -77,7 +78,14 @@ uint32_t report_lost_faces(KestMesh& mesh)
             std::printf("A face missing from the file could not be meshed\n");
         ++lost;
     }
+    // A face whose open loop left it nothing to mesh is named below, once, as not meshed.
+    std::unordered_set<const void*> unmeshed;
+    for (uint32_t i = 0; i < mesh.faces.count(); ++i) {
+        const VornMeshFace* face = mesh.faces[i];
+        if (face->firstFacet < 0 || face->facetCount == 0) unmeshed.insert(face->data);
+    }
     for (VornObject* face : mesh.partialFaces) {
+        if (unmeshed.count(face)) continue;
         std::printf("Face #%lu was meshed without a loop that does not close\n", kest_id(face));
         ++lost;
     }

@@ -408,6 +408,16 @@ int KestMesh::addFace(VornObject* face)
             return 0;
         }
     }
+    // Every loop of the face was open and left out: nothing of it is left to mesh (a plane without
+    // bounds would only fail the faceter, naming the surface instead of the loops).
+    if (builder->info->bounds.count() == 0 && builder->info->extraVertices.count() == 0 && partialFaces.count() &&
+        partialFaces.last() == face) {
+        vorn_error(vorn_errors(), "Face #%lu: none of its loops closes", kest_id(face));
+        partialFaces.pop();
+        drop_face(this, builder);
+        lostFaces.append(face);
+        return 0;
+    }
     return get_face_estimated_bbox(builder->info->getBox(), kest_as<stp_face>(face),
                                    kest_as<stp_representation>(context))
                ? 1

@@ -347,6 +347,13 @@ const HostileCase kCases[] = {
      text_file("loop_gap.stp",
                [] { return cube_with("#49=EDGE_LOOP('',(#30,#36,#42,#48));", "#49=EDGE_LOOP('',(#36,#42,#48));"); }),
      "loop_gap.stp -o out.cli", "Face #56: edge loop #49 does not close after its edge #48", 2},
+    // One edge listed twice reads as a seam run both ways, and what is left of the loop does not
+    // close: the bottom was handed to the faceter without bounds, which named its plane, and the face
+    // was counted twice among those lost.
+    {"edge loop listing one edge twice",
+     text_file("loop_twice.stp",
+               [] { return cube_with("#49=EDGE_LOOP('',(#30,#36,#42,#48));", "#49=EDGE_LOOP('',(#30,#36,#30,#48));"); }),
+     "loop_twice.stp -o out.cli", "Face #56: none of its loops closes", 2, true, "2 face(s)"},
     // A closed shell without its cylinder: the layers between the fillet and the chamfer cut nothing,
     // no chain was left open, and the run ended with status 0 and those layers empty.
     {"closed shell with its side face left out",
