@@ -1,6 +1,7 @@
 // Faces of a mesh: their builders, their bounds split at seam edges, their loops and boxes.
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "vorn/mesh/VornMesh.h"
@@ -85,16 +86,19 @@ int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound,
     return id < edges.count() ? edges[id] : nullptr;
   };
   // A seam edge is run twice, once each way: its two uses are paired and leave the loops.
+  // Uses of one edge pair off in the order they come (first with second, third with fourth), found
+  // by sorting the uses by edge rather than by comparing every pair of a long loop's uses.
   std::vector<char> paired(n, 0);
   bool anyPaired = false;
-  for (uint32_t j = 0; j + 1 < n; ++j) {
-    if (paired[j]) continue;
-    for (uint32_t k = j + 1; k < n; ++k) {
-      if (!paired[k] && bound->edgeIds[k] == bound->edgeIds[j]) {
-        paired[j] = paired[k] = 1;
-        anyPaired = true;
-        break;
-      }
+  {
+    std::vector<std::pair<uint32_t, uint32_t>> uses(n);
+    for (uint32_t pos = 0; pos < n; ++pos) uses[pos] = {bound->edgeIds[pos], pos};
+    std::sort(uses.begin(), uses.end());
+    for (uint32_t k = 0; k + 1 < n; ++k) {
+      if (uses[k].first != uses[k + 1].first) continue;
+      paired[uses[k].second] = paired[uses[k + 1].second] = 1;
+      anyPaired = true;
+      ++k;
     }
   }
   if (!anyPaired) {
@@ -141,11 +145,12 @@ int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound,
     }
   }
   // Ends of the seam that lie on no loop (a cone's apex) still belong to the face.
+  std::sort(loopVertices.begin(), loopVertices.end());
   for (uint32_t pos = 0; pos < n; ++pos) {
     VornMeshEdge* edge = edge_of(pos);
     if (!paired[pos] || !edge) continue;
     for (int32_t v : {edge->start, edge->end}) {
-      if (v < 0 || std::find(loopVertices.begin(), loopVertices.end(), v) != loopVertices.end()) continue;
+      if (v < 0 || std::binary_search(loopVertices.begin(), loopVertices.end(), v)) continue;
       if (std::find(info->extraVertices.begin(), info->extraVertices.end(), static_cast<uint32_t>(v)) !=
           info->extraVertices.end()) {
         continue;
