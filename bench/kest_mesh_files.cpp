@@ -91,7 +91,11 @@ std::string surface_kind(const VornSurface& surface)
 void edge_distances(const VornMesh& mesh, const VornMeshFaceInfo& info, const VornSurface& surface, double tol,
                     double* chordOff, double* curveOff)
 {
-    std::unique_ptr<VornSurfaceSolver> solver(surface.makeSolver(1e-9));
+    // A surface with a closed-form solve is solved exactly at once. On others a coarse solver starts
+    // each edge's first point; the fine one is for the few points the cheap answer leaves over the
+    // tolerance, so its tree stays small.
+    const bool closedForm = dynamic_cast<const VornSurfaceWithSolver*>(&surface) != nullptr;
+    std::unique_ptr<VornSurfaceSolver> coarse(surface.makeSolver(std::max(1e-9, 1e-3 * vorn_box3_diagonal(info.box)))), solver;
     const chord_deviation::Projector proj(surface);
     const double reach[2] = {surface.hasUMin() && surface.hasUMax() ? 0.05 * (proj.hi[0] - proj.lo[0]) : 1.0,
                              surface.hasVMin() && surface.hasVMax() ? 0.05 * (proj.hi[1] - proj.lo[1]) : 1.0};
@@ -134,17 +138,41 @@ void edge_distances(const VornMesh& mesh, const VornMeshFaceInfo& info, const Vo
                 *chordOff = std::max(*chordOff, best);
                 ta = tb;
             }
-            if (!solver) continue;
-            // The solver's answer, confirmed by the measure's own projection (and a grid search
-            // round it when that still finds the curve off), so a solve that went astray does
-            // not count as a curve off its surface.
+            // Each point from the previous point's parameters (the curve moves little between
+            // them), else from the coarse solver's. A point that cannot raise the largest
+            // distance found needs no more than that upper bound; the others are solved finely,
+            // confirmed by the measure's own projection (and a grid search round it when that
+            // still finds the curve off), so a solve that went astray does not count as a curve
+            // off its surface.
+            double previous[2] = {kVornUnset, kVornUnset};
             for (uint32_t k = 0; k + 1 < params.count(); ++k) {
                 for (double w : {0.0, 0.5}) {
-                    double c[3], uv[2] = {kVornUnset, kVornUnset}, d = 0.0;
+                    double c[3];
                     if (!edge->curve->eval(c, params[k] + w * (params[k + 1] - params[k]))) continue;
-                    if (!solver->solve(uv, &d, c) || uv[0] == kVornUnset || uv[1] == kVornUnset) continue;
-                    if (d > 0.1 * tol) d = std::min(d, proj.gaussNewton(c, uv));
-                    if (d > 0.1 * tol) d = std::min(d, proj.gridSearch(c, uv, reach, 12));
+                    const double enough = std::max(0.1 * tol, *curveOff);
+                    double d = 1e300, at[2] = {kVornUnset, kVornUnset};
+                    if (previous[0] != kVornUnset && !closedForm) {
+                        at[0] = previous[0], at[1] = previous[1];
+                        d = proj.gaussNewton(c, at);
+                    }
+                    if (d > enough && coarse && !closedForm) {
+                        double uv[2] = {kVornUnset, kVornUnset};
+                        if (coarse->solve(uv, nullptr, c) && uv[0] != kVornUnset && uv[1] != kVornUnset) {
+                            const double e = proj.gaussNewton(c, uv);
+                            if (e < d) d = e, at[0] = uv[0], at[1] = uv[1];
+                        }
+                    }
+                    if (d > enough) {
+                        if (!solver) solver.reset(surface.makeSolver(1e-9));
+                        double uv[2] = {kVornUnset, kVornUnset}, e = 0.0;
+                        if (solver && solver->solve(uv, &e, c) && uv[0] != kVornUnset && uv[1] != kVornUnset) {
+                            if (e > 0.1 * tol) e = std::min(e, proj.gaussNewton(c, uv));
+                            if (e > 0.1 * tol) e = std::min(e, proj.gridSearch(c, uv, reach, 12));
+                            if (e < d) d = e, at[0] = uv[0], at[1] = uv[1];
+                        }
+                    }
+                    if (d == 1e300) continue;
+                    previous[0] = at[0], previous[1] = at[1];
                     *curveOff = std::max(*curveOff, d);
                 }
             }

@@ -158,23 +158,48 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
     const auto range = std::equal_range(uses.begin(), uses.end(), key);
     return range.second - range.first;
   };
+  // Each vertex's parameters and offset, solved once: a vertex is a corner of some six facets.
+  std::vector<int32_t> vertexIds;
+  vertexIds.reserve(3 * static_cast<size_t>(end > first ? end - first : 0));
+  for (uint32_t f = first; f < end; ++f) vertexIds.insert(vertexIds.end(), mesh.facets[f].vertex, mesh.facets[f].vertex + 3);
+  std::sort(vertexIds.begin(), vertexIds.end());
+  vertexIds.erase(std::unique(vertexIds.begin(), vertexIds.end()), vertexIds.end());
+  struct Corner {
+    double uv[2];
+    double offset[3];
+    bool off;
+  };
+  std::vector<Corner> corners(vertexIds.size());
+  for (size_t i = 0; i < vertexIds.size(); ++i) {
+    Corner& c = corners[i];
+    const double* at = &mesh.vertices[3 * static_cast<uint32_t>(vertexIds[i])];
+    c.uv[0] = c.uv[1] = kVornUnset;
+    c.offset[0] = c.offset[1] = c.offset[2] = 0.0;
+    c.off = false;
+    if (solver) solver->solve(c.uv, nullptr, at);
+    // The coarse solver takes points within its tolerance of a collapsed-looking side onto it.
+    if (c.uv[0] == kVornUnset || c.uv[1] == kVornUnset) continue;
+    // A corner off the surface by more than a hundredth of suspect: its offset, as a vector.
+    double foot[3];
+    if (proj.gaussNewton(at, c.uv) > 0.01 * suspect && beyond && surface.eval(foot, c.uv)) {
+      for (int k = 0; k < 3; ++k) c.offset[k] = at[k] - foot[k];
+      c.off = true;
+    }
+  }
+  auto cornerOf = [&](int32_t vertex) -> const Corner& {
+    return corners[static_cast<size_t>(std::lower_bound(vertexIds.begin(), vertexIds.end(), vertex) - vertexIds.begin())];
+  };
   for (uint32_t f = first; f < end; ++f) {
     const VornMeshFacet& facet = mesh.facets[f];
-    double corner[3][3], uv[3][2], offset[3][3] = {};
+    double corner[3][3], uv[3][2], offset[3][3];
     bool offCorner = false;
     for (int k = 0; k < 3; ++k) {
       const double* at = &mesh.vertices[3 * static_cast<uint32_t>(facet.vertex[k])];
       std::copy(at, at + 3, corner[k]);
-      uv[k][0] = uv[k][1] = kVornUnset;
-      if (solver) solver->solve(uv[k], nullptr, corner[k]);
-      // The coarse solver takes points within its tolerance of a collapsed-looking side onto it.
-      if (uv[k][0] == kVornUnset || uv[k][1] == kVornUnset) continue;
-      // A corner off the surface by more than a hundredth of suspect: its offset, as a vector.
-      double foot[3];
-      if (proj.gaussNewton(corner[k], uv[k]) > 0.01 * suspect && beyond && surface.eval(foot, uv[k])) {
-        for (int c = 0; c < 3; ++c) offset[k][c] = corner[k][c] - foot[c];
-        offCorner = true;
-      }
+      const Corner& c = cornerOf(facet.vertex[k]);
+      std::copy(c.uv, c.uv + 2, uv[k]);
+      std::copy(c.offset, c.offset + 3, offset[k]);
+      offCorner = offCorner || c.off;
     }
     // Undetermined parameters (a pole) take the other corners' values; periods follow corner 0.
     for (int a = 0; a < 2; ++a) {
@@ -191,20 +216,22 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
       box[0] = std::min(box[0], uv[k][0]), box[1] = std::min(box[1], uv[k][1]);
       box[2] = std::max(box[2], uv[k][0]), box[3] = std::max(box[3], uv[k][1]);
     }
-    // The point's distance from the surface from start, and when that is over suspect from every
-    // other start there is, so a projection gone astray never counts as a deviation.
-    // The parameters found are left in start.
-    auto measure = [&](const double* p, double* start) {
+    // The point's distance from the surface from start, and while that is over enough (at least
+    // suspect) from every other start there is, so a projection gone astray never counts as a
+    // deviation. A point that cannot raise the largest distance found so far needs no more than an
+    // upper bound: enough is that largest distance, which keeps the searches to the few points
+    // that set it. The parameters found are left in start.
+    auto measure = [&](const double* p, double* start, double enough) {
       double d = proj.gaussNewton(p, start);
       auto keep = [&](double e, const double* at) {
         if (e < d) d = e, start[0] = at[0], start[1] = at[1];
       };
-      if (d > suspect) {
-        for (int k = 0; k < 3 && d > suspect; ++k) {
+      if (d > enough) {
+        for (int k = 0; k < 3 && d > enough; ++k) {
           double s[2] = {uv[k][0], uv[k][1]};
           keep(proj.gaussNewton(p, s), s);
         }
-        if (d > suspect) {
+        if (d > enough) {
           double centre[2] = {0.5 * (box[0] + box[2]), 0.5 * (box[1] + box[3])};
           const double reach[2] = {std::max(1e-9, box[2] - box[0]), std::max(1e-9, box[3] - box[1])};
           keep(proj.gridSearch(p, centre, reach, 12), centre);
@@ -212,7 +239,7 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
         // Near a pole the corners' parameters lie far apart in u, and the coarse solver takes the
         // point onto the pole itself: the point's own parameters, solved finely, are the last start.
         // Few points come here, so the fine solver's tree stays small.
-        if (d > suspect) {
+        if (d > enough) {
           if (!fine) fine.reset(surface.makeSolver(1e-9));
           double s[2] = {kVornUnset, kVornUnset};
           if (fine && fine->solve(s, nullptr, p) && s[0] != kVornUnset && s[1] != kVornUnset)
@@ -241,9 +268,12 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
       double p[3], start[2];
       for (int c = 0; c < 3; ++c) p[c] = w[0] * corner[0][c] + w[1] * corner[1][c] + w[2] * corner[2][c];
       for (int c = 0; c < 2; ++c) start[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
-      double d = measure(p, start);
+      // The side whose foot holds the centroid off is measured in full.
+      const bool side = beyond && place == kBoundaryEdge && boundarySide < 0;
+      const double found = side ? 0.0 : worst[place].distance;
+      double d = measure(p, start, std::max(suspect, found));
       double foot[3];
-      if (beyond && place == kBoundaryEdge && boundarySide < 0 && surface.eval(foot, start)) {
+      if (side && surface.eval(foot, start)) {
         boundarySide = i;
         for (int c = 0; c < 3; ++c) sideOffset[c] = p[c] - foot[c];
       }
@@ -253,20 +283,26 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
         std::copy(p, p + 3, worst[place].point);
       }
       if (!beyond) continue;
+      const double beyondFound = std::max(suspect, beyond[place].distance);
+      double q[3] = {p[0], p[1], p[2]}, e = d;
       if (place == kCentroid && boundarySide >= 0) {
         const int o = 3 - kEdgeEnds[boundarySide][0] - kEdgeEnds[boundarySide][1];
-        for (int c = 0; c < 3; ++c) p[c] -= (2.0 * sideOffset[c] + offset[o][c]) / 3.0;
-        for (int c = 0; c < 2; ++c) start[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
-        d = std::min(d, measure(p, start));
+        for (int c = 0; c < 3; ++c) q[c] -= (2.0 * sideOffset[c] + offset[o][c]) / 3.0;
       } else if (offCorner) {
-        for (int c = 0; c < 3; ++c) p[c] -= w[0] * offset[0][c] + w[1] * offset[1][c] + w[2] * offset[2][c];
-        for (int c = 0; c < 2; ++c) start[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
-        d = std::min(d, measure(p, start));
+        for (int c = 0; c < 3; ++c) q[c] -= w[0] * offset[0][c] + w[1] * offset[1][c] + w[2] * offset[2][c];
       }
-      if (d > beyond[place].distance) {
-        beyond[place].distance = d;
+      if ((place == kCentroid && boundarySide >= 0) || offCorner) {
+        double at[2];
+        for (int c = 0; c < 2; ++c) at[c] = w[0] * uv[0][c] + w[1] * uv[1][c] + w[2] * uv[2][c];
+        e = std::min(e, measure(q, at, beyondFound));
+      }
+      // The point's own distance was only bounded above the largest found at this place: it may
+      // still be the smaller one here.
+      if (e > beyondFound && d > beyondFound && d <= found) e = std::min(e, measure(p, start, beyondFound));
+      if (e > beyond[place].distance) {
+        beyond[place].distance = e;
         beyond[place].facet = f;
-        std::copy(p, p + 3, beyond[place].point);
+        std::copy(q, q + 3, beyond[place].point);
       }
     }
   }

@@ -370,3 +370,36 @@ TEST(FacetTolerance, DeviationBeyondCornersTakesOffTheCornersOwnOffsets) {
     }
   }
 }
+
+// The largest distance at a place, and the largest beyond the corners, come from different facets
+// here: one lifted off a cylinder by h (its chords bend little) and one on it whose chords bend
+// more. Either order of the two gives both answers: a facet measured after one that strays farther
+// still counts beyond its corners.
+TEST(FacetTolerance, DeviationBeyondCornersDoesNotDependOnTheFacetsOrder) {
+  const double r = 2.0, h = 0.5, narrow = 0.2, wide = 0.8;
+  // Corners at angle a + t on radius rr, the second above the first along the axis, the third at
+  // angle a: the first side is straight, the two others bend.
+  auto facet = [](VornMesh* mesh, double rr, double a, double t) {
+    const Pt p[3] = {{rr * std::cos(a + t), rr * std::sin(a + t), 0.0},
+                     {rr * std::cos(a + t), rr * std::sin(a + t), 1.0},
+                     {rr * std::cos(a), rr * std::sin(a), 0.0}};
+    VornMeshFacet* f = mesh->addFacetUnlocked(nullptr);
+    for (int k = 0; k < 3; ++k) f->vertex[k] = mesh->addVertex(p[k].data());
+  };
+  for (bool liftedFirst : {true, false}) {
+    SCOPED_TRACE(liftedFirst ? "lifted facet first" : "lifted facet last");
+    VornCylindricalSurface s(VornTransform(), r, 1e-9);
+    VornMesh mesh;
+    for (int i = 0; i < 2; ++i) {
+      if ((i == 0) == liftedFirst) facet(&mesh, r + h, 0.0, narrow);
+      else facet(&mesh, r, 2.0, wide);
+    }
+    chord_deviation::Worst worst[chord_deviation::kPlaces], beyond[chord_deviation::kPlaces];
+    chord_deviation::worst_by_place(mesh, s, 0, 2, 1e-6, worst, beyond);
+    // Every side is the one facet's own: the lifted side along the axis is h out, the wide chords'
+    // middles lie their sagitta inside.
+    EXPECT_NEAR(worst[chord_deviation::kBoundaryEdge].distance, h, 1e-9);
+    EXPECT_NEAR(beyond[chord_deviation::kBoundaryEdge].distance, r * (1 - std::cos(wide / 2)), 1e-9);
+    EXPECT_EQ(beyond[chord_deviation::kBoundaryEdge].facet, liftedFirst ? 1 : 0);
+  }
+}
