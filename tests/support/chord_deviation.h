@@ -158,6 +158,15 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
     const auto range = std::equal_range(uses.begin(), uses.end(), key);
     return range.second - range.first;
   };
+  // An inner edge's middle is the same point, held off by the same two corners, in each facet
+  // that uses it: measured in the first only.
+  std::vector<bool> edgeMeasured(uses.size(), false);
+  auto firstMeasure = [&](uint64_t key) {
+    const size_t at = static_cast<size_t>(std::lower_bound(uses.begin(), uses.end(), key) - uses.begin());
+    const bool first = !edgeMeasured[at];
+    edgeMeasured[at] = true;
+    return first;
+  };
   // Each vertex's parameters and offset, solved once: a vertex is a corner of some six facets.
   std::vector<int32_t> vertexIds;
   vertexIds.reserve(3 * static_cast<size_t>(end > first ? end - first : 0));
@@ -263,7 +272,9 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
       Place place = kCentroid;
       if (i > 0) {
         const int a = kEdgeEnds[i][0], b = kEdgeEnds[i][1];
-        place = useCount(edgeKey(facet.vertex[a], facet.vertex[b])) == 1 ? kBoundaryEdge : kInnerEdge;
+        const uint64_t key = edgeKey(facet.vertex[a], facet.vertex[b]);
+        place = useCount(key) == 1 ? kBoundaryEdge : kInnerEdge;
+        if (place == kInnerEdge && !firstMeasure(key)) continue;
       }
       double p[3], start[2];
       for (int c = 0; c < 3; ++c) p[c] = w[0] * corner[0][c] + w[1] * corner[1][c] + w[2] * corner[2][c];
