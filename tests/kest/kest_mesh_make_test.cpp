@@ -445,6 +445,28 @@ TEST(KestMeshMake, FacetsBesideStrayingEdgesOfRealFacesKeepTheTolerance)
     expect_faces_within_tolerance("trj8_k1-pe-214.stp", options, {1247});
 }
 
+// A real spline face at a fine chord tolerance (the part's -ftol 1e-6, 3.066e-4 mm), faceted alone: one
+// of its loop edges runs about 0.002 mm past its end vertex and back, within the file's uncertainty but
+// beyond the tolerance, and the loop doubled back there over the next edge closer than the surface
+// solve can tell apart; the loop's sides crossed and the face was lost.
+TEST(KestMeshMake, RealFaceWithAnEdgeRunningPastItsVertexAtAFineTolerance)
+{
+    const std::unique_ptr<KestDesign> read = shared_design("trj7_b1-ec-214.stp");
+    if (!read) GTEST_SKIP() << "no shared sample files";
+    ASSERT_TRUE(read->design) << read->messages;
+    VornObject* shape = nullptr;
+    ASSERT_TRUE(first_solid(read->design, &shape));
+    VornMeshOptions options;
+    options.algorithm = 1;
+    options.tolerance = 3.066e-4;
+    Made m;
+    m.messages = capture_messages([&] { m.mesh.reset(kest_mesh_make(read->at(11845), shape, &options, nullptr)); });
+    ASSERT_TRUE(m.mesh) << m.messages;
+    ASSERT_EQ(kest_face_facets(*m.mesh).size(), 1u);
+    EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
+    EXPECT_EQ(m.messages.find("error"), std::string::npos) << m.messages;
+}
+
 // Spline faces of a real part whose whole v = 1 side collapses to the point where their loop meets
 // it: the pole's cap row ran slanted across the face, and a sample just beyond it (as near as the
 // loops keep samples from themselves) made a sliver standing across the pole's fan triangle over it.

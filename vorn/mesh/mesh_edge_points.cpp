@@ -100,6 +100,47 @@ void drop_fold_backs(VornVec<double>* params, std::vector<double>* points, doubl
   *points = std::move(keptPoints);
 }
 
+// A curve may also run on past one of its ends and come straight back to it (a spline whose control
+// points zigzag near its end) by more than the chord tolerance, yet within the file's uncertainty
+// `reach`: the faces' loops would then double back over the next edge at the vertex, closer than the
+// surface solve can tell apart. That run is dropped, so every face of the edge stops at the vertex.
+// Only points past the end and within reach of it go, with any points of the run within tol of the
+// chord that replaces them; a hairpin reaching farther, or a bend before the end, stays. `atStart`
+// takes the run at the curve's first point instead of its last.
+void drop_overshoot(VornVec<double>* params, std::vector<double>* points, double tol, double reach, bool atStart) {
+  const uint32_t n = params->count();
+  if (n < 3) return;
+  // Point i counted from the far end towards the end in question.
+  auto at = [&](uint32_t i) { return &(*points)[3 * (atStart ? n - 1 - i : i)]; };
+  const double* end = at(n - 1);
+  // The last point farther than reach from the end: where the run leaves the edge's own course.
+  uint32_t k = n - 1;
+  while (k > 0 && !(vorn_pt3_distance(at(k - 1), end) > reach)) --k;
+  if (k == 0) return;
+  const uint32_t outside = k - 1;
+  double arrival[3], off[3];
+  vorn_vec3_diff(arrival, end, at(outside));
+  auto past = [&](uint32_t i) {
+    vorn_vec3_diff(off, at(i), end);
+    return vorn_vec3_dot(off, arrival) > 0;
+  };
+  uint32_t first = outside + 1;
+  while (first < n - 1 && !past(first)) ++first;
+  if (first == n - 1) return;
+  const double* anchor = at(first - 1);
+  for (uint32_t i = first; i + 1 < n; ++i) {
+    if (!past(i) && vorn_pt3_segment_distance(at(i), anchor, end) > tol) return;
+  }
+  // Positions [from, to) in storage order go.
+  const uint32_t from = atStart ? 1 : first, to = atStart ? n - first : n - 1;
+  VornVec<double> keptParams;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i < from || i >= to) keptParams.append((*params)[i]);
+  }
+  *params = std::move(keptParams);
+  points->erase(points->begin() + 3 * from, points->begin() + 3 * to);
+}
+
 // Distance from v to the polyline through the curve's points at params (at least one).
 double polyline_gap(VornMeshEdge* edge, const VornVec<double>& params, const double* v) {
   double gap = HUGE_VAL, a[3], b[3];
@@ -173,14 +214,18 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index, std::vector<doubl
     if (!vorn_curve_eval(&edge->curve, &points[3 * i], params[i])) return 0;
   }
   drop_fold_backs(&params, &points, tol);
+  // How far a given vertex may lie from its curve, and a curve run past its end come back.
+  const double reach = std::max(tol, strayVertexAllowance);
+  if (reach > tol) {
+    drop_overshoot(&params, &points, tol, reach, false);
+    drop_overshoot(&params, &points, tol, reach, true);
+  }
 
   const uint32_t n = params.count();
   double p0[3], p1[3];
   vorn_pt3_copy(p0, &points[0]);
   vorn_pt3_copy(p1, &points[3 * (n - 1)]);
   const double u = options.uncertainty;
-  // How far a given vertex may lie from its curve.
-  const double reach = std::max(tol, strayVertexAllowance);
   if (edge->start == -1) {
     edge->start = addVertex(p0);
     edge->end = vorn_pt3_distance(p0, p1) < u ? edge->start : addVertex(p1);

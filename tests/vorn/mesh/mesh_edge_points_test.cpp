@@ -305,3 +305,58 @@ TEST(EdgePoints, FoldBackWithinTheToleranceIsDropped) {
     for (size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], c.xs[i], 1e-12) << i;
   }
 }
+
+// A curve that runs on past an end and comes straight back to it (as a spline whose control points
+// zigzag there does) by more than the chord tolerance but within the file's uncertainty would let
+// the faces' loops double back over the next edge at the vertex: the run past the end is dropped, at
+// either end. A hairpin reaching beyond the uncertainty, a run that does not come straight back, a
+// bend before the end, and any run where the file gives no uncertainty beyond the tolerance stay.
+TEST(EdgePoints, RunPastAnEndWithinTheFilesUncertaintyIsDropped) {
+  const struct {
+    const char* what;
+    std::vector<std::array<double, 3>> corners;
+    double allowance;                      // strayVertexAllowance: the file's own imprecision
+    std::vector<std::array<double, 2>> xy;  // the edge's points
+  } cases[] = {
+      {"0.3 past the end", {{0, 0, 0}, {0.8, 10.3, 0}, {1, 10, 0}}, 0.6, {{0, 0}, {10, 0}}},
+      {"0.3 before the start", {{0, 0, 0}, {0.2, -0.3, 0}, {1, 10, 0}}, 0.6, {{0, 0}, {10, 0}}},
+      {"out and back in three points, after one short of the end",
+       {{0, 0, 0}, {0.5, 9.8, 0}, {0.7, 10.2, 0.01}, {0.8, 10.4, 0}, {0.9, 10.1, 0}, {1, 10, 0}},
+       0.6,
+       {{0, 0}, {9.8, 0}, {10, 0}}},
+      {"past both ends", {{0, 0, 0}, {0.1, -0.2, 0.01}, {0.5, 5, 0}, {0.9, 10.3, 0.02}, {1, 10, 0}}, 0.6,
+       {{0, 0}, {5, 0}, {10, 0}}},
+      {"a hairpin reaching beyond the uncertainty", {{0, 0, 0}, {0.8, 11, 0}, {1, 10, 0}}, 0.6,
+       {{0, 0}, {11, 0}, {10, 0}}},
+      {"past the end, then back in front of it off the chord",
+       {{0, 0, 0}, {0.5, 9.9, 0}, {0.7, 10.3, 0}, {0.9, 9.8, 0.2}, {1, 10, 0}},
+       0.6,
+       {{0, 0}, {9.9, 0}, {10.3, 0}, {9.8, 0.2}, {10, 0}}},
+      {"a bend before the end", {{0, 0, 0}, {0.9, 9.9, 0.3}, {1, 10, 0}}, 0.6, {{0, 0}, {9.9, 0.3}, {10, 0}}},
+      {"0.3 past the end, the file no less exact than the tolerance", {{0, 0, 0}, {0.8, 10.3, 0}, {1, 10, 0}}, 0.0,
+       {{0, 0}, {10.3, 0}, {10, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VornMesh mesh;
+    mesh.options.tolerance = 0.05;
+    mesh.options.normalCosine = -1;
+    mesh.strayVertexAllowance = c.allowance;
+    VornMeshEdge* edge = edge_on(&mesh, new CornerCurve(c.corners));
+    std::vector<double> params;
+    ASSERT_EQ(mesh.addEdgePoints(edge, -1, &params), 1);
+    const auto pts = edge_points(mesh, *edge);
+    ASSERT_EQ(pts.size(), c.xy.size());
+    ASSERT_EQ(params.size(), c.xy.size());
+    for (size_t i = 0; i < pts.size(); ++i) {
+      EXPECT_NEAR(pts[i][0], c.xy[i][0], 1e-12) << i;
+      EXPECT_NEAR(pts[i][1], c.xy[i][1], 1e-12) << i;
+    }
+    // The parameters handed on for the faces' crossing checks are those of the points kept.
+    double p[3];
+    for (size_t i = 0; i < pts.size(); ++i) {
+      edge->curve->eval(p, params[i]);
+      EXPECT_NEAR(vorn_pt3_distance(p, pts[i].data()), 0.0, 1e-12) << i;
+    }
+  }
+}
