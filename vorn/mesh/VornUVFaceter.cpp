@@ -23,6 +23,7 @@
 #include "vorn/mesh/mesh_face_off_surface.h"
 #include "vorn/mesh/mix_bits.h"
 #include "vorn/mesh/surface_projection.h"
+#include "vorn/mesh/uv_chord_clearance.h"
 #include "vorn/mesh/uv_loop_crossing.h"
 #include "vorn/mesh/uv_loop_offsets.h"
 #include "vorn/mesh/uv_sampling.h"
@@ -1351,6 +1352,38 @@ void VornUVFaceter::sampleLattice() {
   if (!overBudget) addPoleCaps(clearance);
 }
 
+// The loops' links in the plane with their ends in space and how far their middles sag off the
+// surface; links at a pole (one vertex at both ends) lie on it.
+const VornChordClearance& VornUVFaceter::loopChords() {
+  chordClearance.clear();
+  std::vector<double> at;
+  for (const VornUVLoop& poly : polys) {
+    const std::vector<VornUVNode>& p = poly.nodes;
+    const size_t m = p.size();
+    at.assign(3 * m, 0.0);
+    std::vector<char> placed(m, 0);
+    mesh->lock();
+    const uint32_t vertexCount = mesh->vertices.count() / 3;
+    for (size_t i = 0; i < m; ++i) {
+      const int32_t v = p[i].vertex;
+      if (v < 0 || static_cast<uint32_t>(v) >= vertexCount) continue;
+      std::copy_n(&mesh->vertices[3 * static_cast<uint32_t>(v)], 3, &at[3 * i]);
+      placed[i] = 1;
+    }
+    mesh->unlock();
+    for (size_t i = 0; i < m; ++i) {
+      const size_t j = i + 1 == m ? 0 : i + 1;
+      if (!placed[i] || !placed[j] || p[i].vertex == p[j].vertex || p[i].isPole() || p[j].isPole()) continue;
+      double middle[2] = {0.5 * (p[i].uv[0] + p[j].uv[0]), 0.5 * (p[i].uv[1] + p[j].uv[1])}, on[3], chord[3];
+      unstretched(middle, middle);
+      if (!surface->eval(on, middle)) continue;
+      vorn_pt3_midpoint(chord, &at[3 * i], &at[3 * j]);
+      chordClearance.add(p[i].uv, p[j].uv, &at[3 * i], &at[3 * j], vorn_pt3_distance(on, chord));
+    }
+  }
+  return chordClearance;
+}
+
 // Samples where the domain needs interior points, and the v factor of the triangulation from the
 // finest cell counts. Samples go in only where they lie inside the loops and clear of them: one on
 // a boundary segment would split the neighbour face's edge there.
@@ -1383,6 +1416,7 @@ bool VornUVFaceter::sampleFlatCells() {
   box[1] = stretch.lowImage(), box[3] = stretch.highImage();
   vScale = 1.0;
   grid.build(polys, vScale);
+  const VornChordClearance& chords = loopChords();
   // The samples kept are moved down in their own array: a large face's samples are not copied
   // into fresh memory.
   interior.swap(sampler.samples);
@@ -1396,6 +1430,20 @@ bool VornUVFaceter::sampleFlatCells() {
     const double limit =
         kSampleClearance * std::min(sampler.cellSides[2 * k], sampler.cellSides[2 * k + 1] * stretch.slopeAt(v));
     if (!sampler.insideCell[k] && (boundaryDistance(uv[0], uv[1], limit) <= limit || !inside(uv[0], uv[1]))) continue;
+    // Cells finer than the loops' links (a surface sampled for its turn at a coarse tolerance)
+    // leave samples nearer a link than it sags; only those of such cells within reach of the loops
+    // are asked.
+    const double spaceClearance = kSampleClearance * sampler.cellSpans[k];
+    if (chords.mayReach(spaceClearance)) {
+      // How far that is in the plane, by the cell's own scale, twice over as a cell is not square
+      // in space.
+      const double reach = 2.0 * limit * chords.spaceReach() / spaceClearance;
+      double p[3];
+      if (boundaryDistance(uv[0], uv[1], reach) <= reach && surface->evalUV(p, interior[2 * k], v) &&
+          chords.tooNear(uv, p)) {
+        continue;
+      }
+    }
     nudge(uv);
     interior[2 * kept] = uv[0];
     interior[2 * kept + 1] = uv[1];

@@ -9,6 +9,7 @@
 
 #include "vorn/geom/reals.h"
 #include "vorn/mesh/VornUVPolygonGrid.h"
+#include "vorn/mesh/uv_chord_clearance.h"
 #include "vorn/mesh/uv_sampling.h"
 #include "vorn/mesh/uv_stretch.h"
 
@@ -210,6 +211,8 @@ private:
   // and the samples are moved into the triangulation's plane, v stretched band by band so the cells
   // come out near square there (uv_stretch.h). False when the face fails.
   bool sampleFlatCells();
+  // The loops' links, after the stretch, for keeping samples clear of the ones that sag.
+  const VornChordClearance& loopChords();
   // Moves the parameter point by the tiny offset its place in the box fixes.
   void nudge(double* uv) const;
   // Gives every pole line of the polygons (consecutive nodes of one vertex where the surface
@@ -236,6 +239,7 @@ private:
   // Flat-cell sampling moves the face into the plane of the triangulation by this map of v (the
   // triangulation's own vScale is then 1); other sampling leaves it the identity.
   VornVStretch stretch;
+  VornChordClearance chordClearance;
   std::vector<VornUVLoop> loops;
   std::vector<VornUVNode> poles;
   // Vertices of the face on none of its loops and off its poles: points of its mesh where inside.

@@ -64,18 +64,21 @@ int vorn_is_straight(const double* a, const double* b, const double* c, double l
 namespace {
 struct SamplesSpare {};
 struct CellSidesSpare {};
+struct CellSpansSpare {};
 struct InsideCellSpare {};
 }  // namespace
 
 VornUVSampler::VornUVSampler(const VornSurface* s, double tolerance, double cos) : surface(s), tol(tolerance), cosine(cos) {
   vorn_take_thread_spare<SamplesSpare>(&samples);
   vorn_take_thread_spare<CellSidesSpare>(&cellSides);
+  vorn_take_thread_spare<CellSpansSpare>(&cellSpans);
   vorn_take_thread_spare<InsideCellSpare>(&insideCell);
 }
 
 VornUVSampler::~VornUVSampler() {
   keepSamples(&samples);
   vorn_keep_thread_spare<CellSidesSpare>(&cellSides);
+  vorn_keep_thread_spare<CellSpansSpare>(&cellSpans);
   vorn_keep_thread_spare<InsideCellSpare>(&insideCell);
 }
 
@@ -88,6 +91,7 @@ void VornUVSampler::fail(const char* what) {
 bool VornUVSampler::sample(const double* box) {
   samples.clear();
   cellSides.clear();
+  cellSpans.clear();
   insideCell.clear();
   cells = 0;
   why = nullptr;
@@ -128,6 +132,7 @@ void VornUVSampler::makeRoom() {
   const size_t room = std::max<size_t>(1024, 8 * insideCell.size());
   vorn_reserve_huge(samples, 2 * room);
   vorn_reserve_huge(cellSides, 2 * room);
+  vorn_reserve_huge(cellSpans, room);
   vorn_reserve_huge(insideCell, room);
 }
 
@@ -246,6 +251,7 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
         samples.push_back(vm);
         cellSides.push_back(ub - ua);
         cellSides.push_back(vb - va);
+        cellSpans.push_back(std::sqrt(std::min(a2, b2)));
         insideCell.push_back(place == kInside ? 1 : 0);
       }
       return;

@@ -50,6 +50,9 @@ public:
   std::vector<double> samples;
   // Per sample, the sides in u and in v of the cell it is the centre of.
   std::vector<double> cellSides;
+  // Per sample, how wide its cell is in space: the shorter of its longer side along u and its longer
+  // side along v.
+  std::vector<double> cellSpans;
   // Per sample, 1 when its cell lies wholly inside the face: it is clear of the loops by at least
   // half the cell's shorter side, in any stretch of v.
   std::vector<char> insideCell;

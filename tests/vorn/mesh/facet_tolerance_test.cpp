@@ -12,6 +12,7 @@
 
 #include "support/chord_deviation.h"
 #include "support/face_fixture.h"
+#include "support/facet_crossings.h"
 #include "vorn/geom/VornConicalSurface.h"
 #include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornNurbsSurface.h"
@@ -401,5 +402,52 @@ TEST(FacetTolerance, DeviationBeyondCornersDoesNotDependOnTheFacetsOrder) {
     EXPECT_NEAR(worst[chord_deviation::kBoundaryEdge].distance, h, 1e-9);
     EXPECT_NEAR(beyond[chord_deviation::kBoundaryEdge].distance, r * (1 - std::cos(wide / 2)), 1e-9);
     EXPECT_EQ(beyond[chord_deviation::kBoundaryEdge].facet, liftedFirst ? 1 : 0);
+  }
+}
+
+// The lower part of a sphere of radius 12.5 down to a hole of radius 4, cut along its seam as files
+// write it: one loop of the hole, the seam up, the equator and the seam down. The seam is two
+// chords whose middles sag nearly the whole tolerance below the sphere, while the cells beside it,
+// sampled for the surface's turn, are several times narrower: samples close beside the seam made
+// triangles standing steeply off the sphere on both of its sides, folded against each other
+// across it.
+TEST(FacetTolerance, SamplesBesideACoarseSeamDoNotFoldTheFacetsAcrossIt) {
+  const double r = 12.5, holeRadius = 4.0, holeZ = -std::sqrt(r * r - holeRadius * holeRadius);
+  const double bottom = std::atan2(holeZ, holeRadius);
+  auto seamAt = [&](double latitude) { return Pt{r * std::cos(latitude), 0.0, r * std::sin(latitude)}; };
+  for (double share : {0.9, 0.99}) {
+    SCOPED_TRACE("seam chords sagging " + std::to_string(share) + " of the tolerance");
+    // Each of the two chords spans a quarter of the seam's angle on either side of its middle.
+    const double tol = r * (1.0 - std::cos(0.25 * bottom)) / share;
+    Faces faces(tol, 1);
+    const uint32_t hole = faces.loopEdge(face_fixture::circle({0, 0, holeZ}, kX, kY, holeRadius,
+                                                              face_fixture::circle_points(holeRadius, 0.5 * tol)));
+    const uint32_t equator =
+        faces.loopEdge(face_fixture::circle({0, 0, 0}, kX, kY, r, face_fixture::circle_points(r, 0.5 * tol), true));
+    VornMeshEdge* seam = new VornMeshEdge();
+    seam->start = faces.vertexAt(seamAt(bottom));
+    seam->end = faces.vertexAt(seamAt(0.0));
+    seam->points.append(static_cast<uint32_t>(faces.vertexAt(seamAt(0.5 * bottom))));
+    faces.edges.append(seam);
+    const uint32_t seamEdge = faces.edges.count() - 1;
+    faces.makers.push_back([r] { return new VornSphericalSurface(VornTransform(), r, 1e-9); });
+    faces.senses.push_back(1);
+    VornMeshFaceBuilder* builder = faces.newFaceBuilder(kVornColourUnset);
+    VornMeshBound* bound = new VornMeshBound();
+    for (const auto& edge : {std::make_pair(hole, 1), std::make_pair(seamEdge, 1), std::make_pair(equator, 1),
+                             std::make_pair(seamEdge, 0)}) {
+      bound->edgeIds.append(edge.first);
+      bound->edgeSenses.append(edge.second);
+    }
+    faces.storeFaceBound(builder, bound);
+    ASSERT_TRUE(faces.facetFace(0));
+    const VornMeshFace* face = faces.getBuilder(0)->face;
+    const std::vector<uint32_t> faceOf(faces.facets.count(), 0);
+    const std::vector<facet_crossings::Fold> folds = facet_crossings::folds(faces, faceOf, 0.01 * tol);
+    EXPECT_TRUE(folds.empty()) << folds.size() << " folds, the first of facets " << folds.front().a << " and "
+                               << folds.front().b << ", " << folds.front().height << " high";
+    std::unique_ptr<VornSurface> surface(faces.makers[0]());
+    EXPECT_LE(chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet),
+                                               face->facetCount, tol).distance, tol);
   }
 }
