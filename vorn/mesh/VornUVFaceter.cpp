@@ -1433,11 +1433,12 @@ bool VornUVFaceter::sampleFlatCells() {
     // Cells finer than the loops' links (a surface sampled for its turn at a coarse tolerance)
     // leave samples nearer a link than it sags; only those of such cells within reach of the loops
     // are asked.
-    const double spaceClearance = kSampleClearance * sampler.cellSpans[k];
+    // A centre of a cell inside the loops keeps half the cell's shorter side from them.
+    const double spaceClearance = (sampler.insideCell[k] ? 0.5 : kSampleClearance) * sampler.cellSpans[k];
     if (chords.mayReach(spaceClearance)) {
       // How far that is in the plane, by the cell's own scale, twice over as a cell is not square
       // in space.
-      const double reach = 2.0 * limit * chords.spaceReach() / spaceClearance;
+      const double reach = 2.0 * limit * chords.spaceReach() / (kSampleClearance * sampler.cellSpans[k]);
       double p[3];
       if (boundaryDistance(uv[0], uv[1], reach) <= reach && surface->evalUV(p, interior[2 * k], v) &&
           chords.tooNear(uv, p)) {
