@@ -445,6 +445,22 @@ TEST(KestMeshMake, FacetsBesideStrayingEdgesOfRealFacesKeepTheTolerance)
     expect_faces_within_tolerance("trj8_k1-pe-214.stp", options, {1247});
 }
 
+// One face of a shared file's first solid faceted alone by `algorithm` (0 the automatic choice) at
+// the chord tolerance -ftol 1e-6 gives trj7 (3.066e-4 mm): it has facets.
+void mesh_face_finely(const KestDesign& read, uint32_t face, int algorithm, Made* m)
+{
+    ASSERT_TRUE(read.design) << read.messages;
+    VornObject* shape = nullptr;
+    ASSERT_TRUE(first_solid(read.design, &shape));
+    VornMeshOptions options;
+    options.algorithm = algorithm;
+    options.tolerance = 3.066e-4;
+    m->messages = capture_messages([&] { m->mesh.reset(kest_mesh_make(read.at(face), shape, &options, nullptr)); });
+    ASSERT_TRUE(m->mesh) << m->messages;
+    ASSERT_EQ(kest_face_facets(*m->mesh).size(), 1u);
+    EXPECT_GT(kest_face_facets(*m->mesh)[0], 0) << m->messages;
+}
+
 // A real spline face at a fine chord tolerance (the part's -ftol 1e-6, 3.066e-4 mm), faceted alone: one
 // of its loop edges runs about 0.002 mm past its end vertex and back, within the file's uncertainty but
 // beyond the tolerance, and the loop doubled back there over the next edge closer than the surface
@@ -453,18 +469,31 @@ TEST(KestMeshMake, RealFaceWithAnEdgeRunningPastItsVertexAtAFineTolerance)
 {
     const std::unique_ptr<KestDesign> read = shared_design("trj7_b1-ec-214.stp");
     if (!read) GTEST_SKIP() << "no shared sample files";
-    ASSERT_TRUE(read->design) << read->messages;
-    VornObject* shape = nullptr;
-    ASSERT_TRUE(first_solid(read->design, &shape));
-    VornMeshOptions options;
-    options.algorithm = 1;
-    options.tolerance = 3.066e-4;
     Made m;
-    m.messages = capture_messages([&] { m.mesh.reset(kest_mesh_make(read->at(11845), shape, &options, nullptr)); });
-    ASSERT_TRUE(m.mesh) << m.messages;
-    ASSERT_EQ(kest_face_facets(*m.mesh).size(), 1u);
-    EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
+    ASSERT_NO_FATAL_FAILURE(mesh_face_finely(*read, 11845, 1, &m));
     EXPECT_EQ(m.messages.find("error"), std::string::npos) << m.messages;
+}
+
+// A real spline face whose edge curves lie up to 0.0037 mm off its surface (the file's own
+// precision), faceted alone at a fine chord tolerance (3.066e-4 mm): the surface solve misses each of
+// its loop points, and says so in one line for the face, with the count and the largest distance,
+// rather than in one line per point.
+TEST(KestMeshMake, RealFaceWithEdgesOffItsSurfaceNamesTheSolveMissesOnce)
+{
+    const std::unique_ptr<KestDesign> read = shared_design("trj7_b1-ec-214.stp");
+    if (!read) GTEST_SKIP() << "no shared sample files";
+    Made m;
+    ASSERT_NO_FATAL_FAILURE(mesh_face_finely(*read, 6222, 0, &m));
+    const std::regex line("Faceting face #6222: could not find solution within given uncertainty \\(0\\.0003066\\) at "
+                          "([0-9]+) points, closest distance is up to: 0\\.0036");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(m.messages, found, line)) << m.messages;
+    EXPECT_GT(std::stoi(found[1].str()), 1);
+    size_t lines = 0;
+    for (size_t at = m.messages.find("could not find solution"); at != std::string::npos;
+         at = m.messages.find("could not find solution", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << m.messages;
 }
 
 // Spline faces of a real part whose whole v = 1 side collapses to the point where their loop meets

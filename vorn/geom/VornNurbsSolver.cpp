@@ -8,6 +8,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/box_measures.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/solve_miss_tally.h"
 
 namespace {
 double det3(const double* a, const double* b, const double* c) {
@@ -526,7 +527,7 @@ bool VornNurbsSolver::solveFrom(double* uv, double* dist, const double* x, const
   const SearchResult answer = searchSpline(uv, &d, x, start ? start : mid);
   if (answer == kSearchFailed) return false;
   met = answer == kFound;
-  if (!met)
+  if (!met && !VornSolveMissTally::note(tolerance, d))
     vorn_warning(vorn_errors(), "could not find solution within given uncertainty (%g) closest distance is: %g.",
                  tolerance, d);
   if (dist) *dist = d;

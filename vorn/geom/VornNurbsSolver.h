@@ -42,7 +42,8 @@ public:
 
   bool solve(double* uv, double* dist, const double* point) override;
   // On success dist is 0 when a point within the tolerance was found; otherwise it is the closest
-  // distance found, a warning is reported and lastMetTolerance() answers false. The tolerance used
+  // distance found, a warning is reported (or counted in the thread's VornSolveMissTally) and
+  // lastMetTolerance() answers false. The tolerance used
   // for later points never changes.
   bool solveFrom(double* uv, double* dist, const double* point, const double* start) override;
   bool lastMetTolerance() const override { return met; }

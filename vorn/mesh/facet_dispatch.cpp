@@ -5,6 +5,7 @@
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/box_measures.h"
 #include "vorn/geom/VornSurface.h"
+#include "vorn/geom/solve_miss_tally.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshFaceInput.h"
@@ -158,7 +159,9 @@ int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh
   return (retry & 1) ? 2 : 0;
 }
 
-int kestmesh_facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
+namespace {
+
+int facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
   if (builder->face && builder->face->firstFacet != -1) return 1;
   VornMeshFaceInput input;
   input.mesh = mesh;
@@ -196,4 +199,23 @@ int kestmesh_facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cance
     face_warning(mesh, builder, "kestmesh_facet_face failed %s");
   }
   return *cancelled ? 0 : 1;
+}
+
+}  // namespace
+
+int kestmesh_facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
+  // A face whose edge curves lie off its surface by more than the chord tolerance has each of its
+  // loop points missed by the surface solver, within the file's own precision: one line per face
+  // says so, where one per point came to thousands at a fine tolerance.
+  VornSolveMissTally misses(mesh->options.tolerance);
+  const int result = facet_face(mesh, builder, cancelled);
+  if (misses.count() && builder->info) {
+    VornString name;
+    mesh->getFaceName(&name, builder->info->faceIndex);
+    vorn_warning(vorn_errors(),
+                 "Faceting face %s: could not find solution within given uncertainty (%g) at %u points, closest "
+                 "distance is up to: %g.",
+                 name.text() ? name.text() : "", misses.tolerance(), misses.count(), misses.largest());
+  }
+  return result;
 }

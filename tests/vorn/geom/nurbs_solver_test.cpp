@@ -10,6 +10,7 @@
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/solve_miss_tally.h"
 
 namespace {
 
@@ -116,6 +117,44 @@ TEST(NurbsSolver, PointOffTheSurfaceIsReportedAndTheToleranceStays) {
   EXPECT_TRUE(solver->lastMetTolerance());
   EXPECT_EQ(dist, 0.0);
   EXPECT_EQ(static_cast<VornNurbsSolver*>(solver.get())->tolerance, 1e-8);
+}
+
+// Within a tally, misses of solvers held to its floor or coarser are counted (the finest tolerance
+// and the largest distance kept) instead of printed; a finer solver still says so itself, and after
+// the tally every miss is printed again.
+TEST(NurbsSolver, MissesAreCountedInATallyAtItsFloorOrCoarser) {
+  VornNurbs s = wavy();
+  VornNurbsSurface surface(s, 1e-8, 0, true);
+  std::unique_ptr<VornSurfaceSolver> coarse(surface.makeSolver(1e-4)), fine(surface.makeSolver(1e-6));
+  ASSERT_TRUE(coarse && fine);
+  const double u = 1.1, v = 0.8;
+  double p[3], n[3];
+  ASSERT_TRUE(s.eval(p, u, v));
+  ASSERT_TRUE(s.normal(n, u, v));
+  auto off = [&](double by, double* q) {
+    for (int k = 0; k < 3; ++k) q[k] = p[k] + by * n[k];
+  };
+  double a[3], b[3], uv[2], dist = -1;
+  off(0.01, a);
+  off(0.02, b);
+  std::string text;
+  {
+    VornSolveMissTally tally(1e-4);
+    text = capture_messages([&] {
+      ASSERT_TRUE(coarse->solve(uv, &dist, a));
+      ASSERT_TRUE(coarse->solve(uv, &dist, b));
+      ASSERT_TRUE(coarse->solve(uv, &dist, p));
+    });
+    EXPECT_EQ(text.find("could not find solution"), std::string::npos) << text;
+    EXPECT_EQ(tally.count(), 2u);
+    EXPECT_EQ(tally.tolerance(), 1e-4);
+    EXPECT_NEAR(tally.largest(), 0.02, 1e-4);
+    text = capture_messages([&] { ASSERT_TRUE(fine->solve(uv, &dist, a)); });
+    EXPECT_NE(text.find("could not find solution within given uncertainty (1e-06)"), std::string::npos) << text;
+    EXPECT_EQ(tally.count(), 2u);
+  }
+  text = capture_messages([&] { ASSERT_TRUE(coarse->solve(uv, &dist, a)); });
+  EXPECT_NE(text.find("could not find solution within given uncertainty (0.0001)"), std::string::npos) << text;
 }
 
 TEST(NurbsSolver, PointAtAPoleGetsAnUndeterminedParameter) {
