@@ -1885,6 +1885,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // Only loop points off the surface by more than the tolerance put facets beside them out of its
   // reach; the faces whose loops stay within it are held to the tolerance alone.
   const bool loopsStray = loopOffsets.largest() > tol;
+  const bool offsetsSigned = loopOffsets.allSigned();
   // Boundary segments (and their pieces, where a point lay on one) are the edges of neighbour
   // faces: never split, never measured here.
   auto onBoundary = [&](uint32_t t, int k, uint32_t a, uint32_t b) {
@@ -2029,42 +2030,79 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // across a narrow face keep its diagonal as far out as the face's bent ends.
       bool boundarySide[3] = {false, false, false};
       double centreScale = 1.0, sideScale[3] = {1.0, 1.0, 1.0};
-      // Only a triangle with two corners on the loops has a boundary side.
-      if (q[0]->onLoop + q[1]->onLoop + q[2]->onLoop >= 2) {
-        double boundaryStray = 0.0, s[3];
-        for (int k = 0; k < 3; ++k) {
-          const int n = k == 2 ? 0 : k + 1;
-          boundarySide[k] = onBoundary(t, k, c[k], c[n]);
-          if (!boundarySide[k]) continue;
-          const double midAt[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (stV[k] + stV[n])};
-          if (surface->eval(s, midAt)) boundaryStray = std::max(boundaryStray, vorn_pt3_distance(s, m[k + 1]));
-        }
-        if (boundaryStray > tol) {
-          centreScale = tol / std::max(tol, (2.0 * boundaryStray + tol) / 3.0);
-          sideScale[0] = sideScale[1] = sideScale[2] = tol / std::max(tol, 0.75 * boundaryStray);
-        }
-      }
       // Loop corners off the surface hold the facet off it by their offsets blended: the centre by
       // the mean of the three, a side's middle by the mean of its ends. A single corner does so
-      // too, so this is not left to the boundary sides above: a facet fanned from one such corner
-      // kept its sides' middles half the offset out however often it was split.
+      // too: a facet fanned from one such corner kept its sides' middles half the offset out
+      // however often it was split. Where the offsets are signed, that share is taken off each
+      // measured point along the normal and the rest held to the tolerance (expect: the share at
+      // the centre, then at each side's middle); otherwise the allowance grows by the share.
+      bool beyond = false;
+      double expect[4] = {0.0, 0.0, 0.0, 0.0};
       if (loopsStray && (q[0]->onLoop || q[1]->onLoop || q[2]->onLoop)) {
         double offset[3];
         // A corner within the tolerance counts as on the surface (it is not kept): facets beside
         // the stretches of loop that keep the tolerance are held to it.
         for (int k = 0; k < 3; ++k) offset[k] = q[k]->onLoop ? loopOffsets.offsetOf(c[k]) : 0.0;
-        const double centreReach = std::fabs(offset[0] + offset[1] + offset[2]) / 3.0;
-        centreScale = std::min(centreScale, tol / vorn_reachable_allowance(tol, centreReach));
+        expect[0] = (offset[0] + offset[1] + offset[2]) / 3.0;
+        for (int k = 0; k < 3; ++k) expect[k + 1] = 0.5 * (offset[k] + offset[k == 2 ? 0 : k + 1]);
+        beyond = offsetsSigned && (offset[0] != 0.0 || offset[1] != 0.0 || offset[2] != 0.0);
+        if (!beyond) {
+          centreScale = tol / vorn_reachable_allowance(tol, std::fabs(expect[0]));
+          for (int k = 0; k < 3; ++k) sideScale[k] = tol / vorn_reachable_allowance(tol, std::fabs(expect[k + 1]));
+        }
+      }
+      // The stray of facet point m from the surface point at parameters `at`, beyond the share e
+      // where the triangle measures beyond its corners' offsets (scaled by the old allowance where
+      // the surface has no normal there); below 0 where the surface has no point there.
+      auto strayAt = [&](const double* point, const double* at, double e) -> double {
+        double s[3], n[3];
+        bool hasNormal = false;
+        if (!beyond) return surface->eval(s, at) ? vorn_pt3_distance(s, point) : -1.0;
+        if (!surface->evalPointNormal(s, n, &hasNormal, at)) return -1.0;
+        if (hasNormal) return vorn_stray_beyond_offset(point, s, n, e);
+        return vorn_pt3_distance(s, point) * tol / vorn_reachable_allowance(tol, std::fabs(e));
+      };
+      // The same from the surface point nearest m found from `at`: never below the true distance
+      // where nothing is taken off.
+      auto strayNear = [&](const double* point, const double* at, double e) -> double {
+        if (!beyond) return vorn_surface_distance_near(surface, point, at, nullptr);
+        double foot[2];
+        const double d = vorn_surface_distance_near(surface, point, at, foot);
+        if (!(d < 1e300)) return d;
+        const double rest = strayAt(point, foot, e);
+        return rest >= 0.0 ? rest : d;
+      };
+      // A boundary side that itself strays by s (the neighbour face's edge, or a side sampled by
+      // another measure) holds what lies beside it off the surface: splitting only moves a point
+      // towards it. A centroid stays at least two thirds of s out (the side's middle weighs two
+      // thirds in it), an inner side's middle a quarter to a half of s where it leaves a corner of
+      // that side. Each is held to the tolerance, or to a margin above that least where the side
+      // puts the tolerance out of reach. Distances are scaled to the tolerance by their allowance
+      // (by 1 where that is the tolerance); letting a whole triangle off by s let a long facet
+      // across a narrow face keep its diagonal as far out as the face's bent ends.
+      // Only a triangle with two corners on the loops has a boundary side.
+      if (q[0]->onLoop + q[1]->onLoop + q[2]->onLoop >= 2) {
+        double boundaryStray = 0.0;
         for (int k = 0; k < 3; ++k) {
-          const double reach = 0.5 * std::fabs(offset[k] + offset[k == 2 ? 0 : k + 1]);
-          sideScale[k] = std::min(sideScale[k], tol / vorn_reachable_allowance(tol, reach));
+          const int n = k == 2 ? 0 : k + 1;
+          boundarySide[k] = onBoundary(t, k, c[k], c[n]);
+          if (!boundarySide[k]) continue;
+          const double midAt[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (stV[k] + stV[n])};
+          boundaryStray = std::max(boundaryStray, strayAt(m[k + 1], midAt, expect[k + 1]));
+        }
+        if (boundaryStray > tol) {
+          centreScale = std::min(centreScale, tol / std::max(tol, (2.0 * boundaryStray + tol) / 3.0));
+          for (int k = 0; k < 3; ++k) sideScale[k] = std::min(sideScale[k], tol / std::max(tol, 0.75 * boundaryStray));
         }
       }
       {
-        double s[3], dist[4];
-        exact = surface->closedFormDistances(&m[0][0], 4, dist);
+        double dist[4];
+        exact = !beyond && surface->closedFormDistances(&m[0][0], 4, dist);
         if (exact) worst = dist[0] * centreScale;
-        else if (surface->eval(s, centreAt)) worst = vorn_pt3_distance(s, m[0]) * centreScale;
+        else {
+          const double d = strayAt(m[0], centreAt, expect[0]);
+          if (d >= 0.0) worst = d * centreScale;
+        }
         for (int k = 0; k < 3; ++k) {
           if (boundarySide[k]) continue;
           const int n = k == 2 ? 0 : k + 1;
@@ -2073,8 +2111,8 @@ uint32_t VornUVFaceter::refineToTolerance() {
           double d = exact ? dist[k + 1] : 0.0;
           if (!exact) {
             const double midAt[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (stV[k] + stV[n])};
-            if (!surface->eval(s, midAt)) continue;
-            d = vorn_pt3_distance(s, m[k + 1]);
+            d = strayAt(m[k + 1], midAt, expect[k + 1]);
+            if (d < 0.0) continue;
           }
           d *= sideScale[k];
           if (d > worst) {
@@ -2094,12 +2132,12 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // onto the surface.
       double projected = worst;
       if (worst > tol && !exact) {
-        projected = vorn_surface_distance_near(surface, m[0], centreAt, nullptr) * centreScale;
+        projected = strayNear(m[0], centreAt, expect[0]) * centreScale;
         for (int k = 0; k < 3 && projected <= tol; ++k) {
           if (boundarySide[k]) continue;
           const int n = (k + 1) % 3;
           const double midAt[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (stV[k] + stV[n])};
-          projected = std::max(projected, vorn_surface_distance_near(surface, m[k + 1], midAt, nullptr) * sideScale[k]);
+          projected = std::max(projected, strayNear(m[k + 1], midAt, expect[k + 1]) * sideScale[k]);
         }
         if (projected <= tol) worst = projected;
       }

@@ -26,14 +26,25 @@ public:
   double offsetOf(uint32_t point) const;
   // The largest offset of any point kept, unsigned (0 when none was).
   double largest() const { return most; }
+  // Whether every point kept has its offset signed along the surface normal: only then may offsets
+  // of points on either side be blended as directions.
+  bool allSigned() const { return signs; }
 
 private:
   std::vector<std::pair<uint32_t, double>> offsets;
   double most = 0.0;
+  bool signs = true;
 };
 
 // What a measured facet point may stray where the loop points' offsets blended there come to
-// `reach`: reach and a tolerance above it, as the loop's segments beside it are themselves chords of
+// `reach`, known only as a distance (the offsets unsigned): reach and a tolerance above it, as the loop's segments beside it are themselves chords of
 // their curves within the tolerance, and a facet leaning on one follows its chord however finely
 // the face is split.
 inline double vorn_reachable_allowance(double tol, double reach) { return reach + tol; }
+
+// What is left of a measured point's stray from the surface point s once the loop points' signed
+// offset `expected` blended there is taken off along the normal at s (of any length): the facet's
+// own bend, which refinement can bring within the tolerance whichever way it leans against the
+// offset. Held to the tolerance alone: reach + tol let a side bend by the offset and the tolerance
+// where the two lean opposite ways.
+double vorn_stray_beyond_offset(const double* point, const double* s, const double* normal, double expected);

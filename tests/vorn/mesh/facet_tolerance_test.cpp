@@ -295,6 +295,43 @@ TEST(FacetTolerance, LoopsOffTheSurfaceByManyTolerancesAreMeshedAgainstTheirGap)
   }
 }
 
+// A narrow strip along a cylinder of radius 2 (angles -0.05 to 0.05, z 0 to 0.5), its ends coarse
+// arcs whose chords sag 2 tolerances, the far end's points and one point halfway along a long side
+// moved off the surface radially by `offset` tolerances. A side from such a point into the strip is held out by half the point's
+// offset but bends inwards as a chord of the cylinder: leaning opposite ways, the two hide each
+// other, and a side once kept a bend of twice the tolerance. Beyond the corners' own offsets every
+// facet keeps the tolerance; points inside the surface, or on it, are the controls.
+TEST(FacetTolerance, SidesFromLoopPointsOffTheSurfaceBendNoMoreThanTheTolerance) {
+  const double tol = 5e-6, r = 2.0, a = 0.05, length = 0.5, arcSag = 2.0 * tol;
+  const int steps = static_cast<int>(std::ceil(a / std::acos(1.0 - arcSag / r)));
+  for (const double offset : {4.65, 0.0, -4.65}) {
+    SCOPED_TRACE("far end off by " + std::to_string(offset) + " tolerances");
+    const double far = r + offset * tol;
+    std::vector<Pt> loop;
+    for (int i = 0; i <= steps; ++i) {
+      const double t = -a + 2.0 * a * i / steps;
+      loop.push_back({r * std::cos(t), r * std::sin(t), 0.0});
+    }
+    loop.push_back({far * std::cos(a), far * std::sin(a), 0.5 * length});
+    for (int i = steps; i >= 0; --i) {
+      const double t = -a + 2.0 * a * i / steps;
+      loop.push_back({far * std::cos(t), far * std::sin(t), length});
+    }
+    loop.push_back({r * std::cos(a), -r * std::sin(a), 0.5 * length});
+    Faces faces(tol, 1);
+    const face_fixture::Maker cylinder = [] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); };
+    const int32_t index = faces.face(cylinder, {{faces.loopEdge(loop), true}});
+    ASSERT_TRUE(faces.facetFace(index));
+    const VornMeshFace* face = faces.getBuilder(index)->face;
+    std::unique_ptr<VornSurface> surface(cylinder());
+    chord_deviation::Worst worst[chord_deviation::kPlaces], beyond[chord_deviation::kPlaces];
+    chord_deviation::worst_by_place(faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol,
+                                    worst, beyond);
+    EXPECT_LE(beyond[chord_deviation::kInnerEdge].distance, tol) << "facet " << beyond[chord_deviation::kInnerEdge].facet;
+    EXPECT_LE(beyond[chord_deviation::kCentroid].distance, tol) << "facet " << beyond[chord_deviation::kCentroid].facet;
+  }
+}
+
 // The measure: a facet lifted off a plane by h, and chords of a cylinder whose sagitta is known.
 TEST(FacetTolerance, DeviationMeasureFindsKnownDistances) {
   struct Case {
