@@ -445,20 +445,37 @@ TEST(KestMeshMake, FacetsBesideStrayingEdgesOfRealFacesKeepTheTolerance)
     expect_faces_within_tolerance("trj8_k1-pe-214.stp", options, {1247});
 }
 
-// One face of a shared file's first solid faceted alone by `algorithm` (0 the automatic choice) at
-// the chord tolerance -ftol 1e-6 gives trj7 (3.066e-4 mm): it has facets.
-void mesh_face_finely(const KestDesign& read, uint32_t face, int algorithm, Made* m)
+// One face of a shared file's first solid faceted alone by `algorithm` (0 the automatic choice) at a
+// fine chord tolerance (by default the one -ftol 1e-6 gives trj7, 3.066e-4 mm): it has facets.
+void mesh_face_finely(const KestDesign& read, uint32_t face, int algorithm, Made* m, double tolerance = 3.066e-4)
 {
     ASSERT_TRUE(read.design) << read.messages;
     VornObject* shape = nullptr;
     ASSERT_TRUE(first_solid(read.design, &shape));
     VornMeshOptions options;
     options.algorithm = algorithm;
-    options.tolerance = 3.066e-4;
+    options.tolerance = tolerance;
     m->messages = capture_messages([&] { m->mesh.reset(kest_mesh_make(read.at(face), shape, &options, nullptr)); });
     ASSERT_TRUE(m->mesh) << m->messages;
     ASSERT_EQ(kest_face_facets(*m->mesh).size(), 1u);
     EXPECT_GT(kest_face_facets(*m->mesh)[0], 0) << m->messages;
+}
+
+// Real spline faces at a fine chord tolerance (the part's -ftol 1e-6, 3.0696e-4 mm), faceted alone by
+// algorithm 2: a side of their loops sags about 1.6 tolerances off the surface between loop points on
+// it, so the triangles on that side keep their centres out however finely the inside is split, and
+// refining ran out of splits. Each face is now faceted with its triangles' centres held to the
+// share of the sag they cannot leave.
+TEST(KestMeshMake, AdvancingFrontBesideLoopSidesSaggingOffTheSurface)
+{
+    const std::unique_ptr<KestDesign> read = shared_design("trj6_b1-ec-214.stp");
+    if (!read) GTEST_SKIP() << "no shared sample files";
+    for (uint32_t face : {11815u, 14330u}) {
+        SCOPED_TRACE(face);
+        Made m;
+        ASSERT_NO_FATAL_FAILURE(mesh_face_finely(*read, face, 2, &m, 3.0696e-4));
+        EXPECT_EQ(m.messages.find("gave up"), std::string::npos) << m.messages;
+    }
 }
 
 // A real spline face at a fine chord tolerance (the part's -ftol 1e-6, 3.066e-4 mm), faceted alone: one

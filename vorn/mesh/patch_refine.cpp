@@ -118,58 +118,6 @@ struct StrayAllowance {
   static StrayAllowance bare(double tol) { return {tol, {tol, tol, tol}}; }
 };
 
-// The loop points that lie off the surface beyond the tolerance, and what they let the triangles on
-// them stray. No split moves a loop point, so a triangle with a corner off the surface is held to
-// that corner's offset blended over it, plus the tolerance, as the parameter faceting holds its
-// triangles; triangles away from the loops, and faces whose loops keep the tolerance, are held to
-// the tolerance alone.
-class LoopReach {
-public:
-  explicit LoopReach(const VornPatchFaceter* f)
-      : tol(f->tolerance), boundary(static_cast<uint32_t>(f->boundaryVertices.size())) {
-    // The loops' records are the first; a node a loop passes twice is kept twice, alike.
-    for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
-      const int32_t node = f->front[4 * static_cast<size_t>(r) + 2];
-      double at[2];
-      if (node < 0 || static_cast<uint32_t>(node) >= boundary || !known_uv(f, static_cast<uint32_t>(node), at)) continue;
-      offsets.add(f->surface, static_cast<uint32_t>(node), f->nodePoint(static_cast<uint32_t>(node)), at, tol);
-    }
-    offsets.finish();
-    stray = offsets.largest() > tol;
-  }
-
-  StrayAllowance of(const uint32_t* corner) const {
-    StrayAllowance a = StrayAllowance::bare(tol);
-    if (!stray) return a;
-    double offset[3];
-    for (int k = 0; k < 3; ++k) offset[k] = corner[k] < boundary ? offsets.offsetOf(corner[k]) : 0.0;
-    if (offset[0] == 0.0 && offset[1] == 0.0 && offset[2] == 0.0) return a;
-    a.centre = vorn_reachable_allowance(tol, std::fabs(offset[0] + offset[1] + offset[2]) / 3.0);
-    for (int k = 0; k < 3; ++k) a.side[k] = vorn_reachable_allowance(tol, 0.5 * std::fabs(offset[k] + offset[(k + 1) % 3]));
-    return a;
-  }
-
-private:
-  // A node's parameters; a pole node's free coordinate takes the domain's start (the pole is one
-  // point for any value of it). False when neither coordinate is known.
-  static bool known_uv(const VornPatchFaceter* f, uint32_t n, double* at) {
-    const double* uv = f->uvOf(n);
-    if (uv[0] == kVornUnset && uv[1] == kVornUnset) return false;
-    for (int k = 0; k < 2; ++k) {
-      at[k] = uv[k];
-      if (at[k] != kVornUnset) continue;
-      if (!f->root || f->root->box[k] == kVornUnset) return false;
-      at[k] = f->root->box[k];
-    }
-    return true;
-  }
-
-  double tol;
-  uint32_t boundary;
-  VornLoopOffsets offsets;
-  bool stray = false;
-};
-
 // The centre parameters of a triangle from its corners' unrolled parameters.
 void centre_uv(double* at, const double (*uv)[2]) {
   for (int c = 0; c < 2; ++c) at[c] = (uv[0][c] + uv[1][c] + uv[2][c]) / 3;
@@ -232,6 +180,94 @@ double side_middle_deviation(const VornPatchFaceter* f, const double* p, const d
   if (d > enough) d = std::min(d, vorn_surface_distance_near(s, m, at, nullptr, r, enough));
   return d;
 }
+
+// The loop points that lie off the surface beyond the tolerance, and what they let the triangles on
+// them stray. No split moves a loop point, so a triangle with a corner off the surface is held to
+// that corner's offset blended over it, plus the tolerance, as the parameter faceting holds its
+// triangles; so is a triangle on a loop side that sags off the surface between its ends. Triangles
+// away from the loops, and faces whose loops keep the tolerance, are held to the tolerance alone.
+class LoopReach {
+public:
+  explicit LoopReach(const VornPatchFaceter* f)
+      : tol(f->tolerance), boundary(static_cast<uint32_t>(f->boundaryVertices.size())) {
+    // The loops' records are the first; a node a loop passes twice is kept twice, alike.
+    for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
+      const int32_t node = f->front[4 * static_cast<size_t>(r) + 2];
+      double at[2];
+      if (node < 0 || static_cast<uint32_t>(node) >= boundary) continue;
+      const uint32_t a = static_cast<uint32_t>(node);
+      if (known_uv(f, a, at)) offsets.add(f->surface, a, f->nodePoint(a), at, tol);
+      const int32_t end = f->frontEnd[r];
+      if (end < 0) continue;
+      const uint32_t ends[2] = {a, static_cast<uint32_t>(end)};
+      double uv[2][2];
+      double& sag = loopSides[pair_key(ends[0], ends[1])];
+      if (!patch_unrolled_uv(f, ends, 2, uv)) continue;
+      const double d = side_middle_deviation(f, f->nodePoint(ends[0]), f->nodePoint(ends[1]), uv[0], uv[1], tol);
+      if (d > tol) sag = std::max(sag, d), sagging = true;
+    }
+    offsets.finish();
+    stray = offsets.largest() > tol;
+  }
+
+  // Whether a-b is a side of the loops (either way round).
+  bool loopSide(uint32_t a, uint32_t b) const { return loopSides.contains(pair_key(a, b)); }
+
+  StrayAllowance of(const uint32_t* corner) const {
+    StrayAllowance a = StrayAllowance::bare(tol);
+    if (!stray && !sagging) return a;
+    if (sagging) {
+      // A loop side whose middle sags s off the surface holds what lies beside it off too, and no
+      // split inside moves it: the centre stays about two thirds of s out (the side's middle weighs
+      // two thirds in it), an inner side's middle a quarter to a half of s where it leaves a corner
+      // of that side. Each is held to a margin above that least, as the parameter faceting holds its
+      // triangles beside such a side.
+      double sag = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t p = corner[k], q = corner[(k + 1) % 3];
+        if (p >= boundary || q >= boundary) continue;
+        const double* s = loopSides.find(pair_key(p, q));
+        if (s) sag = std::max(sag, *s);
+      }
+      if (sag > tol) {
+        a.centre = (2.0 * sag + tol) / 3.0;
+        for (double& side : a.side) side = 0.75 * sag;
+      }
+    }
+    if (!stray) return a;
+    double offset[3];
+    for (int k = 0; k < 3; ++k) offset[k] = corner[k] < boundary ? offsets.offsetOf(corner[k]) : 0.0;
+    if (offset[0] == 0.0 && offset[1] == 0.0 && offset[2] == 0.0) return a;
+    a.centre = std::max(a.centre, vorn_reachable_allowance(tol, std::fabs(offset[0] + offset[1] + offset[2]) / 3.0));
+    for (int k = 0; k < 3; ++k)
+      a.side[k] = std::max(a.side[k], vorn_reachable_allowance(tol, 0.5 * std::fabs(offset[k] + offset[(k + 1) % 3])));
+    return a;
+  }
+
+private:
+  // A node's parameters; a pole node's free coordinate takes the domain's start (the pole is one
+  // point for any value of it). False when neither coordinate is known.
+  static bool known_uv(const VornPatchFaceter* f, uint32_t n, double* at) {
+    const double* uv = f->uvOf(n);
+    if (uv[0] == kVornUnset && uv[1] == kVornUnset) return false;
+    for (int k = 0; k < 2; ++k) {
+      at[k] = uv[k];
+      if (at[k] != kVornUnset) continue;
+      if (!f->root || f->root->box[k] == kVornUnset) return false;
+      at[k] = f->root->box[k];
+    }
+    return true;
+  }
+
+  double tol;
+  uint32_t boundary;
+  VornLoopOffsets offsets;
+  // The loops' sides, each with how far its middle sags off the surface where that is beyond the
+  // tolerance (0 where it keeps it).
+  KeyTable<double> loopSides;
+  bool stray = false;
+  bool sagging = false;
+};
 
 // Whether wrap_to_domain leaves uv as it is.
 bool in_domain(const VornPatchFaceter* f, const double* uv) {
@@ -428,17 +464,12 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     if (u >= t || !own_ends(u, j)) return -1;
     return (state[u] >> (6 + j)) & 1;
   };
-  KeyTable<char> loopSides;
-  for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
-    const int32_t end = f->frontEnd[r];
-    if (end >= 0) loopSides[pair_key(static_cast<uint32_t>(f->front[4 * static_cast<size_t>(r) + 2]), static_cast<uint32_t>(end))] = 1;
-  }
   // A loop edge's middle is left out: the edge was sampled with the neighbouring face, which shares
   // it, and no split inside could bring it nearer (a triangle on one straying by a hair was split
   // again and again at the same point until the budget ran out).
   auto inner_sides = [&](const uint32_t* corner) {
     unsigned inner = 0;
-    for (int k = 0; k < 3; ++k) inner |= loopSides.contains(pair_key(corner[k], corner[(k + 1) % 3])) ? 0u : 1u << k;
+    for (int k = 0; k < 3; ++k) inner |= reach.loopSide(corner[k], corner[(k + 1) % 3]) ? 0u : 1u << k;
     return inner;
   };
   for (size_t t = 0; t < fromFront; ++t) {
@@ -457,11 +488,11 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     for (int k = 0; k < 3; ++k) {
       const int l = (k + 1) % 3;
       const int known = measured_across(t, k);
-      // (A loop edge has no triangle across: its middle is measured here only.)
+      // (A loop edge's middle is left out here as in refining: the loops measured it.)
       const bool side = known >= 0 ? known != 0
-                                   : side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l],
-                                                           allowed.side[k]) > allowed.side[k] &&
-                                         !loopSides.contains(pair_key(corner[k], corner[l]));
+                                   : !reach.loopSide(corner[k], corner[l]) &&
+                                         side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l],
+                                                               allowed.side[k]) > allowed.side[k];
       if (side) found |= static_cast<uint16_t>(kSideStrays << k);
       strays = strays || side;
     }
@@ -481,7 +512,7 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
   auto across_side = [&](size_t t, int k, size_t* u, uint32_t* x, uint32_t* d) {
     const uint32_t a = tris[3 * t + k], b = tris[3 * t + (k + 1) % 3];
     *x = across[3 * t + static_cast<size_t>(k)];
-    if (*x == kNone || loopSides.contains(pair_key(a, b))) return false;
+    if (*x == kNone || reach.loopSide(a, b)) return false;
     *u = *x / 3;
     *d = tris[3 * *u + (*x % 3 + 2) % 3];
     return true;

@@ -38,7 +38,8 @@ double patch_triangle_deviation(const VornPatchFaceter* f, size_t t);
 double worst_triangle_deviation(const VornPatchFaceter* f);
 // Splits inner sides (never a loop edge, which neighbouring faces share) at their surface middles
 // until every triangle keeps the tolerance, or, on loop points that lie off the surface beyond it,
-// their offsets blended over the triangle plus the tolerance (no split moves them); 0 when a
+// their offsets blended over the triangle plus the tolerance (no split moves them), and beside a
+// loop side whose middle sags beyond it, the share of that sag splitting cannot take away; 0 when a
 // triangle then faces more than 60 degrees away from the surface normal, or a straying triangle
 // has no inner side with a triangle across it, or the splits run past a bound proportional to the
 // triangle count. With centres: the centre measure of each triangle the front made (by number)
