@@ -231,7 +231,7 @@ public:
       }
       if (sag > tol) {
         a.centre = (2.0 * sag + tol) / 3.0;
-        for (double& side : a.side) side = 0.75 * sag;
+        for (double& side : a.side) side = std::max(tol, 0.75 * sag);
       }
     }
     if (!stray) return a;
