@@ -2091,8 +2091,9 @@ uint32_t VornUVFaceter::refineToTolerance() {
           boundaryStray = std::max(boundaryStray, strayAt(m[k + 1], midAt, expect[k + 1]));
         }
         if (boundaryStray > tol) {
-          centreScale = std::min(centreScale, tol / std::max(tol, (2.0 * boundaryStray + tol) / 3.0));
-          for (int k = 0; k < 3; ++k) sideScale[k] = std::min(sideScale[k], tol / std::max(tol, 0.75 * boundaryStray));
+          centreScale = std::min(centreScale, tol / vorn_sagging_side_centre_allowance(tol, boundaryStray));
+          for (int k = 0; k < 3; ++k)
+            sideScale[k] = std::min(sideScale[k], tol / vorn_sagging_side_middle_allowance(tol, boundaryStray));
         }
       }
       {

@@ -230,8 +230,8 @@ public:
         if (s) sag = std::max(sag, *s);
       }
       if (sag > tol) {
-        a.centre = (2.0 * sag + tol) / 3.0;
-        for (double& side : a.side) side = std::max(tol, 0.75 * sag);
+        a.centre = vorn_sagging_side_centre_allowance(tol, sag);
+        for (double& side : a.side) side = vorn_sagging_side_middle_allowance(tol, sag);
       }
     }
     if (!stray) return a;

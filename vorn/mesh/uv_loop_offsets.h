@@ -42,6 +42,12 @@ private:
 // the face is split.
 inline double vorn_reachable_allowance(double tol, double reach) { return reach + tol; }
 
+// Beside a loop side whose middle sags `sag` off the surface, beyond the tolerance, no split inside
+// moves that side: a triangle's centre stays about two thirds of the sag out and an inner side's
+// middle up to three quarters. They are held to those shares, never to less than the tolerance.
+inline double vorn_sagging_side_centre_allowance(double tol, double sag) { return std::max(tol, (2.0 * sag + tol) / 3.0); }
+inline double vorn_sagging_side_middle_allowance(double tol, double sag) { return std::max(tol, 0.75 * sag); }
+
 // What is left of a measured point's stray from the surface point s once the loop points' signed
 // offset `expected` blended there is taken off along the normal at s (of any length): the facet's
 // own bend, which refinement can bring within the tolerance whichever way it leans against the
