@@ -365,7 +365,10 @@ int run_plydrum(const RunOptions& run, CliParams& params)
         std::printf("Could not read design: %s: the file ends early or is damaged\n", run.file_name.c_str());
         return kExitError;
     }
-    kest_resolve_units(design);
+    // A file without its plane angle unit may be read in the wrong one: the run says which it took.
+    if (VornObject* context = kest_resolve_units(design))
+        std::printf("Context #%lu names no plane angle unit: circle and ellipse trim parameters read as degrees, "
+                    "other angles as radians\n", kest_id(context));
     kest_check_cad_system(design);
     // Those passes follow the units and contexts of the whole file, most of them not the part's: an
     // instance they found missing counts only where the part is built from it, and is noted there.

@@ -24,6 +24,7 @@
 #include "merlo/classes/core/stp_si_unit.h"
 #include "merlo/classes/core/stp_uncertainty_measure_with_unit.h"
 #include "merlo/classes/core/stp_unit.h"
+#include "merlo/classes/e-i/stp_geometric_representation_context.h"
 #include "merlo/classes/select/stp_si_prefix.h"
 #include "merlo/classes/select/stp_si_unit_name.h"
 #include "vorn/core/VornCursor.h"
@@ -263,6 +264,7 @@ struct UnitInstances {
     std::vector<stp_context_dependent_unit*> contextDependent;
     std::vector<VornObject*> ratio;
     std::vector<stp_derived_unit*> derived;
+    std::vector<stp_global_unit_assigned_context*> contexts;
 };
 
 template <class T>
@@ -282,6 +284,7 @@ UnitInstances unitInstances(VornDesign* design)
         collect(found.contextDependent, object);
         if (kest_isa(object, &stp_ratio_unit::s_type)) found.ratio.push_back(object);
         collect(found.derived, object);
+        if (kest_isa(object, &stp_geometric_representation_context::s_type)) collect(found.contexts, object);
     }
     return found;
 }
@@ -336,9 +339,9 @@ VornUnitId kest_select_unit_id(VornObject* value) { return kest_unit_id(kest_sel
 
 int32_t kest_select_unit_kind(VornObject* value) { return kest_unit_kind(kest_select_entity(value)); }
 
-void kest_resolve_units(VornDesign* design)
+VornObject* kest_resolve_units(VornDesign* design)
 {
-    if (!design) return;
+    if (!design) return nullptr;
     const UnitInstances units = unitInstances(design);
     resolveAll(units.si, resolveSi);
     resolveAll(units.conversion, resolveConversion);
@@ -361,6 +364,10 @@ void kest_resolve_units(VornDesign* design)
         }
     });
     resolveAll(units.derived, resolveDerived);
+    for (stp_global_unit_assigned_context* context : units.contexts) {
+        if (!kest_context_unit(context, kVornQuantityAngle)) return context;
+    }
+    return nullptr;
 }
 
 namespace {

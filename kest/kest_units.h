@@ -35,8 +35,10 @@ VornUnitId kest_select_unit_id(VornObject* value);
 int32_t kest_select_unit_kind(VornObject* value);
 
 // Attaches a unit id and quantity kind to every unit instance of the design (null: nothing).
-// Run once after reading, before any shape is meshed.
-void kest_resolve_units(VornDesign* design);
+// Run once after reading, before any shape is meshed. Returns the first geometric context that
+// assigns units but no plane angle unit (its angles are then read in the defaults: circle and
+// ellipse trim parameters in degrees, other angles in radians); null when there is none.
+VornObject* kest_resolve_units(VornDesign* design);
 
 // The element (a `unit` select value) of the context's units whose quantity kind is `kind`; null
 // when the context assigns no such unit.

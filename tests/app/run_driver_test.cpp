@@ -433,6 +433,32 @@ TEST_F(RunDriverTest, FacesFarOffTheirSurfaceEndWithStatusTwo)
     }
 }
 
+// A context that leaves out its plane angle unit: the run says once which units it read the angles
+// in, and a part whose angles are radians (a cone's semi-angle) gives the same layers as with the
+// unit given.
+TEST_F(RunDriverTest, MissingAngleUnitIsNamedOnce)
+{
+    const std::string given = PLYDRUM_TEST_DATA_DIR "/solids/cone_frustum.stp";
+    std::string data = slurp(given);
+    const std::string units = "((#50,#51,#52))";
+    const size_t at = data.find(units);
+    ASSERT_NE(at, std::string::npos);
+    data.replace(at, units.size(), "((#50,#52))");
+    const std::string step = dir + "/no_angle.stp", out = dir + "/no_angle.cli", ref = dir + "/radians.cli";
+    std::ofstream(step, std::ios::binary) << data;
+    const ProgramOutcome withUnit = run_plydrum_program(given + " -layer 1 -o " + ref, dir);
+    const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -o " + out, dir);
+    ASSERT_EQ(withUnit.status, 0) << withUnit.out;
+    EXPECT_EQ(o.status, 0) << o.out;
+    const std::string says = "Context #54 names no plane angle unit: circle and ellipse trim parameters read as "
+                             "degrees, other angles as radians";
+    const size_t first = o.out.find(says);
+    EXPECT_NE(first, std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(says, first + 1), std::string::npos) << o.out;
+    EXPECT_EQ(withUnit.out.find("no plane angle unit"), std::string::npos) << withUnit.out;
+    EXPECT_EQ(slurp(out), slurp(ref));
+}
+
 // "-tol" is a length like the layer thickness: given in the parameters' unit (millimetres unless
 // "-unit" says otherwise), whatever unit the part is modelled in. Taken in the part's unit, 0.01 was
 // 10 mm on a cylinder of radius 5 modelled in metres, 0.254 mm on one in inches.
