@@ -8,7 +8,14 @@
 
 namespace {
 
-bool finite_point(const double* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+// Whether the three points have finite coordinates, in one comparison: x - x is 0 for a finite x
+// and no number for an infinity or a NaN, and a sum of zeros is 0 (nine library tests cost more
+// than the rest of a screen's set-up).
+bool finite_points(const double* a, const double* b, const double* c) {
+  const double zeros = ((a[0] - a[0]) + (a[1] - a[1]) + (a[2] - a[2])) + ((b[0] - b[0]) + (b[1] - b[1]) + (b[2] - b[2])) +
+                       ((c[0] - c[0]) + (c[1] - c[1]) + (c[2] - c[2]));
+  return zeros == 0.0;
+}
 
 bool same_apex(const PatchApex& a, const PatchApex& b) { return a.node == b.node && a.grid == b.grid; }
 
@@ -19,7 +26,10 @@ struct CheckBoxes {
   double lo[3], hi[3];
   CheckBoxes(const double* ps, const double* pe, const double* pa, double tol) {
     for (int i = 0; i < 3; ++i) {
-      const double low = std::min(std::min(pa[i], ps[i]), pe[i]), high = std::max(std::max(pa[i], ps[i]), pe[i]);
+      // Plain comparisons of locals: the library's min and max of references cost twice as much.
+      const double a = pa[i], s = ps[i], e = pe[i];
+      const double low0 = s < a ? s : a, high0 = a < s ? s : a;
+      const double low = e < low0 ? e : low0, high = high0 < e ? e : high0;
       nodeLo[i] = low - tol, nodeHi[i] = high + tol;
       lo[i] = low - 2 * tol, hi[i] = high + 2 * tol;
     }
@@ -62,16 +72,18 @@ PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& 
   const double tol = f->tolerance;
   if (!near || !near->records || (apex.node < 0 && apex.grid < 0) || !(tol > 0 && std::isfinite(tol))) return quiet;
   const double* pa = apex_point(f, apex);
-  if (!finite_point(pa) || !finite_point(edge.ps) || !finite_point(edge.pe)) return quiet;
+  if (!finite_points(pa, edge.ps, edge.pe)) return quiet;
   const CheckBoxes boxes(edge.ps, edge.pe, pa, tol);
   if (!near_records_hold(f, near, boxes.lo, boxes.hi)) return quiet;
   const PatchScreenBox screen(boxes.lo, boxes.hi);
-  const std::vector<uint32_t>& records = *near->records;
+  // The list's start and length in locals, read once instead of through near at every record.
+  const uint32_t* records = near->records->data();
+  const size_t count = near->records->size();
   const double* filed = near->boxes->data();
   const int32_t s = static_cast<int32_t>(edge.s), e = static_cast<int32_t>(edge.e), an = apex.node;
   const double reach = 2 * tol;
   bool nodes = f->recordCount() >= 2, crossings = true;
-  for (size_t k = 0; k < records.size() && (nodes || crossings); ++k) {
+  for (size_t k = 0; k < count && (nodes || crossings); ++k) {
     // The edge's own record runs from s to e: no check looks at it.
     if (records[k] == edge.record || !screen.meets(filed + 6 * k)) continue;
     const int32_t o = front_record(f, records[k])[2], t = front_end_node(f, static_cast<int32_t>(records[k]));
