@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -74,7 +75,10 @@ bool edge_setup(const VornPatchFaceter* f, PatchEdge* edge, uint32_t a, bool opp
   edge->pe = f->nodePoint(edge->e);
   edge->length = vorn_pt3_distance(edge->ps, edge->pe);
   if (!(edge->length > 0)) return false;
-  unit_diff(edge->d, edge->pe, edge->ps);
+  // The unit direction from the length just measured (the same sum of squares, so the same
+  // number) instead of measuring it again.
+  vorn_vec3_diff(edge->d, edge->pe, edge->ps);
+  vorn_vec3_scale(edge->d, edge->d, 1 / edge->length);
   double ns[3], ne[3], n[3];
   if (!known_node_normal(f, ns, edge->s, &edge->e) || !known_node_normal(f, ne, edge->e, &edge->s)) return false;
   vorn_vec3_add(n, ns, ne);
@@ -681,8 +685,11 @@ int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex, c
     vorn_vec3_diff(es, edge->pe, edge->ps);
     vorn_vec3_diff(as, apex_point(f, apex), edge->ps);
     vorn_vec3_cross(c, es, as);
-    if (vorn_vec3_length(c) > 0) {
-      vorn_vec3_normalize(c, c);
+    // Normalized by the length just measured, as vorn_vec3_normalize would measure it again.
+    const double l = vorn_vec3_length(c);
+    if (l > 0) {
+      if (l <= DBL_MIN) c[0] = c[1] = c[2] = 0.0;
+      else c[0] *= 1.0 / l, c[1] *= 1.0 / l, c[2] *= 1.0 / l;
       if (!edge->setFrame(c)) return 0;
     }
   }
