@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -680,6 +681,41 @@ TEST(PatchFront, TheScreenProvesNothingNearOnlyWhereTheChecksFindNothing) {
 }  // namespace
 
 namespace {
+
+TEST(PatchFront, TheScreenProvesNothingWhenACornerIsNoFinitePoint) {
+  // The candidate that the screen proves quiet as it stands, with one coordinate of one corner made
+  // an infinity or no number: no box of the checks holds such a corner, so nothing is proved.
+  const std::vector<UV> notched = {{0.2, 0.1}, {0.4, 0.1}, {0.7, 0.1}, {0.7, 0.6}, {0.3, 0.3}, {0.1, 0.6}, {0.1, 0.1}};
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    int corner;  // 0: s, 1: e, 2: the apex
+    int axis;
+    double value;
+  };
+  const Case cases[] = {{0, 0, inf}, {1, 1, -inf}, {2, 2, nan}, {0, 2, nan}, {1, 0, nan}, {2, 1, inf}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "corner " << c.corner << " axis " << c.axis << " value " << c.value);
+    GatheredSheet sheet({notched, {}}, 2, 4);
+    VornPatchFaceter* f = &sheet.t.f;
+    const PatchFrontQuiet quiet = screen_front_checks(f, sheet.edge, sheet.apex, &sheet.near);
+    ASSERT_TRUE(quiet.nodes && quiet.crossings);
+    PatchEdge edge = sheet.edge;
+    double s[3] = {edge.ps[0], edge.ps[1], edge.ps[2]}, e[3] = {edge.pe[0], edge.pe[1], edge.pe[2]};
+    edge.ps = s, edge.pe = e;
+    double* apexPoint = const_cast<double*>(f->nodePoint(4));
+    double* corner = c.corner == 0 ? s : c.corner == 1 ? e : apexPoint;
+    corner[c.axis] = c.value;
+    const PatchFrontQuiet odd = screen_front_checks(f, edge, sheet.apex, nullptr);
+    // The list taken to hold every box: only the corners' own test then keeps the screen from a
+    // claim about boxes that are no boxes.
+    PatchNearRecords near = sheet.near;
+    near.quiet = PatchFrontQuiet();
+    for (int i = 0; i < 3; ++i) near.lo[i] = -inf, near.hi[i] = inf;
+    const PatchFrontQuiet gathered = screen_front_checks(f, edge, sheet.apex, &near);
+    EXPECT_FALSE(odd.nodes || odd.crossings);
+    EXPECT_FALSE(gathered.nodes || gathered.crossings);
+  }
+}
 
 TEST(PatchFront, TheNewSidesRegisteredTogetherLeaveEachGridPointAsRegisteredOneByOne) {
   // A triangle on edge 0 of a loop replaces the edge by two new sides through its apex. Registered
