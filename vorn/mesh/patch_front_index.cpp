@@ -102,16 +102,19 @@ void file_new_records(const VornPatchFaceter* f) {
     const double* b = f->nodePoint(static_cast<uint32_t>(e));
     double lo[3], hi[3];
     for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]), hi[i] = std::max(a[i], b[i]);
-    PatchNearRecord filed;
-    filed.record = r;
-    ix.records.insert(r, lo, hi, filed.box);
+    // The box as filed: the low corner and the high corner negated, as the near list holds it too.
+    float filed[6];
+    ix.records.insert(r, lo, hi, filed);
     // Kept in the near list as made, so that the list outlives the front's changes (numbers only
-    // grow: the list stays in ascending order).
-    if (ix.nearValid && patch_box_meets(filed.box, ix.nearLo, ix.nearHi)) {
+    // grow: the list stays in ascending order). The box meets the list's when each of its six
+    // numbers is at most the list's high corner and low corner negated.
+    const double* nearLo = ix.nearLo;
+    const double* nearHi = ix.nearHi;
+    if (ix.nearValid && (filed[0] <= nearHi[0]) & (filed[1] <= nearHi[1]) & (filed[2] <= nearHi[2]) &
+                            (filed[3] <= -nearLo[0]) & (filed[4] <= -nearLo[1]) & (filed[5] <= -nearLo[2])) {
       ++ix.nearVersion;
       ix.nearRecords.push_back(r);
-      const float* b = filed.box;
-      const double screened[6] = {b[0], b[1], b[2], -static_cast<double>(b[3]), -static_cast<double>(b[4]), -static_cast<double>(b[5])};
+      const double screened[6] = {filed[0], filed[1], filed[2], filed[3], filed[4], filed[5]};
       ix.nearBoxes.insert(ix.nearBoxes.end(), screened, screened + 6);
     }
   }
@@ -444,7 +447,7 @@ int32_t PatchRecordCells::take() {
 void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi, float* box) {
   float screened[6];
   screened_floats_below(lo, hi, screened);
-  for (int i = 0; i < 3; ++i) box[i] = screened[i], box[3 + i] = -screened[3 + i];
+  patch_copy6(box, screened);
   // The nominal cells of a coordinate grow with it, so the filed range is that of the lowest and
   // highest coordinates, turned into cells when a search asks; only a box with a NaN is turned
   // into cells at once (its cells do not follow the order of its coordinates).

@@ -268,7 +268,8 @@ public:
   double cell() const { return cell_; }
   // Nominal cells of size `cell` from origin; flat cells over the box lo..hi, at most `most`.
   void reset(double cell, const double* origin, const double* lo, const double* hi, size_t most);
-  // Files an item by its box lo..hi; box receives the box as filed, rounded out to floats.
+  // Files an item by its box lo..hi; box receives the box as filed, rounded out to floats, with the
+  // high corner negated as the entries hold it.
   void insert(uint32_t item, const double* lo, const double* hi, float* box);
   // Appends the items whose boxes meet the box (repeats possible, in no order), for a box that is
   // local, each as the item times 2^32 plus where its box lies (for box(), until the cells
