@@ -57,9 +57,17 @@ int32_t rec(const VornPatchFaceter* f, int32_t r, int field) {
 
 // node_normal of a node with both parameters set, kept with the parameters it was found for: each
 // node ends several front edges, and each edge asks for the normals of both ends.
+// The normal kept for a node, answered here when it was found for the node's present parameters (as
+// nearly always: a call to kept_node_normal cost more than the answer).
 bool known_node_normal(const VornPatchFaceter* f, double* out, uint32_t node, const uint32_t* other) {
   const double* uv = f->uvOf(node);
   if (uv[0] == kVornUnset || uv[1] == kVornUnset) return node_normal(f, out, node, other, 1);
+  const std::vector<PatchFrontIndex::NodeNormal>& known = f->index.nodeNormal;
+  if (node < known.size() && known[node].u == uv[0] && known[node].v == uv[1]) {
+    const PatchFrontIndex::NodeNormal& k = known[node];
+    if (k.ok) vorn_vec3_copy(out, k.normal);
+    return k.ok;
+  }
   return kept_node_normal(f, out, node);
 }
 
