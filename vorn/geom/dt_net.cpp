@@ -10,23 +10,58 @@ int32_t dt_net_unpack(const double* c, DtNet* net)
     DtHeader h;
     const int32_t code = dt_read_header(c, &h);
     if (code) return code;
+    const int32_t first[kDtMaxParams] = {0, 0}, last[kDtMaxParams] = {h.count[0] - 1, h.count[1] - 1};
+    return dt_net_unpack_window(c, first, last, net);
+}
+
+void dt_net_extract_window(const double* U, int32_t k, int32_t n, double a, double b, int32_t* first, int32_t* last)
+{
+    // Inserting a reads the points from one below its first knot, less the degree, on; every copy
+    // of a lies past that. The insertions and the kept piece stop at the last knot not above b.
+    const int32_t p = k - 1;
+    *first = 0;
+    *last = n - 1;
+    if (!(a <= b)) return;
+    // Knots out of order (or NaN) would send the searches astray: the whole net then.
+    for (int32_t i = 0; i + 1 < n + k; ++i)
+        if (!(U[i + 1] >= U[i])) return;
+    const int32_t belowA = static_cast<int32_t>(std::lower_bound(U, U + n + k, a) - U) - 1;
+    const int32_t lastB = static_cast<int32_t>(std::upper_bound(U, U + n + k, b) - U) - 1;
+    const int32_t from = std::max(0, belowA - p), to = std::min(n - 1, lastB);
+    if (to - from < p) return;
+    *first = from;
+    *last = to;
+}
+
+int32_t dt_net_unpack_window(const double* c, const int32_t* first, const int32_t* last, DtNet* net)
+{
+    DtHeader h;
+    const int32_t code = dt_read_header(c, &h);
+    if (code) return code;
     net->params = h.params;
     net->rangeDim = h.rangeDim;
     net->coords = h.coords;
+    int32_t lo[kDtMaxParams] = {0, 0};
     for (int32_t d = 0; d < kDtMaxParams; ++d) {
         net->order[d] = d < h.params ? h.order[d] : 0;
-        net->count[d] = d < h.params ? h.count[d] : 0;
+        net->count[d] = d < h.params ? last[d] - first[d] + 1 : 0;
         net->knots[d].clear();
     }
     for (int32_t d = 0; d < h.params; ++d) {
         if (h.count[d] < h.order[d]) return kDtCountBelowOrder;
-        const double* t = c + h.knotStart[d];
-        net->knots[d].assign(t, t + h.count[d] + h.order[d]);
+        lo[d] = first[d];
+        const double* t = c + h.knotStart[d] + first[d];
+        net->knots[d].assign(t, t + net->count[d] + h.order[d]);
     }
-    net->points.resize(static_cast<size_t>(h.pointCount) * h.coords);
+    const int32_t n0 = net->count[0], n1 = h.params > 1 ? net->count[1] : 1;
+    net->points.resize(static_cast<size_t>(n0) * n1 * h.coords);
     const double* coef = c + h.coefStart;
-    for (int32_t p = 0; p < h.pointCount; ++p)
-        for (int32_t j = 0; j < h.coords; ++j) net->points[static_cast<size_t>(p) * h.coords + j] = coef[j * h.pointCount + p];
+    for (int32_t j = 0; j < n1; ++j) {
+        const int64_t from = lo[0] + static_cast<int64_t>(lo[1] + j) * h.count[0];
+        double* to = &net->points[static_cast<size_t>(j) * n0 * h.coords];
+        for (int32_t i = 0; i < n0; ++i)
+            for (int32_t v = 0; v < h.coords; ++v) to[i * h.coords + v] = coef[v * static_cast<int64_t>(h.pointCount) + from + i];
+    }
     return kDtOk;
 }
 

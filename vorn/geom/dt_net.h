@@ -20,6 +20,12 @@ struct DtNet {
 
 // Reads a packed array (structure checked: counts not below orders). Answers 0 or an error code.
 int32_t dt_net_unpack(const double* c, DtNet* net);
+// The points first .. last along one direction (knots U, order k, count n) that an extraction over
+// [a, b] (dt_net_extract) reads or keeps, a <= b inside the range: on a net cut to them (knots
+// alike) the extraction makes the very values it makes on the whole net, in far fewer steps.
+void dt_net_extract_window(const double* U, int32_t k, int32_t n, double a, double b, int32_t* first, int32_t* last);
+// dt_net_unpack of the points first[d] .. last[d] along each direction d only, with their knots.
+int32_t dt_net_unpack_window(const double* c, const int32_t* first, const int32_t* last, DtNet* net);
 // Writes the net into out (room doubles); kDtNoRoom when it does not fit.
 int32_t dt_net_pack(const DtNet& net, int32_t room, double* out);
 

@@ -29,16 +29,18 @@ int32_t DTSTRM(const double* c, const double* bounds, int32_t pairs, double* wor
         if (out) out[0] = -1.0;
         return e;
     };
-    DtNet net;
-    int32_t code = dt_net_unpack(c, &net);
+    DtHeader h;
+    int32_t code = dt_read_header(c, &h);
     if (code) return fail(code);
-    if (pairs != net.params) return fail(kDtBadArgument);
-    const int32_t m = net.params;
+    for (int32_t d = 0; d < h.params; ++d)
+        if (h.count[d] < h.order[d]) return fail(kDtCountBelowOrder);
+    if (pairs != h.params) return fail(kDtBadArgument);
+    const int32_t m = h.params;
     double lo[kDtMaxParams], hi[kDtMaxParams];
     bool degenerate[kDtMaxParams] = {false, false};
     for (int32_t d = 0; d < m; ++d) {
-        const std::vector<double>& U = net.knots[d];
-        const double first = U[net.order[d] - 1], last = U[net.count[d]];
+        const double* U = c + h.knotStart[d];
+        const double first = U[h.order[d] - 1], last = U[h.count[d]];
         lo[d] = std::min(std::max(bounds[d], first), last);
         hi[d] = std::min(std::max(bounds[d + m], first), last);
         if (lo[d] > hi[d]) return fail(kDtBadRange);
@@ -47,6 +49,14 @@ int32_t DTSTRM(const double* c, const double* bounds, int32_t pairs, double* wor
     // A curve piece needs some length; a surface piece may be a strip in one parameter, not in both.
     if (m == 1 && degenerate[0]) return fail(kDtBadRange);
     if (m == 2 && degenerate[0] && degenerate[1]) return fail(kDtBadRange);
+    // Only the points over the piece are taken out of the array: a big net is not copied whole
+    // (nor refined whole) to keep a small piece of it.
+    int32_t from[kDtMaxParams] = {0, 0}, to[kDtMaxParams] = {0, 0};
+    for (int32_t d = 0; d < m; ++d)
+        dt_net_extract_window(c + h.knotStart[d], h.order[d], h.count[d], lo[d], hi[d], &from[d], &to[d]);
+    DtNet net;
+    code = dt_net_unpack_window(c, from, to, &net);
+    if (code) return fail(code);
     for (int32_t d = 0; d < m; ++d) {
         code = dt_net_extract(&net, d, lo[d], hi[d]);
         if (code) return fail(code);

@@ -393,6 +393,38 @@ TEST(DtRefine, StripsOfZeroWidthInEitherParameterFollowTheSurface)
     }
 }
 
+TEST(DtRefine, TrimmingMakesTheSameBitsAsRefiningTheWholeNet)
+{
+    // Trimming takes only the points over the piece out of the array; refining the whole net and
+    // keeping the piece must give the very same values. Pieces inside a span, across spans, from
+    // and to simple and double knots, at the ends, and strips of zero width at each of these.
+    const double boxes[][4] = {{0.3, 0.55, 0.4, 0.7},  {0.1, 0.05, 0.9, 0.95}, {0.25, 0.5, 0.5, 0.75},
+                               {0.5, 0.25, 0.75, 0.5}, {0.0, 0.0, 1.0, 1.0},   {0.0, 0.6, 0.2, 1.0},
+                               {0.8, 0.0, 1.0, 0.1},   {0.5, 0.1, 0.5, 0.9},   {0.37, 0.2, 0.37, 0.3},
+                               {0.0, 0.3, 0.0, 0.6},   {1.0, 0.3, 1.0, 0.6},   {0.2, 0.75, 0.6, 0.75},
+                               {0.1, 1.0, 0.9, 1.0},   {0.26, 0.5, 0.49, 0.5}};
+    std::mt19937 rng(21);
+    for (int ku : {2, 3, 4}) {
+        for (int kv : {2, 4}) {
+            for (bool rational : {false, true}) {
+                const std::vector<double> s = splineOfOrders(rng, ku, kv, rational);
+                for (const auto& box : boxes) {
+                    std::vector<double> whole(s.size(), 7.0), piece(s.size(), 7.0);
+                    DtNet net;
+                    ASSERT_EQ(dt_net_unpack(s.data(), &net), kDtOk);
+                    ASSERT_EQ(dt_net_extract(&net, 0, box[0], box[2]), kDtOk);
+                    ASSERT_EQ(dt_net_extract(&net, 1, box[1], box[3]), kDtOk);
+                    ASSERT_EQ(dt_net_pack(net, int32_t(whole.size()), whole.data()), kDtOk);
+                    const double bounds[4] = {box[0], box[1], box[2], box[3]};
+                    ASSERT_EQ(DTSTRM(s.data(), bounds, 2, nullptr, 0, int32_t(piece.size()), piece.data()), kDtOk);
+                    EXPECT_EQ(piece, whole) << ku << " " << kv << " " << rational << " box " << box[0] << " "
+                                            << box[1] << " " << box[2] << " " << box[3];
+                }
+            }
+        }
+    }
+}
+
 TEST(DtRefine, IsoCurvesLieOnTheSurface)
 {
     std::mt19937 rng(3);
