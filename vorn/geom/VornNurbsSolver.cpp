@@ -176,9 +176,9 @@ bool VornNurbsSolver::splitNode(Node* node, double tol) {
     if (!spline.trim2(side, ua, ub, va, vb) || !side.getControlPointBox(&b)) return 0.0;
     return vorn_box3_diagonal(b);
   };
-  const double ev = std::fmax(sideDiag(node->ulo, node->ulo, node->vlo, node->vhi),
+  const double ev = std::fmax(node->uLowSide >= 0 ? node->uLowSide : sideDiag(node->ulo, node->ulo, node->vlo, node->vhi),
                               sideDiag(node->uhi, node->uhi, node->vlo, node->vhi));
-  const double eu = std::fmax(sideDiag(node->ulo, node->uhi, node->vlo, node->vlo),
+  const double eu = std::fmax(node->vLowSide >= 0 ? node->vLowSide : sideDiag(node->ulo, node->uhi, node->vlo, node->vlo),
                               sideDiag(node->ulo, node->uhi, node->vhi, node->vhi));
   const double du = node->uhi - node->ulo, dv = node->vhi - node->vlo;
   bool inU;
@@ -200,6 +200,7 @@ bool VornNurbsSolver::splitNode(Node* node, double tol) {
       delete kids[1];
       return false;
     }
+    keepLowSides(kids[k], scratch_);
   }
   node->left = kids[0];
   node->right = kids[1];
@@ -207,6 +208,28 @@ bool VornNurbsSolver::splitNode(Node* node, double tol) {
   ++splits_;
   ++freshSplits_;
   return true;
+}
+
+// Trimming the spline to a side at ulo inserts ulo along u as trimming it to the node does, and the
+// side's points are the piece's first column; those at vlo its first row (not so at uhi or vhi,
+// where the piece's points went through the insertion at the low end first). A strip has no sides
+// of its own to keep.
+void VornNurbsSolver::keepLowSides(Node* node, const VornNurbs& piece) {
+  if (!(node->ulo < node->uhi) || !(node->vlo < node->vhi)) return;
+  const int32_t nu = piece.controlPointCountU(), nv = piece.controlPointCountV();
+  if (nu < 1 || nv < 1) return;
+  VornBox3 column, row;
+  double p[4];
+  for (int32_t j = 0; j < nv; ++j) {
+    if (!piece.getControlPointRawUV(p, 0, j)) return;
+    vorn_box3_add_xyz(&column, p[0], p[1], p[2]);
+  }
+  for (int32_t i = 0; i < nu; ++i) {
+    if (!piece.getControlPointRawUV(p, i, 0)) return;
+    vorn_box3_add_xyz(&row, p[0], p[1], p[2]);
+  }
+  node->uLowSide = vorn_box3_diagonal(column);
+  node->vLowSide = vorn_box3_diagonal(row);
 }
 
 bool VornNurbsSolver::makeRecord(Record* r, double u, double v, const double* x) const {

@@ -30,6 +30,11 @@ public:
     // 0: no plane; else the origin corner's sides: 1 or 2 (u side) plus 4 or 8 (v side).
     int32_t planeFlags = 0;
     bool flat = false;
+    // The diagonals of the control-point boxes of the sides at ulo and at vlo, where a split made
+    // the node (its piece's first column and first row are those sides' control points, bit for
+    // bit); negative where not known.
+    double uLowSide = -1.0;
+    double vLowSide = -1.0;
     double n[3] = {0, 0, 0};
     double origin[3] = {0, 0, 0};
     double e1[3] = {0, 0, 0};
@@ -81,6 +86,8 @@ private:
   };
   Node* buildNode(const VornNurbs& patch, double tol);
   bool splitNode(Node* node, double tol);
+  // Keeps in node the diagonals of its low sides, from piece, the spline trimmed to the node.
+  static void keepLowSides(Node* node, const VornNurbs& piece);
   bool mapThroughPlane(const Node* node, const double* x, double* uv) const;
   // The parameters of the point of the node's plane patch (the parallelogram its corners span)
   // nearest x.

@@ -185,29 +185,6 @@ TEST(DtEval, DerivativesAgreeWithDifferences)
 
 namespace {
 
-// A surface of orders ku, kv on clamped knots with an interior knot of each multiplicity up to two,
-// random control points (and weights when rational).
-std::vector<double> splineOfOrders(std::mt19937& rng, int ku, int kv, bool rational)
-{
-    std::uniform_real_distribution<double> coord(-5, 5), weight(0.5, 2.0);
-    const int k[2] = {ku, kv};
-    std::vector<double> knots[2];
-    for (int d = 0; d < 2; ++d) {
-        knots[d].assign(k[d], 0.0);
-        for (double t : {0.25, 0.5, 0.5, 0.75}) knots[d].push_back(t);
-        knots[d].insert(knots[d].end(), k[d], 1.0);
-    }
-    const int n[2] = {int(knots[0].size()) - ku, int(knots[1].size()) - kv};
-    std::vector<double> a = {2, rational ? -4.0 : 3.0, double(ku), double(kv), double(n[0]), double(n[1]), 0, 0};
-    for (int d = 0; d < 2; ++d) a.insert(a.end(), knots[d].begin(), knots[d].end());
-    std::vector<double> w(n[0] * n[1]);
-    for (double& x : w) x = rational ? weight(rng) : 1.0;
-    for (int j = 0; j < 3; ++j)
-        for (double x : w) a.push_back(coord(rng) * x);
-    if (rational) a.insert(a.end(), w.begin(), w.end());
-    return a;
-}
-
 // Basis function i of order k at t and its derivative, from the recursive definition (the last
 // interval closed on the right).
 double basisByDefinition(const std::vector<double>& U, int i, int k, double t)
@@ -243,7 +220,7 @@ TEST(DtEval, EveryOrderAgreesWithTheDefinition)
     std::mt19937 rng(5);
     for (const Row& row : rows) {
         for (bool rational : {false, true}) {
-            const std::vector<double> c = splineOfOrders(rng, row.ku, row.kv, rational);
+            const std::vector<double> c = spline_of_orders(rng, row.ku, row.kv, rational);
             const int nu = int(c[4]), nv = int(c[5]);
             const std::vector<double> U(c.begin() + 8, c.begin() + 8 + nu + row.ku);
             const std::vector<double> V(c.begin() + 8 + nu + row.ku, c.begin() + 8 + nu + row.ku + nv + row.kv);
@@ -407,7 +384,7 @@ TEST(DtRefine, TrimmingMakesTheSameBitsAsRefiningTheWholeNet)
     for (int ku : {2, 3, 4}) {
         for (int kv : {2, 4}) {
             for (bool rational : {false, true}) {
-                const std::vector<double> s = splineOfOrders(rng, ku, kv, rational);
+                const std::vector<double> s = spline_of_orders(rng, ku, kv, rational);
                 for (const auto& box : boxes) {
                     std::vector<double> whole(s.size(), 7.0), piece(s.size(), 7.0);
                     DtNet net;

@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "../../support/message_capture.h"
+#include "tests/vorn/geom/nurbs_test_util.h"
 #include "vorn/geom/VornNurbsSolver.h"
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/nurbs_create.h"
@@ -31,6 +33,42 @@ VornNurbs net_surface(int n, double (*height)(int, int)) {
 
 VornNurbs planar() { return net_surface(4, [](int, int) { return 0.0; }); }
 VornNurbs wavy() { return net_surface(6, [](int i, int j) { return 0.5 * std::sin(i * 1.3) * std::cos(j * 0.9); }); }
+
+// Splitting a patch measures its sides' control points; those at its low ends are taken from the
+// piece already trimmed, which holds only where they are the same bits as the side's own trim.
+TEST(NurbsSolver, APiecesFirstColumnAndRowAreItsLowSidesBitForBit) {
+  const double pieces[][4] = {{0.3, 0.4, 0.55, 0.7}, {0.25, 0.5, 0.5, 0.75}, {0.5, 0.8, 0.1, 0.9},
+                              {0.0, 0.2, 0.6, 1.0},  {0.1, 0.9, 0.05, 0.95}, {0.26, 0.49, 0.0, 0.5}};
+  std::mt19937 rng(17);
+  for (int ku : {2, 3, 4}) {
+    for (int kv : {3, 4}) {
+      for (bool rational : {false, true}) {
+        const VornNurbs s = nurbs_of(spline_of_orders(rng, ku, kv, rational));
+        for (const auto& b : pieces) {
+          VornNurbs piece, uSide, vSide;
+          ASSERT_TRUE(s.trim2(piece, b[0], b[1], b[2], b[3]));
+          ASSERT_TRUE(s.trim2(uSide, b[0], b[0], b[2], b[3]));
+          ASSERT_TRUE(s.trim2(vSide, b[0], b[1], b[2], b[2]));
+          ASSERT_EQ(uSide.controlPointCountV(), piece.controlPointCountV());
+          ASSERT_EQ(vSide.controlPointCountU(), piece.controlPointCountU());
+          double p[4], q[4];
+          for (int j = 0; j < piece.controlPointCountV(); ++j)
+            for (int i = 0; i < uSide.controlPointCountU(); ++i) {
+              ASSERT_TRUE(piece.getControlPointRawUV(p, 0, j));
+              ASSERT_TRUE(uSide.getControlPointRawUV(q, i, j));
+              EXPECT_EQ(std::vector<double>(p, p + 4), std::vector<double>(q, q + 4)) << ku << kv << rational << " u " << b[0];
+            }
+          for (int i = 0; i < piece.controlPointCountU(); ++i)
+            for (int j = 0; j < vSide.controlPointCountV(); ++j) {
+              ASSERT_TRUE(piece.getControlPointRawUV(p, i, 0));
+              ASSERT_TRUE(vSide.getControlPointRawUV(q, i, j));
+              EXPECT_EQ(std::vector<double>(p, p + 4), std::vector<double>(q, q + 4)) << ku << kv << rational << " v " << b[2];
+            }
+        }
+      }
+    }
+  }
+}
 
 TEST(NurbsSolver, PlanarPatchIsOneFlatNodeAndSolvesWithoutSplitting) {
   VornNurbs s = planar();

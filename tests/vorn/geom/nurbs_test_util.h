@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 #include "vorn/core/VornVec.h"
@@ -43,6 +44,29 @@ inline double curve_gap(const VornNurbs& a, const VornNurbs& b, double lo, doubl
         worst = std::fmax(worst, dist3(p, q));
     }
     return worst;
+}
+
+// A surface of orders ku, kv on clamped knots with an interior knot of each multiplicity up to two,
+// random control points (and weights when rational).
+inline std::vector<double> spline_of_orders(std::mt19937& rng, int ku, int kv, bool rational)
+{
+    std::uniform_real_distribution<double> coord(-5, 5), weight(0.5, 2.0);
+    const int k[2] = {ku, kv};
+    std::vector<double> knots[2];
+    for (int d = 0; d < 2; ++d) {
+        knots[d].assign(k[d], 0.0);
+        for (double t : {0.25, 0.5, 0.5, 0.75}) knots[d].push_back(t);
+        knots[d].insert(knots[d].end(), k[d], 1.0);
+    }
+    const int n[2] = {int(knots[0].size()) - ku, int(knots[1].size()) - kv};
+    std::vector<double> a = {2, rational ? -4.0 : 3.0, double(ku), double(kv), double(n[0]), double(n[1]), 0, 0};
+    for (int d = 0; d < 2; ++d) a.insert(a.end(), knots[d].begin(), knots[d].end());
+    std::vector<double> w(n[0] * n[1]);
+    for (double& x : w) x = rational ? weight(rng) : 1.0;
+    for (int j = 0; j < 3; ++j)
+        for (double x : w) a.push_back(coord(rng) * x);
+    if (rational) a.insert(a.end(), w.begin(), w.end());
+    return a;
 }
 
 // The same for surfaces over [u0, u1] x [v0, v1].
