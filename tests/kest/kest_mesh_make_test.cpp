@@ -513,6 +513,23 @@ TEST(KestMeshMake, RealFaceWithEdgesOffItsSurfaceNamesTheSolveMissesOnce)
     EXPECT_EQ(lines, 1u) << m.messages;
 }
 
+// A real spline face whose v = 1 side collapses to a corner of the three-sided patch, narrower than a
+// coarse chord tolerance (the part's -ftol 2e-3, 0.614 mm), faceted alone by parameter-space
+// triangulation: triangles beside the corner with every side shorter than the tolerance were never
+// checked for folds, and two slivers lay turned over against their neighbours (0.007 and 0.008 mm
+// high); the splits that mend them made a fold one triangle further in.
+TEST(KestMeshMake, SmallTrianglesBesideACollapsedCornerAreNotFolded)
+{
+    const std::unique_ptr<KestDesign> read = shared_design("trj6_b1-ec-214.stp");
+    if (!read) GTEST_SKIP() << "no shared sample files";
+    Made m;
+    ASSERT_NO_FATAL_FAILURE(mesh_face_finely(*read, 12452, 1, &m, 0.61392));
+    const double tol = m.mesh->options.tolerance;
+    const std::vector<uint32_t> faceOf(m.mesh->facets.count(), 0);
+    for (const facet_crossings::Fold& fold : facet_crossings::folds(*m.mesh, faceOf, 0.01 * tol))
+        ADD_FAILURE() << "facets " << fold.a << " and " << fold.b << " fold, the lower " << fold.height << " high";
+}
+
 // Spline faces of a real part whose whole v = 1 side collapses to the point where their loop meets
 // it: the pole's cap row ran slanted across the face, and a sample just beyond it (as near as the
 // loops keep samples from themselves) made a sliver standing across the pole's fan triangle over it.

@@ -1923,6 +1923,8 @@ uint32_t VornUVFaceter::refineToTolerance() {
   vorn_reserve_huge(insideFlags, triangleRoom);
   std::vector<double> added;
   VornThreadSpareUse<AddedSpare, std::vector<double>> addedSpare(&added);
+  // Which of the added points split a fold, by their number in added (in increasing order).
+  std::vector<uint32_t> foldSplits;
   uint32_t straying = 0;
   // After the first round only the triangles the insertions wrote, and those that strayed, are
   // looked at again (in index order, as a full pass would meet them): the others are unchanged and
@@ -1951,6 +1953,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
     if (cancelled()) return 0;
     const uint32_t count = vorn_tri_count(&tri);
     added.clear();
+    foldSplits.clear();
     straying = 0;
     double needed = static_cast<double>(vertexOfPoint.size());
     if (round > 0) {
@@ -2007,7 +2010,26 @@ uint32_t VornUVFaceter::refineToTolerance() {
         const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
         longest2 = std::max(longest2, dx * dx + dy * dy + dz * dz);
       }
-      if (!(longest2 > tol * tol)) continue;
+      // A triangle beside the loops may span a bend the samples left out: within the tolerance, it
+      // can still lie turned over against its neighbour. It is split beside their shared side. So
+      // is a small one anywhere (every side shorter than the tolerance, which no sampling measured):
+      // on a face narrower than the tolerance, slivers beside a collapsed corner folded against
+      // their neighbours with every side short, and the splits that mend them make more such.
+      const bool besideSplit = q[0]->splitsFold || q[1]->splitsFold || q[2]->splitsFold;
+      auto splitIfFolded = [&](bool small) {
+        const int fold = loopCorners || small || besideSplit ? foldedSide(t, p) : -1;
+        if (fold < 0) return;
+        const int n = fold == 2 ? 0 : fold + 1, o = n == 2 ? 0 : n + 1;
+        const double mid[2] = {0.5 * (uv[fold][0] + uv[n][0]), 0.5 * (uv[fold][1] + uv[n][1])};
+        strayed.push_back(t);
+        added.push_back(mid[0] + 0.25 * (uv[o][0] - mid[0]));
+        added.push_back(mid[1] + 0.25 * (uv[o][1] - mid[1]));
+        foldSplits.push_back(static_cast<uint32_t>(added.size() / 2 - 1));
+      };
+      if (!(longest2 > tol * tol)) {
+        splitIfFolded(true);
+        continue;
+      }
       const double centre[2] = {(uv[0][0] + uv[1][0] + uv[2][0]) / 3.0, (uv[0][1] + uv[1][1] + uv[2][1]) / 3.0};
       const double centreAt[2] = {centre[0], (stV[0] + stV[1] + stV[2]) / 3.0};
       double worst = 0.0, at[2] = {centre[0], centre[1]};
@@ -2144,17 +2166,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
       }
       const bool strays = worst > tol;
       if (!strays) {
-        // A triangle beside the loops may span a bend the samples left out: within the tolerance,
-        // it can still lie turned over against its neighbour. It is split beside their shared side.
-        const int fold = loopCorners ? foldedSide(t, p) : -1;
-        if (fold < 0) continue;
-        const int n = fold == 2 ? 0 : fold + 1, o = n == 2 ? 0 : n + 1;
-        const double mid[2] = {0.5 * (uv[fold][0] + uv[n][0]), 0.5 * (uv[fold][1] + uv[n][1])};
-        at[0] = mid[0] + 0.25 * (uv[o][0] - mid[0]);
-        at[1] = mid[1] + 0.25 * (uv[o][1] - mid[1]);
-        strayed.push_back(t);
-        added.push_back(at[0]);
-        added.push_back(at[1]);
+        splitIfFolded(false);
         continue;
       }
       ++straying;
@@ -2220,6 +2232,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
       vertexOfPoint[slot] = newVertex(surfaceUV, at);
       fillCorner(slot);
       std::copy(at, at + 3, corners[slot].p);
+      corners[slot].splitsFold = std::binary_search(foldSplits.begin(), foldSplits.end(), k);
       ++grew;
     }
     if (tri->broken) return straying;

@@ -73,6 +73,8 @@ struct VornUVPointRecord {
   };
   // Set for the ends of boundary edges: only an edge between two such points can be one.
   bool onLoop = false;
+  // Set for points the check put in to split a fold: the triangles round one may fold in turn.
+  bool splitsFold = false;
   // For the writing: 0 not marked, 1 normal evaluated, 2 the surface has none there, 3 used (set
   // only for points with the loops' or the face's own vertices).
   char normalState = 0;
