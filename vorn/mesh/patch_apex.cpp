@@ -457,18 +457,32 @@ bool lies_between(const double* p, const double* q, const double* r, double limi
   return sine <= limit && cosine <= -0.9;
 }
 
-// The tree's descent (find_leaf) finds this leaf for uv. The descent sends a point on a dividing
-// line to the lower side, so a leaf is found for the points of its box but those on a lower side
-// of it that is not the root's. Most edges run along patch sides, their middles on a dividing line:
-// the ends' own leaves settle them without a descent from the root.
+// The descent finds this leaf for uv. Most edges run along patch sides, their middles on a
+// dividing line: the ends' own leaves settle them without a descent.
 bool leaf_finds(const VornPatchFaceter* f, int32_t patch, const double* uv) {
   const VornPatch& p = *f->patches[static_cast<size_t>(patch)];
-  const double* root = f->root->box;
-  return (uv[0] > p.u0 || (uv[0] == p.u0 && p.u0 == root[0])) && uv[0] <= p.u1 &&
-         (uv[1] > p.v0 || (uv[1] == p.v0 && p.v0 == root[1])) && uv[1] <= p.v1;
+  return descent_passes(f, p.u0, p.v0, p.u1, p.v1, uv);
+}
+
+// The leaf for uv near node n: the descent starts from the node whose dividing line runs through
+// n's grid point when it passes there (mostly: an edge's middle lies near its end), levels below
+// the root; else from the root.
+int32_t leaf_near_node(const VornPatchFaceter* f, uint32_t n, const double* uv) {
+  const int32_t g = n < f->nodeGrid.size() ? f->nodeGrid[n] : -1;
+  const VornPatchNode* start = g >= 0 && static_cast<size_t>(g) < f->gridStart.size() ? f->gridStart[static_cast<size_t>(g)] : nullptr;
+  const bool passes = start && descent_passes(f, start->box[0], start->box[1], start->box[2], start->box[3], uv);
+  return find_leaf(passes ? start : f->root, uv);
 }
 
 }  // namespace
+
+bool descent_passes(const VornPatchFaceter* f, double u0, double v0, double u1, double v1, const double* uv) {
+  // The descent sends a point on a dividing line to the lower side: it passes through a box for
+  // the points of it but those on a lower side that is not the root's.
+  const double* root = f->root->box;
+  return (uv[0] > u0 || (uv[0] == u0 && u0 == root[0])) && uv[0] <= u1 && (uv[1] > v0 || (uv[1] == v0 && v0 == root[1])) &&
+         uv[1] <= v1;
+}
 
 bool near_records_hold(const VornPatchFaceter* f, const PatchNearRecords* near, const double* lo, const double* hi) {
   const PatchFrontIndex& ix = f->index;
@@ -517,7 +531,7 @@ int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
   const int32_t midPatch = !midInside               ? -1
                            : leaf_finds(f, ps, mid) ? ps
                            : leaf_finds(f, pe, mid) ? pe
-                                                    : find_leaf(f->root, mid);
+                                                    : leaf_near_node(f, edge.s, mid);
   const int32_t m = ps == pe ? ps : midPatch;
   const EdgeGauge gauge(f, edge);
   if (m >= 0 && search_patch_for_apex(f, gauge, m, far, apex)) return 1;

@@ -149,6 +149,10 @@ int advance_turning_edge(VornPatchFaceter* f, uint32_t record);
 int close_front_triangle(VornPatchFaceter* f, PatchEdge* edge, PatchApex apex, const PatchNearRecords* near = nullptr);
 
 // ---- apex search and checks ----
+// Whether the tree's descent (find_leaf) for uv passes through the node or leaf of box
+// u0..u1 x v0..v1: it sends uv the same way at every node above, so a descent started there finds
+// the same leaf.
+bool descent_passes(const VornPatchFaceter* f, double u0, double v0, double u1, double v1, const double* uv);
 int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex);
 int32_t pick_record_node(const VornPatchFaceter* f, const PatchEdge& edge, int32_t record);
 int32_t nearest_front_node(const VornPatchFaceter* f, const PatchEdge& edge);

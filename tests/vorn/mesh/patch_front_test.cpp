@@ -437,6 +437,38 @@ TEST(PatchFront, ApexSearch) {
   }
 }
 
+TEST(PatchFront, ADescentFromANodeItPassesFindsTheLeafTheRootFinds) {
+  // Corners, side middles and centres of the patches lie on dividing lines, where the descent
+  // takes the lower side: a start node below the root must send them the same way.
+  Tree t(wave(), 0.01);
+  ASSERT_GT(t.f.patches.size(), 16u);
+  bool passed = false, refused = false;
+  for (const VornPatch* p : t.f.patches) {
+    const double us[3] = {p->u0, (p->u0 + p->u1) / 2, p->u1}, vs[3] = {p->v0, (p->v0 + p->v1) / 2, p->v1};
+    for (int32_t g : {p->c00, p->c10, p->c01, p->c11}) {
+      const VornPatchNode* start = t.f.gridStart[static_cast<size_t>(g)];
+      if (!start) continue;
+      for (double u : us) {
+        for (double v : vs) {
+          const double uv[2] = {u, v};
+          const int32_t leaf = find_leaf(t.f.root, uv);
+          ASSERT_GE(leaf, 0);
+          const VornPatch& found = *t.f.patches[static_cast<size_t>(leaf)];
+          EXPECT_TRUE(descent_passes(&t.f, found.u0, found.v0, found.u1, found.v1, uv));
+          if (descent_passes(&t.f, start->box[0], start->box[1], start->box[2], start->box[3], uv)) {
+            passed = true;
+            EXPECT_EQ(find_leaf(start, uv), leaf) << u << "," << v;
+          } else {
+            refused = true;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(passed);
+  EXPECT_TRUE(refused);
+}
+
 TEST(PatchFront, ANodeOnANewSideBecomesTheApex) {
   // The new side from s to the far corner (1, 1) runs through the front node at (0.6, 0.6): that
   // node, nearer s than the corner is, becomes the apex.
