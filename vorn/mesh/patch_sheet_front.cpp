@@ -4,6 +4,7 @@
 #include "vorn/mesh/patch_sheet_front.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -72,6 +73,29 @@ struct EdgeSet {
   }
 };
 
+// An edge's boxes (low corner, high corner) as filed in space and in the scaled plane.
+struct FiledBoxes {
+  double space[6];
+  double plane[6];
+};
+
+// Whether two boxes meet in their first `dims` coordinates, the first widened against the rounding
+// of the cells, which file boxes as floats (a NaN meets everything).
+bool boxes_meet(const double* filed, const double* box, int dims) {
+  for (int i = 0; i < dims; ++i) {
+    const double pad = 1e-6 * std::max({std::fabs(filed[i]), std::fabs(filed[3 + i]), std::fabs(box[i]), std::fabs(box[3 + i])}) + 1e-300;
+    if (filed[i] - pad > box[3 + i] || filed[3 + i] + pad < box[i]) return false;
+  }
+  return true;
+}
+
+// Candidates tried at most per advance.
+constexpr size_t kMostTried = 80;
+// Failed advances are remembered on the levels whose asks are bounded, and for this many changes.
+constexpr int kRememberedLevels = 2;
+constexpr size_t kMostChanges = 64;
+constexpr size_t kNever = std::numeric_limits<size_t>::max();
+
 class Front {
 public:
   Front(VornPatchFaceter* f, double hand) : f(f), hand(hand) {}
@@ -103,7 +127,7 @@ public:
       const uint32_t k = queue.front();
       queue.pop_front();
       if (!edges[k].live) continue;
-      if (advance(k)) {
+      if (!failsAgain(k) && advance(k)) {
         stalled = 0;
         level = 0;
       } else {
@@ -134,6 +158,7 @@ private:
     index[edge_key(a, b)] = k;
     queue.push_back(k);
     edges.push_back({a, b, true});
+    failed.emplace_back();
     livePos.push_back(static_cast<uint32_t>(liveList.size()));
     liveList.push_back(k);
     if (outFirst.size() <= a) outFirst.resize(static_cast<size_t>(a) + 1, -1);
@@ -142,26 +167,34 @@ private:
     if (spaceCells.ready()) file(k);
   }
 
-  // Files an edge in the cells: in space by its box widened by the reach of gridClear, in the
-  // plane by its box.
-  void file(uint32_t k) {
+  // An edge's boxes as the cells file it: in space its box widened by the reach of gridClear, in
+  // the plane its box.
+  void filedBoxes(uint32_t k, FiledBoxes* out) const {
     const double *p = point(edges[k].a), *q = point(edges[k].b);
     const double widen = 0.35 * vorn_pt3_distance(p, q) * (1 + 1e-9);
-    double lo[3], hi[3];
     for (int i = 0; i < 3; ++i) {
       // Padded against the rounding of the distance.
       const double pad = widen + 1e-12 * std::max(std::fabs(p[i]), std::fabs(q[i]));
-      lo[i] = std::min(p[i], q[i]) - pad, hi[i] = std::max(p[i], q[i]) + pad;
+      out->space[i] = std::min(p[i], q[i]) - pad, out->space[3 + i] = std::max(p[i], q[i]) + pad;
     }
-    spaceCells.insert(k, lo, hi);
     double a[3], b[3];
     planeAt(uv(edges[k].a), a);
     planeAt(uv(edges[k].b), b);
-    for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]), hi[i] = std::max(a[i], b[i]);
-    planeCells.insert(k, lo, hi);
+    for (int i = 0; i < 3; ++i) out->plane[i] = std::min(a[i], b[i]), out->plane[3 + i] = std::max(a[i], b[i]);
+  }
+
+  void file(uint32_t k) {
+    FiledBoxes boxes;
+    filedBoxes(k, &boxes);
+    spaceCells.insert(k, boxes.space, boxes.space + 3);
+    planeCells.insert(k, boxes.plane, boxes.plane + 3);
+    changes.push_back(boxes);
   }
 
   void kill(uint32_t k) {
+    FiledBoxes boxes;
+    filedBoxes(k, &boxes);
+    changes.push_back(boxes);
     edges[k].live = false;
     const uint32_t last = liveList.back();
     liveList[livePos[k]] = last;
@@ -170,12 +203,31 @@ private:
     index.erase(edge_key(edges[k].a, edges[k].b));
   }
 
+  // Whether advancing edge k on this level failed before with every candidate tried, and no edge
+  // has been made or used up since whose filed boxes meet what that advance asked about: its
+  // candidates, their crossings and their sides are then as they were (free grid points only
+  // become fewer), so it would fail again. Past a few changes it is simply tried again.
+  bool failsAgain(uint32_t k) const {
+    if (level >= kRememberedLevels) return false;
+    const Failed& memo = failed[k][static_cast<size_t>(level)];
+    if (memo.at == kNever || changes.size() - memo.at > kMostChanges) return false;
+    for (size_t c = memo.at; c < changes.size(); ++c) {
+      if (boxes_meet(changes[c].space, memo.asked.space, 3)) return false;
+      if (memo.anyPlane && boxes_meet(changes[c].plane, memo.asked.plane, 2)) return false;
+    }
+    return true;
+  }
+
   static bool gone(const void* front, uint32_t k) { return !static_cast<const Front*>(front)->edges[k].live; }
 
   // The live edges whose filed boxes meet the box lo..hi, each once, into set.edges.
   void liveEdgesNear(const PatchCells3& cells, const double* lo, const double* hi, EdgeSet* set) const {
     set->found.clear();
-    cells.gatherNear(lo, hi, &set->found, &Front::gone, this);
+    // A box over all that is filed (as the long edges of a coarse front ask about) takes every
+    // live edge: walking the cells would visit every marked cell of every level for the same
+    // edges, and the asks screen what they are given.
+    if (lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2] && !cells.local(lo, hi)) set->found = liveList;
+    else cells.gatherNear(lo, hi, &set->found, &Front::gone, this);
     set->keep(edges.size());
   }
 
@@ -190,6 +242,12 @@ private:
     double sa[3], sb[3];
     planeAt(a, sa);
     planeAt(b, sb);
+    if (asked.any) {
+      for (int i = 0; i < 3; ++i) asked.plane[i] = std::min(asked.plane[i], sa[i]), asked.plane[3 + i] = std::max(asked.plane[3 + i], sb[i]);
+    } else {
+      for (int i = 0; i < 3; ++i) asked.plane[i] = sa[i], asked.plane[3 + i] = sb[i];
+      asked.any = true;
+    }
     liveEdgesNear(planeCells, sa, sb, set);
   }
 
@@ -400,6 +458,7 @@ private:
       cands.push_back({vorn_pt3_distance(&f->gridPoints[3 * g], ideal) / len, -1, static_cast<int32_t>(g)});
     };
     const bool local = std::isfinite(reach) && spaceCells.ready();
+    asked.any = false;
     if (local) {
       // Only the edges and grid points of the box: the edges whose start lies in it, in the live
       // list's order, then the grid points in their own.
@@ -429,7 +488,7 @@ private:
       cands.clear();
     }
     for (const Candidate& cand : cands) {
-      if (tried >= 80) break;
+      if (tried >= kMostTried) break;
       const double* cp = cand.node >= 0 ? point(static_cast<uint32_t>(cand.node)) : &f->gridPoints[3 * static_cast<size_t>(cand.grid)];
       if (std::max(vorn_pt3_distance(cp, ps), vorn_pt3_distance(cp, pe)) > reach) continue;
       if (cand.node >= 0) {
@@ -451,7 +510,18 @@ private:
     uint32_t c;
     if (chosen >= 0) c = static_cast<uint32_t>(chosen);
     else if (chosenGrid >= 0) c = makeNode(chosenGrid);
-    else return false;
+    else {
+      // Every candidate was tried: the same ask fails again until the front changes near it.
+      if (local && tried < kMostTried && level < kRememberedLevels) {
+        Failed& memo = failed[k][static_cast<size_t>(level)];
+        memo.at = changes.size();
+        std::copy(lo, lo + 3, memo.asked.space);
+        std::copy(hi, hi + 3, memo.asked.space + 3);
+        if (asked.any) std::copy(asked.plane, asked.plane + 6, memo.asked.plane);
+        memo.anyPlane = asked.any;
+      }
+      return false;
+    }
 
     kill(k);
     ++used[pair_key(s, e)];
@@ -498,14 +568,25 @@ public:
   // The median grid spacing: the size of triangle the grid asks for.
   double scale = 0.0;
 
-  // Sets up the cells and files the edges so far (the loops'): in space cells of the grid's
-  // spacing (else the loop edges' mean length), in the plane cells of the patches' median sides.
+  // Sets up the cells and files the edges so far (the loops'): grid points in space cells of the
+  // grid's spacing (else the loop edges' mean length), edges in cells no smaller than the loop
+  // edges' median length, in the plane cells of the patches' median sides.
   void indexEdges() {
     double cell = scale;
     if (!(cell > 0) || !std::isfinite(cell)) {
       double sum = 0.0;
       for (const FrontEdge& e : edges) sum += vorn_pt3_distance(point(e.a), point(e.b));
       cell = edges.empty() ? 1.0 : sum / static_cast<double>(edges.size());
+    }
+    pointCell = cell;
+    // Loop edges far longer than the grid's spacing (a face the grid cannot follow) ask about boxes
+    // of their own size: in cells of the spacing each ask would walk very many of them.
+    if (!edges.empty()) {
+      std::vector<double> lengths;
+      for (const FrontEdge& e : edges) lengths.push_back(vorn_pt3_distance(point(e.a), point(e.b)));
+      std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
+      const double median = lengths[lengths.size() / 2];
+      if (std::isfinite(median) && median > cell) cell = median;
     }
     const double* origin = edges.empty() ? f->root->box : point(edges[0].a);
     spaceCells.reset(cell, origin);
@@ -591,7 +672,7 @@ public:
       std::copy(&f->gridPoints[3 * g], &f->gridPoints[3 * g] + 3, &space[3 * g]);
       planeAt(&f->gridUV[2 * g], &plane[3 * g]);
     }
-    gridSpace.build(space, spaceCells.cell(), 4 * filed + 4096);
+    gridSpace.build(space, pointCell, 4 * filed + 4096);
     gridPlane.build(plane, 1.0, 4 * filed + 4096);
   }
 
@@ -616,7 +697,24 @@ private:
   // Edges by cells in space and in the scaled plane; eligible grid points likewise.
   PatchCells3 spaceCells, planeCells;
   double uScale = 1.0, vScale = 1.0;
+  // The side of the cells the grid points are filed by in space.
+  double pointCell = 1.0;
   PatchPointCells gridSpace, gridPlane;
+  // The filed boxes of each edge made or used up, in turn.
+  std::vector<FiledBoxes> changes;
+  // Per edge and level, its last advance that failed with every candidate tried: the changes made
+  // by then, and the boxes it asked about.
+  struct Failed {
+    size_t at = kNever;
+    FiledBoxes asked;
+    bool anyPlane = false;
+  };
+  std::vector<std::array<Failed, kRememberedLevels>> failed;
+  // The plane boxes the current advance has asked about so far, as one box.
+  mutable struct {
+    double plane[6];
+    bool any = false;
+  } asked;
   // Scratch of the asks, one per kind so that none is emptied under another.
   mutable EdgeSet nearValid, nearClear, nearStart;
   std::vector<std::pair<uint32_t, uint32_t>> nearOrder;

@@ -213,4 +213,43 @@ TEST(PatchSheetFront, TilesLoopsOfEveryShape) {
   }
 }
 
+// Loops lying off their surface (as when a control point of the surface has moved away from its
+// edges) over a grid much finer than their edges: no triangle at a loop node keeps to the tolerance,
+// so the front closes only where it no longer asks for it, and after each such triangle every other
+// edge is asked again on the finer levels. Edges whose asks failed before are skipped only while
+// nothing near them changes: the loops are still tiled.
+TEST(PatchSheetFront, TilesLoopsLyingOffTheirSurface) {
+  struct Case {
+    const char* name;
+    double lift;  // of every loop node along z
+    std::vector<std::vector<UV>> loops;
+  };
+  std::vector<UV> island = sides({{1.2, 0.8}, {1.8, 0.8}, {1.8, 1.2}, {1.2, 1.2}}, 2);
+  std::reverse(island.begin(), island.end());
+  const std::vector<UV> outer = sides({{0.2, 0.2}, {2.8, 0.2}, {2.8, 1.8}, {0.2, 1.8}}, 4);
+  const Case cases[] = {
+      {"lifted square with an island", 0.05, {outer, island}},
+      {"lowered square", -0.2, {outer}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(wave(), 0.002);
+    ASSERT_NE(t.f.root, nullptr);
+    std::vector<std::vector<uint32_t>> loops;
+    for (const auto& loop : c.loops) {
+      loops.emplace_back();
+      for (const UV& uv : loop) {
+        const uint32_t n = add_node(&t.f, uv);
+        t.f.boundaryPoints[3 * static_cast<size_t>(n) + 2] += c.lift;
+        loops.back().push_back(n);
+      }
+    }
+    t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
+    t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
+    std::vector<uint32_t> tris;
+    ASSERT_EQ(sheet_front_triangles(&t.f, loops, &tris), 1);
+    EXPECT_TRUE(tiles(t.f, loops, tris));
+  }
+}
+
 }  // namespace
