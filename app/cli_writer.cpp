@@ -206,6 +206,7 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     const VornSectionResult& result = writer.slicer->lastResult();
     if (!result.ok || result.openChains || result.droppedLoops)
         writer.report.lossy_layers.push_back(index);
+    writer.report.open_chains.add(index, z, result.openChains, result.failure);
     if (!sliced || points.count() == 0)
         return true;
     ++writer.report.layers_with_geometry;
@@ -518,6 +519,7 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
         // below which no finer tolerance resolves anything (the two sheets of a fold the file writes a
         // micrometre apart cut a sliver at every tolerance).
         slicer.setSliverWidth(writer.sliver_width > 0 ? std::max(writer.sliver_width, writer.file_imprecision) : 0.0);
+        slicer.gatherOpenChains();
         writer.slicer = &slicer;
         writer.report.mesh_closed = slicer.meshIsClosedManifold();
         const int ok = write_layer_range(writer, begin, end, count, box.zmin, dz);
@@ -614,6 +616,8 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     writer.path = path;
 
     int written = write_mesh(writer, mesh, part_unit, first_layer, last_layer);
+    // Where the layers' own lines went.
+    std::fputs(writer.report.open_chains.line().c_str(), stdout);
     if (settings.report)
         *settings.report = writer.report;
     const CliWriteReport& report = writer.report;

@@ -11,6 +11,7 @@
 
 #include "app/CliOutput.h"
 #include "app/CliParams.h"
+#include "app/open_chain_layers.h"
 #include "vorn/core/VornVec.h"
 #include "vorn/geom/VornTransform.h"
 
@@ -31,6 +32,7 @@ struct CliWriteReport {
     uint32_t layers_with_geometry = 0;   // of those, layers with at least one loop
     uint32_t layers_beyond_slivers = 0;  // of those, layers with a loop wider than the chord tolerance
     std::vector<uint32_t> lossy_layers;  // layers whose section failed or left cut chains open
+    OpenChainLayers open_chains;         // of those, the layers that left cut chains open
     bool mesh_closed = true;             // the sliced mesh is a closed, consistently oriented solid
     double sliced_zmin = HUGE_VAL;       // heights of the lowest and highest layers cut, in the sliced
     double sliced_zmax = -HUGE_VAL;      // mesh's unit
@@ -43,6 +45,7 @@ struct CliWriteReport {
         layers_with_geometry += more.layers_with_geometry;
         layers_beyond_slivers += more.layers_beyond_slivers;
         lossy_layers.insert(lossy_layers.end(), more.lossy_layers.begin(), more.lossy_layers.end());
+        open_chains.add(more.open_chains);
         sliced_zmin = std::min(sliced_zmin, more.sliced_zmin);
         sliced_zmax = std::max(sliced_zmax, more.sliced_zmax);
     }

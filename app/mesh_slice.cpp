@@ -160,7 +160,7 @@ VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, doubl
 }
 
 VornMeshSlicer::VornMeshSlicer(const VornMeshSlicer& tablesOf, SharedTables)
-    : data_(new VornMeshSlicerData)
+    : data_(new VornMeshSlicerData), gatherOpenChains_(tablesOf.gatherOpenChains_)
 {
     data_->shared = tablesOf.data_->shared;
     data_->section.setSliverWidth(tablesOf.data_->section.sliverWidth());
@@ -249,7 +249,7 @@ int VornMeshSlicer::sliceLayer(VornVec<double>& points, VornTransform* frame, Vo
         say(std::snprintf(line, sizeof line, "Layer %u z=%g: section failed (%s); the layer has no contours\n",
                           layer, z, result_.failure));
     }
-    if (result_.openChains) {
+    if (result_.openChains && !gatherOpenChains_) {
         say(std::snprintf(line, sizeof line,
                           "Layer %u z=%g: %u cut chain(s) do not close and are left out of the contours%s%s%s\n",
                           layer, z, result_.openChains, result_.failure ? " (" : "",

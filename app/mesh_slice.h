@@ -67,6 +67,11 @@ public:
     // Slicers made later from this one's tables take it over.
     void setSliverWidth(double width);
 
+    // Open chains are then left to the caller to report (from lastResult()), not named per layer: a
+    // face lost leaves them in every layer across it, and one line for the run says so. Slicers made
+    // later from this one's tables take it over.
+    void gatherOpenChains() { gatherOpenChains_ = true; }
+
     // Details of the last slice or sliceLayer call.
     const VornSectionResult& lastResult() const { return result_; }
 
@@ -76,6 +81,7 @@ public:
 private:
     std::unique_ptr<VornMeshSlicerData> data_;
     VornSectionResult result_;
+    bool gatherOpenChains_ = false;
 };
 
 // One-shot forms (each builds a slicer, so a layer loop should keep a VornMeshSlicer instead).

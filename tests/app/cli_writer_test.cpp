@@ -759,9 +759,9 @@ TEST_F(CliWriterTest, MeshesPassingThroughThemselvesLoseNoLoop)
 
 TEST_F(CliWriterTest, LayersSlicedOnThreadsComeOutInOrder)
 {
-    // A tube beside a box that lacks one triangle of a wall: every layer has a hole, and every layer
-    // says on the console that its cut around the box does not close. Sliced on one thread or on
-    // several, the file and the console lines are the same, in layer order.
+    // A tube beside a box that lacks one triangle of a wall: every layer has a hole, and every layer's
+    // cut around the box does not close, which the run says once for all of them. Sliced on one thread
+    // or on several, the file and the console lines are the same, in layer order.
     VornMesh mesh;
     add_tube(mesh, 0, 0, 10, 5, 48, 0, 6);
     VornMesh box;
@@ -793,10 +793,12 @@ TEST_F(CliWriterTest, LayersSlicedOnThreadsComeOutInOrder)
     for (int i = 1; i < 60; ++i) {
         at = one.console.find("===Slice layer: " + std::to_string(i) + "/60", at);
         ASSERT_NE(at, std::string::npos) << i;
-        const size_t said = one.console.find("Layer " + std::to_string(i) + " z=", at);
-        ASSERT_NE(said, std::string::npos) << i;
-        EXPECT_LT(said, one.console.find("===Slice layer: " + std::to_string(i + 1) + "/60", at)) << i;
     }
+    // The open cut is named once, after the layers, for all of them.
+    EXPECT_NE(one.console.find("\n59 layers from layer 1 z=0.1 to layer 59 z=5.9: 59 cut chain(s) do not close", at),
+              std::string::npos)
+        << one.console;
+    EXPECT_EQ(one.console.find("Layer "), std::string::npos) << one.console;
     for (uint32_t threads : {2u, 5u}) {
         const Run many = run(threads, kCliNoLayer, kCliNoLayer);
         EXPECT_EQ(many.text, one.text) << threads;

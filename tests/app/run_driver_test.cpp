@@ -388,6 +388,26 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
     }
 }
 
+// An open shell leaves open cut chains in every layer across it: one line for the run names how many
+// layers and the first and last, instead of one line per layer, and the run still ends with status 2.
+TEST_F(RunDriverTest, OpenChainsOfManyLayersAreNamedOnceForTheRun)
+{
+    const std::string step = dir + "/open.stp";
+    std::ofstream(step, std::ios::binary)
+        << step_file_text(box_a() + open_box_b() + "#410=SHELL_BASED_SURFACE_MODEL('',(#70,#170));\n"
+                          "#501=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(#410),#903);\n" + step_mm_context());
+    const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -o " + dir + "/open.cli", dir);
+    EXPECT_EQ(o.status, 2) << o.out;
+    size_t lines = 0;
+    for (size_t at = o.out.find("do not close"); at != std::string::npos; at = o.out.find("do not close", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << o.out;
+    EXPECT_NE(o.out.find("9 layers from layer 21 z=21 to layer 29 z=29: 9 cut chain(s) do not close and are left "
+                         "out of the contours\n"),
+              std::string::npos)
+        << o.out;
+}
+
 // A face whose boundary lies far off its own surface (a placement or radius of the file changed) was
 // meshed along its boundary and the run ended with status 0. It is still meshed as before, but named,
 // and the run ends with status 2; a gap as small as real files carry passes. The cylinder is 1 inch in
