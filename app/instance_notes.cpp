@@ -40,11 +40,11 @@ void InstanceNotes::add(const InstanceNotes& other)
 bool report_instance_notes(const InstanceNotes& notes, const std::string& user)
 {
     const char* who = user.c_str();
+    // An instance missing from the file was named by the read ("Unresolved reference to instance #N"),
+    // where the fault is found: it counts here, for the run's status, without a second line.
     for (uint32_t id : notes.missing) {
         if (id == kVornUnreadableReference)
             std::printf("A reference %s follows could not be read: the instance it names is unknown\n", who);
-        else
-            std::printf("Instance #%u, which %s refers to, is missing from the file\n", id, who);
     }
     for (uint32_t id : notes.misfits)
         std::printf("Instance #%u, which %s uses, refers to an instance of a type that does not belong there\n", id,

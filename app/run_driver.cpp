@@ -70,12 +70,9 @@ uint32_t report_lost_faces(KestMesh& mesh)
 {
     uint32_t lost = 0;
     for (VornObject* face : mesh.lostFaces) {
-        // A face the shell lists but the file lacks has no id of its own here ("#0"); the missing
-        // instance is named with the part's notes.
-        if (face)
-            std::printf("Face #%lu could not be meshed\n", kest_id(face));
-        else
-            std::printf("A face missing from the file could not be meshed\n");
+        // A face the shell lists but the file lacks was named by the read as a missing instance; it
+        // is counted with the lost faces, not named again.
+        if (face) std::printf("Face #%lu could not be meshed\n", kest_id(face));
         ++lost;
     }
     // A face whose open loop left it nothing to mesh is named below, once, as not meshed.

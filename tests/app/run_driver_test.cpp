@@ -568,9 +568,9 @@ TEST_F(RunDriverTest, CoarseToleranceStopsGoingFinerWhenThatMendsNothing)
     EXPECT_NE(o.out.find("Kept the mesh with the fewest faults, faceted at 0.001\n"), std::string::npos) << o.out;
 }
 
-// An instance missing from the file is named against the item that refers to it: an item passed over
-// (a set of points, one of them missing) is not the part sliced after it, and a shape whose items all
-// fail still names what they lack. A face the file lacks is not named "#0".
+// An instance missing from the file is named once, by the read that finds it missing, wherever it is
+// used: by an item passed over (a set of points, one of them missing), by the part, or as a face of the
+// solid (counted with the lost faces, not named "#0"); the run ends with status 2 all the same.
 TEST_F(RunDriverTest, MissingInstancesAreNamedAgainstTheirItem)
 {
     const std::string pointSet = "#430=GEOMETRIC_SET('',(#1,#999));\n";
@@ -583,20 +583,19 @@ TEST_F(RunDriverTest, MissingInstancesAreNamedAgainstTheirItem)
         {"an item passed over before the surface model sliced",
          open_box_b() + pointSet + "#410=SHELL_BASED_SURFACE_MODEL('',(#170));\n"
              "#501=SHAPE_REPRESENTATION('',(#430,#410),#903);\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n",
-         "Instance #999, which item #430 refers to, is missing from the file\n", "which the part refers to"},
+         "warning: Unresolved reference to instance #999.\n", "is missing from the file"},
         {"no item that can be meshed", pointSet + "#501=SHAPE_REPRESENTATION('',(#430),#903);\n"
              "#1=CARTESIAN_POINT('',(0.,0.,0.));\n",
-         "Instance #999, which item #430 refers to, is missing from the file\n", "which the part refers to"},
+         "warning: Unresolved reference to instance #999.\n", "is missing from the file"},
         {"an item of the shape missing", box_a() + "#420=MANIFOLD_SOLID_BREP('',#70);\n"
              "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#998,#420),#903);\n",
-         "Instance #998, which the part refers to, is missing from the file\n", "which item"},
+         "warning: Unresolved reference to instance #998.\n", "is missing from the file"},
         {"a face of the solid missing", box_a("") + "#70=CLOSED_SHELL('',(#60,#61,#62,#63,#64,#65,#997));\n"
              "#420=MANIFOLD_SOLID_BREP('',#70);\n#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n",
-         "A face missing from the file could not be meshed\n", "Face #0"},
-        // Nothing to slice: the missing faces are why, so they are still named.
+         "warning: Unresolved reference to instance #997.\n", "missing from the file could not be meshed"},
         {"every face of the solid missing", box_a("") + "#70=CLOSED_SHELL('',(#996,#997));\n"
              "#420=MANIFOLD_SOLID_BREP('',#70);\n#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n",
-         "Instance #997, which the part refers to, is missing from the file\n", "Face #0"},
+         "warning: Unresolved reference to instance #997.\n", "Face #0"},
     };
     for (const auto& c : cases) {
         const std::string step = dir + "/missing.stp";
