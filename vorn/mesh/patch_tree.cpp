@@ -344,6 +344,8 @@ public:
     if (state_ == 0) state_ = surface_->eval(p_, uv_) ? 1 : -1;
     return state_ > 0 ? p_ : nullptr;
   }
+  // The point if evaluated already, else null (nothing is evaluated).
+  const double* known() const { return state_ > 0 ? p_ : nullptr; }
 
 private:
   const VornSurface* surface_;
@@ -435,6 +437,16 @@ Seam* dividing_seam(TreeBuild& build, const VornPatchNode* node, double lo, doub
   seam->cutBy = node;
   if (!(lo < mid && mid < hi)) build.startsUnsure = true;
   return seam;
+}
+
+// A child's side on its parent's dividing line has its middle at the parent's middle: once the
+// parent evaluated that point, the child (and the child across, through the line's list) takes it.
+void take_parent_middle(SideSeen* side, const PatchMiddle& middle) {
+  const double* p = middle.known();
+  if (!p) return;
+  vorn_pt3_copy(side->middle.point, p);
+  side->middle.ok = true;
+  side->middleGiven = true;
 }
 
 // Makes the patch of a leaf (numbered in the order the leaves are met depth first), unless a
@@ -569,6 +581,7 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
     const int32_t q = facet_patch(f, build, mid, sv1, um, v1, false, false, endsKnown[3] ? ends[3] : nullptr,
                                   start_node(node, sv1));
     SideSeen left[4] = {seen[0], {}, {}, {}};
+    take_parent_middle(&left[1], middle);
     made = subdivide_patch(&children[0], depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, left, nearPole);
     SideSeen right[4] = {left[1], seen[1], {}, {}};
     made = made && subdivide_patch(&children[1], depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, right, nearPole);
@@ -581,6 +594,7 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
     const int32_t q = facet_patch(f, build, su1, mid, u1, vm, false, false, endsKnown[1] ? ends[1] : nullptr,
                                   start_node(node, su1));
     SideSeen left[4] = {{}, {}, seen[2], {}};
+    take_parent_middle(&left[3], middle);
     made = subdivide_patch(&children[0], depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, left, nearPole);
     SideSeen right[4] = {{}, {}, left[3], seen[3]};
     made = made && subdivide_patch(&children[1], depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, right, nearPole);
