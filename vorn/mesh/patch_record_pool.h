@@ -23,9 +23,11 @@ class PatchRecordPool {
   static_assert(std::is_trivially_destructible<T>::value, "records are released without their destructors");
 
 public:
+  // Records are given their defaults as they are made: the last block is mostly left unused, and
+  // filling all of it at once cost more than the records used.
   T* make() {
     if (used_ == capacity_) grow();
-    return &blocks_.back().get()[used_++];
+    return new (&blocks_.back().get()[used_++]) T();
   }
   // Releases every record made.
   void clear() {
@@ -45,12 +47,9 @@ private:
     const size_t bytes = blocks_.empty() ? kFirstRecords * sizeof(T) : kLargeBlock;
     void* raw = patch_pool_block(bytes, blocks_.empty() ? alignof(T) : kLargeBlock);
     if (!raw) throw std::bad_alloc();
-    const size_t count = bytes / sizeof(T);
-    T* first = static_cast<T*>(raw);
-    for (size_t k = 0; k < count; ++k) new (first + k) T();
-    blocks_.emplace_back(first);
+    blocks_.emplace_back(static_cast<T*>(raw));
     used_ = 0;
-    capacity_ = count;
+    capacity_ = bytes / sizeof(T);
   }
 
   std::vector<std::unique_ptr<T, Free>> blocks_;
