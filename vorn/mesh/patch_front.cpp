@@ -384,8 +384,11 @@ namespace {
 
 // How far the straight side p-q strays from the surface at its middle, measured along the surface
 // normal at the middle parameters (taken the short way round a seam; they need not map to the
-// middle point, hence along the normal); 0 when unknown (a pole).
-double side_deviation(const VornPatchFaceter* f, const double* p, const double* uvp, const double* q, const double* uvq) {
+// middle point, hence along the normal); 0 when unknown (a pole). A caller that only asks whether
+// the side strays beyond bound passes it: a surface point no further than that from the side's
+// middle cannot stray beyond it, and answers 0 without the normal (the margin covers rounding).
+double side_deviation(const VornPatchFaceter* f, const double* p, const double* uvp, const double* q, const double* uvq,
+                      double bound = 0.0) {
   const VornSurface* s = f->surface;
   double mid[2];
   for (int k = 0; k < 2; ++k) {
@@ -396,9 +399,12 @@ double side_deviation(const VornPatchFaceter* f, const double* p, const double* 
   }
   wrap_to_domain(f, mid);
   double at[3], n[3], m[3], off[3];
-  if (!s->eval(at, mid) || !s->evalNormal(n, mid)) return 0.0;
+  if (!s->eval(at, mid)) return 0.0;
   vorn_pt3_midpoint(m, p, q);
   vorn_vec3_diff(off, at, m);
+  const double within = bound * (1 - 1e-12);
+  if (within > 0 && vorn_vec3_dot(off, off) <= within * within) return 0.0;
+  if (!s->evalNormal(n, mid)) return 0.0;
   return std::fabs(vorn_vec3_dot(off, n));
 }
 
@@ -454,7 +460,7 @@ int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t
     // The side from the neighbour to the edge's own neighbour is there already.
     const uint32_t o = i == 0 ? edge.e : edge.s;
     if (side_runs_over_front(f, o, static_cast<uint32_t>(n))) continue;
-    const double stray = side_deviation(f, p, f->uvOf(static_cast<uint32_t>(n)), f->nodePoint(o), f->uvOf(o));
+    const double stray = side_deviation(f, p, f->uvOf(static_cast<uint32_t>(n)), f->nodePoint(o), f->uvOf(o), f->tolerance);
     if (stray > f->tolerance && stray > grid_stray()) continue;
     if (l < bestDist) bestDist = l, best = n;
   }
@@ -488,7 +494,7 @@ void take_skipped_grid_point(const VornPatchFaceter* f, const PatchEdge& edge, P
     // The grid walk first: it is cheaper than evaluating the surface, and most sides pass no point.
     const int32_t g = step_along_grid(f, gx, ga, grid_of_node(f, ends[1 - i]));
     if (g < 0 || g == ga || f->gridNearRecord[static_cast<size_t>(g)] >= 0) continue;
-    if (side_deviation(f, f->nodePoint(x), f->uvOf(x), pn, uvn) <= f->tolerance) continue;
+    if (side_deviation(f, f->nodePoint(x), f->uvOf(x), pn, uvn, f->tolerance) <= f->tolerance) continue;
     const int32_t gn = f->gridNode[static_cast<size_t>(g)];
     if (gn >= 0 && (!node_on_front(f, static_cast<uint32_t>(gn)) || gn == static_cast<int32_t>(edge.s) ||
                     gn == static_cast<int32_t>(edge.e))) {
