@@ -111,11 +111,14 @@ int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b) {
 }
 
 // What a triangle's measures may stray from the surface: its centre and the middles of its sides
-// (side k from corner k to the next).
+// (side k from corner k to the next). Where its loop corners lie off the surface by offsets signed
+// along the normal, their share blended at the centre and at each side's middle (expect, in that
+// order) is taken off the measure along the normal first, and the rest held to the allowance.
 struct StrayAllowance {
   double centre;
   double side[3];
-  static StrayAllowance bare(double tol) { return {tol, {tol, tol, tol}}; }
+  double expect[4];
+  static StrayAllowance bare(double tol) { return {tol, {tol, tol, tol}, {0.0, 0.0, 0.0, 0.0}}; }
 };
 
 // The centre parameters of a triangle from its corners' unrolled parameters.
@@ -181,10 +184,51 @@ double side_middle_deviation(const VornPatchFaceter* f, const double* p, const d
   return d;
 }
 
+// How far point m strays from the surface beyond the loop corners' share `expect` blended there
+// (signed along the normal): from the surface point q (normal n, null for none) at the parameters
+// at, and where that seems too far, from the one nearest m found from there. Where the surface has
+// no normal the distance is held to the share and the tolerance, scaled to the tolerance.
+double stray_beyond_from(const VornSurface* s, const double* m, const double* at, const double* q, const double* n,
+                         double expect, double tol, double enough) {
+  if (!n) return vorn_pt3_distance(q, m) * tol / vorn_reachable_allowance(tol, std::fabs(expect));
+  double d = vorn_stray_beyond_offset(m, q, n, expect);
+  if (d > enough) {
+    double foot[2], r[3], normal[3];
+    bool hasNormal = false;
+    if (vorn_surface_distance_near(s, m, at, foot, q, 0.0) < 1e300 && s->evalPointNormal(r, normal, &hasNormal, foot) &&
+        hasNormal)
+      d = std::min(d, vorn_stray_beyond_offset(m, r, normal, expect));
+  }
+  return d;
+}
+
+// The same from the surface point at the parameters at; 0 when the surface gives none.
+double stray_beyond(const VornSurface* s, const double* m, const double* at, double expect, double tol, double enough) {
+  double q[3], n[3];
+  bool hasNormal = false;
+  if (!s->evalPointNormal(q, n, &hasNormal, at)) return 0.0;
+  return stray_beyond_from(s, m, at, q, hasNormal ? n : nullptr, expect, tol, enough);
+}
+
+// side_middle_deviation of side k of a triangle (its ends' points p and q) with what it may stray:
+// beyond its ends' share where they lie off the surface.
+double side_stray(const VornPatchFaceter* f, const double* p, const double* q, const double* uvp, const double* uvq,
+                  const StrayAllowance& a, int k) {
+  const double e = a.expect[k + 1];
+  if (e == 0.0) return side_middle_deviation(f, p, q, uvp, uvq, a.side[k]);
+  double m[3], at[2];
+  for (int c = 0; c < 3; ++c) m[c] = 0.5 * p[c] + 0.5 * q[c];
+  for (int c = 0; c < 2; ++c) at[c] = 0.5 * uvp[c] + 0.5 * uvq[c];
+  return stray_beyond(f->surface, m, at, e, f->tolerance, a.side[k]);
+}
+
 // The loop points that lie off the surface beyond the tolerance, and what they let the triangles on
-// them stray. No split moves a loop point, so a triangle with a corner off the surface is held to
-// that corner's offset blended over it, plus the tolerance, as the parameter faceting holds its
-// triangles; so is a triangle on a loop side that sags off the surface between its ends. Triangles
+// them stray. No split moves a loop point, so a triangle with a corner off the surface strays by
+// that corner's offset blended over it: where the offsets are signed along the normal, that share
+// is taken off each measure and the rest held to the tolerance, as the parameter faceting holds its
+// triangles (held to the share plus the tolerance as plain distances, a side whose bend leans
+// against the share hid the one in the other); otherwise the allowance is the share plus the
+// tolerance. So is a triangle on a loop side that sags off the surface between its ends. Triangles
 // away from the loops, and faces whose loops keep the tolerance, are held to the tolerance alone.
 class LoopReach {
 public:
@@ -197,17 +241,25 @@ public:
       if (node < 0 || static_cast<uint32_t>(node) >= boundary) continue;
       const uint32_t a = static_cast<uint32_t>(node);
       if (known_uv(f, a, at)) offsets.add(f->surface, a, f->nodePoint(a), at, tol);
-      const int32_t end = f->frontEnd[r];
-      if (end < 0) continue;
-      const uint32_t ends[2] = {a, static_cast<uint32_t>(end)};
-      double uv[2][2];
-      double& sag = loopSides[pair_key(ends[0], ends[1])];
-      if (!patch_unrolled_uv(f, ends, 2, uv)) continue;
-      const double d = side_middle_deviation(f, f->nodePoint(ends[0]), f->nodePoint(ends[1]), uv[0], uv[1], tol);
-      if (d > tol) sag = std::max(sag, d), sagging = true;
     }
     offsets.finish();
     stray = offsets.largest() > tol;
+    beyond = stray && offsets.allSigned();
+    // A loop side's sag is what lies beyond its ends' offsets where those are signed.
+    for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
+      const int32_t node = f->front[4 * static_cast<size_t>(r) + 2];
+      if (node < 0 || static_cast<uint32_t>(node) >= boundary) continue;
+      const int32_t end = f->frontEnd[r];
+      if (end < 0) continue;
+      const uint32_t ends[2] = {static_cast<uint32_t>(node), static_cast<uint32_t>(end)};
+      double uv[2][2];
+      double& sag = loopSides[pair_key(ends[0], ends[1])];
+      if (!patch_unrolled_uv(f, ends, 2, uv)) continue;
+      StrayAllowance a = StrayAllowance::bare(tol);
+      if (beyond) a.expect[1] = 0.5 * (offsetOf(ends[0]) + offsetOf(ends[1]));
+      const double d = side_stray(f, f->nodePoint(ends[0]), f->nodePoint(ends[1]), uv[0], uv[1], a, 0);
+      if (d > tol) sag = std::max(sag, d), sagging = true;
+    }
   }
 
   // Whether a-b is a side of the loops (either way round).
@@ -236,8 +288,13 @@ public:
     }
     if (!stray) return a;
     double offset[3];
-    for (int k = 0; k < 3; ++k) offset[k] = corner[k] < boundary ? offsets.offsetOf(corner[k]) : 0.0;
+    for (int k = 0; k < 3; ++k) offset[k] = offsetOf(corner[k]);
     if (offset[0] == 0.0 && offset[1] == 0.0 && offset[2] == 0.0) return a;
+    if (beyond) {
+      a.expect[0] = (offset[0] + offset[1] + offset[2]) / 3.0;
+      for (int k = 0; k < 3; ++k) a.expect[k + 1] = 0.5 * (offset[k] + offset[(k + 1) % 3]);
+      return a;
+    }
     a.centre = std::max(a.centre, vorn_reachable_allowance(tol, std::fabs(offset[0] + offset[1] + offset[2]) / 3.0));
     for (int k = 0; k < 3; ++k)
       a.side[k] = std::max(a.side[k], vorn_reachable_allowance(tol, 0.5 * std::fabs(offset[k] + offset[(k + 1) % 3])));
@@ -259,6 +316,9 @@ private:
     return true;
   }
 
+  // A loop node's signed offset, 0 for any other node.
+  double offsetOf(uint32_t n) const { return n < boundary ? offsets.offsetOf(n) : 0.0; }
+
   double tol;
   uint32_t boundary;
   VornLoopOffsets offsets;
@@ -266,6 +326,8 @@ private:
   // tolerance (0 where it keeps it).
   KeyTable<double> loopSides;
   bool stray = false;
+  // Stray, with every offset signed: measures are taken beyond them.
+  bool beyond = false;
   bool sagging = false;
 };
 
@@ -290,7 +352,8 @@ void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const 
   // Stored triangles turn the other way when the face's orientation is reversed.
   const double turn = vorn_vec3_dot(tn, n);
   for (int k = 0; k < 3; ++k) out->corner[k] = corner[k];
-  out->offset = std::fabs(vorn_vec3_dot(off, n));
+  out->along = -vorn_vec3_dot(off, n);
+  out->offset = std::fabs(out->along);
   out->facing = f->orientation ? turn > 0 : turn < 0;
 }
 
@@ -299,9 +362,9 @@ void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const 
 // With facing: faces_with_surface_at of the triangle, with the normal of that evaluation where it
 // gave one. With measure: the centre measure when those parameters lie in the domain already (where
 // the soundness check evaluates the same), else marked not measured. Only a distance beyond enough
-// is sought exactly.
+// is sought exactly. With expect (not 0): beyond that share of the loop corners' signed offsets.
 double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2], double enough,
-                        bool* facing, PatchCentreMeasure* measure = nullptr) {
+                        bool* facing, PatchCentreMeasure* measure = nullptr, double expect = 0.0) {
   const VornSurface* s = f->surface;
   const CornerPoints points(f, corner);
   const double* const* p = points.p;
@@ -320,17 +383,28 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
   double tn[3];
   turn_of(points, tn);
   if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, points, tn, q, n, measure);
-  double d = vorn_pt3_distance(q, m);
-  if (d > enough) {
-    double exact;
-    d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr, q, enough));
-  }
-  double worst = std::max(0.0, d);
-  // Also along the normal, as the soundness check measures it.
-  if (hasNormal) {
-    double off[3];
-    vorn_vec3_diff(off, q, m);
-    worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n)));
+  double worst;
+  if (expect != 0.0) {
+    // The stray beyond the share also holds its part along the normal.
+    worst = stray_beyond_from(s, m, at, q, hasNormal ? n : nullptr, expect, f->tolerance, enough);
+    if (hasNormal) {
+      double off[3];
+      vorn_vec3_diff(off, m, q);
+      worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n) - expect));
+    }
+  } else {
+    double d = vorn_pt3_distance(q, m);
+    if (d > enough) {
+      double exact;
+      d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr, q, enough));
+    }
+    worst = std::max(0.0, d);
+    // Also along the normal, as the soundness check measures it.
+    if (hasNormal) {
+      double off[3];
+      vorn_vec3_diff(off, q, m);
+      worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n)));
+    }
   }
   if (facing) *facing = hasNormal ? faces_along(f, tn, n) : faces_with_surface_at(f, corner, uv);
   return worst;
@@ -345,11 +419,11 @@ double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const dou
   const double tol = f->tolerance;
   const StrayAllowance bare = StrayAllowance::bare(tol);
   const StrayAllowance& a = allowed ? *allowed : bare;
-  double worst = centre_deviation(f, corner, uv, a.centre, nullptr, measure) * (tol / a.centre);
+  double worst = centre_deviation(f, corner, uv, a.centre, nullptr, measure, a.expect[0]) * (tol / a.centre);
   for (int k = 0; k < 3; ++k) {
     const int l = (k + 1) % 3;
     if (!(sides >> k & 1u)) continue;
-    const double d = side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l], a.side[k]);
+    const double d = side_stray(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l], a, k);
     worst = std::max(worst, d * (tol / a.side[k]));
   }
   return worst;
@@ -391,7 +465,8 @@ bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchC
       double uv[3][2];
       if (!patch_unrolled_uv(f, c, 3, uv) || !patch_centre_measure(f, c, uv, &centre)) return false;
     }
-    if (centre.offset > reach.of(c).centre || !centre.facing) return false;
+    const StrayAllowance allowed = reach.of(c);
+    if (std::fabs(centre.along - allowed.expect[0]) > allowed.centre || !centre.facing) return false;
   }
   return true;
 }
@@ -484,15 +559,16 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     state[t] = found;
     bool facing = true;
     const StrayAllowance allowed = reach.of(corner);
-    bool strays = centre_deviation(f, corner, uv, allowed.centre, &facing, centre_of(t)) > allowed.centre;
+    bool strays =
+        centre_deviation(f, corner, uv, allowed.centre, &facing, centre_of(t), allowed.expect[0]) > allowed.centre;
     for (int k = 0; k < 3; ++k) {
       const int l = (k + 1) % 3;
       const int known = measured_across(t, k);
       // (A loop edge's middle is left out here as in refining: the loops measured it.)
       const bool side = known >= 0 ? known != 0
                                    : !reach.loopSide(corner[k], corner[l]) &&
-                                         side_middle_deviation(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l],
-                                                               allowed.side[k]) > allowed.side[k];
+                                         side_stray(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l], allowed,
+                                                    k) > allowed.side[k];
       if (side) found |= static_cast<uint16_t>(kSideStrays << k);
       strays = strays || side;
     }

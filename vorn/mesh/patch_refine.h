@@ -18,11 +18,12 @@ bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int cou
 // A triangle's centre as the soundness check measures it: the corners measured (in stored order),
 // how far their mean lies from the surface point at the centre parameters along the surface normal
 // there, and whether the triangle turns that normal's way (for the face's orientation). offset < 0:
-// not measured.
+// not measured; along: the same signed, positive where the mean lies on the normal's side.
 struct PatchCentreMeasure {
   uint32_t corner[3] = {0, 0, 0};
   bool facing = false;
   double offset = -1.0;
+  double along = 0.0;
 };
 // Measures the centre of the triangle with the given corners (stored order) and their unrolled
 // parameters, at the mean parameters brought into the domain; false when the surface gives no
@@ -38,7 +39,8 @@ double patch_triangle_deviation(const VornPatchFaceter* f, size_t t);
 double worst_triangle_deviation(const VornPatchFaceter* f);
 // Splits inner sides (never a loop edge, which neighbouring faces share) at their surface middles
 // until every triangle keeps the tolerance, or, on loop points that lie off the surface beyond it,
-// their offsets blended over the triangle plus the tolerance (no split moves them), and beside a
+// the tolerance beyond their offsets blended over the triangle along the normal (no split moves
+// them; where an offset is known only as a distance, the blend plus the tolerance), and beside a
 // loop side whose middle sags beyond it, the share of that sag splitting cannot take away; 0 when a
 // triangle then faces more than 60 degrees away from the surface normal, or a straying triangle
 // has no inner side with a triangle across it, or the splits run past a bound proportional to the
@@ -51,7 +53,7 @@ double worst_triangle_deviation(const VornPatchFaceter* f);
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres = nullptr,
                               TriangleSides* sides = nullptr, bool* ranOut = nullptr);
 // The soundness check after refining: each triangle's middle lies within the tolerance of the
-// surface (plus its loop corners' offsets blended, as refining allows), facing the way of its
+// surface (beyond its loop corners' offsets blended, as refining allows), facing the way of its
 // normal (the middle's parameters are the corners' mean taken the short way round a seam, a pole
 // corner between the others, and the deviation is measured along the normal there; centres: the
 // measures refining kept). That the triangles close the loops is not checked again: refining

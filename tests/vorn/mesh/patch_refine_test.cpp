@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -69,6 +70,19 @@ void lift(VornPatchFaceter* f, uint32_t n, double by) {
   for (int k = 0; k < 3; ++k) p[k] += by * normal[k];
 }
 
+// A strip of the tube, u 1 to 1.8 and v 0.5 to 1.5, as one loop of five nodes a side (0 to 4 along
+// v = 0.5, 5 to 9 along v = 1.5), fanned from its corners 0 and 9: the fan's sides span up to 0.8
+// in u, their middles a chord's sag inside the tube. The given nodes are then lifted off it along
+// the normal by their offsets (in tolerances).
+void tube_strip(VornPatchFaceter* f, const std::map<uint32_t, double>& lifted) {
+  for (double v : {0.5, 1.5}) {
+    for (double u : {1.0, 1.2, 1.4, 1.6, 1.8}) add_node(f, {u, v});
+  }
+  set_loop(f, {0, 1, 2, 3, 4, 9, 8, 7, 6, 5});
+  f->triangles = {0, 1, 9, 1, 2, 9, 2, 3, 9, 3, 4, 9, 0, 9, 8, 0, 8, 7, 0, 7, 6, 0, 6, 5};
+  for (const auto& l : lifted) lift(f, l.first, l.second * f->tolerance);
+}
+
 // A loop point that the file put off the surface (by more than the tolerance) stays where it is, so
 // a triangle on it can never come within the tolerance however often it is split: refining holds
 // it to the point's offset blended over it, plus the tolerance, and every triangle away from such
@@ -88,12 +102,7 @@ TEST(PatchRefine, TrianglesOnALoopPointOffTheSurfaceAreHeldToItsOffset) {
     SCOPED_TRACE(c.name);
     Tree t(tube(), tol);
     ASSERT_NE(t.f.root, nullptr);
-    for (double v : {0.5, 1.5}) {
-      for (double u : {1.0, 1.2, 1.4, 1.6, 1.8}) add_node(&t.f, {u, v});
-    }
-    set_loop(&t.f, {0, 1, 2, 3, 4, 9, 8, 7, 6, 5});
-    t.f.triangles = {0, 1, 9, 1, 2, 9, 2, 3, 9, 3, 4, 9, 0, 9, 8, 0, 8, 7, 0, 7, 6, 0, 6, 5};
-    for (const auto& l : c.lifted) lift(&t.f, l.first, l.second * tol);
+    tube_strip(&t.f, c.lifted);
     bool ranOut = false;
     ASSERT_EQ(refine_straying_triangles(&t.f, nullptr, nullptr, &ranOut), 1);
     EXPECT_FALSE(ranOut);
@@ -107,6 +116,53 @@ TEST(PatchRefine, TrianglesOnALoopPointOffTheSurfaceAreHeldToItsOffset) {
         if (at != c.lifted.end()) allowed = std::max(allowed, 0.5 * std::fabs(at->second) * tol + tol);
       }
       EXPECT_LE(patch_triangle_deviation(&t.f, i), allowed * 1.001) << i;
+    }
+  }
+}
+
+// Beyond its loop corners' offsets blended along the normal, every measure of every triangle keeps
+// the tolerance. A strip of the tube 0.35 wide in u and 1 long in v, as a loop of three nodes a
+// side (0 to 2 along v = 0.5, 3 to 5 along v = 1.5), is split by the diagonal from node 0 to node 5,
+// whose middle sags one and a half tolerances inside the tube. Node 0 lifted outwards holds that
+// middle out by half its offset: held to that plus the tolerance as plain distances, the bend and
+// the offset leaning opposite ways hid each other and the diagonal was kept.
+TEST(PatchRefine, TrianglesBendNoMoreThanTheToleranceBeyondTheirCornersOffsets) {
+  const double tol = 0.02, du = 0.35;
+  const struct {
+    const char* name;
+    double lift;  // of node 0 along the normal, in tolerances
+  } cases[] = {
+      {"on the surface", 0.0},
+      {"outwards", 4.0},
+      {"inwards", -4.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(tube(), tol);
+    ASSERT_NE(t.f.root, nullptr);
+    for (double v : {0.5, 1.5}) {
+      for (double u : {1.0, 1.0 + du / 2, 1.0 + du}) add_node(&t.f, {u, v});
+    }
+    const std::vector<uint32_t> loop = {0, 1, 2, 5, 4, 3};
+    set_loop(&t.f, loop);
+    t.f.triangles = {0, 1, 5, 1, 2, 5, 0, 5, 4, 0, 4, 3};
+    lift(&t.f, 0, c.lift * tol);
+    ASSERT_EQ(refine_straying_triangles(&t.f), 1);
+    EXPECT_TRUE(refined_triangles_sound(&t.f, nullptr));
+    auto offset = [&](uint32_t n) { return n == 0 ? c.lift * tol : 0.0; };
+    // Off the tube radially (its normal), beyond the share e.
+    auto beyond = [](const double* p, double e) { return std::fabs(std::hypot(p[0], p[1]) - 2.0 - e); };
+    for (size_t i = 0; i < t.f.triangles.size() / 3; ++i) {
+      const uint32_t* n = &t.f.triangles[3 * i];
+      double centre[3];
+      for (int k = 0; k < 3; ++k) centre[k] = (t.f.nodePoint(n[0])[k] + t.f.nodePoint(n[1])[k] + t.f.nodePoint(n[2])[k]) / 3;
+      EXPECT_LE(beyond(centre, (offset(n[0]) + offset(n[1]) + offset(n[2])) / 3), tol) << "centre of " << i;
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t a = n[k], b = n[(k + 1) % 3];
+        double middle[3];
+        vorn_pt3_midpoint(middle, t.f.nodePoint(a), t.f.nodePoint(b));
+        EXPECT_LE(beyond(middle, (offset(a) + offset(b)) / 2), tol) << "side " << a << "-" << b;
+      }
     }
   }
 }
