@@ -210,16 +210,22 @@ double stray_beyond(const VornSurface* s, const double* m, const double* at, dou
   return stray_beyond_from(s, m, at, q, hasNormal ? n : nullptr, expect, tol, enough);
 }
 
-// side_middle_deviation of side k of a triangle (its ends' points p and q) with what it may stray:
-// beyond its ends' share where they lie off the surface.
-double side_stray(const VornPatchFaceter* f, const double* p, const double* q, const double* uvp, const double* uvq,
-                  const StrayAllowance& a, int k) {
-  const double e = a.expect[k + 1];
-  if (e == 0.0) return side_middle_deviation(f, p, q, uvp, uvq, a.side[k]);
+// The middle of the side p-q (unrolled parameters uvp and uvq) beyond its ends' share e.
+__attribute__((noinline)) double side_stray_beyond(const VornPatchFaceter* f, const double* p, const double* q,
+                                                   const double* uvp, const double* uvq, double e, double enough) {
   double m[3], at[2];
   for (int c = 0; c < 3; ++c) m[c] = 0.5 * p[c] + 0.5 * q[c];
   for (int c = 0; c < 2; ++c) at[c] = 0.5 * uvp[c] + 0.5 * uvq[c];
-  return stray_beyond(f->surface, m, at, e, f->tolerance, a.side[k]);
+  return stray_beyond(f->surface, m, at, e, f->tolerance, enough);
+}
+
+// side_middle_deviation of side k of a triangle (its ends' points p and q) with what it may stray:
+// beyond its ends' share where they lie off the surface.
+inline double side_stray(const VornPatchFaceter* f, const double* p, const double* q, const double* uvp,
+                         const double* uvq, const StrayAllowance& a, int k) {
+  const double e = a.expect[k + 1];
+  if (e == 0.0) return side_middle_deviation(f, p, q, uvp, uvq, a.side[k]);
+  return side_stray_beyond(f, p, q, uvp, uvq, e, a.side[k]);
 }
 
 // The loop points that lie off the surface beyond the tolerance, and what they let the triangles on
@@ -357,6 +363,20 @@ void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const 
   out->facing = f->orientation ? turn > 0 : turn < 0;
 }
 
+// The stray of a triangle's centre m beyond its corners' share e, from the surface point q (normal
+// n, null for none) at its centre parameters at: also along the normal, as the soundness check
+// measures it.
+__attribute__((noinline)) double centre_stray_beyond(const VornPatchFaceter* f, const double* m, const double* at,
+                                                     const double* q, const double* n, double e, double enough) {
+  double worst = stray_beyond_from(f->surface, m, at, q, n, e, f->tolerance, enough);
+  if (n) {
+    double off[3];
+    vorn_vec3_diff(off, m, q);
+    worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n) - e));
+  }
+  return worst;
+}
+
 // How far the surface strays from the centre of the triangle with the given corners and their
 // unrolled parameters, measured to the point at the centre parameters and along the normal there.
 // With facing: faces_with_surface_at of the triangle, with the normal of that evaluation where it
@@ -385,13 +405,7 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
   if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, points, tn, q, n, measure);
   double worst;
   if (expect != 0.0) {
-    // The stray beyond the share also holds its part along the normal.
-    worst = stray_beyond_from(s, m, at, q, hasNormal ? n : nullptr, expect, f->tolerance, enough);
-    if (hasNormal) {
-      double off[3];
-      vorn_vec3_diff(off, m, q);
-      worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n) - expect));
-    }
+    worst = centre_stray_beyond(f, m, at, q, hasNormal ? n : nullptr, expect, enough);
   } else {
     double d = vorn_pt3_distance(q, m);
     if (d > enough) {
