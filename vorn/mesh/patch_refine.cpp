@@ -240,16 +240,30 @@ class LoopReach {
 public:
   explicit LoopReach(const VornPatchFaceter* f)
       : tol(f->tolerance), boundary(static_cast<uint32_t>(f->boundaryVertices.size())) {
-    // The loops' records are the first; a node a loop passes twice is kept twice, alike.
+    // The loops' records are the first; a node a loop passes twice is kept twice, alike. A loop
+    // point can also lie off the surface along it, beyond the edge of its parameters, where no
+    // offset along the normal shows it: a side from it to a node inside keeps half that gap however
+    // often it is split (each split's middle lands on the edge, the side from the point as far out).
+    // The gap beside the normal is allowed for as a distance.
+    std::vector<std::pair<uint32_t, double>> far;
     for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
       const int32_t node = f->front[4 * static_cast<size_t>(r) + 2];
-      double at[2];
+      double at[2], q[3];
       if (node < 0 || static_cast<uint32_t>(node) >= boundary) continue;
       const uint32_t a = static_cast<uint32_t>(node);
-      if (known_uv(f, a, at)) offsets.add(f->surface, a, f->nodePoint(a), at, tol);
+      if (!known_uv(f, a, at)) continue;
+      offsets.add(f->surface, a, f->nodePoint(a), at, tol);
+      if (!f->surface->eval(q, at)) continue;
+      const double d = vorn_pt3_distance(q, f->nodePoint(a));
+      if (d > tol) far.emplace_back(a, d);
     }
     offsets.finish();
-    stray = offsets.largest() > tol;
+    for (const auto& n : far) {
+      const double along = offsets.offsetOf(n.first);
+      const double aside = std::sqrt(std::max(0.0, n.second * n.second - along * along));
+      if (aside > tol) gaps[n.first] = aside;
+    }
+    stray = offsets.largest() > tol || !gaps.empty();
     beyond = stray && offsets.allSigned();
     // A loop side's sag is what lies beyond its ends' offsets where those are signed.
     for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
@@ -295,6 +309,16 @@ public:
     if (!stray) return a;
     double offset[3];
     for (int k = 0; k < 3; ++k) offset[k] = offsetOf(corner[k]);
+    if (!gaps.empty()) {
+      double gap[3];
+      for (int k = 0; k < 3; ++k) {
+        const double* g = corner[k] < boundary ? gaps.find(corner[k]) : nullptr;
+        gap[k] = g ? *g : 0.0;
+      }
+      a.centre = std::max(a.centre, vorn_reachable_allowance(tol, (gap[0] + gap[1] + gap[2]) / 3.0));
+      for (int k = 0; k < 3; ++k)
+        a.side[k] = std::max(a.side[k], vorn_reachable_allowance(tol, 0.5 * (gap[k] + gap[(k + 1) % 3])));
+    }
     if (offset[0] == 0.0 && offset[1] == 0.0 && offset[2] == 0.0) return a;
     if (beyond) {
       a.expect[0] = (offset[0] + offset[1] + offset[2]) / 3.0;
@@ -331,6 +355,8 @@ private:
   // The loops' sides, each with how far its middle sags off the surface where that is beyond the
   // tolerance (0 where it keeps it).
   KeyTable<double> loopSides;
+  // The loop points off the surface beside its normal by more than the tolerance: that distance.
+  KeyTable<double> gaps;
   bool stray = false;
   // Stray, with every offset signed: measures are taken beyond them.
   bool beyond = false;

@@ -167,6 +167,29 @@ TEST(PatchRefine, TrianglesBendNoMoreThanTheToleranceBeyondTheirCornersOffsets) 
   }
 }
 
+// A loop point can lie off the surface along it, beyond the edge of its parameters (node 1 here,
+// ten tolerances below the plane's edge v = 0), where its offset along the normal is nothing. The
+// side from it to node 3, just above the edge, has its middle beyond the edge; each split put the
+// new node on the edge and left the side from node 1 as far out, until refining ran out of splits
+// and the face was given up. Triangles on such a point are held to the gap blended over them.
+TEST(PatchRefine, TrianglesOnALoopPointBeyondTheSurfacesEdgeAreHeldToItsGap) {
+  const double tol = 0.01;
+  for (const double gap : {0.0, 10.0}) {
+    SCOPED_TRACE("node 1 off the edge by " + std::to_string(gap) + " tolerances");
+    Tree t(flat(1, 1), tol);
+    ASSERT_NE(t.f.root, nullptr);
+    for (const UV& uv : {UV{0, 0}, UV{0.5, 0}, UV{1, 0}, UV{1, 0.04}, UV{1, 1}, UV{0, 1}}) add_node(&t.f, uv);
+    t.f.boundaryPoints[3 * 1 + 1] -= gap * tol;
+    set_loop(&t.f, {0, 1, 2, 3, 4, 5});
+    t.f.triangles = {1, 3, 4, 1, 2, 3, 0, 1, 4, 0, 4, 5};
+    bool ranOut = false;
+    EXPECT_EQ(refine_straying_triangles(&t.f, nullptr, nullptr, &ranOut), 1);
+    EXPECT_FALSE(ranOut);
+    EXPECT_TRUE(front_triangles_closed(&t.f));
+    EXPECT_TRUE(refined_triangles_sound(&t.f, nullptr));
+  }
+}
+
 // The soundness check allows a triangle the offsets of its loop corners only: a point refining put
 // inside the face off the surface is a fault however far the loop lies off it.
 TEST(PatchRefine, OnlyLoopPointsOffTheSurfaceWidenTheSoundnessCheck) {
