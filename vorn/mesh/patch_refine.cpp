@@ -285,9 +285,15 @@ public:
   // Whether a-b is a side of the loops (either way round).
   bool loopSide(uint32_t a, uint32_t b) const { return loopSides.contains(pair_key(a, b)); }
 
+  // Most faces' loops keep the tolerance: their triangles are held to it without a call.
   StrayAllowance of(const uint32_t* corner) const {
+    if (!stray && !sagging) return StrayAllowance::bare(tol);
+    return near(corner);
+  }
+
+private:
+  __attribute__((noinline)) StrayAllowance near(const uint32_t* corner) const {
     StrayAllowance a = StrayAllowance::bare(tol);
-    if (!stray && !sagging) return a;
     if (sagging) {
       // A loop side whose middle sags s off the surface holds what lies beside it off too, and no
       // split inside moves it: the centre stays about two thirds of s out (the side's middle weighs
@@ -331,7 +337,6 @@ public:
     return a;
   }
 
-private:
   // A node's parameters; a pole node's free coordinate takes the domain's start (the pole is one
   // point for any value of it). False when neither coordinate is known.
   static bool known_uv(const VornPatchFaceter* f, uint32_t n, double* at) {
