@@ -389,8 +389,8 @@ void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const 
   // Stored triangles turn the other way when the face's orientation is reversed.
   const double turn = vorn_vec3_dot(tn, n);
   for (int k = 0; k < 3; ++k) out->corner[k] = corner[k];
-  out->along = -vorn_vec3_dot(off, n);
-  out->offset = std::fabs(out->along);
+  out->offset = -vorn_vec3_dot(off, n);
+  out->measured = true;
   out->facing = f->orientation ? turn > 0 : turn < 0;
 }
 
@@ -425,7 +425,7 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
   for (int c = 0; c < 3; ++c) m[c] = w * p[0][c] + w * p[1][c] + w * p[2][c];
   // At the centre the normal is wanted too: both from one evaluation.
   bool hasNormal = false;
-  if (measure) measure->offset = -1.0;
+  if (measure) measure->measured = false;
   if (!s->evalPointNormal(q, n, &hasNormal, at)) {
     if (facing) *facing = faces_with_surface_at(f, corner, uv);
     return 0.0;
@@ -504,14 +504,14 @@ bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchC
     // A measure refining kept for these corners is the one taken afresh.
     PatchCentreMeasure centre;
     const PatchCentreMeasure* known = centres && i / 3 < centres->size() ? &(*centres)[i / 3] : nullptr;
-    if (known && known->offset >= 0 && std::equal(c, c + 3, known->corner)) {
+    if (known && known->measured && std::equal(c, c + 3, known->corner)) {
       centre = *known;
     } else {
       double uv[3][2];
       if (!patch_unrolled_uv(f, c, 3, uv) || !patch_centre_measure(f, c, uv, &centre)) return false;
     }
     const StrayAllowance allowed = reach.of(c);
-    if (std::fabs(centre.along - allowed.expect[0]) > allowed.centre || !centre.facing) return false;
+    if (std::fabs(centre.offset - allowed.expect[0]) > allowed.centre || !centre.facing) return false;
   }
   return true;
 }
@@ -691,7 +691,7 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
   // patch_triangle_deviation of triangle t as it is now, keeping its centre measure.
   auto deviation_now = [&](size_t t) {
     PatchCentreMeasure* measure = centre_of(t);
-    if (measure) measure->offset = -1.0;
+    if (measure) measure->measured = false;
     double uv[3][2];
     const uint32_t* corner = &tris[3 * t];
     const StrayAllowance allowed = reach.of(corner);

@@ -17,13 +17,13 @@ class TriangleSides;
 bool patch_unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2]);
 // A triangle's centre as the soundness check measures it: the corners measured (in stored order),
 // how far their mean lies from the surface point at the centre parameters along the surface normal
-// there, and whether the triangle turns that normal's way (for the face's orientation). offset < 0:
-// not measured; along: the same signed, positive where the mean lies on the normal's side.
+// there (signed, positive where the mean lies on the normal's side), and whether the triangle
+// turns that normal's way (for the face's orientation). One per triangle: kept small.
 struct PatchCentreMeasure {
   uint32_t corner[3] = {0, 0, 0};
   bool facing = false;
-  double offset = -1.0;
-  double along = 0.0;
+  bool measured = false;
+  double offset = 0.0;
 };
 // Measures the centre of the triangle with the given corners (stored order) and their unrolled
 // parameters, at the mean parameters brought into the domain; false when the surface gives no

@@ -181,7 +181,7 @@ TEST(PatchFront, RefiningKeepsTheCentreMeasuresTheCheckWouldTake) {
     size_t kept = 0;
     for (size_t i = 0; i < centres.size(); ++i) {
       const PatchCentreMeasure& c = centres[i];
-      if (c.offset < 0 || !std::equal(c.corner, c.corner + 3, &t.f.triangles[3 * i])) continue;
+      if (!c.measured || !std::equal(c.corner, c.corner + 3, &t.f.triangles[3 * i])) continue;
       ++kept;
       double uv[3][2];
       PatchCentreMeasure fresh;
