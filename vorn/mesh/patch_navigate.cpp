@@ -168,7 +168,9 @@ int32_t patch_of_node(const VornPatchFaceter* f, uint32_t node) {
     ix.nodePatch.clear();
     ix.nodePatchRoot = f->root;
   }
-  if (node >= ix.nodePatch.size()) ix.nodePatch.resize(node + 1, {kVornUnset, kVornUnset, -1});
+  // Room for every node there is now at once: grown one node at a time, the resize cost more than
+  // the lookups it served.
+  if (node >= ix.nodePatch.size()) ix.nodePatch.resize(std::max<size_t>(node + 1, f->nodeTotal()), {kVornUnset, kVornUnset, -1});
   PatchFrontIndex::NodePatch& known = ix.nodePatch[node];
   if (known.u != uv[0] || known.v != uv[1]) known = {uv[0], uv[1], find_leaf(grid_search_start(f, node, uv), uv)};
   return known.patch;

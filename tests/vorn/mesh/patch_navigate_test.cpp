@@ -2,6 +2,7 @@
 // (u, v) differences, boxes and clamping read the short way round a closed direction.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -186,6 +187,31 @@ TEST(PatchNavigate, DeltasAndMiddlesTakeTheShortWayRound) {
   EXPECT_DOUBLE_EQ(m[1], 0.7);
   EXPECT_EQ(patch_of_node(&cone.f, p), -1);
   EXPECT_GE(patch_of_node(&cone.f, q), 0);
+}
+
+TEST(PatchNavigate, PatchOfNodeFollowsNewAndMovedNodes) {
+  // The answers are kept per node: a node made after the first lookup, and one whose parameters
+  // moved since, must still be found in the patch that holds them.
+  Tree t(wave());
+  ASSERT_NE(t.f.root, nullptr);
+  const double* box = t.f.root->box;
+  const auto at = [&](double s, double r) {
+    return std::array<double, 2>{box[0] + s * (box[2] - box[0]), box[1] + r * (box[3] - box[1])};
+  };
+  const auto holds = [&](int32_t patch, const double* uv) {
+    if (patch < 0) return false;
+    double pb[4];
+    patch_uv_box(*t.f.patches[static_cast<size_t>(patch)], pb);
+    return uv[0] >= pb[0] && uv[0] <= pb[2] && uv[1] >= pb[1] && uv[1] <= pb[3];
+  };
+  const std::array<double, 2> first = at(0.3, 0.6), later = at(0.85, 0.15), moved = at(0.1, 0.9);
+  const uint32_t a = add_node(&t.f, first[0], first[1]);
+  EXPECT_TRUE(holds(patch_of_node(&t.f, a), t.f.uvOf(a)));
+  const uint32_t b = add_node(&t.f, later[0], later[1]);
+  EXPECT_TRUE(holds(patch_of_node(&t.f, b), t.f.uvOf(b)));
+  t.f.nodeUV[2 * a] = moved[0];
+  t.f.nodeUV[2 * a + 1] = moved[1];
+  EXPECT_TRUE(holds(patch_of_node(&t.f, a), moved.data()));
 }
 
 TEST(PatchNavigate, BoxesAcrossTheSeam) {
