@@ -282,8 +282,9 @@ void uv_delta(const VornPatchFaceter* faceter, double* delta, uint32_t a, uint32
 // Direction code of a step that changes one coordinate (0 for none or both, the latter warned);
 // on a closed direction the step may run the other way round, moving from to the other range end.
 int get_uv_dir(const VornPatchFaceter* faceter, double* from, const double* to);
-// The (u, v) middle of two nodes, inside the surface's range.
-void uv_midpoint(const VornPatchFaceter* faceter, double* mid, uint32_t a, uint32_t b);
+// The (u, v) middle of two nodes, inside the surface's range; their uv_delta is written to delta
+// when given.
+void uv_midpoint(const VornPatchFaceter* faceter, double* mid, uint32_t a, uint32_t b, double* delta = nullptr);
 // (u, v) boxes are {umin, vmin, umax, vmax}; an unset box side is DBL_MIN.
 void clamp_uv(const VornPatchFaceter* faceter, const double* box, double* uv);
 bool box_contains_uv(const VornPatchFaceter* faceter, const double* box, const double* uv);

@@ -523,8 +523,8 @@ int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
   if (pe < 0) pe = pole_patch(f, ps, f->uvOf(edge.e));
   if (ps < 0 || pe < 0) return 0;
   const bool far = patches_touch(f, ps, pe) == 0;
-  double mid[2];
-  uv_midpoint(f, mid, edge.s, edge.e);
+  double mid[2], d[2];
+  uv_midpoint(f, mid, edge.s, edge.e, d);
   const double* box = f->root->box;
   const bool midInside = mid[0] != kVornUnset && mid[1] != kVornUnset && mid[0] >= box[0] && mid[0] <= box[2] &&
                          mid[1] >= box[1] && mid[1] <= box[3];
@@ -537,8 +537,6 @@ int find_apex_candidates(VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
   if (m >= 0 && search_patch_for_apex(f, gauge, m, far, apex)) return 1;
   if (midPatch < 0) return apex->grid >= 0 || apex->node >= 0;
   // Next, the patches beyond, to the left of the edge in (u, v).
-  double d[2];
-  uv_delta(f, d, edge.s, edge.e);
   const double l = std::hypot(d[0], d[1]);
   if (!(l > 0)) return apex->grid >= 0 || apex->node >= 0;
   const double left[2] = {-d[1] / l, d[0] / l};

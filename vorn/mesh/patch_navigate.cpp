@@ -322,15 +322,29 @@ int32_t pole_patch(const VornPatchFaceter* f, int32_t patch, const double* uv) {
   return far_patch(f->root, 1, low, p.u0, p.u1);
 }
 
-void uv_delta(const VornPatchFaceter* f, double* delta, uint32_t a, uint32_t b) {
-  double ua[2], ub[2];
-  filled_uv(ua, f->uvOf(a), f->uvOf(b));
+namespace {
+
+// uv_delta from ua, the filled (u, v) of node a; the node points are read only for a step that
+// needs them to settle its way round.
+inline void delta_from(const VornPatchFaceter* f, double* delta, const double* ua, uint32_t a, uint32_t b) {
+  double ub[2];
   filled_uv(ub, f->uvOf(b), f->uvOf(a));
   for (int k = 0; k < 2; ++k) delta[k] = ua[k] == kVornUnset || ub[k] == kVornUnset ? 0.0 : ub[k] - ua[k];
   if (ua[0] == kVornUnset || ua[1] == kVornUnset) return;
   for (int k = 0; k < 2; ++k) {
-    if (other_way(f, k, ua, delta, f->nodePoint(a), f->nodePoint(b))) delta[k] -= delta[k] > 0 ? period(f, k) : -period(f, k);
+    if (!closed(f, k)) continue;
+    const double along = std::fabs(delta[k]), per = period(f, k);
+    if (along <= 0.25 * per) continue;
+    if (other_way(f, k, ua, delta, f->nodePoint(a), f->nodePoint(b))) delta[k] -= delta[k] > 0 ? per : -per;
   }
+}
+
+}  // namespace
+
+void uv_delta(const VornPatchFaceter* f, double* delta, uint32_t a, uint32_t b) {
+  double ua[2];
+  filled_uv(ua, f->uvOf(a), f->uvOf(b));
+  delta_from(f, delta, ua, a, b);
 }
 
 int get_uv_dir(const VornPatchFaceter* f, double* from, const double* to) {
@@ -362,10 +376,11 @@ int get_uv_dir(const VornPatchFaceter* f, double* from, const double* to) {
   return k == 0 ? (positive ? 2 : 1) : (positive ? 8 : 4);
 }
 
-void uv_midpoint(const VornPatchFaceter* f, double* mid, uint32_t a, uint32_t b) {
-  double ua[2], d[2];
+void uv_midpoint(const VornPatchFaceter* f, double* mid, uint32_t a, uint32_t b, double* delta) {
+  double ua[2], own[2];
+  double* d = delta ? delta : own;
   filled_uv(ua, f->uvOf(a), f->uvOf(b));
-  uv_delta(f, d, a, b);
+  delta_from(f, d, ua, a, b);
   const double* lo = f->surfaceRange();
   const double* hi = lo + 2;
   for (int k = 0; k < 2; ++k) {

@@ -171,9 +171,12 @@ TEST(PatchNavigate, DeltasAndMiddlesTakeTheShortWayRound) {
   uv_delta(&t.f, d, a, b);
   EXPECT_NEAR(d[0], -0.2, 1e-12);
   EXPECT_NEAR(d[1], 0.2, 1e-12);
-  uv_midpoint(&t.f, m, a, b);
+  double viaMiddle[2];
+  uv_midpoint(&t.f, m, a, b, viaMiddle);
   EXPECT_NEAR(std::min(m[0], kPeriod - m[0]), 0.0, 1e-12);
   EXPECT_NEAR(m[1], 1.1, 1e-12);
+  EXPECT_EQ(viaMiddle[0], d[0]);
+  EXPECT_EQ(viaMiddle[1], d[1]);
 
   // A pole node's free coordinate takes the other node's value: no step in it, and a finite middle.
   Tree cone(coneSector(false));
