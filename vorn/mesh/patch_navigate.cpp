@@ -293,6 +293,25 @@ int32_t grid_neighbour(const VornPatchFaceter* f, int32_t g, const double* uv, i
 
 int32_t step_along_grid(const VornPatchFaceter* f, int32_t a, int32_t b, int32_t avoid) {
   if (a < 0 || b < 0) return -1;
+  // Most steps join two set points along an open direction or a short way round a closed one: the
+  // direction then follows from the two coordinates alone, and the answer kept for it settles the
+  // step (most often with b itself, the step asked for by an apex next to a) without the general
+  // step below.
+  const double* pa = f->gridParams(a);
+  const double* pb = f->gridParams(b);
+  const PatchFrontIndex& ix = f->index;
+  if (f->root && ix.gridNeighbourRoot == f->root && pa[0] != kVornUnset && pa[1] != kVornUnset && pb[0] != kVornUnset &&
+      pb[1] != kVornUnset) {
+    const bool du = pa[0] != pb[0], dv = pa[1] != pb[1];
+    if (du == dv) return -1;
+    const int k = du ? 0 : 1;
+    const double step = pb[k] - pa[k];
+    if (!closed(f, k) || std::fabs(step) <= 0.25 * period(f, k)) {
+      const size_t at = 4 * static_cast<size_t>(a) + 2 * static_cast<size_t>(k) + (step > 0 ? 1 : 0);
+      const int32_t known = at < ix.gridNeighbour.size() ? ix.gridNeighbour[at] : -2;
+      if (known != -2 && known != avoid) return known == b ? -1 : known;
+    }
+  }
   double ua[2], ub[2];
   filled_uv(ua, f->gridParams(a), f->gridParams(b));
   filled_uv(ub, f->gridParams(b), f->gridParams(a));

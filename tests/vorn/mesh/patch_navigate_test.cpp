@@ -88,6 +88,12 @@ TEST(PatchNavigate, StepAlongGridAgreesWithTheDescent) {
         const int32_t next = neighbour_corner(&t.f, g, uv, dir);
         EXPECT_EQ(step_along_grid(&t.f, g, goal, -1), next == goal ? -1 : next)
             << c.name << ": grid " << g << " dir " << dir << " towards " << goal;
+        // Stepping over the next point goes on to the one after it.
+        if (next >= 0) {
+          const int32_t after = neighbour_corner(&t.f, next, uv, dir);
+          EXPECT_EQ(step_along_grid(&t.f, g, goal, next), after == goal ? -1 : after)
+              << c.name << ": grid " << g << " dir " << dir << " over " << next;
+        }
         ++checked;
       }
     }
