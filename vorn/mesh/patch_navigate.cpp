@@ -398,6 +398,31 @@ int get_uv_dir(const VornPatchFaceter* f, double* from, const double* to) {
 void uv_midpoint(const VornPatchFaceter* f, double* mid, uint32_t a, uint32_t b, double* delta) {
   double ua[2], own[2];
   double* d = delta ? delta : own;
+  const double* ra = f->uvOf(a);
+  const double* rb = f->uvOf(b);
+  if (ra[0] != kVornUnset && ra[1] != kVornUnset && rb[0] != kVornUnset && rb[1] != kVornUnset) {
+    // Both nodes set, as nearly all are: the same sums without the checks for a pole coordinate.
+    const double* range = f->surfaceRange();
+    for (int k = 0; k < 2; ++k) d[k] = rb[k] - ra[k];
+    for (int k = 0; k < 2; ++k) {
+      if (!closed(f, k)) {
+        mid[k] = ra[k] + d[k] / 2;
+        continue;
+      }
+      const double per = range[k + 2] - range[k];
+      if (std::fabs(d[k]) > 0.25 * per && other_way(f, k, ra, d, f->nodePoint(a), f->nodePoint(b))) {
+        d[k] -= d[k] > 0 ? per : -per;
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (!closed(f, k)) continue;
+      const double per = range[k + 2] - range[k];
+      mid[k] = ra[k] + d[k] / 2;
+      if (mid[k] < range[k]) mid[k] += per;
+      else if (mid[k] > range[k + 2]) mid[k] -= per;
+    }
+    return;
+  }
   filled_uv(ua, f->uvOf(a), f->uvOf(b));
   delta_from(f, d, ua, a, b);
   const double* lo = f->surfaceRange();
