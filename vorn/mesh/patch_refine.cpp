@@ -282,6 +282,10 @@ public:
     }
   }
 
+  // Whether some loop side sags beyond the tolerance: only then can two triangles sharing a side
+  // be allowed different strays at its middle (the other allowances of a side depend on its ends).
+  bool sags() const { return sagging; }
+
   // Whether a-b is a side of the loops (either way round).
   bool loopSide(uint32_t a, uint32_t b) const { return loopSides.contains(pair_key(a, b)); }
 
@@ -367,6 +371,25 @@ private:
   bool beyond = false;
   bool sagging = false;
 };
+
+// What triangle t of tris (across: the side across each side, TriangleSides::kNone for none) may
+// stray. An inner side shared with a triangle beside a sagging loop side is allowed what that
+// triangle allows it: no split moves the sagging side, so the triangle there keeps sides from its
+// ends as far out however often the side is split. Held to less for the triangle across, the two
+// were split towards the loop side until refining ran out of splits (or not at all, as the
+// triangles happened to come).
+StrayAllowance shared_allowance(const LoopReach& reach, const std::vector<uint32_t>& tris,
+                                const std::vector<uint32_t>& across, size_t t) {
+  StrayAllowance a = reach.of(&tris[3 * t]);
+  if (!reach.sags()) return a;
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t x = across[3 * t + static_cast<size_t>(k)];
+    if (x == TriangleSides::kNone) continue;
+    const StrayAllowance other = reach.of(&tris[3 * (x / 3)]);
+    a.side[k] = std::max(a.side[k], other.side[x % 3]);
+  }
+  return a;
+}
 
 // Whether wrap_to_domain leaves uv as it is.
 bool in_domain(const VornPatchFaceter* f, const double* uv) {
@@ -584,6 +607,7 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     if (u >= t || !own_ends(u, j)) return -1;
     return (state[u] >> (6 + j)) & 1;
   };
+  auto allowance_of = [&](size_t t) { return shared_allowance(reach, tris, across, t); };
   // A loop edge's middle is left out: the edge was sampled with the neighbouring face, which shares
   // it, and no split inside could bring it nearer (a triangle on one straying by a hair was split
   // again and again at the same point until the budget ran out).
@@ -603,7 +627,7 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     uint16_t found = static_cast<uint16_t>(kUnrolled | (~moved & 7u) * kOwnCorner);
     state[t] = found;
     bool facing = true;
-    const StrayAllowance allowed = reach.of(corner);
+    const StrayAllowance allowed = allowance_of(t);
     bool strays =
         centre_deviation(f, corner, uv, allowed.centre, &facing, centre_of(t), allowed.expect[0]) > allowed.centre;
     for (int k = 0; k < 3; ++k) {
@@ -694,7 +718,7 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     if (measure) measure->measured = false;
     double uv[3][2];
     const uint32_t* corner = &tris[3 * t];
-    const StrayAllowance allowed = reach.of(corner);
+    const StrayAllowance allowed = allowance_of(t);
     return patch_unrolled_uv(f, corner, 3, uv) ? deviation_at(f, corner, uv, measure, inner_sides(corner), &allowed) : 0.0;
   };
   size_t budget = 4 * (tris.size() / 3) + 1000;

@@ -70,6 +70,16 @@ void lift(VornPatchFaceter* f, uint32_t n, double by) {
   for (int k = 0; k < 3; ++k) p[k] += by * normal[k];
 }
 
+// Refining brings every triangle within what it allows, without running out of splits, and leaves
+// them closing the loops and sound.
+void expect_refined_soundly(VornPatchFaceter* f) {
+  bool ranOut = false;
+  EXPECT_EQ(refine_straying_triangles(f, nullptr, nullptr, &ranOut), 1);
+  EXPECT_FALSE(ranOut);
+  EXPECT_TRUE(front_triangles_closed(f));
+  EXPECT_TRUE(refined_triangles_sound(f, nullptr));
+}
+
 // A strip of the tube, u 1 to 1.8 and v 0.5 to 1.5, as one loop of five nodes a side (0 to 4 along
 // v = 0.5, 5 to 9 along v = 1.5), fanned from its corners 0 and 9: the fan's sides span up to 0.8
 // in u, their middles a chord's sag inside the tube. The given nodes are then lifted off it along
@@ -103,11 +113,7 @@ TEST(PatchRefine, TrianglesOnALoopPointOffTheSurfaceAreHeldToItsOffset) {
     Tree t(tube(), tol);
     ASSERT_NE(t.f.root, nullptr);
     tube_strip(&t.f, c.lifted);
-    bool ranOut = false;
-    ASSERT_EQ(refine_straying_triangles(&t.f, nullptr, nullptr, &ranOut), 1);
-    EXPECT_FALSE(ranOut);
-    EXPECT_TRUE(front_triangles_closed(&t.f));
-    EXPECT_TRUE(refined_triangles_sound(&t.f, nullptr));
+    expect_refined_soundly(&t.f);
     for (size_t i = 0; i < t.f.triangles.size() / 3; ++i) {
       // The farthest a measure may lie is a side's middle, half the point's offset out.
       double allowed = tol;
@@ -182,11 +188,42 @@ TEST(PatchRefine, TrianglesOnALoopPointBeyondTheSurfacesEdgeAreHeldToItsGap) {
     t.f.boundaryPoints[3 * 1 + 1] -= gap * tol;
     set_loop(&t.f, {0, 1, 2, 3, 4, 5});
     t.f.triangles = {1, 3, 4, 1, 2, 3, 0, 1, 4, 0, 4, 5};
-    bool ranOut = false;
-    EXPECT_EQ(refine_straying_triangles(&t.f, nullptr, nullptr, &ranOut), 1);
-    EXPECT_FALSE(ranOut);
-    EXPECT_TRUE(front_triangles_closed(&t.f));
-    EXPECT_TRUE(refined_triangles_sound(&t.f, nullptr));
+    expect_refined_soundly(&t.f);
+  }
+}
+
+// A loop side that sags off the surface between its ends allows the triangles on it more, and no
+// split moves it: the sides from its ends into the face stay as far out however often they are
+// split. The tube strip here has one long loop side, 0-1 (u 1 to 1.8 at v = 0.5, sagging over five
+// tolerances), and fine steps along v = 1.5 (nodes 2 to 6); triangle (0, 1, 4) has the inner sides
+// 0-4 and 1-4, whose middles sag beyond the tolerance. The triangles across them took the verdict of
+// the triangle on the loop side when it came first, and judged the side afresh by the bare tolerance
+// when it came last: splitting then went on towards the loop side until it ran out and the face was
+// given up. A shared side is held to the larger allowance whatever the order.
+TEST(PatchRefine, ASideSharedWithATriangleOnASaggingLoopSideIsHeldToItsAllowanceInEitherOrder) {
+  const double tol = 0.03;
+  const struct {
+    const char* name;
+    std::vector<uint32_t> triangles;
+  } cases[] = {
+      {"the triangle on the loop side first", {0, 1, 4, 1, 3, 4, 1, 2, 3, 0, 4, 5, 0, 5, 6}},
+      {"the triangle on the loop side last", {1, 3, 4, 1, 2, 3, 0, 4, 5, 0, 5, 6, 0, 1, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(tube(), tol);
+    ASSERT_NE(t.f.root, nullptr);
+    for (const UV& uv : {UV{1, 0.5}, UV{1.8, 0.5}, UV{1.8, 1.5}, UV{1.6, 1.5}, UV{1.4, 1.5}, UV{1.2, 1.5}, UV{1, 1.5}})
+      add_node(&t.f, uv);
+    set_loop(&t.f, {0, 1, 2, 3, 4, 5, 6});
+    t.f.triangles = c.triangles;
+    expect_refined_soundly(&t.f);
+    // Triangles with no corner at an end of the sagging side keep the tolerance.
+    for (size_t i = 0; i < t.f.triangles.size() / 3; ++i) {
+      const uint32_t* n = &t.f.triangles[3 * i];
+      if (std::count(n, n + 3, 0u) + std::count(n, n + 3, 1u) > 0) continue;
+      EXPECT_LE(patch_triangle_deviation(&t.f, i), tol) << n[0] << " " << n[1] << " " << n[2];
+    }
   }
 }
 
