@@ -475,7 +475,9 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   for (size_t t = 0; t < tris.size(); t += 3) add_triangle(f, tris[t], tris[t + 1], tris[t + 2]);
   // Every facet is checked before it is written: a front that cut corners gives the face up (the
   // automatic choice then triangulates it in its parameters) rather than write it off the surface.
-  const double worst = worst_triangle_deviation(f);
+  // It is held to what refining allows: loop points off the surface stay where they are on any
+  // path, and held to the bare tolerance such a face was always given up here.
+  const double worst = worst_triangle_stray_allowed(f);
   if (worst > f->tolerance) {
     vorn_warning(vorn_errors(), "patch faceting gave up a face: a facet strays %g from its surface (tolerance %g)",
                  worst, f->tolerance);

@@ -391,6 +391,16 @@ StrayAllowance shared_allowance(const LoopReach& reach, const std::vector<uint32
   return a;
 }
 
+// The sides of the triangle with the given corners that are no loop sides (bit k for side k). A loop
+// side's middle is left out of its measures: the side was sampled with the neighbouring face, which
+// shares it, and no split inside could bring it nearer (a triangle on one straying by a hair was
+// split again and again at the same point until the budget ran out).
+unsigned inner_sides(const LoopReach& reach, const uint32_t* corner) {
+  unsigned inner = 0;
+  for (int k = 0; k < 3; ++k) inner |= reach.loopSide(corner[k], corner[(k + 1) % 3]) ? 0u : 1u << k;
+  return inner;
+}
+
 // Whether wrap_to_domain leaves uv as it is.
 bool in_domain(const VornPatchFaceter* f, const double* uv) {
   if (!f->root) return true;
@@ -545,6 +555,21 @@ double worst_triangle_deviation(const VornPatchFaceter* f) {
   return worst;
 }
 
+double worst_triangle_stray_allowed(const VornPatchFaceter* f) {
+  const std::vector<uint32_t>& tris = f->triangles;
+  const LoopReach reach(f);
+  const TriangleSides sides(tris);
+  double worst = 0.0;
+  for (size_t t = 0; t < tris.size() / 3; ++t) {
+    const uint32_t* corner = &tris[3 * t];
+    double uv[3][2];
+    if (!patch_unrolled_uv(f, corner, 3, uv)) continue;
+    const StrayAllowance allowed = shared_allowance(reach, tris, sides.across, t);
+    worst = std::max(worst, deviation_at(f, corner, uv, nullptr, inner_sides(reach, corner), &allowed));
+  }
+  return worst;
+}
+
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres, TriangleSides* filed,
                               bool* ranOut) {
   if (ranOut) *ranOut = false;
@@ -608,14 +633,6 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     return (state[u] >> (6 + j)) & 1;
   };
   auto allowance_of = [&](size_t t) { return shared_allowance(reach, tris, across, t); };
-  // A loop edge's middle is left out: the edge was sampled with the neighbouring face, which shares
-  // it, and no split inside could bring it nearer (a triangle on one straying by a hair was split
-  // again and again at the same point until the budget ran out).
-  auto inner_sides = [&](const uint32_t* corner) {
-    unsigned inner = 0;
-    for (int k = 0; k < 3; ++k) inner |= reach.loopSide(corner[k], corner[(k + 1) % 3]) ? 0u : 1u << k;
-    return inner;
-  };
   for (size_t t = 0; t < fromFront; ++t) {
     const uint32_t* corner = &tris[3 * t];
     double uv[3][2];
@@ -719,7 +736,7 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     double uv[3][2];
     const uint32_t* corner = &tris[3 * t];
     const StrayAllowance allowed = allowance_of(t);
-    return patch_unrolled_uv(f, corner, 3, uv) ? deviation_at(f, corner, uv, measure, inner_sides(corner), &allowed) : 0.0;
+    return patch_unrolled_uv(f, corner, 3, uv) ? deviation_at(f, corner, uv, measure, inner_sides(reach, corner), &allowed) : 0.0;
   };
   size_t budget = 4 * (tris.size() / 3) + 1000;
   while (!straying.empty()) {

@@ -228,8 +228,10 @@ TEST(PatchRefine, ASideSharedWithATriangleOnASaggingLoopSideIsHeldToItsAllowance
 }
 
 // The soundness check allows a triangle the offsets of its loop corners only: a point refining put
-// inside the face off the surface is a fault however far the loop lies off it.
-TEST(PatchRefine, OnlyLoopPointsOffTheSurfaceWidenTheSoundnessCheck) {
+// inside the face off the surface is a fault however far the loop lies off it. The check of another
+// front's facets allows the same (held to the bare tolerance, it gave up every face whose loops lie
+// off the surface).
+TEST(PatchRefine, OnlyLoopPointsOffTheSurfaceWidenTheChecks) {
   const double tol = 0.01;
   const struct {
     const char* name;
@@ -255,6 +257,7 @@ TEST(PatchRefine, OnlyLoopPointsOffTheSurfaceWidenTheSoundnessCheck) {
     t.f.triangles = {0, 1, 3, 1, 2, 3, 2, 0, 3};
     for (const auto& l : c.lifted) lift(&t.f, l.first, l.second * tol);
     EXPECT_EQ(refined_triangles_sound(&t.f, nullptr), c.sound);
+    EXPECT_EQ(worst_triangle_stray_allowed(&t.f) <= tol, c.sound);
   }
 }
 
