@@ -549,12 +549,6 @@ bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchC
   return true;
 }
 
-double worst_triangle_deviation(const VornPatchFaceter* f) {
-  double worst = 0.0;
-  for (size_t t = 0; t < f->triangles.size() / 3; ++t) worst = std::max(worst, patch_triangle_deviation(f, t));
-  return worst;
-}
-
 double worst_triangle_stray_allowed(const VornPatchFaceter* f) {
   const std::vector<uint32_t>& tris = f->triangles;
   const LoopReach reach(f);

@@ -35,11 +35,10 @@ bool patch_centre_measure(const VornPatchFaceter* f, const uint32_t* corner, con
 // itself near it), and at its centre also along the surface normal. 0 when a corner's parameters
 // are undetermined in both coordinates' references (a pole without a neighbour's value).
 double patch_triangle_deviation(const VornPatchFaceter* f, size_t t);
-// The largest of them over all triangles.
-double worst_triangle_deviation(const VornPatchFaceter* f);
-// The same, but each measure held to what refining allows it (beyond loop points off the surface,
-// beside sagging loop sides) and scaled to the tolerance, and loop sides' middles left out: at most
-// the tolerance exactly when every triangle keeps what refining would have kept.
+// The largest of them over all triangles, each measure held to what refining allows it (beyond
+// loop points off the surface, beside sagging loop sides) and scaled to the tolerance, and loop
+// sides' middles left out: at most the tolerance exactly when every triangle keeps what refining
+// would have kept.
 double worst_triangle_stray_allowed(const VornPatchFaceter* f);
 // Splits inner sides (never a loop edge, which neighbouring faces share) at their surface middles
 // until every triangle keeps the tolerance, or, on loop points that lie off the surface beyond it,
