@@ -26,15 +26,7 @@ void report_once(VornErrorReporter* reporter, VornErrorContext* context, const V
 {
     const uint32_t severity = message->flags & VORN_MSG_SEVERITY_MASK;
     if (g_innermost && severity >= VORN_SEV_WARNING) {
-        VornString body;
-        if (message->format) {
-            va_list copy;
-            va_copy(copy, args);
-            body.vprintf(message->format, copy);
-            va_end(copy);
-        } else if (message->text) {
-            body = message->text;
-        }
+        const VornString body = vorn_message_body(message, args);
         VornErrorTrace* frame = reporter->locations.count() ? reporter->locations.last() : nullptr;
         const std::string instance = instance_key(frame);
         if (!g_innermost->otherInstance(instance)) return;

@@ -91,7 +91,9 @@ uint32_t report_lost_faces(KestMesh& mesh)
         if (face->firstFacet >= 0 && face->facetCount > 0) continue;
         VornString name;
         mesh.getFaceName(&name, static_cast<int32_t>(i));
-        std::printf("Face %s could not be meshed\n", name.text() ? name.text() : "<NULL>");
+        const char* text = name.text() ? name.text() : "<NULL>";
+        // The faceter's own line already named this face and said why.
+        if (!mesh.facesNamedFailing.count(text)) std::printf("Face %s could not be meshed\n", text);
         ++lost;
     }
     return lost;

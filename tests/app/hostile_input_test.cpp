@@ -306,7 +306,8 @@ const HostileCase kCases[] = {
     // Here the face's edges stay on its circles while its inside bulges a billion times the part's
     // size away: no number of facets keeps the tolerance.
     {"B-spline surface bulging far beyond the part between its edges", fixture("bulging_side.stp"), "bulging_side.stp -o out.cli",
-     "Faceting face #57: the surface needs more points than a face may take for the tolerance", 2},
+     "Faceting face #57: the surface needs more points than a face may take for the tolerance", 2, false,
+     "Face #57 could not be meshed"},
     // The closed top circle's vertex, shared with the side's seam line, a millimetre above the circle:
     // the side was meshed up to the vertex and the part came out a millimetre too tall.
     {"closed edge whose vertex lies off its circle",
@@ -521,10 +522,12 @@ const HostileCase kCases[] = {
                                     "#909=VECTOR('',#908,14.142135623730951);\n#910=LINE('',#907,#909);\n"
                                     "#912=EDGE_CURVE('',#14,#10,#910,.T.);\n#911=ORIENTED_EDGE('',*,*,#912,.T.);");
                }),
-     "bow_tie.stp -o out.cli", "Faceting face #56: a loop of the face crosses itself", 2},
+     "bow_tie.stp -o out.cli", "Faceting face #56: a loop of the face crosses itself", 2, false,
+     "Face #56 could not be meshed"},
     // Coordinates round there to about 1e-4 mm, near a tenth of the chord tolerance.
     {"cube a million kilometres from the origin", text_file("far_cube.stp", [] { return cube_moved(1e12); }),
-     "far_cube.stp -o out.cli", "Faceting face #56: the face lies 1e+12 from the origin: too far for its points", 2},
+     "far_cube.stp -o out.cli", "Faceting face #56: the face lies 1e+12 from the origin: too far for its points", 2,
+     false, "Face #56 could not be meshed"},
     {"part a billionth of a millimetre thin", fixture("thin_cube.stp"), "thin_cube.stp -o out.cli",
      "Every section of the part is thinner than the chord tolerance: nothing to build", 2},
     // A chord tolerance as coarse as the part is wide leaves no section the mesh tells from a line: said

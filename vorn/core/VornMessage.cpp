@@ -304,6 +304,20 @@ VornErrorReporter* vorn_error_reporter()
     return reporter;
 }
 
+VornString vorn_message_body(const VornErrorMessage* message, va_list args)
+{
+    VornString body;
+    if (message->format) {
+        va_list copy;
+        va_copy(copy, args);
+        body.vprintf(message->format, copy);
+        va_end(copy);
+    } else if (message->text) {
+        body = message->text;
+    }
+    return body;
+}
+
 void vorn_print_message(FILE* stream, VornErrorReporter* reporter, VornErrorContext* context,
                         const VornErrorMessage* message, va_list args)
 {

@@ -155,6 +155,9 @@ public:
     VornLocationScope& operator=(const VornLocationScope&) = delete;
 };
 
+// A message's body as printed (its format filled from args, or its text); null when it has neither.
+// args is left for the caller to pass on.
+VornString vorn_message_body(const VornErrorMessage* message, va_list args);
 // Writes one message line (location, context name, severity word, body) to a stream.
 void vorn_print_message(FILE* stream, VornErrorReporter* reporter, VornErrorContext* context,
                         const VornErrorMessage* message, va_list args);
