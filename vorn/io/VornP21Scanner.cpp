@@ -1769,22 +1769,15 @@ void VornP21Scanner::skipAnchor() {
 void VornP21Scanner::reportSummary(bool complete) {
     trace_.line = 0;
     trace_.entityId = 0;
-    // A read that stopped early leaves the references to everything after it unresolved: one line
-    // says so instead of one per instance.
-    uint32_t unreached = 0, firstUnreached = 0;
+    // A read that stopped early leaves the references to everything after it unresolved; the error
+    // that stopped it already says the file ends there, so they are not named.
     iorefs_.forEach([&](uint32_t id, vorn_ioref* record) {
         if (!record->isUnresolved() || !record->hasPending()) return;
-        if (complete) {
-            P21_WARN("Unresolved reference to instance #%u.", id);
-        } else if (unreached++ == 0 || id < firstUnreached) {
-            firstUnreached = id;
-        }
+        if (complete) P21_WARN("Unresolved reference to instance #%u.", id);
         // The slots stay empty; their holders keep the id, so that whoever follows them learns that
         // part of the model is missing from the file rather than left out by intent.
         for (vorn_udef* use = record->pending(); use; use = use->next) vorn_missing_reference_keep(use->holder, id);
     });
-    if (unreached)
-        P21_WARN("%u references to instances that the read did not reach, the first #%u.", unreached, firstUnreached);
     iorefs_.clear();
     const VornP21Counters& n = counters_;
     if (n.lowercaseExponents) P21_WARN("Lowercase 'e' used for exponent. (%u occurrences)", n.lowercaseExponents);

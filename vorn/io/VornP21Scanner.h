@@ -166,8 +166,8 @@ public:
     // read one by one, which would say nothing), and true. Else false, with nothing read.
     bool readPlainReals(std::vector<double>& values);
 
-    // Reports the unresolved references (each one when the read was complete, else how many) and the
-    // counters, then frees the records.
+    // Reports the unresolved references (each one when the read was complete; a read that stopped
+    // early said why, which covers them) and the counters, then frees the records.
     void reportSummary(bool complete = true);
 
     int32_t kind() const { return kind_; }

@@ -505,7 +505,7 @@ size_t count(const std::string& text, const std::string& part)
 }
 
 // A file cut short, or whose header runs into its data, says so in one error, whatever was left open
-// there; the references to what the cut took away are counted in one line.
+// there; the references to what the cut took away are not named again, one by one or as a count.
 TEST(VornP21Reader, DamageThatStopsTheReadSaysSoOnce)
 {
     const std::string whole = std::string(kHeader) +
@@ -516,15 +516,14 @@ TEST(VornP21Reader, DamageThatStopsTheReadSaysSoOnce)
     struct Case {
         std::string text;
         const char* message;
-        const char* unreached;  // the line that counts unresolved references, or null for none
     } cases[] = {
-        {upTo("#3=TST_POINT(3."), "Expecting 'ENDSEC', found end of file instead.", "3 references to instances that the read did not reach, the first #5."},
-        {upTo("#3=TST_POINT(3.,'three');\n"), "Expecting 'ENDSEC', found end of file instead.", "3 references"},
-        {upTo("#3=TST_POINT(3.,'thr"), "Expecting 'ENDSEC', found end of file instead.", "3 references"},
-        {upTo("#2=P_ITEM('i',1,.T.,.SL"), "Expecting 'ENDSEC', found end of file instead.", nullptr},
-        {upTo("#7=TST_POINT(7.,'seven');\nENDSEC;\n"), "Expecting 'END-ISO-10303-21', found end of file instead.", nullptr},
-        {upTo("FILE_NAME("), "Expecting 'ENDSEC', found end of file instead.", nullptr},
-        {std::string(whole).erase(whole.find("ENDSEC;"), 7), "Expecting 'ENDSEC', found 'DATA' instead.", nullptr},
+        {upTo("#3=TST_POINT(3."), "Expecting 'ENDSEC', found end of file instead."},
+        {upTo("#3=TST_POINT(3.,'three');\n"), "Expecting 'ENDSEC', found end of file instead."},
+        {upTo("#3=TST_POINT(3.,'thr"), "Expecting 'ENDSEC', found end of file instead."},
+        {upTo("#2=P_ITEM('i',1,.T.,.SL"), "Expecting 'ENDSEC', found end of file instead."},
+        {upTo("#7=TST_POINT(7.,'seven');\nENDSEC;\n"), "Expecting 'END-ISO-10303-21', found end of file instead."},
+        {upTo("FILE_NAME("), "Expecting 'ENDSEC', found end of file instead."},
+        {std::string(whole).erase(whole.find("ENDSEC;"), 7), "Expecting 'ENDSEC', found 'DATA' instead."},
     };
     for (const Case& c : cases) {
         Read r;
@@ -532,9 +531,7 @@ TEST(VornP21Reader, DamageThatStopsTheReadSaysSoOnce)
         EXPECT_TRUE(has(r.messages, c.message)) << c.text << "\n" << r.messages;
         EXPECT_EQ(count(r.messages, "error:"), 1u) << c.text << "\n" << r.messages;
         EXPECT_FALSE(has(r.messages, "Unresolved reference to instance")) << c.text << "\n" << r.messages;
-        if (c.unreached) {
-            EXPECT_EQ(count(r.messages, c.unreached), 1u) << c.text << "\n" << r.messages;
-        }
+        EXPECT_FALSE(has(r.messages, "references to instances")) << c.text << "\n" << r.messages;
     }
 }
 
