@@ -93,7 +93,7 @@ uint32_t report_lost_faces(KestMesh& mesh)
         mesh.getFaceName(&name, static_cast<int32_t>(i));
         const char* text = name.text() ? name.text() : "<NULL>";
         // The faceter's own line already named this face and said why.
-        if (!mesh.facesNamedFailing.count(text)) std::printf("Face %s could not be meshed\n", text);
+        if (!face->failureReported) std::printf("Face %s could not be meshed\n", text);
         ++lost;
     }
     return lost;

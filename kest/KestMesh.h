@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
-#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -163,9 +161,6 @@ public:
     VornVec<VornObject*> partialFaces;
     // Shells that listed no face, in file order.
     VornVec<VornObject*> emptyShells;
-    // Faces the faceter reported as failed, by the name it gave them (VornMesh::getFaceName): a face
-    // already named with the reason needs no second line.
-    std::set<std::string> facesNamedFailing;
     // The shells the item added, in order: the outer shell first for a solid.
     std::vector<KestShellRange> shells;
 

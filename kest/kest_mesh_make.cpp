@@ -2,8 +2,6 @@
 #include "kest/kest_mesh_make.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <string>
 
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
@@ -22,56 +20,6 @@ void (*g_mesh_progress)(uint32_t, uint32_t) = nullptr;
 // Faces of a surface model are joined within this share of the part's box diagonal at least: half
 // the program's default chord tolerance, which closes the surface models it is given.
 constexpr double kKestSurfaceModelGapShare = 0.5e-4;
-
-// While a mesh's face jobs run, the faces the faceter reports as failed are noted on the mesh (the
-// reporter's lock, held by every report, guards the note); each report then goes on as before.
-KestMesh* g_noting = nullptr;
-VornReportHook g_next_hook = nullptr;
-
-void note_failed_face(VornErrorReporter* reporter, VornErrorContext* context, const VornErrorMessage* message,
-                      va_list args)
-{
-    if (g_noting && (message->flags & VORN_MSG_SEVERITY_MASK) >= VORN_SEV_ERROR) {
-        const VornString body = vorn_message_body(message, args);
-        static const std::string prefix = "Faceting face ";
-        const std::string line = body.isNull() ? "" : body.text();
-        const size_t end = line.find(": ", prefix.size());
-        if (line.compare(0, prefix.size(), prefix) == 0 && end != std::string::npos)
-            g_noting->facesNamedFailing.insert(line.substr(prefix.size(), end - prefix.size()));
-    }
-    (g_next_hook ? g_next_hook : vorn_default_report)(reporter, context, message, args);
-}
-
-class FailedFacesNoted {
-public:
-    explicit FailedFacesNoted(KestMesh* mesh)
-    {
-        VornErrorReporter* reporter = vorn_error_reporter();
-        vorn_mutex_lock(reporter->mutex);
-        enclosingMesh_ = g_noting;
-        enclosingHook_ = g_next_hook;
-        g_noting = mesh;
-        if (reporter->reportHook != note_failed_face) g_next_hook = reporter->reportHook;
-        reporter->reportHook = note_failed_face;
-        vorn_mutex_unlock(reporter->mutex);
-    }
-    ~FailedFacesNoted()
-    {
-        VornErrorReporter* reporter = vorn_error_reporter();
-        vorn_mutex_lock(reporter->mutex);
-        g_noting = enclosingMesh_;
-        if (!g_noting) reporter->reportHook = g_next_hook;
-        g_next_hook = enclosingHook_;
-        vorn_mutex_unlock(reporter->mutex);
-    }
-    FailedFacesNoted(const FailedFacesNoted&) = delete;
-    FailedFacesNoted& operator=(const FailedFacesNoted&) = delete;
-
-private:
-    KestMesh* enclosingMesh_;
-    VornReportHook enclosingHook_;
-};
-
 }  // namespace
 
 void kest_set_mesh_progress(void (*progress)(uint32_t done, uint32_t total)) { g_mesh_progress = progress; }
@@ -106,11 +54,8 @@ KestMesh* kest_mesh_make(VornObject* item, VornObject* representation, const Vor
     if (!mesh) return nullptr;
     // A cached mesh made by kest_mesh_create alone has jobs that were never queued; submitting
     // does nothing for jobs already queued or done.
-    {
-        FailedFacesNoted noted(mesh);
-        vorn_mesh_submit_jobs(mesh);
-        vorn_mesh_wait_jobs(mesh, g_mesh_progress);
-    }
+    vorn_mesh_submit_jobs(mesh);
+    vorn_mesh_wait_jobs(mesh, g_mesh_progress);
     mesh->settleShellOrientation();
     return mesh;
 }

@@ -53,6 +53,8 @@ struct VornMeshFace {
   uint32_t facetCount = 0;
   VornColour colour = kVornColourUnset;
   int32_t mode = 0;
+  // Set by the faceter when it reported why the face failed, so no second line need name it.
+  bool failureReported = false;
 };
 
 // Edge record, appended by a subclass and owned by the mesh.

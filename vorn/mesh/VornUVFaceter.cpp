@@ -247,7 +247,10 @@ VornUVFaceter::~VornUVFaceter() {
 
 bool VornUVFaceter::fail(const char* what) {
   VornString name;
-  if (input->builder) mesh->getFaceName(&name, input->builder->info->faceIndex);
+  if (input->builder) {
+    mesh->getFaceName(&name, input->builder->info->faceIndex);
+    mesh->faces[input->builder->info->faceIndex]->failureReported = true;
+  }
   vorn_error(vorn_errors(), "Faceting face %s: %s\n", name.text() ? name.text() : "", what);
   return false;
 }
