@@ -131,6 +131,14 @@ const struct {
     // where x >= 2(z - 10).
     {"sphere_with_flats.stp", {{-5, flatted_sphere(-5)}, {0, flatted_sphere(0)}, {5, flatted_sphere(5)}, {7.5, flatted_sphere(7.5)}}},
     {"cylinder_oblique_cut.stp", {{1, disc(5)}, {7, disc(5)}, {9, disc(5) - segment(5, 2)}, {10, disc(5) / 2}, {11, segment(5, 2)}}},
+    // The same written with B-spline surfaces (bench/bsplinify.py), the top's loop stated against its
+    // sense: on the spline plane, wider than the top, every loop a hole left the rest of the square. The
+    // top is turned to its neighbours.
+    {"cylinder_oblique_cut_bspline_top_against_sense.stp",
+     {{1, disc(5)}, {7, disc(5)}, {9, disc(5) - segment(5, 2)}, {10, disc(5) / 2}, {11, segment(5, 2)}},
+     false,
+     0,
+     true},
     {"bspline_extruded_prism.stp", {{1, 400.0 / 3}, {5, 400.0 / 3}, {9, 400.0 / 3}}},
     {"cylinder_fillet_and_chamfer.stp", {{0.5, disc(9.5)}, {5, disc(10)}, {9, disc(fillet_radius(9))}, {9.8, disc(fillet_radius(9.8))}}},
     {"box_with_split_hole.stp", {{1, 400 - disc(4)}, {5, 400 - disc(4)}, {9, 400 - disc(4)}}},

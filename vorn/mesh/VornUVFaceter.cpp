@@ -897,6 +897,18 @@ bool VornUVFaceter::closeBetweenPoles(std::vector<VornUVLoop>* holes) {
   return boundaryFromParameterBounds(holes, cut);
 }
 
+// A side of the parameter bounds that is neither joined to its opposite side nor a pole.
+bool VornUVFaceter::hasOpenSide() const {
+  const int sides[2][2] = {{kVornSideUMin, kVornSideUMax}, {kVornSideVMin, kVornSideVMax}};
+  for (int a = 0; a < 2; ++a) {
+    if (period[a] > 0) continue;
+    for (int side : sides[a]) {
+      if (!surface->isSingularity(side, tol)) return true;
+    }
+  }
+  return false;
+}
+
 // Places every hole inside the outer polygon and keeps it.
 bool VornUVFaceter::keepHoles(std::vector<VornUVLoop>* holes) {
   for (VornUVLoop& h : *holes) {
@@ -1211,6 +1223,12 @@ int VornUVFaceter::joinLoops() {
   // Fall-back: the parameter bounds with every loop as a hole; a failure from here on asks the
   // dispatch to retry with the other sense.
   fellBack = true;
+  // A face's edges bound it: loops whose senses are stated, all running as holes on a surface with an
+  // open side, would leave that side a boundary of no edge. They were written against the face's
+  // sense (a face cut from a spline written over more than the face), which the retry turns.
+  if (!closedLoops.empty() && !(info && info->loopsUnoriented) && surface->isBounded() && hasOpenSide()) {
+    return fail("every loop is a hole and the surface has an open side");
+  }
   double cut[2] = {surface->getUMin(), surface->getVMin()};
   for (int a = 0; a < 2; ++a) {
     if (period[a] > 0) cutAvoiding(closedLoops, a, cut[a], &cut[a]);

@@ -172,6 +172,7 @@ public:
 
 private:
   bool fail(const char* what);
+  bool hasOpenSide() const;
   // The surface point of uv into at (a pole's when one parameter is unset); false where it cannot
   // be evaluated.
   bool poleAt(const double* uv, double* at) const;
