@@ -54,6 +54,12 @@ int VornSphericalSurface::evalIsoPoints(double* points, const double* uvStart, c
   return VornSurface::evalIsoPoints(points, uvStart, uvEnd, divisions);
 }
 
+// A line of latitude v is a circle of radius r cos v, a meridian one of radius r.
+bool VornSphericalSurface::isoArc(const double* uvStart, const double* uvEnd, double* r, double* angle) const {
+  const double rr = radius;
+  return rigid && vorn_iso_angle_arc(uvStart, uvEnd, [rr](double cv) { return rr * cv; }, rr, r, angle);
+}
+
 bool VornSphericalSurface::evalNormal(double* out, const double* uv) const {
   vorn_placement_sphere_direction(out, placement.e, uv[0], uv[1]);
   return true;

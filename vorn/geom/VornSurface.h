@@ -58,6 +58,14 @@ public:
   // evaluated before the first that failed. Surfaces whose iso-lines share an angle's sine and
   // cosine along them answer those once.
   virtual int evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const;
+  // Where the iso-line from uvStart to uvEnd is an arc of a circle in space (a sphere's or a
+  // torus's, in a placement that keeps distances), the circle's radius and the angle the line
+  // turns through: where its points lie off their chord then follows without evaluating them.
+  // False, with nothing written, for any other line or surface.
+  virtual bool isoArc(const double* uvStart, const double* uvEnd, double* radius, double* angle) const {
+    (void)uvStart, (void)uvEnd, (void)radius, (void)angle;
+    return false;
+  }
   // A new solver for this surface, owned by the caller; null when none can be made.
   virtual VornSurfaceSolver* makeSolver(double tol) const = 0;
   // True when the whole side maps to one point.

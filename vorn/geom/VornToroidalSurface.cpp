@@ -50,6 +50,14 @@ int VornToroidalSurface::evalIsoPoints(double* points, const double* uvStart, co
   return VornSurface::evalIsoPoints(points, uvStart, uvEnd, divisions);
 }
 
+// A line of fixed v is a circle of radius R + r cos v about the axis, a line of fixed u one of the
+// tube's radius r.
+bool VornToroidalSurface::isoArc(const double* uvStart, const double* uvEnd, double* radius, double* angle) const {
+  const double major = majorRadius, minor = minorRadius;
+  return rigid &&
+         vorn_iso_angle_arc(uvStart, uvEnd, [major, minor](double cv) { return major + minor * cv; }, minor, radius, angle);
+}
+
 bool VornToroidalSurface::evalNormal(double* out, const double* uv) const {
   vorn_placement_sphere_direction(out, placement.e, uv[0], uv[1]);
   return true;

@@ -3,6 +3,8 @@
 // cylinder, a cone): a fixed angle's sine and cosine are taken once for the line.
 #pragma once
 
+#include <cmath>
+
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/recent_angles.h"
 
@@ -49,5 +51,23 @@ bool vorn_iso_angle_height_points(double* points, const double* uvStart, const d
       point(out, su, cu, value);
     }
   }
+  return true;
+}
+
+// isoArc for a surface of two angles whose lines of fixed v are circles of radius
+// ringRadius(cos v) and whose lines of fixed u are circles of radius tubeRadius (a sphere, a torus).
+template <class RingRadius>
+bool vorn_iso_angle_arc(const double* uvStart, const double* uvEnd, RingRadius ringRadius, double tubeRadius,
+                        double* radius, double* angle) {
+  if (uvStart[1] == uvEnd[1]) {
+    double sv, cv;
+    vorn_sincos_recent(uvStart[1], &sv, &cv);
+    *radius = std::fabs(ringRadius(cv));
+    *angle = std::fabs(uvEnd[0] - uvStart[0]);
+    return true;
+  }
+  if (uvStart[0] != uvEnd[0]) return false;
+  *radius = std::fabs(tubeRadius);
+  *angle = std::fabs(uvEnd[1] - uvStart[1]);
   return true;
 }

@@ -13,6 +13,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/recent_angles.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 
 namespace {
@@ -1147,6 +1148,26 @@ SideWalk walk_six(const double (*inner)[3], const double* p0, const double* dir,
 }
 #endif
 
+// walk_points over the six inner points of an arc of a circle of the given radius through the given
+// angle, in closed form. With x a fourteenth of the angle the points stand 2x apart: the walk is six
+// chords of 2 r sin x, the farthest points from the chord (the third and fourth, x off its middle)
+// lie r (cos x - cos 7x) = 2 r sin 4x sin 3x off it, and the first step leaves the chord at 6x, so
+// the arc turns sideways (a cosine below a half) once 6x passes a sixth of a turn, before its points
+// could run back along the chord (past half a turn).
+SideWalk arc_walk(double radius, double angle) {
+  const double x = angle / 14;
+  double s1, c1;
+  vorn_sincos_recent(x, &s1, &c1);
+  const double s2 = 2 * s1 * c1, c2 = 1 - 2 * s1 * s1;
+  const double s3 = s2 * c1 + c2 * s1, s4 = 2 * s2 * c2;
+  const double worst = 2 * radius * s4 * s3;
+  SideWalk walk;
+  walk.length = 12 * radius * s1;
+  walk.worst2 = worst * worst;
+  walk.curved = 6 * x > kVornPi / 3;
+  return walk;
+}
+
 // check_patch_side with the surface points of the ends, where known already (pa, pb; else null).
 int check_side_from(double* length, double* deviation, const VornSurface* s, const double* a, const double* b,
                     const double* pa, const double* pb) {
@@ -1165,13 +1186,20 @@ int check_side_from(double* length, double* deviation, const VornSurface* s, con
     }
     return 0;
   }
-  // The six inner points in one call: along an iso-line they share an angle.
-  double inner[6][3];
-  const int evaluated = s->evalIsoPoints(inner[0], a, b, 7);
-  double dir[3];
-  vorn_vec3_diff(dir, p1, p0);
-  const int count = std::min(evaluated, 6);
-  const SideWalk walk = count == 6 ? walk_six(inner, p0, dir, chord) : walk_points(inner, count, p0, dir, chord);
+  // An arc of a circle needs none of its inner points; any other line has its six evaluated in one
+  // call (along an iso-line they share an angle).
+  double radius, angle;
+  SideWalk walk;
+  int count = 6;
+  if (s->isoArc(a, b, &radius, &angle)) {
+    walk = arc_walk(radius, angle);
+  } else {
+    double inner[6][3];
+    count = std::min(s->evalIsoPoints(inner[0], a, b, 7), 6);
+    double dir[3];
+    vorn_vec3_diff(dir, p1, p0);
+    walk = count == 6 ? walk_six(inner, p0, dir, chord) : walk_points(inner, count, p0, dir, chord);
+  }
   const double worst2 = walk.worst2, len = walk.length;
   int result = walk.curved ? 1 : 0;
   const double worst = std::sqrt(worst2);

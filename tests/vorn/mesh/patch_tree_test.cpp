@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 #include "support/fn_surfaces.h"
 #include "support/message_capture.h"
 #include "vorn/geom/VornSphericalSurface.h"
+#include "vorn/geom/VornToroidalSurface.h"
+#include "vorn/geom/VornTransform.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 
@@ -144,6 +147,47 @@ TEST(PatchTree, SideAnswersFollowTheInnerPoints) {
     EXPECT_EQ(check_patch_side(&length, &deviation, surface.get(), c.a, c.b), c.result) << c.name;
     EXPECT_NEAR(length, c.length, 1e-12) << c.name;
     EXPECT_NEAR(deviation, c.deviation, 1e-12) << c.name;
+  }
+}
+
+// A sphere's and a torus's iso-lines are arcs of circles, whose sides are answered in closed form
+// without their inner points: the answers must be those of the same surface measured at its inner
+// points, for short and long arcs on both kinds of line, in a turned and moved placement; a scaled
+// placement (lines no longer circles) is measured at its points.
+TEST(PatchTree, ArcSidesAnswerAsTheirInnerPoints) {
+  VornTransform placed;
+  vorn_transform_from_axes(&placed, std::array<double, 3>{3, -1, 2}.data(), std::array<double, 3>{1, 2, 2}.data(),
+                           std::array<double, 3>{0, 1, 0}.data());
+  VornTransform scaled;
+  vorn_transform_scale(&scaled, &placed, 1.7);
+  const VornSphericalSurface sphere(placed, 5.0, 1e-9), scaledSphere(scaled, 5.0, 1e-9);
+  const VornToroidalSurface torus(placed, 4.0, 1.5, 1e-9);
+  struct Case {
+    const char* name;
+    const VornSurface* surface;
+    double a[2], b[2];
+  };
+  const Case cases[] = {
+      {"latitude", &sphere, {0.2, 0.7}, {0.25, 0.7}},
+      {"latitude, long", &sphere, {0.1, -1.1}, {2.9, -1.1}},
+      {"meridian", &sphere, {1.3, -0.4}, {1.3, -0.38}},
+      {"meridian, long", &sphere, {1.3, -1.5}, {1.3, 1.2}},
+      {"scaled latitude", &scaledSphere, {0.2, 0.7}, {0.6, 0.7}},
+      {"outer ring", &torus, {0.5, 0.3}, {0.8, 0.3}},
+      {"inner ring", &torus, {4.0, 3.0}, {3.9, 3.0}},
+      {"tube", &torus, {2.0, 1.0}, {2.0, 1.2}},
+      {"tube, long", &torus, {2.0, 0.5}, {2.0, 3.3}},
+  };
+  for (const Case& c : cases) {
+    const VornSurface* s = c.surface;
+    FnSurface sampled([s](double* p, double u, double v) { s->evalUV(p, u, v); },
+                      [s](double* n, double u, double v) { s->evalNormalUV(n, u, v); }, 0, 1, 0, 1);
+    double length = -1.0, deviation = 0.0, sampledLength = -1.0, sampledDeviation = 0.0;
+    EXPECT_EQ(check_patch_side(&length, &deviation, s, c.a, c.b),
+              check_patch_side(&sampledLength, &sampledDeviation, &sampled, c.a, c.b))
+        << c.name;
+    EXPECT_NEAR(length, sampledLength, 1e-12 * sampledLength) << c.name;
+    EXPECT_NEAR(deviation, sampledDeviation, 1e-12 * sampledLength) << c.name;
   }
 }
 
