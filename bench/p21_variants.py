@@ -137,6 +137,11 @@ def real_normalised(text):
     return f"{sign}0.{digits}E{power + len(digits)}"
 
 
+def real_plus(text):
+    """1.5 -> +1.5: the optional sign written."""
+    return text if text[0] in "+-" else "+" + text
+
+
 def real_no_dot(text):
     """1.5 -> 15E-1 (lax: a real needs its point, but writers leave it out)."""
     sign, digits, power = real_parts(text)
@@ -405,6 +410,7 @@ def variants(ex, rng):
     yield "enums-lower (lax)", write(ex, body_map=enums_lower)
     yield "reals-1.5E+000", write(ex, body_map=map_tokens("real", real_exp_form))
     yield "reals-0.15E1", write(ex, body_map=map_tokens("real", real_normalised))
+    yield "reals-+1.5", write(ex, body_map=map_tokens("real", real_plus))
     yield "reals-15E-1 (lax)", write(ex, body_map=map_tokens("real", real_no_dot))
     yield "reals-as-int (lax)", write(ex, body_map=map_tokens("real", real_as_int))
     yield "strings-\\X\\", write(ex, body_map=map_tokens("string", string_x))
@@ -422,6 +428,9 @@ def variants(ex, rng):
     yield "schema-AP203", write(ex, header=replace_schema(ex, lambda s: "'CONFIG_CONTROL_DESIGN'"))
     yield "header-description-many", write(ex, header=header_desc_multi(ex))
     yield "header-no-description (lax)", write(ex, header=header_drop(ex, "FILE_DESCRIPTION"))
+    yield "header-no-schema (lax)", write(ex, header=header_drop(ex, "FILE_SCHEMA"))
+    ents = header_entities(ex)
+    yield "header-order-swapped (lax)", write(ex, header=header_with(ex, ents[1::-1] + ents[2:]))
     yield "header-extra-entities", write(ex, header=header_extra(ex))
     yield "header-odd-spacing", header_odd_spacing(ex)
     yield "complex-sorted-lines", "\n".join(plain_join(tl) for tl in ex.lines(body_map=complex_sorted)) + "\n"
