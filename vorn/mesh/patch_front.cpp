@@ -30,14 +30,15 @@ void unit_diff(double* out, const double* to, const double* from) {
   if (l > 0) vorn_vec3_scale(out, out, 1 / l);
 }
 
-// Foot of p on the segment a-b, clamped to its ends.
-void clamped_foot(double* foot, const double* p, const double* a, const double* b) {
+// Foot of p on the segment a-b, clamped to its ends; how far along it lies (0 at a, 1 at b).
+double clamped_foot(double* foot, const double* p, const double* a, const double* b) {
   double ab[3], ap[3];
   vorn_vec3_diff(ab, b, a);
   vorn_vec3_diff(ap, p, a);
   const double l2 = vorn_vec3_dot(ab, ab);
   const double t = l2 > 0 ? std::min(1.0, std::max(0.0, vorn_vec3_dot(ap, ab) / l2)) : 0.0;
   for (int i = 0; i < 3; ++i) foot[i] = a[i] + t * ab[i];
+  return t;
 }
 
 // Distance of p from the infinite line through a and b.
@@ -241,13 +242,20 @@ int close_front_loop(VornPatchFaceter* f, uint32_t a, uint32_t b, uint32_t c) {
 
 void register_front_edge(VornPatchFaceter* f, uint32_t r) { register_front_edges(f, &r, 1); }
 
+namespace {
+double side_deviation(const VornPatchFaceter* f, const double* p, const double* uvp, const double* q, const double* uvq,
+                      double bound = 0.0);
+}  // namespace
+
 void register_front_edges(VornPatchFaceter* f, const uint32_t* records, int count) {
-  // Each side's segment, its grid points at its ends, and its box widened by the tolerance.
+  // Each side's segment, its grid points at its ends, how far its middle sags off the surface (a
+  // loop side's, where beyond the tolerance; 0 for the rest), and its box widened by both.
   struct Side {
     uint32_t record;
     const double* a;
     const double* b;
     int32_t ga, gb;
+    double sag;
     double lo[3], hi[3];
   } sides[2];
   const double tol = f->tolerance;
@@ -264,8 +272,17 @@ void register_front_edges(VornPatchFaceter* f, const uint32_t* records, int coun
     side.b = f->nodePoint(static_cast<uint32_t>(n1));
     side.ga = grid_of_node(f, n0);
     side.gb = grid_of_node(f, static_cast<uint32_t>(n1));
+    // A loop side sampled as a chord of its curve may sag off the surface beyond the tolerance; the
+    // surface under it then lies that far from it, and a grid point there taken as an apex makes a
+    // triangle standing on the side (across it in the parameters, or on the surface's open bound).
+    side.sag = 0.0;
+    if (r < f->loopRecordCount) {
+      const double d = side_deviation(f, side.a, f->uvOf(n0), side.b, f->uvOf(static_cast<uint32_t>(n1)), tol);
+      if (d > tol) side.sag = d;
+    }
     for (int i = 0; i < 3; ++i) {
-      side.lo[i] = std::min(side.a[i], side.b[i]) - tol, side.hi[i] = std::max(side.a[i], side.b[i]) + tol;
+      const double reach = tol + side.sag;
+      side.lo[i] = std::min(side.a[i], side.b[i]) - reach, side.hi[i] = std::max(side.a[i], side.b[i]) + reach;
       lo[i] = std::min(lo[i], side.lo[i]), hi[i] = std::max(hi[i], side.hi[i]);
     }
   }
@@ -286,9 +303,10 @@ void register_front_edges(VornPatchFaceter* f, const uint32_t* records, int coun
         continue;
       }
       double foot[3];
-      clamped_foot(foot, p, side.a, side.b);
+      const double t = clamped_foot(foot, p, side.a, side.b);
       const double d = vorn_pt3_distance(p, foot);
-      if (d < tol && (f->gridNearRecord[g] < 0 || d <= f->gridNearRecordDist[g])) {
+      // The sag as a parabola along the side.
+      if (d < tol + 4.0 * side.sag * t * (1.0 - t) && (f->gridNearRecord[g] < 0 || d <= f->gridNearRecordDist[g])) {
         f->gridNearRecord[g] = static_cast<int32_t>(side.record);
         f->gridNearRecordDist[g] = d;
       }
@@ -388,7 +406,7 @@ namespace {
 // the side strays beyond bound passes it: a surface point no further than that from the side's
 // middle cannot stray beyond it, and answers 0 without the normal (the margin covers rounding).
 double side_deviation(const VornPatchFaceter* f, const double* p, const double* uvp, const double* q, const double* uvq,
-                      double bound = 0.0) {
+                      double bound) {
   const VornSurface* s = f->surface;
   double mid[2];
   for (int k = 0; k < 2; ++k) {

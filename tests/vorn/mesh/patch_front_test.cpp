@@ -813,3 +813,33 @@ TEST(PatchFront, TheNewSidesRegisteredTogetherLeaveEachGridPointAsRegisteredOneB
 }
 
 }  // namespace
+
+// A loop side sampled as a chord of its curve can sag off the surface by many tolerances; the grid
+// points on the surface beneath it then lie as far from it, and one taken as an apex made a
+// triangle standing on the side (on an unbounded surface, a node on its open bound: the face was
+// given up). They count as near the side as far as it sags there, and no farther at its ends:
+// points along the row past them are not near it. The tube strip's sides along u (u 1 to 1.8, at
+// v = 0 and 3) sag about 16 tolerances.
+TEST(PatchFront, GridPointsBeneathASaggingLoopSideAreNearIt) {
+  Tree t(tube(), 0.01);
+  ASSERT_NE(t.f.root, nullptr);
+  // The tube is straight along v: its grid has rows at its ends and middle only.
+  const double low = 0.0;
+  for (const UV& uv : {UV{1, low}, UV{1.8, low}, UV{1.8, 3.0}, UV{1, 3.0}}) add_node(&t.f, uv);
+  add_loop(&t.f, {0, 1, 2, 3});
+  prepare_patch_front(&t.f);
+  int beneath = 0, beyond = 0;
+  for (size_t g = 0; g < t.f.gridNearRecord.size(); ++g) {
+    const double* uv = t.f.gridParams(static_cast<int32_t>(g));
+    if (uv[1] != low) continue;
+    if (uv[0] > 1.05 && uv[0] < 1.75) {
+      ++beneath;
+      EXPECT_EQ(t.f.gridNearRecord[g], 0) << uv[0];
+    } else if (uv[0] > 1.9 && uv[0] < 2.5) {
+      ++beyond;
+      EXPECT_EQ(t.f.gridNearRecord[g], -1) << uv[0];
+    }
+  }
+  ASSERT_GT(beneath, 0);
+  ASSERT_GT(beyond, 0);
+}
