@@ -609,6 +609,23 @@ bool all_live_records(const VornPatchFaceter* f, std::vector<uint32_t>* out) {
 
 namespace {
 
+// The margin of the wide box about a box along each axis: the box's own width that way, and at
+// least `least` (half a nominal cell, and the tolerance: the asks pad their boxes by up to twice
+// that). Not the box's largest side every way: a long thin triangle (along a cone's generators, or
+// across the gap between two finely cut holes) grown so would take in whole stretches of the short
+// sides around it, which every ask of the advance screens, the more of them the more finely those
+// sides are cut.
+void wide_margin(const double* lo, const double* hi, double least, double* margin) {
+  for (int i = 0; i < 3; ++i) margin[i] = std::max(hi[i] - lo[i], least);
+}
+
+// The least width along one axis of a box whose wide box (see wide_margin) is at least half the
+// kept box's width: a list kept from a larger triangle would cost each ask of a much smaller one
+// the records of the whole larger box. The wide width of a box of width x is x + 2 max(x, least),
+// which grows with x: half the kept width w is reached at w / 6 when that is at least `least`,
+// else at w / 2 - 2 least, which is then the smaller of the two.
+double narrowest_served(double keptWidth, double least) { return std::min(keptWidth / 6, keptWidth / 2 - 2 * least); }
+
 // How near_list answers for a box.
 enum class NearList { kAll, kAlone, kKept };
 
@@ -625,24 +642,27 @@ NearList near_list(const VornPatchFaceter* f, const double* lo, const double* hi
   // node is never negative, so its segment is live exactly when it has a next record: asked of
   // every record the cells hold, one read of the front instead of two in a row.
   const auto gone = [f](uint32_t r) { return front_record(f, r)[1] < 0; };
-  // A box inside the last wide one is local as that was: records filed since were added to its
-  // list, and those used up since are dropped from it here.
-  if (!(ix.nearValid && patch_box_inside(lo, hi, ix.nearLo, ix.nearHi))) {
+  // A box inside the last wide one, and not much narrower, is local as that was: records filed
+  // since were added to its list, and those used up since are dropped from it here.
+  const double* narrowest = ix.nearNarrowest;
+  if (!(ix.nearValid && patch_box_inside(lo, hi, ix.nearLo, ix.nearHi) &&
+        (hi[0] - lo[0] >= narrowest[0]) & (hi[1] - lo[1] >= narrowest[1]) & (hi[2] - lo[2] >= narrowest[2]))) {
     if (!ix.records.ready()) {
       all_live_records(f, out);
       return NearList::kAll;
     }
-    // Wider by the box's largest side each way, and at least the tolerance (the asks pad their
-    // boxes by up to twice that): an advance first asks about its whole candidate triangle, and
-    // its later asks (the sides, the apex moved to a nearer node, the crossings) fall inside, and
-    // so does the next advance's triangle about every second time, which then screens the list
-    // instead of walking the cells again. Wider by a sixteenth, nearly every advance gathered
-    // anew; by twice the side, the longer screens cost more than the gathers saved. The wide box
-    // is local whenever the box is but near the ends of what is filed, where the box alone is
-    // gathered.
-    const double grow =
-        std::max(std::max(std::max(std::max(0.0, hi[0] - lo[0]), hi[1] - lo[1]), hi[2] - lo[2]), f->tolerance);
-    const double wideLo[3] = {lo[0] - grow, lo[1] - grow, lo[2] - grow}, wideHi[3] = {hi[0] + grow, hi[1] + grow, hi[2] + grow};
+    // Wider by the box's width along each axis (see wide_margin): an advance first asks about its
+    // whole candidate triangle, and its later asks (the sides, the apex moved to a nearer node,
+    // the crossings) fall inside, and so does the next advance's triangle about every second time,
+    // which then screens the list instead of walking the cells again. Wider by a sixteenth, nearly
+    // every advance gathered anew; by twice the width, the longer screens cost more than the
+    // gathers saved. The wide box is local whenever the box is but near the ends of what is
+    // filed, where the box alone is gathered.
+    const double least = std::max(0.5 * ix.records.cell(), f->tolerance);
+    double margin[3];
+    wide_margin(lo, hi, least, margin);
+    const double wideLo[3] = {lo[0] - margin[0], lo[1] - margin[1], lo[2] - margin[2]};
+    const double wideHi[3] = {hi[0] + margin[0], hi[1] + margin[1], hi[2] + margin[2]};
     if (!ix.records.local(wideLo, wideHi)) {
       if (!ix.records.local(lo, hi)) {
         all_live_records(f, out);
@@ -676,6 +696,7 @@ NearList near_list(const VornPatchFaceter* f, const double* lo, const double* hi
     }
     patch_copy3(ix.nearLo, wideLo);
     patch_copy3(ix.nearHi, wideHi);
+    for (int i = 0; i < 3; ++i) ix.nearNarrowest[i] = narrowest_served(wideHi[i] - wideLo[i], least);
     ix.nearValid = true;
     ++ix.nearVersion;
     ix.nearChecked = ix.frontChanges;

@@ -369,6 +369,9 @@ struct PatchFrontIndex {
   // What the cells gave for the list, before the repeats are dropped.
   std::vector<uint64_t> found;
   double nearLo[3] = {0, 0, 0}, nearHi[3] = {0, 0, 0};
+  // The least width along each axis of a box the list serves: a much narrower one gets a list of
+  // its own (see near_list).
+  double nearNarrowest[3] = {0, 0, 0};
   bool nearValid = false;
   // Counts the changes of that list (gathered again, screened, grown), so that one who holds it
   // knows it is still the list of its box.

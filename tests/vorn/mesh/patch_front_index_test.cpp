@@ -139,6 +139,45 @@ TEST(PatchFrontIndex, SearchesInsideAnEarlierOneSeeTheFrontAsItIsNow) {
   check("after a record was made there and used up before any search");
 }
 
+// A long thin triangle inside the list kept for a large one gets a list of its own, about as
+// narrow as it is: every ask of an advance screens the whole list it is given, so the large one's
+// would cost each of them the records of the whole large box. Whoever still holds the large
+// list sees that it holds no more.
+TEST(PatchFrontIndex, AThinTriangleInsideALargeOnesListGetsANarrowList) {
+  VornPatchFaceter f;
+  f.tolerance = 0.01;
+  // Short records over 20 x 10, so that the large triangle's list stays short of the whole front.
+  for (int i = 0; i < 80; ++i) {
+    for (int j = 0; j < 40; ++j) add_segment(&f, {0.25 * i, 0.25 * j, 0}, {0.25 * i + 0.2, 0.25 * j + 0.1, 0});
+  }
+  std::vector<uint32_t> list;
+  std::vector<double> boxes;
+  PatchNearRecords large;
+  gather_triangle_records(&f, std::array<double, 3>{2, 2, 0}.data(), std::array<double, 3>{6, 2, 0}.data(),
+                          std::array<double, 3>{4, 6, 0}.data(), f.tolerance, &list, &boxes, &large);
+  ASSERT_NE(large.records, nullptr);
+  const size_t largeCount = large.records->size();
+  const double largeWidth = large.hi[0] - large.lo[0];
+  PatchNearRecords thin;
+  const std::array<double, 3> a{4.0, 3.0, 0}, b{4.05, 3.0, 0}, c{4.02, 5.0, 0};
+  gather_triangle_records(&f, a.data(), b.data(), c.data(), f.tolerance, &list, &boxes, &thin);
+  ASSERT_NE(thin.records, nullptr);
+  EXPECT_LT(thin.hi[0] - thin.lo[0], largeWidth / 4);
+  EXPECT_LT(4 * thin.records->size(), largeCount);
+  // Still every live record whose box meets the thin triangle's, in order.
+  const double lo[3] = {4.0 - f.tolerance, 3.0 - f.tolerance, -f.tolerance};
+  const double hi[3] = {4.05 + f.tolerance, 5.0 + f.tolerance, f.tolerance};
+  EXPECT_TRUE(std::is_sorted(thin.records->begin(), thin.records->end()));
+  for (uint32_t r = 0; r < f.recordCount(); ++r) {
+    if (!front_live(&f, static_cast<int32_t>(r)) || !boxes_meet(&f, r, lo, hi)) continue;
+    EXPECT_TRUE(std::binary_search(thin.records->begin(), thin.records->end(), r)) << "record " << r << " missed";
+  }
+  // The large list was replaced: its holder must not screen the thin triangle's list as its own.
+  if (large.records == thin.records && large.version != thin.version) {
+    EXPECT_FALSE(near_records_hold(&f, &large, lo, hi));
+  }
+}
+
 // The flat cells cover the box of what the first search saw: records made later far outside it
 // fall in its border cells and are still found, and a search beside them gives none that it misses.
 TEST(PatchFrontIndex, RecordsMadeOutsideTheFirstBoxAreFound) {
