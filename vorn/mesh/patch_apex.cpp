@@ -381,6 +381,16 @@ int32_t first_crossed_edge(const VornPatchFaceter* f, const PatchEdge& edge, dou
   const std::vector<uint32_t>& near = records_around(f, nearRecords, lo, hi, &f->index.crossed, &wider);
   const PatchScreenBox screen(lo, hi);
   const double* filed = wider ? nearRecords->boxes->data() : nullptr;
+  // Across the segment in the edge's plane: a record whose ends both lie farther than the
+  // crossing tolerance (at most twice the chord tolerance) to one side of the segment's line
+  // there neither crosses it nor comes within the tolerance of it. Unless the crossing may be
+  // sought in the parameters (a segment to a grid point), such a record needs no test in the
+  // edge's frame: a long thin triangle's box holds many of them.
+  double across[3], PQ[3];
+  vorn_vec3_diff(PQ, Q, P);
+  vorn_vec3_cross(across, edge.z, PQ);
+  const bool sided = !(uvP && uvQ && f->root);
+  const double side = 2.002 * f->tolerance * vorn_vec3_length(across);
   for (size_t k = 0; k < near.size(); ++k) {
     const uint32_t r = near[k];
     // The search's own test on the records of the wider list (most of them miss).
@@ -392,6 +402,11 @@ int32_t first_crossed_edge(const VornPatchFaceter* f, const PatchEdge& edge, dou
     bool skip = false;
     for (int i = 0; i < excludedCount; ++i) skip = skip || excluded[i] == static_cast<int32_t>(o) || excluded[i] == static_cast<int32_t>(t);
     if (skip) continue;
+    if (sided) {
+      const double s1 = (E1[0] - P[0]) * across[0] + (E1[1] - P[1]) * across[1] + (E1[2] - P[2]) * across[2];
+      const double s2 = (E2[0] - P[0]) * across[0] + (E2[1] - P[1]) * across[1] + (E2[2] - P[2]) * across[2];
+      if ((s1 > side && s2 > side) || (s1 < -side && s2 < -side)) continue;
+    }
     const double el = vorn_pt3_distance(E1, E2);
     double A = std::min({f->tolerance * std::max(1.0, std::max(pq, el) / refLength), std::min(pq, el), 2 * f->tolerance});
     if (limit > 0) A = std::min(A, limit);

@@ -555,6 +555,53 @@ TEST(PatchFront, ACrossedFrontGivesTheApexToTheNodeBeyondIt) {
   EXPECT_EQ(clear.node, 7);
 }
 
+TEST(PatchFront, AFrontEdgeWithinTheToleranceOfANewSideCountsAsCrossingIt) {
+  // The new side runs from the edge's start (0.2, 0.1) to the apex (0.3, 0.6); an island's corner
+  // lies off its middle, on either side, its two edges running away from the side (well clear of
+  // the other new side). Within the tolerance it counts as crossing and one of its nodes becomes
+  // the apex; beyond twice the tolerance, the apex stands.
+  const double tol = 0.02;
+  const double along[2] = {0.1 / std::hypot(0.1, 0.5), 0.5 / std::hypot(0.1, 0.5)};
+  const double right[2] = {along[1], -along[0]};
+  struct Case {
+    const char* name;
+    double offset;  // in tolerances, to the side's right (+) or left (-)
+    bool crosses;
+  };
+  const Case cases[] = {
+      {"through it, right", 0.0, true},  {"a quarter tolerance right", 0.25, true}, {"a quarter tolerance left", -0.25, true},
+      {"two and a half tolerances right", 2.5, false}, {"two and a half tolerances left", -2.5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(flat(1, 1), tol);
+    std::vector<uint32_t> outer;
+    for (const UV& uv : {UV{0.2, 0.1}, UV{0.4, 0.1}, UV{0.9, 0.1}, UV{0.9, 0.9}, UV{0.3, 0.6}, UV{0.1, 0.9}, UV{0.1, 0.1}}) {
+      outer.push_back(add_node(&t.f, uv));
+    }
+    add_loop(&t.f, outer);
+    const double away = c.offset < 0 ? -1.0 : 1.0;
+    const double corner[2] = {0.25 + c.offset * tol * right[0], 0.35 + c.offset * tol * right[1]};
+    auto at = [&](double out, double up) {
+      return UV{corner[0] + away * out * right[0] + up * along[0], corner[1] + away * out * right[1] + up * along[1]};
+    };
+    // Through the side, the corner sits on it and the island reaches across.
+    const double back = c.offset == 0.0 ? -0.015 : 0.0;
+    const uint32_t a = add_node(&t.f, at(back, 0)), b = add_node(&t.f, at(0.015, 0.01)), d = add_node(&t.f, at(0.015, -0.01));
+    add_loop(&t.f, away > 0 ? std::vector<uint32_t>{a, d, b} : std::vector<uint32_t>{a, b, d});
+    prepare_patch_front(&t.f);
+    const PatchEdge edge = flat_edge(&t.f, 0);
+    PatchApex apex;
+    apex.node = static_cast<int32_t>(outer[4]);
+    ASSERT_EQ(resolve_crossings(&t.f, edge, &apex), 1);
+    if (c.crosses) {
+      EXPECT_NE(apex.node, static_cast<int32_t>(outer[4]));
+    } else {
+      EXPECT_EQ(apex.node, static_cast<int32_t>(outer[4]));
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
