@@ -1248,7 +1248,7 @@ double VornUVFaceter::boundaryDistance(double u, double v, double limit) const {
 // A cell wholly inside them has only inside cells within it, which are then not tested again.
 VornUVSampler::Place VornUVFaceter::placeOfCell(double ua, double va, double ub, double vb) const {
   const double uc = 0.5 * (ua + ub), vc = 0.5 * (va + vb), reach = 0.5 * std::hypot(ub - ua, (vb - va) * vScale);
-  if (boundaryDistance(uc, vc, reach) <= reach) return VornUVSampler::kAcross;
+  if (grid.within(uc, vc, reach)) return VornUVSampler::kAcross;
   return inside(uc, vc) ? VornUVSampler::kInside : VornUVSampler::kOutside;
 }
 

@@ -128,9 +128,9 @@ inline double VornUVPolygonGrid::segmentDistance(const ScaledSegment& s, double 
   return ex * ex + ey * ey;
 }
 
-double VornUVPolygonGrid::distance(double u, double v, double limit) const {
-  double best = 1e300;  // squared
-  if (segments.empty()) return best;
+template <class Visit>
+void VornUVPolygonGrid::walkRings(double u, double v, double limit, Visit visit) const {
+  if (segments.empty()) return;
   const int c0 = column(u), r0 = row(v);
   const double y = v * vScale;
   const double step = std::min(cellU, cellV * vScale);
@@ -139,6 +139,7 @@ double VornUVPolygonGrid::distance(double u, double v, double limit) const {
   // looked at. Most calls ask whether a point keeps a tiny margin off the loops.
   const double reachU = 2 * limit, reachV = 2 * limit / vScale;
   const bool ownCell = column(u - reachU) == c0 && column(u + reachU) == c0 && row(v - reachV) == r0 && row(v + reachV) == r0;
+  double best = 1e300;  // squared
   // Rings of cells around the point's cell; cells outside ring r lie at least r steps away.
   for (int r = 0; r <= std::max(nu, nv); ++r) {
     if (r > 0 && (ownCell || best <= (r - 1) * (r - 1) * step * step || (r - 1) * step > limit)) break;
@@ -149,12 +150,31 @@ double VornUVPolygonGrid::distance(double u, double v, double limit) const {
         if (i >= 0 && i < nu) {
           const size_t c = static_cast<size_t>(j) * nu + i;
           for (uint32_t k = cellStart[c]; k < cellStart[c + 1]; ++k) {
-            best = std::min(best, segmentDistance(scaled[cellSegments[k]], u, y));
+            const double d2 = segmentDistance(scaled[cellSegments[k]], u, y);
+            best = std::min(best, d2);
+            if (visit(d2)) return;
           }
         }
         if (r == 0) break;
       }
     }
   }
+}
+
+double VornUVPolygonGrid::distance(double u, double v, double limit) const {
+  if (segments.empty()) return 1e300;
+  double best = 1e300;  // squared
+  walkRings(u, v, limit, [&](double d2) {
+    best = std::min(best, d2);
+    return false;
+  });
   return std::sqrt(best);
+}
+
+bool VornUVPolygonGrid::within(double u, double v, double limit) const {
+  // The same rings as distance: the square root of the least distance is within limit exactly
+  // when that of some segment's is.
+  bool found = false;
+  walkRings(u, v, limit, [&](double d2) { return found = std::sqrt(d2) <= limit; });
+  return found;
 }

@@ -18,8 +18,15 @@ public:
   // Past limit the search stops: a distance of at least limit is then answered by some value not
   // below it, so a caller that only compares with limit pays for the cells within it.
   double distance(double u, double v, double limit = 1e300) const;
+  // Whether distance(u, v, limit) <= limit: the search stops at the first segment within limit
+  // instead of looking on for a nearer one.
+  bool within(double u, double v, double limit) const;
 
 private:
+  // The rings of cells around (u, v) that can hold a segment within limit of it, nearest first;
+  // visit(d2) gets each listed segment's squared distance and answers whether to stop.
+  template <class Visit>
+  void walkRings(double u, double v, double limit, Visit visit) const;
   struct Segment {
     double ax, ay, bx, by;
   };

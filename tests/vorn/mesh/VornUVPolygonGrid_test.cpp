@@ -73,12 +73,15 @@ TEST(VornUVPolygonGrid, AgreesWithAWalkOverEverySegment) {
         ASSERT_EQ(grid.contains(u, v), plainContains(polys, u, v));
         const double plain = plainDistance(polys, vs, u, v);
         ASSERT_NEAR(grid.distance(u, v), plain, 1e-12);
-        // With a limit: exact below it, at least the limit beyond it.
+        // With a limit: exact below it, at least the limit beyond it; within answers as the
+        // distance compares with the limit, on the limit itself too.
         for (double limit : {1e-9, 0.05, 0.3, 2.0}) {
           const double d = grid.distance(u, v, limit);
           if (plain < limit) ASSERT_NEAR(d, plain, 1e-12) << limit;
           else ASSERT_GE(d, limit) << limit;
+          ASSERT_EQ(grid.within(u, v, limit), d <= limit) << limit;
         }
+        ASSERT_TRUE(grid.within(u, v, grid.distance(u, v)));
       }
     }
   }
@@ -86,6 +89,7 @@ TEST(VornUVPolygonGrid, AgreesWithAWalkOverEverySegment) {
   empty.build({}, 1.0);
   EXPECT_FALSE(empty.contains(0, 0));
   EXPECT_EQ(empty.distance(0, 0), 1e300);
+  EXPECT_FALSE(empty.within(0, 0, 1e300));
 }
 
 // Inside tests list segments by the levels they span: a staircase of many short level and upright
@@ -136,6 +140,7 @@ TEST(VornUVPolygonGrid, PointsThatAreNotNumbersAreInsideNothing) {
     for (const auto& probe : std::vector<std::array<double, 2>>{{nan, 0.5}, {0.5, nan}, {nan, nan}}) {
       EXPECT_FALSE(grid.contains(probe[0], probe[1]));
       EXPECT_FALSE(grid.distance(probe[0], probe[1], 1.0) < 1.0);
+      EXPECT_FALSE(grid.within(probe[0], probe[1], 1.0));
     }
     // Infinite probes reach no undefined cast either.
     grid.contains(inf, 0.5);
