@@ -578,7 +578,13 @@ int32_t pick_record_node(const VornPatchFaceter* f, const PatchEdge& edge, int32
   const int32_t t = front_end_node(f, record);
   const bool oEnd = o == static_cast<int32_t>(edge.s) || o == static_cast<int32_t>(edge.e);
   const bool tEnd = t == static_cast<int32_t>(edge.s) || t == static_cast<int32_t>(edge.e);
-  if (oEnd != tEnd) return oEnd ? t : o;
+  // The far end of a record from the edge's own end node is an apex only ahead of the edge: near a
+  // pole, where the edges are shorter than the tolerance, a side passing that end node within the
+  // tolerance counts as crossing the record, whose far end may lie back over the triangle beside.
+  if (oEnd != tEnd) {
+    const int32_t far = oEnd ? t : o;
+    return inwardness(f, f->nodePoint(static_cast<uint32_t>(far)), edge) > 0 ? far : -1;
+  }
   const double* po = f->nodePoint(static_cast<uint32_t>(o));
   const double* pt = f->nodePoint(static_cast<uint32_t>(t));
   const double io = inwardness(f, po, edge), it = inwardness(f, pt, edge);
