@@ -54,28 +54,42 @@ std::string spline_sphere(double r)
            "#14=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#8),#13);\n";
 }
 
+// The sphere faceted by the patch faceter alone: one face of the whole sphere, closed, of the
+// sphere's volume.
+void expect_whole_sphere(const KestDesign& d, uint32_t item, uint32_t representation, double r)
+{
+    ASSERT_TRUE(d.design) << d.messages;
+    const VornMeshOptions options = kest_run_mesh_options(2);
+    std::unique_ptr<KestMesh> mesh;
+    const std::string messages =
+        capture_messages([&] { mesh.reset(kest_mesh_make(d.at(item), d.at(representation), &options, nullptr)); });
+    ASSERT_TRUE(mesh) << messages;
+    ASSERT_EQ(kest_face_facets(*mesh), std::vector<int>(1, static_cast<int>(mesh->facets.count()))) << messages;
+    EXPECT_GT(mesh->facets.count(), 1000u);
+    expect_closed_manifold(*mesh);
+    double volume = 0.0;
+    test_mesh_volume_area(*mesh, &volume, nullptr);
+    // Chords a ten-thousandth of the diagonal short of the surface cost about half that share.
+    const double sphere = 4.0 / 3.0 * M_PI * r * r * r;
+    EXPECT_NEAR(volume, sphere, 1e-3 * sphere);
+}
+
 // Near a pole the grid's patches are smaller than the chord tolerance: at radius 5 the front closed
 // there, at 1, 3 and 100 it laid a triangle back over its neighbour and the face was given up.
 TEST(KestMeshSplineSphere, PatchFaceterClosesLooplessSphereAtAnyRadius)
 {
     for (double r : {1.0, 3.0, 5.0, 100.0}) {
         SCOPED_TRACE(r);
-        KestDesign d(spline_sphere(r), "kest_spline_sphere");
-        ASSERT_TRUE(d.design) << d.messages;
-        const VornMeshOptions options = kest_run_mesh_options(2);
-        std::unique_ptr<KestMesh> mesh;
-        const std::string messages =
-            capture_messages([&] { mesh.reset(kest_mesh_make(d.at(8), d.at(14), &options, nullptr)); });
-        ASSERT_TRUE(mesh) << messages;
-        ASSERT_EQ(kest_face_facets(*mesh), std::vector<int>(1, static_cast<int>(mesh->facets.count()))) << messages;
-        EXPECT_GT(mesh->facets.count(), 1000u);
-        expect_closed_manifold(*mesh);
-        double volume = 0.0;
-        test_mesh_volume_area(*mesh, &volume, nullptr);
-        // Chords a ten-thousandth of the diagonal short of the surface cost about half that share.
-        const double sphere = 4.0 / 3.0 * M_PI * r * r * r;
-        EXPECT_NEAR(volume, sphere, 1e-3 * sphere);
+        expect_whole_sphere(KestDesign(spline_sphere(r), "kest_spline_sphere"), 8, 14, r);
     }
+}
+
+// A sphere whose one loop is its seam run both ways: the seam bounds nothing, and its ends at the
+// poles are no loops the faceter must meet.
+TEST(KestMeshSplineSphere, PatchFaceterTakesSphereBoundedOnlyByItsSeam)
+{
+    expect_whole_sphere(KestDesign(std::string(PLYDRUM_SOURCE_DIR) + "/tests/app/data/solids/sphere_rational_bspline.stp"), 64, 70,
+                        10.0);
 }
 
 }  // namespace

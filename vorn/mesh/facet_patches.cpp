@@ -86,7 +86,9 @@ int load_loops(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder
   }
   for (uint32_t r = 0; r < f->recordCount(); ++r) f->frontEnd[r] = front_end_node(f, static_cast<int32_t>(r));
   f->loopRecordCount = f->recordCount();
-  return info->extraVertices.count() == 0;
+  // Lone vertices beside loops would need a front of their own; with no loop at all (a sphere whose
+  // only loop was its seam, run both ways) they are the seam's ends, which the whole surface covers.
+  return info->extraVertices.count() == 0 || info->bounds.count() == 0;
 }
 
 // A face without loops starts from one side of the first patch.
