@@ -1,7 +1,7 @@
 // Meshing real STEP files: every shape item of every shape_representation made into a mesh, one line per mesh,
 // faceted as a run at the default settings facets.
 // Usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] [--deviation]
-//                        [--crossings] [--why] [--gaps] FILE...
+//                        [--crossings] [--why] [--gaps] [--face-times N] FILE...
 // Prints faces, faces without facets, facets, vertices, edges used by one facet only (0 for a
 // closed solid), edges used more than twice, and the read and mesh seconds. With --deviation, also
 // per surface kind the largest distance of facets from their surfaces over the chord tolerance, at
@@ -11,6 +11,8 @@
 // (in the automatic mode those went to algorithm 1). With --gaps, one line per face whose boundary points
 // lie off its surface by more than a tenth of the chord tolerance, as faceting found them: the distance,
 // over the tolerance, over the face's box diagonal, and over the limit beyond which a run names the face.
+// With --face-times N, the N faces that took longest in the two faceting algorithms: seconds and
+// attempts of each (failed attempts of algorithm 2 fall back to algorithm 1) and the facets kept.
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
@@ -47,6 +49,7 @@
 #include "vorn/geom/box_measures.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
 #include "vorn/mesh/facet_patches.h"
 #include "vorn/mesh/mesh_face_off_surface.h"
@@ -367,10 +370,90 @@ void print_gaps(const KestMesh& mesh)
     }
 }
 
+// Seconds and attempts per face in each faceting algorithm, taken by wrapping the installed ones.
+struct FaceTime {
+    double seconds[2] = {0.0, 0.0};
+    int attempts[2] = {0, 0};
+    int succeeded[2] = {0, 0};
+};
+std::mutex g_faceTimeMutex;
+std::map<const VornMeshFace*, FaceTime> g_faceTimes;
+VornFacetAlgorithms g_timedAlgorithms;
+
+void note_face_time(const VornMeshFace* face, int algorithm, double seconds, int result)
+{
+    const std::lock_guard<std::mutex> hold(g_faceTimeMutex);
+    FaceTime& time = g_faceTimes[face];
+    time.seconds[algorithm] += seconds;
+    ++time.attempts[algorithm];
+    time.succeeded[algorithm] += result ? 1 : 0;
+}
+
+int timed_delaunay(VornMeshFaceInput* input, int useFaceSense, int* retry)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int result = g_timedAlgorithms.delaunay(input, useFaceSense, retry);
+    note_face_time(input->builder ? input->builder->face : nullptr, 0, seconds_since(start), result);
+    return result;
+}
+
+int timed_patches(VornMesh* mesh, VornMeshFaceBuilder* builder, int useFaceSense, int* retry)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int result = g_timedAlgorithms.patches(mesh, builder, useFaceSense, retry);
+    note_face_time(builder ? builder->face : nullptr, 1, seconds_since(start), result);
+    return result;
+}
+
+void time_faces()
+{
+    VornFacetAlgorithms* algorithms = vorn_mesh_facet_algorithms();
+    if (algorithms->delaunay == &timed_delaunay || algorithms->patches == &timed_patches) return;
+    g_timedAlgorithms = *algorithms;
+    if (algorithms->delaunay) algorithms->delaunay = &timed_delaunay;
+    if (algorithms->patches) algorithms->patches = &timed_patches;
+}
+
+void print_face_times(const KestMesh& mesh, size_t most)
+{
+    struct Line {
+        double total;
+        unsigned long id;
+        std::string kind;
+        FaceTime time;
+        uint32_t facets;
+    };
+    std::vector<Line> lines;
+    double sums[2] = {0.0, 0.0}, lost = 0.0;
+    for (uint32_t i = 0; i < mesh.getBuilderCount(); ++i) {
+        const VornMeshFaceBuilder* builder = mesh.getBuilder(static_cast<int32_t>(i));
+        const auto found = g_faceTimes.find(builder->face);
+        if (!builder->face || found == g_faceTimes.end()) continue;
+        const FaceTime& t = found->second;
+        const unsigned long id = builder->face->data ? kest_id(static_cast<VornObject*>(builder->face->data)) : i;
+        // Algorithm 2 keeps no surface on the face: its faces show no kind.
+        const std::string kind = builder->info && builder->info->surface ? " " + surface_kind(*builder->info->surface) : "";
+        lines.push_back({t.seconds[0] + t.seconds[1], id, kind, t, builder->face->facetCount});
+        sums[0] += t.seconds[0], sums[1] += t.seconds[1];
+        if (t.succeeded[1] == 0) lost += t.seconds[1];
+    }
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.total > b.total; });
+    std::printf("  face times: algorithm 1 %.3f s, algorithm 2 %.3f s (%.3f s of it on faces it gave up)\n", sums[0],
+                sums[1], lost);
+    for (size_t k = 0; k < lines.size() && k < most; ++k) {
+        const Line& l = lines[k];
+        std::printf("    #%lu%s: a2 %.4f s %d/%d ok, a1 %.4f s %d/%d ok, facets %u\n", l.id, l.kind.c_str(),
+                    l.time.seconds[1], l.time.succeeded[1], l.time.attempts[1], l.time.seconds[0],
+                    l.time.succeeded[0], l.time.attempts[0], l.facets);
+    }
+    g_faceTimes.clear();
+}
+
 bool g_deviation = false;
 bool g_gaps = false;
 bool g_crossings = false;
 bool g_why = false;
+size_t g_faceTimesShown = 0;  // faces shown by --face-times; 0: not timed
 // Relative chord tolerance; unset: the program's default.
 double g_relative = kCliUnset;
 int g_sampling = -1;  // way of sampling of algorithm 1; below 0: the default
@@ -410,6 +493,7 @@ void mesh_file(const char* path)
             if (mesh && g_crossings) print_crossings(*mesh);
             if (mesh && g_why) print_given_up(*mesh);
             if (mesh && g_gaps) print_gaps(*mesh);
+            if (mesh && g_faceTimesShown) print_face_times(*mesh, g_faceTimesShown);
             if (!mesh) continue;
             uint32_t empty = 0;
             for (const VornMeshFace* face : mesh->faces) empty += face->facetCount == 0 ? 1 : 0;
@@ -445,6 +529,9 @@ int main(int argc, char** argv)
             g_crossings = true;
         } else if (std::strcmp(argv[i], "--gaps") == 0) {
             g_gaps = true;
+        } else if (std::strcmp(argv[i], "--face-times") == 0 && i + 1 < argc) {
+            g_faceTimesShown = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+            time_faces();
         } else if (std::strcmp(argv[i], "--why") == 0) {
             g_why = true;
             vorn_patch_set_give_up_report(&note_given_up);
@@ -460,7 +547,7 @@ int main(int argc, char** argv)
     }
     if (files.empty()) {
         std::fprintf(stderr, "usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] "
-                             "[--deviation] [--crossings] [--why] [--gaps] FILE...\n"
+                             "[--deviation] [--crossings] [--why] [--gaps] [--face-times N] FILE...\n"
                              "  --relative TOL: the chord tolerance as a fraction of each part's diagonal (the "
                              "program's -ftol; default %g)\n",
                      kKestRunRelativeTolerance);
