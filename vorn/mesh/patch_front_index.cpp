@@ -595,13 +595,24 @@ void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<ui
 
 namespace {
 
-// Every live record, for a box too large for the cells; false, as the searches answer then.
+// Every live record, for a box too large for the cells; false, as the searches answer then. Reads
+// the records not yet used up when last asked, and those made since, instead of every record made:
+// near an apex the boxes hold everything filed again and again while the used-up records pile up.
 bool all_live_records(const VornPatchFaceter* f, std::vector<uint32_t>* out) {
   out->clear();
+  PatchFrontIndex& ix = f->index;
   const uint32_t count = f->recordCount();
-  for (uint32_t r = 0; r < count; ++r) {
+  if (ix.unusedListed > count) ix.unused.clear(), ix.unusedListed = 0;
+  for (uint32_t r = ix.unusedListed; r < count; ++r) ix.unused.push_back(r);
+  ix.unusedListed = count;
+  // Used-up records never come back; a record not used up may still lack a live segment.
+  size_t kept = 0;
+  for (const uint32_t r : ix.unused) {
+    if (front_record(f, r)[1] < 0) continue;
+    ix.unused[kept++] = r;
     if (front_segment_live(f, r)) out->push_back(r);
   }
+  ix.unused.resize(kept);
   return false;
 }
 

@@ -411,6 +411,10 @@ struct PatchFrontIndex {
   std::vector<uint32_t> scratch, crossed, nearest, nearSide, nearTriangle;
   // The filed boxes of the scratch list when it serves an advance's checks (see front_records_near).
   std::vector<double> scratchBoxes;
+  // The records not used up when every live record was last asked for, in ascending order, and
+  // the number of records made then.
+  std::vector<uint32_t> unused;
+  uint32_t unusedListed = 0;
   // Apex nodes tried by one clearing of a triangle, and by one settling of crossings.
   std::vector<int32_t> tried, history;
 
