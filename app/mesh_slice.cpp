@@ -10,6 +10,7 @@
 
 #include "app/VornMeshSection.h"
 #include "app/VornMeshTopology.h"
+#include "app/open_chain_layers.h"
 #include "app/section_messages.h"
 #include "vorn/geom/VornTransform.h"
 #include "vorn/mesh/VornMesh.h"
@@ -250,10 +251,9 @@ int VornMeshSlicer::sliceLayer(VornVec<double>& points, VornTransform* frame, Vo
                           layer, z, result_.failure));
     }
     if (result_.openChains && !gatherOpenChains_) {
-        say(std::snprintf(line, sizeof line,
-                          "Layer %u z=%g: %u cut chain(s) do not close and are left out of the contours%s%s%s\n",
-                          layer, z, result_.openChains, result_.failure ? " (" : "",
-                          result_.failure ? result_.failure : "", result_.failure ? ")" : ""));
+        OpenChainLayers open;
+        open.add(layer, z, result_.openChains, result_.failure);
+        say(std::snprintf(line, sizeof line, "%s", open.line().c_str()));
     }
     if (result_.droppedLoops) {
         say(std::snprintf(line, sizeof line,

@@ -30,17 +30,15 @@ void OpenChainLayers::add(const OpenChainLayers& more)
 std::string OpenChainLayers::line() const
 {
     if (layers == 0) return "";
-    const bool why = !failure.empty();
-    char text[512];
+    const std::string why = failure.empty() ? "" : " (" + failure + ")";
+    char where[128];
     if (layers == 1)
-        std::snprintf(text, sizeof text,
-                      "Layer %u z=%g: %u cut chain(s) do not close and are left out of the contours%s%s%s\n", first,
-                      zmin, chains, why ? " (" : "", why ? failure.c_str() : "", why ? ")" : "");
+        std::snprintf(where, sizeof where, "Layer %u z=%g", first, zmin);
     else
-        std::snprintf(text, sizeof text,
-                      "%u layers from layer %u z=%g to layer %u z=%g: %u cut chain(s) do not close and are left out "
-                      "of the contours%s%s%s\n",
-                      layers, first, zmin, last, zmax, chains, why ? " (" : "", why ? failure.c_str() : "",
-                      why ? ")" : "");
+        std::snprintf(where, sizeof where, "%u layers from layer %u z=%g to layer %u z=%g", layers, first, zmin, last,
+                      zmax);
+    char text[512];
+    std::snprintf(text, sizeof text, "%s: %u cut chain(s) do not close and are left out of the contours%s\n", where,
+                  chains, why.c_str());
     return text;
 }
