@@ -162,9 +162,10 @@ struct VornPatchFaceter {
   std::vector<uint32_t> loopStarts;
   // Records numbered below this come from the face's loops.
   uint32_t loopRecordCount = 0;
-  // Per node: the records it starts (live or used), in the order made, as a list through the
-  // records (first and last record, -1 for none; then each record's next of the same node), and how
-  // many of them are live. A list of its own per node cost a heap block per node.
+  // Per node: the live records it starts, in the order made, as a list through the records (first
+  // and last record, -1 for none, a first of -2 when every record it started is used up; then each
+  // record's next of the same node), and how many they are. A list of its own per node cost a heap
+  // block per node.
   std::vector<int32_t> nodeFirstRecord, nodeLastRecord;
   std::vector<int32_t> nextRecordOfNode;
   std::vector<uint32_t> nodeLiveStarts;

@@ -156,12 +156,12 @@ uint32_t make_front_record(VornPatchFaceter* f, int32_t prev, int32_t next, uint
     const size_t size = std::max<size_t>(node + 1, 2 * f->nodeFirstRecord.size());
     f->nodeFirstRecord.resize(size, -1), f->nodeLastRecord.resize(size, -1), f->nodeLiveStarts.resize(size, 0);
   }
-  if (f->nodeLiveStarts[node] == 0 && f->nodeFirstRecord[node] >= 0) f->nodeCameBack = true;
+  const bool none = f->nodeLiveStarts[node] == 0;
+  if (none && f->nodeFirstRecord[node] != -1) f->nodeCameBack = true;
   // Records come one at a time: appending skips the general resize's work.
   if (f->nextRecordOfNode.size() == r) f->nextRecordOfNode.push_back(-1);
   else if (f->nextRecordOfNode.size() < r) f->nextRecordOfNode.resize(r + 1, -1);
-  const int32_t last = f->nodeLastRecord[node];
-  (last >= 0 ? f->nextRecordOfNode[static_cast<size_t>(last)] : f->nodeFirstRecord[node]) = static_cast<int32_t>(r);
+  (none ? f->nodeFirstRecord[node] : f->nextRecordOfNode[static_cast<size_t>(f->nodeLastRecord[node])]) = static_cast<int32_t>(r);
   f->nodeLastRecord[node] = static_cast<int32_t>(r);
   ++f->nodeLiveStarts[node];
   return r;
@@ -172,7 +172,21 @@ void use_up_record(VornPatchFaceter* f, uint32_t r) {
   if (R[kNext] < 0) return;
   ++f->index.frontChanges;
   R[kPrev] = R[kNext] = R[kLoop] = -1;
-  --f->nodeLiveStarts[static_cast<uint32_t>(R[kNode])];
+  const uint32_t node = static_cast<uint32_t>(R[kNode]);
+  // Out of its node's list: a node can start hundreds of records (a cone's apex), and the search
+  // for an edge between two nodes reads live ones only. The node's live records are few, so
+  // finding the one before it costs little.
+  int32_t before = -1, at = f->nodeFirstRecord[node];
+  while (at >= 0 && at != static_cast<int32_t>(r)) before = at, at = f->nextRecordOfNode[static_cast<size_t>(at)];
+  if (at >= 0) {
+    const int32_t after = f->nextRecordOfNode[r];
+    f->nextRecordOfNode[r] = -1;
+    if (before >= 0) f->nextRecordOfNode[static_cast<size_t>(before)] = after;
+    // An emptied list keeps a mark (-2) that the node once started records.
+    else f->nodeFirstRecord[node] = after >= 0 ? after : -2;
+    if (after < 0) f->nodeLastRecord[node] = before;
+  }
+  --f->nodeLiveStarts[node];
 }
 
 int splice_front(VornPatchFaceter* f, uint32_t k, int32_t b, int32_t c) {

@@ -75,6 +75,37 @@ TEST(PatchFront, SplicingJoinsAndCutsLoopsAtACommonNode) {
   EXPECT_TRUE(node_on_front(&t.f, 3));
 }
 
+// A node starting records in three loops, used up in every order: the edge between two nodes is
+// found while its record lives and never after, and a node that left the front and starts a record
+// again is marked as come back.
+TEST(PatchFront, EdgesFromANodeAreFoundWhileLiveInAnyOrderOfUseUp) {
+  const std::vector<std::array<int, 3>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}};
+  for (const std::array<int, 3>& order : orders) {
+    SCOPED_TRACE(::testing::Message() << order[0] << order[1] << order[2]);
+    Tree t(flat(1, 1));
+    for (int i = 0; i < 8; ++i) add_node(&t.f, {0.1 * i, 0.5});
+    add_loop(&t.f, {0, 1, 2});
+    add_loop(&t.f, {0, 3, 4});
+    add_loop(&t.f, {0, 5, 6});
+    const uint32_t starts[3] = {0, 3, 6}, ends[3] = {1, 3, 5};
+    bool used[3] = {false, false, false};
+    for (int step = 0; step <= 3; ++step) {
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(front_edge_between(&t.f, 0, ends[k]), used[k] ? -1 : static_cast<int32_t>(starts[k])) << "step " << step;
+      }
+      EXPECT_EQ(node_on_front(&t.f, 0), step < 3);
+      if (step == 3) break;
+      use_up_record(&t.f, starts[order[static_cast<size_t>(step)]]);
+      used[order[static_cast<size_t>(step)]] = true;
+    }
+    EXPECT_FALSE(t.f.nodeCameBack);
+    add_loop(&t.f, {0, 7, 1});
+    EXPECT_TRUE(t.f.nodeCameBack);
+    EXPECT_EQ(front_edge_between(&t.f, 0, 7), 9);
+    EXPECT_EQ(front_edge_between(&t.f, 0, 1), -1);
+  }
+}
+
 TEST(PatchFront, ALoopOfThreeClosesAtOnce) {
   for (int orientation : {1, 0}) {
     SCOPED_TRACE(orientation);
