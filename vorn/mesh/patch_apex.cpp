@@ -399,14 +399,14 @@ int32_t first_crossed_edge(const VornPatchFaceter* f, const PatchEdge& edge, dou
     const uint32_t t = static_cast<uint32_t>(front_end_node(f, static_cast<int32_t>(r)));
     const double* E1 = f->nodePoint(o);
     const double* E2 = f->nodePoint(t);
-    bool skip = false;
-    for (int i = 0; i < excludedCount; ++i) skip = skip || excluded[i] == static_cast<int32_t>(o) || excluded[i] == static_cast<int32_t>(t);
-    if (skip) continue;
     if (sided) {
       const double s1 = (E1[0] - P[0]) * across[0] + (E1[1] - P[1]) * across[1] + (E1[2] - P[2]) * across[2];
       const double s2 = (E2[0] - P[0]) * across[0] + (E2[1] - P[1]) * across[1] + (E2[2] - P[2]) * across[2];
       if ((s1 > side && s2 > side) || (s1 < -side && s2 < -side)) continue;
     }
+    bool skip = false;
+    for (int i = 0; i < excludedCount; ++i) skip = skip || excluded[i] == static_cast<int32_t>(o) || excluded[i] == static_cast<int32_t>(t);
+    if (skip) continue;
     const double el = vorn_pt3_distance(E1, E2);
     double A = std::min({f->tolerance * std::max(1.0, std::max(pq, el) / refLength), std::min(pq, el), 2 * f->tolerance});
     if (limit > 0) A = std::min(A, limit);
