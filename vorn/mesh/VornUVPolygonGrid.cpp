@@ -46,6 +46,7 @@ void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double sc
   if (segments.empty()) {
     cellStart.assign(2, 0);
     cellSegments.clear();
+    filledFrom.assign(1, 1);
     slabStart.assign(2, 0);
     slabSegments.clear();
     slabCount = 1;
@@ -71,6 +72,15 @@ void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double sc
   cellStart = counts;
   cellSegments.assign(counts.back(), 0);
   for (uint32_t i = 0; i < segments.size(); ++i) cells(segments[i], [&](size_t c) { cellSegments[counts[c]++] = i; });
+  filledFrom.assign(static_cast<size_t>(nu) * nv, nu);
+  for (int j = 0; j < nv; ++j) {
+    int next = nu;
+    for (int i = nu - 1; i >= 0; --i) {
+      const size_t c = static_cast<size_t>(j) * nu + i;
+      if (cellStart[c] < cellStart[c + 1]) next = i;
+      filledFrom[c] = next;
+    }
+  }
   buildSlabs(lo[1], hi[1]);
 }
 
@@ -172,9 +182,35 @@ double VornUVPolygonGrid::distance(double u, double v, double limit) const {
 }
 
 bool VornUVPolygonGrid::within(double u, double v, double limit) const {
-  // The same rings as distance: the square root of the least distance is within limit exactly
-  // when that of some segment's is.
-  bool found = false;
-  walkRings(u, v, limit, [&](double d2) { return found = std::sqrt(d2) <= limit; });
-  return found;
+  // No segment is within a limit below zero or one that is no number.
+  if (segments.empty() || !(limit >= 0)) return false;
+  const int c0 = column(u), r0 = row(v);
+  const double reachU = 2 * limit, reachV = 2 * limit / vScale;
+  const bool ownCell = column(u - reachU) == c0 && column(u + reachU) == c0 && row(v - reachV) == r0 && row(v + reachV) == r0;
+  // The cells distance's rings reach: ring r (the cells r steps out) is looked at while
+  // (r - 1) * step <= limit. Those rings together are a square of cells; a sampling cell's reach
+  // spans many cells, nearly all of them empty, so the square is read row by row, going from one
+  // cell that lists segments straight to the next, instead of ring by ring through every cell.
+  // The square root of a segment's squared distance is within limit exactly when the least one's
+  // is, so the order the segments come in makes no difference.
+  const int most = std::max(nu, nv);
+  int rings = 0;
+  if (!ownCell) {
+    const double step = std::min(cellU, cellV * vScale), q = limit / step;
+    rings = q >= most ? most : static_cast<int>(q) + 1;
+    while (rings > 1 && (rings - 1) * step > limit) --rings;
+    while (rings < most && rings * step <= limit) ++rings;
+  }
+  const double y = v * vScale;
+  const int c1 = std::min(c0 + rings, nu - 1), firstColumn = std::max(c0 - rings, 0);
+  for (int j = std::max(r0 - rings, 0), j1 = std::min(r0 + rings, nv - 1); j <= j1; ++j) {
+    const size_t rowStart = static_cast<size_t>(j) * nu;
+    for (int i = filledFrom[rowStart + firstColumn]; i <= c1; i = i + 1 < nu ? filledFrom[rowStart + i + 1] : nu) {
+      const size_t c = rowStart + i;
+      for (uint32_t k = cellStart[c]; k < cellStart[c + 1]; ++k) {
+        if (std::sqrt(segmentDistance(scaled[cellSegments[k]], u, y)) <= limit) return true;
+      }
+    }
+  }
+  return false;
 }

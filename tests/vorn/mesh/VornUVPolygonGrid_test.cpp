@@ -119,6 +119,30 @@ TEST(VornUVPolygonGrid, InsideTestsAgreeOnLongAndLevelSegments) {
   }
 }
 
+// A long strip with finely split long sides and an empty middle (a cylinder's parameter
+// rectangle): whether a sampling cell's reach, from a few cells to the whole strip, meets a side
+// is answered as a walk over every segment does, the middle included, and in a stretched metric.
+TEST(VornUVPolygonGrid, WithinAnswersForReachesOverManyEmptyCells) {
+  std::vector<std::array<double, 2>> strip;
+  for (int i = 0; i < 400; ++i) strip.push_back({6.3 * i / 400, 0.0});
+  for (int i = 400; i > 0; --i) strip.push_back({6.3 * i / 400, 1.0});
+  const std::vector<VornUVLoop> polys = {loopOf(strip)};
+  for (double vs : {1.0, 40.0}) {
+    VornUVPolygonGrid grid;
+    grid.build(polys, vs);
+    for (int i = -2; i <= 66; i += 4) {
+      for (int j = -1; j <= 11; ++j) {
+        const double u = 0.1 * i + 0.013, v = 0.1 * j + 0.0007;
+        const double plain = plainDistance(polys, vs, u, v);
+        for (double limit : {-1.0, 0.02, 0.1 * vs, 0.45 * vs, 0.5 * vs, 0.51 * vs, 2.0 * vs, 1e3}) {
+          if (std::fabs(plain - limit) < 1e-12) continue;
+          ASSERT_EQ(grid.within(u, v, limit), plain <= limit) << u << " " << v << " limit " << limit << " vs " << vs;
+        }
+      }
+    }
+  }
+}
+
 // Numbers that are not real (a NaN parameter, an infinite one) in the loops or in a probe reach
 // no cast to an index: probes that are not numbers lie inside nothing and near nothing.
 TEST(VornUVPolygonGrid, PointsThatAreNotNumbersAreInsideNothing) {
