@@ -402,13 +402,18 @@ bool around(Tri* tri, uint32_t a, F f) {
   return true;
 }
 
+// A triangle found with the edge holds b as well: it becomes b's link, as the next edge asked
+// about mostly starts at b (a loop's edges go in one after another), and b's own link may have
+// drifted far from b through the flips of every point inserted since b.
 uint32_t find_edge(Tri* tri, uint32_t a, uint32_t b) {
-  uint32_t found = kVornTriNone;
+  uint32_t found = kVornTriNone, holder = kVornTriNone;
   around(tri, a, [&](uint32_t t, int k) {
     if (vertex(tri, t, next3(k)) == b) found = edge_at(tri, t, k);
     else if (vertex(tri, t, prev3(k)) == b) found = edge_at(tri, t, prev3(k));
+    holder = t;
     return found != kVornTriNone;
   });
+  if (found != kVornTriNone && b < tri->pointTriangle.count()) tri->pointTriangle[b] = holder;
   return found;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -306,6 +307,35 @@ TEST(Triangulation, RandomPointsWithConstraints) {
       EXPECT_TRUE(has_edge(h.tri, k.first, k.second, &flags)) << k.first << "-" << k.second;
       EXPECT_TRUE(flags & kVornTriConstrained);
     }
+  }
+}
+
+// A face's loop, its points put in first and its edges last, one after another, once many points
+// inside have flipped the triangles around the loop's points: a long thin strip, as a cylinder's
+// parameter rectangle, whose long sides are split finely. Every side becomes a boundary edge.
+TEST(Triangulation, ALoopsEdgesGoInAfterThePointsInside) {
+  TriHandle h;
+  const VornBox2 box{0.0, 0.0, 6.3, 1.0};
+  ASSERT_EQ(vorn_tri_init(&h.tri, &box, 1.0), 1);
+  const int along = 300;
+  std::vector<int32_t> loop;
+  for (int i = 0; i <= along; ++i) loop.push_back(vorn_tri_insert_point(&h.tri, std::array<double, 2>{6.3 * i / along, 0.0}.data()));
+  for (int i = along; i >= 0; --i) loop.push_back(vorn_tri_insert_point(&h.tri, std::array<double, 2>{6.3 * i / along, 1.0}.data()));
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 2000; ++i) {
+    const double p[2] = {6.3 * unit(rng), unit(rng)};
+    ASSERT_GE(vorn_tri_insert_point(&h.tri, p), 3);
+  }
+  for (size_t i = 0; i < loop.size(); ++i) {
+    ASSERT_GE(loop[i], 3);
+    ASSERT_EQ(vorn_tri_insert_edge(&h.tri, loop[i], loop[(i + 1) % loop.size()], 1), 1) << i;
+  }
+  expect_valid_triangulation(h.tri);
+  for (size_t i = 0; i < loop.size(); ++i) {
+    int32_t flags = 0;
+    EXPECT_TRUE(has_edge(h.tri, static_cast<uint32_t>(loop[i]), static_cast<uint32_t>(loop[(i + 1) % loop.size()]), &flags)) << i;
+    EXPECT_EQ(flags, kVornTriConstrained | kVornTriBoundary) << i;
   }
 }
 
