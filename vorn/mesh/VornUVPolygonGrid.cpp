@@ -47,6 +47,7 @@ void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double sc
     cellStart.assign(2, 0);
     cellSegments.clear();
     filledFrom.assign(1, 1);
+    filledTo.assign(1, -1);
     slabStart.assign(2, 0);
     slabSegments.clear();
     slabCount = 1;
@@ -73,12 +74,16 @@ void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double sc
   cellSegments.assign(counts.back(), 0);
   for (uint32_t i = 0; i < segments.size(); ++i) cells(segments[i], [&](size_t c) { cellSegments[counts[c]++] = i; });
   filledFrom.assign(static_cast<size_t>(nu) * nv, nu);
+  filledTo.assign(static_cast<size_t>(nu) * nv, -1);
   for (int j = 0; j < nv; ++j) {
-    int next = nu;
-    for (int i = nu - 1; i >= 0; --i) {
-      const size_t c = static_cast<size_t>(j) * nu + i;
-      if (cellStart[c] < cellStart[c + 1]) next = i;
-      filledFrom[c] = next;
+    const size_t rowStart = static_cast<size_t>(j) * nu;
+    for (int i = nu - 1, next = nu; i >= 0; --i) {
+      if (cellStart[rowStart + i] < cellStart[rowStart + i + 1]) next = i;
+      filledFrom[rowStart + i] = next;
+    }
+    for (int i = 0, last = -1; i < nu; ++i) {
+      if (cellStart[rowStart + i] < cellStart[rowStart + i + 1]) last = i;
+      filledTo[rowStart + i] = last;
     }
   }
   buildSlabs(lo[1], hi[1]);
@@ -203,12 +208,26 @@ bool VornUVPolygonGrid::within(double u, double v, double limit) const {
   }
   const double y = v * vScale;
   const int c1 = std::min(c0 + rings, nu - 1), firstColumn = std::max(c0 - rings, 0);
+  auto near = [&](size_t c) {
+    for (uint32_t k = cellStart[c]; k < cellStart[c + 1]; ++k) {
+      if (std::sqrt(segmentDistance(scaled[cellSegments[k]], u, y)) <= limit) return true;
+    }
+    return false;
+  };
   for (int j = std::max(r0 - rings, 0), j1 = std::min(r0 + rings, nv - 1); j <= j1; ++j) {
     const size_t rowStart = static_cast<size_t>(j) * nu;
-    for (int i = filledFrom[rowStart + firstColumn]; i <= c1; i = i + 1 < nu ? filledFrom[rowStart + i + 1] : nu) {
-      const size_t c = rowStart + i;
-      for (uint32_t k = cellStart[c]; k < cellStart[c + 1]; ++k) {
-        if (std::sqrt(segmentDistance(scaled[cellSegments[k]], u, y)) <= limit) return true;
+    // The row's filled cells from the point's column outwards, one step each way in turn: the
+    // segments nearest the point come first.
+    int right = c0 <= c1 ? filledFrom[rowStart + c0] : nu;
+    int left = c0 - 1 >= firstColumn ? filledTo[rowStart + c0 - 1] : -1;
+    while (right <= c1 || left >= firstColumn) {
+      if (right <= c1) {
+        if (near(rowStart + right)) return true;
+        right = right + 1 < nu ? filledFrom[rowStart + right + 1] : nu;
+      }
+      if (left >= firstColumn) {
+        if (near(rowStart + left)) return true;
+        left = left > 0 ? filledTo[rowStart + left - 1] : -1;
       }
     }
   }

@@ -44,9 +44,9 @@ private:
   std::vector<ScaledSegment> scaled;
   // Segment indices per cell, row after row: cell c holds cellSegments[cellStart[c] .. cellStart[c + 1]).
   std::vector<uint32_t> cellStart, cellSegments;
-  // Per cell, the first column at or after it in its row whose cell lists a segment (nu: none), so
-  // that a search over many empty cells steps over them.
-  std::vector<int> filledFrom;
+  // Per cell, the first column at or after it in its row whose cell lists a segment (nu: none), and
+  // the last at or before it (-1: none), so that a search over many empty cells steps over them.
+  std::vector<int> filledFrom, filledTo;
   // Inside tests look only at the segments that span the level of their point: the v range is cut
   // into slabs, each listing the segments (not level ones) reaching into it. Square cells would
   // make a point pass every segment of a boundary row of cells.
