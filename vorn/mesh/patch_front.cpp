@@ -682,13 +682,18 @@ int advance_front_edge(VornPatchFaceter* f, uint32_t a) {
   PatchApex apex;
   PatchNearRecords near;
   if (find_apex_candidates(f, edge, &apex)) {
-    // The checks below ask about the new sides and the triangle, each within the triangle's box
-    // widened by twice the tolerance: one search of that box serves them all (its list is kept in
-    // the scratch list, which registering the new records empties after the front has changed).
-    gather_triangle_records(f, edge.ps, edge.pe, apex_point(f, apex), 2 * f->tolerance, &f->index.scratch, &f->index.scratchBoxes, &near);
-    // Most advances find nothing near: one screen of the list proves it (and serves the triangle's
-    // checks below while the apex stays).
-    near.quiet = screen_front_checks(f, edge, apex, &near);
+    // Most advances find nothing near: one screen of the records near the triangle proves it (and
+    // serves the triangle's checks below while the apex stays).
+    const PatchFrontQuiet quiet = screen_front_checks(f, edge, apex, nullptr);
+    // The checks that must run ask about the new sides and the triangle, each within the
+    // triangle's box widened by twice the tolerance: one search of that box serves them all (its
+    // list is kept in the scratch list, which registering the new records empties after the
+    // front has changed).
+    if (!(quiet.nodes && quiet.crossings)) {
+      gather_triangle_records(f, edge.ps, edge.pe, apex_point(f, apex), 2 * f->tolerance, &f->index.scratch,
+                              &f->index.scratchBoxes, &near);
+    }
+    near.quiet = quiet;
     assert(front_checks_agree(f, edge, &near, near.quiet));
     if (!near.quiet.nodes && (!check_near_vertex(f, edge, edge.s, edge.e, &apex, false, &near) ||
                               !check_near_vertex(f, edge, edge.e, edge.s, &apex, true, &near))) {

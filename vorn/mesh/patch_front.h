@@ -45,11 +45,13 @@ struct PatchEdge {
 // What one screen of the records near a candidate triangle proved for an apex: no front node lies
 // where the checks for nodes near the new sides or inside the triangle look (nodes), and no front
 // edge where the crossing checks look (crossings). Each check so proved answers "nothing" and
-// leaves the apex as it is, and need not run.
+// leaves the apex as it is, and need not run. It holds while the front keeps the changes it was
+// screened at.
 struct PatchFrontQuiet {
   PatchApex apex;
   bool nodes = false;
   bool crossings = false;
+  uint64_t changes = ~uint64_t{0};
 };
 
 // The live records near a candidate triangle (its box widened by twice the tolerance, or the wider
@@ -66,7 +68,7 @@ struct PatchNearRecords {
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   uint64_t changes = 0;
   uint64_t version = 0;
-  // The last screen of the list, for the apex it was screened for.
+  // The last screen for the triangle, for the apex it was screened for.
   PatchFrontQuiet quiet;
 };
 // Gathers into list the live records near the triangle a, b, c within reach, for near to give.
@@ -175,9 +177,10 @@ inline bool segment_boxes_apart(const double* P, const double* Q, const double* 
 }
 
 // ---- the checks' screen ----
-// One pass over near's list that proves, for most advances, that the checks above would find
-// nothing for the apex (see PatchFrontQuiet); nothing proved without near's list. Answers from
-// near->quiet when that was screened for the same apex and the list still serves.
+// One pass over the records the cells give for the candidate triangle that proves, for most
+// advances, that the checks above would find nothing for the apex (see PatchFrontQuiet); nothing
+// proved when the cells cannot answer for the triangle's box alone. Answers from near->quiet when
+// that was screened for the same apex and still holds (near may be null).
 PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& edge, const PatchApex& apex,
                                     const PatchNearRecords* near);
 // Whether the checks that quiet claims find nothing do find nothing, asked as the advance asks them

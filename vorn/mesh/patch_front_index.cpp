@@ -637,6 +637,14 @@ void wide_margin(const double* lo, const double* hi, double least, double* margi
 // else at w / 2 - 2 least, which is then the smaller of the two.
 double narrowest_served(double keptWidth, double least) { return std::min(keptWidth / 6, keptWidth / 2 - 2 * least); }
 
+// Whether a record is used up for good, as the cells ask of every record they hold. A record's node
+// is never negative, so its segment is live exactly when it has a next record: one read of the
+// front instead of two in a row.
+struct RecordGone {
+  const VornPatchFaceter* f;
+  bool operator()(uint32_t r) const { return front_record(f, r)[1] < 0; }
+};
+
 // How near_list answers for a box.
 enum class NearList { kAll, kAlone, kKept };
 
@@ -649,10 +657,8 @@ NearList near_list(const VornPatchFaceter* f, const double* lo, const double* hi
   if (boxes) boxes->clear();
   index_records(f);
   PatchFrontIndex& ix = f->index;
-  // Used-up records never come back: the cells drop them as the searches meet them. A record's
-  // node is never negative, so its segment is live exactly when it has a next record: asked of
-  // every record the cells hold, one read of the front instead of two in a row.
-  const auto gone = [f](uint32_t r) { return front_record(f, r)[1] < 0; };
+  // Used-up records never come back: the cells drop them as the searches meet them.
+  const RecordGone gone{f};
   // A box inside the last wide one, and not much narrower, is local as that was: records filed
   // since were added to its list, and those used up since are dropped from it here.
   const double* narrowest = ix.nearNarrowest;
@@ -750,6 +756,15 @@ bool front_records_near(const VornPatchFaceter* f, const double* lo, const doubl
     out->push_back(records[k]);
     if (boxes) boxes->insert(boxes->end(), &ix.nearBoxes[6 * k], &ix.nearBoxes[6 * k] + 6);
   }
+  return true;
+}
+
+bool front_records_meeting(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint64_t>* out) {
+  out->clear();
+  index_records(f);
+  const PatchRecordCells& cells = f->index.records;
+  if (!cells.ready() || !cells.local(lo, hi)) return false;
+  cells.gather(lo, hi, out, RecordGone{f});
   return true;
 }
 

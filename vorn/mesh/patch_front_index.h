@@ -368,6 +368,8 @@ struct PatchFrontIndex {
   std::vector<double> nearBoxes;
   // What the cells gave for the list, before the repeats are dropped.
   std::vector<uint64_t> found;
+  // What the cells gave for a screen of the records near an advance.
+  std::vector<uint64_t> meeting;
   double nearLo[3] = {0, 0, 0}, nearHi[3] = {0, 0, 0};
   // The least width along each axis of a box the list serves: a much narrower one gets a list of
   // its own (see near_list).
@@ -428,6 +430,11 @@ struct PatchFrontIndex {
 // exactly as a search would.
 bool front_records_near(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint32_t>* out,
                         std::vector<double>* boxes = nullptr);
+// The live records whose boxes as filed meet the box lo..hi, from the cells alone, each as
+// PatchRecordCells::gather gives it (in no order, some more than once): no list is kept or sorted,
+// for a caller who only asks whether any of them matters. False, with nothing given, when the cells
+// cannot answer for the box alone.
+bool front_records_meeting(const VornPatchFaceter* f, const double* lo, const double* hi, std::vector<uint64_t>* out);
 // A list of live records in ascending order, exactly those whose boxes as filed meet the box
 // list.lo..list.hi, which holds the box lo..hi: the index's kept list of a wider box when it holds
 // lo..hi (valid while the kept list keeps its version), else the records of lo..hi alone gathered

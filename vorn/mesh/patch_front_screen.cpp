@@ -42,10 +42,11 @@ struct CheckBoxes {
 
 }  // namespace
 
-// Why a quiet screen is exact. With the apex's box inside near's, every check below takes near's
-// list and passes over each record whose box as filed misses its own box, which lies inside the
-// widened triangle box lo..hi; so the records left are those whose filed boxes meet lo..hi, and for
-// each the screen asks what the checks would react to:
+// Why a quiet screen is exact. Every check below passes over each record whose box as filed misses
+// its own box (searching the front, or screening near's list when that holds its box), and its box
+// lies inside the widened triangle box lo..hi; so the records left are among the live records whose
+// filed boxes meet lo..hi, which the cells give, and for each the screen asks what the checks would
+// react to:
 // - the nodes near the new side from x (s or e) to the apex react to a record's start node m only
 //   when m is not s, e or the apex node and lies in the box of x and the apex widened by the
 //   tolerance; clearing the triangle, only when m is not s, e or the apex node and lies in the
@@ -58,35 +59,31 @@ struct CheckBoxes {
 // The edge's own record is no record any check looks at: its start is s, and it ends at e.
 // With nothing to react to, each check answers "nothing" at its first look and leaves the apex,
 // and clearing the triangle needs two records on the front to look at all.
+// The records come from the cells as they stand, in no order and some more than once, which the
+// proof does not mind: no list is gathered, sorted or kept for an advance the screen proves quiet.
 PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& edge, const PatchApex& apex,
                                     const PatchNearRecords* near) {
-  // The same apex screened on the same list (the triangle's checks ask again after the apex
-  // search's): the same answer, without the boxes worked out again.
-  const PatchFrontIndex& ix = f->index;
-  if (near && near->records && same_apex(near->quiet.apex, apex) && near->changes == ix.frontChanges &&
-      (near->records != &ix.nearRecords || near->version == ix.nearVersion)) {
-    return near->quiet;
-  }
+  // The same apex screened with the front unchanged (the triangle's checks ask again after the
+  // apex search's): the same answer, without the cells read again.
+  PatchFrontIndex& ix = f->index;
+  if (near && same_apex(near->quiet.apex, apex) && near->quiet.changes == ix.frontChanges) return near->quiet;
   PatchFrontQuiet quiet;
   quiet.apex = apex;
   const double tol = f->tolerance;
-  if (!near || !near->records || (apex.node < 0 && apex.grid < 0) || !(tol > 0 && std::isfinite(tol))) return quiet;
+  if ((apex.node < 0 && apex.grid < 0) || !(tol > 0 && std::isfinite(tol))) return quiet;
   const double* pa = apex_point(f, apex);
   if (!finite_points(pa, edge.ps, edge.pe)) return quiet;
   const CheckBoxes boxes(edge.ps, edge.pe, pa, tol);
-  if (!near_records_hold(f, near, boxes.lo, boxes.hi)) return quiet;
-  const PatchScreenBox screen(boxes.lo, boxes.hi);
-  // The list's start and length in locals, read once instead of through near at every record.
-  const uint32_t* records = near->records->data();
-  const size_t count = near->records->size();
-  const double* filed = near->boxes->data();
+  std::vector<uint64_t>& met = ix.meeting;
+  if (!front_records_meeting(f, boxes.lo, boxes.hi, &met)) return quiet;
   const int32_t s = static_cast<int32_t>(edge.s), e = static_cast<int32_t>(edge.e), an = apex.node;
   const double reach = 2 * tol;
   bool nodes = f->recordCount() >= 2, crossings = true;
-  for (size_t k = 0; k < count && (nodes || crossings); ++k) {
+  for (size_t k = 0, count = met.size(); k < count && (nodes || crossings); ++k) {
+    const uint32_t record = static_cast<uint32_t>(met[k] >> 32);
     // The edge's own record runs from s to e: no check looks at it.
-    if (records[k] == edge.record || !screen.meets(filed + 6 * k)) continue;
-    const int32_t o = front_record(f, records[k])[2], t = front_end_node(f, static_cast<int32_t>(records[k]));
+    if (record == edge.record) continue;
+    const int32_t o = front_record(f, record)[2], t = front_end_node(f, static_cast<int32_t>(record));
     if (o < 0 || t < 0) return quiet;
     const double* po = f->nodePoint(static_cast<uint32_t>(o));
     if (nodes && o != s && o != e && o != an && boxes.holdsNode(po)) nodes = false;
@@ -99,6 +96,7 @@ PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& 
   }
   quiet.nodes = nodes;
   quiet.crossings = crossings;
+  quiet.changes = ix.frontChanges;
   return quiet;
 }
 

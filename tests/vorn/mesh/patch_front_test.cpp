@@ -781,11 +781,17 @@ TEST(PatchFront, TheScreenProvesNothingNearOnlyWhereTheChecksFindNothing) {
     if (c.crossingsQuiet) {
       EXPECT_TRUE(stays(resolve_crossings));
     }
-    // A front changed since the gathering leaves nothing proved, the screen kept for the apex included.
-    add_loop(f, {sheet.far[0], sheet.far[2], sheet.far[1]});
-    const PatchFrontQuiet stale = screen_front_checks(f, edge, apex, &sheet.near);
-    EXPECT_FALSE(stale.nodes || stale.crossings);
   }
+  // A front changed since the screen is screened anew: a loop made inside the triangle afterwards
+  // is seen, though the answer kept for the apex was quiet.
+  GatheredSheet sheet({notched, {{0.28, 0.14}, {0.32, 0.14}, {0.3, 0.18}}}, 1, 4);
+  VornPatchFaceter* f = &sheet.t.f;
+  sheet.near.quiet = screen_front_checks(f, sheet.edge, sheet.apex, nullptr);
+  ASSERT_TRUE(sheet.near.quiet.nodes && sheet.near.quiet.crossings);
+  EXPECT_TRUE(screen_front_checks(f, sheet.edge, sheet.apex, &sheet.near).nodes);
+  add_loop(f, sheet.nodes[1]);
+  const PatchFrontQuiet later = screen_front_checks(f, sheet.edge, sheet.apex, &sheet.near);
+  EXPECT_FALSE(later.nodes || later.crossings);
 }
 
 }  // namespace
