@@ -466,14 +466,24 @@ int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t
   const int32_t cands[2] = {rec(f, rec(f, a, kPrev), kNode), front_end_node(f, rec(f, a, kNext))};
   const double* pg = f->gridPoint(g);
   const double* uvg = f->gridParams(g);
-  // Measured only for a neighbour whose side strays beyond the tolerance (surface evaluations).
-  double gridStray = -1.0;
-  auto grid_stray = [&] {
-    if (gridStray < 0) {
-      gridStray = std::max(side_deviation(f, edge.ps, f->uvOf(edge.s), pg, uvg),
-                           side_deviation(f, pg, uvg, edge.pe, f->uvOf(edge.e)));
+  // Whether both sides to the grid point stray less than a neighbour's side does, measured only
+  // for a neighbour whose side strays beyond the tolerance (surface evaluations). Each side is
+  // asked with that stray as its bound: a surface point nearer the side's middle settles it
+  // without the normal. What a side was found to stray (or to stray below) is kept for the other
+  // neighbour.
+  const double* const ends[2][4] = {{edge.ps, f->uvOf(edge.s), pg, uvg}, {pg, uvg, edge.pe, f->uvOf(edge.e)}};
+  double gridStray[2] = {-1.0, -1.0};
+  bool strayBelow[2] = {false, false};
+  auto grid_strays_less = [&](double stray) {
+    for (int k = 0; k < 2; ++k) {
+      if (gridStray[k] < 0 || (strayBelow[k] && gridStray[k] > stray)) {
+        const double d = side_deviation(f, ends[k][0], ends[k][1], ends[k][2], ends[k][3], stray);
+        strayBelow[k] = d == 0.0;
+        gridStray[k] = strayBelow[k] ? stray : d;
+      }
+      if (!(strayBelow[k] ? gridStray[k] <= stray : gridStray[k] < stray)) return false;
     }
-    return gridStray;
+    return true;
   };
   int32_t best = -1;
   double bestDist = HUGE_VAL;
@@ -493,7 +503,7 @@ int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t
     const uint32_t o = i == 0 ? edge.e : edge.s;
     if (side_runs_over_front(f, o, static_cast<uint32_t>(n))) continue;
     const double stray = side_deviation(f, p, f->uvOf(static_cast<uint32_t>(n)), f->nodePoint(o), f->uvOf(o), f->tolerance);
-    if (stray > f->tolerance && stray > grid_stray()) continue;
+    if (stray > f->tolerance && grid_strays_less(stray)) continue;
     if (l < bestDist) bestDist = l, best = n;
   }
   return best;
