@@ -812,9 +812,11 @@ void PatchPointCells::build(const std::vector<double>& points, double cell, size
   for (size_t c = starts_.size() - 1; c > 0; --c) starts_[c] = starts_[c - 1];
   starts_[0] = 0;
   // Each cell's points by their first coordinate: the cells of a row along it follow each other,
-  // so a row's points are in that order too.
+  // so a row's points are in that order too. A cell of one point or none is left as it is (the
+  // points lie on a surface through a block of cells, which leaves many such cells).
   const size_t cells = grid_.cells();
   for (size_t c = 0; c < cells; ++c) {
+    if (starts_[c + 1] - starts_[c] < 2) continue;
     std::sort(items_.begin() + starts_[c], items_.begin() + starts_[c + 1],
               [&](uint32_t a, uint32_t b) { return points[3 * static_cast<size_t>(a)] < points[3 * static_cast<size_t>(b)]; });
   }
