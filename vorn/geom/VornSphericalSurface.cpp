@@ -60,6 +60,13 @@ bool VornSphericalSurface::isoArc(const double* uvStart, const double* uvEnd, do
   return rigid && vorn_iso_angle_arc(uvStart, uvEnd, [rr](double cv) { return rr * cv; }, rr, r, angle);
 }
 
+bool VornSphericalSurface::arcPatch(const double* box, VornArcPatch* patch) const {
+  if (!rigid) return false;
+  const double* e = placement.e;
+  vorn_iso_angle_patch(box, 0.0, radius, std::max({std::fabs(e[12]), std::fabs(e[13]), std::fabs(e[14])}), patch);
+  return true;
+}
+
 bool VornSphericalSurface::evalNormal(double* out, const double* uv) const {
   vorn_placement_sphere_direction(out, placement.e, uv[0], uv[1]);
   return true;

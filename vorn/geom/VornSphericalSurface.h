@@ -20,6 +20,7 @@ public:
   bool evalNormal(double* out, const double* uv) const override;
   int evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const override;
   bool isoArc(const double* uvStart, const double* uvEnd, double* radius, double* angle) const override;
+  bool arcPatch(const double* box, VornArcPatch* patch) const override;
   bool evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const override;
   bool evalNormalAtPoint(double* normal, const double* point, const double* uv) const override;
   bool closedFormDistance(const double* point, double* dist) const override;

@@ -20,6 +20,19 @@ constexpr int kVornSideUMax = 2;
 constexpr int kVornSideVMin = 4;
 constexpr int kVornSideVMax = 8;
 
+// A patch [u0, u1] x [v0, v1] of a surface whose lines of fixed u and of fixed v are circles, in
+// closed form (VornSurface::arcPatch). Its midlines run through its middle point, 0 along u at the
+// middle v, 1 along v at the middle u: chord is the distance between a midline's ends and
+// turnCosine the cosine of the angle between its two halves' chords. centreGap is the distance of
+// the middle point from the mean of the four corners. stray bounds how far evaluated points lie
+// from where these figures put them (their rounding, and a placement keeping distances only
+// to 1e-12): a figure nearer a limit than that does not say how the evaluated points compare.
+struct VornArcPatch {
+  double chord[2], turnCosine[2];
+  double centreGap;
+  double stray;
+};
+
 class VornSurface {
 public:
   virtual ~VornSurface() = default;
@@ -64,6 +77,13 @@ public:
   // False, with nothing written, for any other line or surface.
   virtual bool isoArc(const double* uvStart, const double* uvEnd, double* radius, double* angle) const {
     (void)uvStart, (void)uvEnd, (void)radius, (void)angle;
+    return false;
+  }
+  // The patch box (u0, v0, u1, v1) in closed form (VornArcPatch), for a surface whose iso-lines
+  // are circles (a sphere, a torus, in a placement that keeps distances) and whose every point
+  // evaluates. False, with nothing written, for any other surface.
+  virtual bool arcPatch(const double* box, VornArcPatch* patch) const {
+    (void)box, (void)patch;
     return false;
   }
   // A new solver for this surface, owned by the caller; null when none can be made.

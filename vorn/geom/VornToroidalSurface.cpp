@@ -58,6 +58,13 @@ bool VornToroidalSurface::isoArc(const double* uvStart, const double* uvEnd, dou
          vorn_iso_angle_arc(uvStart, uvEnd, [major, minor](double cv) { return major + minor * cv; }, minor, radius, angle);
 }
 
+bool VornToroidalSurface::arcPatch(const double* box, VornArcPatch* patch) const {
+  if (!rigid) return false;
+  const double* e = placement.e;
+  vorn_iso_angle_patch(box, majorRadius, minorRadius, std::max({std::fabs(e[12]), std::fabs(e[13]), std::fabs(e[14])}), patch);
+  return true;
+}
+
 bool VornToroidalSurface::evalNormal(double* out, const double* uv) const {
   vorn_placement_sphere_direction(out, placement.e, uv[0], uv[1]);
   return true;

@@ -71,3 +71,32 @@ bool vorn_iso_angle_arc(const double* uvStart, const double* uvEnd, RingRadius r
   *angle = std::fabs(uvEnd[1] - uvStart[1]);
   return true;
 }
+
+// arcPatch for a surface of two angles whose point is its centre plus major + minor cos v out along
+// the angle u and minor sin v along its axis (a sphere: major 0, minor its radius); originSize:
+// the largest coordinate of the centre. With h and k the halves of the patch's angles, the ring
+// through the middle has radius rho = major + minor cos v, the u midline's ends 2 |rho| sin h apart
+// turning through h, the v midline's 2 |minor| sin k apart turning through k; the corners' mean
+// lies inwards of the middle by rho - cos h (rho - minor cos v (1 - cos k)) along the ring's radius
+// and minor sin v (1 - cos k) along the axis.
+inline void vorn_iso_angle_patch(const double* box, double major, double minor, double originSize,
+                                 VornArcPatch* patch) {
+  const double h = std::fabs(box[2] - box[0]) / 2, k = std::fabs(box[3] - box[1]) / 2;
+  double sv, cv, sh, ch, sk, ck;
+  vorn_sincos_recent((box[1] + box[3]) / 2, &sv, &cv);
+  // Halves of a tree's patches take few angles, met among many others: the larger table keeps them.
+  VornLineAngles& angles = vorn_line_angles();
+  angles.sincos(h, &sh, &ch);
+  angles.sincos(k, &sk, &ck);
+  const double rho = major + minor * cv;
+  patch->chord[0] = 2 * std::fabs(rho * sh);
+  patch->chord[1] = 2 * std::fabs(minor * sk);
+  patch->turnCosine[0] = ch;
+  patch->turnCosine[1] = ck;
+  const double radial = rho - ch * (rho - minor * cv * (1 - ck)), axial = minor * sv * (1 - ck);
+  patch->centreGap = std::sqrt(radial * radial + axial * axial);
+  // Each coordinate of a point sums the centre's and three terms no larger than the radii; the
+  // frame's axes may be off by 1e-12, which moves the points by as much of the radii.
+  const double size = originSize + std::fabs(major) + 2 * std::fabs(minor);
+  patch->stray = 1e-11 * size;
+}

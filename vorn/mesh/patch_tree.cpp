@@ -372,6 +372,37 @@ bool midline_passes(const VornPatchFaceter* f, PatchMiddle& middle, const double
   return vorn_vec3_dot(d0, d1) / (l0 * l1) > f->normalCosine;
 }
 
+// What a patch's closed form (VornSurface::arcPatch) says of its midlines (midline_passes) and its
+// centre (centre_near_corners): 1 passes, 0 fails, -1 unsaid (no closed form, or a figure so near
+// its limit that the evaluated points' rounding could turn the answer: those are evaluated).
+struct ArcAnswers {
+  int midline[2] = {-1, -1};
+  int centre = -1;
+};
+
+ArcAnswers arc_answers(const VornPatchFaceter* f, const double* box) {
+  ArcAnswers answers;
+  VornArcPatch arc;
+  if (!f->surface->arcPatch(box, &arc)) return answers;
+  const double tol = f->tolerance, stray = arc.stray;
+  for (int k = 0; k < 2; ++k) {
+    const double chord = arc.chord[k];
+    if (chord < tol - 4 * stray) {
+      answers.midline[k] = 1;
+      continue;
+    }
+    // Each half of a midline is at least half its chord long, and its direction is off by at most
+    // twice the stray over that length.
+    if (!(chord > 128 * stray)) continue;
+    const double margin = 16 * stray / chord + 1e-14;
+    if (arc.turnCosine[k] > f->normalCosine + margin) answers.midline[k] = 1;
+    else if (arc.turnCosine[k] < f->normalCosine - margin && chord > tol + 4 * stray) answers.midline[k] = 0;
+  }
+  if (arc.centreGap < tol - 4 * stray) answers.centre = 1;
+  else if (arc.centreGap > tol + 4 * stray) answers.centre = 0;
+  return answers;
+}
+
 bool normals_agree(const VornPatchFaceter* f, const double* box) {
   double c[3];
   if (!f->surface->evalNormalUV(c, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2)) return true;
@@ -521,6 +552,7 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
   // (um, v1); with whether each was evaluated.
   double ends[4][3];
   bool endsKnown[4] = {false, false, false, false};
+  ArcAnswers arcs;
   if (leaf) {
     if (!cutInU) {
       if (!normals_agree(f, node->box)) {
@@ -535,11 +567,21 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
         given[k] = seen[k].middleGiven;
         if (given[k]) vorn_pt3_copy(ends[k], seen[k].middle.point), endsKnown[k] = seen[k].middle.ok;
       }
-      if (!midline_passes(f, middle, a, b, ends[0], ends[1], endsKnown, given)) okU = false;
-      if (!midline_passes(f, middle, c, d, ends[2], ends[3], endsKnown + 2, given + 2)) okV = false;
+      // A midline answered in closed form has its ends left unevaluated: mostly a leaf's, which
+      // nothing else asks for (a child's corner there is evaluated as it is made).
+      arcs = arc_answers(f, node->box);
+      const bool sampled[4] = {arcs.midline[0] < 0, arcs.midline[0] < 0, arcs.midline[1] < 0, arcs.midline[1] < 0};
+      if (sampled[0] ? !midline_passes(f, middle, a, b, ends[0], ends[1], endsKnown, given) : arcs.midline[0] == 0) {
+        okU = false;
+      }
+      if (sampled[2] ? !midline_passes(f, middle, c, d, ends[2], ends[3], endsKnown + 2, given + 2)
+                     : arcs.midline[1] == 0) {
+        okV = false;
+      }
       // Middles of sides still waiting for the patch across are left for it, and every middle for
       // the children.
       for (int k = 0; k < 4; ++k) {
+        if (!given[k] && !sampled[k]) continue;
         if (!given[k]) {
           seen[k].middleGiven = true;
           seen[k].middle.ok = endsKnown[k];
@@ -555,7 +597,8 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
   }
   // Straight sides and agreeing corner normals still allow a dome or a dent inside: the middle of
   // a leaf must lie within the tolerance of the mean of its corners.
-  if (leaf && split == 0 && tol > 0 && (!centre_near_corners(f, middle, corners) || !corners_in_plane(f, corners))) {
+  if (leaf && split == 0 && tol > 0 &&
+      (!(arcs.centre >= 0 ? arcs.centre == 1 : centre_near_corners(f, middle, corners)) || !corners_in_plane(f, corners))) {
     leaf = false;
     if (maxLu > maxLv) okU = false; else okV = false;
   }
@@ -1157,7 +1200,9 @@ SideWalk walk_six(const double (*inner)[3], const double* p0, const double* dir,
 SideWalk arc_walk(double radius, double angle) {
   const double x = angle / 14;
   double s1, c1;
-  vorn_sincos_recent(x, &s1, &c1);
+  // Arcs of a tree take few angles (halvings of the range) but meet many other angles between
+  // them: the larger table of line angles keeps them.
+  vorn_sincos_line(x, &s1, &c1);
   const double s2 = 2 * s1 * c1, c2 = 1 - 2 * s1 * s1;
   const double s3 = s2 * c1 + c2 * s1, s4 = 2 * s2 * c2;
   const double worst = 2 * radius * s4 * s3;

@@ -390,4 +390,66 @@ TEST(ElementarySurfaces, ClosedFormDistanceRefusedInAScaledPlacement) {
   EXPECT_EQ(d, -1.0);
 }
 
+// A patch's closed form (midline chords and turns, the middle's gap from the corners' mean) must
+// be what the evaluated points measure, to within the stray it claims, on patches of a sphere and
+// of tori (a ring torus and one whose tube crosses its axis) placed far from the origin and
+// turned: short and wide, beside a pole, round the inside of the ring; a scaled placement (lines
+// no longer circles) and a surface whose lines are not all circles claim nothing.
+TEST(ElementarySurfaces, ArcPatchMeasuresAsItsPoints) {
+  VornTransform far;
+  const double origin[3] = {400, -250, 120}, z[3] = {0.2, -0.5, 0.8}, x[3] = {0, 1, 0};
+  vorn_transform_from_axes(&far, origin, z, x);
+  const VornSphericalSurface sphere(far, 5.0, 1e-9);
+  const VornToroidalSurface ring(far, 4.0, 1.5, 1e-9), spindle(far, 1.0, 2.5, 1e-9);
+  struct Case {
+    const char* name;
+    const VornSurface* surface;
+    double box[4];
+  };
+  const Case cases[] = {
+      {"sphere, small", &sphere, {0.3, 0.2, 0.31, 0.215}},
+      {"sphere, wide", &sphere, {0.5, -1.0, 2.5, 0.6}},
+      {"sphere, at the pole", &sphere, {1.0, 1.5, 1.2, kPi / 2}},
+      {"ring torus, outside", &ring, {0.1, -0.3, 0.15, -0.2}},
+      {"ring torus, inside", &ring, {2.0, 2.9, 2.6, 3.6}},
+      {"spindle torus, across the axis", &spindle, {0.4, 2.5, 0.9, 3.0}},
+  };
+  for (const Case& c : cases) {
+    const VornSurface* s = c.surface;
+    const double *b = c.box, um = (b[0] + b[2]) / 2, vm = (b[1] + b[3]) / 2;
+    VornArcPatch arc;
+    ASSERT_TRUE(s->arcPatch(b, &arc)) << c.name;
+    EXPECT_GT(arc.stray, 0.0) << c.name;
+    EXPECT_LT(arc.stray, 1e-8) << c.name;
+    const double ends[2][2][2] = {{{b[0], vm}, {b[2], vm}}, {{um, b[1]}, {um, b[3]}}};
+    double middle[3];
+    s->evalUV(middle, um, vm);
+    for (int k = 0; k < 2; ++k) {
+      double p0[3], p1[3], d0[3], d1[3];
+      s->eval(p0, ends[k][0]);
+      s->eval(p1, ends[k][1]);
+      EXPECT_NEAR(arc.chord[k], vorn_pt3_distance(p0, p1), arc.stray) << c.name << " midline " << k;
+      vorn_vec3_diff(d0, middle, p0);
+      vorn_vec3_diff(d1, p1, middle);
+      const double turn = vorn_vec3_dot(d0, d1) / (vorn_vec3_length(d0) * vorn_vec3_length(d1));
+      EXPECT_NEAR(arc.turnCosine[k], turn, 8 * arc.stray / vorn_vec3_length(d0)) << c.name << " midline " << k;
+    }
+    double mean[3] = {0, 0, 0};
+    for (int corner = 0; corner < 4; ++corner) {
+      double p[3];
+      s->evalUV(p, b[corner & 1 ? 2 : 0], b[corner & 2 ? 3 : 1]);
+      vorn_vec3_add(mean, mean, p);
+    }
+    vorn_vec3_scale(mean, mean, 0.25);
+    EXPECT_NEAR(arc.centreGap, vorn_pt3_distance(middle, mean), 2 * arc.stray) << c.name;
+  }
+  VornTransform scaled;
+  vorn_transform_scale(&scaled, &far, 1.5);
+  const double box[4] = {0.3, 0.2, 0.4, 0.3};
+  VornArcPatch arc;
+  EXPECT_FALSE(VornSphericalSurface(scaled, 5.0, 1e-9).arcPatch(box, &arc));
+  EXPECT_FALSE(VornToroidalSurface(scaled, 4.0, 1.5, 1e-9).arcPatch(box, &arc));
+  EXPECT_FALSE(VornCylindricalSurface(far, 2.0, 1e-9).arcPatch(box, &arc));
+}
+
 }  // namespace

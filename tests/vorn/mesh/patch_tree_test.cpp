@@ -191,6 +191,65 @@ TEST(PatchTree, ArcSidesAnswerAsTheirInnerPoints) {
   }
 }
 
+// A surface as it is, but with no closed form of its patches: every midline and centre evaluated.
+struct WithoutArcPatches : VornSurface {
+  explicit WithoutArcPatches(const VornSurface* s) : s(s) {}
+  bool hasUMin() const override { return s->hasUMin(); }
+  bool hasUMax() const override { return s->hasUMax(); }
+  bool hasVMin() const override { return s->hasVMin(); }
+  bool hasVMax() const override { return s->hasVMax(); }
+  bool isBounded() const override { return s->isBounded(); }
+  double getUMin() const override { return s->getUMin(); }
+  double getVMin() const override { return s->getVMin(); }
+  double getUMax() const override { return s->getUMax(); }
+  double getVMax() const override { return s->getVMax(); }
+  bool eval(double* out, const double* uv) const override { return s->eval(out, uv); }
+  bool evalNormal(double* out, const double* uv) const override { return s->evalNormal(out, uv); }
+  int evalIsoPoints(double* points, const double* a, const double* b, int divisions) const override {
+    return s->evalIsoPoints(points, a, b, divisions);
+  }
+  bool isoArc(const double* a, const double* b, double* radius, double* angle) const override {
+    return s->isoArc(a, b, radius, angle);
+  }
+  VornSurfaceSolver* makeSolver(double tol) const override { return s->makeSolver(tol); }
+  bool isSingularity(int side, double tol) const override { return s->isSingularity(side, tol); }
+  void getSideParam(double* out, int side) const override { s->getSideParam(out, side); }
+  int seamCrossing(const double* a, const double* b, double tol) const override { return s->seamCrossing(a, b, tol); }
+  bool isUClosed() const override { return s->isUClosed(); }
+  bool isVClosed() const override { return s->isVClosed(); }
+  const VornSurface* s;
+};
+
+// The closed form of a sphere's or torus's patches only spares evaluations: the tree (every patch
+// with its box and corners, every grid point to the bit) is the one its evaluated points make, at
+// a coarse and a fine tolerance, in a turned placement far from the origin.
+TEST(PatchTree, ArcPatchesCutAsTheirPoints) {
+  VornTransform far;
+  vorn_transform_from_axes(&far, std::array<double, 3>{300, -120, 75}.data(), std::array<double, 3>{1, -2, 2}.data(),
+                           std::array<double, 3>{0, 0, 1}.data());
+  const VornSphericalSurface sphere(far, 5.0, 1e-9);
+  const VornToroidalSurface torus(far, 3.0, 1.0, 1e-9);
+  for (const VornSurface* s : {static_cast<const VornSurface*>(&sphere), static_cast<const VornSurface*>(&torus)}) {
+    const WithoutArcPatches sampled(s);
+    for (double tol : {1e-2, 2e-4}) {
+      VornPatchFaceter closed, evaluated;
+      closed.surface = s, evaluated.surface = &sampled;
+      closed.tolerance = evaluated.tolerance = tol;
+      ASSERT_NE(build_patch_tree_full(&closed), nullptr) << tol;
+      ASSERT_NE(build_patch_tree_full(&evaluated), nullptr) << tol;
+      ASSERT_EQ(closed.patches.size(), evaluated.patches.size()) << tol;
+      for (size_t k = 0; k < closed.patches.size(); ++k) {
+        const VornPatch &a = *closed.patches[k], &b = *evaluated.patches[k];
+        ASSERT_EQ(std::make_tuple(a.u0, a.u1, a.v0, a.v1, a.c00, a.c10, a.c01, a.c11),
+                  std::make_tuple(b.u0, b.u1, b.v0, b.v1, b.c00, b.c10, b.c01, b.c11))
+            << tol << " patch " << k;
+      }
+      EXPECT_EQ(closed.gridPoints, evaluated.gridPoints) << tol;
+      EXPECT_EQ(closed.gridUV, evaluated.gridUV) << tol;
+    }
+  }
+}
+
 // At the finer tolerance the lines of the whole range hold hundreds of grid points each, the
 // dividing lines of the first cuts as many.
 TEST(PatchTree, ClosedSurfaceSharesItsSeamPoints) {
