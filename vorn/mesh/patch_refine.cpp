@@ -23,8 +23,8 @@ namespace {
 // straight-line code (refining unrolls every triangle). With moved: bit k set when node k's
 // parameters were changed (taken round a period, or a pole's filled in).
 template <int N>
-bool unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count, double (*uv)[2],
-                 unsigned* moved = nullptr) {
+__attribute__((always_inline)) inline bool unrolled_uv(const VornPatchFaceter* f, const uint32_t* nodes, int count,
+                                                       double (*uv)[2], unsigned* moved = nullptr) {
   if (N > 0) count = N;
   unsigned changed = 0;
   bool set = true;
@@ -133,19 +133,26 @@ struct CornerPoints {
   const double* p[3];
 };
 
-// The normal of the triangle with corners at p, not unit: (b - a) x (c - a).
-void turn_of(const CornerPoints& p, double* tn) {
+// The normal of the triangle with corners at p, not unit: (b - a) x (c - a). Inlined: every
+// triangle's measure takes it.
+__attribute__((always_inline)) inline void turn_of(const CornerPoints& p, double* tn) {
   double ab[3], ac[3];
   vorn_vec3_diff(ab, p.p[1], p.p[0]);
   vorn_vec3_diff(ac, p.p[2], p.p[0]);
   vorn_vec3_cross(tn, ab, ac);
 }
 
-// A triangle with the normal tn faces within 60 degrees of the surface normal n.
-bool faces_along(const VornPatchFaceter* f, const double* tn, const double* n) {
+// A triangle with the normal tn faces within 60 degrees of the surface normal n; turn: their dot
+// product.
+__attribute__((always_inline)) inline bool faces_along(const VornPatchFaceter* f, const double* tn, const double* n,
+                                                       double turn) {
   const double l = vorn_vec3_length(tn) * vorn_vec3_length(n);
   // Stored triangles turn the other way when the face's orientation is reversed.
-  return l > 0 && (f->orientation ? 1.0 : -1.0) * vorn_vec3_dot(tn, n) / l >= 0.5;
+  return l > 0 && (f->orientation ? 1.0 : -1.0) * turn / l >= 0.5;
+}
+
+bool faces_along(const VornPatchFaceter* f, const double* tn, const double* n) {
+  return faces_along(f, tn, n, vorn_vec3_dot(tn, n));
 }
 
 // The triangle faces within 60 degrees of the surface normal at its centre parameters; uv: its
@@ -161,6 +168,26 @@ bool faces_with_surface_at(const VornPatchFaceter* f, const uint32_t* corner, co
 bool faces_with_surface(const VornPatchFaceter* f, const uint32_t* corner) {
   double uv[3][2];
   return !patch_unrolled_uv(f, corner, 3, uv) || faces_with_surface_at(f, corner, uv);
+}
+
+// Whether wrap_to_domain leaves uv as it is.
+bool in_domain(const VornPatchFaceter* f, const double* uv) {
+  if (!f->root) return true;
+  const double* b = f->root->box;
+  for (int k = 0; k < 2; ++k) {
+    if (uv[k] != kVornUnset && (uv[k] > b[k + 2] || uv[k] < b[k])) return false;
+  }
+  return true;
+}
+
+// The distance from m to the surface point at the parameters at moved by step, when those lie in
+// the domain; HUGE_VAL otherwise, or where the surface gives no point. Any surface point bounds the
+// distance from above: one evaluation at a guess of the foot settles most checks that the point at
+// at left open, for a third of a projection's first step.
+double distance_after_step(const VornPatchFaceter* f, const double* m, const double* at, const double* step) {
+  double moved[2] = {at[0] + step[0], at[1] + step[1]}, r[3];
+  if (!in_domain(f, moved) || !f->surface->eval(r, moved)) return HUGE_VAL;
+  return vorn_pt3_distance(r, m);
 }
 
 // How far the surface strays from the middle of the side p-q with unrolled parameters uvp and
@@ -180,7 +207,20 @@ double side_middle_deviation(const VornPatchFaceter* f, const double* p, const d
   double d = vorn_pt3_distance(r, m);
   // Only an upper bound (node parameters are located loosely): confirmed by projection, which
   // stops once it finds the surface within enough.
-  if (d > enough) d = std::min(d, vorn_surface_distance_near(s, m, at, nullptr, r, enough));
+  if (d > enough) {
+    // Mostly the parameters run unevenly along the side, and the point at their middle lies beside
+    // the side's middle along it: the side's share of that gap, taken back along its parameters.
+    double pq[3], off[3], step[2] = {0.0, 0.0};
+    vorn_vec3_diff(pq, q, p);
+    vorn_vec3_diff(off, r, m);
+    const double length2 = vorn_vec3_dot(pq, pq);
+    if (length2 > 0) {
+      const double share = vorn_vec3_dot(off, pq) / length2;
+      for (int c = 0; c < 2; ++c) step[c] = -share * (uvq[c] - uvp[c]);
+    }
+    const double stepped = distance_after_step(f, m, at, step);
+    d = stepped <= enough ? stepped : std::min(d, vorn_surface_distance_near(s, m, at, nullptr, r, enough));
+  }
   return d;
 }
 
@@ -401,30 +441,41 @@ unsigned inner_sides(const LoopReach& reach, const uint32_t* corner) {
   return inner;
 }
 
-// Whether wrap_to_domain leaves uv as it is.
-bool in_domain(const VornPatchFaceter* f, const double* uv) {
-  if (!f->root) return true;
-  const double* b = f->root->box;
-  for (int k = 0; k < 2; ++k) {
-    if (uv[k] != kVornUnset && (uv[k] > b[k + 2] || uv[k] < b[k])) return false;
-  }
-  return true;
-}
-
-// The centre measure of the triangle with the given corners at p and normal tn (turn_of) from the
-// surface point q and the normal n at its centre parameters.
-void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner, const CornerPoints& p, const double* tn,
-                       const double* q, const double* n, PatchCentreMeasure* out) {
+// The centre measure of the triangle with the given corners at p from the surface point q and the
+// normal n at its centre parameters; turn: the dot product of n and the triangle's normal (turn_of).
+__attribute__((always_inline)) inline void centre_measure_at(const VornPatchFaceter* f, const uint32_t* corner,
+                                                             const CornerPoints& p, double turn, const double* q,
+                                                             const double* n, PatchCentreMeasure* out) {
   const double *a = p.p[0], *b = p.p[1], *c = p.p[2];
   double mid[3], off[3];
   for (int k = 0; k < 3; ++k) mid[k] = (a[k] + b[k] + c[k]) / 3;
   vorn_vec3_diff(off, q, mid);
   // Stored triangles turn the other way when the face's orientation is reversed.
-  const double turn = vorn_vec3_dot(tn, n);
   for (int k = 0; k < 3; ++k) out->corner[k] = corner[k];
   out->offset = -vorn_vec3_dot(off, n);
   out->measured = true;
   out->facing = f->orientation ? turn > 0 : turn < 0;
+}
+
+// Where the surface point q at a triangle's centre parameters lies beside its centre m, the
+// parameter step that moves it there as far as the triangle's corners show the parameters to run
+// over the surface: the gap's part in the triangle's plane, in corner-to-corner steps.
+struct ParameterStep {
+  double uv[2] = {0.0, 0.0};
+};
+ParameterStep centre_step(const CornerPoints& points, const double (*uv)[2], const double* q, const double* m) {
+  double e1[3], e2[3], gap[3];
+  vorn_vec3_diff(e1, points.p[1], points.p[0]);
+  vorn_vec3_diff(e2, points.p[2], points.p[0]);
+  vorn_vec3_diff(gap, m, q);
+  const double a11 = vorn_vec3_dot(e1, e1), a12 = vorn_vec3_dot(e1, e2), a22 = vorn_vec3_dot(e2, e2);
+  const double g1 = vorn_vec3_dot(e1, gap), g2 = vorn_vec3_dot(e2, gap);
+  const double det = a11 * a22 - a12 * a12;
+  ParameterStep step;
+  if (!(det > 0)) return step;
+  const double x = (a22 * g1 - a12 * g2) / det, y = (a11 * g2 - a12 * g1) / det;
+  for (int c = 0; c < 2; ++c) step.uv[c] = x * (uv[1][c] - uv[0][c]) + y * (uv[2][c] - uv[0][c]);
+  return step;
 }
 
 // The stray of a triangle's centre m beyond its corners' share e, from the surface point q (normal
@@ -466,7 +517,8 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
   // The triangle's own normal serves both the measure and the facing.
   double tn[3];
   turn_of(points, tn);
-  if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, points, tn, q, n, measure);
+  const double turn = hasNormal ? vorn_vec3_dot(tn, n) : 0.0;
+  if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, points, turn, q, n, measure);
   double worst;
   if (expect != 0.0) {
     worst = centre_stray_beyond(f, m, at, q, hasNormal ? n : nullptr, expect, enough);
@@ -474,7 +526,13 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
     double d = vorn_pt3_distance(q, m);
     if (d > enough) {
       double exact;
-      d = std::min(d, s->closedFormDistance(m, &exact) ? exact : vorn_surface_distance_near(s, m, at, nullptr, q, enough));
+      if (s->closedFormDistance(m, &exact)) {
+        d = std::min(d, exact);
+      } else {
+        // One evaluation at the triangle's own guess of the foot first; a projection where it falls short.
+        const double stepped = distance_after_step(f, m, at, centre_step(points, uv, q, m).uv);
+        d = stepped <= enough ? stepped : std::min(d, vorn_surface_distance_near(s, m, at, nullptr, q, enough));
+      }
     }
     worst = std::max(0.0, d);
     // Also along the normal, as the soundness check measures it.
@@ -484,7 +542,7 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
       worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n)));
     }
   }
-  if (facing) *facing = hasNormal ? faces_along(f, tn, n) : faces_with_surface_at(f, corner, uv);
+  if (facing) *facing = hasNormal ? faces_along(f, tn, n, turn) : faces_with_surface_at(f, corner, uv);
   return worst;
 }
 
@@ -519,7 +577,7 @@ bool patch_centre_measure(const VornPatchFaceter* f, const uint32_t* corner, con
   double tn[3];
   const CornerPoints points(f, corner);
   turn_of(points, tn);
-  centre_measure_at(f, corner, points, tn, q, n, out);
+  centre_measure_at(f, corner, points, vorn_vec3_dot(tn, n), q, n, out);
   return true;
 }
 
@@ -627,6 +685,9 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     return (state[u] >> (6 + j)) & 1;
   };
   auto allowance_of = [&](size_t t) { return shared_allowance(reach, tris, across, t); };
+  const VornSurface* s = f->surface;
+  // A surface that gives zero distances in closed form gives any.
+  const bool closedForm = s->closedFormDistances(nullptr, 0, nullptr);
   for (size_t t = 0; t < fromFront; ++t) {
     const uint32_t* corner = &tris[3 * t];
     double uv[3][2];
@@ -641,16 +702,29 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     const StrayAllowance allowed = allowance_of(t);
     bool strays =
         centre_deviation(f, corner, uv, allowed.centre, &facing, centre_of(t), allowed.expect[0]) > allowed.centre;
+    // The sides' middles the triangle across has not measured (a loop edge's is left out here as in
+    // refining: the loops measured it).
+    int unmeasured[3], count = 0;
     for (int k = 0; k < 3; ++k) {
-      const int l = (k + 1) % 3;
       const int known = measured_across(t, k);
-      // (A loop edge's middle is left out here as in refining: the loops measured it.)
-      const bool side = known >= 0 ? known != 0
-                                   : !reach.loopSide(corner[k], corner[l]) &&
-                                         side_stray(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l], allowed,
-                                                    k) > allowed.side[k];
-      if (side) found |= static_cast<uint16_t>(kSideStrays << k);
-      strays = strays || side;
+      if (known > 0) found |= static_cast<uint16_t>(kSideStrays << k), strays = true;
+      if (known < 0 && !reach.loopSide(corner[k], corner[(k + 1) % 3])) unmeasured[count++] = k;
+    }
+    // Held to the bare tolerance on a surface with a closed-form distance, all in one call.
+    double middle[3][3], distance[3];
+    bool together = closedForm && count > 0;
+    for (int i = 0; i < count && together; ++i) {
+      const int k = unmeasured[i];
+      together = allowed.expect[k + 1] == 0.0;
+      const double *p = f->nodePoint(corner[k]), *q = f->nodePoint(corner[(k + 1) % 3]);
+      for (int c = 0; c < 3; ++c) middle[i][c] = 0.5 * p[c] + 0.5 * q[c];
+    }
+    together = together && s->closedFormDistances(&middle[0][0], count, distance);
+    for (int i = 0; i < count; ++i) {
+      const int k = unmeasured[i], l = (k + 1) % 3;
+      const double d =
+          together ? distance[i] : side_stray(f, f->nodePoint(corner[k]), f->nodePoint(corner[l]), uv[k], uv[l], allowed, k);
+      if (d > allowed.side[k]) found |= static_cast<uint16_t>(kSideStrays << k), strays = true;
     }
     if (strays) straying.push_back(t);
     if (facing) found |= kFacing;

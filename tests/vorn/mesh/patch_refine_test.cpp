@@ -227,6 +227,45 @@ TEST(PatchRefine, ASideSharedWithATriangleOnASaggingLoopSideIsHeldToItsAllowance
   }
 }
 
+// Where the parameters run unevenly over the surface (a plane with x = u cubed), the surface points
+// at a triangle's middle parameters lie far beside its centre and its sides' middles, which are on
+// the plane all the same: the measure finds the surface near them, and a corner lifted off the plane
+// still shows at the centre (a third of its lift) and the middles of its sides (half of it).
+TEST(PatchRefine, TrianglesAreMeasuredFromTheSurfaceNearTheirMiddlesWhereParametersRunUnevenly) {
+  const double tol = 0.001;
+  const struct {
+    const char* name;
+    double lift;  // of the corner at u = 1 along the normal, in tolerances
+  } cases[] = {
+      {"flat on the plane", 0.0},
+      {"a corner lifted", 6.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(new FnSurface([](double* p, double u, double v) { p[0] = u * u * u, p[1] = v, p[2] = 0; },
+                         [](double* n, double, double) { n[0] = 0, n[1] = 0, n[2] = 1; }, 0.2, 1, 0, 1),
+           tol);
+    ASSERT_NE(t.f.root, nullptr);
+    for (const UV& uv : {UV{0.3, 0.2}, UV{1, 0.25}, UV{0.5, 0.6}}) add_node(&t.f, uv);
+    t.f.triangles = {0, 1, 2};
+    // The point at the centre parameters lies far beside the centre.
+    double uv[3][2], at[2], q[3], centre[3];
+    ASSERT_TRUE(patch_unrolled_uv(&t.f, t.f.triangles.data(), 3, uv));
+    for (int k = 0; k < 2; ++k) at[k] = (uv[0][k] + uv[1][k] + uv[2][k]) / 3;
+    t.surface->eval(q, at);
+    lift(&t.f, 1, c.lift * tol);
+    for (int k = 0; k < 3; ++k) centre[k] = (t.f.nodePoint(0)[k] + t.f.nodePoint(1)[k] + t.f.nodePoint(2)[k]) / 3;
+    ASSERT_GT(vorn_pt3_distance(q, centre), 10 * tol);
+    const double measured = patch_triangle_deviation(&t.f, 0);
+    if (c.lift == 0.0) {
+      EXPECT_LE(measured, tol);
+    } else {
+      EXPECT_GE(measured, 0.5 * c.lift * tol * (1 - 1e-9));
+      EXPECT_LE(measured, 0.5 * c.lift * tol + tol);
+    }
+  }
+}
+
 // The soundness check allows a triangle the offsets of its loop corners only: a point refining put
 // inside the face off the surface is a fault however far the loop lies off it. The check of another
 // front's facets allows the same (held to the bare tolerance, it gave up every face whose loops lie
