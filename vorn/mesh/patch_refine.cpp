@@ -326,8 +326,11 @@ public:
   // be allowed different strays at its middle (the other allowances of a side depend on its ends).
   bool sags() const { return sagging; }
 
-  // Whether a-b is a side of the loops (either way round).
-  bool loopSide(uint32_t a, uint32_t b) const { return loopSides.contains(pair_key(a, b)); }
+  // Whether a-b is a side of the loops (either way round): both ends are loop nodes, which most
+  // sides inside a face are not, so most are answered without a lookup.
+  bool loopSide(uint32_t a, uint32_t b) const {
+    return a < boundary && b < boundary && loopSides.contains(pair_key(a, b));
+  }
 
   // Most faces' loops keep the tolerance: their triangles are held to it without a call.
   StrayAllowance of(const uint32_t* corner) const {
