@@ -19,6 +19,7 @@
 #include "app/repeated_messages.h"
 #include "app/run_mesh_options.h"
 #include "app/shape_choice.h"
+#include "app/shape_placements.h"
 #include "app/whole_mesh.h"
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
@@ -328,6 +329,16 @@ int process_first_shape(VornDesign* design, ShapeOutput& out)
 {
     const ShapeItem solid = find_first_solid(design);
     if (solid.item) {
+        // The part is sliced in its own frame: placed at another scale, it is not the part the file
+        // shows. A shape asked for by its entity id is sliced as it is.
+        double scale = 1.0;
+        if (VornObject* op = scaled_placement(design, solid.shape, &scale)) {
+            std::printf("Shape #%lu is placed at scale %g by #%lu: its solid would be sliced at another size; give "
+                        "its entity id to slice it at its own\n",
+                        kest_id(solid.shape), scale, kest_id(op));
+            out.status = kExitError;
+            return 1;
+        }
         std::printf("Shape: #%lu\n", kest_id(solid.shape));
         if (process_item(solid.shape, solid.item, out)) {
             report_other_parts(design, solid.shape);

@@ -8,6 +8,8 @@
 #include "kest/kest_solid_item.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
+#include "merlo/classes/core/stp_mapped_item.h"
+#include "merlo/classes/core/stp_representation_map.h"
 #include "merlo/classes/core/stp_shape_representation.h"
 #include "merlo/classes/core/stp_tessellated_solid.h"
 #include "vorn/core/VornCursor.h"
@@ -148,6 +150,37 @@ ShapeItem exact_solid_of(const ShapeItem& found, const std::vector<stp_shape_rep
 
 }  // namespace
 
+namespace {
+
+// The first solid of `shape`, else the first solid that one of its mapped items reaches (a writer
+// that keeps the body in a representation of its own and places it by a map), with the shape
+// representation holding it: the part is the one written first either way.
+ShapeItem solid_reached_from(stp_shape_representation* shape)
+{
+    constexpr int kMaxMapDepth = 8;  // maps nest a level or two; the bound only cuts a cycle
+    std::vector<stp_shape_representation*> todo{shape};
+    std::unordered_set<const stp_shape_representation*> seen;
+    for (int depth = 0; depth <= kMaxMapDepth && !todo.empty(); ++depth) {
+        std::vector<stp_shape_representation*> next;
+        for (stp_shape_representation* rep : todo) {
+            if (!seen.insert(rep).second) continue;
+            if (VornObject* item = first_solid_item(rep)) return ShapeItem{rep, item};
+            SetOfstp_representation_item* items = rep->get_items();
+            const uint32_t count = items ? items->count() : 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                auto* mapped = kest_as<stp_mapped_item>(items->get(i));
+                stp_representation_map* map = mapped ? kest_ref(mapped, mapped->mapping_source) : nullptr;
+                stp_representation* target = map ? kest_ref(map, map->mapped_representation) : nullptr;
+                if (auto* inner = kest_as<stp_shape_representation>(target)) next.push_back(inner);
+            }
+        }
+        todo.swap(next);
+    }
+    return ShapeItem{};
+}
+
+}  // namespace
+
 ShapeItem find_first_solid(VornDesign* design)
 {
     // The cursor walks the newest entries first; "first" is the representation written first, the
@@ -159,11 +192,8 @@ ShapeItem find_first_solid(VornDesign* design)
                      [](stp_shape_representation* a, stp_shape_representation* b) { return kest_id(a) < kest_id(b); });
     ShapeItem found;
     for (stp_shape_representation* shape : shapes) {
-        if (VornObject* item = first_solid_item(shape)) {
-            found.shape = shape;
-            found.item = item;
-            break;
-        }
+        found = solid_reached_from(shape);
+        if (found.item) break;
     }
     return exact_solid_of(found, shapes);
 }

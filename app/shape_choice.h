@@ -31,6 +31,7 @@ std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, Vorn
 std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* design, stp_shape_representation* sliced);
 
 // The first solid item of the first shape representation (subtypes too; by entity id) that has one,
-// with that representation; both null when the file holds no solid. A tessellated solid that names
+// itself or through its mapped items, with the representation holding it; both null when the file
+// holds no solid. A tessellated solid that names
 // the B-rep it approximates gives way to that B-rep, when a shape representation holds it.
 ShapeItem find_first_solid(VornDesign* design);

@@ -339,6 +339,69 @@ TEST_F(RunDriverTest, OtherFormsOfTheSolidAreNotSlicedAgain)
     }
 }
 
+// Box A kept in a representation of its own (#520) that the part's representation (#500, written
+// first) reaches through a mapped item (beside box B's representation #510) or places in an
+// assembly. The part is sliced in its own frame: turned, moved or mirrored it is box A all the same,
+// while a placement at another scale is not the part the file shows, and the run says so.
+TEST_F(RunDriverTest, SolidPlacedByAMapOrAnAssemblyIsSlicedOnlyWhereItKeepsItsSize)
+{
+    const std::string common = box_a() + step_box(100, kBoxBLo, kBoxBHi) + step_mm_context() +
+                               "#420=MANIFOLD_SOLID_BREP('',#70);\n#421=MANIFOLD_SOLID_BREP('',#170);\n"
+                               "#430=CARTESIAN_POINT('',(0.,0.,0.));\n#431=DIRECTION('',(0.,0.,1.));\n"
+                               "#432=DIRECTION('',(1.,0.,0.));\n#433=AXIS2_PLACEMENT_3D('',#430,#431,#432);\n"
+                               "#434=CARTESIAN_POINT('',(40.,-5.,0.));\n#435=DIRECTION('',(0.6,0.8,0.));\n"
+                               "#437=DIRECTION('',(-0.8,0.6,0.));\n";
+    // The mapped item's target, #450: a turned placement, or a transformation operator.
+    const std::string map = "#510=ADVANCED_BREP_SHAPE_REPRESENTATION('other',(#421),#903);\n"
+                            "#440=REPRESENTATION_MAP(#433,#520);\n#441=MAPPED_ITEM('',#440,#450);\n"
+                            "#500=SHAPE_REPRESENTATION('part',(#441),#903);\n"
+                            "#520=ADVANCED_BREP_SHAPE_REPRESENTATION('body',(#420,#433),#903);\n";
+    // The body's representation placed in the part's by an item-defined transformation to #450.
+    const std::string assembly = "#500=SHAPE_REPRESENTATION('top',(#433,#450),#903);\n"
+                                 "#520=ADVANCED_BREP_SHAPE_REPRESENTATION('body',(#420,#433),#903);\n"
+                                 "#441=ITEM_DEFINED_TRANSFORMATION('','',#433,#450);\n"
+                                 "#442=(REPRESENTATION_RELATIONSHIP('','',#520,#500)"
+                                 "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#441)"
+                                 "SHAPE_REPRESENTATION_RELATIONSHIP());\n";
+    const std::string turned = "#450=AXIS2_PLACEMENT_3D('',#434,#431,#435);\n";
+    const std::string mirrored = "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#435,#451,#434,$,#431);\n"
+                                 "#451=DIRECTION('',(0.8,-0.6,0.));\n";
+    const std::string doubled = "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#435,#437,#434,2.,#431);\n";
+    const char* sliced = "Shape: #520\nItem: #420 manifold_solid_brep\n";
+    const char* refused = "Shape #520 is placed at scale 2 by #450: its solid would be sliced at another size; give "
+                          "its entity id to slice it at its own\n";
+    const struct {
+        const char* caption;
+        std::string data;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"mapped, turned and moved", map + turned, 0, sliced},
+        {"mapped by an operator, mirrored", map + mirrored, 0, sliced},
+        {"mapped at scale 2", map + doubled, 2, refused},
+        {"assembly, turned and moved", assembly + turned, 0, sliced},
+        {"assembly at scale 2", assembly + doubled, 2, refused},
+    };
+    const std::string step = dir + "/placed.stp", out = dir + "/placed.cli";
+    for (const auto& c : cases) {
+        std::ofstream(step, std::ios::binary) << step_file_text(common + c.data);
+        std::remove(out.c_str());
+        const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -o " + out, dir);
+        EXPECT_EQ(o.status, c.status) << c.caption << "\n" << o.out;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << c.caption << "\n" << o.out;
+        EXPECT_EQ(exists(out), c.status == 0) << c.caption;
+        if (c.status != 0) continue;
+        CliSummary summary;
+        ASSERT_TRUE(check_cli_text(slurp(out), &summary)) << c.caption;
+        EXPECT_EQ(summary.layers.size(), 10u) << c.caption;
+    }
+    // Asked for by its entity id, the body is sliced at its own size.
+    std::ofstream(step, std::ios::binary) << step_file_text(common + map + doubled);
+    const ProgramOutcome o = run_plydrum_program(step + " 520 -layer 1 -o " + out, dir);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find(sliced), std::string::npos) << o.out;
+}
+
 // Runs that lost part of the model end with status 2: with the file when some of it could be built
 // (each loss named), without it when nothing could.
 TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
