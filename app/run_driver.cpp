@@ -207,6 +207,15 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
             out.status = kExitError;
         return 0;
     }
+    // The part is sliced in its own frame: placed at another scale, it is not the part the file shows.
+    double scale = 1.0;
+    if (VornObject* op = out.placed_in ? scaled_placement(out.placed_in, shape, &scale) : nullptr) {
+        std::printf("Shape #%lu is placed at scale %g by #%lu: the part would be sliced at another size; give its "
+                    "entity id to slice it at its own\n",
+                    kest_id(shape), scale, kest_id(op));
+        out.status = kExitError;
+        return 1;
+    }
     std::printf("Item: #%lu %s\n", kest_id(item), kest_type_name(item));
     const uint32_t lost_faces = report_lost_faces(*mesh);
     if (report_empty_shells(*mesh)) out.status = kExitError;
@@ -329,16 +338,6 @@ int process_first_shape(VornDesign* design, ShapeOutput& out)
 {
     const ShapeItem solid = find_first_solid(design);
     if (solid.item) {
-        // The part is sliced in its own frame: placed at another scale, it is not the part the file
-        // shows. A shape asked for by its entity id is sliced as it is.
-        double scale = 1.0;
-        if (VornObject* op = scaled_placement(design, solid.shape, &scale)) {
-            std::printf("Shape #%lu is placed at scale %g by #%lu: its solid would be sliced at another size; give "
-                        "its entity id to slice it at its own\n",
-                        kest_id(solid.shape), scale, kest_id(op));
-            out.status = kExitError;
-            return 1;
-        }
         std::printf("Shape: #%lu\n", kest_id(solid.shape));
         if (process_item(solid.shape, solid.item, out)) {
             report_other_parts(design, solid.shape);
@@ -440,6 +439,8 @@ int run_plydrum(const RunOptions& run, CliParams& params)
     bool meshed = false;
     if (shapes.empty()) {
         std::printf("Processing\n");
+        // A shape asked for by its entity id is sliced as it is, wherever the file places it.
+        out.placed_in = design;
         meshed = process_first_shape(design, out) != 0;
     } else {
         for (stp_shape_representation* shape : shapes) {

@@ -30,6 +30,9 @@ struct ShapeOutput {
     // Notes left before the item now meshed (by the shape's own list of items): the part's, whichever
     // item becomes it.
     InstanceNotes part_notes;
+    // The design whose placements of the shape are checked before its item is sliced (null: a shape
+    // given by its entity id, sliced as it is): one at a scale other than 1 is refused.
+    VornDesign* placed_in = nullptr;
 };
 
 // Meshes one item of the shape and writes it. 1 when the item gave a mesh (whether or not the file

@@ -363,12 +363,18 @@ TEST_F(RunDriverTest, SolidPlacedByAMapOrAnAssemblyIsSlicedOnlyWhereItKeepsItsSi
                                  "#442=(REPRESENTATION_RELATIONSHIP('','',#520,#500)"
                                  "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#441)"
                                  "SHAPE_REPRESENTATION_RELATIONSHIP());\n";
+    // An open surface model of five of box A's sides in its own representation, mapped.
+    const std::string surfaces = "#180=OPEN_SHELL('',(#60,#61,#62,#63,#64));\n"
+                                 "#460=SHELL_BASED_SURFACE_MODEL('',(#180));\n"
+                                 "#440=REPRESENTATION_MAP(#433,#520);\n#441=MAPPED_ITEM('',#440,#450);\n"
+                                 "#500=SHAPE_REPRESENTATION('part',(#441),#903);\n"
+                                 "#520=SHAPE_REPRESENTATION('body',(#460,#433),#903);\n";
     const std::string turned = "#450=AXIS2_PLACEMENT_3D('',#434,#431,#435);\n";
     const std::string mirrored = "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#435,#451,#434,$,#431);\n"
                                  "#451=DIRECTION('',(0.8,-0.6,0.));\n";
     const std::string doubled = "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#435,#437,#434,2.,#431);\n";
     const char* sliced = "Shape: #520\nItem: #420 manifold_solid_brep\n";
-    const char* refused = "Shape #520 is placed at scale 2 by #450: its solid would be sliced at another size; give "
+    const char* refused = "Shape #520 is placed at scale 2 by #450: the part would be sliced at another size; give "
                           "its entity id to slice it at its own\n";
     const struct {
         const char* caption;
@@ -381,6 +387,7 @@ TEST_F(RunDriverTest, SolidPlacedByAMapOrAnAssemblyIsSlicedOnlyWhereItKeepsItsSi
         {"mapped at scale 2", map + doubled, 2, refused},
         {"assembly, turned and moved", assembly + turned, 0, sliced},
         {"assembly at scale 2", assembly + doubled, 2, refused},
+        {"surface model mapped at scale 2", surfaces + doubled, 2, refused},
     };
     const std::string step = dir + "/placed.stp", out = dir + "/placed.cli";
     for (const auto& c : cases) {
