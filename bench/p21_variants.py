@@ -437,36 +437,61 @@ def variants(ex, rng):
     yield "complex-reversed (invalid)", write(ex, body_map=complex_reversed)
 
 
-def run(binary, args, src, content, scratch):
-    """(status, CLI digest or None, first error line)."""
+def run_on(binary, args, name, content, scratch, read):
+    """Runs the program on content written as a file of that name in a scratch folder, deleted after:
+    (the finished process, read(CLI path) or None when no CLI file was written)."""
     d = tempfile.mkdtemp(prefix="var", dir=scratch)
     try:
-        path = os.path.join(d, os.path.basename(src))
+        path = os.path.join(d, name)
         cli = os.path.join(d, "out.cli")
         with open(path, "w", encoding="latin-1", newline="") as f:
             f.write(content)
         p = subprocess.run(["nice", "-n", "5", binary, path, "-o", cli] + args, capture_output=True,
                            text=True, errors="replace")
-        digest = None
-        if os.path.exists(cli):
-            with open(cli, "rb") as f:
-                digest = hashlib.md5(f.read()).hexdigest()
-        errs = [l for l in (p.stderr + p.stdout).splitlines() if re.search(r"error|fail|lost", l, re.I)]
-        return p.returncode, digest, errs[0][:160] if errs else ""
+        return p, read(cli) if os.path.exists(cli) else None
     finally:
         shutil.rmtree(d, ignore_errors=True)
 
 
-def main():
+def md5_of(path):
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
+def run(binary, args, src, content, scratch):
+    """(status, CLI digest or None, first error line)."""
+    p, digest = run_on(binary, args, os.path.basename(src), content, scratch, md5_of)
+    errs = [l for l in (p.stderr + p.stdout).splitlines() if re.search(r"error|fail|lost", l, re.I)]
+    return p.returncode, digest, errs[0][:160] if errs else ""
+
+
+def print_verdicts(table, names):
+    """The table of verdicts: a row per variant kind (in the table's order), a column per file."""
+    print()
+    width = max(len(k) for k in table) if table else 10
+    print(" " * width + " " + " ".join(f"{i + 1:>4}" for i in range(len(names))))
+    for kind, row in table.items():
+        print(f"{kind:{width}} " + " ".join(f"{row.get(n, '-')[:4]:>4}" for n in names))
+    for i, n in enumerate(names):
+        print(f"{i + 1:>4} {n}")
+
+
+def variant_arguments(args_default=""):
+    """The command line of a sweep of variants: the program, the files and how to run them."""
     ap = argparse.ArgumentParser()
     ap.add_argument("binary")
     ap.add_argument("files", nargs="+")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--only", default="", help="comma-separated variant kinds (prefixes)")
-    ap.add_argument("--args", default="")
-    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--args", default=args_default, help="options of every run")
     ap.add_argument("--scratch", default=None, help="folder for the variant files (deleted after each run)")
     ap.add_argument("--save", default="", help="folder to keep the variants whose verdict is not 'same'")
+    return ap
+
+
+def main():
+    ap = variant_arguments()
+    ap.add_argument("--seed", type=int, default=1)
     o = ap.parse_args()
     args = o.args.split()
     only = [k for k in o.only.split(",") if k]
@@ -503,13 +528,7 @@ def main():
                     name = re.sub(r"[^A-Za-z0-9_.-]+", "_", f"{kind}_{base}")
                     with open(os.path.join(o.save, name), "w", encoding="latin-1", newline="") as f:
                         f.write(content)
-    print()
-    width = max(len(k) for k in table) if table else 10
-    print(" " * width + " " + " ".join(f"{i + 1:>4}" for i in range(len(names))))
-    for kind, row in table.items():
-        print(f"{kind:{width}} " + " ".join(f"{row.get(n, '-')[:4]:>4}" for n in names))
-    for i, n in enumerate(names):
-        print(f"{i + 1:>4} {n}")
+    print_verdicts(table, names)
     bad = sum(v != "same" for row in table.values() for v in row.values())
     return 1 if bad else 0
 
