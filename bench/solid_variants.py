@@ -30,7 +30,8 @@ box, which a turn about z widens):
 Each row: the verdict ('same' for the same areas and status, 'refused' for a scaled placement the run
 declined in one line, 'AREA' for another area, 'LAYERS' for another layer count or heights, 'rc=N' for
 another exit status, 'none' for no CLI, 'n/a' when the file cannot be written that way), the variant,
-the file, the largest relative area difference, and the first error line of the run. A summary table
+the file, the largest relative area difference, and the first error line of the run ('MSGS' when the
+areas are the same but the run says something the intact file's does not). A summary table
 of the verdicts follows. The exit status is 1 when a verdict is not 'same', 'refused' or 'n/a'.
 """
 import concurrent.futures
@@ -597,13 +598,21 @@ def layers_and_diagonal(cli):
 
 
 def run(binary, args, name, content, scratch):
-    """(status, layers (height, area in mm) or None, first error line, shape id sliced, diagonal in mm)."""
+    """(status, layers (height, area in mm) or None, error lines, shape id sliced, diagonal in mm)."""
     p, read = run_on(binary, args, name, content, scratch, layers_and_diagonal)
     layers, diagonal = read or (None, None)
     out = p.stdout + p.stderr
     errs = [l for l in out.splitlines() if re.search(r"error|fail|lost|cannot|not |refus|scale", l, re.I)]
     shape = re.search(r"^Shape: #(\d+)\nItem: #", out, re.M)
-    return p.returncode, layers, errs[0][:150] if errs else "", int(shape.group(1)) if shape else None, diagonal
+    return p.returncode, layers, errs, int(shape.group(1)) if shape else None, diagonal
+
+
+def new_lines(errs, ref_errs):
+    """The error lines of a variant's run that the intact file's run did not say (numbers aside)."""
+    def plain(line):
+        return re.sub(r"[-+]?\d[\d.eE+-]*", "N", line)
+    said = {plain(l) for l in ref_errs}
+    return [l for l in errs if plain(l) not in said]
 
 
 def compare(ref_layers, layers, factor, dz):
@@ -654,9 +663,11 @@ def main():
                 if content is None:
                     verdict, first = "n/a", fut
                 else:
-                    status, layers, first, _, _ = fut.result()
+                    status, layers, errs, _, _ = fut.result()
+                    first = errs[0][:150] if errs else ""
                     if kind.endswith("-scaled") and status != 0 and not layers:
                         verdict = "refused"  # as it should be when the part is not placed at that scale
+                        first = next((l[:150] for l in errs if "scale" in l), first)
                     elif ref_layers is None:
                         verdict = "same" if layers is None and status == ref_status else f"rc={status}"
                     elif layers is None:
@@ -666,6 +677,9 @@ def main():
                     else:
                         rotated = table.get("rotate-z", {}).get(base)
                         verdict, worst = compare(ref_layers, layers, factor, dz)
+                        extra = new_lines(errs, ref_err)
+                        if verdict == "same" and extra:
+                            verdict, first = "MSGS", extra[0][:150]
                         if kind == "assembly" and rotated not in (None, "same", "n/a"):
                             verdict += " (rotate-z too)"
                 if verdict not in OK:
@@ -678,7 +692,8 @@ def main():
                     with open(os.path.join(o.save, f"{kind}_{base}"), "w", encoding="latin-1", newline="") as f:
                         f.write(content)
             if ref_status != 0:
-                print(f"note: {base}: the intact file's run ends with status {ref_status}: {ref_err}")
+                print(f"note: {base}: the intact file's run ends with status {ref_status}: "
+                      f"{ref_err[0][:150] if ref_err else ''}")
     print_verdicts(table, names)
     return 1 if bad else 0
 
