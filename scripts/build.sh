@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: build.sh [release|asan].
-# release: optimised, no debug info (quick to build); asan: AddressSanitizer + UBSan at -O1 (the
-# sanitized tests of real files run several times faster than at -O0), line tables only,
-# built with clang so that the same tree also links the libFuzzer targets (fuzz/).
+# release: optimised, no debug info (quick to build); -fno-math-errno makes sqrt one instruction with no
+# call kept for errno's sake (nothing reads errno after a math call), and changes no result.
+# asan: AddressSanitizer + UBSan at -O1 (the sanitized tests of real files run several times faster than
+# at -O0), line tables only, built with clang so that the same tree also links the libFuzzer targets (fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
 jobs=$(nproc)
 case "$kind" in
   release) cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
-             -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
+             -DCMAKE_CXX_FLAGS_RELEASE="-O2 -fno-math-errno -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -fno-math-errno -DNDEBUG" >/dev/null
            cmake --build build -j "$jobs" ;;
   asan)    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLYDRUM_SANITIZE=ON -DPLYDRUM_BENCH=OFF \
              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
