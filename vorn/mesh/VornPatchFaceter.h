@@ -95,6 +95,31 @@ struct PatchNodeSet {
   mutable std::vector<uint32_t> frontNodes;
 };
 
+// Parameter intervals a face keeps clear of (its loops lie beyond them by a margin): the tree needs
+// no patches there, so a node whose box lies wholly inside one, in u or in v, is left a leaf without
+// a patch. An interval of a closed direction may run past the range's upper end, by up to a period.
+struct PatchClearIntervals {
+  // Per direction (0 u, 1 v): up to two intervals [lo, hi].
+  double lo[2][2] = {{0, 0}, {0, 0}}, hi[2][2] = {{0, 0}, {0, 0}};
+  int count[2] = {0, 0};
+  // Per direction, its period when closed, else 0.
+  double period[2] = {0, 0};
+
+  void clear() { count[0] = count[1] = 0; }
+  bool any() const { return count[0] + count[1] > 0; }
+  // Whether box {umin, vmin, umax, vmax} lies inside an interval.
+  bool holds(const double* box) const {
+    for (int k = 0; k < 2; ++k) {
+      for (int i = 0; i < count[k]; ++i) {
+        const double a = box[k], b = box[k + 2];
+        if (lo[k][i] <= a && b <= hi[k][i]) return true;
+        if (period[k] > 0 && lo[k][i] <= a + period[k] && b + period[k] <= hi[k][i]) return true;
+      }
+    }
+    return false;
+  }
+};
+
 // The working record of one face run (also usable alone for the tree and its queries).
 struct VornPatchFaceter {
   VornPatchFaceter() = default;
@@ -154,6 +179,8 @@ struct VornPatchFaceter {
   uint32_t nodeLimit = 0;
   // The limit the last subdivision ran under.
   uint32_t nodeAllowance = 0;
+  // Where the face is not: the tree is left unsplit there (none set: the tree covers its whole box).
+  PatchClearIntervals clearOfFace;
 
   // Front records, four per record: prev, next, start node, loop (all -1 but the node once used).
   std::vector<int32_t> front;

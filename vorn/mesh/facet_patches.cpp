@@ -20,6 +20,7 @@
 #include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 #include "vorn/mesh/mesh_face_off_surface.h"
+#include "vorn/mesh/patch_face_span.h"
 #include "vorn/mesh/patch_front.h"
 #include "vorn/mesh/patch_refine.h"
 #include "vorn/mesh/patch_sheet_front.h"
@@ -149,20 +150,60 @@ void snap_pole_nodes(VornPatchFaceter* f, int side) {
   }
 }
 
-// Boundary nodes to (u, v): through the tree on a bounded surface, else by the solver and a tree
-// over the nodes' box.
-int place_boundary_nodes(VornPatchFaceter* f) {
+std::vector<std::vector<uint32_t>> loop_nodes(const VornPatchFaceter* f);
+
+// Lets go of the tree, its patches and grid points.
+void drop_patch_tree(VornPatchFaceter* f) {
+  f->root = nullptr;
+  f->treeNodes.clear();
+  f->nodeBounds.clear();
+  f->patches.clear();
+  f->patchRecords.clear();
+  f->gridPoints.clear();
+  f->gridUV.clear();
+  f->gridStart.clear();
+  for (int32_t& p : f->poles) p = -1;
+}
+
+// The tree over a bounded surface's whole range and the boundary nodes located on it; false when
+// a node was not located on a tree left unsplit away from the face (nodes is then left as it was).
+bool locate_boundary_nodes(VornPatchFaceter* f, std::vector<double>* nodes) {
+  const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
+  const bool spared = f->clearOfFace.any();
+  std::vector<double> uvs;
+  uvs.reserve(2 * static_cast<size_t>(b));
+  for (uint32_t n = 0; n < b; ++n) {
+    double uv[2] = {kVornUnset, kVornUnset};
+    if (!locate_on_patches(f, uv, f->nodePoint(n), true)) {
+      if (spared) return false;
+      uv[0] = uv[1] = kVornUnset;
+    }
+    uvs.push_back(uv[0]);
+    uvs.push_back(uv[1]);
+  }
+  nodes->insert(nodes->end(), uvs.begin(), uvs.end());
+  return true;
+}
+
+// Boundary nodes to (u, v): through the tree on a bounded surface (built only where the face is
+// when its loops leave much of the surface clear), else by the solver and a tree over the nodes'
+// box.
+int place_boundary_nodes(VornPatchFaceter* f, const VornMeshFaceBuilder* builder) {
   const VornSurface* s = f->surface;
   const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
+  f->clearOfFace.clear();
   if (s->hasUMin() && s->hasVMin() && s->hasUMax() && s->hasVMax()) {
+    const VornMeshFaceInfo* info = builder->info;
+    if (info) find_face_clear_intervals(f, loop_nodes(f), info->loopsUnoriented, info->implicitOuter);
     f->root = build_patch_tree_full(f);
-    if (!f->root) return 0;
-    for (uint32_t n = 0; n < b; ++n) {
-      double uv[2] = {kVornUnset, kVornUnset};
-      if (!locate_on_patches(f, uv, f->nodePoint(n), true)) uv[0] = uv[1] = kVornUnset;
-      f->nodeUV.push_back(uv[0]);
-      f->nodeUV.push_back(uv[1]);
+    if (f->root && !locate_boundary_nodes(f, &f->nodeUV)) {
+      // A node the solver placed elsewhere than the tree does: the whole tree after all.
+      drop_patch_tree(f);
+      f->clearOfFace.clear();
+      f->root = build_patch_tree_full(f);
+      if (f->root) locate_boundary_nodes(f, &f->nodeUV);
     }
+    if (!f->root) return 0;
     for (int side : {1, 2, 4, 8}) snap_pole_nodes(f, side);
     return 1;
   }
@@ -239,7 +280,7 @@ int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder
   *step = "loops";
   if (!load_loops(f, mesh, builder, faceSense)) return 0;
   *step = "patch tree and boundary nodes";
-  if (!place_boundary_nodes(f)) return 0;
+  if (!place_boundary_nodes(f, builder)) return 0;
   vorn_mesh_note_boundary_gaps_at(builder, made, f->nodeUV.data(), f->boundaryPoints.data(), f->boundaryVertices.size());
   orient_unoriented_loop(f, builder);
   prepare_patch_front(f);

@@ -509,6 +509,8 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
   const double v0 = sv0->fixed == kVornUnset ? s->getVMin() : sv0->fixed;
   const double v1 = sv1->fixed == kVornUnset ? s->getVMax() : sv1->fixed;
   node->box[0] = u0, node->box[1] = v0, node->box[2] = u1, node->box[3] = v1;
+  // Away from the face no patch is ever reached.
+  if (f->clearOfFace.holds(node->box)) return true;
 
   // nearPole: the patch is at a curved pole or cut from one; tapered patches there come from the pole.
   const bool uPole = (sv0->collapsed && sv0->curvedPole) || (sv1->collapsed && sv1->curvedPole);
@@ -968,6 +970,7 @@ void VornPatchFaceter::clear() {
   gridUV.clear();
   gridStart.clear();
   for (int32_t& p : poles) p = -1;
+  clearOfFace.clear();
   front.clear();
   frontEnd.clear();
   loopStarts.clear();
@@ -1029,14 +1032,19 @@ int check_patch_side(double* length, double* deviation, const VornSurface* s, co
 
 namespace {
 
-// The 3D bounds of a node whose children have theirs: their union.
+// The 3D bounds of a node whose children have theirs: their union (a child without any, left
+// unsplit away from the face, adds nothing).
 void bound_inner_node(const VornPatchFaceter* f, VornPatchNode* node) {
   const VornPatchBounds a = patch_node_bounds(f, node->left[0]), b = patch_node_bounds(f, node->left[1]);
   VornPatchBounds both;
-  both.reach = std::max(a.reach, b.reach);
-  for (int i = 0; i < 3; ++i) {
-    both.box3[i] = std::min(a.box3[i], b.box3[i]);
-    both.box3[i + 3] = std::max(a.box3[i + 3], b.box3[i + 3]);
+  if (a.box3[0] == kVornUnset || b.box3[0] == kVornUnset) {
+    both = a.box3[0] == kVornUnset ? b : a;
+  } else {
+    both.reach = std::max(a.reach, b.reach);
+    for (int i = 0; i < 3; ++i) {
+      both.box3[i] = std::min(a.box3[i], b.box3[i]);
+      both.box3[i + 3] = std::max(a.box3[i + 3], b.box3[i + 3]);
+    }
   }
   node->bounds = static_cast<int32_t>(f->nodeBounds.size());
   f->nodeBounds.push_back(both);

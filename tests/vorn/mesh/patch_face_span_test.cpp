@@ -1,0 +1,133 @@
+// Where a face is not: the parameter intervals its loops keep clear of, and a patch tree left
+// unsplit there that keeps the patches where the face is.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/fn_surfaces.h"
+#include "vorn/geom/reals.h"
+#include "vorn/mesh/VornPatchFaceter.h"
+#include "vorn/mesh/patch_face_span.h"
+
+namespace {
+
+using namespace fn_surfaces;
+
+using Box = std::array<double, 4>;
+
+struct ClearCase {
+  std::string name;
+  std::vector<PatchLoopUV> loops;
+  bool closedU, faceInside;
+  double handedness;
+  bool found;
+  // {umin, vmin, umax, vmax} boxes the intervals hold, and boxes they must not.
+  std::vector<Box> held, notHeld;
+};
+
+// A counter-clockwise rectangle in (u, v).
+PatchLoopUV rectangle(double u0, double v0, double u1, double v1) { return {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}}; }
+
+PatchLoopUV reversed(PatchLoopUV loop) { return PatchLoopUV(loop.rbegin(), loop.rend()); }
+
+TEST(PatchFaceSpan, ClearIntervalsOfLoops) {
+  // Over [0, 10] x [0, 10].
+  const std::vector<ClearCase> cases = {
+      {"small face, open range: clear beyond a quarter of its size",
+       {rectangle(4, 4, 6, 5)}, false, false, 1.0, true,
+       {{0, 0, 3.4, 10}, {6.6, 2, 10, 3}, {0, 0, 10, 3.7}, {0, 5.3, 10, 10}},
+       {{0, 0, 3.6, 10}, {6.4, 0, 10, 10}, {0, 0, 10, 3.8}, {3, 3, 7, 6}}},
+      {"a face covering most of the range is left whole", {rectangle(1, 1, 9, 9)}, false, false, 1.0, false, {}, {{0, 0, 0.1, 0.1}}},
+      {"closed u: a face across the seam keeps both ends",
+       {{{9, 4}, {1, 4}, {1, 5}, {9, 5}}}, true, true, 1.0, true,
+       {{2, 0, 8, 10}, {0, 0, 10, 3.7}},
+       {{0, 0, 1.2, 10}, {9.6, 0, 10, 10}, {8.2, 0, 9, 10}}},
+      {"closed u: a hole's face lies round it, unsure", {reversed(rectangle(4, 4, 6, 5))}, true, true, 1.0, false, {}, {{0, 0, 1, 1}}},
+      {"closed u: the same loop is an outer one where du x dv turns the other way",
+       {reversed(rectangle(4, 4, 6, 5))}, true, true, -1.0, true, {{0, 0, 3.4, 10}}, {{3.6, 0, 3.7, 10}}},
+      {"closed u: a loop running round it has no inside",
+       {{{0, 4}, {3, 4}, {6, 4}, {9, 4}}, {{9, 5}, {6, 5}, {3, 5}, {0, 5}}}, true, true, 1.0, false, {}, {{0, 0, 1, 1}}},
+      {"an open range needs no side: a hole alone still bounds the face", {reversed(rectangle(4, 4, 6, 5))}, false, false, 1.0, true,
+       {{0, 0, 3.4, 10}}, {{3, 3, 7, 6}}},
+  };
+  const double range[4] = {0, 0, 10, 10};
+  for (const ClearCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatchClearIntervals clear;
+    const bool closed[2] = {c.closedU, false};
+    EXPECT_EQ(clear_intervals_of_loops(&clear, c.loops, range, closed, c.faceInside, c.handedness), c.found);
+    EXPECT_EQ(clear.any(), c.found);
+    for (const Box& b : c.held) EXPECT_TRUE(clear.holds(b.data())) << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
+    for (const Box& b : c.notHeld) EXPECT_FALSE(clear.holds(b.data())) << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
+  }
+}
+
+// A thin torus (tube radius 0.2 round a circle of radius 20), closed both ways: a tree over all of
+// it is many times one over a small face.
+FnSurface* thin_torus() {
+  FnSurface* s = new FnSurface(
+      [](double* p, double u, double v) {
+        const double r = 20 + 0.2 * std::cos(v);
+        p[0] = r * std::cos(u), p[1] = r * std::sin(u), p[2] = 0.2 * std::sin(v);
+      },
+      [](double* n, double u, double v) { n[0] = std::cos(v) * std::cos(u), n[1] = std::cos(v) * std::sin(u), n[2] = std::sin(v); },
+      0, 2 * kVornPi, 0, 2 * kVornPi);
+  s->closedU = s->closedV = true;
+  return s;
+}
+
+// The patches of a tree whose boxes meet a (u, v) box, as their boxes and corner points.
+std::vector<std::array<double, 16>> patches_meeting(const VornPatchFaceter& f, const double* box) {
+  std::vector<std::array<double, 16>> out;
+  for (const VornPatch* p : f.patches) {
+    if (p->u1 < box[0] || p->u0 > box[2] || p->v1 < box[1] || p->v0 > box[3]) continue;
+    std::array<double, 16> made = {p->u0, p->u1, p->v0, p->v1};
+    const int32_t corners[4] = {p->c00, p->c10, p->c01, p->c11};
+    for (int k = 0; k < 4; ++k) {
+      for (int i = 0; i < 3; ++i) made[4 + 3 * k + i] = f.gridPoint(corners[k])[i];
+    }
+    out.push_back(made);
+  }
+  return out;
+}
+
+TEST(PatchFaceSpan, TreeAwayFromTheFaceIsLeftUnsplitAndTheFacesPatchesStay) {
+  // A face across the u seam, a quarter of the tube round.
+  const PatchLoopUV face = {{6.1, 1.0}, {0.2, 1.0}, {0.2, 2.5}, {6.1, 2.5}};
+  const double box[4] = {6.1, 1.0, 2 * kVornPi + 0.2, 2.5};
+  Tree whole(thin_torus(), 0.002);
+  ASSERT_NE(whole.f.root, nullptr);
+  FnSurface* s = thin_torus();
+  VornPatchFaceter f;
+  f.surface = s;
+  f.tolerance = 0.002;
+  const double range[4] = {0, 0, 2 * kVornPi, 2 * kVornPi};
+  const bool closed[2] = {true, true};
+  ASSERT_TRUE(clear_intervals_of_loops(&f.clearOfFace, {face}, range, closed, true, 1.0));
+  f.root = build_patch_tree_full(&f);
+  ASSERT_NE(f.root, nullptr);
+  EXPECT_LT(5 * f.patches.size(), whole.f.patches.size());
+  // On both sides of the seam the face's patches are those of the whole tree.
+  const double lower[4] = {0, box[1], box[2] - 2 * kVornPi, box[3]}, upper[4] = {box[0], box[1], 2 * kVornPi, box[3]};
+  for (const double* part : {lower, upper}) {
+    const auto kept = patches_meeting(f, part), all = patches_meeting(whole.f, part);
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(kept, all);
+  }
+  // A point of the face is located as on the whole tree; one far from it on no patch.
+  double p[3], near[2], nearWhole[2], far[2];
+  s->evalUV(p, 0.1, 1.7);
+  ASSERT_EQ(locate_on_patches(&f, near, p, false), 1);
+  ASSERT_EQ(locate_on_patches(&whole.f, nearWhole, p, false), 1);
+  EXPECT_EQ(near[0], nearWhole[0]);
+  EXPECT_EQ(near[1], nearWhole[1]);
+  s->evalUV(p, 3.0, 4.5);
+  EXPECT_EQ(locate_on_patches(&f, far, p, false), 0);
+  f.clear();
+  delete s;
+}
+
+}  // namespace
