@@ -109,6 +109,8 @@ struct PatchClearIntervals {
   bool any() const { return count[0] + count[1] > 0; }
   // Whether box {umin, vmin, umax, vmax} lies inside an interval.
   bool holds(const double* box) const {
+    // Asked once per tree node: most trees have none.
+    if ((count[0] | count[1]) == 0) return false;
     for (int k = 0; k < 2; ++k) {
       for (int i = 0; i < count[k]; ++i) {
         const double a = box[k], b = box[k + 2];

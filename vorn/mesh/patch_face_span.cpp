@@ -18,64 +18,108 @@ constexpr double kMarginShare = 0.25;
 // Above this share of the range kept, the saving is not worth the solves.
 constexpr double kMostKept = 0.5;
 
-// The signed area of the loops in (u, v), each walked the short way round closed directions; false
-// when a loop runs round a closed direction (then it has no inside).
-bool signed_loop_area(double* area, const std::vector<PatchLoopUV>& loops, const double* period) {
+// One loop walked the short way round closed directions: how far it runs in u and v in all
+// (a multiple of a period, 0 unless it runs round one) and its signed area (meant for one that does
+// not run round).
+void walk_loop(double* net, double* area, const PatchLoopUV& loop, const double* period) {
+  double at[2] = {0.0, 0.0};
   *area = 0.0;
-  for (const PatchLoopUV& loop : loops) {
-    double at[2] = {0.0, 0.0};
-    for (size_t i = 0; i < loop.size(); ++i) {
-      const std::array<double, 2>& a = loop[i];
-      const std::array<double, 2>& b = loop[(i + 1) % loop.size()];
-      double d[2] = {b[0] - a[0], b[1] - a[1]};
-      for (int k = 0; k < 2; ++k) {
-        if (period[k] > 0) d[k] -= period[k] * std::round(d[k] / period[k]);
-      }
-      *area += at[0] * d[1] - at[1] * d[0];
-      at[0] += d[0], at[1] += d[1];
-    }
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const std::array<double, 2>& a = loop[i];
+    const std::array<double, 2>& b = loop[(i + 1) % loop.size()];
+    double d[2] = {b[0] - a[0], b[1] - a[1]};
     for (int k = 0; k < 2; ++k) {
-      if (period[k] > 0 && std::fabs(at[k]) > period[k] / 2) return false;
+      if (period[k] > 0) d[k] -= period[k] * std::round(d[k] / period[k]);
     }
+    *area += (at[0] * d[1] - at[1] * d[0]) / 2;
+    at[0] += d[0], at[1] += d[1];
   }
-  *area /= 2;
-  return true;
+  net[0] = at[0], net[1] = at[1];
 }
 
-// The clear intervals of one direction from the loops' values there, and the share of the range
-// kept; false when the values cover nothing.
-bool clear_in_direction(PatchClearIntervals* out, int k, std::vector<double> values, double lo, double hi,
-                        double period, double* kept) {
+// Which side of each loop the face lies on along direction k: 0 for loops that enclose it (any gap
+// between loops is clear), else -1 or +1 (lower or higher values of k) for loops that run once round
+// the other, closed direction, as rings round a tube do. False when the side is unsure.
+bool face_sides(std::vector<int>* sides, int* ringsRound, const std::vector<PatchLoopUV>& loops, const double* period,
+                double handedness) {
+  sides->assign(loops.size(), 0);
+  *ringsRound = -1;
+  double area = 0.0;
+  std::vector<std::array<double, 2>> nets(loops.size());
+  for (size_t i = 0; i < loops.size(); ++i) {
+    double a = 0.0;
+    walk_loop(nets[i].data(), &a, loops[i], period);
+    area += a;
+    for (int k = 0; k < 2; ++k) {
+      if (period[k] > 0 && std::fabs(nets[i][k]) > period[k] / 2) *ringsRound = k;
+    }
+  }
+  if (*ringsRound < 0) return area * handedness > 0;
+  // Rings round direction j: the face lies on each one's left as the surface's normal sees it,
+  // towards lower u for a ring running up v in a frame turned as the normal (handedness +1).
+  const int j = *ringsRound, k = 1 - j;
+  for (size_t i = 0; i < loops.size(); ++i) {
+    const double turns = nets[i][j] / period[j];
+    if (std::fabs(std::fabs(turns) - 1) > 0.25 || (period[k] > 0 && std::fabs(nets[i][k]) > period[k] / 2)) return false;
+    const int up = turns > 0 ? 1 : -1;
+    (*sides)[i] = (k == 0 ? -up : up) * (handedness > 0 ? 1 : -1);
+  }
+  return handedness != 0;
+}
+
+// A node's value along a direction, with its loop.
+struct LoopValue {
+  double value;
+  size_t loop;
+  bool operator<(const LoopValue& o) const { return value < o.value; }
+};
+
+// The clear intervals of direction k from the loops' values there (sides: face_sides), and the
+// share of the range kept; false when the values cover nothing.
+bool clear_in_direction(PatchClearIntervals* out, int k, std::vector<LoopValue> values, const std::vector<int>& sides,
+                        double lo, double hi, double period, double* kept) {
   const double width = hi - lo;
+  *kept = 1.0;
   if (values.empty() || !(width > 0)) return false;
   if (period > 0) {
-    for (double& x : values) {
-      x = std::fmod(x - lo, period);
-      if (x < 0) x += period;
+    for (LoopValue& x : values) {
+      x.value = std::fmod(x.value - lo, period);
+      if (x.value < 0) x.value += period;
     }
   }
   std::sort(values.begin(), values.end());
-  // The largest stretch without a value, from g0 to g1 (past the upper end on a closed direction).
-  double g0 = 0.0, g1 = 0.0;
+  // The largest stretch without a value, from values[a] to values[b] (past the upper end on a
+  // closed direction).
+  size_t a = values.size() - 1, b = 0;
+  double g0 = values.back().value, g1 = values.front().value + period;
   if (period > 0) {
-    g0 = values.back(), g1 = values.front() + period;
     for (size_t i = 1; i < values.size(); ++i) {
-      if (values[i] - values[i - 1] > g1 - g0) g0 = values[i - 1], g1 = values[i];
+      if (values[i].value - values[i - 1].value > g1 - g0) a = i - 1, b = i, g0 = values[a].value, g1 = values[b].value;
     }
   }
-  const double covered = period > 0 ? period - (g1 - g0) : values.back() - values.front();
+  const double covered = period > 0 ? period - (g1 - g0) : values.back().value - values.front().value;
   if (!(covered > 0)) return false;
   const double margin = kMarginShare * covered;
-  *kept = std::min(1.0, (covered + 2 * margin) / width);
+  // A stretch is clear unless the loop at its lower end has the face above it or the one at its
+  // upper end below it.
+  auto clear_between = [&](const LoopValue* below, const LoopValue* above) {
+    return (!below || sides[below->loop] <= 0) && (!above || sides[above->loop] >= 0);
+  };
   int& n = out->count[k];
   n = 0;
+  double clearLength = 0.0;
   if (period > 0) {
-    if (g1 - g0 > 2 * margin) out->lo[k][n] = lo + g0 + margin, out->hi[k][n] = lo + g1 - margin, ++n;
+    if (g1 - g0 > 2 * margin && clear_between(&values[a], &values[b])) {
+      out->lo[k][n] = lo + g0 + margin, out->hi[k][n] = lo + g1 - margin, ++n;
+      clearLength += g1 - g0 - 2 * margin;
+    }
   } else {
-    out->lo[k][n] = -HUGE_VAL, out->hi[k][n] = values.front() - margin, ++n;
-    out->lo[k][n] = values.back() + margin, out->hi[k][n] = HUGE_VAL, ++n;
+    const double low = values.front().value - margin, high = values.back().value + margin;
+    if (low > lo && clear_between(nullptr, &values.front())) out->lo[k][n] = -HUGE_VAL, out->hi[k][n] = low, ++n, clearLength += low - lo;
+    if (high < hi && clear_between(&values.back(), nullptr)) out->lo[k][n] = high, out->hi[k][n] = HUGE_VAL, ++n, clearLength += hi - high;
   }
   out->period[k] = period;
+  *kept = 1.0 - clearLength / width;
   return true;
 }
 
@@ -85,23 +129,24 @@ bool clear_intervals_of_loops(PatchClearIntervals* out, const std::vector<PatchL
                               const bool* closed, bool faceInside, double handedness) {
   out->clear();
   const double period[2] = {closed[0] ? range[2] - range[0] : 0.0, closed[1] ? range[3] - range[1] : 0.0};
-  std::vector<double> values[2];
-  for (const PatchLoopUV& loop : loops) {
-    for (const std::array<double, 2>& uv : loop) {
+  std::vector<LoopValue> values[2];
+  for (size_t i = 0; i < loops.size(); ++i) {
+    for (const std::array<double, 2>& uv : loops[i]) {
       for (int k = 0; k < 2; ++k) {
         if (!std::isfinite(uv[k])) return false;
-        values[k].push_back(uv[k]);
+        values[k].push_back({uv[k], i});
       }
     }
   }
-  if (faceInside) {
-    double area = 0.0;
-    if (!signed_loop_area(&area, loops, period) || !(area * handedness > 0)) return false;
-  }
+  std::vector<int> sides(loops.size(), 0);
+  int ringsRound = -1;
+  if (faceInside && !face_sides(&sides, &ringsRound, loops, period, handedness)) return false;
   PatchClearIntervals made;
   double kept[2] = {1.0, 1.0};
   for (int k = 0; k < 2; ++k) {
-    if (!clear_in_direction(&made, k, values[k], range[k], range[k + 2], period[k], &kept[k])) return false;
+    // Rings leave nothing clear along the direction they run round.
+    if (k == ringsRound) continue;
+    if (!clear_in_direction(&made, k, values[k], sides, range[k], range[k + 2], period[k], &kept[k])) return false;
   }
   if (kept[0] * kept[1] > kMostKept) return false;
   *out = made;

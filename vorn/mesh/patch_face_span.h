@@ -13,10 +13,12 @@ struct VornPatchFaceter;
 using PatchLoopUV = std::vector<std::array<double, 2>>;
 
 // The intervals the loops keep clear of, by a margin of a quarter of what they cover in that
-// direction, into out; false (out left empty) when they cover more than half of the range, or when
-// the face's side is unsure: with a closed direction or a pole (faceInside), the face must lie inside
-// its loops (no loop runs round a closed direction, and their signed area, turned by handedness,
-// the sign of the surface's normal against du x dv, is positive). range: {umin, vmin, umax, vmax}.
+// direction, into out; false (out left empty) when they leave less than half of the range clear, or
+// when the face's side is unsure. With a closed direction or a pole (faceInside) the face must lie
+// inside its loops (none runs round a closed direction, and their signed area, turned by
+// handedness, the sign of the surface's normal against du x dv, is positive), or between rings (each
+// loop runs once round the same closed direction; the face lies on their left). range: {umin, vmin,
+// umax, vmax}.
 bool clear_intervals_of_loops(PatchClearIntervals* out, const std::vector<PatchLoopUV>& loops, const double* range,
                               const bool* closed, bool faceInside, double handedness);
 

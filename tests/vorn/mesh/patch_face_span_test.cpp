@@ -21,7 +21,7 @@ using Box = std::array<double, 4>;
 struct ClearCase {
   std::string name;
   std::vector<PatchLoopUV> loops;
-  bool closedU, faceInside;
+  bool closedU, closedV, faceInside;
   double handedness;
   bool found;
   // {umin, vmin, umax, vmax} boxes the intervals hold, and boxes they must not.
@@ -37,27 +37,36 @@ TEST(PatchFaceSpan, ClearIntervalsOfLoops) {
   // Over [0, 10] x [0, 10].
   const std::vector<ClearCase> cases = {
       {"small face, open range: clear beyond a quarter of its size",
-       {rectangle(4, 4, 6, 5)}, false, false, 1.0, true,
+       {rectangle(4, 4, 6, 5)}, false, false, false, 1.0, true,
        {{0, 0, 3.4, 10}, {6.6, 2, 10, 3}, {0, 0, 10, 3.7}, {0, 5.3, 10, 10}},
        {{0, 0, 3.6, 10}, {6.4, 0, 10, 10}, {0, 0, 10, 3.8}, {3, 3, 7, 6}}},
-      {"a face covering most of the range is left whole", {rectangle(1, 1, 9, 9)}, false, false, 1.0, false, {}, {{0, 0, 0.1, 0.1}}},
+      {"a face covering most of the range is left whole", {rectangle(1, 1, 9, 9)}, false, false, false, 1.0, false, {}, {{0, 0, 0.1, 0.1}}},
       {"closed u: a face across the seam keeps both ends",
-       {{{9, 4}, {1, 4}, {1, 5}, {9, 5}}}, true, true, 1.0, true,
+       {{{9, 4}, {1, 4}, {1, 5}, {9, 5}}}, true, false, true, 1.0, true,
        {{2, 0, 8, 10}, {0, 0, 10, 3.7}},
        {{0, 0, 1.2, 10}, {9.6, 0, 10, 10}, {8.2, 0, 9, 10}}},
-      {"closed u: a hole's face lies round it, unsure", {reversed(rectangle(4, 4, 6, 5))}, true, true, 1.0, false, {}, {{0, 0, 1, 1}}},
+      {"closed u: a hole's face lies round it, unsure", {reversed(rectangle(4, 4, 6, 5))}, true, false, true, 1.0, false, {}, {{0, 0, 1, 1}}},
       {"closed u: the same loop is an outer one where du x dv turns the other way",
-       {reversed(rectangle(4, 4, 6, 5))}, true, true, -1.0, true, {{0, 0, 3.4, 10}}, {{3.6, 0, 3.7, 10}}},
-      {"closed u: a loop running round it has no inside",
-       {{{0, 4}, {3, 4}, {6, 4}, {9, 4}}, {{9, 5}, {6, 5}, {3, 5}, {0, 5}}}, true, true, 1.0, false, {}, {{0, 0, 1, 1}}},
-      {"an open range needs no side: a hole alone still bounds the face", {reversed(rectangle(4, 4, 6, 5))}, false, false, 1.0, true,
+       {reversed(rectangle(4, 4, 6, 5))}, true, false, true, -1.0, true, {{0, 0, 3.4, 10}}, {{3.6, 0, 3.7, 10}}},
+      {"closed u: the band between two rings round u, clear beyond them in v",
+       {{{0, 4}, {3, 4}, {6, 4}, {9, 4}}, {{9, 5}, {6, 5}, {3, 5}, {0, 5}}}, true, false, true, 1.0, true,
+       {{0, 0, 10, 3.7}, {0, 5.3, 10, 10}}, {{0, 3.8, 10, 3.9}, {0, 5.1, 10, 5.2}}},
+      {"closed u: a ring and a loop inside the band is unsure",
+       {{{0, 4}, {3, 4}, {6, 4}, {9, 4}}, rectangle(4, 4.5, 5, 4.6)}, true, false, true, 1.0, false, {}, {{0, 0, 10, 1}}},
+      {"closed both ways: the band between two rings round v, clear beyond them",
+       {{{2, 9}, {2, 6}, {2, 3}, {2, 0.5}}, {{4, 1}, {4, 4}, {4, 7}, {4, 9.5}}}, true, true, true, 1.0, true,
+       {{5, 0, 9, 10}, {0, 0, 1.4, 10}, {9, 0, 10, 10}},
+       {{1.6, 0, 1.7, 10}, {3, 0, 3.1, 10}, {4.4, 0, 4.45, 10}}},
+      {"closed both ways: the same rings turned bound the face outside the band",
+       {{{2, 0.5}, {2, 3}, {2, 6}, {2, 9}}, {{4, 9.5}, {4, 7}, {4, 4}, {4, 1}}}, true, true, true, 1.0, false, {}, {{5, 0, 9, 10}}},
+      {"an open range needs no side: a hole alone still bounds the face", {reversed(rectangle(4, 4, 6, 5))}, false, false, false, 1.0, true,
        {{0, 0, 3.4, 10}}, {{3, 3, 7, 6}}},
   };
   const double range[4] = {0, 0, 10, 10};
   for (const ClearCase& c : cases) {
     SCOPED_TRACE(c.name);
     PatchClearIntervals clear;
-    const bool closed[2] = {c.closedU, false};
+    const bool closed[2] = {c.closedU, c.closedV};
     EXPECT_EQ(clear_intervals_of_loops(&clear, c.loops, range, closed, c.faceInside, c.handedness), c.found);
     EXPECT_EQ(clear.any(), c.found);
     for (const Box& b : c.held) EXPECT_TRUE(clear.holds(b.data())) << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
