@@ -15,6 +15,9 @@ namespace {
 
 // Part of what the loops cover in a direction that the tree keeps beyond them on either side.
 constexpr double kMarginShare = 0.25;
+// Loops whose points reach over this share of their surface's extent along every axis are taken
+// to leave too little of it clear.
+constexpr double kReachAcross = 0.75;
 // Above this share of the range kept, the saving is not worth the solves.
 constexpr double kMostKept = 0.5;
 
@@ -123,6 +126,36 @@ bool clear_in_direction(PatchClearIntervals* out, int k, std::vector<LoopValue> 
   return true;
 }
 
+// Whether the loops' points reach over most of the surface's extent along every axis it has one:
+// the face then leaves little of it clear, and finding the loops' (u, v) is not worth it.
+bool loops_reach_across(const VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops) {
+  const VornSurface* s = f->surface;
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  const double u0 = s->getUMin(), u1 = s->getUMax(), v0 = s->getVMin(), v1 = s->getVMax();
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      double p[3];
+      if (!s->evalUV(p, u0 + (u1 - u0) * i / 8, v0 + (v1 - v0) * j / 8)) continue;
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+  double llo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, lhi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const std::vector<uint32_t>& loop : loops) {
+    for (uint32_t node : loop) {
+      const double* p = f->nodePoint(node);
+      for (int k = 0; k < 3; ++k) llo[k] = std::min(llo[k], p[k]), lhi[k] = std::max(lhi[k], p[k]);
+    }
+  }
+  const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                    (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  if (!(diagonal > 0)) return true;
+  for (int k = 0; k < 3; ++k) {
+    const double extent = hi[k] - lo[k];
+    if (extent > 1e-6 * diagonal && lhi[k] - llo[k] < kReachAcross * extent) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool clear_intervals_of_loops(PatchClearIntervals* out, const std::vector<PatchLoopUV>& loops, const double* range,
@@ -163,7 +196,7 @@ void find_face_clear_intervals(VornPatchFaceter* f, const std::vector<std::vecto
   for (int side : {kVornSideUMin, kVornSideUMax, kVornSideVMin, kVornSideVMax}) pole = pole || s->isSingularity(side, f->uncertainty);
   // Round a closed direction or a pole the loops may bound the face from outside.
   const bool faceInside = closed[0] || closed[1] || pole;
-  if (faceInside && loopsUnoriented) return;
+  if ((faceInside && loopsUnoriented) || loops_reach_across(f, loops)) return;
   std::unique_ptr<VornSurfaceSolver> solver(s->makeSolver(f->tolerance));
   if (!solver) return;
   // Loop points off the surface are no news here: the nearest (u, v) serves.
