@@ -154,7 +154,8 @@ void release_seam(TreeBuild& build, Seam* seam) {
 
 int check_side_from(double* length, double* deviation, const VornSurface* s, const double* a, const double* b,
                     const double* pa, const double* pb);
-VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32_t c10, int32_t c01, int32_t c11);
+struct CentreNormal;
+VornPatch* make_patch(VornPatchFaceter* f, const double* box, const int32_t* c, CentreNormal* centre);
 
 // The stored surface point of grid point g when it was evaluated at exactly uv (no pole stand-in,
 // not the other end of a closed range), else null.
@@ -403,9 +404,25 @@ ArcAnswers arc_answers(const VornPatchFaceter* f, const double* box) {
   return answers;
 }
 
-bool normals_agree(const VornPatchFaceter* f, const double* box) {
-  double c[3];
-  if (!f->surface->evalNormalUV(c, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2)) return true;
+// The normal at a patch's centre, once evaluated (a leaf's patch reads it again).
+struct CentreNormal {
+  bool tried = false;
+  bool ok = false;
+  double n[3];
+};
+
+// Evaluates it when not tried yet; false when there is none.
+bool centre_normal(const VornPatchFaceter* f, const double* box, CentreNormal* c) {
+  if (!c->tried) {
+    c->tried = true;
+    c->ok = f->surface->evalNormalUV(c->n, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
+  }
+  return c->ok;
+}
+
+bool normals_agree(const VornPatchFaceter* f, const double* box, CentreNormal* centre) {
+  if (!centre_normal(f, box, centre)) return true;
+  const double* c = centre->n;
   const double corners[4][2] = {{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}};
   for (const auto& uv : corners) {
     double n[3];
@@ -483,9 +500,10 @@ void take_parent_middle(SideSeen* side, const PatchMiddle& middle) {
 
 // Makes the patch of a leaf (numbered in the order the leaves are met depth first), unless a
 // leaf before failed to give one.
-void finish_leaf(VornPatchFaceter* f, TreeBuild& build, VornPatchNode* node, const int32_t* corners) {
+void finish_leaf(VornPatchFaceter* f, TreeBuild& build, VornPatchNode* node, const int32_t* corners,
+                 CentreNormal* centre) {
   if (build.patchFailed) return;
-  VornPatch* p = make_patch(f, node->box, corners[0], corners[1], corners[2], corners[3]);
+  VornPatch* p = make_patch(f, node->box, corners, centre);
   if (!p) {
     build.patchFailed = true;
     return;
@@ -555,9 +573,10 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
   double ends[4][3];
   bool endsKnown[4] = {false, false, false, false};
   ArcAnswers arcs;
+  CentreNormal centreNormal;
   if (leaf) {
     if (!cutInU) {
-      if (!normals_agree(f, node->box)) {
+      if (!normals_agree(f, node->box, &centreNormal)) {
         leaf = false;
         if (maxLu > maxLv) okU = false; else okV = false;
       }
@@ -605,7 +624,7 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
     if (maxLu > maxLv) okU = false; else okV = false;
   }
   if (leaf && split == 0) {
-    finish_leaf(f, build, node, corners);
+    finish_leaf(f, build, node, corners, &centreNormal);
     return true;
   }
 
@@ -856,9 +875,9 @@ inline double corner_skew(const double* origin, const double* sEdge, const doubl
 }
 
 // The frame of a patch at the corner flipU + 2 flipV, with both tapers left at 1; the length of
-// the cross product of its edges is written to crossLength (0: no plane). make_patch and
-// patch_frame both make it here, so a frame made again has the bits of the one the patch was
-// judged by.
+// the cross product of its edges is written to crossLength (0: no plane). make_patch makes the
+// same frame from the sides it measured, by the same operations, so a frame made here has the bits
+// of the one the patch was judged by.
 void frame_at_corner(VornPatchFrame* fr, double* crossLength, const double* const* corners, int flipU, int flipV) {
   edges_at_corner(fr->origin, fr->sEdge, fr->tEdge, corners, flipU, flipV);
   double n[3];
@@ -895,21 +914,66 @@ void keep_stronger_taper(VornPatchFrame* fr, double rU, double rV) {
   fr->vTaper = rU <= rV ? 1.0 : rV;
 }
 
-VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32_t c10, int32_t c01, int32_t c11) {
-  const double* corners[4] = {grid_point(f, c00), grid_point(f, c10), grid_point(f, c01), grid_point(f, c11)};
-  double l[4];
-  side_lengths(l, corners);
+// The (s, t) of r (a point less the frame's origin) along axis, by the edges' cross product sxt,
+// before the tapers; false when axis runs along the frame's plane.
+inline bool frame_coords(double* st, const VornPatchFrame& p, const double* sxt, const double* axis, const double* r) {
+  const double det = vorn_vec3_dot(sxt, axis);
+  if (std::fabs(det) < 1e-20) return false;
+  double rxt[3], sxr[3];
+  vorn_vec3_cross(rxt, r, p.tEdge);
+  vorn_vec3_cross(sxr, p.sEdge, r);
+  st[0] = vorn_vec3_dot(rxt, axis) / det;
+  st[1] = vorn_vec3_dot(sxr, axis) / det;
+  return true;
+}
+
+// Spreads (s, t) beside a collapsed side by the frame's taper; false for a frame collapsed on
+// more than one side.
+inline bool taper_coords(double* st, const VornPatchFrame& p) {
+  if (p.collapsed == 4 || p.collapsed == 8) {
+    const double k = p.uTaper < 1 ? 1 / (1 - p.uTaper) : 1.0;
+    const double e = (k - st[1]) / k;
+    if (e < 1e-10) st[0] = 0;
+    else if (e <= 1) st[0] = st[0] / e;
+  } else if (p.collapsed == 1 || p.collapsed == 2) {
+    const double k = p.vTaper < 1 ? 1 / (1 - p.vTaper) : 1.0;
+    const double e = (k - st[0]) / k;
+    if (e < 1e-10) st[1] = 0;
+    else if (e <= 1) st[1] = st[1] / e;
+  } else if (p.collapsed != 0) {
+    return false;
+  }
+  return true;
+}
+
+// c: the grid points c00, c10, c01, c11; centre: the normal at the middle, when evaluated already.
+// The frame is made as frame_at_corner makes it, less what the patch is not judged by (its skew).
+VornPatch* make_patch(VornPatchFaceter* f, const double* box, const int32_t* c, CentreNormal* centre) {
+  const double* corners[4] = {grid_point(f, c[0]), grid_point(f, c[1]), grid_point(f, c[2]), grid_point(f, c[3])};
+  // The sides p00-p10, p01-p11, p00-p01, p10-p11, of which the frame's edges are two.
+  double d[4][3], l[4];
+  vorn_vec3_diff(d[0], corners[1], corners[0]);
+  vorn_vec3_diff(d[1], corners[3], corners[2]);
+  vorn_vec3_diff(d[2], corners[2], corners[0]);
+  vorn_vec3_diff(d[3], corners[3], corners[1]);
+  for (int k = 0; k < 4; ++k) l[k] = vorn_vec3_length(d[k]);
   const double l0 = l[0], l1 = l[1], l2 = l[2], l3 = l[3];
   VornPatch made;
   VornPatch* p = &made;
   // The frame sits where the longer sides meet.
   p->flipU = l2 >= l3 ? 0 : 1;
   p->flipV = l0 >= l1 ? 0 : 1;
+  const int flipU = p->flipU, flipV = p->flipV;
   VornPatchFrame frame;
-  double nl = 0.0, centre[3];
-  frame_at_corner(&frame, &nl, corners, p->flipU, p->flipV);
-  if (nl <= 0.0 || !f->surface->evalNormalUV(centre, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2)) return nullptr;
-  if (vorn_vec3_dot(frame.normal, centre) < 0.1) return nullptr;
+  vorn_pt3_copy(frame.origin, corners[flipU + 2 * flipV]);
+  if (flipU) vorn_vec3_negate(frame.sEdge, d[flipV]); else vorn_vec3_copy(frame.sEdge, d[flipV]);
+  if (flipV) vorn_vec3_negate(frame.tEdge, d[2 + flipU]); else vorn_vec3_copy(frame.tEdge, d[2 + flipU]);
+  double n[3];
+  vorn_vec3_cross(n, frame.sEdge, frame.tEdge);
+  const double nl = vorn_vec3_length(n);
+  if (nl <= 0.0 || !centre_normal(f, box, centre)) return nullptr;
+  vorn_vec3_scale(frame.normal, n, (flipU != flipV ? -1.0 : 1.0) / nl);
+  if (vorn_vec3_dot(frame.normal, centre->n) < 0.1) return nullptr;
 
   const double e = f->uncertainty;
   int collapsed = 0;
@@ -925,13 +989,14 @@ VornPatch* make_patch(VornPatchFaceter* f, const double* box, int32_t c00, int32
   p->collapsed = static_cast<int8_t>(collapsed);
   p->halfShortestSide = q / 2;
   p->u0 = box[0], p->v0 = box[1], p->u1 = box[2], p->v1 = box[3];
-  p->c00 = c00, p->c10 = c10, p->c01 = c01, p->c11 = c11;
+  p->c00 = c[0], p->c10 = c[1], p->c01 = c[2], p->c11 = c[3];
   // The opposite corner must not fold back over the frame (a small rounding is forgiven), measured
   // with both tapers; the patch keeps only the stronger one.
   frame.collapsed = collapsed;
   side_tapers(&frame.uTaper, &frame.vTaper, l);
-  double st[2], h;
-  if (!patch_local_coords(st, &h, frame, centre, corners[3 - p->flipU - 2 * p->flipV]) || st[0] < -0.01 || st[1] < -0.01) {
+  double r[3], st[2];
+  vorn_vec3_diff(r, corners[3 - flipU - 2 * flipV], frame.origin);
+  if (!frame_coords(st, frame, n, centre->n, r) || !taper_coords(st, frame) || st[0] < -0.01 || st[1] < -0.01) {
     return nullptr;
   }
   VornPatch* kept = f->patchRecords.make();
@@ -1270,33 +1335,12 @@ int patch_local_coords(double* st, double* height, const VornPatchFrame& p, cons
   vorn_vec3_diff(r, point, p.origin);
   double sxt[3];
   vorn_vec3_cross(sxt, p.sEdge, p.tEdge);
-  const double det = vorn_vec3_dot(sxt, axis);
-  if (std::fabs(det) < 1e-20) return 0;
-  double rxt[3], sxr[3];
-  vorn_vec3_cross(rxt, r, p.tEdge);
-  vorn_vec3_cross(sxr, p.sEdge, r);
-  double s = vorn_vec3_dot(rxt, axis) / det;
-  double t = vorn_vec3_dot(sxr, axis) / det;
+  if (!frame_coords(st, p, sxt, axis, r)) return 0;
   // Height: the component along axis left after the in-plane part.
   double inPlane[3];
-  for (int i = 0; i < 3; ++i) inPlane[i] = s * p.sEdge[i] + t * p.tEdge[i];
+  for (int i = 0; i < 3; ++i) inPlane[i] = st[0] * p.sEdge[i] + st[1] * p.tEdge[i];
   double rest[3];
   vorn_vec3_diff(rest, r, inPlane);
   *height = vorn_vec3_dot(rest, axis) / vorn_vec3_dot(axis, axis);
-  if (p.collapsed == 4 || p.collapsed == 8) {
-    const double k = p.uTaper < 1 ? 1 / (1 - p.uTaper) : 1.0;
-    const double e = (k - t) / k;
-    if (e < 1e-10) s = 0;
-    else if (e <= 1) s = s / e;
-  } else if (p.collapsed == 1 || p.collapsed == 2) {
-    const double k = p.vTaper < 1 ? 1 / (1 - p.vTaper) : 1.0;
-    const double e = (k - s) / k;
-    if (e < 1e-10) t = 0;
-    else if (e <= 1) t = t / e;
-  } else if (p.collapsed != 0) {
-    return 0;
-  }
-  st[0] = s;
-  st[1] = t;
-  return 1;
+  return taper_coords(st, p) ? 1 : 0;
 }

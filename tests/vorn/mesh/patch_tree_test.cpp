@@ -488,6 +488,34 @@ TEST(PatchFrame, MadeFromTheCornersWhereTheLongerSidesMeet) {
         EXPECT_NEAR(st[1], expected[k][1], 1e-9) << "corner " << k;
         EXPECT_NEAR(h, 0.0, 1e-9);
       }
+      // A point off the plane: its height is measured before any rescaling beside a collapsed side.
+      {
+        double off[3], st[2], h;
+        for (int i = 0; i < 3; ++i) off[i] = origin[i] + 0.25 * frame.sEdge[i] + 0.25 * frame.tEdge[i];
+        const double lift = 0.1 * vorn_vec3_length(frame.sEdge);
+        for (int i = 0; i < 3; ++i) off[i] += lift * frame.normal[i];
+        ASSERT_EQ(patch_local_coords(st, &h, frame, frame.normal, off), 1);
+        EXPECT_NEAR(h, lift, 1e-9 * (1 + lift));
+        if (!p->collapsed) {
+          EXPECT_NEAR(st[0], 0.25, 1e-9);
+          EXPECT_NEAR(st[1], 0.25, 1e-9);
+        }
+      }
+      // The patch was kept: the fourth corner, seen along the normal at the middle and with both
+      // tapers, does not fold back over the frame.
+      {
+        VornPatchFrame both = frame;
+        double l[4] = {vorn_pt3_distance(f.gridPoint(p->c00), f.gridPoint(p->c10)),
+                       vorn_pt3_distance(f.gridPoint(p->c01), f.gridPoint(p->c11)),
+                       vorn_pt3_distance(f.gridPoint(p->c00), f.gridPoint(p->c01)),
+                       vorn_pt3_distance(f.gridPoint(p->c10), f.gridPoint(p->c11))};
+        both.uTaper = std::max(l[0], l[1]) > 0 ? std::min(l[0], l[1]) / std::max(l[0], l[1]) : 1.0;
+        both.vTaper = std::max(l[2], l[3]) > 0 ? std::min(l[2], l[3]) / std::max(l[2], l[3]) : 1.0;
+        double st[2], h;
+        ASSERT_EQ(patch_local_coords(st, &h, both, n, fourth), 1);
+        EXPECT_GE(st[0], -0.01);
+        EXPECT_GE(st[1], -0.01);
+      }
       // A collapsed patch is a triangle: the mean of its corners lies halfway across it at half
       // its height, which only the rescaling beside the collapsed side finds.
       if (p->collapsed) {
