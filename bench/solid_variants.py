@@ -25,7 +25,7 @@ box, which a turn about z widens):
                  it and end non-zero, or slice the solid twice as large (areas four times);
   schema-AP203, schema-AP214, schema-AP242
                  the header's schema name (with its object identifier) changed, where every entity of
-                 the file exists in that schema (/work/shared/express; 'n/a' otherwise).
+                 the file exists in that schema (../shared/express; 'n/a' otherwise).
 
 Each row: the verdict ('same' for the same areas and status, 'refused' for a scaled placement the run
 declined in one line, 'AREA' for another area, 'LAYERS' for another layer count or heights, 'rc=N' for
@@ -53,7 +53,7 @@ SHIFT_Z_MM = 12.5
 AREA_TOL = 1e-3
 OK = ("same", "refused", "n/a")
 RELATIVE_TOL = 1e-4  # the program's default -ftol
-EXPRESS = "/work/shared/express"
+EXPRESS = os.path.join(HERE, "..", "..", "shared", "express")  # beside the project, as its step files
 SCHEMAS = {
     "schema-AP203": ("CONFIG_CONTROL_DESIGN", "ap203.exp"),
     "schema-AP214": ("AUTOMOTIVE_DESIGN { 1 0 10303 214 3 1 1 }", "AP214E3_2010.exp"),
