@@ -208,8 +208,13 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         return 0;
     }
     // The part is sliced in its own frame: placed at another scale, it is not the part the file shows.
+    // The placements are looked for over the whole file: a missing instance met there belongs to
+    // another representation (an assembly's, say), not to the part, and is left out of its notes.
     double scale = 1.0;
-    if (VornObject* op = out.placed_in ? scaled_placement(out.placed_in, shape, &scale) : nullptr) {
+    out.part_notes.add(InstanceNotes::take());
+    VornObject* op = out.placed_in ? scaled_placement(out.placed_in, shape, &scale) : nullptr;
+    InstanceNotes::take();
+    if (op) {
         std::printf("Shape #%lu is placed at scale %g by #%lu: the part would be sliced at another size; give its "
                     "entity id to slice it at its own\n",
                     kest_id(shape), scale, kest_id(op));

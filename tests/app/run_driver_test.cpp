@@ -388,6 +388,8 @@ TEST_F(RunDriverTest, SolidPlacedByAMapOrAnAssemblyIsSlicedOnlyWhereItKeepsItsSi
         {"assembly, turned and moved", assembly + turned, 0, sliced},
         {"assembly at scale 2", assembly + doubled, 2, refused},
         {"surface model mapped at scale 2", surfaces + doubled, 2, refused},
+        // The assembly's own representation missing from the file is no loss of the part.
+        {"assembly without its top", assembly.substr(assembly.find('\n') + 1) + turned, 0, sliced},
     };
     const std::string step = dir + "/placed.stp", out = dir + "/placed.cli";
     for (const auto& c : cases) {
