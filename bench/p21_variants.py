@@ -437,6 +437,18 @@ def variants(ex, rng):
     yield "complex-reversed (invalid)", write(ex, body_map=complex_reversed)
 
 
+def read_step(path):
+    """A STEP file's text, byte for byte (latin-1 keeps every byte; line ends as written)."""
+    with open(path, encoding="latin-1", newline="") as f:
+        return f.read()
+
+
+def write_step(path, text):
+    """Writes text as read_step gives it back."""
+    with open(path, "w", encoding="latin-1", newline="") as f:
+        f.write(text)
+
+
 def run_on(binary, args, name, content, scratch, read):
     """Runs the program on content written as a file of that name in a scratch folder, deleted after:
     (the finished process, read(CLI path) or None when no CLI file was written)."""
@@ -444,8 +456,7 @@ def run_on(binary, args, name, content, scratch, read):
     try:
         path = os.path.join(d, name)
         cli = os.path.join(d, "out.cli")
-        with open(path, "w", encoding="latin-1", newline="") as f:
-            f.write(content)
+        write_step(path, content)
         p = subprocess.run(["nice", "-n", "5", binary, path, "-o", cli] + args, capture_output=True,
                            text=True, errors="replace")
         return p, read(cli) if os.path.exists(cli) else None
@@ -501,8 +512,7 @@ def main():
         for path in o.files:
             base = os.path.basename(path)
             names.append(base)
-            with open(path, encoding="latin-1", newline="") as f:
-                text = f.read()
+            text = read_step(path)
             ex = Exchange(text)
             if complex_unsorted_count(ex):
                 print(f"note: {base}: {complex_unsorted_count(ex)} complex instances with parts out of order")
@@ -526,8 +536,7 @@ def main():
                 if verdict != "same" and o.save:
                     os.makedirs(o.save, exist_ok=True)
                     name = re.sub(r"[^A-Za-z0-9_.-]+", "_", f"{kind}_{base}")
-                    with open(os.path.join(o.save, name), "w", encoding="latin-1", newline="") as f:
-                        f.write(content)
+                    write_step(os.path.join(o.save, name), content)
     print_verdicts(table, names)
     bad = sum(v != "same" for row in table.values() for v in row.values())
     return 1 if bad else 0

@@ -44,8 +44,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no cache folder left in bench/
 from option_sweep import read_cli  # noqa: E402  (the CLI reader with per-layer contour areas)
-from p21_variants import (Exchange, header_entities, header_with, print_verdicts, run_on, tokens,
-                          variant_arguments)  # noqa: E402
+from p21_variants import (Exchange, header_entities, header_with, print_verdicts, read_step, run_on, tokens,
+                          variant_arguments, write_step)  # noqa: E402
 
 ANGLE = 37.0
 SHIFT_XY_MM = (31.7, -18.3)
@@ -641,8 +641,7 @@ def main():
         for path in o.files:
             base = os.path.basename(path)
             names.append(base)
-            with open(path, encoding="latin-1", newline="") as f:
-                text = f.read()
+            text = read_step(path)
             ref_status, ref_layers, ref_err, shape_id, diagonal = run(o.binary, args, base, text, o.scratch)
             # The chord tolerance follows the part's box, which a turn about z makes wider: every run
             # of the file is faceted at the one tolerance the intact part gets by default.
@@ -689,8 +688,7 @@ def main():
                 print(f"{verdict:8} {kind:15} {base:32} {diff:8} {'' if verdict == 'same' else first}", flush=True)
                 if verdict not in OK and o.save:
                     os.makedirs(o.save, exist_ok=True)
-                    with open(os.path.join(o.save, f"{kind}_{base}"), "w", encoding="latin-1", newline="") as f:
-                        f.write(content)
+                    write_step(os.path.join(o.save, f"{kind}_{base}"), content)
             if ref_status != 0:
                 print(f"note: {base}: the intact file's run ends with status {ref_status}: "
                       f"{ref_err[0][:150] if ref_err else ''}")
