@@ -266,12 +266,10 @@ int32_t best_registered_node(const VornPatchFaceter* f, const EdgeGauge& gauge, 
     return best;
   };
   if (set.nodeTree.empty()) return scan();
-  // Many nodes: nearest first. A node at distance d from the edge makes a triangle of quality at
-  // most |Ps Pe| / d (its height is at most d and its longest side at least d); one standing
-  // inwards lies ahead of the edge's plane along the inward direction.
-  double lo[3], hi[3];
-  for (int i = 0; i < 3; ++i) lo[i] = std::min(edge.ps[i], edge.pe[i]), hi[i] = std::max(edge.ps[i], edge.pe[i]);
-  return set.nodeTree.best(f, lo, hi, edge.length, edge.ps, edge.w, [&](uint32_t n) {
+  // Many nodes: through their tree, which passes by the boxes too far or too much to the side to
+  // beat the best triangle found; a node standing inwards lies ahead of the edge's plane along the
+  // inward direction.
+  return set.nodeTree.best(f, edge.ps, edge.pe, edge.w, [&](uint32_t n) {
     const double* pn = f->nodePoint(n);
     return stands_inwards(gauge, pn, h) ? triangle_quality(edge.ps, edge.pe, pn) : -1.0;
   });

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 struct VornPatchFaceter;
@@ -13,12 +14,14 @@ class PatchNodeTree {
 public:
   bool empty() const { return boxes_.empty(); }
   void build(const VornPatchFaceter* f, const std::vector<uint32_t>& nodes);
-  // The node on the front of the highest rating, the lowest node number on ties; -1 when none rates.
-  // rate(n) answers a node's rating (negative: not a candidate); a node whose distance from the box
-  // [lo, hi] is d must rate at most bound / d, and one not strictly ahead of the plane through
-  // `at` facing `ahead` must not rate, which lets whole boxes of nodes be passed by.
-  int32_t best(const VornPatchFaceter* f, const double* lo, const double* hi, double bound, const double* at,
-               const double* ahead, const std::function<double(uint32_t)>& rate) const;
+  // The node on the front of the highest rating for the edge ps-pe, the lowest node number on ties;
+  // -1 when none rates. rate(n) answers the quality of the triangle (ps, pe, n) as
+  // triangle_quality gives it, or a negative number for a node that is no candidate; a node not
+  // strictly ahead of the plane through ps facing `ahead` must not rate. Whole boxes of nodes are
+  // passed by when they lie behind that plane or when no point in them makes a triangle that could
+  // beat the best one found.
+  int32_t best(const VornPatchFaceter* f, const double* ps, const double* pe, const double* ahead,
+               const std::function<double(uint32_t)>& rate) const;
 
 private:
   struct Box {
@@ -30,10 +33,15 @@ private:
   int32_t split(const VornPatchFaceter* f, uint32_t begin, uint32_t end);
   // No point of the box lies strictly ahead of the plane.
   static bool behind(const Box& box, const double* at, const double* ahead);
+  struct EdgeReach;
 
   std::vector<Box> boxes_;
   mutable std::vector<uint32_t> items_;
   // Per leaf, where its items still on the front end: the ones gone from it are moved behind as
   // the searches meet them (all are read again once a node has come back to the front).
   mutable std::vector<uint32_t> liveEnd_;
+  // The last answer (-1: none yet), tried first by the next search.
+  mutable int32_t last_ = -1;
+  // The boxes a search has still to visit, with the best rating each may hold.
+  mutable std::vector<std::pair<double, int32_t>> stack_;
 };

@@ -1,5 +1,5 @@
-// The tree over a patch's nodes gives the same best apex as rating every node on the front: nearest
-// boxes first, boxes behind the edge or too far to win passed by, nodes gone from the front skipped
+// The tree over a patch's nodes gives the same best apex as rating every node on the front: boxes
+// behind the edge or too far or too much to the side to win passed by, nodes gone from the front skipped
 // (and met again once a node comes back).
 #include "vorn/mesh/patch_node_tree.h"
 
@@ -59,11 +59,25 @@ TEST(PatchNodeTree, BestNodeIsTheOneEveryNodeRatedWouldGive) {
       {"in the cloud", {-2, 3, 0}, {-1.5, 3.1, 0}},
       {"outside everything, facing away", {20, 0, 0}, {20, 1, 0}},
       {"outside everything, facing in", {20, 1, 0}, {20, 0, 0}},
+      {"across the gap, slanted out of the plane", {3.4, 0.3, 0.2}, {3.6, -0.3, -0.1}},
+      {"long, over all three rings", {-2, -2, 0}, {12, -1.9, 0}},
   };
+  // And edges of every length and slant over the nodes, each end anywhere among them.
+  std::vector<Edge> random;
+  uint32_t seed = 4242;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
+  for (int k = 0; k < 60; ++k) {
+    const std::array<double, 3> s{-3 + 16 * next(), -4 + 8 * next(), next() - 0.5};
+    const double length = std::pow(10.0, -3 + 4 * next()), a = 6.283185307179586 * next();
+    random.push_back({"random", s, {s[0] + length * std::cos(a), s[1] + length * std::sin(a), s[2] + 0.3 * length * (next() - 0.5)}});
+  }
   const double up[3] = {0, 0, 1};
   for (int round = 0; round < 3; ++round) {
-    for (const Edge& edge : edges) {
-      SCOPED_TRACE(std::string(edge.name) + ", round " + std::to_string(round));
+    std::vector<Edge> all(std::begin(edges), std::end(edges));
+    all.insert(all.end(), random.begin(), random.end());
+    for (size_t k = 0; k < all.size(); ++k) {
+      const Edge& edge = all[k];
+      SCOPED_TRACE(std::string(edge.name) + " " + std::to_string(k) + ", round " + std::to_string(round));
       const double* ps = edge.s.data();
       const double* pe = edge.e.data();
       double d[3], inward[3];
@@ -83,9 +97,7 @@ TEST(PatchNodeTree, BestNodeIsTheOneEveryNodeRatedWouldGive) {
         const double q = rate(n);
         if (q >= 0 && (q > best || (q == best && n < static_cast<uint32_t>(expected)))) best = q, expected = static_cast<int32_t>(n);
       }
-      double lo[3], hi[3];
-      for (int i = 0; i < 3; ++i) lo[i] = std::min(ps[i], pe[i]), hi[i] = std::max(ps[i], pe[i]);
-      EXPECT_EQ(tree.best(&f, lo, hi, vorn_pt3_distance(ps, pe), ps, inward, rate), expected);
+      EXPECT_EQ(tree.best(&f, ps, pe, inward, rate), expected);
     }
     if (round == 0) {
       // Every third node leaves the front.
