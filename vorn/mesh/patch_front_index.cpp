@@ -620,22 +620,30 @@ bool all_live_records(const VornPatchFaceter* f, std::vector<uint32_t>* out) {
 
 namespace {
 
-// The margin of the wide box about a box along each axis: the box's own width that way, and at
-// least `least` (half a nominal cell, and the tolerance: the asks pad their boxes by up to twice
-// that). Not the box's largest side every way: a long thin triangle (along a cone's generators, or
-// across the gap between two finely cut holes) grown so would take in whole stretches of the short
-// sides around it, which every ask of the advance screens, the more of them the more finely those
-// sides are cut.
+// The margin of the wide box about a box along each axis: the box's own width that way, at least
+// `least` (half a nominal cell, and the tolerance: the asks pad their boxes by up to twice that)
+// and at most four times that. Not the box's largest side every way: a long thin triangle (along a
+// cone's generators, or across the gap between two finely cut holes) grown so would take in whole
+// stretches of the short sides around it, which every ask of the advance screens, the more of them
+// the more finely those sides are cut. Nor its full width along a long side: the next triangle
+// across such a gap shares the long side, and lies within a few cells of it, while a margin of the
+// gap's width each way gathered the sides of the holes around, a share of the front that grows as
+// the holes are cut finer.
+constexpr double kMostMargin = 4.0;
 void wide_margin(const double* lo, const double* hi, double least, double* margin) {
-  for (int i = 0; i < 3; ++i) margin[i] = std::max(hi[i] - lo[i], least);
+  for (int i = 0; i < 3; ++i) margin[i] = std::min(std::max(hi[i] - lo[i], least), kMostMargin * least);
 }
 
 // The least width along one axis of a box whose wide box (see wide_margin) is at least half the
 // kept box's width: a list kept from a larger triangle would cost each ask of a much smaller one
-// the records of the whole larger box. The wide width of a box of width x is x + 2 max(x, least),
-// which grows with x: half the kept width w is reached at w / 6 when that is at least `least`,
-// else at w / 2 - 2 least, which is then the smaller of the two.
-double narrowest_served(double keptWidth, double least) { return std::min(keptWidth / 6, keptWidth / 2 - 2 * least); }
+// the records of the whole larger box. The wide width of a box of width x is x + 2 margin(x), which
+// grows with x: 3x between least and four times that, x plus twice the margin's end on either side.
+double narrowest_served(double keptWidth, double least) {
+  const double half = keptWidth / 2, most = kMostMargin * least;
+  if (half <= 3 * least) return half - 2 * least;
+  if (half <= 3 * most) return half / 3;
+  return half - 2 * most;
+}
 
 // Whether a record is used up for good, as the cells ask of every record they hold. A record's node
 // is never negative, so its segment is live exactly when it has a next record: one read of the

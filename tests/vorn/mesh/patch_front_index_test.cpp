@@ -33,6 +33,29 @@ void add_segment(VornPatchFaceter* f, const std::array<double, 3>& a, const std:
   make_front_record(f, r, r, nb, 0, static_cast<int32_t>(na));
 }
 
+// Short records on a grid of columns x rows a quarter apart.
+void add_short_records(VornPatchFaceter* f, int columns, int rows) {
+  for (int i = 0; i < columns; ++i) {
+    for (int j = 0; j < rows; ++j) add_segment(f, {0.25 * i, 0.25 * j, 0}, {0.25 * i + 0.2, 0.25 * j + 0.1, 0});
+  }
+}
+
+// A front of short records on such a grid, and the lists an advance's searches keep over it.
+struct ShortRecordFront {
+  VornPatchFaceter f;
+  std::vector<uint32_t> list;
+  std::vector<double> boxes;
+  ShortRecordFront(int columns, int rows) {
+    f.tolerance = 0.01;
+    add_short_records(&f, columns, rows);
+  }
+  PatchNearRecords triangle(const std::array<double, 3>& a, const std::array<double, 3>& b, const std::array<double, 3>& c) {
+    PatchNearRecords near;
+    gather_triangle_records(&f, a.data(), b.data(), c.data(), f.tolerance, &list, &boxes, &near);
+    return near;
+  }
+};
+
 bool boxes_meet(const VornPatchFaceter* f, uint32_t r, const double* lo, const double* hi) {
   const double* a = f->nodePoint(static_cast<uint32_t>(front_record(f, r)[2]));
   const double* b = f->nodePoint(static_cast<uint32_t>(front_end_node(f, static_cast<int32_t>(r))));
@@ -40,6 +63,16 @@ bool boxes_meet(const VornPatchFaceter* f, uint32_t r, const double* lo, const d
     if (std::max(a[i], b[i]) < lo[i] || std::min(a[i], b[i]) > hi[i]) return false;
   }
   return true;
+}
+
+// The list holds, in order, every live record whose box meets lo..hi.
+void expect_every_record_meeting(const VornPatchFaceter* f, const std::vector<uint32_t>& list, const double* lo,
+                                 const double* hi) {
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+  for (uint32_t r = 0; r < f->recordCount(); ++r) {
+    if (!front_live(f, static_cast<int32_t>(r)) || !boxes_meet(f, r, lo, hi)) continue;
+    EXPECT_TRUE(std::binary_search(list.begin(), list.end(), r)) << "record " << r << " missed";
+  }
 }
 
 TEST(PatchFrontIndex, SearchesNearABoxMissNoRecordThatMeetsIt) {
@@ -97,9 +130,7 @@ TEST(PatchFrontIndex, SearchesNearABoxMissNoRecordThatMeetsIt) {
 TEST(PatchFrontIndex, SearchesInsideAnEarlierOneSeeTheFrontAsItIsNow) {
   VornPatchFaceter f;
   f.tolerance = 0.01;
-  for (int i = 0; i < 40; ++i) {
-    for (int j = 0; j < 40; ++j) add_segment(&f, {0.25 * i, 0.25 * j, 0}, {0.25 * i + 0.2, 0.25 * j + 0.1, 0});
-  }
+  add_short_records(&f, 40, 40);
   struct Query {
     const char* name;
     double lo[3], hi[3];
@@ -144,38 +175,44 @@ TEST(PatchFrontIndex, SearchesInsideAnEarlierOneSeeTheFrontAsItIsNow) {
 // would cost each of them the records of the whole large box. Whoever still holds the large
 // list sees that it holds no more.
 TEST(PatchFrontIndex, AThinTriangleInsideALargeOnesListGetsANarrowList) {
-  VornPatchFaceter f;
-  f.tolerance = 0.01;
   // Short records over 20 x 10, so that the large triangle's list stays short of the whole front.
-  for (int i = 0; i < 80; ++i) {
-    for (int j = 0; j < 40; ++j) add_segment(&f, {0.25 * i, 0.25 * j, 0}, {0.25 * i + 0.2, 0.25 * j + 0.1, 0});
-  }
-  std::vector<uint32_t> list;
-  std::vector<double> boxes;
-  PatchNearRecords large;
-  gather_triangle_records(&f, std::array<double, 3>{2, 2, 0}.data(), std::array<double, 3>{6, 2, 0}.data(),
-                          std::array<double, 3>{4, 6, 0}.data(), f.tolerance, &list, &boxes, &large);
+  ShortRecordFront front(80, 40);
+  const VornPatchFaceter& f = front.f;
+  const PatchNearRecords large = front.triangle({2, 2, 0}, {6, 2, 0}, {4, 6, 0});
   ASSERT_NE(large.records, nullptr);
   const size_t largeCount = large.records->size();
   const double largeWidth = large.hi[0] - large.lo[0];
-  PatchNearRecords thin;
-  const std::array<double, 3> a{4.0, 3.0, 0}, b{4.05, 3.0, 0}, c{4.02, 5.0, 0};
-  gather_triangle_records(&f, a.data(), b.data(), c.data(), f.tolerance, &list, &boxes, &thin);
+  const PatchNearRecords thin = front.triangle({4.0, 3.0, 0}, {4.05, 3.0, 0}, {4.02, 5.0, 0});
   ASSERT_NE(thin.records, nullptr);
   EXPECT_LT(thin.hi[0] - thin.lo[0], largeWidth / 4);
   EXPECT_LT(4 * thin.records->size(), largeCount);
   // Still every live record whose box meets the thin triangle's, in order.
   const double lo[3] = {4.0 - f.tolerance, 3.0 - f.tolerance, -f.tolerance};
   const double hi[3] = {4.05 + f.tolerance, 5.0 + f.tolerance, f.tolerance};
-  EXPECT_TRUE(std::is_sorted(thin.records->begin(), thin.records->end()));
-  for (uint32_t r = 0; r < f.recordCount(); ++r) {
-    if (!front_live(&f, static_cast<int32_t>(r)) || !boxes_meet(&f, r, lo, hi)) continue;
-    EXPECT_TRUE(std::binary_search(thin.records->begin(), thin.records->end(), r)) << "record " << r << " missed";
-  }
+  expect_every_record_meeting(&f, *thin.records, lo, hi);
   // The large list was replaced: its holder must not screen the thin triangle's list as its own.
   if (large.records == thin.records && large.version != thin.version) {
     EXPECT_FALSE(near_records_hold(&f, &large, lo, hi));
   }
+}
+
+// A sliver across a gap (between two holes) keeps a list reaching a few cells past its box, not its
+// own width each way: the sides around the gap are many where the holes are cut finely, and every
+// ask of the advance screens the list. The next sliver, sharing its long side, is still served by it.
+TEST(PatchFrontIndex, ASliversListReachesAFewCellsPastIt) {
+  ShortRecordFront front(80, 80);
+  const VornPatchFaceter& f = front.f;
+  const std::array<double, 3> s{4.0, 4.0, 0}, e{4.03, 3.98, 0}, next{4.06, 3.96, 0}, apex{8.0, 8.0, 0};
+  const PatchNearRecords near = front.triangle(s, e, apex);
+  ASSERT_NE(near.records, nullptr);
+  const double width = apex[0] - s[0];
+  EXPECT_LT(near.hi[0] - near.lo[0], 2 * width);
+  EXPECT_LT(near.hi[1] - near.lo[1], 2 * width);
+  const double lo[3] = {e[0] - 2 * f.tolerance, next[1] - 2 * f.tolerance, -2 * f.tolerance};
+  const double hi[3] = {apex[0] + 2 * f.tolerance, apex[1] + 2 * f.tolerance, 2 * f.tolerance};
+  EXPECT_TRUE(near_records_hold(&f, &near, lo, hi));
+  // Every live record whose box meets the next sliver's is in the list, in order.
+  expect_every_record_meeting(&f, *near.records, lo, hi);
 }
 
 // The flat cells cover the box of what the first search saw: records made later far outside it
