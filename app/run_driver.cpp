@@ -87,6 +87,12 @@ uint32_t report_lost_faces(KestMesh& mesh)
         std::printf("Face #%lu was meshed without a loop that does not close\n", kest_id(face));
         ++lost;
     }
+    // Its facets stand, but the part has a hole where the refused triangles were.
+    for (VornObject* face : mesh.facesShortOfTriangles) {
+        if (unmeshed.count(face)) continue;
+        std::printf("Face #%lu was meshed without the triangles it could not give (named above)\n", kest_id(face));
+        ++lost;
+    }
     for (uint32_t i = 0; i < mesh.faces.count(); ++i) {
         const VornMeshFace* face = mesh.faces[i];
         if (face->firstFacet >= 0 && face->facetCount > 0) continue;

@@ -159,6 +159,9 @@ public:
     VornVec<VornObject*> lostFaces;
     // Faces meshed without an open part of a loop (named when it was left out), in file order.
     VornVec<VornObject*> partialFaces;
+    // Tessellated faces and sets meshed without the triangles they could not give (a corner naming
+    // no point, a triangle of other than three corners), in file order.
+    VornVec<VornObject*> facesShortOfTriangles;
     // Shells that listed no face, in file order.
     VornVec<VornObject*> emptyShells;
     // The shells the item added, in order: the outer shell first for a solid.

@@ -168,7 +168,10 @@ public:
         for (int c = 0; c < 3; ++c) {
             vertex[c] = kest_tessellated_vertex(corners[c], t_.pnindex, first_, points_);
             // A corner that names no point of the list would join the facet to an unrelated vertex.
-            if (vertex[c] < 0) return;
+            if (vertex[c] < 0) {
+                ++leftOut_;
+                return;
+            }
         }
         int32_t index = -1;
         VornMeshFacet* facet = mesh_->addFacet(&index);
@@ -214,6 +217,9 @@ public:
         for (uint32_t k = 1; k + 1 < m; ++k) triangle(f->get(0), f->get(k), f->get(k + 1));
     }
 
+    // Triangles refused so far, for a corner that names no point.
+    uint32_t leftOut() const { return leftOut_; }
+
 private:
     KestMesh* mesh_;
     VornBox3* box_;
@@ -221,27 +227,31 @@ private:
     const Tessellation& t_;
     VornVec<int32_t> normals_;
     uint32_t points_;
+    uint32_t leftOut_ = 0;
 };
 
-// Adds the facets of one face or set.
-void add_triangulation(KestMesh* mesh, VornBox3* box, int32_t first, const Tessellation& t)
+// Adds the facets of one face or set; answers the number of triangles it left out.
+uint32_t add_triangulation(KestMesh* mesh, VornBox3* box, int32_t first, const Tessellation& t)
 {
     TriangleSink sink(mesh, box, first, t);
     if (t.complex) {
         for (uint32_t i = 0; t.strips && i < t.strips->count(); ++i) sink.strip(indices_at(t.strips, i));
         for (uint32_t i = 0; t.fans && i < t.fans->count(); ++i) sink.fan(indices_at(t.fans, i));
-        return;
+        return sink.leftOut();
     }
+    uint32_t malformed = 0;
     for (uint32_t i = 0; t.triangles && i < t.triangles->count(); ++i) {
         ListOfInteger* tri = indices_at(t.triangles, i);
         // A triangle of other than three indices is reported and skipped; the face keeps the others.
         if (!tri || tri->count() != 3) {
             vorn_error(vorn_errors(), "Triangle %u of a tessellated face has %u indices, not 3", i + 1,
                        tri ? tri->count() : 0u);
+            ++malformed;
             continue;
         }
         sink.triangle(tri->get(0), tri->get(1), tri->get(2));
     }
+    return malformed + sink.leftOut();
 }
 
 }  // namespace
@@ -415,7 +425,7 @@ int KestMesh::addTessellatedFacets(KestCoordinateMemory* memory, VornMeshFaceBui
     }
     const int32_t first = memory->firstVertex(this, object_of(t.coordinates));
     const uint32_t c0 = getFacetCount();
-    add_triangulation(this, builder->info->getBox(), first, t);
+    if (add_triangulation(this, builder->info->getBox(), first, t)) facesShortOfTriangles.append(object);
     builder->setFacetRange(static_cast<int32_t>(c0), getFacetCount() - c0);
     return 1;
 }

@@ -602,6 +602,15 @@ const HostileCase kCases[] = {
     {"tessellated point at the end of the reals, the rest sliced",
      text_file("far_tessellated_point.stp", tessellated_prism_with_far_point),
      "far_tessellated_point.stp -o out.cli", "199 of 200 layers lost loops (named above)", 2},
+    // The bottom's hole is below every layer, so the layers keep their loops: the lost triangle
+    // alone must end the run with its fault.
+    {"tessellated triangle of the bottom naming point 0",
+     text_file("triangle_point_0.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/tessellated_l_prism.stp", "((1,4,3),(1,3,2))",
+                                       "((0,4,3),(1,3,2))");
+               }),
+     "triangle_point_0.stp -o out.cli", "Face #2 was meshed without the triangles it could not give (named above)", 2},
     // The plane stood at the origin, where its placement would put it by default: right here only by
     // chance, and wrong with status 0 in a real file.
     {"placement of a plane named by an id beyond 64 bits",

@@ -65,6 +65,8 @@ TEST(KestTessellated, TrianglesStripsAndFans)
          {{0, 1, 2}}, true, "tessellated index is out of range: 6 5"},
         {"index beyond the points", "#2=TRIANGULATED_FACE('',#1,5,(),$,(),((1,2,9),(2,4,3)));\n", {{1, 3, 2}}, true,
          "tessellated index is out of range: 9 5"},
+        {"index 0", "#2=TRIANGULATED_FACE('',#1,5,(),$,(),((0,2,3),(2,4,3)));\n", {{1, 3, 2}}, true,
+         "tessellated index is out of range: 0 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +85,9 @@ TEST(KestTessellated, TrianglesStripsAndFans)
         if (*c.message) {
             EXPECT_NE(s.messages.find(c.message), std::string::npos) << s.messages;
         }
+        // Each fault above leaves a triangle out: the face is noted as short of it, so that the run
+        // does not end as if the part were whole.
+        EXPECT_EQ(s.mesh->facesShortOfTriangles.count(), *c.message ? 1u : 0u);
         // A named facet never points outside the mesh's vertices.
         for (const Facet& f : facets_of(*s.mesh)) {
             for (int32_t v : f) EXPECT_LT(static_cast<uint32_t>(v), s.mesh->getVertexCount());
