@@ -104,6 +104,8 @@ struct PatchClearIntervals {
   int count[2] = {0, 0};
   // Per direction, its period when closed, else 0.
   double period[2] = {0, 0};
+  // Per direction, how far the face's loops lie beyond each finite end of its intervals.
+  double margin[2] = {0, 0};
 
   void clear() { count[0] = count[1] = 0; }
   bool any() const { return count[0] + count[1] > 0; }

@@ -196,8 +196,9 @@ int place_boundary_nodes(VornPatchFaceter* f, const VornMeshFaceBuilder* builder
     const VornMeshFaceInfo* info = builder->info;
     if (info) find_face_clear_intervals(f, loop_nodes(f), info->loopsUnoriented, info->implicitOuter);
     f->root = build_patch_tree_full(f);
-    if (f->root && !locate_boundary_nodes(f, &f->nodeUV)) {
-      // A node the solver placed elsewhere than the tree does: the whole tree after all.
+    if (f->root && (!tree_rings_face(f) || !locate_boundary_nodes(f, &f->nodeUV))) {
+      // Patches at the face's edge reach beyond the margin, or a node the solver placed elsewhere
+      // than the tree does: the whole tree after all.
       drop_patch_tree(f);
       f->clearOfFace.clear();
       f->root = build_patch_tree_full(f);

@@ -13,7 +13,8 @@
 
 namespace {
 
-// Part of what the loops cover in a direction that the tree keeps beyond them on either side.
+// Part of what the loops cover in a direction that the tree keeps beyond them on either side: on
+// the files met it keeps all a run reaches, and tree_rings_face finds out a tree where it does not.
 constexpr double kMarginShare = 0.25;
 // Loops whose points reach over this share of their surface's extent along every axis are taken
 // to leave too little of it clear.
@@ -122,6 +123,7 @@ bool clear_in_direction(PatchClearIntervals* out, int k, std::vector<LoopValue> 
     if (high < hi && clear_between(&values.back(), nullptr)) out->lo[k][n] = high, out->hi[k][n] = HUGE_VAL, ++n, clearLength += hi - high;
   }
   out->period[k] = period;
+  out->margin[k] = margin;
   *kept = 1.0 - clearLength / width;
   return true;
 }
@@ -215,4 +217,93 @@ void find_face_clear_intervals(VornPatchFaceter* f, const std::vector<std::vecto
   const double range[4] = {s->getUMin(), s->getVMin(), s->getUMax(), s->getVMax()};
   const double handedness = faceInside ? uv_handedness(s, range) : 1.0;
   clear_intervals_of_loops(&f->clearOfFace, uv, range, closed, faceInside, handedness);
+}
+
+namespace {
+
+// How near its own side a node's patch registers it in the patch across that side, as a share of
+// the patch's size; and how far beyond its box a patch takes a point in locating it, as a share
+// of its size.
+constexpr double kRegisterReach = 0.05;
+constexpr double kLocateReach = 0.1;
+
+// The nodes left unsplit (leaves without a patch) below node, in no order.
+void unsplit_leaves(const VornPatchNode* node, std::vector<const VornPatchNode*>* out) {
+  std::vector<const VornPatchNode*> todo = {node};
+  while (!todo.empty()) {
+    const VornPatchNode* n = todo.back();
+    todo.pop_back();
+    if (n->left) {
+      todo.push_back(n->left);
+      todo.push_back(n->right());
+    } else if (n->patch < 0) {
+      out->push_back(n);
+    }
+  }
+}
+
+// One clear interval as the tree left it: the stretch beyond the face's loops (the interval
+// widened by the margin at each finite end), and the span the unsplit leaves in it cover, in the
+// interval's own values (on a closed direction they may run past the range's upper end).
+struct ClearStretch {
+  int k;
+  double lo, hi, freeLo, freeHi, period;
+  double unsplitLo = HUGE_VAL, unsplitHi = -HUGE_VAL;
+};
+
+// The shifts (by none or one period) under which [a, b] is set against a stretch.
+int shifts_of(const ClearStretch& c, double* shifts) {
+  shifts[0] = 0.0, shifts[1] = c.period;
+  return c.period > 0 ? 2 : 1;
+}
+
+// Whether a patch over [a, b] along the stretch's direction, reaching into the face, registers a
+// face node in an unsplit leaf: the face lies within the register reach of the patch's side that
+// the leaves border.
+bool registers_unsplit(const ClearStretch& c, double a, double b) {
+  if (b < c.unsplitLo || a > c.unsplitHi) return false;
+  const double reach = kRegisterReach * (b - a);
+  // Face below the stretch, leaves above the patch; or face above, leaves below.
+  if (a < c.freeLo && b >= c.unsplitLo && c.freeLo > b - reach) return true;
+  if (b > c.freeHi && a <= c.unsplitHi && c.freeHi < a + reach) return true;
+  return false;
+}
+
+}  // namespace
+
+bool tree_rings_face(const VornPatchFaceter* f) {
+  const PatchClearIntervals& clear = f->clearOfFace;
+  if (!clear.any() || !f->root) return true;
+  std::vector<ClearStretch> stretches;
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < clear.count[k]; ++i) {
+      stretches.push_back({k, clear.lo[k][i], clear.hi[k][i], clear.lo[k][i] - clear.margin[k], clear.hi[k][i] + clear.margin[k], clear.period[k]});
+    }
+  }
+  std::vector<const VornPatchNode*> unsplit;
+  unsplit_leaves(f->root, &unsplit);
+  for (const VornPatchNode* n : unsplit) {
+    for (ClearStretch& c : stretches) {
+      double shifts[2];
+      for (int j = 0, ns = shifts_of(c, shifts); j < ns; ++j) {
+        const double a = n->box[c.k] + shifts[j], b = n->box[c.k + 2] + shifts[j];
+        if (!(c.lo <= a && b <= c.hi)) continue;
+        // The whole tree's patches in the leaf's place are no larger than the leaf: none may come
+        // within its locate reach of the face.
+        const double reach = kLocateReach * (b - a);
+        if (a - reach <= c.freeLo || b + reach >= c.freeHi) return false;
+        c.unsplitLo = std::min(c.unsplitLo, a), c.unsplitHi = std::max(c.unsplitHi, b);
+      }
+    }
+  }
+  for (const VornPatch* p : f->patches) {
+    const double range[2][2] = {{p->u0, p->u1}, {p->v0, p->v1}};
+    for (const ClearStretch& c : stretches) {
+      double shifts[2];
+      for (int j = 0, ns = shifts_of(c, shifts); j < ns; ++j) {
+        if (registers_unsplit(c, range[c.k][0] + shifts[j], range[c.k][1] + shifts[j])) return false;
+      }
+    }
+  }
+  return true;
 }

@@ -139,4 +139,63 @@ TEST(PatchFaceSpan, TreeAwayFromTheFaceIsLeftUnsplitAndTheFacesPatchesStay) {
   delete s;
 }
 
+// Half a tube of radius 1, 100 long: straight along v, so its patches there are long.
+FnSurface* long_half_tube() {
+  return new FnSurface([](double* p, double u, double v) { p[0] = std::cos(u), p[1] = std::sin(u), p[2] = v; },
+                       [](double* n, double u, double) { n[0] = std::cos(u), n[1] = std::sin(u), n[2] = 0; }, 0, kVornPi,
+                       -50, 50);
+}
+
+// The patch across the v1 side of the patch holding uv, as its box (empty when there is none).
+std::vector<double> patch_above(const VornPatchFaceter& f, const double* uv) {
+  const int32_t p = find_leaf(f.root, uv);
+  const double up[2] = {0, 1};
+  const int32_t q = p < 0 ? -1 : exit_patch(&f, p, uv, up);
+  if (q < 0) return {};
+  const VornPatch& a = *f.patches[static_cast<size_t>(q)];
+  return {a.u0, a.u1, a.v0, a.v1};
+}
+
+TEST(PatchFaceSpan, ATreeLeavingTooLittleRoundTheFaceIsFoundOut) {
+  Tree whole(long_half_tube(), 0.01);
+  ASSERT_NE(whole.f.root, nullptr);
+  // A long patch of the whole tree above the middle, and a face edge just below its upper side,
+  // where a node of the face is registered in the patch above.
+  const double mid[2] = {kVornPi / 2, 5.0};
+  const VornPatch& below = *whole.f.patches[static_cast<size_t>(find_leaf(whole.f.root, mid))];
+  const double length = below.v1 - below.v0;
+  ASSERT_GT(length, 0.5);
+  const double edge = below.v1 - 0.02 * length;
+  struct Case {
+    const char* name;
+    double margin;
+    bool rings;
+  } cases[] = {
+      {"a margin of a fifth of the face's length keeps the patch above", 0.2 * (edge + 50), true},
+      {"a margin smaller than the register reach leaves it unsplit", 0.01 * length, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FnSurface* s = long_half_tube();
+    VornPatchFaceter f;
+    f.surface = s;
+    f.tolerance = 0.01;
+    // The face lies below v = edge, over all of u.
+    f.clearOfFace.count[1] = 1;
+    f.clearOfFace.lo[1][0] = edge + c.margin, f.clearOfFace.hi[1][0] = HUGE_VAL;
+    f.clearOfFace.margin[1] = c.margin;
+    f.root = build_patch_tree_full(&f);
+    ASSERT_NE(f.root, nullptr);
+    EXPECT_LT(f.patches.size(), whole.f.patches.size());
+    EXPECT_EQ(tree_rings_face(&f), c.rings);
+    // Where the tree says it keeps a ring, the patch above a node at the face's edge is the whole
+    // tree's; where it says not, that patch is missing.
+    const double node[2] = {kVornPi / 2, edge};
+    EXPECT_EQ(patch_above(f, node).empty(), !c.rings);
+    if (c.rings) EXPECT_EQ(patch_above(f, node), patch_above(whole.f, node));
+    f.clear();
+    delete s;
+  }
+}
+
 }  // namespace
