@@ -196,6 +196,12 @@ int place_boundary_nodes(VornPatchFaceter* f, const VornMeshFaceBuilder* builder
     const VornMeshFaceInfo* info = builder->info;
     if (info) find_face_clear_intervals(f, loop_nodes(f), info->loopsUnoriented, info->implicitOuter);
     f->root = build_patch_tree_full(f);
+    // A tree that leaves too little round the face is built again with twice the margin, once: most
+    // such trees are far smaller than the whole one still.
+    if (f->root && !tree_rings_face(f) && widen_clear_margin(&f->clearOfFace)) {
+      drop_patch_tree(f);
+      f->root = build_patch_tree_full(f);
+    }
     if (f->root && (!tree_rings_face(f) || !locate_boundary_nodes(f, &f->nodeUV))) {
       // Patches at the face's edge reach beyond the margin, or a node the solver placed elsewhere
       // than the tree does: the whole tree after all.

@@ -307,3 +307,19 @@ bool tree_rings_face(const VornPatchFaceter* f) {
   }
   return true;
 }
+
+bool widen_clear_margin(PatchClearIntervals* clear) {
+  for (int k = 0; k < 2; ++k) {
+    const double more = clear->margin[k];
+    int kept = 0;
+    for (int i = 0; i < clear->count[k]; ++i) {
+      const double lo = std::isfinite(clear->lo[k][i]) ? clear->lo[k][i] + more : clear->lo[k][i];
+      const double hi = std::isfinite(clear->hi[k][i]) ? clear->hi[k][i] - more : clear->hi[k][i];
+      if (!(lo < hi)) continue;
+      clear->lo[k][kept] = lo, clear->hi[k][kept] = hi, ++kept;
+    }
+    clear->count[k] = kept;
+    clear->margin[k] = 2 * more;
+  }
+  return clear->any();
+}

@@ -34,3 +34,6 @@ void find_face_clear_intervals(VornPatchFaceter* f, const std::vector<std::vecto
 // the face, so no patch of the whole tree in its place would have taken a face point. True as well
 // when the tree is whole.
 bool tree_rings_face(const VornPatchFaceter* f);
+
+// Doubles the margin of the intervals (an interval left empty is dropped); false when none is left.
+bool widen_clear_margin(PatchClearIntervals* clear);

@@ -74,6 +74,26 @@ TEST(PatchFaceSpan, ClearIntervalsOfLoops) {
   }
 }
 
+TEST(PatchFaceSpan, WideningTheMarginMovesTheFiniteEndsAndDropsWhatItCloses) {
+  PatchClearIntervals clear;
+  // u: clear below 2 and above 8 (margin 1); v, closed: clear over [3, 4] only (margin 0.5).
+  clear.count[0] = 2, clear.margin[0] = 1;
+  clear.lo[0][0] = -HUGE_VAL, clear.hi[0][0] = 2, clear.lo[0][1] = 8, clear.hi[0][1] = HUGE_VAL;
+  clear.count[1] = 1, clear.margin[1] = 0.5, clear.period[1] = 10;
+  clear.lo[1][0] = 3, clear.hi[1][0] = 4;
+  ASSERT_TRUE(widen_clear_margin(&clear));
+  EXPECT_EQ(clear.count[0], 2);
+  EXPECT_EQ(clear.hi[0][0], 1);
+  EXPECT_EQ(clear.lo[0][1], 9);
+  EXPECT_EQ(clear.lo[0][0], -HUGE_VAL);
+  EXPECT_EQ(clear.margin[0], 2);
+  EXPECT_EQ(clear.count[1], 0);
+  // An interval with both ends finite closes; with nothing left, nothing is clear.
+  clear.count[0] = 1, clear.lo[0][0] = 3, clear.hi[0][0] = 6;
+  EXPECT_FALSE(widen_clear_margin(&clear));
+  EXPECT_FALSE(clear.any());
+}
+
 // A thin torus (tube radius 0.2 round a circle of radius 20), closed both ways: a tree over all of
 // it is many times one over a small face.
 FnSurface* thin_torus() {
