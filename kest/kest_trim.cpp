@@ -114,6 +114,25 @@ bool endPoints(double* start, double* end, const EdgeEnds& ends)
     return kest_vertex_point(start, ends.v1) && kest_vertex_point(end, ends.v2);
 }
 
+// A trimmed line against its basis runs from its trim_2 point to its trim_1 point here, while writers
+// that follow the trimmed curve from trim_1 give the edge's same_sense for that direction: under such a
+// curve the vertices decide which way the edge runs where the curve's ends meet them the one way
+// round and not the other. Elsewhere (a closed edge, vertices without points) same_sense decides.
+int disagreeingLineSense(stp_edge_curve* edge, stp_curve* curve, const double* start, const double* end)
+{
+    const int bySense = edge->same_sense == kKestFalse ? 0 : 1;  // the rule for every other bounded curve
+    auto* trimmed = kest_as<stp_trimmed_curve>(curve);
+    if (!trimmed || trimmed->sense_agreement != kKestFalse || !kest_as<stp_line>(kest_ref(trimmed, trimmed->basis_curve)))
+        return bySense;
+    double v1[3], v2[3];
+    if (!endPoints(v1, v2, edgeEnds(edge, false))) return bySense;
+    const double along = vorn_pt3_distance(start, v1) + vorn_pt3_distance(end, v2);
+    const double against = vorn_pt3_distance(start, v2) + vorn_pt3_distance(end, v1);
+    // Ends that are close to both ways round (a closed or very short edge) say nothing.
+    if (std::fabs(along - against) <= 0.5 * vorn_pt3_distance(v1, v2)) return bySense;
+    return along < against ? 1 : 0;
+}
+
 bool trimCircle(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge, stp_circle* circle,
                 double tol)
 {
@@ -520,7 +539,9 @@ bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, s
         // A bounded curve is taken whole; it runs against the edge when same_sense is false.
         if (!kest_mesh_create_bounded_nurbs_curve(out, curve, representation)) return false;
         *sense = edge->same_sense == kKestFalse ? 0 : 1;
-        return out.eval(start, out.minU(), 0.0) && out.eval(end, out.maxU(), 0.0);
+        if (!out.eval(start, out.minU(), 0.0) || !out.eval(end, out.maxU(), 0.0)) return false;
+        *sense = disagreeingLineSense(edge, curve, start, end);
+        return true;
     } else {
         vorn_error(vorn_errors(), "Unexpected case: create_trim_curve, type=%s\n", kest_type_name(curve));
         return false;

@@ -29,6 +29,13 @@ void expect_point(const VornCurveImpl* curve, double t, const double (&expected)
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], expected[k], tol) << what << " coordinate " << k;
 }
 
+// An edge and where its curve must start and end.
+struct EdgeCase {
+    uint32_t id;
+    double start[3], end[3];
+    const char* what;
+};
+
 // #5 a circle of radius 1 and #6 a hyperbola (a = 1, b = 1) about the origin in the xy plane;
 // points on the hyperbola at t = 0 (1, 0) and t = 1 (cosh 1, sinh 1).
 const char* const kEdges =
@@ -46,11 +53,7 @@ TEST(KestEdgeCurve, HyperbolaEdges)
 {
     KestDesign d(kEdges, "kest_edge_curve_hyperbola");
     ASSERT_TRUE(d.design) << d.messages;
-    const struct {
-        uint32_t id;
-        double start[3], end[3];
-        const char* what;
-    } cases[] = {
+    const EdgeCase cases[] = {
         {21, {1, 0, 0}, {1.5430806348152437, 1.1752011936438014, 0}, "surface curve over a hyperbola"},
         {22, {1.5430806348152437, 1.1752011936438014, 0}, {1, 0, 0}, "disagreeing: from the end vertex"},
     };
@@ -111,6 +114,43 @@ TEST(KestEdgeCurve, BoundedCurves)
     });
     EXPECT_EQ(none.curve, nullptr);
     EXPECT_NE(text.find("Creating curve: unimplemented: circle (#5)"), std::string::npos) << text;
+}
+
+// Edges on trimmed curves as writers give them: the curve runs from trim_1 to trim_2, against its basis
+// when sense_agreement is false, and the edge's same_sense says how the edge runs along that.
+// #40 a line along x, #41 its vector; #13 (1, 0, 0) and #42 (4, 0, 0) the vertices.
+const char* const kTrimmedEdges =
+    "#40=LINE('',#1,#41);\n#41=VECTOR('',#3,1.);\n#42=CARTESIAN_POINT('',(4.,0.,0.));\n"
+    "#43=VERTEX_POINT('',#42);\n"
+    "#50=TRIMMED_CURVE('',#40,(PARAMETER_VALUE(1.)),(PARAMETER_VALUE(4.)),.T.,.PARAMETER.);\n"
+    "#51=TRIMMED_CURVE('',#40,(PARAMETER_VALUE(4.)),(PARAMETER_VALUE(1.)),.F.,.PARAMETER.);\n"
+    "#52=TRIMMED_CURVE('',#40,(#42),(#10),.F.,.CARTESIAN.);\n"
+    "#53=TRIMMED_CURVE('',#5,(#12),(#10),.F.,.CARTESIAN.);\n"
+    "#60=EDGE_CURVE('',#13,#43,#50,.T.);\n#61=EDGE_CURVE('',#43,#13,#50,.F.);\n"
+    "#62=EDGE_CURVE('',#13,#43,#51,.F.);\n#63=EDGE_CURVE('',#43,#13,#51,.T.);\n"
+    "#64=EDGE_CURVE('',#13,#43,#52,.F.);\n#65=EDGE_CURVE('',#13,#15,#53,.F.);\n";
+
+TEST(KestEdgeCurve, TrimmedCurveEdgesRunFromStartToEnd)
+{
+    KestDesign d(std::string(kEdges) + kTrimmedEdges, "kest_edge_curve_trimmed");
+    ASSERT_TRUE(d.design) << d.messages;
+    const EdgeCase cases[] = {
+        {60, {1, 0, 0}, {4, 0, 0}, "agreeing line, edge along it"},
+        {61, {4, 0, 0}, {1, 0, 0}, "agreeing line, edge against it"},
+        {62, {1, 0, 0}, {4, 0, 0}, "disagreeing line by parameter, edge against it"},
+        {63, {4, 0, 0}, {1, 0, 0}, "disagreeing line by parameter, edge along it"},
+        {64, {1, 0, 0}, {4, 0, 0}, "disagreeing line by point, edge against it"},
+        {65, {1, 0, 0}, {0, 1, 0}, "disagreeing arc, edge against it"},
+    };
+    for (const auto& c : cases) {
+        Holder h;
+        auto* edge = kest_as<stp_edge_curve>(d.at(c.id));
+        ASSERT_EQ(kest_mesh_create_edge_curve(&h.curve, edge, nullptr, 0), 1) << c.what;
+        auto* spline = dynamic_cast<VornNurbsCurve*>(h.curve);
+        ASSERT_NE(spline, nullptr) << c.what;
+        expect_point(spline, spline->spline.minU(), c.start, c.what, 1e-7);
+        expect_point(spline, spline->spline.maxU(), c.end, c.what, 1e-7);
+    }
 }
 
 // Every edge of a real file gets a spline whose ends lie on its vertices within the uncertainty.
