@@ -16,6 +16,7 @@
 #include "merlo/classes/core/stp_oriented_edge.h"
 #include "merlo/classes/j-o/stp_oriented_open_shell.h"
 #include "merlo/classes/core/stp_poly_loop.h"
+#include "vorn/io/p21_misfit_refs.h"
 
 namespace {
 
@@ -73,6 +74,15 @@ struct EdgeUses {
     }
 };
 
+// The shell an oriented shell turns: its element, or the shell of the other kind the reader left out
+// of it (an oriented_closed_shell over an open_shell that closes, as writers give voids too).
+VornObject* element_or_misfit(VornObject* element, const VornObject* holder, const char* attribute)
+{
+    if (element) return element;
+    VornObject* misfit = vorn_misfit_reference(holder, attribute);
+    return kest_isa(misfit, &stp_connected_face_set::s_type) ? misfit : nullptr;
+}
+
 }  // namespace
 
 VornObject* kest_shell_base(VornObject* shell, bool* reversed)
@@ -81,12 +91,12 @@ VornObject* kest_shell_base(VornObject* shell, bool* reversed)
     for (int depth = 0; shell && depth <= kMaxShellDepth; ++depth) {
         if (auto* closed = kest_as<stp_oriented_closed_shell>(shell)) {
             if (closed->orientation == kKestFalse) turned = !turned;
-            shell = kest_ref(shell, closed->closed_shell_element);
+            shell = element_or_misfit(kest_ref(shell, closed->closed_shell_element), shell, "closed_shell_element");
             continue;
         }
         if (auto* open = kest_as<stp_oriented_open_shell>(shell)) {
             if (open->orientation == kKestFalse) turned = !turned;
-            shell = kest_ref(shell, open->open_shell_element);
+            shell = element_or_misfit(kest_ref(shell, open->open_shell_element), shell, "open_shell_element");
             continue;
         }
         if (!kest_isa(shell, &stp_connected_face_set::s_type)) return nullptr;

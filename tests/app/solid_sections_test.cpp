@@ -61,15 +61,22 @@ TEST(SolidSections, VoidsAreHolesWhicheverWayTheFileTurnsThem)
     const struct {
         const char* caption;
         const char* lines;
+        const char* voidShell;
     } cases[] = {
-        {"void turned by the file", "#200=ORIENTED_CLOSED_SHELL('',*,#170,.F.);\n#201=BREP_WITH_VOIDS('',#70,(#200));\n"},
-        {"void stated like a solid", "#200=ORIENTED_CLOSED_SHELL('',*,#170,.T.);\n#201=BREP_WITH_VOIDS('',#70,(#200));\n"},
+        {"void turned by the file", "#200=ORIENTED_CLOSED_SHELL('',*,#170,.F.);\n#201=BREP_WITH_VOIDS('',#70,(#200));\n",
+         "CLOSED_SHELL"},
+        {"void stated like a solid", "#200=ORIENTED_CLOSED_SHELL('',*,#170,.T.);\n#201=BREP_WITH_VOIDS('',#70,(#200));\n",
+         "CLOSED_SHELL"},
         // Not allowed in the set; the reader leaves it out, and the void is found beside it.
-        {"void given as a plain closed shell", "#201=BREP_WITH_VOIDS('',#70,(#170));\n"},
+        {"void given as a plain closed shell", "#201=BREP_WITH_VOIDS('',#70,(#170));\n", "CLOSED_SHELL"},
+        // Not allowed as the element either; the reader leaves it out, and the shell is taken all the same.
+        {"void turned over an open shell that closes",
+         "#200=ORIENTED_CLOSED_SHELL('',*,#170,.F.);\n#201=BREP_WITH_VOIDS('',#70,(#200));\n", "OPEN_SHELL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
-        const std::string data = step_box(0, kLo, kHi) + step_box(100, voidLo, voidHi) + c.lines + step_mm_context() +
+        const std::string data = step_box(0, kLo, kHi) + step_box(100, voidLo, voidHi, c.voidShell) + c.lines +
+                                 step_mm_context() +
                                  "#210=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#201),#903);\n";
         SolidMesh solid(data, "solid_void", 201, 210);
         ASSERT_TRUE(solid.mesh) << solid.design.messages;
