@@ -5,6 +5,7 @@
 
 #include "kest/kest_access.h"
 #include "kest/kest_bbox.h"
+#include "kest/kest_chain_guard.h"
 #include "kest/kest_curve_nurbs.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_spline_input.h"
@@ -241,7 +242,12 @@ bool kest_mesh_create_surface_nurbs(VornNurbs& out, int* bounded, stp_surface* s
     } else if (auto* revolution = kest_as<stp_surface_of_revolution>(object)) {
         ok = kest_mesh_create_revolution_nurbs(out, revolution, box, representation);
         flag = 1;
-    } else if (kest_isa(object, &stp_offset_surface::s_type)) {
+    } else if (auto* offset = kest_as<stp_offset_surface>(object)) {
+        // At distance 0 the offset is its basis; at another no spline is exact.
+        stp_surface* basis = kest_ref(offset, offset->basis_surface);
+        KestChainGuard chain(offset);
+        if (offset->distance == 0.0 && basis && chain.ok())
+            return kest_mesh_create_surface_nurbs(out, bounded, basis, representation, box);
         vorn_error(vorn_errors(), "Offset surfaces not yet supported\n");
         out.release();
         return false;

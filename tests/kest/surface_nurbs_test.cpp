@@ -21,6 +21,7 @@ const std::string kSplines =
     "#10=SPHERICAL_SURFACE('',#4,2.);\n#11=PLANE('',#2);\n#12=CYLINDRICAL_SURFACE('',#2,3.);\n"
     "#13=CONICAL_SURFACE('',#2,1.,0.785398163397448);\n#14=OFFSET_SURFACE('',#11,1.,.F.);\n"
     "#15=TOROIDAL_SURFACE('',#4,4.,1.);\n#16=RECTANGULAR_TRIMMED_SURFACE('',#11,0.,1.,0.,1.,.T.,.T.);\n"
+    "#17=OFFSET_SURFACE('',#10,0.,.F.);\n#18=OFFSET_SURFACE('',#18,0.,.F.);\n"
     // A face on the cone bounded by its circle of radius 3 at z = 2, above the apex (z = -1); a face
     // without geometry; a face on the sphere running against it.
     "#5=CARTESIAN_POINT('',(0.,0.,2.));\n#6=AXIS2_PLACEMENT_3D('',#5,$,$);\n"
@@ -179,6 +180,22 @@ TEST(Splines, FaceResultsAndFailures)
         });
         EXPECT_NE(text.find(c.message), std::string::npos) << c.id << ": " << text;
     }
+}
+
+// An offset at distance 0 is its basis; one that offsets itself ends at the chain bound.
+TEST(Splines, OffsetOfDistanceZeroIsItsBasis)
+{
+    VornNurbs sphere, offset;
+    ASSERT_TRUE(kest_mesh_create_surface_nurbs(sphere, nullptr, surface(10), nullptr, nullptr));
+    ASSERT_TRUE(kest_mesh_create_surface_nurbs(offset, nullptr, surface(17), nullptr, nullptr));
+    ASSERT_EQ(offset.controlPointCount(), sphere.controlPointCount());
+    for (int i = 0; i < sphere.controlPointCount(); ++i) {
+        double a[4], b[4];
+        ASSERT_TRUE(sphere.getControlPointRaw(a, i) && offset.getControlPointRaw(b, i));
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(a[k], b[k]) << i;
+    }
+    VornNurbs cycle;
+    capture_messages([&] { EXPECT_FALSE(kest_mesh_create_surface_nurbs(cycle, nullptr, surface(18), nullptr, nullptr)); });
 }
 
 TEST(Splines, ControlPointsAreStoredUFastest)
