@@ -629,11 +629,13 @@ def compare(ref_layers, layers, factor, dz):
     return ("same" if worst <= AREA_TOL else "AREA"), worst
 
 
-def main():
+def main(all_kinds=KINDS, make=None):
+    """Runs the sweep; another sweep of the same kind passes its own variant kinds and maker."""
+    make = make or variant
     o = variant_arguments("-layer 0.25 -offset1 0").parse_args()
     args = o.args.split()
     only = [k for k in o.only.split(",") if k]
-    kinds = [k for k in KINDS if not only or any(k.startswith(p) for p in only)]
+    kinds = [k for k in all_kinds if not only or any(k.startswith(p) for p in only)]
     table = {}
     names = []
     bad = 0
@@ -652,7 +654,7 @@ def main():
             jobs = []
             for kind in kinds:
                 try:
-                    content, factor, dz = variant(text, kind, shape_id)
+                    content, factor, dz = make(text, kind, shape_id)
                 except NotApplicable as e:
                     jobs.append((kind, None, None, None, str(e)))
                     continue
