@@ -407,6 +407,8 @@ VornSurface* offset_surface(stp_face* face, stp_offset_surface* offset, stp_repr
         VornEnvironment::warning("#%lu: can not create basis for offset surface", kest_id(offset));
         return nullptr;
     }
+    // At distance 0 the offset is its basis: the offset's search would only add its own error.
+    if (offset->distance == 0.0) return basis;
     if (VornSurface* exact = exact_offset(basis, offset->distance)) {
         delete basis;
         return exact;

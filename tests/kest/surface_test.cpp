@@ -86,7 +86,10 @@ const std::string kSurfaces =
     "#108=ORIENTED_EDGE('',*,*,#106,.T.);\n#109=ORIENTED_EDGE('',*,*,#107,.T.);\n"
     "#110=EDGE_LOOP('',(#108));\n#111=EDGE_LOOP('',(#109));\n"
     "#112=FACE_OUTER_BOUND('',#110,.T.);\n#113=FACE_OUTER_BOUND('',#111,.T.);\n"
-    "#114=ADVANCED_FACE('',(#112),#101,.T.);\n#115=ADVANCED_FACE('',(#113),#101,.T.);\n";
+    "#114=ADVANCED_FACE('',(#112),#101,.T.);\n#115=ADVANCED_FACE('',(#113),#101,.T.);\n"
+    // Offsets of distance 0 of the quarter cylinder and of the plane.
+    "#116=OFFSET_SURFACE('',#46,0.,.F.);\n#117=OFFSET_SURFACE('',#10,0.,.F.);\n"
+    "#118=ADVANCED_FACE('',(#76),#116,.T.);\n#119=ADVANCED_FACE('',(#76),#117,.T.);\n";
 
 // The design, read once for the whole program.
 KestDesign& design()
@@ -341,6 +344,12 @@ TEST(Surfaces, SplineFallbackAndOffsets)
         ASSERT_TRUE(outer->evalUV(p, i / 4.0, 0.5));
         EXPECT_NEAR(radial(p), 1.75, 1e-7) << i;
     }
+
+    // At distance 0 an offset is its basis, an open plane too.
+    std::unique_ptr<VornSurface> onSpline(kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(118)), nullptr, nullptr));
+    EXPECT_TRUE(dynamic_cast<VornNurbsSurface*>(onSpline.get()));
+    std::unique_ptr<VornSurface> onPlane(kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(119)), nullptr, nullptr));
+    EXPECT_TRUE(dynamic_cast<VornPlanarSurface*>(onPlane.get()));
 
     // An offset plane is open on every side: without the face's box nothing (and a warning).
     capture_messages(
