@@ -339,7 +339,11 @@ int KestMesh::addShell(VornObject* shell, bool isVoid)
 {
     bool reversed = false;
     VornObject* base = kest_shell_base(shell, &reversed);
-    if (!base) return 0;
+    if (!base) {
+        // Oriented shells that lead to no set of faces (they name each other): the shell is lost.
+        if (shell) emptyShells.append(shell);
+        return 0;
+    }
     KestShellRange range;
     range.shell = shell;
     range.firstFace = faces.count();

@@ -382,6 +382,15 @@ const HostileCase kCases[] = {
                                     "#171=ORIENTED_CLOSED_SHELL('',*,#170,.F.);");
                }),
      "empty_void.stp -o out.cli", "Shell #171 holds no faces", 2},
+    // A void whose oriented shells name each other leads to no faces: it was left out without a word.
+    {"void shells naming each other",
+     text_file("cycle_void.stp",
+               [] {
+                   return cube_with("#158=MANIFOLD_SOLID_BREP('cube',#157);",
+                                    "#158=BREP_WITH_VOIDS('cube',#157,(#171));\n#170=ORIENTED_CLOSED_SHELL('',*,#171,.F.);\n"
+                                    "#171=ORIENTED_CLOSED_SHELL('',*,#170,.F.);");
+               }),
+     "cycle_void.stp -o out.cli", "Shell #171 holds no faces", 2},
     // A part without a length unit, or with one that no known length matches, was sliced as
     // millimetres with status 0.
     {"length unit of conversion factor 0", text_file("zero_unit.stp", [] { return cube_in_unit_of("0."); }),
