@@ -538,7 +538,6 @@ bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, s
     } else if (kest_as<stp_bounded_curve>(curve)) {
         // A bounded curve is taken whole; it runs against the edge when same_sense is false.
         if (!kest_mesh_create_bounded_nurbs_curve(out, curve, representation)) return false;
-        *sense = edge->same_sense == kKestFalse ? 0 : 1;
         if (!out.eval(start, out.minU(), 0.0) || !out.eval(end, out.maxU(), 0.0)) return false;
         *sense = disagreeingLineSense(edge, curve, start, end);
         return true;

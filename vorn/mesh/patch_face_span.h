@@ -30,7 +30,7 @@ void find_face_clear_intervals(VornPatchFaceter* f, const std::vector<std::vecto
 
 // Whether a tree built only where the face is (f->clearOfFace) keeps whole all a run can reach from
 // the face: no patch that reaches into the face's span borders a node left unsplit, so every
-// neighbour of a patch the face touches is there, and no unsplit node lies within half its size of
+// neighbour of a patch the face touches is there, and no unsplit node lies within a tenth of its size of
 // the face, so no patch of the whole tree in its place would have taken a face point. True as well
 // when the tree is whole.
 bool tree_rings_face(const VornPatchFaceter* f);
