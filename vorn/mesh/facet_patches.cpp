@@ -198,11 +198,15 @@ int place_boundary_nodes(VornPatchFaceter* f, const VornMeshFaceBuilder* builder
     f->root = build_patch_tree_full(f);
     // A tree that leaves too little round the face is built again with twice the margin, once: most
     // such trees are far smaller than the whole one still.
-    if (f->root && !tree_rings_face(f) && widen_clear_margin(&f->clearOfFace)) {
+    // Once the margin is widened away the intervals are gone, and the check would pass the tree
+    // that failed it: its answer is kept.
+    bool rings = !f->root || tree_rings_face(f);
+    if (!rings && widen_clear_margin(&f->clearOfFace)) {
       drop_patch_tree(f);
       f->root = build_patch_tree_full(f);
+      rings = !f->root || tree_rings_face(f);
     }
-    if (f->root && (!tree_rings_face(f) || !locate_boundary_nodes(f, &f->nodeUV))) {
+    if (f->root && (!rings || !locate_boundary_nodes(f, &f->nodeUV))) {
       // Patches at the face's edge reach beyond the margin, or a node the solver placed elsewhere
       // than the tree does: the whole tree after all.
       drop_patch_tree(f);
