@@ -2,6 +2,7 @@
 // inversion by a box search over the profile.
 #include "vorn/geom/VornSurfaceOfRevolution.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vorn/core/VornMessage.h"
@@ -83,8 +84,10 @@ bool VornSurfaceOfRevolution::searchProfile(Search& s, double t0, double t1, int
   VornBox3 b;
   if (!localProfile.trim1(s.piece, t0, t1) || !s.piece.getControlPointBox(&b)) return false;
   if (s.z < b.zmin - s.tol || s.z > b.zmax + s.tol) return false;
-  const double ax = std::fmin(std::fabs(b.xmin), std::fabs(b.xmax)), bx = std::fmax(std::fabs(b.xmin), std::fabs(b.xmax));
-  const double ay = std::fmin(std::fabs(b.ymin), std::fabs(b.ymax)), by = std::fmax(std::fabs(b.ymin), std::fabs(b.ymax));
+  // A box across the axis comes as near as the axis.
+  const double ax = b.xmin <= 0.0 && b.xmax >= 0.0 ? 0.0 : std::fmin(std::fabs(b.xmin), std::fabs(b.xmax));
+  const double ay = b.ymin <= 0.0 && b.ymax >= 0.0 ? 0.0 : std::fmin(std::fabs(b.ymin), std::fabs(b.ymax));
+  const double bx = std::fmax(std::fabs(b.xmin), std::fabs(b.xmax)), by = std::fmax(std::fabs(b.ymin), std::fabs(b.ymax));
   const double rlo = std::sqrt(ay * ay + ax * ax), rhi = std::sqrt(by * by + bx * bx);
   double m = (t0 + t1) * 0.5;
   if (s.r < rlo - s.tol || s.r > rhi + s.tol) {
@@ -153,6 +156,103 @@ void VornSurfaceOfRevolution::polishProfile(Search& s) const {
   s.result = t;
 }
 
+namespace {
+
+double axis_distance(const VornNurbs& local, double t) {
+  double q[3];
+  if (!local.eval(q, t, 0.0)) return HUGE_VAL;
+  return std::hypot(q[0], q[1]);
+}
+
+// Spans of the profile whose control boxes come within tol of the axis, halved down to spans
+// shorter than tol across the axis, into out as (t0, t1) pairs in order. The budget bounds the spans
+// visited: a profile running along the axis stays near it everywhere (false then).
+bool collect_near_axis(const VornNurbs& local, VornNurbs& piece, double t0, double t1, double tol, int depth,
+                       int& budget, std::vector<double>& out) {
+  if (--budget < 0) return false;
+  VornBox3 b;
+  if (!local.trim1(piece, t0, t1) || !piece.getControlPointBox(&b)) return false;
+  const double dx = std::fmax(0.0, std::fmax(b.xmin, -b.xmax)), dy = std::fmax(0.0, std::fmax(b.ymin, -b.ymax));
+  if (std::hypot(dx, dy) > tol) return true;
+  if (depth < 60 && (b.xmax - b.xmin >= tol || b.ymax - b.ymin >= tol)) {
+    const double m = 0.5 * (t0 + t1);
+    return collect_near_axis(local, piece, t0, m, tol, depth + 1, budget, out) &&
+           collect_near_axis(local, piece, m, t1, tol, depth + 1, budget, out);
+  }
+  if (!out.empty() && out.back() == t0)
+    out.back() = t1;
+  else
+    out.insert(out.end(), {t0, t1});
+  return true;
+}
+
+// The parameter nearest the axis in [a, c], a run of spans near it where the distance has one
+// minimum: a ternary search finds it to rounding, so that the pole lies on the axis as closely as
+// the profile allows.
+double nearest_axis(const VornNurbs& local, double a, double c) {
+  for (int i = 0; i < 200 && c > a; ++i) {
+    const double l = a + (c - a) / 3.0, r = c - (c - a) / 3.0;
+    if (!(l > a) || !(r < c)) break;
+    if (axis_distance(local, l) <= axis_distance(local, r))
+      c = r;
+    else
+      a = l;
+  }
+  return 0.5 * (a + c);
+}
+
+}  // namespace
+
+std::vector<double> VornSurfaceOfRevolution::axisCrossings(double tol) const {
+  std::vector<double> runs, crossings;
+  VornNurbs piece;
+  int budget = 20000;
+  const double lo = getVMin(), hi = getVMax();
+  if (!valid || !(hi > lo) || !collect_near_axis(localProfile, piece, lo, hi, tol, 0, budget, runs)) return crossings;
+  std::vector<double> found;
+  for (size_t i = 0; i + 1 < runs.size(); i += 2) {
+    const double t = nearest_axis(localProfile, runs[i], runs[i + 1]);
+    if (axis_distance(localProfile, t) <= tol) found.push_back(t);
+  }
+  double ends[2][3];
+  if (!localProfile.eval(ends[0], lo, 0.0) || !localProfile.eval(ends[1], hi, 0.0)) return crossings;
+  // Neighbouring spans find the same crossing; an end on the axis is a side's pole already.
+  double last[3] = {0.0, 0.0, 0.0};
+  for (double t : found) {
+    double q[3];
+    if (!localProfile.eval(q, t, 0.0)) continue;
+    if (vorn_pt3_distance(q, ends[0]) <= tol || vorn_pt3_distance(q, ends[1]) <= tol) continue;
+    if (!crossings.empty() && vorn_pt3_distance(q, last) <= tol) continue;
+    crossings.push_back(t);
+    for (int k = 0; k < 3; ++k) last[k] = q[k];
+  }
+  return crossings;
+}
+
+bool VornSurfaceOfRevolution::keepSpanAround(double t, double tol) {
+  const std::vector<double> c = axisCrossings(tol);
+  if (c.empty()) return false;
+  const double lo = getVMin(), hi = getVMax();
+  VornNurbs kept;
+  const auto next = std::upper_bound(c.begin(), c.end(), t);
+  if (!profileClosed || (next != c.begin() && next != c.end())) {
+    const double a = next == c.begin() ? lo : *(next - 1), b = next == c.end() ? hi : *next;
+    if (!profile.trim1(kept, a, b)) return false;
+  } else {
+    // The span runs across the closed profile's seam: from the last crossing round to the first,
+    // its parameters continuing past the end as eval reads them.
+    VornNurbs tail, head;
+    if (!profile.trim1(tail, c.back(), hi) || !profile.trim1(head, lo, c.front()) || !tail.append(kept, head))
+      return false;
+  }
+  VornNurbs local(kept);
+  if (!local.transform(&inverse)) return false;
+  profile = kept;
+  localProfile = local;
+  profileClosed = false;
+  return true;
+}
+
 bool VornSurfaceOfRevolution::solve(double* uv, double* dist, const double* point, double tol) const {
   double l[3];
   vorn_transform_apply_point(l, &inverse, point);
@@ -161,15 +261,40 @@ bool VornSurfaceOfRevolution::solve(double* uv, double* dist, const double* poin
   s.r = std::sqrt(l[0] * l[0] + l[1] * l[1]);
   s.z = l[2];
   s.tol = tol;
-  if (!searchProfile(s, getVMin(), getVMax(), 0))
+  if (!searchProfile(s, getVMin(), getVMax(), 0)) {
     vorn_warning(vorn_errors(), "surface_of_revolution solve failed: returning closest value");
+    // A point just past an end of the profile (a vertex a little beyond a pole that ends it) lies
+    // outside every box the search looks in: the nearer end is the closest value.
+    if (s.result == kVornUnset) {
+      for (double end : {getVMin(), getVMax()}) {
+        double q[3];
+        if (!localProfile.eval(q, end, 0.0)) continue;
+        const double d = std::hypot(std::hypot(q[0], q[1]) - s.r, q[2] - s.z);
+        if (s.best == kVornUnset || s.best > d) {
+          s.best = d;
+          s.result = end;
+        }
+      }
+    }
+  }
   if (s.result == kVornUnset) {
     vorn_error(vorn_errors(), "Failed to solve SOR");
     return false;
   }
   polishProfile(s);
-  const double t = s.result;
+  double t = s.result;
   double u = kVornUnset;
+  // A point at a pole has no angle of its own, as at a cone's apex, and the pole's own parameter.
+  for (int side : {kVornSideVMin, kVornSideVMax}) {
+    const double end = side == kVornSideVMin ? getVMin() : getVMax();
+    double q[3];
+    if (isSingularity(side, tol) && localProfile.eval(q, end, 0.0) &&
+        tol > std::hypot(std::hypot(q[0], q[1]) - s.r, q[2] - s.z)) {
+      s.r = 0.0;
+      t = end;
+      break;
+    }
+  }
   if (s.r >= 1e-10) {
     double q[3];
     if (!localProfile.eval(q, t, 0.0)) return false;

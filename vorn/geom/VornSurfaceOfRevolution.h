@@ -2,6 +2,8 @@
 // axis direction), v the profile parameter.
 #pragma once
 
+#include <vector>
+
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/VornNurbs.h"
 #include "vorn/geom/VornSurface.h"
@@ -29,8 +31,18 @@ public:
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
   bool isUClosed() const override { return true; }
   bool isVClosed() const override;
-  // Searches the profile for the point's height and distance from the axis; u is DBL_MIN on the axis.
+  // Searches the profile for the point's height and distance from the axis; u is DBL_MIN on the axis
+  // and at a pole within tol (v then the pole's parameter).
   bool solve(double* uv, double* dist, const double* point, double tol) const override;
+
+  // The profile parameters, in increasing order, where the profile meets the axis (within tol) away
+  // from its ends; none for a profile that runs along the axis, where no point is a pole.
+  std::vector<double> axisCrossings(double tol) const;
+  // Keeps the part of the profile between the axis crossings on either side of t (or its ends): a
+  // face on one side of a pole, as on one nappe of a cone, then has that pole on a side of its
+  // parameter range, where the faceters look for poles. The parameters keep their values. False,
+  // with the surface unchanged, when the profile does not cross the axis or cannot be cut.
+  bool keepSpanAround(double t, double tol);
 
   VornTransform placement;
   VornTransform inverse;

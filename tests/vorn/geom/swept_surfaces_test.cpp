@@ -2,6 +2,7 @@
 // their solvers on parameter grids (seams and axis points included), finite-difference normals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -280,6 +281,133 @@ TEST(SweptSurfaces, RevolutionMapsAxisPointsToAnUndeterminedAngle) {
   auto r = ring();
   const double c[2] = {1, r->getVMin() + 0.01}, e[2] = {1, r->getVMax() - 0.01};
   EXPECT_EQ(r->seamCrossing(c, e, 0), 4);
+}
+
+// Profiles that meet the axis inside their range, in the frame of tilted(): a line through a cone's
+// apex at height 2 (the apex at a quarter of the line), and a circle of radius 2 about (1, 0, 0)
+// that cuts the axis at heights +-sqrt(3), as a torus whose tube is wider than its ring.
+std::unique_ptr<VornSurfaceOfRevolution> cone_through_apex() {
+  const VornTransform m = tilted();
+  double a[3], b[3];
+  const double la[3] = {1, 0, 1}, lb[3] = {-3, 0, 5};
+  vorn_transform_apply_point(a, &m, la);
+  vorn_transform_apply_point(b, &m, lb);
+  VornNurbs line;
+  EXPECT_TRUE(vorn_mesh_create_line_segment(line, a, b));
+  return std::make_unique<VornSurfaceOfRevolution>(m, line, nullptr);
+}
+
+std::unique_ptr<VornSurfaceOfRevolution> crossed_torus() {
+  const VornTransform m = tilted();
+  double centre[3], axis[3], start[3];
+  const double lc[3] = {1, 0, 0}, la[3] = {0, -1, 0}, ls[3] = {3, 0, 0};
+  vorn_transform_apply_point(centre, &m, lc);
+  vorn_transform_apply_dir(axis, &m, la);
+  vorn_transform_apply_point(start, &m, ls);
+  VornNurbs circle;
+  EXPECT_TRUE(vorn_mesh_create_circle(circle, 2, centre, axis, start, start, 1e-9));
+  return std::make_unique<VornSurfaceOfRevolution>(m, circle, nullptr);
+}
+
+// The local point of a surface parameter (in the axis frame of tilted()).
+void local_point(double* l, const VornSurfaceOfRevolution& s, double u, double v) {
+  double p[3];
+  ASSERT_TRUE(s.evalUV(p, u, v));
+  vorn_transform_apply_point(l, &s.inverse, p);
+}
+
+TEST(SweptSurfaces, RevolutionFindsWhereItsProfileCrossesTheAxis) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<VornSurfaceOfRevolution>()> make;
+    std::vector<double> heights;  // of the crossings, in profile order
+  } cases[] = {
+      {"line through an apex", cone_through_apex, {2}},
+      {"circle cutting the axis", crossed_torus, {-std::sqrt(3.0), std::sqrt(3.0)}},
+      {"profile ending on the axis", dome, {}},
+      {"circle off the axis", ring, {}},
+  };
+  for (const auto& c : cases) {
+    auto s = c.make();
+    const std::vector<double> t = s->axisCrossings(1e-9);
+    ASSERT_EQ(t.size(), c.heights.size()) << c.name;
+    std::vector<double> heights;
+    for (double v : t) {
+      double l[3];
+      local_point(l, *s, 0.0, v);
+      EXPECT_LT(std::hypot(l[0], l[1]), 1e-12) << c.name;
+      heights.push_back(l[2]);
+    }
+    std::sort(heights.begin(), heights.end());
+    for (size_t i = 0; i < heights.size(); ++i) EXPECT_NEAR(heights[i], c.heights[i], 1e-9) << c.name;
+    // The search over the whole profile finds points on either side of a crossing, where the
+    // profile's boxes straddle the axis.
+    for (double f : {0.05, 0.3, 0.45, 0.6, 0.9}) {
+      const double v = s->getVMin() + f * (s->getVMax() - s->getVMin());
+      double p[3], q[3], uv[2], dist;
+      ASSERT_TRUE(s->evalUV(p, 1.0, v));
+      ASSERT_TRUE(s->solve(uv, &dist, p, 1e-9)) << c.name << " " << f;
+      ASSERT_TRUE(s->evalUV(q, uv[0] == kU ? 0.0 : uv[0], uv[1]));
+      EXPECT_LT(vorn_pt3_distance(p, q), 1e-8) << c.name << " " << f;
+    }
+  }
+}
+
+// A face on one side of a pole keeps the part of the profile up to it: the pole is then a side, and
+// points at it or a little past it solve to that side with no angle, as at a cone's apex.
+TEST(SweptSurfaces, RevolutionKeepsTheSpanOfTheFaceWithThePoleOnASide) {
+  for (bool upper : {false, true}) {
+    auto s = cone_through_apex();
+    const double lo = s->getVMin(), hi = s->getVMax(), apex = s->axisCrossings(1e-9).at(0);
+    ASSERT_TRUE(s->keepSpanAround(upper ? 0.5 * (apex + hi) : 0.5 * (lo + apex), 1e-9));
+    EXPECT_NEAR(upper ? s->getVMin() : s->getVMax(), apex, 1e-12) << upper;
+    EXPECT_EQ(upper ? s->getVMax() : s->getVMin(), upper ? hi : lo) << upper;
+    const int poleSide = upper ? kVornSideVMin : kVornSideVMax;
+    EXPECT_TRUE(s->isSingularity(poleSide, 1e-9)) << upper;
+    EXPECT_FALSE(s->isSingularity(kVornSideVMin + kVornSideVMax - poleSide, 1e-9)) << upper;
+    EXPECT_TRUE(s->axisCrossings(1e-9).empty()) << upper;
+    const VornTransform m = tilted();
+    for (double dz : {0.0, 1e-8, upper ? -1e-8 : 1e-8}) {
+      const double l[3] = {3e-9, 0, 2 + dz};
+      double p[3], uv[2], dist = -1;
+      vorn_transform_apply_point(p, &m, l);
+      ASSERT_TRUE(s->solve(uv, &dist, p, 1e-7)) << upper << " " << dz;
+      EXPECT_EQ(uv[0], kU) << upper << " " << dz;
+      EXPECT_NEAR(uv[1], apex, 1e-12) << upper << " " << dz;
+    }
+    // Points of the kept nappe solve as before.
+    for (double f : {0.2, 0.7}) {
+      const double v = s->getVMin() + f * (s->getVMax() - s->getVMin());
+      double p[3], uv[2], dist;
+      ASSERT_TRUE(s->evalUV(p, 2.0, v));
+      ASSERT_TRUE(s->solve(uv, &dist, p, 1e-9));
+      EXPECT_NEAR(uv[0], 2.0, 1e-7);
+      EXPECT_NEAR(uv[1], v, 1e-7);
+    }
+  }
+  // Round a closed profile the face's span may run across its seam: both ends are poles then.
+  for (bool acrossSeam : {false, true}) {
+    auto s = crossed_torus();
+    const std::vector<double> t = s->axisCrossings(1e-9);
+    ASSERT_EQ(t.size(), 2u);
+    double inside;
+    if (acrossSeam)
+      inside = 0.5 * (s->getVMin() + t[0]);
+    else
+      inside = 0.5 * (t[0] + t[1]);
+    double before[3];
+    local_point(before, *s, 0.0, inside);
+    ASSERT_TRUE(s->keepSpanAround(inside, 1e-9)) << acrossSeam;
+    EXPECT_FALSE(s->isVClosed()) << acrossSeam;
+    EXPECT_TRUE(s->isSingularity(kVornSideVMin, 1e-9)) << acrossSeam;
+    EXPECT_TRUE(s->isSingularity(kVornSideVMax, 1e-9)) << acrossSeam;
+    // The kept span holds the point the face was told by, on the same sheet.
+    double p[3], uv[2], dist;
+    const VornTransform m = tilted();
+    vorn_transform_apply_point(p, &m, before);
+    ASSERT_TRUE(s->solve(uv, &dist, p, 1e-9)) << acrossSeam;
+    EXPECT_LT(dist, 1e-8) << acrossSeam;
+  }
 }
 
 TEST(SweptSurfaces, ExtrusionOfACollapsedCurveFailsWithUnsetDistance) {
