@@ -276,6 +276,29 @@ VornSurface* offset_cone(stp_face* face, stp_conical_surface* basis, double dist
     return face_cone_branch(face, votes < 0 ? down.release() : up.release());
 }
 
+// A profile that crosses the axis inside its range (a line through a cone's apex, a circle about an
+// axis that cuts it) makes a pole there, which the faceters only meet on a side of the parameter
+// range: the surface keeps the part of the profile between the crossings that the face lies on, as
+// its vertex farthest from the axis (the clearest off every pole) tells.
+VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double tolerance)
+{
+    auto* revolution = dynamic_cast<VornSurfaceOfRevolution*>(surface);
+    if (!face || !revolution || revolution->axisCrossings(tolerance).empty()) return surface;
+    double far[3], farthest = -1.0;
+    visit_face_points(face, [&](const double* p) {
+        double l[3];
+        vorn_transform_apply_point(l, &revolution->inverse, p);
+        if (std::hypot(l[0], l[1]) > farthest) {
+            farthest = std::hypot(l[0], l[1]);
+            for (int k = 0; k < 3; ++k) far[k] = p[k];
+        }
+        return false;
+    });
+    double uv[2], dist;
+    if (farthest > tolerance && revolution->solve(uv, &dist, far, tolerance)) revolution->keepSpanAround(uv[1], tolerance);
+    return surface;
+}
+
 // Who asks for a surface: the face path knows its face, the curve-bounded path its bounded surface.
 struct Asker {
     Path path;
@@ -310,7 +333,8 @@ VornSurface* dispatch(const Asker& asker, stp_surface* surface, stp_representati
         return kest_mesh_create_sphere_surface(sphere, representation);
     if (auto* torus = kest_as<stp_toroidal_surface>(object)) return torus_surface(torus, representation, asker.face);
     if (auto* revolution = kest_as<stp_surface_of_revolution>(object))
-        return kest_mesh_create_revolution_surface(revolution, representation, box);
+        return face_revolution_span(asker.face, kest_mesh_create_revolution_surface(revolution, representation, box),
+                                    kest_rep_uncertainty(representation));
     if (asker.path == Path::kFace) {
         if (auto* extrusion = kest_as<stp_surface_of_linear_extrusion>(object)) {
             VornSurface* analytic = kest_mesh_create_extrusion_surface(extrusion, representation, box);

@@ -178,6 +178,8 @@ const struct {
     {"torus_rational_bspline.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
     {"tube_periodic_bspline.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
     {"cone_revolved_to_apex.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
+    // Half that cone on the line through its apex, which meets the axis inside the line's range.
+    {"cone_revolved_through_apex.stp", {{1, disc(9) / 2}, {5, disc(5) / 2}, {9, disc(1) / 2}}},
     {"cylinder_extruded_circle.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"sphere_offset_inward.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"cylinder_bspline_offset.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},

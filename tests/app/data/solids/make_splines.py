@@ -2,7 +2,8 @@
 """Writes the solids of this folder whose faces lie on rational or periodic B-spline surfaces, on swept
 surfaces or on offsets, and whose edges CAD exporters state through parameter-space curves: a B-spline
 sphere with poles, a dome of four quarter patches meeting at a pole, a B-spline torus closed both ways, a
-periodic B-spline tube, a cone revolved from a line ending on its axis, an extruded circle, offsets of a
+periodic B-spline tube, a cone revolved from a line ending on its axis and
+one from the line through its apex, an extruded circle, offsets of a
 sphere and of a B-spline cylinder inward, a cylinder whose edges are lines in its parameter plane.
 
 Run from this folder: python3 make_splines.py. The files are committed; this script only shows how they
@@ -221,6 +222,32 @@ def cone_revolved_to_apex():
             "its edges surface and seam curves with lines in the parameter planes.")
 
 
+def cone_revolved_through_apex():
+    # The half on y >= 0 of a cone of radius 10 at z = 0 with its apex at z = 10, its side a surface of
+    # revolution of the unbounded line through the apex, given by a point of the side: the revolved
+    # line makes both nappes, with a pole between them inside the line's range (off the middle of the
+    # range the line is cut to). The side runs from the rim's half up two lines to the apex, which is
+    # a vertex of its loop; the cut along y = 0 is a triangle. Edges are plain curves.
+    s = Step()
+    b = Brep(s)
+    profile = b.line((3, 0, 7), (13, 0, -3))
+    axis = s.add("AXIS1_PLACEMENT('',#%d,#%d);" % (s.point((0, 0, 0)), s.direction((0, 0, 1))))
+    cone = s.add("SURFACE_OF_REVOLUTION('',#%d,#%d);" % (profile, axis))
+    east, west, apex = b.vertex((10, 0, 0)), b.vertex((-10, 0, 0)), b.vertex((0, 0, 10))
+    arc = b.edge(east, west, b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), 10))
+    chord = b.edge(west, east, b.line((-10, 0, 0), (10, 0, 0)))
+    east_line = b.edge(east, apex, b.line((10, 0, 0), (0, 0, 10)))
+    west_line = b.edge(west, apex, b.line((-10, 0, 0), (0, 0, 10)))
+    # The line runs down and out, so the revolution's normal (turn x profile) points into the cone.
+    b.face(cone, [[(arc, True), (west_line, True), (east_line, False)]], False)
+    b.face(b.plane((0, 0, 0), (0, -1, 0)), [[(chord, True), (east_line, True), (west_line, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(chord, False), (arc, False)]], False)
+    b.representation()
+    s.write("cone_revolved_through_apex.stp",
+            "The half on y >= 0 of a cone of radius 10 at z = 0 with its apex at z = 10: its side a surface of "
+            "revolution of the line through the apex, which meets the axis inside its range.")
+
+
 def cylinder_on(b, side, radius=5, seam_x=1):
     """A cylinder of the radius about z from z = 0 to 10 whose side face lies on the given surface
     (u round z, v up), closed by a seam line (at x = seam_x times the radius) and two flat ends."""
@@ -305,6 +332,7 @@ if __name__ == "__main__":
     bspline_torus()
     bspline_periodic_tube()
     cone_revolved_to_apex()
+    cone_revolved_through_apex()
     cylinder_extruded_circle()
     sphere_offset_inward()
     cylinder_bspline_offset()
