@@ -10,9 +10,8 @@ layer areas with the intact file's are those of solid_variants.py (rows, verdict
 
   revolve        cylinders, cones, spheres and tori as a surface_of_revolution of a line or circle
                  about their axis, parametrised as before (pcurves stay valid); a sphere's circle
-                 trimmed to the half from pole to pole; cones with a face vertex at the apex and tori
-                 whose tube is wider than their ring are left as they are (their profile would cross
-                 the axis inside the face);
+                 trimmed to the half from pole to pole (a cone's line through its apex and the circle
+                 of a torus whose tube is wider than its ring cross the axis inside their range);
   extrude        planes and cylinders as a surface_of_linear_extrusion of a line or circle;
   trim-param     lines, circles and ellipses of edges wrapped in a trimmed_curve trimmed by parameter
                  between the edge's vertices, in the basis curve's sense;
@@ -263,26 +262,9 @@ class Geom:
 
 # ---- 1: swept surfaces ----
 
-def crosses_axis(g, eid):
-    """True for a torus whose tube is wider than its ring and a cone with a face vertex at its apex:
-    their profile crosses the axis, where the revolved surface has a pole inside its parameter range."""
-    s = g.s.inst[eid]
-    if s.name == "TOROIDAL_SURFACE":
-        return num(s.args[2]) < num(s.args[3])
-    if s.name != "CONICAL_SURFACE":
-        return False
-    o, _, _, z = g.frame(ref(s.args[1]))
-    apex = add(o, mul(z, -num(s.args[2]) / math.tan(num(s.args[3]) * g.angle)))
-    size = max(num(s.args[2]), 1e-9)
-    return any(math.dist(p, apex) < 1e-6 * size + 1e-9 for f in g.faces() if ref(g.s.inst[f].args[2]) == eid
-               for p in g.face_vertices(f))
-
-
 def profile(g, eid, reverse=False):
     """(profile curve, axis origin, axis direction) sweeping an analytic surface of revolution."""
     s = g.s.inst[eid]
-    if crosses_axis(g, eid):
-        return None
     o, x, y, z = g.frame(ref(s.args[1]))
     if s.name == "CYLINDRICAL_SURFACE":
         curve = g.new_line(add(o, mul(x, num(s.args[2]))), z)
