@@ -283,19 +283,22 @@ VornSurface* offset_cone(stp_face* face, stp_conical_surface* basis, double dist
 VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double tolerance)
 {
     auto* revolution = dynamic_cast<VornSurfaceOfRevolution*>(surface);
-    if (!face || !revolution || revolution->axisCrossings(tolerance).empty()) return surface;
+    if (!face || !revolution) return surface;
+    const std::vector<double> crossings = revolution->axisCrossings(tolerance);
+    if (crossings.empty()) return surface;
     double far[3], farthest = -1.0;
     visit_face_points(face, [&](const double* p) {
         double l[3];
         vorn_transform_apply_point(l, &revolution->inverse, p);
-        if (std::hypot(l[0], l[1]) > farthest) {
-            farthest = std::hypot(l[0], l[1]);
+        const double r = std::hypot(l[0], l[1]);
+        if (r > farthest) {
+            farthest = r;
             for (int k = 0; k < 3; ++k) far[k] = p[k];
         }
         return false;
     });
     double uv[2], dist;
-    if (farthest > tolerance && revolution->solve(uv, &dist, far, tolerance)) revolution->keepSpanAround(uv[1], tolerance);
+    if (farthest > tolerance && revolution->solve(uv, &dist, far, tolerance)) revolution->keepSpanAround(uv[1], crossings);
     return surface;
 }
 

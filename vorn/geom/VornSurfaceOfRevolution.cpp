@@ -229,8 +229,7 @@ std::vector<double> VornSurfaceOfRevolution::axisCrossings(double tol) const {
   return crossings;
 }
 
-bool VornSurfaceOfRevolution::keepSpanAround(double t, double tol) {
-  const std::vector<double> c = axisCrossings(tol);
+bool VornSurfaceOfRevolution::keepSpanAround(double t, const std::vector<double>& c) {
   if (c.empty()) return false;
   const double lo = getVMin(), hi = getVMax();
   VornNurbs kept;

@@ -38,11 +38,12 @@ public:
   // The profile parameters, in increasing order, where the profile meets the axis (within tol) away
   // from its ends; none for a profile that runs along the axis, where no point is a pole.
   std::vector<double> axisCrossings(double tol) const;
-  // Keeps the part of the profile between the axis crossings on either side of t (or its ends): a
-  // face on one side of a pole, as on one nappe of a cone, then has that pole on a side of its
-  // parameter range, where the faceters look for poles. The parameters keep their values. False,
-  // with the surface unchanged, when the profile does not cross the axis or cannot be cut.
-  bool keepSpanAround(double t, double tol);
+  // Keeps the part of the profile between the axis crossings (as axisCrossings gave them) on either
+  // side of t, or its ends: a face on one side of a pole, as on one nappe of a cone, then has that
+  // pole on a side of its parameter range, where the faceters look for poles. The parameters keep
+  // their values. False, with the surface unchanged, when there are no crossings or the profile
+  // cannot be cut.
+  bool keepSpanAround(double t, const std::vector<double>& crossings);
 
   VornTransform placement;
   VornTransform inverse;

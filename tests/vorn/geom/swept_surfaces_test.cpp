@@ -358,8 +358,9 @@ TEST(SweptSurfaces, RevolutionFindsWhereItsProfileCrossesTheAxis) {
 TEST(SweptSurfaces, RevolutionKeepsTheSpanOfTheFaceWithThePoleOnASide) {
   for (bool upper : {false, true}) {
     auto s = cone_through_apex();
-    const double lo = s->getVMin(), hi = s->getVMax(), apex = s->axisCrossings(1e-9).at(0);
-    ASSERT_TRUE(s->keepSpanAround(upper ? 0.5 * (apex + hi) : 0.5 * (lo + apex), 1e-9));
+    const std::vector<double> crossings = s->axisCrossings(1e-9);
+    const double lo = s->getVMin(), hi = s->getVMax(), apex = crossings.at(0);
+    ASSERT_TRUE(s->keepSpanAround(upper ? 0.5 * (apex + hi) : 0.5 * (lo + apex), crossings));
     EXPECT_NEAR(upper ? s->getVMin() : s->getVMax(), apex, 1e-12) << upper;
     EXPECT_EQ(upper ? s->getVMax() : s->getVMin(), upper ? hi : lo) << upper;
     const int poleSide = upper ? kVornSideVMin : kVornSideVMax;
@@ -397,7 +398,7 @@ TEST(SweptSurfaces, RevolutionKeepsTheSpanOfTheFaceWithThePoleOnASide) {
       inside = 0.5 * (t[0] + t[1]);
     double before[3];
     local_point(before, *s, 0.0, inside);
-    ASSERT_TRUE(s->keepSpanAround(inside, 1e-9)) << acrossSeam;
+    ASSERT_TRUE(s->keepSpanAround(inside, t)) << acrossSeam;
     EXPECT_FALSE(s->isVClosed()) << acrossSeam;
     EXPECT_TRUE(s->isSingularity(kVornSideVMin, 1e-9)) << acrossSeam;
     EXPECT_TRUE(s->isSingularity(kVornSideVMax, 1e-9)) << acrossSeam;
