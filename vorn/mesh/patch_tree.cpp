@@ -200,13 +200,13 @@ struct SideSeen {
 };
 
 // check_patch_side of a side from grid point ga at a to gb at b (lengths start at 0), on seam, the
-// patch above it (above: seam is the patch's lower side) or below: the two patches meeting along a
-// dividing line check it once, the one above taking the answer of the one below (and its middle
-// point, into seen, when it evaluated one). The sides of the whole range have no patch across.
-// Out of line: most sides a patch asks for it took from its parent (seam_side answers those).
-__attribute__((noinline)) int check_seam_side(const VornPatchFaceter* f, TreeBuild& build, Seam* seam, bool above,
-                                              double* length, double* deviation, const double* a, const double* b,
-                                              int32_t ga, int32_t gb, SideSeen* seen) {
+// patch above it (above: seam is the patch's lower side) or below, into seen: the two patches
+// meeting along a dividing line check it once, the one above taking the answer of the one below
+// (and its middle point, when it evaluated one). The sides of the whole range have no patch across.
+// Out of line: most sides a patch asks for it took from its parent (seam_side answers those), and
+// the answer is left in seen alone, for fewer arguments to pass and one path back for both.
+__attribute__((noinline)) void check_seam_side(const VornPatchFaceter* f, TreeBuild& build, Seam* seam, bool above,
+                                               const double* a, const double* b, int32_t ga, int32_t gb, SideSeen* seen) {
   const PendingSide* below = seam->cutBy && above ? checked_below(seam, a, b) : nullptr;
   SideCheck side;
   if (below) {
@@ -230,15 +230,12 @@ __attribute__((noinline)) int check_seam_side(const VornPatchFaceter* f, TreeBui
   }
   seen->checked = true;
   seen->answer = side;
-  *length = side.length;
-  *deviation = std::max(*deviation, side.deviation);
-  return side.result;
 }
 
-// check_seam_side, answered here for a side seen checked already.
+// A side's answer, its length and its deviation added to the patch's: checked first when it is not yet.
 inline int seam_side(const VornPatchFaceter* f, TreeBuild& build, Seam* seam, bool above, double* length,
                      double* deviation, const double* a, const double* b, int32_t ga, int32_t gb, SideSeen* seen) {
-  if (!seen->checked) return check_seam_side(f, build, seam, above, length, deviation, a, b, ga, gb, seen);
+  if (!seen->checked) check_seam_side(f, build, seam, above, a, b, ga, gb, seen);
   *length = seen->answer.length;
   *deviation = std::max(*deviation, seen->answer.deviation);
   return seen->answer.result;
