@@ -1,6 +1,8 @@
 // Bounding boxes of STEP edges, loops, faces and curve-bounded surfaces, kept in a manager on the object.
 #include "kest/kest_bbox.h"
 
+#include <cmath>
+
 #include "kest/kest_access.h"
 #include "kest/kest_chain_guard.h"
 #include "kest/kest_edge_curve.h"
@@ -17,6 +19,7 @@
 #include "merlo/classes/core/stp_face_bound.h"
 #include "merlo/classes/core/stp_face_surface.h"
 #include "merlo/classes/core/stp_line.h"
+#include "merlo/classes/core/stp_offset_surface.h"
 #include "merlo/classes/core/stp_oriented_edge.h"
 #include "merlo/classes/core/stp_oriented_face.h"
 #include "merlo/classes/core/stp_poly_loop.h"
@@ -38,6 +41,43 @@ bool box_has_extent(const VornBox3& box)
     const double lo[3] = {box.xmin, box.ymin, box.zmin};
     const double hi[3] = {box.xmax, box.ymax, box.zmax};
     return vorn_pt3_distance(lo, hi) > 0.0;
+}
+
+// The face that (nested) oriented faces wrap; null for a null face or past the deepest wrapping.
+VornObject* unwrap_oriented_face(stp_face* face)
+{
+    VornObject* object = face;
+    for (int depth = 0; object; ++depth) {
+        auto* oriented = kest_as<stp_oriented_face>(object);
+        if (!oriented) break;
+        if (depth == kMaxFaceWrapping) return nullptr;
+        object = kest_ref(oriented, oriented->face_element);
+    }
+    return object;
+}
+
+// The control-point box of the surface's spline; an offset's is its basis's widened by |distance| on
+// every side, as no offset point lies farther than that from its basis point (no spline of an offset
+// of another distance than 0 is exact).
+bool surface_spline_box(VornBox3* out, stp_surface* surface, stp_representation* representation,
+                        const VornBox3* trim)
+{
+    if (auto* offset = kest_as<stp_offset_surface>(surface)) {
+        stp_surface* basis = kest_ref(offset, offset->basis_surface);
+        KestChainGuard chain(offset);
+        const double reach = std::fabs(offset->distance);
+        if (!basis || !chain.ok() || !std::isfinite(reach) || !surface_spline_box(out, basis, representation, trim))
+            return false;
+        vorn_box3_add_xyz(out, out->xmin - reach, out->ymin - reach, out->zmin - reach);
+        vorn_box3_add_xyz(out, out->xmax + reach, out->ymax + reach, out->zmax + reach);
+        return true;
+    }
+    VornNurbs spline;
+    int bounded = 1;
+    const bool made = kest_mesh_create_surface_nurbs(spline, &bounded, surface, representation, trim);
+    const bool boxed = made && !spline.isEmpty() && spline.getControlPointBox(out);
+    spline.release();
+    return boxed;
 }
 
 VornBox3* manager_box(VornObject* object)
@@ -182,14 +222,7 @@ VornBox3* get_face_bounds_bounding_box(stp_face_surface* face, stp_representatio
 
 VornBox3* get_trim_bouning_box(stp_face* face, stp_representation* representation)
 {
-    if (!face) return nullptr;
-    VornObject* object = face;
-    for (int depth = 0; object; ++depth) {
-        auto* oriented = kest_as<stp_oriented_face>(object);
-        if (!oriented) break;
-        if (depth == kMaxFaceWrapping) return nullptr;
-        object = kest_ref(oriented, oriented->face_element);
-    }
+    VornObject* object = unwrap_oriented_face(face);
     if (!object) return nullptr;
     if (auto* surface = kest_as<stp_face_surface>(object)) return get_face_bounds_bounding_box(surface, representation);
     vorn_error(vorn_errors(), "get_trim_bouning_box: unexpected case: type%s\n", kest_type_name(object));
@@ -247,6 +280,14 @@ int get_face_estimated_bbox(VornBox3* out, stp_face* face, stp_representation* r
         return 1;
     }
     // A face bounded by one vertex, or by coinciding points: the control points of its surface.
+    stp_surface* surface = nullptr;
+    if (auto* faceSurface = kest_as<stp_face_surface>(unwrap_oriented_face(face)))
+        surface = kest_ref(faceSurface, faceSurface->face_geometry);
+    if (kest_as<stp_offset_surface>(surface)) {
+        if (surface_spline_box(out, surface, representation, box)) return 1;
+        vorn_box3_unset(out);
+        return 0;
+    }
     VornNurbs spline;
     int bounded = 1;
     const bool made = kest_mesh_create_face_nurbs(spline, &bounded, face, representation, nullptr);

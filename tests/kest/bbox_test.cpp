@@ -33,6 +33,21 @@ const std::string kBoxes =
     "#44=POLYLINE('',(#2,#2));\n#45=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#44);\n"
     "#46=BOUNDARY_CURVE('',(#45),.F.);\n#47=CURVE_BOUNDED_SURFACE('',#18,(#46),.F.);\n";
 
+// Faces without bounds on offsets of a non-zero distance: of a sphere of radius 12 by -2, and of a
+// biquadratic bump over [0, 2] x [0, 2] by 0.5.
+const std::string kUnboundedOffsets =
+    "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=AXIS2_PLACEMENT_3D('',#1,$,$);\n#3=SPHERICAL_SURFACE('',#2,12.);\n"
+    "#4=OFFSET_SURFACE('',#3,-2.,.F.);\n#5=ADVANCED_FACE('',(),#4,.T.);\n"
+    "#100=CARTESIAN_POINT('',(0.,0.,0.));\n#101=CARTESIAN_POINT('',(0.,1.,0.));\n#102=CARTESIAN_POINT('',(0.,2.,0.));\n"
+    "#110=CARTESIAN_POINT('',(1.,0.,0.));\n#111=CARTESIAN_POINT('',(1.,1.,1.));\n#112=CARTESIAN_POINT('',(1.,2.,0.));\n"
+    "#120=CARTESIAN_POINT('',(2.,0.,0.));\n#121=CARTESIAN_POINT('',(2.,1.,0.));\n#122=CARTESIAN_POINT('',(2.,2.,0.));\n"
+    "#140=B_SPLINE_SURFACE_WITH_KNOTS('',2,2,((#100,#101,#102),(#110,#111,#112),(#120,#121,#122)),"
+    ".UNSPECIFIED.,.F.,.F.,.F.,(3,3),(3,3),(0.,1.),(0.,1.),.UNSPECIFIED.);\n"
+    "#141=OFFSET_SURFACE('',#140,0.5,.F.);\n#142=ADVANCED_FACE('',(),#141,.T.);\n"
+    "#200=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );\n"
+    "#201=( GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNIT_ASSIGNED_CONTEXT((#200)) REPRESENTATION_CONTEXT('','3D') );\n"
+    "#202=SHAPE_REPRESENTATION('',(#5,#142),#201);\n";
+
 // The design, read once for the whole program.
 KestDesign& design()
 {
@@ -108,6 +123,42 @@ TEST(Boxes, FacesAndCurveBoundedSurfaces)
     });
     EXPECT_NE(text.find("get_estimated_bbox: not yet implemented for degenerate cases"), std::string::npos) << text;
     EXPECT_FALSE(vorn_box3_is_set(out));
+}
+
+// A face without bounds on an offset is boxed by its basis's box widened by the distance: every point
+// of its mesh lies in that box. (It was taken for an unsupported surface, and the sphere's face lost.)
+TEST(Boxes, UnboundedFacesOnOffsetsHoldTheirMeshes)
+{
+    const KestDesign read(kUnboundedOffsets, "kest_unbounded_offsets");
+    ASSERT_TRUE(read.design) << read.messages;
+    struct Case {
+        uint32_t face;
+        VornBox3 box;  // the basis's control points widened by the distance
+    };
+    const Case cases[] = {
+        {5, make_box(-14, -14, -14, 14, 14, 14)},
+        {142, make_box(-0.5, -0.5, -0.5, 2.5, 2.5, 1.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        VornBox3 box;
+        std::unique_ptr<KestMesh> mesh;
+        const std::string messages = capture_messages([&] {
+            EXPECT_EQ(get_face_estimated_bbox(&box, kest_as<stp_face>(read.at(c.face)), nullptr), 1);
+            mesh.reset(kest_mesh_make(read.at(c.face), read.at(202), nullptr, nullptr));
+        });
+        EXPECT_EQ(messages, "");
+        expect_box(&box, c.box, "offset face");
+        ASSERT_TRUE(mesh);
+        ASSERT_EQ(kest_face_facets(*mesh).size(), 1u);
+        EXPECT_GT(kest_face_facets(*mesh)[0], 0);
+        const double tol = 1e-9;
+        for (uint32_t v = 0; v < mesh->getVertexCount(); ++v) {
+            double p[3];
+            mesh->getVertex(p, static_cast<int32_t>(v));
+            EXPECT_TRUE(vorn_box3_contains(&box, p, tol)) << v << ": " << p[0] << " " << p[1] << " " << p[2];
+        }
+    }
 }
 
 }  // namespace
