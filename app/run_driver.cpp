@@ -65,6 +65,10 @@ bool report_empty_shells(const KestMesh& mesh)
     return mesh.emptyShells.count() != 0;
 }
 
+// Whether a coordinates list of the mesh held a point of other than three reals (named as its
+// points were added): its faces were sliced where the file does not put them.
+bool has_misshapen_points(const KestMesh& mesh) { return mesh.misshapenCoordinateLists.count() != 0; }
+
 // Names every face the mesh lost (left out while building, meshed without an open loop, or without
 // facets after faceting); answers their number.
 uint32_t report_lost_faces(KestMesh& mesh)
@@ -230,6 +234,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     std::printf("Item: #%lu %s\n", kest_id(item), kest_type_name(item));
     const uint32_t lost_faces = report_lost_faces(*mesh);
     if (report_empty_shells(*mesh)) out.status = kExitError;
+    if (has_misshapen_points(*mesh)) out.status = kExitError;
     if (report_faces_off_surface(*mesh, part_unit)) out.status = kExitError;
     if (mesh->facets.count() == 0) {
         std::printf("Item #%lu gave no facets: nothing to slice\n", kest_id(item));
@@ -258,6 +263,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
             if (body) std::printf("Item: #%lu %s\n", kest_id(other), kest_type_name(other));
             const uint32_t body_lost = body ? report_lost_faces(*body) : 0;
             if (body && report_empty_shells(*body)) out.status = kExitError;
+            if (body && has_misshapen_points(*body)) out.status = kExitError;
             if (body && report_faces_off_surface(*body, part_unit)) out.status = kExitError;
             if (body_lost) {
                 std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", body_lost, kest_id(other));

@@ -162,6 +162,9 @@ public:
     // Tessellated faces and sets meshed without the triangles they could not give (a corner naming
     // no point, a triangle of other than three corners), in file order.
     VornVec<VornObject*> facesShortOfTriangles;
+    // Coordinate lists holding a point of other than three reals (named when their points were
+    // added), in the order they were added.
+    VornVec<VornObject*> misshapenCoordinateLists;
     // Shells that listed no face, in file order.
     VornVec<VornObject*> emptyShells;
     // The shells the item added, in order: the outer shell first for a solid.

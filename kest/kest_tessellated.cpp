@@ -270,9 +270,8 @@ int kest_tessellated_point(double* out, stp_coordinates_list* coordinates, ListO
         vorn_error(vorn_errors(), "Trying to get illegal point");
         return 0;
     }
-    if (!read_xyz(out, reals_at(points, static_cast<uint32_t>(k - 1)))) {
-        vorn_error(vorn_errors(), "Have point with dims != 3");
-    }
+    // A point of other than three reals is named once for its list, as the list's points are added.
+    read_xyz(out, reals_at(points, static_cast<uint32_t>(k - 1)));
     return 1;
 }
 
@@ -368,10 +367,17 @@ int32_t KestMesh::addCoordinates(VornObject* listObject)
             break;
         }
     }
+    // A point of two or four reals is placed as read (missing ones 0, extra ones dropped), but the
+    // part is then not the one the file was written for: the list is named once and the run fails.
+    bool misshapen = false;
     for (uint32_t i = 0; i < n; ++i) {
         double p[3];
-        if (!read_xyz(p, reals_at(points, i))) {
-            vorn_warning(vorn_errors(), "Have coordinate in tessellated item with dims != 3");
+        if (!read_xyz(p, reals_at(points, i)) && !misshapen) {
+            misshapen = true;
+            ListOfDouble* reals = reals_at(points, i);
+            vorn_error(vorn_errors(), "Coordinates list #%lu has a point of %u values, not 3 (point %u)",
+                       kest_id(listObject), reals ? reals->count() : 0u, i + 1);
+            misshapenCoordinateLists.append(listObject);
         }
         addVertex(kest_coordinates_usable(p) ? p : standIn);
     }

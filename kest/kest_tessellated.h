@@ -15,8 +15,7 @@ class stp_coordinates_list;
 stp_coordinates_list* kest_tessellated_box(VornBox3* box, VornObject* object, double* farPoint);
 
 // The point of 1-based triangle index k (through pnindex when it is not empty): 1 and its first
-// three reals (missing ones 0, reported when not exactly three); 0, reported, for an index that
-// names no point.
+// three reals (missing ones 0); 0, reported, for an index that names no point.
 int kest_tessellated_point(double* out, stp_coordinates_list* coordinates, ListOfInteger* pnindex, int32_t k);
 
 // The mesh vertex of 1-based triangle index k for a list of `points` points added from mesh index

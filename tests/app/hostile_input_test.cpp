@@ -620,6 +620,22 @@ const HostileCase kCases[] = {
                                        "((0,4,3),(1,3,2))");
                }),
      "triangle_point_0.stp -o out.cli", "Face #2 was meshed without the triangles it could not give (named above)", 2},
+    // Placed as read (the missing coordinate 0, the extra one dropped), but not the part the file
+    // was written for: such points were sliced with status 0 and no word.
+    {"tessellated point of two reals",
+     text_file("two_reals.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/tessellated_l_prism.stp", "(20.,10.,0.),(10.,10.,0.)",
+                                       "(20.,10.),(10.,10.,0.)");
+               }),
+     "two_reals.stp -o out.cli", "Coordinates list #1 has a point of 2 values, not 3 (point 3)", 2},
+    {"tessellated point of four reals",
+     text_file("four_reals.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/tessellated_l_prism.stp", "(20.,10.,0.),(10.,10.,0.)",
+                                       "(20.,10.,0.,5.),(10.,10.,0.)");
+               }),
+     "four_reals.stp -o out.cli", "Coordinates list #1 has a point of 4 values, not 3 (point 3)", 2},
     // The plane stood at the origin, where its placement would put it by default: right here only by
     // chance, and wrong with status 0 in a real file.
     {"placement of a plane named by an id beyond 64 bits",

@@ -95,6 +95,52 @@ TEST(KestTessellated, TrianglesStripsAndFans)
     }
 }
 
+// A point of two or four reals is placed as read, missing ones 0 and extra ones dropped, but the list
+// is named once (at its first such point) and noted, so that the run does not end as if the part were
+// the file's: such points were placed with status 0 and no word.
+TEST(KestTessellated, PointsOfOtherThanThreeRealsNameTheirListOnce)
+{
+    struct Case {
+        const char* name;
+        const char* points;  // five points, the third and fifth misshapen
+        std::array<double, 3> third;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"two reals", "((0.,0.,0.),(1.,0.,0.),(0.,1.),(1.,1.,0.),(2.,0.))", {0, 1, 0},
+         "Coordinates list #1 has a point of 2 values, not 3 (point 3)"},
+        {"four reals", "((0.,0.,0.),(1.,0.,0.),(0.,1.,0.,7.),(1.,1.,0.),(2.,0.,0.,7.))", {0, 1, 0},
+         "Coordinates list #1 has a point of 4 values, not 3 (point 3)"},
+        {"three reals", "((0.,0.,0.),(1.,0.,0.),(0.,1.,0.),(1.,1.,0.),(2.,0.,0.))", {0, 1, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KestDesign d(std::string("#1=COORDINATES_LIST('',5,") + c.points + ");\n" +
+                         "#2=TRIANGULATED_FACE('',#1,5,(),$,(),((1,2,3),(2,4,3),(2,5,4)));\n"
+                         "#3=TRIANGULATED_FACE('',#1,5,(),$,(),((3,4,5)));\n"
+                         "#10=TESSELLATED_SHELL('',(#2,#3),$);\n" + kContext +
+                         "#20=SHAPE_REPRESENTATION('',(#10),#90);\n",
+                     "kest_tessellated_misshapen");
+        std::unique_ptr<KestMesh> mesh;
+        const std::string messages =
+            capture_messages([&] { mesh.reset(kest_mesh_create(d.at(10), d.at(20), nullptr, nullptr)); });
+        ASSERT_TRUE(mesh) << d.messages;
+        ASSERT_EQ(mesh->getVertexCount(), 5u);
+        EXPECT_EQ(mesh->facets.count(), 4u);
+        double p[3];
+        mesh->getVertex(p, 2);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], c.third[k]) << k;
+        if (*c.message) {
+            EXPECT_EQ(messages, std::string("VORN: error: ") + c.message + "\n");
+            ASSERT_EQ(mesh->misshapenCoordinateLists.count(), 1u);
+            EXPECT_EQ(mesh->misshapenCoordinateLists[0], d.at(1));
+        } else {
+            EXPECT_EQ(messages, "");
+            EXPECT_EQ(mesh->misshapenCoordinateLists.count(), 0u);
+        }
+    }
+}
+
 TEST(KestTessellated, NormalsTurnFacetsThatRunAgainstThem)
 {
     struct Case {
