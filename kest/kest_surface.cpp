@@ -279,7 +279,10 @@ VornSurface* offset_cone(stp_face* face, stp_conical_surface* basis, double dist
 // A profile that crosses the axis inside its range (a line through a cone's apex, a circle about an
 // axis that cuts it) makes a pole there, which the faceters only meet on a side of the parameter
 // range: the surface keeps the part of the profile between the crossings that the face lies on, as
-// its vertex farthest from the axis (the clearest off every pole) tells.
+// its vertex farthest from the axis (the clearest off every pole) tells. A face whose vertices lie
+// on both sides of a pole (an hourglass through a cone's apex) keeps the whole profile: cut to one
+// side, it lost the other; whole, its mesh closes at the pole inside the range, as a cone face
+// through its apex does.
 VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double tolerance)
 {
     auto* revolution = dynamic_cast<VornSurfaceOfRevolution*>(surface);
@@ -287,16 +290,29 @@ VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double t
     const std::vector<double> crossings = revolution->axisCrossings(tolerance);
     if (crossings.empty()) return surface;
     double far[3], farthest = -1.0;
+    int firstSpan = -1;
+    bool spansPole = false;
     visit_face_points(face, [&](const double* p) {
         double l[3];
         vorn_transform_apply_point(l, &revolution->inverse, p);
         const double r = std::hypot(l[0], l[1]);
+        double at[2], gap;
+        if (r > tolerance && revolution->solve(at, &gap, p, tolerance)) {
+            size_t span = std::upper_bound(crossings.begin(), crossings.end(), at[1]) - crossings.begin();
+            // A closed profile's first and last spans are one, across its seam.
+            if (revolution->profileClosed && span == crossings.size()) span = 0;
+            if (firstSpan < 0)
+                firstSpan = static_cast<int>(span);
+            else if (static_cast<int>(span) != firstSpan)
+                spansPole = true;
+        }
         if (r > farthest) {
             farthest = r;
             for (int k = 0; k < 3; ++k) far[k] = p[k];
         }
         return false;
     });
+    if (spansPole) return surface;
     double uv[2], dist;
     if (farthest > tolerance && revolution->solve(uv, &dist, far, tolerance)) revolution->keepSpanAround(uv[1], crossings);
     return surface;

@@ -180,6 +180,10 @@ const struct {
     {"cone_revolved_to_apex.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
     // Half that cone on the line through its apex, which meets the axis inside the line's range.
     {"cone_revolved_through_apex.stp", {{1, disc(9) / 2}, {5, disc(5) / 2}, {9, disc(1) / 2}}},
+    // Two cones meeting at their apex, their side one face on both nappes through it: it kept only the
+    // nappe of its farthest vertex as a revolution, and was lost.
+    {"hourglass_revolved.stp", {{-4, disc(4)}, {-1, disc(1)}, {1, disc(1)}, {4, disc(4)}}},
+    {"hourglass_cone.stp", {{-4, disc(4)}, {-1, disc(1)}, {1, disc(1)}, {4, disc(4)}}},
     {"cylinder_extruded_circle.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"sphere_offset_inward.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"cylinder_bspline_offset.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},

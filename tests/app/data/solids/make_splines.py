@@ -3,7 +3,8 @@
 surfaces or on offsets, and whose edges CAD exporters state through parameter-space curves: a B-spline
 sphere with poles, a dome of four quarter patches meeting at a pole, a B-spline torus closed both ways, a
 periodic B-spline tube, a cone revolved from a line ending on its axis and
-one from the line through its apex, an extruded circle, offsets of a
+one from the line through its apex, an hourglass whose side runs through the apex from one nappe to
+the other (as a revolved line and as a cone), an extruded circle, offsets of a
 sphere and of a B-spline cylinder inward, a cylinder whose edges are lines in its parameter plane.
 
 Run from this folder: python3 make_splines.py. The files are committed; this script only shows how they
@@ -248,6 +249,34 @@ def cone_revolved_through_apex():
             "revolution of the line through the apex, which meets the axis inside its range.")
 
 
+def hourglass(revolved):
+    # Two cones of radius 5 at z = -5 and z = 5 meeting at their apex at the origin, their side one face
+    # on both nappes of the line through the apex revolved about z (or of the cone of 45 degrees placed
+    # at z = 5): the face runs from the bottom rim through the apex to the top rim, its seam the line
+    # from (-5, 0, -5) to (5, 0, 5). The face faces out of the upper cone, and so into the lower one: a
+    # surface's normal turns back through an apex, and no sense faces out of both.
+    s = Step()
+    b = Brep(s)
+    if revolved:
+        profile = b.line((5, 0, 5), (-5, 0, -5))
+        axis = s.add("AXIS1_PLACEMENT('',#%d,#%d);" % (s.point((0, 0, 0)), s.direction((0, 0, 1))))
+        side = s.add("SURFACE_OF_REVOLUTION('',#%d,#%d);" % (profile, axis))
+    else:
+        side = s.add("CONICAL_SURFACE('',#%d,5.,%s);" % (s.axes((0, 0, 5), (0, 0, 1), (1, 0, 0)), num(math.pi / 4)))
+    high, low = b.vertex((5, 0, 5)), b.vertex((-5, 0, -5))
+    top = b.edge(high, high, b.circle((0, 0, 5), (0, 0, 1), (1, 0, 0), 5))
+    bottom = b.edge(low, low, b.circle((0, 0, -5), (0, 0, 1), (-1, 0, 0), 5))
+    seam = b.edge(low, high, b.line((-5, 0, -5), (5, 0, 5)))
+    # The revolved line runs down, so its normal (turn x profile) points into the upper cone.
+    b.face(side, [[(bottom, True), (seam, True), (top, False), (seam, False)]], not revolved)
+    b.face(b.plane((0, 0, -5), (0, 0, 1)), [[(bottom, False)]], False)
+    b.face(b.plane((0, 0, 5), (0, 0, 1)), [[(top, True)]])
+    b.representation()
+    s.write("hourglass_%s.stp" % ("revolved" if revolved else "cone"),
+            "Two cones of radius 5 at z = -5 and 5 meeting at their apex at the origin, their side one face on both "
+            "nappes of %s." % ("the line through the apex revolved about z" if revolved else "a cone"))
+
+
 def cylinder_on(b, side, radius=5, seam_x=1):
     """A cylinder of the radius about z from z = 0 to 10 whose side face lies on the given surface
     (u round z, v up), closed by a seam line (at x = seam_x times the radius) and two flat ends."""
@@ -333,6 +362,8 @@ if __name__ == "__main__":
     bspline_periodic_tube()
     cone_revolved_to_apex()
     cone_revolved_through_apex()
+    hourglass(True)
+    hourglass(False)
     cylinder_extruded_circle()
     sphere_offset_inward()
     cylinder_bspline_offset()
