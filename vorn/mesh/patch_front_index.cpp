@@ -100,11 +100,9 @@ void file_new_records(const VornPatchFaceter* f) {
     if (e < 0) continue;
     const double* a = f->nodePoint(static_cast<uint32_t>(front_record(f, r)[2]));
     const double* b = f->nodePoint(static_cast<uint32_t>(e));
-    double lo[3], hi[3];
-    for (int i = 0; i < 3; ++i) lo[i] = std::min(a[i], b[i]), hi[i] = std::max(a[i], b[i]);
     // The box as filed: the low corner and the high corner negated, as the near list holds it too.
     float filed[6];
-    ix.records.insert(r, lo, hi, filed);
+    ix.records.insert(r, a, b, filed);
     // Kept in the near list as made, so that the list outlives the front's changes (numbers only
     // grow: the list stays in ascending order). The box meets the list's when each of its six
     // numbers is at most the list's high corner and low corner negated.
@@ -394,20 +392,12 @@ void PatchCellGrid::reset(const double* lo, const double* hi, double cell, size_
 }
 
 namespace {
-// A record over more flat cells than this is filed apart from them, and up to this many of those in
-// a list screened whole.
+// A record whose box spans more flat cells than this is filed in pieces along its segment.
 constexpr int64_t kMostFlatCells = 8;
-constexpr size_t kFewLarge = 16;
-// A box as floats (low corner, high corner) with the high corner negated.
-inline void screened_floats(const float* box, float* screened) {
-  screened[0] = box[0], screened[1] = box[1], screened[2] = box[2];
-  screened[3] = -box[3], screened[4] = -box[4], screened[5] = -box[5];
-}
 
 // The item of an entry no cell holds.
 constexpr uint32_t kFreeEntry = ~uint32_t{0};
-constexpr uint32_t kInFew = PatchRecordCells::kInFew;
-constexpr uint32_t kOnLevels = PatchRecordCells::kOnLevels;
+constexpr uint32_t kLong = PatchRecordCells::kLong;
 inline uint64_t found(uint32_t item, uint32_t where) { return (uint64_t{item} << 32) | where; }
 }  // namespace
 
@@ -423,8 +413,9 @@ void PatchRecordCells::reset(double cell, const double* origin, const double* lo
   entries_.clear();
   free_ = -1;
   held_ = 0;
-  largeFew_.clear();
-  large_.reset(cell_, origin_);
+  longs_.clear();
+  freeLong_ = -1;
+  stamp_ = 0;
   for (int i = 0; i < 3; ++i) {
     lowest_[i] = HUGE_VAL, highest_[i] = -HUGE_VAL;
     oddLo_[i] = 0, oddHi_[i] = -1;
@@ -444,7 +435,27 @@ int32_t PatchRecordCells::take() {
   return static_cast<int32_t>(entries_.size() - 1);
 }
 
-void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi, float* box) {
+void PatchRecordCells::unlink(int32_t* link, int32_t e) const {
+  Entry& entry = entries_[static_cast<size_t>(e)];
+  if (entry.item >= kLong) {
+    // The last piece of a long item unlinked frees its place.
+    const int32_t place = static_cast<int32_t>(entry.item - kLong);
+    Long& item = longs_[static_cast<size_t>(place)];
+    if (--item.entries == 0) {
+      item.next = freeLong_;
+      freeLong_ = place;
+    }
+  }
+  *link = entry.next;
+  entry.item = kFreeEntry;
+  entry.next = free_;
+  free_ = e;
+  --held_;
+}
+
+void PatchRecordCells::insert(uint32_t item, const double* a, const double* b, float* box) {
+  const double lo[3] = {std::min(a[0], b[0]), std::min(a[1], b[1]), std::min(a[2], b[2])};
+  const double hi[3] = {std::max(a[0], b[0]), std::max(a[1], b[1]), std::max(a[2], b[2])};
   float screened[6];
   screened_floats_below(lo, hi, screened);
   patch_copy6(box, screened);
@@ -464,34 +475,27 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi,
   } else {
     spanned_ = false;
     for (int i = 0; i < 3; ++i) {
-      int64_t a = clamp_cell((lo[i] - origin_[i]) / cell_), b = clamp_cell((hi[i] - origin_[i]) / cell_);
-      if (b < a) std::swap(a, b);
-      if (oddHi_[i] < oddLo_[i]) oddLo_[i] = a, oddHi_[i] = b;
-      else oddLo_[i] = std::min(oddLo_[i], a), oddHi_[i] = std::max(oddHi_[i], b);
+      int64_t c = clamp_cell((lo[i] - origin_[i]) / cell_), d = clamp_cell((hi[i] - origin_[i]) / cell_);
+      if (d < c) std::swap(c, d);
+      if (oddHi_[i] < oddLo_[i]) oddLo_[i] = c, oddHi_[i] = d;
+      else oddLo_[i] = std::min(oddLo_[i], c), oddHi_[i] = std::max(oddHi_[i], d);
     }
   }
-  int32_t a[3], b[3];
-  grid_.span(lo, hi, a, b);
-  const int64_t cells = int64_t{b[0] - a[0] + 1} * (b[1] - a[1] + 1) * (b[2] - a[2] + 1);
+  int32_t ca[3], cb[3];
+  grid_.span(lo, hi, ca, cb);
+  const int64_t cells = int64_t{cb[0] - ca[0] + 1} * (cb[1] - ca[1] + 1) * (cb[2] - ca[2] + 1);
   if (cells > kMostFlatCells) {
-    if (largeFew_.size() < kFewLarge) {
-      PatchNearRecord large;
-      large.record = item;
-      patch_copy6(large.box, screened);
-      largeFew_.push_back(large);
-    } else {
-      large_.insert(item, lo, hi);
-    }
+    insertLong(item, a, b, lo, hi, screened);
     return;
   }
   // The cells of a row along x are side by side, the rows of a layer a row's length apart.
   const size_t row = static_cast<size_t>(grid_.size[0]), layer = row * static_cast<size_t>(grid_.size[1]);
   int32_t* heads = heads_.data();
-  size_t first = grid_.index(a[0], a[1], a[2]);
-  for (int32_t z = a[2]; z <= b[2]; ++z, first += layer) {
+  size_t first = grid_.index(ca[0], ca[1], ca[2]);
+  for (int32_t z = ca[2]; z <= cb[2]; ++z, first += layer) {
     size_t cell = first;
-    for (int32_t y = a[1]; y <= b[1]; ++y, cell += row) {
-      for (int32_t x = 0; x <= b[0] - a[0]; ++x) {
+    for (int32_t y = ca[1]; y <= cb[1]; ++y, cell += row) {
+      for (int32_t x = 0; x <= cb[0] - ca[0]; ++x) {
         const int32_t e = take();
         Entry& entry = entries_[static_cast<size_t>(e)];
         entry.item = item;
@@ -503,11 +507,75 @@ void PatchRecordCells::insert(uint32_t item, const double* lo, const double* hi,
   }
 }
 
-const float* PatchRecordCells::largeBox(uint64_t found) const {
-  const uint32_t where = static_cast<uint32_t>(found);
-  if (where != kOnLevels) return largeFew_[where - kInFew].box;
-  screened_floats(large_.box(static_cast<uint32_t>(found >> 32)), largeBox_);
-  return largeBox_;
+void PatchRecordCells::insertLong(uint32_t item, const double* a, const double* b, const double* lo, const double* hi,
+                                  const float* screened) {
+  int32_t place = freeLong_;
+  if (place >= 0) freeLong_ = longs_[static_cast<size_t>(place)].next;
+  else {
+    place = static_cast<int32_t>(longs_.size());
+    longs_.emplace_back();
+  }
+  Long& filed = longs_[static_cast<size_t>(place)];
+  // Stamped with a search already made: the next search gives it when it meets it.
+  filed.item = item;
+  filed.stamp = stamp_;
+  filed.entries = 0;
+  filed.next = -1;
+  patch_copy6(filed.box, screened);
+  const uint32_t tag = kLong + static_cast<uint32_t>(place);
+  // Pieces no longer than a flat cell along any axis, so that each meets at most two cells a side;
+  // a box with an infinity or a NaN is one piece, filed in the cells its box spans.
+  double pieces = 1.0;
+  bool finite = true;
+  for (int i = 0; i < 3; ++i) {
+    const double cells = (hi[i] - lo[i]) * grid_.inverse;
+    finite = finite && std::isfinite(cells);
+    if (finite) pieces = std::max(pieces, std::ceil(cells));
+  }
+  // Never more pieces than the cells of the grid along its sides: a segment that leaves the grid
+  // counts its outside in the border cells.
+  const double most = static_cast<double>(grid_.size[0]) + grid_.size[1] + grid_.size[2];
+  const int64_t n = finite ? static_cast<int64_t>(std::min(pieces, most)) : 1;
+  double from[3] = {a[0], a[1], a[2]};
+  for (int64_t k = 1; k <= n; ++k) {
+    double to[3];
+    const double t = static_cast<double>(k) / static_cast<double>(n);
+    for (int i = 0; i < 3; ++i) to[i] = k == n ? b[i] : a[i] + (b[i] - a[i]) * t;
+    // The piece between the points, widened by far more than their rounding (a few units in the
+    // last place of the ends' coordinates) and kept inside the whole box.
+    double pieceLo[3], pieceHi[3];
+    for (int i = 0; i < 3; ++i) {
+      const double slack = finite ? (std::fabs(a[i]) + std::fabs(b[i])) * 0x1p-40 : 0.0;
+      pieceLo[i] = finite ? std::max(lo[i], std::min(from[i], to[i]) - slack) : lo[i];
+      pieceHi[i] = finite ? std::min(hi[i], std::max(from[i], to[i]) + slack) : hi[i];
+    }
+    patch_copy3(from, to);
+    float piece[6];
+    screened_floats_below(pieceLo, pieceHi, piece);
+    int32_t ca[3], cb[3];
+    grid_.span(pieceLo, pieceHi, ca, cb);
+    for (int32_t z = ca[2]; z <= cb[2]; ++z) {
+      for (int32_t y = ca[1]; y <= cb[1]; ++y) {
+        for (int32_t x = ca[0]; x <= cb[0]; ++x) {
+          int32_t* head = &heads_[grid_.index(x, y, z)];
+          // A cell the previous piece met already holds the item first: its entry takes in the
+          // piece instead.
+          if (*head >= 0 && entries_[static_cast<size_t>(*head)].item == tag) {
+            float* held = entries_[static_cast<size_t>(*head)].box;
+            for (int j = 0; j < 6; ++j) held[j] = std::min(held[j], piece[j]);
+            continue;
+          }
+          const int32_t e = take();
+          Entry& entry = entries_[static_cast<size_t>(e)];
+          entry.item = tag;
+          entry.next = *head;
+          patch_copy6(entry.box, piece);
+          *head = e;
+          ++longs_[static_cast<size_t>(place)].entries;
+        }
+      }
+    }
+  }
 }
 
 bool PatchRecordCells::local(const double* lo, const double* hi) const {
@@ -543,56 +611,55 @@ void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<ui
   const size_t cells = static_cast<size_t>(b[0] - a[0] + 1) * static_cast<size_t>(b[1] - a[1] + 1) *
                        static_cast<size_t>(b[2] - a[2] + 1);
   const PatchScreenFloatBox screen(lo, hi);
+  // A long item met in several cells is given at the first: stamped with this search's number
+  // (all stamps cleared when the numbers run out).
+  if (++stamp_ == 0) {
+    for (Long& item : longs_) item.stamp = 0;
+    stamp_ = 1;
+  }
+  // Gives the item of entry e when its box meets the box.
+  auto give = [&](const Entry& entry, uint32_t item, int32_t e) {
+    if (!screen.meets(entry.box)) return;
+    if (entry.item < kLong) {
+      out->push_back(found(item, static_cast<uint32_t>(e)));
+      return;
+    }
+    Long& filed = longs_[entry.item - kLong];
+    if (filed.stamp == stamp_) return;
+    filed.stamp = stamp_;
+    out->push_back(found(item, entry.item));
+  };
+  auto item_of = [&](const Entry& entry) { return entry.item < kLong ? entry.item : longs_[entry.item - kLong].item; };
   if (cells > held_) {
     // A box over more cells than there are entries: the entries screened one by one cost less
     // (a free one holds no item).
     for (const Entry& entry : entries_) {
-      if (entry.item != kFreeEntry && screen.meets(entry.box) && !gone(entry.item)) out->push_back(found(entry.item, static_cast<uint32_t>(&entry - entries_.data())));
+      if (entry.item == kFreeEntry || !screen.meets(entry.box)) continue;
+      const uint32_t item = item_of(entry);
+      if (!gone(item)) give(entry, item, static_cast<int32_t>(&entry - entries_.data()));
     }
-  } else {
-    for (int32_t z = a[2]; z <= b[2]; ++z) {
-      for (int32_t y = a[1]; y <= b[1]; ++y) {
-        for (int32_t x = a[0]; x <= b[0]; ++x) {
-          int32_t* link = &heads_[grid_.index(x, y, z)];
-          while (*link >= 0) {
-            const int32_t e = *link;
-            Entry& entry = entries_[static_cast<size_t>(e)];
-            const uint32_t item = entry.item;
-            if (gone(item)) {
-              // Unlinked, and free for the next record filed.
-              *link = entry.next;
-              entry.item = kFreeEntry;
-              entry.next = free_;
-              free_ = e;
-              --held_;
-              continue;
-            }
-            link = &entry.next;
-            if (screen.meets(entry.box)) out->push_back(found(item, static_cast<uint32_t>(e)));
+    return;
+  }
+  for (int32_t z = a[2]; z <= b[2]; ++z) {
+    for (int32_t y = a[1]; y <= b[1]; ++y) {
+      for (int32_t x = a[0]; x <= b[0]; ++x) {
+        int32_t* link = &heads_[grid_.index(x, y, z)];
+        while (*link >= 0) {
+          const int32_t e = *link;
+          const Entry& entry = entries_[static_cast<size_t>(e)];
+          const uint32_t item = item_of(entry);
+          if (gone(item)) {
+            // Unlinked, and free for the next record filed.
+            unlink(link, e);
+            continue;
           }
+          link = &entries_[static_cast<size_t>(e)].next;
+          give(entry, item, e);
         }
       }
     }
   }
-  if (!largeFew_.empty()) {
-    size_t kept = 0;
-    for (size_t k = 0; k < largeFew_.size(); ++k) {
-      if (gone(largeFew_[k].record)) continue;
-      // Moved down only: a place the loop has passed is written no more.
-      PatchNearRecord& large = largeFew_[kept++];
-      large = largeFew_[k];
-      if (screen.meets(large.box)) out->push_back(found(large.record, kInFew + static_cast<uint32_t>(kept - 1)));
-    }
-    largeFew_.resize(kept);
-  }
-  if (!large_.empty()) {
-    const PatchCells3::Gone dropped = [](const void* c, uint32_t item) { return (*static_cast<const Gone*>(c))(item); };
-    largeFound_.clear();
-    large_.gatherNear(lo, hi, &largeFound_, dropped, &gone);
-    for (uint32_t item : largeFound_) out->push_back(found(item, kOnLevels));
-  }
 }
-
 namespace {
 
 // Every live record, for a box too large for the cells; false, as the searches answer then. Reads

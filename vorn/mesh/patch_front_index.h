@@ -247,20 +247,16 @@ struct PatchCellGrid {
   }
 };
 
-// A record as a search gives it: its number and its box as filed (low corner, high corner).
-struct PatchNearRecord {
-  uint32_t record;
-  float box[6];
-};
-
 // Records filed by the flat cells their segment boxes meet, each cell a list of entries that carry
 // the record's box, so that a search screens a cell without a lookup elsewhere. A record used up is
 // unlinked when a search meets it and its entries are taken again by the next records filed: the
 // entries stay about as many as the live front needs, in memory the searches keep warm, instead of
-// growing with every record a run makes. A record over more than a few cells (a long side among
-// short ones) goes to cells on levels instead, so that no search screens the long ones all, nor a
-// long one fills many flat cells. Whether a box holds everything filed is still judged by cells of
-// the nominal size, as callers see it (a search of such a box gives every live record).
+// growing with every record a run makes. A record whose box spans more than a few cells (a long
+// side among short ones) is filed in pieces along its segment instead, each entry holding the box
+// of the piece in its cell: a search near such a record but away from its segment (across the gap
+// a long diagonal side spans) reads and gives it no more, and one that meets it in several cells
+// gives it once. Whether a box holds everything filed is still judged by cells of the nominal
+// size, as callers see it (a search of such a box gives every live record).
 class PatchRecordCells {
 public:
   bool ready() const { return cell_ > 0; }
@@ -268,39 +264,55 @@ public:
   double cell() const { return cell_; }
   // Nominal cells of size `cell` from origin; flat cells over the box lo..hi, at most `most`.
   void reset(double cell, const double* origin, const double* lo, const double* hi, size_t most);
-  // Files an item by its box lo..hi; box receives the box as filed, rounded out to floats, with the
-  // high corner negated as the entries hold it.
-  void insert(uint32_t item, const double* lo, const double* hi, float* box);
-  // Appends the items whose boxes meet the box (repeats possible, in no order), for a box that is
-  // local, each as the item times 2^32 plus where its box lies (for box(), until the cells
-  // change): sorted as numbers, they come in the items' order. Items for which gone(item) answers
+  // Files an item by its segment from a to b; box receives the segment's box as filed, rounded out
+  // to floats, with the high corner negated as the entries hold it.
+  void insert(uint32_t item, const double* a, const double* b, float* box);
+  // Appends the items whose filed boxes meet the box (repeats possible for short items, in no
+  // order), for a box that is local, each as the item times 2^32 plus where its box lies (for
+  // box(), until the cells change): sorted as numbers, they come in the items' order. A long item
+  // is given when the box meets one of its pieces, and once. Items for which gone(item) answers
   // true are met no more: they are dropped from the cells on the way.
   template <class Gone>
   void gather(const double* lo, const double* hi, std::vector<uint64_t>* out, const Gone& gone) const;
-  // The box as filed of an item gather gave, the high corner negated; valid until the next call.
+  // The box as filed of an item gather gave (the segment's whole box), the high corner negated;
+  // valid until the next call.
   const float* box(uint64_t found) const {
     const uint32_t where = static_cast<uint32_t>(found);
-    return where < kInFew ? entries_[where].box : largeBox(found);
+    return where < kLong ? entries_[where].box : longs_[where - kLong].box;
   }
-  // Where the box of an item a search found lies: an entry's number, or from kInFew on the place
-  // in the few large records, or kOnLevels for one on the levels.
-  static constexpr uint32_t kInFew = uint32_t{1} << 31;
-  static constexpr uint32_t kOnLevels = ~uint32_t{0};
+  // Where the box of an item a search found lies: an entry's number, or from kLong on the place of
+  // a long item.
+  static constexpr uint32_t kLong = uint32_t{1} << 31;
   // Whether a search of the box would answer for the box alone (false: no box, or one holding
   // everything filed).
   bool local(const double* lo, const double* hi) const;
 
 private:
   struct Entry {
+    // The item, or kLong plus the place of a long item.
     uint32_t item;
     // The next entry of the cell's list, or of the free list (-1 at the end).
     int32_t next;
-    // The box as filed, the high corner negated (for PatchScreenFloatBox).
+    // The box as filed (a long item's piece in the cell), the high corner negated (for
+    // PatchScreenFloatBox).
+    float box[6];
+  };
+  // A long item: its whole box as filed, the last search that gave it, and its entries in the
+  // cells (its place is taken again once a search has unlinked them all).
+  struct Long {
+    uint32_t item;
+    uint32_t stamp;
+    int32_t entries;
+    // The next free place (-1 at the end).
+    int32_t next;
     float box[6];
   };
   // An entry for an item (a free one when there is one).
   int32_t take();
-  const float* largeBox(uint64_t found) const;
+  // Files a long item in pieces along its segment from a to b, inside its box lo..hi.
+  void insertLong(uint32_t item, const double* a, const double* b, const double* lo, const double* hi, const float* screened);
+  // Unlinks entry e, which *link points to, and frees it.
+  void unlink(int32_t* link, int32_t e) const;
 
   double cell_ = 0.0;
   double origin_[3] = {0, 0, 0};
@@ -319,14 +331,11 @@ private:
   // The first entry no cell holds (-1: none), and how many entries cells hold.
   mutable int32_t free_ = -1;
   mutable size_t held_ = 0;
-  // Records over too many flat cells: the first few in a list screened whole (a face has a handful,
-  // and the levels cost a walk from the top for each), their boxes as the entries', the rest on
-  // levels.
-  mutable std::vector<PatchNearRecord> largeFew_;
-  PatchCells3 large_;
-  mutable std::vector<uint32_t> largeFound_;
-  // The box of a record on the levels as box() gives it.
-  mutable float largeBox_[6] = {0, 0, 0, 0, 0, 0};
+  // The long items, the first free place among them (-1: none), and the number of the current
+  // search (a long item stamped with it has been given).
+  mutable std::vector<Long> longs_;
+  mutable int32_t freeLong_ = -1;
+  mutable uint32_t stamp_ = 0;
 };
 
 // Points filed once by flat cells, the points of each cell side by side (a counting sort) in the
