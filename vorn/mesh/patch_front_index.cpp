@@ -394,6 +394,8 @@ void PatchCellGrid::reset(const double* lo, const double* hi, double cell, size_
 namespace {
 // A record whose box spans more flat cells than this is filed in pieces along its segment.
 constexpr int64_t kMostFlatCells = 8;
+// The side of a long item's cell in flat cells.
+constexpr double kLongCells = 2.0;
 
 // The item of an entry no cell holds.
 constexpr uint32_t kFreeEntry = ~uint32_t{0};
@@ -410,11 +412,14 @@ void PatchRecordCells::reset(double cell, const double* origin, const double* lo
   // apart).
   grid_.reset(lo, hi, 2 * cell_, most);
   heads_.assign(grid_.cells(), -1);
+  longGrid_.reset(lo, hi, kLongCells * 2 * cell_, most);
+  longHeads_.assign(longGrid_.cells(), -1);
   entries_.clear();
   free_ = -1;
   held_ = 0;
   longs_.clear();
   freeLong_ = -1;
+  freeLongs_ = 0;
   stamp_ = 0;
   for (int i = 0; i < 3; ++i) {
     lowest_[i] = HUGE_VAL, highest_[i] = -HUGE_VAL;
@@ -444,6 +449,7 @@ void PatchRecordCells::unlink(int32_t* link, int32_t e) const {
     if (--item.entries == 0) {
       item.next = freeLong_;
       freeLong_ = place;
+      ++freeLongs_;
     }
   }
   *link = entry.next;
@@ -510,8 +516,10 @@ void PatchRecordCells::insert(uint32_t item, const double* a, const double* b, f
 void PatchRecordCells::insertLong(uint32_t item, const double* a, const double* b, const double* lo, const double* hi,
                                   const float* screened) {
   int32_t place = freeLong_;
-  if (place >= 0) freeLong_ = longs_[static_cast<size_t>(place)].next;
-  else {
+  if (place >= 0) {
+    freeLong_ = longs_[static_cast<size_t>(place)].next;
+    --freeLongs_;
+  } else {
     place = static_cast<int32_t>(longs_.size());
     longs_.emplace_back();
   }
@@ -523,18 +531,18 @@ void PatchRecordCells::insertLong(uint32_t item, const double* a, const double* 
   filed.next = -1;
   patch_copy6(filed.box, screened);
   const uint32_t tag = kLong + static_cast<uint32_t>(place);
-  // Pieces no longer than a flat cell along any axis, so that each meets at most two cells a side;
-  // a box with an infinity or a NaN is one piece, filed in the cells its box spans.
+  // Pieces no longer than a long item's cell along any axis, so that each meets at most two cells
+  // a side; a box with an infinity or a NaN is one piece, filed in the cells its box spans.
   double pieces = 1.0;
   bool finite = true;
   for (int i = 0; i < 3; ++i) {
-    const double cells = (hi[i] - lo[i]) * grid_.inverse;
+    const double cells = (hi[i] - lo[i]) * longGrid_.inverse;
     finite = finite && std::isfinite(cells);
     if (finite) pieces = std::max(pieces, std::ceil(cells));
   }
   // Never more pieces than the cells of the grid along its sides: a segment that leaves the grid
   // counts its outside in the border cells.
-  const double most = static_cast<double>(grid_.size[0]) + grid_.size[1] + grid_.size[2];
+  const double most = static_cast<double>(longGrid_.size[0]) + longGrid_.size[1] + longGrid_.size[2];
   const int64_t n = finite ? static_cast<int64_t>(std::min(pieces, most)) : 1;
   double from[3] = {a[0], a[1], a[2]};
   for (int64_t k = 1; k <= n; ++k) {
@@ -553,11 +561,11 @@ void PatchRecordCells::insertLong(uint32_t item, const double* a, const double* 
     float piece[6];
     screened_floats_below(pieceLo, pieceHi, piece);
     int32_t ca[3], cb[3];
-    grid_.span(pieceLo, pieceHi, ca, cb);
+    longGrid_.span(pieceLo, pieceHi, ca, cb);
     for (int32_t z = ca[2]; z <= cb[2]; ++z) {
       for (int32_t y = ca[1]; y <= cb[1]; ++y) {
         for (int32_t x = ca[0]; x <= cb[0]; ++x) {
-          int32_t* head = &heads_[grid_.index(x, y, z)];
+          int32_t* head = &longHeads_[longGrid_.index(x, y, z)];
           // A cell the previous piece met already holds the item first: its entry takes in the
           // piece instead.
           if (*head >= 0 && entries_[static_cast<size_t>(*head)].item == tag) {
@@ -611,55 +619,78 @@ void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<ui
   const size_t cells = static_cast<size_t>(b[0] - a[0] + 1) * static_cast<size_t>(b[1] - a[1] + 1) *
                        static_cast<size_t>(b[2] - a[2] + 1);
   const PatchScreenFloatBox screen(lo, hi);
-  // A long item met in several cells is given at the first: stamped with this search's number
-  // (all stamps cleared when the numbers run out).
-  if (++stamp_ == 0) {
-    for (Long& item : longs_) item.stamp = 0;
-    stamp_ = 1;
-  }
-  // Gives the item of entry e when its box meets the box.
-  auto give = [&](const Entry& entry, uint32_t item, int32_t e) {
-    if (!screen.meets(entry.box)) return;
-    if (entry.item < kLong) {
-      out->push_back(found(item, static_cast<uint32_t>(e)));
-      return;
-    }
-    Long& filed = longs_[entry.item - kLong];
-    if (filed.stamp == stamp_) return;
-    filed.stamp = stamp_;
-    out->push_back(found(item, entry.item));
-  };
-  auto item_of = [&](const Entry& entry) { return entry.item < kLong ? entry.item : longs_[entry.item - kLong].item; };
   if (cells > held_) {
     // A box over more cells than there are entries: the entries screened one by one cost less
     // (a free one holds no item).
     for (const Entry& entry : entries_) {
-      if (entry.item == kFreeEntry || !screen.meets(entry.box)) continue;
-      const uint32_t item = item_of(entry);
-      if (!gone(item)) give(entry, item, static_cast<int32_t>(&entry - entries_.data()));
+      if (entry.item < kLong && screen.meets(entry.box) && !gone(entry.item)) {
+        out->push_back(found(entry.item, static_cast<uint32_t>(&entry - entries_.data())));
+      }
+    }
+  } else {
+    for (int32_t z = a[2]; z <= b[2]; ++z) {
+      for (int32_t y = a[1]; y <= b[1]; ++y) {
+        for (int32_t x = a[0]; x <= b[0]; ++x) {
+          int32_t* link = &heads_[grid_.index(x, y, z)];
+          while (*link >= 0) {
+            const int32_t e = *link;
+            Entry& entry = entries_[static_cast<size_t>(e)];
+            const uint32_t item = entry.item;
+            if (gone(item)) {
+              // Unlinked, and free for the next record filed.
+              unlink(link, e);
+              continue;
+            }
+            link = &entry.next;
+            if (screen.meets(entry.box)) out->push_back(found(item, static_cast<uint32_t>(e)));
+          }
+        }
+      }
+    }
+  }
+  // The long items' cells, when any holds one.
+  if (longs_.size() == static_cast<size_t>(freeLongs_)) return;
+  // A long item met in several cells is given at the first: stamped with this search's number
+  // (all stamps cleared when the numbers run out).
+  if (++stamp_ == 0) {
+    for (Long& filed : longs_) filed.stamp = 0;
+    stamp_ = 1;
+  }
+  longGrid_.span(lo, hi, a, b);
+  const size_t longCells = static_cast<size_t>(b[0] - a[0] + 1) * static_cast<size_t>(b[1] - a[1] + 1) *
+                           static_cast<size_t>(b[2] - a[2] + 1);
+  if (longCells > held_) {
+    for (const Entry& entry : entries_) {
+      if (entry.item < kLong || entry.item == kFreeEntry) continue;
+      Long& filed = longs_[entry.item - kLong];
+      if (filed.stamp == stamp_ || !screen.meets(entry.box) || gone(filed.item)) continue;
+      filed.stamp = stamp_;
+      out->push_back(found(filed.item, entry.item));
     }
     return;
   }
   for (int32_t z = a[2]; z <= b[2]; ++z) {
     for (int32_t y = a[1]; y <= b[1]; ++y) {
       for (int32_t x = a[0]; x <= b[0]; ++x) {
-        int32_t* link = &heads_[grid_.index(x, y, z)];
+        int32_t* link = &longHeads_[longGrid_.index(x, y, z)];
         while (*link >= 0) {
           const int32_t e = *link;
-          const Entry& entry = entries_[static_cast<size_t>(e)];
-          const uint32_t item = item_of(entry);
-          if (gone(item)) {
-            // Unlinked, and free for the next record filed.
+          Entry& entry = entries_[static_cast<size_t>(e)];
+          Long& filed = longs_[entry.item - kLong];
+          if (gone(filed.item)) {
             unlink(link, e);
             continue;
           }
-          link = &entries_[static_cast<size_t>(e)].next;
-          give(entry, item, e);
+          link = &entry.next;
+          if (filed.stamp == stamp_ || !screen.meets(entry.box)) continue;
+          filed.stamp = stamp_;
+          out->push_back(found(filed.item, entry.item));
         }
       }
     }
   }
 }
+
 namespace {
 
 // Every live record, for a box too large for the cells; false, as the searches answer then. Reads

@@ -327,6 +327,10 @@ private:
   PatchCellGrid grid_;
   // The first entry of each flat cell's items (-1: none).
   mutable std::vector<int32_t> heads_;
+  // The pieces of long items, in cells of their own (larger: a search near long items covers many
+  // flat cells, and reads a long item once for each of its cells it meets), each cell's first entry.
+  PatchCellGrid longGrid_;
+  mutable std::vector<int32_t> longHeads_;
   mutable std::vector<Entry> entries_;
   // The first entry no cell holds (-1: none), and how many entries cells hold.
   mutable int32_t free_ = -1;
@@ -334,7 +338,7 @@ private:
   // The long items, the first free place among them (-1: none), and the number of the current
   // search (a long item stamped with it has been given).
   mutable std::vector<Long> longs_;
-  mutable int32_t freeLong_ = -1;
+  mutable int32_t freeLong_ = -1, freeLongs_ = 0;
   mutable uint32_t stamp_ = 0;
 };
 

@@ -1,5 +1,6 @@
 // The cells behind the front's searches: a search near a box gives every live record whose segment
-// box meets it, in record order, however the records were filed; nodes are found by parameters.
+// box meets it (a long one: whose segment meets it), in record order, however the records were
+// filed; nodes are found by parameters.
 #include "vorn/mesh/patch_front_index.h"
 
 #include <gtest/gtest.h>
@@ -65,12 +66,40 @@ bool boxes_meet(const VornPatchFaceter* f, uint32_t r, const double* lo, const d
   return true;
 }
 
-// The list holds, in order, every live record whose box meets lo..hi.
+// Whether the record's segment meets the box lo..hi: its part within each slab of the box, clipped
+// in turn, is not empty.
+bool segment_meets(const VornPatchFaceter* f, uint32_t r, const double* lo, const double* hi) {
+  const double* a = f->nodePoint(static_cast<uint32_t>(front_record(f, r)[2]));
+  const double* b = f->nodePoint(static_cast<uint32_t>(front_end_node(f, static_cast<int32_t>(r))));
+  double from = 0, to = 1;
+  for (int i = 0; i < 3; ++i) {
+    const double d = b[i] - a[i];
+    if (d == 0) {
+      if (a[i] < lo[i] || a[i] > hi[i]) return false;
+      continue;
+    }
+    double u = (lo[i] - a[i]) / d, v = (hi[i] - a[i]) / d;
+    if (u > v) std::swap(u, v);
+    from = std::max(from, u), to = std::min(to, v);
+  }
+  return from <= to;
+}
+
+// Whether a search of lo..hi must give the record: a short one when its box meets the box, a long
+// one (filed along its segment) when its segment does.
+bool record_meets(const VornPatchFaceter* f, uint32_t r, const double* lo, const double* hi) {
+  const double* a = f->nodePoint(static_cast<uint32_t>(front_record(f, r)[2]));
+  const double* b = f->nodePoint(static_cast<uint32_t>(front_end_node(f, static_cast<int32_t>(r))));
+  const bool longer = std::fabs(b[0] - a[0]) + std::fabs(b[1] - a[1]) + std::fabs(b[2] - a[2]) > 1;
+  return longer ? segment_meets(f, r, lo, hi) : boxes_meet(f, r, lo, hi);
+}
+
+// The list holds, in order, every live record a search of lo..hi must give.
 void expect_every_record_meeting(const VornPatchFaceter* f, const std::vector<uint32_t>& list, const double* lo,
                                  const double* hi) {
   EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
   for (uint32_t r = 0; r < f->recordCount(); ++r) {
-    if (!front_live(f, static_cast<int32_t>(r)) || !boxes_meet(f, r, lo, hi)) continue;
+    if (!front_live(f, static_cast<int32_t>(r)) || !record_meets(f, r, lo, hi)) continue;
     EXPECT_TRUE(std::binary_search(list.begin(), list.end(), r)) << "record " << r << " missed";
   }
 }
@@ -80,7 +109,8 @@ TEST(PatchFrontIndex, SearchesNearABoxMissNoRecordThatMeetsIt) {
   f.tolerance = 0.01;
   uint32_t seed = 12345;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
-  // Short edges scattered over a 10 x 10 x 1 block, and a few long ones across it (filed wide).
+  // Short edges scattered over a 10 x 10 x 1 block, and a few long ones across it (filed along their
+  // length).
   auto add_random = [&](int count) {
     for (int i = 0; i < count; ++i) {
       const std::array<double, 3> a{10 * next(), 10 * next(), next()};
@@ -115,7 +145,7 @@ TEST(PatchFrontIndex, SearchesNearABoxMissNoRecordThatMeetsIt) {
       EXPECT_EQ(std::adjacent_find(near.begin(), near.end()), near.end());
       for (uint32_t r : near) EXPECT_TRUE(front_live(&f, static_cast<int32_t>(r))) << r;
       for (uint32_t r = 0; r < f.recordCount(); ++r) {
-        if (!front_live(&f, static_cast<int32_t>(r)) || (local && !boxes_meet(&f, r, q.lo, q.hi))) continue;
+        if (!front_live(&f, static_cast<int32_t>(r)) || (local && !record_meets(&f, r, q.lo, q.hi))) continue;
         EXPECT_TRUE(std::binary_search(near.begin(), near.end(), r)) << "record " << r << " missed";
       }
     }
@@ -215,6 +245,64 @@ TEST(PatchFrontIndex, ASliversListReachesAFewCellsPastIt) {
   expect_every_record_meeting(&f, *near.records, lo, hi);
 }
 
+// A long diagonal record among short ones is found by every search that meets its segment, given
+// once however many of its cells the search reads, and not given to a search that meets only its
+// box, far from the segment; once used up, no search gives it, and one made later in its place is
+// found as it was.
+TEST(PatchFrontIndex, ALongRecordIsFoundAlongItsSegmentOnly) {
+  ShortRecordFront front(40, 40);
+  VornPatchFaceter& f = front.f;
+  std::vector<uint32_t> near;
+  const double lo0[3] = {0, 0, 0}, hi0[3] = {0.1, 0.1, 0.1};
+  front_records_near(&f, lo0, hi0, &near);
+  // Across the block the other way from its short records, above them.
+  auto add_long = [&] {
+    const uint32_t r = f.recordCount();
+    add_segment(&f, {0.1, 9.9, 0.05}, {9.9, 0.1, 0.05});
+    return r;
+  };
+  struct Query {
+    const char* name;
+    double lo[3], hi[3];
+    bool meets;
+  };
+  const Query queries[] = {
+      {"a point in its middle", {5, 5, 0.05}, {5, 5, 0.05}, true},
+      {"a small box at its start", {0, 9.8, 0}, {0.2, 10, 0.1}, true},
+      {"a small box at its end", {9.8, 0, 0}, {10, 0.2, 0.1}, true},
+      {"a strip across it", {2, 0, 0}, {2.05, 10, 0.1}, true},
+      {"a box holding most of it", {1, 1, -1}, {9, 9, 1}, true},
+      {"a corner of its box", {0.2, 0.2, 0}, {0.6, 0.6, 0.1}, false},
+      {"the opposite corner", {9.4, 9.4, 0}, {9.8, 9.8, 0.1}, false},
+      {"a strip along one side of its box", {0, 0, 0}, {10, 0.03, 0.1}, false},
+      {"above its middle", {4.9, 4.9, 0.2}, {5.1, 5.1, 0.3}, false},
+  };
+  auto check = [&](uint32_t live, uint32_t gone) {
+    std::vector<uint64_t> met;
+    for (const Query& q : queries) {
+      SCOPED_TRACE(q.name);
+      ASSERT_TRUE(front_records_meeting(&f, q.lo, q.hi, &met));
+      const auto given = [&](uint32_t r) {
+        return std::count_if(met.begin(), met.end(), [&](uint64_t m) { return static_cast<uint32_t>(m >> 32) == r; });
+      };
+      EXPECT_EQ(given(live), q.meets ? 1 : 0);
+      EXPECT_EQ(given(gone), 0);
+      ASSERT_TRUE(front_records_near(&f, q.lo, q.hi, &near));
+      if (q.meets) EXPECT_TRUE(std::binary_search(near.begin(), near.end(), live));
+      EXPECT_FALSE(std::binary_search(near.begin(), near.end(), gone));
+      // The short records it passes are all found around it.
+      expect_every_record_meeting(&f, near, q.lo, q.hi);
+    }
+  };
+  const uint32_t first = add_long();
+  use_up_record(&f, first + 1);
+  check(first, first + 1);
+  use_up_record(&f, first);
+  const uint32_t second = add_long();
+  use_up_record(&f, second + 1);
+  check(second, first);
+}
+
 // The flat cells cover the box of what the first search saw: records made later far outside it
 // fall in its border cells and are still found, and a search beside them gives none that it misses.
 TEST(PatchFrontIndex, RecordsMadeOutsideTheFirstBoxAreFound) {
@@ -233,7 +321,7 @@ TEST(PatchFrontIndex, RecordsMadeOutsideTheFirstBoxAreFound) {
     const double lo[3] = {p[0] - 0.01, p[1] - 0.01, p[2] - 0.01}, hi[3] = {p[0] + 0.01, p[1] + 0.01, p[2] + 0.01};
     ASSERT_TRUE(front_records_near(&f, lo, hi, &near));
     for (uint32_t r = 0; r < f.recordCount(); ++r) {
-      if (front_live(&f, static_cast<int32_t>(r)) && boxes_meet(&f, r, lo, hi)) {
+      if (front_live(&f, static_cast<int32_t>(r)) && record_meets(&f, r, lo, hi)) {
         EXPECT_TRUE(std::binary_search(near.begin(), near.end(), r)) << "record " << r << " missed";
       }
     }
