@@ -394,8 +394,11 @@ void PatchCellGrid::reset(const double* lo, const double* hi, double cell, size_
 namespace {
 // A record whose box spans more flat cells than this is filed in pieces along its segment.
 constexpr int64_t kMostFlatCells = 8;
-// The side of a long item's cell in flat cells.
-constexpr double kLongCells = 2.0;
+// The side of a long item's cell in flat cells: a search near long items spans many flat cells,
+// and reads a long item once for each of its cells it meets. Four cut the instructions of a plate
+// cut between many holes by 5 % against two and 10 % against one; eight hardly more, with looser
+// pieces.
+constexpr double kLongCells = 4.0;
 
 // The item of an entry no cell holds.
 constexpr uint32_t kFreeEntry = ~uint32_t{0};
@@ -612,42 +615,51 @@ bool PatchRecordCells::local(const double* lo, const double* hi) const {
   return !all;
 }
 
-template <class Gone>
-void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<uint64_t>* out, const Gone& gone) const {
+template <bool Longs, class Gone, class Give>
+void PatchRecordCells::walk(const PatchCellGrid& grid, int32_t* heads, const double* lo, const double* hi, const Gone& gone,
+                            const Give& give) const {
   int32_t a[3], b[3];
-  grid_.span(lo, hi, a, b);
+  grid.span(lo, hi, a, b);
   const size_t cells = static_cast<size_t>(b[0] - a[0] + 1) * static_cast<size_t>(b[1] - a[1] + 1) *
                        static_cast<size_t>(b[2] - a[2] + 1);
-  const PatchScreenFloatBox screen(lo, hi);
+  auto item_of = [&](const Entry& entry) { return Longs ? longs_[entry.item - kLong].item : entry.item; };
   if (cells > held_) {
     // A box over more cells than there are entries: the entries screened one by one cost less
     // (a free one holds no item).
     for (const Entry& entry : entries_) {
-      if (entry.item < kLong && screen.meets(entry.box) && !gone(entry.item)) {
-        out->push_back(found(entry.item, static_cast<uint32_t>(&entry - entries_.data())));
-      }
+      if (entry.item == kFreeEntry || (entry.item >= kLong) != Longs) continue;
+      const uint32_t item = item_of(entry);
+      if (!gone(item)) give(entry, static_cast<int32_t>(&entry - entries_.data()), item);
     }
-  } else {
-    for (int32_t z = a[2]; z <= b[2]; ++z) {
-      for (int32_t y = a[1]; y <= b[1]; ++y) {
-        for (int32_t x = a[0]; x <= b[0]; ++x) {
-          int32_t* link = &heads_[grid_.index(x, y, z)];
-          while (*link >= 0) {
-            const int32_t e = *link;
-            Entry& entry = entries_[static_cast<size_t>(e)];
-            const uint32_t item = entry.item;
-            if (gone(item)) {
-              // Unlinked, and free for the next record filed.
-              unlink(link, e);
-              continue;
-            }
-            link = &entry.next;
-            if (screen.meets(entry.box)) out->push_back(found(item, static_cast<uint32_t>(e)));
+    return;
+  }
+  for (int32_t z = a[2]; z <= b[2]; ++z) {
+    for (int32_t y = a[1]; y <= b[1]; ++y) {
+      for (int32_t x = a[0]; x <= b[0]; ++x) {
+        int32_t* link = &heads[grid.index(x, y, z)];
+        while (*link >= 0) {
+          const int32_t e = *link;
+          Entry& entry = entries_[static_cast<size_t>(e)];
+          const uint32_t item = item_of(entry);
+          if (gone(item)) {
+            // Unlinked, and free for the next record filed.
+            unlink(link, e);
+            continue;
           }
+          link = &entry.next;
+          give(entry, e, item);
         }
       }
     }
   }
+}
+
+template <class Gone>
+void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<uint64_t>* out, const Gone& gone) const {
+  const PatchScreenFloatBox screen(lo, hi);
+  walk<false>(grid_, heads_.data(), lo, hi, gone, [&](const Entry& entry, int32_t e, uint32_t item) {
+    if (screen.meets(entry.box)) out->push_back(found(item, static_cast<uint32_t>(e)));
+  });
   // The long items' cells, when any holds one.
   if (longs_.size() == static_cast<size_t>(freeLongs_)) return;
   // A long item met in several cells is given at the first: stamped with this search's number
@@ -656,39 +668,12 @@ void PatchRecordCells::gather(const double* lo, const double* hi, std::vector<ui
     for (Long& filed : longs_) filed.stamp = 0;
     stamp_ = 1;
   }
-  longGrid_.span(lo, hi, a, b);
-  const size_t longCells = static_cast<size_t>(b[0] - a[0] + 1) * static_cast<size_t>(b[1] - a[1] + 1) *
-                           static_cast<size_t>(b[2] - a[2] + 1);
-  if (longCells > held_) {
-    for (const Entry& entry : entries_) {
-      if (entry.item < kLong || entry.item == kFreeEntry) continue;
-      Long& filed = longs_[entry.item - kLong];
-      if (filed.stamp == stamp_ || !screen.meets(entry.box) || gone(filed.item)) continue;
-      filed.stamp = stamp_;
-      out->push_back(found(filed.item, entry.item));
-    }
-    return;
-  }
-  for (int32_t z = a[2]; z <= b[2]; ++z) {
-    for (int32_t y = a[1]; y <= b[1]; ++y) {
-      for (int32_t x = a[0]; x <= b[0]; ++x) {
-        int32_t* link = &longHeads_[longGrid_.index(x, y, z)];
-        while (*link >= 0) {
-          const int32_t e = *link;
-          Entry& entry = entries_[static_cast<size_t>(e)];
-          Long& filed = longs_[entry.item - kLong];
-          if (gone(filed.item)) {
-            unlink(link, e);
-            continue;
-          }
-          link = &entry.next;
-          if (filed.stamp == stamp_ || !screen.meets(entry.box)) continue;
-          filed.stamp = stamp_;
-          out->push_back(found(filed.item, entry.item));
-        }
-      }
-    }
-  }
+  walk<true>(longGrid_, longHeads_.data(), lo, hi, gone, [&](const Entry& entry, int32_t, uint32_t item) {
+    Long& filed = longs_[entry.item - kLong];
+    if (filed.stamp == stamp_ || !screen.meets(entry.box)) return;
+    filed.stamp = stamp_;
+    out->push_back(found(item, entry.item));
+  });
 }
 
 namespace {

@@ -311,6 +311,12 @@ private:
   int32_t take();
   // Files a long item in pieces along its segment from a to b, inside its box lo..hi.
   void insertLong(uint32_t item, const double* a, const double* b, const double* lo, const double* hi, const float* screened);
+  // Hands give(entry, its number, its item) each entry in the cells of grid (lists from heads) that
+  // the box lo..hi meets: those of long items (Longs) or of the others. Entries of items gone are
+  // unlinked on the way.
+  template <bool Longs, class Gone, class Give>
+  void walk(const PatchCellGrid& grid, int32_t* heads, const double* lo, const double* hi, const Gone& gone,
+            const Give& give) const;
   // Unlinks entry e, which *link points to, and frees it.
   void unlink(int32_t* link, int32_t e) const;
 

@@ -288,7 +288,9 @@ TEST(PatchFrontIndex, ALongRecordIsFoundAlongItsSegmentOnly) {
       EXPECT_EQ(given(live), q.meets ? 1 : 0);
       EXPECT_EQ(given(gone), 0);
       ASSERT_TRUE(front_records_near(&f, q.lo, q.hi, &near));
-      if (q.meets) EXPECT_TRUE(std::binary_search(near.begin(), near.end(), live));
+      if (q.meets) {
+        EXPECT_TRUE(std::binary_search(near.begin(), near.end(), live));
+      }
       EXPECT_FALSE(std::binary_search(near.begin(), near.end(), gone));
       // The short records it passes are all found around it.
       expect_every_record_meeting(&f, near, q.lo, q.hi);
