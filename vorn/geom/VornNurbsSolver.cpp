@@ -363,9 +363,14 @@ bool VornNurbsSolver::curveSearch(const VornNurbs& c, double a, const double* x,
 
 VornNurbsSolver::SearchResult VornNurbsSolver::searchSpline(double* uv, double* dist, const double* x,
                                                             const double* start) {
+  return searchFrom(uv, dist, x, start, false);
+}
+
+VornNurbsSolver::SearchResult VornNurbsSolver::searchFrom(double* uv, double* dist, const double* x,
+                                                          const double* start, bool near) {
   freshSplits_ = 0;
   outOfSplits_ = false;
-  const SearchResult answer = searchTree(uv, dist, x, start);
+  const SearchResult answer = searchTree(uv, dist, x, start, near);
   // A found point is checked against the surface; any other answer reached with a patch left
   // unsplit is only the best of a search cut short, and may lie anywhere on the surface.
   if (outOfSplits_ && answer != kFound) {
@@ -379,7 +384,7 @@ VornNurbsSolver::SearchResult VornNurbsSolver::searchSpline(double* uv, double* 
 }
 
 VornNurbsSolver::SearchResult VornNurbsSolver::searchTree(double* uv, double* dist, const double* x,
-                                                          const double* start) {
+                                                          const double* start, bool near) {
   if (!root) return kSearchFailed;
   const double t = tolerance;
   const double us = spline.minU(), ue = spline.maxU(), vs = spline.minV(), ve = spline.maxV();
@@ -399,6 +404,7 @@ VornNurbsSolver::SearchResult VornNurbsSolver::searchTree(double* uv, double* di
       uv[1] = dir == 0 ? a : value;
       return kFound;
     }
+    if (near && solveNear(uv, x, start)) return kFound;
   }
   Record r;
   r.uv[0] = (us + ue) * 0.5;
@@ -522,6 +528,17 @@ void VornNurbsSolver::newtonPolish(double* u, double* v, const double* x) const 
   }
 }
 
+bool VornNurbsSolver::solveNear(double* uv, const double* x, const double* start) const {
+  if (!root || start[0] == kVornUnset || start[1] == kVornUnset) return false;
+  double u = std::fmin(spline.maxU(), std::fmax(spline.minU(), start[0]));
+  double v = std::fmin(spline.maxV(), std::fmax(spline.minV(), start[1]));
+  if (!newtonFinish(&u, &v, x, tolerance)) return false;
+  newtonPolish(&u, &v, x);
+  uv[0] = u;
+  uv[1] = v;
+  return true;
+}
+
 bool VornNurbsSolver::degenerate(double ua, double va, double ub, double vb, double s) const {
   double p[3], q[3];
   if (!spline.eval(p, ua, va) || !spline.eval(q, ub, vb) || vorn_pt3_distance(p, q) > s) return false;
@@ -547,7 +564,7 @@ bool VornNurbsSolver::solveFrom(double* uv, double* dist, const double* x, const
   }
   double d = 0.0;
   const double mid[2] = {(root->ulo + root->uhi) * 0.5, (root->vlo + root->vhi) * 0.5};
-  const SearchResult answer = searchSpline(uv, &d, x, start ? start : mid);
+  const SearchResult answer = searchFrom(uv, &d, x, start ? start : mid, start && nearFirst);
   if (answer == kSearchFailed) return false;
   met = answer == kFound;
   if (!met && !VornSolveMissTally::note(tolerance, d))

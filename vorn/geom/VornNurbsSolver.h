@@ -49,8 +49,13 @@ public:
   // On success dist is 0 when a point within the tolerance was found; otherwise it is the closest
   // distance found, a warning is reported (or counted in the thread's VornSolveMissTally) and
   // lastMetTolerance() answers false. The tolerance used
-  // for later points never changes.
+  // for later points never changes. A start (a neighbour's answer, as along a loop) is tried first
+  // by solveNear; the tree is searched only where that finds nothing.
   bool solveFrom(double* uv, double* dist, const double* point, const double* start) override;
+  // Gauss-Newton steps on the surface from start, taken only when they reach within the tolerance of
+  // the point, polished as a tree search's answer is: then uv is the surface point nearest it, as the
+  // tree finds it. Never splits the tree.
+  bool solveNear(double* uv, const double* point, const double* start) const;
   bool lastMetTolerance() const override { return met; }
   bool hasTree() const { return root != nullptr; }
 
@@ -73,6 +78,9 @@ public:
 
   bool isActive(const Node* node) const { return node->inactiveIn != solveStamp; }
   void deactivate(Node* node) const { node->inactiveIn = solveStamp; }
+
+  // Whether solveFrom tries solveNear first; cleared by tests to compare with the tree's answers.
+  bool nearFirst = true;
 
   // Exposed for tests: the spline search's answer for a point from a start (u, v).
   SearchResult searchSpline(double* uv, double* dist, const double* point, const double* start);
@@ -101,7 +109,9 @@ private:
   void newtonPolish(double* u, double* v, const double* x) const;
   bool gaussNewtonStep(const double* su, const double* sv, const double* r, double* u, double* v) const;
 
-  SearchResult searchTree(double* uv, double* dist, const double* point, const double* start);
+  // near: try solveNear from start before the tree.
+  SearchResult searchTree(double* uv, double* dist, const double* point, const double* start, bool near);
+  SearchResult searchFrom(double* uv, double* dist, const double* point, const double* start, bool near);
 
   VornNurbs scratch_;
   // Patches split so far, in all solves and in the current one; set when a split was refused for

@@ -1,10 +1,12 @@
 // Tests of the spline surface solver: flat patches, side starts, points it cannot meet, poles.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../../support/message_capture.h"
 #include "tests/vorn/geom/nurbs_test_util.h"
@@ -414,5 +416,110 @@ TEST(NurbsSolver, PointsJustPastASideGetTheNearestSurfacePoint) {
     ASSERT_NE(uv[1], kU) << row.name;
     ASSERT_TRUE(s.eval(q, uv[0], uv[1]));
     EXPECT_NEAR(vorn_pt3_distance(q, x), expected, 1e-3 * row.tol) << row.name;
+  }
+}
+
+namespace {
+
+// The rational cone of radius 3 and height 3 swept from its base to its apex, a pole at the
+// profile's end.
+VornNurbs cone_to_apex() {
+  VornNurbs profile, cone;
+  EXPECT_EQ(vorn_mesh_create_quasi_uniform_curve(profile, 1, vec_of<double>({3, 0, 0, 0, 0, 3}), nullptr), 1);
+  const double axisPoint[3] = {0, 0, 0}, axisDir[3] = {0, 0, 1};
+  EXPECT_EQ(vorn_mesh_create_surface_of_revolution(cone, profile, axisPoint, axisDir), 1);
+  return cone;
+}
+
+VornNurbs sphere() {
+  VornNurbs s;
+  EXPECT_EQ(vorn_mesh_create_sphere(s, 3.0), 1);
+  return s;
+}
+
+VornNurbs torus() {
+  VornNurbs s;
+  EXPECT_EQ(vorn_mesh_create_torus(s, 4.0, 1.5), 1);
+  return s;
+}
+
+// Whether two answers name the same parameter: both undetermined, or within a billionth of the range
+// (on a closed direction, of a whole turn apart).
+bool same_parameter(double a, double b, double lo, double hi, bool closed) {
+  if (a == kU || b == kU) return a == b;
+  double d = std::fabs(a - b);
+  if (closed) d = std::fmin(d, std::fabs(d - (hi - lo)));
+  return d <= 1e-9 * (hi - lo);
+}
+
+}  // namespace
+
+// Along a loop each point is solved from its neighbour's answer: Newton steps from there are taken
+// only when they give what the tree's search gives, here at every point of loops across seams,
+// through and round poles, along and just inside the sides, and off the surface (where the steps
+// find nothing within the tolerance and the tree answers).
+TEST(NurbsSolver, NewtonStepsFromANeighbourGiveTheTreesAnswer) {
+  struct Row {
+    const char* name;
+    VornNurbs (*surface)();
+    double tol;
+    // The loop's corners as shares of the ranges; each side is walked in 40 steps.
+    std::vector<std::array<double, 2>> corners;
+    // Along the surface's normal, off it.
+    double off;
+    // Most points are answered by the steps from their neighbour (none when off the surface).
+    bool mostlyNear;
+  };
+  const Row rows[] = {
+      {"sphere, across the seam", &sphere, 1e-5, {{0.9, 0.3}, {0.1, 0.3}, {0.1, 0.7}, {0.9, 0.7}}, 0.0, true},
+      {"sphere, through a pole", &sphere, 1e-5, {{0.2, 0.0}, {0.2, 0.4}, {0.6, 0.4}, {0.6, 0.0}}, 0.0, true},
+      {"sphere, round a pole", &sphere, 1e-5, {{0.0, 0.02}, {0.5, 0.02}, {1.0, 0.02}}, 0.0, true},
+      {"torus, across both seams", &torus, 1e-6, {{0.95, 0.95}, {0.05, 0.95}, {0.05, 0.05}, {0.95, 0.05}}, 0.0, true},
+      {"cone, up to its apex", &cone_to_apex, 1e-5, {{0.3, 0.1}, {1.0, 0.1}, {1.0, 0.3}, {0.3, 0.3}}, 0.0, true},
+      {"wavy patch, along its sides", &wavy, 1e-7, {{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}, 0.0, true},
+      {"wavy patch, just inside its sides", &wavy, 1e-7, {{1e-7, 1e-7}, {1 - 1e-7, 1e-7}, {1 - 1e-7, 1 - 1e-7}}, 0.0, true},
+      {"wavy patch, off the surface", &wavy, 1e-4, {{0.2, 0.2}, {0.8, 0.3}, {0.5, 0.8}}, 3e-4, false},
+  };
+  for (const Row& row : rows) {
+    const VornNurbs s = row.surface();
+    const VornNurbsSurface surface(s, 1e-9, 0, true);
+    const double lo[2] = {s.minU(), s.minV()}, hi[2] = {s.maxU(), s.maxV()};
+    const bool closed[2] = {surface.isUClosed(), surface.isVClosed()};
+    VornNurbsSolver chained(s, row.tol, 0), tree(s, row.tol, 0);
+    ASSERT_TRUE(chained.hasTree() && tree.hasTree()) << row.name;
+    tree.nearFirst = false;
+    double before[2] = {kU, kU};
+    int points = 0, near = 0;
+    const size_t n = row.corners.size();
+    for (size_t c = 0; c < n; ++c) {
+      for (int k = 0; k < 40; ++k, ++points) {
+        const std::array<double, 2>& a = row.corners[c];
+        const std::array<double, 2>& b = row.corners[(c + 1) % n];
+        const double share[2] = {a[0] + (b[0] - a[0]) * k / 40, a[1] + (b[1] - a[1]) * k / 40};
+        const double uv0[2] = {lo[0] + share[0] * (hi[0] - lo[0]), lo[1] + share[1] * (hi[1] - lo[1])};
+        double x[3], normal[3];
+        ASSERT_TRUE(surface.eval(x, uv0)) << row.name;
+        if (row.off != 0) {
+          ASSERT_TRUE(surface.evalNormal(normal, uv0)) << row.name;
+          for (int i = 0; i < 3; ++i) x[i] += row.off * normal[i];
+        }
+        double nearUV[2], uv[2], full[2], dist = -1, fullDist = -2;
+        if (points > 0 && chained.solveNear(nearUV, x, before)) ++near;
+        capture_messages([&] {
+          ASSERT_TRUE(chained.solveFrom(uv, &dist, x, points > 0 ? before : nullptr));
+          ASSERT_TRUE(tree.solveFrom(full, &fullDist, x, points > 0 ? before : nullptr));
+        });
+        EXPECT_EQ(chained.lastMetTolerance(), tree.lastMetTolerance()) << row.name << " point " << points;
+        EXPECT_NEAR(dist, fullDist, 1e-9) << row.name << " point " << points;
+        for (int i = 0; i < 2; ++i) {
+          EXPECT_TRUE(same_parameter(uv[i], full[i], lo[i], hi[i], closed[i]))
+              << row.name << " point " << points << " parameter " << i << ": " << uv[i] << " from the neighbour, "
+              << full[i] << " from the tree";
+        }
+        before[0] = uv[0], before[1] = uv[1];
+      }
+    }
+    if (row.mostlyNear) EXPECT_GT(2 * near, points) << row.name;
+    else EXPECT_EQ(near, 0) << row.name;
   }
 }
