@@ -5,9 +5,10 @@
 // Prints faces, faces without facets, facets, vertices, edges used by one facet only (0 for a
 // closed solid), edges used more than twice, and the read and mesh seconds. With --deviation, also
 // per surface kind the largest distance of facets from their surfaces over the chord tolerance, at
-// centroids, at edge midpoints inside faces and at edge midpoints on face boundaries. With --crossings,
-// the facet pairs of different faces that cut through each other and the folds inside faces, with
-// the first few of each. With --why, the faces algorithm 2 gave up on and the step where it did
+// centroids, at edge midpoints inside faces and at edge midpoints on face boundaries, and where a kind's
+// facets stray inside beyond their corners, the facet and point. With --crossings, the facet pairs of
+// different faces that cut through each other and the folds inside faces, with the first few of each
+// (a fold with the corners of its two facets). With --why, the faces algorithm 2 gave up on and the step where it did
 // (in the automatic mode those went to algorithm 1). With --gaps, one line per face whose boundary points
 // lie off its surface by more than a tenth of the chord tolerance, as faceting found them: the distance,
 // over the tolerance, over the face's box diagonal, and over the limit beyond which a run names the face.
@@ -231,6 +232,7 @@ void print_deviation(const KestMesh& mesh)
         double ratio[kColumns] = {};
         unsigned long face[kColumns] = {};
         uint32_t faces = 0;
+        chord_deviation::Worst inside;  // where the largest inside beyond corners lies
     };
     std::map<std::string, Row> rows;
     for (uint32_t i = 0; i < mesh.getBuilderCount(); ++i) {
@@ -256,9 +258,12 @@ void print_deviation(const KestMesh& mesh)
         value[kChordOff] = value[kCurveOff] = 0.0;
         edge_distances(mesh, *builder->info, surface, tol, &value[kChordOff], &value[kCurveOff]);
         value[kBeyondCurves] = value[chord_deviation::kBoundaryEdge] - value[kCurveOff];
-        value[kInsideBeyondCorners] =
-            std::max(beyond[chord_deviation::kCentroid].distance, beyond[chord_deviation::kInnerEdge].distance);
+        const chord_deviation::Worst& inside = beyond[chord_deviation::kCentroid].distance >= beyond[chord_deviation::kInnerEdge].distance
+                                                   ? beyond[chord_deviation::kCentroid]
+                                                   : beyond[chord_deviation::kInnerEdge];
+        value[kInsideBeyondCorners] = inside.distance;
         Row& row = rows[surface_kind(surface)];
+        if (value[kInsideBeyondCorners] / tol > row.ratio[kInsideBeyondCorners]) row.inside = inside;
         ++row.faces;
         const unsigned long id = face->data ? kest_id(static_cast<VornObject*>(face->data)) : i;
         for (int c = 0; c < kColumns; ++c) {
@@ -271,6 +276,10 @@ void print_deviation(const KestMesh& mesh)
         for (int c = 0; c < kColumns; ++c) {
             std::printf("%s %s %.4f (#%lu)", c ? "," : "", kNames[c], entry.second.ratio[c], entry.second.face[c]);
         }
+        const chord_deviation::Worst& inside = entry.second.inside;
+        if (entry.second.ratio[kInsideBeyondCorners] > 1.0)
+            std::printf(" at facet %lld (%.6f, %.6f, %.6f)", static_cast<long long>(inside.facet), inside.point[0],
+                        inside.point[1], inside.point[2]);
         std::printf("\n");
     }
 }
@@ -305,6 +314,16 @@ void print_crossings(const KestMesh& mesh)
     for (size_t i = 0; i < folds.size() && i < 20; ++i) {
         std::printf("    facets %u and %u of #%lu, the lower %.3g high\n", folds[i].a, folds[i].b, faceId(folds[i].a),
                     folds[i].height);
+        // The corners of both facets, to find the fold on the part.
+        for (uint32_t f : {folds[i].a, folds[i].b}) {
+            const int32_t* v = mesh.facets[f].vertex;
+            std::printf("      %u:", f);
+            for (int k = 0; k < 3; ++k) {
+                const double* p = facet_crossings::point(mesh, v[k]);
+                std::printf(" %d (%.6f, %.6f, %.6f)", v[k], p[0], p[1], p[2]);
+            }
+            std::printf("\n");
+        }
     }
     // The folds by face, with the face's surface kind: folds come in classes of faces alike.
     std::map<const VornMeshFace*, std::string> kindOf;
