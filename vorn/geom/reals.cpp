@@ -21,6 +21,9 @@ double vorn_wrap_into(double x, double lo, double hi) {
   const double rounding = 1e-9 * w;
   if (x < lo && lo - x <= rounding) return lo;
   if (x > hi && x - hi <= rounding) return hi;
+  // Stepping by w would never end at infinity, nor where x is too far off for w to change it.
+  if (!std::isfinite(x)) return x;
+  if (std::fabs(x - lo) > 1e6 * w) x = lo + std::fmod(x - lo, w);
   while (x > hi) x -= w;
   while (x < lo) x += w;
   return x;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <limits>
 
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/VornTransform.h"
@@ -24,6 +26,21 @@ TEST(Reals, EqualAndZeroRespectUnset) {
   EXPECT_FALSE(vorn_real_is_zero(DBL_MIN, 1.0));
   EXPECT_TRUE(vorn_real_is_zero(-0.5, 1.0));
   EXPECT_FALSE(vorn_real_is_zero(1.0, 1.0));
+}
+
+// Far-off and infinite parameters come back at once: stepping by the period never ended on them.
+TEST(Reals, WrapIntoPeriod) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double x, lo, hi, want;
+  } const cases[] = {
+      {2.5, 0.0, 1.0, 0.5},   {-0.25, 0.0, 1.0, 0.75}, {1.0 + 1e-12, 0.0, 1.0, 1.0},
+      {1e300, 0.0, 1.0, 0.0}, {-1e300, 0.0, 1.0, 0.0}, {1e20 + 0.5, 0.0, 2.0, 0.0},
+      {inf, 0.0, 1e308, inf}, {-inf, 0.0, 1.0, -inf},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vorn_wrap_into(c.x, c.lo, c.hi), c.want) << c.x << " into " << c.lo << ".." << c.hi;
+  EXPECT_TRUE(std::isnan(vorn_wrap_into(std::nan(""), 0.0, 1.0)));
 }
 
 TEST(Points, VectorsAndNullInputs) {
