@@ -67,6 +67,14 @@ bool kest_spline_knots(const ListOfDouble* knots, const VornObject* spline)
             return false;
         }
     }
+    // The faceter scales, sums and squares parameter spans: knots spread wider than this would
+    // overflow there (a run then faceted at infinite parameters and never ended).
+    constexpr double kWidestKnotSpan = 1e100;
+    if (count > 1 && !(knots->get(count - 1) - knots->get(0) <= kWidestKnotSpan)) {
+        vorn_error(vorn_errors(), "#%lu: knots span %g to %g, wider than %g", kest_id(spline), knots->get(0),
+                   knots->get(count - 1), kWidestKnotSpan);
+        return false;
+    }
     return true;
 }
 

@@ -25,7 +25,8 @@ bool kest_spline_degree(int32_t degree, const VornObject* spline);
 bool kest_spline_multiplicities(const ListOfInteger* multiplicities, uint32_t knots, int64_t needed,
                                 const VornObject* spline);
 
-// False (reported) when a knot is unset or not finite, or is not above the knot before it.
+// False (reported) when a knot is unset or not finite, or is not above the knot before it, or the knots
+// span more than the faceter's arithmetic on parameters can take.
 bool kest_spline_knots(const ListOfDouble* knots, const VornObject* spline);
 
 // False (reported) when a rational spline's weights are not one per control point.

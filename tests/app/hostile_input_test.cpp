@@ -412,6 +412,14 @@ const HostileCase kCases[] = {
                                                "(3,2,2,2,3),(0.,0.5,0.25,0.75,1.),.UNSPECIFIED.) CURVE()");
                }),
      "falling_knots.stp -o out.cli", "#14: knot 3 (0.25) is not above the knot before it (0.5)", 2},
+    // Sampling such a surface's range overflowed to infinity, where wrapping a parameter into the
+    // range never ended.
+    {"B-spline surface whose knots span nearly the largest real",
+     text_file("widest_knots.stp", [] { return spline_cylinder_with("(0.,10.),.UNSPECIFIED.)", "(0.,1.E308),.UNSPECIFIED.)"); }),
+     "widest_knots.stp -o out.cli", "#50: knots span 0 to 1e+308, wider than 1e+100", 2},
+    {"B-spline surface whose knots span far more than its size",
+     text_file("wide_knots.stp", [] { return spline_cylinder_with("(0.,10.),.UNSPECIFIED.)", "(0.,1.E99),.UNSPECIFIED.)"); }),
+     "wide_knots.stp -o out.cli", "Done processing shape", 0},
     {"B-spline curve with a knot of multiplicity 0",
      text_file("zero_multiplicity.stp",
                [] {
