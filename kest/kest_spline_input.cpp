@@ -1,18 +1,36 @@
 #include "kest/kest_spline_input.h"
 
+#include <cmath>
+
 #include "kest/kest_access.h"
 #include "merlo/classes/core/stp_cartesian_point.h"
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/dt_nurbs.h"
 
+namespace {
+
+// The faceter sums and squares coordinates and parameter spans (a box's diagonal, a point's distance):
+// beyond this they overflow to infinity, and a run faceted at an infinite tolerance never ended.
+constexpr double kLargestSplineReal = 1e100;
+
+}  // namespace
+
 bool kest_spline_pole(double* out, stp_cartesian_point* point, const VornObject* spline)
 {
-    const bool ok = kest_real_triple(out, point ? point->get_coordinates() : nullptr);
-    if (!ok)
+    if (!kest_real_triple(out, point ? point->get_coordinates() : nullptr)) {
         vorn_error(vorn_errors(), "#%lu: control point #%lu is missing, unset or not finite", kest_id(spline),
                    kest_id(point));
-    return ok;
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(out[i]) > kLargestSplineReal) {
+            vorn_error(vorn_errors(), "#%lu: control point #%lu has a coordinate %g, beyond %g", kest_id(spline),
+                       kest_id(point), out[i], kLargestSplineReal);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool kest_spline_weight(double weight, const VornObject* spline)
@@ -67,12 +85,10 @@ bool kest_spline_knots(const ListOfDouble* knots, const VornObject* spline)
             return false;
         }
     }
-    // The faceter scales, sums and squares parameter spans: knots spread wider than this would
-    // overflow there (a run then faceted at infinite parameters and never ended).
-    constexpr double kWidestKnotSpan = 1e100;
-    if (count > 1 && !(knots->get(count - 1) - knots->get(0) <= kWidestKnotSpan)) {
+    // Sampling the range of wider knots overflowed to infinite parameters, where the run never ended.
+    if (count > 1 && !(knots->get(count - 1) - knots->get(0) <= kLargestSplineReal)) {
         vorn_error(vorn_errors(), "#%lu: knots span %g to %g, wider than %g", kest_id(spline), knots->get(0),
-                   knots->get(count - 1), kWidestKnotSpan);
+                   knots->get(count - 1), kLargestSplineReal);
         return false;
     }
     return true;

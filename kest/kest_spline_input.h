@@ -10,8 +10,8 @@ class ListOfInteger;
 class VornObject;
 class stp_cartesian_point;
 
-// Reads a control point of `spline`; false (reported) when the point is missing, a coordinate is
-// unset or not finite.
+// Reads a control point of `spline`; false (reported) when the point is missing, or a coordinate is
+// unset, not finite or beyond what the faceter can square.
 bool kest_spline_pole(double* out, stp_cartesian_point* point, const VornObject* spline);
 
 // False (reported) when a weight of `spline` is unset, not finite or not positive.

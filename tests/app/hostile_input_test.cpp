@@ -258,6 +258,10 @@ const HostileCase kCases[] = {
                                                 "(0.,1.),.UNSPECIFIED.);");
                }),
      "far_pole.stp -o out.cli", "Item #32 gave no facets: nothing to slice", 2},
+    // A cube written in B-splines, one pole of an edge's line at 1e308: the part's box overflowed,
+    // and faceting at an infinite tolerance never ended.
+    {"B-spline edge with a pole near the largest real on a B-spline face", fixture("bspline_cube_far_pole.stp"),
+     "bspline_cube_far_pole.stp -o out.cli", "#196: control point #195 has a coordinate 1e+308, beyond 1e+100", 2},
     {"placement of a plane of the cube missing from the file",
      text_file("no_plane_place.stp", [] { return without_instance("samples/cube.stp", "#54"); }),
      "no_plane_place.stp -o out.cli", "Unresolved reference to instance #54.", 2, false, "is missing from the file"},
