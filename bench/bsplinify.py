@@ -22,7 +22,7 @@ import sys
 S2 = math.sqrt(0.5)
 # The unit circle as a rational quadratic: nine poles, four quarter arcs.
 CIRCLE_POLES = [(1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1), (0, -1), (1, -1), (1, 0)]
-CIRCLE_WEIGHTS = [1, S2, 1, S2, 1, S2, 1, S2, 1]
+CIRCLE_WEIGHTS = [1.0, S2, 1.0, S2, 1.0, S2, 1.0, S2, 1.0]
 CIRCLE_MULTS = [3, 2, 2, 2, 3]
 MARGIN = 1.0  # scales the v range's margin beyond the faces of cylinders and cones
 
