@@ -461,6 +461,20 @@ void mesh_face_finely(const KestDesign& read, uint32_t face, int algorithm, Made
     EXPECT_GT(kest_face_facets(*m->mesh)[0], 0) << m->messages;
 }
 
+// Real spline faces of three sides, the fourth side of their patch collapsed to a point at its
+// start in u, faceted alone by algorithm 2 at the part's default chord tolerance: their patch tree
+// was refused for a pole at any side but the end in u, and each face was given up.
+TEST(KestMeshMake, AdvancingFrontFacetsSplineFacesWithAPoleAtTheirStart)
+{
+    const std::unique_ptr<KestDesign> read = shared_design("trj7_b1-ec-214.stp");
+    if (!read) GTEST_SKIP() << "no shared sample files";
+    for (uint32_t face : {7291u, 9780u, 10304u, 10623u, 18335u, 18964u}) {
+        SCOPED_TRACE(face);
+        Made m;
+        mesh_face_finely(*read, face, 2, &m, 0.0306634);
+    }
+}
+
 // Real spline faces at a fine chord tolerance (the part's -ftol 1e-6, 3.0696e-4 mm), faceted alone by
 // algorithm 2: a side of their loops sags about 1.6 tolerances off the surface between loop points on
 // it, so the triangles on that side keep their centres out however finely the inside is split, and

@@ -82,18 +82,27 @@ inline FnSurface* tube() {
   return s;
 }
 
-// A cone sector whose apex is the side u = 1 (or u = 0 when apexAtStart).
-inline FnSurface* coneSector(bool apexAtStart) {
-  auto r = [apexAtStart](double u) { return apexAtStart ? u : 1 - u; };
-  FnSurface* s = new FnSurface(
-      [r](double* p, double u, double v) { p[0] = r(u) * std::cos(v), p[1] = r(u) * std::sin(v), p[2] = u; },
-      [apexAtStart](double* n, double, double v) {
-        n[0] = -std::cos(v), n[1] = -std::sin(v), n[2] = apexAtStart ? 1 : -1;
-      },
-      0, 1, 0, 1.5);
-  s->singular = apexAtStart ? 1 : 2;
+// A cone sector whose apex is the given side of its range (1 u = 0, 2 u = 1, 4 v = 0, 8 v = 1): the
+// other parameter runs round the axis.
+inline FnSurface* coneSectorWithApexAt(int side) {
+  const bool atStart = side == 1 || side == 4, alongU = side <= 2;
+  auto r = [atStart](double a) { return atStart ? a : 1 - a; };
+  Fn point = [r, alongU](double* p, double u, double v) {
+    const double a = alongU ? u : v, t = alongU ? v : u;
+    p[0] = r(a) * std::cos(t), p[1] = r(a) * std::sin(t), p[2] = a;
+  };
+  // Swapping the parameters turns the normal.
+  Fn normal = [atStart, alongU](double* n, double u, double v) {
+    const double t = alongU ? v : u, k = alongU ? -1 : 1;
+    n[0] = k * std::cos(t), n[1] = k * std::sin(t), n[2] = (atStart ? 1 : -1) * -k;
+  };
+  FnSurface* s = alongU ? new FnSurface(point, normal, 0, 1, 0, 1.5) : new FnSurface(point, normal, 0, 1.5, 0, 1);
+  s->singular = side;
   return s;
 }
+
+// A cone sector whose apex is the side u = 1 (or u = 0 when apexAtStart).
+inline FnSurface* coneSector(bool apexAtStart) { return coneSectorWithApexAt(apexAtStart ? 1 : 2); }
 
 struct Tree {
   explicit Tree(FnSurface* s, double tol = 0.01) : surface(s) {

@@ -805,38 +805,25 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
     const double ev = std::min(side_extent(s, 4), side_extent(s, 8));
     bits = eu < ev ? 3 : 12;
   }
+  // One pole side, or two opposite ones: each is one grid point, the corners at both its ends.
+  if (bits != 0 && bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 3 && bits != 12) return nullptr;
   int32_t c00 = -1, c10 = -1, c01 = -1, c11 = -1;
-  switch (bits) {
-    case 0:
-      break;
-    case 2:
-      c10 = facet_patch(f, build, su1, sv0, u1, v0);
-      su1->collapsed = 1;
-      c11 = c10;
-      f->poles[1] = c10;
-      break;
-    case 3:
-      c00 = facet_patch(f, build, su0, sv0, u0, v0);
-      c01 = c00;
-      su0->collapsed = 1;
-      f->poles[0] = c00;
-      c10 = facet_patch(f, build, su1, sv0, u1, v0);
-      c11 = c10;
-      su1->collapsed = 1;
-      f->poles[1] = c10;
-      break;
-    case 12:
-      c00 = facet_patch(f, build, su0, sv0, u0, v0);
-      c10 = c00;
-      sv0->collapsed = 1;
-      f->poles[2] = c00;
-      c01 = facet_patch(f, build, su0, sv1, u0, v1);
-      c11 = c01;
-      sv1->collapsed = 1;
-      f->poles[3] = c01;
-      break;
-    default:
-      return nullptr;
+  struct PoleSide {
+    Seam *side, *su, *sv;
+    double u, v;
+    int32_t *first, *second;
+  };
+  const PoleSide poleSides[4] = {{su0, su0, sv0, u0, v0, &c00, &c01},
+                                 {su1, su1, sv0, u1, v0, &c10, &c11},
+                                 {sv0, su0, sv0, u0, v0, &c00, &c10},
+                                 {sv1, su0, sv1, u0, v1, &c01, &c11}};
+  for (int k = 0; k < 4; ++k) {
+    if (!(bits & (1 << k))) continue;
+    const PoleSide& pole = poleSides[k];
+    *pole.first = facet_patch(f, build, pole.su, pole.sv, pole.u, pole.v);
+    *pole.second = *pole.first;
+    pole.side->collapsed = 1;
+    f->poles[k] = *pole.first;
   }
   int side = 1;
   for (Seam* seam : {su0, su1, sv0, sv1}) {

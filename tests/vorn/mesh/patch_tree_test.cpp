@@ -310,23 +310,47 @@ TEST(PatchTree, SurfaceThatNeverFlattensStopsAtTheNodeLimit) {
   }
 }
 
+// An open surface with one side a pole, whichever side it is (a spline patch with a row of control
+// points at one point): the tree is built with the pole as one grid point shared by the patches at
+// that side. Only the side u = 1 once had a tree; any other gave the face up.
 TEST(PatchTree, CollapsedSides) {
-  // Only the umax side a pole: built, with the pole as one shared grid point.
-  Tree apexEnd(coneSector(false));
-  ASSERT_NE(apexEnd.f.root, nullptr);
-  ASSERT_GE(apexEnd.f.poles[1], 0);
-  EXPECT_EQ(range_corner(apexEnd.f, 1), range_corner(apexEnd.f, 3));
-  EXPECT_NEAR(apexEnd.grid(apexEnd.f.poles[1])[2], 1.0, 1e-12);
-  for (const VornPatch* p : apexEnd.f.patches) {
-    if (p->u1 == 1.0) {
-      EXPECT_EQ(p->c10, apexEnd.f.poles[1]);
-      EXPECT_EQ(p->c11, apexEnd.f.poles[1]);
+  for (int side : {1, 2, 4, 8}) {
+    SCOPED_TRACE("pole side " + std::to_string(side));
+    Tree t(coneSectorWithApexAt(side));
+    ASSERT_NE(t.f.root, nullptr);
+    const int k = side == 1 ? 0 : side == 2 ? 1 : side == 4 ? 2 : 3;
+    const int32_t pole = t.f.poles[k];
+    ASSERT_GE(pole, 0);
+    for (int other = 0; other < 4; ++other) {
+      if (other != k) {
+        EXPECT_LT(t.f.poles[other], 0);
+      }
     }
+    EXPECT_NEAR(t.grid(pole)[2], side == 1 || side == 4 ? 0.0 : 1.0, 1e-12);
+    // The range's corners at the pole side are the pole.
+    const int corners[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
+    EXPECT_EQ(range_corner(t.f, corners[k][0]), pole);
+    EXPECT_EQ(range_corner(t.f, corners[k][1]), pole);
+    const double* box = t.f.root->box;
+    size_t atPole = 0;
+    for (const VornPatch* p : t.f.patches) {
+      const double ends[4] = {p->u0, p->u1, p->v0, p->v1};
+      if (ends[k] != box[k == 0 ? 0 : k == 1 ? 2 : k == 2 ? 1 : 3]) continue;
+      ++atPole;
+      const int32_t c[4] = {p->c00, p->c10, p->c01, p->c11};
+      EXPECT_EQ(c[corners[k][0]], pole);
+      EXPECT_EQ(c[corners[k][1]], pole);
+    }
+    EXPECT_GT(atPole, 0u);
+    // A point beside the pole is located on the tree.
+    double q[3], uv[2];
+    const double near[2] = {side == 1 ? 0.05 : side == 2 ? 0.95 : 0.7, side == 4 ? 0.05 : side == 8 ? 0.95 : 0.7};
+    t.surface->eval(q, near);
+    ASSERT_EQ(locate_on_patches(&t.f, uv, q, true), 1);
+    double back[3];
+    t.surface->eval(back, uv);
+    EXPECT_LT(vorn_pt3_distance(back, q), 1e-6);
   }
-  // Only the umin side a pole: no tree.
-  Tree apexStart(coneSector(true));
-  EXPECT_EQ(apexStart.f.root, nullptr);
-  EXPECT_TRUE(apexStart.f.patches.empty());
 }
 
 // Round a sphere's pole the patches fan out as wide triangles, and the rows round them are cut
