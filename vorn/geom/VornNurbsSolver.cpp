@@ -415,7 +415,7 @@ VornNurbsSolver::SearchResult VornNurbsSolver::searchTree(double* uv, double* di
     if (!node) {
       if (o != kVornUnset && ref > 0.0 && o / ref < 1e-4) {
         *dist = o;
-      } else {
+      } else if (!settleNearby(uv, dist, x, r.uv, ref)) {
         double best[2] = {r.uv[0], r.uv[1]}, bestDist = kVornUnset;
         if (!nearest(root, x, t, best, &bestDist, 0)) return kSearchFailed;
         // The search stops within t of the nearest distance; steps on the surface close the rest.
@@ -457,6 +457,9 @@ VornNurbsSolver::SearchResult VornNurbsSolver::searchTree(double* uv, double* di
       uv[1] = v;
       return kFound;
     }
+    // Off the surface by more than the tolerance, the walk below would only come back here.
+    const double from[2] = {u, v};
+    if (settleNearby(uv, dist, x, from, ref)) return kNotWithinTolerance;
     if (i > 0 && 1.5 * d > o && !node->flat) node->planeFlags = 0;
     if (i == 0 || d < o) {
       r.uv[0] = uv[0] = u;
@@ -526,6 +529,66 @@ void VornNurbsSolver::newtonPolish(double* u, double* v, const double* x) const 
     vorn_vec3_copy(sv, qv);
     vorn_vec3_copy(r, e);
   }
+}
+
+// A point off the surface by more than the tolerance never meets it, and a search for it would split
+// the tree down to the tolerance round it only to end at the same surface point: where Gauss-Newton
+// steps from (u, v) settle on a point whose offset from x is normal to the surface there (within a
+// millionth of the tolerance), that point is taken as the nearest. On a side of the domain the offset
+// may instead point out across the side (x lies beyond it), but not across a seam: the surface goes
+// on past it.
+bool VornNurbsSolver::settleOff(double* u, double* v, const double* x, double* dist) const {
+  double a = *u, b = *v;
+  newtonPolish(&a, &b, x);
+  double p[3], su[3], sv[3], r[3];
+  if (!spline.evalDerivs(p, su, sv, a, b)) return false;
+  vorn_vec3_diff(r, x, p);
+  // Held on a side, the steps above move along it only as far as the clamp leaves them: steps along
+  // the side alone finish the walk.
+  const bool onU = a == spline.minU() || a == spline.maxU(), onV = b == spline.minV() || b == spline.maxV();
+  for (int step = 0; step < 8 && onU != onV; ++step) {
+    const double* s = onU ? sv : su;
+    const double ss = vorn_vec3_dot(s, s);
+    if (!(ss > 0.0)) break;
+    double na = a, nb = b;
+    if (onU) nb = std::fmin(spline.maxV(), std::fmax(spline.minV(), b + vorn_vec3_dot(r, s) / ss));
+    else na = std::fmin(spline.maxU(), std::fmax(spline.minU(), a + vorn_vec3_dot(r, s) / ss));
+    double q[3], qu[3], qv[3], e[3];
+    if ((na == a && nb == b) || !spline.evalDerivs(q, qu, qv, na, nb)) break;
+    vorn_vec3_diff(e, x, q);
+    if (!(vorn_vec3_length(e) < vorn_vec3_length(r))) break;
+    a = na, b = nb;
+    vorn_vec3_copy(p, q), vorn_vec3_copy(su, qu), vorn_vec3_copy(sv, qv), vorn_vec3_copy(r, e);
+  }
+  const double d = vorn_vec3_length(r), lu = vorn_vec3_length(su), lv = vorn_vec3_length(sv);
+  if (!(d > tolerance) || !(lu > 0.0) || !(lv > 0.0)) return false;
+  const double eps = 1e-6 * tolerance;
+  auto settled = [&](double along, double at, double lo, double hi, bool inU) {
+    if (std::fabs(along) <= eps) return true;
+    if (!(at == lo && along < 0) && !(at == hi && along > 0)) return false;
+    double q[3];
+    return spline.eval(q, inU ? lo + hi - at : a, inU ? b : lo + hi - at) && vorn_pt3_distance(p, q) > tolerance;
+  };
+  if (!settled(vorn_vec3_dot(r, su) / lu, a, spline.minU(), spline.maxU(), true) ||
+      !settled(vorn_vec3_dot(r, sv) / lv, b, spline.minV(), spline.maxV(), false))
+    return false;
+  *u = a;
+  *v = b;
+  *dist = d;
+  return true;
+}
+
+// Only near the surface (within a ten-thousandth of ref, as where the descent stops short): a point
+// farther off may settle on a surface point that is nearest only among its neighbours (the far side
+// of a tube), and is left to the full search.
+bool VornNurbsSolver::settleNearby(double* uv, double* dist, const double* x, const double* from, double ref) {
+  double u = from[0], v = from[1], d = 0.0;
+  if (!settleOff(&u, &v, x, &d) || !(ref > 0.0) || !(d / ref < 1e-4)) return false;
+  uv[0] = u;
+  uv[1] = v;
+  *dist = d;
+  ++settledOff;
+  return true;
 }
 
 bool VornNurbsSolver::solveNear(double* uv, const double* x, const double* start) const {

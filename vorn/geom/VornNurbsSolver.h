@@ -79,6 +79,9 @@ public:
   bool isActive(const Node* node) const { return node->inactiveIn != solveStamp; }
   void deactivate(Node* node) const { node->inactiveIn = solveStamp; }
 
+  // Solves that ended on a point off the surface through settleOff instead of searching the tree.
+  uint32_t settledOff = 0;
+
   // Whether solveFrom tries solveNear first; cleared by tests to compare with the tree's answers.
   bool nearFirst = true;
 
@@ -107,6 +110,13 @@ private:
   bool degenerate(double ua, double va, double ub, double vb, double s) const;
   bool newtonFinish(double* u, double* v, const double* x, double tol) const;
   void newtonPolish(double* u, double* v, const double* x) const;
+  // For a point farther from the surface than the tolerance: moves (u, v) to the surface point nearest
+  // x when steps from it settle there (inside the domain, or on a side x lies beyond); dist is then
+  // that point's distance.
+  bool settleOff(double* u, double* v, const double* x, double* dist) const;
+  // settleOff from `from`, taken only for a point near the surface for its size ref: then uv and dist
+  // are the answer.
+  bool settleNearby(double* uv, double* dist, const double* x, const double* from, double ref);
   bool gaussNewtonStep(const double* su, const double* sv, const double* r, double* u, double* v) const;
 
   // near: try solveNear from start before the tree.

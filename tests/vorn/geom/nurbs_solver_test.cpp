@@ -351,6 +351,21 @@ double brute_nearest_distance(const VornNurbs& s, const double* x) {
   return best;
 }
 
+// Solves x, which lies farther than the solver's tolerance from its surface: the answer is the
+// surface point at the expected nearest distance, within slack.
+void expect_nearest_answer(VornNurbsSolver* solver, const double* x, double expected, double slack, const char* name) {
+  double uv[2] = {kU, kU}, dist = -1, q[3];
+  bool ok = false;
+  capture_messages([&] { ok = solver->solve(uv, &dist, x); });
+  ASSERT_TRUE(ok) << name;
+  EXPECT_FALSE(solver->lastMetTolerance()) << name;
+  EXPECT_NEAR(dist, expected, slack) << name;
+  ASSERT_NE(uv[0], kU) << name;
+  ASSERT_NE(uv[1], kU) << name;
+  ASSERT_TRUE(solver->spline.eval(q, uv[0], uv[1])) << name;
+  EXPECT_NEAR(vorn_pt3_distance(q, x), expected, slack) << name;
+}
+
 VornNurbs net_of(int32_t degreeU, int32_t degreeV, int nu, int nv, void (*xyz)(int, int, double*)) {
   VornVec<double> pts;
   for (int j = 0; j < nv; ++j)
@@ -406,16 +421,7 @@ TEST(NurbsSolver, PointsJustPastASideGetTheNearestSurfacePoint) {
     const double expected = brute_nearest_distance(s, x);
     ASSERT_GT(expected, row.tol) << row.name;
     VornNurbsSolver solver(s, row.tol, 0);
-    double uv[2] = {kU, kU}, dist = -1, q[3];
-    bool ok = false;
-    capture_messages([&] { ok = solver.solve(uv, &dist, x); });
-    ASSERT_TRUE(ok) << row.name;
-    EXPECT_FALSE(solver.lastMetTolerance()) << row.name;
-    EXPECT_NEAR(dist, expected, 1e-3 * row.tol) << row.name;
-    ASSERT_NE(uv[0], kU) << row.name;
-    ASSERT_NE(uv[1], kU) << row.name;
-    ASSERT_TRUE(s.eval(q, uv[0], uv[1]));
-    EXPECT_NEAR(vorn_pt3_distance(q, x), expected, 1e-3 * row.tol) << row.name;
+    expect_nearest_answer(&solver, x, expected, 1e-3 * row.tol, row.name);
   }
 }
 
@@ -521,5 +527,51 @@ TEST(NurbsSolver, NewtonStepsFromANeighbourGiveTheTreesAnswer) {
     }
     if (row.mostlyNear) EXPECT_GT(2 * near, points) << row.name;
     else EXPECT_EQ(near, 0) << row.name;
+  }
+}
+
+// A point off the surface by more than the tolerance never meets it: where steps on the surface
+// settle inside the domain on the point nearest it, that point is the answer without the tree being
+// split down to the tolerance round it; beyond a side, on the side. Far off
+// the surface a settled point may be nearest only locally: there the tree answers as before.
+TEST(NurbsSolver, PointOffTheSurfaceSettlesOnItsNearestPoint) {
+  struct Row {
+    const char* name;
+    VornNurbs (*surface)();
+    double tol;
+    double share[2];  // of the ranges, of the surface point the probe starts from
+    double off;       // along the surface's normal there
+    double along[3];  // then added
+    bool settles;
+  };
+  const Row rows[] = {
+      {"wavy patch, in the middle", &wavy, 1e-6, {0.45, 0.55}, 5e-4, {0, 0, 0}, true},
+      {"wavy patch, beside a side", &wavy, 1e-6, {0.01, 0.6}, -6e-4, {0, 0, 0}, true},
+      {"sphere, beside its seam", &sphere, 1e-6, {0.002, 0.4}, 8e-4, {0, 0, 0}, true},
+      {"sphere, beside a pole", &sphere, 1e-6, {0.3, 0.02}, -4e-4, {0, 0, 0}, true},
+      {"torus, beside both seams", &torus, 1e-7, {0.003, 0.004}, 6e-4, {0, 0, 0}, true},
+      {"cone, beside its apex", &cone_to_apex, 1e-6, {0.6, 0.97}, 5e-4, {0, 0, 0}, true},
+      // Turned to the axes, so that points just past a side still lie in the patch's box.
+      {"turned plane, past a side",
+       [] {
+         return net_of(1, 1, 2, 2, [](int i, int j, double* p) { p[0] = i + j, p[1] = j - i, p[2] = 0.5 * i + 0.3 * j; });
+       },
+       1e-6, {0.0, 0.5}, 3e-5, {-1e-4, 1e-4, 0.0}, true},
+      {"wavy patch, far above it", &wavy, 1e-6, {0.45, 0.55}, 0.4, {0, 0, 0}, false},
+  };
+  for (const Row& row : rows) {
+    const VornNurbs s = row.surface();
+    const double uv0[2] = {s.minU() + row.share[0] * (s.maxU() - s.minU()),
+                           s.minV() + row.share[1] * (s.maxV() - s.minV())};
+    double on[3], n[3];
+    ASSERT_TRUE(s.eval(on, uv0[0], uv0[1])) << row.name;
+    ASSERT_TRUE(s.normal(n, uv0[0], uv0[1])) << row.name;
+    double x[3];
+    for (int i = 0; i < 3; ++i) x[i] = on[i] + row.off * n[i] + row.along[i];
+    const double expected = brute_nearest_distance(s, x);
+    ASSERT_GT(expected, 10 * row.tol) << row.name;
+    VornNurbsSolver solver(s, row.tol, 0);
+    expect_nearest_answer(&solver, x, expected, 1e-2 * row.tol, row.name);
+    EXPECT_EQ(solver.settledOff, row.settles ? 1u : 0u) << row.name;
   }
 }
