@@ -578,6 +578,18 @@ TEST(KestMeshMake, RealFacesWithLoopVerticesSolvedLooselyAreNotFolded)
     expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {7475, 18964, 19564});
 }
 
+// Spline faces of a real part at a coarse chord tolerance (-ftol 1e-3, 0.307 mm) that the record
+// front gives up on: the one-sheet front closed them with long slivers, each near its surface and
+// facing outwards, turned past a right angle against their neighbours across a fillet (up to
+// 0.265 mm high). A face so folded goes to the other faceting instead.
+TEST(KestMeshMake, OneSheetFrontFacesAtACoarseToleranceAreNotFolded)
+{
+    VornMeshOptions options;
+    options.relativeTolerance = 1e-3;
+    expect_faces_within_tolerance("trj7_b1-ec-214.stp", options,
+                                  {4006, 6481, 6695, 6799, 6945, 8312, 9273, 16470, 16865, 17894, 19067, 21852});
+}
+
 TEST(KestMeshMake, FaceWithAHoleIsMeshedAroundIt)
 {
     KestDesign d(data_file("plate_with_hole.stp"));

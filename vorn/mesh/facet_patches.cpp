@@ -537,6 +537,8 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
                  worst, f->tolerance);
     return give_up(f, step, "strays");
   }
+  // Nor is a front written whose neighbours fold over each other, near the surface as each may be.
+  if (triangles_fold(f, TriangleSides(f->triangles))) return give_up(f, step, "folds");
   return write_facets(f, mesh, builder) ? 1 : 0;
 }
 

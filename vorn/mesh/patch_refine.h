@@ -63,3 +63,8 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
 // keeps it, splitting and flipping only inner sides with a triangle across and linking the sides
 // across anew.
 bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* centres);
+// Whether two triangles across a side from each other turn more than a right angle against each
+// other, the lower of them over a hundredth of the tolerance high (twice its area over its longest
+// side): the facets double back there, however near each triangle keeps to its surface (long
+// slivers laid across a tight bend do). sides: the triangles' sides, filed.
+bool triangles_fold(const VornPatchFaceter* f, const TriangleSides& sides);

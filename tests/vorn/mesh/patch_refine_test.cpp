@@ -13,6 +13,7 @@
 
 #include "support/fn_surfaces.h"
 #include "vorn/mesh/patch_front.h"
+#include "vorn/mesh/triangle_sides.h"
 
 namespace {
 
@@ -297,6 +298,30 @@ TEST(PatchRefine, OnlyLoopPointsOffTheSurfaceWidenTheChecks) {
     for (const auto& l : c.lifted) lift(&t.f, l.first, l.second * tol);
     EXPECT_EQ(refined_triangles_sound(&t.f, nullptr), c.sound);
     EXPECT_EQ(worst_triangle_stray_allowed(&t.f) <= tol, c.sound);
+  }
+}
+
+// Two strips of triangles round a tube at a tolerance coarse enough for both: each triangle keeps
+// near the surface and faces outwards, but where the strips span more than a right angle of the
+// tube the triangles across the middle generator turn more than a right angle against each other,
+// a fold a slicer meets as the surface doubled back. Slivers below a hundredth of the tolerance
+// high are left to the measure of their neighbours.
+TEST(PatchRefine, NeighboursTurnedPastARightAngleFold) {
+  const struct {
+    double step;    // radians of the tube each strip spans
+    double height;  // of the strips along the tube
+    bool folds;
+  } cases[] = {{1.2, 1.0, false}, {1.8, 1.0, true}, {1.8, 0.001, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.step << " by " << c.height);
+    Tree t(tube(), 1.5);
+    ASSERT_NE(t.f.root, nullptr);
+    for (double v : {0.5, 0.5 + c.height}) {
+      for (double u : {0.0, c.step, 2 * c.step}) add_node(&t.f, {u, v});
+    }
+    t.f.triangles = {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4};
+    EXPECT_TRUE(refined_triangles_sound(&t.f, nullptr));
+    EXPECT_EQ(triangles_fold(&t.f, TriangleSides(t.f.triangles)), c.folds);
   }
 }
 
