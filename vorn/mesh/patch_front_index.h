@@ -166,15 +166,12 @@ public:
   // As gather, for any box that is one, even one holding everything filed.
   void gatherNear(const double* lo, const double* hi, std::vector<uint32_t>* out, Gone gone = nullptr,
                   const void* context = nullptr) const;
-  bool empty() const { return pool_.entries.empty(); }
   // Whether gather would answer for the box alone (false: no box, or one holding everything filed).
   bool local(const double* lo, const double* hi) const;
   // Whether an item's box, as filed, meets the box: what gather asks of every item it gives.
   bool meets(uint32_t item, const double* lo, const double* hi) const {
     return patch_box_meets(&boxes_[6 * static_cast<size_t>(item)], lo, hi);
   }
-  // An item's box as filed (low corner, high corner).
-  const float* box(uint32_t item) const { return &boxes_[6 * static_cast<size_t>(item)]; }
 
 private:
   struct Cell {
