@@ -289,7 +289,9 @@ VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double t
     if (!face || !revolution) return surface;
     const std::vector<double> crossings = revolution->axisCrossings(tolerance);
     if (crossings.empty()) return surface;
-    double far[3], farthest = -1.0;
+    // The farthest vertex's profile parameter, from the solve that placed it in its span.
+    double farthest = -1.0, farV = 0.0;
+    bool farSolved = false;
     int firstSpan = -1;
     bool spansPole = false;
     visit_face_points(face, [&](const double* p) {
@@ -297,7 +299,8 @@ VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double t
         vorn_transform_apply_point(l, &revolution->inverse, p);
         const double r = std::hypot(l[0], l[1]);
         double at[2], gap;
-        if (r > tolerance && revolution->solve(at, &gap, p, tolerance)) {
+        const bool solved = r > tolerance && revolution->solve(at, &gap, p, tolerance);
+        if (solved) {
             size_t span = std::upper_bound(crossings.begin(), crossings.end(), at[1]) - crossings.begin();
             // A closed profile's first and last spans are one, across its seam.
             if (revolution->profileClosed && span == crossings.size()) span = 0;
@@ -308,13 +311,12 @@ VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double t
         }
         if (r > farthest) {
             farthest = r;
-            for (int k = 0; k < 3; ++k) far[k] = p[k];
+            farSolved = solved;
+            if (solved) farV = at[1];
         }
         return false;
     });
-    if (spansPole) return surface;
-    double uv[2], dist;
-    if (farthest > tolerance && revolution->solve(uv, &dist, far, tolerance)) revolution->keepSpanAround(uv[1], crossings);
+    if (!spansPole && farSolved) revolution->keepSpanAround(farV, crossings);
     return surface;
 }
 
