@@ -43,8 +43,11 @@ struct VornAngleTable {
 
 // A cell split in the middle of a chain of splits shares its angles with the cells of the whole
 // chain (a dozen u and v values each at fine tolerances): sixteen slots lost a third of them to
-// collisions; sixty-four (1.5 kB) keep them.
-using VornRecentAngles = VornAngleTable<6>;
+// collisions. Patch faceting comes back to the angles of its tree's grid lines and to simple
+// fractions between them (a grid point's normal long after its point, the middle of a side, the
+// centre of a triangle on grid points, each shared along a row or column of patches) far apart in
+// its run: sixty-four slots lost most of them; 4096 (96 kB) keep most.
+using VornRecentAngles = VornAngleTable<12>;
 
 // The angles inside the sides of a patch tree's patches (sevenths of each side's range) come back
 // with every patch of the same row or column, far apart in the build: 1024 slots (24 kB) keep

@@ -24,7 +24,7 @@ TEST(RecentAngles, AnswersAsTheLibraryDoesInAnyOrder) {
   std::vector<double> angles = {0.0, -0.0, 0.0, -0.0, 1.5, -1.5, 1e300, -1e-300, 3.141592653589793,
                                 std::numeric_limits<double>::quiet_NaN(), 1.5};
   for (int i = 0; i < 600; ++i) angles.push_back(0.001 * (i % 137) - 2.0 + (i % 3 == 0 ? 1e-12 : 0.0));
-  for (int i = 0; i < 5000; ++i) angles.push_back(0.0013 * (i % 2999) - 1.0);
+  for (int i = 0; i < 12000; ++i) angles.push_back(0.0013 * (i % 9973) - 1.0);
   for (auto sincos : {vorn_sincos_recent, vorn_sincos_line}) {
     for (int round = 0; round < 3; ++round) {
       for (double a : angles) {
