@@ -1,6 +1,7 @@
 // The checks of an advance (nodes near the new sides, nodes inside the candidate triangle, front
 // edges the new sides cross) almost never find anything, yet each screens the records near the
 // triangle again. One pass over those records proves most of them would find nothing.
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -40,6 +41,50 @@ struct CheckBoxes {
   }
 };
 
+// The unit normal of the triangle ps, pe, pa as the advance takes it for the edge's frame before
+// its checks (false when the triangle has none: the frame is then left as it was).
+bool triangle_normal(const double* ps, const double* pe, const double* pa, double* z) {
+  const double es[3] = {pe[0] - ps[0], pe[1] - ps[1], pe[2] - ps[2]};
+  const double as[3] = {pa[0] - ps[0], pa[1] - ps[1], pa[2] - ps[2]};
+  const double c[3] = {es[1] * as[2] - es[2] * as[1], es[2] * as[0] - es[0] * as[2], es[0] * as[1] - es[1] * as[0]};
+  const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+  if (!(l > DBL_MIN)) return false;
+  for (int i = 0; i < 3; ++i) z[i] = c[i] / l;
+  return true;
+}
+
+// The crossing search from x to the apex, in the frame of the triangle's plane, passes over a
+// record whose two ends lie more than twice the chord tolerance to one side of the new side, across
+// it in that plane (the record neither crosses the side nor comes within the crossing tolerance of
+// it). A long thin triangle's box holds many records beside its long sides that this settles,
+// which the boxes alone cannot.
+class SideAcross {
+public:
+  // Not ready when the triangle has no normal or the search seeks crossings in the parameters too
+  // (an apex at a grid point): then no record is passed over this way.
+  SideAcross(const double* px, const double* pa, const double* z, bool ready, double tol) : p_(px) {
+    if (!ready) return;
+    const double side[3] = {pa[0] - px[0], pa[1] - px[1], pa[2] - px[2]};
+    across_[0] = z[1] * side[2] - z[2] * side[1];
+    across_[1] = z[2] * side[0] - z[0] * side[2];
+    across_[2] = z[0] * side[1] - z[1] * side[0];
+    // A little beyond the search's own limit (2.002 times the tolerance), so that rounding of a
+    // normal found apart from the frame's never passes over a record the search would test.
+    limit_ = 2.1 * tol * std::sqrt(across_[0] * across_[0] + across_[1] * across_[1] + across_[2] * across_[2]);
+  }
+  bool apart(const double* a, const double* b) const {
+    const double sa = (a[0] - p_[0]) * across_[0] + (a[1] - p_[1]) * across_[1] + (a[2] - p_[2]) * across_[2];
+    const double sb = (b[0] - p_[0]) * across_[0] + (b[1] - p_[1]) * across_[1] + (b[2] - p_[2]) * across_[2];
+    return (sa > limit_ && sb > limit_) || (sa < -limit_ && sb < -limit_);
+  }
+
+private:
+  const double* p_;
+  double across_[3] = {0, 0, 0};
+  // Never apart when not ready.
+  double limit_ = HUGE_VAL;
+};
+
 }  // namespace
 
 // Why a quiet screen is exact. Every check below passes over each record whose box as filed misses
@@ -55,7 +100,10 @@ struct CheckBoxes {
 //   node and its segment's box comes within the crossing tolerance of the box of x and the apex;
 //   that tolerance is at most twice the chord tolerance, so a segment more than that apart on an
 //   axis is passed over, above or below the triangle's plane alike. An edge at s is thus still
-//   one the chain from e may cross.
+//   one the chain from e may cross. With the apex at a node the chain's first look also passes
+//   over a record lying wholly to one side of the new side in the frame the crossings are sought
+//   in, the triangle's own plane (set before they are sought; a cross-check made before that sets
+//   it on a copy).
 // The edge's own record is no record any check looks at: its start is s, and it ends at e.
 // With nothing to react to, each check answers "nothing" at its first look and leaves the apex,
 // and clearing the triangle needs two records on the front to look at all.
@@ -78,6 +126,9 @@ PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& 
   if (!front_records_meeting(f, boxes.lo, boxes.hi, &met)) return quiet;
   const int32_t s = static_cast<int32_t>(edge.s), e = static_cast<int32_t>(edge.e), an = apex.node;
   const double reach = 2 * tol;
+  double z[3];
+  const bool sided = an >= 0 && triangle_normal(edge.ps, edge.pe, pa, z);
+  const SideAcross fromS(edge.ps, pa, z, sided, tol), fromE(edge.pe, pa, z, sided, tol);
   bool nodes = f->recordCount() >= 2, crossings = true;
   for (size_t k = 0, count = met.size(); k < count && (nodes || crossings); ++k) {
     const uint32_t record = static_cast<uint32_t>(met[k] >> 32);
@@ -89,8 +140,8 @@ PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& 
     if (nodes && o != s && o != e && o != an && boxes.holdsNode(po)) nodes = false;
     if (!crossings || o == an || t == an) continue;
     const double* pt = f->nodePoint(static_cast<uint32_t>(t));
-    if ((o != s && t != s && !segment_boxes_apart(edge.ps, pa, po, pt, reach)) ||
-        (o != e && t != e && !segment_boxes_apart(edge.pe, pa, po, pt, reach))) {
+    if ((o != s && t != s && !segment_boxes_apart(edge.ps, pa, po, pt, reach) && !fromS.apart(po, pt)) ||
+        (o != e && t != e && !segment_boxes_apart(edge.pe, pa, po, pt, reach) && !fromE.apart(po, pt))) {
       crossings = false;
     }
   }
@@ -109,5 +160,10 @@ bool front_checks_agree(const VornPatchFaceter* f, const PatchEdge& edge, const 
     if (!check_near_vertex(f, edge, edge.e, edge.s, &apex, true, near) || !same_apex(apex, start)) return false;
     if (!clear_triangle(f, edge, &apex, near) || !same_apex(apex, start)) return false;
   }
-  return !quiet.crossings || (resolve_crossings(f, edge, &apex, near) && same_apex(apex, start));
+  if (!quiet.crossings) return true;
+  // Asked in the frame the advance sets before it seeks crossings.
+  PatchEdge framed = edge;
+  double z[3];
+  if (triangle_normal(edge.ps, edge.pe, apex_point(f, start), z) && !framed.setFrame(z)) return true;
+  return resolve_crossings(f, framed, &apex, near) && same_apex(apex, start);
 }

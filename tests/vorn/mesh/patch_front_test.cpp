@@ -741,8 +741,9 @@ TEST(PatchFront, TheScreenProvesNothingNearOnlyWhereTheChecksFindNothing) {
   const std::vector<UV> notched = {{0.2, 0.1}, {0.4, 0.1}, {0.7, 0.1}, {0.7, 0.6}, {0.3, 0.3}, {0.1, 0.6}, {0.1, 0.1}};
   const Case cases[] = {
       {"nothing near", notched, {}, 4, true, true},
-      // (0.405, 0.25) lies in the triangle's box widened by the tolerance, well off its sides.
-      {"node just inside a side's box", notched, {{0.405, 0.25}, {0.46, 0.25}, {0.46, 0.29}}, 4, false, false},
+      // (0.405, 0.25) lies in the triangle's box widened by the tolerance, well off its sides (the
+      // loop's edges lie wholly beside the side from e, beyond the crossings' reach across it).
+      {"node just inside a side's box", notched, {{0.405, 0.25}, {0.46, 0.25}, {0.46, 0.29}}, 4, false, true},
       // The edge x = 0.415 passes within twice the tolerance of the side from e, its nodes outside
       // the triangle's widened box.
       {"edge just beside a side's box", notched, {{0.415, 0.05}, {0.415, 0.35}, {0.5, 0.35}}, 4, true, false},
@@ -783,7 +784,8 @@ TEST(PatchFront, TheScreenProvesNothingNearOnlyWhereTheChecksFindNothing) {
     }
   }
   // A front changed since the screen is screened anew: a loop made inside the triangle afterwards
-  // is seen, though the answer kept for the apex was quiet.
+  // is seen, though the answer kept for the apex was quiet (its nodes; its edges, well inside,
+  // cross no side).
   GatheredSheet sheet({notched, {{0.28, 0.14}, {0.32, 0.14}, {0.3, 0.18}}}, 1, 4);
   VornPatchFaceter* f = &sheet.t.f;
   sheet.near.quiet = screen_front_checks(f, sheet.edge, sheet.apex, nullptr);
@@ -791,12 +793,50 @@ TEST(PatchFront, TheScreenProvesNothingNearOnlyWhereTheChecksFindNothing) {
   EXPECT_TRUE(screen_front_checks(f, sheet.edge, sheet.apex, &sheet.near).nodes);
   add_loop(f, sheet.nodes[1]);
   const PatchFrontQuiet later = screen_front_checks(f, sheet.edge, sheet.apex, &sheet.near);
-  EXPECT_FALSE(later.nodes || later.crossings);
+  EXPECT_FALSE(later.nodes);
 }
 
 }  // namespace
 
 namespace {
+
+TEST(PatchFront, TheScreenPassesOverFrontEdgesBesideALongThinTriangle) {
+  // Edge 0 runs from (0.2, 0.1) to (0.24, 0.1), its apex the node (0.8, 0.9): a sliver whose box
+  // holds much of the sheet. A little loop in that box, off the triangle by more than twice the
+  // tolerance across a long side, crosses nothing: the screen proves it (its nodes still lie in the
+  // triangle's box). One within that reach of a side, or across a side, leaves it unproved. Whatever
+  // it proves, the crossing checks must leave the apex alone.
+  const std::vector<UV> sheetLoop = {{0.2, 0.1}, {0.24, 0.1}, {0.9, 0.1}, {0.9, 0.95}, {0.8, 0.9}, {0.1, 0.95}, {0.1, 0.1}};
+  struct Case {
+    const char* name;
+    std::vector<UV> island;
+    bool nodesQuiet, crossingsQuiet;
+  };
+  const Case cases[] = {
+      {"nothing near", {}, true, true},
+      {"loop well left of the side from s", {{0.3, 0.45}, {0.36, 0.45}, {0.33, 0.5}}, false, true},
+      {"loop well right of the side from e", {{0.7, 0.4}, {0.76, 0.4}, {0.73, 0.45}}, false, true},
+      // Its first edge runs 0.015 off the side from s, along it.
+      {"loop along the side from s within reach", {{0.428, 0.429}, {0.488, 0.509}, {0.422, 0.496}}, false, false},
+      {"loop across both sides", {{0.35, 0.32}, {0.47, 0.32}, {0.41, 0.37}}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GatheredSheet sheet({sheetLoop, c.island}, 2, 4);
+    ASSERT_NE(sheet.near.records, nullptr);
+    VornPatchFaceter* f = &sheet.t.f;
+    const PatchEdge& edge = sheet.edge;
+    const PatchFrontQuiet quiet = screen_front_checks(f, edge, sheet.apex, &sheet.near);
+    EXPECT_EQ(quiet.nodes, c.nodesQuiet);
+    EXPECT_EQ(quiet.crossings, c.crossingsQuiet);
+    EXPECT_TRUE(front_checks_agree(f, edge, &sheet.near, quiet));
+    PatchApex moved = sheet.apex;
+    const bool stays = resolve_crossings(f, edge, &moved, nullptr) == 1 && moved.node == sheet.apex.node && moved.grid == sheet.apex.grid;
+    if (quiet.crossings) {
+      EXPECT_TRUE(stays);
+    }
+  }
+}
 
 TEST(PatchFront, TheScreenProvesNothingWhenACornerIsNoFinitePoint) {
   // The candidate that the screen proves quiet as it stands, with one coordinate of one corner made
