@@ -157,10 +157,7 @@ bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve)
         const int64_t needed = static_cast<int64_t>(points.count() / 3) + curve->degree + 1;
         if (!kest_spline_multiplicities(m, k ? k->size() : 0, needed, curve) || !kest_spline_knots(k, curve))
             return false;
-        for (uint32_t i = 0; k && i < k->size(); ++i) {
-            knots.append(k->get(i));
-            multiplicities.append(m ? m->get(i) : 0);
-        }
+        kest_spline_knot_lists(k, m, knots, multiplicities);
         return vorn_mesh_create_curve_with_knots(out, curve->degree, points, w, knots, multiplicities) != 0;
     }
     if (kest_as<stp_uniform_curve>(curve)) return vorn_mesh_create_uniform_curve(out, curve->degree, points, w) != 0;

@@ -78,9 +78,9 @@ bool kest_spline_knots(const ListOfDouble* knots, const VornObject* spline)
                        static_cast<unsigned long>(i + 1));
             return false;
         }
-        // Multiplicities say how often a value repeats: the values themselves must rise.
-        if (i > 0 && !(k > knots->get(i - 1))) {
-            vorn_error(vorn_errors(), "#%lu: knot %lu (%g) is not above the knot before it (%g)", kest_id(spline),
+        // A value may be written again (see kest_spline_knot_lists) but never fall.
+        if (i > 0 && !(k >= knots->get(i - 1))) {
+            vorn_error(vorn_errors(), "#%lu: knot %lu (%g) is below the knot before it (%g)", kest_id(spline),
                        static_cast<unsigned long>(i + 1), k, knots->get(i - 1));
             return false;
         }
@@ -92,6 +92,20 @@ bool kest_spline_knots(const ListOfDouble* knots, const VornObject* spline)
         return false;
     }
     return true;
+}
+
+void kest_spline_knot_lists(const ListOfDouble* knots, const ListOfInteger* multiplicities, VornVec<double>& values,
+                            VornVec<int32_t>& counts)
+{
+    for (uint32_t i = 0; knots && i < knots->count(); ++i) {
+        const int32_t m = multiplicities ? multiplicities->get(i) : 0;
+        if (!values.empty() && knots->get(i) == values.last()) {
+            counts[counts.count() - 1] += m;
+            continue;
+        }
+        values.append(knots->get(i));
+        counts.append(m);
+    }
 }
 
 bool kest_spline_weight_count(uint64_t weights, uint64_t poles, const VornObject* spline)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "vorn/core/VornVec.h"
+
 class ListOfDouble;
 class ListOfInteger;
 class VornObject;
@@ -25,9 +27,15 @@ bool kest_spline_degree(int32_t degree, const VornObject* spline);
 bool kest_spline_multiplicities(const ListOfInteger* multiplicities, uint32_t knots, int64_t needed,
                                 const VornObject* spline);
 
-// False (reported) when a knot is unset or not finite, or is not above the knot before it, or the knots
+// False (reported) when a knot is unset or not finite, or is below the knot before it, or the knots
 // span more than the faceter's arithmetic on parameters can take.
 bool kest_spline_knots(const ListOfDouble* knots, const VornObject* spline);
+
+// Appends the checked knots and their multiplicities to `values` and `multiplicities`, a value written
+// again (some writers give every knot multiplicity 1 and repeat it) adding its multiplicity to the one
+// before: the spline kit takes distinct values only.
+void kest_spline_knot_lists(const ListOfDouble* knots, const ListOfInteger* multiplicities, VornVec<double>& values,
+                            VornVec<int32_t>& counts);
 
 // False (reported) when a rational spline's weights are not one per control point.
 bool kest_spline_weight_count(uint64_t weights, uint64_t poles, const VornObject* spline);

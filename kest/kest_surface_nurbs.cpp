@@ -344,14 +344,8 @@ bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface
             !kest_spline_multiplicities(vm, vk ? vk->count() : 0, static_cast<int64_t>(nv) + dv + 1, surface) ||
             !kest_spline_knots(uk, surface) || !kest_spline_knots(vk, surface))
             return false;
-        for (uint32_t i = 0; uk && i < uk->count(); ++i) {
-            uKnots.append(uk->get(i));
-            uMult.append(um ? um->get(i) : 0);
-        }
-        for (uint32_t i = 0; vk && i < vk->count(); ++i) {
-            vKnots.append(vk->get(i));
-            vMult.append(vm ? vm->get(i) : 0);
-        }
+        kest_spline_knot_lists(uk, um, uKnots, uMult);
+        kest_spline_knot_lists(vk, vm, vKnots, vMult);
         return vorn_mesh_create_surface_with_knots(out, du, dv, nu, nv, points, w, uKnots, uMult, vKnots, vMult) != 0;
     }
     if (kest_isa(object, &stp_quasi_uniform_surface::s_type))

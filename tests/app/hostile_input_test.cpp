@@ -415,7 +415,7 @@ const HostileCase kCases[] = {
                    return spline_cylinder_with("(3,2,2,2,3),(0.,0.25,0.5,0.75,1.),.UNSPECIFIED.) CURVE()",
                                                "(3,2,2,2,3),(0.,0.5,0.25,0.75,1.),.UNSPECIFIED.) CURVE()");
                }),
-     "falling_knots.stp -o out.cli", "#14: knot 3 (0.25) is not above the knot before it (0.5)", 2},
+     "falling_knots.stp -o out.cli", "#14: knot 3 (0.25) is below the knot before it (0.5)", 2},
     // Sampling such a surface's range overflowed to infinity, where wrapping a parameter into the
     // range never ended.
     {"B-spline surface whose knots span nearly the largest real",

@@ -113,7 +113,10 @@ TEST(KestCurveNurbs, BsplineFormsAndRationalComplexInstances)
                  "GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE(())REPRESENTATION_ITEM(''));\n"
                  "#16=BEZIER_CURVE('',1,(#1,#4),.POLYLINE_FORM.,.F.,.F.);\n"
                  "#17=B_SPLINE_CURVE_WITH_KNOTS('',3,(#1,#2,#3,#4),.UNSPECIFIED.,.F.,.F.,(4),(2.,5.),"
-                 ".UNSPECIFIED.);\n",
+                 ".UNSPECIFIED.);\n"
+                 // #5 with every knot written once per multiplicity, as some writers do.
+                 "#18=B_SPLINE_CURVE_WITH_KNOTS('',3,(#1,#2,#3,#4),.UNSPECIFIED.,.F.,.F.,(1,1,1,1,1,1,1,1),"
+                 "(2.,2.,2.,2.,5.,5.,5.,5.),.UNSPECIFIED.);\n",
                  "kest_curves_bsplines");
     ASSERT_TRUE(d.design) << d.messages;
 
@@ -123,6 +126,11 @@ TEST(KestCurveNurbs, BsplineFormsAndRationalComplexInstances)
     EXPECT_DOUBLE_EQ(own.minU(), 2.0);
     EXPECT_DOUBLE_EQ(own.maxU(), 5.0);
     expect_spline_point(own, 3.5, {2, 1.5, 0}, 1e-12, "Bezier middle on 2..5");
+    VornNurbs repeated;
+    ASSERT_TRUE(kest_mesh_create_nurbs_curve(repeated, kest_as<stp_b_spline_curve>(d.at(18)))) << d.messages;
+    EXPECT_DOUBLE_EQ(repeated.minU(), 2.0);
+    EXPECT_DOUBLE_EQ(repeated.maxU(), 5.0);
+    expect_spline_point(repeated, 3.5, {2, 1.5, 0}, 1e-12, "knots repeated one by one");
     VornNurbs unit;
     ASSERT_TRUE(kest_mesh_create_bounded_nurbs_curve(unit, curve_at(d, 5), nullptr));
     EXPECT_DOUBLE_EQ(unit.maxU(), 1.0);

@@ -54,6 +54,10 @@ const std::string kSplines =
     "(#130,#131,#132)),.UNSPECIFIED.,.F.,.F.,.F.) B_SPLINE_SURFACE_WITH_KNOTS((4,4),(3,3),(0.,1.),(0.,1.),"
     ".UNSPECIFIED.) GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE(()) REPRESENTATION_ITEM('') "
     "SURFACE() );\n"
+    // The net with its knots written once per multiplicity.
+    "#143=B_SPLINE_SURFACE_WITH_KNOTS('',3,2,((#100,#101,#102),(#110,#111,#112),(#120,#121,#122),"
+    "(#130,#131,#132)),.UNSPECIFIED.,.F.,.F.,.F.,(1,1,1,1,1,1,1,1),(1,1,1,1,1,1),(0.,0.,0.,0.,1.,1.,1.,1.),"
+    "(0.,0.,0.,1.,1.,1.),.UNSPECIFIED.);\n"
     "#142=B_SPLINE_SURFACE('',3,2,((#100,#101,#102),(#110,#111,#112),(#120,#121,#122),(#130,#131,#132)),"
     ".UNSPECIFIED.,.F.,.F.,.F.);\n";
 
@@ -211,6 +215,21 @@ TEST(Splines, ControlPointsAreStoredUFastest)
             EXPECT_EQ(p[0], i);
             EXPECT_EQ(p[1], j);
             EXPECT_EQ(p[2], i * j);
+        }
+    }
+}
+
+TEST(Splines, KnotsWrittenOncePerMultiplicityGiveTheSameSurface)
+{
+    VornNurbs grouped, repeated;
+    ASSERT_TRUE(kest_mesh_create_bspline_surface_nurbs(grouped, kest_as<stp_b_spline_surface>(at(140))));
+    ASSERT_TRUE(kest_mesh_create_bspline_surface_nurbs(repeated, kest_as<stp_b_spline_surface>(at(143))));
+    for (double u : {0.0, 0.3, 1.0}) {
+        for (double v : {0.0, 0.6, 1.0}) {
+            double a[3], b[3];
+            ASSERT_TRUE(grouped.eval(a, u, v));
+            ASSERT_TRUE(repeated.eval(b, u, v));
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(a[k], b[k]) << u << " " << v;
         }
     }
 }
