@@ -298,6 +298,15 @@ def users(step):
     return out
 
 
+def pcurve_items(step, eid):
+    """The 2D items of a pcurve's definitional representation (simple or complex), or None."""
+    rep = step.part(eid, "PCURVE").args[2]
+    if "DEFINITIONAL_REPRESENTATION" not in step.names(ref(rep)):
+        return None
+    body = next((p for p in step.parts(ref(rep)) if len(p.args) == 3 and isinstance(p.args[1], list)), None)
+    return list(refs_in(body.args[1])) if body else None
+
+
 def map_pcurves(step, surfaces):
     """Maps the 2D geometry of pcurves on the reparametrised surfaces as their parameters map; drops the
     pcurves whose 2D geometry is shared with pcurves on other surfaces."""
@@ -305,17 +314,15 @@ def map_pcurves(step, surfaces):
     for eid in step.of_type("PCURVE"):
         pc = step.part(eid, "PCURVE")
         on = ref(pc.args[1]) in surfaces
-        rep = step.part(ref(pc.args[2]), "DEFINITIONAL_REPRESENTATION")
-        items = list(refs_in(rep.args[1])) if rep else []
-        for e in sv.reached(step, items):
+        for e in sv.reached(step, pcurve_items(step, eid) or []):
             spaces.setdefault(e, set()).add(on)
     dropped = set()
     for eid in step.of_type("PCURVE"):
         pc = step.part(eid, "PCURVE")
         if ref(pc.args[1]) not in surfaces:
             continue
-        rep = step.part(ref(pc.args[2]), "DEFINITIONAL_REPRESENTATION")
-        if rep is None or any(len(spaces[e]) > 1 for e in sv.reached(step, list(refs_in(rep.args[1])))):
+        items = pcurve_items(step, eid)
+        if items is None or any(len(spaces[e]) > 1 for e in sv.reached(step, items)):
             dropped.add(eid)
     for e, on in spaces.items():
         if on != {True}:
