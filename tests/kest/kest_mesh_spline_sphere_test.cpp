@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/kest_meshing.h"
 #include "support/mesh_checks.h"
+#include "vorn/mesh/facet_patches.h"
 
 namespace {
 
@@ -92,4 +94,64 @@ TEST(KestMeshSplineSphere, PatchFaceterTakesSphereBoundedOnlyByItsSeam)
                         10.0);
 }
 
+// The lower half of the spline sphere of radius r, closed by the disc at its equator (the solid is
+// #8): the half's loop is the equator and its seam from the south pole, as real half spheres are
+// written, so the seam's end at the pole lies on no loop once the seam is taken out.
+std::string spline_half_sphere(double r)
+{
+    std::string text = spline_sphere(r);
+    const std::string face = "#6=ADVANCED_FACE('',(),#5,.T.);\n#7=CLOSED_SHELL('',(#6));\n";
+    const size_t at = text.find(face);
+    if (at == std::string::npos) return std::string();
+    char lines[2048];
+    std::snprintf(lines, sizeof lines,
+                  "#100=CARTESIAN_POINT('',(%.17g,0.,0.));\n#101=VERTEX_POINT('',#100);\n"
+                  "#102=CARTESIAN_POINT('',(0.,0.,%.17g));\n#103=VERTEX_POINT('',#102);\n"
+                  "#104=CARTESIAN_POINT('',(0.,0.,0.));\n#105=DIRECTION('',(0.,0.,1.));\n#106=DIRECTION('',(1.,0.,0.));\n"
+                  "#107=AXIS2_PLACEMENT_3D('',#104,#105,#106);\n#108=CIRCLE('',#107,%.17g);\n"
+                  "#109=EDGE_CURVE('',#101,#101,#108,.T.);\n"
+                  "#110=DIRECTION('',(0.,-1.,0.));\n#111=AXIS2_PLACEMENT_3D('',#104,#110,#106);\n"
+                  "#112=CIRCLE('',#111,%.17g);\n#113=EDGE_CURVE('',#103,#101,#112,.T.);\n"
+                  "#114=ORIENTED_EDGE('',*,*,#113,.T.);\n#115=ORIENTED_EDGE('',*,*,#109,.F.);\n"
+                  "#116=ORIENTED_EDGE('',*,*,#113,.F.);\n#117=EDGE_LOOP('',(#114,#115,#116));\n"
+                  "#118=FACE_OUTER_BOUND('',#117,.T.);\n#6=ADVANCED_FACE('',(#118),#5,.T.);\n"
+                  "#119=ORIENTED_EDGE('',*,*,#109,.T.);\n#120=EDGE_LOOP('',(#119));\n"
+                  "#121=FACE_OUTER_BOUND('',#120,.T.);\n#122=PLANE('',#107);\n"
+                  "#123=ADVANCED_FACE('',(#121),#122,.T.);\n#7=CLOSED_SHELL('',(#6,#123));\n",
+                  r, -r, r, r);
+    return text.replace(at, face.size(), lines);
+}
+
+std::vector<std::string> g_givenUp;
+void record_give_up(const VornMeshFace*, const VornSurface*, const char* step) { g_givenUp.push_back(step); }
+
 }  // namespace
+
+// A half sphere whose seam ends at the pole inside its loop: the seam's end there is the pole the
+// front closes over, as on a whole sphere, and no lone point the patch faceter must give the face
+// up for (it did, at the loops, at every radius).
+TEST(KestMeshSplineSphere, PatchFaceterTakesHalfSphereWhoseSeamEndsAtThePole)
+{
+    for (double r : {1.0, 59.0}) {
+        SCOPED_TRACE(r);
+        const KestDesign d(spline_half_sphere(r), "kest_spline_half_sphere");
+        ASSERT_TRUE(d.design) << d.messages;
+        const VornMeshOptions options = kest_run_mesh_options(2);
+        std::unique_ptr<KestMesh> mesh;
+        g_givenUp.clear();
+        vorn_patch_set_give_up_report(&record_give_up);
+        const std::string messages =
+            capture_messages([&] { mesh.reset(kest_mesh_make(d.at(8), d.at(14), &options, nullptr)); });
+        vorn_patch_set_give_up_report(nullptr);
+        ASSERT_TRUE(mesh) << messages;
+        EXPECT_TRUE(g_givenUp.empty()) << g_givenUp.front();
+        const std::vector<int> facets = kest_face_facets(*mesh);
+        ASSERT_EQ(facets.size(), 2u);
+        EXPECT_GT(facets[0], 100);
+        expect_closed_manifold(*mesh);
+        double volume = 0.0;
+        test_mesh_volume_area(*mesh, &volume, nullptr);
+        const double half = 2.0 / 3.0 * M_PI * r * r * r;
+        EXPECT_NEAR(volume, half, 1e-3 * half);
+    }
+}

@@ -278,6 +278,12 @@ const std::vector<uint32_t>& patch_nodes(const VornPatchFaceter* faceter, const 
 int locate_on_patches(const VornPatchFaceter* faceter, double* uv, const double* point, bool checkPoles);
 // Side bits of the pole grid points nearer than tolerance to point.
 int pole_sides(const VornPatchFaceter* faceter, double tolerance, const double* point);
+// The point a side of the surface collapses to (1 u-min, 2 u-max, 4 v-min, 8 v-max), into point;
+// false when the side is no pole or does not evaluate.
+bool surface_pole_point(const VornSurface* surface, int side, double uncertainty, double* point);
+// Side bits of the surface's poles within tolerance of point, from the surface alone: usable
+// before the tree is built.
+int surface_pole_sides(const VornSurface* surface, double uncertainty, double tolerance, const double* point);
 // Brings (u, v) into the root box, by a period on a closed direction, else by clamping.
 void wrap_to_domain(const VornPatchFaceter* faceter, double* uv);
 // 1 when the patches overlap along a side (or are the same), 2 when they meet at a corner only, else 0.

@@ -89,7 +89,16 @@ int load_loops(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder
   f->loopRecordCount = f->recordCount();
   // Lone vertices beside loops would need a front of their own; with no loop at all (a sphere whose
   // only loop was its seam, run both ways) they are the seam's ends, which the whole surface covers.
-  return info->extraVertices.count() == 0 || info->bounds.count() == 0;
+  // One at a pole (the seam's end on a hemisphere) is where the front closes over the pole's grid
+  // point, as it does on a whole sphere.
+  if (info->bounds.count() == 0) return 1;
+  for (uint32_t v : info->extraVertices) {
+    if (v >= mesh->getVertexCount()) return 0;
+    double p[3];
+    mesh->getVertex(p, static_cast<int32_t>(v));
+    if (!surface_pole_sides(f->surface, f->uncertainty, f->tolerance, p)) return 0;
+  }
+  return 1;
 }
 
 // A face without loops starts from one side of the first patch.
@@ -112,15 +121,9 @@ int seed_loopless_face(VornPatchFaceter* f) {
 // Several nodes located at one pole: only the nearest may stay there, and only when it is much
 // nearer than the others; the rest are located again without the pole test.
 void snap_pole_nodes(VornPatchFaceter* f, int side) {
-  const VornSurface* s = f->surface;
-  if (!s->isSingularity(side, f->uncertainty)) return;
   double pole[2], point[3];
-  s->getSideParam(pole, side);
-  // The pole's free coordinate is undetermined: evaluate with the range's middle there.
-  double at[2] = {pole[0], pole[1]};
-  if (at[0] == kVornUnset) at[0] = (s->getUMin() + s->getUMax()) / 2;
-  if (at[1] == kVornUnset) at[1] = (s->getVMin() + s->getVMax()) / 2;
-  if (!s->eval(point, at)) return;
+  if (!surface_pole_point(f->surface, side, f->uncertainty, point)) return;
+  f->surface->getSideParam(pole, side);
   std::vector<uint32_t> nodes;
   std::vector<double> dist;
   for (uint32_t n = 0; n < f->nodeTotal(); ++n) {

@@ -104,6 +104,25 @@ int pole_sides(const VornPatchFaceter* f, double tolerance, const double* p) {
   return bits;
 }
 
+bool surface_pole_point(const VornSurface* s, int side, double uncertainty, double* point) {
+  if (!s->isSingularity(side, uncertainty)) return false;
+  double at[2];
+  s->getSideParam(at, side);
+  // The pole's free coordinate is undetermined: any value there evaluates to the pole.
+  if (at[0] == kVornUnset) at[0] = (s->getUMin() + s->getUMax()) / 2;
+  if (at[1] == kVornUnset) at[1] = (s->getVMin() + s->getVMax()) / 2;
+  return s->eval(point, at);
+}
+
+int surface_pole_sides(const VornSurface* s, double uncertainty, double tolerance, const double* p) {
+  int bits = 0;
+  for (int side : {1, 2, 4, 8}) {
+    double q[3];
+    if (surface_pole_point(s, side, uncertainty, q) && vorn_pt3_distance(q, p) <= tolerance) bits |= side;
+  }
+  return bits;
+}
+
 void wrap_to_domain(const VornPatchFaceter* f, double* uv) {
   if (!f->root) return;
   const double* b = f->root->box;
