@@ -434,6 +434,25 @@ TEST(KestMeshMake, AdvancingFrontTakesNoApexBehindShortFrontEdges)
     expect_faces_within_tolerance("trj7_b1-ec-214.stp", kest_run_mesh_options(2), {18601});
 }
 
+// Spline faces of a real part at a coarse chord tolerance (the part's -ftol 1e-3), by the automatic
+// choice and by algorithm 2 alone: the first front laid a long sliver across a tight fillet, and the
+// triangle beside it turned over against it (about 0.28 mm high), each within the tolerance on its own.
+// The pair is split or turned to its other diagonal where that leaves no fold; two faces where it does
+// not are given up by algorithm 2 and, by the automatic choice, faceted in their parameters.
+TEST(KestMeshMake, FirstFrontSliversAcrossATightBendAreNotFolded)
+{
+    const struct {
+        int algorithm;
+        std::vector<unsigned long> faces;
+    } kRuns[] = {{0, {5474, 5638, 5876, 8673, 8758}}, {2, {5474, 5638, 8758}}};
+    for (const auto& run : kRuns) {
+        SCOPED_TRACE(run.algorithm);
+        VornMeshOptions options = kest_run_mesh_options(run.algorithm);
+        options.relativeTolerance = 1e-3;
+        expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, run.faces);
+    }
+}
+
 // Narrow faces across a bend whose end edges stray a little beyond the chord tolerance from the
 // surface (their curves lie off it): the facets between the ends keep the tolerance, by
 // parameter-space triangulation. A facet the length of each face once kept its diagonal as far out

@@ -445,7 +445,7 @@ bool write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* buil
 }
 
 // Back to the state after set-up: the nodes, front and triangles a failed run made are dropped.
-void undo_front(VornPatchFaceter* f, uint32_t nodes) {
+void undo_front(VornPatchFaceter* f, uint32_t nodes, bool triangles = true) {
   const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
   f->nodeUV.resize(2 * static_cast<size_t>(nodes));
   f->interiorPoints.resize(3 * static_cast<size_t>(nodes - b));
@@ -454,7 +454,7 @@ void undo_front(VornPatchFaceter* f, uint32_t nodes) {
   for (int32_t& g : f->gridNode) {
     if (g >= static_cast<int32_t>(nodes)) g = -1;
   }
-  f->triangles.clear();
+  if (triangles) f->triangles.clear();
 }
 
 // The front's searches are over: their cells, per-patch node sets and per-node lists are let go
@@ -478,6 +478,121 @@ void release_front_searches(VornPatchFaceter* f) {
   // Of the records only the loops' are read from here on (their nodes and end nodes).
   std::vector<int32_t>(f->front.begin(), f->front.begin() + 4 * static_cast<ptrdiff_t>(f->loopRecordCount)).swap(f->front);
   std::vector<int32_t>(f->frontEnd.begin(), f->frontEnd.begin() + f->loopRecordCount).swap(f->frontEnd);
+}
+
+// Triangle t's unit normal into n; twice its area over its longest side (its height there) answered.
+double triangle_normal_height(const VornPatchFaceter* f, size_t t, double* n) {
+  const uint32_t* c = &f->triangles[3 * t];
+  const double *a = f->nodePoint(c[0]), *b = f->nodePoint(c[1]), *d = f->nodePoint(c[2]);
+  double ab[3], ad[3];
+  vorn_vec3_diff(ab, b, a);
+  vorn_vec3_diff(ad, d, a);
+  vorn_vec3_cross(n, ab, ad);
+  const double area2 = vorn_vec3_length(n);
+  if (area2 > 0) vorn_vec3_scale(n, n, 1 / area2);
+  const double longest = std::max({vorn_pt3_distance(a, b), vorn_pt3_distance(b, d), vorn_pt3_distance(d, a)});
+  return longest > 0 ? area2 / longest : 0.0;
+}
+
+// Triangles t and u turn more than a right angle against each other, both over a hundredth of the
+// tolerance high: what the fold check refuses.
+bool pair_folds(const VornPatchFaceter* f, size_t t, size_t u) {
+  double nt[3], nu[3];
+  const double ht = triangle_normal_height(f, t, nt), hu = triangle_normal_height(f, u, nu);
+  return std::min(ht, hu) > 0.01 * f->tolerance && vorn_vec3_dot(nt, nu) < 0.0;
+}
+
+// Triangle t faces the surface's way and keeps the tolerance.
+bool triangle_keeps_surface(const VornPatchFaceter* f, size_t t) {
+  const uint32_t* c = &f->triangles[3 * t];
+  double uv[3][2];
+  PatchCentreMeasure centre;
+  if (!patch_unrolled_uv(f, c, 3, uv) || !patch_centre_measure(f, c, uv, &centre) || !centre.facing) return false;
+  return patch_triangle_deviation(f, t) <= f->tolerance;
+}
+
+// Triangle t folds against a triangle across one of its sides.
+bool folds_with_neighbour(const VornPatchFaceter* f, const TriangleSides& sides, size_t t) {
+  for (size_t x = 3 * t; x < 3 * t + 3; ++x) {
+    const uint32_t y = sides.across[x];
+    if (y != TriangleSides::kNone && pair_folds(f, t, y / 3)) return true;
+  }
+  return false;
+}
+
+// Whether a-b is a side of the loops, either way round (a seam the loop runs both ways has a
+// triangle on each side of it, which must stay where the loop is); a walk of the loops, asked only
+// of the few folded pairs.
+bool loop_side(const VornPatchFaceter* f, uint32_t a, uint32_t b) {
+  const uint32_t boundary = static_cast<uint32_t>(f->boundaryVertices.size());
+  if (a >= boundary || b >= boundary) return false;
+  for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
+    const int32_t s = front_record(f, r)[2], e = f->frontEnd[r];
+    if ((s == static_cast<int32_t>(a) && e == static_cast<int32_t>(b)) || (s == static_cast<int32_t>(b) && e == static_cast<int32_t>(a))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The triangles t (a, b, c) and u (b, a, d) across side a-b of t as one of the ways below makes
+// them: keeps what it made when none of its triangles folds against a neighbour, faces away from
+// the surface or strays beyond the tolerance, else puts t and u back and answers false.
+bool try_remake_pair(VornPatchFaceter* f, size_t t, size_t u, const std::vector<uint32_t>& made) {
+  std::vector<uint32_t>& tris = f->triangles;
+  const size_t before = tris.size();
+  const uint32_t was[6] = {tris[3 * t], tris[3 * t + 1], tris[3 * t + 2], tris[3 * u], tris[3 * u + 1], tris[3 * u + 2]};
+  std::copy(made.begin(), made.begin() + 3, &tris[3 * t]);
+  std::copy(made.begin() + 3, made.begin() + 6, &tris[3 * u]);
+  tris.insert(tris.end(), made.begin() + 6, made.end());
+  std::vector<size_t> changed = {t, u};
+  for (size_t n = before / 3; n < tris.size() / 3; ++n) changed.push_back(n);
+  const TriangleSides sides(tris);
+  bool kept = !sides.repeated();
+  for (size_t n = 0; n < changed.size() && kept; ++n) {
+    kept = triangle_keeps_surface(f, changed[n]) && !folds_with_neighbour(f, sides, changed[n]);
+  }
+  if (kept) return true;
+  tris.resize(before);
+  std::copy(was, was + 3, &tris[3 * t]);
+  std::copy(was + 3, was + 6, &tris[3 * u]);
+  return false;
+}
+
+// A pair of triangles that fold over their common side (a front that laid a long sliver across a
+// tight bend leaves such pairs) is turned to the other diagonal of the four corners or, where that
+// does not serve, split with the side at its surface middle: what it makes must fold against
+// nothing round it, face the surface's way and keep the tolerance. False when a fold remains; only
+// a few pairs are tried, as many folds are a front gone wrong that the caller's other faceting
+// takes.
+bool unfold_pairs(VornPatchFaceter* f) {
+  constexpr int kMostRemakes = 8;
+  std::vector<uint32_t>& tris = f->triangles;
+  for (int remakes = 0;; ++remakes) {
+    const TriangleSides sides(tris);
+    uint32_t x = TriangleSides::kNone;
+    for (size_t i = 0; i < tris.size() && x == TriangleSides::kNone; ++i) {
+      const uint32_t y = sides.across[i];
+      if (y != TriangleSides::kNone && y > i && pair_folds(f, i / 3, y / 3)) x = static_cast<uint32_t>(i);
+    }
+    if (x == TriangleSides::kNone) return true;
+    if (remakes == kMostRemakes) return false;
+    const uint32_t y = sides.across[x];
+    const size_t t = x / 3, u = y / 3;
+    const uint32_t k = x % 3;
+    const uint32_t a = tris[3 * t + k], b = tris[3 * t + (k + 1) % 3], c = tris[3 * t + (k + 2) % 3];
+    const uint32_t d = tris[3 * u + (y % 3 + 2) % 3];
+    if (c == d || loop_side(f, a, b)) return false;
+    if (!sides.joins(c, d) && try_remake_pair(f, t, u, {a, d, c, d, b, c})) continue;
+    const uint32_t nodes = f->nodeTotal();
+    const int32_t made = middle_node(f, a, b);
+    if (made < 0) return false;
+    const uint32_t m = static_cast<uint32_t>(made);
+    if (!try_remake_pair(f, t, u, {a, m, c, b, m, d, m, b, c, m, a, d})) {
+      undo_front(f, nodes, false);
+      return false;
+    }
+  }
 }
 
 VornPatchGiveUpReport g_giveUpReport = nullptr;
@@ -516,6 +631,8 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
     sound = sound && refine_straying_triangles(f, &centres, &sides, &refiningRanOut);
     step = sound ? "soundness check" : step;
     sound = sound && refined_triangles_sound(f, &centres);
+    step = sound ? "folds after refining" : step;
+    sound = sound && (!triangles_fold(f, sides) || unfold_pairs(f));
   }
   std::vector<PatchCentreMeasure>().swap(centres);
   if (sound) {

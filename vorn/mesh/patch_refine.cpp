@@ -86,9 +86,8 @@ namespace {
 uint64_t edge_key(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
 uint64_t pair_key(uint32_t a, uint32_t b) { return a < b ? edge_key(a, b) : edge_key(b, a); }
 
-// A new interior node at the surface point nearest the middle of the side a-b (found from the
-// middle parameters, which near a pole or on an uneven parameterisation lie well aside); -1 when
-// the surface gives no point.
+}  // namespace
+
 int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b) {
   const uint32_t ends[2] = {a, b};
   double uv[2][2];
@@ -109,6 +108,8 @@ int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b) {
   f->nodeGrid[n] = -1;
   return static_cast<int32_t>(n);
 }
+
+namespace {
 
 // What a triangle's measures may stray from the surface: its centre and the middles of its sides
 // (side k from corner k to the next). Where its loop corners lie off the surface by offsets signed

@@ -55,6 +55,10 @@ double worst_triangle_stray_allowed(const VornPatchFaceter* f);
 // are then far coarser than the tolerance asks, not merely a few folded ones).
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres = nullptr,
                               TriangleSides* sides = nullptr, bool* ranOut = nullptr);
+// A new interior node at the surface point nearest the middle of the side a-b (found from the
+// middle parameters, which near a pole or on an uneven parameterisation lie well aside); -1 when
+// the surface gives no point.
+int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b);
 // The soundness check after refining: each triangle's middle lies within the tolerance of the
 // surface (beyond its loop corners' offsets blended, as refining allows), facing the way of its
 // normal (the middle's parameters are the corners' mean taken the short way round a seam, a pole

@@ -167,6 +167,22 @@ TEST(FacetTolerance, AdvancingFrontKeepsTheToleranceOnFinerGrids) {
   }
 }
 
+// A spline torus by algorithm 2 alone at a coarse tolerance (0.08 on a tube of radius 1): the front
+// laid long slivers diagonally across the tube, and two neighbours, each within the tolerance,
+// turned over against each other. The face keeps its facets, within the tolerance and unfolded.
+TEST(FacetTolerance, AdvancingFrontLeavesNoFoldAcrossATightTube) {
+  const FaceCase* c = face_case("spline torus");
+  ASSERT_NE(c, nullptr);
+  const double tol = 1e-2 * c->size;
+  expect_within_tolerance(*c, 2, 0, 1e-2);
+  Faces faces(tol, 2);
+  ASSERT_TRUE(faces.facetFace(c->build(faces, tol)));
+  const std::vector<uint32_t> faceOf(faces.facets.count(), 0);
+  const std::vector<facet_crossings::Fold> folds = facet_crossings::folds(faces, faceOf, 0.01 * tol);
+  EXPECT_TRUE(folds.empty()) << folds.size() << " folds, the first of facets " << folds.front().a << " and "
+                             << folds.front().b << ", " << folds.front().height << " high";
+}
+
 // A face that bends only one way is not sampled along its straight lines as finely as around: the
 // facets of a band of radius r stay fewer than a grid of squares whose sides each stray the whole
 // tolerance from the surface (w = sqrt(8 r tol)) would give, and still keep the tolerance.
