@@ -614,24 +614,26 @@ bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchC
 bool triangles_fold(const VornPatchFaceter* f, const TriangleSides& sides) {
   const std::vector<uint32_t>& t = f->triangles;
   const double lowest = 0.01 * f->tolerance;
-  // Each triangle's unit normal and height, taken once.
-  std::vector<double> normal(t.size()), height(t.size() / 3);
+  // Each triangle's normal unscaled (twice its area long): the sign of a pair's product is all most
+  // pairs ask, and the heights are found only for a pair turned against each other.
+  std::vector<double> normal(t.size());
   for (size_t i = 0; i < t.size(); i += 3) {
     const double *a = f->nodePoint(t[i]), *b = f->nodePoint(t[i + 1]), *c = f->nodePoint(t[i + 2]);
-    double e1[3], e2[3], x[3];
+    double e1[3], e2[3];
     vorn_vec3_diff(e1, b, a);
     vorn_vec3_diff(e2, c, a);
-    vorn_vec3_cross(x, e1, e2);
-    const double area2 = vorn_vec3_length(x);
-    for (int k = 0; k < 3; ++k) normal[i + k] = area2 > 0 ? x[k] / area2 : 0.0;
-    const double longest = std::max({vorn_pt3_distance(a, b), vorn_pt3_distance(b, c), vorn_pt3_distance(c, a)});
-    height[i / 3] = longest > 0 ? area2 / longest : 0.0;
+    vorn_vec3_cross(&normal[i], e1, e2);
   }
+  auto height = [&](size_t i) {
+    const double *a = f->nodePoint(t[i]), *b = f->nodePoint(t[i + 1]), *c = f->nodePoint(t[i + 2]);
+    const double longest = std::max({vorn_pt3_distance(a, b), vorn_pt3_distance(b, c), vorn_pt3_distance(c, a)});
+    return longest > 0 ? vorn_vec3_length(&normal[i]) / longest : 0.0;
+  };
   for (size_t x = 0; x < t.size(); ++x) {
     const uint32_t y = x < sides.across.size() ? sides.across[x] : TriangleSides::kNone;
-    if (y == TriangleSides::kNone) continue;
+    if (y == TriangleSides::kNone || y < x) continue;
     const size_t i = x - x % 3, j = y - y % 3;
-    if (std::min(height[i / 3], height[j / 3]) > lowest && vorn_vec3_dot(&normal[i], &normal[j]) < 0.0) return true;
+    if (vorn_vec3_dot(&normal[i], &normal[j]) < 0.0 && std::min(height(i), height(j)) > lowest) return true;
   }
   return false;
 }
