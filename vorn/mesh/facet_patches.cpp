@@ -631,10 +631,11 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
     sound = sound && refine_straying_triangles(f, &centres, &sides, &refiningRanOut);
     step = sound ? "soundness check" : step;
     sound = sound && refined_triangles_sound(f, &centres);
+    // The measures are let go before the fold check, which takes as much room again.
+    std::vector<PatchCentreMeasure>().swap(centres);
     step = sound ? "folds after refining" : step;
     sound = sound && (!triangles_fold(f, sides) || unfold_pairs(f));
   }
-  std::vector<PatchCentreMeasure>().swap(centres);
   if (sound) {
     return write_facets(f, mesh, builder) ? 1 : 0;
   }
