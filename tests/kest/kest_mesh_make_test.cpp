@@ -363,9 +363,11 @@ TEST(KestMeshMake, RealFilesKeepTheChordTolerance)
 // The named faces of the first solid of a shared sample file, meshed with the options: each one
 // faceted, its facets' centroids and inner edges within the chord tolerance of its surface (the
 // boundary edges follow the file's curves, which may lie off it), and no two neighbouring facets of
-// it turned against each other.
+// it turned against each other. With beyondCorners, the centroids and inner edges are held to the
+// tolerance once their corners' own offsets from the surface are taken off (for faces whose loops
+// the file puts off their surfaces by more than the tolerance).
 void expect_faces_within_tolerance(const char* file, const VornMeshOptions& options,
-                                   const std::vector<unsigned long>& faces)
+                                   const std::vector<unsigned long>& faces, bool beyondCorners = false)
 {
     SCOPED_TRACE(file);
     const std::unique_ptr<KestDesign> read = shared_design(file);
@@ -396,11 +398,12 @@ void expect_faces_within_tolerance(const char* file, const VornMeshOptions& opti
         const int answer = mesh->makeFaceSurface(&made, &sense, &orientation, builder);
         const std::unique_ptr<VornSurface> surface(made);
         ASSERT_TRUE(answer == 1 && surface) << "#" << id;
-        chord_deviation::Worst worst[chord_deviation::kPlaces];
+        chord_deviation::Worst worst[chord_deviation::kPlaces], beyond[chord_deviation::kPlaces];
         chord_deviation::worst_by_place(*mesh, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol,
-                                        worst);
-        EXPECT_LE(worst[chord_deviation::kCentroid].distance, tol) << "#" << id;
-        EXPECT_LE(worst[chord_deviation::kInnerEdge].distance, tol) << "#" << id;
+                                        worst, beyondCorners ? beyond : nullptr);
+        const chord_deviation::Worst* held = beyondCorners ? beyond : worst;
+        EXPECT_LE(held[chord_deviation::kCentroid].distance, tol) << "#" << id;
+        EXPECT_LE(held[chord_deviation::kInnerEdge].distance, tol) << "#" << id;
         for (uint32_t k = 0; k < face->facetCount; ++k) faceOf[static_cast<uint32_t>(face->firstFacet) + k] = i;
     }
     EXPECT_EQ(checked, faces.size());
@@ -583,6 +586,18 @@ TEST(KestMeshMake, OneSheetFrontFacesOfRealPartsAreNotFolded)
     options.relativeTolerance = 1e-4;
     expect_faces_within_tolerance("trj6_b1-ec-214.stp", options, {6770, 8582});
     expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {18168, 19067});
+}
+
+// Spline faces whose loops lie off their surface by up to 3.5 tolerances at a fine chord tolerance
+// (trj6 #6770, #8582 at -ftol 1e-5), faceted in the parameter plane: a split of a thin triangle
+// along a loop chord sagging 0.84 tolerances off the surface landed on the surface a tenth of a
+// tolerance beside the chord, the facet between them stood on edge and folded against its
+// neighbour, and the splits that mend folds crept onto the chord until they could go no nearer.
+TEST(KestMeshMake, FacetsBesideLoopsOffTheirSurfaceAreNotFolded)
+{
+    VornMeshOptions options;
+    options.relativeTolerance = 1e-5;
+    expect_faces_within_tolerance("trj6_b1-ec-214.stp", options, {6770, 8582}, true);
 }
 
 // Spline faces of a real part at a coarse chord tolerance, where the solver held to the tolerance

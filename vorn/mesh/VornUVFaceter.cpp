@@ -2185,7 +2185,46 @@ uint32_t VornUVFaceter::refineToTolerance() {
         }
         if (projected <= tol) worst = projected;
       }
-      const bool strays = worst > tol;
+      bool strays = worst > tol;
+      // A split point on the surface nearer a loop chord than the chord's sag allows (samples are
+      // kept as clear of them) makes a facet standing on edge between the chord and the surface,
+      // and the splits of its fold creep onto the chord. Such a triangle leans on its loop corners,
+      // which may lie off the surface by up to the tolerance (counted as on it above): it keeps the
+      // tolerance where it strays no farther than their offsets blended.
+      if (strays && !beyond && chordClearance.reach() > 0.0 &&
+          boundaryDistance(at[0], at[1], chordClearance.reach()) <= chordClearance.reach()) {
+        double surfaceAt[2], on[3];
+        unstretched(surfaceAt, at);
+        if (surface->eval(on, surfaceAt) && chordClearance.sagNear(at, on) > 0.0) {
+          // Each loop corner's own offset along the surface normal, the facet's centre and inner
+          // sides' middles measured beyond those offsets blended.
+          double own[3] = {0.0, 0.0, 0.0};
+          for (int k = 0; k < 3; ++k) {
+            double s[3], n[3];
+            bool hasNormal = false;
+            const double cornerAt[2] = {uv[k][0], stV[k]};
+            if (!q[k]->onLoop || !surface->evalPointNormal(s, n, &hasNormal, cornerAt) || !hasNormal) continue;
+            const double length = vorn_vec3_length(n);
+            const double d[3] = {p[k][0] - s[0], p[k][1] - s[1], p[k][2] - s[2]};
+            if (length > 0.0) own[k] = vorn_vec3_dot(d, n) / length;
+          }
+          auto besideAt = [&](const double* point, const double* from, double e) {
+            double foot[2], s[3], n[3];
+            bool hasNormal = false;
+            const double d = vorn_surface_distance_near(surface, point, from, foot);
+            if (!(d < 1e300) || !surface->evalPointNormal(s, n, &hasNormal, foot) || !hasNormal) return d;
+            return vorn_stray_beyond_offset(point, s, n, e);
+          };
+          double beside = besideAt(m[0], centreAt, (own[0] + own[1] + own[2]) / 3.0) * centreScale;
+          for (int k = 0; k < 3 && beside <= tol; ++k) {
+            if (boundarySide[k]) continue;
+            const int n = k == 2 ? 0 : k + 1;
+            const double midAt[2] = {0.5 * (uv[k][0] + uv[n][0]), 0.5 * (stV[k] + stV[n])};
+            beside = std::max(beside, besideAt(m[k + 1], midAt, 0.5 * (own[k] + own[n])) * sideScale[k]);
+          }
+          if (beside <= tol) strays = false;
+        }
+      }
       if (!strays) {
         splitIfFolded(false);
         continue;

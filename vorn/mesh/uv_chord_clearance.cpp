@@ -78,10 +78,11 @@ void VornChordClearance::index() const {
   filed.erase(std::unique(filed.begin(), filed.end()), filed.end());
 }
 
-bool VornChordClearance::tooNear(const double* uv, const double* p) const {
-  if (links.empty()) return false;
+double VornChordClearance::sagNear(const double* uv, const double* p) const {
+  if (links.empty()) return 0.0;
   if (!indexed) index();
-  if (!(cell > 0)) return false;
+  if (!(cell > 0)) return 0.0;
+  double sag = 0.0;
   const uint64_t key = cellKey(uv[0], uv[1]);
   auto it = std::lower_bound(filed.begin(), filed.end(), std::make_pair(key, uint32_t(0)));
   for (; it != filed.end() && it->first == key; ++it) {
@@ -92,7 +93,7 @@ bool VornChordClearance::tooNear(const double* uv, const double* p) const {
     const double t = vorn_vec3_dot(w, d) / vorn_vec3_dot(d, d);
     if (!(t > 0.0 && t < 1.0)) continue;
     const double foot[3] = {link.pa[0] + t * d[0], link.pa[1] + t * d[1], link.pa[2] + t * d[2]};
-    if (vorn_pt3_distance(p, foot) < kSagRatio * 4.0 * link.sag * t * (1.0 - t)) return true;
+    if (vorn_pt3_distance(p, foot) < kSagRatio * 4.0 * link.sag * t * (1.0 - t)) sag = std::max(sag, link.sag);
   }
-  return false;
+  return sag;
 }

@@ -28,7 +28,9 @@ public:
   bool mayReach(double clearance) const { return clearance < spaceReach(); }
   // True when p, the surface point of the plane point uv, lies nearer a link's chord than twice the
   // link's sag at p's foot on it (the sag taken as a parabola along the link).
-  bool tooNear(const double* uv, const double* p) const;
+  bool tooNear(const double* uv, const double* p) const { return sagNear(uv, p) > 0.0; }
+  // The largest sag of the links p lies too near (as tooNear asks), 0 when it is clear of them all.
+  double sagNear(const double* uv, const double* p) const;
 
 private:
   struct Link {
