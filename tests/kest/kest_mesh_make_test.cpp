@@ -600,6 +600,19 @@ TEST(KestMeshMake, FacetsBesideLoopsOffTheirSurfaceAreNotFolded)
     expect_faces_within_tolerance("trj6_b1-ec-214.stp", options, {6770, 8582}, true);
 }
 
+// A spline face whose loop runs through a corner of its surface's domain (trj7 #3627 at -ftol
+// 1e-5): the solver put five loop vertices on that corner and they were spread along the loop, up
+// to 86 tolerances from the surface points of their parameters though they lie on the surface. Read
+// along the normal there, one seemed 1.9 tolerances off it, and that false offset was taken off the
+// facets beside it: they kept 1.66 tolerances off the surface.
+TEST(KestMeshMake, FacetsBesideLoopVerticesSpreadOffTheirParametersKeepTheTolerance)
+{
+    VornMeshOptions options;
+    options.algorithm = 1;
+    options.relativeTolerance = 1e-5;
+    expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {3627});
+}
+
 // Spline faces of a real part at a coarse chord tolerance, where the solver held to the tolerance
 // put loop vertices on a corner of the surface's domain or on the side it collapses along, a
 // tolerance short of where they lie: their neighbours' facets lay folded over each other.

@@ -2206,7 +2206,11 @@ uint32_t VornUVFaceter::refineToTolerance() {
             if (!q[k]->onLoop || !surface->evalPointNormal(s, n, &hasNormal, cornerAt) || !hasNormal) continue;
             const double length = vorn_vec3_length(n);
             const double d[3] = {p[k][0] - s[0], p[k][1] - s[1], p[k][2] - s[2]};
-            if (length > 0.0) own[k] = vorn_vec3_dot(d, n) / length;
+            if (!(length > 0.0)) continue;
+            // No farther than its nearest surface point: a corner solved loosely (spread from a run
+            // the solver put on one point) lies far from the surface point of its parameters.
+            const double along = vorn_vec3_dot(d, n) / length;
+            own[k] = std::copysign(std::min(std::fabs(along), vorn_surface_distance_near(surface, p[k], cornerAt, nullptr)), along);
           }
           auto besideAt = [&](const double* point, const double* from, double e) {
             double foot[2], s[3], n[3];

@@ -5,6 +5,7 @@
 
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
+#include "vorn/mesh/surface_projection.h"
 
 void VornLoopOffsets::clear() {
   offsets.clear();
@@ -19,6 +20,11 @@ void VornLoopOffsets::add(const VornSurface* surface, uint32_t point, const doub
   if (!surface->eval(s, uv)) return;
   const double distance = vorn_pt3_distance(p, s);
   if (!(distance > least)) return;
+  // A loop vertex solved loosely (spread from a run the solver put on one point, moved off a
+  // spike) lies away from the surface point of its parameters but may lie on the surface: what is
+  // taken off the facets beside it is its true offset, none when its nearest surface point is
+  // within least.
+  if (!(vorn_surface_distance_near(surface, p, uv, nullptr) > least)) return;
   double offset = distance, n[3];
   bool isSigned = false;
   if (surface->evalNormal(n, uv)) {

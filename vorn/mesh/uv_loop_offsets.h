@@ -18,7 +18,8 @@ public:
   void clear();
   // The vertex position p of triangulation point `point` against the surface at uv: kept where it
   // lies more than least off, as its distance signed along the surface normal there (unsigned where
-  // the surface has no normal). Points nearer, or where the surface cannot be evaluated, count as on it.
+  // the surface has no normal). Points nearer, whether to the surface point at uv or to their nearest
+  // one found from there, or where the surface cannot be evaluated, count as on it.
   void add(const VornSurface* surface, uint32_t point, const double* p, const double* uv, double least);
   // Sorts the points added for offsetOf.
   void finish();
