@@ -1,7 +1,7 @@
 // Meshing real STEP files: every shape item of every shape_representation made into a mesh, one line per mesh,
 // faceted as a run at the default settings facets.
 // Usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] [--deviation]
-//                        [--crossings] [--why] [--gaps] [--face-times N] FILE...
+//                        [--crossings] [--why] [--gaps] [--face-times N] [--facets OUT] FILE...
 // Prints faces, faces without facets, facets, vertices, edges used by one facet only (0 for a
 // closed solid), edges used more than twice, and the read and mesh seconds. With --deviation, also
 // per surface kind the largest distance of facets from their surfaces over the chord tolerance, at
@@ -14,6 +14,10 @@
 // over the tolerance, over the face's box diagonal, and over the limit beyond which a run names the face.
 // With --face-times N, the N faces that took longest in the two faceting algorithms: seconds and
 // attempts of each (failed attempts of algorithm 2 fall back to algorithm 1) and the facets kept.
+// With --facets OUT, every mesh's facets are written to OUT as plain text, for scripts that write the
+// part again as a mesh: a line "mesh ITEM TYPE REPRESENTATION VERTICES FACETS" (entity ids), then a line
+// "v X Y Z" a vertex (in the representation's frame and length unit) and a line "f A B C FACE" a facet
+// (0-based vertices, the entity id of the face it was made for, 0 for none).
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
@@ -468,6 +472,31 @@ void print_face_times(const KestMesh& mesh, size_t most)
     g_faceTimes.clear();
 }
 
+// The facets of a mesh as plain text (the format is in the header above).
+void write_facets(std::FILE* out, KestMesh& mesh, VornObject* item, VornObject* representation)
+{
+    std::vector<unsigned long> faceOf(mesh.facets.count(), 0ul);
+    for (uint32_t i = 0; i < mesh.faces.count(); ++i) {
+        const VornMeshFace* face = mesh.faces[i];
+        const unsigned long id = face->data ? kest_id(static_cast<VornObject*>(face->data)) : 0ul;
+        for (uint32_t k = 0; face->firstFacet >= 0 && k < face->facetCount; ++k) {
+            const uint32_t f = static_cast<uint32_t>(face->firstFacet) + k;
+            if (f < faceOf.size()) faceOf[f] = id;
+        }
+    }
+    std::fprintf(out, "mesh %lu %s %lu %u %u\n", kest_id(item), kest_type_name(item), kest_id(representation),
+                 mesh.getVertexCount(), mesh.facets.count());
+    for (uint32_t v = 0; v < mesh.getVertexCount(); ++v) {
+        const double* p = &mesh.vertices[3 * v];
+        std::fprintf(out, "v %.17g %.17g %.17g\n", p[0], p[1], p[2]);
+    }
+    for (uint32_t f = 0; f < mesh.facets.count(); ++f) {
+        const int32_t* v = mesh.facets[f].vertex;
+        std::fprintf(out, "f %d %d %d %lu\n", v[0], v[1], v[2], faceOf[f]);
+    }
+}
+
+std::FILE* g_facets = nullptr;  // --facets: where every mesh's facets are written
 bool g_deviation = false;
 bool g_gaps = false;
 bool g_crossings = false;
@@ -514,6 +543,7 @@ void mesh_file(const char* path)
             if (mesh && g_gaps) print_gaps(*mesh);
             if (mesh && g_faceTimesShown) print_face_times(*mesh, g_faceTimesShown);
             if (!mesh) continue;
+            if (g_facets) write_facets(g_facets, *mesh, item, object);
             uint32_t empty = 0;
             for (const VornMeshFace* face : mesh->faces) empty += face->facetCount == 0 ? 1 : 0;
             uint32_t open = 0, crowded = 0;
@@ -542,6 +572,13 @@ int main(int argc, char** argv)
             g_sampling = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--algorithm") == 0 && i + 1 < argc) {
             g_algorithm = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--facets") == 0 && i + 1 < argc) {
+            if (g_facets) std::fclose(g_facets);
+            g_facets = std::fopen(argv[++i], "w");
+            if (!g_facets) {
+                std::fprintf(stderr, "kest_mesh_files: cannot write %s\n", argv[i]);
+                return 2;
+            }
         } else if (std::strcmp(argv[i], "--deviation") == 0) {
             g_deviation = true;
         } else if (std::strcmp(argv[i], "--crossings") == 0) {
@@ -566,12 +603,16 @@ int main(int argc, char** argv)
     }
     if (files.empty()) {
         std::fprintf(stderr, "usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] "
-                             "[--deviation] [--crossings] [--why] [--gaps] [--face-times N] FILE...\n"
+                             "[--deviation] [--crossings] [--why] [--gaps] [--face-times N] [--facets OUT] FILE...\n"
                              "  --relative TOL: the chord tolerance as a fraction of each part's diagonal (the "
                              "program's -ftol; default %g)\n",
                      kKestRunRelativeTolerance);
         return 2;
     }
     for (const std::string& file : files) mesh_file(file.c_str());
+    if (g_facets && std::fclose(g_facets) != 0) {
+        std::fprintf(stderr, "kest_mesh_files: the facets could not be written\n");
+        return 1;
+    }
     return 0;
 }

@@ -669,12 +669,8 @@ def main(all_kinds=KINDS, make=None):
                     if kind.endswith("-scaled") and status != 0 and not layers:
                         verdict = "refused"  # as it should be when the part is not placed at that scale
                         first = next((l[:150] for l in errs if "scale" in l), first)
-                    elif ref_layers is None:
-                        verdict = "same" if layers is None and status == ref_status else f"rc={status}"
-                    elif layers is None:
-                        verdict = "none"
-                    elif status != ref_status:
-                        verdict = f"rc={status}"
+                    elif status_verdict(ref_status, ref_layers, status, layers):
+                        verdict = status_verdict(ref_status, ref_layers, status, layers)
                     else:
                         rotated = table.get("rotate-z", {}).get(base)
                         verdict, worst = compare(ref_layers, layers, factor, dz)
@@ -683,19 +679,40 @@ def main(all_kinds=KINDS, make=None):
                             verdict, first = "MSGS", extra[0][:150]
                         if kind == "assembly" and rotated not in (None, "same", "n/a"):
                             verdict += " (rotate-z too)"
-                if verdict not in OK:
-                    bad += 1
-                table.setdefault(kind, {})[base] = verdict
-                diff = "" if worst is None else f"{worst:.1e}"
-                print(f"{verdict:8} {kind:15} {base:32} {diff:8} {'' if verdict == 'same' else first}", flush=True)
-                if verdict not in OK and o.save:
-                    os.makedirs(o.save, exist_ok=True)
-                    write_step(os.path.join(o.save, f"{kind}_{base}"), content)
-            if ref_status != 0:
-                print(f"note: {base}: the intact file's run ends with status {ref_status}: "
-                      f"{ref_err[0][:150] if ref_err else ''}")
+                bad += report_row(table, o.save, kind, base, verdict, worst, first, content, OK)
+            note_intact_status(base, ref_status, ref_err)
     print_verdicts(table, names)
     return 1 if bad else 0
+
+
+def status_verdict(ref_status, ref_layers, status, layers):
+    """The verdict that the exit statuses and CLI files give alone; None when the areas decide."""
+    if ref_layers is None:
+        return "same" if layers is None and status == ref_status else f"rc={status}"
+    if layers is None:
+        return "none"
+    if status != ref_status:
+        return f"rc={status}"
+    return None
+
+
+def report_row(table, save, kind, base, verdict, worst, first, content, ok, width=15):
+    """Prints a variant's row, keeps its verdict in the table and its file in `save` (when given and the
+    verdict is not among `ok`); 1 for such a verdict, else 0."""
+    table.setdefault(kind, {})[base] = verdict
+    diff = "" if worst is None else f"{worst:.1e}"
+    print(f"{verdict:8} {kind:{width}} {base:32} {diff:8} {'' if verdict == 'same' else first}", flush=True)
+    if verdict in ok:
+        return 0
+    if save:
+        os.makedirs(save, exist_ok=True)
+        write_step(os.path.join(save, f"{kind}_{base}"), content)
+    return 1
+
+
+def note_intact_status(base, status, errs):
+    if status != 0:
+        print(f"note: {base}: the intact file's run ends with status {status}: {errs[0][:150] if errs else ''}")
 
 
 if __name__ == "__main__":
