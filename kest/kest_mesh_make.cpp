@@ -6,6 +6,7 @@
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_tessellated.h"
 #include "merlo/classes/core/stp_connected_face_set.h"
 #include "merlo/classes/core/stp_face.h"
 #include "merlo/classes/core/stp_geometric_set.h"
@@ -76,9 +77,11 @@ int KestMesh::renderPrep()
         vorn_mesh_join_coincident_edges(this, std::max(0.5 * options.tolerance, kKestSurfaceModelGapShare * part));
     }
     KestCoordinateMemory memory;
+    const uint32_t firstVertex = getVertexCount(), firstFacet = getFacetCount();
     for (uint32_t i = 0; i < faces.count(); ++i) {
         VornMeshFace* face = faces[i];
         if (!addTessellatedFacets(&memory, face->builder, static_cast<VornObject*>(face->data))) result = 0;
     }
+    kest_tessellated_weld(this, firstVertex, firstFacet);
     return result;
 }

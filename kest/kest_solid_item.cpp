@@ -3,11 +3,13 @@
 
 #include "kest/kest_access.h"
 #include "kest/kest_shell_closure.h"
+#include "kest/kest_tessellated.h"
 #include "merlo/classes/c/stp_closed_shell.h"
 #include "merlo/classes/core/SetOfstp_shell.h"
 #include "merlo/classes/core/stp_connected_face_set.h"
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
 #include "merlo/classes/core/stp_shell_based_surface_model.h"
+#include "merlo/classes/core/stp_tessellated_shell.h"
 #include "merlo/classes/core/stp_tessellated_solid.h"
 
 bool kest_is_solid_item(VornObject* item)
@@ -18,6 +20,7 @@ bool kest_is_solid_item(VornObject* item)
     }
     if (kest_isa(item, &stp_closed_shell::s_type)) return true;
     if (kest_isa(item, &stp_connected_face_set::s_type)) return kest_shell_closure(item).closes();
+    if (kest_isa(item, &stp_tessellated_shell::s_type)) return kest_tessellated_closure(item).closes();
     auto* model = kest_as<stp_shell_based_surface_model>(item);
     if (!model) return false;
     SetOfstp_shell* shells = model->get_sbsm_boundary();

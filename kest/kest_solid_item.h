@@ -4,5 +4,6 @@
 class VornObject;
 
 // True for a manifold_solid_brep (any subtype: faceted, with voids), a tessellated_solid, a
-// closed_shell, and an open shell or shell_based_surface_model whose every shell's faces close.
+// closed_shell, an open shell or shell_based_surface_model whose every shell's faces close, and a
+// tessellated_shell whose triangles close.
 bool kest_is_solid_item(VornObject* item);

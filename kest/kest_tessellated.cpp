@@ -1,10 +1,15 @@
 // Tessellated items: face builders and boxes at build time, then their points, normals and triangles copied in as facets.
+#include <array>
 #include <cstdio>
+#include <functional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_shell_closure.h"
 #include "kest/kest_tessellated.h"
 #include "merlo/classes/core/ListOfListOfDouble.h"
 #include "merlo/classes/core/ListOfListOfInteger.h"
@@ -152,6 +157,28 @@ VornVec<int32_t> normal_ids(KestMesh* mesh, const Tessellation& t)
     return ids;
 }
 
+// Triangles (s0, s1, s2), (s1, s3, s2), (s2, s3, s4), ...: every other one is turned so that all
+// run the same way.
+template <class Fn>
+void strip_triangles(ListOfInteger* s, Fn fn)
+{
+    const uint32_t m = s ? s->count() : 0;
+    for (uint32_t j = 0; j + 2 < m; ++j) {
+        if (j % 2 == 0) {
+            fn(s->get(j), s->get(j + 1), s->get(j + 2));
+        } else {
+            fn(s->get(j), s->get(j + 2), s->get(j + 1));
+        }
+    }
+}
+
+template <class Fn>
+void fan_triangles(ListOfInteger* f, Fn fn)
+{
+    const uint32_t m = f ? f->count() : 0;
+    for (uint32_t k = 1; k + 1 < m; ++k) fn(f->get(0), f->get(k), f->get(k + 1));
+}
+
 // Adds facets for the triangles of one face; the face's state lives in the call's arguments.
 class TriangleSink {
 public:
@@ -197,24 +224,14 @@ public:
         mesh_->orientFacet(index, firstNormal);
     }
 
-    // Triangles (s0, s1, s2), (s1, s3, s2), (s2, s3, s4), ...: every other one is turned so that
-    // all run the same way.
     void strip(ListOfInteger* s)
     {
-        const uint32_t m = s ? s->count() : 0;
-        for (uint32_t j = 0; j + 2 < m; ++j) {
-            if (j % 2 == 0) {
-                triangle(s->get(j), s->get(j + 1), s->get(j + 2));
-            } else {
-                triangle(s->get(j), s->get(j + 2), s->get(j + 1));
-            }
-        }
+        strip_triangles(s, [this](int32_t a, int32_t b, int32_t c) { triangle(a, b, c); });
     }
 
     void fan(ListOfInteger* f)
     {
-        const uint32_t m = f ? f->count() : 0;
-        for (uint32_t k = 1; k + 1 < m; ++k) triangle(f->get(0), f->get(k), f->get(k + 1));
+        fan_triangles(f, [this](int32_t a, int32_t b, int32_t c) { triangle(a, b, c); });
     }
 
     // Triangles refused so far, for a corner that names no point.
@@ -434,4 +451,131 @@ int KestMesh::addTessellatedFacets(KestCoordinateMemory* memory, VornMeshFaceBui
     if (add_triangulation(this, builder->info->getBox(), first, t)) facesShortOfTriangles.append(object);
     builder->setFacetRange(static_cast<int32_t>(c0), getFacetCount() - c0);
     return 1;
+}
+
+namespace {
+
+using Place = std::array<double, 3>;
+
+struct PlaceHash {
+    size_t operator()(const Place& p) const
+    {
+        const std::hash<double> h;
+        // Adding 0.0 makes -0.0 and 0.0 one key, as they are one place.
+        size_t seed = h(p[0] + 0.0);
+        seed ^= h(p[1] + 0.0) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+        seed ^= h(p[2] + 0.0) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};
+
+struct PlacePairHash {
+    size_t operator()(const std::pair<int64_t, int64_t>& p) const
+    {
+        return std::hash<int64_t>()(p.first) * 1000003u ^ std::hash<int64_t>()(p.second);
+    }
+};
+
+}  // namespace
+
+void kest_tessellated_weld(KestMesh* mesh, uint32_t firstVertex, uint32_t firstFacet)
+{
+    const uint32_t vertices = mesh->getVertexCount();
+    if (vertices <= firstVertex + 1) return;
+    std::vector<int32_t> first(vertices - firstVertex);
+    std::unordered_map<Place, int32_t, PlaceHash> at;
+    at.reserve(first.size());
+    bool merged = false;
+    for (uint32_t v = firstVertex; v < vertices; ++v) {
+        Place p;
+        mesh->getVertex(p.data(), static_cast<int32_t>(v));
+        const auto found = at.emplace(p, static_cast<int32_t>(v)).first;
+        first[v - firstVertex] = found->second;
+        merged = merged || found->second != static_cast<int32_t>(v);
+    }
+    if (!merged) return;
+    for (uint32_t f = firstFacet; f < mesh->facets.count(); ++f) {
+        for (int32_t& v : mesh->facets[f].vertex) {
+            if (v >= static_cast<int32_t>(firstVertex) && static_cast<uint32_t>(v) < vertices)
+                v = first[static_cast<uint32_t>(v) - firstVertex];
+        }
+    }
+}
+
+namespace {
+
+// The points of a solid's or shell's faces numbered by place, for counting the edges their triangles
+// share whatever list each face names them in.
+class PlaceNumbers {
+public:
+    // The number of the place triangle index k of the face names; -1 for an index naming no point.
+    int64_t of(const Tessellation& t, int32_t k)
+    {
+        if (t.pnindex && t.pnindex->count() > 0) {
+            if (k < 1 || static_cast<uint32_t>(k) > t.pnindex->count()) return -1;
+            k = t.pnindex->get(static_cast<uint32_t>(k - 1));
+        }
+        ListOfListOfDouble* points = position_coords(t.coordinates);
+        if (k < 1 || !points || static_cast<uint32_t>(k) > points->count()) return -1;
+        Place p;
+        read_xyz(p.data(), reals_at(points, static_cast<uint32_t>(k - 1)));
+        return at_.emplace(p, static_cast<int64_t>(at_.size())).first->second;
+    }
+
+private:
+    std::unordered_map<Place, int64_t, PlaceHash> at_;
+};
+
+}  // namespace
+
+KestShellClosure kest_tessellated_closure(VornObject* item)
+{
+    SetOfstp_tessellated_structured_item* items = nullptr;
+    if (auto* shell = kest_as<stp_tessellated_shell>(item)) items = shell->get_items();
+    if (auto* solid = kest_as<stp_tessellated_solid>(item)) items = kest_ref(item, solid->items);
+    VornAggregate* list = items;
+    PlaceNumbers places;
+    std::unordered_map<std::pair<int64_t, int64_t>, uint32_t, PlacePairHash> uses;
+    bool broken = false;
+    for (uint32_t i = 0; list && i < list->count(); ++i) {
+        VornObject* face = list->get(i);
+        Tessellation t;
+        if (!kest_isa(face, &stp_tessellated_face::s_type)) continue;
+        if (!read_tessellation(face, &t)) {
+            broken = true;
+            continue;
+        }
+        auto triangle = [&](int32_t a, int32_t b, int32_t c) {
+            const int64_t p[3] = {places.of(t, a), places.of(t, b), places.of(t, c)};
+            if (p[0] < 0 || p[1] < 0 || p[2] < 0) {
+                broken = true;
+                return;
+            }
+            if (p[0] == p[1] || p[1] == p[2] || p[0] == p[2]) return;  // no area: bounds nothing
+            for (int e = 0; e < 3; ++e) {
+                const int64_t u = p[e], v = p[(e + 1) % 3];
+                ++uses[{u < v ? u : v, u < v ? v : u}];
+            }
+        };
+        if (t.complex) {
+            for (uint32_t j = 0; t.strips && j < t.strips->count(); ++j)
+                strip_triangles(indices_at(t.strips, j), triangle);
+            for (uint32_t j = 0; t.fans && j < t.fans->count(); ++j) fan_triangles(indices_at(t.fans, j), triangle);
+        } else {
+            for (uint32_t j = 0; t.triangles && j < t.triangles->count(); ++j) {
+                ListOfInteger* tri = indices_at(t.triangles, j);
+                if (tri && tri->count() == 3) {
+                    triangle(tri->get(0), tri->get(1), tri->get(2));
+                } else {
+                    broken = true;
+                }
+            }
+        }
+    }
+    KestShellClosure closure;
+    closure.edges = static_cast<uint32_t>(uses.size());
+    for (const auto& use : uses) closure.freeEdges += use.second == 2 ? 0 : 1;
+    // A triangle left out leaves a hole its neighbours' edges may not show.
+    if (broken && closure.freeEdges == 0) closure.freeEdges = 1;
+    return closure;
 }

@@ -5,6 +5,7 @@
 
 #include "kest/kest_shell_closure.h"
 #include "kest/kest_solid_item.h"
+#include "kest/kest_tessellated.h"
 #include "support/kest_meshing.h"
 #include "support/step_boxes.h"
 
@@ -41,6 +42,37 @@ TEST(KestSolidItem, SolidsByKindAndShellsByClosure)
         ASSERT_TRUE(d.design) << d.messages;
         EXPECT_EQ(kest_is_solid_item(d.at(80)), c.solid);
         EXPECT_EQ(kest_shell_closure(d.at(70)).freeEdges, c.freeEdges);
+    }
+}
+
+// A tessellated shell is a solid's skin when its triangles close, their points joined by place: the
+// faces of a tetrahedron below name their corners in two lists, one through pnindex.
+TEST(KestSolidItem, TessellatedShellsByClosureOfTheirTriangles)
+{
+    const std::string points =
+        "#1=COORDINATES_LIST('',4,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.),(0.,0.,1.)));\n"
+        "#5=COORDINATES_LIST('',3,((0.,1.,0.),(0.,0.,1.),(1.,0.,0.)));\n"
+        "#2=TRIANGULATED_FACE('',#1,4,(),$,(),((1,3,2)));\n"
+        "#3=COMPLEX_TRIANGULATED_FACE('',#1,4,(),$,(),((1,2,4)),());\n"
+        "#4=COMPLEX_TRIANGULATED_FACE('',#1,4,(),$,(),(),((1,4,3)));\n"
+        "#6=TRIANGULATED_FACE('',#5,3,(),$,(3,1,2),((1,2,3)));\n"
+        "#7=TRIANGULATED_FACE('',#1,4,(),$,(),((1,2,9)));\n";
+    const struct {
+        const char* caption;
+        const char* shell;
+        bool solid;
+        uint32_t freeEdges;
+    } cases[] = {
+        {"tetrahedron", "#10=TESSELLATED_SHELL('',(#2,#3,#4,#6),$);\n", true, 0},
+        {"a face missing", "#10=TESSELLATED_SHELL('',(#2,#3,#4),$);\n", false, 3},
+        {"a triangle naming no point", "#10=TESSELLATED_SHELL('',(#2,#3,#4,#6,#7),$);\n", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        KestDesign d(points + c.shell, "kest_solid_item_tessellated");
+        ASSERT_TRUE(d.design) << d.messages;
+        EXPECT_EQ(kest_is_solid_item(d.at(10)), c.solid);
+        EXPECT_EQ(kest_tessellated_closure(d.at(10)).freeEdges, c.freeEdges);
     }
 }
 

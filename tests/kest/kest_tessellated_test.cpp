@@ -196,11 +196,9 @@ TEST(KestTessellated, FacesShareTheirCoordinateListAndMakeAClosedShell)
     EXPECT_EQ(mesh->faces.count(), 4u);
     EXPECT_EQ(mesh->getVertexCount(), 8u);
     EXPECT_EQ(kest_face_facets(*mesh), (std::vector<int>{1, 1, 1, 1})) << messages;
-    // The last face stands on the copy's vertices; welded by position the shell is closed.
-    EXPECT_EQ(mesh->facets[3].vertex[0], 5);
-    for (VornMeshFacet& f : mesh->facets) {
-        for (int32_t& v : f.vertex) v %= 4;
-    }
+    // The last face's corners are the copy's points: they name the vertices of #1 at the same
+    // places, so that the shell is closed (the copy's vertices stay, unused).
+    EXPECT_EQ(facets_of(*mesh)[3], (Facet{1, 2, 3}));
     expect_closed_manifold(*mesh);
 }
 
