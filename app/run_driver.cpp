@@ -339,7 +339,12 @@ namespace {
 // which a run does not place or slice, so that none is left out unseen: one line, the first ten by id.
 void report_other_parts(VornDesign* design, stp_shape_representation* sliced)
 {
-    const std::vector<stp_shape_representation*> others = other_shapes_with_bodies(design, sliced);
+    std::vector<stp_shape_representation*> copies;
+    const std::vector<stp_shape_representation*> others = other_shapes_with_bodies(design, sliced, &copies);
+    // A copy of the part in triangles beside the shape sliced: the run says which form it took.
+    for (stp_shape_representation* copy : copies)
+        std::printf("Shape #%lu holds a tessellated copy of this part: the part is sliced once, from shape #%lu\n",
+                    kest_id(copy), kest_id(sliced));
     if (others.empty()) return;
     std::string ids;
     for (size_t i = 0; i < others.size() && i < 10; ++i) ids += (i ? ", #" : "#") + std::to_string(kest_id(others[i]));

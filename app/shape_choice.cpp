@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/same_part_shapes.h"
 #include "kest/kest_access.h"
 #include "kest/kest_solid_item.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
@@ -85,8 +86,16 @@ std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, Vorn
     return others;
 }
 
-std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* design, stp_shape_representation* sliced)
+std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* design, stp_shape_representation* sliced,
+                                                                std::vector<stp_shape_representation*>* copies)
 {
+    std::unordered_set<const stp_representation*> part;  // gathered when a copy is first suspected
+    bool partGathered = false;
+    auto isCopy = [&](stp_shape_representation* shape) {
+        if (!sliced || !holds_only_tessellated_bodies(shape)) return false;
+        if (!partGathered) part = same_part_shapes(design, sliced), partGathered = true;
+        return part.count(shape) != 0;
+    };
     std::unordered_set<const VornObject*> slicedItems;
     if (SetOfstp_representation_item* items = sliced ? sliced->get_items() : nullptr) {
         for (uint32_t i = 0; i < items->count(); ++i) slicedItems.insert(items->get(i));
@@ -99,13 +108,18 @@ std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* desi
             VornObject* item = items->get(i);
             auto* tessellated = kest_as<stp_tessellated_solid>(item);
             if (is_body(item) && !slicedItems.count(item) && !(tessellated && tessellated->geometric_link)) {
-                shapes.push_back(shape);
+                if (!isCopy(shape)) {
+                    shapes.push_back(shape);
+                } else if (copies) {
+                    copies->push_back(shape);
+                }
                 break;
             }
         }
     }
-    std::sort(shapes.begin(), shapes.end(),
-              [](stp_shape_representation* a, stp_shape_representation* b) { return kest_id(a) < kest_id(b); });
+    const auto byId = [](stp_shape_representation* a, stp_shape_representation* b) { return kest_id(a) < kest_id(b); };
+    std::sort(shapes.begin(), shapes.end(), byId);
+    if (copies) std::sort(copies->begin(), copies->end(), byId);
     return shapes;
 }
 
@@ -144,6 +158,22 @@ ShapeItem exact_solid_of(const ShapeItem& found, const std::vector<stp_shape_rep
             VornObject* item = items->get(i);
             if (kest_as<stp_manifold_solid_brep>(item) == link) return ShapeItem{shape, item};
         }
+    }
+    return found;
+}
+
+// The exact B-rep of the part whose copy in triangles `found` is: the first solid of the first shape
+// (by id, `shapes` sorted so) of the same part whose first solid is a B-rep; `found` itself when it
+// holds more than tessellated bodies or the part has no such shape.
+ShapeItem exact_form_of(VornDesign* design, const ShapeItem& found, const std::vector<stp_shape_representation*>& shapes)
+{
+    if (!found.item || !holds_only_tessellated_bodies(found.shape)) return found;
+    const std::unordered_set<const stp_representation*> part = same_part_shapes(design, found.shape);
+    if (part.size() < 2) return found;
+    for (stp_shape_representation* shape : shapes) {
+        if (shape == found.shape || !part.count(shape)) continue;
+        VornObject* item = first_solid_item(shape);
+        if (kest_isa(item, &stp_manifold_solid_brep::s_type)) return ShapeItem{shape, item};
     }
     return found;
 }
@@ -195,5 +225,6 @@ ShapeItem find_first_solid(VornDesign* design)
         found = solid_reached_from(shape);
         if (found.item) break;
     }
-    return exact_solid_of(found, shapes);
+    found = exact_solid_of(found, shapes);
+    return exact_form_of(design, found, shapes);
 }

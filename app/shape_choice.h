@@ -27,11 +27,15 @@ std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, Vorn
 
 // The shape representations besides `sliced` (by entity id) that hold a B-rep or tessellated solid
 // of their own: the other parts of an assembly (or bodies kept apart), not sliced by a run. Bodies `sliced` also holds,
-// and tessellated solids naming a B-rep, do not count.
-std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* design, stp_shape_representation* sliced);
+// and tessellated solids naming a B-rep, do not count; nor do the shapes of only tessellated bodies
+// that give the same part as `sliced` (same_part_shapes): those go to `copies` when given.
+std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* design, stp_shape_representation* sliced,
+                                                                std::vector<stp_shape_representation*>* copies = nullptr);
 
 // The first solid item of the first shape representation (subtypes too; by entity id) that has one,
 // itself or through its mapped items, with the representation holding it; both null when the file
 // holds no solid. A tessellated solid that names
-// the B-rep it approximates gives way to that B-rep, when a shape representation holds it.
+// the B-rep it approximates gives way to that B-rep, when a shape representation holds it; a shape of
+// only tessellated bodies gives way to the first (by id) of the same part's shapes whose first solid
+// is a B-rep (a writer's copy in triangles written before the exact part).
 ShapeItem find_first_solid(VornDesign* design);

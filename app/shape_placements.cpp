@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/design_instances.h"
 #include "kest/kest_access.h"
 #include "merlo/classes/c/stp_cartesian_transformation_operator.h"
 #include "merlo/classes/core/stp_item_defined_transformation.h"
@@ -16,26 +17,8 @@
 #include "merlo/classes/core/stp_representation_relationship.h"
 #include "merlo/classes/core/stp_representation_relationship_with_transformation.h"
 #include "merlo/classes/core/stp_transformation.h"
-#include "vorn/core/VornCursor.h"
-#include "vorn/core/VornDesign.h"
-#include "vorn/core/VornDomain.h"
 
 namespace {
-
-// Calls fn with every instance of T (subtypes and complex instances too) in the design.
-template <class T, class Fn>
-void for_each_instance(VornDesign* design, Fn fn)
-{
-    VornDomain* domain = vorn_type_domain(&T::s_type);
-    if (!design || !domain) return;
-    VornCursor cursor;
-    cursor.sectionKind(0);
-    cursor.domain(domain);
-    cursor.traverse(design);
-    while (VornObject* object = cursor.next()) {
-        if (T* t = kest_as<T>(object)) fn(t);
-    }
-}
 
 // The scale of a transformation operator when it is not 1 (within rounding), else 0. An item that is
 // no such operator (an axis placement) places rigidly.

@@ -339,6 +339,77 @@ TEST_F(RunDriverTest, OtherFormsOfTheSolidAreNotSlicedAgain)
     }
 }
 
+// Box A in triangles as a viewer copy states it: a tessellated solid (#base+20) of six faces, each with
+// a coordinates list of its own repeating the corners its neighbours share, in a tessellated shape
+// representation #base+30.
+std::string tessellated_box_a(int base)
+{
+    static const int loops[6][4] = {{0, 4, 6, 2}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}, {1, 3, 7, 5}};
+    std::string text, faces;
+    for (int f = 0; f < 6; ++f) {
+        std::string points;
+        for (int c : loops[f]) {
+            const double p[3] = {(c & 1) ? kBoxAHi[0] : kBoxALo[0], (c & 2) ? kBoxAHi[1] : kBoxALo[1],
+                                 (c & 4) ? kBoxAHi[2] : kBoxALo[2]};
+            points += (points.empty() ? "(" : ",(") + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
+                      std::to_string(p[2]) + ")";
+        }
+        const std::string list = std::to_string(base + 1 + f), face = std::to_string(base + 11 + f);
+        text += "#" + list + "=COORDINATES_LIST('',4,(" + points + "));\n#" + face + "=TRIANGULATED_FACE('',#" + list +
+                ",4,(),$,(),((1,2,3),(1,3,4)));\n";
+        faces += (faces.empty() ? "#" : ",#") + face;
+    }
+    const std::string solid = std::to_string(base + 20);
+    return text + "#" + solid + "=TESSELLATED_SOLID('',(" + faces + "),$);\n#" + std::to_string(base + 30) +
+           "=TESSELLATED_SHAPE_REPRESENTATION('',(#" + solid + "),#903);\n";
+}
+
+// A part written twice, exact and as a copy in triangles tied to it (by a relationship, or as a second
+// representation of its product's shape, before or after it): the B-rep is sliced, once, and the run
+// names the copy. The copy alone is a closed solid; a tessellated part of a product of its own is
+// another part.
+TEST_F(RunDriverTest, ACopyOfThePartInTrianglesIsNotSlicedAgain)
+{
+    const std::string product =
+        "#800=APPLICATION_CONTEXT('');\n#801=PRODUCT_CONTEXT('',#800,'mechanical');\n"
+        "#802=PRODUCT('a','a','',(#801));\n#803=PRODUCT_DEFINITION_FORMATION('','',#802);\n"
+        "#804=PRODUCT_DEFINITION_CONTEXT('part definition',#800,'design');\n"
+        "#805=PRODUCT_DEFINITION('design','',#803,#804);\n#806=PRODUCT_DEFINITION_SHAPE('','',#805);\n"
+        "#807=SHAPE_DEFINITION_REPRESENTATION(#806,#502);\n";
+    const std::string exact =
+        box_a() + "#420=MANIFOLD_SOLID_BREP('',#70);\n#502=SHAPE_REPRESENTATION('',(#420),#903);\n" + product;
+    const struct {
+        const char* caption;
+        std::string body;
+        const char* says;
+        const char* never;
+    } cases[] = {
+        {"tied by a relationship, written after",
+         exact + tessellated_box_a(600) + "#810=SHAPE_REPRESENTATION_RELATIONSHIP('','',#502,#630);\n",
+         "Item: #420 manifold_solid_brep\n", "hold solids that are not sliced"},
+        {"the product's shape again, written first",
+         exact + tessellated_box_a(300) + "#810=SHAPE_DEFINITION_REPRESENTATION(#806,#330);\n",
+         "Item: #420 manifold_solid_brep\n", "hold solids that are not sliced"},
+        {"the copy alone", tessellated_box_a(300), "Item: #320 tessellated_solid\n", "lost"},
+        {"a part of its own, written first", exact + tessellated_box_a(300),
+         "1 more shape representation(s) hold solids that are not sliced (#502)", "tessellated copy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const std::string step = dir + "/copy.stp", out = dir + "/copy.cli";
+        std::ofstream(step, std::ios::binary) << step_file_text(c.body + step_mm_context());
+        const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -offset1 0 -o " + out, dir);
+        EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find(c.never), std::string::npos) << o.out;
+        EXPECT_TRUE(check_cli_text(slurp(out))) << o.out;
+        if (c.body.find("#420=") != std::string::npos && c.body.find("#810=") != std::string::npos)
+            EXPECT_NE(o.out.find("tessellated copy of this part: the part is sliced once, from shape #502"),
+                      std::string::npos)
+                << o.out;
+    }
+}
+
 // Box A kept in a representation of its own (#520) that the part's representation (#500, written
 // first) reaches through a mapped item (beside box B's representation #510) or places in an
 // assembly. The part is sliced in its own frame: turned, moved or mirrored it is box A all the same,
