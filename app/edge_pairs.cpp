@@ -16,8 +16,38 @@ constexpr uint32_t kGridFrom = 256;
 
 }  // namespace
 
+// The arrays of the thread's last finished set, kept for its next one: a layer's sections build a set
+// several times over, and arrays of many megabytes taken afresh each time cost more in first touches
+// of their pages than the pairs cost to find. A set made while another is alive starts empty.
+struct VornEdgePairs::Arrays {
+    std::vector<Box> box;
+    std::vector<Span> span;
+    std::vector<uint32_t> cellStart, cellEdges;
+};
+
+VornEdgePairs::Arrays& VornEdgePairs::spare()
+{
+    thread_local Arrays arrays;
+    return arrays;
+}
+
+void VornEdgePairs::trade(Arrays& arrays)
+{
+    arrays.box.swap(box_);
+    arrays.span.swap(span_);
+    arrays.cellStart.swap(cellStart_);
+    arrays.cellEdges.swap(cellEdges_);
+}
+
+VornEdgePairs::~VornEdgePairs()
+{
+    Arrays& kept = spare();
+    if (kept.box.capacity() < box_.capacity()) trade(kept);
+}
+
 VornEdgePairs::VornEdgePairs(const double* xy, const uint32_t* next, uint32_t n, double grow) : grow_(grow)
 {
+    trade(spare());
     box_.resize(n);
     bool finite = std::isfinite(grow);
     double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
@@ -120,7 +150,7 @@ void VornEdgePairs::place(uint32_t nx, uint32_t ny, bool fill)
         for (uint32_t c = s.c0; c <= s.c1; ++c)
             for (uint32_t r = s.r0; r <= s.r1; ++r) cellEdges_[at[c * ny + r]++] = e;
     }
-    std::vector<Span>().swap(span_);
+    span_.clear();
     // Each cell in the sweep's order (all coordinates are finite here, so the order is total).
     const auto before = [this](uint32_t a, uint32_t b) {
         return box_[a].xlo < box_[b].xlo || (box_[a].xlo == box_[b].xlo && a < b);

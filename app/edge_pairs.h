@@ -12,6 +12,10 @@
 class VornEdgePairs {
 public:
     VornEdgePairs(const double* xy, const uint32_t* next, uint32_t n, double grow);
+    // Hands the arrays back to the thread for its next set of pairs.
+    ~VornEdgePairs();
+    VornEdgePairs(const VornEdgePairs&) = delete;
+    VornEdgePairs& operator=(const VornEdgePairs&) = delete;
 
     // Calls visit(e, f) for each pair (e before f in the sweep's order) until it answers true; answers
     // whether one did.
@@ -48,6 +52,9 @@ private:
     // The cell of the lower left corner where the two grown boxes overlap: both cover it.
     uint32_t cellOfCorner(const Box& a, const Box& b) const;
     void place(uint32_t nx, uint32_t ny, bool fill);
+    struct Arrays;
+    static Arrays& spare();
+    void trade(Arrays& arrays);
 
     double grow_;
     std::vector<Box> box_;  // by edge

@@ -121,3 +121,34 @@ TEST(EdgePairs, StopsWhenAsked)
     EXPECT_TRUE(near.forEach([&](uint32_t, uint32_t) { return ++seen == 3; }));
     EXPECT_EQ(seen, 3);
 }
+
+// A set made while another is still being walked, and sets of other sizes made one after the other
+// on the same thread, each find their own pairs.
+TEST(EdgePairs, SetsMadeInTurnOrNestedKeepTheirOwnPairs)
+{
+    Rings large, small;
+    large.add(polygon(50, 50, 80, 4, 0.3));
+    for (int i = 0; i < 25; ++i)
+        for (int j = 0; j < 25; ++j) large.add(polygon(4.0 * i, 4.0 * j, 1.2, 12, 0.3));
+    for (int i = 0; i < 40; ++i) small.add(polygon(2.0 * i, 0.0, 1.1, 8, 0.0));
+    const auto wantLarge = swept(large, 0.0), wantSmall = swept(small, 0.0);
+    EXPECT_EQ(gridded(large, 0.0), wantLarge);
+    EXPECT_EQ(gridded(small, 0.0), wantSmall);
+    EXPECT_EQ(gridded(large, 0.0), wantLarge);
+
+    const VornEdgePairs outer(large.xy.data(), large.next.data(), static_cast<uint32_t>(large.next.size()), 0.0);
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    bool nestedOnce = false;
+    outer.forEach([&](uint32_t e, uint32_t f) {
+        if (!nestedOnce) {
+            nestedOnce = true;
+            EXPECT_EQ(gridded(small, 0.0), wantSmall);
+            EXPECT_EQ(gridded(large, 0.0), wantLarge);
+        }
+        got.push_back({e, f});
+        return false;
+    });
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, wantLarge);
+    EXPECT_EQ(gridded(small, 0.0), wantSmall);
+}
