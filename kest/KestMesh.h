@@ -23,8 +23,9 @@ struct VornMeshOptions;
 // one renderPrep are copied in, each with the mesh index of its first point: faces sharing a list
 // share its vertices.
 struct KestCoordinateMemory {
-    VornVec<VornObject*> lists;
-    VornVec<int32_t> firsts;
+    // Keyed by the list: AP242 writers give each face a list of its own, so a file holds as many
+    // lists as faces.
+    std::unordered_map<VornObject*, int32_t> firsts;
     // The first vertex of the list, its points added on first use.
     int32_t firstVertex(KestMesh* mesh, VornObject* list);
 };

@@ -417,12 +417,10 @@ void KestMesh::orientFacet(int32_t facetIndex, int32_t n)
 
 int32_t KestCoordinateMemory::firstVertex(KestMesh* mesh, VornObject* list)
 {
-    for (uint32_t i = 0; i < lists.count(); ++i) {
-        if (lists[i] == list) return firsts[i];
-    }
+    const auto known = firsts.find(list);
+    if (known != firsts.end()) return known->second;
     const int32_t first = mesh->addCoordinates(list);
-    lists.append(list);
-    firsts.append(first);
+    firsts.emplace(list, first);
     return first;
 }
 
