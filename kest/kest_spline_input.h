@@ -31,7 +31,7 @@ bool kest_spline_multiplicities(const ListOfInteger* multiplicities, uint32_t kn
 // span more than the faceter's arithmetic on parameters can take.
 bool kest_spline_knots(const ListOfDouble* knots, const VornObject* spline);
 
-// Appends the checked knots and their multiplicities to `values` and `multiplicities`, a value written
+// Appends the checked knots and their multiplicities to `values` and `counts`, a value written
 // again (some writers give every knot multiplicity 1 and repeat it) adding its multiplicity to the one
 // before: the spline kit takes distinct values only.
 void kest_spline_knot_lists(const ListOfDouble* knots, const ListOfInteger* multiplicities, VornVec<double>& values,
