@@ -480,28 +480,6 @@ void release_front_searches(VornPatchFaceter* f) {
   std::vector<int32_t>(f->frontEnd.begin(), f->frontEnd.begin() + f->loopRecordCount).swap(f->frontEnd);
 }
 
-// Triangle t's unit normal into n; twice its area over its longest side (its height there) answered.
-double triangle_normal_height(const VornPatchFaceter* f, size_t t, double* n) {
-  const uint32_t* c = &f->triangles[3 * t];
-  const double *a = f->nodePoint(c[0]), *b = f->nodePoint(c[1]), *d = f->nodePoint(c[2]);
-  double ab[3], ad[3];
-  vorn_vec3_diff(ab, b, a);
-  vorn_vec3_diff(ad, d, a);
-  vorn_vec3_cross(n, ab, ad);
-  const double area2 = vorn_vec3_length(n);
-  if (area2 > 0) vorn_vec3_scale(n, n, 1 / area2);
-  const double longest = std::max({vorn_pt3_distance(a, b), vorn_pt3_distance(b, d), vorn_pt3_distance(d, a)});
-  return longest > 0 ? area2 / longest : 0.0;
-}
-
-// Triangles t and u turn more than a right angle against each other, both over a hundredth of the
-// tolerance high: what the fold check refuses.
-bool pair_folds(const VornPatchFaceter* f, size_t t, size_t u) {
-  double nt[3], nu[3];
-  const double ht = triangle_normal_height(f, t, nt), hu = triangle_normal_height(f, u, nu);
-  return std::min(ht, hu) > 0.01 * f->tolerance && vorn_vec3_dot(nt, nu) < 0.0;
-}
-
 // Triangle t faces the surface's way and keeps the tolerance.
 bool triangle_keeps_surface(const VornPatchFaceter* f, size_t t) {
   const uint32_t* c = &f->triangles[3 * t];
@@ -515,7 +493,7 @@ bool triangle_keeps_surface(const VornPatchFaceter* f, size_t t) {
 bool folds_with_neighbour(const VornPatchFaceter* f, const TriangleSides& sides, size_t t) {
   for (size_t x = 3 * t; x < 3 * t + 3; ++x) {
     const uint32_t y = sides.across[x];
-    if (y != TriangleSides::kNone && pair_folds(f, t, y / 3)) return true;
+    if (y != TriangleSides::kNone && triangle_pair_folds(f, t, y / 3)) return true;
   }
   return false;
 }
@@ -570,11 +548,7 @@ bool unfold_pairs(VornPatchFaceter* f) {
   std::vector<uint32_t>& tris = f->triangles;
   for (int remakes = 0;; ++remakes) {
     const TriangleSides sides(tris);
-    uint32_t x = TriangleSides::kNone;
-    for (size_t i = 0; i < tris.size() && x == TriangleSides::kNone; ++i) {
-      const uint32_t y = sides.across[i];
-      if (y != TriangleSides::kNone && y > i && pair_folds(f, i / 3, y / 3)) x = static_cast<uint32_t>(i);
-    }
+    const uint32_t x = first_folded_side(f, sides);
     if (x == TriangleSides::kNone) return true;
     if (remakes == kMostRemakes) return false;
     const uint32_t y = sides.across[x];

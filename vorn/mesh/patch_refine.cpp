@@ -611,31 +611,57 @@ bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchC
   return true;
 }
 
-bool triangles_fold(const VornPatchFaceter* f, const TriangleSides& sides) {
+namespace {
+
+// Triangle t's normal twice its area long, into n.
+void triangle_normal2(const VornPatchFaceter* f, size_t t, double* n) {
+  const uint32_t* c = &f->triangles[3 * t];
+  const double *a = f->nodePoint(c[0]), *b = f->nodePoint(c[1]), *d = f->nodePoint(c[2]);
+  double e1[3], e2[3];
+  vorn_vec3_diff(e1, b, a);
+  vorn_vec3_diff(e2, d, a);
+  vorn_vec3_cross(n, e1, e2);
+}
+
+// Triangle t's height over its longest side, from its normal twice its area long.
+double triangle_height(const VornPatchFaceter* f, size_t t, const double* n2) {
+  const uint32_t* c = &f->triangles[3 * t];
+  const double *a = f->nodePoint(c[0]), *b = f->nodePoint(c[1]), *d = f->nodePoint(c[2]);
+  const double longest = std::max({vorn_pt3_distance(a, b), vorn_pt3_distance(b, d), vorn_pt3_distance(d, a)});
+  return longest > 0 ? vorn_vec3_length(n2) / longest : 0.0;
+}
+
+// Two triangles turned against each other fold when both stand higher than this.
+double fold_height(const VornPatchFaceter* f) { return 0.01 * f->tolerance; }
+
+}  // namespace
+
+bool triangle_pair_folds(const VornPatchFaceter* f, size_t t, size_t u) {
+  double nt[3], nu[3];
+  triangle_normal2(f, t, nt);
+  triangle_normal2(f, u, nu);
+  return vorn_vec3_dot(nt, nu) < 0.0 && std::min(triangle_height(f, t, nt), triangle_height(f, u, nu)) > fold_height(f);
+}
+
+uint32_t first_folded_side(const VornPatchFaceter* f, const TriangleSides& sides) {
   const std::vector<uint32_t>& t = f->triangles;
-  const double lowest = 0.01 * f->tolerance;
-  // Each triangle's normal unscaled (twice its area long): the sign of a pair's product is all most
-  // pairs ask, and the heights are found only for a pair turned against each other.
+  // Each triangle's normal taken once, unscaled: the sign of a pair's product is all most pairs
+  // ask, and the heights are found only for a pair turned against each other.
   std::vector<double> normal(t.size());
-  for (size_t i = 0; i < t.size(); i += 3) {
-    const double *a = f->nodePoint(t[i]), *b = f->nodePoint(t[i + 1]), *c = f->nodePoint(t[i + 2]);
-    double e1[3], e2[3];
-    vorn_vec3_diff(e1, b, a);
-    vorn_vec3_diff(e2, c, a);
-    vorn_vec3_cross(&normal[i], e1, e2);
-  }
-  auto height = [&](size_t i) {
-    const double *a = f->nodePoint(t[i]), *b = f->nodePoint(t[i + 1]), *c = f->nodePoint(t[i + 2]);
-    const double longest = std::max({vorn_pt3_distance(a, b), vorn_pt3_distance(b, c), vorn_pt3_distance(c, a)});
-    return longest > 0 ? vorn_vec3_length(&normal[i]) / longest : 0.0;
-  };
+  for (size_t i = 0; i < t.size(); i += 3) triangle_normal2(f, i / 3, &normal[i]);
   for (size_t x = 0; x < t.size(); ++x) {
     const uint32_t y = x < sides.across.size() ? sides.across[x] : TriangleSides::kNone;
     if (y == TriangleSides::kNone || y < x) continue;
     const size_t i = x - x % 3, j = y - y % 3;
-    if (vorn_vec3_dot(&normal[i], &normal[j]) < 0.0 && std::min(height(i), height(j)) > lowest) return true;
+    if (vorn_vec3_dot(&normal[i], &normal[j]) < 0.0 &&
+        std::min(triangle_height(f, i / 3, &normal[i]), triangle_height(f, j / 3, &normal[j])) > fold_height(f))
+      return static_cast<uint32_t>(x);
   }
-  return false;
+  return TriangleSides::kNone;
+}
+
+bool triangles_fold(const VornPatchFaceter* f, const TriangleSides& sides) {
+  return first_folded_side(f, sides) != TriangleSides::kNone;
 }
 
 double worst_triangle_stray_allowed(const VornPatchFaceter* f) {

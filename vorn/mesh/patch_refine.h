@@ -72,3 +72,8 @@ bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchC
 // side): the facets double back there, however near each triangle keeps to its surface (long
 // slivers laid across a tight bend do). sides: the triangles' sides, filed.
 bool triangles_fold(const VornPatchFaceter* f, const TriangleSides& sides);
+// Whether triangles t and u (the t-th and u-th of the faceter's) fold, as triangles_fold asks.
+bool triangle_pair_folds(const VornPatchFaceter* f, size_t t, size_t u);
+// The first side (an index into the faceter's triangles, below the side across it) whose triangle
+// folds with the one across it; TriangleSides::kNone when none does.
+uint32_t first_folded_side(const VornPatchFaceter* f, const TriangleSides& sides);
