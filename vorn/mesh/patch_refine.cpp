@@ -115,11 +115,17 @@ namespace {
 // (side k from corner k to the next). Where its loop corners lie off the surface by offsets signed
 // along the normal, their share blended at the centre and at each side's middle (expect, in that
 // order) is taken off the measure along the normal first, and the rest held to the allowance.
+// What is left along the normal alone is held to `along` (centre, then sides): a loop point's gap
+// beside the normal widens the allowance for the distance, but leaves no share along the normal.
 struct StrayAllowance {
   double centre;
   double side[3];
   double expect[4];
-  static StrayAllowance bare(double tol) { return {tol, {tol, tol, tol}, {0.0, 0.0, 0.0, 0.0}}; }
+  double along[4];
+  static StrayAllowance bare(double tol) { return {tol, {tol, tol, tol}, {0.0, 0.0, 0.0, 0.0}, {tol, tol, tol, tol}}; }
+  // A measure beyond the share with `normal` of it along the normal, scaled to the allowance a of
+  // the distance (the place's `along` allowance is b).
+  static double held(double distance, double normal, double a, double b) { return std::max(distance, normal * a / b); }
 };
 
 // The centre parameters of a triangle from its corners' unrolled parameters.
@@ -225,39 +231,59 @@ double side_middle_deviation(const VornPatchFaceter* f, const double* p, const d
   return d;
 }
 
+// The part along the normal n (of any length) at the surface point q of what point m strays beyond
+// the share `expect`.
+double along_beyond_offset(const double* m, const double* q, const double* n, double expect) {
+  const double length = vorn_vec3_length(n);
+  if (!(length > 0.0)) return 0.0;
+  double off[3];
+  vorn_vec3_diff(off, m, q);
+  return std::fabs(vorn_vec3_dot(off, n) / length - expect);
+}
+
 // How far point m strays from the surface beyond the loop corners' share `expect` blended there
 // (signed along the normal): from the surface point q (normal n, null for none) at the parameters
 // at, and where that seems too far, from the one nearest m found from there. Where the surface has
 // no normal the distance is held to the share and the tolerance, scaled to the tolerance.
 double stray_beyond_from(const VornSurface* s, const double* m, const double* at, const double* q, const double* n,
-                         double expect, double tol, double enough) {
+                         double expect, double tol, double enough, double* along = nullptr) {
+  if (along) *along = 0.0;
   if (!n) return vorn_pt3_distance(q, m) * tol / vorn_reachable_allowance(tol, std::fabs(expect));
   double d = vorn_stray_beyond_offset(m, q, n, expect);
+  if (along) *along = along_beyond_offset(m, q, n, expect);
   if (d > enough) {
     double foot[2], r[3], normal[3];
     bool hasNormal = false;
     if (vorn_surface_distance_near(s, m, at, foot, q, 0.0) < 1e300 && s->evalPointNormal(r, normal, &hasNormal, foot) &&
-        hasNormal)
-      d = std::min(d, vorn_stray_beyond_offset(m, r, normal, expect));
+        hasNormal) {
+      const double nearer = vorn_stray_beyond_offset(m, r, normal, expect);
+      if (nearer < d) {
+        d = nearer;
+        if (along) *along = along_beyond_offset(m, r, normal, expect);
+      }
+    }
   }
   return d;
 }
 
 // The same from the surface point at the parameters at; 0 when the surface gives none.
-double stray_beyond(const VornSurface* s, const double* m, const double* at, double expect, double tol, double enough) {
+double stray_beyond(const VornSurface* s, const double* m, const double* at, double expect, double tol, double enough,
+                    double* along) {
   double q[3], n[3];
   bool hasNormal = false;
+  *along = 0.0;
   if (!s->evalPointNormal(q, n, &hasNormal, at)) return 0.0;
-  return stray_beyond_from(s, m, at, q, hasNormal ? n : nullptr, expect, tol, enough);
+  return stray_beyond_from(s, m, at, q, hasNormal ? n : nullptr, expect, tol, enough, along);
 }
 
 // The middle of the side p-q (unrolled parameters uvp and uvq) beyond its ends' share e.
 __attribute__((noinline)) double side_stray_beyond(const VornPatchFaceter* f, const double* p, const double* q,
-                                                   const double* uvp, const double* uvq, double e, double enough) {
+                                                   const double* uvp, const double* uvq, double e, double enough,
+                                                   double* along) {
   double m[3], at[2];
   for (int c = 0; c < 3; ++c) m[c] = 0.5 * p[c] + 0.5 * q[c];
   for (int c = 0; c < 2; ++c) at[c] = 0.5 * uvp[c] + 0.5 * uvq[c];
-  return stray_beyond(f->surface, m, at, e, f->tolerance, enough);
+  return stray_beyond(f->surface, m, at, e, f->tolerance, enough, along);
 }
 
 // side_middle_deviation of side k of a triangle (its ends' points p and q) with what it may stray:
@@ -266,7 +292,9 @@ inline double side_stray(const VornPatchFaceter* f, const double* p, const doubl
                          const double* uvq, const StrayAllowance& a, int k) {
   const double e = a.expect[k + 1];
   if (e == 0.0) return side_middle_deviation(f, p, q, uvp, uvq, a.side[k]);
-  return side_stray_beyond(f, p, q, uvp, uvq, e, a.side[k]);
+  double along;
+  const double d = side_stray_beyond(f, p, q, uvp, uvq, e, a.side[k], &along);
+  return StrayAllowance::held(d, along, a.side[k], a.along[k + 1]);
 }
 
 // The loop points that lie off the surface beyond the tolerance, and what they let the triangles on
@@ -360,6 +388,8 @@ private:
         for (double& side : a.side) side = vorn_sagging_side_middle_allowance(tol, sag);
       }
     }
+    a.along[0] = a.centre;
+    for (int k = 0; k < 3; ++k) a.along[k + 1] = a.side[k];
     if (!stray) return a;
     double offset[3];
     for (int k = 0; k < 3; ++k) offset[k] = offsetOf(corner[k]);
@@ -380,8 +410,12 @@ private:
       return a;
     }
     a.centre = std::max(a.centre, vorn_reachable_allowance(tol, std::fabs(offset[0] + offset[1] + offset[2]) / 3.0));
-    for (int k = 0; k < 3; ++k)
-      a.side[k] = std::max(a.side[k], vorn_reachable_allowance(tol, 0.5 * std::fabs(offset[k] + offset[(k + 1) % 3])));
+    a.along[0] = std::max(a.along[0], vorn_reachable_allowance(tol, std::fabs(offset[0] + offset[1] + offset[2]) / 3.0));
+    for (int k = 0; k < 3; ++k) {
+      const double share = vorn_reachable_allowance(tol, 0.5 * std::fabs(offset[k] + offset[(k + 1) % 3]));
+      a.side[k] = std::max(a.side[k], share);
+      a.along[k + 1] = std::max(a.along[k + 1], share);
+    }
     return a;
   }
 
@@ -431,6 +465,7 @@ StrayAllowance shared_allowance(const LoopReach& reach, const std::vector<uint32
     if (x == TriangleSides::kNone) continue;
     const StrayAllowance other = reach.of(&tris[3 * (x / 3)]);
     a.side[k] = std::max(a.side[k], other.side[x % 3]);
+    a.along[k + 1] = std::max(a.along[k + 1], other.along[x % 3 + 1]);
   }
   return a;
 }
@@ -483,17 +518,18 @@ ParameterStep centre_step(const CornerPoints& points, const double (*uv)[2], con
 }
 
 // The stray of a triangle's centre m beyond its corners' share e, from the surface point q (normal
-// n, null for none) at its centre parameters at: also along the normal, as the soundness check
-// measures it.
+// n, null for none) at its centre parameters at; along: its part along the normal, also from q, as
+// the soundness check measures it.
 __attribute__((noinline)) double centre_stray_beyond(const VornPatchFaceter* f, const double* m, const double* at,
-                                                     const double* q, const double* n, double e, double enough) {
-  double worst = stray_beyond_from(f->surface, m, at, q, n, e, f->tolerance, enough);
+                                                     const double* q, const double* n, double e, double enough,
+                                                     double* along) {
+  double worst = stray_beyond_from(f->surface, m, at, q, n, e, f->tolerance, enough, along);
   if (n) {
     double off[3];
     vorn_vec3_diff(off, m, q);
-    worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n) - e));
+    *along = std::max(*along, std::fabs(vorn_vec3_dot(off, n) - e));
   }
-  return worst;
+  return std::max(worst, *along);
 }
 
 // How far the surface strays from the centre of the triangle with the given corners and their
@@ -502,8 +538,11 @@ __attribute__((noinline)) double centre_stray_beyond(const VornPatchFaceter* f, 
 // gave one. With measure: the centre measure when those parameters lie in the domain already (where
 // the soundness check evaluates the same), else marked not measured. Only a distance beyond enough
 // is sought exactly. With expect (not 0): beyond that share of the loop corners' signed offsets.
+// With alongAllowed (not 0): the part along the normal scaled to enough as if held to that.
 double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2], double enough,
-                        bool* facing, PatchCentreMeasure* measure = nullptr, double expect = 0.0) {
+                        bool* facing, PatchCentreMeasure* measure = nullptr, double expect = 0.0,
+                        double alongAllowed = 0.0) {
+  if (!(alongAllowed > 0.0)) alongAllowed = enough;
   const VornSurface* s = f->surface;
   const CornerPoints points(f, corner);
   const double* const* p = points.p;
@@ -523,9 +562,9 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
   turn_of(points, tn);
   const double turn = hasNormal ? vorn_vec3_dot(tn, n) : 0.0;
   if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, points, turn, q, n, measure);
-  double worst;
+  double worst, along = 0.0;
   if (expect != 0.0) {
-    worst = centre_stray_beyond(f, m, at, q, hasNormal ? n : nullptr, expect, enough);
+    worst = centre_stray_beyond(f, m, at, q, hasNormal ? n : nullptr, expect, enough, &along);
   } else {
     double d = vorn_pt3_distance(q, m);
     if (d > enough) {
@@ -543,9 +582,11 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
     if (hasNormal) {
       double off[3];
       vorn_vec3_diff(off, q, m);
-      worst = std::max(worst, std::fabs(vorn_vec3_dot(off, n)));
+      along = std::fabs(vorn_vec3_dot(off, n));
+      worst = std::max(worst, along);
     }
   }
+  worst = StrayAllowance::held(worst, along, enough, alongAllowed);
   if (facing) *facing = hasNormal ? faces_along(f, tn, n, turn) : faces_with_surface_at(f, corner, uv);
   return worst;
 }
@@ -559,7 +600,7 @@ double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const dou
   const double tol = f->tolerance;
   const StrayAllowance bare = StrayAllowance::bare(tol);
   const StrayAllowance& a = allowed ? *allowed : bare;
-  double worst = centre_deviation(f, corner, uv, a.centre, nullptr, measure, a.expect[0]) * (tol / a.centre);
+  double worst = centre_deviation(f, corner, uv, a.centre, nullptr, measure, a.expect[0], a.along[0]) * (tol / a.centre);
   for (int k = 0; k < 3; ++k) {
     const int l = (k + 1) % 3;
     if (!(sides >> k & 1u)) continue;
@@ -606,7 +647,7 @@ bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchC
       if (!patch_unrolled_uv(f, c, 3, uv) || !patch_centre_measure(f, c, uv, &centre)) return false;
     }
     const StrayAllowance allowed = reach.of(c);
-    if (std::fabs(centre.offset - allowed.expect[0]) > allowed.centre || !centre.facing) return false;
+    if (std::fabs(centre.offset - allowed.expect[0]) > allowed.along[0] || !centre.facing) return false;
   }
   return true;
 }
@@ -758,7 +799,8 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     bool facing = true;
     const StrayAllowance allowed = allowance_of(t);
     bool strays =
-        centre_deviation(f, corner, uv, allowed.centre, &facing, centre_of(t), allowed.expect[0]) > allowed.centre;
+        centre_deviation(f, corner, uv, allowed.centre, &facing, centre_of(t), allowed.expect[0], allowed.along[0]) >
+        allowed.centre;
     // The sides' middles the triangle across has not measured (a loop edge's is left out here as in
     // refining: the loops measured it).
     int unmeasured[3], count = 0;
