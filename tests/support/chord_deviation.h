@@ -40,41 +40,13 @@ public:
 
   // Gauss-Newton on |S(u, v) - p|^2 from uv with finite-difference derivatives, steps halved
   // while they do not improve; answers the smallest distance met and leaves its parameters in uv.
+  // A descent that stops on a side collapsed to a point (a pole, an apex) is looked for again off
+  // that point: there one parameter moves the surface not at all, so no step can find the right one.
   double gaussNewton(const double* p, double* uv) const {
-    clamp(uv);
-    double best = distanceAt(p, uv);
-    for (int it = 0; it < 40 && best > 0.0; ++it) {
-      double s[3], su[3], sv[3];
-      double hu = 1e-7 * std::max(1.0, std::fabs(uv[0])), hv = 1e-7 * std::max(1.0, std::fabs(uv[1]));
-      // On an open upper bound the difference is taken inwards: the surface past it is not its own.
-      if (!closed[0] && uv[0] + hu > hi[0]) hu = -hu;
-      if (!closed[1] && uv[1] + hv > hi[1]) hv = -hv;
-      const double a[2] = {uv[0] + hu, uv[1]}, b[2] = {uv[0], uv[1] + hv};
-      if (!surface.eval(s, uv) || !surface.eval(su, a) || !surface.eval(sv, b)) break;
-      double r[3], ju[3], jv[3];
-      for (int k = 0; k < 3; ++k) r[k] = s[k] - p[k], ju[k] = (su[k] - s[k]) / hu, jv[k] = (sv[k] - s[k]) / hv;
-      const double a11 = dot(ju, ju), a12 = dot(ju, jv), a22 = dot(jv, jv), g1 = dot(ju, r), g2 = dot(jv, r);
-      const double det = a11 * a22 - a12 * a12;
-      if (!(std::fabs(det) > 1e-300)) break;
-      double step[2] = {-(a22 * g1 - a12 * g2) / det, -(a11 * g2 - a12 * g1) / det};
-      bool improved = false;
-      for (int half = 0; half < 30 && !improved; ++half) {
-        double t[2] = {uv[0] + step[0], uv[1] + step[1]};
-        clamp(t);
-        const double d = distanceAt(p, t);
-        if (d < best) {
-          improved = true;
-          const double moved = std::fabs(t[0] - uv[0]) + std::fabs(t[1] - uv[1]);
-          uv[0] = t[0], uv[1] = t[1];
-          const double gain = best - d;
-          best = d;
-          if (moved < 1e-15 || gain < 1e-14 * (1.0 + best)) return best;
-        }
-        step[0] *= 0.5, step[1] *= 0.5;
-      }
-      if (!improved) break;
-    }
-    return best;
+    double collapsed[2] = {0.0, 0.0};
+    const double best = descend(p, uv, collapsed);
+    if (collapsed[0] == 0.0 && collapsed[1] == 0.0) return best;
+    return offCollapsedSide(p, uv, best, collapsed);
   }
 
   // The brute-force check: a grid of (2n + 1)^2 points over [uv - reach, uv + reach], the best one
@@ -98,6 +70,75 @@ public:
   bool closed[2];
 
 private:
+  // The descent itself. Where it ends with one parameter moving the surface (next to) not at all,
+  // collapsed[k] is the rate at which the other parameter k leaves that point.
+  double descend(const double* p, double* uv, double* collapsed) const {
+    clamp(uv);
+    double best = distanceAt(p, uv);
+    for (int it = 0; it < 40 && best > 0.0; ++it) {
+      double s[3], su[3], sv[3];
+      double hu = 1e-7 * std::max(1.0, std::fabs(uv[0])), hv = 1e-7 * std::max(1.0, std::fabs(uv[1]));
+      // On an open upper bound the difference is taken inwards: the surface past it is not its own.
+      if (!closed[0] && uv[0] + hu > hi[0]) hu = -hu;
+      if (!closed[1] && uv[1] + hv > hi[1]) hv = -hv;
+      const double a[2] = {uv[0] + hu, uv[1]}, b[2] = {uv[0], uv[1] + hv};
+      if (!surface.eval(s, uv) || !surface.eval(su, a) || !surface.eval(sv, b)) break;
+      double r[3], ju[3], jv[3];
+      for (int k = 0; k < 3; ++k) r[k] = s[k] - p[k], ju[k] = (su[k] - s[k]) / hu, jv[k] = (sv[k] - s[k]) / hv;
+      const double a11 = dot(ju, ju), a12 = dot(ju, jv), a22 = dot(jv, jv), g1 = dot(ju, r), g2 = dot(jv, r);
+      collapsed[0] = collapsed[1] = 0.0;
+      if (!(a22 * 1e-12 < a11)) collapsed[1] = std::sqrt(a22);
+      else if (!(a11 * 1e-12 < a22)) collapsed[0] = std::sqrt(a11);
+      const double det = a11 * a22 - a12 * a12;
+      if (!(std::fabs(det) > 1e-300)) break;
+      double step[2] = {-(a22 * g1 - a12 * g2) / det, -(a11 * g2 - a12 * g1) / det};
+      bool improved = false;
+      for (int half = 0; half < 30 && !improved; ++half) {
+        double t[2] = {uv[0] + step[0], uv[1] + step[1]};
+        clamp(t);
+        const double d = distanceAt(p, t);
+        if (d < best) {
+          improved = true;
+          const double moved = std::fabs(t[0] - uv[0]) + std::fabs(t[1] - uv[1]);
+          uv[0] = t[0], uv[1] = t[1];
+          const double gain = best - d;
+          best = d;
+          if (moved < 1e-15 || gain < 1e-14 * (1.0 + best)) return best;
+        }
+        step[0] *= 0.5, step[1] *= 0.5;
+      }
+      if (!improved) break;
+    }
+    return best;
+  }
+
+  // From the collapsed point at uv, which is best from p: a ring of starts round it, the free
+  // parameter over its whole range and the other one stepped either way by as much as p's distance
+  // takes at the rate the surface leaves the point; the nearest of them descended from. Never
+  // farther than best; the parameters found are left in uv.
+  double offCollapsedSide(const double* p, double* uv, double best, const double* collapsed) const {
+    const int k = collapsed[0] > 0.0 ? 0 : 1, f = 1 - k;
+    if (!(collapsed[k] > 0.0) || !(hi[f] - lo[f] < 1e299) || !(best > 1e-12 * (1.0 + std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]))))
+      return best;
+    const double step = best / collapsed[k];
+    const int n = 16;
+    double at[2] = {uv[0], uv[1]}, nearest = 1e300;
+    for (int side : {-1, 1}) {
+      for (int i = 0; i < n; ++i) {
+        double t[2];
+        t[f] = lo[f] + (hi[f] - lo[f]) * (i + 0.5) / n;
+        t[k] = uv[k] + side * step;
+        clamp(t);
+        const double d = distanceAt(p, t);
+        if (d < nearest) nearest = d, at[0] = t[0], at[1] = t[1];
+      }
+    }
+    double ignored[2];
+    const double d = descend(p, at, ignored);
+    if (d < best) best = d, uv[0] = at[0], uv[1] = at[1];
+    return best;
+  }
+
   static double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
   // Closed directions wrap freely (the surface takes any value); bounded open ones are clamped.
   void clamp(double* uv) const {
