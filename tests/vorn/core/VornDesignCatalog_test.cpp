@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,14 @@ struct Scratch {
         char buffer[] = "/tmp/catalogXXXXXX";
         dir = mkdtemp(buffer);
     }
-    ~Scratch()
+    ~Scratch() { remove(); }
+    void remove()
     {
         for (const std::string& f : files) std::remove(f.c_str());
         for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) rmdir(it->c_str());
         rmdir(dir.c_str());
+        files.clear();
+        subdirs.clear();
     }
     std::string mkdir(const char* name)
     {
@@ -47,8 +51,11 @@ struct Scratch {
     std::vector<std::string> subdirs;
 };
 
-// The search path the environment builds in a fresh process with the given variables.
-void expectSearchPath(const std::vector<std::pair<const char*, const char*>>& vars, const std::string& expected)
+// The search path the environment builds in a fresh process with the given variables. The fresh
+// process runs the test again up to this check and ends without unwinding: what it made on the way
+// (a scratch directory) it removes through cleanUp.
+void expectSearchPath(const std::vector<std::pair<const char*, const char*>>& vars, const std::string& expected,
+                      const std::function<void()>& cleanUp = {})
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -60,6 +67,7 @@ void expectSearchPath(const std::vector<std::pair<const char*, const char*>>& va
                 for (const VornString& s : VornEnvironment::designCatalog()->searchPath()) got += std::string(s.text()) + "|";
             });
             std::fprintf(stderr, "path=%s\n", got.c_str());
+            if (cleanUp) cleanUp();
             std::exit(got == expected ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -75,8 +83,9 @@ TEST(VornDesignCatalog, SearchPathFromEachEnvironmentVariable)
     Scratch scratch;
     scratch.mkdir("runtime");
     std::string schemas = scratch.mkdir("runtime/schemas");
-    expectSearchPath({{"VORN_DB", "/d"}, {"VORN", scratch.dir.c_str()}}, "/d|" + schemas + "|");
-    expectSearchPath({{"VORN_DB", "/d"}, {"VORN", "/no/such/install"}}, "/d|");
+    const auto removeScratch = [&scratch] { scratch.remove(); };
+    expectSearchPath({{"VORN_DB", "/d"}, {"VORN", scratch.dir.c_str()}}, "/d|" + schemas + "|", removeScratch);
+    expectSearchPath({{"VORN_DB", "/d"}, {"VORN", "/no/such/install"}}, "/d|", removeScratch);
 }
 
 TEST(VornDesignCatalog, SetSearchPathSkipsEmptyAndRepeatedElements)
