@@ -85,6 +85,52 @@ private:
   double limit_ = HUGE_VAL;
 };
 
+// Whether the triangle's longest side is over four times its shortest.
+bool thin_triangle(const double* a, const double* b, const double* c) {
+  auto square = [](const double* p, const double* q) {
+    return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+  };
+  const double ab = square(a, b), bc = square(b, c), ca = square(c, a);
+  const double shortest = ab < bc ? (ab < ca ? ab : ca) : (bc < ca ? bc : ca);
+  const double longest = ab > bc ? (ab > ca ? ab : ca) : (bc > ca ? bc : ca);
+  return longest > 16 * shortest;
+}
+
+// The screen's pass over the records met (see below): clears *nodes when a record's start node is
+// one the checks for nodes react to, and *crossings when a record is one the crossing search looks
+// past; false when a record met has no end. AcrossFirst: the test across a new side is asked
+// before its box test (the answer is the same).
+template <bool AcrossFirst>
+bool screen_records(const VornPatchFaceter* f, const PatchEdge& edge, const double* pa, int32_t an,
+                    const std::vector<uint64_t>& met, const CheckBoxes& boxes, const SideAcross& fromS,
+                    const SideAcross& fromE, bool* nodesQuiet, bool* crossingsQuiet) {
+  const int32_t s = static_cast<int32_t>(edge.s), e = static_cast<int32_t>(edge.e);
+  const double reach = 2 * f->tolerance;
+  bool nodes = *nodesQuiet, crossings = *crossingsQuiet;
+  for (size_t k = 0, count = met.size(); k < count && (nodes || crossings); ++k) {
+    const uint32_t record = static_cast<uint32_t>(met[k] >> 32);
+    // The edge's own record runs from s to e: no check looks at it.
+    if (record == edge.record) continue;
+    const int32_t o = front_record(f, record)[2], t = front_end_node(f, static_cast<int32_t>(record));
+    if (o < 0 || t < 0) return false;
+    const double* po = f->nodePoint(static_cast<uint32_t>(o));
+    if (nodes && o != s && o != e && o != an && boxes.holdsNode(po)) nodes = false;
+    if (!crossings || o == an || t == an) continue;
+    const double* pt = f->nodePoint(static_cast<uint32_t>(t));
+    if (AcrossFirst) {
+      if ((o != s && t != s && !fromS.apart(po, pt) && !segment_boxes_apart(edge.ps, pa, po, pt, reach)) ||
+          (o != e && t != e && !fromE.apart(po, pt) && !segment_boxes_apart(edge.pe, pa, po, pt, reach))) {
+        crossings = false;
+      }
+    } else if ((o != s && t != s && !segment_boxes_apart(edge.ps, pa, po, pt, reach) && !fromS.apart(po, pt)) ||
+               (o != e && t != e && !segment_boxes_apart(edge.pe, pa, po, pt, reach) && !fromE.apart(po, pt))) {
+      crossings = false;
+    }
+  }
+  *nodesQuiet = nodes, *crossingsQuiet = crossings;
+  return true;
+}
+
 }  // namespace
 
 // Why a quiet screen is exact. Every check below passes over each record whose box as filed misses
@@ -124,27 +170,19 @@ PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& 
   const CheckBoxes boxes(edge.ps, edge.pe, pa, tol);
   std::vector<uint64_t>& met = ix.meeting;
   if (!front_records_meeting(f, boxes.lo, boxes.hi, &met)) return quiet;
-  const int32_t s = static_cast<int32_t>(edge.s), e = static_cast<int32_t>(edge.e), an = apex.node;
-  const double reach = 2 * tol;
+  const int32_t an = apex.node;
   double z[3];
   const bool sided = an >= 0 && triangle_normal(edge.ps, edge.pe, pa, z);
   const SideAcross fromS(edge.ps, pa, z, sided, tol), fromE(edge.pe, pa, z, sided, tol);
+  // Which test passes over a record sooner: beside a long thin triangle most records lie within
+  // the box of either long side (the sides' boxes are nearly the triangle's), and only the test
+  // across the side passes over them; beside a triangle of sides alike the boxes pass over most,
+  // at a lower cost. Asked only when there are many records: with few, the order hardly matters.
+  const bool acrossFirst = sided && met.size() > 16 && thin_triangle(edge.ps, edge.pe, pa);
   bool nodes = f->recordCount() >= 2, crossings = true;
-  for (size_t k = 0, count = met.size(); k < count && (nodes || crossings); ++k) {
-    const uint32_t record = static_cast<uint32_t>(met[k] >> 32);
-    // The edge's own record runs from s to e: no check looks at it.
-    if (record == edge.record) continue;
-    const int32_t o = front_record(f, record)[2], t = front_end_node(f, static_cast<int32_t>(record));
-    if (o < 0 || t < 0) return quiet;
-    const double* po = f->nodePoint(static_cast<uint32_t>(o));
-    if (nodes && o != s && o != e && o != an && boxes.holdsNode(po)) nodes = false;
-    if (!crossings || o == an || t == an) continue;
-    const double* pt = f->nodePoint(static_cast<uint32_t>(t));
-    if ((o != s && t != s && !segment_boxes_apart(edge.ps, pa, po, pt, reach) && !fromS.apart(po, pt)) ||
-        (o != e && t != e && !segment_boxes_apart(edge.pe, pa, po, pt, reach) && !fromE.apart(po, pt))) {
-      crossings = false;
-    }
-  }
+  const bool whole = acrossFirst ? screen_records<true>(f, edge, pa, an, met, boxes, fromS, fromE, &nodes, &crossings)
+                                 : screen_records<false>(f, edge, pa, an, met, boxes, fromS, fromE, &nodes, &crossings);
+  if (!whole) return quiet;
   quiet.nodes = nodes;
   quiet.crossings = crossings;
   quiet.changes = ix.frontChanges;

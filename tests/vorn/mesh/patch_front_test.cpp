@@ -807,6 +807,15 @@ TEST(PatchFront, TheScreenPassesOverFrontEdgesBesideALongThinTriangle) {
   // triangle's box). One within that reach of a side, or across a side, leaves it unproved. Whatever
   // it proves, the crossing checks must leave the apex alone.
   const std::vector<UV> sheetLoop = {{0.2, 0.1}, {0.24, 0.1}, {0.9, 0.1}, {0.9, 0.95}, {0.8, 0.9}, {0.1, 0.95}, {0.1, 0.1}};
+  // A loop of n corners round (u, v) at radius r, counterclockwise as the little loops below.
+  auto polygon = [](double u, double v, double r, int n) {
+    std::vector<UV> corners;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n;
+      corners.push_back({u + r * std::cos(a), v + r * std::sin(a)});
+    }
+    return corners;
+  };
   struct Case {
     const char* name;
     std::vector<UV> island;
@@ -819,6 +828,9 @@ TEST(PatchFront, TheScreenPassesOverFrontEdgesBesideALongThinTriangle) {
       // Its first edge runs 0.015 off the side from s, along it.
       {"loop along the side from s within reach", {{0.428, 0.429}, {0.488, 0.509}, {0.422, 0.496}}, false, false},
       {"loop across both sides", {{0.35, 0.32}, {0.47, 0.32}, {0.41, 0.37}}, false, false},
+      // Many edges in the triangle's box: the screen asks the test across a side before the box test.
+      {"many-sided loop well right of the side from e", polygon(0.73, 0.42, 0.03, 24), false, true},
+      {"many-sided loop across both sides", polygon(0.41, 0.345, 0.05, 24), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
