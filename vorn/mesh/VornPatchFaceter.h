@@ -33,7 +33,8 @@ struct VornPatchNode {
     // On an inner node: its bounds in the faceter's nodeBounds, -1 until made.
     int32_t bounds;
   };
-  // 0 leaf, 1 cut at the middle of u (left = lower u), 2 cut at the middle of v (left = lower v).
+  // 0 leaf, 1 cut in u (left = lower u), 2 cut in v (left = lower v): at the middle, or where the
+  // surface shrinks to a point along the line; left->box holds the cut.
   int8_t split = 0;
 
   VornPatchNode* right() const { return left ? left + 1 : nullptr; }

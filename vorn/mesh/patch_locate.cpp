@@ -158,10 +158,10 @@ int patches_touch(const VornPatchFaceter* f, int32_t a, int32_t b) {
 
 int32_t find_leaf(const VornPatchNode* node, const double* uv) {
   if (!node || uv[0] < node->box[0] || uv[0] > node->box[2] || uv[1] < node->box[1] || uv[1] > node->box[3]) return -1;
-  // Each child holds its half of its parent's box, so the box is checked once.
+  // Each child holds its part of its parent's box, so the box is checked once.
   while (node->left) {
-    if (node->split == 1) node = uv[0] <= (node->box[0] + node->box[2]) / 2 ? node->left : node->left + 1;
-    else node = uv[1] <= (node->box[1] + node->box[3]) / 2 ? node->left : node->left + 1;
+    const int k = node->split == 1 ? 0 : 1;
+    node = uv[k] <= node->left->box[k + 2] ? node->left : node->left + 1;
   }
   return node->patch;
 }
@@ -275,12 +275,12 @@ int32_t exit_patch(const VornPatchFaceter* f, int32_t patch, const double* uvIn,
   };
   const VornPatchNode* node = f->root;
   if (!holds(node)) return -1;
-  // The children split their parent's box at the middle of the cut coordinate (the halves are
-  // those boxes to the bit), so the cut alone tells which holds the exit: both on the line, where
-  // the direction of travel decides, else the side it lies on.
+  // The children split their parent's box at the cut (the lower one's upper end, to the bit), so
+  // the cut alone tells which holds the exit: both on the line, where the direction of travel
+  // decides, else the side it lies on.
   while (node->left) {
     const int k = node->split == 1 ? 0 : 1;
-    const double mid = (node->box[k] + node->box[k + 2]) / 2;
+    const double mid = node->left->box[k + 2];
     const bool forward = k == 0 ? (bits & 2) != 0 : (bits & 8) != 0;
     node = e[k] < mid ? node->left : e[k] > mid ? node->right() : forward ? node->right() : node->left;
   }

@@ -95,12 +95,12 @@ int32_t patch_neighbour(const VornPatch& p, int32_t g, const double* uv, int dir
   }
 }
 
-// neighbour_in below a node whose box holds uv (each child holds its half of the box, so the
+// neighbour_in below a node whose box holds uv (each child holds its part of the box, so the
 // box is checked only where the search starts).
 int32_t neighbour_below(const VornPatchFaceter* f, const VornPatchNode* node, int32_t g, const double* uv, int dir) {
   if (node->left) {
     const int k = node->split == 1 ? 0 : 1;
-    const double mid = (node->box[k] + node->box[k + 2]) / 2;
+    const double mid = node->left->box[k + 2];
     if (uv[k] == mid) {
       const int lower = k == 0 ? 1 : 4, higher = k == 0 ? 2 : 8;
       if (dir == lower) return neighbour_below(f, node->left, g, uv, dir);
@@ -251,7 +251,7 @@ bool file_neighbours_below(const VornPatchFaceter* f, const VornPatchNode* node,
                            std::vector<int32_t>* table) {
   while (node->left) {
     const int k = node->split == 1 ? 0 : 1;
-    const double mid = (node->box[k] + node->box[k + 2]) / 2;
+    const double mid = node->left->box[k + 2];
     if (!(node->box[k] < mid && mid < node->box[k + 2]) || node->left->box[k + 2] != mid || node->right()->box[k] != mid) {
       return false;
     }

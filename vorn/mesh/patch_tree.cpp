@@ -102,6 +102,10 @@ struct TreeBuild {
   // A leaf's corners gave no sound patch: the build fails, but the subdivision runs on, so that a
   // surface that never flattens still stops at (and reports) the node limit.
   bool patchFailed = false;
+  // Per direction (0: lines of fixed u, 1: of fixed v), ascending: lines the surface shrinks to a
+  // point along (find_collapse_lines), where nodes are cut instead of at their middle.
+  std::vector<double> collapseCuts[2];
+  bool collapses = false;
   // The grid points (of this build and those before it) the lists are given room for once they
   // pass kGridRoomFrom (make_grid_room).
   size_t expectedGridPoints = 0;
@@ -476,9 +480,8 @@ int pole_fan_split(int split, bool uPole, bool vPole, double maxLu, double maxLv
 // box, lines along it have other values), or node itself when the side is one of the whole range.
 const VornPatchNode* start_node(const VornPatchNode* node, const Seam* side) { return side->cutBy ? side->cutBy : node; }
 
-// The seam through the middle of [lo, hi], cut by node.
-Seam* dividing_seam(TreeBuild& build, const VornPatchNode* node, double lo, double hi) {
-  const double mid = (lo + hi) / 2;
+// The seam through mid in [lo, hi], cut by node.
+Seam* dividing_seam(TreeBuild& build, const VornPatchNode* node, double lo, double mid, double hi) {
   Seam* seam = new_seam(build, mid, 0);
   seam->cutBy = node;
   if (!(lo < mid && mid < hi)) build.startsUnsure = true;
@@ -493,6 +496,19 @@ void take_parent_middle(SideSeen* side, const PatchMiddle& middle) {
   vorn_pt3_copy(side->middle.point, p);
   side->middle.ok = true;
   side->middleGiven = true;
+}
+
+// The direction of a line of build.collapseCuts strictly inside box, its value at *at; -1 for none.
+__attribute__((noinline)) int collapse_inside(const TreeBuild& build, const double* box, double* at) {
+  for (int k = 0; k < 2; ++k) {
+    for (double c : build.collapseCuts[k]) {
+      if (box[k] < c && c < box[k + 2]) {
+        *at = c;
+        return k;
+      }
+    }
+  }
+  return -1;
 }
 
 // Makes the patch of a leaf (numbered in the order the leaves are met depth first), unless a
@@ -531,6 +547,10 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
   const bool uPole = (sv0->collapsed && sv0->curvedPole) || (sv1->collapsed && sv1->curvedPole);
   const bool vPole = (su0->collapsed && su0->curvedPole) || (su1->collapsed && su1->curvedPole);
   nearPole = nearPole || uPole || vPole;
+  // A line the surface shrinks to a point along, inside the box: the node is cut there, not at
+  // its middle (collapseAt, in direction collapseK; -1 for none).
+  double collapseAt = 0.0;
+  const int collapseK = build.collapses ? collapse_inside(build, node->box, &collapseAt) : -1;
   int split = 0;
   double devU = 0.0, devV = 0.0, lv0 = 0.0, lv1 = 0.0, lu0 = 0.0, lu1 = 0.0;
   int rv0 = 0, rv1 = 0, ru0 = 0, ru1 = 0;
@@ -562,7 +582,7 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
   }
   if (okU && devU > tol) okU = false;
   if (okV && devV > tol) okV = false;
-  bool leaf = okU && okV;
+  bool leaf = okU && okV && collapseK < 0;
   PatchMiddle middle(s, node->box);
   Seam* const sides[4] = {su0, su1, sv0, sv1};
   // The midlines' end points, which are the children's new corners: (u0, vm), (u1, vm), (um, v0),
@@ -631,32 +651,33 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
     else split = okU ? 2 : 1;
   }
   if (!forced) split = pole_fan_split(split, uPole, vPole, maxLu, maxLv);
+  if (collapseK >= 0) split = collapseK + 1;
   node->split = static_cast<int8_t>(split);
   VornPatchNode* const children = f->treeNodes.make()->node;
   node->left = children;
   bool made = false;
   if (split == 1) {
-    const double um = (u0 + u1) / 2;
-    Seam* mid = dividing_seam(build, node, u0, u1);
+    const double um = collapseK == 0 ? collapseAt : (u0 + u1) / 2;
+    Seam* mid = dividing_seam(build, node, u0, um, u1);
     const int32_t p = facet_patch(f, build, mid, sv0, um, v0, false, false, endsKnown[2] ? ends[2] : nullptr,
                                   start_node(node, sv0));
     const int32_t q = facet_patch(f, build, mid, sv1, um, v1, false, false, endsKnown[3] ? ends[3] : nullptr,
                                   start_node(node, sv1));
     SideSeen left[4] = {seen[0], {}, {}, {}};
-    take_parent_middle(&left[1], middle);
+    if (collapseK < 0) take_parent_middle(&left[1], middle);
     made = subdivide_patch(&children[0], depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, left, nearPole);
     SideSeen right[4] = {left[1], seen[1], {}, {}};
     made = made && subdivide_patch(&children[1], depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, right, nearPole);
     release_seam(build, mid);
   } else {
-    const double vm = (v0 + v1) / 2;
-    Seam* mid = dividing_seam(build, node, v0, v1);
+    const double vm = collapseK == 1 ? collapseAt : (v0 + v1) / 2;
+    Seam* mid = dividing_seam(build, node, v0, vm, v1);
     const int32_t p = facet_patch(f, build, su0, mid, u0, vm, false, false, endsKnown[0] ? ends[0] : nullptr,
                                   start_node(node, su0));
     const int32_t q = facet_patch(f, build, su1, mid, u1, vm, false, false, endsKnown[1] ? ends[1] : nullptr,
                                   start_node(node, su1));
     SideSeen left[4] = {{}, {}, seen[2], {}};
-    take_parent_middle(&left[3], middle);
+    if (collapseK < 0) take_parent_middle(&left[3], middle);
     made = subdivide_patch(&children[0], depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, left, nearPole);
     SideSeen right[4] = {{}, {}, left[3], seen[3]};
     made = made && subdivide_patch(&children[1], depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, right, nearPole);
@@ -699,15 +720,30 @@ double side_extent(const VornSurface* s, int side) {
   return vorn_pt3_distance(lo, hi);
 }
 
-// The diagonal of the box of a 9 x 9 lattice of points over [u0, u1] x [v0, v1]; negative when no
-// point evaluates.
-double lattice_diagonal(const VornPatchFaceter* f, double u0, double u1, double v0, double v1) {
+// A 9 x 9 lattice of surface points over [u0, u1] x [v0, v1], at[i][j] at u step i, v step j.
+struct Lattice {
+  double at[9][9][3];
+  bool ok[9][9];
+  double lo[2], hi[2];
+  // The parameters of step i in direction k.
+  double param(int k, int i) const { return lo[k] + (hi[k] - lo[k]) * i / 8; }
+};
+
+void fill_lattice(const VornPatchFaceter* f, Lattice* l, double u0, double u1, double v0, double v1) {
+  l->lo[0] = u0, l->hi[0] = u1, l->lo[1] = v0, l->hi[1] = v1;
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) l->ok[i][j] = f->surface->evalUV(l->at[i][j], u0 + (u1 - u0) * i / 8, v0 + (v1 - v0) * j / 8);
+  }
+}
+
+// The diagonal of the lattice's box; negative when no point evaluates.
+double lattice_diagonal(const Lattice& l) {
   double lo[3], hi[3];
   bool made = false;
   for (int i = 0; i <= 8; ++i) {
     for (int j = 0; j <= 8; ++j) {
-      double p[3];
-      if (!f->surface->evalUV(p, u0 + (u1 - u0) * i / 8, v0 + (v1 - v0) * j / 8)) continue;
+      if (!l.ok[i][j]) continue;
+      const double* p = l.at[i][j];
       for (int k = 0; k < 3; ++k) {
         lo[k] = made ? std::min(lo[k], p[k]) : p[k];
         hi[k] = made ? std::max(hi[k], p[k]) : p[k];
@@ -716,6 +752,83 @@ double lattice_diagonal(const VornPatchFaceter* f, double u0, double u1, double 
     }
   }
   return made ? vorn_pt3_distance(lo, hi) : -1.0;
+}
+
+// The nine points of the line of direction k (0: u fixed, 1: v fixed) at value t, spread over
+// the other direction's range as the lattice's; false when one does not evaluate.
+bool line_points(const VornPatchFaceter* f, const Lattice& l, int k, double t, double (*points)[3]) {
+  for (int b = 0; b <= 8; ++b) {
+    double uv[2];
+    uv[k] = t, uv[1 - k] = l.param(1 - k, b);
+    if (!f->surface->eval(points[b], uv)) return false;
+  }
+  return true;
+}
+
+// Sum over the line's eight steps of the dot product of each step with the same step of ref.
+double steps_along(const double (*points)[3], const double (*ref)[3]) {
+  double sum = 0.0;
+  for (int b = 0; b < 8; ++b) {
+    double d[3], e[3];
+    vorn_vec3_diff(d, points[b + 1], points[b]);
+    vorn_vec3_diff(e, ref[b + 1], ref[b]);
+    sum += vorn_vec3_dot(d, e);
+  }
+  return sum;
+}
+
+// The largest distance of the line's points from its first.
+double line_width(const double (*points)[3]) {
+  double w = 0.0;
+  for (int b = 1; b <= 8; ++b) w = std::max(w, vorn_pt3_distance(points[b], points[0]));
+  return w;
+}
+
+// Lines inside the range along which the surface shrinks to one point, where it runs on through
+// that point and turns its lines across the other way round (a spindle torus's tube passing
+// through its axis): a patch across such a line is folded, so the tree cuts there. Found between
+// neighbouring lattice lines whose every step runs the other way, by halving on the steps' sum,
+// and kept when the line found is a point within the uncertainty. Into cuts[k], ascending.
+void find_collapse_lines(const VornPatchFaceter* f, const Lattice& l, std::vector<double>* cuts) {
+  for (int k = 0; k < 2; ++k) {
+    auto point = [&](int a, int b) -> const double* { return k == 0 ? l.at[a][b] : l.at[b][a]; };
+    auto ok = [&](int a, int b) { return k == 0 ? l.ok[a][b] : l.ok[b][a]; };
+    for (int a = 0; a < 8; ++a) {
+      bool flips = true;
+      for (int b = 0; b < 8 && flips; ++b) {
+        if (!ok(a, b) || !ok(a, b + 1) || !ok(a + 1, b) || !ok(a + 1, b + 1)) {
+          flips = false;
+          break;
+        }
+        double d[3], e[3];
+        vorn_vec3_diff(d, point(a, b + 1), point(a, b));
+        vorn_vec3_diff(e, point(a + 1, b + 1), point(a + 1, b));
+        flips = vorn_vec3_dot(d, e) < 0;
+      }
+      if (!flips) continue;
+      double ref[9][3], at[9][3];
+      for (int b = 0; b <= 8; ++b) vorn_pt3_copy(ref[b], point(a, b)), vorn_pt3_copy(at[b], point(a + 1, b));
+      // A lattice line that is a point itself is a pole of the range's side (a sphere's runs past
+      // its pole by the rounding of the range's end) or a line the cuts at the middles meet.
+      if (line_width(ref) <= f->uncertainty || line_width(at) <= f->uncertainty) continue;
+      double lo = l.param(k, a), hi = l.param(k, a + 1);
+      bool evaluated = true;
+      for (int step = 0; step < 200 && evaluated; ++step) {
+        const double mid = lo + (hi - lo) / 2;
+        if (!(lo < mid && mid < hi)) break;
+        evaluated = line_points(f, l, k, mid, at);
+        if (steps_along(at, ref) > 0) lo = mid;
+        else hi = mid;
+      }
+      if (!evaluated) continue;
+      // Of the two ends the bisection left, the narrower line.
+      double wide[9][3];
+      if (!line_points(f, l, k, lo, at) || !line_points(f, l, k, hi, wide)) continue;
+      const double wLo = line_width(at), wHi = line_width(wide);
+      const double cut = wLo <= wHi ? lo : hi;
+      if (std::min(wLo, wHi) <= f->uncertainty && l.lo[k] < cut && cut < l.hi[k]) cuts[k].push_back(cut);
+    }
+  }
 }
 
 // The node limit of a subdivision whose lattice has the given diagonal (lattice_diagonal): the
@@ -760,7 +873,11 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
   f->uClosed = s->isUClosed();
   f->vClosed = s->isVClosed();
   f->nodeCount = 0;
-  const double diagonal = lattice_diagonal(f, u0, u1, v0, v1);
+  Lattice lattice;
+  fill_lattice(f, &lattice, u0, u1, v0, v1);
+  const double diagonal = lattice_diagonal(lattice);
+  find_collapse_lines(f, lattice, build.collapseCuts);
+  build.collapses = !build.collapseCuts[0].empty() || !build.collapseCuts[1].empty();
   f->nodeAllowance = f->nodeLimit ? f->nodeLimit : node_limit(f, diagonal);
   build.expectedGridPoints = f->gridStart.size() + expected_grid_points(f, diagonal);
   SideSeen fresh[4];

@@ -7,12 +7,14 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "support/chord_deviation.h"
 #include "support/face_fixture.h"
 #include "support/facet_crossings.h"
+#include "support/mesh_checks.h"
 #include "vorn/geom/VornConicalSurface.h"
 #include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornNurbsSurface.h"
@@ -502,5 +504,79 @@ TEST(FacetTolerance, SamplesBesideACoarseSeamDoNotFoldTheFacetsAcrossIt) {
     std::unique_ptr<VornSurface> surface(faces.makers[0]());
     EXPECT_LE(chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet),
                                                face->facetCount, tol).distance, tol);
+  }
+}
+
+// A spline torus whose tube (radius 3) is wider than its ring (radius 1) passes through its axis
+// at two points, where every line round the axis shrinks to the point and the lines across turn
+// over. Faces on it that come near such a point without holding it (as rounded screw heads and
+// fillets written as splines do): a band of the outer part up to its top circle, and the dome of the
+// inner part below the point. Algorithm 2 alone gives each facets that close on its two loops, keep
+// the tolerance and do not fold; the patch tree over the torus failed on a patch across the point,
+// and the face was given up.
+TEST(FacetTolerance, AdvancingFrontFacetsFacesBesideTheAxisPointOfASpindleTorus) {
+  static const VornNurbs spline = [] {
+    VornNurbs s;
+    vorn_mesh_create_torus(s, 1.0, 3.0);
+    return s;
+  }();
+  const double R = 1.0, r = 3.0;
+  // A circle of the torus at height z, on the outer part (distance R + r cos a from the axis) or
+  // the inner (R - r cos a, the other side of the axis); a the angle from the equator, in [0, pi/2].
+  auto ring_at = [&](double a, bool outer, double tol, bool reversed) {
+    const double z = r * std::sin(a), d = outer ? R + r * std::cos(a) : std::fabs(R - r * std::cos(a));
+    return ring(z, d, tol, reversed);
+  };
+  // The face's area: 2 pi r times the integral of the distance from the axis over the angle.
+  auto band_area = [&](double a0, double a1, bool outer) {
+    const double s = outer ? 1.0 : -1.0;
+    return 2 * kVornPi * r * std::fabs(R * (a1 - a0) + s * r * (std::sin(a1) - std::sin(a0)));
+  };
+  const double tipAngle = std::asin(2.5 / r);
+  const struct {
+    const char* name;
+    double a0, a1;
+    bool outer;
+  } kFacesBeside[] = {{"outer band up to the top circle", 0.0, kVornPi / 2, true},
+                      {"inner dome below the axis point", 0.0, tipAngle, false}};
+  for (const auto& c : kFacesBeside) {
+    for (double rel : {1e-3, 1e-4}) {
+      SCOPED_TRACE(std::string(c.name) + ", rel " + std::to_string(rel));
+      const double tol = rel * 8.0;
+      Faces faces(tol, 2);
+      const uint32_t low = faces.loopEdge(ring_at(c.a0, c.outer, tol, !c.outer));
+      const uint32_t high = faces.loopEdge(ring_at(c.a1, c.outer, tol, c.outer));
+      const int32_t index =
+          faces.face([] { return new VornNurbsSurface(spline, 1e-9, 8.0, true); }, {{low, true}, {high, true}});
+      if (!faces.facetFace(index)) {
+        ADD_FAILURE() << "the face was given up";
+        continue;
+      }
+      std::unique_ptr<VornSurface> surface(faces.makers[static_cast<size_t>(index)]());
+      const VornMeshFace* face = faces.getBuilder(index)->face;
+      const chord_deviation::Worst worst = chord_deviation::worst_deviation(
+          faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol);
+      EXPECT_LE(worst.distance, tol);
+      const std::vector<facet_crossings::Fold> folds =
+          facet_crossings::folds(faces, std::vector<uint32_t>(faces.facets.count(), 0), 0.01 * tol);
+      EXPECT_TRUE(folds.empty()) << folds.size() << " folds";
+      // Closed on its loops: every side of a facet is run once each way, but the loops' own
+      // sides, run once.
+      std::map<std::pair<int32_t, int32_t>, int> directed;
+      for (const VornMeshFacet& f : faces.facets) {
+        for (int k = 0; k < 3; ++k) ++directed[{f.vertex[k], f.vertex[(k + 1) % 3]}];
+      }
+      size_t rim = 0;
+      for (const auto& e : directed) {
+        EXPECT_EQ(e.second, 1);
+        if (!directed.count({e.first.second, e.first.first})) ++rim;
+      }
+      EXPECT_EQ(rim, faces.edges[low]->points.count() + faces.edges[high]->points.count() + 2);
+      // The face, not the rest of the torus (chords short of the surface take a little off).
+      double area = 0.0;
+      test_mesh_volume_area(faces, nullptr, &area);
+      const double expected = band_area(c.a0, c.a1, c.outer);
+      EXPECT_NEAR(area, expected, 5e-3 * expected);
+    }
   }
 }

@@ -392,6 +392,60 @@ TEST(PatchTree, PatchesRoundACurvedPoleAreNotSlivers) {
   }
 }
 
+// A torus whose tube (radius 3) is wider than its ring (radius 1), closed both ways, with the
+// angle round the tube as v or as u: where that angle's cosine is -1/3 the tube passes through the
+// axis, every line round the axis shrinks to the point and the lines across it turn over, so a
+// patch across such a line folds. The tree is cut at both lines (not at a middle), the patches
+// beside them are triangles at the axis point, and points on either side are located on the tree.
+// A patch across the line had failed the whole tree.
+TEST(PatchTree, SpindleTorusIsCutWhereItsTubeMeetsTheAxis) {
+  const double R = 1.0, r = 3.0, a = std::acos(-R / r), cuts[2] = {a, 2 * kVornPi - a};
+  for (int k : {0, 1}) {
+    SCOPED_TRACE(k == 0 ? "tube angle u" : "tube angle v");
+    // t round the tube, w round the axis.
+    auto at = [k](double u, double v, double* t, double* w) { *t = k == 0 ? u : v, *w = k == 0 ? v : u; };
+    FnSurface* s = new FnSurface(
+        [R, r, at](double* p, double u, double v) {
+          double t, w;
+          at(u, v, &t, &w);
+          const double d = R + r * std::cos(t);
+          p[0] = d * std::cos(w), p[1] = d * std::sin(w), p[2] = r * std::sin(t);
+        },
+        // The normal the parameters turn: it turns over beyond the axis, and with the parameters
+        // swapped.
+        [R, r, at, k](double* n, double u, double v) {
+          double t, w;
+          at(u, v, &t, &w);
+          const double turn = (k == 0 ? -1 : 1) * (R + r * std::cos(t) < 0 ? -1 : 1);
+          n[0] = turn * std::cos(t) * std::cos(w), n[1] = turn * std::cos(t) * std::sin(w), n[2] = turn * std::sin(t);
+        },
+        0, 2 * kVornPi, 0, 2 * kVornPi);
+    s->closedU = s->closedV = true;
+    Tree t(s, 0.01);
+    ASSERT_NE(t.f.root, nullptr);
+    size_t beside[2] = {0, 0};
+    for (const VornPatch* p : t.f.patches) {
+      const double lo = k == 0 ? p->u0 : p->v0, hi = k == 0 ? p->u1 : p->v1;
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(lo < cuts[i] - 1e-12 && cuts[i] + 1e-12 < hi) << "patch " << lo << ".." << hi;
+        if (std::fabs(lo - cuts[i]) > 1e-12 && std::fabs(hi - cuts[i]) > 1e-12) continue;
+        ++beside[i];
+        EXPECT_NE(p->collapsed, 0);
+      }
+    }
+    EXPECT_GT(beside[0], 0u);
+    EXPECT_GT(beside[1], 0u);
+    for (double off : {-0.05, 0.05}) {
+      double uv[2] = {1.0, 1.0}, q[3], found[2], back[3];
+      uv[k] = cuts[0] + off;
+      t.surface->eval(q, uv);
+      ASSERT_EQ(locate_on_patches(&t.f, found, q, true), 1) << off;
+      t.surface->eval(back, found);
+      EXPECT_LT(vorn_pt3_distance(back, q), 1e-6) << off;
+    }
+  }
+}
+
 TEST(PatchLocate, PointsOnTheSurfaceRoundTrip) {
   const double tol = 0.01;
   Tree t(wave(), tol);
