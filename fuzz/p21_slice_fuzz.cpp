@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/CliParams.h"
@@ -35,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     kest_resolve_units(design);
-    static const std::string path = std::string(P_tmpdir) + "/plydrum-fuzz-" + std::to_string(getpid()) + ".cli";
+    // TMPDIR first: a run that stops on a fault leaves its file behind, so long runs keep it out of /tmp.
+    static const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : P_tmpdir) +
+                                    "/plydrum-fuzz-" + std::to_string(getpid()) + ".cli";
     CliParams params;
     init_cli_params(params);
     VornMeshOptions options;

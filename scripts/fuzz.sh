@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target of the sanitizer tree (scripts/build.sh asan) for a bounded time:
-#   fuzz.sh p21_read_fuzz|p21_slice_fuzz SECONDS [libFuzzer options...]
+#   fuzz.sh p21_read_fuzz|p21_slice_fuzz|p21_slice_numbers_fuzz SECONDS [libFuzzer options...]
 # The corpus starts from our own small files and, when the folder is there, the shared STEP samples
 # (read in place, never copied); new inputs go to build-asan/fuzz/corpus-TARGET. A crash leaves its
 # input as build-asan/fuzz/crash-* and ends with a non-zero status.
@@ -17,7 +17,7 @@ seeds=(samples tests/kest/data tests/app/data tests/app/data/hostile fuzz/regres
 [ -d ../shared/data/step ] && seeds+=(../shared/data/step)
 options=(-max_total_time="$seconds" -dict=fuzz/p21.dict -max_len=65536 -rss_limit_mb=2048 -timeout=20
          -artifact_prefix=build-asan/fuzz/ -print_final_stats=1)
-# Both targets run in forked children: meshing runs worker threads, where a hang is only seen as a
+# The targets run in forked children: meshing runs worker threads, where a hang is only seen as a
 # timeout of the child. A crash ends the run; a slow unit or one over the memory limit is only
 # counted, since on a busy or small machine it says nothing about the code.
 options+=(-fork=1 -ignore_crashes=0 -ignore_timeouts=1 -ignore_ooms=1)
