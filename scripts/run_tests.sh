@@ -11,6 +11,6 @@ scripts/build.sh asan
 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$jobs"
 # About a minute per target: a crash it finds fails the run and leaves its input in build-asan/fuzz/.
-for target in p21_read_fuzz p21_slice_fuzz p21_slice_numbers_fuzz; do
+for target in p21_read_fuzz p21_slice_fuzz p21_slice_numbers_fuzz p21_write_fuzz; do
   scripts/fuzz.sh "$target" 60
 done
