@@ -145,6 +145,26 @@ void VornP21Writer::writeUpper(const char* name)
     for (const char* p = name ? name : ""; *p; ++p) putChar(static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
 }
 
+void VornP21Writer::writeHeaderName(const char* name, bool upper)
+{
+    // A name read from a damaged header may hold quotes or control characters: it is then written
+    // as any string, escaped, so that the file reads again. Plain names stay on one line.
+    std::string text(name ? name : "");
+    bool plain = true;
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (upper) c = static_cast<char>(std::toupper(byte));
+        plain = plain && byte >= 32 && byte < 127 && c != '\'' && c != '\\';
+    }
+    if (!plain) {
+        writeString(text.c_str());
+        return;
+    }
+    putChar('\'');
+    put(text.c_str());
+    putChar('\'');
+}
+
 void VornP21Writer::writeSeparator()
 {
     putChar(',');
@@ -942,9 +962,7 @@ void VornP21Writer::writeHeader()
     auto schemaName = [&](const char* text) {
         if (!first) writeSeparator();
         first = false;
-        putChar('\'');
-        writeUpper(text);
-        putChar('\'');
+        writeHeaderName(text, true);
     };
     if (!schemaSets_.empty()) {
         for (VornSchemaSet* set : schemaSets_) schemaName(set->name);
@@ -1016,12 +1034,11 @@ void VornP21Writer::writeData()
         put("DATA");
         if (count > 1) {
             putChar('(');
-            putChar('\'');
-            put(s->name() ? s->name() : "");
-            put("',('");
+            writeHeaderName(s->name(), false);
+            put(",(");
             auto* set = static_cast<VornSchemaSet*>(s->schemaSet ? s->schemaSet : design_->defaultSchemaSet);
-            if (set) writeUpper(set->name);
-            put("'))");
+            writeHeaderName(set ? set->name : nullptr, true);
+            put("))");
         }
         writeTerminator();
         bool ok = true;

@@ -71,6 +71,8 @@ public:
     void writeAggregate(VornAggregate* aggregate);
     void writeUrl(const char* text);
     void writeUpper(const char* name);
+    // A schema's or section's name in quotes (upper case: a schema's), escaped where it needs it.
+    void writeHeaderName(const char* name, bool upper);
     void writeSeparator();
     void writeId(unsigned long id);
     void writeTerminator();

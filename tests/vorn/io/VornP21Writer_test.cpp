@@ -13,6 +13,7 @@
 #include "io_test_files.h"
 #include "support/p21_test_schema.h"
 #include "vorn/core/VornDesignSection.h"
+#include "vorn/core/VornSelectTree.h"
 #include "vorn/io/VornOutputStream.h"
 #include "vorn/io/VornP21Reader.h"
 #include "vorn/io/VornP21Writer.h"
@@ -298,6 +299,47 @@ TEST(VornP21Writer, NamedDataSectionWritesEditionThree)
     EXPECT_NE(text.find("'3;1');"), std::string::npos) << text;
     EXPECT_NE(text.find(" */\nDATA('geometry',('"), std::string::npos) << text;
     delete design;
+}
+
+// A schema or section name read from a damaged header can hold quotes and control characters: the
+// header and the data section's name escape them as any string, so the file reads again; plain names
+// are written as they were.
+TEST(VornP21Writer, SchemaAndSectionNamesAreEscapedWhereTheyNeedIt)
+{
+    static VornSchemaSet odd, plain;
+    vorn_schema_set_register(&odd, "odd',(#1));\nname", 0);
+    vorn_schema_set_register(&plain, "P21_TST_SCHEMA { 1 0 10303 999 1 1 1 1 } with a long tail", 0);
+    const struct {
+        VornSchemaSet* set;
+        const char* section;
+        const char* header;  // FILE_SCHEMA as written
+        const char* data;    // the data section's first line
+    } cases[] = {
+        {&odd, "it's", "FILE_SCHEMA (('ODD'',(#1));\\X\\0ANAME'));",
+         "DATA('it''s',('ODD'',(#1));\\X\\0ANAME'));"},
+        {&plain, "geometry", "FILE_SCHEMA (('P21_TST_SCHEMA { 1 0 10303 999 1 1 1 1 } WITH A LONG TAIL'));",
+         "DATA('geometry',('P21_TST_SCHEMA { 1 0 10303 999 1 1 1 1 } WITH A LONG TAIL'));"},
+    };
+    for (const auto& c : cases) {
+        VornDesign* design = readData("#1=P_OTHER(1);\n");
+        ASSERT_NE(design, nullptr);
+        design->dflt_section()->sectionName.assign(c.section);
+        design->dflt_section()->schemaSet = c.set;
+        const std::string text = writtenDesign(design);
+        EXPECT_NE(text.find(c.header), std::string::npos) << text;
+        EXPECT_NE(text.find(c.data), std::string::npos) << text;
+        delete design;
+        VornDesign* again = nullptr;
+        const std::string said = capture_messages([&] {
+            StringInput input(text, 4096, "again.stp");
+            VornP21Reader reader;
+            again = reader.read(&input, "again.stp");
+        });
+        // (A schema of that name is not known: a warning, no error.)
+        EXPECT_NE(again, nullptr) << text;
+        EXPECT_EQ(said.find("error"), std::string::npos) << said;
+        delete again;
+    }
 }
 
 // Edition 4 when allowed: anchors and outside references get their sections, and a slot holding an
