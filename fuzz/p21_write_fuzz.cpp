@@ -1,6 +1,7 @@
 // Fuzz target: a design read from the bytes is written as an exchange file and read back. What the
-// writer puts out must read whole into as many instances, and be written again. (Its order and ids
-// may change: the writer orders instances its own way and numbers them anew.)
+// writer puts out must read whole into as many entity instances, and be written again. (Its order and
+// ids may change: the writer orders instances its own way and numbers them anew; and a list the reader
+// gave up on midway is no instance's value, so it is not written.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,11 +9,30 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDesignSection.h"
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornObject.h"
 #include "vorn/io/VornOutputStream.h"
 #include "vorn/io/VornP21Writer.h"
 
 namespace {
+
+uint64_t entityInstances(VornDesign* design)
+{
+    uint64_t count = 0;
+    for (VornDesignSection* s = design->firstSection(); s; s = s->next) {
+        if (s->kind != kVornSectionData) continue;
+        VornCursor cursor;
+        cursor.traverseSection(s);
+        while (VornObject* o = cursor.next()) {
+            VornDomain* domain = vorn_object_domain(o);
+            count += domain && domain->isEntity();
+        }
+    }
+    return count;
+}
 
 // The file as written, or empty when the writer refused the design.
 std::string written(VornDesign* design)
@@ -47,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool again = false;
         VornDesign* reread = fuzz_read_design(reinterpret_cast<const uint8_t*>(first.data()), first.size(), &again);
         const std::string second = reread ? written(reread) : std::string();
-        if (!again || reread->size() != design->size() || second.empty()) {
+        if (!again || entityInstances(reread) != entityInstances(design) || second.empty()) {
             std::fprintf(stderr, "read: %llu instances; read back: %llu instances, %s\nwritten:\n%s\nwritten again:\n%s\n",
-                         static_cast<unsigned long long>(design->size()),
-                         static_cast<unsigned long long>(reread ? reread->size() : 0), again ? "whole" : "not whole",
+                         static_cast<unsigned long long>(entityInstances(design)),
+                         static_cast<unsigned long long>(reread ? entityInstances(reread) : 0), again ? "whole" : "not whole",
                          first.c_str(), second.c_str());
             std::abort();
         }
