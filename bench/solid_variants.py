@@ -597,9 +597,10 @@ def layers_and_diagonal(cli):
     return [(l.z * units, l.area * units * units) for l in layers], cli_diagonal(cli, units)
 
 
-def run(binary, args, name, content, scratch):
-    """(status, layers (height, area in mm) or None, error lines, shape id sliced, diagonal in mm)."""
-    p, read = run_on(binary, args, name, content, scratch, layers_and_diagonal)
+def run(binary, args, name, content, scratch, read_layers=None):
+    """(status, layers (height, area in mm) or None, error lines, shape id sliced, diagonal in mm); another
+    reader may give more of each layer, as (height, area, ...)."""
+    p, read = run_on(binary, args, name, content, scratch, read_layers or layers_and_diagonal)
     layers, diagonal = read or (None, None)
     out = p.stdout + p.stderr
     errs = [l for l in out.splitlines() if re.search(r"error|fail|lost|cannot|not |refus|scale", l, re.I)]
@@ -629,9 +630,11 @@ def compare(ref_layers, layers, factor, dz):
     return ("same" if worst <= AREA_TOL else "AREA"), worst
 
 
-def main(all_kinds=KINDS, make=None):
-    """Runs the sweep; another sweep of the same kind passes its own variant kinds and maker."""
+def main(all_kinds=KINDS, make=None, compare_layers=None, read_layers=None):
+    """Runs the sweep; another sweep of the same kind passes its own variant kinds and maker, and may
+    pass its own layer reader and comparison (which gets the maker's third value as it is)."""
     make = make or variant
+    compare_layers = compare_layers or compare
     o = variant_arguments("-layer 0.25 -offset1 0").parse_args()
     args = o.args.split()
     only = [k for k in o.only.split(",") if k]
@@ -644,13 +647,13 @@ def main(all_kinds=KINDS, make=None):
             base = os.path.basename(path)
             names.append(base)
             text = read_step(path)
-            ref_status, ref_layers, ref_err, shape_id, diagonal = run(o.binary, args, base, text, o.scratch)
+            ref_status, ref_layers, ref_err, shape_id, diagonal = run(o.binary, args, base, text, o.scratch, read_layers)
             # The chord tolerance follows the part's box, which a turn about z makes wider: every run
             # of the file is faceted at the one tolerance the intact part gets by default.
             file_args = args
             if diagonal and "-tol" not in args and "-ftol" not in args:
                 file_args = args + ["-tol", "%.6g" % (RELATIVE_TOL * diagonal)]
-                ref_status, ref_layers, ref_err, shape_id, _ = run(o.binary, file_args, base, text, o.scratch)
+                ref_status, ref_layers, ref_err, shape_id, _ = run(o.binary, file_args, base, text, o.scratch, read_layers)
             jobs = []
             for kind in kinds:
                 try:
@@ -658,7 +661,7 @@ def main(all_kinds=KINDS, make=None):
                 except NotApplicable as e:
                     jobs.append((kind, None, None, None, str(e)))
                     continue
-                jobs.append((kind, content, factor, dz, pool.submit(run, o.binary, file_args, base, content, o.scratch)))
+                jobs.append((kind, content, factor, dz, pool.submit(run, o.binary, file_args, base, content, o.scratch, read_layers)))
             for kind, content, factor, dz, fut in jobs:
                 worst = None
                 if content is None:
@@ -673,7 +676,7 @@ def main(all_kinds=KINDS, make=None):
                         verdict = status_verdict(ref_status, ref_layers, status, layers)
                     else:
                         rotated = table.get("rotate-z", {}).get(base)
-                        verdict, worst = compare(ref_layers, layers, factor, dz)
+                        verdict, worst = compare_layers(ref_layers, layers, factor, dz)
                         extra = new_lines(errs, ref_err)
                         if verdict == "same" and extra:
                             verdict, first = "MSGS", extra[0][:150]
