@@ -173,6 +173,9 @@ bool trimEllipse(VornNurbs& out, double* start, double* end, stp_edge_curve* edg
                                         edge->same_sense == kKestFalse ? 0 : 1) != 0;
 }
 
+// Newton steps to the nearest point of an open conic: each at least halves the distance's slope.
+constexpr int kNearestSteps = 60;
+
 // A parabola or a hyperbola's branch: open curves, so the arc between two of their points is the one
 // piece of curve between their parameters.
 struct OpenConic {
@@ -187,10 +190,61 @@ struct OpenConic {
         if (hyperbola) kest_placement_transform(&placement, kest_ref(hyperbola, hyperbola->position));
     }
     bool valid() const { return parabola || hyperbola; }
+    // The parameter of the curve's point nearest to p. The parameter read off the conic's y axis alone
+    // moves a point off the curve by d along it by up to |t| d on a parabola (dx/dy = t): an end 1e-4
+    // off a parabola's vertex at t = 150 ended the arc 0.045 away.
     double param(const double* p) const
     {
-        return parabola ? vorn_parabola_param(p, parabola->focal_dist, &placement)
-                        : vorn_hyperbola_param(p, hyperbola->semi_imag_axis, &placement);
+        double t = parabola ? vorn_parabola_param(p, parabola->focal_dist, &placement)
+                            : vorn_hyperbola_param(p, hyperbola->semi_imag_axis, &placement);
+        double q[2] = {0.0, 0.0};
+        for (int i = 0; i < 3; ++i) {
+            q[0] += (p[i] - placement.e[12 + i]) * placement.e[i];
+            q[1] += (p[i] - placement.e[12 + i]) * placement.e[4 + i];
+        }
+        double d = planeGap(t, q);
+        for (int i = 0; i < kNearestSteps && std::isfinite(t); ++i) {
+            double at[3][2];
+            local(at, t);
+            const double off[2] = {at[0][0] - q[0], at[0][1] - q[1]};
+            const double slope = off[0] * at[1][0] + off[1] * at[1][1];
+            const double bend = at[1][0] * at[1][0] + at[1][1] * at[1][1] + off[0] * at[2][0] + off[1] * at[2][1];
+            if (!(bend > 0.0) || slope == 0.0) break;
+            double step = slope / bend;
+            double next = t - step;
+            while (planeGap(next, q) > d && std::fabs(step) > 1e-15 * std::fmax(1.0, std::fabs(t))) {
+                step *= 0.5;
+                next = t - step;
+            }
+            const double e = planeGap(next, q);
+            if (!(e <= d)) break;
+            const bool still = next == t;
+            t = next;
+            d = e;
+            if (still) break;
+        }
+        return t;
+    }
+    // The point, first and second derivatives at t in the conic's plane (x along its axis).
+    void local(double at[3][2], double t) const
+    {
+        if (parabola) {
+            const double f = parabola->focal_dist;
+            at[0][0] = f * t * t, at[0][1] = 2.0 * f * t;
+            at[1][0] = 2.0 * f * t, at[1][1] = 2.0 * f;
+            at[2][0] = 2.0 * f, at[2][1] = 0.0;
+        } else {
+            const double a = hyperbola->semi_axis, b = hyperbola->semi_imag_axis;
+            at[0][0] = a * std::cosh(t), at[0][1] = b * std::sinh(t);
+            at[1][0] = a * std::sinh(t), at[1][1] = b * std::cosh(t);
+            at[2][0] = at[0][0], at[2][1] = at[0][1];
+        }
+    }
+    double planeGap(double t, const double* q) const
+    {
+        double at[3][2];
+        local(at, t);
+        return std::hypot(at[0][0] - q[0], at[0][1] - q[1]);
     }
     bool arc(VornNurbs& out, double t0, double t1) const
     {

@@ -12,6 +12,7 @@
 #include "merlo/classes/core/stp_trimmed_curve.h"
 #include "support/kest_meshing.h"
 #include "support/kest_spline_checks.h"
+#include "vorn/geom/points.h"
 
 namespace {
 
@@ -356,5 +357,38 @@ TEST(KestTrim, ShortEdgesUnderACoarseUncertaintyEndAtTheirVertices)
         const std::string text = trim_edge_54(out, d);
         ASSERT_FALSE(out.isEmpty()) << text;
         expect_spline_ends(out, {0, 0, 0}, {0.6, 0, 0}, 1e-9, c.what);
+    }
+}
+
+// Writers leave vertices a little off their conics. The parameter read off the conic's y axis alone
+// moves such a vertex along the curve by up to |t| times its gap on a parabola: the arc must end at the
+// vertex's foot, no farther from it than the vertex lies from the curve.
+TEST(KestTrim, ConicEdgesEndAtTheFeetOfOffCurveVertices)
+{
+    const struct {
+        const char* points;  // #50 the start vertex's point (on the curve), #51 the end vertex's, 1e-4 off
+        uint32_t curve;
+        double within;  // largest distance from the end vertex to the arc's end
+        const char* what;
+    } cases[] = {
+        {"#50=CARTESIAN_POINT('',(0.,0.,0.));\n#51=CARTESIAN_POINT('',(5000.,100.0001,0.));", 14, 1.001e-4,
+         "parabola at t = 100, the vertex off across the axis"},
+        {"#50=CARTESIAN_POINT('',(1.,0.,0.));\n#51=CARTESIAN_POINT('',(74.21004852478785,74.20321057778875,0.));",
+         15, 0.75e-4, "hyperbola at t = 5, the vertex off along the axis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KestDesign d(std::string(kBases) + c.points + "\n#52=VERTEX_POINT('',#50);\n#53=VERTEX_POINT('',#51);\n" +
+                         "#54=EDGE_CURVE('',#52,#53,#" + std::to_string(c.curve) + ",.T.);\n",
+                     "kest_trim_conic_gap");
+        ASSERT_TRUE(d.design) << d.messages;
+        auto* edge = kest_as<stp_edge_curve>(d.at(54));
+        VornNurbs out;
+        int sense = -1;
+        double start[3], end[3];
+        ASSERT_TRUE(create_trim_curve(out, &sense, start, end, edge, kest_as<stp_curve>(edge->edge_geometry), nullptr, 0));
+        double last[3];
+        ASSERT_TRUE(out.eval(last, out.maxU(), 0.0));
+        EXPECT_LT(vorn_pt3_distance(last, end), c.within);
     }
 }
