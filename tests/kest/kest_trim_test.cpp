@@ -392,3 +392,40 @@ TEST(KestTrim, ConicEdgesEndAtTheFeetOfOffCurveVertices)
         EXPECT_LT(vorn_pt3_distance(last, end), c.within);
     }
 }
+
+// A writer's sliver edge: a quintic 1e-6 long whose first span is a point (five equal control points),
+// its far vertex 2.4e-5 off it. The point search meets a vanishing tangent wherever it starts on such a
+// curve; under a file uncertainty fine enough that the search does not stop at once, the edge was lost
+// ("solve1_breaks: -13") though its vertices lie well within the chord tolerance of it.
+TEST(KestTrim, SliverEdgesEndAtTheirVertices)
+{
+    KestDesign d("#60=B_SPLINE_CURVE_WITH_KNOTS('',5,(#61,#61,#61,#61,#61,#62,#63,#64,#65,#66,#67,#68,#69,#70),"
+                 ".UNSPECIFIED.,.F.,.F.,(6,4,4,6),(0.543706306182,0.543706309398,0.634965047518,1.),.UNSPECIFIED.);\n"
+                 "#61=CARTESIAN_POINT('',(186.66223243142,-24.38445396921,9.020432603915));\n"
+                 "#62=CARTESIAN_POINT('',(186.66223243707,-24.38445397283,9.02043256269));\n"
+                 "#63=CARTESIAN_POINT('',(186.66223244273,-24.38445397644,9.020432521464));\n"
+                 "#64=CARTESIAN_POINT('',(186.66223244838,-24.38445398006,9.020432480239));\n"
+                 "#65=CARTESIAN_POINT('',(186.66223245403,-24.38445398367,9.020432439014));\n"
+                 "#66=CARTESIAN_POINT('',(186.66223248228,-24.38445400175,9.020432232887));\n"
+                 "#67=CARTESIAN_POINT('',(186.66223250488,-24.38445401621,9.020432067986));\n"
+                 "#68=CARTESIAN_POINT('',(186.66223252749,-24.38445403067,9.020431903084));\n"
+                 "#69=CARTESIAN_POINT('',(186.66223255009,-24.38445404513,9.020431738183));\n"
+                 "#70=CARTESIAN_POINT('',(186.6622325727,-24.38445405959,9.020431573281));\n"
+                 "#71=CARTESIAN_POINT('',(186.66223596638,-24.38446039619,9.020454324005));\n"
+                 "#52=VERTEX_POINT('',#61);\n#53=VERTEX_POINT('',#71);\n#54=EDGE_CURVE('',#52,#53,#60,.T.);\n" +
+                     shape_of_edge_54("0.01"),
+                 "kest_trim_sliver");
+    ASSERT_TRUE(d.design) << d.messages;
+    kest_rep_limit_uncertainty(kest_as<stp_representation>(d.at(93)), 2e-3);
+    VornNurbs out;
+    const std::string text = trim_edge_54(out, d);
+    ASSERT_FALSE(out.isEmpty()) << text;
+    EXPECT_EQ(text.find("solve1"), std::string::npos) << text;
+    double ends[2][3];
+    ASSERT_TRUE(out.eval(ends[0], out.minU(), 0.0));
+    ASSERT_TRUE(out.eval(ends[1], out.maxU(), 0.0));
+    const double vertices[2][3] = {{186.66223243142, -24.38445396921, 9.020432603915},
+                                   {186.66223596638, -24.38446039619, 9.020454324005}};
+    for (const auto& v : vertices)
+        EXPECT_LT(std::fmin(vorn_pt3_distance(ends[0], v), vorn_pt3_distance(ends[1], v)), 2.5e-5);
+}

@@ -184,6 +184,9 @@ int VornNurbs::solveNearest(double* t, const double point[3], double tolerance) 
     for (uint32_t i = 0; i + 1 < breaks.count(); ++i) starts.push_back(0.5 * (breaks[i] + breaks[i + 1]));
     bool found = false;
     double best = DBL_MAX, bestT = 0.0;
+    // The nearest singular start: a curve whose tangent vanishes at every start (a sliver edge a writer
+    // left, 1e-6 long) is a point to the search, nearest where it was started nearest.
+    double nearestSingular = DBL_MAX, singularT = 0.0;
     int32_t lastFailure = 0;
     for (double s : starts) {
         double tt = 0.0, dd = 0.0;
@@ -193,6 +196,11 @@ int VornNurbs::solveNearest(double* t, const double point[3], double tolerance) 
         // A singular start (a vanishing tangent) says nothing about the other starts.
         if (code == kDtSingular) {
             lastFailure = code;
+            double at[3];
+            if (eval(at, s, 0.0) && vorn_pt3_distance(at, point) < nearestSingular) {
+                nearestSingular = vorn_pt3_distance(at, point);
+                singularT = s;
+            }
             continue;
         }
         if (code != kDtOk) {
@@ -211,6 +219,10 @@ int VornNurbs::solveNearest(double* t, const double point[3], double tolerance) 
     }
     if (found) {
         *t = bestT;
+        return 1;
+    }
+    if (nearestSingular < DBL_MAX) {
+        *t = singularT;
         return 1;
     }
     if (lastFailure) vorn_error(vorn_errors(), "solve1_breaks: %d", lastFailure);
