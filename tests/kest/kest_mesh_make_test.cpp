@@ -613,18 +613,20 @@ TEST(KestMeshMake, FacetsBesideLoopVerticesSpreadOffTheirParametersKeepTheTolera
     expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {3627});
 }
 
-// A spline face whose loop point lies off the surface beyond the edge of its parameters (1.59
-// tolerances beside the normal, 1.87 along it) at a fine chord tolerance (trj7 #5953 at -ftol 1e-5),
-// by the automatic choice and by algorithm 2 alone: that gap beside the normal let the inner side from
-// the point keep its middle 1.28 tolerances beyond its share of the offset along the normal, where no
-// gap lies (1.22 measured beyond the corners).
-TEST(KestMeshMake, FacetsBesideALoopPointOffTheParameterEdgeKeepTheTolerance)
+// Spline faces whose loops lie off the surface at a fine chord tolerance (trj7 at -ftol 1e-5), by the
+// automatic choice and by algorithm 2 alone. #5953: a loop point lies off the surface beyond the edge
+// of its parameters (1.59 tolerances beside the normal, 1.87 along it), and that gap beside the
+// normal let the inner side from the point keep its middle 1.28 tolerances beyond its share of the
+// offset along the normal, where no gap lies (1.22 measured beyond the corners). #3420: a short loop
+// side sags two tolerances off the surface, and the long inner side from its end, held to three
+// quarters of that sag, kept its middle 1.03 tolerances beyond its corners' offsets, unsplit.
+TEST(KestMeshMake, FacetsBesideLoopsOffTheSurfaceAtAFineToleranceKeepTheTolerance)
 {
     for (int algorithm : {0, 2}) {
         SCOPED_TRACE(algorithm);
         VornMeshOptions options = kest_run_mesh_options(algorithm);
         options.relativeTolerance = 1e-5;
-        expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {5953}, true);
+        expect_faces_within_tolerance("trj7_b1-ec-214.stp", options, {5953, 3420}, true);
     }
 }
 

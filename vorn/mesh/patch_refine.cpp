@@ -308,7 +308,7 @@ inline double side_stray(const VornPatchFaceter* f, const double* p, const doubl
 class LoopReach {
 public:
   explicit LoopReach(const VornPatchFaceter* f)
-      : tol(f->tolerance), boundary(static_cast<uint32_t>(f->boundaryVertices.size())) {
+      : faceter(f), tol(f->tolerance), boundary(static_cast<uint32_t>(f->boundaryVertices.size())) {
     // The loops' records are the first; a node a loop passes twice is kept twice, alike. A loop
     // point can also lie off the surface along it, beyond the edge of its parameters, where no
     // offset along the normal shows it: a side from it to a node inside keeps half that gap however
@@ -375,17 +375,24 @@ private:
       // split inside moves it: the centre stays about two thirds of s out (the side's middle weighs
       // two thirds in it), an inner side's middle a quarter to a half of s where it leaves a corner
       // of that side. Each is held to a margin above that least, as the parameter faceting holds its
-      // triangles beside such a side.
-      double sag = 0.0;
+      // triangles beside such a side. An inner side whose middle lies farther from the loop side's
+      // middle than that side is long keeps only its own bend, which splitting takes away: it is
+      // held to the tolerance (a long side from a short sagging one kept its middle a tolerance
+      // beyond its ends' share, unsplit).
+      double sag = 0.0, sideSag[3] = {0.0, 0.0, 0.0};
       for (int k = 0; k < 3; ++k) {
         const uint32_t p = corner[k], q = corner[(k + 1) % 3];
         if (p >= boundary || q >= boundary) continue;
         const double* s = loopSides.find(pair_key(p, q));
-        if (s) sag = std::max(sag, *s);
+        if (!s || !(*s > tol)) continue;
+        sag = std::max(sag, *s);
+        for (int j = 0; j < 3; ++j) {
+          if (j == k || middle_near_side(corner, j, k)) sideSag[j] = std::max(sideSag[j], *s);
+        }
       }
-      if (sag > tol) {
-        a.centre = vorn_sagging_side_centre_allowance(tol, sag);
-        for (double& side : a.side) side = vorn_sagging_side_middle_allowance(tol, sag);
+      if (sag > tol) a.centre = vorn_sagging_side_centre_allowance(tol, sag);
+      for (int j = 0; j < 3; ++j) {
+        if (sideSag[j] > tol) a.side[j] = vorn_sagging_side_middle_allowance(tol, sideSag[j]);
       }
     }
     a.along[0] = a.centre;
@@ -419,6 +426,17 @@ private:
     return a;
   }
 
+  // Whether the middle of side j of the triangle with the given corners lies within side k's length
+  // of side k's middle (side k from corner k to the next).
+  bool middle_near_side(const uint32_t* corner, int j, int k) const {
+    const double *a = faceter->nodePoint(corner[k]), *b = faceter->nodePoint(corner[(k + 1) % 3]);
+    const double *p = faceter->nodePoint(corner[j]), *q = faceter->nodePoint(corner[(j + 1) % 3]);
+    double m[3], n[3];
+    vorn_pt3_midpoint(m, a, b);
+    vorn_pt3_midpoint(n, p, q);
+    return vorn_pt3_distance(m, n) <= vorn_pt3_distance(a, b);
+  }
+
   // A node's parameters; a pole node's free coordinate takes the domain's start (the pole is one
   // point for any value of it). False when neither coordinate is known.
   static bool known_uv(const VornPatchFaceter* f, uint32_t n, double* at) {
@@ -436,6 +454,7 @@ private:
   // A loop node's signed offset, 0 for any other node.
   double offsetOf(uint32_t n) const { return n < boundary ? offsets.offsetOf(n) : 0.0; }
 
+  const VornPatchFaceter* faceter;
   double tol;
   uint32_t boundary;
   VornLoopOffsets offsets;

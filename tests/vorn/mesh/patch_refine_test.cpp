@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fn_surfaces.h"
+#include "vorn/geom/points.h"
 #include "vorn/mesh/patch_front.h"
 #include "vorn/mesh/triangle_sides.h"
 
@@ -225,6 +226,35 @@ TEST(PatchRefine, ASideSharedWithATriangleOnASaggingLoopSideIsHeldToItsAllowance
       if (std::count(n, n + 3, 0u) + std::count(n, n + 3, 1u) > 0) continue;
       EXPECT_LE(patch_triangle_deviation(&t.f, i), tol) << n[0] << " " << n[1] << " " << n[2];
     }
+  }
+}
+
+// A short loop side that sags off the surface widens the allowance only near itself: a long inner
+// side from its end bends by its own length, which splitting takes away. The tube strip's loop side
+// 0-1 spans 0.2 in u (its middle sags 3.3 tolerances inside the tube), and the inner side 0-3 runs
+// two units along v and 0.15 round, sagging 1.9 tolerances with its middle far from the loop side;
+// held to three quarters of the loop side's sag, it was kept unsplit.
+TEST(PatchRefine, ALongSideFromAShortSaggingLoopSideKeepsTheTolerance) {
+  const double tol = 0.003;
+  Tree t(tube(), tol);
+  ASSERT_NE(t.f.root, nullptr);
+  for (const UV& uv : {UV{1, 0.5}, UV{1.2, 0.5}, UV{1.2, 2.5}, UV{1.15, 2.5}, UV{1.1, 2.5}, UV{1.05, 2.5}, UV{1, 2.5}})
+    add_node(&t.f, uv);
+  set_loop(&t.f, {0, 1, 2, 3, 4, 5, 6});
+  t.f.triangles = {0, 1, 3, 1, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 6};
+  expect_refined_soundly(&t.f);
+  const double *a = t.f.nodePoint(0), *b = t.f.nodePoint(1);
+  double loopMiddle[3];
+  vorn_pt3_midpoint(loopMiddle, a, b);
+  const TriangleSides sides(t.f.triangles);
+  for (size_t x = 0; x < t.f.triangles.size(); ++x) {
+    if (sides.across[x] == TriangleSides::kNone) continue;
+    const size_t i = x - x % 3;
+    const uint32_t p = t.f.triangles[x], q = t.f.triangles[i + (x + 1) % 3];
+    double m[3];
+    vorn_pt3_midpoint(m, t.f.nodePoint(p), t.f.nodePoint(q));
+    if (vorn_pt3_distance(m, loopMiddle) <= vorn_pt3_distance(a, b)) continue;
+    EXPECT_LE(2.0 - std::hypot(m[0], m[1]), tol) << p << "-" << q;
   }
 }
 
