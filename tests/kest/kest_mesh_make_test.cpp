@@ -604,7 +604,8 @@ TEST(KestMeshMake, FacetsBesideLoopsOffTheirSurfaceAreNotFolded)
 // 1e-5): the solver put five loop vertices on that corner and they were spread along the loop, up
 // to 86 tolerances from the surface points of their parameters though they lie on the surface. Read
 // along the normal there, one seemed 1.9 tolerances off it, and that false offset was taken off the
-// facets beside it: they kept 1.66 tolerances off the surface.
+// facets beside it: they kept 1.66 tolerances off the surface. (The five, under a thousandth of a
+// tolerance apart, are now placed where they lie, along the domain's side.)
 TEST(KestMeshMake, FacetsBesideLoopVerticesSpreadOffTheirParametersKeepTheTolerance)
 {
     VornMeshOptions options;

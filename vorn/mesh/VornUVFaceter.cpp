@@ -471,22 +471,61 @@ double VornUVFaceter::signedArea(const VornUVLoop& loop) {
   return 0.5 * s;
 }
 
+// Nodes i and i + 1 of a loop (indices taken round it) join different points in space on one
+// parameter point.
+bool VornUVFaceter::linkStuck(const std::vector<VornUVNode>& p, size_t i) const {
+  const size_t n = p.size();
+  const VornUVNode& a = p[i % n];
+  const VornUVNode& b = p[(i + 1) % n];
+  if (a.isPole() || b.isPole()) return false;
+  if (std::hypot(a.uv[0] - b.uv[0], a.uv[1] - b.uv[1]) > kStuckUV) return false;
+  double pa[3], pb[3];
+  mesh->getVertex(pa, a.vertex);
+  mesh->getVertex(pb, b.vertex);
+  return vorn_pt3_distance(pa, pb) >= kStuckSpace;
+}
+
+// A run of vertices closer together than the solver's tolerance (a short edge's, or points a file
+// repeats next to each other) comes back on one parameter point, often a corner of the domain the
+// solver stops at. Each is found again at its nearest surface point from there: the run's count
+// nodes from first take those parameters when that parts every link of the run and its two
+// neighbours, and no link turns straight back on the one before. False, the nodes as they were,
+// otherwise.
+bool VornUVFaceter::placeStuckRun(std::vector<VornUVNode>* nodes, size_t first, size_t count) const {
+  std::vector<VornUVNode>& p = *nodes;
+  const size_t n = p.size();
+  std::vector<VornUVNode> was(count);
+  for (size_t m = 0; m < count; ++m) was[m] = p[(first + m) % n];
+  bool placed = true;
+  for (size_t m = 0; m < count && placed; ++m) {
+    VornUVNode& q = p[(first + m) % n];
+    double x[3], foot[2];
+    mesh->getVertex(x, q.vertex);
+    placed = vorn_surface_distance_near(surface, x, q.uv, foot) < 1e300;
+    if (placed) q.uv[0] = foot[0], q.uv[1] = foot[1];
+  }
+  // Links first - 1 .. first + count - 1 join the run and its neighbours.
+  for (size_t i = first + n - 1; placed && i < first + n + count; ++i) placed = !linkStuck(p, i);
+  for (size_t i = first + n - 1; placed && i < first + n + count - 1; ++i) {
+    const double* a = p[i % n].uv;
+    const double* b = p[(i + 1) % n].uv;
+    const double* c = p[(i + 2) % n].uv;
+    const double in[2] = {b[0] - a[0], b[1] - a[1]}, out[2] = {c[0] - b[0], c[1] - b[1]};
+    placed = in[0] * out[0] + in[1] * out[1] > -0.5 * std::hypot(in[0], in[1]) * std::hypot(out[0], out[1]);
+  }
+  if (placed) return true;
+  for (size_t m = 0; m < count; ++m) p[(first + m) % n] = was[m];
+  return false;
+}
+
 // On an unwrapped loop: each run of links that join different points in space on one parameter
-// point is spread evenly over the parameter segment between the run's good neighbours.
+// point is placed where its vertices lie, or failing that spread evenly over the parameter segment
+// between the run's good neighbours.
 int VornUVFaceter::spreadStuckRuns(VornUVLoop* loop) {
   std::vector<VornUVNode>& p = loop->nodes;
   const size_t n = p.size();
   // Link i runs from node i to node i + 1.
-  auto stuck = [&](size_t i) {
-    const VornUVNode& a = p[i % n];
-    const VornUVNode& b = p[(i + 1) % n];
-    if (a.isPole() || b.isPole()) return false;
-    if (std::hypot(a.uv[0] - b.uv[0], a.uv[1] - b.uv[1]) > kStuckUV) return false;
-    double pa[3], pb[3];
-    mesh->getVertex(pa, a.vertex);
-    mesh->getVertex(pb, b.vertex);
-    return vorn_pt3_distance(pa, pb) >= kStuckSpace;
-  };
+  auto stuck = [&](size_t i) { return linkStuck(p, i); };
   size_t start = n;
   for (size_t i = 0; i < n && start == n; ++i) {
     if (!stuck(i + n - 1)) start = i;
@@ -504,7 +543,7 @@ int VornUVFaceter::spreadStuckRuns(VornUVLoop* loop) {
     if (k + 2 >= n) return 0;
     const VornUVNode& a = p[(j + n - 1) % n];
     const VornUVNode& b = p[(j + k + 1) % n];
-    if (!a.isPole() && !b.isPole()) {
+    if (!a.isPole() && !b.isPole() && !placeStuckRun(&p, j % n, k + 1)) {
       for (size_t m = 0; m <= k; ++m) {
         VornUVNode& q = p[(j + m) % n];
         const double t = static_cast<double>(m + 1) / static_cast<double>(k + 2);

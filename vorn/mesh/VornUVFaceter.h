@@ -99,9 +99,15 @@ public:
   // The vertex's node, solved without a start point so a vertex met twice (a seam edge run both
   // ways) gets the same parameters; false when the solver cannot place it.
   bool nodeForVertex(int32_t vertex, VornUVNode* node);
-  // Spreads runs of nodes the solver put on one parameter point over the segment between their good
-  // neighbours; 0 when every node of the loop sits on one point.
+  // Places runs of nodes the solver put on one parameter point where their vertices lie, or spreads
+  // them over the segment between their good neighbours; 0 when every node of the loop sits on one
+  // point.
   int spreadStuckRuns(VornUVLoop* loop);
+  // Whether nodes i and i + 1 (round the loop) join different points in space on one parameter point.
+  bool linkStuck(const std::vector<VornUVNode>& nodes, size_t i) const;
+  // Places a stuck run's count nodes from first at their vertices' nearest surface points; false,
+  // the nodes unchanged, when that leaves a link stuck or turns one straight back.
+  bool placeStuckRun(std::vector<VornUVNode>* nodes, size_t first, size_t count) const;
   // Moves nodes whose links turn straight back in (u, v) while their vertex's links in space do not
   // onto the longer link, so the loop does not fold over itself there.
   void unfoldSpikes(VornUVLoop* loop);

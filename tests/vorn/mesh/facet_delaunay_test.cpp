@@ -39,6 +39,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 using Pt = std::array<double, 3>;
+using UV = std::array<double, 2>;
 using Ids = std::vector<int32_t>;
 
 // Builds a solid face by face into one mesh, sharing vertices of equal coordinates, and facets
@@ -802,29 +803,52 @@ TEST(FacetDelaunay, CancelledFaceStopsWithoutCountingAFailure) {
   EXPECT_EQ(s.mesh.facets.count(), 0u);
 }
 
-// A plane whose solver puts every point near (1, 0) on (1, 0) itself.
+// A plane whose solver puts every point within 0.2 of `at` on `at` itself, as a solver held to a
+// coarse tolerance stops on a corner of its domain.
 struct StickyPlane : VornPlanarSurface {
-  StickyPlane() : VornPlanarSurface(kOrigin3, kX.data(), kY.data(), kZ.data()) {}
+  explicit StickyPlane(const UV& at) : VornPlanarSurface(kOrigin3, kX.data(), kY.data(), kZ.data()), at(at) {}
   bool solve(double* uv, double* dist, const double* point, double tol) const override {
     if (!VornPlanarSurface::solve(uv, dist, point, tol)) return false;
-    if (std::fabs(uv[0] - 1.0) < 0.2 && std::fabs(uv[1]) < 1e-12) uv[0] = 1.0;
+    if (std::hypot(uv[0] - at[0], uv[1] - at[1]) < 0.2) uv[0] = at[0], uv[1] = at[1];
     return true;
   }
   static constexpr double kOrigin3[3] = {0, 0, 0};
+  UV at;
 };
 
-// Vertices the solver puts on one parameter point are spread between their neighbours instead of
-// failing the face: the triangle keeps its area and every one of its boundary vertices.
-TEST(FacetDelaunay, VerticesSolvedOntoOnePointAreSpreadAlongTheirEdge) {
-  Solid s(1e-2);
-  Ids loop{s.vert({0, 0, 0}), s.vert({0.85, 0, 0}), s.vert({0.95, 0, 0}), s.vert({1.05, 0, 0}),
-           s.vert({1.15, 0, 0}), s.vert({2, 0, 0}), s.vert({1, 1, 0})};
-  ASSERT_TRUE(s.face(new StickyPlane(), {loop}));
-  const std::vector<int32_t> rim = expect_single_rim(s.mesh);
-  EXPECT_EQ(std::set<int32_t>(rim.begin(), rim.end()), std::set<int32_t>(loop.begin(), loop.end()));
-  double area = 0;
-  test_mesh_volume_area(s.mesh, nullptr, &area);
-  EXPECT_NEAR(area, 1.0, 1e-9);
+// Vertices the solver puts on one parameter point are placed where they lie instead of failing the
+// face: it keeps its area, every one of its boundary vertices, and their parameters. Spread evenly
+// between their neighbours, they took parameters up to half the face away from where they lie, and
+// vertices round a corner of the loop cut the corner off in (u, v) (the square's loop ran along its
+// diagonal there).
+TEST(FacetDelaunay, VerticesSolvedOntoOnePointArePlacedWhereTheyLie) {
+  const struct {
+    const char* what;
+    UV sticky;
+    std::vector<Pt> loop;
+    double area;
+  } cases[] = {
+      {"along an edge", {1, 0}, {{0, 0, 0}, {0.85, 0, 0}, {0.95, 0, 0}, {1.05, 0, 0}, {1.15, 0, 0}, {2, 0, 0}, {1, 1, 0}}, 1.0},
+      {"round a corner", {2, 0}, {{0, 0, 0}, {1.9, 0, 0}, {2, 0, 0}, {2, 0.1, 0}, {2, 2, 0}, {0, 2, 0}}, 4.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Solid s(1e-2);
+    Ids loop;
+    for (const Pt& p : c.loop) loop.push_back(s.vert(p));
+    ASSERT_TRUE(s.face(new StickyPlane(c.sticky), {loop}));
+    const std::vector<int32_t> rim = expect_single_rim(s.mesh);
+    EXPECT_EQ(std::set<int32_t>(rim.begin(), rim.end()), std::set<int32_t>(loop.begin(), loop.end()));
+    double area = 0;
+    test_mesh_volume_area(s.mesh, nullptr, &area);
+    EXPECT_NEAR(area, c.area, 1e-9);
+    // The plane's parameters are x and y: each loop node's are those of a loop point.
+    for (size_t k = 0; k + 1 < s.uvPolygon.size(); k += 2) {
+      double nearest = HUGE_VAL;
+      for (const Pt& p : c.loop) nearest = std::min(nearest, std::hypot(s.uvPolygon[k] - p[0], s.uvPolygon[k + 1] - p[1]));
+      EXPECT_LT(nearest, 1e-9) << s.uvPolygon[k] << " " << s.uvPolygon[k + 1];
+    }
+  }
 }
 
 // A plane whose domain ends at y = 1: the solver puts points beyond it on that side, as it does for
