@@ -73,6 +73,15 @@ void VornMeshSection::reset()
     failure = nullptr;
 }
 
+void VornMeshSection::release()
+{
+    reset();
+    kinds.free();
+    elements.free();
+    points3.free();
+    points2.free();
+}
+
 void VornMeshSection::setPlane(const VornTransform* frame, double tol)
 {
     const double* e = frame->e;

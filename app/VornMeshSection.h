@@ -41,6 +41,10 @@ public:
 
     // Forgets the cut points (the vertex and edge maps are kept sized for the next plane).
     void reset();
+    // Forgets the cut points and gives their arrays back: a slicer's thread offsets and hatches the
+    // loops of a plane before it cuts the next, and the cut points of a large section would sit idle
+    // all that while (the maps stay, sized for the next plane).
+    void release();
     // The plane the facets are tested against (in-plane facets make no segments).
     void setPlane(const VornTransform* frame, double tol);
     // Loops left out for their nesting that are thinner than this (twice their area over their

@@ -200,6 +200,7 @@ int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec
                              static_cast<uint32_t>(w.candidates.size()))) {
         result_.ok = 0;
         result_.failure = "unexpected cut code";
+        section.release();
         return 0;
     }
     section.placeVertices(d.topology, frame);
@@ -208,6 +209,7 @@ int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec
     if (!section.computeLoops(loops, loopCodes, frame, d.topology, 0, d.tol)) {
         result_.ok = 0;
         result_.failure = section.failure ? section.failure : "the loops could not be built";
+        section.release();
         return 0;
     }
     result_.openChains = section.openChains;
@@ -229,6 +231,8 @@ int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec
     }
     codes.clear();
     for (int32_t code : loopCodes) codes.append(code);
+    section.release();
+    std::vector<uint32_t>().swap(w.candidates);
     return 1;
 }
 

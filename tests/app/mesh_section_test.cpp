@@ -346,6 +346,30 @@ TEST(MeshSection, OneShotCallsMatchTheSlicer)
     EXPECT_EQ(codes[1], 0);
 }
 
+// A slicer gives back its cut points after each plane: planes cut in turn by one slicer (through
+// vertices, between them, on flat faces, again at a height already cut) give what a fresh one gives.
+TEST(MeshSection, OneSlicerCutsPlanesInTurnAsFreshSlicersDo)
+{
+    TestMeshBuilder b;
+    test_add_square_ring(b, 10, 3, 0, 4);
+    test_add_box(b, 20, 0, 0, 30, 10, 10, 2);
+    auto mesh = b.build();
+    VornMeshSlicer reused(*mesh);
+    for (const double z : {5.0, 2.5, 4.0, 5.0, 0.0, 7.3, 10.0, 2.5}) {
+        SCOPED_TRACE(z);
+        const double origin[3] = {0, 0, z};
+        VornVec<double> points;
+        VornVec<int32_t> codes;
+        VornTransform frame;
+        ASSERT_EQ(reused.slice(points, &frame, codes, origin, 0, 21), 1);
+        const Section fresh = slice(*mesh, z);
+        ASSERT_EQ(points.count(), fresh.points.count());
+        for (uint32_t i = 0; i < points.count(); ++i) EXPECT_EQ(points[i], fresh.points[i]);
+        ASSERT_EQ(codes.count(), fresh.codes.count());
+        for (uint32_t i = 0; i < codes.count(); ++i) EXPECT_EQ(codes[i], fresh.codes[i]);
+    }
+}
+
 TEST(MeshSection, LinksFoundNearbyEqualLinksOfAllPairs)
 {
     struct Case {
