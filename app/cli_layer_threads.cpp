@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "app/edge_pairs.h"
 #include "app/mesh_slice.h"
 #include "vorn/core/VornThread.h"
 
@@ -207,6 +208,8 @@ private:
         } catch (const std::bad_alloc&) {
             writer.error = "Out of memory while slicing a layer";
         }
+        // The layer's offsets are done: their arrays would sit idle while the thread cuts its next plane.
+        VornEdgePairs::releaseSpare();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             slot.ok = ok;

@@ -21,7 +21,6 @@ constexpr uint32_t kGridFrom = 256;
 // of their pages than the pairs cost to find. A set made while another is alive starts empty.
 struct VornEdgePairs::Arrays {
     std::vector<Box> box;
-    std::vector<Span> span;
     std::vector<uint32_t> cellStart, cellEdges;
 };
 
@@ -34,9 +33,13 @@ VornEdgePairs::Arrays& VornEdgePairs::spare()
 void VornEdgePairs::trade(Arrays& arrays)
 {
     arrays.box.swap(box_);
-    arrays.span.swap(span_);
     arrays.cellStart.swap(cellStart_);
     arrays.cellEdges.swap(cellEdges_);
+}
+
+void VornEdgePairs::releaseSpare()
+{
+    spare() = Arrays();
 }
 
 VornEdgePairs::~VornEdgePairs()
@@ -100,6 +103,11 @@ uint32_t VornEdgePairs::row(double y) const
     return r <= 0.0 ? 0 : (r >= ny_ - 1 ? ny_ - 1 : static_cast<uint32_t>(r));
 }
 
+VornEdgePairs::Span VornEdgePairs::spanOf(const Box& b) const
+{
+    return {column(b.xlo - grow_), column(b.xhi + grow_), row(b.ylo - grow_), row(b.yhi + grow_)};
+}
+
 uint32_t VornEdgePairs::cellOfCorner(const Box& a, const Box& b) const
 {
     return column(std::max(a.xlo, b.xlo) - grow_) * ny_ + row(std::max(a.ylo, b.ylo) - grow_);
@@ -129,28 +137,28 @@ void VornEdgePairs::place(uint32_t nx, uint32_t ny, bool fill)
     }
     entries_ = 0;
     if (!fill) {
-        span_.resize(n);
         for (uint32_t k = 0; k < n; ++k) {
-            const Box& b = box_[k];
-            Span& s = span_[k];
-            s = {column(b.xlo - grow_), column(b.xhi + grow_), row(b.ylo - grow_), row(b.yhi + grow_)};
+            const Span s = spanOf(box_[k]);
             entries_ += static_cast<uint64_t>(s.c1 - s.c0 + 1) * (s.r1 - s.r0 + 1);
         }
         return;
     }
+    // The spans are found again rather than kept from the count: an array of them per edge would
+    // cost more memory than finding them costs time.
     cellStart_.assign(cells_ + 1, 0);
-    for (const Span& s : span_)
+    for (uint32_t e = 0; e < n; ++e) {
+        const Span s = spanOf(box_[e]);
         for (uint32_t c = s.c0; c <= s.c1; ++c)
             for (uint32_t r = s.r0; r <= s.r1; ++r) ++cellStart_[c * ny + r + 1];
+    }
     for (uint32_t c = 0; c < cells_; ++c) cellStart_[c + 1] += cellStart_[c];
     cellEdges_.resize(cellStart_[cells_]);
     std::vector<uint32_t> at(cellStart_.begin(), cellStart_.end() - 1);
     for (uint32_t e = 0; e < n; ++e) {
-        const Span& s = span_[e];
+        const Span s = spanOf(box_[e]);
         for (uint32_t c = s.c0; c <= s.c1; ++c)
             for (uint32_t r = s.r0; r <= s.r1; ++r) cellEdges_[at[c * ny + r]++] = e;
     }
-    span_.clear();
     // Each cell in the sweep's order (all coordinates are finite here, so the order is total).
     const auto before = [this](uint32_t a, uint32_t b) {
         return box_[a].xlo < box_[b].xlo || (box_[a].xlo == box_[b].xlo && a < b);

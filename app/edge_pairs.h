@@ -14,6 +14,9 @@ public:
     VornEdgePairs(const double* xy, const uint32_t* next, uint32_t n, double grow);
     // Hands the arrays back to the thread for its next set of pairs.
     ~VornEdgePairs();
+    // Gives back the arrays the thread keeps for its next set: a caller done with a run of sets (a
+    // layer's offsets) that goes on to other work.
+    static void releaseSpare();
     VornEdgePairs(const VornEdgePairs&) = delete;
     VornEdgePairs& operator=(const VornEdgePairs&) = delete;
 
@@ -47,6 +50,7 @@ private:
     struct Span {
         uint32_t c0, c1, r0, r1;  // the cells of the grown box: columns and rows
     };
+    Span spanOf(const Box& b) const;
     uint32_t column(double x) const;
     uint32_t row(double y) const;
     // The cell of the lower left corner where the two grown boxes overlap: both cover it.
@@ -61,6 +65,5 @@ private:
     double x0_ = 0, y0_ = 0, cellW_ = 1, cellH_ = 1;
     uint32_t nx_ = 1, ny_ = 1, cells_ = 1;
     uint64_t entries_ = 0;
-    std::vector<Span> span_;  // by edge, between counting and filling
     std::vector<uint32_t> cellStart_, cellEdges_;  // each cell's edges in the sweep's order
 };

@@ -135,6 +135,11 @@ TEST(EdgePairs, SetsMadeInTurnOrNestedKeepTheirOwnPairs)
     EXPECT_EQ(gridded(large, 0.0), wantLarge);
     EXPECT_EQ(gridded(small, 0.0), wantSmall);
     EXPECT_EQ(gridded(large, 0.0), wantLarge);
+    // A thread that gave its kept arrays back starts its next set afresh.
+    VornEdgePairs::releaseSpare();
+    EXPECT_EQ(gridded(small, 0.0), wantSmall);
+    VornEdgePairs::releaseSpare();
+    EXPECT_EQ(gridded(large, 0.0), wantLarge);
 
     const VornEdgePairs outer(large.xy.data(), large.next.data(), static_cast<uint32_t>(large.next.size()), 0.0);
     std::vector<std::pair<uint32_t, uint32_t>> got;
