@@ -563,8 +563,13 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
-    if (ends.size() < 2 || !rings_cross(pts, next))
+    if (ends.size() < 2 || !rings_cross(pts, next)) {
+        // The offset gathers the moved rings anew: these would only sit beside them.
+        Loop().swap(pts);
+        std::vector<uint32_t>().swap(next);
+        std::vector<uint32_t>().swap(ends);
         return offset_rings(out, codes, region, d, tol);
+    }
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
     std::vector<double> rings;  // the loops without their closing points
     uint32_t begin = 0;
