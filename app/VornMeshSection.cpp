@@ -80,6 +80,10 @@ void VornMeshSection::release()
     elements.free();
     points3.free();
     points2.free();
+    vertexCut_.free();
+    edgeCut_.free();
+    std::vector<int8_t>().swap(flatMaterial_);
+    std::vector<uint32_t>().swap(flatFacets_);
 }
 
 void VornMeshSection::setPlane(const VornTransform* frame, double tol)
@@ -94,8 +98,14 @@ void VornMeshSection::setPlane(const VornTransform* frame, double tol)
 
 void VornMeshSection::sizeMaps(const VornMeshTopology& topology)
 {
-    while (vertexCut_.count() < topology.vertexCount()) vertexCut_.append(kVornNone);
-    while (edgeCut_.count() < topology.edgeCount()) edgeCut_.append(kVornNone);
+    // In one block rather than an append each: a released section sizes them again for every plane.
+    const auto grow = [](VornVec<uint32_t>& map, uint32_t want) {
+        if (map.count() >= want) return;
+        const uint32_t more = want - map.count();
+        if (uint32_t* added = map.extend(more)) std::fill(added, added + more, kVornNone);
+    };
+    grow(vertexCut_, topology.vertexCount());
+    grow(edgeCut_, topology.edgeCount());
     if (flatMaterial_.size() < topology.facetCount()) flatMaterial_.resize(topology.facetCount(), kNotFlat);
 }
 
