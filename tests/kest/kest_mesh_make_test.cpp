@@ -440,14 +440,18 @@ TEST(KestMeshMake, AdvancingFrontTakesNoApexBehindShortFrontEdges)
 // Spline faces of a real part at a coarse chord tolerance (the part's -ftol 1e-3), by the automatic
 // choice and by algorithm 2 alone: the first front laid a long sliver across a tight fillet, and the
 // triangle beside it turned over against it (about 0.28 mm high), each within the tolerance on its own.
-// The pair is split or turned to its other diagonal where that leaves no fold; two faces where it does
-// not are given up by algorithm 2 and, by the automatic choice, faceted in their parameters.
+// The pair is split or turned to its other diagonal where that leaves no fold. On narrow fillets
+// (#4006, #5876, #6481, #8673) the loop edges across the bend took, one after another, the far end of
+// the long side the edge before had made, a fan of slivers reaching round the bend whose triangles
+// turned up to 69 degrees from the surface at that node; the folds were past mending and algorithm 2
+// gave those faces up.
 TEST(KestMeshMake, FirstFrontSliversAcrossATightBendAreNotFolded)
 {
+    const std::vector<unsigned long> faces = {4006, 5474, 5638, 5876, 6481, 8673, 8758};
     const struct {
         int algorithm;
         std::vector<unsigned long> faces;
-    } kRuns[] = {{0, {5474, 5638, 5876, 8673, 8758}}, {2, {5474, 5638, 8758}}};
+    } kRuns[] = {{0, faces}, {2, faces}};
     for (const auto& run : kRuns) {
         SCOPED_TRACE(run.algorithm);
         VornMeshOptions options = kest_run_mesh_options(run.algorithm);

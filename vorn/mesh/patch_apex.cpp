@@ -120,6 +120,39 @@ const std::vector<uint32_t>& records_around(const VornPatchFaceter* f, const Pat
   return *out;
 }
 
+// Corner g stands in for a node other than its own (the end of a front record passing near it),
+// and the triangle on the edge to that node leans off the surface, as the surface normal at the
+// node shows against the triangle's normal. Turned about the edge, that normal times the node's
+// height h over the edge passes eight tolerances (a surface bending evenly turns a triangle that
+// keeps the tolerance by at most four over h). Turned along the edge, it leans along the edge
+// beyond the normals at the edge's ends by more than they differ plus eight tolerances over h: the
+// node lies far past an end round a tight bend, and the sliver to it is folded against by its
+// neighbours. A triangle up to about 2.8 tolerances high is never turned away. Nodes made at the
+// corner are left to the patch tree, which placed the corner (and asking costs a normal each).
+bool stand_in_leans_off_surface(const VornPatchFaceter* f, const EdgeGauge& g, int32_t corner, int32_t node) {
+  if (node < 0 || f->gridNode[static_cast<size_t>(corner)] == node) return false;
+  const PatchEdge& edge = *g.edge;
+  const double* p = f->nodePoint(static_cast<uint32_t>(node));
+  const double ap[3] = {p[0] - edge.ps[0], p[1] - edge.ps[1], p[2] - edge.ps[2]};
+  const double c[3] = {g.ab[1] * ap[2] - g.ab[2] * ap[1], g.ab[2] * ap[0] - g.ab[0] * ap[2], g.ab[0] * ap[1] - g.ab[1] * ap[0]};
+  const double c2 = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+  const double tol = f->tolerance;
+  if (!(c2 > 8 * tol * tol * g.l2)) return false;
+  const double* uv = f->uvOf(static_cast<uint32_t>(node));
+  double n[3], ns[3], ne[3];
+  if (uv[0] == kVornUnset || uv[1] == kVornUnset || !kept_node_normal(f, n, static_cast<uint32_t>(node))) return false;
+  const double cl = std::sqrt(c2), h = cl / std::sqrt(g.l2);
+  const double* d = edge.d;
+  // The triangle's direction across the edge, towards the node.
+  const double m[3] = {(c[1] * d[2] - c[2] * d[1]) / cl, (c[2] * d[0] - c[0] * d[2]) / cl, (c[0] * d[1] - c[1] * d[0]) / cl};
+  const double up = vorn_vec3_dot(n, c) / cl, across = vorn_vec3_dot(n, m);
+  if (!(up > 0) || std::fabs(across) * h > 8 * tol * up) return true;
+  if (!kept_node_normal(f, ns, edge.s) || !kept_node_normal(f, ne, edge.e)) return false;
+  const double along = vorn_vec3_dot(n, d), as = vorn_vec3_dot(ns, d), ae = vorn_vec3_dot(ne, d);
+  const double beyond = std::max(along - std::max(as, ae), std::min(as, ae) - along);
+  return beyond - std::fabs(ae - as) > 8 * tol / h;
+}
+
 // The best corner met so far.
 struct Rated {
   bool has = false;
@@ -196,7 +229,7 @@ void rate_near_corner(const VornPatchFaceter* f, const EdgeGauge& gauge, const V
   bool take = !best->has;
   if (!take && best->node < 0 && node >= 0) take = 2 * q > best->quality;
   else if (!take) take = q > best->quality;
-  if (take) *best = {true, g, node, q, HUGE_VAL, clear};
+  if (take && !stand_in_leans_off_surface(f, gauge, g, node)) *best = {true, g, node, q, HUGE_VAL, clear};
 }
 
 void rate_far_corner(const VornPatchFaceter* f, const EdgeGauge& gauge, const VornPatch& p, double h, const double* ideal,
@@ -229,7 +262,7 @@ void rate_far_corner(const VornPatchFaceter* f, const EdgeGauge& gauge, const Vo
   if (!best->has) take = true;
   else if (best->quality < 0.1) take = q > best->quality;
   else take = q > 0.1 && score < best->score;
-  if (take) *best = {true, g, node, q, score, clear};
+  if (take && !stand_in_leans_off_surface(f, gauge, g, node)) *best = {true, g, node, q, score, clear};
 }
 
 // The best front node registered in the patch: clear of the edge line, leaning inwards, of the best
