@@ -130,9 +130,24 @@ int32_t KestMesh::vertexIndex(VornObject* vertex)
         nameFarPlace(xyz, vertex, who);
         return -1;
     }
+    // Exact places only: +0 and -0 are one place; vertices merely near each other stay apart.
+    const std::array<double, 3> place{xyz[0] + 0.0, xyz[1] + 0.0, xyz[2] + 0.0};
+    const auto same = placeIndex_.find(place);
+    if (same != placeIndex_.end()) {
+        recordVertex(point, same->second);
+        return same->second;
+    }
     const int32_t index = addVertex(xyz);
     recordVertex(point, index);
+    placeIndex_.emplace(place, index);
     return index;
+}
+
+size_t KestMesh::PlaceHash::operator()(const std::array<double, 3>& p) const
+{
+    size_t h = 0;
+    for (double x : p) h = h * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(x);
+    return h;
 }
 
 void KestMesh::recordVertex(VornObject* point, int32_t index)

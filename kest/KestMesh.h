@@ -1,6 +1,7 @@
 // KestMesh: the triangle mesh of one STEP shape item, knowing the STEP objects its vertices, edges and faces came from.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -187,6 +188,12 @@ private:
     std::unordered_map<const VornObject*, int32_t> pointIndex_;
     std::unordered_map<const VornObject*, int32_t> edgeIndex_;
     std::unordered_map<uint64_t, int32_t> polyEdgeIndex_;
+    // The vertex made for each place a vertex's point gives, so that vertices written more than
+    // once at one place (each edge with its own) are one vertex of the mesh.
+    struct PlaceHash {
+        size_t operator()(const std::array<double, 3>& p) const;
+    };
+    std::unordered_map<std::array<double, 3>, int32_t, PlaceHash> placeIndex_;
     // Vertices, poly-loop points and coordinate lists named for a point at no usable place, and
     // the edge records that end on such a vertex: the faces bounded by one are left out, without
     // meshing.

@@ -134,6 +134,11 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
         // on cones): it still joins them, facing out as they do.
         {data_file("cylinder.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02, "#25=ADVANCED_FACE('',(#23),#24,.T.)",
          "#25=ADVANCED_FACE('',(#23),#24,.F.)"},
+        {data_file("cylinder_halves.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02},
+        // The bottom circle's second half ending at a vertex of its own at the first half's start:
+        // the side face's loop still closes round the seam.
+        {data_file("cylinder_halves.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02, "#52=EDGE_CURVE('',#51,#2,#9,.T.)",
+         "#56=CARTESIAN_POINT('',(5.,0.,0.));\n#55=VERTEX_POINT('',#56);\n#52=EDGE_CURVE('',#51,#55,#9,.T.)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + (c.from ? std::string(" with ") + c.to : std::string()));
