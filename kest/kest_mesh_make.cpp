@@ -2,6 +2,7 @@
 #include "kest/kest_mesh_make.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
@@ -10,6 +11,7 @@
 #include "merlo/classes/core/stp_connected_face_set.h"
 #include "merlo/classes/core/stp_face.h"
 #include "merlo/classes/core/stp_geometric_set.h"
+#include "merlo/classes/core/stp_manifold_solid_brep.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/mesh/VornMeshCache.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
@@ -21,6 +23,32 @@ void (*g_mesh_progress)(uint32_t, uint32_t) = nullptr;
 // Faces of a surface model are joined within this share of the part's box diagonal at least: half
 // the program's default chord tolerance, which closes the surface models it is given.
 constexpr double kKestSurfaceModelGapShare = 0.5e-4;
+
+// Whether the faces' loops leave an edge to one loop alone, or one edge of a loop ends at another
+// vertex than the next starts at: faces written with edges or vertices of their own (coincident
+// copies, as files converted from surface formats hold) that the faceter would leave apart.
+bool loops_share_no_topology(const VornMesh& mesh)
+{
+    const uint32_t edgeCount = mesh.edges.count();
+    std::vector<uint8_t> uses(edgeCount, 0);
+    for (const VornMeshFaceBuilder* builder : mesh.builders) {
+        if (!builder || !builder->info) continue;
+        for (const VornMeshBound* bound : builder->info->bounds) {
+            const uint32_t n = bound->edgeIds.count();
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t id = bound->edgeIds[k], next = bound->edgeIds[(k + 1) % n];
+                if (id >= edgeCount || next >= edgeCount) continue;
+                if (uses[id] < 2) ++uses[id];
+                const VornMeshEdge* a = mesh.edges[id];
+                const VornMeshEdge* b = mesh.edges[next];
+                const int32_t end = bound->edgeSenses[k] ? a->end : a->start;
+                const int32_t start = bound->edgeSenses[(k + 1) % n] ? b->start : b->end;
+                if (end >= 0 && start >= 0 && end != start) return true;
+            }
+        }
+    }
+    return std::find(uses.begin(), uses.end(), uint8_t{1}) != uses.end();
+}
 }  // namespace
 
 void kest_set_mesh_progress(void (*progress)(uint32_t done, uint32_t total)) { g_mesh_progress = progress; }
@@ -72,7 +100,10 @@ int KestMesh::renderPrep()
     // The faces of a geometric set share no edges: those that meet in space are joined here, so
     // that a set enclosing a volume gives a closed mesh. Their gaps are the file's own and do not
     // shrink with a finer chord tolerance, so the reach keeps what the default tolerance gives.
-    if (kest_isa(shape, &stp_geometric_set::s_type)) {
+    // Solids written without shared edges or vertices are joined alike (a single face or an open
+    // shell leaves edges to one loop by its nature).
+    const bool solid = kest_isa(shape, &stp_manifold_solid_brep::s_type);
+    if (kest_isa(shape, &stp_geometric_set::s_type) || (solid && loops_share_no_topology(*this))) {
         const double part = options.relativeTolerance > 0.0 ? options.tolerance / options.relativeTolerance : 0.0;
         vorn_mesh_join_coincident_edges(this, std::max(0.5 * options.tolerance, kKestSurfaceModelGapShare * part));
     }

@@ -139,6 +139,11 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
         // the side face's loop still closes round the seam.
         {data_file("cylinder_halves.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02, "#52=EDGE_CURVE('',#51,#2,#9,.T.)",
          "#56=CARTESIAN_POINT('',(5.,0.,0.));\n#55=VERTEX_POINT('',#56);\n#52=EDGE_CURVE('',#51,#55,#9,.T.)"},
+        // The bottom cap bounded by a copy of the side face's circle, as files converted from
+        // surface formats share no edges: the two are joined.
+        {data_file("cylinder.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02, "#26=ORIENTED_EDGE('',*,*,#10,.F.)",
+         "#52=CARTESIAN_POINT('',(5.,0.,0.));\n#53=VERTEX_POINT('',#52);\n#54=EDGE_CURVE('',#53,#53,#9,.T.);\n"
+         "#26=ORIENTED_EDGE('',*,*,#54,.F.)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + (c.from ? std::string(" with ") + c.to : std::string()));
