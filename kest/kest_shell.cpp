@@ -23,6 +23,7 @@
 #include "merlo/classes/core/SetOfstp_face_bound.h"
 #include "merlo/classes/core/SetOfstp_geometric_set_select.h"
 #include "merlo/classes/j-o/SetOfstp_oriented_closed_shell.h"
+#include "merlo/classes/j-o/stp_oriented_closed_shell.h"
 #include "merlo/classes/core/SetOfstp_shell.h"
 #include "merlo/classes/core/stp_bounded_curve.h"
 #include "merlo/classes/core/stp_boundary_curve.h"
@@ -285,7 +286,12 @@ int KestMesh::buildShell()
     if (auto* model = kest_as<stp_shell_based_surface_model>(item)) {
         SetOfstp_shell* shells = model->get_sbsm_boundary();
         for (uint32_t i = 0; i < element_count(shells); ++i) {
-            addShell(select_entity(element(shells, i)), false);
+            // A closed shell turned inside out beside the first bounds a void, as in a solid with voids.
+            VornObject* shell = select_entity(element(shells, i));
+            bool reversed = false;
+            const bool isVoid = i > 0 && kest_isa(shell, &stp_oriented_closed_shell::s_type) &&
+                                kest_shell_base(shell, &reversed) && reversed;
+            addShell(shell, isVoid);
         }
         return 1;
     }
