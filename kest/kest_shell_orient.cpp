@@ -200,7 +200,7 @@ void turn_disagreeing_faces(KestMesh& mesh, uint32_t first, uint32_t end)
     for (uint32_t i = 0; i < count; ++i) {
         const auto [r, t] = find(i);
         root[i] = r, parity[i] = t;
-        ++ofGroup[t][r];
+        ++ofGroup[static_cast<int>(t)][r];
     }
     std::vector<uint32_t> turnedFaces;
     for (uint32_t i = 0; i < count; ++i) {

@@ -175,6 +175,8 @@ public:
     // Ordinal of the enumerator `name` in the attribute's enumeration type, or -1.
     int32_t enumValue(const char* name);
     uint32_t valueSize();
+    // The attribute's own slots, as a structure, stay reachable beside the lookup below.
+    using VornStructure::slotAddress;
     // Address of the slot in an object given by its VornObject part; 0 for an overflow slot of a
     // non-persistent object. A compiled slot is at its offset whatever the object.
     void* slotAddress(VornObject* object)

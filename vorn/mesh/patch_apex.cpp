@@ -755,7 +755,7 @@ int clear_triangle(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* 
     };
     // The triangle in the edge's frame, made when a node near its plane first asks for it (most
     // rounds find none in its box).
-    double la[3], ls[3], le[3], es[2], as[2], area = 0.0;
+    double la[3], ls[3], le[3], es[2] = {0, 0}, as[2] = {0, 0}, area = 0.0;
     bool frameMade = false;
     auto make_frame = [&] {
       if (frameMade) return;

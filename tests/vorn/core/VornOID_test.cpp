@@ -197,7 +197,9 @@ TEST(VornOID, DesignTableFollowsSetOIDMoveAndDelete)
             }
         });
         EXPECT_EQ(vorn_find_by_oid(&from, old) == object && object, c.foundUnderOld);
-        if (object) EXPECT_EQ(object->oid() == old, c.keepsOld);
+        if (object) {
+            EXPECT_EQ(object->oid() == old, c.keepsOld);
+        }
         if (*c.message)
             EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
         else

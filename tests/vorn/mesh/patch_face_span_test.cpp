@@ -212,7 +212,9 @@ TEST(PatchFaceSpan, ATreeLeavingTooLittleRoundTheFaceIsFoundOut) {
     // tree's; where it says not, that patch is missing.
     const double node[2] = {kVornPi / 2, edge};
     EXPECT_EQ(patch_above(f, node).empty(), !c.rings);
-    if (c.rings) EXPECT_EQ(patch_above(f, node), patch_above(whole.f, node));
+    if (c.rings) {
+      EXPECT_EQ(patch_above(f, node), patch_above(whole.f, node));
+    }
     f.clear();
     delete s;
   }
