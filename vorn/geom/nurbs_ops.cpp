@@ -182,6 +182,8 @@ int VornNurbs::solveNearest(double* t, const double point[3], double tolerance) 
     // Starts at the breakpoints first, then at the middles of the knot intervals.
     std::vector<double> starts(breaks.begin(), breaks.end());
     for (uint32_t i = 0; i + 1 < breaks.count(); ++i) starts.push_back(0.5 * (breaks[i] + breaks[i + 1]));
+    // A foot this near is the point itself (the precision each solve is asked for): no start does better.
+    const double exact = tolerance / 1000.0;
     bool found = false;
     double best = DBL_MAX, bestT = 0.0;
     // The nearest singular start: a curve whose tangent vanishes at every start (a sliver edge a writer
@@ -204,18 +206,22 @@ int VornNurbs::solveNearest(double* t, const double point[3], double tolerance) 
             continue;
         }
         if (code != kDtOk) {
+            // A foot within the tolerance found by an earlier start stands.
+            if (best < tolerance) break;
             vorn_error(vorn_errors(), "solve1_breaks: %d", code);
             return 0;
         }
-        if (dd < tolerance) {
-            *t = tt;
-            return 1;
-        }
-        if (!found || dd < best) {
+        // A foot within the tolerance may still be a local minimum of the distance where the curve bends
+        // back near the point (a high-degree span whose control points zigzag), while another start
+        // reaches the point itself: the other starts are tried, and the first foot kept unless one is
+        // nearer by more than the solves' precision.
+        const double margin = best < tolerance ? exact : 0.0;
+        if (!found || dd < best - margin) {
             found = true;
             best = dd;
             bestT = tt;
         }
+        if (best <= exact) break;
     }
     if (found) {
         *t = bestT;
