@@ -144,6 +144,9 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
         {data_file("cylinder.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02, "#26=ORIENTED_EDGE('',*,*,#10,.F.)",
          "#52=CARTESIAN_POINT('',(5.,0.,0.));\n#53=VERTEX_POINT('',#52);\n#54=EDGE_CURVE('',#53,#53,#9,.T.);\n"
          "#26=ORIENTED_EDGE('',*,*,#54,.F.)"},
+        // A sliver face bounded by copies of a boundary's two sides, each within the join's reach of
+        // the other: each copy joins its own twin, and the sliver keeps its two sides.
+        {data_file("cube_sliver.stp"), 185, 190, 7, 1000.0, 1e-3},
         // A surface model of a cube's shell and a sphere's shell turned inside out: a void.
         {std::string(PLYDRUM_SOURCE_DIR) + "/tests/app/data/solids/box_sphere_void.stp", 172, 178, 7,
          8000.0 - 4.0 / 3.0 * M_PI * 125.0, 0.01, "#172=BREP_WITH_VOIDS('',#149,(#171))",

@@ -78,10 +78,12 @@ std::vector<Point> polyline_of(VornMesh* mesh, const VornMeshEdge* edge) {
   return line;
 }
 
-// Every point of a lies within tol of the polyline b; both run the same way, so one cursor walks b.
-bool follows(const std::vector<Point>& a, const std::vector<Point>& b, double tol) {
-  if (b.size() < 2) return false;
+// The farthest any point of a lies from the polyline b, or infinity once one lies beyond tol;
+// both run the same way, so one cursor walks b.
+double straying(const std::vector<Point>& a, const std::vector<Point>& b, double tol) {
+  if (b.size() < 2) return HUGE_VAL;
   size_t cursor = 0;
+  double farthest = 0.0;
   for (const Point& q : a) {
     double best = vorn_pt3_segment_distance(q.p, b[cursor].p, b[cursor + 1].p);
     while (cursor + 2 < b.size()) {
@@ -90,15 +92,19 @@ bool follows(const std::vector<Point>& a, const std::vector<Point>& b, double to
       best = next;
       ++cursor;
     }
-    if (best > tol) return false;
+    if (best > tol) return HUGE_VAL;
+    farthest = std::max(farthest, best);
   }
-  return true;
+  return farthest;
 }
 
 // An edge of one face may run along two or more edges of its neighbour: it is split at their end
 // vertices that lie on it, into edges without a curve of their own (their samples are the
-// original's). The bounds list the pieces in place of the edge.
-void split_at_vertices_on_edges(VornMesh* mesh, double tol, const std::vector<int32_t>& endVertices) {
+// original's). The bounds list the pieces in place of the edge. Only the edges marked in `split`
+// are cut: one that has its twin whole keeps its ends, though a vertex of a sliver face beside it
+// may lie within tol of it.
+void split_at_vertices_on_edges(VornMesh* mesh, double tol, const std::vector<int32_t>& endVertices,
+                                const std::vector<bool>& split) {
   VornVec<VornMeshEdge*>& edges = mesh->edges;
   std::vector<Point> at;
   std::vector<int32_t> vertexOf;
@@ -113,7 +119,7 @@ void split_at_vertices_on_edges(VornMesh* mesh, double tol, const std::vector<in
   std::unordered_map<uint32_t, std::vector<uint32_t>> pieces;
   for (uint32_t e = 0; e < n; ++e) {
     VornMeshEdge* edge = edges[e];
-    if (edge->failed || edge->start < 0 || edge->end < 0) continue;
+    if (!split[e] || edge->failed || edge->start < 0 || edge->end < 0) continue;
     // Vertex ids of the polyline and, per sample, the end vertex that replaces it (or -1).
     std::vector<int32_t> ids;
     ids.push_back(edge->start);
@@ -204,6 +210,84 @@ void split_at_vertices_on_edges(VornMesh* mesh, double tol, const std::vector<in
   }
 }
 
+struct Replacement {
+  int32_t by = -1;
+  bool reversed = false;
+};
+
+// Matches the edges between the same two vertices that follow each other within `follow`. A
+// sliver face beside a boundary leaves several such edges close together, so the nearest pairs are
+// matched first, each edge once: the edge replaced by its twin. Then an edge still alone joins the
+// nearest edge that kept its place (a boundary of three faces). Edges replaced or kept in an
+// earlier call (`used`) are not paired again. Answers the number of edges newly replaced.
+uint32_t match_following_edges(VornMesh* mesh, double follow, std::vector<Replacement>* replaced,
+                               std::vector<bool>* used) {
+  VornVec<VornMeshEdge*>& edges = mesh->edges;
+  const uint32_t total = edges.count();
+  replaced->resize(total);
+  used->resize(total, false);
+  auto usable = [&](uint32_t e) { return !edges[e]->failed && edges[e]->start >= 0 && edges[e]->end >= 0; };
+  std::unordered_map<uint64_t, std::vector<uint32_t>> byEnds;
+  for (uint32_t e = 0; e < total; ++e) {
+    if (!usable(e) || (*replaced)[e].by >= 0) continue;
+    const auto a = static_cast<uint32_t>(std::min(edges[e]->start, edges[e]->end));
+    const auto b = static_cast<uint32_t>(std::max(edges[e]->start, edges[e]->end));
+    byEnds[(static_cast<uint64_t>(a) << 32) | b].push_back(e);
+  }
+  struct Candidate {
+    double gap;
+    uint32_t kept, gone;
+    bool reversed;
+  };
+  uint32_t count = 0;
+  for (const auto& group : byEnds) {
+    const std::vector<uint32_t>& list = group.second;
+    std::vector<Candidate> candidates;
+    for (size_t j = 1; j < list.size(); ++j) {
+      const std::vector<Point> lineJ = polyline_of(mesh, edges[list[j]]);
+      for (size_t i = 0; i < j; ++i) {
+        if ((*used)[list[i]] && (*used)[list[j]]) continue;
+        // A closed edge may run either way round.
+        const bool closed = edges[list[i]]->start == edges[list[i]]->end;
+        Candidate best{HUGE_VAL, list[i], list[j], false};
+        for (int way = 0; way < (closed ? 2 : 1); ++way) {
+          const bool reversed = closed ? way == 1 : edges[list[i]]->start != edges[list[j]]->start;
+          std::vector<Point> lineI = polyline_of(mesh, edges[list[i]]);
+          if (reversed) std::reverse(lineI.begin(), lineI.end());
+          const double gap = std::max(straying(lineJ, lineI, follow), straying(lineI, lineJ, follow));
+          if (gap < best.gap) best.gap = gap, best.reversed = reversed;
+        }
+        if (best.gap <= follow) candidates.push_back(best);
+      }
+    }
+    // Ties keep the file's order: the earlier edge stays.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& x, const Candidate& y) { return x.gap < y.gap; });
+    std::vector<bool> paired(candidates.size(), false);
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      const Candidate& k = candidates[c];
+      if ((*used)[k.kept] || (*used)[k.gone]) continue;
+      (*replaced)[k.gone] = {static_cast<int32_t>(k.kept), k.reversed};
+      (*used)[k.kept] = (*used)[k.gone] = true;
+      paired[c] = true;
+      ++count;
+    }
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      const Candidate& k = candidates[c];
+      if (paired[c]) continue;
+      // The one left alone goes; the other has kept its place (it is not replaced).
+      const bool goneAlone = !(*used)[k.gone] && (*replaced)[k.kept].by < 0;
+      const bool keptAlone = !(*used)[k.kept] && (*replaced)[k.gone].by < 0;
+      if (!goneAlone && !keptAlone) continue;
+      const uint32_t gone = goneAlone ? k.gone : k.kept, kept = goneAlone ? k.kept : k.gone;
+      (*replaced)[gone] = {static_cast<int32_t>(kept), k.reversed};
+      (*used)[gone] = true;
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 uint32_t vorn_mesh_join_coincident_edges(VornMesh* mesh, double tol) {
@@ -222,10 +306,26 @@ uint32_t vorn_mesh_join_coincident_edges(VornMesh* mesh, double tol) {
       endPoints.push_back(vertex_at(mesh, v));
     }
   }
+  // A vertex is welded only to one nearer than half its shortest edge's chord, so that a short edge
+  // (a sliver's side, shorter than tol) keeps its two ends apart while its twins' ends join them.
+  std::unordered_map<int32_t, double> shortest;
+  for (uint32_t e = 0; e < n; ++e) {
+    if (!usable(e) || edges[e]->start == edges[e]->end) continue;
+    const double chord = vorn_pt3_distance(vertex_at(mesh, edges[e]->start).p, vertex_at(mesh, edges[e]->end).p);
+    for (int32_t v : {edges[e]->start, edges[e]->end}) {
+      const auto found = shortest.emplace(v, chord);
+      if (!found.second) found.first->second = std::min(found.first->second, chord);
+    }
+  }
+  auto reach = [&](int32_t v) {
+    const auto found = shortest.find(v);
+    return found == shortest.end() ? tol : std::min(tol, 0.5 * found->second);
+  };
   std::vector<int32_t> parent(ends.size());
   std::iota(parent.begin(), parent.end(), 0);
   for_pairs_near(endPoints, tol, [&](size_t a, size_t b) {
-    if (vorn_pt3_distance(endPoints[a].p, endPoints[b].p) > tol) return;
+    const double gap = vorn_pt3_distance(endPoints[a].p, endPoints[b].p);
+    if (gap > tol || (gap > 0.0 && gap >= std::min(reach(ends[a]), reach(ends[b])))) return;
     const int32_t ra = find_root(&parent, static_cast<int32_t>(a)), rb = find_root(&parent, static_cast<int32_t>(b));
     if (ra != rb) parent[static_cast<size_t>(std::max(ra, rb))] = std::min(ra, rb);
   });
@@ -242,8 +342,6 @@ uint32_t vorn_mesh_join_coincident_edges(VornMesh* mesh, double tol) {
     if (entry.first == entry.second) endVertices.push_back(entry.first);
   }
   std::sort(endVertices.begin(), endVertices.end());
-  split_at_vertices_on_edges(mesh, tol, endVertices);
-  const uint32_t total = edges.count();
 
   // Edges between the same two vertices that follow each other are one edge. Each side's polyline
   // strays from its curve by up to the chord tolerance, and a CAD system often writes one side of a
@@ -251,49 +349,22 @@ uint32_t vorn_mesh_join_coincident_edges(VornMesh* mesh, double tol) {
   // tell such a gap from none. A reach wider than the chord tolerance (a finer tolerance than the
   // gaps were written for) widens it alike.
   const double follow = tol + 2.0 * std::max(mesh->options.tolerance, tol);
-  std::unordered_map<uint64_t, std::vector<uint32_t>> byEnds;
-  for (uint32_t e = 0; e < total; ++e) {
-    if (!usable(e)) continue;
-    const auto a = static_cast<uint32_t>(std::min(edges[e]->start, edges[e]->end));
-    const auto b = static_cast<uint32_t>(std::max(edges[e]->start, edges[e]->end));
-    byEnds[(static_cast<uint64_t>(a) << 32) | b].push_back(e);
-  }
-  struct Replacement {
-    int32_t by = -1;
-    bool reversed = false;
-  };
-  std::vector<Replacement> replaced(total);
-  uint32_t count = 0;
-  for (const auto& group : byEnds) {
-    const std::vector<uint32_t>& list = group.second;
-    for (size_t j = 1; j < list.size(); ++j) {
-      const std::vector<Point> lineJ = polyline_of(mesh, edges[list[j]]);
-      for (size_t i = 0; i < j; ++i) {
-        if (replaced[list[i]].by >= 0) continue;
-        // A closed edge may run either way round.
-        const bool closed = edges[list[i]]->start == edges[list[i]]->end;
-        bool matched = false;
-        for (int way = 0; way < (closed ? 2 : 1) && !matched; ++way) {
-          const bool reversed = closed ? way == 1 : edges[list[i]]->start != edges[list[j]]->start;
-          std::vector<Point> lineI = polyline_of(mesh, edges[list[i]]);
-          if (reversed) std::reverse(lineI.begin(), lineI.end());
-          if (!follows(lineJ, lineI, follow) || !follows(lineI, lineJ, follow)) continue;
-          replaced[list[j]] = {static_cast<int32_t>(list[i]), reversed};
-          matched = true;
-        }
-        if (!matched) continue;
-        ++count;
-        break;
-      }
-    }
-  }
+  // Whole edges are matched first; only those left without a twin are split at the vertices on
+  // them, and their pieces matched in turn.
+  std::vector<Replacement> replaced;
+  std::vector<bool> used;
+  uint32_t count = match_following_edges(mesh, follow, &replaced, &used);
+  std::vector<bool> split(n, true);
+  for (uint32_t e = 0; e < n; ++e) split[e] = !used[e];
+  split_at_vertices_on_edges(mesh, tol, endVertices, split);
+  count += match_following_edges(mesh, follow, &replaced, &used);
   if (!count) return 0;
   for (VornMeshFaceBuilder* builder : mesh->builders) {
     if (!builder || !builder->info) continue;
     for (VornMeshBound* bound : builder->info->bounds) {
       for (uint32_t k = 0; k < bound->edgeIds.count(); ++k) {
         const uint32_t id = bound->edgeIds[k];
-        if (id >= total || replaced[id].by < 0) continue;
+        if (id >= replaced.size() || replaced[id].by < 0) continue;
         bound->edgeIds[k] = static_cast<uint32_t>(replaced[id].by);
         if (replaced[id].reversed) bound->edgeSenses[k] = !bound->edgeSenses[k];
       }
