@@ -463,11 +463,11 @@ namespace {
 // The region a set of rings winds round, with points nearer than a thousandth of the tolerance taken
 // as one place, or the whole tolerance where the closer look runs into a dead end; loops that still
 // do not close are left out (their closing edge would run anywhere).
-std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double mergeTol)
+std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double mergeTol, bool lookCloser)
 {
-    std::vector<VornWoundLoop> loops = vorn_winding_region(xy, count, mergeTol * 1e-3);
+    std::vector<VornWoundLoop> loops = vorn_winding_region(xy, count, mergeTol * 1e-3, lookCloser);
     const auto open = [](const VornWoundLoop& loop) { return !loop.closed; };
-    if (std::any_of(loops.begin(), loops.end(), open)) loops = vorn_winding_region(xy, count, mergeTol);
+    if (std::any_of(loops.begin(), loops.end(), open)) loops = vorn_winding_region(xy, count, mergeTol, lookCloser);
     loops.erase(std::remove_if(loops.begin(), loops.end(), open), loops.end());
     return loops;
 }
@@ -536,7 +536,7 @@ int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<do
         return static_cast<int>(codes.count() - firstCode);
     }
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
-    for (const VornWoundLoop& loop : wound_loops(moved.items(), moved.count() / 2, mergeTol)) {
+    for (const VornWoundLoop& loop : wound_loops(moved.items(), moved.count() / 2, mergeTol, false)) {
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol)
             append_with_code(loop.xy.data(), points);
@@ -578,8 +578,11 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
         for (uint32_t i = begin; i < end; ++i) rings.insert(rings.end(), {pts[i].x, pts[i].y});
         begin = end;
     }
+    // A section's outline folding back across itself within the chord tolerance (a faceted surface
+    // cut across) leaves slivers thinner than the usual look beside an edge: look closer there.
     VornVec<double> merged;
-    for (const VornWoundLoop& loop : wound_loops(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol)) {
+    for (const VornWoundLoop& loop :
+         wound_loops(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol, true)) {
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (!(std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol))
             continue;

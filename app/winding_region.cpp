@@ -58,7 +58,7 @@ struct Piece {
 
 }  // namespace
 
-std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol)
+std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol, bool lookCloser)
 {
     std::vector<VornWoundLoop> loops;
     if (!xy || count < 3) return loops;
@@ -103,6 +103,10 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
     nodes.assign(pts.begin(), pts.end());
     std::vector<char> contact(n, 0);
     contact.reserve(2 * static_cast<size_t>(n));
+    // Sine of the angle at which two edges cross at each place (1 where none crosses): how close the
+    // crossing edge passes the middle of a piece ending there.
+    std::vector<double> crossSine(n, 1.0);
+    crossSine.reserve(2 * static_cast<size_t>(n));
     Joined joined;
     for (uint32_t i = 0; i < n; ++i) joined.add();
 
@@ -159,6 +163,9 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
         if (t * le <= eps || (1 - t) * le <= eps || u * lf <= eps || (1 - u) * lf <= eps) continue;
         const uint32_t x = joined.add();
         contact.push_back(1);
+        const double ex = (pts[e1].x - pts[e].x) / le, ey = (pts[e1].y - pts[e].y) / le;
+        const double fx = (pts[f1].x - pts[f].x) / lf, fy = (pts[f1].y - pts[f].y) / lf;
+        crossSine.push_back(std::fabs(ex * fy - ey * fx));
         nodes.push_back({pts[e].x + t * (pts[e1].x - pts[e].x), pts[e].y + t * (pts[e1].y - pts[e].y)});
         splits.push_back({e, t, x});
         splits.push_back({f, u, x});
@@ -188,6 +195,10 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
         p.from = joined.find(p.from);
         p.to = joined.find(p.to);
     }
+    for (uint32_t v = 0; v < crossSine.size(); ++v) {
+        double& at = crossSine[joined.find(v)];
+        at = std::min(at, crossSine[v]);
+    }
 
     // Keep the pieces with the region on their left and none on their right. Between two contacts the
     // polygon runs on without anything crossing it, so one look decides the whole run.
@@ -206,10 +217,27 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
             const Pt& a = nodes[p.from];
             const Pt& b = nodes[p.to];
             const double len = dist(a, b);
-            const double step = std::min(0.25 * len, std::max(1e-7 * size, 4 * eps));
-            const double nx = -(b.y - a.y) / len * step, ny = (b.x - a.x) / len * step;
+            double step = std::min(0.25 * len, std::max(1e-7 * size, 4 * eps));
+            const double ux = -(b.y - a.y) / len, uy = (b.x - a.x) / len;
             const Pt mid{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
-            keep = index.winding({mid.x + nx, mid.y + ny}) >= 1 && index.winding({mid.x - nx, mid.y - ny}) <= 0;
+            auto look = [&](double at) { return index.winding({mid.x + ux * at, mid.y + uy * at}); };
+            int left = look(step), right = look(-step);
+            // A piece run once parts windings one apart: when the looks find otherwise they reached past
+            // another edge close beside it (a needle folded back along it), and look closer. Edges
+            // crossing at a shallow angle at its ends pass its middle closer than the looks reach, and
+            // may have hidden a sliver there from both: a closer look must then find the same.
+            const bool shallow = 0.5 * len * std::min(crossSine[p.from], crossSine[p.to]) < step;
+            for (int tries = 0; lookCloser && tries < 8; ++tries) {
+                const double finer = step / 16;
+                if (finer < 4 * eps || (left - right == 1 && !shallow)) break;
+                const int l = look(finer), r = look(-finer);
+                const bool same = l == left && r == right;
+                step = finer;
+                left = l;
+                right = r;
+                if (same && left - right == 1) break;
+            }
+            keep = left >= 1 && right <= 0;
             decided = !contact[p.to];
         }
         if (keep) kept.push_back(p);

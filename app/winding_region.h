@@ -18,4 +18,8 @@ struct VornWoundLoop {
 // implicitly (rings of fewer than three points are left out). Crossings and touchings of the rings
 // split them; parts of edges that run twice are taken once, parts that run there and back vanish.
 // tol: points closer than this count as one (DBL_MIN or less than 1e-12 of the polygon's size: that).
-std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol);
+// lookCloser: where the look beside a piece finds no boundary there, or edges crossing at its ends
+// pass closer than it reaches, look again closer (down to 4 tol): slivers of a fold thinner than the
+// usual look then stay apart. Without it, such slivers may leave a boundary with a dead end.
+std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol,
+                                               bool lookCloser = false);

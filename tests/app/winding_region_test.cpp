@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "app/segment2d.h"
 #include "app/winding_region.h"
 #include "support/loop_shapes.h"
 
@@ -47,5 +48,50 @@ TEST(WindingRegion, Cases)
         std::sort(areas.begin(), areas.end());
         ASSERT_EQ(areas.size(), row.areas.size()) << row.caption;
         for (size_t i = 0; i < areas.size(); ++i) EXPECT_NEAR(areas[i], row.areas[i], 1e-12) << row.caption;
+    }
+}
+
+// Section outlines whose boundary folds back on itself within the chord tolerance, a needle lying
+// across an edge at a shallow angle (taken from a faceted B-spline part): the slivers between the
+// fold and the edge are thinner than the usual look beside an edge reaches, and every boundary must
+// still close into one outline (with the slit as a hole).
+TEST(WindingRegion, NeedlesFoldedAcrossAnEdgeStayClosed)
+{
+    struct Row {
+        const char* caption;
+        std::vector<double> polygon;
+    };
+    const Row rows[] = {
+        {"needle tip across one edge",
+         {-0.828045, 1.477674, -0.618024, 1.251674, -0.283956, 0.391255, -0.18542, 0.10509, -0.139961, -0.051368,
+          -0.076818, -0.264613, -0.01809, -0.464085, -0.013503, -0.482106, -0.022192, -0.487072, -0.0385, -0.46311,
+          -0.043587, -0.454903, -0.075627, -0.398348, -0.222868, 0.230442, -0.062395, -0.457009, 0.038903, -0.732624,
+          0.098677, -0.908654, 0.139186, -1.042069, 13.0, -1.042069, 13.0, 1.477674}},
+        {"needle across three edges",
+         {3.182283, 1.327898, 1.690273, 0.4197, 1.524369, 0.323739, 1.370075, 0.239686, 1.031868, 0.018016, 0.947876,
+          0.027174, 0.670861, 0.20407, 0.521864, 0.284896, 0.463614, 0.317415, 0.275505, 0.427973, -0.130429, 0.674899,
+          -0.478762, 0.880533, -0.570099, 0.935191, -0.595354, 0.950594, -0.62471, 0.968238, -0.624299, 0.969076,
+          -0.609852, 0.964321, -0.517787, 0.938846, 0.96782, 0.016985, -0.655417, 1.025813, -0.837871, 1.110196,
+          -1.021381, 1.212486, -1.348458, 1.404039, -8.37059, 5.627615, -8.37059, -10.0, 3.182283, -10.0}},
+    };
+    for (const Row& row : rows) {
+        const uint32_t count = static_cast<uint32_t>(row.polygon.size() / 2);
+        const double area = vorn_polygon2_area(row.polygon.data(), 2 * count);
+        {
+            SCOPED_TRACE(row.caption);
+            int outlines = 0;
+            // Points a thousandth of the writer's chord tolerance apart are one place, as for a section.
+            for (const VornWoundLoop& loop : vorn_winding_region(row.polygon.data(), count, 1e-7, true)) {
+                EXPECT_TRUE(loop.closed);
+                const double a = vorn_polygon2_area(loop.xy.data(), static_cast<uint32_t>(loop.xy.size()));
+                if (a > 0.0) {
+                    ++outlines;
+                    EXPECT_NEAR(a, area, 1e-3 * area);
+                } else {
+                    EXPECT_GT(a, -0.05);  // the slit
+                }
+            }
+            EXPECT_EQ(outlines, 1);
+        }
     }
 }
