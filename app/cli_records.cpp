@@ -318,6 +318,8 @@ int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>
     VornVec<double> moved;
     VornVec<int32_t> codes;
     vorn_region_offset(moved, codes, list, distance, tol);
+    if (moved.count() == 0 && vorn_region_keeps_offset(list, distance))
+        ++writer.offset_losses;
     const VornVec<LoopSpan> loops = split_loops(moved);
     for (uint32_t i = 0; i < loops.count(); ++i) {
         const int32_t code = i < codes.count() ? codes[i] : kVornLoopOpen;
@@ -375,11 +377,13 @@ int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>&
         VornVec<int32_t> codes;
         vorn_region_offset(moved, codes, list, distance, tol);
         append_closed(out, moved);
-        return 1;
+    } else {
+        for (const LoopSpan& loop : split_loops(list))
+            if (!offset_loop(writer, out, list, loop.start, loop.count, distance, tol))
+                return 0;
     }
-    for (const LoopSpan& loop : split_loops(list))
-        if (!offset_loop(writer, out, list, loop.start, loop.count, distance, tol))
-            return 0;
+    if (out.count() == 0 && vorn_region_keeps_offset(list, distance))
+        ++writer.offset_losses;
     return 1;
 }
 

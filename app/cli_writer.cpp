@@ -216,6 +216,7 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     if (writer.gp_slice_file)
         write_slice_points(*writer.gp_slice_file, points, frame);
     const double f = writer.param_to_part;
+    const uint32_t losses = writer.offset_losses;
     if (!write_contours(writer, params.contour1_pass, points, frame, params.offset1 * f, writer.offset_tol))
         return false;
     if (!write_contours(writer, params.contour2_pass, points, frame, params.offset2 * f, writer.offset_tol))
@@ -223,6 +224,11 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     VornVec<double> region;
     if (!offset_loops(writer, region, points, params.offset_hatch * f, writer.offset_tol))
         return false;
+    if (writer.offset_losses != losses) {
+        writer.report.offset_lost.emplace_back(index, z);
+        if (writer.report.lossy_layers.empty() || writer.report.lossy_layers.back() != index)
+            writer.report.lossy_layers.push_back(index);
+    }
     if (params.fill_pattern == kFillChess)
         return write_chess_fill(writer, params.hatch_pass, region, frame);
     if (params.fill_pattern == kFillStripe)
@@ -299,6 +305,21 @@ bool copy_into(const std::string& from, const std::string& to)
 }
 
 }  // namespace
+
+std::string offset_lost_line(const CliWriteReport& report)
+{
+    const auto& lost = report.offset_lost;
+    if (lost.empty())
+        return "";
+    char where[160];
+    if (lost.size() == 1)
+        std::snprintf(where, sizeof where, "Layer %u z=%g", lost[0].first, lost[0].second);
+    else
+        std::snprintf(where, sizeof where, "%zu layers from layer %u z=%g to layer %u z=%g", lost.size(),
+                      lost.front().first, lost.front().second, lost.back().first, lost.back().second);
+    return std::string(where) + ": offsetting the section's loops left nothing though the section is wide enough "
+                                "to keep some: contours or fill are missing there\n";
+}
 
 void CliConsoleLog::print() const
 {
@@ -618,6 +639,7 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     int written = write_mesh(writer, mesh, part_unit, first_layer, last_layer);
     // Where the layers' own lines went.
     std::fputs(writer.report.open_chains.line().c_str(), stdout);
+    std::fputs(offset_lost_line(writer.report).c_str(), stdout);
     if (settings.report)
         *settings.report = writer.report;
     const CliWriteReport& report = writer.report;

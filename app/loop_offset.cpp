@@ -546,6 +546,28 @@ int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<do
 
 }  // namespace
 
+bool vorn_region_keeps_offset(const VornVec<double>& region, double d)
+{
+    Loop pts;
+    std::vector<uint32_t> next, ends;
+    gather_rings(region, pts, next, ends);
+    double area = 0.0, perimeter = 0.0, reflex = 0.0;
+    uint32_t begin = 0;
+    for (uint32_t end : ends) {
+        if (end >= begin + 3) area += vorn_polygon2_area(&pts[begin].x, 2 * (end - begin));
+        begin = end;
+    }
+    for (uint32_t i = 0; i < pts.size(); ++i) {
+        const Pt a = pts[i], b = pts[next[i]], c = pts[next[next[i]]];
+        perimeter += dist(a, b);
+        const double turn = std::atan2(cross(b.x - a.x, b.y - a.y, c.x - b.x, c.y - b.y),
+                                       (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y));
+        if (turn < 0.0) reflex -= turn;
+    }
+    if (!(area > 0.0)) return false;
+    return d <= 0.0 || area > perimeter * d + 0.5 * reflex * d * d;
+}
+
 bool vorn_region_rings_cross(const VornVec<double>& region)
 {
     Loop pts;

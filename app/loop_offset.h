@@ -34,6 +34,11 @@ inline int vorn_loop_offset(VornVec<double>& out, const VornVec<double>& loop, d
 int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
                        double tol);
 
+// Whether moving such a region's boundary into it by d (outwards for d <= 0) must leave part of it:
+// its area exceeds all that can lie within d of its boundary, a strip of width d along each edge and
+// a sector of radius d at each corner turning away from it. Its offset then giving no loop is a loss.
+bool vorn_region_keeps_offset(const VornVec<double>& region, double d);
+
 // Whether loops of such a region cross or overlap one another (bodies of one part overlapping on the
 // plane): the region is then the union they wind round, as vorn_region_offset takes it.
 bool vorn_region_rings_cross(const VornVec<double>& region);

@@ -427,3 +427,46 @@ TEST(RegionOffset, LoopsThatRunIntoEachOtherJoin)
         }
     }
 }
+
+// A section whose area exceeds what can lie within d of its boundary must keep loops when offset by
+// d; one that does not is allowed to vanish (a wall thinner than 2d), and is not reported as lost.
+TEST(RegionOffset, SectionsThatMustKeepLoopsKeepThem)
+{
+    // An outline folding back across its own edge within the chord tolerance (a faceted part's
+    // section): the offset resolves the fold instead of losing the outline.
+    VornVec<double> folded;
+    for (double v : {-0.828045, 1.477674, -0.618024, 1.251674, -0.283956, 0.391255, -0.18542, 0.10509, -0.139961,
+                     -0.051368, -0.076818, -0.264613, -0.01809, -0.464085, -0.013503, -0.482106, -0.022192, -0.487072,
+                     -0.0385, -0.46311, -0.043587, -0.454903, -0.075627, -0.398348, -0.222868, 0.230442, -0.062395,
+                     -0.457009, 0.038903, -0.732624, 0.098677, -0.908654, 0.139186, -1.042069, 13.0, -1.042069, 13.0,
+                     1.477674})
+        folded.append(v);
+    struct Row {
+        const char* caption;
+        VornVec<double> section;
+        double d;
+        bool keeps;
+    };
+    const Row rows[] = {
+        {"square", region({rect(0, 0, 10, 10)}), 1.0, true},
+        {"square moved in by half its side", region({rect(0, 0, 10, 10)}), 5.0, false},
+        {"square with a hole", region({rect(0, 0, 10, 10), rect(3, 3, 7, 7, false)}), 1.0, true},
+        {"strip thinner than 2d", region({rect(0, 0, 10, 0.2)}), 0.16, false},
+        {"frame of a wall thinner than 2d", region({rect(0, 0, 10, 10), rect(0.1, 0.1, 9.9, 9.9, false)}), 0.08, false},
+        {"strip at no offset", region({rect(0, 0, 10, 0.2)}), 0.0, true},
+        {"strip moved outwards", region({rect(0, 0, 10, 0.2)}), -0.5, true},
+        {"clockwise square", region({rect(0, 0, 10, 10, false)}), 0.0, false},
+        {"nothing", VornVec<double>(), 0.0, false},
+        {"outline folded across its edge", folded, 0.16, true},
+        {"outline folded across its edge, no offset", folded, 0.0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caption);
+        EXPECT_EQ(vorn_region_keeps_offset(row.section, row.d), row.keeps);
+        if (!row.keeps) continue;
+        VornVec<double> out;
+        VornVec<int32_t> codes;
+        EXPECT_GE(vorn_region_offset(out, codes, row.section, row.d, kTol), 1);
+        EXPECT_TRUE(std::find(codes.begin(), codes.end(), 1) != codes.end());
+    }
+}
