@@ -529,6 +529,45 @@ bool close_by_walks(VornChainList& chains, std::vector<int32_t>& directions, con
 
 }  // namespace
 
+void vorn_chain_split_at_repeats(VornChainList& chains, std::vector<int32_t>& directions, uint32_t nodes)
+{
+    std::vector<uint32_t> at(nodes, kVornNone);
+    const size_t count = chains.size();
+    for (size_t c = 0; c < count; ++c) {
+        const size_t n = chains[c].size();
+        if (n < 4 || chains[c].front() != chains[c].back()) continue;
+        VornChain walk;
+        walk.reserve(n);
+        bool split = false;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            const uint32_t node = chains[c][i];
+            const uint32_t seen = node < nodes ? at[node] : kVornNone;
+            if (seen == kVornNone) {
+                if (node < nodes) at[node] = static_cast<uint32_t>(walk.size());
+                walk.push_back(node);
+                continue;
+            }
+            // The walk came back to a node it passed: what it ran since is a loop of its own.
+            VornChain part(walk.begin() + seen, walk.end());
+            part.push_back(node);
+            for (size_t k = seen + 1; k < walk.size(); ++k) {
+                if (walk[k] < nodes) at[walk[k]] = kVornNone;
+            }
+            walk.resize(seen + 1);
+            chains.push_back(std::move(part));
+            directions.push_back(directions[c]);
+            split = true;
+        }
+        for (uint32_t node : walk) {
+            if (node < nodes) at[node] = kVornNone;
+        }
+        if (split) {
+            walk.push_back(walk.front());
+            chains[c].swap(walk);
+        }
+    }
+}
+
 int vorn_section_build_loops(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, const VornChainGraph& graph,
                              const double* Z, const VornMeshTopology& topology, VornMeshSection& section,
                              int keepOpen, double tol)
@@ -554,6 +593,9 @@ int vorn_section_build_loops(VornVec<uint32_t>& loops, VornVec<int32_t>& openFla
         }
     }
     if (!joined && close_by_walks(chains, directions, Z, topology, section)) joined = true;
+    // A loop that passes a node twice (three sheets of a fold cut along one line, or loops that touch)
+    // is written as the loops it is made of: one that runs there and back along itself has no inside.
+    vorn_chain_split_at_repeats(chains, directions, section.count());
     // Chains that cannot be joined stay open and are left out (and counted), so the closed loops
     // of the layer are still written.
     if (!joined) section.failure = failure;

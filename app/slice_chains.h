@@ -56,6 +56,10 @@ int vorn_branch_pair(std::vector<uint32_t>& pairs, const VornBranchRecord& recor
 int vorn_chain_splice(VornChainList& chains, const std::vector<uint32_t>& links, std::vector<int32_t>& directions,
                       const std::vector<uint32_t>& shared, const char** failure);
 
+// Splits each closed chain where it passes a node a second time into the closed chains it is made of;
+// each keeps its parent's direction, so the windings they add up to stay the same. Nodes are below `nodes`.
+void vorn_chain_split_at_repeats(VornChainList& chains, std::vector<int32_t>& directions, uint32_t nodes);
+
 // The whole road from graph to loops: loops gets the cut points of each written loop with none
 // between loops and openFlags one flag per loop. 1, or 0 when the loops could not be built.
 int vorn_section_build_loops(VornVec<uint32_t>& loops, VornVec<int32_t>& openFlags, const VornChainGraph& graph,

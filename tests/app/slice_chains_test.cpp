@@ -82,6 +82,40 @@ TEST(SliceChains, TouchingSquaresArePairedApart)
     }
 }
 
+TEST(SliceChains, LoopsThroughANodeTwiceAreSplitThere)
+{
+    // Three chains between nodes 1 and 2 (three sheets of a fold cut along one line) spliced into one
+    // loop run there and back along themselves; each loop they split into keeps the parent's direction.
+    struct Case {
+        const char* caption;
+        VornChainList chains;
+        std::vector<int32_t> directions;
+        VornChainList loops;
+        std::vector<int32_t> loopDirections;
+    } cases[] = {
+        {"there and back between two nodes", {{0, 1, 5, 2, 6, 1, 7, 2, 3, 0}}, {0},
+         {{0, 1, 7, 2, 3, 0}, {1, 5, 2, 6, 1}}, {0, 0}},
+        {"twice through the first node", {{0, 1, 2, 0, 3, 4, 0}}, {1}, {{0, 3, 4, 0}, {0, 1, 2, 0}}, {1, 1}},
+        {"loop inside a loop that passes a node twice", {{0, 1, 2, 3, 2, 4, 1, 5, 0}}, {1},
+         {{0, 1, 5, 0}, {2, 3, 2}, {1, 2, 4, 1}}, {1, 1, 1}},
+        {"simple loop and open chain stay", {{0, 1, 2, 0}, {3, 4, 3, 5}}, {1, 0}, {{0, 1, 2, 0}, {3, 4, 3, 5}},
+         {1, 0}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        vorn_chain_split_at_repeats(c.chains, c.directions, 8);
+        VornChainList loops;
+        std::vector<int32_t> directions;
+        for (size_t k = 0; k < c.chains.size(); ++k) {
+            if (c.chains[k].empty()) continue;
+            loops.push_back(c.chains[k]);
+            directions.push_back(c.directions[k]);
+        }
+        EXPECT_EQ(loops, c.loops);
+        EXPECT_EQ(directions, c.loopDirections);
+    }
+}
+
 TEST(SliceChains, SpliceJoinsPairedChainsIntoLoops)
 {
     VornChainList chains = {{0, 1, 2}, {2, 3, 0}, {0, 4, 5}, {5, 6, 0}};
