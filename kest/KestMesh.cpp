@@ -143,11 +143,14 @@ int32_t KestMesh::vertexIndex(VornObject* vertex)
     return index;
 }
 
-size_t KestMesh::PlaceHash::operator()(const std::array<double, 3>& p) const
+size_t KestPlaceHash::operator()(const std::array<double, 3>& p) const
 {
-    size_t h = 0;
-    for (double x : p) h = h * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(x);
-    return h;
+    const std::hash<double> h;
+    // Adding 0.0 makes -0.0 and 0.0 one key, as they are one place.
+    size_t seed = h(p[0] + 0.0);
+    seed ^= h(p[1] + 0.0) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+    seed ^= h(p[2] + 0.0) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+    return seed;
 }
 
 void KestMesh::recordVertex(VornObject* point, int32_t index)

@@ -20,6 +20,12 @@ class VornSurface;
 struct VornMeshBound;
 struct VornMeshOptions;
 
+// Hash of a point's exact place, for maps that make points written at one place one point; -0.0
+// and 0.0 are one place.
+struct KestPlaceHash {
+    size_t operator()(const std::array<double, 3>& p) const;
+};
+
 // The coordinates lists whose points were added as mesh vertices while the tessellated faces of
 // one renderPrep are copied in, each with the mesh index of its first point: faces sharing a list
 // share its vertices.
@@ -190,10 +196,7 @@ private:
     std::unordered_map<uint64_t, int32_t> polyEdgeIndex_;
     // The vertex made for each place a vertex's point gives, so that vertices written more than
     // once at one place (each edge with its own) are one vertex of the mesh.
-    struct PlaceHash {
-        size_t operator()(const std::array<double, 3>& p) const;
-    };
-    std::unordered_map<std::array<double, 3>, int32_t, PlaceHash> placeIndex_;
+    std::unordered_map<std::array<double, 3>, int32_t, KestPlaceHash> placeIndex_;
     // Vertices, poly-loop points and coordinate lists named for a point at no usable place, and
     // the edge records that end on such a vertex: the faces bounded by one are left out, without
     // meshing.

@@ -455,18 +455,6 @@ namespace {
 
 using Place = std::array<double, 3>;
 
-struct PlaceHash {
-    size_t operator()(const Place& p) const
-    {
-        const std::hash<double> h;
-        // Adding 0.0 makes -0.0 and 0.0 one key, as they are one place.
-        size_t seed = h(p[0] + 0.0);
-        seed ^= h(p[1] + 0.0) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-        seed ^= h(p[2] + 0.0) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-        return seed;
-    }
-};
-
 struct PlacePairHash {
     size_t operator()(const std::pair<int64_t, int64_t>& p) const
     {
@@ -481,7 +469,7 @@ void kest_tessellated_weld(KestMesh* mesh, uint32_t firstVertex, uint32_t firstF
     const uint32_t vertices = mesh->getVertexCount();
     if (vertices <= firstVertex + 1) return;
     std::vector<int32_t> first(vertices - firstVertex);
-    std::unordered_map<Place, int32_t, PlaceHash> at;
+    std::unordered_map<Place, int32_t, KestPlaceHash> at;
     at.reserve(first.size());
     bool merged = false;
     for (uint32_t v = firstVertex; v < vertices; ++v) {
@@ -521,7 +509,7 @@ public:
     }
 
 private:
-    std::unordered_map<Place, int64_t, PlaceHash> at_;
+    std::unordered_map<Place, int64_t, KestPlaceHash> at_;
 };
 
 }  // namespace
