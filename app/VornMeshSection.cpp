@@ -147,7 +147,7 @@ int VornMeshSection::cutOne(const VornMeshTopology& topology, const double* e, u
     // never holds more than the two cut points of one segment. (Snapping each edge's own crossing
     // would let a nearly level edge cross far from an end that other edges snap to.)
     const double ha = plane_height(a, e + 12, e + 8), hb = plane_height(b, e + 12, e + 8);
-    const bool onA = std::fabs(ha) < tol, onB = std::fabs(hb) < tol;
+    const bool onA = vertexOnPlane(topology, va, ha, e, tol), onB = vertexOnPlane(topology, vb, hb, e, tol);
     if (onA || onB) {
         if (onA) addVertex(va);
         if (onB) addVertex(vb);
@@ -160,6 +160,25 @@ int VornMeshSection::cutOne(const VornMeshTopology& topology, const double* e, u
     const double d[3] = {P[0] - e[12], P[1] - e[13], P[2] - e[14]};
     addEdgePoint(edge, P, vorn_vec3_dot(d, e), vorn_vec3_dot(d, e + 4));
     return 1;
+}
+
+bool VornMeshSection::vertexOnPlane(const VornMeshTopology& topology, uint32_t v, double h, const double* e,
+                                    double tol) const
+{
+    if (std::fabs(h) < tol) return true;
+    const double level = kVornLevelSnapFactor * tol;
+    if (!(std::fabs(h) < level)) return false;
+    uint32_t n = 0;
+    const uint32_t* facets = topology.vertexFacets(v, &n);
+    for (uint32_t k = 0; k < n; ++k) {
+        bool flat = true;
+        for (int c = 0; c < 3 && flat; ++c) {
+            const double* p = topology.vertexPoint(topology.facetCorner(facets[k], c));
+            flat = p && std::fabs(plane_height(p, e + 12, e + 8)) < level;
+        }
+        if (flat) return true;
+    }
+    return false;
 }
 
 double VornMeshSection::height(const double* p) const
@@ -206,8 +225,11 @@ bool VornMeshSection::facetInPlane(const double* Z, const VornMeshTopology& topo
     // The corners decide, not the normal: a nearly flat facet that crosses the plane still cuts it,
     // and a sliver with its corners in the plane lies in it whatever way rounding turns its normal.
     for (int k = 0; k < 3; ++k) {
-        const double* p = topology.vertexPoint(topology.facetCorner(facet, k));
-        if (!p || !(std::fabs(height(p)) < planeTol_)) return false;
+        const uint32_t v = topology.facetCorner(facet, k);
+        const double* p = topology.vertexPoint(v);
+        if (!p) return false;
+        // A corner the cut put on the plane is on it, though a level facet's may lie beyond planeTol_.
+        if (!(std::fabs(height(p)) < planeTol_) && vertexPoint(v) == kVornNone) return false;
     }
     return true;
 }
@@ -281,7 +303,7 @@ int VornMeshSection::facetSide(const VornMeshTopology& topology, uint32_t facet,
         const uint32_t v = topology.facetCorner(facet, k);
         if (topology.edgeHasVertex(edge, v)) continue;
         const double* p = topology.vertexPoint(v);
-        if (!p) return 0;
+        if (!p || vertexPoint(v) != kVornNone) return 0;
         const double h = height(p);
         if (h >= planeTol_) return 1;
         if (h <= -planeTol_) return -1;

@@ -10,6 +10,12 @@
 struct VornTransform;
 struct VornChainGraph;
 
+// A vertex of a facet whose corners all lie within this many snapping distances of the plane is on
+// the plane. A flat face's vertices along its curved neighbours come from those neighbours' curves
+// and lie about its height by far more than the snapping distance (1e-7 mm is common); cut as they
+// lie, the facets of the face between them cross the plane and cut wedges out of the face's outline.
+constexpr double kVornLevelSnapFactor = 50.0;
+
 // Cut codes of vorn_edge_plane_intersect.
 constexpr int kVornCutNone = 0;     // the edge misses the plane
 constexpr int kVornCutCross = 1;    // the edge crosses the plane at t
@@ -107,8 +113,11 @@ public:
 private:
     void sizeMaps(const VornMeshTopology& topology);
     int cutOne(const VornMeshTopology& topology, const double* frame, uint32_t e, double tol);
+    // Whether vertex v, at height h, is on the plane: within tol of it, or a corner of a facet that is
+    // level with it (see kVornLevelSnapFactor). The same answer for every edge the vertex ends.
+    bool vertexOnPlane(const VornMeshTopology& topology, uint32_t v, double h, const double* frame, double tol) const;
     // +1 when the facet leaves the plane upwards beyond the edge, -1 downwards, 0 when its third
-    // corner lies on the plane.
+    // corner lies on the plane (or is a cut point).
     int facetSide(const VornMeshTopology& topology, uint32_t facet, uint32_t edge) const;
     // Signed height of a model point above the plane.
     double height(const double* p) const;

@@ -86,8 +86,9 @@ void VornMeshSlicerShared::buildBuckets()
         any = true;
         spans += edgeHi[e] - edgeLo[e];
     }
-    // Room for the snapping and in-plane tolerances and for rounding of the frame products.
-    widen = 4.0 * std::max(tol, 1e-8) + 1e-12 * std::max({std::fabs(lo), std::fabs(hi), 1.0});
+    // Room for the snapping (of level facets too) and in-plane tolerances and for rounding of the frame
+    // products.
+    widen = 4.0 * std::max(kVornLevelSnapFactor * tol, 1e-8) + 1e-12 * std::max({std::fabs(lo), std::fabs(hi), 1.0});
     hmin = lo;
     const double height = hi - lo;
     const double meanSpan = ne ? spans / ne : 0.0;

@@ -458,6 +458,54 @@ TEST(MeshSection, PlaneOnAStepFaceGivesTheLowerOutline)
     }
 }
 
+TEST(MeshSection, PlaneOnAStepFaceWhoseCornersScatterGivesOneSidesOutline)
+{
+    // The L-shaped block of the test above, its step face's corners a little off z = 5 by turns up
+    // and down, as a file's flat face gets them from its curved neighbours: the face's facets then
+    // cross the plane z = 5 and, cut as they lie, would cut a wedge out of the outline.
+    const Points upper = {{0, 0}, {5, 0}, {5, 10}, {0, 10}, {0, 0}};
+    struct Case {
+        double jitter, z;
+        const Points& loop;
+    } cases[] = {
+        {1e-7, 5.0, kSquare10}, {3e-7, 5.0, kSquare10}, {3e-7, 5.0 - 1e-6, kSquare10}, {3e-7, 5.0 + 1e-6, upper},
+    };
+    for (const Case& c : cases) {
+        char trace[64];
+        std::snprintf(trace, sizeof trace, "jitter %g z=%.9g", c.jitter, c.z);
+        SCOPED_TRACE(trace);
+        TestMeshBuilder b;
+        const double profile[6][2] = {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}};
+        int32_t near[6], far[6];
+        for (int k = 0; k < 6; ++k) {
+            // Corners 2 and 3 are the step face's: each end of each of its edges off the other way.
+            const double up = k == 2 ? c.jitter : k == 3 ? -c.jitter : 0.0;
+            near[k] = b.vertex(profile[k][0], 0, profile[k][1] + up);
+            far[k] = b.vertex(profile[k][0], 10, profile[k][1] - up);
+        }
+        for (int k = 0; k < 6; ++k) {
+            b.triangle(near[k], far[k], far[(k + 1) % 6]);
+            b.triangle(near[k], far[(k + 1) % 6], near[(k + 1) % 6]);
+        }
+        for (const auto& t : std::vector<std::array<int, 3>>{{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}}) {
+            b.triangle(near[t[0]], near[t[1]], near[t[2]]);
+            b.triangle(far[t[0]], far[t[2]], far[t[1]]);
+        }
+        auto mesh = b.build();
+        expect_closed_manifold(*mesh);
+        Section s = slice(*mesh, c.z);
+        const auto loops = s.loops();
+        ASSERT_EQ(loops.size(), 1u) << describe(loops);
+        ASSERT_EQ(loops[0].points.size(), c.loop.size()) << describe(loops);
+        for (size_t i = 0; i < c.loop.size(); ++i) {
+            EXPECT_NEAR(loops[0].points[i].first, c.loop[i].first, 1e-5) << describe(loops);
+            EXPECT_NEAR(loops[0].points[i].second, c.loop[i].second, 1e-5) << describe(loops);
+        }
+        EXPECT_EQ(s.result.openChains, 0u);
+        EXPECT_EQ(s.result.droppedLoops, 0u);
+    }
+}
+
 TEST(MeshSection, PlaneOnTheFloorOfASlotGivesTheWholeOutline)
 {
     // A slot 2 wide cut into the top of a block down to z = 5 (a screw head's slot): at the floor's
