@@ -33,8 +33,10 @@ larger one or the contours' length times the chord tolerance (1e-4 of the part's
 counts exactly (a tangent plane's sliver aside). Faults: 'MIX' (neither side's area), 'LOOPS' (a
 side's area but not its loops), 'OPEN' (an open contour), 'rc=N' (another exit status than the off
 runs'), 'MSGS' (a loss said only at the exact plane), 'NEAR' or 'MOVED' (that run differs from
-exact), 'NEIGH' (the layers beside the feature differ between the runs), 'none' (no CLI). A file
-whose bottom is not among its features (the first layer's height says so) is 'n/a'.
+exact), 'NEIGH' (the layers beside the feature differ between the runs), 'none' (no CLI; 'lossy', not
+a fault, where every run ends with the same non-zero status, as an open surface model's do). A file
+whose bottom is neither a feature nor the lowest vertex of a mesh kest_mesh_files makes (the first
+layer's height says so) is 'n/a'.
 With --bspline each file is first rewritten by bsplinify.py (the features are the same).
 The exit status is 1 when a verdict is a fault.
 """
@@ -62,7 +64,8 @@ RUNS = {"exact": 0.0, "near": 1e-9, "above": 1e-6, "below": -1e-6, "moved": 0.0}
 AREA_TOL = 1e-3
 CHORD = 1e-4  # the program's default -ftol, of the part's diagonal
 LEVEL = 1e-9  # a direction's z within this of 0 or 1 is level or upright
-FAULTS = ("MIX", "LOOPS", "OPEN", "rc=", "MSGS", "NEAR", "MOVED", "NEIGH", "none", "PLANE")
+NO_AREA = 1e-6  # mm2: a loop enclosing less is not counted (a plane grazing a fillet's foot makes such)
+FAULTS = ("MIX", "LOOPS", "OPEN", "rc=", "MSGS", "NEAR", "MOVED", "NEIGH", "none")
 
 
 # ---- the features ----
@@ -145,7 +148,8 @@ def picked(found, bottom, top, per_kind):
 # ---- the runs ----
 
 def layers_loops(cli):
-    """([(height, area, loops, open loops, contour length)] in mm per layer of contour 1, diagonal in mm)."""
+    """([(height, area, loops, open loops, contour length)] in mm per layer of contour 1, diagonal in mm);
+    loops enclosing less than NO_AREA are not counted."""
     units = 1.0
     layers = []
     block = -1
@@ -161,8 +165,9 @@ def layers_loops(cli):
             elif line.startswith("$$POLYLINE/") and layers and block == 0:
                 v = [float(t) for t in line[11:].split(",")[3:]]
                 layer = layers[-1]
-                layer[1] += polygon_area(v[:-2]) * units * units
-                layer[2] += 1
+                area = polygon_area(v[:-2]) * units * units
+                layer[1] += area
+                layer[2] += abs(area) >= NO_AREA
                 layer[3] += len(v) >= 4 and (v[0] != v[-2] or v[1] != v[-1])
                 layer[4] += units * sum(math.hypot(v[i + 2] - v[i], v[i + 3] - v[i + 1]) for i in range(0, len(v) - 3, 2))
     return [tuple(l) for l in layers], cli_diagonal(cli, units)
@@ -218,9 +223,11 @@ def close(a, b, tol):
 
 def verdict(kind, runs, k):
     """(verdict, note) of one feature from its runs {name: (status, layers, errs, diagonal)}."""
-    if any(r[1] is None for r in runs.values()):
-        return "none", next((r[2][0] for r in runs.values() if r[1] is None and r[2]), "")
     statuses = {name: r[0] for name, r in runs.items()}
+    if any(r[1] is None for r in runs.values()):
+        # A run that loses loops off the plane as well (an open surface model) tells nothing of the plane.
+        lossy = len(set(statuses.values())) == 1 and statuses["exact"] != 0
+        return ("lossy" if lossy else "none"), next((r[2][0] for r in runs.values() if r[1] is None and r[2]), "")
     if len(set(statuses.values())) > 1:
         odd = next(n for n, s in statuses.items() if s != statuses["above"])
         return f"rc={statuses[odd]}", f"{odd}: {statuses}"
