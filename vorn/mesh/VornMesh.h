@@ -75,6 +75,8 @@ struct VornMeshEdge {
   int32_t closedLoop = 0;
   // 1 when the given vertex of a closed edge lay farther than the uncertainty from the curve start.
   int32_t endsMoved = 0;
+  // 1 when no vertices were given and the ends were taken from the curve's ends while sampling.
+  int32_t endsSampled = 0;
   // Vertex indices of the curve's ends, -1 until known; equal for a closed edge.
   int32_t start = -1;
   int32_t end = -1;

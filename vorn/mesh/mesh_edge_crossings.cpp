@@ -36,12 +36,69 @@ constexpr size_t kPairsPerSpan = 64;
 // at every scale.
 constexpr double kMaxAddedShare = 1.0;
 
-// One chord of an edge: span k between its points k and k + 1 in curve order.
+// One chord of an edge: span k between its points k and k + 1 in curve order; aEnd and bEnd say
+// whether a and b are the edge's end vertices.
 struct Span {
   uint32_t edge;
   uint32_t k;
   int32_t a, b;
   double pa[3], pb[3];
+  bool aEnd, bEnd;
+};
+
+// End vertices of edges that stand for one corner: a writer that gives each edge vertices of its own
+// leaves the copies of a corner apart by its rounding. Spans meeting at such copies cross in the
+// face's parameters wherever the copies lie, and halving them only packs points round the corner (the
+// copies are welded later). Two given vertices are one corner when closer than the tolerance and than
+// half the shortest edge at either, so that a short edge keeps its two ends apart. Ends taken from the
+// curves (edges given without vertices) meet where the curves do: chords crossing there are a lens as
+// any other.
+class Corners {
+ public:
+  Corners(const VornMesh& mesh, double tol) : tol_(tol) {
+    const uint32_t n = mesh.edges.count();
+    given_.assign(n, false);
+    for (uint32_t e = 0; e < n; ++e) {
+      const VornMeshEdge* edge = mesh.edges[e];
+      if (edge->failed || edge->start < 0 || edge->end < 0 || edge->start == edge->end) continue;
+      given_[e] = !edge->endsSampled;
+      const double chord = vorn_pt3_distance(point(mesh, edge->start), point(mesh, edge->end));
+      for (int32_t v : {edge->start, edge->end}) {
+        const auto found = shortest_.emplace(v, chord);
+        if (!found.second) found.first->second = std::min(found.first->second, chord);
+      }
+    }
+  }
+
+  // Whether the spans meet at a point: one they share, or one corner's two copies at their ends.
+  bool meet(const Span& p, const Span& q) const {
+    if (p.a == q.a || p.a == q.b || p.b == q.a || p.b == q.b) return true;
+    if (!given_[p.edge] || !given_[q.edge]) return false;
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        if (!(i ? p.bEnd : p.aEnd) || !(j ? q.bEnd : q.aEnd)) continue;
+        if (same(i ? p.b : p.a, i ? p.pb : p.pa, j ? q.b : q.a, j ? q.pb : q.pa)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static const double* point(const VornMesh& mesh, int32_t v) { return &mesh.vertices[3 * static_cast<uint32_t>(v)]; }
+
+  double reach(int32_t v) const {
+    const auto found = shortest_.find(v);
+    return found == shortest_.end() ? tol_ : std::min(tol_, 0.5 * found->second);
+  }
+
+  bool same(int32_t u, const double* pu, int32_t v, const double* pv) const {
+    const double gap = vorn_pt3_distance(pu, pv);
+    return gap < reach(u) && gap < reach(v);
+  }
+
+  double tol_;
+  std::unordered_map<int32_t, double> shortest_;
+  std::vector<bool> given_;  // per edge: its end vertices were given
 };
 
 // The vertex ids of the edge's points in curve order, its ends included.
@@ -70,7 +127,7 @@ void face_spans(VornMesh* mesh, const VornMeshFaceInfo* info, std::vector<Span>*
     const uint32_t vertexCount = mesh->vertices.count() / 3;
     for (uint32_t k = 0; k + 1 < ids.size(); ++k) {
       if (ids[k] < 0 || ids[k + 1] < 0 || static_cast<uint32_t>(std::max(ids[k], ids[k + 1])) >= vertexCount) continue;
-      Span s{id, k, ids[k], ids[k + 1], {}, {}};
+      Span s{id, k, ids[k], ids[k + 1], {}, {}, k == 0, k + 2 == ids.size()};
       vorn_pt3_copy(s.pa, &mesh->vertices[3 * static_cast<uint32_t>(s.a)]);
       vorn_pt3_copy(s.pb, &mesh->vertices[3 * static_cast<uint32_t>(s.b)]);
       spans->push_back(s);
@@ -78,9 +135,10 @@ void face_spans(VornMesh* mesh, const VornMeshFaceInfo* info, std::vector<Span>*
   }
 }
 
-// Pairs of spans (i < j) sharing no point that pass within reach of each other, found through a grid
-// of cells so that the work stays near linear in the spans of the face.
-void near_pairs(const std::vector<Span>& spans, double reach, std::vector<std::pair<uint32_t, uint32_t>>* pairs) {
+// Pairs of spans (i < j) that do not meet (see Corners) and pass within reach of each other, found
+// through a grid of cells so that the work stays near linear in the spans of the face.
+void near_pairs(const std::vector<Span>& spans, double reach, const Corners& corners,
+                std::vector<std::pair<uint32_t, uint32_t>>* pairs) {
   pairs->clear();
   const size_t n = spans.size();
   if (n < 2) return;
@@ -138,7 +196,7 @@ void near_pairs(const std::vector<Span>& spans, double reach, std::vector<std::p
         }
         const Span& p = spans[entries[i].second];
         const Span& q = spans[entries[j].second];
-        if (p.a == q.a || p.a == q.b || p.b == q.a || p.b == q.b) continue;
+        if (corners.meet(p, q)) continue;
         if (vorn_segment3_distance(p.pa, p.pb, q.pa, q.pb) > reach) continue;
         pairs->emplace_back(std::min(entries[i].second, entries[j].second),
                             std::max(entries[i].second, entries[j].second));
@@ -245,6 +303,7 @@ uint32_t vorn_mesh_split_crossing_spans(VornMesh* mesh, std::vector<std::vector<
   const double tol = std::max(mesh->options.tolerance, mesh->options.uncertainty);
   if (!(tol > 0)) return 0;
   const double reach = kReachShare * tol;
+  const Corners corners(*mesh, tol);
   // The faces of each edge, to look at again once the edge has new points.
   std::vector<std::vector<uint32_t>> facesOfEdge(edgeCount);
   std::vector<uint32_t> dirty;
@@ -270,7 +329,7 @@ uint32_t vorn_mesh_split_crossing_spans(VornMesh* mesh, std::vector<std::vector<
     for (uint32_t f : dirty) {
       VornMeshFaceBuilder* builder = mesh->faces[f]->builder;
       face_spans(mesh, builder->info, &spans);
-      near_pairs(spans, reach, &pairs);
+      near_pairs(spans, reach, corners, &pairs);
       if (pairs.empty()) continue;
       FaceSurface surface;
       if (!surface.make(mesh, builder, tol)) continue;

@@ -227,6 +227,7 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index, std::vector<doubl
   vorn_pt3_copy(p1, &points[3 * (n - 1)]);
   const double u = options.uncertainty;
   if (edge->start == -1) {
+    edge->endsSampled = 1;
     edge->start = addVertex(p0);
     edge->end = vorn_pt3_distance(p0, p1) < u ? edge->start : addVertex(p1);
     vorn_box3_add(&edge->box, p0);

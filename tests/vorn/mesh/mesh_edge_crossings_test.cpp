@@ -15,6 +15,7 @@
 #include "support/message_capture.h"
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/VornPlanarSurface.h"
+#include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornUVFaceter.h"
@@ -164,6 +165,88 @@ TEST(EdgeCrossings, ThinLensBetweenTwoArcsIsSplitWhereItsChordsCrossAndMeshed) {
     size_t rim = 0;
     for (const auto& u : uses) rim += u.second == 1;
     EXPECT_EQ(rim, mesh.edges[0]->points.count() + 1 + mesh.edges[2]->points.count() + 1);
+  }
+}
+
+// A straight curve from a to b, sampled at even spans.
+struct LineCurve : VornCurveImpl {
+  LineCurve(const double* from, const double* to, int spans) : spans(spans) {
+    for (int i = 0; i < 3; ++i) a[i] = from[i], b[i] = to[i];
+  }
+  bool eval(double* out, double t) const override {
+    for (int i = 0; i < 3; ++i) out[i] = a[i] + t * (b[i] - a[i]);
+    return true;
+  }
+  bool addToBox(VornBox3* box) const override {
+    vorn_box3_add_xyz(box, a[0], a[1], a[2]);
+    vorn_box3_add_xyz(box, b[0], b[1], b[2]);
+    return true;
+  }
+  int sampleParams(VornVec<double>* params, double, int) const override {
+    for (int i = 0; i <= spans; ++i) params->append(static_cast<double>(i) / spans);
+    return 1;
+  }
+  double closestParam(const double*, double) const override { return DBL_MIN; }
+  double a[3], b[3];
+  int spans;
+};
+
+// The unit square on z = 0 whose corner (1, 0) is written twice, as each edge's own vertex: the
+// bottom edge's ends a little past the right side, the right side's starts a little below the bottom,
+// so the last and first chords cross. The curves run from corner to corner. With `bridge`, a short
+// edge joins the two copies in the loop; with `sampled`, no vertex is given and each edge's ends are
+// its curve's, at the copies.
+struct CornerCopiesMesh : VornMesh {
+  CornerCopiesMesh(bool sampled, bool bridge) {
+    options.tolerance = 0.02;
+    options.uncertainty = 1e-9;
+    options.normalCosine = -1;
+    for (const auto& c : kCorners) addVertex(c);
+    for (int k = 0; k < (bridge ? 5 : 4); ++k) {
+      VornMeshEdge* edge = new VornMeshEdge();
+      if (!sampled) edge->start = kEnds[k][0], edge->end = kEnds[k][1];
+      edges.append(edge);
+    }
+    if (bridge)
+      test_face_of_edges(this, {{0, 1}, {4, 1}, {1, 1}, {2, 1}, {3, 1}});
+    else
+      test_face_of_edges(this, {{0, 1}, {1, 1}, {2, 1}, {3, 1}});
+  }
+  int makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t) override {
+    edge->curve = new LineCurve(kCorners[kEnds[index][0]], kCorners[kEnds[index][1]], 4);
+    return 1;
+  }
+  int makeFaceSurface(VornSurface** surface, int* sense, int* orientation, VornMeshFaceBuilder*) override {
+    const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+    *surface = new VornPlanarSurface(o, u, v, n);
+    *sense = *orientation = 1;
+    return 1;
+  }
+  static constexpr double kCorners[5][3] = {{0, 0, 0}, {1.0002, 0, 0}, {1, -0.0002, 0}, {1, 1, 0}, {0, 1, 0}};
+  static constexpr int32_t kEnds[5][2] = {{0, 1}, {2, 3}, {3, 4}, {4, 0}, {1, 2}};
+};
+
+TEST(EdgeCrossings, CornerWrittenTwiceIsLeftToBeWelded) {
+  struct Case {
+    const char* name;
+    bool sampled, bridge;
+    bool split;
+  };
+  const Case cases[] = {
+      // Halving cannot part chords that meet at the copies: it only packed points round the corner
+      // (a geometric run down to 2^-24 of the span) that later crossed the face's loop.
+      {"vertices of one corner given twice", false, false, false},
+      // Copies 3e-4 apart joined by an edge that long are two vertices: the crossing is split.
+      {"a short edge between the copies", false, true, true},
+      // Curves that themselves end at the copies cross there: split as any lens.
+      {"ends taken from the curves", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CornerCopiesMesh mesh(c.sampled, c.bridge);
+    ASSERT_EQ(mesh.renderPrep(), 1);
+    const bool split = mesh.edges[0]->points.count() > 3 || mesh.edges[1]->points.count() > 3;
+    EXPECT_EQ(split, c.split);
   }
 }
 
