@@ -919,6 +919,11 @@ void PatchPointCells::build(const std::vector<double>& points, double cell, size
   }
 }
 
+namespace {
+// Rows of up to this many points are stepped through to the box's low x; longer ones halved.
+constexpr uint32_t kPointsStepped = 16;
+}  // namespace
+
 bool PatchPointCells::gather(const double* lo, const double* hi, int64_t most, std::vector<uint32_t>* out) const {
   if (!((lo[0] <= hi[0]) & (lo[1] <= hi[1]) & (lo[2] <= hi[2]))) return false;
   int32_t a[3], b[3];
@@ -942,7 +947,14 @@ bool PatchPointCells::gather(const double* lo, const double* hi, int64_t most, s
     for (int32_t y = a[1]; y <= b[1]; ++y, cell += row) {
       const uint32_t end = starts[cell + length];
       uint32_t k = starts[cell];
-      while (k < end && xs[k] < l0) ++k;
+      // The run's start: stepped to over a short row, halved to over a long one (cells much wider
+      // than the points' spacing, as on a face whose patches are long and narrow, hold rows of
+      // thousands, most of them below the box).
+      if (end - k > kPointsStepped) {
+        k = static_cast<uint32_t>(std::lower_bound(xs + k, xs + end, l0) - xs);
+      } else {
+        while (k < end && xs[k] < l0) ++k;
+      }
       for (; k < end && xs[k] <= h0; ++k) {
         const double* p = yz + 2 * static_cast<size_t>(k);
         if ((p[0] >= l1) & (p[0] <= h1) & (p[1] >= l2) & (p[1] <= h2)) out->push_back(items[k]);

@@ -104,6 +104,16 @@ void expect_every_record_meeting(const VornPatchFaceter* f, const std::vector<ui
   }
 }
 
+// The grid points in the box lo..hi (sides included), in ascending order, one by one.
+std::vector<uint32_t> grid_points_in_box(const VornPatchFaceter& f, const double* lo, const double* hi) {
+  std::vector<uint32_t> inside;
+  for (uint32_t g = 0; g < f.gridPoints.size() / 3; ++g) {
+    const double* p = f.gridPoint(static_cast<int32_t>(g));
+    if (p[0] >= lo[0] && p[0] <= hi[0] && p[1] >= lo[1] && p[1] <= hi[1] && p[2] >= lo[2] && p[2] <= hi[2]) inside.push_back(g);
+  }
+  return inside;
+}
+
 TEST(PatchFrontIndex, SearchesNearABoxMissNoRecordThatMeetsIt) {
   VornPatchFaceter f;
   f.tolerance = 0.01;
@@ -545,20 +555,45 @@ TEST(PatchFrontIndex, GridPointsNearASideAreExactlyThoseInItsBox) {
   const double nan = std::nan("");
   const double none[3] = {nan, 0.5, 0.0};
   f.gridPoints.insert(f.gridPoints.end(), none, none + 3);
-  const uint32_t count = static_cast<uint32_t>(f.gridPoints.size() / 3);
   std::vector<uint32_t> near;
   for (int q = 0; q < 200; ++q) {
     const double c[3] = {4 * next() - 2, 4 * next() - 2, 0.01};
     const double side = 0.02 + 0.1 * next();
     const double lo[3] = {c[0] - side, c[1] - side, c[2] - 0.02}, hi[3] = {c[0] + side, c[1] + side, c[2] + 0.02};
     grid_points_near(&f, lo, hi, &near);
-    std::vector<uint32_t> inside;
-    for (uint32_t g = 0; g < count; ++g) {
-      const double* p = f.gridPoint(static_cast<int32_t>(g));
-      if (p[0] >= lo[0] && p[0] <= hi[0] && p[1] >= lo[1] && p[1] <= hi[1] && p[2] >= lo[2] && p[2] <= hi[2]) inside.push_back(g);
-    }
+    const std::vector<uint32_t> inside = grid_points_in_box(f, lo, hi);
     std::sort(near.begin(), near.end());
     EXPECT_EQ(near, inside) << "box " << q << " around " << c[0] << ", " << c[1];
+  }
+}
+
+// Points far closer together than the cells (a front of long sides over a finely gridded face):
+// every row holds hundreds of points, most of them below the box's x, and many share their x. A
+// box starting exactly at such an x, or between two, gives exactly the points in it.
+TEST(PatchFrontIndex, GridPointsInRowsOfHundredsAreExactlyThoseInTheBox) {
+  VornPatchFaceter f;
+  f.tolerance = 0.001;
+  add_segment(&f, {-2, -2, 0}, {2, 2, 0});
+  uint32_t seed = 4242;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
+  // Columns of points at x a fiftieth apart, and as many scattered.
+  for (int i = 0; i < 1500; ++i) {
+    const double x = i % 2 ? 4 * next() - 2 : -2 + 0.02 * static_cast<double>((i / 2) % 200);
+    const double p[3] = {x, 4 * next() - 2, 0.02 * next()};
+    f.gridPoints.insert(f.gridPoints.end(), p, p + 3);
+  }
+  std::vector<uint32_t> near;
+  for (int q = 0; q < 200; ++q) {
+    const double c[3] = {4 * next() - 2, 4 * next() - 2, 0.01};
+    const double side = 0.02 + 0.3 * next();
+    double lo[3] = {c[0] - side, c[1] - side, c[2] - 0.02};
+    const double hi[3] = {c[0] + side, c[1] + side, c[2] + 0.02};
+    // Every other box starts on a column.
+    if (q % 2) lo[0] = std::min(hi[0], -2 + 0.02 * std::floor(200 * next()));
+    grid_points_near(&f, lo, hi, &near);
+    const std::vector<uint32_t> inside = grid_points_in_box(f, lo, hi);
+    std::sort(near.begin(), near.end());
+    EXPECT_EQ(near, inside) << "box " << q << " from x " << lo[0];
   }
 }
 
