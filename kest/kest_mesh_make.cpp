@@ -7,11 +7,13 @@
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_shell_closure.h"
 #include "kest/kest_tessellated.h"
 #include "merlo/classes/core/stp_connected_face_set.h"
 #include "merlo/classes/core/stp_face.h"
 #include "merlo/classes/core/stp_geometric_set.h"
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
+#include "merlo/classes/core/stp_open_shell.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/mesh/VornMeshCache.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
@@ -48,6 +50,21 @@ bool loops_share_no_topology(const VornMesh& mesh)
         }
     }
     return std::find(uses.begin(), uses.end(), uint8_t{1}) != uses.end();
+}
+
+// Some writers give a solid an open_shell that is in fact closed: it is meshed all the same, and named
+// when its faces leave edges free. Edges count by identity, or, once coincident copies were joined,
+// by the edge records the faces' bounds use, as the faceter sees them.
+void nameOpenOuterShell(KestMesh* mesh, bool joined)
+{
+    if (mesh->shells.empty() || !kest_isa(mesh->shells.front().shell, &stp_open_shell::s_type)) return;
+    const KestShellRange& outer = mesh->shells.front();
+    KestShellClosure closure = kest_shell_closure(outer.shell);
+    if (!closure.closes() && joined) closure = kest_mesh_faces_closure(*mesh, outer.firstFace, outer.endFace);
+    if (closure.closes()) return;
+    mesh->flags |= kKestMeshOpen;
+    vorn_error(vorn_errors(), "Solid #%lu: its open_shell #%lu does not close (%u free edges)", kest_id(mesh->shape),
+               kest_id(outer.shell), closure.freeEdges);
 }
 }  // namespace
 
@@ -103,10 +120,12 @@ int KestMesh::renderPrep()
     // Solids written without shared edges or vertices are joined alike (a single face or an open
     // shell leaves edges to one loop by its nature).
     const bool solid = kest_isa(shape, &stp_manifold_solid_brep::s_type);
-    if (kest_isa(shape, &stp_geometric_set::s_type) || (solid && loops_share_no_topology(*this))) {
+    const bool join = kest_isa(shape, &stp_geometric_set::s_type) || (solid && loops_share_no_topology(*this));
+    if (join) {
         const double part = options.relativeTolerance > 0.0 ? options.tolerance / options.relativeTolerance : 0.0;
         vorn_mesh_join_coincident_edges(this, std::max(0.5 * options.tolerance, kKestSurfaceModelGapShare * part));
     }
+    if (solid) nameOpenOuterShell(this, join);
     KestCoordinateMemory memory;
     const uint32_t firstVertex = getVertexCount(), firstFacet = getFacetCount();
     for (uint32_t i = 0; i < faces.count(); ++i) {

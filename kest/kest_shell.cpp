@@ -260,16 +260,8 @@ int KestMesh::buildShell()
         }
         addShell(outer, false);
         // Some writers give a solid an open_shell that is in fact closed: meshed all the same, and
-        // named when its faces leave edges free.
-        if (kest_isa(outer, &stp_open_shell::s_type)) {
-            flags &= ~kKestMeshOpen;
-            const KestShellClosure closure = kest_shell_closure(outer);
-            if (!closure.closes()) {
-                flags |= kKestMeshOpen;
-                vorn_error(vorn_errors(), "Solid #%lu: its open_shell #%lu does not close (%u free edges)",
-                           kest_id(item), kest_id(outer), closure.freeEdges);
-            }
-        }
+        // named in renderPrep when its faces leave edges free (copies of an edge joined first).
+        if (kest_isa(outer, &stp_open_shell::s_type)) flags &= ~kKestMeshOpen;
         if (auto* withVoids = kest_as<stp_brep_with_voids>(item)) {
             SetOfstp_oriented_closed_shell* voids = kest_ref(item, withVoids->voids);
             for (uint32_t i = 0; i < element_count(voids); ++i) {

@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "kest/kest_access.h"
 #include "kest/kest_shell.h"
@@ -17,6 +18,8 @@
 #include "merlo/classes/j-o/stp_oriented_open_shell.h"
 #include "merlo/classes/core/stp_poly_loop.h"
 #include "vorn/io/p21_misfit_refs.h"
+#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/VornMeshFaceBuilder.h"
 
 namespace {
 
@@ -122,6 +125,28 @@ KestShellClosure kest_shell_closure(VornObject* shell)
     for (const auto& use : uses.sides) {
         ++result.edges;
         if (use.second != 2) ++result.freeEdges;
+    }
+    return result;
+}
+
+KestShellClosure kest_mesh_faces_closure(const VornMesh& mesh, uint32_t firstFace, uint32_t endFace)
+{
+    KestShellClosure result;
+    const uint32_t edgeCount = mesh.edges.count();
+    std::vector<uint8_t> uses(edgeCount, 0);
+    for (uint32_t i = firstFace; i < endFace && i < mesh.faces.count(); ++i) {
+        const VornMeshFaceBuilder* builder = mesh.faces[i] ? mesh.faces[i]->builder : nullptr;
+        if (!builder || !builder->info) continue;
+        for (const VornMeshBound* bound : builder->info->bounds) {
+            for (uint32_t id : bound->edgeIds) {
+                if (id < edgeCount && uses[id] < 3) ++uses[id];
+            }
+        }
+    }
+    for (uint8_t use : uses) {
+        if (use == 0) continue;
+        ++result.edges;
+        if (use != 2) ++result.freeEdges;
     }
     return result;
 }

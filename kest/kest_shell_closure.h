@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+class VornMesh;
 class VornObject;
 
 // The connected_face_set whose faces make `shell`: an oriented_closed_shell or oriented_open_shell
@@ -21,3 +22,7 @@ struct KestShellClosure {
 // Counts the edges of the face set behind `shell` (see kest_shell_base). Faces that cannot be
 // resolved are skipped, so their neighbours' edges show as free. Linear in the number of loop edges.
 KestShellClosure kest_shell_closure(VornObject* shell);
+
+// The same count over the bounds of the mesh's faces firstFace .. endFace - 1, an edge known by its
+// record: once coincident edges were joined, copies of one edge count as that edge.
+KestShellClosure kest_mesh_faces_closure(const VornMesh& mesh, uint32_t firstFace, uint32_t endFace);

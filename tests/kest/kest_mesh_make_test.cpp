@@ -170,6 +170,58 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
     }
 }
 
+// A solid's open_shell whose faces close only once coincident copies of an edge are joined is not
+// named; one that leaves an edge free after the join is, with the free edges the join leaves.
+TEST(KestMeshMake, OpenShellOfASolidIsJudgedAfterItsEdgeCopiesAreJoined)
+{
+    std::string text;
+    if (FILE* f = std::fopen(data_file("cylinder.stp").c_str(), "rb")) {
+        for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
+        std::fclose(f);
+    }
+    const size_t from = text.find("DATA;\n") + 6;
+    const std::string data = text.substr(from, text.find("ENDSEC;", from) - from);
+    const auto edited = [](std::string s, const std::string& before, const std::string& after) {
+        const size_t at = s.find(before);
+        return at == std::string::npos ? std::string() : s.replace(at, before.size(), after);
+    };
+    // The bottom cap bounded by a copy of the side face's circle.
+    const std::string copied =
+        edited(data, "#26=ORIENTED_EDGE('',*,*,#10,.F.)",
+               "#52=CARTESIAN_POINT('',(5.,0.,0.));\n#53=VERTEX_POINT('',#52);\n#54=EDGE_CURVE('',#53,#53,#9,.T.);\n"
+               "#26=ORIENTED_EDGE('',*,*,#54,.F.)");
+    struct Case {
+        const char* name;
+        std::string data;
+        const char* message;  // "" for none
+    };
+    const Case cases[] = {
+        {"shared edges", edited(data, "CLOSED_SHELL", "OPEN_SHELL"), ""},
+        {"a cap on a copy of its edge", edited(copied, "CLOSED_SHELL", "OPEN_SHELL"), ""},
+        {"a cap on a copy, the other cap left out",
+         edited(copied, "CLOSED_SHELL('',(#25,#30,#35))", "OPEN_SHELL('',(#25,#30))"),
+         "Solid #37: its open_shell #36 does not close (1 free edges)"},
+        {"the cap on the copy left out", edited(copied, "CLOSED_SHELL('',(#25,#30,#35))", "OPEN_SHELL('',(#25,#35))"),
+         "Solid #37: its open_shell #36 does not close (1 free edges)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.empty());
+        KestDesign d(c.data, "kest_open_shell_joined");
+        ASSERT_TRUE(d.design) << d.messages;
+        Made m = make(d, 37, 44);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        if (*c.message) {
+            EXPECT_NE(m.messages.find(c.message), std::string::npos) << m.messages;
+            EXPECT_EQ(m.mesh->flags & kKestMeshOpen, kKestMeshOpen);
+            continue;
+        }
+        EXPECT_EQ(m.messages.find("does not close"), std::string::npos) << m.messages;
+        EXPECT_EQ(m.mesh->flags & kKestMeshOpen, 0);
+        expect_closed_manifold(*m.mesh);
+    }
+}
+
 // The data section of a STEP file in millimetres rewritten in metres: lengths (points, radii,
 // vector magnitudes, length measures) divided by 1000 and the length unit made the metre.
 std::string data_in_metres(const std::string& path)
