@@ -158,6 +158,7 @@ bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve)
         if (!kest_spline_multiplicities(m, k ? k->size() : 0, needed, curve) || !kest_spline_knots(k, curve))
             return false;
         kest_spline_knot_lists(k, m, knots, multiplicities);
+        if (!kest_spline_knot_counts(knots, multiplicities, curve->degree, curve)) return false;
         return vorn_mesh_create_curve_with_knots(out, curve->degree, points, w, knots, multiplicities) != 0;
     }
     if (kest_as<stp_uniform_curve>(curve)) return vorn_mesh_create_uniform_curve(out, curve->degree, points, w) != 0;

@@ -108,6 +108,23 @@ void kest_spline_knot_lists(const ListOfDouble* knots, const ListOfInteger* mult
     }
 }
 
+bool kest_spline_knot_counts(const VornVec<double>& values, const VornVec<int32_t>& counts, int32_t degree,
+                             const VornObject* spline)
+{
+    if (values.count() < 2) {
+        vorn_error(vorn_errors(), "#%lu: knots span no range (all %g)", kest_id(spline),
+                   values.empty() ? 0.0 : values[0]);
+        return false;
+    }
+    for (uint32_t i = 0; i < counts.count(); ++i) {
+        if (counts[i] <= degree + 1) continue;
+        vorn_error(vorn_errors(), "#%lu: knot %.15g taken %ld times, more than the order %ld", kest_id(spline), values[i],
+                   static_cast<long>(counts[i]), static_cast<long>(degree + 1));
+        return false;
+    }
+    return true;
+}
+
 bool kest_spline_weight_count(uint64_t weights, uint64_t poles, const VornObject* spline)
 {
     if (weights == poles) return true;

@@ -37,5 +37,10 @@ bool kest_spline_knots(const ListOfDouble* knots, const VornObject* spline);
 void kest_spline_knot_lists(const ListOfDouble* knots, const ListOfInteger* multiplicities, VornVec<double>& values,
                             VornVec<int32_t>& counts);
 
+// False (reported) when the distinct knots of kest_spline_knot_lists span no range, or a knot is taken
+// more times than the order (degree + 1): two knots a writer's rounding made one value can add up so.
+bool kest_spline_knot_counts(const VornVec<double>& values, const VornVec<int32_t>& counts, int32_t degree,
+                             const VornObject* spline);
+
 // False (reported) when a rational spline's weights are not one per control point.
 bool kest_spline_weight_count(uint64_t weights, uint64_t poles, const VornObject* spline);

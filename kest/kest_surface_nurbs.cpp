@@ -346,6 +346,8 @@ bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface
             return false;
         kest_spline_knot_lists(uk, um, uKnots, uMult);
         kest_spline_knot_lists(vk, vm, vKnots, vMult);
+        if (!kest_spline_knot_counts(uKnots, uMult, du, surface) || !kest_spline_knot_counts(vKnots, vMult, dv, surface))
+            return false;
         return vorn_mesh_create_surface_with_knots(out, du, dv, nu, nv, points, w, uKnots, uMult, vKnots, vMult) != 0;
     }
     if (kest_isa(object, &stp_quasi_uniform_surface::s_type))

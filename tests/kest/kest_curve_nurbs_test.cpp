@@ -116,7 +116,12 @@ TEST(KestCurveNurbs, BsplineFormsAndRationalComplexInstances)
                  ".UNSPECIFIED.);\n"
                  // #5 with every knot written once per multiplicity, as some writers do.
                  "#18=B_SPLINE_CURVE_WITH_KNOTS('',3,(#1,#2,#3,#4),.UNSPECIFIED.,.F.,.F.,(1,1,1,1,1,1,1,1),"
-                 "(2.,2.,2.,2.,5.,5.,5.,5.),.UNSPECIFIED.);\n",
+                 "(2.,2.,2.,2.,5.,5.,5.,5.),.UNSPECIFIED.);\n"
+                 // Knots 5 and 5.0000001 rounded to one value: 7 knots at 5 for a cubic.
+                 "#19=B_SPLINE_CURVE_WITH_KNOTS('',3,(#1,#2,#3,#4,#1,#2,#3),.UNSPECIFIED.,.F.,.F.,(4,3,4),"
+                 "(2.,5.,5.),.UNSPECIFIED.);\n"
+                 "#20=B_SPLINE_CURVE_WITH_KNOTS('',3,(#1,#2,#3,#4),.UNSPECIFIED.,.F.,.F.,(4,4),(2.,2.),"
+                 ".UNSPECIFIED.);\n",
                  "kest_curves_bsplines");
     ASSERT_TRUE(d.design) << d.messages;
 
@@ -152,6 +157,21 @@ TEST(KestCurveNurbs, BsplineFormsAndRationalComplexInstances)
         EXPECT_FALSE(kest_mesh_create_nurbs_curve(bad, kest_as<stp_b_spline_curve>(d.at(17))))
             << "multiplicities missing for a knot";
     });
+    // Knots the spline kit cannot take are refused with the curve named.
+    const struct {
+        uint32_t id;
+        const char* message;
+    } refused[] = {
+        {19, "#19: knot 5 taken 7 times, more than the order 4"},
+        {20, "#20: knots span no range (all 2)"},
+    };
+    for (const auto& r : refused) {
+        const std::string text = capture_messages([&] {
+            VornNurbs bad;
+            EXPECT_FALSE(kest_mesh_create_nurbs_curve(bad, kest_as<stp_b_spline_curve>(d.at(r.id)))) << r.id;
+        });
+        EXPECT_NE(text.find(r.message), std::string::npos) << text;
+    }
 }
 
 TEST(KestCurveNurbs, CompositeAndSurfaceCurves)

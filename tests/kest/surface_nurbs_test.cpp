@@ -59,7 +59,10 @@ const std::string kSplines =
     "(#130,#131,#132)),.UNSPECIFIED.,.F.,.F.,.F.,(1,1,1,1,1,1,1,1),(1,1,1,1,1,1),(0.,0.,0.,0.,1.,1.,1.,1.),"
     "(0.,0.,0.,1.,1.,1.),.UNSPECIFIED.);\n"
     "#142=B_SPLINE_SURFACE('',3,2,((#100,#101,#102),(#110,#111,#112),(#120,#121,#122),(#130,#131,#132)),"
-    ".UNSPECIFIED.,.F.,.F.,.F.);\n";
+    ".UNSPECIFIED.,.F.,.F.,.F.);\n"
+    // The net of degree 1 across, its knots 1 and 1.0000001 rounded to one value taken 4 times.
+    "#144=B_SPLINE_SURFACE_WITH_KNOTS('',1,2,((#100,#101,#102),(#110,#111,#112),(#120,#121,#122),"
+    "(#130,#131,#132)),.UNSPECIFIED.,.F.,.F.,.F.,(2,2,2),(3,3),(0.,1.,1.),(0.,1.),.UNSPECIFIED.);\n";
 
 // The design, read once for the whole program.
 KestDesign& design()
@@ -232,6 +235,14 @@ TEST(Splines, KnotsWrittenOncePerMultiplicityGiveTheSameSurface)
             for (int k = 0; k < 3; ++k) EXPECT_EQ(a[k], b[k]) << u << " " << v;
         }
     }
+}
+
+TEST(Splines, KnotsTakenMoreTimesThanTheOrderAreRefusedNamed)
+{
+    VornNurbs out;
+    const std::string text = capture_messages(
+        [&] { EXPECT_FALSE(kest_mesh_create_bspline_surface_nurbs(out, kest_as<stp_b_spline_surface>(at(144)))); });
+    EXPECT_NE(text.find("#144: knot 1 taken 4 times, more than the order 2"), std::string::npos) << text;
 }
 
 }  // namespace
