@@ -86,7 +86,56 @@ VornBox3* manager_box(VornObject* object)
     return manager ? &manager->box : nullptr;
 }
 
+// Halvings of a spline piece beyond which its control box is taken as it is: 2^-40 of its range.
+constexpr int kMaxTightBoxDepth = 40;
+
+// Whether `inner` reaches beyond `outer` by no more than slack on every side.
+bool box_within(const VornBox3& inner, const VornBox3& outer, double slack)
+{
+    return inner.xmin >= outer.xmin - slack && inner.ymin >= outer.ymin - slack && inner.zmin >= outer.zmin - slack &&
+           inner.xmax <= outer.xmax + slack && inner.ymax <= outer.ymax + slack && inner.zmax <= outer.zmax + slack;
+}
+
+void add_spline_piece(const VornNurbs& spline, double a, double b, double slack, int depth, VornBox3* box)
+{
+    VornNurbs piece;
+    VornBox3 reach;
+    const bool boxed = spline.trim1(piece, a, b) && piece.getControlPointBox(&reach);
+    piece.release();
+    if (!boxed) {
+        // The whole spline's control points hold the piece too.
+        if (spline.getControlPointBox(&reach)) vorn_box3_add_box(box, &reach);
+        return;
+    }
+    if (box_within(reach, *box, slack)) return;
+    const double m = 0.5 * (a + b);
+    double middle[3];
+    if (depth == 0 || !(a < m && m < b) || !spline.eval(middle, m, 0.0)) {
+        vorn_box3_add_box(box, &reach);
+        return;
+    }
+    vorn_box3_add(box, middle);
+    add_spline_piece(spline, a, m, slack, depth - 1, box);
+    add_spline_piece(spline, m, b, slack, depth - 1, box);
+}
+
 }  // namespace
+
+void kest_spline_curve_tight_box(const VornNurbs& spline, double slack, VornBox3* box)
+{
+    if (spline.isEmpty()) return;
+    const double a = spline.minU(), b = spline.maxU();
+    double p[3];
+    for (double t : {a, b}) {
+        if (spline.eval(p, t, 0.0)) vorn_box3_add(box, p);
+    }
+    if (!vorn_box3_is_set(*box)) {
+        VornBox3 reach;
+        if (spline.getControlPointBox(&reach)) vorn_box3_add_box(box, &reach);
+        return;
+    }
+    add_spline_piece(spline, a, b, slack, kMaxTightBoxDepth, box);
+}
 
 uint32_t KestMeshBoundingBoxMgr::kind()
 {

@@ -6,6 +6,7 @@
 #include "vorn/core/VornManager.h"
 #include "vorn/geom/VornBox.h"
 
+class VornNurbs;
 class VornObject;
 class stp_curve_bounded_surface;
 class stp_edge;
@@ -59,3 +60,9 @@ int get_estimated_bbox(VornBox3* out, stp_curve_bounded_surface* surface, stp_re
 // 1 and the face's box in out; a degenerate box is replaced by the control-point box of the face's
 // surface spline. 0 when neither can be had.
 int get_face_estimated_bbox(VornBox3* out, stp_face* face, stp_representation* representation);
+
+// Adds the points of a spline curve to box, tight to within `slack`: a piece whose control points
+// reach beyond the box by more than slack is halved (its middle point added) and each half looked at
+// again, so the box is the curve's own however the curve was cut into pieces. Linear in the pieces
+// that touch the box's sides.
+void kest_spline_curve_tight_box(const VornNurbs& spline, double slack, VornBox3* box);

@@ -6,6 +6,7 @@
 
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
+#include "kest/kest_bbox.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_shell_closure.h"
 #include "kest/kest_tessellated.h"
@@ -15,6 +16,9 @@
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
 #include "merlo/classes/core/stp_open_shell.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornMessageHold.h"
+#include "vorn/geom/VornNurbsCurve.h"
+#include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshCache.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
@@ -50,6 +54,50 @@ bool loops_share_no_topology(const VornMesh& mesh)
         }
     }
     return std::find(uses.begin(), uses.end(), uint8_t{1}) != uses.end();
+}
+
+// The part's box, of which the default chord tolerance is a share: the edges' curves between their ends,
+// tight (their control points reach out farther the fewer pieces a writer cut an edge into), poly-loop
+// sides by their ends and the faces' lone vertices. Edge curves are made here once more, their
+// messages dropped: the faceter makes them again and says what is wrong with them.
+VornBox3 part_box(KestMesh* mesh)
+{
+    VornBox3 box;
+    double p[3];
+    for (const VornMeshEdge* edge : mesh->edges) {
+        for (int32_t v : {edge->start, edge->end}) {
+            if (v < 0 || static_cast<uint32_t>(v) >= mesh->getVertexCount()) continue;
+            mesh->getVertex(p, v);
+            vorn_box3_add(&box, p);
+        }
+    }
+    for (const VornMeshFace* face : mesh->faces) {
+        if (!face->builder || !face->builder->info) continue;
+        for (uint32_t v : face->builder->info->extraVertices) {
+            if (v >= mesh->getVertexCount()) continue;
+            mesh->getVertex(p, static_cast<int32_t>(v));
+            vorn_box3_add(&box, p);
+        }
+    }
+    // Points farther out than this share of the vertices' box do not move the tolerance.
+    constexpr double kSlackShare = 1e-10;
+    double slack = 0.0;
+    if (vorn_box3_is_set(box)) {
+        const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
+        slack = kSlackShare * vorn_pt3_distance(lo, hi);
+    }
+    VornMessageHold quiet;
+    for (uint32_t i = 0; i < mesh->edges.count(); ++i) {
+        VornMeshEdge curve;
+        if (!mesh->makeEdgeCurve(&curve, static_cast<int32_t>(i), mesh->edges[i]->closedLoop) || !curve.curve) continue;
+        if (const auto* spline = dynamic_cast<const VornNurbsCurve*>(curve.curve)) {
+            kest_spline_curve_tight_box(spline->spline, slack, &box);
+        } else {
+            vorn_curve_add_to_box(&curve.curve, &box);
+        }
+    }
+    quiet.discard();
+    return box;
 }
 
 // Some writers give a solid an open_shell that is in fact closed: it is meshed all the same, and named
@@ -112,6 +160,15 @@ int KestMesh::renderPrep()
         VornColour colour = kest_object_colour(i < edgeObjects.count() ? edgeObjects[i] : nullptr);
         if (colour == kVornColourUnset || !edgeObjects[i]) colour = defaultColour;
         setEdgeColour(colour, static_cast<int32_t>(i));
+    }
+    // The default chord tolerance follows the part's own box, the same for the same solid however its
+    // edges are cut.
+    if (!(options.tolerance > 0.0) && options.relativeTolerance > 0.0 && getFaceCount() > 0) {
+        const VornBox3 box = part_box(this);
+        if (vorn_box3_is_set(box)) {
+            const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
+            options.tolerance = vorn_pt3_distance(lo, hi) * options.relativeTolerance;
+        }
     }
     int result = VornMesh::renderPrep();
     // The faces of a geometric set share no edges: those that meet in space are joined here, so

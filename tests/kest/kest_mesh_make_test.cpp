@@ -170,38 +170,52 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
     }
 }
 
+// The data section of a file, for tests that edit it as text.
+std::string data_section(const std::string& path)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
+        std::fclose(f);
+    }
+    const size_t from = text.find("DATA;\n");
+    if (from == std::string::npos) return std::string();
+    return text.substr(from + 6, text.find("ENDSEC;", from) - from - 6);
+}
+
+// The text with each `from` replaced by its `to`; empty when one is not found.
+std::string replaced(std::string text, std::initializer_list<std::pair<const char*, const char*>> edits)
+{
+    for (const auto& edit : edits) {
+        const size_t at = text.find(edit.first);
+        if (at == std::string::npos) return std::string();
+        text.replace(at, std::strlen(edit.first), edit.second);
+    }
+    return text;
+}
+
 // A solid's open_shell whose faces close only once coincident copies of an edge are joined is not
 // named; one that leaves an edge free after the join is, with the free edges the join leaves.
 TEST(KestMeshMake, OpenShellOfASolidIsJudgedAfterItsEdgeCopiesAreJoined)
 {
-    std::string text;
-    if (FILE* f = std::fopen(data_file("cylinder.stp").c_str(), "rb")) {
-        for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
-        std::fclose(f);
-    }
-    const size_t from = text.find("DATA;\n") + 6;
-    const std::string data = text.substr(from, text.find("ENDSEC;", from) - from);
-    const auto edited = [](std::string s, const std::string& before, const std::string& after) {
-        const size_t at = s.find(before);
-        return at == std::string::npos ? std::string() : s.replace(at, before.size(), after);
-    };
+    const std::string data = data_section(data_file("cylinder.stp"));
     // The bottom cap bounded by a copy of the side face's circle.
     const std::string copied =
-        edited(data, "#26=ORIENTED_EDGE('',*,*,#10,.F.)",
-               "#52=CARTESIAN_POINT('',(5.,0.,0.));\n#53=VERTEX_POINT('',#52);\n#54=EDGE_CURVE('',#53,#53,#9,.T.);\n"
-               "#26=ORIENTED_EDGE('',*,*,#54,.F.)");
+        replaced(data, {{"#26=ORIENTED_EDGE('',*,*,#10,.F.)",
+                         "#52=CARTESIAN_POINT('',(5.,0.,0.));\n#53=VERTEX_POINT('',#52);\n"
+                         "#54=EDGE_CURVE('',#53,#53,#9,.T.);\n#26=ORIENTED_EDGE('',*,*,#54,.F.)"}});
     struct Case {
         const char* name;
         std::string data;
         const char* message;  // "" for none
     };
     const Case cases[] = {
-        {"shared edges", edited(data, "CLOSED_SHELL", "OPEN_SHELL"), ""},
-        {"a cap on a copy of its edge", edited(copied, "CLOSED_SHELL", "OPEN_SHELL"), ""},
+        {"shared edges", replaced(data, {{"CLOSED_SHELL", "OPEN_SHELL"}}), ""},
+        {"a cap on a copy of its edge", replaced(copied, {{"CLOSED_SHELL", "OPEN_SHELL"}}), ""},
         {"a cap on a copy, the other cap left out",
-         edited(copied, "CLOSED_SHELL('',(#25,#30,#35))", "OPEN_SHELL('',(#25,#30))"),
+         replaced(copied, {{"CLOSED_SHELL('',(#25,#30,#35))", "OPEN_SHELL('',(#25,#30))"}}),
          "Solid #37: its open_shell #36 does not close (1 free edges)"},
-        {"the cap on the copy left out", edited(copied, "CLOSED_SHELL('',(#25,#30,#35))", "OPEN_SHELL('',(#25,#35))"),
+        {"the cap on the copy left out", replaced(copied, {{"CLOSED_SHELL('',(#25,#30,#35))", "OPEN_SHELL('',(#25,#35))"}}),
          "Solid #37: its open_shell #36 does not close (1 free edges)"},
     };
     for (const Case& c : cases) {
@@ -219,6 +233,43 @@ TEST(KestMeshMake, OpenShellOfASolidIsJudgedAfterItsEdgeCopiesAreJoined)
         EXPECT_EQ(m.messages.find("does not close"), std::string::npos) << m.messages;
         EXPECT_EQ(m.mesh->flags & kKestMeshOpen, 0);
         expect_closed_manifold(*m.mesh);
+    }
+}
+
+// The default chord tolerance is a share of the part's own box, however its edges are cut: with the
+// circles starting half way between the axes, the control points of a whole circle reach out to
+// 5 sqrt(2) along the axes, and those of its halves to other places.
+TEST(KestMeshMake, DefaultToleranceFollowsThePartsOwnBox)
+{
+    const char* const bottom = "#1=CARTESIAN_POINT('',(3.5355339059327378,3.5355339059327378,0.))";
+    const char* const top = "#3=CARTESIAN_POINT('',(3.5355339059327378,3.5355339059327378,10.))";
+    const std::string whole = data_section(data_file("cylinder.stp"));
+    const std::string halves = data_section(data_file("cylinder_halves.stp"));
+    const struct {
+        const char* name;
+        std::string data;
+    } cases[] = {
+        {"whole circles", whole},
+        {"whole circles from half way", replaced(whole, {{"#1=CARTESIAN_POINT('',(5.,0.,0.))", bottom},
+                                                         {"#3=CARTESIAN_POINT('',(5.,0.,10.))", top}})},
+        {"halves from half way",
+         replaced(halves, {{"#1=CARTESIAN_POINT('',(5.,0.,0.))", bottom},
+                           {"#3=CARTESIAN_POINT('',(5.,0.,10.))", top},
+                           {"#50=CARTESIAN_POINT('',(-5.,0.,0.))",
+                            "#50=CARTESIAN_POINT('',(-3.5355339059327378,-3.5355339059327378,0.))"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.empty());
+        KestDesign d(c.data, "kest_default_tolerance");
+        ASSERT_TRUE(d.design) << d.messages;
+        VornMeshOptions options;
+        options.relativeTolerance = kKestRunRelativeTolerance;
+        Made m = make(d, 37, 44, &options);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        expect_closed_manifold(*m.mesh);
+        // Radius 5, height 10: a box of diagonal sqrt(300).
+        EXPECT_NEAR(m.mesh->options.tolerance, kKestRunRelativeTolerance * std::sqrt(300.0), 1e-12);
     }
 }
 
