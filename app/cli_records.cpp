@@ -318,7 +318,7 @@ int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>
     VornVec<double> moved;
     VornVec<int32_t> codes;
     vorn_region_offset(moved, codes, list, distance, tol);
-    if (moved.count() == 0 && vorn_region_keeps_offset(list, distance))
+    if (vorn_region_offset_loses(list, moved, distance, tol))
         ++writer.offset_losses;
     const VornVec<LoopSpan> loops = split_loops(moved);
     for (uint32_t i = 0; i < loops.count(); ++i) {
@@ -382,7 +382,7 @@ int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>&
             if (!offset_loop(writer, out, list, loop.start, loop.count, distance, tol))
                 return 0;
     }
-    if (out.count() == 0 && vorn_region_keeps_offset(list, distance))
+    if (vorn_region_offset_loses(list, out, distance, tol))
         ++writer.offset_losses;
     return 1;
 }

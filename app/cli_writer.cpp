@@ -317,8 +317,8 @@ std::string offset_lost_line(const CliWriteReport& report)
     else
         std::snprintf(where, sizeof where, "%zu layers from layer %u z=%g to layer %u z=%g", lost.size(),
                       lost.front().first, lost.front().second, lost.back().first, lost.back().second);
-    return std::string(where) + ": offsetting the section's loops left nothing though the section is wide enough "
-                                "to keep some: contours or fill are missing there\n";
+    return std::string(where) + ": offsetting the section's loops lost a part or a hole of it wide enough to "
+                                "keep a loop: contours or fill are missing or wrong there\n";
 }
 
 void CliConsoleLog::print() const

@@ -34,7 +34,7 @@ struct CliWriteReport {
     std::vector<uint32_t> lossy_layers;  // layers whose section failed or left cut chains open
     OpenChainLayers open_chains;         // of those, the layers that left cut chains open
     std::vector<std::pair<uint32_t, double>> offset_lost;  // of those, the layers (and heights) whose
-                                                           // offset lost a section that holds material
+                                                           // offset lost a part or hole that must stay
     bool mesh_closed = true;             // the sliced mesh is a closed, consistently oriented solid
     double sliced_zmin = HUGE_VAL;       // heights of the lowest and highest layers cut, in the sliced
     double sliced_zmax = -HUGE_VAL;      // mesh's unit
@@ -92,11 +92,11 @@ struct CliWriter {
     CliConsoleLog* log = nullptr;      // when set, console lines wait here instead of being printed
     uint32_t threads = 0;              // threads slicing layers; 0: one per processor
     std::string error;                 // the first failure; the file is not kept then
-    uint32_t offset_losses = 0;        // contour or fill offsets that lost a section holding material
+    uint32_t offset_losses = 0;        // contour or fill offsets that lost a part or hole that must stay
     CliWriteReport report;
 };
 
-// The line naming the layers whose offset lost their loops (with its newline); "" when none did.
+// The line naming the layers whose offset lost loops (with its newline); "" when none did.
 std::string offset_lost_line(const CliWriteReport& report);
 
 // The narrower of the mesh's extents across x and y (0 for an empty mesh): no loop of a section is

@@ -546,26 +546,130 @@ int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<do
 
 }  // namespace
 
+namespace {
+
+// A ring's area, length and the turns of its corners away from its inside (right turns of a
+// counter-clockwise ring), all as seen from the side `sign` (1: its left; -1: its right).
+struct RingMeasure {
+    double area = 0.0, perimeter = 0.0, reflex = 0.0;
+};
+
+RingMeasure measure_ring(const Loop& pts, const std::vector<uint32_t>& next, uint32_t begin, uint32_t end,
+                         double sign)
+{
+    RingMeasure m;
+    if (end >= begin + 3) m.area = sign * vorn_polygon2_area(&pts[begin].x, 2 * (end - begin));
+    for (uint32_t i = begin; i < end; ++i) {
+        const Pt a = pts[i], b = pts[next[i]], c = pts[next[next[i]]];
+        m.perimeter += dist(a, b);
+        const double turn = sign * std::atan2(cross(b.x - a.x, b.y - a.y, c.x - b.x, c.y - b.y),
+                                              (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y));
+        if (turn < 0.0) m.reflex -= turn;
+    }
+    return m;
+}
+
+// All that can lie within r of a ring on its material side: a strip of width r along each edge and a
+// sector of radius r at each corner turning away from the material.
+double within_reach(const RingMeasure& m, double r) { return m.perimeter * r + 0.5 * m.reflex * r * r; }
+
+}  // namespace
+
 bool vorn_region_keeps_offset(const VornVec<double>& region, double d)
 {
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
-    double area = 0.0, perimeter = 0.0, reflex = 0.0;
+    double area = 0.0, reach = 0.0;
     uint32_t begin = 0;
     for (uint32_t end : ends) {
-        if (end >= begin + 3) area += vorn_polygon2_area(&pts[begin].x, 2 * (end - begin));
+        const RingMeasure m = measure_ring(pts, next, begin, end, 1.0);
+        area += m.area;
+        reach += within_reach(m, d);
         begin = end;
     }
-    for (uint32_t i = 0; i < pts.size(); ++i) {
-        const Pt a = pts[i], b = pts[next[i]], c = pts[next[next[i]]];
-        perimeter += dist(a, b);
-        const double turn = std::atan2(cross(b.x - a.x, b.y - a.y, c.x - b.x, c.y - b.y),
-                                       (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y));
-        if (turn < 0.0) reflex -= turn;
-    }
     if (!(area > 0.0)) return false;
-    return d <= 0.0 || area > perimeter * d + 0.5 * reflex * d * d;
+    return d <= 0.0 || area > reach;
+}
+
+namespace {
+
+uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a)
+{
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+}
+
+}  // namespace
+
+bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol)
+{
+    Loop out;
+    std::vector<uint32_t> outNext, outEnds;
+    gather_rings(moved, out, outNext, outEnds);
+    if (out.empty() || d == 0.0 || !std::isfinite(d)) return out.empty() && vorn_region_keeps_offset(region, d);
+    Loop pts;
+    std::vector<uint32_t> next, ends;
+    gather_rings(region, pts, next, ends);
+    // Loops of bodies overlapping on the plane were offset as their union: which part a moved loop
+    // belongs to cannot be told from them.
+    if (pts.empty() || (ends.size() >= 2 && rings_cross(pts, next))) return false;
+    const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
+    // Seen from the side the offset moves into, the material's parts are bounded each by one ring
+    // running round it (the outer boundary, moved into it) and the rings inside it (its holes, which
+    // the offset widens); for an offset outwards the parts are those of the space between.
+    const double sign = d > 0.0 ? 1.0 : -1.0, r = std::fabs(d);
+    const uint32_t rings = static_cast<uint32_t>(ends.size());
+    std::vector<uint32_t> ringOf(pts.size()), parent(rings);
+    std::vector<RingMeasure> measures(rings);
+    for (uint32_t k = 0, begin = 0; k < rings; begin = ends[k++]) {
+        parent[k] = k;
+        std::fill(ringOf.begin() + begin, ringOf.begin() + ends[k], k);
+        measures[k] = measure_ring(pts, next, begin, ends[k], sign);
+    }
+    auto inMaterial = [&](int winding) { return sign > 0.0 ? winding >= 1 : winding <= 0; };
+    VornWindingIndex<Pt> index(pts, next);
+    VornWindingIndex<Pt> moveIndex(out, outNext);
+    bool lost = false;
+    // A ring the offset widens belongs to the part whose boundary a ray from its rightmost point meets
+    // first. A little beyond that point, nearer to the ring than the offset, the moved loops must not
+    // take in the place: where they do, the widened ring (a hole that must stay open) went missing.
+    for (uint32_t k = 0, begin = 0; k < rings; begin = ends[k++]) {
+        const RingMeasure& m = measures[k];
+        // (A sliver no wider than twice the tolerance may vanish.)
+        if (!(m.area < 0.0) || -m.area <= mergeTol * m.perimeter) continue;
+        uint32_t right = begin;
+        for (uint32_t i = begin; i < ends[k]; ++i)
+            if (pts[i].x > pts[right].x) right = i;
+        double at;
+        const uint32_t e = index.firstHit(pts[right], &at);
+        if (e != UINT32_MAX) parent[find_root(parent, k)] = find_root(parent, ringOf[e]);
+        if (r > 8.0 * mergeTol) {
+            const double step = std::min(0.25 * r, 0.5 * (at - pts[right].x));
+            if (inMaterial(moveIndex.winding({pts[right].x + step, pts[right].y}))) lost = true;
+        }
+    }
+    // A moved loop running round material (not a widened hole) shows that its part kept something:
+    // from any of its points lying in the material, the boundary a ray meets first is that part's.
+    std::vector<char> kept(rings, 0);
+    for (uint32_t k = 0, begin = 0; k < outEnds.size(); begin = outEnds[k++]) {
+        if (outEnds[k] < begin + 3 || !(sign * vorn_polygon2_area(&out[begin].x, 2 * (outEnds[k] - begin)) > 0.0))
+            continue;
+        for (uint32_t i = begin; i < outEnds[k]; ++i) {
+            if (!inMaterial(index.winding(out[i]))) continue;
+            double at;
+            const uint32_t e = index.firstHit(out[i], &at);
+            if (e != UINT32_MAX) kept[find_root(parent, ringOf[e])] = 1;
+            break;
+        }
+    }
+    // A part that kept nothing though its area exceeds all that can lie within the offset of its
+    // boundary lost its loops.
+    std::vector<double> excess(rings, 0.0);
+    for (uint32_t k = 0; k < rings; ++k) excess[find_root(parent, k)] += measures[k].area - within_reach(measures[k], r);
+    for (uint32_t k = 0; k < rings; ++k)
+        if (parent[k] == k && !kept[k] && excess[k] > 0.0) lost = true;
+    return lost;
 }
 
 bool vorn_region_rings_cross(const VornVec<double>& region)

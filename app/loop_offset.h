@@ -39,6 +39,14 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
 // a sector of radius d at each corner turning away from it. Its offset then giving no loop is a loss.
 bool vorn_region_keeps_offset(const VornVec<double>& region, double d);
 
+// Whether offsetting such a region by d gave `moved` (loops separated the same way) at a loss: a part
+// of the region (an outer boundary with the holes in it; for d < 0, a hole with the islands in it)
+// whose area exceeds all that can lie within d of its boundary has no moved loop, or a ring the offset
+// widens (a hole for d > 0) is missing from it, so that the moved loops take in the place just beside
+// it. Loops of bodies overlapping on the plane are judged only as a whole, by vorn_region_keeps_offset
+// when nothing is left. tol: the offset's chord tolerance.
+bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol);
+
 // Whether loops of such a region cross or overlap one another (bodies of one part overlapping on the
 // plane): the region is then the union they wind round, as vorn_region_offset takes it.
 bool vorn_region_rings_cross(const VornVec<double>& region);

@@ -80,6 +80,26 @@ public:
         return indexWinding(p, skipFrom, skipTo);
     }
 
+    // The edge the ray from p towards +x meets first, met as in the count above, and at what x;
+    // UINT32_MAX (at: DBL_MAX) when it meets none. For rings that do not cross, the boundary round
+    // the place p lies in. Reads p's band.
+    uint32_t firstHit(Pt p, double* at) const
+    {
+        uint32_t best = UINT32_MAX;
+        *at = DBL_MAX;
+        const uint32_t b = band(p.y);
+        for (uint32_t k = bandStart_[b]; k < bandStart_[b + 1]; ++k) {
+            const BandEdge& d = bandEdges_[k];
+            if ((d.a.y <= p.y) == (d.c.y <= p.y)) continue;
+            const double x = d.a.x + (p.y - d.a.y) * (d.c.x - d.a.x) / (d.c.y - d.a.y);
+            if (x > p.x && x < *at) {
+                *at = x;
+                best = d.edge;
+            }
+        }
+        return best;
+    }
+
 private:
     // The bands read before the finer index pays, in edges read per edge.
     static constexpr size_t kReadsBeforeIndex = 16;

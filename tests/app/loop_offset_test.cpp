@@ -470,3 +470,67 @@ TEST(RegionOffset, SectionsThatMustKeepLoopsKeepThem)
         EXPECT_TRUE(std::find(codes.begin(), codes.end(), 1) != codes.end());
     }
 }
+
+// An offset loses part of a section when a part that must keep something (as above, counted over an
+// outer boundary and its holes) has no moved loop, or when a hole that must stay open is filled. Each
+// row offsets the loops `moved` picks out of the section (as if the offset had dropped the others),
+// together and one by one, and asks whether the result lost anything against the whole section.
+TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
+{
+    const VornVec<double> twoIslands = region({rect(0, 0, 10, 10), rect(20, 0, 30, 10), rect(0, 20, 10, 20.2)});
+    const VornVec<double> plate = region({rect(0, 0, 10, 10), rect(3, 3, 7, 7, false), rect(20, 0, 30, 10)});
+    const VornVec<double> thinFrame =
+        region({rect(0, 0, 10, 10), rect(0.1, 0.1, 9.9, 9.9, false), rect(20, 0, 30, 10)});
+    const VornVec<double> islandInHole = region({rect(0, 0, 20, 20), rect(2, 2, 18, 18, false), rect(5, 5, 15, 15)});
+    const VornVec<double> crossing = region({rect(0, 0, 10, 10), rect(5, 5, 15, 15)});
+    struct Row {
+        const char* caption;
+        const VornVec<double>& section;
+        std::vector<int> moved;  // the loops offset, by their place in the section
+        double d;
+        bool loses;
+    };
+    const Row rows[] = {
+        {"two islands and a strip thinner than 2d", twoIslands, {0, 1, 2}, 0.16, false},
+        {"the strip vanishing quietly", twoIslands, {0, 1}, 0.16, false},
+        {"an island missing", twoIslands, {1, 2}, 0.16, true},
+        {"all missing", twoIslands, {}, 0.16, true},
+        {"plate with a hole beside an island", plate, {0, 1, 2}, 0.16, false},
+        {"the hole missing", plate, {0, 2}, 0.16, true},
+        {"the plate missing, its hole widened", plate, {1, 2}, 0.16, true},
+        {"the hole missing from an offset outwards", plate, {0, 2}, -0.5, true},
+        {"the plate's outline missing from an offset outwards", plate, {1, 2}, -0.5, true},
+        {"plate with a hole beside an island, offset outwards", plate, {0, 1, 2}, -0.5, false},
+        {"hole near the edge, joined to the outline",
+         region({rect(0, 0, 10, 10), rect(0.1, 3, 7, 7, false)}), {0, 1}, 0.08, false},
+        // The frame's outline alone would keep a loop; with its hole, nothing is left of it.
+        {"frame of a wall thinner than 2d beside an island", thinFrame, {0, 1, 2}, 0.08, false},
+        {"the island beside the frame missing", thinFrame, {0, 1}, 0.08, true},
+        {"island in a hole", islandInHole, {0, 1, 2}, 0.16, false},
+        {"the island missing", islandInHole, {0, 1}, 0.16, true},
+        {"the frame round the hole missing", islandInHole, {2}, 0.16, true},
+        {"no offset", plate, {0, 1}, 0.0, false},
+        // Loops of overlapping bodies are offset as their union: only losing all of it is told.
+        {"overlapping squares", crossing, {0, 1}, 0.16, false},
+        {"overlapping squares, one offset", crossing, {0}, 0.16, false},
+        {"overlapping squares, none offset", crossing, {}, 0.16, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caption);
+        const auto loops = split(row.section);
+        std::vector<VornVec<double>> picked;
+        for (int k : row.moved) picked.push_back(to_list(loops[static_cast<size_t>(k)]));
+        VornVec<double> out;
+        VornVec<int32_t> codes;
+        if (!picked.empty()) vorn_region_offset(out, codes, region(picked), row.d, kTol);
+        EXPECT_EQ(vorn_region_offset_loses(row.section, out, row.d, kTol), row.loses);
+        // The fill's region is the loops offset one by one where they do not overlap.
+        VornVec<double> apart;
+        for (const VornVec<double>& loop : picked) {
+            const uint32_t before = apart.count();
+            if (before) apart.append(DBL_MIN), apart.append(DBL_MIN);
+            if (vorn_loop_offset(apart, loop, row.d, kTol) <= 0) apart.truncate(before);
+        }
+        EXPECT_EQ(vorn_region_offset_loses(row.section, apart, row.d, kTol), row.loses) << "offset one by one";
+    }
+}
