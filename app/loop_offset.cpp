@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "app/edge_pairs.h"
@@ -611,9 +612,7 @@ bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<doubl
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
-    // Loops of bodies overlapping on the plane were offset as their union: which part a moved loop
-    // belongs to cannot be told from them.
-    if (pts.empty() || (ends.size() >= 2 && rings_cross(pts, next))) return false;
+    if (pts.empty()) return false;
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
     // Seen from the side the offset moves into, the material's parts are bounded each by one ring
     // running round it (the outer boundary, moved into it) and the rings inside it (its holes, which
@@ -621,55 +620,105 @@ bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<doubl
     const double sign = d > 0.0 ? 1.0 : -1.0, r = std::fabs(d);
     const uint32_t rings = static_cast<uint32_t>(ends.size());
     std::vector<uint32_t> ringOf(pts.size()), parent(rings);
-    std::vector<RingMeasure> measures(rings);
+    std::vector<double> area(rings, 0.0);
     for (uint32_t k = 0, begin = 0; k < rings; begin = ends[k++]) {
         parent[k] = k;
         std::fill(ringOf.begin() + begin, ringOf.begin() + ends[k], k);
-        measures[k] = measure_ring(pts, next, begin, ends[k], sign);
+        if (ends[k] >= begin + 3) area[k] = sign * vorn_polygon2_area(&pts[begin].x, 2 * (ends[k] - begin));
     }
-    auto inMaterial = [&](int winding) { return sign > 0.0 ? winding >= 1 : winding <= 0; };
-    VornWindingIndex<Pt> index(pts, next);
-    VornWindingIndex<Pt> moveIndex(out, outNext);
-    bool lost = false;
+    // One part (one ring running round material, all others in it), and as many widened rings moved
+    // as there were (they never split, only join): nothing is missing when a moved loop runs round
+    // material. Most sections are such, and need no look at where the moved loops lie.
+    uint32_t partRings = 0, widenedRings = 0, movedParts = 0, movedWidened = 0;
+    for (double a : area) (a > 0.0 ? partRings : widenedRings) += a != 0.0;
+    for (uint32_t k = 0, begin = 0; k < outEnds.size(); begin = outEnds[k++]) {
+        if (outEnds[k] < begin + 3) continue;
+        const double a = sign * vorn_polygon2_area(&out[begin].x, 2 * (outEnds[k] - begin));
+        (a > 0.0 ? movedParts : movedWidened) += a != 0.0;
+    }
+    if (partRings == 1 && movedParts >= 1 && movedWidened >= widenedRings) return false;
+    const VornWindingIndex<Pt> index(pts, next);
+    // The ring a ray from p meets first, and whether p lies in the material (which lies left of every
+    // ring seen from the offset's side, so the ray leaves it through an edge running that way up).
+    auto hitFrom = [&](Pt p, double* at, bool* inMaterial) {
+        const uint32_t e = index.firstHit(p, at);
+        if (e == UINT32_MAX) {
+            *inMaterial = sign < 0.0;
+            return UINT32_MAX;
+        }
+        *inMaterial = sign * (pts[next[e]].y - pts[e].y) > 0.0;
+        return ringOf[e];
+    };
     // A ring the offset widens belongs to the part whose boundary a ray from its rightmost point meets
-    // first. A little beyond that point, nearer to the ring than the offset, the moved loops must not
-    // take in the place: where they do, the widened ring (a hole that must stay open) went missing.
+    // first. (A sliver no wider than twice the tolerance may vanish.)
+    std::vector<char> widened(rings, 0);
     for (uint32_t k = 0, begin = 0; k < rings; begin = ends[k++]) {
-        const RingMeasure& m = measures[k];
-        // (A sliver no wider than twice the tolerance may vanish.)
-        if (!(m.area < 0.0) || -m.area <= mergeTol * m.perimeter) continue;
+        if (!(area[k] < 0.0)) continue;
+        double perimeter = 0.0;
+        uint32_t right = begin;
+        for (uint32_t i = begin; i < ends[k]; ++i) {
+            perimeter += dist(pts[i], pts[next[i]]);
+            if (pts[i].x > pts[right].x) right = i;
+        }
+        widened[k] = -area[k] > mergeTol * perimeter ? 1 : 2;
+        double at;
+        bool inMaterial;
+        const uint32_t h = hitFrom(pts[right], &at, &inMaterial);
+        if (h != UINT32_MAX) parent[find_root(parent, k)] = find_root(parent, h);
+    }
+    // A moved loop running round material shows that its part kept something: from any of its points
+    // lying in the material, the boundary a ray meets first is that part's. A widened ring's moved
+    // loop reaches farthest left beside it, and a ray from there meets it first.
+    std::vector<char> kept(rings, 0);
+    for (uint32_t k = 0, begin = 0; k < outEnds.size(); begin = outEnds[k++]) {
+        if (outEnds[k] < begin + 3) continue;
+        double at;
+        bool inMaterial;
+        if (!(sign * vorn_polygon2_area(&out[begin].x, 2 * (outEnds[k] - begin)) > 0.0)) {
+            uint32_t left = begin;
+            for (uint32_t i = begin; i < outEnds[k]; ++i)
+                if (out[i].x < out[left].x) left = i;
+            const uint32_t h = hitFrom(out[left], &at, &inMaterial);
+            if (h != UINT32_MAX && inMaterial && widened[h] == 1 && at - out[left].x < 2.0 * r) widened[h] = 0;
+            continue;
+        }
+        for (uint32_t i = begin; i < outEnds[k]; ++i) {
+            const uint32_t h = hitFrom(out[i], &at, &inMaterial);
+            if (!inMaterial) continue;
+            if (h != UINT32_MAX) kept[find_root(parent, h)] = 1;
+            break;
+        }
+    }
+    bool lost = false;
+    // A widened ring without a moved loop of its own (joined to another, or its part gone) must still
+    // keep the moved loops out of the place beside it, nearer to it than the offset: where they take
+    // it in, the ring (a hole that must stay open) went missing.
+    std::optional<VornWindingIndex<Pt>> moveIndex;
+    for (uint32_t k = 0, begin = 0; k < rings && r > 8.0 * mergeTol; begin = ends[k++]) {
+        if (widened[k] != 1) continue;
         uint32_t right = begin;
         for (uint32_t i = begin; i < ends[k]; ++i)
             if (pts[i].x > pts[right].x) right = i;
         double at;
-        const uint32_t e = index.firstHit(pts[right], &at);
-        if (e != UINT32_MAX) parent[find_root(parent, k)] = find_root(parent, ringOf[e]);
-        if (r > 8.0 * mergeTol) {
-            const double step = std::min(0.25 * r, 0.5 * (at - pts[right].x));
-            if (inMaterial(moveIndex.winding({pts[right].x + step, pts[right].y}))) lost = true;
-        }
-    }
-    // A moved loop running round material (not a widened hole) shows that its part kept something:
-    // from any of its points lying in the material, the boundary a ray meets first is that part's.
-    std::vector<char> kept(rings, 0);
-    for (uint32_t k = 0, begin = 0; k < outEnds.size(); begin = outEnds[k++]) {
-        if (outEnds[k] < begin + 3 || !(sign * vorn_polygon2_area(&out[begin].x, 2 * (outEnds[k] - begin)) > 0.0))
-            continue;
-        for (uint32_t i = begin; i < outEnds[k]; ++i) {
-            if (!inMaterial(index.winding(out[i]))) continue;
-            double at;
-            const uint32_t e = index.firstHit(out[i], &at);
-            if (e != UINT32_MAX) kept[find_root(parent, ringOf[e])] = 1;
-            break;
-        }
+        bool inMaterial;
+        hitFrom(pts[right], &at, &inMaterial);
+        if (!moveIndex) moveIndex.emplace(out, outNext);
+        const double step = std::min(0.25 * r, 0.5 * (at - pts[right].x));
+        const int w = moveIndex->winding({pts[right].x + step, pts[right].y});
+        if (sign > 0.0 ? w >= 1 : w <= 0) lost = true;
     }
     // A part that kept nothing though its area exceeds all that can lie within the offset of its
     // boundary lost its loops.
     std::vector<double> excess(rings, 0.0);
-    for (uint32_t k = 0; k < rings; ++k) excess[find_root(parent, k)] += measures[k].area - within_reach(measures[k], r);
-    for (uint32_t k = 0; k < rings; ++k)
+    for (uint32_t k = 0, begin = 0; k < rings; begin = ends[k++]) {
+        const uint32_t part = find_root(parent, k);
+        if (!kept[part]) excess[part] += area[k] - within_reach(measure_ring(pts, next, begin, ends[k], sign), r);
+    }
+    for (uint32_t k = 0; k < rings && !lost; ++k)
         if (parent[k] == k && !kept[k] && excess[k] > 0.0) lost = true;
-    return lost;
+    // Loops of bodies overlapping on the plane were offset as their union: which part a moved loop
+    // belongs to cannot be told from them.
+    return lost && !(rings >= 2 && rings_cross(pts, next));
 }
 
 bool vorn_region_rings_cross(const VornVec<double>& region)
@@ -679,6 +728,7 @@ bool vorn_region_rings_cross(const VornVec<double>& region)
     gather_rings(region, pts, next, ends);
     return ends.size() >= 2 && rings_cross(pts, next);
 }
+
 
 int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
                        double tol)

@@ -47,6 +47,7 @@ bool vorn_region_keeps_offset(const VornVec<double>& region, double d);
 // when nothing is left. tol: the offset's chord tolerance.
 bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol);
 
+
 // Whether loops of such a region cross or overlap one another (bodies of one part overlapping on the
 // plane): the region is then the union they wind round, as vorn_region_offset takes it.
 bool vorn_region_rings_cross(const VornVec<double>& region);

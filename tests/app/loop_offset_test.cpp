@@ -498,6 +498,7 @@ TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
         {"plate with a hole beside an island", plate, {0, 1, 2}, 0.16, false},
         {"the hole missing", plate, {0, 2}, 0.16, true},
         {"the plate missing, its hole widened", plate, {1, 2}, 0.16, true},
+        {"the hole of a lone plate missing", plate, {0}, 0.16, true},
         {"the hole missing from an offset outwards", plate, {0, 2}, -0.5, true},
         {"the plate's outline missing from an offset outwards", plate, {1, 2}, -0.5, true},
         {"plate with a hole beside an island, offset outwards", plate, {0, 1, 2}, -0.5, false},
