@@ -16,6 +16,7 @@
 
 #include "app/cli_units.h"
 #include "app/interrupt_cleanup.h"
+#include "app/loop_offset.h"
 #include "app/mesh_slice.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/mesh/VornMesh.h"
@@ -212,6 +213,14 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     ++writer.report.layers_with_geometry;
     if (has_loop_wider_than(points, writer.sliver_width))
         ++writer.report.layers_beyond_slivers;
+    // A sound section's loop crosses itself only within the chord tolerance: a lobe it winds round the
+    // wrong way wider than that is material its outline leaves out, or a hole it makes up.
+    const double twist = vorn_region_twist_width(points, writer.offset_tol);
+    if (twist > std::max({writer.sliver_width, writer.file_imprecision, writer.offset_tol})) {
+        writer.report.twisted.emplace_back(index, z);
+        if (writer.report.lossy_layers.empty() || writer.report.lossy_layers.back() != index)
+            writer.report.lossy_layers.push_back(index);
+    }
 
     if (writer.gp_slice_file)
         write_slice_points(*writer.gp_slice_file, points, frame);
@@ -306,19 +315,37 @@ bool copy_into(const std::string& from, const std::string& to)
 
 }  // namespace
 
+namespace {
+
+// "Layer 3 z=1.5" or "4 layers from layer 3 z=1.5 to layer 9 z=4.5".
+std::string layers_named(const std::vector<std::pair<uint32_t, double>>& layers)
+{
+    char where[160];
+    if (layers.size() == 1)
+        std::snprintf(where, sizeof where, "Layer %u z=%g", layers[0].first, layers[0].second);
+    else
+        std::snprintf(where, sizeof where, "%zu layers from layer %u z=%g to layer %u z=%g", layers.size(),
+                      layers.front().first, layers.front().second, layers.back().first, layers.back().second);
+    return where;
+}
+
+}  // namespace
+
 std::string offset_lost_line(const CliWriteReport& report)
 {
-    const auto& lost = report.offset_lost;
-    if (lost.empty())
+    if (report.offset_lost.empty())
         return "";
-    char where[160];
-    if (lost.size() == 1)
-        std::snprintf(where, sizeof where, "Layer %u z=%g", lost[0].first, lost[0].second);
-    else
-        std::snprintf(where, sizeof where, "%zu layers from layer %u z=%g to layer %u z=%g", lost.size(),
-                      lost.front().first, lost.front().second, lost.back().first, lost.back().second);
-    return std::string(where) + ": offsetting the section's loops lost a part or a hole of it wide enough to "
-                                "keep a loop: contours or fill are missing or wrong there\n";
+    return layers_named(report.offset_lost) + ": offsetting the section's loops lost a part or a hole of it wide "
+                                              "enough to keep a loop: contours or fill are missing or wrong there\n";
+}
+
+std::string twisted_line(const CliWriteReport& report)
+{
+    if (report.twisted.empty())
+        return "";
+    return layers_named(report.twisted) +
+           ": a section loop crosses itself by more than the chord tolerance, and what it winds round the wrong "
+           "way is left out or made a hole: the mesh is wrong there (a face flipped or on the wrong side)\n";
 }
 
 void CliConsoleLog::print() const
@@ -640,6 +667,7 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     // Where the layers' own lines went.
     std::fputs(writer.report.open_chains.line().c_str(), stdout);
     std::fputs(offset_lost_line(writer.report).c_str(), stdout);
+    std::fputs(twisted_line(writer.report).c_str(), stdout);
     if (settings.report)
         *settings.report = writer.report;
     const CliWriteReport& report = writer.report;

@@ -35,6 +35,8 @@ struct CliWriteReport {
     OpenChainLayers open_chains;         // of those, the layers that left cut chains open
     std::vector<std::pair<uint32_t, double>> offset_lost;  // of those, the layers (and heights) whose
                                                            // offset lost a part or hole that must stay
+    std::vector<std::pair<uint32_t, double>> twisted;  // of those, the layers with a loop crossing
+                                                       // itself by more than the chord tolerance
     bool mesh_closed = true;             // the sliced mesh is a closed, consistently oriented solid
     double sliced_zmin = HUGE_VAL;       // heights of the lowest and highest layers cut, in the sliced
     double sliced_zmax = -HUGE_VAL;      // mesh's unit
@@ -49,6 +51,7 @@ struct CliWriteReport {
         lossy_layers.insert(lossy_layers.end(), more.lossy_layers.begin(), more.lossy_layers.end());
         open_chains.add(more.open_chains);
         offset_lost.insert(offset_lost.end(), more.offset_lost.begin(), more.offset_lost.end());
+        twisted.insert(twisted.end(), more.twisted.begin(), more.twisted.end());
         sliced_zmin = std::min(sliced_zmin, more.sliced_zmin);
         sliced_zmax = std::max(sliced_zmax, more.sliced_zmax);
     }
@@ -98,6 +101,8 @@ struct CliWriter {
 
 // The line naming the layers whose offset lost loops (with its newline); "" when none did.
 std::string offset_lost_line(const CliWriteReport& report);
+// The line naming the layers with a loop crossing itself by more than the chord tolerance.
+std::string twisted_line(const CliWriteReport& report);
 
 // The narrower of the mesh's extents across x and y (0 for an empty mesh): no loop of a section is
 // wider (twice its area over its perimeter) than that.

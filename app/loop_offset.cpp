@@ -729,6 +729,50 @@ bool vorn_region_rings_cross(const VornVec<double>& region)
     return ends.size() >= 2 && rings_cross(pts, next);
 }
 
+double vorn_region_twist_width(const VornVec<double>& region, double tol)
+{
+    Loop pts;
+    std::vector<uint32_t> next, ends;
+    gather_rings(region, pts, next, ends);
+    const uint32_t n = static_cast<uint32_t>(pts.size());
+    if (n < 3) return 0.0;
+    std::vector<uint32_t> ringOf(n);
+    for (uint32_t k = 0, begin = 0; k < ends.size(); begin = ends[k++])
+        std::fill(ringOf.begin() + begin, ringOf.begin() + ends[k], k);
+    std::vector<char> crossed(ends.size(), 0);
+    VornEdgePairs(&pts[0].x, next.data(), n, 0.0).forEach([&](uint32_t e, uint32_t f) {
+        if (ringOf[e] != ringOf[f] || crossed[ringOf[e]] || f == next[e] || e == next[f]) return false;
+        double t, u;
+        if (vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[next[e]].x, &pts[f].x, &pts[next[f]].x))
+            crossed[ringOf[e]] = 1;
+        return false;
+    });
+    const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
+    double widest = 0.0;
+    std::vector<double> xy;
+    for (uint32_t k = 0, begin = 0; k < ends.size(); begin = ends[k++]) {
+        if (!crossed[k]) continue;
+        // Run against its own way round, the ring winds counter-clockwise round its twisted lobes.
+        const bool backwards = vorn_polygon2_area(&pts[begin].x, 2 * (ends[k] - begin)) > 0.0;
+        xy.clear();
+        for (uint32_t i = begin; i < ends[k]; ++i) {
+            const Pt& p = pts[backwards ? ends[k] - 1 - (i - begin) : i];
+            xy.insert(xy.end(), {p.x, p.y});
+        }
+        for (const VornWoundLoop& loop : wound_loops(xy.data(), ends[k] - begin, mergeTol, true)) {
+            const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
+            const double area = vorn_polygon2_area(loop.xy.data(), 2 * points);
+            if (!(area > 0.0)) continue;  // a hole in such a lobe
+            double perimeter = 0.0;
+            for (uint32_t i = 0; i < points; ++i) {
+                const uint32_t j = (i + 1) % points;
+                perimeter += std::hypot(loop.xy[2 * j] - loop.xy[2 * i], loop.xy[2 * j + 1] - loop.xy[2 * i + 1]);
+            }
+            widest = std::max(widest, 2.0 * area / perimeter);
+        }
+    }
+    return widest;
+}
 
 int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
                        double tol)

@@ -47,6 +47,13 @@ bool vorn_region_keeps_offset(const VornVec<double>& region, double d);
 // when nothing is left. tol: the offset's chord tolerance.
 bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol);
 
+// How far the loops of such a region that cross themselves twist: the widest lobe a loop winds round
+// against its own way round (clockwise for an outer boundary), its width twice its area over its
+// boundary's length (the width of a long strip); 0 when no loop crosses itself. The outline leaves
+// such a lobe out, or takes it for a hole. A section's loop twists only within the chord tolerance
+// where a faceted surface folds back within it, by far more where a face lies on the wrong side.
+// tol: points nearer than this are one.
+double vorn_region_twist_width(const VornVec<double>& region, double tol);
 
 // Whether loops of such a region cross or overlap one another (bodies of one part overlapping on the
 // plane): the region is then the union they wind round, as vorn_region_offset takes it.

@@ -757,6 +757,43 @@ TEST_F(CliWriterTest, MeshesPassingThroughThemselvesLoseNoLoop)
     }
 }
 
+TEST_F(CliWriterTest, SectionLoopsTwistedBeyondTheChordToleranceAreLosses)
+{
+    // A prism over a square whose top right corner runs out and back across its own edge (a wall meshed
+    // on the wrong side): its sections twist a lobe 0.28 wide the wrong way round, which the outline
+    // leaves out. Shrunk a thousandfold the lobe lies within the chord tolerance, as a fold does.
+    struct Case {
+        const char* name;
+        double scale;  // of the lobe about the crossing
+        bool lossy;
+    } cases[] = {{"lobe 0.28 wide", 1.0, true}, {"lobe within the chord tolerance", 1e-3, false}};
+    params_.layer_thickness = 0.5;
+    settings_.console = stdout;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> xy = {0, 0, 10, 0, 10, 10, 8, 12, 12, 12, 0, 10};
+        for (size_t i = 6; i < 10; i += 2) {
+            xy[i] = 60.0 / 7 + (xy[i] - 60.0 / 7) * c.scale;
+            xy[i + 1] = 80.0 / 7 + (xy[i + 1] - 80.0 / 7) * c.scale;
+        }
+        VornMesh mesh;
+        add_convex_prism(mesh, xy, 0, 1);
+        mesh.options.tolerance = 0.001;
+        CliWriteReport report;
+        settings_.report = &report;
+        testing::internal::CaptureStdout();
+        write(mesh);
+        const std::string console = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(ok_, 1) << error_;
+        EXPECT_EQ(report.twisted.size(), c.lossy ? 1u : 0u);
+        EXPECT_EQ(std::count(report.lossy_layers.begin(), report.lossy_layers.end(), 1u), c.lossy ? 1 : 0);
+        EXPECT_EQ(console.find("Layer 1 z=0.5: a section loop crosses itself by more than the chord tolerance") !=
+                      std::string::npos,
+                  c.lossy)
+            << console;
+    }
+}
+
 TEST_F(CliWriterTest, LayersSlicedOnThreadsComeOutInOrder)
 {
     // A tube beside a box that lacks one triangle of a wall: every layer has a hole, and every layer's

@@ -535,3 +535,38 @@ TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
         EXPECT_EQ(vorn_region_offset_loses(row.section, apart, row.d, kTol), row.loses) << "offset one by one";
     }
 }
+
+// A loop crossing itself twists a lobe round the wrong way; a section's loops do so only within the
+// chord tolerance (a fold), and loops crossing one another twist nothing.
+TEST(RegionOffset, TwistedLobesOfLoopsCrossingThemselves)
+{
+    // A square whose top right corner runs out and back across its own edge: the ear above the
+    // crossing at (8.571, 11.429) runs clockwise.
+    const std::vector<double> eared = {0, 0, 10, 0, 10, 10, 8, 12, 12, 12, 0, 10};
+    std::vector<double> reversedEar;
+    for (size_t i = eared.size(); i >= 2; i -= 2) reversedEar.insert(reversedEar.end(), {eared[i - 2], eared[i - 1]});
+    std::vector<double> smallEar = eared;  // the ear shrunk about the crossing by 1000
+    for (size_t i = 6; i < 10; i += 2) {
+        smallEar[i] = 60.0 / 7 + (smallEar[i] - 60.0 / 7) / 1000;
+        smallEar[i + 1] = 80.0 / 7 + (smallEar[i + 1] - 80.0 / 7) / 1000;
+    }
+    // Ear: 8/7 in area, 8.30 round.
+    const double earWidth = 2 * (8.0 / 7) / (std::hypot(8 - 60.0 / 7, 12 - 80.0 / 7) + 4 + std::hypot(12 - 60.0 / 7, 12 - 80.0 / 7));
+    struct Row {
+        const char* caption;
+        VornVec<double> section;
+        double width;
+    };
+    const Row rows[] = {
+        {"square", region({rect(0, 0, 10, 10)}), 0.0},
+        {"ear", region({closed(eared)}), earWidth},
+        {"ear of a hole", region({rect(-5, -5, 20, 20), closed(reversedEar)}), earWidth},
+        {"ear a thousandth the size", region({closed(smallEar)}), earWidth / 1000},
+        {"hole running out of its outline", region({rect(0, 0, 10, 10), rect(9, 3, 20, 7, false)}), 0.0},
+        {"overlapping squares", region({rect(0, 0, 10, 10), rect(5, 5, 15, 15)}), 0.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caption);
+        EXPECT_NEAR(vorn_region_twist_width(row.section, 1e-6), row.width, 1e-3 * row.width + 1e-9);
+    }
+}
