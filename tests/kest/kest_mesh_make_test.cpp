@@ -20,6 +20,7 @@
 #include "support/chord_deviation.h"
 #include "support/facet_crossings.h"
 #include "support/mesh_checks.h"
+#include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
 
@@ -1330,4 +1331,88 @@ TEST(KestMeshMake, ProgressFaceByFace)
     g_progress.clear();
     vorn_mesh_wait_jobs(made.mesh.get(), &record_progress);
     EXPECT_EQ(g_progress, want);
+}
+
+namespace {
+
+// What one face's facets came to: their count and the sum of their area vectors (the way they face).
+struct FaceFacets {
+    uint32_t count = 0;
+    double area[3] = {0, 0, 0};
+};
+
+// Named faces of the first solid of a shared sample file, each faceted alone by the algorithm at the
+// program's default chord tolerance (a count of 0 where it gave up). Null when the shared files are
+// absent.
+std::unique_ptr<std::vector<FaceFacets>> faceted_faces(const char* file, const std::vector<unsigned long>& ids,
+                                                       int32_t algorithm)
+{
+    const std::unique_ptr<KestDesign> read = shared_design(file);
+    if (!read) return nullptr;
+    auto made = std::make_unique<std::vector<FaceFacets>>(ids.size());
+    VornObject* shape = nullptr;
+    VornObject* solid = first_solid(read->design, &shape);
+    if (!solid) return made;
+    const VornMeshOptions options = kest_run_mesh_options(algorithm);
+    std::unique_ptr<KestMesh> mesh;
+    capture_messages([&] { mesh.reset(kest_mesh_create(solid, shape, &options, nullptr)); });
+    if (!mesh) return made;
+    for (uint32_t i = 0; i < mesh->getBuilderCount(); ++i) {
+        VornMeshFaceBuilder* builder = mesh->getBuilder(static_cast<int32_t>(i));
+        const VornMeshFace* face = builder->face;
+        const unsigned long id = face && face->data ? kest_id(static_cast<VornObject*>(face->data)) : 0;
+        const auto at = std::find(ids.begin(), ids.end(), id);
+        if (at == ids.end()) continue;
+        capture_messages([&] { mesh->renderFace(builder); });
+        if (face->firstFacet < 0) continue;
+        FaceFacets& out = (*made)[static_cast<size_t>(at - ids.begin())];
+        out.count = face->facetCount;
+        for (uint32_t k = 0; k < face->facetCount; ++k) {
+            const VornMeshFacet& facet = mesh->facets[static_cast<uint32_t>(face->firstFacet) + k];
+            double p[3][3], ab[3], ac[3], c[3];
+            for (int j = 0; j < 3; ++j) mesh->getVertex(p[j], facet.vertex[j]);
+            vorn_vec3_diff(ab, p[1], p[0]);
+            vorn_vec3_diff(ac, p[2], p[0]);
+            vorn_vec3_cross(c, ab, ac);
+            for (int j = 0; j < 3; ++j) out.area[j] += c[j] / 2;
+        }
+    }
+    return made;
+}
+
+}  // namespace
+
+// Faces whose loops run against the sense the file gives them (cones of 2 degrees whose loops say the
+// face looks at the axis), by algorithm 2 alone: its front advanced to the loops' left, out of the
+// face, and gave them up. They are faceted with the other sense, facing the way the loops say, as the
+// parameter-space triangulation faces them. Cylinder faces whose loops run the face's way across the
+// seam stay as they were.
+TEST(KestMeshMake, AdvancingFrontFacetsFacesWhoseLoopsRunAgainstTheirSense)
+{
+    struct Case {
+        const char* file;
+        std::vector<unsigned long> faces;
+    };
+    const Case cases[] = {
+        {"trj6_b1-ec-214.stp", {1157, 1814, 1839, 1936, 2327, 9410}},
+        {"r103ec.stp", {3959, 4606}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto patches = faceted_faces(c.file, c.faces, 2);
+        if (!patches) GTEST_SKIP() << "no shared sample files";
+        const auto triangulated = faceted_faces(c.file, c.faces, 1);
+        ASSERT_TRUE(triangulated);
+        for (size_t k = 0; k < c.faces.size(); ++k) {
+            SCOPED_TRACE(c.faces[k]);
+            const FaceFacets& a = (*patches)[k];
+            const FaceFacets& b = (*triangulated)[k];
+            ASSERT_GT(a.count, 0u);
+            ASSERT_GT(b.count, 0u);
+            // The same area, turned the same way.
+            const double la = vorn_vec3_length(a.area), lb = vorn_vec3_length(b.area);
+            EXPECT_NEAR(la, lb, 0.01 * lb);
+            EXPECT_GT(vorn_vec3_dot(a.area, b.area), 0.99 * la * lb);
+        }
+    }
 }

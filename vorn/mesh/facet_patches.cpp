@@ -272,22 +272,86 @@ void orient_unoriented_loop(VornPatchFaceter* f, const VornMeshFaceBuilder* buil
   for (uint32_t r = 0; r < f->loopRecordCount; ++r) f->frontEnd[r] = front_end_node(f, static_cast<int32_t>(r));
 }
 
-// step: where it answered 0.
+// Twice the signed area in (u, v) of the loop from record first, its u and v unwrapped across the
+// seams of a closed surface; false for a loop that winds round the surface (it bounds no area by
+// itself) or has no parameters. Nodes at a pole, whose parameter is undetermined, are passed over.
+bool unwrapped_loop_area(const VornPatchFaceter* f, uint32_t first, double* area) {
+  const double period[2] = {f->uClosed ? f->closedPeriod(0) : 0.0, f->vClosed ? f->closedPeriod(1) : 0.0};
+  double start[2] = {0, 0}, at[2] = {0, 0}, last[2] = {0, 0}, sum = 0.0;
+  bool begun = false;
+  uint32_t r = first;
+  for (uint32_t k = 0; k < f->loopRecordCount; ++k) {
+    const double* uv = f->uvOf(static_cast<uint32_t>(front_record(f, r)[2]));
+    if (uv[0] != kVornUnset && uv[1] != kVornUnset) {
+      double next[2];
+      for (int c = 0; c < 2; ++c) {
+        // Loop points lie close together: a step of half a period or more crossed the seam.
+        double d = uv[c] - last[c];
+        if (period[c] > 0) d -= period[c] * std::round(d / period[c]);
+        next[c] = begun ? at[c] + d : uv[c];
+        last[c] = uv[c];
+      }
+      if (!begun) start[0] = next[0], start[1] = next[1], begun = true;
+      else sum += at[0] * next[1] - at[1] * next[0];
+      at[0] = next[0], at[1] = next[1];
+    }
+    const int32_t n = front_record(f, r)[1];
+    if (n < 0) return false;
+    r = static_cast<uint32_t>(n);
+    if (r == first) break;
+  }
+  if (!begun) return false;
+  for (int c = 0; c < 2; ++c) {
+    if (period[c] > 0 && std::fabs(at[c] - start[c]) > 0.5 * period[c]) return false;
+  }
+  sum += at[0] * start[1] - at[1] * start[0];
+  *area = sum;
+  return true;
+}
+
+// A face whose loops, as its sense walks them, are all holes (each runs clockwise about the surface's
+// normal, none winds round it) on a surface with an open side: the face would reach out to a side
+// that no edge bounds, so the loops were written against the face's sense. The front, which advances
+// to each loop's left, would run out of the face.
+bool loops_run_against_face(const VornPatchFaceter* f, const VornMeshFaceBuilder* builder) {
+  const VornMeshFaceInfo* info = builder->info;
+  if (!info || info->loopsUnoriented || f->loopStarts.empty() || !f->root) return false;
+  bool open = false;
+  const bool closed[2] = {f->uClosed, f->vClosed};
+  const int sides[2][2] = {{kVornSideUMin, kVornSideUMax}, {kVornSideVMin, kVornSideVMax}};
+  for (int a = 0; a < 2 && !open; ++a) {
+    if (closed[a]) continue;
+    for (int side : sides[a]) open = open || !f->surface->isSingularity(side, f->tolerance);
+  }
+  if (!open) return false;
+  const double hand = uv_handedness(f->surface, f->root->box);
+  if (hand == 0) return false;
+  for (uint32_t first : f->loopStarts) {
+    double area = 0.0;
+    if (!unwrapped_loop_area(f, first, &area) || !(area * hand < 0)) return false;
+  }
+  return true;
+}
+
+// step: where it answered 0. sense 0 walks the loops against the face's sense and turns the facets
+// with them (the dispatch's second attempt); *turned is set where the loops were found to run
+// against the face's sense.
 int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense,
-                        std::unique_ptr<VornSurface>* owned, const char** step) {
+                        std::unique_ptr<VornSurface>* owned, const char** step, bool* turned) {
   f->tolerance = mesh->options.tolerance;
   f->normalCosine = mesh->options.normalCosine;
   f->uncertainty = mesh->options.uncertainty;
   f->orientation = 1;
   f->faceRecord = builder->face;
   VornSurface* made = nullptr;
-  int faceSense = sense;
+  int faceSense = 1;
   int orientation = 1;
   const int answer = mesh->makeFaceSurface(&made, &faceSense, &orientation, builder);
   owned->reset(made);
   *step = "surface";
   if (!answer || !made || answer == 2) return 0;
   f->surface = made;
+  if (!sense) faceSense = !faceSense, orientation = !orientation;
   f->orientation = orientation ? 1 : 0;
   *step = "tolerance";
   if (!(f->tolerance > 0)) return 0;
@@ -297,6 +361,11 @@ int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder
   if (!place_boundary_nodes(f, builder)) return 0;
   vorn_mesh_note_boundary_gaps_at(builder, made, f->nodeUV.data(), f->boundaryPoints.data(), f->boundaryVertices.size());
   orient_unoriented_loop(f, builder);
+  *step = "loops run against the face's sense";
+  if (loops_run_against_face(f, builder)) {
+    *turned = true;
+    return 0;
+  }
   prepare_patch_front(f);
   return 1;
 }
@@ -580,9 +649,15 @@ int give_up(const VornPatchFaceter* f, const char* step, const char* sheetStep =
   return 0;
 }
 
-int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, std::unique_ptr<VornSurface>* owned) {
+int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, std::unique_ptr<VornSurface>* owned,
+          int* retry) {
   const char* step = nullptr;
-  if (!patch_faceter_setup(f, mesh, builder, sense, owned, &step)) return give_up(f, step);
+  bool turned = false;
+  if (!patch_faceter_setup(f, mesh, builder, sense, owned, &step, &turned)) {
+    // Loops that run against the face's sense ask the dispatch to try the other sense.
+    if (turned && sense && retry) *retry |= 1;
+    return give_up(f, step);
+  }
   if (f->recordCount() == 0 && !seed_loopless_face(f)) return give_up(f, "loopless seed");
   const uint32_t nodes = f->nodeTotal();
   const std::vector<std::vector<uint32_t>> loops = loop_nodes(f);
@@ -644,7 +719,7 @@ int vorn_facet_face_patches(VornMesh* mesh, VornMeshFaceBuilder* builder, int se
   if (!mesh || !builder) return 0;
   VornPatchFaceter faceter;
   std::unique_ptr<VornSurface> surface;
-  const int result = facet(&faceter, mesh, builder, sense, &surface);
+  const int result = facet(&faceter, mesh, builder, sense, &surface, retry);
   // The record is released before the surface it points to.
   faceter.clear();
   faceter.surface = nullptr;

@@ -10,7 +10,8 @@ class VornSurface;
 // Facets one face of mesh; 1 when its facets were written, 0 when this algorithm gave up (then the
 // mesh is untouched, and the automatic mode falls back to parameter-space triangulation). A face
 // that yields no triangle is a failure. sense is 1 for the face's own sense, 0 for the base sense.
-// retry is set to 0.
+// retry is set to 0, or to 1 where the face's loops run against its sense (all holes on a surface
+// with an open side): the base sense may then facet it.
 int vorn_facet_face_patches(VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, int* retry);
 
 // Where a face was given up, for measuring tools: called from the faceting thread with the face

@@ -128,9 +128,11 @@ struct DomeBox : VornMesh {
     return static_cast<int>(makers.size()) - 1;
   }
 
-  int makeFaceSurface(VornSurface** surface, int*, int* orientation, VornMeshFaceBuilder* builder) override {
+  int makeFaceSurface(VornSurface** surface, int* sense, int* orientation, VornMeshFaceBuilder* builder) override {
     *surface = makers[static_cast<size_t>(builder->info->faceIndex)]();
     *orientation = faceOrientation;
+    // A face against its surface turns its orientation with it, as the STEP layer does.
+    if (builder->info->faceIndex == topFace && !topSense) *sense = 0, *orientation = !*orientation;
     return 1;
   }
 
@@ -153,6 +155,8 @@ struct DomeBox : VornMesh {
   std::vector<SurfaceMaker> makers;
   int topFace = 0;
   int faceOrientation = 1;
+  // The top's sense as the file would give it: 0 says its loops run against the surface.
+  int topSense = 1;
 };
 
 // Counts what algorithm 2 answered while installed.
@@ -263,6 +267,28 @@ TEST_F(FacetPatches, BaseSenseWalksTheLoopsTheOtherWay) {
   EXPECT_EQ(box.getFacetCount(), 0u);
   EXPECT_EQ(box.getVertexCount(), vertices);
   EXPECT_EQ(box.top()->firstFacet, -1);
+}
+
+TEST_F(FacetPatches, LoopsWrittenAgainstTheFaceSenseAreFacetedWithTheBaseSense) {
+  // The top says its face looks against the spline's normal (as a file may write a face whose
+  // loops say otherwise), and turns it back with a reversed use: its loops run clockwise about
+  // the normal as that sense walks them, all holes on a surface with open sides. Algorithm 2 asks
+  // for the base sense, which walks them the other way and faces the facets outwards as the loops
+  // say; the box is closed by algorithm 2 alone.
+  DomeBox box(0.4);
+  box.options.algorithm = 2;
+  box.topSense = 0;
+  int retry = 0;
+  EXPECT_EQ(vorn_facet_face_patches(&box, box.getBuilder(box.topFace), 1, &retry), 0);
+  EXPECT_EQ(retry, 1);
+  EXPECT_EQ(box.top()->firstFacet, -1);
+  PatchesProbe::calls = PatchesProbe::successes = 0;
+  EXPECT_EQ(box.facetAll(), 6);
+  EXPECT_EQ(PatchesProbe::successes, 6);
+  expect_on_surface(box, 1.0);
+  expect_closed_manifold(box);
+  EXPECT_GT(volume(box), 1.0 + 0.05 * 0.4);
+  EXPECT_LT(volume(box), 1.4 + 1e-9);
 }
 
 struct FallbackCase {
