@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing plydrum need.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config ccache zlib1g-dev libminizip-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-dev)
+          clang libclang-rt-dev lld)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
