@@ -11,6 +11,23 @@ scripts/build.sh asan
 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$jobs"
 # About a minute per target: a crash it finds fails the run and leaves its input in build-asan/fuzz/.
-for target in p21_read_fuzz p21_slice_fuzz p21_slice_numbers_fuzz p21_write_fuzz; do
-  scripts/fuzz.sh "$target" 60
+# Each target keeps one core busy, so as many run side by side as there are cores; each one's output
+# is shown whole when it ends.
+targets=(p21_read_fuzz p21_slice_fuzz p21_slice_numbers_fuzz p21_write_fuzz)
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+failed=0
+for ((first = 0; first < ${#targets[@]}; first += jobs)); do
+  pids=()
+  for target in "${targets[@]:first:jobs}"; do
+    scripts/fuzz.sh "$target" 60 >"$logs/$target" 2>&1 &
+    pids+=("$!:$target")
+  done
+  for entry in "${pids[@]}"; do
+    status=0
+    wait "${entry%%:*}" || status=$?
+    cat "$logs/${entry#*:}"
+    [ "$status" -eq 0 ] || { echo "fuzz target ${entry#*:} ended with status $status" >&2; failed=1; }
+  done
 done
+exit "$failed"
