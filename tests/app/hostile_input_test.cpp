@@ -407,8 +407,9 @@ const HostileCase kCases[] = {
      text_file("no_unit.stp",
                [] { return cube_with("GLOBAL_UNIT_ASSIGNED_CONTEXT((#163,#164,#165))", "GLOBAL_UNIT_ASSIGNED_CONTEXT((#164,#165))"); }),
      "no_unit.stp -o out.cli", "Part length unit unknown; taken as millimetres", 2},
+    // The first layers of the 254 mm cube are enough: all of it is 3.5 GB of CLI.
     {"length unit of an inch by its factor", text_file("inch_unit.stp", [] { return cube_in_unit_of("25.4"); }),
-     "inch_unit.stp -o out.cli", "Done processing shape", 0},
+     "inch_unit.stp -o out.cli -last 10", "Done processing shape", 0},
     {"B-spline curve whose knots fall",
      text_file("falling_knots.stp",
                [] {
