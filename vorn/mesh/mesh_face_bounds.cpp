@@ -1,6 +1,7 @@
 // Faces of a mesh: their builders, their bounds split at seam edges, their loops and boxes.
 #include <algorithm>
 #include <initializer_list>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,62 @@ int32_t joining_sense(VornMesh* mesh, const VornMeshBound* bound, uint32_t i, in
   };
   return gap(other) < 0.5 * gap(joining) ? !sense : sense;
 }
+
+// Ends of a loop's pieces that stand for one corner. A writer that gives each edge vertices of its own
+// leaves the copies of a corner apart by its rounding, and a loop parted at its seam could not be
+// rejoined by vertex number. Two given vertices are one corner when closer than the chord tolerance
+// and than half the shortest edge of the loop at either, so that a short edge keeps its two ends
+// apart. While the bounds are read the mesh box is not known yet: the tolerance is then taken from
+// the loop's own box, which the mesh box holds (never wider than the one the mesh will use).
+class LoopCorners {
+ public:
+  LoopCorners(VornMesh* mesh, const VornMeshBound* bound) : mesh_(mesh) {
+    VornBox3 box;
+    const int64_t vertexCount = mesh->getVertexCount();
+    for (uint32_t pos = 0; pos < bound->edgeIds.count(); ++pos) {
+      if (bound->edgeIds[pos] >= mesh->edges.count()) continue;
+      const VornMeshEdge* edge = mesh->edges[bound->edgeIds[pos]];
+      // Ends not given (or not in the mesh) are joined by number only.
+      if (edge->start < 0 || edge->end < 0 || edge->start == edge->end) continue;
+      if (edge->start >= vertexCount || edge->end >= vertexCount) continue;
+      double a[3], b[3];
+      mesh->getVertex(a, edge->start);
+      mesh->getVertex(b, edge->end);
+      vorn_box3_add(&box, a);
+      vorn_box3_add(&box, b);
+      const double chord = vorn_pt3_distance(a, b);
+      for (int32_t v : {edge->start, edge->end}) {
+        const auto found = shortest_.emplace(v, chord);
+        if (!found.second) found.first->second = std::min(found.first->second, chord);
+      }
+    }
+    tol_ = mesh->options.tolerance;
+    if (!(tol_ > 0.0) && vorn_box3_is_set(box)) {
+      const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
+      tol_ = vorn_pt3_distance(lo, hi) * mesh->options.relativeTolerance;
+    }
+  }
+
+  bool same(int32_t u, int32_t v) const {
+    if (u == v) return true;
+    if (!(tol_ > 0.0) || !shortest_.count(u) || !shortest_.count(v)) return false;
+    double pu[3], pv[3];
+    mesh_->getVertex(pu, u);
+    mesh_->getVertex(pv, v);
+    const double gap = vorn_pt3_distance(pu, pv);
+    return gap < reach(u) && gap < reach(v);
+  }
+
+ private:
+  double reach(int32_t v) const {
+    const auto found = shortest_.find(v);
+    return found == shortest_.end() ? 0.0 : std::min(tol_, 0.5 * found->second);
+  }
+
+  VornMesh* mesh_;
+  double tol_ = 0.0;
+  std::unordered_map<int32_t, double> shortest_;
+};
 
 }  // namespace
 
@@ -117,6 +174,7 @@ int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound,
     const uint32_t k = loop->edgeIds.count() - 1;
     return use_last(edges[loop->edgeIds[k]], loop->edgeSenses[k]);
   };
+  const LoopCorners corners(this, bound);
   for (uint32_t pos = 0; pos < n; ++pos) {
     VornMeshEdge* edge = edge_of(pos);
     if (paired[pos] || !edge) continue;
@@ -124,12 +182,12 @@ int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound,
     const int32_t first = use_first(edge, sense), last = use_last(edge, sense);
     loopVertices.push_back(first);
     loopVertices.push_back(last);
-    if (current && loop_last(current) != first) {
+    if (current && !corners.same(loop_last(current), first)) {
       parked.push_back(current);
       current = nullptr;
     }
     if (!current) {
-      if (!parked.empty() && loop_last(parked.back()) == first) {
+      if (!parked.empty() && corners.same(loop_last(parked.back()), first)) {
         current = parked.back();
         parked.pop_back();
       } else {
@@ -139,7 +197,7 @@ int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound,
     }
     current->edgeIds.append(bound->edgeIds[pos]);
     current->edgeSenses.append(sense);
-    if (loop_first(current) == last) {
+    if (corners.same(loop_first(current), last)) {
       closed.push_back(current);
       current = nullptr;
     }

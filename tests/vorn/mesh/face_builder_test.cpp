@@ -24,6 +24,26 @@ struct Use {
   int32_t sense;
 };
 
+// Gives the mesh edges with these ends and a face whose one bound runs the uses; answers its builder
+// after storing the bound.
+VornMeshFaceBuilder* store_bound(VornMesh* mesh, const std::vector<std::pair<int32_t, int32_t>>& edgeEnds,
+                                 const std::vector<Use>& uses, uint32_t* open) {
+  for (const auto& ends : edgeEnds) {
+    VornMeshEdge* edge = new VornMeshEdge();
+    edge->start = ends.first;
+    edge->end = ends.second;
+    mesh->edges.append(edge);
+  }
+  VornMeshFaceBuilder* builder = mesh->newFaceBuilder(kVornColourUnset);
+  VornMeshBound* bound = new VornMeshBound();
+  for (const Use& u : uses) {
+    bound->edgeIds.append(u.edge);
+    bound->edgeSenses.append(u.sense);
+  }
+  EXPECT_EQ(mesh->storeFaceBound(builder, bound, open), 1);
+  return builder;
+}
+
 struct BoundCase {
   const char* name;
   std::vector<std::pair<int32_t, int32_t>> edgeEnds;  // start, end vertex of each edge
@@ -52,20 +72,8 @@ TEST(FaceBounds, StoredLoopsAfterSeamPairing) {
   for (const BoundCase& c : cases) {
     SCOPED_TRACE(c.name);
     VornMesh mesh;
-    for (const auto& ends : c.edgeEnds) {
-      VornMeshEdge* edge = new VornMeshEdge();
-      edge->start = ends.first;
-      edge->end = ends.second;
-      mesh.edges.append(edge);
-    }
-    VornMeshFaceBuilder* builder = mesh.newFaceBuilder(kVornColourUnset);
-    VornMeshBound* bound = new VornMeshBound();
-    for (const Use& u : c.uses) {
-      bound->edgeIds.append(u.edge);
-      bound->edgeSenses.append(u.sense);
-    }
     uint32_t open = 99;
-    EXPECT_EQ(mesh.storeFaceBound(builder, bound, &open), 1);
+    VornMeshFaceBuilder* builder = store_bound(&mesh, c.edgeEnds, c.uses, &open);
     EXPECT_EQ(open, c.openLoops);
     const VornMeshFaceInfo* info = builder->info;
     ASSERT_EQ(info->bounds.count(), c.loops.size());
@@ -79,6 +87,50 @@ TEST(FaceBounds, StoredLoopsAfterSeamPairing) {
       if (mesh.edges[e]->closedLoop) closed.push_back(e);
     }
     EXPECT_EQ(closed, c.closedLoopEdges);
+  }
+}
+
+// A triangle whose edges each have vertices of their own, the copies of a corner `gap` apart, with
+// a seam run both ways between its edges: the seam parts the loop, and its pieces must be rejoined
+// at the copies where they stand for one corner.
+TEST(FaceBounds, PiecesRejoinAtCopiesOfACorner) {
+  struct CopiesCase {
+    const char* name;
+    double gap;
+    double tolerance;  // 0: taken from the loop's box
+    double shortSide;  // the second edge's length, 0: as long as the others
+    uint32_t openLoops;
+  };
+  const CopiesCase cases[] = {
+      {"copies within the tolerance", 1e-4, 0.01, 0, 0},
+      {"tolerance not yet known", 1e-4, 0, 0, 0},
+      {"copies beyond the tolerance", 0.02, 0.01, 0, 3},
+      {"copies within half a short edge", 1e-4, 0.01, 3e-4, 0},
+      {"copies beyond half a short edge", 2e-4, 0.01, 3e-4, 3},
+  };
+  for (const CopiesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    VornMesh mesh;
+    mesh.options.tolerance = c.tolerance;
+    const double p0[3] = {0, 0, 0}, p1[3] = {10, 0, 0};
+    const double p2[3] = {10, c.shortSide > 0 ? c.shortSide : 10, 0};
+    auto moved = [&c](const double* p) { return std::vector<double>{p[0] + c.gap, p[1], p[2]}; };
+    auto add = [&mesh](const double* p) { return mesh.addVertex(p); };
+    const double apex[3] = {0, 0, 5};
+    const int32_t a0 = add(p0), a1 = add(p1), b0 = add(moved(p1).data()), b1 = add(p2), c0 = add(moved(p2).data()),
+                  c1 = add(moved(p0).data()), top = add(apex);
+    uint32_t open = 99;
+    VornMeshFaceBuilder* builder = store_bound(&mesh, {{a0, a1}, {b0, b1}, {c0, c1}, {a0, top}},
+                                               {{0, 1}, {3, 1}, {3, 0}, {1, 1}, {2, 1}}, &open);
+    EXPECT_EQ(open, c.openLoops);
+    const VornMeshFaceInfo* info = builder->info;
+    if (c.openLoops == 0) {
+      ASSERT_EQ(info->bounds.count(), 1u);
+      EXPECT_EQ(std::vector<uint32_t>(info->bounds[0]->edgeIds.begin(), info->bounds[0]->edgeIds.end()),
+                (std::vector<uint32_t>{0, 1, 2}));
+    } else {
+      EXPECT_EQ(info->bounds.count(), 0u);
+    }
   }
 }
 
