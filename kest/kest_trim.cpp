@@ -335,6 +335,13 @@ bool trimBspline(VornNurbs& out, int* sense, double* start, double* end, stp_edg
     if (t2 == kVornUnset) return false;
     if (!endPoints(start, end, ends)) return false;
     *sense = edge->same_sense == kKestFalse ? 0 : 1;
+    // An edge that starts and ends at one vertex runs the whole closed spline. Its vertex, off the
+    // spline's start by the writer's rounding, may be found just short of the end: the rest from
+    // there would be a sliver of the loop.
+    if (closed && ends.v1 == ends.v2) {
+        out.assign(spline);
+        return true;
+    }
     if (closed && ends.v1 != ends.v2) {
         // The end vertex may lie before the start vertex, across the seam: then the rest of the
         // spline misses it and the whole spline finds it closer.

@@ -175,7 +175,20 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
                      "#83=CARTESIAN_POINT('',(1.4142135623730951,1.,0.));\n#84=VERTEX_POINT('',#83);\n"
                      "#85=EDGE_CURVE('',#84,#50,#15,.T.);\n"
                      "#86=CARTESIAN_POINT('',(2.,1.,0.));\n#87=VERTEX_POINT('',#86);\n#88=VERTEX_POINT('',#23);\n"
-                     "#89=EDGE_CURVE('',#87,#88,#6,.T.);\n",
+                     "#89=EDGE_CURVE('',#87,#88,#6,.T.);\n"
+                     // The circle of radius 5 as a rational B-spline from (5,0,0), and its vertex a
+                     // writer's rounding off the start, before it.
+                     "#100=CARTESIAN_POINT('',(5.,-5.,0.));\n#101=CARTESIAN_POINT('',(0.,-5.,0.));\n"
+                     "#102=CARTESIAN_POINT('',(-5.,-5.,0.));\n#103=CARTESIAN_POINT('',(-5.,0.,0.));\n"
+                     "#104=CARTESIAN_POINT('',(-5.,5.,0.));\n#105=CARTESIAN_POINT('',(0.,5.,0.));\n"
+                     "#106=CARTESIAN_POINT('',(5.,5.,0.));\n#107=CARTESIAN_POINT('',(5.,0.,0.));\n"
+                     "#108=(BOUNDED_CURVE()B_SPLINE_CURVE(2,(#107,#100,#101,#102,#103,#104,#105,#106,#107),"
+                     ".CIRCULAR_ARC.,.T.,.F.)B_SPLINE_CURVE_WITH_KNOTS((3,2,2,2,3),(0.,1.5707963267948966,"
+                     "3.141592653589793,4.71238898038469,6.283185307179586),.UNSPECIFIED.)CURVE()"
+                     "GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,0.7071067811865476,1.,"
+                     "0.7071067811865476,1.,0.7071067811865476,1.,0.7071067811865476,1.))REPRESENTATION_ITEM(''));\n"
+                     "#109=CARTESIAN_POINT('',(5.0000075959284,1.99186843567E-5,4.30666641881E-5));\n"
+                     "#110=VERTEX_POINT('',#109);\n#111=EDGE_CURVE('',#110,#110,#108,.T.);\n",
                  "kest_trim_edges");
     ASSERT_TRUE(d.design) << d.messages;
     const EdgeCase cases[] = {
@@ -184,6 +197,7 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
         {72, 1, {10, 0, 0}, {10, 1e-9, 0}, {10, 5e-10, 0}, "short arc between distinct vertices: a segment"},
         {73, 0, {10, 0, 0}, {10, 0, 0}, {-10, 0, 0}, "one vertex: the full circle"},
         {74, 0, {0, 0, 0}, {0, 0, 0}, {1, 1, 0}, "closed B-spline on one vertex: whole and unreversed"},
+        {111, 1, {5, 0, 0}, {5, 0, 0}, {-5, 0, 0}, "closed B-spline on one vertex found just short of its end: whole"},
         {75, 1, {0, 0.5, 0}, {0.5, 0, 0}, {NAN, 0, 0}, "B-spline edge across the seam"},
         {76, 0, {0, 0, 0}, {1, 1, 0}, {1, 0, 0}, "polyline taken whole, against the edge"},
         {77, 1, {1, 0, 0}, {0, 0, 0}, {0.5, 0, 0}, "surface curve over a line"},
