@@ -13,6 +13,7 @@
 #include "vorn/geom/segment3.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/mesh_corner_copies.h"
 #include "vorn/mesh/uv_loop_crossing.h"
 
 namespace {
@@ -46,27 +47,22 @@ struct Span {
   bool aEnd, bEnd;
 };
 
-// End vertices of edges that stand for one corner: a writer that gives each edge vertices of its own
-// leaves the copies of a corner apart by its rounding. Spans meeting at such copies cross in the
-// face's parameters wherever the copies lie, and halving them only packs points round the corner (the
-// copies are welded later). Two given vertices are one corner when closer than the tolerance and than
-// half the shortest edge at either, so that a short edge keeps its two ends apart. Ends taken from the
+// End vertices of edges that stand for one corner (see MeshCornerCopies). Spans meeting at such copies
+// cross in the face's parameters wherever the copies lie, and halving them only packs points round the
+// corner (the copies are welded later). Ends taken from the
 // curves (edges given without vertices) meet where the curves do: chords crossing there are a lens as
 // any other.
 class Corners {
  public:
-  Corners(const VornMesh& mesh, double tol) : tol_(tol) {
+  Corners(const VornMesh& mesh, double tol) {
+    copies_.setTolerance(tol);
     const uint32_t n = mesh.edges.count();
     given_.assign(n, false);
     for (uint32_t e = 0; e < n; ++e) {
       const VornMeshEdge* edge = mesh.edges[e];
       if (edge->failed || edge->start < 0 || edge->end < 0 || edge->start == edge->end) continue;
       given_[e] = !edge->endsSampled;
-      const double chord = vorn_pt3_distance(point(mesh, edge->start), point(mesh, edge->end));
-      for (int32_t v : {edge->start, edge->end}) {
-        const auto found = shortest_.emplace(v, chord);
-        if (!found.second) found.first->second = std::min(found.first->second, chord);
-      }
+      copies_.addEdge(edge->start, edge->end, vorn_pt3_distance(point(mesh, edge->start), point(mesh, edge->end)));
     }
   }
 
@@ -86,18 +82,11 @@ class Corners {
  private:
   static const double* point(const VornMesh& mesh, int32_t v) { return &mesh.vertices[3 * static_cast<uint32_t>(v)]; }
 
-  double reach(int32_t v) const {
-    const auto found = shortest_.find(v);
-    return found == shortest_.end() ? tol_ : std::min(tol_, 0.5 * found->second);
-  }
-
   bool same(int32_t u, const double* pu, int32_t v, const double* pv) const {
-    const double gap = vorn_pt3_distance(pu, pv);
-    return gap < reach(u) && gap < reach(v);
+    return copies_.same(u, v, vorn_pt3_distance(pu, pv));
   }
 
-  double tol_;
-  std::unordered_map<int32_t, double> shortest_;
+  MeshCornerCopies copies_;  // the given edges' ends
   std::vector<bool> given_;  // per edge: its end vertices were given
 };
 

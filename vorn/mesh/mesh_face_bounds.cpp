@@ -1,12 +1,12 @@
 // Faces of a mesh: their builders, their bounds split at seam edges, their loops and boxes.
 #include <algorithm>
 #include <initializer_list>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/mesh_corner_copies.h"
 #include "vorn/geom/points.h"
 
 namespace {
@@ -52,12 +52,10 @@ int32_t joining_sense(VornMesh* mesh, const VornMeshBound* bound, uint32_t i, in
   return gap(other) < 0.5 * gap(joining) ? !sense : sense;
 }
 
-// Ends of a loop's pieces that stand for one corner. A writer that gives each edge vertices of its own
-// leaves the copies of a corner apart by its rounding, and a loop parted at its seam could not be
-// rejoined by vertex number. Two given vertices are one corner when closer than the chord tolerance
-// and than half the shortest edge of the loop at either, so that a short edge keeps its two ends
-// apart. While the bounds are read the mesh box is not known yet: the tolerance is then taken from
-// the loop's own box, which the mesh box holds (never wider than the one the mesh will use).
+// Ends of a loop's pieces that stand for one corner (see MeshCornerCopies): a loop parted at its seam
+// could not be rejoined by vertex number where its pieces end at copies. While the bounds are read the
+// mesh box is not known yet: the tolerance is then taken from the loop's own box, which the mesh box
+// holds (never wider than the one the mesh will use).
 class LoopCorners {
  public:
   LoopCorners(VornMesh* mesh, const VornMeshBound* bound) : mesh_(mesh) {
@@ -74,38 +72,28 @@ class LoopCorners {
       mesh->getVertex(b, edge->end);
       vorn_box3_add(&box, a);
       vorn_box3_add(&box, b);
-      const double chord = vorn_pt3_distance(a, b);
-      for (int32_t v : {edge->start, edge->end}) {
-        const auto found = shortest_.emplace(v, chord);
-        if (!found.second) found.first->second = std::min(found.first->second, chord);
-      }
+      copies_.addEdge(edge->start, edge->end, vorn_pt3_distance(a, b));
     }
-    tol_ = mesh->options.tolerance;
-    if (!(tol_ > 0.0) && vorn_box3_is_set(box)) {
+    double tol = mesh->options.tolerance;
+    if (!(tol > 0.0) && vorn_box3_is_set(box)) {
       const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
-      tol_ = vorn_pt3_distance(lo, hi) * mesh->options.relativeTolerance;
+      tol = vorn_pt3_distance(lo, hi) * mesh->options.relativeTolerance;
     }
+    copies_.setTolerance(tol);
   }
 
   bool same(int32_t u, int32_t v) const {
     if (u == v) return true;
-    if (!(tol_ > 0.0) || !shortest_.count(u) || !shortest_.count(v)) return false;
+    if (!(copies_.tolerance() > 0.0) || !copies_.noted(u) || !copies_.noted(v)) return false;
     double pu[3], pv[3];
     mesh_->getVertex(pu, u);
     mesh_->getVertex(pv, v);
-    const double gap = vorn_pt3_distance(pu, pv);
-    return gap < reach(u) && gap < reach(v);
+    return copies_.same(u, v, vorn_pt3_distance(pu, pv));
   }
 
  private:
-  double reach(int32_t v) const {
-    const auto found = shortest_.find(v);
-    return found == shortest_.end() ? 0.0 : std::min(tol_, 0.5 * found->second);
-  }
-
   VornMesh* mesh_;
-  double tol_ = 0.0;
-  std::unordered_map<int32_t, double> shortest_;
+  MeshCornerCopies copies_;
 };
 
 }  // namespace
