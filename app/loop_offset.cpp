@@ -576,21 +576,23 @@ double within_reach(const RingMeasure& m, double r) { return m.perimeter * r + 0
 
 }  // namespace
 
-bool vorn_region_keeps_offset(const VornVec<double>& region, double d)
+bool vorn_region_keeps_offset(const VornVec<double>& region, double d, double tol)
 {
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
+    // The offset merges points nearer than its tolerance and drops loops of area below its square:
+    // only material farther than that from the boundary, beyond the distance, must be left.
+    const double r = std::max(d, 0.0) + ((tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol);
     double area = 0.0, reach = 0.0;
     uint32_t begin = 0;
     for (uint32_t end : ends) {
         const RingMeasure m = measure_ring(pts, next, begin, end, 1.0);
         area += m.area;
-        reach += within_reach(m, d);
+        reach += within_reach(m, r);
         begin = end;
     }
-    if (!(area > 0.0)) return false;
-    return d <= 0.0 || area > reach;
+    return area > 0.0 && area > reach;
 }
 
 namespace {
@@ -608,7 +610,7 @@ bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<doubl
     Loop out;
     std::vector<uint32_t> outNext, outEnds;
     gather_rings(moved, out, outNext, outEnds);
-    if (out.empty() || d == 0.0 || !std::isfinite(d)) return out.empty() && vorn_region_keeps_offset(region, d);
+    if (out.empty() || d == 0.0 || !std::isfinite(d)) return out.empty() && vorn_region_keeps_offset(region, d, tol);
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
@@ -707,12 +709,13 @@ bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<doubl
         const int w = moveIndex->winding({pts[right].x + step, pts[right].y});
         if (sign > 0.0 ? w >= 1 : w <= 0) lost = true;
     }
-    // A part that kept nothing though its area exceeds all that can lie within the offset of its
-    // boundary lost its loops.
+    // A part that kept nothing though its area exceeds all that can lie within the offset, and the
+    // offset's tolerance, of its boundary lost its loops.
     std::vector<double> excess(rings, 0.0);
     for (uint32_t k = 0, begin = 0; k < rings; begin = ends[k++]) {
         const uint32_t part = find_root(parent, k);
-        if (!kept[part]) excess[part] += area[k] - within_reach(measure_ring(pts, next, begin, ends[k], sign), r);
+        if (!kept[part])
+            excess[part] += area[k] - within_reach(measure_ring(pts, next, begin, ends[k], sign), r + mergeTol);
     }
     for (uint32_t k = 0; k < rings && !lost; ++k)
         if (parent[k] == k && !kept[k] && excess[k] > 0.0) lost = true;

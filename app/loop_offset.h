@@ -35,15 +35,17 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
                        double tol);
 
 // Whether moving such a region's boundary into it by d (outwards for d <= 0) must leave part of it:
-// its area exceeds all that can lie within d of its boundary, a strip of width d along each edge and
-// a sector of radius d at each corner turning away from it. Its offset then giving no loop is a loss.
-bool vorn_region_keeps_offset(const VornVec<double>& region, double d);
+// its area exceeds all that can lie within d + tol of its boundary (within tol for d <= 0), a strip of
+// that width along each edge and a sector of that radius at each corner turning away from it. Its
+// offset then giving no loop is a loss. tol: the offset's chord tolerance (a loop of a width about
+// it may vanish).
+bool vorn_region_keeps_offset(const VornVec<double>& region, double d, double tol);
 
 // Whether offsetting such a region by d gave `moved` (loops separated the same way) at a loss: a part
 // of the region (an outer boundary with the holes in it; for d < 0, a hole with the islands in it)
-// whose area exceeds all that can lie within d of its boundary has no moved loop, or a ring the offset
-// widens (a hole for d > 0) is missing from it, so that the moved loops take in the place just beside
-// it. Loops of bodies overlapping on the plane are judged only as a whole, by vorn_region_keeps_offset
+// whose area exceeds all that can lie within |d| + tol of its boundary has no moved loop, or a ring
+// the offset widens (a hole for d > 0) is missing from it, so that the moved loops take in the place
+// just beside it. Loops of bodies overlapping on the plane are judged only as a whole, by vorn_region_keeps_offset
 // when nothing is left. tol: the offset's chord tolerance.
 bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol);
 

@@ -459,10 +459,15 @@ TEST(RegionOffset, SectionsThatMustKeepLoopsKeepThem)
         {"nothing", VornVec<double>(), 0.0, false},
         {"outline folded across its edge", folded, 0.16, true},
         {"outline folded across its edge, no offset", folded, 0.0, true},
+        // A section a hair above a sphere's pole: the offset merges its points, within the tolerance.
+        {"circle a hair wide, no offset", region({ngon(3, 4, 2.6e-6, 32)}), 0.0, false},
+        {"circle a hair wide", region({ngon(3, 4, 2.6e-6, 32)}), 0.05, false},
+        {"circle a hair wide moved outwards", region({ngon(3, 4, 2.6e-6, 32)}), -0.05, false},
+        {"circle a few tolerances wide, no offset", region({ngon(3, 4, 5 * kTol, 32)}), 0.0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption);
-        EXPECT_EQ(vorn_region_keeps_offset(row.section, row.d), row.keeps);
+        EXPECT_EQ(vorn_region_keeps_offset(row.section, row.d, kTol), row.keeps);
         if (!row.keeps) continue;
         VornVec<double> out;
         VornVec<int32_t> codes;
@@ -483,6 +488,8 @@ TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
         region({rect(0, 0, 10, 10), rect(0.1, 0.1, 9.9, 9.9, false), rect(20, 0, 30, 10)});
     const VornVec<double> islandInHole = region({rect(0, 0, 20, 20), rect(2, 2, 18, 18, false), rect(5, 5, 15, 15)});
     const VornVec<double> crossing = region({rect(0, 0, 10, 10), rect(5, 5, 15, 15)});
+    const VornVec<double> hair = region({ngon(3, 4, 2.6e-6, 32)});
+    const VornVec<double> islandAndSpeck = region({rect(0, 0, 10, 10), ngon(20, 0, 3e-5, 32)});
     struct Row {
         const char* caption;
         const VornVec<double>& section;
@@ -511,6 +518,11 @@ TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
         {"the island missing", islandInHole, {0, 1}, 0.16, true},
         {"the frame round the hole missing", islandInHole, {2}, 0.16, true},
         {"no offset", plate, {0, 1}, 0.0, false},
+        {"all missing at no offset", plate, {}, 0.0, true},
+        // Loops within the offset's tolerance of vanishing may vanish.
+        {"circle a hair wide dropped at no offset", hair, {}, 0.0, false},
+        {"speck beside an island dropped at an offset below the tolerance", islandAndSpeck, {0}, 1e-5, false},
+        {"the island beside a speck missing", islandAndSpeck, {1}, 1e-5, true},
         // Loops of overlapping bodies are offset as their union: only losing all of it is told.
         {"overlapping squares", crossing, {0, 1}, 0.16, false},
         {"overlapping squares, one offset", crossing, {0}, 0.16, false},
