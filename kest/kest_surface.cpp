@@ -2,6 +2,7 @@
 #include "kest/kest_surface.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -55,6 +56,9 @@ enum class Path { kFace, kBounded, kBare };
 
 // Deepest nesting of offset or trimmed surfaces followed: one that is its own basis must not recurse forever.
 constexpr int kMaxOffsetNesting = 32;
+// A face's vertex nearer a pole of its surface of revolution than this share of the face's reach from
+// the axis lies at that pole.
+constexpr double kPoleShare = 1e-4;
 
 VornTransform placement_of(stp_elementary_surface* surface)
 {
@@ -282,18 +286,27 @@ VornSurface* offset_cone(stp_face* face, stp_conical_surface* basis, double dist
 // its vertex farthest from the axis (the clearest off every pole) tells. A face whose vertices lie
 // on both sides of a pole (an hourglass through a cone's apex) keeps the whole profile: cut to one
 // side, it lost the other; whole, its mesh closes at the pole inside the range, as a cone face
-// through its apex does.
+// through its apex does. A vertex nearer a pole than kPoleShare of the farthest vertex's distance
+// from the axis is taken for the pole, on no side: a writer's rounding moved it a hair past the apex.
 VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double tolerance)
 {
     auto* revolution = dynamic_cast<VornSurfaceOfRevolution*>(surface);
     if (!face || !revolution) return surface;
     const std::vector<double> crossings = revolution->axisCrossings(tolerance);
     if (crossings.empty()) return surface;
+    std::vector<std::array<double, 3>> poles;  // in the profile's frame
+    for (double t : crossings) {
+        std::array<double, 3> q;
+        if (revolution->localProfile.eval(q.data(), t, 0.0)) poles.push_back(q);
+    }
+    struct Seen {
+        double offPole;  // distance from the nearest pole
+        size_t span;
+    };
+    std::vector<Seen> solvedPoints;
     // The farthest vertex's profile parameter, from the solve that placed it in its span.
     double farthest = -1.0, farV = 0.0;
     bool farSolved = false;
-    int firstSpan = -1;
-    bool spansPole = false;
     visit_face_points(face, [&](const double* p) {
         double l[3];
         vorn_transform_apply_point(l, &revolution->inverse, p);
@@ -304,10 +317,9 @@ VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double t
             size_t span = std::upper_bound(crossings.begin(), crossings.end(), at[1]) - crossings.begin();
             // A closed profile's first and last spans are one, across its seam.
             if (revolution->profileClosed && span == crossings.size()) span = 0;
-            if (firstSpan < 0)
-                firstSpan = static_cast<int>(span);
-            else if (static_cast<int>(span) != firstSpan)
-                spansPole = true;
+            double offPole = INFINITY;
+            for (const std::array<double, 3>& q : poles) offPole = std::fmin(offPole, std::hypot(r, l[2] - q[2]));
+            solvedPoints.push_back({offPole, span});
         }
         if (r > farthest) {
             farthest = r;
@@ -316,6 +328,16 @@ VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double t
         }
         return false;
     });
+    const double atPole = kPoleShare * farthest;
+    bool spansPole = false;
+    const Seen* first = nullptr;
+    for (const Seen& seen : solvedPoints) {
+        if (seen.offPole <= atPole) continue;
+        if (!first)
+            first = &seen;
+        else if (seen.span != first->span)
+            spansPole = true;
+    }
     if (!spansPole && farSolved) revolution->keepSpanAround(farV, crossings);
     return surface;
 }

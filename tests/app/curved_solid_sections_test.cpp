@@ -178,6 +178,9 @@ const struct {
     {"torus_rational_bspline.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
     {"tube_periodic_bspline.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
     {"cone_revolved_to_apex.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
+    // Its apex vertex a hair above the apex and off the axis: nearer the far nappe than its own, it
+    // made the face seem to lie on both, and the surface kept no pole to close the face.
+    {"cone_revolved_to_apex_moved.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
     // Half that cone on the line through its apex, which meets the axis inside the line's range.
     {"cone_revolved_through_apex.stp", {{1, disc(9) / 2}, {5, disc(5) / 2}, {9, disc(1) / 2}}},
     // Two cones meeting at their apex, their side one face on both nappes through it: it kept only the

@@ -197,7 +197,9 @@ def pcurve(s, surface, origin, direction):
     return s.add("PCURVE('',#%d,#%d);" % (surface, s.add("DEFINITIONAL_REPRESENTATION('',(#%d),#%d);" % (line, context))))
 
 
-def cone_revolved_to_apex():
+def cone_revolved_to_apex(apex_vertex=(0, 0, 10), name="cone_revolved_to_apex.stp",
+                          comment="A cone of radius 10 at z = 0 with its apex at z = 10: a surface of revolution of a line "
+                                  "ending on the axis, its edges surface and seam curves with lines in the parameter planes."):
     # A cone of radius 10 at z = 0 up to its apex at z = 10: the line from (10, 0, 0) to the apex on the
     # axis revolved about z. Its edges are surface curves with their lines in the parameter planes of the
     # cone and the base: the base circle, and the seam from the rim to the apex.
@@ -207,7 +209,7 @@ def cone_revolved_to_apex():
     axis = s.add("AXIS1_PLACEMENT('',#%d,#%d);" % (s.point((0, 0, 0)), s.direction((0, 0, 1))))
     cone = s.add("SURFACE_OF_REVOLUTION('',#%d,#%d);" % (profile, axis))
     base = b.plane((0, 0, 0), (0, 0, 1))
-    rim, apex = b.vertex((10, 0, 0)), b.vertex((0, 0, 10))
+    rim, apex = b.vertex((10, 0, 0)), b.vertex(apex_vertex)
     circle = b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), 10)
     rim_curve = s.add("SURFACE_CURVE('',#%d,(#%d,#%d),.CURVE_3D.);" % (circle, pcurve(s, cone, (0, 0), (1, 0)), pcurve(s, base, (0, 0), (1, 0))))
     seam_line = b.line((10, 0, 0), (0, 0, 10))
@@ -218,9 +220,7 @@ def cone_revolved_to_apex():
     b.face(cone, [[(rim_edge, True), (seam, True), (seam, False)]])
     b.face(base, [[(rim_edge, False)]], False)
     b.representation()
-    s.write("cone_revolved_to_apex.stp",
-            "A cone of radius 10 at z = 0 with its apex at z = 10: a surface of revolution of a line ending on the axis, "
-            "its edges surface and seam curves with lines in the parameter planes.")
+    s.write(name, comment)
 
 
 def cone_revolved_through_apex():
@@ -361,6 +361,10 @@ if __name__ == "__main__":
     bspline_torus()
     bspline_periodic_tube()
     cone_revolved_to_apex()
+    cone_revolved_to_apex((9.450684232750966e-5, 7.944981944456703e-5, 10.00006896508496),
+                          "cone_revolved_to_apex_moved.stp",
+                          "That cone with its apex vertex written 1.4E-4 off the apex, above it and off the axis, as a "
+                          "writer's rounding leaves it.")
     cone_revolved_through_apex()
     hourglass(True)
     hourglass(False)
