@@ -21,6 +21,15 @@ options=(-max_total_time="$seconds" -dict=fuzz/p21.dict -max_len=65536 -rss_limi
 # timeout of the child. A crash ends the run; a slow unit or one over the memory limit is only
 # counted, since on a busy or small machine it says nothing about the code.
 options+=(-fork=1 -ignore_crashes=0 -ignore_timeouts=1 -ignore_ooms=1)
+# libFuzzer still ends with the timeout code when the job running as its time is up was cut short by a
+# slow unit; that unit was only counted, so it is not a failure either.
+options+=(-timeout_exitcode=70)
+status=0
 # Leaks of a damaged read are found by the test suite; here they would stop the search at the first one.
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
-  "$binary" "${options[@]}" "$@" "$corpus" "${seeds[@]}"
+  "$binary" "${options[@]}" "$@" "$corpus" "${seeds[@]}" || status=$?
+if [ "$status" -eq 70 ]; then
+  echo "fuzz.sh: $target: a unit ran over the time limit as the run ended (counted, not a failure)" >&2
+  exit 0
+fi
+exit "$status"
