@@ -23,6 +23,7 @@
 #include "vorn/mesh/patch_face_span.h"
 #include "vorn/mesh/patch_front.h"
 #include "vorn/mesh/patch_refine.h"
+#include "vorn/mesh/patch_seam_nodes.h"
 #include "vorn/mesh/patch_sheet_front.h"
 #include "vorn/mesh/surface_projection.h"
 #include "vorn/mesh/triangle_sides.h"
@@ -276,34 +277,16 @@ void orient_unoriented_loop(VornPatchFaceter* f, const VornMeshFaceBuilder* buil
 // seams of a closed surface; false for a loop that winds round the surface (it bounds no area by
 // itself) or has no parameters. Nodes at a pole, whose parameter is undetermined, are passed over.
 bool unwrapped_loop_area(const VornPatchFaceter* f, uint32_t first, double* area) {
+  std::vector<UnwrappedLoopNode> loop;
+  if (!unwrap_loop(f, first, &loop) || loop.empty()) return false;
   const double period[2] = {f->uClosed ? f->closedPeriod(0) : 0.0, f->vClosed ? f->closedPeriod(1) : 0.0};
-  double start[2] = {0, 0}, at[2] = {0, 0}, last[2] = {0, 0}, sum = 0.0;
-  bool begun = false;
-  uint32_t r = first;
-  for (uint32_t k = 0; k < f->loopRecordCount; ++k) {
-    const double* uv = f->uvOf(static_cast<uint32_t>(front_record(f, r)[2]));
-    if (uv[0] != kVornUnset && uv[1] != kVornUnset) {
-      double next[2];
-      for (int c = 0; c < 2; ++c) {
-        // Loop points lie close together: a step of half a period or more crossed the seam.
-        double d = uv[c] - last[c];
-        if (period[c] > 0) d -= period[c] * std::round(d / period[c]);
-        next[c] = begun ? at[c] + d : uv[c];
-        last[c] = uv[c];
-      }
-      if (!begun) start[0] = next[0], start[1] = next[1], begun = true;
-      else sum += at[0] * next[1] - at[1] * next[0];
-      at[0] = next[0], at[1] = next[1];
-    }
-    const int32_t n = front_record(f, r)[1];
-    if (n < 0) return false;
-    r = static_cast<uint32_t>(n);
-    if (r == first) break;
-  }
-  if (!begun) return false;
+  const double* start = loop.front().uv;
+  const double* at = loop.back().uv;
   for (int c = 0; c < 2; ++c) {
     if (period[c] > 0 && std::fabs(at[c] - start[c]) > 0.5 * period[c]) return false;
   }
+  double sum = 0.0;
+  for (size_t i = 1; i < loop.size(); ++i) sum += loop[i - 1].uv[0] * loop[i].uv[1] - loop[i - 1].uv[1] * loop[i].uv[0];
   sum += at[0] * start[1] - at[1] * start[0];
   *area = sum;
   return true;
@@ -359,6 +342,7 @@ int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder
   if (!load_loops(f, mesh, builder, faceSense)) return 0;
   *step = "patch tree and boundary nodes";
   if (!place_boundary_nodes(f, builder)) return 0;
+  settle_seam_nodes(f);
   vorn_mesh_note_boundary_gaps_at(builder, made, f->nodeUV.data(), f->boundaryPoints.data(), f->boundaryVertices.size());
   orient_unoriented_loop(f, builder);
   *step = "loops run against the face's sense";
