@@ -292,10 +292,39 @@ bool unwrapped_loop_area(const VornPatchFaceter* f, uint32_t first, double* area
   return true;
 }
 
+// Loops that each wind once round the surface's one closed direction (rings, as a band of a cone
+// has); 1 when the face, lying on each ring's left as its sense walks them, would reach past the
+// first or the last ring along the open direction to a side that is no pole: no edge bounds it
+// there, so the rings were written against the face's sense. 0 when it lies between them or
+// reaches a pole, -1 when the loops are not all such rings.
+int rings_reach_open_side(const VornPatchFaceter* f, double hand) {
+  if (f->uClosed == f->vClosed) return -1;
+  const int c = f->uClosed ? 0 : 1, o = 1 - c;
+  std::vector<UnwrappedLoopNode> loop;
+  double lowAt = HUGE_VAL, highAt = -HUGE_VAL;
+  int lowBeyond = 0, highBeyond = 0;
+  for (uint32_t first : f->loopStarts) {
+    if (!unwrap_loop(f, first, &loop) || loop.empty()) return -1;
+    const int turns = loop_turns(f, loop, c);
+    if (turns != 1 && turns != -1) return -1;
+    double at = 0.0;
+    for (const UnwrappedLoopNode& u : loop) at += u.uv[o];
+    at /= static_cast<double>(loop.size());
+    // Running along +u the left is +v, along +v it is -u, as the surface's normal sees it.
+    const int beyond = turns * hand * (c == 0 ? 1 : -1) > 0 ? 1 : -1;
+    if (at < lowAt) lowAt = at, lowBeyond = beyond;
+    if (at > highAt) highAt = at, highBeyond = beyond;
+  }
+  const int lowSide = o == 0 ? kVornSideUMin : kVornSideVMin, highSide = o == 0 ? kVornSideUMax : kVornSideVMax;
+  const bool pastLow = lowBeyond < 0 && !f->surface->isSingularity(lowSide, f->tolerance);
+  const bool pastHigh = highBeyond > 0 && !f->surface->isSingularity(highSide, f->tolerance);
+  return pastLow || pastHigh ? 1 : 0;
+}
+
 // A face whose loops, as its sense walks them, are all holes (each runs clockwise about the surface's
 // normal, none winds round it) on a surface with an open side: the face would reach out to a side
 // that no edge bounds, so the loops were written against the face's sense. The front, which advances
-// to each loop's left, would run out of the face.
+// to each loop's left, would run out of the face. So, too, for rings that leave it open to a side.
 bool loops_run_against_face(const VornPatchFaceter* f, const VornMeshFaceBuilder* builder) {
   const VornMeshFaceInfo* info = builder->info;
   if (!info || info->loopsUnoriented || f->loopStarts.empty() || !f->root) return false;
@@ -309,6 +338,8 @@ bool loops_run_against_face(const VornPatchFaceter* f, const VornMeshFaceBuilder
   if (!open) return false;
   const double hand = uv_handedness(f->surface, f->root->box);
   if (hand == 0) return false;
+  const int rings = rings_reach_open_side(f, hand);
+  if (rings >= 0) return rings == 1;
   for (uint32_t first : f->loopStarts) {
     double area = 0.0;
     if (!unwrapped_loop_area(f, first, &area) || !(area * hand < 0)) return false;

@@ -33,6 +33,15 @@ bool unwrap_loop(const VornPatchFaceter* f, uint32_t first, std::vector<Unwrappe
   return true;
 }
 
+int loop_turns(const VornPatchFaceter* f, const std::vector<UnwrappedLoopNode>& loop, int c) {
+  const double period = (c == 0 ? f->uClosed : f->vClosed) ? f->closedPeriod(c) : 0.0;
+  if (!(period > 0) || loop.empty()) return 0;
+  // The step from the last node back to the first, taken as the others were.
+  double back = f->uvOf(loop.front().node)[c] - f->uvOf(loop.back().node)[c];
+  back -= period * std::round(back / period);
+  return static_cast<int>(std::round((loop.back().uv[c] + back - loop.front().uv[c]) / period));
+}
+
 void settle_seam_nodes(VornPatchFaceter* f) {
   const double* range = f->surfaceRange();
   std::vector<UnwrappedLoopNode> loop;
@@ -42,13 +51,7 @@ void settle_seam_nodes(VornPatchFaceter* f) {
     // Far below any step between loop nodes, far above the locator's rounding.
     const double lo = range[c], hi = range[c + 2], hair = 1e-9 * period;
     for (uint32_t first : f->loopStarts) {
-      if (!unwrap_loop(f, first, &loop) || loop.empty()) continue;
-      const double* start = f->uvOf(loop.front().node);
-      const double last = loop.back().uv[c], end = f->uvOf(loop.back().node)[c];
-      double back = start[c] - end;
-      back -= period * std::round(back / period);
-      // A loop round the surface comes back a period away from where it began.
-      if (std::fabs(last + back - loop.front().uv[c]) > 0.5 * period) continue;
+      if (!unwrap_loop(f, first, &loop) || loop.empty() || loop_turns(f, loop, c) != 0) continue;
       double low = HUGE_VAL, high = -HUGE_VAL;
       for (const UnwrappedLoopNode& u : loop) low = std::min(low, u.uv[c]), high = std::max(high, u.uv[c]);
       const double shift = period * std::ceil((lo - hair - low) / period);

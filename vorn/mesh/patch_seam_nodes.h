@@ -16,6 +16,9 @@ struct UnwrappedLoopNode {
 // The nodes of the loop from record first in order, but those at a pole (with an undetermined
 // parameter); false when the loop does not close on itself.
 bool unwrap_loop(const VornPatchFaceter* f, uint32_t first, std::vector<UnwrappedLoopNode>* nodes);
+// How many times an unwrapped loop winds round closed direction c (0 u, 1 v), signed by the way it
+// runs there; 0 for a loop that comes back to where it began, or for a direction that is not closed.
+int loop_turns(const VornPatchFaceter* f, const std::vector<UnwrappedLoopNode>& loop, int c);
 
 // A loop that winds round no closed direction and fits within the surface's range in it, but for
 // nodes the locator put a hair inside the range's far end (a loop edge along the seam, found at

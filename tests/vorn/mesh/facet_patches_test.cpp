@@ -366,20 +366,24 @@ struct Can : VornMesh {
       storeFaceBound(builder, bound);
     }
   }
-  int makeFaceSurface(VornSurface** surface, int*, int* orientation, VornMeshFaceBuilder* builder) override {
+  int makeFaceSurface(VornSurface** surface, int* sense, int* orientation, VornMeshFaceBuilder* builder) override {
     const int32_t i = builder->info->faceIndex;
+    *orientation = 1;
     if (i == 0) {
       fn_surfaces::FnSurface* tube = fn_surfaces::tube();
       tube->patchFaceting = true;
       *surface = tube;
+      // A face against its surface turns its orientation with it, as the STEP layer does.
+      if (!tubeSense) *sense = 0, *orientation = 0;
     } else {
       const double o[3] = {0, 0, i == 1 ? 0.0 : 3.0}, u[3] = {1, 0, 0};
       const double v[3] = {0, i == 1 ? -1.0 : 1.0, 0}, n[3] = {0, 0, i == 1 ? -1.0 : 1.0};
       *surface = new VornPlanarSurface(o, u, v, n);
     }
-    *orientation = 1;
     return 1;
   }
+  // The tube's sense as the file would give it: 0 says its loops run against the surface.
+  int tubeSense = 1;
 };
 
 TEST_F(FacetPatches, ClosedSurfaceMeetsItsNeighboursWithoutCracks) {
@@ -410,6 +414,32 @@ TEST_F(FacetPatches, ClosedSurfaceMeetsItsNeighboursWithoutCracks) {
     vorn_vec3_scale(mid, mid, 1.0 / 3);
     EXPECT_NEAR(std::hypot(mid[0], mid[1]), 2.0, kTol) << "facet " << i;
   }
+}
+
+TEST_F(FacetPatches, RingsWrittenAgainstTheFaceSenseAreFacetedWithTheBaseSense) {
+  // The tube says its face looks against the surface's normal while its rings say otherwise: as
+  // that sense walks them, the face lies below the bottom ring and above the top one, reaching
+  // out to the tube's open ends, which no edge bounds (a band of a cone in a real file). Algorithm
+  // 2 asks for the base sense, which faces the band outwards between its rings and closes the can
+  // by algorithm 2 alone.
+  Can can(48);
+  can.options.algorithm = 2;
+  can.tubeSense = 0;
+  int retry = 0;
+  EXPECT_EQ(vorn_facet_face_patches(&can, can.getBuilder(0), 1, &retry), 0);
+  EXPECT_EQ(retry, 1);
+  EXPECT_EQ(can.getFacetCount(), 0u);
+  PatchesProbe::calls = PatchesProbe::successes = 0;
+  for (uint32_t i = 0; i < can.getBuilderCount(); ++i) {
+    int cancelled = 0;
+    kestmesh_facet_face(&can, can.getBuilder(static_cast<int32_t>(i)), &cancelled);
+    EXPECT_GT(can.getBuilder(static_cast<int32_t>(i))->face->facetCount, 0u);
+  }
+  EXPECT_EQ(PatchesProbe::successes, 3);
+  expect_closed_manifold(can);
+  const double v = volume(can);
+  EXPECT_GT(v, 0.97 * kVornPi * 4 * 3);
+  EXPECT_LT(v, kVornPi * 4 * 3 + 1e-9);
 }
 
 // One face on the cone sector whose u = 1 side is its apex: the loop runs up one side line to the
