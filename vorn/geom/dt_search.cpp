@@ -69,7 +69,10 @@ int32_t DTCLSP(double* c, const double* point, double start, const double* tol, 
             step *= damping;
             nx = std::min(std::max(x + step, lo), hi);
         }
-        if (std::fabs(nx - x) <= stepTol * span) {
+        // A step that moves the curve's point by less than the point tolerance is rounding noise at
+        // the foot of a point off the curve: the foot is found. On a short parameter span such steps
+        // stay above stepTol and the search ran into its limit.
+        if (std::fabs(nx - x) <= stepTol * span || std::fabs(nx - x) * std::sqrt(speed2) <= pointTol) {
             double q[3];
             vorn_nurbs_eval_point(c, nx, 0.0, q);
             *t = nx;

@@ -211,6 +211,32 @@ TEST(NurbsSolve, AFootWithinACoarseToleranceIsNotTakenForThePoint)
     }
 }
 
+TEST(NurbsSolve, AFootOffTheCurveIsFoundWhereOnlyRoundingMovesIt)
+{
+    // A quartic edge piece of a real part in inches, 2e-4 long, and a vertex 1.3e-6 off its end. At the
+    // foot the Newton steps are rounding noise, a few ulps of t, yet larger than the step tolerance of
+    // this short parameter span: every start ran into the iteration limit and the vertex had no
+    // parameter ('could not solve'), so the faces of its edges were lost.
+    VornVec<double> points;
+    for (double x : {9.7435054295716537, -1.398233486281496, 0.25076708639539369, 9.7434679234464561, -1.398197827251181,
+                     0.25079281207814957, 9.7434303045240149, -1.398162160655118, 0.25081861017582679,
+                     9.7433925721484247, -1.3981264856114175, 0.25084448109960628, 9.7433547256551183,
+                     -1.3980908012271653, 0.25087042526649606})
+        points.append(x);
+    const double lo = 0.49999072941299999, hi = 0.50319598783300001;
+    VornNurbs c;
+    ASSERT_EQ(vorn_mesh_create_curve_with_knots(c, 4, points, nullptr, vec_of<double>({lo, hi}), vec_of<int32_t>({5, 5})), 1);
+    const double vertex[3] = {9.7433540640137792, -1.3980918368586615, 0.25087088452437006};
+    double t = 0.0, d = 0.0;
+    int32_t n = 0;
+    for (double start : {lo, hi, 0.5 * (lo + hi)}) {
+        EXPECT_EQ(c.solve(&t, &d, &n, vertex, start, 3.937e-7), kDtOk) << "start " << start << " steps " << n;
+        EXPECT_NEAR(t, hi, 1e-9);
+        EXPECT_NEAR(d, 1.31e-6, 1e-8);
+    }
+    EXPECT_NEAR(c.solve1(vertex, 3.937e-7), hi, 1e-9);
+}
+
 TEST(NurbsSolve, ThePointAtTheCentreIsEquidistant)
 {
     // Every parameter of a circle, or of a sphere's meridian, is nearest to the centre: a search
