@@ -18,6 +18,7 @@
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
 #include "merlo/classes/core/stp_shape_representation.h"
 #include "support/chord_deviation.h"
+#include "support/face_subset_mesh.h"
 #include "support/facet_crossings.h"
 #include "support/mesh_checks.h"
 #include "vorn/geom/points.h"
@@ -481,10 +482,11 @@ TEST(KestMeshMake, RealFilesKeepTheChordTolerance)
     }
 }
 
-// The named faces of the first solid of a shared sample file, meshed with the options: each one
-// faceted, its facets' centroids and inner edges within the chord tolerance of its surface (the
-// boundary edges follow the file's curves, which may lie off it), and no two neighbouring facets of
-// it turned against each other. With beyondCorners, the centroids and inner edges are held to the
+// The named faces of the first solid of a shared sample file, meshed with the options (they and
+// their edge neighbours alone are faceted, as a whole run facets them): each one faceted, its
+// facets' centroids and inner edges within the chord tolerance of its surface (the boundary edges
+// follow the file's curves, which may lie off it), and no two neighbouring facets of it turned
+// against each other. With beyondCorners, the centroids and inner edges are held to the
 // tolerance once their corners' own offsets from the surface are taken off (for faces whose loops
 // the file puts off their surfaces by more than the tolerance).
 void expect_faces_within_tolerance(const char* file, const VornMeshOptions& options,
@@ -499,7 +501,7 @@ void expect_faces_within_tolerance(const char* file, const VornMeshOptions& opti
     VornObject* solid = first_solid(d.design, &shape);
     ASSERT_TRUE(solid);
     std::string messages;
-    const std::unique_ptr<KestMesh> mesh = mesh_solid(solid, shape, options, &messages);
+    const std::unique_ptr<KestMesh> mesh = mesh_solid_faces(solid, shape, options, faces, &messages);
     ASSERT_TRUE(mesh) << messages;
     const double tol = mesh->options.tolerance;
     size_t checked = 0;
