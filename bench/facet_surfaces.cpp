@@ -42,6 +42,8 @@ namespace {
 
 using face_fixture::Faces;
 using face_fixture::Pt;
+using face_fixture::axis_ring;
+using face_fixture::cone_band;
 
 // One benchmark face: its size (the tolerance is relative to it) and how to build it into a mesh.
 struct Case {
@@ -53,11 +55,6 @@ struct Case {
 
 const Pt kX{1, 0, 0}, kY{0, 1, 0};
 
-// Boundary circles get their points at half the chord tolerance; the facets' middles have the rest.
-std::vector<Pt> ring(double z, double r, double tol, bool reversed) {
-  return face_fixture::circle({0, 0, z}, kX, kY, r, face_fixture::circle_points(r, 0.5 * tol), reversed);
-}
-
 int32_t sphere(Faces& f, double) {
   return f.face([] { return new VornSphericalSurface(VornTransform(), 5.0, 1e-9); }, {});
 }
@@ -66,16 +63,9 @@ int32_t torus(Faces& f, double) {
   return f.face([] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, {});
 }
 
-// The cone of radius 2 at z = 0 and half angle 0.5, from z = 0 down to half way to its apex.
-int32_t cone(Faces& f, double tol) {
-  const double R = 2.0, h = R / std::tan(0.5);
-  const uint32_t top = f.loopEdge(ring(0.0, R, tol, true)), bottom = f.loopEdge(ring(-h / 2, R / 2, tol, false));
-  return f.face([] { return new VornConicalSurface(VornTransform(), 2.0, 0.5, 1e-9); }, {{top, true}, {bottom, true}});
-}
-
 // The same cone from z = 0 to its apex, which is a pole of its parameters.
 int32_t coneToApex(Faces& f, double tol) {
-  const uint32_t top = f.loopEdge(ring(0.0, 2.0, tol, true));
+  const uint32_t top = f.loopEdge(axis_ring(0.0, 2.0, tol, true));
   return f.face([] {
     VornConicalSurface* s = new VornConicalSurface(VornTransform(), 2.0, 0.5, 1e-9);
     s->branch = 1;
@@ -84,7 +74,7 @@ int32_t coneToApex(Faces& f, double tol) {
 }
 
 int32_t cylinder(Faces& f, double tol) {
-  const uint32_t bottom = f.loopEdge(ring(0.0, 2.0, tol, false)), top = f.loopEdge(ring(3.0, 2.0, tol, true));
+  const uint32_t bottom = f.loopEdge(axis_ring(0.0, 2.0, tol, false)), top = f.loopEdge(axis_ring(3.0, 2.0, tol, true));
   return f.face([] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {{bottom, true}, {top, true}});
 }
 
@@ -125,7 +115,7 @@ int32_t plateWithHoles(Faces& f, double tol) {
 
 const Case kCases[] = {
     {"sphere", 10.0, sphere},     {"torus", 8.0, torus},
-    {"cone", 4.0, cone},          {"cone-apex", 4.0, coneToApex},
+    {"cone", 4.0, cone_band},          {"cone-apex", 4.0, coneToApex},
     {"cylinder", 5.0, cylinder},
     {"spline-patch", 8.5, splinePatch}, {"plate-200-holes", 112.0, plateWithHoles},
 };

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "vorn/geom/VornConicalSurface.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/mesh/VornMesh.h"
@@ -102,6 +103,20 @@ inline std::vector<Pt> circle(const Pt& c, const Pt& x, const Pt& y, double r, i
 inline int circle_points(double r, double chordTolerance) {
   const double c = std::max(-1.0, 1.0 - chordTolerance / r);
   return std::max(8, static_cast<int>(std::ceil(kVornPi / std::acos(c))));
+}
+
+// A circle of radius r about the z axis at height z, its chords within half the chord tolerance tol
+// (the facets' middles have the rest), turning clockwise seen from above when reversed.
+inline std::vector<Pt> axis_ring(double z, double r, double tol, bool reversed) {
+  return circle({0, 0, z}, {1, 0, 0}, {0, 1, 0}, r, circle_points(r, 0.5 * tol), reversed);
+}
+
+// The band of the cone of radius 2 at z = 0 and half angle 0.5 about the z axis from z = 0 half way
+// down to its apex; its builder index.
+inline int32_t cone_band(Faces& f, double tol) {
+  const double h = 2.0 / std::tan(0.5);
+  const uint32_t top = f.loopEdge(axis_ring(0.0, 2.0, tol, true)), bottom = f.loopEdge(axis_ring(-h / 2, 1.0, tol, false));
+  return f.face([] { return new VornConicalSurface(VornTransform(), 2.0, 0.5, 1e-9); }, {{top, true}, {bottom, true}});
 }
 
 // The sides of a bounded surface as one closed edge of faces, n points a side.

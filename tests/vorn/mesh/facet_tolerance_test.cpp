@@ -15,7 +15,6 @@
 #include "support/face_fixture.h"
 #include "support/facet_crossings.h"
 #include "support/mesh_checks.h"
-#include "vorn/geom/VornConicalSurface.h"
 #include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/VornPlanarSurface.h"
@@ -28,13 +27,9 @@ namespace {
 
 using face_fixture::Faces;
 using face_fixture::Pt;
+using face_fixture::axis_ring;
 
 const Pt kX{1, 0, 0}, kY{0, 1, 0};
-
-// Boundary circles at half the tolerance: the rest is the facets' own.
-std::vector<Pt> ring(double z, double r, double tol, bool reversed) {
-  return face_fixture::circle({0, 0, z}, kX, kY, r, face_fixture::circle_points(r, 0.5 * tol), reversed);
-}
 
 struct FaceCase {
   const char* name;
@@ -69,7 +64,7 @@ const FaceCase kFaces[] = {
      }},
     {"cylinder band", 5.0,
      [](Faces& f, double tol) {
-       const uint32_t b = f.loopEdge(ring(0.0, 2.0, tol, false)), t = f.loopEdge(ring(3.0, 2.0, tol, true));
+       const uint32_t b = f.loopEdge(axis_ring(0.0, 2.0, tol, false)), t = f.loopEdge(axis_ring(3.0, 2.0, tol, true));
        return f.face([] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {{b, true}, {t, true}});
      }},
     // Loops divided far finer than the patches across the band, at a fine tolerance: a side to a
@@ -77,15 +72,10 @@ const FaceCase kFaces[] = {
     // stray a little.
     {"tall cylinder band, fine loops", 0.017,
      [](Faces& f, double tol) {
-       const uint32_t b = f.loopEdge(ring(0.0, 2.0, tol, false)), t = f.loopEdge(ring(3.0, 2.0, tol, true));
+       const uint32_t b = f.loopEdge(axis_ring(0.0, 2.0, tol, false)), t = f.loopEdge(axis_ring(3.0, 2.0, tol, true));
        return f.face([] { return new VornCylindricalSurface(VornTransform(), 2.0, 1e-9); }, {{b, true}, {t, true}});
      }},
-    {"cone band", 5.0,
-     [](Faces& f, double tol) {
-       const double h = 2.0 / std::tan(0.5);
-       const uint32_t t = f.loopEdge(ring(0.0, 2.0, tol, true)), b = f.loopEdge(ring(-h / 2, 1.0, tol, false));
-       return f.face([] { return new VornConicalSurface(VornTransform(), 2.0, 0.5, 1e-9); }, {{t, true}, {b, true}});
-     }},
+    {"cone band", 5.0, face_fixture::cone_band},
     {"full sphere", 4.0,
      [](Faces& f, double) { return f.face([] { return new VornSphericalSurface(VornTransform(), 2.0, 1e-9); }, {}); }},
     {"full torus", 8.0,
@@ -93,7 +83,7 @@ const FaceCase kFaces[] = {
     // A quarter-round band of a torus about its axis: what a fillet along a round edge is.
     {"torus band (fillet)", 8.0,
      [](Faces& f, double tol) {
-       const uint32_t a = f.loopEdge(ring(0.0, 4.0, tol, true)), b = f.loopEdge(ring(1.0, 3.0, tol, false));
+       const uint32_t a = f.loopEdge(axis_ring(0.0, 4.0, tol, true)), b = f.loopEdge(axis_ring(1.0, 3.0, tol, false));
        return f.face([] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, {{a, true}, {b, true}});
      }},
     {"bicubic patch", 7.5, wavy_patch<6, 8, 75, 5>},
@@ -302,7 +292,7 @@ TEST(FacetTolerance, LoopsOffTheSurfaceByManyTolerancesAreMeshedAgainstTheirGap)
     SCOPED_TRACE(c.name);
     const double radius = c.radius;
     Faces faces(tol, 1);
-    const uint32_t b = faces.loopEdge(ring(0.0, loopRadius, tol, false)), t = faces.loopEdge(ring(3.0, loopRadius, tol, true));
+    const uint32_t b = faces.loopEdge(axis_ring(0.0, loopRadius, tol, false)), t = faces.loopEdge(axis_ring(3.0, loopRadius, tol, true));
     const int32_t index = faces.face([radius] { return new VornCylindricalSurface(VornTransform(), radius, 1e-9); }, {{b, true}, {t, true}});
     ASSERT_TRUE(faces.facetFace(index));
     const VornMeshFace* face = faces.getBuilder(index)->face;
@@ -525,7 +515,7 @@ TEST(FacetTolerance, AdvancingFrontFacetsFacesBesideTheAxisPointOfASpindleTorus)
   // the inner (R - r cos a, the other side of the axis); a the angle from the equator, in [0, pi/2].
   auto ring_at = [&](double a, bool outer, double tol, bool reversed) {
     const double z = r * std::sin(a), d = outer ? R + r * std::cos(a) : std::fabs(R - r * std::cos(a));
-    return ring(z, d, tol, reversed);
+    return axis_ring(z, d, tol, reversed);
   };
   // The face's area: 2 pi r times the integral of the distance from the axis over the angle.
   auto band_area = [&](double a0, double a1, bool outer) {
