@@ -894,20 +894,97 @@ int advance_turning_edge(VornPatchFaceter* f, uint32_t a) {
   return close_front_triangle(f, &edge, last);
 }
 
-// Advances every live record, in record order, new records included.
-int run_patch_front(VornPatchFaceter* f) {
-  for (uint32_t r = 0; r < f->recordCount(); ++r) {
-    const int32_t next = front_record(f, r)[1];
-    if (next < 0 || front_record(f, static_cast<uint32_t>(next))[2] < 0) continue;
-    // Two records running both ways along one edge are a finished loop: the triangles on either
-    // side meet there (the seed of a loopless face is such a pair before any triangle).
-    if (front_record(f, static_cast<uint32_t>(next))[1] == static_cast<int32_t>(r) && next != static_cast<int32_t>(r) &&
-        !f->triangles.empty()) {
-      use_up_record(f, static_cast<uint32_t>(next));
-      use_up_record(f, r);
-      continue;
+namespace {
+
+// The longest loop pinched off the front that the run closes out of turn.
+constexpr int kPinchedLoopRecords = 6;
+
+// The oldest record of a loop of 3 to kPinchedLoopRecords records that the live record r closes
+// through its end node D (ahead) or its start node D (behind), or -1. A triangle whose apex was
+// already on the front leaves such a loop beside it, as the tooth between two sides reaching the
+// same far ring: the loop leaves D by another record, possibly of another list of records, and
+// comes back to r along r's own list.
+int32_t pinched_loop_record(const VornPatchFaceter* f, uint32_t r, bool ahead) {
+  const int32_t ir = static_cast<int32_t>(r);
+  // The way along the loop from r and the way back to it, and the node a record meets going on.
+  const int on = ahead ? kNext : kPrev, back = ahead ? kPrev : kNext;
+  auto far_node = [&](int32_t x) { return ahead ? front_end_node(f, x) : rec(f, x, kNode); };
+  auto near_node = [&](int32_t x) { return ahead ? rec(f, x, kNode) : front_end_node(f, x); };
+  // The front passes D twice or more, or no loop is pinched off there.
+  const int32_t D = far_node(ir);
+  if (D < 0 || static_cast<size_t>(D) >= f->nodeLiveStarts.size() || f->nodeLiveStarts[static_cast<size_t>(D)] < 2) return -1;
+  // r's own list back from it: the records before r and the nodes the loop could come back at.
+  int32_t behind[kPinchedLoopRecords];
+  int behindCount = 0;
+  behind[behindCount++] = ir;
+  for (int32_t at = rec(f, ir, back); at >= 0 && at != ir && behindCount < kPinchedLoopRecords - 1; at = rec(f, at, back)) {
+    behind[behindCount++] = at;
+  }
+  for (int32_t y = f->nodeFirstRecord[D]; y >= 0; y = f->nextRecordOfNode[static_cast<size_t>(y)]) {
+    // Records ahead leave D; records behind arrive at it, as the one before each that leaves.
+    const int32_t first = ahead ? y : rec(f, y, kPrev);
+    if (first < 0 || first == ir || !front_segment_live(f, static_cast<uint32_t>(first))) continue;
+    int32_t oldest = std::min(ir, first);
+    int32_t at = first;
+    // The loop so far: r, then count records from first to at; back along r's list by j records.
+    for (int count = 1; count + 1 <= kPinchedLoopRecords && at >= 0; ++count) {
+      const int32_t node = far_node(at);
+      for (int j = 0; j < behindCount && count + j + 1 <= kPinchedLoopRecords; ++j) {
+        if (node != near_node(behind[j])) continue;
+        if (count + j + 1 < 3) break;
+        for (int k = 1; k <= j; ++k) oldest = std::min(oldest, behind[k]);
+        return oldest;
+      }
+      at = rec(f, at, on);
+      if (at == first) break;
+      oldest = std::min(oldest, at);
     }
-    if (!advance_front_edge(f, r)) return 0;
+  }
+  return -1;
+}
+
+// Advances live record r; 1 too when r has no segment left or closes a finished loop.
+int advance_live_record(VornPatchFaceter* f, uint32_t r) {
+  const int32_t next = front_record(f, r)[1];
+  if (next < 0 || front_record(f, static_cast<uint32_t>(next))[2] < 0) return 1;
+  // Two records running both ways along one edge are a finished loop: the triangles on either
+  // side meet there (the seed of a loopless face is such a pair before any triangle).
+  if (front_record(f, static_cast<uint32_t>(next))[1] == static_cast<int32_t>(r) && next != static_cast<int32_t>(r) &&
+      !f->triangles.empty()) {
+    use_up_record(f, static_cast<uint32_t>(next));
+    use_up_record(f, r);
+    return 1;
+  }
+  return advance_front_edge(f, r);
+}
+
+}  // namespace
+
+// Advances every live record in record order, new records included, except that a short loop
+// pinched off by a new triangle is closed at once. Left for its turn, each such tooth waits while
+// the front makes all the others: on a cone band every ring edge reaches the far ring first, and
+// the front became a zigzag of as many full-length sides as the rings have edges, which every
+// search near the front met.
+int run_patch_front(VornPatchFaceter* f) {
+  std::vector<uint32_t> pinched;
+  for (uint32_t r = 0; r < f->recordCount(); ++r) {
+    for (uint32_t at = r;;) {
+      const uint32_t records = f->recordCount(), nodes = f->nodeTotal();
+      if (!advance_live_record(f, at)) return 0;
+      // Only a triangle that takes a node already on the front and leaves both new sides on it
+      // passes that node once more; an apex made for it, or a side joining the front next to it,
+      // pinches nothing off.
+      const bool pinches = f->recordCount() == records + 2 && f->nodeTotal() == nodes;
+      for (uint32_t made = records; pinches && made < f->recordCount(); ++made) {
+        if (!front_segment_live(f, made)) continue;
+        int32_t oldest = pinched_loop_record(f, made, true);
+        if (oldest < 0) oldest = pinched_loop_record(f, made, false);
+        if (oldest >= 0) pinched.push_back(static_cast<uint32_t>(oldest));
+      }
+      if (pinched.empty()) break;
+      at = pinched.back();
+      pinched.pop_back();
+    }
   }
   return 1;
 }

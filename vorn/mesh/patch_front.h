@@ -131,7 +131,8 @@ void register_boundary_node(VornPatchFaceter* f, uint32_t node);
 void prepare_patch_front(VornPatchFaceter* f);
 
 // ---- steps ----
-// Advances every live record in record order, new records included; 0 when an advance fails.
+// Advances every live record in record order, new records included, closing each short loop a new
+// triangle pinches off the front at once; 0 when an advance fails.
 int run_patch_front(VornPatchFaceter* f);
 // The triangles close the loops into an oriented surface within the tolerance: each triangle side
 // meets a neighbour turning the other way or is a loop edge run the loop's way, none is used twice
