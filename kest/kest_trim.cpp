@@ -329,19 +329,18 @@ bool trimBspline(VornNurbs& out, int* sense, double* start, double* end, stp_edg
     // On a closed spline the end parameter is the start parameter as well.
     if (t1 >= hi && closed) t1 = lo;
     if (t1 >= hi) return false;
-    VornNurbs rest;
-    if (!spline.trim1(rest, t1, hi)) return false;
-    double t2 = vertexParameter(rest, ends.v2, tol, solveTol);
-    if (t2 == kVornUnset) return false;
-    if (!endPoints(start, end, ends)) return false;
     *sense = edge->same_sense == kKestFalse ? 0 : 1;
     // An edge that starts and ends at one vertex runs the whole closed spline. Its vertex, off the
     // spline's start by the writer's rounding, may be found just short of the end: the rest from
-    // there would be a sliver of the loop.
+    // there would be a sliver of the loop, on which the search for its end may find nothing.
     if (closed && ends.v1 == ends.v2) {
         out.assign(spline);
-        return true;
+        return endPoints(start, end, ends);
     }
+    VornNurbs rest;
+    if (!spline.trim1(rest, t1, hi)) return false;
+    const double t2 = vertexParameter(rest, ends.v2, tol, solveTol);
+    if (t2 == kVornUnset || !endPoints(start, end, ends)) return false;
     if (closed && ends.v1 != ends.v2) {
         // The end vertex may lie before the start vertex, across the seam: then the rest of the
         // spline misses it and the whole spline finds it closer.

@@ -443,3 +443,39 @@ TEST(KestTrim, SliverEdgesEndAtTheirVertices)
     for (const auto& v : vertices)
         EXPECT_LT(std::fmin(vorn_pt3_distance(ends[0], v), vorn_pt3_distance(ends[1], v)), 2.5e-5);
 }
+
+// A circle of radius 18.9 as a closed rational B-spline from (-18.9,0,0.5), and an edge on one vertex a
+// writer's rounding moved 6e-5 off the seam, under a file uncertainty of 0.005. The vertex was found
+// just short of the spline's end, and the second search for it, on the sliver from there to the end,
+// found nothing: the face of the loop was lost ("solve1: could not solve").
+TEST(KestTrim, ClosedSplineEdgesOnOneJitteredVertexRunWhole)
+{
+    for (const char* sense : {".T.", ".F."}) {
+        SCOPED_TRACE(sense);
+        KestDesign d(std::string("#60=(BOUNDED_CURVE()B_SPLINE_CURVE(2,(#61,#62,#63,#64,#65,#66,#67,#68,#61),"
+                                 ".CIRCULAR_ARC.,.T.,.F.)B_SPLINE_CURVE_WITH_KNOTS((3,2,2,2,3),(0.,1.5707963267948966,"
+                                 "3.141592653589793,4.71238898038469,6.283185307179586),.UNSPECIFIED.)CURVE()"
+                                 "GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,0.7071067811865476,1.,"
+                                 "0.7071067811865476,1.,0.7071067811865476,1.,0.7071067811865476,1.))"
+                                 "REPRESENTATION_ITEM(''));\n"
+                                 "#61=CARTESIAN_POINT('',(-18.915314535492,0.,0.496875));\n"
+                                 "#62=CARTESIAN_POINT('',(-18.915314535492,18.915314535492,0.496875));\n"
+                                 "#63=CARTESIAN_POINT('',(0.,18.915314535492,0.496875));\n"
+                                 "#64=CARTESIAN_POINT('',(18.915314535492,18.915314535492,0.496875));\n"
+                                 "#65=CARTESIAN_POINT('',(18.915314535492,0.,0.496875));\n"
+                                 "#66=CARTESIAN_POINT('',(18.915314535492,-18.915314535492,0.496875));\n"
+                                 "#67=CARTESIAN_POINT('',(0.,-18.915314535492,0.496875));\n"
+                                 "#68=CARTESIAN_POINT('',(-18.915314535492,-18.915314535492,0.496875));\n"
+                                 "#69=CARTESIAN_POINT('',(-18.91534680862048,-3.355792193406949E-5,"
+                                 "0.4968354974394905));\n#52=VERTEX_POINT('',#69);\n#54=EDGE_CURVE('',#52,#52,#60,") +
+                         sense + ");\n" + shape_of_edge_54("0.005"),
+                     "kest_trim_closed_jittered");
+        ASSERT_TRUE(d.design) << d.messages;
+        VornNurbs out;
+        const std::string text = trim_edge_54(out, d);
+        ASSERT_FALSE(out.isEmpty()) << text;
+        const double r = 18.915314535492, z = 0.496875;
+        expect_spline_ends(out, {-r, 0, z}, {-r, 0, z}, 1e-9, "the whole circle");
+        expect_spline_point(out, 0.5 * (out.minU() + out.maxU()), {r, 0, z}, 1e-9, "the whole circle");
+    }
+}
