@@ -110,7 +110,9 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
         return kest_mesh_create_trimmed_nurbs(out, trimmed, kest_rep_uncertainty(representation),
                                               kest_rep_angle_unit(representation)) &&
                toUnitRange(out);
-    if (auto* spline = kest_as<stp_b_spline_curve>(curve)) return kest_mesh_create_nurbs_curve(out, spline) && toUnitRange(out);
+    if (auto* spline = kest_as<stp_b_spline_curve>(curve))
+        return kest_mesh_create_nurbs_curve(out, spline, kest_rep_declared_uncertainty(representation)) &&
+               toUnitRange(out);
     if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
         stp_curve* inner = kest_ref(surfaceCurve, surfaceCurve->curve_3d);
         // A surface curve on a surface curve is followed like any chain (the guard cuts a cycle).
@@ -125,7 +127,7 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
     return false;
 }
 
-bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve)
+bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve, double uncertainty)
 {
     if (!curve || !kest_spline_degree(curve->degree, curve)) return false;
     VornVec<double> weights;
@@ -158,7 +160,9 @@ bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve)
         if (!kest_spline_multiplicities(m, k ? k->size() : 0, needed, curve) || !kest_spline_knots(k, curve))
             return false;
         kest_spline_knot_lists(k, m, knots, multiplicities);
-        if (!kest_spline_knot_counts(knots, multiplicities, curve->degree, curve)) return false;
+        KestSplineNet net{points, rational ? &weights : nullptr, points.count() / 3, 1};
+        if (!kest_spline_knot_counts(knots, multiplicities, curve->degree, net, false, uncertainty, curve))
+            return false;
         return vorn_mesh_create_curve_with_knots(out, curve->degree, points, w, knots, multiplicities) != 0;
     }
     if (kest_as<stp_uniform_curve>(curve)) return vorn_mesh_create_uniform_curve(out, curve->degree, points, w) != 0;

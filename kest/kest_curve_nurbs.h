@@ -21,8 +21,9 @@ bool kest_mesh_creating_curve(VornNurbs& out, stp_curve* curve, const VornBox3* 
 // A bounded curve: polyline, composite, trimmed (parameter 0..1), B-spline (0..1), or the bounded
 // curve_3d of a surface curve.
 bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_representation* representation);
-// A B-spline curve in its own parameter range.
-bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve);
+// A B-spline curve in its own parameter range. Knots that rounding made one value are mended within the
+// length `uncertainty` (see kest_spline_knot_counts).
+bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve, double uncertainty);
 // The full circle from the point on the placement's x axis, counter-clockwise about its z axis.
 bool kest_mesh_create_circle_nurbs(VornNurbs& out, stp_circle* circle, double tolerance);
 bool kest_mesh_create_ellipse_nurbs(VornNurbs& out, stp_ellipse* ellipse);

@@ -1,12 +1,14 @@
 #include "kest/kest_spline_input.h"
 
 #include <cmath>
+#include <utility>
 
 #include "kest/kest_access.h"
 #include "merlo/classes/core/stp_cartesian_point.h"
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/dt_nurbs.h"
+#include "vorn/geom/points.h"
 
 namespace {
 
@@ -108,19 +110,76 @@ void kest_spline_knot_lists(const ListOfDouble* knots, const ListOfInteger* mult
     }
 }
 
-bool kest_spline_knot_counts(const VornVec<double>& values, const VornVec<int32_t>& counts, int32_t degree,
-                             const VornObject* spline)
+namespace {
+
+// Point `k` along the mended direction in row `o` across it.
+uint32_t netIndex(const KestSplineNet& net, bool alongV, uint32_t k, uint32_t o)
+{
+    return alongV ? k * net.nu + o : o * net.nu + k;
+}
+
+double netGap(const KestSplineNet& net, uint32_t a, uint32_t b)
+{
+    return vorn_pt3_distance(&net.points[3 * a], &net.points[3 * b]);
+}
+
+// Drops the `count` rows of points from `first` along the direction where each lies within `uncertainty`
+// of a row kept beside it and the rows kept on both sides lie that near each other; those two meet at
+// their midpoint. False, with the net unchanged, otherwise.
+bool dropVanishingRows(KestSplineNet& net, bool alongV, uint32_t first, uint32_t count, double uncertainty)
+{
+    const uint32_t along = alongV ? net.nv : net.nu, across = alongV ? net.nu : net.nv;
+    const bool before = first > 0, after = first + count < along;
+    for (uint32_t o = 0; o < across; ++o) {
+        const uint32_t b = before ? netIndex(net, alongV, first - 1, o) : 0;
+        const uint32_t a = after ? netIndex(net, alongV, first + count, o) : 0;
+        if (before && after && !(netGap(net, b, a) <= uncertainty)) return false;
+        for (uint32_t k = first; k < first + count; ++k) {
+            const uint32_t d = netIndex(net, alongV, k, o);
+            const double near = std::fmin(before ? netGap(net, d, b) : HUGE_VAL, after ? netGap(net, d, a) : HUGE_VAL);
+            if (!(near <= uncertainty)) return false;
+        }
+    }
+    VornVec<double> points, weights;
+    for (uint32_t i = 0; i < net.nu * net.nv; ++i) {
+        const uint32_t k = alongV ? i / net.nu : i % net.nu;
+        if (k >= first && k < first + count) continue;
+        for (int c = 0; c < 3; ++c) points.append(net.points[3 * i + c]);
+        if (net.weights) weights.append((*net.weights)[i]);
+    }
+    net.points = std::move(points);
+    if (net.weights) *net.weights = std::move(weights);
+    (alongV ? net.nv : net.nu) -= count;
+    if (!before || !after) return true;
+    for (uint32_t o = 0; o < across; ++o) {
+        double* b = &net.points[3 * netIndex(net, alongV, first - 1, o)];
+        double* a = &net.points[3 * netIndex(net, alongV, first, o)];
+        for (int c = 0; c < 3; ++c) b[c] = a[c] = 0.5 * (b[c] + a[c]);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool kest_spline_knot_counts(const VornVec<double>& values, VornVec<int32_t>& counts, int32_t degree,
+                             KestSplineNet& net, bool alongV, double uncertainty, const VornObject* spline)
 {
     if (values.count() < 2) {
         vorn_error(vorn_errors(), "#%lu: knots span no range (all %g)", kest_id(spline),
                    values.empty() ? 0.0 : values[0]);
         return false;
     }
-    for (uint32_t i = 0; i < counts.count(); ++i) {
+    // `first` counts the knots before value i in the net as mended so far.
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < counts.count(); first += static_cast<uint32_t>(counts[i]), ++i) {
         if (counts[i] <= degree + 1) continue;
-        vorn_error(vorn_errors(), "#%lu: knot %.15g taken %ld times, more than the order %ld", kest_id(spline), values[i],
-                   static_cast<long>(counts[i]), static_cast<long>(degree + 1));
-        return false;
+        const auto extra = static_cast<uint32_t>(counts[i] - (degree + 1));
+        if (!dropVanishingRows(net, alongV, first, extra, uncertainty)) {
+            vorn_error(vorn_errors(), "#%lu: knot %.15g taken %ld times, more than the order %ld", kest_id(spline),
+                       values[i], static_cast<long>(counts[i]), static_cast<long>(degree + 1));
+            return false;
+        }
+        counts[i] = degree + 1;
     }
     return true;
 }

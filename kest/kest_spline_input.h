@@ -37,10 +37,23 @@ bool kest_spline_knots(const ListOfDouble* knots, const VornObject* spline);
 void kest_spline_knot_lists(const ListOfDouble* knots, const ListOfInteger* multiplicities, VornVec<double>& values,
                             VornVec<int32_t>& counts);
 
-// False (reported) when the distinct knots of kest_spline_knot_lists span no range, or a knot is taken
-// more times than the order (degree + 1): two knots a writer's rounding made one value can add up so.
-bool kest_spline_knot_counts(const VornVec<double>& values, const VornVec<int32_t>& counts, int32_t degree,
-                             const VornObject* spline);
+// The control points of a spline as its builder reads them: xyz triples, u running fastest, with one
+// weight each when rational. A curve is one row of `nu` points (nv = 1).
+struct KestSplineNet {
+    VornVec<double>& points;
+    VornVec<double>* weights;  // null when not rational
+    uint32_t nu, nv;
+};
+
+// False (reported) when the distinct knots of kest_spline_knot_lists span no range. A knot taken more
+// times than the order (degree + 1) is what a writer's rounding leaves of two near knots: the control
+// points whose basis vanishes on it (one for each time too many) shape only the piece the rounding
+// took away. They are dropped with their weights, and the knot kept order times, where they lie within
+// `uncertainty` of the points kept beside them, and at an inner knot the last point kept before it lies
+// within `uncertainty` of the first after it: those two, where the pieces on either side meet, become
+// their midpoint. `alongV` picks the direction of a surface's knots. Otherwise false (reported).
+bool kest_spline_knot_counts(const VornVec<double>& values, VornVec<int32_t>& counts, int32_t degree,
+                             KestSplineNet& net, bool alongV, double uncertainty, const VornObject* spline);
 
 // False (reported) when a rational spline's weights are not one per control point.
 bool kest_spline_weight_count(uint64_t weights, uint64_t poles, const VornObject* spline);

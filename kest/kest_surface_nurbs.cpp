@@ -223,7 +223,7 @@ bool kest_mesh_create_surface_nurbs(VornNurbs& out, int* bounded, stp_surface* s
     bool ok = false;
     int flag = 0;
     if (auto* spline = kest_as<stp_b_spline_surface>(object)) {
-        ok = kest_mesh_create_bspline_surface_nurbs(out, spline);
+        ok = kest_mesh_create_bspline_surface_nurbs(out, spline, kest_rep_declared_uncertainty(representation));
         flag = 1;
     } else if (auto* plane = kest_as<stp_plane>(object)) {
         ok = kest_mesh_create_plane_nurbs(out, plane, box);
@@ -286,7 +286,7 @@ int kest_mesh_create_face_surface_nurbs(VornNurbs& out, int* bounded, stp_face_s
     }
 }
 
-bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface* surface)
+bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface* surface, double uncertainty)
 {
     if (!surface) return false;
     VornObject* object = surface;
@@ -346,9 +346,12 @@ bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface
             return false;
         kest_spline_knot_lists(uk, um, uKnots, uMult);
         kest_spline_knot_lists(vk, vm, vKnots, vMult);
-        if (!kest_spline_knot_counts(uKnots, uMult, du, surface) || !kest_spline_knot_counts(vKnots, vMult, dv, surface))
+        KestSplineNet net{points, weightRows ? &weights : nullptr, nu, nv};
+        if (!kest_spline_knot_counts(uKnots, uMult, du, net, false, uncertainty, surface) ||
+            !kest_spline_knot_counts(vKnots, vMult, dv, net, true, uncertainty, surface))
             return false;
-        return vorn_mesh_create_surface_with_knots(out, du, dv, nu, nv, points, w, uKnots, uMult, vKnots, vMult) != 0;
+        return vorn_mesh_create_surface_with_knots(out, du, dv, net.nu, net.nv, points, w, uKnots, uMult, vKnots,
+                                                   vMult) != 0;
     }
     if (kest_isa(object, &stp_quasi_uniform_surface::s_type))
         return vorn_mesh_create_quasi_uniform_surface(out, du, dv, nu, nv, points, w) != 0;

@@ -35,7 +35,9 @@ bool kest_mesh_create_face_nurbs(VornNurbs& out, int* bounded, stp_face* face, s
 int kest_mesh_create_face_surface_nurbs(VornNurbs& out, int* bounded, stp_face_surface* face,
                                         stp_representation* representation);
 
-bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface* surface);
+// A B-spline surface; knots that rounding made one value are mended within the length `uncertainty`
+// (see kest_spline_knot_counts).
+bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface* surface, double uncertainty);
 bool kest_mesh_create_plane_nurbs(VornNurbs& out, stp_plane* plane, const VornBox3* box);
 bool kest_mesh_create_cylinder_nurbs(VornNurbs& out, stp_cylindrical_surface* cylinder, const VornBox3* box);
 bool kest_mesh_create_sphere_nurbs(VornNurbs& out, stp_spherical_surface* sphere);

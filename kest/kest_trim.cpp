@@ -320,7 +320,7 @@ bool trimBspline(VornNurbs& out, int* sense, double* start, double* end, stp_edg
                  stp_b_spline_curve* curve, double tol, double solveTol)
 {
     VornNurbs spline;
-    if (!kest_mesh_create_nurbs_curve(spline, curve)) return false;
+    if (!kest_mesh_create_nurbs_curve(spline, curve, solveTol)) return false;
     const EdgeEnds ends = edgeEnds(edge, true);
     const double lo = spline.minU(), hi = spline.maxU();
     const bool closed = isClosed(spline, tol);
@@ -499,7 +499,7 @@ bool kest_mesh_trim_bspline_nurbs(VornNurbs& out, stp_b_spline_curve* curve, Set
                                   SetOfstp_trimming_select* trim2, bool senseAgreement, double tolerance)
 {
     VornNurbs spline;
-    if (!kest_mesh_create_nurbs_curve(spline, curve)) return false;
+    if (!kest_mesh_create_nurbs_curve(spline, curve, tolerance)) return false;
     if (!senseAgreement) std::swap(trim1, trim2);
     double t1 = get_nurbs_trim(spline, trim1, tolerance);
     double t2 = get_nurbs_trim(spline, trim2, tolerance);

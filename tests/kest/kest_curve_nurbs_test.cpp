@@ -127,12 +127,12 @@ TEST(KestCurveNurbs, BsplineFormsAndRationalComplexInstances)
 
     // The cubic Bezier on its own range 2..5; its middle is (P0 + 3 P1 + 3 P2 + P3) / 8.
     VornNurbs own;
-    ASSERT_TRUE(kest_mesh_create_nurbs_curve(own, kest_as<stp_b_spline_curve>(d.at(5))));
+    ASSERT_TRUE(kest_mesh_create_nurbs_curve(own, kest_as<stp_b_spline_curve>(d.at(5)), 0.0));
     EXPECT_DOUBLE_EQ(own.minU(), 2.0);
     EXPECT_DOUBLE_EQ(own.maxU(), 5.0);
     expect_spline_point(own, 3.5, {2, 1.5, 0}, 1e-12, "Bezier middle on 2..5");
     VornNurbs repeated;
-    ASSERT_TRUE(kest_mesh_create_nurbs_curve(repeated, kest_as<stp_b_spline_curve>(d.at(18)))) << d.messages;
+    ASSERT_TRUE(kest_mesh_create_nurbs_curve(repeated, kest_as<stp_b_spline_curve>(d.at(18)), 0.0)) << d.messages;
     EXPECT_DOUBLE_EQ(repeated.minU(), 2.0);
     EXPECT_DOUBLE_EQ(repeated.maxU(), 5.0);
     expect_spline_point(repeated, 3.5, {2, 1.5, 0}, 1e-12, "knots repeated one by one");
@@ -154,7 +154,7 @@ TEST(KestCurveNurbs, BsplineFormsAndRationalComplexInstances)
 
     capture_messages([&] {
         VornNurbs bad;
-        EXPECT_FALSE(kest_mesh_create_nurbs_curve(bad, kest_as<stp_b_spline_curve>(d.at(17))))
+        EXPECT_FALSE(kest_mesh_create_nurbs_curve(bad, kest_as<stp_b_spline_curve>(d.at(17)), 0.0))
             << "multiplicities missing for a knot";
     });
     // Knots the spline kit cannot take are refused with the curve named.
@@ -168,7 +168,7 @@ TEST(KestCurveNurbs, BsplineFormsAndRationalComplexInstances)
     for (const auto& r : refused) {
         const std::string text = capture_messages([&] {
             VornNurbs bad;
-            EXPECT_FALSE(kest_mesh_create_nurbs_curve(bad, kest_as<stp_b_spline_curve>(d.at(r.id)))) << r.id;
+            EXPECT_FALSE(kest_mesh_create_nurbs_curve(bad, kest_as<stp_b_spline_curve>(d.at(r.id)), 0.0)) << r.id;
         });
         EXPECT_NE(text.find(r.message), std::string::npos) << text;
     }
@@ -240,3 +240,54 @@ TEST(KestCurveNurbs, CompositeAndSurfaceCurves)
 }
 
 }  // namespace
+
+// Knots 0.5 and 0.5000001 that a writer rounded to one value taken once too often leave a control point
+// whose basis vanishes (#3 of #31, weight 5); likewise 1 and 0.9999999 at the end (#4 of #41). Within
+// the uncertainty the curve is the one without that point (#32, #42), the two points where the pieces
+// meet (#2 and #5 of #31, 2e-4 apart) taken at their midpoint; beyond it the curve is refused, named.
+TEST(KestCurveNurbs, KnotsRoundedToOneValueAreMendedWithinTheUncertainty)
+{
+    KestDesign d("#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(1.,1.,0.));\n"
+                 "#3=CARTESIAN_POINT('',(2.,0.,0.));\n#4=CARTESIAN_POINT('',(2.0001,0.0002,0.));\n"
+                 "#5=CARTESIAN_POINT('',(2.0002,0.,0.));\n#6=CARTESIAN_POINT('',(3.,-1.,0.));\n"
+                 "#7=CARTESIAN_POINT('',(4.,0.,0.));\n#8=CARTESIAN_POINT('',(2.0001,0.,0.));\n"
+                 "#9=CARTESIAN_POINT('',(2.0003,0.,0.));\n"
+                 "#31=(BOUNDED_CURVE()B_SPLINE_CURVE(2,(#1,#2,#3,#4,#5,#6,#7),.UNSPECIFIED.,.F.,.F.)"
+                 "B_SPLINE_CURVE_WITH_KNOTS((3,4,3),(0.,0.5,1.),.UNSPECIFIED.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()"
+                 "RATIONAL_B_SPLINE_CURVE((1.,2.,1.,5.,1.,2.,1.))REPRESENTATION_ITEM(''));\n"
+                 "#32=(BOUNDED_CURVE()B_SPLINE_CURVE(2,(#1,#2,#8,#8,#6,#7),.UNSPECIFIED.,.F.,.F.)"
+                 "B_SPLINE_CURVE_WITH_KNOTS((3,3,3),(0.,0.5,1.),.UNSPECIFIED.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()"
+                 "RATIONAL_B_SPLINE_CURVE((1.,2.,1.,1.,2.,1.))REPRESENTATION_ITEM(''));\n"
+                 "#41=B_SPLINE_CURVE_WITH_KNOTS('',2,(#1,#2,#3,#9),.UNSPECIFIED.,.F.,.F.,(3,4),(0.,1.),"
+                 ".UNSPECIFIED.);\n"
+                 "#42=B_SPLINE_CURVE_WITH_KNOTS('',2,(#1,#2,#3),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.);\n",
+                 "kest_rounded_knots");
+    ASSERT_TRUE(d.design) << d.messages;
+    const struct {
+        uint32_t id, clean;  // clean 0: refused
+        double uncertainty;
+        const char* message;
+    } cases[] = {
+        {31, 32, 1e-3, ""},
+        {31, 0, 1e-4, "#31: knot 0.5 taken 4 times, more than the order 3"},
+        {41, 42, 1e-3, ""},
+        {41, 0, 1e-4, "#41: knot 1 taken 4 times, more than the order 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        VornNurbs mended, clean;
+        const std::string text = capture_messages([&] {
+            EXPECT_EQ(kest_mesh_create_nurbs_curve(mended, kest_as<stp_b_spline_curve>(d.at(c.id)), c.uncertainty),
+                      c.clean != 0);
+        });
+        if (!c.clean) {
+            EXPECT_NE(text.find(c.message), std::string::npos) << text;
+            continue;
+        }
+        ASSERT_TRUE(kest_mesh_create_nurbs_curve(clean, kest_as<stp_b_spline_curve>(d.at(c.clean)), 0.0));
+        for (double t : {0.0, 0.2, 0.5, 0.7, 1.0}) {
+            const SplinePoint want = spline_point(clean, t);
+            expect_spline_point(mended, t, want.p, 1e-12, "the curve without the vanishing point");
+        }
+    }
+}

@@ -62,7 +62,17 @@ const std::string kSplines =
     ".UNSPECIFIED.,.F.,.F.,.F.);\n"
     // The net of degree 1 across, its knots 1 and 1.0000001 rounded to one value taken 4 times.
     "#144=B_SPLINE_SURFACE_WITH_KNOTS('',1,2,((#100,#101,#102),(#110,#111,#112),(#120,#121,#122),"
-    "(#130,#131,#132)),.UNSPECIFIED.,.F.,.F.,.F.,(2,2,2),(3,3),(0.,1.,1.),(0.,1.),.UNSPECIFIED.);\n";
+    "(#130,#131,#132)),.UNSPECIFIED.,.F.,.F.,.F.,(2,2,2),(3,3),(0.,1.,1.),(0.,1.),.UNSPECIFIED.);\n"
+    // Knots 0.5 and 0.5000001 across rounded to one value taken once too often: the third point of each
+    // row vanishes, and the points on either side lie 2e-4 apart; #146 is the net without it, those
+    // points taken at their midpoints.
+    "#150=CARTESIAN_POINT('',(0.,1.0001,0.));\n#151=CARTESIAN_POINT('',(0.,1.0002,0.));\n"
+    "#152=CARTESIAN_POINT('',(1.,1.0001,1.));\n#153=CARTESIAN_POINT('',(1.,1.,1.0002));\n"
+    "#154=CARTESIAN_POINT('',(1.,1.,1.0001));\n"
+    "#145=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#100,#101,#150,#151,#102),(#110,#111,#152,#153,#112)),"
+    ".UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,3,2),(0.,1.),(0.,0.5,1.),.UNSPECIFIED.);\n"
+    "#146=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#100,#150,#150,#102),(#110,#154,#154,#112)),"
+    ".UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2,2),(0.,1.),(0.,0.5,1.),.UNSPECIFIED.);\n";
 
 // The design, read once for the whole program.
 KestDesign& design()
@@ -208,7 +218,7 @@ TEST(Splines, OffsetOfDistanceZeroIsItsBasis)
 TEST(Splines, ControlPointsAreStoredUFastest)
 {
     VornNurbs net;
-    ASSERT_TRUE(kest_mesh_create_bspline_surface_nurbs(net, kest_as<stp_b_spline_surface>(at(140))));
+    ASSERT_TRUE(kest_mesh_create_bspline_surface_nurbs(net, kest_as<stp_b_spline_surface>(at(140)), 0.0));
     ASSERT_EQ(net.controlPointCountU(), 4);
     ASSERT_EQ(net.controlPointCountV(), 3);
     for (int i = 0; i < 4; ++i) {
@@ -225,8 +235,8 @@ TEST(Splines, ControlPointsAreStoredUFastest)
 TEST(Splines, KnotsWrittenOncePerMultiplicityGiveTheSameSurface)
 {
     VornNurbs grouped, repeated;
-    ASSERT_TRUE(kest_mesh_create_bspline_surface_nurbs(grouped, kest_as<stp_b_spline_surface>(at(140))));
-    ASSERT_TRUE(kest_mesh_create_bspline_surface_nurbs(repeated, kest_as<stp_b_spline_surface>(at(143))));
+    ASSERT_TRUE(kest_mesh_create_bspline_surface_nurbs(grouped, kest_as<stp_b_spline_surface>(at(140)), 0.0));
+    ASSERT_TRUE(kest_mesh_create_bspline_surface_nurbs(repeated, kest_as<stp_b_spline_surface>(at(143)), 0.0));
     for (double u : {0.0, 0.3, 1.0}) {
         for (double v : {0.0, 0.6, 1.0}) {
             double a[3], b[3];
@@ -237,12 +247,37 @@ TEST(Splines, KnotsWrittenOncePerMultiplicityGiveTheSameSurface)
     }
 }
 
-TEST(Splines, KnotsTakenMoreTimesThanTheOrderAreRefusedNamed)
+// Within the uncertainty the rounded knots are mended (see kest_spline_knot_counts); beyond it, or where
+// the vanishing points lie far from the rest (#144's rows a unit apart), the surface is refused, named.
+TEST(Splines, KnotsTakenMoreTimesThanTheOrderAreMendedOrRefusedNamed)
 {
-    VornNurbs out;
-    const std::string text = capture_messages(
-        [&] { EXPECT_FALSE(kest_mesh_create_bspline_surface_nurbs(out, kest_as<stp_b_spline_surface>(at(144)))); });
-    EXPECT_NE(text.find("#144: knot 1 taken 4 times, more than the order 2"), std::string::npos) << text;
+    VornNurbs mended, clean;
+    ASSERT_TRUE(kest_mesh_create_bspline_surface_nurbs(mended, kest_as<stp_b_spline_surface>(at(145)), 1e-3));
+    ASSERT_TRUE(kest_mesh_create_bspline_surface_nurbs(clean, kest_as<stp_b_spline_surface>(at(146)), 0.0));
+    for (double u : {0.0, 0.4, 1.0}) {
+        for (double v : {0.0, 0.3, 0.5, 0.8, 1.0}) {
+            double a[3], b[3];
+            ASSERT_TRUE(mended.eval(a, u, v));
+            ASSERT_TRUE(clean.eval(b, u, v));
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-12) << u << " " << v;
+        }
+    }
+    const struct {
+        uint32_t id;
+        double uncertainty;
+        const char* message;
+    } refused[] = {
+        {144, 1e-3, "#144: knot 1 taken 4 times, more than the order 2"},
+        {145, 1e-4, "#145: knot 0.5 taken 3 times, more than the order 2"},
+    };
+    for (const auto& r : refused) {
+        VornNurbs out;
+        const std::string text = capture_messages([&] {
+            EXPECT_FALSE(kest_mesh_create_bspline_surface_nurbs(out, kest_as<stp_b_spline_surface>(at(r.id)),
+                                                                r.uncertainty));
+        });
+        EXPECT_NE(text.find(r.message), std::string::npos) << text;
+    }
 }
 
 }  // namespace
