@@ -201,7 +201,7 @@ bool kest_mesh_create_ellipse_nurbs(VornNurbs& out, stp_ellipse* ellipse)
     return vorn_mesh_create_ellipse(out, ellipse->semi_axis_1, ellipse->semi_axis_2, &t) != 0;
 }
 
-bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3* box)
+bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3* box, double reach)
 {
     if (!line) return false;
     double p[3], d[3] = {0, 0, 0};
@@ -229,8 +229,8 @@ bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3*
     else if (std::fabs(d[1]) >= std::fabs(d[2]))
         k = 1;
     const double extent = hi[k] - lo[k];
-    double s0 = (lo[k] - 5.0 * extent - p[k]) / d[k];
-    double s1 = (hi[k] + 5.0 * extent - p[k]) / d[k];
+    double s0 = (lo[k] - reach * extent - p[k]) / d[k];
+    double s1 = (hi[k] + reach * extent - p[k]) / d[k];
     if (s0 > s1) std::swap(s0, s1);
     double a[3], b[3];
     for (int i = 0; i < 3; ++i) {

@@ -27,8 +27,9 @@ bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve, dou
 // The full circle from the point on the placement's x axis, counter-clockwise about its z axis.
 bool kest_mesh_create_circle_nurbs(VornNurbs& out, stp_circle* circle, double tolerance);
 bool kest_mesh_create_ellipse_nurbs(VornNurbs& out, stp_ellipse* ellipse);
-// The unbounded line as a segment across the box widened five times its extent on each side.
-bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3* box);
+// The unbounded line as a segment across the box widened `reach` times its extent on each side (along the
+// axis the line runs most along).
+bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3* box, double reach = 5.0);
 // The segments joined in list order, each reversed when its same_sense is false.
 bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve,
                                       stp_representation* representation);

@@ -23,6 +23,7 @@
 #include "merlo/classes/core/stp_edge_loop.h"
 #include "merlo/classes/core/stp_face_bound.h"
 #include "merlo/classes/core/stp_face_surface.h"
+#include "merlo/classes/core/stp_line.h"
 #include "merlo/classes/core/stp_offset_surface.h"
 #include "merlo/classes/core/stp_oriented_edge.h"
 #include "merlo/classes/core/stp_oriented_face.h"
@@ -45,6 +46,8 @@
 
 namespace {
 
+// Share of the revolved face box's extent by which a profile line runs past it on either side.
+constexpr double kRevolvedLineReach = 0.05;
 // Deepest chain of oriented faces followed: a face that wraps itself must not loop forever.
 constexpr int kMaxFaceWrapping = 64;
 // Heights within this share of the cone's size (its radius or the extent of its piece) of the apex
@@ -490,7 +493,14 @@ bool kest_mesh_create_revolution_nurbs(VornNurbs& out, stp_surface_of_revolution
     if (box && vorn_box3_is_set(*box)) vorn_box3_add_revolved_box(&rbox, box, origin, axis);
     stp_curve* swept = kest_ref(surface, surface->swept_curve);
     VornNurbs curve;
-    if (!swept || !kest_mesh_creating_curve(curve, swept, &rbox, representation)) return false;
+    // The box revolved about the axis holds every profile point whose circle meets the face, so a
+    // profile line needs to run only a little past it: the line builder's wide default reach made the
+    // surface many times the face's size, the face a sliver of its parameters.
+    auto* line = kest_as<stp_line>(swept);
+    const bool made = line && vorn_box3_is_set(rbox)
+                          ? kest_mesh_create_line_nurbs(curve, line, &rbox, kRevolvedLineReach)
+                          : swept && kest_mesh_creating_curve(curve, swept, &rbox, representation);
+    if (!made) return false;
     const bool ok = vorn_mesh_create_surface_of_revolution(out, curve, origin, axis) != 0;
     curve.release();
     return ok;

@@ -10,6 +10,7 @@
 #include "merlo/classes/core/stp_face_surface.h"
 #include "merlo/classes/core/stp_spherical_surface.h"
 #include "merlo/classes/core/stp_surface.h"
+#include "merlo/classes/core/stp_surface_of_revolution.h"
 #include "support/kest_meshing.h"
 #include "vorn/geom/VornNurbs.h"
 
@@ -72,7 +73,10 @@ const std::string kSplines =
     "#145=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#100,#101,#150,#151,#102),(#110,#111,#152,#153,#112)),"
     ".UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,3,2),(0.,1.),(0.,0.5,1.),.UNSPECIFIED.);\n"
     "#146=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#100,#150,#150,#102),(#110,#154,#154,#112)),"
-    ".UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2,2),(0.,1.),(0.,0.5,1.),.UNSPECIFIED.);\n";
+    ".UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2,2),(0.,1.),(0.,0.5,1.),.UNSPECIFIED.);\n"
+    // The cylinder of radius 1 about z as the line x = 1 revolved.
+    "#160=DIRECTION('',(0.,0.,1.));\n#161=VECTOR('',#160,1.);\n#162=LINE('',#110,#161);\n"
+    "#163=AXIS1_PLACEMENT('',#100,#160);\n#164=SURFACE_OF_REVOLUTION('',#162,#163);\n";
 
 // The design, read once for the whole program.
 KestDesign& design()
@@ -133,6 +137,22 @@ TEST(Splines, BoundedFlagAndSizeFollowTheType)
     ASSERT_TRUE(kest_mesh_create_surface_nurbs(cylinder, nullptr, surface(12), nullptr, nullptr));
     const VornBox3 cbox = control_box(cylinder);
     EXPECT_GT(cbox.zmax - cbox.zmin, 1.0);
+}
+
+// A profile line is bounded by the face's box revolved about the axis: the surface stays near the face,
+// which is not a sliver of its parameters (it ran five box extents past it at both ends).
+TEST(Splines, RevolvedProfileLineRunsALittlePastTheFace)
+{
+    VornBox3 face = cube(1);
+    face.zmin = 0.0;
+    VornNurbs revolved;
+    ASSERT_TRUE(
+        kest_mesh_create_revolution_nurbs(revolved, kest_as<stp_surface_of_revolution>(at(164)), &face, nullptr));
+    const VornBox3 box = control_box(revolved);
+    EXPECT_LE(box.zmin, 0.0);
+    EXPECT_GE(box.zmax, 1.0);
+    EXPECT_GT(box.zmin, -0.1);
+    EXPECT_LT(box.zmax, 1.1);
 }
 
 TEST(Splines, ConeKeepsTheNappeOfItsFace)
