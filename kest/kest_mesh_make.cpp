@@ -16,7 +16,6 @@
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
 #include "merlo/classes/core/stp_open_shell.h"
 #include "vorn/core/VornMessage.h"
-#include "vorn/core/VornMessageHold.h"
 #include "vorn/geom/VornNurbsCurve.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshCache.h"
@@ -58,8 +57,8 @@ bool loops_share_no_topology(const VornMesh& mesh)
 
 // The part's box, of which the default chord tolerance is a share: the edges' curves between their ends,
 // tight (their control points reach out farther the fewer pieces a writer cut an edge into), poly-loop
-// sides by their ends and the faces' lone vertices. Edge curves are made here once more, their
-// messages dropped: the faceter makes them again and says what is wrong with them.
+// sides by their ends and the faces' lone vertices. The edges' curves are made by then: the
+// faceter uses the same ones.
 VornBox3 part_box(KestMesh* mesh)
 {
     VornBox3 box;
@@ -86,17 +85,14 @@ VornBox3 part_box(KestMesh* mesh)
         const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
         slack = kSlackShare * vorn_pt3_distance(lo, hi);
     }
-    VornMessageHold quiet;
-    for (uint32_t i = 0; i < mesh->edges.count(); ++i) {
-        VornMeshEdge curve;
-        if (!mesh->makeEdgeCurve(&curve, static_cast<int32_t>(i), mesh->edges[i]->closedLoop) || !curve.curve) continue;
-        if (const auto* spline = dynamic_cast<const VornNurbsCurve*>(curve.curve)) {
+    for (VornMeshEdge* edge : mesh->edges) {
+        if (edge->failed || !edge->curve) continue;
+        if (const auto* spline = dynamic_cast<const VornNurbsCurve*>(edge->curve)) {
             kest_spline_curve_tight_box(spline->spline, slack, &box);
         } else {
-            vorn_curve_add_to_box(&curve.curve, &box);
+            vorn_curve_add_to_box(&edge->curve, &box);
         }
     }
-    quiet.discard();
     return box;
 }
 
@@ -164,6 +160,7 @@ int KestMesh::renderPrep()
     // The default chord tolerance follows the part's own box, the same for the same solid however its
     // edges are cut.
     if (!(options.tolerance > 0.0) && options.relativeTolerance > 0.0 && getFaceCount() > 0) {
+        makeEdgeCurves();
         const VornBox3 box = part_box(this);
         if (vorn_box3_is_set(box)) {
             const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};

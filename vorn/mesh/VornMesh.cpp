@@ -110,15 +110,7 @@ int VornMesh::renderPrep() {
   }
   prepared = 1;
   if (getFaceCount() == 0) return 1;
-  int result = 1;
-  for (uint32_t i = 0; i < edges.count(); ++i) {
-    VornMeshEdge* edge = edges[i];
-    if (!makeEdgeCurve(edge, static_cast<int32_t>(i), edge->closedLoop)) {
-      edge->failed = 1;
-      result = 0;
-    }
-    vorn_curve_add_to_box(&edge->curve, &edge->box);
-  }
+  int result = makeEdgeCurves();
   for (VornMeshEdge* edge : edges) vorn_box3_add_box(&box, &edge->box);
   for (VornMeshFace* face : faces) {
     if (!face->builder) continue;
@@ -149,6 +141,21 @@ int VornMesh::renderPrep() {
   MeshLock guard(this);
   ++renderCount;
   return result;
+}
+
+int VornMesh::makeEdgeCurves() {
+  if (!edgeCurvesMade) {
+    edgeCurvesMade = 1;
+    for (uint32_t i = 0; i < edges.count(); ++i) {
+      VornMeshEdge* edge = edges[i];
+      if (!makeEdgeCurve(edge, static_cast<int32_t>(i), edge->closedLoop)) edge->failed = 1;
+      vorn_curve_add_to_box(&edge->curve, &edge->box);
+    }
+  }
+  for (const VornMeshEdge* edge : edges) {
+    if (edge->failed) return 0;
+  }
+  return 1;
 }
 
 int VornMesh::makeFaceSurface(VornSurface**, int*, int*, VornMeshFaceBuilder*) { return 0; }

@@ -112,6 +112,10 @@ public:
   virtual int meshKind();
   // Prepares edges, boxes and tolerance once before faceting.
   virtual int renderPrep();
+  // Makes every edge's curve and box, once: a subclass that needs the curves before renderPrep
+  // (to derive the tolerance from them) calls it first, and renderPrep then makes none again.
+  // 0 when an edge has no curve (it is marked failed).
+  int makeEdgeCurves();
   // Makes the surface of a builder's face: 1 done, 0 failed, 2 no faceting needed. Base: 0.
   virtual int makeFaceSurface(VornSurface** surface, int* sense, int* orientation, VornMeshFaceBuilder* builder);
   // Makes edge->curve: 1 on success. Base: 0.
@@ -228,6 +232,8 @@ public:
   int32_t defaultMode = 0;
   int32_t allDone = 0;
   int32_t prepared = 0;
+  // Set once makeEdgeCurves ran over the edges.
+  int32_t edgeCurvesMade = 0;
   // Listener list told of every finished face; not owned.
   void* owner = nullptr;
   // Object the mesh was made from and its representation context; not owned.

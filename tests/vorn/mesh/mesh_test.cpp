@@ -349,10 +349,12 @@ TEST(Mesh, RenderPrepDerivesToleranceOnce) {
   };
   struct SegmentMesh : VornMesh {
     int makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t) override {
+      ++made;
       if (index == 1) return 0;  // the second edge fails
       edge->curve = new Segment(10.0 * (index + 1));
       return 1;
     }
+    int made = 0;
   };
 
   struct Case {
@@ -363,22 +365,30 @@ TEST(Mesh, RenderPrepDerivesToleranceOnce) {
       {1e-9, 0.002, 1e-6, 1e-9, 1e-9},         // kept: a coarse uncertainty is lowered to it instead
       {0.0, 0.002, 1.0, 30.0 * 0.002, 30.0 * 0.002},
   };
-  for (const Case& c : cases) {
-    SegmentMesh mesh;
-    mesh.addFace();
-    for (int i = 0; i < 3; ++i) mesh.edges.append(new VornMeshEdge());
-    mesh.options.tolerance = c.tolerance;
-    mesh.options.relativeTolerance = c.relative;
-    mesh.options.uncertainty = c.uncertainty;
-    EXPECT_EQ(mesh.renderPrep(), 0);  // one edge failed
-    EXPECT_EQ(mesh.edges[1]->failed, 1);
-    EXPECT_EQ(mesh.edges[2]->failed, 0);
-    EXPECT_EQ(mesh.box.xmax, 30.0);
-    EXPECT_NEAR(mesh.options.tolerance, c.expected, 1e-15);
-    EXPECT_NEAR(mesh.options.uncertainty, c.expectedUncertainty, 1e-15);
-    EXPECT_EQ(mesh.renderCount, 1);
-    EXPECT_EQ(mesh.renderPrep(), 0);  // only once
-    EXPECT_EQ(mesh.renderCount, 1);
+  // A subclass may make the curves before preparing (to measure them): each is made once all the same.
+  for (const bool curvesFirst : {false, true}) {
+    for (const Case& c : cases) {
+      SegmentMesh mesh;
+      mesh.addFace();
+      for (int i = 0; i < 3; ++i) mesh.edges.append(new VornMeshEdge());
+      mesh.options.tolerance = c.tolerance;
+      mesh.options.relativeTolerance = c.relative;
+      mesh.options.uncertainty = c.uncertainty;
+      if (curvesFirst) {
+        EXPECT_EQ(mesh.makeEdgeCurves(), 0);
+        EXPECT_EQ(mesh.makeEdgeCurves(), 0);
+      }
+      EXPECT_EQ(mesh.renderPrep(), 0);  // one edge failed
+      EXPECT_EQ(mesh.made, 3);
+      EXPECT_EQ(mesh.edges[1]->failed, 1);
+      EXPECT_EQ(mesh.edges[2]->failed, 0);
+      EXPECT_EQ(mesh.box.xmax, 30.0);
+      EXPECT_NEAR(mesh.options.tolerance, c.expected, 1e-15);
+      EXPECT_NEAR(mesh.options.uncertainty, c.expectedUncertainty, 1e-15);
+      EXPECT_EQ(mesh.renderCount, 1);
+      EXPECT_EQ(mesh.renderPrep(), 0);  // only once
+      EXPECT_EQ(mesh.renderCount, 1);
+    }
   }
   VornMesh empty;
   EXPECT_EQ(empty.renderPrep(), 1);
