@@ -307,7 +307,7 @@ void append_closed(VornVec<double>& out, const VornVec<double>& pieces)
 }  // namespace
 
 int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>& list, const VornTransform& frame,
-                   double distance, double tol)
+                   double distance, double tol, const VornRegionCrossings* crossings)
 {
     write_power_speed_focus(writer, pass);
     if (!check_loops(writer, list))
@@ -317,8 +317,8 @@ int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>
     // and loops that overlap (solids touching on the plane) give one contour round their union.
     VornVec<double> moved;
     VornVec<int32_t> codes;
-    vorn_region_offset(moved, codes, list, distance, tol);
-    if (vorn_region_offset_loses(list, moved, distance, tol))
+    vorn_region_offset(moved, codes, list, distance, tol, crossings);
+    if (vorn_region_offset_loses(list, moved, distance, tol, crossings))
         ++writer.offset_losses;
     const VornVec<LoopSpan> loops = split_loops(moved);
     for (uint32_t i = 0; i < loops.count(); ++i) {
@@ -366,23 +366,24 @@ bool outer_boxes_overlap(const VornVec<double>& list)
 
 }  // namespace
 
-int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, double distance, double tol)
+int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, double distance, double tol,
+                 const VornRegionCrossings* crossings)
 {
-    if (outer_boxes_overlap(list) && vorn_region_rings_cross(list)) {
+    if (outer_boxes_overlap(list) && (crossings ? crossings->ringsCross() : vorn_region_rings_cross(list))) {
         if (!check_loops(writer, list))
             return 0;
         // Loops of bodies that overlap: the fill is that of their union, as the contours are; one by
         // one, the hatches would run only where an even number of them lie.
         VornVec<double> moved;
         VornVec<int32_t> codes;
-        vorn_region_offset(moved, codes, list, distance, tol);
+        vorn_region_offset(moved, codes, list, distance, tol, crossings);
         append_closed(out, moved);
     } else {
         for (const LoopSpan& loop : split_loops(list))
             if (!offset_loop(writer, out, list, loop.start, loop.count, distance, tol))
                 return 0;
     }
-    if (vorn_region_offset_loses(list, out, distance, tol))
+    if (vorn_region_offset_loses(list, out, distance, tol, crossings))
         ++writer.offset_losses;
     return 1;
 }

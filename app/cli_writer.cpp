@@ -213,9 +213,11 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     ++writer.report.layers_with_geometry;
     if (has_loop_wider_than(points, writer.sliver_width))
         ++writer.report.layers_beyond_slivers;
+    // One search for crossing loops serves the twist check and every offset of the layer.
+    const VornRegionCrossings crossings = vorn_region_crossings(points);
     // A sound section's loop crosses itself only within the chord tolerance: a lobe it winds round the
     // wrong way wider than that is material its outline leaves out, or a hole it makes up.
-    const double twist = vorn_region_twist_width(points, writer.offset_tol);
+    const double twist = vorn_region_twist_width(points, writer.offset_tol, &crossings);
     if (twist > std::max({writer.sliver_width, writer.file_imprecision, writer.offset_tol})) {
         writer.report.twisted.emplace_back(index, z);
         if (writer.report.lossy_layers.empty() || writer.report.lossy_layers.back() != index)
@@ -226,12 +228,14 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
         write_slice_points(*writer.gp_slice_file, points, frame);
     const double f = writer.param_to_part;
     const uint32_t losses = writer.offset_losses;
-    if (!write_contours(writer, params.contour1_pass, points, frame, params.offset1 * f, writer.offset_tol))
+    if (!write_contours(writer, params.contour1_pass, points, frame, params.offset1 * f, writer.offset_tol,
+                        &crossings))
         return false;
-    if (!write_contours(writer, params.contour2_pass, points, frame, params.offset2 * f, writer.offset_tol))
+    if (!write_contours(writer, params.contour2_pass, points, frame, params.offset2 * f, writer.offset_tol,
+                        &crossings))
         return false;
     VornVec<double> region;
-    if (!offset_loops(writer, region, points, params.offset_hatch * f, writer.offset_tol))
+    if (!offset_loops(writer, region, points, params.offset_hatch * f, writer.offset_tol, &crossings))
         return false;
     if (writer.offset_losses != losses) {
         writer.report.offset_lost.emplace_back(index, z);

@@ -605,7 +605,8 @@ uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a)
 
 }  // namespace
 
-bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol)
+bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol,
+                              const VornRegionCrossings* crossings)
 {
     Loop out;
     std::vector<uint32_t> outNext, outEnds;
@@ -721,7 +722,7 @@ bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<doubl
         if (parent[k] == k && !kept[k] && excess[k] > 0.0) lost = true;
     // Loops of bodies overlapping on the plane were offset as their union: which part a moved loop
     // belongs to cannot be told from them.
-    return lost && !(rings >= 2 && rings_cross(pts, next));
+    return lost && !(rings >= 2 && (crossings ? crossings->any() : rings_cross(pts, next)));
 }
 
 bool vorn_region_rings_cross(const VornVec<double>& region)
@@ -732,24 +733,61 @@ bool vorn_region_rings_cross(const VornVec<double>& region)
     return ends.size() >= 2 && rings_cross(pts, next);
 }
 
-double vorn_region_twist_width(const VornVec<double>& region, double tol)
+namespace {
+
+// Gathered rings' crossings, in one pass over the pairs of nearby edges.
+VornRegionCrossings ring_crossings(const Loop& pts, const std::vector<uint32_t>& next,
+                                   const std::vector<uint32_t>& ends)
+{
+    VornRegionCrossings crossings;
+    crossings.crossesItself.assign(ends.size(), 0);
+    const uint32_t n = static_cast<uint32_t>(pts.size());
+    if (n == 0) return crossings;
+    std::vector<uint32_t> ringOf(n);
+    for (uint32_t k = 0, begin = 0; k < ends.size(); begin = ends[k++])
+        std::fill(ringOf.begin() + begin, ringOf.begin() + ends[k], k);
+    std::vector<char>& crossed = crossings.crossesItself;
+    bool& apart = crossings.loopsCrossEachOther;
+    VornEdgePairs(&pts[0].x, next.data(), n, 0.0).forEach([&](uint32_t e, uint32_t f) {
+        const bool same = ringOf[e] == ringOf[f];
+        if (same ? crossed[ringOf[e]] || f == next[e] || e == next[f] : apart) return false;
+        double t, u;
+        if (!vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[next[e]].x, &pts[f].x, &pts[next[f]].x))
+            return false;
+        if (same)
+            crossed[ringOf[e]] = 1;
+        else
+            apart = true;
+        return false;
+    });
+    return crossings;
+}
+
+}  // namespace
+
+bool VornRegionCrossings::anyLoopCrossesItself() const
+{
+    return std::find(crossesItself.begin(), crossesItself.end(), 1) != crossesItself.end();
+}
+
+VornRegionCrossings vorn_region_crossings(const VornVec<double>& region)
 {
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
-    const uint32_t n = static_cast<uint32_t>(pts.size());
-    if (n < 3) return 0.0;
-    std::vector<uint32_t> ringOf(n);
-    for (uint32_t k = 0, begin = 0; k < ends.size(); begin = ends[k++])
-        std::fill(ringOf.begin() + begin, ringOf.begin() + ends[k], k);
-    std::vector<char> crossed(ends.size(), 0);
-    VornEdgePairs(&pts[0].x, next.data(), n, 0.0).forEach([&](uint32_t e, uint32_t f) {
-        if (ringOf[e] != ringOf[f] || crossed[ringOf[e]] || f == next[e] || e == next[f]) return false;
-        double t, u;
-        if (vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[next[e]].x, &pts[f].x, &pts[next[f]].x))
-            crossed[ringOf[e]] = 1;
-        return false;
-    });
+    return ring_crossings(pts, next, ends);
+}
+
+double vorn_region_twist_width(const VornVec<double>& region, double tol, const VornRegionCrossings* known)
+{
+    if (known && !known->anyLoopCrossesItself()) return 0.0;
+    Loop pts;
+    std::vector<uint32_t> next, ends;
+    gather_rings(region, pts, next, ends);
+    if (pts.size() < 3) return 0.0;
+    const bool fits = known && known->crossesItself.size() == ends.size();
+    const VornRegionCrossings found = fits ? VornRegionCrossings() : ring_crossings(pts, next, ends);
+    const std::vector<char>& crossed = (fits ? *known : found).crossesItself;
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
     double widest = 0.0;
     std::vector<double> xy;
@@ -778,15 +816,16 @@ double vorn_region_twist_width(const VornVec<double>& region, double tol)
 }
 
 int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
-                       double tol)
+                       double tol, const VornRegionCrossings* crossings)
 {
     // Loops that cross or overlap each other (solids of one part touching on the plane) are first
     // replaced by the outline of the region they wind round, so the offset is that of their union
     // and no contour runs inside the material along the seam.
+    if (crossings && !crossings->ringsCross()) return offset_rings(out, codes, region, d, tol);
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
-    if (ends.size() < 2 || !rings_cross(pts, next)) {
+    if (ends.size() < 2 || (!crossings && !rings_cross(pts, next))) {
         // The offset gathers the moved rings anew: these would only sit beside them.
         Loop().swap(pts);
         std::vector<uint32_t>().swap(next);

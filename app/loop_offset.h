@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vorn/core/VornVec.h"
+
+struct VornRegionCrossings;
 
 // Offsets a closed loop by d to the left of its direction of travel (into the material for a
 // counter-clockwise outer boundary or a clockwise hole); a negative d offsets to the right.
@@ -32,7 +35,7 @@ inline int vorn_loop_offset(VornVec<double>& out, const VornVec<double>& loop, d
 // separated by (DBL_MIN, DBL_MIN) pairs, and one code per loop to codes (1: counter-clockwise outer
 // boundary, 0: clockwise hole). Answers the number of loops appended.
 int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
-                       double tol);
+                       double tol, const VornRegionCrossings* crossings = nullptr);
 
 // Whether moving such a region's boundary into it by d (outwards for d <= 0) must leave part of it:
 // its area exceeds all that can lie within d + tol of its boundary (within tol for d <= 0), a strip of
@@ -47,7 +50,8 @@ bool vorn_region_keeps_offset(const VornVec<double>& region, double d, double to
 // the offset widens (a hole for d > 0) is missing from it, so that the moved loops take in the place
 // just beside it. Loops of bodies overlapping on the plane are judged only as a whole, by vorn_region_keeps_offset
 // when nothing is left. tol: the offset's chord tolerance.
-bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol);
+bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol,
+                              const VornRegionCrossings* crossings = nullptr);
 
 // How far the loops of such a region that cross themselves twist: the widest lobe a loop winds round
 // against its own way round (clockwise for an outer boundary), its width twice its area over its
@@ -55,11 +59,26 @@ bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<doubl
 // such a lobe out, or takes it for a hole. A section's loop twists only within the chord tolerance
 // where a faceted surface folds back within it, by far more where a face lies on the wrong side.
 // tol: points nearer than this are one.
-double vorn_region_twist_width(const VornVec<double>& region, double tol);
+double vorn_region_twist_width(const VornVec<double>& region, double tol,
+                               const VornRegionCrossings* crossings = nullptr);
 
 // Whether loops of such a region cross or overlap one another (bodies of one part overlapping on the
 // plane): the region is then the union they wind round, as vorn_region_offset takes it.
 bool vorn_region_rings_cross(const VornVec<double>& region);
+
+// Which loops of such a region cross themselves, and whether two of them cross each other: one pass
+// over its nearby edges that the twist check, the offsets and their loss check of one section share
+// (each finds the same itself when given none). Loops count as they lie in the list, empty ones too.
+struct VornRegionCrossings {
+    std::vector<char> crossesItself;  // by loop
+    bool loopsCrossEachOther = false;
+    bool anyLoopCrossesItself() const;
+    // Whether any two edges of the region cross (not counting neighbours round a loop).
+    bool any() const { return loopsCrossEachOther || anyLoopCrossesItself(); }
+    // As vorn_region_rings_cross answers.
+    bool ringsCross() const { return crossesItself.size() >= 2 && any(); }
+};
+VornRegionCrossings vorn_region_crossings(const VornVec<double>& region);
 
 // Appends the offset of corner b between the edges a-b and b-c, to the left by d > 0: the meeting
 // point of the moved edges (one point); an arc of radius d around b where the turn is to the right

@@ -535,8 +535,21 @@ TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
         for (int k : row.moved) picked.push_back(to_list(loops[static_cast<size_t>(k)]));
         VornVec<double> out;
         VornVec<int32_t> codes;
-        if (!picked.empty()) vorn_region_offset(out, codes, region(picked), row.d, kTol);
+        if (!picked.empty()) {
+            // The crossings found beforehand give the same offset as those it finds itself.
+            const VornVec<double> source = region(picked);
+            const VornRegionCrossings crossings = vorn_region_crossings(source);
+            VornVec<double> given;
+            VornVec<int32_t> givenCodes;
+            vorn_region_offset(out, codes, source, row.d, kTol);
+            vorn_region_offset(given, givenCodes, source, row.d, kTol, &crossings);
+            EXPECT_EQ(std::vector<double>(given.begin(), given.end()), std::vector<double>(out.begin(), out.end()));
+            EXPECT_EQ(std::vector<int32_t>(givenCodes.begin(), givenCodes.end()),
+                      std::vector<int32_t>(codes.begin(), codes.end()));
+        }
+        const VornRegionCrossings crossings = vorn_region_crossings(row.section);
         EXPECT_EQ(vorn_region_offset_loses(row.section, out, row.d, kTol), row.loses);
+        EXPECT_EQ(vorn_region_offset_loses(row.section, out, row.d, kTol, &crossings), row.loses);
         // The fill's region is the loops offset one by one where they do not overlap.
         VornVec<double> apart;
         for (const VornVec<double>& loop : picked) {
@@ -562,23 +575,35 @@ TEST(RegionOffset, TwistedLobesOfLoopsCrossingThemselves)
         smallEar[i] = 60.0 / 7 + (smallEar[i] - 60.0 / 7) / 1000;
         smallEar[i + 1] = 80.0 / 7 + (smallEar[i + 1] - 80.0 / 7) / 1000;
     }
+    std::vector<double> earAside = eared;  // moved 30 along x
+    for (size_t i = 0; i < earAside.size(); i += 2) earAside[i] += 30;
     // Ear: 8/7 in area, 8.30 round.
     const double earWidth = 2 * (8.0 / 7) / (std::hypot(8 - 60.0 / 7, 12 - 80.0 / 7) + 4 + std::hypot(12 - 60.0 / 7, 12 - 80.0 / 7));
     struct Row {
         const char* caption;
         VornVec<double> section;
         double width;
+        std::vector<char> crossesItself;  // by loop
+        bool loopsCrossEachOther;
     };
     const Row rows[] = {
-        {"square", region({rect(0, 0, 10, 10)}), 0.0},
-        {"ear", region({closed(eared)}), earWidth},
-        {"ear of a hole", region({rect(-5, -5, 20, 20), closed(reversedEar)}), earWidth},
-        {"ear a thousandth the size", region({closed(smallEar)}), earWidth / 1000},
-        {"hole running out of its outline", region({rect(0, 0, 10, 10), rect(9, 3, 20, 7, false)}), 0.0},
-        {"overlapping squares", region({rect(0, 0, 10, 10), rect(5, 5, 15, 15)}), 0.0},
+        {"square", region({rect(0, 0, 10, 10)}), 0.0, {0}, false},
+        {"ear", region({closed(eared)}), earWidth, {1}, false},
+        {"ear of a hole", region({rect(-5, -5, 20, 20), closed(reversedEar)}), earWidth, {0, 1}, false},
+        {"ear a thousandth the size", region({closed(smallEar)}), earWidth / 1000, {1}, false},
+        {"hole running out of its outline", region({rect(0, 0, 10, 10), rect(9, 3, 20, 7, false)}), 0.0, {0, 0},
+         true},
+        {"overlapping squares", region({rect(0, 0, 10, 10), rect(5, 5, 15, 15)}), 0.0, {0, 0}, true},
+        {"ear beside an overlap", region({rect(0, 0, 10, 10), rect(5, 5, 15, 15), closed(earAside)}), earWidth,
+         {0, 0, 1}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption);
+        const VornRegionCrossings crossings = vorn_region_crossings(row.section);
+        EXPECT_EQ(crossings.crossesItself, row.crossesItself);
+        EXPECT_EQ(crossings.loopsCrossEachOther, row.loopsCrossEachOther);
+        EXPECT_EQ(crossings.ringsCross(), vorn_region_rings_cross(row.section));
         EXPECT_NEAR(vorn_region_twist_width(row.section, 1e-6), row.width, 1e-3 * row.width + 1e-9);
+        EXPECT_EQ(vorn_region_twist_width(row.section, 1e-6, &crossings), vorn_region_twist_width(row.section, 1e-6));
     }
 }
