@@ -25,6 +25,20 @@ function(plydrum_test_folder name)
     return()
   endif()
   add_executable(${name} ${sources})
+  if(PLYDRUM_UNITY_TESTS)
+    # Test files are compiled a few at a time, one translation unit per group: the test framework's
+    # headers, most of each small file's cost, are then read and instantiated once per group. A file's
+    # group follows from its name alone, so a new file joins one group and leaves the others as they
+    # were. Files of one group share one unnamed namespace: their helpers need distinct names.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    foreach(src IN LISTS sources)
+      get_filename_component(file ${src} NAME)
+      string(MD5 hash ${file})
+      string(SUBSTRING ${hash} 0 4 prefix)
+      math(EXPR group "0x${prefix} % ${PLYDRUM_TEST_UNITY_GROUPS}")
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${name}_${group})
+    endforeach()
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} plydrum_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     PLYDRUM_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"

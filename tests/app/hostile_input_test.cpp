@@ -46,7 +46,7 @@ void write_text(const std::string& path, const std::string& bytes)
 // A fixture of the source tree, by its path there.
 std::string source_text(const char* fixture) { return read_text(std::string(PLYDRUM_SOURCE_DIR) + "/" + fixture); }
 
-std::string cube() { return source_text("samples/cube.stp"); }
+std::string cube_text() { return source_text("samples/cube.stp"); }
 
 // A fixture of the source tree with the text `from` of one instance replaced by `to`.
 std::string fixture_with(const char* fixture, const std::string& from, const std::string& to)
@@ -101,7 +101,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // The cube drawn up to a box `height` mm high: its top points and top plane moved.
-std::string cube_drawn_up(const std::string& height) { return replaced(cube(), ",10.0));", "," + height + "));"); }
+std::string cube_drawn_up(const std::string& height) { return replaced(cube_text(), ",10.0));", "," + height + "));"); }
 
 // The cube drawn up to a box 3000 mm high on its 10 mm square.
 std::string tall_box() { return cube_drawn_up("3000.0"); }
@@ -118,7 +118,7 @@ std::string needle()
 // The cube sample moved dx along x (every point's first coordinate).
 std::string cube_moved(double dx)
 {
-    std::string text = cube();
+    std::string text = cube_text();
     const std::string key = "CARTESIAN_POINT('',(";
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
         const size_t x = at + key.size(), comma = text.find(',', x);
@@ -477,29 +477,29 @@ const HostileCase kCases[] = {
      "be sliced in one run, 40001 were asked\n",
      2},
     // Layers above the part are written with their heights, but not past the part's top and any build.
-    {"layer range ending far above the part and any build", text_file("cube.stp", cube),
+    {"layer range ending far above the part and any build", text_file("cube.stp", cube_text),
      "cube.stp -o out.cli -last 4000000000",
      "-last 4000000000 asks for layers up to 2e+08 mm above the part's bottom: beyond its height (10 mm) and any build "
      "(2000 mm at most)\n",
      2},
-    {"layer range ending above the part within a build", text_file("cube.stp", cube), "cube.stp -o out.cli -last 40000",
+    {"layer range ending above the part within a build", text_file("cube.stp", cube_text), "cube.stp -o out.cli -last 40000",
      "Done processing shape", 0},
     // A thickness mistyped by powers of ten asked a 10 mm cube for 100 million layers: hours of slicing.
-    {"layers far thinner than any powder bed", text_file("cube.stp", cube), "cube.stp -o out.cli -layer 1e-7",
+    {"layers far thinner than any powder bed", text_file("cube.stp", cube_text), "cube.stp -o out.cli -layer 1e-7",
      "Layers of 1e-07 mm: 100000000 layers asked, more than a part this wide may have (40000000, as many as the "
      "largest build in layers of 0.01 mm)\n",
      2},
     // Heights and coordinates are written to 0.0001 mm: finer steps wrote thousands of layers at each
     // height, and hatch lines on one another.
-    {"layers finer than the written heights", text_file("cube.stp", cube), "cube.stp -o out.cli -layer 5e-5",
+    {"layers finer than the written heights", text_file("cube.stp", cube_text), "cube.stp -o out.cli -layer 5e-5",
      "Layer thickness 5e-05 mm is finer than the step of the written numbers (0.0001 mm): layers would be written "
      "at one height\n",
      2},
-    {"hatch lines closer than the written coordinates", text_file("cube.stp", cube), "cube.stp -o out.cli -hatch 5e-5",
+    {"hatch lines closer than the written coordinates", text_file("cube.stp", cube_text), "cube.stp -o out.cli -hatch 5e-5",
      "Hatch spacing 5e-05 mm is finer than the step of the written numbers (0.0001 mm): hatch lines would be "
      "written on one another\n",
      2},
-    {"layer range starting above the part", text_file("cube.stp", cube), "cube.stp -o out.cli -first 500",
+    {"layer range starting above the part", text_file("cube.stp", cube_text), "cube.stp -o out.cli -first 500",
      "No layer from -first 500: the part has 200 layers, 0 to 199", 2},
     {"box three metres high, a few layers asked", text_file("tall_box.stp", tall_box),
      "tall_box.stp -o out.cli -first 59990", "Done processing shape", 0},
@@ -526,7 +526,7 @@ const HostileCase kCases[] = {
      "face_axis.stp -o out.cli",
      "#55: plane placed by #54, which refers to an instance of a type that does not belong there", 2},
     {"header running into the data",
-     text_file("open_header.stp", [] { return replaced(cube(), "ENDSEC;\nDATA;", "DATA;"); }), "open_header.stp -o out.cli",
+     text_file("open_header.stp", [] { return replaced(cube_text(), "ENDSEC;\nDATA;", "DATA;"); }), "open_header.stp -o out.cli",
      "Expecting 'ENDSEC', found 'DATA' instead.", 2},
     // The bottom face's loop runs (0,0) (0,10) (10,0) (10,10): its two diagonals cross.
     {"bow-tie loop of a plane face",
@@ -571,7 +571,7 @@ const HostileCase kCases[] = {
      "mm: layer 0, on its bottom, is never cut)\n",
      2},
     // Layers as thick as the part, or far thicker, leave only layer 0: said so, not as if the part were empty.
-    {"one layer asked for the whole part", text_file("cube.stp", cube), "cube.stp -o out.cli -layer-count 1",
+    {"one layer asked for the whole part", text_file("cube.stp", cube_text), "cube.stp -o out.cli -layer-count 1",
      "No layer of the part has contours: nothing to build (the part is 10 mm high, no more than one layer of 10 mm: "
      "layer 0, on its bottom, is never cut)\n",
      2},
@@ -665,19 +665,19 @@ const HostileCase kCases[] = {
      "#10: control point #5 is missing, unset or not finite", 2},
     {"zero weight of a rational surface", fixture("zero_weight.stp"), "zero_weight.stp -o out.cli",
      "#10: weight 0 is unset, not finite or not positive", 2},
-    {"STEP file cut short", text_file("cut.stp", [] { const std::string c = cube(); return c.substr(0, c.size() * 2 / 3); }),
+    {"STEP file cut short", text_file("cut.stp", [] { const std::string c = cube_text(); return c.substr(0, c.size() * 2 / 3); }),
      "cut.stp -o out.cli", "Could not read design: cut.stp: the file ends early or is damaged", 2},
     // The reader named the instance for the string the cut left open, and again for the end of file.
     {"STEP file cut inside a name",
      text_file("cut_name.stp",
                [] {
-                   const std::string c = cube();
+                   const std::string c = cube_text();
                    return c.substr(0, c.find("#9=CARTESIAN_POINT('") + 20) + "abc";
                }),
      "cut_name.stp -o out.cli", "Could not read design: cut_name.stp: the file ends early or is damaged", 2, false,
      "found end of file"},
     {"gzip file cut short",
-     text_file("cut.stp.gz", [] { const std::string g = gzip_bytes(cube()); return g.substr(0, g.size() * 2 / 3); }),
+     text_file("cut.stp.gz", [] { const std::string g = gzip_bytes(cube_text()); return g.substr(0, g.size() * 2 / 3); }),
      "cut.stp.gz -o out.cli", "Unexpected end of gzip data, file truncated", 2},
     {"native binary file of one tag byte",
      text_file("deep.vbin", [] { return "Format = \"standard_3.0\"\n\x01" + std::string(200000, '\x04'); }),
@@ -693,13 +693,13 @@ const HostileCase kCases[] = {
     {"native text block number of two billion",
      text_file("blocks.vtxt", [] { return native_text("(2000000000 = 0x00000000000000000000000000000000000AB000)\n", ""); }),
      "blocks.vtxt -o out.cli", "Bad oid definition: block 2000000000.", 2},
-    {"file named like the design of a new session", text_file("unnamed.stp", cube), "unnamed.stp -o out.cli",
+    {"file named like the design of a new session", text_file("unnamed.stp", cube_text), "unnamed.stp -o out.cli",
      "Done processing shape", 0},
-    {"file named like a built-in schema", text_file("header_section_schema.stp", cube),
+    {"file named like a built-in schema", text_file("header_section_schema.stp", cube_text),
      "header_section_schema.stp -o out.cli", "Done processing shape", 0},
-    {"output naming the input file", text_file("part.stp", cube), "part.stp -o part.stp",
+    {"output naming the input file", text_file("part.stp", cube_text), "part.stp -o part.stp",
      "The CLI file would overwrite the input file: part.stp", 2},
-    {"output by default the input file", text_file("part.cli", cube), "part.cli",
+    {"output by default the input file", text_file("part.cli", cube_text), "part.cli",
      "The CLI file would overwrite the input file: part.cli", 2},
 };
 

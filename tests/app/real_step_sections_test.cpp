@@ -34,7 +34,7 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-struct Section {
+struct FileSection {
     double z;     // mm, in the file's own coordinates
     double area;  // mm2, material minus holes
 };
@@ -47,7 +47,7 @@ struct Section {
 // other face, so it cannot give closed sections).
 const struct {
     const char* file;
-    std::vector<Section> sections;  // empty: the program must run through with status 0
+    std::vector<FileSection> sections;  // empty: the program must run through with status 0
     // Chord tolerance as a fraction of the part's diagonal; 0: the run's default.
     double relativeTolerance = 0.0;
     // Layer thickness (mm) of a run without sections.
@@ -118,7 +118,7 @@ TEST(RealStepSections, ChosenSolidEnclosesTheExactSectionAreas)
         double toMm = cli_unit_factor(kest_rep_unit(chosen.shape, kVornQuantityLength), kVornUnitMillimetre);
         if (!(toMm > 0.0) || toMm == kVornUnset) toMm = 1.0;
         VornMeshSlicer slicer(*mesh);
-        for (const Section& s : f.sections) {
+        for (const FileSection& s : f.sections) {
             const double area = section_area_at(slicer, s.z / toMm) * toMm * toMm;
             EXPECT_NEAR(area, s.area, kAreaTolerance * s.area) << "z=" << s.z;
         }

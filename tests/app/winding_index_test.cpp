@@ -14,8 +14,8 @@ struct Pt {
     double x, y;
 };
 
-// Rings of points, joined into one point list with each point's successor round its ring.
-struct Rings {
+// WindingRings of points, joined into one point list with each point's successor round its ring.
+struct WindingRings {
     std::vector<Pt> pts;
     std::vector<uint32_t> next, starts;
     void add(const std::vector<Pt>& ring)
@@ -35,7 +35,7 @@ struct Rings {
 
 // The ray towards +x from p against every edge: an edge counts where it meets the height of its
 // lower end, not of its upper one, and p lies strictly left of it.
-int winding_of_every_edge(const Rings& r, Pt p, uint32_t skipFrom, uint32_t skipTo)
+int winding_of_every_edge(const WindingRings& r, Pt p, uint32_t skipFrom, uint32_t skipTo)
 {
     int w = 0;
     for (uint32_t e = 0; e < r.pts.size(); ++e) {
@@ -64,14 +64,14 @@ std::vector<Pt> polygon(double cx, double cy, double r, int sides, bool ccw, dou
 
 // A square plate (counter-clockwise) of side 4 * holes with holes (clockwise) on a 4 mm pitch, turned
 // about its centre; unturned, the holes of a row share their points' heights.
-Rings plate_of_holes(int holes, int sides, double turn)
+WindingRings plate_of_holes(int holes, int sides, double turn)
 {
     const double half = 2.0 * holes, c = std::cos(turn), s = std::sin(turn);
     auto turned = [&](std::vector<Pt> ring) {
         for (Pt& p : ring) p = {half + c * (p.x - half) - s * (p.y - half), half + s * (p.x - half) + c * (p.y - half)};
         return ring;
     };
-    Rings r;
+    WindingRings r;
     r.add(turned({{0, 0}, {4.0 * holes, 0}, {4.0 * holes, 4.0 * holes}, {0, 4.0 * holes}}));
     for (int i = 0; i < holes; ++i) {
         for (int j = 0; j < holes; ++j) r.add(turned(polygon(4.0 * i + 2, 4.0 * j + 2, 1.2, sides, false)));
@@ -80,9 +80,9 @@ Rings plate_of_holes(int holes, int sides, double turn)
 }
 
 // Long spikes across the whole star: many bands and columns for each edge.
-Rings star(int spikes)
+WindingRings star(int spikes)
 {
-    Rings r;
+    WindingRings r;
     std::vector<Pt> ring;
     for (int k = 0; k < 2 * spikes; ++k) {
         const double a = M_PI * k / spikes, radius = k % 2 ? 3.0 : 100.0;
@@ -94,7 +94,7 @@ Rings star(int spikes)
 
 // The places worth asking about: every point, edge midpoint and a point just beside each on either
 // side of the edge, and a lattice over the box and around it.
-std::vector<Pt> probes(const Rings& r)
+std::vector<Pt> probes(const WindingRings& r)
 {
     std::vector<Pt> out;
     double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
@@ -130,17 +130,17 @@ TEST(WindingIndex, AnswersAsEveryEdgeWould)
 {
     struct Case {
         std::string name;
-        Rings rings;
+        WindingRings rings;
     };
-    Rings overlapping;  // two squares overlapping, a figure of eight, and a ring run twice
+    WindingRings overlapping;  // two squares overlapping, a figure of eight, and a ring run twice
     overlapping.add({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
     overlapping.add({{5, 5}, {15, 5}, {15, 15}, {5, 15}});
     overlapping.add({{20, 0}, {30, 10}, {30, 0}, {20, 10}});
     overlapping.add(polygon(40, 5, 4, 7, true));
     overlapping.add(polygon(40, 5, 4, 7, true));
-    Rings upright;  // no width: every point on one vertical line
+    WindingRings upright;  // no width: every point on one vertical line
     upright.add({{1, 0}, {1, 5}, {1, 2}});
-    Rings level;  // no height
+    WindingRings level;  // no height
     level.add({{0, 3}, {5, 3}, {2, 3}});
     const Case cases[] = {
         {"plate of 8 x 8 holes", plate_of_holes(8, 12, 0.0)},
@@ -153,7 +153,7 @@ TEST(WindingIndex, AnswersAsEveryEdgeWould)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Rings& r = c.rings;
+        const WindingRings& r = c.rings;
         VornWindingIndex<Pt> index(r.pts, r.next);
         int wrong = 0;
         for (const Pt& p : probes(r)) {
@@ -173,7 +173,7 @@ TEST(WindingIndex, AnswersAsEveryEdgeWould)
 
 TEST(WindingIndex, CountsTheRingsRoundAPoint)
 {
-    Rings r = plate_of_holes(6, 16, 0.0);
+    WindingRings r = plate_of_holes(6, 16, 0.0);
     r.add(polygon(10, 10, 0.5, 16, true));  // an island in a hole
     VornWindingIndex<Pt> index(r.pts, r.next);
     const struct {

@@ -15,7 +15,7 @@ namespace {
 
 using Facet = std::array<int32_t, 3>;
 
-const std::string kContext = "#90=REPRESENTATION_CONTEXT('','3D');\n";
+const std::string kTessellatedContext = "#90=REPRESENTATION_CONTEXT('','3D');\n";
 // Five points in z = 0:  #3 (0,1)  #4 (1,1)
 //                        #1 (0,0)  #2 (1,0)  #5 (2,0)
 const std::string kPoints = "#1=COORDINATES_LIST('',5,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.),(1.,1.,0.),(2.,0.,0.)));\n";
@@ -30,7 +30,7 @@ std::vector<Facet> facets_of(const VornMesh& mesh)
 // The mesh of a tessellated shell #10 whose single face is #2.
 struct ShellMesh {
     ShellMesh(const std::string& face, const char* name)
-        : d(kPoints + face + "#10=TESSELLATED_SHELL('',(#2),$);\n" + kContext +
+        : d(kPoints + face + "#10=TESSELLATED_SHELL('',(#2),$);\n" + kTessellatedContext +
                 "#20=SHAPE_REPRESENTATION('',(#10),#90);\n",
             name)
     {
@@ -118,7 +118,7 @@ TEST(KestTessellated, PointsOfOtherThanThreeRealsNameTheirListOnce)
         KestDesign d(std::string("#1=COORDINATES_LIST('',5,") + c.points + ");\n" +
                          "#2=TRIANGULATED_FACE('',#1,5,(),$,(),((1,2,3),(2,4,3),(2,5,4)));\n"
                          "#3=TRIANGULATED_FACE('',#1,5,(),$,(),((3,4,5)));\n"
-                         "#10=TESSELLATED_SHELL('',(#2,#3),$);\n" + kContext +
+                         "#10=TESSELLATED_SHELL('',(#2,#3),$);\n" + kTessellatedContext +
                          "#20=SHAPE_REPRESENTATION('',(#10),#90);\n",
                      "kest_tessellated_misshapen");
         std::unique_ptr<KestMesh> mesh;
@@ -187,7 +187,7 @@ TEST(KestTessellated, FacesShareTheirCoordinateListAndMakeAClosedShell)
         "#7=TRIANGULATED_FACE('',#5,4,(),$,(),((2,3,4)));\n"
         "#6=TESSELLATED_EDGE('',#1,$,(1,2));\n"
         "#10=TESSELLATED_SHELL('',(#2,#3,#6,#4,#7),$);\n" +
-        kContext + "#20=SHAPE_REPRESENTATION('',(#10),#90);\n";
+        kTessellatedContext + "#20=SHAPE_REPRESENTATION('',(#10),#90);\n";
     KestDesign d(data, "kest_tessellated_shell");
     ASSERT_TRUE(d.design) << d.messages;
     std::unique_ptr<KestMesh> mesh;
@@ -210,7 +210,7 @@ TEST(KestTessellated, SurfaceSetsOfAGeometricSetEachAddTheirPoints)
         "#3=COMPLEX_TRIANGULATED_SURFACE_SET('',#5,3,(),(),(),((1,2,3)));\n"
         "#4=TRIANGULATED_SURFACE_SET('',#5,3,(),(),((1,2,3)));\n"
         "#10=TESSELLATED_GEOMETRIC_SET('',(#2,#3,#4));\n" +
-        kContext + "#20=SHAPE_REPRESENTATION('',(#10),#90);\n";
+        kTessellatedContext + "#20=SHAPE_REPRESENTATION('',(#10),#90);\n";
     KestDesign d(data, "kest_tessellated_sets");
     ASSERT_TRUE(d.design) << d.messages;
     std::unique_ptr<KestMesh> mesh;

@@ -92,14 +92,14 @@ const std::string kSurfaces =
     "#118=ADVANCED_FACE('',(#76),#116,.T.);\n#119=ADVANCED_FACE('',(#76),#117,.T.);\n";
 
 // The design, read once for the whole program.
-KestDesign& design()
+KestDesign& surfaceDesign()
 {
     static KestDesign* read = new KestDesign(kSurfaces, "kest_surfaces");
     return *read;
 }
-VornObject* at(uint32_t id) { return design().at(id); }
-stp_surface* surface(uint32_t id) { return kest_as<stp_surface>(at(id)); }
-stp_face* face(uint32_t id) { return kest_as<stp_face>(at(id)); }
+VornObject* objectAt(uint32_t id) { return surfaceDesign().at(id); }
+stp_surface* surfaceAt(uint32_t id) { return kest_as<stp_surface>(objectAt(id)); }
+stp_face* face(uint32_t id) { return kest_as<stp_face>(objectAt(id)); }
 
 using Residual = std::function<double(const double* p)>;
 using Normal = std::function<void(double* n, const double* p)>;
@@ -141,7 +141,7 @@ void radial_normal(double* n, const double* p)
 
 TEST(Surfaces, AnalyticSurfacesLieOnTheirShapeWithOutwardNormals)
 {
-    ASSERT_TRUE(design().design) << design().messages;
+    ASSERT_TRUE(surfaceDesign().design) << surfaceDesign().messages;
     struct Case {
         uint32_t id;
         Residual residual;
@@ -161,15 +161,15 @@ TEST(Surfaces, AnalyticSurfacesLieOnTheirShapeWithOutwardNormals)
     };
     for (const Case& c : cases) {
         // The extrusion has a row on the face path only.
-        std::unique_ptr<VornSurface> s(c.id == 24 ? kest_mesh_create_surface_for_face(face(80), surface(24), nullptr, nullptr)
-                                                  : kest_mesh_create_surface(surface(c.id), nullptr, nullptr));
+        std::unique_ptr<VornSurface> s(c.id == 24 ? kest_mesh_create_surface_for_face(face(80), surfaceAt(24), nullptr, nullptr)
+                                                  : kest_mesh_create_surface(surfaceAt(c.id), nullptr, nullptr));
         ASSERT_TRUE(s) << "#" << c.id;
         const std::string what = "#" + std::to_string(c.id);
         expect_on_shape(*s, c.residual, c.normal, what.c_str());
     }
 
     // The plane's frame is the placement's.
-    std::unique_ptr<VornSurface> plane(kest_mesh_create_plane_surface(kest_as<stp_plane>(at(10)), nullptr));
+    std::unique_ptr<VornSurface> plane(kest_mesh_create_plane_surface(kest_as<stp_plane>(objectAt(10)), nullptr));
     auto* planar = dynamic_cast<VornPlanarSurface*>(plane.get());
     ASSERT_TRUE(planar);
     double origin[3];
@@ -177,7 +177,7 @@ TEST(Surfaces, AnalyticSurfacesLieOnTheirShapeWithOutwardNormals)
     EXPECT_EQ(origin[2], 5.0);
 
     // A skew reference is made perpendicular: the parameter directions turn about the stored normal.
-    std::unique_ptr<VornSurface> skew(kest_mesh_create_plane_surface(kest_as<stp_plane>(at(7)), nullptr));
+    std::unique_ptr<VornSurface> skew(kest_mesh_create_plane_surface(kest_as<stp_plane>(objectAt(7)), nullptr));
     ASSERT_TRUE(skew);
     expect_on_shape(*skew, cases[0].residual, cases[0].normal, "#7");
     expect_fd_normals("#7", *skew, GridRange{-2, 2, -2, 2}, 1e-6, 1e-9);
@@ -185,7 +185,7 @@ TEST(Surfaces, AnalyticSurfacesLieOnTheirShapeWithOutwardNormals)
     // The analytic extrusion keeps the axis direction as stored (a face on this closed one takes its
     // spline form).
     std::unique_ptr<VornSurface> extrusion(
-        kest_mesh_create_extrusion_surface(kest_as<stp_surface_of_linear_extrusion>(at(24)), nullptr, nullptr));
+        kest_mesh_create_extrusion_surface(kest_as<stp_surface_of_linear_extrusion>(objectAt(24)), nullptr, nullptr));
     auto* linear = dynamic_cast<VornSurfaceOfLinearExtrusion*>(extrusion.get());
     ASSERT_TRUE(linear);
     EXPECT_EQ(linear->direction[2], 2.0);
@@ -197,7 +197,7 @@ TEST(Surfaces, RevolvedLineIsACylinderAroundTheAxis)
     const double lo[3] = {-3, -3, -1}, hi[3] = {3, 3, 1};
     vorn_box3_add(&box, lo);
     vorn_box3_add(&box, hi);
-    std::unique_ptr<VornSurface> s(kest_mesh_create_surface(surface(34), nullptr, &box));
+    std::unique_ptr<VornSurface> s(kest_mesh_create_surface(surfaceAt(34), nullptr, &box));
     ASSERT_TRUE(dynamic_cast<VornSurfaceOfRevolution*>(s.get()));
     for (int i = 0; i < 8; ++i) {
         double p[3];
@@ -208,7 +208,7 @@ TEST(Surfaces, RevolvedLineIsACylinderAroundTheAxis)
 
 TEST(Surfaces, ZeroRadiusIsRefused)
 {
-    std::string text = capture_messages([&] { EXPECT_EQ(kest_mesh_create_surface(surface(16), nullptr, nullptr), nullptr); });
+    std::string text = capture_messages([&] { EXPECT_EQ(kest_mesh_create_surface(surfaceAt(16), nullptr, nullptr), nullptr); });
     EXPECT_NE(text.find("#16: cylindrical_surface has no positive radius"), std::string::npos) << text;
 }
 
@@ -224,12 +224,12 @@ TEST(Surfaces, WideTubeTorusKeepsTheSheetOfItsFace)
         bool outerSheet;
     };
     const Case cases[] = {
-        {"plain, vertex inside", [] { return kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(114)), nullptr, nullptr); },
+        {"plain, vertex inside", [] { return kest_mesh_create_face_surface(kest_as<stp_face_surface>(objectAt(114)), nullptr, nullptr); },
          inner, false},
-        {"plain, vertex outside", [] { return kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(115)), nullptr, nullptr); },
+        {"plain, vertex outside", [] { return kest_mesh_create_face_surface(kest_as<stp_face_surface>(objectAt(115)), nullptr, nullptr); },
          outer, true},
-        {"degenerate, inner selected", [] { return kest_mesh_create_surface(surface(14), nullptr, nullptr); }, nullptr, false},
-        {"degenerate, outer selected", [] { return kest_mesh_create_surface(surface(17), nullptr, nullptr); }, nullptr, true},
+        {"degenerate, inner selected", [] { return kest_mesh_create_surface(surfaceAt(14), nullptr, nullptr); }, nullptr, false},
+        {"degenerate, outer selected", [] { return kest_mesh_create_surface(surfaceAt(17), nullptr, nullptr); }, nullptr, true},
     };
     for (const Case& c : cases) {
         std::unique_ptr<VornSurface> s(c.make());
@@ -275,7 +275,7 @@ TEST(Surfaces, ConeNappeComesFromTheFaceVertices)
     for (const Case& c : cases) {
         VornSurface* made = nullptr;
         std::string text = capture_messages([&] {
-            made = kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(c.face)), nullptr, nullptr);
+            made = kest_mesh_create_face_surface(kest_as<stp_face_surface>(objectAt(c.face)), nullptr, nullptr);
         });
         std::unique_ptr<VornSurface> s(made);
         if (c.branch == 0) {
@@ -301,20 +301,20 @@ TEST(Surfaces, ConeNappeComesFromTheFaceVertices)
 
     // From the boundaries of a curve-bounded surface: the polyline runs below the apex.
     std::unique_ptr<VornSurface> bounded(
-        kest_mesh_create_bounded_surface(kest_as<stp_curve_bounded_surface>(at(95)), nullptr, nullptr));
+        kest_mesh_create_bounded_surface(kest_as<stp_curve_bounded_surface>(objectAt(95)), nullptr, nullptr));
     auto* cone = dynamic_cast<VornConicalSurface*>(bounded.get());
     ASSERT_TRUE(cone);
     EXPECT_EQ(cone->branch, -1);
 
     // Without a face the cone is a spline.
-    std::unique_ptr<VornSurface> bare(kest_mesh_create_surface(surface(15), nullptr, nullptr));
+    std::unique_ptr<VornSurface> bare(kest_mesh_create_surface(surfaceAt(15), nullptr, nullptr));
     EXPECT_TRUE(dynamic_cast<VornNurbsSurface*>(bare.get()));
 }
 
 TEST(Surfaces, SplineFallbackAndOffsets)
 {
     // The rational quarter cylinder.
-    std::unique_ptr<VornSurface> spline(kest_mesh_create_surface(surface(46), nullptr, nullptr));
+    std::unique_ptr<VornSurface> spline(kest_mesh_create_surface(surfaceAt(46), nullptr, nullptr));
     ASSERT_TRUE(dynamic_cast<VornNurbsSurface*>(spline.get()));
     for (int i = 0; i <= 4; ++i) {
         double p[3];
@@ -324,18 +324,18 @@ TEST(Surfaces, SplineFallbackAndOffsets)
 
     // An extrusion under a curve-bounded surface has no analytic row there: a spline.
     std::unique_ptr<VornSurface> swept(
-        kest_mesh_create_bounded_surface(kest_as<stp_curve_bounded_surface>(at(96)), nullptr, nullptr));
+        kest_mesh_create_bounded_surface(kest_as<stp_curve_bounded_surface>(objectAt(96)), nullptr, nullptr));
     EXPECT_TRUE(dynamic_cast<VornNurbsSurface*>(swept.get()));
 
     // A 1 x 4 net: silently nothing on the face path, an error on the bare path.
-    std::string text = capture_messages([&] { EXPECT_EQ(kest_mesh_create_surface_for_face(face(86), surface(47), nullptr, nullptr), nullptr); });
+    std::string text = capture_messages([&] { EXPECT_EQ(kest_mesh_create_surface_for_face(face(86), surfaceAt(47), nullptr, nullptr), nullptr); });
     EXPECT_EQ(text.find("Could not create surface"), std::string::npos) << text;
-    text = capture_messages([&] { EXPECT_EQ(kest_mesh_create_surface(surface(47), nullptr, nullptr), nullptr); });
+    text = capture_messages([&] { EXPECT_EQ(kest_mesh_create_surface(surfaceAt(47), nullptr, nullptr), nullptr); });
     EXPECT_NE(text.find("Could not create surface"), std::string::npos) << text;
 
     // An offset of an offset of the quarter cylinder: radius 1 + 0.5 + 0.25.
     std::unique_ptr<VornSurface> offset(
-        kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(84)), nullptr, nullptr));
+        kest_mesh_create_face_surface(kest_as<stp_face_surface>(objectAt(84)), nullptr, nullptr));
     auto* outer = dynamic_cast<VornOffsetSurface*>(offset.get());
     ASSERT_TRUE(outer);
     EXPECT_TRUE(dynamic_cast<VornOffsetSurface*>(outer->basis));
@@ -346,21 +346,21 @@ TEST(Surfaces, SplineFallbackAndOffsets)
     }
 
     // At distance 0 an offset is its basis, an open plane too.
-    std::unique_ptr<VornSurface> onSpline(kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(118)), nullptr, nullptr));
+    std::unique_ptr<VornSurface> onSpline(kest_mesh_create_face_surface(kest_as<stp_face_surface>(objectAt(118)), nullptr, nullptr));
     EXPECT_TRUE(dynamic_cast<VornNurbsSurface*>(onSpline.get()));
-    std::unique_ptr<VornSurface> onPlane(kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(119)), nullptr, nullptr));
+    std::unique_ptr<VornSurface> onPlane(kest_mesh_create_face_surface(kest_as<stp_face_surface>(objectAt(119)), nullptr, nullptr));
     EXPECT_TRUE(dynamic_cast<VornPlanarSurface*>(onPlane.get()));
 
     // An offset plane is open on every side: without the face's box nothing (and a warning).
     capture_messages(
-        [] { EXPECT_EQ(kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(85)), nullptr, nullptr), nullptr); });
+        [] { EXPECT_EQ(kest_mesh_create_face_surface(kest_as<stp_face_surface>(objectAt(85)), nullptr, nullptr), nullptr); });
     // With the face's box it is searched over the part of the plane under that box (grown by the
     // offset): points of the offset plane z = 6 are found on it.
     VornBox3 box;
     vorn_box3_add_xyz(&box, -1.0, -2.0, 6.0);
     vorn_box3_add_xyz(&box, 3.0, 4.0, 6.0);
     std::unique_ptr<VornSurface> boxed(
-        kest_mesh_create_face_surface(kest_as<stp_face_surface>(at(85)), nullptr, &box));
+        kest_mesh_create_face_surface(kest_as<stp_face_surface>(objectAt(85)), nullptr, &box));
     ASSERT_TRUE(dynamic_cast<VornOffsetSurface*>(boxed.get()));
     EXPECT_TRUE(boxed->isBounded());
     EXPECT_LE(boxed->getUMin(), -1.0);

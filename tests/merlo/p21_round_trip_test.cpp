@@ -23,7 +23,7 @@ namespace {
 
 // A file in the temporary folder; the process id keeps test programs of other builds running at the
 // same time from writing the same file.
-std::string tempPath(const std::string& name)
+std::string roundTripPath(const std::string& name)
 {
     return std::string(P_tmpdir) + "/" + std::to_string(getpid()) + "-" + name;
 }
@@ -121,7 +121,7 @@ std::string lostStars(const std::map<std::string, int>& original, const std::map
     return lost;
 }
 
-std::string fileText(const std::string& path)
+std::string readText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -134,7 +134,7 @@ TEST(P21RoundTrip, SampleCubeReadsBackWithTheSameValues)
     std::string messages;
     VornDesign* first = read_step_file(PLYDRUM_SOURCE_DIR "/samples/cube.stp", &messages);
     ASSERT_NE(first, nullptr) << messages;
-    const std::string path = tempPath("plydrum_round_trip_cube.stp");
+    const std::string path = roundTripPath("plydrum_round_trip_cube.stp");
     const std::string text = writtenText(first, path);
     EXPECT_EQ(text.rfind("ISO-10303-21;\nHEADER;\n", 0), 0u) << text.substr(0, 200);
     EXPECT_NE(text.find("/* implementation_level */ '2;1');"), std::string::npos);
@@ -165,7 +165,7 @@ TEST(P21RoundTrip, GzipAndZipFilesReadBackTheSameInstances)
         const char* name;
     } cases[] = {{"step-gzip", "plydrum_round_trip_cube.stp.gz"}, {"step-zip", "plydrum_round_trip_cube.zip"}};
     for (const auto& c : cases) {
-        const std::string path = tempPath(c.name);
+        const std::string path = roundTripPath(c.name);
         int32_t status = -1;
         messages = capture_messages([&] { status = vorn_write_design(first, path.c_str(), c.format); });
         EXPECT_EQ(status, 0) << c.format << " " << messages;
@@ -181,10 +181,10 @@ TEST(P21RoundTrip, GzipAndZipFilesReadBackTheSameInstances)
 TEST(P21RoundTrip, DerivedAttributesStayStarsAndShortNamesReadBack)
 {
     std::string messages;
-    const std::string original = fileText(PLYDRUM_SOURCE_DIR "/samples/cube.stp");
+    const std::string original = readText(PLYDRUM_SOURCE_DIR "/samples/cube.stp");
     VornDesign* first = read_step_file(PLYDRUM_SOURCE_DIR "/samples/cube.stp", &messages);
     ASSERT_NE(first, nullptr) << messages;
-    const std::string path = tempPath("plydrum_round_trip_short.stp");
+    const std::string path = roundTripPath("plydrum_round_trip_short.stp");
     const std::string text = writtenText(first, path);
     EXPECT_EQ(starParameters(text), starParameters(original));
     EXPECT_TRUE(std::regex_search(text, std::regex("ORIENTED_EDGE\\('',\\*,\\*,#[0-9]+,\\.T\\.\\)"))) << text;
@@ -196,7 +196,7 @@ TEST(P21RoundTrip, DerivedAttributesStayStarsAndShortNamesReadBack)
     messages = capture_messages([&] { status = vorn_write_design(first, path.c_str(), "step"); });
     vorn_p21_short_names = 0;
     ASSERT_EQ(status, 0) << messages;
-    const std::string shortText = fileText(path);
+    const std::string shortText = readText(path);
     // Keywords of the data section: each is a short name wherever the entity has one.
     const size_t data = shortText.find("DATA;");
     ASSERT_NE(data, std::string::npos);
@@ -233,7 +233,7 @@ TEST(P21RoundTrip, SelectsOfUnknownAlternativesKeepAnyEntity)
     VornDesign* design = read_step_text(data, "unknown_alternatives", &messages);
     ASSERT_NE(design, nullptr) << messages;
     EXPECT_EQ(messages.find("rror"), std::string::npos) << messages;
-    const std::string path = tempPath("plydrum_unknown_alternatives.stp");
+    const std::string path = roundTripPath("plydrum_unknown_alternatives.stp");
     std::string text = writtenText(design, path);
     text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
     const char* expected[] = {
@@ -263,7 +263,7 @@ TEST(P21RoundTrip, SharedSampleFilesReadBackWithTheSameValues)
     }
     if (files.empty()) GTEST_SKIP() << dir << " holds no STEP file";
     std::sort(files.begin(), files.end());
-    const std::string path = tempPath("plydrum_round_trip_shared.stp");
+    const std::string path = roundTripPath("plydrum_round_trip_shared.stp");
     for (const std::string& name : files) {
         SCOPED_TRACE(name);
         std::string messages;
@@ -271,7 +271,7 @@ TEST(P21RoundTrip, SharedSampleFilesReadBackWithTheSameValues)
         ASSERT_NE(first, nullptr) << messages;
         const std::string text = writtenText(first, path);
         // A file may give a value where the schema derives one; every "*" it has stays.
-        EXPECT_EQ(lostStars(starParameters(fileText(dir + "/" + name)), starParameters(text)), "");
+        EXPECT_EQ(lostStars(starParameters(readText(dir + "/" + name)), starParameters(text)), "");
         VornDesign* second = read_step_file(path, &messages);
         ASSERT_NE(second, nullptr) << messages;
         EXPECT_EQ(census(second), census(first));

@@ -25,7 +25,7 @@ void writeFile(const std::string& path, const char* text)
     std::fclose(f);
 }
 
-std::string readFile(const std::string& path)
+std::string readFileText(const std::string& path)
 {
     FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return "<missing>";
@@ -72,10 +72,10 @@ TEST(VornFile, RemoveAndRename)
     writeFile(from, "new");
     writeFile(to, "old");
     EXPECT_EQ(vorn_file_rename(from.c_str(), to.c_str()), 0);
-    EXPECT_EQ(readFile(to), "new");
+    EXPECT_EQ(readFileText(to), "new");
     EXPECT_FALSE(vorn_path_exists(from.c_str()));
     EXPECT_EQ(vorn_file_rename(from.c_str(), to.c_str()), 1);  // no source
-    EXPECT_EQ(readFile(to), "new");
+    EXPECT_EQ(readFileText(to), "new");
 
     EXPECT_EQ(vorn_file_remove(to.c_str()), 0);
     EXPECT_EQ(vorn_file_remove(to.c_str()), 0);  // already gone

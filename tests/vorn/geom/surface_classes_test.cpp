@@ -19,10 +19,10 @@
 
 namespace {
 
-const double kPi = 3.141592653589793, kTwoPi = 2 * kPi;
+const double kHalfTurn = 3.141592653589793, kFullTurn = 2 * kHalfTurn;
 
 // A tilted placement away from the origin, so no test passes by the identity alone.
-VornTransform tilted() {
+VornTransform tiltedFrame() {
   VornTransform m;
   const double origin[3] = {1, -2, 3}, z[3] = {0.3, 0.4, 0.87}, x[3] = {1, 0, 0};
   vorn_transform_from_axes(&m, origin, z, x);
@@ -30,7 +30,7 @@ VornTransform tilted() {
 }
 
 std::unique_ptr<VornConicalSurface> cone(double radius, double angle, int branch) {
-  auto c = std::make_unique<VornConicalSurface>(tilted(), radius, angle, 1e-6);
+  auto c = std::make_unique<VornConicalSurface>(tiltedFrame(), radius, angle, 1e-6);
   c->branch = branch;
   return c;
 }
@@ -46,22 +46,22 @@ const GridCase kGridCases[] = {
        const double o[3] = {1, 2, 3}, u[3] = {1, 0.5, 0}, v[3] = {0, 1, 1}, n[3] = {1, -2, 2};
        return std::unique_ptr<VornSurface>(new VornPlanarSurface(o, u, v, n));
      }, {-3, 3, -2, 2}},
-    {"cylinder", [] { return std::unique_ptr<VornSurface>(new VornCylindricalSurface(tilted(), 2, 1e-6)); },
-     {0, kTwoPi, -3, 3}},
-    {"cone upper nappe with apex", [] { return std::unique_ptr<VornSurface>(cone(1, kPi / 6, 1)); },
-     {0, kTwoPi, -1 / std::tan(kPi / 6), 3}},
-    {"cone lower nappe with apex", [] { return std::unique_ptr<VornSurface>(cone(1, kPi / 6, -1)); },
-     {0, kTwoPi, -1 / std::tan(kPi / 6) - 3, -1 / std::tan(kPi / 6)}},
-    {"sphere with poles", [] { return std::unique_ptr<VornSurface>(new VornSphericalSurface(tilted(), 3, 1e-6)); },
-     {0, kTwoPi, -kPi / 2, kPi / 2}},
-    {"torus", [] { return std::unique_ptr<VornSurface>(new VornToroidalSurface(tilted(), 5, 1, 1e-6)); },
-     {0, kTwoPi, 0, kTwoPi}},
+    {"cylinder", [] { return std::unique_ptr<VornSurface>(new VornCylindricalSurface(tiltedFrame(), 2, 1e-6)); },
+     {0, kFullTurn, -3, 3}},
+    {"cone upper nappe with apex", [] { return std::unique_ptr<VornSurface>(cone(1, kHalfTurn / 6, 1)); },
+     {0, kFullTurn, -1 / std::tan(kHalfTurn / 6), 3}},
+    {"cone lower nappe with apex", [] { return std::unique_ptr<VornSurface>(cone(1, kHalfTurn / 6, -1)); },
+     {0, kFullTurn, -1 / std::tan(kHalfTurn / 6) - 3, -1 / std::tan(kHalfTurn / 6)}},
+    {"sphere with poles", [] { return std::unique_ptr<VornSurface>(new VornSphericalSurface(tiltedFrame(), 3, 1e-6)); },
+     {0, kFullTurn, -kHalfTurn / 2, kHalfTurn / 2}},
+    {"torus", [] { return std::unique_ptr<VornSurface>(new VornToroidalSurface(tiltedFrame(), 5, 1, 1e-6)); },
+     {0, kFullTurn, 0, kFullTurn}},
     {"degenerate torus, outer part", [] {
-       return std::unique_ptr<VornSurface>(new VornDegenerateToroidalSurface(tilted(), 1, 2, 1e-6, true));
-     }, {0, kTwoPi, -2 * kPi / 3, 2 * kPi / 3}},
+       return std::unique_ptr<VornSurface>(new VornDegenerateToroidalSurface(tiltedFrame(), 1, 2, 1e-6, true));
+     }, {0, kFullTurn, -2 * kHalfTurn / 3, 2 * kHalfTurn / 3}},
     {"degenerate torus, inner part", [] {
-       return std::unique_ptr<VornSurface>(new VornDegenerateToroidalSurface(tilted(), 1, 2, 1e-6, false));
-     }, {0, kTwoPi, 2 * kPi / 3, 4 * kPi / 3}},
+       return std::unique_ptr<VornSurface>(new VornDegenerateToroidalSurface(tiltedFrame(), 1, 2, 1e-6, false));
+     }, {0, kFullTurn, 2 * kHalfTurn / 3, 4 * kHalfTurn / 3}},
 };
 
 TEST(ElementarySurfaces, SolveRoundTripsOnParameterGrids) {
@@ -145,8 +145,8 @@ TEST(ElementarySurfaces, IsoPointsAreTheBitsEvalAnswers) {
 TEST(ElementarySurfaces, DegenerateTorusInnerNormalPointsAwayFromTheTube) {
   VornDegenerateToroidalSurface s(VornTransform(), 1, 2, 1e-6, false);
   double n[3], p[3];
-  ASSERT_TRUE(s.evalNormalUV(n, 0.3, kPi));
-  ASSERT_TRUE(s.evalUV(p, 0.3, kPi));
+  ASSERT_TRUE(s.evalNormalUV(n, 0.3, kHalfTurn));
+  ASSERT_TRUE(s.evalUV(p, 0.3, kHalfTurn));
   const double centre[3] = {std::cos(0.3), std::sin(0.3), 0};
   double away[3];
   vorn_vec3_diff(away, p, centre);
@@ -162,32 +162,32 @@ struct SlotRow {
   int singularSides;  // bits of the sides isSingularity answers true for
 };
 
-const double kU = kVornUnset;
-const double kApex = -1.0 / std::tan(kPi / 4);
+const double kUnsetParam = kVornUnset;
+const double kApex = -1.0 / std::tan(kHalfTurn / 4);
 
 const SlotRow kSlotRows[] = {
     {"plane", [] {
        const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 1};
        return std::unique_ptr<VornSurface>(new VornPlanarSurface(o, u, v, n));
-     }, {false, false, false, false}, {kU, kU, kU, kU}, false, false, 0},
+     }, {false, false, false, false}, {kUnsetParam, kUnsetParam, kUnsetParam, kUnsetParam}, false, false, 0},
     {"cylinder", [] { return std::unique_ptr<VornSurface>(new VornCylindricalSurface(VornTransform(), 2, 0)); },
-     {true, true, false, false}, {0, kTwoPi, kU, kU}, true, false, 0},
-    {"cone, branch undecided", [] { return std::unique_ptr<VornSurface>(cone(1, kPi / 4, 0)); },
-     {true, true, false, false}, {0, kTwoPi, kU, kU}, true, false, 0},
-    {"cone, branch +1", [] { return std::unique_ptr<VornSurface>(cone(1, kPi / 4, 1)); },
-     {true, true, true, false}, {0, kTwoPi, kApex, kU}, true, false, 4},
-    {"cone, branch -1", [] { return std::unique_ptr<VornSurface>(cone(1, kPi / 4, -1)); },
-     {true, true, false, true}, {0, kTwoPi, kU, kApex}, true, false, 8},
+     {true, true, false, false}, {0, kFullTurn, kUnsetParam, kUnsetParam}, true, false, 0},
+    {"cone, branch undecided", [] { return std::unique_ptr<VornSurface>(cone(1, kHalfTurn / 4, 0)); },
+     {true, true, false, false}, {0, kFullTurn, kUnsetParam, kUnsetParam}, true, false, 0},
+    {"cone, branch +1", [] { return std::unique_ptr<VornSurface>(cone(1, kHalfTurn / 4, 1)); },
+     {true, true, true, false}, {0, kFullTurn, kApex, kUnsetParam}, true, false, 4},
+    {"cone, branch -1", [] { return std::unique_ptr<VornSurface>(cone(1, kHalfTurn / 4, -1)); },
+     {true, true, false, true}, {0, kFullTurn, kUnsetParam, kApex}, true, false, 8},
     {"sphere", [] { return std::unique_ptr<VornSurface>(new VornSphericalSurface(VornTransform(), 1, 0)); },
-     {true, true, true, true}, {0, kTwoPi, -kPi / 2, kPi / 2}, true, false, 12},
+     {true, true, true, true}, {0, kFullTurn, -kHalfTurn / 2, kHalfTurn / 2}, true, false, 12},
     {"torus", [] { return std::unique_ptr<VornSurface>(new VornToroidalSurface(VornTransform(), 5, 1, 0)); },
-     {true, true, true, true}, {0, kTwoPi, 0, kTwoPi}, true, true, 0},
+     {true, true, true, true}, {0, kFullTurn, 0, kFullTurn}, true, true, 0},
     {"degenerate torus, outer", [] {
        return std::unique_ptr<VornSurface>(new VornDegenerateToroidalSurface(VornTransform(), 1, 2, 0, true));
-     }, {true, true, true, true}, {0, kTwoPi, -2 * kPi / 3, 2 * kPi / 3}, true, false, 12},
+     }, {true, true, true, true}, {0, kFullTurn, -2 * kHalfTurn / 3, 2 * kHalfTurn / 3}, true, false, 12},
     {"degenerate torus, inner", [] {
        return std::unique_ptr<VornSurface>(new VornDegenerateToroidalSurface(VornTransform(), 1, 2, 0, false));
-     }, {true, true, true, true}, {0, kTwoPi, 2 * kPi / 3, 4 * kPi / 3}, true, false, 12},
+     }, {true, true, true, true}, {0, kFullTurn, 2 * kHalfTurn / 3, 4 * kHalfTurn / 3}, true, false, 12},
 };
 
 TEST(ElementarySurfaces, RangesClosednessAndSingularSidesPerClass) {
@@ -214,37 +214,37 @@ struct SolveRow {
   const char* name;
   std::function<std::unique_ptr<VornSurfaceWithSolver>()> make;
   double point[3];
-  double u, v;   // kU: undetermined
-  double dist;   // kU: not written
+  double u, v;   // kUnsetParam: undetermined
+  double dist;   // kUnsetParam: not written
 };
 
 const SolveRow kSolveRows[] = {
     {"cylinder on its side", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornCylindricalSurface(VornTransform(), 2, 0)); },
-     {0, 2, 5}, kPi / 2, 5, 0},
+     {0, 2, 5}, kHalfTurn / 2, 5, 0},
     {"cylinder at angle 0 is never 2 pi", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornCylindricalSurface(VornTransform(), 2, 0)); },
      {2, 0, 0}, 0, 0, 0},
     {"cylinder below", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornCylindricalSurface(VornTransform(), 2, 0)); },
-     {0, -2, 0}, 3 * kPi / 2, 0, 0},
+     {0, -2, 0}, 3 * kHalfTurn / 2, 0, 0},
     {"sphere north pole", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornSphericalSurface(VornTransform(), 1, 0)); },
-     {0, 0, 1}, kU, kPi / 2, kU},
+     {0, 0, 1}, kUnsetParam, kHalfTurn / 2, kUnsetParam},
     {"sphere above its top", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornSphericalSurface(VornTransform(), 1, 0)); },
-     {0.5, 0, 1.5}, kU, kPi / 2, kU},
+     {0.5, 0, 1.5}, kUnsetParam, kHalfTurn / 2, kUnsetParam},
     {"sphere centre", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornSphericalSurface(VornTransform(), 1, 0)); },
      {0, 0, 0}, 0, 0, 1},
     {"torus top of tube", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornToroidalSurface(VornTransform(), 5, 1, 0)); },
-     {5, 0, 1}, 0, kPi / 2, 0},
+     {5, 0, 1}, 0, kHalfTurn / 2, 0},
     {"torus inside the tube's circle", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornToroidalSurface(VornTransform(), 5, 1, 0)); },
-     {4, 0, 0}, 0, kPi, 0},
+     {4, 0, 0}, 0, kHalfTurn, 0},
     {"torus point on the axis", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornToroidalSurface(VornTransform(), 5, 1, 0)); },
-     {0, 0, 0.5}, kU, kPi - std::asin(0.5), kU},
+     {0, 0, 0.5}, kUnsetParam, kHalfTurn - std::asin(0.5), kUnsetParam},
     {"torus axis point above the tube", [] { return std::unique_ptr<VornSurfaceWithSolver>(new VornToroidalSurface(VornTransform(), 5, 1, 0)); },
-     {0, 0, 3}, kU, kPi / 2, kU},
+     {0, 0, 3}, kUnsetParam, kHalfTurn / 2, kUnsetParam},
     {"plane with a long normal", [] {
        const double o[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, n[3] = {0, 0, 2};
        return std::unique_ptr<VornSurfaceWithSolver>(new VornPlanarSurface(o, u, v, n));
      }, {3, 4, 5}, 3, 4, 2.5},
-    {"cone apex", [] { return std::unique_ptr<VornSurfaceWithSolver>(cone(1, kPi / 4, 1)); },
-     {0, 0, 0}, kU, kU, kU},  // checked below with the placement
+    {"cone apex", [] { return std::unique_ptr<VornSurfaceWithSolver>(cone(1, kHalfTurn / 4, 1)); },
+     {0, 0, 0}, kUnsetParam, kUnsetParam, kUnsetParam},  // checked below with the placement
 };
 
 TEST(ElementarySurfaces, SolveKnownPoints) {
@@ -254,27 +254,27 @@ TEST(ElementarySurfaces, SolveKnownPoints) {
     SCOPED_TRACE(r.name);
     double uv[2] = {-7, -7}, dist = -7;
     ASSERT_TRUE(s->solve(uv, &dist, r.point, 1e-9));
-    if (r.u == kU) EXPECT_EQ(uv[0], kU); else EXPECT_NEAR(uv[0], r.u, 1e-12);
+    if (r.u == kUnsetParam) EXPECT_EQ(uv[0], kUnsetParam); else EXPECT_NEAR(uv[0], r.u, 1e-12);
     EXPECT_NEAR(uv[1], r.v, 1e-12);
-    if (r.dist == kU) EXPECT_EQ(dist, -7); else EXPECT_NEAR(dist, r.dist, 1e-12);
+    if (r.dist == kUnsetParam) EXPECT_EQ(dist, -7); else EXPECT_NEAR(dist, r.dist, 1e-12);
   }
 }
 
 TEST(ElementarySurfaces, ConeApexAndBounds) {
   auto flat = cone(1, 0, 1);
-  EXPECT_EQ(flat->apexParam, kU);
-  auto c = cone(1, kPi / 4, 1);
+  EXPECT_EQ(flat->apexParam, kUnsetParam);
+  auto c = cone(1, kHalfTurn / 4, 1);
   EXPECT_NEAR(c->apexParam, -1, 1e-12);
   double uv[2], dist = -7;
   ASSERT_TRUE(c->solve(uv, &dist, c->apex, 1e-6));
-  EXPECT_EQ(uv[0], kU);
+  EXPECT_EQ(uv[0], kUnsetParam);
   EXPECT_NEAR(uv[1], -1, 1e-12);
   EXPECT_EQ(dist, -7);
   double side[2] = {-7, -7};
   c->getSideParam(side, 1);
   EXPECT_EQ(side[0], -7);
   c->getSideParam(side, 4);
-  EXPECT_EQ(side[0], kU);
+  EXPECT_EQ(side[0], kUnsetParam);
   EXPECT_NEAR(side[1], -1, 1e-12);
   // No normal at the apex while the nappe is unknown.
   c->branch = 0;
@@ -283,7 +283,7 @@ TEST(ElementarySurfaces, ConeApexAndBounds) {
 }
 
 TEST(ElementarySurfaces, ConeWarnsWhenAPointIsOffItByMoreThanItsUncertainty) {
-  auto c = cone(1, kPi / 4, 1);
+  auto c = cone(1, kHalfTurn / 4, 1);
   double uv[2], dist = 0;
   const double off[3] = {5, 5, 5};
   const std::string text = capture_messages([&] { ASSERT_TRUE(c->solve(uv, &dist, off, 1e-6)); });
@@ -300,7 +300,7 @@ TEST(ElementarySurfaces, SeamCrossingTakesTheShortWay) {
   VornToroidalSurface tor(VornTransform(), 5, 1, 0);
   struct Row { const VornSurface* s; double a[2], b[2]; int bits; } rows[] = {
       {&cyl, {0.1, 0}, {6.2, 0}, 1}, {&cyl, {6.2, 0}, {0.1, 0}, 2}, {&cyl, {1, 0}, {2, 0}, 0},
-      {&cyl, {kU, 0}, {6.2, 0}, 0},  {&tor, {0.1, 6.2}, {6.2, 0.1}, 1 | 8}, {&tor, {1, 0.2}, {1, 6.1}, 4},
+      {&cyl, {kUnsetParam, 0}, {6.2, 0}, 0},  {&tor, {0.1, 6.2}, {6.2, 0.1}, 1 | 8}, {&tor, {1, 0.2}, {1, 6.1}, 4},
   };
   for (const Row& r : rows) EXPECT_EQ(r.s->seamCrossing(r.a, r.b, 0), r.bits) << r.a[0] << "," << r.a[1];
 }
@@ -322,7 +322,7 @@ TEST(ElementarySurfaces, DegeneratePlaneRefusesToEvaluateOrSolve) {
 }
 
 TEST(ElementarySurfaces, GenericSolverAnswersWhatItsSurfaceAnswers) {
-  VornSphericalSurface s(tilted(), 2, 0);
+  VornSphericalSurface s(tiltedFrame(), 2, 0);
   std::unique_ptr<VornSurfaceSolver> solver(s.makeSolver(1e-9));
   const double points[][3] = {{1, 1, 1}, {3, -2, 5}, {1, -2, 3}};
   for (const auto& x : points) {
@@ -379,7 +379,7 @@ TEST(ElementarySurfaces, ClosedFormDistanceIsTheOffsetAlongTheNormal) {
 // In a scaled frame local distances are not distances in space: no closed form is claimed.
 TEST(ElementarySurfaces, ClosedFormDistanceRefusedInAScaledPlacement) {
   VornTransform scaled;
-  const VornTransform frame = tilted();
+  const VornTransform frame = tiltedFrame();
   vorn_transform_scale(&scaled, &frame, 2.0);
   const double probe[3] = {0.5, 0.25, -0.5};
   double d = -1.0;
@@ -409,7 +409,7 @@ TEST(ElementarySurfaces, ArcPatchMeasuresAsItsPoints) {
   const Case cases[] = {
       {"sphere, small", &sphere, {0.3, 0.2, 0.31, 0.215}},
       {"sphere, wide", &sphere, {0.5, -1.0, 2.5, 0.6}},
-      {"sphere, at the pole", &sphere, {1.0, 1.5, 1.2, kPi / 2}},
+      {"sphere, at the pole", &sphere, {1.0, 1.5, 1.2, kHalfTurn / 2}},
       {"ring torus, outside", &ring, {0.1, -0.3, 0.15, -0.2}},
       {"ring torus, inside", &ring, {2.0, 2.9, 2.6, 3.6}},
       {"spindle torus, across the axis", &spindle, {0.4, 2.5, 0.9, 3.0}},

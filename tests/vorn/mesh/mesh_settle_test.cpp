@@ -16,18 +16,18 @@
 
 namespace {
 
-constexpr int kFaces = 12;
+constexpr int kFaceCount = 12;
 constexpr double kStray = 1000.0;
 
 // Faces of a ring: each face first leaves a stray vertex (an attempt that failed), then fans three
 // facets from a centre vertex to ring vertices made before faceting. Faces take different times.
 struct RingMesh : VornMesh {
   explicit RingMesh(unsigned seed) : seed(seed) {
-    for (int i = 0; i < kFaces + 1; ++i) {
+    for (int i = 0; i < kFaceCount + 1; ++i) {
       const double p[3] = {static_cast<double>(i), 1.0, 0.0};
       addVertex(p);
     }
-    for (int i = 0; i < kFaces; ++i) newFaceBuilder(kVornColourUnset);
+    for (int i = 0; i < kFaceCount; ++i) newFaceBuilder(kVornColourUnset);
   }
   int renderFace(VornMeshFaceBuilder* builder) override {
     const int face = builder->info->faceIndex;
@@ -75,7 +75,7 @@ Snapshot facet_ring(uint32_t workers, unsigned seed) {
   mesh.getBoundingBox(&box, nullptr);
   EXPECT_LT(box.xmax, kStray) << "a failed attempt's vertex widened the box";
   // Face i's facets come i-th and use face i's centre.
-  for (int i = 0; i < kFaces; ++i) {
+  for (int i = 0; i < kFaceCount; ++i) {
     EXPECT_EQ(s.firsts[i], 3 * i);
     double c[3];
     mesh.getVertex(c, mesh.facets[3 * i].vertex[0]);
@@ -89,7 +89,7 @@ Snapshot facet_ring(uint32_t workers, unsigned seed) {
 
 TEST(MeshSettle, SameMeshForAnyWorkerCountAndFinishingOrder) {
   const Snapshot reference = facet_ring(1, 0);
-  EXPECT_EQ(reference.vertices.size(), 3u * (2 * kFaces + 1));
+  EXPECT_EQ(reference.vertices.size(), 3u * (2 * kFaceCount + 1));
   for (uint32_t workers : {1u, 3u, 6u}) {
     for (unsigned seed : {1u, 5u}) {
       SCOPED_TRACE(testing::Message() << workers << " workers, seed " << seed);

@@ -18,7 +18,7 @@
 
 namespace {
 
-uint32_t add_node(VornPatchFaceter* f, const std::array<double, 3>& p, double u = 0.0, double v = 0.0) {
+uint32_t add_node_at(VornPatchFaceter* f, const std::array<double, 3>& p, double u = 0.0, double v = 0.0) {
   f->boundaryVertices.push_back(static_cast<uint32_t>(f->boundaryVertices.size()));
   f->boundaryPoints.insert(f->boundaryPoints.end(), p.begin(), p.end());
   f->nodeUV.push_back(u);
@@ -28,7 +28,7 @@ uint32_t add_node(VornPatchFaceter* f, const std::array<double, 3>& p, double u 
 
 // Record r runs from node 2r to node 2r + 1 (a two-record loop per segment, the second one unused).
 void add_segment(VornPatchFaceter* f, const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  const uint32_t na = add_node(f, a), nb = add_node(f, b);
+  const uint32_t na = add_node_at(f, a), nb = add_node_at(f, b);
   const int32_t r = static_cast<int32_t>(f->recordCount());
   make_front_record(f, r + 1, r + 1, na, 0, static_cast<int32_t>(nb));
   make_front_record(f, r, r, nb, 0, static_cast<int32_t>(na));
@@ -600,14 +600,14 @@ TEST(PatchFrontIndex, GridPointsInRowsOfHundredsAreExactlyThoseInTheBox) {
 TEST(PatchFrontIndex, NodesAreFoundByTheirParameters) {
   VornPatchFaceter f;
   const double unset = kVornUnset;
-  add_node(&f, {0, 0, 0}, 0.25, 0.5);        // 0
-  add_node(&f, {1, 0, 0}, 0.75, 0.5);        // 1
-  add_node(&f, {2, 0, 0}, 0.25 + 5e-11, 0.5);  // 2: on top of 0
-  add_node(&f, {3, 0, 0}, unset, 1.0);       // 3: a pole
+  add_node_at(&f, {0, 0, 0}, 0.25, 0.5);        // 0
+  add_node_at(&f, {1, 0, 0}, 0.75, 0.5);        // 1
+  add_node_at(&f, {2, 0, 0}, 0.25 + 5e-11, 0.5);  // 2: on top of 0
+  add_node_at(&f, {3, 0, 0}, unset, 1.0);       // 3: a pole
   // Nodes just short of a border of the parameter cells the search files them by.
-  add_node(&f, {4, 0, 0}, 3e-9 - 4e-11, 0.5);         // 4
-  add_node(&f, {5, 0, 0}, -1e-9 + 3e-11, -2e-9 + 3e-11);  // 5
-  add_node(&f, {6, 0, 0}, 1000.0, 7e-9 - 2e-11);      // 6
+  add_node_at(&f, {4, 0, 0}, 3e-9 - 4e-11, 0.5);         // 4
+  add_node_at(&f, {5, 0, 0}, -1e-9 + 3e-11, -2e-9 + 3e-11);  // 5
+  add_node_at(&f, {6, 0, 0}, 1000.0, 7e-9 - 2e-11);      // 6
   struct Case {
     const char* name;
     double uv[2];
@@ -641,7 +641,7 @@ TEST(PatchFrontIndex, NodesAreFoundByTheirParameters) {
   f.boundaryPoints.resize(3);
   const double old[2] = {0.75, 0.5}, made[2] = {0.9, 0.1};
   EXPECT_EQ(node_at_uv(&f, old, 4, false), -1);
-  add_node(&f, {1, 1, 0}, 0.9, 0.1);
+  add_node_at(&f, {1, 1, 0}, 0.9, 0.1);
   EXPECT_EQ(node_at_uv(&f, made, 4, false), 1);
 }
 
