@@ -31,6 +31,8 @@ function(plydrum_test_folder name)
     # group follows from its name alone, so a new file joins one group and leaves the others as they
     # were. Files of one group share one unnamed namespace: their helpers need distinct names.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # gcc takes an included file's fixture in an unnamed namespace for a header's, and warns of its tests.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     foreach(src IN LISTS sources)
       get_filename_component(file ${src} NAME)
       string(MD5 hash ${file})
