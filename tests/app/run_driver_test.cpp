@@ -403,10 +403,11 @@ TEST_F(RunDriverTest, ACopyOfThePartInTrianglesIsNotSlicedAgain)
         EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
         EXPECT_EQ(o.out.find(c.never), std::string::npos) << o.out;
         EXPECT_TRUE(check_cli_text(slurp(out))) << o.out;
-        if (c.body.find("#420=") != std::string::npos && c.body.find("#810=") != std::string::npos)
+        if (c.body.find("#420=") != std::string::npos && c.body.find("#810=") != std::string::npos) {
             EXPECT_NE(o.out.find("tessellated copy of this part: the part is sliced once, from shape #502"),
                       std::string::npos)
                 << o.out;
+        }
     }
 }
 

@@ -485,7 +485,9 @@ TEST(VornP21Scanner, ListsOfPlainRealsReadAtOnceAsTokenByToken) {
         for (uint64_t chunk : {uint64_t(4096), uint64_t(5)}) {
             SCOPED_TRACE(chunk);
             const ListRead read = readList(c.text, true, chunk);
-            if (chunk == 4096) EXPECT_EQ(read.atOnce, c.atOnce);
+            if (chunk == 4096) {
+                EXPECT_EQ(read.atOnce, c.atOnce);
+            }
             ASSERT_EQ(read.reals.size(), oneByOne.reals.size());
             for (size_t i = 0; i < read.reals.size(); ++i)
                 EXPECT_EQ(std::memcmp(&read.reals[i], &oneByOne.reals[i], sizeof(double)), 0) << i;

@@ -41,7 +41,7 @@ const Offset kOffsets[] = {{1e-3, 0.0, 0.0},  {1e-3, 2.0, 1e-4},  {0.04, 0.3, 2e
 
 void expect_true_distances(const VornSurface& s, const double* tip,
                            void (*place)(const Offset&, double* point)) {
-  double pole[2];
+  double pole[2] = {0.0, 0.0};
   ASSERT_TRUE(collapsed_side(s, tip, pole));
   const chord_deviation::Projector proj(s);
   for (const Offset& k : kOffsets) {
