@@ -312,6 +312,16 @@ const HostileCase kCases[] = {
     {"B-spline surface bulging far beyond the part between its edges", fixture("bulging_side.stp"), "bulging_side.stp -o out.cli",
      "Faceting face #57: the surface needs more points than a face may take for the tolerance", 2, false,
      "Face #57 could not be meshed"},
+    // Without loops the face is its surface's whole range: the sides of that range alone would
+    // take billions of samples at the tolerance asked for, and did before anything was refused.
+    {"torus without bounds of major radius 1e11 at a tolerance of 0.01 mm",
+     text_file("torus_unbounded.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/sphere_no_bounds.stp", "SPHERICAL_SURFACE('',#4,10.)",
+                                       "TOROIDAL_SURFACE('',#4,1.E11,5.)");
+               }),
+     "torus_unbounded.stp -o out.cli -tol 0.01",
+     "Faceting face #6: the surface needs more samples than a face may take for the tolerance", 2, true},
     // The closed top circle's vertex, shared with the side's seam line, a millimetre above the circle:
     // the side was meshed up to the vertex and the part came out a millimetre too tall.
     {"closed edge whose vertex lies off its circle",

@@ -70,10 +70,12 @@ constexpr int kMaxRefineRounds = 128;
 // tolerance it may take before points of a face cannot be told apart.
 constexpr double kRoundingPerUnit = 0x1p-52;
 constexpr double kRoundingShareOfTolerance = 1e-3;
-// Most cell corners one face may sample (four per flat cell, before shared ones are merged). A surface
-// that needs more for the tolerance (a wild or absurd one) fails its face instead of taking minutes
-// and gigabytes.
+// Most cell corners one face may sample (four per flat cell, before shared ones are merged), and
+// most samples of one side of its parameter bounds. A surface that needs more for the tolerance (a
+// wild or absurd one) fails its face instead of taking minutes and gigabytes.
 constexpr size_t kMaxSamples = size_t(1) << 22;
+constexpr const char* kNeedsMoreSamples = "the surface needs more samples than a face may take for the tolerance";
+constexpr const char* kNeedsMorePoints = "the surface needs more points than a face may take for the tolerance";
 // Most points a face's refinement may hold, counting those it will still need: halving a
 // triangle's size quarters its straying, so one that strays by k times the tolerance needs about k
 // triangles in its place. A surface a billion times the part's size away fails its face at once
@@ -877,7 +879,10 @@ bool VornUVFaceter::boundaryFromParameterBounds(std::vector<VornUVLoop>* holes, 
       }
       continue;
     }
-    if (!sampleSide(&samples[s], a, b)) return fail("a parameter side of the surface cannot be sampled");
+    if (!sampleSide(&samples[s], a, b)) {
+      if (sideTooLong || samples[s].size() >= kMaxSamples) return fail(kNeedsMoreSamples);
+      return fail("a parameter side of the surface cannot be sampled");
+    }
     outer.nodes.insert(outer.nodes.end(), samples[s].begin(), samples[s].end());
   }
   polys.push_back(outer);
@@ -900,7 +905,7 @@ bool VornUVFaceter::chordFits(const double* ea, const double* eb, const double* 
 
 bool VornUVFaceter::sampleSideSpan(std::vector<VornUVNode>* out, const double* a, const double* pa, const double* b,
                                    const double* pb, int depth) {
-  if (depth > kMaxSideDepth) return false;
+  if (depth > kMaxSideDepth || out->size() >= kMaxSamples) return false;
   const double m[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
   double pm[3];
   if (!surface->eval(pm, m)) return false;
@@ -914,11 +919,25 @@ bool VornUVFaceter::sampleSideSpan(std::vector<VornUVNode>* out, const double* a
   return sampleSideSpan(out, m, pm, b, pb, depth + 1);
 }
 
+double VornUVFaceter::spanSamplesAtLeast(const double* a, const double* pa, const double* b, const double* pb) const {
+  const double m[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
+  double pm[3], d[3], w[3];
+  if (!surface->eval(pm, m)) return 0.0;
+  vorn_vec3_diff(d, pb, pa);
+  vorn_vec3_diff(w, pm, pa);
+  const double dd = vorn_vec3_dot(d, d);
+  const double t = dd > 0 ? std::min(1.0, std::max(0.0, vorn_vec3_dot(w, d) / dd)) : 0.0;
+  const double foot[3] = {pa[0] + t * d[0], pa[1] + t * d[1], pa[2] + t * d[2]};
+  return std::sqrt(vorn_pt3_distance(foot, pm) / tol);
+}
+
 bool VornUVFaceter::sampleSide(std::vector<VornUVNode>* out, const double* a, const double* b) {
   double pa[3], pb[3], pm[3];
   const double m[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
   if (!surface->eval(pa, a) || !surface->eval(pb, b) || !surface->eval(pm, m)) return false;
   out->clear();
+  sideTooLong = spanSamplesAtLeast(a, pa, m, pm) + spanSamplesAtLeast(m, pm, b, pb) > static_cast<double>(kMaxSamples);
+  if (sideTooLong) return false;
   if (!sampleSideSpan(out, a, pa, m, pm, 1)) return false;
   VornUVNode node;
   node.uv[0] = m[0];
@@ -1763,7 +1782,7 @@ int VornUVFaceter::insertPoints() {
     if (!sampleFlatCells()) return 0;
   } else {
     sampleLattice();
-    if (overBudget) return fail("the surface needs more samples than a face may take for the tolerance");
+    if (overBudget) return fail(kNeedsMoreSamples);
   }
   VornBox2 b;
   // Flat-cell sampling keeps its margins relative to the box, so that the super-triangle, like
@@ -2578,7 +2597,7 @@ int VornUVFaceter::facet() {
   if (!insertPoints()) return 0;
   if (cancelled()) return 0;
   const uint32_t straying = refineToTolerance();
-  if (overBudget) return fail("the surface needs more points than a face may take for the tolerance");
+  if (overBudget) return fail(kNeedsMorePoints);
   if (straying) {
     VornString name;
     if (input->builder) mesh->getFaceName(&name, input->builder->info->faceIndex);

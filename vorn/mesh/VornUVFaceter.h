@@ -140,8 +140,14 @@ public:
   // The boundary along the parameter sides, cut at (cut u, cut v) on closed directions; holes are
   // placed inside it (joinLoops sets fellBack before it falls back to it).
   bool boundaryFromParameterBounds(std::vector<VornUVLoop>* holes, const double* cut);
-  // Samples of the side from parameter point a to b, its middle always one; false past the depth bound.
+  // Samples of the side from parameter point a to b, its middle always one; false past the depth
+  // bound or the samples a face may take (sideTooLong set when the side was refused unsampled).
   bool sampleSide(std::vector<VornUVNode>* out, const double* a, const double* b);
+  // How many samples the span from a to b (surface points pa, pb) takes at the least: a smooth
+  // curve straying d from its chord at its middle needs about the root of d over the tolerance,
+  // as halving a span quarters its straying.
+  double spanSamplesAtLeast(const double* a, const double* pa, const double* b, const double* pb) const;
+  bool sideTooLong = false;
   bool sampleSideSpan(std::vector<VornUVNode>* out, const double* a, const double* pa, const double* b,
                       const double* pb, int depth);
   // The middle point em of a chord ea-eb lies within the tolerance of it, between its ends.
