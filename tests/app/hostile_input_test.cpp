@@ -312,6 +312,30 @@ const HostileCase kCases[] = {
     {"B-spline surface bulging far beyond the part between its edges", fixture("bulging_side.stp"), "bulging_side.stp -o out.cli",
      "Faceting face #57: the surface needs more points than a face may take for the tolerance", 2, false,
      "Face #57 could not be meshed"},
+    // A surface whose radius is wrong by orders of magnitude against the face's edges: the loops
+    // cut a region of the surface as large as the radius, which took minutes and gigabytes (a
+    // torus ring of major radius 2e11 never ended) or meshed a part hundreds of metres across.
+    {"torus ring of major radius 2e11 around edges 50 mm across",
+     text_file("torus_far.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/torus_ring.stp", "TOROIDAL_SURFACE('',#4,20.,5.)",
+                                       "TOROIDAL_SURFACE('',#4,200000000000.,5.)");
+               }),
+     "torus_far.stp -o out.cli", "Faceting face #22: its boundary lies 2e+11 off its surface, over ten times the face's size",
+     2, true, "Face #22 could not be meshed"},
+    {"sphere of radius 1e7 around edges 20 mm across",
+     text_file("sphere_far.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/sphere_seam.stp", "SPHERICAL_SURFACE('',#4,10.)",
+                                       "SPHERICAL_SURFACE('',#4,1.E7)");
+               }),
+     "sphere_far.stp -o out.cli", "Faceting face #20: its boundary lies 1e+07 off its surface, over ten times the face's size",
+     2, true},
+    {"cylinder of radius 5 m around circles of 5 mm", text_file("cylinder_far.stp", [] {
+         return cylinder_with("#32=CYLINDRICAL_SURFACE('',#31,0.005);", "#32=CYLINDRICAL_SURFACE('',#31,5.);");
+     }),
+     "cylinder_far.stp -o out.cli", "Faceting face #33: its boundary lies 5 off its surface, over ten times the face's size",
+     2, true},
     // Without loops the face is its surface's whole range: the sides of that range alone would
     // take billions of samples at the tolerance asked for, and did before anything was refused.
     {"torus without bounds of major radius 1e11 at a tolerance of 0.01 mm",

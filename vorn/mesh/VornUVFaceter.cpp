@@ -2578,6 +2578,15 @@ int VornUVFaceter::writeFacets() {
 
 int VornUVFaceter::facet() {
   if (!buildLoops()) return 0;
+  // The loops' vertices are placed on the surface: a surface far from all of them is refused before
+  // its sides and inside are sampled, which could take without bound.
+  const VornMeshFaceInfo* info = input->builder ? input->builder->info : nullptr;
+  if (info && vorn_mesh_boundary_far_off_surface(*mesh, *info)) {
+    char what[160];
+    std::snprintf(what, sizeof what, "its boundary lies %.3g off its surface, over ten times the face's size",
+                  info->boundaryGap);
+    return fail(what);
+  }
   if (!findOrientation()) return 0;
   if (loops.empty()) {
     // No edge loop: the boundary is the parameter bounds; vertex loops are not used.

@@ -375,6 +375,8 @@ int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder
   if (!place_boundary_nodes(f, builder)) return 0;
   settle_seam_nodes(f);
   vorn_mesh_note_boundary_gaps_at(builder, made, f->nodeUV.data(), f->boundaryPoints.data(), f->boundaryVertices.size());
+  *step = "boundary far off its surface";
+  if (builder && builder->info && vorn_mesh_boundary_far_off_surface(*mesh, *builder->info)) return 0;
   orient_unoriented_loop(f, builder);
   *step = "loops run against the face's sense";
   if (loops_run_against_face(f, builder)) {

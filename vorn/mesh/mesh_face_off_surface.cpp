@@ -28,6 +28,10 @@ constexpr double kGapTolerances = 50.0;
 // finer tolerance asked for does not make a file's gaps any larger.
 constexpr double kFinestGapTolerance = 1e-4;
 
+// A gap of this many times the face's box diagonal is no moved placement or changed radius that
+// still gives the face's shape: a torus ring of major radius 2e11 around edges 25 mm across.
+constexpr double kFarGapFaces = 10.0;
+
 }  // namespace
 
 void vorn_mesh_note_boundary_gap(VornMeshFaceBuilder* builder, double d) {
@@ -62,4 +66,8 @@ double vorn_mesh_boundary_gap_limit(const VornMesh& mesh, const VornMeshFaceInfo
 bool vorn_mesh_boundary_off_surface(const VornMesh& mesh, const VornMeshFaceInfo& info) {
   const double limit = vorn_mesh_boundary_gap_limit(mesh, info);
   return limit > 0 && info.boundaryGap > limit;
+}
+
+bool vorn_mesh_boundary_far_off_surface(const VornMesh& mesh, const VornMeshFaceInfo& info) {
+  return vorn_mesh_boundary_off_surface(mesh, info) && info.boundaryGap > kFarGapFaces * vorn_box3_diagonal(info.box);
 }

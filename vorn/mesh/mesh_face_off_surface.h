@@ -27,3 +27,8 @@ double vorn_mesh_boundary_gap_limit(const VornMesh& mesh, const VornMeshFaceInfo
 
 // True when the face's boundary lies farther off its surface than that limit.
 bool vorn_mesh_boundary_off_surface(const VornMesh& mesh, const VornMeshFaceInfo& info);
+
+// True when the boundary lies off its surface by many times the face's own size as well: the surface
+// is not this face's (a radius or a placement wrong by orders of magnitude), and what the loops cut
+// from it may be as large as the gap, more facets than any part holds. Such a face is not faceted.
+bool vorn_mesh_boundary_far_off_surface(const VornMesh& mesh, const VornMeshFaceInfo& info);

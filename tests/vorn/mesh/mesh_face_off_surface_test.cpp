@@ -1,6 +1,7 @@
 // Faces named for a boundary far off their surface: a gap has to be large both for the face and for
 // the tolerance, counted at no finer than the default tolerance and no finer than the file's own
-// imprecision, so the gaps real files carry pass at any tolerance asked for.
+// imprecision, so the gaps real files carry pass at any tolerance asked for; a gap of many times the
+// face's own size is not faceted at all.
 #include <gtest/gtest.h>
 
 #include "vorn/geom/VornBox.h"
@@ -25,16 +26,21 @@ TEST(MeshFaceOffSurface, OnlyGapsLargeForTheFaceAndTheToleranceAreNamed) {
     double tolerance;    // chord tolerance asked for
     double imprecision;  // the file's own, 0 when it says none
     bool named;
+    bool far;            // so far off that the face is not faceted
   } cases[] = {
-    {"a surface moved off its boundary", 10.0, 2.0, 0.0173, 0.0, true},
-    {"the same at a finer tolerance", 10.0, 2.0, 0.000173, 0.0, true},
-    {"a gap of a fitted spline face (1 % of the face, half a tolerance)", 1.0, 0.0173, 0.0173, 0.0, false},
-    {"the same at a hundredth of the tolerance", 1.0, 0.0173, 0.000173, 0.0, false},
-    {"a small face's gap of 30 default tolerances", 1.0, 0.5, 0.000173, 0.0, false},
-    {"a large face's gap of 3 tolerances", 100.0, 0.05, 0.0173, 0.0, false},
-    {"a gap within 50 times the file's imprecision", 10.0, 2.0, 0.0173, 0.1, false},
-    {"a gap beyond it", 10.0, 6.0, 0.0173, 0.1, true},
-    {"a face without extent", 0.0, 50.0, 0.0173, 0.0, false},
+    {"a surface moved off its boundary", 10.0, 2.0, 0.0173, 0.0, true, false},
+    {"the same at a finer tolerance", 10.0, 2.0, 0.000173, 0.0, true, false},
+    {"a gap of a fitted spline face (1 % of the face, half a tolerance)", 1.0, 0.0173, 0.0173, 0.0, false, false},
+    {"the same at a hundredth of the tolerance", 1.0, 0.0173, 0.000173, 0.0, false, false},
+    {"a small face's gap of 30 default tolerances", 1.0, 0.5, 0.000173, 0.0, false, false},
+    {"a large face's gap of 3 tolerances", 100.0, 0.05, 0.0173, 0.0, false, false},
+    {"a gap within 50 times the file's imprecision", 10.0, 2.0, 0.0173, 0.1, false, false},
+    {"a gap beyond it", 10.0, 6.0, 0.0173, 0.1, true, false},
+    {"a face without extent", 0.0, 50.0, 0.0173, 0.0, false, false},
+    {"a radius nine times the face's diagonal too large", 10.0, 156.0, 0.0173, 0.0, true, false},
+    {"a radius eleven times the face's diagonal too large", 10.0, 191.0, 0.0173, 0.0, true, true},
+    {"a radius wrong by ten orders of magnitude", 10.0, 2e11, 0.0173, 0.0, true, true},
+    {"the same far within the file's imprecision", 10.0, 2e11, 0.0173, 1e10, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);
@@ -46,6 +52,7 @@ TEST(MeshFaceOffSurface, OnlyGapsLargeForTheFaceAndTheToleranceAreNamed) {
     set_box(&info.box, c.face);
     info.boundaryGap = c.gap;
     EXPECT_EQ(vorn_mesh_boundary_off_surface(mesh, info), c.named);
+    EXPECT_EQ(vorn_mesh_boundary_far_off_surface(mesh, info), c.far);
   }
 }
 
