@@ -141,9 +141,24 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
         std::sort(byLeft.begin(), byLeft.end());
         for (uint32_t r = 0; r < n; ++r) rank[byLeft[r].second] = r;
     }
+    // Only pairs whose edges come within eps of each other can touch or cross: where the boxes overlap
+    // but one edge lies wholly to one side of the other's line, farther than that, nothing happens.
+    // Loops piled up in a small place (arcs round many fold tips of a finely faceted section) have
+    // boxes overlapping at nearly every pair, and sorting those would cost the most.
+    auto apart = [&](uint32_t e, uint32_t f) {
+        const Pt& a = pts[f];
+        const Pt& b = pts[next[f]];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        // Twice eps: far beyond the rounding of these products, which the touch tests share.
+        const double reach = 2.0 * eps * std::sqrt(dx * dx + dy * dy);
+        const Pt& p = pts[e];
+        const Pt& q = pts[next[e]];
+        const double s = dx * (p.y - a.y) - dy * (p.x - a.x), t = dx * (q.y - a.y) - dy * (q.x - a.x);
+        return (s > reach && t > reach) || (s < -reach && t < -reach);
+    };
     std::vector<std::pair<uint32_t, uint32_t>> near;
     VornEdgePairs(&pts[0].x, next.data(), n, eps).forEach([&](uint32_t e, uint32_t f) {
-        near.push_back({rank[e], rank[f]});
+        if (!apart(e, f) && !apart(f, e)) near.push_back({rank[e], rank[f]});
         return false;
     });
     std::sort(near.begin(), near.end());

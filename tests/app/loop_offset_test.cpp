@@ -607,3 +607,85 @@ TEST(RegionOffset, TwistedLobesOfLoopsCrossingThemselves)
         EXPECT_EQ(vorn_region_twist_width(row.section, 1e-6, &crossings), vorn_region_twist_width(row.section, 1e-6));
     }
 }
+
+namespace {
+
+// Area of a convex polygon moved inward by d while every edge keeps some length: the polygon less a
+// strip of width d along each edge, plus the kite at each corner the strips overlap in.
+double inner_parallel_area(const std::vector<double>& xy, double d)
+{
+    const size_t n = xy.size() / 2;
+    double perimeter = 0.0, corners = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n, k = (i + 2) % n;
+        const double ux = xy[2 * j] - xy[2 * i], uy = xy[2 * j + 1] - xy[2 * i + 1];
+        const double vx = xy[2 * k] - xy[2 * j], vy = xy[2 * k + 1] - xy[2 * j + 1];
+        perimeter += std::hypot(ux, uy);
+        corners += std::tan(0.5 * std::atan2(ux * vy - uy * vx, ux * vx + uy * vy));
+    }
+    return area(xy) - perimeter * d + corners * d * d;
+}
+
+// Points round an ellipse with semi-axes a and b, counter-clockwise.
+std::vector<double> ellipse_points(double a, double b, int n)
+{
+    std::vector<double> xy;
+    for (int i = 0; i < n; ++i) {
+        xy.push_back(a * std::cos(2 * M_PI * i / n));
+        xy.push_back(b * std::sin(2 * M_PI * i / n));
+    }
+    return xy;
+}
+
+// The polygon folded back at every `every`-th corner as a faceted surface cut near its apex is: on
+// to the corner, back a third of the edge just outside it, then on again. The folds add slivers
+// outside and cut a corner by far less than the chord tolerance; they leave the offset as it was.
+std::vector<double> folded(const std::vector<double>& xy, int every)
+{
+    std::vector<double> out;
+    const size_t n = xy.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = xy[2 * i], y = xy[2 * i + 1];
+        out.insert(out.end(), {x, y});
+        if (i == 0 || i % every) continue;
+        const double px = xy[2 * i - 2], py = xy[2 * i - 1];
+        const double bx = x + (px - x) / 3, by = y + (py - y) / 3, out1 = 1 + 1e-6 / std::hypot(bx, by);
+        out.insert(out.end(), {bx * out1, by * out1});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LoopOffset, SmallFinelyFacetedLoopsMoveByTheExactDistance)
+{
+    // Loops only a few times wider than the distance, with many points: every edge of the moved
+    // loop lies near every other, and a neck folded back on itself at its facets piles the arcs
+    // round the fold tips over one another. The moved loop must still be the one exact loop.
+    const std::vector<double> neck = ellipse_points(0.25, 0.25, 1200);
+    struct Row {
+        const char* caption;
+        std::vector<double> loop, exact;  // exact: the polygon whose offset the loop's must be
+        double d;
+    } const rows[] = {
+        {"circle of radius 2", ellipse_points(2, 2, 2000), ellipse_points(2, 2, 2000), 0.16},
+        {"circle of radius 5", ellipse_points(5, 5, 3000), ellipse_points(5, 5, 3000), 0.08},
+        {"thin ellipse", ellipse_points(2, 0.5, 2000), ellipse_points(2, 0.5, 2000), 0.08},
+        {"neck folded at its facets", folded(neck, 5), neck, 0.08},
+        {"neck folded at its facets, moved far", folded(neck, 5), neck, 0.16},
+    };
+    for (const Row& row : rows) {
+        int loops = 0;
+        const std::vector<double> out = offset_one(to_list(row.loop), row.d, &loops);
+        ASSERT_EQ(loops, 1) << row.caption;
+        const double want = inner_parallel_area(row.exact, row.d);
+        double perimeter = 0.0;
+        for (size_t i = 0; i + 3 < out.size(); i += 2) perimeter += std::hypot(out[i + 2] - out[i], out[i + 3] - out[i + 1]);
+        // Within the chord tolerance everywhere along the moved loop.
+        EXPECT_NEAR(area(out), want, kTol * perimeter) << row.caption;
+        double nearest = INFINITY;
+        for (size_t i = 0; i + 1 < out.size(); i += 14)  // every 7th point: all would cost a quadratic test
+            nearest = std::min(nearest, distance_to_boundary(row.exact, out[i], out[i + 1]));
+        EXPECT_NEAR(nearest, row.d, kTol) << row.caption;
+    }
+}
