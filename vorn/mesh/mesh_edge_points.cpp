@@ -65,6 +65,19 @@ bool vertex_off_curve(VornMesh* mesh, VornMeshEdge* edge, int32_t index, double 
   return true;
 }
 
+// Keeps only the samples at the positions `kept` (ascending) of params and their points.
+void keep_samples(VornVec<double>* params, std::vector<double>* points, const std::vector<uint32_t>& kept) {
+  if (kept.size() == params->count()) return;
+  VornVec<double> keptParams;
+  std::vector<double> keptPoints;
+  for (uint32_t i : kept) {
+    keptParams.append((*params)[i]);
+    keptPoints.insert(keptPoints.end(), points->begin() + 3 * i, points->begin() + 3 * i + 3);
+  }
+  *params = std::move(keptParams);
+  *points = std::move(keptPoints);
+}
+
 // A curve that runs back over itself by less than the tolerance (a spline whose control points zigzag
 // near its end) samples into chords that turn straight back, and the faces' boundary would fold over
 // itself there (two of its points on one parameter point at a surface's corner). Such a point, where
@@ -89,15 +102,7 @@ void drop_fold_backs(VornVec<double>* params, std::vector<double>* points, doubl
     }
     kept.push_back(i);
   }
-  if (kept.size() == n) return;
-  VornVec<double> keptParams;
-  std::vector<double> keptPoints;
-  for (uint32_t i : kept) {
-    keptParams.append((*params)[i]);
-    keptPoints.insert(keptPoints.end(), at(i), at(i) + 3);
-  }
-  *params = std::move(keptParams);
-  *points = std::move(keptPoints);
+  keep_samples(params, points, kept);
 }
 
 // A curve may also run on past one of its ends and come straight back to it (a spline whose control
@@ -139,6 +144,30 @@ void drop_overshoot(VornVec<double>* params, std::vector<double>* points, double
   }
   *params = std::move(keptParams);
   points->erase(points->begin() + 3 * from, points->begin() + 3 * to);
+}
+
+// Drops the inner points that lie within u of the point kept before them (the first, the start
+// vertex `from`) or, at the end, of the end vertex `to`: they are copies of one place at the file's
+// precision. A curve that shrinks to a point (a spline trimmed to a span of coinciding control points)
+// otherwise gives its edge a run of points at its vertex, which the rounding of the coordinates orders
+// one way or another, and a face's boundary folds on itself there. A closed edge keeps its points
+// where fewer than two would stay: its loop would shrink to its vertex.
+void drop_coinciding(VornVec<double>* params, std::vector<double>* points, const double* from, const double* to,
+                     double u, bool closed) {
+  const uint32_t n = params->count();
+  if (n < 3) return;
+  auto at = [&](uint32_t i) { return &(*points)[3 * i]; };
+  std::vector<uint32_t> kept{0};
+  const double* last = from;
+  for (uint32_t i = 1; i + 1 < n; ++i) {
+    if (!(vorn_pt3_distance(at(i), last) > u)) continue;
+    kept.push_back(i);
+    last = at(i);
+  }
+  while (kept.size() > 1 && !(vorn_pt3_distance(at(kept.back()), to) > u)) kept.pop_back();
+  if (closed && kept.size() < 3) return;
+  kept.push_back(n - 1);
+  keep_samples(params, points, kept);
 }
 
 // Distance from v to the polyline through the curve's points at params (at least one).
@@ -259,7 +288,15 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index, std::vector<doubl
     }
     if (vertex_off_curve(this, edge, index, gap, reach)) return 0;
   }
-  for (uint32_t i = 1; i + 1 < n; ++i) {
+  // An edge given no end vertex ends at its curve's end.
+  double from[3], to[3];
+  getVertex(from, edge->start);
+  if (edge->end >= 0)
+    getVertex(to, edge->end);
+  else
+    vorn_pt3_copy(to, p1);
+  drop_coinciding(&params, &points, from, to, u, edge->start == edge->end);
+  for (uint32_t i = 1; i + 1 < params.count(); ++i) {
     const double* p = &points[3 * i];
     vorn_box3_add(&edge->box, p);
     edge->points.append(static_cast<uint32_t>(addVertex(p)));

@@ -360,3 +360,60 @@ TEST(EdgePoints, RunPastAnEndWithinTheFilesUncertaintyIsDropped) {
     }
   }
 }
+
+// Inner points within the file's uncertainty of the point before them, or of the end vertex, are
+// copies of one place: a spline trimmed to a span whose control points coincide samples into a run of
+// points at its start vertex, whose rounding (a part turned in its frame) decided whether the face's
+// boundary folded on itself there. Only the vertices stay; points farther apart than the uncertainty
+// stay whatever their spacing, and so do those of a closed edge that would shrink to its vertex.
+TEST(EdgePoints, InnerPointsAtOnePlaceWithinTheUncertaintyAreDropped) {
+  const struct {
+    const char* what;
+    std::vector<std::array<double, 3>> corners;
+    std::array<double, 3> start, end;  // given vertices
+    std::vector<double> xs;            // x of the edge's points
+  } cases[] = {
+      {"a curve shrunk to its start, its end vertex 2.7e-5 away",
+       {{0, 0, 0}, {0.25, 1e-12, 0}, {0.5, 2e-12, 0}, {0.75, 3e-12, 0}, {1, 4e-12, 0}},
+       {0, 0, 0},
+       {2.7e-5, 0, 0},
+       {0, 2.7e-5}},
+      {"points within 1e-5 of the end vertex",
+       {{0, 0, 0}, {0.5, 5, 0}, {0.8, 10 - 4e-6, 0}, {0.9, 10 - 2e-6, 0}, {1, 10, 0}},
+       {0, 0, 0},
+       {10, 0, 0},
+       {0, 5, 10}},
+      {"two inner points 5e-6 apart",
+       {{0, 0, 0}, {0.5, 5, 0}, {0.6, 5 + 5e-6, 0}, {1, 10, 0}},
+       {0, 0, 0},
+       {10, 0, 0},
+       {0, 5, 10}},
+      {"inner points 2e-5 apart",
+       {{0, 0, 0}, {0.5, 5, 0}, {0.6, 5 + 2e-5, 0}, {1, 10, 0}},
+       {0, 0, 0},
+       {10, 0, 0},
+       {0, 5, 5 + 2e-5, 10}},
+      {"a closed edge 2e-6 across keeps its loop",
+       {{0, 0, 0}, {0.25, 2e-6, 0}, {0.5, 2e-6, 2e-6}, {0.75, 0, 2e-6}, {1, 0, 0}},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0, 2e-6, 2e-6, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VornMesh mesh;
+    mesh.options.tolerance = 0.05;
+    mesh.options.uncertainty = 1e-5;
+    mesh.options.normalCosine = -1;
+    VornMeshEdge* edge = edge_on(&mesh, new CornerCurve(c.corners));
+    edge->start = mesh.addVertex(c.start.data());
+    edge->end = c.start == c.end ? edge->start : mesh.addVertex(c.end.data());
+    std::vector<double> params;
+    ASSERT_EQ(mesh.addEdgePoints(edge, -1, &params), 1);
+    std::vector<double> xs;
+    for (const auto& p : edge_points(mesh, *edge)) xs.push_back(p[0]);
+    ASSERT_EQ(xs.size(), c.xs.size());
+    for (size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], c.xs[i], 1e-12) << i;
+    EXPECT_EQ(params.size(), xs.size());
+  }
+}
