@@ -97,7 +97,8 @@ bool kest_mesh_creating_curve(VornNurbs& out, stp_curve* curve, const VornBox3* 
     return false;
 }
 
-bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_representation* representation)
+bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_representation* representation,
+                                          double knotUncertainty)
 {
     // A surface curve hands on its curve_3d; each step counts on the chain bound, so that a cycle of
     // surface curves cannot loop forever.
@@ -105,13 +106,16 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
     if (!chain.ok()) return false;
     if (auto* polyline = kest_as<stp_polyline>(curve)) return kest_mesh_create_polyline_nurbs(out, polyline, representation);
     if (auto* composite = kest_as<stp_composite_curve>(curve))
-        return kest_mesh_create_composite_nurbs(out, composite, representation);
+        return kest_mesh_create_composite_nurbs(out, composite, representation, knotUncertainty);
     if (auto* trimmed = kest_as<stp_trimmed_curve>(curve))
         return kest_mesh_create_trimmed_nurbs(out, trimmed, kest_rep_uncertainty(representation),
                                               kest_rep_angle_unit(representation)) &&
                toUnitRange(out);
     if (auto* spline = kest_as<stp_b_spline_curve>(curve))
-        return kest_mesh_create_nurbs_curve(out, spline, kest_rep_declared_uncertainty(representation)) &&
+        return kest_mesh_create_nurbs_curve(out, spline,
+                                            knotUncertainty == kKestKnotsWithinLengthUncertainty
+                                                ? kest_rep_declared_uncertainty(representation)
+                                                : knotUncertainty) &&
                toUnitRange(out);
     if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
         stp_curve* inner = kest_ref(surfaceCurve, surfaceCurve->curve_3d);
@@ -121,7 +125,7 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
                        kest_type_name(inner));
             return false;
         }
-        return kest_mesh_create_bounded_nurbs_curve(out, inner, representation);
+        return kest_mesh_create_bounded_nurbs_curve(out, inner, representation, knotUncertainty);
     }
     vorn_error(vorn_errors(), "Creating curve: unimplemented: %s (#%lu)\n", kest_type_name(curve), kest_id(curve));
     return false;
@@ -240,7 +244,8 @@ bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3*
     return vorn_mesh_create_line_segment(out, a, b) != 0;
 }
 
-bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve, stp_representation* representation)
+bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve, stp_representation* representation,
+                                      double knotUncertainty)
 {
     KestChainGuard chain(curve);
     if (!chain.ok()) return false;
@@ -260,7 +265,7 @@ bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve
             return false;
         }
         VornNurbs piece;
-        if (!kest_mesh_create_bounded_nurbs_curve(piece, parent, representation)) return false;
+        if (!kest_mesh_create_bounded_nurbs_curve(piece, parent, representation, knotUncertainty)) return false;
         if (segment->same_sense == kKestFalse && !piece.reverse()) return false;
         if (i == 0) {
             out.assign(piece);

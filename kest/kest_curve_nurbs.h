@@ -18,9 +18,15 @@ class stp_representation;
 // be null), in that order.
 bool kest_mesh_creating_curve(VornNurbs& out, stp_curve* curve, const VornBox3* box,
                               stp_representation* representation);
+// The knots of B-splines are mended within the representation's declared length uncertainty.
+constexpr double kKestKnotsWithinLengthUncertainty = -1.0;
+
 // A bounded curve: polyline, composite, trimmed (parameter 0..1), B-spline (0..1), or the bounded
-// curve_3d of a surface curve.
-bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_representation* representation);
+// curve_3d of a surface curve. `knotUncertainty`, where not kKestKnotsWithinLengthUncertainty, is the
+// distance within which the control points of a knot taken too often are mended instead (0 for a curve
+// in a surface's parameter plane, where a length means nothing: only coinciding points are mended).
+bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_representation* representation,
+                                          double knotUncertainty = kKestKnotsWithinLengthUncertainty);
 // A B-spline curve in its own parameter range. Knots that rounding made one value are mended within the
 // length `uncertainty` (see kest_spline_knot_counts).
 bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve, double uncertainty);
@@ -32,4 +38,5 @@ bool kest_mesh_create_ellipse_nurbs(VornNurbs& out, stp_ellipse* ellipse);
 bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3* box, double reach = 5.0);
 // The segments joined in list order, each reversed when its same_sense is false.
 bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve,
-                                      stp_representation* representation);
+                                      stp_representation* representation,
+                                      double knotUncertainty = kKestKnotsWithinLengthUncertainty);

@@ -74,7 +74,9 @@ bool planeCurve(PlaneCurve& out, stp_curve* curve, stp_representation* represent
         }
         return true;
     }
-    if (kest_as<stp_bounded_curve>(curve)) return kest_mesh_create_bounded_nurbs_curve(out.spline, curve, representation);
+    // Its control points are parameters, which the file's length uncertainty does not measure.
+    if (kest_as<stp_bounded_curve>(curve))
+        return kest_mesh_create_bounded_nurbs_curve(out.spline, curve, representation, 0.0);
     return false;
 }
 

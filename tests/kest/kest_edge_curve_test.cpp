@@ -10,6 +10,7 @@
 #include "merlo/classes/core/stp_edge_curve.h"
 #include "merlo/classes/core/stp_representation.h"
 #include "support/kest_meshing.h"
+#include "support/message_capture.h"
 #include "vorn/geom/VornHyperbolaCurve.h"
 #include "vorn/geom/VornNurbsCurve.h"
 
@@ -154,6 +155,65 @@ TEST(KestEdgeCurve, TrimmedCurveEdgesRunFromStartToEnd)
 }
 
 // Every edge of a real file gets a spline whose ends lie on its vertices within the uncertainty.
+// Edges along a cylinder of radius 100 given by a pcurve, a degree-1 B-spline in (u, v) whose knot 0.5
+// is taken once too often; the file's length uncertainty is 0.01. The pieces meeting at (0.5, 0) and
+// (0.5005, 0) lie 5e-4 apart in the parameter plane, 0.05 mm on the surface: a length uncertainty
+// says nothing of parameters, so the knot is mended only where the pieces meet at one point, and
+// refused otherwise (it was mended, moving the edge by 0.025 mm, as 5e-4 is below 0.01).
+const char* const kPcurveKnots =
+    "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=DIRECTION('',(1.,0.,0.));\n"
+    "#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n#5=CYLINDRICAL_SURFACE('',#4,100.);\n"
+    "#10=CARTESIAN_POINT('',(100.,0.,0.));\n#11=CARTESIAN_POINT('',(54.03023058681398,84.14709848078965,0.));\n"
+    "#12=VERTEX_POINT('',#10);\n#13=VERTEX_POINT('',#11);\n"
+    "#20=CARTESIAN_POINT('',(0.,0.));\n#21=CARTESIAN_POINT('',(0.5,0.));\n#22=CARTESIAN_POINT('',(0.5005,0.));\n"
+    "#23=CARTESIAN_POINT('',(1.,0.));\n"
+    "#24=( GEOMETRIC_REPRESENTATION_CONTEXT(2) PARAMETRIC_REPRESENTATION_CONTEXT() "
+    "REPRESENTATION_CONTEXT('2D SPACE','') );\n"
+    "#30=B_SPLINE_CURVE_WITH_KNOTS('',1,(#20,#21,#21,#22,#23),.UNSPECIFIED.,.F.,.F.,(2,3,2),(0.,0.5,1.),"
+    ".UNSPECIFIED.);\n#31=DEFINITIONAL_REPRESENTATION('',(#30),#24);\n#32=PCURVE('',#5,#31);\n"
+    "#33=EDGE_CURVE('',#12,#13,#32,.T.);\n"
+    "#40=B_SPLINE_CURVE_WITH_KNOTS('',1,(#20,#21,#21,#21,#23),.UNSPECIFIED.,.F.,.F.,(2,3,2),(0.,0.5,1.),"
+    ".UNSPECIFIED.);\n#41=DEFINITIONAL_REPRESENTATION('',(#40),#24);\n#42=PCURVE('',#5,#41);\n"
+    "#43=EDGE_CURVE('',#12,#13,#42,.T.);\n"
+    "#50=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );\n"
+    "#51=( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );\n"
+    "#52=( NAMED_UNIT(*) SI_UNIT($,.STERADIAN.) SOLID_ANGLE_UNIT() );\n"
+    "#53=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(0.01),#50,'distance_accuracy_value','');\n"
+    "#54=( GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#53)) "
+    "GLOBAL_UNIT_ASSIGNED_CONTEXT((#50,#51,#52)) REPRESENTATION_CONTEXT('','3D') );\n"
+    "#55=SHAPE_REPRESENTATION('',(#4),#54);\n";
+
+TEST(KestEdgeCurve, PcurveKnotsAreMendedOnlyWherePiecesMeet)
+{
+    KestDesign d(kPcurveKnots, "kest_edge_curve_pcurve_knots");
+    ASSERT_TRUE(d.design) << d.messages;
+    auto* rep = kest_as<stp_representation>(d.at(55));
+    ASSERT_NE(rep, nullptr);
+    ASSERT_DOUBLE_EQ(kest_rep_declared_uncertainty(rep), 0.01);
+    {
+        Holder h;
+        int made = -1;
+        const std::string text =
+            capture_messages([&] { made = kest_mesh_create_edge_curve(&h.curve, kest_as<stp_edge_curve>(d.at(33)), rep, 0); });
+        EXPECT_EQ(made, 0);
+        EXPECT_NE(text.find("#30: knot 0.5 taken 3 times, more than the order 2"), std::string::npos) << text;
+    }
+    Holder h;
+    ASSERT_EQ(kest_mesh_create_edge_curve(&h.curve, kest_as<stp_edge_curve>(d.at(43)), rep, 0), 1);
+    auto* spline = dynamic_cast<VornNurbsCurve*>(h.curve);
+    ASSERT_NE(spline, nullptr);
+    const double t0 = spline->spline.minU(), t1 = spline->spline.maxU();
+    double p[3];
+    double lo = HUGE_VAL;
+    // The mended edge keeps to the cylinder's arc from u = 0 to 1 through u = 0.5.
+    for (int k = 0; k <= 64; ++k) {
+        ASSERT_TRUE(spline->eval(p, t0 + (t1 - t0) * k / 64));
+        EXPECT_NEAR(std::hypot(p[0], p[1]), 100.0, 0.01) << k;
+        lo = std::min(lo, std::hypot(p[0] - 87.75825618903727, p[1] - 47.942553860420304));
+    }
+    EXPECT_LT(lo, 1.0);
+}
+
 TEST(KestEdgeCurve, EdgesOfRealFilesEndOnTheirVertices)
 {
 #ifndef PLYDRUM_SHARED_DIR
