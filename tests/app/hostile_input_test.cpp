@@ -346,6 +346,25 @@ const HostileCase kCases[] = {
                }),
      "torus_unbounded.stp -o out.cli -tol 0.01",
      "Faceting face #6: the surface needs more samples than a face may take for the tolerance", 2, true},
+    // Sides few enough, the inside past what a face may take: the cells were split 16 million
+    // times, or sampled and triangulated by the million, before the face failed, and again at
+    // each finer tolerance tried (a minute and a half for the torus, gigabytes for the sphere).
+    {"torus without bounds of major radius 1e7 at a tolerance of 0.01 mm",
+     text_file("torus_long.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/sphere_no_bounds.stp", "SPHERICAL_SURFACE('',#4,10.)",
+                                       "TOROIDAL_SURFACE('',#4,1.E7,5.)");
+               }),
+     "torus_long.stp -o out.cli -tol 0.01",
+     "Faceting face #6: the surface needs more samples than a face may take for the tolerance", 2, true},
+    {"sphere without bounds of radius 1e11 at a tolerance of 0.01 mm",
+     text_file("sphere_huge.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/sphere_no_bounds.stp", "SPHERICAL_SURFACE('',#4,10.)",
+                                       "SPHERICAL_SURFACE('',#4,1.E11)");
+               }),
+     "sphere_huge.stp -o out.cli -tol 0.01",
+     "Faceting face #6: the surface needs more samples than a face may take for the tolerance", 2, true},
     // The closed top circle's vertex, shared with the side's seam line, a millimetre above the circle:
     // the side was meshed up to the vertex and the part came out a millimetre too tall.
     {"closed edge whose vertex lies off its circle",

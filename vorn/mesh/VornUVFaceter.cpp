@@ -81,6 +81,10 @@ constexpr const char* kNeedsMorePoints = "the surface needs more points than a f
 // triangles in its place. A surface a billion times the part's size away fails its face at once
 // instead of doubling its triangles round after round.
 constexpr double kMaxRefinePoints = static_cast<double>(kMaxSamples);
+// A face that is its surface's whole range is foreseen before its sides are sampled when its
+// diagonal alone needs this many samples: the sides and the cells of a huge surface would take
+// seconds and gigabytes before the sampling's own look ahead.
+constexpr double kForeseenDiagonalSamples = 256.0;
 // How many triangles ahead of the one at hand a pass over a large face fetches the records of.
 constexpr size_t kFetchAhead = 8;
 // Neighbouring facets turned more than a right angle against each other are a fold only where both
@@ -818,6 +822,7 @@ bool VornUVFaceter::boundaryFromParameterBounds(std::vector<VornUVLoop>* holes, 
       hi[a] = lo[a] + period[a];
     }
   }
+  if (!boundsFitFace(*holes, lo, hi)) return fail(kNeedsMoreSamples);
   // Corners, counter-clockwise: (lo,lo) (hi,lo) (hi,hi) (lo,hi); sides 4, 2, 8, 1 in that order.
   const double corner[4][2] = {{lo[0], lo[1]}, {hi[0], lo[1]}, {hi[0], hi[1]}, {lo[0], hi[1]}};
   const int sideOf[4] = {kVornSideVMin, kVornSideUMax, kVornSideVMax, kVornSideUMin};
@@ -887,6 +892,18 @@ bool VornUVFaceter::boundaryFromParameterBounds(std::vector<VornUVLoop>* holes, 
   }
   polys.push_back(outer);
   return keepHoles(holes);
+}
+
+bool VornUVFaceter::boundsFitFace(const std::vector<VornUVLoop>& holes, const double* lo, const double* hi) {
+  if (!holes.empty() || mesh->options.sampling != 1) return true;
+  double pa[3], pm[3], pb[3];
+  const double a[2] = {lo[0], lo[1]}, m[2] = {0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1])}, b[2] = {hi[0], hi[1]};
+  if (!surface->eval(pa, a) || !surface->eval(pm, m) || !surface->eval(pb, b)) return true;
+  if (spanSamplesAtLeast(a, pa, m, pm) + spanSamplesAtLeast(m, pm, b, pb) < kForeseenDiagonalSamples) return true;
+  VornUVSampler look(surface, tol, mesh->options.normalCosine);
+  look.maxSamples = static_cast<uint64_t>(kMaxRefinePoints);
+  const double box[4] = {lo[0], lo[1], hi[0], hi[1]};
+  return look.foresees(box);
 }
 
 bool VornUVFaceter::chordFits(const double* ea, const double* eb, const double* em) const {
@@ -1483,6 +1500,9 @@ bool VornUVFaceter::sampleFlatCells() {
   // A cell wholly outside the loops gives no sample.
   sampler.placeCell = [this](double ua, double va, double ub, double vb) { return placeOfCell(ua, va, ub, vb); };
   sampler.keepCentre = [&](double u, double v) { return inside(u, v); };
+  // Every sample is a point of the face: a surface foreseen to need more than the refinement may
+  // hold fails before it is sampled and triangulated.
+  sampler.maxSamples = static_cast<uint64_t>(kMaxRefinePoints);
   if (!sampler.sample(box)) return fail(sampler.failure());
   // From here on the face lives in the plane of the triangulation: v is stretched band by band so
   // that the cells sampled there come out near square, and the loops, the box and the samples are

@@ -148,6 +148,10 @@ public:
   // as halving a span quarters its straying.
   double spanSamplesAtLeast(const double* a, const double* pa, const double* b, const double* pb) const;
   bool sideTooLong = false;
+  // False when a face without loops over the parameter bounds lo..hi is foreseen to need more
+  // samples than a face may take (VornUVSampler::foresees); only a face whose diagonal needs many
+  // samples is looked at.
+  bool boundsFitFace(const std::vector<VornUVLoop>& holes, const double* lo, const double* hi);
   bool sampleSideSpan(std::vector<VornUVNode>* out, const double* a, const double* pa, const double* b,
                       const double* pb, int depth);
   // The middle point em of a chord ea-eb lies within the tolerance of it, between its ends.

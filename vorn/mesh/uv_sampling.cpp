@@ -8,6 +8,7 @@
 #include "vorn/core/vorn_thread_spare.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/segment3.h"
 
 namespace {
 
@@ -20,6 +21,16 @@ constexpr int kNormalBudget = 6;
 constexpr int kMaxDepth = 100;
 // A corner normal within about 25 degrees of the cell's plane agrees with it.
 constexpr double kNormalAgreement = 0.9;
+// Cells along u and along v of the coarse grid that foresees a large sampling's need.
+constexpr int kForesightCells = 32;
+// How far over a bound the foreseen need must be to fail the sampling. Where bends of opposite
+// sense cancel at a cell's centre (the inside of a torus) the cell passes as flat with its sides
+// straying: the splitting took as few as two thirds of the cells foreseen there, and the
+// refinement after it puts back the points it left out, so the points the face ends with came to
+// at least 0.95 of the foreseen samples on spheres, tori and spline patches.
+constexpr double kCellsMargin = 2.0;
+constexpr double kSamplesMargin = 1.25;
+constexpr const char* kNeedsMoreSamples = "the surface needs more samples than a face may take for the tolerance";
 
 // The unit normal n against a surface normal s of the given length; a normal too short to trust
 // has nothing to disagree with.
@@ -95,6 +106,7 @@ bool VornUVSampler::sample(const double* box) {
   insideCell.clear();
   cells = 0;
   why = nullptr;
+  std::copy(box, box + 4, this->box);
   const double width = box[2] - box[0], height = box[3] - box[1];
   if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) {
     fail("the parameter box of the face is empty");
@@ -123,6 +135,70 @@ bool VornUVSampler::sample(const double* box) {
     return false;
   }
   return true;
+}
+
+void VornUVSampler::cellsAtLeast(double* leaves, double* twoWay) const {
+  *leaves = *twoWay = 0.0;
+  const int n = kForesightCells;
+  const double du = (box[2] - box[0]) / n, dv = (box[3] - box[1]) / n;
+  // Points of the grid, its u-lines' middles and its v-lines' middles, row after row; NaN where
+  // the surface cannot be evaluated.
+  std::vector<double> corner(3 * (n + 1) * (n + 1)), uMiddle(3 * n * (n + 1)), vMiddle(3 * (n + 1) * n);
+  auto at = [&](double* p, double u, double v) {
+    if (!surface->evalUV(p, u, v)) p[0] = p[1] = p[2] = std::nan("");
+  };
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      const double u = box[0] + i * du, v = box[1] + j * dv;
+      at(&corner[3 * (j * (n + 1) + i)], u, v);
+      if (i < n) at(&uMiddle[3 * (j * n + i)], u + 0.5 * du, v);
+      if (j < n) at(&vMiddle[3 * (j * (n + 1) + i)], u, v + 0.5 * dv);
+    }
+  }
+  // Pieces of a coarse cell's span that strays d: below one where the span is flat enough for
+  // a cell of two, four, ... spans (the whole box at the most), as doubling a span quadruples its
+  // straying.
+  auto pieces = [this, n](double d) {
+    double p = 1.0;
+    while (d >= tol && p < 1e30) d *= 0.25, p *= 2.0;
+    while (p * n > 1.0 && 4.0 * d < tol) d *= 4.0, p *= 0.5;
+    return p;
+  };
+  const double* c = corner.data();
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const double ua = box[0] + i * du, va = box[1] + j * dv;
+      if (placeCell && placeCell(ua, va, ua + du, va + dv) == kOutside) continue;
+      const double* p00 = c + 3 * (j * (n + 1) + i);
+      const double* p10 = p00 + 3;
+      const double* p01 = p00 + 3 * (n + 1);
+      const double* p11 = p01 + 3;
+      // How far the middles of the cell's sides stray from their chords.
+      const double stray[4] = {vorn_pt3_segment_distance(&uMiddle[3 * (j * n + i)], p00, p10),
+                               vorn_pt3_segment_distance(&uMiddle[3 * ((j + 1) * n + i)], p01, p11),
+                               vorn_pt3_segment_distance(&vMiddle[3 * (j * (n + 1) + i)], p00, p01),
+                               vorn_pt3_segment_distance(&vMiddle[3 * (j * (n + 1) + i + 1)], p10, p11)};
+      // A NaN (a point the surface has not) gives the cell no pieces.
+      if (!(stray[0] >= 0 && stray[1] >= 0 && stray[2] >= 0 && stray[3] >= 0)) continue;
+      // The lesser of the two sides each way: the cell splits across first where its other half
+      // needs fewer pieces (beside a pole, a sphere's parallels shrink to nothing).
+      const double alongU = std::min(stray[0], stray[1]), alongV = std::min(stray[2], stray[3]);
+      const double cellLeaves = pieces(alongU) * pieces(alongV);
+      *leaves += cellLeaves;
+      if (alongU >= tol && alongV >= tol) *twoWay += cellLeaves;
+    }
+  }
+}
+
+bool VornUVSampler::foresees(const double* at) {
+  if (at != box) std::copy(at, at + 4, box);
+  double leaves = 0.0, twoWay = 0.0;
+  cellsAtLeast(&leaves, &twoWay);
+  // Every split tests both halves: a tree of that many leaves tests about twice as many cells.
+  if (2.0 * leaves > kCellsMargin * static_cast<double>(maxCells) || twoWay > kSamplesMargin * static_cast<double>(maxSamples)) {
+    fail(kNeedsMoreSamples);
+  }
+  return !why;
 }
 
 void VornUVSampler::makeRoom() {
@@ -165,7 +241,8 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
                                const Cell& cell, Place place, int depth) {
   *countU = *countV = 1;
   if (why) return;
-  if (++cells > maxCells) return fail("the surface needs more samples than a face may take for the tolerance");
+  if (++cells > maxCells) return fail(kNeedsMoreSamples);
+  if (cells == foreseeAfter && !foresees(box)) return;
   if (depth > kMaxDepth) return fail("the surface does not become flat however finely it is divided");
   const double ua = cell.ua, va = cell.va, ub = cell.ub, vb = cell.vb;
   if (place != kInside && placeCell) {
@@ -246,6 +323,7 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
     if (vorn_vec3_dot(kc, kc) > vorn_vec3_dot(kp, kp) && std::fabs(vorn_vec3_dot(kc, n)) < tol &&
         std::fabs(vorn_vec3_dot(kp, n)) < tol && vorn_is_straight(k, pc, c, cosine)) {
       if (splitU && splitV && (place == kInside || !keepCentre || keepCentre(um, vm))) {
+        if (samples.size() / 2 >= maxSamples) return fail(kNeedsMoreSamples);
         if (samples.size() == samples.capacity()) makeRoom();
         samples.push_back(um);
         samples.push_back(vm);

@@ -41,10 +41,20 @@ public:
   // millionth of its size, so only a surface with a jump, or a tolerance no sane part asks for,
   // reaches it.
   uint64_t maxCells = uint64_t(1) << 24;
+  // Most samples one sampling may give (the points a face may take).
+  uint64_t maxSamples = UINT64_MAX;
+  // A sampling that has tested this many cells is large enough to be worth foreseeing (foresees):
+  // when the box is foreseen to pass the bounds the sampling fails at once instead of after
+  // millions of cells.
+  uint64_t foreseeAfter = uint64_t(1) << 16;
 
   // Samples the box (u-min, v-min, u-max, v-max). False, with failure() set, when the box is empty
   // or the splitting ran away (more cells or a deeper chain than any sane surface and tolerance need).
   bool sample(const double* box);
+
+  // Whether the box may be sampled within the bounds as far as a coarse look foresees (see
+  // cellsAtLeast); false, with failure() set, when not. Costs a few thousand evaluations.
+  bool foresees(const double* box);
 
   // u, v per sample, in the order of the splitting (lower half first).
   std::vector<double> samples;
@@ -60,6 +70,8 @@ public:
   // The factor for v that makes the finest cells square: (cellsV / height) / (cellsU / width).
   double vFactor = 1.0;
   const char* failure() const { return why; }
+  // Cells the last sampling tested.
+  uint64_t cellsTested() const { return cells; }
 
 private:
   // A surface point of the splitting, with its normal once asked for: a corner is shared by the
@@ -89,6 +101,11 @@ private:
   // passes when it is below the tolerance and m's foot lies on the chord.
   bool chordTest(const double* x, const double* y, const double* m, double* deviation) const;
   void fail(const char* what);
+  // About the fewest leaves the splitting of the box comes to, and of them those split both ways
+  // (samples), from a coarse grid of cells: halving a span quarters how far its middle strays
+  // from its chord, so a span straying d needs the least power of two above the root of d over
+  // the tolerance pieces. Cells outside the face and cells the surface cannot evaluate count none.
+  void cellsAtLeast(double* leaves, double* twoWay) const;
   // Room for eight times the samples so far (at least 1024).
   void makeRoom();
 
@@ -96,5 +113,6 @@ private:
   double tol;
   double cosine;
   uint64_t cells = 0;
+  double box[4] = {0.0, 0.0, 0.0, 0.0};
   const char* why = nullptr;
 };

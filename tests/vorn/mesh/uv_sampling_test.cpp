@@ -141,6 +141,45 @@ TEST(UVSampling, RunawayToleranceFails) {
   EXPECT_NE(std::string(sampler.failure()).find("more samples"), std::string::npos);
 }
 
+// A surface far too large for the tolerance fails once the sampling is large enough to look
+// ahead, not after its millions of cells; the look ahead refuses none of the samplings it can
+// take: each passes with its bounds set to what it took.
+TEST(UVSampling, ForeseesWhatTheSamplingNeeds) {
+  const double sphereBox[4] = {0, -kPi / 2, 2 * kPi, kPi / 2}, ringBox[4] = {0, 0, 2 * kPi, 2 * kPi};
+  struct Huge {
+    const char* name;
+    std::function<VornSurface*()> make;
+    const double* box;
+  } huge[] = {
+      {"sphere of radius 1e11", [] { return new VornSphericalSurface(VornTransform(), 1e11, 1e-9); }, sphereBox},
+      {"torus of radius 1e7", [] { return new VornToroidalSurface(VornTransform(), 1e7, 5.0, 1e-9); }, ringBox},
+  };
+  for (const Huge& c : huge) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<VornSurface> s(c.make());
+    VornUVSampler sampler(s.get(), 1e-2, 0.995);
+    sampler.maxSamples = uint64_t(1) << 22;
+    uint64_t placed = 0;
+    sampler.placeCell = [&](double, double, double, double) { return ++placed, VornUVSampler::kAcross; };
+    EXPECT_FALSE(sampler.sample(c.box));
+    ASSERT_NE(sampler.failure(), nullptr);
+    EXPECT_NE(std::string(sampler.failure()).find("more samples"), std::string::npos);
+    EXPECT_LE(placed, sampler.foreseeAfter + 32 * 32);
+  }
+  for (const SamplingCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<VornSurface> s(c.make());
+    for (double tol : {c.tol, c.tol / 100}) {
+      VornUVSampler sampler(s.get(), tol, 0.995);
+      ASSERT_TRUE(sampler.sample(c.box)) << sampler.failure();
+      VornUVSampler look(s.get(), tol, 0.995);
+      look.maxCells = sampler.cellsTested();
+      look.maxSamples = sampler.samples.size() / 2;
+      EXPECT_TRUE(look.foresees(c.box)) << tol << " " << look.maxCells << " " << look.maxSamples;
+    }
+  }
+}
+
 TEST(UVSampling, SmallTests) {
   std::unique_ptr<VornSurface> s(plane());
   const double up[3] = {0, 0, 1}, tilted[3] = {0, std::sin(0.3), std::cos(0.3)}, side[3] = {1, 0, 0};
