@@ -58,6 +58,44 @@ void BM_CollinearRowsBatch(benchmark::State& state) {
   triangulate(state, collinearRows(static_cast<int>(state.range(0))), true);
 }
 
+// Points of a lattice `columns` wide and `rows` high, each moved a little off its place (as the
+// sampling does), in a box as long and thin as the lattice: the parameter plane of a torus of
+// huge major radius, square cells across a domain thousands of times longer than wide.
+std::vector<double> lattice(int columns, int rows) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+  std::vector<double> pts;
+  for (int i = 0; i < columns; ++i) {
+    for (int j = 0; j < rows; ++j) pts.push_back(i + 0.5 + jitter(rng)), pts.push_back(j + 0.5 + jitter(rng));
+  }
+  return pts;
+}
+
+void latticeBatch(benchmark::State& state, int columns, int rows) {
+  const std::vector<double> pts = lattice(columns, rows);
+  const VornBox2 box{0.0, 0.0, static_cast<double>(columns), static_cast<double>(rows)};
+  const uint32_t n = static_cast<uint32_t>(pts.size() / 2);
+  for (auto _ : state) {
+    VornTriangulation* tri = nullptr;
+    vorn_tri_init(&tri, &box, 1.0);
+    vorn_tri_insert_points(&tri, pts.data(), n, nullptr);
+    benchmark::DoNotOptimize(vorn_tri_count(&tri));
+    vorn_tri_free(&tri);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The same number of points on a long strip 32 rows high and on a square lattice: the time per
+// point should not grow with the strip's length any faster than with the square's size.
+void BM_LongStripBatch(benchmark::State& state) {
+  latticeBatch(state, static_cast<int>(state.range(0)) / 32, 32);
+}
+
+void BM_SquareLatticeBatch(benchmark::State& state) {
+  const int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(state.range(0)))));
+  latticeBatch(state, side, side);
+}
+
 // A circle of boundary points inserted and constrained, then the grid points inside it: the shape
 // of a face triangulated in its parameter plane.
 void BM_GridInBoundary(benchmark::State& state) {
@@ -92,4 +130,6 @@ BENCHMARK(BM_RandomPoints)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kM
 BENCHMARK(BM_RandomPointsBatch)->Arg(1000)->Arg(16000)->Arg(256000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollinearRows)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollinearRowsBatch)->Arg(1000)->Arg(16000)->Arg(256000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongStripBatch)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquareLatticeBatch)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridInBoundary)->Arg(30)->Arg(60)->Arg(120)->Unit(benchmark::kMillisecond);

@@ -683,10 +683,14 @@ struct PointLists {
   const double* at(uint32_t i) const { return i < firstCount ? &first[2 * i] : &second[2 * (i - firstCount)]; }
 };
 
-void curve_keys(const PointLists& uv, uint32_t n, std::vector<uint64_t>* keys) {
+void curve_keys(const PointLists& uv, uint32_t n, double vScale, std::vector<uint64_t>* keys) {
   keys->resize(n);
   if (n == 0) return;
-  // Box of the points, to map them into the unit square of the curve.
+  // Box of the points, to map them into the unit square of the curve by its longer side in the
+  // triangulation's metric, v times vScale: a box mapped onto the square side by side stretches
+  // a long thin domain (a torus of huge major radius) thousands of times across, and points next
+  // on the curve then lie far apart along it, so each walk crossed many triangles (a strip of a
+  // million points 32 rows high took 3.5 s against 0.95 s mapped by its longer side).
   double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
   for (uint32_t i = 0; i < n; ++i) {
     const double* p = uv.at(i);
@@ -696,10 +700,12 @@ void curve_keys(const PointLists& uv, uint32_t n, std::vector<uint64_t>* keys) {
       lo[a] = std::min(lo[a], x), hi[a] = std::max(hi[a], x);
     }
   }
+  const double scale = std::fabs(vScale) > 0 && std::isfinite(vScale) ? std::fabs(vScale) : 1.0;
+  const double side = std::max(hi[0] - lo[0], (hi[1] - lo[1]) * scale);
   for (uint32_t i = 0; i < n; ++i) {
     const double* p = uv.at(i);
-    const double x = hi[0] > lo[0] ? (p[0] - lo[0]) / (hi[0] - lo[0]) : 0.0;
-    const double y = hi[1] > lo[1] ? (p[1] - lo[1]) / (hi[1] - lo[1]) : 0.0;
+    const double x = side > 0 ? (p[0] - lo[0]) / side : 0.0;
+    const double y = side > 0 ? (p[1] - lo[1]) * scale / side : 0.0;
     (*keys)[i] = (hilbert_index(std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0) << 32) | i;
   }
 }
@@ -772,7 +778,7 @@ uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_
   vorn_reserve_huge(keys, n);
   vorn_reserve_huge(entry, n);
   entry.resize(n);
-  curve_keys(uv, n, &keys);
+  curve_keys(uv, n, handle && *handle ? (*handle)->vScale : 1.0, &keys);
   for (uint32_t i = 0; i < n; ++i) entry[start[levels - levelOf(i)]++] = keys[i];
   // Room for what the points will make (two triangles and three edges each), so the arrays do not
   // move while they grow, and for as many points again inserted one at a time after the batch (a
@@ -805,8 +811,8 @@ uint32_t insert_points(VornTriangulation** handle, const PointLists& uv, uint32_
 
 }  // namespace
 
-void vorn_tri_curve_keys(const double* uv, uint32_t n, std::vector<uint64_t>* keys) {
-  curve_keys(PointLists{uv, n, nullptr}, n, keys);
+void vorn_tri_curve_keys(const double* uv, uint32_t n, std::vector<uint64_t>* keys, double vScale) {
+  curve_keys(PointLists{uv, n, nullptr}, n, vScale, keys);
 }
 
 uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* uv, uint32_t n, int32_t* ids) {

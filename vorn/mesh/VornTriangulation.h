@@ -115,8 +115,9 @@ uint32_t vorn_tri_insert_points(VornTriangulation** handle, const double* first,
                                 const double* second, uint32_t secondCount, int32_t* ids);
 // Curve keys of n points (2n values): point i's position along a Hilbert curve over the points'
 // box, in the high 32 bits, over i. Sorted, they put the points in an order where each lies near
-// the one before, so walks from the last triangle stay short and touch memory touched just before.
-void vorn_tri_curve_keys(const double* uv, uint32_t n, std::vector<uint64_t>* keys);
+// the one before (in the metric of v times vScale), so walks from the last triangle stay short and
+// touch memory touched just before.
+void vorn_tri_curve_keys(const double* uv, uint32_t n, std::vector<uint64_t>* keys, double vScale = 1.0);
 // Makes the edge a-b exist and marks it constrained (and boundary when boundary is nonzero); an
 // edge that runs through another point is made as its pieces. 1 on success, 0 when it crosses
 // another constrained edge, a point is out of range, or the triangulation is inconsistent.

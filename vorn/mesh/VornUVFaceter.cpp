@@ -2348,7 +2348,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
     vorn_reserve_huge(changed, changed.size() + 5 * added.size());
     // Inserted along a space-filling curve, so each walk starts near its point and the triangles
     // an insertion touches lie near those the one before touched.
-    vorn_tri_curve_keys(added.data(), static_cast<uint32_t>(added.size() / 2), &order);
+    vorn_tri_curve_keys(added.data(), static_cast<uint32_t>(added.size() / 2), &order, vScale);
     std::sort(order.begin(), order.end());
     size_t grew = 0;
     // A point on a boundary segment would split the neighbour face's edge and open the mesh there,

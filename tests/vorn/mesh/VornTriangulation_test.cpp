@@ -465,7 +465,8 @@ TEST(Triangulation, ChangeLogNamesEveryRewrittenTriangle) {
 
 // Curve keys carry each point's index in their low half, and sorted they walk an 8 x 8 grid (given
 // shuffled, with a far outlier's box) from cell to side-adjacent cell: each point lies next to the
-// one before, which is what keeps walks short.
+// one before, which is what keeps walks short. The grid's cells are square in the metric of v
+// times vScale.
 TEST(Triangulation, CurveKeysStepBetweenNeighbours) {
   const int side = 8;
   std::vector<double> pts;
@@ -475,7 +476,7 @@ TEST(Triangulation, CurveKeysStepBetweenNeighbours) {
   std::shuffle(cells.begin(), cells.end(), rng);
   for (int c : cells) pts.push_back(-3.0 + 0.5 * (c % side)), pts.push_back(100.0 + 2.0 * (c / side));
   std::vector<uint64_t> keys;
-  vorn_tri_curve_keys(pts.data(), static_cast<uint32_t>(cells.size()), &keys);
+  vorn_tri_curve_keys(pts.data(), static_cast<uint32_t>(cells.size()), &keys, 0.25);
   ASSERT_EQ(keys.size(), cells.size());
   for (uint32_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i] & 0xffffffffu, i);
   std::sort(keys.begin(), keys.end());
