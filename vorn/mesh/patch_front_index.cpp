@@ -69,11 +69,17 @@ void file_new_records(const VornPatchFaceter* f) {
       ++n;
     }
     if (n == 0) return;
+    double flatSum = sum;
     for (const VornPatch* p : f->patches) {
       if (!p) continue;
       double origin[3], sEdge[3], tEdge[3];
       patch_frame_edges(f, *p, origin, sEdge, tEdge);
-      sum += vorn_vec3_length(sEdge) + vorn_vec3_length(tEdge);
+      const double s = vorn_vec3_length(sEdge), t = vorn_vec3_length(tEdge);
+      sum += s + t;
+      // The flat cells count a patch by its area: a long narrow patch (a cone's, along its
+      // generators) counted by its long side made cells of the whole face's size, each holding a
+      // quarter of a cone band's rim, which every search screened.
+      flatSum += 2 * std::sqrt(s * t);
       n += 2;
     }
     // The flat cells cover the face: its grid points, patch corners and first records; their
@@ -91,7 +97,8 @@ void file_new_records(const VornPatchFaceter* f) {
     }
     const size_t grid = f->gridPoints.size() / 3;
     for (size_t g = 0; g < grid; ++g) widen(&f->gridPoints[3 * g]);
-    ix.records.reset(2 * std::max(sum / n, 2 * f->tolerance), lo, boxLo, boxHi, 4 * (grid + count) + 4096);
+    ix.records.reset(2 * std::max(sum / n, 2 * f->tolerance), 2 * std::max(flatSum / n, 2 * f->tolerance), lo, boxLo, boxHi,
+                     4 * (grid + count) + 4096);
     // Grid points are asked for along a new edge: cells twice its usual length meet at most two a side.
     ix.gridPoints.reset(2 * ix.records.cell(), lo);
   }
@@ -406,16 +413,16 @@ constexpr uint32_t kLong = PatchRecordCells::kLong;
 inline uint64_t found(uint32_t item, uint32_t where) { return (uint64_t{item} << 32) | where; }
 }  // namespace
 
-void PatchRecordCells::reset(double cell, const double* origin, const double* lo, const double* hi, size_t most) {
+void PatchRecordCells::reset(double cell, double flat, const double* origin, const double* lo, const double* hi, size_t most) {
   cell_ = cell > 0 && std::isfinite(cell) ? cell : 1.0;
+  if (!(flat > 0 && std::isfinite(flat))) flat = cell_;
   for (int i = 0; i < 3; ++i) origin_[i] = std::isfinite(origin[i]) ? origin[i] : 0.0;
-  // Flat cells twice the nominal size: a search reads a handful of records from a cell or two
-  // instead of the same records again from up to eight (a little fewer instructions for a torus
-  // and a sphere than cells of the nominal size or half of it; larger ones read more that lie
-  // apart).
-  grid_.reset(lo, hi, 2 * cell_, most);
+  // Flat cells twice their size: a search reads a handful of records from a cell or two instead of
+  // the same records again from up to eight (a little fewer instructions for a torus and a sphere
+  // than cells of the size or half of it; larger ones read more that lie apart).
+  grid_.reset(lo, hi, 2 * flat, most);
   heads_.assign(grid_.cells(), -1);
-  longGrid_.reset(lo, hi, kLongCells * 2 * cell_, most);
+  longGrid_.reset(lo, hi, kLongCells * 2 * flat, most);
   longHeads_.assign(longGrid_.cells(), -1);
   entries_.clear();
   free_ = -1;

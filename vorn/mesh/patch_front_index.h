@@ -259,8 +259,10 @@ public:
   bool ready() const { return cell_ > 0; }
   // The nominal cell size.
   double cell() const { return cell_; }
-  // Nominal cells of size `cell` from origin; flat cells over the box lo..hi, at most `most`.
-  void reset(double cell, const double* origin, const double* lo, const double* hi, size_t most);
+  // Nominal cells of size `cell` from origin; flat cells over the box lo..hi sized from `flat`
+  // (the nominal size when that is no size), at most `most`. The flat cells only decide how many
+  // records a search screens: what it gives, and whether a box is local, follow the nominal cells.
+  void reset(double cell, double flat, const double* origin, const double* lo, const double* hi, size_t most);
   // Files an item by its segment from a to b; box receives the segment's box as filed, rounded out
   // to floats, with the high corner negated as the entries hold it.
   void insert(uint32_t item, const double* a, const double* b, float* box);
