@@ -640,10 +640,15 @@ void PatchRecordCells::walk(const PatchCellGrid& grid, int32_t* heads, const dou
     }
     return;
   }
-  for (int32_t z = a[2]; z <= b[2]; ++z) {
-    for (int32_t y = a[1]; y <= b[1]; ++y) {
-      for (int32_t x = a[0]; x <= b[0]; ++x) {
-        int32_t* link = &heads[grid.index(x, y, z)];
+  // The cells of a row along x are side by side, the rows of a layer a row's length apart.
+  const size_t row = static_cast<size_t>(grid.size[0]), layer = row * static_cast<size_t>(grid.size[1]);
+  const size_t length = static_cast<size_t>(b[0] - a[0]) + 1;
+  int32_t* first = heads + grid.index(a[0], a[1], a[2]);
+  for (int32_t z = a[2]; z <= b[2]; ++z, first += layer) {
+    int32_t* cells = first;
+    for (int32_t y = a[1]; y <= b[1]; ++y, cells += row) {
+      for (int32_t* cell = cells; cell != cells + length; ++cell) {
+        int32_t* link = cell;
         while (*link >= 0) {
           const int32_t e = *link;
           Entry& entry = entries_[static_cast<size_t>(e)];
