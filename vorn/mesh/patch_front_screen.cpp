@@ -85,6 +85,45 @@ private:
   double limit_ = HUGE_VAL;
 };
 
+// The tests across both new sides, set up when first asked: most screens pass over every record by
+// its box, and the triangle's normal and the sides' directions across cost more than those boxes.
+class SidesAcross {
+public:
+  // Ready only with the apex at a node (see SideAcross).
+  SidesAcross(const PatchEdge& edge, const double* pa, bool atNode, double tol)
+      : edge_(edge), pa_(pa), atNode_(atNode), tol_(tol), fromS_(edge.ps, pa, nullptr, false, tol), fromE_(edge.pe, pa, nullptr, false, tol) {}
+  // Whether the triangle has a normal and the apex is at a node (the tests can pass over records).
+  bool sided() {
+    setUp();
+    return sided_;
+  }
+  const SideAcross& fromS() {
+    setUp();
+    return fromS_;
+  }
+  const SideAcross& fromE() {
+    setUp();
+    return fromE_;
+  }
+
+private:
+  void setUp() {
+    if (set_) return;
+    set_ = true;
+    double z[3];
+    sided_ = atNode_ && triangle_normal(edge_.ps, edge_.pe, pa_, z);
+    if (!sided_) return;
+    fromS_ = SideAcross(edge_.ps, pa_, z, true, tol_);
+    fromE_ = SideAcross(edge_.pe, pa_, z, true, tol_);
+  }
+  const PatchEdge& edge_;
+  const double* pa_;
+  bool atNode_;
+  double tol_;
+  bool set_ = false, sided_ = false;
+  SideAcross fromS_, fromE_;
+};
+
 // Whether the triangle's longest side is over four times its shortest.
 bool thin_triangle(const double* a, const double* b, const double* c) {
   auto square = [](const double* p, const double* q) {
@@ -102,8 +141,8 @@ bool thin_triangle(const double* a, const double* b, const double* c) {
 // before its box test (the answer is the same).
 template <bool AcrossFirst>
 bool screen_records(const VornPatchFaceter* f, const PatchEdge& edge, const double* pa, int32_t an,
-                    const std::vector<uint64_t>& met, const CheckBoxes& boxes, const SideAcross& fromS,
-                    const SideAcross& fromE, bool* nodesQuiet, bool* crossingsQuiet) {
+                    const std::vector<uint64_t>& met, const CheckBoxes& boxes, SidesAcross& across, bool* nodesQuiet,
+                    bool* crossingsQuiet) {
   const int32_t s = static_cast<int32_t>(edge.s), e = static_cast<int32_t>(edge.e);
   const double reach = 2 * f->tolerance;
   bool nodes = *nodesQuiet, crossings = *crossingsQuiet;
@@ -118,12 +157,12 @@ bool screen_records(const VornPatchFaceter* f, const PatchEdge& edge, const doub
     if (!crossings || o == an || t == an) continue;
     const double* pt = f->nodePoint(static_cast<uint32_t>(t));
     if (AcrossFirst) {
-      if ((o != s && t != s && !fromS.apart(po, pt) && !segment_boxes_apart(edge.ps, pa, po, pt, reach)) ||
-          (o != e && t != e && !fromE.apart(po, pt) && !segment_boxes_apart(edge.pe, pa, po, pt, reach))) {
+      if ((o != s && t != s && !across.fromS().apart(po, pt) && !segment_boxes_apart(edge.ps, pa, po, pt, reach)) ||
+          (o != e && t != e && !across.fromE().apart(po, pt) && !segment_boxes_apart(edge.pe, pa, po, pt, reach))) {
         crossings = false;
       }
-    } else if ((o != s && t != s && !segment_boxes_apart(edge.ps, pa, po, pt, reach) && !fromS.apart(po, pt)) ||
-               (o != e && t != e && !segment_boxes_apart(edge.pe, pa, po, pt, reach) && !fromE.apart(po, pt))) {
+    } else if ((o != s && t != s && !segment_boxes_apart(edge.ps, pa, po, pt, reach) && !across.fromS().apart(po, pt)) ||
+               (o != e && t != e && !segment_boxes_apart(edge.pe, pa, po, pt, reach) && !across.fromE().apart(po, pt))) {
       crossings = false;
     }
   }
@@ -171,17 +210,15 @@ PatchFrontQuiet screen_front_checks(const VornPatchFaceter* f, const PatchEdge& 
   std::vector<uint64_t>& met = ix.meeting;
   if (!front_records_meeting(f, boxes.lo, boxes.hi, &met)) return quiet;
   const int32_t an = apex.node;
-  double z[3];
-  const bool sided = an >= 0 && triangle_normal(edge.ps, edge.pe, pa, z);
-  const SideAcross fromS(edge.ps, pa, z, sided, tol), fromE(edge.pe, pa, z, sided, tol);
+  SidesAcross across(edge, pa, an >= 0, tol);
   // Which test passes over a record sooner: beside a long thin triangle most records lie within
   // the box of either long side (the sides' boxes are nearly the triangle's), and only the test
   // across the side passes over them; beside a triangle of sides alike the boxes pass over most,
   // at a lower cost. Asked only when there are many records: with few, the order hardly matters.
-  const bool acrossFirst = sided && met.size() > 16 && thin_triangle(edge.ps, edge.pe, pa);
+  const bool acrossFirst = met.size() > 16 && an >= 0 && thin_triangle(edge.ps, edge.pe, pa) && across.sided();
   bool nodes = f->recordCount() >= 2, crossings = true;
-  const bool whole = acrossFirst ? screen_records<true>(f, edge, pa, an, met, boxes, fromS, fromE, &nodes, &crossings)
-                                 : screen_records<false>(f, edge, pa, an, met, boxes, fromS, fromE, &nodes, &crossings);
+  const bool whole = acrossFirst ? screen_records<true>(f, edge, pa, an, met, boxes, across, &nodes, &crossings)
+                                 : screen_records<false>(f, edge, pa, an, met, boxes, across, &nodes, &crossings);
   if (!whole) return quiet;
   quiet.nodes = nodes;
   quiet.crossings = crossings;
