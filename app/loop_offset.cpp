@@ -84,6 +84,48 @@ Loop clean_loop(const double* xy, uint32_t n, double tol)
     return s;
 }
 
+// Distance from p to the segment a-b.
+double distance_to_segment(Pt p, Pt a, Pt b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+    t = std::min(1.0, std::max(0.0, t));
+    return dist({a.x + t * dx, a.y + t * dy}, p);
+}
+
+// Takes out of the loop its folds thinner than tol: where it turns back at b along the way it came
+// (a finely faceted surface cut across zigzags at its facets) and passes within tol of b elsewhere
+// near by, b goes; the region changes by a sliver thinner than tol. Answers whether any went.
+bool drop_thin_folds(Loop& v, double tol)
+{
+    constexpr size_t kNear = 16;  // edges each way along the loop that may pass b
+    bool dropped = false;
+    for (int pass = 0; pass < 8 && v.size() > 2 * kNear; ++pass) {
+        const size_t m = v.size();
+        std::vector<char> drop(m, 0);
+        bool any = false;
+        for (size_t k = 0; k < m; ++k) {
+            const size_t ia = (k + m - 1) % m, ic = (k + 1) % m;
+            // Neighbours of a point dropped stay this pass: the loop round them has changed.
+            if (drop[ia] || drop[ic]) continue;
+            const Pt a = v[ia], b = v[k], c = v[ic];
+            if ((b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) >= 0.0) continue;  // no U-turn at b
+            if (std::min(distance_to_segment(c, a, b), distance_to_segment(a, b, c)) >= tol) continue;
+            for (size_t j = m + k - kNear; j <= m + k + kNear && !drop[k]; ++j) {
+                const size_t i = j % m;
+                if (i != ia && i != k && distance_to_segment(b, v[i], v[(i + 1) % m]) < tol) drop[k] = any = true;
+            }
+        }
+        if (!any) break;
+        dropped = true;
+        size_t w = 0;
+        for (size_t k = 0; k < m; ++k)
+            if (!drop[k]) v[w++] = v[k];
+        v.resize(w);
+    }
+    return dropped;
+}
+
 double loop_area(const Loop& loop)
 {
     return loop.empty() ? 0.0 : vorn_polygon2_area(&loop[0].x, static_cast<uint32_t>(2 * loop.size()));
@@ -222,14 +264,7 @@ double distance_to_loop(const Loop& loop, Pt p)
 {
     double best = DBL_MAX;
     const size_t n = loop.size();
-    for (size_t i = 0; i < n; ++i) {
-        const Pt& a = loop[i];
-        const Pt& b = loop[(i + 1) % n];
-        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-        double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
-        t = std::min(1.0, std::max(0.0, t));
-        best = std::min(best, dist({a.x + t * dx, a.y + t * dy}, p));
-    }
+    for (size_t i = 0; i < n; ++i) best = std::min(best, distance_to_segment(p, loop[i], loop[(i + 1) % n]));
     return best;
 }
 
@@ -389,9 +424,25 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
     if (sign > 0.0 && (holds_no_disc_in_box(v, reach) || (kPi * reach * reach > std::fabs(area) && !crosses_itself(v))))
         return 0;
     bool broken = false;
+    bool smoothed = false;
     auto offset = [&]() {
         RawOffset raw = raw_offset(v, reach, tol);
-        const bool isTangled = tangled(raw);
+        bool isTangled = tangled(raw);
+        // Moved sideways, each thin fold puts an arc round its tip that the arcs of the folds beside it
+        // cross over and over; sorting those out costs far more than the loop's length, and the
+        // thousands of knots they leave are often more than the untangling sorts out at all. The loop
+        // without its thin folds and wiggles, no farther than the chord tolerance from it, moves to the
+        // same place.
+        Loop smooth;
+        if (isTangled && !smoothed && drop_thin_folds(smooth = v, mergeTol)) {
+            smoothed = true;
+            smooth = simplify_loop(smooth, mergeTol);
+            if (smooth.size() >= 3) {
+                v.swap(smooth);
+                raw = raw_offset(v, reach, tol);
+                isTangled = tangled(raw);
+            }
+        }
         return untangle(std::move(raw), isTangled, v, reach, mergeTol, sign, mergeTol * mergeTol, &broken);
     };
     std::vector<Loop> pieces = offset();

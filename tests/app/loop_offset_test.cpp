@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -637,10 +638,11 @@ std::vector<double> ellipse_points(double a, double b, int n)
     return xy;
 }
 
-// The polygon folded back at every `every`-th corner as a faceted surface cut near its apex is: on
-// to the corner, back a third of the edge just outside it, then on again. The folds add slivers
-// outside and cut a corner by far less than the chord tolerance; they leave the offset as it was.
-std::vector<double> folded(const std::vector<double>& xy, int every)
+// The polygon folded back at every `every`-th corner as a faceted surface cut near its apex or
+// across its neck is: on to the corner, then back and forth to each of `backs` (fractions of the edge
+// back from the corner), just outside and inside the edge by turns, then on again. The folds add
+// slivers and cut a corner by far less than the chord tolerance; they leave the offset as it was.
+std::vector<double> folded(const std::vector<double>& xy, int every, std::initializer_list<double> backs)
 {
     std::vector<double> out;
     const size_t n = xy.size() / 2;
@@ -649,8 +651,13 @@ std::vector<double> folded(const std::vector<double>& xy, int every)
         out.insert(out.end(), {x, y});
         if (i == 0 || i % every) continue;
         const double px = xy[2 * i - 2], py = xy[2 * i - 1];
-        const double bx = x + (px - x) / 3, by = y + (py - y) / 3, out1 = 1 + 1e-6 / std::hypot(bx, by);
-        out.insert(out.end(), {bx * out1, by * out1});
+        double side = 1.0;
+        for (double back : backs) {
+            const double bx = x + (px - x) * back, by = y + (py - y) * back;
+            const double beside = 1 + side * 1e-6 / std::hypot(bx, by);
+            out.insert(out.end(), {bx * beside, by * beside});
+            side = -side;
+        }
     }
     return out;
 }
@@ -671,8 +678,10 @@ TEST(LoopOffset, SmallFinelyFacetedLoopsMoveByTheExactDistance)
         {"circle of radius 2", ellipse_points(2, 2, 2000), ellipse_points(2, 2, 2000), 0.16},
         {"circle of radius 5", ellipse_points(5, 5, 3000), ellipse_points(5, 5, 3000), 0.08},
         {"thin ellipse", ellipse_points(2, 0.5, 2000), ellipse_points(2, 0.5, 2000), 0.08},
-        {"neck folded at its facets", folded(neck, 5), neck, 0.08},
-        {"neck folded at its facets, moved far", folded(neck, 5), neck, 0.16},
+        {"neck folded at its facets", folded(neck, 5, {1.0 / 3}), neck, 0.08},
+        {"neck folded at its facets, moved far", folded(neck, 5, {1.0 / 3}), neck, 0.16},
+        {"neck zigzagging at its facets", folded(neck, 4, {2.0 / 3, 1.0 / 3, 0.5}), neck, 0.08},
+        {"neck zigzagging at its facets, moved far", folded(neck, 3, {2.0 / 3, 1.0 / 3, 0.5}), neck, 0.16},
     };
     for (const Row& row : rows) {
         int loops = 0;
