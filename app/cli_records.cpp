@@ -286,6 +286,15 @@ bool check_loops(CliWriter& writer, const VornVec<double>& list)
     return true;
 }
 
+// Whether offsetting `list` by distance gave `moved` at a loss, with its rings gathered once for the
+// layer where given.
+bool offset_loses(const VornVec<double>& list, const VornRegionRings* rings, const VornVec<double>& moved,
+                  double distance, double tol, const VornRegionCrossings* crossings)
+{
+    return rings ? vorn_region_offset_loses(*rings, moved, distance, tol, crossings)
+                 : vorn_region_offset_loses(list, moved, distance, tol, crossings);
+}
+
 // Appends the pieces of a separated list to out, each closed (its first point repeated).
 void append_closed(VornVec<double>& out, const VornVec<double>& pieces)
 {
@@ -307,7 +316,7 @@ void append_closed(VornVec<double>& out, const VornVec<double>& pieces)
 }  // namespace
 
 int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>& list, const VornTransform& frame,
-                   double distance, double tol, const VornRegionCrossings* crossings)
+                   double distance, double tol, const VornRegionCrossings* crossings, const VornRegionRings* rings)
 {
     write_power_speed_focus(writer, pass);
     if (!check_loops(writer, list))
@@ -318,7 +327,7 @@ int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>
     VornVec<double> moved;
     VornVec<int32_t> codes;
     vorn_region_offset(moved, codes, list, distance, tol, crossings);
-    if (vorn_region_offset_loses(list, moved, distance, tol, crossings))
+    if (offset_loses(list, rings, moved, distance, tol, crossings))
         ++writer.offset_losses;
     const VornVec<LoopSpan> loops = split_loops(moved);
     for (uint32_t i = 0; i < loops.count(); ++i) {
@@ -367,7 +376,7 @@ bool outer_boxes_overlap(const VornVec<double>& list)
 }  // namespace
 
 int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, double distance, double tol,
-                 const VornRegionCrossings* crossings)
+                 const VornRegionCrossings* crossings, const VornRegionRings* rings)
 {
     if (outer_boxes_overlap(list) && (crossings ? crossings->ringsCross() : vorn_region_rings_cross(list))) {
         if (!check_loops(writer, list))
@@ -383,7 +392,7 @@ int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>&
             if (!offset_loop(writer, out, list, loop.start, loop.count, distance, tol))
                 return 0;
     }
-    if (vorn_region_offset_loses(list, out, distance, tol, crossings))
+    if (offset_loses(list, rings, out, distance, tol, crossings))
         ++writer.offset_losses;
     return 1;
 }

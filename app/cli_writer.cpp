@@ -215,6 +215,8 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
         ++writer.report.layers_beyond_slivers;
     // One search for crossing loops serves the twist check and every offset of the layer.
     const VornRegionCrossings crossings = vorn_region_crossings(points);
+    // And one gathering of the loops serves the loss checks of the offsets.
+    const VornRegionRings rings(points);
     // A sound section's loop crosses itself only within the chord tolerance: a lobe it winds round the
     // wrong way wider than that is material its outline leaves out, or a hole it makes up.
     const double twist = vorn_region_twist_width(points, writer.offset_tol, &crossings);
@@ -229,13 +231,13 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     const double f = writer.param_to_part;
     const uint32_t losses = writer.offset_losses;
     if (!write_contours(writer, params.contour1_pass, points, frame, params.offset1 * f, writer.offset_tol,
-                        &crossings))
+                        &crossings, &rings))
         return false;
     if (!write_contours(writer, params.contour2_pass, points, frame, params.offset2 * f, writer.offset_tol,
-                        &crossings))
+                        &crossings, &rings))
         return false;
     VornVec<double> region;
-    if (!offset_loops(writer, region, points, params.offset_hatch * f, writer.offset_tol, &crossings))
+    if (!offset_loops(writer, region, points, params.offset_hatch * f, writer.offset_tol, &crossings, &rings))
         return false;
     if (writer.offset_losses != losses) {
         writer.report.offset_lost.emplace_back(index, z);

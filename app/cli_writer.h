@@ -16,6 +16,7 @@
 #include "vorn/geom/VornTransform.h"
 
 struct VornRegionCrossings;
+class VornRegionRings;
 
 class VornMesh;
 class VornMeshSlicer;
@@ -139,14 +140,15 @@ void cli_say(CliWriter& writer, const char* format, ...) __attribute__((format(p
 
 void write_power_speed_focus(CliWriter& writer, const CliPass& pass);
 // The section's loops moved together by `distance` (into the material), as polylines (or hatches).
-// `crossings`, when given, are those of `list` (found once for the layer's offsets).
+// `crossings` and `rings`, when given, are those of `list` (found once for the layer's offsets).
 int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>& list, const VornTransform& frame,
-                   double distance, double tol, const VornRegionCrossings* crossings = nullptr);
+                   double distance, double tol, const VornRegionCrossings* crossings = nullptr,
+                   const VornRegionRings* rings = nullptr);
 // One closed contour of `count` points (not repeating the first) with its loop code.
 int write_contour_piece(CliWriter& writer, const double* pts, uint32_t count, const VornTransform& frame, int32_t code);
 // The hatch region: every loop offset by `distance`, each piece closed, pieces separated as above.
 int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, double distance, double tol,
-                 const VornRegionCrossings* crossings = nullptr);
+                 const VornRegionCrossings* crossings = nullptr, const VornRegionRings* rings = nullptr);
 int offset_loop(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, uint32_t start,
                 uint32_t count, double distance, double tol);
 // True when a loop of the separated list is wider than `width` (twice its area over its perimeter).

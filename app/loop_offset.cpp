@@ -627,23 +627,50 @@ double within_reach(const RingMeasure& m, double r) { return m.perimeter * r + 0
 
 }  // namespace
 
-bool vorn_region_keeps_offset(const VornVec<double>& region, double d, double tol)
-{
+struct VornRegionRings::Data {
     Loop pts;
-    std::vector<uint32_t> next, ends;
-    gather_rings(region, pts, next, ends);
+    std::vector<uint32_t> next, ends, ringOf;
+    std::vector<double> area;  // by ring, counter-clockwise positive; 0 for fewer than three points
+    mutable std::optional<VornWindingIndex<Pt>> index;  // made when a check first needs it
+};
+
+VornRegionRings::VornRegionRings(const VornVec<double>& region) : data_(new Data)
+{
+    Data& r = *data_;
+    gather_rings(region, r.pts, r.next, r.ends);
+    r.ringOf.resize(r.pts.size());
+    r.area.assign(r.ends.size(), 0.0);
+    for (uint32_t k = 0, begin = 0; k < r.ends.size(); begin = r.ends[k++]) {
+        std::fill(r.ringOf.begin() + begin, r.ringOf.begin() + r.ends[k], k);
+        if (r.ends[k] >= begin + 3) r.area[k] = vorn_polygon2_area(&r.pts[begin].x, 2 * (r.ends[k] - begin));
+    }
+}
+
+VornRegionRings::~VornRegionRings() = default;
+
+namespace {
+
+bool keeps_offset(const VornRegionRings::Data& region, double d, double tol)
+{
     // The offset merges points nearer than its tolerance and drops loops of area below its square:
     // only material farther than that from the boundary, beyond the distance, must be left.
     const double r = std::max(d, 0.0) + ((tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol);
     double area = 0.0, reach = 0.0;
     uint32_t begin = 0;
-    for (uint32_t end : ends) {
-        const RingMeasure m = measure_ring(pts, next, begin, end, 1.0);
+    for (uint32_t end : region.ends) {
+        const RingMeasure m = measure_ring(region.pts, region.next, begin, end, 1.0);
         area += m.area;
         reach += within_reach(m, r);
         begin = end;
     }
     return area > 0.0 && area > reach;
+}
+
+}  // namespace
+
+bool vorn_region_keeps_offset(const VornVec<double>& region, double d, double tol)
+{
+    return keeps_offset(VornRegionRings(region).data(), d, tol);
 }
 
 namespace {
@@ -659,13 +686,32 @@ uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a)
 bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol,
                               const VornRegionCrossings* crossings)
 {
-    Loop out;
-    std::vector<uint32_t> outNext, outEnds;
-    gather_rings(moved, out, outNext, outEnds);
-    if (out.empty() || d == 0.0 || !std::isfinite(d)) return out.empty() && vorn_region_keeps_offset(region, d, tol);
-    Loop pts;
-    std::vector<uint32_t> next, ends;
-    gather_rings(region, pts, next, ends);
+    return vorn_region_offset_loses(VornRegionRings(region), moved, d, tol, crossings);
+}
+
+bool vorn_region_offset_loses(const VornRegionRings& regionRings, const VornVec<double>& moved, double d, double tol,
+                              const VornRegionCrossings* crossings)
+{
+    const VornRegionRings::Data& region = regionRings.data();
+    // The moved loops' areas, read in place: most checks need nothing more of them. A loop's last
+    // point repeating its first is left out, as gathering them leaves it.
+    bool anyMoved = false;
+    std::vector<double> movedArea;
+    for (uint32_t begin = 0, n = moved.count() / 2; begin < n;) {
+        uint32_t end = begin;
+        while (end < n && moved[2 * end] != DBL_MIN) ++end;
+        uint32_t count = end - begin;
+        anyMoved = anyMoved || count > 0;
+        const double* xy = moved.items() + 2 * begin;
+        if (count > 1 && xy[2 * count - 2] == xy[0] && xy[2 * count - 1] == xy[1]) --count;
+        movedArea.push_back(count >= 3 ? vorn_polygon2_area(xy, 2 * count) : 0.0);
+        begin = end + 1;
+    }
+    if (!anyMoved || d == 0.0 || !std::isfinite(d)) return !anyMoved && keeps_offset(region, d, tol);
+    const Loop& pts = region.pts;
+    const std::vector<uint32_t>& next = region.next;
+    const std::vector<uint32_t>& ends = region.ends;
+    const std::vector<uint32_t>& ringOf = region.ringOf;
     if (pts.empty()) return false;
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
     // Seen from the side the offset moves into, the material's parts are bounded each by one ring
@@ -673,25 +719,27 @@ bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<doubl
     // the offset widens); for an offset outwards the parts are those of the space between.
     const double sign = d > 0.0 ? 1.0 : -1.0, r = std::fabs(d);
     const uint32_t rings = static_cast<uint32_t>(ends.size());
-    std::vector<uint32_t> ringOf(pts.size()), parent(rings);
-    std::vector<double> area(rings, 0.0);
-    for (uint32_t k = 0, begin = 0; k < rings; begin = ends[k++]) {
+    std::vector<uint32_t> parent(rings);
+    std::vector<double> area(rings);
+    for (uint32_t k = 0; k < rings; ++k) {
         parent[k] = k;
-        std::fill(ringOf.begin() + begin, ringOf.begin() + ends[k], k);
-        if (ends[k] >= begin + 3) area[k] = sign * vorn_polygon2_area(&pts[begin].x, 2 * (ends[k] - begin));
+        area[k] = sign * region.area[k];
     }
     // One part (one ring running round material, all others in it), and as many widened rings moved
     // as there were (they never split, only join): nothing is missing when a moved loop runs round
     // material. Most sections are such, and need no look at where the moved loops lie.
     uint32_t partRings = 0, widenedRings = 0, movedParts = 0, movedWidened = 0;
     for (double a : area) (a > 0.0 ? partRings : widenedRings) += a != 0.0;
-    for (uint32_t k = 0, begin = 0; k < outEnds.size(); begin = outEnds[k++]) {
-        if (outEnds[k] < begin + 3) continue;
-        const double a = sign * vorn_polygon2_area(&out[begin].x, 2 * (outEnds[k] - begin));
+    for (double movedA : movedArea) {
+        const double a = sign * movedA;
         (a > 0.0 ? movedParts : movedWidened) += a != 0.0;
     }
     if (partRings == 1 && movedParts >= 1 && movedWidened >= widenedRings) return false;
-    const VornWindingIndex<Pt> index(pts, next);
+    Loop out;
+    std::vector<uint32_t> outNext, outEnds;
+    gather_rings(moved, out, outNext, outEnds);
+    if (!region.index) region.index.emplace(pts, next);
+    const VornWindingIndex<Pt>& index = *region.index;
     // The ring a ray from p meets first, and whether p lies in the material (which lies left of every
     // ring seen from the offset's side, so the ray leaves it through an edge running that way up).
     auto hitFrom = [&](Pt p, double* at, bool* inMaterial) {

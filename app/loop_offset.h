@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vorn/core/VornVec.h"
@@ -51,6 +52,23 @@ bool vorn_region_keeps_offset(const VornVec<double>& region, double d, double to
 // just beside it. Loops of bodies overlapping on the plane are judged only as a whole, by vorn_region_keeps_offset
 // when nothing is left. tol: the offset's chord tolerance.
 bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol,
+                              const VornRegionCrossings* crossings = nullptr);
+
+// Such a region's loops as the loss check reads them (points, rings, their areas), gathered once for
+// the checks of all offsets of one section.
+class VornRegionRings {
+public:
+    explicit VornRegionRings(const VornVec<double>& region);
+    ~VornRegionRings();
+    VornRegionRings(const VornRegionRings&) = delete;
+    VornRegionRings& operator=(const VornRegionRings&) = delete;
+    struct Data;
+    const Data& data() const { return *data_; }
+
+private:
+    std::unique_ptr<Data> data_;
+};
+bool vorn_region_offset_loses(const VornRegionRings& region, const VornVec<double>& moved, double d, double tol,
                               const VornRegionCrossings* crossings = nullptr);
 
 // How far the loops of such a region that cross themselves twist: the widest lobe a loop winds round
