@@ -268,9 +268,36 @@ double distance_to_loop(const Loop& loop, Pt p)
     return best;
 }
 
+// Whether the closed polygon is convex: all its corners turn the same way and its edges' directions
+// go round once (each turn less than a half turn, the direction passes any one way once). Such a
+// polygon cannot cross itself; the moved loop of most convex loops and holes is one.
+bool convex_once(const Loop& poly)
+{
+    const size_t n = poly.size();
+    if (n < 3) return false;
+    double way = 0.0;  // 1: all left turns, -1: all right turns
+    size_t rounds = 0;
+    double ux = poly[0].x - poly[n - 1].x, uy = poly[0].y - poly[n - 1].y;  // the edge into the corner
+    for (size_t i = 0; i < n; ++i) {
+        const Pt& b = poly[i];
+        const Pt& c = poly[i + 1 < n ? i + 1 : 0];
+        const double wx = c.x - b.x, wy = c.y - b.y;
+        const double turn = cross(ux, uy, wx, wy);
+        if (!(turn != 0.0)) return false;
+        if (way == 0.0) way = turn > 0.0 ? 1.0 : -1.0;
+        if (way * turn < 0.0) return false;
+        // Seen turning left, the direction passes the x axis upwards here.
+        if (way * uy < 0.0 && way * wy >= 0.0) ++rounds;
+        ux = wx;
+        uy = wy;
+    }
+    return rounds == 1;
+}
+
 bool tangled(const RawOffset& raw)
 {
-    return std::find(raw.flipped.begin(), raw.flipped.end(), 1) != raw.flipped.end() || crosses_itself(raw.points);
+    return std::find(raw.flipped.begin(), raw.flipped.end(), 1) != raw.flipped.end() ||
+           (!convex_once(raw.points) && crosses_itself(raw.points));
 }
 
 // The loop's corners that stand out more than tol from the chord over their neighbours, found by
