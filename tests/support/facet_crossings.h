@@ -1,6 +1,7 @@
 // Where a mesh's facets cut through each other: facets of different faces whose sides pass through
 // each other's inside, and folds inside one face (neighbouring facets turned more than a right angle
-// against each other, as where a facet lies upside down over its neighbour). Facets are filed in a
+// against each other, as where a facet lies upside down over its neighbour, or run the same way along
+// the side they share, as a facet reversed in place). Facets are filed in a
 // grid of cells the size of an average facet, so the search takes time in proportion to the facets
 // (with a few long ones). Depends on the mesh and geometry libraries only.
 #pragma once
@@ -135,17 +136,21 @@ inline std::vector<Crossing> crossings(const VornMesh& mesh, const std::vector<u
     return found;
 }
 
-// Neighbouring facets of one face turned more than a right angle against each other, both higher
-// than minHeight over their longest sides (slivers have normals of no meaning).
+// Neighbouring facets of one face turned more than a right angle against each other, or run the same
+// way along their shared side (one of them reversed: its normal turned over though no vertex moved,
+// which no angle between the two shows when the other lies flat beside it), both higher than
+// minHeight over their longest sides (slivers have normals of no meaning).
 inline std::vector<Fold> folds(const VornMesh& mesh, const std::vector<uint32_t>& faceOf, double minHeight)
 {
     std::vector<Fold> found;
+    // Each side as the first facet to run it did.
     std::map<std::pair<int32_t, int32_t>, uint32_t> sideOf;
     for (uint32_t f = 0; f < mesh.facets.count(); ++f) {
         const int32_t* v = mesh.facets.items()[f].vertex;
         for (int k = 0; k < 3; ++k) {
             const int32_t a = v[k], b = v[(k + 1) % 3];
-            const auto it = sideOf.find({b, a});
+            auto it = sideOf.find({b, a});
+            const bool sameWay = it == sideOf.end() && (it = sideOf.find({a, b})) != sideOf.end();
             if (it == sideOf.end()) {
                 sideOf[{a, b}] = f;
                 continue;
@@ -154,7 +159,7 @@ inline std::vector<Fold> folds(const VornMesh& mesh, const std::vector<uint32_t>
             if (faceOf[g] != faceOf[f]) continue;
             double nf[3], ng[3];
             const double height = std::min(facet_normal(mesh, f, nf), facet_normal(mesh, g, ng));
-            if (vorn_vec3_dot(nf, ng) < 0.0 && height > minHeight) found.push_back(Fold{g, f, height});
+            if ((sameWay || vorn_vec3_dot(nf, ng) < 0.0) && height > minHeight) found.push_back(Fold{g, f, height});
         }
     }
     return found;
