@@ -381,7 +381,6 @@ int run_plydrum(const RunOptions& run, CliParams& params)
 {
     RepeatedMessagesDropped once;
     merlo_init();
-    const VornMeshOptions options = run_mesh_options(run);
     kest_set_mesh_progress(&print_mesh_progress);
 
     std::printf("Filename = %s\n", run.file_name.c_str());
@@ -396,6 +395,12 @@ int run_plydrum(const RunOptions& run, CliParams& params)
         std::printf("Could not read design: %s: the file ends early or is damaged\n", run.file_name.c_str());
         return kExitError;
     }
+    return slice_design(design, run, params);
+}
+
+int slice_design(VornDesign* design, const RunOptions& run, CliParams& params)
+{
+    const VornMeshOptions options = run_mesh_options(run);
     // A file without its plane angle unit may be read in the wrong one: the run says which it took.
     if (VornObject* context = kest_resolve_units(design))
         std::printf("Context #%lu names no plane angle unit: circle and ellipse trim parameters read as degrees, "

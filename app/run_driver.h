@@ -51,3 +51,7 @@ int process_first_shape(VornDesign* design, ShapeOutput& out);
 // Everything after the command line: the schema library, the design, the chosen shapes, the CLI
 // file. Answers the exit status; console lines go to standard output.
 int run_plydrum(const RunOptions& run, CliParams& params);
+
+// Everything after the file was read whole: units, the chosen shapes, the CLI file (with the "-simple"
+// factors applied to `params`). Answers the exit status, as run_plydrum does.
+int slice_design(VornDesign* design, const RunOptions& run, CliParams& params);

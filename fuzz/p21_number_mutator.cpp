@@ -1,6 +1,7 @@
 // Mutator for the slice target's third build: it changes only the numbers of a valid file (a point
 // nudged, a radius zeroed, a weight made huge, a knot copied from elsewhere), so every input stays a
-// whole file that reaches the mesh, where byte mutations mostly stop in the reader.
+// whole file that reaches the mesh, where byte mutations mostly stop in the reader. One mutation in
+// four changes the run options in front of the file instead.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "fuzz/slice_options.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -92,6 +95,7 @@ std::string newNumber(const std::string& old, const uint8_t* data, const std::ve
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed)
 {
     std::mt19937 rng(seed);
+    if (rng() % 4 == 0) return mutate_slice_options(data, size, maxSize, rng());
     const std::vector<Span> spans = findNumbers(data, size);
     if (spans.empty()) return LLVMFuzzerMutate(data, size, maxSize);
     std::string text(reinterpret_cast<const char*>(data), size);
