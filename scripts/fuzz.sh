@@ -3,7 +3,7 @@
 #   fuzz.sh p21_read_fuzz|p21_slice_fuzz|p21_slice_numbers_fuzz|p21_write_fuzz SECONDS [libFuzzer options...]
 # The corpus starts from our own small files and, when the folder is there, the shared STEP samples
 # (read in place, never copied); new inputs go to build-asan/fuzz/corpus-TARGET. A crash leaves its
-# input as build-asan/fuzz/crash-* and ends with a non-zero status.
+# input as build-asan/fuzz/TARGET-crash-* and ends with a non-zero status; so does a hang (TARGET-timeout-*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?target}
@@ -15,21 +15,41 @@ corpus=build-asan/fuzz/corpus-$target
 mkdir -p "$corpus"
 seeds=(samples tests/kest/data tests/app/data tests/app/data/hostile fuzz/regressions)
 [ -d ../shared/data/step ] && seeds+=(../shared/data/step)
-options=(-max_total_time="$seconds" -dict=fuzz/p21.dict -max_len=65536 -rss_limit_mb=2048 -timeout=20
-         -artifact_prefix=build-asan/fuzz/ -print_final_stats=1)
+# A unit over the per-unit limit leaves its input as TARGET-timeout-*; after the run each new one is
+# run again alone with a longer limit (below): only one that still does not finish is a hang. The
+# target's name in front keeps targets run side by side off each other's inputs.
+unit_timeout=20
+hang_timeout=120
+options=(-max_total_time="$seconds" -dict=fuzz/p21.dict -max_len=65536 -rss_limit_mb=2048 -timeout=$unit_timeout
+         -timeout_exitcode=70 -artifact_prefix="build-asan/fuzz/$target-" -print_final_stats=1)
 # The targets run in forked children: meshing runs worker threads, where a hang is only seen as a
-# timeout of the child. A crash ends the run; a slow unit or one over the memory limit is only
-# counted, since on a busy or small machine it says nothing about the code.
+# timeout of the child. A crash ends the run; a unit over the memory limit is only counted, since on a
+# busy or small machine it says nothing about the code; nor does a unit over the time limit until it
+# has been run again alone.
 options+=(-fork=1 -ignore_crashes=0 -ignore_timeouts=1 -ignore_ooms=1)
-# libFuzzer still ends with the timeout code when the job running as its time is up was cut short by a
-# slow unit; that unit was only counted, so it is not a failure either.
-options+=(-timeout_exitcode=70)
+started=$(mktemp)
+trap 'rm -f "$started"' EXIT
 status=0
 # Leaks of a damaged read are found by the test suite; here they would stop the search at the first one.
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
-  "$binary" "${options[@]}" "$@" "$corpus" "${seeds[@]}" || status=$?
-if [ "$status" -eq 70 ]; then
-  echo "fuzz.sh: $target: a unit ran over the time limit as the run ended (counted, not a failure)" >&2
-  exit 0
-fi
-exit "$status"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+"$binary" "${options[@]}" "$@" "$corpus" "${seeds[@]}" || status=$?
+# libFuzzer ends with the timeout code whenever its last job (or, with -fork=0, the run itself) met a
+# unit over the limit. Any other failure stands as it is.
+[ "$status" -eq 0 ] || [ "$status" -eq 70 ] || exit "$status"
+# A few at most, so a run that met many slow units still ends within its budget: one hang is enough.
+mapfile -t slow < <(find build-asan/fuzz -maxdepth 1 -name "$target-timeout-*" -newer "$started" | head -n 3)
+for unit in "${slow[@]}"; do
+  again=0
+  "$binary" -timeout=$hang_timeout -timeout_exitcode=70 -runs=1 "$unit" >/dev/null 2>&1 || again=$?
+  case "$again" in
+    0) echo "fuzz.sh: $target: $unit ran over the unit time limit but ends within ${hang_timeout} s alone: slow, not hung (kept as $target-slow-*)" >&2
+       mv "$unit" "build-asan/fuzz/$target-slow-${unit##*-timeout-}" ;;
+    70) echo "fuzz.sh: $target: $unit does not end within ${hang_timeout} s alone: a hang" >&2
+        exit 70 ;;
+    *) echo "fuzz.sh: $target: $unit fails when run again alone (status $again)" >&2
+       exit "$again" ;;
+  esac
+done
+[ "$status" -eq 0 ] || [ "${#slow[@]}" -gt 0 ] ||
+  echo "fuzz.sh: $target: a unit ran over the time limit as the run ended and left no input (counted)" >&2
+exit 0
