@@ -21,9 +21,12 @@
 namespace {
 
 // A coarse mesh and three layers keep one run short whatever size the shape claims; the options may
-// choose which three, and a finer mesh.
+// choose which three, and a finer mesh down to the bounds below. Finer faceting is the program's to
+// give when asked (two unit spheres at -tol 1e-6 take minutes and gigabytes), here it would only be slow.
 constexpr uint32_t kLayers = 3;
 constexpr double kCoarseTolerance = 0.01;
+constexpr double kFinestRelativeTolerance = 0.002;  // -coarse
+constexpr double kFinestTolerance = 0.01;           // in the parameter unit
 
 }  // namespace
 
@@ -44,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (parse_command_line(static_cast<int>(argv.size()), argv.data(), params, run, message, nullptr) !=
         CliParseStatus::kOk)
         return 0;
+    if (run.rel_tolerance != kCliUnset && run.rel_tolerance < kFinestRelativeTolerance)
+        run.rel_tolerance = kFinestRelativeTolerance;
+    if (run.abs_tolerance != kCliUnset && run.abs_tolerance > 0.0 && run.abs_tolerance < kFinestTolerance)
+        run.abs_tolerance = kFinestTolerance;
     const uint32_t first = run.first_layer == kCliNoLayer ? 0 : run.first_layer;
     if (first < kCliNoLayer - kLayers && (run.last_layer == kCliNoLayer || run.last_layer - first > kLayers))
         run.last_layer = first + kLayers;
