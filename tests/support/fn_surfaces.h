@@ -1,5 +1,5 @@
 // Surfaces given by point and normal functions (flat, wavy, a saddle, a tube closed in u, a cone sector with
-// a pole side), a patch tree over one and boundary nodes on it, for tests of patch faceting.
+// a pole side, a pointed nose), a patch tree over one and boundary nodes on it, for tests of patch faceting.
 #pragma once
 
 #include <array>
@@ -99,6 +99,25 @@ inline FnSurface* coneSectorWithApexAt(int side) {
   FnSurface* s = alongU ? new FnSurface(point, normal, 0, 1, 0, 1.5) : new FnSurface(point, normal, 0, 1.5, 0, 1);
   s->singular = side;
   return s;
+}
+
+// A narrow pointed nose round the z axis, its tip the pole side v = 1: the lines out of the tip bend
+// (its radius at the distance s = 1 - v down the axis is 0.1 s + 0.05 s^2) and fan round the angle
+// `fan` over u in [0, 1]. Near the tip a line across the fan is an arc through that angle, shorter
+// than the lines out of the tip, and the normal turns with u all the way to the tip (the limit from
+// inside, as at the corner of a three-sided spline patch).
+inline FnSurface* pointedNose(double fan) {
+  Fn point = [fan](double* p, double u, double v) {
+    const double s = 1 - v, r = 0.1 * s + 0.05 * s * s;
+    p[0] = r * std::cos(fan * u), p[1] = r * std::sin(fan * u), p[2] = -s;
+  };
+  Fn normal = [fan](double* n, double u, double v) {
+    const double s = 1 - v;
+    n[0] = std::cos(fan * u), n[1] = std::sin(fan * u), n[2] = 0.1 + 0.1 * s;
+  };
+  FnSurface* nose = new FnSurface(point, normal, 0, 1, 0, 1);
+  nose->singular = 8;
+  return nose;
 }
 
 // A cone sector whose apex is the side u = 1 (or u = 0 when apexAtStart).

@@ -466,10 +466,14 @@ bool corners_in_plane(const VornPatchFaceter* f, const int32_t* corners) {
 // from the pole while its legs do not: cut across its legs it keeps its shape, cut along them (its
 // far side halved) it turns into a sliver. Slivers fanned round a pole left the front meeting the
 // pole from two sides, so a pole patch whose far side is the shorter is cut towards the pole instead.
-// uPole / vPole: a u-direction (v0 or v1) / v-direction (u0 or u1) side of the patch is collapsed.
-int pole_fan_split(int split, bool uPole, bool vPole, double maxLu, double maxLv) {
-  if (split == 1 && uPole && maxLu < maxLv) return 2;
-  if (split == 2 && vPole && maxLv < maxLu) return 1;
+// Not when the far side failed on its shape (bent or straying far from its chord): cut towards the
+// pole it shrinks to the same shape, which never passes, and a pole whose lines fan round a wide
+// angle (the corner of a three-sided spline patch) was cut towards it until the tree ran out of depth.
+// uPole / vPole: a u-direction (v0 or v1) / v-direction (u0 or u1) side of the patch is collapsed;
+// uBent / vBent: a u-direction / v-direction side failed on its shape.
+int pole_fan_split(int split, bool uPole, bool vPole, bool uBent, bool vBent, double maxLu, double maxLv) {
+  if (split == 1 && uPole && !uBent && maxLu < maxLv) return 2;
+  if (split == 2 && vPole && !vBent && maxLv < maxLu) return 1;
   return split;
 }
 
@@ -650,7 +654,7 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
     if (okU == okV) split = maxLu > maxLv ? 1 : 2;
     else split = okU ? 2 : 1;
   }
-  if (!forced) split = pole_fan_split(split, uPole, vPole, maxLu, maxLv);
+  if (!forced) split = pole_fan_split(split, uPole, vPole, rv0 == 1 || rv1 == 1, ru0 == 1 || ru1 == 1, maxLu, maxLv);
   if (collapseK >= 0) split = collapseK + 1;
   node->split = static_cast<int8_t>(split);
   VornPatchNode* const children = f->treeNodes.make()->node;

@@ -392,6 +392,33 @@ TEST(PatchTree, PatchesRoundACurvedPoleAreNotSlivers) {
   }
 }
 
+// A pole whose lines fan round a wide angle while the patches by it are narrow (a pointed nose, as
+// at the corner of a three-sided spline patch): the arc across a patch at the tip keeps its bend as
+// the patch is cut towards the tip, so it is cut across the fan instead. Cut towards the tip it was
+// cut until its parameters ran out and the face was given up.
+TEST(PatchTree, PoleWhoseLinesFanRoundAWideAngle) {
+  for (double fan : {2.0, 3.0, 4.0}) {
+    SCOPED_TRACE("fan " + std::to_string(fan));
+    const double tol = 0.001;
+    Tree t(pointedNose(fan), tol);
+    ASSERT_NE(t.f.root, nullptr);
+    ASSERT_GE(t.f.poles[3], 0);
+    size_t atPole = 0;
+    for (const VornPatch* p : t.f.patches) {
+      atPole += p->v1 == 1.0;
+      // The surface at the patch centre lies near the mean of its corners.
+      double mid[3], c[3] = {0, 0, 0};
+      t.surface->evalUV(mid, (p->u0 + p->u1) / 2, (p->v0 + p->v1) / 2);
+      for (int32_t g : {p->c00, p->c10, p->c01, p->c11}) vorn_vec3_add(c, c, t.grid(g));
+      vorn_vec3_scale(c, c, 0.25);
+      EXPECT_LT(vorn_pt3_distance(mid, c), 2 * tol) << p->u0 << "," << p->v0;
+      // Patches at the tip are no deeper than the tolerance calls for.
+      EXPECT_GT(p->v1 - p->v0, 1e-4) << p->u0 << "," << p->v0;
+    }
+    EXPECT_GE(atPole, 2u);
+  }
+}
+
 // A torus whose tube (radius 3) is wider than its ring (radius 1), closed both ways, with the
 // angle round the tube as v or as u: where that angle's cosine is -1/3 the tube passes through the
 // axis, every line round the axis shrinks to the point and the lines across it turn over, so a
