@@ -945,7 +945,8 @@ TEST(KestMeshMake, BoundaryPiecesFlaggedAgainstTheirRunStillJoin)
 {
     // A 2 x 1 rectangle bounded by four pieces that meet only in space. Some writers flag pieces as
     // reversed although their curves already run on from their neighbours; the loop must still
-    // join end to start instead of doubling back across the face.
+    // join end to start instead of doubling back across the face, for algorithm 2 alone too (its
+    // front found no side of such a loop to advance from and gave the face up).
     const std::string geometry =
         "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(2.,0.,0.));\n"
         "#3=CARTESIAN_POINT('',(2.,1.,0.));\n#4=CARTESIAN_POINT('',(0.,1.,0.));\n"
@@ -968,7 +969,12 @@ TEST(KestMeshMake, BoundaryPiecesFlaggedAgainstTheirRunStillJoin)
         model += "#15=BOUNDARY_CURVE('',(#11,#12,#13,#14),.F.);\n#16=CURVE_BOUNDED_SURFACE('',#22,(#15),.F.);\n"
                  "#17=GEOMETRIC_SET('',(#16));\n#18=SHAPE_REPRESENTATION('',(#17),#90);\n";
         KestDesign d(model, "kest_flagged_pieces");
-        expect_one_face_of_area(d, 17, 18, 2.0);
+        for (int algorithm : {0, 2}) {
+            SCOPED_TRACE(algorithm);
+            VornMeshOptions options;
+            options.algorithm = algorithm;
+            expect_one_face_of_area(d, 17, 18, 2.0, &options);
+        }
     }
 }
 

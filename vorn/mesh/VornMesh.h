@@ -150,6 +150,10 @@ public:
   // Appends the vertex ids of a loop (each edge's interior points, then its far vertex); 0 when an
   // edge of the loop failed or has no end vertices.
   int appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bound);
+  // The sense each edge of a loop runs in, in the bound's order (before its own sense turns it), as
+  // appendBoundPoints walks it: a piece flagged reversed although its curve already runs on from its
+  // neighbour runs the way that joins. 0 when an edge of the loop failed or has no end vertices.
+  int boundEdgeSenses(VornVec<int32_t>* senses, const VornMeshBound* bound);
   // Grows the face box by the boxes of the face's edges and by its extra vertices.
   void computeFaceBox(VornMeshFaceInfo* info);
 

@@ -64,12 +64,17 @@ int load_loop(VornPatchFaceter* f, VornMesh* mesh, const VornMeshBound* bound, i
   const bool dir = sense ? bound->sense != 0 : bound->sense == 0;
   const uint32_t count = bound->edgeIds.count();
   if (count == 0) return 0;
+  // The senses the loop's pieces join by, as the other faceting takes them: a piece flagged
+  // reversed although its curve runs on from its neighbour made the loop double back across the
+  // face, and the front found no side of it to advance from.
+  VornVec<int32_t> senses;
+  if (!mesh->boundEdgeSenses(&senses, bound)) return 0;
   const uint32_t first = f->recordCount();
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t j = dir ? i : count - 1 - i;
     const uint32_t id = bound->edgeIds[j];
-    if (id >= mesh->edges.count() || !mesh->edges[id]) return 0;
-    const bool forward = (j < bound->edgeSenses.count() && bound->edgeSenses[j] != 0) ? dir : !dir;
+    if (!mesh->edges[id]) return 0;
+    const bool forward = senses[j] != 0 ? dir : !dir;
     if (load_edge(f, mesh, mesh->edges[id], number, forward) < 0) return 0;
   }
   const uint32_t last = f->recordCount() - 1;

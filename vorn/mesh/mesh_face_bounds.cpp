@@ -215,19 +215,30 @@ int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound,
   return 1;
 }
 
-int VornMesh::appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bound) {
-  const uint32_t start = list->count();
+int VornMesh::boundEdgeSenses(VornVec<int32_t>* senses, const VornMeshBound* bound) {
+  if (bound->edgeSenses.count() < bound->edgeIds.count()) return 0;
   int32_t previousLast = -1;
   for (uint32_t i = 0; i < bound->edgeIds.count(); ++i) {
     const uint32_t id = bound->edgeIds[i];
     if (id >= edges.count()) return 0;
     const VornMeshEdge* edge = edges[id];
     // The loop separator is -1: an edge without its end vertices must not put one in a loop.
-    if (edge->failed || edge->start < 0 || edge->end < 0) return 0;
-    const uint32_t n = edge->points.count();
+    if (!edge || edge->failed || edge->start < 0 || edge->end < 0) return 0;
     const int32_t sense = joining_sense(this, bound, i, previousLast);
     previousLast = use_last(edge, sense);
-    if (sense) {
+    senses->append(sense);
+  }
+  return 1;
+}
+
+int VornMesh::appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bound) {
+  VornVec<int32_t> senses;
+  if (!boundEdgeSenses(&senses, bound)) return 0;
+  const uint32_t start = list->count();
+  for (uint32_t i = 0; i < bound->edgeIds.count(); ++i) {
+    const VornMeshEdge* edge = edges[bound->edgeIds[i]];
+    const uint32_t n = edge->points.count();
+    if (senses[i]) {
       for (uint32_t k = 0; k < n; ++k) list->append(static_cast<int32_t>(edge->points[k]));
       list->append(edge->end);
     } else {
