@@ -1100,7 +1100,8 @@ TEST(KestMeshMake, SurfaceModelFacesThatMeetInSpaceCloseTheMesh)
 // with its own points and curves. The top cap's arc is its own conic through the same ends with the
 // same end tangents, bulging out by `bulge` at its middle, as a CAD system's approximation of the
 // cylinder face's exact arc would.
-std::string loose_quarter_cylinder(double bulge)
+// cylinderOnly leaves the planes out; cylinderClockwise runs the cylinder face's boundary the other way.
+std::string loose_quarter_cylinder(double bulge, bool cylinderOnly = false, bool cylinderClockwise = false)
 {
     std::ostringstream out;
     out.precision(17);
@@ -1157,20 +1158,48 @@ std::string loose_quarter_cylinder(double bulge)
     };
     const double kXp[3] = {1, 0, 0}, kYp[3] = {0, 1, 0}, kZp[3] = {0, 0, 1};
     const double kXm[3] = {-1, 0, 0}, kYm[3] = {0, -1, 0}, kZm[3] = {0, 0, -1};
-    face(plane(0, 0, 0, kZm, kXp), {line(0, 0, 0, 0, 1, 0), arc(0, true, 0.0), line(1, 0, 0, 0, 0, 0)});
-    face(plane(0, 0, 1, kZp, kXp), {line(0, 0, 1, 1, 0, 1), arc(1, false, bulge), line(0, 1, 1, 0, 0, 1)});
-    face(plane(0, 0, 0, kYm, kXp),
-         {line(0, 0, 0, 1, 0, 0), line(1, 0, 0, 1, 0, 1), line(1, 0, 1, 0, 0, 1), line(0, 0, 1, 0, 0, 0)});
-    face(plane(0, 0, 0, kXm, kYp),
-         {line(0, 0, 0, 0, 0, 1), line(0, 0, 1, 0, 1, 1), line(0, 1, 1, 0, 1, 0), line(0, 1, 0, 0, 0, 0)});
+    if (!cylinderOnly) {
+        face(plane(0, 0, 0, kZm, kXp), {line(0, 0, 0, 0, 1, 0), arc(0, true, 0.0), line(1, 0, 0, 0, 0, 0)});
+        face(plane(0, 0, 1, kZp, kXp), {line(0, 0, 1, 1, 0, 1), arc(1, false, bulge), line(0, 1, 1, 0, 0, 1)});
+        face(plane(0, 0, 0, kYm, kXp),
+             {line(0, 0, 0, 1, 0, 0), line(1, 0, 0, 1, 0, 1), line(1, 0, 1, 0, 0, 1), line(0, 0, 1, 0, 0, 0)});
+        face(plane(0, 0, 0, kXm, kYp),
+             {line(0, 0, 0, 0, 0, 1), line(0, 0, 1, 0, 1, 1), line(0, 1, 1, 0, 1, 0), line(0, 1, 0, 0, 0, 0)});
+    }
     const int axis = placement(0, 0, 0, kZp, kXp);
     out << "#" << ++id << "=CYLINDRICAL_SURFACE('',#" << axis << ",1.);\n";
     const int cylinder = id;
-    face(cylinder, {arc(0, false, 0.0), line(0, 1, 0, 0, 1, 1), arc(1, true, 0.0), line(1, 0, 1, 1, 0, 0)});
+    if (cylinderClockwise) {
+        face(cylinder, {line(1, 0, 0, 1, 0, 1), arc(1, false, 0.0), line(0, 1, 1, 0, 1, 0), arc(0, true, 0.0)});
+    } else {
+        face(cylinder, {arc(0, false, 0.0), line(0, 1, 0, 0, 1, 1), arc(1, true, 0.0), line(1, 0, 1, 1, 0, 0)});
+    }
     out << "#1=GEOMETRIC_SET('',(";
     for (size_t k = 0; k < faces.size(); ++k) out << (k ? ",#" : "#") << faces[k];
     out << "));\n#90=REPRESENTATION_CONTEXT('','3D');\n#2=SHAPE_REPRESENTATION('',(#1),#90);\n";
     return out.str();
+}
+
+// A curve-bounded piece of a cylinder (a surface closed round its axis), its one boundary run either
+// way, by algorithm 2 alone: the face lies on the loop's left as the normal sees it, the loop
+// unwrapped across the seam. Such loops were left as written: run clockwise, the front advanced out
+// of the face and gave it up (on a sphere it faceted the rest of the sphere instead).
+TEST(KestMeshMake, AdvancingFrontTurnsTheBoundaryOfAPieceOfAClosedSurface)
+{
+    VornMeshOptions options;
+    options.algorithm = 2;
+    for (bool clockwise : {false, true}) {
+        SCOPED_TRACE(clockwise ? "clockwise" : "counter-clockwise");
+        KestDesign d(loose_quarter_cylinder(0.0, true, clockwise), "kest_quarter_cylinder_piece");
+        ASSERT_TRUE(d.design) << d.messages;
+        Made m = make(d, 1, 2, &options);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        ASSERT_EQ(m.mesh->faces.count(), 1u);
+        EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
+        double area = 0.0;
+        test_mesh_volume_area(*m.mesh, nullptr, &area);
+        EXPECT_NEAR(area, 2 * std::atan(1.0), 0.01);
+    }
 }
 
 // Faces that meet along a curved boundary written twice, once exactly and once as an approximation

@@ -258,20 +258,29 @@ int place_boundary_nodes(VornPatchFaceter* f, const VornMeshFaceBuilder* builder
   return 1;
 }
 
+bool unwrapped_loop_area(const VornPatchFaceter* f, uint32_t first, double* area);
+
 // A face whose one loop says nothing of its side (a bounded surface's boundary, which may run either
 // way) lies on the loop's left as the surface's normal sees it: a loop the other way round is turned,
 // else the front would advance out of the face.
+// On a closed surface (a curve-bounded piece of a cylinder or cone) the loop is unwrapped across the
+// seam first; one that winds round the surface bounds no area by itself and is left as it is. Such
+// loops were all left as written, and a loop the other way round made the front advance out of the
+// face and give it up.
 void orient_unoriented_loop(VornPatchFaceter* f, const VornMeshFaceBuilder* builder) {
   const VornMeshFaceInfo* info = builder->info;
   if (!info || !info->loopsUnoriented || info->implicitOuter || f->loopStarts.size() != 1 || !f->root) return;
-  if (f->uClosed || f->vClosed) return;
   double area = 0.0;
-  for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
-    const int32_t* rec = front_record(f, r);
-    const double* a = f->uvOf(static_cast<uint32_t>(rec[2]));
-    const double* b = f->uvOf(static_cast<uint32_t>(front_record(f, static_cast<uint32_t>(rec[1]))[2]));
-    if (a[0] == kVornUnset || a[1] == kVornUnset || b[0] == kVornUnset || b[1] == kVornUnset) return;
-    area += a[0] * b[1] - a[1] * b[0];
+  if (f->uClosed || f->vClosed) {
+    if (!unwrapped_loop_area(f, f->loopStarts[0], &area)) return;
+  } else {
+    for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
+      const int32_t* rec = front_record(f, r);
+      const double* a = f->uvOf(static_cast<uint32_t>(rec[2]));
+      const double* b = f->uvOf(static_cast<uint32_t>(front_record(f, static_cast<uint32_t>(rec[1]))[2]));
+      if (a[0] == kVornUnset || a[1] == kVornUnset || b[0] == kVornUnset || b[1] == kVornUnset) return;
+      area += a[0] * b[1] - a[1] * b[0];
+    }
   }
   if (area * uv_handedness(f->surface, f->root->box) >= 0) return;
   for (uint32_t r = 0; r < f->loopRecordCount; ++r) std::swap(front_record(f, r)[0], front_record(f, r)[1]);
