@@ -39,15 +39,15 @@ std::string extensionOf(const char* path)
     return vorn_path_ext(ext, path) ? std::string(ext.text() + 1) : std::string();
 }
 
-// Looks for the file of name N (extension E) in directory D.
+// Looks for the file of name N (extension E) in directory D. A name given with its extension is
+// taken whole: ".stp" (a part exported without a name) or "a..stp" have nothing or a dot before it.
 bool findIn(VornString& out, const char* dir, const char* name, const char* ext)
 {
+    if (ext) return vorn_path_exists(vorn_path_join(out, dir, (std::string(name ? name : "") + ext).c_str(), nullptr));
     if (!name || !*name) return false;
-    if (!ext) {
-        for (const char* const* e = g_extensions; *e; ++e)
-            if (vorn_path_exists(vorn_path_join(out, dir, name, *e))) return true;
-    }
-    return vorn_path_exists(vorn_path_join(out, dir, name, ext));
+    for (const char* const* e = g_extensions; *e; ++e)
+        if (vorn_path_exists(vorn_path_join(out, dir, name, *e))) return true;
+    return vorn_path_exists(vorn_path_join(out, dir, name, nullptr));
 }
 
 }  // namespace

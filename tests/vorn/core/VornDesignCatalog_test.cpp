@@ -129,6 +129,14 @@ TEST(VornDesignCatalog, FindsDesignFilesOnTheSearchPath)
     EXPECT_STREQ(catalog.findFile(out, (second + "/part.stp").c_str()), (second + "/part.stp").c_str());
     // A path with a directory looks only there: "part.txt" is no design extension.
     EXPECT_EQ(catalog.findFile(out, (first + "/part").c_str()), nullptr);
+    // Names that are all extension, or whose name part ends in a dot, are found as written, not as
+    // the file without that dot beside them.
+    scratch.touch(second + "/a.stp");
+    for (const char* name : {".stp", "..stp", "a..stp", "b."}) {
+        scratch.touch(second + "/" + name);
+        EXPECT_STREQ(catalog.findFile(out, name), (second + "/" + name).c_str()) << name;
+        EXPECT_STREQ(catalog.findFile(out, (second + "/" + name).c_str()), (second + "/" + name).c_str()) << name;
+    }
 }
 
 TEST(VornDesignCatalog, FindDesignReadsOnceThenAnswersFromMemory)
