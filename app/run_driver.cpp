@@ -140,7 +140,12 @@ VornDesign* read_named_file(const std::string& name, bool& complete)
 {
     complete = false;
     VornDesignCatalog* catalog = VornEnvironment::designCatalog();
-    VornDesign* design = catalog ? catalog->readFile(name.c_str()) : nullptr;
+    // A bare name that is a file here is that file: the catalog would look for "part" as part.stp
+    // first, and along its search path.
+    struct stat st;
+    const bool here = !vorn_path_has_dir(name.c_str()) && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const std::string path = here ? "./" + name : name;
+    VornDesign* design = catalog ? catalog->readFile(path.c_str()) : nullptr;
     complete = design && vorn_last_read_complete();
     return design;
 }

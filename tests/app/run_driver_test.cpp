@@ -217,6 +217,28 @@ TEST_F(RunDriverTest, SolidIsChosenBeforeSurfacesAndPointsBesideIt)
     }
 }
 
+// The file named is the one read, also when a file of the same name with a design extension, or
+// one without the dot its name ends in, lies beside it: the cube there must not be sliced instead.
+TEST_F(RunDriverTest, TheFileNamedIsReadNotOneBesideIt)
+{
+    const std::string box = step_file_text(box_a() + "#420=MANIFOLD_SOLID_BREP('',#70);\n"
+                                           "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n" +
+                                           step_mm_context());
+    const struct {
+        const char* named;   // the file run, holding the box (shape #502)
+        const char* beside;  // holding the cube (shape #168)
+    } cases[] = {{"part", "part.stp"}, {"part..stp", "part.stp"}, {".stp", "stp"}};
+    for (const auto& c : cases) {
+        std::ofstream(dir + "/" + c.named, std::ios::binary) << box;
+        std::ofstream(dir + "/" + c.beside, std::ios::binary) << slurp(kCube);
+        const ProgramOutcome o = run_plydrum_program(std::string("'") + c.named + "' -layer 1 -o out.cli", dir);
+        EXPECT_EQ(o.status, 0) << c.named << "\n" << o.out;
+        EXPECT_NE(o.out.find("Shape: #502\n"), std::string::npos) << c.named << "\n" << o.out;
+        std::remove((dir + "/" + c.named).c_str());
+        std::remove((dir + "/" + c.beside).c_str());
+    }
+}
+
 // A part written as several solids of one shape: every body is sliced. Box A with a cube far above
 // it, with a box beside it that touches it along x = 10, and with one overlapping its half x > 5
 // (one contour round both).
