@@ -1180,25 +1180,81 @@ std::string loose_quarter_cylinder(double bulge, bool cylinderOnly = false, bool
     return out.str();
 }
 
+// The one face of a geometric set written as STEP text, faceted by the given algorithm alone, has
+// facets of the given area.
+void expect_one_face_of_area(const std::string& step, const char* name, int algorithm, double area, double within)
+{
+    VornMeshOptions options;
+    options.algorithm = algorithm;
+    KestDesign d(step, name);
+    ASSERT_TRUE(d.design) << d.messages;
+    Made m = make(d, 1, 2, &options);
+    ASSERT_TRUE(m.mesh) << m.messages;
+    ASSERT_EQ(m.mesh->faces.count(), 1u);
+    EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
+    double meshArea = 0.0;
+    test_mesh_volume_area(*m.mesh, nullptr, &meshArea);
+    EXPECT_NEAR(meshArea, area, within);
+}
+
 // A curve-bounded piece of a cylinder (a surface closed round its axis), its one boundary run either
 // way, by algorithm 2 alone: the face lies on the loop's left as the normal sees it, the loop
 // unwrapped across the seam. Such loops were left as written: run clockwise, the front advanced out
 // of the face and gave it up (on a sphere it faceted the rest of the sphere instead).
 TEST(KestMeshMake, AdvancingFrontTurnsTheBoundaryOfAPieceOfAClosedSurface)
 {
-    VornMeshOptions options;
-    options.algorithm = 2;
     for (bool clockwise : {false, true}) {
         SCOPED_TRACE(clockwise ? "clockwise" : "counter-clockwise");
-        KestDesign d(loose_quarter_cylinder(0.0, true, clockwise), "kest_quarter_cylinder_piece");
-        ASSERT_TRUE(d.design) << d.messages;
-        Made m = make(d, 1, 2, &options);
-        ASSERT_TRUE(m.mesh) << m.messages;
-        ASSERT_EQ(m.mesh->faces.count(), 1u);
-        EXPECT_GT(kest_face_facets(*m.mesh)[0], 0) << m.messages;
-        double area = 0.0;
-        test_mesh_volume_area(*m.mesh, nullptr, &area);
-        EXPECT_NEAR(area, 2 * std::atan(1.0), 0.01);
+        expect_one_face_of_area(loose_quarter_cylinder(0.0, true, clockwise), "kest_quarter_cylinder_piece", 2,
+                                2 * std::atan(1.0), 0.01);
+    }
+}
+
+// A square of side 2 in the plane z = 0 with a square hole of side 1 in its middle, as one
+// curve-bounded surface in a geometric set: its outer boundary and the hole's each run
+// counter-clockwise about +z or the other way, as such boundaries may.
+std::string square_with_hole(bool outerClockwise, bool holeClockwise)
+{
+    std::ostringstream out;
+    int id = 100;
+    auto boundary = [&](double lo, double hi, bool clockwise) {
+        std::vector<std::pair<double, double>> corners = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+        if (clockwise) std::reverse(corners.begin(), corners.end());
+        std::vector<int> segments;
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const auto& a = corners[k];
+            const auto& b = corners[(k + 1) % corners.size()];
+            out << "#" << ++id << "=CARTESIAN_POINT('',(" << a.first << "," << a.second << ",0.));\n";
+            out << "#" << ++id << "=CARTESIAN_POINT('',(" << b.first << "," << b.second << ",0.));\n";
+            out << "#" << ++id << "=POLYLINE('',(#" << id - 2 << ",#" << id - 1 << "));\n";
+            out << "#" << ++id << "=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#" << id - 1 << ");\n";
+            segments.push_back(id);
+        }
+        out << "#" << ++id << "=BOUNDARY_CURVE('',(";
+        for (size_t k = 0; k < segments.size(); ++k) out << (k ? ",#" : "#") << segments[k];
+        out << "),.F.);\n";
+        return id;
+    };
+    const int outer = boundary(0.0, 2.0, outerClockwise), hole = boundary(0.5, 1.5, holeClockwise);
+    out << "#10=CARTESIAN_POINT('',(0.,0.,0.));\n#11=DIRECTION('',(0.,0.,1.));\n#12=DIRECTION('',(1.,0.,0.));\n"
+           "#13=AXIS2_PLACEMENT_3D('',#10,#11,#12);\n#14=PLANE('',#13);\n";
+    out << "#15=CURVE_BOUNDED_SURFACE('',#14,(#" << outer << ",#" << hole << "),.F.);\n";
+    out << "#1=GEOMETRIC_SET('',(#15));\n#90=REPRESENTATION_CONTEXT('','3D');\n#2=SHAPE_REPRESENTATION('',(#1),#90);\n";
+    return out.str();
+}
+
+// The boundaries of a curve-bounded surface with a hole, each run either way, by algorithm 2 alone:
+// as algorithm 1 does, the boundary of the largest area is the outer one and runs with the face on
+// its left, the others are holes. They were turned only for a face of one boundary: an outer one run
+// clockwise made the front advance out of the face and give it up (a spline of bm2_pe_t4-B).
+TEST(KestMeshMake, AdvancingFrontNestsTheBoundariesOfACurveBoundedSurface)
+{
+    for (bool outerClockwise : {false, true}) {
+        for (bool holeClockwise : {false, true}) {
+            SCOPED_TRACE(std::string(outerClockwise ? "outer clockwise" : "outer counter-clockwise") +
+                         (holeClockwise ? ", hole clockwise" : ", hole counter-clockwise"));
+            expect_one_face_of_area(square_with_hole(outerClockwise, holeClockwise), "kest_square_with_hole", 2, 3.0, 1e-9);
+        }
     }
 }
 

@@ -260,30 +260,56 @@ int place_boundary_nodes(VornPatchFaceter* f, const VornMeshFaceBuilder* builder
 
 bool unwrapped_loop_area(const VornPatchFaceter* f, uint32_t first, double* area);
 
-// A face whose one loop says nothing of its side (a bounded surface's boundary, which may run either
-// way) lies on the loop's left as the surface's normal sees it: a loop the other way round is turned,
-// else the front would advance out of the face.
-// On a closed surface (a curve-bounded piece of a cylinder or cone) the loop is unwrapped across the
-// seam first; one that winds round the surface bounds no area by itself and is left as it is. Such
-// loops were all left as written, and a loop the other way round made the front advance out of the
-// face and give it up.
-void orient_unoriented_loop(VornPatchFaceter* f, const VornMeshFaceBuilder* builder) {
+// Twice the signed area in (u, v) of the loop from record first, unwrapped across the seams of a
+// closed surface; false when it has no area of its own or a node has no parameters.
+bool loop_area(const VornPatchFaceter* f, uint32_t first, double* area) {
+  if (f->uClosed || f->vClosed) return unwrapped_loop_area(f, first, area);
+  double sum = 0.0;
+  uint32_t r = first;
+  do {
+    const int32_t* rec = front_record(f, r);
+    const double* a = f->uvOf(static_cast<uint32_t>(rec[2]));
+    const double* b = f->uvOf(static_cast<uint32_t>(front_record(f, static_cast<uint32_t>(rec[1]))[2]));
+    if (a[0] == kVornUnset || a[1] == kVornUnset || b[0] == kVornUnset || b[1] == kVornUnset) return false;
+    sum += a[0] * b[1] - a[1] * b[0];
+    r = static_cast<uint32_t>(rec[1]);
+  } while (r != first);
+  *area = sum;
+  return true;
+}
+
+// Loops that say nothing of the face's side (a bounded surface's boundaries, which may run either
+// way) are nested as the other faceting nests them: the loop of the largest area is the outer one,
+// run with the face on its left as the surface's normal sees it, and the others holes, run the
+// other way. A loop the wrong way round makes the front advance out of the face to the surface's
+// edge, and the face is given up.
+// On a closed surface (a curve-bounded piece of a cylinder or cone) each loop is unwrapped across
+// the seam first; loops that wind round the surface bound no area by themselves and are left as
+// they are.
+void orient_unoriented_loops(VornPatchFaceter* f, const VornMeshFaceBuilder* builder) {
   const VornMeshFaceInfo* info = builder->info;
-  if (!info || !info->loopsUnoriented || info->implicitOuter || f->loopStarts.size() != 1 || !f->root) return;
-  double area = 0.0;
-  if (f->uClosed || f->vClosed) {
-    if (!unwrapped_loop_area(f, f->loopStarts[0], &area)) return;
-  } else {
-    for (uint32_t r = 0; r < f->loopRecordCount; ++r) {
-      const int32_t* rec = front_record(f, r);
-      const double* a = f->uvOf(static_cast<uint32_t>(rec[2]));
-      const double* b = f->uvOf(static_cast<uint32_t>(front_record(f, static_cast<uint32_t>(rec[1]))[2]));
-      if (a[0] == kVornUnset || a[1] == kVornUnset || b[0] == kVornUnset || b[1] == kVornUnset) return;
-      area += a[0] * b[1] - a[1] * b[0];
-    }
+  if (!info || !info->loopsUnoriented || info->implicitOuter || f->loopStarts.empty() || !f->root) return;
+  std::vector<double> areas(f->loopStarts.size(), 0.0);
+  size_t outer = 0;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    if (!loop_area(f, f->loopStarts[i], &areas[i])) return;
+    if (std::fabs(areas[i]) > std::fabs(areas[outer])) outer = i;
   }
-  if (area * uv_handedness(f->surface, f->root->box) >= 0) return;
-  for (uint32_t r = 0; r < f->loopRecordCount; ++r) std::swap(front_record(f, r)[0], front_record(f, r)[1]);
+  const double hand = uv_handedness(f->surface, f->root->box);
+  bool turned = false;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const double way = i == outer ? 1.0 : -1.0;
+    if (areas[i] * hand * way >= 0) continue;
+    turned = true;
+    uint32_t r = f->loopStarts[i];
+    do {
+      int32_t* rec = front_record(f, r);
+      const uint32_t next = static_cast<uint32_t>(rec[1]);
+      std::swap(rec[0], rec[1]);
+      r = next;
+    } while (r != f->loopStarts[i]);
+  }
+  if (!turned) return;
   for (uint32_t r = 0; r < f->loopRecordCount; ++r) f->frontEnd[r] = front_end_node(f, static_cast<int32_t>(r));
 }
 
@@ -391,7 +417,7 @@ int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder
   vorn_mesh_note_boundary_gaps_at(builder, made, f->nodeUV.data(), f->boundaryPoints.data(), f->boundaryVertices.size());
   *step = "boundary far off its surface";
   if (builder && builder->info && vorn_mesh_boundary_far_off_surface(*mesh, *builder->info)) return 0;
-  orient_unoriented_loop(f, builder);
+  orient_unoriented_loops(f, builder);
   *step = "loops run against the face's sense";
   if (loops_run_against_face(f, builder)) {
     *turned = true;
