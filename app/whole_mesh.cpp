@@ -10,6 +10,7 @@
 #include "kest/kest_mesh_make.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornBox.h"
+#include "vorn/mesh/VornMeshCache.h"
 
 namespace {
 
@@ -76,23 +77,21 @@ std::unique_ptr<KestMesh> mesh_whole_within(VornObject* item, VornObject* shape,
     // Nothing finer to go to: the mesh a run makes by default, as it always was.
     if (!(options.tolerance > 0.0) && !(options.relativeTolerance > finest_relative))
         return std::unique_ptr<KestMesh>(kest_mesh_make(item, shape, &options, nullptr));
-    Attempt attempt = facet_at(item, shape, options);
-    if (!attempt.mesh) {
-        std::fputs(attempt.messages.c_str(), stdout);
+    Attempt best = facet_at(item, shape, options);
+    if (!best.mesh) {
+        std::fputs(best.messages.c_str(), stdout);
         return nullptr;
     }
     // The tolerance a run without -tol or -ftol derives for this part.
-    const double derived = finest_relative * box_diagonal(*attempt.mesh);
-    double asked = options.tolerance > 0.0 ? options.tolerance : attempt.mesh->options.tolerance;
+    const double derived = finest_relative * box_diagonal(*best.mesh);
+    double asked = options.tolerance > 0.0 ? options.tolerance : best.mesh->options.tolerance;
     VornMeshOptions tried = options;
-    VornMeshOptions best = options;
-    uint32_t least = attempt.faults;
-    bool last_is_best = true;
-    while (attempt.faults > 0 && asked > derived) {
+    VornMeshOptions kept = options;
+    while (best.faults > 0 && asked > derived) {
         const double next = asked * kToleranceStep;
         std::printf("Chord tolerance %g leaves %u fault(s) in the mesh (faces lost, edges open or overfull): "
                     "faceting again at %g\n",
-                    asked, attempt.faults, std::max(next, derived));
+                    asked, best.faults, std::max(next, derived));
         // Down at the derived tolerance the mesh is the one a run at the default settings makes.
         if (next > derived) {
             tried.tolerance = next;
@@ -101,25 +100,25 @@ std::unique_ptr<KestMesh> mesh_whole_within(VornObject* item, VornObject* shape,
             tried.relativeTolerance = finest_relative;
         }
         asked = next;
-        // The item's cache holds one mesh: the last leaves it before the next is made.
-        attempt.mesh.reset();
-        attempt = facet_at(item, shape, tried);
-        if (!attempt.mesh) break;
-        last_is_best = attempt.faults < least;
+        // The item's cache answers the mesh it holds whatever the tolerance: the mesh kept so far
+        // leaves it while the finer one is made, and is kept as it is rather than made again.
+        vorn_mesh_cache_remove(best.mesh.get());
+        Attempt finer = facet_at(item, shape, tried);
         // A finer mesh that mends nothing (an open shell only gains open edges) says the faults are
         // not the tolerance's: going finer still would only cost time.
-        if (!last_is_best) break;
-        least = attempt.faults, best = tried;
-    }
-    if (!attempt.mesh || !last_is_best) {
+        if (finer.mesh && finer.faults < best.faults) {
+            best = std::move(finer);
+            kept = tried;
+            continue;
+        }
         // The last tolerance tried mended none of the faults: the coarsest mesh with the fewest stands.
-        attempt.mesh.reset();
-        attempt = facet_at(item, shape, best);
-        std::printf("Kept the mesh with the fewest faults, faceted at %g\n",
-                    attempt.mesh ? attempt.mesh->options.tolerance : 0.0);
+        finer.mesh.reset();
+        vorn_mesh_cache_add(item, best.mesh.get());
+        std::printf("Kept the mesh with the fewest faults, faceted at %g\n", best.mesh->options.tolerance);
+        break;
     }
-    std::fputs(attempt.messages.c_str(), stdout);
+    std::fputs(best.messages.c_str(), stdout);
     std::fflush(stdout);
-    options = best;
-    return std::move(attempt.mesh);
+    options = kept;
+    return std::move(best.mesh);
 }
