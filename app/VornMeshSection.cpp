@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,8 @@ void VornMeshSection::reset()
     }
     for (uint32_t f : flatFacets_) flatMaterial_[f] = kNotFlat;
     flatFacets_.clear();
+    for (uint32_t v : impreciseVertices_) impreciseFlat_[v] = 0;
+    impreciseVertices_.clear();
     vertexPoints_ = 0;
     kinds.clear();
     elements.clear();
@@ -84,6 +87,8 @@ void VornMeshSection::release()
     edgeCut_.free();
     std::vector<int8_t>().swap(flatMaterial_);
     std::vector<uint32_t>().swap(flatFacets_);
+    std::vector<int8_t>().swap(impreciseFlat_);
+    std::vector<uint32_t>().swap(impreciseVertices_);
 }
 
 void VornMeshSection::setPlane(const VornTransform* frame, double tol)
@@ -162,23 +167,68 @@ int VornMeshSection::cutOne(const VornMeshTopology& topology, const double* e, u
     return 1;
 }
 
+bool VornMeshSection::facetLevel(const VornMeshTopology& topology, uint32_t facet, const double* e,
+                                 double reach) const
+{
+    for (int c = 0; c < 3; ++c) {
+        const double* p = topology.vertexPoint(topology.facetCorner(facet, c));
+        if (!p || !(std::fabs(plane_height(p, e + 12, e + 8)) < reach)) return false;
+    }
+    return true;
+}
+
 bool VornMeshSection::vertexOnPlane(const VornMeshTopology& topology, uint32_t v, double h, const double* e,
                                     double tol) const
 {
     if (std::fabs(h) < tol) return true;
+    if (v < impreciseFlat_.size() && impreciseFlat_[v]) return true;
     const double level = kVornLevelSnapFactor * tol;
     if (!(std::fabs(h) < level)) return false;
     uint32_t n = 0;
     const uint32_t* facets = topology.vertexFacets(v, &n);
     for (uint32_t k = 0; k < n; ++k) {
-        bool flat = true;
-        for (int c = 0; c < 3 && flat; ++c) {
-            const double* p = topology.vertexPoint(topology.facetCorner(facets[k], c));
-            flat = p && std::fabs(plane_height(p, e + 12, e + 8)) < level;
-        }
-        if (flat) return true;
+        if (facetLevel(topology, facets[k], e, level)) return true;
     }
     return false;
+}
+
+void VornMeshSection::markImpreciseFlats(const VornMeshTopology& topology, const double* e, double tol,
+                                         const uint32_t* list, uint32_t n)
+{
+    const double level = kVornLevelSnapFactor * tol;
+    if (!(imprecision_ > level) || !faceStart_) return;
+    if (impreciseFlat_.size() < topology.vertexCount()) impreciseFlat_.resize(topology.vertexCount(), 0);
+    const uint32_t faceCount = static_cast<uint32_t>(faceStart_->size() - 1);
+    std::unordered_set<uint32_t> judged;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t v = topology.edgeVertex(list ? list[i] : i, k);
+            const double* p = topology.vertexPoint(v);
+            if (!p || !(std::fabs(plane_height(p, e + 12, e + 8)) < imprecision_)) continue;
+            uint32_t m = 0;
+            const uint32_t* facets = topology.vertexFacets(v, &m);
+            for (uint32_t j = 0; j < m; ++j) {
+                // The face of a facet level with the plane, by the facet ranges of the faces.
+                const auto after = std::upper_bound(faceStart_->begin(), faceStart_->end(), facets[j]);
+                const uint32_t face = static_cast<uint32_t>(after - faceStart_->begin()) - 1;
+                if (after == faceStart_->begin() || face >= faceCount || facets[j] >= (*faceEnd_)[face]) continue;
+                if (judged.count(face) || !facetLevel(topology, facets[j], e, imprecision_)) continue;
+                judged.insert(face);
+                const uint32_t first = (*faceStart_)[face], last = (*faceEnd_)[face];
+                bool flat = true;
+                for (uint32_t f = first; f < last && flat; ++f) flat = facetLevel(topology, f, e, imprecision_);
+                if (!flat) continue;
+                for (uint32_t f = first; f < last; ++f) {
+                    for (int c = 0; c < 3; ++c) {
+                        const uint32_t w = topology.facetCorner(f, c);
+                        if (w >= impreciseFlat_.size() || impreciseFlat_[w]) continue;
+                        impreciseFlat_[w] = 1;
+                        impreciseVertices_.push_back(w);
+                    }
+                }
+            }
+        }
+    }
 }
 
 double VornMeshSection::height(const double* p) const
@@ -189,6 +239,7 @@ double VornMeshSection::height(const double* p) const
 int VornMeshSection::cutEdges(const VornMeshTopology& topology, const VornTransform* frame, double tol)
 {
     sizeMaps(topology);
+    markImpreciseFlats(topology, frame->e, tol, nullptr, topology.edgeCount());
     for (uint32_t edge = 0; edge < topology.edgeCount(); ++edge) {
         if (!cutOne(topology, frame->e, edge, tol)) return 0;
     }
@@ -199,6 +250,7 @@ int VornMeshSection::cutEdgeList(const VornMeshTopology& topology, const VornTra
                                  const uint32_t* list, uint32_t n)
 {
     sizeMaps(topology);
+    markImpreciseFlats(topology, frame->e, tol, list, n);
     for (uint32_t i = 0; i < n; ++i) {
         if (!cutOne(topology, frame->e, list[i], tol)) return 0;
     }

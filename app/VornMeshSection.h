@@ -58,6 +58,20 @@ public:
     // at, or the file's imprecision where larger. 0: every loop left out counts as lost.
     void setSliverWidth(double width) { sliverWidth_ = width; }
     double sliverWidth() const { return sliverWidth_; }
+    // How far the file's own vertices may lie off its faces, and the faces' facet ranges (ascending
+    // starts, with their ends; the last start is the facet count). A flat face's vertices shared with
+    // its neighbours are the file's and may lie off the face by that much (a face written at z = 0.43
+    // whose engraved letters' vertices are at 0.4275): a face whose facets all lie within the
+    // imprecision of the plane is in the plane whole, so planes through the face and just off it
+    // agree. A curved face tangent to the plane rises beyond it and is cut as it lies. 0 or no
+    // ranges: only the level snapping of kVornLevelSnapFactor.
+    void setFileImprecision(double imprecision, const std::vector<uint32_t>* faceStart,
+                            const std::vector<uint32_t>* faceEnd)
+    {
+        imprecision_ = imprecision > 0 ? imprecision : 0.0;
+        faceStart_ = faceStart;
+        faceEnd_ = faceEnd;
+    }
 
     // A cut point for vertex v unless it has one; answers its index.
     uint32_t addVertex(uint32_t v);
@@ -122,7 +136,20 @@ private:
     // Signed height of a model point above the plane.
     double height(const double* p) const;
 
+    // Whether all corners of the facet lie within `reach` of the plane.
+    bool facetLevel(const VornMeshTopology& topology, uint32_t facet, const double* frame, double reach) const;
+
+    // Marks the vertices of the faces setFileImprecision puts in the plane, found from the ends of the
+    // listed edges (all edges when list is null).
+    void markImpreciseFlats(const VornMeshTopology& topology, const double* frame, double tol, const uint32_t* list,
+                            uint32_t n);
+
     double sliverWidth_ = 0.0;
+    double imprecision_ = 0.0;
+    const std::vector<uint32_t>* faceStart_ = nullptr;
+    const std::vector<uint32_t>* faceEnd_ = nullptr;
+    std::vector<int8_t> impreciseFlat_;       // per vertex: 1 when markImpreciseFlats put it in the plane
+    std::vector<uint32_t> impreciseVertices_;  // the vertices set in impreciseFlat_
     VornVec<uint32_t> vertexCut_;
     VornVec<uint32_t> edgeCut_;
     double origin_[3] = {0, 0, 0};

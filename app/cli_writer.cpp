@@ -568,7 +568,7 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
     const uint32_t begin = first_layer == kCliNoLayer ? 0 : first_layer;
     const uint32_t end = last_layer == kCliNoLayer ? count : last_layer;
     if (begin < end) {
-        VornMeshSlicer slicer(mesh, nullptr, kSliceSnapMm / writer.part_to_mm);
+        VornMeshSlicer slicer(mesh, nullptr, kSliceSnapMm / writer.part_to_mm, writer.file_imprecision);
         // Slivers: loops thinner than the chord tolerance or, where larger, the file's own imprecision,
         // below which no finer tolerance resolves anything (the two sheets of a fold the file writes a
         // micrometre apart cut a sliver at every tolerance).

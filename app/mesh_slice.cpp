@@ -40,6 +40,8 @@ struct VornMeshSlicerShared {
     VornMeshTopology topology;
     double normal[3] = {0, 0, 1};
     double tol = 1e-8;
+    double imprecision = 0;
+    std::vector<uint32_t> faceStart, faceEnd;  // the faces' facet ranges, by start
     double widen = 0;
     double hmin = 0, width = 1;
     uint32_t buckets = 0;
@@ -88,7 +90,7 @@ void VornMeshSlicerShared::buildBuckets()
     }
     // Room for the snapping (of level facets too) and in-plane tolerances and for rounding of the frame
     // products.
-    widen = 4.0 * std::max(kVornLevelSnapFactor * tol, 1e-8) + 1e-12 * std::max({std::fabs(lo), std::fabs(hi), 1.0});
+    widen = 4.0 * std::max({kVornLevelSnapFactor * tol, imprecision, 1e-8}) + 1e-12 * std::max({std::fabs(lo), std::fabs(hi), 1.0});
     hmin = lo;
     const double height = hi - lo;
     const double meanSpan = ne ? spans / ne : 0.0;
@@ -138,12 +140,13 @@ void VornMeshSlicerShared::collect(double h, std::vector<uint32_t>& candidates) 
     std::sort(candidates.begin(), candidates.end());
 }
 
-VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, double tol)
+VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, double tol, double imprecision)
     : data_(new VornMeshSlicerData)
 {
     auto shared = std::make_shared<VornMeshSlicerShared>();
     VornMeshSlicerShared& d = *shared;
     if (tol != kVornUnset && tol > 0) d.tol = tol;
+    if (imprecision > 0 && std::isfinite(imprecision)) d.imprecision = imprecision;
     if (normal) {
         const double len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
         if (len > 0) {
@@ -151,6 +154,22 @@ VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, doubl
         }
     }
     d.topology.build(mesh, 0, mesh.facets.count());
+    if (d.imprecision > 0) {
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (uint32_t i = 0; i < mesh.faces.count(); ++i) {
+            const VornMeshFace* face = mesh.faces[i];
+            if (!face || face->firstFacet < 0 || face->facetCount == 0) continue;
+            const uint64_t end = static_cast<uint64_t>(face->firstFacet) + face->facetCount;
+            if (end > mesh.facets.count()) continue;
+            ranges.emplace_back(static_cast<uint32_t>(face->firstFacet), static_cast<uint32_t>(end));
+        }
+        std::sort(ranges.begin(), ranges.end());
+        for (const auto& r : ranges) {
+            d.faceStart.push_back(r.first);
+            d.faceEnd.push_back(r.second);
+        }
+        if (!d.faceStart.empty()) d.faceStart.push_back(mesh.facets.count());
+    }
     d.buildBuckets();
     data_->shared = shared;
     if (!meshIsClosedManifold()) {
@@ -196,6 +215,7 @@ int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec
     VornMeshSection& section = w.section;
     section.reset();
     section.setPlane(frame, d.tol);
+    section.setFileImprecision(d.imprecision, d.faceStart.empty() ? nullptr : &d.faceStart, &d.faceEnd);
     d.collect(origin[0] * d.normal[0] + origin[1] * d.normal[1] + origin[2] * d.normal[2], w.candidates);
     if (!section.cutEdgeList(d.topology, frame, d.tol, w.candidates.data(),
                              static_cast<uint32_t>(w.candidates.size()))) {

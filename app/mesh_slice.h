@@ -35,8 +35,11 @@ struct VornSectionResult {
 // Its constructor says on standard output when the mesh is not a closed, consistently oriented solid.
 class VornMeshSlicer {
 public:
-    // normal: the planes' normal (null: +Z); tol: the snapping tolerance (DBL_MIN: 1e-8).
-    explicit VornMeshSlicer(const VornMesh& mesh, const double* normal = nullptr, double tol = kVornUnset);
+    // normal: the planes' normal (null: +Z); tol: the snapping tolerance (DBL_MIN: 1e-8); imprecision:
+    // how far the file's own vertices may lie off its faces (0: none said), see
+    // VornMeshSection::setFileImprecision.
+    explicit VornMeshSlicer(const VornMesh& mesh, const double* normal = nullptr, double tol = kVornUnset,
+                            double imprecision = 0.0);
     // A slicer of the same mesh that shares the tables of `tablesOf` (which must outlive it) and has
     // its own working state: one per thread slices layers side by side.
     enum SharedTables { kSharedTables };

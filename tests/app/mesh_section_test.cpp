@@ -458,6 +458,34 @@ TEST(MeshSection, PlaneOnAStepFaceGivesTheLowerOutline)
     }
 }
 
+namespace {
+
+// The L-shaped block of profile (0,0) (10,0) (10,5) (5,5) (5,10) (0,10) in x-z, 10 deep in y, with the
+// profile's corners raised by `nearUp` at y = 0 and by `farUp` at y = 10. The step face at z = 5 (its
+// two facets) comes first.
+std::unique_ptr<VornMesh> step_block(const std::array<double, 6>& nearUp, const std::array<double, 6>& farUp)
+{
+    TestMeshBuilder b;
+    const double profile[6][2] = {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}};
+    int32_t near[6], far[6];
+    for (int k = 0; k < 6; ++k) {
+        near[k] = b.vertex(profile[k][0], 0, profile[k][1] + nearUp[k]);
+        far[k] = b.vertex(profile[k][0], 10, profile[k][1] + farUp[k]);
+    }
+    for (int k = 0; k < 6; ++k) {
+        if (k == 2 || k == 3) b.group();  // the step face alone
+        b.triangle(near[k], far[k], far[(k + 1) % 6]);
+        b.triangle(near[k], far[(k + 1) % 6], near[(k + 1) % 6]);
+    }
+    for (const auto& t : std::vector<std::array<int, 3>>{{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}}) {
+        b.triangle(near[t[0]], near[t[1]], near[t[2]]);
+        b.triangle(far[t[0]], far[t[2]], far[t[1]]);
+    }
+    return b.build({1, 0, 2});
+}
+
+}  // namespace
+
 TEST(MeshSection, PlaneOnAStepFaceWhoseCornersScatterGivesOneSidesOutline)
 {
     // The L-shaped block of the test above, its step face's corners a little off z = 5 by turns up
@@ -474,24 +502,8 @@ TEST(MeshSection, PlaneOnAStepFaceWhoseCornersScatterGivesOneSidesOutline)
         char trace[64];
         std::snprintf(trace, sizeof trace, "jitter %g z=%.9g", c.jitter, c.z);
         SCOPED_TRACE(trace);
-        TestMeshBuilder b;
-        const double profile[6][2] = {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}};
-        int32_t near[6], far[6];
-        for (int k = 0; k < 6; ++k) {
-            // Corners 2 and 3 are the step face's: each end of each of its edges off the other way.
-            const double up = k == 2 ? c.jitter : k == 3 ? -c.jitter : 0.0;
-            near[k] = b.vertex(profile[k][0], 0, profile[k][1] + up);
-            far[k] = b.vertex(profile[k][0], 10, profile[k][1] - up);
-        }
-        for (int k = 0; k < 6; ++k) {
-            b.triangle(near[k], far[k], far[(k + 1) % 6]);
-            b.triangle(near[k], far[(k + 1) % 6], near[(k + 1) % 6]);
-        }
-        for (const auto& t : std::vector<std::array<int, 3>>{{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}}) {
-            b.triangle(near[t[0]], near[t[1]], near[t[2]]);
-            b.triangle(far[t[0]], far[t[2]], far[t[1]]);
-        }
-        auto mesh = b.build();
+        // Corners 2 and 3 are the step face's: each end of each of its edges off the other way.
+        auto mesh = step_block({0, 0, c.jitter, -c.jitter, 0, 0}, {0, 0, -c.jitter, c.jitter, 0, 0});
         expect_closed_manifold(*mesh);
         Section s = slice(*mesh, c.z);
         const auto loops = s.loops();
@@ -503,6 +515,39 @@ TEST(MeshSection, PlaneOnAStepFaceWhoseCornersScatterGivesOneSidesOutline)
         }
         EXPECT_EQ(s.result.openChains, 0u);
         EXPECT_EQ(s.result.droppedLoops, 0u);
+    }
+}
+
+TEST(MeshSection, PlaneOnAFlatFaceWhoseFileVerticesLieOffItGivesOneSidesOutline)
+{
+    // The L-shaped block again, one corner of its step face (a face of its own) below z = 5 by up to
+    // 3 micrometres, as a floor at z = 0.43 whose engraved letters' vertices a file writes at 0.4275:
+    // cut as they lie, the face's facets cross the plane and leave a triangle of material beside the
+    // upper outline. Within the file's imprecision the face is in the plane whole and the layer takes
+    // one side's outline; with a smaller imprecision the facets are cut as they lie.
+    struct Case {
+        double below, imprecision;
+        bool whole;
+    } cases[] = {{3e-3, 5e-3, true}, {3e-6, 5e-6, true}, {3e-3, 1e-3, false}, {3e-3, 0.0, false}};
+    for (const Case& c : cases) {
+        char trace[64];
+        std::snprintf(trace, sizeof trace, "below %g imprecision %g", c.below, c.imprecision);
+        SCOPED_TRACE(trace);
+        // One corner of the step face lies below it, where it meets the wall.
+        auto mesh = step_block({0, 0, 0, -c.below, 0, 0}, {0, 0, 0, 0, 0, 0});
+        auto* step = new VornMeshFace;  // the mesh owns it
+        step->firstFacet = 0;
+        step->facetCount = 2;
+        mesh->faces.append(step);
+        expect_closed_manifold(*mesh);
+        VornMeshSlicer slicer(*mesh, nullptr, kVornUnset, c.imprecision);
+        Section s;
+        const double origin[3] = {0, 0, 5};
+        ASSERT_EQ(slicer.slice(s.points, &s.frame, s.codes, origin, 0.0, 21), 1);
+        const auto loops = s.loops();
+        const bool square = loops.size() == 1 && loops[0].points.size() == kSquare10.size() &&
+                            std::fabs(test_loop_area2(loops[0]) - 200.0) < 1e-6;
+        EXPECT_EQ(square, c.whole) << describe(loops);
     }
 }
 
