@@ -568,7 +568,12 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
     const uint32_t begin = first_layer == kCliNoLayer ? 0 : first_layer;
     const uint32_t end = last_layer == kCliNoLayer ? count : last_layer;
     if (begin < end) {
-        VornMeshSlicer slicer(mesh, nullptr, kSliceSnapMm / writer.part_to_mm, writer.file_imprecision);
+        // A face within the file's imprecision of a layer is taken as lying in it, but only up to the
+        // chord tolerance: beyond that the mesh tells a slope from a level face, and a sloppy file's
+        // stated imprecision (a millimetre) would flatten real chamfers at every layer they cross.
+        const double level_reach =
+            writer.sliver_width > 0 ? std::min(writer.file_imprecision, writer.sliver_width) : writer.file_imprecision;
+        VornMeshSlicer slicer(mesh, nullptr, kSliceSnapMm / writer.part_to_mm, level_reach);
         // Slivers: loops thinner than the chord tolerance or, where larger, the file's own imprecision,
         // below which no finer tolerance resolves anything (the two sheets of a fold the file writes a
         // micrometre apart cut a sliver at every tolerance).
