@@ -177,8 +177,8 @@ bool faces_with_surface(const VornPatchFaceter* f, const uint32_t* corner) {
   return !patch_unrolled_uv(f, corner, 3, uv) || faces_with_surface_at(f, corner, uv);
 }
 
-// Whether wrap_to_domain leaves uv as it is.
-bool in_domain(const VornPatchFaceter* f, const double* uv) {
+// Whether wrap_to_domain leaves uv as it is. Inlined: every centre measured asks it.
+__attribute__((always_inline)) inline bool in_domain(const VornPatchFaceter* f, const double* uv) {
   if (!f->root) return true;
   const double* b = f->root->box;
   for (int k = 0; k < 2; ++k) {
@@ -474,9 +474,10 @@ private:
 // triangle allows it: no split moves the sagging side, so the triangle there keeps sides from its
 // ends as far out however often the side is split. Held to less for the triangle across, the two
 // were split towards the loop side until refining ran out of splits (or not at all, as the
-// triangles happened to come).
-StrayAllowance shared_allowance(const LoopReach& reach, const std::vector<uint32_t>& tris,
-                                const std::vector<uint32_t>& across, size_t t) {
+// triangles happened to come). Inlined: refining asks it of every triangle, and most faces' loops
+// keep the tolerance, which leaves the bare allowance.
+__attribute__((always_inline)) inline StrayAllowance shared_allowance(const LoopReach& reach, const std::vector<uint32_t>& tris,
+                                                                        const std::vector<uint32_t>& across, size_t t) {
   StrayAllowance a = reach.of(&tris[3 * t]);
   if (!reach.sags()) return a;
   for (int k = 0; k < 3; ++k) {
@@ -673,8 +674,8 @@ bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchC
 
 namespace {
 
-// Triangle t's normal twice its area long, into n.
-void triangle_normal2(const VornPatchFaceter* f, size_t t, double* n) {
+// Triangle t's normal twice its area long, into n. Inlined: the fold check takes every triangle's.
+__attribute__((always_inline)) inline void triangle_normal2(const VornPatchFaceter* f, size_t t, double* n) {
   const uint32_t* c = &f->triangles[3 * t];
   const double *a = f->nodePoint(c[0]), *b = f->nodePoint(c[1]), *d = f->nodePoint(c[2]);
   double e1[3], e2[3];
@@ -709,8 +710,11 @@ uint32_t first_folded_side(const VornPatchFaceter* f, const TriangleSides& sides
   // ask, and the heights are found only for a pair turned against each other.
   std::vector<double> normal(t.size());
   for (size_t i = 0; i < t.size(); i += 3) triangle_normal2(f, i / 3, &normal[i]);
-  for (size_t x = 0; x < t.size(); ++x) {
-    const uint32_t y = x < sides.across.size() ? sides.across[x] : TriangleSides::kNone;
+  // (A side past the filed ones has none across.)
+  const size_t filed = std::min(t.size(), sides.across.size());
+  const uint32_t* across = sides.across.data();
+  for (size_t x = 0; x < filed; ++x) {
+    const uint32_t y = across[x];
     if (y == TriangleSides::kNone || y < x) continue;
     const size_t i = x - x % 3, j = y - y % 3;
     if (vorn_vec3_dot(&normal[i], &normal[j]) < 0.0 &&
