@@ -147,9 +147,8 @@ def picked(found, bottom, top, per_kind):
 
 # ---- the runs ----
 
-def layers_loops(cli):
-    """([(height, area, loops, open loops, contour length)] in mm per layer of contour 1, diagonal in mm);
-    loops enclosing less than NO_AREA are not counted."""
+def contour_one_loops(cli):
+    """([(height, [(area, length, open) of each loop of contour 1])] per layer, in mm; the file's unit in mm)."""
     units = 1.0
     layers = []
     block = -1
@@ -158,19 +157,25 @@ def layers_loops(cli):
             if line.startswith("$$UNITS/"):
                 units = float(line[8:])
             elif line.startswith("$$LAYER/"):
-                layers.append([float(line[8:]) * units, 0.0, 0, 0, 0.0])
+                layers.append((float(line[8:]) * units, []))
                 block = -1
             elif line.startswith("$$POWER") and layers:
                 block += 1
             elif line.startswith("$$POLYLINE/") and layers and block == 0:
                 v = [float(t) for t in line[11:].split(",")[3:]]
-                layer = layers[-1]
-                area = polygon_area(v[:-2]) * units * units
-                layer[1] += area
-                layer[2] += abs(area) >= NO_AREA
-                layer[3] += len(v) >= 4 and (v[0] != v[-2] or v[1] != v[-1])
-                layer[4] += units * sum(math.hypot(v[i + 2] - v[i], v[i + 3] - v[i + 1]) for i in range(0, len(v) - 3, 2))
-    return [tuple(l) for l in layers], cli_diagonal(cli, units)
+                length = units * sum(math.hypot(v[i + 2] - v[i], v[i + 3] - v[i + 1]) for i in range(0, len(v) - 3, 2))
+                layers[-1][1].append((polygon_area(v[:-2]) * units * units, length,
+                                      len(v) >= 4 and (v[0] != v[-2] or v[1] != v[-1])))
+    return layers, units
+
+
+def layers_loops(cli):
+    """([(height, area, loops, open loops, contour length)] in mm per layer of contour 1, diagonal in mm);
+    loops enclosing less than NO_AREA are not counted."""
+    layers, units = contour_one_loops(cli)
+    out = [(z, sum(a for a, _, _ in loops), sum(abs(a) >= NO_AREA for a, _, _ in loops),
+            sum(o for _, _, o in loops), sum(l for _, l, _ in loops)) for z, loops in layers]
+    return out, cli_diagonal(cli, units)
 
 
 def layers_count(cli):
