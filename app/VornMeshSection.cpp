@@ -217,7 +217,7 @@ void VornMeshSection::markImpreciseFlats(const VornMeshTopology& topology, const
                 const uint32_t first = (*faceStart_)[face], last = (*faceEnd_)[face];
                 bool flat = true;
                 for (uint32_t f = first; f < last && flat; ++f) flat = facetLevel(topology, f, e, imprecision_);
-                if (!flat) continue;
+                if (!flat || !planeWithinFace(topology, first, last, e, level)) continue;
                 for (uint32_t f = first; f < last; ++f) {
                     for (int c = 0; c < 3; ++c) {
                         const uint32_t w = topology.facetCorner(f, c);
@@ -229,6 +229,20 @@ void VornMeshSection::markImpreciseFlats(const VornMeshTopology& topology, const
             }
         }
     }
+}
+
+bool VornMeshSection::planeWithinFace(const VornMeshTopology& topology, uint32_t first, uint32_t last,
+                                      const double* e, double level) const
+{
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (uint32_t f = first; f < last; ++f) {
+        for (int c = 0; c < 3; ++c) {
+            const double h = plane_height(topology.vertexPoint(topology.facetCorner(f, c)), e + 12, e + 8);
+            lo = std::min(lo, h);
+            hi = std::max(hi, h);
+        }
+    }
+    return lo <= level && hi >= -level;
 }
 
 double VornMeshSection::height(const double* p) const

@@ -62,9 +62,10 @@ public:
     // starts, with their ends; the last start is the facet count). A flat face's vertices shared with
     // its neighbours are the file's and may lie off the face by that much (a face written at z = 0.43
     // whose engraved letters' vertices are at 0.4275): a face whose facets all lie within the
-    // imprecision of the plane is in the plane whole, so planes through the face and just off it
-    // agree. A curved face tangent to the plane rises beyond it and is cut as it lies. 0 or no
-    // ranges: only the level snapping of kVornLevelSnapFactor.
+    // imprecision of the plane, and whose height range the plane passes through, is in the plane
+    // whole, so planes through the face and just off it within that range agree. A curved face
+    // tangent to the plane rises beyond it and is cut as it lies. 0 or no ranges: only the level
+    // snapping of kVornLevelSnapFactor.
     void setFileImprecision(double imprecision, const std::vector<uint32_t>* faceStart,
                             const std::vector<uint32_t>* faceEnd)
     {
@@ -138,6 +139,12 @@ private:
 
     // Whether all corners of the facet lie within `reach` of the plane.
     bool facetLevel(const VornMeshTopology& topology, uint32_t facet, const double* frame, double reach) const;
+
+    // Whether the plane passes through the height range of the facets first..last (a face), widened
+    // by `level`. A level face a little off the plane (a void's ceiling 0.007 mm above a layer) is not
+    // in it: the layer lies in the void, and taking the face would fill the void's hole.
+    bool planeWithinFace(const VornMeshTopology& topology, uint32_t first, uint32_t last, const double* frame,
+                         double level) const;
 
     // Marks the vertices of the faces setFileImprecision puts in the plane, found from the ends of the
     // listed edges (all edges when list is null).

@@ -524,14 +524,18 @@ TEST(MeshSection, PlaneOnAFlatFaceWhoseFileVerticesLieOffItGivesOneSidesOutline)
     // 3 micrometres, as a floor at z = 0.43 whose engraved letters' vertices a file writes at 0.4275:
     // cut as they lie, the face's facets cross the plane and leave a triangle of material beside the
     // upper outline. Within the file's imprecision the face is in the plane whole and the layer takes
-    // one side's outline; with a smaller imprecision the facets are cut as they lie.
+    // one side's outline; with a smaller imprecision the facets are cut as they lie. A plane off the
+    // face's height range (a layer 3 micrometres above a level face, as one above a void's floor) lies
+    // in the space above it and gets the upper outline, however large the imprecision.
     struct Case {
-        double below, imprecision;
+        double below, imprecision, z;
         bool whole;
-    } cases[] = {{3e-3, 5e-3, true}, {3e-6, 5e-6, true}, {3e-3, 1e-3, false}, {3e-3, 0.0, false}};
+    } cases[] = {{3e-3, 5e-3, 5.0, true},    {3e-6, 5e-6, 5.0, true},   {3e-3, 1e-3, 5.0, false},
+                 {3e-3, 0.0, 5.0, false},    {3e-3, 5e-3, 4.998, true}, {3e-3, 5e-3, 5.001, false},
+                 {0.0, 5e-3, 5.003, false}};
     for (const Case& c : cases) {
-        char trace[64];
-        std::snprintf(trace, sizeof trace, "below %g imprecision %g", c.below, c.imprecision);
+        char trace[80];
+        std::snprintf(trace, sizeof trace, "below %g imprecision %g z=%g", c.below, c.imprecision, c.z);
         SCOPED_TRACE(trace);
         // One corner of the step face lies below it, where it meets the wall.
         auto mesh = step_block({0, 0, 0, -c.below, 0, 0}, {0, 0, 0, 0, 0, 0});
@@ -542,12 +546,16 @@ TEST(MeshSection, PlaneOnAFlatFaceWhoseFileVerticesLieOffItGivesOneSidesOutline)
         expect_closed_manifold(*mesh);
         VornMeshSlicer slicer(*mesh, nullptr, kVornUnset, c.imprecision);
         Section s;
-        const double origin[3] = {0, 0, 5};
+        const double origin[3] = {0, 0, c.z};
         ASSERT_EQ(slicer.slice(s.points, &s.frame, s.codes, origin, 0.0, 21), 1);
         const auto loops = s.loops();
         const bool square = loops.size() == 1 && loops[0].points.size() == kSquare10.size() &&
                             std::fabs(test_loop_area2(loops[0]) - 200.0) < 1e-6;
         EXPECT_EQ(square, c.whole) << describe(loops);
+        if (c.z > 5.0) {  // above the whole face: the upper outline alone
+            ASSERT_EQ(loops.size(), 1u) << describe(loops);
+            EXPECT_NEAR(test_loop_area2(loops[0]), 100.0, 1e-6) << describe(loops);
+        }
     }
 }
 
