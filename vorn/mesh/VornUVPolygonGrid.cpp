@@ -8,7 +8,15 @@
 
 namespace {
 
-constexpr int kMaxCells = 1024;
+// Cells along one way at most: with about one segment per cell a grid has as many cells as
+// segments however long and thin the loops' box is (a cylinder's parameter rectangle at a fine
+// tolerance); a cap of a thousand crowded such a strip's cells with hundreds of segments each.
+constexpr int kMaxCells = 1 << 26;
+// Cell listings per segment, on average, past which the grid is made coarser (over a bound for
+// small loops): long segments are listed in every cell of their box, and many of them across
+// a fine grid would list each in thousands of cells.
+constexpr uint64_t kListingsPerSegment = 16;
+constexpr uint64_t kListingsAnyway = uint64_t(1) << 20;
 constexpr uint64_t kMaxSlabs = uint64_t(1) << 20;
 
 // The index of floor(x) among count cells, clamped to them; NaN (a cast of which to int is
@@ -56,10 +64,20 @@ void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double sc
   // About one segment per cell, cells square in the scaled metric.
   const double w = std::max(hi[0] - lo[0], 1e-300), h = std::max((hi[1] - lo[1]) * vScale, 1e-300);
   const double n = static_cast<double>(segments.size());
-  nu = cellCount(std::ceil(std::sqrt(n * w / h)), kMaxCells);
-  nv = cellCount(std::ceil(n / nu), kMaxCells);
-  cellU = std::max(w / nu, 1e-300);
-  cellV = std::max(h / vScale / nv, 1e-300);
+  const int most = cellCount(n, kMaxCells);
+  nu = cellCount(std::ceil(std::sqrt(n * w / h)), most);
+  nv = cellCount(std::ceil(n / nu), most);
+  for (;;) {
+    cellU = std::max(w / nu, 1e-300);
+    cellV = std::max(h / vScale / nv, 1e-300);
+    uint64_t listings = 0;
+    for (const Segment& s : segments) {
+      listings += static_cast<uint64_t>(column(std::max(s.ax, s.bx)) - column(std::min(s.ax, s.bx)) + 1) *
+                  static_cast<uint64_t>(row(std::max(s.ay, s.by)) - row(std::min(s.ay, s.by)) + 1);
+    }
+    if (listings <= kListingsPerSegment * segments.size() + kListingsAnyway || (nu == 1 && nv == 1)) break;
+    nu = (nu + 1) / 2, nv = (nv + 1) / 2;
+  }
   std::vector<uint32_t> counts(static_cast<size_t>(nu) * nv + 1, 0);
   auto cells = [&](const Segment& s, auto visit) {
     const int c0 = column(std::min(s.ax, s.bx)), c1 = column(std::max(s.ax, s.bx));
@@ -87,6 +105,12 @@ void VornUVPolygonGrid::build(const std::vector<VornUVLoop>& polygons, double sc
     }
   }
   buildSlabs(lo[1], hi[1]);
+}
+
+size_t VornUVPolygonGrid::mostInOneCell() const {
+  size_t most = 0;
+  for (size_t c = 0; c + 1 < cellStart.size(); ++c) most = std::max<size_t>(most, cellStart[c + 1] - cellStart[c]);
+  return most;
 }
 
 int VornUVPolygonGrid::column(double u) const { return clampedIndex((u - u0) / cellU, nu); }
@@ -157,11 +181,15 @@ void VornUVPolygonGrid::walkRings(double u, double v, double limit, Visit visit)
   double best = 1e300;  // squared
   // Rings of cells around the point's cell; cells outside ring r lie at least r steps away.
   for (int r = 0; r <= std::max(nu, nv); ++r) {
-    if (r > 0 && (ownCell || best <= (r - 1) * (r - 1) * step * step || (r - 1) * step > limit)) break;
-    for (int j = r0 - r; j <= r0 + r; ++j) {
-      if (j < 0 || j >= nv) continue;
+    // In doubles: the ring count may pass what a product of ints holds.
+    const double out = static_cast<double>(r - 1);
+    if (r > 0 && (ownCell || best <= out * out * step * step || out * step > limit)) break;
+    // Rows and columns past the grid's own are not stepped through: a strip one cell high would
+    // otherwise pass its whole length in rows for every ring.
+    for (int j = std::max(r0 - r, 0), j1 = std::min(r0 + r, nv - 1); j <= j1; ++j) {
       const bool edgeRow = j == r0 - r || j == r0 + r;
-      for (int i = c0 - r; i <= c0 + r; i += edgeRow ? 1 : 2 * r) {
+      const int i0 = edgeRow ? std::max(c0 - r, 0) : c0 - r, i1 = edgeRow ? std::min(c0 + r, nu - 1) : c0 + r;
+      for (int i = i0; i <= i1; i += edgeRow ? 1 : 2 * r) {
         if (i >= 0 && i < nu) {
           const size_t c = static_cast<size_t>(j) * nu + i;
           for (uint32_t k = cellStart[c]; k < cellStart[c + 1]; ++k) {

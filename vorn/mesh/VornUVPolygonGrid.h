@@ -2,6 +2,7 @@
 // inside tests and boundary distances of many points do not each walk every segment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,11 @@ public:
   // Whether distance(u, v, limit) <= limit: the search stops at the first segment within limit
   // instead of looking on for a nearer one.
   bool within(double u, double v, double limit) const;
+
+  // What the cells list: segment listings in all, and the most in one cell (what a point measured
+  // there may have to walk).
+  size_t listings() const { return cellSegments.size(); }
+  size_t mostInOneCell() const;
 
 private:
   // The rings of cells around (u, v) that can hold a segment within limit of it, nearest first;

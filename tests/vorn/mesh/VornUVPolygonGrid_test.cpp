@@ -143,6 +143,60 @@ TEST(VornUVPolygonGrid, WithinAnswersForReachesOverManyEmptyCells) {
   }
 }
 
+// Loops of over a hundred thousand segments: a strip a thousand times longer than wide whose
+// long sides are split finely (a torus's parameter rectangle at a fine tolerance) keeps a few
+// segments per cell, where a thousand cells across listed hundreds in each and every point measured
+// near a side walked them all; a fan of long spokes, each across most of the box, is listed in a
+// number of cells linear in the segments, not in every cell of every spoke's box. Both answer as a
+// walk over every segment does.
+TEST(VornUVPolygonGrid, LargeLoopsKeepCellsSmall) {
+  const double kPi = 3.14159265358979323846;
+  std::vector<std::array<double, 2>> strip;
+  const int half = 60000;
+  for (int i = 0; i < half; ++i) strip.push_back({1000.0 * i / half, 0.0});
+  for (int i = half; i > 0; --i) strip.push_back({1000.0 * i / half, 1.0});
+  std::vector<std::array<double, 2>> fan;
+  const int spokes = 10000;
+  for (int i = 0; i < spokes; ++i) {
+    const double t = 2 * kPi * i / spokes;
+    fan.push_back({0.0, 0.0});
+    fan.push_back({std::cos(t), std::sin(t)});
+    fan.push_back({std::cos(t + kPi / spokes), std::sin(t + kPi / spokes)});
+  }
+  const struct {
+    const char* name;
+    std::vector<std::array<double, 2>> loop;
+    size_t mostInOneCell;
+  } cases[] = {{"strip", strip, 16}, {"fan", fan, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<VornUVLoop> polys = {loopOf(c.loop)};
+    VornUVPolygonGrid grid;
+    grid.build(polys, 1.0);
+    const size_t segments = c.loop.size();
+    EXPECT_LE(grid.listings(), 16 * segments + (size_t(1) << 20));
+    if (c.mostInOneCell) {
+      EXPECT_LE(grid.mostInOneCell(), c.mostInOneCell);
+    }
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (const auto& p : c.loop) {
+      for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    }
+    for (int i = 0; i <= 40; ++i) {
+      for (int j = 0; j <= 6; ++j) {
+        const double u = lo[0] + (hi[0] - lo[0]) * (i + 0.37) / 40, v = lo[1] + (hi[1] - lo[1]) * (j + 0.21) / 6;
+        const double plain = plainDistance(polys, 1.0, u, v);
+        ASSERT_EQ(grid.contains(u, v), plainContains(polys, u, v)) << u << " " << v;
+        ASSERT_NEAR(grid.distance(u, v), plain, 1e-12) << u << " " << v;
+        for (double limit : {1e-4, 0.01, 0.3}) {
+          if (std::fabs(plain - limit) < 1e-12) continue;
+          ASSERT_EQ(grid.within(u, v, limit), plain <= limit) << u << " " << v << " limit " << limit;
+        }
+      }
+    }
+  }
+}
+
 // Numbers that are not real (a NaN parameter, an infinite one) in the loops or in a probe reach
 // no cast to an index: probes that are not numbers lie inside nothing and near nothing.
 TEST(VornUVPolygonGrid, PointsThatAreNotNumbersAreInsideNothing) {
