@@ -23,12 +23,17 @@ constexpr double kUVCell = 1e-9;
 // Floor of x / 2^level.
 int64_t coarser(int64_t x, int level) { return x >= 0 ? x >> level : -((-x - 1) >> level) - 1; }
 
+// The floor of x, well within the range of int64_t, without a library call: truncation gives an
+// integer the double holds exactly, one above a negative non-integer.
+int64_t floor_within_range(double x) {
+  const int64_t t = static_cast<int64_t>(x);
+  return t - (static_cast<double>(t) > x ? 1 : 0);
+}
+
 int64_t clamp_cell(double x) {
   if (!(x > -static_cast<double>(kCellLimit))) return -kCellLimit;
   if (!(x < static_cast<double>(kCellLimit))) return kCellLimit;
-  // The floor, without a library call: truncation rounds a negative non-integer up.
-  const int64_t t = static_cast<int64_t>(x);
-  return t - (static_cast<double>(t) > x ? 1 : 0);
+  return floor_within_range(x);
 }
 
 // Cell coordinates within +-2^20 packed 21 bits each.
@@ -42,8 +47,9 @@ uint64_t uv_key(int64_t u, int64_t v) { return (static_cast<uint64_t>(u) << 32) 
 bool uv_cell(const double* uv, int64_t* cu, int64_t* cv) {
   const double a = uv[0] / kUVCell, b = uv[1] / kUVCell;
   if (!(std::fabs(a) < 4e18 && std::fabs(b) < 4e18)) return false;
-  *cu = static_cast<int64_t>(std::floor(a));
-  *cv = static_cast<int64_t>(std::floor(b));
+  // Each grid point the front takes asks three times: the library's floor was a call each.
+  *cu = floor_within_range(a);
+  *cv = floor_within_range(b);
   return true;
 }
 
@@ -395,7 +401,10 @@ void PatchCellGrid::reset(const double* lo, const double* hi, double cell, size_
     if (!std::isfinite(cell)) cell = DBL_MAX;
   }
   inverse = 1.0 / cell;
-  for (int i = 0; i < 3; ++i) size[i] = static_cast<int32_t>(std::floor(extent[i] * inverse)) + 1;
+  for (int i = 0; i < 3; ++i) {
+    size[i] = static_cast<int32_t>(std::floor(extent[i] * inverse)) + 1;
+    last[i] = static_cast<double>(size[i] - 1);
+  }
 }
 
 namespace {

@@ -211,6 +211,9 @@ struct PatchCellGrid {
   double inverse = 0.0;
   // Cells along each axis (0: not set up).
   int32_t size[3] = {0, 0, 0};
+  // The last cell's number along each axis, as a number to clamp to (every filing and search
+  // clamps six coordinates: converted once here, not at each).
+  double last[3] = {0, 0, 0};
 
   bool ready() const { return size[0] > 0; }
   size_t cells() const { return static_cast<size_t>(size[0]) * static_cast<size_t>(size[1]) * static_cast<size_t>(size[2]); }
@@ -221,13 +224,12 @@ struct PatchCellGrid {
   // times.
   int32_t at(int axis, double x) const {
     const double t = (x - origin[axis]) * inverse;
-    const double last = static_cast<double>(size[axis] - 1);
 #if defined(__SSE2__)
     // The larger of t and 0 is 0 when t is no number; then the smaller of that and the last cell.
-    return _mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(t), _mm_setzero_pd()), _mm_set_sd(last)));
+    return _mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(t), _mm_setzero_pd()), _mm_set_sd(last[axis])));
 #else
     const double low = t > 0 ? t : 0.0;
-    return static_cast<int32_t>(low < last ? low : last);
+    return static_cast<int32_t>(low < last[axis] ? low : last[axis]);
 #endif
   }
   // The cells along each axis that the box lo..hi meets (clamped: every box meets one at least).
