@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -58,20 +59,49 @@ inline bool test_point_in_loop(const TestLoop& loop, double x, double y)
     return inside;
 }
 
+// Every facet side as a directed edge, sorted: runs of one edge are adjacent, and an edge's reverse is
+// found by binary search. One array rather than a tree node per side keeps the checks of meshes with
+// hundreds of thousands of facets quick, above all under the sanitizers.
+using TestDirectedEdge = std::pair<int32_t, int32_t>;
+inline std::vector<TestDirectedEdge> test_sorted_directed_edges(const VornMesh& mesh)
+{
+    std::vector<TestDirectedEdge> edges;
+    edges.reserve(3 * static_cast<size_t>(mesh.facets.count()));
+    for (const VornMeshFacet& f : mesh.facets) {
+        for (int k = 0; k < 3; ++k) edges.emplace_back(f.vertex[k], f.vertex[(k + 1) % 3]);
+    }
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+// Calls visit(edge, times) for each distinct directed edge in order, with the number of facets running it.
+template <class Visit>
+void test_for_each_directed_edge(const std::vector<TestDirectedEdge>& edges, Visit visit)
+{
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i + 1;
+        while (j < edges.size() && edges[j] == edges[i]) ++j;
+        visit(edges[i], static_cast<int>(j - i));
+        i = j;
+    }
+}
+
+// How many facets run the directed edge from a to b.
+inline int test_directed_edge_count(const std::vector<TestDirectedEdge>& edges, int32_t a, int32_t b)
+{
+    const auto range = std::equal_range(edges.begin(), edges.end(), TestDirectedEdge{a, b});
+    return static_cast<int>(range.second - range.first);
+}
+
 // Each edge in exactly two facets, run once in each direction (consistent orientation).
 inline void expect_closed_manifold(const VornMesh& mesh)
 {
-    std::map<std::pair<int32_t, int32_t>, int> directed;
-    for (const VornMeshFacet& f : mesh.facets) {
-        for (int k = 0; k < 3; ++k) ++directed[{f.vertex[k], f.vertex[(k + 1) % 3]}];
-    }
-    for (const auto& entry : directed) {
-        const auto& e = entry.first;
-        EXPECT_EQ(entry.second, 1) << "edge " << e.first << "-" << e.second << " run more than once this way";
-        auto back = directed.find({e.second, e.first});
-        EXPECT_TRUE(back != directed.end() && back->second == 1)
+    const std::vector<TestDirectedEdge> directed = test_sorted_directed_edges(mesh);
+    test_for_each_directed_edge(directed, [&](const TestDirectedEdge& e, int times) {
+        EXPECT_EQ(times, 1) << "edge " << e.first << "-" << e.second << " run more than once this way";
+        EXPECT_TRUE(test_directed_edge_count(directed, e.second, e.first) == 1)
             << "edge " << e.first << "-" << e.second << " has no facet running it the other way";
-    }
+    });
 }
 
 // The section point list is a set of closed loops, one code per loop, each code matching the
@@ -123,18 +153,14 @@ inline void test_mesh_volume_area(const VornMesh& mesh, double* volume, double* 
 // its vertices in order.
 inline std::vector<int32_t> expect_single_rim(const VornMesh& mesh)
 {
-    std::map<std::pair<int32_t, int32_t>, int> directed;
-    for (const VornMeshFacet& f : mesh.facets) {
-        for (int k = 0; k < 3; ++k) ++directed[{f.vertex[k], f.vertex[(k + 1) % 3]}];
-    }
+    const std::vector<TestDirectedEdge> directed = test_sorted_directed_edges(mesh);
     std::map<int32_t, int32_t> next;
-    for (const auto& entry : directed) {
-        const auto& e = entry.first;
-        EXPECT_EQ(entry.second, 1) << "edge " << e.first << "-" << e.second << " run more than once this way";
-        if (directed.count({e.second, e.first})) continue;
+    test_for_each_directed_edge(directed, [&](const TestDirectedEdge& e, int times) {
+        EXPECT_EQ(times, 1) << "edge " << e.first << "-" << e.second << " run more than once this way";
+        if (test_directed_edge_count(directed, e.second, e.first) != 0) return;
         EXPECT_EQ(next.count(e.first), 0u) << "rim forks at vertex " << e.first;
         next[e.first] = e.second;
-    }
+    });
     std::vector<int32_t> rim;
     if (next.empty()) return rim;
     int32_t v = next.begin()->first;
