@@ -42,6 +42,10 @@ function(plydrum_test_folder name)
     endforeach()
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} plydrum_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  # Position-dependent, as the program is: CTest starts each program once per test, and a position-
+  # independent one resolves its ~600,000 relative relocations (the generated classes' tables) at
+  # every start, a large part of a short test's time under the sanitizers.
+  target_link_options(${name} PRIVATE -no-pie)
   target_compile_definitions(${name} PRIVATE
     PLYDRUM_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     PLYDRUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
