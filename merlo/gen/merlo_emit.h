@@ -12,8 +12,9 @@
 // Path below the output root -> file text.
 using MerloFiles = std::map<std::string, std::string>;
 
-// Implementation shards per group: fixed, so the build knows every output name from the group list.
-constexpr int kMerloShards = 8;
+// Implementation shards per group: fixed, so the build knows every output name from the group list. Few:
+// each shard parses the headers of its classes and of their bases again, a large part of its cost.
+constexpr int kMerloShards = 4;
 
 // Where each generated class lives and what it is.
 struct MerloLayout {
