@@ -397,7 +397,8 @@ int run_plydrum(const RunOptions& run, CliParams& params)
     }
     // Slicing what a cut or broken file still held would write a part with pieces missing.
     if (!complete) {
-        std::printf("Could not read design: %s: the file ends early or is damaged\n", run.file_name.c_str());
+        const char* why = vorn_last_read_stop_reason();
+        std::printf("Could not read design: %s: %s\n", run.file_name.c_str(), *why ? why : "the file ends early or is damaged");
         return kExitError;
     }
     return slice_design(design, run, params);

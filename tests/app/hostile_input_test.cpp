@@ -101,6 +101,15 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // The cube drawn up to a box `height` mm high: its top points and top plane moved.
+// The cube's instances in two named data sections, up to their last ENDSEC (line 180).
+std::string named_data_sections()
+{
+    const std::string c = cube_text();
+    const size_t data = c.find("DATA;\n"), middle = c.find("#100="), end = c.rfind("ENDSEC;");
+    return c.substr(0, data) + "DATA('FIRST',('AUTOMOTIVE_DESIGN'));\n" + c.substr(data + 6, middle - data - 6) +
+           "ENDSEC;\nDATA('SECOND',('AUTOMOTIVE_DESIGN'));\n" + c.substr(middle, end - middle) + "ENDSEC;";
+}
+
 std::string cube_drawn_up(const std::string& height) { return replaced(cube_text(), ",10.0));", "," + height + "));"); }
 
 // The cube drawn up to a box 3000 mm high on its 10 mm square.
@@ -729,6 +738,24 @@ const HostileCase kCases[] = {
                }),
      "cut_name.stp -o out.cli", "Could not read design: cut_name.stp: the file ends early or is damaged", 2, false,
      "found end of file"},
+    // A section after the last one, or text before the file's end: the last line says what stands
+    // where and on which line, not that the file ends early (the cube's data ends at line 178).
+    {"second plain DATA section",
+     text_file("second_data.stp", [] { return replaced(cube_text(), "ENDSEC;\nEND-ISO", "ENDSEC;\nDATA;\nENDSEC;\nEND-ISO"); }),
+     "second_data.stp -o out.cli",
+     "Could not read design: second_data.stp: line 179: a second DATA section, where the file should end", 2},
+    {"text after the last section",
+     text_file("trailing_text.stp", [] { return replaced(cube_text(), "ENDSEC;\nEND-ISO", "ENDSEC;\nTRAILER;\nEND-ISO"); }),
+     "trailing_text.stp -o out.cli",
+     "Could not read design: trailing_text.stp: line 179: TRAILER after the last section, where the file should end", 2},
+    {"plain DATA section after named ones",
+     text_file("named_then_plain.stp", [] { return named_data_sections() + "\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n"; }),
+     "named_then_plain.stp -o out.cli",
+     "Could not read design: named_then_plain.stp: line 181: an unnamed DATA section after named ones", 2},
+    // Named sections, each with its schema, may follow one another.
+    {"two named DATA sections",
+     text_file("named_sections.stp", [] { return named_data_sections() + "\nEND-ISO-10303-21;\n"; }),
+     "named_sections.stp -o out.cli", "Done processing shape", 0},
     {"gzip file cut short",
      text_file("cut.stp.gz", [] { const std::string g = gzip_bytes(cube_text()); return g.substr(0, g.size() * 2 / 3); }),
      "cut.stp.gz -o out.cli", "Unexpected end of gzip data, file truncated", 2},

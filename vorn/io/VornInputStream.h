@@ -41,9 +41,15 @@ public:
     bool failed() const { return failed_; }
     // Set by a reader that stopped before the end of its format's data (a cut or broken file), and
     // handed outwards by the container formats. Whatever was read stays usable, but the file was
-    // not read whole.
-    void setStoppedEarly() { stoppedEarly_ = true; }
+    // not read whole. `why`, when the reader can name it, says where and what stopped it ("line 10:
+    // a second DATA section ..."); the first one given is kept.
+    void setStoppedEarly(const char* why = nullptr) {
+        stoppedEarly_ = true;
+        if (why && *why && stopReason_.isEmpty()) stopReason_.assign(why);
+    }
     bool stoppedEarly() const { return stoppedEarly_ || failed_; }
+    // Why the read stopped, as given to setStoppedEarly; "" when unnamed.
+    const char* stopReason() const { return stopReason_.isEmpty() ? "" : stopReason_.text(); }
 
     unsigned char* buffer() { return buffer_; }
     uint64_t capacity() const { return kCapacity; }
@@ -68,6 +74,7 @@ private:
     uint64_t end_ = kStart;
     bool failed_ = false;
     bool stoppedEarly_ = false;
+    VornString stopReason_;
 };
 
 // Input from a C FILE that the caller opened and will close.

@@ -270,12 +270,15 @@ VornDesign* VornP21Reader::read(VornInputStream* stream, const char* name)
         if (!r) r = readDataSections();
         if (!r) {
             scanner_.allowEnd();
+            if (scanner_.kind() == P21_DATA) noteStop("a second DATA section, where the file should end");
+            else if (scanner_.kind() != P21_END_ISO)
+                noteStop((std::string(scanner_.tokenShown()) + " after the last section, where the file should end").c_str());
             r = scanner_.expect(P21_END_ISO);
         }
         if (!r) scanner_.check(P21_SEMICOLON);
         scanner_.reportEarlyEnd();
         // The end of the file was not reached in order: what was read is kept, but it is not all.
-        if (r) stream->setStoppedEarly();
+        if (r) stream->setStoppedEarly(stopReason_.c_str());
         scanner_.trace().entityId = 0;
         scanner_.reportSummary(r == 0);
         scanner_.setTokenSource(nullptr);
@@ -511,7 +514,9 @@ int32_t VornP21Reader::readDataSections()
         for (;;) {
             if (readNamedDataSection()) return 3;
             if (scanner_.kind() != P21_DATA) return 0;
-            if (scanner_.expect(P21_DATA) || scanner_.expect(P21_LPAREN)) return 3;
+            if (scanner_.expect(P21_DATA)) return 3;
+            if (scanner_.kind() != P21_LPAREN) noteStop("an unnamed DATA section after named ones");
+            if (scanner_.expect(P21_LPAREN)) return 3;
         }
     }
     if (k != P21_SEMICOLON) {
@@ -528,6 +533,13 @@ int32_t VornP21Reader::readDataSections()
     if (fileBytes_ >= kExpectFromBytes) vorn_section_expect_object_bytes(design_->dflt_section(), 3 * fileBytes_);
     if (!readInstances()) return 3;
     return scanner_.expect(P21_ENDSEC) || scanner_.expect(P21_SEMICOLON) ? 3 : 0;
+}
+
+void VornP21Reader::noteStop(const char* what)
+{
+    // At the end of the file the read simply ends early, which callers say themselves.
+    if (scanner_.kind() == P21_EOF) return;
+    stopReason_ = "line " + std::to_string(scanner_.line()) + ": " + what;
 }
 
 void VornP21Reader::startPieceScan()

@@ -71,6 +71,9 @@ private:
     int32_t readAnchors();
     int32_t readReferences();
     int32_t readDataSections();
+    // Records where and why the read stops at the current token ("line 10: <what>"), for the caller's
+    // last line; nothing at the end of the file.
+    void noteStop(const char* what);
     // Hands the rest of a large plain file to threads that scan it ahead, when that is allowed.
     void startPieceScan();
     int32_t readNamedDataSection();
@@ -131,6 +134,7 @@ private:
     VornP21Scanner scanner_;
     VornInputStream* stream_ = nullptr;
     std::unique_ptr<VornP21PieceScan> pieceScan_;
+    std::string stopReason_;  // see noteStop
     std::vector<std::pair<vorn_ioref*, uint32_t>> scopeStack_;  // records of open scopes, with their ids
     uint32_t conformanceClass_ = 0;
     uint32_t edition_ = 0;

@@ -55,6 +55,8 @@ std::string namePart(const std::string& path) {
 
 // Whether the last file read on this thread was read to its end.
 thread_local bool t_lastReadComplete = true;
+// Why it was not, when the reader named it.
+thread_local std::string t_lastReadStop;
 
 // Plain progress lines of the library, printed without a location prefix.
 void announceWrite(VornDesign* design, const VornFormat* format, const char* path) {
@@ -89,6 +91,7 @@ VornDesign* vorn_read_design_stream(VornInputStream* stream) {
 
 VornDesign* vorn_read_design_file(const char* path) {
     t_lastReadComplete = false;
+    t_lastReadStop.clear();
     FILE* file = vorn_fopen(path, "rb");
     if (!file) {
         vorn_report_code(vorn_p21_errors(), 2034, path ? path : "");
@@ -103,6 +106,7 @@ VornDesign* vorn_read_design_file(const char* path) {
         VornInputFile stream(file, name.c_str());
         design = vorn_read_design_stream(&stream);
         complete = design && !stream.stoppedEarly() && !ferror(file);
+        t_lastReadStop = stream.stopReason();
     }
     fclose(file);
     t_lastReadComplete = complete;
@@ -110,6 +114,8 @@ VornDesign* vorn_read_design_file(const char* path) {
 }
 
 bool vorn_last_read_complete() { return t_lastReadComplete; }
+
+const char* vorn_last_read_stop_reason() { return t_lastReadComplete ? "" : t_lastReadStop.c_str(); }
 
 int32_t vorn_write_design(VornDesign* design, const char* path, const char* format) {
     if (!design) return 0;

@@ -14,6 +14,9 @@ VornDesign* vorn_read_design_file(const char* path);
 // false when nothing came back or the read stopped early (cut, damaged or broken data), in which case
 // the partial design it answered is still there for callers that want it.
 bool vorn_last_read_complete();
+// When that read stopped early, where and why if the reader could name it ("line 10: a second DATA
+// section, where the file should end"); "" otherwise.
+const char* vorn_last_read_stop_reason();
 // Writes the design in `format` (else its own format, else "default") to the path with the
 // extension "%%%", then renames that over `path`. 0 on success (also for a null design); on any
 // failure the temporary file is removed and the target is left untouched.

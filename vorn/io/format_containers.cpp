@@ -67,7 +67,7 @@ VornDesign* vorn_gzip_read(VornInputStream* stream) {
     if (!stream) return nullptr;
     VornInputGzipStream gzip(stream);
     VornDesign* design = vorn_read_design_stream(&gzip);
-    if (gzip.stoppedEarly()) stream->setStoppedEarly();
+    if (gzip.stoppedEarly()) stream->setStoppedEarly(gzip.stopReason());
     if (design) markContainerFormat(design, "-gzip");
     return design;
 }
@@ -103,7 +103,7 @@ VornDesign* vorn_zip_read(VornInputStream* stream) {
     {
         VornInputZipMember input(zip, stream->name());
         design = vorn_read_design_stream(&input);
-        if (input.stoppedEarly()) stream->setStoppedEarly();
+        if (input.stoppedEarly()) stream->setStoppedEarly(input.stopReason());
     }
     unzClose(zip);
     if (design) {
