@@ -300,6 +300,9 @@ TEST(CliParams, UsageAndErrors)
 
 TEST(CliParamsDeath, PrintUsageExitsWithStatusTwo)
 {
+    // The child starts afresh: forked after meshing tests in one process, it holds none of their job
+    // workers, whose memory the leak check at its exit then reports, and its status is not ours.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             if (!std::freopen("/dev/null", "w", stdout))

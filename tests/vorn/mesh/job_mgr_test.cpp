@@ -344,6 +344,9 @@ void remove_foreign() {
 }
 
 TEST(JobQueueDeathTest, InconsistenciesAreFatal) {
+  // A fresh child: a forked one lacks the job workers earlier meshing tests left, and the leak check
+  // at its exit reports their memory.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(append_twice(), testing::ExitedWithCode(1), "job added to run queue while already in wait queue");
   EXPECT_EXIT(remove_foreign(), testing::ExitedWithCode(1), "job removed from queue done but belongs to null");
 }
