@@ -107,8 +107,13 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
     if (auto* polyline = kest_as<stp_polyline>(curve)) return kest_mesh_create_polyline_nurbs(out, polyline, representation);
     if (auto* composite = kest_as<stp_composite_curve>(curve))
         return kest_mesh_create_composite_nurbs(out, composite, representation, knotUncertainty);
+    // In a surface's parameter plane the trims and the basis's knots are parameters too: the length
+    // uncertainty does not measure them, and only points that coincide are taken as one.
     if (auto* trimmed = kest_as<stp_trimmed_curve>(curve))
-        return kest_mesh_create_trimmed_nurbs(out, trimmed, kest_rep_uncertainty(representation),
+        return kest_mesh_create_trimmed_nurbs(out, trimmed,
+                                              knotUncertainty == kKestKnotsWithinLengthUncertainty
+                                                  ? kest_rep_uncertainty(representation)
+                                                  : knotUncertainty,
                                               kest_rep_angle_unit(representation)) &&
                toUnitRange(out);
     if (auto* spline = kest_as<stp_b_spline_curve>(curve))

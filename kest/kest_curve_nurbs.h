@@ -24,7 +24,8 @@ constexpr double kKestKnotsWithinLengthUncertainty = -1.0;
 // A bounded curve: polyline, composite, trimmed (parameter 0..1), B-spline (0..1), or the bounded
 // curve_3d of a surface curve. `knotUncertainty`, where not kKestKnotsWithinLengthUncertainty, is the
 // distance within which the control points of a knot taken too often are mended instead (0 for a curve
-// in a surface's parameter plane, where a length means nothing: only coinciding points are mended).
+// in a surface's parameter plane, where a length means nothing: only coinciding points are mended); a
+// trimmed curve holds to it as well where its trim points fall on its basis and whether the basis closes.
 bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_representation* representation,
                                           double knotUncertainty = kKestKnotsWithinLengthUncertainty);
 // A B-spline curve in its own parameter range. Knots that rounding made one value are mended within the

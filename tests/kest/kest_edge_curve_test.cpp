@@ -1,7 +1,9 @@
 // Tests of the curve objects made for edges and bounded curves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "kest/kest_edge_curve.h"
 #include "kest/kest_placement.h"
@@ -212,6 +214,59 @@ TEST(KestEdgeCurve, PcurveKnotsAreMendedOnlyWherePiecesMeet)
         lo = std::min(lo, std::hypot(p[0] - 87.75825618903727, p[1] - 47.942553860420304));
     }
     EXPECT_LT(lo, 1.0);
+}
+
+// Trimmed curves in the parameter plane of the same cylinder (radius 100, uncertainty 0.01), from
+// u = 0 (#12) to u = 1 (#13) and (#14) to the point at u = 0, v = 1 (#15). Their trims and knots are
+// parameters, which a length uncertainty does not measure: #63 trims the B-spline of #30 (pieces
+// meeting 5e-4 apart, 0.05 mm on the surface), which is refused as #30 itself is; #73 trims a circle
+// of radius 1 about (0, 0) at (1.005, 0), 0.005 off it (0.5 mm on the surface): the arc runs on the
+// circle from where the trim point falls on it, not on a circle through the trim point (it did both,
+// as 0.005 and 5e-4 are below 0.01).
+const char* const kPcurveTrims =
+    "#14=CARTESIAN_POINT('',(100.,0.,1.));\n#15=VERTEX_POINT('',#14);\n"
+    "#60=TRIMMED_CURVE('',#30,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);\n"
+    "#61=DEFINITIONAL_REPRESENTATION('',(#60),#24);\n#62=PCURVE('',#5,#61);\n#63=EDGE_CURVE('',#12,#13,#62,.T.);\n"
+    "#64=CARTESIAN_POINT('',(0.,0.));\n#65=DIRECTION('',(1.,0.));\n#66=AXIS2_PLACEMENT_2D('',#64,#65);\n"
+    "#67=CIRCLE('',#66,1.);\n#68=CARTESIAN_POINT('',(1.005,0.));\n#69=CARTESIAN_POINT('',(0.,1.));\n"
+    "#70=TRIMMED_CURVE('',#67,(#68),(#69),.T.,.CARTESIAN.);\n"
+    "#71=DEFINITIONAL_REPRESENTATION('',(#70),#24);\n#72=PCURVE('',#5,#71);\n#73=EDGE_CURVE('',#13,#15,#72,.T.);\n";
+
+TEST(KestEdgeCurve, PcurveTrimsAreNotHeldAgainstALength)
+{
+    KestDesign d(std::string(kPcurveKnots) + kPcurveTrims, "kest_edge_curve_pcurve_trims");
+    ASSERT_TRUE(d.design) << d.messages;
+    auto* rep = kest_as<stp_representation>(d.at(55));
+    ASSERT_NE(rep, nullptr);
+    {
+        Holder h;
+        int made = -1;
+        const std::string text =
+            capture_messages([&] { made = kest_mesh_create_edge_curve(&h.curve, kest_as<stp_edge_curve>(d.at(63)), rep, 0); });
+        EXPECT_EQ(made, 0);
+        EXPECT_NE(text.find("#30: knot 0.5 taken 3 times, more than the order 2"), std::string::npos) << text;
+    }
+    Holder h;
+    ASSERT_EQ(kest_mesh_create_edge_curve(&h.curve, kest_as<stp_edge_curve>(d.at(73)), rep, 0), 1) << d.messages;
+    auto* spline = dynamic_cast<VornNurbsCurve*>(h.curve);
+    ASSERT_NE(spline, nullptr);
+    const double t0 = spline->spline.minU(), t1 = spline->spline.maxU();
+    // Each point of the edge lies near the cylinder's points at u = cos a, v = sin a, a in [0, pi/2].
+    std::vector<std::array<double, 3>> arc(4097);
+    for (size_t i = 0; i < arc.size(); ++i) {
+        const double a = 0.5 * M_PI * static_cast<double>(i) / static_cast<double>(arc.size() - 1);
+        arc[i] = {100.0 * std::cos(std::cos(a)), 100.0 * std::sin(std::cos(a)), std::sin(a)};
+    }
+    double worst = 0.0;
+    for (int k = 0; k <= 64; ++k) {
+        double p[3];
+        ASSERT_TRUE(spline->eval(p, t0 + (t1 - t0) * k / 64));
+        double nearest = HUGE_VAL;
+        for (const std::array<double, 3>& q : arc)
+            nearest = std::min(nearest, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+        worst = std::max(worst, nearest);
+    }
+    EXPECT_LT(worst, 0.05);
 }
 
 TEST(KestEdgeCurve, EdgesOfRealFilesEndOnTheirVertices)
