@@ -20,6 +20,7 @@
 #include "support/chord_deviation.h"
 #include "support/face_subset_mesh.h"
 #include "support/facet_crossings.h"
+#include "support/facet_orientation.h"
 #include "support/mesh_checks.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
@@ -527,6 +528,11 @@ void expect_faces_within_tolerance(const char* file, const VornMeshOptions& opti
         const chord_deviation::Worst* held = beyondCorners ? beyond : worst;
         EXPECT_LE(held[chord_deviation::kCentroid].distance, tol) << "#" << id;
         EXPECT_LE(held[chord_deviation::kInnerEdge].distance, tol) << "#" << id;
+        // A face of one facet, or every facet of a face, turned over folds against no neighbour.
+        for (const facet_orientation::Turned& t :
+             facet_orientation::turned_facets(*mesh, *surface, sense * orientation, static_cast<uint32_t>(face->firstFacet),
+                                              face->facetCount, tol, 0.01 * tol, tol))
+            ADD_FAILURE() << "#" << id << ": facet " << t.facet << " turned against its surface (cosine " << t.cosine << ")";
         for (uint32_t k = 0; k < face->facetCount; ++k) faceOf[static_cast<uint32_t>(face->firstFacet) + k] = i;
     }
     EXPECT_EQ(checked, faces.size());

@@ -18,6 +18,7 @@
 
 #include "support/chord_deviation.h"
 #include "support/facet_crossings.h"
+#include "support/facet_orientation.h"
 #include "support/mesh_checks.h"
 #include "vorn/core/VornType.h"
 #include "support/message_capture.h"
@@ -112,6 +113,11 @@ struct Solid {
       }
       worstChord = std::max(worstChord, chord_deviation::worst_deviation(mesh, *surface, static_cast<uint32_t>(rec->firstFacet),
                                                                          rec->facetCount, tol).distance);
+      // Facets face the way the face's sense turns the surface (the other way when asked for the opposite);
+      // the fold check holds the others to its tallest few.
+      turned += facet_orientation::turned_facets(mesh, *surface, useFaceSense ? sense : -sense,
+                                                 static_cast<uint32_t>(rec->firstFacet), rec->facetCount, tol,
+                                                 0.01 * tol, tol, 3).size();
     }
     return result;
   }
@@ -135,6 +141,8 @@ struct Solid {
   double worstVertex = 0.0;
   // Largest distance of a facet's centroid or edge midpoint from its face's surface.
   double worstChord = 0.0;
+  // Facets turned against their face's side of its surface.
+  size_t turned = 0;
   int retry = 0;
   std::vector<double> uvPolygon;
   int32_t jobState = -1;
@@ -519,6 +527,7 @@ void forEachSolid(std::initializer_list<double> rels, bool polesOnly,
       c.build(s, &volume, &area);
       ASSERT_GT(s.mesh.facets.count(), 0u);
       expect_closed_manifold(s.mesh);
+      EXPECT_EQ(s.turned, 0u);
       check(c, s, volume, area);
     }
   }

@@ -14,6 +14,7 @@
 #include "support/chord_deviation.h"
 #include "support/face_fixture.h"
 #include "support/facet_crossings.h"
+#include "support/facet_orientation.h"
 #include "support/mesh_checks.h"
 #include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornNurbsSurface.h"
@@ -119,6 +120,11 @@ void expect_within_tolerance(const FaceCase& c, int algorithm, int sampling, dou
       faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, tol);
   EXPECT_LE(worst.distance, tol) << "facet " << worst.facet << " of " << face->facetCount << " at ("
                                  << worst.point[0] << ", " << worst.point[1] << ", " << worst.point[2] << ")";
+  const std::vector<facet_orientation::Turned> turned = facet_orientation::turned_facets(
+      faces, *surface, faces.senses[static_cast<size_t>(index)], static_cast<uint32_t>(face->firstFacet),
+      face->facetCount, tol, 0.01 * tol, tol);
+  EXPECT_TRUE(turned.empty()) << turned.size() << " of " << face->facetCount << " facets turned against the surface, "
+                              << "the first " << turned.front().facet;
 }
 
 // The row of kFaces with that name, or null.
