@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Times the program's stages on the files of scaling_steps.py and reads off how each stage grows.
 
-    scaling_run.py PLYDRUM DIR [--cases holes,...] [--scales 1,4,16] [--out /tmp/x.cli] [-- extra options]
+    scaling_run.py [--cases holes,...] [--scales 1,4,16] [--out /tmp/x.cli] -- PLYDRUM DIR [extra options]
+
+The options come first and everything after "--" is positional, so the program's own options
+(-layer 0.01) can follow the directory.
 
 The stages are cut at the program's own progress lines: "read" ends at "Writing to Cli file", "mesh" at
 "Item:", "prepare" at the first layer line, "layers" at the end of the run. Per file it prints the
