@@ -372,8 +372,13 @@ std::vector<Loop> untangle(RawOffset&& raw, bool isTangled, const Loop& source, 
     if (sign < 0.0) std::reverse(poly.begin(), poly.end());
     auto rawEdge = [&](uint32_t e) { return sign < 0.0 ? (2 * n - 2 - e) % n : e; };
     // Points nearer than a thousandth of the tolerance are one place; where knots lie closer than
-    // that can sort out, a second try takes the whole tolerance.
+    // that can sort out, a second try takes the whole tolerance. When that try runs into a dead end
+    // too, the try that kept more material stands: the coarser merge can leave every boundary open
+    // where the finer one closed all but a small knot, and dropping what the finer one closed would
+    // lose a whole part's fill.
+    std::vector<Loop> finer;
     for (double merge : {tol * 1e-3, tol}) {
+        if (merge == tol) finer.swap(kept);
         kept.clear();
         *broken = false;
         for (VornWoundLoop& wound : vorn_winding_region(&poly[0].x, n, merge)) {
@@ -406,6 +411,14 @@ std::vector<Loop> untangle(RawOffset&& raw, bool isTangled, const Loop& source, 
             kept.push_back(std::move(piece));
         }
         if (!*broken) break;
+    }
+    if (*broken) {
+        const auto area = [sign](const std::vector<Loop>& pieces) {
+            double sum = 0.0;
+            for (const Loop& piece : pieces) sum += sign * loop_area(piece);
+            return sum;
+        };
+        if (area(finer) > area(kept)) kept.swap(finer);
     }
     return kept;
 }
