@@ -321,6 +321,12 @@ const HostileCase kCases[] = {
     {"B-spline surface bulging far beyond the part between its edges", fixture("bulging_side.stp"), "bulging_side.stp -o out.cli",
      "Faceting face #57: the surface needs more points than a face may take for the tolerance", 2, false,
      "Face #57 could not be meshed"},
+    // The same surface as a face without bounds: the whole of it is to be faceted, and a faceting that
+    // subdivided it up to its node limit took seconds (minutes under the sanitizers) to give up.
+    {"B-spline surface bulging far beyond the part, as a face without bounds", fixture("bulging_side_unbounded.stp"),
+     "bulging_side_unbounded.stp -o out.cli",
+     "Faceting face #57: the surface needs more points than a face may take for the tolerance", 2, false,
+     "Face #57 could not be meshed"},
     // A surface whose radius is wrong by orders of magnitude against the face's edges: the loops
     // cut a region of the surface as large as the radius, which took minutes and gigabytes (a
     // torus ring of major radius 2e11 never ended) or meshed a part hundreds of metres across.

@@ -883,6 +883,10 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
   find_collapse_lines(f, lattice, build.collapseCuts);
   build.collapses = !build.collapseCuts[0].empty() || !build.collapseCuts[1].empty();
   f->nodeAllowance = f->nodeLimit ? f->nodeLimit : node_limit(f, diagonal);
+  // A surface spanning more tolerances than the most nodes a build may make (one pole far out of a
+  // part, a billion millimetres up) would subdivide up to that limit, for seconds and gigabytes,
+  // before failing: it fails at once, and the caller's other faceting takes the face.
+  if (!f->nodeLimit && diagonal > 0 && f->tolerance > 0 && diagonal / f->tolerance > kMaxNodes) return nullptr;
   build.expectedGridPoints = f->gridStart.size() + expected_grid_points(f, diagonal);
   SideSeen fresh[4];
 
