@@ -236,6 +236,41 @@ int locate_on_patches(const VornPatchFaceter* f, double* uv, const double* p, bo
   return 1;
 }
 
+namespace {
+
+// Whether the descent below for the exit point e passes through node n: e lies in n's box, and on
+// a side of it that a cut made (not the root's) only when the direction of travel sends a point on
+// that cut to n's side of it.
+bool exit_descent_passes(const VornPatchFaceter* f, const VornPatchNode* n, const double* e, int bits) {
+  const double* root = f->root->box;
+  for (int k = 0; k < 2; ++k) {
+    const bool forward = k == 0 ? (bits & 2) != 0 : (bits & 8) != 0;
+    const double lo = n->box[k], hi = n->box[k + 2];
+    if (!(e[k] > lo || (e[k] == lo && (lo == root[k] || forward)))) return false;
+    if (!(e[k] < hi || (e[k] == hi && (hi == root[k + 2] || !forward)))) return false;
+  }
+  return true;
+}
+
+// Where the descent for the exit point e from patch P may start with the answer it finds from the
+// root: the start kept for one of the corners of P's side through e when the descent passes
+// through it (a corner's start is mostly a few levels above the leaves), else the root. A search
+// from the root crossed every level of a deep tree at each step beyond an edge's patch.
+const VornPatchNode* exit_descent_start(const VornPatchFaceter* f, const VornPatch& P, const double* e, int bits) {
+  int32_t ends[2];
+  if (e[0] == P.u0 || e[0] == P.u1) ends[0] = e[0] == P.u0 ? P.c00 : P.c10, ends[1] = e[0] == P.u0 ? P.c01 : P.c11;
+  else if (e[1] == P.v0 || e[1] == P.v1) ends[0] = e[1] == P.v0 ? P.c00 : P.c01, ends[1] = e[1] == P.v0 ? P.c10 : P.c11;
+  else return f->root;
+  for (const int32_t c : ends) {
+    if (c < 0 || static_cast<size_t>(c) >= f->gridStart.size()) continue;
+    const VornPatchNode* start = f->gridStart[static_cast<size_t>(c)];
+    if (start && exit_descent_passes(f, start, e, bits)) return start;
+  }
+  return f->root;
+}
+
+}  // namespace
+
 int32_t exit_patch(const VornPatchFaceter* f, int32_t patch, const double* uvIn, const double* dir, double* exitUV) {
   if (!f->root || patch < 0) return -1;
   const VornSurface* s = f->surface;
@@ -275,6 +310,7 @@ int32_t exit_patch(const VornPatchFaceter* f, int32_t patch, const double* uvIn,
   };
   const VornPatchNode* node = f->root;
   if (!holds(node)) return -1;
+  node = exit_descent_start(f, P, e, bits);
   // The children split their parent's box at the cut (the lower one's upper end, to the bit), so
   // the cut alone tells which holds the exit: both on the line, where the direction of travel
   // decides, else the side it lies on.
