@@ -59,16 +59,28 @@ void VornChordClearance::index() const {
   cell = most;
   if (!(cell > 0)) return;
   // Points along each link half a cell apart, each filing the link in its cell and the eight
-  // around: every plane point within a cell of the link finds it in its own cell.
+  // around: every plane point within a cell of the link finds it in its own cell. A point whose
+  // nine cells are those of the point before on the link (about every other one) files nothing
+  // new: the repeats cost most of the sort.
   for (uint32_t k = 0; k < links.size(); ++k) {
     const auto& a = planeEnds[2 * k];
     const auto& b = planeEnds[2 * k + 1];
     const double steps = std::ceil(2.0 * std::hypot(b.first - a.first, b.second - a.second) / cell);
     if (!(steps < 1e7)) continue;
     const size_t n = static_cast<size_t>(steps);
+    double lastU[3] = {0.0, 0.0, 0.0}, lastV[3] = {0.0, 0.0, 0.0};
     for (size_t s = 0; s <= n; ++s) {
       const double t = n ? static_cast<double>(s) / static_cast<double>(n) : 0.0;
       const double u = a.first + t * (b.first - a.first), v = a.second + t * (b.second - a.second);
+      // The cells' numbers, each of one coordinate alone, as cellKey takes them.
+      double cu[3], cv[3];
+      for (int d = 0; d < 3; ++d) {
+        cu[d] = std::floor((u + (d - 1) * cell) / cell);
+        cv[d] = std::floor((v + (d - 1) * cell) / cell);
+      }
+      if (s > 0 && std::equal(cu, cu + 3, lastU) && std::equal(cv, cv + 3, lastV)) continue;
+      std::copy(cu, cu + 3, lastU);
+      std::copy(cv, cv + 3, lastV);
       for (int du = -1; du <= 1; ++du) {
         for (int dv = -1; dv <= 1; ++dv) filed.push_back({cellKey(u + du * cell, v + dv * cell), k});
       }
