@@ -1614,7 +1614,8 @@ void VornUVFaceter::addPoleCaps(const std::vector<double>& clearance) {
     const double lo = std::min(a.uv[along], b.uv[along]), hi = std::max(a.uv[along], b.uv[along]);
     // How far q lies short of the row (which `rowAt` gives across at an along parameter), beyond
     // the pole line and over its span; not above 0 elsewhere.
-    auto shortOf = [&](const double* q, const std::function<double(double)>& rowAt) {
+    // Generic over the row: wrapped in a std::function, each call made a closure on the heap.
+    auto shortOf = [&](const double* q, const auto& rowAt) {
       if (!(q[along] > lo && q[along] < hi) || !((q[across] - line) * side > 0.0)) return -1.0;
       return (rowAt(q[along]) - q[across]) * side;
     };
