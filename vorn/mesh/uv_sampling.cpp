@@ -212,7 +212,9 @@ void VornUVSampler::makeRoom() {
   vorn_reserve_huge(insideCell, room);
 }
 
-bool VornUVSampler::chordTest(const double* x, const double* y, const double* m, double* deviation) const {
+// Inline, as cornerAgrees: a split cell asks it six times.
+__attribute__((always_inline)) inline bool VornUVSampler::chordTest(const double* x, const double* y, const double* m,
+                                                                     double* deviation) const {
   double foot[3];
   bool onChord = true;
   const double xy[3] = {y[0] - x[0], y[1] - x[1], y[2] - x[2]};
@@ -229,11 +231,16 @@ bool VornUVSampler::chordTest(const double* x, const double* y, const double* m,
   return onChord && d < tol;
 }
 
-bool VornUVSampler::cornerAgrees(const double* n, Corner* corner, double u, double v) const {
-  if (corner->normal == 0) {
-    corner->normal = surface->evalNormalUV(corner->n, u, v) ? 1 : -1;
-    if (corner->normal > 0) corner->normalLength = vorn_vec3_length(corner->n);
-  }
+void VornUVSampler::evaluateCornerNormal(Corner* corner, double u, double v) const {
+  corner->normal = surface->evalNormalUV(corner->n, u, v) ? 1 : -1;
+  if (corner->normal > 0) corner->normalLength = vorn_vec3_length(corner->n);
+}
+
+// Inline: a cell asks it of its four corners, and a corner's normal is evaluated once for the
+// cells that share it, so the call cost more than the test.
+__attribute__((always_inline)) inline bool VornUVSampler::cornerAgrees(const double* n, Corner* corner, double u,
+                                                                       double v) const {
+  if (corner->normal == 0) evaluateCornerNormal(corner, u, v);
   return corner->normal < 0 || normalAgrees(n, corner->n, corner->normalLength);
 }
 

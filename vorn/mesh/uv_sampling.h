@@ -97,6 +97,8 @@ private:
                   Place place, int depth);
   // vorn_normals_agree for a corner, evaluating its normal on first use.
   bool cornerAgrees(const double* n, Corner* corner, double u, double v) const;
+  // The corner's surface normal at (u, v) and its length, or the mark that it has none.
+  void evaluateCornerNormal(Corner* corner, double u, double v) const;
   // Distance of m from the chord x-y, or from x when the chord is shorter than the tolerance;
   // passes when it is below the tolerance and m's foot lies on the chord.
   bool chordTest(const double* x, const double* y, const double* m, double* deviation) const;
