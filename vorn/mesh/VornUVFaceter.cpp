@@ -2536,8 +2536,16 @@ int VornUVFaceter::writeFacets() {
   // still cost amortised constant time per facet): growing one append at a time would copy a
   // large face's arrays several times. A failed reservation leaves the appends to grow them, or to
   // fail below. The normals need at most one per point and one per facet.
-  mesh->facets.reserveMore(facetCount);
   mesh->normals.reserveMore(3 * (static_cast<uint64_t>(usedPoints) + facetCount));
+  // The face's facets are taken as one block and filled in order: an append each cost a call and
+  // a copy of the blank record per facet.
+  VornMeshFacet* const block = mesh->facets.extend(facetCount);
+  if (!block) {
+    mesh->normals.truncate(firstNormal);
+    mesh->unlock();
+    return fail("no memory for the facets");
+  }
+  uint64_t written = 0;
   const double* vertexAt = mesh->vertices.items();
   size_t nextFin = 0;
   for (uint32_t t = 0; t < count; ++t) {
@@ -2564,13 +2572,9 @@ int VornUVFaceter::writeFacets() {
     }
     double fn[3] = {0, 0, 0};
     vorn_mesh_triangle_normal(fn, mesh->vertices, vertex[0], vertex[1], vertex[2]);
-    VornMeshFacet* f = mesh->addFacetUnlocked(nullptr);
-    if (!f) {
-      mesh->facets.truncate(static_cast<uint32_t>(first));
-      mesh->normals.truncate(firstNormal);
-      mesh->unlock();
-      return fail("no memory for the facets");
-    }
+    // The block holds exactly the facets counted above; the test only guards that count.
+    if (written == facetCount) break;
+    VornMeshFacet* f = &block[written++];
     int against = 0;
     int32_t facetNormal = -1;
     for (int c = 0; c < 3; ++c) {
@@ -2589,6 +2593,10 @@ int VornUVFaceter::writeFacets() {
       }
     }
     if (against == 2) ++degenerate;
+  }
+  if (written < facetCount) {
+    mesh->facets.truncate(static_cast<uint32_t>(first + written));
+    facetCount = written;
   }
   if (input->builder) input->builder->setFacetRange(first, static_cast<uint32_t>(facetCount));
   mesh->unlock();
