@@ -2308,7 +2308,8 @@ uint32_t VornUVFaceter::refineToTolerance() {
         }
       }
       if (!strays) {
-        splitIfFolded(false);
+        // Asked only where it may find a fold: a call per triangle passed was a good share of the check.
+        if (loopCorners || besideSplit) splitIfFolded(false);
         continue;
       }
       ++straying;
