@@ -327,6 +327,20 @@ const HostileCase kCases[] = {
      "bulging_side_unbounded.stp -o out.cli",
      "Faceting face #57: the surface needs more points than a face may take for the tolerance", 2, false,
      "Face #57 could not be meshed"},
+    // One pole of a spline torus moved 2.5e8 out along y: the face (the whole torus, between its
+    // seam circles) runs out into a ridge 1e8 long, creased along the double knot u = 0.5 where that
+    // pole's reach begins. The crease lies on a line that the look ahead's grid and the sampling's
+    // halvings both fall on, so every cell they test is smooth and the face is foreseen to fit; the
+    // triangles across the crease cannot keep the tolerance.
+    {"spline torus with one pole 2.5e8 out, bounded by its seam circles",
+     text_file("torus_far_pole.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/torus_rational_bspline.stp",
+                                       "#61=CARTESIAN_POINT('',(0.,-20.,-5.));", "#61=CARTESIAN_POINT('',(0.,-2.5E8,-5.));");
+               }),
+     "torus_far_pole.stp -o out.cli",
+     "Faceting face #103: the surface needs more points than a face may take for the tolerance", 2, false,
+     "Face #103 could not be meshed"},
     // A surface whose radius is wrong by orders of magnitude against the face's edges: the loops
     // cut a region of the surface as large as the radius, which took minutes and gigabytes (a
     // torus ring of major radius 2e11 never ended) or meshed a part hundreds of metres across.
