@@ -386,6 +386,12 @@ const HostileCase kCases[] = {
                }),
      "torus_long.stp -o out.cli -tol 0.01",
      "Faceting face #6: the surface needs more samples than a face may take for the tolerance", 2, true},
+    // A spline torus at a tolerance of 1e-7 of the part fails as soon as its need is foreseen: the
+    // patch tree, which takes it first, subdivided to its node limit (a minute, more than a gigabyte).
+    {"spline torus between its seam circles at a tolerance of 1e-7 of the part",
+     text_file("spline_torus.stp", [] { return source_text("tests/app/data/solids/torus_rational_bspline.stp"); }),
+     "spline_torus.stp -o out.cli -ftol 1e-7",
+     "Faceting face #103: the surface needs more samples than a face may take for the tolerance", 2, true},
     {"sphere without bounds of radius 1e11 at a tolerance of 0.01 mm",
      text_file("sphere_huge.stp",
                [] {

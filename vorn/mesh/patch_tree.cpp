@@ -15,6 +15,7 @@
 #include "vorn/geom/points.h"
 #include "vorn/geom/recent_angles.h"
 #include "vorn/mesh/VornPatchFaceter.h"
+#include "vorn/mesh/uv_sampling.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ namespace {
 constexpr double kNodesPerExtent = 32;
 constexpr uint32_t kMinNodes = 1000000;
 constexpr uint32_t kMaxNodes = 10000000;
+// A surface spanning fewer tolerances than this cannot reach kMaxNodes at eight nodes per unit of
+// its extent (a torus takes 4.6): only beyond it is the build's need foreseen (foreseen_nodes).
+constexpr double kForesightExtent = kMaxNodes / 8.0;
 
 // Longest side over shortest across at which a tapered patch is cut along its length.
 constexpr double kTaperedAspect = 3;
@@ -844,6 +848,15 @@ uint32_t node_limit(const VornPatchFaceter* f, double diagonal) {
   return allowed < kMaxNodes ? static_cast<uint32_t>(allowed) : kMaxNodes;
 }
 
+// The nodes a subdivision of the box is foreseen to make, from how far the sides of a coarse grid of
+// cells stray from their chords (VornUVSampler::foreseenCells): a binary tree has about twice as
+// many nodes as leaves. A few thousand evaluations.
+double foreseen_nodes(const VornPatchFaceter* f, double u0, double u1, double v0, double v1) {
+  VornUVSampler look(f->surface, f->tolerance, f->normalCosine);
+  const double box[4] = {u0, v0, u1, v1};
+  return look.foreseenCells(box);
+}
+
 // The grid points a subdivision whose lattice has the given diagonal is expected to make, at most
 // the node limit (a sphere made 1.6 to 1.9 per unit of the diagonal over the tolerance, a torus 1.8
 // to 2.3, a bicubic patch 1.1 to 1.2, at 1e-4 to 1e-5 of their size).
@@ -887,6 +900,12 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
   // part, a billion millimetres up) would subdivide up to that limit, for seconds and gigabytes,
   // before failing: it fails at once, and the caller's other faceting takes the face.
   if (!f->nodeLimit && diagonal > 0 && f->tolerance > 0 && diagonal / f->tolerance > kMaxNodes) return nullptr;
+  // Likewise a surface foreseen to need more nodes than that (a sphere or torus at 1e-7 of its size
+  // subdivided up to the limit for half a minute and more than a gigabyte before failing).
+  if (!f->nodeLimit && diagonal / f->tolerance > kForesightExtent &&
+      foreseen_nodes(f, u0, u1, v0, v1) > static_cast<double>(f->nodeAllowance)) {
+    return nullptr;
+  }
   build.expectedGridPoints = f->gridStart.size() + expected_grid_points(f, diagonal);
   SideSeen fresh[4];
 

@@ -201,6 +201,13 @@ bool VornUVSampler::foresees(const double* at) {
   return !why;
 }
 
+double VornUVSampler::foreseenCells(const double* at) {
+  std::copy(at, at + 4, box);
+  double leaves = 0.0, twoWay = 0.0;
+  cellsAtLeast(&leaves, &twoWay);
+  return 2.0 * leaves;
+}
+
 void VornUVSampler::makeRoom() {
   // Grown by hand, so a large face's arrays are advised to huge pages as they grow; eightfold,
   // as room never written costs only address space, while each move copies the samples into

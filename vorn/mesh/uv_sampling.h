@@ -55,6 +55,10 @@ public:
   // Whether the box may be sampled within the bounds as far as a coarse look foresees (see
   // cellsAtLeast); false, with failure() set, when not. Costs a few thousand evaluations.
   bool foresees(const double* box);
+  // The cells a splitting of the box is foreseen to test, as foresees weighs them: twice the
+  // leaves of cellsAtLeast, as every split tests both halves. For other subdivisions of the box
+  // that split until flat within the tolerance (the patch tree's nodes).
+  double foreseenCells(const double* box);
 
   // u, v per sample, in the order of the splitting (lower half first).
   std::vector<double> samples;

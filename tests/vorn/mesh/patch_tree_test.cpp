@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <set>
@@ -307,6 +308,29 @@ TEST(PatchTree, SurfaceThatNeverFlattensStopsAtTheNodeLimit) {
     f.clear();
     f.surface = nullptr;
     delete c.surface;
+  }
+}
+
+// A sphere of radius 5 and a torus of radii 3 and 1 at a tolerance of 2e-6 need more nodes than a
+// build may make, though they span fewer tolerances than that: they fail before subdividing (such
+// surfaces took half a minute and more than a gigabyte reaching the node limit), without a word, so
+// the caller's other faceting takes the face.
+TEST(PatchTree, SurfaceForeseenPastTheNodeLimitFailsAtOnce) {
+  const std::function<VornSurface*()> makes[] = {
+      [] { return new VornSphericalSurface(VornTransform(), 5.0, 1e-9); },
+      [] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }};
+  for (const auto& make : makes) {
+    std::unique_ptr<VornSurface> s(make());
+    VornPatchFaceter f;
+    f.surface = s.get();
+    f.tolerance = 2e-6;
+    const std::string text = capture_messages([&] { f.root = build_patch_tree_full(&f); });
+    EXPECT_EQ(f.root, nullptr);
+    EXPECT_EQ(f.nodeCount, 0u);
+    EXPECT_TRUE(f.patches.empty());
+    EXPECT_TRUE(text.empty()) << text;
+    f.clear();
+    f.surface = nullptr;
   }
 }
 
