@@ -386,8 +386,13 @@ const HostileCase kCases[] = {
                }),
      "torus_long.stp -o out.cli -tol 0.01",
      "Faceting face #6: the surface needs more samples than a face may take for the tolerance", 2, true},
-    // A spline torus at a tolerance of 1e-7 of the part fails as soon as its need is foreseen: the
-    // patch tree, which takes it first, subdivided to its node limit (a minute, more than a gigabyte).
+    // Faces within loops at a tolerance of 1e-7 of the part fail as soon as the need is foreseen: the
+    // hemispheres tested the most cells a sampling may (9 s, 800 MB), and the spline torus, which the
+    // patch tree takes first, subdivided to its node limit (a minute, more than a gigabyte).
+    {"two hemispheres at a tolerance of 1e-7 of the part",
+     text_file("hemispheres.stp", [] { return source_text("tests/app/data/solids/sphere_hemispheres.stp"); }),
+     "hemispheres.stp -o out.cli -ftol 1e-7",
+     "Faceting face #13: the surface needs more samples than a face may take for the tolerance", 2},
     {"spline torus between its seam circles at a tolerance of 1e-7 of the part",
      text_file("spline_torus.stp", [] { return source_text("tests/app/data/solids/torus_rational_bspline.stp"); }),
      "spline_torus.stp -o out.cli -ftol 1e-7",

@@ -1501,7 +1501,11 @@ bool VornUVFaceter::sampleFlatCells() {
   sampler.placeCell = [this](double ua, double va, double ub, double vb) { return placeOfCell(ua, va, ub, vb); };
   sampler.keepCentre = [&](double u, double v) { return inside(u, v); };
   // The samples are bounded by the cells tested, not by the points the refinement may add: a
-  // sphere of radius 1 at a tolerance of 1e-6 takes 5.6 million samples and meshes soundly.
+  // sphere of radius 1 at a tolerance of 1e-6 takes 5.6 million samples and meshes soundly. Only
+  // the look ahead is held to those points, as for a face without loops (boundsFitFace): a face
+  // within loops foreseen to need more fails once its sampling is large enough to look ahead, not
+  // after testing the most cells a sampling may (a hemisphere at 1e-7 of its size: 9 s, 800 MB).
+  sampler.maxForeseenSamples = static_cast<uint64_t>(kMaxRefinePoints);
   if (!sampler.sample(box)) return fail(sampler.failure());
   // From here on the face lives in the plane of the triangulation: v is stretched band by band so
   // that the cells sampled there come out near square, and the loops, the box and the samples are

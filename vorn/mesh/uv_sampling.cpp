@@ -195,7 +195,8 @@ bool VornUVSampler::foresees(const double* at) {
   double leaves = 0.0, twoWay = 0.0;
   cellsAtLeast(&leaves, &twoWay);
   // Every split tests both halves: a tree of that many leaves tests about twice as many cells.
-  if (2.0 * leaves > kCellsMargin * static_cast<double>(maxCells) || twoWay > kSamplesMargin * static_cast<double>(maxSamples)) {
+  const double samplesBound = static_cast<double>(std::min(maxSamples, maxForeseenSamples));
+  if (2.0 * leaves > kCellsMargin * static_cast<double>(maxCells) || twoWay > kSamplesMargin * samplesBound) {
     fail(kNeedsMoreSamples);
   }
   return !why;

@@ -43,6 +43,9 @@ public:
   uint64_t maxCells = uint64_t(1) << 24;
   // Most samples one sampling may give (the points a face may take).
   uint64_t maxSamples = UINT64_MAX;
+  // Most samples a sampling may be foreseen to need (foresees), beyond the margin the look ahead
+  // keeps; unlike maxSamples it does not bound the samples taken.
+  uint64_t maxForeseenSamples = UINT64_MAX;
   // A sampling that has tested this many cells is large enough to be worth foreseeing (foresees):
   // when the box is foreseen to pass the bounds the sampling fails at once instead of after
   // millions of cells.

@@ -180,6 +180,30 @@ TEST(UVSampling, ForeseesWhatTheSamplingNeeds) {
   }
 }
 
+// The bound on the samples a sampling is foreseen to need holds the look ahead only (a face within
+// loops is held to the points a face may take there): a sampling foreseen within it takes all the
+// samples it needs, more than the bound, where the bound on the samples taken fails it.
+TEST(UVSampling, ForeseenSamplesBoundHoldsOnlyTheLookAhead) {
+  std::unique_ptr<VornSurface> s(new VornSphericalSurface(VornTransform(), 5.0, 1e-9));
+  const double box[4] = {0, -kPi / 2, 2 * kPi, kPi / 2};
+  VornUVSampler free(s.get(), 2e-4, 0.995);
+  ASSERT_TRUE(free.sample(box)) << free.failure();
+  ASSERT_GT(free.cellsTested(), free.foreseeAfter);
+  const uint64_t taken = free.samples.size() / 2;
+  VornUVSampler held(s.get(), 2e-4, 0.995);
+  held.maxForeseenSamples = taken - 1;
+  ASSERT_TRUE(held.sample(box)) << held.failure();
+  EXPECT_EQ(held.samples, free.samples);
+  VornUVSampler capped(s.get(), 2e-4, 0.995);
+  capped.maxSamples = taken - 1;
+  EXPECT_FALSE(capped.sample(box));
+  // Foreseen far past it, the sampling fails at the look ahead.
+  VornUVSampler tight(s.get(), 2e-4, 0.995);
+  tight.maxForeseenSamples = taken / 8;
+  EXPECT_FALSE(tight.sample(box));
+  EXPECT_EQ(tight.cellsTested(), tight.foreseeAfter);
+}
+
 TEST(UVSampling, SmallTests) {
   std::unique_ptr<VornSurface> s(plane());
   const double up[3] = {0, 0, 1}, tilted[3] = {0, std::sin(0.3), std::cos(0.3)}, side[3] = {1, 0, 0};
