@@ -373,7 +373,7 @@ int process_first_shape(VornDesign* design, ShapeOutput& out)
         }
     }
     // No solid in the file: the first item that gives a mesh, shape after shape.
-    for (stp_shape_representation* shape : design_shapes(design)) {
+    for (stp_shape_representation* shape : shapes_without_solid(design)) {
         if (process_shape(shape, out)) {
             std::printf("Done processing shape\n");
             return 1;

@@ -4,13 +4,19 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/design_instances.h"
 #include "app/same_part_shapes.h"
 #include "kest/kest_access.h"
 #include "kest/kest_solid_item.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
+#include "merlo/classes/core/stp_characterized_definition.h"
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
 #include "merlo/classes/core/stp_mapped_item.h"
+#include "merlo/classes/core/stp_property_definition.h"
 #include "merlo/classes/core/stp_representation_map.h"
+#include "merlo/classes/core/stp_represented_definition.h"
+#include "merlo/classes/core/stp_shape_aspect.h"
+#include "merlo/classes/core/stp_shape_definition_representation.h"
 #include "merlo/classes/core/stp_shape_representation.h"
 #include "merlo/classes/core/stp_tessellated_solid.h"
 #include "vorn/core/VornCursor.h"
@@ -136,6 +142,24 @@ std::vector<stp_shape_representation*> design_shapes(VornDesign* design)
         auto* shape = static_cast<stp_shape_representation*>(vorn_cast(object, &stp_shape_representation::s_type));
         if (!shape) break;
         shapes.push_back(shape);
+    }
+    return shapes;
+}
+
+std::vector<stp_shape_representation*> shapes_without_solid(VornDesign* design)
+{
+    std::unordered_set<const stp_representation*> aspects;
+    for_each_instance<stp_shape_definition_representation>(design, [&](stp_shape_definition_representation* sdr) {
+        // A product's shape is a property_definition too (product_definition_shape), of its definition.
+        auto* property = kest_as<stp_property_definition>(kest_select_entity(kest_ref(sdr, sdr->definition)));
+        if (!property || !kest_isa(kest_select_entity(kest_ref(property, property->definition)), &stp_shape_aspect::s_type))
+            return;
+        if (const stp_representation* rep = kest_ref(sdr, sdr->used_representation)) aspects.insert(rep);
+    });
+    std::vector<stp_shape_representation*> shapes = design_shapes(design);
+    if (!aspects.empty()) {
+        std::stable_partition(shapes.begin(), shapes.end(),
+                              [&](stp_shape_representation* shape) { return !aspects.count(shape); });
     }
     return shapes;
 }

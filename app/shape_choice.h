@@ -16,6 +16,11 @@ struct ShapeItem {
 // The design's shape_representation instances (subtypes too) in cursor order: newest entries first.
 std::vector<stp_shape_representation*> design_shapes(VornDesign* design);
 
+// The shapes a run of a file without a solid tries, in that order: design_shapes, with the shapes
+// of shape aspects (a face or feature of the part that a writer also gives on its own) after all
+// others, so that the part's own surfaces are sliced whatever order the file lists them in.
+std::vector<stp_shape_representation*> shapes_without_solid(VornDesign* design);
+
 // The first solid item (kest_is_solid_item) of the shape's items, or null; a tessellated solid
 // naming a B-rep of the same shape gives way to it.
 VornObject* first_solid_item(stp_shape_representation* shape);

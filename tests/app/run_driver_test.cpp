@@ -217,6 +217,49 @@ TEST_F(RunDriverTest, SolidIsChosenBeforeSurfacesAndPointsBesideIt)
     }
 }
 
+// A file without a solid whose part is a surface model (open: the box without its x+ side), and which
+// also gives one face of it as the shape of a shape aspect, as writers give faces or features on their
+// own: the part's surfaces are sliced whichever the file lists first and whatever kind of shape holds
+// the aspect's (the cursor's order is not the file's), and an id still chooses the aspect's.
+TEST_F(RunDriverTest, SurfacesOfThePartAreSlicedBeforeAnAspectsShape)
+{
+    const std::string box = step_box(0, kBoxALo, kBoxAHi, "OPEN_SHELL", 5) + step_mm_context();
+    const std::string part = "#410=SHELL_BASED_SURFACE_MODEL('',(#70));\n"
+                             "#501=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(#410),#903);\n"
+                             "#600=APPLICATION_CONTEXT('');\n#601=PRODUCT_CONTEXT('',#600,'mechanical');\n"
+                             "#602=PRODUCT('part','part','',(#601));\n#603=PRODUCT_DEFINITION_FORMATION('','',#602);\n"
+                             "#604=PRODUCT_DEFINITION_CONTEXT('',#600,'design');\n"
+                             "#605=PRODUCT_DEFINITION('','',#603,#604);\n#606=PRODUCT_DEFINITION_SHAPE('','',#605);\n"
+                             "#607=SHAPE_DEFINITION_REPRESENTATION(#606,#501);\n";
+    const auto aspect = [](const char* kind) {
+        return std::string("#610=SHAPE_ASPECT('','side',#606,.F.);\n#611=PROPERTY_DEFINITION('','',#610);\n"
+                           "#171=OPEN_SHELL('',(#60));\n#411=SHELL_BASED_SURFACE_MODEL('',(#171));\n#612=") +
+               kind + "('',(#411),#903);\n#613=SHAPE_DEFINITION_REPRESENTATION(#611,#612);\n";
+    };
+    const struct {
+        const char* caption;
+        std::string data;
+        const char* ids;
+        const char* says;
+    } cases[] = {
+        {"aspect's plain shape written after the part", box + part + aspect("SHAPE_REPRESENTATION"), "",
+         "Shape: #501\nItem: #410 shell_based_surface_model\n"},
+        {"aspect's surface shape written before the part",
+         box + aspect("MANIFOLD_SURFACE_SHAPE_REPRESENTATION") + part, "",
+         "Shape: #501\nItem: #410 shell_based_surface_model\n"},
+        {"the aspect's shape named", box + part + aspect("SHAPE_REPRESENTATION"), " 612",
+         "Shape: #612\nItem: #411 shell_based_surface_model\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string step = dir + "/aspect.stp";
+        std::ofstream(step, std::ios::binary) << step_file_text(c.data);
+        const ProgramOutcome o = run_plydrum_program(step + c.ids + " -layer 1 -o " + dir + "/aspect.cli", dir);
+        // Both shapes are open: their sections do not close.
+        EXPECT_EQ(o.status, 2) << c.caption << "\n" << o.out;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << c.caption << "\n" << o.out;
+    }
+}
+
 // The file named is the one read, also when a file of the same name with a design extension, or
 // one without the dot its name ends in, lies beside it: the cube there must not be sliced instead.
 TEST_F(RunDriverTest, TheFileNamedIsReadNotOneBesideIt)
