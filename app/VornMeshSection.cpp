@@ -83,11 +83,7 @@ void VornMeshSection::release()
     elements.free();
     points3.free();
     points2.free();
-    vertexCut_.free();
-    edgeCut_.free();
-    std::vector<int8_t>().swap(flatMaterial_);
     std::vector<uint32_t>().swap(flatFacets_);
-    std::vector<int8_t>().swap(impreciseFlat_);
     std::vector<uint32_t>().swap(impreciseVertices_);
 }
 

@@ -47,9 +47,10 @@ public:
 
     // Forgets the cut points (the vertex and edge maps are kept sized for the next plane).
     void reset();
-    // Forgets the cut points and gives their arrays and the vertex and edge maps back: a slicer's
-    // thread offsets and hatches the loops of a plane before it cuts the next, and they would sit idle
-    // all that while (the maps are sized again for the next plane).
+    // Forgets the cut points and gives their arrays back: a slicer's thread offsets and hatches the
+    // loops of a plane before it cuts the next, and they would sit idle all that while. The vertex,
+    // edge and facet maps stay, cleared where the plane wrote them: sizing and filling them afresh
+    // would cost every plane the whole mesh, however few facets it cuts.
     void release();
     // The plane the facets are tested against (in-plane facets make no segments).
     void setPlane(const VornTransform* frame, double tol);

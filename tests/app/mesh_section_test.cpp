@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -67,6 +68,25 @@ void expect_loop(const TestLoop& loop, int32_t code, const Points& points)
     for (size_t i = 0; i < points.size(); ++i) {
         EXPECT_NEAR(loop.points[i].first, points[i].first, 1e-9) << "point " << i << "\n" << describe({loop});
         EXPECT_NEAR(loop.points[i].second, points[i].second, 1e-9) << "point " << i << "\n" << describe({loop});
+    }
+}
+
+// One slicer cutting the planes in turn gives at each what a fresh slicer gives: its maps of cut
+// vertices, edges and flat facets are kept from plane to plane and must hold nothing of the last one.
+void expect_reused_slicer_as_fresh(const VornMesh& mesh, double imprecision, std::initializer_list<double> heights)
+{
+    VornMeshSlicer reused(mesh, nullptr, kVornUnset, imprecision);
+    for (const double z : heights) {
+        SCOPED_TRACE(z);
+        const double origin[3] = {0, 0, z};
+        Section again, fresh;
+        ASSERT_EQ(reused.slice(again.points, &again.frame, again.codes, origin, 0, 21), 1);
+        VornMeshSlicer once(mesh, nullptr, kVornUnset, imprecision);
+        ASSERT_EQ(once.slice(fresh.points, &fresh.frame, fresh.codes, origin, 0, 21), 1);
+        ASSERT_EQ(again.points.count(), fresh.points.count());
+        for (uint32_t i = 0; i < again.points.count(); ++i) EXPECT_EQ(again.points[i], fresh.points[i]);
+        ASSERT_EQ(again.codes.count(), fresh.codes.count());
+        for (uint32_t i = 0; i < again.codes.count(); ++i) EXPECT_EQ(again.codes[i], fresh.codes[i]);
     }
 }
 
@@ -354,20 +374,7 @@ TEST(MeshSection, OneSlicerCutsPlanesInTurnAsFreshSlicersDo)
     test_add_square_ring(b, 10, 3, 0, 4);
     test_add_box(b, 20, 0, 0, 30, 10, 10, 2);
     auto mesh = b.build();
-    VornMeshSlicer reused(*mesh);
-    for (const double z : {5.0, 2.5, 4.0, 5.0, 0.0, 7.3, 10.0, 2.5}) {
-        SCOPED_TRACE(z);
-        const double origin[3] = {0, 0, z};
-        VornVec<double> points;
-        VornVec<int32_t> codes;
-        VornTransform frame;
-        ASSERT_EQ(reused.slice(points, &frame, codes, origin, 0, 21), 1);
-        const Section fresh = slice(*mesh, z);
-        ASSERT_EQ(points.count(), fresh.points.count());
-        for (uint32_t i = 0; i < points.count(); ++i) EXPECT_EQ(points[i], fresh.points[i]);
-        ASSERT_EQ(codes.count(), fresh.codes.count());
-        for (uint32_t i = 0; i < codes.count(); ++i) EXPECT_EQ(codes[i], fresh.codes[i]);
-    }
+    expect_reused_slicer_as_fresh(*mesh, 0.0, {5.0, 2.5, 4.0, 5.0, 0.0, 7.3, 10.0, 2.5});
 }
 
 TEST(MeshSection, LinksFoundNearbyEqualLinksOfAllPairs)
@@ -557,6 +564,18 @@ TEST(MeshSection, PlaneOnAFlatFaceWhoseFileVerticesLieOffItGivesOneSidesOutline)
             EXPECT_NEAR(test_loop_area2(loops[0]), 100.0, 1e-6) << describe(loops);
         }
     }
+}
+
+// The face in the plane whole within the imprecision marks its vertices for that plane only: a
+// reused slicer cutting just above it, or through its lower corner, cuts its facets as they lie.
+TEST(MeshSection, ReusedSlicerForgetsAFaceItPutInThePlane)
+{
+    auto mesh = step_block({0, 0, 0, -3e-3, 0, 0}, {0, 0, 0, 0, 0, 0});
+    auto* step = new VornMeshFace;  // the mesh owns it
+    step->firstFacet = 0;
+    step->facetCount = 2;
+    mesh->faces.append(step);
+    expect_reused_slicer_as_fresh(*mesh, 5e-3, {5.0, 5.001, 4.998, 4.997, 5.003, 5.0, 2.0, 5.001});
 }
 
 TEST(MeshSection, PlaneOnTheFloorOfASlotGivesTheWholeOutline)
