@@ -10,15 +10,13 @@
 
 #include "app/VornMeshSection.h"
 #include "app/VornMeshTopology.h"
+#include "app/edge_height_index.h"
 #include "app/open_chain_layers.h"
 #include "app/section_messages.h"
 #include "vorn/geom/VornTransform.h"
 #include "vorn/mesh/VornMesh.h"
 
 namespace {
-
-// An edge spanning more buckets than this is kept in one list that every plane looks at.
-constexpr uint32_t kLongEdgeBuckets = 8;
 
 void section_frame(VornTransform* frame, const double* origin, const double* normal, double angle, int32_t unit)
 {
@@ -42,21 +40,9 @@ struct VornMeshSlicerShared {
     double tol = 1e-8;
     double imprecision = 0;
     std::vector<uint32_t> faceStart, faceEnd;  // the faces' facet ranges, by start
-    double widen = 0;
-    double hmin = 0, width = 1;
-    uint32_t buckets = 0;
-    VornVec<double> edgeLo, edgeHi;
-    VornVec<uint32_t> bucketStart, bucketEdges, longEdges;
+    EdgeHeightIndex edgesByHeight;
 
-    uint32_t bucketOf(double h) const
-    {
-        const double b = std::floor((h - hmin) / width);
-        if (!(b > 0)) return 0;
-        return b >= buckets ? buckets - 1 : static_cast<uint32_t>(b);
-    }
-
-    void buildBuckets();
-    void collect(double h, std::vector<uint32_t>& candidates) const;
+    void buildEdgeIndex();
 };
 
 // One slicer's own working state beside the shared tables.
@@ -67,77 +53,29 @@ public:
     std::vector<uint32_t> candidates;
 };
 
-void VornMeshSlicerShared::buildBuckets()
+void VornMeshSlicerShared::buildEdgeIndex()
 {
     const uint32_t ne = topology.edgeCount();
-    edgeLo.reserve(ne + 1);
-    edgeHi.reserve(ne + 1);
-    double lo = 0, hi = 0, spans = 0;
+    std::vector<double> edgeLo(ne), edgeHi(ne);
+    double lo = 0, hi = 0;
     bool any = false;
     for (uint32_t e = 0; e < ne; ++e) {
         const double* a = topology.vertexPoint(topology.edgeVertex(e, 0));
         const double* b = topology.vertexPoint(topology.edgeVertex(e, 1));
         const double ha = a[0] * normal[0] + a[1] * normal[1] + a[2] * normal[2];
         const double hb = b[0] * normal[0] + b[1] * normal[1] + b[2] * normal[2];
-        edgeLo.append(std::min(ha, hb));
-        edgeHi.append(std::max(ha, hb));
-        // A vertex with a coordinate that is not finite cuts nothing and must not spoil the buckets.
+        edgeLo[e] = std::min(ha, hb);
+        edgeHi[e] = std::max(ha, hb);
         if (!std::isfinite(edgeLo[e]) || !std::isfinite(edgeHi[e])) continue;
         lo = any ? std::min(lo, edgeLo[e]) : edgeLo[e];
         hi = any ? std::max(hi, edgeHi[e]) : edgeHi[e];
         any = true;
-        spans += edgeHi[e] - edgeLo[e];
     }
     // Room for the snapping (of level facets too) and in-plane tolerances and for rounding of the frame
     // products.
-    widen = 4.0 * std::max({kVornLevelSnapFactor * tol, imprecision, 1e-8}) + 1e-12 * std::max({std::fabs(lo), std::fabs(hi), 1.0});
-    hmin = lo;
-    const double height = hi - lo;
-    const double meanSpan = ne ? spans / ne : 0.0;
-    double want = 1.0;
-    if (height > 0 && meanSpan > 0) want = height / meanSpan;
-    want = std::min(want, std::max(1.0, ne / 2.0));
-    want = std::min(want, 4194304.0);
-    buckets = want < 1.0 ? 1u : static_cast<uint32_t>(want);
-    width = height > 0 ? height / buckets : 1.0;
-
-    bucketStart.clear();
-    for (uint32_t b = 0; b <= buckets; ++b) bucketStart.append(0);
-    for (uint32_t e = 0; e < ne; ++e) {
-        const uint32_t b0 = bucketOf(edgeLo[e] - widen), b1 = bucketOf(edgeHi[e] + widen);
-        if (b1 - b0 >= kLongEdgeBuckets) continue;
-        for (uint32_t b = b0; b <= b1; ++b) ++bucketStart[b + 1];
-    }
-    for (uint32_t b = 0; b < buckets; ++b) bucketStart[b + 1] += bucketStart[b];
-    bucketEdges.clear();
-    bucketEdges.reserve(bucketStart[buckets] + 1);
-    for (uint32_t i = 0; i < bucketStart[buckets]; ++i) bucketEdges.append(kVornNone);
-    VornVec<uint32_t> fill(bucketStart);
-    longEdges.clear();
-    for (uint32_t e = 0; e < ne; ++e) {
-        const uint32_t b0 = bucketOf(edgeLo[e] - widen), b1 = bucketOf(edgeHi[e] + widen);
-        if (b1 - b0 >= kLongEdgeBuckets) {
-            longEdges.append(e);
-            continue;
-        }
-        for (uint32_t b = b0; b <= b1; ++b) bucketEdges[fill[b]++] = e;
-    }
-}
-
-void VornMeshSlicerShared::collect(double h, std::vector<uint32_t>& candidates) const
-{
-    candidates.clear();
-    if (!buckets) return;
-    auto near = [&](uint32_t e) { return edgeLo[e] - widen <= h && h <= edgeHi[e] + widen; };
-    const uint32_t b = bucketOf(h);
-    for (uint32_t i = bucketStart[b]; i < bucketStart[b + 1]; ++i) {
-        if (near(bucketEdges[i])) candidates.push_back(bucketEdges[i]);
-    }
-    for (uint32_t e : longEdges) {
-        if (near(e)) candidates.push_back(e);
-    }
-    // Edges are cut in index order, so cut points are numbered as a pass over all edges numbers them.
-    std::sort(candidates.begin(), candidates.end());
+    const double widen = 4.0 * std::max({kVornLevelSnapFactor * tol, imprecision, 1e-8}) +
+                         1e-12 * std::max({std::fabs(lo), std::fabs(hi), 1.0});
+    edgesByHeight.build(std::move(edgeLo), std::move(edgeHi), widen);
 }
 
 VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, double tol, double imprecision)
@@ -170,7 +108,7 @@ VornMeshSlicer::VornMeshSlicer(const VornMesh& mesh, const double* normal, doubl
         }
         if (!d.faceStart.empty()) d.faceStart.push_back(mesh.facets.count());
     }
-    d.buildBuckets();
+    d.buildEdgeIndex();
     data_->shared = shared;
     if (!meshIsClosedManifold()) {
         std::printf("Mesh is not a closed solid: %u open edges, %u edges with more than two facets, "
@@ -216,7 +154,9 @@ int VornMeshSlicer::slice(VornVec<double>& points, VornTransform* frame, VornVec
     section.reset();
     section.setPlane(frame, d.tol);
     section.setFileImprecision(d.imprecision, d.faceStart.empty() ? nullptr : &d.faceStart, &d.faceEnd);
-    d.collect(origin[0] * d.normal[0] + origin[1] * d.normal[1] + origin[2] * d.normal[2], w.candidates);
+    // Edges are cut in index order, so cut points are numbered as a pass over all edges numbers them.
+    d.edgesByHeight.collect(origin[0] * d.normal[0] + origin[1] * d.normal[1] + origin[2] * d.normal[2],
+                            w.candidates);
     if (!section.cutEdgeList(d.topology, frame, d.tol, w.candidates.data(),
                              static_cast<uint32_t>(w.candidates.size()))) {
         result_.ok = 0;
