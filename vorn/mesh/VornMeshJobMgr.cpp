@@ -145,6 +145,8 @@ VornMeshJobMgr::~VornMeshJobMgr() {
 void VornMeshJobMgr::setMaxThreads(uint32_t n) {
   vorn_mutex_lock(mutex);
   maxWorkers = n;
+  // Workers started under a higher limit wake to see it: those over it leave (nextJob).
+  for (uint32_t i = 0; i < idleWorkers; ++i) vorn_cond_signal(workAvailable);
   vorn_mutex_unlock(mutex);
 }
 
@@ -254,6 +256,14 @@ VornMeshJob* VornMeshJobMgr::nextJob(VornMeshJob* previous) {
     vorn_mutex_lock(mutex);
   }
   for (;;) {
+    // A worker over a lowered limit leaves before taking another job, so that no more than the limit
+    // run jobs side by side. Waiters are woken: one that counted on it to run their jobs runs them.
+    if (liveWorkers > maxWorkers) {
+      --liveWorkers;
+      notifyJobFinished();
+      vorn_mutex_unlock(mutex);
+      return nullptr;
+    }
     VornMeshJob* job = takeRunnable();
     if (job) {
       if (idleWorkers > 0 && !waitQueue.empty()) vorn_cond_signal(workAvailable);

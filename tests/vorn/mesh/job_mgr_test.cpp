@@ -95,6 +95,20 @@ TEST(JobMgr, WorkerLimitFollowsProcessorCountClamped) {
 
 TEST(JobMgr, OneWorkerRunsFaceJobsInSubmissionOrder) {
   VornMeshJobMgr* manager = vorn_mesh_job_mgr();
+  // Four workers left idle by an earlier run under a higher limit (each job is held until the next
+  // one has a worker of its own): once the limit is one, they must not run the mesh's jobs side by side.
+  manager->setMaxThreads(4);
+  {
+    Gate gates[4];
+    TestJob held[4];
+    for (int i = 0; i < 4; ++i) {
+      held[i].body = [&gates, i](TestJob*) { gates[i].pass(); };
+      EXPECT_EQ(vorn_mesh_submit_job(&held[i]), 1);
+      gates[i].awaitArrival();
+    }
+    for (Gate& gate : gates) gate.release();
+    for (TestJob& job : held) vorn_mesh_wait_job(&job);
+  }
   manager->setMaxThreads(1);
   Gate gate;
   RecordingMesh mesh;
