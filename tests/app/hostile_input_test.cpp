@@ -316,6 +316,16 @@ const HostileCase kCases[] = {
                                        "#34=CARTESIAN_POINT('',(5.,5.,1.E9));");
                }),
      "far_surface_pole.stp -o out.cli", "1 face(s) of #77 could not be meshed: the layers miss them", 2},
+    // One control point of the basis moved to fold it over itself: the offset holds no point of the
+    // face's edges, and each point's search ran to its patch bound, taking 10 s (minutes under the
+    // sanitizers) before the face failed.
+    {"offset of a folded B-spline surface past its axis",
+     text_file("offset_folded_basis.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/cylinder_bspline_offset_past_axis.stp",
+                                       "#12=CARTESIAN_POINT('',(-3.,-3.,12.));", "#12=CARTESIAN_POINT('',(-3.,3.,12.));");
+               }),
+     "offset_folded_basis.stp -o out.cli", "1 face(s) of #68 could not be meshed: the layers miss them", 2},
     // Here the face's edges stay on its circles while its inside bulges a billion times the part's
     // size away: no number of facets keeps the tolerance.
     {"B-spline surface bulging far beyond the part between its edges", fixture("bulging_side.stp"), "bulging_side.stp -o out.cli",

@@ -2,7 +2,9 @@
 // points, handing over to the basis solver once the offset directions agree.
 #include "vorn/geom/VornOffsetSurface.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 #include "vorn/core/VornMessage.h"
@@ -17,6 +19,10 @@ constexpr int kMaxOffsetDepth = 100;
 // Patches one search may visit: where many patches' boxes hold the point (near a pole) the halving
 // branches, and the depth bound alone would let it run for ever.
 constexpr int kMaxOffsetPatches = 20000;
+// Patches each point adds to what one solver's searches may visit in all (a search that finds its
+// point visits a few hundred): a folded basis whose every point runs to the bound above would take
+// many seconds for the points of one face before that face fails.
+constexpr uint64_t kOffsetPatchesPerPoint = 1000;
 }  // namespace
 
 VornOffsetSurface::~VornOffsetSurface() { delete basis; }
@@ -70,7 +76,7 @@ bool VornOffsetSurface::evalNormal(double* out, const double* uv) const {
 VornSurfaceSolver* VornOffsetSurface::makeSolver(double tol) const { return new VornOffsetSurfaceSolver(this, tol); }
 
 VornOffsetSurfaceSolver::VornOffsetSurfaceSolver(const VornOffsetSurface* s, double tol)
-    : tolerance(tol), surface(s), basisSolver(s->basis->makeSolver(tol)) {}
+    : tolerance(tol), surface(s), basisSolver(s->basis->makeSolver(tol)), patchBudget(kMaxOffsetPatches) {}
 
 VornOffsetSurfaceSolver::~VornOffsetSurfaceSolver() { delete basisSolver; }
 
@@ -81,10 +87,19 @@ struct VornOffsetSurfaceSolver::Search {
   double* uv;
   double* dist;
   int patches = 0;
+  int patchLimit = kMaxOffsetPatches;
 };
 
+int VornOffsetSurfaceSolver::takePatchLimit() const {
+  return static_cast<int>(std::min<uint64_t>(kMaxOffsetPatches, patchBudget));
+}
+
+void VornOffsetSurfaceSolver::spendPatches(int patches) {
+  patchBudget -= std::min<uint64_t>(patchBudget, static_cast<uint64_t>(patches));
+}
+
 bool VornOffsetSurfaceSolver::search(Search& s, double ulo, double uhi, double vlo, double vhi, int depth) {
-  if (depth > kMaxOffsetDepth || ++s.patches > kMaxOffsetPatches) return false;
+  if (depth > kMaxOffsetDepth || ++s.patches > s.patchLimit) return false;
   const double d = surface->distance;
   const double um = (ulo + uhi) * 0.5, vm = (vlo + vhi) * 0.5;
   VornBox3 bq, bn;
@@ -135,9 +150,12 @@ bool VornOffsetSurfaceSolver::search(Search& s, double ulo, double uhi, double v
 
 bool VornOffsetSurfaceSolver::solve(double* uv, double* dist, const double* point) {
   const VornSurface* b = surface;  // the basis rectangle, or the one the offset was bounded to
-  Search s{point, tolerance, kVornUnset, uv, dist, 0};
+  patchBudget += kOffsetPatchesPerPoint;
+  Search s{point, tolerance, kVornUnset, uv, dist, 0, takePatchLimit()};
   met = true;
-  if (search(s, b->getUMin(), b->getUMax(), b->getVMin(), b->getVMax(), 0)) return true;
+  const bool found = search(s, b->getUMin(), b->getUMax(), b->getVMin(), b->getVMax(), 0);
+  spendPatches(s.patches);
+  if (found) return true;
   if (!warned) {
     vorn_warning(vorn_errors(),
                  "offset surface: could not find solution within given uncertainty (%g) closest distance is: %g",
@@ -151,7 +169,10 @@ bool VornOffsetSurfaceSolver::solve(double* uv, double* dist, const double* poin
   s.tol = s.best;
   s.best = kVornUnset;
   s.patches = 0;
-  return search(s, b->getUMin(), b->getUMax(), b->getVMin(), b->getVMax(), 0);
+  s.patchLimit = takePatchLimit();
+  const bool foundNear = search(s, b->getUMin(), b->getUMax(), b->getVMin(), b->getVMax(), 0);
+  spendPatches(s.patches);
+  return foundNear;
 }
 
 bool VornOffsetSurfaceSolver::solveFrom(double* uv, double* dist, const double* point, const double*) {

@@ -1,6 +1,8 @@
 // VornOffsetSurface: a basis surface moved by a distance along its normal, and its solver.
 #pragma once
 
+#include <cstdint>
+
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/VornSurface.h"
 
@@ -62,8 +64,14 @@ public:
   VornSurfaceSolver* basisSolver;
   bool warned = false;
   bool met = true;
+  // Patches this solver's searches may still visit: one search's bound to start with, and more for
+  // each point solved, so that the work stays in proportion to the points however many fail.
+  uint64_t patchBudget;
 
 private:
   struct Search;
   bool search(Search& s, double ulo, double uhi, double vlo, double vhi, int depth);
+  // One search's patch bound within what is left of the budget.
+  int takePatchLimit() const;
+  void spendPatches(int patches);
 };
