@@ -7,6 +7,7 @@
 #include "app/plydrum_startup.h"
 #include "app/run_driver.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornThread.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
 
 int main(int argc, char** argv)
@@ -18,7 +19,9 @@ int main(int argc, char** argv)
     vorn_errors()->setReportLevel(3);
     install_interrupt_cleanup();
     plydrum_startup();
-    vorn_mesh_job_mgr()->setMaxThreads(1);
+    // Faces are faceted side by side on the processors the program may use; the mesh is settled in
+    // face order, so the facets and messages are the same whatever the count.
+    vorn_mesh_job_mgr()->setMaxThreads(vorn_processor_count());
 
     CliParams params;
     init_cli_params(params);
