@@ -91,7 +91,11 @@ public:
         for (uint32_t k = bandStart_[b]; k < bandStart_[b + 1]; ++k) {
             const BandEdge& d = bandEdges_[k];
             if ((d.a.y <= p.y) == (d.c.y <= p.y)) continue;
-            const double x = d.a.x + (p.y - d.a.y) * (d.c.x - d.a.x) / (d.c.y - d.a.y);
+            // An edge ending at p's height is met at that end: worked out along the edge, a ring's
+            // rightmost point could meet its own edge a rounding to the right of it.
+            const double x = d.c.y == p.y   ? d.c.x
+                             : d.a.y == p.y ? d.a.x
+                                            : d.a.x + (p.y - d.a.y) * (d.c.x - d.a.x) / (d.c.y - d.a.y);
             if (x > p.x && x < *at) {
                 *at = x;
                 best = d.edge;

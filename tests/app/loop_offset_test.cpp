@@ -490,6 +490,14 @@ TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
     const VornVec<double> islandInHole = region({rect(0, 0, 20, 20), rect(2, 2, 18, 18, false), rect(5, 5, 15, 15)});
     const VornVec<double> crossing = region({rect(0, 0, 10, 10), rect(5, 5, 15, 15)});
     const VornVec<double> hair = region({ngon(3, 4, 2.6e-6, 32)});
+    // A plate with a hole beside an island, from a section of a part turned about z: the hole's
+    // rightmost point is reached from above by an edge whose height there, worked out along it,
+    // rounds a hair to the right of the point. The plate's first moved corner lies beside the hole.
+    const VornVec<double> turnedHole = region(
+        {closed({-12, -188.5, -13, -191.5, -12, -195, 2, -195, 2, -188.5}),
+         closed({-0.15497309313064989, -190.57240034329544, -0.04549999534859239, -191.76887923815272,
+                 -0.04917220876917838, -192.93568641013388, -10, -192.93568641013388, -10, -190.57240034329544}),
+         rect(10, -195, 20, -188.5)});
     const VornVec<double> islandAndSpeck = region({rect(0, 0, 10, 10), ngon(20, 0, 3e-5, 32)});
     struct Row {
         const char* caption;
@@ -520,6 +528,10 @@ TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
         {"the frame round the hole missing", islandInHole, {2}, 0.16, true},
         {"no offset", plate, {0, 1}, 0.0, false},
         {"all missing at no offset", plate, {}, 0.0, true},
+        {"plate with a turned hole beside an island", turnedHole, {0, 1, 2}, 0.16, false},
+        {"plate with a turned hole beside an island, offset outwards", turnedHole, {0, 1, 2}, -0.5, false},
+        {"the turned hole missing", turnedHole, {0, 2}, 0.16, true},
+        {"the plate round the turned hole missing", turnedHole, {1, 2}, 0.16, true},
         // Loops within the offset's tolerance of vanishing may vanish.
         {"circle a hair wide dropped at no offset", hair, {}, 0.0, false},
         {"speck beside an island dropped at an offset below the tolerance", islandAndSpeck, {0}, 1e-5, false},

@@ -1,6 +1,7 @@
 // Winding numbers of many-ring polygons from the index, against a look at every edge.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -188,5 +189,31 @@ TEST(WindingIndex, CountsTheRingsRoundAPoint)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(index.winding(c.p), c.winding) << c.p.x << ", " << c.p.y;
+    }
+}
+
+// The ray from a ring's rightmost point leaves the ring: an edge ending at that point's height, here
+// one whose height there worked out along it rounds a hair to the right of it, is met at its end.
+TEST(WindingIndex, FirstHitFromARingsRightmostPointLeavesTheRing)
+{
+    WindingRings r;
+    r.add({{-12, -195}, {2, -195}, {2, -188.5}, {-12, -188.5}});
+    const Pt right{-0.04549999534859239, -191.76887923815272};
+    r.add({{-0.15497309313064989, -190.57240034329544}, right, {-0.04917220876917838, -192.93568641013388},
+           {-10, -192.93568641013388}, {-10, -190.57240034329544}});
+    const VornWindingIndex<Pt> index(r.pts, r.next);
+    const struct {
+        Pt p;
+        uint32_t edge;
+        double at;
+    } cases[] = {
+        {right, 1, 2.0},                                  // the hole's rightmost point: the plate's side
+        {{-5, right.y}, 4, right.x},                      // in the hole at its height: that point
+        {{2.5, right.y}, UINT32_MAX, DBL_MAX},            // right of all
+    };
+    for (const auto& c : cases) {
+        double at = 0.0;
+        EXPECT_EQ(index.firstHit(c.p, &at), c.edge) << c.p.x << ", " << c.p.y;
+        EXPECT_EQ(at, c.at) << c.p.x << ", " << c.p.y;
     }
 }
