@@ -12,6 +12,12 @@ uint32_t EdgeHeightIndex::Level::bucketOf(double h, double base) const
     return b >= buckets ? buckets - 1 : static_cast<uint32_t>(b);
 }
 
+void EdgeHeightIndex::bucketRange(const Level& level, uint32_t e, uint32_t* b0, uint32_t* b1) const
+{
+    *b0 = level.bucketOf(lo_[e] - widen_, base_);
+    *b1 = level.bucketOf(hi_[e] + widen_, base_);
+}
+
 void EdgeHeightIndex::build(std::vector<double> lo, std::vector<double> hi, double widen)
 {
     const uint32_t ne = static_cast<uint32_t>(std::min(lo.size(), hi.size()));
@@ -64,17 +70,13 @@ void EdgeHeightIndex::build(std::vector<double> lo, std::vector<double> hi, doub
     std::vector<uint8_t> home(ne, 0);
     for (uint32_t e = 0; e < ne; ++e) {
         uint8_t k = 0;
-        while (k + 1u < levels_.size() &&
-               levels_[k].bucketOf(hi_[e] + widen, base_) - levels_[k].bucketOf(lo_[e] - widen, base_) >= kMaxSpan)
-            ++k;
+        uint32_t b0, b1;
+        while (k + 1u < levels_.size() && (bucketRange(levels_[k], e, &b0, &b1), b1 - b0 >= kMaxSpan)) ++k;
         home[e] = k;
     }
     for (uint32_t k = 0; k < levels_.size(); ++k) {
         Level& level = levels_[k];
-        const auto range = [&](uint32_t e, uint32_t* b0, uint32_t* b1) {
-            *b0 = level.bucketOf(lo_[e] - widen, base_);
-            *b1 = level.bucketOf(hi_[e] + widen, base_);
-        };
+        const auto range = [&](uint32_t e, uint32_t* b0, uint32_t* b1) { bucketRange(level, e, b0, b1); };
         level.start.clear();
         for (uint32_t b = 0; b <= level.buckets; ++b) level.start.append(0);
         for (uint32_t e = 0; e < ne; ++e) {

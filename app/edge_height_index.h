@@ -26,6 +26,8 @@ private:
         VornVec<uint32_t> edges;
         uint32_t bucketOf(double h, double base) const;
     };
+    // The first and last bucket of the level that edge e's widened range reaches.
+    void bucketRange(const Level& level, uint32_t e, uint32_t* b0, uint32_t* b1) const;
     static constexpr uint32_t kMaxSpan = 8;
     static constexpr uint32_t kSpanSamples = 65536;
     double base_ = 0;
