@@ -1,7 +1,9 @@
 #include "vorn/mesh/mesh_edge_crossings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "vorn/geom/segment3.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/mesh_corner_copies.h"
 #include "vorn/mesh/uv_loop_crossing.h"
 
@@ -21,6 +24,11 @@ namespace {
 // Each round halves the crossing spans; curves that touch (two edges leaving one vertex tangent to
 // each other) may cross again nearer the touching point after every round, so the rounds are bounded.
 constexpr int kMaxRounds = 24;
+
+// A face thinner than the reach (a lens between two curves closer than the chord tolerance) takes
+// more: where its two edges meet, the crossing moves one halving nearer the shared vertex each round
+// until the spans there are shorter than the two edges' samples lie apart along the lens.
+constexpr int kMaxThinRounds = 40;
 
 // Chords of two curves on a surface that cross in its parameters pass within this many chord
 // tolerances of each other in space (each chord lies within the tolerance of its curve).
@@ -124,38 +132,27 @@ void face_spans(VornMesh* mesh, const VornMeshFaceInfo* info, std::vector<Span>*
   }
 }
 
-// Pairs of spans (i < j) that do not meet (see Corners) and pass within reach of each other, found
-// through a grid of cells so that the work stays near linear in the spans of the face.
-void near_pairs(const std::vector<Span>& spans, double reach, const Corners& corners,
+// Pairs (i < j) of boxes (lo[0..D), hi[0..D) each, from the corner of all of them) that share a
+// cell of a grid, `lengths` the boxes' summed sizes: cells as large as the boxes are long on average,
+// no smaller than `least`, and doubled until the boxes fill at most kCellsPerSpan cells each on
+// average, so that the work stays near linear in the boxes. `keep` says which pairs count. False
+// when the boxes are crowded beyond kPairsPerSpan pairs each on average (pairs is then empty).
+template <int D, class Keep>
+bool grid_pairs(const std::vector<std::array<double, 2 * D>>& boxes, double lengths, double least, Keep keep,
                 std::vector<std::pair<uint32_t, uint32_t>>* pairs) {
   pairs->clear();
-  const size_t n = spans.size();
-  if (n < 2) return;
-  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300}, length = 0.0;
-  for (const Span& s : spans) {
-    for (int i = 0; i < 3; ++i) {
-      lo[i] = std::min({lo[i], s.pa[i], s.pb[i]});
-      hi[i] = std::max({hi[i], s.pa[i], s.pb[i]});
-    }
-    length += vorn_pt3_distance(s.pa, s.pb);
-  }
-  const double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], reach});
-  // A point beyond the reals' range (a damaged curve) leaves the face to fail as it will.
-  if (!std::isfinite(extent) || !std::isfinite(length)) return;
+  const size_t n = boxes.size();
   // 2^20 cells a side at most, so that three cell numbers fit one key.
-  double cell = std::max({2.0 * length / static_cast<double>(n), reach, extent * 1e-6});
+  double cell = std::max(2.0 * lengths / static_cast<double>(n), least);
   std::vector<std::pair<uint64_t, uint32_t>> entries;
   for (;;) {
     entries.clear();
     bool full = false;
     for (uint32_t i = 0; i < n && !full; ++i) {
-      const Span& s = spans[i];
-      uint64_t c0[3], c1[3];
-      for (int a = 0; a < 3; ++a) {
-        // Stretched by the reach on the high side (and moved off the low end of the box): spans
-        // within reach of each other then share a cell.
-        c0[a] = static_cast<uint64_t>((std::min(s.pa[a], s.pb[a]) - lo[a] + reach) / cell);
-        c1[a] = static_cast<uint64_t>((std::max(s.pa[a], s.pb[a]) - lo[a] + 2.0 * reach) / cell);
+      uint64_t c0[3] = {0, 0, 0}, c1[3] = {0, 0, 0};
+      for (int a = 0; a < D; ++a) {
+        c0[a] = static_cast<uint64_t>(boxes[i][a] / cell);
+        c1[a] = static_cast<uint64_t>(boxes[i][D + a] / cell);
       }
       for (uint64_t x = c0[0]; x <= c1[0] && !full; ++x) {
         for (uint64_t y = c0[1]; y <= c1[1] && !full; ++y) {
@@ -181,20 +178,55 @@ void near_pairs(const std::vector<Span>& spans, double reach, const Corners& cor
       for (size_t j = i + 1; j < e; ++j) {
         if (budget-- == 0) {
           pairs->clear();
-          return;
+          return false;
         }
-        const Span& p = spans[entries[i].second];
-        const Span& q = spans[entries[j].second];
-        if (corners.meet(p, q)) continue;
-        if (vorn_segment3_distance(p.pa, p.pb, q.pa, q.pb) > reach) continue;
-        pairs->emplace_back(std::min(entries[i].second, entries[j].second),
-                            std::max(entries[i].second, entries[j].second));
+        const uint32_t a = std::min(entries[i].second, entries[j].second);
+        const uint32_t b = std::max(entries[i].second, entries[j].second);
+        if (keep(a, b)) pairs->emplace_back(a, b);
       }
     }
     r = e;
   }
   std::sort(pairs->begin(), pairs->end());
   pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
+  return true;
+}
+
+// Pairs of spans (i < j) that do not meet (see Corners) and pass within reach of each other in space.
+// False when the spans crowd each other beyond the budget (a face thinner than the reach, or an edge
+// that zigzags across the whole face).
+bool near_pairs(const std::vector<Span>& spans, double reach, const Corners& corners,
+                std::vector<std::pair<uint32_t, uint32_t>>* pairs) {
+  pairs->clear();
+  const size_t n = spans.size();
+  if (n < 2) return true;
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300}, length = 0.0;
+  for (const Span& s : spans) {
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = std::min({lo[i], s.pa[i], s.pb[i]});
+      hi[i] = std::max({hi[i], s.pa[i], s.pb[i]});
+    }
+    length += vorn_pt3_distance(s.pa, s.pb);
+  }
+  const double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], reach});
+  // A point beyond the reals' range (a damaged curve) leaves the face to fail as it will.
+  if (!std::isfinite(extent) || !std::isfinite(length)) return true;
+  std::vector<std::array<double, 6>> boxes(n);
+  for (size_t i = 0; i < n; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      // Stretched by the reach on the high side (and moved off the low end of the box): spans
+      // within reach of each other then share a cell.
+      boxes[i][a] = std::min(spans[i].pa[a], spans[i].pb[a]) - lo[a] + reach;
+      boxes[i][3 + a] = std::max(spans[i].pa[a], spans[i].pb[a]) - lo[a] + 2.0 * reach;
+    }
+  }
+  return grid_pairs<3>(boxes, length, std::max(reach, extent * 1e-6),
+                       [&](uint32_t i, uint32_t j) {
+                         const Span& p = spans[i];
+                         const Span& q = spans[j];
+                         return !corners.meet(p, q) && vorn_segment3_distance(p.pa, p.pb, q.pa, q.pb) <= reach;
+                       },
+                       pairs);
 }
 
 // The face's surface and a solver for its points, made only for faces with spans near each other.
@@ -241,6 +273,9 @@ struct FaceSurface {
     return true;
   }
 
+  // The span's ends in the face's parameters, b next to a; false where either has none.
+  bool placeSpan(const Span& s, double* a, double* b) { return place(s.a, s.pa, a, nullptr) && place(s.b, s.pb, b, a); }
+
   bool cross(const Span& p, const Span& q) {
     double a[2], b[2], c[2], d[2];
     return place(p.a, p.pa, a, nullptr) && place(p.b, p.pb, b, a) && place(q.a, q.pa, c, a) &&
@@ -253,6 +288,41 @@ struct FaceSurface {
   };
   std::unordered_map<int32_t, Solved> solved;
 };
+
+// Pairs of spans (i < j) that do not meet and whose chords' boxes in the face's parameters overlap,
+// for a face thinner than the reach, where every span is near every other in space. Spans across a
+// seam (placed a period apart) or at a pole are not paired. False when the spans crowd each other in
+// the plane too (pairs is then empty).
+bool plane_pairs(const std::vector<Span>& spans, const Corners& corners, FaceSurface* surface,
+                 std::vector<std::pair<uint32_t, uint32_t>>* pairs) {
+  pairs->clear();
+  std::vector<uint32_t> placed;
+  std::vector<std::array<double, 4>> boxes;
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300}, length = 0.0;
+  for (uint32_t i = 0; i < spans.size(); ++i) {
+    double a[2], b[2];
+    if (!surface->placeSpan(spans[i], a, b)) continue;
+    placed.push_back(i);
+    boxes.push_back({std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]), std::max(a[1], b[1])});
+    for (int k = 0; k < 2; ++k) {
+      lo[k] = std::min(lo[k], boxes.back()[k]);
+      hi[k] = std::max(hi[k], boxes.back()[2 + k]);
+    }
+    length += std::hypot(b[0] - a[0], b[1] - a[1]);
+  }
+  if (placed.size() < 2) return true;
+  const double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  if (!std::isfinite(extent) || !std::isfinite(length) || !(extent > 0)) return true;
+  for (std::array<double, 4>& box : boxes) {
+    for (int k = 0; k < 2; ++k) box[k] -= lo[k], box[2 + k] -= lo[k];
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  const bool within = grid_pairs<2>(boxes, length, extent * 1e-6,
+                                    [&](uint32_t i, uint32_t j) { return !corners.meet(spans[placed[i]], spans[placed[j]]); },
+                                    &found);
+  for (const auto& f : found) pairs->emplace_back(placed[f.first], placed[f.second]);
+  return within;
+}
 
 // Halves the marked spans of one edge, each new point a vertex of its own.
 uint32_t split_edge(VornMesh* mesh, VornMeshEdge* edge, std::vector<double>* params, std::vector<uint32_t>* marked) {
@@ -314,18 +384,33 @@ uint32_t vorn_mesh_split_crossing_spans(VornMesh* mesh, std::vector<std::vector<
   std::vector<Span> spans;
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   uint32_t added = 0;
-  for (int round = 0; round < kMaxRounds && !dirty.empty() && added < maxAdded; ++round) {
+  // Faces thinner than the reach, with their surfaces: their vertices stay solved from round to round.
+  std::unordered_map<uint32_t, std::unique_ptr<FaceSurface>> thin;
+  for (int round = 0; round < kMaxThinRounds && !dirty.empty() && added < maxAdded; ++round) {
     for (uint32_t f : dirty) {
+      auto thinFace = thin.find(f);
+      if (round >= kMaxRounds && thinFace == thin.end()) continue;
       VornMeshFaceBuilder* builder = mesh->faces[f]->builder;
       face_spans(mesh, builder->info, &spans);
-      near_pairs(spans, reach, corners, &pairs);
+      FaceSurface coarse;
+      FaceSurface* surface = &coarse;
+      if (thinFace == thin.end() && !near_pairs(spans, reach, corners, &pairs)) {
+        // Both sides of a face thinner than the tolerance lie within the tolerance of a point solved
+        // to it: its vertices are solved to the fine share.
+        std::unique_ptr<FaceSurface> fine(new FaceSurface());
+        if (!fine->make(mesh, builder, kVornFineSolveShare * tol)) continue;
+        thinFace = thin.emplace(f, std::move(fine)).first;
+      }
+      if (thinFace != thin.end()) {
+        surface = thinFace->second.get();
+        plane_pairs(spans, corners, surface, &pairs);
+      }
       if (pairs.empty()) continue;
-      FaceSurface surface;
-      if (!surface.make(mesh, builder, tol)) continue;
+      if (surface == &coarse && !coarse.make(mesh, builder, tol)) continue;
       for (const auto& pair : pairs) {
         const Span& p = spans[pair.first];
         const Span& q = spans[pair.second];
-        if (!surface.cross(p, q)) continue;
+        if (!surface->cross(p, q)) continue;
         for (const Span* s : {&p, &q}) {
           if ((*params)[s->edge].empty()) continue;
           if (marks[s->edge].empty()) markedEdges.push_back(s->edge);

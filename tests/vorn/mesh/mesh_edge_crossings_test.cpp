@@ -25,9 +25,9 @@
 namespace {
 
 // The arc from (-1, 0) to (1, 0) bulging up by height h, sampled at a fixed number of even spans
-// (a straight line for h = 0).
+// (a straight line for h = 0), the inner samples moved along by `shift` of the parameter.
 struct BulgeCurve : VornCurveImpl {
-  BulgeCurve(double h, int spans) : h(h), spans(spans) {}
+  BulgeCurve(double h, int spans, double shift = 0) : h(h), spans(spans), shift(shift) {}
   bool eval(double* out, double t) const override {
     out[2] = 0;
     if (h == 0) {
@@ -45,21 +45,22 @@ struct BulgeCurve : VornCurveImpl {
     return true;
   }
   int sampleParams(VornVec<double>* params, double, int) const override {
-    for (int i = 0; i <= spans; ++i) params->append(static_cast<double>(i) / spans);
+    for (int i = 0; i <= spans; ++i) params->append(static_cast<double>(i) / spans + (i > 0 && i < spans ? shift : 0));
     return 1;
   }
   double closestParam(const double*, double) const override { return DBL_MIN; }
   double h;
   int spans;
+  double shift;
 };
 
 // Face 0, the lens: the inner arc (edge 1) from (-1, 0) to (1, 0), back along the outer arc (edge 0).
 // Face 1 below it: the diameter (edge 2, from (1, 0)) run back, then the inner arc back. Both turn
 // counter-clockwise on the plane z = 0.
 struct LensMesh : VornMesh {
-  LensMesh(double outerH, int outerSpans, double innerH, int innerSpans)
-      : outer(outerH, outerSpans), inner(innerH, innerSpans) {
-    options.tolerance = 0.02;
+  LensMesh(double outerH, int outerSpans, double innerH, int innerSpans, double tolerance, double innerShift)
+      : outer(outerH, outerSpans), inner(innerH, innerSpans, innerShift) {
+    options.tolerance = tolerance;
     options.uncertainty = 1e-9;
     // Spans are split for crossings only, not for how much they turn.
     options.normalCosine = -1;
@@ -114,6 +115,8 @@ struct LensCase {
   double innerH;
   int innerSpans;
   bool split;  // whether the chords crossed and had to be split
+  double tolerance = 0.02;
+  double innerShift = 0;
 };
 
 TEST(EdgeCrossings, ThinLensBetweenTwoArcsIsSplitWhereItsChordsCrossAndMeshed) {
@@ -124,10 +127,15 @@ TEST(EdgeCrossings, ThinLensBetweenTwoArcsIsSplitWhereItsChordsCrossAndMeshed) {
       {"chords cross at many places", 0.3, 4, 0.29, 9, true},
       // Well apart: nothing changes.
       {"chords apart", 0.2, 4, 0.1, 5, false},
+      // A lens 1e-5 thick at a tolerance of 0.5: every span lies within reach of every other in space,
+      // so the pairs are looked for in the plane. The two arcs' points lie 2e-4 apart along them: their
+      // chords cross near the shared tips, nearer at every halving, until the spans there are shorter
+      // than that.
+      {"a lens thinner than the reach", 0.2, 100, 0.19999, 100, true, 0.5, 1e-4},
   };
   for (const LensCase& c : cases) {
     SCOPED_TRACE(c.name);
-    LensMesh mesh(c.outerH, c.outerSpans, c.innerH, c.innerSpans);
+    LensMesh mesh(c.outerH, c.outerSpans, c.innerH, c.innerSpans, c.tolerance, c.innerShift);
     ASSERT_EQ(mesh.renderPrep(), 1);
     EXPECT_EQ(mesh.edges[0]->points.count() > static_cast<uint32_t>(c.outerSpans - 1) ||
                   mesh.edges[1]->points.count() > static_cast<uint32_t>(c.innerSpans - 1),
