@@ -237,6 +237,7 @@ void PatchCells3::reset(double cell, const double* origin) {
   levelFiled_.assign(kTopLevel + 1, false);
   pool_.clear();
   boxes_.clear();
+  cellsRead_ = 0;
   for (int i = 0; i < 3; ++i) filedLo_[i] = 0, filedHi_[i] = -1;
 }
 
@@ -275,12 +276,12 @@ void PatchCells3::insert(uint32_t item, const double* lo, const double* hi) {
   for (int64_t x = coarser(a[0], level); x <= coarser(b[0], level); ++x) {
     for (int64_t y = coarser(a[1], level); y <= coarser(b[1], level); ++y) {
       for (int64_t z = coarser(a[2], level); z <= coarser(b[2], level); ++z) {
-        KeyTable<Cell>& table = levels_[static_cast<size_t>(level)];
-        const size_t cells = table.size();
-        pool_.push(&table[key(x, y, z)].first, item);
-        // A cell made before has its cells above marked: every cell is made by filing an item
-        // in it or by marking it, and either marks all the cells above it.
-        if (table.size() == cells) continue;
+        Cell& cell = levels_[static_cast<size_t>(level)][key(x, y, z)];
+        // A cell that holds items or is marked has its cells above marked; one emptied by the
+        // searches (its mark cleared, see collect) or new is marked up again.
+        const bool marked = cell.first >= 0 || cell.below;
+        pool_.push(&cell.first, item);
+        if (marked) continue;
         // Marked up to the top, or to a cell marked before (whose cells above are marked too).
         int64_t c[3] = {x, y, z};
         for (int up = level + 1; up <= kTopLevel; ++up) {
@@ -303,9 +304,10 @@ struct PatchCells3::Query {
   const void* context;
 };
 
-void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Query& q, bool descend) const {
+bool PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Query& q, bool descend) const {
   Cell* cell = levels_[static_cast<size_t>(level)].find(key(x, y, z));
-  if (!cell) return;
+  if (!cell) return true;
+  ++cellsRead_;
   int32_t* link = &cell->first;
   while (*link >= 0) {
     PatchListPool::Entry& entry = pool_.entries[static_cast<size_t>(*link)];
@@ -318,7 +320,7 @@ void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Quer
     // A coarse cell holds items far from a small box: only those whose boxes meet it are given.
     if (meets(item, q.lo, q.hi)) q.out->push_back(item);
   }
-  if (!descend || level == 0 || !cell->below) return;
+  if (!descend || level == 0 || !cell->below) return cell->first < 0 && !cell->below;
   const int finer = level - 1;
   const int64_t c[3] = {x, y, z};
   int64_t from[3], to[3];
@@ -326,11 +328,25 @@ void PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Quer
     from[i] = std::max(2 * c[i], coarser(q.a[i], finer));
     to[i] = std::min(2 * c[i] + 1, coarser(q.b[i], finer));
   }
-  for (int64_t i = from[0]; i <= to[0]; ++i) {
-    for (int64_t j = from[1]; j <= to[1]; ++j) {
-      for (int64_t k = from[2]; k <= to[2]; ++k) collect(finer, i, j, k, q, true);
+  bool empty = true;
+  for (int64_t i = 2 * x; i <= 2 * x + 1; ++i) {
+    for (int64_t j = 2 * y; j <= 2 * y + 1; ++j) {
+      for (int64_t k = 2 * z; k <= 2 * z + 1; ++k) {
+        if (i >= from[0] && i <= to[0] && j >= from[1] && j <= to[1] && k >= from[2] && k <= to[2]) {
+          empty = collect(finer, i, j, k, q, true) && empty;
+        } else if (empty) {
+          // Outside the box: only whether it is empty.
+          const Cell* other = levels_[static_cast<size_t>(finer)].find(key(i, j, k));
+          empty = !other || (other->first < 0 && !other->below);
+        }
+      }
     }
   }
+  // Once the front has passed, every item below has gone: the mark is cleared so that later
+  // searches skip the cell instead of walking the emptied cells the front left behind, which
+  // grow with the face while the live front does not.
+  if (empty) cell->below = false;
+  return cell->first < 0 && !cell->below;
 }
 
 bool PatchCells3::local(const double* lo, const double* hi) const {

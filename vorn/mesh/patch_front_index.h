@@ -172,19 +172,23 @@ public:
   bool meets(uint32_t item, const double* lo, const double* hi) const {
     return patch_box_meets(&boxes_[6 * static_cast<size_t>(item)], lo, hi);
   }
+  // The cells the searches have read so far: their work, which follows the items still filed near
+  // the boxes asked about, not all that was ever filed.
+  uint64_t cellsRead() const { return cellsRead_; }
 
 private:
   struct Cell {
     // The first pool entry of the cell's items (-1: none).
     int32_t first = -1;
-    // Some finer cell inside holds items.
+    // Some finer cell inside holds items (or did when a search last walked them all).
     bool below = false;
   };
   void span(const double* lo, const double* hi, int64_t* a, int64_t* b) const;
   static uint64_t key(int64_t x, int64_t y, int64_t z);
   struct Query;
-  // The items of one cell, and with descend those of the marked cells below it inside the box.
-  void collect(int level, int64_t x, int64_t y, int64_t z, const Query& q, bool descend) const;
+  // The items of one cell, and with descend those of the marked cells below it inside the box;
+  // whether the cell is left empty, holding no items and marked no more.
+  bool collect(int level, int64_t x, int64_t y, int64_t z, const Query& q, bool descend) const;
 
   double cell_ = 0.0;
   double origin_[3] = {0, 0, 0};
@@ -200,6 +204,7 @@ private:
   std::vector<float> boxes_;
   // Finest-level cell range of everything filed.
   int64_t filedLo_[3] = {0, 0, 0}, filedHi_[3] = {-1, -1, -1};
+  mutable uint64_t cellsRead_ = 0;
 };
 
 // A face's 3D box cut into equal cells, no more than a given number: a cell is found by

@@ -645,4 +645,61 @@ TEST(PatchFrontIndex, NodesAreFoundByTheirParameters) {
   EXPECT_EQ(node_at_uv(&f, made, 4, false), 1);
 }
 
+// A front sweeping over a sheet of cells: rows of items are filed and go, and every step asks about
+// a box over the whole sheet, as a long edge does. The asks give exactly the items still there,
+// read the cells near those (not every cell the front has passed, which made a fine face's
+// front take minutes), and items filed again where the front has passed are found there.
+TEST(PatchFrontIndex, CellsTheFrontHasLeftAreReadNoMore) {
+  constexpr int kSide = 128;
+  PatchCells3 cells;
+  const double origin[3] = {0, 0, 0};
+  cells.reset(1.0, origin);
+  std::vector<char> gone;
+  const PatchCells3::Gone isGone = [](const void* context, uint32_t item) {
+    return (*static_cast<const std::vector<char>*>(context))[item] != 0;
+  };
+  auto file = [&](int x, int y) {
+    const double lo[3] = {x + 0.1, y + 0.1, 0.0}, hi[3] = {x + 0.9, y + 0.9, 0.0};
+    cells.insert(static_cast<uint32_t>(gone.size()), lo, hi);
+    gone.push_back(0);
+  };
+  const double all[2][3] = {{-1, -1, -1}, {kSide + 1.0, kSide + 1.0, 1}};
+  // Exactly the items not gone (each once: every item lies in one cell).
+  auto expectLive = [&](const double* lo, const double* hi, std::vector<uint32_t> found) {
+    std::sort(found.begin(), found.end());
+    std::vector<uint32_t> live;
+    for (uint32_t k = 0; k < gone.size(); ++k) {
+      if (!gone[k] && cells.meets(k, lo, hi)) live.push_back(k);
+    }
+    EXPECT_EQ(found, live);
+  };
+  uint64_t lastRead = 0;
+  for (int row = 0; row < kSide; ++row) {
+    for (int x = 0; x < kSide; ++x) file(x, row);
+    // Two rows stay; those behind go.
+    if (row >= 2) std::fill(gone.begin() + (row - 2) * kSide, gone.begin() + (row - 1) * kSide, 1);
+    const uint64_t before = cells.cellsRead();
+    std::vector<uint32_t> found;
+    cells.gatherNear(all[0], all[1], &found, isGone, &gone);
+    lastRead = cells.cellsRead() - before;
+    if (row % 16 == 0 || row == kSide - 1) {
+      SCOPED_TRACE(row);
+      expectLive(all[0], all[1], found);
+    }
+  }
+  // The last ask read the cells of two rows and those above them, about four cells an item.
+  EXPECT_LT(lastRead, 8u * kSide);
+  // Items filed again where the front passed are found, by a small box and by the whole.
+  file(5, 3);
+  file(6, 3);
+  const double lo[3] = {4.5, 2.5, -1}, hi[3] = {6.5, 3.5, 1};
+  std::vector<uint32_t> found;
+  cells.gatherNear(lo, hi, &found, isGone, &gone);
+  expectLive(lo, hi, found);
+  EXPECT_EQ(found.size(), 2u);
+  found.clear();
+  cells.gatherNear(all[0], all[1], &found, isGone, &gone);
+  expectLive(all[0], all[1], found);
+}
+
 }  // namespace
