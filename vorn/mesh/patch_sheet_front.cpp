@@ -471,11 +471,13 @@ private:
       for (const auto& entry : nearOrder) takeNode(entry.second);
       nearGrid.clear();
       gridSpace.gather(lo, hi, std::numeric_limits<int64_t>::max(), &nearGrid);
+      // Points taken since the cells were filed are dropped before the sort, not after.
+      nearGrid.erase(std::remove_if(nearGrid.begin(), nearGrid.end(), [&](uint32_t g) { return !freePoint(g); }), nearGrid.end());
       std::sort(nearGrid.begin(), nearGrid.end());
       for (uint32_t g : nearGrid) takeGrid(g);
     } else {
       for (uint32_t live : liveList) takeNode(edges[live].a);
-      for (uint32_t g = 0; g < eligible.size(); ++g) takeGrid(g);
+      for (uint32_t g : filedPoints) takeGrid(g);
     }
     std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
     int64_t chosen = -1;
@@ -529,6 +531,11 @@ private:
     closeSide(c, e);
     triangles.insert(triangles.end(), {s, e, c});
     coverGrid(s, e, c);
+    if (chosenGrid >= 0) ++takenSinceFiled;
+    // The cells hold the points free when they were filed; once half of those are taken they are
+    // filed again, so that the searches read about as many points as are free, not all the front
+    // has passed over (which grow with the face).
+    if (2 * takenSinceFiled > filedPoints.size()) fileFreePoints();
     return true;
   }
 
@@ -551,12 +558,15 @@ private:
       gridPlane.gather(a, b, std::numeric_limits<int64_t>::max(), &nearGrid);
     } else {
       // A triangle of no area (a spike's) covers the points along its whole line.
-      for (uint32_t g = 0; g < eligible.size(); ++g) nearGrid.push_back(g);
+      nearGrid = filedPoints;
     }
     for (uint32_t g : nearGrid) {
       if (!freePoint(g)) continue;
       const double* p = &f->gridUV[2 * g];
-      if (cross2(su, eu, p) * hand >= 0 && cross2(eu, cu, p) * hand >= 0 && cross2(cu, su, p) * hand >= 0) eligible[g] = 0;
+      if (cross2(su, eu, p) * hand >= 0 && cross2(eu, cu, p) * hand >= 0 && cross2(cu, su, p) * hand >= 0) {
+        eligible[g] = 0;
+        ++takenSinceFiled;
+      }
     }
   }
 
@@ -662,21 +672,28 @@ public:
       }
       eligible[g] = inside && gridClear(static_cast<int32_t>(g), spacing[g]);
     }
-    // Only eligible points are filed; the others can never be taken.
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> space(3 * count, none), plane(3 * count, none);
-    size_t filed = 0;
-    for (size_t g = 0; g < count; ++g) {
-      if (!eligible[g]) continue;
-      ++filed;
-      std::copy(&f->gridPoints[3 * g], &f->gridPoints[3 * g] + 3, &space[3 * g]);
-      planeAt(&f->gridUV[2 * g], &plane[3 * g]);
-    }
-    gridSpace.build(space, pointCell, 4 * filed + 4096);
-    gridPlane.build(plane, 1.0, 4 * filed + 4096);
+    fileFreePoints();
   }
 
 private:
+  // Files the free grid points by cells in space and in the plane; the others can never be taken.
+  void fileFreePoints() {
+    const size_t count = eligible.size();
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> space(3 * count, none), plane(3 * count, none);
+    filedPoints.clear();
+    for (uint32_t g = 0; g < count; ++g) {
+      if (!freePoint(g)) continue;
+      filedPoints.push_back(g);
+      std::copy(&f->gridPoints[3 * g], &f->gridPoints[3 * g] + 3, &space[3 * g]);
+      planeAt(&f->gridUV[2 * g], &plane[3 * g]);
+    }
+    const size_t filed = filedPoints.size();
+    gridSpace.build(space, pointCell, 4 * filed + 4096);
+    gridPlane.build(plane, 1.0, 4 * filed + 4096);
+    takenSinceFiled = 0;
+  }
+
   VornPatchFaceter* f;
   // +1 when (u, v) turns counter-clockwise seen from the surface normal, else -1.
   double hand;
@@ -700,6 +717,10 @@ private:
   // The side of the cells the grid points are filed by in space.
   double pointCell = 1.0;
   PatchPointCells gridSpace, gridPlane;
+  // The points free when the cells were last filed, in ascending order, and how many of them have
+  // been taken since.
+  std::vector<uint32_t> filedPoints;
+  size_t takenSinceFiled = 0;
   // The filed boxes of each edge made or used up, in turn.
   std::vector<FiledBoxes> changes;
   // Per edge and level, its last advance that failed with every candidate tried: the changes made
