@@ -187,6 +187,7 @@ private:
     FiledBoxes boxes;
     filedBoxes(k, &boxes);
     spaceCells.insert(k, boxes.space, boxes.space + 3);
+    startCells.insert(k, point(edges[k].a), point(edges[k].a));
     planeCells.insert(k, boxes.plane, boxes.plane + 3);
     changes.push_back(boxes);
   }
@@ -462,7 +463,7 @@ private:
     if (local) {
       // Only the edges and grid points of the box: the edges whose start lies in it, in the live
       // list's order, then the grid points in their own.
-      liveEdgesNear(spaceCells, lo, hi, &nearStart);
+      liveEdgesNear(startCells, lo, hi, &nearStart);
       nearOrder.clear();
       for (uint32_t live : nearStart.edges) {
         if (nearEnough(point(edges[live].a))) nearOrder.push_back({livePos[live], edges[live].a});
@@ -600,6 +601,7 @@ public:
     }
     const double* origin = edges.empty() ? f->root->box : point(edges[0].a);
     spaceCells.reset(cell, origin);
+    startCells.reset(cell, origin);
     // The plane is scaled so that a median patch is a unit square: the parameters of a surface
     // may run at any rate either way.
     std::vector<double> sides[2];
@@ -713,6 +715,10 @@ private:
   int level = 0;
   // Edges by cells in space and in the scaled plane; eligible grid points likewise.
   PatchCells3 spaceCells, planeCells;
+  // Edges by their start alone, for the asks about nodes near an advance: each live edge is read
+  // once, where its box in space (widened, and large for a long edge) is read in every cell it
+  // meets and in boxes far from its start.
+  PatchCells3 startCells;
   double uScale = 1.0, vScale = 1.0;
   // The side of the cells the grid points are filed by in space.
   double pointCell = 1.0;
