@@ -329,16 +329,18 @@ bool PatchCells3::collect(int level, int64_t x, int64_t y, int64_t z, const Quer
     to[i] = std::min(2 * c[i] + 1, coarser(q.b[i], finer));
   }
   bool empty = true;
-  for (int64_t i = 2 * x; i <= 2 * x + 1; ++i) {
-    for (int64_t j = 2 * y; j <= 2 * y + 1; ++j) {
-      for (int64_t k = 2 * z; k <= 2 * z + 1; ++k) {
-        if (i >= from[0] && i <= to[0] && j >= from[1] && j <= to[1] && k >= from[2] && k <= to[2]) {
-          empty = collect(finer, i, j, k, q, true) && empty;
-        } else if (empty) {
-          // Outside the box: only whether it is empty.
-          const Cell* other = levels_[static_cast<size_t>(finer)].find(key(i, j, k));
-          empty = !other || (other->first < 0 && !other->below);
-        }
+  for (int64_t i = from[0]; i <= to[0]; ++i) {
+    for (int64_t j = from[1]; j <= to[1]; ++j) {
+      for (int64_t k = from[2]; k <= to[2]; ++k) empty = collect(finer, i, j, k, q, true) && empty;
+    }
+  }
+  // The finer cells outside the box, only while all inside are empty: whether they are empty too.
+  for (int64_t i = 2 * x; empty && i <= 2 * x + 1; ++i) {
+    for (int64_t j = 2 * y; empty && j <= 2 * y + 1; ++j) {
+      for (int64_t k = 2 * z; empty && k <= 2 * z + 1; ++k) {
+        if (i >= from[0] && i <= to[0] && j >= from[1] && j <= to[1] && k >= from[2] && k <= to[2]) continue;
+        const Cell* other = levels_[static_cast<size_t>(finer)].find(key(i, j, k));
+        empty = !other || (other->first < 0 && !other->below);
       }
     }
   }
