@@ -779,7 +779,7 @@ bool vorn_region_offset_loses(const VornRegionRings& regionRings, const VornVec<
     std::vector<uint32_t> outNext, outEnds;
     gather_rings(moved, out, outNext, outEnds);
     if (!region.index) region.index.emplace(pts, next);
-    const VornWindingIndex<Pt>& index = *region.index;
+    VornWindingIndex<Pt>& index = *region.index;
     // The ring a ray from p meets first, and whether p lies in the material (which lies left of every
     // ring seen from the offset's side, so the ray leaves it through an edge running that way up).
     auto hitFrom = [&](Pt p, double* at, bool* inMaterial) {

@@ -81,25 +81,36 @@ public:
     }
 
     // The edge the ray from p towards +x meets first, met as in the count above, and at what x;
-    // UINT32_MAX (at: DBL_MAX) when it meets none. For rings that do not cross, the boundary round
-    // the place p lies in. Reads p's band.
-    uint32_t firstHit(Pt p, double* at) const
+    // UINT32_MAX (at: DBL_MAX) when it meets none; of edges met at the same x, the lowest. For rings
+    // that do not cross, the boundary round the place p lies in. Reads p's band until the finer
+    // index is built (as for winding), then the cells of p's band from p's column on, up to the
+    // first that holds a meeting: a long row of holes costs their edges near p, not the whole row.
+    // Not for several threads at once.
+    uint32_t firstHit(Pt p, double* at)
     {
+        if (!fast_ && !tried_ && read_ > kReadsBeforeIndex * pts_.size()) buildIndex();
         uint32_t best = UINT32_MAX;
         *at = DBL_MAX;
         const uint32_t b = band(p.y);
-        for (uint32_t k = bandStart_[b]; k < bandStart_[b + 1]; ++k) {
-            const BandEdge& d = bandEdges_[k];
-            if ((d.a.y <= p.y) == (d.c.y <= p.y)) continue;
-            // An edge ending at p's height is met at that end: worked out along the edge, a ring's
-            // rightmost point could meet its own edge a rounding to the right of it.
-            const double x = d.c.y == p.y   ? d.c.x
-                             : d.a.y == p.y ? d.a.x
-                                            : d.a.x + (p.y - d.a.y) * (d.c.x - d.a.x) / (d.c.y - d.a.y);
-            if (x > p.x && x < *at) {
-                *at = x;
-                best = d.edge;
+        if (!fast_ || !std::isfinite(p.x) || !std::isfinite(p.y)) {
+            read_ += bandStart_[b + 1] - bandStart_[b];
+            for (uint32_t k = bandStart_[b]; k < bandStart_[b + 1]; ++k) {
+                const BandEdge& d = bandEdges_[k];
+                meet(d.a, d.c, d.edge, p, at, &best);
             }
+            return best;
+        }
+        // An edge met at x lies in the cells of the columns round x, so none met right of the line
+        // after a column is nearer than a meeting found more than a column before that line. (The
+        // walk starts a column early, for the rounding of the columns an x is put in.)
+        const uint32_t start = column(place(p.x));
+        for (uint32_t col = start > 0 ? start - 1 : 0; col < columns_; ++col) {
+            const size_t cell = size_t(b) * columns_ + col;
+            for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
+                const uint32_t e = entries_[k].edge;
+                meet(pts_[e], pts_[next_[e]], e, p, at, &best);
+            }
+            if (best != UINT32_MAX && column(place(*at)) < col) break;
         }
         return best;
     }
@@ -237,6 +248,22 @@ private:
         const double s = (c.x - a.x) * (p.y - a.y) - (p.x - a.x) * (c.y - a.y);
         if (a.y <= p.y) return c.y > p.y && s > 0.0 ? 1 : 0;
         return c.y <= p.y && s < 0.0 ? -1 : 0;
+    }
+
+    // The edge a-c (edge e) against the ray from p towards +x: kept in best when it meets the ray
+    // nearer than at, or as near and with a lower number. An edge ending at p's height is met at
+    // that end: worked out along the edge, a ring's rightmost point could meet its own edge a
+    // rounding to the right of it.
+    static void meet(const Pt& a, const Pt& c, uint32_t e, const Pt& p, double* at, uint32_t* best)
+    {
+        if ((a.y <= p.y) == (c.y <= p.y)) return;
+        const double x = c.y == p.y   ? c.x
+                         : a.y == p.y ? a.x
+                                      : a.x + (p.y - a.y) * (c.x - a.x) / (c.y - a.y);
+        if (x > p.x && (x < *at || (x == *at && e < *best))) {
+            *at = x;
+            *best = e;
+        }
     }
 
     uint32_t band(double y) const

@@ -53,6 +53,26 @@ int winding_of_every_edge(const WindingRings& r, Pt p, uint32_t skipFrom, uint32
     return w;
 }
 
+// The edge the ray towards +x from p meets first, against every edge: where it meets the edge's
+// height (an edge ending at p's height at that end), strictly right of p; the lowest of edges met
+// at the same x. UINT32_MAX when none.
+uint32_t first_hit_of_every_edge(const WindingRings& r, Pt p, double* at)
+{
+    uint32_t best = UINT32_MAX;
+    *at = DBL_MAX;
+    for (uint32_t e = 0; e < r.pts.size(); ++e) {
+        const Pt& a = r.pts[e];
+        const Pt& c = r.pts[r.next[e]];
+        if ((a.y <= p.y) == (c.y <= p.y)) continue;
+        const double x = c.y == p.y ? c.x : a.y == p.y ? a.x : a.x + (p.y - a.y) * (c.x - a.x) / (c.y - a.y);
+        if (x > p.x && x < *at) {
+            *at = x;
+            best = e;
+        }
+    }
+    return best;
+}
+
 std::vector<Pt> polygon(double cx, double cy, double r, int sides, bool ccw, double turn = 0.0)
 {
     std::vector<Pt> ring;
@@ -163,6 +183,19 @@ TEST(WindingIndex, AnswersAsEveryEdgeWould)
             if (got != expected && ++wrong <= 5)
                 ADD_FAILURE() << "at (" << p.x << ", " << p.y << "): " << got << " for " << expected;
         }
+        // The first edge met, from the bands and (asked as often, once the finer index is built)
+        // from its cells.
+        VornWindingIndex<Pt> hits(r.pts, r.next);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const Pt& p : probes(r)) {
+                double expectedAt = 0.0, at = 0.0;
+                const uint32_t expected = first_hit_of_every_edge(r, p, &expectedAt);
+                const uint32_t got = hits.firstHit(p, &at);
+                if ((got != expected || at != expectedAt) && ++wrong <= 5)
+                    ADD_FAILURE() << "first hit from (" << p.x << ", " << p.y << "): edge " << got << " at " << at
+                                  << " for edge " << expected << " at " << expectedAt;
+            }
+        }
         // Each ring's first point against the other rings.
         for (size_t ring = 0; ring < r.starts.size(); ++ring) {
             const uint32_t from = r.starts[ring], to = r.end(ring);
@@ -201,7 +234,7 @@ TEST(WindingIndex, FirstHitFromARingsRightmostPointLeavesTheRing)
     const Pt right{-0.04549999534859239, -191.76887923815272};
     r.add({{-0.15497309313064989, -190.57240034329544}, right, {-0.04917220876917838, -192.93568641013388},
            {-10, -192.93568641013388}, {-10, -190.57240034329544}});
-    const VornWindingIndex<Pt> index(r.pts, r.next);
+    VornWindingIndex<Pt> index(r.pts, r.next);
     const struct {
         Pt p;
         uint32_t edge;
