@@ -10,6 +10,7 @@
 
 #include "vorn/core/VornManager.h"
 #include "vorn/core/VornVec.h"
+#include "vorn/geom/VornTransform.h"
 #include "vorn/mesh/VornMesh.h"
 
 class KestMesh;
@@ -152,6 +153,11 @@ public:
     int addTessellatedFacets(KestCoordinateMemory* memory, VornMeshFaceBuilder* builder, VornObject* object);
     // Adds the points of a coordinates_list as vertices; the index of the first.
     int32_t addCoordinates(VornObject* list);
+    // A repositioned tessellated item: its points and normals are placed by its location, as the
+    // representation holding it places them. 0, the item refused and named, when the location cannot be read.
+    int placeTessellatedItem(VornObject* item);
+    // The location of the item being meshed when it is a repositioned tessellated item, else null.
+    const VornTransform* tessellatedPlacement() const { return tessellatedPlaced_ ? &tessellatedPlacement_ : nullptr; }
     // Swaps the facet's second and third corners (and normals) when normal n points against its
     // corner order (dot product of the unit normals below -0.8).
     void orientFacet(int32_t facet, int32_t n);
@@ -205,6 +211,8 @@ private:
     // Set by a loop that was refused for a far vertex, so that its face is not reported again.
     bool farLoop_ = false;
     bool shellsSettled_ = false;
+    bool tessellatedPlaced_ = false;
+    VornTransform tessellatedPlacement_;
 };
 
 // Marks a STEP object used by a mesh with the shape item whose mesh uses it.

@@ -305,6 +305,7 @@ int KestMesh::buildShell()
         return 1;
     }
     if (!kest_isa(item, &stp_tessellated_item::s_type)) return 1;
+    if (!placeTessellatedItem(item)) return 0;
     if (kest_isa(item, &stp_tessellated_solid::s_type) || kest_isa(item, &stp_tessellated_shell::s_type)) {
         addTessellatedItems(item);
         return 1;

@@ -15,6 +15,7 @@
 #include "merlo/classes/core/ListOfListOfInteger.h"
 #include "merlo/classes/core/SetOfstp_tessellated_item.h"
 #include "merlo/classes/core/SetOfstp_tessellated_structured_item.h"
+#include "merlo/classes/core/stp_axis2_placement_3d.h"
 #include "merlo/classes/core/stp_complex_triangulated_face.h"
 #include "merlo/classes/core/stp_complex_triangulated_surface_set.h"
 #include "merlo/classes/core/stp_coordinates_list.h"
@@ -25,6 +26,7 @@
 #include "merlo/classes/core/stp_tessellated_solid.h"
 #include "merlo/classes/core/stp_tessellated_surface_set.h"
 #include "merlo/classes/core/stp_triangulated_face.h"
+#include "merlo/classes/p-r/stp_repositioned_tessellated_item.h"
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/points.h"
@@ -114,12 +116,13 @@ void each_index(ListOfListOfInteger* lists, Visit visit)
 }
 
 // False, with the first such point in farPoint, when a point the triangles use is at no usable place.
-bool add_tessellation_box(VornBox3* box, const Tessellation& t, double* farPoint)
+bool add_tessellation_box(VornBox3* box, const Tessellation& t, double* farPoint, const VornTransform* placement)
 {
     bool usable = true;
     auto add = [&](int32_t k) {
         double p[3];
         if (!kest_tessellated_point(p, t.coordinates, t.pnindex, k)) return;
+        vorn_transform_apply_point(p, placement, p);
         if (kest_coordinates_usable(p)) {
             vorn_box3_add(box, p);
         } else if (usable) {
@@ -152,6 +155,7 @@ VornVec<int32_t> normal_ids(KestMesh* mesh, const Tessellation& t)
     for (uint32_t i = 0; i < n; ++i) {
         double v[3];
         if (!read_xyz(v, reals_at(t.normals, i))) vorn_warning(vorn_errors(), "coordinates != 3");
+        vorn_transform_apply_dir(v, mesh->tessellatedPlacement(), v);
         ids.append(mesh->addNormal(v));
     }
     return ids;
@@ -308,21 +312,22 @@ int32_t kest_tessellated_vertex(int32_t k, ListOfInteger* pnindex, int32_t first
     return first + k - 1;
 }
 
-stp_coordinates_list* kest_tessellated_box(VornBox3* box, VornObject* object, double* farPoint)
+stp_coordinates_list* kest_tessellated_box(VornBox3* box, VornObject* object, double* farPoint,
+                                           const VornTransform* placement)
 {
     Tessellation t;
     if (!read_tessellation(object, &t) || (kest_isa(object, &stp_tessellated_surface_set::s_type) && !t.complex)) {
         vorn_error(vorn_errors(), "Unimplemented case: get_bounding_box: tessellated face: %s", kest_type_name(object));
         return nullptr;
     }
-    return add_tessellation_box(box, t, farPoint) ? nullptr : t.coordinates;
+    return add_tessellation_box(box, t, farPoint, placement) ? nullptr : t.coordinates;
 }
 
 void KestMesh::addTessellatedFace(VornObject* object)
 {
     VornBox3 box;
     double far[3];
-    if (stp_coordinates_list* list = kest_tessellated_box(&box, object, far)) {
+    if (stp_coordinates_list* list = kest_tessellated_box(&box, object, far, tessellatedPlacement())) {
         char who[64];
         std::snprintf(who, sizeof who, "Coordinates list #%lu: a point", kest_id(list));
         nameFarPlace(far, list, who);
@@ -353,7 +358,12 @@ int KestMesh::addTessellatedGeometricSet(VornObject* setObject)
     for (uint32_t i = 0; children && i < children->count(); ++i) {
         VornObject* child = children->get(i);
         if (!child) continue;
-        if (kest_isa(child, &stp_tessellated_surface_set::s_type)) {
+        if (kest_isa(child, &stp_repositioned_tessellated_item::s_type)) {
+            // Its points would need a placement of their own beside the set's: left out, not misplaced.
+            vorn_error(vorn_errors(), "#%lu: %s is repositioned within tessellated set #%lu, which is not placed",
+                       kest_id(child), kest_type_name(child), kest_id(setObject));
+            lostFaces.append(child);
+        } else if (kest_isa(child, &stp_tessellated_surface_set::s_type)) {
             addTessellatedFace(child);
         } else if (!kest_isa(child, &stp_tessellated_curve_set::s_type)) {
             vorn_warning(vorn_errors(), "#%lu: unimplemented tesselated set item %s", kest_id(child),
@@ -369,6 +379,20 @@ int KestMesh::addTessellatedSurfaceSet(VornObject* set)
     return 1;
 }
 
+int KestMesh::placeTessellatedItem(VornObject* item)
+{
+    auto* moved = kest_as<stp_repositioned_tessellated_item>(item);
+    if (!moved) return 1;
+    stp_axis2_placement_3d* location = kest_ref(item, moved->location);
+    if (!location) {
+        vorn_error(vorn_errors(), "#%lu: %s has no location to place its points by", kest_id(item), kest_type_name(item));
+        return 0;
+    }
+    kest_axis2_placement_3d_transform(&tessellatedPlacement_, location);
+    tessellatedPlaced_ = true;
+    return 1;
+}
+
 int32_t KestMesh::addCoordinates(VornObject* listObject)
 {
     const int32_t first = static_cast<int32_t>(getVertexCount());
@@ -379,7 +403,9 @@ int32_t KestMesh::addCoordinates(VornObject* listObject)
     double standIn[3] = {0.0, 0.0, 0.0};
     for (uint32_t i = 0; i < n; ++i) {
         double p[3];
-        if (read_xyz(p, reals_at(points, i)) && kest_coordinates_usable(p)) {
+        const bool whole = read_xyz(p, reals_at(points, i));
+        vorn_transform_apply_point(p, tessellatedPlacement(), p);
+        if (whole && kest_coordinates_usable(p)) {
             vorn_pt3_copy(standIn, p);
             break;
         }
@@ -389,7 +415,9 @@ int32_t KestMesh::addCoordinates(VornObject* listObject)
     bool misshapen = false;
     for (uint32_t i = 0; i < n; ++i) {
         double p[3];
-        if (!read_xyz(p, reals_at(points, i)) && !misshapen) {
+        const bool whole = read_xyz(p, reals_at(points, i));
+        vorn_transform_apply_point(p, tessellatedPlacement(), p);
+        if (!whole && !misshapen) {
             misshapen = true;
             ListOfDouble* reals = reals_at(points, i);
             vorn_error(vorn_errors(), "Coordinates list #%lu has a point of %u values, not 3 (point %u)",

@@ -10,11 +10,14 @@ class KestMesh;
 class ListOfInteger;
 class VornObject;
 class stp_coordinates_list;
+struct VornTransform;
 
 // Grows the box by the points the triangles of a (complex) triangulated face or complex surface set
 // use; any other kind is reported and leaves the box as it is. Answers the coordinates list when
 // one of those points lies at no usable place (the first such in farPoint; left out of the box).
-stp_coordinates_list* kest_tessellated_box(VornBox3* box, VornObject* object, double* farPoint);
+// The points are placed by `placement` when one is given (a repositioned item's location).
+stp_coordinates_list* kest_tessellated_box(VornBox3* box, VornObject* object, double* farPoint,
+                                           const VornTransform* placement = nullptr);
 
 // The point of 1-based triangle index k (through pnindex when it is not empty): 1 and its first
 // three reals (missing ones 0); 0, reported, for an index that names no point.

@@ -121,6 +121,8 @@ const struct {
     // inch part (3 square inches) behind an assembly, a sub-assembly and a representation relationship.
     {"faceted_brep_l_prism.stp", {{1, 300}, {5, 300}, {9, 300}}},
     {"tessellated_l_prism.stp", {{1, 300}, {5, 300}, {9, 300}}},
+    // That solid repositioned by its location to stand on its side: its points are placed by it.
+    {"tessellated_l_prism_repositioned.stp", {{1, 100}, {9, 100}, {11, 200}, {19, 200}}},
     {"box_two_voids.stp", {{1, 100}, {2.5, 96}, {3.5, 90}, {5, 94}, {8, 100}}},
     {"pocketed_bspline_top.stp", {{1, 200}, {3, 184}, {7, 168}, {9.5, 168}}},
     // The same pockets under a roof z = 10 + 8u(1 - u), u = x / 20: above z = 10 the roof spans the x

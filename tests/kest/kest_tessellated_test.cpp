@@ -226,4 +226,67 @@ TEST(KestTessellated, SurfaceSetsOfAGeometricSetEachAddTheirPoints)
     EXPECT_EQ(mesh->flags & kKestMeshOpen, kKestMeshOpen);
 }
 
+// A repositioned tessellated item lies where its location puts it: local x along global y, local y
+// along z, local z along x, moved by (5, 6, 7). Its points and normals were taken as written, the part
+// sliced lying as in its own list with status 0. A repositioned set inside a set that is not is left
+// out and named rather than put in the wrong place.
+TEST(KestTessellated, RepositionedItemIsPlacedByItsLocation)
+{
+    const std::string location =
+        "#30=CARTESIAN_POINT('',(5.,6.,7.));\n#31=DIRECTION('',(1.,0.,0.));\n#32=DIRECTION('',(0.,1.,0.));\n"
+        "#33=AXIS2_PLACEMENT_3D('',#30,#31,#32);\n";
+    struct Case {
+        const char* name;
+        const char* items;  // #10 the item meshed
+        std::array<double, 3> second;  // where the list's second point (1, 0, 0) lands
+        std::array<double, 3> normal;  // the first facet's normal, written (0, 0, 1)
+        const char* message;
+    };
+    const Case cases[] = {
+        {"repositioned shell",
+         "#2=TRIANGULATED_FACE('',#1,5,((0.,0.,1.)),$,(),((1,2,3)));\n"
+         "#10=( GEOMETRIC_REPRESENTATION_ITEM() REPOSITIONED_TESSELLATED_ITEM(#33) REPRESENTATION_ITEM('') "
+         "TESSELLATED_ITEM() TESSELLATED_SHELL((#2),$) );\n",
+         {5, 7, 7}, {1, 0, 0}, ""},
+        {"repositioned geometric set",
+         "#2=COMPLEX_TRIANGULATED_SURFACE_SET('',#1,5,((0.,0.,1.)),(),((1,2,3)),());\n"
+         "#10=( GEOMETRIC_REPRESENTATION_ITEM() REPOSITIONED_TESSELLATED_ITEM(#33) REPRESENTATION_ITEM('') "
+         "TESSELLATED_GEOMETRIC_SET((#2)) TESSELLATED_ITEM() );\n",
+         {5, 7, 7}, {1, 0, 0}, ""},
+        {"plain shell", "#2=TRIANGULATED_FACE('',#1,5,((0.,0.,1.)),$,(),((1,2,3)));\n#10=TESSELLATED_SHELL('',(#2),$);\n",
+         {1, 0, 0}, {0, 0, 1}, ""},
+        {"repositioned set within a set",
+         "#2=COMPLEX_TRIANGULATED_SURFACE_SET('',#1,5,((0.,0.,1.)),(),((1,2,3)),());\n"
+         "#3=( GEOMETRIC_REPRESENTATION_ITEM() REPOSITIONED_TESSELLATED_ITEM(#33) REPRESENTATION_ITEM('') "
+         "TESSELLATED_ITEM() TESSELLATED_SURFACE_SET(#1,5,()) );\n"
+         "#10=TESSELLATED_GEOMETRIC_SET('',(#2,#3));\n",
+         {1, 0, 0}, {0, 0, 1},
+         "#3: repositioned_tessellated_item_and_tessellated_surface_set is repositioned within tessellated set #10, "
+         "which is not placed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KestDesign d(kPoints + location + c.items + kTessellatedContext + "#20=SHAPE_REPRESENTATION('',(#10),#90);\n",
+                     "kest_tessellated_repositioned");
+        ASSERT_TRUE(d.design) << d.messages;
+        std::unique_ptr<KestMesh> mesh;
+        const std::string messages =
+            capture_messages([&] { mesh.reset(kest_mesh_create(d.at(10), d.at(20), nullptr, nullptr)); });
+        ASSERT_TRUE(mesh) << messages;
+        ASSERT_GE(mesh->facets.count(), 1u) << messages;
+        double p[3], n[3];
+        mesh->getVertex(p, 1);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.second[k], 1e-12) << k;
+        mesh->getNormal(n, mesh->facets[0].normal[0]);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(n[k], c.normal[k], 1e-12) << k;
+        if (*c.message) {
+            EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+            ASSERT_EQ(mesh->lostFaces.count(), 1u);
+            EXPECT_EQ(mesh->lostFaces[0], d.at(3));
+        } else {
+            EXPECT_EQ(mesh->lostFaces.count(), 0u) << messages;
+        }
+    }
+}
+
 }  // namespace

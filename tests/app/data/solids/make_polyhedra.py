@@ -235,6 +235,24 @@ def tessellated_l_prism():
             "An L-shaped prism, 300 mm2 from z = 0 to 10, as a tessellated solid of triangle strips and triangle lists.")
 
 
+def tessellated_l_prism_repositioned():
+    # The L prism's tessellated solid as a repositioned tessellated item: its location stands the
+    # prism on its side, the L's y axis pointing down from z = 20 and its height along y, so that its
+    # sections are 200 mm2 from z = 10 to 20 (the L's foot) and 100 mm2 from z = 0 to 10.
+    poly = Polyhedron()
+    poly.prism(L_OUTLINE, 0, 10)
+    s = Step()
+    solid = tessellated_solid(s, poly, 2)
+    location = s.axes((3, -4, 20), (0, 1, 0), (1, 0, 0))
+    items = s.lines[solid - 1][len("TESSELLATED_SOLID('',"):-len(");")]
+    s.put(solid, "( GEOMETRIC_REPRESENTATION_ITEM() REPOSITIONED_TESSELLATED_ITEM(#%d) REPRESENTATION_ITEM('') "
+                 "TESSELLATED_ITEM() TESSELLATED_SOLID(%s) );" % (location, items))
+    s.add("TESSELLATED_SHAPE_REPRESENTATION('',(#%d),#%d);" % (solid, s.context("mm")))
+    s.write("tessellated_l_prism_repositioned.stp",
+            "The L-shaped prism (300 mm2 from z = 0 to 10) as a tessellated solid repositioned to stand on its side: "
+            "200 mm2 from z = 10 to 20, 100 mm2 from z = 0 to 10.")
+
+
 def box_two_voids():
     s = Step()
     outer = Polyhedron()
@@ -419,6 +437,7 @@ if __name__ == "__main__":
     assembly_of_inch_part()
     faceted_l_prism()
     tessellated_l_prism()
+    tessellated_l_prism_repositioned()
     box_two_voids()
     pocketed_bspline_top()
     pocketed_bspline_top(contrary=True)
