@@ -8,6 +8,7 @@
 
 #include "kest/kest_access.h"
 #include "kest/kest_curve_nurbs.h"
+#include "kest/kest_edge_curve.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_surface_nurbs.h"
 #include "kest/kest_units.h"
@@ -20,6 +21,7 @@
 #include "merlo/classes/core/stp_curve_bounded_surface.h"
 #include "merlo/classes/core/stp_cylindrical_surface.h"
 #include "merlo/classes/core/stp_degenerate_toroidal_surface.h"
+#include "merlo/classes/core/stp_edge_curve.h"
 #include "merlo/classes/core/stp_edge_loop.h"
 #include "merlo/classes/core/stp_face_bound.h"
 #include "merlo/classes/core/stp_face_surface.h"
@@ -35,6 +37,7 @@
 #include "vorn/core/VornEnvironment.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornConicalSurface.h"
+#include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornDegenerateToroidalSurface.h"
 #include "vorn/geom/VornNurbs.h"
@@ -104,6 +107,37 @@ bool visit_face_points(stp_face* face, Visit visit)
         auto* bound = kest_as<stp_face_bound>(bounds->get(i));
         auto* loop = bound ? kest_as<stp_edge_loop>(kest_ref(bound, bound->bound)) : nullptr;
         if (loop && visit_loop_points(loop, visit)) return true;
+    }
+    return false;
+}
+
+// Calls visit with points inside the curves of the face's edges (a few samples of each, ends left
+// out) until it answers true: for a face whose vertices tell nothing, all of them lying on an axis.
+template <class Visit>
+bool visit_face_edge_insides(stp_face* face, stp_representation* representation, Visit visit)
+{
+    constexpr double kCoarse = 1e-2;  // a few points along the curve are enough
+    SetOfstp_face_bound* bounds = face ? face->get_bounds() : nullptr;
+    for (uint32_t i = 0; bounds && i < bounds->count(); ++i) {
+        auto* bound = kest_as<stp_face_bound>(bounds->get(i));
+        auto* loop = bound ? kest_as<stp_edge_loop>(kest_ref(bound, bound->bound)) : nullptr;
+        ListOfstp_oriented_edge* edges = loop ? loop->get_edge_list() : nullptr;
+        for (uint32_t j = 0; edges && j < edges->count(); ++j) {
+            auto* oriented = kest_as<stp_oriented_edge>(edges->get(j));
+            auto* edge = kest_as<stp_edge_curve>(oriented ? kest_oriented_edge_element(oriented) : nullptr);
+            VornCurveImpl* curve = nullptr;
+            VornVec<double> params;
+            bool done = false;
+            if (edge && kest_mesh_create_edge_curve(&curve, edge, representation, 0) &&
+                vorn_curve_sample(&curve, &params, kCoarse, 3) >= 3) {
+                for (uint32_t k = 1; !done && k + 1 < params.count(); ++k) {
+                    double p[3];
+                    done = vorn_curve_eval(&curve, p, params[k]) && visit(p);
+                }
+            }
+            vorn_curve_delete(&curve);
+            if (done) return true;
+        }
     }
     return false;
 }
@@ -288,8 +322,9 @@ VornSurface* offset_cone(stp_face* face, stp_conical_surface* basis, double dist
 // side, it lost the other; whole, its mesh closes at the pole inside the range, as a cone face
 // through its apex does. A vertex nearer a pole than kPoleShare of the farthest vertex's distance
 // from the axis is taken for the pole, on no side: a writer's rounding moved it a hair past the apex.
-VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double tolerance)
+VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, stp_representation* representation)
 {
+    const double tolerance = kest_rep_uncertainty(representation);
     auto* revolution = dynamic_cast<VornSurfaceOfRevolution*>(surface);
     if (!face || !revolution) return surface;
     const std::vector<double> crossings = revolution->axisCrossings(tolerance);
@@ -328,6 +363,37 @@ VornSurface* face_revolution_span(stp_face* face, VornSurface* surface, double t
         }
         return false;
     });
+    // A face whose vertices all lie on the axis (a sphere revolved from its meridian circle, bounded
+    // by that meridian from pole to pole) keeps the span of the profile that an edge running along
+    // the profile itself follows. Solved by height and distance from the axis, each point of such a
+    // profile lies on two spans (the circle's two halves turned half a turn apart); kept whole, the
+    // surface covered the sphere twice, facing in on one half.
+    if (farthest <= tolerance) {
+        double along = 0.0, reach = -1.0;
+        visit_face_edge_insides(face, representation, [&](const double* p) {
+            double l[3], t, q[3];
+            vorn_transform_apply_point(l, &revolution->inverse, p);
+            const double r = std::hypot(l[0], l[1]);
+            if (r <= reach || r <= tolerance || !revolution->profile.solveNearest(&t, p, tolerance) ||
+                !revolution->profile.eval(q, t, 0.0) || vorn_pt3_distance(q, p) > std::max(tolerance, kPoleShare * r))
+                return false;
+            reach = r;
+            along = t;
+            return false;
+        });
+        // A closed profile whose seam lies on the axis (a meridian circle starting at a pole) has a
+        // pole there too: its spans end at the seam as at a crossing.
+        std::vector<double> ends = crossings;
+        const double lo = revolution->getVMin(), hi = revolution->getVMax();
+        double seam[3];
+        if (revolution->profileClosed && revolution->localProfile.eval(seam, lo, 0.0) &&
+            std::hypot(seam[0], seam[1]) <= tolerance) {
+            ends.insert(ends.begin(), lo);
+            ends.push_back(hi);
+        }
+        if (reach > 0.0) revolution->keepSpanAround(along, ends);
+        return surface;
+    }
     const double atPole = kPoleShare * farthest;
     bool spansPole = false;
     const Seen* first = nullptr;
@@ -377,7 +443,7 @@ VornSurface* dispatch(const Asker& asker, stp_surface* surface, stp_representati
     if (auto* torus = kest_as<stp_toroidal_surface>(object)) return torus_surface(torus, representation, asker.face);
     if (auto* revolution = kest_as<stp_surface_of_revolution>(object))
         return face_revolution_span(asker.face, kest_mesh_create_revolution_surface(revolution, representation, box),
-                                    kest_rep_uncertainty(representation));
+                                    representation);
     if (asker.path == Path::kFace) {
         if (auto* extrusion = kest_as<stp_surface_of_linear_extrusion>(object)) {
             VornSurface* analytic = kest_mesh_create_extrusion_surface(extrusion, representation, box);

@@ -187,6 +187,10 @@ const struct {
     {"cone_revolved_through_apex.stp", {{1, disc(9) / 2}, {5, disc(5) / 2}, {9, disc(1) / 2}}},
     // Two cones meeting at their apex, their side one face on both nappes through it: it kept only the
     // nappe of its farthest vertex as a revolution, and was lost.
+    // A sphere revolved from its whole meridian circle, bounded pole to pole: each point lies on both
+    // halves of the circle, and the surface kept both, covering the sphere twice.
+    {"sphere_revolved_circle.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
+    {"sphere_revolved_circle_seam_at_pole.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},
     {"hourglass_revolved.stp", {{-4, disc(4)}, {-1, disc(1)}, {1, disc(1)}, {4, disc(4)}}},
     {"hourglass_cone.stp", {{-4, disc(4)}, {-1, disc(1)}, {1, disc(1)}, {4, disc(4)}}},
     {"cylinder_extruded_circle.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},

@@ -249,6 +249,25 @@ def cone_revolved_through_apex():
             "revolution of the line through the apex, which meets the axis inside its range.")
 
 
+def sphere_revolved_circle(seam_at_pole=False):
+    # A sphere of radius 10 as a surface of revolution of its whole meridian circle about z, bounded by
+    # the meridian's half on x >= 0 run up from the south pole and down again: every vertex lies on the
+    # axis, and each point of the sphere lies on both halves of the circle turned half a turn apart.
+    # The circle starts at (10, 0, 0), or at the south pole.
+    s = Step()
+    b = Brep(s)
+    south, north = b.vertex((0, 0, -10)), b.vertex((0, 0, 10))
+    meridian = b.circle((0, 0, 0), (0, -1, 0), (0, 0, -1) if seam_at_pole else (1, 0, 0), 10)
+    seam = b.edge(south, north, meridian)
+    axis = s.add("AXIS1_PLACEMENT('',#%d,#%d);" % (s.point((0, 0, 0)), s.direction((0, 0, 1))))
+    sphere = s.add("SURFACE_OF_REVOLUTION('',#%d,#%d);" % (meridian, axis))
+    b.face(sphere, [[(seam, True), (seam, False)]])
+    b.representation()
+    s.write("sphere_revolved_circle%s.stp" % ("_seam_at_pole" if seam_at_pole else ""),
+            "A sphere of radius 10 about the origin as a surface of revolution of its whole meridian circle%s, "
+            "bounded by the meridian from pole to pole." % (" starting at the south pole" if seam_at_pole else ""))
+
+
 def hourglass(revolved):
     # Two cones of radius 5 at z = -5 and z = 5 meeting at their apex at the origin, their side one face
     # on both nappes of the line through the apex revolved about z (or of the cone of 45 degrees placed
@@ -366,6 +385,8 @@ if __name__ == "__main__":
                           "That cone with its apex vertex written 1.4E-4 off the apex, above it and off the axis, as a "
                           "writer's rounding leaves it.")
     cone_revolved_through_apex()
+    sphere_revolved_circle()
+    sphere_revolved_circle(seam_at_pole=True)
     hourglass(True)
     hourglass(False)
     cylinder_extruded_circle()
