@@ -6,6 +6,7 @@
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "kest/kest_bbox.h"
+#include "kest/kest_degenerate_edge.h"
 #include "kest/kest_edge_curve.h"
 #include "kest/kest_mesh_make.h"
 #include "kest/kest_placement.h"
@@ -62,6 +63,9 @@
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 
 namespace {
+
+// Farthest an edge of no length may reach from its vertex, in the file's length unit (see addEdgeLoop).
+constexpr double kDegenerateEdgeReach = 1e-6;
 
 // Depth beyond which a chain of oriented faces and subfaces is taken for a loop.
 constexpr int kMaxFaceDepth = 100;
@@ -435,6 +439,12 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
     if (n == 0) return 0;
     auto* bound = new VornMeshBound();
     bound->sense = orientation;
+    // An edge of no length at a pole or apex adds no boundary: the loop passes through its vertex.
+    // Told within the file's uncertainty, but never beyond a millionth of its length unit: the
+    // uncertainty is not yet capped to the part's size here, and a coarse one must not drop a small hole.
+    const double degenerateReach =
+        std::min(kest_rep_declared_uncertainty(kest_as<stp_representation>(context)), kDegenerateEdgeReach);
+    VornObject* degenerateVertex = nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         VornObject* orientedObject = element(edges, i);
         auto* oriented = kest_as<stp_oriented_edge>(orientedObject);
@@ -442,6 +452,10 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
         if (!edge) {
             delete bound;
             return 0;
+        }
+        if (kest_edge_is_degenerate(kest_as<stp_edge>(edge), degenerateReach)) {
+            degenerateVertex = object_of(kest_ref(edge, kest_as<stp_edge>(edge)->edge_start));
+            continue;
         }
         int32_t index = -1;
         edgeRecord(&index, edge);
@@ -452,6 +466,17 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
         }
         bound->edgeIds.append(static_cast<uint32_t>(index));
         bound->edgeSenses.append(oriented->orientation ? 1 : 0);
+    }
+    if (bound->edgeIds.count() == 0) {
+        // Nothing but edges of no length: a loop of one vertex, as a vertex loop gives it.
+        delete bound;
+        const int32_t v = vertexIndex(degenerateVertex);
+        if (isFarVertex(degenerateVertex)) {
+            markFarLoop();
+            return 0;
+        }
+        if (v != -1) builder->info->extraVertices.append(static_cast<uint32_t>(v));
+        return 1;
     }
     const int32_t gap = edge_loop_break(this, bound, kest_rep_declared_uncertainty(kest_as<stp_representation>(context)));
     if (gap >= 0) {

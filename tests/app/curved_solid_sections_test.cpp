@@ -70,6 +70,9 @@ const struct {
     {"cone_frustum.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     {"cone_frustum_degrees.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     {"cone_apex_vertex_loop.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
+    // The apex closed by an edge of no length, in the seam's loop or in one of its own: the face was lost.
+    {"cone_degenerate_apex_seam.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
+    {"cone_degenerate_apex_loop.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
     {"cylinder_inch.stp", {{5, disc(25.4)}, {25, disc(25.4)}, {45, disc(25.4)}}},
     {"cylinder_metre.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"cylinder_offset_surface.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},

@@ -542,6 +542,31 @@ def plate_hole_wall_and_top_inverted():
             "facing into the material, each agreeing with the other.")
 
 
+def cone_degenerate_apex(own_loop):
+    # A cone of radius 10 at z = 0 with its apex at z = 10, the apex closed by an edge of no length from
+    # the apex vertex back to it, as some writers close a pole: a spline whose two control points are
+    # the apex, between the seam's way up and down; or a line, alone in a loop of its own beside the rim.
+    s = Step()
+    b = Brep(s)
+    rim, apex = b.vertex((10, 0, 0)), b.vertex((0, 0, 10))
+    base = b.edge(rim, rim, b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), 10))
+    cone = s.add("CONICAL_SURFACE('',#%d,10.,%s);" % (s.axes((0, 0, 0), (0, 0, -1), (1, 0, 0)), num(math.pi / 4)))
+    if own_loop:
+        point = b.edge(apex, apex, b.line((0, 0, 10), (0, 0, 11)))
+        b.face(cone, [[(base, True)], [(point, True)]])
+    else:
+        seam = b.edge(rim, apex, b.line((10, 0, 0), (0, 0, 10)))
+        p = s.point((0, 0, 10))
+        spline = s.add("B_SPLINE_CURVE_WITH_KNOTS('',1,(#%d,#%d),.POLYLINE_FORM.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);" % (p, p))
+        b.face(cone, [[(base, True), (seam, True), (b.edge(apex, apex, spline), True), (seam, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(base, False)]], False)
+    b.representation()
+    s.write("cone_degenerate_apex_%s.stp" % ("loop" if own_loop else "seam"),
+            "A cone of radius 10 at z = 0 with its apex at z = 10, the apex closed by an edge of no length (%s)."
+            % ("a line from the apex to itself, in a loop of its own" if own_loop else
+               "a spline whose control points are the apex, between the seam's way up and down"))
+
+
 if __name__ == "__main__":
     sphere_with_flats()
     cylinder_oblique_cut()
@@ -565,3 +590,5 @@ if __name__ == "__main__":
     cone_frustum_offset(-3, "cone_frustum_offset_inward.stp")
     cone_frustum_offset(-15, "cone_frustum_offset_past_axis.stp")
     cone_frustum_offset(2, "cone_frustum_offset_trimmed_basis.stp", trimmed=True)
+    cone_degenerate_apex(False)
+    cone_degenerate_apex(True)
