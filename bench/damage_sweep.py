@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Damages STEP files in many ways and runs the program on each, printing a table.
 
-    damage_sweep.py PLYDRUM FILE.stp... [--jobs N] [--timeout S] [--only KIND] [--args "..."]
+    damage_sweep.py PLYDRUM FILE.stp... [--jobs N] [--timeout S] [--only KIND] [--sample N] [--args "..."]
 
 Kinds: cut (the file cut at byte offsets and at line ends of its data), drop (one instance deleted,
 a few of each entity type that shapes are built from), swap (a reference pointed at an instance of
@@ -17,7 +17,8 @@ string, names in Latin-1 or \\X2\\ runs whole and broken, very long lines, ids a
 and 64 bits, a placement whose reference direction is its axis), header (schema or section ends
 removed or renamed). Each row gives the exit status, seconds, whether a CLI
 file was written ('=' the same as the intact file's, 'y' another, 'n' none) and the first
-warning or error line of the run. Rows that deserve a look are marked:
+warning or error line of the run. Rows that deserve a look are marked (--sample N runs only N of each file's variants, picked at random but the same each time,
+for slow builds such as the sanitizer one; the CLI files are written to a temporary folder and deleted):
 '!' status 0 with a CLI file unlike the intact file's although the damage touched the sliced
 shape (a cut file, or an instance the shape uses deleted or broken), 'C' a crash (status above 2 or a signal), 'T' a run over the timeout,
 'M' more than one warning or error line for one fault.
@@ -615,8 +616,11 @@ def run(binary, args, timeout, label, content, touches, reference=None):
         wrote = os.path.exists(cli) and os.path.getsize(cli) > 0
         digest = None
         if wrote:
+            h = hashlib.sha1()
             with open(cli, "rb") as f:
-                digest = hashlib.sha1(f.read()).hexdigest()
+                for chunk in iter(lambda: f.read(1 << 20), b""):
+                    h.update(chunk)
+            digest = h.hexdigest()
     if reference == "want digest":
         return digest
     lines = [l for l in err.splitlines() if l.strip()]
@@ -645,6 +649,7 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("--args", default="-quick")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--sample", type=int, default=0, help="run only this many variants of each file")
     ap.add_argument("--save", default="", help="folder to keep the inputs of marked rows")
     o = ap.parse_args()
     args = o.args.split()
@@ -655,8 +660,17 @@ def main():
             with open(path, encoding="latin-1") as f:
                 intact = f.read()
             reference = run(o.binary, args, o.timeout * 4, "", intact, False, "want digest")
+            picked = None
+            if o.sample:
+                count = sum(1 for v in variants(path, random.Random(o.seed))
+                            if not o.only or v[0] in o.only.split(","))
+                picked = set(random.Random(o.seed).sample(range(count), min(o.sample, count)))
+            index = -1
             for kind, what, content, touches in variants(path, rng):
                 if o.only and kind not in o.only.split(","):
+                    continue
+                index += 1
+                if picked is not None and index not in picked:
                     continue
                 label = f"{os.path.basename(path)} {kind}: {what}"
                 jobs.append((pool.submit(run, o.binary, args, o.timeout, label, content, touches, reference), content))
