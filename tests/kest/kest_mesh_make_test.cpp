@@ -239,6 +239,21 @@ TEST(KestMeshMake, OpenShellOfASolidIsJudgedAfterItsEdgeCopiesAreJoined)
     }
 }
 
+// A solid with a face left out has edges left to one loop, so its coincident edges are joined; the
+// edges its faces share stay whole, though a vertex of a short edge beside them lies within the
+// join's reach: cut there, the top face's loop would run back along the short edge and the top and
+// side faces be lost with the missing one.
+TEST(KestMeshMake, SolidWithAFaceLeftOutKeepsItsSharedEdgesWhole)
+{
+    KestDesign d(data_file("cube_open_short_edge.stp"));
+    ASSERT_TRUE(d.design) << d.messages;
+    Made m = make(d, 158, 168);
+    ASSERT_TRUE(m.mesh) << m.messages;
+    EXPECT_EQ(m.mesh->faces.count(), 5u);
+    for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
+    EXPECT_EQ(m.messages.find("Faceting face"), std::string::npos) << m.messages;
+}
+
 // The default chord tolerance is a share of the part's own box, however its edges are cut: with the
 // circles starting half way between the axes, the control points of a whole circle reach out to
 // 5 sqrt(2) along the axes, and those of its halves to other places.

@@ -288,6 +288,30 @@ uint32_t match_following_edges(VornMesh* mesh, double follow, std::vector<Replac
   return count;
 }
 
+// Which of the first n edges the bounds of two or more faces use.
+std::vector<bool> edges_of_two_faces(VornMesh* mesh, uint32_t n) {
+  constexpr int32_t kNoFace = -1, kManyFaces = -2;
+  std::vector<int32_t> face(n, kNoFace);
+  for (uint32_t f = 0; f < mesh->builders.count(); ++f) {
+    const VornMeshFaceBuilder* builder = mesh->builders[f];
+    if (!builder || !builder->info) continue;
+    for (const VornMeshBound* bound : builder->info->bounds) {
+      for (uint32_t k = 0; k < bound->edgeIds.count(); ++k) {
+        const uint32_t id = bound->edgeIds[k];
+        if (id >= n) continue;
+        if (face[id] == kNoFace) {
+          face[id] = static_cast<int32_t>(f);
+        } else if (face[id] != static_cast<int32_t>(f)) {
+          face[id] = kManyFaces;
+        }
+      }
+    }
+  }
+  std::vector<bool> shared(n);
+  for (uint32_t e = 0; e < n; ++e) shared[e] = face[e] == kManyFaces;
+  return shared;
+}
+
 }  // namespace
 
 uint32_t vorn_mesh_join_coincident_edges(VornMesh* mesh, double tol) {
@@ -354,8 +378,13 @@ uint32_t vorn_mesh_join_coincident_edges(VornMesh* mesh, double tol) {
   std::vector<Replacement> replaced;
   std::vector<bool> used;
   uint32_t count = match_following_edges(mesh, follow, &replaced, &used);
+  // An edge that two faces' bounds already share needs no twin: cutting it at a vertex that merely
+  // lies near it (an end of a short edge beside it) would turn both faces' loops back on themselves.
+  // Such edges are met where a solid whose faces share their edges lacks a face (its edges around
+  // the gap are left to one loop, so the solid is joined): the rest of it stays as written.
+  const std::vector<bool> shared = edges_of_two_faces(mesh, n);
   std::vector<bool> split(n, true);
-  for (uint32_t e = 0; e < n; ++e) split[e] = !used[e];
+  for (uint32_t e = 0; e < n; ++e) split[e] = !used[e] && !shared[e];
   split_at_vertices_on_edges(mesh, tol, endVertices, split);
   count += match_following_edges(mesh, follow, &replaced, &used);
   if (!count) return 0;
