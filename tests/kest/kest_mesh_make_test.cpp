@@ -240,18 +240,38 @@ TEST(KestMeshMake, OpenShellOfASolidIsJudgedAfterItsEdgeCopiesAreJoined)
 }
 
 // A solid with a face left out has edges left to one loop, so its coincident edges are joined; the
-// edges its faces share stay whole, though a vertex of a short edge beside them lies within the
-// join's reach: cut there, the top face's loop would run back along the short edge and the top and
-// side faces be lost with the missing one.
-TEST(KestMeshMake, SolidWithAFaceLeftOutKeepsItsSharedEdgesWhole)
+// edges its faces share stay as written, each face keeps its loops and only the missing face is lost.
+TEST(KestMeshMake, SolidWithAFaceLeftOutKeepsItsSharedEdges)
 {
-    KestDesign d(data_file("cube_open_short_edge.stp"));
-    ASSERT_TRUE(d.design) << d.messages;
-    Made m = make(d, 158, 168);
-    ASSERT_TRUE(m.mesh) << m.messages;
-    EXPECT_EQ(m.mesh->faces.count(), 5u);
-    for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
-    EXPECT_EQ(m.messages.find("Faceting face"), std::string::npos) << m.messages;
+    struct Case {
+        const char* name;
+        std::string data;
+        uint32_t item, representation, faces;
+    };
+    const Case cases[] = {
+        // Each end of a short edge lies within the join's reach of the long edge that ends at the
+        // other: cut there, the top face's loop would run back along the short edge.
+        {"a short edge beside a long one", data_section(data_file("cube_open_short_edge.stp")), 158, 168, 5},
+        // The sliver face between the top face's arc and the side's straight edge, on those edges
+        // themselves, the bottom left out: joined as twins, the two would leave the sliver no side.
+        {"a sliver face between two shared edges",
+         replaced(data_section(data_file("cube_sliver.stp")),
+                  {{"#174=ORIENTED_EDGE('',*,*,#163,.T.)", "#174=ORIENTED_EDGE('',*,*,#10,.T.)"},
+                   {"#175=ORIENTED_EDGE('',*,*,#173,.T.)", "#175=ORIENTED_EDGE('',*,*,#113,.F.)"},
+                   {"CLOSED_SHELL('',(#50,", "CLOSED_SHELL('',("}}),
+         185, 190, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.empty());
+        KestDesign d(c.data, "kest_face_left_out");
+        ASSERT_TRUE(d.design) << d.messages;
+        Made m = make(d, c.item, c.representation);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        EXPECT_EQ(m.mesh->faces.count(), c.faces);
+        for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
+        EXPECT_EQ(m.messages.find("Faceting face"), std::string::npos) << m.messages;
+    }
 }
 
 // The default chord tolerance is a share of the part's own box, however its edges are cut: with the

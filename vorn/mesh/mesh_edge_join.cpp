@@ -219,9 +219,11 @@ struct Replacement {
 // sliver face beside a boundary leaves several such edges close together, so the nearest pairs are
 // matched first, each edge once: the edge replaced by its twin. Then an edge still alone joins the
 // nearest edge that kept its place (a boundary of three faces). Edges replaced or kept in an
-// earlier call (`used`) are not paired again. Answers the number of edges newly replaced.
-uint32_t match_following_edges(VornMesh* mesh, double follow, std::vector<Replacement>* replaced,
-                               std::vector<bool>* used) {
+// earlier call (`used`) are not paired again, nor two edges that faces already share (`shared`, by
+// index; edges past its end are pieces of unshared ones): each has its twin, and a sliver face between
+// them would lose a side. Answers the number of edges newly replaced.
+uint32_t match_following_edges(VornMesh* mesh, double follow, const std::vector<bool>& shared,
+                               std::vector<Replacement>* replaced, std::vector<bool>* used) {
   VornVec<VornMeshEdge*>& edges = mesh->edges;
   const uint32_t total = edges.count();
   replaced->resize(total);
@@ -247,6 +249,7 @@ uint32_t match_following_edges(VornMesh* mesh, double follow, std::vector<Replac
       const std::vector<Point> lineJ = polyline_of(mesh, edges[list[j]]);
       for (size_t i = 0; i < j; ++i) {
         if ((*used)[list[i]] && (*used)[list[j]]) continue;
+        if (list[i] < shared.size() && shared[list[i]] && list[j] < shared.size() && shared[list[j]]) continue;
         // A closed edge may run either way round.
         const bool closed = edges[list[i]]->start == edges[list[i]]->end;
         Candidate best{HUGE_VAL, list[i], list[j], false};
@@ -377,16 +380,16 @@ uint32_t vorn_mesh_join_coincident_edges(VornMesh* mesh, double tol) {
   // them, and their pieces matched in turn.
   std::vector<Replacement> replaced;
   std::vector<bool> used;
-  uint32_t count = match_following_edges(mesh, follow, &replaced, &used);
   // An edge that two faces' bounds already share needs no twin: cutting it at a vertex that merely
   // lies near it (an end of a short edge beside it) would turn both faces' loops back on themselves.
   // Such edges are met where a solid whose faces share their edges lacks a face (its edges around
   // the gap are left to one loop, so the solid is joined): the rest of it stays as written.
   const std::vector<bool> shared = edges_of_two_faces(mesh, n);
+  uint32_t count = match_following_edges(mesh, follow, shared, &replaced, &used);
   std::vector<bool> split(n, true);
   for (uint32_t e = 0; e < n; ++e) split[e] = !used[e] && !shared[e];
   split_at_vertices_on_edges(mesh, tol, endVertices, split);
-  count += match_following_edges(mesh, follow, &replaced, &used);
+  count += match_following_edges(mesh, follow, shared, &replaced, &used);
   if (!count) return 0;
   for (VornMeshFaceBuilder* builder : mesh->builders) {
     if (!builder || !builder->info) continue;
