@@ -35,6 +35,14 @@ bool points_at(ListOfstp_cartesian_point* points, const double* p, double tolera
     return n > 0;
 }
 
+// Whether the placement's origin lies within tolerance of p.
+bool centre_at(stp_axis2_placement* position, const double* p, double tolerance)
+{
+    VornTransform t;
+    if (!position || !kest_placement_transform(&t, position)) return false;
+    return vorn_pt3_distance(&t.e[12], p) <= tolerance;
+}
+
 }  // namespace
 
 bool kest_edge_is_degenerate(stp_edge* edge, double tolerance)
@@ -58,9 +66,12 @@ bool kest_edge_is_degenerate(stp_edge* edge, double tolerance)
     if (!curve) return false;
     // A line edge is bounded by its vertices: from one place to the same it has no length.
     if (kest_isa(curve, &stp_line::s_type)) return true;
-    if (auto* circle = kest_as<stp_circle>(curve)) return std::fabs(circle->radius) <= tolerance;
+    // A conic of no size is a point at its centre: elsewhere the vertex is not on it at all.
+    if (auto* circle = kest_as<stp_circle>(curve))
+        return std::fabs(circle->radius) <= tolerance && centre_at(kest_ref(circle, circle->position), p, tolerance);
     if (auto* ellipse = kest_as<stp_ellipse>(curve))
-        return std::fabs(ellipse->semi_axis_1) <= tolerance && std::fabs(ellipse->semi_axis_2) <= tolerance;
+        return std::fabs(ellipse->semi_axis_1) <= tolerance && std::fabs(ellipse->semi_axis_2) <= tolerance &&
+               centre_at(kest_ref(ellipse, ellipse->position), p, tolerance);
     // A spline lies within the hull of its control points.
     if (auto* spline = kest_as<stp_b_spline_curve>(curve)) return points_at(spline->get_control_points_list(), p, tolerance);
     if (auto* polyline = kest_as<stp_polyline>(curve)) return points_at(polyline->get_points(), p, tolerance);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kest/kest_degenerate_edge.h"
 #include "kest/kest_edge_curve.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_units.h"
@@ -51,6 +52,37 @@ const char* const kEdges =
     "#21=EDGE_CURVE('',#13,#14,#20,.T.);\n#22=EDGE_CURVE('',#13,#14,#6,.F.);\n"
     "#23=EDGE_CURVE('',#16,#14,#6,.T.);\n"
     "#24=EDGE_CURVE('',#13,#15,#5,.T.);\n#25=EDGE_CURVE('',#13,#15,#5,.F.);\n";
+
+// Edges from vertex #13 at (1, 0, 0) back to it.
+TEST(KestEdgeCurve, EdgesOfNoLengthAreToldFromTheirCurves)
+{
+    const std::string text = std::string(kEdges) +
+        "#40=CIRCLE('',#43,0.);\n#41=CIRCLE('',#4,0.);\n"
+        "#43=AXIS2_PLACEMENT_3D('',#10,#2,#3);\n#44=LINE('',#10,#45);\n#45=VECTOR('',#3,1.);\n"
+        "#46=B_SPLINE_CURVE_WITH_KNOTS('',1,(#10,#10),.POLYLINE_FORM.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);\n"
+        "#47=B_SPLINE_CURVE_WITH_KNOTS('',1,(#10,#12),.POLYLINE_FORM.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);\n"
+        "#50=EDGE_CURVE('',#13,#13,#40,.T.);\n#51=EDGE_CURVE('',#13,#13,#41,.T.);\n"
+        "#52=EDGE_CURVE('',#13,#13,#44,.T.);\n#53=EDGE_CURVE('',#13,#13,#46,.T.);\n"
+        "#54=EDGE_CURVE('',#13,#13,#47,.T.);\n#55=EDGE_CURVE('',#13,#13,#5,.T.);\n"
+        "#56=EDGE_CURVE('',#13,#15,#44,.T.);\n";
+    KestDesign d(text.c_str(), "kest_edge_curve_no_length");
+    ASSERT_TRUE(d.design) << d.messages;
+    const struct {
+        uint32_t id;
+        bool degenerate;
+        const char* what;
+    } cases[] = {
+        {50, true, "a circle of no size centred at the vertex"},
+        {51, false, "a circle of no size centred elsewhere: the vertex is not on it"},
+        {52, true, "a line"},
+        {53, true, "a spline whose points are all the vertex"},
+        {54, false, "a spline reaching away"},
+        {55, false, "a whole circle through the vertex"},
+        {56, false, "a line between two vertices"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kest_edge_is_degenerate(kest_as<stp_edge>(d.at(c.id)), 1e-6), c.degenerate) << c.what;
+}
 
 TEST(KestEdgeCurve, HyperbolaEdges)
 {
