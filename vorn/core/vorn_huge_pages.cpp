@@ -27,20 +27,22 @@ void vorn_advise_huge_pages(void* from, size_t bytes)
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kSmallPage = 4096;
 
-bool mapped(size_t bytes) { return bytes >= kVornMappedMinBytes; }
+bool mapped(size_t bytes) { return bytes >= kVornHugePageMinBytes; }
 
-// The length of the mapping of a buffer of `bytes`, whole huge pages (0 when it would not fit the
-// address space).
+// The length of the mapping of a buffer of `bytes` (0 when it would not fit the address space).
 size_t mapping_bytes(size_t bytes)
 {
     if (bytes > SIZE_MAX / 2) return 0;
-    return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    return (bytes + kSmallPage - 1) & ~(kSmallPage - 1);
 }
 
-void advise(void* mapping, size_t length) { madvise(mapping, length, MADV_HUGEPAGE); }
+// Only the whole huge pages of a mapping are advised: the rest, often never touched in full, is
+// taken a small page at a time, so the buffer holds no more memory than one from the heap.
+void advise(void* mapping, size_t length) { madvise(mapping, length & ~(kHugePage - 1), MADV_HUGEPAGE); }
 
-// `length` bytes (whole huge pages) of fresh memory starting on a huge-page boundary, or null.
+// `length` bytes (whole small pages) of fresh memory starting on a huge-page boundary, or null.
 char* map_on_boundary(size_t length)
 {
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -82,18 +84,26 @@ void* vorn_large_resize(void* buffer, size_t bytes, size_t newBytes)
         return buffer;
     }
     // Pages move with their contents: in place when the address space after the buffer is free,
-    // else onto a fresh range on a huge-page boundary, where whole huge pages move as they are.
-    // Where the system will not move them, the contents are copied into the fresh range.
+    // else onto a fresh range on a huge-page boundary, where whole huge pages move as they are. The
+    // advice parts a mapping into its whole huge pages and the rest, which the system moves apart.
+    // Where it will not move them, the contents are copied into a fresh buffer.
     char* from = static_cast<char*>(buffer);
-    if (mremap(from, length, newLength, 0) != MAP_FAILED) {
+    const size_t head = length & ~(kHugePage - 1);
+    const size_t tail = length - head;
+    if (tail ? mremap(from + head, tail, newLength - head, 0) != MAP_FAILED
+             : mremap(from, length, newLength, 0) != MAP_FAILED) {
         advise(from, newLength);
         return from;
     }
     char* target = map_on_boundary(newLength);
     if (!target) return nullptr;
-    if (mremap(from, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, target) == MAP_FAILED) {
+    if (head && mremap(from, head, head, MREMAP_MAYMOVE | MREMAP_FIXED, target) == MAP_FAILED) {
         std::memcpy(target, from, length);
         munmap(from, length);
+    } else if (tail && mremap(from + head, tail, newLength - head, MREMAP_MAYMOVE | MREMAP_FIXED, target + head) ==
+                           MAP_FAILED) {
+        std::memcpy(target + head, from + head, tail);
+        munmap(from + head, tail);
     }
     advise(target, newLength);
     return target;

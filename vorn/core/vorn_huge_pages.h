@@ -14,22 +14,18 @@ void vorn_advise_huge_pages(void* from, size_t bytes);
 // would pin up to a huge page of memory it never touches.
 constexpr size_t kVornHugePageMinBytes = size_t(4) << 20;
 
-// Buffers of at least kVornMappedMinBytes are mapped on their own, on whole huge pages from a
-// huge-page boundary, advised before their first touch. On a virtual machine a small page costs
-// some 30 microseconds on its first touch and a whole huge page well under a millisecond, so even
-// a buffer of one megabyte, 256 small pages, is taken far sooner as one huge page; the price, at
-// most a huge page of memory per buffer, is small beside the buffer itself. Advice given to a
-// heap block misses the part of a huge page at each end, and a heap block that grows is copied
-// into fresh memory faulted again. A mapped buffer grows by moving its pages (nothing copied,
-// nothing faulted again), and is given back to the system when freed. Smaller sizes come from the
-// heap. Each call must be given the size the buffer was made with; null when the memory could not
-// be had (the buffer given to a failed resize stays as it was).
-constexpr size_t kVornMappedMinBytes = size_t(1) << 20;
+// Buffers of at least kVornHugePageMinBytes mapped on their own, on a huge-page boundary and
+// advised before their first touch: advice given to a heap block misses the part of a huge page at
+// each end, up to 4 MiB of small-page faults, and a heap block that grows is copied into fresh
+// memory faulted again. Such a buffer grows by moving its pages (nothing copied, nothing faulted
+// again), and is given back to the system when freed. Smaller sizes come from the heap. Each call
+// must be given the size the buffer was made with; null when the memory could not be had (the
+// buffer given to a failed resize stays as it was).
 void* vorn_large_alloc(size_t bytes);
 void* vorn_large_resize(void* buffer, size_t bytes, size_t newBytes);
 void vorn_large_free(void* buffer, size_t bytes);
 
-// Whether the program's operator new maps blocks of kVornMappedMinBytes or more likewise
+// Whether the program's operator new maps blocks of kVornHugePageMinBytes or more likewise
 // (vorn_large_new.cpp), so that large std::vector buffers are on huge pages too; false in sanitizer
 // builds, which keep their own operator new.
 bool vorn_operator_new_maps_large_blocks();

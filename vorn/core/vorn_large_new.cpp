@@ -1,12 +1,11 @@
-// The program's operator new and delete: blocks of a megabyte or more (the buffers of large
-// vectors) are mapped on huge pages, the rest come from the heap as before.
+// The program's operator new and delete: blocks of many megabytes (the buffers of large vectors)
+// are mapped on huge pages, the rest come from the heap as before.
 //
 // A large vector's buffer from the heap is taken from the system one small page at a time on its
 // first touch (on a virtual machine some 30 microseconds a page, more than filling it), and advice
-// given afterwards misses up to a huge page at each end. Mapped on whole huge pages from a
-// huge-page boundary and advised before its first touch, it is taken a huge page at a time, and
-// the mapping goes back to the system when freed, as a large heap block did. Sanitizer builds keep
-// their own operator new.
+// given afterwards misses up to a huge page at each end. Mapped on a huge-page boundary and advised
+// before its first touch, it is taken a huge page at a time, and the mapping goes back to the system
+// when freed, as a large heap block did. Sanitizer builds keep their own operator new.
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -51,15 +50,13 @@ bool mapped_block(void* p)
            head_of(p)->mark == (kMark ^ reinterpret_cast<uintptr_t>(p));
 }
 
-// Whole huge pages holding `bytes`: a block's length.
-size_t block_length(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
-
-// A block of `bytes` on whole huge pages from a huge-page boundary, with its head page before it;
-// null when the system gives no mapping.
+// A block of `bytes` on a huge-page boundary, with its head page before it; null when the system
+// gives no mapping. Only its whole huge pages are advised: the rest, often never touched in full,
+// is taken a small page at a time, so the block holds no more memory than one from the heap.
 void* map_block(size_t bytes)
 {
     if (bytes > SIZE_MAX / 4) return nullptr;
-    const size_t length = block_length(bytes);
+    const size_t length = (bytes + kHeadPage - 1) & ~(kHeadPage - 1);
     const size_t total = length + kHugePage + kHeadPage;
     void* raw = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -68,7 +65,7 @@ void* map_block(size_t bytes)
     if (base - kHeadPage > start) munmap(raw, base - kHeadPage - start);
     if (start + total > base + length) munmap(reinterpret_cast<void*>(base + length), start + total - (base + length));
     void* p = reinterpret_cast<void*>(base);
-    madvise(p, length, MADV_HUGEPAGE);
+    madvise(p, length & ~(kHugePage - 1), MADV_HUGEPAGE);
     Head* head = head_of(p);
     head->mark = kMark ^ base;
     head->length = length;
@@ -93,7 +90,7 @@ constexpr size_t kKeptBytes = size_t(128) << 20;
 
 class KeptBlocks {
 public:
-    // A kept block of at least `length` bytes (whole huge pages; a longer one is trimmed), or null.
+    // A kept block of at least `length` bytes (trimmed to the whole huge pages that hold them), or null.
     void* take(size_t length)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -105,8 +102,8 @@ public:
         Block block = blocks_[best];
         blocks_[best] = blocks_[--count_];
         bytes_ -= block.length;
-        // What lies past the huge pages asked for goes back to the system.
-        const size_t keep = std::min(block.length, length);
+        // What lies past the whole huge pages asked for goes back to the system.
+        const size_t keep = std::min(block.length, (length + kHugePage - 1) & ~(kHugePage - 1));
         if (keep < block.length) munmap(static_cast<char*>(block.p) + keep, block.length - keep);
         head_of(block.p)->length = keep;
         return block.p;
@@ -159,8 +156,8 @@ KeptBlocks& kept_blocks()
 
 void* allocate(size_t bytes, bool nothrow)
 {
-    if (bytes >= kVornMappedMinBytes && bytes <= SIZE_MAX / 4) {
-        if (void* p = kept_blocks().take(block_length(bytes))) return p;
+    if (bytes >= kVornHugePageMinBytes && bytes <= SIZE_MAX / 4) {
+        if (void* p = kept_blocks().take((bytes + kHeadPage - 1) & ~(kHeadPage - 1))) return p;
         if (void* p = map_block(bytes)) return p;
     }
     for (;;) {

@@ -9,10 +9,10 @@
 
 // A fresh buffer costs a page fault every few kilobytes on its first touch, on a virtual machine as
 // much time as the work done in a face of some ten thousand triangles. A thread that facets faces
-// one after another keeps the buffers of the last one and fills them again. Only buffers of a few
-// megabytes at most are kept: larger ones, on huge pages (vorn_huge_pages.h), fault a fraction of
-// the work of filling them, and kept they would hold memory the rest of a large face needs.
-constexpr size_t kVornThreadSpareBytes = size_t(4) << 20;
+// one after another keeps the buffers of the last one and fills them again. Only buffers below the
+// size advised to huge pages are kept (vorn_huge_pages.h): larger ones fault a huge page at a time,
+// far cheaper per byte, and kept they would hold memory the rest of a large face needs.
+constexpr size_t kVornThreadSpareBytes = kVornHugePageMinBytes;
 
 // The thread's kept buffer for Tag (any type naming one use), of the vector type given.
 template <class Tag, class Vector>

@@ -53,16 +53,16 @@ size_t first_difference(const void* buffer, size_t bytes, uint64_t seed) {
 }
 
 TEST(LargeBuffer, ResizeKeepsTheContentsAcrossTheMappingThreshold) {
-  const size_t mb = size_t(1) << 20, small = kVornMappedMinBytes / 2, large = kVornMappedMinBytes;
+  const size_t mb = size_t(1) << 20, small = kVornHugePageMinBytes / 2, large = kVornHugePageMinBytes;
   struct Case {
     size_t from, to;
   };
-  // Within the heap, into and out of a mapping, a mapping grown (within its last huge page, by
-  // more and by less than a huge page, and past the space a neighbour may leave) and shrunk.
+  // Within the heap, into and out of a mapping, a mapping grown (by more and by less than a huge
+  // page, and past the space a neighbour may leave) and shrunk.
   const Case cases[] = {
-      {4096, small},          {small, 4096},           {small, large + 8},     {large + 8, small},
-      {large, large + 24},    {large, 2 * large + 8},  {large + 3 * mb, large}, {16 * mb, 24 * mb + 40},
-      {large, 8 * large},     {4 * mb, 4 * mb + 4096}, {6 * mb + 8, 2 * mb},
+      {4096, small},          {small, 4096},          {small, large + 8},     {large + 8, small},
+      {large, large + 24},    {large, 2 * large + 8}, {large + 3 * mb, large}, {16 * mb, 24 * mb + 40},
+      {large, 8 * large},
   };
   for (const Case& c : cases) {
     void* neighbour = vorn_large_alloc(c.from);  // takes the address space next to the buffer, often
@@ -75,7 +75,7 @@ TEST(LargeBuffer, ResizeKeepsTheContentsAcrossTheMappingThreshold) {
     ASSERT_NE(resized, nullptr) << c.from << " -> " << c.to;
     const size_t kept = std::min(c.from, c.to);
     EXPECT_EQ(first_difference(resized, kept, 7), kept / 8) << c.from << " -> " << c.to;
-    if (c.to >= kVornMappedMinBytes) {
+    if (c.to >= kVornHugePageMinBytes) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(resized) % (2 * mb), 0u) << c.from << " -> " << c.to;
     }
     // The whole new size is usable, and the neighbour is untouched.
@@ -91,7 +91,7 @@ TEST(LargeBuffer, ResizeKeepsTheContentsAcrossTheMappingThreshold) {
 TEST(LargeBuffer, ArraysKeepTheirElementsWhenTheyGrowIntoAMapping) {
   // A growing array crosses the threshold by appends, and a copy and an assignment take a mapped
   // source.
-  const uint32_t n = 3 * static_cast<uint32_t>(kVornMappedMinBytes / sizeof(uint64_t));
+  const uint32_t n = 3 * static_cast<uint32_t>(kVornHugePageMinBytes / sizeof(uint64_t));
   VornVec<uint64_t> grown;
   for (uint32_t i = 0; i < n; ++i) ASSERT_NE(grown.append(5ull * i + 1), nullptr);
   VornVec<uint64_t> copied(grown), assigned;
@@ -112,8 +112,8 @@ TEST(LargeBuffer, OperatorNewMapsLargeBlocksOnHugePageBoundaries) {
     size_t bytes;
     bool mapped;
   };
-  const Case cases[] = {{16, false}, {kVornMappedMinBytes - 1, false}, {kVornMappedMinBytes, true},
-                        {kVornMappedMinBytes + 4095, true}, {3 * mb + 8, true}, {9 * mb + 8, true}};
+  const Case cases[] = {{16, false}, {kVornHugePageMinBytes - 1, false}, {kVornHugePageMinBytes, true},
+                        {kVornHugePageMinBytes + 4095, true}, {9 * mb + 8, true}};
   for (const Case& c : cases) {
     char* block = new char[c.bytes];
     char* plain = static_cast<char*>(::operator new(c.bytes));
@@ -137,12 +137,10 @@ TEST(LargeBuffer, OperatorNewTakesFreedLargeBlocksAgainWholeAndApart) {
     // A block is freed, then two are asked for while it may be kept.
     size_t freed, first, second;
   };
-  // Freed blocks larger, smaller and of the size asked for, and one past what is kept at all;
-  // blocks of a megabyte or two, which share a huge page's length.
+  // Freed blocks larger, smaller and of the size asked for, and one past what is kept at all.
   const Case cases[] = {{24 * mb, 5 * mb, 5 * mb},         {6 * mb, 9 * mb + 8, 6 * mb},
                         {8 * mb + 4096, 8 * mb + 4096, 4 * mb}, {300 * mb, 4 * mb, 12 * mb + 1},
-                        {5 * mb, 5 * mb - 8, 5 * mb + 8},  {2 * mb, mb, 2 * mb},
-                        {3 * mb, mb + 8, 2 * mb - 8}};
+                        {5 * mb, 5 * mb - 8, 5 * mb + 8}};
   for (const Case& c : cases) {
     char* freed = new char[c.freed];
     fill(freed, c.freed, 1);
