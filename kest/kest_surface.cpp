@@ -78,37 +78,53 @@ bool radius_usable(const VornObject* surface, double radius)
     return false;
 }
 
-// Calls visit with the point of each start and end vertex of the loop's edges, in order, until it
-// answers true; vertices without a point are passed over. True when a visit answered true.
+// Calls visit with each edge of the loop, in order, until it answers true. True when a visit did.
 template <class Visit>
-bool visit_loop_points(stp_edge_loop* loop, Visit visit)
+bool visit_loop_edges(stp_edge_loop* loop, Visit visit)
 {
     ListOfstp_oriented_edge* edges = loop ? loop->get_edge_list() : nullptr;
     const uint32_t count = edges ? edges->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         auto* oriented = kest_as<stp_oriented_edge>(edges->get(i));
         stp_edge* edge = oriented ? kest_oriented_edge_element(oriented) : nullptr;
-        if (!edge) continue;
-        for (stp_vertex* vertex : {kest_ref(edge, edge->edge_start), kest_ref(edge, edge->edge_end)}) {
-            double p[3];
-            if (kest_vertex_point(p, vertex) && visit(p)) return true;
-        }
+        if (edge && visit(edge)) return true;
     }
     return false;
 }
 
-// The same over every edge loop bounding the face.
+// Calls visit with each edge loop bounding the face until it answers true. True when a visit did.
 template <class Visit>
-bool visit_face_points(stp_face* face, Visit visit)
+bool visit_face_loops(stp_face* face, Visit visit)
 {
     SetOfstp_face_bound* bounds = face ? face->get_bounds() : nullptr;
     const uint32_t count = bounds ? bounds->count() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         auto* bound = kest_as<stp_face_bound>(bounds->get(i));
         auto* loop = bound ? kest_as<stp_edge_loop>(kest_ref(bound, bound->bound)) : nullptr;
-        if (loop && visit_loop_points(loop, visit)) return true;
+        if (loop && visit(loop)) return true;
     }
     return false;
+}
+
+// Calls visit with the point of each start and end vertex of the loop's edges, in order, until it
+// answers true; vertices without a point are passed over. True when a visit answered true.
+template <class Visit>
+bool visit_loop_points(stp_edge_loop* loop, Visit visit)
+{
+    return visit_loop_edges(loop, [&](stp_edge* edge) {
+        for (stp_vertex* vertex : {kest_ref(edge, edge->edge_start), kest_ref(edge, edge->edge_end)}) {
+            double p[3];
+            if (kest_vertex_point(p, vertex) && visit(p)) return true;
+        }
+        return false;
+    });
+}
+
+// The same over every edge loop bounding the face.
+template <class Visit>
+bool visit_face_points(stp_face* face, Visit visit)
+{
+    return visit_face_loops(face, [&](stp_edge_loop* loop) { return visit_loop_points(loop, visit); });
 }
 
 // Calls visit with points inside the curves of the face's edges (a few samples of each, ends left
@@ -117,14 +133,9 @@ template <class Visit>
 bool visit_face_edge_insides(stp_face* face, stp_representation* representation, Visit visit)
 {
     constexpr double kCoarse = 1e-2;  // a few points along the curve are enough
-    SetOfstp_face_bound* bounds = face ? face->get_bounds() : nullptr;
-    for (uint32_t i = 0; bounds && i < bounds->count(); ++i) {
-        auto* bound = kest_as<stp_face_bound>(bounds->get(i));
-        auto* loop = bound ? kest_as<stp_edge_loop>(kest_ref(bound, bound->bound)) : nullptr;
-        ListOfstp_oriented_edge* edges = loop ? loop->get_edge_list() : nullptr;
-        for (uint32_t j = 0; edges && j < edges->count(); ++j) {
-            auto* oriented = kest_as<stp_oriented_edge>(edges->get(j));
-            auto* edge = kest_as<stp_edge_curve>(oriented ? kest_oriented_edge_element(oriented) : nullptr);
+    return visit_face_loops(face, [&](stp_edge_loop* loop) {
+        return visit_loop_edges(loop, [&](stp_edge* element) {
+            auto* edge = kest_as<stp_edge_curve>(element);
             VornCurveImpl* curve = nullptr;
             VornVec<double> params;
             bool done = false;
@@ -136,10 +147,9 @@ bool visit_face_edge_insides(stp_face* face, stp_representation* representation,
                 }
             }
             vorn_curve_delete(&curve);
-            if (done) return true;
-        }
-    }
-    return false;
+            return done;
+        });
+    });
 }
 
 // A torus whose tube is wider than its ring (files write these as plain tori too) crosses its axis:

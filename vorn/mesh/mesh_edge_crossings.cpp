@@ -278,7 +278,7 @@ struct FaceSurface {
 
   bool cross(const Span& p, const Span& q) {
     double a[2], b[2], c[2], d[2];
-    return place(p.a, p.pa, a, nullptr) && place(p.b, p.pb, b, a) && place(q.a, q.pa, c, a) &&
+    return placeSpan(p, a, b) && place(q.a, q.pa, c, a) &&
            place(q.b, q.pb, d, a) && vorn_uv_segments_cross(a, b, c, d);
   }
 
