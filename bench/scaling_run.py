@@ -68,7 +68,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("binary")
     parser.add_argument("dir")
-    parser.add_argument("--cases", default="holes,disc,assembly,splines,tall,pins,wide")
+    parser.add_argument("--cases", default="holes,disc,assembly,splines,tall,pins,wide,outline,splineloop,gear,bodies,voids,fan,net,styles,strings,chain")
     parser.add_argument("--scales", default="1,4,16")
     parser.add_argument("--out", default="/tmp/scaling_run.cli")
     parser.add_argument("extra", nargs="*")

@@ -12,6 +12,16 @@ Cases (x1 sizes; a scale multiplies the count that grows):
   disc      a round 1 mm plate of 112 mm with about 600 holes: each hole nests in the faceted outline
   pins      a base plate with 625 square pins: 625 loops in every layer through the pins
   wide      a 200 mm x 200 mm plate 0.25 mm thick: long hatch lines, area grows with the scale
+  outline   a 1 mm plate whose outline is 2,000 line edges round a wavy circle: one face, one long loop
+  splineloop  the same with 1,000 short cubic B-spline edges
+  bodies    625 separate 1 mm cubes, each a solid of its own, in one representation
+  voids     a slab with 625 cubic voids inside it, each a shell of its own
+  fan       a low pyramid on a 1,000-gon: 1,000 faces and edges meet at its apex
+  gear      a ring of 500 teeth 0.3 mm wide round its rim: its radius grows with the scale
+  net       a block whose top is one bicubic B-spline face of 50 x 50 poles (the side grows as the root)
+  styles    a 10 mm cube and 8,000 face styles (10 instances each) listed in one presentation
+  strings   a 10 mm cube and a note of 250,000 characters and a polyline of 31,250 points
+  chain     a 10 mm cube whose part shape is 100 representations above the solid's, each placing the next
 """
 import argparse
 import math
@@ -73,9 +83,10 @@ class Step:
     def plane(self, origin, z, x):
         return self.add("PLANE('',#%d);" % self.axis(origin, z, x))
 
-    def text(self, name, faces, assembly_copies=0):
+    def text(self, name, faces, assembly_copies=0, chain_depth=0, tail=None, voids=None):
         """The file: the solid of `faces` in its own part, after `assembly_copies` placements of it in an
-        assembly when asked."""
+        assembly when asked; with `chain_depth`, the part's shape is that many representations above
+        the solid's, each placing the one below; `tail(put, ids)` writes further instances after it."""
         out = list(self.lines)
         extra = []
 
@@ -83,8 +94,20 @@ class Step:
             extra.append(t)
             return len(out) + len(extra)
 
-        shell = put("CLOSED_SHELL('',(%s));" % ",".join("#%d" % f for f in faces))
-        solid = put("MANIFOLD_SOLID_BREP('%s',#%d);" % (name, shell))
+        # `faces` is one solid's faces, or a list of such lists for a body of several solids; with
+        # `voids`, a list of the void shells' faces of the single solid.
+        bodies = faces if faces and isinstance(faces[0], list) else [faces]
+        solids = []
+        for body in bodies:
+            shell = put("CLOSED_SHELL('',(%s));" % ",".join("#%d" % f for f in body))
+            if not voids:
+                solids.append(put("MANIFOLD_SOLID_BREP('%s',#%d);" % (name, shell)))
+                continue
+            inner = []
+            for void in voids:
+                closed = put("CLOSED_SHELL('',(%s));" % ",".join("#%d" % f for f in void))
+                inner.append(put("ORIENTED_CLOSED_SHELL('',*,#%d,.F.);" % closed))
+            solids.append(put("BREP_WITH_VOIDS('%s',#%d,(%s));" % (name, shell, ",".join("#%d" % v for v in inner))))
         origin = put("CARTESIAN_POINT('',(0.,0.,0.));")
         dz = put("DIRECTION('',(0.,0.,1.));")
         dx = put("DIRECTION('',(1.,0.,0.));")
@@ -129,10 +152,20 @@ class Step:
                                                                       len(out) + len(extra) + 2))
                 put("ITEM_DEFINED_TRANSFORMATION('','',#%d,#%d);" % (frame, f))
                 put("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#%d,#%d);" % (rel, pds))
-        rep = put("ADVANCED_BREP_SHAPE_REPRESENTATION('%s',(#%d,#%d),#%d);" % (name, frame, solid, ctx))
+        rep = put("ADVANCED_BREP_SHAPE_REPRESENTATION('%s',(#%d,%s),#%d);" % (
+            name, frame, ",".join("#%d" % b for b in solids), ctx))
         if assembly_copies:
             assert rep == part_rep_id, (rep, part_rep_id)
-        put("SHAPE_DEFINITION_REPRESENTATION(#%d,#%d);" % (part_pds, rep))
+        top = rep
+        for k in range(chain_depth):
+            level = put("SHAPE_REPRESENTATION('%s_level%d',(#%d),#%d);" % (name, k + 1, frame, ctx))
+            move = put("ITEM_DEFINED_TRANSFORMATION('','',#%d,#%d);" % (frame, frame))
+            put("( REPRESENTATION_RELATIONSHIP('','',#%d,#%d) REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#%d) "
+                "SHAPE_REPRESENTATION_RELATIONSHIP() );" % (top, level, move))
+            top = level
+        put("SHAPE_DEFINITION_REPRESENTATION(#%d,#%d);" % (part_pds, top))
+        if tail:
+            tail(put, {"faces": faces, "rep": rep, "ctx": ctx, "frame": frame, "product": part_def})
         out.extend(extra)
         head = ("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('%s'),'2;1');\n"
                 "FILE_NAME('%s.stp','2026-12-14T00:00:00',(''),(''),'scaling_steps','scaling_steps','');\n"
@@ -170,6 +203,7 @@ class Prism:
         vlo = self.vlo
         self.top = [step.line_edge(vhi[i], vhi[(i + 1) % self.n], hi[i], hi[(i + 1) % self.n]) for i in range(self.n)]
         vert = [step.line_edge(vlo[i], vhi[i], lo[i], hi[i]) for i in range(self.n)]
+        self.step, self.z0, self.z1 = step, z0, z1
         self.faces = []
         for i in range(self.n):
             j = (i + 1) % self.n
@@ -179,6 +213,15 @@ class Prism:
             bound = step.loop([(self.bottom[i], True), (vert[j], True), (self.top[i], False), (vert[i], False)], True)
             self.faces.append(step.face([bound], step.plane(lo[i], normal, (dx / length, dy / length, 0.0))))
         self.vhi = vhi
+
+    def caps(self, holes=()):
+        """Its top and bottom faces, with the prisms `holes` (running clockwise) as holes in both."""
+        step = self.step
+        top = step.face([step.loop(self.top_loop(), True)] + [step.loop(h.top_loop(), False) for h in holes],
+                        step.plane((0., 0., self.z1), (0., 0., 1.), (1., 0., 0.)))
+        bottom = step.face([step.loop(self.bottom_loop(), True)] + [step.loop(h.bottom_loop(), False) for h in holes],
+                           step.plane((0., 0., self.z0), (0., 0., -1.), (1., 0., 0.)))
+        return [top, bottom]
 
     def top_loop(self):
         """The rim at z1 as the outer loop of a face looking up."""
@@ -342,21 +385,169 @@ def tube(height):
     step = Step()
     outer = Prism(step, rect(0., 0., 5., 5.), 0., height)
     inner = Prism(step, list(reversed(rect(1., 1., 4., 4.))), 0., height)  # clockwise: its walls face inward
-    faces = outer.faces + inner.faces
-    faces.append(step.face([step.loop(outer.top_loop(), True), step.loop(inner.top_loop(), False)],
-                           step.plane((0., 0., height), (0., 0., 1.), (1., 0., 0.))))
-    faces.append(step.face([step.loop(outer.bottom_loop(), True), step.loop(inner.bottom_loop(), False)],
-                           step.plane((0., 0., 0.), (0., 0., -1.), (1., 0., 0.))))
-    return step, faces
+    return step, outer.faces + inner.faces + outer.caps([inner])
 
 
 def box(w, h, t):
     step = Step()
     b = Prism(step, rect(0., 0., w, h), 0., t)
+    return step, b.faces + b.caps()
+
+
+def outline(n_edges, spline_edges=False):
+    """A 1 mm plate whose outline is a wavy circle of `n_edges` short edges (lines, or cubic B-spline
+    curves), the same shape at every count: its top and bottom faces are each one loop of them."""
+    step = Step()
+    r0, t = 50.0, 1.0
+    poly = []
+    for k in range(n_edges):
+        a = 2.0 * math.pi * k / n_edges
+        r = r0 + math.sin(64 * a)
+        poly.append((r * math.cos(a), r * math.sin(a)))
+    if not spline_edges:
+        p = Prism(step, poly, 0., t)
+        return step, p.faces + p.caps()
+    lo = [(x, y, 0.0) for x, y in poly]
+    hi = [(x, y, t) for x, y in poly]
+    vlo, vhi = [step.vertex(q) for q in lo], [step.vertex(q) for q in hi]
+    n = n_edges
+    bottom = [step.bezier_edge(vlo[i], vlo[(i + 1) % n], lo[i], lo[(i + 1) % n]) for i in range(n)]
+    top = [step.bezier_edge(vhi[i], vhi[(i + 1) % n], hi[i], hi[(i + 1) % n]) for i in range(n)]
+    vert = [step.line_edge(vlo[i], vhi[i], lo[i], hi[i]) for i in range(n)]
+    faces = []
+    for i in range(n):
+        j = (i + 1) % n
+        dx, dy = poly[j][0] - poly[i][0], poly[j][1] - poly[i][1]
+        length = math.hypot(dx, dy)
+        bound = step.loop([(bottom[i], True), (vert[j], True), (top[i], False), (vert[i], False)], True)
+        faces.append(step.face([bound], step.plane(lo[i], (dy / length, -dx / length, 0.0), (dx / length, dy / length, 0.0))))
+    faces.append(step.face([step.loop([(e, True) for e in top], True)], step.plane((0., 0., t), (0., 0., 1.), (1., 0., 0.))))
+    faces.append(step.face([step.loop([(e, False) for e in reversed(bottom)], True)],
+                           step.plane((0., 0., 0.), (0., 0., -1.), (1., 0., 0.))))
+    return step, faces
+
+
+def cubes(n_side):
+    """n_side x n_side separate 1 mm cubes 2 mm apart, each a solid of its own in one representation."""
+    step = Step()
+    bodies = []
+    for i in range(n_side):
+        for j in range(n_side):
+            x, y = 2.0 * i, 2.0 * j
+            b = Prism(step, rect(x, y, x + 1.0, y + 1.0), 0., 1.)
+            bodies.append(b.faces + b.caps())
+    return step, bodies
+
+
+def fan(n_sides):
+    """A low pyramid on an n_sides-gon of 50 mm radius: n_sides triangular faces and as many edges meet at
+    its apex."""
+    step = Step()
+    r, h = 50.0, 2.0
+    base = [(r * math.cos(2 * math.pi * k / n_sides), r * math.sin(2 * math.pi * k / n_sides), 0.0) for k in range(n_sides)]
+    top = (0.0, 0.0, h)
+    vb = [step.vertex(q) for q in base]
+    va = step.vertex(top)
+    rim = [step.line_edge(vb[k], vb[(k + 1) % n_sides], base[k], base[(k + 1) % n_sides]) for k in range(n_sides)]
+    ribs = [step.line_edge(vb[k], va, base[k], top) for k in range(n_sides)]
+    faces = []
+    for k in range(n_sides):
+        j = (k + 1) % n_sides
+        a, b = base[k], base[j]
+        u = [b[i] - a[i] for i in range(3)]
+        w = [top[i] - a[i] for i in range(3)]
+        nrm = [u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]]
+        ln, lu = math.sqrt(sum(c * c for c in nrm)), math.sqrt(sum(c * c for c in u))
+        bound = step.loop([(rim[k], True), (ribs[j], True), (ribs[k], False)], True)
+        faces.append(step.face([bound], step.plane(a, [c / ln for c in nrm], [c / lu for c in u])))
+    faces.append(step.face([step.loop([(e, False) for e in reversed(rim)], True)],
+                           step.plane((0., 0., 0.), (0., 0., -1.), (1., 0., 0.))))
+    return step, faces
+
+
+def cavities(n_side):
+    """A 2 mm slab with n_side x n_side cubic voids of 0.5 mm inside it, each a shell of its own."""
+    step, faces = box(2.0 * n_side, 2.0 * n_side, 2.0)
+    voids = []
+    for i in range(n_side):
+        for j in range(n_side):
+            x, y = 2.0 * i + 0.75, 2.0 * j + 0.75
+            b = Prism(step, rect(x, y, x + 0.5, y + 0.5), 0.75, 1.25)
+            voids.append(b.faces + b.caps())
+    return step, faces, voids
+
+
+def gear(n_teeth):
+    """A ring 5 mm wide of teeth 0.5 mm deep and 0.3 mm wide round its rim, its radius growing with
+    their count; the rim is one loop of two line edges per tooth, the bore one of as many."""
+    step = Step()
+    t = 1.0
+    r0 = n_teeth * 0.3 / math.pi
+    rim, bore = [], []
+    for k in range(2 * n_teeth):
+        a = math.pi * k / n_teeth
+        r = r0 + (0.5 if k % 2 else 0.0)
+        rim.append((r * math.cos(a), r * math.sin(a)))
+        bore.append(((r0 - 5.0) * math.cos(-a), (r0 - 5.0) * math.sin(-a)))  # clockwise: its walls face inward
+    outer, inner = Prism(step, rim, 0., t), Prism(step, bore, 0., t)
+    return step, outer.faces + inner.faces + outer.caps([inner])
+
+
+def control_net(n_poles):
+    """A block whose top is one bicubic B-spline face of n_poles x n_poles poles, rippled inside and flat
+    along its rim, so that its bounds are the block's straight top edges."""
+    step = Step()
+    w, t, bump = 40.0, 2.0, 0.3
+    b = Prism(step, rect(0., 0., w, w), 0., t)
     faces = list(b.faces)
-    faces.append(step.face([step.loop(b.top_loop(), True)], step.plane((0., 0., t), (0., 0., 1.), (1., 0., 0.))))
+    rows = []
+    for i in range(n_poles):
+        row = []
+        for j in range(n_poles):
+            rim = i in (0, n_poles - 1) or j in (0, n_poles - 1)
+            z = t + (0.0 if rim else bump * math.sin(0.7 * i) * math.cos(0.9 * j))
+            row.append("#%d" % step.point((w * i / (n_poles - 1), w * j / (n_poles - 1), z)))
+        rows.append("(" + ",".join(row) + ")")
+    spans = n_poles - 3
+    mults = ",".join(["4"] + ["1"] * (spans - 1) + ["4"])
+    knots = ",".join(num(k / spans) for k in range(spans + 1))
+    surf = step.add("B_SPLINE_SURFACE_WITH_KNOTS('',3,3,(%s),.UNSPECIFIED.,.F.,.F.,.F.,(%s),(%s),(%s),(%s),"
+                    ".UNSPECIFIED.);" % (",".join(rows), mults, mults, knots, knots))
+    faces.append(step.face([step.loop(b.top_loop(), True)], surf))
     faces.append(step.face([step.loop(b.bottom_loop(), True)], step.plane((0., 0., 0.), (0., 0., -1.), (1., 0., 0.))))
     return step, faces
+
+
+def styles(count):
+    """Presentation styles of the part's faces, `count` of them, and one presentation that lists them
+    all: instances the solid does not use, which the reading and checking still pass over."""
+    def tail(put, ids):
+        faces = ids["faces"]
+        items = []
+        for k in range(count):
+            colour = put("COLOUR_RGB('',%s,%s,%s);" % (num((k % 7) / 7.0), num((k % 5) / 5.0), num((k % 3) / 3.0)))
+            rendering = put("SURFACE_STYLE_RENDERING_WITH_PROPERTIES(.NORMAL_SHADING.,#%d,());" % colour)
+            fill = put("FILL_AREA_STYLE_COLOUR('',#%d);" % colour)
+            area = put("FILL_AREA_STYLE('',(#%d));" % fill)
+            side = put("SURFACE_STYLE_FILL_AREA(#%d);" % area)
+            style = put("SURFACE_SIDE_STYLE('',(#%d,#%d));" % (side, rendering))
+            usage = put("SURFACE_STYLE_USAGE(.BOTH.,#%d);" % style)
+            psa = put("PRESENTATION_STYLE_ASSIGNMENT((#%d));" % usage)
+            items.append(put("STYLED_ITEM('color',(#%d),#%d);" % (psa, faces[k % len(faces)])))
+        put("MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION('',(%s),#%d);" % (
+            ",".join("#%d" % i for i in items), ids["ctx"]))
+    return tail
+
+
+def long_text(length):
+    """A string attribute of `length` characters (a part's long note) and a polyline of an eighth as many
+    points, each a point of its own."""
+    def tail(put, ids):
+        note = ("Lorem ipsum dolor sit amet, 'quoted' text. " * (length // 44 + 1))[:length].replace("'", "''")
+        put("PRODUCT('note','note','%s',());" % note)
+        points = [put("CARTESIAN_POINT('',(%s,0.,0.));" % num(k * 0.5)) for k in range(length // 8)]
+        put("POLYLINE('many',(%s));" % ",".join("#%d" % q for q in points))
+    return tail
 
 
 def make(case, scale):
@@ -376,6 +567,30 @@ def make(case, scale):
     elif case == "assembly":
         step, faces = box(10.0, 10.0, 10.0)
         return step.text("%s_x%d" % (case, scale), faces, assembly_copies=312 * scale)
+    elif case == "outline":
+        step, faces = outline(2000 * scale)
+    elif case == "splineloop":
+        step, faces = outline(1000 * scale, spline_edges=True)
+    elif case == "bodies":
+        step, faces = cubes(int(round(25 * root)))
+    elif case == "voids":
+        step, faces, voids = cavities(int(round(25 * root)))
+        return step.text("%s_x%d" % (case, scale), faces, voids=voids)
+    elif case == "fan":
+        step, faces = fan(1000 * scale)
+    elif case == "gear":
+        step, faces = gear(500 * scale)
+    elif case == "net":
+        step, faces = control_net(int(round(50 * root)))
+    elif case == "styles":
+        step, faces = box(10.0, 10.0, 10.0)
+        return step.text("%s_x%d" % (case, scale), faces, tail=styles(8000 * scale))
+    elif case == "strings":
+        step, faces = box(10.0, 10.0, 10.0)
+        return step.text("%s_x%d" % (case, scale), faces, tail=long_text(250000 * scale))
+    elif case == "chain":
+        step, faces = box(10.0, 10.0, 10.0)
+        return step.text("%s_x%d" % (case, scale), faces, chain_depth=100 * scale)
     else:
         raise SystemExit("unknown case: " + case)
     return step.text("%s_x%d" % (case, scale), faces)
@@ -385,7 +600,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("outdir")
     parser.add_argument("--scales", default="1,4,16")
-    parser.add_argument("--cases", default="holes,disc,assembly,splines,tall,pins,wide")
+    parser.add_argument("--cases", default="holes,disc,assembly,splines,tall,pins,wide,outline,splineloop,gear,bodies,voids,fan,net,styles,strings,chain")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     for case in args.cases.split(","):
