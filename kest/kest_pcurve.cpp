@@ -16,6 +16,7 @@
 #include "merlo/classes/core/stp_cylindrical_surface.h"
 #include "merlo/classes/core/stp_edge_curve.h"
 #include "merlo/classes/core/stp_line.h"
+#include "merlo/classes/core/stp_offset_surface.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
 #include "merlo/classes/core/stp_representation.h"
 #include "merlo/classes/core/stp_spherical_surface.h"
@@ -81,10 +82,12 @@ bool planeCurve(PlaneCurve& out, stp_curve* curve, stp_representation* represent
 }
 
 // Parameters of the surface in the file's angle unit, where the surface measures an angle, are in
-// radians on the surface built from it.
+// radians on the surface built from it. Trims and offsets keep their basis's parameters.
 void angleScales(double* scale, stp_surface* surface, stp_representation* representation)
 {
     scale[0] = scale[1] = 1.0;
+    surface = kest_untrimmed_surface(surface);
+    if (auto* offset = kest_as<stp_offset_surface>(surface)) surface = kest_untrimmed_surface(kest_ref(offset, offset->basis_surface));
     const double factor = vorn_unit_factor(kest_rep_angle_unit(representation), kVornUnitRadian);
     if (factor == kVornUnset || !(factor > 0.0)) return;
     const bool angleU = kest_as<stp_cylindrical_surface>(surface) || kest_as<stp_conical_surface>(surface) ||
@@ -179,7 +182,7 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
         vorn_error(vorn_errors(), "#%lu: pcurve without a surface and a line or bounded curve on it", kest_id(pcurve));
         return false;
     }
-    std::unique_ptr<VornSurface> surface(kest_mesh_create_surface(basis, representation, nullptr));
+    std::unique_ptr<VornSurface> surface(kest_mesh_create_parameter_surface(basis, representation));
     if (!surface) return false;
     stp_vertex* v1 = kest_edge_start_vertex(edge);
     stp_vertex* v2 = kest_edge_end_vertex(edge);

@@ -601,6 +601,33 @@ VornSurface* kest_mesh_create_surface(stp_surface* surface, stp_representation* 
     return dispatch(Asker{Path::kBare}, surface, representation, box, 0);
 }
 
+stp_surface* kest_untrimmed_surface(stp_surface* surface)
+{
+    for (int k = 0; k < kMaxOffsetNesting; ++k) {
+        auto* trimmed = kest_as<stp_rectangular_trimmed_surface>(surface);
+        if (!trimmed) break;
+        surface = kest_ref(trimmed, trimmed->basis_surface);
+    }
+    return surface;
+}
+
+VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_representation* representation)
+{
+    surface = kest_untrimmed_surface(surface);
+    if (!surface || placement_misfit(surface)) return nullptr;
+    // The bare path makes a cone a spline, whose parameters are not the cone's angle and height.
+    if (auto* cone = kest_as<stp_conical_surface>(surface)) return new_cone(cone, representation);
+    if (auto* offset = kest_as<stp_offset_surface>(surface)) {
+        stp_surface* under = kest_untrimmed_surface(kest_ref(offset, offset->basis_surface));
+        if (kest_as<stp_cylindrical_surface>(under) || kest_as<stp_spherical_surface>(under)) {
+            std::unique_ptr<VornSurface> basis(kest_mesh_create_surface(under, representation, nullptr));
+            if (!basis) return nullptr;
+            if (VornSurface* exact = exact_offset(basis.get(), offset->distance)) return exact;
+        }
+    }
+    return kest_mesh_create_surface(surface, representation, nullptr);
+}
+
 VornSurface* kest_mesh_create_plane_surface(stp_plane* plane, stp_representation*)
 {
     if (!plane) return nullptr;

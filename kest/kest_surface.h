@@ -34,6 +34,12 @@ VornSurface* kest_mesh_create_bounded_surface(stp_curve_bounded_surface* surface
 // A surface standing for a face by itself.
 VornSurface* kest_mesh_create_surface(stp_surface* surface, stp_representation* representation,
                                       const VornBox3* box);
+// The surface that a pcurve's points are given on, evaluated at the file's parameters: a trimmed
+// surface is its basis, a cone keeps both nappes (no face has chosen one), an offset of a cylinder or
+// a sphere is the exact one. Anything else as kest_mesh_create_surface.
+VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_representation* representation);
+// The basis under any rectangular_trimmed_surface wrapping it, whose parameters the trims keep.
+stp_surface* kest_untrimmed_surface(stp_surface* surface);
 
 VornSurface* kest_mesh_create_plane_surface(stp_plane* plane, stp_representation* representation);
 VornSurface* kest_mesh_create_cylinder_surface(stp_cylindrical_surface* cylinder, stp_representation* representation);

@@ -204,6 +204,12 @@ const struct {
     // Edges given only as lines in the cylinder's parameter plane, in radians and in degrees.
     {"cylinder_pcurve_edges.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"cylinder_pcurve_edges_degrees.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    // Rims given only as B-splines in the parameter plane (angles in degrees) of a cone, of a trimmed
+    // cylinder and of an offset cylinder: the cone was a spline there, whose parameters are not the
+    // cone's, and the others were not built at all; every face was lost.
+    {"half_cone_pcurve_rims.stp", {{1, disc(5.5) / 2}, {5, disc(7.5) / 2}, {9, disc(9.5) / 2}}},
+    {"half_cylinder_pcurve_rims_trimmed_surface.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
+    {"half_cylinder_pcurve_rims_offset_surface.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
     // Solids of make_structures.py: a shell facing in turned by the oriented shell that uses it; a
     // spherical void; an inch frustum with angles in degrees (radius 25.4 - z / 2 mm); a plate in metres.
     {"sphere_turned_shell.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}},

@@ -5,7 +5,8 @@ sphere with poles, a dome of four quarter patches meeting at a pole, a B-spline 
 periodic B-spline tube, a cone revolved from a line ending on its axis and
 one from the line through its apex, an hourglass whose side runs through the apex from one nappe to
 the other (as a revolved line and as a cone), an extruded circle, offsets of a
-sphere and of a B-spline cylinder inward, a cylinder whose edges are lines in its parameter plane.
+sphere and of a B-spline cylinder inward, a cylinder whose edges are lines in its parameter plane, half
+a cone and half cylinders on a trimmed and an offset surface whose rims are B-splines in theirs.
 
 Run from this folder: python3 make_splines.py. The files are committed; this script only shows how they
 were made and remakes them when a fixture changes. Sections are in the test's table.
@@ -374,6 +375,64 @@ def cylinder_pcurve_edges(degrees=False):
             "parameter plane%s." % (", its angles in degrees" if degrees else ""))
 
 
+
+def spline_pcurve(s, surface, start, end):
+    """A straight run in a surface's parameter plane written as a degree-1 B-spline, as exporters write
+    the parameter curves of edges."""
+    points = [s.add("CARTESIAN_POINT('',(%s));" % numbers(p)) for p in (start, end)]
+    curve = s.add("B_SPLINE_CURVE_WITH_KNOTS('',1,(%s),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);" % refs(points))
+    context = s.add("( GEOMETRIC_REPRESENTATION_CONTEXT(2) PARAMETRIC_REPRESENTATION_CONTEXT() REPRESENTATION_CONTEXT('2D SPACE','') );")
+    return s.add("PCURVE('',#%d,#%d);" % (surface, s.add("DEFINITIONAL_REPRESENTATION('',(#%d),#%d);" % (curve, context))))
+
+
+def half_pcurve_rims(name, comment, side_surface, radii):
+    """The half (y >= 0) of a solid of revolution about z from z = 0 to 10, radius radii[0] at the
+    foot and radii[1] at the top: its curved side on side_surface(s, b), whose parameters are the
+    angle u in degrees and the height v; its rims edges given only as B-spline curves from u = 0 to 180
+    in that parameter plane; its flat side the plane y = 0."""
+    s = Step()
+    b = Brep(s)
+    side = side_surface(s, b)
+    east = {z: b.vertex((r, 0, z)) for z, r in zip((0, 10), radii)}
+    west = {z: b.vertex((-r, 0, z)) for z, r in zip((0, 10), radii)}
+    rim = {z: b.edge(east[z], west[z], spline_pcurve(s, side, (0, z), (180, z))) for z in (0, 10)}
+    east_line = b.edge(east[0], east[10], b.line((radii[0], 0, 0), (radii[1], 0, 10)))
+    west_line = b.edge(west[0], west[10], b.line((-radii[0], 0, 0), (-radii[1], 0, 10)))
+    across = {z: b.edge(west[z], east[z], b.line((-r, 0, z), (r, 0, z))) for z, r in zip((0, 10), radii)}
+    b.face(side, [[(rim[0], True), (west_line, True), (rim[10], False), (east_line, False)]])
+    b.face(b.plane((0, 0, 0), (0, -1, 0)), [[(across[0], True), (east_line, True), (across[10], False), (west_line, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(rim[0], False), (across[0], False)]], False)
+    b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(rim[10], True), (across[10], True)]])
+    solid = b.solid()
+    s.add("ADVANCED_BREP_SHAPE_REPRESENTATION('',(#%d),#%d);" % (solid, context(s, "mm", True)))
+    s.write(name, comment)
+
+
+def half_cone_pcurve_rims():
+    # The half frustum of radius 5 + z / 2: the cone of half angle atan(1 / 2) in degrees.
+    half_pcurve_rims(
+        "half_cone_pcurve_rims.stp",
+        "The half (y >= 0) of a cone frustum from radius 5 at z = 0 to 10 at z = 10, its rims given only as B-spline "
+        "curves in the cone's parameter plane, its angles in degrees.",
+        lambda s, b: s.add("CONICAL_SURFACE('',#%d,5.,%s);" % (s.axes((0, 0, 0), (0, 0, 1), (1, 0, 0)),
+                                                               num(math.degrees(math.atan(0.5))))),
+        (5, 10))
+
+
+def half_cylinder_pcurve_rims(offset):
+    # The half cylinder of radius 5, its side on a cylinder trimmed to that half, or on the offset by 1
+    # of the cylinder of radius 4.
+    def side(s, b):
+        if offset:
+            return s.add("OFFSET_SURFACE('',#%d,1.,.F.);" % b.cylinder((0, 0, 0), (0, 0, 1), (1, 0, 0), 4))
+        return s.add("RECTANGULAR_TRIMMED_SURFACE('',#%d,0.,180.,0.,10.,.T.,.T.);" % b.cylinder((0, 0, 0), (0, 0, 1), (1, 0, 0), 5))
+    half_pcurve_rims(
+        "half_cylinder_pcurve_rims_%s.stp" % ("offset_surface" if offset else "trimmed_surface"),
+        "The half (y >= 0) of a cylinder of radius 5 from z = 0 to 10 on %s, its rims given only as B-spline curves in "
+        "the surface's parameter plane, its angles in degrees."
+        % ("the offset by 1 of the cylinder of radius 4" if offset else "a cylinder trimmed to that half"),
+        side, (5, 5))
+
 if __name__ == "__main__":
     bspline_sphere()
     bspline_dome()
@@ -395,3 +454,6 @@ if __name__ == "__main__":
     cylinder_bspline_offset(3, -8, "cylinder_bspline_offset_past_axis.stp")
     cylinder_pcurve_edges()
     cylinder_pcurve_edges(degrees=True)
+    half_cone_pcurve_rims()
+    half_cylinder_pcurve_rims(False)
+    half_cylinder_pcurve_rims(True)
