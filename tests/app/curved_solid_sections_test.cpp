@@ -59,14 +59,34 @@ const double kWidePocket = 20.0 * std::sin(65.0 * M_PI / 180) * (10.0 * std::cos
                            segment(10.0, 10.0 * std::cos(65.0 * M_PI / 180));
 // The section of the periodic cubic B-spline tube, integrated exactly span by span in make_splines.py.
 const double kPeriodicTube = 173.511111111;
+// The frustum of radius 10 - z / 2 without its part beyond x = 3, and beyond x + z / 2 = 6.
+double cone_cut_at_x3(double z) { return disc(10 - z / 2) - segment(10 - z / 2, 3); }
+double cone_cut_along_generator(double z) { return disc(10 - z / 2) - segment(10 - z / 2, 6 - z / 2); }
+// The spheroid of radius 10 and half height 6; the ring of the ellipse 3 across, 5 along the axis, about
+// radius 10; the spindle of radius 20t(1 - t) at z = 10t.
+double spheroid(double z) { return disc(10) * (1 - z * z / 36); }
+double elliptic_ring(double z) { return 120 * M_PI * std::sqrt(1 - z * z / 25); }
+double spindle(double z) { return disc(2 * z * (1 - z / 10)); }
+// The plate of 400 mm2 with its pocket, fillet or hole: a hemisphere of radius 5 sunk from z = 10; a
+// boss of radius 4 above z = 6 on a fillet of radius 1 down to z = 5; a hole of radius 3 down to z = 5
+// ending in a cone of half angle 59 degrees.
+double spherical_pocket(double z) { return 400 - disc(std::sqrt(25 - (z - 10) * (z - 10))); }
+double filleted_boss(double z) { return z > 6 ? disc(4) : disc(5 - std::sqrt(1 - (z - 6) * (z - 6))); }
+double drilled(double z)
+{
+    const double t = std::tan(59 * M_PI / 180);
+    return 400 - (z >= 5 ? disc(3) : disc((z - 5) * t + 3));
+}
 
-const struct {
+struct SolidCase {
     const char* file;  // in the data folder's "solids"
     std::vector<Section> sections;
     bool facesIn = false;  // its shell is meshed facing in, and must be turned once, with a message
     int algorithm = 0;     // the faceting asked for: 0 automatic (with its fall-back), 2 patches alone
     bool facesTurned = false;  // some faces are written facing in, and are turned to their neighbours, named
-} kSolids[] = {
+};
+
+const SolidCase kSolids[] = {
     {"cone_frustum.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     {"cone_frustum_degrees.stp", {{1, disc(9.5)}, {5, disc(7.5)}, {9, disc(5.5)}}},
     {"cone_apex_vertex_loop.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
@@ -218,11 +238,31 @@ const struct {
     {"plate_metre_small_hole.stp", {{0.5, 100 - disc(1.5)}, {1.5, 100 - disc(1.5)}, {2.5, 100 - disc(1.5)}}},
 };
 
+// Solids of make_machined.py: hyperbola and parabola edges of plane cuts on a cone; revolved ellipses, a
+// B-spline ending on the axis at both poles, revolved lines as side and discs; an oblique extrusion; a
+// pocket, a fillet and a drill point facing into the material; a revolved arc and a half ellipse
+// trimmed in degrees.
+const SolidCase kMachinedSolids[] = {
+    {"cone_hyperbola_cut.stp", {{1, cone_cut_at_x3(1)}, {5, cone_cut_at_x3(5)}, {9, cone_cut_at_x3(9)}}},
+    {"cone_parabola_cut.stp", {{1, cone_cut_along_generator(1)}, {5, cone_cut_along_generator(5)}, {9, cone_cut_along_generator(9)}}},
+    {"spheroid_revolved_ellipse.stp", {{-5, spheroid(-5)}, {0, spheroid(0)}, {3, spheroid(3)}}},
+    {"torus_revolved_ellipse.stp", {{-4, elliptic_ring(-4)}, {0, elliptic_ring(0)}, {3, elliptic_ring(3)}}},
+    {"spindle_revolved_bspline.stp", {{1, spindle(1)}, {5, spindle(5)}, {9, spindle(9)}}},
+    {"cylinder_revolved_lines.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"cylinder_sheared_extrusion.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"box_spherical_pocket.stp", {{2, 400}, {6, spherical_pocket(6)}, {9, spherical_pocket(9)}}},
+    {"plate_boss_fillet.stp", {{2, 400}, {5.5, filleted_boss(5.5)}, {5.9, filleted_boss(5.9)}, {8, filleted_boss(8)}}},
+    {"plate_boss_fillet_revolved_degrees.stp", {{2, 400}, {5.5, filleted_boss(5.5)}, {5.9, filleted_boss(5.9)}, {8, filleted_boss(8)}}},
+    {"plate_blind_hole.stp", {{2, 400}, {4, drilled(4)}, {4.5, drilled(4.5)}, {7, drilled(7)}}},
+    {"half_ellipse_prism_degrees.stp", {{1, 16 * M_PI}, {5, 16 * M_PI}, {9, 16 * M_PI}}},
+};
+
 constexpr double kAreaTolerance = 0.005;  // relative
 
-TEST(CurvedSolidSections, FirstSolidEnclosesTheExactSectionAreas)
+template <size_t N>
+void expect_exact_sections(const SolidCase (&solids)[N])
 {
-    for (const auto& s : kSolids) {
+    for (const SolidCase& s : solids) {
         SCOPED_TRACE(std::string(s.file) + " algorithm " + std::to_string(s.algorithm));
         KestDesign d(std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/" + s.file);
         ASSERT_TRUE(d.design) << d.messages;
@@ -251,5 +291,9 @@ TEST(CurvedSolidSections, FirstSolidEnclosesTheExactSectionAreas)
         }
     }
 }
+
+TEST(CurvedSolidSections, FirstSolidEnclosesTheExactSectionAreas) { expect_exact_sections(kSolids); }
+
+TEST(CurvedSolidSections, MachinedFeaturesEncloseTheExactSectionAreas) { expect_exact_sections(kMachinedSolids); }
 
 }  // namespace
