@@ -1,5 +1,6 @@
 // Huge-page advice for large buffers, and large buffers mapped on huge-page boundaries.
 #include "vorn/core/vorn_huge_pages.h"
+#include "vorn/core/vorn_thread_arena.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -59,7 +60,10 @@ char* map_on_boundary(size_t length)
 
 void* vorn_large_alloc(size_t bytes)
 {
-    if (!mapped(bytes)) return std::malloc(bytes > 0 ? bytes : 1);
+    if (!mapped(bytes)) {
+        void* p = bytes >= kVornThreadArenaMinBytes ? vorn_thread_arena_alloc(bytes) : nullptr;
+        return p ? p : std::malloc(bytes > 0 ? bytes : 1);
+    }
     const size_t length = mapping_bytes(bytes);
     char* p = length ? map_on_boundary(length) : nullptr;
     if (p) advise(p, length);
@@ -69,8 +73,17 @@ void* vorn_large_alloc(size_t bytes)
 void* vorn_large_resize(void* buffer, size_t bytes, size_t newBytes)
 {
     if (!buffer) return vorn_large_alloc(newBytes);
-    if (!mapped(bytes) && !mapped(newBytes)) return std::realloc(buffer, newBytes > 0 ? newBytes : 1);
-    if (!mapped(bytes) || !mapped(newBytes)) {
+    // An arena block keeps what fits it; a heap block grows into the thread's arena when it may.
+    const bool inArena = vorn_thread_arena_owns(buffer);
+    if (inArena && !mapped(newBytes) && newBytes <= vorn_thread_arena_block_bytes(buffer)) return buffer;
+    if (!inArena && !mapped(bytes) && !mapped(newBytes)) {
+        void* moved = newBytes > bytes && newBytes >= kVornThreadArenaMinBytes ? vorn_thread_arena_alloc(newBytes) : nullptr;
+        if (!moved) return std::realloc(buffer, newBytes > 0 ? newBytes : 1);
+        std::memcpy(moved, buffer, bytes);
+        std::free(buffer);
+        return moved;
+    }
+    if (inArena || !mapped(bytes) || !mapped(newBytes)) {
         void* moved = vorn_large_alloc(newBytes);
         if (!moved) return nullptr;
         std::memcpy(moved, buffer, bytes < newBytes ? bytes : newBytes);
@@ -112,7 +125,8 @@ void* vorn_large_resize(void* buffer, size_t bytes, size_t newBytes)
 void vorn_large_free(void* buffer, size_t bytes)
 {
     if (!buffer) return;
-    if (mapped(bytes)) munmap(buffer, mapping_bytes(bytes));
+    if (vorn_thread_arena_owns(buffer)) vorn_thread_arena_free(buffer);
+    else if (mapped(bytes)) munmap(buffer, mapping_bytes(bytes));
     else std::free(buffer);
 }
 

@@ -16,17 +16,10 @@
 #include <new>
 
 #include "vorn/core/vorn_huge_pages.h"
+#include "vorn/core/vorn_sanitized_build.h"
+#include "vorn/core/vorn_thread_arena.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-#define VORN_KEEP_OPERATOR_NEW 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VORN_KEEP_OPERATOR_NEW 1
-#endif
-
-#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(VORN_KEEP_OPERATOR_NEW)
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(VORN_SANITIZED_BUILD)
 
 namespace {
 
@@ -156,6 +149,9 @@ KeptBlocks& kept_blocks()
 
 void* allocate(size_t bytes, bool nothrow)
 {
+    if (bytes >= kVornThreadArenaMinBytes && bytes < kVornHugePageMinBytes) {
+        if (void* p = vorn_thread_arena_alloc(bytes)) return p;
+    }
     if (bytes >= kVornHugePageMinBytes && bytes <= SIZE_MAX / 4) {
         if (void* p = kept_blocks().take((bytes + kHeadPage - 1) & ~(kHeadPage - 1))) return p;
         if (void* p = map_block(bytes)) return p;
@@ -173,7 +169,8 @@ void* allocate(size_t bytes, bool nothrow)
 
 void release(void* p) noexcept
 {
-    if (!mapped_block(p)) std::free(p);
+    if (vorn_thread_arena_owns(p)) vorn_thread_arena_free(p);
+    else if (!mapped_block(p)) std::free(p);
     else if (!kept_blocks().keep(p)) unmap_block(p);
 }
 

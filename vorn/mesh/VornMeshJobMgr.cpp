@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/vorn_thread_arena.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/mesh_settle.h"
@@ -248,7 +249,7 @@ VornMeshJob* VornMeshJobMgr::takeRunnable() {
 }
 
 VornMeshJob* VornMeshJobMgr::nextJob(VornMeshJob* previous) {
-  bool finished = false;
+  bool finished = false, trimmed = false;
   if (previous) {
     finish(previous);
     finished = true;
@@ -280,6 +281,14 @@ VornMeshJob* VornMeshJobMgr::nextJob(VornMeshJob* previous) {
     if (finished) {
       notifyJobFinished();
       finished = false;
+    }
+    // A worker about to wait gives back the free memory of its faceting arena, outside the lock.
+    if (!trimmed) {
+      trimmed = true;
+      vorn_mutex_unlock(mutex);
+      vorn_thread_arena_trim();
+      vorn_mutex_lock(mutex);
+      continue;
     }
     ++idleWorkers;
     vorn_cond_wait(workAvailable, mutex);
@@ -451,6 +460,8 @@ void vorn_mesh_wait_jobs(VornMesh* mesh, void (*progress)(uint32_t done, uint32_
   }
   // Same input, same mesh: whatever order the workers finished the faces in.
   vorn_mesh_settle(mesh);
+  // The waiting thread may have faceted faces too: what its arena holds free is not needed now.
+  vorn_thread_arena_trim();
 }
 
 void vorn_mesh_job_mgr_register(VornTypeRegistry&) { vorn_mesh_job_mgr(); }

@@ -2,6 +2,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornMessageHold.h"
 #include "vorn/core/VornString.h"
+#include "vorn/core/vorn_thread_arena.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/box_measures.h"
 #include "vorn/geom/VornSurface.h"
@@ -208,6 +209,8 @@ int kestmesh_facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cance
   // loop points missed by the surface solver, within the file's own precision: one line per face
   // says so, where one per point came to thousands at a fine tolerance.
   VornSolveMissTally misses(mesh->options.tolerance);
+  // The face's working buffers come from the thread's huge-page arena, kept for its next face.
+  VornThreadArenaScope arena;
   const int result = facet_face(mesh, builder, cancelled);
   if (misses.count() && builder->info) {
     VornString name;

@@ -9,6 +9,7 @@
 
 #include "vorn/core/VornVec.h"
 #include "vorn/core/vorn_huge_pages.h"
+#include "word_pattern.h"
 
 namespace {
 
@@ -36,20 +37,6 @@ TEST(ReserveHuge, KeepsTheElementsAndGivesTheRoom) {
     }
     for (size_t i = 0; i < c.held; ++i) ASSERT_EQ(v[i], static_cast<int64_t>(3 * i + 1)) << "element " << i;
   }
-}
-
-// Fills a buffer of `bytes` with a pattern that tells every word apart.
-void fill(void* buffer, size_t bytes, uint64_t seed) {
-  uint64_t* words = static_cast<uint64_t*>(buffer);
-  for (size_t i = 0; i < bytes / 8; ++i) words[i] = seed * 1000003u + i;
-}
-
-size_t first_difference(const void* buffer, size_t bytes, uint64_t seed) {
-  const uint64_t* words = static_cast<const uint64_t*>(buffer);
-  for (size_t i = 0; i < bytes / 8; ++i) {
-    if (words[i] != seed * 1000003u + i) return i;
-  }
-  return bytes / 8;
 }
 
 TEST(LargeBuffer, ResizeKeepsTheContentsAcrossTheMappingThreshold) {
