@@ -53,6 +53,14 @@ constexpr Alias kAp224Aliases[] = {
 
 const char* const kImportMappings = "Import Mappings";
 
+// Enumeration items an older protocol spells differently (the reader's key "ENUM/type/item"): AP214
+// writes a configuration interpolation as .UNDEFINED., .SYNCHRONOUS. or .LINEAR.
+constexpr const char* kEnumAliases[][2] = {
+    {"ENUM/interpolation_type/undefined", "undefined_interpolation_type"},
+    {"ENUM/interpolation_type/synchronous", "synchronous_interpolation_type"},
+    {"ENUM/interpolation_type/linear", "linear_interpolation_type"},
+};
+
 void installAliases(const Alias* rows, size_t count, VornDesign* schema)
 {
     for (size_t i = 0; i < count; ++i)
@@ -117,6 +125,7 @@ VornDesign* merlo_load_merged_schema()
         d->readAttributeListHook = &merlo_p21_att_read;
     installAliases(kAp224Aliases, sizeof(kAp224Aliases) / sizeof(kAp224Aliases[0]), schema);
     dict->put("machining_feature", "instanced_feature");
+    for (const auto& alias : kEnumAliases) dict->put(alias[0], alias[1]);
     return schema;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "merlo/classes/c/stp_configuration_interpolation.h"
 #include "support/step_reading.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDomain.h"
@@ -72,6 +73,27 @@ TEST(OlderProtocolReferences, ReadIntoTheWidenedAttribute)
     }
 }
 
+// AP214 names the items of a configuration interpolation without the "_interpolation_type" suffix.
+TEST(OlderProtocolReferences, ShortEnumerationItemsReadAsTheirLongNames)
+{
+    struct Case {
+        const char* item;
+        int32_t ordinal;
+    };
+    const Case cases[] = {{"UNDEFINED", 0}, {"SYNCHRONOUS", 2}, {"LINEAR", 3}, {"LINEAR_INTERPOLATION_TYPE", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        std::string messages;
+        VornDesign* design = read_step_text(std::string("#10=CONFIGURATION_INTERPOLATION($,$,.") + c.item + ".);\n",
+                                            "older-protocol-enum", &messages);
+        ASSERT_NE(design, nullptr) << messages;
+        EXPECT_EQ(messages, "");
+        auto* interpolation = dynamic_cast<stp_configuration_interpolation*>(instance(design, 10));
+        ASSERT_NE(interpolation, nullptr);
+        EXPECT_EQ(interpolation->interpolation, c.ordinal);
+    }
+}
+
 TEST(OlderProtocolReferences, ReferenceOfAWrongTypeIsStillRefused)
 {
     struct Case {
@@ -87,6 +109,8 @@ TEST(OlderProtocolReferences, ReferenceOfAWrongTypeIsStillRefused)
          "outer", "Reference to #11 on line 16 is open_shell, not compatible with closed_shell."},
         {"shape aspect as a tolerance magnitude", "#10=FLATNESS_TOLERANCE('flat','',#5,#5);\n", "magnitude",
          "Reference to #5 is shape_aspect, not compatible with measure_with_unit."},
+        {"unknown enumeration item", "#10=CONFIGURATION_INTERPOLATION($,$,.CUBIC.);\n", nullptr,
+         "Unknown enum 'CUBIC' for interpolation_type in attribute 'interpolation'."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
