@@ -196,20 +196,33 @@ int pair_vote(const double* Z, const VornMeshTopology& topology, const VornMeshS
 int vorn_chain_vote(const double* Z, const VornMeshTopology& topology, const VornMeshSection& section,
                     const VornChain& chain)
 {
+    // Each vote weighs as long as its segment: where the edges of a face are sampled densely (split
+    // for chords that crossed) and the facets of its neighbours cut through each other within the
+    // tolerance, a short stretch of the loop may run along many tiny segments voting against the
+    // rest, and counted one by one they outvoted a whole hole into an outer loop.
     uint32_t f = 0, r = 0;
+    double lf = 0.0, lr = 0.0;
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
         const uint32_t a = chain[i], b = chain[i + 1];
         int vote = -1;
-        if (a != kVornNone && b != kVornNone) vote = pair_vote(Z, topology, section, a, b);
+        double length = 0.0;
+        if (a != kVornNone && b != kVornNone) {
+            vote = pair_vote(Z, topology, section, a, b);
+            length = vorn_pt3_distance(section.points3.items() + 3 * a, section.points3.items() + 3 * b);
+        }
         if (vote == 0) continue;
         if (vote > 0) {
             ++f;
+            lf += length;
         } else {
             ++r;
+            lr += length;
         }
-        if (f > 4 && f > 8 * r) return 1;
-        if (r > 4 && r > 8 * f) return 0;
+        if (f > 4 && lf > 8 * lr) return 1;
+        if (r > 4 && lr > 8 * lf) return 0;
     }
+    // Segments of no length (or none voting) leave the count to decide.
+    if (lf != lr) return lr < lf ? 1 : 0;
     return r < f ? 1 : 0;
 }
 

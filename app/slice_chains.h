@@ -37,7 +37,8 @@ uint32_t vorn_chain_graph_neighbour(const VornChainGraph& graph, uint32_t node, 
 int vorn_chain_graph_extract(const VornChainGraph& graph, VornChainList& chains);
 void vorn_chain_graph_free(VornChainGraph& graph);
 
-// 1 when the chain runs the way of Z x n of the facets it crosses (material on its left), else 0.
+// 1 when the chain runs the way of Z x n of the facets it crosses (material on its left), else 0;
+// each segment votes with its length.
 int vorn_chain_vote(const double* Z, const VornMeshTopology& topology, const VornMeshSection& section,
                     const VornChain& chain);
 

@@ -224,27 +224,40 @@ TEST(SliceChains, UnresolvableBranchKeepsTheClosedLoops)
 TEST(SliceChains, VoteCountsAndStopsEarly)
 {
     // A wall strip in the plane y = 0, cut at z = 0; each triangle in turn votes forward (facing -y)
-    // or backward (facing +y) for a chain running towards +x.
+    // or backward (facing +y) for a chain running towards +x. Its quads are 1 wide, or 0.001 where
+    // `narrow` has an 'n' (one letter per quad, the rest wide): votes weigh as long as their segments.
+    const std::string dense(40, 'F');
+    const std::string denseQuads = "ww" + std::string(20, 'n');
     struct Case {
-        const char* votes;
+        std::string votes;
         int direction;
+        std::string narrow;
     } cases[] = {
-        {"FFFFFBBBBBBBBBBB", 1},  // five forward votes and none back end the count
-        {"BBBBBFFFFFFFFFFF", 0},
-        {"FFFBB", 1},
-        {"FFBB", 0},  // a tie runs against the stored order
-        {"BFBFBFF", 1},
+        {"FFFFFBBBBBBBBBBB", 1, ""},  // five forward votes and none back end the count
+        {"BBBBBFFFFFFFFFFF", 0, ""},
+        {"FFFBB", 1, ""},
+        {"FFBB", 0, ""},  // a tie runs against the stored order
+        {"BFBFBFF", 1, ""},
+        // A stretch sampled densely (facets of two faces cutting through each other along a finely
+        // split edge) votes against the long segments round it: the long ones decide.
+        {"BBBB" + dense + "BBBB", 0, denseQuads},
+        {"FFFF" + std::string(40, 'B') + "FFFF", 1, denseQuads},
+        {"FFFFFF", 1, "nnn"},  // narrow everywhere: no different from wide
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.votes);
         TestMeshBuilder b;
-        const std::string votes = c.votes;
+        const std::string& votes = c.votes;
+        double x = 0.0;
         for (size_t t = 0; t < votes.size(); ++t) {
-            const double i = static_cast<double>(t / 2);
-            const int32_t lo = b.vertex(i, 0, -1), hi = b.vertex(i + 1, 0, 1);
+            const size_t quad = t / 2;
+            const double width = quad < c.narrow.size() && c.narrow[quad] == 'n' ? 0.001 : 1.0;
+            const double i = x;
+            if (t % 2 == 1) x += width;
+            const int32_t lo = b.vertex(i, 0, -1), hi = b.vertex(i + width, 0, 1);
             // Along +x the cut crosses the quad's upper triangle (left side x = i), then its lower one.
             const bool upper = t % 2 == 0;
-            const int32_t corner = upper ? b.vertex(i, 0, 1) : b.vertex(i + 1, 0, -1);
+            const int32_t corner = upper ? b.vertex(i, 0, 1) : b.vertex(i + width, 0, -1);
             // lo-hi-corner faces -y for the upper triangle, lo-corner-hi for the lower one.
             if (upper == (votes[t] == 'F')) {
                 b.triangle(lo, hi, corner);
