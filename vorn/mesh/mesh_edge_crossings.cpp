@@ -324,22 +324,32 @@ bool plane_pairs(const std::vector<Span>& spans, const Corners& corners, FaceSur
   return within;
 }
 
-// Halves the marked spans of one edge, each new point a vertex of its own.
-uint32_t split_edge(VornMesh* mesh, VornMeshEdge* edge, std::vector<double>* params, std::vector<uint32_t>* marked) {
-  std::sort(marked->begin(), marked->end());
-  marked->erase(std::unique(marked->begin(), marked->end()), marked->end());
+// Halves the marked spans of one edge, each new point a vertex of its own, and leaves out the
+// dropped points (inner points only); a span next to a dropped point is not halved.
+uint32_t split_edge(VornMesh* mesh, VornMeshEdge* edge, std::vector<double>* params, std::vector<uint32_t>* marked,
+                    std::vector<uint32_t>* dropped) {
+  for (std::vector<uint32_t>* list : {marked, dropped}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
   std::vector<int32_t> ids;
   point_ids(edge, &ids);
   if (params->size() != ids.size()) return 0;
+  std::vector<bool> drop(ids.size(), false);
+  for (uint32_t k : *dropped) {
+    if (k > 0 && k + 1 < ids.size()) drop[k] = true;
+  }
   std::vector<double> newParams;
   VornVec<uint32_t> inner;
   uint32_t added = 0;
   size_t next = 0;
   for (size_t k = 0; k + 1 < ids.size(); ++k) {
+    while (next < marked->size() && (*marked)[next] < k) ++next;
+    const bool halve = next < marked->size() && (*marked)[next] == k && !drop[k] && !drop[k + 1];
+    if (drop[k]) continue;
     if (k > 0) inner.append(static_cast<uint32_t>(ids[k]));
     newParams.push_back((*params)[k]);
-    if (next == marked->size() || (*marked)[next] != k) continue;
-    ++next;
+    if (!halve) continue;
     const double m = 0.5 * ((*params)[k] + (*params)[k + 1]);
     double p[3];
     if (!vorn_curve_eval(&edge->curve, p, m)) continue;
@@ -353,6 +363,63 @@ uint32_t split_edge(VornMesh* mesh, VornMeshEdge* edge, std::vector<double>* par
   *params = std::move(newParams);
   return added;
 }
+
+// Chords of two edges that still cross after the halving rounds, both edges ending at one vertex:
+// their curves themselves cross there, within the file's gap (curves or a vertex a little off each
+// other where two edges leave one vertex nearly tangent), and halving only packs points round the
+// crossing. The points between the vertex and each span's far end are dropped instead, where the
+// chord from the vertex to that end stays within the tolerance of them: both chains then run
+// straight from the vertex to where the curves lie in order again, and the sliver between, no wider
+// than the gap, is left out. False when the spans are not such a pair.
+class TipCrossings {
+ public:
+  TipCrossings(const VornMesh& mesh, double tol) : mesh_(mesh), tol_(tol) {}
+
+  bool drop(const Span& p, const Span& q, std::vector<std::vector<uint32_t>>* drops) {
+    if (p.edge == q.edge) return false;
+    const VornMeshEdge* ep = mesh_.edges[p.edge];
+    const VornMeshEdge* eq = mesh_.edges[q.edge];
+    if (ep->start == ep->end || eq->start == eq->end) return false;
+    for (int32_t tip : {ep->start, ep->end}) {
+      if (tip != eq->start && tip != eq->end) continue;
+      if (!chordHolds(ep, p.k, tip == ep->start) || !chordHolds(eq, q.k, tip == eq->start)) continue;
+      for (const Span* s : {&p, &q}) {
+        const VornMeshEdge* e = mesh_.edges[s->edge];
+        std::vector<uint32_t>& list = (*drops)[s->edge];
+        if (tip == e->start) {
+          for (uint32_t k = 1; k <= s->k; ++k) list.push_back(k);
+        } else {
+          for (uint32_t k = s->k + 1; k <= e->points.count(); ++k) list.push_back(k);
+        }
+      }
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  // Whether every point of the edge between its start (or end) and the far end of span k lies
+  // within the tolerance of the chord between those two.
+  bool chordHolds(const VornMeshEdge* edge, uint32_t k, bool fromStart) {
+    point_ids(edge, &ids_);
+    const size_t n = ids_.size();
+    if (k + 1 >= n) return false;
+    const size_t tip = fromStart ? 0 : n - 1, far = fromStart ? k + 1 : k;
+    if (ids_[tip] < 0 || ids_[far] < 0) return false;
+    const double* a = point(ids_[tip]);
+    const double* b = point(ids_[far]);
+    for (size_t j = std::min(tip, far) + 1; j < std::max(tip, far); ++j) {
+      if (ids_[j] < 0 || vorn_pt3_segment_distance(point(ids_[j]), a, b) > tol_) return false;
+    }
+    return true;
+  }
+
+  const double* point(int32_t v) const { return &mesh_.vertices[3 * static_cast<uint32_t>(v)]; }
+
+  const VornMesh& mesh_;
+  double tol_;
+  std::vector<int32_t> ids_;
+};
 
 }  // namespace
 
@@ -379,8 +446,13 @@ uint32_t vorn_mesh_split_crossing_spans(VornMesh* mesh, std::vector<std::vector<
   size_t pointCount = 0;
   for (const std::vector<double>& p : *params) pointCount += p.size();
   const double maxAdded = kMaxAddedShare * static_cast<double>(pointCount);
-  std::vector<std::vector<uint32_t>> marks(edgeCount);
+  std::vector<std::vector<uint32_t>> marks(edgeCount), drops(edgeCount);
+  TipCrossings tips(*mesh, tol);
   std::vector<uint32_t> markedEdges;
+  std::vector<bool> listed(edgeCount, false);  // in markedEdges
+  auto list = [&](uint32_t e) {
+    if (!listed[e]) listed[e] = true, markedEdges.push_back(e);
+  };
   std::vector<Span> spans;
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   uint32_t added = 0;
@@ -389,7 +461,9 @@ uint32_t vorn_mesh_split_crossing_spans(VornMesh* mesh, std::vector<std::vector<
   for (int round = 0; round < kMaxThinRounds && !dirty.empty() && added < maxAdded; ++round) {
     for (uint32_t f : dirty) {
       auto thinFace = thin.find(f);
-      if (round >= kMaxRounds && thinFace == thin.end()) continue;
+      // Halving has had its rounds, but for the faces thinner than the reach: what still crosses may
+      // be the curves' own crossing next to a vertex (see TipCrossings).
+      const bool late = round >= kMaxRounds;
       VornMeshFaceBuilder* builder = mesh->faces[f]->builder;
       face_spans(mesh, builder->info, &spans);
       FaceSurface coarse;
@@ -411,17 +485,25 @@ uint32_t vorn_mesh_split_crossing_spans(VornMesh* mesh, std::vector<std::vector<
         const Span& p = spans[pair.first];
         const Span& q = spans[pair.second];
         if (!surface->cross(p, q)) continue;
+        if (late && !(*params)[p.edge].empty() && !(*params)[q.edge].empty() && tips.drop(p, q, &drops)) {
+          list(p.edge);
+          list(q.edge);
+          continue;
+        }
+        if (late && thinFace == thin.end()) continue;
         for (const Span* s : {&p, &q}) {
           if ((*params)[s->edge].empty()) continue;
-          if (marks[s->edge].empty()) markedEdges.push_back(s->edge);
+          list(s->edge);
           marks[s->edge].push_back(s->k);
         }
       }
     }
     dirty.clear();
     for (uint32_t e : markedEdges) {
-      added += split_edge(mesh, mesh->edges[e], &(*params)[e], &marks[e]);
+      listed[e] = false;
+      added += split_edge(mesh, mesh->edges[e], &(*params)[e], &marks[e], &drops[e]);
       marks[e].clear();
+      drops[e].clear();
       dirty.insert(dirty.end(), facesOfEdge[e].begin(), facesOfEdge[e].end());
     }
     markedEdges.clear();

@@ -25,23 +25,24 @@
 namespace {
 
 // The arc from (-1, 0) to (1, 0) bulging up by height h, sampled at a fixed number of even spans
-// (a straight line for h = 0), the inner samples moved along by `shift` of the parameter.
+// (a straight line for h = 0), the inner samples moved along by `shift` of the parameter; the whole
+// curve lifted by `lift` (its ends then off the vertices, as a sloppy file writes a curve).
 struct BulgeCurve : VornCurveImpl {
-  BulgeCurve(double h, int spans, double shift = 0) : h(h), spans(spans), shift(shift) {}
+  BulgeCurve(double h, int spans, double shift = 0, double lift = 0) : h(h), spans(spans), shift(shift), lift(lift) {}
   bool eval(double* out, double t) const override {
     out[2] = 0;
     if (h == 0) {
-      out[0] = 1 - 2 * t, out[1] = 0;  // runs back from (1, 0)
+      out[0] = 1 - 2 * t, out[1] = lift;  // runs back from (1, 0)
       return true;
     }
     // The circle through both ends whose top lies h above the middle of the diameter.
     const double r = (1 + h * h) / (2 * h), half = std::asin(1 / r), a = -half + 2 * half * t;
-    out[0] = r * std::sin(a), out[1] = h - r + r * std::cos(a);
+    out[0] = r * std::sin(a), out[1] = h - r + r * std::cos(a) + lift;
     return true;
   }
   bool addToBox(VornBox3* box) const override {
-    vorn_box3_add_xyz(box, -1, 0, 0);
-    vorn_box3_add_xyz(box, 1, h, 0);
+    vorn_box3_add_xyz(box, -1, lift, 0);
+    vorn_box3_add_xyz(box, 1, h + lift, 0);
     return true;
   }
   int sampleParams(VornVec<double>* params, double, int) const override {
@@ -52,14 +53,16 @@ struct BulgeCurve : VornCurveImpl {
   double h;
   int spans;
   double shift;
+  double lift;
 };
 
 // Face 0, the lens: the inner arc (edge 1) from (-1, 0) to (1, 0), back along the outer arc (edge 0).
 // Face 1 below it: the diameter (edge 2, from (1, 0)) run back, then the inner arc back. Both turn
 // counter-clockwise on the plane z = 0.
 struct LensMesh : VornMesh {
-  LensMesh(double outerH, int outerSpans, double innerH, int innerSpans, double tolerance, double innerShift)
-      : outer(outerH, outerSpans), inner(innerH, innerSpans, innerShift) {
+  LensMesh(double outerH, int outerSpans, double innerH, int innerSpans, double tolerance, double innerShift,
+           double innerLift = 0)
+      : outer(outerH, outerSpans), inner(innerH, innerSpans, innerShift, innerLift) {
     options.tolerance = tolerance;
     options.uncertainty = 1e-9;
     // Spans are split for crossings only, not for how much they turn.
@@ -117,6 +120,7 @@ struct LensCase {
   bool split;  // whether the chords crossed and had to be split
   double tolerance = 0.02;
   double innerShift = 0;
+  double innerLift = 0;
 };
 
 TEST(EdgeCrossings, ThinLensBetweenTwoArcsIsSplitWhereItsChordsCrossAndMeshed) {
@@ -132,10 +136,15 @@ TEST(EdgeCrossings, ThinLensBetweenTwoArcsIsSplitWhereItsChordsCrossAndMeshed) {
       // chords cross near the shared tips, nearer at every halving, until the spans there are shorter
       // than that.
       {"a lens thinner than the reach", 0.2, 100, 0.19999, 100, true, 0.5, 1e-4},
+      // The inner arc's curve lifted 1e-3 off the vertices (a twentieth of the tolerance): the two
+      // curves cross each other about 0.05 from each tip, and the lens is turned inside out between.
+      // Halving only packed points round the crossings, where the loop still crossed itself and the
+      // lens was not meshed; the points between each tip and its crossing are left out instead.
+      {"the curves cross next to each tip", 0.2, 50, 0.19, 60, true, 0.02, 0, 1e-3},
   };
   for (const LensCase& c : cases) {
     SCOPED_TRACE(c.name);
-    LensMesh mesh(c.outerH, c.outerSpans, c.innerH, c.innerSpans, c.tolerance, c.innerShift);
+    LensMesh mesh(c.outerH, c.outerSpans, c.innerH, c.innerSpans, c.tolerance, c.innerShift, c.innerLift);
     ASSERT_EQ(mesh.renderPrep(), 1);
     EXPECT_EQ(mesh.edges[0]->points.count() > static_cast<uint32_t>(c.outerSpans - 1) ||
                   mesh.edges[1]->points.count() > static_cast<uint32_t>(c.innerSpans - 1),
