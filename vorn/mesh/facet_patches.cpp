@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -752,13 +753,32 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   // The one-sheet front may still close an open face without poles.
   undo_front(f, nodes);
   std::vector<uint32_t> tris;
-  if (f->loopRecordCount == 0 || !sheet_front_triangles(f, loops, &tris) || tris.empty()) return give_up(f, step, "no triangles");
-  for (size_t t = 0; t < tris.size(); t += 3) add_triangle(f, tris[t], tris[t + 1], tris[t + 2]);
   // Every facet is checked before it is written: a front that cut corners gives the face up (the
   // automatic choice then triangulates it in its parameters) rather than write it off the surface.
   // It is held to what refining allows: loop points off the surface stay where they are on any
-  // path, and held to the bare tolerance such a face was always given up here.
-  const double worst = worst_triangle_stray_allowed(f);
+  // path, and held to the bare tolerance such a face was always given up here. Where that measure
+  // of a triangle depends on its corners alone, each triangle is measured as the front makes it,
+  // and the first beyond the tolerance stops the front: the face is given up for it whatever the
+  // front makes after (on a face finer than the grid, a front that went on ran for seconds).
+  const std::function<double(const uint32_t*)> measure = single_triangle_stray(f);
+  double worst = 0.0;
+  SheetTriangleCheck keeps;
+  if (measure) {
+    keeps = [&](const uint32_t* t) {
+      // As add_triangle stores it.
+      const uint32_t stored[3] = {f->orientation ? t[0] : t[1], f->orientation ? t[1] : t[0], t[2]};
+      worst = std::max(worst, measure(stored));
+      return worst <= f->tolerance;
+    };
+  }
+  const bool made = f->loopRecordCount != 0 && sheet_front_triangles(f, loops, &tris, keeps) && !tris.empty();
+  if (made) {
+    for (size_t t = 0; t < tris.size(); t += 3) add_triangle(f, tris[t], tris[t + 1], tris[t + 2]);
+    // Measured as made, or else over the triangles and those across them.
+    if (!measure) worst = worst_triangle_stray_allowed(f);
+  } else if (!(worst > f->tolerance)) {
+    return give_up(f, step, "no triangles");
+  }
   if (worst > f->tolerance) {
     vorn_warning(vorn_errors(), "patch faceting gave up a face: a facet strays %g from its surface (tolerance %g)",
                  worst, f->tolerance);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -728,19 +729,35 @@ bool triangles_fold(const VornPatchFaceter* f, const TriangleSides& sides) {
   return first_folded_side(f, sides) != TriangleSides::kNone;
 }
 
+namespace {
+
+// A triangle's measure held to what it is allowed, scaled to the tolerance; 0 when its corners'
+// parameters do not unroll.
+double allowed_stray(const VornPatchFaceter* f, const LoopReach& reach, const uint32_t* corner,
+                     const StrayAllowance& allowed) {
+  double uv[3][2];
+  if (!patch_unrolled_uv(f, corner, 3, uv)) return 0.0;
+  return deviation_at(f, corner, uv, nullptr, inner_sides(reach, corner), &allowed);
+}
+
+}  // namespace
+
 double worst_triangle_stray_allowed(const VornPatchFaceter* f) {
   const std::vector<uint32_t>& tris = f->triangles;
   const LoopReach reach(f);
   const TriangleSides sides(tris);
   double worst = 0.0;
   for (size_t t = 0; t < tris.size() / 3; ++t) {
-    const uint32_t* corner = &tris[3 * t];
-    double uv[3][2];
-    if (!patch_unrolled_uv(f, corner, 3, uv)) continue;
-    const StrayAllowance allowed = shared_allowance(reach, tris, sides.across, t);
-    worst = std::max(worst, deviation_at(f, corner, uv, nullptr, inner_sides(reach, corner), &allowed));
+    worst = std::max(worst, allowed_stray(f, reach, &tris[3 * t], shared_allowance(reach, tris, sides.across, t)));
   }
   return worst;
+}
+
+std::function<double(const uint32_t*)> single_triangle_stray(const VornPatchFaceter* f) {
+  std::shared_ptr<const LoopReach> reach = std::make_shared<const LoopReach>(f);
+  // Without a sagging loop side a triangle's allowance is that of its corners (shared_allowance).
+  if (reach->sags()) return {};
+  return [f, reach](const uint32_t* corner) { return allowed_stray(f, *reach, corner, reach->of(corner)); };
 }
 
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres, TriangleSides* filed,

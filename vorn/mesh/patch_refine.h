@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "vorn/mesh/VornPatchFaceter.h"
@@ -40,6 +41,10 @@ double patch_triangle_deviation(const VornPatchFaceter* f, size_t t);
 // sides' middles left out: at most the tolerance exactly when every triangle keeps what refining
 // would have kept.
 double worst_triangle_stray_allowed(const VornPatchFaceter* f);
+// That measure of one triangle (corners in stored order), where it depends on the triangle's corners
+// alone: empty when a loop side sags off the surface beyond the tolerance (beside one, a triangle is
+// allowed what the triangle across allows too). The loops are measured once, here.
+std::function<double(const uint32_t*)> single_triangle_stray(const VornPatchFaceter* f);
 // Splits inner sides (never a loop edge, which neighbouring faces share) at their surface middles
 // until every triangle keeps the tolerance, or, on loop points that lie off the surface beyond it,
 // the tolerance beyond their offsets blended over the triangle along the normal (no split moves

@@ -98,7 +98,7 @@ constexpr size_t kNever = std::numeric_limits<size_t>::max();
 
 class Front {
 public:
-  Front(VornPatchFaceter* f, double hand) : f(f), hand(hand) {}
+  Front(VornPatchFaceter* f, double hand, const SheetTriangleCheck& keeps) : f(f), hand(hand), keeps(keeps) {}
 
   // Adds a loop edge; false when the loop runs over an edge already on the front.
   bool addLoopEdge(uint32_t a, uint32_t b) {
@@ -119,11 +119,13 @@ public:
     return sum * hand;
   }
 
-  // Advances until the front is used up; false when some edges can no longer advance.
+  // Advances until the front is used up; false when some edges can no longer advance, or a
+  // triangle made fails the caller's check.
   bool run() {
     size_t stalled = 0;
     const size_t cap = 50 * (f->nodeUV.size() / 2 + f->gridPoints.size() / 3) + 1000;
     for (size_t step = 0; !queue.empty() && step < cap; ++step) {
+      if (refused) return false;
       const uint32_t k = queue.front();
       queue.pop_front();
       if (!edges[k].live) continue;
@@ -141,7 +143,7 @@ public:
         }
       }
     }
-    return queue.empty() || std::none_of(edges.begin(), edges.end(), [](const FrontEdge& e) { return e.live; });
+    return !refused && (queue.empty() || std::none_of(edges.begin(), edges.end(), [](const FrontEdge& e) { return e.live; }));
   }
 
   std::vector<uint32_t> triangles;
@@ -531,6 +533,7 @@ private:
     closeSide(s, c);
     closeSide(c, e);
     triangles.insert(triangles.end(), {s, e, c});
+    refused = keeps && !keeps(&triangles[triangles.size() - 3]);
     coverGrid(s, e, c);
     if (chosenGrid >= 0) ++takenSinceFiled;
     // The cells hold the points free when they were filed; once half of those are taken they are
@@ -699,6 +702,9 @@ private:
   VornPatchFaceter* f;
   // +1 when (u, v) turns counter-clockwise seen from the surface normal, else -1.
   double hand;
+  const SheetTriangleCheck& keeps;
+  // A triangle made failed the check: the front stops.
+  bool refused = false;
   std::vector<FrontEdge> edges;
   // The live edges in no particular order, and each edge's place there.
   std::vector<uint32_t> liveList;
@@ -764,7 +770,8 @@ double uv_handedness(const VornSurface* s, const double* box) {
   return dot > 0 ? 1.0 : dot < 0 ? -1.0 : 0.0;
 }
 
-int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops, std::vector<uint32_t>* out) {
+int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops, std::vector<uint32_t>* out,
+                          const SheetTriangleCheck& keeps) {
   if (f->uClosed || f->vClosed || !f->root) return 0;
   if (f->gridPoints.size() / 3 + f->nodeTotal() > kMaxSheetPoints) return 0;
   for (double c : f->nodeUV) {
@@ -773,7 +780,7 @@ int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uin
   const double hand = uv_handedness(f->surface, f->root->box);
   if (hand == 0) return 0;
   const size_t gridCount = f->gridPoints.size() / 3;
-  Front front(f, hand);
+  Front front(f, hand, keeps);
   front.spacing.assign(gridCount, HUGE_VAL);
   for (const VornPatch* p : f->patches) {
     const double side = 2 * p->halfShortestSide;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "vorn/mesh/VornPatchFaceter.h"
@@ -10,8 +11,13 @@
 // (u0, v0, u1, v1), -1 otherwise, 0 unknown.
 double uv_handedness(const VornSurface* surface, const double* box);
 
+// Asked of each triangle as it is made (its three nodes, in the loops' turning); false stops the
+// front.
+using SheetTriangleCheck = std::function<bool(const uint32_t*)>;
+
 // Triangles (three nodes each, in the loops' turning) closing the node loops over the tree's grid
-// points; 0 on a closed surface, with a pole node, or when some edge cannot advance. Interior nodes
-// it makes are added to the faceter's node lists; gridNode must be sized to the grid.
+// points; 0 on a closed surface, with a pole node, when some edge cannot advance, or when a triangle
+// fails keeps (when given). Interior nodes it makes are added to the faceter's node lists; gridNode
+// must be sized to the grid.
 int sheet_front_triangles(VornPatchFaceter* faceter, const std::vector<std::vector<uint32_t>>& loops,
-                          std::vector<uint32_t>* triangles);
+                          std::vector<uint32_t>* triangles, const SheetTriangleCheck& keeps = nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <cmath>
 #include <map>
@@ -219,6 +220,9 @@ TEST(PatchRefine, ASideSharedWithATriangleOnASaggingLoopSideIsHeldToItsAllowance
       add_node(&t.f, uv);
     set_loop(&t.f, {0, 1, 2, 3, 4, 5, 6});
     t.f.triangles = c.triangles;
+    // Beside the sagging side a triangle's allowance depends on the one across: no measure of a
+    // triangle alone.
+    EXPECT_FALSE(single_triangle_stray(&t.f));
     expect_refined_soundly(&t.f);
     // Triangles with no corner at an end of the sagging side keep the tolerance.
     for (size_t i = 0; i < t.f.triangles.size() / 3; ++i) {
@@ -328,6 +332,13 @@ TEST(PatchRefine, OnlyLoopPointsOffTheSurfaceWidenTheChecks) {
     for (const auto& l : c.lifted) lift(&t.f, l.first, l.second * tol);
     EXPECT_EQ(refined_triangles_sound(&t.f, nullptr), c.sound);
     EXPECT_EQ(worst_triangle_stray_allowed(&t.f) <= tol, c.sound);
+    // Taken one triangle at a time, as the one-sheet front's are while it makes them (it stops at
+    // the first beyond the tolerance): the same worst.
+    const std::function<double(const uint32_t*)> measure = single_triangle_stray(&t.f);
+    ASSERT_TRUE(measure);
+    double worst = 0.0;
+    for (size_t i = 0; i < t.f.triangles.size(); i += 3) worst = std::max(worst, measure(&t.f.triangles[i]));
+    EXPECT_EQ(worst, worst_triangle_stray_allowed(&t.f));
   }
 }
 

@@ -213,6 +213,47 @@ TEST(PatchSheetFront, TilesLoopsOfEveryShape) {
   }
 }
 
+// The caller's check is asked of each triangle as the front makes it, in that order: one that
+// accepts every triangle leaves the front as it was, and the first refusal stops the front at once
+// (a face whose first triangle strayed went on for seconds, and was measured only at the end).
+TEST(PatchSheetFront, ACheckAskedOfEachTriangleStopsTheFrontAtItsFirstRefusal) {
+  struct Run {
+    int result = 0;
+    std::vector<uint32_t> triangles, asked;
+  };
+  // A fresh faceter each time: the front adds the nodes it makes to it.
+  auto run = [](size_t refuseAt, bool checked) {
+    Tree t(wave(), 0.002);
+    std::vector<uint32_t> loop;
+    for (const UV& uv : sides({{0.2, 0.2}, {2.8, 0.2}, {2.8, 1.8}, {0.2, 1.8}}, 20)) loop.push_back(add_node(&t.f, uv));
+    t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
+    t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
+    Run r;
+    SheetTriangleCheck keeps;
+    if (checked) {
+      keeps = [&](const uint32_t* tri) {
+        r.asked.insert(r.asked.end(), tri, tri + 3);
+        return r.asked.size() / 3 != refuseAt;
+      };
+    }
+    r.result = sheet_front_triangles(&t.f, {loop}, &r.triangles, keeps);
+    return r;
+  };
+  const Run plain = run(0, false);
+  ASSERT_EQ(plain.result, 1);
+  ASSERT_GT(plain.triangles.size(), 3 * 5u);
+  const Run accepted = run(0, true);
+  EXPECT_EQ(accepted.result, 1);
+  EXPECT_EQ(accepted.triangles, plain.triangles);
+  EXPECT_EQ(accepted.asked, plain.triangles);
+  for (size_t refuseAt : {1u, 5u}) {
+    SCOPED_TRACE(refuseAt);
+    const Run refused = run(refuseAt, true);
+    EXPECT_EQ(refused.result, 0);
+    EXPECT_EQ(refused.asked, std::vector<uint32_t>(plain.triangles.begin(), plain.triangles.begin() + 3 * refuseAt));
+  }
+}
+
 // Loops lying off their surface (as when a control point of the surface has moved away from its
 // edges) over a grid much finer than their edges: no triangle at a loop node keeps to the tolerance,
 // so the front closes only where it no longer asks for it, and after each such triangle every other
