@@ -84,6 +84,7 @@ struct SolidCase {
     bool facesIn = false;  // its shell is meshed facing in, and must be turned once, with a message
     int algorithm = 0;     // the faceting asked for: 0 automatic (with its fall-back), 2 patches alone
     bool facesTurned = false;  // some faces are written facing in, and are turned to their neighbours, named
+    uint32_t mostFacets = 0;   // when set, the most facets its mesh may take
 };
 
 const SolidCase kSolids[] = {
@@ -173,6 +174,9 @@ const SolidCase kSolids[] = {
     // Only the B-rep is material: not the wireframe beside it, nor the placement of the part's own shape.
     {"part_beside_wireframe.stp", {{1, 300}, {5, 300}, {9, 300}}},
     {"l_prism_polyline_edges.stp", {{1, 300}, {5, 300}, {9, 300}}},
+    // Its sides one face on an extruded closed polyline: the facets across the outline's corners were
+    // split on down to the tolerance, 1.4 million of them where the flat sides need a few.
+    {"polyline_extruded_prism.stp", {{1, 300}, {5, 300}, {9, 300}}, false, 0, false, 5000},
     {"cylinder_side_pocket.stp", {{1, disc(10)}, {5, disc(10) - kSidePocket}, {9, disc(10)}}},
     {"cylinder_side_pocket_across_seam.stp", {{1, disc(10)}, {5, disc(10) - kSidePocket}, {9, disc(10)}}},
     // Faces whose sense is stated against their loops: a band with a hole, a patch with two holes.
@@ -281,6 +285,7 @@ void expect_exact_sections(const SolidCase (&solids)[N])
             EXPECT_EQ(messages.find("encloses a negative volume", turned + 1), std::string::npos) << messages;
         }
         EXPECT_EQ(messages.find("turned to agree") != std::string::npos, s.facesTurned) << messages;
+        if (s.mostFacets) EXPECT_LE(mesh->facets.count(), s.mostFacets);
         VornMeshSlicer slicer(*mesh);
         EXPECT_TRUE(slicer.meshIsClosedManifold());
         const double toMm = cli_unit_factor(kest_rep_unit(chosen.shape, kVornQuantityLength), kVornUnitMillimetre);

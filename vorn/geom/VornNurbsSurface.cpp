@@ -6,6 +6,7 @@
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornNurbsSolver.h"
+#include "vorn/geom/nurbs_creases.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/reals.h"
 
@@ -112,6 +113,11 @@ VornSurfaceSolver* VornNurbsSurface::makeSolver(double tol) const {
     return nullptr;
   }
   return solver;
+}
+
+void VornNurbsSurface::creaseLines(std::vector<double>* u, std::vector<double>* v) const {
+  vorn_nurbs_crease_lines_along_u(u, spline, uSamplesClosed);
+  vorn_nurbs_crease_knots(v, spline, 2);
 }
 
 bool VornNurbsSurface::isSingularity(int side, double tol) const {

@@ -152,3 +152,8 @@ bool vorn_surface_fd_normal(const VornSurface& s, double* out, const double* uv,
   vorn_vec3_normalize(out, n);
   return true;
 }
+
+void VornSurface::creaseLines(std::vector<double>* u, std::vector<double>* v) const {
+  u->clear();
+  v->clear();
+}

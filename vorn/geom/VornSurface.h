@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cmath>
+#include <vector>
 
 #include "vorn/geom/reals.h"
 
@@ -95,6 +96,10 @@ public:
   virtual void getSideParam(double* out, int side) const;
   // True when the patch-subdivision faceter may be used (spline surfaces only).
   virtual bool usePatchFaceting() const { return false; }
+  // The lines of fixed u and of fixed v inside the surface's range across which its tangent plane
+  // may turn at once (a corner of a swept profile, a spline knot of full multiplicity), each list
+  // increasing and emptied first: none by default.
+  virtual void creaseLines(std::vector<double>* u, std::vector<double>* v) const;
   // Seam bits of the shortest way from uv1 to uv2; tol is not used.
   virtual int seamCrossing(const double* uv1, const double* uv2, double tol) const = 0;
   virtual bool isUClosed() const = 0;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "vorn/geom/box_measures.h"
+#include "vorn/geom/nurbs_creases.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/reals.h"
 
@@ -19,6 +20,11 @@ double across(double* out, const double* v, const double* d) {
   return std::sqrt(vorn_vec3_dot(out, out));
 }
 }  // namespace
+
+void VornSurfaceOfLinearExtrusion::creaseLines(std::vector<double>* u, std::vector<double>* v) const {
+  vorn_nurbs_crease_lines_along_u(u, curve, closed);
+  v->clear();
+}
 
 bool vorn_line_box_test(const double* p, const double* d, const VornBox3& box, double tol, double* dist) {
   if (dist) *dist = kVornUnset;

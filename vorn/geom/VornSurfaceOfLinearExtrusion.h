@@ -24,6 +24,8 @@ public:
   bool eval(double* out, const double* uv) const override;
   bool evalNormal(double* out, const double* uv) const override;
   bool isSingularity(int, double) const override { return false; }
+  // The curve's knots of full multiplicity (a polyline's corners) and a creased seam, as lines of fixed u.
+  void creaseLines(std::vector<double>* u, std::vector<double>* v) const override;
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
   // The curve's ends meet.
   bool isUClosed() const override { return closed; }

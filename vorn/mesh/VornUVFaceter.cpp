@@ -24,6 +24,7 @@
 #include "vorn/mesh/mix_bits.h"
 #include "vorn/mesh/surface_projection.h"
 #include "vorn/mesh/uv_chord_clearance.h"
+#include "vorn/mesh/uv_creases.h"
 #include "vorn/mesh/uv_loop_crossing.h"
 #include "vorn/mesh/uv_loop_offsets.h"
 #include "vorn/mesh/uv_sampling.h"
@@ -1988,6 +1989,10 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // Only loop points off the surface by more than the tolerance put facets beside them out of its
   // reach; the faces whose loops stay within it are held to the tolerance alone.
   const bool loopsStray = loopOffsets.largest() > tol;
+  // Lines of the plane only where v was stretched by the flat cells' sampling.
+  VornUVCreases creases;
+  if (mesh->options.sampling == 1) creases.build(surface, box, stretch);
+  const bool hasCreases = !creases.empty();
   const bool offsetsSigned = loopOffsets.allSigned();
   // Boundary segments (and their pieces, where a point lay on one) are the edges of neighbour
   // faces: never split, never measured here.
@@ -2327,6 +2332,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
       // A sliver (its corners on one line up to rounding) has its centre on its longest side,
       // where a point may already be: the point goes a little across that side instead, into the
       // neighbour, whose split flips the sliver away.
+      bool sliver = false;
       {
         const double sv = vScale;
         const double area2 = (uv[1][0] - uv[0][0]) * (uv[2][1] - uv[0][1]) * sv - (uv[2][0] - uv[0][0]) * (uv[1][1] - uv[0][1]) * sv;
@@ -2338,12 +2344,16 @@ uint32_t VornUVFaceter::refineToTolerance() {
           if (du * du + dv * dv > longest2) longest2 = du * du + dv * dv, longestSide = k;
         }
         if (std::fabs(area2) < 1e-6 * longest2) {
+          sliver = true;
           const int k = longestSide, n = (k + 1) % 3;
           const double du = uv[n][0] - uv[k][0], dv = (uv[n][1] - uv[k][1]) * sv;
           at[0] = 0.5 * (uv[k][0] + uv[n][0]) + 1e-3 * dv;
           at[1] = 0.5 * (uv[k][1] + uv[n][1]) - 1e-3 * du / sv;
         }
       }
+      // A triangle across a crease goes on straying however small it gets beside the line: it is
+      // split on the line (a sliver's point stays in its neighbour, whose split flips it away).
+      if (hasCreases && !sliver) creases.moveOnto(at, uv);
       added.push_back(at[0]);
       added.push_back(at[1]);
     }

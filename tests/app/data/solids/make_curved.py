@@ -149,6 +149,33 @@ def bspline_extruded_prism():
             "extrusion of a two-span quadratic B-spline curve.")
 
 
+def polyline_extruded_prism():
+    # The L-shaped prism as exporters write an extruded sketch: its sides one face on the closed outline
+    # polyline extruded 10 mm up, the caps planes; the outline at each end is one closed polyline edge
+    # from the corner at the origin round to it, and a line up that corner closes the side face's loop.
+    s = Step()
+    b = Brep(s)
+
+    def outline(z):
+        points = [s.point((x, y, z)) for x, y in L_OUTLINE + L_OUTLINE[:1]]
+        return s.add("POLYLINE('',(%s));" % refs(points))
+
+    foot, head = b.vertex((0, 0, 0)), b.vertex((0, 0, 10))
+    bottom_curve = outline(0)
+    bottom = b.edge(foot, foot, bottom_curve)
+    top = b.edge(head, head, outline(10))
+    seam = b.edge(foot, head, b.line((0, 0, 0), (0, 0, 10)))
+    extrusion = s.add("SURFACE_OF_LINEAR_EXTRUSION('',#%d,#%d);" % (bottom_curve, s.add("VECTOR('',#%d,10.);" % s.direction((0, 0, 1)))))
+    # The outline runs anticlockwise seen from above, so the extrusion's normal (tangent x up) points out.
+    b.face(extrusion, [[(bottom, True), (seam, True), (top, False), (seam, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(bottom, False)]], False)
+    b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(top, True)]])
+    b.representation()
+    s.write("polyline_extruded_prism.stp",
+            "An L-shaped prism of 300 mm2 from z = 0 to 10 whose sides are one face on its closed outline polyline "
+            "extruded 10 mm up, each corner of the outline a crease along that face.")
+
+
 def cylinder_fillet_and_chamfer():
     # A cylinder of radius 10 from z = 0 to 10 with a 45 degree chamfer of 1 mm at its foot (a cone
     # from radius 9 at z = 0 to 10 at z = 1) and a fillet of radius 2 round its top (a quarter of the
@@ -571,6 +598,7 @@ if __name__ == "__main__":
     sphere_with_flats()
     cylinder_oblique_cut()
     bspline_extruded_prism()
+    polyline_extruded_prism()
     cylinder_fillet_and_chamfer()
     box_with_split_hole()
     plate_countersunk_hole()

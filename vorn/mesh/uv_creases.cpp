@@ -1,0 +1,91 @@
+// uv_creases: crease lines in the triangulation's plane and the split point on them.
+#include "vorn/mesh/uv_creases.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vorn/geom/VornSurface.h"
+#include "vorn/mesh/uv_stretch.h"
+
+namespace {
+
+// The lines at in the range (lo, hi), and their copies a period on either way where the direction
+// is closed, into out mapped by image, increasing.
+template <class Image>
+void linesWithin(std::vector<double>* out, const std::vector<double>& at, double lo, double hi, bool closed, double period,
+                 Image image) {
+  out->clear();
+  if (at.empty() || !(hi > lo)) return;
+  const bool repeat = closed && period > 0.0 && std::isfinite(period);
+  // A face is unrolled at most a period or so past the surface's range.
+  const double first = repeat ? std::floor((lo - at.back()) / period) : 0.0;
+  const double last = repeat ? std::ceil((hi - at.front()) / period) : 0.0;
+  for (double k = first; k <= last && k - first < 4.0; k += 1.0) {
+    for (double c : at) {
+      const double s = c + k * period;
+      if (s > lo && s < hi) out->push_back(image(s));
+    }
+  }
+  std::sort(out->begin(), out->end());
+  out->erase(std::unique(out->begin(), out->end()), out->end());
+}
+
+// Where line `at` (of fixed coordinate `axis`) crosses the triangle: the middle of its cut, the
+// other coordinate into middle; false when the line does not pass strictly between its corners.
+bool cutMiddle(double* middle, const double* const* uv, int axis, double at) {
+  const int other = 1 - axis;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  bool below = false, above = false;
+  for (int k = 0; k < 3; ++k) {
+    below = below || uv[k][axis] < at;
+    above = above || uv[k][axis] > at;
+    const double* a = uv[k];
+    const double* b = uv[k == 2 ? 0 : k + 1];
+    if ((a[axis] - at) * (b[axis] - at) > 0.0) continue;
+    double x;
+    if (a[axis] == b[axis]) {
+      x = a[other];
+    } else {
+      x = a[other] + (at - a[axis]) / (b[axis] - a[axis]) * (b[other] - a[other]);
+    }
+    lo = std::min(lo, x), hi = std::max(hi, x);
+  }
+  if (!below || !above || !(hi >= lo)) return false;
+  *middle = 0.5 * (lo + hi);
+  return true;
+}
+
+}  // namespace
+
+void VornUVCreases::build(const VornSurface* surface, const double* box, const VornVStretch& stretch) {
+  std::vector<double> atU, atV;
+  surface->creaseLines(&atU, &atV);
+  linesWithin(&u, atU, box[0], box[2], surface->isUClosed(), surface->getUMax() - surface->getUMin(),
+              [](double s) { return s; });
+  // v lines are found in the surface's v and mapped into the plane.
+  linesWithin(&v, atV, stretch.back(box[1]), stretch.back(box[3]), surface->isVClosed(),
+              surface->getVMax() - surface->getVMin(), [&stretch](double s) { return stretch.forward(s); });
+}
+
+bool VornUVCreases::moveOnto(double* at, const double* const* uv) const {
+  for (int axis = 0; axis < 2; ++axis) {
+    const std::vector<double>& lines = axis == 0 ? u : v;
+    if (lines.empty()) continue;
+    const double lo = std::min({uv[0][axis], uv[1][axis], uv[2][axis]});
+    const double hi = std::max({uv[0][axis], uv[1][axis], uv[2][axis]});
+    // The lines strictly between the corners, the one nearest the point first.
+    auto first = std::upper_bound(lines.begin(), lines.end(), lo);
+    auto end = std::lower_bound(first, lines.end(), hi);
+    if (first == end) continue;
+    auto nearest = first;
+    for (auto it = first; it != end; ++it) {
+      if (std::fabs(*it - at[axis]) < std::fabs(*nearest - at[axis])) nearest = it;
+    }
+    double middle;
+    if (!cutMiddle(&middle, uv, axis, *nearest)) continue;
+    at[axis] = *nearest;
+    at[1 - axis] = middle;
+    return true;
+  }
+  return false;
+}
