@@ -433,6 +433,7 @@ private:
       double score;
       int64_t node;
       int32_t grid;
+      size_t at;  // place in the list as taken
     };
     std::vector<Candidate> cands;
     const double reach = level == 0 ? 2.5 * std::max(len, scale) : level == 1 ? 5 * std::max(len, scale) : HUGE_VAL;
@@ -453,12 +454,12 @@ private:
       if (stamp[c] == stampNow || c == s || c == e) return;
       stamp[c] = stampNow;
       if (cross2(uv(s), uv(e), uv(c)) * hand <= 0 || !nearEnough(point(c))) return;
-      cands.push_back({vorn_pt3_distance(point(c), ideal) / len - 0.25, c, -1});
+      cands.push_back({vorn_pt3_distance(point(c), ideal) / len - 0.25, c, -1, cands.size()});
     };
     auto takeGrid = [&](uint32_t g) {
       if (!freePoint(g)) return;
       if (cross2(uv(s), uv(e), &f->gridUV[2 * g]) * hand <= 0 || !nearEnough(&f->gridPoints[3 * g])) return;
-      cands.push_back({vorn_pt3_distance(&f->gridPoints[3 * g], ideal) / len, -1, static_cast<int32_t>(g)});
+      cands.push_back({vorn_pt3_distance(&f->gridPoints[3 * g], ideal) / len, -1, static_cast<int32_t>(g), cands.size()});
     };
     const bool local = std::isfinite(reach) && spaceCells.ready();
     asked.any = false;
@@ -482,7 +483,19 @@ private:
       for (uint32_t live : liveList) takeNode(edges[live].a);
       for (uint32_t g : filedPoints) takeGrid(g);
     }
-    std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
+    // The loop reads the best few candidates, more only while it skips those out of reach: the
+    // list is put in order a stretch at a time (each twice the last) as the loop gets to it, not
+    // whole, which over a large face took a sort of the front and grid on every ask. Equal scores
+    // keep the order they were taken in.
+    auto better = [](const Candidate& a, const Candidate& b) { return a.score < b.score || (a.score == b.score && a.at < b.at); };
+    size_t ordered = 0;
+    auto orderUpTo = [&](size_t i) {
+      if (i < ordered) return;
+      const size_t end = std::min(cands.size(), std::max(2 * ordered, i + kMostTried));
+      std::nth_element(cands.begin() + static_cast<ptrdiff_t>(ordered), cands.begin() + static_cast<ptrdiff_t>(end), cands.end(), better);
+      std::sort(cands.begin() + static_cast<ptrdiff_t>(ordered), cands.begin() + static_cast<ptrdiff_t>(end), better);
+      ordered = end;
+    };
     int64_t chosen = -1;
     int32_t chosenGrid = -1;
     size_t tried = 0;
@@ -492,8 +505,10 @@ private:
       chosen = spike >= 0 ? spike : hole;
       cands.clear();
     }
-    for (const Candidate& cand : cands) {
+    for (size_t i = 0; i < cands.size(); ++i) {
       if (tried >= kMostTried) break;
+      orderUpTo(i);
+      const Candidate& cand = cands[i];
       const double* cp = cand.node >= 0 ? point(static_cast<uint32_t>(cand.node)) : &f->gridPoints[3 * static_cast<size_t>(cand.grid)];
       if (std::max(vorn_pt3_distance(cp, ps), vorn_pt3_distance(cp, pe)) > reach) continue;
       if (cand.node >= 0) {
