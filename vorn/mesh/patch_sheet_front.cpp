@@ -96,9 +96,18 @@ constexpr int kRememberedLevels = 2;
 constexpr size_t kMostChanges = 64;
 constexpr size_t kNever = std::numeric_limits<size_t>::max();
 
+// An apex candidate of an advance: a front node or a free grid point.
+struct SheetCandidate {
+  double score;
+  int64_t node;
+  int32_t grid;
+  size_t at;  // place in the list as taken
+};
+
 class Front {
 public:
-  Front(VornPatchFaceter* f, double hand, const SheetTriangleCheck& keeps) : f(f), hand(hand), keeps(keeps) {}
+  Front(VornPatchFaceter* f, double hand, const SheetTriangleCheck& keeps, SheetFrontWork* work)
+      : f(f), hand(hand), keeps(keeps), work(work) {}
 
   // Adds a loop edge; false when the loop runs over an edge already on the front.
   bool addLoopEdge(uint32_t a, uint32_t b) {
@@ -412,6 +421,7 @@ private:
   bool freePoint(uint32_t g) const { return eligible[g] && f->gridNode[g] < 0; }
 
   bool advance(uint32_t k) {
+    if (work) ++work->advances;
     const uint32_t s = edges[k].a, e = edges[k].b;
     const double *ps = point(s), *pe = point(e);
     const double len = vorn_pt3_distance(ps, pe);
@@ -428,14 +438,9 @@ private:
     for (int i = 0; i < 3; ++i) ideal[i] += w[i] * (std::sqrt(3.0) / 2) * len;
 
     // Candidates nearest the ideal apex first, front nodes ahead of grid points a quarter of the
-    // edge length farther: reusing a node closes the front.
-    struct Candidate {
-      double score;
-      int64_t node;
-      int32_t grid;
-      size_t at;  // place in the list as taken
-    };
-    std::vector<Candidate> cands;
+    // edge length farther: reusing a node closes the front. Equal scores keep the order they are
+    // taken in: nodes by their first live edge's place in the live list, then grid points by number.
+    std::vector<SheetCandidate>& cands = candidates;
     const double reach = level == 0 ? 2.5 * std::max(len, scale) : level == 1 ? 5 * std::max(len, scale) : HUGE_VAL;
     // Nothing beyond reach of both ends can be taken; a cheap box test keeps the lists short.
     double lo[3], hi[3];
@@ -446,86 +451,119 @@ private:
       }
       return true;
     };
-    // Every node on the front starts a live edge; the stamp takes each once, in the order of the
-    // live list (the sort below keeps the order of equal scores only for the same list).
-    ++stampNow;
-    stamp.resize(f->nodeUV.size() / 2, 0);
-    auto takeNode = [&](uint32_t c) {
-      if (stamp[c] == stampNow || c == s || c == e) return;
-      stamp[c] = stampNow;
-      if (cross2(uv(s), uv(e), uv(c)) * hand <= 0 || !nearEnough(point(c))) return;
-      cands.push_back({vorn_pt3_distance(point(c), ideal) / len - 0.25, c, -1, cands.size()});
-    };
-    auto takeGrid = [&](uint32_t g) {
-      if (!freePoint(g)) return;
-      if (cross2(uv(s), uv(e), &f->gridUV[2 * g]) * hand <= 0 || !nearEnough(&f->gridPoints[3 * g])) return;
-      cands.push_back({vorn_pt3_distance(&f->gridPoints[3 * g], ideal) / len, -1, static_cast<int32_t>(g), cands.size()});
-    };
     const bool local = std::isfinite(reach) && spaceCells.ready();
     asked.any = false;
-    if (local) {
-      // Only the edges and grid points of the box: the edges whose start lies in it, in the live
-      // list's order, then the grid points in their own.
-      liveEdgesNear(startCells, lo, hi, &nearStart);
-      nearOrder.clear();
-      for (uint32_t live : nearStart.edges) {
-        if (nearEnough(point(edges[live].a))) nearOrder.push_back({livePos[live], edges[live].a});
-      }
-      std::sort(nearOrder.begin(), nearOrder.end());
-      for (const auto& entry : nearOrder) takeNode(entry.second);
-      nearGrid.clear();
-      gridSpace.gather(lo, hi, std::numeric_limits<int64_t>::max(), &nearGrid);
-      // Points taken since the cells were filed are dropped before the sort, not after.
-      nearGrid.erase(std::remove_if(nearGrid.begin(), nearGrid.end(), [&](uint32_t g) { return !freePoint(g); }), nearGrid.end());
-      std::sort(nearGrid.begin(), nearGrid.end());
-      for (uint32_t g : nearGrid) takeGrid(g);
-    } else {
-      for (uint32_t live : liveList) takeNode(edges[live].a);
-      for (uint32_t g : filedPoints) takeGrid(g);
-    }
-    // The loop reads the best few candidates, more only while it skips those out of reach: the
-    // list is put in order a stretch at a time (each twice the last) as the loop gets to it, not
-    // whole, which over a large face took a sort of the front and grid on every ask. Equal scores
-    // keep the order they were taken in.
-    auto better = [](const Candidate& a, const Candidate& b) { return a.score < b.score || (a.score == b.score && a.at < b.at); };
-    size_t ordered = 0;
-    auto orderUpTo = [&](size_t i) {
-      if (i < ordered) return;
-      const size_t end = std::min(cands.size(), std::max(2 * ordered, i + kMostTried));
-      std::nth_element(cands.begin() + static_cast<ptrdiff_t>(ordered), cands.begin() + static_cast<ptrdiff_t>(end), cands.end(), better);
-      std::sort(cands.begin() + static_cast<ptrdiff_t>(ordered), cands.begin() + static_cast<ptrdiff_t>(end), better);
-      ordered = end;
-    };
     int64_t chosen = -1;
     int32_t chosenGrid = -1;
     size_t tried = 0;
     const int64_t spike = spikeNode(s, e);
     const int64_t hole = spike >= 0 ? -1 : holeNode(s, e);
+    bool done = false;
     if (spike >= 0 || (hole >= 0 && valid(s, e, hole, uv(static_cast<uint32_t>(hole)), point(static_cast<uint32_t>(hole))))) {
       chosen = spike >= 0 ? spike : hole;
-      cands.clear();
+      done = true;
     }
-    for (size_t i = 0; i < cands.size(); ++i) {
-      if (tried >= kMostTried) break;
-      orderUpTo(i);
-      const Candidate& cand = cands[i];
-      const double* cp = cand.node >= 0 ? point(static_cast<uint32_t>(cand.node)) : &f->gridPoints[3 * static_cast<size_t>(cand.grid)];
-      if (std::max(vorn_pt3_distance(cp, ps), vorn_pt3_distance(cp, pe)) > reach) continue;
-      if (cand.node >= 0) {
+    // The candidates are read in rings about the ideal apex, each put in order before it is read:
+    // the first valid one, or the last of those tried, mostly lies near the ideal apex, and a long
+    // edge over a fine grid reaches a great many points it never reads (gathering and ordering
+    // them all took the whole grid on each such advance). A ring holds every candidate whose score
+    // is within its bound and above the last ring's, so they are read in the order of one list over
+    // them all. Only what lies within reach of the edge and in the box of all the points counts: a
+    // ring holding that much is the last.
+    double target[6];
+    bool none = false;
+    for (int i = 0; i < 3; ++i) {
+      target[i] = std::max(lo[i], everything[i]), target[3 + i] = std::min(hi[i], everything[3 + i]);
+      if (!(target[i] <= target[3 + i])) none = true;
+    }
+    const bool finite = std::isfinite(ideal[0]) && std::isfinite(ideal[1]) && std::isfinite(ideal[2]);
+    // Each ring reaches past the nearest candidate met beyond the last by a step that grows twofold
+    // from twice the grid's spacing: the ideal apex of a long edge lies far beyond the face, which
+    // it meets in a thin strip first, and rings twice as wide as the last would take most of it.
+    const double firstStep = 2 * pointCell;
+    double step = firstStep, radius = step;
+    double readUpTo = -HUGE_VAL;
+    bool met = false;
+    stamp.resize(f->nodeUV.size() / 2, 0);
+    while (!done && !none) {
+      // The box of the grid points whose score is within the bound, and of the nodes (a quarter
+      // of the edge length farther), padded against the rounding of the distances.
+      double glo[3], ghi[3], nlo[3], nhi[3];
+      bool last = !finite;
+      if (finite) {
+        last = true;
+        for (int i = 0; i < 3; ++i) {
+          const double pad = 1e-9 * (radius + len + std::fabs(ideal[i]));
+          glo[i] = std::max(lo[i], ideal[i] - radius - pad), ghi[i] = std::min(hi[i], ideal[i] + radius + pad);
+          nlo[i] = std::max(lo[i], ideal[i] - radius - 0.25 * len - pad), nhi[i] = std::min(hi[i], ideal[i] + radius + 0.25 * len + pad);
+          if (glo[i] > target[i] || ghi[i] < target[3 + i]) last = false;
+        }
+      }
+      if (last) {
+        std::copy(target, target + 3, glo), std::copy(target + 3, target + 6, ghi);
+        std::copy(target, target + 3, nlo), std::copy(target + 3, target + 6, nhi);
+      }
+      const double bound = last ? HUGE_VAL : radius / len;
+      // Within this ring and not read in the last.
+      double beyond = HUGE_VAL;
+      auto inRing = [&](double score) {
+        if (last) return !(score <= readUpTo);
+        if (score > bound) beyond = std::min(beyond, score);
+        return score > readUpTo && score <= bound;
+      };
+      cands.clear();
+      ++stampNow;
+      auto takeNode = [&](uint32_t c) {
+        if (stamp[c] == stampNow || c == s || c == e) return;
+        stamp[c] = stampNow;
+        if (cross2(uv(s), uv(e), uv(c)) * hand <= 0 || !nearEnough(point(c))) return;
+        const double score = vorn_pt3_distance(point(c), ideal) / len - 0.25;
+        if (inRing(score)) cands.push_back({score, c, -1, cands.size()});
+      };
+      auto takeGrid = [&](uint32_t g) {
+        if (cross2(uv(s), uv(e), &f->gridUV[2 * g]) * hand <= 0 || !nearEnough(&f->gridPoints[3 * g])) return;
+        const double score = vorn_pt3_distance(&f->gridPoints[3 * g], ideal) / len;
+        if (inRing(score)) cands.push_back({score, -1, static_cast<int32_t>(g), cands.size()});
+      };
+      // The nodes of the edges whose start lies in the box, in the live list's order, then the free
+      // grid points in their own.
+      liveEdgesNear(startCells, nlo, nhi, &nearStart);
+      nearOrder.clear();
+      for (uint32_t live : nearStart.edges) nearOrder.push_back({livePos[live], edges[live].a});
+      std::sort(nearOrder.begin(), nearOrder.end());
+      for (const auto& entry : nearOrder) takeNode(entry.second);
+      nearGrid.clear();
+      gridSpace.gather(glo, ghi, std::numeric_limits<int64_t>::max(), &nearGrid);
+      nearGrid.erase(std::remove_if(nearGrid.begin(), nearGrid.end(), [&](uint32_t g) { return !freePoint(g); }), nearGrid.end());
+      std::sort(nearGrid.begin(), nearGrid.end());
+      for (uint32_t g : nearGrid) takeGrid(g);
+      if (work) work->candidates += cands.size(), work->read += nearOrder.size() + nearGrid.size();
+      std::sort(cands.begin(), cands.end(), [](const SheetCandidate& a, const SheetCandidate& b) { return a.score < b.score || (a.score == b.score && a.at < b.at); });
+      for (const SheetCandidate& cand : cands) {
+        if (tried >= kMostTried) break;
+        const double* cp = cand.node >= 0 ? point(static_cast<uint32_t>(cand.node)) : &f->gridPoints[3 * static_cast<size_t>(cand.grid)];
+        if (std::max(vorn_pt3_distance(cp, ps), vorn_pt3_distance(cp, pe)) > reach) continue;
+        if (cand.node >= 0) {
+          ++tried;
+          if (valid(s, e, cand.node, uv(static_cast<uint32_t>(cand.node)), point(static_cast<uint32_t>(cand.node)))) {
+            chosen = cand.node;
+            break;
+          }
+          continue;
+        }
+        const size_t g = static_cast<size_t>(cand.grid);
         ++tried;
-        if (valid(s, e, cand.node, uv(static_cast<uint32_t>(cand.node)), point(static_cast<uint32_t>(cand.node)))) {
-          chosen = cand.node;
+        if (!gridClear(cand.grid, spacing[g])) continue;
+        if (valid(s, e, -1, &f->gridUV[2 * g], &f->gridPoints[3 * g])) {
+          chosenGrid = cand.grid;
           break;
         }
-        continue;
       }
-      const size_t g = static_cast<size_t>(cand.grid);
-      ++tried;
-      if (!gridClear(cand.grid, spacing[g])) continue;
-      if (valid(s, e, -1, &f->gridUV[2 * g], &f->gridPoints[3 * g])) {
-        chosenGrid = cand.grid;
-        break;
-      }
+      done = last || chosen >= 0 || chosenGrid >= 0 || tried >= kMostTried;
+      readUpTo = bound;
+      if (!met && beyond < HUGE_VAL) met = true, step = firstStep;
+      radius = std::max(radius, met ? beyond * len : 0.0) + step;
+      step *= 2;
     }
     uint32_t c;
     if (chosen >= 0) c = static_cast<uint32_t>(chosen);
@@ -619,7 +657,8 @@ public:
     }
     const double* origin = edges.empty() ? f->root->box : point(edges[0].a);
     spaceCells.reset(cell, origin);
-    startCells.reset(cell, origin);
+    // Starts are points: cells of the grid's spacing hold few of them however long the loop edges.
+    startCells.reset(pointCell, origin);
     // The plane is scaled so that a median patch is a unit square: the parameters of a surface
     // may run at any rate either way.
     std::vector<double> sides[2];
@@ -642,6 +681,15 @@ public:
     const double planeOrigin[3] = {0.0, 0.0, 0.0};
     planeCells.reset(1.0, planeOrigin);
     for (uint32_t k = 0; k < edges.size(); ++k) file(k);
+    // Nodes made later are grid points.
+    for (int i = 0; i < 3; ++i) everything[i] = HUGE_VAL, everything[3 + i] = -HUGE_VAL;
+    auto cover = [&](const double* p) {
+      for (int i = 0; i < 3; ++i) {
+        if (std::isfinite(p[i])) everything[i] = std::min(everything[i], p[i]), everything[3 + i] = std::max(everything[3 + i], p[i]);
+      }
+    };
+    for (size_t g = 0; g < f->gridPoints.size() / 3; ++g) cover(&f->gridPoints[3 * g]);
+    for (uint32_t n = 0; n < f->nodeTotal(); ++n) cover(point(n));
   }
 
   // Marks the grid points outside the loops (even-odd in (u, v)) or too near them, and files the
@@ -767,6 +815,10 @@ private:
   mutable EdgeSet nearValid, nearClear, nearStart;
   std::vector<std::pair<uint32_t, uint32_t>> nearOrder;
   std::vector<uint32_t> nearGrid;
+  std::vector<SheetCandidate> candidates;
+  // The box of every grid point and node: no candidate lies outside it.
+  double everything[6] = {0, 0, 0, -1, -1, -1};
+  SheetFrontWork* work;
 };
 
 }  // namespace
@@ -786,7 +838,7 @@ double uv_handedness(const VornSurface* s, const double* box) {
 }
 
 int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops, std::vector<uint32_t>* out,
-                          const SheetTriangleCheck& keeps) {
+                          const SheetTriangleCheck& keeps, SheetFrontWork* work) {
   if (f->uClosed || f->vClosed || !f->root) return 0;
   if (f->gridPoints.size() / 3 + f->nodeTotal() > kMaxSheetPoints) return 0;
   for (double c : f->nodeUV) {
@@ -795,7 +847,7 @@ int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uin
   const double hand = uv_handedness(f->surface, f->root->box);
   if (hand == 0) return 0;
   const size_t gridCount = f->gridPoints.size() / 3;
-  Front front(f, hand, keeps);
+  Front front(f, hand, keeps, work);
   front.spacing.assign(gridCount, HUGE_VAL);
   for (const VornPatch* p : f->patches) {
     const double side = 2 * p->halfShortestSide;

@@ -15,9 +15,18 @@ double uv_handedness(const VornSurface* surface, const double* box);
 // front.
 using SheetTriangleCheck = std::function<bool(const uint32_t*)>;
 
+// What a front did: the advances it tried, the front nodes and free grid points their searches
+// read, and the apex candidates they scored.
+struct SheetFrontWork {
+  uint64_t advances = 0;
+  uint64_t read = 0;
+  uint64_t candidates = 0;
+};
+
 // Triangles (three nodes each, in the loops' turning) closing the node loops over the tree's grid
 // points; 0 on a closed surface, with a pole node, when some edge cannot advance, or when a triangle
 // fails keeps (when given). Interior nodes it makes are added to the faceter's node lists; gridNode
 // must be sized to the grid.
 int sheet_front_triangles(VornPatchFaceter* faceter, const std::vector<std::vector<uint32_t>>& loops,
-                          std::vector<uint32_t>* triangles, const SheetTriangleCheck& keeps = nullptr);
+                          std::vector<uint32_t>* triangles, const SheetTriangleCheck& keeps = nullptr,
+                          SheetFrontWork* work = nullptr);

@@ -294,3 +294,33 @@ TEST(PatchSheetFront, TilesLoopsLyingOffTheirSurface) {
 }
 
 }  // namespace
+
+// A loop of four long sides over grids of 18 times as many points: the advances of such a side
+// (tried over and over while its triangles stray, as on a free-form face of a large control net)
+// read the candidates about its ideal apex, not every grid point within reach of it. Before, each
+// read the whole grid, and a face's first triangle took seconds.
+TEST(PatchSheetFront, AdvancesOfLongSidesReadAboutTheirApexNotTheWholeGrid) {
+  struct Run {
+    size_t gridPoints = 0;
+    SheetFrontWork work;
+  };
+  auto run = [](double tolerance) {
+    Tree t(wave(), tolerance);
+    std::vector<uint32_t> loop;
+    for (const UV& uv : sides({{0.2, 0.2}, {2.8, 0.2}, {2.8, 1.8}, {0.2, 1.8}}, 1)) loop.push_back(add_node(&t.f, uv));
+    t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
+    t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
+    Run r;
+    r.gridPoints = t.f.gridPoints.size() / 3;
+    std::vector<uint32_t> tris;
+    // Stopped at its first triangle, as a face whose first triangle strays is.
+    EXPECT_EQ(sheet_front_triangles(&t.f, {loop}, &tris, [](const uint32_t*) { return false; }, &r.work), 0);
+    return r;
+  };
+  const Run coarse = run(0.002), fine = run(0.0001);
+  ASSERT_GT(fine.gridPoints, 10 * coarse.gridPoints);
+  ASSERT_GT(fine.work.advances, 4u);
+  EXPECT_EQ(fine.work.advances, coarse.work.advances);
+  EXPECT_LT(fine.work.read, 3 * coarse.work.read);
+  EXPECT_LT(fine.work.read, fine.gridPoints);
+}
