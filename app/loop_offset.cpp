@@ -356,9 +356,10 @@ Loop simplify_loop(const Loop& loop, double tol)
 // than 2d there), the region it winds round the way of `sign`. A piece running along a flipped edge
 // is kept only when that edge lies at the offset distance from the source loop: an over-shrunk
 // convex loop turns the right way round but is upside down. `broken` tells when the knots were too
-// many to sort out: a boundary ran into a dead end, and its piece is left out.
+// many to sort out: a boundary ran into a dead end, and its piece is left out. lookCloser: as
+// vorn_winding_region takes it.
 std::vector<Loop> untangle(RawOffset&& raw, bool isTangled, const Loop& source, double d, double tol, double sign,
-                           double minArea, bool* broken)
+                           double minArea, bool lookCloser, bool* broken)
 {
     std::vector<Loop> kept;
     *broken = false;
@@ -381,7 +382,7 @@ std::vector<Loop> untangle(RawOffset&& raw, bool isTangled, const Loop& source, 
         if (merge == tol) finer.swap(kept);
         kept.clear();
         *broken = false;
-        for (VornWoundLoop& wound : vorn_winding_region(&poly[0].x, n, merge)) {
+        for (VornWoundLoop& wound : vorn_winding_region(&poly[0].x, n, merge, lookCloser)) {
             if (!wound.closed) {
                 *broken = true;
                 continue;
@@ -465,6 +466,7 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
         return 0;
     bool broken = false;
     bool smoothed = false;
+    bool lookCloser = false;
     auto offset = [&]() {
         RawOffset raw = raw_offset(v, reach, tol);
         bool isTangled = tangled(raw);
@@ -483,7 +485,8 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
                 isTangled = tangled(raw);
             }
         }
-        return untangle(std::move(raw), isTangled, v, reach, mergeTol, sign, mergeTol * mergeTol, &broken);
+        return untangle(std::move(raw), isTangled, v, reach, mergeTol, sign, mergeTol * mergeTol, lookCloser,
+                        &broken);
     };
     std::vector<Loop> pieces = offset();
     if (broken) {
@@ -496,6 +499,15 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
             v.swap(smooth);
             pieces = offset();
         }
+    }
+    if (broken) {
+        // A short zigzag of the loop, far shorter than the distance but standing out more than the
+        // tolerance, moves into a knot of spikes whose slivers lie closer together than the single
+        // look beside each piece reaches: the boundary runs into a dead end at both merges and the
+        // whole loop would be lost. Looked at closer, the knot sorts out. Only then: a closer look
+        // everywhere moves sub-tolerance notches of loops that sort out as they are.
+        lookCloser = true;
+        pieces = offset();
     }
     for (size_t k = 0; k < pieces.size(); ++k) {
         if (k > 0) {

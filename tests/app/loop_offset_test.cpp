@@ -748,3 +748,28 @@ TEST(LoopOffset, AKnotOfMicroEdgesKeepsTheLoop)
         EXPECT_NEAR(area(out), want, 0.02 * before) << "d " << d;
     }
 }
+
+TEST(LoopOffset, AShortZigzagInAHoleKeepsTheHole)
+{
+    // A hole (clockwise) with a zigzag of edges 1.5 to 5 micrometres long at the origin, each corner
+    // turning by up to 0.16 rad, as a section of a slightly misfitting model leaves it. Moved out by
+    // about the second contour's distance, the zigzag's corners send spikes back to the loop that
+    // cross one another in slivers thinner than the untangling's usual look: at 0.16 both merges of
+    // its points ran into a dead end and the whole hole vanished. It must grow by the distance.
+    const std::vector<double> xy = {
+        28.7414152, 51.4622336, 0.0343875,  -0.0341731, 0.0017411, -0.0080884,  0.0003571,
+        -0.0073967, -0.0032719, -0.0047830, -0.0078116, -0.0020937, -36.2125271, 36.5884204,
+    };
+    const VornVec<double> loop = to_list(xy);
+    const double before = area(xy);
+    double perimeter = 0.0;
+    for (size_t i = 0; i < xy.size(); i += 2)
+        perimeter += std::hypot(xy[(i + 2) % xy.size()] - xy[i], xy[(i + 3) % xy.size()] - xy[i + 1]);
+    for (const double d : {0.08, 0.14, 0.15, 0.16, 0.17, 0.2}) {
+        int loops = 0;
+        const std::vector<double> out = offset_one(loop, d, &loops);
+        ASSERT_EQ(loops, 1) << "d " << d;
+        // A strip of width d along the edges, and at most a disc of radius d round the corners.
+        EXPECT_NEAR(area(out), before - perimeter * d, M_PI * d * d) << "d " << d;
+    }
+}
