@@ -5,6 +5,7 @@
 
 #include "kest/kest_access.h"
 #include "kest/kest_chain_guard.h"
+#include "kest/kest_pcurve.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_polyline_nurbs.h"
 #include "kest/kest_spline_input.h"
@@ -25,6 +26,7 @@
 #include "merlo/classes/core/stp_hyperbola.h"
 #include "merlo/classes/core/stp_line.h"
 #include "merlo/classes/core/stp_parabola.h"
+#include "merlo/classes/p-r/stp_pcurve.h"
 #include "merlo/classes/core/stp_polyline.h"
 #include "merlo/classes/core/stp_quasi_uniform_curve.h"
 #include "merlo/classes/core/stp_rational_b_spline_curve.h"
@@ -122,6 +124,7 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
                                                 ? kest_rep_declared_uncertainty(representation)
                                                 : knotUncertainty) &&
                toUnitRange(out);
+    if (auto* pcurve = kest_as<stp_pcurve>(curve)) return kest_mesh_create_bounded_pcurve(out, pcurve, representation);
     if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
         stp_curve* inner = kest_ref(surfaceCurve, surfaceCurve->curve_3d);
         // A surface curve on a surface curve is followed like any chain (the guard cuts a cycle).
@@ -263,8 +266,9 @@ bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve
     for (uint32_t i = 0; i < segments->size(); ++i) {
         auto* segment = kest_as<stp_composite_curve_segment>(segments->get(i));
         stp_curve* parent = segment ? kest_ref(segment, segment->parent_curve) : nullptr;
-        // A surface curve is no bounded curve by type, but its 3D curve is, and that is what joins.
-        if (!kest_as<stp_bounded_curve>(parent) && !kest_as<stp_surface_curve>(parent)) {
+        // A surface curve is no bounded curve by type, but its 3D curve is, and that is what joins; a
+        // composite curve on a surface joins pcurves, carried onto their surface.
+        if (!kest_as<stp_bounded_curve>(parent) && !kest_as<stp_surface_curve>(parent) && !kest_as<stp_pcurve>(parent)) {
             vorn_error(vorn_errors(), "kest_mesh_create_composite_nurbs: segment %u of #%lu has no bounded curve",
                        i + 1, kest_id(curve));
             return false;

@@ -167,16 +167,47 @@ bool appendPiece(VornVec<double>& points, const Carrier& carrier, double t0, con
     return true;
 }
 
+// The carried curve from t0 (point start) to t1 (point end) as a polyline, sampled within tol but no
+// finer than 1e-5 of the piece's extent.
+bool carryPiece(VornNurbs& out, const Carrier& carrier, double t0, double t1, const double* start, const double* end,
+                double tol)
+{
+    double samples[kFirstPieces + 1][3];
+    double extent = 0.0;
+    for (int k = 0; k <= kFirstPieces; ++k) {
+        if (!carrier.at(samples[k], t0 + (t1 - t0) * k / kFirstPieces)) return false;
+        extent = std::fmax(extent, vorn_pt3_distance(samples[k], samples[0]));
+    }
+    vorn_pt3_copy(samples[0], start);
+    vorn_pt3_copy(samples[kFirstPieces], end);
+    const double sampleTol = std::fmax(tol, 1e-5 * extent);
+    VornVec<double> points;
+    for (int k = 0; k < kFirstPieces; ++k) {
+        const double a = t0 + (t1 - t0) * k / kFirstPieces, b = t0 + (t1 - t0) * (k + 1) / kFirstPieces;
+        if (!appendPiece(points, carrier, a, samples[k], b, samples[k + 1], sampleTol, 0)) return false;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (!points.append(end[i])) return false;
+    return vorn_mesh_create_polyline(out, points) != 0;
+}
+
+// The pcurve's curve in its surface's parameter plane: the first curve of its definition.
+stp_curve* parameterCurve(stp_pcurve* pcurve)
+{
+    stp_definitional_representation* definition = kest_ref(pcurve, pcurve->reference_to_curve);
+    SetOfstp_representation_item* items = definition ? kest_ref(definition, definition->items) : nullptr;
+    stp_curve* planar = nullptr;
+    for (uint32_t i = 0; items && !planar && i < items->count(); ++i) planar = kest_as<stp_curve>(items->get(i));
+    return planar;
+}
+
 }  // namespace
 
 bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
                                   stp_pcurve* pcurve, stp_representation* representation)
 {
     stp_surface* basis = kest_ref(pcurve, pcurve->basis_surface);
-    stp_definitional_representation* definition = kest_ref(pcurve, pcurve->reference_to_curve);
-    SetOfstp_representation_item* items = definition ? kest_ref(definition, definition->items) : nullptr;
-    stp_curve* planar = nullptr;
-    for (uint32_t i = 0; items && !planar && i < items->count(); ++i) planar = kest_as<stp_curve>(items->get(i));
+    stp_curve* planar = parameterCurve(pcurve);
     PlaneCurve curve;
     if (!basis || !planar || !planeCurve(curve, planar, representation)) {
         vorn_error(vorn_errors(), "#%lu: pcurve without a surface and a line or bounded curve on it", kest_id(pcurve));
@@ -212,22 +243,25 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
             return false;
         }
     }
-    // Sampled within the uncertainty, but no finer than 1e-5 of the piece's extent.
-    double samples[kFirstPieces + 1][3];
-    double extent = 0.0;
-    for (int k = 0; k <= kFirstPieces; ++k) {
-        if (!carrier.at(samples[k], t0 + (t1 - t0) * k / kFirstPieces)) return false;
-        extent = std::fmax(extent, vorn_pt3_distance(samples[k], samples[0]));
+    return carryPiece(out, carrier, t0, t1, start, end, tol);
+}
+
+bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_representation* representation)
+{
+    stp_surface* basis = kest_ref(pcurve, pcurve->basis_surface);
+    stp_curve* planar = parameterCurve(pcurve);
+    PlaneCurve curve;
+    // A line has no ends of its own: only an edge's vertices bound it.
+    if (!basis || !kest_as<stp_bounded_curve>(planar) || !planeCurve(curve, planar, representation)) {
+        vorn_error(vorn_errors(), "#%lu: pcurve without a surface and a bounded curve on it", kest_id(pcurve));
+        return false;
     }
-    vorn_pt3_copy(samples[0], start);
-    vorn_pt3_copy(samples[kFirstPieces], end);
-    const double sampleTol = std::fmax(tol, 1e-5 * extent);
-    VornVec<double> points;
-    for (int k = 0; k < kFirstPieces; ++k) {
-        const double a = t0 + (t1 - t0) * k / kFirstPieces, b = t0 + (t1 - t0) * (k + 1) / kFirstPieces;
-        if (!appendPiece(points, carrier, a, samples[k], b, samples[k + 1], sampleTol, 0)) return false;
-    }
-    for (int i = 0; i < 3; ++i)
-        if (!points.append(end[i])) return false;
-    return vorn_mesh_create_polyline(out, points) != 0;
+    std::unique_ptr<VornSurface> surface(kest_mesh_create_parameter_surface(basis, representation));
+    if (!surface) return false;
+    Carrier carrier{curve, *surface, {1.0, 1.0}};
+    angleScales(carrier.scale, basis, representation);
+    const double t0 = curve.spline.minU(), t1 = curve.spline.maxU();
+    double start[3], end[3];
+    if (!carrier.at(start, t0) || !carrier.at(end, t1)) return false;
+    return carryPiece(out, carrier, t0, t1, start, end, kest_rep_uncertainty(representation));
 }

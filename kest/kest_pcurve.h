@@ -12,3 +12,8 @@ class stp_representation;
 // parameter curve; sense 0 when that runs against the edge. start and end get the piece's end points.
 bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
                                   stp_pcurve* pcurve, stp_representation* representation);
+
+// A pcurve whose parameter curve is bounded (a trimmed line, a B-spline), as a segment of a composite
+// curve on a surface gives it: carried onto the surface from the start of that curve to its end, as
+// a polyline within the file's uncertainty.
+bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_representation* representation);

@@ -72,6 +72,12 @@ double spindle(double z) { return disc(2 * z * (1 - z / 10)); }
 // ending in a cone of half angle 59 degrees.
 double spherical_pocket(double z) { return 400 - disc(std::sqrt(25 - (z - 10) * (z - 10))); }
 double filleted_boss(double z) { return z > 6 ? disc(4) : disc(5 - std::sqrt(1 - (z - 6) * (z - 6))); }
+// The sphere of radius 10 with a hole of radius 3 along z, scaled by size, at height z (mm).
+double bead(double z, double size = 1.0)
+{
+    const double r = z / size;
+    return size * size * (disc(std::sqrt(100 - r * r)) - disc(3));
+}
 double drilled(double z)
 {
     const double t = std::tan(59 * M_PI / 180);
@@ -240,6 +246,32 @@ const SolidCase kSolids[] = {
     {"box_sphere_void.stp", {{3, 400}, {6, 400 - disc(3)}, {10, 400 - disc(5)}, {14, 400 - disc(3)}}},
     {"cone_inch_degrees.stp", {{2, disc(24.4)}, {12.7, disc(19.05)}, {24, disc(13.4)}}},
     {"plate_metre_small_hole.stp", {{0.5, 100 - disc(1.5)}, {1.5, 100 - disc(1.5)}, {2.5, 100 - disc(1.5)}}},
+    // Solids of make_closed_surfaces.py: the periodic tube with its seam inside a knot span, bounded by
+    // its rims alone, and with a seam curve; a B-spline dome whose pole is a row of control points,
+    // closed there by nothing, a vertex loop and an edge of no length; a spherical cap of one circle; a
+    // sphere with an axial hole at 1, 500 and 1/2000 times its size and 5000 mm off the origin; composite
+    // rims run partly backwards, one of pcurves (it was lost: a composite curve on a surface took no
+    // pcurve), on a cylinder trimmed as written, with its senses reversed and across its seam.
+    {"tube_periodic_bspline_seam_mid_span.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
+    {"tube_periodic_bspline_rims_only.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
+    {"tube_periodic_bspline_seam_curve.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
+    {"dome_bspline_pole_none.stp", {{1, disc(std::sqrt(99))}, {5, disc(std::sqrt(75))}, {9, disc(std::sqrt(19))}}},
+    {"dome_bspline_pole_vertex.stp", {{1, disc(std::sqrt(99))}, {5, disc(std::sqrt(75))}, {9, disc(std::sqrt(19))}}},
+    {"dome_bspline_pole_edge.stp", {{1, disc(std::sqrt(99))}, {5, disc(std::sqrt(75))}, {9, disc(std::sqrt(19))}}},
+    {"sphere_cap_one_circle.stp", {{6.5, disc(std::sqrt(57.75))}, {8, disc(6)}, {9.5, disc(std::sqrt(9.75))}}},
+    {"sphere_bead.stp", {{-9, bead(-9)}, {0, bead(0)}, {5, bead(5)}}},
+    {"sphere_bead_large.stp", {{-4500, bead(-4500, 500)}, {0, bead(0, 500)}, {2500, bead(2500, 500)}}},
+    {"sphere_bead_small.stp", {{-0.0045, bead(-0.0045, 0.0005)}, {0, bead(0, 0.0005)}, {0.0025, bead(0.0025, 0.0005)}}},
+    {"sphere_bead_far.stp", {{-9, bead(-9)}, {0, bead(0)}, {5, bead(5)}}},
+    {"cylinder_composite_rims_backwards.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"cylinder_trimmed_senses_reversed.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"cylinder_trimmed_across_seam.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    // Two bands on one B-spline torus closed both ways; a B-spline cone whose apex is a row of control
+    // points, closed there by nothing and by a vertex loop; rims of one B-spline with kinks.
+    {"torus_bspline_bands.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
+    {"cone_bspline_apex_none.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
+    {"cone_bspline_apex_vertex.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
+    {"half_disc_prism_kinked_bspline.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
 };
 
 // Solids of make_machined.py: hyperbola and parabola edges of plane cuts on a cone; revolved ellipses, a

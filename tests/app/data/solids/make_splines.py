@@ -111,14 +111,20 @@ def bspline_dome():
             "the pole, where each has a row of coincident control points.")
 
 
+def torus_surface(s):
+    """The torus of major radius 20 and minor radius 5 about z as one rational biquadratic surface closed
+    both ways: round the axis, then round the tube from its outer equator upwards."""
+    tube = [(20 + 5 * x, 5 * z) for x, z in CIRCLE_POINTS]
+    grid, weights = revolved_grid(tube, CIRCLE_WEIGHTS)
+    return spline_surface(s, (2, 2), grid, CIRCLE_KNOTS, CIRCLE_KNOTS, weights, (True, True))
+
+
 def bspline_torus():
     # The torus of major radius 20 and minor radius 5 as one rational biquadratic surface closed both
     # ways, bounded by its two seams: the tube's circle at the start of the turn and the outer equator.
     s = Step()
     b = Brep(s)
-    tube = [(20 + 5 * x, 5 * z) for x, z in CIRCLE_POINTS]
-    grid, weights = revolved_grid(tube, CIRCLE_WEIGHTS)
-    torus = spline_surface(s, (2, 2), grid, CIRCLE_KNOTS, CIRCLE_KNOTS, weights, (True, True))
+    torus = torus_surface(s)
     corner = b.vertex((25, 0, 0))
     tube_seam = b.edge(corner, corner, b.circle((20, 0, 0), (0, -1, 0), (1, 0, 0), 5))
     equator_seam = b.edge(corner, corner, b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), 25))
