@@ -133,6 +133,29 @@ int disagreeingLineSense(stp_edge_curve* edge, stp_curve* curve, const double* s
     return along < against ? 1 : 0;
 }
 
+// Whether both ends of a piece of the circle lie off its axis: a point on the axis has no place on the
+// circle, and the circle is not built. The piece's entity (a what, or the circle itself for its trims)
+// and the circle are named.
+bool endsOffCircleAxis(const double* centre, const double* axis, const double* a, const double* b, stp_circle* circle,
+                       VornObject* piece, const char* what)
+{
+    double n[3];
+    vorn_vec3_normalize(n, axis);
+    for (const double* p : {a, b}) {
+        double v[3], across[3];
+        vorn_vec3_diff(v, p, centre);
+        vorn_vec3_cross(across, n, v);
+        if (vorn_vec3_length(across) > 1e-9 * circle->radius) continue;
+        if (piece == circle)
+            vorn_error(vorn_errors(), "Circle #%lu: a trim lies on its axis, where the circle has no point", kest_id(circle));
+        else
+            vorn_error(vorn_errors(), "%s #%lu: an end lies on the axis of circle #%lu, where the circle has no point",
+                       what, kest_id(piece), kest_id(circle));
+        return false;
+    }
+    return true;
+}
+
 bool trimCircle(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge, stp_circle* circle,
                 double tol)
 {
@@ -161,6 +184,7 @@ bool trimCircle(VornNurbs& out, int* sense, double* start, double* end, stp_edge
         if ((e < 0.0 || chord < 2.0 * std::sqrt(e)) && vorn_vec3_dot(a, b) > 0.99)
             return vorn_mesh_create_line_segment(out, start, end) != 0;
     }
+    if (!endsOffCircleAxis(centre, axis, start, end, circle, edge, "Edge")) return false;
     return vorn_mesh_create_circle(out, radius, centre, axis, start, end, tol) != 0;
 }
 
@@ -492,6 +516,7 @@ bool kest_mesh_trim_circle_nurbs(VornNurbs& out, stp_circle* circle, SetOfstp_tr
     double normal[3];
     vorn_vec3_copy(normal, &t.e[8]);
     if (!senseAgreement) vorn_vec3_negate(normal, normal);
+    if (!endsOffCircleAxis(&t.e[12], normal, p1, p2, circle, circle, nullptr)) return false;
     return vorn_mesh_create_circle(out, circle->radius, &t.e[12], normal, p1, p2, tolerance) != 0;
 }
 

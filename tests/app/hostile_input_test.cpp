@@ -241,6 +241,14 @@ const HostileCase kCases[] = {
      text_file("cylinder_negative_circle.stp",
                [] { return cylinder_with("#13=CIRCLE('',#8,0.005);", "#13=CIRCLE('',#8,-0.005);"); }),
      "cylinder_negative_circle.stp -o out.cli", "#13: circle has no positive radius", 2, true},
+    // Its vertex at the circle's centre: the circle could not be built, and the one line saying so
+    // named no entity.
+    {"circle edge whose vertex lies on the circle's axis",
+     text_file("cylinder_vertex_on_axis.stp",
+               [] { return cylinder_with("#1=CARTESIAN_POINT('',(0.005,0.,0.));", "#1=CARTESIAN_POINT('',(0.,0.,0.));"); }),
+     "cylinder_vertex_on_axis.stp -o out.cli",
+     "Edge #14: an end lies on the axis of circle #13, where the circle has no point", 2, false,
+     "Unable to create circle"},
     {"composite curve of itself", fixture("composite_self.stp"), "composite_self.stp -o out.cli",
      "#60 (composite_curve): reference cycle", 2},
     {"surface curve of itself", fixture("surface_curve_self.stp"), "surface_curve_self.stp -o out.cli",
