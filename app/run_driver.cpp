@@ -299,6 +299,12 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
             std::printf("Length unit #%lu of shape #%lu converts to no known length; the part is taken as "
                         "millimetres\n", kest_id(unit), kest_id(shape));
             part_unit = kVornUnitMillimetre;
+        } else if (VornObject* bare = kest_rep_unit_without_factor(shape)) {
+            // A unit written without its factor (an INCH of factor $) gives no quantity: the length unit
+            // the file meant may be that one.
+            std::printf("Unit #%lu of shape #%lu has no conversion factor: the part's length unit is unknown, and the "
+                        "part is taken as millimetres\n", kest_id(bare), kest_id(shape));
+            part_unit = kVornUnitMillimetre;
         }
     }
     std::string error;

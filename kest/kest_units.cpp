@@ -418,6 +418,17 @@ VornObject* kest_rep_unit_element(stp_representation* representation, int32_t ki
     return kest_context_unit(repContext(representation), kind);
 }
 
+VornObject* kest_rep_unit_without_factor(stp_representation* representation)
+{
+    auto* assigned = kest_as<stp_global_unit_assigned_context>(repContext(representation));
+    SetOfstp_unit* units = assigned ? kest_ref(assigned, assigned->units) : nullptr;
+    for (uint32_t i = 0; units && i < units->size(); ++i) {
+        auto* conversion = kest_as<stp_conversion_based_unit>(kest_select_entity(units->get(i)));
+        if (conversion && !kest_ref(conversion, conversion->conversion_factor)) return conversion;
+    }
+    return nullptr;
+}
+
 VornUnitId kest_rep_angle_unit(stp_representation* representation)
 {
     return kest_rep_unit(representation, kVornQuantityAngle);

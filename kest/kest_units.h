@@ -47,6 +47,9 @@ VornObject* kest_context_unit(stp_representation_context* context, int32_t kind)
 VornUnitId kest_rep_unit(stp_representation* representation, int32_t kind);
 // The element itself for the representation's context (kest_context_unit); null when none.
 VornObject* kest_rep_unit_element(stp_representation* representation, int32_t kind);
+// The first conversion-based unit of the representation's context that has no conversion factor
+// (written $): it resolves to no unit, so names why a quantity's unit is unknown; null when none.
+VornObject* kest_rep_unit_without_factor(stp_representation* representation);
 VornUnitId kest_rep_angle_unit(stp_representation* representation);
 
 // The first uncertainty of the context whose value is a length measure, or null.

@@ -514,6 +514,20 @@ const HostileCase kCases[] = {
     {"length unit of a factor no known unit has", text_file("odd_unit.stp", [] { return cube_in_unit_of("7."); }),
      "odd_unit.stp -o out.cli",
      "Length unit #163 of shape #168 converts to no known length; the part is taken as millimetres", 2},
+    // An inch written without its factor resolves to no unit: the line said only that the part's
+    // length unit was unknown, not which unit of the file lacked what.
+    {"length unit of no conversion factor",
+     text_file("bare_inch.stp",
+               [] { return replaced(cube_in_unit_of("25.4"), "CONVERSION_BASED_UNIT('INCH',#170)", "CONVERSION_BASED_UNIT('INCH',$)"); }),
+     "bare_inch.stp -o out.cli",
+     "Unit #163 of shape #168 has no conversion factor: the part's length unit is unknown, and the part is taken as "
+     "millimetres",
+     2, false, "Part length unit unknown"},
+    // Metre prefixes beyond centi, milli, micro and nano name no unit the program knows.
+    {"length unit of a metre prefix no unit has",
+     text_file("kilometre.stp", [] { return cube_with("SI_UNIT(.MILLI.,.METRE.) );\n#164", "SI_UNIT(.KILO.,.METRE.) );\n#164"); }),
+     "kilometre.stp -o out.cli",
+     "Length unit #163 of shape #168 converts to no known length; the part is taken as millimetres", 2},
     {"length unit left out of the context",
      text_file("no_unit.stp",
                [] { return cube_with("GLOBAL_UNIT_ASSIGNED_CONTEXT((#163,#164,#165))", "GLOBAL_UNIT_ASSIGNED_CONTEXT((#164,#165))"); }),
