@@ -656,7 +656,7 @@ int fill_face_surface(VornSurface** surface, int* sameSense, int* sense, stp_fac
                       stp_representation* representation)
 {
     if (sameSense) *sameSense = 1;
-    if (!face->same_sense) {
+    if (!kest_face_along_basis_normal(face)) {
         if (sameSense) *sameSense = 0;
         if (sense) *sense = !*sense;
     }

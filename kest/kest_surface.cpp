@@ -611,6 +611,19 @@ stp_surface* kest_untrimmed_surface(stp_surface* surface)
     return surface;
 }
 
+bool kest_face_along_basis_normal(stp_face_surface* face)
+{
+    bool along = face->same_sense != 0;
+    stp_surface* surface = kest_ref(face, face->face_geometry);
+    for (int k = 0; k < kMaxOffsetNesting; ++k) {
+        auto* trimmed = kest_as<stp_rectangular_trimmed_surface>(surface);
+        if (!trimmed) break;
+        if ((trimmed->usense != kKestFalse) != (trimmed->vsense != kKestFalse)) along = !along;
+        surface = kest_ref(trimmed, trimmed->basis_surface);
+    }
+    return along;
+}
+
 VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_representation* representation)
 {
     surface = kest_untrimmed_surface(surface);

@@ -40,6 +40,10 @@ VornSurface* kest_mesh_create_surface(stp_surface* surface, stp_representation* 
 VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_representation* representation);
 // The basis under any rectangular_trimmed_surface wrapping it, whose parameters the trims keep.
 stp_surface* kest_untrimmed_surface(stp_surface* surface);
+// Whether the face's normal runs along its surface's normal as built from the untrimmed basis: its
+// same_sense, turned where a rectangular trimmed surface's u runs against its basis's u and its v
+// along (or the other way round), whose normal is the basis's turned.
+bool kest_face_along_basis_normal(stp_face_surface* face);
 
 VornSurface* kest_mesh_create_plane_surface(stp_plane* plane, stp_representation* representation);
 VornSurface* kest_mesh_create_cylinder_surface(stp_cylindrical_surface* cylinder, stp_representation* representation);

@@ -9,6 +9,7 @@
 #include "kest/kest_curve_nurbs.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_spline_input.h"
+#include "kest/kest_surface.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/a-b/stp_axis1_placement.h"
 #include "merlo/classes/a-b/stp_bezier_surface.h"
@@ -205,7 +206,7 @@ FaceSpline face_spline(VornNurbs& out, int* bounded, stp_face* face, stp_represe
         return FaceSpline::kFailed;
     }
     const FaceSpline result = face_surface_spline(out, bounded, surface, representation);
-    if (sameSense) *sameSense = surface->same_sense ? 1 : 0;
+    if (sameSense) *sameSense = kest_face_along_basis_normal(surface) ? 1 : 0;
     return result;
 }
 
@@ -284,7 +285,7 @@ int kest_mesh_create_face_surface_nurbs(VornNurbs& out, int* bounded, stp_face_s
     if (!face) return 0;
     switch (face_surface_spline(out, bounded, face, representation)) {
     case FaceSpline::kNoGeometry: return 1;
-    case FaceSpline::kBuilt: return face->same_sense ? 1 : 0;
+    case FaceSpline::kBuilt: return kest_face_along_basis_normal(face) ? 1 : 0;
     default: return 0;
     }
 }

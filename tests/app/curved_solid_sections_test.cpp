@@ -78,6 +78,13 @@ double bead(double z, double size = 1.0)
     const double r = z / size;
     return size * size * (disc(std::sqrt(100 - r * r)) - disc(3));
 }
+// That sphere with the hole along x instead: at height z the hole takes the strip |y| < sqrt(9 - z^2).
+double bead_across(double z)
+{
+    const double r = std::sqrt(100 - z * z);
+    const double w = std::abs(z) < 3 ? std::sqrt(9 - z * z) : 0.0;
+    return disc(r) - 2 * (w * std::sqrt(r * r - w * w) + r * r * std::asin(w / r));
+}
 double drilled(double z)
 {
     const double t = std::tan(59 * M_PI / 180);
@@ -251,7 +258,8 @@ const SolidCase kSolids[] = {
     // closed there by nothing, a vertex loop and an edge of no length; a spherical cap of one circle; a
     // sphere with an axial hole at 1, 500 and 1/2000 times its size and 5000 mm off the origin; composite
     // rims run partly backwards, one of pcurves (it was lost: a composite curve on a surface took no
-    // pcurve), on a cylinder trimmed as written, with its senses reversed and across its seam.
+    // pcurve), on a cylinder trimmed as written, with its senses reversed (both, and u alone with the face
+    // turned to match) and across its seam.
     {"tube_periodic_bspline_seam_mid_span.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
     {"tube_periodic_bspline_rims_only.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
     {"tube_periodic_bspline_seam_curve.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
@@ -263,8 +271,10 @@ const SolidCase kSolids[] = {
     {"sphere_bead_large.stp", {{-4500, bead(-4500, 500)}, {0, bead(0, 500)}, {2500, bead(2500, 500)}}},
     {"sphere_bead_small.stp", {{-0.0045, bead(-0.0045, 0.0005)}, {0, bead(0, 0.0005)}, {0.0025, bead(0.0025, 0.0005)}}},
     {"sphere_bead_far.stp", {{-9, bead(-9)}, {0, bead(0)}, {5, bead(5)}}},
+    {"sphere_bead_across_seam.stp", {{-5, bead_across(-5)}, {0, bead_across(0)}, {2, bead_across(2)}}},
     {"cylinder_composite_rims_backwards.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"cylinder_trimmed_senses_reversed.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"cylinder_trimmed_u_sense_reversed.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"cylinder_trimmed_across_seam.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     // Two bands on one B-spline torus closed both ways; a B-spline cone whose apex is a row of control
     // points, closed there by nothing and by a vertex loop; rims of one B-spline with kinks.

@@ -111,6 +111,23 @@ def spherical_cap():
                                          "face bounded by one circle.")
 
 
+def sphere_bead_across_seam():
+    # The sphere of radius 10 about the origin with a hole of radius 3 along x: each rim of the hole runs
+    # round a point of the sphere's seam meridian (x > 0) or of the meridian opposite it.
+    s = Step()
+    b = Brep(s)
+    h = math.sqrt(91)
+    near, far = b.vertex((h, 3, 0)), b.vertex((-h, 3, 0))
+    near_rim = b.edge(near, near, b.circle((h, 0, 0), (1, 0, 0), (0, 1, 0), 3))
+    far_rim = b.edge(far, far, b.circle((-h, 0, 0), (1, 0, 0), (0, 1, 0), 3))
+    sphere = s.add("SPHERICAL_SURFACE('',#%d,10.);" % s.axes((0, 0, 0), (0, 0, 1), (1, 0, 0)))
+    b.face(sphere, [[(near_rim, False)], [(far_rim, True)]])
+    b.face(b.cylinder((0, 0, 0), (1, 0, 0), (0, 1, 0), 3), [[(far_rim, False)], [(near_rim, True)]], False)
+    b.representation()
+    s.write("sphere_bead_across_seam.stp", "A sphere of radius 10 about the origin with a hole of radius 3 along x through "
+                                           "it; the hole's rims run round points of the sphere's seam meridian.")
+
+
 def sphere_bead(name, size, offset=(0, 0, 0)):
     # A sphere of radius 10 with a hole of radius 3 along its axis, scaled by size and moved by offset
     # (in the file's millimetres): the spherical face has the hole's two rims as its loops, the hole's
@@ -126,8 +143,9 @@ def sphere_bead(name, size, offset=(0, 0, 0)):
     bottom = b.edge(lo, lo, b.circle(at((0, 0, -h)), (0, 0, 1), (1, 0, 0), 3 * size))
     top = b.edge(hi, hi, b.circle(at((0, 0, h)), (0, 0, 1), (1, 0, 0), 3 * size))
     sphere = s.add("SPHERICAL_SURFACE('',#%d,%s);" % (s.axes(at((0, 0, 0)), (0, 0, 1), (1, 0, 0)), num(10 * size)))
-    b.face(sphere, [[(top, True)], [(bottom, False)]])
-    b.face(b.cylinder(at((0, 0, 0)), (0, 0, 1), (1, 0, 0), 3 * size), [[(bottom, True)], [(top, False)]], False)
+    # Holes run clockwise seen from outside the material: the rims against their circles on the sphere.
+    b.face(sphere, [[(top, False)], [(bottom, True)]])
+    b.face(b.cylinder(at((0, 0, 0)), (0, 0, 1), (1, 0, 0), 3 * size), [[(bottom, False)], [(top, True)]], False)
     b.representation()
     s.write(name, "A sphere of radius %s mm about (%s) with a hole of radius %s mm along z through it; its spherical "
                   "face bounded by the hole's two rims." % (num(10 * size), numbers(offset), num(3 * size)))
@@ -264,8 +282,10 @@ if __name__ == "__main__":
     sphere_bead("sphere_bead_large.stp", 500)
     sphere_bead("sphere_bead_small.stp", 0.0005)
     sphere_bead("sphere_bead_far.stp", 1, (5000, 0, 0))
+    sphere_bead_across_seam()
     cylinder_composite_rims("cylinder_composite_rims_backwards.stp", (0, 2 * math.pi, -1, 11, True, True))
     cylinder_composite_rims("cylinder_trimmed_senses_reversed.stp", (2 * math.pi, 0, 11, -1, False, False))
+    cylinder_composite_rims("cylinder_trimmed_u_sense_reversed.stp", (2 * math.pi, 0, -1, 11, False, True))
     cylinder_composite_rims("cylinder_trimmed_across_seam.stp", (-math.pi / 2, 1.5 * math.pi, -1, 11, True, True))
     bspline_torus_bands()
     bspline_cone("none")
