@@ -282,6 +282,10 @@ const SolidCase kSolids[] = {
     {"cone_bspline_apex_none.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
     {"cone_bspline_apex_vertex.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
     {"half_disc_prism_kinked_bspline.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
+    // Half a torus, its curved face bounded by the tube's two circles, one on the seam: as a torus and
+    // as a B-spline closed both ways.
+    {"half_torus_tube_loops.stp", {{-4, ring(-4) / 2}, {0, ring(0) / 2}, {3, ring(3) / 2}}},
+    {"half_torus_bspline.stp", {{-4, ring(-4) / 2}, {0, ring(0) / 2}, {3, ring(3) / 2}}},
 };
 
 // Solids of make_machined.py: hyperbola and parabola edges of plane cuts on a cone; revolved ellipses, a

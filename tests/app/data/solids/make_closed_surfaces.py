@@ -7,7 +7,8 @@ by one circle; a sphere with an axial hole (a bead), also 1e4 mm across, 1e-2 mm
 from the origin; a cylinder whose rims are composite curves with segments run backwards, one of them on
 the surface, and whose side is a cylinder trimmed with its senses reversed or across its seam; two bands
 on one B-spline torus closed both ways; a B-spline cone whose apex is a row of control points; a half
-disc prism whose rims are each one B-spline with kinks.
+disc prism whose rims are each one B-spline with kinks; a sphere with a hole round a point of its seam;
+half a torus bounded by the tube's two circles, as a torus and as a B-spline.
 
 Run from this folder: python3 make_closed_surfaces.py. The files are committed; this script only shows
 how they were made and remakes them when a fixture changes. Sections are in the test's table.
@@ -268,6 +269,29 @@ def half_disc_prism_kinked_bspline():
             "with knots of full multiplicity at its kinks; its side the linear extrusion of the bottom rim.")
 
 
+def half_torus(spline):
+    # The half of the torus of major radius 20 and minor radius 5 about z on y >= 0: its curved face
+    # bounded by the tube's two circles in the plane y = 0, each a loop of its own running round the
+    # tube, the one at x = 20 on the seam where the turn about z starts; the cuts are two discs. The
+    # torus is a toroidal surface, or the rational B-spline of make_splines.py when spline.
+    s = Step()
+    b = Brep(s)
+    start, end = b.vertex((25, 0, 0)), b.vertex((-15, 0, 0))
+    # Both tube circles turn about -y, counterclockwise as the discs' outside (y < 0) sees them; the
+    # curved face runs them the other way.
+    near = b.edge(start, start, b.circle((20, 0, 0), (0, -1, 0), (1, 0, 0), 5))
+    far = b.edge(end, end, b.circle((-20, 0, 0), (0, -1, 0), (1, 0, 0), 5))
+    torus = torus_surface(s) if spline else s.add("TOROIDAL_SURFACE('',#%d,20.,5.);" % s.axes((0, 0, 0), (0, 0, 1), (1, 0, 0)))
+    b.face(torus, [[(near, False)], [(far, False)]])
+    b.face(b.plane((20, 0, 0), (0, -1, 0), (1, 0, 0)), [[(near, True)]])
+    b.face(b.plane((-20, 0, 0), (0, -1, 0), (1, 0, 0)), [[(far, True)]])
+    b.representation()
+    s.write("half_torus_%s.stp" % ("bspline" if spline else "tube_loops"),
+            "The half of the torus of major radius 20 and minor radius 5 on y >= 0 (%s), bounded by the tube's two "
+            "circles in the plane y = 0, each a loop of its own, and the two discs they bound."
+            % ("a rational B-spline closed both ways" if spline else "a toroidal surface"))
+
+
 if __name__ == "__main__":
     periodic_tube("tube_periodic_bspline_seam_mid_span.stp", "with its seam and its rims' vertices half way along a "
                   "knot span", 3.5, "seam")
@@ -291,3 +315,5 @@ if __name__ == "__main__":
     bspline_cone("none")
     bspline_cone("vertex")
     half_disc_prism_kinked_bspline()
+    half_torus(False)
+    half_torus(True)
