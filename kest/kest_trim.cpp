@@ -586,7 +586,7 @@ bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, do
         }
         return conic.arc(out, t[0], t[1]);
     }
-    vorn_error(vorn_errors(), "Unexpected trimmed curve case: %s\n", kest_type_name(basis));
+    vorn_error(vorn_errors(), "Trimmed curve #%lu: a trimmed %s is not built", kest_id(curve), kest_type_name(basis));
     return false;
 }
 

@@ -311,7 +311,9 @@ TEST(KestTrim, EdgeFailures)
                      "#53=EDGE_CURVE('',#50,#51,#7,.T.);\n"
                      "#54=EDGE_CURVE('',#52,#51,#7,.T.);\n"
                      "#55=OFFSET_CURVE_3D('',#7,1.,.F.,#2);\n#56=EDGE_CURVE('',#51,#50,#55,.T.);\n"
-                     "#57=EDGE_CURVE('',#51,#50,#15,.T.);\n",
+                     "#57=EDGE_CURVE('',#51,#50,#15,.T.);\n"
+                     "#58=TRIMMED_CURVE('',#55,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);\n"
+                     "#59=EDGE_CURVE('',#51,#50,#58,.T.);\n",
                  "kest_trim_edge_failures");
     ASSERT_TRUE(d.design) << d.messages;
     const struct {
@@ -323,6 +325,8 @@ TEST(KestTrim, EdgeFailures)
         {54, "get_parameter: expected vertex_point, got vertex", "a vertex without point"},
         {56, "Unexpected case: create_trim_curve, type=offset_curve_3d", "unsupported geometry"},
         {57, "vorn_mesh_create_hyperbola_arc: bad parameters", "hyperbola edge between points of one parameter"},
+        // The line named the basis's type alone, not the curve to look at.
+        {59, "Trimmed curve #58: a trimmed offset_curve_3d is not built", "trimmed curve of unsupported geometry"},
     };
     for (const auto& c : cases) {
         auto* edge = kest_as<stp_edge_curve>(d.at(c.id));
