@@ -277,11 +277,12 @@ const SolidCase kSolids[] = {
     {"cylinder_trimmed_u_sense_reversed.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"cylinder_trimmed_across_seam.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     // Two bands on one B-spline torus closed both ways; a B-spline cone whose apex is a row of control
-    // points, closed there by nothing and by a vertex loop; rims of one B-spline with kinks.
+    // points, closed there by nothing and by a vertex loop; rims of one B-spline with kinks, whole and cut at them.
     {"torus_bspline_bands.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
     {"cone_bspline_apex_none.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
     {"cone_bspline_apex_vertex.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
     {"half_disc_prism_kinked_bspline.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
+    {"half_disc_prism_kinked_bspline_split.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
     // Half a torus, its curved face bounded by the tube's two circles, one on the seam: as a torus and
     // as a B-spline closed both ways.
     {"half_torus_tube_loops.stp", {{-4, ring(-4) / 2}, {0, ring(0) / 2}, {3, ring(3) / 2}}},

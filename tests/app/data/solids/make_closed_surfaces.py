@@ -7,7 +7,7 @@ by one circle; a sphere with an axial hole (a bead), also 1e4 mm across, 1e-2 mm
 from the origin; a cylinder whose rims are composite curves with segments run backwards, one of them on
 the surface, and whose side is a cylinder trimmed with its senses reversed or across its seam; two bands
 on one B-spline torus closed both ways; a B-spline cone whose apex is a row of control points; a half
-disc prism whose rims are each one B-spline with kinks; a sphere with a hole round a point of its seam;
+disc prism whose rims are each one B-spline with kinks, whole or cut there into edges; a sphere with a hole round a point of its seam;
 half a torus bounded by the tube's two circles, as a torus and as a B-spline.
 
 Run from this folder: python3 make_closed_surfaces.py. The files are committed; this script only shows
@@ -240,6 +240,40 @@ def bspline_cone(pole):
             % ("nothing" if pole == "none" else "a vertex loop"))
 
 
+def half_disc_prism_kinked_bspline_split():
+    # The half disc prism of half_disc_prism_kinked_bspline.stp with each rim cut at its kinks into two
+    # edges on the one B-spline: the arc, on the half cylinder's face, and the diameter, on the flat
+    # side y = 0.
+    s = Step()
+    b = Brep(s)
+    rims = []
+    for z in (0, 10):
+        start, kink = b.vertex((5, 0, z)), b.vertex((-5, 0, z))
+        curve = kinked_half_disc(s, z)
+        rims.append((start, kink, b.edge(start, kink, curve), b.edge(kink, start, curve)))
+    (start_b, kink_b, arc_b, diameter_b), (start_t, kink_t, arc_t, diameter_t) = rims
+    rise_start = b.edge(start_b, start_t, b.line((5, 0, 0), (5, 0, 10)))
+    rise_kink = b.edge(kink_b, kink_t, b.line((-5, 0, 0), (-5, 0, 10)))
+    b.face(b.cylinder((0, 0, 0), (0, 0, 1), (1, 0, 0), 5), [[(arc_b, True), (rise_kink, True), (arc_t, False), (rise_start, False)]])
+    b.face(b.plane((0, 0, 0), (0, -1, 0), (1, 0, 0)), [[(diameter_b, True), (rise_start, True), (diameter_t, False), (rise_kink, False)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(diameter_b, False), (arc_b, False)]], False)
+    b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(arc_t, True), (diameter_t, True)]])
+    b.representation()
+    s.write("half_disc_prism_kinked_bspline_split.stp",
+            "A prism from z = 0 to 10 over the half disc of radius 5 on y >= 0, each rim one closed rational B-spline with "
+            "knots of full multiplicity at its kinks, cut there into two edges: the arc and the diameter.")
+
+
+def kinked_half_disc(s, z):
+    """The outline of the half disc of radius 5 on y >= 0 at height z as one closed rational quadratic
+    B-spline from (5, 0): two quarter arcs, then the diameter back; every knot of full multiplicity."""
+    outline = [(5, 0), (5, 5), (0, 5), (-5, 5), (-5, 0), (0, 0), (5, 0)]
+    weights = [1, W, 1, W, 1, 1, 1]
+    return s.add("( BOUNDED_CURVE() B_SPLINE_CURVE(2,(%s),.UNSPECIFIED.,.T.,.F.) B_SPLINE_CURVE_WITH_KNOTS((3,2,2,3),"
+                 "(0.,1.,2.,3.),.UNSPECIFIED.) CURVE() GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_CURVE((%s)) "
+                 "REPRESENTATION_ITEM('') );" % (refs(s.point((x, y, z)) for x, y in outline), numbers(weights)))
+
+
 def half_disc_prism_kinked_bspline():
     # A prism from z = 0 to 10 over the half disc of radius 5 on y >= 0: each rim one closed rational
     # quadratic B-spline edge, the half circle and the diameter, with knots of full multiplicity where
@@ -247,17 +281,9 @@ def half_disc_prism_kinked_bspline():
     # (5, 0)); the side the linear extrusion of the bottom rim, bounded by the rims and a seam line.
     s = Step()
     b = Brep(s)
-    outline = [(5, 0), (5, 5), (0, 5), (-5, 5), (-5, 0), (0, 0), (5, 0)]
-    weights = [1, W, 1, W, 1, 1, 1]
-
-    def rim(z):
-        return s.add("( BOUNDED_CURVE() B_SPLINE_CURVE(2,(%s),.UNSPECIFIED.,.T.,.F.) B_SPLINE_CURVE_WITH_KNOTS((3,2,2,3),"
-                     "(0.,1.,2.,3.),.UNSPECIFIED.) CURVE() GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_CURVE((%s)) "
-                     "REPRESENTATION_ITEM('') );" % (refs(s.point((x, y, z)) for x, y in outline), numbers(weights)))
-
     low, high = b.vertex((5, 0, 0)), b.vertex((5, 0, 10))
-    bottom_curve = rim(0)
-    bottom, top = b.edge(low, low, bottom_curve), b.edge(high, high, rim(10))
+    bottom_curve = kinked_half_disc(s, 0)
+    bottom, top = b.edge(low, low, bottom_curve), b.edge(high, high, kinked_half_disc(s, 10))
     seam = b.edge(low, high, b.line((5, 0, 0), (5, 0, 10)))
     side = s.add("SURFACE_OF_LINEAR_EXTRUSION('',#%d,#%d);" % (bottom_curve, s.add("VECTOR('',#%d,10.);" % s.direction((0, 0, 1)))))
     b.face(side, [[(bottom, True), (seam, True), (top, False), (seam, False)]])
@@ -315,5 +341,6 @@ if __name__ == "__main__":
     bspline_cone("none")
     bspline_cone("vertex")
     half_disc_prism_kinked_bspline()
+    half_disc_prism_kinked_bspline_split()
     half_torus(False)
     half_torus(True)
