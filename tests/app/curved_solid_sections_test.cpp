@@ -253,13 +253,18 @@ const SolidCase kSolids[] = {
     {"box_sphere_void.stp", {{3, 400}, {6, 400 - disc(3)}, {10, 400 - disc(5)}, {14, 400 - disc(3)}}},
     {"cone_inch_degrees.stp", {{2, disc(24.4)}, {12.7, disc(19.05)}, {24, disc(13.4)}}},
     {"plate_metre_small_hole.stp", {{0.5, 100 - disc(1.5)}, {1.5, 100 - disc(1.5)}, {2.5, 100 - disc(1.5)}}},
-    // Solids of make_closed_surfaces.py: the periodic tube with its seam inside a knot span, bounded by
-    // its rims alone, and with a seam curve; a B-spline dome whose pole is a row of control points,
-    // closed there by nothing, a vertex loop and an edge of no length; a spherical cap of one circle; a
-    // sphere with an axial hole at 1, 500 and 1/2000 times its size and 5000 mm off the origin; composite
-    // rims run partly backwards, one of pcurves (it was lost: a composite curve on a surface took no
-    // pcurve), on a cylinder trimmed as written, with its senses reversed (both, and u alone with the face
-    // turned to match) and across its seam.
+};
+
+// Solids of make_closed_surfaces.py, faces running round closed surfaces as exporters write them.
+const SolidCase kClosedSurfaceSolids[] = {
+    // The periodic tube with its seam inside a knot span, bounded by its rims alone, and with a seam
+    // curve; a B-spline dome whose pole is a row of control points, closed there by nothing, a vertex
+    // loop and an edge of no length; a spherical cap of one circle; a sphere with an axial hole at 1, 500
+    // and 1/2000 times its size and 5000 mm off the origin, and with the hole round a point of its seam;
+    // composite rims run partly backwards, one of pcurves (it was lost: a composite curve on a surface
+    // took no pcurve), on a cylinder trimmed as written, with its senses reversed (both, and u alone with
+    // the face turned to match: the face came out facing in, turned back only by its neighbours) and
+    // across its seam.
     {"tube_periodic_bspline_seam_mid_span.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
     {"tube_periodic_bspline_rims_only.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
     {"tube_periodic_bspline_seam_curve.stp", {{1, kPeriodicTube}, {5, kPeriodicTube}, {9, kPeriodicTube}}},
@@ -277,7 +282,8 @@ const SolidCase kSolids[] = {
     {"cylinder_trimmed_u_sense_reversed.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"cylinder_trimmed_across_seam.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     // Two bands on one B-spline torus closed both ways; a B-spline cone whose apex is a row of control
-    // points, closed there by nothing and by a vertex loop; rims of one B-spline with kinks, whole and cut at them.
+    // points, closed there by nothing and by a vertex loop; rims of one B-spline with kinks, whole and
+    // cut at them.
     {"torus_bspline_bands.stp", {{-4, ring(-4)}, {0, ring(0)}, {3, ring(3)}}},
     {"cone_bspline_apex_none.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
     {"cone_bspline_apex_vertex.stp", {{1, disc(9)}, {5, disc(5)}, {9, disc(1)}}},
@@ -347,5 +353,10 @@ void expect_exact_sections(const SolidCase (&solids)[N])
 TEST(CurvedSolidSections, FirstSolidEnclosesTheExactSectionAreas) { expect_exact_sections(kSolids); }
 
 TEST(CurvedSolidSections, MachinedFeaturesEncloseTheExactSectionAreas) { expect_exact_sections(kMachinedSolids); }
+
+TEST(CurvedSolidSections, FacesRoundClosedSurfacesEncloseTheExactSectionAreas)
+{
+    expect_exact_sections(kClosedSurfaceSolids);
+}
 
 }  // namespace
