@@ -5,6 +5,7 @@
 
 #include "merlo/MerloP21AttReadManager.h"
 #include "merlo/merlo_embedded_schemas.h"
+#include "merlo/merlo_file_orders.h"
 #include "merlo/merlo_protocols.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDictionary.h"
@@ -75,23 +76,6 @@ void readAsAp242(VornDesign* design, const char* why)
     design->defaultSchemaSet = merlo_ap_schema_set(kMerloAp242);
 }
 
-VornSchemaSet* schemaSetOf(VornObject* target)
-{
-    VornDesign* design = nullptr;
-    VornDesignSection* section = nullptr;
-    if (target->isDesign()) {
-        design = static_cast<VornDesign*>(target);
-        section = design->dflt_section();
-    } else if (VornObjectEntry* entry = target->entry()) {
-        section = entry->section;
-        design = section ? section->design : nullptr;
-    }
-    if (!section) return nullptr;
-    // A section without a set of its own follows its design's default.
-    void* set = section->schemaSet ? section->schemaSet : (design ? design->defaultSchemaSet : nullptr);
-    return static_cast<VornSchemaSet*>(set);
-}
-
 }  // namespace
 
 MerloSchemaBuilder merlo_embedded_schemas_builder = &merlo_embedded_schemas_build;
@@ -123,6 +107,7 @@ VornDesign* merlo_load_merged_schema()
     dict->put("advanced_brep_representation", "advanced_brep_shape_representation");
     if (VornDomain* d = vorn_find_named_object(schema, "advanced_brep_shape_representation"))
         d->readAttributeListHook = &merlo_p21_att_read;
+    merlo_install_file_orders(schema);
     installAliases(kAp224Aliases, sizeof(kAp224Aliases) / sizeof(kAp224Aliases[0]), schema);
     dict->put("machining_feature", "instanced_feature");
     for (const auto& alias : kEnumAliases) dict->put(alias[0], alias[1]);
@@ -184,7 +169,7 @@ const char* merlo_ap_write_name(VornDomain* domain, VornObject* target)
     VornObjectEntry* entry = domain->entry();
     VornDesign* schema = entry && entry->section ? entry->section->design : nullptr;
     DictionaryOfString* dict = schema ? schema->dictionary() : nullptr;
-    VornSchemaSet* set = schemaSetOf(target);
+    VornSchemaSet* set = merlo_schema_set_of(target);
     const char* prefix = set ? merlo_ap_prefix(set->key) : nullptr;
     if (!dict || !prefix || !domain->name()) return nullptr;
     std::string key;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "vorn/core/VornDesign.h"
 #include "vorn/core/VornSelectTree.h"
 #include "vorn/core/vorn_text.h"
 #include "vorn/io/VornP21Reader.h"
@@ -94,4 +95,22 @@ VornSchemaSet* merlo_schema_from_header_name(const char* name)
     std::string upper(name);
     vorn_strupper(&upper[0]);
     return newSchemaSet(upper.c_str(), key);
+}
+
+VornSchemaSet* merlo_schema_set_of(VornObject* target)
+{
+    if (!target) return nullptr;
+    VornDesign* design = nullptr;
+    VornDesignSection* section = nullptr;
+    if (target->isDesign()) {
+        design = static_cast<VornDesign*>(target);
+        section = design->dflt_section();
+    } else if (VornObjectEntry* entry = target->entry()) {
+        section = entry->section;
+        design = section ? section->design : nullptr;
+    }
+    if (!section) return nullptr;
+    // A section without a set of its own follows its design's default.
+    void* set = section->schemaSet ? section->schemaSet : (design ? design->defaultSchemaSet : nullptr);
+    return static_cast<VornSchemaSet*>(set);
 }

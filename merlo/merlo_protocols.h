@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class VornObject;
 struct VornSchemaSet;
 
 // AP keys of schema sets; kMerloApUnknown marks a header name no protocol claims.
@@ -32,5 +33,9 @@ VornSchemaSet* merlo_ap_schema_set(uint32_t key);
 // The schema set of a header name: one of exactly that name (case ignored), else a new one named in
 // upper case with the name's key. Null for a null or blank name.
 VornSchemaSet* merlo_schema_from_header_name(const char* name);
+
+// The schema set an object or design was read under: its section's own, else its design's default.
+// Null for an object outside any section.
+VornSchemaSet* merlo_schema_set_of(VornObject* target);
 
 #endif

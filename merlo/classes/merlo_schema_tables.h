@@ -1,6 +1,7 @@
 // Compiled-in schema tables: the dictionary extension and header schemas object by object, and the facts
 // of the merged schema that the class registrations do not carry (defined types, optional attributes,
-// abstract entities, refinements, aggregate classes, the protocols' short entity names).
+// abstract entities, refinements, other protocols' attribute orders, aggregate classes, the protocols'
+// short entity names).
 #ifndef MERLO_CLASSES_MERLO_SCHEMA_TABLES_H
 #define MERLO_CLASSES_MERLO_SCHEMA_TABLES_H
 
@@ -30,6 +31,16 @@ struct MerloRefinementRow {
     const char* valueDomain;
 };
 
+// One place of the order in which files of another protocol write an entity's attributes: the entity,
+// the protocol's schema name, and the attribute written there with the entity declaring it. The places
+// of one entity and protocol are consecutive rows, in file order, and name every attribute once.
+struct MerloFileOrderRow {
+    const char* entity;
+    const char* protocol;
+    const char* owner;
+    const char* attribute;
+};
+
 struct MerloShortNameRow {
     const char* longName;
     const char* shortName;
@@ -44,6 +55,8 @@ extern const char* const merlo_schema_abstracts[];
 extern const size_t merlo_schema_abstract_count;
 extern const MerloRefinementRow merlo_schema_refinements[];
 extern const size_t merlo_schema_refinement_count;
+extern const MerloFileOrderRow merlo_schema_file_orders[];
+extern const size_t merlo_schema_file_order_count;
 // Registered names of the schema's aggregate classes, in start-up order; those nested over a primitive
 // ("ListOfListOfDouble") are the dictionary extensions'.
 extern const char* const merlo_schema_aggregates[];

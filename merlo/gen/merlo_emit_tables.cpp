@@ -1,5 +1,5 @@
 // Emits the compiled-in schema tables: defined types, optional attributes, abstract entities, refinements,
-// aggregates, short names.
+// other protocols' attribute orders, aggregates, short names.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -489,6 +489,21 @@ bool merlo_emit_tables(const MerloSchema& schema, MerloFiles& files, std::string
         }
     if (!refinements) s += "    {nullptr, nullptr, nullptr, nullptr},\n";
     s += "};\nconst size_t merlo_schema_refinement_count = " + std::to_string(refinements) + ";\n\n";
+
+    s += "const MerloFileOrderRow merlo_schema_file_orders[] = {\n";
+    size_t orderRows = 0;
+    for (const MerloEntity& e : schema.entities)
+        for (const MerloFileOrder& order : e.fileOrders) {
+            std::vector<MerloAttributePlace> places;
+            if (!merlo_resolve_file_order(schema, e, order, places, error)) return false;
+            for (const MerloAttributePlace& p : places) {
+                s += "    {" + quoted(e.name) + ", " + quoted(order.protocol) + ", " + quoted(p.entity) + ", " +
+                     quoted(p.attribute) + "},\n";
+                ++orderRows;
+            }
+        }
+    if (!orderRows) s += "    {nullptr, nullptr, nullptr, nullptr},\n";
+    s += "};\nconst size_t merlo_schema_file_order_count = " + std::to_string(orderRows) + ";\n\n";
 
     // Nested aggregates of primitives belong to the dictionary extensions, the others to the schema.
     std::vector<std::string> own, nested;

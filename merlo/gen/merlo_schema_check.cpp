@@ -55,6 +55,10 @@ struct Checker {
                     return fail(a.line, e.name + "." + a.name + ": field name '" + a.cppName +
                                             "' is not usable in C++; give it a field line in the table");
             }
+            for (const MerloFileOrder& order : e.fileOrders) {
+                std::vector<MerloAttributePlace> places;
+                if (!merlo_resolve_file_order(s, e, order, places, error)) return fail(order.line, error);
+            }
             for (const MerloRedeclaration& r : e.redeclarations) {
                 MerloResolvedType t;
                 if (!s.entity(r.entity) || !merlo_resolve_type(s, r.type, t, error))

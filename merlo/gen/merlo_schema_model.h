@@ -33,6 +33,15 @@ struct MerloRedeclaration {
     bool derived = false;
 };
 
+// The order in which files of another protocol write an entity's attributes, where it differs from this
+// schema's: the protocol's schema name and every attribute once, as "attribute" or, where two ancestors
+// declare the same name, "entity.attribute".
+struct MerloFileOrder {
+    std::string protocol;
+    std::vector<std::string> attributes;
+    int line = 0;
+};
+
 struct MerloEntity {
     std::string name;
     bool abstract = false;
@@ -40,6 +49,7 @@ struct MerloEntity {
     std::vector<std::string> constituents;  // a complex class: the entities it joins, else empty
     std::vector<MerloAttribute> attributes;
     std::vector<MerloRedeclaration> redeclarations;
+    std::vector<MerloFileOrder> fileOrders;
     std::string shortName;  // Part 21 short name, empty when it has none
     int line = 0;
     bool isComplex() const { return !constituents.empty(); }
@@ -96,6 +106,17 @@ struct MerloSchema {
     const MerloEnumeration* enumeration(const std::string& n) const;
     const MerloDefinedType* definedType(const std::string& n) const;
 };
+
+// An attribute as the entity that declares it and its name.
+struct MerloAttributePlace {
+    std::string entity;
+    std::string attribute;
+};
+
+// The attributes of a file order, each with the entity declaring it; false with a message unless every
+// attribute of the entity and its supertypes is named exactly once and no bare name is ambiguous.
+bool merlo_resolve_file_order(const MerloSchema& schema, const MerloEntity& entity, const MerloFileOrder& order,
+                              std::vector<MerloAttributePlace>& places, std::string& error);
 
 // Fills the name lookups; false (with a message) on a name defined twice.
 bool merlo_schema_index(MerloSchema& schema, std::string& error);

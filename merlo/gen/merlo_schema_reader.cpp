@@ -115,6 +115,26 @@ private:
             return expect(")");
         }
     }
+    // "( a, e.b, ... )": names, each maybe qualified by the entity that declares it.
+    bool dottedNameList(std::vector<std::string>& out)
+    {
+        if (!expect("(")) return false;
+        for (;;) {
+            std::string n, attribute;
+            if (!ident(n)) return false;
+            if (at(".")) {
+                ++pos_;
+                if (!ident(attribute)) return false;
+                n += "." + attribute;
+            }
+            out.push_back(n);
+            if (at(",")) {
+                ++pos_;
+                continue;
+            }
+            return expect(")");
+        }
+    }
     bool typeRef(MerloTypeRef& ref)
     {
         while (!atEnd() && isAggregateWord(t_[pos_].text)) {
@@ -174,6 +194,14 @@ private:
         while (!at("END_ENTITY")) {
             if (atEnd()) return expect("END_ENTITY");
             int ln = line();
+            if (at("FILE_ORDER")) {
+                ++pos_;
+                MerloFileOrder order;
+                order.line = ln;
+                if (!ident(order.protocol) || !dottedNameList(order.attributes) || !expect(";")) return false;
+                e.fileOrders.push_back(std::move(order));
+                continue;
+            }
             bool derived = at("DERIVE");
             if (derived) ++pos_;
             if (derived || at("SELF")) {

@@ -74,6 +74,8 @@ class Schema:
         self.enums = {}  # name -> [items]
         self.defined = {}  # name -> type
         self.derived = {}  # entity -> set of attribute names a subtype derives (merged file)
+        self.name = ""  # the schema's name, lower case
+        self.file_orders = {}  # (entity, protocol schema name) -> attribute names a file writes (merged file)
 
     def kind(self, name):
         if name in PRIMITIVES:
@@ -184,6 +186,24 @@ class Parser:
         self.take()
         derive = False
         while self.peek().upper() != "END_ENTITY":
+            if self.merged and self.peek().upper() == "FILE_ORDER":  # another protocol's attribute order
+                self.take()
+                protocol = self.take().lower()
+                self.take()  # (
+                written = []
+                while True:
+                    tok = self.take()
+                    if tok == ")":
+                        break
+                    if tok == ",":
+                        continue
+                    if self.peek() == ".":  # entity.attribute
+                        self.take()
+                        tok = self.take()
+                    written.append(tok.lower())
+                self.take()  # ;
+                s.file_orders[(name, protocol)] = written
+                continue
             if self.peek().upper() in SECTION_ENDS and not (self.merged and self.peek().upper() == "DERIVE"):
                 while self.peek().upper() != "END_ENTITY":
                     self.take()
@@ -245,6 +265,8 @@ class Parser:
                 self.entity(s)
             elif up == "TYPE" and self.peek(1) == "=":
                 self.type_decl(s)
+            elif up == "SCHEMA" and not s.name:
+                s.name = self.take().lower()
             elif up in ("FUNCTION", "RULE", "PROCEDURE"):
                 end = "END_" + up
                 while self.take().upper() != end:
@@ -412,7 +434,7 @@ def main():
             theirs = {s for s in p.ancestors(ename) if s in m.entities}
             if theirs - mine:
                 supers.append("%s: %s also %s" % (ename, tag, ", ".join(sorted(theirs - mine))))
-            fm, fp = m.flat_attrs(ename), p.flat_attrs(ename)
+            fm, fp = m.file_orders.get((ename, p.name)) or m.flat_attrs(ename), p.flat_attrs(ename)
             if fm != fp:
                 layout.append("%s: %s %s vs merged %s" % (ename, tag, fp, fm))
         for sname, members in sorted(p.selects.items()):
@@ -435,7 +457,7 @@ def main():
     sections = [
         ("OPTIONAL in a protocol, required in the merged schema (the reader takes '$' anyway)", optional),
         ("supertypes a protocol gives an entity that the merged schema does not", supers),
-        ("entities whose explicit attributes a file writes differ in name, number or order", layout),
+        ("entities whose explicit attributes a file writes differ in name, number or order (after FILE_ORDER)", layout),
         ("select members a protocol has and the merged select lacks", selects),
         ("enumeration items a protocol has and the merged enumeration lacks", enums),
     ]

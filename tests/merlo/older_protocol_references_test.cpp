@@ -23,23 +23,6 @@ const char* const kShared =
     "#7=PRODUCT_CATEGORY('part',$);\n"
     "#8=ACTION('release','',$);\n";
 
-// The entity a holder's attribute refers to, through a select or the first element of an aggregate.
-VornObject* referenced(VornObject* holder, const char* attribute)
-{
-    VornObject* value = holder ? holder->getObject(attribute, 0) : nullptr;
-    for (int depth = 0; value && depth < 4; ++depth) {
-        VornDomain* d = vorn_object_domain(value);
-        if (!d || d->isEntity()) break;
-        value = value->getObject(0);
-    }
-    return value;
-}
-
-VornObject* instance(VornDesign* design, uint32_t eid)
-{
-    return static_cast<VornObject*>(design->findByEid(eid));
-}
-
 TEST(OlderProtocolReferences, ReadIntoTheWidenedAttribute)
 {
     struct Case {
@@ -67,9 +50,9 @@ TEST(OlderProtocolReferences, ReadIntoTheWidenedAttribute)
         VornDesign* design = read_step_text(std::string(kShared) + c.data, "older-protocol", &messages);
         ASSERT_NE(design, nullptr) << messages;
         EXPECT_EQ(messages, "");
-        VornObject* target = instance(design, c.target);
+        VornObject* target = step_instance(design, c.target);
         ASSERT_NE(target, nullptr);
-        EXPECT_EQ(referenced(instance(design, 10), c.attribute), target);
+        EXPECT_EQ(step_referenced(step_instance(design, 10), c.attribute), target);
     }
 }
 
@@ -88,7 +71,7 @@ TEST(OlderProtocolReferences, ShortEnumerationItemsReadAsTheirLongNames)
                                             "older-protocol-enum", &messages);
         ASSERT_NE(design, nullptr) << messages;
         EXPECT_EQ(messages, "");
-        auto* interpolation = dynamic_cast<stp_configuration_interpolation*>(instance(design, 10));
+        auto* interpolation = dynamic_cast<stp_configuration_interpolation*>(step_instance(design, 10));
         ASSERT_NE(interpolation, nullptr);
         EXPECT_EQ(interpolation->interpolation, c.ordinal);
     }
@@ -118,7 +101,7 @@ TEST(OlderProtocolReferences, ReferenceOfAWrongTypeIsStillRefused)
         VornDesign* design = read_step_text(std::string(kShared) + c.data, "older-protocol-wrong", &messages);
         ASSERT_NE(design, nullptr) << messages;
         EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
-        if (c.attribute) EXPECT_EQ(referenced(instance(design, 10), c.attribute), nullptr);
+        if (c.attribute) EXPECT_EQ(step_referenced(step_instance(design, 10), c.attribute), nullptr);
     }
 }
 

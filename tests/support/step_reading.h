@@ -10,6 +10,8 @@
 #include "merlo/merlo_init.h"
 #include "support/message_capture.h"
 #include "vorn/core/VornDesign.h"
+#include "vorn/core/VornDomain.h"
+#include "vorn/core/VornObject.h"
 #include "vorn/core/VornEnvironment.h"
 #include "vorn/core/vorn_startup.h"
 #include "vorn/io/VornFormat.h"
@@ -54,18 +56,36 @@ inline VornDesign* read_step_file(const std::string& path, std::string* messages
     return design;
 }
 
-// Writes `data` as an exchange file in the temporary folder under `name` and reads it. The process id
-// keeps test programs running side by side from reading each other's files.
+// Writes `data` as an exchange file of `schema` in the temporary folder under `name` and reads it. The
+// process id keeps test programs running side by side from reading each other's files.
 inline VornDesign* read_step_text(const std::string& data, const std::string& name,
-                                  std::string* messages = nullptr)
+                                  std::string* messages = nullptr, const std::string& schema = "AUTOMOTIVE_DESIGN")
 {
     const std::string path = std::string(P_tmpdir) + "/" + name + "-" + std::to_string(getpid()) + ".stp";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        const std::string text = step_file_text(data);
+        const std::string text = step_file_text(data, schema);
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
     VornDesign* design = read_step_file(path, messages);
     std::remove(path.c_str());
     return design;
+}
+
+// The instance of a read design with entity id `eid`, or null.
+inline VornObject* step_instance(VornDesign* design, uint32_t eid)
+{
+    return design ? static_cast<VornObject*>(design->findByEid(eid)) : nullptr;
+}
+
+// The entity a holder's attribute refers to, through selects or the first element of an aggregate.
+inline VornObject* step_referenced(VornObject* holder, const char* attribute)
+{
+    VornObject* value = holder ? holder->getObject(attribute, 0) : nullptr;
+    for (int depth = 0; value && depth < 4; ++depth) {
+        VornDomain* d = vorn_object_domain(value);
+        if (!d || d->isEntity()) break;
+        value = value->getObject(0);
+    }
+    return value;
 }
