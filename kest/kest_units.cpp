@@ -24,9 +24,11 @@
 #include "merlo/classes/core/stp_si_unit.h"
 #include "merlo/classes/core/stp_uncertainty_measure_with_unit.h"
 #include "merlo/classes/core/stp_unit.h"
+#include "merlo/classes/a-b/stp_area_unit.h"
 #include "merlo/classes/e-i/stp_geometric_representation_context.h"
 #include "merlo/classes/select/stp_si_prefix.h"
 #include "merlo/classes/select/stp_si_unit_name.h"
+#include "merlo/classes/st-z/stp_volume_unit.h"
 #include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/vorn_enum.h"
@@ -162,6 +164,19 @@ VornUnitId poweredLength(VornUnitId length, int power)
 {
     if (length < kVornUnitMillimetre || length > kVornUnitFoot) return kVornUnitUnknown;
     return (power == 2 ? 11 : 16) + (length - kVornUnitMillimetre);
+}
+
+// An area or volume unit written on the metre, as a file of AP203's first edition may write it
+// ((AREA_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.))), measures the square or cube of it: taken for a
+// length it would set the part's scale where it comes first among a context's units.
+void resolvePoweredSi(stp_si_unit* unit, KestMgrUnit* mgr)
+{
+    resolveSi(unit, mgr);
+    if (mgr->quantity != kVornQuantityLength) return;
+    const int power = kest_isa(unit, &stp_area_unit::s_type) ? 2 : kest_isa(unit, &stp_volume_unit::s_type) ? 3 : 1;
+    if (power == 1) return;
+    mgr->quantity = power == 3 ? kVornQuantityVolume : kVornQuantityArea;
+    mgr->unitId = poweredLength(mgr->unitId, power);
 }
 
 VornUnitId densityUnit(VornUnitId mass, VornUnitId per)
@@ -343,7 +358,7 @@ VornObject* kest_resolve_units(VornDesign* design)
 {
     if (!design) return nullptr;
     const UnitInstances units = unitInstances(design);
-    resolveAll(units.si, resolveSi);
+    resolveAll(units.si, resolvePoweredSi);
     resolveAll(units.conversion, resolveConversion);
     // A unit defined on a conversion-based unit that the design holds later is resolved once that
     // one is: the pass repeats while it resolves anything new.

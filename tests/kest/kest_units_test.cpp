@@ -44,7 +44,8 @@ bool measure_read(const KestDesign& d, uint32_t id)
     return value && value->attribute;
 }
 
-// Base units shared by the fixtures: #1 mm, #2 m, #3 rad, #4 s, #5 kg, #6 g, #7 cm, #8 K, #9 degC.
+// Base units shared by the fixtures: #1 mm, #2 m, #3 rad, #4 s, #5 kg, #6 g, #7 cm, #8 K, #9 degC, #10 km,
+// and an area and a volume unit written on the metre: #11 mm2, #12 m3.
 const char* const kBaseUnits =
     "#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
     "#2=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));\n"
@@ -55,7 +56,9 @@ const char* const kBaseUnits =
     "#7=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.CENTI.,.METRE.));\n"
     "#8=(NAMED_UNIT(*)SI_UNIT($,.KELVIN.)THERMODYNAMIC_TEMPERATURE_UNIT());\n"
     "#9=(NAMED_UNIT(*)SI_UNIT($,.DEGREE_CELSIUS.)THERMODYNAMIC_TEMPERATURE_UNIT());\n"
-    "#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.KILO.,.METRE.));\n";
+    "#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.KILO.,.METRE.));\n"
+    "#11=(AREA_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+    "#12=(NAMED_UNIT(*)SI_UNIT($,.METRE.)VOLUME_UNIT());\n";
 
 TEST(KestUnits, SiAndContextDependentUnits)
 {
@@ -70,7 +73,8 @@ TEST(KestUnits, SiAndContextDependentUnits)
         {4, 24, 18, "second"},            {5, 63, 9, "kilogram"},    {6, 62, 9, "gram"},
         {7, 3, 8, "centimetre"},          {8, 53, 17, "kelvin"},     {9, 52, 17, "degree celsius"},
         {10, 0, 8, "kilometre: kind only"}, {20, 59, 14, "revolution"}, {21, 0, 0, "unknown word"},
-        {22, 0, 0, "empty name"},         {23, 58, 13, "ratio unit"},
+        {22, 0, 0, "empty name"},         {23, 58, 13, "ratio unit"}, {11, 11, 5, "area unit on the millimetre"},
+        {12, 18, 21, "volume unit on the metre"},
     };
     expect_units(d, cases, sizeof(cases) / sizeof(cases[0]));
     EXPECT_EQ(kest_unit_id(nullptr), 0);
@@ -179,6 +183,7 @@ TEST(KestUnits, ContextUnitsAndLengthUncertainty)
         {"#1,#3,#80", "", 2, 1e-8, "no uncertainty"},
         {"#3,#80", "#81", 0, 0.001, "no length unit: as stored"},
         {"#1,#3,#80", "#83", 2, 1e-8, "uncertainty in a unit without id"},
+        {"#11,#12,#2,#3,#80", "#81", 4, 1e-6, "area and volume units before the length unit"},
     };
     for (const ContextCase& c : cases) {
         KestDesign d(context_fixture(c.units, c.uncertainties), "kest_units_context");
