@@ -73,7 +73,8 @@ std::vector<VornAttribute*>* merlo_p21_file_order_read(VornDomain* domain, VornO
     VornSchemaSet* set = merlo_schema_set_of(object);
     MerloFileOrderManager* manager = set && domain ? managerOf(domain) : nullptr;
     if (!manager) return nullptr;
+    const uint32_t protocol = merlo_ap_protocol_key(set);
     for (auto& [key, order] : manager->orders)
-        if (key == set->key) return &order;
+        if (key == protocol) return &order;
     return nullptr;
 }

@@ -28,8 +28,8 @@ public:
 // group whose protocol names no known AP key, or whose attributes the domain does not have, is left out.
 void merlo_install_file_orders(VornDesign* schema);
 
-// The reader's attribute-list hook: the file order of the protocol the object's file was read under,
-// or null (the domain's own order) when that protocol has none.
+// The reader's attribute-list hook: the file order of the protocol the object's file was read under
+// (merlo_ap_protocol_key), or null (the domain's own order) when that protocol has none.
 std::vector<VornAttribute*>* merlo_p21_file_order_read(VornDomain* domain, VornObject* object, const char* keyword);
 
 #endif

@@ -80,6 +80,22 @@ uint32_t merlo_ap_key_of_header_name(const char* name)
     return kMerloApUnknown;
 }
 
+uint32_t merlo_ap_protocol_key(const VornSchemaSet* set)
+{
+    if (!set || set->key != kMerloApUnknown || !set->name) return set ? set->key : 0;
+    const char* name = set->name;
+    while (std::isspace(static_cast<unsigned char>(*name))) ++name;
+    std::string id;
+    for (; std::isalnum(static_cast<unsigned char>(*name)) || *name == '_'; ++name)
+        id += static_cast<char>(std::toupper(static_cast<unsigned char>(*name)));
+    const size_t cc = id.rfind("_CC");
+    if (cc == std::string::npos || cc + 3 == id.size()) return set->key;
+    for (size_t i = cc + 3; i < id.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(id[i]))) return set->key;
+    const uint32_t key = merlo_ap_key_of_header_name(id.substr(0, cc).c_str());
+    return key ? key : set->key;
+}
+
 VornSchemaSet* merlo_ap_schema_set(uint32_t key)
 {
     if (VornSchemaSet* s = vorn_schema_set_find_key(key)) return s;

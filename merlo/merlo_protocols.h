@@ -28,6 +28,10 @@ const char* merlo_ap_schema_name(uint32_t key);
 // The key a FILE_SCHEMA name stands for (schema-name comparison: case ignored, the object identifier
 // in braces left out); 10 for any other name, 0 for a null or blank name.
 uint32_t merlo_ap_key_of_header_name(const char* name);
+// The protocol whose attribute layouts the files of a schema set follow: the set's key, or for a header
+// name no key claims, the key of that name less a conformance-class suffix ("AUTOMOTIVE_DESIGN_CC1" and
+// "AUTOMOTIVE_DESIGN_CC02" are AP214). 0 for null.
+uint32_t merlo_ap_protocol_key(const VornSchemaSet* set);
 // The schema set of a key, registered under the key's own name first when there is none (keys 1..9).
 VornSchemaSet* merlo_ap_schema_set(uint32_t key);
 // The schema set of a header name: one of exactly that name (case ignored), else a new one named in

@@ -26,6 +26,7 @@ const char* const kAp203 = "CONFIG_CONTROL_DESIGN";
 const char* const kAp203e2 = "AP203_CONFIGURATION_CONTROLLED_3D_DESIGN_OF_MECHANICAL_PARTS_AND_ASSEMBLIES_MIM_LF "
                              "{ 1 0 10303 203 3 1 4 }";
 const char* const kAp214 = "AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }";
+const char* const kAp214Cc1 = "AUTOMOTIVE_DESIGN_CC1 { 1 2 10303 214 -1 1 3  2}";
 const char* const kAp242 = "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 1 1 4 }";
 
 // What the rows refer to: a date and time, a product's shape, a curve font, a width and a colour.
@@ -67,6 +68,30 @@ TEST(ProtocolFileOrders, EveryTableOrderIsInstalledForAKnownProtocol)
         for (const auto& [k, order] : manager->orders) found |= k == key && order.size() == domain->attributes()->size();
         EXPECT_TRUE(found);
     }
+}
+
+// A header name no key claims follows the protocol named before its conformance-class suffix.
+TEST(ProtocolFileOrders, ConformanceClassNamesFollowTheirProtocol)
+{
+    step_reading_setup();
+    struct Case {
+        const char* name;
+        uint32_t key;
+    };
+    const Case cases[] = {
+        {"AUTOMOTIVE_DESIGN_CC1 { 1 2 10303 214 -1 1 3  2}", kMerloAp214},
+        {"automotive_design_cc02", kMerloAp214},
+        {"AUTOMOTIVE_DESIGN_CC2", kMerloAp214},
+        {"CONFIG_CONTROL_DESIGN", kMerloAp203},
+        {"AUTOMOTIVE_DESIGN_CC", kMerloApUnknown},
+        {"AUTOMOTIVE_DESIGN_CCX", kMerloApUnknown},
+        {"OTHER_DESIGN_CC1", kMerloApUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(merlo_ap_protocol_key(merlo_schema_from_header_name(c.name)), c.key);
+    }
+    EXPECT_EQ(merlo_ap_protocol_key(nullptr), 0u);
 }
 
 TEST(ProtocolFileOrders, ValuesLandInTheirAttributes)
@@ -118,6 +143,8 @@ TEST(ProtocolFileOrders, ValuesLandInTheirAttributes)
         {"AP242 feature: characterized object first", kAp242,
          "#20=INSTANCED_FEATURE('feature','feature text','aspect','aspect text',#12,.T.);\n", featureNamed},
         {"AP214 vector style: symbol name first", kAp214,
+         "#20=VECTOR_STYLE('filled arrow','leader',#13,POSITIVE_LENGTH_MEASURE(0.35),#14);\n", arrowStyled},
+        {"AP214 conformance class 1 vector style: symbol name first", kAp214Cc1,
          "#20=VECTOR_STYLE('filled arrow','leader',#13,POSITIVE_LENGTH_MEASURE(0.35),#14);\n", arrowStyled},
         {"AP242 vector style: symbol name last", kAp242,
          "#20=VECTOR_STYLE('leader',#13,POSITIVE_LENGTH_MEASURE(0.35),#14,'filled arrow');\n", arrowStyled},
