@@ -296,7 +296,9 @@ const SolidCase kClosedSurfaceSolids[] = {
 };
 
 // Solids of make_machined.py: hyperbola and parabola edges of plane cuts on a cone; revolved ellipses, a
-// B-spline ending on the axis at both poles, revolved lines as side and discs; an oblique extrusion; a
+// B-spline ending on the axis at both poles, revolved lines as side and discs, revolved polylines whose
+// corners are creases (bounded in facets: the facets and sampling cells across a corner were split on
+// down to the tolerance, 38,634 facets for the shaft and 417,014 for the ring); an oblique extrusion; a
 // pocket, a fillet and a drill point facing into the material; a revolved arc and a half ellipse
 // trimmed in degrees.
 const SolidCase kMachinedSolids[] = {
@@ -306,6 +308,13 @@ const SolidCase kMachinedSolids[] = {
     {"torus_revolved_ellipse.stp", {{-4, elliptic_ring(-4)}, {0, elliptic_ring(0)}, {3, elliptic_ring(3)}}},
     {"spindle_revolved_bspline.stp", {{1, spindle(1)}, {5, spindle(5)}, {9, spindle(9)}}},
     {"cylinder_revolved_lines.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"shaft_revolved_polyline.stp", {{2, disc(4)}, {5.5, disc(8)}, {9, disc(12)}}, false, 0, false, 6000},
+    {"square_ring_revolved_polyline.stp",
+     {{0.5, disc(14) - disc(10)}, {2, disc(14) - disc(10)}, {3.5, disc(14) - disc(10)}},
+     false,
+     0,
+     false,
+     9000},
     {"cylinder_sheared_extrusion.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"box_spherical_pocket.stp", {{2, 400}, {6, spherical_pocket(6)}, {9, spherical_pocket(9)}}},
     {"plate_boss_fillet.stp", {{2, 400}, {5.5, filleted_boss(5.5)}, {5.9, filleted_boss(5.9)}, {8, filleted_boss(8)}}},

@@ -116,8 +116,8 @@ VornSurfaceSolver* VornNurbsSurface::makeSolver(double tol) const {
 }
 
 void VornNurbsSurface::creaseLines(std::vector<double>* u, std::vector<double>* v) const {
-  vorn_nurbs_crease_lines_along_u(u, spline, uSamplesClosed);
-  vorn_nurbs_crease_knots(v, spline, 2);
+  vorn_nurbs_crease_lines(u, spline, 1, uSamplesClosed);
+  vorn_nurbs_crease_lines(v, spline, 2, vSamplesClosed);
 }
 
 bool VornNurbsSurface::isSingularity(int side, double tol) const {

@@ -35,7 +35,7 @@ public:
   // The side's boundary collapses within tol; an unknown side reports an error.
   bool isSingularity(int side, double tol) const override;
   bool usePatchFaceting() const override { return true; }
-  // The spline's knots of full multiplicity inside its ranges, and a creased seam in u.
+  // The spline's knots of full multiplicity inside its ranges, and a creased seam in u or v.
   void creaseLines(std::vector<double>* u, std::vector<double>* v) const override;
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
   // Opposite boundaries coincide at 11 samples within 1e-10 (sampled once, at construction: the

@@ -22,7 +22,7 @@ double across(double* out, const double* v, const double* d) {
 }  // namespace
 
 void VornSurfaceOfLinearExtrusion::creaseLines(std::vector<double>* u, std::vector<double>* v) const {
-  vorn_nurbs_crease_lines_along_u(u, curve, closed);
+  vorn_nurbs_crease_lines(u, curve, 1, closed);
   v->clear();
 }
 

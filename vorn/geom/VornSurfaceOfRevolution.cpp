@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/geom/nurbs_creases.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/reals.h"
 
@@ -58,6 +59,11 @@ bool VornSurfaceOfRevolution::isSingularity(int side, double tol) const {
   double q[3];
   if (!localProfile.eval(q, t, 0.0)) return false;
   return tol > std::sqrt(q[0] * q[0] + q[1] * q[1]);
+}
+
+void VornSurfaceOfRevolution::creaseLines(std::vector<double>* u, std::vector<double>* v) const {
+  u->clear();
+  vorn_nurbs_crease_lines(v, profile, 1, profileClosed);
 }
 
 int VornSurfaceOfRevolution::seamCrossing(const double* uv1, const double* uv2, double) const {

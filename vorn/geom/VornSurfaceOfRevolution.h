@@ -28,6 +28,9 @@ public:
   bool evalNormal(double* out, const double* uv) const override;
   // A v side whose profile end lies within tol of the axis (never for a closed profile).
   bool isSingularity(int side, double tol) const override;
+  // The profile's corners (knots of full multiplicity) and a creased seam of a closed profile, as
+  // lines of fixed v: the parallels the surface turns across.
+  void creaseLines(std::vector<double>* u, std::vector<double>* v) const override;
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
   bool isUClosed() const override { return true; }
   bool isVClosed() const override;

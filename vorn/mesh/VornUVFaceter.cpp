@@ -1501,6 +1501,9 @@ bool VornUVFaceter::sampleFlatCells() {
   // A cell wholly outside the loops gives no sample.
   sampler.placeCell = [this](double ua, double va, double ub, double vb) { return placeOfCell(ua, va, ub, vb); };
   sampler.keepCentre = [&](double u, double v) { return inside(u, v); };
+  VornUVCreases creases;
+  creases.build(surface, box, nullptr);
+  if (!creases.empty()) sampler.creases = &creases;
   // The samples are bounded by the cells tested, not by the points the refinement may add: a
   // sphere of radius 1 at a tolerance of 1e-6 takes 5.6 million samples and meshes soundly. Only
   // the look ahead is held to those points, as for a face without loops (boundsFitFace): a face
@@ -1989,9 +1992,8 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // Only loop points off the surface by more than the tolerance put facets beside them out of its
   // reach; the faces whose loops stay within it are held to the tolerance alone.
   const bool loopsStray = loopOffsets.largest() > tol;
-  // Lines of the plane only where v was stretched by the flat cells' sampling.
   VornUVCreases creases;
-  if (mesh->options.sampling == 1) creases.build(surface, box, stretch);
+  creases.build(surface, box, &stretch);
   const bool hasCreases = !creases.empty();
   const bool offsetsSigned = loopOffsets.allSigned();
   // Boundary segments (and their pieces, where a point lay on one) are the edges of neighbour
@@ -2323,12 +2325,6 @@ uint32_t VornUVFaceter::refineToTolerance() {
       }
       ++straying;
       strayed.push_back(t);
-      // The projected distance is a true one of some surface point, the other only a bound.
-      needed += std::min(worst, projected) / tol;
-      if (!(needed <= kMaxRefinePoints)) {
-        overBudget = true;
-        return straying;
-      }
       // A sliver (its corners on one line up to rounding) has its centre on its longest side,
       // where a point may already be: the point goes a little across that side instead, into the
       // neighbour, whose split flips the sliver away.
@@ -2353,7 +2349,14 @@ uint32_t VornUVFaceter::refineToTolerance() {
       }
       // A triangle across a crease goes on straying however small it gets beside the line: it is
       // split on the line (a sliver's point stays in its neighbour, whose split flips it away).
-      if (hasCreases && !sliver) creases.moveOnto(at, uv);
+      const bool onCrease = hasCreases && !sliver && creases.moveOnto(at, uv);
+      // The projected distance is a true one of some surface point, the other only a bound. A
+      // triangle split on a crease strays by its turn there, which the split takes away at once.
+      needed += onCrease ? 1.0 : std::min(worst, projected) / tol;
+      if (!(needed <= kMaxRefinePoints)) {
+        overBudget = true;
+        return straying;
+      }
       added.push_back(at[0]);
       added.push_back(at[1]);
     }

@@ -55,16 +55,36 @@ bool cutMiddle(double* middle, const double* const* uv, int axis, double at) {
   return true;
 }
 
+// Of the lines strictly between lo and hi, the one nearest to; null when there is none.
+const double* nearestBetween(const std::vector<double>& lines, double lo, double hi, double to) {
+  auto first = std::upper_bound(lines.begin(), lines.end(), lo);
+  auto end = std::lower_bound(first, lines.end(), hi);
+  if (first == end) return nullptr;
+  auto nearest = first;
+  for (auto it = first; it != end; ++it) {
+    if (std::fabs(*it - to) < std::fabs(*nearest - to)) nearest = it;
+  }
+  return &*nearest;
+}
+
 }  // namespace
 
-void VornUVCreases::build(const VornSurface* surface, const double* box, const VornVStretch& stretch) {
+void VornUVCreases::build(const VornSurface* surface, const double* box, const VornVStretch* stretch) {
   std::vector<double> atU, atV;
   surface->creaseLines(&atU, &atV);
-  linesWithin(&u, atU, box[0], box[2], surface->isUClosed(), surface->getUMax() - surface->getUMin(),
-              [](double s) { return s; });
+  auto same = [](double s) { return s; };
+  linesWithin(&u, atU, box[0], box[2], surface->isUClosed(), surface->getUMax() - surface->getUMin(), same);
+  const double vPeriod = surface->getVMax() - surface->getVMin();
+  if (!stretch) return linesWithin(&v, atV, box[1], box[3], surface->isVClosed(), vPeriod, same);
   // v lines are found in the surface's v and mapped into the plane.
-  linesWithin(&v, atV, stretch.back(box[1]), stretch.back(box[3]), surface->isVClosed(),
-              surface->getVMax() - surface->getVMin(), [&stretch](double s) { return stretch.forward(s); });
+  linesWithin(&v, atV, stretch->back(box[1]), stretch->back(box[3]), surface->isVClosed(), vPeriod,
+              [stretch](double s) { return stretch->forward(s); });
+}
+
+bool VornUVCreases::lineWithin(int axis, double lo, double hi, double* at) const {
+  const double* line = nearestBetween(axis == 0 ? u : v, lo, hi, 0.5 * (lo + hi));
+  if (line) *at = *line;
+  return line != nullptr;
 }
 
 bool VornUVCreases::moveOnto(double* at, const double* const* uv) const {
@@ -73,14 +93,8 @@ bool VornUVCreases::moveOnto(double* at, const double* const* uv) const {
     if (lines.empty()) continue;
     const double lo = std::min({uv[0][axis], uv[1][axis], uv[2][axis]});
     const double hi = std::max({uv[0][axis], uv[1][axis], uv[2][axis]});
-    // The lines strictly between the corners, the one nearest the point first.
-    auto first = std::upper_bound(lines.begin(), lines.end(), lo);
-    auto end = std::lower_bound(first, lines.end(), hi);
-    if (first == end) continue;
-    auto nearest = first;
-    for (auto it = first; it != end; ++it) {
-      if (std::fabs(*it - at[axis]) < std::fabs(*nearest - at[axis])) nearest = it;
-    }
+    const double* nearest = nearestBetween(lines, lo, hi, at[axis]);
+    if (!nearest) continue;
     double middle;
     if (!cutMiddle(&middle, uv, axis, *nearest)) continue;
     at[axis] = *nearest;

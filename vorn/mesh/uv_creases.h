@@ -1,8 +1,8 @@
 // uv_creases: a surface's crease lines (VornSurface::creaseLines) in the plane a face is
-// triangulated in, and where a triangle across one is split. The samples and the points a split
-// puts at a triangle's centre never land on such a line, so the triangles across it never come out
-// flat and were split on down to the tolerance (1.4 million facets for one extruded polyline);
-// split on the line, the facets come to meet along it.
+// triangulated in, and where a triangle or a sampling cell across one is split. The points a split
+// puts at a triangle's centre and the halvings of the sampling never land on such a line, so the
+// triangles and cells across it never come out flat and were split on down to the tolerance (1.4
+// million facets for one extruded polyline); split on the line, the facets come to meet along it.
 #pragma once
 
 #include <vector>
@@ -12,10 +12,14 @@ class VornVStretch;
 
 class VornUVCreases {
 public:
-  // The lines inside the plane box (u-min, v-min, u-max, v-max), whose v is the stretch's image;
-  // a closed direction's lines are repeated a period on where the box unrolls past it.
-  void build(const VornSurface* surface, const double* box, const VornVStretch& stretch);
+  // The lines inside the plane box (u-min, v-min, u-max, v-max), whose v is the stretch's image
+  // (the surface's own v without one); a closed direction's lines are repeated a period on where
+  // the box unrolls past it.
+  void build(const VornSurface* surface, const double* box, const VornVStretch* stretch);
   bool empty() const { return u.empty() && v.empty(); }
+  // The line of fixed u (axis 0) or v (axis 1) strictly between lo and hi nearest their middle,
+  // into at; false when there is none.
+  bool lineWithin(int axis, double lo, double hi, double* at) const;
   // When the triangle of plane points uv reaches across a line, at moves onto the middle of the
   // triangle's cut along the line nearest it (a line of fixed u before one of fixed v); answers
   // whether it moved.

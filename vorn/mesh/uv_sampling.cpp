@@ -9,6 +9,7 @@
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/segment3.h"
+#include "vorn/mesh/uv_creases.h"
 
 namespace {
 
@@ -374,25 +375,44 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
   } else {
     inU = uDeviation > vDeviation;
   }
+  // A cell across a crease line is split on it (the line across u first).
+  double cut = 0.0;
+  bool onCrease = false;
+  if (creases) {
+    if (creases->lineWithin(0, ua, ub, &cut)) {
+      onCrease = inU = true;
+    } else if (creases->lineWithin(1, va, vb, &cut)) {
+      onCrease = true;
+      inU = false;
+    }
+  }
   // The two corners the split adds, shared by both halves.
   Corner added[2];
   const double* addedAt[2] = {inU ? m1 : m3, inU ? m2 : m4};
   for (int q = 0; q < 2; ++q) {
-    std::copy(addedAt[q], addedAt[q] + 3, added[q].p);
+    if (onCrease) {
+      const double u = inU ? cut : q == 0 ? ua : ub, v = inU ? (q == 0 ? va : vb) : cut;
+      if (!surface->evalUV(added[q].p, u, v)) return;
+    } else {
+      std::copy(addedAt[q], addedAt[q] + 3, added[q].p);
+    }
     added[q].normal = 0;
   }
+  // Off the middle, the halves share no side middles with the cell.
+  const double* centre = onCrease ? nullptr : pc;
+  const double split = onCrease ? cut : inU ? um : vm;
   Corner* const* corner = cell.corner;
   uint64_t lowU, lowV, highU, highV;
   if (inU) {
-    const Cell low{ua, va, um, vb, {corner[0], corner[1], &added[0], &added[1]}, {nullptr, nullptr}, {m3, pc}};
-    const Cell high{um, va, ub, vb, {&added[0], &added[1], corner[2], corner[3]}, {nullptr, nullptr}, {pc, m4}};
+    const Cell low{ua, va, split, vb, {corner[0], corner[1], &added[0], &added[1]}, {nullptr, nullptr}, {m3, centre}};
+    const Cell high{split, va, ub, vb, {&added[0], &added[1], corner[2], corner[3]}, {nullptr, nullptr}, {centre, m4}};
     sampleCell(budget, true, splitV, &lowU, &lowV, low, place, depth + 1);
     sampleCell(budget, true, splitV, &highU, &highV, high, place, depth + 1);
     *countU = lowU + highU;
     *countV = std::max(lowV, highV);
   } else {
-    const Cell low{ua, va, ub, vm, {corner[0], &added[0], corner[2], &added[1]}, {m1, pc}, {nullptr, nullptr}};
-    const Cell high{ua, vm, ub, vb, {&added[0], corner[1], &added[1], corner[3]}, {pc, m2}, {nullptr, nullptr}};
+    const Cell low{ua, va, ub, split, {corner[0], &added[0], corner[2], &added[1]}, {m1, centre}, {nullptr, nullptr}};
+    const Cell high{ua, split, ub, vb, {&added[0], corner[1], &added[1], corner[3]}, {centre, m2}, {nullptr, nullptr}};
     sampleCell(budget, splitU, true, &lowU, &lowV, low, place, depth + 1);
     sampleCell(budget, splitU, true, &highU, &highV, high, place, depth + 1);
     *countU = std::max(lowU, highU);

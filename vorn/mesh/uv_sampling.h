@@ -10,6 +10,7 @@
 #include <vector>
 
 class VornSurface;
+class VornUVCreases;
 
 // 1 when the unit normal of the surface at (u, v) lies within about 25 degrees of the line of n
 // (either way), and also where the surface has no usable normal (nothing to disagree with).
@@ -37,6 +38,10 @@ public:
   // Optional: the centre of a flat cell across the loops is a sample only where it answers true
   // (inside the face); a centre of an inside cell always is.
   std::function<bool(double u, double v)> keepCentre;
+  // Optional: the surface's crease lines in its own parameters. A cell across one that is not flat
+  // is split on the line, not at its middle: the halves beside a crease never come out flat, and
+  // halving them on went down to the tolerance in rows along the line.
+  const VornUVCreases* creases = nullptr;
   // Most cells one sampling may test: sixteen million is several times what a sphere needs at a
   // millionth of its size, so only a surface with a jump, or a tolerance no sane part asks for,
   // reaches it.

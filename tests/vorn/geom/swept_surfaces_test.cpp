@@ -31,16 +31,21 @@ VornTransform tilted() {
   return m;
 }
 
-// A cubic curve through the control points given in the frame of m.
-VornNurbs curve_in(const VornTransform& m, std::vector<std::vector<double>> local, int degree = 3) {
+// The points given in the frame of m, as coordinates one after another.
+VornVec<double> points_in(const VornTransform& m, const std::vector<std::vector<double>>& local) {
   VornVec<double> pts;
   for (const auto& p : local) {
     double w[3];
     vorn_transform_apply_point(w, &m, p.data());
     for (double c : w) pts.append(c);
   }
+  return pts;
+}
+
+// A cubic curve through the control points given in the frame of m.
+VornNurbs curve_in(const VornTransform& m, std::vector<std::vector<double>> local, int degree = 3) {
   VornNurbs out;
-  EXPECT_TRUE(vorn_mesh_create_quasi_uniform_curve(out, degree, pts, nullptr));
+  EXPECT_TRUE(vorn_mesh_create_quasi_uniform_curve(out, degree, points_in(m, local), nullptr));
   return out;
 }
 
@@ -237,6 +242,64 @@ TEST(SweptSurfaces, RangesClosednessAndSingularSidesPerClass) {
       for (int side : {1, 2, 4, 8}) singular |= s->isSingularity(side, 1e-6) ? side : 0;
     });
     EXPECT_EQ(singular, r.singularSides);
+  }
+}
+
+// A polyline through the points given in the frame of m.
+VornNurbs polyline_in(const VornTransform& m, const std::vector<std::vector<double>>& local) {
+  VornNurbs out;
+  EXPECT_TRUE(vorn_mesh_create_polyline(out, points_in(m, local)));
+  return out;
+}
+
+// The lines a surface turns across: a profile's corners are parallels of a revolution and lines
+// along an extrusion; the seam of a closed profile is one where it starts at a corner (its ends
+// both, as a face may be unrolled past either), and none where it starts mid-side; the quarters of
+// a rational circle meet tangent, so the ring has none though its knots are doubled.
+TEST(SweptSurfaces, CreaseLinesAreTheProfileCornersAndACreasedSeam) {
+  const VornTransform m = tilted();
+  const std::vector<std::vector<double>> square = {{10, 0, 0}, {14, 0, 0}, {14, 0, 4}, {10, 0, 4}, {10, 0, 0}};
+  const std::vector<std::vector<double>> squareFromMidSide = {{10, 0, 2}, {10, 0, 0}, {14, 0, 0},
+                                                              {14, 0, 4}, {10, 0, 4}, {10, 0, 2}};
+  const double up[3] = {0, 0, 3};
+  auto revolved = [&](const std::vector<std::vector<double>>& points) -> std::unique_ptr<VornSurface> {
+    return std::make_unique<VornSurfaceOfRevolution>(m, polyline_in(m, points), nullptr);
+  };
+  struct Row {
+    const char* name;
+    std::function<std::unique_ptr<VornSurface>()> make;
+    size_t uLines, vLines;
+    bool seamLines;  // the first and last line are the ends of the closed direction's range
+  };
+  const Row rows[] = {
+      {"stepped shaft", [&] { return revolved({{4, 0, 0}, {4, 0, 5}, {12, 0, 6}, {12, 0, 12}}); }, 0, 2, false},
+      {"square ring", [&] { return revolved(square); }, 0, 5, true},
+      {"square ring from mid-side", [&] { return revolved(squareFromMidSide); }, 0, 4, false},
+      {"rational ring", [] { return ring(); }, 0, 0, false},
+      {"smooth dome", [] { return dome(); }, 0, 0, false},
+      {"square prism", [&] { return std::make_unique<VornSurfaceOfLinearExtrusion>(up, polyline_in(m, square)); }, 5, 0,
+       true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto s = r.make();
+    std::vector<double> u = {-1.0}, v = {-1.0};
+    s->creaseLines(&u, &v);
+    ASSERT_EQ(u.size(), r.uLines);
+    ASSERT_EQ(v.size(), r.vLines);
+    EXPECT_TRUE(std::is_sorted(u.begin(), u.end()));
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+    const std::vector<double>& lines = u.empty() ? v : u;
+    const double lo = u.empty() ? s->getVMin() : s->getUMin(), hi = u.empty() ? s->getVMax() : s->getUMax();
+    for (size_t k = 0; k < lines.size(); ++k) {
+      const bool end = r.seamLines && (k == 0 || k + 1 == lines.size());
+      if (end) {
+        EXPECT_EQ(lines[k], k == 0 ? lo : hi);
+      } else {
+        EXPECT_GT(lines[k], lo);
+        EXPECT_LT(lines[k], hi);
+      }
+    }
   }
 }
 

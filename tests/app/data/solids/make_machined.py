@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the solids of this folder that carry features of machined and moulded parts as B-rep
 exporters state them: cones cut parallel to their axis and to a generator (hyperbola and parabola
-edges on the cone), bodies of revolution of an ellipse, of a B-spline ending on the axis and of lines
-(ends as revolved lines), a cylinder extruded obliquely, a spherical pocket and a filleted boss on
-faces facing into the material, a drilled blind hole ending in its drill point, a half ellipse
+edges on the cone), bodies of revolution of an ellipse, of a B-spline ending on the axis, of lines
+(ends as revolved lines) and of polylines (a stepped shaft, a square ring), a cylinder extruded
+obliquely, a spherical pocket and a filleted boss on faces facing into the material, a drilled blind hole ending in its drill point, a half ellipse
 trimmed in degrees.
 
 Run from this folder: python3 make_machined.py. The files are committed; this script only shows how
@@ -254,6 +254,43 @@ def half_ellipse_prism_degrees():
             "0 to 180 degrees and its side that trimmed curve extruded.")
 
 
+def shaft_revolved_polyline():
+    # A stepped shaft whose side is one face on a revolved polyline of three segments (radius, z):
+    # (4, 0), (4, 5), (12, 6), (12, 12); its two corners are parallels the surface turns across.
+    s = Step()
+    b = Brep(s)
+    corners = ((4, 0), (4, 5), (12, 6), (12, 12))
+    profile = s.add("POLYLINE('',(%s));" % refs(s.point((r, 0, z)) for r, z in corners))
+    low, high = b.vertex((4, 0, 0)), b.vertex((12, 0, 12))
+    bottom = b.edge(low, low, b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), 4))
+    top = b.edge(high, high, b.circle((0, 0, 12), (0, 0, 1), (1, 0, 0), 12))
+    side_between(b, revolution(s, profile), bottom, top, b.edge(low, high, profile))
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(bottom, False)]], False)
+    b.face(b.plane((0, 0, 12), (0, 0, 1)), [[(top, True)]])
+    b.representation()
+    s.write("shaft_revolved_polyline.stp",
+            "A stepped shaft of radius 4 up to z = 5 and 12 from z = 6 to 12, its side one surface of revolution of a "
+            "polyline of three segments.")
+
+
+def square_ring_revolved_polyline():
+    # The square (radius, z) from (10, 0) to (14, 4) as a closed polyline from its corner (10, 0),
+    # revolved: a ring of square section, one face bounded by the circle at that corner and the
+    # profile; each corner, the seam's too, a parallel the surface turns across.
+    s = Step()
+    b = Brep(s)
+    corners = ((10, 0), (14, 0), (14, 4), (10, 4), (10, 0))
+    profile = s.add("POLYLINE('',(%s));" % refs(s.point((r, 0, z)) for r, z in corners))
+    v = b.vertex((10, 0, 0))
+    section = b.edge(v, v, profile)
+    rim = b.edge(v, v, b.circle((0, 0, 0), (0, 0, 1), (1, 0, 0), 10))
+    b.face(revolution(s, profile), [[(rim, True), (section, True), (rim, False), (section, False)]])
+    b.representation()
+    s.write("square_ring_revolved_polyline.stp",
+            "A ring of square section, radius 10 to 14 and z = 0 to 4, one surface of revolution of its closed outline "
+            "polyline.")
+
+
 if __name__ == "__main__":
     cone_hyperbola_cut()
     cone_parabola_cut()
@@ -261,6 +298,8 @@ if __name__ == "__main__":
     torus_revolved_ellipse()
     spindle_revolved_bspline()
     cylinder_revolved_lines()
+    shaft_revolved_polyline()
+    square_ring_revolved_polyline()
     cylinder_sheared_extrusion()
     box_spherical_pocket()
     plate_boss_fillet(False)
