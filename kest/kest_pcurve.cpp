@@ -37,6 +37,11 @@ namespace {
 constexpr int kDeepestHalving = 24;
 constexpr int kFirstPieces = 16;
 
+// The halving depth alone would let a curve that runs round a closed surface thousands of times (a
+// parameter range far beyond the surface's period) take hundreds of millions of points; no edge of a
+// part needs more than this many.
+constexpr uint32_t kMaxCarriedPoints = 1u << 18;
+
 // The parameter curve: a line p + t d, or a bounded curve as a spline.
 struct PlaneCurve {
     bool isLine = false;
@@ -159,6 +164,7 @@ bool appendPiece(VornVec<double>& points, const Carrier& carrier, double t0, con
     if (!carrier.at(m, tm)) return false;
     double chordMiddle[3];
     for (int i = 0; i < 3; ++i) chordMiddle[i] = 0.5 * (a[i] + b[i]);
+    if (points.count() >= 3 * kMaxCarriedPoints) return false;
     if (depth < kDeepestHalving && vorn_pt3_distance(m, chordMiddle) > tol)
         return appendPiece(points, carrier, t0, a, tm, m, tol, depth + 1) &&
                appendPiece(points, carrier, tm, m, t1, b, tol, depth + 1);
@@ -168,9 +174,9 @@ bool appendPiece(VornVec<double>& points, const Carrier& carrier, double t0, con
 }
 
 // The carried curve from t0 (point start) to t1 (point end) as a polyline, sampled within tol but no
-// finer than 1e-5 of the piece's extent.
+// finer than 1e-5 of the piece's extent; id names the edge or pcurve when it needs too many points.
 bool carryPiece(VornNurbs& out, const Carrier& carrier, double t0, double t1, const double* start, const double* end,
-                double tol)
+                double tol, unsigned long id)
 {
     double samples[kFirstPieces + 1][3];
     double extent = 0.0;
@@ -184,7 +190,11 @@ bool carryPiece(VornNurbs& out, const Carrier& carrier, double t0, double t1, co
     VornVec<double> points;
     for (int k = 0; k < kFirstPieces; ++k) {
         const double a = t0 + (t1 - t0) * k / kFirstPieces, b = t0 + (t1 - t0) * (k + 1) / kFirstPieces;
-        if (!appendPiece(points, carrier, a, samples[k], b, samples[k + 1], sampleTol, 0)) return false;
+        if (appendPiece(points, carrier, a, samples[k], b, samples[k + 1], sampleTol, 0)) continue;
+        if (points.count() >= 3 * kMaxCarriedPoints)
+            vorn_error(vorn_errors(), "#%lu: the edge's pcurve needs more than %u points on its surface (it runs round it too often)",
+                       id, kMaxCarriedPoints);
+        return false;
     }
     for (int i = 0; i < 3; ++i)
         if (!points.append(end[i])) return false;
@@ -243,7 +253,7 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
             return false;
         }
     }
-    return carryPiece(out, carrier, t0, t1, start, end, tol);
+    return carryPiece(out, carrier, t0, t1, start, end, tol, kest_id(edge));
 }
 
 bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_representation* representation)
@@ -263,5 +273,5 @@ bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_rep
     const double t0 = curve.spline.minU(), t1 = curve.spline.maxU();
     double start[3], end[3];
     if (!carrier.at(start, t0) || !carrier.at(end, t1)) return false;
-    return carryPiece(out, carrier, t0, t1, start, end, kest_rep_uncertainty(representation));
+    return carryPiece(out, carrier, t0, t1, start, end, kest_rep_uncertainty(representation), kest_id(pcurve));
 }

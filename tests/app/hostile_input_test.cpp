@@ -279,6 +279,16 @@ const HostileCase kCases[] = {
     // and faceting at an infinite tolerance never ended.
     {"B-spline edge with a pole near the largest real on a B-spline face", fixture("bspline_cube_far_pole.stp"),
      "bspline_cube_far_pole.stp -o out.cli", "#196: control point #195 has a coordinate 1e+308, beyond 1e+100", 2},
+    // A rim given only in the parameter plane, running 20,000 times round its cylinder: carrying it onto
+    // the surface took gigabytes and minutes.
+    {"pcurve running round its cylinder twenty thousand times",
+     text_file("pcurve_turns.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/half_cylinder_pcurve_rims_trimmed_surface.stp",
+                                       "#16=CARTESIAN_POINT('',(180.,0.));", "#16=CARTESIAN_POINT('',(7200000.,0.));");
+               }),
+     "pcurve_turns.stp -o out.cli",
+     "#21: the edge's pcurve needs more than 262144 points on its surface (it runs round it too often)", 2},
     {"placement of a plane of the cube missing from the file",
      text_file("no_plane_place.stp", [] { return without_instance("samples/cube.stp", "#54"); }),
      "no_plane_place.stp -o out.cli", "Unresolved reference to instance #54.", 2, false, "is missing from the file"},
