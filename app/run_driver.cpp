@@ -307,6 +307,14 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
             part_unit = kVornUnitMillimetre;
         }
     }
+    // An angle unit the file names but that converts to no known angle (a factor of 0, negative or not a
+    // number) leaves every angle of the shape a guess: trims are read as degrees, other angles as radians.
+    if (VornObject* angle = kest_rep_unit_element(shape, kVornQuantityAngle);
+        angle && kest_select_unit_id(angle) == kVornUnitUnknown) {
+        std::printf("Plane angle unit #%lu of shape #%lu converts to no known angle; the shape's angles are "
+                    "guessed\n", kest_id(kest_select_entity(angle)), kest_id(shape));
+        out.status = kExitError;
+    }
     std::string error;
     CliWriteReport report;
     CliWriteSettings settings;

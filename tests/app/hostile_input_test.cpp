@@ -289,6 +289,15 @@ const HostileCase kCases[] = {
                }),
      "pcurve_turns.stp -o out.cli",
      "#21: the edge's pcurve needs more than 262144 points on its surface (it runs round it too often)", 2},
+    // A degree whose factor is negative converts to no known angle: trims were read as degrees and the
+    // run ended with status 0 without a word that every angle was a guess.
+    {"plane angle unit of negative factor",
+     text_file("angle_negative.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/half_cylinder_trims_degrees.stp",
+                                       "PLANE_ANGLE_MEASURE(0.0174532925199433)", "PLANE_ANGLE_MEASURE(-0.0174532925199433)");
+               }),
+     "angle_negative.stp -o out.cli", "Plane angle unit #81 of shape #85 converts to no known angle; the shape's angles are guessed", 2},
     {"placement of a plane of the cube missing from the file",
      text_file("no_plane_place.stp", [] { return without_instance("samples/cube.stp", "#54"); }),
      "no_plane_place.stp -o out.cli", "Unresolved reference to instance #54.", 2, false, "is missing from the file"},
