@@ -274,6 +274,54 @@ TEST(KestMeshMake, SolidWithAFaceLeftOutKeepsItsSharedEdges)
     }
 }
 
+// The sample cube's edge at x = 10, y = 0 cut 1e-5 above the bottom into a micro edge (a line
+// written as a spline) and the rest, shared by the front and right faces. A writer that moves
+// vertices by more than the micro edge is long can put its upper end below the bottom edge: the front
+// face's loop then runs down past the bottom edge and back up across it. Both ends lie within the
+// chord tolerance (1.7e-3) of each other, so they are merged into one vertex, which the front, right
+// and bottom faces share, and the solid stays closed; as written, the micro edge stays.
+TEST(KestMeshMake, MicroEdgeWhoseMovedVerticesFoldALoopIsCollapsed)
+{
+    const char* const split =
+        "#170=CARTESIAN_POINT('',(10.0,0.0,0.00001));\n#171=VERTEX_POINT('',#170);\n"
+        "#172=CARTESIAN_POINT('',(10.0,0.0,0.0));\n#173=CARTESIAN_POINT('',(10.0,0.0,0.00001));\n"
+        "#174=B_SPLINE_CURVE_WITH_KNOTS('',1,(#172,#173),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);\n"
+        "#175=EDGE_CURVE('',#12,#171,#174,.T.);\n#176=ORIENTED_EDGE('',*,*,#175,.T.);\n"
+        "#177=ORIENTED_EDGE('',*,*,#175,.F.);\n#94=EDGE_CURVE('',#171,#20,#93,.T.)";
+    const std::string cut =
+        replaced(data_section(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp"),
+                 {{"#94=EDGE_CURVE('',#12,#20,#93,.T.)", split},
+                  {"#103=EDGE_LOOP('',(#89,#95,#96,#102))", "#103=EDGE_LOOP('',(#89,#176,#95,#96,#102))"},
+                  {"#120=EDGE_LOOP('',(#111,#117,#118,#119))", "#120=EDGE_LOOP('',(#111,#117,#118,#119,#177))"}});
+    struct Case {
+        const char* name;
+        std::string data;
+        bool collapsed;
+    };
+    const Case cases[] = {
+        {"as written", cut, false},
+        // The lower end moved 4e-4 out and down, the upper one 8e-4 below the bottom edge.
+        {"ends moved across the bottom edge",
+         replaced(cut, {{"#11=CARTESIAN_POINT('',(10.0,0.0,0.0))", "#11=CARTESIAN_POINT('',(10.0004,0.0,-0.0002))"},
+                        {"#170=CARTESIAN_POINT('',(10.0,0.0,0.00001))", "#170=CARTESIAN_POINT('',(9.9996,0.0,-0.0008))"}}),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.empty());
+        KestDesign d(c.data, "kest_micro_edge");
+        ASSERT_TRUE(d.design) << d.messages;
+        Made m = make(d, 158, 168);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
+        expect_closed_manifold(*m.mesh);
+        double volume = 0.0;
+        test_mesh_volume_area(*m.mesh, &volume, nullptr);
+        EXPECT_NEAR(volume, 1000.0, 0.05);
+        EXPECT_EQ(m.messages.find("Edge #175: its vertices") != std::string::npos, c.collapsed) << m.messages;
+    }
+}
+
 // The default chord tolerance is a share of the part's own box, however its edges are cut: with the
 // circles starting half way between the axes, the control points of a whole circle reach out to
 // 5 sqrt(2) along the axes, and those of its halves to other places.

@@ -11,6 +11,7 @@
 #include "vorn/mesh/VornMeshCache.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/mesh_edge_crossings.h"
+#include "vorn/mesh/mesh_micro_edges.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ int VornMesh::renderPrep() {
     }
   }
   vorn_mesh_split_crossing_spans(this, &edgeParams);
+  vorn_mesh_collapse_folding_micro_edges(this);
   MeshLock guard(this);
   ++renderCount;
   return result;

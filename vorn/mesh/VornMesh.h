@@ -69,7 +69,8 @@ struct VornMeshEdge {
   VornBox3 box;
   // Vertex indices of the interior points in curve direction (start and end excluded).
   VornVec<uint32_t> points;
-  // 1 when the curve could not be made.
+  // 1 when the curve could not be made, or when the edge was collapsed into one vertex (no loop
+  // uses it then; see mesh_micro_edges.h).
   int32_t failed = 0;
   // 1 when the edge alone makes a loop of a bound.
   int32_t closedLoop = 0;

@@ -66,12 +66,16 @@ class Corners {
     copies_.setTolerance(tol);
     const uint32_t n = mesh.edges.count();
     given_.assign(n, false);
-    for (uint32_t e = 0; e < n; ++e) {
-      const VornMeshEdge* edge = mesh.edges[e];
-      if (edge->failed || edge->start < 0 || edge->end < 0 || edge->start == edge->end) continue;
-      given_[e] = !edge->endsSampled;
-      copies_.addEdge(edge->start, edge->end, vorn_pt3_distance(point(mesh, edge->start), point(mesh, edge->end)));
-    }
+    for (uint32_t e = 0; e < n; ++e) note(mesh, e);
+  }
+
+  // Notes edge e's end vertices (again, once they changed).
+  void note(const VornMesh& mesh, uint32_t e) {
+    const VornMeshEdge* edge = mesh.edges[e];
+    given_[e] = false;
+    if (edge->failed || edge->start < 0 || edge->end < 0 || edge->start == edge->end) return;
+    given_[e] = !edge->endsSampled;
+    copies_.addEdge(edge->start, edge->end, vorn_pt3_distance(point(mesh, edge->start), point(mesh, edge->end)));
   }
 
   // Whether the spans meet at a point: one they share, or one corner's two copies at their ends.
@@ -511,4 +515,44 @@ uint32_t vorn_mesh_split_crossing_spans(VornMesh* mesh, std::vector<std::vector<
     dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
   }
   return added;
+}
+
+struct VornMeshCrossingFinder::Impl {
+  Impl(VornMesh* mesh, double tol) : mesh(mesh), tol(tol), corners(*mesh, tol) {}
+  VornMesh* mesh;
+  double tol;
+  Corners corners;
+  std::vector<Span> spans;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+};
+
+VornMeshCrossingFinder::VornMeshCrossingFinder(VornMesh* mesh)
+    : impl_(new Impl(mesh, std::max(mesh->options.tolerance, mesh->options.uncertainty))) {}
+
+VornMeshCrossingFinder::~VornMeshCrossingFinder() = default;
+
+void VornMeshCrossingFinder::noteEdge(uint32_t edge) {
+  if (edge < impl_->mesh->edges.count()) impl_->corners.note(*impl_->mesh, edge);
+}
+
+void VornMeshCrossingFinder::find(uint32_t face, std::vector<VornMeshCrossing>* crossings) {
+  crossings->clear();
+  Impl& d = *impl_;
+  if (!(d.tol > 0) || face >= d.mesh->faces.count()) return;
+  VornMeshFaceBuilder* builder = d.mesh->faces[face]->builder;
+  if (!builder || !builder->info) return;
+  face_spans(d.mesh, builder->info, &d.spans);
+  FaceSurface surface;
+  if (near_pairs(d.spans, kReachShare * d.tol, d.corners, &d.pairs)) {
+    if (d.pairs.empty() || !surface.make(d.mesh, builder, d.tol)) return;
+  } else {
+    // A face thinner than the reach: its pairs are looked for in the plane, solved finely.
+    if (!surface.make(d.mesh, builder, kVornFineSolveShare * d.tol)) return;
+    plane_pairs(d.spans, d.corners, &surface, &d.pairs);
+  }
+  for (const auto& pair : d.pairs) {
+    const Span& p = d.spans[pair.first];
+    const Span& q = d.spans[pair.second];
+    if (surface.cross(p, q)) crossings->push_back({{p.edge, q.edge}, {{p.a, p.b}, {q.a, q.b}}});
+  }
 }
