@@ -1,6 +1,6 @@
 // The layer loop of the CLI writer: layers are independent once the mesh is built, so they are sliced on
 // several threads, each into its own memory text. Their places in the file follow in layer order, and
-// the threads copy the texts there side by side; console lines are printed strictly in layer order.
+// the threads copy the texts there one at a time; console lines are printed strictly in layer order.
 #include "app/cli_writer.h"
 
 #include <algorithm>
@@ -151,15 +151,17 @@ private:
             bool write;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                // Copying placed layers comes first: it frees their room for new ones.
+                // Copying placed layers comes first: it frees their room for new ones. One thread
+                // copies at a time: the kernel writes to one file one call after the other anyway,
+                // and threads waiting there spin on its lock instead of slicing.
                 wake_workers_.wait(lock, [&] {
-                    return stop_ || !placed_.empty() ||
+                    return stop_ || (!placed_.empty() && writing_ == 0) ||
                            (next_ < end_ && slotOf(next_).state == SlotState::kFree &&
                             waiting_bytes_ < kWaitingTextBudget);
                 });
                 if (stop_)
                     return;
-                write = !placed_.empty();
+                write = !placed_.empty() && writing_ == 0;
                 if (write) {
                     i = placed_.front();
                     placed_.pop_front();
