@@ -154,17 +154,27 @@ bool visit_face_edge_insides(stp_face* face, stp_representation* representation,
 
 // A torus whose tube is wider than its ring (files write these as plain tori too) crosses its axis:
 // points on the inner sheet lie at the opposite angle, where a plain torus cannot place them. The
-// face keeps the inner sheet when one of its vertices lies nearer to it than to the outer one.
-bool face_on_inner_sheet(stp_face* face, const VornTransform& placement, double major, double minor)
+// face keeps the inner sheet when one of its vertices lies nearer to it than to the outer one. Where
+// the sheets meet (the axis crossings) a point lies on both: a face whose vertices all lie there (a
+// lemon bounded by one meridian arc from tip to tip) is decided by the points inside its edges.
+bool face_on_inner_sheet(stp_face* face, stp_representation* representation, const VornTransform& placement,
+                         double major, double minor)
 {
     VornTransform inverse;
     vorn_transform_invert(&inverse, &placement);
-    return visit_face_points(face, [&](const double* p) {
+    const double tolerance = std::max(kest_rep_uncertainty(representation), 1e-9 * minor);
+    bool decided = false;
+    auto inner = [&](const double* p) {
         double l[3];
         vorn_transform_apply_point(l, &inverse, p);
         const double rho = std::hypot(l[0], l[1]);
-        return std::fabs(std::hypot(rho + major, l[2]) - minor) < std::fabs(std::hypot(rho - major, l[2]) - minor);
-    });
+        const double offInner = std::fabs(std::hypot(rho + major, l[2]) - minor);
+        const double offOuter = std::fabs(std::hypot(rho - major, l[2]) - minor);
+        if (std::fabs(offInner - offOuter) > tolerance) decided = true;
+        return offInner + tolerance < offOuter;
+    };
+    if (visit_face_points(face, inner)) return true;
+    return !decided && visit_face_edge_insides(face, representation, inner);
 }
 
 // The inner sheet of a torus whose tube is wider than its ring, as a spline: the sheet's meridian
@@ -201,7 +211,7 @@ VornSurface* torus_surface(stp_toroidal_surface* torus, stp_representation* repr
     VornObject* object = torus;
     auto* degenerate = kest_as<stp_degenerate_toroidal_surface>(object);
     if (!degenerate && major >= minor) return new VornToroidalSurface(t, major, minor, tolerance);
-    const bool outer = degenerate ? degenerate->select_outer != 0 : !face_on_inner_sheet(face, t, major, minor);
+    const bool outer = degenerate ? degenerate->select_outer != 0 : !face_on_inner_sheet(face, representation, t, major, minor);
     if (!outer && major < minor) return inner_sheet_surface(t, major, minor, tolerance);
     return new VornDegenerateToroidalSurface(t, major, minor, tolerance, outer);
 }

@@ -323,6 +323,23 @@ const SolidCase kMachinedSolids[] = {
     {"half_ellipse_prism_degrees.stp", {{1, 16 * M_PI}, {5, 16 * M_PI}, {9, 16 * M_PI}}},
 };
 
+// Solids of make_written_forms.py, in entity forms few writers use: a spindle torus written as a plain
+// toroidal surface, its lemon (taken for the apple while the face's vertices, both on the axis, were
+// all that decided its sheet) and its apple; profiles as knot-less B-spline subtypes (a Bezier arc of
+// unknown self-intersection, uniform and quasi-uniform rational with equal weights); placements with
+// no reference direction, or with one leaning to the axis and three units long; a spherical void
+// whose face states its sense against the sphere's normal.
+const SolidCase kWrittenFormSolids[] = {
+    {"lemon_spindle_torus_surface.stp", {{-3, disc(lemon_radius(-3))}, {0, disc(lemon_radius(0))}, {2, disc(lemon_radius(2))}}},
+    {"apple_spindle_torus_surface.stp", {{-3, disc(apple_radius(-3))}, {0, disc(apple_radius(0))}, {2, disc(apple_radius(2))}}},
+    {"parabolic_prism_bezier_profile.stp", {{1, 400.0 / 3}, {5, 400.0 / 3}, {9, 400.0 / 3}}},
+    {"parabolic_prism_uniform_rational_profile.stp", {{1, 400.0 / 3}, {5, 400.0 / 3}, {9, 400.0 / 3}}},
+    {"parabolic_prism_quasi_uniform_rational_profile.stp", {{1, 400.0 / 3}, {5, 400.0 / 3}, {9, 400.0 / 3}}},
+    {"box_placements_unset_reference.stp", {{1, 100}, {5, 100}, {9, 100}}},
+    {"cylinder_placements_skewed_reference.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"box_sphere_void_face_against_sense.stp", {{3, 400}, {6, 400 - disc(3)}, {10, 400 - disc(5)}, {14, 400 - disc(3)}}},
+};
+
 constexpr double kAreaTolerance = 0.005;  // relative
 
 template <size_t N>
@@ -367,5 +384,7 @@ TEST(CurvedSolidSections, FacesRoundClosedSurfacesEncloseTheExactSectionAreas)
 {
     expect_exact_sections(kClosedSurfaceSolids);
 }
+
+TEST(CurvedSolidSections, RarelyWrittenFormsEncloseTheExactSectionAreas) { expect_exact_sections(kWrittenFormSolids); }
 
 }  // namespace

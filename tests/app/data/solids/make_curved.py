@@ -118,16 +118,23 @@ def cylinder_oblique_cut():
             "curve runs against its edge and each oriented edge against that.")
 
 
-def bspline_extruded_prism():
+def two_span_profile(s, z):
+    points = [s.point((x, y, z)) for x, y in ((10, 0), (5, 10), (-5, 10), (-10, 0))]
+    return s.add("B_SPLINE_CURVE_WITH_KNOTS('',2,(%s),.UNSPECIFIED.,.F.,.F.,(3,1,3),(0.,2.,4.),.UNSPECIFIED.);" % refs(points))
+
+
+def bspline_extruded_prism(profile_curve=two_span_profile, name="bspline_extruded_prism.stp",
+                           comment="A prism from z = 0 to 10 over the region between y = 0 and y = 10 - x^2 / 10, its "
+                                   "curved side a linear extrusion of a two-span quadratic B-spline curve."):
     # A prism from z = 0 to 10 over the region between y = 0 and the parabola y = 10 - x^2 / 10, written
     # as a quadratic B-spline of two spans (the Bezier arc (10, 0), (0, 20), (-10, 0) with a knot inserted
-    # at its middle, over parameters 0 .. 4); the curved side is that curve extruded 12 mm up.
+    # at its middle, over parameters 0 .. 4), or as profile_curve(s, z) writes it; the curved side is the
+    # profile at z = 0 extruded 12 mm up.
     s = Step()
     b = Brep(s)
 
     def profile(z):
-        points = [s.point((x, y, z)) for x, y in ((10, 0), (5, 10), (-5, 10), (-10, 0))]
-        return s.add("B_SPLINE_CURVE_WITH_KNOTS('',2,(%s),.UNSPECIFIED.,.F.,.F.,(3,1,3),(0.,2.,4.),.UNSPECIFIED.);" % refs(points))
+        return profile_curve(s, z)
 
     corners = [b.vertex(p) for p in ((10, 0, 0), (-10, 0, 0), (-10, 0, 10), (10, 0, 10))]
     bottom_curve = profile(0)
@@ -144,9 +151,7 @@ def bspline_extruded_prism():
     b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(arch_bottom, False), (base_bottom, False)]], False)
     b.face(b.plane((0, 0, 10), (0, 0, 1)), [[(arch_top, True), (base_top, True)]])
     b.representation()
-    s.write("bspline_extruded_prism.stp",
-            "A prism from z = 0 to 10 over the region between y = 0 and y = 10 - x^2 / 10, its curved side a linear "
-            "extrusion of a two-span quadratic B-spline curve.")
+    s.write(name, comment)
 
 
 def polyline_extruded_prism():

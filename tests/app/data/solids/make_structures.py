@@ -36,17 +36,20 @@ def sphere_turned_shell():
             "solid is made of.")
 
 
-def box_sphere_void():
+def box_sphere_void(face_against_sense=False, name="box_sphere_void.stp",
+                    comment="A 20 mm cube with a spherical void of radius 5 at its centre."):
     # A 20 mm cube with a spherical void of radius 5 at its centre: the void is the sphere's shell
-    # facing out, turned by an oriented closed shell.
+    # facing out, turned by an oriented closed shell; or, face_against_sense, the shell's face states
+    # its sense against the sphere's normal and the oriented shell keeps it as it is.
     s = Step()
     cube = Brep(s)
     box(cube, (20, 20, 20), {})
     outer = s.add("CLOSED_SHELL('',(%s));" % ",".join("#%d" % f for f in cube.faces))
-    void = s.add("ORIENTED_CLOSED_SHELL('',*,#%d,.F.);" % sphere_shell(Brep(s), (10, 10, 10), 5))
+    shell = sphere_shell(Brep(s), (10, 10, 10), 5, facing_in=face_against_sense)
+    void = s.add("ORIENTED_CLOSED_SHELL('',*,#%d,%s);" % (shell, ".T." if face_against_sense else ".F."))
     solid = s.add("BREP_WITH_VOIDS('',#%d,(#%d));" % (outer, void))
     s.add("ADVANCED_BREP_SHAPE_REPRESENTATION('',(#%d),#%d);" % (solid, s.context("mm")))
-    s.write("box_sphere_void.stp", "A 20 mm cube with a spherical void of radius 5 at its centre.")
+    s.write(name, comment)
 
 
 def context(s, length_unit, degrees):
