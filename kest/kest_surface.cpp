@@ -201,8 +201,9 @@ VornSurface* inner_sheet_surface(const VornTransform& t, double major, double mi
 VornSurface* torus_surface(stp_toroidal_surface* torus, stp_representation* representation, stp_face* face)
 {
     if (!torus || !radius_usable(torus, torus->minor_radius)) return nullptr;
-    if (!std::isfinite(torus->major_radius)) {
-        radius_usable(torus, torus->major_radius);
+    // A major radius of 0 is a sphere's shape; a negative one is no torus a writer means.
+    if (!std::isfinite(torus->major_radius) || torus->major_radius < 0.0) {
+        vorn_error(vorn_errors(), "#%lu: %s has no positive radius\n", kest_id(torus), kest_type_name(torus));
         return nullptr;
     }
     const VornTransform t = placement_of(torus);

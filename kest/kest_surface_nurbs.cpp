@@ -401,7 +401,8 @@ bool kest_mesh_create_sphere_nurbs(VornNurbs& out, stp_spherical_surface* sphere
 bool kest_mesh_create_torus_nurbs(VornNurbs& out, stp_toroidal_surface* torus)
 {
     if (!torus) return false;
-    if (!positive_length(torus->minor_radius) || !std::isfinite(torus->major_radius)) return report_radius(torus);
+    if (!positive_length(torus->minor_radius) || !std::isfinite(torus->major_radius) || torus->major_radius < 0.0)
+        return report_radius(torus);
     if (!vorn_mesh_create_torus(out, torus->major_radius, torus->minor_radius)) return false;
     return kest_nurbs_place(out, kest_ref(torus, torus->position));
 }

@@ -738,6 +738,14 @@ const HostileCase kCases[] = {
      text_file("cylinder_zero_radius.stp",
                [] { return cylinder_with("#32=CYLINDRICAL_SURFACE('',#31,0.005);", "#32=CYLINDRICAL_SURFACE('',#31,0.);"); }),
      "cylinder_zero_radius.stp -o out.cli", "#32: cylindrical_surface has no positive radius", 2, true},
+    // Named where the face failed without a word of why ('solve1: could not solve').
+    {"toroidal surface of negative major radius",
+     text_file("torus_negative_major.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/torus_ring.stp", "TOROIDAL_SURFACE('',#4,20.,5.)",
+                                       "TOROIDAL_SURFACE('',#4,-20.,5.)");
+               }),
+     "torus_negative_major.stp -o out.cli", "#5: toroidal_surface has no positive radius", 2, true},
     {"vertex coordinate that is no number",
      text_file("nan_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,NAN));"); }),
      "nan_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2},
