@@ -42,6 +42,7 @@
 #include "merlo/classes/core/stp_open_shell.h"
 #include "merlo/classes/core/stp_oriented_edge.h"
 #include "merlo/classes/core/stp_oriented_face.h"
+#include "merlo/classes/core/stp_plane.h"
 #include "merlo/classes/core/stp_poly_loop.h"
 #include "merlo/classes/core/stp_representation.h"
 #include "merlo/classes/core/stp_representation_item.h"
@@ -143,6 +144,13 @@ stp_face_surface* face_surface_of(VornObject*& face, int* sense)
         face = object_of(kest_ref(face, oriented->face_element));
     }
     return nullptr;
+}
+
+// Whether the face stands on a plane (itself, not trimmed or offset).
+bool on_plane(VornObject* face)
+{
+    stp_face_surface* faceSurface = face_surface_of(face, nullptr);
+    return faceSurface && kest_as<stp_plane>(kest_ref(faceSurface, faceSurface->face_geometry));
 }
 
 // Gives a made surface to the caller (deleted when there is no place for it); 1 when one was made.
@@ -424,6 +432,12 @@ int KestMesh::addFace(VornObject* face)
         drop_face(this, builder);
         lostFaces.append(face);
         return 0;
+    }
+    // A plane bounded by vertex loops alone is those points: a face of no area (a feature a writer
+    // shrank to a point), not the whole plane. Nothing of the part lies on it, so nothing is lost.
+    if (builder->info->bounds.count() == 0 && builder->info->extraVertices.count() > 0 && on_plane(face)) {
+        drop_face(this, builder);
+        return 1;
     }
     return get_face_estimated_bbox(builder->info->getBox(), kest_as<stp_face>(face),
                                    kest_as<stp_representation>(context))

@@ -118,4 +118,39 @@ TEST(SolidSections, OpenShellOfASolid)
     }
 }
 
+
+// Vertex loops on the cube's planes: a face bounded by one alone (a point, as a writer leaves a feature
+// shrunk to nothing) and a point hole in the top face. Neither takes anything from the cube.
+TEST(SolidSections, VertexLoopsOnPlanesLoseNothing)
+{
+    const struct {
+        const char* caption;
+        const char* lines;  // the shell #70 and what it needs beyond the box's faces
+        int faces;          // faces meshed
+    } cases[] = {
+        {"a face of a point beside the cube's",
+         "#80=VERTEX_POINT('',#8);\n#81=VERTEX_LOOP('',#80);\n#82=FACE_OUTER_BOUND('',#81,.T.);\n"
+         "#83=FACE_SURFACE('',(#82),#28,.T.);\n#70=CLOSED_SHELL('',(#60,#61,#62,#63,#64,#65,#83));\n",
+         6},
+        {"a point hole in the top face",
+         "#79=CARTESIAN_POINT('',(5.,5.,10.));\n#80=VERTEX_POINT('',#79);\n#81=VERTEX_LOOP('',#80);\n"
+         "#82=FACE_BOUND('',#81,.T.);\n#83=FACE_SURFACE('',(#54,#82),#28,.T.);\n"
+         "#70=CLOSED_SHELL('',(#60,#61,#62,#63,#83,#65));\n",
+         6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        SolidMesh solid(step_box(0, kLo, kHi, "") + c.lines + "#201=MANIFOLD_SOLID_BREP('',#70);\n" + step_mm_context() +
+                            "#210=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#201),#903);\n",
+                        "solid_vertex_loops", 201, 210);
+        ASSERT_TRUE(solid.mesh) << solid.design.messages;
+        EXPECT_EQ(static_cast<int>(solid.mesh->faces.count()), c.faces) << solid.messages;
+        EXPECT_TRUE(solid.mesh->lostFaces.count() == 0) << solid.messages;
+        EXPECT_EQ(solid.messages.find("unbounded"), std::string::npos) << solid.messages;
+        VornMeshSlicer slicer(*solid.mesh);
+        EXPECT_TRUE(slicer.meshIsClosedManifold());
+        for (double z : {1.0, 5.0, 9.0}) EXPECT_NEAR(section_area_at(slicer, z), 100, 1e-6) << "z=" << z;
+    }
+}
+
 }  // namespace
