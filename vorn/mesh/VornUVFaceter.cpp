@@ -371,6 +371,27 @@ int VornUVFaceter::buildLoops() {
   return 1;
 }
 
+// An edge whose curve wiggles along itself (a spline of high degree from a system that holds its
+// parts to a coarse uncertainty) runs forward, back and forward again: the loop turns back in space
+// at node i and again at its neighbour along the short link (the following node when `ahead`), so
+// the two links beside that neighbour run along each other. A slit turns back once, at its tip.
+bool VornUVFaceter::turnsBackAgain(const std::vector<VornUVNode>& p, size_t i, bool ahead, const double* e1,
+                                   const double* e2) const {
+  const size_t n = p.size();
+  const size_t near = ahead ? (i + 1) % n : (i + n - 1) % n;
+  const size_t beyond = ahead ? (i + 2) % n : (i + n - 2) % n;
+  if (beyond == i || p[beyond].isPole()) return false;
+  double pn[3], pb[3], e3[3];
+  mesh->getVertex(pn, p[near].vertex);
+  mesh->getVertex(pb, p[beyond].vertex);
+  // The link past the neighbour, run in the loop's direction.
+  if (ahead) vorn_vec3_diff(e3, pb, pn);
+  else vorn_vec3_diff(e3, pn, pb);
+  const double* shortLink = ahead ? e2 : e1;
+  const double s = vorn_vec3_length(shortLink), s3 = vorn_vec3_length(e3);
+  return s > 0 && s3 > 0 && vorn_vec3_dot(shortLink, e3) / (s * s3) < kSpaceTurnBackCosine;
+}
+
 // The solver puts a vertex that lies off its face's surface on the nearest point of the domain's side;
 // two neighbours a few hundredths apart there can then swap their order (a short edge leaving a
 // corner), and the loop folds back over itself: the corner's triangles land outside the loop and the
@@ -402,10 +423,12 @@ void VornUVFaceter::unfoldSpikes(VornUVLoop* loop) {
     vorn_vec3_diff(e1, pb, pa);
     vorn_vec3_diff(e2, pc, pb);
     const double s1 = vorn_vec3_length(e1), s2 = vorn_vec3_length(e2);
-    if (s1 > 0 && s2 > 0 && vorn_vec3_dot(e1, e2) / (s1 * s2) < kSpaceTurnBackCosine) continue;
     // Onto the longer link, as far past the near neighbour as the node lay before it.
     const VornUVNode& nearer = l2 < l1 ? c : a;
     const VornUVNode& farther = l2 < l1 ? a : c;
+    if (s1 > 0 && s2 > 0 && vorn_vec3_dot(e1, e2) / (s1 * s2) < kSpaceTurnBackCosine &&
+        !turnsBackAgain(p, i, l2 < l1, e1, e2))
+      continue;
     const double step = std::min(l1, l2);
     const double span = std::hypot(farther.uv[0] - nearer.uv[0], farther.uv[1] - nearer.uv[1]);
     if (!(span > 2 * step)) continue;

@@ -108,9 +108,12 @@ public:
   // Places a stuck run's count nodes from first at their vertices' nearest surface points; false,
   // the nodes unchanged, when that leaves a link stuck or turns one straight back.
   bool placeStuckRun(std::vector<VornUVNode>* nodes, size_t first, size_t count) const;
-  // Moves nodes whose links turn straight back in (u, v) while their vertex's links in space do not
-  // onto the longer link, so the loop does not fold over itself there.
+  // Moves nodes whose links turn straight back in (u, v) while their vertex's links in space do not,
+  // or turn back again at the next node (an edge wiggling along itself), onto the longer link, so the
+  // loop does not fold over itself there.
   void unfoldSpikes(VornUVLoop* loop);
+  bool turnsBackAgain(const std::vector<VornUVNode>& p, size_t i, bool ahead, const double* e1,
+                      const double* e2) const;
   // Gives every node its period counts (continuity in the unrolled plane) and the loop its side; 0
   // for a loop that winds in both directions or more than once.
   int countPeriods(VornUVLoop* loop);

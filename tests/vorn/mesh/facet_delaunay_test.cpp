@@ -860,6 +860,19 @@ TEST(FacetDelaunay, VerticesSolvedOntoOnePointArePlacedWhereTheyLie) {
   }
 }
 
+// The facets' area projected on the xy plane, counter-clockwise ones counted positive.
+static double signed_area_in_xy(VornMesh& mesh) {
+  double area = 0;
+  for (const VornMeshFacet& f : mesh.facets) {
+    double a[3], b[3], d[3];
+    mesh.getVertex(a, f.vertex[0]);
+    mesh.getVertex(b, f.vertex[1]);
+    mesh.getVertex(d, f.vertex[2]);
+    area += 0.5 * ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]));
+  }
+  return area;
+}
+
 // A plane whose domain ends at y = 1: the solver puts points beyond it on that side, as it does for
 // a bounded surface whose face has an edge leaving it by a little.
 struct PlaneEndingAtYOne : VornPlanarSurface {
@@ -900,15 +913,42 @@ TEST(FacetDelaunay, CornerWhoseShortEdgeLeavesTheSurfaceIsKept) {
       shoelace += 0.5 * (a[0] * b[1] - b[0] * a[1]);
     }
     // Signed: a sliver turned over at the corner is no loss, as long as the rest makes up for it.
-    double area = 0;
-    for (const VornMeshFacet& f : s.mesh.facets) {
-      double a[3], b[3], d[3];
-      s.mesh.getVertex(a, f.vertex[0]);
-      s.mesh.getVertex(b, f.vertex[1]);
-      s.mesh.getVertex(d, f.vertex[2]);
-      area += 0.5 * ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]));
-    }
+    const double area = signed_area_in_xy(s.mesh);
     EXPECT_NEAR(area, shoelace, 1e-9);
+  }
+}
+
+// An edge whose curve wiggles along itself (a spline of a high degree written by a system that
+// holds its part to a coarse uncertainty) runs forward, back and forward again along one line: at a
+// fine tolerance its samples show that, and the loop overlaps itself in (u, v) there. The face is
+// still meshed, with every loop vertex on its rim and the loop's area. A slit (a loop that turns
+// back once, at its tip) is a boundary of its own: its tip keeps its place.
+TEST(FacetDelaunay, EdgeThatWigglesAlongItselfIsMeshed) {
+  const struct {
+    const char* what;
+    std::vector<Pt> loop;
+    double area;
+  } cases[] = {
+      {"back and forward again", {{0, 0, 0}, {1.2, 0, 0}, {1.0, 0, 0}, {1.1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 4.0},
+      {"twice", {{0, 0, 0}, {1.2, 0, 0}, {1.0, 0, 0}, {1.3, 0, 0}, {1.25, 0, 0}, {1.4, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}},
+       4.0},
+      {"near the corner", {{0, 0, 0}, {1.99, 0, 0}, {1.96, 0, 0}, {1.98, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 4.0},
+      // As a file's points lie: off the line by rounding, to either side.
+      {"off the line by rounding",
+       {{0, 0, 0}, {1.2, 2e-11, 0}, {1.0, -1e-11, 0}, {1.1, 2e-11, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 4.0},
+      {"a slit", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1.01, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 4.0 - 0.005},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Solid s(1e-2);
+    Ids loop;
+    for (const Pt& p : c.loop) loop.push_back(s.vert(p));
+    ASSERT_TRUE(s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {loop}));
+    const std::vector<int32_t> rim = expect_single_rim(s.mesh);
+    EXPECT_EQ(std::set<int32_t>(rim.begin(), rim.end()), std::set<int32_t>(loop.begin(), loop.end()));
+    // Signed: the wiggle's facets fold over each other and add nothing.
+    const double area = signed_area_in_xy(s.mesh);
+    EXPECT_NEAR(area, c.area, 1e-8);
   }
 }
 
