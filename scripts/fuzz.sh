@@ -13,7 +13,9 @@ binary=build-asan/fuzz/$target
 [ -x "$binary" ] || { echo "fuzz.sh: $binary not built (scripts/build.sh asan builds it with clang)" >&2; exit 2; }
 corpus=build-asan/fuzz/corpus-$target
 mkdir -p "$corpus"
-seeds=(samples tests/kest/data tests/app/data tests/app/data/hostile fuzz/regressions)
+# fuzz/seeds: small files that reach paths the fixtures do not (a lens thinner than the chord tolerance,
+# protocol attribute orders, a composite curve of pcurves in degrees).
+seeds=(samples tests/kest/data tests/app/data tests/app/data/hostile fuzz/regressions fuzz/seeds)
 [ -d ../shared/data/step ] && seeds+=(../shared/data/step)
 # A unit over the per-unit limit leaves its input as TARGET-timeout-*; after the run each new one is
 # run again alone with a longer limit (below): only one that still does not finish is a hang. The
