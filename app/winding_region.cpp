@@ -56,6 +56,11 @@ struct Piece {
     uint32_t from, to, edge;
 };
 
+// Crossings a polygon may have, on average per point, before it is left as too tangled to sort out:
+// a section through faces whose boundary runs round its surface many times crosses itself at nearly
+// every pair of edges, and sorting millions of crossings out took minutes for a few layers.
+constexpr size_t kMaxCrossingsPerPoint = 32;
+
 }  // namespace
 
 std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol, bool lookCloser)
@@ -164,7 +169,12 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
     std::sort(near.begin(), near.end());
     std::vector<uint32_t> order(n);
     for (uint32_t e = 0; e < n; ++e) order[rank[e]] = e;
+    const size_t maxSplits = 2 * kMaxCrossingsPerPoint * static_cast<size_t>(n);
     for (const auto& [ra, rb] : near) {
+        if (splits.size() > maxSplits) {
+            loops.push_back({{}, {}, false});
+            return loops;
+        }
         const uint32_t e = order[ra], e1 = next[e];
         const uint32_t f = order[rb], f1 = next[f];
         touch(e, f);

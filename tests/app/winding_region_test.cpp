@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "app/segment2d.h"
@@ -92,6 +93,38 @@ TEST(WindingRegion, NeedlesFoldedAcrossAnEdgeStayClosed)
                 }
             }
             EXPECT_EQ(outlines, 1);
+        }
+    }
+}
+
+// A polygon crossing itself at nearly every pair of edges (a section through faces whose boundary runs
+// round its surface many times) is left as too tangled, as one boundary with a dead end, instead of
+// sorting out millions of crossings; a star crossing each edge a few times is sorted out.
+TEST(WindingRegion, PolygonsCrossingThemselvesEverywhereAreLeftAsTooTangled)
+{
+    struct Row {
+        uint32_t points, step;  // the star {points/step}: each point on step - 1 crossings on average
+        bool sortedOut;
+    };
+    const Row rows[] = {{101, 3, true}, {101, 20, true}, {101, 40, false}, {2001, 900, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.points << "/" << row.step);
+        std::vector<double> star;
+        for (uint32_t i = 0; i < row.points; ++i) {
+            const double angle = 2.0 * M_PI * static_cast<double>((i * row.step) % row.points) / row.points;
+            star.push_back(std::cos(angle));
+            star.push_back(std::sin(angle));
+        }
+        const auto loops = vorn_winding_region(star.data(), row.points, 1e-9);
+        ASSERT_FALSE(loops.empty());
+        const bool closed = std::all_of(loops.begin(), loops.end(), [](const VornWoundLoop& l) { return l.closed; });
+        EXPECT_EQ(closed, row.sortedOut);
+        if (row.sortedOut) {
+            // The star's outline, inside the circle through its points.
+            ASSERT_EQ(loops.size(), 1u);
+            const double area = loop_shapes::area(loops[0].xy);
+            EXPECT_GT(area, 0.0);
+            EXPECT_LT(area, M_PI);
         }
     }
 }
