@@ -2032,9 +2032,13 @@ uint32_t VornUVFaceter::refineToTolerance() {
   auto foldedSide = [&](uint32_t t, const double* const* p) {
     double normal[3], height = 0.0;
     if (!facetNormal(p, normal, &height) || !(height > kFoldHeightShare * tol)) return -1;
+    const uint32_t* tc = vorn_tri_corners(tri, t);
     for (int k = 0; k < 3; ++k) {
       const uint32_t e = vorn_tri_triangle_edge(tri, t, k);
       if (vorn_tri_edge_flags(tri, e) & kVornTriBoundary) continue;
+      // Facets meeting on a crease line turn by the surface's own turn there: at a right angle
+      // rounding alone put them past it, and their fold splits crowded the line down to nothing.
+      if (hasCreases && creases.along(corners[tc[k]].uv, corners[tc[k == 2 ? 0 : k + 1]].uv)) continue;
       const uint32_t g = vorn_tri_edge_triangle(tri, e, 0) == t ? vorn_tri_edge_triangle(tri, e, 1)
                                                                : vorn_tri_edge_triangle(tri, e, 0);
       if (g >= insideFlags.size() || !insideFlags[g]) continue;

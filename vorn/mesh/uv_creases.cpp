@@ -103,3 +103,12 @@ bool VornUVCreases::moveOnto(double* at, const double* const* uv) const {
   }
   return false;
 }
+
+bool VornUVCreases::along(const double* a, const double* b) const {
+  for (int axis = 0; axis < 2; ++axis) {
+    if (a[axis] != b[axis]) continue;
+    const std::vector<double>& lines = axis == 0 ? u : v;
+    if (std::binary_search(lines.begin(), lines.end(), a[axis])) return true;
+  }
+  return false;
+}

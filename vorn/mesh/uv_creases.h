@@ -24,6 +24,9 @@ public:
   // triangle's cut along the line nearest it (a line of fixed u before one of fixed v); answers
   // whether it moved.
   bool moveOnto(double* at, const double* const* uv) const;
+  // Whether the plane points a and b lie both on one line (exactly: points are put on a line at its
+  // value).
+  bool along(const double* a, const double* b) const;
 
 private:
   // Lines of fixed u, then of fixed v, increasing.

@@ -21,6 +21,7 @@
 #include "vorn/geom/VornPlanarSurface.h"
 #include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/VornSurfaceOfLinearExtrusion.h"
+#include "vorn/geom/VornSurfaceOfRevolution.h"
 #include "vorn/geom/VornToroidalSurface.h"
 #include "vorn/geom/nurbs_create.h"
 
@@ -212,6 +213,37 @@ TEST(FacetTolerance, RuledBandsAreNotSampledFinelyAlongTheirLines) {
       EXPECT_LE(chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet),
                                                  face->facetCount, tol).distance, tol);
     }
+  }
+}
+
+// A ring of square section (radii 10 to 14, heights 0 to 4): one surface of revolution of a closed
+// polyline, its corners crease lines. Its sides are flat or bend one way, so its facets stay fewer
+// than a grid of squares whose sides each stray the whole tolerance on the inner cylinder
+// (w = sqrt(8 r tol)) over its whole area. The facets beside a right-angled crease turn against
+// their neighbours across it by the surface's own right angle give or take rounding, and were split
+// as folds on and on beside the line: 214,136 facets at 5e-5, 7.3 million at 1e-5.
+TEST(FacetTolerance, ARingOfSquareSectionIsNotSplitBesideItsCreases) {
+  static const VornNurbs square = [] {
+    VornNurbs profile;
+    VornVec<double> points;
+    for (double c : {10.0, 0.0, 0.0, 14.0, 0.0, 0.0, 14.0, 0.0, 4.0, 10.0, 0.0, 4.0, 10.0, 0.0, 0.0}) points.append(c);
+    EXPECT_TRUE(vorn_mesh_create_polyline(profile, points));
+    return profile;
+  }();
+  const double size = 40.0, area = 2.0 * M_PI * (14.0 * 14.0 - 10.0 * 10.0) + 2.0 * M_PI * (14.0 + 10.0) * 4.0;
+  for (double rel : {1e-4, 5e-5, 1e-5}) {
+    SCOPED_TRACE("rel " + std::to_string(rel));
+    const double tol = rel * size;
+    Faces faces(tol, 1);
+    const int32_t index =
+        faces.face([] { return new VornSurfaceOfRevolution(VornTransform(), square, nullptr); }, {});
+    ASSERT_TRUE(faces.facetFace(index));
+    const VornMeshFace* face = faces.getBuilder(index)->face;
+    const double w = std::sqrt(8.0 * 10.0 * tol);
+    EXPECT_LT(face->facetCount, 2.0 * area / (w * w));
+    std::unique_ptr<VornSurface> surface(faces.makers[static_cast<size_t>(index)]());
+    EXPECT_LE(chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet),
+                                               face->facetCount, tol).distance, tol);
   }
 }
 
