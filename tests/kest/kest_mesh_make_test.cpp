@@ -418,6 +418,36 @@ struct PartCase {
     uint32_t item, representation;
 };
 
+// Lattice sampling splits a cell across a crease line (an extruded polyline's corners, a revolved
+// one's) on the line: halved at its middle, the cells beside it never came out flat and went down
+// to the finest lattice in rows along it (74,304 facets for the L prism at 1e-4, 40,834 for the
+// stepped shaft). Each face keeps its facets and the solid stays closed.
+TEST(KestMeshMake, LatticeSamplingSplitsCellsOnCreaseLines)
+{
+    struct Case {
+        const char* file;
+        uint32_t item, representation;
+        uint32_t mostFacets;
+    };
+    const Case cases[] = {
+        {"polyline_extruded_prism.stp", 57, 63, 1000},
+        {"shaft_revolved_polyline.stp", 53, 59, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        KestDesign d(std::string(PLYDRUM_SOURCE_DIR) + "/tests/app/data/solids/" + c.file);
+        ASSERT_TRUE(d.design) << d.messages;
+        VornMeshOptions options;
+        options.sampling = 0;
+        options.relativeTolerance = 1e-4;
+        Made m = make(d, c.item, c.representation, &options);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
+        EXPECT_LE(m.mesh->getFacetCount(), c.mostFacets);
+        expect_closed_manifold(*m.mesh);
+    }
+}
+
 // A part gives the same mesh in any length unit: every threshold scales with the part.
 TEST(KestMeshMake, SameMeshInMetresAndMillimetres)
 {

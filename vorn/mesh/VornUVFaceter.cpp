@@ -1361,10 +1361,9 @@ bool VornUVFaceter::cellOutsideLoops(double ua, double va, double ub, double vb)
 // its middle strays, across the way that bends most, so both ways end near the tolerance; a
 // twist with straight sides halves both ways.
 void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv, int depth) {
-  const double du = (box[2] - box[0]) / static_cast<double>(lattice);
-  const double dv = (box[3] - box[1]) / static_cast<double>(lattice);
-  const double u0 = box[0] + i * du, u1 = box[0] + (i + su) * du;
-  const double v0 = box[1] + j * dv, v1 = box[1] + (j + sv) * dv;
+  const VornLatticeLines& lines = latticeLines;
+  const double u0 = lines.at(0, static_cast<double>(i)), u1 = lines.at(0, static_cast<double>(i + su));
+  const double v0 = lines.at(1, static_cast<double>(j)), v1 = lines.at(1, static_cast<double>(j + sv));
   bool splitU = false, splitV = false;
   if (sampledKeys.size() >= kMaxSamples) {
     overBudget = true;
@@ -1411,11 +1410,16 @@ void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv,
     if (splitV && sv < 2) splitV = false, splitU = splitU || su > 1;
   }
   if (splitU || splitV) {
-    const uint64_t hu = splitU ? su / 2 : su, hv = splitV ? sv / 2 : sv;
+    uint64_t hu = splitU ? su / 2 : su, hv = splitV ? sv / 2 : sv;
+    // A cell across a crease line is split on it, not at its middle (see lattice_lines.h).
+    uint64_t line = 0;
+    if (lines.creaseWithin(0, i, i + su, &line)) splitU = true, hu = line - i;
+    if (lines.creaseWithin(1, j, j + sv, &line)) splitV = true, hv = line - j;
+    const uint64_t restU = splitU ? su - hu : su, restV = splitV ? sv - hv : sv;
     sampleCell(i, j, hu, hv, depth + 1);
-    if (splitU) sampleCell(i + hu, j, hu, hv, depth + 1);
-    if (splitV) sampleCell(i, j + hv, hu, hv, depth + 1);
-    if (splitU && splitV) sampleCell(i + hu, j + hv, hu, hv, depth + 1);
+    if (splitU) sampleCell(i + hu, j, restU, hv, depth + 1);
+    if (splitV) sampleCell(i, j + hv, hu, restV, depth + 1);
+    if (splitU && splitV) sampleCell(i + hu, j + hv, restU, restV, depth + 1);
     return;
   }
   const double spacing = std::min(u1 - u0, (v1 - v0) * vScale);
@@ -1426,11 +1430,11 @@ void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv,
     // A small fixed nudge per lattice point keeps three samples from lying exactly on one line,
     // which the triangulator can leave as a zero-area triangle. The key is mixed through a full
     // finaliser: a plain multiplication nudges evenly spaced keys by evenly spaced amounts, which
-    // puts them back on one line.
+    // puts them back on one line. A point on a crease line stays on it.
     const uint64_t h = vorn_mix_bits(key + 0x9E3779B97F4A7C15ull) >> 40;
-    const double ju = (static_cast<double>(h & 0xfff) / 4096.0 - 0.5) * 0.25;
-    const double jv = (static_cast<double>((h >> 12) & 0xfff) / 4096.0 - 0.5) * 0.25;
-    const double u = box[0] + (static_cast<double>(k[0]) + ju) * du, v = box[1] + (static_cast<double>(k[1]) + jv) * dv;
+    const double ju = lines.crease(0, k[0]) ? 0.0 : (static_cast<double>(h & 0xfff) / 4096.0 - 0.5) * 0.25;
+    const double jv = lines.crease(1, k[1]) ? 0.0 : (static_cast<double>((h >> 12) & 0xfff) / 4096.0 - 0.5) * 0.25;
+    const double u = lines.at(0, static_cast<double>(k[0]) + ju), v = lines.at(1, static_cast<double>(k[1]) + jv);
     interior.push_back(u);
     interior.push_back(v);
     interiorSpacing.push_back(spacing);
@@ -1440,6 +1444,9 @@ void VornUVFaceter::sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv,
 void VornUVFaceter::sampleLattice() {
   grid.build(polys, vScale);
   lattice = static_cast<uint64_t>(kBaseCells) << kMaxCellDepth;
+  VornUVCreases creases;
+  creases.build(surface, box, nullptr);
+  latticeLines.build(box, lattice, creases.empty() ? nullptr : &creases);
   const uint64_t base = lattice / kBaseCells;
   for (uint64_t i = 0; i < static_cast<uint64_t>(kBaseCells); ++i) {
     for (uint64_t j = 0; j < static_cast<uint64_t>(kBaseCells); ++j) sampleCell(i * base, j * base, base, base, 0);

@@ -10,6 +10,7 @@
 #include "vorn/geom/reals.h"
 #include "vorn/mesh/VornUVPolygonGrid.h"
 #include "vorn/mesh/uv_chord_clearance.h"
+#include "vorn/mesh/lattice_lines.h"
 #include "vorn/mesh/uv_sampling.h"
 #include "vorn/mesh/uv_stretch.h"
 
@@ -272,6 +273,8 @@ private:
   VornUVPolygonGrid grid;
   double box[4] = {0, 0, 0, 0};
   uint64_t lattice = 0;
+  // Where the lattice's lines lie: evenly, but for the crease lines put on them.
+  VornLatticeLines latticeLines;
   // Set when sampling or refinement would pass its budget: the face fails.
   bool overBudget = false;
   // Lattice key of every sample in interior (two values each) before the inside test.

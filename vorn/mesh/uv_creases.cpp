@@ -73,6 +73,9 @@ void VornUVCreases::build(const VornSurface* surface, const double* box, const V
   std::vector<double> atU, atV;
   surface->creaseLines(&atU, &atV);
   auto same = [](double s) { return s; };
+  for (int axis = 0; axis < 2; ++axis) {
+    slack[axis] = 1e-12 * (std::fabs(box[axis]) + std::fabs(box[axis + 2]) + (box[axis + 2] - box[axis]));
+  }
   linesWithin(&u, atU, box[0], box[2], surface->isUClosed(), surface->getUMax() - surface->getUMin(), same);
   const double vPeriod = surface->getVMax() - surface->getVMin();
   if (!stretch) return linesWithin(&v, atV, box[1], box[3], surface->isVClosed(), vPeriod, same);
@@ -106,9 +109,10 @@ bool VornUVCreases::moveOnto(double* at, const double* const* uv) const {
 
 bool VornUVCreases::along(const double* a, const double* b) const {
   for (int axis = 0; axis < 2; ++axis) {
-    if (a[axis] != b[axis]) continue;
+    if (!(std::fabs(a[axis] - b[axis]) <= slack[axis])) continue;
     const std::vector<double>& lines = axis == 0 ? u : v;
-    if (std::binary_search(lines.begin(), lines.end(), a[axis])) return true;
+    auto near = std::lower_bound(lines.begin(), lines.end(), a[axis] - slack[axis]);
+    if (near != lines.end() && *near <= a[axis] + slack[axis]) return true;
   }
   return false;
 }

@@ -24,11 +24,15 @@ public:
   // triangle's cut along the line nearest it (a line of fixed u before one of fixed v); answers
   // whether it moved.
   bool moveOnto(double* at, const double* const* uv) const;
-  // Whether the plane points a and b lie both on one line (exactly: points are put on a line at its
-  // value).
+  // Whether the plane points a and b lie both on one line (up to the rounding of a scale of v
+  // taken back).
   bool along(const double* a, const double* b) const;
+  // The lines of fixed u (axis 0) or v (axis 1), increasing.
+  const std::vector<double>& lines(int axis) const { return axis == 0 ? u : v; }
 
 private:
   // Lines of fixed u, then of fixed v, increasing.
   std::vector<double> u, v;
+  // Within this of a line a coordinate lies on it, per axis.
+  double slack[2] = {0.0, 0.0};
 };
