@@ -49,6 +49,25 @@ public:
     return offCollapsedSide(p, uv, best, collapsed);
   }
 
+  // The descent from just off uv on each side along each parameter, the nearest kept: on a crease
+  // line (a profile's corner, a seam where a closed spline meets itself at a corner) the one-sided
+  // differences see one side only, and a point whose foot lies on the other side stays on the line.
+  // Never farther than best; the parameters found are left in uv.
+  double besideCrease(const double* p, double* uv, double best) const {
+    double at[2] = {uv[0], uv[1]};
+    for (int k = 0; k < 2; ++k) {
+      const double h = 1e-6 * (hi[k] - lo[k] < 1e299 ? hi[k] - lo[k] : std::max(1.0, std::fabs(uv[k])));
+      for (double side : {-1.0, 1.0}) {
+        double t[2] = {uv[0], uv[1]};
+        t[k] += side * h;
+        const double d = gaussNewton(p, t);
+        if (d < best) best = d, at[0] = t[0], at[1] = t[1];
+      }
+    }
+    uv[0] = at[0], uv[1] = at[1];
+    return best;
+  }
+
   // The brute-force check: a grid of (2n + 1)^2 points over [uv - reach, uv + reach], the best one
   // refined once more; never farther than the start.
   double gridSearch(const double* p, double* uv, const double* reach, int n) const {
@@ -231,7 +250,9 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
     if (c.uv[0] == kVornUnset || c.uv[1] == kVornUnset) continue;
     // A corner off the surface by more than a hundredth of suspect: its offset, as a vector.
     double foot[3];
-    if (proj.gaussNewton(at, c.uv) > 0.01 * suspect && beyond && surface.eval(foot, c.uv)) {
+    double off = proj.gaussNewton(at, c.uv);
+    if (off > 0.01 * suspect) off = proj.besideCrease(at, c.uv, off);
+    if (off > 0.01 * suspect && beyond && surface.eval(foot, c.uv)) {
       for (int k = 0; k < 3; ++k) c.offset[k] = at[k] - foot[k];
       c.off = true;
     }
@@ -280,6 +301,10 @@ inline void worst_by_place(const VornMesh& mesh, const VornSurface& surface, uin
         for (int k = 0; k < 3 && d > enough; ++k) {
           double s[2] = {uv[k][0], uv[k][1]};
           keep(proj.gaussNewton(p, s), s);
+        }
+        if (d > enough) {
+          double s[2] = {start[0], start[1]};
+          keep(proj.besideCrease(p, s, d), s);
         }
         if (d > enough) {
           double centre[2] = {0.5 * (box[0] + box[2]), 0.5 * (box[1] + box[3])};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -216,6 +217,15 @@ TEST(FacetTolerance, RuledBandsAreNotSampledFinelyAlongTheirLines) {
   }
 }
 
+// The polyline through the points given as coordinates one after another.
+VornNurbs polyline(std::initializer_list<double> coordinates) {
+  VornNurbs out;
+  VornVec<double> points;
+  for (double c : coordinates) points.append(c);
+  EXPECT_TRUE(vorn_mesh_create_polyline(out, points));
+  return out;
+}
+
 // A ring of square section (radii 10 to 14, heights 0 to 4): one surface of revolution of a closed
 // polyline, its corners crease lines. Its sides are flat or bend one way, so its facets stay fewer
 // than a grid of squares whose sides each stray the whole tolerance on the inner cylinder
@@ -223,13 +233,7 @@ TEST(FacetTolerance, RuledBandsAreNotSampledFinelyAlongTheirLines) {
 // their neighbours across it by the surface's own right angle give or take rounding, and were split
 // as folds on and on beside the line: 214,136 facets at 5e-5, 7.3 million at 1e-5.
 TEST(FacetTolerance, ARingOfSquareSectionIsNotSplitBesideItsCreases) {
-  static const VornNurbs square = [] {
-    VornNurbs profile;
-    VornVec<double> points;
-    for (double c : {10.0, 0.0, 0.0, 14.0, 0.0, 0.0, 14.0, 0.0, 4.0, 10.0, 0.0, 4.0, 10.0, 0.0, 0.0}) points.append(c);
-    EXPECT_TRUE(vorn_mesh_create_polyline(profile, points));
-    return profile;
-  }();
+  static const VornNurbs square = polyline({10, 0, 0, 14, 0, 0, 14, 0, 4, 10, 0, 4, 10, 0, 0});
   const double size = 40.0, area = 2.0 * M_PI * (14.0 * 14.0 - 10.0 * 10.0) + 2.0 * M_PI * (14.0 + 10.0) * 4.0;
   for (double rel : {1e-4, 5e-5, 1e-5}) {
     SCOPED_TRACE("rel " + std::to_string(rel));
@@ -378,7 +382,8 @@ TEST(FacetTolerance, SidesFromLoopPointsOffTheSurfaceBendNoMoreThanTheTolerance)
   }
 }
 
-// The measure: a facet lifted off a plane by h, and chords of a cylinder whose sagitta is known.
+// The measure: a facet lifted off a plane by h, chords of a cylinder whose sagitta is known, and a
+// facet on a prism's side beside its creased seam.
 TEST(FacetTolerance, DeviationMeasureFindsKnownDistances) {
   struct Case {
     const char* name;
@@ -395,6 +400,12 @@ TEST(FacetTolerance, DeviationMeasureFindsKnownDistances) {
       {"lifted plane", new VornPlanarSurface(o, u, v, n), {0, 0, 0.25}, {1, 0, 0.25}, {0, 1, 0.25}, 0.25},
       {"cylinder chord", new VornCylindricalSurface(VornTransform(), r, 1e-9), p0, p1, p2,
        r * (1 - std::cos(t / 2))},
+      // On the last side of a square prism whose outline starts at the corner x = y = 0, beside
+      // that corner, and long: its corners solved to a thousandth of its size fall onto the seam,
+      // from where the first side alone was seen.
+      {"prism side beside a creased seam",
+       new VornSurfaceOfLinearExtrusion(n, polyline({0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 0, 0, 0})), {0, 0, 0},
+       {0, 0, 4000}, {0, 3, 2000}, 0.0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
