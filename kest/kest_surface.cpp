@@ -211,8 +211,20 @@ VornSurface* torus_surface(stp_toroidal_surface* torus, stp_representation* repr
     const double major = torus->major_radius, minor = torus->minor_radius;
     VornObject* object = torus;
     auto* degenerate = kest_as<stp_degenerate_toroidal_surface>(object);
-    if (!degenerate && major >= minor) return new VornToroidalSurface(t, major, minor, tolerance);
-    const bool outer = degenerate ? degenerate->select_outer != 0 : !face_on_inner_sheet(face, representation, t, major, minor);
+    // A ring wider than its tube crosses neither itself nor the axis: a degenerate torus written so
+    // by a sloppy writer has no parts to select and is that ring.
+    const double slack = std::fmax(tolerance, 0.0);
+    if (major > minor + slack) return new VornToroidalSurface(t, major, minor, tolerance);
+    // A tube as wide as the ring (a horn torus) meets the axis in one point, which the plain torus
+    // takes for an ordinary row of its parameters (its normal is lost there); as the degenerate
+    // torus's outer part that point is the pole of both its sides. Its inner part is empty.
+    const bool horn = major >= minor - slack;
+    if (horn && degenerate && !degenerate->select_outer) {
+        vorn_error(vorn_errors(), "#%lu: %s selects its inner part, which is empty: its major radius is not below its minor radius\n",
+                   kest_id(torus), kest_type_name(torus));
+        return nullptr;
+    }
+    const bool outer = degenerate ? degenerate->select_outer != 0 : horn || !face_on_inner_sheet(face, representation, t, major, minor);
     if (!outer && major < minor) return inner_sheet_surface(t, major, minor, tolerance);
     return new VornDegenerateToroidalSurface(t, major, minor, tolerance, outer);
 }

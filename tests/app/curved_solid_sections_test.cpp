@@ -30,6 +30,8 @@ double disc(double radius) { return M_PI * radius * radius; }
 // Section radius of a degenerate torus of major radius 3 and minor radius 5 at height z.
 double lemon_radius(double z) { return std::sqrt(25.0 - z * z) - 3.0; }
 double apple_radius(double z) { return std::sqrt(25.0 - z * z) + 3.0; }
+// Area of the horn torus (major and minor radius 5) cut at height z: the ring between 5 -+ sqrt(25 - z^2).
+double horn_ring(double z) { return 20.0 * M_PI * std::sqrt(25.0 - z * z); }
 // Radius of the revolved quadratic profile at z = 10t.
 double profile_radius(double z)
 {
@@ -143,6 +145,10 @@ const SolidCase kSolids[] = {
     // No edges: only its facets tell that it closes.
     {"sphere_no_bounds_faces_in.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}, true},
     {"apple_degenerate_torus.stp", {{-3, disc(apple_radius(-3))}, {0, disc(apple_radius(0))}, {2, disc(apple_radius(2))}}},
+    // A tube as wide as the ring: it meets the axis in one point, a pole of the surface (the plain
+    // torus lost its normal there and the face).
+    {"horn_torus.stp", {{-4, horn_ring(-4)}, {-0.5, horn_ring(-0.5)}, {0, horn_ring(0)}, {3, horn_ring(3)}}},
+    {"horn_degenerate_torus.stp", {{-4, horn_ring(-4)}, {-0.5, horn_ring(-0.5)}, {0, horn_ring(0)}, {3, horn_ring(3)}}},
     {"half_cylinder_trims_radians.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
     {"half_cylinder_trims_degrees.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},
     {"half_cylinder_trims_reversed.stp", {{1, disc(5) / 2}, {5, disc(5) / 2}, {9, disc(5) / 2}}},

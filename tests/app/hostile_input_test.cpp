@@ -402,6 +402,16 @@ const HostileCase kCases[] = {
      }),
      "cylinder_far.stp -o out.cli", "Faceting face #33: its boundary lies 5 off its surface, over ten times the face's size",
      2, true},
+    // A tube as wide as the ring has an empty inner part.
+    {"horn torus as a degenerate torus with its inner part selected",
+     text_file("horn_inner.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/horn_degenerate_torus.stp",
+                                       "DEGENERATE_TOROIDAL_SURFACE('',#4,5.,5.,.T.)",
+                                       "DEGENERATE_TOROIDAL_SURFACE('',#4,5.,5.,.F.)");
+               }),
+     "horn_inner.stp -o out.cli",
+     "#5: degenerate_toroidal_surface selects its inner part, which is empty: its major radius is not below its minor radius", 2},
     // Without loops the face is its surface's whole range: the sides of that range alone would
     // take billions of samples at the tolerance asked for, and did before anything was refused.
     {"torus without bounds of major radius 1e11 at a tolerance of 0.01 mm",
