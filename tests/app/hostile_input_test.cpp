@@ -402,6 +402,42 @@ const HostileCase kCases[] = {
      }),
      "cylinder_far.stp -o out.cli", "Faceting face #33: its boundary lies 5 off its surface, over ten times the face's size",
      2, true},
+    // Faces that their seams alone bound: no loop is left once the seam's two uses pair off, and the
+    // ends the faceting meets lie on the axis or are the seam's one vertex. Their boundary lying off
+    // the surface went unseen and the run ended with status 0, the layers those of the surface's
+    // whole range. A degenerate torus whose ring is wider than its tube is that ring.
+    {"degenerate torus with a ring wider than its tube round a seam 3 mm off",
+     text_file("degenerate_ring.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/apple_degenerate_torus.stp",
+                                       "DEGENERATE_TOROIDAL_SURFACE('',#4,3.,5.,.T.)",
+                                       "DEGENERATE_TOROIDAL_SURFACE('',#4,6.,5.,.T.)");
+               }),
+     "degenerate_ring.stp -o out.cli", "Face #20: its boundary lies 3 mm off its surface", 2},
+    {"degenerate torus with a ring wider than its tube, its inner part selected, round a seam 3 mm off",
+     text_file("degenerate_ring_inner.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/apple_degenerate_torus.stp",
+                                       "DEGENERATE_TOROIDAL_SURFACE('',#4,3.,5.,.T.)",
+                                       "DEGENERATE_TOROIDAL_SURFACE('',#4,6.,5.,.F.)");
+               }),
+     "degenerate_ring_inner.stp -o out.cli", "Face #20: its boundary lies 3 mm off its surface", 2},
+    {"sphere of radius 7 round a seam of radius 10 from pole to pole",
+     text_file("sphere_inside_seam.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/sphere_seam.stp", "SPHERICAL_SURFACE('',#4,10.)",
+                                       "SPHERICAL_SURFACE('',#4,7.)");
+               }),
+     "sphere_inside_seam.stp -o out.cli", "Face #20: its boundary lies 3 mm off its surface", 2},
+    {"spline torus round seam circles 3 mm wider",
+     text_file("spline_torus_wide_seams.stp",
+               [] {
+                   std::string text = source_text("tests/app/data/solids/torus_rational_bspline.stp");
+                   text = replaced(text, "#83=CARTESIAN_POINT('',(25.,0.,0.));", "#83=CARTESIAN_POINT('',(28.,0.,0.));");
+                   text = replaced(text, "#85=CARTESIAN_POINT('',(20.,0.,0.));", "#85=CARTESIAN_POINT('',(23.,0.,0.));");
+                   return replaced(text, "#95=CIRCLE('',#94,25.);", "#95=CIRCLE('',#94,28.);");
+               }),
+     "spline_torus_wide_seams.stp -o out.cli", "Face #103: its boundary lies ", 2},
     // A tube as wide as the ring has an empty inner part.
     {"horn torus as a degenerate torus with its inner part selected",
      text_file("horn_inner.stp",

@@ -48,6 +48,8 @@ public:
   VornVec<VornMeshBound*> bounds;
   // Vertices of the face that lie on none of its loops (single-vertex bounds, loose seam ends).
   VornVec<uint32_t> extraVertices;
+  // Edges a loop ran both ways (seams): they left the loops but still bound the face.
+  VornVec<uint32_t> seamEdges;
   // Set when the loops' senses say nothing about the face's side (the boundaries of a surface
   // bounded by curves): the loop that encloses the others is the outer one, the others holes; with
   // implicitOuter also set, every loop is a hole in the surface's own bounds.

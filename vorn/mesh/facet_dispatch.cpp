@@ -10,6 +10,7 @@
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshFaceInput.h"
+#include "vorn/mesh/mesh_face_off_surface.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ int facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
   }
   for (uint32_t v : info->extraVertices) input.vertexLoopVertices.append(static_cast<int32_t>(v));
   if (!input.surface) return 0;
+  vorn_mesh_note_seam_gaps(mesh, builder, input.surface);
 
   // What the first attempt reports is shown unless the retry with the base sense mends the face: its
   // errors would otherwise stand in the output of a run that lost nothing.

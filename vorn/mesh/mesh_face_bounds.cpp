@@ -143,6 +143,7 @@ int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound,
       if (uses[k].first != uses[k + 1].first) continue;
       paired[uses[k].second] = paired[uses[k + 1].second] = 1;
       anyPaired = true;
+      info->seamEdges.append(uses[k].first);
       ++k;
     }
   }

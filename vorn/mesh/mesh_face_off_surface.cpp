@@ -3,7 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
+#include "vorn/core/VornMessageHold.h"
+
+#include "vorn/geom/VornBox.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/box_measures.h"
 #include "vorn/geom/points.h"
@@ -54,11 +59,45 @@ void vorn_mesh_note_boundary_gaps_at(VornMeshFaceBuilder* builder, const VornSur
   vorn_mesh_note_boundary_gap(builder, gap);
 }
 
+void vorn_mesh_note_seam_gaps(VornMesh* mesh, VornMeshFaceBuilder* builder, const VornSurface* surface) {
+  VornMeshFaceInfo* info = builder ? builder->info : nullptr;
+  if (!mesh || !info || !surface || info->bounds.count() > 0 || info->seamEdges.count() == 0) return;
+  std::unique_ptr<VornSurfaceSolver> solver(surface->makeSolver(mesh->options.tolerance));
+  if (!solver) return;
+  // Each point with the parameters the solver answers; a point answered with a pole is passed over
+  // there, and rightly: a sphere answers its pole for any point above it, however far it lies.
+  std::vector<double> points, uv;
+  auto solve = [&](int32_t vertex) {
+    if (vertex < 0 || static_cast<uint32_t>(vertex) >= mesh->getVertexCount()) return;
+    double p[3], at[2] = {kVornUnset, kVornUnset}, d = 0.0;
+    mesh->getVertex(p, vertex);
+    if (!solver->solve(at, &d, p)) return;
+    points.insert(points.end(), p, p + 3);
+    uv.insert(uv.end(), at, at + 2);
+  };
+  // The solvers' own words on points they cannot place are no news: the gap tells.
+  VornMessageHold quiet;
+  for (uint32_t id : info->seamEdges) {
+    if (id >= mesh->edges.count() || !mesh->edges[id]) continue;
+    const VornMeshEdge& edge = *mesh->edges[id];
+    solve(edge.start);
+    for (uint32_t v : edge.points) solve(static_cast<int32_t>(v));
+    solve(edge.end);
+  }
+  quiet.discard();
+  vorn_mesh_note_boundary_gaps_at(builder, surface, uv.data(), points.data(), points.size() / 3);
+}
+
 double vorn_mesh_boundary_gap_limit(const VornMesh& mesh, const VornMeshFaceInfo& info) {
   // Nor is a file more exact than it says.
   const double tolerance = std::max({mesh.options.tolerance, kFinestGapTolerance * vorn_box3_diagonal(mesh.box),
                                      mesh.strayVertexAllowance});
-  const double diagonal = vorn_box3_diagonal(info.box);
+  // A face its seams alone bound has a box of their loose ends only (a point for a whole torus).
+  VornBox3 box = info.box;
+  for (uint32_t id : info.seamEdges) {
+    if (id < mesh.edges.count() && mesh.edges[id]) vorn_box3_add_box(&box, &mesh.edges[id]->box);
+  }
+  const double diagonal = vorn_box3_diagonal(box);
   if (!(diagonal > 0)) return 0.0;
   return std::max(kGapShareOfFace * diagonal, kGapTolerances * tolerance);
 }

@@ -20,9 +20,15 @@ void vorn_mesh_note_boundary_gap(VornMeshFaceBuilder* builder, double d);
 void vorn_mesh_note_boundary_gaps_at(VornMeshFaceBuilder* builder, const VornSurface* surface, const double* uv,
                                      const double* points, size_t count);
 
+// For a face that its seams alone bound (no loop is left once they pair off: a whole torus, a sphere
+// from pole to pole), notes how far the seams' points lie off the surface: no faceting algorithm
+// meets them, and the loose ends it does meet may lie on an axis, where every surface answers no
+// distance. Other faces are left to the algorithms.
+void vorn_mesh_note_seam_gaps(VornMesh* mesh, VornMeshFaceBuilder* builder, const VornSurface* surface);
+
 // How far the face's boundary may lie off its surface before the face is named as damaged, for the
-// face's size and the mesh's chord tolerance (or the file's imprecision where that is larger); 0 when
-// the face's box is unset.
+// face's size (its box with its seams) and the mesh's chord tolerance (or the file's imprecision
+// where that is larger); 0 when that box is unset.
 double vorn_mesh_boundary_gap_limit(const VornMesh& mesh, const VornMeshFaceInfo& info);
 
 // True when the face's boundary lies farther off its surface than that limit.
