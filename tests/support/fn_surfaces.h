@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/reals.h"
 #include "vorn/mesh/VornPatchFaceter.h"
+#include "vorn/mesh/patch_front.h"
 
 namespace fn_surfaces {
 
@@ -145,6 +147,18 @@ inline uint32_t add_node(VornPatchFaceter* f, const UV& uv) {
   f->boundaryPoints.insert(f->boundaryPoints.end(), p, p + 3);
   f->nodeUV.insert(f->nodeUV.end(), uv.begin(), uv.end());
   return f->nodeTotal() - 1;
+}
+
+// The face's one loop through the given boundary nodes, as refining reads it (each record's node
+// and the node it runs to).
+inline void set_loop(VornPatchFaceter* f, const std::vector<uint32_t>& nodes) {
+  const int32_t n = static_cast<int32_t>(nodes.size());
+  for (int32_t i = 0; i < n; ++i) {
+    make_front_record(f, (i + n - 1) % n, (i + 1) % n, nodes[static_cast<size_t>(i)], 0,
+                      static_cast<int32_t>(nodes[static_cast<size_t>((i + 1) % n)]));
+  }
+  f->loopStarts.assign(1, 0);
+  f->loopRecordCount = f->recordCount();
 }
 
 }  // namespace fn_surfaces

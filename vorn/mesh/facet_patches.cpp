@@ -756,26 +756,25 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   // Every facet is checked before it is written: a front that cut corners gives the face up (the
   // automatic choice then triangulates it in its parameters) rather than write it off the surface.
   // It is held to what refining allows: loop points off the surface stay where they are on any
-  // path, and held to the bare tolerance such a face was always given up here. Where that measure
-  // of a triangle depends on its corners alone, each triangle is measured as the front makes it,
-  // and the first beyond the tolerance stops the front: the face is given up for it whatever the
-  // front makes after (on a face finer than the grid, a front that went on ran for seconds).
-  const std::function<double(const uint32_t*)> measure = single_triangle_stray(f);
+  // path, and held to the bare tolerance such a face was always given up here. Each triangle is
+  // measured as the front makes it, as far as its corners alone fix that measure, and the first
+  // beyond the tolerance stops the front: the face is given up for it whatever the front makes
+  // after (on a face finer than the grid, or whose loops sag off the surface beyond the tolerance,
+  // a front that went on ran for seconds).
+  bool whole = false;
+  const std::function<double(const uint32_t*)> measure = single_triangle_stray(f, &whole);
   double worst = 0.0;
-  SheetTriangleCheck keeps;
-  if (measure) {
-    keeps = [&](const uint32_t* t) {
-      // As add_triangle stores it.
-      const uint32_t stored[3] = {f->orientation ? t[0] : t[1], f->orientation ? t[1] : t[0], t[2]};
-      worst = std::max(worst, measure(stored));
-      return worst <= f->tolerance;
-    };
-  }
+  const SheetTriangleCheck keeps = [&](const uint32_t* t) {
+    // As add_triangle stores it.
+    const uint32_t stored[3] = {f->orientation ? t[0] : t[1], f->orientation ? t[1] : t[0], t[2]};
+    worst = std::max(worst, measure(stored));
+    return worst <= f->tolerance;
+  };
   const bool made = f->loopRecordCount != 0 && sheet_front_triangles(f, loops, &tris, keeps) && !tris.empty();
   if (made) {
     for (size_t t = 0; t < tris.size(); t += 3) add_triangle(f, tris[t], tris[t + 1], tris[t + 2]);
-    // Measured as made, or else over the triangles and those across them.
-    if (!measure) worst = worst_triangle_stray_allowed(f);
+    // Beside a sagging loop side the triangles across each other share their allowances.
+    if (!whole) worst = std::max(worst, worst_triangle_stray_allowed(f, true));
   } else if (!(worst > f->tolerance)) {
     return give_up(f, step, "no triangles");
   }

@@ -348,7 +348,11 @@ public:
       StrayAllowance a = StrayAllowance::bare(tol);
       if (beyond) a.expect[1] = 0.5 * (offsetOf(ends[0]) + offsetOf(ends[1]));
       const double d = side_stray(f, f->nodePoint(ends[0]), f->nodePoint(ends[1]), uv[0], uv[1], a, 0);
-      if (d > tol) sag = std::max(sag, d), sagging = true;
+      if (d > tol) {
+        sag = std::max(sag, d), sagging = true;
+        if (sagEnds.size() < boundary) sagEnds.assign(boundary, 0);
+        sagEnds[ends[0]] = sagEnds[ends[1]] = 1;
+      }
     }
   }
 
@@ -361,6 +365,11 @@ public:
   bool loopSide(uint32_t a, uint32_t b) const {
     return a < boundary && b < boundary && loopSides.contains(pair_key(a, b));
   }
+
+  // Whether node n ends a loop side that sags beyond the tolerance. Every side of a triangle shares
+  // a corner with each of its other sides, so only a side from such a node can be allowed more by
+  // the triangle across it (shared_allowance), and only a triangle with such a corner by its own.
+  bool endsSag(uint32_t n) const { return n < sagEnds.size() && sagEnds[n]; }
 
   // Most faces' loops keep the tolerance: their triangles are held to it without a call.
   StrayAllowance of(const uint32_t* corner) const {
@@ -468,6 +477,8 @@ private:
   // Stray, with every offset signed: measures are taken beyond them.
   bool beyond = false;
   bool sagging = false;
+  // Per loop node: 1 when it ends a sagging loop side (empty when none sags).
+  std::vector<char> sagEnds;
 };
 
 // What triangle t of tris (across: the side across each side, TriangleSides::kNone for none) may
@@ -742,22 +753,44 @@ double allowed_stray(const VornPatchFaceter* f, const LoopReach& reach, const ui
 
 }  // namespace
 
-double worst_triangle_stray_allowed(const VornPatchFaceter* f) {
+namespace {
+
+// Whether a corner of the triangle ends a sagging loop side.
+bool beside_sag(const LoopReach& reach, const uint32_t* corner) {
+  return reach.endsSag(corner[0]) || reach.endsSag(corner[1]) || reach.endsSag(corner[2]);
+}
+
+}  // namespace
+
+double worst_triangle_stray_allowed(const VornPatchFaceter* f, bool besideSagsOnly) {
   const std::vector<uint32_t>& tris = f->triangles;
   const LoopReach reach(f);
   const TriangleSides sides(tris);
   double worst = 0.0;
   for (size_t t = 0; t < tris.size() / 3; ++t) {
+    if (besideSagsOnly && !beside_sag(reach, &tris[3 * t])) continue;
     worst = std::max(worst, allowed_stray(f, reach, &tris[3 * t], shared_allowance(reach, tris, sides.across, t)));
   }
   return worst;
 }
 
-std::function<double(const uint32_t*)> single_triangle_stray(const VornPatchFaceter* f) {
+std::function<double(const uint32_t*)> single_triangle_stray(const VornPatchFaceter* f, bool* whole) {
   std::shared_ptr<const LoopReach> reach = std::make_shared<const LoopReach>(f);
   // Without a sagging loop side a triangle's allowance is that of its corners (shared_allowance).
-  if (reach->sags()) return {};
-  return [f, reach](const uint32_t* corner) { return allowed_stray(f, *reach, corner, reach->of(corner)); };
+  *whole = !reach->sags();
+  if (*whole) return [f, reach](const uint32_t* corner) { return allowed_stray(f, *reach, corner, reach->of(corner)); };
+  // Beside one, the sides from a sagging side's ends are left out: the triangle across may allow
+  // them more. The rest is allowed what the corners allow.
+  return [f, reach](const uint32_t* corner) {
+    double uv[3][2];
+    if (!patch_unrolled_uv(f, corner, 3, uv)) return 0.0;
+    unsigned sides = inner_sides(*reach, corner);
+    for (int k = 0; k < 3; ++k) {
+      if (reach->endsSag(corner[k]) || reach->endsSag(corner[(k + 1) % 3])) sides &= ~(1u << k);
+    }
+    const StrayAllowance allowed = reach->of(corner);
+    return deviation_at(f, corner, uv, nullptr, sides, &allowed);
+  };
 }
 
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres, TriangleSides* filed,

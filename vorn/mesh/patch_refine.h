@@ -39,12 +39,16 @@ double patch_triangle_deviation(const VornPatchFaceter* f, size_t t);
 // The largest of them over all triangles, each measure held to what refining allows it (beyond
 // loop points off the surface, beside sagging loop sides) and scaled to the tolerance, and loop
 // sides' middles left out: at most the tolerance exactly when every triangle keeps what refining
-// would have kept.
-double worst_triangle_stray_allowed(const VornPatchFaceter* f);
-// That measure of one triangle (corners in stored order), where it depends on the triangle's corners
-// alone: empty when a loop side sags off the surface beyond the tolerance (beside one, a triangle is
-// allowed what the triangle across allows too). The loops are measured once, here.
-std::function<double(const uint32_t*)> single_triangle_stray(const VornPatchFaceter* f);
+// would have kept. besideSagsOnly: only over the triangles with a corner at an end of a loop side
+// that sags beyond the tolerance (the others' measure is single_triangle_stray's).
+double worst_triangle_stray_allowed(const VornPatchFaceter* f, bool besideSagsOnly = false);
+// That measure of one triangle (corners in stored order) as far as the triangle's corners alone fix
+// it. whole: set when that is all of it; when a loop side sags off the surface beyond the tolerance
+// it is not, and the middles of sides from a sagging side's ends are left out (beside one, a
+// triangle is allowed what the triangle across allows too): the measure is then no more than
+// worst_triangle_stray_allowed's of the triangle, and the same for a triangle with no corner at such
+// an end. The loops are measured once, here.
+std::function<double(const uint32_t*)> single_triangle_stray(const VornPatchFaceter* f, bool* whole);
 // Splits inner sides (never a loop edge, which neighbouring faces share) at their surface middles
 // until every triangle keeps the tolerance, or, on loop points that lie off the surface beyond it,
 // the tolerance beyond their offsets blended over the triangle along the normal (no split moves

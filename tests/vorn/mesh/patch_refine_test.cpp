@@ -52,18 +52,6 @@ TEST(PatchRefine, CornersAreUnrolledTowardsTheFirst) {
   }
 }
 
-// The face's one loop through the given boundary nodes, as refining reads it (each record's node
-// and the node it runs to).
-void set_loop(VornPatchFaceter* f, const std::vector<uint32_t>& nodes) {
-  const int32_t n = static_cast<int32_t>(nodes.size());
-  for (int32_t i = 0; i < n; ++i) {
-    make_front_record(f, (i + n - 1) % n, (i + 1) % n, nodes[static_cast<size_t>(i)], 0,
-                      static_cast<int32_t>(nodes[static_cast<size_t>((i + 1) % n)]));
-  }
-  f->loopStarts.assign(1, 0);
-  f->loopRecordCount = f->recordCount();
-}
-
 // Moves node n's point off the surface along the normal at its parameters.
 void lift(VornPatchFaceter* f, uint32_t n, double by) {
   double normal[3];
@@ -220,9 +208,22 @@ TEST(PatchRefine, ASideSharedWithATriangleOnASaggingLoopSideIsHeldToItsAllowance
       add_node(&t.f, uv);
     set_loop(&t.f, {0, 1, 2, 3, 4, 5, 6});
     t.f.triangles = c.triangles;
-    // Beside the sagging side a triangle's allowance depends on the one across: no measure of a
-    // triangle alone.
-    EXPECT_FALSE(single_triangle_stray(&t.f));
+    // Beside the sagging side a triangle's allowance depends on the one across: a triangle alone
+    // is measured no higher than with its neighbours, and exactly so away from the sagging side's
+    // ends.
+    bool whole = true;
+    const std::function<double(const uint32_t*)> measure = single_triangle_stray(&t.f, &whole);
+    EXPECT_FALSE(whole);
+    const double besideSag = worst_triangle_stray_allowed(&t.f, true);
+    const double all = worst_triangle_stray_allowed(&t.f);
+    double alone = 0.0, away = 0.0;
+    for (size_t i = 0; i < t.f.triangles.size(); i += 3) {
+      const uint32_t* n = &t.f.triangles[i];
+      alone = std::max(alone, measure(n));
+      if (std::count(n, n + 3, 0u) + std::count(n, n + 3, 1u) == 0) away = std::max(away, measure(n));
+    }
+    EXPECT_LE(alone, all);
+    EXPECT_EQ(std::max(away, besideSag), all);
     expect_refined_soundly(&t.f);
     // Triangles with no corner at an end of the sagging side keep the tolerance.
     for (size_t i = 0; i < t.f.triangles.size() / 3; ++i) {
@@ -334,8 +335,9 @@ TEST(PatchRefine, OnlyLoopPointsOffTheSurfaceWidenTheChecks) {
     EXPECT_EQ(worst_triangle_stray_allowed(&t.f) <= tol, c.sound);
     // Taken one triangle at a time, as the one-sheet front's are while it makes them (it stops at
     // the first beyond the tolerance): the same worst.
-    const std::function<double(const uint32_t*)> measure = single_triangle_stray(&t.f);
-    ASSERT_TRUE(measure);
+    bool whole = false;
+    const std::function<double(const uint32_t*)> measure = single_triangle_stray(&t.f, &whole);
+    EXPECT_TRUE(whole);
     double worst = 0.0;
     for (size_t i = 0; i < t.f.triangles.size(); i += 3) worst = std::max(worst, measure(&t.f.triangles[i]));
     EXPECT_EQ(worst, worst_triangle_stray_allowed(&t.f));

@@ -15,6 +15,7 @@
 #include "support/fn_surfaces.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/patch_front.h"
+#include "vorn/mesh/patch_refine.h"
 
 namespace {
 
@@ -323,4 +324,53 @@ TEST(PatchSheetFront, AdvancesOfLongSidesReadAboutTheirApexNotTheWholeGrid) {
   EXPECT_EQ(fine.work.advances, coarse.work.advances);
   EXPECT_LT(fine.work.read, 3 * coarse.work.read);
   EXPECT_LT(fine.work.read, fine.gridPoints);
+}
+
+// Loops whose long sides sag off a wavy surface by many tolerances, over a fine grid. A triangle
+// beside a sagging side may be allowed more by the one across it, so such a face's triangles were
+// measured only once the front had closed it, and a front whose triangles stray beyond any
+// allowance went on over the whole face first (seconds on a fine grid of a real face). Each
+// triangle is now measured as it is made as far as its corners fix that, which is no more than its
+// measure among its neighbours, and the first beyond the tolerance stops the front.
+TEST(PatchSheetFront, ALoopSaggingOffItsSurfaceStopsTheFrontAtItsFirstStrayingTriangle) {
+  struct Run {
+    int result = 0;
+    SheetFrontWork work;
+    std::vector<uint32_t> triangles;
+    double worst = 0.0;
+  };
+  auto run = [](bool checked) {
+    Tree t(wave(), 0.0005);
+    std::vector<uint32_t> loop;
+    for (const UV& uv : sides({{0.2, 0.2}, {2.8, 0.2}, {2.8, 1.8}, {0.2, 1.8}}, 4)) loop.push_back(add_node(&t.f, uv));
+    set_loop(&t.f, loop);
+    t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
+    t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
+    Run r;
+    bool whole = true;
+    const std::function<double(const uint32_t*)> measure = single_triangle_stray(&t.f, &whole);
+    EXPECT_FALSE(whole);
+    SheetTriangleCheck keeps;
+    if (checked) {
+      keeps = [&](const uint32_t* tri) {
+        r.worst = std::max(r.worst, measure(tri));
+        return r.worst <= t.f.tolerance;
+      };
+    }
+    r.result = sheet_front_triangles(&t.f, {loop}, &r.triangles, keeps, &r.work);
+    if (r.result) {
+      t.f.triangles = r.triangles;
+      r.worst = worst_triangle_stray_allowed(&t.f);
+    }
+    r.worst /= t.f.tolerance;
+    return r;
+  };
+  // Closed over the whole face, its triangles stray many tolerances.
+  const Run whole = run(false);
+  ASSERT_EQ(whole.result, 1);
+  ASSERT_GT(whole.worst, 10.0);
+  const Run stopped = run(true);
+  EXPECT_EQ(stopped.result, 0);
+  EXPECT_GT(stopped.worst, 1.0);
+  EXPECT_LT(stopped.work.advances, whole.work.advances / 10);
 }
