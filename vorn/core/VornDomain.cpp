@@ -304,11 +304,11 @@ bool VornDomain::isSubtypeOf(const VornDomain* other) const
     if (!other) return false;
     if (isSameAs(other)) return true;
     if (!checkActive()) return false;
+    // An ancestor matches by identity or, as isSameAs has it, as another domain of the same compiled
+    // type: one walk asks both, so a failing test (the common case of is-a checks) reads each once.
+    const bool byType = other->typeHandle && !other->bestFit;
     for (VornDomain* a : ancestors_)
-        if (a == other) return true;
-    if (!other->typeHandle || other->bestFit) return false;
-    for (VornDomain* a : ancestors_)
-        if (a->isSameAs(other)) return true;
+        if (a == other || (byType && a->typeHandle == other->typeHandle && !a->bestFit)) return true;
     return false;
 }
 
