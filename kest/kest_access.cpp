@@ -121,16 +121,35 @@ const char* kest_type_name(const VornObject* object)
     return domain && domain->name() ? domain->name() : object->className();
 }
 
+const VornUnion* kest_select_value(const VornObject* object)
+{
+    if (!object) return nullptr;
+    // The class registry knows each class's kind in one look-up, where a failing dynamic_cast walks
+    // the whole class lattice of an entity: entities are most of what reaches here.
+    const VornType* type = vorn_type_get(object->classType());
+    switch (type ? type->nodeType() : kVornNodeUnknown) {
+    case kVornNodeSelect: return static_cast<const VornUnion*>(object);
+    case kVornNodeEntity:
+    case kVornNodeAggregate: return nullptr;
+    default: return dynamic_cast<const VornUnion*>(object);
+    }
+}
+
+VornUnion* kest_select_value(VornObject* object)
+{
+    return const_cast<VornUnion*>(kest_select_value(static_cast<const VornObject*>(object)));
+}
+
 bool kest_select_holds(const VornObject* select, const char* alternative)
 {
-    auto* value = dynamic_cast<const VornUnion*>(select);
+    const VornUnion* value = kest_select_value(select);
     return value && value->attribute && value->attribute->name() &&
            vorn_strcasecmp(value->attribute->name(), alternative) == 0;
 }
 
 VornObject* kest_select_object(VornObject* select)
 {
-    auto* value = dynamic_cast<VornUnion*>(select);
+    VornUnion* value = kest_select_value(select);
     kest_note_missing(value);
     VornAttribute* attribute = value ? value->attribute : nullptr;
     if (!attribute || !attribute->isObjectType() || !value->value.object) return nullptr;
@@ -143,7 +162,7 @@ VornObject* kest_select_entity(VornObject* value)
 {
     // The schema nests selects a few levels deep at most; the bound only guards against a cycle.
     for (int depth = 0; value && depth < 16; ++depth) {
-        if (!dynamic_cast<VornUnion*>(value)) return value;
+        if (!kest_select_value(value)) return value;
         value = kest_select_object(value);
     }
     return nullptr;

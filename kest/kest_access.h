@@ -87,6 +87,10 @@ const char* kest_type_name(const VornObject* object);
 // The entity id of an object for messages (0 for none), widened for "#%lu".
 inline unsigned long kest_id(const VornObject* object) { return object ? object->entityId() : 0UL; }
 
+// The object as a select value; null when it is null or no select value.
+const VornUnion* kest_select_value(const VornObject* object);
+VornUnion* kest_select_value(VornObject* object);
+
 // True when the select value currently holds the alternative named `alternative` ("_cartesian_point").
 bool kest_select_holds(const VornObject* select, const char* alternative);
 
