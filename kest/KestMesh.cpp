@@ -27,6 +27,8 @@ KestMesh::KestMesh(VornObject* item, VornObject* representation, const VornMeshO
     shape = item;
     context = representation;
     if (meshOptions) setOptions(*meshOptions);
+    // Kept here, before any of the mesh's jobs runs: they all ask for it.
+    kest_rep_keep_declared_uncertainty(kest_as<stp_representation>(representation));
     options.uncertainty = kest_rep_uncertainty(kest_as<stp_representation>(representation));
     // A vertex of a file's closed edge off its curve contradicts the file: its faces are not meshed.
     refuseStrayVertices = true;

@@ -34,6 +34,7 @@
 #include "vorn/core/vorn_enum.h"
 #include "vorn/core/vorn_text.h"
 #include "vorn/geom/reals.h"
+#include "vorn/io/p21_misfit_refs.h"
 #include "vorn/io/p21_missing_refs.h"
 
 namespace {
@@ -464,7 +465,9 @@ stp_uncertainty_measure_with_unit* kest_context_uncertainty(stp_representation_c
     return nullptr;
 }
 
-double kest_context_length_uncertainty(stp_representation_context* context)
+namespace {
+
+double workOutLengthUncertainty(stp_representation_context* context)
 {
     stp_uncertainty_measure_with_unit* uncertainty = kest_context_uncertainty(context);
     const VornUnitId length = kest_select_unit_id(kest_context_unit(context, kVornQuantityLength));
@@ -473,6 +476,45 @@ double kest_context_length_uncertainty(stp_representation_context* context)
     // as absent.
     if (value == kVornUnset || !std::isfinite(value) || value <= 0.0) return kDefaultUncertainty;
     return value;
+}
+
+// A context's length uncertainty, kept on the context: every curve and surface of every body asks.
+class KestMgrContextUncertainty : public VornManager {
+public:
+    uint32_t managerType() const override { return kind(); }
+    static uint32_t kind()
+    {
+        static const uint32_t number = vorn_next_serial();
+        return number;
+    }
+    double value = 0.0;
+};
+
+// Working the uncertainty out notes what the context's units and uncertainties lack or hold of the
+// wrong type (kest_note_missing), and the run takes the notes item by item: an answer kept from
+// before would drop them. Such notes are only made once a file lacked an instance or held a misfit;
+// until then a kept answer is the same in all.
+bool answerMayNote() { return vorn_missing_references_seen() || vorn_misfit_references_seen(); }
+
+}  // namespace
+
+double kest_context_length_uncertainty(stp_representation_context* context)
+{
+    if (context && !answerMayNote()) {
+        const auto* kept =
+            static_cast<const KestMgrContextUncertainty*>(context->findManager(KestMgrContextUncertainty::kind()));
+        if (kept) return kept->value;
+    }
+    return workOutLengthUncertainty(context);
+}
+
+void kest_rep_keep_declared_uncertainty(stp_representation* representation)
+{
+    stp_representation_context* context = repContext(representation);
+    if (!context || answerMayNote() || context->findManager(KestMgrContextUncertainty::kind())) return;
+    auto* kept = new KestMgrContextUncertainty();
+    kept->value = workOutLengthUncertainty(context);
+    context->addManager(kept);
 }
 
 namespace {

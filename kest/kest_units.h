@@ -61,6 +61,10 @@ double kest_rep_uncertainty(stp_representation* representation);
 // The uncertainty as the file declares it: how far a vertex may lie from the curves it bounds, so the
 // distance within which a point is taken to be on a curve.
 double kest_rep_declared_uncertainty(stp_representation* representation);
+// Works the declared uncertainty out once and keeps it on the representation's context for the calls
+// that follow (while no file read lacked an instance, whose notes a kept answer would drop). It adds
+// to the context's managers: call it before other threads read them, as a mesh does before its jobs.
+void kest_rep_keep_declared_uncertainty(stp_representation* representation);
 // Caps the uncertainty used for the representation's geometry: a file may declare an uncertainty that
 // is coarse against its part (1 mm on a 100 mm part), which would merge distinct points, close arcs
 // into circles and straighten edges. The lowest limit given stays.

@@ -4,7 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
+#include "kest/kest_access.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/core/stp_conical_surface.h"
 #include "merlo/classes/core/stp_measure_value.h"
@@ -194,9 +196,29 @@ TEST(KestUnits, ContextUnitsAndLengthUncertainty)
         ASSERT_NE(rep, nullptr) << c.what;
         EXPECT_EQ(kest_rep_unit(rep, 8), c.length) << c.what;
         EXPECT_DOUBLE_EQ(kest_rep_uncertainty(rep), c.uncertainty) << c.what;
+        // Kept on the context as a mesh keeps it, the answer stays the same.
+        kest_rep_keep_declared_uncertainty(rep);
+        EXPECT_DOUBLE_EQ(kest_rep_uncertainty(rep), c.uncertainty) << c.what << " (kept)";
     }
     EXPECT_EQ(kest_rep_unit(nullptr, 8), 0);
     EXPECT_DOUBLE_EQ(kest_rep_uncertainty(nullptr), 1e-8);
+}
+
+// The run takes the notes of missing instances item by item: an uncertainty kept on the context must
+// not leave the second item that asks for it without the note of the uncertainty it lacks.
+TEST(KestUnits, KeptUncertaintyStillNotesWhatTheContextLacks)
+{
+    KestDesign d(context_fixture("#1,#3,#80", "#81,#99"), "kest_units_uncertainty_missing");
+    ASSERT_TRUE(d.design) << d.messages;
+    kest_resolve_units(d.design);
+    auto* rep = kest_as<stp_representation>(d.at(90));
+    ASSERT_NE(rep, nullptr);
+    kest_rep_keep_declared_uncertainty(rep);
+    for (const char* item : {"first item", "second item"}) {
+        kest_missing_take();
+        kest_rep_declared_uncertainty(rep);
+        EXPECT_EQ(kest_missing_take(), std::vector<uint32_t>{99}) << item;
+    }
 }
 
 TEST(KestUnits, MeasureValuesAndConeAngles)
