@@ -289,12 +289,31 @@ void collect(std::vector<T*>& list, VornObject* object)
     if (T* unit = kest_as<T>(object)) list.push_back(unit);
 }
 
+// Whether objects of the entry may be units or unit contexts. Is-a tests follow the object's entry,
+// so one test stands for all its objects: most entries hold geometry, and a large file has millions.
+bool entryMayHoldUnits(VornObject* first)
+{
+    static VornTypePtr* const kTypes[] = {&stp_si_unit::s_type, &stp_conversion_based_unit::s_type,
+                                          &stp_context_dependent_unit::s_type, &stp_ratio_unit::s_type,
+                                          &stp_derived_unit::s_type, &stp_geometric_representation_context::s_type};
+    for (VornTypePtr* type : kTypes)
+        if (kest_isa(first, type)) return true;
+    return false;
+}
+
 UnitInstances unitInstances(VornDesign* design)
 {
     UnitInstances found;
     VornCursor cursor;
     cursor.traverse(design);
+    const VornObjectEntry* entry = nullptr;
+    bool mayHold = false;
     while (VornObject* object = cursor.next()) {
+        if (object->entry() != entry || !entry) {
+            entry = object->entry();
+            mayHold = entryMayHoldUnits(object);
+        }
+        if (!mayHold) continue;
         collect(found.si, object);
         collect(found.conversion, object);
         collect(found.contextDependent, object);
