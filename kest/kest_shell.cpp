@@ -96,7 +96,7 @@ uint32_t element_count(A* list)
 VornObject* select_entity(VornObject* value)
 {
     if (!value) return nullptr;
-    if (dynamic_cast<VornUnion*>(value)) return kest_select_object(value);
+    if (kest_select_value(value)) return kest_select_object(value);
     return value;
 }
 
@@ -104,7 +104,7 @@ VornObject* select_entity(VornObject* value)
 stp_curve_bounded_surface* bounded_surface_element(VornObject* value)
 {
     if (!value) return nullptr;
-    if (dynamic_cast<VornUnion*>(value) && !kest_select_holds(value, "_surface")) return nullptr;
+    if (kest_select_value(value) && !kest_select_holds(value, "_surface")) return nullptr;
     return kest_as<stp_curve_bounded_surface>(select_entity(value));
 }
 
