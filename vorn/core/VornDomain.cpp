@@ -43,7 +43,7 @@ void enqueue(VornDomain* d)
 template <class L>
 L* listField(VornObject* owner, L*& field, bool* loose)
 {
-    if (field == reinterpret_cast<L*>(kVornUnresolved)) {
+    if (field == vorn_unresolved_in<L>()) {
         VornSlotResolver resolve = vorn_slot_resolver();
         VornObject* resolved = resolve ? resolve(owner, &field) : nullptr;
         if (!resolved || resolved == kVornUnresolved) return nullptr;
@@ -60,7 +60,7 @@ L* listField(VornObject* owner, L*& field, bool* loose)
 template <class L>
 void deleteLooseList(L* list, bool loose)
 {
-    if (loose && list && list != reinterpret_cast<L*>(kVornUnresolved)) delete list;
+    if (loose && list && list != vorn_unresolved_in<L>()) delete list;
 }
 
 void reportNoSupers(const VornDomain* d)
@@ -123,7 +123,7 @@ VornDomain::VornDomain(const char* text, VornDomain* super) : VornDomain()
 
 VornDomain::~VornDomain()
 {
-    if (refined && refined != reinterpret_cast<ListOfVornRefined*>(kVornUnresolved) && !refined->entry()) delete refined;
+    if (refined && refined != vorn_unresolved_in<ListOfVornRefined>() && !refined->entry()) delete refined;
     delete selectTree;
     deleteLooseList(listOfSuper, looseSupers_);
     deleteLooseList(listOfAttribute, looseAttributes_);
@@ -304,11 +304,10 @@ bool VornDomain::isSubtypeOf(const VornDomain* other) const
     if (!other) return false;
     if (isSameAs(other)) return true;
     if (!checkActive()) return false;
-    // An ancestor matches by identity or, as isSameAs has it, as another domain of the same compiled
-    // type: one walk asks both, so a failing test (the common case of is-a checks) reads each once.
-    const bool byType = other->typeHandle && !other->bestFit;
+    // An ancestor matches by identity or as another domain of the same compiled type: one walk asks
+    // both, so a failing test (the common case of is-a checks) reads each ancestor once.
     for (VornDomain* a : ancestors_)
-        if (a == other || (byType && a->typeHandle == other->typeHandle && !a->bestFit)) return true;
+        if (a->isSameAs(other)) return true;
     return false;
 }
 
@@ -700,7 +699,7 @@ VornTypePtr* VornAttribute::classType() const { return &vorn_type_VornAttribute;
 
 VornDomain* VornAttribute::domain()
 {
-    if (domain_ == reinterpret_cast<VornDomain*>(kVornUnresolved)) {
+    if (domain_ == vorn_unresolved_in<VornDomain>()) {
         VornSlotResolver resolve = vorn_slot_resolver();
         VornObject* resolved = resolve ? resolve(this, &domain_) : nullptr;
         if (!resolved || resolved == kVornUnresolved) return nullptr;
