@@ -370,7 +370,9 @@ void expect_exact_sections(const SolidCase (&solids)[N])
             EXPECT_EQ(messages.find("encloses a negative volume", turned + 1), std::string::npos) << messages;
         }
         EXPECT_EQ(messages.find("turned to agree") != std::string::npos, s.facesTurned) << messages;
-        if (s.mostFacets) EXPECT_LE(mesh->facets.count(), s.mostFacets);
+        if (s.mostFacets) {
+            EXPECT_LE(mesh->facets.count(), s.mostFacets);
+        }
         VornMeshSlicer slicer(*mesh);
         EXPECT_TRUE(slicer.meshIsClosedManifold());
         const double toMm = cli_unit_factor(kest_rep_unit(chosen.shape, kVornQuantityLength), kVornUnitMillimetre);

@@ -1343,11 +1343,12 @@ std::string square_with_hole(bool outerClockwise, bool holeClockwise)
         for (size_t k = 0; k < corners.size(); ++k) {
             const auto& a = corners[k];
             const auto& b = corners[(k + 1) % corners.size()];
-            out << "#" << ++id << "=CARTESIAN_POINT('',(" << a.first << "," << a.second << ",0.));\n";
-            out << "#" << ++id << "=CARTESIAN_POINT('',(" << b.first << "," << b.second << ",0.));\n";
-            out << "#" << ++id << "=POLYLINE('',(#" << id - 2 << ",#" << id - 1 << "));\n";
-            out << "#" << ++id << "=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#" << id - 1 << ");\n";
-            segments.push_back(id);
+            const int start = ++id, end = ++id, line = ++id, segment = ++id;
+            out << "#" << start << "=CARTESIAN_POINT('',(" << a.first << "," << a.second << ",0.));\n";
+            out << "#" << end << "=CARTESIAN_POINT('',(" << b.first << "," << b.second << ",0.));\n";
+            out << "#" << line << "=POLYLINE('',(#" << start << ",#" << end << "));\n";
+            out << "#" << segment << "=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#" << line << ");\n";
+            segments.push_back(segment);
         }
         out << "#" << ++id << "=BOUNDARY_CURVE('',(";
         for (size_t k = 0; k < segments.size(); ++k) out << (k ? ",#" : "#") << segments[k];

@@ -413,7 +413,7 @@ TEST(MerloClasses, LazyAggregateGetter)
     EXPECT_EQ(made->count(), 0u);
     delete made;
 
-    point.coordinates = reinterpret_cast<ListOfDouble*>(kVornUnresolved);
+    point.coordinates = vorn_unresolved_in<ListOfDouble>();
     if (!vorn_slot_resolver()) {
         EXPECT_EQ(point.get_coordinates(), nullptr);
     }

@@ -101,7 +101,9 @@ TEST(OlderProtocolReferences, ReferenceOfAWrongTypeIsStillRefused)
         VornDesign* design = read_step_text(std::string(kShared) + c.data, "older-protocol-wrong", &messages);
         ASSERT_NE(design, nullptr) << messages;
         EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
-        if (c.attribute) EXPECT_EQ(step_referenced(step_instance(design, 10), c.attribute), nullptr);
+        if (c.attribute) {
+            EXPECT_EQ(step_referenced(step_instance(design, 10), c.attribute), nullptr);
+        }
     }
 }
 
