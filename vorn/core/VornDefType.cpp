@@ -12,7 +12,7 @@ namespace {
 template <class T>
 T* resolveField(VornObject* owner, T*& field)
 {
-    if (field != reinterpret_cast<T*>(kVornUnresolved)) return field;
+    if (field != vorn_unresolved_in<T>()) return field;
     VornSlotResolver resolve = vorn_slot_resolver();
     VornObject* object = resolve ? resolve(owner, &field) : nullptr;
     if (!object || object == kVornUnresolved) return nullptr;
@@ -123,7 +123,7 @@ bool vorn_deftype_isa(VornDefType* t, VornDefType* u)
 
 ListOfVornRefined* vorn_domain_refinements(VornDomain* domain)
 {
-    return domain && domain->refined != reinterpret_cast<ListOfVornRefined*>(kVornUnresolved) ? domain->refined
+    return domain && domain->refined != vorn_unresolved_in<ListOfVornRefined>() ? domain->refined
                                                                                                 : nullptr;
 }
 

@@ -60,7 +60,7 @@ PathParts splitPath(const char* path)
 template <class T>
 T* resolved(VornObject* owner, T*& field)
 {
-    if (field == reinterpret_cast<T*>(kVornUnresolved)) {
+    if (field == vorn_unresolved_in<T>()) {
         VornSlotResolver resolve = vorn_slot_resolver();
         VornObject* object = resolve ? resolve(owner, &field) : nullptr;
         field = object && object != kVornUnresolved ? dynamic_cast<T*>(object) : nullptr;
@@ -71,7 +71,7 @@ T* resolved(VornObject* owner, T*& field)
 template <class T>
 void deleteIfLoose(T* object, bool loose)
 {
-    if (loose && object && object != reinterpret_cast<T*>(kVornUnresolved)) delete object;
+    if (loose && object && object != vorn_unresolved_in<T>()) delete object;
 }
 
 bool isNamed(const VornObject* object, const char* typeName)

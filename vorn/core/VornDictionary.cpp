@@ -14,14 +14,14 @@ VornTypePtr DictionaryOfBoolean::s_type = nullptr;
 VornDictionary::~VornDictionary()
 {
     delete hashIndex;
-    if (looseKeys && keyList && keyList != reinterpret_cast<ListOfString*>(kVornUnresolved)) delete keyList;
+    if (looseKeys && keyList && keyList != vorn_unresolved_in<ListOfString>()) delete keyList;
 }
 
 VornTypePtr* VornDictionary::classType() const { return &VornDictionary::s_type; }
 
 uint32_t VornDictionary::size() const
 {
-    return keyList && keyList != reinterpret_cast<ListOfString*>(kVornUnresolved) ? keyList->count() : 0;
+    return keyList && keyList != vorn_unresolved_in<ListOfString>() ? keyList->count() : 0;
 }
 
 ListOfString* VornDictionary::keys() { return listField(keyList, looseKeys); }

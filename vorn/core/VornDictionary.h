@@ -54,7 +54,7 @@ public:
     static constexpr uint32_t kBuiltinOid = kOid;
     ~VornTypedDictionary() override
     {
-        if (looseValues && valueList && valueList != reinterpret_cast<ValueList*>(kVornUnresolved)) delete valueList;
+        if (looseValues && valueList && valueList != vorn_unresolved_in<ValueList>()) delete valueList;
     }
     VornTypePtr* classType() const override { return &Self::s_type; }
     // Checks that the key and value lists have one length (message 1021).
@@ -79,7 +79,7 @@ public:
 template <class L>
 L* VornDictionary::listField(L*& field, bool& loose)
 {
-    if (field == reinterpret_cast<L*>(kVornUnresolved)) {
+    if (field == vorn_unresolved_in<L>()) {
         VornSlotResolver resolve = vorn_slot_resolver();
         VornObject* resolved = resolve ? resolve(this, &field) : nullptr;
         field = resolved && resolved != kVornUnresolved ? static_cast<L*>(resolved) : nullptr;

@@ -59,6 +59,14 @@ constexpr uint32_t kVornEnd = 0xFFFFFFFFu;
 // The unresolved-reference marker left in object slots by the file readers.
 inline VornObject* const kVornUnresolved = reinterpret_cast<VornObject*>(~uintptr_t(0));
 
+// The same marker as seen in a slot of another pointer type. It is an address, not an object: a cast
+// from kVornUnresolved would adjust it through a virtual base, so the slot's form is made from the bits.
+template <class T>
+inline T* vorn_unresolved_in()
+{
+    return reinterpret_cast<T*>(~uintptr_t(0));
+}
+
 struct VornTypeSuper {
     VornTypePtr* super;  // the supertype
     VornTypePtr* self;   // the recording type
@@ -221,7 +229,6 @@ private:
         uint32_t index;
     };
     std::vector<NameSlot> slots_;  // open addressing, linear probe
-    size_t used_ = 0;
     size_t completed_ = 0;
     bool completing_ = false;
 };

@@ -14,7 +14,7 @@ constexpr const char* kSchema = "header_section_schema";
 template <class L>
 L* lazyList(VornObject* owner, L*& field, uint8_t* owned, uint8_t bit)
 {
-    if (field == reinterpret_cast<L*>(kVornUnresolved)) {
+    if (field == vorn_unresolved_in<L>()) {
         VornSlotResolver resolve = vorn_slot_resolver();
         VornObject* resolved = resolve ? resolve(owner, &field) : nullptr;
         if (!resolved || resolved == kVornUnresolved) return nullptr;

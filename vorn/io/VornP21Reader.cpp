@@ -381,7 +381,7 @@ int32_t VornP21Reader::checkHeader()
     // The schemas now live in the design's list, from which the writer makes FILE_SCHEMA again.
     if (fileSchema) {
         ListOfString* names = fileSchema->schema_identifiers_;
-        bool inSection = names && names != reinterpret_cast<ListOfString*>(kVornUnresolved) && names->entry();
+        bool inSection = names && names != vorn_unresolved_in<ListOfString>() && names->entry();
         delete fileSchema;  // frees a list it owns itself
         if (inSection) delete names;
     }

@@ -436,7 +436,6 @@ constexpr double kLongCells = 4.0;
 
 // The item of an entry no cell holds.
 constexpr uint32_t kFreeEntry = ~uint32_t{0};
-constexpr uint32_t kLong = PatchRecordCells::kLong;
 inline uint64_t found(uint32_t item, uint32_t where) { return (uint64_t{item} << 32) | where; }
 }  // namespace
 

@@ -159,7 +159,7 @@ void VornUVSampler::cellsAtLeast(double* leaves, double* twoWay) const {
   // Pieces of a coarse cell's span that strays d: below one where the span is flat enough for
   // a cell of two, four, ... spans (the whole box at the most), as doubling a span quadruples its
   // straying.
-  auto pieces = [this, n](double d) {
+  auto pieces = [this](double d) {
     double p = 1.0;
     while (d >= tol && p < 1e30) d *= 0.25, p *= 2.0;
     while (p * n > 1.0 && 4.0 * d < tol) d *= 4.0, p *= 0.5;
