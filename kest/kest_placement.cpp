@@ -154,15 +154,28 @@ int kest_placement_transform(VornTransform* out, stp_axis2_placement* placement)
     return 0;
 }
 
-stp_edge* kest_oriented_edge_element(stp_oriented_edge* edge)
+stp_edge* kest_oriented_edge_element(stp_oriented_edge* edge, bool* forward)
 {
-    stp_edge* element = edge ? kest_ref(edge, edge->edge_element) : nullptr;
-    if (element && kest_as<stp_oriented_edge>(element)) {
-        vorn_error(vorn_errors(), "#%lu: oriented_edge whose edge_element #%lu is itself an oriented_edge", kest_id(edge),
-                   kest_id(element));
-        return nullptr;
+    bool along = true;
+    stp_oriented_edge* at = edge;
+    for (int depth = 0; at; ++depth) {
+        if (!at->orientation) along = !along;
+        stp_edge* element = kest_ref(at, at->edge_element);
+        auto* inner = kest_as<stp_oriented_edge>(element);
+        if (!inner) {
+            if (forward) *forward = along;
+            return element;
+        }
+        if (depth == kKestOrientedEdgeNesting) {
+            vorn_error(vorn_errors(),
+                       "#%lu: oriented_edge whose edge_element #%lu is itself an oriented_edge, in a chain of more "
+                       "than %d that reaches no edge",
+                       kest_id(edge), kest_id(kest_ref(edge, edge->edge_element)), kKestOrientedEdgeNesting);
+            return nullptr;
+        }
+        at = inner;
     }
-    return element;
+    return nullptr;
 }
 
 stp_vertex* kest_edge_start_vertex(stp_edge* edge)

@@ -53,9 +53,15 @@ int kest_axis2_placement_2d_transform(VornTransform* out, stp_axis2_placement_2d
 // warning "#%lu: Placement type %s not implemented" and 0.
 int kest_placement_transform(VornTransform* out, stp_axis2_placement* placement);
 
-// The edge an oriented edge stands for. An oriented edge of an oriented edge is not a valid B-rep (and
-// could loop back on itself): it is refused with an error naming the instance, answering null.
-stp_edge* kest_oriented_edge_element(stp_oriented_edge* edge);
+// Oriented edges of oriented edges followed to an edge: writers nest them two or three deep, so a
+// longer chain is a cycle.
+constexpr int kKestOrientedEdgeNesting = 16;
+
+// The edge an oriented edge stands for, through oriented edges that wrap others (not valid in a B-rep,
+// but written); `forward` (may be null) is whether the edge is run along its own direction, every
+// orientation of the chain composed. A chain that reaches no edge is refused with an error naming the
+// instance, answering null.
+stp_edge* kest_oriented_edge_element(stp_oriented_edge* edge, bool* forward = nullptr);
 
 // Start / end vertex of the edge reached through an oriented edge (its orientation is ignored);
 // null when a link cannot be resolved.

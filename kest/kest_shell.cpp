@@ -462,7 +462,8 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
     for (uint32_t i = 0; i < n; ++i) {
         VornObject* orientedObject = element(edges, i);
         auto* oriented = kest_as<stp_oriented_edge>(orientedObject);
-        VornObject* edge = oriented ? object_of(kest_oriented_edge_element(oriented)) : nullptr;
+        bool forward = true;
+        VornObject* edge = oriented ? object_of(kest_oriented_edge_element(oriented, &forward)) : nullptr;
         if (!edge) {
             delete bound;
             return 0;
@@ -479,7 +480,7 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
             return 0;
         }
         bound->edgeIds.append(static_cast<uint32_t>(index));
-        bound->edgeSenses.append(oriented->orientation ? 1 : 0);
+        bound->edgeSenses.append(forward ? 1 : 0);
     }
     if (bound->edgeIds.count() == 0) {
         // Nothing but edges of no length: a loop of one vertex, as a vertex loop gives it.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kest/kest_access.h"
+#include "kest/kest_placement.h"
 #include "kest/kest_shell.h"
 #include "merlo/classes/core/ListOfstp_cartesian_point.h"
 #include "merlo/classes/core/ListOfstp_oriented_edge.h"
@@ -44,7 +45,7 @@ struct EdgeUses {
         for (uint32_t i = 0; list && i < list->count(); ++i) {
             VornObject* orientedObject = list->get(i);
             auto* oriented = kest_as<stp_oriented_edge>(orientedObject);
-            VornObject* edge = oriented ? kest_ref(orientedObject, oriented->edge_element) : nullptr;
+            VornObject* edge = oriented ? static_cast<VornObject*>(kest_oriented_edge_element(oriented)) : nullptr;
             // A missing edge still leaves its loop open.
             ++edges[edge ? edge : orientedObject];
         }

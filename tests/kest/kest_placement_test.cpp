@@ -105,7 +105,9 @@ TEST(KestPlacement, PointsDirectionsAndEdgeVertices)
                  "#3=VERTEX_POINT('',#1);\n#4=VERTEX_POINT('',#2);\n"
                  "#5=DIRECTION('',(0.,3.,4.));\n#6=VECTOR('',#5,10.);\n#7=LINE('',#1,#6);\n"
                  "#8=EDGE_CURVE('',#3,#4,#7,.T.);\n#9=ORIENTED_EDGE('',*,*,#8,.F.);\n"
-                 "#10=ORIENTED_EDGE('',*,*,#9,.T.);\n#11=VERTEX_POINT('',#5);\n",
+                 "#10=ORIENTED_EDGE('',*,*,#9,.T.);\n#11=VERTEX_POINT('',#5);\n"
+                 "#12=ORIENTED_EDGE('',*,*,#9,.F.);\n#13=ORIENTED_EDGE('',*,*,#14,.T.);\n"
+                 "#14=ORIENTED_EDGE('',*,*,#13,.F.);\n",
                  "kest_placement_points");
     ASSERT_TRUE(d.design) << d.messages;
     double p[3];
@@ -128,13 +130,27 @@ TEST(KestPlacement, PointsDirectionsAndEdgeVertices)
     EXPECT_EQ(static_cast<VornObject*>(kest_edge_end_vertex(once)), d.at(4));
     ASSERT_EQ(kest_edge_start_point(p, once), 1);
     EXPECT_EQ(p[1], 2.0);
-    // An oriented edge of an oriented edge is no valid B-rep (and could loop back on itself): refused.
+    // An oriented edge of an oriented edge (written by some exporters) reaches the edge curve too, its
+    // orientations composed; a chain that loops back on itself is refused.
     auto* twice = kest_as<stp_edge>(d.at(10));
+    EXPECT_EQ(static_cast<VornObject*>(kest_edge_start_vertex(twice)), d.at(3));
+    EXPECT_EQ(static_cast<VornObject*>(kest_edge_end_vertex(twice)), d.at(4));
+    const struct {
+        int id;
+        bool forward;
+    } chains[] = {{9, false}, {10, false}, {12, true}};
+    for (const auto& c : chains) {
+        bool forward = !c.forward;
+        EXPECT_EQ(static_cast<VornObject*>(kest_oriented_edge_element(kest_as<stp_oriented_edge>(d.at(c.id)), &forward)),
+                  d.at(8))
+            << c.id;
+        EXPECT_EQ(forward, c.forward) << c.id;
+    }
     const std::string said = capture_messages([&] {
-        EXPECT_EQ(kest_edge_start_vertex(twice), nullptr);
-        EXPECT_EQ(kest_edge_end_vertex(twice), nullptr);
+        EXPECT_EQ(kest_edge_start_vertex(kest_as<stp_edge>(d.at(13))), nullptr);
+        EXPECT_EQ(kest_oriented_edge_element(kest_as<stp_oriented_edge>(d.at(13))), nullptr);
     });
-    EXPECT_NE(said.find("#10: oriented_edge whose edge_element #9 is itself an oriented_edge"), std::string::npos)
+    EXPECT_NE(said.find("#13: oriented_edge whose edge_element #14 is itself an oriented_edge"), std::string::npos)
         << said;
 
     // A vertex whose geometry is no cartesian point, and a missing vertex, read as the origin.
