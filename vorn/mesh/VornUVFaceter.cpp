@@ -728,7 +728,27 @@ void VornUVFaceter::refineLink(VornUVLink* link) {
     }
   };
   link->inserted.clear();
-  Span{this, &link->inserted}.run(link->from, link->to, 0);
+  // The link is cut where it crosses crease lines first: halving closes in on a crease without
+  // landing on it, and the chord over the corner left between two samples strayed beyond the
+  // tolerance (a band's bridge across a revolved polyline's corner at a fine tolerance).
+  const double box[4] = {std::min(link->from[0], link->to[0]), std::min(link->from[1], link->to[1]),
+                         std::max(link->from[0], link->to[0]), std::max(link->from[1], link->to[1])};
+  VornUVCreases creases;
+  creases.build(surface, box, nullptr);
+  std::vector<double> cuts;
+  creases.crossings(link->from, link->to, &cuts);
+  const Span span{this, &link->inserted};
+  double from[2] = {link->from[0], link->from[1]};
+  for (size_t k = 0; k < cuts.size(); k += 2) {
+    const double at[2] = {cuts[k], cuts[k + 1]};
+    span.run(from, at, 0);
+    VornUVNode node;
+    node.uv[0] = at[0];
+    node.uv[1] = at[1];
+    link->inserted.push_back(node);
+    from[0] = at[0], from[1] = at[1];
+  }
+  span.run(from, link->to, 0);
 }
 
 // Appends the inserted points of the synthetic link a-b to poly. The first run (partner false)

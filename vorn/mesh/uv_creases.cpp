@@ -116,3 +116,29 @@ bool VornUVCreases::along(const double* a, const double* b) const {
   }
   return false;
 }
+
+void VornUVCreases::crossings(const double* a, const double* b, std::vector<double>* out) const {
+  out->clear();
+  struct Cut {
+    double along;
+    int axis;
+    double at;
+  };
+  std::vector<Cut> cuts;
+  for (int axis = 0; axis < 2; ++axis) {
+    const double lo = std::min(a[axis], b[axis]), hi = std::max(a[axis], b[axis]);
+    if (!(hi > lo)) continue;
+    const std::vector<double>& lines = axis == 0 ? u : v;
+    for (auto it = std::upper_bound(lines.begin(), lines.end(), lo); it != lines.end() && *it < hi; ++it) {
+      cuts.push_back({(*it - a[axis]) / (b[axis] - a[axis]), axis, *it});
+    }
+  }
+  std::sort(cuts.begin(), cuts.end(), [](const Cut& x, const Cut& y) { return x.along < y.along; });
+  for (const Cut& c : cuts) {
+    double p[2];
+    p[c.axis] = c.at;
+    p[1 - c.axis] = a[1 - c.axis] + c.along * (b[1 - c.axis] - a[1 - c.axis]);
+    out->push_back(p[0]);
+    out->push_back(p[1]);
+  }
+}

@@ -27,6 +27,9 @@ public:
   // Whether the plane points a and b lie both on one line (up to the rounding of a scale of v
   // taken back).
   bool along(const double* a, const double* b) const;
+  // The points (u, v pairs) strictly between plane points a and b at which the segment from a to b
+  // crosses a line, in order from a, each exactly on its line (a line it runs along is not crossed).
+  void crossings(const double* a, const double* b, std::vector<double>* out) const;
   // The lines of fixed u (axis 0) or v (axis 1), increasing.
   const std::vector<double>& lines(int axis) const { return axis == 0 ? u : v; }
 

@@ -53,6 +53,22 @@ int32_t wavy_patch(Faces& f, double tol) {
   return f.face(make, {{face_fixture::sides_edge(f, *s, n), true}});
 }
 
+// The polyline through the points given as coordinates one after another.
+VornNurbs polyline(std::initializer_list<double> coordinates) {
+  VornNurbs out;
+  VornVec<double> points;
+  for (double c : coordinates) points.append(c);
+  EXPECT_TRUE(vorn_mesh_create_polyline(out, points));
+  return out;
+}
+
+// The side of a stepped shaft (radius 4 up to z = 5, 12 from z = 6 to 12): one surface of
+// revolution of a polyline, creased at the profile's corners.
+VornSurface* stepped_shaft() {
+  static const VornNurbs profile = polyline({4, 0, 0, 4, 0, 5, 12, 0, 6, 12, 0, 12});
+  return new VornSurfaceOfRevolution(VornTransform(), profile, nullptr);
+}
+
 const FaceCase kFaces[] = {
     {"plane with holes", 8.0,
      [](Faces& f, double tol) {
@@ -148,6 +164,27 @@ TEST(FacetTolerance, EveryFacetOfEverySurfaceKindKeepsTheTolerance) {
   }
 }
 
+// Parameter-space faceting at fine tolerances. A synthetic boundary link that crosses a crease of
+// its surface (the bridge between a stepped shaft's end circles) was sampled by halving, which
+// closes in on the corner without landing on it: at 1e-6 the facet from the two samples beside the
+// corner to the point on the crease line cut the corner 1.26 tolerances off.
+TEST(FacetTolerance, ParameterSpaceFacetingKeepsTheToleranceAtFineTolerances) {
+  const struct {
+    FaceCase face;
+    int sampling;
+    double rel;
+  } kRows[] = {
+      // The bridge joining the end circles crosses the profile's corners.
+      {{"stepped shaft", 36.0,
+        [](Faces& f, double tol) {
+          const uint32_t b = f.loopEdge(axis_ring(0.0, 4.0, tol, false)), t = f.loopEdge(axis_ring(12.0, 12.0, tol, true));
+          return f.face(stepped_shaft, {{b, true}, {t, true}});
+        }},
+       1, 1e-6},
+  };
+  for (const auto& row : kRows) expect_within_tolerance(row.face, 1, row.sampling, row.rel);
+}
+
 // The advancing front alone (no fall-back) on finer grids: near a torus's inner equator a diagonal
 // front edge two rows tall once took the node two rows up as its apex, skipping the grid point
 // between; the side strayed past the tolerance and the front later folded back on itself there.
@@ -215,15 +252,6 @@ TEST(FacetTolerance, RuledBandsAreNotSampledFinelyAlongTheirLines) {
                                                  face->facetCount, tol).distance, tol);
     }
   }
-}
-
-// The polyline through the points given as coordinates one after another.
-VornNurbs polyline(std::initializer_list<double> coordinates) {
-  VornNurbs out;
-  VornVec<double> points;
-  for (double c : coordinates) points.append(c);
-  EXPECT_TRUE(vorn_mesh_create_polyline(out, points));
-  return out;
 }
 
 // A ring of square section (radii 10 to 14, heights 0 to 4): one surface of revolution of a closed
