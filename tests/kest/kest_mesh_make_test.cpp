@@ -322,6 +322,71 @@ TEST(KestMeshMake, MicroEdgeWhoseMovedVerticesFoldALoopIsCollapsed)
     }
 }
 
+// The same edge cut 1e-5, 2e-5 and 3e-5 above the bottom into a chain of three micro edges (lines
+// written as splines) and the rest. A writer that moves every vertex of the chain by more than its
+// edges are long can leave each of them on the other side of the bottom edge from its neighbours:
+// the front face's loop then zigzags across the bottom edge along the whole chain. Merging one micro
+// edge's ends once kept the next from merging with it, so only every other edge collapsed and the
+// loop still crossed there. The whole chain becomes one vertex (its ends lie within the chord
+// tolerance of each other), and the solid stays closed.
+TEST(KestMeshMake, ChainOfMicroEdgesWhoseMovedVerticesFoldALoopCollapses)
+{
+    const char* const chain =
+        "#170=CARTESIAN_POINT('',(10.0,0.0,0.00001));\n#171=VERTEX_POINT('',#170);\n"
+        "#180=CARTESIAN_POINT('',(10.0,0.0,0.00002));\n#181=VERTEX_POINT('',#180);\n"
+        "#190=CARTESIAN_POINT('',(10.0,0.0,0.00003));\n#191=VERTEX_POINT('',#190);\n"
+        "#172=CARTESIAN_POINT('',(10.0,0.0,0.0));\n#173=CARTESIAN_POINT('',(10.0,0.0,0.00001));\n"
+        "#174=B_SPLINE_CURVE_WITH_KNOTS('',1,(#172,#173),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);\n"
+        "#175=EDGE_CURVE('',#12,#171,#174,.T.);\n#176=ORIENTED_EDGE('',*,*,#175,.T.);\n"
+        "#177=ORIENTED_EDGE('',*,*,#175,.F.);\n"
+        "#182=CARTESIAN_POINT('',(10.0,0.0,0.00001));\n#183=CARTESIAN_POINT('',(10.0,0.0,0.00002));\n"
+        "#184=B_SPLINE_CURVE_WITH_KNOTS('',1,(#182,#183),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);\n"
+        "#185=EDGE_CURVE('',#171,#181,#184,.T.);\n#186=ORIENTED_EDGE('',*,*,#185,.T.);\n"
+        "#187=ORIENTED_EDGE('',*,*,#185,.F.);\n"
+        "#192=CARTESIAN_POINT('',(10.0,0.0,0.00002));\n#193=CARTESIAN_POINT('',(10.0,0.0,0.00003));\n"
+        "#194=B_SPLINE_CURVE_WITH_KNOTS('',1,(#192,#193),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);\n"
+        "#195=EDGE_CURVE('',#181,#191,#194,.T.);\n#196=ORIENTED_EDGE('',*,*,#195,.T.);\n"
+        "#197=ORIENTED_EDGE('',*,*,#195,.F.);\n#94=EDGE_CURVE('',#191,#20,#93,.T.)";
+    const std::string cut =
+        replaced(data_section(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp"),
+                 {{"#94=EDGE_CURVE('',#12,#20,#93,.T.)", chain},
+                  {"#103=EDGE_LOOP('',(#89,#95,#96,#102))", "#103=EDGE_LOOP('',(#89,#176,#186,#196,#95,#96,#102))"},
+                  {"#120=EDGE_LOOP('',(#111,#117,#118,#119))", "#120=EDGE_LOOP('',(#111,#117,#118,#119,#197,#187,#177))"}});
+    struct Case {
+        const char* name;
+        std::string data;
+        bool collapsed;
+    };
+    const Case cases[] = {
+        {"as written", cut, false},
+        // The chain's vertices moved out and down, in and further down, in turn, each one below the
+        // bottom edge.
+        {"vertices moved across the bottom edge",
+         replaced(cut, {{"#11=CARTESIAN_POINT('',(10.0,0.0,0.0))", "#11=CARTESIAN_POINT('',(10.0004,0.0,-0.0002))"},
+                        {"#170=CARTESIAN_POINT('',(10.0,0.0,0.00001))", "#170=CARTESIAN_POINT('',(9.9996,0.0,-0.0008))"},
+                        {"#180=CARTESIAN_POINT('',(10.0,0.0,0.00002))", "#180=CARTESIAN_POINT('',(10.0004,0.0,-0.0004))"},
+                        {"#190=CARTESIAN_POINT('',(10.0,0.0,0.00003))", "#190=CARTESIAN_POINT('',(9.9996,0.0,-0.0009))"}}),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.empty());
+        KestDesign d(c.data, "kest_micro_edge_chain");
+        ASSERT_TRUE(d.design) << d.messages;
+        Made m = make(d, 158, 168);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
+        expect_closed_manifold(*m.mesh);
+        double volume = 0.0;
+        test_mesh_volume_area(*m.mesh, &volume, nullptr);
+        EXPECT_NEAR(volume, 1000.0, 0.05);
+        for (const char* edge : {"#175", "#185", "#195"}) {
+            EXPECT_EQ(m.messages.find(std::string("Edge ") + edge + ": its vertices") != std::string::npos, c.collapsed)
+                << edge << "\n" << m.messages;
+        }
+    }
+}
+
 // The default chord tolerance is a share of the part's own box, however its edges are cut: with the
 // circles starting half way between the axes, the control points of a whole circle reach out to
 // 5 sqrt(2) along the axes, and those of its halves to other places.

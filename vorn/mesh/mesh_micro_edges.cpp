@@ -1,6 +1,7 @@
 #include "vorn/mesh/mesh_micro_edges.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -24,10 +25,10 @@ constexpr double kSearchShare = 16.0;
 
 // Whether a crossing runs along the edge or passes within `reach` of one of the points (an edge's
 // ends): halving the crossing spans may have left the crossing a few points away from the vertex.
-bool near_points(const VornMesh& mesh, const VornMeshCrossing& c, uint32_t edge, const std::vector<const double*>& at,
-                 double reach) {
+bool near_points(const VornMesh& mesh, const VornMeshCrossing& c, const std::unordered_set<uint32_t>& edges,
+                 const std::vector<const double*>& at, double reach) {
   for (int k = 0; k < 2; ++k) {
-    if (c.edge[k] == edge) return true;
+    if (edges.count(c.edge[k])) return true;
     const double* a = &mesh.vertices[3 * static_cast<uint32_t>(c.ends[k][0])];
     const double* b = &mesh.vertices[3 * static_cast<uint32_t>(c.ends[k][1])];
     for (const double* p : at) {
@@ -35,6 +36,28 @@ bool near_points(const VornMesh& mesh, const VornMeshCrossing& c, uint32_t edge,
     }
   }
   return false;
+}
+
+// The edges of a chain and their vertices, with look-ups in constant time.
+struct Chain {
+  explicit Chain(const VornMesh& mesh, const std::vector<uint32_t>& list) : edges(list), edgeSet(list.begin(), list.end()) {
+    for (uint32_t e : edges) {
+      for (int32_t v : {mesh.edges[e]->start, mesh.edges[e]->end}) {
+        if (endAt.emplace(v, ends.size()).second) ends.push_back(v);
+      }
+    }
+  }
+  bool hasEdge(uint32_t e) const { return edgeSet.count(e) != 0; }
+  bool hasEnd(int32_t v) const { return endAt.count(v) != 0; }
+  std::vector<uint32_t> edges;
+  std::vector<int32_t> ends;  // in the order first met
+  std::unordered_set<uint32_t> edgeSet;
+  std::unordered_map<int32_t, size_t> endAt;  // position in ends
+};
+
+void sortUnique(std::vector<uint32_t>* v) {
+  std::sort(v->begin(), v->end());
+  v->erase(std::unique(v->begin(), v->end()), v->end());
 }
 
 class MicroEdges {
@@ -62,45 +85,62 @@ class MicroEdges {
     }
   }
 
-  // Collapses edge m when it folds a face's loop and merging its ends mends that; true when it did.
-  bool collapse(uint32_t m) {
-    VornMeshEdge* edge = mesh_->edges[m];
-    const int32_t v = edge->start, w = edge->end;
+  // Collapses the chain of micro edges (joined end to end, or one edge) when it folds a face's loop
+  // and merging all its vertices into one mends that; true when it did. Merging a chain's edges one
+  // by one stops at the first (a merged vertex is not merged again) and leaves the loop crossing
+  // along the rest.
+  bool collapse(const std::vector<uint32_t>& edges) {
+    const Chain chain(*mesh_, edges);
+    const std::vector<int32_t>& ends = chain.ends;
     // A merged vertex stays where it is: merging it again would move the boundary farther.
-    if (merged_.count(v) || merged_.count(w)) return false;
-    double a[3], b[3], mid[3];
-    mesh_->getVertex(a, v);
-    mesh_->getVertex(b, w);
-    for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (a[k] + b[k]);
-    const std::vector<uint32_t>& faces = facesOfEdge_[m];
+    for (int32_t v : ends) {
+      if (merged_.count(v)) return false;
+    }
+    std::vector<std::array<double, 3>> was(ends.size());
+    VornBox3 box;
+    for (size_t i = 0; i < ends.size(); ++i) {
+      mesh_->getVertex(was[i].data(), ends[i]);
+      vorn_box3_add(&box, was[i].data());
+    }
+    for (uint32_t e : edges) {
+      for (uint32_t p : mesh_->edges[e]->points) vorn_box3_add(&box, &mesh_->vertices[3 * p]);
+    }
+    // The boundary moves by less than the reach: every vertex and left-out point lies within half of
+    // it from the merged vertex.
+    if (!(vorn_box3_diagonal(box) < reach_)) return false;
+    double mid[3] = {0.5 * (box.xmin + box.xmax), 0.5 * (box.ymin + box.ymax), 0.5 * (box.zmin + box.zmax)};
+    std::vector<const double*> at;
+    for (const auto& p : was) at.push_back(p.data());
+    std::vector<uint32_t> faces;
+    for (uint32_t e : edges) faces.insert(faces.end(), facesOfEdge_[e].begin(), facesOfEdge_[e].end());
+    sortUnique(&faces);
     bool folds = false;
     for (uint32_t f : faces) {
-      for (const VornMeshCrossing& c : crossings(f)) folds = folds || near_points(*mesh_, c, m, {a, b}, reach_);
+      for (const VornMeshCrossing& c : crossings(f)) folds = folds || near_points(*mesh_, c, chain.edgeSet, at, reach_);
     }
     if (!folds) return false;
-    // The edges ending at either vertex; another edge between the two would close on itself.
+    // The other edges ending at the chain's vertices; one between two of them would close on itself.
     std::vector<uint32_t> touched;
-    for (int32_t end : {v, w}) {
+    std::unordered_set<uint32_t> seen;
+    for (int32_t end : ends) {
       for (uint32_t e : edgesAt_[end]) {
-        if (e == m || mesh_->edges[e]->failed || std::find(touched.begin(), touched.end(), e) != touched.end()) continue;
+        if (chain.hasEdge(e) || mesh_->edges[e]->failed || !seen.insert(e).second) continue;
         const VornMeshEdge* other = mesh_->edges[e];
-        const bool joins = (other->start == v || other->start == w) && (other->end == v || other->end == w);
-        if (joins && other->start != other->end) return false;
+        if (chain.hasEnd(other->start) && chain.hasEnd(other->end) && other->start != other->end) return false;
         touched.push_back(e);
       }
     }
     std::vector<uint32_t> affected(faces);
     for (uint32_t e : touched) affected.insert(affected.end(), facesOfEdge_[e].begin(), facesOfEdge_[e].end());
-    std::sort(affected.begin(), affected.end());
-    affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
+    sortUnique(&affected);
 
     std::vector<size_t> before;
     for (uint32_t f : affected) before.push_back(crossings(f).size());
     if (budget_ < 0) return false;
     Saved saved;
-    save(m, touched, affected, &saved);
+    save(edges, touched, affected, &saved);
     const int32_t merged = mesh_->addVertex(mid);
-    merge(m, v, w, merged, touched, affected, mid);
+    merge(chain, merged, touched, affected, mid);
 
     std::unordered_map<uint32_t, std::vector<VornMeshCrossing>> after;
     bool mended = true;
@@ -109,8 +149,8 @@ class MicroEdges {
       std::vector<VornMeshCrossing>& now = after[f];
       search(f, &now);
       if (now.size() > before[i]) mended = false;
-      if (std::find(faces.begin(), faces.end(), f) == faces.end()) continue;
-      for (const VornMeshCrossing& c : now) mended = mended && !near_points(*mesh_, c, m, {mid}, reach_);
+      if (!std::binary_search(faces.begin(), faces.end(), f)) continue;
+      for (const VornMeshCrossing& c : now) mended = mended && !near_points(*mesh_, c, chain.edgeSet, {mid}, reach_);
     }
     // A search the budget no longer paid for found nothing: that proves nothing.
     if (!mended || budget_ < 0) {
@@ -119,21 +159,25 @@ class MicroEdges {
     }
     for (auto& entry : after) crossings_[entry.first] = std::move(entry.second);
     merged_.insert(merged);
-    std::vector<uint32_t>& at = edgesAt_[merged];
-    at = touched;
-    edgesAt_.erase(v);
-    edgesAt_.erase(w);
-    VornString name;
-    mesh_->getEdgeName(&name, static_cast<int32_t>(m));
-    vorn_warning(vorn_errors(), "Edge %s: its vertices, %.3g apart, folded its faces' loops and are merged into one",
-                 name.c_str(), vorn_pt3_distance(a, b));
+    edgesAt_[merged] = touched;
+    for (int32_t end : ends) edgesAt_.erase(end);
+    for (uint32_t e : edges) {
+      // The chain's edges keep their ends: no loop uses them now.
+      const VornMeshEdge* edge = mesh_->edges[e];
+      const double* a = was[chain.endAt.at(edge->start)].data();
+      const double* b = was[chain.endAt.at(edge->end)].data();
+      VornString name;
+      mesh_->getEdgeName(&name, static_cast<int32_t>(e));
+      vorn_warning(vorn_errors(), "Edge %s: its vertices, %.3g apart, folded its faces' loops and are merged into one",
+                   name.c_str(), vorn_pt3_distance(a, b));
+    }
     return true;
   }
 
  private:
   // What a collapse changes, to put back when it mends nothing.
   struct Saved {
-    uint32_t micro = 0;
+    std::vector<uint32_t> micro;
     uint32_t vertexCount = 0;
     VornBox3 meshBox;
     struct Edge {
@@ -153,8 +197,9 @@ class MicroEdges {
     std::vector<Face> faces;
   };
 
-  void save(uint32_t m, const std::vector<uint32_t>& touched, const std::vector<uint32_t>& affected, Saved* saved) {
-    saved->micro = m;
+  void save(const std::vector<uint32_t>& chain, const std::vector<uint32_t>& touched, const std::vector<uint32_t>& affected,
+            Saved* saved) {
+    saved->micro = chain;
     saved->vertexCount = mesh_->vertices.count();
     saved->meshBox = mesh_->box;
     for (uint32_t e : touched) {
@@ -173,7 +218,7 @@ class MicroEdges {
   }
 
   void restore(const Saved& saved) {
-    mesh_->edges[saved.micro]->failed = 0;
+    for (uint32_t e : saved.micro) mesh_->edges[e]->failed = 0;
     while (mesh_->vertices.count() > saved.vertexCount) mesh_->vertices.pop();
     mesh_->box = saved.meshBox;
     for (const Saved::Edge& e : saved.edges) {
@@ -194,12 +239,13 @@ class MicroEdges {
     }
   }
 
-  void merge(uint32_t m, int32_t v, int32_t w, int32_t merged, const std::vector<uint32_t>& touched,
+  void merge(const Chain& chain, int32_t merged, const std::vector<uint32_t>& touched,
              const std::vector<uint32_t>& affected, const double* at) {
+    auto isEnd = [&](int32_t v) { return chain.hasEnd(v); };
     for (uint32_t e : touched) {
       VornMeshEdge* edge = mesh_->edges[e];
-      if (edge->start == v || edge->start == w) edge->start = merged;
-      if (edge->end == v || edge->end == w) edge->end = merged;
+      if (isEnd(edge->start)) edge->start = merged;
+      if (isEnd(edge->end)) edge->end = merged;
       dropNear(edge, merged, at);
       vorn_box3_add(&edge->box, at);
       finder_.noteEdge(e);
@@ -209,13 +255,13 @@ class MicroEdges {
       VornMeshFaceInfo* info = mesh_->faces[f]->builder->info;
       vorn_box3_add(&info->box, at);
       for (uint32_t& x : info->extraVertices) {
-        if (x == static_cast<uint32_t>(v) || x == static_cast<uint32_t>(w)) x = static_cast<uint32_t>(merged);
+        if (isEnd(static_cast<int32_t>(x))) x = static_cast<uint32_t>(merged);
       }
       for (VornMeshBound* bound : info->bounds) {
         VornVec<uint32_t> ids;
         VornVec<int32_t> senses;
         for (uint32_t k = 0; k < bound->edgeIds.count(); ++k) {
-          if (bound->edgeIds[k] == m) continue;
+          if (chain.hasEdge(bound->edgeIds[k])) continue;
           ids.append(bound->edgeIds[k]);
           senses.append(bound->edgeSenses[k]);
         }
@@ -223,8 +269,8 @@ class MicroEdges {
         bound->edgeSenses = senses;
       }
     }
-    // No loop uses it now: nothing samples or joins it again.
-    mesh_->edges[m]->failed = 1;
+    // No loop uses them now: nothing samples or joins them again.
+    for (uint32_t e : chain.edges) mesh_->edges[e]->failed = 1;
   }
 
   // Leaves out the edge's points next to the merged vertex that lie within the chord tolerance of
@@ -295,6 +341,39 @@ bool is_micro(const VornMesh& mesh, const VornMeshEdge* edge, double reach) {
   return std::isfinite(size) && size < reach;
 }
 
+// The micro edges (increasing) grouped into chains that meet at their vertices, each in increasing
+// order, the chains in the order of their first edges.
+std::vector<std::vector<uint32_t>> chains_of(const VornMesh& mesh, const std::vector<uint32_t>& micro) {
+  std::vector<uint32_t> parent(micro.size());
+  for (uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  auto root = [&](uint32_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::unordered_map<int32_t, uint32_t> edgeAt;
+  for (uint32_t i = 0; i < micro.size(); ++i) {
+    const VornMeshEdge* edge = mesh.edges[micro[i]];
+    for (int32_t v : {edge->start, edge->end}) {
+      auto found = edgeAt.emplace(v, i);
+      if (!found.second) {
+        const uint32_t a = root(found.first->second), b = root(i);
+        parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+  }
+  std::vector<std::vector<uint32_t>> chains;
+  std::vector<uint32_t> chainOf(micro.size());
+  for (uint32_t i = 0; i < micro.size(); ++i) {
+    const uint32_t r = root(i);
+    if (r == i) {
+      chainOf[i] = static_cast<uint32_t>(chains.size());
+      chains.emplace_back();
+    }
+    chains[chainOf[r]].push_back(micro[i]);
+  }
+  return chains;
+}
+
 }  // namespace
 
 uint32_t vorn_mesh_collapse_folding_micro_edges(VornMesh* mesh) {
@@ -307,9 +386,16 @@ uint32_t vorn_mesh_collapse_folding_micro_edges(VornMesh* mesh) {
   if (micro.empty()) return 0;
   MicroEdges edges(mesh, reach);
   uint32_t collapsed = 0;
-  for (uint32_t m : micro) {
-    // An earlier collapse may have moved its ends.
-    if (is_micro(*mesh, mesh->edges[m], reach) && edges.collapse(m)) ++collapsed;
+  for (const std::vector<uint32_t>& chain : chains_of(*mesh, micro)) {
+    // A chain goes as a whole first; failing that, edge by edge. An earlier collapse may have moved
+    // an edge's ends.
+    if (chain.size() > 1 && edges.collapse(chain)) {
+      collapsed += static_cast<uint32_t>(chain.size());
+      continue;
+    }
+    for (uint32_t m : chain) {
+      if (is_micro(*mesh, mesh->edges[m], reach) && edges.collapse({m})) ++collapsed;
+    }
   }
   return collapsed;
 }
