@@ -116,27 +116,47 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
     for (uint32_t i = 0; i < n; ++i) joined.add();
 
     // Contacts of edges with each other: crossings, and points lying on an edge or on each other.
-    std::vector<Split> splits;
-    auto touch = [&](uint32_t v, uint32_t f) {
+    // Each is first only told (to count them and keep the pairs that have any), then made in the
+    // sweep's order.
+    enum class Contact { none, same, on };
+    struct Touch {
+        Contact kind;
+        uint32_t same;  // Contact::same: the point v is one place with
+        double s;       // Contact::on: where along f
+    };
+    auto touchOf = [&](uint32_t v, uint32_t f) -> Touch {
         const uint32_t f1 = next[f];
-        if (v == f || v == f1) return;
+        if (v == f || v == f1) return {Contact::none, 0, 0.0};
         const Pt& p = pts[v];
         const Pt& a = pts[f];
         const Pt& b = pts[f1];
         uint32_t same = UINT32_MAX;
         if (dist(p, a) <= eps) same = f;
         if (dist(p, b) <= eps) same = f1;
-        if (same != UINT32_MAX) {
-            joined.join(v, same);
-            contact[v] = contact[same] = 1;
-            return;
-        }
+        if (same != UINT32_MAX) return {Contact::same, same, 0.0};
         const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
         const double s = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
-        if (s > 0.0 && s < 1.0 && dist(p, {a.x + s * dx, a.y + s * dy}) <= eps) {
-            splits.push_back({f, s, v});
+        if (s > 0.0 && s < 1.0 && dist(p, {a.x + s * dx, a.y + s * dy}) <= eps) return {Contact::on, 0, s};
+        return {Contact::none, 0, 0.0};
+    };
+    std::vector<Split> splits;
+    auto touch = [&](uint32_t v, uint32_t f) {
+        const Touch t = touchOf(v, f);
+        if (t.kind == Contact::same) {
+            joined.join(v, t.same);
+            contact[v] = contact[t.same] = 1;
+        } else if (t.kind == Contact::on) {
+            splits.push_back({f, t.s, v});
             contact[v] = 1;
         }
+    };
+    // Where edges e and f cross away from their ends: their parameters there.
+    auto crossing = [&](uint32_t e, uint32_t f, double& t, double& u) {
+        const uint32_t e1 = next[e], f1 = next[f];
+        if (f == e1 || e == f1) return false;
+        if (!vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[e1].x, &pts[f].x, &pts[f1].x)) return false;
+        const double le = dist(pts[e], pts[e1]), lf = dist(pts[f], pts[f1]);
+        return !(t * le <= eps || (1 - t) * le <= eps || u * lf <= eps || (1 - u) * lf <= eps);
     };
     // The near pairs in the order of a sweep by left end, which fixes the order of the places found.
     std::vector<uint32_t> rank(n);
@@ -150,42 +170,69 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
     // but one edge lies wholly to one side of the other's line, farther than that, nothing happens.
     // Loops piled up in a small place (arcs round many fold tips of a finely faceted section) have
     // boxes overlapping at nearly every pair, and sorting those would cost the most.
-    auto apart = [&](uint32_t e, uint32_t f) {
+    // Sides: how far the ends of edge e lie to the left of edge f's line, times f's length, and how far
+    // they may lie for a contact: twice eps, far beyond the rounding of these products, which the touch
+    // tests share. A point touches f only within eps of its line, so the others skip those tests.
+    struct Sides {
+        double s, t, reach;
+        bool apart() const { return (s > reach && t > reach) || (s < -reach && t < -reach); }
+        bool near(double side) const { return std::fabs(side) <= reach; }
+    };
+    auto sides = [&](uint32_t e, uint32_t f) {
         const Pt& a = pts[f];
         const Pt& b = pts[next[f]];
         const double dx = b.x - a.x, dy = b.y - a.y;
-        // Twice eps: far beyond the rounding of these products, which the touch tests share.
-        const double reach = 2.0 * eps * std::sqrt(dx * dx + dy * dy);
         const Pt& p = pts[e];
         const Pt& q = pts[next[e]];
-        const double s = dx * (p.y - a.y) - dy * (p.x - a.x), t = dx * (q.y - a.y) - dy * (q.x - a.x);
-        return (s > reach && t > reach) || (s < -reach && t < -reach);
+        return Sides{dx * (p.y - a.y) - dy * (p.x - a.x), dx * (q.y - a.y) - dy * (q.x - a.x),
+                     2.0 * eps * std::sqrt(dx * dx + dy * dy)};
     };
+    // The pairs with a contact, and the places they split edges at. Past kMaxCrossingsPerPoint the
+    // polygon is given up at once: a tangled one has near pairs by the million, most of them crossing,
+    // and sorting them all before counting took most of its time.
     std::vector<std::pair<uint32_t, uint32_t>> near;
-    VornEdgePairs(&pts[0].x, next.data(), n, eps).forEach([&](uint32_t e, uint32_t f) {
-        if (!apart(e, f) && !apart(f, e)) near.push_back({rank[e], rank[f]});
-        return false;
+    const size_t maxSplits = 2 * kMaxCrossingsPerPoint * static_cast<size_t>(n);
+    size_t splitCount = 0;
+    const bool tangled = VornEdgePairs(&pts[0].x, next.data(), n, eps).forEach([&](uint32_t e, uint32_t f) {
+        const Sides ef = sides(e, f), fe = sides(f, e);
+        if (ef.apart() || fe.apart()) return false;
+        const uint32_t e1 = next[e], f1 = next[f];
+        bool any = false;
+        auto told = [&](bool near, uint32_t v, uint32_t g) {
+            if (!near) return;
+            const Contact kind = touchOf(v, g).kind;
+            any = any || kind != Contact::none;
+            splitCount += kind == Contact::on;
+        };
+        told(ef.near(ef.s), e, f);
+        told(ef.near(ef.t), e1, f);
+        told(fe.near(fe.s), f, e);
+        told(fe.near(fe.t), f1, e);
+        double t, u;
+        if (crossing(e, f, t, u)) {
+            any = true;
+            splitCount += 2;
+        }
+        if (any) near.push_back({rank[e], rank[f]});
+        return splitCount > maxSplits;
     });
+    if (tangled) {
+        loops.push_back({{}, {}, false});
+        return loops;
+    }
     std::sort(near.begin(), near.end());
     std::vector<uint32_t> order(n);
     for (uint32_t e = 0; e < n; ++e) order[rank[e]] = e;
-    const size_t maxSplits = 2 * kMaxCrossingsPerPoint * static_cast<size_t>(n);
     for (const auto& [ra, rb] : near) {
-        if (splits.size() > maxSplits) {
-            loops.push_back({{}, {}, false});
-            return loops;
-        }
         const uint32_t e = order[ra], e1 = next[e];
         const uint32_t f = order[rb], f1 = next[f];
         touch(e, f);
         touch(e1, f);
         touch(f, e);
         touch(f1, e);
-        if (f == e1 || e == f1) continue;
         double t, u;
-        if (!vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[e1].x, &pts[f].x, &pts[f1].x)) continue;
+        if (!crossing(e, f, t, u)) continue;
         const double le = dist(pts[e], pts[e1]), lf = dist(pts[f], pts[f1]);
-        if (t * le <= eps || (1 - t) * le <= eps || u * lf <= eps || (1 - u) * lf <= eps) continue;
         const uint32_t x = joined.add();
         contact.push_back(1);
         const double ex = (pts[e1].x - pts[e].x) / le, ey = (pts[e1].y - pts[e].y) / le;

@@ -99,14 +99,18 @@ TEST(WindingRegion, NeedlesFoldedAcrossAnEdgeStayClosed)
 
 // A polygon crossing itself at nearly every pair of edges (a section through faces whose boundary runs
 // round its surface many times) is left as too tangled, as one boundary with a dead end, instead of
-// sorting out millions of crossings; a star crossing each edge a few times is sorted out.
+// sorting out millions of crossings; a star crossing each edge a few times is sorted out. The large
+// star has some 10^8 pairs of edges near each other: it is given up once its crossings pass the limit,
+// before they are all found (finding and sorting them took gigabytes).
 TEST(WindingRegion, PolygonsCrossingThemselvesEverywhereAreLeftAsTooTangled)
 {
     struct Row {
         uint32_t points, step;  // the star {points/step}: each point on step - 1 crossings on average
         bool sortedOut;
     };
-    const Row rows[] = {{101, 3, true}, {101, 20, true}, {101, 40, false}, {2001, 900, false}};
+    const Row rows[] = {{101, 3, true},     {101, 20, true},     {101, 33, true},
+                        {101, 34, false},   {101, 40, false},    {2001, 900, false},
+                        {20001, 9000, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.points << "/" << row.step);
         std::vector<double> star;
