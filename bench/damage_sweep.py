@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Damages STEP files in many ways and runs the program on each, printing a table.
 
-    damage_sweep.py PLYDRUM FILE.stp... [--jobs N] [--timeout S] [--only KIND] [--sample N] [--args "..."]
+    damage_sweep.py PLYDRUM FILE.stp... [--jobs N] [--timeout S] [--only KIND] [--sample N] [--args "..."] [--cpu]
 
 Kinds: cut (the file cut at byte offsets and at line ends of its data), drop (one instance deleted,
 a few of each entity type that shapes are built from), swap (a reference pointed at an instance of
@@ -597,15 +597,19 @@ def text_damages(text, stmts, by_type, used, rng):
                    edit(s, replace_param(body, ps[3], body[ps[2][0]:ps[2][1]])), s[2] in used)
 
 
-def run(binary, args, timeout, label, content, touches, reference=None):
+def run(binary, args, timeout, label, content, touches, reference=None, cpu=False):
     with tempfile.TemporaryDirectory(prefix="sweep") as d:
         src = os.path.join(d, "in.stp")
         cli = os.path.join(d, "out.cli")
+        times = os.path.join(d, "times")
         with open(src, "w", encoding="latin-1") as f:
             f.write(content)
+        # Processor seconds (user + system) through time(1): on a busy machine wall seconds say more
+        # about the other jobs than about the run.
+        timed = ["/usr/bin/time", "-f", "%U %S", "-o", times] if cpu else []
         start = time.monotonic()
         try:
-            p = subprocess.run([binary, src, "-o", cli] + args, capture_output=True, timeout=timeout,
+            p = subprocess.run(timed + [binary, src, "-o", cli] + args, capture_output=True, timeout=timeout,
                                text=True, errors="replace")
             status = p.returncode
             err = p.stderr
@@ -613,6 +617,10 @@ def run(binary, args, timeout, label, content, touches, reference=None):
             status = None
             err = ""
         secs = time.monotonic() - start
+        if cpu and status is not None:
+            with open(times) as f:
+                words = f.read().split()
+            secs = float(words[-2]) + float(words[-1])
         wrote = os.path.exists(cli) and os.path.getsize(cli) > 0
         digest = None
         if wrote:
@@ -651,6 +659,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--sample", type=int, default=0, help="run only this many variants of each file")
     ap.add_argument("--save", default="", help="folder to keep the inputs of marked rows")
+    ap.add_argument("--cpu", action="store_true",
+                    help="give processor seconds (user + system, through /usr/bin/time) instead of wall seconds")
     o = ap.parse_args()
     args = o.args.split()
     with concurrent.futures.ThreadPoolExecutor(o.jobs) as pool:
@@ -659,7 +669,7 @@ def main():
             jobs = []
             with open(path, encoding="latin-1") as f:
                 intact = f.read()
-            reference = run(o.binary, args, o.timeout * 4, "", intact, False, "want digest")
+            reference = run(o.binary, args, o.timeout * 4, "", intact, False, "want digest", o.cpu)
             picked = None
             if o.sample:
                 count = sum(1 for v in variants(path, random.Random(o.seed))
@@ -673,7 +683,7 @@ def main():
                 if picked is not None and index not in picked:
                     continue
                 label = f"{os.path.basename(path)} {kind}: {what}"
-                jobs.append((pool.submit(run, o.binary, args, o.timeout, label, content, touches, reference), content))
+                jobs.append((pool.submit(run, o.binary, args, o.timeout, label, content, touches, reference, o.cpu), content))
             for fut, content in jobs:
                 label, status, secs, wrote, first, marks, nlines = fut.result()
                 print(f"{marks:3} {str(status):>4} {secs:6.1f}s cli={wrote} {label} | "
