@@ -620,7 +620,10 @@ def run(binary, args, timeout, label, content, touches, reference=None, cpu=Fals
         if cpu and status is not None:
             with open(times) as f:
                 words = f.read().split()
-            secs = float(words[-2]) + float(words[-1])
+            try:
+                secs = float(words[-2]) + float(words[-1])
+            except (IndexError, ValueError):
+                pass  # time(1) said nothing usable: the wall seconds stand
         wrote = os.path.exists(cli) and os.path.getsize(cli) > 0
         digest = None
         if wrote:
