@@ -838,6 +838,60 @@ TEST(KestMeshMake, RealFaceWithAnEdgeRunningPastItsVertexAtAFineTolerance)
     EXPECT_EQ(m.messages.find("error"), std::string::npos) << m.messages;
 }
 
+// The text with the points #first to #last (written "#N = CARTESIAN_POINT('',(x,y,z));") moved by
+// `by`; empty when one is not found.
+std::string points_moved(std::string text, uint32_t first, uint32_t last, const double* by)
+{
+    for (uint32_t id = first; id <= last; ++id) {
+        const std::string head = "#" + std::to_string(id) + " = CARTESIAN_POINT('',(";
+        const size_t at = text.find(head);
+        if (at == std::string::npos) return std::string();
+        const size_t end = text.find("))", at);
+        char* next = &text[at + head.size()];
+        std::ostringstream point;
+        point.precision(17);
+        point << head;
+        for (int i = 0; i < 3; ++i) {
+            point << (i ? "," : "") << std::strtod(next, &next) + by[i];
+            while (*next == ',' || *next == ' ' || *next == '\n') ++next;
+        }
+        text.replace(at, end - at, point.str());
+    }
+    return text;
+}
+
+// The 2 mm lens #9226 of trj6_b1 (its two spline edges meet at both tips at about 4 degrees), the
+// curves moved as a sloppy writer leaves them, by 2e-5 to 3e-5 mm (gap_variants curve-off-1e-7): next
+// to one tip the curves cross 2.6e-3 mm from their vertex and the lens turns inside out there.
+// Halving the crossing spans packed points 1e-7 mm apart round the crossing, closer than the surface
+// solve tells apart; dropping the points up to the crossing spans left chains that crossed again
+// among the packed points, and the face was lost.
+TEST(KestMeshMake, RealLensWhoseMovedCurvesCrossNextToATipIsMeshed)
+{
+    std::string text = data_section(std::string(PLYDRUM_SHARED_DIR) + "/data/step/trj6_b1-ec-214.stp");
+    if (text.empty()) GTEST_SKIP() << "no shared sample files";
+    const double lower[3] = {1.6267e-5, -2.3013e-5, 1.1309e-5}, upper[3] = {5.186e-6, -1.9513e-5, -2.2682e-5};
+    text = points_moved(points_moved(text, 4077, 4084, lower), 9232, 9239, upper);
+    ASSERT_FALSE(text.empty());
+    const KestDesign read(text, "trj6_lens_curves_moved");
+    ASSERT_TRUE(read.design) << read.messages;
+    VornObject* shape = nullptr;
+    VornObject* solid = first_solid(read.design, &shape);
+    ASSERT_TRUE(solid);
+    std::string messages;
+    const std::unique_ptr<KestMesh> mesh = mesh_solid_faces(solid, shape, kest_run_mesh_options(), {9226}, &messages);
+    ASSERT_TRUE(mesh) << messages;
+    EXPECT_EQ(messages.find("error"), std::string::npos) << messages;
+    size_t lenses = 0;
+    for (const VornMeshFaceBuilder* builder : mesh->builders) {
+        const VornMeshFace* face = builder->face;
+        if (!face || !face->data || kest_id(static_cast<VornObject*>(face->data)) != 9226) continue;
+        ++lenses;
+        EXPECT_GT(face->facetCount, 0u) << messages;
+    }
+    EXPECT_EQ(lenses, 1u);
+}
+
 // A real spline face whose edge curves lie up to 0.0037 mm off its surface (the file's own
 // precision), faceted alone at a fine chord tolerance (3.066e-4 mm): the surface solve misses each of
 // its loop points, and says so in one line for the face, with the count and the largest distance,

@@ -374,7 +374,10 @@ uint32_t split_edge(VornMesh* mesh, VornMeshEdge* edge, std::vector<double>* par
 // crossing. The points between the vertex and each span's far end are dropped instead, where the
 // chord from the vertex to that end stays within the tolerance of them: both chains then run
 // straight from the vertex to where the curves lie in order again, and the sliver between, no wider
-// than the gap, is left out. False when the spans are not such a pair.
+// than the gap, is left out. Where halving packed the crossing spans (see kPackedShare), the drop
+// reaches on to kTipClearance times as far from the vertex as their far ends: the packed points lie
+// apart by rounding alone and cross again whichever of them a chain runs to, while that far on the
+// curves lie apart by about the gap that crossed them. False when the spans are not such a pair.
 class TipCrossings {
  public:
   TipCrossings(const VornMesh& mesh, double tol) : mesh_(mesh), tol_(tol) {}
@@ -386,14 +389,34 @@ class TipCrossings {
     if (ep->start == ep->end || eq->start == eq->end) return false;
     for (int32_t tip : {ep->start, ep->end}) {
       if (tip != eq->start && tip != eq->end) continue;
-      if (!chordHolds(ep, p.k, tip == ep->start) || !chordHolds(eq, q.k, tip == eq->start)) continue;
-      for (const Span* s : {&p, &q}) {
-        const VornMeshEdge* e = mesh_.edges[s->edge];
-        std::vector<uint32_t>& list = (*drops)[s->edge];
-        if (tip == e->start) {
-          for (uint32_t k = 1; k <= s->k; ++k) list.push_back(k);
+      const Span* spans[2] = {&p, &q};
+      size_t far[2];
+      double reach = 0.0;
+      bool holds = true, packed = true;
+      for (int i = 0; i < 2 && holds; ++i) {
+        const VornMeshEdge* e = mesh_.edges[spans[i]->edge];
+        point_ids(e, &ids_);
+        const bool fromStart = tip == e->start;
+        far[i] = fromStart ? spans[i]->k + 1 : spans[i]->k;
+        holds = chordHolds(fromStart, far[i]);
+        if (!holds) break;
+        const double away = vorn_pt3_distance(point(tip), point(ids_[far[i]]));
+        reach = std::max(reach, away);
+        packed = packed && vorn_pt3_distance(spans[i]->pa, spans[i]->pb) <= kPackedShare * away;
+      }
+      if (!holds) continue;
+      reach = packed ? kTipClearance * reach : 0.0;
+      for (int i = 0; i < 2; ++i) {
+        const VornMeshEdge* e = mesh_.edges[spans[i]->edge];
+        point_ids(e, &ids_);
+        const bool fromStart = tip == e->start;
+        const size_t cleared = clearedTo(fromStart, far[i], reach);
+        if (cleared != far[i] && chordHolds(fromStart, cleared)) far[i] = cleared;
+        std::vector<uint32_t>& list = (*drops)[spans[i]->edge];
+        if (fromStart) {
+          for (size_t k = 1; k < far[i]; ++k) list.push_back(static_cast<uint32_t>(k));
         } else {
-          for (uint32_t k = s->k + 1; k <= e->points.count(); ++k) list.push_back(k);
+          for (size_t k = far[i] + 1; k + 1 < ids_.size(); ++k) list.push_back(static_cast<uint32_t>(k));
         }
       }
       return true;
@@ -402,13 +425,17 @@ class TipCrossings {
   }
 
  private:
-  // Whether every point of the edge between its start (or end) and the far end of span k lies
-  // within the tolerance of the chord between those two.
-  bool chordHolds(const VornMeshEdge* edge, uint32_t k, bool fromStart) {
-    point_ids(edge, &ids_);
+  static constexpr double kTipClearance = 2.0;
+  // Crossing spans shorter than this share of their way from the vertex are the halving's packed
+  // points; longer ones cross where the chords sag across each other, and the drop stops at them.
+  static constexpr double kPackedShare = 1e-3;
+
+  // Whether every point of the edge in ids_ between its start (or end) and point far lies within the
+  // tolerance of the chord between those two.
+  bool chordHolds(bool fromStart, size_t far) const {
     const size_t n = ids_.size();
-    if (k + 1 >= n) return false;
-    const size_t tip = fromStart ? 0 : n - 1, far = fromStart ? k + 1 : k;
+    if (far >= n) return false;
+    const size_t tip = fromStart ? 0 : n - 1;
     if (ids_[tip] < 0 || ids_[far] < 0) return false;
     const double* a = point(ids_[tip]);
     const double* b = point(ids_[far]);
@@ -416,6 +443,18 @@ class TipCrossings {
       if (ids_[j] < 0 || vorn_pt3_segment_distance(point(ids_[j]), a, b) > tol_) return false;
     }
     return true;
+  }
+
+  // The first point of ids_ from far on, away from the tip, that lies at least reach from the tip;
+  // the edge's other end when none does.
+  size_t clearedTo(bool fromStart, size_t far, double reach) const {
+    const size_t n = ids_.size();
+    const double* tip = point(ids_[fromStart ? 0 : n - 1]);
+    const size_t last = fromStart ? n - 1 : 0;
+    while (far != last && ids_[far] >= 0 && vorn_pt3_distance(tip, point(ids_[far])) < reach) {
+      far = fromStart ? far + 1 : far - 1;
+    }
+    return far;
   }
 
   const double* point(int32_t v) const { return &mesh_.vertices[3 * static_cast<uint32_t>(v)]; }

@@ -117,7 +117,7 @@ struct LensCase {
   int outerSpans;
   double innerH;
   int innerSpans;
-  bool split;  // whether the chords crossed and had to be split
+  bool split;  // whether the chords crossed and the edges' points were split (or left out)
   double tolerance = 0.02;
   double innerShift = 0;
   double innerLift = 0;
@@ -139,15 +139,16 @@ TEST(EdgeCrossings, ThinLensBetweenTwoArcsIsSplitWhereItsChordsCrossAndMeshed) {
       // The inner arc's curve lifted 1e-3 off the vertices (a twentieth of the tolerance): the two
       // curves cross each other about 0.05 from each tip, and the lens is turned inside out between.
       // Halving only packed points round the crossings, where the loop still crossed itself and the
-      // lens was not meshed; the points between each tip and its crossing are left out instead.
+      // lens was not meshed; the points between each tip and its crossing are left out instead, and
+      // where halving packed them, as far again past the crossing.
       {"the curves cross next to each tip", 0.2, 50, 0.19, 60, true, 0.02, 0, 1e-3},
   };
   for (const LensCase& c : cases) {
     SCOPED_TRACE(c.name);
     LensMesh mesh(c.outerH, c.outerSpans, c.innerH, c.innerSpans, c.tolerance, c.innerShift, c.innerLift);
     ASSERT_EQ(mesh.renderPrep(), 1);
-    EXPECT_EQ(mesh.edges[0]->points.count() > static_cast<uint32_t>(c.outerSpans - 1) ||
-                  mesh.edges[1]->points.count() > static_cast<uint32_t>(c.innerSpans - 1),
+    EXPECT_EQ(mesh.edges[0]->points.count() != static_cast<uint32_t>(c.outerSpans - 1) ||
+                  mesh.edges[1]->points.count() != static_cast<uint32_t>(c.innerSpans - 1),
               c.split);
     const std::vector<int32_t> lens = mesh.loop(0), below = mesh.loop(1);
     VornUVLoop lensUV, belowUV;
