@@ -20,6 +20,14 @@ struct DigitPairs {
 };
 constexpr DigitPairs kPairs;
 
+// The two characters of i (below 100) as they lie in memory.
+inline uint32_t digit_pair(unsigned i)
+{
+    uint16_t two;
+    std::memcpy(&two, kPairs.text + 2 * i, 2);
+    return two;
+}
+
 char* put_unsigned(char* out, uint64_t v)
 {
     // Coordinates of parts up to ten metres in millimetres: written in place, without the detour.
@@ -94,19 +102,30 @@ char* cli_put_fixed4(char* out, double value)
     if (std::signbit(value))
         *out++ = '-';
     if (n < kFourDigitWhole) {
-        // Parts below ten metres in millimetres: the number is made whole in a scratch line, four
-        // digits before the point, and copied from its first significant digit (one stays), without
-        // branches on the digit count.
+        // Parts below ten metres in millimetres: up to four digits before the point, copied from the
+        // first significant one (one stays), without branches on the digit count.
         const unsigned small = static_cast<unsigned>(n);
         const unsigned whole = small / 10000, frac = small % 10000;
+        const unsigned count = 1u + (whole >= 10) + (whole >= 100) + (whole >= 1000);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The text is put together in registers and stored in two writes. Built in a scratch line
+        // a piece at a time and read back whole, every number waited for the pieces' writes to
+        // land (the read spans several of them): a third of a large run's time.
+        const uint32_t wholeText = digit_pair(whole / 100) | digit_pair(whole % 100) << 16;
+        const uint64_t fracText = uint64_t{'.'} | uint64_t{digit_pair(frac / 100)} << 8 |
+                                  uint64_t{digit_pair(frac % 100)} << 24;
+        const uint32_t lead = wholeText >> (8 * (4 - count));
+        std::memcpy(out, &lead, 4);
+        std::memcpy(out + count, &fracText, 8);
+#else
         char text[16] = {};
         std::memcpy(text, kPairs.text + 2 * (whole / 100), 2);
         std::memcpy(text + 2, kPairs.text + 2 * (whole % 100), 2);
         text[4] = '.';
         std::memcpy(text + 5, kPairs.text + 2 * (frac / 100), 2);
         std::memcpy(text + 7, kPairs.text + 2 * (frac % 100), 2);
-        const unsigned count = 1u + (whole >= 10) + (whole >= 100) + (whole >= 1000);
         std::memcpy(out, text + 4 - count, 12);
+#endif
         return out + count + 5;
     }
     out = put_unsigned(out, n / 10000);
