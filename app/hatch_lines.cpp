@@ -319,6 +319,8 @@ int VornHatchFamily::cut(VornVec<double>& out, const VornBox2& cell, int alterna
     const double* u = u_;
     const double* v = v_;
     const double tol = tol_;
+    // Stripe fills, and chessboards of one angle, hatch along the layer's x axis.
+    const bool alongX = u[0] == 1.0 && u[1] == 0.0;
     int hatches = 0;
     for (int64_t k = std::max(k0, kLo_); k <= std::min(k1, kHi_); ++k) {
         const uint32_t first = lineStart_[k - kLo_], last = lineStart_[k - kLo_ + 1];
@@ -327,7 +329,16 @@ int VornHatchFamily::cut(VornVec<double>& out, const VornBox2& cell, int alterna
         const double q[2] = {o * v[0], o * v[1]};
         // The cell's part of the line; touching it at a corner is no part.
         double ca = -DBL_MAX, cb = DBL_MAX;
-        if (!clip_to_box(cell, q, u, &ca, &cb, true) || cb - ca < tol) continue;
+        if (alongX) {
+            // clip_to_box's answer for a line along x, whose divisions by 1 change nothing: they
+            // were most of the cost of a cell's lines in stripe fills.
+            if (q[1] < cell.ymin || q[1] >= cell.ymax) continue;
+            ca = std::max(ca, cell.xmin - q[0]);
+            cb = std::min(cb, cell.xmax - q[0]);
+            if (cb - ca < tol) continue;
+        } else if (!clip_to_box(cell, q, u, &ca, &cb, true) || cb - ca < tol) {
+            continue;
+        }
         // Only the spans reaching into the cell: those ending before it or starting after it give
         // nothing. Spans are sorted and apart, so their ends rise with their starts.
         const double* s = spans_.data();
