@@ -20,14 +20,6 @@ struct DigitPairs {
 };
 constexpr DigitPairs kPairs;
 
-// The two characters of i (below 100) as they lie in memory.
-inline uint32_t digit_pair(unsigned i)
-{
-    uint16_t two;
-    std::memcpy(&two, kPairs.text + 2 * i, 2);
-    return two;
-}
-
 char* put_unsigned(char* out, uint64_t v)
 {
     // Coordinates of parts up to ten metres in millimetres: written in place, without the detour.
@@ -74,15 +66,57 @@ constexpr double kFastFixedLimit = 1e11;
 // Values below 10^4 scaled by 10^4: a whole part of at most four digits.
 constexpr uint64_t kFourDigitWhole = 100000000;
 
+// r, the product p = mag * 10^4 rounded to even, where p lies on a half (f = p - r is +-0.5): the
+// product's rounding error decides which way the exact value lies. Rare, and kept out of the way.
+[[gnu::noinline, gnu::cold]] double settle_half(double mag, double p, double r, double f)
+{
+    const double err = std::fma(mag, 10000.0, -p);
+    if (f == 0.5 && err > 0.0)
+        return r + 1.0;
+    if (f == -0.5 && err < 0.0)
+        return r - 1.0;
+    return r;
+}
+
+// n / 10^4 with its four decimals. Out of line, so that the usual short numbers need no stack frame.
+[[gnu::noinline]] char* put_scaled_fixed4(char* out, uint64_t n)
+{
+    out = put_unsigned(out, n / 10000);
+    const unsigned frac = static_cast<unsigned>(n % 10000);
+    out[0] = '.';
+    std::memcpy(out + 1, kPairs.text + 2 * (frac / 100), 2);
+    std::memcpy(out + 3, kPairs.text + 2 * (frac % 100), 2);
+    return out + 5;
+}
+
+// "%.4f" of any value by the library.
+[[gnu::noinline]] char* put_fixed4_by_library(char* out, double value)
+{
+    return std::to_chars(out, out + kCliNumberMaxChars, value, std::chars_format::fixed, 4).ptr;
+}
+
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define CLI_FORMAT_WORD_DIGITS 1
+// The eight decimal digits of n (below 10^8) as the bytes 0 to 9, the first digit in the lowest byte:
+// both halves of four digits are split at once in the lanes of one word, dividing by 100 and then by
+// 10 as multiplications that are exact for every value a lane can hold.
+inline uint64_t eight_digits(uint32_t n)
+{
+    uint64_t v = n / 10000 | uint64_t{n % 10000} << 32;
+    const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007FULL;
+    v = hundreds | (v - hundreds * 100) << 16;
+    const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000FULL;
+    return tens | (v - tens * 10) << 8;
+}
+#endif
+
 }  // namespace
 
 char* cli_put_fixed4(char* out, double value)
 {
     const double mag = std::fabs(value);
-    if (!(mag < kFastFixedLimit)) {
-        char* end = std::to_chars(out, out + kCliNumberMaxChars, value, std::chars_format::fixed, 4).ptr;
-        return end;
-    }
+    if (!(mag < kFastFixedLimit))
+        return put_fixed4_by_library(out, value);
     // value * 10^4 = p + err exactly; round that sum to the nearest integer, ties to even, as printf
     // does with the exact binary value. Adding and taking away 2^52 rounds p (below 2^52 here) to a
     // whole number, ties to even, without a library call. Only where p itself lies on a half can the
@@ -91,33 +125,31 @@ char* cli_put_fixed4(char* out, double value)
     constexpr double kTwo52 = 4503599627370496.0;
     double r = (p + kTwo52) - kTwo52;
     const double f = p - r;  // exact, |f| <= 0.5
-    if (f == 0.5 || f == -0.5) {
-        const double err = std::fma(mag, 10000.0, -p);
-        if (f == 0.5 && err > 0.0)
-            r += 1.0;
-        else if (f == -0.5 && err < 0.0)
-            r -= 1.0;
-    }
-    const uint64_t n = static_cast<uint64_t>(r);
-    if (std::signbit(value))
-        *out++ = '-';
+    if (std::fabs(f) == 0.5)
+        r = settle_half(mag, p, r, f);
+    const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(r));  // r < 2^52
+    *out = '-';
+    out += std::signbit(value);
     if (n < kFourDigitWhole) {
         // Parts below ten metres in millimetres: up to four digits before the point, copied from the
         // first significant one (one stays), without branches on the digit count.
+#ifdef CLI_FORMAT_WORD_DIGITS
+        // The text is put together in registers and stored in two writes: built in a scratch line a
+        // piece at a time and read back whole, every number waited for the pieces' writes to land.
+        const uint64_t digits = eight_digits(static_cast<uint32_t>(n));
+        const uint32_t whole = static_cast<uint32_t>(digits);
+        // Bits of the leading zero digits of the whole part, the last digit always kept.
+        const unsigned skip = static_cast<unsigned>(__builtin_ctz(whole | 0x01000000u)) & 24u;
+        const uint32_t lead = (whole + 0x30303030u) >> skip;
+        const uint64_t point = uint64_t{'.'} | ((digits >> 32) + 0x30303030u) << 8;
+        const unsigned count = 4 - skip / 8;
+        std::memcpy(out, &lead, 4);
+        std::memcpy(out + count, &point, 8);
+        return out + count + 5;
+#else
         const unsigned small = static_cast<unsigned>(n);
         const unsigned whole = small / 10000, frac = small % 10000;
         const unsigned count = 1u + (whole >= 10) + (whole >= 100) + (whole >= 1000);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        // The text is put together in registers and stored in two writes. Built in a scratch line
-        // a piece at a time and read back whole, every number waited for the pieces' writes to
-        // land (the read spans several of them): a third of a large run's time.
-        const uint32_t wholeText = digit_pair(whole / 100) | digit_pair(whole % 100) << 16;
-        const uint64_t fracText = uint64_t{'.'} | uint64_t{digit_pair(frac / 100)} << 8 |
-                                  uint64_t{digit_pair(frac % 100)} << 24;
-        const uint32_t lead = wholeText >> (8 * (4 - count));
-        std::memcpy(out, &lead, 4);
-        std::memcpy(out + count, &fracText, 8);
-#else
         char text[16] = {};
         std::memcpy(text, kPairs.text + 2 * (whole / 100), 2);
         std::memcpy(text + 2, kPairs.text + 2 * (whole % 100), 2);
@@ -125,15 +157,10 @@ char* cli_put_fixed4(char* out, double value)
         std::memcpy(text + 5, kPairs.text + 2 * (frac / 100), 2);
         std::memcpy(text + 7, kPairs.text + 2 * (frac % 100), 2);
         std::memcpy(out, text + 4 - count, 12);
-#endif
         return out + count + 5;
+#endif
     }
-    out = put_unsigned(out, n / 10000);
-    const unsigned frac = static_cast<unsigned>(n % 10000);
-    out[0] = '.';
-    std::memcpy(out + 1, kPairs.text + 2 * (frac / 100), 2);
-    std::memcpy(out + 3, kPairs.text + 2 * (frac % 100), 2);
-    return out + 5;
+    return put_scaled_fixed4(out, n);
 }
 
 char* cli_put_fixed_any(char* out, double value, int decimals)

@@ -74,7 +74,7 @@ TEST(CliFormat, MatchesPrintfAtEveryFractionAndHalf)
 {
     // Every four-decimal fraction, and the halves between them (the nearest doubles lie a hair above
     // or below), with each count of whole digits and both signs.
-    for (double whole : {0.0, 7.0, 42.0, 999.0, 1234.0, 9999.0, 10000.0}) {
+    for (double whole : {0.0, 7.0, 42.0, 999.0, 1234.0, 5678.0, 8006.0, 9999.0, 10000.0}) {
         for (int k = 0; k < 10000; ++k) {
             for (double v : {whole + k / 1e4, whole + (k + 0.5) / 1e4}) {
                 ASSERT_EQ(fixed4(v), printf_fixed4(v)) << v;
