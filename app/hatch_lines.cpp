@@ -9,6 +9,8 @@
 namespace {
 
 constexpr double kDefaultTol = 1e-8;
+// Spans of a line up to which the cell's first span is looked for one by one rather than halving.
+constexpr uint32_t kLinearSpans = 8;
 
 // One crossing of a hatch line with the region boundary.
 struct LineCrossing {
@@ -208,6 +210,7 @@ int VornHatchFamily::build(const VornVec<double>& region, double spacing, double
                            double tol, const VornBox2* cell)
 {
     lineStart_.clear();
+    ordered_ = false;
     spans_.clear();
     kLo_ = 0;
     kHi_ = -1;
@@ -308,6 +311,7 @@ int VornHatchFamily::build(const VornVec<double>& region, double spacing, double
         spans_.insert(spans_.end(), spans.items(), spans.items() + spans.count());
     }
     lineStart_.push_back(static_cast<uint32_t>(spans_.size()));
+    ordered_ = std::none_of(spans_.begin(), spans_.end(), [](double x) { return std::isnan(x); });
     return 1;
 }
 
@@ -321,6 +325,7 @@ int VornHatchFamily::cut(VornVec<double>& out, const VornBox2& cell, int alterna
     const double tol = tol_;
     // Stripe fills, and chessboards of one angle, hatch along the layer's x axis.
     const bool alongX = u[0] == 1.0 && u[1] == 0.0;
+    const double* s = spans_.data();
     int hatches = 0;
     for (int64_t k = std::max(k0, kLo_); k <= std::min(k1, kHi_); ++k) {
         const uint32_t first = lineStart_[k - kLo_], last = lineStart_[k - kLo_ + 1];
@@ -341,8 +346,15 @@ int VornHatchFamily::cut(VornVec<double>& out, const VornBox2& cell, int alterna
         }
         // Only the spans reaching into the cell: those ending before it or starting after it give
         // nothing. Spans are sorted and apart, so their ends rise with their starts.
-        const double* s = spans_.data();
         uint32_t lo = 0, hi = (last - first) / 2;
+        if (ordered_) {
+            // Most lines of a stripe have few spans, or none in it: both told without a search.
+            if (s[last - 1] <= ca || s[first] >= cb) continue;
+            if (hi <= kLinearSpans) {
+                while (s[first + 2 * lo + 1] <= ca) ++lo;
+                hi = lo;
+            }
+        }
         while (lo < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
             if (s[first + 2 * mid + 1] <= ca) lo = mid + 1; else hi = mid;
@@ -350,7 +362,7 @@ int VornHatchFamily::cut(VornVec<double>& out, const VornBox2& cell, int alterna
         const uint32_t j0 = first + 2 * lo;
         uint32_t j1 = j0;
         while (j1 < last && s[j1] < cb) j1 += 2;
-        const bool backwards = alternate && ((k - k0) % 2 == 1);
+        const bool backwards = alternate && ((k - k0) & 1);  // k >= k0
         const uint32_t pairs = (j1 - j0) / 2;
         for (uint32_t n = 0; n < pairs; ++n) {
             const uint32_t at = j0 + 2 * (backwards ? pairs - 1 - n : n);

@@ -44,6 +44,7 @@ private:
     int64_t kLo_ = 0, kHi_ = -1;        // lines kept: k * spacing across
     std::vector<uint32_t> lineStart_;  // spans of line kLo_ + i: spans_[lineStart_[i] .. lineStart_[i + 1])
     std::vector<double> spans_;        // start, end pairs along the line
+    bool ordered_ = false;             // no span end is NaN: every line's spans rise along it
 };
 
 // Appends the inside spans of the segment e1-e2 as pairs of parameters along it (0 at e1, 1 at e2).

@@ -133,6 +133,44 @@ TEST(HatchLines, CellsContinueEachOtherAndCoverTheArea)
     }
 }
 
+TEST(HatchLines, StripesOfARowOfSquaresTakeEachPieceInside)
+{
+    // Squares of side 1 at x = 0, 2, 4, ...: each line y = 1..9 has as many spans as squares (few,
+    // and more than a line is searched one by one). A stripe gets exactly the squares' parts inside
+    // it, with every second line backwards; stripes beside the row, or between squares, get nothing.
+    for (int squares : {3, 20}) {
+        std::vector<VornVec<double>> loops;
+        for (int i = 0; i < squares; ++i) loops.push_back(rect(2 * i, 0.5, 2 * i + 1, 9.5));
+        const VornVec<double> row = region(loops);
+        VornHatchFamily family;
+        ASSERT_EQ(family.build(row, 1, 0, kDegrees, DBL_MIN), 1);
+        for (double a : {-9.0, -0.5, 0.0, 0.25, 1.0, 1.5, 3.75, 10.5, 2.0 * squares - 1.5, 2.0 * squares + 3}) {
+            for (double width : {0.5, 1.0, 4.5, 60.0}) {
+                const double b = a + width;
+                int count = 0;
+                double length = 0.0;
+                for (int i = 0; i < squares; ++i) {
+                    const double piece = std::min(2.0 * i + 1, b) - std::max(2.0 * i, a);
+                    if (piece > 0.0) {
+                        ++count;
+                        length += piece;
+                    }
+                }
+                VornVec<double> cut;
+                EXPECT_EQ(family.cut(cut, VornBox2{a, -2, b, 12}, 1), 9 * count) << squares << " " << a << " " << width;
+                const std::vector<double> hatches(cut.begin(), cut.end());
+                EXPECT_NEAR(total_length(hatches), 9 * length, 1e-9) << squares << " " << a << " " << width;
+                for (size_t h = 0; h + 3 < hatches.size(); h += 4) {
+                    const double y = hatches[h + 1];
+                    EXPECT_EQ(hatches[h + 3], y);
+                    // Lines from y = -3, one below the cell (forward), upwards: y = 2, 4, ... run backwards.
+                    EXPECT_EQ(hatches[h + 2] < hatches[h], static_cast<int>(y) % 2 == 0) << a << " " << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(HatchLines, BadArgumentsAreRefusedWithoutWork)
 {
     const VornVec<double> square = rect(0, 0, 10, 10);
