@@ -369,10 +369,12 @@ int VornHatchFamily::cut(VornVec<double>& out, const VornBox2& cell, int alterna
             const double w1 = std::max(s[at], ca), w2 = std::min(s[at + 1], cb);
             if (w2 - w1 < tol) continue;
             const double from = backwards ? w2 : w1, to = backwards ? w1 : w2;
-            out.append(q[0] + from * u[0]);
-            out.append(q[1] + from * u[1]);
-            out.append(q[0] + to * u[0]);
-            out.append(q[1] + to * u[1]);
+            const double hatch[4] = {q[0] + from * u[0], q[1] + from * u[1], q[0] + to * u[0], q[1] + to * u[1]};
+            if (double* at4 = out.extend(4)) {
+                std::copy(hatch, hatch + 4, at4);
+            } else {
+                for (double x : hatch) out.append(x);
+            }
             ++hatches;
         }
     }
