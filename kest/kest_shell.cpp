@@ -153,6 +153,24 @@ bool on_plane(VornObject* face)
     return faceSurface && kest_as<stp_plane>(kest_ref(faceSurface, faceSurface->face_geometry));
 }
 
+// Whether every bound of a face is a vertex loop whose point is a usable place (at least one).
+bool bounded_by_points_alone(VornAggregate* boundSet)
+{
+    bool any = false;
+    for (uint32_t i = 0; i < boundSet->count(); ++i) {
+        auto* bound = kest_as<stp_face_bound>(boundSet->get(i));
+        if (!bound) continue;
+        VornObject* loop = object_of(kest_ref(object_of(bound), bound->bound));
+        auto* vertexLoop = kest_as<stp_vertex_loop>(loop);
+        if (!vertexLoop) return false;
+        auto* vertex = kest_as<stp_vertex>(object_of(kest_ref(loop, vertexLoop->loop_vertex)));
+        double xyz[3];
+        if (!vertex || !kest_vertex_point(xyz, vertex) || !kest_coordinates_usable(xyz)) return false;
+        any = true;
+    }
+    return any;
+}
+
 // Gives a made surface to the caller (deleted when there is no place for it); 1 when one was made.
 int hand_over(VornSurface** surface, VornSurface* made)
 {
@@ -411,6 +429,14 @@ int KestMesh::addFace(VornObject* face)
     if (!builder) return 0;
     // A bound missing from the file leaves an empty element: the face would be meshed without that hole.
     kest_note_missing(boundSet);
+    // A plane bounded by vertex loops alone is those points: a face of no area (a feature a writer
+    // shrank to a point), not the whole plane. Nothing of the part lies on it, so nothing is lost. It
+    // is left out before its points become vertices: a vertex no facet uses would still count in the
+    // part's extent, and so in its layers, wherever the point lies.
+    if (bounded_by_points_alone(boundSet) && on_plane(face)) {
+        drop_face(this, builder);
+        return 1;
+    }
     for (uint32_t i = 0; i < boundSet->count(); ++i) {
         VornObject* boundObject = boundSet->get(i);
         auto* bound = kest_as<stp_face_bound>(boundObject);
@@ -433,8 +459,7 @@ int KestMesh::addFace(VornObject* face)
         lostFaces.append(face);
         return 0;
     }
-    // A plane bounded by vertex loops alone is those points: a face of no area (a feature a writer
-    // shrank to a point), not the whole plane. Nothing of the part lies on it, so nothing is lost.
+    // The same for a plane bounded by loops of edges of no length alone (each a point).
     if (builder->info->bounds.count() == 0 && builder->info->extraVertices.count() > 0 && on_plane(face)) {
         drop_face(this, builder);
         return 1;

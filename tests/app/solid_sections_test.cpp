@@ -137,6 +137,13 @@ TEST(SolidSections, VertexLoopsOnPlanesLoseNothing)
          "#82=FACE_BOUND('',#81,.T.);\n#83=FACE_SURFACE('',(#54,#82),#28,.T.);\n"
          "#70=CLOSED_SHELL('',(#60,#61,#62,#63,#83,#65));\n",
          6},
+        // Its point makes no vertex of the mesh: a vertex no facet uses would still stretch the part's
+        // box, and so its layers, up to it.
+        {"a face of a point on a plane 20 mm above the cube",
+         "#84=CARTESIAN_POINT('',(5.,5.,30.));\n#85=DIRECTION('',(0.,0.,1.));\n#86=AXIS2_PLACEMENT_3D('',#84,#85,$);\n"
+         "#87=PLANE('',#86);\n#80=VERTEX_POINT('',#84);\n#81=VERTEX_LOOP('',#80);\n#82=FACE_OUTER_BOUND('',#81,.T.);\n"
+         "#83=FACE_SURFACE('',(#82),#87,.T.);\n#70=CLOSED_SHELL('',(#60,#61,#62,#63,#64,#65,#83));\n",
+         6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -150,6 +157,10 @@ TEST(SolidSections, VertexLoopsOnPlanesLoseNothing)
         VornMeshSlicer slicer(*solid.mesh);
         EXPECT_TRUE(slicer.meshIsClosedManifold());
         for (double z : {1.0, 5.0, 9.0}) EXPECT_NEAR(section_area_at(slicer, z), 100, 1e-6) << "z=" << z;
+        VornBox3 box;
+        solid.mesh->getBoundingBox(&box, nullptr);
+        EXPECT_EQ(box.zmin, kLo[2]);
+        EXPECT_EQ(box.zmax, kHi[2]);
     }
 }
 
