@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <regex>
@@ -274,6 +275,33 @@ TEST(KestMeshMake, SolidWithAFaceLeftOutKeepsItsSharedEdges)
     }
 }
 
+// A form of the sample cube with micro edges: every face meshed, the solid closed at its volume, and
+// each of `edges` named as merged exactly when the case collapses them.
+struct MicroEdgeCase {
+    const char* name;
+    std::string data;
+    bool collapsed;
+};
+
+void expect_micro_edges_mended(const MicroEdgeCase& c, std::initializer_list<const char*> edges)
+{
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.data.empty());
+    KestDesign d(c.data, "kest_micro_edges");
+    ASSERT_TRUE(d.design) << d.messages;
+    Made m = make(d, 158, 168);
+    ASSERT_TRUE(m.mesh) << m.messages;
+    for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
+    expect_closed_manifold(*m.mesh);
+    double volume = 0.0;
+    test_mesh_volume_area(*m.mesh, &volume, nullptr);
+    EXPECT_NEAR(volume, 1000.0, 0.05);
+    for (const char* edge : edges) {
+        EXPECT_EQ(m.messages.find(std::string("Edge ") + edge + ": its vertices") != std::string::npos, c.collapsed)
+            << edge << "\n" << m.messages;
+    }
+}
+
 // The sample cube's edge at x = 10, y = 0 cut 1e-5 above the bottom into a micro edge (a line
 // written as a spline) and the rest, shared by the front and right faces. A writer that moves
 // vertices by more than the micro edge is long can put its upper end below the bottom edge: the front
@@ -293,12 +321,7 @@ TEST(KestMeshMake, MicroEdgeWhoseMovedVerticesFoldALoopIsCollapsed)
                  {{"#94=EDGE_CURVE('',#12,#20,#93,.T.)", split},
                   {"#103=EDGE_LOOP('',(#89,#95,#96,#102))", "#103=EDGE_LOOP('',(#89,#176,#95,#96,#102))"},
                   {"#120=EDGE_LOOP('',(#111,#117,#118,#119))", "#120=EDGE_LOOP('',(#111,#117,#118,#119,#177))"}});
-    struct Case {
-        const char* name;
-        std::string data;
-        bool collapsed;
-    };
-    const Case cases[] = {
+    const MicroEdgeCase cases[] = {
         {"as written", cut, false},
         // The lower end moved 4e-4 out and down, the upper one 8e-4 below the bottom edge.
         {"ends moved across the bottom edge",
@@ -306,20 +329,7 @@ TEST(KestMeshMake, MicroEdgeWhoseMovedVerticesFoldALoopIsCollapsed)
                         {"#170=CARTESIAN_POINT('',(10.0,0.0,0.00001))", "#170=CARTESIAN_POINT('',(9.9996,0.0,-0.0008))"}}),
          true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.data.empty());
-        KestDesign d(c.data, "kest_micro_edge");
-        ASSERT_TRUE(d.design) << d.messages;
-        Made m = make(d, 158, 168);
-        ASSERT_TRUE(m.mesh) << m.messages;
-        for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
-        expect_closed_manifold(*m.mesh);
-        double volume = 0.0;
-        test_mesh_volume_area(*m.mesh, &volume, nullptr);
-        EXPECT_NEAR(volume, 1000.0, 0.05);
-        EXPECT_EQ(m.messages.find("Edge #175: its vertices") != std::string::npos, c.collapsed) << m.messages;
-    }
+    for (const MicroEdgeCase& c : cases) expect_micro_edges_mended(c, {"#175"});
 }
 
 // The same edge cut 1e-5, 2e-5 and 3e-5 above the bottom into a chain of three micro edges (lines
@@ -352,12 +362,7 @@ TEST(KestMeshMake, ChainOfMicroEdgesWhoseMovedVerticesFoldALoopCollapses)
                  {{"#94=EDGE_CURVE('',#12,#20,#93,.T.)", chain},
                   {"#103=EDGE_LOOP('',(#89,#95,#96,#102))", "#103=EDGE_LOOP('',(#89,#176,#186,#196,#95,#96,#102))"},
                   {"#120=EDGE_LOOP('',(#111,#117,#118,#119))", "#120=EDGE_LOOP('',(#111,#117,#118,#119,#197,#187,#177))"}});
-    struct Case {
-        const char* name;
-        std::string data;
-        bool collapsed;
-    };
-    const Case cases[] = {
+    const MicroEdgeCase cases[] = {
         {"as written", cut, false},
         // The chain's vertices moved out and down, in and further down, in turn, each one below the
         // bottom edge.
@@ -368,23 +373,7 @@ TEST(KestMeshMake, ChainOfMicroEdgesWhoseMovedVerticesFoldALoopCollapses)
                         {"#190=CARTESIAN_POINT('',(10.0,0.0,0.00003))", "#190=CARTESIAN_POINT('',(9.9996,0.0,-0.0009))"}}),
          true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.data.empty());
-        KestDesign d(c.data, "kest_micro_edge_chain");
-        ASSERT_TRUE(d.design) << d.messages;
-        Made m = make(d, 158, 168);
-        ASSERT_TRUE(m.mesh) << m.messages;
-        for (int facets : kest_face_facets(*m.mesh)) EXPECT_GT(facets, 0) << m.messages;
-        expect_closed_manifold(*m.mesh);
-        double volume = 0.0;
-        test_mesh_volume_area(*m.mesh, &volume, nullptr);
-        EXPECT_NEAR(volume, 1000.0, 0.05);
-        for (const char* edge : {"#175", "#185", "#195"}) {
-            EXPECT_EQ(m.messages.find(std::string("Edge ") + edge + ": its vertices") != std::string::npos, c.collapsed)
-                << edge << "\n" << m.messages;
-        }
-    }
+    for (const MicroEdgeCase& c : cases) expect_micro_edges_mended(c, {"#175", "#185", "#195"});
 }
 
 // The default chord tolerance is a share of the part's own box, however its edges are cut: with the
