@@ -91,10 +91,26 @@ bool boxes_meet(const double* filed, const double* box, int dims) {
 
 // Candidates tried at most per advance.
 constexpr size_t kMostTried = 80;
-// Failed advances are remembered on the levels whose asks are bounded, and for this many changes.
+// Failed advances are remembered on the levels whose asks are bounded.
 constexpr int kRememberedLevels = 2;
-constexpr size_t kMostChanges = 64;
-constexpr size_t kNever = std::numeric_limits<size_t>::max();
+
+// Whether the point p lies in a box (low corner, high corner), as boxes_meet finds it.
+bool point_meets(const double* p, const double* box) {
+  const double point[6] = {p[0], p[1], p[2], p[0], p[1], p[2]};
+  return boxes_meet(point, box, 3);
+}
+
+// A box (low corner, high corner) widened on each side by the relative rounding boxes_meet allows
+// for it, twice over: cells searched with it and holding boxes widened so find every pair that
+// boxes_meet would find meeting. False when a coordinate is no finite number.
+bool widened_for_meeting(const double* box, double* lo, double* hi) {
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(box[i]) || !std::isfinite(box[3 + i])) return false;
+    const double pad = 2e-6 * std::max(std::fabs(box[i]), std::fabs(box[3 + i])) + 1e-300;
+    lo[i] = box[i] - pad, hi[i] = box[3 + i] + pad;
+  }
+  return true;
+}
 
 // An apex candidate of an advance: a front node or a free grid point.
 struct SheetCandidate {
@@ -200,13 +216,13 @@ private:
     spaceCells.insert(k, boxes.space, boxes.space + 3);
     startCells.insert(k, point(edges[k].a), point(edges[k].a));
     planeCells.insert(k, boxes.plane, boxes.plane + 3);
-    changes.push_back(boxes);
+    forgetFailuresMeeting(boxes, point(edges[k].a), point(edges[k].b));
   }
 
   void kill(uint32_t k) {
     FiledBoxes boxes;
     filedBoxes(k, &boxes);
-    changes.push_back(boxes);
+    forgetFailuresMeeting(boxes);
     edges[k].live = false;
     const uint32_t last = liveList.back();
     liveList[livePos[k]] = last;
@@ -216,18 +232,70 @@ private:
   }
 
   // Whether advancing edge k on this level failed before with every candidate tried, and no edge
-  // has been made or used up since whose filed boxes meet what that advance asked about: its
+  // has been made or used up since whose filed boxes meet what that advance asked about (or, when
+  // its candidates' corners alone refused them, no front node has come within its box): its
   // candidates, their crossings and their sides are then as they were (free grid points only
-  // become fewer), so it would fail again. Past a few changes it is simply tried again.
-  bool failsAgain(uint32_t k) const {
-    if (level >= kRememberedLevels) return false;
-    const Failed& memo = failed[k][static_cast<size_t>(level)];
-    if (memo.at == kNever || changes.size() - memo.at > kMostChanges) return false;
-    for (size_t c = memo.at; c < changes.size(); ++c) {
-      if (boxes_meet(changes[c].space, memo.asked.space, 3)) return false;
-      if (memo.anyPlane && boxes_meet(changes[c].plane, memo.asked.plane, 2)) return false;
+  // become fewer), so it would fail again.
+  bool failsAgain(uint32_t k) const { return level < kRememberedLevels && failed[k][static_cast<size_t>(level)].held; }
+
+  // Remembers that advancing edge k on this level failed after asking about the space box lo..hi
+  // and the plane boxes in asked. Filed by those boxes, it is forgotten by the first edge made or
+  // used up that meets them, however many changes elsewhere come first (the failed advances of a
+  // front that stalls on most of its edges were otherwise asked again after every few triangles).
+  void rememberFailure(uint32_t k, const double* lo, const double* hi, bool byCorners) {
+    Failed& memo = failed[k][static_cast<size_t>(level)];
+    memo.held = false;
+    memo.byCorners = byCorners;
+    std::copy(lo, lo + 3, memo.asked.space);
+    std::copy(hi, hi + 3, memo.asked.space + 3);
+    if (asked.any) std::copy(asked.plane, asked.plane + 6, memo.asked.plane);
+    memo.anyPlane = asked.any;
+    double slo[3], shi[3], plo[3], phi[3];
+    if (!widened_for_meeting(memo.asked.space, slo, shi) || (memo.anyPlane && !widened_for_meeting(memo.asked.plane, plo, phi))) return;
+    memo.held = true;
+    memo.id = static_cast<uint32_t>(failureSlots.size());
+    failureSlots.push_back(kRememberedLevels * k + static_cast<uint32_t>(level));
+    failureSpace.insert(memo.id, slo, shi);
+    if (memo.anyPlane) failurePlane.insert(memo.id, plo, phi);
+  }
+
+  // Whether a remembered failure has been forgotten (or its edge used up, or failed again since).
+  static bool forgotten(const void* front, uint32_t id) {
+    const Front* self = static_cast<const Front*>(front);
+    const uint32_t slot = self->failureSlots[id];
+    const Failed& memo = self->failed[slot / kRememberedLevels][slot % kRememberedLevels];
+    return !memo.held || memo.id != id || !self->edges[slot / kRememberedLevels].live;
+  }
+
+  // Forgets the failures whose asks meet the filed boxes of an edge made (from a to b) or used up
+  // (a and b null). A failure its candidates' corners alone made is forgotten only when an edge is
+  // made with an end in its space box: the other edges made or used up near it take front nodes and
+  // free grid points away, or change the crossings and sides its candidates never came to, and a
+  // new front node is the start of an edge made (an edge made into s or out of e may make the
+  // loop of three or the spike the advance closes at once).
+  void forgetFailuresMeeting(const FiledBoxes& change, const double* a = nullptr, const double* b = nullptr) {
+    if (failureSlots.empty()) return;
+    double slo[3], shi[3], plo[3], phi[3];
+    if (!widened_for_meeting(change.space, slo, shi) || !widened_for_meeting(change.plane, plo, phi)) {
+      // Not a box the cells can answer for: every failure is asked again.
+      for (auto& levels : failed) {
+        for (Failed& memo : levels) memo.held = false;
+      }
+      return;
     }
-    return true;
+    nearFailures.clear();
+    failureSpace.gatherNear(slo, shi, &nearFailures, &Front::forgotten, this);
+    failurePlane.gatherNear(plo, phi, &nearFailures, &Front::forgotten, this);
+    for (uint32_t id : nearFailures) {
+      if (forgotten(this, id)) continue;
+      const uint32_t slot = failureSlots[id];
+      Failed& memo = failed[slot / kRememberedLevels][slot % kRememberedLevels];
+      if (memo.byCorners) {
+        if (a && (point_meets(a, memo.asked.space) || point_meets(b, memo.asked.space))) memo.held = false;
+      } else if (boxes_meet(change.space, memo.asked.space, 3) || (memo.anyPlane && boxes_meet(change.plane, memo.asked.plane, 2))) {
+        memo.held = false;
+      }
+    }
   }
 
   static bool gone(const void* front, uint32_t k) { return !static_cast<const Front*>(front)->edges[k].live; }
@@ -291,7 +359,10 @@ private:
   }
 
   // The triangle (s, e, c) with c given by its (u, v) and point (c a node, or grid point cNode -1).
-  bool valid(uint32_t s, uint32_t e, int64_t cNode, const double* cuv, const double* cp) const {
+  // byFront, when given, tells a refusal the front made (a side taken, a crossing, a node inside)
+  // from one its corners alone make (no area, beyond the tolerance), which stands whatever the front.
+  bool valid(uint32_t s, uint32_t e, int64_t cNode, const double* cuv, const double* cp, bool* byFront = nullptr) const {
+    if (byFront) *byFront = false;
     const double *su = uv(s), *eu = uv(e);
     const double area = cross2(su, eu, cuv) * hand;
     const double scale = std::max(1e-300, (std::fabs(eu[0] - su[0]) + std::fabs(eu[1] - su[1])));
@@ -301,11 +372,14 @@ private:
     if (area <= std::max(1e-12 * scale * scale, kOnSide * longest)) return false;
     if (cNode >= 0) {
       const uint32_t c = static_cast<uint32_t>(cNode);
-      if (!sideAllowed(s, c) && !index.count(edge_key(c, s))) return false;
-      if (!sideAllowed(c, e) && !index.count(edge_key(e, c))) return false;
+      if ((!sideAllowed(s, c) && !index.count(edge_key(c, s))) || (!sideAllowed(c, e) && !index.count(edge_key(e, c)))) {
+        if (byFront) *byFront = true;
+        return false;
+      }
     }
     const double eps = 1e-14 * scale * scale;
     if (!withinTolerance(s, e, cuv, cp)) return false;
+    if (byFront) *byFront = true;
     // A front node on a new side counts as inside: located nodes along a straight side of the
     // parameters stray from it by rounding only, and the triangle would leave a hole of no area.
     const double onSide[3] = {kOnSide * squared_length(su, eu), kOnSide * squared_length(eu, cuv), kOnSide * squared_length(cuv, su)};
@@ -458,6 +532,8 @@ private:
     size_t tried = 0;
     const int64_t spike = spikeNode(s, e);
     const int64_t hole = spike >= 0 ? -1 : holeNode(s, e);
+    // Whether every candidate tried so far was refused by its corners alone.
+    bool byCorners = hole < 0;
     bool done = false;
     if (spike >= 0 || (hole >= 0 && valid(s, e, hole, uv(static_cast<uint32_t>(hole)), point(static_cast<uint32_t>(hole))))) {
       chosen = spike >= 0 ? spike : hole;
@@ -545,19 +621,26 @@ private:
         if (std::max(vorn_pt3_distance(cp, ps), vorn_pt3_distance(cp, pe)) > reach) continue;
         if (cand.node >= 0) {
           ++tried;
-          if (valid(s, e, cand.node, uv(static_cast<uint32_t>(cand.node)), point(static_cast<uint32_t>(cand.node)))) {
+          bool byFront = false;
+          if (valid(s, e, cand.node, uv(static_cast<uint32_t>(cand.node)), point(static_cast<uint32_t>(cand.node)), &byFront)) {
             chosen = cand.node;
             break;
           }
+          byCorners = byCorners && !byFront;
           continue;
         }
         const size_t g = static_cast<size_t>(cand.grid);
         ++tried;
-        if (!gridClear(cand.grid, spacing[g])) continue;
-        if (valid(s, e, -1, &f->gridUV[2 * g], &f->gridPoints[3 * g])) {
+        if (!gridClear(cand.grid, spacing[g])) {
+          byCorners = false;
+          continue;
+        }
+        bool byFront = false;
+        if (valid(s, e, -1, &f->gridUV[2 * g], &f->gridPoints[3 * g], &byFront)) {
           chosenGrid = cand.grid;
           break;
         }
+        byCorners = byCorners && !byFront;
       }
       done = last || chosen >= 0 || chosenGrid >= 0 || tried >= kMostTried;
       readUpTo = bound;
@@ -570,14 +653,7 @@ private:
     else if (chosenGrid >= 0) c = makeNode(chosenGrid);
     else {
       // Every candidate was tried: the same ask fails again until the front changes near it.
-      if (local && tried < kMostTried && level < kRememberedLevels) {
-        Failed& memo = failed[k][static_cast<size_t>(level)];
-        memo.at = changes.size();
-        std::copy(lo, lo + 3, memo.asked.space);
-        std::copy(hi, hi + 3, memo.asked.space + 3);
-        if (asked.any) std::copy(asked.plane, asked.plane + 6, memo.asked.plane);
-        memo.anyPlane = asked.any;
-      }
+      if (local && tried < kMostTried && level < kRememberedLevels) rememberFailure(k, lo, hi, byCorners);
       return false;
     }
 
@@ -680,6 +756,8 @@ public:
     uScale = scales[0], vScale = scales[1];
     const double planeOrigin[3] = {0.0, 0.0, 0.0};
     planeCells.reset(1.0, planeOrigin);
+    failureSpace.reset(cell, origin);
+    failurePlane.reset(1.0, planeOrigin);
     for (uint32_t k = 0; k < edges.size(); ++k) file(k);
     // Nodes made later are grid points.
     for (int i = 0; i < 3; ++i) everything[i] = HUGE_VAL, everything[3 + i] = -HUGE_VAL;
@@ -796,16 +874,23 @@ private:
   // been taken since.
   std::vector<uint32_t> filedPoints;
   size_t takenSinceFiled = 0;
-  // The filed boxes of each edge made or used up, in turn.
-  std::vector<FiledBoxes> changes;
-  // Per edge and level, its last advance that failed with every candidate tried: the changes made
-  // by then, and the boxes it asked about.
+  // Per edge and level, its last advance that failed with every candidate tried, while no change
+  // met what it asked about: the boxes it asked about, and its number among the failures filed.
   struct Failed {
-    size_t at = kNever;
-    FiledBoxes asked;
+    bool held = false;
     bool anyPlane = false;
+    // Every candidate was refused by its corners alone: only a new front node within the box
+    // asked about can change the answer.
+    bool byCorners = false;
+    uint32_t id = 0;
+    FiledBoxes asked;
   };
   std::vector<std::array<Failed, kRememberedLevels>> failed;
+  // The failures remembered, by the space and plane boxes they asked about, and each one's edge and
+  // level (kRememberedLevels times the edge plus the level).
+  PatchCells3 failureSpace, failurePlane;
+  std::vector<uint32_t> failureSlots;
+  std::vector<uint32_t> nearFailures;
   // The plane boxes the current advance has asked about so far, as one box.
   mutable struct {
     double plane[6];

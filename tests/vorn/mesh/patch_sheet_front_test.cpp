@@ -294,6 +294,28 @@ TEST(PatchSheetFront, TilesLoopsLyingOffTheirSurface) {
   }
 }
 
+// A loop lying off its surface over a fine grid: its triangles at the loop fail the tolerance, so
+// most edges fail on the finer levels after each triangle the coarsest level makes. A failed advance
+// is asked again only once an edge near what it asked about changes (one refused by its candidates'
+// corners alone, only once a front node comes near), not after every few triangles made elsewhere:
+// about 13 advances a triangle before, under 8 now.
+TEST(PatchSheetFront, FailedAdvancesAreAskedAgainOnlyAfterAChangeNearThem) {
+  Tree t(wave(), 0.0002);
+  std::vector<uint32_t> loop;
+  for (const UV& uv : sides({{0.2, 0.2}, {2.8, 0.2}, {2.8, 1.8}, {0.2, 1.8}}, 20)) {
+    const uint32_t n = add_node(&t.f, uv);
+    t.f.boundaryPoints[3 * static_cast<size_t>(n) + 2] += 0.05;
+    loop.push_back(n);
+  }
+  t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
+  t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
+  SheetFrontWork work;
+  std::vector<uint32_t> tris;
+  ASSERT_EQ(sheet_front_triangles(&t.f, {loop}, &tris, nullptr, &work), 1);
+  EXPECT_TRUE(tiles(t.f, {loop}, tris));
+  EXPECT_LT(work.advances, 10 * tris.size() / 3);
+}
+
 }  // namespace
 
 // A loop of four long sides over grids of 18 times as many points: the advances of such a side
