@@ -94,12 +94,6 @@ constexpr size_t kMostTried = 80;
 // Failed advances are remembered on the levels whose asks are bounded.
 constexpr int kRememberedLevels = 2;
 
-// Whether the point p lies in a box (low corner, high corner), as boxes_meet finds it.
-bool point_meets(const double* p, const double* box) {
-  const double point[6] = {p[0], p[1], p[2], p[0], p[1], p[2]};
-  return boxes_meet(point, box, 3);
-}
-
 // A box (low corner, high corner) widened on each side by the relative rounding boxes_meet allows
 // for it, twice over: cells searched with it and holding boxes widened so find every pair that
 // boxes_meet would find meeting. False when a coordinate is no finite number.
@@ -216,7 +210,7 @@ private:
     spaceCells.insert(k, boxes.space, boxes.space + 3);
     startCells.insert(k, point(edges[k].a), point(edges[k].a));
     planeCells.insert(k, boxes.plane, boxes.plane + 3);
-    forgetFailuresMeeting(boxes, point(edges[k].a), point(edges[k].b));
+    forgetFailuresMeeting(boxes, edges[k].a, edges[k].b);
   }
 
   void kill(uint32_t k) {
@@ -267,13 +261,13 @@ private:
     return !memo.held || memo.id != id || !self->edges[slot / kRememberedLevels].live;
   }
 
-  // Forgets the failures whose asks meet the filed boxes of an edge made (from a to b) or used up
-  // (a and b null). A failure its candidates' corners alone made is forgotten only when an edge is
-  // made with an end in its space box: the other edges made or used up near it take front nodes and
-  // free grid points away, or change the crossings and sides its candidates never came to, and a
-  // new front node is the start of an edge made (an edge made into s or out of e may make the
-  // loop of three or the spike the advance closes at once).
-  void forgetFailuresMeeting(const FiledBoxes& change, const double* a = nullptr, const double* b = nullptr) {
+  // Forgets the failures whose asks meet the filed boxes of an edge made (from node a to node b) or
+  // used up (a and b -1). A failure of edge s-e that its candidates' corners alone made is
+  // forgotten only by an edge made out of e or into s (which may make the loop of three or the spike
+  // the advance closes at once), or from a node its corners would not refuse: the other edges made
+  // or used up near it take front nodes and free grid points away, or change the crossings and
+  // sides its candidates never came to, and a new front node is the start of an edge made.
+  void forgetFailuresMeeting(const FiledBoxes& change, int64_t a = -1, int64_t b = -1) {
     if (failureSlots.empty()) return;
     double slo[3], shi[3], plo[3], phi[3];
     if (!widened_for_meeting(change.space, slo, shi) || !widened_for_meeting(change.plane, plo, phi)) {
@@ -291,7 +285,11 @@ private:
       const uint32_t slot = failureSlots[id];
       Failed& memo = failed[slot / kRememberedLevels][slot % kRememberedLevels];
       if (memo.byCorners) {
-        if (a && (point_meets(a, memo.asked.space) || point_meets(b, memo.asked.space))) memo.held = false;
+        const FrontEdge& edge = edges[slot / kRememberedLevels];
+        const int onLevel = static_cast<int>(slot % kRememberedLevels);
+        if (a >= 0 && (a == edge.b || b == edge.a || !refusedByCorners(edge.a, edge.b, onLevel, memo.asked.space, static_cast<uint32_t>(a)))) {
+          memo.held = false;
+        }
       } else if (boxes_meet(change.space, memo.asked.space, 3) || (memo.anyPlane && boxes_meet(change.plane, memo.asked.plane, 2))) {
         memo.held = false;
       }
@@ -358,6 +356,37 @@ private:
     return it == used.end() || it->second < 2;
   }
 
+  // Whether the triangle (s, e, c) with c at cuv has no area to speak of, or turns the wrong way.
+  bool flat(uint32_t s, uint32_t e, const double* cuv) const {
+    const double *su = uv(s), *eu = uv(e);
+    const double area = cross2(su, eu, cuv) * hand;
+    const double scale = std::max(1e-300, (std::fabs(eu[0] - su[0]) + std::fabs(eu[1] - su[1])));
+    // A corner on its opposite side, as three nodes along a straight side of the parameters make:
+    // in space that bend of the loop stands up from the surface, folded against the next triangle.
+    const double longest = std::max({squared_length(su, eu), squared_length(eu, cuv), squared_length(cuv, su)});
+    return area <= std::max(1e-12 * scale * scale, kOnSide * longest);
+  }
+
+  // How far from both ends of an edge of length len an apex may lie on a level.
+  double reachOf(double len, int onLevel) const {
+    return onLevel == 0 ? 2.5 * std::max(len, scale) : onLevel == 1 ? 5 * std::max(len, scale) : HUGE_VAL;
+  }
+
+  // Whether node c, as an apex candidate for edge s-e on a level that asked about the space box
+  // (low corner, high corner), is no candidate or one its corners alone refuse: it then changes
+  // nothing for a failure of that advance that its candidates' corners alone made.
+  bool refusedByCorners(uint32_t s, uint32_t e, int onLevel, const double* box, uint32_t c) const {
+    if (c == s || c == e) return true;
+    const double* p = point(c);
+    for (int i = 0; i < 3; ++i) {
+      if (p[i] < box[i] || p[i] > box[3 + i]) return true;
+    }
+    if (cross2(uv(s), uv(e), uv(c)) * hand <= 0) return true;
+    const double *ps = point(s), *pe = point(e);
+    if (std::max(vorn_pt3_distance(p, ps), vorn_pt3_distance(p, pe)) > reachOf(vorn_pt3_distance(ps, pe), onLevel)) return true;
+    return flat(s, e, uv(c)) || !withinTolerance(s, e, uv(c), p, onLevel);
+  }
+
   // The triangle (s, e, c) with c given by its (u, v) and point (c a node, or grid point cNode -1).
   // byFront, when given, tells a refusal the front made (a side taken, a crossing, a node inside)
   // from one its corners alone make (no area, beyond the tolerance), which stands whatever the front.
@@ -366,10 +395,7 @@ private:
     const double *su = uv(s), *eu = uv(e);
     const double area = cross2(su, eu, cuv) * hand;
     const double scale = std::max(1e-300, (std::fabs(eu[0] - su[0]) + std::fabs(eu[1] - su[1])));
-    // A corner on its opposite side, as three nodes along a straight side of the parameters make:
-    // in space that bend of the loop stands up from the surface, folded against the next triangle.
-    const double longest = std::max({squared_length(su, eu), squared_length(eu, cuv), squared_length(cuv, su)});
-    if (area <= std::max(1e-12 * scale * scale, kOnSide * longest)) return false;
+    if (flat(s, e, cuv)) return false;
     if (cNode >= 0) {
       const uint32_t c = static_cast<uint32_t>(cNode);
       if ((!sideAllowed(s, c) && !index.count(edge_key(c, s))) || (!sideAllowed(c, e) && !index.count(edge_key(e, c)))) {
@@ -378,7 +404,7 @@ private:
       }
     }
     const double eps = 1e-14 * scale * scale;
-    if (!withinTolerance(s, e, cuv, cp)) return false;
+    if (!withinTolerance(s, e, cuv, cp, level)) return false;
     if (byFront) *byFront = true;
     // A front node on a new side counts as inside: located nodes along a straight side of the
     // parameters stray from it by rounding only, and the triangle would leave a hole of no area.
@@ -433,8 +459,8 @@ private:
 
   // The triangle stays within the chord tolerance of the surface at its new sides and middle
   // (on the last level, where only closing the front counts, that is not asked).
-  bool withinTolerance(uint32_t s, uint32_t e, const double* cuv, const double* cp) const {
-    if (level >= 2) return true;
+  bool withinTolerance(uint32_t s, uint32_t e, const double* cuv, const double* cp, int onLevel) const {
+    if (onLevel >= 2) return true;
     const double *su = uv(s), *eu = uv(e);
     const double* ps = point(s);
     const double* pe = point(e);
@@ -515,7 +541,7 @@ private:
     // edge length farther: reusing a node closes the front. Equal scores keep the order they are
     // taken in: nodes by their first live edge's place in the live list, then grid points by number.
     std::vector<SheetCandidate>& cands = candidates;
-    const double reach = level == 0 ? 2.5 * std::max(len, scale) : level == 1 ? 5 * std::max(len, scale) : HUGE_VAL;
+    const double reach = reachOf(len, level);
     // Nothing beyond reach of both ends can be taken; a cheap box test keeps the lists short.
     double lo[3], hi[3];
     for (int i = 0; i < 3; ++i) lo[i] = std::min(ps[i], pe[i]) - reach, hi[i] = std::max(ps[i], pe[i]) + reach;

@@ -297,8 +297,8 @@ TEST(PatchSheetFront, TilesLoopsLyingOffTheirSurface) {
 // A loop lying off its surface over a fine grid: its triangles at the loop fail the tolerance, so
 // most edges fail on the finer levels after each triangle the coarsest level makes. A failed advance
 // is asked again only once an edge near what it asked about changes (one refused by its candidates'
-// corners alone, only once a front node comes near), not after every few triangles made elsewhere:
-// about 13 advances a triangle before, under 8 now.
+// corners alone, only once a front node its corners would not refuse comes near), not after every
+// few triangles made elsewhere: about 13 advances a triangle before, under 6 now.
 TEST(PatchSheetFront, FailedAdvancesAreAskedAgainOnlyAfterAChangeNearThem) {
   Tree t(wave(), 0.0002);
   std::vector<uint32_t> loop;
@@ -313,7 +313,7 @@ TEST(PatchSheetFront, FailedAdvancesAreAskedAgainOnlyAfterAChangeNearThem) {
   std::vector<uint32_t> tris;
   ASSERT_EQ(sheet_front_triangles(&t.f, {loop}, &tris, nullptr, &work), 1);
   EXPECT_TRUE(tiles(t.f, {loop}, tris));
-  EXPECT_LT(work.advances, 10 * tris.size() / 3);
+  EXPECT_LT(work.advances, 7 * tris.size() / 3);
 }
 
 }  // namespace
