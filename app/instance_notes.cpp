@@ -10,7 +10,8 @@
 namespace {
 
 // Sorted and without repeats: a note taken twice (before and while meshing) is printed once.
-void merge(std::vector<uint32_t>& into, const std::vector<uint32_t>& from)
+template <class T>
+void merge(std::vector<T>& into, const std::vector<T>& from)
 {
     into.insert(into.end(), from.begin(), from.end());
     std::sort(into.begin(), into.end());
@@ -26,6 +27,7 @@ InstanceNotes InstanceNotes::take()
     notes.misfits = kest_misfits_take();
     notes.unreadable = kest_unreadable_take();
     notes.zero_axes = kest_zero_axes_take();
+    notes.unheld = kest_parts_unheld_take();
     return notes;
 }
 
@@ -35,6 +37,7 @@ void InstanceNotes::add(const InstanceNotes& other)
     merge(misfits, other.misfits);
     merge(unreadable, other.unreadable);
     merge(zero_axes, other.zero_axes);
+    merge(unheld, other.unheld);
 }
 
 bool report_instance_notes(const InstanceNotes& notes, const std::string& user)
@@ -58,5 +61,9 @@ bool report_instance_notes(const InstanceNotes& notes, const std::string& user)
         if (std::binary_search(unreadable.begin(), unreadable.end(), id)) continue;
         std::printf("Direction #%u, the axis of a placement %s uses, has zero length\n", id, who);
     }
+    for (const auto& [id, parts] : notes.unheld)
+        std::printf("Instance #%u, which %s uses, is read without its part%s %s: the reader knows no combination of "
+                    "all of its types\n",
+                    id, who, parts.find(',') == std::string::npos ? "" : "s", parts.c_str());
     return !notes.empty();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct InstanceNotes {
@@ -11,11 +12,13 @@ struct InstanceNotes {
     std::vector<uint32_t> misfits;     // instances referring to an instance of the wrong type
     std::vector<uint32_t> unreadable;  // instances holding a value the reader could not read
     std::vector<uint32_t> zero_axes;   // directions of placement axes with zero length
+    // complex instances with parts their class does not hold, and those parts' names
+    std::vector<std::pair<uint32_t, std::string>> unheld;
 
     // The notes left since the last take; they are cleared.
     static InstanceNotes take();
     void add(const InstanceNotes& other);
-    bool empty() const { return missing.empty() && misfits.empty() && unreadable.empty() && zero_axes.empty(); }
+    bool empty() const { return missing.empty() && misfits.empty() && unreadable.empty() && zero_axes.empty() && unheld.empty(); }
 };
 
 // One line per note, naming `user` ("the part", "item #12") as what refers to the instance.

@@ -2,6 +2,7 @@
 #include "kest/kest_access.h"
 
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -40,6 +41,8 @@ IdNotes g_missing;
 IdNotes g_misfits;
 IdNotes g_unreadable;
 IdNotes g_zero_axes;
+std::mutex g_unheld_lock;
+std::map<uint32_t, std::string> g_unheld;
 
 }  // namespace
 
@@ -91,6 +94,23 @@ void kest_note_zero_axis(const VornObject* direction)
 }
 
 std::vector<uint32_t> kest_zero_axes_take() { return g_zero_axes.take(); }
+
+void kest_note_part_unheld(const VornObject* object)
+{
+    const uint32_t id = object ? object->entityId() : 0;
+    if (!id) return;
+    const std::string parts = vorn_complex_parts_unheld(vorn_object_domain(object));
+    std::lock_guard<std::mutex> hold(g_unheld_lock);
+    g_unheld.emplace(id, parts);
+}
+
+std::vector<std::pair<uint32_t, std::string>> kest_parts_unheld_take()
+{
+    std::lock_guard<std::mutex> hold(g_unheld_lock);
+    std::vector<std::pair<uint32_t, std::string>> notes(g_unheld.begin(), g_unheld.end());
+    g_unheld.clear();
+    return notes;
+}
 
 bool kest_real_usable(double v) { return std::isfinite(v) && v != kVornUnset; }
 

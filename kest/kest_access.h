@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "vorn/core/VornAggregate.h"
@@ -42,6 +44,14 @@ void kest_note_zero_axis(const VornObject* direction);
 // The directions noted so, like kest_missing_take.
 std::vector<uint32_t> kest_zero_axes_take();
 
+// Notes a complex instance that is an instance of a type its class does not derive from (no class
+// combines all of its types): what that part holds is out of reach. Safe from meshing threads.
+void kest_note_part_unheld(const VornObject* object);
+
+// The instances noted so, each with the names of the parts out of reach, in id order; the list
+// starts anew.
+std::vector<std::pair<uint32_t, std::string>> kest_parts_unheld_take();
+
 class ListOfDouble;
 
 // Whether a real read from the file may reach arithmetic: the reader keeps `$` as the unset marker,
@@ -75,7 +85,9 @@ template <class T>
 T* kest_as(VornObject* object)
 {
     if (!object || !kest_isa(object, &T::s_type)) return nullptr;
-    return static_cast<T*>(vorn_cast(object, &T::s_type));
+    T* seen = static_cast<T*>(vorn_cast(object, &T::s_type));
+    if (!seen) kest_note_part_unheld(object);
+    return seen;
 }
 
 // BOOLEAN and LOGICAL fields hold 0 false, 1 true, 2 unknown, 3 unset; only 0 reads as false.

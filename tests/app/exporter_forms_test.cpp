@@ -147,6 +147,9 @@ const FormCase kForms[] = {
     {"pcurves swapped, master .PCURVE_S2.", "part.stp", pcurves_swapped},
     {"intersection curves", "part.stp", intersection_curves},
     {"units spelled out, in the other order", "part.stp", units_spelled_out},
+    // Read without its units: the run ended with status 2, the length unit unknown.
+    {"context without its geometric leaf", "part.stp",
+     [](std::string t) { return std::regex_replace(t, std::regex(R"(\( GEOMETRIC_REPRESENTATION_CONTEXT\(3\) )"), "( "); }},
     {"CR line ends", "part.stp", [](std::string t) { return std::regex_replace(t, std::regex("\n"), "\r"); }},
     {"strings broken over lines", "part.stp", strings_split},
     {"comments in lists", "part.stp", comments_in_lists},

@@ -150,7 +150,9 @@ TEST(KestUnits, DerivedUnits)
 }
 
 // A representation #90 whose context #89 has the units and uncertainties given.
-std::string context_fixture(const std::string& units, const std::string& uncertainties)
+// The units, uncertainties, a shape representation #90 in context #89 written as `context`, and two
+// cones.
+std::string context_written(const std::string& context)
 {
     return std::string(kBaseUnits) +
            "#80=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n"
@@ -159,12 +161,16 @@ std::string context_fixture(const std::string& units, const std::string& uncerta
            "#83=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(0.001),#10,'km','');\n"
            "#84=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(0.0174532925199433),#3);\n"
            "#85=(CONVERSION_BASED_UNIT('DEGREE',#84)NAMED_UNIT(*)PLANE_ANGLE_UNIT());\n"
-           "#89=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((" +
-           uncertainties + "))GLOBAL_UNIT_ASSIGNED_CONTEXT((" + units +
-           "))REPRESENTATION_CONTEXT('',''));\n"
+           "#89=" + context + ";\n"
            "#90=SHAPE_REPRESENTATION('',(),#89);\n"
            "#91=CARTESIAN_POINT('',(0.,0.,0.));\n#92=AXIS2_PLACEMENT_3D('',#91,$,$);\n"
            "#93=CONICAL_SURFACE('',#92,1.,30.);\n#94=CONICAL_SURFACE('',#92,1.,0.5);\n";
+}
+
+std::string context_fixture(const std::string& units, const std::string& uncertainties)
+{
+    return context_written("(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((" + uncertainties +
+                           "))GLOBAL_UNIT_ASSIGNED_CONTEXT((" + units + "))REPRESENTATION_CONTEXT('',''))");
 }
 
 struct ContextCase {
@@ -202,6 +208,49 @@ TEST(KestUnits, ContextUnitsAndLengthUncertainty)
     }
     EXPECT_EQ(kest_rep_unit(nullptr, 8), 0);
     EXPECT_DOUBLE_EQ(kest_rep_uncertainty(nullptr), 1e-8);
+}
+
+// Writers leave out the leaves of a context that carry nothing for them, above all the geometric one:
+// the units and uncertainty of the leaves written must still be those of the part. Where no class
+// combines the leaves, the context is noted with the leaves that are out of reach.
+TEST(KestUnits, ContextsWithLeavesLeftOut)
+{
+    const std::string uncertainty = "GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#81))";
+    const std::string units = "GLOBAL_UNIT_ASSIGNED_CONTEXT((#2,#3,#80))";
+    const std::string rep = "REPRESENTATION_CONTEXT('','')";
+    struct LeafCase {
+        std::string context;
+        VornUnitId length;
+        double uncertainty;
+        const char* unheld;  // the parts the context is noted for; null when not noted
+        const char* what;
+    };
+    const LeafCase cases[] = {
+        {"(" + uncertainty + units + rep + ")", 4, 1e-6, nullptr, "no geometric leaf"},
+        {"(" + rep + units + uncertainty + ")", 4, 1e-6, nullptr, "no geometric leaf, leaves in another order"},
+        {"(" + units + rep + ")", 4, 1e-8, nullptr, "units alone"},
+        {"(GEOMETRIC_REPRESENTATION_CONTEXT(3)" + units + rep + ")", 4, 1e-8, nullptr, "geometric leaf and units"},
+        {"(" + uncertainty + units + "PARAMETRIC_REPRESENTATION_CONTEXT()" + rep + ")", 0, 1e-8,
+         "global_unit_assigned_context, parametric_representation_context", "a parametric leaf no class combines"},
+    };
+    for (const LeafCase& c : cases) {
+        KestDesign d(context_written(c.context), "kest_units_context_leaves");
+        ASSERT_TRUE(d.design) << d.messages;
+        kest_resolve_units(d.design);
+        kest_parts_unheld_take();
+        auto* rep = kest_as<stp_representation>(d.at(90));
+        ASSERT_NE(rep, nullptr) << c.what;
+        EXPECT_EQ(kest_rep_unit(rep, 8), c.length) << c.what;
+        const auto unheld = kest_parts_unheld_take();
+        if (c.unheld) {
+            ASSERT_EQ(unheld.size(), 1u) << c.what;
+            EXPECT_EQ(unheld[0].first, 89u) << c.what;
+            EXPECT_EQ(unheld[0].second, c.unheld) << c.what;
+        } else {
+            EXPECT_TRUE(unheld.empty()) << c.what;
+            EXPECT_DOUBLE_EQ(kest_rep_uncertainty(rep), c.uncertainty) << c.what;
+        }
+    }
 }
 
 // The run takes the notes of missing instances item by item: an uncertainty kept on the context must

@@ -103,9 +103,53 @@ uint32_t score(VornDomain* d)
     return total;
 }
 
+// The compiled classes of the leaves of `d` (a leaf without a class of its own keeps its attributes
+// outside any class, whichever is chosen).
+std::vector<VornType*> leafClasses(VornDomain* d)
+{
+    std::vector<VornType*> classes;
+    for (uint32_t i = 0, n = d->superCount(); i < n; ++i) {
+        VornDomain* leaf = d->superAt(i);
+        if (leaf && !leaf->bestFit && leaf->type()) classes.push_back(leaf->type());
+    }
+    return classes;
+}
+
+// The smallest compiled combination whose class derives from the class of every leaf of `d`: each
+// leaf's attributes then have their slots in it and the object casts to each leaf's class. Writers
+// leave out a leaf that carries nothing (a context without its geometric leaf), so the combination
+// read often has no class of its own while a wider one holds all it says. Null when none does.
+VornType* coveringComplexType(VornDomain* d)
+{
+    const std::vector<VornType*> leaves = leafClasses(d);
+    if (leaves.empty()) return nullptr;
+    VornType* best = nullptr;
+    VornTypeRegistry& registry = vorn_type_registry();
+    for (size_t i = 0; i < registry.typeCount(); ++i) {
+        VornType* t = registry.typeAt(i);
+        if (!t->isComplex() || (best && t->size() >= best->size())) continue;
+        if (std::all_of(leaves.begin(), leaves.end(), [t](VornType* leaf) { return t->isa(leaf->handle()); }))
+            best = t;
+    }
+    return best;
+}
+
 }  // namespace
 
 VornDomain* vorn_domain_cast(VornObject* object) { return exactCast<VornDomain>(object); }
+
+std::string vorn_complex_parts_unheld(VornDomain* domain)
+{
+    std::string names;
+    VornType* chosen = domain && domain->complex ? domain->type() : nullptr;
+    if (!chosen) return names;
+    for (VornType* leaf : leafClasses(domain)) {
+        if (chosen->isa(leaf->handle())) continue;
+        if (!names.empty()) names += ", ";
+        names += leaf->name();
+    }
+    return names;
+}
 VornAttribute* vorn_attribute_cast(VornObject* object) { return exactCast<VornAttribute>(object); }
 
 // ---- VornDomain ----
@@ -637,8 +681,8 @@ bool VornDomain::chooseBestFit()
         typeHandle = t;
         return true;
     }
-    VornType* chosen = nullptr;
-    if (complex) {
+    VornType* chosen = complex ? coveringComplexType(this) : nullptr;
+    if (complex && !chosen) {
         uint32_t best = 0;
         VornTypeRegistry& registry = vorn_type_registry();
         for (size_t i = 0; i < registry.typeCount(); ++i) {
@@ -683,6 +727,11 @@ bool VornDomain::chooseBestFit()
         if (!quiet) vorn_report_code(vorn_errors(), 1015, designName(this), own, chosen->name());
     }
     typeHandle = chosen;
+    // Shape code reaches a leaf's attributes through its class: a leaf the class lacks is unseen.
+    const std::string dropped = vorn_complex_parts_unheld(this);
+    if (!dropped.empty())
+        vorn_warning(vorn_errors(), "Instances of %s are read as %s: no class holds their parts %s.", own,
+                     chosen->name(), dropped.c_str());
     return chosen != nullptr;
 }
 

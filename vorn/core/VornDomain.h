@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "vorn/core/VornObject.h"
@@ -218,6 +219,11 @@ private:
 // which is what the dictionary's lists hold.
 VornDomain* vorn_domain_cast(VornObject* object);
 VornAttribute* vorn_attribute_cast(VornObject* object);
+
+// The leaves of a complex domain whose classes its own class does not derive from (no compiled
+// class combines all of them), joined with ", "; "" when none. Their values are read but no code
+// that reaches attributes through classes sees them.
+std::string vorn_complex_parts_unheld(VornDomain* domain);
 
 // Runs the initialisation queue: initialise, best-fit, then lay out every queued domain.
 void vorn_domains_initialize();
