@@ -204,6 +204,9 @@ public:
                 return;
             }
         }
+        // Writers join strips into one with triangles that repeat a corner: they have no area and
+        // bound nothing, and as facets they would give their edges more than two facets.
+        if (vertex[0] == vertex[1] || vertex[1] == vertex[2] || vertex[0] == vertex[2]) return;
         int32_t index = -1;
         VornMeshFacet* facet = mesh_->addFacet(&index);
         for (int c = 0; c < 3; ++c) {

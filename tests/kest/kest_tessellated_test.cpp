@@ -58,6 +58,11 @@ TEST(KestTessellated, TrianglesStripsAndFans)
         {"strip", "#2=COMPLEX_TRIANGULATED_FACE('',#1,5,(),$,(),((1,2,3,4,5)),());\n",
          {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}}, true, ""},
         {"fan", "#2=COMPLEX_TRIANGULATED_FACE('',#1,5,(),$,(),(),((1,2,4,3)));\n", {{0, 1, 3}, {0, 3, 2}}, true, ""},
+        // Two triangles joined into one strip by triangles that repeat a corner, which add no facet.
+        {"strips joined by repeated corners", "#2=COMPLEX_TRIANGULATED_FACE('',#1,5,(),$,(),((1,2,3,3,3,4,5)),());\n",
+         {{0, 1, 2}, {2, 3, 4}}, true, ""},
+        {"fan with a repeated corner", "#2=COMPLEX_TRIANGULATED_FACE('',#1,5,(),$,(),(),((1,2,2,3)));\n", {{0, 1, 2}},
+         true, ""},
         {"short strip", "#2=COMPLEX_TRIANGULATED_FACE('',#1,5,(),$,(),((1,2)),());\n", {}, true, ""},
         {"four-index triangle", "#2=TRIANGULATED_FACE('',#1,5,(),$,(),((1,2,3),(2,4,3,1),(2,5,4)));\n",
          {{0, 1, 2}, {1, 4, 3}}, true, "Triangle 2 of a tessellated face has 4 indices, not 3"},
