@@ -545,7 +545,15 @@ bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, do
     stp_curve* basis = kest_ref(curve, curve->basis_curve);
     SetOfstp_trimming_select* trim1 = curve->get_trim_1();
     SetOfstp_trimming_select* trim2 = curve->get_trim_2();
-    const bool agree = curve->sense_agreement != kKestFalse;
+    bool agree = curve->sense_agreement != kKestFalse;
+    // A trimmed curve keeps the parameters of its basis, so the trims of one trimmed curve of another
+    // stand on the innermost basis, run along it as both senses together say. The bound stops a cycle.
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* inner = kest_as<stp_trimmed_curve>(basis);
+        if (!inner) break;
+        agree = agree == (inner->sense_agreement != kKestFalse);
+        basis = kest_ref(inner, inner->basis_curve);
+    }
     if (auto* line = kest_as<stp_line>(basis)) return kest_mesh_trim_line_nurbs(out, line, trim1, trim2, agree);
     if (auto* circle = kest_as<stp_circle>(basis))
         return kest_mesh_trim_circle_nurbs(out, circle, trim1, trim2, agree, tolerance, angleUnit);

@@ -78,7 +78,11 @@ TEST(KestTrim, TrimmedCurvesByPoints)
                      "#34=TRIMMED_CURVE('',#7,(#23),(#22),.F.,.CARTESIAN.);\n"
                      "#35=TRIMMED_CURVE('',#14,(#25),(#24),.F.,.CARTESIAN.);\n"
                      "#36=TRIMMED_CURVE('',#16,(#22),(#21),.T.,.CARTESIAN.);\n"
-                     "#37=TRIMMED_CURVE('',#16,(#22),(#21),.F.,.CARTESIAN.);\n",
+                     "#37=TRIMMED_CURVE('',#16,(#22),(#21),.F.,.CARTESIAN.);\n"
+                     // Trimmed curves of trimmed curves, as writers give edges.
+                     "#38=TRIMMED_CURVE('',#30,(#20),(#21),.T.,.CARTESIAN.);\n"
+                     "#26=TRIMMED_CURVE('',#32,(#22),(#23),.T.,.CARTESIAN.);\n"
+                     "#27=TRIMMED_CURVE('',#31,(#20),(#21),.F.,.CARTESIAN.);\n",
                  "kest_trim_points");
     ASSERT_TRUE(d.design) << d.messages;
     const TrimCase cases[] = {
@@ -90,6 +94,9 @@ TEST(KestTrim, TrimmedCurvesByPoints)
         {35, {2, 2, 0}, {2, -2, 0}, {0, 0, 0}, "parabola arc through its vertex"},
         {36, {2, 0, 0}, {0, 1, 0}, {2 * kR, kR, 0}, "quarter ellipse"},
         {37, {2, 0, 0}, {0, 1, 0}, {-2 * kR, -kR, 0}, "three quarters of the ellipse clockwise"},
+        {38, {1, 0, 0}, {0, 1, 0}, {kR, kR, 0}, "a quarter circle trimmed again"},
+        {26, {7, 0, 0}, {2, 0, 0}, {4.5, 0, 0}, "a disagreeing line trimmed again: the senses compose"},
+        {27, {1, 0, 0}, {0, 1, 0}, {-kR, -kR, 0}, "a full circle trimmed again clockwise"},
     };
     expect_trims(d, cases, sizeof(cases) / sizeof(cases[0]), kVornUnitUnknown);
 }
