@@ -29,6 +29,7 @@ their layer areas with the intact file's are those of solid_variants.py (rows, v
   uncertainty-in-metres  length uncertainties given in metres where the file gives them in its own unit;
   outer-bound-plain  outer bounds written as plain face_bound: the program tells the outer loop itself;
   oriented-edge-vertices  oriented edges with their (derived) start and end vertices written out;
+  edge-trimmed-twice line and circle edges on a trimmed curve of a trimmed curve between their vertices;
   void-shell-plain   voids of a brep_with_voids given as the closed shell itself (lax);
   void-shell-outward voids behind an oriented_closed_shell .T., their faces facing into the material;
   context-no-geometric-leaf  contexts without their geometric_representation_context leaf (lax);
@@ -64,7 +65,8 @@ KINDS = ["rational-complex", "context-no-uncertainty", "unit-no-kind-leaf", "pcu
          "intersection-curve", "oriented-shell", "oriented-face", "oriented-edge-nested", "srr-chain",
          "srr-chain-reversed", "angles-other-unit",
          "units-reversed", "unit-dimensions", "no-angle-unit", "uncertainty-in-metres", "outer-bound-plain",
-         "oriented-edge-vertices", "void-shell-plain", "void-shell-outward", "context-no-geometric-leaf",
+         "oriented-edge-vertices", "edge-trimmed-twice", "void-shell-plain", "void-shell-outward",
+         "context-no-geometric-leaf",
          "unit-no-named-leaf", "cr-line-ends", "no-final-newline", "strings-split",
          "strings-\\S\\", "comments-multiline", "gzip", "zip"]
 SURFACE_CURVES = ("SURFACE_CURVE", "SEAM_CURVE")
@@ -421,6 +423,26 @@ def oriented_edge_vertices(g):
     return n
 
 
+def edge_trimmed_twice(g):
+    """Line and circle edges whose curve is a trimmed curve of a trimmed curve between the edge's
+    vertex points (as some writers give edges)."""
+    n = 0
+    for _, b in simple(g, "EDGE_CURVE"):
+        curve = ref(b.args[3])
+        vertices = [g.s.inst.get(ref(b.args[i])) for i in (1, 2)]
+        if g.kind(curve) not in ("LINE", "CIRCLE") or \
+                any(not isinstance(v, Typed) or v.name != "VERTEX_POINT" for v in vertices):
+            continue
+        points = [v.args[1][1] for v in vertices]
+        if b.args[4][1].upper() == ".F.":
+            points.reverse()
+        trims = f"({points[0]}),({points[1]}),.T.,.CARTESIAN."
+        inner = g.add(f"TRIMMED_CURVE('',#{curve},{trims})")
+        b.args[3] = ("name", "#%d" % g.add(f"TRIMMED_CURVE('',#{inner},{trims})"))
+        n += 1
+    return n
+
+
 STRUCTURAL = {
     "rational-complex": rational_complex,
     "context-no-uncertainty": lambda g: drop_leaf(g, "GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT"),
@@ -439,6 +461,7 @@ STRUCTURAL = {
     "uncertainty-in-metres": uncertainty_in_metres,
     "outer-bound-plain": lambda g: gv.retype(g, "FACE_OUTER_BOUND", "FACE_BOUND"),
     "oriented-edge-vertices": oriented_edge_vertices,
+    "edge-trimmed-twice": edge_trimmed_twice,
     "void-shell-plain": lambda g: void_shells(g, "plain"),
     "void-shell-outward": lambda g: void_shells(g, "outward"),
     "context-no-geometric-leaf": lambda g: drop_leaf(g, "GEOMETRIC_REPRESENTATION_CONTEXT",
