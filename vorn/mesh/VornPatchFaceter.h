@@ -269,6 +269,9 @@ int patch_local_coords(double* st, double* height, const VornPatchFrame& frame, 
 void patch_box3(const VornPatchFaceter* faceter, const VornPatch& patch, double* box3);
 // Gives every inner node of the finished tree its bounds, unless they have them.
 void bound_patch_tree(const VornPatchFaceter* faceter);
+// Lets go of those bounds (a later location makes them again): only the boundary nodes are located,
+// and the front, which runs after, would otherwise hold a record per inner node it never reads.
+void release_node_bounds(VornPatchFaceter* faceter);
 // The 3D bounds of a node of a finished tree.
 VornPatchBounds patch_node_bounds(const VornPatchFaceter* faceter, const VornPatchNode& node);
 // The boundary nodes registered in a patch (none for most).

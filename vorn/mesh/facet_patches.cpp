@@ -414,6 +414,7 @@ int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder
   if (!load_loops(f, mesh, builder, faceSense)) return 0;
   *step = "patch tree and boundary nodes";
   if (!place_boundary_nodes(f, builder)) return 0;
+  release_node_bounds(f);
   settle_seam_nodes(f);
   vorn_mesh_note_boundary_gaps_at(builder, made, f->nodeUV.data(), f->boundaryPoints.data(), f->boundaryVertices.size());
   *step = "boundary far off its surface";

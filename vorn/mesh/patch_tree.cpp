@@ -1260,6 +1260,21 @@ void bound_patch_tree(const VornPatchFaceter* f) {
   bound_subtree(f, f->root);
 }
 
+void release_node_bounds(VornPatchFaceter* f) {
+  if (f->nodeBounds.empty()) return;
+  std::vector<VornPatchNode*> below;
+  if (f->root && f->root->left) below.push_back(f->root);
+  while (!below.empty()) {
+    VornPatchNode* node = below.back();
+    below.pop_back();
+    node->bounds = -1;
+    for (VornPatchNode* child : {node->left, node->left + 1}) {
+      if (child->left) below.push_back(child);
+    }
+  }
+  std::vector<VornPatchBounds>().swap(f->nodeBounds);
+}
+
 VornPatchBounds patch_node_bounds(const VornPatchFaceter* f, const VornPatchNode& node) {
   if (node.left) {
     if (node.bounds < 0) bound_patch_tree(f);

@@ -10,6 +10,7 @@
 #include <string>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "support/fn_surfaces.h"
 #include "support/message_capture.h"
@@ -523,6 +524,29 @@ TEST(PatchLocate, PointsOnTheSurfaceRoundTrip) {
   const double far[3] = {50, 50, 50};
   double uv[2];
   EXPECT_EQ(locate_on_patches(&t.f, uv, far, false), 0);
+  // The inner nodes' bounds let go (as before the front) are made again by the next location, which
+  // answers as before: no node keeps a number into the released list.
+  ASSERT_FALSE(t.f.nodeBounds.empty());
+  std::vector<double> before;
+  for (size_t g = 0; g < t.f.gridPoints.size() / 3; g += 5) {
+    double p[3], at[2];
+    vorn_pt3_copy(p, t.grid(static_cast<int32_t>(g)));
+    p[2] += 0.3 * tol;
+    ASSERT_EQ(locate_on_patches(&t.f, at, p, true), 1);
+    before.insert(before.end(), at, at + 2);
+  }
+  release_node_bounds(&t.f);
+  EXPECT_TRUE(t.f.nodeBounds.empty());
+  EXPECT_EQ(t.f.nodeBounds.capacity(), 0u);
+  for (size_t g = 0, i = 0; g < t.f.gridPoints.size() / 3; g += 5, i += 2) {
+    double p[3], at[2];
+    vorn_pt3_copy(p, t.grid(static_cast<int32_t>(g)));
+    p[2] += 0.3 * tol;
+    ASSERT_EQ(locate_on_patches(&t.f, at, p, true), 1);
+    EXPECT_EQ(at[0], before[i]);
+    EXPECT_EQ(at[1], before[i + 1]);
+  }
+  EXPECT_FALSE(t.f.nodeBounds.empty());
 }
 
 TEST(PatchLocate, SeamAndPolePoints) {
