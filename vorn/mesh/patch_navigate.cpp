@@ -289,6 +289,24 @@ int32_t grid_neighbour(const VornPatchFaceter* f, int32_t g, const double* uv, i
   return known;
 }
 
+// step_along_grid where the kept answers do not settle it (a pole point, a step the long way round a
+// closed direction, an answer not kept or the one to step over). Out of line: the front asks for
+// about three steps per triangle, nearly all settled without it, and its registers and calls made
+// every step pay for the few.
+__attribute__((noinline)) int32_t step_along_grid_slowly(const VornPatchFaceter* f, int32_t a, int32_t b,
+                                                          int32_t avoid) {
+  double ua[2], ub[2];
+  filled_uv(ua, f->gridParams(a), f->gridParams(b));
+  filled_uv(ub, f->gridParams(b), f->gridParams(a));
+  if (ua[0] == kVornUnset || ua[1] == kVornUnset || ub[0] == kVornUnset || ub[1] == kVornUnset) return -1;
+  if ((ua[0] == ub[0]) == (ua[1] == ub[1])) return -1;
+  const int d = get_uv_dir(f, ua, ub);
+  if (d == 0) return -1;
+  int32_t n = grid_neighbour(f, a, ua, d);
+  if (n >= 0 && n == avoid) n = neighbour_corner(f, n, ua, d);
+  return n == b ? -1 : n;
+}
+
 }  // namespace
 
 int32_t step_along_grid(const VornPatchFaceter* f, int32_t a, int32_t b, int32_t avoid) {
@@ -312,16 +330,7 @@ int32_t step_along_grid(const VornPatchFaceter* f, int32_t a, int32_t b, int32_t
       if (known != -2 && known != avoid) return known == b ? -1 : known;
     }
   }
-  double ua[2], ub[2];
-  filled_uv(ua, f->gridParams(a), f->gridParams(b));
-  filled_uv(ub, f->gridParams(b), f->gridParams(a));
-  if (ua[0] == kVornUnset || ua[1] == kVornUnset || ub[0] == kVornUnset || ub[1] == kVornUnset) return -1;
-  if ((ua[0] == ub[0]) == (ua[1] == ub[1])) return -1;
-  const int d = get_uv_dir(f, ua, ub);
-  if (d == 0) return -1;
-  int32_t n = grid_neighbour(f, a, ua, d);
-  if (n >= 0 && n == avoid) n = neighbour_corner(f, n, ua, d);
-  return n == b ? -1 : n;
+  return step_along_grid_slowly(f, a, b, avoid);
 }
 
 
