@@ -47,6 +47,9 @@ struct VornMeshFaceInput {
   // When set, a boundary vertex the coarse solve left farther than the fine share of the tolerance
   // from its surface point is solved finely again.
   bool resolveLoose = true;
+  // When set, algorithm 1 meshes the face as a strip between the two sides of its one loop, zipped
+  // in space, instead of triangulating its parameter plane (see vorn_zip_thin_loop).
+  bool thinStrip = false;
 
   static constexpr int32_t kLoopSeparator = -1;
 };

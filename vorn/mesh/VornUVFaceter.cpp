@@ -28,6 +28,7 @@
 #include "vorn/mesh/uv_loop_crossing.h"
 #include "vorn/mesh/uv_loop_offsets.h"
 #include "vorn/mesh/uv_sampling.h"
+#include "vorn/mesh/uv_thin_strip.h"
 
 namespace {
 
@@ -104,6 +105,12 @@ double roundHalfAway(double x) {
 // Nodes closer than this in (u, v) but apart in space were put on one point by the solver.
 constexpr double kStuckUV = 1e-10;
 constexpr double kStuckSpace = 1e-20;
+// A face whose strip's triangles are no thicker than this many chord tolerances may be meshed as
+// that strip.
+constexpr double kThinStripWidths = 2.0;
+// A strip's triangle may turn against its surface where it is thinner than this share of the
+// chord tolerance.
+constexpr double kFoldShare = 0.1;
 // A node whose links run back along each other in (u, v) (within about 0.8 degrees) folds its loop;
 // links that also run back in space (within about 8 degrees) are a real slit.
 constexpr double kSpikeCosine = 0.9999;
@@ -2676,6 +2683,117 @@ int VornUVFaceter::writeFacets() {
   return 1;
 }
 
+// How far a point of a strip's triangle lies from the surface: found near each corner's parameters
+// and, where that stays beyond the tolerance (the steps stop short on a badly conditioned surface),
+// by the face's solver.
+double VornUVFaceter::strayFromSurface(const double* q, const std::vector<VornUVNode>& nodes, const uint32_t* t) const {
+  double d = HUGE_VAL;
+  for (int c = 0; c < 3 && d > tol; ++c) d = std::min(d, vorn_surface_distance_near(surface, q, nodes[t[c]].uv, nullptr));
+  double uv[2], solved = 0.0;
+  if (d > tol && input->solver && input->solver->solveFrom(uv, &solved, q, nodes[t[0]].uv)) d = std::min(d, distanceAt(uv, q));
+  return d;
+}
+
+int VornUVFaceter::writeThinStrip() {
+  if (polys.size() != 1 || !facePoints.empty()) return fail("a strip needs one loop and no vertex inside it");
+  const std::vector<VornUVNode>& nodes = polys[0].nodes;
+  std::vector<double> at(3 * nodes.size());
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    if (nodes[k].isPole() || nodes[k].vertex < 0) return fail("a strip cannot run through a pole");
+    mesh->getVertex(&at[3 * k], nodes[k].vertex);
+  }
+  double thickest = 0.0;
+  std::vector<uint32_t> corners = vorn_zip_thin_loop(at, &thickest);
+  // A loop that visits a vertex twice leaves triangles on one vertex twice: they are no facets.
+  size_t kept = 0;
+  for (size_t f = 0; f < corners.size(); f += 3) {
+    const int32_t a = nodes[corners[f]].vertex, b = nodes[corners[f + 1]].vertex, c = nodes[corners[f + 2]].vertex;
+    if (a == b || b == c || a == c) continue;
+    std::copy(&corners[f], &corners[f] + 3, &corners[kept]);
+    kept += 3;
+  }
+  corners.resize(kept);
+  if (corners.empty()) return fail("no strip between the sides of its loop");
+  // Triangles no thicker than two tolerances: every point of one lies within a tolerance of a side.
+  if (thickest > kThinStripWidths * tol) return fail("the face is too wide for a strip between its sides");
+  const double turn = reversed ? -senseSign : senseSign;
+  // The surface normal at each node, turned with the face; unset where the surface has none.
+  std::vector<double> normal(3 * nodes.size(), 0.0);
+  std::vector<char> hasNormal(nodes.size(), 0);
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    double n[3];
+    if (!surface->evalNormal(n, nodes[k].uv)) continue;
+    hasNormal[k] = 1;
+    for (int c = 0; c < 3; ++c) normal[3 * k + c] = n[c] * turn;
+  }
+  auto facetNormal = [&](const uint32_t* t, double* out) {
+    double e1[3], e2[3];
+    vorn_vec3_diff(e1, &at[3 * t[1]], &at[3 * t[0]]);
+    vorn_vec3_diff(e2, &at[3 * t[2]], &at[3 * t[0]]);
+    vorn_vec3_cross(out, e1, e2);
+  };
+  // The strip turns as the loop runs; which way that faces is the surface's to say.
+  double vote = 0.0;
+  for (size_t f = 0; f < corners.size(); f += 3) {
+    double fn[3];
+    facetNormal(&corners[f], fn);
+    for (int c = 0; c < 3; ++c) vote += vorn_vec3_dot(fn, &normal[3 * corners[f + c]]);
+  }
+  if (vote < 0) {
+    for (size_t f = 0; f < corners.size(); f += 3) std::swap(corners[f + 1], corners[f + 2]);
+  }
+  // Every triangle keeps the tolerance (its centre and the middles of its sides found on the
+  // surface near a corner's parameters) and faces as the surface does at its corners, but where
+  // the loop itself crosses over by a sliver far below the tolerance (a vertex of the file moved
+  // across the other side where the face is pinched): the strip follows the loop there.
+  for (size_t f = 0; f < corners.size(); f += 3) {
+    const uint32_t* t = &corners[f];
+    double fn[3];
+    facetNormal(t, fn);
+    for (int c = 0; c < 3; ++c) {
+      if (hasNormal[t[c]] && vorn_vec3_dot(fn, &normal[3 * t[c]]) < 0 && vorn_triangle_thickness(at, t) > kFoldShare * tol) {
+        return fail("the strip folds against its surface");
+      }
+    }
+    double probes[4][3];
+    for (int c = 0; c < 3; ++c) {
+      probes[0][c] = (at[3 * t[0] + c] + at[3 * t[1] + c] + at[3 * t[2] + c]) / 3.0;
+      for (int e = 0; e < 3; ++e) probes[1 + e][c] = 0.5 * (at[3 * t[e] + c] + at[3 * t[(e + 1) % 3] + c]);
+    }
+    for (const double* q : probes) {
+      if (strayFromSurface(q, nodes, t) > tol) return fail("the strip strays from its surface");
+    }
+  }
+  mesh->lock();
+  const int32_t first = static_cast<int32_t>(mesh->facets.count());
+  std::vector<int32_t> storedNormal(nodes.size(), -1);
+  for (size_t f = 0; f < corners.size(); f += 3) {
+    const uint32_t* t = &corners[f];
+    double fn[3];
+    vorn_mesh_triangle_normal(fn, mesh->vertices, nodes[t[0]].vertex, nodes[t[1]].vertex, nodes[t[2]].vertex);
+    VornMeshFacet* out = mesh->addFacetUnlocked(nullptr);
+    int32_t own = -1;
+    for (int c = 0; c < 3; ++c) {
+      out->vertex[c] = nodes[t[c]].vertex;
+      // As in writeFacets: a corner whose surface normal leans far from the facet takes the facet's.
+      if (!hasNormal[t[c]] || vorn_vec3_dot(fn, &normal[3 * t[c]]) < 0.2) {
+        if (own < 0) own = mesh->addNormalUnlocked(fn);
+        out->normal[c] = own;
+      } else {
+        if (storedNormal[t[c]] < 0) storedNormal[t[c]] = mesh->addNormalUnlocked(&normal[3 * t[c]]);
+        out->normal[c] = storedNormal[t[c]];
+      }
+    }
+  }
+  if (input->builder) input->builder->setFacetRange(first, static_cast<uint32_t>(corners.size() / 3));
+  mesh->unlock();
+  VornString name;
+  if (input->builder) mesh->getFaceName(&name, input->builder->info->faceIndex);
+  vorn_warning(vorn_errors(), "Faceting face %s: meshed as a strip between the two sides of its loop (%.3g across)\n",
+               name.text() ? name.text() : "", thickest);
+  return 1;
+}
+
 int VornUVFaceter::facet() {
   if (!buildLoops()) return 0;
   // The loops' vertices are placed on the surface: a surface far from all of them is refused before
@@ -2703,6 +2821,7 @@ int VornUVFaceter::facet() {
     }
   }
   if (cancelled()) return 0;
+  if (thinStrip) return writeThinStrip();
   if (!insertPoints()) return 0;
   if (cancelled()) return 0;
   const uint32_t straying = refineToTolerance();

@@ -176,6 +176,12 @@ public:
   // kept for `room` flags, so the refinement's triangles do not move the array.
   std::vector<char> insideTriangles(size_t room = 0);
   int writeFacets();
+  // The face's one loop zipped in space into a strip (vorn_zip_thin_loop) and written as its facets,
+  // for a face whose parameter-plane triangulation clashed; fails, writing nothing, unless the
+  // face is no wider than kThinStripWidths chord tolerances across and every triangle keeps the
+  // tolerance and turns with the surface.
+  int writeThinStrip();
+  double strayFromSurface(const double* q, const std::vector<VornUVNode>& nodes, const uint32_t* t) const;
 
   // Set when a failure may be mended by faceting with the other sense: the boundary came from the
   // parameter bounds, or the loops lie as they do when the face's sense is the contrary of what they
@@ -189,6 +195,8 @@ public:
   double solveShare = 1.0;
   // Boundary vertices the coarse solve left farther than the fine share off are solved finely again.
   bool resolveLoose = true;
+  // Set for the attempt that meshes the face as a thin strip (writeThinStrip).
+  bool thinStrip = false;
 
 private:
   bool fail(const char* what);

@@ -25,6 +25,7 @@ int vorn_facet_face_delaunay(VornMeshFaceInput* input, int useFaceSense, int* re
   VornUVFaceter faceter(input, sense, reversed);
   faceter.solveShare = input->solveShare;
   faceter.resolveLoose = input->resolveLoose;
+  faceter.thinStrip = input->thinStrip;
   const int result = faceter.facet();
   if (!result) {
     if (!(input->builder && input->builder->getState() == VORN_JOB_CANCEL)) g_failures.fetch_add(1);

@@ -120,6 +120,22 @@ int runDelaunayFinerOnClash(VornMeshFaceInput* input, int useFaceSense, int* ret
     if (result) firstAttempt.discard();
     again.release();
   }
+  // Still clashing with its vertices solved finely: a sliver whose chords cross in the parameter
+  // plane while its sides stay apart in space may be meshed as a strip between them. Where the
+  // strip does not fit, the face keeps the failure and the messages of its attempts.
+  if (!result && (*retry & 2) && input->builder->getState() != VORN_JOB_CANCEL) {
+    VornMessageHold strip;
+    int stripRetry = 0;
+    input->thinStrip = true;
+    result = input->runDelaunay(useFaceSense, &stripRetry);
+    input->thinStrip = false;
+    if (result) {
+      firstAttempt.discard();
+    } else {
+      strip.discard();
+    }
+    strip.release();
+  }
   firstAttempt.release();
   return result;
 }
