@@ -42,7 +42,10 @@
 #include "merlo/classes/core/stp_open_shell.h"
 #include "merlo/classes/core/stp_oriented_edge.h"
 #include "merlo/classes/core/stp_oriented_face.h"
+#include "merlo/classes/core/stp_conical_surface.h"
+#include "merlo/classes/core/stp_cylindrical_surface.h"
 #include "merlo/classes/core/stp_plane.h"
+#include "merlo/classes/core/stp_surface_of_linear_extrusion.h"
 #include "merlo/classes/core/stp_poly_loop.h"
 #include "merlo/classes/core/stp_representation.h"
 #include "merlo/classes/core/stp_representation_item.h"
@@ -146,26 +149,63 @@ stp_face_surface* face_surface_of(VornObject*& face, int* sense)
     return nullptr;
 }
 
-// Whether the face stands on a plane (itself, not trimmed or offset).
-bool on_plane(VornObject* face)
+// Whether the face stands on a surface without bounds of its own (a plane, a cylinder, a cone, a
+// linear extrusion; itself, not trimmed or offset): only its loops can bound a face there.
+bool on_unbounded_surface(VornObject* face)
 {
     stp_face_surface* faceSurface = face_surface_of(face, nullptr);
-    return faceSurface && kest_as<stp_plane>(kest_ref(faceSurface, faceSurface->face_geometry));
+    VornObject* surface = faceSurface ? kest_ref(faceSurface, faceSurface->face_geometry) : nullptr;
+    return kest_isa(surface, &stp_plane::s_type) || kest_isa(surface, &stp_cylindrical_surface::s_type) ||
+           kest_isa(surface, &stp_conical_surface::s_type) ||
+           kest_isa(surface, &stp_surface_of_linear_extrusion::s_type);
 }
 
-// Whether every bound of a face is a vertex loop whose point is a usable place (at least one).
-bool bounded_by_points_alone(VornAggregate* boundSet)
+// Farthest an edge of no length may reach from its vertex in a part of this context (see addEdgeLoop).
+double degenerate_edge_reach(VornObject* context)
+{
+    return std::min(kest_rep_declared_uncertainty(kest_as<stp_representation>(context)), kDegenerateEdgeReach);
+}
+
+// The vertex of an edge of no length (from its vertex back to it), null for any other.
+VornObject* degenerate_edge_vertex(stp_edge* edge, double reach)
+{
+    if (!edge || !kest_edge_is_degenerate(edge, reach)) return nullptr;
+    return object_of(kest_ref(edge, edge->edge_start));
+}
+
+// Whether the vertex's point is a place a part can have.
+bool at_usable_place(VornObject* vertex)
+{
+    double xyz[3];
+    return kest_vertex_point(xyz, kest_as<stp_vertex>(vertex)) && kest_coordinates_usable(xyz);
+}
+
+// Whether every bound of a face is a single point at a usable place (at least one): a vertex loop, or
+// an edge loop of edges of no length alone. Asked of every face: an edge between two vertices answers
+// before the context's reach is read.
+bool bounded_by_points_alone(VornAggregate* boundSet, VornObject* context)
 {
     bool any = false;
     for (uint32_t i = 0; i < boundSet->count(); ++i) {
         auto* bound = kest_as<stp_face_bound>(boundSet->get(i));
         if (!bound) continue;
         VornObject* loop = object_of(kest_ref(object_of(bound), bound->bound));
-        auto* vertexLoop = kest_as<stp_vertex_loop>(loop);
-        if (!vertexLoop) return false;
-        auto* vertex = kest_as<stp_vertex>(object_of(kest_ref(loop, vertexLoop->loop_vertex)));
-        double xyz[3];
-        if (!vertex || !kest_vertex_point(xyz, vertex) || !kest_coordinates_usable(xyz)) return false;
+        if (auto* vertexLoop = kest_as<stp_vertex_loop>(loop)) {
+            if (!at_usable_place(object_of(kest_ref(loop, vertexLoop->loop_vertex)))) return false;
+        } else if (auto* edgeLoop = kest_as<stp_edge_loop>(loop)) {
+            // Holes in the list are named when the loop is read.
+            ListOfstp_oriented_edge* edges = edgeLoop->get_edge_list();
+            const uint32_t n = edges ? edges->count() : 0;
+            if (n == 0) return false;
+            for (uint32_t e = 0; e < n; ++e) {
+                auto* oriented = kest_as<stp_oriented_edge>(edges->get(e));
+                stp_edge* edge = oriented ? kest_oriented_edge_element(oriented) : nullptr;
+                if (!edge || kest_ref(edge, edge->edge_start) != kest_ref(edge, edge->edge_end)) return false;
+                if (!at_usable_place(degenerate_edge_vertex(edge, degenerate_edge_reach(context)))) return false;
+            }
+        } else {
+            return false;
+        }
         any = true;
     }
     return any;
@@ -429,11 +469,12 @@ int KestMesh::addFace(VornObject* face)
     if (!builder) return 0;
     // A bound missing from the file leaves an empty element: the face would be meshed without that hole.
     kest_note_missing(boundSet);
-    // A plane bounded by vertex loops alone is those points: a face of no area (a feature a writer
-    // shrank to a point), not the whole plane. Nothing of the part lies on it, so nothing is lost. It
-    // is left out before its points become vertices: a vertex no facet uses would still count in the
-    // part's extent, and so in its layers, wherever the point lies.
-    if (bounded_by_points_alone(boundSet) && on_plane(face)) {
+    // A surface without bounds of its own bounded by points alone (vertex loops, loops of edges of no
+    // length) is those points: a face of no area (a feature a writer shrank to a point), not the whole
+    // surface, as on a sphere. Nothing of the part lies on it, so nothing is lost. It is left out before
+    // its points become vertices: a vertex no facet uses would still count in the part's extent, and
+    // so in its layers, wherever the point lies.
+    if (bounded_by_points_alone(boundSet, context) && on_unbounded_surface(face)) {
         drop_face(this, builder);
         return 1;
     }
@@ -459,11 +500,6 @@ int KestMesh::addFace(VornObject* face)
         lostFaces.append(face);
         return 0;
     }
-    // The same for a plane bounded by loops of edges of no length alone (each a point).
-    if (builder->info->bounds.count() == 0 && builder->info->extraVertices.count() > 0 && on_plane(face)) {
-        drop_face(this, builder);
-        return 1;
-    }
     return get_face_estimated_bbox(builder->info->getBox(), kest_as<stp_face>(face),
                                    kest_as<stp_representation>(context))
                ? 1
@@ -481,8 +517,7 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
     // An edge of no length at a pole or apex adds no boundary: the loop passes through its vertex.
     // Told within the file's uncertainty, but never beyond a millionth of its length unit: the
     // uncertainty is not yet capped to the part's size here, and a coarse one must not drop a small hole.
-    const double degenerateReach =
-        std::min(kest_rep_declared_uncertainty(kest_as<stp_representation>(context)), kDegenerateEdgeReach);
+    const double degenerateReach = degenerate_edge_reach(context);
     VornObject* degenerateVertex = nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         VornObject* orientedObject = element(edges, i);
@@ -493,8 +528,8 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
             delete bound;
             return 0;
         }
-        if (kest_edge_is_degenerate(kest_as<stp_edge>(edge), degenerateReach)) {
-            degenerateVertex = object_of(kest_ref(edge, kest_as<stp_edge>(edge)->edge_start));
+        if (VornObject* point = degenerate_edge_vertex(kest_as<stp_edge>(edge), degenerateReach)) {
+            degenerateVertex = point;
             continue;
         }
         int32_t index = -1;

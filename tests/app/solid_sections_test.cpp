@@ -2,6 +2,8 @@
 // that closes sliced like a closed one. Read, meshed and cut as the program does.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -119,6 +121,54 @@ TEST(SolidSections, OpenShellOfASolid)
 }
 
 
+// A face #83 of one point `at` on the surface #87 (`surface`, placed at `origin` with axis `axis`),
+// bounded by a vertex loop or by an edge loop of one edge of no length, and the shell #70 holding it
+// beside the cube's six faces.
+std::string point_face(const char* surface, const double origin[3], const double axis[3], const double at[3],
+                       bool edgeLoop)
+{
+    char line[640];
+    std::snprintf(line, sizeof line,
+                  "#84=CARTESIAN_POINT('',(%g,%g,%g));\n#85=DIRECTION('',(%g,%g,%g));\n"
+                  "#86=AXIS2_PLACEMENT_3D('',#84,#85,$);\n#87=%s;\n#88=CARTESIAN_POINT('',(%g,%g,%g));\n"
+                  "#80=VERTEX_POINT('',#88);\n",
+                  origin[0], origin[1], origin[2], axis[0], axis[1], axis[2], surface, at[0], at[1], at[2]);
+    std::string text = line;
+    text += edgeLoop ? "#89=DIRECTION('',(0.,1.,0.));\n#90=VECTOR('',#89,1.);\n#91=LINE('',#88,#90);\n"
+                       "#92=EDGE_CURVE('',#80,#80,#91,.T.);\n#93=ORIENTED_EDGE('',*,*,#92,.T.);\n"
+                       "#81=EDGE_LOOP('',(#93));\n"
+                     : "#81=VERTEX_LOOP('',#80);\n";
+    return text + "#82=FACE_OUTER_BOUND('',#81,.T.);\n#83=ADVANCED_FACE('',(#82),#87,.T.);\n"
+                  "#70=CLOSED_SHELL('',(#60,#61,#62,#63,#64,#65,#83));\n";
+}
+
+SolidMesh cube_with(const std::string& lines)
+{
+    return SolidMesh(step_box(0, kLo, kHi, "") + lines + "#201=MANIFOLD_SOLID_BREP('',#70);\n" + step_mm_context() +
+                         "#210=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#201),#903);\n",
+                     "solid_point_faces", 201, 210);
+}
+
+// The cube as it is: six faces, nothing lost, closed, 100 mm2 sections, and its box alone.
+void expect_plain_cube(const SolidMesh& solid)
+{
+    ASSERT_TRUE(solid.mesh) << solid.design.messages;
+    EXPECT_EQ(static_cast<int>(solid.mesh->faces.count()), 6) << solid.messages;
+    EXPECT_TRUE(solid.mesh->lostFaces.count() == 0) << solid.messages;
+    EXPECT_EQ(solid.messages.find("unbounded"), std::string::npos) << solid.messages;
+    VornMeshSlicer slicer(*solid.mesh);
+    EXPECT_TRUE(slicer.meshIsClosedManifold());
+    for (double z : {1.0, 5.0, 9.0}) EXPECT_NEAR(section_area_at(slicer, z), 100, 1e-6) << "z=" << z;
+    // No vertex of the point is left in the mesh: one no facet uses would still stretch the part's
+    // box, and so its layers, up to it.
+    VornBox3 box;
+    solid.mesh->getBoundingBox(&box, nullptr);
+    EXPECT_EQ(box.xmin, kLo[0]);
+    EXPECT_EQ(box.xmax, kHi[0]);
+    EXPECT_EQ(box.zmin, kLo[2]);
+    EXPECT_EQ(box.zmax, kHi[2]);
+}
+
 // Vertex loops on the cube's planes: a face bounded by one alone (a point, as a writer leaves a feature
 // shrunk to nothing) and a point hole in the top face. Neither takes anything from the cube.
 TEST(SolidSections, VertexLoopsOnPlanesLoseNothing)
@@ -126,41 +176,70 @@ TEST(SolidSections, VertexLoopsOnPlanesLoseNothing)
     const struct {
         const char* caption;
         const char* lines;  // the shell #70 and what it needs beyond the box's faces
-        int faces;          // faces meshed
     } cases[] = {
         {"a face of a point beside the cube's",
          "#80=VERTEX_POINT('',#8);\n#81=VERTEX_LOOP('',#80);\n#82=FACE_OUTER_BOUND('',#81,.T.);\n"
-         "#83=FACE_SURFACE('',(#82),#28,.T.);\n#70=CLOSED_SHELL('',(#60,#61,#62,#63,#64,#65,#83));\n",
-         6},
+         "#83=FACE_SURFACE('',(#82),#28,.T.);\n#70=CLOSED_SHELL('',(#60,#61,#62,#63,#64,#65,#83));\n"},
         {"a point hole in the top face",
          "#79=CARTESIAN_POINT('',(5.,5.,10.));\n#80=VERTEX_POINT('',#79);\n#81=VERTEX_LOOP('',#80);\n"
          "#82=FACE_BOUND('',#81,.T.);\n#83=FACE_SURFACE('',(#54,#82),#28,.T.);\n"
-         "#70=CLOSED_SHELL('',(#60,#61,#62,#63,#83,#65));\n",
-         6},
-        // Its point makes no vertex of the mesh: a vertex no facet uses would still stretch the part's
-        // box, and so its layers, up to it.
-        {"a face of a point on a plane 20 mm above the cube",
-         "#84=CARTESIAN_POINT('',(5.,5.,30.));\n#85=DIRECTION('',(0.,0.,1.));\n#86=AXIS2_PLACEMENT_3D('',#84,#85,$);\n"
-         "#87=PLANE('',#86);\n#80=VERTEX_POINT('',#84);\n#81=VERTEX_LOOP('',#80);\n#82=FACE_OUTER_BOUND('',#81,.T.);\n"
-         "#83=FACE_SURFACE('',(#82),#87,.T.);\n#70=CLOSED_SHELL('',(#60,#61,#62,#63,#64,#65,#83));\n",
-         6},
+         "#70=CLOSED_SHELL('',(#60,#61,#62,#63,#83,#65));\n"},
+        {"a point hole in the top face as an edge of no length",
+         "#79=CARTESIAN_POINT('',(5.,5.,10.));\n#80=VERTEX_POINT('',#79);\n#84=DIRECTION('',(1.,0.,0.));\n"
+         "#85=VECTOR('',#84,1.);\n#86=LINE('',#79,#85);\n#87=EDGE_CURVE('',#80,#80,#86,.T.);\n"
+         "#88=ORIENTED_EDGE('',*,*,#87,.T.);\n#81=EDGE_LOOP('',(#88));\n"
+         "#82=FACE_BOUND('',#81,.T.);\n#83=FACE_SURFACE('',(#54,#82),#28,.T.);\n"
+         "#70=CLOSED_SHELL('',(#60,#61,#62,#63,#83,#65));\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
-        SolidMesh solid(step_box(0, kLo, kHi, "") + c.lines + "#201=MANIFOLD_SOLID_BREP('',#70);\n" + step_mm_context() +
-                            "#210=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#201),#903);\n",
-                        "solid_vertex_loops", 201, 210);
+        expect_plain_cube(cube_with(c.lines));
+    }
+}
+
+// A face of one point on a surface without bounds of its own (plane, cylinder, cone), bounded by a
+// vertex loop or by an edge loop of edges of no length, away from the cube or on its side: a point,
+// not a face. It takes nothing from the cube and adds nothing to it, not even its box.
+TEST(SolidSections, PointFacesOnUnboundedSurfacesAreLeftOut)
+{
+    const double up[3] = {0, 0, 1}, side[3] = {1, 0, 0};
+    const struct {
+        const char* caption;
+        const char* surface;
+        double origin[3];
+        const double* axis;
+        double at[3];
+    } cases[] = {
+        {"plane 20 mm above the cube", "PLANE('',#86)", {5, 5, 30}, up, {5, 5, 30}},
+        {"cylinder 20 mm above the cube", "CYLINDRICAL_SURFACE('',#86,2.)", {5, 5, 30}, up, {7, 5, 30}},
+        {"cone 20 mm above the cube", "CONICAL_SURFACE('',#86,2.,0.5)", {5, 5, 30}, up, {7, 5, 30}},
+        {"plane 20 mm beside the cube", "PLANE('',#86)", {30, 5, 5}, side, {30, 5, 5}},
+        {"the plane of the cube's side", "PLANE('',#86)", {10, 5, 5}, side, {10, 5, 5}},
+        {"cylinder touching the cube's side", "CYLINDRICAL_SURFACE('',#86,2.)", {8, 5, 5}, up, {10, 5, 5}},
+    };
+    for (const auto& c : cases) {
+        for (bool edgeLoop : {false, true}) {
+            SCOPED_TRACE(std::string(c.caption) + (edgeLoop ? ", edge loop" : ", vertex loop"));
+            expect_plain_cube(cube_with(point_face(c.surface, c.origin, c.axis, c.at, edgeLoop)));
+        }
+    }
+}
+
+// On a sphere a point alone bounds the whole sphere, in either form: it is meshed and sliced.
+TEST(SolidSections, APointOnASphereBoundsTheWholeSphere)
+{
+    const double origin[3] = {5, 5, 30}, up[3] = {0, 0, 1}, pole[3] = {5, 5, 32};
+    for (bool edgeLoop : {false, true}) {
+        SCOPED_TRACE(edgeLoop ? "edge loop" : "vertex loop");
+        SolidMesh solid = cube_with(point_face("SPHERICAL_SURFACE('',#86,2.)", origin, up, pole, edgeLoop));
         ASSERT_TRUE(solid.mesh) << solid.design.messages;
-        EXPECT_EQ(static_cast<int>(solid.mesh->faces.count()), c.faces) << solid.messages;
-        EXPECT_TRUE(solid.mesh->lostFaces.count() == 0) << solid.messages;
-        EXPECT_EQ(solid.messages.find("unbounded"), std::string::npos) << solid.messages;
+        EXPECT_EQ(static_cast<int>(solid.mesh->faces.count()), 7) << solid.messages;
         VornMeshSlicer slicer(*solid.mesh);
-        EXPECT_TRUE(slicer.meshIsClosedManifold());
-        for (double z : {1.0, 5.0, 9.0}) EXPECT_NEAR(section_area_at(slicer, z), 100, 1e-6) << "z=" << z;
+        EXPECT_NEAR(section_area_at(slicer, 5), 100, 1e-6);
+        EXPECT_NEAR(section_area_at(slicer, 30), 4 * M_PI, 0.05);
         VornBox3 box;
         solid.mesh->getBoundingBox(&box, nullptr);
-        EXPECT_EQ(box.zmin, kLo[2]);
-        EXPECT_EQ(box.zmax, kHi[2]);
+        EXPECT_NEAR(box.zmax, 32, 1e-9);
     }
 }
 
