@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/hatch_stripes.h"
 #include "app/hatch_lines.h"
 #include "app/loop_offset.h"
 #include "app/mesh_slice.h"
@@ -41,23 +42,28 @@ inline void to_model(double* out, const VornTransform& frame, const double* p)
     out[1] = model[1];
 }
 
+// ",v" for each of n values times scale, as whole numbers with int_coords, else with the decimals.
+void put_scaled(CliOutput& out, const double* values, int n, double scale, int decimals, bool int_coords)
+{
+    if (int_coords) {
+        for (int i = 0; i < n; ++i) {
+            out.put(',');
+            out.whole(cli_round_whole(values[i] * scale));
+        }
+        return;
+    }
+    char* at = out.claim(n * (kCliNumberMaxChars + 1));
+    for (int i = 0; i < n; ++i) {
+        *at++ = ',';
+        at = cli_put_fixed(at, values[i] * scale, decimals);
+    }
+    out.commit(at);
+}
+
 // ",x,y" of a model point in the file's unit and form.
 void put_coordinates(CliWriter& writer, const double* model)
 {
-    const double scale = writer.params->scale;
-    CliOutput& out = *writer.file;
-    if (writer.params->int_coords) {
-        out.put(',');
-        out.whole(cli_round_whole(model[0] * scale));
-        out.put(',');
-        out.whole(cli_round_whole(model[1] * scale));
-    } else {
-        char* at = out.claim(2 * kCliNumberMaxChars + 2);
-        *at++ = ',';
-        at = cli_put_fixed(at, model[0] * scale, writer.decimals);
-        *at++ = ',';
-        out.commit(cli_put_fixed(at, model[1] * scale, writer.decimals));
-    }
+    put_scaled(*writer.file, model, 2, writer.params->scale, writer.decimals, writer.params->int_coords);
 }
 
 // "%g %g %g %g\n": a model point and the vector to the next one.
@@ -81,19 +87,58 @@ void put_record_head(CliOutput& out, const char* record, int32_t a, int64_t b)
     out.whole(b);
 }
 
-// Hatch k runs from point 2k to point 2k+1 of the list.
-void put_hatch(CliWriter& writer, const VornTransform& frame, const double* from, const double* to)
-{
-    double p[2], q[2];
-    to_model(p, frame, from);
-    to_model(q, frame, to);
-    put_coordinates(writer, p);
-    put_coordinates(writer, q);
-    if (writer.gp_layer_file) {
-        put_gp_vector(*writer.gp_layer_file, p, q[0] - p[0], q[1] - p[1]);
-        writer.gp_layer_file->put('\n');
+// Writes hatches of one layer frame: each end mapped to the model as to_model does and written as
+// put_coordinates does, with what those look up per point looked up once.
+class HatchPlacer {
+public:
+    HatchPlacer(CliWriter& writer, const VornTransform& frame)
+        : writer_(writer), frame_(frame), scale_(writer.params->scale), decimals_(writer.decimals),
+          int_coords_(writer.params->int_coords)
+    {
+        // A frame that turns and moves maps with w = 1: only the sums of x and y are left, added in the
+        // same order (z = 0 still adds its 0 times the z column, which may make a -0 a 0).
+        const double* e = frame.e;
+        affine_ = e[3] == 0.0 && e[7] == 0.0 && e[11] == 0.0 && e[15] == 1.0;
+        zx_ = 0.0 * e[8];
+        zy_ = 0.0 * e[9];
     }
-}
+
+    // Hatch from-to, both in the layer frame.
+    void put(const double* from, const double* to)
+    {
+        double p[2], q[2];
+        toModel(p, from);
+        toModel(q, to);
+        const double ends[4] = {p[0], p[1], q[0], q[1]};
+        put_scaled(*writer_.file, ends, 4, scale_, decimals_, int_coords_);
+        if (writer_.gp_layer_file) {
+            put_gp_vector(*writer_.gp_layer_file, p, q[0] - p[0], q[1] - p[1]);
+            writer_.gp_layer_file->put('\n');
+        }
+    }
+
+private:
+    void toModel(double* out, const double* p) const
+    {
+        const double x = p[0], y = p[1];
+        // Not a finite number: w is none either, and the general map answers accordingly.
+        if (!affine_ || !std::isfinite(x) || !std::isfinite(y)) {
+            to_model(out, frame_, p);
+            return;
+        }
+        const double* e = frame_.e;
+        out[0] = x * e[0] + y * e[4] + zx_ + e[12];
+        out[1] = x * e[1] + y * e[5] + zy_ + e[13];
+    }
+
+    CliWriter& writer_;
+    const VornTransform& frame_;
+    double scale_;
+    int decimals_;
+    bool int_coords_;
+    bool affine_ = false;
+    double zx_ = 0.0, zy_ = 0.0;
+};
 
 bool is_separator(const double* p)
 {
@@ -269,8 +314,9 @@ int write_contour_piece(CliWriter& writer, const double* pts, uint32_t count, co
             writer.gp_layer_file->put('\n');
     } else {
         put_record_head(out, "$$HATCHES/", 1, n - 1);
+        HatchPlacer placer(writer, frame);
         for (uint32_t i = 0; i + 1 < n; ++i)
-            put_hatch(writer, frame, point(i), point(i + 1));
+            placer.put(point(i), point(i + 1));
         out.put('\n');
     }
     return 1;
@@ -404,8 +450,9 @@ void write_hatch_list(CliWriter& writer, const VornVec<double>& hatches, const V
         return;
     CliOutput& out = *writer.file;
     put_record_head(out, "$$HATCHES/", 1, count);
+    HatchPlacer placer(writer, frame);
     for (uint32_t k = 0; k < count; ++k)
-        put_hatch(writer, frame, &hatches[4 * k], &hatches[4 * k + 2]);
+        placer.put(&hatches[4 * k], &hatches[4 * k + 2]);
     out.put('\n');
 }
 
@@ -428,15 +475,28 @@ int write_stripe_fill(CliWriter& writer, const CliPass& pass, const VornVec<doub
     if (!(step > 0.0) || (box.xmax - box.xmin) / step > kMaxFillCells)
         return fail(writer, with_number("Stripe step (width - overlap) too small: ", step));
 
-    VornVec<double> hatches;
-    CellHatcher hatcher(region, spacing, true);
+    std::vector<double> xmin, xmax;
     for (double x = box.xmin - 0.01 * w; x < box.xmax; x += step) {
-        const VornBox2 cell = make_box(x, box.ymin - h, x + stripe, box.ymax + h);
-        if (!hatcher.cell(writer, hatches, cell, 0.0))
-            return 0;
-        write_hatch_list(writer, hatches, frame);
+        // A step below the rounding of x there would never get past the part.
+        if (!(x + step > x))
+            return fail(writer, with_number("Stripe step (width - overlap) too small: ", step));
+        xmin.push_back(x);
+        xmax.push_back(x + stripe);
     }
-    return 1;
+    if (xmin.empty())
+        return 1;
+    // One family of lines for the layer, cut into all stripes in one pass over its lines.
+    VornHatchFamily family;
+    const int built = family.build(region, spacing, 0.0, kVornUnitDegree, kVornUnset);
+    if (built < 0)
+        return hatch_failed(writer, spacing);
+    if (built == 0)
+        return 1;
+    std::vector<VornVec<double>> hatches;
+    const size_t cut = vorn_hatch_stripes(hatches, family, xmin, xmax, box.ymin - h, box.ymax + h, 1);
+    for (size_t i = 0; i < cut; ++i)
+        write_hatch_list(writer, hatches[i], frame);
+    return cut == xmin.size() ? 1 : hatch_failed(writer, spacing);
 }
 
 int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<double>& region,

@@ -315,33 +315,52 @@ int VornHatchFamily::build(const VornVec<double>& region, double spacing, double
     return 1;
 }
 
+bool VornHatchFamily::cellLines(const VornBox2& cell, int64_t* k0, int64_t* k1) const
+{
+    return cell_lines(cell, v_, spacing_, k0, k1);
+}
+
+int VornHatchFamily::cutLine(VornVec<double>& out, const double* q, double ca, double cb, uint32_t j0, uint32_t j1,
+                             bool backwards) const
+{
+    const uint32_t before = out.count();
+    if (double* at = out.extend(2 * static_cast<uint64_t>(j1 - j0))) {
+        const double* end = putLine(at, q, ca, cb, j0, j1, backwards);
+        out.truncate(before + static_cast<uint32_t>(end - at));
+        return static_cast<int>((end - at) / 4);
+    }
+    // No room for them all at once: one at a time, as far as there is room.
+    int hatches = 0;
+    const uint32_t pairs = (j1 - j0) / 2;
+    for (uint32_t n = 0; n < pairs; ++n) {
+        const uint32_t j = j0 + 2 * (backwards ? pairs - 1 - n : n);
+        double hatch[4];
+        if (putLine(hatch, q, ca, cb, j, j + 2, backwards) == hatch) continue;
+        for (double x : hatch) out.append(x);
+        ++hatches;
+    }
+    return hatches;
+}
+
 int VornHatchFamily::cut(VornVec<double>& out, const VornBox2& cell, int alternate) const
 {
     if (!vorn_box2_is_set(cell) || lineStart_.empty()) return 0;
     int64_t k0, k1;
-    if (!cell_lines(cell, v_, spacing_, &k0, &k1)) return -1;
-    const double* u = u_;
-    const double* v = v_;
-    const double tol = tol_;
+    if (!cellLines(cell, &k0, &k1)) return -1;
     // Stripe fills, and chessboards of one angle, hatch along the layer's x axis.
-    const bool alongX = u[0] == 1.0 && u[1] == 0.0;
+    const bool alongX = u_[0] == 1.0 && u_[1] == 0.0;
     const double* s = spans_.data();
     int hatches = 0;
     for (int64_t k = std::max(k0, kLo_); k <= std::min(k1, kHi_); ++k) {
         const uint32_t first = lineStart_[k - kLo_], last = lineStart_[k - kLo_ + 1];
         if (first == last) continue;
-        const double o = static_cast<double>(k) * spacing_;
-        const double q[2] = {o * v[0], o * v[1]};
-        // The cell's part of the line; touching it at a corner is no part.
+        double q[2];
+        linePoint(k, q);
+        // The cell's part of the line.
         double ca = -DBL_MAX, cb = DBL_MAX;
         if (alongX) {
-            // clip_to_box's answer for a line along x, whose divisions by 1 change nothing: they
-            // were most of the cost of a cell's lines in stripe fills.
-            if (q[1] < cell.ymin || q[1] >= cell.ymax) continue;
-            ca = std::max(ca, cell.xmin - q[0]);
-            cb = std::min(cb, cell.xmax - q[0]);
-            if (cb - ca < tol) continue;
-        } else if (!clip_to_box(cell, q, u, &ca, &cb, true) || cb - ca < tol) {
+            if (!alongXInRows(cell.ymin, cell.ymax, q) || !alongXInColumn(cell.xmin, cell.xmax, q, &ca, &cb)) continue;
+        } else if (!clip_to_box(cell, q, u_, &ca, &cb, true) || cb - ca < tol_) {
             continue;
         }
         // Only the spans reaching into the cell: those ending before it or starting after it give
@@ -362,21 +381,7 @@ int VornHatchFamily::cut(VornVec<double>& out, const VornBox2& cell, int alterna
         const uint32_t j0 = first + 2 * lo;
         uint32_t j1 = j0;
         while (j1 < last && s[j1] < cb) j1 += 2;
-        const bool backwards = alternate && ((k - k0) & 1);  // k >= k0
-        const uint32_t pairs = (j1 - j0) / 2;
-        for (uint32_t n = 0; n < pairs; ++n) {
-            const uint32_t at = j0 + 2 * (backwards ? pairs - 1 - n : n);
-            const double w1 = std::max(s[at], ca), w2 = std::min(s[at + 1], cb);
-            if (w2 - w1 < tol) continue;
-            const double from = backwards ? w2 : w1, to = backwards ? w1 : w2;
-            const double hatch[4] = {q[0] + from * u[0], q[1] + from * u[1], q[0] + to * u[0], q[1] + to * u[1]};
-            if (double* at4 = out.extend(4)) {
-                std::copy(hatch, hatch + 4, at4);
-            } else {
-                for (double x : hatch) out.append(x);
-            }
-            ++hatches;
-        }
+        hatches += cutLine(out, q, ca, cb, j0, j1, alternate && ((k - k0) & 1));  // k >= k0
     }
     return hatches;
 }

@@ -1,6 +1,9 @@
 // Filling a region of nested loops with parallel hatch lines, cell by cell.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +40,53 @@ public:
     int cut(VornVec<double>& out, const VornBox2& cell, int alternate) const;
 
 private:
+    friend size_t vorn_hatch_stripes(std::vector<VornVec<double>>& out, const VornHatchFamily& family,
+                                     const std::vector<double>& xmin, const std::vector<double>& xmax, double ymin,
+                                     double ymax, int alternate);
+    // The point of line k across from the origin.
+    void linePoint(int64_t k, double* q) const
+    {
+        const double o = static_cast<double>(k) * spacing_;
+        q[0] = o * v_[0];
+        q[1] = o * v_[1];
+    }
+    // The lines [k0, k1] of a cell, as cut() counts them for the alternation; false when too many.
+    bool cellLines(const VornBox2& cell, int64_t* k0, int64_t* k1) const;
+    // For lines along x, where clipping needs no division: whether the line through q runs in the rows
+    // of a cell from ymin up to ymax (running along its upper side, the next cell's, it does not), and
+    // the part [ca, cb] along it that a cell from xmin to xmax holds (false when less than the tolerance).
+    static bool alongXInRows(double ymin, double ymax, const double* q) { return !(q[1] < ymin || q[1] >= ymax); }
+    bool alongXInColumn(double xmin, double xmax, const double* q, double* ca, double* cb) const
+    {
+        *ca = std::max(-DBL_MAX, xmin - q[0]);
+        *cb = std::min(DBL_MAX, xmax - q[0]);
+        return !(*cb - *ca < tol_);
+    }
+    // Writes at `at` the hatches of the line through q over its spans [j0, j1) (positions in spans_),
+    // clipped to [ca, cb] along it, last to first and each reversed when `backwards`: 4 values each,
+    // at most 2 (j1 - j0) in all. Answers the end of what it wrote.
+    double* putLine(double* at, const double* q, double ca, double cb, uint32_t j0, uint32_t j1,
+                    bool backwards) const
+    {
+        const double* s = spans_.data();
+        const uint32_t pairs = (j1 - j0) / 2;
+        for (uint32_t n = 0; n < pairs; ++n) {
+            const uint32_t j = j0 + 2 * (backwards ? pairs - 1 - n : n);
+            const double w1 = std::max(s[j], ca), w2 = std::min(s[j + 1], cb);
+            if (w2 - w1 < tol_) continue;
+            const double from = backwards ? w2 : w1, to = backwards ? w1 : w2;
+            at[0] = q[0] + from * u_[0];
+            at[1] = q[1] + from * u_[1];
+            at[2] = q[0] + to * u_[0];
+            at[3] = q[1] + to * u_[1];
+            at += 4;
+        }
+        return at;
+    }
+    // putLine appended to out; answers the number of hatches.
+    int cutLine(VornVec<double>& out, const double* q, double ca, double cb, uint32_t j0, uint32_t j1,
+                bool backwards) const;
+
     double u_[2] = {1.0, 0.0};  // along the lines
     double v_[2] = {0.0, 1.0};  // across them
     double spacing_ = 1.0;

@@ -3,8 +3,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "app/hatch_lines.h"
+#include "app/hatch_stripes.h"
 #include "app/loop_offset.h"
 
 namespace {
@@ -94,12 +96,32 @@ void BM_HatchDiscWithHoles(benchmark::State& state)
 BENCHMARK(BM_HatchDiscWithHoles);
 
 // The disc with holes in 3 mm stripes (a stripe fill of small stripes): each stripe a pass of its own
-// over the region's loops, against one family of lines for the layer cut into the stripes.
+// over the region's loops (0), against one family of lines for the layer cut into the stripes one by
+// one (1) or all in one pass over its lines (2).
 void BM_HatchStripes(benchmark::State& state)
 {
     const VornVec<double> region = disc_with_holes();
     const bool oneFamily = state.range(0) != 0;
     VornVec<double> out;
+    if (state.range(0) == 2) {
+        std::vector<double> xmin, xmax;
+        for (double x = -1; x < 101; x += 3) {
+            xmin.push_back(x);
+            xmax.push_back(x + 3);
+        }
+        std::vector<VornVec<double>> stripes;
+        size_t hatches = 0;
+        for (auto _ : state) {
+            VornHatchFamily family;
+            family.build(region, 0.12, 0, 21, DBL_MIN);
+            vorn_hatch_stripes(stripes, family, xmin, xmax, -101, 201, 1);
+            hatches = 0;
+            for (const VornVec<double>& stripe : stripes) hatches += stripe.count() / 4;
+            benchmark::DoNotOptimize(stripes.data());
+        }
+        state.counters["hatches"] = static_cast<double>(hatches);
+        return;
+    }
     for (auto _ : state) {
         out.clear();
         VornHatchFamily family;
@@ -116,7 +138,7 @@ void BM_HatchStripes(benchmark::State& state)
     }
     state.counters["hatches"] = static_cast<double>(out.count() / 4);
 }
-BENCHMARK(BM_HatchStripes)->Arg(0)->Arg(1);
+BENCHMARK(BM_HatchStripes)->Arg(0)->Arg(1)->Arg(2);
 
 // One contour offset of a 4000-point circle, inward and outward.
 void BM_OffsetCircle(benchmark::State& state)
@@ -222,5 +244,20 @@ void BM_RegionOffsetPlateOfHoles(benchmark::State& state)
     time_region_offset(state, region);
 }
 BENCHMARK(BM_RegionOffsetPlateOfHoles)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// A section loop that runs round a circle of radius 5 some 57 times (a face whose rims read 360
+// radians long) and back across it, crossing itself at nearly every pair of edges: its contour
+// offset, which has to find that it is too tangled to sort out.
+void BM_OffsetTangledLoop(benchmark::State& state)
+{
+    VornVec<double> loop;
+    const double turns = 360.0, step = 0.26;
+    for (double a = 0.0; a < turns; a += step) append_point(loop, 5 * std::cos(a), 5 * std::sin(a));
+    append_point(loop, 5 * std::cos(turns), 5 * std::sin(turns));
+    append_point(loop, loop[0], loop[1]);
+    time_region_offset(state, loop);
+    state.counters["points"] = static_cast<double>(loop.count() / 2);
+}
+BENCHMARK(BM_OffsetTangledLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/hatch_lines.h"
+#include "app/hatch_stripes.h"
 #include "app/loop_offset.h"
 #include "support/loop_shapes.h"
 
@@ -169,6 +170,57 @@ TEST(HatchLines, StripesOfARowOfSquaresTakeEachPieceInside)
             }
         }
     }
+}
+
+TEST(HatchLines, StripesCutInOnePassAreEachStripesOwnCut)
+{
+    // A stripe fill's stripes cut from one pass over the layer's lines get, stripe by stripe, exactly
+    // the hatches of cutting each stripe by itself: overlapping and touching stripes, stripe sides on
+    // span ends, lines with many spans (a row of squares), holes, lines along the stripes' upper and
+    // lower sides, both alternations, and lines not along x (cut stripe by stripe instead).
+    std::vector<VornVec<double>> squares;
+    for (int i = 0; i < 20; ++i) squares.push_back(rect(2 * i, 0.5, 2 * i + 1, 9.5));
+    struct Row {
+        const char* caption;
+        VornVec<double> region;
+        double spacing, angle, x0, width, step, ymin, ymax;
+    };
+    const Row rows[] = {
+        {"disc with a hole", region({ngon(5, 5, 4, 720), rect(4, 4, 6, 6, false)}), 0.12, 0, -2.5, 3, 2.88, -12, 22},
+        {"row of squares, sides on span ends", region(squares), 1, 0, -1, 1, 1, -3, 12},
+        {"row of squares, wide overlapping stripes", region(squares), 0.5, 0, 0.25, 4.5, 1.5, -3, 12},
+        {"lines on the stripes' sides", rect(0, 0, 10, 10), 1, 0, -0.1, 2.5, 2.5, 2, 7},
+        {"lines at 30 degrees", region({ngon(5, 5, 4, 720), rect(4, 4, 6, 6, false)}), 0.12, 30, -2.5, 3, 2.88, -12, 22},
+    };
+    for (const Row& row : rows) {
+        VornHatchFamily family;
+        ASSERT_EQ(family.build(row.region, row.spacing, row.angle, kDegrees, DBL_MIN), 1) << row.caption;
+        std::vector<double> xmin, xmax;
+        for (double x = row.x0; x < 41; x += row.step) {
+            xmin.push_back(x);
+            xmax.push_back(x + row.width);
+        }
+        for (int alternate : {0, 1}) {
+            std::vector<VornVec<double>> stripes;
+            ASSERT_EQ(vorn_hatch_stripes(stripes, family, xmin, xmax, row.ymin, row.ymax, alternate), xmin.size());
+            size_t hatches = 0;
+            for (size_t i = 0; i < xmin.size(); ++i) {
+                VornVec<double> own;
+                family.cut(own, VornBox2{xmin[i], row.ymin, xmax[i], row.ymax}, alternate);
+                EXPECT_EQ(std::vector<double>(stripes[i].begin(), stripes[i].end()),
+                          std::vector<double>(own.begin(), own.end()))
+                    << row.caption << " stripe " << i << " alternate " << alternate;
+                hatches += own.count() / 4;
+            }
+            EXPECT_GT(hatches, 0u) << row.caption;
+        }
+    }
+    // Stripes too tall for the spacing fail as the first stripe's own cut does, with nothing cut.
+    VornHatchFamily family;
+    ASSERT_EQ(family.build(rect(0, 0, 10, 10), 1e-3, 0, kDegrees, DBL_MIN), 1);
+    std::vector<VornVec<double>> stripes;
+    EXPECT_EQ(vorn_hatch_stripes(stripes, family, {0, 5}, {5, 10}, -1e5, 1e5, 1), 0u);
+    for (const VornVec<double>& stripe : stripes) EXPECT_EQ(stripe.count(), 0u);
 }
 
 TEST(HatchLines, BadArgumentsAreRefusedWithoutWork)
