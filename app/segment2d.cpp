@@ -4,6 +4,24 @@
 #include <cfloat>
 #include <cmath>
 
+namespace {
+
+// |det| > 1e-12 |d1| |d2|, with the lengths taken by hypot. Squared, the test needs neither hypot nor a
+// root; where the squares could lose their precision (lengths beyond 1e70 or below 1e-70), or the two
+// sides lie so close that rounding could tell them apart otherwise, hypot's answer is asked.
+bool not_parallel(double det, double d1x, double d1y, double d2x, double d2y)
+{
+    const double l1 = d1x * d1x + d1y * d1y, l2 = d2x * d2x + d2y * d2y;
+    if (l1 >= 1e-140 && l1 <= 1e140 && l2 >= 1e-140 && l2 <= 1e140) {
+        const double across = det * det, limit = 1e-24 * l1 * l2;
+        if (across > limit * (1.0 + 1e-9)) return true;
+        if (across < limit * (1.0 - 1e-9)) return false;
+    }
+    return std::fabs(det) > 1e-12 * (std::hypot(d1x, d1y) * std::hypot(d2x, d2y));
+}
+
+}  // namespace
+
 int vorn_segment_intersect2d(double* t, double* u, const double* p1, const double* p2, const double* p3,
                              const double* p4)
 {
@@ -14,8 +32,7 @@ int vorn_segment_intersect2d(double* t, double* u, const double* p1, const doubl
     const double wx = p3[0] - p1[0], wy = p3[1] - p1[1];
     const double det = d2x * d1y - d2y * d1x;
     // Relative test: short segments are not parallel merely because they are short.
-    const double scale = std::hypot(d1x, d1y) * std::hypot(d2x, d2y);
-    if (!(std::fabs(det) > 1e-12 * scale)) return 0;
+    if (!not_parallel(det, d1x, d1y, d2x, d2y)) return 0;
     *t = (wy * d2x - wx * d2y) / det;
     *u = (wy * d1x - wx * d1y) / det;
     return (*t >= 0.0 && *t <= 1.0 && *u >= 0.0 && *u <= 1.0) ? 1 : 0;

@@ -384,6 +384,23 @@ TEST(SegmentIntersect, CrossingsAndParallels)
         EXPECT_DOUBLE_EQ(t, row.t);
         EXPECT_DOUBLE_EQ(u, row.u);
     }
+    // Segments crossing at about the parallel limit (a sine of 1e-12), at lengths from 1e-100 to 1e100:
+    // parallel exactly where their lengths taken by hypot say so.
+    for (double length : {1e-100, 1e-30, 1e-3, 1.0, 7.0, 1e30, 1e100}) {
+        for (double sine = 0.9e-12; sine < 1.1e-12; sine += 0.0125e-12) {
+            for (double nudge : {-1e-15, 0.0, 1e-15}) {
+                const double s = sine * (1.0 + nudge);
+                const double p1[2] = {-length, 0}, p2[2] = {length, 0};
+                const double p3[2] = {-length * std::sqrt(1 - s * s), -length * s}, p4[2] = {-p3[0], -p3[1]};
+                const double det = (p4[0] - p3[0]) * (p2[1] - p1[1]) - (p4[1] - p3[1]) * (p2[0] - p1[0]);
+                const bool apart = std::fabs(det) > 1e-12 * (std::hypot(p2[0] - p1[0], p2[1] - p1[1]) *
+                                                             std::hypot(p4[0] - p3[0], p4[1] - p3[1]));
+                double t, u;
+                EXPECT_EQ(vorn_segment_intersect2d(&t, &u, p1, p2, p3, p4), apart ? 1 : 0) << length << " " << s;
+                EXPECT_EQ(t == DBL_MIN, !apart) << length << " " << s;
+            }
+        }
+    }
 }
 
 TEST(RegionOffset, LoopsThatRunIntoEachOtherJoin)
