@@ -357,12 +357,13 @@ Loop simplify_loop(const Loop& loop, double tol)
 // is kept only when that edge lies at the offset distance from the source loop: an over-shrunk
 // convex loop turns the right way round but is upside down. `broken` tells when the knots were too
 // many to sort out: a boundary ran into a dead end, and its piece is left out. lookCloser: as
-// vorn_winding_region takes it.
+// vorn_winding_region takes it; `looked` tells whether the answer could depend on it.
 std::vector<Loop> untangle(RawOffset&& raw, bool isTangled, const Loop& source, double d, double tol, double sign,
-                           double minArea, bool lookCloser, bool* broken)
+                           double minArea, bool lookCloser, bool* broken, bool* looked)
 {
     std::vector<Loop> kept;
     *broken = false;
+    *looked = false;
     if (!isTangled) {
         if (sign * loop_area(raw.points) > minArea) kept.push_back(std::move(raw.points));
         return kept;
@@ -382,7 +383,9 @@ std::vector<Loop> untangle(RawOffset&& raw, bool isTangled, const Loop& source, 
         if (merge == tol) finer.swap(kept);
         kept.clear();
         *broken = false;
-        for (VornWoundLoop& wound : vorn_winding_region(&poly[0].x, n, merge, lookCloser)) {
+        std::vector<VornWoundLoop> region = vorn_winding_region(&poly[0].x, n, merge, lookCloser);
+        *looked = *looked || !vorn_winding_region_given_up(region);
+        for (VornWoundLoop& wound : region) {
             if (!wound.closed) {
                 *broken = true;
                 continue;
@@ -467,6 +470,7 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
     bool broken = false;
     bool smoothed = false;
     bool lookCloser = false;
+    bool looked = false;
     auto offset = [&]() {
         RawOffset raw = raw_offset(v, reach, tol);
         bool isTangled = tangled(raw);
@@ -486,7 +490,7 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
             }
         }
         return untangle(std::move(raw), isTangled, v, reach, mergeTol, sign, mergeTol * mergeTol, lookCloser,
-                        &broken);
+                        &broken, &looked);
     };
     std::vector<Loop> pieces = offset();
     if (broken) {
@@ -500,12 +504,13 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
             pieces = offset();
         }
     }
-    if (broken) {
+    if (broken && looked) {
         // A short zigzag of the loop, far shorter than the distance but standing out more than the
         // tolerance, moves into a knot of spikes whose slivers lie closer together than the single
         // look beside each piece reaches: the boundary runs into a dead end at both merges and the
         // whole loop would be lost. Looked at closer, the knot sorts out. Only then: a closer look
-        // everywhere moves sub-tolerance notches of loops that sort out as they are.
+        // everywhere moves sub-tolerance notches of loops that sort out as they are. (A loop given
+        // up as too tangled at both merges, before any look, would only be given up again.)
         lookCloser = true;
         pieces = offset();
     }

@@ -369,3 +369,8 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
     }
     return loops;
 }
+
+bool vorn_winding_region_given_up(const std::vector<VornWoundLoop>& loops)
+{
+    return loops.size() == 1 && !loops[0].closed && loops[0].edgeOf.empty();
+}

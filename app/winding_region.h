@@ -23,3 +23,7 @@ struct VornWoundLoop {
 // usual look then stay apart. Without it, such slivers may leave a boundary with a dead end.
 std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol,
                                                bool lookCloser = false);
+
+// Whether vorn_winding_region gave the polygon up as too tangled before looking beside any piece (its
+// answer is then one open loop of no points): the answer is then the same whatever lookCloser says.
+bool vorn_winding_region_given_up(const std::vector<VornWoundLoop>& loops);

@@ -123,6 +123,12 @@ TEST(WindingRegion, PolygonsCrossingThemselvesEverywhereAreLeftAsTooTangled)
         ASSERT_FALSE(loops.empty());
         const bool closed = std::all_of(loops.begin(), loops.end(), [](const VornWoundLoop& l) { return l.closed; });
         EXPECT_EQ(closed, row.sortedOut);
+        // Given up before any look beside a piece, so a closer look answers the same.
+        EXPECT_EQ(vorn_winding_region_given_up(loops), !row.sortedOut);
+        if (!row.sortedOut) {
+            const auto closer = vorn_winding_region(star.data(), row.points, 1e-9, true);
+            EXPECT_TRUE(vorn_winding_region_given_up(closer));
+        }
         if (row.sortedOut) {
             // The star's outline, inside the circle through its points.
             ASSERT_EQ(loops.size(), 1u);
