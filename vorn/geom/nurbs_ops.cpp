@@ -271,11 +271,53 @@ int extractTolerancedPoints(VornVec<double>& list, const VornNurbs& curve, doubl
     }
 }
 
+namespace {
+
+// Whether each inner breakpoint is (to rounding) one of the equal steps the toleranced search starts
+// from: its chords then meet at the corners already.
+bool corners_on_steps(const VornVec<double>& breaks, int32_t steps)
+{
+    const double lo = breaks[0], hi = breaks[breaks.count() - 1], range = hi - lo;
+    for (uint32_t i = 1; i + 1 < breaks.count(); ++i) {
+        const double at = (breaks[i] - lo) / range * steps;
+        if (!(std::fabs(at - std::round(at)) <= 1e-9 * steps)) return false;
+    }
+    return true;
+}
+
+// The breakpoints of a degree-1 curve with each span cut into equal pieces, at least `steps` pieces
+// in all, about as many on a span as its share of the range: straight pieces that end at the corners.
+int divide_spans(VornVec<double>& breaks, int32_t steps)
+{
+    const uint32_t n = breaks.count();
+    const double range = breaks[n - 1] - breaks[0];
+    std::vector<double> out;
+    out.reserve(n + static_cast<size_t>(steps));
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        const double a = breaks[i], b = breaks[i + 1];
+        const int pieces = std::max(1, static_cast<int>(std::ceil((b - a) / range * steps - 1e-9)));
+        out.push_back(a);
+        for (int k = 1; k < pieces; ++k) out.push_back(a + (b - a) * k / pieces);
+    }
+    out.push_back(breaks[n - 1]);
+    breaks.clear();
+    if (!breaks.reserve(static_cast<uint32_t>(out.size()))) return 0;
+    for (double t : out) breaks.append(t);
+    return 1;
+}
+
+}  // namespace
+
 int VornNurbs::sampleParams(VornVec<double>& list, double tolerance, int32_t minimumCount) const
 {
     if (orderU() <= 2) {
         if (!getBreakpoints(list)) return 0;
         if (static_cast<int32_t>(list.count()) > minimumCount) return 1;
+        // A degree-1 curve bends only at its breakpoints. The toleranced search would cut a span
+        // that holds one ever finer beside it, a pile of tiny chords that still miss the corner.
+        const int32_t steps = std::max(minimumCount, 1);
+        if (orderU() == 2 && list.count() > 2 && list[list.count() - 1] > list[0] && !corners_on_steps(list, steps))
+            return divide_spans(list, steps);
     }
     return extractTolerancedPoints(list, *this, tolerance, minimumCount);
 }

@@ -272,6 +272,45 @@ TEST(NurbsSample, TolerancedParametersGrowTheirRoom)
     EXPECT_EQ(list.count(), 7u);
 }
 
+// A degree-1 curve with no more breakpoints than the minimum count bends only at them: its corners are
+// samples, with its spans cut into equal straight pieces, not a pile of ever finer chords beside each
+// corner. Curves whose corners fall on the equal steps, and curves of higher degree, keep the
+// toleranced samples.
+TEST(NurbsSample, DegreeOneCornersAreSamples)
+{
+    VornNurbs threeSides, twoSides, line;
+    vorn_mesh_create_polyline(threeSides, vec_of<double>({0, 0, 0, 1, 0, 0, 1, 1, 0, 2, 1, 0}));
+    vorn_mesh_create_polyline(twoSides, vec_of<double>({0, 0, 0, 1, 0, 0, 1, 1, 0}));
+    vorn_mesh_create_polyline(line, vec_of<double>({0, 0, 0, 4, 0, 0}));
+    // Order 2, knots 0 0 0.3 1 1: a corner at 0.3, off the steps of a quarter.
+    const VornNurbs uneven = nurbs_of({1, 3, 2, 3, 0, 0, 0, 0.3, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0});
+    const struct {
+        const char* caption;
+        const VornNurbs* curve;
+        std::vector<double> samples;  // empty: the toleranced samples
+    } cases[] = {
+        {"polyline of three sides", &threeSides, {0, 0.5, 1, 1.5, 2, 2.5, 3}},
+        {"degree-1 spline bending at 0.3", &uneven, {0, 0.15, 0.3, 0.3 + 0.7 / 3, 0.3 + 1.4 / 3, 1}},
+        {"polyline of two sides, its corner on a step", &twoSides, {}},
+        {"straight segment", &line, {}},
+        {"cubic", nullptr, {}},
+    };
+    const VornNurbs bent = cubic();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const VornNurbs& curve = c.curve ? *c.curve : bent;
+        VornVec<double> list, toleranced;
+        ASSERT_EQ(curve.sampleParams(list, 1e-3, 4), 1);
+        if (c.samples.empty()) {
+            ASSERT_EQ(extractTolerancedPoints(toleranced, curve, 1e-3, 4), 1);
+            EXPECT_EQ(std_of(list), std_of(toleranced));
+            continue;
+        }
+        ASSERT_EQ(list.count(), c.samples.size());
+        for (uint32_t i = 0; i < list.count(); ++i) EXPECT_NEAR(list[i], c.samples[i], 1e-15) << i;
+    }
+}
+
 TEST(NurbsNormal, NormalsAtRegularPointsAndPoles)
 {
     VornNurbs sphere;
