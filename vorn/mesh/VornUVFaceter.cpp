@@ -57,6 +57,12 @@ constexpr double kMaxCellAspect = 2.0;
 // box, chosen by their place on a lattice of this many steps across it.
 constexpr double kNudge = 1e-10;
 constexpr double kNudgeLattice = 1073741824.0;
+// A loop node this share of the box's side from a crease line, with its vertex within this share
+// of the tolerance of the surface on the line, is put on the line: the solver leaves a corner of
+// the profile a rounding step beside the fold, and the triangles between it and the line were
+// split on as folds down to nothing.
+constexpr double kCreaseSnap = 1e-6;
+constexpr double kCreaseSnapShare = 1e-2;
 // A flat cell's centre nearer the loops than this part of the cell's smaller side is left out: it
 // would make slivers against a boundary segment, or land on one and split the neighbour's edge.
 constexpr double kSampleClearance = 0.1;
@@ -1548,9 +1554,11 @@ bool VornUVFaceter::sampleFlatCells() {
   // solved parameters decide, and a part gives the same triangles in any length unit. The loops
   // themselves are moved, so inside tests see what the triangulation sees; points at one parameter
   // point get one nudge and stay one point.
+  VornUVCreases creases;
+  creases.build(surface, box, nullptr);
   if (box[2] > box[0] && box[3] > box[1]) {
     for (VornUVLoop& poly : polys) {
-      for (VornUVNode& n : poly.nodes) nudge(n.uv);
+      for (VornUVNode& n : poly.nodes) nudge(n.uv, &creases);
     }
   }
   grid.build(polys, vScale);
@@ -1558,8 +1566,6 @@ bool VornUVFaceter::sampleFlatCells() {
   // A cell wholly outside the loops gives no sample.
   sampler.placeCell = [this](double ua, double va, double ub, double vb) { return placeOfCell(ua, va, ub, vb); };
   sampler.keepCentre = [&](double u, double v) { return inside(u, v); };
-  VornUVCreases creases;
-  creases.build(surface, box, nullptr);
   if (!creases.empty()) sampler.creases = &creases;
   // The samples are bounded by the cells tested, not by the points the refinement may add: a
   // sphere of radius 1 at a tolerance of 1e-6 takes 5.6 million samples and meshes soundly. Only
@@ -1619,6 +1625,42 @@ bool VornUVFaceter::sampleFlatCells() {
   interior.resize(2 * kept);
   addPoleCaps(sampler.cellSides);
   return true;
+}
+
+void VornUVFaceter::snapOntoCreases(VornUVLoop* loop, const VornUVCreases& creases) const {
+  std::vector<VornUVNode>& nodes = loop->nodes;
+  const size_t count = nodes.size();
+  for (size_t i = 0; i < count; ++i) {
+    VornUVNode& node = nodes[i];
+    if (node.isPole() || node.vertex < 0) continue;
+    for (int axis = 0; axis < 2; ++axis) {
+      double line;
+      const double reach = kCreaseSnap * (box[axis + 2] - box[axis]);
+      if (!creases.lineNear(axis, node.uv[axis], reach, &line) || node.uv[axis] == line) continue;
+      // Only where no neighbour lies between the node and the line (the loop keeps its order) and
+      // the vertex lies on the surface there.
+      const double lo = std::min(line, node.uv[axis]), hi = std::max(line, node.uv[axis]);
+      bool between = false;
+      for (size_t k : {(i + count - 1) % count, (i + 1) % count}) {
+        const double x = nodes[k].uv[axis];
+        between = between || (k != i && !nodes[k].isPole() && x > lo && x < hi);
+      }
+      if (between) continue;
+      double uv[2] = {node.uv[0], node.uv[1]}, p[3];
+      uv[axis] = line;
+      mesh->getVertex(p, node.vertex);
+      if (distanceAt(uv, p) <= kCreaseSnapShare * tol) node.uv[axis] = line;
+    }
+  }
+}
+
+void VornUVFaceter::nudge(double* uv, const VornUVCreases* creases) const {
+  // A point on a crease line stays on it: moved off, the triangles beside it straddle the line.
+  const double was[2] = {uv[0], uv[1]};
+  nudge(uv);
+  for (int axis = 0; axis < 2 && creases; ++axis) {
+    if (creases->on(axis, was[axis])) uv[axis] = was[axis];
+  }
 }
 
 void VornUVFaceter::nudge(double* uv) const {
@@ -1854,12 +1896,23 @@ int VornUVFaceter::insertPoints() {
   mesh->lock();
   firstInteriorVertex = static_cast<int32_t>(mesh->vertices.count() / 3);
   mesh->unlock();
-  box[0] = box[1] = 1e300;
-  box[2] = box[3] = -1e300;
-  for (const VornUVLoop& poly : polys) {
-    for (const VornUVNode& n : poly.nodes) {
-      box[0] = std::min(box[0], n.uv[0]), box[1] = std::min(box[1], n.uv[1]);
-      box[2] = std::max(box[2], n.uv[0]), box[3] = std::max(box[3], n.uv[1]);
+  auto boxOfPolys = [this] {
+    box[0] = box[1] = 1e300;
+    box[2] = box[3] = -1e300;
+    for (const VornUVLoop& poly : polys) {
+      for (const VornUVNode& n : poly.nodes) {
+        box[0] = std::min(box[0], n.uv[0]), box[1] = std::min(box[1], n.uv[1]);
+        box[2] = std::max(box[2], n.uv[0]), box[3] = std::max(box[3], n.uv[1]);
+      }
+    }
+  };
+  boxOfPolys();
+  if (box[2] > box[0] && box[3] > box[1]) {
+    VornUVCreases creases;
+    creases.build(surface, box, nullptr);
+    if (!creases.empty()) {
+      for (VornUVLoop& poly : polys) snapOntoCreases(&poly, creases);
+      boxOfPolys();
     }
   }
   const bool flatCells = mesh->options.sampling == 1;

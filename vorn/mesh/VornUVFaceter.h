@@ -19,6 +19,7 @@ class VornSurface;
 class VornSurfaceSolver;
 struct VornMeshFaceInput;
 struct VornTriangulation;
+class VornUVCreases;
 
 // One point of a loop in the parameter plane.
 struct VornUVNode {
@@ -246,6 +247,11 @@ private:
   const VornChordClearance& loopChords();
   // Moves the parameter point by the tiny offset its place in the box fixes.
   void nudge(double* uv) const;
+  // The same, except along a crease line the point lies on.
+  void nudge(double* uv, const VornUVCreases* creases) const;
+  // Puts the loop's nodes that lie a rounding step beside a crease line (and on the surface there)
+  // onto it.
+  void snapOntoCreases(VornUVLoop* loop, const VornUVCreases& creases) const;
   // Gives every pole line of the polygons (consecutive nodes of one vertex where the surface
   // collapses, left by two sides straight across it, with samples beside it) a cap of its own: a
   // constrained row of points from the node below its one end to the node below its other, no

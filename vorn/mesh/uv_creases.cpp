@@ -76,12 +76,44 @@ void VornUVCreases::build(const VornSurface* surface, const double* box, const V
   for (int axis = 0; axis < 2; ++axis) {
     slack[axis] = 1e-12 * (std::fabs(box[axis]) + std::fabs(box[axis + 2]) + (box[axis + 2] - box[axis]));
   }
-  linesWithin(&u, atU, box[0], box[2], surface->isUClosed(), surface->getUMax() - surface->getUMin(), same);
-  const double vPeriod = surface->getVMax() - surface->getVMin();
-  if (!stretch) return linesWithin(&v, atV, box[1], box[3], surface->isVClosed(), vPeriod, same);
-  // v lines are found in the surface's v and mapped into the plane.
-  linesWithin(&v, atV, stretch->back(box[1]), stretch->back(box[3]), surface->isVClosed(), vPeriod,
-              [stretch](double s) { return stretch->forward(s); });
+  const double uPeriod = surface->getUMax() - surface->getUMin(), vPeriod = surface->getVMax() - surface->getVMin();
+  auto find = [&](std::vector<double>* out, int axis, double lo, double hi) {
+    if (axis == 0) return linesWithin(out, atU, lo, hi, surface->isUClosed(), uPeriod, same);
+    if (!stretch) return linesWithin(out, atV, lo, hi, surface->isVClosed(), vPeriod, same);
+    // v lines are found in the surface's v and mapped into the plane.
+    linesWithin(out, atV, stretch->back(lo), stretch->back(hi), surface->isVClosed(), vPeriod,
+                [stretch](double s) { return stretch->forward(s); });
+  };
+  find(&u, 0, box[0], box[2]);
+  find(&v, 1, box[1], box[3]);
+  // The sides: lines found over the box grown by the slack, at its ends.
+  std::vector<double> reach;
+  for (int axis = 0; axis < 2; ++axis) {
+    side[axis] = box[axis], side[axis + 2] = box[axis + 2];
+    const double grow = 4.0 * slack[axis];
+    find(&reach, axis, box[axis] - grow, box[axis + 2] + grow);
+    if (reach.empty()) continue;
+    sideOn[axis] = std::fabs(reach.front() - box[axis]) <= grow;
+    sideOn[axis + 2] = std::fabs(reach.back() - box[axis + 2]) <= grow;
+  }
+}
+
+bool VornUVCreases::on(int axis, double x) const {
+  for (int end = 0; end < 2; ++end) {
+    if (sideOn[axis + 2 * end] && std::fabs(x - side[axis + 2 * end]) <= slack[axis]) return true;
+  }
+  double at;
+  return lineNear(axis, x, slack[axis], &at);
+}
+
+bool VornUVCreases::lineNear(int axis, double x, double reach, double* at) const {
+  const std::vector<double>& lines = axis == 0 ? u : v;
+  auto it = std::lower_bound(lines.begin(), lines.end(), x - reach);
+  if (it == lines.end() || !(*it <= x + reach)) return false;
+  // Of two lines within reach, the nearer.
+  if (it + 1 != lines.end() && std::fabs(*(it + 1) - x) < std::fabs(*it - x)) ++it;
+  *at = *it;
+  return true;
 }
 
 bool VornUVCreases::lineWithin(int axis, double lo, double hi, double* at) const {

@@ -30,6 +30,11 @@ public:
   // The points (u, v pairs) strictly between plane points a and b at which the segment from a to b
   // crosses a line, in order from a, each exactly on its line (a line it runs along is not crossed).
   void crossings(const double* a, const double* b, std::vector<double>* out) const;
+  // Whether the coordinate x of axis 0 (u) or 1 (v) lies on a line, the box's own sides counted
+  // where a line runs along them (a creased seam).
+  bool on(int axis, double x) const;
+  // The line of the axis within reach of x (either way), into at; false when there is none.
+  bool lineNear(int axis, double x, double reach, double* at) const;
   // The lines of fixed u (axis 0) or v (axis 1), increasing.
   const std::vector<double>& lines(int axis) const { return axis == 0 ? u : v; }
 
@@ -38,4 +43,7 @@ private:
   std::vector<double> u, v;
   // Within this of a line a coordinate lies on it, per axis.
   double slack[2] = {0.0, 0.0};
+  // The box's sides (u-min, v-min, u-max, v-max) and whether a line runs along each.
+  double side[4] = {0.0, 0.0, 0.0, 0.0};
+  bool sideOn[4] = {false, false, false, false};
 };

@@ -20,6 +20,9 @@ constexpr int kNormalBudget = 6;
 // A continuous surface ends on the tolerance long before this depth (or the cell bound); it stops
 // a surface with a jump from splitting one chain without end.
 constexpr int kMaxDepth = 100;
+// A corner on a crease line has its normal taken this share of the cell's side inside the cell:
+// a normal by differences reaches a step to either side, across the line when taken near it.
+constexpr double kInsideCrease = 0.25;
 // A corner normal within about 25 degrees of the cell's plane agrees with it.
 constexpr double kNormalAgreement = 0.9;
 // Cells along u and along v of the coarse grid that foresees a large sampling's need.
@@ -253,6 +256,16 @@ __attribute__((always_inline)) inline bool VornUVSampler::cornerAgrees(const dou
   return corner->normal < 0 || normalAgrees(n, corner->n, corner->normalLength);
 }
 
+bool VornUVSampler::cornerAgreesBeside(const double* n, const Cell& cell, int q) const {
+  const double u = q < 2 ? cell.ua : cell.ub, v = (q & 1) ? cell.vb : cell.va;
+  const bool onU = creases->on(0, u), onV = creases->on(1, v);
+  if (!onU && !onV) return cornerAgrees(n, cell.corner[q], u, v);
+  // The normal on the cell's side of the line: the one at the line itself may be the other side's.
+  const double du = kInsideCrease * (cell.ub - cell.ua), dv = kInsideCrease * (cell.vb - cell.va);
+  const double at[2] = {onU ? (q < 2 ? u + du : u - du) : u, onV ? ((q & 1) ? v - dv : v + dv) : v};
+  return vorn_normals_agree(n, surface, at[0], at[1]) != 0;
+}
+
 void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* countU, uint64_t* countV,
                                const Cell& cell, Place place, int depth) {
   *countU = *countV = 1;
@@ -310,7 +323,7 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
     if (budget > 0) {
       const double corners[4][2] = {{ua, va}, {ua, vb}, {ub, va}, {ub, vb}};
       for (int q = 0; q < 4; ++q) {
-        if (!cornerAgrees(n, cell.corner[q], corners[q][0], corners[q][1])) {
+        if (!(creases ? cornerAgreesBeside(n, cell, q) : cornerAgrees(n, cell.corner[q], corners[q][0], corners[q][1]))) {
           --budget;
           planar = false;
           break;

@@ -109,6 +109,10 @@ private:
                   Place place, int depth);
   // vorn_normals_agree for a corner, evaluating its normal on first use.
   bool cornerAgrees(const double* n, Corner* corner, double u, double v) const;
+  // cornerAgrees for corner q of the cell, the normal of a corner on a crease line taken on the
+  // cell's side of it: the surfaces turn there, and the other side's normal refused flat cells
+  // beside the line until the budget ran out, crowding samples along it.
+  bool cornerAgreesBeside(const double* n, const Cell& cell, int q) const;
   // The corner's surface normal at (u, v) and its length, or the mark that it has none.
   void evaluateCornerNormal(Corner* corner, double u, double v) const;
   // Distance of m from the chord x-y, or from x when the chord is shorter than the tolerance;

@@ -279,6 +279,68 @@ TEST(FacetTolerance, ARingOfSquareSectionIsNotSplitBesideItsCreases) {
   }
 }
 
+// The side of a prism on a right triangle (legs 20, 10 high): one face on its closed outline
+// polyline extruded, its corners of 45 and 90 degrees crease lines, bounded by the outline at both
+// ends with the corners among the points, as the edges give them (written with a needless corner
+// on the long side too). Its sides are flat: a few facets each are all it needs. The loop points
+// at the 45 degree corners were solved a rounding step beside the crease line and the triangles
+// between were split as folds, and the sampling split the cells beside the lines, whose corner
+// normals there were the other side's, six times over: some 2,100 facets, crowded within a
+// thousandth of the folds.
+TEST(FacetTolerance, AnExtrudedPolylineGetsFewFacetsAlongItsFolds) {
+  const struct {
+    const char* name;
+    std::vector<Pt> outline;  // closed: the first point again last
+  } kRows[] = {
+      {"three sides", {{0, 0, 0}, {20, 0, 0}, {0, 20, 0}, {0, 0, 0}}},
+      {"four sides, two in line", {{0, 0, 0}, {20, 0, 0}, {10, 10, 0}, {0, 20, 0}, {0, 0, 0}}},
+  };
+  const double size = 30.0, height = 10.0;
+  for (const auto& row : kRows) {
+    VornNurbs profile;
+    VornVec<double> coordinates;
+    for (const Pt& p : row.outline) {
+      for (double c : p) coordinates.append(c);
+    }
+    ASSERT_TRUE(vorn_mesh_create_polyline(profile, coordinates));
+    const face_fixture::Maker prism = [profile, height] {
+      const double up[3] = {0, 0, height};
+      return new VornSurfaceOfLinearExtrusion(up, profile);
+    };
+    // The outline at height z with the middle of each side, counter-clockwise seen from above, or
+    // clockwise when reversed.
+    auto ring = [&](double z, bool reversed) {
+      std::vector<Pt> points;
+      for (size_t i = 0; i + 1 < row.outline.size(); ++i) {
+        const Pt& a = row.outline[i];
+        const Pt& b = row.outline[i + 1];
+        points.push_back({a[0], a[1], z});
+        points.push_back({0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), z});
+      }
+      if (reversed) std::reverse(points.begin() + 1, points.end());
+      return points;
+    };
+    const double sides = static_cast<double>(row.outline.size() - 1);
+    for (int sampling : {0, 1}) {
+      for (double rel : {1e-4, 1e-6}) {
+        SCOPED_TRACE(std::string(row.name) + ", sampling " + std::to_string(sampling) + ", rel " + std::to_string(rel));
+        const double tol = rel * size;
+        Faces faces(tol, 1);
+        faces.options.sampling = sampling;
+        const uint32_t bottom = faces.loopEdge(ring(0.0, false)), top = faces.loopEdge(ring(height, true));
+        const int32_t index = faces.face(prism, {{bottom, true}, {top, true}});
+        ASSERT_TRUE(faces.facetFace(index));
+        const VornMeshFace* face = faces.getBuilder(index)->face;
+        // Two facets a flat side, and its points at the ends' middles: up to four times that.
+        EXPECT_LE(face->facetCount, 4.0 * 4.0 * sides);
+        std::unique_ptr<VornSurface> surface(prism());
+        EXPECT_LE(chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet),
+                                                   face->facetCount, tol).distance, tol);
+      }
+    }
+  }
+}
+
 // A narrow strip along a cylinder of radius 2 (angles -a to a, z -1.5 to 1.5), its two ends single
 // chords whose middles lie 1.2 tolerances inside the surface, as a neighbour face's coarser edge
 // leaves them. The ends cannot do better, but nothing else need stray: a facet the length of the
