@@ -291,9 +291,12 @@ TEST(FacetTolerance, AnExtrudedPolylineGetsFewFacetsAlongItsFolds) {
   const struct {
     const char* name;
     std::vector<Pt> outline;  // closed: the first point again last
+    // Kinds of surface: the extrusion, and with 2 the spline a file's extrusion is read as too.
+    size_t kinds;
   } kRows[] = {
-      {"three sides", {{0, 0, 0}, {20, 0, 0}, {0, 20, 0}, {0, 0, 0}}},
-      {"four sides, two in line", {{0, 0, 0}, {20, 0, 0}, {10, 10, 0}, {0, 20, 0}, {0, 0, 0}}},
+      {"three sides", {{0, 0, 0}, {20, 0, 0}, {0, 20, 0}, {0, 0, 0}}, 2},
+      // The spline's solver puts the middles of the two sides in line on their shared corner.
+      {"four sides, two in line", {{0, 0, 0}, {20, 0, 0}, {10, 10, 0}, {0, 20, 0}, {0, 0, 0}}, 1},
   };
   const double size = 30.0, height = 10.0;
   for (const auto& row : kRows) {
@@ -303,9 +306,15 @@ TEST(FacetTolerance, AnExtrudedPolylineGetsFewFacetsAlongItsFolds) {
       for (double c : p) coordinates.append(c);
     }
     ASSERT_TRUE(vorn_mesh_create_polyline(profile, coordinates));
-    const face_fixture::Maker prism = [profile, height] {
-      const double up[3] = {0, 0, height};
-      return new VornSurfaceOfLinearExtrusion(up, profile);
+    VornNurbs extruded;
+    const double up[3] = {0, 0, 1};
+    ASSERT_TRUE(vorn_mesh_create_extrusion(extruded, profile, height, up));
+    const face_fixture::Maker prisms[] = {
+        [profile, height] {
+          const double along[3] = {0, 0, height};
+          return new VornSurfaceOfLinearExtrusion(along, profile);
+        },
+        [extruded, size] { return new VornNurbsSurface(extruded, 1e-9, size, true); },
     };
     // The outline at height z with the middle of each side, counter-clockwise seen from above, or
     // clockwise when reversed.
@@ -321,21 +330,25 @@ TEST(FacetTolerance, AnExtrudedPolylineGetsFewFacetsAlongItsFolds) {
       return points;
     };
     const double sides = static_cast<double>(row.outline.size() - 1);
-    for (int sampling : {0, 1}) {
-      for (double rel : {1e-4, 1e-6}) {
-        SCOPED_TRACE(std::string(row.name) + ", sampling " + std::to_string(sampling) + ", rel " + std::to_string(rel));
-        const double tol = rel * size;
-        Faces faces(tol, 1);
-        faces.options.sampling = sampling;
-        const uint32_t bottom = faces.loopEdge(ring(0.0, false)), top = faces.loopEdge(ring(height, true));
-        const int32_t index = faces.face(prism, {{bottom, true}, {top, true}});
-        ASSERT_TRUE(faces.facetFace(index));
-        const VornMeshFace* face = faces.getBuilder(index)->face;
-        // Two facets a flat side, and its points at the ends' middles: up to four times that.
-        EXPECT_LE(face->facetCount, 4.0 * 4.0 * sides);
-        std::unique_ptr<VornSurface> surface(prism());
-        EXPECT_LE(chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet),
-                                                   face->facetCount, tol).distance, tol);
+    for (size_t kind = 0; kind < row.kinds; ++kind) {
+      const face_fixture::Maker& prism = prisms[kind];
+      for (int sampling : {1, 0}) {
+        for (double rel : {1e-4, 1e-6}) {
+          SCOPED_TRACE(std::string(row.name) + (kind ? ", spline" : ", extrusion") + ", sampling " +
+                       std::to_string(sampling) + ", rel " + std::to_string(rel));
+          const double tol = rel * size;
+          Faces faces(tol, 1);
+          faces.options.sampling = sampling;
+          const uint32_t bottom = faces.loopEdge(ring(0.0, false)), top = faces.loopEdge(ring(height, true));
+          const int32_t index = faces.face(prism, {{bottom, true}, {top, true}});
+          ASSERT_TRUE(faces.facetFace(index));
+          const VornMeshFace* face = faces.getBuilder(index)->face;
+          // A flat side needs two facets, four with the middles of its ends: four times that at most.
+          EXPECT_LE(face->facetCount, 4.0 * 4.0 * sides);
+          std::unique_ptr<VornSurface> surface(prism());
+          EXPECT_LE(chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet),
+                                                     face->facetCount, tol).distance, tol);
+        }
       }
     }
   }
