@@ -3,6 +3,7 @@
 // Used by the faceting tests and the faceting benchmark (no test framework here).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -145,6 +146,20 @@ inline VornNurbs wavy_spline(int n, double height) {
   VornNurbs spline;
   vorn_mesh_create_quasi_uniform_surface(spline, 3, 3, n, n, pts, nullptr);
   return spline;
+}
+
+// The closed outline (its first point again last) at height z with the middle of each side,
+// counter-clockwise seen from above, or clockwise when reversed.
+inline std::vector<Pt> outline_ring(const std::vector<Pt>& outline, double z, bool reversed) {
+  std::vector<Pt> points;
+  for (size_t i = 0; i + 1 < outline.size(); ++i) {
+    const Pt& a = outline[i];
+    const Pt& b = outline[i + 1];
+    points.push_back({a[0], a[1], z});
+    points.push_back({0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), z});
+  }
+  if (reversed) std::reverse(points.begin() + 1, points.end());
+  return points;
 }
 
 }  // namespace face_fixture

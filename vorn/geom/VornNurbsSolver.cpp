@@ -425,6 +425,12 @@ VornNurbsSolver::SearchResult VornNurbsSolver::searchTree(double* uv, double* di
         *dist = vorn_pt3_distance(x, p);
         uv[0] = best[0];
         uv[1] = best[1];
+        // The walk may give up on a point the search then meets (a search cut short by the split
+        // bounds still fails, below).
+        if (t > *dist && !outOfSplits_) {
+          *dist = 0.0;
+          return kFound;
+        }
       }
       return kNotWithinTolerance;
     }
@@ -461,6 +467,10 @@ VornNurbsSolver::SearchResult VornNurbsSolver::searchTree(double* uv, double* di
     const double from[2] = {u, v};
     if (settleNearby(uv, dist, x, from, ref)) return kNotWithinTolerance;
     if (i > 0 && 1.5 * d > o && !node->flat) node->planeFlags = 0;
+    // A flat patch whose box holds the point but whose plane maps the foot no nearer than before
+    // (the point lies on a neighbour in line with it, the foot on this patch) would be found again
+    // from the same record, step after step: the search looks past it for the rest of this solve.
+    if (i > 0 && !(d < o) && node->flat) deactivate(node);
     if (i == 0 || d < o) {
       r.uv[0] = uv[0] = u;
       r.uv[1] = uv[1] = v;

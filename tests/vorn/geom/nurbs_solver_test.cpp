@@ -575,3 +575,45 @@ TEST(NurbsSolver, PointOffTheSurfaceSettlesOnItsNearestPoint) {
     EXPECT_EQ(solver.settledOff, row.settles ? 1u : 0u) << row.name;
   }
 }
+
+// Prisms over outlines with two sides in line. The first tangent plane, at the shared corner, is
+// the plane of both, and a point on another side whose foot on it lands on one of them lay in that
+// side's flat patch's box: the walk mapped it onto the foot step after step and answered it 7 mm
+// away, on the in-line side, where the true point is found.
+TEST(NurbsSolver, PointsBesideInLineSidesAreFoundOnTheirOwnSide) {
+  const struct {
+    const char* name;
+    std::vector<std::array<double, 2>> outline;  // closed: the first point again last
+  } rows[] = {
+      {"corner in line at the middle of the range", {{0, 0}, {20, 0}, {10, 10}, {0, 20}, {0, 0}}},
+      {"corner in line beside the middle", {{0, 0}, {10, 0}, {20, 0}, {20, 20}, {0, 20}, {0, 0}}},
+  };
+  for (const auto& row : rows) {
+    VornVec<double> coordinates;
+    for (const auto& p : row.outline) {
+      coordinates.append(p[0]);
+      coordinates.append(p[1]);
+      coordinates.append(0.0);
+    }
+    VornNurbs profile, s;
+    ASSERT_TRUE(vorn_mesh_create_polyline(profile, coordinates));
+    const double up[3] = {0, 0, 1};
+    ASSERT_TRUE(vorn_mesh_create_extrusion(s, profile, 10.0, up));
+    VornNurbsSolver solver(s, 3e-5, 30.0);
+    for (size_t side = 0; side + 1 < row.outline.size(); ++side) {
+      for (double share : {0.25, 0.5}) {
+        for (double v : {0.5, 1.0}) {
+          const double u = static_cast<double>(side) + share;
+          SCOPED_TRACE(std::string(row.name) + ", side " + std::to_string(side) + " at " + std::to_string(share));
+          double x[3], uv[2], dist = -1;
+          ASSERT_TRUE(s.eval(x, u, v));
+          ASSERT_TRUE(solver.solve(uv, &dist, x));
+          EXPECT_TRUE(solver.lastMetTolerance());
+          EXPECT_EQ(dist, 0.0);
+          EXPECT_NEAR(uv[0], u, 1e-9);
+          EXPECT_NEAR(uv[1], v, 1e-9);
+        }
+      }
+    }
+  }
+}

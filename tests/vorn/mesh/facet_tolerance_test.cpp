@@ -295,8 +295,7 @@ TEST(FacetTolerance, AnExtrudedPolylineGetsFewFacetsAlongItsFolds) {
     size_t kinds;
   } kRows[] = {
       {"three sides", {{0, 0, 0}, {20, 0, 0}, {0, 20, 0}, {0, 0, 0}}, 2},
-      // The spline's solver puts the middles of the two sides in line on their shared corner.
-      {"four sides, two in line", {{0, 0, 0}, {20, 0, 0}, {10, 10, 0}, {0, 20, 0}, {0, 0, 0}}, 1},
+      {"four sides, two in line", {{0, 0, 0}, {20, 0, 0}, {10, 10, 0}, {0, 20, 0}, {0, 0, 0}}, 2},
   };
   const double size = 30.0, height = 10.0;
   for (const auto& row : kRows) {
@@ -316,19 +315,6 @@ TEST(FacetTolerance, AnExtrudedPolylineGetsFewFacetsAlongItsFolds) {
         },
         [extruded, size] { return new VornNurbsSurface(extruded, 1e-9, size, true); },
     };
-    // The outline at height z with the middle of each side, counter-clockwise seen from above, or
-    // clockwise when reversed.
-    auto ring = [&](double z, bool reversed) {
-      std::vector<Pt> points;
-      for (size_t i = 0; i + 1 < row.outline.size(); ++i) {
-        const Pt& a = row.outline[i];
-        const Pt& b = row.outline[i + 1];
-        points.push_back({a[0], a[1], z});
-        points.push_back({0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), z});
-      }
-      if (reversed) std::reverse(points.begin() + 1, points.end());
-      return points;
-    };
     const double sides = static_cast<double>(row.outline.size() - 1);
     for (size_t kind = 0; kind < row.kinds; ++kind) {
       const face_fixture::Maker& prism = prisms[kind];
@@ -339,7 +325,8 @@ TEST(FacetTolerance, AnExtrudedPolylineGetsFewFacetsAlongItsFolds) {
           const double tol = rel * size;
           Faces faces(tol, 1);
           faces.options.sampling = sampling;
-          const uint32_t bottom = faces.loopEdge(ring(0.0, false)), top = faces.loopEdge(ring(height, true));
+          const uint32_t bottom = faces.loopEdge(face_fixture::outline_ring(row.outline, 0.0, false)),
+                         top = faces.loopEdge(face_fixture::outline_ring(row.outline, height, true));
           const int32_t index = faces.face(prism, {{bottom, true}, {top, true}});
           ASSERT_TRUE(faces.facetFace(index));
           const VornMeshFace* face = faces.getBuilder(index)->face;
