@@ -2661,6 +2661,14 @@ int VornUVFaceter::writeFacets() {
     }
   }
   uint32_t degenerate = 0;
+  // A point on a crease line carries one side's normal, against the facets of the other side that
+  // meet it there: those corners say nothing about the facet.
+  VornUVCreases creases;
+  creases.build(surface, box, &stretch);
+  const bool hasCreases = !creases.empty();
+  auto onCrease = [&](const PointNormal& record) {
+    return hasCreases && (creases.on(0, record.uv[0]) || creases.on(1, record.uv[1]));
+  };
   mesh->lock();
   const int32_t first = static_cast<int32_t>(mesh->facets.count());
   const uint32_t firstNormal = mesh->normals.count();
@@ -2714,7 +2722,7 @@ int VornUVFaceter::writeFacets() {
       const bool hasNormal = record.normalState == 1;
       const double* n = record.normal;
       const double dot = hasNormal ? n[0] * fn[0] + n[1] * fn[1] + n[2] * fn[2] : 0.0;
-      if (hasNormal && dot < 0) ++against;
+      if (hasNormal && dot < 0 && !onCrease(record)) ++against;
       f->vertex[c] = vertex[c];
       if (!hasNormal || dot < 0.2) {
         if (facetNormal < 0) facetNormal = mesh->addNormalUnlocked(fn);
