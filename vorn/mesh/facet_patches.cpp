@@ -468,8 +468,14 @@ struct FacetBatch {
   // new ones, or -1 for none.
   std::unique_ptr<VornMeshFacet[]> facets;
   size_t facetCount = 0;
-  // Each node's vertex as the facets hold it (0 for an interior node no facet has).
-  std::vector<int32_t> nodeVertex;
+  // Per node: its vertex as the facets hold it (0 for an interior node no facet has) and its normal
+  // (kNotYet before its first corner, kPole for a pole's, which depends on the facet). Side by side:
+  // each corner reads both.
+  struct NodeCorner {
+    int32_t vertex, normal;
+  };
+  static constexpr int32_t kNotYet = -2, kPole = -3;
+  std::vector<NodeCorner> nodeCorner;
 };
 
 void gather_facets(VornPatchFaceter* f, FacetBatch* batch) {
@@ -482,15 +488,13 @@ void gather_facets(VornPatchFaceter* f, FacetBatch* batch) {
   batch->vertices.reset(new double[3 * static_cast<size_t>(nodes - b)]);
   batch->normalRoom = 3 * static_cast<size_t>(nodes);
   batch->normals.reset(new double[batch->normalRoom]);
-  // A node's normal is shared by its facets; a pole's depends on the facet.
-  constexpr int32_t kNotYet = -2, kPole = -3;
-  std::vector<int32_t>& nodeVertex = batch->nodeVertex;
-  nodeVertex.assign(nodes, 0);
-  std::vector<int32_t> nodeNormal(nodes, kNotYet);
+  constexpr int32_t kNotYet = FacetBatch::kNotYet, kPole = FacetBatch::kPole;
+  std::vector<FacetBatch::NodeCorner>& nodeCorner = batch->nodeCorner;
+  nodeCorner.resize(nodes);
   for (uint32_t n = 0; n < nodes; ++n) {
-    if (n < b) nodeVertex[n] = static_cast<int32_t>(f->boundaryVertices[n]);
     const double* uv = f->uvOf(n);
-    if (uv[0] == kVornUnset || uv[1] == kVornUnset) nodeNormal[n] = kPole;
+    nodeCorner[n].vertex = n < b ? static_cast<int32_t>(f->boundaryVertices[n]) : 0;
+    nodeCorner[n].normal = uv[0] == kVornUnset || uv[1] == kVornUnset ? kPole : kNotYet;
   }
   auto add_normal = [&](uint32_t n, uint32_t o1, uint32_t o2) {
     double normal[3];
@@ -506,27 +510,29 @@ void gather_facets(VornPatchFaceter* f, FacetBatch* batch) {
     out[0] = normal[0], out[1] = normal[1], out[2] = normal[2];
     return static_cast<int32_t>(batch->normalCount++);
   };
+  auto add_vertex = [&](uint32_t n) {
+    const double* p = f->nodePoint(n);
+    double* out = &batch->vertices[3 * static_cast<size_t>(batch->vertexCount)];
+    out[0] = p[0], out[1] = p[1], out[2] = p[2];
+    return -1 - static_cast<int32_t>(batch->vertexCount++);
+  };
   for (size_t t = 0; t < tris.size(); t += 3) {
     const uint32_t corner[3] = {tris[t], tris[t + 1], tris[t + 2]};
     VornMeshFacet& facet = batch->facets[t / 3];
     for (int k = 0; k < 3; ++k) {
       const uint32_t n = corner[k];
-      int32_t& vertex = nodeVertex[n];
-      if (n >= b && vertex == 0) {
-        const double* p = f->nodePoint(n);
-        double* out = &batch->vertices[3 * static_cast<size_t>(batch->vertexCount)];
-        out[0] = p[0], out[1] = p[1], out[2] = p[2];
-        vertex = -1 - static_cast<int32_t>(batch->vertexCount++);
-      }
-      facet.vertex[k] = vertex;
-      int32_t& normal = nodeNormal[n];
-      if (normal == kNotYet || normal == kPole) {
+      FacetBatch::NodeCorner& c = nodeCorner[n];
+      // A node's first corner gives it its vertex and (but at a pole) its normal; most corners
+      // are a node's later ones and take both as they are.
+      if (c.normal < -1) {
+        if (n >= b && c.vertex == 0) c.vertex = add_vertex(n);
         const int32_t made = add_normal(n, corner[(k + 1) % 3], corner[(k + 2) % 3]);
-        if (normal == kNotYet) normal = made;
+        if (c.normal == kNotYet) c.normal = made;
         facet.normal[k] = made;
       } else {
-        facet.normal[k] = normal;
+        facet.normal[k] = c.normal;
       }
+      facet.vertex[k] = c.vertex;
     }
   }
 }
@@ -567,7 +573,8 @@ bool write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* buil
   if (!room) return false;
   const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
   for (uint32_t n = b; n < f->nodeTotal(); ++n) {
-    if (batch.nodeVertex[n] < 0) f->interiorVertices[n - b] = vertexBase - 1 - batch.nodeVertex[n];
+    const int32_t vertex = batch.nodeCorner[n].vertex;
+    if (vertex < 0) f->interiorVertices[n - b] = vertexBase - 1 - vertex;
   }
   return true;
 }
