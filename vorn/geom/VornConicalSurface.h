@@ -31,6 +31,7 @@ public:
   void getSideParam(double* out, int side) const override;
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
   bool isUClosed() const override { return true; }
+  bool turnsAlongU() const override { return rigid; }
   bool isVClosed() const override { return false; }
   // Within tol of the apex: (DBL_MIN, height), dist not written; warns when dist exceeds uncertainty
   // (once per cone: a face whose boundary lies off its cone would say it at every point).

@@ -29,6 +29,7 @@ public:
   bool isSingularity(int side, double) const override { return (side & 12) != 0; }
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
   bool isUClosed() const override { return true; }
+  bool turnsAlongU() const override { return rigid; }
   bool isVClosed() const override { return false; }
   // A point at a pole (within tol) or beyond the sphere's height gives (DBL_MIN, -+pi/2).
   bool solve(double* uv, double* dist, const double* point, double tol) const override;

@@ -87,6 +87,10 @@ public:
     (void)box, (void)patch;
     return false;
   }
+  // True when a box of parameters moved along u maps to the same piece of surface moved rigidly
+  // (a surface turned about an axis as u runs, in a placement that keeps distances): what is
+  // measured of a box then holds for every box of the same v range and u width.
+  virtual bool turnsAlongU() const { return false; }
   // A new solver for this surface, owned by the caller; null when none can be made.
   virtual VornSurfaceSolver* makeSolver(double tol) const = 0;
   // True when the whole side maps to one point.

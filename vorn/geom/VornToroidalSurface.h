@@ -28,6 +28,7 @@ public:
   bool isSingularity(int, double) const override { return false; }
   int seamCrossing(const double* uv1, const double* uv2, double tol) const override;
   bool isUClosed() const override { return true; }
+  bool turnsAlongU() const override { return rigid; }
   bool isVClosed() const override { return true; }
   bool solve(double* uv, double* dist, const double* point, double tol) const override;
 

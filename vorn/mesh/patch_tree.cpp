@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -88,6 +89,29 @@ struct Seam {
   size_t passed = 0;
 };
 
+// What decides a node's answer on a surface that turns along u (VornSurface::turnsAlongU), but for
+// where the node lies in u: its v range, its u width (as the number of halvings of the root's), its
+// depth, how it was cut and the kind of its four sides.
+struct NodeShape {
+  double v0 = 0.0, v1 = 0.0;
+  int32_t uCuts = 0, depth = 0;
+  uint32_t flags = 0;
+  bool operator==(const NodeShape& o) const {
+    return v0 == o.v0 && v1 == o.v1 && uCuts == o.uCuts && depth == o.depth && flags == o.flags;
+  }
+};
+struct NodeShapeHash {
+  size_t operator()(const NodeShape& k) const {
+    uint64_t a, b;
+    std::memcpy(&a, &k.v0, sizeof a);
+    std::memcpy(&b, &k.v1, sizeof b);
+    uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull);
+    h ^= (static_cast<uint64_t>(static_cast<uint32_t>(k.uCuts)) << 40) ^ (static_cast<uint64_t>(static_cast<uint32_t>(k.depth)) << 20) ^ k.flags;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 31));
+  }
+};
+
 // What one build keeps besides the tree.
 struct TreeBuild {
   // The seams in use: the sides of the whole range and the dividing lines of the nodes on the
@@ -113,6 +137,12 @@ struct TreeBuild {
   // The grid points (of this build and those before it) the lists are given room for once they
   // pass kGridRoomFrom (make_grid_room).
   size_t expectedGridPoints = 0;
+  // The surface turns along u and every cut is at a middle: the nodes along u of one shape have one
+  // answer, found by checking the first of them. A sphere's or a torus's tree has thousands of
+  // nodes to a shape, each of which checked its sides, midlines and middle again.
+  bool alongU = false;
+  // Answer (0 leaf, 1 or 2 the direction cut in) of each shape met.
+  std::unordered_map<NodeShape, int8_t, NodeShapeHash> shapes;
 };
 
 // Room for the grid points: a fine tolerance makes hundreds of thousands, and each doubling of the
@@ -533,13 +563,24 @@ void finish_leaf(VornPatchFaceter* f, TreeBuild& build, VornPatchNode* node, con
   f->patches.push_back(p);
 }
 
+// The shape of a node with sides su0, su1, sv0, sv1 over [v0, v1], uCuts halvings of the root
+// across u, at depth, cut in u above (cutInU) and near a pole.
+NodeShape node_shape(const Seam* su0, const Seam* su1, const Seam* sv0, const Seam* sv1, double v0, double v1,
+                     int uCuts, int depth, int cutInU, bool nearPole) {
+  NodeShape k;
+  k.v0 = v0, k.v1 = v1, k.uCuts = uCuts, k.depth = depth;
+  auto kind = [](const Seam* side) { return (side->collapsed ? 1u : 0u) | (side->curvedPole ? 2u : 0u); };
+  k.flags = (cutInU ? 1u : 0u) | (nearPole ? 2u : 0u) | kind(su0) << 2 | kind(su1) << 4 | kind(sv0) << 6 | kind(sv1) << 8;
+  return k;
+}
+
 // Fills node, made already (its sibling beside it), and the subtree below it; false when the
 // subdivision ran away (the build then fails).
 // seen: the patch's sides su0, su1, sv0, sv1 as known when it is made; on return, as it checked them.
 // A leaf gets its patch as it is made (inner nodes get their bounds when a point is first located).
 bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBuild& build, Seam* su0, Seam* su1,
                      Seam* sv0, Seam* sv1, int32_t c00, int32_t c10, int32_t c01, int32_t c11, int cutInU,
-                     SideSeen* seen, bool nearPole = false) {
+                     SideSeen* seen, bool nearPole = false, int uCuts = 0) {
   if (depth > 100 || ++f->nodeCount > f->nodeAllowance) return false;
   const VornSurface* s = f->surface;
   const int32_t corners[4] = {c00, c10, c01, c11};
@@ -559,107 +600,128 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
   // its middle (collapseAt, in direction collapseK; -1 for none).
   double collapseAt = 0.0;
   const int collapseK = build.collapses ? collapse_inside(build, node->box, &collapseAt) : -1;
-  int split = 0;
-  double devU = 0.0, devV = 0.0, lv0 = 0.0, lv1 = 0.0, lu0 = 0.0, lu1 = 0.0;
-  int rv0 = 0, rv1 = 0, ru0 = 0, ru1 = 0;
-  const double p00[2] = {u0, v0}, p10[2] = {u1, v0}, p01[2] = {u0, v1}, p11[2] = {u1, v1};
-  // Sides su0, su1, sv0, sv1 in the order of the midline ends below.
-  if (!sv0->collapsed) rv0 = seam_side(f, build, sv0, true, &lv0, &devU, p00, p10, c00, c10, &seen[2]);
-  if (!sv1->collapsed) rv1 = seam_side(f, build, sv1, false, &lv1, &devU, p01, p11, c01, c11, &seen[3]);
-  if (rv0 == 2 || rv1 == 2) split = 1;
-  if (!su0->collapsed) ru0 = seam_side(f, build, su0, true, &lu0, &devV, p00, p01, c00, c01, &seen[0]);
-  if (!su1->collapsed) ru1 = seam_side(f, build, su1, false, &lu1, &devV, p10, p11, c10, c11, &seen[1]);
-  if (ru0 == 2 || ru1 == 2) split = 2;
-
-  bool okU = rv0 == 0 && rv1 == 0;
-  bool okV = ru0 == 0 && ru1 == 0;
-  const double maxLu = std::max(lv0, lv1), minLu = std::min(lv0, lv1);
-  const double maxLv = std::max(lu0, lu1), minLv = std::min(lu0, lu1);
-  const double tol = f->tolerance;
-  if (devU > 1e-10 && devU > maxLv) okU = false;
-  if (devV > 1e-10 && devV > maxLu) okV = false;
-  if (okU && maxLu > 10 * maxLv && maxLu > tol && maxLv > 0.0 && minLv / maxLv > 0.7) okU = false;
-  if (okV && maxLv > 10 * maxLu && maxLv > tol && maxLu > 0.0 && minLu / maxLu > 0.7) okV = false;
-  // A band round a pole tapers (its side nearer the pole the shorter) and is cut across its length
-  // into rows sooner, or its columns are slivers. A patch at the pole itself keeps its shape when
-  // cut, so it is left out (pole_fan_split below); a tapered band away from poles (a cone's) may
-  // stay long where its lines are straight.
-  if (nearPole) {
-    if (okU && maxLu > kTaperedAspect * maxLv && maxLu > tol && minLv > 0.0 && minLv / maxLv <= 0.7) okU = false;
-    if (okV && maxLv > kTaperedAspect * maxLu && maxLv > tol && minLu > 0.0 && minLu / maxLu <= 0.7) okV = false;
-  }
-  if (okU && devU > tol) okU = false;
-  if (okV && devV > tol) okV = false;
-  bool leaf = okU && okV && collapseK < 0;
   PatchMiddle middle(s, node->box);
-  Seam* const sides[4] = {su0, su1, sv0, sv1};
   // The midlines' end points, which are the children's new corners: (u0, vm), (u1, vm), (um, v0),
   // (um, v1); with whether each was evaluated.
   double ends[4][3];
   bool endsKnown[4] = {false, false, false, false};
-  ArcAnswers arcs;
   CentreNormal centreNormal;
-  if (leaf) {
-    if (!cutInU) {
-      if (!normals_agree(f, node->box, &centreNormal)) {
-        leaf = false;
-        if (maxLu > maxLv) okU = false; else okV = false;
-      }
-    } else if (maxLu > tol && maxLv > tol) {
-      const double vm = (v0 + v1) / 2, um = (u0 + u1) / 2;
-      const double a[2] = {u0, vm}, b[2] = {u1, vm}, c[2] = {um, v0}, d[2] = {um, v1};
-      bool given[4];
-      for (int k = 0; k < 4; ++k) {
-        given[k] = seen[k].middleGiven;
-        if (given[k]) vorn_pt3_copy(ends[k], seen[k].middle.point), endsKnown[k] = seen[k].middle.ok;
-      }
-      // A midline answered in closed form has its ends left unevaluated: mostly a leaf's, which
-      // nothing else asks for (a child's corner there is evaluated as it is made).
-      arcs = arc_answers(f, node->box);
-      const bool sampled[4] = {arcs.midline[0] < 0, arcs.midline[0] < 0, arcs.midline[1] < 0, arcs.midline[1] < 0};
-      if (sampled[0] ? !midline_passes(f, middle, a, b, ends[0], ends[1], endsKnown, given) : arcs.midline[0] == 0) {
-        okU = false;
-      }
-      if (sampled[2] ? !midline_passes(f, middle, c, d, ends[2], ends[3], endsKnown + 2, given + 2)
-                     : arcs.midline[1] == 0) {
-        okV = false;
-      }
-      // Middles of sides still waiting for the patch across are left for it, and every middle for
-      // the children.
-      for (int k = 0; k < 4; ++k) {
-        if (!given[k] && !sampled[k]) continue;
-        if (!given[k]) {
-          seen[k].middleGiven = true;
-          seen[k].middle.ok = endsKnown[k];
-          vorn_pt3_copy(seen[k].middle.point, ends[k]);
-        }
-        if (!seen[k].first) continue;
-        PendingSide* m = &sides[k]->pending[seen[k].pendingAt];
-        m->middleGiven = true, m->middleOk = endsKnown[k];
-        vorn_pt3_copy(m->middle, ends[k]);
-      }
-      leaf = okU && okV;
+  bool tied = false;
+  // The node's answer: 0 for a leaf, else the direction to cut it in (1 u, 2 v).
+  auto decide = [&]() -> int {
+    int split = 0;
+    double devU = 0.0, devV = 0.0, lv0 = 0.0, lv1 = 0.0, lu0 = 0.0, lu1 = 0.0;
+    int rv0 = 0, rv1 = 0, ru0 = 0, ru1 = 0;
+    const double p00[2] = {u0, v0}, p10[2] = {u1, v0}, p01[2] = {u0, v1}, p11[2] = {u1, v1};
+    // Sides su0, su1, sv0, sv1 in the order of the midline ends below.
+    if (!sv0->collapsed) rv0 = seam_side(f, build, sv0, true, &lv0, &devU, p00, p10, c00, c10, &seen[2]);
+    if (!sv1->collapsed) rv1 = seam_side(f, build, sv1, false, &lv1, &devU, p01, p11, c01, c11, &seen[3]);
+    if (rv0 == 2 || rv1 == 2) split = 1;
+    if (!su0->collapsed) ru0 = seam_side(f, build, su0, true, &lu0, &devV, p00, p01, c00, c01, &seen[0]);
+    if (!su1->collapsed) ru1 = seam_side(f, build, su1, false, &lu1, &devV, p10, p11, c10, c11, &seen[1]);
+    if (ru0 == 2 || ru1 == 2) split = 2;
+
+    bool okU = rv0 == 0 && rv1 == 0;
+    bool okV = ru0 == 0 && ru1 == 0;
+    const double maxLu = std::max(lv0, lv1), minLu = std::min(lv0, lv1);
+    const double maxLv = std::max(lu0, lu1), minLv = std::min(lu0, lu1);
+    // Sides across u and v as long as each other but for rounding (a sphere's squares at its
+    // equator) are told apart by where the node lies: such a node's answer is its own.
+    tied = std::fabs(maxLu - maxLv) <= 1e-9 * std::max(maxLu, maxLv);
+    const double tol = f->tolerance;
+    if (devU > 1e-10 && devU > maxLv) okU = false;
+    if (devV > 1e-10 && devV > maxLu) okV = false;
+    if (okU && maxLu > 10 * maxLv && maxLu > tol && maxLv > 0.0 && minLv / maxLv > 0.7) okU = false;
+    if (okV && maxLv > 10 * maxLu && maxLv > tol && maxLu > 0.0 && minLu / maxLu > 0.7) okV = false;
+    // A band round a pole tapers (its side nearer the pole the shorter) and is cut across its length
+    // into rows sooner, or its columns are slivers. A patch at the pole itself keeps its shape when
+    // cut, so it is left out (pole_fan_split below); a tapered band away from poles (a cone's) may
+    // stay long where its lines are straight.
+    if (nearPole) {
+      if (okU && maxLu > kTaperedAspect * maxLv && maxLu > tol && minLv > 0.0 && minLv / maxLv <= 0.7) okU = false;
+      if (okV && maxLv > kTaperedAspect * maxLu && maxLv > tol && minLu > 0.0 && minLu / maxLu <= 0.7) okV = false;
     }
+    if (okU && devU > tol) okU = false;
+    if (okV && devV > tol) okV = false;
+    bool leaf = okU && okV && collapseK < 0;
+    Seam* const sides[4] = {su0, su1, sv0, sv1};
+    ArcAnswers arcs;
+    if (leaf) {
+      if (!cutInU) {
+        if (!normals_agree(f, node->box, &centreNormal)) {
+          leaf = false;
+          if (maxLu > maxLv) okU = false; else okV = false;
+        }
+      } else if (maxLu > tol && maxLv > tol) {
+        const double vm = (v0 + v1) / 2, um = (u0 + u1) / 2;
+        const double a[2] = {u0, vm}, b[2] = {u1, vm}, c[2] = {um, v0}, d[2] = {um, v1};
+        bool given[4];
+        for (int k = 0; k < 4; ++k) {
+          given[k] = seen[k].middleGiven;
+          if (given[k]) vorn_pt3_copy(ends[k], seen[k].middle.point), endsKnown[k] = seen[k].middle.ok;
+        }
+        // A midline answered in closed form has its ends left unevaluated: mostly a leaf's, which
+        // nothing else asks for (a child's corner there is evaluated as it is made).
+        arcs = arc_answers(f, node->box);
+        const bool sampled[4] = {arcs.midline[0] < 0, arcs.midline[0] < 0, arcs.midline[1] < 0, arcs.midline[1] < 0};
+        if (sampled[0] ? !midline_passes(f, middle, a, b, ends[0], ends[1], endsKnown, given) : arcs.midline[0] == 0) {
+          okU = false;
+        }
+        if (sampled[2] ? !midline_passes(f, middle, c, d, ends[2], ends[3], endsKnown + 2, given + 2)
+                       : arcs.midline[1] == 0) {
+          okV = false;
+        }
+        // Middles of sides still waiting for the patch across are left for it, and every middle for
+        // the children.
+        for (int k = 0; k < 4; ++k) {
+          if (!given[k] && !sampled[k]) continue;
+          if (!given[k]) {
+            seen[k].middleGiven = true;
+            seen[k].middle.ok = endsKnown[k];
+            vorn_pt3_copy(seen[k].middle.point, ends[k]);
+          }
+          if (!seen[k].first) continue;
+          PendingSide* m = &sides[k]->pending[seen[k].pendingAt];
+          m->middleGiven = true, m->middleOk = endsKnown[k];
+          vorn_pt3_copy(m->middle, ends[k]);
+        }
+        leaf = okU && okV;
+      }
+    }
+    // Straight sides and agreeing corner normals still allow a dome or a dent inside: the middle of
+    // a leaf must lie within the tolerance of the mean of its corners.
+    if (leaf && split == 0 && tol > 0 &&
+        (!(arcs.centre >= 0 ? arcs.centre == 1 : centre_near_corners(f, middle, corners)) || !corners_in_plane(f, corners))) {
+      leaf = false;
+      if (maxLu > maxLv) okU = false; else okV = false;
+    }
+    if (leaf && split == 0) return 0;
+
+    const bool forced = split != 0;
+    if (split == 0) {
+      if (okU == okV) split = maxLu > maxLv ? 1 : 2;
+      else split = okU ? 2 : 1;
+    }
+    if (!forced) split = pole_fan_split(split, uPole, vPole, rv0 == 1 || rv1 == 1, ru0 == 1 || ru1 == 1, maxLu, maxLv);
+    if (collapseK >= 0) split = collapseK + 1;
+    return split;
+  };
+  // A node shaped as one met before along u takes its answer; checks made answer it otherwise.
+  NodeShape shape;
+  int split = -1;
+  if (build.alongU) {
+    shape = node_shape(su0, su1, sv0, sv1, v0, v1, uCuts, depth, cutInU, nearPole);
+    const auto known = build.shapes.find(shape);
+    if (known != build.shapes.end()) split = known->second;
   }
-  // Straight sides and agreeing corner normals still allow a dome or a dent inside: the middle of
-  // a leaf must lie within the tolerance of the mean of its corners.
-  if (leaf && split == 0 && tol > 0 &&
-      (!(arcs.centre >= 0 ? arcs.centre == 1 : centre_near_corners(f, middle, corners)) || !corners_in_plane(f, corners))) {
-    leaf = false;
-    if (maxLu > maxLv) okU = false; else okV = false;
+  if (split < 0) {
+    split = decide();
+    if (build.alongU && !tied) build.shapes.emplace(shape, static_cast<int8_t>(split));
   }
-  if (leaf && split == 0) {
+  if (split == 0) {
     finish_leaf(f, build, node, corners, &centreNormal);
     return true;
   }
-
-  const bool forced = split != 0;
-  if (split == 0) {
-    if (okU == okV) split = maxLu > maxLv ? 1 : 2;
-    else split = okU ? 2 : 1;
-  }
-  if (!forced) split = pole_fan_split(split, uPole, vPole, rv0 == 1 || rv1 == 1, ru0 == 1 || ru1 == 1, maxLu, maxLv);
-  if (collapseK >= 0) split = collapseK + 1;
   node->split = static_cast<int8_t>(split);
   VornPatchNode* const children = f->treeNodes.make()->node;
   node->left = children;
@@ -673,9 +735,9 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
                                   start_node(node, sv1));
     SideSeen left[4] = {seen[0], {}, {}, {}};
     if (collapseK < 0) take_parent_middle(&left[1], middle);
-    made = subdivide_patch(&children[0], depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, left, nearPole);
+    made = subdivide_patch(&children[0], depth + 1, f, build, su0, mid, sv0, sv1, c00, p, c01, q, 1, left, nearPole, uCuts + 1);
     SideSeen right[4] = {left[1], seen[1], {}, {}};
-    made = made && subdivide_patch(&children[1], depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, right, nearPole);
+    made = made && subdivide_patch(&children[1], depth + 1, f, build, mid, su1, sv0, sv1, p, c10, q, c11, 1, right, nearPole, uCuts + 1);
     release_seam(build, mid);
   } else {
     const double vm = collapseK == 1 ? collapseAt : (v0 + v1) / 2;
@@ -686,9 +748,9 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
                                   start_node(node, su1));
     SideSeen left[4] = {{}, {}, seen[2], {}};
     if (collapseK < 0) take_parent_middle(&left[3], middle);
-    made = subdivide_patch(&children[0], depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, left, nearPole);
+    made = subdivide_patch(&children[0], depth + 1, f, build, su0, su1, sv0, mid, c00, c10, p, q, cutInU, left, nearPole, uCuts);
     SideSeen right[4] = {{}, {}, left[3], seen[3]};
-    made = made && subdivide_patch(&children[1], depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, right, nearPole);
+    made = made && subdivide_patch(&children[1], depth + 1, f, build, su0, su1, mid, sv1, p, q, c01, c11, cutInU, right, nearPole, uCuts);
     release_seam(build, mid);
   }
   // A failed subtree fails the whole build, which releases every node.
@@ -895,6 +957,8 @@ VornPatchNode* build_attempt(VornPatchFaceter* f, TreeBuild& build, double u0, d
   const double diagonal = lattice_diagonal(lattice);
   find_collapse_lines(f, lattice, build.collapseCuts);
   build.collapses = !build.collapseCuts[0].empty() || !build.collapseCuts[1].empty();
+  build.alongU = s->turnsAlongU() && !build.collapses;
+  build.shapes.clear();
   f->nodeAllowance = f->nodeLimit ? f->nodeLimit : node_limit(f, diagonal);
   // A surface spanning more tolerances than the most nodes a build may make (one pole far out of a
   // part, a billion millimetres up) would subdivide up to that limit, for seconds and gigabytes,

@@ -14,6 +14,8 @@
 
 #include "support/fn_surfaces.h"
 #include "support/message_capture.h"
+#include "vorn/geom/VornConicalSurface.h"
+#include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/VornToroidalSurface.h"
 #include "vorn/geom/VornTransform.h"
@@ -219,6 +221,7 @@ struct WithoutArcPatches : VornSurface {
   int seamCrossing(const double* a, const double* b, double tol) const override { return s->seamCrossing(a, b, tol); }
   bool isUClosed() const override { return s->isUClosed(); }
   bool isVClosed() const override { return s->isVClosed(); }
+  bool turnsAlongU() const override { return s->turnsAlongU(); }
   const VornSurface* s;
 };
 
@@ -248,6 +251,65 @@ TEST(PatchTree, ArcPatchesCutAsTheirPoints) {
       }
       EXPECT_EQ(closed.gridPoints, evaluated.gridPoints) << tol;
       EXPECT_EQ(closed.gridUV, evaluated.gridUV) << tol;
+    }
+  }
+}
+
+// The same surface with its closed forms, but not known to turn along u: every node of its tree is
+// checked, none takes the answer of a node of its shape met before.
+struct CheckedAtEveryNode : WithoutArcPatches {
+  using WithoutArcPatches::WithoutArcPatches;
+  bool arcPatch(const double* box, VornArcPatch* patch) const override { return s->arcPatch(box, patch); }
+  bool turnsAlongU() const override { return false; }
+};
+
+// Nodes along u of one shape take the answer of the first of them: the tree (every patch with its
+// box and corners, every grid point to the bit) is the one checking each node makes, over whole
+// ranges and bands of them, with poles, an apex and none, in a turned placement.
+TEST(PatchTree, NodesAlongUTakeTheAnswerOfTheirShape) {
+  VornTransform far;
+  vorn_transform_from_axes(&far, std::array<double, 3>{-40, 210, 15}.data(), std::array<double, 3>{2, 1, -2}.data(),
+                           std::array<double, 3>{1, 0, 0}.data());
+  const VornSphericalSurface sphere(far, 5.0, 1e-9);
+  const VornToroidalSurface torus(far, 3.0, 1.0, 1e-9);
+  const VornCylindricalSurface cylinder(far, 2.0, 1e-9);
+  const VornConicalSurface cone(far, 2.0, 0.4, 1e-9);
+  const double apex = -2.0 / std::tan(0.4);
+  struct Case {
+    const char* name;
+    const VornSurface* surface;
+    double box[4];  // u0, u1, v0, v1
+  };
+  const double pi = kVornPi;
+  const Case cases[] = {
+      {"sphere", &sphere, {0, 2 * pi, -pi / 2, pi / 2}},
+      {"sphere band", &sphere, {0, 2 * pi, -1.2, 1.5}},
+      {"torus", &torus, {0, 2 * pi, 0, 2 * pi}},
+      {"cylinder", &cylinder, {0, 2 * pi, -3, 7}},
+      {"cone to its apex", &cone, {0, 2 * pi, apex, 4}},
+      {"cone band", &cone, {0, 2 * pi, -1, 6}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.surface->turnsAlongU()) << c.name;
+    const CheckedAtEveryNode checked(c.surface);
+    ASSERT_FALSE(checked.turnsAlongU());
+    for (double tol : {1e-2, 2e-4}) {
+      VornPatchFaceter shaped, each;
+      shaped.surface = c.surface, each.surface = &checked;
+      shaped.tolerance = each.tolerance = tol;
+      const bool a = build_patch_tree(&shaped, c.box[0], c.box[1], c.box[2], c.box[3]) != nullptr;
+      const bool b = build_patch_tree(&each, c.box[0], c.box[1], c.box[2], c.box[3]) != nullptr;
+      ASSERT_EQ(a, b) << c.name << " " << tol;
+      ASSERT_TRUE(a) << c.name << " " << tol;
+      ASSERT_EQ(shaped.patches.size(), each.patches.size()) << c.name << " " << tol;
+      for (size_t k = 0; k < shaped.patches.size(); ++k) {
+        const VornPatch &a = *shaped.patches[k], &b = *each.patches[k];
+        ASSERT_EQ(std::make_tuple(a.u0, a.u1, a.v0, a.v1, a.c00, a.c10, a.c01, a.c11),
+                  std::make_tuple(b.u0, b.u1, b.v0, b.v1, b.c00, b.c10, b.c01, b.c11))
+            << c.name << " " << tol << " patch " << k;
+      }
+      EXPECT_EQ(shaped.gridPoints, each.gridPoints) << c.name << " " << tol;
+      EXPECT_EQ(shaped.gridUV, each.gridUV) << c.name << " " << tol;
     }
   }
 }
