@@ -106,7 +106,8 @@ struct NodeShapeHash {
     std::memcpy(&a, &k.v0, sizeof a);
     std::memcpy(&b, &k.v1, sizeof b);
     uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull);
-    h ^= (static_cast<uint64_t>(static_cast<uint32_t>(k.uCuts)) << 40) ^ (static_cast<uint64_t>(static_cast<uint32_t>(k.depth)) << 20) ^ k.flags;
+    const uint64_t cuts = static_cast<uint32_t>(k.uCuts), depth = static_cast<uint32_t>(k.depth);
+    h ^= cuts << 40 ^ depth << 20 ^ k.flags;
     h *= 0xBF58476D1CE4E5B9ull;
     return static_cast<size_t>(h ^ (h >> 31));
   }
