@@ -717,6 +717,11 @@ bool VornUVFaceter::findOrientation() {
   return fail("the surface has no usable normal");
 }
 
+const VornSurfaceCreaseLines& VornUVFaceter::surfaceCreases() const {
+  if (!creaseLines) creaseLines = std::make_unique<VornSurfaceCreaseLines>(surface);
+  return *creaseLines;
+}
+
 // ---- synthetic links ----
 
 void VornUVFaceter::refineLink(VornUVLink* link) {
@@ -747,7 +752,7 @@ void VornUVFaceter::refineLink(VornUVLink* link) {
   const double box[4] = {std::min(link->from[0], link->to[0]), std::min(link->from[1], link->to[1]),
                          std::max(link->from[0], link->to[0]), std::max(link->from[1], link->to[1])};
   VornUVCreases creases;
-  creases.build(surface, box, nullptr);
+  creases.build(surfaceCreases(), box, nullptr);
   std::vector<double> cuts;
   creases.crossings(link->from, link->to, &cuts);
   const Span span{this, &link->inserted};
@@ -1478,7 +1483,7 @@ void VornUVFaceter::sampleLattice() {
   grid.build(polys, vScale);
   lattice = static_cast<uint64_t>(kBaseCells) << kMaxCellDepth;
   VornUVCreases creases;
-  creases.build(surface, box, nullptr);
+  creases.build(surfaceCreases(), box, nullptr);
   latticeLines.build(box, lattice, creases.empty() ? nullptr : &creases);
   const uint64_t base = lattice / kBaseCells;
   for (uint64_t i = 0; i < static_cast<uint64_t>(kBaseCells); ++i) {
@@ -1555,7 +1560,7 @@ bool VornUVFaceter::sampleFlatCells() {
   // themselves are moved, so inside tests see what the triangulation sees; points at one parameter
   // point get one nudge and stay one point.
   VornUVCreases creases;
-  creases.build(surface, box, nullptr);
+  creases.build(surfaceCreases(), box, nullptr);
   if (box[2] > box[0] && box[3] > box[1]) {
     for (VornUVLoop& poly : polys) {
       for (VornUVNode& n : poly.nodes) nudge(n.uv, &creases);
@@ -1909,7 +1914,7 @@ int VornUVFaceter::insertPoints() {
   boxOfPolys();
   if (box[2] > box[0] && box[3] > box[1]) {
     VornUVCreases creases;
-    creases.build(surface, box, nullptr);
+    creases.build(surfaceCreases(), box, nullptr);
     if (!creases.empty()) {
       for (VornUVLoop& poly : polys) snapOntoCreases(&poly, creases);
       boxOfPolys();
@@ -2103,7 +2108,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
   // reach; the faces whose loops stay within it are held to the tolerance alone.
   const bool loopsStray = loopOffsets.largest() > tol;
   VornUVCreases creases;
-  creases.build(surface, box, &stretch);
+  creases.build(surfaceCreases(), box, &stretch);
   const bool hasCreases = !creases.empty();
   const bool offsetsSigned = loopOffsets.allSigned();
   // Boundary segments (and their pieces, where a point lay on one) are the edges of neighbour
@@ -2664,7 +2669,7 @@ int VornUVFaceter::writeFacets() {
   // A point on a crease line carries one side's normal, against the facets of the other side that
   // meet it there: those corners say nothing about the facet.
   VornUVCreases creases;
-  creases.build(surface, box, &stretch);
+  creases.build(surfaceCreases(), box, &stretch);
   const bool hasCreases = !creases.empty();
   auto onCrease = [&](const PointNormal& record) {
     return hasCreases && (creases.on(0, record.uv[0]) || creases.on(1, record.uv[1]));

@@ -20,6 +20,7 @@ class VornSurfaceSolver;
 struct VornMeshFaceInput;
 struct VornTriangulation;
 class VornUVCreases;
+struct VornSurfaceCreaseLines;
 
 // One point of a loop in the parameter plane.
 struct VornUVNode {
@@ -252,6 +253,10 @@ private:
   // Puts the loop's nodes that lie a rounding step beside a crease line (and on the surface there)
   // onto it.
   void snapOntoCreases(VornUVLoop* loop, const VornUVCreases& creases) const;
+  // The surface's crease lines, read at the first use and shared by every later one: the snap onto
+  // them, the links cut at them, the sampling, the refinement and the normal check each keep the
+  // lines in their own box.
+  const VornSurfaceCreaseLines& surfaceCreases() const;
   // Gives every pole line of the polygons (consecutive nodes of one vertex where the surface
   // collapses, left by two sides straight across it, with samples beside it) a cap of its own: a
   // constrained row of points from the node below its one end to the node below its other, no
@@ -289,6 +294,7 @@ private:
   uint64_t lattice = 0;
   // Where the lattice's lines lie: evenly, but for the crease lines put on them.
   VornLatticeLines latticeLines;
+  mutable std::unique_ptr<VornSurfaceCreaseLines> creaseLines;
   // Set when sampling or refinement would pass its budget: the face fails.
   bool overBudget = false;
   // Lattice key of every sample in interior (two values each) before the inside test.

@@ -69,19 +69,26 @@ const double* nearestBetween(const std::vector<double>& lines, double lo, double
 
 }  // namespace
 
-void VornUVCreases::build(const VornSurface* surface, const double* box, const VornVStretch* stretch) {
-  std::vector<double> atU, atV;
-  surface->creaseLines(&atU, &atV);
+VornSurfaceCreaseLines::VornSurfaceCreaseLines(const VornSurface* surface)
+    : uClosed(surface->isUClosed()),
+      vClosed(surface->isVClosed()),
+      uPeriod(surface->getUMax() - surface->getUMin()),
+      vPeriod(surface->getVMax() - surface->getVMin()) {
+  surface->creaseLines(&u, &v);
+}
+
+void VornUVCreases::build(const VornSurfaceCreaseLines& lines, const double* box, const VornVStretch* stretch) {
+  const std::vector<double>& atU = lines.u;
+  const std::vector<double>& atV = lines.v;
   auto same = [](double s) { return s; };
   for (int axis = 0; axis < 2; ++axis) {
     slack[axis] = 1e-12 * (std::fabs(box[axis]) + std::fabs(box[axis + 2]) + (box[axis + 2] - box[axis]));
   }
-  const double uPeriod = surface->getUMax() - surface->getUMin(), vPeriod = surface->getVMax() - surface->getVMin();
   auto find = [&](std::vector<double>* out, int axis, double lo, double hi) {
-    if (axis == 0) return linesWithin(out, atU, lo, hi, surface->isUClosed(), uPeriod, same);
-    if (!stretch) return linesWithin(out, atV, lo, hi, surface->isVClosed(), vPeriod, same);
+    if (axis == 0) return linesWithin(out, atU, lo, hi, lines.uClosed, lines.uPeriod, same);
+    if (!stretch) return linesWithin(out, atV, lo, hi, lines.vClosed, lines.vPeriod, same);
     // v lines are found in the surface's v and mapped into the plane.
-    linesWithin(out, atV, stretch->back(lo), stretch->back(hi), surface->isVClosed(), vPeriod,
+    linesWithin(out, atV, stretch->back(lo), stretch->back(hi), lines.vClosed, lines.vPeriod,
                 [stretch](double s) { return stretch->forward(s); });
   };
   find(&u, 0, box[0], box[2]);

@@ -10,12 +10,22 @@
 class VornSurface;
 class VornVStretch;
 
+// A surface's crease lines over its whole parameter range, with what repeating them a period on
+// needs: read once per face (each read scans the surface's knots), each use keeping those in its box.
+struct VornSurfaceCreaseLines {
+  // Lines of fixed u, then of fixed v, as the surface gives them.
+  std::vector<double> u, v;
+  bool uClosed = false, vClosed = false;
+  double uPeriod = 0.0, vPeriod = 0.0;
+  explicit VornSurfaceCreaseLines(const VornSurface* surface);
+};
+
 class VornUVCreases {
 public:
   // The lines inside the plane box (u-min, v-min, u-max, v-max), whose v is the stretch's image
   // (the surface's own v without one); a closed direction's lines are repeated a period on where
   // the box unrolls past it.
-  void build(const VornSurface* surface, const double* box, const VornVStretch* stretch);
+  void build(const VornSurfaceCreaseLines& lines, const double* box, const VornVStretch* stretch);
   bool empty() const { return u.empty() && v.empty(); }
   // The line of fixed u (axis 0) or v (axis 1) strictly between lo and hi nearest their middle,
   // into at; false when there is none.
