@@ -1,6 +1,6 @@
 // Faces too thin for their parameter plane: a sliver whose boundary chords cross in (u, v) while its
-// sides stay apart in space is meshed as a strip between its sides, and one too wide for a strip
-// keeps its failure.
+// sides stay apart in space is meshed as a strip between its sides (a thin ring's between its two
+// loops), and one too wide for a strip keeps its failure.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,18 +31,38 @@ struct LensMesh {
     const VornMeshFace* face = nullptr;
 };
 
-void mesh_lens(const KestDesign& read, double tolerance, int algorithm, LensMesh* m)
+void mesh_lens(const KestDesign& read, double tolerance, int algorithm, LensMesh* m, uint32_t face = kLensFace,
+               uint32_t shape = kLensShape)
 {
     ASSERT_TRUE(read.design) << read.messages;
     VornMeshOptions options;
     options.tolerance = tolerance;
     options.algorithm = algorithm;
     m->messages = capture_messages(
-        [&] { m->mesh.reset(kest_mesh_make(read.at(kLensFace), read.at(kLensShape), &options, nullptr)); });
+        [&] { m->mesh.reset(kest_mesh_make(read.at(face), read.at(shape), &options, nullptr)); });
     ASSERT_TRUE(m->mesh) << m->messages;
     ASSERT_EQ(m->mesh->getBuilderCount(), 1u);
     m->face = m->mesh->getBuilder(0)->face;
     ASSERT_TRUE(m->face);
+}
+
+// The face's facets keep the part's tolerance (centres and inner sides) and none turns against its
+// surface but facets lower than minHeight over their longest sides.
+void expect_on_surface_turned_with_it(const LensMesh& m, double minHeight)
+{
+    const VornMesh& mesh = *m.mesh;
+    VornSurface* made = nullptr;
+    int sense = 1, orientation = 1;
+    ASSERT_EQ(m.mesh->makeFaceSurface(&made, &sense, &orientation, m.mesh->getBuilder(0)), 1);
+    const std::unique_ptr<VornSurface> surface(made);
+    const uint32_t first = static_cast<uint32_t>(m.face->firstFacet);
+    chord_deviation::Worst worst[chord_deviation::kPlaces];
+    chord_deviation::worst_by_place(mesh, *surface, first, m.face->facetCount, kPartTolerance, worst, nullptr);
+    EXPECT_LE(worst[chord_deviation::kCentroid].distance, kPartTolerance);
+    EXPECT_LE(worst[chord_deviation::kInnerEdge].distance, kPartTolerance);
+    const auto turned = facet_orientation::turned_facets(mesh, *surface, sense * orientation, first, m.face->facetCount,
+                                                         kPartTolerance, minHeight, kPartTolerance);
+    EXPECT_TRUE(turned.empty()) << turned.size() << " facets turned against the surface";
 }
 
 }  // namespace
@@ -66,18 +86,48 @@ TEST(ThinFaceStrip, LensOfCrossingChordsIsMeshedAsAStrip)
         const std::vector<int32_t> rim = expect_single_rim(mesh);
         EXPECT_EQ(rim.size(), mesh.vertices.count() / 3);
         EXPECT_EQ(m.face->facetCount, rim.size() - 2);
-        VornSurface* made = nullptr;
-        int sense = 1, orientation = 1;
-        ASSERT_EQ(m.mesh->makeFaceSurface(&made, &sense, &orientation, m.mesh->getBuilder(0)), 1);
-        const std::unique_ptr<VornSurface> surface(made);
-        const uint32_t first = static_cast<uint32_t>(m.face->firstFacet);
-        chord_deviation::Worst worst[chord_deviation::kPlaces];
-        chord_deviation::worst_by_place(mesh, *surface, first, m.face->facetCount, kPartTolerance, worst, nullptr);
-        EXPECT_LE(worst[chord_deviation::kCentroid].distance, kPartTolerance);
-        EXPECT_LE(worst[chord_deviation::kInnerEdge].distance, kPartTolerance);
-        const auto turned = facet_orientation::turned_facets(mesh, *surface, sense * orientation, first, m.face->facetCount,
-                                                             kPartTolerance, 1e-6, kPartTolerance);
-        EXPECT_TRUE(turned.empty()) << turned.size() << " facets turned against the surface";
+        expect_on_surface_turned_with_it(m, 1e-6);
+    }
+}
+
+// Thin rings on the lens's surface (a wall standing within 1e-6 mm of upright over them): polyline
+// circles of radius 0.3 and 0.29 mm (48 points each), and the lens with a hole (a polyline lens
+// 0.3 to 0.7 of the way across over the middle 0.8 of its length, a ring at most 0.014 mm across).
+// Their triangulations clashed (a boundary edge lost; the hole found outside the outer loop) and the
+// strip of one loop refused them: the faces were lost. Their two loops are zipped to each other:
+// every edge on a loop is used by one facet, every other by two (two rims, none across the hole),
+// every corner a loop point, within the tolerance and turned with the face but for slivers under a
+// tenth of it (at the hole's tips).
+TEST(ThinFaceStrip, RingOfCrossingChordsIsMeshedAsAStripBetweenItsLoops)
+{
+    struct Ring {
+        const char* file;
+        uint32_t face, shape;
+    };
+    const Ring rings[] = {{"thin_ring_face.stp", 30125, 30128}, {"thin_lens_with_hole_face.stp", kLensFace, kLensShape}};
+    for (const Ring& ring : rings) {
+        SCOPED_TRACE(ring.file);
+        const KestDesign read(std::string(PLYDRUM_TEST_DATA_DIR) + "/" + ring.file);
+        for (int algorithm : {0, 1}) {
+            SCOPED_TRACE(algorithm);
+            LensMesh m;
+            ASSERT_NO_FATAL_FAILURE(mesh_lens(read, kPartTolerance, algorithm, &m, ring.face, ring.shape));
+            const VornMesh& mesh = *m.mesh;
+            ASSERT_GE(m.face->firstFacet, 0) << m.messages;
+            EXPECT_EQ(m.messages.find("error"), std::string::npos) << m.messages;
+            EXPECT_NE(m.messages.find("meshed as a strip between its two loops"), std::string::npos) << m.messages;
+            const uint32_t vertices = mesh.vertices.count() / 3;
+            // A ring of n loop points zipped on them alone has n facets and uses each point.
+            EXPECT_EQ(m.face->facetCount, vertices);
+            const std::vector<TestDirectedEdge> directed = test_sorted_directed_edges(mesh);
+            uint32_t rimEdges = 0;
+            test_for_each_directed_edge(directed, [&](const TestDirectedEdge& e, int times) {
+                EXPECT_EQ(times, 1) << "edge " << e.first << "-" << e.second << " run more than once this way";
+                if (test_directed_edge_count(directed, e.second, e.first) == 0) ++rimEdges;
+            });
+            EXPECT_EQ(rimEdges, vertices);
+            expect_on_surface_turned_with_it(m, 0.1 * kPartTolerance);
+        }
     }
 }
 

@@ -860,6 +860,10 @@ bool VornUVFaceter::placeInside(VornUVLoop* inner, const VornUVLoop& outer) {
     // The outer loop inside a hole is how loops nest when the face's sense is the contrary of what its
     // loops say (a plane with holes written facing the wrong way): the dispatch tries the other sense.
     if (polygonContains(*inner, outer.nodes[0].uv)) fellBack = true;
+    // Within the outer loop's box, a hole found outside it is as likely its vertices placed too
+    // loosely to tell the loops apart (a ring thinner than the solve's reach): a clash.
+    const double* at = h[0].uv;
+    if (at[0] >= lo[0] && at[0] <= hi[0] && at[1] >= lo[1] && at[1] <= hi[1]) boundaryClash = true;
     return fail("a hole lies outside the face's outer loop");
   }
   return true;
@@ -2754,22 +2758,45 @@ int VornUVFaceter::writeFacets() {
 // by the face's solver.
 double VornUVFaceter::strayFromSurface(const double* q, const std::vector<VornUVNode>& nodes, const uint32_t* t) const {
   double d = HUGE_VAL;
-  for (int c = 0; c < 3 && d > tol; ++c) d = std::min(d, vorn_surface_distance_near(surface, q, nodes[t[c]].uv, nullptr));
+  // A pole corner's parameters are no place to start from.
+  const double* from = nullptr;
+  for (int c = 0; c < 3 && d > tol; ++c) {
+    if (nodes[t[c]].isPole()) continue;
+    if (!from) from = nodes[t[c]].uv;
+    d = std::min(d, vorn_surface_distance_near(surface, q, nodes[t[c]].uv, nullptr));
+  }
   double uv[2], solved = 0.0;
-  if (d > tol && input->solver && input->solver->solveFrom(uv, &solved, q, nodes[t[0]].uv)) d = std::min(d, distanceAt(uv, q));
+  if (d > tol && input->solver) {
+    const bool found = from ? input->solver->solveFrom(uv, &solved, q, from) : input->solver->solve(uv, &solved, q);
+    if (found) d = std::min(d, distanceAt(uv, q));
+  }
   return d;
 }
 
 int VornUVFaceter::writeThinStrip() {
-  if (polys.size() != 1 || !facePoints.empty()) return fail("a strip needs one loop and no vertex inside it");
-  const std::vector<VornUVNode>& nodes = polys[0].nodes;
-  std::vector<double> at(3 * nodes.size());
-  for (size_t k = 0; k < nodes.size(); ++k) {
-    if (nodes[k].isPole() || nodes[k].vertex < 0) return fail("a strip cannot run through a pole");
-    mesh->getVertex(&at[3 * k], nodes[k].vertex);
+  if (!facePoints.empty()) return fail("a strip needs no vertex inside its loops");
+  // The strip runs on the loops' own vertices: the polygon when it is one loop of them, else the
+  // face's edge loops as read (a ring's two, a loop whose polygon was closed round a pole or across
+  // a seam by points of no vertex).
+  auto ownVertices = [](const VornUVLoop& loop) {
+    for (const VornUVNode& n : loop.nodes) {
+      if (n.vertex < 0) return false;
+    }
+    return true;
+  };
+  const bool onePolygon = polys.size() == 1 && ownVertices(polys[0]);
+  const std::vector<VornUVLoop>& runs = onePolygon ? polys : loops;
+  if (runs.empty() || runs.size() > 2) return fail("a strip needs one loop, or two round a thin ring");
+  std::vector<VornUVNode> nodes;
+  for (const VornUVLoop& run : runs) {
+    if (!ownVertices(run)) return fail("a strip needs one loop, or two round a thin ring");
+    nodes.insert(nodes.end(), run.nodes.begin(), run.nodes.end());
   }
+  std::vector<double> at(3 * nodes.size());
+  for (size_t k = 0; k < nodes.size(); ++k) mesh->getVertex(&at[3 * k], nodes[k].vertex);
   double thickest = 0.0;
-  std::vector<uint32_t> corners = vorn_zip_thin_loop(at, &thickest);
+  std::vector<uint32_t> corners = runs.size() == 1 ? vorn_zip_thin_loop(at, &thickest)
+                                                   : vorn_zip_thin_ring(at, runs[0].nodes.size(), &thickest);
   // A loop that visits a vertex twice leaves triangles on one vertex twice: they are no facets.
   size_t kept = 0;
   for (size_t f = 0; f < corners.size(); f += 3) {
@@ -2788,7 +2815,8 @@ int VornUVFaceter::writeThinStrip() {
   std::vector<char> hasNormal(nodes.size(), 0);
   for (size_t k = 0; k < nodes.size(); ++k) {
     double n[3];
-    if (!surface->evalNormal(n, nodes[k].uv)) continue;
+    // A pole has no normal of its own.
+    if (nodes[k].isPole() || !surface->evalNormal(n, nodes[k].uv)) continue;
     hasNormal[k] = 1;
     for (int c = 0; c < 3; ++c) normal[3 * k + c] = n[c] * turn;
   }
@@ -2855,8 +2883,8 @@ int VornUVFaceter::writeThinStrip() {
   mesh->unlock();
   VornString name;
   if (input->builder) mesh->getFaceName(&name, input->builder->info->faceIndex);
-  vorn_warning(vorn_errors(), "Faceting face %s: meshed as a strip between the two sides of its loop (%.3g across)\n",
-               name.text() ? name.text() : "", thickest);
+  vorn_warning(vorn_errors(), "Faceting face %s: meshed as a strip between %s (%.3g across)\n",
+               name.text() ? name.text() : "", runs.size() == 1 ? "the two sides of its loop" : "its two loops", thickest);
   return 1;
 }
 
@@ -2877,6 +2905,17 @@ int VornUVFaceter::facet() {
     std::vector<VornUVLoop> none;
     const double cut[2] = {surface->getUMin(), surface->getVMin()};
     if (!boundaryFromParameterBounds(&none, cut)) return 0;
+  } else if (thinStrip) {
+    // A thin face's loops may clash as soon as they are joined (a ring's hole found outside its outer
+    // loop): the strip needs no more than the loops as read, and says nothing of the join.
+    const std::vector<VornUVLoop> asRead = loops;
+    VornMessageHold joining;
+    if (!joinLoops()) {
+      joining.discard();
+      polys.clear();
+      loops = asRead;
+      return cancelled() ? 0 : writeThinStrip();
+    }
   } else if (!joinLoops()) {
     return 0;
   }

@@ -178,10 +178,11 @@ public:
   // kept for `room` flags, so the refinement's triangles do not move the array.
   std::vector<char> insideTriangles(size_t room = 0);
   int writeFacets();
-  // The face's one loop zipped in space into a strip (vorn_zip_thin_loop) and written as its facets,
-  // for a face whose parameter-plane triangulation clashed; fails, writing nothing, unless the
-  // face is no wider than kThinStripWidths chord tolerances across and every triangle keeps the
-  // tolerance and turns with the surface.
+  // The face's one loop zipped in space into a strip (vorn_zip_thin_loop), or a ring's two loops
+  // zipped to each other (vorn_zip_thin_ring), on the loops' own vertices (a pole's among them) and
+  // written as its facets, for a face whose parameter-plane triangulation clashed; fails, writing
+  // nothing, unless the face is no wider than kThinStripWidths chord tolerances across and every
+  // triangle keeps the tolerance and turns with the surface.
   int writeThinStrip();
   double strayFromSurface(const double* q, const std::vector<VornUVNode>& nodes, const uint32_t* t) const;
 

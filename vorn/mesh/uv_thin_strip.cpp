@@ -39,6 +39,48 @@ double vorn_triangle_thickness(const std::vector<double>& points, const uint32_t
   return longest > 0 ? std::sqrt(vorn_vec3_dot(c, c)) / longest : 0.0;
 }
 
+namespace {
+
+// Zips side a (its inside on the left as walked) with side b (inside on the right) by their shares
+// of arc length into corners; a triangle with two corners on one node (where the sides share one,
+// at a tip) is left out. Answers the thickest triangle's thickness.
+double zip_sides(const std::vector<double>& points, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                 std::vector<uint32_t>* corners) {
+  double thickest = 0.0;
+  const std::vector<double> sa = arc_lengths(points, a), sb = arc_lengths(points, b);
+  const double la = sa.back() > 0 ? sa.back() : 1.0, lb = sb.back() > 0 ? sb.back() : 1.0;
+  size_t i = 0, j = 0;
+  while (i + 1 < a.size() || j + 1 < b.size()) {
+    const bool alongA = j + 1 == b.size() || (i + 1 < a.size() && sa[i + 1] / la <= sb[j + 1] / lb);
+    uint32_t t[3];
+    if (alongA) {
+      t[0] = a[i], t[1] = a[i + 1], t[2] = b[j];
+      ++i;
+    } else {
+      t[0] = b[j + 1], t[1] = b[j], t[2] = a[i];
+      ++j;
+    }
+    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
+    thickest = std::max(thickest, vorn_triangle_thickness(points, t));
+    corners->insert(corners->end(), t, t + 3);
+  }
+  return thickest;
+}
+
+// The nodes first, first + 1, ..., first + count - 1 of a closed run walked once round from start
+// (an offset into the run) forward or backward, ending back on its start node.
+std::vector<uint32_t> round_from(size_t first, size_t count, size_t start, bool forward) {
+  std::vector<uint32_t> out;
+  out.reserve(count + 1);
+  for (size_t k = 0; k <= count; ++k) {
+    const size_t at = forward ? (start + k) % count : (start + count - k % count) % count;
+    out.push_back(static_cast<uint32_t>(first + at));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<uint32_t> vorn_zip_thin_loop(const std::vector<double>& points, double* thickest) {
   std::vector<uint32_t> corners;
   *thickest = 0.0;
@@ -59,23 +101,32 @@ std::vector<uint32_t> vorn_zip_thin_loop(const std::vector<double>& points, doub
     b.push_back(static_cast<uint32_t>(k));
     if (k == other) break;
   }
-  const std::vector<double> sa = arc_lengths(points, a), sb = arc_lengths(points, b);
-  const double la = sa.back() > 0 ? sa.back() : 1.0, lb = sb.back() > 0 ? sb.back() : 1.0;
-  size_t i = 0, j = 0;
-  while (i + 1 < a.size() || j + 1 < b.size()) {
-    const bool alongA = j + 1 == b.size() || (i + 1 < a.size() && sa[i + 1] / la <= sb[j + 1] / lb);
-    uint32_t t[3];
-    if (alongA) {
-      t[0] = a[i], t[1] = a[i + 1], t[2] = b[j];
-      ++i;
-    } else {
-      t[0] = b[j + 1], t[1] = b[j], t[2] = a[i];
-      ++j;
-    }
-    // At a tip the two sides share their node: that triangle has no area.
-    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
-    *thickest = std::max(*thickest, vorn_triangle_thickness(points, t));
-    corners.insert(corners.end(), t, t + 3);
+  *thickest = zip_sides(points, a, b, &corners);
+  return corners;
+}
+
+std::vector<uint32_t> vorn_zip_thin_ring(const std::vector<double>& points, size_t outerCount, double* thickest) {
+  std::vector<uint32_t> corners;
+  *thickest = 0.0;
+  const size_t n = points.size() / 3;
+  if (outerCount < 3 || n < outerCount + 3) return corners;
+  const size_t innerCount = n - outerCount;
+  // The outer run from its first node once round; the inner from its node nearest that one.
+  size_t start = 0;
+  double near = HUGE_VAL;
+  for (size_t k = 0; k < innerCount; ++k) {
+    const double d = vorn_pt3_distance(&points[3 * (outerCount + k)], &points[0]);
+    if (d < near) near = d, start = k;
   }
+  const std::vector<uint32_t> a = round_from(0, outerCount, 0, true);
+  // A hole runs against its outer loop; which of the two ways the inner run goes round beside the
+  // outer one is the way its strip comes out thin (the other crosses the ring).
+  double best = HUGE_VAL;
+  for (bool forward : {false, true}) {
+    std::vector<uint32_t> tried;
+    const double thick = zip_sides(points, a, round_from(outerCount, innerCount, start, forward), &tried);
+    if (thick < best) best = thick, corners.swap(tried);
+  }
+  *thickest = best;
   return corners;
 }

@@ -32,6 +32,21 @@ std::vector<double> lens(int below, int above, double bulge, int shift)
     return rotated;
 }
 
+// Expects every triangle of t (corners in p, plane z = 0) counterclockwise; answers how often each
+// directed side is run.
+std::map<std::pair<uint32_t, uint32_t>, int> counterclockwise_sides(const std::vector<double>& p, const std::vector<uint32_t>& t)
+{
+    std::map<std::pair<uint32_t, uint32_t>, int> directed;
+    for (size_t f = 0; f < t.size(); f += 3) {
+        const double* a = &p[3 * t[f]];
+        const double* b = &p[3 * t[f + 1]];
+        const double* d = &p[3 * t[f + 2]];
+        EXPECT_GT((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]), 0.0) << "triangle " << f / 3;
+        for (int e = 0; e < 3; ++e) ++directed[std::make_pair(t[f + e], t[f + (e + 1) % 3])];
+    }
+    return directed;
+}
+
 }  // namespace
 
 TEST(ThinStripZip, CoversTheLoopOnceTurningAsItRuns)
@@ -49,15 +64,8 @@ TEST(ThinStripZip, CoversTheLoopOnceTurningAsItRuns)
         ASSERT_EQ(t.size(), 3 * (n - 2));
         EXPECT_GT(thickest, 0.0);
         EXPECT_LT(thickest, 0.02);
-        std::map<std::pair<uint32_t, uint32_t>, int> directed;
+        std::map<std::pair<uint32_t, uint32_t>, int> directed = counterclockwise_sides(p, t);
         auto runs = [&](uint32_t from, uint32_t to) { return directed[std::make_pair(from, to)]; };
-        for (size_t f = 0; f < t.size(); f += 3) {
-            const double* a = &p[3 * t[f]];
-            const double* b = &p[3 * t[f + 1]];
-            const double* d = &p[3 * t[f + 2]];
-            EXPECT_GT((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]), 0.0) << "triangle " << f / 3;
-            for (int e = 0; e < 3; ++e) ++directed[std::make_pair(t[f + e], t[f + (e + 1) % 3])];
-        }
         // Each link of the loop is a side of one triangle, run the loop's way; every other side is
         // run once each way.
         for (uint32_t k = 0; k < n; ++k) {
@@ -83,4 +91,61 @@ TEST(ThinStripZip, SquareIsThick)
     EXPECT_EQ(vorn_zip_thin_loop(p, &thickest).size(), 6u);
     EXPECT_NEAR(thickest, std::sqrt(0.5), 1e-12);
     EXPECT_TRUE(vorn_zip_thin_loop({0, 0, 0, 1, 0, 0}, &thickest).empty());
+}
+
+namespace {
+
+// n points round a circle of radius r in the plane z = 0, counterclockwise (or clockwise) from the
+// angle `from`.
+void circle(std::vector<double>* p, int n, double r, double from, bool counterclockwise)
+{
+    for (int k = 0; k < n; ++k) {
+        const double a = from + (counterclockwise ? 1 : -1) * 2.0 * M_PI * k / n;
+        p->insert(p->end(), {r * std::cos(a), r * std::sin(a), 0.0});
+    }
+}
+
+}  // namespace
+
+// A thin ring (radius 1, 0.01 across): its two loops zipped to each other cover it once, each loop's
+// links run once, the strip as thin as the ring, whichever way the hole's loop runs, from wherever
+// it starts and however many points each loop has.
+TEST(ThinStripZip, RingZipsItsTwoLoopsOnce)
+{
+    struct Case {
+        int outer, inner;
+        double from;
+        bool innerCounterclockwise;
+    };
+    for (const Case& c : {Case{48, 48, 0.0, false}, Case{90, 61, 2.0, false}, Case{64, 130, -1.0, true}}) {
+        SCOPED_TRACE(testing::Message() << c.outer << " outer, " << c.inner << " inner, from " << c.from);
+        std::vector<double> p;
+        circle(&p, c.outer, 1.0, 0.0, true);
+        circle(&p, c.inner, 0.99, c.from, c.innerCounterclockwise);
+        double thickest = -1.0;
+        const std::vector<uint32_t> t = vorn_zip_thin_ring(p, c.outer, &thickest);
+        // A ring of n corners in all has n triangles.
+        ASSERT_EQ(t.size(), 3u * (c.outer + c.inner));
+        EXPECT_GT(thickest, 0.0);
+        EXPECT_LT(thickest, 0.012);
+        const std::map<std::pair<uint32_t, uint32_t>, int> directed = counterclockwise_sides(p, t);
+        // Each loop's links are sides of one triangle each; every other side is run once each way.
+        auto link = [&](uint32_t a, uint32_t b) {
+            const uint32_t first = a < static_cast<uint32_t>(c.outer) ? 0 : c.outer;
+            const uint32_t n = a < static_cast<uint32_t>(c.outer) ? c.outer : c.inner;
+            if ((b < static_cast<uint32_t>(c.outer)) != (a < static_cast<uint32_t>(c.outer))) return false;
+            return b - first == (a - first + 1) % n || a - first == (b - first + 1) % n;
+        };
+        for (const auto& [side, count] : directed) {
+            const auto back = directed.find(std::make_pair(side.second, side.first));
+            const int backCount = back == directed.end() ? 0 : back->second;
+            if (link(side.first, side.second)) {
+                EXPECT_EQ(count + backCount, 1) << side.first << "-" << side.second;
+            } else {
+                EXPECT_EQ(count, backCount) << side.first << "-" << side.second;
+            }
+        }
+    }
+    double thickest = 0.0;
+    EXPECT_TRUE(vorn_zip_thin_ring({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1}, 3, &thickest).empty());
 }
