@@ -554,6 +554,12 @@ bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, do
         agree = agree == (inner->sense_agreement != kKestFalse);
         basis = kest_ref(inner, inner->basis_curve);
     }
+    if (kest_as<stp_trimmed_curve>(basis)) {
+        vorn_error(vorn_errors(),
+                   "Trimmed curve #%lu: its basis curves are trimmed curves nested over 16 deep or in a loop",
+                   kest_id(curve));
+        return false;
+    }
     if (auto* line = kest_as<stp_line>(basis)) return kest_mesh_trim_line_nurbs(out, line, trim1, trim2, agree);
     if (auto* circle = kest_as<stp_circle>(basis))
         return kest_mesh_trim_circle_nurbs(out, circle, trim1, trim2, agree, tolerance, angleUnit);

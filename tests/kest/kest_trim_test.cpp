@@ -147,6 +147,30 @@ TEST(KestTrim, TrimmedCurvesByParameters)
     EXPECT_NE(text.find("on an open curve"), std::string::npos) << text;
 }
 
+// Trimmed curves of trimmed curves that loop, or nest past the bound, are refused as such, not as a
+// kind of basis that is not built.
+TEST(KestTrim, TrimmedCurvesNestedInALoopOrTooDeep)
+{
+    std::string text = std::string(kBases) + "#50=TRIMMED_CURVE('',#51,(#20),(#21),.T.,.CARTESIAN.);\n"
+                                             "#51=TRIMMED_CURVE('',#50,(#20),(#21),.F.,.CARTESIAN.);\n"
+                                             "#52=TRIMMED_CURVE('',#52,(#20),(#21),.T.,.CARTESIAN.);\n";
+    // #60 trims #61, ... #77 trims the circle: #60 stands on seventeen trimmed curves, #61 on sixteen.
+    for (int i = 60; i <= 77; ++i)
+        text += "#" + std::to_string(i) + "=TRIMMED_CURVE('',#" + (i < 77 ? std::to_string(i + 1) : "5") +
+                ",(#20),(#21),.T.,.CARTESIAN.);\n";
+    KestDesign d(text, "kest_trim_nested");
+    ASSERT_TRUE(d.design) << d.messages;
+    for (uint32_t id : {50u, 52u, 60u}) {
+        const std::string said = capture_messages([&] {
+            VornNurbs out;
+            EXPECT_FALSE(kest_mesh_create_trimmed_nurbs(out, trimmed_at(d, id), 1e-8)) << id;
+        });
+        EXPECT_NE(said.find("nested over 16 deep or in a loop"), std::string::npos) << id << ": " << said;
+    }
+    const TrimCase sixteen[] = {{61, {1, 0, 0}, {0, 1, 0}, {kR, kR, 0}, "a quarter circle trimmed seventeen times"}};
+    expect_trims(d, sixteen, 1, kVornUnitUnknown);
+}
+
 struct EdgeCase {
     uint32_t id;
     int sense;
