@@ -21,6 +21,10 @@ namespace {
 
 constexpr int kPrev = 0, kNext = 1, kNode = 2, kLoop = 3;
 
+// The least quality of a triangle that closes a front corner with a neighbour node before any apex
+// search: a right isosceles one has 0.5, a sliver the refinement would split much less.
+constexpr double kCornerQuality = 0.4;
+
 // The grid point node n was made at, or -1.
 int32_t grid_of_node(const VornPatchFaceter* f, uint32_t n) { return n < f->nodeGrid.size() ? f->nodeGrid[n] : -1; }
 
@@ -509,6 +513,35 @@ int32_t neighbour_apex(const VornPatchFaceter* f, const PatchEdge& edge, int32_t
   return best;
 }
 
+// A neighbour node that closes the corner at s or e at once: the start of a's prev or the end of
+// a's next, standing nearly straight inwards from its foot on the edge (as neighbour_apex asks), the
+// triangle to it well shaped, and its new side within the tolerance of the surface and along no
+// front. Half the advances close such a corner, and the apex search around the edge found that
+// node, or a grid point neighbour_apex then gave up for it. -1 when neither qualifies.
+int32_t corner_neighbour(const VornPatchFaceter* f, const PatchEdge& edge) {
+  const int32_t a = static_cast<int32_t>(edge.record);
+  const int32_t cands[2] = {rec(f, rec(f, a, kPrev), kNode), front_end_node(f, rec(f, a, kNext))};
+  int32_t best = -1;
+  double bestDist = HUGE_VAL;
+  for (int i = 0; i < 2; ++i) {
+    const int32_t n = cands[i];
+    if (n < 0 || n == static_cast<int32_t>(edge.s) || n == static_cast<int32_t>(edge.e) || (i == 1 && n == cands[0])) continue;
+    const double* p = f->nodePoint(static_cast<uint32_t>(n));
+    double foot[3], d[3];
+    clamped_foot(foot, p, edge.ps, edge.pe);
+    vorn_vec3_diff(d, p, foot);
+    const double l = vorn_vec3_length(d);
+    if (!(l > 0) || !(l < bestDist) || vorn_vec3_dot(d, edge.w) / l < 0.8) continue;
+    if (!(triangle_quality(edge.ps, edge.pe, p) >= kCornerQuality)) continue;
+    const uint32_t o = i == 0 ? edge.e : edge.s;
+    if (side_runs_over_front(f, o, static_cast<uint32_t>(n))) continue;
+    const double tol = f->tolerance;
+    if (side_deviation(f, p, f->uvOf(static_cast<uint32_t>(n)), f->nodePoint(o), f->uvOf(o), tol) > tol) continue;
+    bestDist = l, best = n;
+  }
+  return best;
+}
+
 void snap_apex_along_grid(const VornPatchFaceter* f, const PatchEdge& edge, PatchApex* apex) {
   if (apex->node >= 0 || apex->grid < 0) return;
   const int32_t gs = grid_of_node(f, edge.s), ge = grid_of_node(f, edge.e);
@@ -691,6 +724,16 @@ int advance_front_edge(VornPatchFaceter* f, uint32_t a) {
   }
   PatchApex apex;
   PatchNearRecords near;
+  // A corner a neighbour closes, with nothing near the triangle for the checks to find, is closed
+  // without searching the patches for an apex.
+  if (C < 0) {
+    PatchApex corner;
+    corner.node = corner_neighbour(f, edge);
+    if (corner.node >= 0) {
+      near.quiet = screen_front_checks(f, edge, corner, nullptr);
+      if (near.quiet.nodes && near.quiet.crossings) return close_front_triangle(f, &edge, corner, &near);
+    }
+  }
   if (find_apex_candidates(f, edge, &apex)) {
     // Most advances find nothing near: one screen of the records near the triangle proves it (and
     // serves the triangle's checks below while the apex stays).

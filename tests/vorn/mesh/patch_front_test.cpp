@@ -521,6 +521,54 @@ TEST(PatchFront, ANodeOnANewSideBecomesTheApex) {
   EXPECT_EQ(clear.node, 2);
 }
 
+// A corner of the front whose neighbour node C stands straight inwards from s closes with that node:
+// the triangle (s, e, C) is cut off, the two edges merge into one from C to e, and no node is made.
+// A front node inside that triangle leaves the edge to the apex search, which takes a node of that loop. The
+// records count as the front's own, not the face's loop (whose neighbours an older rule takes).
+TEST(PatchFront, ACornerClosesWithItsNeighbourNodeOnlyWhenTheTriangleIsClear) {
+  const struct {
+    const char* name;
+    UV c;
+    // A small loop in the face (its nodes listed counter-clockwise).
+    std::vector<UV> hole;
+    bool closesWithC;
+  } cases[] = {
+      {"right corner", {0.2, 0.4}, {}, true},
+      {"a node inside the triangle", {0.2, 0.4}, {{0.25, 0.25}, {0.27, 0.25}, {0.26, 0.26}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t(flat(1, 1));
+    std::vector<uint32_t> nodes;
+    for (const UV& uv : {UV{0.2, 0.2}, UV{0.4, 0.2}, UV{0.6, 0.2}, UV{0.6, 0.6}, UV{0.2, 0.6}, c.c}) nodes.push_back(add_node(&t.f, uv));
+    add_loop(&t.f, nodes);
+    std::vector<uint32_t> inner;
+    // The hole runs clockwise (inside the face on its left).
+    for (auto it = c.hole.rbegin(); it != c.hole.rend(); ++it) inner.push_back(add_node(&t.f, *it));
+    if (!inner.empty()) add_loop(&t.f, inner);
+    prepare_patch_front(&t.f);
+    const uint32_t nodeCount = t.f.nodeTotal(), loopRecords = t.f.loopRecordCount;
+    t.f.loopRecordCount = 0;
+    ASSERT_EQ(advance_front_edge(&t.f, 0), 1);
+    t.f.loopRecordCount = loopRecords;
+    ASSERT_EQ(t.f.triangles.size(), 3u);
+    EXPECT_EQ(t.f.triangles[2] == nodes[5], c.closesWithC);
+    if (!c.hole.empty()) EXPECT_NE(std::find(inner.begin(), inner.end(), t.f.triangles[2]), inner.end());
+    if (c.closesWithC) {
+      EXPECT_EQ(t.f.nodeTotal(), nodeCount);
+      EXPECT_FALSE(front_live(&t.f, 0));
+      EXPECT_FALSE(front_live(&t.f, 5));
+      const int32_t merged = static_cast<int32_t>(t.f.recordCount() - 1);
+      EXPECT_EQ(front_record(&t.f, static_cast<uint32_t>(merged))[2], static_cast<int32_t>(nodes[5]));
+      EXPECT_EQ(front_end_node(&t.f, merged), static_cast<int32_t>(nodes[1]));
+    }
+    // The rest of the front closes as ever.
+    ASSERT_EQ(run_patch_front(&t.f), 1);
+    EXPECT_FALSE(any_live(&t.f));
+    EXPECT_TRUE(front_triangles_sound(&t.f));
+  }
+}
+
 // Front edges shorter than the tolerance: the node before s, behind the edge, comes within the
 // tolerance of the new side from e to the apex, and nearer e than the apex is. A triangle to it would
 // lie back over the one beside s: the apex stays. The same node standing inwards is taken.
