@@ -159,6 +159,19 @@ TEST(PatchFrontIndex, SearchesNearABoxMissNoRecordThatMeetsIt) {
         EXPECT_TRUE(std::binary_search(near.begin(), near.end(), r)) << "record " << r << " missed";
       }
     }
+    // A record is found from either end alone, however far its middle (by which it is filed) lies
+    // in another cell.
+    std::vector<uint64_t> met;
+    for (uint32_t r = 0; r < f.recordCount(); r += 5) {
+      if (!front_live(&f, static_cast<int32_t>(r))) continue;
+      for (const int32_t n : {front_record(&f, r)[2], front_end_node(&f, static_cast<int32_t>(r))}) {
+        const double* p = f.nodePoint(static_cast<uint32_t>(n));
+        // From the cells alone (a list kept for the searches serves a box somewhat wider).
+        ASSERT_TRUE(front_records_meeting(&f, p, p, &met));
+        EXPECT_TRUE(std::any_of(met.begin(), met.end(), [&](uint64_t m) { return (m >> 32) == r; }))
+            << "record " << r << " missed at node " << n;
+      }
+    }
     // Records made after the first searches are found too, and used ones are not.
     add_random(300);
     for (uint32_t r = 0; r < f.recordCount(); r += 7) use_up_record(&f, r);
