@@ -300,20 +300,57 @@ bool tangled(const RawOffset& raw)
            (!convex_once(raw.points) && crosses_itself(raw.points));
 }
 
-// The loop's corners that stand out more than tol from the chord over their neighbours, found by
-// halving (each piece split at its point farthest from its chord): the result stays within tol of
-// the loop everywhere. A closed loop is split first at its point farthest from its first point.
-Loop simplify_loop(const Loop& loop, double tol)
+// Marks in keep the points of the stretch from..to of a closed loop (indices taken round it, to may
+// pass its end) that stand out more than tol from the chord over their neighbours, found by halving
+// (each piece split at its point farthest from its chord); the stretch's ends are kept.
+void keep_chord_corners(const Loop& loop, size_t from, size_t to, double tol, std::vector<char>& keep)
 {
     const size_t n = loop.size();
-    if (n < 4) return loop;
     auto off_chord = [&](size_t i, const Pt& a, const Pt& b) {
-        const Pt& p = loop[i];
+        const Pt& p = loop[i % n];
         const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
         double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
         t = std::min(1.0, std::max(0.0, t));
         return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
     };
+    keep[from % n] = keep[to % n] = 1;
+    std::vector<std::pair<size_t, size_t>> work = {{from, to}};
+    while (!work.empty()) {
+        const size_t lo = work.back().first, hi = work.back().second;
+        work.pop_back();
+        if (hi - lo < 2) continue;
+        const Pt& a = loop[lo % n];
+        const Pt& b = loop[hi % n];
+        size_t worst = lo;
+        double worstOff = tol;
+        for (size_t i = lo + 1; i < hi; ++i) {
+            const double off = off_chord(i, a, b);
+            if (off > worstOff) {
+                worstOff = off;
+                worst = i;
+            }
+        }
+        if (worst == lo) continue;
+        keep[worst % n] = 1;
+        work.push_back({lo, worst});
+        work.push_back({worst, hi});
+    }
+}
+
+Loop kept_points(const Loop& loop, const std::vector<char>& keep)
+{
+    Loop out;
+    for (size_t i = 0; i < loop.size(); ++i)
+        if (keep[i]) out.push_back(loop[i]);
+    return out;
+}
+
+// The loop's corners that stand out more than tol from the chord over their neighbours: the result
+// stays within tol of the loop everywhere. It is split first at its point farthest from its first point.
+Loop simplify_loop(const Loop& loop, double tol)
+{
+    const size_t n = loop.size();
+    if (n < 4) return loop;
     size_t far = 0;
     double farthest = -1.0;
     for (size_t i = 1; i < n; ++i) {
@@ -324,32 +361,52 @@ Loop simplify_loop(const Loop& loop, double tol)
         }
     }
     std::vector<char> keep(n, 0);
-    keep[0] = keep[far] = 1;
-    std::vector<std::pair<size_t, size_t>> work = {{0, far}, {far, n}};  // n stands for 0 again
-    while (!work.empty()) {
-        const size_t from = work.back().first, to = work.back().second;
-        work.pop_back();
-        if (to - from < 2) continue;
-        const Pt& a = loop[from];
-        const Pt& b = loop[to % n];
-        size_t worst = from;
-        double worstOff = tol;
-        for (size_t i = from + 1; i < to; ++i) {
-            const double off = off_chord(i, a, b);
-            if (off > worstOff) {
-                worstOff = off;
-                worst = i;
-            }
+    keep_chord_corners(loop, 0, far, tol, keep);
+    keep_chord_corners(loop, far, n, tol, keep);
+    return kept_points(loop, keep);
+}
+
+// Whether the corner at b, turning left, is bunched: moved left by d its edges would meet farther
+// back than one of them is long, so that its offset is a spike back to b (see offset_corner).
+bool bunched_corner(Pt a, Pt b, Pt c, double d)
+{
+    const double l1 = dist(a, b), l2 = dist(b, c);
+    if (!(l1 > 0.0) || !(l2 > 0.0)) return false;
+    const double u1x = (b.x - a.x) / l1, u1y = (b.y - a.y) / l1;
+    const double u2x = (c.x - b.x) / l2, u2y = (c.y - b.y) / l2;
+    const double sine = cross(u1x, u1y, u2x, u2y);
+    if (!(sine >= kParallelSine)) return false;
+    const double back = d * sine / (1.0 + u1x * u2x + u1y * u2y);
+    return back > l1 * (1 + 1e-12) || back > l2 * (1 + 1e-12);
+}
+
+// The loop with its runs of bunched corners (for an offset by d) thinned to the points standing out
+// more than tol from their chords; the rest of the loop as it is. Points bunched along a bend sharper
+// than d each give a spike of three points in the raw offset, which the untangling then cuts away at
+// a cost that grows with the square of the run; within tol the run is mostly its ends.
+Loop thin_bunched_runs(const Loop& v, double d, double tol)
+{
+    const size_t n = v.size();
+    std::vector<char> bunched(n, 0);
+    size_t any = 0;
+    for (size_t k = 0; k < n; ++k) any += bunched[k] = bunched_corner(v[(k + n - 1) % n], v[k], v[(k + 1) % n], d);
+    if (any < 2 || n < 4) return v;
+    if (any == n) return simplify_loop(v, tol);
+    std::vector<char> keep(n, 1);
+    // Each run from its first bunched corner round to its last, between the points beside it.
+    size_t start = 0;
+    while (bunched[start]) ++start;  // a corner outside every run
+    for (size_t i = start + 1; i <= start + n; ++i) {
+        if (!bunched[i % n]) continue;
+        size_t j = i;
+        while (bunched[(j + 1) % n]) ++j;
+        if (j > i) {
+            for (size_t k = i; k <= j; ++k) keep[k % n] = 0;
+            keep_chord_corners(v, i - 1, j + 1, tol, keep);
         }
-        if (worst == from) continue;
-        keep[worst] = 1;
-        work.push_back({from, worst});
-        work.push_back({worst, to});
+        i = j + 1;
     }
-    Loop out;
-    for (size_t i = 0; i < n; ++i)
-        if (keep[i]) out.push_back(loop[i]);
-    return out;
+    return kept_points(v, keep);
 }
 
 // The pieces of the offset out of its raw form: where that crosses itself (the loop was narrower
@@ -476,14 +533,18 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
         bool isTangled = tangled(raw);
         // Moved sideways, each thin fold puts an arc round its tip that the arcs of the folds beside it
         // cross over and over; sorting those out costs far more than the loop's length, and the
-        // thousands of knots they leave are often more than the untangling sorts out at all. The loop
-        // without its thin folds and wiggles, no farther than the chord tolerance from it, moves to the
-        // same place.
+        // thousands of knots they leave are often more than the untangling sorts out at all. Points
+        // bunched closer than the distance along a bend sharper than it (a fan of thin facets cut
+        // near its tip: a tiny copy of a finely sampled rim at every corner of a coarse section) each
+        // move past their neighbours and leave a spike back to the loop, three points each where
+        // the bend needs none. The loop without its thin folds and wiggles, no farther than the chord
+        // tolerance from it, moves to the same place.
         Loop smooth;
-        if (isTangled && !smoothed && drop_thin_folds(smooth = v, mergeTol)) {
+        if (isTangled && !smoothed) {
             smoothed = true;
-            smooth = simplify_loop(smooth, mergeTol);
-            if (smooth.size() >= 3) {
+            const bool folded = drop_thin_folds(smooth = v, mergeTol);
+            smooth = folded ? simplify_loop(smooth, mergeTol) : thin_bunched_runs(v, reach, mergeTol);
+            if (smooth.size() >= 3 && (folded || smooth.size() < v.size())) {
                 v.swap(smooth);
                 raw = raw_offset(v, reach, tol);
                 isTangled = tangled(raw);

@@ -790,3 +790,70 @@ TEST(LoopOffset, AShortZigzagInAHoleKeepsTheHole)
         EXPECT_NEAR(area(out), before - perimeter * d, M_PI * d * d) << "d " << d;
     }
 }
+
+namespace {
+
+// A regular polygon of `corners` corners whose sides lie `apothem` from the centre, each corner
+// rounded by an arc of radius rho sampled at `samples` points (a fan of thin facets cut near its tip
+// gives such a tiny copy of a finely sampled rim at every corner of a coarse section).
+std::vector<double> rounded_polygon(int corners, double apothem, double rho, int samples)
+{
+    std::vector<double> xy;
+    const double half = M_PI / corners;
+    const double centre = (apothem - rho) / std::cos(half);
+    for (int i = 0; i < corners; ++i) {
+        const double a = 2 * half * i;
+        for (int j = 0; j < samples; ++j) {
+            const double t = a - half + 2 * half * j / (samples - 1);
+            xy.insert(xy.end(), {centre * std::cos(a) + rho * std::cos(t), centre * std::sin(a) + rho * std::sin(t)});
+        }
+    }
+    return xy;
+}
+
+// The corners of the regular polygon whose sides lie `apothem` from the centre.
+std::vector<double> sharp_polygon(int corners, double apothem)
+{
+    std::vector<double> xy;
+    const double r = apothem / std::cos(M_PI / corners);
+    for (int i = 0; i < corners; ++i)
+        xy.insert(xy.end(), {r * std::cos(2 * M_PI * i / corners), r * std::sin(2 * M_PI * i / corners)});
+    return xy;
+}
+
+}  // namespace
+
+TEST(LoopOffset, CornersBunchedAlongBendsSharperThanTheDistanceMoveToTheExactMitres)
+{
+    // Moved inwards farther than the corners' radius, the rounded polygon's offset is the mitred
+    // polygon of its sides moved by the distance. Each bunched point's offset would be a spike back
+    // to the loop: the moved loop must be that polygon within the tolerance, one point per corner.
+    struct Row {
+        const char* caption;
+        int corners;
+        double apothem, rho;
+        int samples;
+        double d;
+    } const rows[] = {
+        {"50 corners of radius 0.025 in 15 points, moved 0.08", 50, 5.0, 0.025, 15, 0.08},
+        {"50 corners of radius 0.025 in 15 points, moved 0.16", 50, 5.0, 0.025, 15, 0.16},
+        {"square with corners of radius 0.01 in 40 points, moved 0.14", 4, 2.0, 0.01, 40, 0.14},
+        {"12 corners of radius 0.05 in 200 points, moved 0.08", 12, 3.0, 0.05, 200, 0.08},
+    };
+    for (const Row& row : rows) {
+        int loops = 0;
+        const std::vector<double> out =
+            offset_one(to_list(rounded_polygon(row.corners, row.apothem, row.rho, row.samples)), row.d, &loops);
+        ASSERT_EQ(loops, 1) << row.caption;
+        const std::vector<double> exact = sharp_polygon(row.corners, row.apothem - row.d);
+        EXPECT_EQ(out.size(), exact.size()) << row.caption;
+        double off = 0.0, missed = 0.0;
+        for (size_t i = 0; i + 1 < out.size(); i += 2)
+            off = std::max(off, distance_to_boundary(exact, out[i], out[i + 1]));
+        for (size_t i = 0; i + 1 < exact.size(); i += 2)
+            missed = std::max(missed, distance_to_boundary(out, exact[i], exact[i + 1]));
+        EXPECT_LE(off, kTol) << row.caption;
+        EXPECT_LE(missed, kTol) << row.caption;
+        EXPECT_NEAR(area(out), area(exact), kTol * 2 * M_PI * row.apothem) << row.caption;
+    }
+}
