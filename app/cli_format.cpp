@@ -97,17 +97,19 @@ constexpr uint64_t kFourDigitWhole = 100000000;
 
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define CLI_FORMAT_WORD_DIGITS 1
-// The eight decimal digits of n (below 10^8) as the bytes 0 to 9, the first digit in the lowest byte:
-// both halves of four digits are split at once in the lanes of one word, dividing by 100 and then by
-// 10 as multiplications that are exact for every value a lane can hold.
-inline uint64_t eight_digits(uint32_t n)
-{
-    uint64_t v = n / 10000 | uint64_t{n % 10000} << 32;
-    const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007FULL;
-    v = hundreds | (v - hundreds * 100) << 16;
-    const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000FULL;
-    return tens | (v - tens * 10) << 8;
-}
+// The four decimal digits of every number below 10^4 as one word, the first digit in the lowest byte:
+// a number's whole part and its decimals are each one load, where working the digits out took some
+// thirty instructions a number.
+struct FourDigits {
+    uint32_t text[10000];
+    constexpr FourDigits() : text()
+    {
+        for (uint32_t i = 0; i < 10000; ++i)
+            text[i] = (0x30u + i / 1000) | (0x30u + i / 100 % 10) << 8 | (0x30u + i / 10 % 10) << 16 |
+                      (0x30u + i % 10) << 24;
+    }
+};
+constexpr FourDigits kFourDigits;
 #endif
 
 }  // namespace
@@ -136,12 +138,13 @@ char* cli_put_fixed4(char* out, double value)
 #ifdef CLI_FORMAT_WORD_DIGITS
         // The text is put together in registers and stored in two writes: built in a scratch line a
         // piece at a time and read back whole, every number waited for the pieces' writes to land.
-        const uint64_t digits = eight_digits(static_cast<uint32_t>(n));
-        const uint32_t whole = static_cast<uint32_t>(digits);
+        const uint32_t small = static_cast<uint32_t>(n);
+        const uint32_t wholePart = small / 10000;
+        const uint32_t whole = kFourDigits.text[wholePart];
         // Bits of the leading zero digits of the whole part, the last digit always kept.
-        const unsigned skip = static_cast<unsigned>(__builtin_ctz(whole | 0x01000000u)) & 24u;
-        const uint32_t lead = (whole + 0x30303030u) >> skip;
-        const uint64_t point = uint64_t{'.'} | ((digits >> 32) + 0x30303030u) << 8;
+        const unsigned skip = static_cast<unsigned>(__builtin_ctz((whole - 0x30303030u) | 0x01000000u)) & 24u;
+        const uint32_t lead = whole >> skip;
+        const uint64_t point = uint64_t{'.'} | uint64_t{kFourDigits.text[small - wholePart * 10000]} << 8;
         const unsigned count = 4 - skip / 8;
         std::memcpy(out, &lead, 4);
         std::memcpy(out + count, &point, 8);

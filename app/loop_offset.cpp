@@ -390,19 +390,21 @@ Loop thin_bunched_runs(const Loop& v, double d, double tol)
     std::vector<char> bunched(n, 0);
     size_t any = 0;
     for (size_t k = 0; k < n; ++k) any += bunched[k] = bunched_corner(v[(k + n - 1) % n], v[k], v[(k + 1) % n], d);
-    if (any < 2 || n < 4) return v;
+    if (any < 3 || n < 4) return v;
     if (any == n) return simplify_loop(v, tol);
     std::vector<char> keep(n, 1);
-    // Each run from its first bunched corner round to its last, between the points beside it.
+    // Each run from its first bunched corner round to its last. Those two stay: the edges they make
+    // with the corners beside the run keep their ways, which a corner turning away from the offset
+    // extends into its mitre (a sub-tolerance kink there swings the mitre by far more).
     size_t start = 0;
     while (bunched[start]) ++start;  // a corner outside every run
     for (size_t i = start + 1; i <= start + n; ++i) {
         if (!bunched[i % n]) continue;
         size_t j = i;
         while (bunched[(j + 1) % n]) ++j;
-        if (j > i) {
-            for (size_t k = i; k <= j; ++k) keep[k % n] = 0;
-            keep_chord_corners(v, i - 1, j + 1, tol, keep);
+        if (j > i + 1) {
+            for (size_t k = i + 1; k < j; ++k) keep[k % n] = 0;
+            keep_chord_corners(v, i, j, tol, keep);
         }
         i = j + 1;
     }
@@ -541,10 +543,10 @@ int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCou
         // tolerance from it, moves to the same place.
         Loop smooth;
         if (isTangled && !smoothed) {
-            smoothed = true;
             const bool folded = drop_thin_folds(smooth = v, mergeTol);
             smooth = folded ? simplify_loop(smooth, mergeTol) : thin_bunched_runs(v, reach, mergeTol);
-            if (smooth.size() >= 3 && (folded || smooth.size() < v.size())) {
+            smoothed = folded || smooth.size() < v.size();
+            if (smooth.size() >= 3 && smoothed) {
                 v.swap(smooth);
                 raw = raw_offset(v, reach, tol);
                 isTangled = tangled(raw);

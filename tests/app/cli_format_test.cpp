@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/cli_format.h"
 
@@ -80,6 +81,30 @@ TEST(CliFormat, MatchesPrintfAtEveryFractionAndHalf)
                 ASSERT_EQ(fixed4(v), printf_fixed4(v)) << v;
                 ASSERT_EQ(fixed4(-v), printf_fixed4(-v)) << -v;
             }
+        }
+    }
+}
+
+TEST(CliFormat, MatchesPrintfOnScaledCoordinates)
+{
+    // The writer formats each coordinate times the scale: decimals as "%.4f", and with "-int" the
+    // rounded whole number as "%lld". Values whose decimals carry into the whole part (9.99995), both
+    // zeros, and values far below and beyond the fast path's range, at the scales users give.
+    const double edges[] = {9.99995, -9.99995, 9.9995,   -9.9995, 0.0,     -0.0,    1e-9,   -1e-9,
+                            4.99995, 0.00005,  -0.00005, 1e9,     -1e9,    1e15,    -1e15,  123.45675,
+                            -0.5,    0.5,      1.5,      2.5,     -2.5,    9999.5,  -9999.5};
+    std::mt19937_64 rng(34);
+    std::uniform_real_distribution<double> coordinate(-2000.0, 2000.0);
+    for (double scale : {1.0, 1000.0, 0.001, 25.4, 1 / 25.4, 1e-6, 3.0}) {
+        std::vector<double> values(std::begin(edges), std::end(edges));
+        for (int i = 0; i < 20000; ++i) values.push_back(coordinate(rng));
+        for (double v : values) {
+            const double x = v * scale;
+            ASSERT_EQ(fixed4(x), printf_fixed4(x)) << v << " x " << scale;
+            char buf[kCliNumberMaxChars], want[32];
+            ASSERT_EQ(std::string(buf, cli_put_int(buf, cli_round_whole(x))),
+                      std::string(want, std::snprintf(want, sizeof want, "%lld", std::llround(x))))
+                << v << " x " << scale;
         }
     }
 }
