@@ -66,18 +66,6 @@ constexpr double kFastFixedLimit = 1e11;
 // Values below 10^4 scaled by 10^4: a whole part of at most four digits.
 constexpr uint64_t kFourDigitWhole = 100000000;
 
-// r, the product p = mag * 10^4 rounded to even, where p lies on a half (f = p - r is +-0.5): the
-// product's rounding error decides which way the exact value lies. Rare, and kept out of the way.
-[[gnu::noinline, gnu::cold]] double settle_half(double mag, double p, double r, double f)
-{
-    const double err = std::fma(mag, 10000.0, -p);
-    if (f == 0.5 && err > 0.0)
-        return r + 1.0;
-    if (f == -0.5 && err < 0.0)
-        return r - 1.0;
-    return r;
-}
-
 // n / 10^4 with its four decimals. Out of line, so that the usual short numbers need no stack frame.
 [[gnu::noinline]] char* put_scaled_fixed4(char* out, uint64_t n)
 {
@@ -122,13 +110,14 @@ char* cli_put_fixed4(char* out, double value)
     // value * 10^4 = p + err exactly; round that sum to the nearest integer, ties to even, as printf
     // does with the exact binary value. Adding and taking away 2^52 rounds p (below 2^52 here) to a
     // whole number, ties to even, without a library call. Only where p itself lies on a half can the
-    // rounding error err move the result, so only there is it worked out.
+    // rounding error err move the result: those few values the library writes, which keeps the
+    // usual path free of a call and of its stack frame.
     const double p = mag * 10000.0;
     constexpr double kTwo52 = 4503599627370496.0;
-    double r = (p + kTwo52) - kTwo52;
+    const double r = (p + kTwo52) - kTwo52;
     const double f = p - r;  // exact, |f| <= 0.5
     if (std::fabs(f) == 0.5)
-        r = settle_half(mag, p, r, f);
+        return put_fixed4_by_library(out, value);
     const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(r));  // r < 2^52
     *out = '-';
     out += std::signbit(value);
