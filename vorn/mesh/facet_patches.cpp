@@ -738,18 +738,20 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   bool sound = advanced && !f->triangles.empty();
   bool refiningRanOut = false;
   if (sound) {
-    // Refining takes over the sides the closed check filed.
+    // Refining takes over the sides the closed check filed, and takes the triangles' normals for
+    // the fold check where it measures them anyway.
     TriangleSides sides(f->triangles);
+    std::vector<double> normals;
     step = "front not closed";
     sound = front_triangles_closed(f, sides);
     step = sound ? "refining" : step;
-    sound = sound && refine_straying_triangles(f, &centres, &sides, &refiningRanOut);
+    sound = sound && refine_straying_triangles(f, &centres, &sides, &refiningRanOut, &normals);
     step = sound ? "soundness check" : step;
     sound = sound && refined_triangles_sound(f, &centres);
-    // The measures are let go before the fold check, which takes as much room again.
+    // The measures are let go: nothing after the soundness check reads them.
     std::vector<PatchCentreMeasure>().swap(centres);
     step = sound ? "folds after refining" : step;
-    sound = sound && (!triangles_fold(f, sides) || unfold_pairs(f));
+    sound = sound && (!triangles_fold(f, sides, &normals) || unfold_pairs(f));
   }
   if (sound) {
     return write_facets(f, mesh, builder) ? 1 : 0;

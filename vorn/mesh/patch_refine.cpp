@@ -570,10 +570,11 @@ __attribute__((noinline)) double centre_stray_beyond(const VornPatchFaceter* f, 
 // gave one. With measure: the centre measure when those parameters lie in the domain already (where
 // the soundness check evaluates the same), else marked not measured. Only a distance beyond enough
 // is sought exactly. With expect (not 0): beyond that share of the loop corners' signed offsets.
-// With alongAllowed (not 0): the part along the normal scaled to enough as if held to that.
+// With alongAllowed (not 0): the part along the normal scaled to enough as if held to that. With
+// normal: the triangle's own normal (turn_of), which the fold check takes too.
 double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2], double enough,
                         bool* facing, PatchCentreMeasure* measure = nullptr, double expect = 0.0,
-                        double alongAllowed = 0.0) {
+                        double alongAllowed = 0.0, double* normal = nullptr) {
   if (!(alongAllowed > 0.0)) alongAllowed = enough;
   const VornSurface* s = f->surface;
   const CornerPoints points(f, corner);
@@ -585,13 +586,14 @@ double centre_deviation(const VornPatchFaceter* f, const uint32_t* corner, const
   // At the centre the normal is wanted too: both from one evaluation.
   bool hasNormal = false;
   if (measure) measure->measured = false;
+  // The triangle's own normal serves the measure, the facing and the fold check.
+  double tn[3];
+  turn_of(points, tn);
+  if (normal) std::copy(tn, tn + 3, normal);
   if (!s->evalPointNormal(q, n, &hasNormal, at)) {
     if (facing) *facing = faces_with_surface_at(f, corner, uv);
     return 0.0;
   }
-  // The triangle's own normal serves both the measure and the facing.
-  double tn[3];
-  turn_of(points, tn);
   const double turn = hasNormal ? vorn_vec3_dot(tn, n) : 0.0;
   if (measure && hasNormal && in_domain(f, at)) centre_measure_at(f, corner, points, turn, q, n, measure);
   double worst, along = 0.0;
@@ -716,12 +718,16 @@ bool triangle_pair_folds(const VornPatchFaceter* f, size_t t, size_t u) {
   return vorn_vec3_dot(nt, nu) < 0.0 && std::min(triangle_height(f, t, nt), triangle_height(f, u, nu)) > fold_height(f);
 }
 
-uint32_t first_folded_side(const VornPatchFaceter* f, const TriangleSides& sides) {
+uint32_t first_folded_side(const VornPatchFaceter* f, const TriangleSides& sides, const std::vector<double>* normals) {
   const std::vector<uint32_t>& t = f->triangles;
   // Each triangle's normal taken once, unscaled: the sign of a pair's product is all most pairs
   // ask, and the heights are found only for a pair turned against each other.
-  std::vector<double> normal(t.size());
-  for (size_t i = 0; i < t.size(); i += 3) triangle_normal2(f, i / 3, &normal[i]);
+  std::vector<double> own;
+  if (!normals) {
+    own.resize(t.size());
+    for (size_t i = 0; i < t.size(); i += 3) triangle_normal2(f, i / 3, &own[i]);
+  }
+  const std::vector<double>& normal = normals ? *normals : own;
   // (A side past the filed ones has none across.)
   const size_t filed = std::min(t.size(), sides.across.size());
   const uint32_t* across = sides.across.data();
@@ -736,8 +742,8 @@ uint32_t first_folded_side(const VornPatchFaceter* f, const TriangleSides& sides
   return TriangleSides::kNone;
 }
 
-bool triangles_fold(const VornPatchFaceter* f, const TriangleSides& sides) {
-  return first_folded_side(f, sides) != TriangleSides::kNone;
+bool triangles_fold(const VornPatchFaceter* f, const TriangleSides& sides, const std::vector<double>* normals) {
+  return first_folded_side(f, sides, normals) != TriangleSides::kNone;
 }
 
 namespace {
@@ -794,11 +800,19 @@ std::function<double(const uint32_t*)> single_triangle_stray(const VornPatchFace
 }
 
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres, TriangleSides* filed,
-                              bool* ranOut) {
+                              bool* ranOut, std::vector<double>* normals) {
   if (ranOut) *ranOut = false;
   std::vector<uint32_t>& tris = f->triangles;
   const double tol = f->tolerance;
   if (centres) centres->assign(tris.size() / 3, PatchCentreMeasure());
+  // The first pass takes each front triangle's normal with its centre measure; the last pass those
+  // of the triangles changed or made since.
+  // (Room for as many as the triangle list has room for: the splits' normals then go in place.)
+  if (normals) normals->reserve(tris.capacity()), normals->resize(tris.size());
+  auto normal_of = [&](size_t t) { return normals ? &(*normals)[3 * t] : nullptr; };
+  auto take_normal = [&](size_t t) {
+    if (normals) turn_of(CornerPoints(f, &tris[3 * t]), normal_of(t));
+  };
   // The centre measure of triangle t to fill, or null (none kept for triangles made here).
   auto centre_of = [&](size_t t) { return centres && t < centres->size() ? &(*centres)[t] : nullptr; };
   std::vector<size_t> straying;
@@ -865,6 +879,7 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     unsigned moved = 0;
     if (!unrolled_uv<3>(f, corner, 3, uv, &moved)) {
       state[t] = kFacing;
+      take_normal(t);
       continue;
     }
     uint16_t found = static_cast<uint16_t>(kUnrolled | (~moved & 7u) * kOwnCorner);
@@ -872,8 +887,8 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     bool facing = true;
     const StrayAllowance allowed = allowance_of(t);
     bool strays =
-        centre_deviation(f, corner, uv, allowed.centre, &facing, centre_of(t), allowed.expect[0], allowed.along[0]) >
-        allowed.centre;
+        centre_deviation(f, corner, uv, allowed.centre, &facing, centre_of(t), allowed.expect[0], allowed.along[0],
+                         normal_of(t)) > allowed.centre;
     // The sides' middles the triangle across has not measured (a loop edge's is left out here as in
     // refining: the loops measured it).
     int unmeasured[3], count = 0;
@@ -1039,8 +1054,10 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
   }
   // A sliver turned across the surface (made by the front, or by splitting next to a sharp corner)
   // is not kept.
+  if (normals) normals->resize(tris.size());
   for (size_t t = 0; t < tris.size() / 3; ++t) {
     if (!still_facing(t)) return 0;
+    if (!unchanged(t)) take_normal(t);
   }
   return 1;
 }

@@ -61,9 +61,12 @@ std::function<double(const uint32_t*)> single_triangle_stray(const VornPatchFace
 // take instead of measuring it again (the few triangles that splitting adds are left to the check).
 // sides: the triangles' sides as filed for the closed check, taken over and kept up to date here
 // (null: filed afresh). ranOut: set when the splits ran past their bound (the front's triangles
-// are then far coarser than the tolerance asks, not merely a few folded ones).
+// are then far coarser than the tolerance asks, not merely a few folded ones). normals: each
+// refined triangle's normal, (b - a) x (c - a) of its corners (three per triangle), taken where
+// refining measures the triangle anyway, for the fold check.
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres = nullptr,
-                              TriangleSides* sides = nullptr, bool* ranOut = nullptr);
+                              TriangleSides* sides = nullptr, bool* ranOut = nullptr,
+                              std::vector<double>* normals = nullptr);
 // A new interior node at the surface point nearest the middle of the side a-b (found from the
 // middle parameters, which near a pole or on an uneven parameterisation lie well aside); -1 when
 // the surface gives no point.
@@ -79,10 +82,12 @@ bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchC
 // Whether two triangles across a side from each other turn more than a right angle against each
 // other, the lower of them over a hundredth of the tolerance high (twice its area over its longest
 // side): the facets double back there, however near each triangle keeps to its surface (long
-// slivers laid across a tight bend do). sides: the triangles' sides, filed.
-bool triangles_fold(const VornPatchFaceter* f, const TriangleSides& sides);
+// slivers laid across a tight bend do). sides: the triangles' sides, filed; normals: the
+// triangles' normals as refining gives them (null: taken here).
+bool triangles_fold(const VornPatchFaceter* f, const TriangleSides& sides, const std::vector<double>* normals = nullptr);
 // Whether triangles t and u (the t-th and u-th of the faceter's) fold, as triangles_fold asks.
 bool triangle_pair_folds(const VornPatchFaceter* f, size_t t, size_t u);
 // The first side (an index into the faceter's triangles, below the side across it) whose triangle
 // folds with the one across it; TriangleSides::kNone when none does.
-uint32_t first_folded_side(const VornPatchFaceter* f, const TriangleSides& sides);
+uint32_t first_folded_side(const VornPatchFaceter* f, const TriangleSides& sides,
+                           const std::vector<double>* normals = nullptr);

@@ -185,7 +185,8 @@ TEST(PatchFront, SoundnessTakesNoMeasureOfOtherCorners) {
 // the check would take afresh, on a tube whose strip of triangles crosses the seam (centres past
 // the end of the range are measured again, brought into it) and whose sides get split. The sides
 // the closed check filed, handed to refining, are kept current through its splits: each pairs with
-// the side a fresh filing pairs it with, so the check after refining answers as the full one.
+// the side a fresh filing pairs it with, so the check after refining answers as the full one. The
+// normals it hands to the fold check are those of the triangles as they stand, split or not.
 TEST(PatchFront, RefiningKeepsTheCentreMeasuresTheCheckWouldTake) {
   for (double tol : {0.5, 0.02}) {
     SCOPED_TRACE(tol);
@@ -202,9 +203,20 @@ TEST(PatchFront, RefiningKeepsTheCentreMeasuresTheCheckWouldTake) {
     ASSERT_TRUE(front_triangles_closed(&t.f));
     TriangleSides sides(t.f.triangles);
     std::vector<PatchCentreMeasure> centres;
-    ASSERT_EQ(refine_straying_triangles(&t.f, &centres, &sides), 1);
+    std::vector<double> normals;
+    ASSERT_EQ(refine_straying_triangles(&t.f, &centres, &sides, nullptr, &normals), 1);
     EXPECT_TRUE(front_triangles_closed(&t.f));
     EXPECT_EQ(sides.across, TriangleSides(t.f.triangles).across);
+    ASSERT_EQ(normals.size(), t.f.triangles.size());
+    for (size_t i = 0; i < t.f.triangles.size(); i += 3) {
+      const uint32_t* c = &t.f.triangles[i];
+      double e1[3], e2[3], n[3];
+      vorn_vec3_diff(e1, t.f.nodePoint(c[1]), t.f.nodePoint(c[0]));
+      vorn_vec3_diff(e2, t.f.nodePoint(c[2]), t.f.nodePoint(c[0]));
+      vorn_vec3_cross(n, e1, e2);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(normals[i + k], n[k]) << i / 3;
+    }
+    EXPECT_EQ(triangles_fold(&t.f, sides, &normals), triangles_fold(&t.f, sides));
     ASSERT_LE(centres.size(), t.f.triangles.size() / 3);
     if (tol < 0.1) {
       EXPECT_GT(t.f.triangles.size(), 24u);
