@@ -394,12 +394,12 @@ int KestMesh::buildShell()
 
 int KestMesh::addFaceSet(VornObject* faceSet)
 {
-    auto* set = kest_as<stp_connected_face_set>(faceSet);
-    if (!set) return 0;
-    SetOfstp_face* faces = set->get_cfs_faces();
-    for (uint32_t i = 0; i < element_count(faces); ++i) {
-        addFace(element(faces, i));
-    }
+    if (!kest_as<stp_connected_face_set>(faceSet)) return 0;
+    uint32_t repeats = 0;
+    for (VornObject* face : kest_set_faces(faceSet, &repeats)) addFace(face);
+    if (repeats)
+        vorn_warning(vorn_errors(), "#%lu lists %u face%s more than once; each is read once", kest_id(faceSet),
+                     repeats, repeats == 1 ? "" : "s");
     if (kest_isa(faceSet, &stp_open_shell::s_type)) flags |= kKestMeshOpen;
     return 1;
 }

@@ -2,6 +2,7 @@
 #include "kest/kest_shell_closure.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,27 @@ VornObject* kest_shell_base(VornObject* shell, bool* reversed)
     return nullptr;
 }
 
+std::vector<VornObject*> kest_set_faces(VornObject* faceSet, uint32_t* repeats)
+{
+    std::vector<VornObject*> result;
+    if (repeats) *repeats = 0;
+    auto* set = kest_as<stp_connected_face_set>(faceSet);
+    SetOfstp_face* faces = set ? set->get_cfs_faces() : nullptr;
+    if (!faces) return result;
+    std::unordered_set<const VornObject*> seen;
+    result.reserve(faces->count());
+    for (uint32_t i = 0; i < faces->count(); ++i) {
+        VornObject* face = faces->get(i);
+        // Null entries stay: the caller reports each as a lost face.
+        if (face && !seen.insert(face).second) {
+            if (repeats) ++*repeats;
+            continue;
+        }
+        result.push_back(face);
+    }
+    return result;
+}
+
 KestShellClosure kest_shell_closure(VornObject* shell)
 {
     KestShellClosure result;
@@ -117,8 +139,7 @@ KestShellClosure kest_shell_closure(VornObject* shell)
     auto* set = kest_as<stp_connected_face_set>(base);
     if (!set) return result;
     EdgeUses uses;
-    SetOfstp_face* faces = set->get_cfs_faces();
-    for (uint32_t i = 0; faces && i < faces->count(); ++i) uses.face(faces->get(i));
+    for (VornObject* face : kest_set_faces(base, nullptr)) uses.face(face);
     for (const auto& use : uses.edges) {
         ++result.edges;
         if (use.second != 2) ++result.freeEdges;

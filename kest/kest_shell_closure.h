@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class VornMesh;
 class VornObject;
@@ -10,6 +11,11 @@ class VornObject;
 // is followed to its element, and *reversed (when given) tells whether the faces are turned an odd
 // number of times on the way. Null for a null object, another kind, or a chain of over 100 links.
 VornObject* kest_shell_base(VornObject* shell, bool* reversed);
+
+// The faces of a connected_face_set, each once, in file order. The list is a set: a face named twice
+// (a writer's slip) is the one face, which meshed twice would put its edges on four facets.
+// *repeats (when given) counts the names dropped. Linear in the number of faces.
+std::vector<VornObject*> kest_set_faces(VornObject* faceSet, uint32_t* repeats);
 
 // How the face bounds of a face set share their edges.
 struct KestShellClosure {

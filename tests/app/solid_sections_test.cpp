@@ -121,6 +121,30 @@ TEST(SolidSections, OpenShellOfASolid)
 }
 
 
+// A shell's face list is a set: faces a writer names twice are the one face each, meshed once (twice
+// they put every edge of theirs on four facets, and an open shell would not close), and said so.
+TEST(SolidSections, FacesListedTwiceInAShellAreReadOnce)
+{
+    for (const char* shell : {"CLOSED_SHELL", "OPEN_SHELL"}) {
+        SCOPED_TRACE(shell);
+        std::string box = step_box(0, kLo, kHi, shell);
+        const std::string list = "(#60,";
+        box.replace(box.find(list), list.size(), "(#60,#63,#60,");
+        const std::string data = box + "#201=MANIFOLD_SOLID_BREP('',#70);\n" + step_mm_context() +
+                                 "#210=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#201),#903);\n";
+        SolidMesh solid(data, "solid_faces_twice", 201, 210);
+        ASSERT_TRUE(solid.mesh) << solid.design.messages;
+        EXPECT_EQ(solid.mesh->faces.count(), 6u) << solid.messages;
+        EXPECT_NE(solid.messages.find("#70 lists 2 faces more than once; each is read once"), std::string::npos)
+            << solid.messages;
+        EXPECT_EQ(solid.messages.find("does not close"), std::string::npos) << solid.messages;
+        VornMeshSlicer slicer(*solid.mesh);
+        EXPECT_TRUE(slicer.meshIsClosedManifold());
+        EXPECT_NEAR(section_area_at(slicer, 5), 100, 1e-6);
+    }
+}
+
+
 // A face #83 of one point `at` on the surface #87 (`surface`, placed at `origin` with axis `axis`),
 // bounded by a vertex loop or by an edge loop of one edge of no length, and the shell #70 holding it
 // beside the cube's six faces.
