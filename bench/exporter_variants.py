@@ -8,6 +8,9 @@ their layer areas with the intact file's are those of solid_variants.py (rows, v
 
   rational-complex   B-spline curves and surfaces with knots as complex instances with a
                      rational_b_spline leaf, every weight 2 (the same shape), leaves in the standard's order;
+  rational-weights-1 the same with every weight 1;
+  knots-piecewise-bezier  every knot_spec of B-splines with knots .PIECEWISE_BEZIER_KNOTS. (the knots are
+                     still given: the spec only describes them);
   context-no-uncertainty  the contexts' global_uncertainty_assigned_context leaf left out;
   unit-no-kind-leaf  length units without their length_unit leaf (lax: the SI name still says metre);
   pcurves-swapped    the pcurve lists of surface and seam curves in the other order;
@@ -17,6 +20,14 @@ their layer areas with the intact file's are those of solid_variants.py (rows, v
   oriented-shell     a solid's outer closed shell behind an oriented_closed_shell (.T.);
   oriented-face      every face of a closed shell behind an oriented_face (.F.), its sense flipped;
   oriented-edge-nested  every oriented edge of a loop over an oriented edge of the other orientation;
+  seam-as-surface-curve  seam curves written as surface_curve, both pcurves on the one surface;
+  faces-scrambled    every closed shell's faces listed in a shuffled order;
+  faces-duplicated   every closed shell's first face listed a second time at its end;
+  items-solid-last   the items of shape representations reordered so that placements come first and
+                     solids last;
+  mapped-identity    the solid reached through a mapped item whose target is the origin's placement;
+  far-offset         the whole part moved by 1e5 mm along x, y and z;
+  reals-exponent     every real of the data section written with an exponent (10. as 1.E+01);
   srr-chain          the solid in an advanced_brep_shape_representation of its own, tied to the part's
                      shape representation by a shape_representation_relationship (CATIA-, NX-like);
   srr-chain-reversed the same with the relationship's two representations the other way round;
@@ -48,6 +59,7 @@ import gzip
 import io
 import math
 import os
+import random
 import re
 import sys
 import zipfile
@@ -60,9 +72,10 @@ import solid_variants as sv  # noqa: E402
 from p21_variants import tokens  # noqa: E402
 from solid_variants import NotApplicable, Typed, num, ref, refs_in, real  # noqa: E402
 
-KINDS = ["rational-complex", "context-no-uncertainty", "unit-no-kind-leaf", "pcurves-swapped", "master-curve-3d",
+KINDS = ["rational-complex", "rational-weights-1", "knots-piecewise-bezier", "context-no-uncertainty", "unit-no-kind-leaf", "pcurves-swapped", "master-curve-3d",
          "master-pcurve-swapped",
-         "intersection-curve", "oriented-shell", "oriented-face", "oriented-edge-nested", "srr-chain",
+         "intersection-curve", "oriented-shell", "oriented-face", "oriented-edge-nested", "seam-as-surface-curve", "faces-scrambled",
+         "faces-duplicated", "items-solid-last", "mapped-identity", "far-offset", "reals-exponent", "srr-chain",
          "srr-chain-reversed", "angles-other-unit",
          "units-reversed", "unit-dimensions", "no-angle-unit", "uncertainty-in-metres", "outer-bound-plain",
          "oriented-edge-vertices", "edge-trimmed-twice", "void-shell-plain", "void-shell-outward",
@@ -71,6 +84,7 @@ KINDS = ["rational-complex", "context-no-uncertainty", "unit-no-kind-leaf", "pcu
          "strings-\\S\\", "comments-multiline", "gzip", "zip"]
 SURFACE_CURVES = ("SURFACE_CURVE", "SEAM_CURVE")
 WEIGHT = "2."
+FAR_MM = 1e5
 
 
 def plain_args(b):
@@ -96,7 +110,7 @@ def set_complex(g, eid, text):
 
 # ---- complex instances ----
 
-def rational_complex(g):
+def rational_complex(g, weight=WEIGHT):
     n = 0
     for eid in g.s.order:
         b = g.s.inst[eid]
@@ -104,18 +118,26 @@ def rational_complex(g):
             continue
         if b.name == "B_SPLINE_CURVE_WITH_KNOTS":
             deg, pts, form, closed, si, mults, knots, spec = (sv.text_of(a) for a in b.args[1:])
-            w = "(" + ",".join([WEIGHT] * len(b.args[2])) + ")"
+            w = "(" + ",".join([weight] * len(b.args[2])) + ")"
             set_complex(g, eid, f"(BOUNDED_CURVE()B_SPLINE_CURVE({deg},{pts},{form},{closed},{si})"
                            f"B_SPLINE_CURVE_WITH_KNOTS({mults},{knots},{spec})CURVE()GEOMETRIC_REPRESENTATION_ITEM()"
                            f"RATIONAL_B_SPLINE_CURVE({w})REPRESENTATION_ITEM({sv.text_of(b.args[0])}))")
             n += 1
         elif b.name == "B_SPLINE_SURFACE_WITH_KNOTS":
             a = [sv.text_of(x) for x in b.args[1:]]
-            w = "(" + ",".join("(" + ",".join([WEIGHT] * len(row)) + ")" for row in b.args[3]) + ")"
+            w = "(" + ",".join("(" + ",".join([weight] * len(row)) + ")" for row in b.args[3]) + ")"
             set_complex(g, eid, f"(BOUNDED_SURFACE()B_SPLINE_SURFACE({','.join(a[:7])})"
                            f"B_SPLINE_SURFACE_WITH_KNOTS({','.join(a[7:])})GEOMETRIC_REPRESENTATION_ITEM()"
                            f"RATIONAL_B_SPLINE_SURFACE({w})REPRESENTATION_ITEM({sv.text_of(b.args[0])})SURFACE())")
             n += 1
+    return n
+
+
+def knots_piecewise_bezier(g):
+    n = 0
+    for _, b in simple(g, "B_SPLINE_CURVE_WITH_KNOTS", "B_SPLINE_SURFACE_WITH_KNOTS"):
+        b.args[-1] = ("enum", ".PIECEWISE_BEZIER_KNOTS.")
+        n += 1
     return n
 
 
@@ -215,6 +237,35 @@ def oriented_edge_nested(g):
             b.args[3] = ("name", f"#{inner}")
             b.args[4] = flip(b.args[4])
             n += 1
+    return n
+
+
+def faces_listed(g, how):
+    """Every closed shell's faces shuffled (seeded by the shell's id) or its first face listed again."""
+    n = 0
+    for eid, b in simple(g, "CLOSED_SHELL"):
+        faces = list(b.args[1])
+        if how == "shuffle":
+            random.Random(eid).shuffle(faces)
+        else:
+            faces.append(faces[0])
+        n += faces != b.args[1]
+        b.args[1] = faces
+    return n
+
+
+def items_solid_last(g):
+    n = 0
+    for eid in g.s.order:
+        if not any(name.endswith("SHAPE_REPRESENTATION") for name in g.s.names(eid)):
+            continue
+        try:
+            rep = sv.rep_part(g.s, eid)
+        except NotApplicable:
+            continue
+        items = sorted(rep.args[1], key=lambda i: g.kind(ref(i)) in SOLIDS)
+        n += items != rep.args[1]
+        rep.args[1] = items
     return n
 
 
@@ -447,10 +498,16 @@ STRUCTURAL = {
     "rational-complex": rational_complex,
     "context-no-uncertainty": lambda g: drop_leaf(g, "GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT"),
     "unit-no-kind-leaf": lambda g: drop_leaf(g, "LENGTH_UNIT", lambda b: any(p.name == "SI_UNIT" for p in b)),
+    "rational-weights-1": lambda g: rational_complex(g, "1."),
+    "knots-piecewise-bezier": knots_piecewise_bezier,
     "pcurves-swapped": pcurves_swapped,
     "master-curve-3d": lambda g: master(g, False),
     "master-pcurve-swapped": lambda g: master(g, True),
     "intersection-curve": intersection_curve,
+    "seam-as-surface-curve": lambda g: gv.retype(g, "SEAM_CURVE", "SURFACE_CURVE"),
+    "faces-scrambled": lambda g: faces_listed(g, "shuffle"),
+    "faces-duplicated": lambda g: faces_listed(g, "repeat"),
+    "items-solid-last": items_solid_last,
     "oriented-shell": oriented_shell,
     "oriented-face": oriented_face,
     "oriented-edge-nested": oriented_edge_nested,
@@ -488,6 +545,14 @@ def comments_multiline(text):
     return head + "DATA;" + re.sub(r",(?=#)", sep, data)
 
 
+def reals_exponent(text):
+    def exp(m):
+        mantissa, e = ("%.15E" % float(m.group(0))).split("E")
+        return mantissa.rstrip("0") + "E" + e
+    head, _, data = text.partition("DATA;")
+    return head + "DATA;" + re.sub(r"(?<![\w#.'])-?\d+\.\d*(?![\dE])", exp, data)
+
+
 def compressed(text, how):
     data = text.encode("latin-1")
     if how == "gzip":
@@ -504,6 +569,7 @@ LEXICAL = {
     "strings-split": strings_split,
     "strings-\\S\\": strings_s,
     "comments-multiline": comments_multiline,
+    "reals-exponent": reals_exponent,
     "gzip": lambda t: compressed(t, "gzip"),
     "zip": lambda t: compressed(t, "zip"),
 }
@@ -520,6 +586,12 @@ def variant(text, kind, shape_id):
     g = gv.Geom(step)
     if kind.startswith("srr-chain"):
         srr_chain(g, shape_id, kind.endswith("reversed"))
+    elif kind == "mapped-identity":
+        sv.mapped(step, shape_id, (0.0, 0.0, 0.0), angle=0.0)
+    elif kind == "far-offset":
+        far = FAR_MM / sv.file_mm_per_unit(step)
+        sv.move(step, 0.0, (far, far, far))
+        return step.text(), 1.0, FAR_MM
     elif not STRUCTURAL[kind](g):
         raise NotApplicable("nothing of this kind in the file")
     return step.text(), 1.0, 0.0

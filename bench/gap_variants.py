@@ -25,8 +25,8 @@ for each entity:
   pcurve-off-E        the 2D geometry of every pcurve moved in its surface's parameter space by the step
                       that moves a point on the surface by about E D (pcurves on surfaces whose parameter
                       scale the script does not know stay); the 3D curves stay; g = E D;
-  uncertainty-L       the length uncertainty of every 3D context with units set, or added, to L mm (L from
-                      1e-6 to 1e-2); the geometry stays: g = 0;
+  uncertainty-L       the length uncertainty of every 3D context with units set, or added, to L mm (L 0,
+                      from 1e-6 to 1e-2, and a coarse 1); the geometry stays: g = 0;
   declared-jitter-E   vertex-jitter-E with the file's uncertainty set to 2 E D: the file says how far off
                       its points are; g = E D.
 
@@ -59,7 +59,7 @@ from solid_variants import NotApplicable, Typed, num, ref, refs_in  # noqa: E402
 JITTER = ("1e-7", "1e-6", "1e-5")
 KINDS = (["digits-6", "digits-7"] + [f"vertex-jitter-{e}" for e in JITTER] + [f"curve-off-{e}" for e in JITTER]
          + [f"surface-off-{e}" for e in JITTER] + ["pcurve-off-1e-6", "pcurve-off-1e-5"]
-         + [f"uncertainty-{l}" for l in ("1e-6", "1e-5", "1e-4", "1e-3", "1e-2")] + ["declared-jitter-1e-5"])
+         + [f"uncertainty-{l}" for l in ("0", "1e-6", "1e-5", "1e-4", "1e-3", "1e-2", "1")] + ["declared-jitter-1e-5"])
 
 
 class Gap:

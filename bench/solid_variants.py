@@ -485,7 +485,7 @@ def assembly(step, shape_id, shift, scale=None):
     step.add(f"CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#{srr},#{nauo_pds})")
 
 
-def mapped(step, shape_id, shift, scale=None):
+def mapped(step, shape_id, shift, scale=None, angle=ANGLE):
     """The sliced shape's solids moved into a representation of their own, reached through a mapped item."""
     shape = sliced_shape(step, shape_id)
     rep = rep_part(step, shape)
@@ -499,9 +499,9 @@ def mapped(step, shape_id, shift, scale=None):
                      f"{text_of(rep.args[2])})")
     rmap = step.add(f"REPRESENTATION_MAP(#{src_origin},#{inner})")
     if scale is None:
-        target = placement(step, ANGLE, shift)
+        target = placement(step, angle, shift)
     else:
-        target = operator(step, ANGLE, shift, scale)
+        target = operator(step, angle, shift, scale)
     item = step.add(f"MAPPED_ITEM('',#{rmap},#{target})")
     rep.args[1] = [i for i in rep.args[1] if i not in solids] + [("name", f"#{item}")]
 
