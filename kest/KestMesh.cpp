@@ -8,6 +8,7 @@
 
 #include "kest/kest_access.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_point_place.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/core/stp_cartesian_point.h"
 #include "merlo/classes/core/stp_representation.h"
@@ -258,11 +259,15 @@ VornObject* get_point(VornObject* vertex)
     }
     auto* point = kest_ref(vertex, vertexPoint->vertex_geometry);
     VornObject* object = point ? static_cast<VornObject*>(point) : nullptr;
-    if (!object || !kest_isa(object, &stp_cartesian_point::s_type)) {
+    double xyz[3];
+    if (point && kest_point_place(xyz, point)) return object;
+    const std::string why = kest_point_place_failure(point);
+    if (!why.empty())
+        vorn_error(vorn_errors(), "Vertex #%lu: its point #%lu (%s) is not placed: %s", kest_id(vertex), kest_id(object),
+                   kest_type_name(object), why.c_str());
+    else
         vorn_error(vorn_errors(), "get_point: #%lu does not contain a cartesian_point", kest_id(vertex));
-        return nullptr;
-    }
-    return object;
+    return nullptr;
 }
 
 // ---- managers ----

@@ -8,6 +8,7 @@
 #include "kest/kest_access.h"
 #include "kest/kest_bbox.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_point_place.h"
 #include "kest/kest_shell_closure.h"
 #include "kest/kest_tessellated.h"
 #include "merlo/classes/core/stp_connected_face_set.h"
@@ -15,6 +16,7 @@
 #include "merlo/classes/core/stp_geometric_set.h"
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
 #include "merlo/classes/core/stp_open_shell.h"
+#include "merlo/classes/core/stp_representation.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornNurbsCurve.h"
 #include "vorn/geom/points.h"
@@ -128,6 +130,7 @@ KestMesh* kest_mesh_create(VornObject* item, VornObject* representation, const V
         !kest_isa(item, &stp_connected_face_set::s_type)) {
         return nullptr;
     }
+    kest_place_parameter_points(item, kest_as<stp_representation>(representation));
     auto* mesh = new KestMesh(item, representation, options);
     mesh->owner = owner;
     if (!mesh->buildShell()) vorn_error(vorn_errors(), "#%lu: could not initialize mesh", kest_id(item));

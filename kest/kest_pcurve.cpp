@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kest/kest_access.h"
+#include "kest/kest_carried_polyline.h"
 #include "kest/kest_curve_nurbs.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_surface.h"
@@ -33,14 +34,8 @@
 
 namespace {
 
-// Halvings of a piece of the carried curve, and its pieces before any halving.
-constexpr int kDeepestHalving = 24;
-constexpr int kFirstPieces = 16;
-
-// The halving depth alone would let a curve that runs round a closed surface thousands of times (a
-// parameter range far beyond the surface's period) take hundreds of millions of points; no edge of a
-// part needs more than this many.
-constexpr uint32_t kMaxCarriedPoints = 1u << 18;
+constexpr const char* kPcurveOverflow =
+    "#%lu: the edge's pcurve needs more than %u points on its surface (it runs round it too often)";
 
 // The parameter curve: a line p + t d, or a bounded curve as a spline.
 struct PlaneCurve {
@@ -84,23 +79,6 @@ bool planeCurve(PlaneCurve& out, stp_curve* curve, stp_representation* represent
     if (kest_as<stp_bounded_curve>(curve))
         return kest_mesh_create_bounded_nurbs_curve(out.spline, curve, representation, 0.0);
     return false;
-}
-
-// Parameters of the surface in the file's angle unit, where the surface measures an angle, are in
-// radians on the surface built from it. Trims and offsets keep their basis's parameters.
-void angleScales(double* scale, stp_surface* surface, stp_representation* representation)
-{
-    scale[0] = scale[1] = 1.0;
-    surface = kest_untrimmed_surface(surface);
-    if (auto* offset = kest_as<stp_offset_surface>(surface)) surface = kest_untrimmed_surface(kest_ref(offset, offset->basis_surface));
-    const double factor = vorn_unit_factor(kest_rep_angle_unit(representation), kVornUnitRadian);
-    if (factor == kVornUnset || !(factor > 0.0)) return;
-    const bool angleU = kest_as<stp_cylindrical_surface>(surface) || kest_as<stp_conical_surface>(surface) ||
-                        kest_as<stp_spherical_surface>(surface) || kest_as<stp_toroidal_surface>(surface) ||
-                        kest_as<stp_surface_of_revolution>(surface);
-    const bool angleV = kest_as<stp_spherical_surface>(surface) || kest_as<stp_toroidal_surface>(surface);
-    if (angleU) scale[0] = factor;
-    if (angleV) scale[1] = factor;
 }
 
 struct Carrier {
@@ -154,53 +132,6 @@ double lineTurn(const PlaneCurve& line, const VornSurface& surface, const double
     return 0.0;
 }
 
-// Points of the carried curve from t0 (point a) to t1 (point b), b excluded: a piece is halved while
-// its middle strays from its chord by more than tol.
-bool appendPiece(VornVec<double>& points, const Carrier& carrier, double t0, const double* a, double t1,
-                 const double* b, double tol, int depth)
-{
-    const double tm = 0.5 * (t0 + t1);
-    double m[3];
-    if (!carrier.at(m, tm)) return false;
-    double chordMiddle[3];
-    for (int i = 0; i < 3; ++i) chordMiddle[i] = 0.5 * (a[i] + b[i]);
-    if (points.count() >= 3 * kMaxCarriedPoints) return false;
-    if (depth < kDeepestHalving && vorn_pt3_distance(m, chordMiddle) > tol)
-        return appendPiece(points, carrier, t0, a, tm, m, tol, depth + 1) &&
-               appendPiece(points, carrier, tm, m, t1, b, tol, depth + 1);
-    for (int i = 0; i < 3; ++i)
-        if (!points.append(a[i])) return false;
-    return true;
-}
-
-// The carried curve from t0 (point start) to t1 (point end) as a polyline, sampled within tol but no
-// finer than 1e-5 of the piece's extent; id names the edge or pcurve when it needs too many points.
-bool carryPiece(VornNurbs& out, const Carrier& carrier, double t0, double t1, const double* start, const double* end,
-                double tol, unsigned long id)
-{
-    double samples[kFirstPieces + 1][3];
-    double extent = 0.0;
-    for (int k = 0; k <= kFirstPieces; ++k) {
-        if (!carrier.at(samples[k], t0 + (t1 - t0) * k / kFirstPieces)) return false;
-        extent = std::fmax(extent, vorn_pt3_distance(samples[k], samples[0]));
-    }
-    vorn_pt3_copy(samples[0], start);
-    vorn_pt3_copy(samples[kFirstPieces], end);
-    const double sampleTol = std::fmax(tol, 1e-5 * extent);
-    VornVec<double> points;
-    for (int k = 0; k < kFirstPieces; ++k) {
-        const double a = t0 + (t1 - t0) * k / kFirstPieces, b = t0 + (t1 - t0) * (k + 1) / kFirstPieces;
-        if (appendPiece(points, carrier, a, samples[k], b, samples[k + 1], sampleTol, 0)) continue;
-        if (points.count() >= 3 * kMaxCarriedPoints)
-            vorn_error(vorn_errors(), "#%lu: the edge's pcurve needs more than %u points on its surface (it runs round it too often)",
-                       id, kMaxCarriedPoints);
-        return false;
-    }
-    for (int i = 0; i < 3; ++i)
-        if (!points.append(end[i])) return false;
-    return vorn_mesh_create_polyline(out, points) != 0;
-}
-
 // The pcurve's curve in its surface's parameter plane: the first curve of its definition.
 stp_curve* parameterCurve(stp_pcurve* pcurve)
 {
@@ -231,7 +162,7 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
     *sense = edge->same_sense == kKestFalse ? 0 : 1;
     if (!kest_vertex_point(start, v1) || !kest_vertex_point(end, v2)) return false;
     Carrier carrier{curve, *surface, {1.0, 1.0}};
-    angleScales(carrier.scale, basis, representation);
+    kest_surface_angle_scales(carrier.scale, basis, representation);
     const double tol = kest_rep_uncertainty(representation);
     double t0 = curve.isLine ? 0.0 : curve.spline.minU(), t1 = curve.isLine ? 0.0 : curve.spline.maxU();
     if (curve.isLine) {
@@ -253,7 +184,8 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
             return false;
         }
     }
-    return carryPiece(out, carrier, t0, t1, start, end, tol, kest_id(edge));
+    return kest_carry_polyline(out, [&carrier](double* p, double t) { return carrier.at(p, t); }, t0, t1, start, end, tol,
+                               kest_id(edge), kPcurveOverflow);
 }
 
 bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_representation* representation)
@@ -269,9 +201,10 @@ bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_rep
     std::unique_ptr<VornSurface> surface(kest_mesh_create_parameter_surface(basis, representation));
     if (!surface) return false;
     Carrier carrier{curve, *surface, {1.0, 1.0}};
-    angleScales(carrier.scale, basis, representation);
+    kest_surface_angle_scales(carrier.scale, basis, representation);
     const double t0 = curve.spline.minU(), t1 = curve.spline.maxU();
     double start[3], end[3];
     if (!carrier.at(start, t0) || !carrier.at(end, t1)) return false;
-    return carryPiece(out, carrier, t0, t1, start, end, kest_rep_uncertainty(representation), kest_id(pcurve));
+    return kest_carry_polyline(out, [&carrier](double* p, double t) { return carrier.at(p, t); }, t0, t1, start, end,
+                               kest_rep_uncertainty(representation), kest_id(pcurve), kPcurveOverflow);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kest/kest_access.h"
+#include "kest/kest_point_place.h"
 #include "merlo/classes/a-b/stp_axis1_placement.h"
 #include "merlo/classes/a-b/stp_axis2_placement_2d.h"
 #include "merlo/classes/core/stp_axis2_placement_3d.h"
@@ -77,9 +78,11 @@ int kest_vertex_point(double* out, stp_vertex* vertex)
     vorn_pt3_zero(out);
     auto* vp = kest_as<stp_vertex_point>(vertex);
     stp_point* geometry = vp ? kest_ref(vp, vp->vertex_geometry) : nullptr;
-    auto* point = kest_as<stp_cartesian_point>(geometry);
-    if (!point) return 0;
-    return kest_point(out, point);
+    if (!geometry || !kest_point_place(out, geometry)) {
+        vorn_pt3_zero(out);
+        return 0;
+    }
+    return 1;
 }
 
 int kest_edge_start_point(double* out, stp_edge* edge) { return kest_vertex_point(out, kest_edge_start_vertex(edge)); }

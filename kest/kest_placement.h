@@ -27,7 +27,8 @@ int kest_direction(double* out, stp_direction* direction);
 // Direction ratios of the vector's orientation, magnitude ignored; a null vector leaves out as it
 // is; 0 only for a null out.
 int kest_vector_direction(double* out, stp_vector* vector);
-// The point of a vertex_point whose geometry is a cartesian_point: 1; otherwise out = origin, 0.
+// The point of a vertex_point whose geometry is a cartesian_point, or a point on a curve or surface
+// placed for the mesh (kest_point_place): 1; otherwise out = origin, 0.
 int kest_vertex_point(double* out, stp_vertex* vertex);
 // Whether a point's coordinates are a place a part can have: finite and within kKestFarthestCoordinate
 // of the origin (in the file's length unit) each. A damaged number beyond that would swamp every size

@@ -664,6 +664,21 @@ VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_repres
     return kest_mesh_create_surface(surface, representation, nullptr);
 }
 
+void kest_surface_angle_scales(double* scale, stp_surface* surface, stp_representation* representation)
+{
+    scale[0] = scale[1] = 1.0;
+    surface = kest_untrimmed_surface(surface);
+    if (auto* offset = kest_as<stp_offset_surface>(surface)) surface = kest_untrimmed_surface(kest_ref(offset, offset->basis_surface));
+    const double factor = vorn_unit_factor(kest_rep_angle_unit(representation), kVornUnitRadian);
+    if (factor == kVornUnset || !(factor > 0.0)) return;
+    const bool angleU = kest_as<stp_cylindrical_surface>(surface) || kest_as<stp_conical_surface>(surface) ||
+                        kest_as<stp_spherical_surface>(surface) || kest_as<stp_toroidal_surface>(surface) ||
+                        kest_as<stp_surface_of_revolution>(surface);
+    const bool angleV = kest_as<stp_spherical_surface>(surface) || kest_as<stp_toroidal_surface>(surface);
+    if (angleU) scale[0] = factor;
+    if (angleV) scale[1] = factor;
+}
+
 VornSurface* kest_mesh_create_plane_surface(stp_plane* plane, stp_representation*)
 {
     if (!plane) return nullptr;

@@ -38,6 +38,11 @@ VornSurface* kest_mesh_create_surface(stp_surface* surface, stp_representation* 
 // surface is its basis, a cone keeps both nappes (no face has chosen one), an offset of a cylinder or
 // a sphere is the exact one. Anything else as kest_mesh_create_surface.
 VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_representation* representation);
+// Factors from the surface's parameters as a file gives them to those of the surface built from it:
+// an angle parameter (u of cylinders, cones, spheres, tori and surfaces of revolution, v of spheres
+// and tori) stands in the context's angle unit, the built surface's in radians; 1 elsewhere. Trims and
+// offsets keep their basis's parameters.
+void kest_surface_angle_scales(double* scale, stp_surface* surface, stp_representation* representation);
 // The basis under any rectangular_trimmed_surface wrapping it, whose parameters the trims keep.
 stp_surface* kest_untrimmed_surface(stp_surface* surface);
 // Whether the face's normal runs along its surface's normal as built from the untrimmed basis: its

@@ -9,8 +9,10 @@
 #include "kest/kest_access.h"
 #include "kest/kest_chain_guard.h"
 #include "kest/kest_curve_nurbs.h"
+#include "kest/kest_offset_curve.h"
 #include "kest/kest_pcurve.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_point_place.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/c/stp_curve.h"
 #include "merlo/classes/core/SetOfstp_trimming_select.h"
@@ -24,6 +26,7 @@
 #include "merlo/classes/core/stp_hyperbola.h"
 #include "merlo/classes/core/stp_line.h"
 #include "merlo/classes/core/stp_parabola.h"
+#include "merlo/classes/j-o/stp_offset_curve_3d.h"
 #include "merlo/classes/p-r/stp_pcurve.h"
 #include "merlo/classes/core/stp_surface_curve.h"
 #include "merlo/classes/core/stp_trimmed_curve.h"
@@ -395,17 +398,34 @@ bool getLinePoint(double* out, stp_line* line, VornObject* trim)
 {
     if (stp_cartesian_point* point = trimPoint(trim)) return kest_point(out, point) != 0;
     if (isParameter(trim) && line) {
-        double p[3], d[3] = {0, 0, 0}, u[3];
-        kest_point(p, kest_ref(line, line->pnt));
-        stp_vector* dir = kest_ref(line, line->dir);
-        kest_vector_direction(d, dir);
-        vorn_vec3_normalize(u, d);
-        const double t = trim->getDouble(0) * (dir ? dir->magnitude : 1.0);
-        for (int i = 0; i < 3; ++i) out[i] = p[i] + t * u[i];
+        kest_line_point(out, line, trim->getDouble(0));
         return true;
     }
     vorn_error(vorn_errors(), "getLinePoint: unexpected type");
     return false;
+}
+
+void kest_line_point(double* out, stp_line* line, double t)
+{
+    double p[3], d[3] = {0, 0, 0}, u[3];
+    kest_point(p, kest_ref(line, line->pnt));
+    stp_vector* dir = kest_ref(line, line->dir);
+    kest_vector_direction(d, dir);
+    vorn_vec3_normalize(u, d);
+    const double along = t * (dir ? dir->magnitude : 1.0);
+    for (int i = 0; i < 3; ++i) out[i] = p[i] + along * u[i];
+}
+
+void kest_conic_point(double* out, double a, double b, double angle, const VornTransform* placement,
+                      VornUnitId angleUnit)
+{
+    const VornUnitId unit = angleUnit == kVornUnitUnknown ? kVornUnitDegree : angleUnit;
+    const double factor = vorn_unit_factor(unit, kVornUnitRadian);
+    const double radians = angle * (factor == kVornUnset ? kPi / 180.0 : factor);
+    const VornTransform identity;
+    const double* e = placement ? placement->e : identity.e;
+    const double c = a * std::cos(radians), s = b * std::sin(radians);
+    for (int i = 0; i < 3; ++i) out[i] = e[12 + i] + c * e[i] + s * e[4 + i];
 }
 
 namespace {
@@ -417,13 +437,7 @@ bool conicTrimPoint(double* out, double a, double b, VornObject* trim, const Vor
 {
     if (stp_cartesian_point* point = trimPoint(trim)) return kest_point(out, point) != 0;
     if (isParameter(trim)) {
-        const VornUnitId unit = angleUnit == kVornUnitUnknown ? kVornUnitDegree : angleUnit;
-        const double factor = vorn_unit_factor(unit, kVornUnitRadian);
-        const double angle = trim->getDouble(0) * (factor == kVornUnset ? kPi / 180.0 : factor);
-        const VornTransform identity;
-        const double* e = placement ? placement->e : identity.e;
-        const double c = a * std::cos(angle), s = b * std::sin(angle);
-        for (int i = 0; i < 3; ++i) out[i] = e[12 + i] + c * e[i] + s * e[4 + i];
+        kest_conic_point(out, a, b, trim->getDouble(0), placement, angleUnit);
         return true;
     }
     vorn_error(vorn_errors(), "%s: unexpected type", who);
@@ -472,13 +486,11 @@ double get_parameter(const VornNurbs& spline, stp_vertex* vertex, double toleran
         vorn_error(vorn_errors(), "get_parameter: no point in vertex geometry");
         return kVornUnset;
     }
-    auto* point = kest_as<stp_cartesian_point>(geometry);
-    if (!point) {
+    double p[3];
+    if (!kest_point_place(p, geometry)) {
         vorn_error(vorn_errors(), "get_parameter: expected carttesion_point, got %s", kest_type_name(geometry));
         return kVornUnset;
     }
-    double p[3];
-    kest_point(p, point);
     return spline.solve1(p, tolerance);
 }
 
@@ -632,6 +644,8 @@ bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, s
     } else if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
         made = create_trim_curve(out, sense, start, end, edge, kest_ref(surfaceCurve, surfaceCurve->curve_3d),
                                  representation, 1);
+    } else if (auto* offset = kest_as<stp_offset_curve_3d>(curve)) {
+        made = kest_mesh_create_offset_edge(out, sense, start, end, edge, offset, representation);
     } else if (auto* pcurve = kest_as<stp_pcurve>(curve)) {
         made = kest_mesh_create_pcurve_edge(out, sense, start, end, edge, pcurve, representation);
     } else if (kest_as<stp_bounded_curve>(curve)) {

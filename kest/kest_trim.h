@@ -43,6 +43,12 @@ VornObject* get_line_trim(SetOfstp_trimming_select* trims);
 VornObject* get_trim_sel_param(SetOfstp_trimming_select* trims);
 // The point of a trim on a line (a parameter t: pnt + t |dir| unit(orientation)).
 bool getLinePoint(double* out, stp_line* line, VornObject* trim);
+// The point at parameter t of a line: pnt + t |dir| unit(orientation).
+void kest_line_point(double* out, stp_line* line, double t);
+// The point at `angle` (in `angleUnit`, degrees when it is 0) of the ellipse of semi-axes a (along the
+// placement's x axis) and b; a circle has a = b.
+void kest_conic_point(double* out, double a, double b, double angle, const VornTransform* placement,
+                      VornUnitId angleUnit);
 // The point of a trim on a circle placed by `placement` (a parameter: an angle in `angleUnit`,
 // degrees when it is 0).
 bool getCirclePoint(double* out, stp_circle* circle, VornObject* trim, const VornTransform* placement,

@@ -13,19 +13,13 @@
 #include <regex>
 #include <string>
 
-#include "support/contour_checks.h"
+#include "support/cylinder_forms.h"
 #include "support/gzip_bytes.h"
 #include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_fixture(const std::string& name)
-{
-    std::ifstream in(std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Each match of `pattern` replaced by what `with` makes of it.
 std::string replace_each(const std::string& text, const std::regex& pattern,
@@ -163,25 +157,14 @@ const FormCase kForms[] = {
 TEST(ExporterForms, EveryFormSlicesAsTheFileAsWritten)
 {
     if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
-    const std::string written = read_fixture("cylinder_seam_and_surface_curves.stp");
+    const std::string written = read_solid_fixture("cylinder_seam_and_surface_curves.stp");
     ASSERT_FALSE(written.empty());
     const fs::path dir = fs::temp_directory_path() / ("plydrum-exporter-forms-" + std::to_string(getpid()));
     for (const FormCase& c : kForms) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         const std::string bytes = c.form(written);
         ASSERT_NE(bytes, written);
-        std::ofstream(dir / c.file, std::ios::binary) << bytes;
-        const ProgramOutcome run =
-            run_plydrum_program(std::string(c.file) + " -o out.cli -layer 1 -offset1 0", dir.string());
-        EXPECT_EQ(run.status, 0) << run.out;
-        EXPECT_EQ(run.out.find("error"), std::string::npos) << run.out;
-        std::ifstream in(dir / "out.cli", std::ios::binary);
-        const std::string cli((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (const char* layer : {"1.0000", "5.0000", "9.0000"}) {
-            EXPECT_NEAR(rings_area(contour_loops(cli, layer, "90")), M_PI * 25.0, 0.005 * M_PI * 25.0) << "z=" << layer;
-        }
+        expect_cylinder_sections(dir, run_cylinder_form(dir, c.file, bytes));
     }
     fs::remove_all(dir);
 }

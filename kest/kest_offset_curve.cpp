@@ -1,0 +1,149 @@
+// Edges on offset curves, sampled from their basis curve.
+#include "kest/kest_offset_curve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "kest/kest_access.h"
+#include "kest/kest_carried_polyline.h"
+#include "kest/kest_curve_nurbs.h"
+#include "kest/kest_placement.h"
+#include "kest/kest_trim.h"
+#include "kest/kest_units.h"
+#include "merlo/classes/c/stp_curve.h"
+#include "merlo/classes/core/stp_direction.h"
+#include "merlo/classes/core/stp_edge_curve.h"
+#include "merlo/classes/core/stp_line.h"
+#include "merlo/classes/j-o/stp_offset_curve_3d.h"
+#include "merlo/classes/st-z/stp_vertex.h"
+#include "vorn/core/VornMessage.h"
+#include "vorn/geom/nurbs_create.h"
+#include "vorn/geom/points.h"
+
+namespace {
+
+// A tangent within this angle (in radians, as its sine) of ref_direction gives no offset direction.
+constexpr double kParallelSine = 1e-9;
+
+// Reach of the unbounded basis line each side of the edge's vertices, in multiples of their distance.
+constexpr double kLineReach = 2.0;
+
+struct Offset {
+    VornNurbs basis;
+    double reference[3];
+    double distance;
+    bool closed = false;
+    double parallelAt = 0.0;
+    bool parallel = false;
+
+    // The basis point at t moved by the distance; t beyond a closed basis's range goes round again.
+    bool at(double* out, double t)
+    {
+        const double lo = basis.minU(), hi = basis.maxU();
+        if (closed && t > hi) t -= hi - lo;
+        double p[3], tangent[3], across[3];
+        if (!basis.evalDeriv(p, tangent, t)) return false;
+        vorn_vec3_cross(across, tangent, reference);
+        const double length = vorn_vec3_length(across);
+        if (!(length > kParallelSine * vorn_vec3_length(tangent))) {
+            parallel = true;
+            parallelAt = t;
+            return false;
+        }
+        for (int i = 0; i < 3; ++i) out[i] = p[i] + distance * across[i] / length;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
+                                  stp_offset_curve_3d* curve, stp_representation* representation)
+{
+    const unsigned long id = kest_id(curve);
+    stp_curve* basis = kest_ref(curve, curve->basis_curve);
+    if (!basis) {
+        vorn_error(vorn_errors(), "#%lu: offset_curve_3d without a basis curve", id);
+        return false;
+    }
+    Offset offset;
+    offset.distance = curve->distance;
+    double reference[3] = {0, 0, 0};
+    kest_direction(reference, kest_ref(curve, curve->ref_direction));
+    const double referenceLength = vorn_vec3_length(reference);
+    if (!(referenceLength > 0.0) || !std::isfinite(referenceLength)) {
+        vorn_error(vorn_errors(), "#%lu: offset_curve_3d whose ref_direction has no length", id);
+        return false;
+    }
+    vorn_vec3_normalize(offset.reference, reference);
+    if (!kest_real_usable(offset.distance)) {
+        vorn_error(vorn_errors(), "#%lu: offset_curve_3d whose distance is not a number", id);
+        return false;
+    }
+    stp_vertex* v1 = kest_edge_start_vertex(edge);
+    stp_vertex* v2 = kest_edge_end_vertex(edge);
+    if (edge->same_sense == kKestFalse) std::swap(v1, v2);
+    *sense = edge->same_sense == kKestFalse ? 0 : 1;
+    if (!kest_vertex_point(start, v1) || !kest_vertex_point(end, v2)) return false;
+    const double tol = kest_rep_uncertainty(representation);
+    bool made = false;
+    if (auto* line = kest_as<stp_line>(basis)) {
+        // Unbounded: the piece of it about the vertices' feet, moved by the offset, holds the edge.
+        double p[3], d[3], u[3], v[3];
+        kest_point(p, kest_ref(line, line->pnt));
+        kest_line_point(d, line, 1.0);
+        vorn_vec3_diff(u, d, p);
+        vorn_vec3_diff(v, start, p);
+        const double reach = kLineReach * std::max(vorn_pt3_distance(start, end), 1.0);
+        const double along = vorn_vec3_length(u) > 0.0 ? vorn_vec3_dot(v, u) / vorn_vec3_dot(u, u) : 0.0;
+        const double step = vorn_vec3_length(u) > 0.0 ? reach / vorn_vec3_length(u) : 0.0;
+        double a[3], b[3];
+        kest_line_point(a, line, along - step);
+        kest_line_point(b, line, along + step);
+        made = vorn_mesh_create_line_segment(offset.basis, a, b) != 0;
+    } else {
+        made = kest_mesh_creating_curve(offset.basis, basis, nullptr, representation);
+    }
+    if (!made) return false;
+    const double lo = offset.basis.minU(), hi = offset.basis.maxU();
+    double first[3], last[3];
+    offset.closed = offset.basis.eval(first, lo, 0.0) && offset.basis.eval(last, hi, 0.0) &&
+                    vorn_pt3_distance(first, last) <= tol;
+    // A vertex's foot on the basis is where its normal plane meets the basis: the offset moves each
+    // point across the tangent.
+    double t[2];
+    const double* ends[2] = {start, end};
+    stp_vertex* vertices[2] = {v1, v2};
+    const double reach = std::max(kest_rep_declared_uncertainty(representation),
+                                  1e-6 * std::max({1.0, std::fabs(offset.distance), vorn_pt3_distance(start, end)}));
+    for (int k = 0; k < 2; ++k) {
+        double onOffset[3];
+        if (!offset.basis.solveNearest(&t[k], ends[k], tol)) return false;
+        if (!offset.at(onOffset, t[k])) break;
+        const double off = vorn_pt3_distance(onOffset, ends[k]);
+        if (off > reach) {
+            vorn_error(vorn_errors(), "Edge #%lu: its vertex #%lu lies %.6g off its offset_curve_3d #%lu",
+                       kest_id(edge), kest_id(vertices[k]), off, id);
+            return false;
+        }
+    }
+    if (!offset.parallel) {
+        if (offset.closed && (v1 == v2 || t[1] <= t[0])) t[1] += hi - lo;
+        if (!(t[1] > t[0])) {
+            vorn_error(vorn_errors(), "Edge #%lu: its vertices do not follow each other on its offset_curve_3d #%lu",
+                       kest_id(edge), id);
+            return false;
+        }
+        if (kest_carry_polyline(
+                out, [&offset](double* p, double u) { return offset.at(p, u); }, t[0], t[1], start, end, tol, id,
+                "#%lu: offset_curve_3d needs more than %u points"))
+            return true;
+    }
+    if (offset.parallel)
+        vorn_error(vorn_errors(),
+                   "#%lu: offset_curve_3d whose ref_direction runs along its basis curve (at its parameter %.6g): "
+                   "no offset direction there",
+                   id, offset.parallelAt);
+    return false;
+}

@@ -1,0 +1,18 @@
+// Edges on an offset_curve_3d: each point of the basis curve moved by the distance along the unit
+// vector of (tangent x ref_direction).
+#pragma once
+
+#include "vorn/geom/VornNurbs.h"
+
+class stp_edge_curve;
+class stp_offset_curve_3d;
+class stp_representation;
+
+// The edge's piece of the offset curve between its vertices as a polyline within the file's
+// uncertainty (no finer than 1e-5 of the piece's extent), running from the start of the piece along
+// the basis curve; sense 0 when that runs against the edge. start and end get the vertex points.
+// False after an error naming the curve: no basis, a ref_direction of no length or along the basis
+// curve's tangent, a vertex off the offset curve, vertices that do not follow each other on an open
+// basis.
+bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
+                                  stp_offset_curve_3d* curve, stp_representation* representation);

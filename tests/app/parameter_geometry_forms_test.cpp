@@ -1,0 +1,143 @@
+// One cylinder (radius 5, z = 0 to 10) written with its geometry given by parameters: vertices as a
+// point on a curve or a surface, rims as offsets of other circles. Each form must slice with status 0
+// to the sections of the file as written; each damaged form must end with status 2 and one line naming
+// the instance, never a crash or another solid.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/cylinder_forms.h"
+
+namespace fs = std::filesystem;
+
+namespace parameter_forms {
+
+// The text with `from` (which must be there) replaced by `to`.
+std::string swapped(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    if (at == std::string::npos) return std::string();
+    return text.replace(at, from.size(), to);
+}
+
+// Instances added before the end of the data section.
+std::string with(std::string text, const std::string& instances)
+{
+    if (text.empty()) return text;
+    return text.replace(text.find("ENDSEC;", text.find("DATA;")), 0, instances);
+}
+
+const char* const kBottomVertex = "#17=CARTESIAN_POINT('',(5.,0.,0.));";
+const char* const kTopVertex = "#19=CARTESIAN_POINT('',(5.,0.,10.));";
+
+// The context's plane angle unit the degree, and the seam's second pcurve at 360 degrees.
+std::string in_degrees(const std::string& text)
+{
+    std::string out = swapped(text, "#87=( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );",
+                              "#87=( CONVERSION_BASED_UNIT('DEGREE',#9001) NAMED_UNIT(#9002) PLANE_ANGLE_UNIT() );");
+    out = swapped(out, "#59=CARTESIAN_POINT('',(6.28318530717959,0.));", "#59=CARTESIAN_POINT('',(360.,0.));");
+    return with(out, "#9000=( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );\n"
+                     "#9001=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(0.0174532925199433),#9000);\n"
+                     "#9002=DIMENSIONAL_EXPONENTS(0.,0.,0.,0.,0.,0.,0.);\n");
+}
+
+// Both vertices placed by parameters: `bottom` and `top` replace their cartesian points.
+std::string vertices(const std::string& text, const std::string& bottom, const std::string& top)
+{
+    return swapped(swapped(text, kBottomVertex, bottom), kTopVertex, top);
+}
+
+// The bottom rim #21 (radius 5 about the axis) as the offset by `distance` of a circle of radius
+// `radius` with `reference` as the offset's ref_direction.
+std::string offset_rim(const std::string& text, const std::string& radius, const std::string& distance,
+                       const std::string& reference)
+{
+    return with(swapped(text, "#21=CIRCLE('',#5,5.);", "#21=OFFSET_CURVE_3D('',#9010," + distance + ",.F.," + reference + ");"),
+                "#9010=CIRCLE('',#5," + radius + ");\n#9011=DIRECTION('',(0.,0.,1.));\n"
+                "#9012=DIRECTION('',(0.,0.,-1.));\n#9013=DIRECTION('',(0.,0.,0.));\n"
+                "#9014=DIRECTION('',(1.,0.,0.));\n");
+}
+
+// A B-spline along the seam from z = 0 to 10, on knots 2 to 4.
+const char* const kSeamSpline =
+    "#9020=CARTESIAN_POINT('',(5.,0.,0.));\n#9021=CARTESIAN_POINT('',(5.,0.,10.));\n"
+    "#9022=B_SPLINE_CURVE_WITH_KNOTS('',1,(#9020,#9021),.UNSPECIFIED.,.F.,.F.,(2,2),(2.,4.),.UNSPECIFIED.);\n";
+
+struct FormCase {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* message;  // expected in the output (status 2 only)
+};
+
+std::vector<FormCase> forms(const std::string& written)
+{
+    const std::string degrees = in_degrees(written);
+    return {
+        {"vertices on the rim circle and the cylinder, radians",
+         vertices(written, "#17=POINT_ON_CURVE('',#21,6.28318530717959);", "#19=POINT_ON_SURFACE('',#14,0.,10.);"), 0,
+         ""},
+        {"vertices on the rim circle and the cylinder, degrees",
+         vertices(degrees, "#17=POINT_ON_CURVE('',#21,360.);", "#19=POINT_ON_SURFACE('',#14,360.,10.);"), 0, ""},
+        {"vertices on the seam line (magnitude 10) and the top plane",
+         vertices(written, "#17=POINT_ON_CURVE('',#52,0.);", "#19=POINT_ON_SURFACE('',#16,5.,0.);"), 0, ""},
+        {"vertices on a B-spline by its knots, one through a trimmed curve",
+         with(vertices(written, "#17=POINT_ON_CURVE('',#9022,2.);", "#19=POINT_ON_CURVE('',#9023,4.);"),
+              std::string(kSeamSpline) +
+                  "#9023=TRIMMED_CURVE('',#9022,(PARAMETER_VALUE(2.)),(PARAMETER_VALUE(4.)),.T.,.PARAMETER.);\n"),
+         0, ""},
+        {"bottom rim the offset of a circle of radius 4", offset_rim(written, "4.", "1.", "#9011"), 0, ""},
+        {"bottom rim the offset of a circle of radius 6, inward", offset_rim(written, "6.", "-1.", "#9011"), 0, ""},
+        {"bottom rim the offset of a circle of radius 6, reference reversed", offset_rim(written, "6.", "1.", "#9012"),
+         0, ""},
+        {"bottom rim the offset of a circle of radius 4, degrees", offset_rim(degrees, "4.", "1.", "#9011"), 0, ""},
+        // Damaged forms.
+        {"vertex beyond a B-spline's knots",
+         with(vertices(written, "#17=POINT_ON_CURVE('',#9022,5.);", kTopVertex), kSeamSpline), 2,
+         "Vertex #18: its point #17 (point_on_curve) is not placed: its parameter 5 lies outside the knot range 2 to 4"},
+        {"vertex on no curve", vertices(written, "#17=POINT_ON_CURVE('',$,0.);", kTopVertex), 2,
+         "Vertex #18: its point #17 (point_on_curve) is not placed: it has no basis curve"},
+        {"vertex on no surface",
+         vertices(written, kBottomVertex, "#19=POINT_ON_SURFACE('',$,0.,10.);"), 2,
+         "Vertex #20: its point #19 (point_on_surface) is not placed: it has no basis surface"},
+        {"offset of no curve",
+         swapped(offset_rim(written, "4.", "1.", "#9011"), "OFFSET_CURVE_3D('',#9010,", "OFFSET_CURVE_3D('',$,"), 2,
+         "#21: offset_curve_3d without a basis curve"},
+        {"offset with a zero reference", offset_rim(written, "4.", "1.", "#9013"), 2,
+         "#21: offset_curve_3d whose ref_direction has no length"},
+        // The offset then leaves the circle's plane: no vertex of the rim lies on it.
+        {"offset with its reference in the circle's plane", offset_rim(written, "4.", "1.", "#9014"), 2,
+         "Edge #66: its vertex #18 lies 1.41421 off its offset_curve_3d #21"},
+        {"offset of the wrong size", offset_rim(written, "4.", "2.", "#9011"), 2, "lies 1 off its offset_curve_3d #21"},
+    };
+}
+
+TEST(ParameterGeometryForms, EachFormSlicesAsWrittenAndEachDamagedFormIsNamed)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+    const std::string written = read_solid_fixture("cylinder_seam_and_surface_curves.stp");
+    ASSERT_FALSE(written.empty());
+    const fs::path dir = fs::temp_directory_path() / ("plydrum-parameter-forms-" + std::to_string(getpid()));
+    for (const FormCase& c : forms(written)) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty()) << "the fixture no longer holds what the form replaces";
+        ASSERT_NE(c.bytes, written);
+        const ProgramOutcome run = run_cylinder_form(dir, "part.stp", c.bytes);
+        if (c.status == 0) {
+            expect_cylinder_sections(dir, run);
+            continue;
+        }
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace parameter_forms
