@@ -7,6 +7,7 @@
 
 #include "kest/kest_access.h"
 #include "kest/kest_carried_polyline.h"
+#include "kest/kest_file_surface.h"
 #include "kest/kest_curve_nurbs.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_surface.h"
@@ -83,31 +84,26 @@ bool planeCurve(PlaneCurve& out, stp_curve* curve, stp_representation* represent
 
 struct Carrier {
     const PlaneCurve& curve;
-    const VornSurface& surface;
-    double scale[2];
+    const KestFileSurface& surface;
 
     bool at(double* out, double t) const
     {
         double uv[2];
-        if (!curve.at(uv, t)) return false;
-        uv[0] *= scale[0];
-        uv[1] *= scale[1];
-        return surface.eval(out, uv);
+        return curve.at(uv, t) && surface.at(out, uv);
     }
 };
 
 // The line's parameter nearest the point's (u, v), the surface's periods tried: nearest the line,
 // then nearest the line's origin.
-double lineParameter(const PlaneCurve& line, const VornSurface& surface, const double* scale, const double* uv)
+double lineParameter(const PlaneCurve& line, const KestFileSurface& surface, const double* uv)
 {
-    const double period[2] = {surface.isUClosed() ? (surface.getUMax() - surface.getUMin()) / scale[0] : 0.0,
-                              surface.isVClosed() ? (surface.getVMax() - surface.getVMin()) / scale[1] : 0.0};
+    const double period[2] = {surface.period(0), surface.period(1)};
     const double lengthSquared = line.d[0] * line.d[0] + line.d[1] * line.d[1];
     double best = 0.0, bestOff = HUGE_VAL, bestAlong = HUGE_VAL;
     for (int i = -1; i <= 1; ++i) {
         for (int j = -1; j <= 1; ++j) {
             if ((i && !period[0]) || (j && !period[1])) continue;
-            const double q[2] = {uv[0] / scale[0] + i * period[0] - line.p[0], uv[1] / scale[1] + j * period[1] - line.p[1]};
+            const double q[2] = {uv[0] + i * period[0] - line.p[0], uv[1] + j * period[1] - line.p[1]};
             const double t = (q[0] * line.d[0] + q[1] * line.d[1]) / lengthSquared;
             const double off = std::hypot(q[0] - t * line.d[0], q[1] - t * line.d[1]);
             const double along = std::fabs(t);
@@ -122,13 +118,11 @@ double lineParameter(const PlaneCurve& line, const VornSurface& surface, const d
 }
 
 // The line's parameter step that takes it once round a closed surface, 0 when it does not close.
-double lineTurn(const PlaneCurve& line, const VornSurface& surface, const double* scale)
+double lineTurn(const PlaneCurve& line, const KestFileSurface& surface)
 {
     const bool alongU = std::fabs(line.d[0]) >= std::fabs(line.d[1]);
-    if (alongU && surface.isUClosed() && line.d[0] != 0.0)
-        return (surface.getUMax() - surface.getUMin()) / scale[0] / std::fabs(line.d[0]);
-    if (!alongU && surface.isVClosed() && line.d[1] != 0.0)
-        return (surface.getVMax() - surface.getVMin()) / scale[1] / std::fabs(line.d[1]);
+    if (alongU && surface.period(0) > 0.0 && line.d[0] != 0.0) return surface.period(0) / std::fabs(line.d[0]);
+    if (!alongU && surface.period(1) > 0.0 && line.d[1] != 0.0) return surface.period(1) / std::fabs(line.d[1]);
     return 0.0;
 }
 
@@ -154,29 +148,31 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
         vorn_error(vorn_errors(), "#%lu: pcurve without a surface and a line or bounded curve on it", kest_id(pcurve));
         return false;
     }
-    std::unique_ptr<VornSurface> surface(kest_mesh_create_parameter_surface(basis, representation));
-    if (!surface) return false;
+    KestFileSurface surface;
+    std::string why;
+    if (!surface.prepare(basis, representation, &why)) {
+        if (!why.empty()) vorn_error(vorn_errors(), "#%lu: pcurve not built: %s", kest_id(pcurve), why.c_str());
+        return false;
+    }
     stp_vertex* v1 = kest_edge_start_vertex(edge);
     stp_vertex* v2 = kest_edge_end_vertex(edge);
     if (edge->same_sense == kKestFalse) std::swap(v1, v2);
     *sense = edge->same_sense == kKestFalse ? 0 : 1;
     if (!kest_vertex_point(start, v1) || !kest_vertex_point(end, v2)) return false;
-    Carrier carrier{curve, *surface, {1.0, 1.0}};
-    kest_surface_angle_scales(carrier.scale, basis, representation);
+    const Carrier carrier{curve, surface};
     const double tol = kest_rep_uncertainty(representation);
     double t0 = curve.isLine ? 0.0 : curve.spline.minU(), t1 = curve.isLine ? 0.0 : curve.spline.maxU();
     if (curve.isLine) {
         // The vertices' places on the line; a loop of one vertex goes once round the surface.
-        std::unique_ptr<VornSurfaceSolver> solver(surface->makeSolver(tol));
-        double uv[2], distance = 0.0;
-        if (!solver || !solver->solve(uv, &distance, start)) return false;
-        t0 = lineParameter(curve, *surface, carrier.scale, uv);
-        const double turn = lineTurn(curve, *surface, carrier.scale);
+        double uv[2];
+        if (!surface.locate(uv, start)) return false;
+        t0 = lineParameter(curve, surface, uv);
+        const double turn = lineTurn(curve, surface);
         if (v1 == v2) {
             t1 = t0 + turn;
         } else {
-            if (!solver->solve(uv, &distance, end)) return false;
-            t1 = lineParameter(curve, *surface, carrier.scale, uv);
+            if (!surface.locate(uv, end)) return false;
+            t1 = lineParameter(curve, surface, uv);
             if (t1 <= t0 && turn > 0.0) t1 += turn * std::ceil((t0 - t1) / turn + 1e-12);
         }
         if (!(t1 > t0)) {
@@ -198,10 +194,13 @@ bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_rep
         vorn_error(vorn_errors(), "#%lu: pcurve without a surface and a bounded curve on it", kest_id(pcurve));
         return false;
     }
-    std::unique_ptr<VornSurface> surface(kest_mesh_create_parameter_surface(basis, representation));
-    if (!surface) return false;
-    Carrier carrier{curve, *surface, {1.0, 1.0}};
-    kest_surface_angle_scales(carrier.scale, basis, representation);
+    KestFileSurface surface;
+    std::string why;
+    if (!surface.prepare(basis, representation, &why)) {
+        if (!why.empty()) vorn_error(vorn_errors(), "#%lu: pcurve not built: %s", kest_id(pcurve), why.c_str());
+        return false;
+    }
+    const Carrier carrier{curve, surface};
     const double t0 = curve.spline.minU(), t1 = curve.spline.maxU();
     double start[3], end[3];
     if (!carrier.at(start, t0) || !carrier.at(end, t1)) return false;

@@ -119,16 +119,13 @@ std::vector<FormCase> forms(const std::string& written)
     };
 }
 
-TEST(ParameterGeometryForms, EachFormSlicesAsWrittenAndEachDamagedFormIsNamed)
+// Each form slices as the cylinder, or ends with its status and message.
+void expect_forms(const std::vector<FormCase>& cases, const std::string& scratch)
 {
-    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
-    const std::string written = read_solid_fixture("cylinder_seam_and_surface_curves.stp");
-    ASSERT_FALSE(written.empty());
-    const fs::path dir = fs::temp_directory_path() / ("plydrum-parameter-forms-" + std::to_string(getpid()));
-    for (const FormCase& c : forms(written)) {
+    const fs::path dir = fs::temp_directory_path() / (scratch + std::to_string(getpid()));
+    for (const FormCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.bytes.empty()) << "the fixture no longer holds what the form replaces";
-        ASSERT_NE(c.bytes, written);
         const ProgramOutcome run = run_cylinder_form(dir, "part.stp", c.bytes);
         if (c.status == 0) {
             expect_cylinder_sections(dir, run);
@@ -138,6 +135,75 @@ TEST(ParameterGeometryForms, EachFormSlicesAsWrittenAndEachDamagedFormIsNamed)
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     }
     fs::remove_all(dir);
+}
+
+// The cylinder whose edges are given only by lines in its parameter plane, its surface #5 written as a
+// swept surface: the lines' (u, v) stand in the swept surface's own parameters.
+const char* const kCylinder = "#5=CYLINDRICAL_SURFACE('',#4,5.);";
+
+std::string swept(const std::string& text, const std::string& surface)
+{
+    return with(swapped(text, kCylinder, "#5=" + surface + ";"),
+                "#9100=CIRCLE('',#4,5.);\n#9101=VECTOR('',#2,1.);\n#9102=VECTOR('',#2,2.);\n#9103=VECTOR('',#2,0.);\n"
+                "#9104=CARTESIAN_POINT('',(5.,0.,0.));\n#9105=LINE('',#9104,#9101);\n"
+                "#9106=AXIS1_PLACEMENT('',#1,#2);\n"
+                // The circle of radius 5 as a rational B-spline on knots 0 to 4, a quarter each.
+                "#9110=CARTESIAN_POINT('',(5.,0.,0.));\n#9111=CARTESIAN_POINT('',(5.,5.,0.));\n"
+                "#9112=CARTESIAN_POINT('',(0.,5.,0.));\n#9113=CARTESIAN_POINT('',(-5.,5.,0.));\n"
+                "#9114=CARTESIAN_POINT('',(-5.,0.,0.));\n#9115=CARTESIAN_POINT('',(-5.,-5.,0.));\n"
+                "#9116=CARTESIAN_POINT('',(0.,-5.,0.));\n#9117=CARTESIAN_POINT('',(5.,-5.,0.));\n"
+                "#9120=( BOUNDED_CURVE() B_SPLINE_CURVE(2,(#9110,#9111,#9112,#9113,#9114,#9115,#9116,#9117,#9110),"
+                ".CIRCULAR_ARC.,.T.,.F.) B_SPLINE_CURVE_WITH_KNOTS((3,2,2,2,3),(0.,1.,2.,3.,4.),.UNSPECIFIED.) "
+                "CURVE() GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_CURVE((1.,0.707106781186548,1.,"
+                "0.707106781186548,1.,0.707106781186548,1.,0.707106781186548,1.)) REPRESENTATION_ITEM('') );\n");
+}
+
+std::string pcurves_in_degrees(const std::string& text)
+{
+    return with(swapped(text, "#62=( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );",
+                        "#62=( CONVERSION_BASED_UNIT('DEGREE',#9001) NAMED_UNIT(#9002) PLANE_ANGLE_UNIT() );"),
+                "#9000=( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );\n"
+                "#9001=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(0.0174532925199433),#9000);\n"
+                "#9002=DIMENSIONAL_EXPONENTS(0.,0.,0.,0.,0.,0.,0.);\n");
+}
+
+std::vector<FormCase> swept_forms(const std::string& written)
+{
+    const std::string extruded = "SURFACE_OF_LINEAR_EXTRUSION('',#9100,#9101)";
+    return {
+        {"extruded circle", swept(written, extruded), 0, ""},
+        {"extruded circle, degrees", swept(pcurves_in_degrees(written), extruded), 0, ""},
+        {"extruded circle by a vector of magnitude 2",
+         swapped(swept(written, "SURFACE_OF_LINEAR_EXTRUSION('',#9100,#9102)"), "#18=CARTESIAN_POINT('',(0.,10.));",
+                 "#18=CARTESIAN_POINT('',(0.,5.));"),
+         0, ""},
+        {"extruded B-spline circle on knots 0 to 4", swept(written, "SURFACE_OF_LINEAR_EXTRUSION('',#9120,#9101)"), 0,
+         ""},
+        {"extruded circle, its vertices on it",
+         swapped(swapped(swept(written, extruded), "#6=CARTESIAN_POINT('',(5.,0.,0.));", "#6=POINT_ON_SURFACE('',#5,0.,0.);"),
+                 "#8=CARTESIAN_POINT('',(5.,0.,10.));", "#8=POINT_ON_SURFACE('',#5,6.28318530717959,10.);"),
+         0, ""},
+        {"revolved line", swept(written, "SURFACE_OF_REVOLUTION('',#9105,#9106)"), 0, ""},
+        {"revolved line, degrees", swept(pcurves_in_degrees(written), "SURFACE_OF_REVOLUTION('',#9105,#9106)"), 0, ""},
+        {"extruded by a vector of no length", swept(written, "SURFACE_OF_LINEAR_EXTRUSION('',#9100,#9103)"), 2,
+         "pcurve not built: surface_of_linear_extrusion #5 has no extrusion vector"},
+    };
+}
+
+TEST(ParameterGeometryForms, PcurvesOnSweptSurfacesStandInTheirOwnParameters)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+    const std::string written = read_solid_fixture("cylinder_pcurve_edges.stp");
+    ASSERT_FALSE(written.empty());
+    expect_forms(swept_forms(written), "plydrum-swept-pcurves-");
+}
+
+TEST(ParameterGeometryForms, EachFormSlicesAsWrittenAndEachDamagedFormIsNamed)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+    const std::string written = read_solid_fixture("cylinder_seam_and_surface_curves.stp");
+    ASSERT_FALSE(written.empty());
+    expect_forms(forms(written), "plydrum-parameter-forms-");
 }
 
 }  // namespace parameter_forms

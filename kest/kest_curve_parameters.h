@@ -1,0 +1,40 @@
+// Curves at the parameters a file gives on them (a point on a curve, the profile of a swept surface a
+// pcurve runs on): a line's in its length unit, a circle's and ellipse's angle in the context's plane
+// angle unit (degrees where it has none, as for their trims), a B-spline's in its knot range, a trimmed
+// or surface curve's on its basis.
+#pragma once
+
+#include <string>
+
+#include "vorn/geom/VornNurbs.h"
+#include "vorn/geom/VornTransform.h"
+
+class stp_curve;
+class stp_representation;
+
+class KestFileCurve {
+public:
+    // Reads the curve once; false with the reason in `why` (no basis, a kind of curve not built, a
+    // B-spline that cannot be built).
+    bool prepare(stp_curve* curve, stp_representation* representation, std::string* why);
+    // The point at t; false beyond a B-spline's knots (why says so when given).
+    bool at(double* out, double t, std::string* why = nullptr) const;
+    // The parameter of the curve's point nearest to `point` (a conic's angle in [0, one turn)).
+    bool parameterOf(double* t, const double* point) const;
+    // The parameter range of one turn of a closed curve; 0 for an open one.
+    double period() const { return period_; }
+
+private:
+    enum class Kind { None, Line, Conic, Spline } kind_ = Kind::None;
+    stp_curve* curve_ = nullptr;
+    double origin_[3] = {0, 0, 0}, step_[3] = {0, 0, 0};  // a line: origin + t step
+    VornTransform placement_;                             // a conic: its frame, semi-axes a and b
+    double a_ = 0.0, b_ = 0.0, radiansPerUnit_ = 1.0;
+    VornNurbs spline_;
+    double tolerance_ = 0.0, period_ = 0.0;
+};
+
+// A reason as printf would write it.
+std::string kest_say(const char* pattern, ...);
+// Slack on a parameter range's ends for a file's rounding.
+double kest_range_slack(double lo, double hi);
