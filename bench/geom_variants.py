@@ -31,6 +31,10 @@ layer areas with the intact file's are those of solid_variants.py (rows, verdict
                  an offset_surface of distance d;
   plain-curves   surface curves and seam curves of edges replaced by their 3D curve;
   pcurves        lines of edges on planes as a surface_curve with a pcurve (a 2D line) on each plane;
+  vertex-on-curve vertices of edges on lines, circles and ellipses given as a point_on_curve of that curve
+                 at the vertex's parameter (angles in the file's unit);
+  offset-curve   circles of edges (radius r) as an offset_curve_3d by r/2 of the circle of radius r/2,
+                 ref_direction the circle's axis;
   brep-voids     manifold_solid_brep as brep_with_voids with an empty list of voids;
   face-surface   advanced_face written as face_surface;
   open-shell     closed_shell written as open_shell (closed all the same); the reader names each
@@ -52,7 +56,7 @@ from solid_variants import NotApplicable, Typed, num, parse_body, ref, refs_in  
 
 KINDS = ["revolve", "extrude", "trim-param", "trim-param-rev", "trim-point", "trim-point-rev", "composite",
          "face-flip", "edge-flip", "rect-trim", "offset-0", "offset-d", "plain-curves", "pcurves",
-         "brep-voids", "face-surface", "open-shell"]
+         "vertex-on-curve", "offset-curve", "brep-voids", "face-surface", "open-shell"]
 ANALYTIC = ("PLANE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "SPHERICAL_SURFACE", "TOROIDAL_SURFACE")
 CONICS = ("LINE", "CIRCLE", "ELLIPSE")
 FACES = ("ADVANCED_FACE", "FACE_SURFACE")
@@ -565,6 +569,47 @@ def pcurves(g):
     return n
 
 
+def vertices_on_curves(g):
+    n = 0
+    placed = set()
+    for e in g.plain_edges():
+        edge = g.s.inst[e]
+        cid = g.conic(e)
+        for k in (1, 2):
+            vid = ref(edge.args[k])
+            if vid in placed or g.only(vid, "VERTEX_POINT") is None:
+                continue
+            try:
+                t = g.curve_param(cid, g.vertex(vid))
+            except NotApplicable:
+                continue
+            pid = g.add(f"POINT_ON_CURVE('',#{cid},{txt(t)})")
+            g.s.inst[vid].args[1] = ("name", f"#{pid}")
+            placed.add(vid)
+            n += 1
+    return n
+
+
+def offset_curves(g):
+    n = 0
+    made = {}
+    for e in g.plain_edges(("CIRCLE",)):
+        cid = g.conic(e)
+        if cid not in made:
+            c = g.s.inst[cid]
+            try:
+                z = g.frame(ref(c.args[1]))[3]
+            except NotApplicable:
+                continue
+            half = num(c.args[2]) / 2
+            inner = g.add(f"CIRCLE('',#{ref(c.args[1])},{txt(half)})")
+            dz = g.add(f"DIRECTION('',{coords(z)})")
+            made[cid] = g.add(f"OFFSET_CURVE_3D('',#{inner},{txt(half)},.F.,#{dz})")
+        g.set_curve(e, made[cid])
+        n += 1
+    return n
+
+
 # ---- 6: shells and faces ----
 
 def retype(g, old, new, extra=""):
@@ -592,6 +637,8 @@ MAKERS = {
     "offset-d": lambda g: offset(g, True),
     "plain-curves": plain_curves,
     "pcurves": pcurves,
+    "vertex-on-curve": vertices_on_curves,
+    "offset-curve": offset_curves,
     "brep-voids": lambda g: retype(g, "MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS", ",()"),
     "face-surface": lambda g: retype(g, "ADVANCED_FACE", "FACE_SURFACE"),
     "open-shell": lambda g: retype(g, "CLOSED_SHELL", "OPEN_SHELL"),

@@ -12,10 +12,12 @@
 #include "kest/kest_trim.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/c/stp_curve.h"
+#include "merlo/classes/core/stp_circle.h"
 #include "merlo/classes/core/stp_direction.h"
 #include "merlo/classes/core/stp_edge_curve.h"
 #include "merlo/classes/core/stp_line.h"
 #include "merlo/classes/j-o/stp_offset_curve_3d.h"
+#include "merlo/classes/select/stp_axis2_placement.h"
 #include "merlo/classes/st-z/stp_vertex.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/nurbs_create.h"
@@ -56,6 +58,46 @@ struct Offset {
     }
 };
 
+// The offset of a circle along its own axis (either way) is the concentric circle: built exactly, as
+// a circle edge is, rather than sampled. False (nothing reported) for any other offset.
+bool concentricCircle(VornNurbs& out, bool* made, stp_circle* circle, const Offset& offset, const double* start,
+                      const double* end, bool closed, double reach, double tol, stp_edge_curve* edge,
+                      unsigned long id)
+{
+    if (!circle || !kest_circle_radius_usable(circle)) return false;
+    VornTransform t;
+    kest_placement_transform(&t, kest_ref(circle, circle->position));
+    const double* axis = t.e + 8;
+    const double* centre = t.e + 12;
+    double across[3];
+    vorn_vec3_cross(across, axis, offset.reference);
+    if (vorn_vec3_length(across) > kParallelSine) return false;
+    // Tangent x axis points away from the centre.
+    const double radius = circle->radius + (vorn_vec3_dot(axis, offset.reference) > 0.0 ? 1.0 : -1.0) * offset.distance;
+    *made = false;
+    if (!(radius > 0.0)) {
+        vorn_error(vorn_errors(), "#%lu: offset_curve_3d that takes circle #%lu across its centre", id, kest_id(circle));
+        return true;
+    }
+    const double* ends[2] = {start, end};
+    for (const double* p : ends) {
+        double v[3], inPlane[3];
+        vorn_vec3_diff(v, p, centre);
+        const double along = vorn_vec3_dot(v, axis);
+        for (int i = 0; i < 3; ++i) inPlane[i] = v[i] - along * axis[i];
+        const double off = std::hypot(along, vorn_vec3_length(inPlane) - radius);
+        if (off > reach) {
+            vorn_error(vorn_errors(), "Edge #%lu: its vertex #%lu lies %.6g off its offset_curve_3d #%lu", kest_id(edge),
+                       kest_id(p == start ? kest_edge_start_vertex(edge) : kest_edge_end_vertex(edge)), off, id);
+            return true;
+        }
+    }
+    double full[3];
+    if (closed) vorn_pt3_copy(full, start);
+    *made = vorn_mesh_create_circle(out, radius, centre, axis, start, closed ? full : end, tol) != 0;
+    return true;
+}
+
 }  // namespace
 
 bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
@@ -87,7 +129,11 @@ bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, dou
     *sense = edge->same_sense == kKestFalse ? 0 : 1;
     if (!kest_vertex_point(start, v1) || !kest_vertex_point(end, v2)) return false;
     const double tol = kest_rep_uncertainty(representation);
+    const double reach = std::max(kest_rep_declared_uncertainty(representation),
+                                  1e-6 * std::max({1.0, std::fabs(offset.distance), vorn_pt3_distance(start, end)}));
     bool made = false;
+    if (concentricCircle(out, &made, kest_as<stp_circle>(basis), offset, start, end, v1 == v2, reach, tol, edge, id))
+        return made;
     if (auto* line = kest_as<stp_line>(basis)) {
         // Unbounded: the piece of it about the vertices' feet, moved by the offset, holds the edge.
         double p[3], d[3], u[3], v[3];
@@ -115,8 +161,6 @@ bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, dou
     double t[2];
     const double* ends[2] = {start, end};
     stp_vertex* vertices[2] = {v1, v2};
-    const double reach = std::max(kest_rep_declared_uncertainty(representation),
-                                  1e-6 * std::max({1.0, std::fabs(offset.distance), vorn_pt3_distance(start, end)}));
     for (int k = 0; k < 2; ++k) {
         double onOffset[3];
         if (!offset.basis.solveNearest(&t[k], ends[k], tol)) return false;

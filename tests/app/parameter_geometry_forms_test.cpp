@@ -115,6 +115,8 @@ std::vector<FormCase> forms(const std::string& written)
         // The offset then leaves the circle's plane: no vertex of the rim lies on it.
         {"offset with its reference in the circle's plane", offset_rim(written, "4.", "1.", "#9014"), 2,
          "Edge #66: its vertex #18 lies 1.41421 off its offset_curve_3d #21"},
+        {"offset across the circle's centre", offset_rim(written, "4.", "-5.", "#9011"), 2,
+         "#21: offset_curve_3d that takes circle #9010 across its centre"},
         {"offset of the wrong size", offset_rim(written, "4.", "2.", "#9011"), 2, "lies 1 off its offset_curve_3d #21"},
     };
 }
