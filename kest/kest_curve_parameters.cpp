@@ -20,7 +20,6 @@
 #include "merlo/classes/core/stp_trimmed_curve.h"
 #include "merlo/classes/select/stp_axis2_placement.h"
 #include "vorn/geom/points.h"
-#include "vorn/geom/units.h"
 
 namespace {
 
@@ -44,14 +43,6 @@ stp_curve* parameterCurve(stp_curve* curve)
         break;
     }
     return curve;
-}
-
-// Radians in one of the context's angle units, as conic trims read them (degrees where it has none).
-double radiansPerAngleUnit(stp_representation* representation)
-{
-    const VornUnitId unit = kest_rep_angle_unit(representation);
-    const double factor = vorn_unit_factor(unit == kVornUnitUnknown ? kVornUnitDegree : unit, kVornUnitRadian);
-    return factor == kVornUnset || !(factor > 0.0) ? kTurn / 360.0 : factor;
 }
 
 }  // namespace
@@ -99,7 +90,8 @@ bool KestFileCurve::prepare(stp_curve* curve, stp_representation* representation
             return false;
         }
         kest_placement_transform(&placement_, circle ? kest_ref(circle, circle->position) : kest_ref(ellipse, ellipse->position));
-        radiansPerUnit_ = radiansPerAngleUnit(representation);
+        angleUnit_ = kest_rep_angle_unit(representation);
+        radiansPerUnit_ = kest_conic_radians_per_unit(angleUnit_);
         period_ = kTurn / radiansPerUnit_;
         kind_ = Kind::Conic;
         return true;
@@ -126,11 +118,9 @@ bool KestFileCurve::at(double* out, double t, std::string* why) const
     case Kind::Line:
         for (int i = 0; i < 3; ++i) out[i] = origin_[i] + t * step_[i];
         return true;
-    case Kind::Conic: {
-        const double angle = t * radiansPerUnit_, c = a_ * std::cos(angle), s = b_ * std::sin(angle);
-        for (int i = 0; i < 3; ++i) out[i] = placement_.e[12 + i] + c * placement_.e[i] + s * placement_.e[4 + i];
+    case Kind::Conic:
+        kest_conic_point(out, a_, b_, t, &placement_, angleUnit_);
         return true;
-    }
     case Kind::Spline: {
         const double lo = spline_.minU(), hi = spline_.maxU(), slack = kest_range_slack(lo, hi);
         if (!(t >= lo - slack && t <= hi + slack)) {

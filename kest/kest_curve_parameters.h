@@ -8,6 +8,7 @@
 
 #include "vorn/geom/VornNurbs.h"
 #include "vorn/geom/VornTransform.h"
+#include "vorn/geom/units.h"
 
 class stp_curve;
 class stp_representation;
@@ -30,6 +31,7 @@ private:
     double origin_[3] = {0, 0, 0}, step_[3] = {0, 0, 0};  // a line: origin + t step
     VornTransform placement_;                             // a conic: its frame, semi-axes a and b
     double a_ = 0.0, b_ = 0.0, radiansPerUnit_ = 1.0;
+    VornUnitId angleUnit_ = kVornUnitUnknown;
     VornNurbs spline_;
     double tolerance_ = 0.0, period_ = 0.0;
 };

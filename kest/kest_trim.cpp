@@ -416,12 +416,17 @@ void kest_line_point(double* out, stp_line* line, double t)
     for (int i = 0; i < 3; ++i) out[i] = p[i] + along * u[i];
 }
 
-void kest_conic_point(double* out, double a, double b, double angle, const VornTransform* placement,
-                      VornUnitId angleUnit)
+double kest_conic_radians_per_unit(VornUnitId angleUnit)
 {
     const VornUnitId unit = angleUnit == kVornUnitUnknown ? kVornUnitDegree : angleUnit;
     const double factor = vorn_unit_factor(unit, kVornUnitRadian);
-    const double radians = angle * (factor == kVornUnset ? kPi / 180.0 : factor);
+    return factor == kVornUnset ? kPi / 180.0 : factor;
+}
+
+void kest_conic_point(double* out, double a, double b, double angle, const VornTransform* placement,
+                      VornUnitId angleUnit)
+{
+    const double radians = angle * kest_conic_radians_per_unit(angleUnit);
     const VornTransform identity;
     const double* e = placement ? placement->e : identity.e;
     const double c = a * std::cos(radians), s = b * std::sin(radians);

@@ -45,6 +45,8 @@ VornObject* get_trim_sel_param(SetOfstp_trimming_select* trims);
 bool getLinePoint(double* out, stp_line* line, VornObject* trim);
 // The point at parameter t of a line: pnt + t |dir| unit(orientation).
 void kest_line_point(double* out, stp_line* line, double t);
+// Radians in one unit of a conic's parameter: the context's plane angle unit, degrees when it is 0.
+double kest_conic_radians_per_unit(VornUnitId angleUnit);
 // The point at `angle` (in `angleUnit`, degrees when it is 0) of the ellipse of semi-axes a (along the
 // placement's x axis) and b; a circle has a = b.
 void kest_conic_point(double* out, double a, double b, double angle, const VornTransform* placement,
