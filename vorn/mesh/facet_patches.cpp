@@ -740,14 +740,16 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   if (sound) {
     // Refining takes over the sides the closed check filed, and takes the triangles' normals for
     // the fold check where it measures them anyway.
-    TriangleSides sides(f->triangles);
+    TriangleSides sides(f->triangles, f->nodeTotal());
     std::vector<double> normals;
     step = "front not closed";
     sound = front_triangles_closed(f, sides);
     step = sound ? "refining" : step;
-    sound = sound && refine_straying_triangles(f, &centres, &sides, &refiningRanOut, &normals);
+    // Refining and the soundness check measure the loops alike: once for both.
+    const std::shared_ptr<const PatchLoopReach> loops = sound ? patch_loop_reach(f) : nullptr;
+    sound = sound && refine_straying_triangles(f, &centres, &sides, &refiningRanOut, &normals, loops.get());
     step = sound ? "soundness check" : step;
-    sound = sound && refined_triangles_sound(f, &centres);
+    sound = sound && refined_triangles_sound(f, &centres, loops.get());
     // The measures are let go: nothing after the soundness check reads them.
     std::vector<PatchCentreMeasure>().swap(centres);
     step = sound ? "folds after refining" : step;

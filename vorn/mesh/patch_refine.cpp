@@ -371,6 +371,9 @@ public:
   // the triangle across it (shared_allowance), and only a triangle with such a corner by its own.
   bool endsSag(uint32_t n) const { return n < sagEnds.size() && sagEnds[n]; }
 
+  // Whether every triangle is held to the bare tolerance (the face's loops keep it).
+  bool uniform() const { return !stray && !sagging; }
+
   // Most faces' loops keep the tolerance: their triangles are held to it without a call.
   StrayAllowance of(const uint32_t* corner) const {
     if (!stray && !sagging) return StrayAllowance::bare(tol);
@@ -646,6 +649,26 @@ double deviation_at(const VornPatchFaceter* f, const uint32_t* corner, const dou
 
 }  // namespace
 
+struct PatchLoopReach {
+  explicit PatchLoopReach(const VornPatchFaceter* f) : reach(f) {}
+  const LoopReach reach;
+};
+
+std::shared_ptr<const PatchLoopReach> patch_loop_reach(const VornPatchFaceter* f) {
+  return std::make_shared<const PatchLoopReach>(f);
+}
+
+namespace {
+
+// The reach given, or one measured into own.
+const LoopReach& reach_of(const VornPatchFaceter* f, const PatchLoopReach* given, std::unique_ptr<PatchLoopReach>* own) {
+  if (given) return given->reach;
+  own->reset(new PatchLoopReach(f));
+  return (*own)->reach;
+}
+
+}  // namespace
+
 bool patch_centre_measure(const VornPatchFaceter* f, const uint32_t* corner, const double (*uv)[2],
                           PatchCentreMeasure* out) {
   double at[2], q[3], n[3];
@@ -666,22 +689,27 @@ double patch_triangle_deviation(const VornPatchFaceter* f, size_t t) {
   return patch_unrolled_uv(f, corner, 3, uv) ? deviation_at(f, corner, uv) : 0.0;
 }
 
-bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* centres) {
+bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* centres,
+                             const PatchLoopReach* loops) {
   const std::vector<uint32_t>& t = f->triangles;
-  const LoopReach reach(f);
+  std::unique_ptr<PatchLoopReach> own;
+  const LoopReach& reach = reach_of(f, loops, &own);
+  // Where the loops keep the tolerance every triangle has the same allowance.
+  const bool uniform = reach.uniform();
+  StrayAllowance allowed = StrayAllowance::bare(f->tolerance);
+  const size_t kept = centres ? centres->size() : 0;
   for (size_t i = 0; i < t.size(); i += 3) {
     const uint32_t* c = &t[i];
     // A measure refining kept for these corners is the one taken afresh.
-    PatchCentreMeasure centre;
-    const PatchCentreMeasure* known = centres && i / 3 < centres->size() ? &(*centres)[i / 3] : nullptr;
-    if (known && known->measured && std::equal(c, c + 3, known->corner)) {
-      centre = *known;
-    } else {
+    const PatchCentreMeasure* centre = i / 3 < kept ? &(*centres)[i / 3] : nullptr;
+    PatchCentreMeasure fresh;
+    if (!centre || !centre->measured || !std::equal(c, c + 3, centre->corner)) {
       double uv[3][2];
-      if (!patch_unrolled_uv(f, c, 3, uv) || !patch_centre_measure(f, c, uv, &centre)) return false;
+      if (!patch_unrolled_uv(f, c, 3, uv) || !patch_centre_measure(f, c, uv, &fresh)) return false;
+      centre = &fresh;
     }
-    const StrayAllowance allowed = reach.of(c);
-    if (std::fabs(centre.offset - allowed.expect[0]) > allowed.along[0] || !centre.facing) return false;
+    if (!uniform) allowed = reach.of(c);
+    if (std::fabs(centre->offset - allowed.expect[0]) > allowed.along[0] || !centre->facing) return false;
   }
   return true;
 }
@@ -731,13 +759,19 @@ uint32_t first_folded_side(const VornPatchFaceter* f, const TriangleSides& sides
   // (A side past the filed ones has none across.)
   const size_t filed = std::min(t.size(), sides.across.size());
   const uint32_t* across = sides.across.data();
-  for (size_t x = 0; x < filed; ++x) {
-    const uint32_t y = across[x];
-    if (y == TriangleSides::kNone || y < x) continue;
-    const size_t i = x - x % 3, j = y - y % 3;
-    if (vorn_vec3_dot(&normal[i], &normal[j]) < 0.0 &&
-        std::min(triangle_height(f, i / 3, &normal[i]), triangle_height(f, j / 3, &normal[j])) > fold_height(f))
-      return static_cast<uint32_t>(x);
+  const double height = fold_height(f);
+  // Triangle by triangle, its three sides: a pair is asked from its lower side, whose triangle's
+  // normal is at hand.
+  for (size_t i = 0; i < filed; i += 3) {
+    const double* ni = &normal[i];
+    for (size_t x = i; x < i + 3 && x < filed; ++x) {
+      const uint32_t y = across[x];
+      if (y == TriangleSides::kNone || y < x) continue;
+      const size_t j = y - y % 3;
+      if (vorn_vec3_dot(ni, &normal[j]) < 0.0 &&
+          std::min(triangle_height(f, i / 3, ni), triangle_height(f, j / 3, &normal[j])) > height)
+        return static_cast<uint32_t>(x);
+    }
   }
   return TriangleSides::kNone;
 }
@@ -800,7 +834,7 @@ std::function<double(const uint32_t*)> single_triangle_stray(const VornPatchFace
 }
 
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres, TriangleSides* filed,
-                              bool* ranOut, std::vector<double>* normals) {
+                              bool* ranOut, std::vector<double>* normals, const PatchLoopReach* loops) {
   if (ranOut) *ranOut = false;
   std::vector<uint32_t>& tris = f->triangles;
   const double tol = f->tolerance;
@@ -817,7 +851,8 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
   auto centre_of = [&](size_t t) { return centres && t < centres->size() ? &(*centres)[t] : nullptr; };
   std::vector<size_t> straying;
   const size_t fromFront = tris.size() / 3;
-  const LoopReach reach(f);
+  std::unique_ptr<PatchLoopReach> ownReach;
+  const LoopReach& reach = reach_of(f, loops, &ownReach);
   constexpr uint32_t kNone = TriangleSides::kNone;
   // The side across each side, kept as triangles are split and flipped; whether two nodes share a
   // side: filed at the start, or joined since (and not parted again).
@@ -858,18 +893,22 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
   static constexpr uint16_t kOwnEnds[3] = {3 * kOwnCorner, 6 * kOwnCorner, 5 * kOwnCorner};
   auto own_ends = [&](size_t t, int k) { return (state[t] & kOwnEnds[k]) == kOwnEnds[k]; };
   // The middle of an inner side is measured once for the two triangles on it: whether side k of
-  // triangle t strays as the triangle across measured it (1 or 0), or -1 when it has not yet, or
-  // took other parameters for the ends (only when both kept their nodes' own are they alike).
-  auto measured_across = [&](size_t t, int k) -> int {
+  // triangle t (what the first pass found of it so far: found) strays as the triangle across
+  // measured it (1 or 0), or -1 when it has not yet, or took other parameters for the ends (only
+  // when both kept their nodes' own are they alike).
+  auto measured_across = [&](size_t t, uint16_t found, int k) -> int {
     const uint32_t x = across[3 * t + static_cast<size_t>(k)];
-    if (x == kNone || !own_ends(t, k)) return -1;
+    // (A side across numbered below 3t belongs to an earlier triangle; kNone is above any.)
+    if (x >= 3 * t || (found & kOwnEnds[k]) != kOwnEnds[k]) return -1;
     const size_t u = x / 3;
     // Side j of u runs between the same two nodes the other way.
     const int j = static_cast<int>(x - 3 * u);
-    if (u >= t || !own_ends(u, j)) return -1;
-    return (state[u] >> (6 + j)) & 1;
+    return own_ends(u, j) ? (state[u] >> (6 + j)) & 1 : -1;
   };
   auto allowance_of = [&](size_t t) { return shared_allowance(reach, tris, across, t); };
+  // Where the loops keep the tolerance every triangle has the bare allowance: made once.
+  const bool uniform = reach.uniform();
+  const StrayAllowance bare = StrayAllowance::bare(tol);
   const VornSurface* s = f->surface;
   // A surface that gives zero distances in closed form gives any.
   const bool closedForm = s->closedFormDistances(nullptr, 0, nullptr);
@@ -885,7 +924,8 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     uint16_t found = static_cast<uint16_t>(kUnrolled | (~moved & 7u) * kOwnCorner);
     state[t] = found;
     bool facing = true;
-    const StrayAllowance allowed = allowance_of(t);
+    StrayAllowance shared;
+    const StrayAllowance& allowed = uniform ? bare : (shared = allowance_of(t));
     bool strays =
         centre_deviation(f, corner, uv, allowed.centre, &facing, centre_of(t), allowed.expect[0], allowed.along[0],
                          normal_of(t)) > allowed.centre;
@@ -893,7 +933,7 @@ int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasur
     // refining: the loops measured it).
     int unmeasured[3], count = 0;
     for (int k = 0; k < 3; ++k) {
-      const int known = measured_across(t, k);
+      const int known = measured_across(t, found, k);
       if (known > 0) found |= static_cast<uint16_t>(kSideStrays << k), strays = true;
       if (known < 0 && !reach.loopSide(corner[k], corner[(k + 1) % 3])) unmeasured[count++] = k;
     }

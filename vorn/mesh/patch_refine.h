@@ -5,11 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "vorn/mesh/VornPatchFaceter.h"
 
 class TriangleSides;
+
+// What the face's loops allow the triangles beside them (loop points off the surface, sagging loop
+// sides), measured from the loops once: refining and the soundness check after it share it (each
+// measure evaluates the surface at every loop node).
+struct PatchLoopReach;
+std::shared_ptr<const PatchLoopReach> patch_loop_reach(const VornPatchFaceter* f);
 
 // The parameters of the given nodes unrolled towards the first set one: a closed direction takes
 // the period nearest it, and an undetermined (pole) coordinate the mean of the others' (a pole
@@ -63,10 +70,11 @@ std::function<double(const uint32_t*)> single_triangle_stray(const VornPatchFace
 // (null: filed afresh). ranOut: set when the splits ran past their bound (the front's triangles
 // are then far coarser than the tolerance asks, not merely a few folded ones). normals: each
 // refined triangle's normal, (b - a) x (c - a) of its corners (three per triangle), taken where
-// refining measures the triangle anyway, for the fold check.
+// refining measures the triangle anyway, for the fold check. loops: patch_loop_reach of the face
+// (null: measured here).
 int refine_straying_triangles(VornPatchFaceter* f, std::vector<PatchCentreMeasure>* centres = nullptr,
                               TriangleSides* sides = nullptr, bool* ranOut = nullptr,
-                              std::vector<double>* normals = nullptr);
+                              std::vector<double>* normals = nullptr, const PatchLoopReach* loops = nullptr);
 // A new interior node at the surface point nearest the middle of the side a-b (found from the
 // middle parameters, which near a pole or on an uneven parameterisation lie well aside); -1 when
 // the surface gives no point.
@@ -77,8 +85,9 @@ int32_t middle_node(VornPatchFaceter* f, uint32_t a, uint32_t b);
 // corner between the others, and the deviation is measured along the normal there; centres: the
 // measures refining kept). That the triangles close the loops is not checked again: refining
 // keeps it, splitting and flipping only inner sides with a triangle across and linking the sides
-// across anew.
-bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* centres);
+// across anew. loops: as refining took them (null: measured here).
+bool refined_triangles_sound(const VornPatchFaceter* f, const std::vector<PatchCentreMeasure>* centres,
+                             const PatchLoopReach* loops = nullptr);
 // Whether two triangles across a side from each other turn more than a right angle against each
 // other, the lower of them over a hundredth of the tolerance high (twice its area over its longest
 // side): the facets double back there, however near each triangle keeps to its surface (long

@@ -25,13 +25,15 @@ void sort_sides(uint64_t* lo, uint64_t* hi) {
 
 }  // namespace
 
-TriangleSides::TriangleSides(const std::vector<uint32_t>& t) : entries_(new uint64_t[t.size()]) {
+TriangleSides::TriangleSides(const std::vector<uint32_t>& t, uint32_t nodeCount) : entries_(new uint64_t[t.size()]) {
   // The sides across get room for as many sides as the list has room for: refining's splits then
   // add theirs in place instead of copying the array into a buffer twice the size.
   across.reserve(t.capacity());
   across.assign(t.size(), kNone);
-  uint32_t nodes = 0;
-  for (uint32_t n : t) nodes = std::max(nodes, n + 1);
+  uint32_t nodes = nodeCount;
+  if (nodes == 0) {
+    for (uint32_t n : t) nodes = std::max(nodes, n + 1);
+  }
   start_.assign(static_cast<size_t>(nodes) + 1, 0);
   for (size_t i = 0; i < t.size(); i += 3) {
     const uint32_t a = t[i], b = t[i + 1], c = t[i + 2];

@@ -11,7 +11,10 @@ class TriangleSides {
 public:
   static constexpr uint32_t kNone = ~0u;
   // Side 3t + k of the triangles (three nodes each) runs from corner k of triangle t to the next.
-  explicit TriangleSides(const std::vector<uint32_t>& triangles);
+  explicit TriangleSides(const std::vector<uint32_t>& triangles) : TriangleSides(triangles, 0) {}
+  // The same where every node is known to be below nodeCount (the faceter's node total): the
+  // triangles are not walked to find the highest. 0: found from the triangles.
+  TriangleSides(const std::vector<uint32_t>& triangles, uint32_t nodeCount);
   // The side across each side, kNone when none runs the other way (or the side runs from a node to
   // itself, or more than one runs the other way).
   std::vector<uint32_t> across;

@@ -332,6 +332,8 @@ TEST(PatchRefine, OnlyLoopPointsOffTheSurfaceWidenTheChecks) {
     t.f.triangles = {0, 1, 3, 1, 2, 3, 2, 0, 3};
     for (const auto& l : c.lifted) lift(&t.f, l.first, l.second * tol);
     EXPECT_EQ(refined_triangles_sound(&t.f, nullptr), c.sound);
+    // The loops measured once, as refining hands them on to the check: the same answer.
+    EXPECT_EQ(refined_triangles_sound(&t.f, nullptr, patch_loop_reach(&t.f).get()), c.sound);
     EXPECT_EQ(worst_triangle_stray_allowed(&t.f) <= tol, c.sound);
     // Taken one triangle at a time, as the one-sheet front's are while it makes them (it stops at
     // the first beyond the tolerance): the same worst.
