@@ -565,7 +565,9 @@ TEST(PatchFront, ACornerClosesWithItsNeighbourNodeOnlyWhenTheTriangleIsClear) {
     t.f.loopRecordCount = loopRecords;
     ASSERT_EQ(t.f.triangles.size(), 3u);
     EXPECT_EQ(t.f.triangles[2] == nodes[5], c.closesWithC);
-    if (!c.hole.empty()) EXPECT_NE(std::find(inner.begin(), inner.end(), t.f.triangles[2]), inner.end());
+    if (!c.hole.empty()) {
+      EXPECT_NE(std::find(inner.begin(), inner.end(), t.f.triangles[2]), inner.end());
+    }
     if (c.closesWithC) {
       EXPECT_EQ(t.f.nodeTotal(), nodeCount);
       EXPECT_FALSE(front_live(&t.f, 0));
