@@ -14,7 +14,8 @@ binary=build-asan/fuzz/$target
 corpus=build-asan/fuzz/corpus-$target
 mkdir -p "$corpus"
 # fuzz/seeds: small files that reach paths the fixtures do not (a lens thinner than the chord tolerance,
-# protocol attribute orders, a composite curve of pcurves in degrees).
+# protocol attribute orders, a composite curve of pcurves in degrees, vertices and pcurves given by
+# parameters on curves, offsets and swept surfaces).
 seeds=(samples tests/kest/data tests/app/data tests/app/data/hostile fuzz/regressions fuzz/seeds)
 [ -d ../shared/data/step ] && seeds+=(../shared/data/step)
 # A unit over the per-unit limit leaves its input as TARGET-timeout-*; after the run each new one is
