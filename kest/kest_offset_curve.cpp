@@ -140,10 +140,16 @@ bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, dou
         kest_point(p, kest_ref(line, line->pnt));
         kest_line_point(d, line, 1.0);
         vorn_vec3_diff(u, d, p);
+        // With no direction (or one beyond any length) there is no tangent to offset across.
+        if (!(vorn_vec3_length(u) > 0.0) || !std::isfinite(vorn_vec3_length(u))) {
+            vorn_error(vorn_errors(), "#%lu: offset_curve_3d whose basis line #%lu has no usable direction", id,
+                       kest_id(line));
+            return false;
+        }
         vorn_vec3_diff(v, start, p);
         const double reach = kLineReach * std::max(vorn_pt3_distance(start, end), 1.0);
-        const double along = vorn_vec3_length(u) > 0.0 ? vorn_vec3_dot(v, u) / vorn_vec3_dot(u, u) : 0.0;
-        const double step = vorn_vec3_length(u) > 0.0 ? reach / vorn_vec3_length(u) : 0.0;
+        const double along = vorn_vec3_dot(v, u) / vorn_vec3_dot(u, u);
+        const double step = reach / vorn_vec3_length(u);
         double a[3], b[3];
         kest_line_point(a, line, along - step);
         kest_line_point(b, line, along + step);

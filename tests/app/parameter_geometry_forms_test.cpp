@@ -110,6 +110,10 @@ std::vector<FormCase> forms(const std::string& written)
         {"offset of no curve",
          swapped(offset_rim(written, "4.", "1.", "#9011"), "OFFSET_CURVE_3D('',#9010,", "OFFSET_CURVE_3D('',$,"), 2,
          "#21: offset_curve_3d without a basis curve"},
+        {"offset of a line of no length",
+         with(swapped(offset_rim(written, "4.", "1.", "#9011"), "OFFSET_CURVE_3D('',#9010,", "OFFSET_CURVE_3D('',#9016,"),
+              "#9015=VECTOR('',#9014,0.);\n#9016=LINE('',#17,#9015);\n"),
+         2, "#21: offset_curve_3d whose basis line #9016 has no usable direction"},
         {"offset with a zero reference", offset_rim(written, "4.", "1.", "#9013"), 2,
          "#21: offset_curve_3d whose ref_direction has no length"},
         // The offset then leaves the circle's plane: no vertex of the rim lies on it.
