@@ -69,17 +69,17 @@ bool KestFileSurface::prepare(stp_surface* surface, stp_representation* represen
     return true;
 }
 
-bool KestFileSurface::at(double* out, const double* uv) const
+bool KestFileSurface::at(double* out, const double* uv, std::string* why) const
 {
     double c[3];
     switch (kind_) {
     case Kind::Extrusion:
-        if (!profile_.at(c, uv[0])) return false;
+        if (!profile_.at(c, uv[0], why)) return false;
         for (int i = 0; i < 3; ++i) out[i] = c[i] + uv[1] * sweep_[i];
         return true;
     case Kind::Revolution: {
         // Turned right-handed about the axis, as the built surface turns its profile.
-        if (!profile_.at(c, uv[1])) return false;
+        if (!profile_.at(c, uv[1], why)) return false;
         const double* o = axis_.e + 12;
         const double* a = axis_.e + 8;
         double w[3], aw[3];

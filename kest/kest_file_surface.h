@@ -23,8 +23,9 @@ public:
     // Builds the surface once; false with the reason in `why` (empty where the surface's builder
     // reported it).
     bool prepare(stp_surface* surface, stp_representation* representation, std::string* why);
-    // The point at the file's (u, v); false where the surface has none.
-    bool at(double* out, const double* uv) const;
+    // The point at the file's (u, v); false where the surface has none (why says so where a swept
+    // surface's profile has no point there).
+    bool at(double* out, const double* uv, std::string* why = nullptr) const;
     // The file's (u, v) of the surface point nearest to `point`.
     bool locate(double* uv, const double* point);
     // The parameter range of one turn in u (k = 0) or v (1); 0 where the surface does not close.

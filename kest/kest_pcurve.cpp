@@ -86,10 +86,10 @@ struct Carrier {
     const PlaneCurve& curve;
     const KestFileSurface& surface;
 
-    bool at(double* out, double t) const
+    bool at(double* out, double t, std::string* why = nullptr) const
     {
         double uv[2];
-        return curve.at(uv, t) && surface.at(out, uv);
+        return curve.at(uv, t) && surface.at(out, uv, why);
     }
 };
 
@@ -126,8 +126,9 @@ double lineTurn(const PlaneCurve& line, const KestFileSurface& surface)
     return 0.0;
 }
 
-// The pcurve's curve in its surface's parameter plane: the first curve of its definition.
-stp_curve* parameterCurve(stp_pcurve* pcurve)
+}  // namespace
+
+stp_curve* kest_pcurve_plane_curve(stp_pcurve* pcurve)
 {
     stp_definitional_representation* definition = kest_ref(pcurve, pcurve->reference_to_curve);
     SetOfstp_representation_item* items = definition ? kest_ref(definition, definition->items) : nullptr;
@@ -136,13 +137,11 @@ stp_curve* parameterCurve(stp_pcurve* pcurve)
     return planar;
 }
 
-}  // namespace
-
 bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
                                   stp_pcurve* pcurve, stp_representation* representation)
 {
     stp_surface* basis = kest_ref(pcurve, pcurve->basis_surface);
-    stp_curve* planar = parameterCurve(pcurve);
+    stp_curve* planar = kest_pcurve_plane_curve(pcurve);
     PlaneCurve curve;
     if (!basis || !planar || !planeCurve(curve, planar, representation)) {
         vorn_error(vorn_errors(), "#%lu: pcurve without a surface and a line or bounded curve on it", kest_id(pcurve));
@@ -180,6 +179,15 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
             return false;
         }
     }
+    // A swept surface's profile may end before the pcurve's ends: say where.
+    double probe[3];
+    for (const double t : {t0, t1}) {
+        if (!carrier.at(probe, t, &why)) {
+            vorn_error(vorn_errors(), "#%lu: pcurve not built: %s", kest_id(pcurve),
+                       why.empty() ? "its surface has no point at the edge's ends" : why.c_str());
+            return false;
+        }
+    }
     return kest_carry_polyline(out, [&carrier](double* p, double t) { return carrier.at(p, t); }, t0, t1, start, end, tol,
                                kest_id(edge), kPcurveOverflow);
 }
@@ -187,7 +195,7 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
 bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_representation* representation)
 {
     stp_surface* basis = kest_ref(pcurve, pcurve->basis_surface);
-    stp_curve* planar = parameterCurve(pcurve);
+    stp_curve* planar = kest_pcurve_plane_curve(pcurve);
     PlaneCurve curve;
     // A line has no ends of its own: only an edge's vertices bound it.
     if (!basis || !kest_as<stp_bounded_curve>(planar) || !planeCurve(curve, planar, representation)) {

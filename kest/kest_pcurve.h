@@ -4,6 +4,7 @@
 #include "vorn/geom/VornNurbs.h"
 
 class stp_edge_curve;
+class stp_curve;
 class stp_pcurve;
 class stp_representation;
 
@@ -17,3 +18,6 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
 // curve on a surface gives it: carried onto the surface from the start of that curve to its end, as
 // a polyline within the file's uncertainty.
 bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_representation* representation);
+
+// The pcurve's curve in its surface's parameter plane: the first curve of its definition (null when none).
+stp_curve* kest_pcurve_plane_curve(stp_pcurve* pcurve);

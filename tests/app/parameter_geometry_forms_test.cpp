@@ -70,6 +70,26 @@ const char* const kSeamSpline =
     "#9020=CARTESIAN_POINT('',(5.,0.,0.));\n#9021=CARTESIAN_POINT('',(5.,0.,10.));\n"
     "#9022=B_SPLINE_CURVE_WITH_KNOTS('',1,(#9020,#9021),.UNSPECIFIED.,.F.,.F.,(2,2),(2.,4.),.UNSPECIFIED.);\n";
 
+// Open conics, a polyline and an offset line through the vertices: a parabola (focal length 1 about
+// (4, -2, 0)) through the bottom one at 1, a hyperbola (semi-axes 2 and 3 in the plane y = 0) through the
+// top one at 1, a polyline from z = -3 through both (at 2 and 2.5), and the line x = 4 offset by 1 to x = 5.
+const char* const kCurvesThroughVertices =
+    "#9030=CARTESIAN_POINT('',(4.,-2.,0.));\n#9031=AXIS2_PLACEMENT_3D('',#9030,#3,#4);\n#9032=PARABOLA('',#9031,1.);\n"
+    "#9033=CARTESIAN_POINT('',(1.9138387303695126,0.,6.474396419068595));\n#9034=DIRECTION('',(0.,-1.,0.));\n"
+    "#9035=AXIS2_PLACEMENT_3D('',#9033,#9034,#4);\n#9036=HYPERBOLA('',#9035,2.,3.);\n"
+    "#9037=HYPERBOLA('',#9035,2.,-3.);\n"
+    "#9040=CARTESIAN_POINT('',(5.,0.,-3.));\n#9041=CARTESIAN_POINT('',(5.,0.,0.));\n"
+    "#9042=CARTESIAN_POINT('',(5.,0.,20.));\n#9043=POLYLINE('',(#9040,#9041,#9042));\n#9044=POLYLINE('',(#9040));\n"
+    "#9050=CARTESIAN_POINT('',(4.,0.,0.));\n#9051=VECTOR('',#3,1.);\n#9052=LINE('',#9050,#9051);\n"
+    "#9053=OFFSET_CURVE_3D('',#9052,1.,.F.,#9034);\n#9054=OFFSET_CURVE_3D('',#9052,1.,.F.,#3);\n";
+
+// A vertex given on one of those curves, the other vertex as written.
+std::string on_curves(const std::string& text, const std::string& bottom, const std::string& top)
+{
+    return with(vertices(text, bottom.empty() ? kBottomVertex : bottom, top.empty() ? kTopVertex : top),
+                kCurvesThroughVertices);
+}
+
 struct FormCase {
     const char* name;
     std::string bytes;
@@ -98,7 +118,27 @@ std::vector<FormCase> forms(const std::string& written)
         {"bottom rim the offset of a circle of radius 6, reference reversed", offset_rim(written, "6.", "1.", "#9012"),
          0, ""},
         {"bottom rim the offset of a circle of radius 4, degrees", offset_rim(degrees, "4.", "1.", "#9011"), 0, ""},
+        {"vertices on a parabola and a hyperbola",
+         on_curves(written, "#17=POINT_ON_CURVE('',#9032,1.);", "#19=POINT_ON_CURVE('',#9036,1.);"), 0, ""},
+        {"vertices on a polyline by segment and fraction",
+         on_curves(written, "#17=POINT_ON_CURVE('',#9043,2.);", "#19=POINT_ON_CURVE('',#9043,2.5);"), 0, ""},
+        {"vertices on an offset line and on pcurves of the cylinder",
+         on_curves(written, "#17=POINT_ON_CURVE('',#27,0.);", "#19=POINT_ON_CURVE('',#9053,10.);"), 0, ""},
+        {"vertex on the seam's pcurve", on_curves(written, "", "#19=POINT_ON_CURVE('',#58,10.);"), 0, ""},
         // Damaged forms.
+        {"vertex beyond a polyline's last point", on_curves(written, "", "#19=POINT_ON_CURVE('',#9043,3.5);"), 2,
+         "Vertex #20: its point #19 (point_on_curve) is not placed: its parameter 3.5 lies outside the range 1 to 3 "
+         "of polyline #9043"},
+        {"vertex on a polyline of one point", on_curves(written, "#17=POINT_ON_CURVE('',#9044,1.);", ""), 2,
+         "Vertex #18: its point #17 (point_on_curve) is not placed: its polyline #9044 has fewer than two points"},
+        {"vertex on a hyperbola of negative size", on_curves(written, "", "#19=POINT_ON_CURVE('',#9037,1.);"), 2,
+         "Vertex #20: its point #19 (point_on_curve) is not placed: its hyperbola #9037 has no usable size"},
+        {"vertex on an offset whose reference runs along its basis",
+         on_curves(written, "", "#19=POINT_ON_CURVE('',#9054,10.);"), 2,
+         "Vertex #20: its point #19 (point_on_curve) is not placed: offset_curve_3d #9054 has no offset direction at 10"},
+        {"vertex beyond a hyperbola's reach", on_curves(written, "", "#19=POINT_ON_CURVE('',#9036,1e300);"), 2,
+         "Vertex #20: its point #19 (point_on_curve) is not placed: its parameter 1e+300 takes hyperbola #9036 beyond "
+         "any place"},
         {"vertex beyond a B-spline's knots",
          with(vertices(written, "#17=POINT_ON_CURVE('',#9022,5.);", kTopVertex), kSeamSpline), 2,
          "Vertex #18: its point #17 (point_on_curve) is not placed: its parameter 5 lies outside the knot range 2 to 4"},
@@ -164,6 +204,23 @@ std::string swept(const std::string& text, const std::string& surface)
                 "0.707106781186548,1.,0.707106781186548,1.,0.707106781186548,1.)) REPRESENTATION_ITEM('') );\n");
 }
 
+// Profiles x = 5 along z for the revolution about the axis: a polyline from z = 0 to 10 (its parameter 1
+// to 2, to which the pcurves' v then runs) and a polyline of one point.
+std::string revolved(const std::string& text, const std::string& profile)
+{
+    return with(swept(text, "SURFACE_OF_REVOLUTION('',#" + profile + ",#9106)"),
+                "#9142=CARTESIAN_POINT('',(5.,0.,10.));\n#9143=POLYLINE('',(#9104,#9142));\n"
+                "#9144=POLYLINE('',(#9104));\n");
+}
+
+// The pcurves' v moved from 0 to 10 onto 1 to 2.
+std::string v_one_to_two(const std::string& text)
+{
+    return swapped(swapped(swapped(text, "#10=CARTESIAN_POINT('',(0.,0.));", "#10=CARTESIAN_POINT('',(0.,1.));"),
+                           "#18=CARTESIAN_POINT('',(0.,10.));", "#18=CARTESIAN_POINT('',(0.,2.));"),
+                   "#26=CARTESIAN_POINT('',(0.,0.));", "#26=CARTESIAN_POINT('',(0.,1.));");
+}
+
 std::string pcurves_in_degrees(const std::string& text)
 {
     return with(swapped(text, "#62=( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );",
@@ -191,6 +248,11 @@ std::vector<FormCase> swept_forms(const std::string& written)
          0, ""},
         {"revolved line", swept(written, "SURFACE_OF_REVOLUTION('',#9105,#9106)"), 0, ""},
         {"revolved line, degrees", swept(pcurves_in_degrees(written), "SURFACE_OF_REVOLUTION('',#9105,#9106)"), 0, ""},
+        {"revolved polyline", revolved(v_one_to_two(written), "9143"), 0, ""},
+        {"revolved polyline of one point", revolved(v_one_to_two(written), "9144"), 2,
+         "pcurve not built: its polyline #9144 has fewer than two points"},
+        {"revolved polyline, pcurves beyond it", revolved(written, "9143"), 2,
+         "lies outside the range 1 to 2 of polyline #9143"},
         {"extruded by a vector of no length", swept(written, "SURFACE_OF_LINEAR_EXTRUSION('',#9100,#9103)"), 2,
          "pcurve not built: surface_of_linear_extrusion #5 has no extrusion vector"},
     };
