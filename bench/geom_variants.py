@@ -33,6 +33,8 @@ layer areas with the intact file's are those of solid_variants.py (rows, verdict
   pcurves        lines of edges on planes as a surface_curve with a pcurve (a 2D line) on each plane;
   vertex-on-curve vertices of edges on lines, circles and ellipses given as a point_on_curve of that curve
                  at the vertex's parameter (angles in the file's unit);
+  vertex-on-polyline vertices of edges given as a point_on_curve at 2 on a polyline whose second point
+                 is the vertex's (a polyline's parameter counts its points from 1);
   offset-curve   circles of edges (radius r) as an offset_curve_3d by r/2 of the circle of radius r/2,
                  ref_direction the circle's axis;
   brep-voids     manifold_solid_brep as brep_with_voids with an empty list of voids;
@@ -56,7 +58,7 @@ from solid_variants import NotApplicable, Typed, num, parse_body, ref, refs_in  
 
 KINDS = ["revolve", "extrude", "trim-param", "trim-param-rev", "trim-point", "trim-point-rev", "composite",
          "face-flip", "edge-flip", "rect-trim", "offset-0", "offset-d", "plain-curves", "pcurves",
-         "vertex-on-curve", "offset-curve", "brep-voids", "face-surface", "open-shell"]
+         "vertex-on-curve", "vertex-on-polyline", "offset-curve", "brep-voids", "face-surface", "open-shell"]
 ANALYTIC = ("PLANE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "SPHERICAL_SURFACE", "TOROIDAL_SURFACE")
 CONICS = ("LINE", "CIRCLE", "ELLIPSE")
 FACES = ("ADVANCED_FACE", "FACE_SURFACE")
@@ -590,6 +592,26 @@ def vertices_on_curves(g):
     return n
 
 
+def vertices_on_polylines(g):
+    n = 0
+    placed = set()
+    for e in g.plain_edges():
+        edge = g.s.inst[e]
+        for k in (1, 2):
+            vid = ref(edge.args[k])
+            if vid in placed or g.only(vid, "VERTEX_POINT") is None:
+                continue
+            p = g.vertex(vid)
+            ends = [g.add(f"CARTESIAN_POINT('',{coords(add(p, d))})") for d in ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0))]
+            mid = g.add(f"CARTESIAN_POINT('',{coords(p)})")
+            line = g.add(f"POLYLINE('',(#{ends[0]},#{mid},#{ends[1]}))")
+            pid = g.add(f"POINT_ON_CURVE('',#{line},2.)")
+            g.s.inst[vid].args[1] = ("name", f"#{pid}")
+            placed.add(vid)
+            n += 1
+    return n
+
+
 def offset_curves(g):
     n = 0
     made = {}
@@ -638,6 +660,7 @@ MAKERS = {
     "plain-curves": plain_curves,
     "pcurves": pcurves,
     "vertex-on-curve": vertices_on_curves,
+    "vertex-on-polyline": vertices_on_polylines,
     "offset-curve": offset_curves,
     "brep-voids": lambda g: retype(g, "MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS", ",()"),
     "face-surface": lambda g: retype(g, "ADVANCED_FACE", "FACE_SURFACE"),

@@ -7,6 +7,7 @@
 #include "kest/kest_chain_guard.h"
 #include "kest/kest_pcurve.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_offset_curve.h"
 #include "kest/kest_polyline_nurbs.h"
 #include "kest/kest_spline_input.h"
 #include "kest/kest_trim.h"
@@ -26,6 +27,7 @@
 #include "merlo/classes/core/stp_hyperbola.h"
 #include "merlo/classes/core/stp_line.h"
 #include "merlo/classes/core/stp_parabola.h"
+#include "merlo/classes/j-o/stp_offset_curve_3d.h"
 #include "merlo/classes/p-r/stp_pcurve.h"
 #include "merlo/classes/core/stp_polyline.h"
 #include "merlo/classes/core/stp_quasi_uniform_curve.h"
@@ -111,6 +113,9 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
         return kest_mesh_create_composite_nurbs(out, composite, representation, knotUncertainty);
     // In a surface's parameter plane the trims and the basis's knots are parameters too: the length
     // uncertainty does not measure them, and only points that coincide are taken as one.
+    // An offset keeps its basis's parameters: its trims stand there.
+    if (auto* trimmed = kest_as<stp_trimmed_curve>(curve); trimmed && kest_as<stp_offset_curve_3d>(kest_ref(trimmed, trimmed->basis_curve)))
+        return kest_mesh_create_trimmed_offset(out, trimmed, representation) && toUnitRange(out);
     if (auto* trimmed = kest_as<stp_trimmed_curve>(curve))
         return kest_mesh_create_trimmed_nurbs(out, trimmed,
                                               knotUncertainty == kKestKnotsWithinLengthUncertainty

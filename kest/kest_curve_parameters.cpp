@@ -222,8 +222,8 @@ bool KestFileCurve::at(double* out, double t, std::string* why) const
         if (!(t >= lo - slack && t <= hi + slack)) {
             if (why)
                 *why = kest_say("its parameter %.10g lies outside the %s %.10g to %.10g of %s #%lu", t,
-                                splineShift_ != 0.0 ? "range" : "knot range", lo, hi, kest_type_name(curve_),
-                                kest_id(curve_));
+                                splineShift_ != 0.0 ? "range" : "knot range", lo, hi,
+                                splineShift_ != 0.0 ? "polyline" : "B-spline curve", kest_id(curve_));
             return false;
         }
         return spline_.eval(out, t - splineShift_, 0.0) != 0;

@@ -8,6 +8,7 @@
 #include "kest/kest_access.h"
 #include "kest/kest_carried_polyline.h"
 #include "kest/kest_curve_nurbs.h"
+#include "kest/kest_curve_parameters.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_trim.h"
 #include "kest/kest_units.h"
@@ -15,7 +16,9 @@
 #include "merlo/classes/core/stp_circle.h"
 #include "merlo/classes/core/stp_direction.h"
 #include "merlo/classes/core/stp_edge_curve.h"
+#include "merlo/classes/core/stp_cartesian_point.h"
 #include "merlo/classes/core/stp_line.h"
+#include "merlo/classes/core/stp_trimmed_curve.h"
 #include "merlo/classes/j-o/stp_offset_curve_3d.h"
 #include "merlo/classes/select/stp_axis2_placement.h"
 #include "merlo/classes/st-z/stp_vertex.h"
@@ -196,4 +199,54 @@ bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, dou
                    "no offset direction there",
                    id, offset.parallelAt);
     return false;
+}
+
+bool kest_mesh_create_trimmed_offset(VornNurbs& out, stp_trimmed_curve* curve, stp_representation* representation)
+{
+    const unsigned long id = kest_id(curve);
+    KestFileCurve offset;
+    std::string why;
+    if (!offset.prepare(kest_ref(curve, curve->basis_curve), representation, &why)) {
+        vorn_error(vorn_errors(), "Trimmed curve #%lu: %s", id, why.c_str());
+        return false;
+    }
+    double t[2];
+    SetOfstp_trimming_select* trims[2] = {curve->get_trim_1(), curve->get_trim_2()};
+    for (int i = 0; i < 2; ++i) {
+        VornObject* trim = get_trim_sel_param(trims[i]);
+        stp_cartesian_point* point = trim ? kest_trim_point(trim) : nullptr;
+        double p[3];
+        if (trim && kest_trim_is_parameter(trim)) {
+            t[i] = trim->getDouble(0);
+        } else if (!point || !kest_point(p, point) || !offset.parameterOf(&t[i], p)) {
+            vorn_error(vorn_errors(), "Trimmed curve #%lu: its trim %d is no parameter or point on its offset_curve_3d", id,
+                       i + 1);
+            return false;
+        }
+        if (!kest_real_usable(t[i])) {
+            vorn_error(vorn_errors(), "Trimmed curve #%lu: its trim %d is not a number", id, i + 1);
+            return false;
+        }
+    }
+    // Along the basis from trim 1 to trim 2, or against it; a closed basis goes round its seam.
+    const bool agree = curve->sense_agreement != kKestFalse;
+    double lo = agree ? t[0] : t[1], hi = agree ? t[1] : t[0];
+    const double period = offset.period();
+    if (period > 0.0 && hi <= lo) hi += period * std::ceil((lo - hi) / period + 1e-12);
+    const bool swapped = !(hi > lo) && period == 0.0;
+    if (swapped) std::swap(lo, hi);
+    double start[3], end[3];
+    if (!offset.at(start, lo, &why) || !offset.at(end, hi, &why)) {
+        vorn_error(vorn_errors(), "Trimmed curve #%lu: %s", id, why.c_str());
+        return false;
+    }
+    why.clear();
+    if (!kest_carry_polyline(
+            out, [&offset, &why](double* p, double u) { return offset.at(p, u, &why); }, lo, hi, start, end,
+            kest_rep_uncertainty(representation), id, "#%lu: offset_curve_3d needs more than %u points")) {
+        if (!why.empty()) vorn_error(vorn_errors(), "Trimmed curve #%lu: %s", id, why.c_str());
+        return false;
+    }
+    // The polyline runs from lo to hi; the trimmed curve from trim 1 to trim 2.
+    return agree != swapped || out.reverse() != 0;
 }

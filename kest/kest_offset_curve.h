@@ -7,6 +7,7 @@
 class stp_edge_curve;
 class stp_offset_curve_3d;
 class stp_representation;
+class stp_trimmed_curve;
 
 // The edge's piece of the offset curve between its vertices as a polyline within the file's
 // uncertainty (no finer than 1e-5 of the piece's extent), running from the start of the piece along
@@ -16,3 +17,8 @@ class stp_representation;
 // basis.
 bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
                                   stp_offset_curve_3d* curve, stp_representation* representation);
+
+// A trimmed curve whose basis is an offset_curve_3d: the offset between the trims (parameters of the
+// basis curve, or points on the offset), from the first trim to the second, along the basis curve or
+// against it as the sense says; a polyline as for an edge. False after an error naming the curve.
+bool kest_mesh_create_trimmed_offset(VornNurbs& out, stp_trimmed_curve* curve, stp_representation* representation);

@@ -41,6 +41,14 @@
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/geom/points.h"
 
+stp_cartesian_point* kest_trim_point(VornObject* trim)
+{
+    return kest_select_holds(trim, "_cartesian_point") ? kest_as<stp_cartesian_point>(kest_select_object(trim))
+                                                       : nullptr;
+}
+
+bool kest_trim_is_parameter(VornObject* trim) { return kest_select_holds(trim, "_parameter_value"); }
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -60,14 +68,6 @@ VornObject* pickTrim(SetOfstp_trimming_select* trims, const char* preferred, con
 }
 
 // The cartesian point a trimming select holds, or null.
-stp_cartesian_point* trimPoint(VornObject* trim)
-{
-    return kest_select_holds(trim, "_cartesian_point") ? kest_as<stp_cartesian_point>(kest_select_object(trim))
-                                                       : nullptr;
-}
-
-bool isParameter(VornObject* trim) { return kest_select_holds(trim, "_parameter_value"); }
-
 // True when the spline ends where it starts (within tol).
 bool isClosed(const VornNurbs& spline, double tol)
 {
@@ -396,8 +396,8 @@ VornObject* get_trim_sel_param(SetOfstp_trimming_select* trims)
 
 bool getLinePoint(double* out, stp_line* line, VornObject* trim)
 {
-    if (stp_cartesian_point* point = trimPoint(trim)) return kest_point(out, point) != 0;
-    if (isParameter(trim) && line) {
+    if (stp_cartesian_point* point = kest_trim_point(trim)) return kest_point(out, point) != 0;
+    if (kest_trim_is_parameter(trim) && line) {
         kest_line_point(out, line, trim->getDouble(0));
         return true;
     }
@@ -440,8 +440,8 @@ namespace {
 bool conicTrimPoint(double* out, double a, double b, VornObject* trim, const VornTransform* placement,
                     VornUnitId angleUnit, const char* who)
 {
-    if (stp_cartesian_point* point = trimPoint(trim)) return kest_point(out, point) != 0;
-    if (isParameter(trim)) {
+    if (stp_cartesian_point* point = kest_trim_point(trim)) return kest_point(out, point) != 0;
+    if (kest_trim_is_parameter(trim)) {
         kest_conic_point(out, a, b, trim->getDouble(0), placement, angleUnit);
         return true;
     }
@@ -454,7 +454,7 @@ bool conicTrimPoint(double* out, double a, double b, VornObject* trim, const Vor
 bool getCirclePoint(double* out, stp_circle* circle, VornObject* trim, const VornTransform* placement,
                     VornUnitId angleUnit)
 {
-    if (!circle && !trimPoint(trim)) {
+    if (!circle && !kest_trim_point(trim)) {
         vorn_error(vorn_errors(), "getCirclePoint: unexpected type");
         return false;
     }
@@ -469,8 +469,8 @@ double get_nurbs_trim(const VornNurbs& spline, SetOfstp_trimming_select* trims, 
         vorn_error(vorn_errors(), "get_nurbs_trim: could not get parameter");
         return kVornUnset;
     }
-    if (isParameter(trim)) return trim->getDouble(0);
-    if (stp_cartesian_point* point = trimPoint(trim)) {
+    if (kest_trim_is_parameter(trim)) return trim->getDouble(0);
+    if (stp_cartesian_point* point = kest_trim_point(trim)) {
         double p[3];
         kest_point(p, point);
         return spline.solve1(p, tolerance);
@@ -606,9 +606,9 @@ bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, do
             VornObject* trim = get_trim_sel_param(trims[i]);
             if (!trim) return false;
             double p[3];
-            if (isParameter(trim)) {
+            if (kest_trim_is_parameter(trim)) {
                 t[i] = trim->getDouble(0);
-            } else if (stp_cartesian_point* point = trimPoint(trim)) {
+            } else if (stp_cartesian_point* point = kest_trim_point(trim)) {
                 kest_point(p, point);
                 t[i] = conic.param(p);
             } else {

@@ -9,6 +9,7 @@
 class SetOfstp_trimming_select;
 class VornObject;
 class stp_b_spline_curve;
+class stp_cartesian_point;
 class stp_circle;
 class stp_curve;
 class stp_edge_curve;
@@ -41,6 +42,9 @@ bool kest_mesh_trim_bspline_nurbs(VornNurbs& out, stp_b_spline_curve* curve, Set
 // the first element when none is of the preferred kind; null for an empty set (reported).
 VornObject* get_line_trim(SetOfstp_trimming_select* trims);
 VornObject* get_trim_sel_param(SetOfstp_trimming_select* trims);
+// A trim element's point (null when it is a parameter), and whether it is a parameter.
+stp_cartesian_point* kest_trim_point(VornObject* trim);
+bool kest_trim_is_parameter(VornObject* trim);
 // The point of a trim on a line (a parameter t: pnt + t |dir| unit(orientation)).
 bool getLinePoint(double* out, stp_line* line, VornObject* trim);
 // The point at parameter t of a line: pnt + t |dir| unit(orientation).

@@ -65,6 +65,17 @@ std::string offset_rim(const std::string& text, const std::string& radius, const
                 "#9014=DIRECTION('',(1.,0.,0.));\n");
 }
 
+// The bottom rim #21 as a trimmed curve on the offset by 1 (ref_direction `reference`) of a circle of
+// radius 4, from `first` to one turn.
+std::string trimmed_offset_rim(const std::string& text, const std::string& reference, const std::string& first,
+                               const std::string& turn = "6.28318530717959")
+{
+    return with(swapped(offset_rim(text, "4.", "1.", reference), "#21=OFFSET_CURVE_3D('',#9010,1.,.F.," + reference + ");",
+                        "#21=TRIMMED_CURVE('',#9015,(PARAMETER_VALUE(" + first + ")),(PARAMETER_VALUE(" + turn + ")),.T.,"
+                        ".PARAMETER.);"),
+                "#9015=OFFSET_CURVE_3D('',#9010,1.,.F.," + reference + ");\n");
+}
+
 // A B-spline along the seam from z = 0 to 10, on knots 2 to 4.
 const char* const kSeamSpline =
     "#9020=CARTESIAN_POINT('',(5.,0.,0.));\n#9021=CARTESIAN_POINT('',(5.,0.,10.));\n"
@@ -125,7 +136,11 @@ std::vector<FormCase> forms(const std::string& written)
         {"vertices on an offset line and on pcurves of the cylinder",
          on_curves(written, "#17=POINT_ON_CURVE('',#27,0.);", "#19=POINT_ON_CURVE('',#9053,10.);"), 0, ""},
         {"vertex on the seam's pcurve", on_curves(written, "", "#19=POINT_ON_CURVE('',#58,10.);"), 0, ""},
+        {"bottom rim a trimmed offset of a circle of radius 4", trimmed_offset_rim(written, "#9011", "0."), 0, ""},
+        {"bottom rim a trimmed offset, trims in degrees", trimmed_offset_rim(degrees, "#9011", "0.", "360."), 0, ""},
         // Damaged forms.
+        {"trimmed offset whose reference meets the tangent",
+         trimmed_offset_rim(written, "#9014", "0."), 2, "Trimmed curve #21: offset_curve_3d #9015 has no offset direction"},
         {"vertex beyond a polyline's last point", on_curves(written, "", "#19=POINT_ON_CURVE('',#9043,3.5);"), 2,
          "Vertex #20: its point #19 (point_on_curve) is not placed: its parameter 3.5 lies outside the range 1 to 3 "
          "of polyline #9043"},
