@@ -343,7 +343,7 @@ TEST(KestTrim, EdgeFailures)
                      "#54=EDGE_CURVE('',#52,#51,#7,.T.);\n"
                      "#55=OFFSET_CURVE_3D('',#7,1.,.F.,#2);\n#56=EDGE_CURVE('',#51,#50,#55,.T.);\n"
                      "#57=EDGE_CURVE('',#51,#50,#15,.T.);\n"
-                     "#58=TRIMMED_CURVE('',#55,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);\n"
+                     "#58=TRIMMED_CURVE('',#60,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);\n"
                      "#59=EDGE_CURVE('',#51,#50,#58,.T.);\n"
                      "#60=OFFSET_CURVE_3D('',#7,1.,.F.,#3);\n#61=EDGE_CURVE('',#51,#50,#60,.T.);\n",
                  "kest_trim_edge_failures");
@@ -359,8 +359,7 @@ TEST(KestTrim, EdgeFailures)
         {56, "Edge #56: its vertex #51 lies 1 off its offset_curve_3d #55", "vertices off an offset curve"},
         {61, "#60: offset_curve_3d whose ref_direction runs along its basis curve", "offset along its own tangent"},
         {57, "vorn_mesh_create_hyperbola_arc: bad parameters", "hyperbola edge between points of one parameter"},
-        // The line named the basis's type alone, not the curve to look at.
-        {59, "Trimmed curve #58: a trimmed offset_curve_3d is not built", "trimmed curve of unsupported geometry"},
+        {59, "Trimmed curve #58: offset_curve_3d #60 has no offset direction at 0", "trimmed offset along its tangent"},
     };
     for (const auto& c : cases) {
         auto* edge = kest_as<stp_edge_curve>(d.at(c.id));
