@@ -571,45 +571,43 @@ def pcurves(g):
     return n
 
 
-def vertices_on_curves(g):
+def place_vertices(g, point_on):
+    """Writes each plain edge's end vertices once as the point entity point_on(edge, vertex) gives."""
     n = 0
     placed = set()
     for e in g.plain_edges():
         edge = g.s.inst[e]
-        cid = g.conic(e)
         for k in (1, 2):
             vid = ref(edge.args[k])
             if vid in placed or g.only(vid, "VERTEX_POINT") is None:
                 continue
             try:
-                t = g.curve_param(cid, g.vertex(vid))
+                pid = point_on(e, vid)
             except NotApplicable:
                 continue
-            pid = g.add(f"POINT_ON_CURVE('',#{cid},{txt(t)})")
             g.s.inst[vid].args[1] = ("name", f"#{pid}")
             placed.add(vid)
             n += 1
     return n
+
+
+def vertices_on_curves(g):
+    def on_edge_curve(e, vid):
+        cid = g.conic(e)
+        return g.add(f"POINT_ON_CURVE('',#{cid},{txt(g.curve_param(cid, g.vertex(vid)))})")
+
+    return place_vertices(g, on_edge_curve)
 
 
 def vertices_on_polylines(g):
-    n = 0
-    placed = set()
-    for e in g.plain_edges():
-        edge = g.s.inst[e]
-        for k in (1, 2):
-            vid = ref(edge.args[k])
-            if vid in placed or g.only(vid, "VERTEX_POINT") is None:
-                continue
-            p = g.vertex(vid)
-            ends = [g.add(f"CARTESIAN_POINT('',{coords(add(p, d))})") for d in ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0))]
-            mid = g.add(f"CARTESIAN_POINT('',{coords(p)})")
-            line = g.add(f"POLYLINE('',(#{ends[0]},#{mid},#{ends[1]}))")
-            pid = g.add(f"POINT_ON_CURVE('',#{line},2.)")
-            g.s.inst[vid].args[1] = ("name", f"#{pid}")
-            placed.add(vid)
-            n += 1
-    return n
+    def on_polyline_through(e, vid):
+        p = g.vertex(vid)
+        ends = [g.add(f"CARTESIAN_POINT('',{coords(add(p, d))})") for d in ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0))]
+        mid = g.add(f"CARTESIAN_POINT('',{coords(p)})")
+        line = g.add(f"POLYLINE('',(#{ends[0]},#{mid},#{ends[1]}))")
+        return g.add(f"POINT_ON_CURVE('',#{line},2.)")
+
+    return place_vertices(g, on_polyline_through)
 
 
 def offset_curves(g):
