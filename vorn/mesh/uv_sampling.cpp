@@ -2,6 +2,7 @@
 #include "vorn/mesh/uv_sampling.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "vorn/core/vorn_huge_pages.h"
@@ -51,6 +52,30 @@ inline void cornerDiff(double* out, const double* a, const double* b) {
   out[2] = a[2] - b[2];
 }
 
+// vorn_is_straight for the cell test's points, which always exist: inline, with the same
+// arithmetic as the point helpers (which test each argument for null), as a call per accepted cell
+// cost about as much as the test.
+__attribute__((always_inline)) inline void unitOf(double* v) {
+  const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (len <= DBL_MIN) {
+    v[0] = v[1] = v[2] = 0.0;
+    return;
+  }
+  const double inv = 1.0 / len;
+  v[0] *= inv;
+  v[1] *= inv;
+  v[2] *= inv;
+}
+
+__attribute__((always_inline)) inline bool isStraight(const double* a, const double* b, const double* c, double limit) {
+  double ab[3], bc[3];
+  cornerDiff(ab, b, a);
+  cornerDiff(bc, c, b);
+  unitOf(ab);
+  unitOf(bc);
+  return ab[0] * bc[0] + ab[1] * bc[1] + ab[2] * bc[2] > limit;
+}
+
 // How far a cell's corners are from one plane: the distance between the middles of its diagonals.
 double twistOf(const double* paa, const double* pab, const double* pba, const double* pbb) {
   double d1[3], d2[3];
@@ -68,12 +93,7 @@ int vorn_normals_agree(const double* n, const VornSurface* surface, double u, do
 }
 
 int vorn_is_straight(const double* a, const double* b, const double* c, double limit) {
-  double ab[3], bc[3];
-  vorn_vec3_diff(ab, b, a);
-  vorn_vec3_diff(bc, c, b);
-  vorn_vec3_normalize(ab, ab);
-  vorn_vec3_normalize(bc, bc);
-  return vorn_vec3_dot(ab, bc) > limit ? 1 : 0;
+  return isStraight(a, b, c, limit) ? 1 : 0;
 }
 
 namespace {
@@ -231,14 +251,18 @@ __attribute__((always_inline)) inline bool VornUVSampler::chordTest(const double
   bool onChord = true;
   const double xy[3] = {y[0] - x[0], y[1] - x[1], y[2] - x[2]};
   if (vorn_vec3_dot(xy, xy) < tol * tol) {
-    vorn_pt3_copy(foot, x);
+    foot[0] = x[0], foot[1] = x[1], foot[2] = x[2];
   } else {
-    double s = 0.0;
-    vorn_pt3_project_on_line(foot, &s, x, y, m);
-    if (s < 0) vorn_pt3_copy(foot, x), onChord = false;
-    if (s > 1) vorn_pt3_copy(foot, y), onChord = false;
+    // The foot of m on the line, written out as the point helper has it (without its tests for
+    // null arguments and its call): a split cell asks six of these.
+    const double s = ((m[0] - x[0]) * xy[0] + (m[1] - x[1]) * xy[1] + (m[2] - x[2]) * xy[2]) /
+                     (xy[0] * xy[0] + xy[1] * xy[1] + xy[2] * xy[2]);
+    foot[0] = x[0] + s * xy[0], foot[1] = x[1] + s * xy[1], foot[2] = x[2] + s * xy[2];
+    if (s < 0) foot[0] = x[0], foot[1] = x[1], foot[2] = x[2], onChord = false;
+    if (s > 1) foot[0] = y[0], foot[1] = y[1], foot[2] = y[2], onChord = false;
   }
-  const double d = vorn_pt3_distance(foot, m);
+  const double fm[3] = {foot[0] - m[0], foot[1] - m[1], foot[2] - m[2]};
+  const double d = std::sqrt(fm[0] * fm[0] + fm[1] * fm[1] + fm[2] * fm[2]);
   *deviation = std::max(*deviation, d);
   return onChord && d < tol;
 }
@@ -350,7 +374,7 @@ void VornUVSampler::sampleCell(int budget, bool splitU, bool splitV, uint64_t* c
     cornerDiff(kc, c, k);
     cornerDiff(kp, pc, k);
     if (vorn_vec3_dot(kc, kc) > vorn_vec3_dot(kp, kp) && std::fabs(vorn_vec3_dot(kc, n)) < tol &&
-        std::fabs(vorn_vec3_dot(kp, n)) < tol && vorn_is_straight(k, pc, c, cosine)) {
+        std::fabs(vorn_vec3_dot(kp, n)) < tol && isStraight(k, pc, c, cosine)) {
       if (splitU && splitV && (place == kInside || !keepCentre || keepCentre(um, vm))) {
         if (samples.size() / 2 >= maxSamples) return fail(kNeedsMoreSamples);
         if (samples.size() == samples.capacity()) makeRoom();
