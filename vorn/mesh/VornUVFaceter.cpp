@@ -2075,6 +2075,7 @@ uint32_t VornUVFaceter::refineToTolerance() {
   insideFlags = insideTriangles(triangleRoom);
   std::vector<Corner>& corners = pointRecords;
   corners.clear();
+  pointNormalsMarked = false;
   corners.reserve(pointRoom);
   vorn_advise_huge_pages(corners.data(), corners.capacity() * sizeof(Corner));
   corners.resize(vertexOfPoint.size());
@@ -2620,7 +2621,12 @@ int VornUVFaceter::writeFacets() {
   using PointNormal = VornUVPointRecord;
   std::vector<PointNormal>& pointNormal = pointRecords;
   if (pointNormal.size() < pts.count() / 2) pointNormal.resize(pts.count() / 2);
-  for (PointNormal& record : pointNormal) record.normalState = 0;
+  // The records come from the check unmarked (only this writing marks them): a sweep clearing the
+  // marks touched every record of a large face once more, for nothing but a second writing.
+  if (pointNormalsMarked) {
+    for (PointNormal& record : pointNormal) record.normalState = 0;
+  }
+  pointNormalsMarked = true;
   FinFinder finder(copied);
   uint64_t facetCount = 0;
   for (uint32_t t = 0; t < count; ++t) {

@@ -314,4 +314,6 @@ private:
   std::vector<char> insideFlags;
   // Per triangulation point, filled by refineToTolerance and reused by writeFacets.
   std::vector<VornUVPointRecord> pointRecords;
+  // Set once writeFacets has marked the records' normal states.
+  bool pointNormalsMarked = false;
 };
