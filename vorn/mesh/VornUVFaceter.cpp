@@ -2496,6 +2496,16 @@ uint32_t VornUVFaceter::refineToTolerance() {
     // A point on a boundary segment would split the neighbour face's edge and open the mesh there,
     // and one outside the loops facets nothing: both are left out.
     const double margin = 1e-9 * std::hypot(box[2] - box[0], (box[3] - box[1]) * vScale);
+    // The per-point and per-triangle arrays are grown once for the round, as far as its points can
+    // take them (a point and two triangles each), and cut back to what the points made after it:
+    // grown by one at each point, their resizing cost a call per point.
+    const size_t pointsBefore = vertexOfPoint.size(), recordsBefore = corners.size(), insideFlagsBefore = insideFlags.size();
+    size_t pointsAfter = pointsBefore, recordsAfter = recordsBefore;
+    const size_t roundPoints = added.size() / 2;
+    const size_t pointBound = std::max(pointsBefore, static_cast<size_t>(tri->points.count() / 2) + roundPoints);
+    vertexOfPoint.resize(pointBound, -1);
+    corners.resize(std::max(recordsBefore, pointBound));
+    insideFlags.resize(static_cast<size_t>(vorn_tri_count(&tri)) + 2 * roundPoints, 0);
     for (const uint64_t key : order) {
       const uint32_t k = static_cast<uint32_t>(key & 0xffffffffu);
       const double uv[2] = {added[2 * k], added[2 * k + 1]};
@@ -2504,21 +2514,27 @@ uint32_t VornUVFaceter::refineToTolerance() {
       const int32_t t = vorn_tri_insert_point(&tri, uv);
       if (changed.size() > logged) {
         const char flag = insideFlags[tri->lastTriangle];
-        insideFlags.resize(vorn_tri_count(&tri), 0);
+        if (insideFlags.size() < vorn_tri_count(&tri)) insideFlags.resize(vorn_tri_count(&tri), 0);
         for (size_t k = logged; k < changed.size(); ++k) insideFlags[changed[k]] = flag;
       }
       if (t < 0) continue;
       const size_t slot = static_cast<size_t>(t);
       if (slot >= vertexOfPoint.size()) vertexOfPoint.resize(slot + 1, -1);
+      pointsAfter = std::max(pointsAfter, slot + 1);
       if (vertexOfPoint[slot] >= 0) continue;
       double at[3] = {0.0, 0.0, 0.0}, surfaceUV[2];
       unstretched(surfaceUV, uv);
       vertexOfPoint[slot] = newVertex(surfaceUV, at);
+      if (slot >= corners.size()) corners.resize(slot + 1);
+      recordsAfter = std::max(recordsAfter, slot + 1);
       fillCorner(slot);
       std::copy(at, at + 3, corners[slot].p);
       corners[slot].splitsFold = std::binary_search(foldSplits.begin(), foldSplits.end(), k);
       ++grew;
     }
+    vertexOfPoint.resize(pointsAfter);
+    corners.resize(recordsAfter);
+    insideFlags.resize(std::max(insideFlagsBefore, static_cast<size_t>(vorn_tri_count(&tri))));
     if (tri->broken) return straying;
     if (!grew) return straying;
   }
