@@ -305,10 +305,18 @@ bool split_triangle(Tri* tri, uint32_t t, uint32_t x) {
   const uint32_t ab = old.edge[0], bc = old.edge[1], ca = old.edge[2];
   const uint32_t t1 = triangle_count(tri), t2 = t1 + 1;
   const uint32_t xa = tri->edges.count(), xb = xa + 1, xc = xa + 2;
-  if (!append_triangle(tri, {{b, c, x}, {bc, xc, xb}}) || !append_triangle(tri, {{c, a, x}, {ca, xa, xc}}) ||
-      !append_edge(tri, t2, t, 0) || !append_edge(tri, t, t1, 0) || !append_edge(tri, t1, t2, 0)) {
-    return false;
-  }
+  // The new records are taken as blocks and written in place: an append each checked its array's
+  // room and wrote its count back through memory, a good share of a point's insertion.
+  VornTriTriangle* const triangles = tri->triangles.extend(2);
+  VornTriEdge* const edges = triangles ? tri->edges.extend(3) : nullptr;
+  uint8_t* const flags = edges ? tri->edgeFlags.extend(3) : nullptr;
+  if (!flags) return fail(tri, "the triangle or edge arrays cannot grow");
+  triangles[0] = VornTriTriangle{{b, c, x}, {bc, xc, xb}};
+  triangles[1] = VornTriTriangle{{c, a, x}, {ca, xa, xc}};
+  edges[0] = VornTriEdge{{t2, t}};
+  edges[1] = VornTriEdge{{t, t1}};
+  edges[2] = VornTriEdge{{t1, t2}};
+  flags[0] = flags[1] = flags[2] = 0;
   tri->triangles[t] = VornTriTriangle{{a, b, x}, {ab, xb, xa}};
   log_changed(tri, {t, t1, t2});
   relink(Records(tri), bc, t, t1);
@@ -657,9 +665,12 @@ int32_t vorn_tri_insert_point(VornTriangulation** handle, const double* uv) {
   std::vector<uint32_t>& stack = tri->pending;
   stack.clear();
   if (where == Where::OnEdge && across(tri, edge_at(tri, taken, k), taken) == kVornTriNone) return -1;
-  tri->points.append(x[0]);
-  tri->points.append(x[1]);
-  tri->pointTriangle.append(kVornTriNone);
+  double* const at = tri->points.extend(2);
+  if (!at || !tri->pointTriangle.append(kVornTriNone)) {
+    fail(tri, "the point arrays cannot grow");
+    return -1;
+  }
+  at[0] = x[0], at[1] = x[1];
   if (where == Where::Inside) {
     for (int i = 0; i < 3; ++i) stack.push_back(edge_at(tri, taken, i));
     if (!split_triangle(tri, taken, c)) return -1;
