@@ -14,6 +14,7 @@ Cases (x1 sizes; a scale multiplies the count that grows):
   wide      a 200 mm x 200 mm plate 0.25 mm thick: long hatch lines, area grows with the scale
   outline   a 1 mm plate whose outline is 2,000 line edges round a wavy circle: one face, one long loop
   splineloop  the same with 1,000 short cubic B-spline edges
+  onpolyline  the outline plate of 1,000 edges with every vertex a point_on_curve on one polyline of its rim
   bodies    625 separate 1 mm cubes, each a solid of its own, in one representation
   voids     a slab with 625 cubic voids inside it, each a shell of its own
   fan       a low pyramid on a 1,000-gon: 1,000 faces and edges meet at its apex
@@ -34,6 +35,8 @@ class Step:
     def __init__(self):
         self.lines = []
         self.cache = {}
+        # Points written as a point_on_curve instead: (x, y, z) -> (curve id, parameter).
+        self.on_curve = {}
 
     def add(self, text):
         self.lines.append(text)
@@ -54,6 +57,9 @@ class Step:
         return self.add("AXIS2_PLACEMENT_3D('',#%d,#%d,#%d);" % (self.point(origin), self.direction(z), self.direction(x)))
 
     def vertex(self, p):
+        on = self.on_curve.get(tuple(p))
+        if on:
+            return self.add("VERTEX_POINT('',#%d);" % self.add("POINT_ON_CURVE('',#%d,%s);" % (on[0], num(on[1]))))
         return self.add("VERTEX_POINT('',#%d);" % self.point(p))
 
     def line_edge(self, v0, v1, p0, p1):
@@ -394,9 +400,10 @@ def box(w, h, t):
     return step, b.faces + b.caps()
 
 
-def outline(n_edges, spline_edges=False):
+def outline(n_edges, spline_edges=False, on_polylines=False):
     """A 1 mm plate whose outline is a wavy circle of `n_edges` short edges (lines, or cubic B-spline
-    curves), the same shape at every count: its top and bottom faces are each one loop of them."""
+    curves), the same shape at every count: its top and bottom faces are each one loop of them. With
+    `on_polylines`, each rim's vertices are points on one closed polyline through that rim."""
     step = Step()
     r0, t = 50.0, 1.0
     poly = []
@@ -404,6 +411,12 @@ def outline(n_edges, spline_edges=False):
         a = 2.0 * math.pi * k / n_edges
         r = r0 + math.sin(64 * a)
         poly.append((r * math.cos(a), r * math.sin(a)))
+    if on_polylines:
+        for z in (0., t):
+            ids = [step.point((x, y, z)) for x, y in poly]
+            curve = step.add("POLYLINE('',(%s));" % ",".join("#%d" % i for i in ids + ids[:1]))
+            for k, (x, y) in enumerate(poly):
+                step.on_curve[(x, y, z)] = (curve, k + 1.0)
     if not spline_edges:
         p = Prism(step, poly, 0., t)
         return step, p.faces + p.caps()
@@ -569,6 +582,8 @@ def make(case, scale):
         return step.text("%s_x%d" % (case, scale), faces, assembly_copies=312 * scale)
     elif case == "outline":
         step, faces = outline(2000 * scale)
+    elif case == "onpolyline":
+        step, faces = outline(1000 * scale, on_polylines=True)
     elif case == "splineloop":
         step, faces = outline(1000 * scale, spline_edges=True)
     elif case == "bodies":
@@ -600,7 +615,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("outdir")
     parser.add_argument("--scales", default="1,4,16")
-    parser.add_argument("--cases", default="holes,disc,assembly,splines,tall,pins,wide,outline,splineloop,gear,bodies,voids,fan,net,styles,strings,chain")
+    parser.add_argument("--cases", default="holes,disc,assembly,splines,tall,pins,wide,outline,onpolyline,splineloop,gear,bodies,voids,fan,net,styles,strings,chain")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     for case in args.cases.split(","):

@@ -1,6 +1,9 @@
 // Points given by parameters on a curve or a surface, placed for the vertices that use them.
 #include "kest/kest_point_place.h"
 
+#include <memory>
+#include <unordered_map>
+
 #include "kest/kest_access.h"
 #include "kest/kest_curve_parameters.h"
 #include "kest/kest_file_surface.h"
@@ -37,14 +40,52 @@ const KestMgrPlace* placeOf(const VornObject* point)
     return point ? static_cast<const KestMgrPlace*>(point->findManager(KestMgrPlace::kind())) : nullptr;
 }
 
-bool surfacePoint(double* out, stp_surface* basis, double u, double v, stp_representation* representation,
-                  std::string* why)
-{
-    KestFileSurface surface;
-    if (!surface.prepare(basis, representation, why)) {
-        if (why->empty()) *why = kest_say("its basis surface #%lu could not be built", kest_id(basis));
-        return false;
+// Curves and surfaces read once for all the points given on them: many vertices on one long
+// B-spline or polyline would rebuild it once each, a cost of points times its size. Lives for one
+// placing pass, on the application thread.
+class PreparedBases {
+public:
+    // The curve prepared, or null with why it could not be.
+    const KestFileCurve* curve(stp_curve* basis, stp_representation* representation, std::string* why)
+    {
+        Entry<KestFileCurve>& entry = curves_[basis];
+        if (!entry.tried) {
+            entry.tried = true;
+            entry.item.reset(new KestFileCurve());
+            if (!entry.item->prepare(basis, representation, &entry.why)) entry.item.reset();
+        }
+        if (!entry.item) *why = entry.why;
+        return entry.item.get();
     }
+
+    const KestFileSurface* surface(stp_surface* basis, stp_representation* representation, std::string* why)
+    {
+        Entry<KestFileSurface>& entry = surfaces_[basis];
+        if (!entry.tried) {
+            entry.tried = true;
+            entry.item.reset(new KestFileSurface());
+            if (!entry.item->prepare(basis, representation, &entry.why)) {
+                entry.item.reset();
+                if (entry.why.empty()) entry.why = kest_say("its basis surface #%lu could not be built", kest_id(basis));
+            }
+        }
+        if (!entry.item) *why = entry.why;
+        return entry.item.get();
+    }
+
+private:
+    template <class T>
+    struct Entry {
+        bool tried = false;
+        std::unique_ptr<T> item;
+        std::string why;
+    };
+    std::unordered_map<const stp_curve*, Entry<KestFileCurve>> curves_;
+    std::unordered_map<const stp_surface*, Entry<KestFileSurface>> surfaces_;
+};
+
+bool surfacePoint(double* out, const KestFileSurface& surface, stp_surface* basis, double u, double v, std::string* why)
+{
     const double uv[2] = {u, v};
     if (!surface.holds(uv)) {
         *why = kest_say("its parameters (%.10g, %.10g) lie outside the range of surface #%lu", u, v, kest_id(basis));
@@ -56,24 +97,21 @@ bool surfacePoint(double* out, stp_surface* basis, double u, double v, stp_repre
     return false;
 }
 
-}  // namespace
-
-bool kest_point_on_geometry(double* out, stp_point* point, stp_representation* representation, std::string* why)
+bool placePoint(double* out, stp_point* point, stp_representation* representation, PreparedBases* bases,
+                std::string* why)
 {
-    std::string reason;
-    if (!why) why = &reason;
     bool placed = false;
     if (auto* onCurve = kest_as<stp_point_on_curve>(point)) {
         const double t = onCurve->point_parameter;
         if (!kest_real_usable(t)) *why = "its parameter is not a number";
-        else {
-            KestFileCurve basis;
-            placed = basis.prepare(kest_ref(onCurve, onCurve->basis_curve), representation, why) && basis.at(out, t, why);
-        }
+        else if (const KestFileCurve* basis = bases->curve(kest_ref(onCurve, onCurve->basis_curve), representation, why))
+            placed = basis->at(out, t, why);
     } else if (auto* onSurface = kest_as<stp_point_on_surface>(point)) {
         const double u = onSurface->point_parameter_u, v = onSurface->point_parameter_v;
+        stp_surface* basis = kest_ref(onSurface, onSurface->basis_surface);
         if (!kest_real_usable(u) || !kest_real_usable(v)) *why = "a parameter is not a number";
-        else placed = surfacePoint(out, kest_ref(onSurface, onSurface->basis_surface), u, v, representation, why);
+        else if (const KestFileSurface* surface = bases->surface(basis, representation, why))
+            placed = surfacePoint(out, *surface, basis, u, v, why);
     } else {
         *why = "it is not given on a curve or a surface";
     }
@@ -84,10 +122,20 @@ bool kest_point_on_geometry(double* out, stp_point* point, stp_representation* r
     return placed;
 }
 
+}  // namespace
+
+bool kest_point_on_geometry(double* out, stp_point* point, stp_representation* representation, std::string* why)
+{
+    std::string reason;
+    PreparedBases bases;
+    return placePoint(out, point, representation, &bases, why ? why : &reason);
+}
+
 void kest_place_parameter_points(VornObject* item, stp_representation* representation)
 {
     VornDesign* design = item ? vorn_object_design(item) : nullptr;
     if (!design) return;
+    PreparedBases bases;
     for (VornTypePtr* type : {&stp_point_on_curve::s_type, &stp_point_on_surface::s_type}) {
         VornDomain* domain = vorn_type_domain(type);
         if (!domain) continue;
@@ -99,7 +147,7 @@ void kest_place_parameter_points(VornObject* item, stp_representation* represent
             auto* point = kest_as<stp_point>(object);
             if (!point || placeOf(point)) continue;
             auto* place = new KestMgrPlace();
-            place->placed = kest_point_on_geometry(place->xyz, point, representation, &place->why);
+            place->placed = placePoint(place->xyz, point, representation, &bases, &place->why);
             point->addManager(place);
         }
     }
