@@ -146,6 +146,10 @@ std::vector<FormCase> forms(const std::string& written)
          "of polyline #9043"},
         {"vertex on a polyline of one point", on_curves(written, "#17=POINT_ON_CURVE('',#9044,1.);", ""), 2,
          "Vertex #18: its point #17 (point_on_curve) is not placed: its polyline #9044 has fewer than two points"},
+        // The curve is read once for both points: the second is refused for the same reason.
+        {"both vertices on one polyline of one point",
+         on_curves(written, "#17=POINT_ON_CURVE('',#9044,1.);", "#19=POINT_ON_CURVE('',#9044,1.);"), 2,
+         "Vertex #20: its point #19 (point_on_curve) is not placed: its polyline #9044 has fewer than two points"},
         {"vertex on a hyperbola of negative size", on_curves(written, "", "#19=POINT_ON_CURVE('',#9037,1.);"), 2,
          "Vertex #20: its point #19 (point_on_curve) is not placed: its hyperbola #9037 has no usable size"},
         {"vertex on an offset whose reference runs along its basis",
