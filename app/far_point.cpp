@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/CliParams.h"
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
+#include "merlo/classes/c/stp_curve.h"
+#include "merlo/classes/core/stp_edge_curve.h"
 
 bool name_far_point(const KestMesh& mesh, double to_mm)
 {
@@ -53,4 +56,20 @@ bool name_far_point(const KestMesh& mesh, double to_mm)
     std::printf("Point #%lu lies at (%g, %g, %g), %g mm from the rest of the part: beyond any build\n",
                 kest_id(owners[farthest]), p[0], p[1], p[2], reach * to_mm);
     return true;
+}
+
+void report_part_too_wide(const KestMesh& mesh, double to_mm)
+{
+    const VornBox3& box = mesh.partBox;
+    const double extent = std::max({box.xmax - box.xmin, box.ymax - box.ymin, box.zmax - box.zmin}) * to_mm;
+    std::string edge;
+    if (VornObject* widest = mesh.widestEdge) {
+        auto* curve = kest_as<stp_edge_curve>(widest);
+        const VornObject* geometry = curve ? kest_ref(curve, curve->edge_geometry) : nullptr;
+        edge = "; edge #" + std::to_string(kest_id(widest));
+        if (geometry) edge += std::string(" on ") + kest_type_name(geometry) + " #" + std::to_string(kest_id(geometry));
+        edge += " reaches farthest out";
+    }
+    std::printf("The part measures at least %.6g mm across: larger than any build (%g mm at most)%s\n", extent, kMaxPartExtentMm,
+                edge.c_str());
 }

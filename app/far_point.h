@@ -11,3 +11,7 @@ class KestMesh;
 // `to_mm`
 // converts the part's lengths to millimetres. Answers whether one was named.
 bool name_far_point(const KestMesh& mesh, double to_mm);
+
+// Says that the part, refused before faceting, is wider than any build, with its size and the edge
+// that reaches farthest out (`to_mm` as above).
+void report_part_too_wide(const KestMesh& mesh, double to_mm);

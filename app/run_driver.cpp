@@ -207,6 +207,18 @@ bool report_openings_across_layers(const VornMesh& mesh, const CliWriteReport& r
     return true;
 }
 
+// A part refused before faceting as wider than any build: says so, naming the stray point where
+// one alone is the cause. True when so.
+bool refused_too_wide(const KestMesh& mesh, double to_mm, ShapeOutput& out)
+{
+    if (!mesh.tooWide) return false;
+    name_far_point(mesh, to_mm);
+    report_part_too_wide(mesh, to_mm);
+    out.status = kExitError;
+    report_part_notes(out);
+    return true;
+}
+
 }  // namespace
 
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
@@ -237,6 +249,9 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         return 1;
     }
     std::printf("Item: #%lu %s\n", kest_id(item), kest_type_name(item));
+    const double unit_mm = cli_unit_factor(part_unit, kVornUnitMillimetre);
+    const double to_mm = unit_mm > 0.0 && unit_mm != kCliUnset ? unit_mm : 1.0;
+    if (refused_too_wide(*mesh, to_mm, out)) return 1;
     const uint32_t lost_faces = report_lost_faces(*mesh);
     if (report_empty_shells(*mesh)) out.status = kExitError;
     if (has_misshapen_points(*mesh)) out.status = kExitError;
@@ -248,8 +263,6 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         return 1;
     }
     // The writer refuses a part larger than any build; a stray point is the usual cause.
-    const double unit_mm = cli_unit_factor(part_unit, kVornUnitMillimetre);
-    const double to_mm = unit_mm > 0.0 && unit_mm != kCliUnset ? unit_mm : 1.0;
     name_far_point(*mesh, to_mm);
     // A part written as several bodies in one shape: the facets of every solid beside the first are
     // joined to the first's, so that the layers hold them all.
@@ -266,6 +279,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
             VornMeshOptions body_options = options;
             std::unique_ptr<KestMesh> body(mesh_whole_within(other, shape, body_options, kRunRelativeTolerance));
             if (body) std::printf("Item: #%lu %s\n", kest_id(other), kest_type_name(other));
+            if (body && refused_too_wide(*body, to_mm, out)) return 1;
             const uint32_t body_lost = body ? report_lost_faces(*body) : 0;
             if (body && report_empty_shells(*body)) out.status = kExitError;
             if (body && has_misshapen_points(*body)) out.status = kExitError;

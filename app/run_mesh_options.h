@@ -10,5 +10,6 @@ VornMeshOptions run_mesh_options(const RunOptions& run);
 
 // The options for a part in `part_unit`: an absolute chord tolerance is given in the parameters'
 // unit `param_unit` (as the layer thickness is) and the part is meshed in its own; a part of no known
-// length unit is taken as millimetres, as its layers are.
+// length unit is taken as millimetres, as its layers are. A part wider than any build is refused
+// before its faces are faceted.
 VornMeshOptions part_mesh_options(const VornMeshOptions& options, int32_t param_unit, int32_t part_unit);

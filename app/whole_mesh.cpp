@@ -82,6 +82,11 @@ std::unique_ptr<KestMesh> mesh_whole_within(VornObject* item, VornObject* shape,
         std::fputs(best.messages.c_str(), stdout);
         return nullptr;
     }
+    // Refused before faceting: no tolerance makes it fit.
+    if (best.mesh->tooWide) {
+        std::fputs(best.messages.c_str(), stdout);
+        return std::move(best.mesh);
+    }
     // The tolerance a run without -tol or -ftol derives for this part.
     const double derived = finest_relative * box_diagonal(*best.mesh);
     double asked = options.tolerance > 0.0 ? options.tolerance : best.mesh->options.tolerance;

@@ -169,6 +169,13 @@ public:
     // whose enclosed volume has the sign of the outer shell's. Once, after the face jobs are done.
     void settleShellOrientation();
 
+    // Set by renderPrep when the part's vertices and edge curves span more than options.largestWidth
+    // across x or y: its faces are then not faceted. partBox is that box, widestEdge the edge whose
+    // curve reaches farthest from the middle of the part (null when none has a curve).
+    bool tooWide = false;
+    VornBox3 partBox;
+    VornObject* widestEdge = nullptr;
+
     // Faces left out while the shell was built (no bounds, a bound that failed), in file order.
     VornVec<VornObject*> lostFaces;
     // Faces meshed without an open part of a loop (named when it was left out), in file order.

@@ -57,6 +57,18 @@ bool loops_share_no_topology(const VornMesh& mesh)
     return std::find(uses.begin(), uses.end(), uint8_t{1}) != uses.end();
 }
 
+// Adds an edge's curve to box, a spline's tight to within `slack`; false when the edge has none.
+bool add_edge_curve(VornMeshEdge* edge, double slack, VornBox3* box)
+{
+    if (edge->failed || !edge->curve) return false;
+    if (const auto* spline = dynamic_cast<const VornNurbsCurve*>(edge->curve)) {
+        kest_spline_curve_tight_box(spline->spline, slack, box);
+    } else {
+        vorn_curve_add_to_box(&edge->curve, box);
+    }
+    return true;
+}
+
 // The part's box, of which the default chord tolerance is a share: the edges' curves between their ends,
 // tight (their control points reach out farther the fewer pieces a writer cut an edge into), poly-loop
 // sides by their ends and the faces' lone vertices. The edges' curves are made by then: the
@@ -87,15 +99,42 @@ VornBox3 part_box(KestMesh* mesh)
         const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
         slack = kSlackShare * vorn_pt3_distance(lo, hi);
     }
-    for (VornMeshEdge* edge : mesh->edges) {
-        if (edge->failed || !edge->curve) continue;
-        if (const auto* spline = dynamic_cast<const VornNurbsCurve*>(edge->curve)) {
-            kest_spline_curve_tight_box(spline->spline, slack, &box);
-        } else {
-            vorn_curve_add_to_box(&edge->curve, &box);
-        }
-    }
+    for (VornMeshEdge* edge : mesh->edges) add_edge_curve(edge, slack, &box);
     return box;
+}
+
+// Whether the box spans more than `width` across x or y, the directions a build's plate limits.
+bool wider_than(const VornBox3& box, double width)
+{
+    return vorn_box3_is_set(box) && (box.xmax - box.xmin > width || box.ymax - box.ymin > width);
+}
+
+// The STEP edge whose curve reaches farthest across x or y from the middle of the part's vertices
+// (their median, which a few stray points do not move); null when no edge has a curve.
+VornObject* widest_edge(KestMesh* mesh)
+{
+    const uint32_t count = mesh->getVertexCount();
+    if (count == 0) return nullptr;
+    double middle[2];
+    std::vector<double> axis(count);
+    double p[3];
+    for (int k = 0; k < 2; ++k) {
+        for (uint32_t v = 0; v < count; ++v) {
+            mesh->getVertex(p, static_cast<int32_t>(v));
+            axis[v] = p[k];
+        }
+        std::nth_element(axis.begin(), axis.begin() + count / 2, axis.end());
+        middle[k] = axis[count / 2];
+    }
+    VornObject* widest = nullptr;
+    double reach = -1.0;
+    for (uint32_t i = 0; i < mesh->edges.count() && i < mesh->edgeObjects.count(); ++i) {
+        VornBox3 box;
+        if (!add_edge_curve(mesh->edges[i], 0.0, &box) || !vorn_box3_is_set(box)) continue;
+        const double far = std::max({middle[0] - box.xmin, box.xmax - middle[0], middle[1] - box.ymin, box.ymax - middle[1]});
+        if (far > reach && mesh->edgeObjects[i]) reach = far, widest = mesh->edgeObjects[i];
+    }
+    return widest;
 }
 
 // Some writers give a solid an open_shell that is in fact closed: it is meshed all the same, and named
@@ -145,6 +184,8 @@ KestMesh* kest_mesh_make(VornObject* item, VornObject* representation, const Vor
     KestMesh* mesh = kest_mesh_find(item, representation, owner);
     if (!mesh) mesh = kest_mesh_create(item, representation, options, owner);
     if (!mesh) return nullptr;
+    // Refused as too wide: its faces are not faceted.
+    if (mesh->tooWide) return mesh;
     // A cached mesh made by kest_mesh_create alone has jobs that were never queued; submitting
     // does nothing for jobs already queued or done.
     vorn_mesh_submit_jobs(mesh);
@@ -162,13 +203,22 @@ int KestMesh::renderPrep()
     }
     // The default chord tolerance follows the part's own box, the same for the same solid however its
     // edges are cut.
-    if (!(options.tolerance > 0.0) && options.relativeTolerance > 0.0 && getFaceCount() > 0) {
+    const bool relative = !(options.tolerance > 0.0) && options.relativeTolerance > 0.0 && getFaceCount() > 0;
+    const bool limited = options.largestWidth > 0.0 && getFaceCount() > 0;
+    if (relative || limited) {
         makeEdgeCurves();
-        const VornBox3 box = part_box(this);
-        if (vorn_box3_is_set(box)) {
-            const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
-            options.tolerance = vorn_pt3_distance(lo, hi) * options.relativeTolerance;
-        }
+        partBox = part_box(this);
+    }
+    // A part wider than allowed is refused here, before its edges are sampled and its faces take
+    // their points: a stray point would cost all the points a face may have, for nothing.
+    if (limited && wider_than(partBox, options.largestWidth)) {
+        tooWide = true;
+        widestEdge = widest_edge(this);
+        return 0;
+    }
+    if (relative && vorn_box3_is_set(partBox)) {
+        const double lo[3] = {partBox.xmin, partBox.ymin, partBox.zmin}, hi[3] = {partBox.xmax, partBox.ymax, partBox.zmax};
+        options.tolerance = vorn_pt3_distance(lo, hi) * options.relativeTolerance;
     }
     int result = VornMesh::renderPrep();
     // The faces of a geometric set share no edges: those that meet in space are joined here, so

@@ -378,6 +378,19 @@ const HostileCase kCases[] = {
      "torus_far_pole.stp -o out.cli",
      "Faceting face #103: the surface needs more points than a face may take for the tolerance", 2, false,
      "Face #103 could not be meshed"},
+    // The profile of a revolved ring with one point moved 1.4e8 out: its edges already show a part
+    // wider than any build, refused before the surface's faceting refines toward all the points a
+    // face may take (which cost 17 s and 1 GB).
+    {"revolved polyline profile with one point 1.4e8 from its axis",
+     text_file("ring_far_profile.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/square_ring_revolved_polyline.stp",
+                                       "#3=CARTESIAN_POINT('',(14.,0.,4.));", "#3=CARTESIAN_POINT('',(1.4E8,0.,4.));");
+               }),
+     "ring_far_profile.stp -o out.cli",
+     "The part measures at least 1.4e+08 mm across: larger than any build (2000 mm at most); edge #9 on polyline #6 "
+     "reaches farthest out\n",
+     2, false, "Faceting face"},
     // A surface whose radius is wrong by orders of magnitude against the face's edges: the loops
     // cut a region of the surface as large as the radius, which took minutes and gigabytes (a
     // torus ring of major radius 2e11 never ended) or meshed a part hundreds of metres across.
@@ -640,13 +653,13 @@ const HostileCase kCases[] = {
     // Its layers of hatches would have run for days.
     {"cube ten metres across",
      text_file("metre_cube.stp", [] { return cube_with("SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT($,.METRE.)"); }),
-     "metre_cube.stp -o out.cli", "The part measures 10000 mm across: larger than any build (2000 mm at most)", 2},
+     "metre_cube.stp -o out.cli", "The part measures at least 10000 mm across: larger than any build (2000 mm at most)", 2},
     // A range of layers of a part too large to build is sliced if it asks for no more than a part of
     // the largest size holds, and only of a part no wider than that.
     {"cube ten metres across, a few layers asked",
      text_file("metre_cube.stp", [] { return cube_with("SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT($,.METRE.)"); }),
      "metre_cube.stp -o out.cli -first 5 -last 8",
-     "The part measures 10000 mm across: larger than any build (2000 mm at most)", 2},
+     "The part measures at least 10000 mm across: larger than any build (2000 mm at most)", 2},
     // The work of a run is its layers times the part's width: a thin part taller than any build is
     // little work, a wide one a stretch at a time.
     {"box three metres high and 10 mm wide", text_file("tall_box.stp", tall_box), "tall_box.stp -o out.cli -layer 1",

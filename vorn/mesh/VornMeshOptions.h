@@ -18,6 +18,9 @@ struct VornMeshOptions {
   double minFaceSize = 0.0;
   // Faces whose box diagonal is below this fraction of the mesh box's diagonal are skipped; 0: off.
   double minRelativeFaceSize = 0.0;
+  // Parts wider than this across x or y are refused before their faces are faceted: a stray point of
+  // a damaged file would have them refine toward all the points a face may take. 0 switches it off.
+  double largestWidth = 0.0;
   // Keep each face's surface and parameter polygon after faceting.
   int32_t keepFaceSurface = 1;
   // Keep also the face's point-to-parameter solver (only with keepFaceSurface).
