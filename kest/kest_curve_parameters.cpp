@@ -40,8 +40,19 @@ constexpr double kTurn = 6.28318530717958647692;
 // Trimmed curves within trimmed curves: writers nest them a level or two; more is a cycle.
 constexpr int kDeepestBasis = 16;
 
-// The curve whose parameters a curve keeps: a trimmed curve's basis, a surface curve's 3D curve.
-stp_curve* parameterCurve(stp_curve* curve)
+}  // namespace
+
+std::string kest_say(const char* pattern, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+stp_curve* kest_parameter_curve(stp_curve* curve)
 {
     for (int depth = 0; curve && depth < kDeepestBasis; ++depth) {
         if (auto* trimmed = kest_as<stp_trimmed_curve>(curve)) {
@@ -57,18 +68,6 @@ stp_curve* parameterCurve(stp_curve* curve)
     return curve;
 }
 
-}  // namespace
-
-std::string kest_say(const char* pattern, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
-
 double kest_range_slack(double lo, double hi) { return 1e-9 * (1.0 + std::fabs(lo) + std::fabs(hi)); }
 
 KestFileCurve::KestFileCurve() = default;
@@ -76,7 +75,7 @@ KestFileCurve::~KestFileCurve() = default;
 
 bool KestFileCurve::prepare(stp_curve* curve, stp_representation* representation, std::string* why)
 {
-    curve_ = curve = parameterCurve(curve);
+    curve_ = curve = kest_parameter_curve(curve);
     kind_ = Kind::None;
     splineShift_ = 0.0;
     period_ = 0.0;

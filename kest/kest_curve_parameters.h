@@ -47,6 +47,9 @@ private:
     std::unique_ptr<KestFileSurface> surface_;  // a pcurve's surface
 };
 
+// The curve whose parameters a curve keeps: a trimmed curve's basis, a surface curve's 3D curve (as
+// deep as trimmed curves are nested in files); the curve itself for any other.
+stp_curve* kest_parameter_curve(stp_curve* curve);
 // A reason as printf would write it.
 std::string kest_say(const char* pattern, ...);
 // Slack on a parameter range's ends for a file's rounding.

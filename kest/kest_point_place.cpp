@@ -45,10 +45,11 @@ const KestMgrPlace* placeOf(const VornObject* point)
 // placing pass, on the application thread.
 class PreparedBases {
 public:
-    // The curve prepared, or null with why it could not be.
+    // The curve prepared, or null with why it could not be. Trimmed and surface curves share their
+    // basis's: a curve reads only the parameters of that one.
     const KestFileCurve* curve(stp_curve* basis, stp_representation* representation, std::string* why)
     {
-        Entry<KestFileCurve>& entry = curves_[basis];
+        Entry<KestFileCurve>& entry = curves_[kest_parameter_curve(basis)];
         if (!entry.tried) {
             entry.tried = true;
             entry.item.reset(new KestFileCurve());
