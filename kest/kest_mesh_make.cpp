@@ -126,11 +126,15 @@ VornObject* widest_edge(KestMesh* mesh)
         std::nth_element(axis.begin(), axis.begin() + count / 2, axis.end());
         middle[k] = axis[count / 2];
     }
+    // Slack enough to rank the edges: a curved piece is then halved a few times at most.
+    const VornBox3& part = mesh->partBox;
+    const double lo[3] = {part.xmin, part.ymin, part.zmin}, hi[3] = {part.xmax, part.ymax, part.zmax};
+    const double slack = 1e-6 * vorn_pt3_distance(lo, hi);
     VornObject* widest = nullptr;
     double reach = -1.0;
     for (uint32_t i = 0; i < mesh->edges.count() && i < mesh->edgeObjects.count(); ++i) {
         VornBox3 box;
-        if (!add_edge_curve(mesh->edges[i], 0.0, &box) || !vorn_box3_is_set(box)) continue;
+        if (!add_edge_curve(mesh->edges[i], slack, &box) || !vorn_box3_is_set(box)) continue;
         const double far = std::max({middle[0] - box.xmin, box.xmax - middle[0], middle[1] - box.ymin, box.ymax - middle[1]});
         if (far > reach && mesh->edgeObjects[i]) reach = far, widest = mesh->edgeObjects[i];
     }
