@@ -264,33 +264,43 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     }
     // The writer refuses a part larger than any build; a stray point is the usual cause.
     name_far_point(*mesh, to_mm);
-    // A part written as several bodies in one shape: the facets of every solid beside the first are
-    // joined to the first's, so that the layers hold them all.
+    // A part written as several bodies, in one shape or one shape each: the facets of every solid
+    // beside the first are joined to the first's, so that the layers hold them all.
     VornMesh joined;
     VornMesh* sliced = mesh.get();
-    const std::vector<VornObject*> others = other_solid_items(shape, item);
+    std::vector<ShapeItem> others;
+    for (VornObject* other : other_solid_items(shape, item)) others.push_back({shape, other});
+    if (out.placed_in) {
+        // A missing instance met among the file's relationships belongs to another representation.
+        out.part_notes.add(InstanceNotes::take());
+        const std::vector<ShapeItem> more = same_part_bodies(out.placed_in, shape, item);
+        InstanceNotes::take();
+        others.insert(others.end(), more.begin(), more.end());
+    }
     if (!others.empty()) {
         joined.copyFrom(mesh.get(), nullptr);
         joined.options = mesh->options;
         joined.strayVertexAllowance = mesh->strayVertexAllowance;
         mesh.reset();  // its faces are reported: the copy is all that is sliced
         sliced = &joined;
-        for (VornObject* other : others) {
+        for (const ShapeItem& other : others) {
             VornMeshOptions body_options = options;
-            std::unique_ptr<KestMesh> body(mesh_whole_within(other, shape, body_options, kRunRelativeTolerance));
-            if (body) std::printf("Item: #%lu %s\n", kest_id(other), kest_type_name(other));
+            std::unique_ptr<KestMesh> body(
+                mesh_whole_within(other.item, other.shape, body_options, kRunRelativeTolerance));
+            if (body) std::printf("Item: #%lu %s\n", kest_id(other.item), kest_type_name(other.item));
             if (body && refused_too_wide(*body, to_mm, out)) return 1;
             const uint32_t body_lost = body ? report_lost_faces(*body) : 0;
             if (body && report_empty_shells(*body)) out.status = kExitError;
             if (body && has_misshapen_points(*body)) out.status = kExitError;
             if (body && report_faces_off_surface(*body, part_unit)) out.status = kExitError;
             if (body_lost) {
-                std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", body_lost, kest_id(other));
+                std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", body_lost,
+                            kest_id(other.item));
                 out.status = kExitError;
             }
             if (!body || body->facets.count() == 0 || !append_facets(joined, *body)) {
-                std::printf("Solid #%lu of shape #%lu could not be meshed: the layers miss it\n", kest_id(other),
-                            kest_id(shape));
+                std::printf("Solid #%lu of shape #%lu could not be meshed: the layers miss it\n", kest_id(other.item),
+                            kest_id(other.shape));
                 out.status = kExitError;
                 continue;
             }
@@ -396,6 +406,7 @@ int process_first_shape(VornDesign* design, ShapeOutput& out)
         std::printf("Shape: #%lu\n", kest_id(solid.shape));
         if (process_item(solid.shape, solid.item, out)) {
             report_other_parts(design, solid.shape);
+            InstanceNotes::take();  // of other representations, met while telling them apart
             std::printf("Done processing shape\n");
             return 1;
         }

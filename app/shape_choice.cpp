@@ -8,6 +8,7 @@
 #include "app/same_part_shapes.h"
 #include "kest/kest_access.h"
 #include "kest/kest_solid_item.h"
+#include "kest/kest_units.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
 #include "merlo/classes/core/stp_characterized_definition.h"
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
@@ -92,40 +93,86 @@ std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, Vorn
     return others;
 }
 
+namespace {
+
+// A shape of the part `sliced` is whose bodies are more of that part: not a copy in triangles, and in
+// the same length unit, so that its facets join the part's as they are.
+bool adds_bodies_to_part(stp_shape_representation* shape, stp_shape_representation* sliced,
+                         const std::unordered_set<const stp_representation*>& part)
+{
+    return shape != sliced && part.count(shape) && !holds_only_tessellated_bodies(shape) &&
+           kest_rep_unit(shape, kVornQuantityLength) == kest_rep_unit(sliced, kVornQuantityLength);
+}
+
+// A body of its own: a tessellated solid naming a B-rep is that B-rep again.
+bool is_own_body(VornObject* item)
+{
+    auto* tessellated = kest_as<stp_tessellated_solid>(item);
+    return is_body(item) && !(tessellated && tessellated->geometric_link);
+}
+
+std::unordered_set<const VornObject*> items_of(stp_shape_representation* shape)
+{
+    std::unordered_set<const VornObject*> held;
+    if (SetOfstp_representation_item* items = shape ? shape->get_items() : nullptr) {
+        for (uint32_t i = 0; i < items->count(); ++i) held.insert(items->get(i));
+    }
+    return held;
+}
+
+std::vector<stp_shape_representation*> shapes_by_id(VornDesign* design)
+{
+    std::vector<stp_shape_representation*> shapes = design_shapes(design);
+    std::sort(shapes.begin(), shapes.end(),
+              [](stp_shape_representation* a, stp_shape_representation* b) { return kest_id(a) < kest_id(b); });
+    return shapes;
+}
+
+}  // namespace
+
+std::vector<ShapeItem> same_part_bodies(VornDesign* design, stp_shape_representation* sliced, VornObject* item)
+{
+    std::vector<ShapeItem> bodies;
+    if (!design || !sliced || !is_body(item)) return bodies;
+    const std::unordered_set<const stp_representation*> part = same_part_shapes(design, sliced);
+    if (part.size() < 2) return bodies;
+    std::unordered_set<const VornObject*> met = items_of(sliced);
+    for (stp_shape_representation* shape : shapes_by_id(design)) {
+        if (!adds_bodies_to_part(shape, sliced, part)) continue;
+        SetOfstp_representation_item* items = shape->get_items();
+        for (uint32_t i = 0; items && i < items->count(); ++i) {
+            VornObject* body = items->get(i);
+            if (is_own_body(body) && met.insert(body).second) bodies.push_back({shape, body});
+        }
+    }
+    return bodies;
+}
+
 std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* design, stp_shape_representation* sliced,
                                                                 std::vector<stp_shape_representation*>* copies)
 {
-    std::unordered_set<const stp_representation*> part;  // gathered when a copy is first suspected
+    std::unordered_set<const stp_representation*> part;  // gathered when a shape with a body is first met
     bool partGathered = false;
-    auto isCopy = [&](stp_shape_representation* shape) {
-        if (!sliced || !holds_only_tessellated_bodies(shape)) return false;
+    auto partOfSliced = [&]() -> const std::unordered_set<const stp_representation*>& {
         if (!partGathered) part = same_part_shapes(design, sliced), partGathered = true;
-        return part.count(shape) != 0;
+        return part;
     };
-    std::unordered_set<const VornObject*> slicedItems;
-    if (SetOfstp_representation_item* items = sliced ? sliced->get_items() : nullptr) {
-        for (uint32_t i = 0; i < items->count(); ++i) slicedItems.insert(items->get(i));
-    }
+    const std::unordered_set<const VornObject*> slicedItems = items_of(sliced);
     std::vector<stp_shape_representation*> shapes;
-    for (stp_shape_representation* shape : design_shapes(design)) {
+    for (stp_shape_representation* shape : shapes_by_id(design)) {
         SetOfstp_representation_item* items = shape == sliced ? nullptr : shape->get_items();
         const uint32_t count = items ? items->count() : 0;
         for (uint32_t i = 0; i < count; ++i) {
             VornObject* item = items->get(i);
-            auto* tessellated = kest_as<stp_tessellated_solid>(item);
-            if (is_body(item) && !slicedItems.count(item) && !(tessellated && tessellated->geometric_link)) {
-                if (!isCopy(shape)) {
-                    shapes.push_back(shape);
-                } else if (copies) {
-                    copies->push_back(shape);
-                }
-                break;
+            if (!is_own_body(item) || slicedItems.count(item)) continue;
+            if (sliced && holds_only_tessellated_bodies(shape) && partOfSliced().count(shape)) {
+                if (copies) copies->push_back(shape);
+            } else if (!sliced || !adds_bodies_to_part(shape, sliced, partOfSliced())) {
+                shapes.push_back(shape);
             }
+            break;
         }
     }
-    const auto byId = [](stp_shape_representation* a, stp_shape_representation* b) { return kest_id(a) < kest_id(b); };
-    std::sort(shapes.begin(), shapes.end(), byId);
-    if (copies) std::sort(copies->begin(), copies->end(), byId);
     return shapes;
 }
 

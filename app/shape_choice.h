@@ -30,10 +30,18 @@ VornObject* first_solid_item(stp_shape_representation* shape);
 // representation (a tessellated solid naming a B-rep of the shape is that body again, not among them).
 std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, VornObject* sliced);
 
+// The bodies (B-reps and tessellated solids) that other shape representations of the same part hold, by
+// the shapes' entity ids, each with its shape: a part written as one body per representation, tied to
+// `sliced` without a transformation or given as its product's shape again (same_part_shapes). Only
+// when `item`, the body sliced, is one; shapes of only tessellated bodies (copies in triangles), shapes
+// in another length unit, bodies already met and tessellated solids naming a B-rep do not count.
+std::vector<ShapeItem> same_part_bodies(VornDesign* design, stp_shape_representation* sliced, VornObject* item);
+
 // The shape representations besides `sliced` (by entity id) that hold a B-rep or tessellated solid
 // of their own: the other parts of an assembly (or bodies kept apart), not sliced by a run. Bodies `sliced` also holds,
 // and tessellated solids naming a B-rep, do not count; nor do the shapes of only tessellated bodies
-// that give the same part as `sliced` (same_part_shapes): those go to `copies` when given.
+// that give the same part as `sliced` (same_part_shapes): those go to `copies` when given; nor do the
+// shapes whose bodies same_part_bodies joins to the part.
 std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* design, stp_shape_representation* sliced,
                                                                 std::vector<stp_shape_representation*>* copies = nullptr);
 

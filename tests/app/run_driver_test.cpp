@@ -429,20 +429,22 @@ std::string tessellated_box_a(int base)
            "=TESSELLATED_SHAPE_REPRESENTATION('',(#" + solid + "),#903);\n";
 }
 
+// A product whose shape (#806) shape representation #502 gives (#800 .. #807).
+const std::string kProductOf502 =
+    "#800=APPLICATION_CONTEXT('');\n#801=PRODUCT_CONTEXT('',#800,'mechanical');\n"
+    "#802=PRODUCT('a','a','',(#801));\n#803=PRODUCT_DEFINITION_FORMATION('','',#802);\n"
+    "#804=PRODUCT_DEFINITION_CONTEXT('part definition',#800,'design');\n"
+    "#805=PRODUCT_DEFINITION('design','',#803,#804);\n#806=PRODUCT_DEFINITION_SHAPE('','',#805);\n"
+    "#807=SHAPE_DEFINITION_REPRESENTATION(#806,#502);\n";
+
 // A part written twice, exact and as a copy in triangles tied to it (by a relationship, or as a second
 // representation of its product's shape, before or after it): the B-rep is sliced, once, and the run
 // names the copy. The copy alone is a closed solid; a tessellated part of a product of its own is
 // another part.
 TEST_F(RunDriverTest, ACopyOfThePartInTrianglesIsNotSlicedAgain)
 {
-    const std::string product =
-        "#800=APPLICATION_CONTEXT('');\n#801=PRODUCT_CONTEXT('',#800,'mechanical');\n"
-        "#802=PRODUCT('a','a','',(#801));\n#803=PRODUCT_DEFINITION_FORMATION('','',#802);\n"
-        "#804=PRODUCT_DEFINITION_CONTEXT('part definition',#800,'design');\n"
-        "#805=PRODUCT_DEFINITION('design','',#803,#804);\n#806=PRODUCT_DEFINITION_SHAPE('','',#805);\n"
-        "#807=SHAPE_DEFINITION_REPRESENTATION(#806,#502);\n";
     const std::string exact =
-        box_a() + "#420=MANIFOLD_SOLID_BREP('',#70);\n#502=SHAPE_REPRESENTATION('',(#420),#903);\n" + product;
+        box_a() + "#420=MANIFOLD_SOLID_BREP('',#70);\n#502=SHAPE_REPRESENTATION('',(#420),#903);\n" + kProductOf502;
     const struct {
         const char* caption;
         std::string body;
@@ -473,6 +475,53 @@ TEST_F(RunDriverTest, ACopyOfThePartInTrianglesIsNotSlicedAgain)
                       std::string::npos)
                 << o.out;
         }
+    }
+}
+
+// A part written as one body per representation (box A in #502, box B in #512): tied by a relationship
+// without a transformation, or both given as the product's shape, the bodies are one part and are
+// sliced together, in layers up to box B's top. Untied, or in another length unit, B stays another
+// shape, named and not sliced.
+TEST_F(RunDriverTest, EveryBodyOfAPartIsSlicedWhicheverShapeHoldsIt)
+{
+    const std::string metres = "#910=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));\n"
+                               "#913=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#910,#901,#902))"
+                               "REPRESENTATION_CONTEXT('',''));\n";
+    const std::string bodies = box_a() + step_box(100, kBoxBLo, kBoxBHi) + kProductOf502 + metres +
+                               "#420=MANIFOLD_SOLID_BREP('',#70);\n#421=MANIFOLD_SOLID_BREP('',#170);\n"
+                               "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n";
+    const std::string notSliced = "1 more shape representation(s) hold solids that are not sliced (#512)";
+    const struct {
+        const char* caption;
+        std::string rest;
+        bool joined;
+    } cases[] = {
+        {"tied by a relationship",
+         "#512=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#903);\n"
+         "#810=SHAPE_REPRESENTATION_RELATIONSHIP('','',#502,#512);\n",
+         true},
+        {"the product's shape again",
+         "#512=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#903);\n#810=SHAPE_DEFINITION_REPRESENTATION(#806,#512);\n",
+         true},
+        {"untied", "#512=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#903);\n", false},
+        {"in metres",
+         "#512=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#913);\n"
+         "#810=SHAPE_REPRESENTATION_RELATIONSHIP('','',#502,#512);\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const std::string step = dir + "/part.stp", out = dir + "/part.cli";
+        std::ofstream(step, std::ios::binary) << step_file_text(bodies + c.rest + step_mm_context());
+        const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -offset1 0 -o " + out, dir);
+        EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(o.out.find("Item: #420 manifold_solid_brep\nItem: #421 manifold_solid_brep\n") != std::string::npos,
+                  c.joined)
+            << o.out;
+        EXPECT_EQ(o.out.find(notSliced) == std::string::npos, c.joined) << o.out;
+        CliSummary summary;
+        ASSERT_TRUE(check_cli_text(slurp(out), &summary)) << o.out;
+        EXPECT_EQ(summary.layers.size(), c.joined ? 30u : 10u);
     }
 }
 
