@@ -49,7 +49,12 @@ their layer areas with the intact file's are those of solid_variants.py (rows, v
   no-final-newline   nothing after the last ';';
   strings-split      every string of 4 characters or more broken over two lines;
   strings-\\S\\        names of products and representations given a Latin-1 letter as \\S\\ escapes;
+  strings-\\X\\        names of products, representations, solids, shells and faces given \\X\\ and \\X2\\ escapes;
+  one-line           the data section on one line, with no line end at all;
   comments-multiline comments over several lines holding ';', quotes and '*' between attributes;
+  spline-form-unspecified  B-spline curves and surfaces of form .UNSPECIFIED. and self_intersect .U.;
+  degenerate-torus   tori written as degenerate_toroidal_surface, selecting the sheet their faces lie on
+                     (the inner one of a spindle torus where the faces' vertices lie there);
   gzip, zip          the file compressed, under its own name.
 
 A variant that changes nothing in a file is 'n/a'. The exit status is 1 when a verdict is not 'same',
@@ -81,7 +86,8 @@ KINDS = ["rational-complex", "rational-weights-1", "knots-piecewise-bezier", "co
          "oriented-edge-vertices", "edge-trimmed-twice", "void-shell-plain", "void-shell-outward",
          "context-no-geometric-leaf",
          "unit-no-named-leaf", "cr-line-ends", "no-final-newline", "strings-split",
-         "strings-\\S\\", "comments-multiline", "gzip", "zip"]
+         "strings-\\S\\", "strings-\\X\\", "one-line", "comments-multiline", "spline-form-unspecified",
+         "degenerate-torus", "gzip", "zip"]
 SURFACE_CURVES = ("SURFACE_CURVE", "SEAM_CURVE")
 WEIGHT = "2."
 FAR_MM = 1e5
@@ -494,6 +500,48 @@ def edge_trimmed_twice(g):
     return n
 
 
+# Where the form and self_intersect of a B-spline stand: in a simple instance (after its name) and in
+# the leaf of a complex one (no name).
+SPLINE_FLAGS = {("B_SPLINE_CURVE_WITH_KNOTS", False): (3, 5), ("B_SPLINE_CURVE", True): (2, 4),
+                ("B_SPLINE_SURFACE_WITH_KNOTS", False): (4, 7), ("B_SPLINE_SURFACE", True): (3, 6)}
+
+
+def spline_form_unspecified(g):
+    n = 0
+    for eid in g.s.order:
+        complex_ = isinstance(g.s.inst[eid], sv.Complex)
+        for p in g.s.parts(eid):
+            at = SPLINE_FLAGS.get((p.name, complex_))
+            if at and len(p.args) > at[1] and p.args[at[0]][0] == "enum":
+                p.args[at[0]] = ("enum", ".UNSPECIFIED.")
+                p.args[at[1]] = ("enum", ".U.")
+                n += 1
+    return n
+
+
+def degenerate_torus(g):
+    """Tori as degenerate_toroidal_surface: a ring selects its outer part; a spindle torus the sheet its
+    faces' vertices lie nearer, (rho - R, h) on the outer sheet's circle of radius r, (rho + R, h) on the inner's."""
+    faces_on = {}
+    for f in g.faces():
+        faces_on.setdefault(ref(g.s.inst[f].args[2]), []).append(f)
+    n = 0
+    for eid, b in list(simple(g, "TOROIDAL_SURFACE")):
+        major, minor = num(b.args[2]), num(b.args[3])
+        votes = 0
+        if major < minor:
+            o, _, _, z = g.frame(ref(b.args[1]))
+            for f in faces_on.get(eid, []):
+                for v in g.face_vertices(f):
+                    d = gv.sub(v, o)
+                    h = gv.dot(d, z)
+                    rho = math.sqrt(max(gv.dot(d, d) - h * h, 0.0))
+                    votes += 1 if abs(math.hypot(rho - major, h) - minor) <= abs(math.hypot(rho + major, h) - minor) else -1
+        g.replace(eid, f"DEGENERATE_TOROIDAL_SURFACE({plain_args(b)},{'.T.' if votes >= 0 else '.F.'})")
+        n += 1
+    return n
+
+
 STRUCTURAL = {
     "rational-complex": rational_complex,
     "context-no-uncertainty": lambda g: drop_leaf(g, "GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT"),
@@ -524,6 +572,8 @@ STRUCTURAL = {
     "context-no-geometric-leaf": lambda g: drop_leaf(g, "GEOMETRIC_REPRESENTATION_CONTEXT",
                                                      lambda b: any(p.name == "GLOBAL_UNIT_ASSIGNED_CONTEXT" for p in b)),
     "unit-no-named-leaf": lambda g: drop_leaf(g, "NAMED_UNIT", lambda b: any(p.name == "SI_UNIT" for p in b)),
+    "spline-form-unspecified": spline_form_unspecified,
+    "degenerate-torus": degenerate_torus,
 }
 
 
@@ -536,6 +586,16 @@ def strings_split(text):
 def strings_s(text):
     return re.sub(r"(PRODUCT|SHAPE_REPRESENTATION)\('([^'\\]*)'",
                   lambda m: f"{m.group(1)}('{m.group(2)}\\S\\i\\S\\|'", text)
+
+
+def strings_x(text):
+    return re.sub(r"((?:PRODUCT|SHAPE_REPRESENTATION|MANIFOLD_SOLID_BREP|CLOSED_SHELL|ADVANCED_FACE)\s*\(\s*)'([^'\\]*)'",
+                  lambda m: f"{m.group(1)}'Pi\\X\\E8ce \\X2\\00E9203A\\X0\\ {m.group(2)}'", text)
+
+
+def one_line(text):
+    head, _, data = text.partition("DATA;")
+    return head + "DATA;" + data.replace("\r", "").replace("\n", "")
 
 
 def comments_multiline(text):
@@ -568,6 +628,8 @@ LEXICAL = {
     "no-final-newline": lambda t: t.rstrip(),
     "strings-split": strings_split,
     "strings-\\S\\": strings_s,
+    "strings-\\X\\": strings_x,
+    "one-line": one_line,
     "comments-multiline": comments_multiline,
     "reals-exponent": reals_exponent,
     "gzip": lambda t: compressed(t, "gzip"),
