@@ -18,9 +18,12 @@ The runs and the comparison of their layer areas with the intact file's are thos
   wireframe-beside       the same curve set in a geometrically bounded wireframe representation tied to
                          the shape;
   long-polyline-beside   a curve set of one polyline of 100,000 points (one line of some 3 MB);
-  second-body            a copy of the solids moved along x beside them, in the same shape (areas twice);
+  second-body            a copy of the solids moved along x beside them (a fifth of their width and 20 mm apart), in the same shape (areas twice);
   second-body-own-shape  the same copy in an advanced B-rep shape representation of its own, tied to the
-                         shape by a shape_representation_relationship, as writers keep bodies apart.
+                         shape by a shape_representation_relationship, as writers keep bodies apart;
+  second-body-mapped     the solids and the copy each in a representation of their own that the shape
+                         reaches by a mapped item at the origin (not sliced whole yet: the second body is
+                         named as another shape and left out).
 
 The exit status is 1 when a verdict is not 'same', 'refused' or 'n/a'.
 """
@@ -39,7 +42,7 @@ from p21_variants import tokens  # noqa: E402
 from solid_variants import NotApplicable, num, real, ref  # noqa: E402
 
 KINDS = ["surface-model-shape", "surface-model-beside", "open-shell-beside", "curve-set-beside", "wireframe-beside",
-         "long-polyline-beside", "second-body", "second-body-own-shape"]
+         "long-polyline-beside", "second-body", "second-body-own-shape", "second-body-mapped"]
 LONG_POLYLINE = 100000
 
 
@@ -126,15 +129,25 @@ def copy_moved(g, roots, shift):
     return [new[r] for r in roots]
 
 
-def second_body(g, shape_id, own_shape):
+def second_body(g, shape_id, how):
     shape, rep, solids = shape_solids(g, shape_id)
     roots = [ref(s) for s in solids]
     lo, hi = box(g, roots)
-    # Clear of the first by its width twice over and 20 mm (a sphere's box is its centre alone).
-    dx = 3 * (hi[0] - lo[0]) + 20.0 / sv.file_mm_per_unit(g.s)
+    # Clear of the first by a fifth of its width and 20 mm (a sphere's box is its centre alone), and the
+    # two within the largest build for the shared files.
+    dx = 1.2 * (hi[0] - lo[0]) + 20.0 / sv.file_mm_per_unit(g.s)
     copies = copy_moved(g, roots, (dx, 0.0, 0.0))
-    if own_shape:
-        tied(g, shape, "ADVANCED_BREP_SHAPE_REPRESENTATION", copies, sv.text_of(rep.args[2]))
+    ctx = sv.text_of(rep.args[2])
+    if how == "tied":
+        tied(g, shape, "ADVANCED_BREP_SHAPE_REPRESENTATION", copies, ctx)
+    elif how == "mapped":
+        maps = []
+        for body in (roots, copies):
+            origin = sv.origin(g.s)
+            inner = g.add(f"SHAPE_REPRESENTATION('',({','.join(f'#{b}' for b in body)},#{origin}),{ctx})")
+            source = g.add(f"REPRESENTATION_MAP(#{origin},#{inner})")
+            maps.append(("name", f"#{g.add(f'MAPPED_ITEM({chr(39) * 2},#{source},#{sv.origin(g.s)})')}"))
+        rep.args[1] = [i for i in rep.args[1] if i not in solids] + maps
     else:
         rep.args[1] = rep.args[1] + [("name", f"#{c}") for c in copies]
 
@@ -146,8 +159,9 @@ MAKERS = {
     "curve-set-beside": lambda g, s: curve_set(g, s, "shape"),
     "wireframe-beside": lambda g, s: curve_set(g, s, "tied"),
     "long-polyline-beside": lambda g, s: curve_set(g, s, "shape", LONG_POLYLINE),
-    "second-body": lambda g, s: second_body(g, s, False),
-    "second-body-own-shape": lambda g, s: second_body(g, s, True),
+    "second-body": lambda g, s: second_body(g, s, "shape"),
+    "second-body-own-shape": lambda g, s: second_body(g, s, "tied"),
+    "second-body-mapped": lambda g, s: second_body(g, s, "mapped"),
 }
 
 
