@@ -8,6 +8,7 @@
 #include "merlo/classes/a-b/stp_axis1_placement.h"
 #include "merlo/classes/a-b/stp_axis2_placement_2d.h"
 #include "merlo/classes/core/stp_axis2_placement_3d.h"
+#include "merlo/classes/core/stp_cartesian_transformation_operator_3d.h"
 #include "merlo/classes/core/stp_cartesian_point.h"
 #include "merlo/classes/core/stp_direction.h"
 #include "merlo/classes/core/stp_oriented_edge.h"
@@ -155,6 +156,100 @@ int kest_placement_transform(VornTransform* out, stp_axis2_placement* placement)
     vorn_warning(vorn_errors(), "#%lu: Placement type %s not implemented", kest_id(held), kest_type_name(held));
     vorn_transform_identity(out);
     return 0;
+}
+
+namespace {
+
+// Cosine below which two axes of an operator count as at right angles: directions written with six
+// digits are off by about 1e-6.
+constexpr double kRightAngleCosine = 1e-5;
+
+// `v` less its parts along the unit vectors `a` (and `b`, when given), made unit length; false when
+// nothing is left of it.
+bool perpendicular_part(double* out, const double* v, const double* a, const double* b = nullptr)
+{
+    double along[3];
+    vorn_vec3_scale(along, a, vorn_vec3_dot(v, a));
+    vorn_vec3_diff(out, v, along);
+    if (b) {
+        vorn_vec3_scale(along, b, vorn_vec3_dot(v, b));
+        vorn_vec3_diff(out, out, along);
+    }
+    if (!(vorn_vec3_length(out) > kVornZeroTol)) return false;
+    vorn_vec3_normalize(out, out);
+    return true;
+}
+
+// A given axis read and made unit length; false for one of zero length.
+bool unit_axis(double* out, stp_direction* axis)
+{
+    kest_direction(out, axis);
+    if (!(vorn_vec3_length(out) > kVornZeroTol)) return false;
+    vorn_vec3_normalize(out, out);
+    return true;
+}
+
+}  // namespace
+
+KestPlacementFault kest_transformation_operator_3d_transform(VornTransform* out,
+                                                             stp_cartesian_transformation_operator_3d* op)
+{
+    if (out) vorn_transform_identity(out);
+    if (!out || !op) return KestPlacementFault::NotAPlacement;
+    double z[3] = {0.0, 0.0, 1.0}, x[3], y[3], v[3];
+    if (stp_direction* axis3 = kest_ref(op, op->axis3); axis3 && !unit_axis(z, axis3)) return KestPlacementFault::Skewed;
+    if (stp_direction* axis1 = kest_ref(op, op->axis1)) {
+        if (!unit_axis(v, axis1)) return KestPlacementFault::Skewed;
+    } else {
+        const bool zAlongX = std::fabs(z[1]) < kVornZeroTol && std::fabs(z[2]) < kVornZeroTol;
+        v[0] = zAlongX ? 0.0 : 1.0, v[1] = zAlongX ? 1.0 : 0.0, v[2] = 0.0;
+    }
+    if (!perpendicular_part(x, v, z)) return KestPlacementFault::Skewed;
+    if (stp_direction* axis2 = kest_ref(op, op->axis2)) {
+        if (!unit_axis(v, axis2)) return KestPlacementFault::Skewed;
+    } else {
+        v[0] = 0.0, v[1] = 1.0, v[2] = 0.0;
+    }
+    // The schema keeps axis2's side of the plane: a y axis against z x x makes a mirror image.
+    if (!perpendicular_part(y, v, z, x)) return KestPlacementFault::Skewed;
+    const double scale = kest_real_usable(op->scale) ? op->scale : 1.0;
+    double origin[3];
+    kest_point(origin, kest_ref(op, op->local_origin));
+    double* e = out->e;
+    for (int k = 0; k < 3; ++k) {
+        e[k] = scale * x[k];
+        e[4 + k] = scale * y[k];
+        e[8 + k] = scale * z[k];
+        e[12 + k] = origin[k];
+    }
+    return KestPlacementFault::None;
+}
+
+KestPlacementFault kest_rigid_placement_transform(VornTransform* out, VornObject* item)
+{
+    if (out) vorn_transform_identity(out);
+    if (!out) return KestPlacementFault::NotAPlacement;
+    if (auto* placement = kest_as<stp_axis2_placement_3d>(item)) {
+        kest_axis2_placement_3d_transform(out, placement);
+        return KestPlacementFault::None;
+    }
+    auto* op = kest_as<stp_cartesian_transformation_operator_3d>(item);
+    if (!op) return KestPlacementFault::NotAPlacement;
+    if (kest_real_usable(op->scale) && std::fabs(op->scale - 1.0) > 1e-9) return KestPlacementFault::Scaled;
+    const KestPlacementFault fault = kest_transformation_operator_3d_transform(out, op);
+    if (fault != KestPlacementFault::None) return fault;
+    // The axes given must already be the frame's: one the schema had to turn into place is a shear.
+    const double* e = out->e;
+    double given[3];
+    stp_direction* axis1 = kest_ref(op, op->axis1);
+    stp_direction* axis2 = kest_ref(op, op->axis2);
+    const bool skewed = (axis1 && unit_axis(given, axis1) && std::fabs(vorn_vec3_dot(given, e + 8)) > kRightAngleCosine) ||
+                        (axis2 && unit_axis(given, axis2) &&
+                         (std::fabs(vorn_vec3_dot(given, e + 8)) > kRightAngleCosine ||
+                          std::fabs(vorn_vec3_dot(given, e)) > kRightAngleCosine));
+    if (!skewed) return KestPlacementFault::None;
+    vorn_transform_identity(out);
+    return KestPlacementFault::Skewed;
 }
 
 stp_edge* kest_oriented_edge_element(stp_oriented_edge* edge, bool* forward)

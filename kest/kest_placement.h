@@ -14,6 +14,7 @@ class stp_axis2_placement;
 class stp_axis2_placement_2d;
 class stp_axis2_placement_3d;
 class stp_cartesian_point;
+class stp_cartesian_transformation_operator_3d;
 class stp_direction;
 class stp_edge;
 class stp_oriented_edge;
@@ -53,6 +54,26 @@ int kest_axis2_placement_2d_transform(VornTransform* out, stp_axis2_placement_2d
 // The placement an `axis2_placement` select holds (2D or 3D); any other content: the identity, the
 // warning "#%lu: Placement type %s not implemented" and 0.
 int kest_placement_transform(VornTransform* out, stp_axis2_placement* placement);
+
+// Why an item that places one representation in another (a map's origin, a mapped item's target) gives
+// no rigid motion.
+enum class KestPlacementFault {
+    None,
+    NotAPlacement,  // neither an axis2_placement_3d nor a 3D transformation operator (or missing)
+    Scaled,         // a transformation operator of a scale other than 1
+    Skewed,         // a transformation operator whose axes are not at right angles (or of zero length)
+};
+
+// The transform of a cartesian_transformation_operator_3d: its axes as the schema derives them (axis3,
+// axis1 made perpendicular to it, axis2 to both; the defaults where one is not given), times its scale,
+// at its local origin. Skewed for axes that give no frame; the scale is not looked at.
+KestPlacementFault kest_transformation_operator_3d_transform(VornTransform* out,
+                                                             stp_cartesian_transformation_operator_3d* op);
+
+// The transform of a placing item when it is a rigid motion: an axis2_placement_3d, or a 3D
+// transformation operator of scale 1 (or none) whose given axes are already at right angles (a turn,
+// a move, a mirror image). Otherwise the fault, with `out` the identity.
+KestPlacementFault kest_rigid_placement_transform(VornTransform* out, VornObject* item);
 
 // Oriented edges of oriented edges followed to an edge: writers nest them two or three deep, so a
 // longer chain is a cycle.

@@ -8,6 +8,7 @@
 #include "merlo/classes/a-b/stp_axis2_placement_2d.h"
 #include "merlo/classes/c/stp_conic.h"
 #include "merlo/classes/core/stp_axis2_placement_3d.h"
+#include "merlo/classes/core/stp_cartesian_transformation_operator_3d.h"
 #include "merlo/classes/core/stp_cartesian_point.h"
 #include "merlo/classes/core/stp_oriented_edge.h"
 #include "merlo/classes/core/stp_vertex_point.h"
@@ -55,6 +56,58 @@ TEST(KestPlacement, Axis2Placement3dColumns)
         EXPECT_EQ(t.e[15], 1.0) << c.what;
     }
     EXPECT_EQ(kest_axis2_placement_3d_transform(nullptr, nullptr), 0);
+}
+
+// Transformation operators as the schema derives their axes (defaults, axis1 made perpendicular to
+// axis3, axis2 to both, keeping its side: a mirror image), and which of them place rigidly.
+TEST(KestPlacement, TransformationOperatorsPlaceRigidlyOrSayWhy)
+{
+    KestDesign d("#1=CARTESIAN_POINT('',(1.,2.,3.));\n#2=DIRECTION('',(0.,2.,0.));\n#3=DIRECTION('',(-1.,0.,0.));\n"
+                 "#4=DIRECTION('',(0.,0.,1.));\n#5=DIRECTION('',(1.,0.,0.));\n#6=DIRECTION('',(0.,-1.,0.));\n"
+                 "#7=DIRECTION('',(1.,1.,0.));\n#8=DIRECTION('',(0.,0.,0.));\n"
+                 "#20=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,$,#1,$,$);\n"
+                 "#21=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#2,#3,#1,1.,#4);\n"
+                 "#22=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,#6,#1,$,$);\n"
+                 "#23=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#5,#7,#1,$,#4);\n"
+                 "#24=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#5,#6,#1,2.,#4);\n"
+                 "#25=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#8,$,#1,$,$);\n"
+                 "#26=AXIS2_PLACEMENT_3D('',#1,#5,$);\n",
+                 "kest_placement_operator");
+    ASSERT_TRUE(d.design) << d.messages;
+    const struct {
+        uint32_t id;
+        double x[3], y[3], z[3];  // the operator's columns
+        KestPlacementFault rigid;
+        const char* what;
+    } cases[] = {
+        {20, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, KestPlacementFault::None, "no axes"},
+        {21, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, KestPlacementFault::None, "a quarter turn"},
+        {22, {1, 0, 0}, {0, -1, 0}, {0, 0, 1}, KestPlacementFault::None, "a mirror image by axis2 alone"},
+        {23, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, KestPlacementFault::Skewed, "axis2 not at right angles to axis1"},
+        {24, {2, 0, 0}, {0, -2, 0}, {0, 0, 2}, KestPlacementFault::Scaled, "at scale 2"},
+    };
+    for (const auto& c : cases) {
+        auto* op = kest_as<stp_cartesian_transformation_operator_3d>(d.at(c.id));
+        VornTransform t;
+        ASSERT_EQ(kest_transformation_operator_3d_transform(&t, op), KestPlacementFault::None) << c.what;
+        expect_column(t, 0, c.x, c.what);
+        expect_column(t, 1, c.y, c.what);
+        expect_column(t, 2, c.z, c.what);
+        expect_column(t, 3, {1, 2, 3}, c.what);
+        VornTransform rigid;
+        EXPECT_EQ(kest_rigid_placement_transform(&rigid, d.at(c.id)), c.rigid) << c.what;
+        if (c.rigid == KestPlacementFault::None) {
+            for (int i = 0; i < 16; ++i) EXPECT_EQ(rigid.e[i], t.e[i]) << c.what << " " << i;
+        }
+    }
+    VornTransform t;
+    EXPECT_EQ(kest_transformation_operator_3d_transform(
+                  &t, kest_as<stp_cartesian_transformation_operator_3d>(d.at(25))),
+              KestPlacementFault::Skewed);
+    EXPECT_EQ(kest_rigid_placement_transform(&t, d.at(26)), KestPlacementFault::None);
+    expect_column(t, 2, {1, 0, 0}, "axis placement");
+    EXPECT_EQ(kest_rigid_placement_transform(&t, d.at(1)), KestPlacementFault::NotAPlacement);
+    EXPECT_EQ(kest_rigid_placement_transform(&t, nullptr), KestPlacementFault::NotAPlacement);
 }
 
 TEST(KestPlacement, OtherPlacementsAndTheSelect)
