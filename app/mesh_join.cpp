@@ -2,7 +2,9 @@
 #include "app/mesh_join.h"
 
 #include <cstdint>
+#include <utility>
 
+#include "vorn/geom/VornTransform.h"
 #include "vorn/mesh/VornMesh.h"
 
 namespace {
@@ -40,4 +42,20 @@ bool append_facets(VornMesh& into, const VornMesh& from)
         into.facets.append(moved);
     }
     return true;
+}
+
+bool append_placed_facets(VornMesh& into, VornMesh& from, const VornTransform& place)
+{
+    VornMesh moved;
+    moved.copyFrom(&from, &place);
+    const double* e = place.e;
+    const double det = e[0] * (e[5] * e[10] - e[6] * e[9]) - e[4] * (e[1] * e[10] - e[2] * e[9]) +
+                       e[8] * (e[1] * e[6] - e[2] * e[5]);
+    if (det < 0.0) {
+        for (VornMeshFacet& facet : moved.facets) {
+            std::swap(facet.vertex[1], facet.vertex[2]);
+            std::swap(facet.normal[1], facet.normal[2]);
+        }
+    }
+    return append_facets(into, moved);
 }

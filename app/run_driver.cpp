@@ -8,15 +8,18 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "app/cli_units.h"
 #include "app/cli_writer.h"
 #include "app/far_point.h"
+#include "app/mapped_bodies.h"
 #include "app/mesh_join.h"
 #include "app/mesh_openings.h"
 #include "app/repeated_messages.h"
+#include "app/same_part_shapes.h"
 #include "app/run_mesh_options.h"
 #include "app/shape_choice.h"
 #include "app/shape_placements.h"
@@ -26,6 +29,7 @@
 #include "kest/kest_mesh_make.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
+#include "merlo/classes/core/stp_mapped_item.h"
 #include "merlo/classes/core/stp_shape_representation.h"
 #include "merlo/merlo_init.h"
 #include "vorn/core/VornDesign.h"
@@ -219,6 +223,65 @@ bool refused_too_wide(const KestMesh& mesh, double to_mm, ShapeOutput& out)
     return true;
 }
 
+// Names the placements of bodies of the part that could not be placed beside the body sliced: the first
+// ten, one line each, and how many more.
+void report_refused_placements(const std::vector<std::string>& refused, ShapeOutput& out)
+{
+    constexpr size_t kNamed = 10;
+    for (size_t i = 0; i < refused.size() && i < kNamed; ++i) std::printf("%s\n", refused[i].c_str());
+    if (refused.size() > kNamed) std::printf("%zu more mapped item(s) whose solids are not sliced\n", refused.size() - kNamed);
+    if (!refused.empty()) out.status = kExitError;
+}
+
+// Meshes each body once and joins its facets to `joined`, where its mapped item places them (bodies
+// of no mapped item stay where they are); names what it lost. A body placed more than once is meshed
+// once. False when a body is refused as wider than any build: the run ends there.
+bool join_bodies(VornMesh& joined, const std::vector<PlacedBody>& bodies, const VornMeshOptions& options,
+                 int32_t part_unit, double to_mm, ShapeOutput& out)
+{
+    std::unordered_map<const VornObject*, size_t> uses;
+    for (const PlacedBody& b : bodies) ++uses[b.item];
+    std::unordered_map<const VornObject*, std::unique_ptr<KestMesh>> meshes;
+    for (const PlacedBody& other : bodies) {
+        const bool first = !meshes.count(other.item);
+        if (first) {
+            VornMeshOptions body_options = options;
+            meshes[other.item] = mesh_whole_within(other.item, other.shape, body_options, kRunRelativeTolerance);
+        }
+        KestMesh* body = meshes[other.item].get();
+        if (body && other.via) {
+            std::printf("Item: #%lu %s, placed by mapped item #%lu\n", kest_id(other.item), kest_type_name(other.item),
+                        kest_id(other.via));
+        } else if (body) {
+            std::printf("Item: #%lu %s\n", kest_id(other.item), kest_type_name(other.item));
+        }
+        if (body && refused_too_wide(*body, to_mm, out)) return false;
+        if (body && first) {
+            const uint32_t body_lost = report_lost_faces(*body);
+            if (report_empty_shells(*body)) out.status = kExitError;
+            if (has_misshapen_points(*body)) out.status = kExitError;
+            if (report_faces_off_surface(*body, part_unit)) out.status = kExitError;
+            if (body_lost) {
+                std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", body_lost,
+                            kest_id(other.item));
+                out.status = kExitError;
+            }
+        }
+        if (!body || body->facets.count() == 0 ||
+            !(other.via ? append_placed_facets(joined, *body, other.place) : append_facets(joined, *body))) {
+            std::printf("Solid #%lu of shape #%lu could not be meshed: the layers miss it\n", kest_id(other.item),
+                        kest_id(other.shape));
+            out.status = kExitError;
+        } else {
+            // Slivers are judged by the coarsest tolerance any body was faceted at.
+            if (body->options.tolerance > joined.options.tolerance) joined.options.tolerance = body->options.tolerance;
+            joined.strayVertexAllowance = std::max(joined.strayVertexAllowance, body->strayVertexAllowance);
+        }
+        if (--uses[other.item] == 0) meshes.erase(other.item);
+    }
+    return true;
+}
+
 }  // namespace
 
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
@@ -264,18 +327,31 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     }
     // The writer refuses a part larger than any build; a stray point is the usual cause.
     name_far_point(*mesh, to_mm);
-    // A part written as several bodies, in one shape or one shape each: the facets of every solid
-    // beside the first are joined to the first's, so that the layers hold them all.
+    // A part written as several bodies, in one shape or one shape each (tied to it, or placed by
+    // mapped items of the representation it was found in): the facets of every solid beside the first
+    // are joined to the first's, so that the layers hold them all.
     VornMesh joined;
     VornMesh* sliced = mesh.get();
-    std::vector<ShapeItem> others;
-    for (VornObject* other : other_solid_items(shape, item)) others.push_back({shape, other});
+    std::vector<PlacedBody> others;
+    for (VornObject* other : other_solid_items(shape, item)) others.push_back({shape, other, nullptr, {}});
     if (out.placed_in) {
+        const bool mapped_bodies = maps_shapes(out.mapped_from);
         // A missing instance met among the file's relationships belongs to another representation.
         out.part_notes.add(InstanceNotes::take());
-        const std::vector<ShapeItem> more = same_part_bodies(out.placed_in, shape, item);
+        std::unordered_set<const stp_representation*> tied;
+        for (const ShapeItem& more : same_part_bodies(out.placed_in, shape, item)) {
+            others.push_back({more.shape, more.item, nullptr, {}});
+            tied.insert(more.shape);
+        }
+        const ShapeProducts products = mapped_bodies ? shape_products(out.placed_in) : ShapeProducts();
         InstanceNotes::take();
-        others.insert(others.end(), more.begin(), more.end());
+        // What the part's own representation maps is the part's: a missing instance there is its loss.
+        if (mapped_bodies) {
+            MappedBodies mapped = mapped_part_bodies(out.mapped_from, shape, item, products, tied);
+            report_refused_placements(mapped.refused, out);
+            others.insert(others.end(), mapped.bodies.begin(), mapped.bodies.end());
+            out.joined_shapes = std::move(mapped.joined);
+        }
     }
     if (!others.empty()) {
         joined.copyFrom(mesh.get(), nullptr);
@@ -283,31 +359,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         joined.strayVertexAllowance = mesh->strayVertexAllowance;
         mesh.reset();  // its faces are reported: the copy is all that is sliced
         sliced = &joined;
-        for (const ShapeItem& other : others) {
-            VornMeshOptions body_options = options;
-            std::unique_ptr<KestMesh> body(
-                mesh_whole_within(other.item, other.shape, body_options, kRunRelativeTolerance));
-            if (body) std::printf("Item: #%lu %s\n", kest_id(other.item), kest_type_name(other.item));
-            if (body && refused_too_wide(*body, to_mm, out)) return 1;
-            const uint32_t body_lost = body ? report_lost_faces(*body) : 0;
-            if (body && report_empty_shells(*body)) out.status = kExitError;
-            if (body && has_misshapen_points(*body)) out.status = kExitError;
-            if (body && report_faces_off_surface(*body, part_unit)) out.status = kExitError;
-            if (body_lost) {
-                std::printf("%u face(s) of #%lu could not be meshed: the layers miss them\n", body_lost,
-                            kest_id(other.item));
-                out.status = kExitError;
-            }
-            if (!body || body->facets.count() == 0 || !append_facets(joined, *body)) {
-                std::printf("Solid #%lu of shape #%lu could not be meshed: the layers miss it\n", kest_id(other.item),
-                            kest_id(other.shape));
-                out.status = kExitError;
-                continue;
-            }
-            // Slivers are judged by the coarsest tolerance any body was faceted at.
-            if (body->options.tolerance > joined.options.tolerance) joined.options.tolerance = body->options.tolerance;
-            joined.strayVertexAllowance = std::max(joined.strayVertexAllowance, body->strayVertexAllowance);
-        }
+        if (!join_bodies(joined, others, options, part_unit, to_mm, out)) return 1;
     }
     if (part_narrower_than_tolerance(*sliced, to_mm)) {
         out.status = kExitError;
@@ -380,10 +432,11 @@ namespace {
 
 // Names the shapes holding other parts of an assembly (or other bodies a CAD system kept apart),
 // which a run does not place or slice, so that none is left out unseen: one line, the first ten by id.
-void report_other_parts(VornDesign* design, stp_shape_representation* sliced)
+void report_other_parts(VornDesign* design, stp_shape_representation* sliced,
+                        const std::unordered_set<const stp_representation*>& joined)
 {
     std::vector<stp_shape_representation*> copies;
-    const std::vector<stp_shape_representation*> others = other_shapes_with_bodies(design, sliced, &copies);
+    const std::vector<stp_shape_representation*> others = other_shapes_with_bodies(design, sliced, &copies, &joined);
     // A copy of the part in triangles beside the shape sliced: the run says which form it took.
     for (stp_shape_representation* copy : copies)
         std::printf("Shape #%lu holds a tessellated copy of this part: the part is sliced once, from shape #%lu\n",
@@ -404,12 +457,14 @@ int process_first_shape(VornDesign* design, ShapeOutput& out)
     const ShapeItem solid = find_first_solid(design);
     if (solid.item) {
         std::printf("Shape: #%lu\n", kest_id(solid.shape));
+        out.mapped_from = solid.top;
         if (process_item(solid.shape, solid.item, out)) {
-            report_other_parts(design, solid.shape);
+            report_other_parts(design, solid.shape, out.joined_shapes);
             InstanceNotes::take();  // of other representations, met while telling them apart
             std::printf("Done processing shape\n");
             return 1;
         }
+        out.mapped_from = nullptr;  // the items tried below are sliced alone
     }
     // No solid in the file: the first item that gives a mesh, shape after shape.
     for (stp_shape_representation* shape : shapes_without_solid(design)) {

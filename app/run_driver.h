@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "app/CliParams.h"
 #include "app/instance_notes.h"
 
 class VornDesign;
 class VornObject;
+class stp_representation;
 class stp_shape_representation;
 struct VornMeshOptions;
 
@@ -33,6 +35,11 @@ struct ShapeOutput {
     // The design whose placements of the shape are checked before its item is sliced (null: a shape
     // given by its entity id, sliced as it is): one at a scale other than 1 is refused.
     VornDesign* placed_in = nullptr;
+    // The representation the shape was found in (itself, or one whose mapped items led to it): the
+    // bodies it maps besides are the part's too. Null: none but the shape's own and those tied to it.
+    stp_shape_representation* mapped_from = nullptr;
+    // The other shapes whose bodies were joined to the part's: not named as other parts.
+    std::unordered_set<const stp_representation*> joined_shapes;
 };
 
 // Meshes one item of the shape and writes it. 1 when the item gave a mesh (whether or not the file

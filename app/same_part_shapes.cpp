@@ -7,7 +7,9 @@
 #include "app/design_instances.h"
 #include "kest/kest_access.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
+#include "merlo/classes/core/stp_characterized_definition.h"
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
+#include "merlo/classes/core/stp_property_definition.h"
 #include "merlo/classes/core/stp_representation.h"
 #include "merlo/classes/core/stp_representation_or_representation_reference.h"
 #include "merlo/classes/core/stp_representation_relationship.h"
@@ -18,22 +20,54 @@
 #include "merlo/classes/core/stp_tessellated_shell.h"
 #include "merlo/classes/core/stp_tessellated_solid.h"
 
-std::unordered_set<const stp_representation*> same_part_shapes(VornDesign* design, stp_representation* shape)
+namespace {
+
+using Ties = std::unordered_map<const stp_representation*, std::vector<const stp_representation*>>;
+
+void tie(Ties& ties, const stp_representation* a, const stp_representation* b)
 {
-    std::unordered_set<const stp_representation*> part{shape};
-    if (!shape) return part;
-    std::unordered_map<const stp_representation*, std::vector<const stp_representation*>> ties;
-    auto tie = [&](const stp_representation* a, const stp_representation* b) {
-        if (!a || !b || a == b) return;
-        ties[a].push_back(b);
-        ties[b].push_back(a);
-    };
-    // A relationship with a transformation places another part (an assembly's component).
+    if (!a || !b || a == b) return;
+    ties[a].push_back(b);
+    ties[b].push_back(a);
+}
+
+// Representations tied by relationships without a transformation: one frame, one part. A relationship
+// with a transformation places another part (an assembly's component).
+Ties untransformed_ties(VornDesign* design)
+{
+    Ties ties;
     for_each_instance<stp_representation_relationship>(design, [&](stp_representation_relationship* rel) {
         if (kest_isa(rel, &stp_representation_relationship_with_transformation::s_type)) return;
-        tie(kest_as<stp_representation>(kest_select_entity(kest_ref(rel, rel->rep_1))),
+        tie(ties, kest_as<stp_representation>(kest_select_entity(kest_ref(rel, rel->rep_1))),
             kest_as<stp_representation>(kest_select_entity(kest_ref(rel, rel->rep_2))));
     });
+    return ties;
+}
+
+// Marks `from` and every representation tied to it that is not marked yet.
+template <class Mark>
+void spread(const Ties& ties, const stp_representation* from, Mark mark)
+{
+    if (!mark(from)) return;
+    std::vector<const stp_representation*> todo{from};
+    while (!todo.empty()) {
+        const stp_representation* rep = todo.back();
+        todo.pop_back();
+        const auto found = ties.find(rep);
+        if (found == ties.end()) continue;
+        for (const stp_representation* other : found->second) {
+            if (mark(other)) todo.push_back(other);
+        }
+    }
+}
+
+}  // namespace
+
+std::unordered_set<const stp_representation*> same_part_shapes(VornDesign* design, stp_representation* shape)
+{
+    std::unordered_set<const stp_representation*> part;
+    if (!shape) return {shape};
+    Ties ties = untransformed_ties(design);
     // Representations of one definition: each tied to the first met.
     std::unordered_map<const VornObject*, const stp_representation*> firstOf;
     for_each_instance<stp_shape_definition_representation>(design, [&](stp_shape_definition_representation* sdr) {
@@ -41,19 +75,28 @@ std::unordered_set<const stp_representation*> same_part_shapes(VornDesign* desig
         const stp_representation* rep = kest_ref(sdr, sdr->used_representation);
         if (!definition || !rep) return;
         const auto first = firstOf.emplace(definition, rep).first;
-        tie(first->second, rep);
+        tie(ties, first->second, rep);
     });
-    std::vector<const stp_representation*> todo{shape};
-    while (!todo.empty()) {
-        const stp_representation* rep = todo.back();
-        todo.pop_back();
-        const auto found = ties.find(rep);
-        if (found == ties.end()) continue;
-        for (const stp_representation* other : found->second) {
-            if (part.insert(other).second) todo.push_back(other);
-        }
-    }
+    spread(ties, shape, [&](const stp_representation* rep) { return part.insert(rep).second; });
     return part;
+}
+
+ShapeProducts shape_products(VornDesign* design)
+{
+    ShapeProducts products;
+    const Ties ties = untransformed_ties(design);
+    for_each_instance<stp_shape_definition_representation>(design, [&](stp_shape_definition_representation* sdr) {
+        // The shape is a property of the product's definition: two properties of one definition are
+        // one product.
+        VornObject* property = kest_select_entity(kest_ref(sdr, sdr->definition));
+        auto* shape = kest_as<stp_property_definition>(property);
+        const VornObject* definition = shape ? kest_select_entity(kest_ref(shape, shape->definition)) : nullptr;
+        const VornObject* product = definition ? definition : property;
+        const stp_representation* rep = kest_ref(sdr, sdr->used_representation);
+        if (!product || !rep) return;
+        spread(ties, rep, [&](const stp_representation* r) { return products.emplace(r, product).second; });
+    });
+    return products;
 }
 
 bool holds_only_tessellated_bodies(stp_shape_representation* shape)

@@ -2,6 +2,7 @@
 // writer gives of it for viewers are the same part, to be sliced once.
 #pragma once
 
+#include <unordered_map>
 #include <unordered_set>
 
 class VornDesign;
@@ -14,6 +15,13 @@ class stp_shape_representation;
 // definition (a product_definition_shape), and so on through those. Linear in the relationships and
 // shape definition representations of the design.
 std::unordered_set<const stp_representation*> same_part_shapes(VornDesign* design, stp_representation* shape);
+
+// The product each shape representation gives the shape of: the definition (a product_definition, else
+// the shape property itself) of the shape definition representation naming it, or naming one tied to
+// it without a transformation (the first met, in cursor order). Representations of no product are not
+// in it. Linear, as same_part_shapes.
+using ShapeProducts = std::unordered_map<const stp_representation*, const VornObject*>;
+ShapeProducts shape_products(VornDesign* design);
 
 // True for a shape representation that holds a tessellated solid or shell and no B-rep: where the
 // part also has an exact form, a copy of it in triangles.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/design_instances.h"
+#include "app/mapped_bodies.h"
 #include "app/same_part_shapes.h"
 #include "kest/kest_access.h"
 #include "kest/kest_solid_item.h"
@@ -12,9 +13,7 @@
 #include "merlo/classes/core/SetOfstp_representation_item.h"
 #include "merlo/classes/core/stp_characterized_definition.h"
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
-#include "merlo/classes/core/stp_mapped_item.h"
 #include "merlo/classes/core/stp_property_definition.h"
-#include "merlo/classes/core/stp_representation_map.h"
 #include "merlo/classes/core/stp_represented_definition.h"
 #include "merlo/classes/core/stp_shape_aspect.h"
 #include "merlo/classes/core/stp_shape_definition_representation.h"
@@ -93,6 +92,22 @@ std::vector<VornObject*> other_solid_items(stp_shape_representation* shape, Vorn
     return others;
 }
 
+bool is_own_body(VornObject* item)
+{
+    auto* tessellated = kest_as<stp_tessellated_solid>(item);
+    return is_body(item) && !(tessellated && tessellated->geometric_link);
+}
+
+std::vector<VornObject*> own_bodies(stp_shape_representation* shape)
+{
+    std::vector<VornObject*> bodies;
+    SetOfstp_representation_item* items = shape ? shape->get_items() : nullptr;
+    for (uint32_t i = 0; items && i < items->count(); ++i) {
+        if (VornObject* item = items->get(i); is_own_body(item)) bodies.push_back(item);
+    }
+    return bodies;
+}
+
 namespace {
 
 // A shape of the part `sliced` is whose bodies are more of that part: not a copy in triangles, and in
@@ -102,13 +117,6 @@ bool adds_bodies_to_part(stp_shape_representation* shape, stp_shape_representati
 {
     return shape != sliced && part.count(shape) && !holds_only_tessellated_bodies(shape) &&
            kest_rep_unit(shape, kVornQuantityLength) == kest_rep_unit(sliced, kVornQuantityLength);
-}
-
-// A body of its own: a tessellated solid naming a B-rep is that B-rep again.
-bool is_own_body(VornObject* item)
-{
-    auto* tessellated = kest_as<stp_tessellated_solid>(item);
-    return is_body(item) && !(tessellated && tessellated->geometric_link);
 }
 
 std::unordered_set<const VornObject*> items_of(stp_shape_representation* shape)
@@ -139,17 +147,16 @@ std::vector<ShapeItem> same_part_bodies(VornDesign* design, stp_shape_representa
     std::unordered_set<const VornObject*> met = items_of(sliced);
     for (stp_shape_representation* shape : shapes_by_id(design)) {
         if (!adds_bodies_to_part(shape, sliced, part)) continue;
-        SetOfstp_representation_item* items = shape->get_items();
-        for (uint32_t i = 0; items && i < items->count(); ++i) {
-            VornObject* body = items->get(i);
-            if (is_own_body(body) && met.insert(body).second) bodies.push_back({shape, body});
+        for (VornObject* body : own_bodies(shape)) {
+            if (met.insert(body).second) bodies.push_back({shape, body});
         }
     }
     return bodies;
 }
 
 std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* design, stp_shape_representation* sliced,
-                                                                std::vector<stp_shape_representation*>* copies)
+                                                                std::vector<stp_shape_representation*>* copies,
+                                                                const std::unordered_set<const stp_representation*>* joined)
 {
     std::unordered_set<const stp_representation*> part;  // gathered when a shape with a body is first met
     bool partGathered = false;
@@ -160,7 +167,8 @@ std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* desi
     const std::unordered_set<const VornObject*> slicedItems = items_of(sliced);
     std::vector<stp_shape_representation*> shapes;
     for (stp_shape_representation* shape : shapes_by_id(design)) {
-        SetOfstp_representation_item* items = shape == sliced ? nullptr : shape->get_items();
+        const bool passed = shape == sliced || (joined && joined->count(shape));
+        SetOfstp_representation_item* items = passed ? nullptr : shape->get_items();
         const uint32_t count = items ? items->count() : 0;
         for (uint32_t i = 0; i < count; ++i) {
             VornObject* item = items->get(i);
@@ -258,21 +266,17 @@ namespace {
 // representation holding it: the part is the one written first either way.
 ShapeItem solid_reached_from(stp_shape_representation* shape)
 {
-    constexpr int kMaxMapDepth = 8;  // maps nest a level or two; the bound only cuts a cycle
     std::vector<stp_shape_representation*> todo{shape};
     std::unordered_set<const stp_shape_representation*> seen;
     for (int depth = 0; depth <= kMaxMapDepth && !todo.empty(); ++depth) {
         std::vector<stp_shape_representation*> next;
         for (stp_shape_representation* rep : todo) {
             if (!seen.insert(rep).second) continue;
-            if (VornObject* item = first_solid_item(rep)) return ShapeItem{rep, item};
+            if (VornObject* item = first_solid_item(rep)) return ShapeItem{rep, item, shape};
             SetOfstp_representation_item* items = rep->get_items();
             const uint32_t count = items ? items->count() : 0;
             for (uint32_t i = 0; i < count; ++i) {
-                auto* mapped = kest_as<stp_mapped_item>(items->get(i));
-                stp_representation_map* map = mapped ? kest_ref(mapped, mapped->mapping_source) : nullptr;
-                stp_representation* target = map ? kest_ref(map, map->mapped_representation) : nullptr;
-                if (auto* inner = kest_as<stp_shape_representation>(target)) next.push_back(inner);
+                if (stp_shape_representation* inner = mapped_shape(items->get(i))) next.push_back(inner);
             }
         }
         todo.swap(next);
@@ -296,6 +300,9 @@ ShapeItem find_first_solid(VornDesign* design)
         found = solid_reached_from(shape);
         if (found.item) break;
     }
-    found = exact_solid_of(found, shapes);
-    return exact_form_of(design, found, shapes);
+    const ShapeItem reached = found;
+    found = exact_form_of(design, exact_solid_of(found, shapes), shapes);
+    // Another shape's body was not reached from the one looked in.
+    if (found.shape != reached.shape) found.top = nullptr;
+    return found;
 }

@@ -22,8 +22,7 @@ The runs and the comparison of their layer areas with the intact file's are thos
   second-body-own-shape  the same copy in an advanced B-rep shape representation of its own, tied to the
                          shape by a shape_representation_relationship, as writers keep bodies apart;
   second-body-mapped     the solids and the copy each in a representation of their own that the shape
-                         reaches by a mapped item at the origin (not sliced whole yet: the second body is
-                         named as another shape and left out).
+                         reaches by a mapped item at the origin.
 
 The exit status is 1 when a verdict is not 'same', 'refused' or 'n/a'.
 """

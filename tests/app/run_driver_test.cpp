@@ -597,6 +597,131 @@ TEST_F(RunDriverTest, SolidPlacedByAMapOrAnAssemblyIsSlicedOnlyWhereItKeepsItsSi
     EXPECT_NE(o.out.find(sliced), std::string::npos) << o.out;
 }
 
+// The box of each ring (x and y ranges), sorted.
+std::vector<std::vector<double>> ring_boxes(const std::vector<ContourRing>& rings)
+{
+    std::vector<std::vector<double>> boxes;
+    for (const ContourRing& ring : rings) {
+        std::vector<double> box{1e300, -1e300, 1e300, -1e300};
+        for (size_t i = 0; i + 1 < ring.size(); i += 2) {
+            box[0] = std::min(box[0], ring[i]), box[1] = std::max(box[1], ring[i]);
+            box[2] = std::min(box[2], ring[i + 1]), box[3] = std::max(box[3], ring[i + 1]);
+        }
+        boxes.push_back(box);
+    }
+    std::sort(boxes.begin(), boxes.end());
+    return boxes;
+}
+
+// A part kept as one body per representation, each placed in the part's representation #500 by a mapped
+// item: box A (#420 in #520) at the origin, and cube C (#421 in #530, the same 10 mm cube as A) turned
+// a quarter about z and moved to stand at x 20 .. 30, by a placement, through a map of a map, or as a
+// mirror image by a transformation operator; or A placed twice. The layers hold both bodies where they
+// stand, each section a square wound as material. A placement at scale 2 is refused and named, and
+// an assembly's component (another product's shape) stays another part.
+TEST_F(RunDriverTest, EveryBodyAPartPlacesByMappedItemsIsSlicedWhereItStands)
+{
+    const double cubeHi[3] = {10, 10, 10};
+    const std::string atOrigin = "#420=MANIFOLD_SOLID_BREP('',#70);\n#430=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                                 "#431=DIRECTION('',(0.,0.,1.));\n#432=DIRECTION('',(1.,0.,0.));\n"
+                                 "#433=AXIS2_PLACEMENT_3D('',#430,#431,#432);\n";
+    const std::string common =
+        box_a() + step_box(100, kBoxALo, cubeHi) + step_mm_context() + atOrigin +
+        "#421=MANIFOLD_SOLID_BREP('',#170);\n#434=DIRECTION('',(0.,1.,0.));\n"
+        "#435=CARTESIAN_POINT('',(30.,0.,0.));\n#436=AXIS2_PLACEMENT_3D('',#435,#431,#434);\n"
+        "#500=SHAPE_REPRESENTATION('part',(#433,#441,#442),#903);\n"
+        "#520=ADVANCED_BREP_SHAPE_REPRESENTATION('a',(#420,#433),#903);\n"
+        "#530=ADVANCED_BREP_SHAPE_REPRESENTATION('c',(#421,#433),#903);\n"
+        "#440=REPRESENTATION_MAP(#433,#520);\n#441=MAPPED_ITEM('',#440,#433);\n";
+    // C's map (#445) and mapped item #442 to the target #450.
+    const std::string mapC = "#445=REPRESENTATION_MAP(#433,#530);\n#442=MAPPED_ITEM('',#445,#450);\n";
+    const std::string turned = mapC + "#450=AXIS2_PLACEMENT_3D('',#435,#431,#434);\n";
+    // x -> 20 + x, y -> 10 - y: C where the turn puts it, mirrored.
+    const std::string mirrored = mapC + "#451=CARTESIAN_POINT('',(20.,10.,0.));\n#452=DIRECTION('',(0.,-1.,0.));\n"
+                                        "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#432,#452,#451,1.,#431);\n";
+    const std::string doubled = mapC + "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#432,#434,#435,2.,#431);\n";
+    // #442 maps #540 ten along x, whose own map places C twenty further on, turned.
+    const std::string nested = "#453=CARTESIAN_POINT('',(10.,0.,0.));\n#450=AXIS2_PLACEMENT_3D('',#453,#431,#432);\n"
+                               "#445=REPRESENTATION_MAP(#433,#540);\n#442=MAPPED_ITEM('',#445,#450);\n"
+                               "#540=SHAPE_REPRESENTATION('c placed',(#433,#447),#903);\n"
+                               "#454=CARTESIAN_POINT('',(20.,0.,0.));\n#455=AXIS2_PLACEMENT_3D('',#454,#431,#434);\n"
+                               "#446=REPRESENTATION_MAP(#433,#530);\n#447=MAPPED_ITEM('',#446,#455);\n";
+    // A's representation again, its map's origin at (5, 5) and the target at (25, 5).
+    const std::string twice = "#456=CARTESIAN_POINT('',(5.,5.,0.));\n#457=AXIS2_PLACEMENT_3D('',#456,#431,#432);\n"
+                              "#458=CARTESIAN_POINT('',(25.,5.,0.));\n#450=AXIS2_PLACEMENT_3D('',#458,#431,#432);\n"
+                              "#445=REPRESENTATION_MAP(#457,#520);\n#442=MAPPED_ITEM('',#445,#450);\n";
+    // Products of the part (#500) and of C (#530): C is a component of an assembly.
+    std::string products;
+    for (const auto& [base, rep] : {std::pair{800, 500}, std::pair{810, 530}}) {
+        const auto id = [base = base](int k) { return "#" + std::to_string(base + k); };
+        products += id(0) + "=APPLICATION_CONTEXT('');\n" + id(1) + "=PRODUCT_CONTEXT(''," + id(0) + ",'mechanical');\n" +
+                    id(2) + "=PRODUCT('p','p',''," + "(" + id(1) + "));\n" + id(3) + "=PRODUCT_DEFINITION_FORMATION('',''," +
+                    id(2) + ");\n" + id(4) + "=PRODUCT_DEFINITION_CONTEXT('part definition'," + id(0) + ",'design');\n" +
+                    id(5) + "=PRODUCT_DEFINITION('design',''," + id(3) + "," + id(4) + ");\n" + id(6) +
+                    "=PRODUCT_DEFINITION_SHAPE('',''," + id(5) + ");\n" + id(7) + "=SHAPE_DEFINITION_REPRESENTATION(" +
+                    id(6) + ",#" + std::to_string(rep) + ");\n";
+    }
+    const std::vector<std::vector<double>> both = {{0, 10, 0, 10}, {20, 30, 0, 10}}, aAlone = {{0, 10, 0, 10}};
+    const struct {
+        const char* caption;
+        std::string data;
+        int status;
+        std::vector<std::vector<double>> squares;  // the boxes of the sections at z = 5
+        const char* says;
+    } cases[] = {
+        {"turned and moved", turned, 0, both, "Item: #421 manifold_solid_brep, placed by mapped item #442\n"},
+        {"mirrored by an operator", mirrored, 0, both, "Item: #421 manifold_solid_brep, placed by mapped item #442\n"},
+        {"through a map of a map", nested, 0, both, "Item: #421 manifold_solid_brep, placed by mapped item #447\n"},
+        {"the same body twice", twice, 0, both, "Item: #420 manifold_solid_brep, placed by mapped item #442\n"},
+        {"at scale 2", doubled, 2, aAlone,
+         "Mapped item #442 places shape #530, whose solids are not sliced: #450 places it at scale 2\n"},
+        {"another product's shape", turned + products, 0, aAlone,
+         "1 more shape representation(s) hold solids that are not sliced (#530)"},
+    };
+    const std::string step = dir + "/mapped.stp", out = dir + "/mapped.cli";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        std::ofstream(step, std::ios::binary) << step_file_text(common + c.data);
+        std::remove(out.c_str());
+        const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -offset1 0 -o " + out, dir);
+        EXPECT_EQ(o.status, c.status) << o.out;
+        EXPECT_NE(o.out.find("Shape: #520\nItem: #420 manifold_solid_brep\n"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+        const std::string text = slurp(out);
+        CliSummary summary;
+        EXPECT_TRUE(check_cli_text(text, &summary)) << o.out;
+        EXPECT_EQ(summary.layers.size(), 10u);
+        const std::vector<ContourRing> rings = contour_loops(text, "5.0000", "90");
+        const std::vector<std::vector<double>> boxes = ring_boxes(rings);
+        EXPECT_EQ(boxes.size(), c.squares.size()) << o.out;
+        for (size_t i = 0; i < boxes.size() && i < c.squares.size(); ++i) {
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(boxes[i][k], c.squares[i][k], 1e-3) << "ring " << i;
+        }
+        EXPECT_NEAR(rings_area(rings), 100.0 * c.squares.size(), 1e-3);
+    }
+    // Maps five wide at each of eight levels would place box A 390,625 times: the placements followed
+    // are bounded, and the run says the part may lack bodies past them.
+    std::string fan =
+        box_a() + step_mm_context() + atOrigin + "#208=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n";
+    for (int level = 0; level < 8; ++level) {
+        const std::string rep = std::to_string(200 + level), map = std::to_string(300 + level);
+        fan += "#" + map + "=REPRESENTATION_MAP(#433,#" + std::to_string(201 + level) + ");\n";
+        std::string items;
+        for (int k = 0; k < 5; ++k) {
+            const std::string id = std::to_string(310 + 10 * level + k);
+            fan += "#" + id + "=MAPPED_ITEM('',#" + map + ",#433);\n";
+            items += (k ? ",#" : "#") + id;
+        }
+        fan += "#" + rep + "=SHAPE_REPRESENTATION('',(" + items + "),#903);\n";
+    }
+    std::ofstream(step, std::ios::binary) << step_file_text(fan);
+    const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -o " + out, dir);
+    EXPECT_EQ(o.status, 2) << o.out;
+    EXPECT_NE(o.out.find("Shape #200 places more than 65536 representations by mapped items"), std::string::npos)
+        << o.out;
+    EXPECT_TRUE(check_cli_text(slurp(out))) << o.out;
+}
+
 // Runs that lost part of the model end with status 2: with the file when some of it could be built
 // (each loss named), without it when nothing could.
 TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
