@@ -117,7 +117,8 @@ private:
             } else {
                 VornTransform link;
                 p.fault = map_transform(&link, mapped, map, &p.faultItem);
-                if (p.fault == KestPlacementFault::None) vorn_transform_multiply(&p.place, up ? &up->place : nullptr, &link);
+                if (p.fault == KestPlacementFault::None)
+                    vorn_transform_multiply(&p.place, up ? &up->place : nullptr, &link);
             }
             all_.push_back(p);
         }

@@ -229,7 +229,8 @@ void report_refused_placements(const std::vector<std::string>& refused, ShapeOut
 {
     constexpr size_t kNamed = 10;
     for (size_t i = 0; i < refused.size() && i < kNamed; ++i) std::printf("%s\n", refused[i].c_str());
-    if (refused.size() > kNamed) std::printf("%zu more mapped item(s) whose solids are not sliced\n", refused.size() - kNamed);
+    if (refused.size() > kNamed)
+        std::printf("%zu more mapped item(s) whose solids are not sliced\n", refused.size() - kNamed);
     if (!refused.empty()) out.status = kExitError;
 }
 

@@ -154,9 +154,9 @@ std::vector<ShapeItem> same_part_bodies(VornDesign* design, stp_shape_representa
     return bodies;
 }
 
-std::vector<stp_shape_representation*> other_shapes_with_bodies(VornDesign* design, stp_shape_representation* sliced,
-                                                                std::vector<stp_shape_representation*>* copies,
-                                                                const std::unordered_set<const stp_representation*>* joined)
+std::vector<stp_shape_representation*> other_shapes_with_bodies(
+    VornDesign* design, stp_shape_representation* sliced, std::vector<stp_shape_representation*>* copies,
+    const std::unordered_set<const stp_representation*>* joined)
 {
     std::unordered_set<const stp_representation*> part;  // gathered when a shape with a body is first met
     bool partGathered = false;

@@ -197,7 +197,8 @@ KestPlacementFault kest_transformation_operator_3d_transform(VornTransform* out,
     if (out) vorn_transform_identity(out);
     if (!out || !op) return KestPlacementFault::NotAPlacement;
     double z[3] = {0.0, 0.0, 1.0}, x[3], y[3], v[3];
-    if (stp_direction* axis3 = kest_ref(op, op->axis3); axis3 && !unit_axis(z, axis3)) return KestPlacementFault::Skewed;
+    if (stp_direction* axis3 = kest_ref(op, op->axis3); axis3 && !unit_axis(z, axis3))
+        return KestPlacementFault::Skewed;
     if (stp_direction* axis1 = kest_ref(op, op->axis1)) {
         if (!unit_axis(v, axis1)) return KestPlacementFault::Skewed;
     } else {
@@ -243,10 +244,11 @@ KestPlacementFault kest_rigid_placement_transform(VornTransform* out, VornObject
     double given[3];
     stp_direction* axis1 = kest_ref(op, op->axis1);
     stp_direction* axis2 = kest_ref(op, op->axis2);
-    const bool skewed = (axis1 && unit_axis(given, axis1) && std::fabs(vorn_vec3_dot(given, e + 8)) > kRightAngleCosine) ||
-                        (axis2 && unit_axis(given, axis2) &&
-                         (std::fabs(vorn_vec3_dot(given, e + 8)) > kRightAngleCosine ||
-                          std::fabs(vorn_vec3_dot(given, e)) > kRightAngleCosine));
+    const auto off = [](const double* axis, const double* column) {
+        return std::fabs(vorn_vec3_dot(axis, column)) > kRightAngleCosine;
+    };
+    const bool skewed = (axis1 && unit_axis(given, axis1) && off(given, e + 8)) ||
+                        (axis2 && unit_axis(given, axis2) && (off(given, e + 8) || off(given, e)));
     if (!skewed) return KestPlacementFault::None;
     vorn_transform_identity(out);
     return KestPlacementFault::Skewed;
