@@ -44,7 +44,9 @@ VornNurbsSolver::Node::~Node() {
   delete right;
 }
 
-VornNurbsSolver::VornNurbsSolver(const VornNurbs& s, double tol, double sz) : tolerance(tol), spline(s), size(sz) {
+VornNurbsSolver::VornNurbsSolver(const VornNurbs& s, double tol, double sz, std::shared_ptr<VornNurbsPatchMemo> memo)
+    : tolerance(tol), spline(s), size(sz) {
+  if (memo && memo->spline.sharesRecordWith(spline)) memo_ = std::move(memo);
   root = buildNode(spline, tol);
   if (root && root->split == kInvalid) {
     delete root;
@@ -169,17 +171,21 @@ bool VornNurbsSolver::splitNode(Node* node, double tol) {
     outOfSplits_ = true;
     return false;
   }
-  VornNurbs side;
-  VornBox3 b;
-  auto sideDiag = [&](double ua, double ub, double va, double vb) {
-    b = VornBox3();
-    if (!spline.trim2(side, ua, ub, va, vb) || !side.getControlPointBox(&b)) return 0.0;
-    return vorn_box3_diagonal(b);
+  // A side's diagonal as known, else from the side trimmed out (0 where that fails; the answer then
+  // stays unknown to the children).
+  auto sideDiag = [&](double known, double ua, double ub, double va, double vb, double* kept) {
+    if (kept) *kept = known;
+    if (known >= 0) return known;
+    double diag;
+    if (!trimmedDiagonal(ua, ub, va, vb, &diag)) return 0.0;
+    if (kept) *kept = diag;
+    return diag;
   };
-  const double ev = std::fmax(node->uLowSide >= 0 ? node->uLowSide : sideDiag(node->ulo, node->ulo, node->vlo, node->vhi),
-                              sideDiag(node->uhi, node->uhi, node->vlo, node->vhi));
-  const double eu = std::fmax(node->vLowSide >= 0 ? node->vLowSide : sideDiag(node->ulo, node->uhi, node->vlo, node->vlo),
-                              sideDiag(node->ulo, node->uhi, node->vhi, node->vhi));
+  double uHigh, vHigh;
+  const double ev = std::fmax(sideDiag(node->uLowSide, node->ulo, node->ulo, node->vlo, node->vhi, nullptr),
+                              sideDiag(node->uHighSide, node->uhi, node->uhi, node->vlo, node->vhi, &uHigh));
+  const double eu = std::fmax(sideDiag(node->vLowSide, node->ulo, node->uhi, node->vlo, node->vlo, nullptr),
+                              sideDiag(node->vHighSide, node->ulo, node->uhi, node->vhi, node->vhi, &vHigh));
   const double du = node->uhi - node->ulo, dv = node->vhi - node->vlo;
   bool inU;
   if ((tol > ev) == (tol > eu)) {
@@ -192,21 +198,52 @@ bool VornNurbsSolver::splitNode(Node* node, double tol) {
   const double um = (node->ulo + node->uhi) * 0.5, vm = (node->vlo + node->vhi) * 0.5;
   Node* kids[2] = {nullptr, nullptr};
   for (int k = 0; k < 2; ++k) {
-    const bool ok = inU ? spline.trim2(scratch_, k ? um : node->ulo, k ? node->uhi : um, node->vlo, node->vhi)
-                        : spline.trim2(scratch_, node->ulo, node->uhi, k ? vm : node->vlo, k ? node->vhi : vm);
-    kids[k] = ok ? buildNode(scratch_, tol) : nullptr;
+    kids[k] = inU ? patchNode(k ? um : node->ulo, k ? node->uhi : um, node->vlo, node->vhi, tol)
+                  : patchNode(node->ulo, node->uhi, k ? vm : node->vlo, k ? node->vhi : vm, tol);
     if (!kids[k] || kids[k]->split == kInvalid) {
       delete kids[0];
       delete kids[1];
       return false;
     }
-    keepLowSides(kids[k], scratch_);
+  }
+  // The side where the children meet is the second child's low side; each keeps its parent's far
+  // side along the split.
+  if (inU) {
+    kids[0]->uHighSide = kids[1]->uLowSide;
+    kids[1]->uHighSide = uHigh;
+  } else {
+    kids[0]->vHighSide = kids[1]->vLowSide;
+    kids[1]->vHighSide = vHigh;
   }
   node->left = kids[0];
   node->right = kids[1];
   node->split = inU ? kSplitU : kSplitV;
   ++splits_;
   ++freshSplits_;
+  return true;
+}
+
+VornNurbsSolver::Node* VornNurbsSolver::patchNode(double ua, double ub, double va, double vb, double tol) {
+  if (memo_)
+    if (const Node* known = memo_->nodes.find(ua, ub, va, vb, tol)) return new Node(*known);
+  if (!spline.trim2(scratch_, ua, ub, va, vb)) return nullptr;
+  Node* node = buildNode(scratch_, tol);
+  if (node->split == kInvalid) return node;
+  keepLowSides(node, scratch_);
+  if (memo_) memo_->nodes.keep(ua, ub, va, vb, tol, *node);
+  return node;
+}
+
+bool VornNurbsSolver::trimmedDiagonal(double ua, double ub, double va, double vb, double* diagonal) {
+  if (memo_)
+    if (const double* known = memo_->diagonals.find(ua, ub, va, vb, 0.0)) {
+      *diagonal = *known;
+      return true;
+    }
+  VornBox3 b;
+  if (!spline.trim2(scratch_, ua, ub, va, vb) || !scratch_.getControlPointBox(&b)) return false;
+  *diagonal = vorn_box3_diagonal(b);
+  if (memo_) memo_->diagonals.keep(ua, ub, va, vb, 0.0, *diagonal);
   return true;
 }
 
@@ -612,16 +649,13 @@ bool VornNurbsSolver::solveNear(double* uv, const double* x, const double* start
   return true;
 }
 
-bool VornNurbsSolver::degenerate(double ua, double va, double ub, double vb, double s) const {
+bool VornNurbsSolver::degenerate(double ua, double va, double ub, double vb, double s) {
   double p[3], q[3];
   if (!spline.eval(p, ua, va) || !spline.eval(q, ub, vb) || vorn_pt3_distance(p, q) > s) return false;
   if (ua == ub && va == vb) return 0.0 < s;
-  VornNurbs piece;
-  VornBox3 b;
-  if (!spline.trim2(piece, std::fmin(ua, ub), std::fmax(ua, ub), std::fmin(va, vb), std::fmax(va, vb)) ||
-      !piece.getControlPointBox(&b))
-    return false;
-  return vorn_box3_diagonal(b) < s;
+  double diagonal;
+  return trimmedDiagonal(std::fmin(ua, ub), std::fmax(ua, ub), std::fmin(va, vb), std::fmax(va, vb), &diagonal) &&
+         diagonal < s;
 }
 
 bool VornNurbsSolver::solve(double* uv, double* dist, const double* point) {

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/VornNurbs.h"
 #include "vorn/geom/VornSurface.h"
+#include "vorn/geom/rect_memo.h"
+
+struct VornNurbsPatchMemo;
 
 class VornNurbsSolver : public VornSurfaceSolver {
 public:
@@ -17,6 +21,10 @@ public:
   enum SearchResult { kSearchFailed = 0, kFound = 1, kNotWithinTolerance = 2, kIterationLimit = 3 };
 
   struct Node {
+    Node() = default;
+    // Copies a node without children (as the patch memo keeps them).
+    Node(const Node&) = default;
+    Node& operator=(const Node&) = delete;
     ~Node();
     double ulo = 0, vlo = 0, uhi = 0, vhi = 0;
     VornBox3 box;
@@ -35,6 +43,10 @@ public:
     // bit); negative where not known.
     double uLowSide = -1.0;
     double vLowSide = -1.0;
+    // The same at uhi and vhi, handed down by the split that made the node: the side it shares with
+    // its sibling (the sibling's low side) and the one it shares with its parent.
+    double uHighSide = -1.0;
+    double vHighSide = -1.0;
     double n[3] = {0, 0, 0};
     double origin[3] = {0, 0, 0};
     double e1[3] = {0, 0, 0};
@@ -42,7 +54,9 @@ public:
   };
 
   // spline is not owned (the surface keeps it); size is the reference length of relative tests.
-  VornNurbsSolver(const VornNurbs& spline, double tolerance, double size);
+  // memo, when given for the same spline, is shared with the surface's other solvers.
+  VornNurbsSolver(const VornNurbs& spline, double tolerance, double size,
+                  std::shared_ptr<VornNurbsPatchMemo> memo = nullptr);
   ~VornNurbsSolver() override;
 
   bool solve(double* uv, double* dist, const double* point) override;
@@ -96,6 +110,12 @@ private:
     double h;
   };
   Node* buildNode(const VornNurbs& patch, double tol);
+  // The node of the patch over [ua, ub] x [va, vb] at tol, with its low sides; null when the spline
+  // cannot be trimmed to it.
+  Node* patchNode(double ua, double ub, double va, double vb, double tol);
+  // The diagonal of the control-point box of the spline trimmed to [ua, ub] x [va, vb]; false when
+  // the trim fails.
+  bool trimmedDiagonal(double ua, double ub, double va, double vb, double* diagonal);
   bool splitNode(Node* node, double tol);
   // Keeps in node the diagonals of its low sides, from piece, the spline trimmed to the node.
   static void keepLowSides(Node* node, const VornNurbs& piece);
@@ -107,7 +127,7 @@ private:
   Node* descend(Node* node, Record* r, const double* x, double tol, int depth);
   bool nearest(Node* node, const double* x, double tol, double* bestUV, double* bestDist, int depth);
   bool curveSearch(const VornNurbs& curve, double a, const double* x, double tol, double* out) const;
-  bool degenerate(double ua, double va, double ub, double vb, double s) const;
+  bool degenerate(double ua, double va, double ub, double vb, double s);
   bool newtonFinish(double* u, double* v, const double* x, double tol) const;
   void newtonPolish(double* u, double* v, const double* x) const;
   // For a point farther from the surface than the tolerance: moves (u, v) to the surface point nearest
@@ -124,6 +144,7 @@ private:
   SearchResult searchFrom(double* uv, double* dist, const double* point, const double* start, bool near);
 
   VornNurbs scratch_;
+  std::shared_ptr<VornNurbsPatchMemo> memo_;
   // Patches split so far, in all solves and in the current one; set when a split was refused for
   // going past either bound.
   uint32_t splits_ = 0;
@@ -131,4 +152,17 @@ private:
   bool outOfSplits_ = false;
   // Reported once: a caller may go on solving other points.
   bool warnedOutOfSplits_ = false;
+};
+
+// What the solvers of one surface learn about its patches: a face faceted again (its vertices solved
+// more finely, another attempt) walks the same patches, and trimming the spline to them is most of
+// a solve's work. Nodes are kept as built (children and solve marks not yet set). Bound to one
+// spline record, and so used by one thread at a time as the record is.
+struct VornNurbsPatchMemo {
+  explicit VornNurbsPatchMemo(const VornNurbs& s) : spline(s) {}
+  // Keeps the record alive: the memo answers for this spline only.
+  VornNurbs spline;
+  // Some 40 MB of nodes at most, a third of that of diagonals.
+  VornRectMemo<VornNurbsSolver::Node> nodes{1u << 17};
+  VornRectMemo<double> diagonals{1u << 17};
 };

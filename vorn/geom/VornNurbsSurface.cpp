@@ -107,7 +107,8 @@ bool VornNurbsSurface::evalPointNormal(double* point, double* normal, bool* hasN
 }
 
 VornSurfaceSolver* VornNurbsSurface::makeSolver(double tol) const {
-  VornNurbsSolver* solver = new VornNurbsSolver(spline, tol, size);
+  if (!patchMemo_ || !patchMemo_->spline.sharesRecordWith(spline)) patchMemo_ = std::make_shared<VornNurbsPatchMemo>(spline);
+  VornNurbsSolver* solver = new VornNurbsSolver(spline, tol, size, patchMemo_);
   if (!solver->hasTree()) {
     delete solver;
     return nullptr;

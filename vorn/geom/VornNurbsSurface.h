@@ -1,9 +1,13 @@
 // VornNurbsSurface: a B-spline surface, the only kind offered to the patch-subdivision faceter.
 #pragma once
 
+#include <memory>
+
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/VornNurbs.h"
 #include "vorn/geom/VornSurface.h"
+
+struct VornNurbsPatchMemo;
 
 class VornNurbsSurface : public VornSurface {
 public:
@@ -30,7 +34,8 @@ public:
   int evalIsoPoints(double* points, const double* uvStart, const double* uvEnd, int divisions) const override;
   // One derivative pass gives both; the normal's retry is as evalNormal's.
   bool evalPointNormal(double* point, double* normal, bool* hasNormal, const double* uv) const override;
-  // A VornNurbsSolver, or null when its patch tree cannot be built.
+  // A VornNurbsSolver, or null when its patch tree cannot be built. The solvers of one surface share
+  // what they learn about its patches.
   VornSurfaceSolver* makeSolver(double tol) const override;
   // The side's boundary collapses within tol; an unknown side reports an error.
   bool isSingularity(int side, double tol) const override;
@@ -55,4 +60,7 @@ public:
   bool vSamplesClosed = false;
   bool valid = false;
   bool bounded;
+
+private:
+  mutable std::shared_ptr<VornNurbsPatchMemo> patchMemo_;
 };

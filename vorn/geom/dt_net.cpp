@@ -2,6 +2,8 @@
 #include "vorn/geom/dt_net.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "vorn/geom/nurbs_eval.h"
 
@@ -166,11 +168,26 @@ LineMove lineMove(DtNet* net, int32_t dir, int32_t newCount)
 template <int CT = 0>
 void copyPoint(const double* from, double* to, int32_t C)
 {
-    if (CT) C = CT;
+    if constexpr (CT > 0) C = CT;
     to[0] = from[0];
     if (C > 1) to[1] = from[1];
     if (C > 2) to[2] = from[2];
     if (C > 3) to[3] = from[3];
+}
+
+// One blend of Boehm's insertion, at = a * next + b * at value by value; written out where C is
+// known to the compiler, so that no loop is left (the sanitizer tree's -O1 keeps short loops).
+template <int CT>
+void blendPoint(double a, double b, const double* next, double* at, int32_t C)
+{
+    if constexpr (CT > 0) {
+        at[0] = a * next[0] + b * at[0];
+        if constexpr (CT > 1) at[1] = a * next[1] + b * at[1];
+        if constexpr (CT > 2) at[2] = a * next[2] + b * at[2];
+        if constexpr (CT > 3) at[3] = a * next[3] + b * at[3];
+    } else {
+        for (int32_t c = 0; c < C; ++c) at[c] = a * next[c] + b * at[c];
+    }
 }
 
 // Doubles of the net's points once direction dir holds newCount points.
@@ -224,8 +241,8 @@ void insertOnLine(const Insertion& in, int32_t p, int32_t n, const PointAt& P, c
 {
     if (CT) C = CT;
     const int32_t k = in.k, s = in.s, r = in.r;
+    // Only R(0) .. R(p - s) are read, each once written.
     double R[kDtMaxOrder * 4];
-    std::fill_n(R, (p + 1) * C, 0.0);
     for (int32_t i = 0; i <= k - p; ++i)
         if (i >= 0 && i < n) put(i, P(i));
     for (int32_t i = std::max(k - s, 0); i < n; ++i) put(i + r, P(i));
@@ -235,7 +252,7 @@ void insertOnLine(const Insertion& in, int32_t p, int32_t n, const PointAt& P, c
         L = k - p + j;
         for (int32_t i = 0; i <= p - j - s; ++i) {
             const double a = in.alpha[(j - 1) * kDtMaxOrder + i], b = 1.0 - a;
-            for (int32_t c = 0; c < C; ++c) R[i * C + c] = a * R[(i + 1) * C + c] + b * R[i * C + c];
+            blendPoint<CT>(a, b, &R[(i + 1) * C], &R[i * C], C);
         }
         put(L, &R[0]);
         put(k + r - j - s, &R[(p - j - s) * C]);
@@ -309,53 +326,124 @@ int32_t multiplicity(const std::vector<double>& U, double x, int32_t* first)
     return m;
 }
 
-}  // namespace
-
-namespace {
-
-// Keeps newCount points of every line along dir from point first on.
-void keepLines(DtNet* net, int32_t dir, int32_t first, int32_t newCount)
+// The insertion that raises x to multiplicity p in knots U (degree p, count points), made in U.
+Insertion insertToDegree(std::vector<double>& U, int32_t p, int32_t count, double x)
 {
+    int32_t first;
+    const int32_t m = multiplicity(U, x, &first);
+    const Insertion in = planInsertion(U, p, count, x, m < p ? p - m : 0);
+    if (in.r) U.insert(U.begin() + in.k + 1, in.r, x);
+    return in;
+}
+
+// An extraction works line by line: each line of the net is copied out (so that the new line may be
+// written over the net's own points), taken through the insertions, and its kept points written back.
+// Trimming a spline to a strip leaves every line along the other direction the same: a line equal
+// to the one before it, bit for bit, takes that line's answer instead of being refined again.
+struct LineWork {
+    std::vector<double> line[2];  // the current line and the one before it
+    std::vector<double> inserted;
+};
+
+LineWork& lineWork()
+{
+    thread_local LineWork work;
+    return work;
+}
+
+// Calls body with the net's values per point as a compile-time constant where it is 3 or 4 (0
+// otherwise): the blends of an insertion are most of a trim's work.
+template <class Body>
+void withCoords(int32_t C, const Body& body)
+{
+    if (C == 3) body(std::integral_constant<int, 3>());
+    else if (C == 4) body(std::integral_constant<int, 4>());
+    else body(std::integral_constant<int, 0>());
+}
+
+// Refines every line of the net along dir (n points each, each buffered whole first) by
+// refine(line, out), which writes the kept points of the line through out(i); newCount points are
+// kept per line. The net's points are rewritten in place when the kept lines are no longer.
+template <int CT, class Refine>
+void refineLines(DtNet* net, int32_t dir, int32_t newCount, const Refine& refine)
+{
+    const int32_t n = net->count[dir];
     const LineMove m = lineMove(net, dir, newCount);
-    std::vector<double> points(pointDoubles(*net, dir, newCount));
-    for (int32_t l = 0; l < m.from.lines; ++l)
-        for (int32_t i = 0; i < newCount; ++i)
-            copyPoint(m.at(net->points, m.from, l, first + i), m.at(points, m.to, l, i), m.C);
+    const int32_t C = CT ? CT : m.C;
+    const size_t lineDoubles = static_cast<size_t>(n) * C;
+    std::vector<double> fresh;
+    const bool inPlace = newCount <= n;
+    if (!inPlace) fresh.resize(pointDoubles(*net, dir, newCount));
+    std::vector<double>& out = inPlace ? net->points : fresh;
+    LineWork& work = lineWork();
+    for (std::vector<double>& line : work.line) line.resize(lineDoubles);
+    for (int32_t l = 0; l < m.from.lines; ++l) {
+        std::vector<double>& line = work.line[l & 1];
+        const std::vector<double>& before = work.line[(l & 1) ^ 1];
+        for (int32_t i = 0; i < n; ++i) copyPoint<CT>(m.at(net->points, m.from, l, i), &line[static_cast<size_t>(i) * C], C);
+        if (l > 0 && std::memcmp(line.data(), before.data(), lineDoubles * sizeof(double)) == 0) {
+            for (int32_t i = 0; i < newCount; ++i) copyPoint<CT>(m.at(out, m.to, l - 1, i), m.at(out, m.to, l, i), C);
+            continue;
+        }
+        refine(line.data(), [&](int32_t i) { return m.at(out, m.to, l, i); });
+    }
     net->count[dir] = newCount;
-    net->points.swap(points);
+    if (inPlace) net->points.resize(pointDoubles(*net, dir, newCount));
+    else net->points.swap(fresh);
+}
+
+// Takes one line of n points through the insertions first and second in turn, handing each point i
+// of the result to keep(i, values).
+template <int CT, class Keep>
+void insertTwice(const Insertion& first, const Insertion& second, int32_t p, int32_t n, int32_t C,
+                 const double* line, std::vector<double>& inserted, const Keep& keep)
+{
+    const double* from = line;
+    int32_t count = n;
+    if (first.r) {
+        inserted.resize(static_cast<size_t>(n + first.r) * C);
+        double* to = inserted.data();
+        insertOnLine<CT>(
+            first, p, n, [&](int32_t i) { return from + static_cast<size_t>(i) * C; },
+            [&](int32_t i, const double* v) { copyPoint<CT>(v, to + static_cast<size_t>(i) * C, C); }, C);
+        from = to;
+        count += first.r;
+    }
+    if (second.r) {
+        insertOnLine<CT>(second, p, count, [&](int32_t i) { return from + static_cast<size_t>(i) * C; }, keep, C);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) keep(i, from + static_cast<size_t>(i) * C);
 }
 
 // Degenerate direction: the line through C(a), repeated p + 1 times, over a knot vector of zero
 // length. C(a) is the control point that inserting a up to multiplicity p leaves at the first index
-// the knots give it; only that point of each line is made.
+// the knots give it; only that point of each line is kept.
 int32_t keepCurvePoint(DtNet* net, int32_t dir, double a)
 {
     std::vector<double>& U = net->knots[dir];
     const int32_t p = net->order[dir] - 1, n = net->count[dir];
-    int32_t first;
-    const int32_t m0 = multiplicity(U, a, &first);
-    const Insertion in = planInsertion(U, p, n, a, m0 < p ? p - m0 : 0);
-    U.insert(U.begin() + in.k + 1, in.r, a);
+    const Insertion in = insertToDegree(U, p, n, a);
     int32_t fa;
     const int32_t ma = multiplicity(U, a, &fa);
     const int32_t s0 = std::min(std::max(fa + ma - p - 1, 0), n + in.r - 1);
-    const LineMove m = lineMove(net, dir, p + 1);
-    std::vector<double> points(pointDoubles(*net, dir, p + 1));
-    for (int32_t l = 0; l < m.from.lines; ++l) {
-        auto P = [&](int32_t i) { return m.at(net->points, m.from, l, i); };
-        double keep[4] = {0, 0, 0, 0};
-        if (in.r)
-            insertOnLine<0>(
-                in, p, n, P, [&](int32_t i, const double* v) {
-                    if (i == s0) copyPoint(v, keep, m.C);
-                }, m.C);
-        else
-            copyPoint(P(s0), keep, m.C);
-        for (int32_t i = 0; i <= p; ++i) copyPoint(keep, m.at(points, m.to, l, i), m.C);
-    }
+    const int32_t C = net->coords;
+    withCoords(C, [&](auto coords) {
+        constexpr int CT = decltype(coords)::value;
+        refineLines<CT>(net, dir, p + 1, [&](const double* line, const auto& out) {
+            double keep[4] = {0, 0, 0, 0};
+            if (in.r)
+                insertOnLine<CT>(
+                    in, p, n, [&](int32_t i) { return line + static_cast<size_t>(i) * C; },
+                    [&](int32_t i, const double* v) {
+                        if (i == s0) copyPoint<CT>(v, keep, C);
+                    }, C);
+            else
+                copyPoint<CT>(line + static_cast<size_t>(s0) * C, keep, C);
+            for (int32_t i = 0; i <= p; ++i) copyPoint<CT>(keep, out(i), C);
+        });
+    });
     U.assign(2 * (p + 1), a);
-    net->count[dir] = p + 1;
-    net->points.swap(points);
     return kDtOk;
 }
 
@@ -366,26 +454,36 @@ int32_t dt_net_extract(DtNet* net, int32_t dir, double a, double b)
     const int32_t p = net->order[dir] - 1;
     if (a > b) return kDtBadRange;
     if (a == b) return keepCurvePoint(net, dir, a);
-    int32_t first;
-    // Multiplicity p at a and b makes the curve points there control points.
-    int32_t m = multiplicity(net->knots[dir], a, &first);
-    if (m < p) dt_net_insert(net, dir, a, p - m);
-    if (b != a) {
-        m = multiplicity(net->knots[dir], b, &first);
-        if (m < p) dt_net_insert(net, dir, b, p - m);
-    }
-    const std::vector<double>& U = net->knots[dir];
+    // Multiplicity p at a and b makes the curve points there control points: both insertions are
+    // planned on the knots first, then made on each line in turn.
+    std::vector<double>& U = net->knots[dir];
     const int32_t n = net->count[dir];
+    const Insertion atA = insertToDegree(U, p, n, a);
+    const Insertion atB = insertToDegree(U, p, n + atA.r, b);
+    const int32_t refined = n + atA.r + atB.r;
     int32_t fa, fb;
     const int32_t ma = multiplicity(U, a, &fa);
     const int32_t mb = multiplicity(U, b, &fb);
-    int32_t s0 = fa + ma - p - 1;
-    const int32_t lb = fb + mb - 1;
-    int32_t e0 = lb - mb;
-    if (s0 < 0 || e0 >= n || e0 - s0 + 1 < p + 1) return kDtBadKnots;
+    const int32_t s0 = fa + ma - p - 1;
+    const int32_t e0 = fb + mb - 1 - mb;
+    if (s0 < 0 || e0 >= refined || e0 - s0 + 1 < p + 1) {
+        // The net is left as it was.
+        U.erase(U.begin() + atB.k + 1, U.begin() + atB.k + 1 + atB.r);
+        U.erase(U.begin() + atA.k + 1, U.begin() + atA.k + 1 + atA.r);
+        return kDtBadKnots;
+    }
     std::vector<double> NU(U.begin() + s0, U.begin() + e0 + p + 2);
     for (double& t : NU) t = std::min(std::max(t, a), b);
-    keepLines(net, dir, s0, e0 - s0 + 1);
+    const int32_t C = net->coords;
+    std::vector<double>& inserted = lineWork().inserted;
+    withCoords(C, [&](auto coords) {
+        constexpr int CT = decltype(coords)::value;
+        refineLines<CT>(net, dir, e0 - s0 + 1, [&](const double* line, const auto& out) {
+            insertTwice<CT>(atA, atB, p, n, C, line, inserted, [&](int32_t i, const double* v) {
+                if (i >= s0 && i <= e0) copyPoint<CT>(v, out(i - s0), C);
+            });
+        });
+    });
     net->knots[dir].swap(NU);
     return kDtOk;
 }

@@ -1,5 +1,6 @@
 // Tests of the spline kit: the well-formedness check, evaluation against analytic curves, refinements
 // that must keep the geometry (insertion, elevation, trimming, iso curves) and toleranced sampling.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -396,6 +397,74 @@ TEST(DtRefine, TrimmingMakesTheSameBitsAsRefiningTheWholeNet)
                     ASSERT_EQ(DTSTRM(s.data(), bounds, 2, nullptr, 0, int32_t(piece.size()), piece.data()), kDtOk);
                     EXPECT_EQ(piece, whole) << ku << " " << kv << " " << rational << " box " << box[0] << " "
                                             << box[1] << " " << box[2] << " " << box[3];
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The piece of direction dir over [a, b] as the textbook makes it: a and b inserted one after the
+// other up to multiplicity p across the whole net, then the points between them kept.
+void extractByInsertion(DtNet* net, int dir, double a, double b)
+{
+    const int p = net->order[dir] - 1;
+    for (double x : {a, b}) {
+        const int m = int(std::count(net->knots[dir].begin(), net->knots[dir].end(), x));
+        if (m < p) dt_net_insert(net, dir, x, p - m);
+    }
+    const std::vector<double>& U = net->knots[dir];
+    const int first = int(std::upper_bound(U.begin(), U.end(), a) - U.begin()) - p - 1;
+    const int last = int(std::lower_bound(U.begin(), U.end(), b) - U.begin()) - 1;
+    std::vector<double> knots(U.begin() + first, U.begin() + last + p + 2);
+    for (double& t : knots) t = std::min(std::max(t, a), b);
+    const int n0 = net->count[0], keep = last - first + 1, C = net->coords;
+    const int lines = net->params == 1 ? 1 : net->count[1 - dir];
+    std::vector<double> points;
+    for (int j = 0; j < (dir == 0 ? lines : keep); ++j)
+        for (int i = 0; i < (dir == 0 ? keep : n0); ++i) {
+            const int at = dir == 0 ? first + i + j * n0 : i + (first + j) * n0;
+            points.insert(points.end(), net->points.begin() + at * C, net->points.begin() + (at + 1) * C);
+        }
+    net->points = points;
+    net->count[dir] = keep;
+    net->knots[dir] = knots;
+}
+
+}  // namespace
+
+TEST(DtRefine, ExtractionMakesTheSameBitsAsInsertingEachEndInTurn)
+{
+    // Pieces inside a span, across spans, from and to simple and double knots and the ends, in either
+    // direction first, and pieces of a strip (lines all alike along the other direction).
+    const double boxes[][4] = {{0.3, 0.55, 0.4, 0.7}, {0.1, 0.05, 0.9, 0.95}, {0.25, 0.5, 0.5, 0.75},
+                               {0.0, 0.0, 1.0, 1.0},  {0.0, 0.6, 0.2, 1.0},   {0.26, 0.5, 0.49, 0.75}};
+    std::mt19937 rng(31);
+    for (int ku : {2, 4, 9}) {
+        for (bool rational : {false, true}) {
+            const std::vector<double> s = spline_of_orders(rng, ku, 3, rational);
+            for (const auto& box : boxes) {
+                for (int firstDir : {0, 1}) {
+                    for (bool strip : {false, true}) {
+                        DtNet fused, reference;
+                        ASSERT_EQ(dt_net_unpack(s.data(), &fused), kDtOk);
+                        ASSERT_EQ(dt_net_unpack(s.data(), &reference), kDtOk);
+                        if (strip) {
+                            const double at = box[firstDir == 0 ? 3 : 2];
+                            ASSERT_EQ(dt_net_extract(&fused, 1 - firstDir, at, at), kDtOk);
+                            reference = fused;
+                        }
+                        for (int d : {firstDir, 1 - firstDir}) {
+                            if (strip && d != firstDir) continue;
+                            ASSERT_EQ(dt_net_extract(&fused, d, box[d], box[d + 2]), kDtOk);
+                            extractByInsertion(&reference, d, box[d], box[d + 2]);
+                        }
+                        const std::string at = "orders " + std::to_string(ku) + " box " + std::to_string(box[0]) +
+                                               " " + std::to_string(box[1]) + " first " + std::to_string(firstDir) +
+                                               (strip ? " strip" : "") + (rational ? " rational" : "");
+                        EXPECT_EQ(packed(fused), packed(reference)) << at;
+                    }
                 }
             }
         }

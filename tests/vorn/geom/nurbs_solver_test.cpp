@@ -12,6 +12,7 @@
 #include "tests/vorn/geom/nurbs_test_util.h"
 #include "vorn/geom/VornNurbsSolver.h"
 #include "vorn/geom/VornNurbsSurface.h"
+#include "vorn/geom/box_measures.h"
 #include "vorn/geom/nurbs_create.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/solve_miss_tally.h"
@@ -614,6 +615,68 @@ TEST(NurbsSolver, PointsBesideInLineSidesAreFoundOnTheirOwnSide) {
           EXPECT_NEAR(uv[1], v, 1e-9);
         }
       }
+    }
+  }
+}
+
+namespace {
+
+// The diagonal of the control-point box of s trimmed to [ua, ub] x [va, vb].
+double trimmed_diagonal(const VornNurbs& s, double ua, double ub, double va, double vb) {
+  VornNurbs piece;
+  VornBox3 b;
+  EXPECT_TRUE(s.trim2(piece, ua, ub, va, vb) && piece.getControlPointBox(&b));
+  return vorn_box3_diagonal(b);
+}
+
+// Every side diagonal a node was handed is its side's own trim, bit for bit; answers the nodes seen.
+int expect_known_sides_are_trims(const VornNurbs& s, const VornNurbsSolver::Node* n) {
+  if (!n) return 0;
+  if (n->uHighSide >= 0) {
+    EXPECT_EQ(n->uHighSide, trimmed_diagonal(s, n->uhi, n->uhi, n->vlo, n->vhi)) << n->uhi;
+  }
+  if (n->vHighSide >= 0) {
+    EXPECT_EQ(n->vHighSide, trimmed_diagonal(s, n->ulo, n->uhi, n->vhi, n->vhi)) << n->vhi;
+  }
+  return 1 + expect_known_sides_are_trims(s, n->left) + expect_known_sides_are_trims(s, n->right);
+}
+
+}  // namespace
+
+// The solvers of one surface share what they learn of its patches (the nodes built, the sides
+// measured), and a split hands its children the sides they share with it and with each other. The
+// answers must be the very bits of a solver that measured everything itself: points on, off and near
+// the wavy surface solved by fresh solvers, then by a surface's solvers in turn (at two tolerances,
+// the second round from a memo the first filled).
+TEST(NurbsSolver, SharedPatchesAndHandedSidesGiveTheSameAnswers) {
+  const VornNurbs s = wavy();
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> share(0.0, 1.0), off(-0.3, 0.3);
+  std::vector<std::array<double, 3>> points;
+  for (int k = 0; k < 40; ++k) {
+    double p[3];
+    ASSERT_TRUE(s.eval(p, s.minU() + share(rng) * (s.maxU() - s.minU()), s.minV() + share(rng) * (s.maxV() - s.minV())));
+    points.push_back({p[0], p[1], p[2] + (k % 3 ? 0.0 : off(rng))});
+  }
+  auto answers = [&](VornNurbsSolver& solver) {
+    std::vector<double> out;
+    for (const auto& p : points) {
+      double uv[2] = {0, 0}, dist = -1;
+      bool solved = false;
+      capture_messages([&] { solved = solver.solve(uv, &dist, p.data()); });
+      out.insert(out.end(), {double(solved), uv[0], uv[1], dist});
+    }
+    return out;
+  };
+  VornNurbsSurface surface(s, 1e-9, 0, true);
+  for (int round = 0; round < 2; ++round) {
+    for (double tol : {1e-3, 1e-6}) {
+      VornNurbsSolver fresh(s, tol, 0);
+      const std::unique_ptr<VornSurfaceSolver> made(surface.makeSolver(tol));
+      auto* shared = dynamic_cast<VornNurbsSolver*>(made.get());
+      ASSERT_TRUE(shared);
+      EXPECT_EQ(answers(*shared), answers(fresh)) << "round " << round << " tol " << tol;
+      EXPECT_GT(expect_known_sides_are_trims(s, shared->root), 1);
     }
   }
 }
