@@ -3,7 +3,7 @@
 #   fuzz.sh p21_read_fuzz|p21_slice_fuzz|p21_slice_numbers_fuzz|p21_write_fuzz SECONDS [libFuzzer options...]
 # The corpus starts from our own small files and, when the folder is there, the shared STEP samples
 # (read in place, never copied); new inputs go to build-asan/fuzz/corpus-TARGET. A crash leaves its
-# input as build-asan/fuzz/TARGET-crash-* and ends with a non-zero status; so does a hang (TARGET-timeout-*).
+# input as build-asan/fuzz/TARGET-crash-* and ends with a non-zero status; so does a hang (TARGET-hang-*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?target}
@@ -22,7 +22,10 @@ seeds=(samples tests/kest/data tests/app/data tests/app/data/hostile fuzz/regres
 # run again alone with a longer limit (below): only one that still does not finish is a hang. The
 # target's name in front keeps targets run side by side off each other's inputs.
 unit_timeout=20
-hang_timeout=120
+hang_timeout=${PLYDRUM_FUZZ_HANG_SECONDS:-180}
+# A unit run from a file (-runs=1) is not stopped by libFuzzer's -timeout: the run again alone is
+# ended from outside, and killed when it has not stopped this long after.
+hang_grace=10
 options=(-max_total_time="$seconds" -dict=fuzz/p21.dict -max_len=65536 -rss_limit_mb=2048 -timeout=$unit_timeout
          -timeout_exitcode=70 -artifact_prefix="build-asan/fuzz/$target-" -print_final_stats=1)
 # The targets run in forked children: meshing runs worker threads, where a hang is only seen as a
@@ -43,12 +46,17 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} UBSAN_OPTIONS=${UBSAN_OPTION
 mapfile -t slow < <(find build-asan/fuzz -maxdepth 1 -name "$target-timeout-*" -newer "$started" | head -n 3)
 for unit in "${slow[@]}"; do
   again=0
-  "$binary" -timeout=$hang_timeout -timeout_exitcode=70 -runs=1 "$unit" >/dev/null 2>&1 || again=$?
+  timeout --kill-after=$hang_grace $hang_timeout \
+    "$binary" -timeout=$hang_timeout -timeout_exitcode=70 -runs=1 "$unit" >/dev/null 2>&1 || again=$?
   case "$again" in
     0) echo "fuzz.sh: $target: $unit ran over the unit time limit but ends within ${hang_timeout} s alone: slow, not hung (kept as $target-slow-*)" >&2
        mv "$unit" "build-asan/fuzz/$target-slow-${unit##*-timeout-}" ;;
-    70) echo "fuzz.sh: $target: $unit does not end within ${hang_timeout} s alone: a hang" >&2
-        exit 70 ;;
+    # timeout's own status, its kill's (128 + 9), or libFuzzer's should its limit ever apply.
+    70 | 124 | 137)
+       hung="build-asan/fuzz/$target-hang-${unit##*-timeout-}"
+       mv "$unit" "$hung"
+       echo "fuzz.sh: $target: $unit does not end within ${hang_timeout} s alone: a hang (kept as $hung)" >&2
+       exit 70 ;;
     *) echo "fuzz.sh: $target: $unit fails when run again alone (status $again)" >&2
        exit "$again" ;;
   esac
