@@ -9,6 +9,7 @@
 #include "kest/kest_access.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_point_place.h"
+#include "kest/kest_prepared_bases.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/core/stp_cartesian_point.h"
 #include "merlo/classes/core/stp_representation.h"

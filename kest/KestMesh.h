@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "vorn/mesh/VornMesh.h"
 
 class KestMesh;
+class KestPreparedBases;
 class VornDesign;
 class VornMeshFaceBuilder;
 class VornObject;
@@ -215,6 +217,9 @@ private:
     // meshing.
     std::unordered_set<const VornObject*> farObjects_;
     std::unordered_set<int32_t> farEdges_;
+    // The surfaces of pcurve edges, each built once for all the edges on it; held while renderPrep
+    // makes the edge curves (on the application thread, before the face jobs).
+    std::unique_ptr<KestPreparedBases> edgeBases_;
     // Set by a loop that was refused for a far vertex, so that its face is not reported again.
     bool farLoop_ = false;
     bool shellsSettled_ = false;

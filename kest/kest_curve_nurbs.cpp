@@ -102,7 +102,7 @@ bool kest_mesh_creating_curve(VornNurbs& out, stp_curve* curve, const VornBox3* 
 }
 
 bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_representation* representation,
-                                          double knotUncertainty)
+                                          double knotUncertainty, KestPreparedBases* bases)
 {
     // A surface curve hands on its curve_3d; each step counts on the chain bound, so that a cycle of
     // surface curves cannot loop forever.
@@ -110,7 +110,7 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
     if (!chain.ok()) return false;
     if (auto* polyline = kest_as<stp_polyline>(curve)) return kest_mesh_create_polyline_nurbs(out, polyline, representation);
     if (auto* composite = kest_as<stp_composite_curve>(curve))
-        return kest_mesh_create_composite_nurbs(out, composite, representation, knotUncertainty);
+        return kest_mesh_create_composite_nurbs(out, composite, representation, knotUncertainty, bases);
     // In a surface's parameter plane the trims and the basis's knots are parameters too: the length
     // uncertainty does not measure them, and only points that coincide are taken as one.
     // An offset keeps its basis's parameters: its trims stand there.
@@ -129,7 +129,7 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
                                                 ? kest_rep_declared_uncertainty(representation)
                                                 : knotUncertainty) &&
                toUnitRange(out);
-    if (auto* pcurve = kest_as<stp_pcurve>(curve)) return kest_mesh_create_bounded_pcurve(out, pcurve, representation);
+    if (auto* pcurve = kest_as<stp_pcurve>(curve)) return kest_mesh_create_bounded_pcurve(out, pcurve, representation, bases);
     if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
         stp_curve* inner = kest_ref(surfaceCurve, surfaceCurve->curve_3d);
         // A surface curve on a surface curve is followed like any chain (the guard cuts a cycle).
@@ -138,7 +138,7 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
                        kest_type_name(inner));
             return false;
         }
-        return kest_mesh_create_bounded_nurbs_curve(out, inner, representation, knotUncertainty);
+        return kest_mesh_create_bounded_nurbs_curve(out, inner, representation, knotUncertainty, bases);
     }
     vorn_error(vorn_errors(), "Creating curve: unimplemented: %s (#%lu)\n", kest_type_name(curve), kest_id(curve));
     return false;
@@ -258,7 +258,7 @@ bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3*
 }
 
 bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve, stp_representation* representation,
-                                      double knotUncertainty)
+                                      double knotUncertainty, KestPreparedBases* bases)
 {
     KestChainGuard chain(curve);
     if (!chain.ok()) return false;
@@ -279,7 +279,7 @@ bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve
             return false;
         }
         VornNurbs piece;
-        if (!kest_mesh_create_bounded_nurbs_curve(piece, parent, representation, knotUncertainty)) return false;
+        if (!kest_mesh_create_bounded_nurbs_curve(piece, parent, representation, knotUncertainty, bases)) return false;
         if (segment->same_sense == kKestFalse && !piece.reverse()) return false;
         if (i == 0) {
             out.assign(piece);

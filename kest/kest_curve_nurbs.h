@@ -6,6 +6,7 @@
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/VornNurbs.h"
 
+class KestPreparedBases;
 class stp_b_spline_curve;
 class stp_circle;
 class stp_composite_curve;
@@ -26,8 +27,10 @@ constexpr double kKestKnotsWithinLengthUncertainty = -1.0;
 // distance within which the control points of a knot taken too often are mended instead (0 for a curve
 // in a surface's parameter plane, where a length means nothing: only coinciding points are mended); a
 // trimmed curve holds to it as well where its trim points fall on its basis and whether the basis closes.
+// A pcurve's surface comes from `bases` when given.
 bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_representation* representation,
-                                          double knotUncertainty = kKestKnotsWithinLengthUncertainty);
+                                          double knotUncertainty = kKestKnotsWithinLengthUncertainty,
+                                          KestPreparedBases* bases = nullptr);
 // A B-spline curve in its own parameter range. Knots that rounding made one value are mended within the
 // length `uncertainty` (see kest_spline_knot_counts).
 bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve, double uncertainty);
@@ -40,4 +43,5 @@ bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3*
 // The segments joined in list order, each reversed when its same_sense is false.
 bool kest_mesh_create_composite_nurbs(VornNurbs& out, stp_composite_curve* curve,
                                       stp_representation* representation,
-                                      double knotUncertainty = kKestKnotsWithinLengthUncertainty);
+                                      double knotUncertainty = kKestKnotsWithinLengthUncertainty,
+                                      KestPreparedBases* bases = nullptr);

@@ -38,12 +38,13 @@ int hyperbolaCurve(VornCurveImpl** holder, stp_edge_curve* edge, stp_hyperbola* 
 
 }  // namespace
 
-int kest_mesh_create_bounded_curve(VornCurveImpl** holder, stp_curve* curve, stp_representation* representation)
+int kest_mesh_create_bounded_curve(VornCurveImpl** holder, stp_curve* curve, stp_representation* representation,
+                                   KestPreparedBases* bases)
 {
     if (!holder) return 0;
     VornNurbs* spline = nullptr;
     if (!vorn_curve_new_nurbs(holder, &spline)) return 0;
-    if (!kest_mesh_create_bounded_nurbs_curve(*spline, curve, representation)) {
+    if (!kest_mesh_create_bounded_nurbs_curve(*spline, curve, representation, kKestKnotsWithinLengthUncertainty, bases)) {
         vorn_curve_free(holder);
         return 0;
     }
@@ -51,7 +52,7 @@ int kest_mesh_create_bounded_curve(VornCurveImpl** holder, stp_curve* curve, stp
 }
 
 int kest_mesh_create_edge_curve(VornCurveImpl** holder, stp_edge_curve* edge, stp_representation* representation,
-                                int flag)
+                                int flag, KestPreparedBases* bases)
 {
     if (!holder || !edge) return 0;
     stp_curve* curve = kest_ref(edge, edge->edge_geometry);
@@ -61,7 +62,7 @@ int kest_mesh_create_edge_curve(VornCurveImpl** holder, stp_edge_curve* edge, st
     VornNurbs* spline = nullptr;
     if (!vorn_curve_new_nurbs(holder, &spline)) return 0;
     int sense = 1;
-    if (!create_trim_curve(*spline, &sense, edge, curve, representation, flag)) {
+    if (!create_trim_curve(*spline, &sense, nullptr, nullptr, edge, curve, representation, flag, bases)) {
         vorn_curve_free(holder);
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "kest/kest_bbox.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_point_place.h"
+#include "kest/kest_prepared_bases.h"
 #include "kest/kest_shell_closure.h"
 #include "kest/kest_tessellated.h"
 #include "merlo/classes/core/stp_connected_face_set.h"
@@ -200,6 +201,12 @@ KestMesh* kest_mesh_make(VornObject* item, VornObject* representation, const Vor
 
 int KestMesh::renderPrep()
 {
+    // Edges given as pcurves on one surface share it, built once; dropped when the edges are made.
+    edgeBases_.reset(new KestPreparedBases());
+    struct Release {
+        std::unique_ptr<KestPreparedBases>& bases;
+        ~Release() { bases.reset(); }
+    } release{edgeBases_};
     for (uint32_t i = 0; i < edges.count(); ++i) {
         VornColour colour = kest_object_colour(i < edgeObjects.count() ? edgeObjects[i] : nullptr);
         if (colour == kVornColourUnset || !edgeObjects[i]) colour = defaultColour;

@@ -10,6 +10,7 @@
 #include "kest/kest_file_surface.h"
 #include "kest/kest_curve_nurbs.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_prepared_bases.h"
 #include "kest/kest_surface.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/c/stp_curve.h"
@@ -126,6 +127,23 @@ double lineTurn(const PlaneCurve& line, const KestFileSurface& surface)
     return 0.0;
 }
 
+// The pcurve's surface: the pass's prepared one when there is a pass, else built into `own`. Null
+// (reported) when it cannot be built.
+KestFileSurface* pcurveSurface(KestPreparedBases* bases, std::unique_ptr<KestFileSurface>& own, stp_pcurve* pcurve,
+                               stp_surface* basis, stp_representation* representation)
+{
+    std::string why;
+    KestFileSurface* surface = nullptr;
+    if (bases) {
+        surface = bases->surface(basis, representation, &why);
+    } else {
+        own.reset(new KestFileSurface());
+        if (own->prepare(basis, representation, &why)) surface = own.get();
+    }
+    if (!surface && !why.empty()) vorn_error(vorn_errors(), "#%lu: pcurve not built: %s", kest_id(pcurve), why.c_str());
+    return surface;
+}
+
 }  // namespace
 
 stp_curve* kest_pcurve_plane_curve(stp_pcurve* pcurve)
@@ -138,7 +156,7 @@ stp_curve* kest_pcurve_plane_curve(stp_pcurve* pcurve)
 }
 
 bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
-                                  stp_pcurve* pcurve, stp_representation* representation)
+                                  stp_pcurve* pcurve, stp_representation* representation, KestPreparedBases* bases)
 {
     stp_surface* basis = kest_ref(pcurve, pcurve->basis_surface);
     stp_curve* planar = kest_pcurve_plane_curve(pcurve);
@@ -147,12 +165,11 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
         vorn_error(vorn_errors(), "#%lu: pcurve without a surface and a line or bounded curve on it", kest_id(pcurve));
         return false;
     }
-    KestFileSurface surface;
+    std::unique_ptr<KestFileSurface> own;
+    KestFileSurface* prepared = pcurveSurface(bases, own, pcurve, basis, representation);
+    if (!prepared) return false;
+    KestFileSurface& surface = *prepared;
     std::string why;
-    if (!surface.prepare(basis, representation, &why)) {
-        if (!why.empty()) vorn_error(vorn_errors(), "#%lu: pcurve not built: %s", kest_id(pcurve), why.c_str());
-        return false;
-    }
     stp_vertex* v1 = kest_edge_start_vertex(edge);
     stp_vertex* v2 = kest_edge_end_vertex(edge);
     if (edge->same_sense == kKestFalse) std::swap(v1, v2);
@@ -192,7 +209,8 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
                                kest_id(edge), kPcurveOverflow);
 }
 
-bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_representation* representation)
+bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_representation* representation,
+                                     KestPreparedBases* bases)
 {
     stp_surface* basis = kest_ref(pcurve, pcurve->basis_surface);
     stp_curve* planar = kest_pcurve_plane_curve(pcurve);
@@ -202,13 +220,10 @@ bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_rep
         vorn_error(vorn_errors(), "#%lu: pcurve without a surface and a bounded curve on it", kest_id(pcurve));
         return false;
     }
-    KestFileSurface surface;
-    std::string why;
-    if (!surface.prepare(basis, representation, &why)) {
-        if (!why.empty()) vorn_error(vorn_errors(), "#%lu: pcurve not built: %s", kest_id(pcurve), why.c_str());
-        return false;
-    }
-    const Carrier carrier{curve, surface};
+    std::unique_ptr<KestFileSurface> own;
+    KestFileSurface* prepared = pcurveSurface(bases, own, pcurve, basis, representation);
+    if (!prepared) return false;
+    const Carrier carrier{curve, *prepared};
     const double t0 = curve.spline.minU(), t1 = curve.spline.maxU();
     double start[3], end[3];
     if (!carrier.at(start, t0) || !carrier.at(end, t1)) return false;

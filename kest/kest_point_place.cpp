@@ -1,13 +1,11 @@
 // Points given by parameters on a curve or a surface, placed for the vertices that use them.
 #include "kest/kest_point_place.h"
 
-#include <memory>
-#include <unordered_map>
-
 #include "kest/kest_access.h"
 #include "kest/kest_curve_parameters.h"
 #include "kest/kest_file_surface.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_prepared_bases.h"
 #include "merlo/classes/c/stp_curve.h"
 #include "merlo/classes/core/stp_cartesian_point.h"
 #include "merlo/classes/core/stp_representation.h"
@@ -40,51 +38,6 @@ const KestMgrPlace* placeOf(const VornObject* point)
     return point ? static_cast<const KestMgrPlace*>(point->findManager(KestMgrPlace::kind())) : nullptr;
 }
 
-// Curves and surfaces read once for all the points given on them: many vertices on one long
-// B-spline or polyline would rebuild it once each, a cost of points times its size. Lives for one
-// placing pass, on the application thread.
-class PreparedBases {
-public:
-    // The curve prepared, or null with why it could not be. Trimmed and surface curves share their
-    // basis's: a curve reads only the parameters of that one.
-    const KestFileCurve* curve(stp_curve* basis, stp_representation* representation, std::string* why)
-    {
-        Entry<KestFileCurve>& entry = curves_[kest_parameter_curve(basis)];
-        if (!entry.tried) {
-            entry.tried = true;
-            entry.item.reset(new KestFileCurve());
-            if (!entry.item->prepare(basis, representation, &entry.why)) entry.item.reset();
-        }
-        if (!entry.item) *why = entry.why;
-        return entry.item.get();
-    }
-
-    const KestFileSurface* surface(stp_surface* basis, stp_representation* representation, std::string* why)
-    {
-        Entry<KestFileSurface>& entry = surfaces_[basis];
-        if (!entry.tried) {
-            entry.tried = true;
-            entry.item.reset(new KestFileSurface());
-            if (!entry.item->prepare(basis, representation, &entry.why)) {
-                entry.item.reset();
-                if (entry.why.empty()) entry.why = kest_say("its basis surface #%lu could not be built", kest_id(basis));
-            }
-        }
-        if (!entry.item) *why = entry.why;
-        return entry.item.get();
-    }
-
-private:
-    template <class T>
-    struct Entry {
-        bool tried = false;
-        std::unique_ptr<T> item;
-        std::string why;
-    };
-    std::unordered_map<const stp_curve*, Entry<KestFileCurve>> curves_;
-    std::unordered_map<const stp_surface*, Entry<KestFileSurface>> surfaces_;
-};
-
 bool surfacePoint(double* out, const KestFileSurface& surface, stp_surface* basis, double u, double v, std::string* why)
 {
     const double uv[2] = {u, v};
@@ -98,7 +51,7 @@ bool surfacePoint(double* out, const KestFileSurface& surface, stp_surface* basi
     return false;
 }
 
-bool placePoint(double* out, stp_point* point, stp_representation* representation, PreparedBases* bases,
+bool placePoint(double* out, stp_point* point, stp_representation* representation, KestPreparedBases* bases,
                 std::string* why)
 {
     bool placed = false;
@@ -113,6 +66,8 @@ bool placePoint(double* out, stp_point* point, stp_representation* representatio
         if (!kest_real_usable(u) || !kest_real_usable(v)) *why = "a parameter is not a number";
         else if (const KestFileSurface* surface = bases->surface(basis, representation, why))
             placed = surfacePoint(out, *surface, basis, u, v, why);
+        else if (why->empty())
+            *why = kest_say("its basis surface #%lu could not be built", kest_id(basis));
     } else {
         *why = "it is not given on a curve or a surface";
     }
@@ -128,7 +83,7 @@ bool placePoint(double* out, stp_point* point, stp_representation* representatio
 bool kest_point_on_geometry(double* out, stp_point* point, stp_representation* representation, std::string* why)
 {
     std::string reason;
-    PreparedBases bases;
+    KestPreparedBases bases;
     return placePoint(out, point, representation, &bases, why ? why : &reason);
 }
 
@@ -136,7 +91,7 @@ void kest_place_parameter_points(VornObject* item, stp_representation* represent
 {
     VornDesign* design = item ? vorn_object_design(item) : nullptr;
     if (!design) return;
-    PreparedBases bases;
+    KestPreparedBases bases;
     for (VornTypePtr* type : {&stp_point_on_curve::s_type, &stp_point_on_surface::s_type}) {
         VornDomain* domain = vorn_type_domain(type);
         if (!domain) continue;

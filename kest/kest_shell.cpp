@@ -758,11 +758,11 @@ int KestMesh::makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t flag)
     if (!object) return 1;
     auto* representation = kest_as<stp_representation>(context);
     if (auto* edgeCurve = kest_as<stp_edge_curve>(object)) {
-        return kest_mesh_create_edge_curve(&edge->curve, edgeCurve, representation, flag);
+        return kest_mesh_create_edge_curve(&edge->curve, edgeCurve, representation, flag, edgeBases_.get());
     }
     // Boundary segments are bounded curves, or surface curves that stand for their bounded 3D curve.
     if (kest_as<stp_bounded_curve>(object) || kest_as<stp_surface_curve>(object)) {
-        return kest_mesh_create_bounded_curve(&edge->curve, kest_as<stp_curve>(object), representation);
+        return kest_mesh_create_bounded_curve(&edge->curve, kest_as<stp_curve>(object), representation, edgeBases_.get());
     }
     vorn_warning(vorn_errors(), "#%lu: edge curve unimplemented type %s", kest_id(object), kest_type_name(object));
     return 0;

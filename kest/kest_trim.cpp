@@ -622,7 +622,7 @@ bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, do
 }
 
 bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
-                       stp_curve* curve, stp_representation* representation, int flag)
+                       stp_curve* curve, stp_representation* representation, int flag, KestPreparedBases* bases)
 {
     KestChainGuard chain(curve);
     if (!chain.ok()) return false;
@@ -648,14 +648,15 @@ bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, s
         made = trimOpenConic(out, start, end, edge, OpenConic(curve));
     } else if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
         made = create_trim_curve(out, sense, start, end, edge, kest_ref(surfaceCurve, surfaceCurve->curve_3d),
-                                 representation, 1);
+                                 representation, 1, bases);
     } else if (auto* offset = kest_as<stp_offset_curve_3d>(curve)) {
         made = kest_mesh_create_offset_edge(out, sense, start, end, edge, offset, representation);
     } else if (auto* pcurve = kest_as<stp_pcurve>(curve)) {
-        made = kest_mesh_create_pcurve_edge(out, sense, start, end, edge, pcurve, representation);
+        made = kest_mesh_create_pcurve_edge(out, sense, start, end, edge, pcurve, representation, bases);
     } else if (kest_as<stp_bounded_curve>(curve)) {
         // A bounded curve is taken whole; it runs against the edge when same_sense is false.
-        if (!kest_mesh_create_bounded_nurbs_curve(out, curve, representation)) return false;
+        if (!kest_mesh_create_bounded_nurbs_curve(out, curve, representation, kKestKnotsWithinLengthUncertainty, bases))
+            return false;
         if (!out.eval(start, out.minU(), 0.0) || !out.eval(end, out.maxU(), 0.0)) return false;
         *sense = disagreeingLineSense(edge, curve, start, end);
         return true;

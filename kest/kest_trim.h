@@ -6,6 +6,7 @@
 #include "vorn/geom/VornTransform.h"
 #include "vorn/geom/units.h"
 
+class KestPreparedBases;
 class SetOfstp_trimming_select;
 class VornObject;
 class stp_b_spline_curve;
@@ -68,7 +69,9 @@ double get_parameter(const VornNurbs& spline, stp_vertex* vertex, double toleran
 // *sense becomes 1 when the spline runs from the edge's start to its end, 0 when the caller must
 // reverse it. start / end (may be null) receive the vertex points used. A non-zero flag turns off
 // the rule that makes an edge between distinct vertices closer than the tolerance a straight segment.
+// A pcurve's surface comes from `bases` when given.
 bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
-                       stp_curve* curve, stp_representation* representation, int flag);
+                       stp_curve* curve, stp_representation* representation, int flag,
+                       KestPreparedBases* bases = nullptr);
 bool create_trim_curve(VornNurbs& out, int* sense, stp_edge_curve* edge, stp_curve* curve,
                        stp_representation* representation, int flag);
