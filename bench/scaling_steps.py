@@ -20,6 +20,8 @@ Cases (x1 sizes; a scale multiplies the count that grows):
   fan       a low pyramid on a 1,000-gon: 1,000 faces and edges meet at its apex
   gear      a ring of 500 teeth 0.3 mm wide round its rim: its radius grows with the scale
   net       a block whose top is one bicubic B-spline face of 50 x 50 poles (the side grows as the root)
+  pcurverim a block whose top is one bicubic B-spline face of 12 x 12 poles (the side grows as the root)
+            bounded by 40 edges given only as lines in its parameter plane: edges and poles both grow
   styles    a 10 mm cube and 8,000 face styles (10 instances each) listed in one presentation
   strings   a 10 mm cube and a note of 250,000 characters and a polyline of 31,250 points
   chain     a 10 mm cube whose part shape is 100 representations above the solid's, each placing the next
@@ -194,7 +196,7 @@ class Prism:
     """A polygon (counter-clockwise seen from +z) swept from z0 to z1: its vertical side faces and the
     edges of its two rims, which the faces above and below take as their loops."""
 
-    def __init__(self, step, poly, z0, z1, bottom_edges=None):
+    def __init__(self, step, poly, z0, z1, bottom_edges=None, top_edge=None):
         self.n = len(poly)
         lo = [(x, y, z0) for x, y in poly]
         hi = [(x, y, z1) for x, y in poly]
@@ -207,7 +209,8 @@ class Prism:
         else:
             self.bottom, self.vlo = bottom_edges
         vlo = self.vlo
-        self.top = [step.line_edge(vhi[i], vhi[(i + 1) % self.n], hi[i], hi[(i + 1) % self.n]) for i in range(self.n)]
+        top_edge = top_edge or step.line_edge
+        self.top = [top_edge(vhi[i], vhi[(i + 1) % self.n], hi[i], hi[(i + 1) % self.n]) for i in range(self.n)]
         vert = [step.line_edge(vlo[i], vhi[i], lo[i], hi[i]) for i in range(self.n)]
         self.step, self.z0, self.z1 = step, z0, z1
         self.faces = []
@@ -506,26 +509,66 @@ def gear(n_teeth):
     return step, outer.faces + inner.faces + outer.caps([inner])
 
 
-def control_net(n_poles):
-    """A block whose top is one bicubic B-spline face of n_poles x n_poles poles, rippled inside and flat
-    along its rim, so that its bounds are the block's straight top edges."""
-    step = Step()
-    w, t, bump = 40.0, 2.0, 0.3
-    b = Prism(step, rect(0., 0., w, w), 0., t)
-    faces = list(b.faces)
+def rippled_net(step, where, t, bump=0.3):
+    """A bicubic B-spline surface with uniform knots, its poles at x and y in `where` and at height t,
+    rippled inside and flat along its rim."""
+    n_poles = len(where)
     rows = []
     for i in range(n_poles):
         row = []
         for j in range(n_poles):
             rim = i in (0, n_poles - 1) or j in (0, n_poles - 1)
             z = t + (0.0 if rim else bump * math.sin(0.7 * i) * math.cos(0.9 * j))
-            row.append("#%d" % step.point((w * i / (n_poles - 1), w * j / (n_poles - 1), z)))
+            row.append("#%d" % step.point((where[i], where[j], z)))
         rows.append("(" + ",".join(row) + ")")
     spans = n_poles - 3
     mults = ",".join(["4"] + ["1"] * (spans - 1) + ["4"])
     knots = ",".join(num(k / spans) for k in range(spans + 1))
-    surf = step.add("B_SPLINE_SURFACE_WITH_KNOTS('',3,3,(%s),.UNSPECIFIED.,.F.,.F.,.F.,(%s),(%s),(%s),(%s),"
+    return step.add("B_SPLINE_SURFACE_WITH_KNOTS('',3,3,(%s),.UNSPECIFIED.,.F.,.F.,.F.,(%s),(%s),(%s),(%s),"
                     ".UNSPECIFIED.);" % (",".join(rows), mults, mults, knots, knots))
+
+
+def control_net(n_poles):
+    """A block whose top is one bicubic B-spline face of n_poles x n_poles poles, rippled inside and flat
+    along its rim, so that its bounds are the block's straight top edges."""
+    step = Step()
+    w, t = 40.0, 2.0
+    b = Prism(step, rect(0., 0., w, w), 0., t)
+    faces = list(b.faces)
+    surf = rippled_net(step, [w * i / (n_poles - 1) for i in range(n_poles)], t)
+    faces.append(step.face([step.loop(b.top_loop(), True)], surf))
+    faces.append(step.face([step.loop(b.bottom_loop(), True)], step.plane((0., 0., 0.), (0., 0., -1.), (1., 0., 0.))))
+    return step, faces
+
+
+def pcurve_rim(n_poles, per_side):
+    """A block whose top is one bicubic B-spline face of n_poles x n_poles poles, rippled inside and flat
+    along its rim, its x and y running with u and v; the top's rim is `per_side` edges on each side, each
+    given only as a line in the surface's parameter plane."""
+    step = Step()
+    w, t = 40.0, 2.0
+    spans = n_poles - 3
+    knots = [0.0] * 3 + [k / spans for k in range(spans + 1)] + [1.0] * 3
+    # Poles at the knots' averages: x and y are then w times u and v exactly.
+    surf = rippled_net(step, [w * sum(knots[i + 1:i + 4]) / 3.0 for i in range(n_poles)], t)
+    context = step.add("( GEOMETRIC_REPRESENTATION_CONTEXT(2) PARAMETRIC_REPRESENTATION_CONTEXT() "
+                       "REPRESENTATION_CONTEXT('2D SPACE','') );")
+
+    def pcurve_edge(v0, v1, p0, p1):
+        d = [(b - a) / w for a, b in zip(p0[:2], p1[:2])]
+        length = math.hypot(*d)
+        vec = step.add("VECTOR('',#%d,1.);" % step.add("DIRECTION('',(%s,%s));" % (num(d[0] / length), num(d[1] / length))))
+        line = step.add("LINE('',#%d,#%d);" % (step.add("CARTESIAN_POINT('',(%s,%s));" % (num(p0[0] / w), num(p0[1] / w))), vec))
+        rep = step.add("DEFINITIONAL_REPRESENTATION('',(#%d),#%d);" % (line, context))
+        return step.add("EDGE_CURVE('',#%d,#%d,#%d,.T.);" % (v0, v1, step.add("PCURVE('',#%d,#%d);" % (surf, rep))))
+
+    corners = rect(0., 0., w, w)
+    poly = []
+    for c in range(4):
+        (x0, y0), (x1, y1) = corners[c], corners[(c + 1) % 4]
+        poly += [(x0 + (x1 - x0) * k / per_side, y0 + (y1 - y0) * k / per_side) for k in range(per_side)]
+    b = Prism(step, poly, 0., t, top_edge=pcurve_edge)
+    faces = list(b.faces)
     faces.append(step.face([step.loop(b.top_loop(), True)], surf))
     faces.append(step.face([step.loop(b.bottom_loop(), True)], step.plane((0., 0., 0.), (0., 0., -1.), (1., 0., 0.))))
     return step, faces
@@ -597,6 +640,8 @@ def make(case, scale):
         step, faces = gear(500 * scale)
     elif case == "net":
         step, faces = control_net(int(round(50 * root)))
+    elif case == "pcurverim":
+        step, faces = pcurve_rim(int(round(12 * root)), 10 * scale)
     elif case == "styles":
         step, faces = box(10.0, 10.0, 10.0)
         return step.text("%s_x%d" % (case, scale), faces, tail=styles(8000 * scale))
@@ -615,7 +660,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("outdir")
     parser.add_argument("--scales", default="1,4,16")
-    parser.add_argument("--cases", default="holes,disc,assembly,splines,tall,pins,wide,outline,onpolyline,splineloop,gear,bodies,voids,fan,net,styles,strings,chain")
+    parser.add_argument("--cases", default="holes,disc,assembly,splines,tall,pins,wide,outline,onpolyline,splineloop,gear,bodies,voids,fan,net,pcurverim,styles,strings,chain")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     for case in args.cases.split(","):
