@@ -56,14 +56,22 @@ void filled_uv(double* out, const double* uv, const double* other) {
 
 bool box_set(const double* box) { return box[0] != kVornUnset && box[2] != kVornUnset; }
 
-// Of two grid points answering a step along a dividing line (either may be -1), the nearer in
-// coordinate c in the direction of travel (towards lower c when lower); the first on a tie. A pole
-// point (c unset) gives way to any other.
-int32_t nearer_along(const VornPatchFaceter* f, int32_t a, int32_t b, int c, bool lower) {
+// Of two grid points answering a step from coordinate value `from` along a dividing line (either may
+// be -1), the nearer in coordinate c in the direction of travel (towards lower c when lower); the
+// first on a tie. A pole point (c unset) gives way to any other. Round a closed direction the
+// distance runs on past the seam: the point at the range's start stands for its end too, and is
+// the farthest from a point before it.
+int32_t nearer_along(const VornPatchFaceter* f, int32_t a, int32_t b, int c, bool lower, double from) {
   if (a < 0 || b < 0) return a < 0 ? b : a;
   const double av = f->gridParams(a)[c], bv = f->gridParams(b)[c];
   if (av == kVornUnset || bv == kVornUnset) return av == kVornUnset ? b : a;
-  return (lower ? av >= bv : av <= bv) ? a : b;
+  double da = lower ? from - av : av - from, db = lower ? from - bv : bv - from;
+  if (closed(f, c)) {
+    const double per = period(f, c);
+    if (da <= 0) da += per;
+    if (db <= 0) db += per;
+  }
+  return da <= db ? a : b;
 }
 
 // The corner next to grid point g (at uv) along the side of patch p leaving it in direction dir;
@@ -107,7 +115,7 @@ int32_t neighbour_below(const VornPatchFaceter* f, const VornPatchNode* node, in
       if (dir == higher) return neighbour_below(f, node->right(), g, uv, dir);
       // Along the dividing line: both sides answer; the nearer in the direction of travel wins.
       const int32_t a = neighbour_below(f, node->left, g, uv, dir), b = neighbour_below(f, node->right(), g, uv, dir);
-      return nearer_along(f, a, b, 1 - k, dir == 1 || dir == 4);
+      return nearer_along(f, a, b, 1 - k, dir == 1 || dir == 4, uv[1 - k]);
     }
     return neighbour_below(f, uv[k] < mid ? node->left : node->right(), g, uv, dir);
   }
@@ -195,7 +203,7 @@ inline void file_answer(const VornPatchFaceter* f, const double* box, const doub
   constexpr int k = slot / 2, behind = slot % 2 == 0 ? k : k + 2;
   if (n < 0 || (uv[k] == box[behind] && box[behind] != rootBox[behind])) return;
   int32_t& known = (*table)[4 * static_cast<size_t>(g) + static_cast<size_t>(slot)];
-  if (known != n) known = known < 0 ? n : nearer_along(f, known, n, k, slot % 2 == 0);
+  if (known != n) known = known < 0 ? n : nearer_along(f, known, n, k, slot % 2 == 0, uv[k]);
 }
 
 // Whether uv is set and inside box.

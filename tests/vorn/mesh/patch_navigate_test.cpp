@@ -56,6 +56,48 @@ TEST(PatchNavigate, NeighbourCornerIsTheNextGridPointOnTheIsoLine) {
   EXPECT_GT(answered, static_cast<int>(count));
 }
 
+TEST(PatchNavigate, AlongAClosedDirectionTheNextGridPointCountsRoundTheSeam) {
+  // A tube that widens along v is cut finer round u where it is wide, so the last column of one row
+  // meets smaller patches above it. The grid point at the seam's start (u = 0) stands for the range's
+  // end too: from a point of the last column it is the farthest along +u, not the nearest, and the
+  // answer is the smaller patches' corner between them (the seam's point made the leaf beside it
+  // look like it spanned the whole column).
+  FnSurface* s = new FnSurface(
+      [](double* p, double u, double v) {
+        const double r = 1 + v * v;
+        p[0] = r * std::cos(u), p[1] = r * std::sin(u), p[2] = v;
+      },
+      [](double* n, double u, double v) { n[0] = std::cos(u), n[1] = std::sin(u), n[2] = -2 * v; }, 0, kPeriod, 0, 3);
+  s->closedU = true;
+  Tree t(s);
+  ASSERT_NE(t.f.root, nullptr);
+  const int32_t count = static_cast<int32_t>(t.f.gridPoints.size() / 3);
+  int acrossTheSeam = 0;
+  for (int32_t g = 0; g < count; ++g) {
+    const double* uv = t.f.gridParams(g);
+    for (int dir : {1, 2}) {
+      const double sign = dir == 2 ? 1 : -1;
+      // The nearest grid point on the iso-line in the direction of travel, round the seam.
+      int32_t want = -1;
+      double best = HUGE_VAL;
+      for (int32_t h = 0; h < count; ++h) {
+        const double* huv = t.f.gridParams(h);
+        if (h == g || huv[1] != uv[1]) continue;
+        double ahead = sign * (huv[0] - uv[0]);
+        if (ahead <= 0) ahead += kPeriod;
+        if (ahead < best) best = ahead, want = h;
+      }
+      if (want < 0) continue;
+      const int32_t next = neighbour_corner(&t.f, g, uv, dir);
+      if (next < 0) continue;
+      EXPECT_EQ(next, want) << "grid " << g << " at " << uv[0] << ", " << uv[1] << " dir " << dir;
+      EXPECT_EQ(step_along_grid(&t.f, g, want, -1), -1) << "grid " << g << " dir " << dir;
+      if (sign * (t.f.gridParams(want)[0] - uv[0]) <= 0) ++acrossTheSeam;
+    }
+  }
+  EXPECT_GT(acrossTheSeam, 0);
+}
+
 TEST(PatchNavigate, StepAlongGridAgreesWithTheDescent) {
   // Steps from a grid point at its own parameters are answered from per-point answers kept for
   // the whole tree; they must be those of a descent from the root, where patches of different
