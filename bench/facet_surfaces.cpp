@@ -4,9 +4,10 @@
 // (facet centroids and edge midpoints projected onto the surface) over the tolerance; after each
 // surface and algorithm, the exponent of time against triangles between successive tolerances.
 //
-//   facet_surfaces [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation]
-//                  [--hash] [--hash-normals] [--repeat N] [surface ...]
+//   facet_surfaces [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--interior 0|1] [--rel R ...]
+//                  [--no-deviation] [--hash] [--hash-normals] [--repeat N] [surface ...]
 //
+// --interior sets the mesh option interiorLeaves of algorithm 2 (by default the program's own).
 // --sampling picks how algorithm 1 places interior points (the mesh option of that name; by
 // default the program's own).
 //
@@ -156,10 +157,14 @@ uint64_t facetHash(const Faces& mesh, uint32_t first, uint32_t count, bool norma
   return h;
 }
 
+// The mesh option interiorLeaves for every run.
+int g_interior = VornMeshOptions().interiorLeaves;
+
 Run runOnce(const Case& c, double rel, int algorithm, int sampling, bool measure, int hash) {
   const double tol = rel * c.size;
   Faces faces(tol, algorithm);
   faces.options.sampling = sampling;
+  faces.options.interiorLeaves = g_interior;
   const int32_t index = c.build(faces, tol);
   const auto start = std::chrono::steady_clock::now();
   const bool ok = faces.facetFace(index);
@@ -194,6 +199,8 @@ int main(int argc, char** argv) {
       maxSeconds = std::atof(argv[++i]);
     } else if (!std::strcmp(argv[i], "--algorithm") && i + 1 < argc) {
       algorithms = {std::atoi(argv[++i])};
+    } else if (!std::strcmp(argv[i], "--interior") && i + 1 < argc) {
+      g_interior = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--sampling") && i + 1 < argc) {
       sampling = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--rel") && i + 1 < argc) {
@@ -207,7 +214,7 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--rel R ...] [--no-deviation] [--hash] [--hash-normals] [--repeat N] [surface ...]\n",
+      std::fprintf(stderr, "usage: %s [--max-seconds S] [--algorithm 1|2] [--sampling 0|1] [--interior 0|1] [--rel R ...] [--no-deviation] [--hash] [--hash-normals] [--repeat N] [surface ...]\n",
                    argv[0]);
       return 2;
     } else {

@@ -33,4 +33,9 @@ struct VornMeshOptions {
   // their bend; 1 centres of cells split until flat, the triangulation's v stretched so the finest
   // cells are square (fewer points: none on planes, cylinders and cones).
   int32_t sampling = 1;
+  // Parameter-patch subdivision: 1 cuts the patches well inside a face into triangles over their
+  // corners at once and leaves the advancing front the band along the loops (several times faster,
+  // but 5 to 55 % more facets where the patches are finer than the front's triangles); 0 advances
+  // the front over the whole face.
+  int32_t interiorLeaves = 0;
 };

@@ -23,6 +23,7 @@
 #include "vorn/mesh/mesh_face_off_surface.h"
 #include "vorn/mesh/patch_face_span.h"
 #include "vorn/mesh/patch_front.h"
+#include "vorn/mesh/patch_interior.h"
 #include "vorn/mesh/patch_refine.h"
 #include "vorn/mesh/patch_seam_nodes.h"
 #include "vorn/mesh/patch_sheet_front.h"
@@ -715,8 +716,12 @@ int give_up(const VornPatchFaceter* f, const char* step, const char* sheetStep =
   return 0;
 }
 
+// Answers kWithoutInterior where a front that closed the band round interior leaves went wrong: the
+// whole face is faceted again by the front alone, as sound as it was before interior leaves.
+constexpr int kWithoutInterior = -1;
+
 int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, std::unique_ptr<VornSurface>* owned,
-          int* retry) {
+          int* retry, bool interior) {
   const char* step = nullptr;
   bool turned = false;
   if (!patch_faceter_setup(f, mesh, builder, sense, owned, &step, &turned)) {
@@ -724,8 +729,10 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
     if (turned && sense && retry) *retry |= 1;
     return give_up(f, step);
   }
-  if (f->recordCount() == 0 && !seed_loopless_face(f)) return give_up(f, "loopless seed");
   const uint32_t nodes = f->nodeTotal();
+  // The leaves well inside the face are cut at once; the front closes the band round them.
+  const PatchInteriorCount ic = !interior ? PatchInteriorCount() : triangulate_interior_leaves(f);
+  if (f->recordCount() == 0 && f->triangles.empty() && !seed_loopless_face(f)) return give_up(f, "loopless seed");
   const std::vector<std::vector<uint32_t>> loops = loop_nodes(f);
   // Refining leaves every triangle of the front within the tolerance (or gives it up), so a sound
   // refined front is written as it stands. A front that folded is given up before refining, which
@@ -758,6 +765,7 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   if (sound) {
     return write_facets(f, mesh, builder) ? 1 : 0;
   }
+  if (ic.triangles) return kWithoutInterior;
   // Refining that ran out of splits asks for far more points than the patch grid holds, which is
   // all the one-sheet front can take: a front over that grid strays or stalls on such a face, so
   // the caller's other faceting takes it at once.
@@ -807,7 +815,13 @@ int vorn_facet_face_patches(VornMesh* mesh, VornMeshFaceBuilder* builder, int se
   if (!mesh || !builder) return 0;
   VornPatchFaceter faceter;
   std::unique_ptr<VornSurface> surface;
-  const int result = facet(&faceter, mesh, builder, sense, &surface, retry);
+  int result = facet(&faceter, mesh, builder, sense, &surface, retry, mesh->options.interiorLeaves != 0);
+  if (result == kWithoutInterior) {
+    faceter.clear();
+    faceter.surface = nullptr;
+    surface.reset();
+    result = facet(&faceter, mesh, builder, sense, &surface, retry, false);
+  }
   // The record is released before the surface it points to.
   faceter.clear();
   faceter.surface = nullptr;
