@@ -1,6 +1,6 @@
 // Meshing real STEP files: every shape item of every shape_representation made into a mesh, one line per mesh,
 // faceted as a run at the default settings facets.
-// Usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] [--deviation]
+// Usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] [--interior 0|1] [--deviation]
 //                        [--crossings] [--why] [--gaps] [--face-times N] [--facets OUT] FILE...
 // Prints faces, faces without facets, facets, vertices, edges used by one facet only (0 for a
 // closed solid), edges used more than twice, and the read and mesh seconds. With --deviation, also
@@ -506,6 +506,7 @@ size_t g_faceTimesShown = 0;  // faces shown by --face-times; 0: not timed
 double g_relative = kCliUnset;
 int g_sampling = -1;  // way of sampling of algorithm 1; below 0: the default
 int g_algorithm = -1;  // faceting algorithm (0 automatic, 1, 2); below 0: the default
+int g_interior = -1;  // mesh option interiorLeaves of algorithm 2; below 0: the default
 
 void mesh_file(const char* path)
 {
@@ -529,6 +530,7 @@ void mesh_file(const char* path)
     VornMeshOptions options = run_mesh_options(run);
     if (g_sampling >= 0) options.sampling = g_sampling;
     if (g_algorithm >= 0) options.algorithm = g_algorithm;
+    if (g_interior >= 0) options.interiorLeaves = g_interior;
     for (VornObject* object : representations) {
         auto* representation = kest_as<stp_shape_representation>(object);
         SetOfstp_representation_item* items = kest_ref(object, representation->items);
@@ -572,6 +574,8 @@ int main(int argc, char** argv)
             g_sampling = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--algorithm") == 0 && i + 1 < argc) {
             g_algorithm = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--interior") == 0 && i + 1 < argc) {
+            g_interior = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--facets") == 0 && i + 1 < argc) {
             if (g_facets) std::fclose(g_facets);
             g_facets = std::fopen(argv[++i], "w");
@@ -602,7 +606,7 @@ int main(int argc, char** argv)
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] "
+        std::fprintf(stderr, "usage: kest_mesh_files [--threads N] [--relative TOL] [--sampling 0|1] [--algorithm 0|1|2] [--interior 0|1] "
                              "[--deviation] [--crossings] [--why] [--gaps] [--face-times N] [--facets OUT] FILE...\n"
                              "  --relative TOL: the chord tolerance as a fraction of each part's diagonal (the "
                              "program's -ftol; default %g)\n",

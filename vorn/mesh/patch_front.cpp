@@ -332,7 +332,7 @@ void register_front_edges(VornPatchFaceter* f, const uint32_t* records, int coun
   }
 }
 
-int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already) {
+int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already, bool clear) {
   *already = false;
   if (g < 0) return -1;
   if (f->gridNode[static_cast<size_t>(g)] >= 0) {
@@ -342,7 +342,7 @@ int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already) {
   const double* guv = f->gridParams(g);
   const uint32_t count = f->nodeTotal();
   // An unset (pole) coordinate matches any value of that coordinate.
-  if (node_at_uv(f, guv, count, false) >= 0) return -1;
+  if (!clear && node_at_uv(f, guv, count, false) >= 0) return -1;
   const uint32_t n = count;
   // Appended one number at a time: an insert of a range cost a library call and copy for each node.
   f->nodeUV.push_back(guv[0]);

@@ -106,8 +106,9 @@ void register_front_edge(VornPatchFaceter* f, uint32_t r);
 // near them all (the two new sides of a triangle lie side by side).
 void register_front_edges(VornPatchFaceter* f, const uint32_t* records, int count);
 // The node of a grid point, made when it has none (already set when it had one); -1 when a node
-// already sits at its (u, v).
-int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already);
+// already sits at its (u, v). clear: the caller knows that none does (no node, boundary node or front
+// record lies near the point), and the search for one is skipped.
+int32_t grid_node(VornPatchFaceter* f, int32_t g, bool* already, bool clear = false);
 
 // ---- geometry of nodes ----
 // Surface normal at a node; at a pole node, the mean of the normals a short way towards the

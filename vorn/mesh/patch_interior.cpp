@@ -406,10 +406,11 @@ PatchInteriorCount triangulate_interior_leaves(VornPatchFaceter* f) {
   for (size_t i = 0; i < outline.size(); ++i) {
     if (prev[i] < 0 || nextRec[i] < 0) return count;
   }
-  // Nodes for the grid points, then the triangles turned as the surface's normal sees them.
+  // Nodes for the grid points (each was found free of nodes and of the front, so none sits at its
+  // parameters), then the triangles turned as the surface's normal sees them.
   for (int32_t g : tris) {
     bool already = false;
-    if (grid_node(f, g, &already) < 0) return count;
+    if (grid_node(f, g, &already, true) < 0) return count;
   }
   auto node = [&](int32_t g) { return static_cast<uint32_t>(f->gridNode[static_cast<size_t>(g)]); };
   for (size_t t = 0; t < tris.size(); t += 3) {
