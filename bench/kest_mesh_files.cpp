@@ -9,7 +9,8 @@
 // facets stray inside beyond their corners, the facet and point. With --crossings, the facet pairs of
 // different faces that cut through each other and the folds inside faces, with the first few of each
 // (a fold with the corners of its two facets). With --why, the faces algorithm 2 gave up on and the step where it did
-// (in the automatic mode those went to algorithm 1). With --gaps, one line per face whose boundary points
+// (in the automatic mode those went to algorithm 1), and the faces whose band round interior leaves was faceted
+// again by the front alone. With --gaps, one line per face whose boundary points
 // lie off its surface by more than a tenth of the chord tolerance, as faceting found them: the distance,
 // over the tolerance, over the face's box diagonal, and over the limit beyond which a run names the face.
 // With --face-times N, the N faces that took longest in the two faceting algorithms: seconds and
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <typeinfo>
@@ -359,20 +361,37 @@ void note_given_up(const VornMeshFace* face, const VornSurface* surface, const c
     g_givenUp[face] = line;
 }
 
+// The faces whose band round interior leaves did not close sound (faceted again by the front alone).
+std::set<const VornMeshFace*> g_bandRedone;
+
+int note_band(const VornMeshFace* face, int sound)
+{
+    if (sound) return 1;
+    const std::lock_guard<std::mutex> hold(g_givenUpMutex);
+    g_bandRedone.insert(face);
+    return 0;
+}
+
 void print_given_up(const KestMesh& mesh)
 {
     std::vector<std::pair<unsigned long, std::string>> lines;
+    std::vector<unsigned long> redone;
     for (uint32_t i = 0; i < mesh.getBuilderCount(); ++i) {
         const VornMeshFaceBuilder* builder = mesh.getBuilder(static_cast<int32_t>(i));
-        const auto found = g_givenUp.find(builder->face);
-        if (!builder->face || found == g_givenUp.end()) continue;
+        if (!builder->face) continue;
         const unsigned long id = builder->face->data ? kest_id(static_cast<VornObject*>(builder->face->data)) : i;
-        lines.emplace_back(id, found->second);
+        if (g_bandRedone.count(builder->face)) redone.push_back(id);
+        const auto found = g_givenUp.find(builder->face);
+        if (found != g_givenUp.end()) lines.emplace_back(id, found->second);
     }
     std::sort(lines.begin(), lines.end());
-    std::printf("  algorithm 2 gave up %zu faces\n", lines.size());
+    std::sort(redone.begin(), redone.end());
+    std::printf("  algorithm 2 faceted %zu faces again by the front alone (band not sound):", redone.size());
+    for (unsigned long id : redone) std::printf(" #%lu", id);
+    std::printf("\n  algorithm 2 gave up %zu faces\n", lines.size());
     for (const auto& line : lines) std::printf("    #%lu %s\n", line.first, line.second.c_str());
     g_givenUp.clear();
+    g_bandRedone.clear();
 }
 
 // The faces whose boundary lies off their surface, as faceting measured it.
@@ -595,6 +614,7 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--why") == 0) {
             g_why = true;
             vorn_patch_set_give_up_report(&note_given_up);
+            vorn_patch_set_band_verdict(&note_band);
         } else if (argv[i][0] == '-') {
             // An option of the program's own (-ftol) or a misspelt one would be read as a file and
             // the files meshed at the default tolerance, which a fine-tolerance run must not mistake.

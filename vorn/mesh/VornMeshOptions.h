@@ -36,6 +36,6 @@ struct VornMeshOptions {
   // Parameter-patch subdivision: 1 cuts the patches well inside a face into triangles over their
   // corners at once and leaves the advancing front the band along the loops (several times faster,
   // but 5 to 55 % more facets where the patches are finer than the front's triangles); 0 advances
-  // the front over the whole face.
-  int32_t interiorLeaves = 0;
+  // the front over the whole face (the way a band that does not close is faceted again).
+  int32_t interiorLeaves = 1;
 };

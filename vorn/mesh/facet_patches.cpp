@@ -706,6 +706,7 @@ bool unfold_pairs(VornPatchFaceter* f) {
 }
 
 VornPatchGiveUpReport g_giveUpReport = nullptr;
+VornPatchBandVerdict g_bandVerdict = nullptr;
 
 // Reports where the face was given up when asked to; answers 0.
 int give_up(const VornPatchFaceter* f, const char* step, const char* sheetStep = nullptr) {
@@ -762,6 +763,7 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
     step = sound ? "folds after refining" : step;
     sound = sound && (!triangles_fold(f, sides, &normals) || unfold_pairs(f));
   }
+  if (ic.triangles && g_bandVerdict) sound = g_bandVerdict(f->faceRecord, sound ? 1 : 0) != 0;
   if (sound) {
     return write_facets(f, mesh, builder) ? 1 : 0;
   }
@@ -829,6 +831,8 @@ int vorn_facet_face_patches(VornMesh* mesh, VornMeshFaceBuilder* builder, int se
 }
 
 void vorn_patch_set_give_up_report(VornPatchGiveUpReport report) { g_giveUpReport = report; }
+
+void vorn_patch_set_band_verdict(VornPatchBandVerdict verdict) { g_bandVerdict = verdict; }
 
 int vorn_mesh_install_patches() {
   vorn_mesh_facet_algorithms()->patches = &vorn_facet_face_patches;

@@ -19,5 +19,11 @@ int vorn_facet_face_patches(VornMesh* mesh, VornMeshFaceBuilder* builder, int se
 using VornPatchGiveUpReport = void (*)(const VornMeshFace* face, const VornSurface* surface, const char* step);
 void vorn_patch_set_give_up_report(VornPatchGiveUpReport report);
 
+// Where the front closed the band round a face's interior leaves, for measuring tools and tests:
+// called from the faceting thread with the face record and whether the band came out sound; what
+// it answers stands instead (0 has the face faceted again by the front alone). None by default.
+using VornPatchBandVerdict = int (*)(const VornMeshFace* face, int sound);
+void vorn_patch_set_band_verdict(VornPatchBandVerdict verdict);
+
 // Installs vorn_facet_face_patches as faceting algorithm 2 (a start-up table row calls it).
 int vorn_mesh_install_patches();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "support/mesh_checks.h"
 #include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/VornToroidalSurface.h"
+#include "vorn/mesh/VornMeshOptions.h"
+#include "vorn/mesh/facet_patches.h"
 #include "vorn/mesh/patch_front.h"
 #include "vorn/mesh/patch_interior.h"
 #include "vorn/mesh/patch_refine.h"
@@ -135,33 +138,67 @@ TEST(PatchInterior, TightLoopsLeaveTheFaceToTheFront) {
   EXPECT_TRUE(t.f.triangles.empty());
 }
 
+// Whole surfaces through the mesh, closed by algorithm 2.
+struct WholeSurface {
+  const char* name;
+  std::function<VornSurface*()> make;
+  double tol;
+};
+const WholeSurface kWholeSurfaces[] = {
+    {"sphere", [] { return new VornSphericalSurface(VornTransform(), 5.0, 1e-9); }, 5e-3},
+    {"torus", [] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, 2e-3},
+};
+
+// Facets the whole surface with interior leaves on or off and checks it is watertight and within
+// the tolerance; answers its facet count (0 where it was given up).
+uint32_t facet_whole_soundly(const WholeSurface& c, int interior) {
+  face_fixture::Faces faces(c.tol, 2);
+  faces.options.interiorLeaves = interior;
+  const int32_t index = faces.face(c.make, {});
+  if (!faces.facetFace(index)) {
+    ADD_FAILURE() << "the face was given up";
+    return 0;
+  }
+  const VornMeshFace* face = faces.getBuilder(index)->face;
+  EXPECT_GT(face->facetCount, 100u);
+  expect_closed_manifold(faces);
+  std::unique_ptr<VornSurface> surface(c.make());
+  const chord_deviation::Worst worst =
+      chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, c.tol);
+  EXPECT_LE(worst.distance, c.tol);
+  return face->facetCount;
+}
+
 TEST(PatchInterior, WholeSphereAndTorusAreWatertightAndWithinTheTolerance) {
-  // Through the mesh, with interior leaves on: the facets keep the chord tolerance and close the
-  // surface, as the front alone does.
-  struct Case {
-    const char* name;
-    std::function<VornSurface*()> make;
-    double tol;
-  };
-  const Case cases[] = {
-      {"sphere", [] { return new VornSphericalSurface(VornTransform(), 5.0, 1e-9); }, 5e-3},
-      {"torus", [] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, 2e-3},
-  };
-  for (const Case& c : cases) {
+  // With interior leaves on (the default) or off: the facets keep the chord tolerance and close
+  // the surface.
+  EXPECT_EQ(VornMeshOptions().interiorLeaves, 1);
+  for (const WholeSurface& c : kWholeSurfaces) {
     for (int interior : {0, 1}) {
       SCOPED_TRACE(testing::Message() << c.name << " interior " << interior);
-      face_fixture::Faces faces(c.tol, 2);
-      faces.options.interiorLeaves = interior;
-      const int32_t index = faces.face(c.make, {});
-      ASSERT_TRUE(faces.facetFace(index));
-      const VornMeshFace* face = faces.getBuilder(index)->face;
-      ASSERT_GT(face->facetCount, 100u);
-      expect_closed_manifold(faces);
-      std::unique_ptr<VornSurface> surface(c.make());
-      const chord_deviation::Worst worst =
-          chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, c.tol);
-      EXPECT_LE(worst.distance, c.tol);
+      facet_whole_soundly(c, interior);
     }
+  }
+}
+
+int g_bandsJudged = 0;
+int fail_every_band(const VornMeshFace*, int) {
+  ++g_bandsJudged;
+  return 0;
+}
+
+TEST(PatchInterior, ABandThatFailsHasTheFaceFacetedAgainByTheFrontAlone) {
+  // A band front that does not come out sound is no loss: the face is faceted again as though
+  // interior leaves were off, facet for facet, watertight and within the tolerance.
+  for (const WholeSurface& c : kWholeSurfaces) {
+    SCOPED_TRACE(c.name);
+    const uint32_t frontAlone = facet_whole_soundly(c, 0);
+    g_bandsJudged = 0;
+    vorn_patch_set_band_verdict(&fail_every_band);
+    const uint32_t again = facet_whole_soundly(c, 1);
+    vorn_patch_set_band_verdict(nullptr);
+    EXPECT_EQ(g_bandsJudged, 1);
+    EXPECT_EQ(again, frontAlone);
   }
 }
 
