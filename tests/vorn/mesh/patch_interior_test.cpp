@@ -12,6 +12,7 @@
 #include "support/face_fixture.h"
 #include "support/fn_surfaces.h"
 #include "support/mesh_checks.h"
+#include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/VornToroidalSurface.h"
 #include "vorn/mesh/VornMeshOptions.h"
@@ -138,30 +139,43 @@ TEST(PatchInterior, TightLoopsLeaveTheFaceToTheFront) {
   EXPECT_TRUE(t.f.triangles.empty());
 }
 
-// Whole surfaces through the mesh, closed by algorithm 2.
-struct WholeSurface {
+// Faces through the mesh by algorithm 2: whole closed surfaces, and a wavy spline patch bounded by
+// its sides (a loop the front starts from).
+struct MeshFace {
   const char* name;
   std::function<VornSurface*()> make;
   double tol;
+  bool closed;
 };
-const WholeSurface kWholeSurfaces[] = {
-    {"sphere", [] { return new VornSphericalSurface(VornTransform(), 5.0, 1e-9); }, 5e-3},
-    {"torus", [] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, 2e-3},
+const VornNurbs& wavy() {
+  static const VornNurbs spline = face_fixture::wavy_spline(8, 0.6);
+  return spline;
+}
+const MeshFace kMeshFaces[] = {
+    {"sphere", [] { return new VornSphericalSurface(VornTransform(), 5.0, 1e-9); }, 5e-3, true},
+    {"torus", [] { return new VornToroidalSurface(VornTransform(), 3.0, 1.0, 1e-9); }, 2e-3, true},
+    {"spline patch", [] { return new VornNurbsSurface(wavy(), 1e-9, 8.0, true); }, 1e-3, false},
 };
 
-// Facets the whole surface with interior leaves on or off and checks it is watertight and within
-// the tolerance; answers its facet count (0 where it was given up).
-uint32_t facet_whole_soundly(const WholeSurface& c, int interior) {
+// Facets the face with interior leaves on or off and checks it keeps the tolerance, and a closed
+// surface is watertight; answers its facet count (0 where it was given up).
+uint32_t facet_soundly(const MeshFace& c, int interior) {
   face_fixture::Faces faces(c.tol, 2);
   faces.options.interiorLeaves = interior;
-  const int32_t index = faces.face(c.make, {});
+  int32_t index = -1;
+  if (c.closed) {
+    index = faces.face(c.make, {});
+  } else {
+    std::unique_ptr<VornSurface> s(c.make());
+    index = faces.face(c.make, {{face_fixture::sides_edge(faces, *s, 200), true}});
+  }
   if (!faces.facetFace(index)) {
     ADD_FAILURE() << "the face was given up";
     return 0;
   }
   const VornMeshFace* face = faces.getBuilder(index)->face;
   EXPECT_GT(face->facetCount, 100u);
-  expect_closed_manifold(faces);
+  if (c.closed) expect_closed_manifold(faces);
   std::unique_ptr<VornSurface> surface(c.make());
   const chord_deviation::Worst worst =
       chord_deviation::worst_deviation(faces, *surface, static_cast<uint32_t>(face->firstFacet), face->facetCount, c.tol);
@@ -173,10 +187,11 @@ TEST(PatchInterior, WholeSphereAndTorusAreWatertightAndWithinTheTolerance) {
   // With interior leaves on (the default) or off: the facets keep the chord tolerance and close
   // the surface.
   EXPECT_EQ(VornMeshOptions().interiorLeaves, 1);
-  for (const WholeSurface& c : kWholeSurfaces) {
+  for (const MeshFace& c : kMeshFaces) {
+    if (!c.closed) continue;
     for (int interior : {0, 1}) {
       SCOPED_TRACE(testing::Message() << c.name << " interior " << interior);
-      facet_whole_soundly(c, interior);
+      facet_soundly(c, interior);
     }
   }
 }
@@ -190,12 +205,12 @@ int fail_every_band(const VornMeshFace*, int) {
 TEST(PatchInterior, ABandThatFailsHasTheFaceFacetedAgainByTheFrontAlone) {
   // A band front that does not come out sound is no loss: the face is faceted again as though
   // interior leaves were off, facet for facet, watertight and within the tolerance.
-  for (const WholeSurface& c : kWholeSurfaces) {
+  for (const MeshFace& c : kMeshFaces) {
     SCOPED_TRACE(c.name);
-    const uint32_t frontAlone = facet_whole_soundly(c, 0);
+    const uint32_t frontAlone = facet_soundly(c, 0);
     g_bandsJudged = 0;
     vorn_patch_set_band_verdict(&fail_every_band);
-    const uint32_t again = facet_whole_soundly(c, 1);
+    const uint32_t again = facet_soundly(c, 1);
     vorn_patch_set_band_verdict(nullptr);
     EXPECT_EQ(g_bandsJudged, 1);
     EXPECT_EQ(again, frontAlone);
