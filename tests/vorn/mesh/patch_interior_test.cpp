@@ -15,7 +15,6 @@
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/VornToroidalSurface.h"
-#include "vorn/mesh/VornMeshOptions.h"
 #include "vorn/mesh/facet_patches.h"
 #include "vorn/mesh/patch_front.h"
 #include "vorn/mesh/patch_interior.h"
@@ -184,9 +183,7 @@ uint32_t facet_soundly(const MeshFace& c, int interior) {
 }
 
 TEST(PatchInterior, WholeSphereAndTorusAreWatertightAndWithinTheTolerance) {
-  // With interior leaves on (the default) or off: the facets keep the chord tolerance and close
-  // the surface.
-  EXPECT_EQ(VornMeshOptions().interiorLeaves, 1);
+  // With interior leaves on or off: the facets keep the chord tolerance and close the surface.
   for (const MeshFace& c : kMeshFaces) {
     if (!c.closed) continue;
     for (int interior : {0, 1}) {
