@@ -36,7 +36,8 @@ struct VornMeshOptions {
   // Parameter-patch subdivision: 1 cuts the patches well inside a face into triangles over their
   // corners at once and leaves the advancing front the band along the loops (several times faster,
   // but 5 to 55 % more facets where the patches are finer than the front's triangles); 0 advances
-  // the front over the whole face (the way a band that does not close is faceted again). Off: on
-  // real parts the front is a small share of a face's cost and the extra facets cost more to refine.
-  int32_t interiorLeaves = 0;
+  // the front over the whole face (the way a band that does not close is faceted again); -1 cuts
+  // on every surface but splines, where the front is a small share of a real face's cost and the
+  // extra facets cost more to refine than it saves.
+  int32_t interiorLeaves = -1;
 };

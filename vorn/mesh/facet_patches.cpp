@@ -722,7 +722,7 @@ int give_up(const VornPatchFaceter* f, const char* step, const char* sheetStep =
 constexpr int kWithoutInterior = -1;
 
 int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, std::unique_ptr<VornSurface>* owned,
-          int* retry, bool interior) {
+          int* retry, int32_t interior) {
   const char* step = nullptr;
   bool turned = false;
   if (!patch_faceter_setup(f, mesh, builder, sense, owned, &step, &turned)) {
@@ -732,7 +732,10 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   }
   const uint32_t nodes = f->nodeTotal();
   // The leaves well inside the face are cut at once; the front closes the band round them.
-  const PatchInteriorCount ic = !interior ? PatchInteriorCount() : triangulate_interior_leaves(f);
+  // Automatic: on splines, the surfaces patch faceting is chosen for, the extra facets cost more to
+  // refine than the front saves on real parts; on the analytic surfaces the cut is several times faster.
+  const bool cut = interior > 0 || (interior < 0 && !f->surface->usePatchFaceting());
+  const PatchInteriorCount ic = !cut ? PatchInteriorCount() : triangulate_interior_leaves(f);
   if (f->recordCount() == 0 && f->triangles.empty() && !seed_loopless_face(f)) return give_up(f, "loopless seed");
   const std::vector<std::vector<uint32_t>> loops = loop_nodes(f);
   // Refining leaves every triangle of the front within the tolerance (or gives it up), so a sound
@@ -817,12 +820,12 @@ int vorn_facet_face_patches(VornMesh* mesh, VornMeshFaceBuilder* builder, int se
   if (!mesh || !builder) return 0;
   VornPatchFaceter faceter;
   std::unique_ptr<VornSurface> surface;
-  int result = facet(&faceter, mesh, builder, sense, &surface, retry, mesh->options.interiorLeaves != 0);
+  int result = facet(&faceter, mesh, builder, sense, &surface, retry, mesh->options.interiorLeaves);
   if (result == kWithoutInterior) {
     faceter.clear();
     faceter.surface = nullptr;
     surface.reset();
-    result = facet(&faceter, mesh, builder, sense, &surface, retry, false);
+    result = facet(&faceter, mesh, builder, sense, &surface, retry, 0);
   }
   // The record is released before the surface it points to.
   faceter.clear();
