@@ -718,11 +718,15 @@ int give_up(const VornPatchFaceter* f, const char* step, const char* sheetStep =
 }
 
 // Answers kWithoutInterior where a front that closed the band round interior leaves went wrong: the
-// whole face is faceted again by the front alone, as sound as it was before interior leaves.
+// face is faceted again with a band one leaf wider, and when that goes wrong too by the front alone,
+// as sound as it was before interior leaves.
 constexpr int kWithoutInterior = -1;
+// Leaves between the interior and the loops: one at first, then one more. A band too narrow for the
+// front to turn in (the sphere's pole caps at the finest tolerances) closes in the wider one.
+constexpr int kBandRings[] = {1, 2};
 
 int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, std::unique_ptr<VornSurface>* owned,
-          int* retry, int32_t interior) {
+          int* retry, int32_t interior, int bandRings) {
   const char* step = nullptr;
   bool turned = false;
   if (!patch_faceter_setup(f, mesh, builder, sense, owned, &step, &turned)) {
@@ -735,7 +739,7 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   // Automatic: on splines, the surfaces patch faceting is chosen for, the extra facets cost more to
   // refine than the front saves on real parts; on the analytic surfaces the cut is several times faster.
   const bool cut = interior > 0 || (interior < 0 && !f->surface->usePatchFaceting());
-  const PatchInteriorCount ic = !cut ? PatchInteriorCount() : triangulate_interior_leaves(f);
+  const PatchInteriorCount ic = !cut ? PatchInteriorCount() : triangulate_interior_leaves(f, bandRings);
   if (f->recordCount() == 0 && f->triangles.empty() && !seed_loopless_face(f)) return give_up(f, "loopless seed");
   const std::vector<std::vector<uint32_t>> loops = loop_nodes(f);
   // Refining leaves every triangle of the front within the tolerance (or gives it up), so a sound
@@ -820,13 +824,15 @@ int vorn_facet_face_patches(VornMesh* mesh, VornMeshFaceBuilder* builder, int se
   if (!mesh || !builder) return 0;
   VornPatchFaceter faceter;
   std::unique_ptr<VornSurface> surface;
-  int result = facet(&faceter, mesh, builder, sense, &surface, retry, mesh->options.interiorLeaves);
-  if (result == kWithoutInterior) {
+  int result = kWithoutInterior;
+  for (const int rings : kBandRings) {
+    result = facet(&faceter, mesh, builder, sense, &surface, retry, mesh->options.interiorLeaves, rings);
+    if (result != kWithoutInterior) break;
     faceter.clear();
     faceter.surface = nullptr;
     surface.reset();
-    result = facet(&faceter, mesh, builder, sense, &surface, retry, 0);
   }
+  if (result == kWithoutInterior) result = facet(&faceter, mesh, builder, sense, &surface, retry, 0, 0);
   // The record is released before the surface it points to.
   faceter.clear();
   faceter.surface = nullptr;

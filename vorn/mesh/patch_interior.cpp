@@ -18,8 +18,6 @@
 
 namespace {
 
-// Rings of leaves kept for the front between the interior and whatever it may not take.
-constexpr int kBufferRings = 1;
 // Most grid points one leaf side may carry (a side finer than that is left to the front).
 constexpr int kMostSidePoints = 64;
 // Rounds of letting go of leaves where the outline would touch itself.
@@ -301,7 +299,7 @@ void cut_interior(const VornPatchFaceter* f, std::vector<uint8_t>* kind, std::ve
 
 }  // namespace
 
-PatchInteriorCount triangulate_interior_leaves(VornPatchFaceter* f) {
+PatchInteriorCount triangulate_interior_leaves(VornPatchFaceter* f, int bufferRings) {
   PatchInteriorCount count;
   if (!f->root || f->patches.empty() || !f->surface) return count;
   // Loops on a closed surface may wind round it: (u, v) alone does not tell inside from outside.
@@ -337,7 +335,7 @@ PatchInteriorCount triangulate_interior_leaves(VornPatchFaceter* f) {
     }
   }
   std::vector<int32_t> next;
-  for (int ring = 0; ring < kBufferRings; ++ring) {
+  for (int ring = 0; ring < bufferRings; ++ring) {
     next.clear();
     mark_neighbours(f, &kind, kept, &next);
     kept.swap(next);

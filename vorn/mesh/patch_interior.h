@@ -16,7 +16,8 @@ struct PatchInteriorCount {
 };
 
 // With the front prepared (prepare_patch_front) and before it runs: triangulates the leaves that lie
-// inside the face at least one leaf away from its loops, its poles and the tree's open sides, and
-// adds the outline of their union to the front, running with the leaves on its right. Leaves the
-// face as it was when no leaf qualifies (a small face, tight loops, loops on a closed surface).
-PatchInteriorCount triangulate_interior_leaves(VornPatchFaceter* f);
+// inside the face at least bufferRings leaves away from its loops, its poles and the tree's open
+// sides, and adds the outline of their union to the front, running with the leaves on its right.
+// Leaves the face as it was when no leaf qualifies (a small face, tight loops, loops on a closed
+// surface).
+PatchInteriorCount triangulate_interior_leaves(VornPatchFaceter* f, int bufferRings);

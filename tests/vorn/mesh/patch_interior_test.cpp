@@ -95,7 +95,7 @@ TEST(PatchInterior, LooplessClosedSurfacesAreCutOverTheirLeavesAndClosedByTheFro
     Tree t(c.surface, 0.005);
     ASSERT_NE(t.f.root, nullptr);
     prepare_patch_front(&t.f);
-    const PatchInteriorCount count = triangulate_interior_leaves(&t.f);
+    const PatchInteriorCount count = triangulate_interior_leaves(&t.f, 1);
     EXPECT_GT(count.leaves, t.f.patches.size() / 2);
     EXPECT_GE(count.triangles, 2 * count.leaves);
     EXPECT_EQ(count.outlineRecords > 0, c.outline);
@@ -111,7 +111,7 @@ TEST(PatchInterior, LeavesOutsideTheLoopsAreLeftAlone) {
   add_circle_loop(&t.f, 1.5, 1.0, 0.9, 240, true);
   add_circle_loop(&t.f, 1.5, 1.0, 0.35, 100, false);
   prepare_patch_front(&t.f);
-  const PatchInteriorCount count = triangulate_interior_leaves(&t.f);
+  const PatchInteriorCount count = triangulate_interior_leaves(&t.f, 1);
   ASSERT_GT(count.triangles, 0u);
   EXPECT_GT(count.outlineRecords, 0u);
   for (size_t i = 0; i < t.f.triangles.size(); ++i) {
@@ -131,7 +131,7 @@ TEST(PatchInterior, TightLoopsLeaveTheFaceToTheFront) {
   add_circle_loop(&t.f, 0.5 * (p.u0 + p.u1), 0.5 * (p.v0 + p.v1), 0.6 * (p.u1 - p.u0), 12, true);
   prepare_patch_front(&t.f);
   const uint32_t records = t.f.recordCount(), nodes = t.f.nodeTotal();
-  const PatchInteriorCount count = triangulate_interior_leaves(&t.f);
+  const PatchInteriorCount count = triangulate_interior_leaves(&t.f, 1);
   EXPECT_EQ(count.triangles, 0u);
   EXPECT_EQ(t.f.recordCount(), records);
   EXPECT_EQ(t.f.nodeTotal(), nodes);
@@ -199,9 +199,14 @@ int fail_every_band(const VornMeshFace*, int) {
   return 0;
 }
 
+int fail_first_band(const VornMeshFace*, int sound) {
+  return ++g_bandsJudged == 1 ? 0 : sound;
+}
+
 TEST(PatchInterior, ABandThatFailsHasTheFaceFacetedAgainByTheFrontAlone) {
-  // A band front that does not come out sound is no loss: the face is faceted again as though
-  // interior leaves were off, facet for facet, watertight and within the tolerance.
+  // A band front that does not come out sound is no loss: the face is faceted again with a wider
+  // band, and when that fails too as though interior leaves were off, facet for facet, watertight
+  // and within the tolerance.
   for (const MeshFace& c : kMeshFaces) {
     SCOPED_TRACE(c.name);
     const uint32_t frontAlone = facet_soundly(c, 0);
@@ -209,8 +214,21 @@ TEST(PatchInterior, ABandThatFailsHasTheFaceFacetedAgainByTheFrontAlone) {
     vorn_patch_set_band_verdict(&fail_every_band);
     const uint32_t again = facet_soundly(c, 1);
     vorn_patch_set_band_verdict(nullptr);
-    EXPECT_EQ(g_bandsJudged, 1);
+    EXPECT_GE(g_bandsJudged, 1);
+    EXPECT_LE(g_bandsJudged, 2);
     EXPECT_EQ(again, frontAlone);
+  }
+}
+
+TEST(PatchInterior, ABandThatFailsOnceClosesInTheWiderBand) {
+  for (const MeshFace& c : kMeshFaces) {
+    if (!c.closed) continue;
+    SCOPED_TRACE(c.name);
+    g_bandsJudged = 0;
+    vorn_patch_set_band_verdict(&fail_first_band);
+    facet_soundly(c, 1);
+    vorn_patch_set_band_verdict(nullptr);
+    EXPECT_EQ(g_bandsJudged, 2);
   }
 }
 
