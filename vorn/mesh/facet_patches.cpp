@@ -718,12 +718,13 @@ int give_up(const VornPatchFaceter* f, const char* step, const char* sheetStep =
 }
 
 // Answers kWithoutInterior where a front that closed the band round interior leaves went wrong: the
-// face is faceted again with a band one leaf wider, and when that goes wrong too by the front alone,
-// as sound as it was before interior leaves.
+// face is faceted again with a band of the other width, and when that goes wrong too by the front
+// alone, as sound as it was before interior leaves.
 constexpr int kWithoutInterior = -1;
-// Leaves between the interior and the loops: one at first, then one more. A band too narrow for the
-// front to turn in (the sphere's pole caps at the finest tolerances) closes in the wider one.
-constexpr int kBandRings[] = {1, 2};
+// Leaves between the interior and the loops: two, then one. A band one leaf wide can be too narrow
+// for the front to turn in (the sphere's pole caps at the finest tolerances), and a failed band costs
+// a whole second cut.
+constexpr int kBandRings[] = {2, 1};
 
 int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int sense, std::unique_ptr<VornSurface>* owned,
           int* retry, int32_t interior, int bandRings) {

@@ -204,8 +204,8 @@ int fail_first_band(const VornMeshFace*, int sound) {
 }
 
 TEST(PatchInterior, ABandThatFailsHasTheFaceFacetedAgainByTheFrontAlone) {
-  // A band front that does not come out sound is no loss: the face is faceted again with a wider
-  // band, and when that fails too as though interior leaves were off, facet for facet, watertight
+  // A band front that does not come out sound is no loss: the face is faceted again with a band of
+  // the other width, and when that fails too as though interior leaves were off, facet for facet, watertight
   // and within the tolerance.
   for (const MeshFace& c : kMeshFaces) {
     SCOPED_TRACE(c.name);
@@ -220,7 +220,7 @@ TEST(PatchInterior, ABandThatFailsHasTheFaceFacetedAgainByTheFrontAlone) {
   }
 }
 
-TEST(PatchInterior, ABandThatFailsOnceClosesInTheWiderBand) {
+TEST(PatchInterior, ABandThatFailsOnceClosesInABandOfTheOtherWidth) {
   for (const MeshFace& c : kMeshFaces) {
     if (!c.closed) continue;
     SCOPED_TRACE(c.name);
