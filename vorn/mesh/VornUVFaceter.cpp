@@ -16,6 +16,7 @@
 #include "vorn/core/vorn_thread_spare.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/polygon2.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshFaceInput.h"
@@ -150,7 +151,7 @@ bool polygonContains(const VornUVLoop& poly, const double* q) {
   for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
     const double* a = p[i].uv;
     const double* b = p[j].uv;
-    if ((a[1] > q[1]) != (b[1] > q[1]) && q[0] < (b[0] - a[0]) * (q[1] - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
+    if (vorn_ray_crosses(a, b, q)) in = !in;
   }
   return in;
 }

@@ -11,6 +11,7 @@
 
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/polygon2.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 #include "vorn/mesh/patch_front.h"
 #include "vorn/mesh/patch_sheet_front.h"
@@ -154,9 +155,7 @@ bool inside_loops(const VornPatchFaceter* f, const double* uv) {
     if (e < 0) continue;
     const double* a = f->uvOf(static_cast<uint32_t>(front_record(f, r)[2]));
     const double* b = f->uvOf(static_cast<uint32_t>(e));
-    if ((a[1] > uv[1]) == (b[1] > uv[1])) continue;
-    const double x = a[0] + (uv[1] - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
-    if (x > uv[0]) inside = !inside;
+    if (vorn_ray_crosses(a, b, uv)) inside = !inside;
   }
   return inside;
 }

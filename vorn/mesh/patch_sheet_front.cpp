@@ -15,6 +15,7 @@
 
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/polygon2.h"
 #include "vorn/geom/segment3.h"
 #include "vorn/mesh/patch_front_index.h"
 
@@ -839,7 +840,7 @@ public:
         for (uint32_t i = rowStart[r]; i < rowStart[r + 1]; ++i) {
           const FrontEdge& e = edges[rowEdges[i]];
           const double *a = uv(e.a), *b = uv(e.b);
-          if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) inside = !inside;
+          if (vorn_ray_crosses(a, b, p)) inside = !inside;
         }
       }
       eligible[g] = inside && gridClear(static_cast<int32_t>(g), spacing[g]);
