@@ -137,6 +137,22 @@ uint32_t report_faces_off_surface(KestMesh& mesh, int32_t part_unit)
     return named;
 }
 
+// Counts the edges of a body that were healed, for the line report_healed_edges writes.
+void note_healed_edges(const KestMesh& mesh, double to_mm, ShapeOutput& out)
+{
+    out.healed_edges += mesh.healedEdges;
+    out.largest_healed_gap_mm = std::max(out.largest_healed_gap_mm, mesh.largestHealedGap * to_mm);
+}
+
+// One line for all the edges healed: the part sliced is not quite the one written, by that much.
+void report_healed_edges(const ShapeOutput& out)
+{
+    if (out.healed_edges == 0) return;
+    std::printf("%u edge(s) healed: their vertices lay up to %.3g mm off their curves, and the edges were drawn to "
+                "them\n",
+                out.healed_edges, out.largest_healed_gap_mm);
+}
+
 // The file named on the command line, always read from disk: a design already in memory under the
 // same name (a built-in schema, an earlier "unnamed" design) is not that file. Null when it cannot be
 // found or read; `complete` tells whether the read reached the end of the file.
@@ -258,6 +274,7 @@ bool join_bodies(VornMesh& joined, const std::vector<PlacedBody>& bodies, const 
         }
         if (body && refused_too_wide(*body, to_mm, out)) return false;
         if (body && first) {
+            note_healed_edges(*body, to_mm, out);
             const uint32_t body_lost = report_lost_faces(*body);
             if (report_empty_shells(*body)) out.status = kExitError;
             if (has_misshapen_points(*body)) out.status = kExitError;
@@ -316,6 +333,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     const double unit_mm = cli_unit_factor(part_unit, kVornUnitMillimetre);
     const double to_mm = unit_mm > 0.0 && unit_mm != kCliUnset ? unit_mm : 1.0;
     if (refused_too_wide(*mesh, to_mm, out)) return 1;
+    note_healed_edges(*mesh, to_mm, out);
     const uint32_t lost_faces = report_lost_faces(*mesh);
     if (report_empty_shells(*mesh)) out.status = kExitError;
     if (has_misshapen_points(*mesh)) out.status = kExitError;
@@ -392,6 +410,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
                     "guessed\n", kest_id(kest_select_entity(angle)), kest_id(shape));
         out.status = kExitError;
     }
+    report_healed_edges(out);
     std::string error;
     CliWriteReport report;
     CliWriteSettings settings;

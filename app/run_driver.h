@@ -40,6 +40,10 @@ struct ShapeOutput {
     stp_shape_representation* mapped_from = nullptr;
     // The other shapes whose bodies were joined to the part's: not named as other parts.
     std::unordered_set<const stp_representation*> joined_shapes;
+    // Edges of the bodies meshed that were drawn to a vertex a little off their curves, and the largest
+    // such gap in millimetres: named on one line.
+    uint32_t healed_edges = 0;
+    double largest_healed_gap_mm = 0.0;
 };
 
 // Meshes one item of the shape and writes it. 1 when the item gave a mesh (whether or not the file

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,7 @@
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshOptions.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/units.h"
 
 KestMesh::KestMesh(VornObject* item, VornObject* representation, const VornMeshOptions* meshOptions)
 {
@@ -49,6 +51,11 @@ void KestMesh::limitUncertainty()
     options.uncertainty = kest_rep_uncertainty(representation);
     const double declared = kest_rep_declared_uncertainty(representation);
     if (declared > 0.0) strayVertexAllowance = std::min(declared, kKestStrayVertexShare * diagonal);
+    // The written step in the part's unit; a part of no known length unit is taken as millimetres.
+    double mmPerUnit = vorn_unit_factor(kest_rep_unit(representation, kVornQuantityLength), kVornUnitMillimetre);
+    if (!(mmPerUnit > 0.0) || mmPerUnit == kVornUnset || !std::isfinite(mmPerUnit)) mmPerUnit = 1.0;
+    const double writtenBound = kKestVertexGapWrittenSteps * kKestWrittenStepMm / mmPerUnit;
+    vertexGapBound = std::max(strayVertexAllowance, std::min(kKestVertexGapShare * diagonal, writtenBound));
 }
 
 void KestMesh::getEdgeName(VornString* out, int32_t edge)

@@ -47,6 +47,16 @@ constexpr double kKestUncertaintyShare = 1e-5;
 // kept at any chord tolerance, but never beyond this share of the part's box diagonal (the program's
 // default chord tolerance): a vertex that far off contradicts its file (a part 1 mm too tall).
 constexpr double kKestStrayVertexShare = 1e-4;
+// A vertex off its edge's curve by more than that, yet by no more than the vertex gap bound, is an older
+// exporter's slip (2 to 14 um seen on parts 5 to 80 mm across; 2.5 um, 3.6e-4 of the diagonal, on a
+// diode package), and its edge is healed: drawn to the vertex. The bound is small against the part, a
+// thousandth of its box diagonal, and against the output: at most 200 steps of the numbers written (the
+// last of four decimals of millimetres, 0.0001 mm), 20 um, a fraction of a layer and of a laser's track.
+// Where the file's declared uncertainty allows more (up to kKestStrayVertexShare of the part, as above),
+// that stands.
+constexpr double kKestVertexGapShare = 1e-3;
+constexpr double kKestWrittenStepMm = 1e-4;
+constexpr double kKestVertexGapWrittenSteps = 200.0;
 
 // Mesh flag bit set for open shells and tessellated surface sets.
 constexpr int32_t kKestMeshOpen = 1;
@@ -74,7 +84,8 @@ public:
 
     // Once the shell's vertices are known: keeps the uncertainty used for its geometry small against the
     // size of the part (kKestUncertaintyShare of the vertices' box diagonal), and lets a vertex stray from
-    // its edge's curve by the file's declared uncertainty (at most kKestStrayVertexShare of that diagonal).
+    // its edge's curve by the file's declared uncertainty (at most kKestStrayVertexShare of that diagonal),
+    // and heals an edge whose vertex lies off its curve by up to the vertex gap bound.
     void limitUncertainty();
 
     // "#<entity id>" of the face's object when it is a representation_item, else "<NULL>".

@@ -535,6 +535,19 @@ const HostileCase kCases[] = {
                    return cylinder_with("#1=CARTESIAN_POINT('',(0.005,0.,0.));", "#1=CARTESIAN_POINT('',(0.006,0.,0.));");
                }),
      "vertex_beside_circle.stp -o out.cli", "Edge #14: a vertex lies 0.001 off the edge's curve", 2},
+    // The cube's corner 5 um above its two top edges, as older exporters write vertices: the edges are
+    // healed, said on one line, and nothing is lost; half a millimetre above, they are refused.
+    {"cube corner 5 um off its two top edges",
+     text_file("corner_off_5um.stp",
+               [] { return cube_with("#21=CARTESIAN_POINT('',(10.0,10.0,10.0));", "#21=CARTESIAN_POINT('',(10.0,10.0,10.005));"); }),
+     "corner_off_5um.stp -o out.cli",
+     "2 edge(s) healed: their vertices lay up to 0.005 mm off their curves, and the edges were drawn to them\n", 0,
+     false, "could not be meshed"},
+    {"cube corner half a millimetre off its two top edges",
+     text_file("corner_off_half_mm.stp",
+               [] { return cube_with("#21=CARTESIAN_POINT('',(10.0,10.0,10.0));", "#21=CARTESIAN_POINT('',(10.0,10.0,10.5));"); }),
+     "corner_off_half_mm.stp -o out.cli",
+     "Edge #67: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0176", 2, false, "healed"},
     // The face's first edge left out of its loop: meshed with a chord across the gap, the cube lost a
     // corner of its bottom and the run ended with status 0.
     {"edge loop with one of its edges left out",

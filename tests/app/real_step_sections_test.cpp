@@ -9,8 +9,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cli_units.h"
@@ -19,6 +22,7 @@
 #include "app/shape_choice.h"
 #include "kest/kest_mesh_make.h"
 #include "merlo/classes/core/stp_shape_representation.h"
+#include "support/contour_checks.h"
 #include "support/kest_meshing.h"
 #include "support/program_run.h"
 #include "support/section_area.h"
@@ -79,6 +83,9 @@ const struct {
       {5.643, 16.4766073}},
      5e-5},
     {"trj7_b1-ec-214.stp", {{-0.549379, 7897.09905}, {17.8308, 2693.42137}}},
+    // Four vertices 2.5 um off their edges' lines: the edges are drawn to them.
+    {"freecad_SMB_DO_214AA.stp",
+     {{0.226969, 16.5110959}, {0.689656, 16.0284771}, {1.15234, 17.7349314}, {1.61503, 14.7913259}, {2.07772, 13.808021}}},
     {"trj3_s1-ec-214.stp", {}},
     {"trj6_b1-ec-214.stp", {}},
     // A surface model whose faces meet only in space, some boundaries written twice a little apart:
@@ -135,13 +142,18 @@ std::vector<std::string> files_without_sections()
     return names;
 }
 
-// The program on a shared file, with `args` and "-o out.cli" in a fresh folder removed afterwards.
-ProgramOutcome run_in_fresh_folder(const std::string& path, const std::string& args)
+// The program on a shared file, with `args` and "-o out.cli" in a fresh folder removed afterwards;
+// `cli`, when given, receives the file written.
+ProgramOutcome run_in_fresh_folder(const std::string& path, const std::string& args, std::string* cli = nullptr)
 {
     char pattern[] = "/tmp/plydrum_real_XXXXXX";
     if (!mkdtemp(pattern)) return ProgramOutcome{-1, "no temporary folder"};
     const std::string dir = pattern;
     ProgramOutcome o = run_plydrum_program(path + " " + args + " -o " + dir + "/out.cli", dir);
+    if (cli) {
+        std::ifstream in(dir + "/out.cli", std::ios::binary);
+        cli->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     std::system(("rm -rf '" + dir + "'").c_str());
     return o;
 }
@@ -206,6 +218,40 @@ TEST(RealStepSections, FineToleranceKeepsASurfaceModelClosed)
     const ProgramOutcome o = run_in_fresh_folder(path, "-ftol 3e-5 -quick");
     EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos) << o.out;
+}
+
+// A diode package whose old exporter wrote four vertices 2.5 um off their edges' lines, beyond the
+// file's uncertainty (0.2 um) and the chord tolerance (0.69 um): four faces were lost with them. The
+// edges are healed, said on one line, the mesh closes, and contour 1 at offset 0 encloses the exact
+// sections (read between the two layers round each height).
+TEST(RealStepSections, VerticesAFewMicrometresOffTheirEdgesAreHealed)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
+    const std::string path = kStepDir + "freecad_SMB_DO_214AA.stp";
+    if (!exists(path)) GTEST_SKIP() << "no shared data";
+    std::string cli;
+    const ProgramOutcome o = run_in_fresh_folder(path, "-offset1 0", &cli);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("4 edge(s) healed: their vertices lay up to 0.0025 mm off their curves"), std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find("off the edge's curve"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos) << o.out;
+    std::vector<std::pair<double, double>> layers;  // height, contour 1's area
+    for (size_t at = cli.find("$$LAYER/"); at != std::string::npos; at = cli.find("$$LAYER/", at + 1)) {
+        const std::string z = cli.substr(at + 8, cli.find('\n', at) - at - 8);
+        layers.emplace_back(std::atof(z.c_str()), rings_area(contour_loops(cli, z, "90")));
+    }
+    const std::vector<FileSection> sections = {
+        {0.226969, 16.5110959}, {0.689656, 16.0284771}, {1.15234, 17.7349314}, {1.61503, 14.7913259}, {2.07772, 13.808021}};
+    for (const FileSection& s : sections) {
+        SCOPED_TRACE(s.z);
+        size_t k = 1;
+        while (k < layers.size() && layers[k].first < s.z) ++k;
+        ASSERT_LT(k, layers.size());
+        const auto& [z0, a0] = layers[k - 1];
+        const auto& [z1, a1] = layers[k];
+        EXPECT_NEAR(a0 + (a1 - a0) * (s.z - z0) / (z1 - z0), s.area, kAreaTolerance * s.area);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RealStepSections, FileWithoutSections, ::testing::ValuesIn(files_without_sections()),

@@ -174,6 +174,50 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
     }
 }
 
+// The sample cube with its corner (10, 10, 10) written a little off the edges meeting there, and off
+// the faces' planes, as older exporters write vertices a few micrometres off: within the vertex gap
+// bound (a thousandth of the part's diagonal, 17 um here) those edges are drawn to the vertex, every face
+// is meshed and the solid closes at its volume. Half a millimetre off, the edges are refused as before
+// and their faces lost.
+TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
+{
+    const struct {
+        const char* what;
+        const char* corner;
+        uint32_t healed;      // edges
+        double gap;           // the largest healed
+        const char* refusal;  // of a corner too far off, else null
+    } cases[] = {
+        {"5 um above the top, off its two top edges", "(10.0,10.0,10.005)", 2, 0.005, nullptr},
+        {"5 um off its three edges", "(10.0035,10.0035,10.0035)", 3, 0.0035 * std::sqrt(2.0), nullptr},
+        {"half a millimetre above the top", "(10.0,10.0,10.5)", 0, 0.0,
+         "Edge #67: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0176"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<KestDesign> d =
+            edited_cube("#21=CARTESIAN_POINT('',(10.0,10.0,10.0));", std::string("#21=CARTESIAN_POINT('',") + c.corner + ");");
+        ASSERT_TRUE(d && d->design);
+        const VornMeshOptions options = kest_run_mesh_options();
+        Made m = make(*d, 158, 168, &options);
+        ASSERT_TRUE(m.mesh) << m.messages;
+        EXPECT_EQ(m.mesh->healedEdges, c.healed);
+        EXPECT_NEAR(m.mesh->largestHealedGap, c.gap, 1e-9);
+        const std::vector<int> facets = kest_face_facets(*m.mesh);
+        if (c.refusal) {
+            EXPECT_NE(m.messages.find(c.refusal), std::string::npos) << m.messages;
+            EXPECT_EQ(std::count_if(facets.begin(), facets.end(), [](int n) { return n <= 0; }), 3) << m.messages;
+            continue;
+        }
+        EXPECT_EQ(m.messages.find("off the edge's curve"), std::string::npos) << m.messages;
+        for (int n : facets) EXPECT_GT(n, 0) << m.messages;
+        expect_closed_manifold(*m.mesh);
+        double volume = 0.0;
+        test_mesh_volume_area(*m.mesh, &volume, nullptr);
+        EXPECT_NEAR(volume, 1000.0, 1.0);
+    }
+}
+
 // The data section of a file, for tests that edit it as text.
 std::string data_section(const std::string& path)
 {

@@ -78,6 +78,9 @@ struct VornMeshEdge {
   int32_t endsMoved = 0;
   // 1 when no vertices were given and the ends were taken from the curve's ends while sampling.
   int32_t endsSampled = 0;
+  // 1 when a given end vertex lay off the curve beyond the chord tolerance but within the mesh's
+  // vertexGapBound: the edge's points near its ends were drawn towards its vertices.
+  int32_t endsHealed = 0;
   // Vertex indices of the curve's ends, -1 until known; equal for a closed edge.
   int32_t start = -1;
   int32_t end = -1;
@@ -128,8 +131,9 @@ public:
   // Samples one edge's curve at the mesh tolerance into vertices: its end vertices (when not given)
   // and its interior points; 1 on success. An end vertex given farther than the chord tolerance (or
   // strayVertexAllowance, if larger) from the curve's end fails the edge (named by `index`): facets
-  // joining the two would stray beyond it. `sampled`, when given, receives the curve parameters of
-  // the edge's points, its ends included (nothing for a side without a curve).
+  // joining the two would stray beyond it, unless the edge has two vertices and the gap is within
+  // vertexGapBound: the edge is then healed (endsHealed). `sampled`, when given, receives the curve
+  // parameters of the edge's points, its ends included (nothing for a side without a curve).
   int addEdgePoints(VornMeshEdge* edge, int32_t index = -1, std::vector<double>* sampled = nullptr);
   // When set, a closed edge whose given vertex lies farther than the chord tolerance from its curve
   // fails too; else the vertex is moved to the curve's start (meshes built by hand rely on that).
@@ -137,6 +141,14 @@ public:
   // A given vertex off its curve by no more than this is the file's own imprecision and is kept,
   // even where a finer chord tolerance asked for is smaller (the file cannot be more exact than it says).
   double strayVertexAllowance = 0.0;
+  // A given end vertex of an edge between two vertices off its curve by more than the chord tolerance
+  // (and strayVertexAllowance) but by no more than this is a writer's slip: the edge runs from its vertex
+  // to its vertex, its points near the ends drawn towards them, so that every face meeting at a vertex
+  // shares the one point. 0 (meshes built by hand): none is healed.
+  double vertexGapBound = 0.0;
+  // The edges healed so, and the largest gap among them.
+  uint32_t healedEdges = 0;
+  double largestHealedGap = 0.0;
 
   // ---- faces and their bounds (while the mesh is built, before its jobs run) ----
 
@@ -258,6 +270,12 @@ int vorn_mesh_refine_params(VornVec<double>* params, VornMeshEdge* edge, double 
 // Appends the split parameters strictly inside (a, b) in order; depth counts the halvings so far.
 void vorn_mesh_refine_span(VornVec<double>* out, VornMeshEdge* edge, double a, double b, double tol,
                            double cosineLimit, int depth);
+
+// The edge's point at curve parameter m, between its points a and b (vertex ids, at parameters ta and
+// tb): on a healed edge (endsHealed) the curve's point moved by the mean of how far a and b were drawn
+// off the curve, so that a point added between them keeps to the edge's course; else the curve's point.
+bool vorn_mesh_edge_point_between(VornMesh* mesh, VornMeshEdge* edge, double m, int32_t a, double ta, int32_t b,
+                                  double tb, double* p);
 
 // Unit normal of the triangle (i, j, k) of a flat vertex list: 1, or the zero vector and 0 when an
 // index is out of range or the cross product is below 1e-15 in every component.

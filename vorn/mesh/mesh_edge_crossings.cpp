@@ -356,7 +356,7 @@ uint32_t split_edge(VornMesh* mesh, VornMeshEdge* edge, std::vector<double>* par
     if (!halve) continue;
     const double m = 0.5 * ((*params)[k] + (*params)[k + 1]);
     double p[3];
-    if (!vorn_curve_eval(&edge->curve, p, m)) continue;
+    if (!vorn_mesh_edge_point_between(mesh, edge, m, ids[k], (*params)[k], ids[k + 1], (*params)[k + 1], p)) continue;
     vorn_box3_add(&edge->box, p);
     newParams.push_back(m);
     inner.append(static_cast<uint32_t>(mesh->addVertex(p)));

@@ -1,6 +1,7 @@
 // Sampling mesh edges into vertices at the chord tolerance, with turn-based refinement.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
@@ -53,16 +54,47 @@ void edge_label(VornMesh* mesh, VornMeshEdge* edge, int32_t index, VornString* n
   name->printf("from (%g, %g, %g) to (%g, %g, %g)", a[0], a[1], a[2], b[0], b[1], b[2]);
 }
 
-// Reports an end vertex of the edge farther than tol from its curve, and answers whether it was.
-// `reach` is the chord tolerance, or the file's imprecision where that is larger.
-bool vertex_off_curve(VornMesh* mesh, VornMeshEdge* edge, int32_t index, double gap, double reach) {
-  if (!(gap > reach)) return false;
+// Reports an end vertex of the edge farther than its limit from its curve, and answers whether it
+// was. `reach` is the chord tolerance, or the file's imprecision where that is larger; `healable`, when
+// larger, the bound within which the edge would have been healed.
+bool vertex_off_curve(VornMesh* mesh, VornMeshEdge* edge, int32_t index, double gap, double reach,
+                      double healable = 0.0) {
+  const double limit = std::max(reach, healable);
+  if (!(gap > limit)) return false;
   VornString name;
   edge_label(mesh, edge, index, &name);
-  const bool file = reach > mesh->options.tolerance;
+  const char* what = healable > reach                       ? "vertex gap bound"
+                     : reach > mesh->options.tolerance ? "file's uncertainty"
+                                                            : "chord tolerance";
   vorn_error(vorn_errors(), "Edge %s: a vertex lies %.3g off the edge's curve, more than the %s %.3g", name.c_str(),
-             gap, file ? "file's uncertainty" : "chord tolerance", reach);
+             gap, what, limit);
   return true;
+}
+
+// A healed end's pull spreads along the edge over this many times its gap (or the whole edge, when
+// shorter): the chords there turn by no more than about a tenth of a radian, so the edge neither folds
+// back at its vertex nor leaves a sliver against the faces' other edges there.
+constexpr double kHealSpreadGaps = 10.0;
+
+// Draws the edge's points (the curve's, in order) towards its end vertices: the point at arc length s
+// from the start moves by `toStart` times 1 - s / L while s < L, L the smaller of kHealSpreadGaps times
+// the pull and the edge's length, and likewise by `toEnd` from the end; the first and last points land
+// on the vertices, and points beyond either reach stay on the curve.
+void draw_ends_to(std::vector<double>* points, const double* toStart, const double* toEnd) {
+  const size_t n = points->size() / 3;
+  if (n < 2) return;
+  std::vector<double> along(n, 0.0);
+  for (size_t i = 1; i < n; ++i) along[i] = along[i - 1] + vorn_pt3_distance(&(*points)[3 * i - 3], &(*points)[3 * i]);
+  const double length = along[n - 1];
+  const double reachStart = std::min(length, kHealSpreadGaps * vorn_vec3_length(toStart));
+  const double reachEnd = std::min(length, kHealSpreadGaps * vorn_vec3_length(toEnd));
+  auto weight = [](double s, double reach) { return reach > 0.0 ? std::max(0.0, 1.0 - s / reach) : 0.0; };
+  for (size_t i = 0; i < n; ++i) {
+    const double a = i == 0 ? 1.0 : weight(along[i], reachStart);
+    const double b = i + 1 == n ? 1.0 : weight(length - along[i], reachEnd);
+    double* p = &(*points)[3 * i];
+    for (int k = 0; k < 3; ++k) p[k] += a * toStart[k] + b * toEnd[k];
+  }
 }
 
 // Keeps only the samples at the positions `kept` (ascending) of params and their points.
@@ -278,15 +310,30 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index, std::vector<doubl
     getVertex(v, edge->start);
     vorn_box3_add(&edge->box, v);
     double gap = vorn_pt3_distance(v, p0);
+    double w[3] = {0, 0, 0};
+    bool runsAlong = false;
     if (edge->end != -1) {
-      double w[3];
       getVertex(w, edge->end);
       vorn_box3_add(&edge->box, w);
       // The curve may run either way between the two vertices.
-      gap = std::min(std::max(gap, vorn_pt3_distance(w, p1)),
-                     std::max(vorn_pt3_distance(v, p1), vorn_pt3_distance(w, p0)));
+      const double along = std::max(gap, vorn_pt3_distance(w, p1));
+      const double against = std::max(vorn_pt3_distance(v, p1), vorn_pt3_distance(w, p0));
+      gap = std::min(along, against);
+      runsAlong = along <= against;
     }
-    if (vertex_off_curve(this, edge, index, gap, reach)) return 0;
+    // A writer's slip between two vertices: the edge is drawn to them.
+    const double healable = runsAlong ? vertexGapBound : 0.0;
+    if (gap > reach && !(gap > healable)) {
+      double toStart[3], toEnd[3];
+      vorn_vec3_diff(toStart, v, p0);
+      vorn_vec3_diff(toEnd, w, p1);
+      draw_ends_to(&points, toStart, toEnd);
+      edge->endsHealed = 1;
+      ++healedEdges;
+      largestHealedGap = std::max(largestHealedGap, gap);
+    } else if (vertex_off_curve(this, edge, index, gap, reach, healable)) {
+      return 0;
+    }
   }
   // An edge given no end vertex ends at its curve's end.
   double from[3], to[3];
@@ -303,4 +350,18 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index, std::vector<doubl
   }
   if (sampled) sampled->assign(params.begin(), params.end());
   return 1;
+}
+
+bool vorn_mesh_edge_point_between(VornMesh* mesh, VornMeshEdge* edge, double m, int32_t a, double ta, int32_t b,
+                                  double tb, double* p) {
+  if (!vorn_curve_eval(&edge->curve, p, m)) return false;
+  if (!edge->endsHealed) return true;
+  const std::pair<int32_t, double> ends[2] = {{a, ta}, {b, tb}};
+  for (const auto& end : ends) {
+    double at[3], on[3];
+    mesh->getVertex(at, end.first);
+    if (!vorn_curve_eval(&edge->curve, on, end.second)) continue;
+    for (int k = 0; k < 3; ++k) p[k] += 0.5 * (at[k] - on[k]);
+  }
+  return true;
 }

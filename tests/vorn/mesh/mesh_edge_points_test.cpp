@@ -248,6 +248,98 @@ TEST(EdgePoints, GivenVerticesOffTheCurve) {
   }
 }
 
+// A vertex off its edge's curve beyond the chord tolerance but within the mesh's vertex gap bound is a
+// writer's slip: the edge runs from its vertex to its vertex, the points near a moved end drawn towards
+// it over ten times its gap (so a vertex moved along the curve past the first point does not fold the
+// edge back), counted with the largest gap. Beyond the bound, or for a closed edge, it is refused as
+// before; within the tolerance it stays as it is.
+TEST(EdgePoints, VertexOffTheCurveWithinTheGapBoundIsHealed) {
+  const struct {
+    const char* what;
+    void (*at)(double*, double);
+    std::vector<double> samples;
+    std::array<double, 3> start, end;  // given vertices; equal: one closed edge's vertex
+    bool healed;
+    const char* says;  // the refusal, "" when the edge is kept
+  } cases[] = {
+      {"end vertex 0.2 beside the line", line, {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 0.9, 1}, {0, 0, 0},
+       {10, 0.2, 0}, true, ""},
+      {"start vertex 0.2 along the line, past its first two points", line, {0, 0.005, 0.01, 0.1, 0.5, 1}, {0.2, 0, 0},
+       {10, 0, 0}, true, ""},
+      {"both vertices off the arc", quarter_arc, {0, 0.25, 0.5, 0.75, 1}, {10.1, 0.1, 0}, {0.2, 10, 0.1}, true, ""},
+      {"end vertex within the tolerance", line, {0, 0.5, 1}, {0, 0, 0}, {10, 0.04, 0}, false, ""},
+      {"end vertex beyond the bound", line, {0, 0.5, 1}, {0, 0, 0}, {10, 0.5, 0}, false,
+       "error: Edge from (0, 0, 0) to (10, 0.5, 0): a vertex lies 0.5 off the edge's curve, more than the vertex gap "
+       "bound 0.3"},
+      {"closed edge with its vertex off the circle", full_circle, {0, 0.25, 0.5, 0.75, 1}, {1, 0, 0.2}, {1, 0, 0.2},
+       false, "error: Edge through (1, 0, 0.2): a vertex lies 0.2 off the edge's curve, more than the chord tolerance"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VornMesh mesh;
+    mesh.options.tolerance = 0.05;
+    mesh.options.normalCosine = -1;
+    mesh.refuseStrayVertices = true;
+    mesh.vertexGapBound = 0.3;
+    VornMeshEdge* edge = edge_on(&mesh, new TestCurve(c.at, c.samples));
+    edge->start = mesh.addVertex(c.start.data());
+    edge->end = c.start == c.end ? edge->start : mesh.addVertex(c.end.data());
+    std::vector<double> params;
+    const std::string text = capture_messages([&] { EXPECT_EQ(mesh.addEdgePoints(edge, -1, &params), *c.says ? 0 : 1); });
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(edge->endsHealed, c.healed ? 1 : 0);
+    EXPECT_EQ(mesh.healedEdges, c.healed ? 1u : 0u);
+    if (*c.says) continue;
+    const auto pts = edge_points(mesh, *edge);
+    ASSERT_EQ(pts.size(), params.size());
+    // The ends are the given vertices; no point strays farther from its curve point than the larger
+    // gap, and points beyond ten gaps of either end are the curve's own.
+    double gaps[2], on[2][3];
+    edge->curve->eval(on[0], params.front());
+    edge->curve->eval(on[1], params.back());
+    gaps[0] = vorn_pt3_distance(on[0], c.start.data());
+    gaps[1] = vorn_pt3_distance(on[1], c.end.data());
+    if (c.healed) {
+      EXPECT_DOUBLE_EQ(mesh.largestHealedGap, std::max(gaps[0], gaps[1]));
+    }
+    std::vector<double> arc(pts.size(), 0.0);
+    for (size_t i = 1; i < pts.size(); ++i) {
+      double a[3], b[3];
+      edge->curve->eval(a, params[i - 1]);
+      edge->curve->eval(b, params[i]);
+      arc[i] = arc[i - 1] + vorn_pt3_distance(a, b);
+    }
+    for (size_t i = 1; i + 1 < pts.size(); ++i) {
+      double p[3];
+      edge->curve->eval(p, params[i]);
+      const double off = vorn_pt3_distance(p, pts[i].data());
+      EXPECT_LE(off, std::max(gaps[0], gaps[1]) + 1e-12) << i;
+      if (!c.healed || (arc[i] > 10 * gaps[0] && arc.back() - arc[i] > 10 * gaps[1])) {
+        EXPECT_EQ(off, 0.0) << i;
+      }
+    }
+    // The edge runs on: no chord turns back against the one before it.
+    for (size_t i = 0; i + 2 < pts.size(); ++i) {
+      double d1[3], d2[3];
+      vorn_vec3_diff(d1, pts[i + 1].data(), pts[i].data());
+      vorn_vec3_diff(d2, pts[i + 2].data(), pts[i + 1].data());
+      EXPECT_GT(vorn_vec3_dot(d1, d2), 0.0) << i;
+    }
+    // A point added later between the start vertex and the next point keeps to the edge's course: the
+    // curve's point moved by the two neighbours' mean pull.
+    double added[3], curveAt[3], first[3];
+    const double m = 0.5 * (params[0] + params[1]);
+    const int32_t next = edge->points.count() ? static_cast<int32_t>(edge->points[0]) : edge->end;
+    ASSERT_TRUE(vorn_mesh_edge_point_between(&mesh, edge, m, edge->start, params[0], next, params[1], added));
+    edge->curve->eval(curveAt, m);
+    edge->curve->eval(first, params[1]);
+    for (int k = 0; k < 3; ++k) {
+      const double pull = 0.5 * ((c.start[k] - on[0][k]) + (pts[1][k] - first[k]));
+      EXPECT_NEAR(added[k], curveAt[k] + (c.healed ? pull : 0.0), 1e-12) << k;
+    }
+  }
+}
+
 namespace {
 
 // A curve through (t, x, y) corners, straight between them, sampled at its corners.
