@@ -174,47 +174,66 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
     }
 }
 
-// The sample cube with its corner (10, 10, 10) written a little off the edges meeting there, and off
-// the faces' planes, as older exporters write vertices a few micrometres off: within the vertex gap
-// bound (a thousandth of the part's diagonal, 17 um here) those edges are drawn to the vertex, every face
-// is meshed and the solid closes at its volume. Half a millimetre off, the edges are refused as before
-// and their faces lost.
+// Vertices written a little off the edges meeting there, and off the faces' surfaces, as older exporters
+// write them a few micrometres off: within the vertex gap bound (a thousandth of the part's diagonal,
+// 17 um for the sample cube, 14 um for the cylinder) those edges are drawn to the vertex, every face is
+// meshed and the solid closes at its volume. Half a millimetre off, the edges are refused as before and
+// their faces lost.
 TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
 {
+    const std::string cube = std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp";
+    const char* const corner = "#21=CARTESIAN_POINT('',(10.0,10.0,10.0));";
+    // The cylinder's bottom circle is two halves, split at the vertex #51.
+    const std::string cylinder = data_file("cylinder_halves.stp");
+    const char* const split = "#50=CARTESIAN_POINT('',(-5.,0.,0.));";
     const struct {
         const char* what;
-        const char* corner;
+        const std::string& path;
+        const char* from;
+        const char* to;
+        double volume;
         uint32_t healed;      // edges
         double gap;           // the largest healed
-        const char* refusal;  // of a corner too far off, else null
+        const char* refusal;  // of a vertex too far off, else null
+        uint32_t lost;        // faces
     } cases[] = {
-        {"5 um above the top, off its two top edges", "(10.0,10.0,10.005)", 2, 0.005, nullptr},
-        {"5 um off its three edges", "(10.0035,10.0035,10.0035)", 3, 0.0035 * std::sqrt(2.0), nullptr},
-        {"half a millimetre above the top", "(10.0,10.0,10.5)", 0, 0.0,
-         "Edge #67: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0176"},
+        {"cube corner 5 um above the top, off its two top edges", cube, corner,
+         "#21=CARTESIAN_POINT('',(10.0,10.0,10.005));", 1000.0, 2, 0.005, nullptr, 0},
+        {"cube corner 5 um off its three edges", cube, corner, "#21=CARTESIAN_POINT('',(10.0035,10.0035,10.0035));",
+         1000.0, 3, 0.0035 * std::sqrt(2.0), nullptr, 0},
+        {"cube corner half a millimetre above the top", cube, corner, "#21=CARTESIAN_POINT('',(10.0,10.0,10.5));",
+         1000.0, 0, 0.0, "Edge #67: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0176", 3},
+        {"cylinder's split vertex 5 um outside its surface and off both half circles", cylinder, split,
+         "#50=CARTESIAN_POINT('',(-5.005,0.,0.));", M_PI * 25.0 * 10.0, 2, 0.005, nullptr, 0},
+        // Its nearest points on the circle lie off the plane by 2.3 um and out of the surface by as much.
+        {"cylinder's split vertex 4 um off every way", cylinder, split, "#50=CARTESIAN_POINT('',(-5.0023,0.0023,0.0023));",
+         M_PI * 25.0 * 10.0, 2, std::hypot(std::hypot(5.0023, 0.0023) - 5.0, 0.0023), nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<KestDesign> d =
-            edited_cube("#21=CARTESIAN_POINT('',(10.0,10.0,10.0));", std::string("#21=CARTESIAN_POINT('',") + c.corner + ");");
+        std::unique_ptr<KestDesign> d = edited_file(c.path, c.from, c.to);
         ASSERT_TRUE(d && d->design);
+        VornObject* shape = nullptr;
+        VornObject* solid = first_solid(d->design, &shape);
+        ASSERT_TRUE(solid);
         const VornMeshOptions options = kest_run_mesh_options();
-        Made m = make(*d, 158, 168, &options);
-        ASSERT_TRUE(m.mesh) << m.messages;
-        EXPECT_EQ(m.mesh->healedEdges, c.healed);
-        EXPECT_NEAR(m.mesh->largestHealedGap, c.gap, 1e-9);
-        const std::vector<int> facets = kest_face_facets(*m.mesh);
+        std::unique_ptr<KestMesh> mesh;
+        const std::string messages =
+            capture_messages([&] { mesh.reset(kest_mesh_make(solid, shape, &options, nullptr)); });
+        ASSERT_TRUE(mesh) << messages;
+        EXPECT_EQ(mesh->healedEdges, c.healed);
+        EXPECT_NEAR(mesh->largestHealedGap, c.gap, 1e-6 * c.gap);
+        const std::vector<int> facets = kest_face_facets(*mesh);
+        EXPECT_EQ(std::count_if(facets.begin(), facets.end(), [](int n) { return n <= 0; }), c.lost) << messages;
         if (c.refusal) {
-            EXPECT_NE(m.messages.find(c.refusal), std::string::npos) << m.messages;
-            EXPECT_EQ(std::count_if(facets.begin(), facets.end(), [](int n) { return n <= 0; }), 3) << m.messages;
+            EXPECT_NE(messages.find(c.refusal), std::string::npos) << messages;
             continue;
         }
-        EXPECT_EQ(m.messages.find("off the edge's curve"), std::string::npos) << m.messages;
-        for (int n : facets) EXPECT_GT(n, 0) << m.messages;
-        expect_closed_manifold(*m.mesh);
+        EXPECT_EQ(messages.find("off the edge's curve"), std::string::npos) << messages;
+        expect_closed_manifold(*mesh);
         double volume = 0.0;
-        test_mesh_volume_area(*m.mesh, &volume, nullptr);
-        EXPECT_NEAR(volume, 1000.0, 1.0);
+        test_mesh_volume_area(*mesh, &volume, nullptr);
+        EXPECT_NEAR(volume, c.volume, 1e-3 * c.volume);
     }
 }
 
