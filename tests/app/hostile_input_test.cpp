@@ -208,6 +208,14 @@ std::function<void(const std::string&)> text_file(const char* name, std::functio
     return [name, text](const std::string& dir) { write_text(dir + "/" + name, text()); };
 }
 
+// A solid of tests/app/data/solids with the text `from` of one instance replaced by `to`, as `name`.
+std::function<void(const std::string&)> solid_variant(const char* name, const char* solid, const char* from,
+                                                      const char* to)
+{
+    const std::string fixture = std::string("tests/app/data/solids/") + solid;
+    return text_file(name, [fixture, from, to] { return fixture_with(fixture.c_str(), from, to); });
+}
+
 std::string native_text(const std::string& oids, const std::string& objects)
 {
     return "Format = \"vorn_r3.0\"\nVORN_OIDS (\n" + oids + ")\nVORN_DESIGN (VornDesign\n)\nSTEP_OBJECTS (\n" + objects +
@@ -930,6 +938,59 @@ const HostileCase kCases[] = {
      "The CLI file would overwrite the input file: part.stp", 2},
     {"output by default the input file", text_file("part.cli", cube_text), "part.cli",
      "The CLI file would overwrite the input file: part.cli", 2},
+    // Radii no part can have, in the part's unit: the geometry failed later, naming something else.
+    {"circle edge of radius 1e300 m",
+     solid_variant("circle_huge.stp", "cylinder_metre.stp", "#13=CIRCLE('',#8,0.005);",
+                   "#13=CIRCLE('',#8,1.E300);"),
+     "circle_huge.stp -o out.cli",
+     "#13: circle radius 1e+300 is out of range (1e-12 to 1e+09 in the part's length unit, 1e-09 to 1e+12 mm)", 2,
+     true, "lies on the axis"},
+    {"circle edge of radius 1e-300 m",
+     solid_variant("circle_tiny.stp", "cylinder_metre.stp", "#13=CIRCLE('',#8,0.005);",
+                   "#13=CIRCLE('',#8,1.E-300);"),
+     "circle_tiny.stp -o out.cli",
+     "#13: circle radius 1e-300 is out of range (1e-12 to 1e+09 in the part's length unit, 1e-09 to 1e+12 mm)", 2,
+     true, "complanar"},
+    // Within the range a circle far larger than the build is refused as such, its edge named.
+    {"circle edge of radius 1e9 m",
+     solid_variant("circle_wide.stp", "cylinder_metre.stp", "#13=CIRCLE('',#8,0.005);",
+                   "#13=CIRCLE('',#8,1.E9);"),
+     "circle_wide.stp -o out.cli",
+     "The part measures at least 2e+12 mm across: larger than any build (2000 mm at most); edge #14 on circle #13 "
+     "reaches farthest out",
+     2, false, "out of range"},
+    {"cylindrical surface of radius 1e300 m",
+     solid_variant("cylinder_huge.stp", "cylinder_metre.stp", "#32=CYLINDRICAL_SURFACE('',#31,0.005);",
+                   "#32=CYLINDRICAL_SURFACE('',#31,1.E300);"),
+     "cylinder_huge.stp -o out.cli",
+     "#32: cylindrical_surface radius 1e+300 is out of range (1e-12 to 1e+09 in the part's length unit, 1e-09 to "
+     "1e+12 mm)",
+     2, true, "off its surface"},
+    {"ellipse edge of semi-axis 1e-300 mm",
+     solid_variant("ellipse_tiny.stp", "extruded_ellipse.stp", "#13=ELLIPSE('',#8,8.,4.);",
+                   "#13=ELLIPSE('',#8,1.E-300,4.);"),
+     "ellipse_tiny.stp -o out.cli", "#13: ellipse semi-axis 1e-300 is out of range (1e-09 to 1e+12 mm)", 2, true,
+     "creating circle for ellipse"},
+    {"ellipse edge of semi-axis 0",
+     solid_variant("ellipse_zero.stp", "extruded_ellipse.stp", "#13=ELLIPSE('',#8,8.,4.);",
+                   "#13=ELLIPSE('',#8,8.,0.);"),
+     "ellipse_zero.stp -o out.cli", "#13: ellipse has no positive semi-axis", 2, true},
+    {"spherical surface of radius 1e300 mm",
+     solid_variant("sphere_huge.stp", "sphere_seam.stp", "SPHERICAL_SURFACE('',#4,10.)",
+                   "SPHERICAL_SURFACE('',#4,1.E300)"),
+     "sphere_huge.stp -o out.cli", "#5: spherical_surface radius 1e+300 is out of range (1e-09 to 1e+12 mm)", 2, true,
+     "off its surface"},
+    {"toroidal surface of minor radius 1e-300 mm",
+     solid_variant("torus_thin.stp", "torus_ring.stp", "TOROIDAL_SURFACE('',#4,20.,5.)",
+                   "TOROIDAL_SURFACE('',#4,20.,1.E-300)"),
+     "torus_thin.stp -o out.cli", "#5: toroidal_surface radius 1e-300 is out of range (1e-09 to 1e+12 mm)", 2, true,
+     "no usable normal"},
+    // A cone's radius at its placement, and a torus's major radius, may be 0.
+    {"conical surface of radius 1e300 mm",
+     solid_variant("cone_huge.stp", "cone_frustum.stp", "#32=CONICAL_SURFACE('',#31,10.,",
+                   "#32=CONICAL_SURFACE('',#31,1.E300,"),
+     "cone_huge.stp -o out.cli", "#32: conical_surface radius 1e+300 is out of range (0 to 1e+12 mm)", 2, true,
+     "off its surface"},
 };
 
 // Test lists name a case by its text, not its bytes.
