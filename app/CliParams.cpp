@@ -110,6 +110,7 @@ const OptionRow kOptions[] = {
     {"-use-part-unit", ValueKind::kNone, PD_SET(p.use_part_unit = 1)},
     {"-no-part-unit", ValueKind::kNone, PD_SET(p.use_part_unit = 0)},
     {"-noint", ValueKind::kNone, PD_SET(p.scale = 1.0; p.int_coords = 0)},
+    {"-max-size", ValueKind::kDouble, PD_SET(r.max_cli_gb = v.real)},
     {"-gp", ValueKind::kNone, PD_SET(p.gp = 1)},
     {"-nogp", ValueKind::kNone, PD_SET(p.gp = 0)},
 };
@@ -305,6 +306,10 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
         message = must_be("Faceting tolerance", "zero or positive", run.abs_tolerance);
         return CliParseStatus::kError;
     }
+    if (!(run.max_cli_gb > 0.0)) {
+        message = must_be("The largest CLI file size (-max-size)", "a positive number of GB", run.max_cli_gb);
+        return CliParseStatus::kError;
+    }
     // The last layer is exclusive: a range that ends where it starts would write no layer at all.
     const uint32_t first = run.first_layer == kCliNoLayer ? 0 : run.first_layer;
     if (run.last_layer != kCliNoLayer && run.last_layer <= first) {
@@ -472,6 +477,9 @@ void write_usage(std::FILE* out)
         "   -last <n> - write layers up to, not including, layer n (default: all)",
         "   -clear - set the layer, fill, unit, offset and laser options given before it",
         "        back to their defaults",
+        "   -max-size <number> - the largest CLI file a run writes, in GB (default 200);",
+        "        a run whose file is estimated larger, or larger than the free space",
+        "        where it is written, is refused before its layers are written",
         "",
         "   -gp - write a plot file for each layer, suitable for input to Gnuplot.",
         "        a text file called layer-#####.txt is created for each",
