@@ -1,6 +1,7 @@
 // Buffered text sink of the CLI and gnuplot writers.
 #include "app/CliOutput.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -45,18 +46,29 @@ void CliOutput::putLarge(const char* text, size_t length)
         return;
     }
     flush();
-    if (!failed_ && std::fwrite(text, 1, length, file_) != length)
-        failed_ = true;
+    write(text, length);
 }
 
 bool CliOutput::flush()
 {
     if (!file_)
         return true;
-    if (used_ && !failed_ && std::fwrite(buffer_.get(), 1, used_, file_) != used_)
-        failed_ = true;
+    if (used_)
+        write(buffer_.get(), used_);
     used_ = 0;
     return !failed_;
+}
+
+void CliOutput::write(const char* text, size_t length)
+{
+    handed_ += length;
+    if (failed_)
+        return;
+    errno = 0;
+    if (std::fwrite(text, 1, length, file_) != length) {
+        failed_ = true;
+        error_ = errno ? errno : EIO;
+    }
 }
 
 void CliOutput::makeRoom(size_t n)

@@ -56,6 +56,10 @@ public:
     // Hands the buffered text to the file; false when the file refused some of it (then and later).
     bool flush();
     bool failed() const { return failed_; }
+    // The errno of the first write the file refused (0: none).
+    int error() const { return error_; }
+    // Bytes of text so far: handed to the file and still buffered.
+    uint64_t total() const { return handed_ + used_; }
     std::FILE* file() const { return file_; }
     // Memory mode: everything written so far.
     std::string text() const { return std::string(buffer_.get(), used_); }
@@ -67,10 +71,14 @@ private:
             makeRoom(n);
     }
     void makeRoom(size_t n);
+    // Writes to the file, noting the first refusal and its errno; nothing more once one was refused.
+    void write(const char* text, size_t length);
 
     std::FILE* file_;
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0;
     size_t used_ = 0;
+    uint64_t handed_ = 0;  // bytes handed to the file
     bool failed_ = false;
+    int error_ = 0;
 };

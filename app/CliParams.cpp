@@ -110,6 +110,7 @@ const OptionRow kOptions[] = {
     {"-use-part-unit", ValueKind::kNone, PD_SET(p.use_part_unit = 1)},
     {"-no-part-unit", ValueKind::kNone, PD_SET(p.use_part_unit = 0)},
     {"-noint", ValueKind::kNone, PD_SET(p.scale = 1.0; p.int_coords = 0)},
+    {"-max-size", ValueKind::kDouble, PD_SET(r.max_cli_gb = v.real)},
     {"-gp", ValueKind::kNone, PD_SET(p.gp = 1)},
     {"-nogp", ValueKind::kNone, PD_SET(p.gp = 0)},
 };
@@ -125,43 +126,99 @@ const OptionRow* find_option(const char* arg)
     return nullptr;
 }
 
-// The whole text must be a finite number: "0.05mm" or "abc" would otherwise be read
-// as 0.05 or silently ignored.
-bool read_real(const char* text, double& out)
+// How a value's text read: a number, not one, or one beyond what the option can hold.
+enum class ValueRead { kOk, kNotNumber, kTooLarge, kTooSmall };
+
+// A decimal number, the whole text: an optional sign, digits with an optional point, an optional
+// exponent. strtod alone would also take "0x10" as 16, "inf", "nan" and leading blanks, and
+// "0.05mm" would be read as 0.05 or silently ignored.
+bool decimal_text(const char* text)
 {
-    if (*text == '\0')
+    const char* c = text;
+    if (*c == '+' || *c == '-')
+        ++c;
+    bool digits = false;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        digits = true;
+    if (*c == '.') {
+        for (++c; *c >= '0' && *c <= '9'; ++c)
+            digits = true;
+    }
+    if (!digits)
         return false;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(value))
-        return false;
-    out = value;
-    return true;
+    if (*c == 'e' || *c == 'E') {
+        ++c;
+        if (*c == '+' || *c == '-')
+            ++c;
+        if (*c < '0' || *c > '9')
+            return false;
+        while (*c >= '0' && *c <= '9')
+            ++c;
+    }
+    return *c == '\0';
 }
 
-// Digits only (an optional '+'): "%u" would turn "-1" into 4294967295.
-bool read_whole(const char* text, uint32_t& out)
+// Numbers beyond the reals are too large; those so near 0 that they read as 0 too small (a value
+// that reads as a tiny real below the normal range is kept as that).
+ValueRead read_real(const char* text, double& out)
+{
+    if (!decimal_text(text))
+        return ValueRead::kNotNumber;
+    errno = 0;
+    const double value = std::strtod(text, nullptr);
+    if (!std::isfinite(value))
+        return ValueRead::kTooLarge;
+    if (errno == ERANGE && value == 0.0)
+        return ValueRead::kTooSmall;
+    out = value;
+    return ValueRead::kOk;
+}
+
+// Digits only (an optional '+'): "%u" would turn "-1" into 4294967295. Counted past 32 bits as too
+// large, however many digits follow.
+ValueRead read_whole(const char* text, uint32_t& out)
 {
     if (*text == '+')
         ++text;
     if (*text == '\0')
-        return false;
+        return ValueRead::kNotNumber;
     uint64_t value = 0;
+    bool over = false;
     for (const char* c = text; *c; ++c) {
         if (*c < '0' || *c > '9')
-            return false;
+            return ValueRead::kNotNumber;
         value = value * 10 + static_cast<uint64_t>(*c - '0');
-        if (value > 0xFFFFFFFFull)
-            return false;
+        if (value > 0xFFFFFFFFull) {
+            over = true;
+            value = 0xFFFFFFFFull + 1;
+        }
     }
+    if (over)
+        return ValueRead::kTooLarge;
     out = static_cast<uint32_t>(value);
-    return true;
+    return ValueRead::kOk;
 }
 
 std::string bad_value(const char* option, const char* text, const char* expected)
 {
     return std::string("Bad value for ") + option + ": \"" + text + "\" is not " + expected;
+}
+
+// The refusal of a value that did not read: `named` is what it was given for and its text quoted
+// ("Bad value for -layer: \"abc\""), `expected` what it must be, `largest` the most it may be ("" for
+// a real, whose largest is no number a user types).
+std::string unread_value(const std::string& named, ValueRead read, const char* expected, const char* largest)
+{
+    if (read == ValueRead::kTooLarge)
+        return named + " is too large" + (*largest ? std::string(" (at most ") + largest + ")" : std::string());
+    if (read == ValueRead::kTooSmall)
+        return named + " is too small: it reads as 0";
+    return named + " is not " + expected;
+}
+
+std::string quoted_value(const char* option, const char* text)
+{
+    return std::string("Bad value for ") + option + ": \"" + text + "\"";
 }
 
 std::string must_be(const char* what, const char* rule, double value)
@@ -188,8 +245,8 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
                 continue;
             }
             uint32_t id = 0;
-            if (!read_whole(arg, id)) {
-                message = std::string("Bad entity id: \"") + arg + "\" is not a whole number";
+            if (const ValueRead read = read_whole(arg, id); read != ValueRead::kOk) {
+                message = unread_value(std::string("Bad entity id: \"") + arg + "\"", read, "a whole number", "4294967295");
                 return CliParseStatus::kError;
             }
             run.entity_ids.push_back(id);
@@ -209,12 +266,13 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
             }
             const char* text = argv[++i];
             value.text = text;
-            if (row->kind == ValueKind::kDouble && !read_real(text, value.real)) {
-                message = bad_value(arg, text, "a number");
-                return CliParseStatus::kError;
-            }
-            if (row->kind == ValueKind::kUInt && !read_whole(text, value.whole)) {
-                message = bad_value(arg, text, "a whole number");
+            const ValueRead read = row->kind == ValueKind::kDouble ? read_real(text, value.real)
+                                   : row->kind == ValueKind::kUInt ? read_whole(text, value.whole)
+                                                                   : ValueRead::kOk;
+            if (read != ValueRead::kOk) {
+                const bool real = row->kind == ValueKind::kDouble;
+                message = unread_value(quoted_value(arg, text), read, real ? "a number" : "a whole number",
+                                       real ? "" : "4294967294");
                 return CliParseStatus::kError;
             }
             // The largest whole number marks a layer or count as unset: taken as given it would read as
@@ -246,6 +304,10 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
     }
     if (run.abs_tolerance < 0.0) {
         message = must_be("Faceting tolerance", "zero or positive", run.abs_tolerance);
+        return CliParseStatus::kError;
+    }
+    if (!(run.max_cli_gb > 0.0)) {
+        message = must_be("The largest CLI file size (-max-size)", "a positive number of GB", run.max_cli_gb);
         return CliParseStatus::kError;
     }
     // The last layer is exclusive: a range that ends where it starts would write no layer at all.
@@ -415,6 +477,9 @@ void write_usage(std::FILE* out)
         "   -last <n> - write layers up to, not including, layer n (default: all)",
         "   -clear - set the layer, fill, unit, offset and laser options given before it",
         "        back to their defaults",
+        "   -max-size <number> - the largest CLI file a run writes, in GB (default 200);",
+        "        a run whose file is estimated larger, or larger than the free space",
+        "        where it is written, is refused before its layers are written",
         "",
         "   -gp - write a plot file for each layer, suitable for input to Gnuplot.",
         "        a text file called layer-#####.txt is created for each",

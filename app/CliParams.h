@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_size_limit.h"
 #include "kest/kest_mesh_make.h"
 #include "vorn/geom/reals.h"
 
@@ -65,6 +66,7 @@ struct RunOptions {
     bool simple = false;                  // layer thickness and hatch spacing times 10
     double abs_tolerance = kCliUnset;     // kCliUnset: keep the mesh options' value
     double rel_tolerance = kKestRunRelativeTolerance;  // kCliUnset: keep the mesh options' value
+    double max_cli_gb = kCliDefaultMaxGigabytes;       // the largest CLI file written, in GB (1e9 bytes)
 };
 
 void init_cli_params(CliParams& params);

@@ -108,6 +108,7 @@ public:
                 return false;
             }
             writer_.report.addLayers(slot.report);
+            double bytes_so_far;
             if (fd_ < 0) {
                 writer_.file->putLarge(slot.text.data(), slot.text.size());
                 const size_t bytes = slot.text.size();
@@ -115,14 +116,18 @@ public:
                 std::lock_guard<std::mutex> lock(mutex_);
                 waiting_bytes_ -= bytes;
                 slot.state = SlotState::kFree;
+                bytes_so_far = static_cast<double>(writer_.file->total());
             } else {
                 std::lock_guard<std::mutex> lock(mutex_);
                 slot.offset = end_offset_;
                 end_offset_ += static_cast<off_t>(slot.text.size());
                 slot.state = SlotState::kPlaced;
                 placed_.push_back(i);
+                bytes_so_far = static_cast<double>(end_offset_);
             }
             wake_workers_.notify_all();
+            if (!cli_layer_written(writer_, bytes_so_far))
+                return false;
         }
         std::unique_lock<std::mutex> lock(mutex_);
         main_wait_.wait(lock, [&] { return placed_.empty() && writing_ == 0; });
@@ -249,7 +254,8 @@ int write_layer_range(CliWriter& writer, uint32_t begin, uint32_t end, uint32_t 
     const uint32_t threads = std::min({wanted, end - begin, kMaxThreads});
     if (threads <= 1) {
         for (uint32_t i = begin; i < end; ++i)
-            if (!write_layer(writer, i, layer_count, i * dz + zmin))
+            if (!write_layer(writer, i, layer_count, i * dz + zmin) ||
+                !cli_layer_written(writer, static_cast<double>(writer.file->total())))
                 return 0;
         return 1;
     }

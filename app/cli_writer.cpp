@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/cli_units.h"
+#include "app/console_status.h"
 #include "app/interrupt_cleanup.h"
 #include "app/loop_offset.h"
 #include "app/mesh_slice.h"
@@ -260,6 +261,8 @@ std::FILE* open_temporary(const std::string& path, std::string& temp_path)
     const int fd = mkstemp(name.get());
     if (fd < 0)
         return nullptr;
+    // Armed at once: a signal from here on removes the file.
+    set_interrupt_cleanup_path(name.get());
     // mkstemp makes the file private; give it the mode a plain create (or the old file) would have.
     struct stat old {};
     mode_t mode;
@@ -274,10 +277,44 @@ std::FILE* open_temporary(const std::string& path, std::string& temp_path)
     temp_path = name.get();
     std::FILE* fp = fdopen(fd, "w");
     if (!fp) {
+        const int fdopen_errno = errno;
         close(fd);
         unlink(temp_path.c_str());
+        set_interrupt_cleanup_path(nullptr);
+        errno = fdopen_errno;
     }
     return fp;
+}
+
+// The file an output path names: a symbolic link is followed to its target (which need not exist
+// yet), so that the finished file replaces the target and not the link. "-o /dev/stdout" with the
+// standard output sent to a file thus names that file: renaming over /dev/stdout itself would
+// replace the system's link with the layers. A loop of links is left to the open to refuse.
+std::string output_target(const std::string& path)
+{
+    std::string target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return target;
+        std::vector<char> text(4096);
+        const ssize_t n = readlink(target.c_str(), text.data(), text.size() - 1);
+        if (n <= 0)
+            return target;
+        const std::string link(text.data(), static_cast<size_t>(n));
+        const size_t slash = target.rfind('/');
+        target = link[0] == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+    }
+    return target;
+}
+
+// The directory a file is written in, in full where it can be told, for messages.
+std::string directory_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::unique_ptr<char, void (*)(void*)> full(realpath(dir.c_str(), nullptr), std::free);
+    return full ? full.get() : dir;
 }
 
 // A device or pipe named as the output (/dev/null, a FIFO another program reads): renaming a finished
@@ -357,7 +394,7 @@ std::string twisted_line(const CliWriteReport& report)
 void CliConsoleLog::print() const
 {
     for (const auto& line : lines)
-        std::fputs(line.second.c_str(), line.first);
+        console_put(line.first, line.second.c_str());
 }
 
 void cli_say(CliWriter& writer, const char* format, ...)
@@ -374,7 +411,23 @@ void cli_say(CliWriter& writer, const char* format, ...)
     if (writer.log)
         writer.log->lines.emplace_back(writer.console, std::string(line));
     else
-        std::fputs(line, writer.console);
+        console_put(writer.console, line);
+}
+
+bool cli_layer_written(CliWriter& writer, double bytes_so_far)
+{
+    // The console gone (its reader closed the pipe, its disk full): what the run says is lost from
+    // here on, so it stops rather than slice on for nobody.
+    if (console_failed(writer.console)) {
+        if (writer.error.empty()) writer.error = console_failure(writer.console) + ": the run stops";
+        return false;
+    }
+    if (writer.file && writer.file->failed()) {
+        if (writer.error.empty())
+            writer.error = "Cannot write CLI file: " + writer.path + ": " + std::strerror(writer.file->error());
+        return false;
+    }
+    return cli_size_so_far_allowed(writer, bytes_so_far);
 }
 
 namespace {
@@ -581,7 +634,9 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
         slicer.gatherOpenChains();
         writer.slicer = &slicer;
         writer.report.mesh_closed = slicer.meshIsClosedManifold();
-        const int ok = write_layer_range(writer, begin, end, count, box.zmin, dz);
+        const double estimate = cli_estimated_bytes(writer, begin, end, count, box.zmin, dz);
+        const int ok = cli_size_allowed(writer, estimate, end - begin) &&
+                       write_layer_range(writer, begin, end, count, box.zmin, dz);
         writer.slicer = nullptr;
         if (!ok)
             return 0;
@@ -651,7 +706,8 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     error.clear();
     std::string temp_path;
     const bool special = is_special_file(path);
-    const std::string temp_base = special ? special_temporary_base() : path;
+    const std::string target = special ? path : output_target(path);
+    const std::string temp_base = special ? special_temporary_base() : target;
     std::FILE* fp = open_temporary(temp_base, temp_path);
     if (!fp) {
         // A special output exists: what failed is its temporary elsewhere, which the message names.
@@ -660,7 +716,6 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
                 ": " + std::strerror(open_errno);
         return 0;
     }
-    set_interrupt_cleanup_path(temp_path.c_str());
     if (settings.console)
         std::fprintf(settings.console, "write_shell: %u %u\n", first_layer, last_layer);
 
@@ -673,6 +728,8 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     writer.date = settings.fixed_date ? settings.date : local_date();
     writer.threads = settings.threads;
     writer.path = path;
+    writer.written_at = directory_of(temp_path);
+    writer.max_bytes = settings.max_bytes;
 
     int written = write_mesh(writer, mesh, part_unit, first_layer, last_layer);
     // Where the layers' own lines went.
@@ -704,13 +761,18 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
         fail(writer, thinner_than_tolerance_message(mesh, to_mm > 0.0 && to_mm != kCliUnset ? to_mm : 1.0));
         written = 0;
     }
+    // A console that failed on the last lines: the file is not kept for a run whose messages are lost.
+    if (written && !cli_layer_written(writer, static_cast<double>(out.total())))
+        written = 0;
     const bool flushed = out.flush();
+    errno = 0;
     const bool closed = std::fclose(fp) == 0;
+    const int close_errno = errno;
     if (!written || !flushed || !closed) {
         if (!written)
             error = writer.error.empty() ? "Writing the CLI file failed" : writer.error;
         else
-            error = "Cannot write CLI file: " + path + ": " + std::strerror(errno);
+            error = "Cannot write CLI file: " + path + ": " + std::strerror(flushed ? close_errno : out.error());
         unlink(temp_path.c_str());
         set_interrupt_cleanup_path(nullptr);
         return 0;
@@ -724,7 +786,7 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
         return copied ? 1 : 0;
     }
     // Disarmed after the rename: a signal in between finds no file under the temporary name.
-    const bool renamed = std::rename(temp_path.c_str(), path.c_str()) == 0;
+    const bool renamed = std::rename(temp_path.c_str(), target.c_str()) == 0;
     const int rename_errno = errno;
     if (!renamed) unlink(temp_path.c_str());
     set_interrupt_cleanup_path(nullptr);

@@ -11,6 +11,7 @@
 
 #include "app/CliOutput.h"
 #include "app/CliParams.h"
+#include "app/cli_size_limit.h"
 #include "app/open_chain_layers.h"
 #include "vorn/core/VornVec.h"
 #include "vorn/geom/VornTransform.h"
@@ -68,6 +69,7 @@ struct CliWriteSettings {
     CliDate date;
     uint32_t threads = 0;         // threads slicing layers; 0: one per processor
     CliWriteReport* report = nullptr;  // filled with what the layers gave (also when writing failed)
+    double max_bytes = kCliDefaultMaxGigabytes * 1e9;  // the largest file written (estimated first)
 };
 
 // Console lines of a layer sliced on a worker thread, kept until the layer's turn to be printed.
@@ -93,6 +95,8 @@ struct CliWriter {
     std::FILE* console = stdout;
     std::string gp_dir;
     std::string path;  // of the file being written, for messages
+    std::string written_at;  // the directory its text is written to first, for messages
+    double max_bytes = kCliDefaultMaxGigabytes * 1e9;  // the largest file written
     CliDate date;
     VornMeshSlicer* slicer = nullptr;  // sections of the mesh being written
     CliConsoleLog* log = nullptr;      // when set, console lines wait here instead of being printed
@@ -131,6 +135,10 @@ int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double 
 // Layers begin .. end - 1 at heights zmin + i * dz, sliced on several threads and written in order.
 int write_layer_range(CliWriter& writer, uint32_t begin, uint32_t end, uint32_t layer_count, double zmin,
                       double dz);
+// After a layer was written in turn, the file so far `bytes_so_far` long: false (the writer failed,
+// saying why) when the console can no longer be written, the file refused a write, or the file has
+// grown past the writer's limit.
+bool cli_layer_written(CliWriter& writer, double bytes_so_far);
 // A console line of the writer: printed now, or kept in its log.
 void cli_say(CliWriter& writer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/CliParams.h"
+#include "app/console_status.h"
 #include "app/interrupt_cleanup.h"
 #include "app/plydrum_startup.h"
 #include "app/run_driver.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    console_open_standard_streams();
     // Unbuffered, so our lines and the library's messages keep their order (set before any output).
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     // Only errors and fatal messages of the library's own; set before the library's first use, so
@@ -38,5 +40,11 @@ int main(int argc, char** argv)
     case CliParseStatus::kOk:
         break;
     }
-    return run_plydrum(run, params);
+    const int status = run_plydrum(run, params);
+    // Messages lost with the console: a run that could not say what it did does not end as a success.
+    if (console_failed(stdout)) {
+        std::fprintf(stderr, "%s: the run's messages are lost\n", console_failure(stdout).c_str());
+        return kExitError;
+    }
+    return status;
 }

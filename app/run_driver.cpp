@@ -415,6 +415,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     CliWriteReport report;
     CliWriteSettings settings;
     settings.report = &report;
+    settings.max_bytes = out.max_cli_bytes;
     if (!write_shell(out.path, *out.params, *sliced, part_unit, out.first_layer, out.last_layer, settings, error)) {
         std::printf("%s\n", error.c_str());
         out.status = kExitError;
@@ -561,6 +562,7 @@ int slice_design(VornDesign* design, const RunOptions& run, CliParams& params)
     out.params = &params;
     out.first_layer = run.first_layer;
     out.last_layer = run.last_layer;
+    out.max_cli_bytes = run.max_cli_gb * 1e9;
     if (!run.output_path.empty()) {
         out.path = run.output_path;
     } else {

@@ -28,6 +28,7 @@ struct ShapeOutput {
     std::string path;
     uint32_t first_layer = kCliNoLayer;
     uint32_t last_layer = kCliNoLayer;
+    double max_cli_bytes = kCliDefaultMaxGigabytes * 1e9;
     int status = kExitOk;
     // Notes left before the item now meshed (by the shape's own list of items): the part's, whichever
     // item becomes it.

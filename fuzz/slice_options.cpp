@@ -24,6 +24,7 @@ const OptionName kOptionNames[] = {
     {"-last", true},            {"-int", false},              {"-quick", false},            {"-simple", false},
     {"-use-part-unit", false},  {"-no-part-unit", false},     {"-noint", false},            {"-nogp", false},
     {"", true},  // an entity id (or a stray word): the value stands alone
+    {"-max-size", true},
 };
 
 // Usual settings, their edges, and values the parser must refuse; any option may get any of them.
@@ -32,6 +33,7 @@ const char* const kValues[] = {
     "0.001", "1e-6",   "1e-12",      "-0.08",      "45",    "90",    "360",   "361",     "-360",  "1000",
     "2000",  "2001",   "1e6",        "1e15",       "1e300", "-1e300", "4294967294", "4294967295", "nan", "inf",
     "abc",   "",       "mm",         "inch",       "m",     "um",    "cm",    "ft",      "0.01",  "5",
+    "0x10",  " 1",     "1e400",      "1e-400",     "1000000000000",
 };
 
 constexpr size_t kOptionCount = sizeof kOptionNames / sizeof kOptionNames[0];

@@ -90,9 +90,9 @@ bool openConicOverBox(VornNurbs& out, stp_curve* curve, const VornBox3* box)
 
 bool kest_mesh_creating_curve(VornNurbs& out, stp_curve* curve, const VornBox3* box, stp_representation* representation)
 {
-    if (auto* ellipse = kest_as<stp_ellipse>(curve)) return kest_mesh_create_ellipse_nurbs(out, ellipse);
+    if (auto* ellipse = kest_as<stp_ellipse>(curve)) return kest_mesh_create_ellipse_nurbs(out, ellipse, representation);
     if (auto* circle = kest_as<stp_circle>(curve))
-        return kest_mesh_create_circle_nurbs(out, circle, kest_rep_uncertainty(representation));
+        return kest_mesh_create_circle_nurbs(out, circle, kest_rep_uncertainty(representation), representation);
     if (kest_as<stp_bounded_curve>(curve)) return kest_mesh_create_bounded_nurbs_curve(out, curve, representation);
     if (auto* line = kest_as<stp_line>(curve)) return kest_mesh_create_line_nurbs(out, line, box);
     if (kest_as<stp_parabola>(curve) || kest_as<stp_hyperbola>(curve)) return openConicOverBox(out, curve, box);
@@ -121,7 +121,7 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
                                               knotUncertainty == kKestKnotsWithinLengthUncertainty
                                                   ? kest_rep_uncertainty(representation)
                                                   : knotUncertainty,
-                                              kest_rep_angle_unit(representation)) &&
+                                              kest_rep_angle_unit(representation), representation) &&
                toUnitRange(out);
     if (auto* spline = kest_as<stp_b_spline_curve>(curve))
         return kest_mesh_create_nurbs_curve(out, spline,
@@ -190,10 +190,11 @@ bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve, dou
     return false;
 }
 
-bool kest_mesh_create_circle_nurbs(VornNurbs& out, stp_circle* circle, double tolerance)
+bool kest_mesh_create_circle_nurbs(VornNurbs& out, stp_circle* circle, double tolerance,
+                                   stp_representation* representation)
 {
     if (!circle) return false;
-    if (!kest_circle_radius_usable(circle)) return false;
+    if (!kest_circle_radius_usable(circle, representation)) return false;
     VornTransform t;
     kest_placement_transform(&t, kest_ref(circle, circle->position));
     const double* x = &t.e[0];
@@ -210,9 +211,9 @@ bool kest_mesh_create_circle_nurbs(VornNurbs& out, stp_circle* circle, double to
     return vorn_mesh_create_circle(out, circle->radius, centre, z, start, start, tolerance) != 0;
 }
 
-bool kest_mesh_create_ellipse_nurbs(VornNurbs& out, stp_ellipse* ellipse)
+bool kest_mesh_create_ellipse_nurbs(VornNurbs& out, stp_ellipse* ellipse, stp_representation* representation)
 {
-    if (!ellipse) return false;
+    if (!ellipse || !kest_ellipse_axes_usable(ellipse, representation)) return false;
     VornTransform t;
     kest_placement_transform(&t, kest_ref(ellipse, ellipse->position));
     return vorn_mesh_create_ellipse(out, ellipse->semi_axis_1, ellipse->semi_axis_2, &t) != 0;

@@ -35,8 +35,10 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
 // length `uncertainty` (see kest_spline_knot_counts).
 bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve, double uncertainty);
 // The full circle from the point on the placement's x axis, counter-clockwise about its z axis.
-bool kest_mesh_create_circle_nurbs(VornNurbs& out, stp_circle* circle, double tolerance);
-bool kest_mesh_create_ellipse_nurbs(VornNurbs& out, stp_ellipse* ellipse);
+// Radii are checked in the length unit of `representation` (null: millimetres).
+bool kest_mesh_create_circle_nurbs(VornNurbs& out, stp_circle* circle, double tolerance,
+                                   stp_representation* representation = nullptr);
+bool kest_mesh_create_ellipse_nurbs(VornNurbs& out, stp_ellipse* ellipse, stp_representation* representation = nullptr);
 // The unbounded line as a segment across the box widened `reach` times its extent on each side (along the
 // axis the line runs most along).
 bool kest_mesh_create_line_nurbs(VornNurbs& out, stp_line* line, const VornBox3* box, double reach = 5.0);

@@ -65,9 +65,9 @@ struct Offset {
 // a circle edge is, rather than sampled. False (nothing reported) for any other offset.
 bool concentricCircle(VornNurbs& out, bool* made, stp_circle* circle, const Offset& offset, const double* start,
                       const double* end, bool closed, double reach, double tol, stp_edge_curve* edge,
-                      unsigned long id)
+                      unsigned long id, stp_representation* representation)
 {
-    if (!circle || !kest_circle_radius_usable(circle)) return false;
+    if (!circle || !kest_circle_radius_usable(circle, representation)) return false;
     VornTransform t;
     kest_placement_transform(&t, kest_ref(circle, circle->position));
     const double* axis = t.e + 8;
@@ -135,7 +135,8 @@ bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, dou
     const double reach = std::max(kest_rep_declared_uncertainty(representation),
                                   1e-6 * std::max({1.0, std::fabs(offset.distance), vorn_pt3_distance(start, end)}));
     bool made = false;
-    if (concentricCircle(out, &made, kest_as<stp_circle>(basis), offset, start, end, v1 == v2, reach, tol, edge, id))
+    if (concentricCircle(out, &made, kest_as<stp_circle>(basis), offset, start, end, v1 == v2, reach, tol, edge, id,
+                         representation))
         return made;
     if (auto* line = kest_as<stp_line>(basis)) {
         // Unbounded: the piece of it about the vertices' feet, moved by the offset, holds the edge.

@@ -10,6 +10,7 @@
 #include "kest/kest_curve_nurbs.h"
 #include "kest/kest_edge_curve.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_radius.h"
 #include "kest/kest_surface_nurbs.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/a-b/stp_axis1_placement.h"
@@ -70,13 +71,6 @@ VornTransform placement_of(stp_elementary_surface* surface)
     return t;
 }
 
-// A zero or negative radius makes the analytic surfaces divide by it when solving points.
-bool radius_usable(const VornObject* surface, double radius)
-{
-    if (std::isfinite(radius) && radius > 0.0) return true;
-    vorn_error(vorn_errors(), "#%lu: %s has no positive radius\n", kest_id(surface), kest_type_name(surface));
-    return false;
-}
 
 // Calls visit with each edge of the loop, in order, until it answers true. True when a visit did.
 template <class Visit>
@@ -200,12 +194,11 @@ VornSurface* inner_sheet_surface(const VornTransform& t, double major, double mi
 
 VornSurface* torus_surface(stp_toroidal_surface* torus, stp_representation* representation, stp_face* face)
 {
-    if (!torus || !radius_usable(torus, torus->minor_radius)) return nullptr;
-    // A major radius of 0 is a sphere's shape; a negative one is no torus a writer means.
-    if (!std::isfinite(torus->major_radius) || torus->major_radius < 0.0) {
-        vorn_error(vorn_errors(), "#%lu: %s has no positive radius\n", kest_id(torus), kest_type_name(torus));
+    // A zero or negative radius makes the analytic surfaces divide by it when solving points. A major
+    // radius of 0 is a sphere's shape; a negative one is no torus a writer means.
+    if (!torus || !kest_radius_usable(torus, torus->minor_radius, representation) ||
+        !kest_radius_usable(torus, torus->major_radius, representation, KestRadiusRule::kZeroAllowed))
         return nullptr;
-    }
     const VornTransform t = placement_of(torus);
     const double tolerance = kest_rep_uncertainty(representation);
     const double major = torus->major_radius, minor = torus->minor_radius;
@@ -258,10 +251,7 @@ VornConicalSurface* new_cone(stp_conical_surface* cone, stp_representation* repr
         vorn_error(vorn_errors(), "#%lu: conical_surface without a usable semi-angle\n", kest_id(cone));
         return nullptr;
     }
-    if (!std::isfinite(cone->radius) || cone->radius < 0.0) {
-        radius_usable(cone, cone->radius);
-        return nullptr;
-    }
+    if (!kest_radius_usable(cone, cone->radius, representation, KestRadiusRule::kZeroAllowed)) return nullptr;
     return new VornConicalSurface(placement_of(cone), cone->radius, alpha, kest_rep_uncertainty(representation));
 }
 
@@ -688,13 +678,13 @@ VornSurface* kest_mesh_create_plane_surface(stp_plane* plane, stp_representation
 
 VornSurface* kest_mesh_create_cylinder_surface(stp_cylindrical_surface* cylinder, stp_representation* representation)
 {
-    if (!cylinder || !radius_usable(cylinder, cylinder->radius)) return nullptr;
+    if (!cylinder || !kest_radius_usable(cylinder, cylinder->radius, representation)) return nullptr;
     return new VornCylindricalSurface(placement_of(cylinder), cylinder->radius, kest_rep_uncertainty(representation));
 }
 
 VornSurface* kest_mesh_create_sphere_surface(stp_spherical_surface* sphere, stp_representation* representation)
 {
-    if (!sphere || !radius_usable(sphere, sphere->radius)) return nullptr;
+    if (!sphere || !kest_radius_usable(sphere, sphere->radius, representation)) return nullptr;
     return new VornSphericalSurface(placement_of(sphere), sphere->radius, kest_rep_uncertainty(representation));
 }
 

@@ -8,6 +8,7 @@
 #include "kest/kest_chain_guard.h"
 #include "kest/kest_curve_nurbs.h"
 #include "kest/kest_placement.h"
+#include "kest/kest_radius.h"
 #include "kest/kest_spline_input.h"
 #include "kest/kest_surface.h"
 #include "kest/kest_units.h"
@@ -78,15 +79,6 @@ double l1_distance(const double* a, const double* b)
     return std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]);
 }
 
-// Radii must be positive finite lengths: a zero radius gives a degenerate spline that evaluates
-// to a line or a point.
-bool positive_length(double value) { return std::isfinite(value) && value > 0.0; }
-
-bool report_radius(const VornObject* surface)
-{
-    vorn_error(vorn_errors(), "#%lu: %s has no positive radius\n", kest_id(surface), kest_type_name(surface));
-    return false;
-}
 
 VornTransform placement_of(stp_elementary_surface* surface)
 {
@@ -115,10 +107,7 @@ ConeGenerator cone_generator(stp_conical_surface* cone, const VornBox3* box, stp
         vorn_error(vorn_errors(), "#%lu: conical_surface without a usable semi-angle\n", kest_id(cone));
         return c;
     }
-    if (!std::isfinite(cone->radius) || cone->radius < 0.0) {
-        report_radius(cone);
-        return c;
-    }
+    if (!kest_radius_usable(cone, cone->radius, representation, KestRadiusRule::kZeroAllowed)) return c;
     const double t = std::tan(alpha);
     const VornTransform frame = placement_of(cone);
     const double* x = frame.e;
@@ -232,12 +221,12 @@ bool kest_mesh_create_surface_nurbs(VornNurbs& out, int* bounded, stp_surface* s
     } else if (auto* plane = kest_as<stp_plane>(object)) {
         ok = kest_mesh_create_plane_nurbs(out, plane, box);
     } else if (auto* cylinder = kest_as<stp_cylindrical_surface>(object)) {
-        ok = kest_mesh_create_cylinder_nurbs(out, cylinder, box);
+        ok = kest_mesh_create_cylinder_nurbs(out, cylinder, box, representation);
     } else if (auto* sphere = kest_as<stp_spherical_surface>(object)) {
-        ok = kest_mesh_create_sphere_nurbs(out, sphere);
+        ok = kest_mesh_create_sphere_nurbs(out, sphere, representation);
         flag = 1;
     } else if (auto* torus = kest_as<stp_toroidal_surface>(object)) {
-        ok = kest_mesh_create_torus_nurbs(out, torus);
+        ok = kest_mesh_create_torus_nurbs(out, torus, representation);
         flag = 1;
     } else if (auto* cone = kest_as<stp_conical_surface>(object)) {
         ok = kest_mesh_create_cone_nurbs(out, cone, box, representation);
@@ -375,10 +364,11 @@ bool kest_mesh_create_plane_nurbs(VornNurbs& out, stp_plane* plane, const VornBo
     return vorn_mesh_create_plane(out, &t, box ? box : &unset) != 0;
 }
 
-bool kest_mesh_create_cylinder_nurbs(VornNurbs& out, stp_cylindrical_surface* cylinder, const VornBox3* box)
+bool kest_mesh_create_cylinder_nurbs(VornNurbs& out, stp_cylindrical_surface* cylinder, const VornBox3* box,
+                                     stp_representation* representation)
 {
-    if (!cylinder) return false;
-    if (!positive_length(cylinder->radius)) return report_radius(cylinder);
+    // A zero radius gives a degenerate spline that evaluates to a line or a point.
+    if (!cylinder || !kest_radius_usable(cylinder, cylinder->radius, representation)) return false;
     stp_axis2_placement_3d* position = kest_ref(cylinder, cylinder->position);
     const VornTransform t = placement_of(cylinder);
     double centre[3];
@@ -390,19 +380,18 @@ bool kest_mesh_create_cylinder_nurbs(VornNurbs& out, stp_cylindrical_surface* cy
     return kest_nurbs_place(out, position);
 }
 
-bool kest_mesh_create_sphere_nurbs(VornNurbs& out, stp_spherical_surface* sphere)
+bool kest_mesh_create_sphere_nurbs(VornNurbs& out, stp_spherical_surface* sphere, stp_representation* representation)
 {
-    if (!sphere) return false;
-    if (!positive_length(sphere->radius)) return report_radius(sphere);
+    if (!sphere || !kest_radius_usable(sphere, sphere->radius, representation)) return false;
     if (!vorn_mesh_create_sphere(out, sphere->radius)) return false;
     return kest_nurbs_place(out, kest_ref(sphere, sphere->position));
 }
 
-bool kest_mesh_create_torus_nurbs(VornNurbs& out, stp_toroidal_surface* torus)
+bool kest_mesh_create_torus_nurbs(VornNurbs& out, stp_toroidal_surface* torus, stp_representation* representation)
 {
-    if (!torus) return false;
-    if (!positive_length(torus->minor_radius) || !std::isfinite(torus->major_radius) || torus->major_radius < 0.0)
-        return report_radius(torus);
+    if (!torus || !kest_radius_usable(torus, torus->minor_radius, representation) ||
+        !kest_radius_usable(torus, torus->major_radius, representation, KestRadiusRule::kZeroAllowed))
+        return false;
     if (!vorn_mesh_create_torus(out, torus->major_radius, torus->minor_radius)) return false;
     return kest_nurbs_place(out, kest_ref(torus, torus->position));
 }

@@ -39,9 +39,13 @@ int kest_mesh_create_face_surface_nurbs(VornNurbs& out, int* bounded, stp_face_s
 // (see kest_spline_knot_counts).
 bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface* surface, double uncertainty);
 bool kest_mesh_create_plane_nurbs(VornNurbs& out, stp_plane* plane, const VornBox3* box);
-bool kest_mesh_create_cylinder_nurbs(VornNurbs& out, stp_cylindrical_surface* cylinder, const VornBox3* box);
-bool kest_mesh_create_sphere_nurbs(VornNurbs& out, stp_spherical_surface* sphere);
-bool kest_mesh_create_torus_nurbs(VornNurbs& out, stp_toroidal_surface* torus);
+// Radii are checked in the length unit of `representation` (null: millimetres).
+bool kest_mesh_create_cylinder_nurbs(VornNurbs& out, stp_cylindrical_surface* cylinder, const VornBox3* box,
+                                     stp_representation* representation = nullptr);
+bool kest_mesh_create_sphere_nurbs(VornNurbs& out, stp_spherical_surface* sphere,
+                                   stp_representation* representation = nullptr);
+bool kest_mesh_create_torus_nurbs(VornNurbs& out, stp_toroidal_surface* torus,
+                                  stp_representation* representation = nullptr);
 // Both nappes within the box.
 bool kest_mesh_create_cone_nurbs(VornNurbs& out, stp_conical_surface* cone, const VornBox3* box,
                                  stp_representation* representation);

@@ -13,6 +13,7 @@
 #include "kest/kest_pcurve.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_point_place.h"
+#include "kest/kest_radius.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/c/stp_curve.h"
 #include "merlo/classes/core/SetOfstp_trimming_select.h"
@@ -148,7 +149,9 @@ bool endsOffCircleAxis(const double* centre, const double* axis, const double* a
         double v[3], across[3];
         vorn_vec3_diff(v, p, centre);
         vorn_vec3_cross(across, n, v);
-        if (vorn_vec3_length(across) > 1e-9 * circle->radius) continue;
+        // Near the axis against the point's own distance from the centre as well: a point far off a
+        // very large circle, near its centre, still has a direction from it.
+        if (vorn_vec3_length(across) > 1e-9 * std::fmin(circle->radius, vorn_vec3_length(v))) continue;
         if (piece == circle)
             vorn_error(vorn_errors(), "Circle #%lu: a trim lies on its axis, where the circle has no point", kest_id(circle));
         else
@@ -160,7 +163,7 @@ bool endsOffCircleAxis(const double* centre, const double* axis, const double* a
 }
 
 bool trimCircle(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge, stp_circle* circle,
-                double tol)
+                double tol, stp_representation* representation)
 {
     const EdgeEnds ends = edgeEnds(edge, true);
     *sense = edge->same_sense == kKestFalse ? 0 : 1;
@@ -170,7 +173,7 @@ bool trimCircle(VornNurbs& out, int* sense, double* start, double* end, stp_edge
         vorn_error(vorn_errors(), "create_trim_curve (circle): Circle not 3D\n");
         return false;
     }
-    if (!kest_circle_radius_usable(circle)) return false;
+    if (!kest_circle_radius_usable(circle, representation)) return false;
     const double radius = circle->radius;
     VornTransform t;
     kest_axis2_placement_3d_transform(&t, kest_as<stp_axis2_placement_3d>(kest_select_object(position)));
@@ -191,8 +194,10 @@ bool trimCircle(VornNurbs& out, int* sense, double* start, double* end, stp_edge
     return vorn_mesh_create_circle(out, radius, centre, axis, start, end, tol) != 0;
 }
 
-bool trimEllipse(VornNurbs& out, double* start, double* end, stp_edge_curve* edge, stp_ellipse* ellipse)
+bool trimEllipse(VornNurbs& out, double* start, double* end, stp_edge_curve* edge, stp_ellipse* ellipse,
+                 stp_representation* representation)
 {
+    if (!kest_ellipse_axes_usable(ellipse, representation)) return false;
     if (!endPoints(start, end, edgeEnds(edge, false))) return false;
     VornTransform t;
     kest_placement_transform(&t, kest_ref(ellipse, ellipse->position));
@@ -511,20 +516,24 @@ bool kest_mesh_trim_line_nurbs(VornNurbs& out, stp_line* line, SetOfstp_trimming
     return vorn_mesh_create_line_segment(out, start, end) != 0;
 }
 
-bool kest_circle_radius_usable(const stp_circle* circle)
+bool kest_circle_radius_usable(const stp_circle* circle, stp_representation* representation)
 {
-    if (kest_real_usable(circle->radius) && circle->radius > 0.0) return true;
-    vorn_error(vorn_errors(), "#%lu: circle has no positive radius", kest_id(circle));
-    return false;
+    return kest_radius_usable(circle, circle->radius, representation);
+}
+
+bool kest_ellipse_axes_usable(const stp_ellipse* ellipse, stp_representation* representation)
+{
+    return ellipse && kest_radius_usable(ellipse, ellipse->semi_axis_1, representation, KestRadiusRule::kPositive, "semi-axis") &&
+           kest_radius_usable(ellipse, ellipse->semi_axis_2, representation, KestRadiusRule::kPositive, "semi-axis");
 }
 
 bool kest_mesh_trim_circle_nurbs(VornNurbs& out, stp_circle* circle, SetOfstp_trimming_select* trim1,
                                  SetOfstp_trimming_select* trim2, bool senseAgreement, double tolerance,
-                                 VornUnitId angleUnit)
+                                 VornUnitId angleUnit, stp_representation* representation)
 {
     VornObject* first = get_line_trim(trim1);
     VornObject* second = get_line_trim(trim2);
-    if (!first || !second || !circle || !kest_circle_radius_usable(circle)) return false;
+    if (!first || !second || !circle || !kest_circle_radius_usable(circle, representation)) return false;
     VornTransform t;
     kest_placement_transform(&t, kest_ref(circle, circle->position));
     double p1[3], p2[3];
@@ -556,7 +565,8 @@ bool kest_mesh_trim_bspline_nurbs(VornNurbs& out, stp_b_spline_curve* curve, Set
     return senseAgreement || out.reverse() != 0;
 }
 
-bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, double tolerance, VornUnitId angleUnit)
+bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, double tolerance, VornUnitId angleUnit,
+                                    stp_representation* representation)
 {
     if (!curve) return false;
     stp_curve* basis = kest_ref(curve, curve->basis_curve);
@@ -579,12 +589,12 @@ bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, do
     }
     if (auto* line = kest_as<stp_line>(basis)) return kest_mesh_trim_line_nurbs(out, line, trim1, trim2, agree);
     if (auto* circle = kest_as<stp_circle>(basis))
-        return kest_mesh_trim_circle_nurbs(out, circle, trim1, trim2, agree, tolerance, angleUnit);
+        return kest_mesh_trim_circle_nurbs(out, circle, trim1, trim2, agree, tolerance, angleUnit, representation);
     if (auto* ellipse = kest_as<stp_ellipse>(basis)) {
         // As a circle: from the first trim to the second, clockwise when the senses disagree.
         VornObject* first = get_line_trim(trim1);
         VornObject* second = get_line_trim(trim2);
-        if (!first || !second) return false;
+        if (!first || !second || !kest_ellipse_axes_usable(ellipse, representation)) return false;
         VornTransform t;
         kest_placement_transform(&t, kest_ref(ellipse, ellipse->position));
         const double a = ellipse->semi_axis_1, b = ellipse->semi_axis_2;
@@ -636,9 +646,9 @@ bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, s
     const double tol = kest_rep_uncertainty(representation);
     bool made = false;
     if (auto* circle = kest_as<stp_circle>(curve)) {
-        made = trimCircle(out, sense, start, end, edge, circle, tol);
+        made = trimCircle(out, sense, start, end, edge, circle, tol, representation);
     } else if (auto* ellipse = kest_as<stp_ellipse>(curve)) {
-        made = trimEllipse(out, start, end, edge, ellipse);
+        made = trimEllipse(out, start, end, edge, ellipse, representation);
     } else if (auto* spline = kest_as<stp_b_spline_curve>(curve)) {
         made = trimBspline(out, sense, start, end, edge, spline, tol,
                            std::max(tol, kest_rep_declared_uncertainty(representation)));

@@ -14,18 +14,24 @@ class stp_cartesian_point;
 class stp_circle;
 class stp_curve;
 class stp_edge_curve;
+class stp_ellipse;
 class stp_line;
 class stp_representation;
 class stp_trimmed_curve;
 class stp_vertex;
 
-// Whether the circle's radius is a positive number; else says so, naming the circle.
-bool kest_circle_radius_usable(const stp_circle* circle);
+// Whether the circle's radius is a positive number a part can have in the representation's length
+// unit (kest_radius_usable; null: millimetres); else says so, naming the circle.
+bool kest_circle_radius_usable(const stp_circle* circle, stp_representation* representation);
+// The same for both semi-axes of an ellipse.
+bool kest_ellipse_axes_usable(const stp_ellipse* ellipse, stp_representation* representation);
 
 // The trimmed curve of a line, circle or B-spline basis, from trim_1 to trim_2. `angleUnit` is the
 // plane-angle unit of the context, in which circle parameters stand (0: none known, degrees).
+// Radii are checked in the length unit of `representation` (null: millimetres).
 bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, double tolerance,
-                                    VornUnitId angleUnit = kVornUnitUnknown);
+                                    VornUnitId angleUnit = kVornUnitUnknown,
+                                    stp_representation* representation = nullptr);
 // A disagreeing line runs from the trim_2 point to the trim_1 point.
 bool kest_mesh_trim_line_nurbs(VornNurbs& out, stp_line* line, SetOfstp_trimming_select* trim1,
                                SetOfstp_trimming_select* trim2, bool senseAgreement);
@@ -33,7 +39,8 @@ bool kest_mesh_trim_line_nurbs(VornNurbs& out, stp_line* line, SetOfstp_trimming
 // disagrees); parameter trims are angles in `angleUnit`; equal ends give the full circle.
 bool kest_mesh_trim_circle_nurbs(VornNurbs& out, stp_circle* circle, SetOfstp_trimming_select* trim1,
                                  SetOfstp_trimming_select* trim2, bool senseAgreement, double tolerance,
-                                 VornUnitId angleUnit = kVornUnitUnknown);
+                                 VornUnitId angleUnit = kVornUnitUnknown,
+                                 stp_representation* representation = nullptr);
 // The piece between the two trims, running from trim_1 to trim_2 in both senses; parameters are
 // clamped into the curve's range, and on a closed curve a piece may run across its seam.
 bool kest_mesh_trim_bspline_nurbs(VornNurbs& out, stp_b_spline_curve* curve, SetOfstp_trimming_select* trim1,

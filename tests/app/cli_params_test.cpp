@@ -217,7 +217,7 @@ TEST(CliParams, UsageAndErrors)
          "Bad value for -speed-hatch: \"inf\" is not a number"},
         {{"a.stp", "-first", "-1"}, CliParseStatus::kError, "Bad value for -first: \"-1\" is not a whole number"},
         {{"a.stp", "-last", "4294967296"}, CliParseStatus::kError,
-         "Bad value for -last: \"4294967296\" is not a whole number"},
+         "Bad value for -last: \"4294967296\" is too large (at most 4294967294)"},
         {{"a.stp", "x12"}, CliParseStatus::kError, "Bad entity id: \"x12\" is not a whole number"},
         {{"a.stp", "-unit", "furlong"}, CliParseStatus::kError,
          "Bad value for -unit: \"furlong\" is not a known length unit"},
@@ -296,6 +296,60 @@ TEST(CliParams, UsageAndErrors)
     EXPECT_EQ(parse({"a.stp", "-rot", "-360", "-init-rot", "360"}).status, CliParseStatus::kOk);
     EXPECT_EQ(parse({"a.stp", "-offset-hatch", "-2000"}).status, CliParseStatus::kOk);
     EXPECT_EQ(parse({"a.stp", "-unit", "m", "-offset1", "2"}).status, CliParseStatus::kOk);
+}
+
+// Values are decimal numbers, read whole: strtod alone took "0x10" as 16 mm, " 5" as 5, and a count
+// too large for 32 bits was "not a whole number".
+TEST(CliParams, ValuesAreDecimalNumbers)
+{
+    const struct {
+        std::vector<std::string> args;
+        double layer;        // the thickness read, when accepted
+        std::string message;  // the refusal otherwise
+    } cases[] = {
+        {{"-layer", "0.1"}, 0.1, ""},
+        {{"-layer", ".5"}, 0.5, ""},
+        {{"-layer", "5."}, 5.0, ""},
+        {{"-layer", "+2.5E-1"}, 0.25, ""},
+        {{"-layer", "1e-3"}, 0.001, ""},
+        {{"-layer", "0x10"}, 0, "Bad value for -layer: \"0x10\" is not a number"},
+        {{"-layer", "0x1p-3"}, 0, "Bad value for -layer: \"0x1p-3\" is not a number"},
+        {{"-layer", " 0.1"}, 0, "Bad value for -layer: \" 0.1\" is not a number"},
+        {{"-layer", "0.1 "}, 0, "Bad value for -layer: \"0.1 \" is not a number"},
+        {{"-layer", "INF"}, 0, "Bad value for -layer: \"INF\" is not a number"},
+        {{"-layer", "-infinity"}, 0, "Bad value for -layer: \"-infinity\" is not a number"},
+        {{"-layer", "NaN"}, 0, "Bad value for -layer: \"NaN\" is not a number"},
+        {{"-layer", "."}, 0, "Bad value for -layer: \".\" is not a number"},
+        {{"-layer", "1e"}, 0, "Bad value for -layer: \"1e\" is not a number"},
+        {{"-layer", "1e+"}, 0, "Bad value for -layer: \"1e+\" is not a number"},
+        {{"-layer", "1,5"}, 0, "Bad value for -layer: \"1,5\" is not a number"},
+        {{"-layer", "1e400"}, 0, "Bad value for -layer: \"1e400\" is too large"},
+        {{"-scale", "-1e999"}, 0, "Bad value for -scale: \"-1e999\" is too large"},
+        {{"-layer", "1e-400"}, 0, "Bad value for -layer: \"1e-400\" is too small: it reads as 0"},
+        {{"-layer-count", "0x10"}, 0, "Bad value for -layer-count: \"0x10\" is not a whole number"},
+        {{"-layer-count", " 7"}, 0, "Bad value for -layer-count: \" 7\" is not a whole number"},
+        {{"-layer-count", "7.0"}, 0, "Bad value for -layer-count: \"7.0\" is not a whole number"},
+        {{"-layer-count", "1000000000000"}, 0,
+         "Bad value for -layer-count: \"1000000000000\" is too large (at most 4294967294)"},
+        {{"-first", "99999999999999999999999999"}, 0,
+         "Bad value for -first: \"99999999999999999999999999\" is too large (at most 4294967294)"},
+        {{"99999999999"}, 0, "Bad entity id: \"99999999999\" is too large (at most 4294967295)"},
+        {{"0x10"}, 0, "Bad entity id: \"0x10\" is not a whole number"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "a.stp");
+        const Parsed p = parse(args);
+        SCOPED_TRACE(c.args.back());
+        if (c.message.empty()) {
+            EXPECT_EQ(p.status, CliParseStatus::kOk) << p.message;
+            EXPECT_EQ(p.params.layer_thickness, c.layer);
+        } else {
+            EXPECT_EQ(p.status, CliParseStatus::kError);
+            EXPECT_EQ(p.message, c.message);
+        }
+    }
+    EXPECT_EQ(parse({"a.stp", "-layer-count", "+0042"}).params.layer_count, 42u);
 }
 
 TEST(CliParamsDeath, PrintUsageExitsWithStatusTwo)

@@ -1,17 +1,24 @@
 // Damaged and hostile input files run through the program: each must end in a clear message and its
 // status, within a memory limit, without a crash (a crash or the limit shows as an abnormal end).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/interrupt_cleanup.h"
 #include "support/gzip_bytes.h"
@@ -171,7 +178,8 @@ std::string disc_bounded_by(const std::string& curve)
 }
 
 // The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
-// (which reserves terabytes of address space) its resident-size limit.
+// (which reserves terabytes of address space) its resident-size limit. Its temporary directory is
+// `dir` as well, so that a temporary file it leaves there is seen.
 ProgramOutcome run_limited(const std::string& args, const std::string& dir)
 {
 #ifdef PLYDRUM_TEST_ASAN
@@ -179,8 +187,24 @@ ProgramOutcome run_limited(const std::string& args, const std::string& dir)
 #else
     const std::string limit = "ulimit -v 1500000 && ";
 #endif
-    return run_command_line("cd '" + dir + "' && " + limit + plydrum_program() + " " + args + " 2>&1");
+    return run_command_line("cd '" + dir + "' && export TMPDIR='" + dir + "' && " + limit + plydrum_program() + " " +
+                            args + " 2>&1");
 }
+
+// The files in `dir` but out.cli, by name: their contents (a link's: its target).
+std::map<std::string, std::string> files_in(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "out.cli") continue;
+        files[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
+                      : entry.is_regular_file() ? read_text(entry.path().string())
+                                                : "";
+    }
+    return files;
+}
+
 
 
 struct HostileCase {
@@ -206,6 +230,14 @@ std::function<void(const std::string&)> fixture(const char* name)
 std::function<void(const std::string&)> text_file(const char* name, std::function<std::string()> text)
 {
     return [name, text](const std::string& dir) { write_text(dir + "/" + name, text()); };
+}
+
+// A solid of tests/app/data/solids with the text `from` of one instance replaced by `to`, as `name`.
+std::function<void(const std::string&)> solid_variant(const char* name, const char* solid, const char* from,
+                                                      const char* to)
+{
+    const std::string fixture = std::string("tests/app/data/solids/") + solid;
+    return text_file(name, [fixture, from, to] { return fixture_with(fixture.c_str(), from, to); });
 }
 
 std::string native_text(const std::string& oids, const std::string& objects)
@@ -943,6 +975,84 @@ const HostileCase kCases[] = {
      "The CLI file would overwrite the input file: part.stp", 2},
     {"output by default the input file", text_file("part.cli", cube_text), "part.cli",
      "The CLI file would overwrite the input file: part.cli", 2},
+    // Radii no part can have, in the part's unit: the geometry failed later, naming something else.
+    {"circle edge of radius 1e300 m",
+     solid_variant("circle_huge.stp", "cylinder_metre.stp", "#13=CIRCLE('',#8,0.005);",
+                   "#13=CIRCLE('',#8,1.E300);"),
+     "circle_huge.stp -o out.cli",
+     "#13: circle radius 1e+300 is out of range (1e-12 to 1e+09 in the part's length unit, 1e-09 to 1e+12 mm)", 2,
+     true, "lies on the axis"},
+    {"circle edge of radius 1e-300 m",
+     solid_variant("circle_tiny.stp", "cylinder_metre.stp", "#13=CIRCLE('',#8,0.005);",
+                   "#13=CIRCLE('',#8,1.E-300);"),
+     "circle_tiny.stp -o out.cli",
+     "#13: circle radius 1e-300 is out of range (1e-12 to 1e+09 in the part's length unit, 1e-09 to 1e+12 mm)", 2,
+     true, "complanar"},
+    // Within the range a circle far larger than the build is refused as such, its edge named.
+    {"circle edge of radius 1e9 m",
+     solid_variant("circle_wide.stp", "cylinder_metre.stp", "#13=CIRCLE('',#8,0.005);",
+                   "#13=CIRCLE('',#8,1.E9);"),
+     "circle_wide.stp -o out.cli",
+     "The part measures at least 2e+12 mm across: larger than any build (2000 mm at most); edge #14 on circle #13 "
+     "reaches farthest out",
+     2, false, "out of range"},
+    {"cylindrical surface of radius 1e300 m",
+     solid_variant("cylinder_huge.stp", "cylinder_metre.stp", "#32=CYLINDRICAL_SURFACE('',#31,0.005);",
+                   "#32=CYLINDRICAL_SURFACE('',#31,1.E300);"),
+     "cylinder_huge.stp -o out.cli",
+     "#32: cylindrical_surface radius 1e+300 is out of range (1e-12 to 1e+09 in the part's length unit, 1e-09 to "
+     "1e+12 mm)",
+     2, true, "off its surface"},
+    {"ellipse edge of semi-axis 1e-300 mm",
+     solid_variant("ellipse_tiny.stp", "extruded_ellipse.stp", "#13=ELLIPSE('',#8,8.,4.);",
+                   "#13=ELLIPSE('',#8,1.E-300,4.);"),
+     "ellipse_tiny.stp -o out.cli", "#13: ellipse semi-axis 1e-300 is out of range (1e-09 to 1e+12 mm)", 2, true,
+     "creating circle for ellipse"},
+    {"ellipse edge of semi-axis 0",
+     solid_variant("ellipse_zero.stp", "extruded_ellipse.stp", "#13=ELLIPSE('',#8,8.,4.);",
+                   "#13=ELLIPSE('',#8,8.,0.);"),
+     "ellipse_zero.stp -o out.cli", "#13: ellipse has no positive semi-axis", 2, true},
+    {"spherical surface of radius 1e300 mm",
+     solid_variant("sphere_huge.stp", "sphere_seam.stp", "SPHERICAL_SURFACE('',#4,10.)",
+                   "SPHERICAL_SURFACE('',#4,1.E300)"),
+     "sphere_huge.stp -o out.cli", "#5: spherical_surface radius 1e+300 is out of range (1e-09 to 1e+12 mm)", 2, true,
+     "off its surface"},
+    {"toroidal surface of minor radius 1e-300 mm",
+     solid_variant("torus_thin.stp", "torus_ring.stp", "TOROIDAL_SURFACE('',#4,20.,5.)",
+                   "TOROIDAL_SURFACE('',#4,20.,1.E-300)"),
+     "torus_thin.stp -o out.cli", "#5: toroidal_surface radius 1e-300 is out of range (1e-09 to 1e+12 mm)", 2, true,
+     "no usable normal"},
+    // A cone's radius at its placement, and a torus's major radius, may be 0.
+    {"conical surface of radius 1e300 mm",
+     solid_variant("cone_huge.stp", "cone_frustum.stp", "#32=CONICAL_SURFACE('',#31,10.,",
+                   "#32=CONICAL_SURFACE('',#31,1.E300,"),
+     "cone_huge.stp -o out.cli", "#32: conical_surface radius 1e+300 is out of range (0 to 1e+12 mm)", 2, true,
+     "off its surface"},
+    // A value an option could not hold, or in a form that is no decimal number, said so.
+    {"layer count beyond 32 bits", text_file("cube.stp", cube_text), "cube.stp -o out.cli -layer-count 1000000000000",
+     "Bad value for -layer-count: \"1000000000000\" is too large (at most 4294967294)", 2},
+    {"layer thickness in hexadecimal", text_file("cube.stp", cube_text), "cube.stp -o out.cli -layer 0x10",
+     "Bad value for -layer: \"0x10\" is not a number", 2},
+    // The file's size is estimated from layers spread over the part before any layer is written.
+    {"layers whose file would pass the size limit", text_file("cube.stp", cube_text),
+     "cube.stp -o out.cli -layer-count 100 -max-size 0.0001",
+     "The CLI file would take about 302 KB (100 layers of about 3.02 KB): more than the 100 KB a run may write; "
+     "-max-size raises the limit (in GB)",
+     2},
+    {"layers whose file stays within the size limit", text_file("cube.stp", cube_text),
+     "cube.stp -o out.cli -layer-count 100 -max-size 0.001", "Done processing shape", 0},
+    {"size limit of no size", text_file("cube.stp", cube_text), "cube.stp -o out.cli -max-size -5",
+     "The largest CLI file size (-max-size) must be a positive number of GB, not -5", 2},
+    // A link as the output is written through: the finished file replaces its target, not the link.
+    {"output through a symbolic link",
+     [](const std::string& dir) {
+         write_text(dir + "/cube.stp", cube_text());
+         fs::create_symlink("out.cli", dir + "/link.cli");
+     },
+     "cube.stp -o link.cli -quick", "Done processing shape", 0},
+    // A write refused: named, and no file kept.
+    {"output on a full device", text_file("cube.stp", cube_text), "cube.stp -o /dev/full -quick",
+     "Cannot write CLI file: /dev/full: No space left on device", 2},
 };
 
 // Test lists name a case by its text, not its bytes.
@@ -960,8 +1070,7 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
     fs::remove_all(dir);
     fs::create_directories(dir);
     c.make(dir.string());
-    std::string before;
-    for (const auto& entry : fs::directory_iterator(dir)) before += read_text(entry.path().string());
+    const auto before = files_in(dir);
 
     const ProgramOutcome o = run_limited(c.args, dir.string());
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
@@ -974,13 +1083,9 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
         EXPECT_NE(first, std::string::npos) << o.out;
         EXPECT_EQ(o.out.find("VORN:", first + 1), std::string::npos) << o.out;
     }
-    // A refused run leaves the input as it was and no temporary file beside it.
-    if (c.status == 2) {
-        std::string after;
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.path().filename() != "out.cli") after += read_text(entry.path().string());
-        EXPECT_EQ(after, before);
-    }
+    // A run leaves the input as it was (a link as the output stays a link) and no temporary file
+    // beside it (or in the temporary directory, which is the case's own here).
+    EXPECT_EQ(files_in(dir), before);
     fs::remove_all(dir);
 }
 
@@ -991,6 +1096,212 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileInput, ::testing::ValuesIn(kCases),
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+namespace {
+
+// A fresh directory for one program run, holding the cube sample.
+fs::path run_dir(const char* what)
+{
+    const fs::path dir = fs::temp_directory_path() / ("plydrum-" + std::string(what) + "-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    write_text((dir / "cube.stp").string(), cube_text());
+    return dir;
+}
+
+// The names of the files in `dir`, sorted.
+std::vector<std::string> names_in(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A program run started by spawn_plydrum_program: waited for once; killed by the end of a test that
+// stopped early.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+    bool ended()
+    {
+        if (pid_ > 0 && waitpid(pid_, &raw_, WNOHANG) == pid_) pid_ = 0;
+        return pid_ <= 0;
+    }
+    // The wait status.
+    int wait()
+    {
+        if (pid_ > 0 && waitpid(pid_, &raw_, 0) == pid_) pid_ = 0;
+        return raw_;
+    }
+    int exitStatus()
+    {
+        const int raw = wait();
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+
+private:
+    pid_t pid_;
+    int raw_ = -1;
+};
+
+// Waits until a file whose name starts with `prefix` holds bytes in `dir` (a write under way) or the
+// child has ended; true in the first case. Bounded, so that a program that never writes ends the test.
+bool wait_for_temporary(const fs::path& dir, const std::string& prefix, Child& child)
+{
+    for (int i = 0; i < 120000; ++i) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            std::error_code ec;
+            if (name.rfind(prefix, 0) == 0 && name != prefix && fs::file_size(entry.path(), ec) > 0 && !ec) return true;
+        }
+        if (child.ended()) return false;
+        usleep(500);
+    }
+    return false;
+}
+
+// Everything left to read on `fd`, which is then closed.
+std::string read_all(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+
+constexpr int kSignalsDuringWrite[] = {SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGQUIT, SIGALRM};
+
+}  // namespace
+
+// Each terminating signal, sent while the layers are written, ends the run by that signal and leaves
+// no temporary file (SIGHUP, SIGPIPE, SIGXFSZ and SIGUSR1/2 left 0.5 to 3.9 GB behind).
+TEST(InterruptCleanup, SignalDuringTheLayersLeavesNoTemporaryFile)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+    for (int signal_number : kSignalsDuringWrite) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const fs::path dir = run_dir("signal");
+        // 10,000 layers: seconds of writing.
+        Child child(spawn_plydrum_program(dir.string(), {"cube.stp", "-o", "out.cli", "-layer", "0.001"}));
+        ASSERT_GT(child.pid(), 0);
+        ASSERT_TRUE(wait_for_temporary(dir, "out.cli", child)) << "the run ended before a layer was written";
+        kill(child.pid(), signal_number);
+        const int raw = child.wait();
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) << raw;
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"cube.stp"});
+        fs::remove_all(dir);
+    }
+}
+
+// The same while the finished file is copied into a pipe whose reader has stopped reading (the
+// program blocked in its write): the temporary file in the temporary directory goes too.
+TEST(InterruptCleanup, SignalDuringACopyIntoAPipeLeavesNoTemporaryFile)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+    for (int signal_number : kSignalsDuringWrite) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const fs::path dir = run_dir("signal-pipe");
+        const std::string fifo = (dir / "out.fifo").string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // 600 KB of layers: more than the pipe holds.
+        Child child(spawn_plydrum_program(dir.string(), {"cube.stp", "-o", "out.fifo"}));
+        ASSERT_GT(child.pid(), 0);
+        const int reader = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the copy to begin
+        ASSERT_GE(reader, 0);
+        const int room = fcntl(reader, F_GETPIPE_SZ);
+        int held = 0;
+        while (held < room && !child.ended()) {
+            usleep(500);
+            ioctl(reader, FIONREAD, &held);
+        }
+        EXPECT_GE(held, room) << "the copy ended before the pipe was full";
+        kill(child.pid(), signal_number);
+        const int raw = child.wait();
+        close(reader);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) << raw;
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"cube.stp", "out.fifo"}));
+        fs::remove_all(dir);
+    }
+}
+
+// A write the output refuses ends the run with status 2 and a line naming why, and leaves no file:
+// a pipe whose reader went away, a file past the size limit of the process, a console whose reader
+// went away. Before, the first two were ended by SIGPIPE and SIGXFSZ with the temporary file left,
+// and a closed console put the progress lines into the CLI file.
+TEST(WriteErrors, EndTheRunByName)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+    {
+        SCOPED_TRACE("the CLI file's reader goes away");
+        const fs::path dir = run_dir("epipe");
+        const std::string fifo = (dir / "out.fifo").string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        Child child(spawn_plydrum_program(dir.string(), {"cube.stp", "-o", "out.fifo"}, out[1]));
+        close(out[1]);
+        const int reader = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        char first[16];
+        EXPECT_GT(read(reader, first, sizeof first), 0);
+        close(reader);
+        const std::string said = read_all(out[0]);
+        EXPECT_EQ(child.exitStatus(), 2) << said;
+        EXPECT_NE(said.find("Cannot write CLI file: out.fifo: Broken pipe\n"), std::string::npos) << said;
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"cube.stp", "out.fifo"}));
+        fs::remove_all(dir);
+    }
+    {
+        SCOPED_TRACE("the file size limit");
+        const fs::path dir = run_dir("efbig");
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        Child child(spawn_plydrum_program(dir.string(), {"cube.stp", "-o", "out.cli"}, out[1], -1, 100000));
+        close(out[1]);
+        const std::string said = read_all(out[0]);
+        EXPECT_EQ(child.exitStatus(), 2) << said;
+        EXPECT_NE(said.find("Cannot write CLI file: out.cli: File too large\n"), std::string::npos) << said;
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"cube.stp"});
+        fs::remove_all(dir);
+    }
+    {
+        SCOPED_TRACE("the console's reader goes away");
+        const fs::path dir = run_dir("console");
+        int out[2], err[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        Child child(spawn_plydrum_program(dir.string(), {"cube.stp", "-o", "out.cli", "-layer", "0.001"}, out[1], err[1]));
+        close(out[1]);
+        close(err[1]);
+        char first[16];
+        EXPECT_GT(read(out[0], first, sizeof first), 0);
+        close(out[0]);
+        const std::string said = read_all(err[0]);
+        EXPECT_EQ(child.exitStatus(), 2) << said;
+        EXPECT_EQ(said, "Standard output could not be written: Broken pipe: the run's messages are lost\n");
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"cube.stp"});
+        fs::remove_all(dir);
+    }
+    {
+        SCOPED_TRACE("no console at all");
+        const fs::path dir = run_dir("closed");
+        Child child(spawn_plydrum_program(dir.string(), {"cube.stp", "-o", "out.cli", "-quick"}, kClosedStream));
+        EXPECT_EQ(child.exitStatus(), 0);
+        EXPECT_EQ(read_text((dir / "out.cli").string()).rfind("$$HEADERSTART\n", 0), 0u);
+        EXPECT_EQ(read_text((dir / "out.cli").string()).find("Slice layer"), std::string::npos);
+        fs::remove_all(dir);
+    }
+}
 
 // A stop by SIGINT or SIGTERM removes the temporary file being written and still ends by that signal.
 TEST(InterruptCleanup, SignalRemovesTheArmedFileOnly)
