@@ -868,6 +868,20 @@ const HostileCase kCases[] = {
     {"direction of a plane cut to a minus sign",
      text_file("minus_direction.stp", [] { return cube_with("#52=DIRECTION('',(0.0,0.0,-1.0));", "#52=DIRECTION('',(0.0,0.0,-));"); }),
      "minus_direction.stp -o out.cli", "Instance #52, which the part uses, holds a value that could not be read", 2},
+    // Resolving the parts of a complex instance compared each with every other: 100,000 partial
+    // records took 17 s, 400,000 did not end in two minutes. Which record of a part named twice
+    // holds its values is a guess: the instance is left out, and the part loses its length unit.
+    {"complex length unit of 100,000 partial records",
+     text_file("unit_records.stp",
+               [] {
+                   return cube_with("#163=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
+                                    "#163=(" + repeated("LENGTH_UNIT()NAMED_UNIT(*)", 50000) + "SI_UNIT(.MILLI.,.METRE.));");
+               }),
+     "unit_records.stp -o out.cli", "#163: warning: Complex instance names length_unit more than once, entity ignored.", 2},
+    {"complex instance the part does not use, naming a part twice",
+     text_file("unused_records.stp",
+               [] { return without_instance("samples/cube.stp", "", "#990=(LENGTH_UNIT()NAMED_UNIT(*)LENGTH_UNIT());\n"); }),
+     "unused_records.stp -o out.cli", "#990: warning: Complex instance names length_unit more than once", 0},
     {"empty file", text_file("empty.stp", [] { return std::string(); }), "empty.stp -o out.cli",
      "Could not read design: empty.stp: the file is empty", 2},
     {"directory named as the STEP file", [](const std::string& dir) { fs::create_directories(dir + "/part.stp"); },

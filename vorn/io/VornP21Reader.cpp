@@ -786,6 +786,20 @@ VornObject* VornP21Reader::createInstance(VornDomain* domain)
 
 // ---- Complex instances ----
 
+// A part named twice leaves it open which of its records holds the values: the instance is not
+// read, so that what refers to it is named as missing rather than built from a guess. Found at the
+// second naming, so a crafted list of repeats is not recorded whole; the parts before it are
+// distinct types of the schema, which bounds the search.
+bool VornP21Reader::addComplexPart(VornDomain* part)
+{
+    if (std::find(complexParts_.begin(), complexParts_.end(), part) != complexParts_.end()) {
+        vorn_warning(ctx(), "Complex instance names %s more than once, entity ignored.", domainName(part));
+        return false;
+    }
+    complexParts_.push_back(part);
+    return true;
+}
+
 // The names of a complex instance's parts, up to its closing ')': false after a message. Every
 // token read is read again for the values, either from the pieces scanned ahead (`again`) or
 // recorded here.
@@ -799,8 +813,7 @@ bool VornP21Reader::readComplexParts(uint32_t base, bool again)
         if (k == P21_RPAREN && scanner_.depth() < base) return true;
         if (typeName(k)) {
             VornDomain* d = findEntityDef(scanner_.text(), scanner_.textLength());
-            if (!d) return false;
-            parts.push_back(d);
+            if (!d || !addComplexPart(d)) return false;
             if (take() != P21_LPAREN) {
                 vorn_report_code(ctx(), 2053);
                 return false;
@@ -833,6 +846,7 @@ bool VornP21Reader::plainComplexParts(uint32_t& lines)
     for (std::string_view name : complexNames_) {
         const KnownType& known = knownType(name.data(), static_cast<uint32_t>(name.size()));
         if (!known.domain || known.notEntity) return false;
+        if (std::find(complexParts_.begin(), complexParts_.end(), known.domain) != complexParts_.end()) return false;
         complexParts_.push_back(known.domain);
     }
     return true;

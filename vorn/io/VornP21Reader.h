@@ -88,6 +88,8 @@ private:
     bool plainComplexParts(uint32_t& lines);
     VornObject* readComplexInstance(vorn_ioref* record, uint32_t id);
     VornDomain* complexDomain(const std::vector<VornDomain*>& parts);
+    // Appends a part of a complex instance; false (said) when the instance named it before.
+    bool addComplexPart(VornDomain* part);
     struct ComplexLayout {
         VornDomain* combined = nullptr;
         std::vector<std::vector<VornAttribute*>> attributes;  // the combined domain's, by part

@@ -70,6 +70,13 @@ VornObject* ref(VornObject* object, const char* name)
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 const char* kPoints = "#1=TST_POINT(1.,'one');\n#2=TST_POINT(2.,'two');\n";
 
 TEST(VornP21Reader, ReadsEveryValueKind)
@@ -357,6 +364,23 @@ TEST(VornP21Reader, ComplexInstancesReadIntoOneObject)
     EXPECT_STREQ(slot<const char*>(made, "label"), "p");
 }
 
+// Which record of a part named twice holds its values is anybody's guess: the instance is left out,
+// and what refers to it is named as missing at the end.
+TEST(VornP21Reader, ComplexInstanceNamingAPartTwiceIsNotRead)
+{
+    Read r;
+    readData(r, "#1=(P_A(7)P_B(2.5)P_A(8));\n#2=(P_B(1.)P_A(2)P_B(3.)P_A(4));\n#3=(P_A(5)P_B(6.5));\n"
+                "#4=P_ITEM('i',1,.T.,.SLOW.,$,$,$,$,$,$);\n#5=(P_A(1)P_A(1));\n");
+    for (uint32_t id : {1u, 2u, 5u}) EXPECT_EQ(r.at(id), nullptr) << id;
+    EXPECT_EQ(count(r.messages, "more than once, entity ignored."), 3u) << r.messages;
+    EXPECT_TRUE(has(r.messages, "t.stp(8): #1: warning: Complex instance names p_a more than once")) << r.messages;
+    EXPECT_TRUE(has(r.messages, "#2: warning: Complex instance names p_")) << r.messages;
+    // The instances after them read as ever.
+    ASSERT_NE(r.at(3), nullptr) << r.messages;
+    EXPECT_EQ(slot<double>(r.at(3), "b"), 6.5);
+    EXPECT_NE(r.at(4), nullptr) << r.messages;
+}
+
 TEST(VornP21Reader, ImplementationLevelAndHeaderChecks)
 {
     struct Case {
@@ -495,13 +519,6 @@ TEST(VornP21Reader, MalformedInputsKeepEverythingElse)
         EXPECT_EQ(r.at(3) != nullptr, c.keepsThree) << c.text << r.messages;
         EXPECT_TRUE(has(r.messages, c.message)) << c.text << "\n" << r.messages;
     }
-}
-
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 // A file cut short, or whose header runs into its data, says so in one error, whatever was left open
