@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -171,15 +172,64 @@ std::string disc_bounded_by(const std::string& curve)
 }
 
 // The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
-// (which reserves terabytes of address space) its resident-size limit.
-ProgramOutcome run_limited(const std::string& args, const std::string& dir)
+// (which reserves terabytes of address space) its resident-size limit. A tighter limit of `mb`
+// megabytes is, under AddressSanitizer, a limit of half that on one allocation.
+ProgramOutcome run_limited(const std::string& args, const std::string& dir, unsigned mb = 0)
 {
 #ifdef PLYDRUM_TEST_ASAN
-    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1500:detect_leaks=0\" ";
+    const std::string tighter =
+        mb ? ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(mb / 2) : std::string();
+    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1500:detect_leaks=0" + tighter + "\" ";
 #else
-    const std::string limit = "ulimit -v 1500000 && ";
+    const std::string limit = "ulimit -v " + std::to_string(mb ? mb * 1000 : 1500000) + " && ";
 #endif
     return run_command_line("cd '" + dir + "' && " + limit + plydrum_program() + " " + args + " 2>&1");
+}
+
+// A gzip member of `head`, `fill` repeated `times` times and `tail`, made without the whole text at
+// hand: the fill is compressed once, after a full flush, and its compressed bytes repeated.
+std::string gzip_with_run(const std::string& head, const std::string& fill, uint64_t times, const std::string& tail)
+{
+    z_stream z = {};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    auto deflated = [&z](const std::string& text, int flush) {
+        std::string out;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z.avail_in = static_cast<uInt>(text.size());
+        char chunk[65536];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(chunk);
+            z.avail_out = sizeof chunk;
+            deflate(&z, flush);
+            out.append(chunk, sizeof chunk - z.avail_out);
+        } while (z.avail_out == 0);
+        return out;
+    };
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    out += deflated(head, Z_FULL_FLUSH);
+    const std::string block = deflated(fill, Z_FULL_FLUSH);
+    uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
+    const uLong fillCrc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(fill.data()), static_cast<uInt>(fill.size()));
+    for (uint64_t i = 0; i < times; ++i) {
+        out += block;
+        crc = crc32_combine(crc, fillCrc, static_cast<z_off_t>(fill.size()));
+    }
+    out += deflated(tail, Z_FINISH);
+    deflateEnd(&z);
+    crc = crc32_combine(crc, crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size())),
+                        static_cast<z_off_t>(tail.size()));
+    const uint64_t size = head.size() + fill.size() * times + tail.size();
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((crc >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((size >> (8 * i)) & 0xff);
+    return out;
+}
+
+// The cube, gzip-compressed, with the name of point #9 `megabytes` long.
+std::string gzip_cube_with_long_name(uint64_t megabytes)
+{
+    const std::string c = cube_text(), key = "#9=CARTESIAN_POINT('";
+    const size_t at = c.find(key) + key.size();
+    return gzip_with_run(c.substr(0, at), std::string(1 << 20, 'a'), megabytes, c.substr(at));
 }
 
 
@@ -191,6 +241,7 @@ struct HostileCase {
     int status;                                        // exit status
     bool alone = false;  // the message is the run's one library line: no repeat, no follow-up naming it again
     const char* absent = nullptr;  // a follow-on line of the same fault, which the run must not print
+    unsigned memory_mb = 0;        // a tighter memory limit of its own (see run_limited)
 };
 
 void copy_fixture(const std::string& dir, const char* name)
@@ -919,6 +970,11 @@ const HostileCase kCases[] = {
     {"two named DATA sections",
      text_file("named_sections.stp", [] { return named_data_sections() + "\nEND-ISO-10303-21;\n"; }),
      "named_sections.stp -o out.cli", "Done processing shape", 0},
+    // A token that memory cannot hold ended as if the file ended there, and the read went on after
+    // it: the part was sliced with status 0 and the error above.
+    {"gzip file holding a name of 300 MB, more than memory allows",
+     text_file("long_name.stp.gz", [] { return gzip_cube_with_long_name(300); }), "long_name.stp.gz -o out.cli",
+     "Could not read design: long_name.stp.gz: line 17: a token of more than ", 2, false, "Problems reading", 350},
     {"gzip file cut short",
      text_file("cut.stp.gz", [] { const std::string g = gzip_bytes(cube_text()); return g.substr(0, g.size() * 2 / 3); }),
      "cut.stp.gz -o out.cli", "Unexpected end of gzip data, file truncated", 2},
@@ -964,7 +1020,7 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
     std::string before;
     for (const auto& entry : fs::directory_iterator(dir)) before += read_text(entry.path().string());
 
-    const ProgramOutcome o = run_limited(c.args, dir.string());
+    const ProgramOutcome o = run_limited(c.args, dir.string(), c.memory_mb);
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
     EXPECT_EQ(o.status, c.status) << o.out;
     if (c.absent) {

@@ -276,6 +276,11 @@ VornDesign* VornP21Reader::read(VornInputStream* stream, const char* name)
             r = scanner_.expect(P21_END_ISO);
         }
         if (!r) scanner_.check(P21_SEMICOLON);
+        if (scanner_.tooLong()) {
+            r = 3;
+            stopReason_ = "line " + std::to_string(scanner_.line()) + ": a token of more than " +
+                          std::to_string((scanner_.tooLong() + (1u << 20) - 1) >> 20) + " MB, more than memory allows";
+        }
         scanner_.reportEarlyEnd();
         // The end of the file was not reached in order: what was read is kept, but it is not all.
         if (r) stream->setStoppedEarly(stopReason_.c_str());

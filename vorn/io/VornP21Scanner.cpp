@@ -19,9 +19,12 @@ namespace {
 constexpr uint32_t kInitialText = 2048;
 
 // A scanner of a piece scanned ahead says nothing: it notes that it would have spoken, and the
-// piece is then read again by the reading scanner, which says it in its place.
-#define P21_WARN(...) (quiet_ ? void(spoke_ = true) : vorn_warning(vorn_p21_errors(), __VA_ARGS__))
-#define P21_ERROR(...) (quiet_ ? void(spoke_ = true) : vorn_error(vorn_p21_errors(), __VA_ARGS__))
+// piece is then read again by the reading scanner, which says it in its place. Nor is anything said
+// of a token too long to hold but that: its text is cut, and the file is not read past it.
+#define P21_WARN(...) \
+    (quiet_ ? void(spoke_ = true) : overflow_ ? void() : vorn_warning(vorn_p21_errors(), __VA_ARGS__))
+#define P21_ERROR(...) \
+    (quiet_ ? void(spoke_ = true) : overflow_ ? void() : vorn_error(vorn_p21_errors(), __VA_ARGS__))
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isUpper(int c) { return c >= 'A' && c <= 'Z'; }
@@ -248,6 +251,7 @@ void VornP21Scanner::setInput(VornInputStream* stream) {
     mark_ = ReplayMark();
     ioref_ = nullptr;
     shown_ = text_;
+    tooLong_ = 0;
     updateBytesAtHand();
     intValue_ = 0;
     realValue_ = 0.0;
@@ -411,9 +415,17 @@ void VornP21Scanner::putBack(int c) {
 bool VornP21Scanner::grow() {
     if (overflow_) return false;
     uint64_t bigger = uint64_t(capacity_) * 2;
-    char* text = bigger <= UINT32_MAX ? static_cast<char*>(realloc(text_, bigger)) : nullptr;
+    char* text = bigger <= textLimit_ ? static_cast<char*>(realloc(text_, bigger)) : nullptr;
     if (!text) {
+        // Reading on would take the rest of the token byte by byte for nothing, and what follows
+        // it would be read as if the token had ended: the input ends here.
         overflow_ = true;
+        tooLong_ = length_;
+        if (!ended_) ended_ = std::make_unique<VornInputStream>();
+        input_ = ended_.get();
+        source_ = nullptr;
+        nextRecord_ = endRecord_ = plainEnd_ = nullptr;
+        updateBytesAtHand();
         return false;
     }
     text_ = text;
@@ -444,8 +456,9 @@ void VornP21Scanner::countOther(int c) {
 
 int32_t VornP21Scanner::finish(int32_t kind) {
     if (overflow_) {
-        P21_ERROR("Excessively long token, could not allocate memory.");
         overflow_ = false;
+        P21_ERROR("Excessively long token, could not allocate memory: the file is not read past its first %u MB.",
+                  static_cast<unsigned>((tooLong_ + (1u << 20) - 1) >> 20));
         length_ = 0;
         kind = P21_EOF;
     }

@@ -119,9 +119,17 @@ public:
     // reported. Called once the read has unwound.
     void reportEarlyEnd() {
         if (!afterEnd_) return;
+        // A token too long to hold said so itself: what was left open at the end it made follows.
+        if (tooLong_) afterEnd_->discard();
         afterEnd_->keepLast();
         afterEnd_.reset();
     }
+    // The bytes of a token held when it grew too long to hold (the input ended there; see
+    // setTextLimit); 0 when no token did.
+    uint64_t tooLong() const { return tooLong_; }
+    // The most bytes a token's text may take (about 4 GB by default, the most its length holds):
+    // a token that needs more ends the input, as one that memory cannot hold does.
+    void setTextLimit(uint64_t bytes) { textLimit_ = bytes; }
 
     // The next call of next() answers the current token again.
     void pushBack() { pushedBack_ = true; }
@@ -267,7 +275,10 @@ private:
     const char* shown_ = nullptr;
     uint32_t length_ = 0;
     uint32_t capacity_ = 0;
+    uint64_t textLimit_ = UINT32_MAX;
     bool overflow_ = false;
+    uint64_t tooLong_ = 0;  // see tooLong()
+    std::unique_ptr<VornInputStream> ended_;  // the input from a token too long to hold on: no byte
     bool pushedBack_ = false;
     bool replayed_ = false;  // the current token came from the lookahead, not from the input
     bool atStart_ = true;

@@ -235,6 +235,32 @@ TEST(VornP21Scanner, MessagesCarryFileAndLine) {
               "part.stp(3): error: Expecting ';', found entity reference instead.\n");
 }
 
+// A token longer than the scanner may hold ends the input where it grew too long: one error, and
+// nothing after it is read (it would be read as if the token had ended there), whatever its kind.
+TEST(VornP21Scanner, TokenTooLongToHoldEndsTheInput) {
+    const std::string run(20000, '7');
+    const std::string kinds[] = {"'" + std::string(20000, 'a') + "'", std::string(20000, 'A'),
+                                 "." + std::string(20000, 'B') + ".", "\"" + std::string(20000, 'F') + "\"", run,
+                                 "'" + std::string(10000, 'a') + "\\X2\\00E9" + std::string(10000, 'b') + "'"};
+    for (const std::string& token : kinds) {
+        StringInput input("#1=A(" + token + ",#2);\n#3=B('late');\n", 100);
+        VornP21Scanner scanner;
+        scanner.setInput(&input);
+        scanner.setTextLimit(4096);
+        std::string tokens;
+        const std::string lines = capture_messages([&] {
+            for (int i = 0; i < 20 && scanner.next() != P21_EOF; ++i) tokens += describe(scanner) + " ";
+            EXPECT_EQ(scanner.next(), P21_EOF);
+        });
+        EXPECT_EQ(tokens, "#1= A '(' ") << token.substr(0, 20);
+        EXPECT_EQ(lines, "VORN: error: Excessively long token, could not allocate memory: the file is not read past its "
+                         "first 1 MB.\n")
+            << token.substr(0, 20);
+        EXPECT_GE(scanner.tooLong(), 2048u) << token.substr(0, 20);
+        EXPECT_LE(scanner.tooLong(), 4096u) << token.substr(0, 20);
+    }
+}
+
 TEST(VornP21Scanner, RecordedTokensReplayInOrder) {
     StringInput input("A(1,\n'x');B");
     VornP21Scanner scanner;
