@@ -20,6 +20,7 @@ constexpr double kLargestSplineReal = 1e100;
 
 bool kest_spline_pole(double* out, stp_cartesian_point* point, const VornObject* spline)
 {
+    kest_note_missing(point);
     if (!kest_real_triple(out, point ? point->get_coordinates() : nullptr)) {
         vorn_error(vorn_errors(), "#%lu: control point #%lu is missing, unset or not finite", kest_id(spline),
                    kest_id(point));

@@ -662,7 +662,7 @@ bool VornP21Reader::readInstance()
         scanner_.next();
         static const std::vector<VornAttribute*> kNone;
         readAttributes(list ? *list : kNone, object);
-        scanner_.expect(P21_SEMICOLON);
+        endInstance();
         return true;
     }
     if (k == P21_LPAREN) {
@@ -888,17 +888,22 @@ VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record, uint32_t id)
     bind(record, id, object);
     ++instances_;
     lineBack.now();
+    instance_ = object;
 
     scanner_.next();
     for (size_t part = 0; !(scanner_.kind() == P21_RPAREN && scanner_.depth() < base);) {
         int32_t k = scanner_.kind();
         if (!typeName(k) || part >= parts.size()) {
             vorn_report_code(ctx(), 2054);
+            lostValue();
             return object;
         }
         scanner_.next();
         if (readAttributes(layout->attributes[part++], object)) return object;
-        if (endOfSection(scanner_.kind()) || scanner_.kind() == P21_SEMICOLON) return object;
+        if (endOfSection(scanner_.kind()) || scanner_.kind() == P21_SEMICOLON) {
+            lostValue();
+            return object;
+        }
     }
     scanner_.next();
     return object;
@@ -969,8 +974,10 @@ inline void VornP21Reader::closeQualifiers(uint32_t opened, uint32_t depth)
 
 int32_t VornP21Reader::readAttributes(const std::vector<VornAttribute*>& attributes, VornObject* object)
 {
+    instance_ = object;
     if (scanner_.kind() != P21_LPAREN) {
         vorn_report_code(ctx(), 2053);
+        lostValue();
         return 1;
     }
     const uint32_t d = scanner_.depth();
@@ -980,6 +987,7 @@ int32_t VornP21Reader::readAttributes(const std::vector<VornAttribute*>& attribu
     while (scanner_.depth() >= d) {
         if (count > 0) {
             if (scanner_.expect(P21_COMMA)) {
+                lostValue();
                 scanner_.skipToDepth(d);
                 break;
             }
@@ -994,7 +1002,10 @@ int32_t VornP21Reader::readAttributes(const std::vector<VornAttribute*>& attribu
         ++count;
     }
     const int32_t expected = static_cast<int32_t>(attributes.size());
-    if (expected != count) vorn_report_code(ctx(), 2033, expected, expected == 1 ? "" : "s", count);
+    if (expected != count) {
+        vorn_report_code(ctx(), 2033, expected, expected == 1 ? "" : "s", count);
+        lostValue();
+    }
     scanner_.expect(P21_RPAREN);
     return 0;
 }
@@ -1018,12 +1029,14 @@ void VornP21Reader::readValue(void* slot, VornAttribute* attribute, VornObject* 
         VornType* compiled = attribute->typeAttr ? vorn_type_get(attribute->typeAttr->type) : nullptr;
         vorn_error(ctx(), "Mismatched basic type, exp=%d, var=%d", static_cast<int>(attribute->domainNodeType()),
                    compiled ? static_cast<int>(compiled->nodeType()) : -1);
+        lostValue();
         scanner_.skipAttribute();
         return;
     }
     default:
         if (isIntegerKind(k)) return readInteger(slot, attribute, holder, k);
         vorn_error(ctx(), "Unsupported basic type %d", static_cast<int>(k));
+        lostValue();
         scanner_.skipAttribute();
     }
 }
@@ -1031,7 +1044,28 @@ void VornP21Reader::readValue(void* slot, VornAttribute* attribute, VornObject* 
 void VornP21Reader::problem(const char* word, VornAttribute* attribute)
 {
     vorn_report_code(ctx(), 2018, word, attrName(attribute));
+    lostValue();
     scanner_.skipAttribute();
+}
+
+void VornP21Reader::endInstance()
+{
+    const int32_t k = scanner_.kind();
+    if (k == P21_SEMICOLON) {
+        scanner_.next();
+    } else if (k == P21_ENTITY_DECL || endOfSection(k)) {
+        // The instance's values are all read, and the next entry starts here: nothing is lost.
+        vorn_warning(ctx(), "Expecting %s, found %s instead.", vorn_p21_token_name(P21_SEMICOLON), scanner_.tokenShown());
+    } else {
+        scanner_.check(P21_SEMICOLON);
+    }
+}
+
+void VornP21Reader::lostValue()
+{
+    if (!instance_ || instance_ == lostMarked_) return;
+    lostMarked_ = instance_;
+    vorn_missing_reference_keep(instance_, kVornUnreadableReference);
 }
 
 void VornP21Reader::convertWarning(VornAttribute* attribute, VornObject* holder, const char* from)
@@ -1056,6 +1090,7 @@ bool VornP21Reader::skipQualifiersFound(VornAttribute* attribute, uint32_t& open
                 return true;
             }
             vorn_report_code(ctx(), 2030, qualifier.c_str(), attrName(attribute));
+            lostValue();
             return false;
         }
         vorn_report_code(ctx(), 2032, qualifier.c_str(), attrName(attribute));
@@ -1098,15 +1133,18 @@ void VornP21Reader::readInteger(void* slot, VornAttribute* attribute, VornObject
         scanner_.next();
     } else if (scanner_.kind() == P21_INTEGER) {
         value = scanner_.integerValue();
+        if (scanner_.clamped()) lostValue();
         scanner_.next();
     } else if (scanner_.kind() == P21_REAL) {
         convertWarning(attribute, holder, "real");
         double r = scanner_.realValue();
         // Truncation of a value beyond 32 bits has no defined result: the value is refused instead.
-        if (r > -2147483649.0 && r < 2147483648.0)
+        if (r > -2147483649.0 && r < 2147483648.0) {
             value = static_cast<int32_t>(r);
-        else
+        } else {
             vorn_report_code(ctx(), 2018, "integer", attrName(attribute));
+            lostValue();
+        }
         scanner_.next();
     } else {
         storeInteger(slot, kind, value);
@@ -1133,6 +1171,7 @@ void VornP21Reader::readReal(void* slot, VornAttribute* attribute, VornObject* h
     } else if (scanner_.kind() == P21_INTEGER) {
         convertWarning(attribute, holder, "integer");
         value = scanner_.integerValue();
+        if (scanner_.clamped()) lostValue();
         scanner_.next();
     } else {
         bad = true;
@@ -1141,6 +1180,7 @@ void VornP21Reader::readReal(void* slot, VornAttribute* attribute, VornObject* h
         // A double beyond the float range has no defined narrowing: the value is refused instead.
         if (!bad && std::fabs(value) > FLT_MAX) {
             vorn_report_code(ctx(), 2018, "real", attrName(attribute));
+            lostValue();
             value = 0.0;
         }
         *static_cast<float*>(slot) = static_cast<float>(value);
@@ -1167,7 +1207,10 @@ void VornP21Reader::readLogical(void* slot, VornAttribute* attribute, VornObject
         if (c == 'F') value = 0;
         else if (c == 'T') value = 1;
         else if (c == 'U') value = 2;
-        else vorn_report_code(ctx(), 2008, text, word, attrName(attribute));
+        else {
+            vorn_report_code(ctx(), 2008, text, word, attrName(attribute));
+            lostValue();
+        }
         if (bare.empty()) scanner_.next();
     } else if (scanner_.kind() == P21_DOLLAR || scanner_.kind() == P21_STAR) {
         scanner_.next();
@@ -1196,6 +1239,7 @@ void VornP21Reader::readText(void* slot, VornAttribute* attribute, VornObject* h
     } else if (k == P21_STRING || (binary && k == P21_BINARY)) {
         if (binary && k == P21_STRING) convertWarning(attribute, holder, "string");
         value = vorn_design_strdup(holder, scanner_.text());
+        if (!value) lostValue();
         scanner_.next();
     } else {
         bad = true;
@@ -1226,7 +1270,10 @@ void VornP21Reader::readEnum(void* slot, VornAttribute* attribute, VornObject* h
                 if (const char* mapped = nameMap_->get(key.c_str()))
                     if ((ordinal = vorn_enum_value(mapped, type)) >= 0) break;
         }
-        if (ordinal < 0) vorn_report_code(ctx(), 2008, name.c_str(), domainName(d), attrName(attribute));
+        if (ordinal < 0) {
+            vorn_report_code(ctx(), 2008, name.c_str(), domainName(d), attrName(attribute));
+            lostValue();
+        }
         if (bare.empty()) scanner_.next();
     } else if (scanner_.kind() == P21_DOLLAR || scanner_.kind() == P21_STAR) {
         scanner_.next();
@@ -1236,6 +1283,7 @@ void VornP21Reader::readEnum(void* slot, VornAttribute* attribute, VornObject* h
     vorn_enum_put(slot, type, ordinal);
     if (bad) {
         vorn_report_code(ctx(), 2018, "enumeration", attrName(attribute));
+        lostValue();
         scanner_.skipValue(scanner_.depth());
     }
     closeQualifiers(opened, depth);
@@ -1337,6 +1385,7 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
             if (kind != kVornNodeEntity && kind != kVornNodeSelect && kind != kVornNodeDesign &&
                 kind != kVornNodeAggregate) {
                 vorn_report_code(ctx(), 2012, domainName(vorn_object_domain(holder)), static_cast<int>(kind));
+                lostValue();
             } else if (vorn_udef* use = uses_.make()) {
                 bool element = kind == kVornNodeAggregate;
                 *use = {expected, holder, attribute, element ? nullptr : slot, record->pending(), index,
@@ -1345,6 +1394,7 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
                 record->setPending(use);
             } else {
                 vorn_report_code(vorn_errors(), 2);
+                lostValue();
             }
         } else if (auto* reference =
                        referencesBound_ ? dynamic_cast<VornReference*>(record->object()) : nullptr) {
@@ -1428,6 +1478,7 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         delete made;
         forgetHolder();  // its memory may serve another object
         vorn_report_code(ctx(), 2018, "aggregate", attrName(attribute));
+        lostValue();
         *static_cast<void**>(slot) = nullptr;
         scanner_.skipToDepth(d);
         scanner_.expect(P21_RPAREN);
@@ -1461,6 +1512,7 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         if (i > 0) {
             if (scanner_.kind() != P21_COMMA) {
                 vorn_report_code(ctx(), 2001, static_cast<int>(i - 1), attrName(attribute));
+                lostValue();
                 scanner_.skipToDepth(d);
                 failed = true;
                 break;
@@ -1470,6 +1522,7 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         void* elementSlot = aggregate->elementAddress(i);
         if (!elementSlot) {
             vorn_report_code(vorn_errors(), 2);
+            lostValue();
             scanner_.skipToDepth(d);
             failed = true;
             break;
@@ -1540,6 +1593,7 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
             if (const char* mapped = nameMap_->get(qualifier.c_str())) qualifier = mapped;
         if (scanner_.next() != P21_LPAREN) {
             vorn_report_code(ctx(), 2043, edition_ < 2 ? domainName(select) : qualifier.c_str());
+            lostValue();
             scanner_.skipToDepth(depth);
             if (scanner_.depth() == depth && scanner_.kind() != P21_COMMA && scanner_.kind() != P21_RPAREN)
                 scanner_.skipValue(depth);
@@ -1554,6 +1608,7 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
             else if (!vorn_design_find_def_type(design_, q) && !vorn_find_named_object(design_, q))
                 vorn_report_code(ctx(), 2056, q);
             else vorn_report_code(ctx(), 2055, q);
+            lostValue();
             scanner_.skipToDepth(depth + 1);
             closeQualifiers(opened + 1, depth);
             return;
@@ -1602,6 +1657,7 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
                 storeObject(slot, holder, attribute, outer);
             } else {
                 vorn_report_code(ctx(), 2006, scanner_.intValue(), domainName(actual), domainName(select));
+                lostValue();
             }
         }
         scanner_.next();
@@ -1619,6 +1675,7 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
     if (member && member->nodeType() != kVornNodeSelect) outer = buildSelectPath(path, innermost);
     if (!outer) {
         vorn_report_code(ctx(), 2014);
+        lostValue();
         scanner_.skipAttribute();
         closeQualifiers(opened, depth);
         return;
@@ -1653,6 +1710,8 @@ void VornP21Reader::fillUse(vorn_udef* use, VornObject* object, uint32_t id)
         VornObject* outer = path.empty() ? nullptr : buildSelectPath(path, innermost);
         if (!outer) {
             vorn_report_code(ctx(), 2007, id, use->line, domainName(actual), domainName(select));
+            // The holder's value is lost as at its reading, which is over: the mark goes to it.
+            vorn_missing_reference_keep(use->holder, kVornUnreadableReference);
             return;
         }
         static_cast<VornUnion*>(innermost)->value.object = object;

@@ -115,7 +115,15 @@ private:
     void closeQualifiers(uint32_t opened, uint32_t depth);
     void closeQualifiersOpened(uint32_t opened, uint32_t depth);
     void convertWarning(VornAttribute* attribute, VornObject* holder, const char* from);
+    // Reports 2018 for the attribute, the value lost, and skips it.
     void problem(const char* word, VornAttribute* attribute);
+    // The value being read is left unset or guessed: the instance keeps that beside it (as a missing
+    // reference that could not be read), so that a run built from it does not end as if nothing were
+    // lost. Once per instance.
+    void lostValue();
+    // Expects the ';' after an instance's values: a missing one before the next entry loses nothing
+    // and is a warning.
+    void endInstance();
     // Resolves the record of entity `id` to the object and fills the uses waiting for it.
     void bind(vorn_ioref* record, uint32_t id, VornObject* object);
     void fillUse(vorn_udef* use, VornObject* object, uint32_t id);
@@ -204,6 +212,8 @@ private:
     uint64_t fileBytes_ = 0;  // length of the plain file read, 0 when unknown
     VornObject* kindHolder_ = nullptr;
     uint32_t holderKind_ = 0;
+    VornObject* instance_ = nullptr;    // whose values are being read
+    VornObject* lostMarked_ = nullptr;  // the instance lostValue marked last
 
     // Temporaries of one value or instance, kept between them so their memory is taken once.
     std::vector<VornDomain*> complexParts_;

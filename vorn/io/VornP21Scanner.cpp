@@ -536,6 +536,7 @@ int32_t VornP21Scanner::recordNext() {
     saved.line = trace_.line;
     saved.entityId = trace_.entityId;
     saved.depth = depth_;
+    saved.clamped = clamped_;
     replayIndex_ = 1;
     return kind_;
 }
@@ -615,6 +616,7 @@ void VornP21Scanner::restore(const SavedToken& token) {
     trace_.line = token.line;
     trace_.entityId = token.entityId;
     depth_ = token.depth;
+    clamped_ = token.clamped;
 }
 
 // Skips the blanks and line ends in the buffer; a token whose first byte is in the buffer and is
@@ -672,6 +674,7 @@ int32_t VornP21Scanner::read() {
     replayed_ = false;
     length_ = 0;
     overflow_ = false;
+    clamped_ = false;
     ioref_ = nullptr;
     // Only a token taken from a piece shows its text elsewhere (readFromSource puts it back).
     if (bytesAtHand_) {
@@ -737,6 +740,7 @@ int32_t VornP21Scanner::takeRecord() {
     // reading of bytes uses, and that starts from readFromSource, which shows text_ again.
     shown_ = "";
     overflow_ = false;
+    clamped_ = false;
     ioref_ = nullptr;
     trace_.line += token.lines;
     switch (kind) {
@@ -1259,14 +1263,14 @@ int32_t VornP21Scanner::readNumber(int first) {
     }
     if (text_) text_[length_] = '\0';
     if (invalid || (exponent && exponentDigits == 0) || integerDigits == 0) {
-        P21_WARN("Invalid number '%s'", text_);
+        P21_ERROR("Invalid number '%s'", text_);
         return finish(P21_UNREADABLE);
     }
     if (dot || exponent) {
         const char* begin = text_[0] == '+' ? text_ + 1 : text_;
         double value = 0.0;
         if (!convertReal(begin, text_ + length_, value)) {
-            P21_WARN("Number '%s' is beyond the range of reals", text_);
+            P21_ERROR("Number '%s' is beyond the range of reals", text_);
             return finish(P21_UNREADABLE);
         }
         realValue_ = value;
@@ -1285,8 +1289,9 @@ int32_t VornP21Scanner::readNumber(int first) {
     if (!negative && value > INT32_MAX) outOfRange = true;
     if (outOfRange) {
         // A 32-bit integer slot cannot hold it: say so rather than store a wrapped value.
-        P21_WARN("Integer '%s' out of range, using %d.", text_, negative ? INT32_MIN : INT32_MAX);
+        P21_ERROR("Integer '%s' out of range, using %d.", text_, negative ? INT32_MIN : INT32_MAX);
         value = negative ? INT32_MIN : INT32_MAX;
+        clamped_ = true;
     } else if (negative) {
         value = -value;
     }

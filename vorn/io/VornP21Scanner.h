@@ -183,6 +183,8 @@ public:
     const char* text() const { return shown_; }
     uint32_t textLength() const { return length_; }
     uint32_t intValue() const { return intValue_; }
+    // The integer read is the 32-bit value nearest to one out of range (said as an error).
+    bool clamped() const { return clamped_; }
     int32_t integerValue() const { return static_cast<int32_t>(intValue_); }
     double realValue() const { return realValue_; }
     vorn_ioref* ioref() const { return ioref_; }
@@ -208,6 +210,7 @@ private:
         uint32_t line;
         uint32_t entityId;
         uint32_t depth;
+        bool clamped;
     };
 
     int32_t read();
@@ -277,6 +280,7 @@ private:
     uint32_t capacity_ = 0;
     uint64_t textLimit_ = UINT32_MAX;
     bool overflow_ = false;
+    bool clamped_ = false;
     uint64_t tooLong_ = 0;  // see tooLong()
     std::unique_ptr<VornInputStream> ended_;  // the input from a token too long to hold on: no byte
     bool pushedBack_ = false;

@@ -18,6 +18,7 @@
 #include "vorn/core/header_section_schema.h"
 #include "vorn/core/vorn_enum.h"
 #include "vorn/io/p21_misfit_refs.h"
+#include "vorn/io/p21_missing_refs.h"
 #include "vorn/io/VornP21Reader.h"
 
 namespace {
@@ -480,30 +481,49 @@ TEST(VornP21Reader, MalformedInputsKeepEverythingElse)
 {
     const std::string head = std::string(kHeader) + "DATA;\n#1=TST_POINT(1.,'one');\n";
     const std::string tail = "#3=TST_POINT(3.,'three');\nENDSEC;\nEND-ISO-10303-21;\n";
+    // What #2 is after the read: not read, read whole, or read with a value lost (left unset or
+    // guessed), which the instance keeps beside it for what is built from it.
+    enum Two { kNone, kWhole, kLost };
     struct Case {
         std::string text;
         const char* message;
         bool keepsThree;
+        Two two = kNone;
     } cases[] = {
         {head + "#3=TST_POINT(3.,'three');\nEND-ISO-10303-21;\n", "Expecting 'ENDSEC', found 'END-ISO-10303-21'", true},
-        {head + "#2=TST_POINT(+,'b');\n" + tail, "Problems reading real in attribute 'x'.", true},
-        {head + "#2=TST_POINT(1.);\n" + tail, "Expecting 2 attributes, found 1 instead.", true},
-        {head + "#2=TST_POINT(1.,'b',7);\n" + tail, "Expecting 2 attributes, found 3 instead.", true},
-        {head + "#2=TST_POINT(1. 'b');\n" + tail, "Expecting ',', found string instead.", true},
+        {head + "#2=TST_POINT(+,'b');\n" + tail, "Problems reading real in attribute 'x'.", true, kLost},
+        {head + "#2=TST_POINT(1.);\n" + tail, "Expecting 2 attributes, found 1 instead.", true, kLost},
+        {head + "#2=TST_POINT(1.,'b',7);\n" + tail, "Expecting 2 attributes, found 3 instead.", true, kLost},
+        {head + "#2=TST_POINT(1. 'b');\n" + tail, "Expecting ',', found string instead.", true, kLost},
         {head + "#2=NO_SUCH(1);\n" + tail, "Unknown type 'NO_SUCH', entity ignored.", true},
-        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,#99,$,$,$,$);\n" + tail, "Unresolved reference to instance #99.", true},
+        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,#99,$,$,$,$);\n" + tail, "Unresolved reference to instance #99.", true,
+         kWhole},
         {head + "#1=TST_POINT(5.,'dup');\n" + tail, "Duplicate entity #1 found, ignored.", true},
         {head + "#2=!MY_THING(1);\n" + tail, "User-defined type 'MY_THING', entity ignored.", true},
         {head + "ENDSCOPE;\n" + tail, "ENDSCOPE without matching &SCOPE.", true},
         // An export list that never closes stops at the next entry.
         {head + "#2=&SCOPE ENDSCOPE /#4\n" + tail, "Expecting '/', found entity declaration instead.", true},
-        {head + "#2=P_ITEM('i',1,.T.,.LOUD.,$,$,$,$,$,$);\n" + tail, "Unknown enum 'LOUD' for p_mode in attribute 'mode'.", true},
-        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,$,$,(#1 #1),$,$);\n" + tail, "Unknown delimiter after element 0 in attribute points", true},
-        {head + "#2=TST_POINT(1.,'abc", "End of file in string", false},
+        {head + "#2=P_ITEM('i',1,.T.,.LOUD.,$,$,$,$,$,$);\n" + tail, "Unknown enum 'LOUD' for p_mode in attribute 'mode'.", true,
+         kLost},
+        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,$,$,(#1 #1),$,$);\n" + tail, "Unknown delimiter after element 0 in attribute points", true,
+         kLost},
+        {head + "#2=TST_POINT(1.,'abc", "End of file in string", false, kLost},
         {head + "#2=TST_POI", "Expecting 'ENDSEC', found end of file instead.", false},
-        {head + "#2=TST_POINT(1.,'b')\n" + tail, "Expecting ';', found entity declaration instead.", true},
-        {head + "#2=P_ITEM('i',1.E20,.T.,.SLOW.,$,$,$,$,$,$);\n" + tail, "Problems reading integer in attribute 'count'.", true},
-        {head + "#2=P_ITEM('i',99999999999,.T.,.SLOW.,$,$,$,$,$,$);\n" + tail, "out of range", true},
+        {head + "#2=TST_POINT(1.,'b')\n" + tail, "warning: Expecting ';', found entity declaration instead.", true, kWhole},
+        {head + "#2=P_ITEM('i',1.E20,.T.,.SLOW.,$,$,$,$,$,$);\n" + tail, "Problems reading integer in attribute 'count'.", true,
+         kLost},
+        {head + "#2=P_ITEM('i',99999999999,.T.,.SLOW.,$,$,$,$,$,$);\n" + tail, "out of range", true, kLost},
+        {head + "#2=P_ITEM('i',1,.Q.,.SLOW.,$,$,$,$,$,$);\n" + tail, "Unknown enum 'Q' for logical in attribute 'flag'.", true,
+         kLost},
+        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,5.,$,$,$,$);\n" + tail, "Problems reading entity in attribute 'target'.", true,
+         kLost},
+        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,$,P_VOLUME(2.),$,$,$);\n" + tail, "Type P_VOLUME is inappropriate for select.",
+         true, kLost},
+        {head + "#2=TST_POINT(1.E400,'b');\n" + tail, "error: Number '1.E400' is beyond the range of reals", true, kLost},
+        // Read as meant, each with a warning.
+        {head + "#2=P_ITEM('i',1,T,FAST,$,$,$,$,$,$);\n" + tail, "warning: 'T' should have enclosing dots in attribute 'flag'",
+         true, kWhole},
+        {head + "#2 TST_POINT(2.,'b');\n" + tail, "warning: Missing equal sign in entity definition.", true, kWhole},
         // DATA followed by anything but ';' or '(' is reported, and the section still reads.
         {std::string(kHeader) + "DATA X;\n#1=TST_POINT(1.,'one');\n" + tail, "Expecting ';' or '(', found X instead.", true},
         // Several schemas on one named section: the rest of the file still reads.
@@ -518,6 +538,9 @@ TEST(VornP21Reader, MalformedInputsKeepEverythingElse)
         EXPECT_EQ(slot<double>(one, "x"), 1.0) << c.text;
         EXPECT_EQ(r.at(3) != nullptr, c.keepsThree) << c.text << r.messages;
         EXPECT_TRUE(has(r.messages, c.message)) << c.text << "\n" << r.messages;
+        VornObject* two = r.at(2);
+        EXPECT_EQ(two ? vorn_missing_reference(two) == kVornUnreadableReference ? kLost : kWhole : kNone, c.two)
+            << c.text << "\n" << r.messages;
     }
 }
 
