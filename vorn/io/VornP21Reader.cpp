@@ -221,7 +221,7 @@ int32_t vorn_p21_schema_hook(VornDesign* design, const char* name)
 {
     VornDesign* schema = vorn_find_schema(name);
     if (!schema) {
-        vorn_report_code(ctx(), 2013, name ? name : "<null>");
+        vorn_report_code(ctx(), 2013, name ? vorn_p21_shown(name).c_str() : "<null>");
         return 2013;
     }
     design->includeSchema(schema);
@@ -331,13 +331,13 @@ bool VornP21Reader::readHeaderEntity()
             scanner_.expect(P21_SEMICOLON);
             return true;
         }
-        vorn_report_code(ctx(), 2004, keyword.c_str());
+        vorn_report_code(ctx(), 2004, vorn_p21_shown(keyword).c_str());
         scanner_.next();
         scanner_.skipHeaderEntity();
         return true;
     }
     if (k == P21_USER_KEYWORD) {
-        vorn_report_code(ctx(), 2059, scanner_.text());
+        vorn_report_code(ctx(), 2059, scanner_.tokenShown());
         scanner_.next();
         scanner_.skipHeaderEntity();
         return true;
@@ -447,7 +447,7 @@ int32_t VornP21Reader::readAnchors()
         if (name.empty()) {
             vorn_warning(ctx(), "Anchor string is empty, ignored");
         } else if (anchorNames_.count(name)) {
-            vorn_warning(ctx(), "Duplicate anchor '%s', ignored", name.c_str());
+            vorn_warning(ctx(), "Duplicate anchor '%s', ignored", vorn_p21_shown(name).c_str());
         } else {
             anchors_.push_back({name, nullptr});
             // The view points into the deque's element, which never moves.
@@ -676,7 +676,7 @@ bool VornP21Reader::readInstance()
         return true;
     }
     if (k == P21_USER_KEYWORD) {
-        vorn_report_code(ctx(), 2059, scanner_.text());
+        vorn_report_code(ctx(), 2059, scanner_.tokenShown());
         scanner_.next();
         scanner_.skipToSemicolon();
         return true;
@@ -759,17 +759,17 @@ VornDomain* VornP21Reader::knownDomain(const char* keyword, const KnownType& kno
 {
     if (!known.domain) {
         if (!known.mapped.empty())
-            vorn_report_code(ctx(), 2002, keyword, known.mapped.c_str());
+            vorn_report_code(ctx(), 2002, vorn_p21_shown(keyword).c_str(), known.mapped.c_str());
         else
-            vorn_report_code(ctx(), 2004, *keyword ? keyword : "<none>");
+            vorn_report_code(ctx(), 2004, *keyword ? vorn_p21_shown(keyword).c_str() : "<none>");
         return nullptr;
     }
     if (known.notEntity) {
         if (!known.mapped.empty())
-            vorn_error(ctx(), "EXPRESS def for '%s' (short name for '%s' is not an entity.", keyword,
+            vorn_error(ctx(), "EXPRESS def for '%s' (short name for '%s' is not an entity.", vorn_p21_shown(keyword).c_str(),
                        known.mapped.c_str());
         else
-            vorn_error(ctx(), "EXPRESS def for '%s' is not an entity.", keyword);
+            vorn_error(ctx(), "EXPRESS def for '%s' is not an entity.", vorn_p21_shown(keyword).c_str());
         return nullptr;
     }
     return known.domain;
@@ -1085,15 +1085,15 @@ bool VornP21Reader::skipQualifiersFound(VornAttribute* attribute, uint32_t& open
         qualifier.assign(scanner_.text());
         if (scanner_.next() != P21_LPAREN) {
             if (bareName) {
-                vorn_report_code(ctx(), 2045, qualifier.c_str(), attrName(attribute));
+                vorn_report_code(ctx(), 2045, vorn_p21_shown(qualifier).c_str(), attrName(attribute));
                 *bareName = qualifier;
                 return true;
             }
-            vorn_report_code(ctx(), 2030, qualifier.c_str(), attrName(attribute));
+            vorn_report_code(ctx(), 2030, vorn_p21_shown(qualifier).c_str(), attrName(attribute));
             lostValue();
             return false;
         }
-        vorn_report_code(ctx(), 2032, qualifier.c_str(), attrName(attribute));
+        vorn_report_code(ctx(), 2032, vorn_p21_shown(qualifier).c_str(), attrName(attribute));
         scanner_.next();
         ++opened;
     }
@@ -1208,7 +1208,7 @@ void VornP21Reader::readLogical(void* slot, VornAttribute* attribute, VornObject
         else if (c == 'T') value = 1;
         else if (c == 'U') value = 2;
         else {
-            vorn_report_code(ctx(), 2008, text, word, attrName(attribute));
+            vorn_report_code(ctx(), 2008, vorn_p21_shown(text).c_str(), word, attrName(attribute));
             lostValue();
         }
         if (bare.empty()) scanner_.next();
@@ -1271,7 +1271,7 @@ void VornP21Reader::readEnum(void* slot, VornAttribute* attribute, VornObject* h
                     if ((ordinal = vorn_enum_value(mapped, type)) >= 0) break;
         }
         if (ordinal < 0) {
-            vorn_report_code(ctx(), 2008, name.c_str(), domainName(d), attrName(attribute));
+            vorn_report_code(ctx(), 2008, vorn_p21_shown(name).c_str(), domainName(d), attrName(attribute));
             lostValue();
         }
         if (bare.empty()) scanner_.next();
@@ -1592,7 +1592,7 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
         if (nameMap_)
             if (const char* mapped = nameMap_->get(qualifier.c_str())) qualifier = mapped;
         if (scanner_.next() != P21_LPAREN) {
-            vorn_report_code(ctx(), 2043, edition_ < 2 ? domainName(select) : qualifier.c_str());
+            vorn_report_code(ctx(), 2043, edition_ < 2 ? domainName(select) : vorn_p21_shown(qualifier).c_str());
             lostValue();
             scanner_.skipToDepth(depth);
             if (scanner_.depth() == depth && scanner_.kind() != P21_COMMA && scanner_.kind() != P21_RPAREN)
@@ -1604,10 +1604,10 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
         bool found = current && current->nodeType() == kVornNodeSelect &&
                      selectPath(current, [q](VornAttribute* a) { return memberNamed(a, q); }, path);
         if (!found) {
-            if (edition_ < 2) vorn_report_code(ctx(), 2058, q);
+            if (edition_ < 2) vorn_report_code(ctx(), 2058, vorn_p21_shown(q).c_str());
             else if (!vorn_design_find_def_type(design_, q) && !vorn_find_named_object(design_, q))
-                vorn_report_code(ctx(), 2056, q);
-            else vorn_report_code(ctx(), 2055, q);
+                vorn_report_code(ctx(), 2056, vorn_p21_shown(q).c_str());
+            else vorn_report_code(ctx(), 2055, vorn_p21_shown(q).c_str());
             lostValue();
             scanner_.skipToDepth(depth + 1);
             closeQualifiers(opened + 1, depth);

@@ -212,6 +212,15 @@ bool parsePlainNumber(const unsigned char* buffer, uint64_t p, uint64_t end, int
 
 }  // namespace
 
+std::string vorn_p21_shown(const char* text, size_t length) {
+    constexpr size_t kWhole = 80, kPrefix = 40;
+    if (!text) return "";
+    if (length <= kWhole) return std::string(text, length);
+    size_t cut = kPrefix;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text, cut) + "... (" + std::to_string(length) + " bytes)";
+}
+
 const char* vorn_p21_token_name(int32_t kind) {
     static const char* const kWords[] = {
         "other token", "unreadable token", "end of file", "binary", "'$'", "','", "'DATA'",
@@ -258,7 +267,10 @@ void VornP21Scanner::setInput(VornInputStream* stream) {
 }
 
 const char* VornP21Scanner::tokenShown() const {
-    return kind_ == P21_KEYWORD || kind_ == P21_USER_KEYWORD ? text() : vorn_p21_token_name(kind_);
+    if (kind_ != P21_KEYWORD && kind_ != P21_USER_KEYWORD) return vorn_p21_token_name(kind_);
+    if (!text() || length_ <= 80) return text();
+    shownCut_ = vorn_p21_shown(text(), length_);
+    return shownCut_.c_str();
 }
 
 // ---- bytes ----
@@ -902,7 +914,7 @@ int32_t VornP21Scanner::readAny() {
             store('&');
             int32_t kind = readKeyword(false, false);
             if (kind == P21_SCOPE) return kind;
-            P21_WARN("Expecting &SCOPE, found %s.", text_);
+            P21_WARN("Expecting &SCOPE, found %s.", textShown().c_str());
             return finish(P21_UNREADABLE);
         }
         case '/': {
@@ -1015,7 +1027,7 @@ int32_t VornP21Scanner::classifyKeyword(bool userDefined, bool hyphen) {
         }
     }
     if (hyphen) {
-        P21_WARN("Illegal hyphens in keyword %s.", text_);
+        P21_WARN("Illegal hyphens in keyword %s.", textShown().c_str());
         return finish(P21_UNREADABLE);
     }
     return finish(userDefined ? P21_USER_KEYWORD : P21_KEYWORD);
@@ -1068,7 +1080,7 @@ int32_t VornP21Scanner::readKeyword(bool userDefined, bool lower) {
             if (lower) ++counters_.lowercaseKeywords;
             if (text_) text_[length_] = '\0';
             ++counters_.extraDots;
-            P21_WARN("Opening dot ('.') missing from enum '%s'.", text_);
+            P21_WARN("Opening dot ('.') missing from enum '%s'.", textShown().c_str());
             return finish(P21_ENUM);
         } else {
             if (c != ' ') putBack(c);
@@ -1154,7 +1166,7 @@ int32_t VornP21Scanner::readEntityName() {
     }
     // An id beyond 32 bits names no instance we can hold: the token is unreadable, so the
     // instance or value is skipped, and it is never confused with another id.
-    if (tooLarge) P21_ERROR("Entity ID '#%s' too large, ignored", text_);
+    if (tooLarge) P21_ERROR("Entity ID '#%s' too large, ignored", textShown().c_str());
     if (value == 0) P21_WARN("Entity ID '#0' not allowed.");
     intValue_ = tooLarge ? 0 : static_cast<uint32_t>(value);
     ioref_ = tooLarge || !collectRefs_ ? nullptr : iorefs_.findOrCreate(intValue_);
@@ -1263,14 +1275,14 @@ int32_t VornP21Scanner::readNumber(int first) {
     }
     if (text_) text_[length_] = '\0';
     if (invalid || (exponent && exponentDigits == 0) || integerDigits == 0) {
-        P21_ERROR("Invalid number '%s'", text_);
+        P21_ERROR("Invalid number '%s'", textShown().c_str());
         return finish(P21_UNREADABLE);
     }
     if (dot || exponent) {
         const char* begin = text_[0] == '+' ? text_ + 1 : text_;
         double value = 0.0;
         if (!convertReal(begin, text_ + length_, value)) {
-            P21_ERROR("Number '%s' is beyond the range of reals", text_);
+            P21_ERROR("Number '%s' is beyond the range of reals", textShown().c_str());
             return finish(P21_UNREADABLE);
         }
         realValue_ = value;
@@ -1289,7 +1301,7 @@ int32_t VornP21Scanner::readNumber(int first) {
     if (!negative && value > INT32_MAX) outOfRange = true;
     if (outOfRange) {
         // A 32-bit integer slot cannot hold it: say so rather than store a wrapped value.
-        P21_ERROR("Integer '%s' out of range, using %d.", text_, negative ? INT32_MIN : INT32_MAX);
+        P21_ERROR("Integer '%s' out of range, using %d.", textShown().c_str(), negative ? INT32_MIN : INT32_MAX);
         value = negative ? INT32_MIN : INT32_MAX;
         clamped_ = true;
     } else if (negative) {
@@ -1354,17 +1366,17 @@ int32_t VornP21Scanner::readEnumeration() {
     }
     if (leading > 1) {
         ++counters_.extraDots;
-        P21_WARN("Extra dots at start of enum '%s', ignored.", text_);
+        P21_WARN("Extra dots at start of enum '%s', ignored.", textShown().c_str());
     }
     if (trailing == 0) {
         ++counters_.extraDots;
-        P21_WARN("Closing dot ('.') missing from enum '%s'.", text_);
+        P21_WARN("Closing dot ('.') missing from enum '%s'.", textShown().c_str());
     } else if (trailing > 1) {
         ++counters_.extraDots;
-        P21_WARN("Extra dots at end of enum '%s', ignored.", text_);
+        P21_WARN("Extra dots at end of enum '%s', ignored.", textShown().c_str());
     }
-    if (whitespace) P21_WARN("Whitespace in enum '%s', ignored", text_);
-    if (lower) P21_WARN("Lowercase characters in enum '%s'", text_);
+    if (whitespace) P21_WARN("Whitespace in enum '%s', ignored", textShown().c_str());
+    if (lower) P21_WARN("Lowercase characters in enum '%s'", textShown().c_str());
     return finish(P21_ENUM);
 }
 

@@ -51,6 +51,12 @@ enum VornP21Token : int32_t {
 
 const char* vorn_p21_token_name(int32_t kind);
 
+// Text of a file as a message quotes it: whole up to 80 bytes, else its first 40 (no UTF-8
+// character cut), "..." and its length, so that a keyword of 50 MB makes a line of one.
+std::string vorn_p21_shown(const char* text, size_t length);
+inline std::string vorn_p21_shown(const char* text) { return text ? vorn_p21_shown(text, std::strlen(text)) : ""; }
+inline std::string vorn_p21_shown(const std::string& text) { return vorn_p21_shown(text.data(), text.size()); }
+
 // The style faults the scanner counts for the summary at the end of a read.
 struct VornP21Counters {
     uint32_t lowercaseExponents = 0;
@@ -196,7 +202,8 @@ public:
     VornIorefIndex& iorefs() { return iorefs_; }
     // The location frame (file, line, entity id) the reader pushes while it reads.
     VornErrorFileTrace& trace() { return trace_; }
-    // The current token as messages print it: its text for keywords, else its word.
+    // The current token as messages print it: its text for keywords (cut as vorn_p21_shown cuts
+    // it), else its word.
     const char* tokenShown() const;
 
 private:
@@ -232,6 +239,8 @@ private:
     int32_t finish(int32_t kind);
     void restore(const SavedToken& token);
 
+    // The current text as messages quote it (vorn_p21_shown).
+    std::string textShown() const { return vorn_p21_shown(text_, length_); }
     int32_t readKeyword(bool userDefined, bool lower);
     int32_t readEntityName();
     int32_t readNumber(int first);
@@ -281,6 +290,7 @@ private:
     uint64_t textLimit_ = UINT32_MAX;
     bool overflow_ = false;
     bool clamped_ = false;
+    mutable std::string shownCut_;  // tokenShown's text when it had to be cut
     uint64_t tooLong_ = 0;  // see tooLong()
     std::unique_ptr<VornInputStream> ended_;  // the input from a token too long to hold on: no byte
     bool pushedBack_ = false;

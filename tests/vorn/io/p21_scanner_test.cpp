@@ -235,6 +235,25 @@ TEST(VornP21Scanner, MessagesCarryFileAndLine) {
               "part.stp(3): error: Expecting ';', found entity reference instead.\n");
 }
 
+// Text of the file quoted in a message is cut to a line's worth, at a character, with its length.
+TEST(VornP21Scanner, QuotedTextIsCutToAShortPrefixWithItsLength) {
+    const std::string e = "\xC3\xA9";  // one character of two bytes
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"", ""},
+        {"FACE_BOUND", "FACE_BOUND"},
+        {std::string(80, 'A'), std::string(80, 'A')},
+        {std::string(81, 'A'), std::string(40, 'A') + "... (81 bytes)"},
+        {std::string(39, 'A') + e + std::string(60, 'B'), std::string(39, 'A') + "... (101 bytes)"},
+        {std::string(38, 'A') + e + std::string(60, 'B'), std::string(38, 'A') + e + "... (100 bytes)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vorn_p21_shown(c.text), c.shown) << c.text;
+    // A keyword in a message is cut the same way.
+    Scan s = scan("#1=" + std::string(100, 'K') + "-X(1);");
+    EXPECT_EQ(s.lines, "VORN: warning: Illegal hyphens in keyword " + std::string(40, 'K') + "... (102 bytes).\n");
+}
+
 // A token longer than the scanner may hold ends the input where it grew too long: one error, and
 // nothing after it is read (it would be read as if the token had ended there), whatever its kind.
 TEST(VornP21Scanner, TokenTooLongToHoldEndsTheInput) {
