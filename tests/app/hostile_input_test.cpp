@@ -969,6 +969,14 @@ const HostileCase kCases[] = {
      "#10: control point #5 is missing, unset or not finite", 2},
     {"zero weight of a rational surface", fixture("zero_weight.stp"), "zero_weight.stp -o out.cli",
      "#10: weight 0 is unset, not finite or not positive", 2},
+    // A weight the reader could not read was named by the unset marker, "weight 2.22507e-308".
+    {"weight of a rational surface that is no number",
+     text_file("nan_weight.stp", [] { return fixture_with("tests/app/data/hostile/zero_weight.stp", "(1.,0.,1.)", "(1.,NAN,1.)"); }),
+     "nan_weight.stp -o out.cli", "#10: weight NAN is unset, not finite or not positive", 2},
+    {"weight of a rational surface beyond the range of reals",
+     text_file("huge_weight.stp",
+               [] { return fixture_with("tests/app/data/hostile/zero_weight.stp", "(1.,0.,1.)", "(1.,1.E400,1.)"); }),
+     "huge_weight.stp -o out.cli", "#10: weight 1.E400 is unset, not finite or not positive", 2},
     {"STEP file cut short", text_file("cut.stp", [] { const std::string c = cube_text(); return c.substr(0, c.size() * 2 / 3); }),
      "cut.stp -o out.cli", "Could not read design: cut.stp: the file ends early or is damaged", 2},
     // The reader named the instance for the string the cut left open, and again for the end of file.

@@ -31,6 +31,7 @@
 #include "vorn/core/vorn_schema_design.h"
 #include "vorn/io/p21_misfit_refs.h"
 #include "vorn/io/p21_missing_refs.h"
+#include "vorn/io/p21_unread_values.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornInputStream.h"
 #include "vorn/io/VornP21PieceScan.h"
@@ -1014,8 +1015,8 @@ void VornP21Reader::readValue(void* slot, VornAttribute* attribute, VornObject* 
 {
     uint32_t k = attribute->nodeType();
     switch (k) {
-    case kVornNodeFloat: return readReal(slot, attribute, holder, true);
-    case kVornNodeDouble: return readReal(slot, attribute, holder, false);
+    case kVornNodeFloat: return readReal(slot, attribute, holder, index, true);
+    case kVornNodeDouble: return readReal(slot, attribute, holder, index, false);
     case kVornNodeBoolean:
     case kVornNodeLogical: return readLogical(slot, attribute, holder);
     case kVornNodeString: return readText(slot, attribute, holder, false);
@@ -1156,13 +1157,14 @@ void VornP21Reader::readInteger(void* slot, VornAttribute* attribute, VornObject
     closeQualifiers(opened, depth);
 }
 
-void VornP21Reader::readReal(void* slot, VornAttribute* attribute, VornObject* holder, bool single)
+void VornP21Reader::readReal(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index, bool single)
 {
     const uint32_t depth = scanner_.depth();
     uint32_t opened = 0;
     double value = single ? 0.0 : DBL_MIN;
     bool bad = false;
     if (!skipQualifiers(attribute, opened, nullptr)) {
+        keepUnread(holder, attribute, index, vorn_p21_shown(valueQualifier_));
     } else if (scanner_.kind() == P21_DOLLAR || scanner_.kind() == P21_STAR) {
         scanner_.next();
     } else if (scanner_.kind() == P21_REAL) {
@@ -1187,8 +1189,33 @@ void VornP21Reader::readReal(void* slot, VornAttribute* attribute, VornObject* h
     } else {
         *static_cast<double*>(slot) = value;
     }
-    if (bad) problem("real", attribute);
+    if (bad) {
+        keepUnread(holder, attribute, index, tokenWritten());
+        problem("real", attribute);
+    }
     closeQualifiers(opened, depth);
+}
+
+std::string VornP21Reader::tokenWritten() const
+{
+    const std::string text = vorn_p21_shown(scanner_.text(), scanner_.text() ? scanner_.textLength() : 0);
+    switch (scanner_.kind()) {
+    case P21_UNREADABLE:
+    case P21_KEYWORD: return text;
+    case P21_USER_KEYWORD: return "!" + text;
+    case P21_ENUM: return "." + text + ".";
+    case P21_STRING: return "'" + text + "'";
+    case P21_BINARY: return "\"" + text + "\"";
+    case P21_ENTITY_REF: return "#" + std::to_string(scanner_.intValue());
+    default: return vorn_p21_token_name(scanner_.kind());
+    }
+}
+
+void VornP21Reader::keepUnread(VornObject* holder, VornAttribute* attribute, uint32_t index, std::string text)
+{
+    const uint32_t kind = kindOfHolder(holder);
+    if (kind == kVornNodeEntity) vorn_unread_value_keep(holder, attribute, 0, std::move(text));
+    else if (kind == kVornNodeAggregate) vorn_unread_value_keep(holder, nullptr, index, std::move(text));
 }
 
 void VornP21Reader::readLogical(void* slot, VornAttribute* attribute, VornObject* holder)

@@ -100,7 +100,11 @@ private:
     int32_t readAttributes(const std::vector<VornAttribute*>& attributes, VornObject* object);
     void readValue(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index);
     void readInteger(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t kind);
-    void readReal(void* slot, VornAttribute* attribute, VornObject* holder, bool single);
+    void readReal(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index, bool single);
+    // The current token as the file writes it, cut for messages (a string in its quotes, say).
+    std::string tokenWritten() const;
+    // Keeps what the file wrote for a value left unset beside its entity or aggregate.
+    void keepUnread(VornObject* holder, VornAttribute* attribute, uint32_t index, std::string text);
     void readLogical(void* slot, VornAttribute* attribute, VornObject* holder);
     void readText(void* slot, VornAttribute* attribute, VornObject* holder, bool binary);
     void readEnum(void* slot, VornAttribute* attribute, VornObject* holder);

@@ -19,6 +19,7 @@
 #include "vorn/core/vorn_enum.h"
 #include "vorn/io/p21_misfit_refs.h"
 #include "vorn/io/p21_missing_refs.h"
+#include "vorn/io/p21_unread_values.h"
 #include "vorn/io/VornP21Reader.h"
 
 namespace {
@@ -175,6 +176,32 @@ TEST(VornP21Reader, NumbersConvertBetweenKindsAndOutOfRangeValuesAreRefused)
                           "ListOfdouble: Converting 'integer' value to 'real'.",
                           "Problems reading integer in attribute 'count'."})
         EXPECT_TRUE(has(r.messages, m)) << m << "\n" << r.messages;
+}
+
+// A real the reader cannot read is left unset, and what the file wrote is kept beside its holder for
+// the messages about it: the unset marker printed reads as a number of 2.2e-308.
+TEST(VornP21Reader, RealsThatCannotBeReadKeepWhatTheFileWrote)
+{
+    Read r;
+    readData(r, "#1=TST_POINT(1.E400,'a');\n#2=TST_POINT(NAN,'b');\n#3=TST_POINT('x','c');\n#4=TST_POINT($,'d');\n"
+                "#5=P_ITEM('i',1,.T.,.SLOW.,$,$,$,$,$,(1.,-1.E400,INF,.F.,2.5));\n");
+    const struct {
+        uint32_t id;
+        const char* written;
+    } points[] = {{1, "1.E400"}, {2, "NAN"}, {3, "'x'"}, {4, nullptr}};
+    for (const auto& p : points) {
+        ASSERT_NE(r.at(p.id), nullptr) << r.messages;
+        EXPECT_EQ(slot<double>(r.at(p.id), "x"), DBL_MIN) << p.id;
+        const char* kept = vorn_unread_value_of(r.at(p.id), "x");
+        EXPECT_STREQ(kept, p.written) << p.id;
+    }
+    ASSERT_NE(r.at(5), nullptr) << r.messages;
+    auto* reals = static_cast<VornAggregate*>(slot<VornObject*>(r.at(5), "reals"));
+    ASSERT_NE(reals, nullptr);
+    ASSERT_EQ(reals->count(), 5u);
+    const char* const written[] = {nullptr, "-1.E400", "INF", ".F.", nullptr};
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_STREQ(vorn_unread_value(reals, i), written[i]) << i;
+    EXPECT_EQ(static_cast<double*>(reals->data())[4], 2.5);
 }
 
 TEST(VornP21Reader, ForwardReferencesAreFilledWhenTheInstanceArrives)
