@@ -486,6 +486,7 @@ int run_plydrum(const RunOptions& run, CliParams& params)
     std::printf("Filename = %s\n", run.file_name.c_str());
     bool complete = false;
     VornDesign* design = read_named_file(run.file_name, complete);
+    once.summarize();  // of the read's messages, what was counted and not shown
     if (!design) {
         std::printf("Could not read design: %s%s\n", run.file_name.c_str(), unreadable_reason(run.file_name));
         return kExitError;

@@ -957,6 +957,17 @@ const HostileCase kCases[] = {
                [] { return without_instance("samples/cube.stp", "", "#990=" + std::string(1 << 20, 'K') + "(1);\n"); }),
      "type_long.stp -o out.cli",
      "#990: warning: Unknown type 'KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK... (1048576 bytes)', entity ignored.", 0},
+    // A million instances of an unknown type wrote a million lines (105 MB).
+    {"hundred thousand instances of an unknown type",
+     text_file("unknown_types.stp",
+               [] {
+                   std::string extra;
+                   for (int i = 1000; i < 101000; ++i) extra += "#" + std::to_string(i) + "=NO_SUCH_ENTITY(1);\n";
+                   return without_instance("samples/cube.stp", "", extra);
+               }),
+     "unknown_types.stp -o out.cli",
+     "unknown_types: warning: 99990 more messages like \"Unknown type 'NO_SUCH_ENTITY', entity ignored.\" not shown", 0,
+     false, "#1010: warning"},
     {"unknown enumeration in an instance the part does not use",
      text_file("unused_sense.stp",
                [] { return without_instance("samples/cube.stp", "", "#990=ORIENTED_EDGE('',*,*,#29,.Q.);\n"); }),
