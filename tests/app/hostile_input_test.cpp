@@ -2,6 +2,7 @@
 // status, within a memory limit, without a crash (a crash or the limit shows as an abnormal end).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -976,6 +977,16 @@ const HostileCase kCases[] = {
      "Could not read design: empty.stp: the file is empty", 2},
     {"directory named as the STEP file", [](const std::string& dir) { fs::create_directories(dir + "/part.stp"); },
      "part.stp -o out.cli", "Could not read design: part.stp: it is a directory", 2},
+    // A pipe, a device or a file whose read fails gave no reason, and a file of the system whose size
+    // reads 0 was said to be empty.
+    {"pipe named as the STEP file", [](const std::string& dir) { mkfifo((dir + "/part.stp").c_str(), 0600); },
+     "part.stp -o out.cli", "Could not read design: part.stp: it is a pipe, not a regular file", 2},
+    {"device named as the STEP file", [](const std::string&) {}, "/dev/null -o out.cli",
+     "Could not read design: /dev/null: it is a character device, not a regular file", 2},
+    {"file whose read fails", [](const std::string&) {}, "/proc/self/mem -o out.cli",
+     "Could not read design: /proc/self/mem: read error: Input/output error", 2},
+    {"file of the system whose size reads 0", [](const std::string&) {}, "/proc/self/maps -o out.cli",
+     "Could not determine format of file", 2, false, "empty"},
     {"unset pole of a B-spline surface", fixture("unset_pole.stp"), "unset_pole.stp -o out.cli",
      "#10: control point #5 is missing, unset or not finite", 2},
     {"zero weight of a rational surface", fixture("zero_weight.stp"), "zero_weight.stp -o out.cli",
@@ -1065,7 +1076,9 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
     fs::create_directories(dir);
     c.make(dir.string());
     std::string before;
-    for (const auto& entry : fs::directory_iterator(dir)) before += read_text(entry.path().string());
+    // Only regular files are read: a pipe would wait for a writer.
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) before += read_text(entry.path().string());
 
     const ProgramOutcome o = run_limited(c.args, dir.string(), c.memory_mb);
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
@@ -1082,7 +1095,7 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
     if (c.status == 2) {
         std::string after;
         for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.path().filename() != "out.cli") after += read_text(entry.path().string());
+            if (entry.is_regular_file() && entry.path().filename() != "out.cli") after += read_text(entry.path().string());
         EXPECT_EQ(after, before);
     }
     fs::remove_all(dir);
