@@ -1,6 +1,7 @@
 #include "app/repeated_messages.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "vorn/core/VornMessage.h"
 
@@ -21,6 +22,13 @@ std::string instance_key(VornErrorTrace* frame)
            std::to_string(file->entityId);
 }
 
+// The file a read's message is about, "" for another message.
+std::string file_of(VornErrorTrace* frame)
+{
+    auto* file = dynamic_cast<VornErrorFileTrace*>(frame);
+    return file && file->fileName.text() ? file->fileName.text() : "";
+}
+
 void report_once(VornErrorReporter* reporter, VornErrorContext* context, const VornErrorMessage* message,
                  va_list args)
 {
@@ -31,15 +39,57 @@ void report_once(VornErrorReporter* reporter, VornErrorContext* context, const V
         const std::string instance = instance_key(frame);
         if (!g_innermost->otherInstance(instance)) return;
         const char* where = frame ? frame->location() : nullptr;
-        std::string line = std::to_string(severity) + (where ? where : "") + "|" +
-                           (context && !context->name.isNull() ? context->name.text() : "") + "|" +
-                           (body.isNull() ? "" : body.text());
-        if (!g_innermost->firstTime(line)) return;
+        const std::string contextName = context && !context->name.isNull() ? context->name.text() : "";
+        const std::string text = body.isNull() ? "" : body.text();
+        std::string line = std::to_string(severity) + (where ? where : "") + "|" + contextName + "|" + text;
+        if (g_innermost->known(line)) return;
+        // The reader's messages come by the million from a file that repeats one fault; one counted
+        // is not kept, so that it takes no memory.
+        const char* form = message->format ? message->format : message->text;
+        if (context == vorn_p21_errors() && form &&
+            !g_innermost->shownOfKind(std::to_string(severity) + "|" + form, file_of(frame), severity, text))
+            return;
+        g_innermost->firstTime(line);
     }
     vorn_default_report(reporter, context, message, args);
 }
 
+const char* severity_word(uint32_t severity) { return severity >= VORN_SEV_ERROR ? "error" : "warning"; }
+
 }  // namespace
+
+bool RepeatedMessagesDropped::shownOfKind(const std::string& kind, const std::string& file, uint32_t severity,
+                                          const std::string& body)
+{
+    Kind& k = kinds_[kind];
+    if (++k.seen <= kShownPerKind) {
+        k.body = body;
+        return true;
+    }
+    ++k.unsaid;
+    k.severity = severity;
+    k.file = file;
+    return false;
+}
+
+void RepeatedMessagesDropped::summarize()
+{
+    VornErrorReporter* reporter = vorn_error_reporter();
+    vorn_mutex_lock(reporter->mutex);
+    FILE* out = reporter->output ? reporter->output : stdout;
+    for (auto& [key, k] : kinds_) {
+        if (!k.unsaid) continue;
+        for (FILE* stream : {out, reporter->logFile}) {
+            if (!stream) continue;
+            std::fprintf(stream, "%s%s%s: %llu more messages like \"%s\" not shown\n", k.file.c_str(),
+                         k.file.empty() ? "" : ": ", severity_word(k.severity), static_cast<unsigned long long>(k.unsaid),
+                         k.body.c_str());
+            std::fflush(stream);
+        }
+        k.unsaid = 0;
+    }
+    vorn_mutex_unlock(reporter->mutex);
+}
 
 RepeatedMessagesDropped::RepeatedMessagesDropped()
 {
@@ -53,6 +103,7 @@ RepeatedMessagesDropped::RepeatedMessagesDropped()
 
 RepeatedMessagesDropped::~RepeatedMessagesDropped()
 {
+    summarize();
     VornErrorReporter* reporter = vorn_error_reporter();
     vorn_mutex_lock(reporter->mutex);
     g_innermost = enclosing_;

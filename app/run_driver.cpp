@@ -23,6 +23,7 @@
 #include "app/run_mesh_options.h"
 #include "app/shape_choice.h"
 #include "app/shape_placements.h"
+#include "app/unreadable_input.h"
 #include "app/whole_mesh.h"
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
@@ -175,16 +176,6 @@ bool same_file(const std::string& a, const std::string& b)
 {
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Why a file that exists gave no design, where the reader says nothing of it: "" otherwise.
-const char* unreadable_reason(const std::string& name)
-{
-    struct stat st;
-    if (stat(name.c_str(), &st) != 0) return "";
-    if (S_ISDIR(st.st_mode)) return ": it is a directory";
-    if (S_ISREG(st.st_mode) && st.st_size == 0) return ": the file is empty";
-    return "";
 }
 
 // What the part was built from referred to instances the file does not hold, or held values the
@@ -506,8 +497,9 @@ int run_plydrum(const RunOptions& run, CliParams& params)
     std::printf("Filename = %s\n", run.file_name.c_str());
     bool complete = false;
     VornDesign* design = read_named_file(run.file_name, complete);
+    once.summarize();  // of the read's messages, what was counted and not shown
     if (!design) {
-        std::printf("Could not read design: %s%s\n", run.file_name.c_str(), unreadable_reason(run.file_name));
+        std::printf("Could not read design: %s%s\n", run.file_name.c_str(), unreadable_input_reason(run.file_name).c_str());
         return kExitError;
     }
     // Slicing what a cut or broken file still held would write a part with pieces missing.

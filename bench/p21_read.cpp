@@ -3,6 +3,9 @@
 //        scans on the reading thread alone, 0 or none: one per usable processor)
 //        p21_read --generate OUT MEGABYTES SEED [ANCHORS]   (SEED's data section replicated with
 //        renumbered ids; ANCHORS anchors naming its first instances)
+//        p21_read --generate-complex OUT RECORDS SEED   (SEED with one complex instance more, of RECORDS
+//        partial records naming two entity types in turn: the reading time shows whether the work on
+//        one instance grows with the square of its records)
 // Files read into the generated schema classes after the program's own start-up, as the tool reads
 // them. With --dictionary the B-rep entities of AP214-style files are described instead by a small
 // dictionary schema made here (every attribute in overflow storage, no generated class).
@@ -208,6 +211,26 @@ int generate(const char* out, double megabytes, const char* seed, uint64_t ancho
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
+// The seed with one complex instance of `records` partial records added before its last ENDSEC.
+int generateComplex(const char* out, uint64_t records, const char* seed)
+{
+    std::ifstream in(seed, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string text = all.str();
+    const size_t end = text.rfind("ENDSEC;");
+    if (!in || end == std::string::npos) {
+        std::fprintf(stderr, "p21_read: %s has no data section\n", seed);
+        return 1;
+    }
+    std::string instance = "#999999999=(";
+    for (uint64_t i = 0; i < records; ++i) instance += i % 2 ? "NAMED_UNIT(*)" : "LENGTH_UNIT()";
+    instance += ");\n";
+    text.insert(end, instance);
+    std::ofstream(out, std::ios::binary) << text;
+    return 0;
+}
+
 }  // namespace
 
 // Processor time of the calling thread.
@@ -226,6 +249,13 @@ int main(int argc, char** argv)
             return 2;
         }
         return generate(argv[2], std::atof(argv[3]), argv[4], argc == 6 ? std::strtoull(argv[5], nullptr, 10) : 0);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--generate-complex") == 0) {
+        if (argc != 5) {
+            std::fprintf(stderr, "usage: p21_read --generate-complex OUT RECORDS SEED\n");
+            return 2;
+        }
+        return generateComplex(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
     }
     int first = 1;
     bool dictionary = false;

@@ -152,7 +152,7 @@ bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve, dou
     if (auto* r = kest_as<stp_rational_b_spline_curve>(curve)) {
         if (ListOfDouble* data = r->get_weights_data()) {
             for (uint32_t i = 0; i < data->size(); ++i) {
-                if (!kest_spline_weight(data->get(i), curve)) return false;
+                if (!kest_spline_weight(data, i, curve)) return false;
                 weights.append(data->get(i));
             }
             rational = !weights.empty();

@@ -24,9 +24,11 @@
 namespace {
 
 // The first three reals of a list; missing values (or no list) read 0. A value the reader left unset
-// (a damaged number) or one that is not finite reads 0 too, and `owner` is noted as unreadable.
+// (a damaged number) or one that is not finite reads 0 too, and `owner` is noted as unreadable, as
+// it is when the reader lost another of its values.
 void readTriple(double* out, const ListOfDouble* list, const VornObject* owner)
 {
+    kest_note_missing(owner);
     if (!kest_real_triple(out, list)) kest_note_unreadable(owner);
 }
 

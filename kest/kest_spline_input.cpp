@@ -1,6 +1,7 @@
 #include "kest/kest_spline_input.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "kest/kest_access.h"
@@ -9,6 +10,8 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/dt_nurbs.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/reals.h"
+#include "vorn/io/p21_unread_values.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ constexpr double kLargestSplineReal = 1e100;
 
 bool kest_spline_pole(double* out, stp_cartesian_point* point, const VornObject* spline)
 {
+    kest_note_missing(point);
     if (!kest_real_triple(out, point ? point->get_coordinates() : nullptr)) {
         vorn_error(vorn_errors(), "#%lu: control point #%lu is missing, unset or not finite", kest_id(spline),
                    kest_id(point));
@@ -35,10 +39,16 @@ bool kest_spline_pole(double* out, stp_cartesian_point* point, const VornObject*
     return true;
 }
 
-bool kest_spline_weight(double weight, const VornObject* spline)
+bool kest_spline_weight(const ListOfDouble* weights, uint32_t index, const VornObject* spline)
 {
+    const double weight = weights ? weights->get(index) : kVornUnset;
     if (kest_real_usable(weight) && weight > 0.0) return true;
-    vorn_error(vorn_errors(), "#%lu: weight %g is unset, not finite or not positive", kest_id(spline), weight);
+    // The unset marker is a number too: printed, it would read as a weight of 2.2e-308.
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", weight);
+    const char* written = weight == kVornUnset ? vorn_unread_value(weights, index) : nullptr;
+    vorn_error(vorn_errors(), "#%lu: weight %s is unset, not finite or not positive", kest_id(spline),
+               written ? written : weight == kVornUnset ? "$" : number);
     return false;
 }
 

@@ -16,8 +16,9 @@ class stp_cartesian_point;
 // unset, not finite or beyond what the faceter can square.
 bool kest_spline_pole(double* out, stp_cartesian_point* point, const VornObject* spline);
 
-// False (reported) when a weight of `spline` is unset, not finite or not positive.
-bool kest_spline_weight(double weight, const VornObject* spline);
+// False (reported) when weight `index` of the list of `spline` is unset, not finite or not positive;
+// one the file wrote in a form the reader could not read ("NAN", "1.E400") is named as written.
+bool kest_spline_weight(const ListOfDouble* weights, uint32_t index, const VornObject* spline);
 
 // False (reported) when the degree is outside what the spline kit evaluates.
 bool kest_spline_degree(int32_t degree, const VornObject* spline);

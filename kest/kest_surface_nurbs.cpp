@@ -316,9 +316,9 @@ bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface
                 return false;
             for (int k = 0; k < 3; ++k) points.append(p[k]);
             if (weightRows) {
-                const double weight = static_cast<ListOfDouble*>(weightRows->get(i))->get(j);
-                if (!kest_spline_weight(weight, surface)) return false;
-                weights.append(weight);
+                const auto* row = static_cast<ListOfDouble*>(weightRows->get(i));
+                if (!kest_spline_weight(row, j, surface)) return false;
+                weights.append(row->get(j));
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -179,13 +180,16 @@ std::string disc_bounded_by(const std::string& curve)
 
 // The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
 // (which reserves terabytes of address space) its resident-size limit. Its temporary directory is
-// `dir` as well, so that a temporary file it leaves there is seen.
-ProgramOutcome run_limited(const std::string& args, const std::string& dir)
+// `dir` as well, so that a temporary file it leaves there is seen. A tighter limit of `mb`
+// megabytes is, under AddressSanitizer, a limit of half that on one allocation.
+ProgramOutcome run_limited(const std::string& args, const std::string& dir, unsigned mb = 0)
 {
 #ifdef PLYDRUM_TEST_ASAN
-    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1500:detect_leaks=0\" ";
+    const std::string tighter =
+        mb ? ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(mb / 2) : std::string();
+    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1500:detect_leaks=0" + tighter + "\" ";
 #else
-    const std::string limit = "ulimit -v 1500000 && ";
+    const std::string limit = "ulimit -v " + std::to_string(mb ? mb * 1000 : 1500000) + " && ";
 #endif
     return run_command_line("cd '" + dir + "' && export TMPDIR='" + dir + "' && " + limit + plydrum_program() + " " +
                             args + " 2>&1");
@@ -205,6 +209,51 @@ std::map<std::string, std::string> files_in(const fs::path& dir)
     return files;
 }
 
+// A gzip member of `head`, `fill` repeated `times` times and `tail`, made without the whole text at
+// hand: the fill is compressed once, after a full flush, and its compressed bytes repeated.
+std::string gzip_with_run(const std::string& head, const std::string& fill, uint64_t times, const std::string& tail)
+{
+    z_stream z = {};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    auto deflated = [&z](const std::string& text, int flush) {
+        std::string out;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z.avail_in = static_cast<uInt>(text.size());
+        char chunk[65536];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(chunk);
+            z.avail_out = sizeof chunk;
+            deflate(&z, flush);
+            out.append(chunk, sizeof chunk - z.avail_out);
+        } while (z.avail_out == 0);
+        return out;
+    };
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    out += deflated(head, Z_FULL_FLUSH);
+    const std::string block = deflated(fill, Z_FULL_FLUSH);
+    uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
+    const uLong fillCrc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(fill.data()), static_cast<uInt>(fill.size()));
+    for (uint64_t i = 0; i < times; ++i) {
+        out += block;
+        crc = crc32_combine(crc, fillCrc, static_cast<z_off_t>(fill.size()));
+    }
+    out += deflated(tail, Z_FINISH);
+    deflateEnd(&z);
+    crc = crc32_combine(crc, crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size())),
+                        static_cast<z_off_t>(tail.size()));
+    const uint64_t size = head.size() + fill.size() * times + tail.size();
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((crc >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((size >> (8 * i)) & 0xff);
+    return out;
+}
+
+// The cube, gzip-compressed, with the name of point #9 `megabytes` long.
+std::string gzip_cube_with_long_name(uint64_t megabytes)
+{
+    const std::string c = cube_text(), key = "#9=CARTESIAN_POINT('";
+    const size_t at = c.find(key) + key.size();
+    return gzip_with_run(c.substr(0, at), std::string(1 << 20, 'a'), megabytes, c.substr(at));
+}
 
 
 struct HostileCase {
@@ -215,6 +264,7 @@ struct HostileCase {
     int status;                                        // exit status
     bool alone = false;  // the message is the run's one library line: no repeat, no follow-up naming it again
     const char* absent = nullptr;  // a follow-on line of the same fault, which the run must not print
+    unsigned memory_mb = 0;        // a tighter memory limit of its own (see run_limited)
 };
 
 void copy_fixture(const std::string& dir, const char* name)
@@ -913,14 +963,85 @@ const HostileCase kCases[] = {
     {"direction of a plane cut to a minus sign",
      text_file("minus_direction.stp", [] { return cube_with("#52=DIRECTION('',(0.0,0.0,-1.0));", "#52=DIRECTION('',(0.0,0.0,-));"); }),
      "minus_direction.stp -o out.cli", "Instance #52, which the part uses, holds a value that could not be read", 2},
+    // Resolving the parts of a complex instance compared each with every other: 100,000 partial
+    // records took 17 s, 400,000 did not end in two minutes. Which record of a part named twice
+    // holds its values is a guess: the instance is left out, and the part loses its length unit.
+    {"complex length unit of 100,000 partial records",
+     text_file("unit_records.stp",
+               [] {
+                   return cube_with("#163=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
+                                    "#163=(" + repeated("LENGTH_UNIT()NAMED_UNIT(*)", 50000) + "SI_UNIT(.MILLI.,.METRE.));");
+               }),
+     "unit_records.stp -o out.cli", "#163: warning: Complex instance names length_unit more than once, entity ignored.", 2},
+    {"complex instance the part does not use, naming a part twice",
+     text_file("unused_records.stp",
+               [] { return without_instance("samples/cube.stp", "", "#990=(LENGTH_UNIT()NAMED_UNIT(*)LENGTH_UNIT());\n"); }),
+     "unused_records.stp -o out.cli", "#990: warning: Complex instance names length_unit more than once", 0},
+    // An error of the reader that left a value unset or guessed ended the run with status 0: an
+    // unknown orientation reads as true, a placement lost to a number as none.
+    {"face orientation of an unknown enumeration",
+     text_file("face_sense.stp", [] { return cube_with("#56=ADVANCED_FACE('',(#50),#55,.T.);", "#56=ADVANCED_FACE('',(#50),#55,.Q.);"); }),
+     "face_sense.stp -o out.cli", "Instance #56, which the part uses, holds a value that could not be read", 2},
+    {"edge orientation of an unknown enumeration",
+     text_file("edge_sense.stp", [] { return cube_with("#30=ORIENTED_EDGE('',*,*,#29,.T.);", "#30=ORIENTED_EDGE('',*,*,#29,.Q.);"); }),
+     "edge_sense.stp -o out.cli", "Instance #30, which the part uses, holds a value that could not be read", 2},
+    {"placement of a plane given as a number",
+     text_file("plane_number.stp", [] { return cube_with("#55=PLANE('',#54);", "#55=PLANE('',5.);"); }),
+     "plane_number.stp -o out.cli", "Instance #55, which the part uses, holds a value that could not be read", 2},
+    // Names of a megabyte were echoed whole (a keyword or enumeration of 50 MB made a line of 50 MB).
+    {"edge orientation of an unknown enumeration a megabyte long",
+     text_file("edge_sense_long.stp",
+               [] { return cube_with("#30=ORIENTED_EDGE('',*,*,#29,.T.);", "#30=ORIENTED_EDGE('',*,*,#29,." + std::string(1 << 20, 'Q') + ".);"); }),
+     "edge_sense_long.stp -o out.cli",
+     "#30: error: Unknown enum 'QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ... (1048576 bytes)' for boolean in attribute "
+     "'orientation'.",
+     2},
+    {"unknown entity type a megabyte long",
+     text_file("type_long.stp",
+               [] { return without_instance("samples/cube.stp", "", "#990=" + std::string(1 << 20, 'K') + "(1);\n"); }),
+     "type_long.stp -o out.cli",
+     "#990: warning: Unknown type 'KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK... (1048576 bytes)', entity ignored.", 0},
+    // A million instances of an unknown type wrote a million lines (105 MB).
+    {"hundred thousand instances of an unknown type",
+     text_file("unknown_types.stp",
+               [] {
+                   std::string extra;
+                   for (int i = 1000; i < 101000; ++i) extra += "#" + std::to_string(i) + "=NO_SUCH_ENTITY(1);\n";
+                   return without_instance("samples/cube.stp", "", extra);
+               }),
+     "unknown_types.stp -o out.cli",
+     "unknown_types: warning: 99990 more messages like \"Unknown type 'NO_SUCH_ENTITY', entity ignored.\" not shown", 0,
+     false, "#1010: warning"},
+    {"unknown enumeration in an instance the part does not use",
+     text_file("unused_sense.stp",
+               [] { return without_instance("samples/cube.stp", "", "#990=ORIENTED_EDGE('',*,*,#29,.Q.);\n"); }),
+     "unused_sense.stp -o out.cli", "Done processing shape", 0},
     {"empty file", text_file("empty.stp", [] { return std::string(); }), "empty.stp -o out.cli",
      "Could not read design: empty.stp: the file is empty", 2},
     {"directory named as the STEP file", [](const std::string& dir) { fs::create_directories(dir + "/part.stp"); },
      "part.stp -o out.cli", "Could not read design: part.stp: it is a directory", 2},
+    // A pipe, a device or a file whose read fails gave no reason, and a file of the system whose size
+    // reads 0 was said to be empty.
+    {"pipe named as the STEP file", [](const std::string& dir) { mkfifo((dir + "/part.stp").c_str(), 0600); },
+     "part.stp -o out.cli", "Could not read design: part.stp: it is a pipe, not a regular file", 2},
+    {"device named as the STEP file", [](const std::string&) {}, "/dev/null -o out.cli",
+     "Could not read design: /dev/null: it is a character device, not a regular file", 2},
+    {"file whose read fails", [](const std::string&) {}, "/proc/self/mem -o out.cli",
+     "Could not read design: /proc/self/mem: read error: Input/output error", 2},
+    {"file of the system whose size reads 0", [](const std::string&) {}, "/proc/self/maps -o out.cli",
+     "Could not determine format of file", 2, false, "empty"},
     {"unset pole of a B-spline surface", fixture("unset_pole.stp"), "unset_pole.stp -o out.cli",
      "#10: control point #5 is missing, unset or not finite", 2},
     {"zero weight of a rational surface", fixture("zero_weight.stp"), "zero_weight.stp -o out.cli",
      "#10: weight 0 is unset, not finite or not positive", 2},
+    // A weight the reader could not read was named by the unset marker, "weight 2.22507e-308".
+    {"weight of a rational surface that is no number",
+     text_file("nan_weight.stp", [] { return fixture_with("tests/app/data/hostile/zero_weight.stp", "(1.,0.,1.)", "(1.,NAN,1.)"); }),
+     "nan_weight.stp -o out.cli", "#10: weight NAN is unset, not finite or not positive", 2},
+    {"weight of a rational surface beyond the range of reals",
+     text_file("huge_weight.stp",
+               [] { return fixture_with("tests/app/data/hostile/zero_weight.stp", "(1.,0.,1.)", "(1.,1.E400,1.)"); }),
+     "huge_weight.stp -o out.cli", "#10: weight 1.E400 is unset, not finite or not positive", 2},
     {"STEP file cut short", text_file("cut.stp", [] { const std::string c = cube_text(); return c.substr(0, c.size() * 2 / 3); }),
      "cut.stp -o out.cli", "Could not read design: cut.stp: the file ends early or is damaged", 2},
     // The reader named the instance for the string the cut left open, and again for the end of file.
@@ -950,6 +1071,11 @@ const HostileCase kCases[] = {
     {"two named DATA sections",
      text_file("named_sections.stp", [] { return named_data_sections() + "\nEND-ISO-10303-21;\n"; }),
      "named_sections.stp -o out.cli", "Done processing shape", 0},
+    // A token that memory cannot hold ended as if the file ended there, and the read went on after
+    // it: the part was sliced with status 0 and the error above.
+    {"gzip file holding a name of 300 MB, more than memory allows",
+     text_file("long_name.stp.gz", [] { return gzip_cube_with_long_name(300); }), "long_name.stp.gz -o out.cli",
+     "Could not read design: long_name.stp.gz: line 17: a token of more than ", 2, false, "Problems reading", 350},
     {"gzip file cut short",
      text_file("cut.stp.gz", [] { const std::string g = gzip_bytes(cube_text()); return g.substr(0, g.size() * 2 / 3); }),
      "cut.stp.gz -o out.cli", "Unexpected end of gzip data, file truncated", 2},
@@ -1072,7 +1198,7 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
     c.make(dir.string());
     const auto before = files_in(dir);
 
-    const ProgramOutcome o = run_limited(c.args, dir.string());
+    const ProgramOutcome o = run_limited(c.args, dir.string(), c.memory_mb);
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
     EXPECT_EQ(o.status, c.status) << o.out;
     if (c.absent) {

@@ -31,6 +31,7 @@
 #include "vorn/core/vorn_schema_design.h"
 #include "vorn/io/p21_misfit_refs.h"
 #include "vorn/io/p21_missing_refs.h"
+#include "vorn/io/p21_unread_values.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornInputStream.h"
 #include "vorn/io/VornP21PieceScan.h"
@@ -221,7 +222,7 @@ int32_t vorn_p21_schema_hook(VornDesign* design, const char* name)
 {
     VornDesign* schema = vorn_find_schema(name);
     if (!schema) {
-        vorn_report_code(ctx(), 2013, name ? name : "<null>");
+        vorn_report_code(ctx(), 2013, name ? vorn_p21_shown(name).c_str() : "<null>");
         return 2013;
     }
     design->includeSchema(schema);
@@ -276,6 +277,11 @@ VornDesign* VornP21Reader::read(VornInputStream* stream, const char* name)
             r = scanner_.expect(P21_END_ISO);
         }
         if (!r) scanner_.check(P21_SEMICOLON);
+        if (scanner_.tooLong()) {
+            r = 3;
+            stopReason_ = "line " + std::to_string(scanner_.line()) + ": a token of more than " +
+                          std::to_string((scanner_.tooLong() + (1u << 20) - 1) >> 20) + " MB, more than memory allows";
+        }
         scanner_.reportEarlyEnd();
         // The end of the file was not reached in order: what was read is kept, but it is not all.
         if (r) stream->setStoppedEarly(stopReason_.c_str());
@@ -326,13 +332,13 @@ bool VornP21Reader::readHeaderEntity()
             scanner_.expect(P21_SEMICOLON);
             return true;
         }
-        vorn_report_code(ctx(), 2004, keyword.c_str());
+        vorn_report_code(ctx(), 2004, vorn_p21_shown(keyword).c_str());
         scanner_.next();
         scanner_.skipHeaderEntity();
         return true;
     }
     if (k == P21_USER_KEYWORD) {
-        vorn_report_code(ctx(), 2059, scanner_.text());
+        vorn_report_code(ctx(), 2059, scanner_.tokenShown());
         scanner_.next();
         scanner_.skipHeaderEntity();
         return true;
@@ -442,7 +448,7 @@ int32_t VornP21Reader::readAnchors()
         if (name.empty()) {
             vorn_warning(ctx(), "Anchor string is empty, ignored");
         } else if (anchorNames_.count(name)) {
-            vorn_warning(ctx(), "Duplicate anchor '%s', ignored", name.c_str());
+            vorn_warning(ctx(), "Duplicate anchor '%s', ignored", vorn_p21_shown(name).c_str());
         } else {
             anchors_.push_back({name, nullptr});
             // The view points into the deque's element, which never moves.
@@ -657,7 +663,7 @@ bool VornP21Reader::readInstance()
         scanner_.next();
         static const std::vector<VornAttribute*> kNone;
         readAttributes(list ? *list : kNone, object);
-        scanner_.expect(P21_SEMICOLON);
+        endInstance();
         return true;
     }
     if (k == P21_LPAREN) {
@@ -671,7 +677,7 @@ bool VornP21Reader::readInstance()
         return true;
     }
     if (k == P21_USER_KEYWORD) {
-        vorn_report_code(ctx(), 2059, scanner_.text());
+        vorn_report_code(ctx(), 2059, scanner_.tokenShown());
         scanner_.next();
         scanner_.skipToSemicolon();
         return true;
@@ -754,17 +760,17 @@ VornDomain* VornP21Reader::knownDomain(const char* keyword, const KnownType& kno
 {
     if (!known.domain) {
         if (!known.mapped.empty())
-            vorn_report_code(ctx(), 2002, keyword, known.mapped.c_str());
+            vorn_report_code(ctx(), 2002, vorn_p21_shown(keyword).c_str(), known.mapped.c_str());
         else
-            vorn_report_code(ctx(), 2004, *keyword ? keyword : "<none>");
+            vorn_report_code(ctx(), 2004, *keyword ? vorn_p21_shown(keyword).c_str() : "<none>");
         return nullptr;
     }
     if (known.notEntity) {
         if (!known.mapped.empty())
-            vorn_error(ctx(), "EXPRESS def for '%s' (short name for '%s' is not an entity.", keyword,
+            vorn_error(ctx(), "EXPRESS def for '%s' (short name for '%s' is not an entity.", vorn_p21_shown(keyword).c_str(),
                        known.mapped.c_str());
         else
-            vorn_error(ctx(), "EXPRESS def for '%s' is not an entity.", keyword);
+            vorn_error(ctx(), "EXPRESS def for '%s' is not an entity.", vorn_p21_shown(keyword).c_str());
         return nullptr;
     }
     return known.domain;
@@ -786,6 +792,20 @@ VornObject* VornP21Reader::createInstance(VornDomain* domain)
 
 // ---- Complex instances ----
 
+// A part named twice leaves it open which of its records holds the values: the instance is not
+// read, so that what refers to it is named as missing rather than built from a guess. Found at the
+// second naming, so a crafted list of repeats is not recorded whole; the parts before it are
+// distinct types of the schema, which bounds the search.
+bool VornP21Reader::addComplexPart(VornDomain* part)
+{
+    if (std::find(complexParts_.begin(), complexParts_.end(), part) != complexParts_.end()) {
+        vorn_warning(ctx(), "Complex instance names %s more than once, entity ignored.", domainName(part));
+        return false;
+    }
+    complexParts_.push_back(part);
+    return true;
+}
+
 // The names of a complex instance's parts, up to its closing ')': false after a message. Every
 // token read is read again for the values, either from the pieces scanned ahead (`again`) or
 // recorded here.
@@ -799,8 +819,7 @@ bool VornP21Reader::readComplexParts(uint32_t base, bool again)
         if (k == P21_RPAREN && scanner_.depth() < base) return true;
         if (typeName(k)) {
             VornDomain* d = findEntityDef(scanner_.text(), scanner_.textLength());
-            if (!d) return false;
-            parts.push_back(d);
+            if (!d || !addComplexPart(d)) return false;
             if (take() != P21_LPAREN) {
                 vorn_report_code(ctx(), 2053);
                 return false;
@@ -833,6 +852,7 @@ bool VornP21Reader::plainComplexParts(uint32_t& lines)
     for (std::string_view name : complexNames_) {
         const KnownType& known = knownType(name.data(), static_cast<uint32_t>(name.size()));
         if (!known.domain || known.notEntity) return false;
+        if (std::find(complexParts_.begin(), complexParts_.end(), known.domain) != complexParts_.end()) return false;
         complexParts_.push_back(known.domain);
     }
     return true;
@@ -869,17 +889,22 @@ VornObject* VornP21Reader::readComplexInstance(vorn_ioref* record, uint32_t id)
     bind(record, id, object);
     ++instances_;
     lineBack.now();
+    instance_ = object;
 
     scanner_.next();
     for (size_t part = 0; !(scanner_.kind() == P21_RPAREN && scanner_.depth() < base);) {
         int32_t k = scanner_.kind();
         if (!typeName(k) || part >= parts.size()) {
             vorn_report_code(ctx(), 2054);
+            lostValue();
             return object;
         }
         scanner_.next();
         if (readAttributes(layout->attributes[part++], object)) return object;
-        if (endOfSection(scanner_.kind()) || scanner_.kind() == P21_SEMICOLON) return object;
+        if (endOfSection(scanner_.kind()) || scanner_.kind() == P21_SEMICOLON) {
+            lostValue();
+            return object;
+        }
     }
     scanner_.next();
     return object;
@@ -950,8 +975,10 @@ inline void VornP21Reader::closeQualifiers(uint32_t opened, uint32_t depth)
 
 int32_t VornP21Reader::readAttributes(const std::vector<VornAttribute*>& attributes, VornObject* object)
 {
+    instance_ = object;
     if (scanner_.kind() != P21_LPAREN) {
         vorn_report_code(ctx(), 2053);
+        lostValue();
         return 1;
     }
     const uint32_t d = scanner_.depth();
@@ -961,6 +988,7 @@ int32_t VornP21Reader::readAttributes(const std::vector<VornAttribute*>& attribu
     while (scanner_.depth() >= d) {
         if (count > 0) {
             if (scanner_.expect(P21_COMMA)) {
+                lostValue();
                 scanner_.skipToDepth(d);
                 break;
             }
@@ -975,7 +1003,10 @@ int32_t VornP21Reader::readAttributes(const std::vector<VornAttribute*>& attribu
         ++count;
     }
     const int32_t expected = static_cast<int32_t>(attributes.size());
-    if (expected != count) vorn_report_code(ctx(), 2033, expected, expected == 1 ? "" : "s", count);
+    if (expected != count) {
+        vorn_report_code(ctx(), 2033, expected, expected == 1 ? "" : "s", count);
+        lostValue();
+    }
     scanner_.expect(P21_RPAREN);
     return 0;
 }
@@ -984,8 +1015,8 @@ void VornP21Reader::readValue(void* slot, VornAttribute* attribute, VornObject* 
 {
     uint32_t k = attribute->nodeType();
     switch (k) {
-    case kVornNodeFloat: return readReal(slot, attribute, holder, true);
-    case kVornNodeDouble: return readReal(slot, attribute, holder, false);
+    case kVornNodeFloat: return readReal(slot, attribute, holder, index, true);
+    case kVornNodeDouble: return readReal(slot, attribute, holder, index, false);
     case kVornNodeBoolean:
     case kVornNodeLogical: return readLogical(slot, attribute, holder);
     case kVornNodeString: return readText(slot, attribute, holder, false);
@@ -999,12 +1030,14 @@ void VornP21Reader::readValue(void* slot, VornAttribute* attribute, VornObject* 
         VornType* compiled = attribute->typeAttr ? vorn_type_get(attribute->typeAttr->type) : nullptr;
         vorn_error(ctx(), "Mismatched basic type, exp=%d, var=%d", static_cast<int>(attribute->domainNodeType()),
                    compiled ? static_cast<int>(compiled->nodeType()) : -1);
+        lostValue();
         scanner_.skipAttribute();
         return;
     }
     default:
         if (isIntegerKind(k)) return readInteger(slot, attribute, holder, k);
         vorn_error(ctx(), "Unsupported basic type %d", static_cast<int>(k));
+        lostValue();
         scanner_.skipAttribute();
     }
 }
@@ -1012,7 +1045,28 @@ void VornP21Reader::readValue(void* slot, VornAttribute* attribute, VornObject* 
 void VornP21Reader::problem(const char* word, VornAttribute* attribute)
 {
     vorn_report_code(ctx(), 2018, word, attrName(attribute));
+    lostValue();
     scanner_.skipAttribute();
+}
+
+void VornP21Reader::endInstance()
+{
+    const int32_t k = scanner_.kind();
+    if (k == P21_SEMICOLON) {
+        scanner_.next();
+    } else if (k == P21_ENTITY_DECL || endOfSection(k)) {
+        // The instance's values are all read, and the next entry starts here: nothing is lost.
+        vorn_warning(ctx(), "Expecting %s, found %s instead.", vorn_p21_token_name(P21_SEMICOLON), scanner_.tokenShown());
+    } else {
+        scanner_.check(P21_SEMICOLON);
+    }
+}
+
+void VornP21Reader::lostValue()
+{
+    if (!instance_ || instance_ == lostMarked_) return;
+    lostMarked_ = instance_;
+    vorn_missing_reference_keep(instance_, kVornUnreadableReference);
 }
 
 void VornP21Reader::convertWarning(VornAttribute* attribute, VornObject* holder, const char* from)
@@ -1032,14 +1086,15 @@ bool VornP21Reader::skipQualifiersFound(VornAttribute* attribute, uint32_t& open
         qualifier.assign(scanner_.text());
         if (scanner_.next() != P21_LPAREN) {
             if (bareName) {
-                vorn_report_code(ctx(), 2045, qualifier.c_str(), attrName(attribute));
+                vorn_report_code(ctx(), 2045, vorn_p21_shown(qualifier).c_str(), attrName(attribute));
                 *bareName = qualifier;
                 return true;
             }
-            vorn_report_code(ctx(), 2030, qualifier.c_str(), attrName(attribute));
+            vorn_report_code(ctx(), 2030, vorn_p21_shown(qualifier).c_str(), attrName(attribute));
+            lostValue();
             return false;
         }
-        vorn_report_code(ctx(), 2032, qualifier.c_str(), attrName(attribute));
+        vorn_report_code(ctx(), 2032, vorn_p21_shown(qualifier).c_str(), attrName(attribute));
         scanner_.next();
         ++opened;
     }
@@ -1079,15 +1134,18 @@ void VornP21Reader::readInteger(void* slot, VornAttribute* attribute, VornObject
         scanner_.next();
     } else if (scanner_.kind() == P21_INTEGER) {
         value = scanner_.integerValue();
+        if (scanner_.clamped()) lostValue();
         scanner_.next();
     } else if (scanner_.kind() == P21_REAL) {
         convertWarning(attribute, holder, "real");
         double r = scanner_.realValue();
         // Truncation of a value beyond 32 bits has no defined result: the value is refused instead.
-        if (r > -2147483649.0 && r < 2147483648.0)
+        if (r > -2147483649.0 && r < 2147483648.0) {
             value = static_cast<int32_t>(r);
-        else
+        } else {
             vorn_report_code(ctx(), 2018, "integer", attrName(attribute));
+            lostValue();
+        }
         scanner_.next();
     } else {
         storeInteger(slot, kind, value);
@@ -1099,13 +1157,14 @@ void VornP21Reader::readInteger(void* slot, VornAttribute* attribute, VornObject
     closeQualifiers(opened, depth);
 }
 
-void VornP21Reader::readReal(void* slot, VornAttribute* attribute, VornObject* holder, bool single)
+void VornP21Reader::readReal(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index, bool single)
 {
     const uint32_t depth = scanner_.depth();
     uint32_t opened = 0;
     double value = single ? 0.0 : DBL_MIN;
     bool bad = false;
     if (!skipQualifiers(attribute, opened, nullptr)) {
+        keepUnread(holder, attribute, index, vorn_p21_shown(valueQualifier_));
     } else if (scanner_.kind() == P21_DOLLAR || scanner_.kind() == P21_STAR) {
         scanner_.next();
     } else if (scanner_.kind() == P21_REAL) {
@@ -1114,6 +1173,7 @@ void VornP21Reader::readReal(void* slot, VornAttribute* attribute, VornObject* h
     } else if (scanner_.kind() == P21_INTEGER) {
         convertWarning(attribute, holder, "integer");
         value = scanner_.integerValue();
+        if (scanner_.clamped()) lostValue();
         scanner_.next();
     } else {
         bad = true;
@@ -1122,14 +1182,40 @@ void VornP21Reader::readReal(void* slot, VornAttribute* attribute, VornObject* h
         // A double beyond the float range has no defined narrowing: the value is refused instead.
         if (!bad && std::fabs(value) > FLT_MAX) {
             vorn_report_code(ctx(), 2018, "real", attrName(attribute));
+            lostValue();
             value = 0.0;
         }
         *static_cast<float*>(slot) = static_cast<float>(value);
     } else {
         *static_cast<double*>(slot) = value;
     }
-    if (bad) problem("real", attribute);
+    if (bad) {
+        keepUnread(holder, attribute, index, tokenWritten());
+        problem("real", attribute);
+    }
     closeQualifiers(opened, depth);
+}
+
+std::string VornP21Reader::tokenWritten() const
+{
+    const std::string text = vorn_p21_shown(scanner_.text(), scanner_.text() ? scanner_.textLength() : 0);
+    switch (scanner_.kind()) {
+    case P21_UNREADABLE:
+    case P21_KEYWORD: return text;
+    case P21_USER_KEYWORD: return "!" + text;
+    case P21_ENUM: return "." + text + ".";
+    case P21_STRING: return "'" + text + "'";
+    case P21_BINARY: return "\"" + text + "\"";
+    case P21_ENTITY_REF: return "#" + std::to_string(scanner_.intValue());
+    default: return vorn_p21_token_name(scanner_.kind());
+    }
+}
+
+void VornP21Reader::keepUnread(VornObject* holder, VornAttribute* attribute, uint32_t index, std::string text)
+{
+    const uint32_t kind = kindOfHolder(holder);
+    if (kind == kVornNodeEntity) vorn_unread_value_keep(holder, attribute, 0, std::move(text));
+    else if (kind == kVornNodeAggregate) vorn_unread_value_keep(holder, nullptr, index, std::move(text));
 }
 
 void VornP21Reader::readLogical(void* slot, VornAttribute* attribute, VornObject* holder)
@@ -1148,7 +1234,10 @@ void VornP21Reader::readLogical(void* slot, VornAttribute* attribute, VornObject
         if (c == 'F') value = 0;
         else if (c == 'T') value = 1;
         else if (c == 'U') value = 2;
-        else vorn_report_code(ctx(), 2008, text, word, attrName(attribute));
+        else {
+            vorn_report_code(ctx(), 2008, vorn_p21_shown(text).c_str(), word, attrName(attribute));
+            lostValue();
+        }
         if (bare.empty()) scanner_.next();
     } else if (scanner_.kind() == P21_DOLLAR || scanner_.kind() == P21_STAR) {
         scanner_.next();
@@ -1177,6 +1266,7 @@ void VornP21Reader::readText(void* slot, VornAttribute* attribute, VornObject* h
     } else if (k == P21_STRING || (binary && k == P21_BINARY)) {
         if (binary && k == P21_STRING) convertWarning(attribute, holder, "string");
         value = vorn_design_strdup(holder, scanner_.text());
+        if (!value) lostValue();
         scanner_.next();
     } else {
         bad = true;
@@ -1207,7 +1297,10 @@ void VornP21Reader::readEnum(void* slot, VornAttribute* attribute, VornObject* h
                 if (const char* mapped = nameMap_->get(key.c_str()))
                     if ((ordinal = vorn_enum_value(mapped, type)) >= 0) break;
         }
-        if (ordinal < 0) vorn_report_code(ctx(), 2008, name.c_str(), domainName(d), attrName(attribute));
+        if (ordinal < 0) {
+            vorn_report_code(ctx(), 2008, vorn_p21_shown(name).c_str(), domainName(d), attrName(attribute));
+            lostValue();
+        }
         if (bare.empty()) scanner_.next();
     } else if (scanner_.kind() == P21_DOLLAR || scanner_.kind() == P21_STAR) {
         scanner_.next();
@@ -1217,6 +1310,7 @@ void VornP21Reader::readEnum(void* slot, VornAttribute* attribute, VornObject* h
     vorn_enum_put(slot, type, ordinal);
     if (bad) {
         vorn_report_code(ctx(), 2018, "enumeration", attrName(attribute));
+        lostValue();
         scanner_.skipValue(scanner_.depth());
     }
     closeQualifiers(opened, depth);
@@ -1318,6 +1412,7 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
             if (kind != kVornNodeEntity && kind != kVornNodeSelect && kind != kVornNodeDesign &&
                 kind != kVornNodeAggregate) {
                 vorn_report_code(ctx(), 2012, domainName(vorn_object_domain(holder)), static_cast<int>(kind));
+                lostValue();
             } else if (vorn_udef* use = uses_.make()) {
                 bool element = kind == kVornNodeAggregate;
                 *use = {expected, holder, attribute, element ? nullptr : slot, record->pending(), index,
@@ -1326,6 +1421,7 @@ void VornP21Reader::readEntityRef(void* slot, VornAttribute* attribute, VornObje
                 record->setPending(use);
             } else {
                 vorn_report_code(vorn_errors(), 2);
+                lostValue();
             }
         } else if (auto* reference =
                        referencesBound_ ? dynamic_cast<VornReference*>(record->object()) : nullptr) {
@@ -1409,6 +1505,7 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         delete made;
         forgetHolder();  // its memory may serve another object
         vorn_report_code(ctx(), 2018, "aggregate", attrName(attribute));
+        lostValue();
         *static_cast<void**>(slot) = nullptr;
         scanner_.skipToDepth(d);
         scanner_.expect(P21_RPAREN);
@@ -1442,6 +1539,7 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         if (i > 0) {
             if (scanner_.kind() != P21_COMMA) {
                 vorn_report_code(ctx(), 2001, static_cast<int>(i - 1), attrName(attribute));
+                lostValue();
                 scanner_.skipToDepth(d);
                 failed = true;
                 break;
@@ -1451,6 +1549,7 @@ void VornP21Reader::readAggregate(void* slot, VornAttribute* attribute, VornObje
         void* elementSlot = aggregate->elementAddress(i);
         if (!elementSlot) {
             vorn_report_code(vorn_errors(), 2);
+            lostValue();
             scanner_.skipToDepth(d);
             failed = true;
             break;
@@ -1520,7 +1619,8 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
         if (nameMap_)
             if (const char* mapped = nameMap_->get(qualifier.c_str())) qualifier = mapped;
         if (scanner_.next() != P21_LPAREN) {
-            vorn_report_code(ctx(), 2043, edition_ < 2 ? domainName(select) : qualifier.c_str());
+            vorn_report_code(ctx(), 2043, edition_ < 2 ? domainName(select) : vorn_p21_shown(qualifier).c_str());
+            lostValue();
             scanner_.skipToDepth(depth);
             if (scanner_.depth() == depth && scanner_.kind() != P21_COMMA && scanner_.kind() != P21_RPAREN)
                 scanner_.skipValue(depth);
@@ -1531,10 +1631,11 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
         bool found = current && current->nodeType() == kVornNodeSelect &&
                      selectPath(current, [q](VornAttribute* a) { return memberNamed(a, q); }, path);
         if (!found) {
-            if (edition_ < 2) vorn_report_code(ctx(), 2058, q);
+            if (edition_ < 2) vorn_report_code(ctx(), 2058, vorn_p21_shown(q).c_str());
             else if (!vorn_design_find_def_type(design_, q) && !vorn_find_named_object(design_, q))
-                vorn_report_code(ctx(), 2056, q);
-            else vorn_report_code(ctx(), 2055, q);
+                vorn_report_code(ctx(), 2056, vorn_p21_shown(q).c_str());
+            else vorn_report_code(ctx(), 2055, vorn_p21_shown(q).c_str());
+            lostValue();
             scanner_.skipToDepth(depth + 1);
             closeQualifiers(opened + 1, depth);
             return;
@@ -1583,6 +1684,7 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
                 storeObject(slot, holder, attribute, outer);
             } else {
                 vorn_report_code(ctx(), 2006, scanner_.intValue(), domainName(actual), domainName(select));
+                lostValue();
             }
         }
         scanner_.next();
@@ -1600,6 +1702,7 @@ void VornP21Reader::readSelect(void* slot, VornAttribute* attribute, VornObject*
     if (member && member->nodeType() != kVornNodeSelect) outer = buildSelectPath(path, innermost);
     if (!outer) {
         vorn_report_code(ctx(), 2014);
+        lostValue();
         scanner_.skipAttribute();
         closeQualifiers(opened, depth);
         return;
@@ -1634,6 +1737,8 @@ void VornP21Reader::fillUse(vorn_udef* use, VornObject* object, uint32_t id)
         VornObject* outer = path.empty() ? nullptr : buildSelectPath(path, innermost);
         if (!outer) {
             vorn_report_code(ctx(), 2007, id, use->line, domainName(actual), domainName(select));
+            // The holder's value is lost as at its reading, which is over: the mark goes to it.
+            vorn_missing_reference_keep(use->holder, kVornUnreadableReference);
             return;
         }
         static_cast<VornUnion*>(innermost)->value.object = object;

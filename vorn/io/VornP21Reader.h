@@ -88,6 +88,8 @@ private:
     bool plainComplexParts(uint32_t& lines);
     VornObject* readComplexInstance(vorn_ioref* record, uint32_t id);
     VornDomain* complexDomain(const std::vector<VornDomain*>& parts);
+    // Appends a part of a complex instance; false (said) when the instance named it before.
+    bool addComplexPart(VornDomain* part);
     struct ComplexLayout {
         VornDomain* combined = nullptr;
         std::vector<std::vector<VornAttribute*>> attributes;  // the combined domain's, by part
@@ -98,7 +100,11 @@ private:
     int32_t readAttributes(const std::vector<VornAttribute*>& attributes, VornObject* object);
     void readValue(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index);
     void readInteger(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t kind);
-    void readReal(void* slot, VornAttribute* attribute, VornObject* holder, bool single);
+    void readReal(void* slot, VornAttribute* attribute, VornObject* holder, uint32_t index, bool single);
+    // The current token as the file writes it, cut for messages (a string in its quotes, say).
+    std::string tokenWritten() const;
+    // Keeps what the file wrote for a value left unset beside its entity or aggregate.
+    void keepUnread(VornObject* holder, VornAttribute* attribute, uint32_t index, std::string text);
     void readLogical(void* slot, VornAttribute* attribute, VornObject* holder);
     void readText(void* slot, VornAttribute* attribute, VornObject* holder, bool binary);
     void readEnum(void* slot, VornAttribute* attribute, VornObject* holder);
@@ -113,7 +119,15 @@ private:
     void closeQualifiers(uint32_t opened, uint32_t depth);
     void closeQualifiersOpened(uint32_t opened, uint32_t depth);
     void convertWarning(VornAttribute* attribute, VornObject* holder, const char* from);
+    // Reports 2018 for the attribute, the value lost, and skips it.
     void problem(const char* word, VornAttribute* attribute);
+    // The value being read is left unset or guessed: the instance keeps that beside it (as a missing
+    // reference that could not be read), so that a run built from it does not end as if nothing were
+    // lost. Once per instance.
+    void lostValue();
+    // Expects the ';' after an instance's values: a missing one before the next entry loses nothing
+    // and is a warning.
+    void endInstance();
     // Resolves the record of entity `id` to the object and fills the uses waiting for it.
     void bind(vorn_ioref* record, uint32_t id, VornObject* object);
     void fillUse(vorn_udef* use, VornObject* object, uint32_t id);
@@ -202,6 +216,8 @@ private:
     uint64_t fileBytes_ = 0;  // length of the plain file read, 0 when unknown
     VornObject* kindHolder_ = nullptr;
     uint32_t holderKind_ = 0;
+    VornObject* instance_ = nullptr;    // whose values are being read
+    VornObject* lostMarked_ = nullptr;  // the instance lostValue marked last
 
     // Temporaries of one value or instance, kept between them so their memory is taken once.
     std::vector<VornDomain*> complexParts_;

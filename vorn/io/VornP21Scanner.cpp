@@ -19,9 +19,12 @@ namespace {
 constexpr uint32_t kInitialText = 2048;
 
 // A scanner of a piece scanned ahead says nothing: it notes that it would have spoken, and the
-// piece is then read again by the reading scanner, which says it in its place.
-#define P21_WARN(...) (quiet_ ? void(spoke_ = true) : vorn_warning(vorn_p21_errors(), __VA_ARGS__))
-#define P21_ERROR(...) (quiet_ ? void(spoke_ = true) : vorn_error(vorn_p21_errors(), __VA_ARGS__))
+// piece is then read again by the reading scanner, which says it in its place. Nor is anything said
+// of a token too long to hold but that: its text is cut, and the file is not read past it.
+#define P21_WARN(...) \
+    (quiet_ ? void(spoke_ = true) : overflow_ ? void() : vorn_warning(vorn_p21_errors(), __VA_ARGS__))
+#define P21_ERROR(...) \
+    (quiet_ ? void(spoke_ = true) : overflow_ ? void() : vorn_error(vorn_p21_errors(), __VA_ARGS__))
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isUpper(int c) { return c >= 'A' && c <= 'Z'; }
@@ -209,6 +212,15 @@ bool parsePlainNumber(const unsigned char* buffer, uint64_t p, uint64_t end, int
 
 }  // namespace
 
+std::string vorn_p21_shown(const char* text, size_t length) {
+    constexpr size_t kWhole = 80, kPrefix = 40;
+    if (!text) return "";
+    if (length <= kWhole) return std::string(text, length);
+    size_t cut = kPrefix;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text, cut) + "... (" + std::to_string(length) + " bytes)";
+}
+
 const char* vorn_p21_token_name(int32_t kind) {
     static const char* const kWords[] = {
         "other token", "unreadable token", "end of file", "binary", "'$'", "','", "'DATA'",
@@ -248,13 +260,17 @@ void VornP21Scanner::setInput(VornInputStream* stream) {
     mark_ = ReplayMark();
     ioref_ = nullptr;
     shown_ = text_;
+    tooLong_ = 0;
     updateBytesAtHand();
     intValue_ = 0;
     realValue_ = 0.0;
 }
 
 const char* VornP21Scanner::tokenShown() const {
-    return kind_ == P21_KEYWORD || kind_ == P21_USER_KEYWORD ? text() : vorn_p21_token_name(kind_);
+    if (kind_ != P21_KEYWORD && kind_ != P21_USER_KEYWORD) return vorn_p21_token_name(kind_);
+    if (!text() || length_ <= 80) return text();
+    shownCut_ = vorn_p21_shown(text(), length_);
+    return shownCut_.c_str();
 }
 
 // ---- bytes ----
@@ -411,9 +427,17 @@ void VornP21Scanner::putBack(int c) {
 bool VornP21Scanner::grow() {
     if (overflow_) return false;
     uint64_t bigger = uint64_t(capacity_) * 2;
-    char* text = bigger <= UINT32_MAX ? static_cast<char*>(realloc(text_, bigger)) : nullptr;
+    char* text = bigger <= textLimit_ ? static_cast<char*>(realloc(text_, bigger)) : nullptr;
     if (!text) {
+        // Reading on would take the rest of the token byte by byte for nothing, and what follows
+        // it would be read as if the token had ended: the input ends here.
         overflow_ = true;
+        tooLong_ = length_;
+        if (!ended_) ended_ = std::make_unique<VornInputStream>();
+        input_ = ended_.get();
+        source_ = nullptr;
+        nextRecord_ = endRecord_ = plainEnd_ = nullptr;
+        updateBytesAtHand();
         return false;
     }
     text_ = text;
@@ -444,8 +468,9 @@ void VornP21Scanner::countOther(int c) {
 
 int32_t VornP21Scanner::finish(int32_t kind) {
     if (overflow_) {
-        P21_ERROR("Excessively long token, could not allocate memory.");
         overflow_ = false;
+        P21_ERROR("Excessively long token, could not allocate memory: the file is not read past its first %u MB.",
+                  static_cast<unsigned>((tooLong_ + (1u << 20) - 1) >> 20));
         length_ = 0;
         kind = P21_EOF;
     }
@@ -523,6 +548,7 @@ int32_t VornP21Scanner::recordNext() {
     saved.line = trace_.line;
     saved.entityId = trace_.entityId;
     saved.depth = depth_;
+    saved.clamped = clamped_;
     replayIndex_ = 1;
     return kind_;
 }
@@ -602,6 +628,7 @@ void VornP21Scanner::restore(const SavedToken& token) {
     trace_.line = token.line;
     trace_.entityId = token.entityId;
     depth_ = token.depth;
+    clamped_ = token.clamped;
 }
 
 // Skips the blanks and line ends in the buffer; a token whose first byte is in the buffer and is
@@ -659,6 +686,7 @@ int32_t VornP21Scanner::read() {
     replayed_ = false;
     length_ = 0;
     overflow_ = false;
+    clamped_ = false;
     ioref_ = nullptr;
     // Only a token taken from a piece shows its text elsewhere (readFromSource puts it back).
     if (bytesAtHand_) {
@@ -724,6 +752,7 @@ int32_t VornP21Scanner::takeRecord() {
     // reading of bytes uses, and that starts from readFromSource, which shows text_ again.
     shown_ = "";
     overflow_ = false;
+    clamped_ = false;
     ioref_ = nullptr;
     trace_.line += token.lines;
     switch (kind) {
@@ -885,7 +914,7 @@ int32_t VornP21Scanner::readAny() {
             store('&');
             int32_t kind = readKeyword(false, false);
             if (kind == P21_SCOPE) return kind;
-            P21_WARN("Expecting &SCOPE, found %s.", text_);
+            P21_WARN("Expecting &SCOPE, found %s.", textShown().c_str());
             return finish(P21_UNREADABLE);
         }
         case '/': {
@@ -998,7 +1027,7 @@ int32_t VornP21Scanner::classifyKeyword(bool userDefined, bool hyphen) {
         }
     }
     if (hyphen) {
-        P21_WARN("Illegal hyphens in keyword %s.", text_);
+        P21_WARN("Illegal hyphens in keyword %s.", textShown().c_str());
         return finish(P21_UNREADABLE);
     }
     return finish(userDefined ? P21_USER_KEYWORD : P21_KEYWORD);
@@ -1051,7 +1080,7 @@ int32_t VornP21Scanner::readKeyword(bool userDefined, bool lower) {
             if (lower) ++counters_.lowercaseKeywords;
             if (text_) text_[length_] = '\0';
             ++counters_.extraDots;
-            P21_WARN("Opening dot ('.') missing from enum '%s'.", text_);
+            P21_WARN("Opening dot ('.') missing from enum '%s'.", textShown().c_str());
             return finish(P21_ENUM);
         } else {
             if (c != ' ') putBack(c);
@@ -1137,7 +1166,7 @@ int32_t VornP21Scanner::readEntityName() {
     }
     // An id beyond 32 bits names no instance we can hold: the token is unreadable, so the
     // instance or value is skipped, and it is never confused with another id.
-    if (tooLarge) P21_ERROR("Entity ID '#%s' too large, ignored", text_);
+    if (tooLarge) P21_ERROR("Entity ID '#%s' too large, ignored", textShown().c_str());
     if (value == 0) P21_WARN("Entity ID '#0' not allowed.");
     intValue_ = tooLarge ? 0 : static_cast<uint32_t>(value);
     ioref_ = tooLarge || !collectRefs_ ? nullptr : iorefs_.findOrCreate(intValue_);
@@ -1246,14 +1275,14 @@ int32_t VornP21Scanner::readNumber(int first) {
     }
     if (text_) text_[length_] = '\0';
     if (invalid || (exponent && exponentDigits == 0) || integerDigits == 0) {
-        P21_WARN("Invalid number '%s'", text_);
+        P21_ERROR("Invalid number '%s'", textShown().c_str());
         return finish(P21_UNREADABLE);
     }
     if (dot || exponent) {
         const char* begin = text_[0] == '+' ? text_ + 1 : text_;
         double value = 0.0;
         if (!convertReal(begin, text_ + length_, value)) {
-            P21_WARN("Number '%s' is beyond the range of reals", text_);
+            P21_ERROR("Number '%s' is beyond the range of reals", textShown().c_str());
             return finish(P21_UNREADABLE);
         }
         realValue_ = value;
@@ -1272,8 +1301,9 @@ int32_t VornP21Scanner::readNumber(int first) {
     if (!negative && value > INT32_MAX) outOfRange = true;
     if (outOfRange) {
         // A 32-bit integer slot cannot hold it: say so rather than store a wrapped value.
-        P21_WARN("Integer '%s' out of range, using %d.", text_, negative ? INT32_MIN : INT32_MAX);
+        P21_ERROR("Integer '%s' out of range, using %d.", textShown().c_str(), negative ? INT32_MIN : INT32_MAX);
         value = negative ? INT32_MIN : INT32_MAX;
+        clamped_ = true;
     } else if (negative) {
         value = -value;
     }
@@ -1336,17 +1366,17 @@ int32_t VornP21Scanner::readEnumeration() {
     }
     if (leading > 1) {
         ++counters_.extraDots;
-        P21_WARN("Extra dots at start of enum '%s', ignored.", text_);
+        P21_WARN("Extra dots at start of enum '%s', ignored.", textShown().c_str());
     }
     if (trailing == 0) {
         ++counters_.extraDots;
-        P21_WARN("Closing dot ('.') missing from enum '%s'.", text_);
+        P21_WARN("Closing dot ('.') missing from enum '%s'.", textShown().c_str());
     } else if (trailing > 1) {
         ++counters_.extraDots;
-        P21_WARN("Extra dots at end of enum '%s', ignored.", text_);
+        P21_WARN("Extra dots at end of enum '%s', ignored.", textShown().c_str());
     }
-    if (whitespace) P21_WARN("Whitespace in enum '%s', ignored", text_);
-    if (lower) P21_WARN("Lowercase characters in enum '%s'", text_);
+    if (whitespace) P21_WARN("Whitespace in enum '%s', ignored", textShown().c_str());
+    if (lower) P21_WARN("Lowercase characters in enum '%s'", textShown().c_str());
     return finish(P21_ENUM);
 }
 

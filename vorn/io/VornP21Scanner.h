@@ -51,6 +51,12 @@ enum VornP21Token : int32_t {
 
 const char* vorn_p21_token_name(int32_t kind);
 
+// Text of a file as a message quotes it: whole up to 80 bytes, else its first 40 (no UTF-8
+// character cut), "..." and its length, so that a keyword of 50 MB makes a line of one.
+std::string vorn_p21_shown(const char* text, size_t length);
+inline std::string vorn_p21_shown(const char* text) { return text ? vorn_p21_shown(text, std::strlen(text)) : ""; }
+inline std::string vorn_p21_shown(const std::string& text) { return vorn_p21_shown(text.data(), text.size()); }
+
 // The style faults the scanner counts for the summary at the end of a read.
 struct VornP21Counters {
     uint32_t lowercaseExponents = 0;
@@ -119,9 +125,17 @@ public:
     // reported. Called once the read has unwound.
     void reportEarlyEnd() {
         if (!afterEnd_) return;
+        // A token too long to hold said so itself: what was left open at the end it made follows.
+        if (tooLong_) afterEnd_->discard();
         afterEnd_->keepLast();
         afterEnd_.reset();
     }
+    // The bytes of a token held when it grew too long to hold (the input ended there; see
+    // setTextLimit); 0 when no token did.
+    uint64_t tooLong() const { return tooLong_; }
+    // The most bytes a token's text may take (about 4 GB by default, the most its length holds):
+    // a token that needs more ends the input, as one that memory cannot hold does.
+    void setTextLimit(uint64_t bytes) { textLimit_ = bytes; }
 
     // The next call of next() answers the current token again.
     void pushBack() { pushedBack_ = true; }
@@ -175,6 +189,8 @@ public:
     const char* text() const { return shown_; }
     uint32_t textLength() const { return length_; }
     uint32_t intValue() const { return intValue_; }
+    // The integer read is the 32-bit value nearest to one out of range (said as an error).
+    bool clamped() const { return clamped_; }
     int32_t integerValue() const { return static_cast<int32_t>(intValue_); }
     double realValue() const { return realValue_; }
     vorn_ioref* ioref() const { return ioref_; }
@@ -186,7 +202,8 @@ public:
     VornIorefIndex& iorefs() { return iorefs_; }
     // The location frame (file, line, entity id) the reader pushes while it reads.
     VornErrorFileTrace& trace() { return trace_; }
-    // The current token as messages print it: its text for keywords, else its word.
+    // The current token as messages print it: its text for keywords (cut as vorn_p21_shown cuts
+    // it), else its word.
     const char* tokenShown() const;
 
 private:
@@ -200,6 +217,7 @@ private:
         uint32_t line;
         uint32_t entityId;
         uint32_t depth;
+        bool clamped;
     };
 
     int32_t read();
@@ -221,6 +239,8 @@ private:
     int32_t finish(int32_t kind);
     void restore(const SavedToken& token);
 
+    // The current text as messages quote it (vorn_p21_shown).
+    std::string textShown() const { return vorn_p21_shown(text_, length_); }
     int32_t readKeyword(bool userDefined, bool lower);
     int32_t readEntityName();
     int32_t readNumber(int first);
@@ -267,7 +287,12 @@ private:
     const char* shown_ = nullptr;
     uint32_t length_ = 0;
     uint32_t capacity_ = 0;
+    uint64_t textLimit_ = UINT32_MAX;
     bool overflow_ = false;
+    bool clamped_ = false;
+    mutable std::string shownCut_;  // tokenShown's text when it had to be cut
+    uint64_t tooLong_ = 0;  // see tooLong()
+    std::unique_ptr<VornInputStream> ended_;  // the input from a token too long to hold on: no byte
     bool pushedBack_ = false;
     bool replayed_ = false;  // the current token came from the lookahead, not from the input
     bool atStart_ = true;

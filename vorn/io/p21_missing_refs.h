@@ -12,6 +12,8 @@ class VornObject;
 
 // The id kept for a reference whose token could not be read (an id beyond 32 bits, a damaged
 // token): the instance it named is unknown, and the holder holds a value that could not be read.
+// An instance keeps it too for any other value the reader left unset or guessed (an unknown
+// enumeration, a number out of range, a value of the wrong kind, a missing attribute).
 constexpr uint32_t kVornUnreadableReference = UINT32_MAX;
 
 class VornMissingReferences : public VornManager {

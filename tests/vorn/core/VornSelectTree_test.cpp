@@ -89,6 +89,9 @@ TEST(VornSelectTree, ComplexDomainOfLeavesIsMadeOnceAndFoundAfter)
     std::vector<VornDomain*> leaves;
     vorn_andor_leaves({a, b, c}, leaves);
     EXPECT_EQ(leaves, (std::vector<VornDomain*>{b, c}));
+    // Members named again change nothing: each leaf comes once, each ancestor stays out.
+    vorn_andor_leaves({c, a, b, c, a, b}, leaves);
+    EXPECT_EQ(leaves, (std::vector<VornDomain*>{b, c}));
     vorn_andor_leaves({under, a}, leaves);
     EXPECT_EQ(leaves, (std::vector<VornDomain*>{a, under}));  // "_" sorts after the letters
 

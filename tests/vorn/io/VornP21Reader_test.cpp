@@ -18,6 +18,8 @@
 #include "vorn/core/header_section_schema.h"
 #include "vorn/core/vorn_enum.h"
 #include "vorn/io/p21_misfit_refs.h"
+#include "vorn/io/p21_missing_refs.h"
+#include "vorn/io/p21_unread_values.h"
 #include "vorn/io/VornP21Reader.h"
 
 namespace {
@@ -69,6 +71,13 @@ VornObject* ref(VornObject* object, const char* name)
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
 
 const char* kPoints = "#1=TST_POINT(1.,'one');\n#2=TST_POINT(2.,'two');\n";
 
@@ -167,6 +176,32 @@ TEST(VornP21Reader, NumbersConvertBetweenKindsAndOutOfRangeValuesAreRefused)
                           "ListOfdouble: Converting 'integer' value to 'real'.",
                           "Problems reading integer in attribute 'count'."})
         EXPECT_TRUE(has(r.messages, m)) << m << "\n" << r.messages;
+}
+
+// A real the reader cannot read is left unset, and what the file wrote is kept beside its holder for
+// the messages about it: the unset marker printed reads as a number of 2.2e-308.
+TEST(VornP21Reader, RealsThatCannotBeReadKeepWhatTheFileWrote)
+{
+    Read r;
+    readData(r, "#1=TST_POINT(1.E400,'a');\n#2=TST_POINT(NAN,'b');\n#3=TST_POINT('x','c');\n#4=TST_POINT($,'d');\n"
+                "#5=P_ITEM('i',1,.T.,.SLOW.,$,$,$,$,$,(1.,-1.E400,INF,.F.,2.5));\n");
+    const struct {
+        uint32_t id;
+        const char* written;
+    } points[] = {{1, "1.E400"}, {2, "NAN"}, {3, "'x'"}, {4, nullptr}};
+    for (const auto& p : points) {
+        ASSERT_NE(r.at(p.id), nullptr) << r.messages;
+        EXPECT_EQ(slot<double>(r.at(p.id), "x"), DBL_MIN) << p.id;
+        const char* kept = vorn_unread_value_of(r.at(p.id), "x");
+        EXPECT_STREQ(kept, p.written) << p.id;
+    }
+    ASSERT_NE(r.at(5), nullptr) << r.messages;
+    auto* reals = static_cast<VornAggregate*>(slot<VornObject*>(r.at(5), "reals"));
+    ASSERT_NE(reals, nullptr);
+    ASSERT_EQ(reals->count(), 5u);
+    const char* const written[] = {nullptr, "-1.E400", "INF", ".F.", nullptr};
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_STREQ(vorn_unread_value(reals, i), written[i]) << i;
+    EXPECT_EQ(static_cast<double*>(reals->data())[4], 2.5);
 }
 
 TEST(VornP21Reader, ForwardReferencesAreFilledWhenTheInstanceArrives)
@@ -357,6 +392,23 @@ TEST(VornP21Reader, ComplexInstancesReadIntoOneObject)
     EXPECT_STREQ(slot<const char*>(made, "label"), "p");
 }
 
+// Which record of a part named twice holds its values is anybody's guess: the instance is left out,
+// and what refers to it is named as missing at the end.
+TEST(VornP21Reader, ComplexInstanceNamingAPartTwiceIsNotRead)
+{
+    Read r;
+    readData(r, "#1=(P_A(7)P_B(2.5)P_A(8));\n#2=(P_B(1.)P_A(2)P_B(3.)P_A(4));\n#3=(P_A(5)P_B(6.5));\n"
+                "#4=P_ITEM('i',1,.T.,.SLOW.,$,$,$,$,$,$);\n#5=(P_A(1)P_A(1));\n");
+    for (uint32_t id : {1u, 2u, 5u}) EXPECT_EQ(r.at(id), nullptr) << id;
+    EXPECT_EQ(count(r.messages, "more than once, entity ignored."), 3u) << r.messages;
+    EXPECT_TRUE(has(r.messages, "t.stp(8): #1: warning: Complex instance names p_a more than once")) << r.messages;
+    EXPECT_TRUE(has(r.messages, "#2: warning: Complex instance names p_")) << r.messages;
+    // The instances after them read as ever.
+    ASSERT_NE(r.at(3), nullptr) << r.messages;
+    EXPECT_EQ(slot<double>(r.at(3), "b"), 6.5);
+    EXPECT_NE(r.at(4), nullptr) << r.messages;
+}
+
 TEST(VornP21Reader, ImplementationLevelAndHeaderChecks)
 {
     struct Case {
@@ -456,30 +508,49 @@ TEST(VornP21Reader, MalformedInputsKeepEverythingElse)
 {
     const std::string head = std::string(kHeader) + "DATA;\n#1=TST_POINT(1.,'one');\n";
     const std::string tail = "#3=TST_POINT(3.,'three');\nENDSEC;\nEND-ISO-10303-21;\n";
+    // What #2 is after the read: not read, read whole, or read with a value lost (left unset or
+    // guessed), which the instance keeps beside it for what is built from it.
+    enum Two { kNone, kWhole, kLost };
     struct Case {
         std::string text;
         const char* message;
         bool keepsThree;
+        Two two = kNone;
     } cases[] = {
         {head + "#3=TST_POINT(3.,'three');\nEND-ISO-10303-21;\n", "Expecting 'ENDSEC', found 'END-ISO-10303-21'", true},
-        {head + "#2=TST_POINT(+,'b');\n" + tail, "Problems reading real in attribute 'x'.", true},
-        {head + "#2=TST_POINT(1.);\n" + tail, "Expecting 2 attributes, found 1 instead.", true},
-        {head + "#2=TST_POINT(1.,'b',7);\n" + tail, "Expecting 2 attributes, found 3 instead.", true},
-        {head + "#2=TST_POINT(1. 'b');\n" + tail, "Expecting ',', found string instead.", true},
+        {head + "#2=TST_POINT(+,'b');\n" + tail, "Problems reading real in attribute 'x'.", true, kLost},
+        {head + "#2=TST_POINT(1.);\n" + tail, "Expecting 2 attributes, found 1 instead.", true, kLost},
+        {head + "#2=TST_POINT(1.,'b',7);\n" + tail, "Expecting 2 attributes, found 3 instead.", true, kLost},
+        {head + "#2=TST_POINT(1. 'b');\n" + tail, "Expecting ',', found string instead.", true, kLost},
         {head + "#2=NO_SUCH(1);\n" + tail, "Unknown type 'NO_SUCH', entity ignored.", true},
-        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,#99,$,$,$,$);\n" + tail, "Unresolved reference to instance #99.", true},
+        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,#99,$,$,$,$);\n" + tail, "Unresolved reference to instance #99.", true,
+         kWhole},
         {head + "#1=TST_POINT(5.,'dup');\n" + tail, "Duplicate entity #1 found, ignored.", true},
         {head + "#2=!MY_THING(1);\n" + tail, "User-defined type 'MY_THING', entity ignored.", true},
         {head + "ENDSCOPE;\n" + tail, "ENDSCOPE without matching &SCOPE.", true},
         // An export list that never closes stops at the next entry.
         {head + "#2=&SCOPE ENDSCOPE /#4\n" + tail, "Expecting '/', found entity declaration instead.", true},
-        {head + "#2=P_ITEM('i',1,.T.,.LOUD.,$,$,$,$,$,$);\n" + tail, "Unknown enum 'LOUD' for p_mode in attribute 'mode'.", true},
-        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,$,$,(#1 #1),$,$);\n" + tail, "Unknown delimiter after element 0 in attribute points", true},
-        {head + "#2=TST_POINT(1.,'abc", "End of file in string", false},
+        {head + "#2=P_ITEM('i',1,.T.,.LOUD.,$,$,$,$,$,$);\n" + tail, "Unknown enum 'LOUD' for p_mode in attribute 'mode'.", true,
+         kLost},
+        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,$,$,(#1 #1),$,$);\n" + tail, "Unknown delimiter after element 0 in attribute points", true,
+         kLost},
+        {head + "#2=TST_POINT(1.,'abc", "End of file in string", false, kLost},
         {head + "#2=TST_POI", "Expecting 'ENDSEC', found end of file instead.", false},
-        {head + "#2=TST_POINT(1.,'b')\n" + tail, "Expecting ';', found entity declaration instead.", true},
-        {head + "#2=P_ITEM('i',1.E20,.T.,.SLOW.,$,$,$,$,$,$);\n" + tail, "Problems reading integer in attribute 'count'.", true},
-        {head + "#2=P_ITEM('i',99999999999,.T.,.SLOW.,$,$,$,$,$,$);\n" + tail, "out of range", true},
+        {head + "#2=TST_POINT(1.,'b')\n" + tail, "warning: Expecting ';', found entity declaration instead.", true, kWhole},
+        {head + "#2=P_ITEM('i',1.E20,.T.,.SLOW.,$,$,$,$,$,$);\n" + tail, "Problems reading integer in attribute 'count'.", true,
+         kLost},
+        {head + "#2=P_ITEM('i',99999999999,.T.,.SLOW.,$,$,$,$,$,$);\n" + tail, "out of range", true, kLost},
+        {head + "#2=P_ITEM('i',1,.Q.,.SLOW.,$,$,$,$,$,$);\n" + tail, "Unknown enum 'Q' for logical in attribute 'flag'.", true,
+         kLost},
+        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,5.,$,$,$,$);\n" + tail, "Problems reading entity in attribute 'target'.", true,
+         kLost},
+        {head + "#2=P_ITEM('i',1,.T.,.SLOW.,$,$,P_VOLUME(2.),$,$,$);\n" + tail, "Type P_VOLUME is inappropriate for select.",
+         true, kLost},
+        {head + "#2=TST_POINT(1.E400,'b');\n" + tail, "error: Number '1.E400' is beyond the range of reals", true, kLost},
+        // Read as meant, each with a warning.
+        {head + "#2=P_ITEM('i',1,T,FAST,$,$,$,$,$,$);\n" + tail, "warning: 'T' should have enclosing dots in attribute 'flag'",
+         true, kWhole},
+        {head + "#2 TST_POINT(2.,'b');\n" + tail, "warning: Missing equal sign in entity definition.", true, kWhole},
         // DATA followed by anything but ';' or '(' is reported, and the section still reads.
         {std::string(kHeader) + "DATA X;\n#1=TST_POINT(1.,'one');\n" + tail, "Expecting ';' or '(', found X instead.", true},
         // Several schemas on one named section: the rest of the file still reads.
@@ -494,14 +565,10 @@ TEST(VornP21Reader, MalformedInputsKeepEverythingElse)
         EXPECT_EQ(slot<double>(one, "x"), 1.0) << c.text;
         EXPECT_EQ(r.at(3) != nullptr, c.keepsThree) << c.text << r.messages;
         EXPECT_TRUE(has(r.messages, c.message)) << c.text << "\n" << r.messages;
+        VornObject* two = r.at(2);
+        EXPECT_EQ(two ? vorn_missing_reference(two) == kVornUnreadableReference ? kLost : kWhole : kNone, c.two)
+            << c.text << "\n" << r.messages;
     }
-}
-
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 // A file cut short, or whose header runs into its data, says so in one error, whatever was left open

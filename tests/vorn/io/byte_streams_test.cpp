@@ -71,6 +71,23 @@ TEST(VornInputFile, FillsAtFileSizeBoundaries) {
     }
 }
 
+// A read that fails is not the end of the file: the stream says why, once, and is stopped early.
+TEST(VornInputFile, ReadErrorStopsTheStreamWithItsReason) {
+    TempDir dir;
+    FILE* file = fopen(dir.path("").c_str(), "rb");  // a directory opens, but reading it fails
+    ASSERT_NE(file, nullptr);
+    VornInputFile in(file, "d");
+    std::string lines = capture_messages([&] {
+        EXPECT_EQ(in.getChar(), -1);
+        EXPECT_EQ(in.getChar(), -1);
+    });
+    fclose(file);
+    EXPECT_TRUE(in.failed());
+    EXPECT_TRUE(in.stoppedEarly());
+    EXPECT_STREQ(in.stopReason(), "read error: Is a directory");
+    EXPECT_EQ(lines, "VORN: error: d: Error reading file: Is a directory\n");
+}
+
 TEST(VornInputStream, PutBackTwoBytesRightAfterRefill) {
     StringInput in("abcdef", 3);
     EXPECT_EQ(in.getChar(), 'a');

@@ -140,7 +140,7 @@ TEST_F(DesignFileIo, ReportsWhatCannotBeRead) {
     } cases[] = {
         {"empty", false, ""},
         {"missing.stp", false, "error: Unable to open file: "},
-        {"folder.stp", false, "error: folder: Error reading file\n"},
+        {"folder.stp", false, "error: folder: Error reading file: Is a directory\n"},
         {"garbage", false, "error: Could not determine format of file\n"},
         {"doc.xml", false, "error: No reader for format 'xml'\n"},
         {"empty.zip", false, "error: Could not determine format of file\n"},

@@ -92,21 +92,21 @@ TEST(VornP21Scanner, Tokens) {
          "error: Entity ID '#99999999999999999999999' too large, ignored\n"},
         {"12", "int 12", ""},
         {"-7,+3", "int -7 ',' int 3", ""},
-        {"99999999999", "int 2147483647", "warning: Integer '99999999999' out of range, using 2147483647.\n"},
+        {"99999999999", "int 2147483647", "error: Integer '99999999999' out of range, using 2147483647.\n"},
         {"1.5E-3", "real 0.0015", ""},
         {"1.", "real 1", ""},
         {"-2.5E+2", "real -250", ""},
         {"1.E5", "real 100000", ""},
         {"1e5", "real 100000", ""},
         {"1..5", "real 1.5", "warning: Extra dot ('.') in number, ignored.\n"},
-        {"+,", "unreadable ','", "warning: Invalid number '+'\n"},
-        {"1E,", "unreadable ','", "warning: Invalid number '1E'\n"},
-        {"1.E)", "unreadable ')'", "warning: Invalid number '1.E'\n"},
-        {"1.5.", "unreadable", "warning: Invalid number '1.5.'\n"},
+        {"+,", "unreadable ','", "error: Invalid number '+'\n"},
+        {"1E,", "unreadable ','", "error: Invalid number '1E'\n"},
+        {"1.E)", "unreadable ')'", "error: Invalid number '1.E'\n"},
+        {"1.5.", "unreadable", "error: Invalid number '1.5.'\n"},
         // A real no double can stand for is refused; one too small to tell from zero is zero.
-        {"1.E400,", "unreadable ','", "warning: Number '1.E400' is beyond the range of reals\n"},
+        {"1.E400,", "unreadable ','", "error: Number '1.E400' is beyond the range of reals\n"},
         {"-123456789012345678901234567890.E290", "unreadable",
-         "warning: Number '-123456789012345678901234567890.E290' is beyond the range of reals\n"},
+         "error: Number '-123456789012345678901234567890.E290' is beyond the range of reals\n"},
         {"1.E-400", "real 0", ""},
         {"0.00000000001E-320", "real 0", ""},
         {"3A", "int 3 A", ""},
@@ -233,6 +233,51 @@ TEST(VornP21Scanner, MessagesCarryFileAndLine) {
     EXPECT_EQ(lines,
               "part.stp(3): warning: Entity ID '#0' not allowed.\n"
               "part.stp(3): error: Expecting ';', found entity reference instead.\n");
+}
+
+// Text of the file quoted in a message is cut to a line's worth, at a character, with its length.
+TEST(VornP21Scanner, QuotedTextIsCutToAShortPrefixWithItsLength) {
+    const std::string e = "\xC3\xA9";  // one character of two bytes
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"", ""},
+        {"FACE_BOUND", "FACE_BOUND"},
+        {std::string(80, 'A'), std::string(80, 'A')},
+        {std::string(81, 'A'), std::string(40, 'A') + "... (81 bytes)"},
+        {std::string(39, 'A') + e + std::string(60, 'B'), std::string(39, 'A') + "... (101 bytes)"},
+        {std::string(38, 'A') + e + std::string(60, 'B'), std::string(38, 'A') + e + "... (100 bytes)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vorn_p21_shown(c.text), c.shown) << c.text;
+    // A keyword in a message is cut the same way.
+    Scan s = scan("#1=" + std::string(100, 'K') + "-X(1);");
+    EXPECT_EQ(s.lines, "VORN: warning: Illegal hyphens in keyword " + std::string(40, 'K') + "... (102 bytes).\n");
+}
+
+// A token longer than the scanner may hold ends the input where it grew too long: one error, and
+// nothing after it is read (it would be read as if the token had ended there), whatever its kind.
+TEST(VornP21Scanner, TokenTooLongToHoldEndsTheInput) {
+    const std::string run(20000, '7');
+    const std::string kinds[] = {"'" + std::string(20000, 'a') + "'", std::string(20000, 'A'),
+                                 "." + std::string(20000, 'B') + ".", "\"" + std::string(20000, 'F') + "\"", run,
+                                 "'" + std::string(10000, 'a') + "\\X2\\00E9" + std::string(10000, 'b') + "'"};
+    for (const std::string& token : kinds) {
+        StringInput input("#1=A(" + token + ",#2);\n#3=B('late');\n", 100);
+        VornP21Scanner scanner;
+        scanner.setInput(&input);
+        scanner.setTextLimit(4096);
+        std::string tokens;
+        const std::string lines = capture_messages([&] {
+            for (int i = 0; i < 20 && scanner.next() != P21_EOF; ++i) tokens += describe(scanner) + " ";
+            EXPECT_EQ(scanner.next(), P21_EOF);
+        });
+        EXPECT_EQ(tokens, "#1= A '(' ") << token.substr(0, 20);
+        EXPECT_EQ(lines, "VORN: error: Excessively long token, could not allocate memory: the file is not read past its "
+                         "first 1 MB.\n")
+            << token.substr(0, 20);
+        EXPECT_GE(scanner.tooLong(), 2048u) << token.substr(0, 20);
+        EXPECT_LE(scanner.tooLong(), 4096u) << token.substr(0, 20);
+    }
 }
 
 TEST(VornP21Scanner, RecordedTokensReplayInOrder) {
