@@ -487,7 +487,10 @@ int run_plydrum(const RunOptions& run, CliParams& params)
     bool complete = false;
     VornDesign* design = read_named_file(run.file_name, complete);
     if (!design) {
-        std::printf("Could not read design: %s%s\n", run.file_name.c_str(), unreadable_reason(run.file_name));
+        // The reader's reason where it gave one (an archive's member that is no STEP file).
+        const char* why = vorn_last_read_stop_reason();
+        std::printf("Could not read design: %s%s%s\n", run.file_name.c_str(), *why ? ": " : "",
+                    *why ? why : unreadable_reason(run.file_name));
         return kExitError;
     }
     // Slicing what a cut or broken file still held would write a part with pieces missing.
