@@ -1,4 +1,4 @@
-// Zip member streams: a member's data read from the archive's FILE and checked, and minizip writes, 4096 bytes at a time.
+// Zip member streams, 4096 bytes at a time: a member's data read from the archive's FILE and checked; minizip writes.
 #include "vorn/io/VornZipMembers.h"
 
 #include <sys/types.h>

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/io/VornFormat.h"

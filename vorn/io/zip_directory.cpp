@@ -32,14 +32,26 @@ uint64_t le(const unsigned char* p, int bytes) {
     return v;
 }
 
-// Reads `length` bytes at `offset`; false with the reason.
-bool readAt(FILE* file, uint64_t offset, void* into, size_t length, std::string* why) {
-    if (offset > static_cast<uint64_t>(INT64_MAX) || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+// The archive's file and its length: every read is checked against the length first, so that a
+// record pointing past the end fails alike in any kind of file (a memory file refuses the seek).
+struct Archive {
+    FILE* file;
+    uint64_t size;
+};
+
+// Reads `length` bytes at `offset`; false with the reason (`part`: what the file ends before).
+bool readAt(const Archive& archive, uint64_t offset, void* into, size_t length, const char* part, std::string* why) {
+    if (offset > archive.size || length > archive.size - offset) {
+        *why = std::string("the file ends before ") + part;
+        return false;
+    }
+    if (fseeko(archive.file, static_cast<off_t>(offset), SEEK_SET) != 0) {
         *why = std::string("cannot seek in the file (") + std::strerror(errno) + ")";
         return false;
     }
-    if (fread(into, 1, length, file) == length) return true;
-    *why = ferror(file) ? std::string("read error (") + std::strerror(errno) + ")" : "the file ends inside the zip directory";
+    if (fread(into, 1, length, archive.file) == length) return true;
+    *why = ferror(archive.file) ? std::string("read error (") + std::strerror(errno) + ")"
+                                : std::string("the file ends before ") + part;
     return false;
 }
 
@@ -68,27 +80,23 @@ struct DirectorySpan {
     uint64_t base = 0;    // where the archive's own offset 0 lies in the file
 };
 
-bool fileSize(FILE* file, uint64_t* size, std::string* why) {
-    if (fseeko(file, 0, SEEK_END) != 0) {
+bool openArchive(FILE* file, Archive* archive, std::string* why) {
+    archive->file = file;
+    off_t end = -1;
+    if (fseeko(file, 0, SEEK_END) != 0 || (end = ftello(file)) < 0) {
         *why = std::string("cannot seek in the file (") + std::strerror(errno) + ")";
         return false;
     }
-    const off_t end = ftello(file);
-    if (end < 0) {
-        *why = std::string("cannot tell the file's size (") + std::strerror(errno) + ")";
-        return false;
-    }
-    *size = static_cast<uint64_t>(end);
+    archive->size = static_cast<uint64_t>(end);
     return true;
 }
 
-bool findDirectory(FILE* file, DirectorySpan* span, std::string* why) {
-    uint64_t size = 0;
-    if (!fileSize(file, &size, why)) return false;
+bool findDirectory(const Archive& archive, DirectorySpan* span, std::string* why) {
+    const uint64_t size = archive.size;
     // The end record (22 bytes and a comment of up to 65535) closes the file: the last one found wins.
     const uint64_t tailBytes = std::min<uint64_t>(size, kEndRecordBytes + 0xFFFF + kZip64LocatorBytes);
     std::vector<unsigned char> tail(tailBytes);
-    if (tailBytes && !readAt(file, size - tailBytes, tail.data(), tail.size(), why)) return false;
+    if (tailBytes && !readAt(archive, size - tailBytes, tail.data(), tail.size(), "its end record", why)) return false;
     size_t at = tail.size() >= kEndRecordBytes ? tail.size() - kEndRecordBytes + 1 : 0;
     while (at > 0 && le(&tail[at - 1], 4) != kEndRecord) --at;
     if (at == 0) {
@@ -109,7 +117,7 @@ bool findDirectory(FILE* file, DirectorySpan* span, std::string* why) {
             *why = "a multi-part archive";
             return false;
         }
-        if (!readAt(file, zip64At, record, sizeof record, why)) return false;
+        if (!readAt(archive, zip64At, record, sizeof record, "its zip64 end record", why)) return false;
         if (le(record, 4) != kZip64EndRecord) {
             *why = "no zip64 end of central directory record where its locator points";
             return false;
@@ -137,13 +145,13 @@ bool findDirectory(FILE* file, DirectorySpan* span, std::string* why) {
 }
 
 // Reads one central directory entry at *at (moving past it), within `limit`.
-bool readEntry(FILE* file, uint64_t* at, uint64_t limit, uint64_t base, VornZipEntry* entry, std::string* why) {
+bool readEntry(const Archive& archive, uint64_t* at, uint64_t limit, uint64_t base, VornZipEntry* entry, std::string* why) {
     unsigned char h[kCentralHeaderBytes];
     if (limit - *at < sizeof h) {
         *why = "the central directory ends before its last entry";
         return false;
     }
-    if (!readAt(file, *at, h, sizeof h, why)) return false;
+    if (!readAt(archive, *at, h, sizeof h, "the end of the central directory", why)) return false;
     if (le(h, 4) != kCentralHeader) {
         *why = "a damaged central directory entry";
         return false;
@@ -154,10 +162,9 @@ bool readEntry(FILE* file, uint64_t* at, uint64_t limit, uint64_t base, VornZipE
         return false;
     }
     std::vector<unsigned char> rest(nameBytes + extraBytes);
-    if (!rest.empty() && fread(rest.data(), 1, rest.size(), file) != rest.size()) {
-        *why = "the file ends inside the zip directory";
+    if (!rest.empty() &&
+        !readAt(archive, *at + sizeof h, rest.data(), rest.size(), "the end of the central directory", why))
         return false;
-    }
     entry->madeBy = static_cast<uint16_t>(le(h + 4, 2));
     entry->flags = static_cast<uint16_t>(le(h + 8, 2));
     entry->method = static_cast<uint16_t>(le(h + 10, 2));
@@ -213,15 +220,16 @@ bool vorn_zip64_values(const unsigned char* extra, size_t length, uint64_t* size
 
 bool vorn_zip_choose_member(FILE* file, VornZipChoice* choice, std::string* why) {
     *choice = VornZipChoice();
+    Archive archive;
     DirectorySpan span;
-    if (!findDirectory(file, &span, why)) return false;
+    if (!openArchive(file, &archive, why) || !findDirectory(archive, &span, why)) return false;
     const uint64_t limit = span.offset + span.bytes;
     uint64_t at = span.offset;
     int bestRank = 4;
     VornZipEntry entry;
     // Each entry takes at least 46 bytes of the directory, whatever count the end record claims.
     for (uint64_t i = 0; i < span.entries && bestRank > 0; ++i) {
-        if (!readEntry(file, &at, limit, span.base, &entry, why)) return false;
+        if (!readEntry(archive, &at, limit, span.base, &entry, why)) return false;
         const int rank = nameRank(entry.name);
         if (rank < bestRank) {
             bestRank = rank;
@@ -234,8 +242,11 @@ bool vorn_zip_choose_member(FILE* file, VornZipChoice* choice, std::string* why)
 }
 
 bool vorn_zip_data_offset(FILE* file, const VornZipEntry& entry, uint64_t* offset, std::string* why) {
+    Archive archive;
     unsigned char h[kLocalHeaderBytes];
-    if (!readAt(file, entry.headerOffset, h, sizeof h, why)) return false;
+    if (!openArchive(file, &archive, why) ||
+        !readAt(archive, entry.headerOffset, h, sizeof h, "the member's local header", why))
+        return false;
     if (le(h, 4) != kLocalHeader) {
         *why = "no local header where the central directory places it";
         return false;
@@ -253,9 +264,7 @@ bool vorn_zip_data_offset(FILE* file, const VornZipEntry& entry, uint64_t* offse
         return false;
     }
     *offset = entry.headerOffset + sizeof h + nameBytes + extraBytes;
-    uint64_t fileBytes = 0;
-    if (!fileSize(file, &fileBytes, why)) return false;
-    if (*offset > fileBytes || entry.packedSize > fileBytes - *offset) {
+    if (*offset > archive.size || entry.packedSize > archive.size - *offset) {
         *why = "the file ends inside its data";
         return false;
     }

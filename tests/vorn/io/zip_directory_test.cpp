@@ -26,9 +26,10 @@ struct ChoiceOutcome {
     std::string dataWhy;
 };
 
-ChoiceOutcome choose_in(const std::string& path) {
+// The choice made in the archive of `path`, or in `bytes` read from memory when given.
+ChoiceOutcome choose_in(const std::string& path, const std::string* bytes = nullptr) {
     ChoiceOutcome out;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = bytes ? fmemopen(const_cast<char*>(bytes->data()), bytes->size(), "rb") : std::fopen(path.c_str(), "rb");
     if (!file) return out;
     out.ok = vorn_zip_choose_member(file, &out.choice, &out.why);
     if (out.ok && out.choice.found && !vorn_zip_data_offset(file, out.choice.entry, &out.dataOffset, &out.dataWhy))
@@ -102,7 +103,12 @@ TEST(ZipDirectory, ChoosesTheMemberAndNamesWhatIsWrong) {
     big64.zip64 = true;
     const std::string zip64 = zip_bytes({big64});
     std::string lostRecord = zip64, shortExtra = zip64;
+    std::string pastEnd = zip64, headerPastEnd = plain, otherHeader = plain;
+    const size_t secondEntry = plain.find("PK\x01\x02", plain.find("PK\x01\x02") + 1);
+    put_field(headerPastEnd, secondEntry + 42, plain.size(), 4);
+    put_field(otherHeader, secondEntry + 42, 0, 4);  // the first member's header
     put_field(lostRecord, zip64.size() - 22 - 20 + 8, 3, 8);  // the locator points elsewhere
+    put_field(pastEnd, zip64.size() - 22 - 20 + 8, zip64.size() + 100, 8);
     put_field(shortExtra, zip64.find("PK\x01\x02") + 46 + 16 + 2, 8, 2);
     struct Case {
         const char* caption;
@@ -110,6 +116,7 @@ TEST(ZipDirectory, ChoosesTheMemberAndNamesWhatIsWrong) {
         const char* why;     // empty: read, choosing `member`
         const char* member;
         bool byName;
+        const char* dataWhy = "";  // why the member's data cannot be found
     } cases[] = {
         {"named member second", plain, "", "ISO-10303-21.txt", true},
         {"names in order of preference",
@@ -127,6 +134,11 @@ TEST(ZipDirectory, ChoosesTheMemberAndNamesWhatIsWrong) {
         {"damaged entry", damagedEntry, "a damaged central directory entry", "", false},
         {"zip64 record lost", lostRecord, "no zip64 end of central directory record where its locator points", "",
          false},
+        {"local header past the end", headerPastEnd, "", "ISO-10303-21.txt", true,
+         "the file ends before the member's local header"},
+        {"local header of a folder", otherHeader, "", "ISO-10303-21.txt", true,
+         "its local header does not match the central directory"},
+        {"zip64 record past the end", pastEnd, "the file ends before its zip64 end record", "", false},
         {"zip64 extra too short", shortExtra,
          "member 'ISO-10303-21.txt' has a zip64 extra field too short for its values", "", false},
     };
@@ -134,6 +146,11 @@ TEST(ZipDirectory, ChoosesTheMemberAndNamesWhatIsWrong) {
         SCOPED_TRACE(c.caption);
         write_file(dir.path("a.zip"), c.bytes);
         const ChoiceOutcome out = choose_in(dir.path("a.zip"));
+        // A memory file refuses a seek past its end where a disk file only reads nothing there: the
+        // same bytes must give the same answer.
+        const ChoiceOutcome inMemory = choose_in("", &c.bytes);
+        EXPECT_EQ(inMemory.why, out.why);
+        EXPECT_EQ(inMemory.dataWhy, out.dataWhy);
         ASSERT_EQ(out.ok, !*c.why) << out.why;
         if (*c.why) {
             EXPECT_EQ(out.why, c.why);
@@ -144,9 +161,11 @@ TEST(ZipDirectory, ChoosesTheMemberAndNamesWhatIsWrong) {
         EXPECT_EQ(out.choice.entry.name, c.member);
         EXPECT_EQ(out.choice.byName, c.byName);
         // The data offset found through the local header points at the member's bytes.
-        ASSERT_EQ(out.dataWhy, "");
-        if (std::string(c.member) == "ISO-10303-21.txt")
+        EXPECT_EQ(out.dataWhy, c.dataWhy);
+        if (*c.dataWhy) continue;
+        if (std::string(c.member) == "ISO-10303-21.txt") {
             EXPECT_EQ(c.bytes.substr(out.dataOffset, out.choice.entry.packedSize), deflate_raw(step));
+        }
     }
 }
 
