@@ -11,11 +11,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/gzip_bytes.h"
 
 struct ZipEntrySpec {
+    ZipEntrySpec(std::string name = "", std::string data = "", bool deflated = true)
+        : name(std::move(name)), data(std::move(data)), deflated(deflated) {}
+
     std::string name;
     std::string data;                    // the member's bytes
     bool deflated = true;                // else stored
@@ -160,15 +164,17 @@ inline std::vector<ZipPiece> zip_pieces(const std::vector<ZipEntrySpec>& entries
     return pieces;
 }
 
-// The archive as one string (holes filled with zeros: keep them small here).
-inline std::string zip_bytes(const std::vector<ZipEntrySpec>& entries) {
+// The pieces as one string, holes filled with zeros (keep them small here).
+inline std::string zip_flat(const std::vector<ZipPiece>& pieces) {
     std::string out;
-    for (const ZipPiece& piece : zip_pieces(entries)) {
+    for (const ZipPiece& piece : pieces) {
         out.resize(piece.offset, '\0');
         out += piece.bytes;
     }
     return out;
 }
+
+inline std::string zip_bytes(const std::vector<ZipEntrySpec>& entries) { return zip_flat(zip_pieces(entries)); }
 
 // Writes the pieces at their offsets into a new file, leaving the gaps between them as holes; false
 // (with nothing large written) where the file system does not keep holes, or a write fails.
