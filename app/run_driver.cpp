@@ -499,7 +499,11 @@ int run_plydrum(const RunOptions& run, CliParams& params)
     VornDesign* design = read_named_file(run.file_name, complete);
     once.summarize();  // of the read's messages, what was counted and not shown
     if (!design) {
-        std::printf("Could not read design: %s%s\n", run.file_name.c_str(), unreadable_input_reason(run.file_name).c_str());
+        // The reader's reason where it gave one (an archive's member that is no STEP file), else what the
+        // file itself tells (not a regular file, a read error).
+        const char* why = vorn_last_read_stop_reason();
+        std::printf("Could not read design: %s%s\n", run.file_name.c_str(),
+                    *why ? (std::string(": ") + why).c_str() : unreadable_input_reason(run.file_name).c_str());
         return kExitError;
     }
     // Slicing what a cut or broken file still held would write a part with pieces missing.

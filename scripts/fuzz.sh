@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target of the sanitizer tree (scripts/build.sh asan) for a bounded time:
-#   fuzz.sh p21_read_fuzz|p21_slice_fuzz|p21_slice_numbers_fuzz|p21_write_fuzz SECONDS [libFuzzer options...]
+#   fuzz.sh p21_read_fuzz|p21_slice_fuzz|p21_slice_numbers_fuzz|p21_write_fuzz|p21_archive_fuzz SECONDS [libFuzzer options...]
 # The corpus starts from our own small files and, when the folder is there, the shared STEP samples
 # (read in place, never copied); new inputs go to build-asan/fuzz/corpus-TARGET. A crash leaves its
 # input as build-asan/fuzz/TARGET-crash-* and ends with a non-zero status; so does a hang (TARGET-hang-*),

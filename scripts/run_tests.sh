@@ -10,17 +10,21 @@ ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
 scripts/build.sh asan
 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$jobs"
-# About a minute per target: a crash it finds fails the run and leaves its input in build-asan/fuzz/.
-# Each target keeps one core busy, so as many run side by side as there are cores; each one's output
-# is shown whole when it ends.
-targets=(p21_read_fuzz p21_slice_fuzz p21_slice_numbers_fuzz p21_write_fuzz)
+# The fuzzing takes as long as four targets of a minute each did, a minute per round of as many
+# targets side by side as there are cores (two minutes on two cores): more targets share that time,
+# each one at least 20 s. A crash a target finds fails the run and leaves its input in build-asan/fuzz/.
+# Each one's output is shown whole when it ends.
+targets=(p21_read_fuzz p21_slice_fuzz p21_slice_numbers_fuzz p21_write_fuzz p21_archive_fuzz)
+rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
+seconds=$(( 60 * ((4 + jobs - 1) / jobs) / rounds ))
+[ "$seconds" -ge 20 ] || seconds=20
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 failed=0
 for ((first = 0; first < ${#targets[@]}; first += jobs)); do
   pids=()
   for target in "${targets[@]:first:jobs}"; do
-    scripts/fuzz.sh "$target" 60 >"$logs/$target" 2>&1 &
+    scripts/fuzz.sh "$target" "$seconds" >"$logs/$target" 2>&1 &
     pids+=("$!:$target")
   done
   for entry in "${pids[@]}"; do

@@ -24,6 +24,7 @@
 #include "app/interrupt_cleanup.h"
 #include "support/gzip_bytes.h"
 #include "support/program_run.h"
+#include "support/zip_bytes.h"
 
 #ifndef __has_feature
 #define __has_feature(x) 0
@@ -255,6 +256,32 @@ std::string gzip_cube_with_long_name(uint64_t megabytes)
     return gzip_with_run(c.substr(0, at), std::string(1 << 20, 'a'), megabytes, c.substr(at));
 }
 
+
+// The cube as the member "ISO-10303-21.txt" of a zip archive, stored, with its length unit flipped from
+// millimetres to centimetres under the CRC-32 of the good file.
+std::string zip_cube_unit_flipped()
+{
+    const std::string good = cube_text();
+    ZipEntrySpec member{"ISO-10303-21.txt", replaced(good, ".MILLI.", ".CENTI."), false};
+    member.crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(good.data()), static_cast<uInt>(good.size())));
+    return zip_bytes({member});
+}
+
+// The cube gzip-compressed byte for byte, with blanks after its end marker and its unit flipped.
+std::string gzip_cube_unit_flipped()
+{
+    std::string gz = gzip_bytes_at(cube_text() + std::string(20000, ' '), 0);
+    const size_t at = gz.find(".MILLI.");
+    return at == std::string::npos ? gz : gz.replace(at, 7, ".CENTI.");
+}
+
+// The cube zipped in the layout of archives over 4 GiB, where sizes and offsets are in zip64 records.
+std::string zip64_cube()
+{
+    ZipEntrySpec member{"ISO-10303-21.txt", cube_text()};
+    member.zip64 = true;
+    return zip_bytes({member});
+}
 
 struct HostileCase {
     const char* name;
@@ -1076,6 +1103,33 @@ const HostileCase kCases[] = {
     {"gzip file holding a name of 300 MB, more than memory allows",
      text_file("long_name.stp.gz", [] { return gzip_cube_with_long_name(300); }), "long_name.stp.gz -o out.cli",
      "Could not read design: long_name.stp.gz: line 17: a token of more than ", 2, false, "Problems reading", 350},
+    // A damaged byte before the end marker, where the reader stops: the member must be read to its end
+    // and checked there, or the cube is sliced ten times its size.
+    {"zip member with a flipped unit under its old CRC-32", text_file("flipped.zip", zip_cube_unit_flipped),
+     "flipped.zip -o out.cli", "Could not read design: flipped.zip: zip member 'ISO-10303-21.txt' is damaged: its CRC-32 is", 2},
+    {"zip member recorded larger than it is",
+     text_file("larger.zip",
+               [] {
+                   ZipEntrySpec member{"ISO-10303-21.txt", cube_text()};
+                   member.size = cube_text().size() + 1;
+                   return zip_bytes({member});
+               }),
+     "larger.zip -o out.cli",
+     "Could not read design: larger.zip: zip member 'ISO-10303-21.txt' is damaged: it holds 6610 bytes, the archive records 6611", 2},
+    {"gzip data with a flipped unit before blanks", text_file("flipped.stp.gz", gzip_cube_unit_flipped),
+     "flipped.stp.gz -o out.cli",
+     "Could not read design: flipped.stp.gz: damaged gzip data: its CRC-32 does not match the one recorded", 2},
+    {"zip in zip64 records", text_file("zip64.zip", zip64_cube), "zip64.zip -o out.cli", "Done processing shape", 0},
+    {"zip of a text first",
+     text_file("notes.zip", [] { return zip_bytes({{"readme.txt", "Parts for the May build\n"}, {"cube.stp", cube_text()}}); }),
+     "notes.zip -o out.cli",
+     "Could not read design: notes.zip: zip member 'readme.txt' (the first; none is named ISO-10303-21.txt) is not a "
+     "STEP file: it begins \"Parts for the May build\"", 2},
+    {"zip of a folder first",
+     text_file("folder.zip", [] { return zip_bytes({{"cube/", "", false}, {"cube/cube.stp", cube_text()}}); }),
+     "folder.zip -o out.cli",
+     "Could not read design: folder.zip: zip member 'cube/' (the first; none is named ISO-10303-21.txt) is a "
+     "directory, not a STEP file", 2},
     {"gzip file cut short",
      text_file("cut.stp.gz", [] { const std::string g = gzip_bytes(cube_text()); return g.substr(0, g.size() * 2 / 3); }),
      "cut.stp.gz -o out.cli", "Unexpected end of gzip data, file truncated", 2},
@@ -1208,6 +1262,10 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
         const size_t first = o.out.find("VORN:");
         EXPECT_NE(first, std::string::npos) << o.out;
         EXPECT_EQ(o.out.find("VORN:", first + 1), std::string::npos) << o.out;
+    }
+    // A file that could not be read gives no CLI file at all.
+    if (std::string(c.message).rfind("Could not read design:", 0) == 0) {
+        EXPECT_FALSE(fs::exists(dir / "out.cli"));
     }
     // A run leaves the input as it was (a link as the output stays a link) and no temporary file
     // beside it (or in the temporary directory, which is the case's own here).

@@ -3,10 +3,13 @@
 
 #include <zlib.h>
 
+#include <string>
+
 #include "vorn/core/VornMessage.h"
 
 namespace {
 constexpr int kGzipWindowBits = 31;
+constexpr unsigned char kGzipMagic = 0x1F;  // first byte of every gzip member
 }
 
 VornInputGzipStream::VornInputGzipStream(VornInputStream* inner) { setSource(inner); }
@@ -35,9 +38,21 @@ void VornInputGzipStream::setSource(VornInputStream* inner) {
 }
 
 void VornInputGzipStream::reportDamaged(const char* what) {
-    setFailed();
+    setFailed(what);
     vorn_error(vorn_p21_errors(), "%s: %s", name() ? name() : "stream", what);
 }
+
+namespace {
+
+// zlib's words for a member whose trailer does not match its data, said in the format's terms.
+std::string damageText(const char* zlibMessage) {
+    const std::string said = zlibMessage ? zlibMessage : "";
+    if (said == "incorrect data check") return "damaged gzip data: its CRC-32 does not match the one recorded";
+    if (said == "incorrect length check") return "damaged gzip data: its size does not match the one recorded";
+    return "damaged gzip data: " + (said.empty() ? std::string("inflate failed") : said);
+}
+
+}  // namespace
 
 // Fills the whole buffer when the data allows, so that the content sniffed from the first
 // buffer does not depend on where the compressed input happened to be cut.
@@ -53,7 +68,14 @@ uint64_t VornInputGzipStream::fill() {
             break;
         }
         if (memberEnded_) {
-            // More bytes follow a finished member: the next member of a multi-member file.
+            // More bytes follow a finished member: the next member of a multi-member file, or, when
+            // they do not open with the gzip magic byte, something else after the last member.
+            if (inner_->buffer()[inner_->pos()] != kGzipMagic) {
+                vorn_warning(vorn_p21_errors(), "%s: Trailing garbage after gzip data ignored",
+                             name() ? name() : "stream");
+                endInflate();
+                break;
+            }
             inflateReset(zstream_);
             memberEnded_ = false;
             ++members_;
@@ -69,13 +91,7 @@ uint64_t VornInputGzipStream::fill() {
         if (rc == Z_STREAM_END) {
             memberEnded_ = true;
         } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            if (members_ > 1 && zstream_->total_out == 0) {
-                // Bytes after the last member that are no gzip data.
-                vorn_warning(vorn_p21_errors(), "%s: Trailing garbage after gzip data ignored",
-                             name() ? name() : "stream");
-            } else {
-                reportDamaged(zstream_->msg ? zstream_->msg : "damaged gzip data");
-            }
+            reportDamaged(damageText(zstream_->msg).c_str());
             endInflate();
             break;
         }

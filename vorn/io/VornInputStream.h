@@ -65,7 +65,12 @@ protected:
         end_ = kStart + n;
         return n;
     }
-    void setFailed() { failed_ = true; }
+    // The source is damaged or could not be read (already reported). `why` names the fault and takes
+    // the place of any stop reason given before: the reader's own complaints follow from it.
+    void setFailed(const char* why = nullptr) {
+        failed_ = true;
+        if (why && *why) stopReason_.assign(why);
+    }
 
 private:
     VornString name_;

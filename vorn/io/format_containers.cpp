@@ -1,23 +1,21 @@
 // gzip and zip container formats: unwrap on reading, wrap the inner writer's output on writing.
 #include "vorn/io/format_containers.h"
 
-#include <unzip.h>
 #include <zip.h>
 
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/io/VornFormat.h"
 #include "vorn/io/VornGzipStreams.h"
 #include "vorn/io/VornZipMembers.h"
 #include "vorn/io/design_file_io.h"
+#include "vorn/io/format_sniff.h"
+#include "vorn/io/zip_directory.h"
 
 namespace {
-
-constexpr int kCaseInsensitive = 2;
 
 // minizip reaches the archive through the caller's FILE, which it must neither open nor close.
 voidpf ZCALLBACK openGivenFile(voidpf opaque, const char*, int) { return opaque; }
@@ -41,24 +39,43 @@ void markContainerFormat(VornDesign* design, const char* suffix) {
     if (const VornFormat* record = vorn_format_find(wrapped.c_str())) access->setFormat(design, record->name);
 }
 
-bool locateMember(unzFile zip) {
-    static const char* const kMembers[] = {"ISO-10303-21.txt", "ISO-10303-28.xml", "iso_10303_28.xml"};
-    for (const char* member : kMembers) {
-        if (unzLocateFile(zip, member, kCaseInsensitive) == UNZ_OK) return true;
-    }
-    return unzGoToFirstFile(zip) == UNZ_OK;
+constexpr uint16_t kStored = 0, kDeflated = 8;
+constexpr uint16_t kEncrypted = 1;  // flag bit of an encrypted member
+
+// A zip archive that gives no design: said once, and kept as the reason the read stopped.
+VornDesign* refuse(VornInputStream* stream, const std::string& why) {
+    vorn_error(vorn_p21_errors(), "%s: %s", stream->name() ? stream->name() : "stream", why.c_str());
+    stream->setStoppedEarly(why.c_str());
+    return nullptr;
 }
 
-std::string currentMemberName(unzFile zip, bool* ok) {
-    unz_file_info info;
-    *ok = false;
-    if (unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return {};
-    std::vector<char> name(info.size_filename + 1, '\0');
-    if (unzGetCurrentFileInfo(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
-        UNZ_OK)
-        return {};
-    *ok = true;
-    return std::string(name.data(), info.size_filename);
+// What a member's first bytes (in `input`'s buffer) are when no design can be read from them, said
+// after the member's name; empty when they are of a format that can be read from a member.
+std::string unreadableContent(VornInputStream& input, bool some) {
+    if (!some) return " is empty";
+    const unsigned char* bytes = input.buffer() + input.pos();
+    const uint64_t length = input.end() - input.pos();
+    const char* sniffed = vorn_format_sniff(bytes, length);
+    const VornFormat* format = sniffed ? vorn_format_find(sniffed) : nullptr;
+    // A zip archive is read from a FILE only, not from inside another one.
+    if (format && format->reader && format->reader != vorn_zip_read) return "";
+    if (format && format->reader) return " is a zip archive, not a STEP file";
+    if (sniffed && std::string(sniffed) == "xml") return " is an XML file, not a STEP file";
+    if (sniffed) return std::string(" is a file of format '") + sniffed + "', not a STEP file";
+    // Its first line, so that the user sees what it is.
+    std::string shown;
+    for (uint64_t i = 0; i < length && i < 24 && bytes[i] != '\n' && bytes[i] != '\r'; ++i)
+        shown += bytes[i] >= 0x20 && bytes[i] != 0x7F && bytes[i] != '"' ? static_cast<char>(bytes[i]) : '?';
+    return " is not a STEP file: it begins \"" + shown + "\"";
+}
+
+// Reads what is left of a container's content once its reader is done: a STEP reader stops at the
+// file's end marker, while a gzip or zip member's checksum and size are checked only at the member's
+// end, so without this a damaged byte before the marker would read as good data.
+void readToEnd(VornInputStream* content) {
+    content->setPos(content->end());
+    while (!content->failed() && content->fill() > 0) {
+    }
 }
 
 }  // namespace
@@ -67,6 +84,7 @@ VornDesign* vorn_gzip_read(VornInputStream* stream) {
     if (!stream) return nullptr;
     VornInputGzipStream gzip(stream);
     VornDesign* design = vorn_read_design_stream(&gzip);
+    if (design) readToEnd(&gzip);
     if (gzip.stoppedEarly()) stream->setStoppedEarly(gzip.stopReason());
     if (design) markContainerFormat(design, "-gzip");
     return design;
@@ -80,34 +98,37 @@ VornDesign* vorn_zip_read(VornInputStream* stream) {
         vorn_error(vorn_p21_errors(), "%s: Can only read zip from FILE stream", label);
         return nullptr;
     }
-    rewind(file);
-    zlib_filefunc_def functions = fileFunctions(file);
-    unzFile zip = unzOpen2(nullptr, &functions);
-    if (!zip) {
-        vorn_error(vorn_p21_errors(), "%s: Could not scan zip file", label);
-        return nullptr;
-    }
-    if (!locateMember(zip)) {
+    VornZipChoice choice;
+    std::string why;
+    if (!vorn_zip_choose_member(file, &choice, &why)) return refuse(stream, "Could not scan zip file: " + why);
+    if (!choice.found) {
         vorn_error(vorn_p21_errors(), "%s: Could not find a zip member", label);
-        unzClose(zip);
         return nullptr;
     }
-    bool named = false;
-    std::string member = currentMemberName(zip, &named);
-    if (unzOpenCurrentFile(zip) != UNZ_OK) {
-        vorn_error(vorn_p21_errors(), "%s: Could open zip member", label);
-        unzClose(zip);
-        return nullptr;
-    }
+    const VornZipEntry& entry = choice.entry;
+    // Which member was taken, and why that one, for every message that refuses it.
+    const std::string member = "zip member '" + vorn_zip_shown_name(entry.name) + "'" +
+                               (choice.byName ? "" : " (the first; none is named ISO-10303-21.txt)");
+    if (entry.isDirectory()) return refuse(stream, member + " is a directory, not a STEP file");
+    if (entry.flags & kEncrypted) return refuse(stream, member + " is encrypted");
+    if (entry.method != kStored && entry.method != kDeflated)
+        return refuse(stream, member + " is compressed by method " + std::to_string(entry.method) +
+                                  "; only stored and deflated members can be read");
+    uint64_t dataOffset = 0;
+    if (!vorn_zip_data_offset(file, entry, &dataOffset, &why))
+        return refuse(stream, "Could open zip member: " + member + ": " + why);
     VornDesign* design = nullptr;
     {
-        VornInputZipMember input(zip, stream->name());
-        design = vorn_read_design_stream(&input);
+        VornInputZipMember input(file, entry, dataOffset, stream->name());
+        const bool some = input.fill() > 0;
+        const std::string content = input.failed() ? "" : unreadableContent(input, some);
+        if (content.empty()) design = vorn_read_design_stream(&input);
+        if (design) readToEnd(&input);
         if (input.stoppedEarly()) stream->setStoppedEarly(input.stopReason());
+        if (!content.empty()) return refuse(stream, member + content);
     }
-    unzClose(zip);
     if (design) {
-        vorn_format_design_access()->setZipMember(design, named ? member.c_str() : nullptr);
+        vorn_format_design_access()->setZipMember(design, entry.name.c_str());
         markContainerFormat(design, "-zip");
     }
     return design;

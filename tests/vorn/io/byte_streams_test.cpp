@@ -150,6 +150,12 @@ TEST(VornGzipStreams, MembersDamageAndTruncation) {
     std::string one = gzip_bytes(first);
     std::string damaged = one;
     for (size_t i = 20; i < 60; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    // The trailer: CRC-32, then the size (ISIZE), each of 4 bytes.
+    std::string wrongCrc = one, wrongSize = one;
+    wrongCrc[one.size() - 8] ^= 1;
+    wrongSize[one.size() - 1] ^= 1;
+    std::string secondDamaged = gzip_bytes(second);
+    secondDamaged[secondDamaged.size() - 6] ^= 1;
     struct Case {
         const char* caption;
         std::string bytes;
@@ -163,6 +169,11 @@ TEST(VornGzipStreams, MembersDamageAndTruncation) {
         {"truncated", one.substr(0, one.size() / 2), "", "error: mem: Unexpected end of gzip data", true},
         {"lost trailer", one.substr(0, one.size() - 4), first, "error: mem: Unexpected end of gzip data", true},
         {"damaged", damaged, "", "error: mem: ", true},
+        {"wrong CRC-32", wrongCrc, first, "error: mem: damaged gzip data: its CRC-32 does not match", true},
+        {"wrong size", wrongSize, first, "error: mem: damaged gzip data: its size does not match", true},
+        {"second member damaged", one + secondDamaged, first + second, "error: mem: damaged gzip data: its CRC-32", true},
+        {"second member's header damaged", one + "\x1F\x8C" + gzip_bytes(second).substr(2), first,
+         "error: mem: damaged gzip data: incorrect header check", true},
         {"empty", "", "", "error: mem: Unexpected end of gzip data", true},
     };
     for (const Case& c : cases) {
@@ -175,7 +186,7 @@ TEST(VornGzipStreams, MembersDamageAndTruncation) {
             EXPECT_EQ(in.failed(), c.failed);
             if (c.failed) {
                 EXPECT_EQ(c.text.compare(0, std::string::npos, text, 0, c.text.size()), 0);
-                EXPECT_LT(text.size(), first.size() + 1);
+                EXPECT_LE(text.size(), std::max(c.text.size(), first.size()));
             } else {
                 EXPECT_EQ(text, c.text);
             }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io_test_files.h"
+#include "support/zip_bytes.h"
 #include "support/message_capture.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornDomain.h"
@@ -42,6 +43,18 @@ const VornDesignAccess kFakeAccess = {
 VornDesign* fakeRead(VornInputStream* stream) {
     auto* design = new FakeDesign;
     for (int c; (c = stream->getChar()) >= 0;) design->content += static_cast<char>(c);
+    return asDesign(design);
+}
+
+// Reads as a STEP reader does: up to the end marker, leaving whatever follows it unread.
+VornDesign* readToEndMarker(VornInputStream* stream) {
+    static const std::string kMarker = "END-ISO-10303-21;";
+    auto* design = new FakeDesign;
+    for (int c; design->content.size() < kMarker.size() ||
+                design->content.compare(design->content.size() - kMarker.size(), kMarker.size(), kMarker) != 0;) {
+        if ((c = stream->getChar()) < 0) break;
+        design->content += static_cast<char>(c);
+    }
     return asDesign(design);
 }
 
@@ -144,11 +157,12 @@ TEST_F(DesignFileIo, ReportsWhatCannotBeRead) {
         {"garbage", false, "error: Could not determine format of file\n"},
         {"doc.xml", false, "error: No reader for format 'xml'\n"},
         {"empty.zip", false, "error: Could not determine format of file\n"},
-        {"cut.zip", false, "error: cut: Could not scan zip file\n"},
+        {"cut.zip", false, "error: cut: Could not scan zip file: no end of central directory record\n"},
         {"zip.gz", false, "error: zip: Can only read zip from FILE stream\n"},
         {"cut.gz", true, "error: cut: Unexpected end of gzip data, file truncated\n"},
-        {"damaged.zip", false, "error: damaged: Damaged zip member data\n"},
-        {"short.zip", true, "error: short: Damaged zip member data\n"},
+        {"damaged.zip", false,
+         "error: damaged: zip member 'ISO-10303-21.txt' is damaged: its compressed data cannot be inflated ("},
+        {"short.zip", true, "error: short: zip member 'ISO-10303-21.txt' is damaged: it holds 212 bytes, the archive records 424\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -160,6 +174,150 @@ TEST_F(DesignFileIo, ReportsWhatCannotBeRead) {
         if (*c.message) EXPECT_NE(lines.find(c.message), std::string::npos) << lines;
         else EXPECT_EQ(lines, "");
     }
+}
+
+// A member's checksum and sizes are checked at its end, also where the reader stops at the end marker
+// before it: a damaged byte before the marker would otherwise read as good data (a flipped unit
+// scales the part), and one after it would go unseen.
+TEST_F(DesignFileIo, ChecksEachMemberToItsEndPastTheEndMarker) {
+    vorn_format_set_handlers("step", readToEndMarker, fakeWrite);
+    const std::string padded = step + std::string(5000, ' ');  // blanks after the marker, as some writers leave
+    const size_t flipAt = step.find("CARTESIAN") + 8;         // a byte before the marker
+    std::string flipped = step;
+    flipped[flipAt] = 'M';
+    const auto crcOf = [](const std::string& text) {
+        return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    };
+    std::string storedGzip = gzip_bytes_at(padded, 0);
+    storedGzip[storedGzip.find("CARTESIAN") + 8] = 'M';
+    std::string wrongSize = gzip_bytes(padded);
+    wrongSize[wrongSize.size() - 4] ^= 1;
+    std::string secondCrc = gzip_bytes("/* notes after the file */\n");
+    secondCrc[secondCrc.size() - 8] ^= 1;
+    const std::string second = gzip_bytes(std::string(3000, ' '));
+    const std::string member = "zip member 'ISO-10303-21.txt' is damaged: ";
+    const std::string packed = std::to_string(deflate_raw(step).size());
+    const std::string bytes = std::to_string(step.size());
+    auto zipOf = [](ZipEntrySpec spec) {
+        spec.name = "ISO-10303-21.txt";
+        return zip_bytes({spec});
+    };
+    ZipEntrySpec storedFlip{"", flipped, false};
+    storedFlip.crc = crcOf(step);
+    ZipEntrySpec wrongCrc{"", step};
+    wrongCrc.crc = crcOf(step) ^ 0x100;
+    ZipEntrySpec larger{"", step}, smaller{"", step}, morePacked{"", step}, lessPacked{"", step};
+    larger.size = step.size() + 100;
+    smaller.size = step.size() - 10;
+    morePacked.packedSize = deflate_raw(step).size() + 7;
+    lessPacked.packedSize = deflate_raw(step).size() - 5;
+    ZipEntrySpec tailFlip{"", step + "/* x */", false};
+    tailFlip.crc = crcOf(step + "/* y */");
+    ZipEntrySpec zip64{"", padded}, descriptor{"", padded}, stored{"", padded, false};
+    zip64.zip64 = true;
+    descriptor.descriptor = true;
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::string message;  // the fault named, first in the read's stop reason; empty for a good file
+    } cases[] = {
+        {"stored.gz", gzip_bytes_at(padded, 0), ""},
+        {"members.gz", gzip_bytes(step) + second, ""},
+        {"stored.zip", zipOf(stored), ""},
+        {"zip64.zip", zipOf(zip64), ""},
+        {"descriptor.zip", zipOf(descriptor), ""},
+        {"flipped.gz", storedGzip, "damaged gzip data: its CRC-32 does not match the one recorded"},
+        {"size.gz", wrongSize, "damaged gzip data: its size does not match the one recorded"},
+        {"second-crc.gz", gzip_bytes(step) + secondCrc, "damaged gzip data: its CRC-32 does not match the one recorded"},
+        {"second-cut.gz", gzip_bytes(step) + second.substr(0, second.size() / 2), "Unexpected end of gzip data, file truncated"},
+        {"flipped.zip", zipOf(storedFlip), member + "its CRC-32 is "},
+        {"crc.zip", zipOf(wrongCrc), member + "its CRC-32 is "},
+        {"tail.zip", zipOf(tailFlip), member + "its CRC-32 is "},
+        {"larger.zip", zipOf(larger), member + "it holds " + bytes + " bytes, the archive records " + std::to_string(step.size() + 100)},
+        {"smaller.zip", zipOf(smaller), member + "it holds more than the " + std::to_string(step.size() - 10) + " bytes recorded for it"},
+        {"more-packed.zip", zipOf(morePacked),
+         member + "its compressed data takes " + packed + " bytes, the archive records " + std::to_string(deflate_raw(step).size() + 7)},
+        {"less-packed.zip", zipOf(lessPacked),
+         member + "its deflate data does not end within the " + std::to_string(deflate_raw(step).size() - 5) + " compressed bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(dir.path(c.file), c.bytes);
+        std::string lines;
+        auto design = read(dir.path(c.file), &lines);
+        EXPECT_EQ(vorn_last_read_complete(), c.message.empty());
+        if (c.message.empty()) {
+            ASSERT_NE(design, nullptr) << lines;
+            EXPECT_EQ(lines, "");
+            EXPECT_EQ(design->content, step.substr(0, step.rfind(';') + 1));
+            continue;
+        }
+        const std::string label = std::string(c.file).substr(0, std::string(c.file).find('.'));
+        EXPECT_NE(lines.find("error: " + label + ": " + c.message), std::string::npos) << lines;
+        EXPECT_EQ(std::string(vorn_last_read_stop_reason()).rfind(c.message, 0), 0u) << vorn_last_read_stop_reason();
+    }
+}
+
+// A member that gives no design is named, with what it is, in the message and the read's stop reason.
+TEST_F(DesignFileIo, NamesTheMemberItCannotRead) {
+    const std::string first = "zip member 'readme.txt' (the first; none is named ISO-10303-21.txt)";
+    ZipEntrySpec folder{"part/", "", false}, folderByAttributes{"part", "", false};
+    folderByAttributes.externalAttributes = 0x10;
+    ZipEntrySpec encrypted{"ISO-10303-21.txt", step}, deflate64{"ISO-10303-21.txt", step};
+    encrypted.flags = 1;
+    deflate64.method = 9;
+    std::string mismatched = zip_bytes({{"ISO-10303-21.txt", step}});
+    mismatched[14] ^= 1;  // the local header's CRC-32
+    struct Case {
+        const char* caption;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"text first", zip_bytes({{"readme.txt", "Hello, this archive holds a part.\n"}, {"part.stp", step}}),
+         first + " is not a STEP file: it begins \"Hello, this archive hold\""},
+        {"folder first", zip_bytes({folder, {"part/part.stp", step}}),
+         "zip member 'part/' (the first; none is named ISO-10303-21.txt) is a directory, not a STEP file"},
+        {"folder by its attributes", zip_bytes({folderByAttributes}),
+         "zip member 'part' (the first; none is named ISO-10303-21.txt) is a directory, not a STEP file"},
+        {"empty member", zip_bytes({{"ISO-10303-21.txt", ""}}), "zip member 'ISO-10303-21.txt' is empty"},
+        {"zip inside", zip_bytes({{"ISO-10303-21.txt", zip_bytes({{"ISO-10303-21.txt", step}})}}),
+         "zip member 'ISO-10303-21.txt' is a zip archive, not a STEP file"},
+        {"XML member", zip_bytes({{"iso-10303-28.XML", "<?xml version=\"1.0\"?><x/>"}, {"a.txt", "a"}}),
+         "zip member 'iso-10303-28.XML' is an XML file, not a STEP file"},
+        {"encrypted", zip_bytes({encrypted}), "zip member 'ISO-10303-21.txt' is encrypted"},
+        {"other method", zip_bytes({deflate64}),
+         "zip member 'ISO-10303-21.txt' is compressed by method 9; only stored and deflated members can be read"},
+        {"name of control bytes", zip_bytes({{"a\nb'" + std::string(200, 'c'), "\x01\x02"}}),
+         "zip member 'a?b?" + std::string(76, 'c') + "... (204 bytes)' (the first; none is named ISO-10303-21.txt) "
+         "is not a STEP file: it begins \"??\""},
+        {"local header of another member", mismatched,
+         "Could open zip member: zip member 'ISO-10303-21.txt': its local header does not match the central directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        write_file(dir.path("part.zip"), c.bytes);
+        std::string lines;
+        auto design = read(dir.path("part.zip"), &lines);
+        EXPECT_EQ(design, nullptr);
+        EXPECT_EQ(lines, "VORN: error: part: " + c.reason + "\n");
+        EXPECT_EQ(vorn_last_read_stop_reason(), c.reason);
+    }
+}
+
+// The member read lies past 4 GiB of another one (a hole of a sparse file), so every offset on the
+// way needs its 64 bits: the zip64 end record, the central directory entry, the local header.
+TEST_F(DesignFileIo, ReadsAMemberPastFourGibibytesOfArchive) {
+    ZipEntrySpec pad{"pad.bin"};
+    pad.hole = 9ull << 29;
+    if (!write_zip_pieces(dir.path("far.zip"), zip_pieces({pad, {"ISO-10303-21.txt", step}})))
+        GTEST_SKIP() << "no sparse files here";
+    std::string lines;
+    auto design = read(dir.path("far.zip"), &lines);
+    ASSERT_NE(design, nullptr) << lines;
+    EXPECT_EQ(lines, "");
+    EXPECT_EQ(design->content, step);
+    EXPECT_EQ(design->zipMember, "ISO-10303-21.txt");
+    EXPECT_TRUE(vorn_last_read_complete());
 }
 
 TEST_F(DesignFileIo, SavesThroughTemporaryFileAndReadsBack) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/gzip_bytes.h"
+#include "support/zip_bytes.h"
 #include "vorn/io/VornInputStream.h"
 
 #include <algorithm>
@@ -78,16 +79,8 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 // A zip of one member stored as raw deflate data of `text` under a recorded size of `claimed` bytes and the
 // CRC of `text`: a member that inflates short of its record without any checksum noticing.
 inline void write_raw_zip_member(const std::string& path, const char* name, const std::string& text, uint64_t claimed) {
-    z_stream z{};
-    ASSERT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string packed(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(&packed[0]);
-    z.avail_out = static_cast<uInt>(packed.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    packed.resize(z.total_out);
-    deflateEnd(&z);
+    const std::string packed = deflate_raw(text);
+    ASSERT_FALSE(packed.empty());
     zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     zip_fileinfo info{};
