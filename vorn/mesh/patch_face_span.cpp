@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "vorn/geom/VornSurface.h"
+#include "vorn/geom/polygon2.h"
 #include "vorn/geom/solve_miss_tally.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 #include "vorn/mesh/patch_sheet_front.h"
@@ -304,6 +305,41 @@ bool tree_rings_face(const VornPatchFaceter* f) {
         if (registers_unsplit(c, range[c.k][0] + shifts[j], range[c.k][1] + shifts[j])) return false;
       }
     }
+  }
+  return true;
+}
+
+bool tree_holes_clear_of_face(const VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops) {
+  if (f->holes.empty()) return true;
+  if (f->uClosed || f->vClosed) return false;
+  // The loops' box: a hole beyond it (most are, far out where the surface runs past the face) needs
+  // no look at the sides.
+  double reach[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const std::vector<uint32_t>& loop : loops) {
+    for (uint32_t node : loop) {
+      const double* uv = f->uvOf(node);
+      if (uv[0] == kVornUnset || uv[1] == kVornUnset) return false;
+      for (int k = 0; k < 2; ++k) reach[k] = std::min(reach[k], uv[k]), reach[k + 2] = std::max(reach[k + 2], uv[k]);
+    }
+  }
+  for (const std::array<double, 4>& hole : f->holes) {
+    double box[4];
+    for (int k = 0; k < 2; ++k) {
+      const double grow = kLocateReach * (hole[k + 2] - hole[k]);
+      box[k] = hole[k] - grow, box[k + 2] = hole[k + 2] + grow;
+    }
+    if (box[0] > reach[2] || box[2] < reach[0] || box[1] > reach[3] || box[3] < reach[1]) continue;
+    const double middle[2] = {(hole[0] + hole[2]) / 2, (hole[1] + hole[3]) / 2};
+    bool inside = false;
+    for (const std::vector<uint32_t>& loop : loops) {
+      for (size_t i = 0; i < loop.size(); ++i) {
+        const double* a = f->uvOf(loop[i]);
+        const double* b = f->uvOf(loop[i + 1 < loop.size() ? i + 1 : 0]);
+        if (vorn_segment2_meets_box(a, b, box)) return false;
+        if (vorn_ray_crosses(a, b, middle)) inside = !inside;
+      }
+    }
+    if (inside) return false;
   }
   return true;
 }

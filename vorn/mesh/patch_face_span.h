@@ -35,5 +35,13 @@ void find_face_clear_intervals(VornPatchFaceter* f, const std::vector<std::vecto
 // when the tree is whole.
 bool tree_rings_face(const VornPatchFaceter* f);
 
+// Whether the face keeps clear of the tree's holes (leaves whose corners gave no sound patch,
+// VornPatchFaceter::holes), from its boundary nodes' (u, v) along its loops (node sequences): no
+// loop side passes through a hole's box grown by a tenth of its size, and no hole lies inside the
+// loops. The front, which keeps inside the face, then never meets a hole, and every patch the loops
+// are located on is there. False on a surface closed in a direction, or with a node whose (u, v) is
+// not wholly set, where the loops are not simple polygons in the parameters. True without holes.
+bool tree_holes_clear_of_face(const VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops);
+
 // Doubles the margin of the intervals (an interval left empty is dropped); false when none is left.
 bool widen_clear_margin(PatchClearIntervals* clear);

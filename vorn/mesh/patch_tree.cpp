@@ -128,9 +128,6 @@ struct TreeBuild {
   // A cut landed on an end of its range (a patch too narrow for the doubles): grid points may then
   // lie on the dividing lines of nodes other than the ones their start names, so none is kept.
   bool startsUnsure = false;
-  // A leaf's corners gave no sound patch: the build fails, but the subdivision runs on, so that a
-  // surface that never flattens still stops at (and reports) the node limit.
-  bool patchFailed = false;
   // Per direction (0: lines of fixed u, 1: of fixed v), ascending: lines the surface shrinks to a
   // point along (find_collapse_lines), where nodes are cut instead of at their middle.
   std::vector<double> collapseCuts[2];
@@ -583,14 +580,14 @@ __attribute__((noinline)) int collapse_inside(const TreeBuild& build, const doub
   return -1;
 }
 
-// Makes the patch of a leaf (numbered in the order the leaves are met depth first), unless a
-// leaf before failed to give one.
-void finish_leaf(VornPatchFaceter* f, TreeBuild& build, VornPatchNode* node, const int32_t* corners,
-                 CentreNormal* centre) {
-  if (build.patchFailed) return;
+// Makes the patch of a leaf (numbered in the order the leaves are met depth first). Corners that
+// give no sound patch (a fold of the surface, or a spot where it turns away from its normal) leave
+// the leaf without one, a hole of the tree: such spots lie mostly where the surface runs on past its
+// face, and the face is given up only when it reaches a hole (tree_holes_clear_of_face).
+void finish_leaf(VornPatchFaceter* f, VornPatchNode* node, const int32_t* corners, CentreNormal* centre) {
   VornPatch* p = make_patch(f, node->box, corners, centre);
   if (!p) {
-    build.patchFailed = true;
+    f->holes.push_back({node->box[0], node->box[1], node->box[2], node->box[3]});
     return;
   }
   node->patch = static_cast<int32_t>(f->patches.size());
@@ -764,7 +761,7 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
     if (build.alongU && !tied) build.shapes.emplace(shape, static_cast<int8_t>(split));
   }
   if (split == 0) {
-    finish_leaf(f, build, node, corners, &centreNormal);
+    finish_leaf(f, node, corners, &centreNormal);
     return true;
   }
   node->split = static_cast<int8_t>(split);
@@ -1273,6 +1270,7 @@ void VornPatchFaceter::clear() {
   gridStart.clear();
   for (int32_t& p : poles) p = -1;
   clearOfFace.clear();
+  holes.clear();
   front.clear();
   frontEnd.clear();
   loopStarts.clear();
@@ -1304,14 +1302,15 @@ VornPatchNode* build_patch_tree(VornPatchFaceter* f, double u0, double u1, doubl
   build.evalFailed.assign(f->gridPoints.size() / 3, 1);
   f->gridStart.assign(f->gridPoints.size() / 3, nullptr);
   f->nodeBounds.clear();
-  const size_t earlierPatches = f->patches.size();
+  const size_t earlierPatches = f->patches.size(), earlierHoles = f->holes.size();
   VornPatchNode* root = build_attempt(f, build, u0, u1, v0, v1);
   if (build.startsUnsure) f->gridStart.assign(f->gridStart.size(), nullptr);
-  if (!root || build.patchFailed) {
+  if (!root) {
     f->gridStart.assign(f->gridStart.size(), nullptr);
     f->treeNodes.clear();
     f->nodeBounds.clear();
     f->patches.resize(earlierPatches);
+    f->holes.resize(earlierHoles);
     if (!earlierPatches) f->patchRecords.clear();
     if (f->nodeCount > f->nodeAllowance) {
       vorn_warning(vorn_errors(), "patch faceting gave up a face: its surface still was not flat within %g after %u patch nodes",
