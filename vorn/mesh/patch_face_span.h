@@ -13,8 +13,8 @@ struct VornPatchFaceter;
 using PatchLoopUV = std::vector<std::array<double, 2>>;
 
 // The intervals the loops keep clear of, by a margin of a quarter of what they cover in that
-// direction, into out; false (out left empty) when they leave less than half of the range clear, or
-// when the face's side is unsure. With a closed direction or a pole (faceInside) the face must lie
+// direction, into out; false (out left empty) when they leave nothing clear, or when the face's side
+// is unsure. With a closed direction or a pole (faceInside) the face must lie
 // inside its loops (none runs round a closed direction, and their signed area, turned by
 // handedness, the sign of the surface's normal against du x dv, is positive), or between rings (each
 // loop runs once round the same closed direction; the face lies on their left). range: {umin, vmin,
@@ -23,7 +23,7 @@ bool clear_intervals_of_loops(PatchClearIntervals* out, const std::vector<PatchL
                               const bool* closed, bool faceInside, double handedness);
 
 // Sets f->clearOfFace for a face on a bounded surface whose loops (node sequences, their points
-// loaded) leave much of it clear, from the nodes' (u, v) as the surface's solver finds them; else
+// loaded) leave some of it clear, from the nodes' (u, v) as the surface's solver finds them; else
 // leaves it empty. loopsUnoriented, implicitOuter: as the face's info says.
 void find_face_clear_intervals(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops,
                                bool loopsUnoriented, bool implicitOuter);

@@ -41,6 +41,9 @@ TEST(PatchFaceSpan, ClearIntervalsOfLoops) {
        {{0, 0, 3.4, 10}, {6.6, 2, 10, 3}, {0, 0, 10, 3.7}, {0, 5.3, 10, 10}},
        {{0, 0, 3.6, 10}, {6.4, 0, 10, 10}, {0, 0, 10, 3.8}, {3, 3, 7, 6}}},
       {"a face covering most of the range is left whole", {rectangle(1, 1, 9, 9)}, false, false, false, 1.0, false, {}, {{0, 0, 0.1, 0.1}}},
+      // However little is clear: beyond a face the surface may fold over itself, never flat.
+      {"a face leaving a strip clear beside it is spared the strip", {rectangle(0.5, 0.5, 7, 9.5)}, false, false, false, 1.0,
+       true, {{8.7, 0, 10, 10}}, {{8.5, 0, 8.6, 10}, {0, 0, 0.1, 0.1}}},
       {"closed u: a face across the seam keeps both ends",
        {{{9, 4}, {1, 4}, {1, 5}, {9, 5}}}, true, false, true, 1.0, true,
        {{2, 0, 8, 10}, {0, 0, 10, 3.7}},
