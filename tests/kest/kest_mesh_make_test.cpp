@@ -787,6 +787,18 @@ TEST(KestMeshMake, AdvancingFrontFacetsRealSplineFaces)
     expect_faces_within_tolerance("trj8_k1-pe-214.stp", options, {1247, 1294});
 }
 
+// Algorithm 2 alone on the blend faces of a real part whose surfaces run on past them and fold over
+// themselves there (folds squeezed into knot spans of 1e-8 of their range): the patch trees were cut
+// at the folds up to a million nodes, or their leaves there gave no sound patch, and the faces were
+// given up (the automatic choice then faceted them by parameter-space triangulation, 5 s for one of
+// them). Those faces are faceted, within the tolerance beyond their corners (the file's loops lie
+// up to half the tolerance off these surfaces).
+TEST(KestMeshMake, AdvancingFrontFacetsBlendFacesWhoseSurfacesFoldBeyondThem)
+{
+    expect_faces_within_tolerance("linkrods.step", kest_run_mesh_options(2), {16844, 17221, 17591, 17752, 18393, 18606},
+                                  true);
+}
+
 // A spline face whose loop edges are shorter than the chord tolerance, by algorithm 2 alone: a node
 // behind a front edge came within the tolerance of a new side and was taken for the apex, the
 // triangle lay back over its neighbour, and the front was not closed; the one-sheet front that

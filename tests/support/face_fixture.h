@@ -120,9 +120,11 @@ inline int32_t cone_band(Faces& f, double tol) {
   return f.face([] { return new VornConicalSurface(VornTransform(), 2.0, 0.5, 1e-9); }, {{top, true}, {bottom, true}});
 }
 
-// The sides of a bounded surface as one closed edge of faces, n points a side.
-inline uint32_t sides_edge(Faces& f, const VornSurface& s, int n) {
-  const double u0 = s.getUMin(), u1 = s.getUMax(), v0 = s.getVMin(), v1 = s.getVMax();
+// The sides of a bounded surface as one closed edge of faces, n points a side; with box {umin, vmin,
+// umax, vmax}, the sides of that part of it.
+inline uint32_t sides_edge(Faces& f, const VornSurface& s, int n, const double* box = nullptr) {
+  const double u0 = box ? box[0] : s.getUMin(), u1 = box ? box[2] : s.getUMax();
+  const double v0 = box ? box[1] : s.getVMin(), v1 = box ? box[3] : s.getVMax();
   const double c[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
   std::vector<Pt> points;
   for (int side = 0; side < 4; ++side) {
@@ -145,6 +147,41 @@ inline VornNurbs wavy_spline(int n, double height) {
   }
   VornNurbs spline;
   vorn_mesh_create_quasi_uniform_surface(spline, 3, 3, n, n, pts, nullptr);
+  return spline;
+}
+
+// The span of v in which fold_spline's profile doubles back: no halving of [0, 1] lies in it.
+constexpr double kFoldFrom = 0.3718, kFoldTo = 0.3718 + 2e-8;
+
+// A sheet swept straight along u (x from 0 to 1) whose profile across it (y, z over v in [0, 1],
+// cubic pieces) runs straight up to v = kFoldFrom, stops and turns back through a cusp within the
+// tiny span to kFoldTo (a piece of the size of the others squeezed into 2e-8 of v), and runs on
+// straight beyond: the sheet folds back over itself there and its normal turns round, as a blend
+// written on past its face does where its knots crowd together.
+inline VornNurbs fold_spline() {
+  // The middle piece P0..P3 has its derivative (1 - t)^2 (P1 - P0) + 2 t (1 - t) (P2 - P1) +
+  // t^2 (P3 - P2) zero at t = 0.3, for the steps P1 - P0 = (1, 1) and P3 - P2 = (1, -1); the
+  // pieces before and after are lines into P0 along (1, 1) and out of P3 along (1, -1).
+  const double t = 0.3, first[2] = {1, 1}, last[2] = {1, -1};
+  double profile[10][2];
+  for (int k = 0; k < 2; ++k) {
+    const double p0 = 0, p1 = first[k];
+    const double p2 = p1 - ((1 - t) * (1 - t) * first[k] + t * t * last[k]) / (2 * t * (1 - t)), p3 = p2 + last[k];
+    const double column[10] = {p0 - first[k], p0 - 2 * first[k] / 3, p0 - first[k] / 3, p0, p1, p2, p3,
+                               p3 + last[k] / 3, p3 + 2 * last[k] / 3, p3 + last[k]};
+    for (int j = 0; j < 10; ++j) profile[j][k] = column[j];
+  }
+  VornVec<double> pts;
+  for (const auto& p : profile) {
+    for (int i = 0; i < 2; ++i) pts.append(i), pts.append(p[0]), pts.append(p[1]);
+  }
+  VornVec<double> knotsU, knotsV;
+  VornVec<int32_t> multU, multV;
+  for (double k : {0.0, 1.0}) knotsU.append(k), multU.append(2);
+  for (double k : {0.0, kFoldFrom, kFoldTo, 1.0}) knotsV.append(k);
+  for (int32_t m : {4, 3, 3, 4}) multV.append(m);
+  VornNurbs spline;
+  vorn_mesh_create_surface_with_knots(spline, 1, 3, 2, 10, pts, nullptr, knotsU, multU, knotsV, multV);
   return spline;
 }
 

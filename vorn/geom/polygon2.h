@@ -11,6 +11,9 @@ inline bool vorn_ray_crosses(const double* a, const double* b, const double* p) 
   return (a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0];
 }
 
+// Whether the segment a-b meets box {xmin, ymin, xmax, ymax} (its sides included).
+bool vorn_segment2_meets_box(const double* a, const double* b, const double* box);
+
 // Even-odd test of p against the closed polygon of the count / 2 vertices in xy (one polygon:
 // unset separators are not recognised); false for an empty list.
 bool vorn_polygon2_contains(const double* xy, uint32_t count, const double* p);

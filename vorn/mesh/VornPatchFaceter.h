@@ -2,6 +2,7 @@
 // domain (flat quadrilateral patches on shared grid points) and the queries on that tree.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -186,6 +187,9 @@ struct VornPatchFaceter {
   uint32_t nodeAllowance = 0;
   // Where the face is not: the tree is left unsplit there (none set: the tree covers its whole box).
   PatchClearIntervals clearOfFace;
+  // Parameter boxes {umin, vmin, umax, vmax} of the tree's leaves whose corners gave no sound
+  // patch: they are left without one.
+  std::vector<std::array<double, 4>> holes;
 
   // Front records, four per record: prev, next, start node, loop (all -1 but the node once used).
   std::vector<int32_t> front;
@@ -247,6 +251,7 @@ private:
 // ---- building ----
 
 // Builds and finishes the tree over [u0, u1] x [v0, v1]; the root or null (then nothing is kept).
+// Leaves whose corners give no sound patch are left without one, their boxes in faceter->holes.
 VornPatchNode* build_patch_tree(VornPatchFaceter* faceter, double u0, double u1, double v0, double v1);
 // The same over the surface's whole parameter range.
 VornPatchNode* build_patch_tree_full(VornPatchFaceter* faceter);

@@ -173,6 +173,7 @@ void drop_patch_tree(VornPatchFaceter* f) {
   f->gridPoints.clear();
   f->gridUV.clear();
   f->gridStart.clear();
+  f->holes.clear();
   for (int32_t& p : f->poles) p = -1;
 }
 
@@ -415,6 +416,8 @@ int patch_faceter_setup(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder
   if (!load_loops(f, mesh, builder, faceSense)) return 0;
   *step = "patch tree and boundary nodes";
   if (!place_boundary_nodes(f, builder)) return 0;
+  *step = "no sound patch where the face is";
+  if (!tree_holes_clear_of_face(f, loop_nodes(f))) return 0;
   release_node_bounds(f);
   settle_seam_nodes(f);
   vorn_mesh_note_boundary_gaps_at(builder, made, f->nodeUV.data(), f->boundaryPoints.data(), f->boundaryVertices.size());

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "vorn/geom/VornSurface.h"
+#include "vorn/geom/polygon2.h"
 #include "vorn/geom/solve_miss_tally.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 #include "vorn/mesh/patch_sheet_front.h"
@@ -19,8 +20,6 @@ constexpr double kMarginShare = 0.25;
 // Loops whose points reach over this share of their surface's extent along every axis are taken
 // to leave too little of it clear.
 constexpr double kReachAcross = 0.75;
-// Above this share of the range kept, the saving is not worth the solves.
-constexpr double kMostKept = 0.5;
 
 // One loop walked the short way round closed directions: how far it runs in u and v in all
 // (a multiple of a period, 0 unless it runs round one) and its signed area (meant for one that does
@@ -78,13 +77,11 @@ struct LoopValue {
   bool operator<(const LoopValue& o) const { return value < o.value; }
 };
 
-// The clear intervals of direction k from the loops' values there (sides: face_sides), and the
-// share of the range kept; false when the values cover nothing.
+// The clear intervals of direction k from the loops' values there (sides: face_sides); false when
+// the values cover nothing.
 bool clear_in_direction(PatchClearIntervals* out, int k, std::vector<LoopValue> values, const std::vector<int>& sides,
-                        double lo, double hi, double period, double* kept) {
-  const double width = hi - lo;
-  *kept = 1.0;
-  if (values.empty() || !(width > 0)) return false;
+                        double lo, double hi, double period) {
+  if (values.empty() || !(hi - lo > 0)) return false;
   if (period > 0) {
     for (LoopValue& x : values) {
       x.value = std::fmod(x.value - lo, period);
@@ -111,20 +108,17 @@ bool clear_in_direction(PatchClearIntervals* out, int k, std::vector<LoopValue> 
   };
   int& n = out->count[k];
   n = 0;
-  double clearLength = 0.0;
   if (period > 0) {
     if (g1 - g0 > 2 * margin && clear_between(&values[a], &values[b])) {
       out->lo[k][n] = lo + g0 + margin, out->hi[k][n] = lo + g1 - margin, ++n;
-      clearLength += g1 - g0 - 2 * margin;
     }
   } else {
     const double low = values.front().value - margin, high = values.back().value + margin;
-    if (low > lo && clear_between(nullptr, &values.front())) out->lo[k][n] = -HUGE_VAL, out->hi[k][n] = low, ++n, clearLength += low - lo;
-    if (high < hi && clear_between(&values.back(), nullptr)) out->lo[k][n] = high, out->hi[k][n] = HUGE_VAL, ++n, clearLength += hi - high;
+    if (low > lo && clear_between(nullptr, &values.front())) out->lo[k][n] = -HUGE_VAL, out->hi[k][n] = low, ++n;
+    if (high < hi && clear_between(&values.back(), nullptr)) out->lo[k][n] = high, out->hi[k][n] = HUGE_VAL, ++n;
   }
   out->period[k] = period;
   out->margin[k] = margin;
-  *kept = 1.0 - clearLength / width;
   return true;
 }
 
@@ -177,13 +171,16 @@ bool clear_intervals_of_loops(PatchClearIntervals* out, const std::vector<PatchL
   int ringsRound = -1;
   if (faceInside && !face_sides(&sides, &ringsRound, loops, period, handedness)) return false;
   PatchClearIntervals made;
-  double kept[2] = {1.0, 1.0};
   for (int k = 0; k < 2; ++k) {
     // Rings leave nothing clear along the direction they run round.
     if (k == ringsRound) continue;
-    if (!clear_in_direction(&made, k, values[k], sides, range[k], range[k + 2], period[k], &kept[k])) return false;
+    if (!clear_in_direction(&made, k, values[k], sides, range[k], range[k + 2], period[k])) return false;
   }
-  if (kept[0] * kept[1] > kMostKept) return false;
+  // However little the loops leave clear, the tree is spared it: a surface may run on past its face
+  // where it cannot be made flat (a blend written on beyond its face folds over itself there), and
+  // the tree over that part cost far more than its share of the range (a million patch nodes
+  // beside a face whose own tree has a thousand).
+  if (!made.any()) return false;
   *out = made;
   return true;
 }
@@ -304,6 +301,41 @@ bool tree_rings_face(const VornPatchFaceter* f) {
         if (registers_unsplit(c, range[c.k][0] + shifts[j], range[c.k][1] + shifts[j])) return false;
       }
     }
+  }
+  return true;
+}
+
+bool tree_holes_clear_of_face(const VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops) {
+  if (f->holes.empty()) return true;
+  if (f->uClosed || f->vClosed) return false;
+  // The loops' box: a hole beyond it (most are, far out where the surface runs past the face) needs
+  // no look at the sides.
+  double reach[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const std::vector<uint32_t>& loop : loops) {
+    for (uint32_t node : loop) {
+      const double* uv = f->uvOf(node);
+      if (uv[0] == kVornUnset || uv[1] == kVornUnset) return false;
+      for (int k = 0; k < 2; ++k) reach[k] = std::min(reach[k], uv[k]), reach[k + 2] = std::max(reach[k + 2], uv[k]);
+    }
+  }
+  for (const std::array<double, 4>& hole : f->holes) {
+    double box[4];
+    for (int k = 0; k < 2; ++k) {
+      const double grow = kLocateReach * (hole[k + 2] - hole[k]);
+      box[k] = hole[k] - grow, box[k + 2] = hole[k + 2] + grow;
+    }
+    if (box[0] > reach[2] || box[2] < reach[0] || box[1] > reach[3] || box[3] < reach[1]) continue;
+    const double middle[2] = {(hole[0] + hole[2]) / 2, (hole[1] + hole[3]) / 2};
+    bool inside = false;
+    for (const std::vector<uint32_t>& loop : loops) {
+      for (size_t i = 0; i < loop.size(); ++i) {
+        const double* a = f->uvOf(loop[i]);
+        const double* b = f->uvOf(loop[i + 1 < loop.size() ? i + 1 : 0]);
+        if (vorn_segment2_meets_box(a, b, box)) return false;
+        if (vorn_ray_crosses(a, b, middle)) inside = !inside;
+      }
+    }
+    if (inside) return false;
   }
   return true;
 }

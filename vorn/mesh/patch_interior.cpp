@@ -43,27 +43,10 @@ void leaves_meeting(const VornPatchNode* node, const double* box, Visit& visit) 
   }
 }
 
-// Whether the segment a-b meets box (sides included), by clipping it to the box.
-bool segment_meets_box(const double* a, const double* b, const double* box) {
-  double t0 = 0.0, t1 = 1.0;
-  for (int k = 0; k < 2; ++k) {
-    const double d = b[k] - a[k];
-    if (d == 0) {
-      if (a[k] < box[k] || a[k] > box[k + 2]) return false;
-      continue;
-    }
-    double lo = (box[k] - a[k]) / d, hi = (box[k + 2] - a[k]) / d;
-    if (lo > hi) std::swap(lo, hi);
-    t0 = std::max(t0, lo), t1 = std::min(t1, hi);
-    if (t0 > t1) return false;
-  }
-  return true;
-}
-
 template <class Visit>
 void leaves_on_segment(const VornPatchNode* node, const double* a, const double* b, Visit& visit) {
   for (;;) {
-    if (!segment_meets_box(a, b, node->box)) return;
+    if (!vorn_segment2_meets_box(a, b, node->box)) return;
     if (!node->left) {
       if (node->patch >= 0) visit(node->patch);
       return;

@@ -128,9 +128,6 @@ struct TreeBuild {
   // A cut landed on an end of its range (a patch too narrow for the doubles): grid points may then
   // lie on the dividing lines of nodes other than the ones their start names, so none is kept.
   bool startsUnsure = false;
-  // A leaf's corners gave no sound patch: the build fails, but the subdivision runs on, so that a
-  // surface that never flattens still stops at (and reports) the node limit.
-  bool patchFailed = false;
   // Per direction (0: lines of fixed u, 1: of fixed v), ascending: lines the surface shrinks to a
   // point along (find_collapse_lines), where nodes are cut instead of at their middle.
   std::vector<double> collapseCuts[2];
@@ -512,6 +509,39 @@ int pole_fan_split(int split, bool uPole, bool vPole, bool uBent, bool vBent, do
   return split;
 }
 
+// A side whose walk through its inner points covers less than half the way between its corners
+// (ga and gb) leaves most of it to its last seventh, which no inner point sees: where a spline's
+// knots crowd together it runs many times faster than elsewhere, and a fold there looked like a
+// straight side a ten-millionth of its real length, so that the patch was cut across the other way
+// again and again. Such a side counts as bent, as long as its chord. A side that did not evaluate
+// (answer 1, no length), meets itself (answer 2) or was too short to walk (ends within 1e-8, as
+// check_patch_side takes them) is left as it is.
+void take_chord_of_blind_side(const VornPatchFaceter* f, int32_t ga, int32_t gb, int* result, double* length) {
+  if (*result == 2 || (*result == 1 && !(*length > 0))) return;
+  const double chord = vorn_pt3_distance(grid_point(f, ga), grid_point(f, gb));
+  if (!(chord >= 1e-8 && chord > 2 * *length)) return;
+  *result = 1;
+  *length = chord;
+}
+
+// Whether a patch lies within the tolerance of each of its corners as far as its sides show: no
+// side is collapsed, each side was walked (an answer 2 measures no length, and a side that did not
+// evaluate answers 1 with none) no longer than tol, and its corners lie no farther than tol apart
+// along each side (the walk leaves out the stretch into its last corner). Facets over such a patch
+// keep the tolerance whatever its sides' shape: cutting it cannot bring them nearer. Sides: v0, v1,
+// u0, u1, with their answers and lengths; corners: c00, c10, c01, c11.
+bool patch_within_tolerance(const VornPatchFaceter* f, const Seam* const* seams, const int* results,
+                            const double* lengths, const int32_t* corners) {
+  const double tol = f->tolerance;
+  static const int ends[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+  for (int k = 0; k < 4; ++k) {
+    if (seams[k]->collapsed || results[k] == 2 || !(lengths[k] <= tol)) return false;
+    if (results[k] == 1 && !(lengths[k] > 0)) return false;
+    if (!(vorn_pt3_distance(grid_point(f, corners[ends[k][0]]), grid_point(f, corners[ends[k][1]])) <= tol)) return false;
+  }
+  return true;
+}
+
 // Where the neighbour searches of a grid point made on node's dividing line, at its side `side`,
 // start. From the root, a search goes down one path by the point's parameters until it meets a
 // node whose dividing line holds the point, where it may take both ways: the node that cut `side`
@@ -550,14 +580,14 @@ __attribute__((noinline)) int collapse_inside(const TreeBuild& build, const doub
   return -1;
 }
 
-// Makes the patch of a leaf (numbered in the order the leaves are met depth first), unless a
-// leaf before failed to give one.
-void finish_leaf(VornPatchFaceter* f, TreeBuild& build, VornPatchNode* node, const int32_t* corners,
-                 CentreNormal* centre) {
-  if (build.patchFailed) return;
+// Makes the patch of a leaf (numbered in the order the leaves are met depth first). Corners that
+// give no sound patch (a fold of the surface, or a spot where it turns away from its normal) leave
+// the leaf without one, a hole of the tree: such spots lie mostly where the surface runs on past its
+// face, and the face is given up only when it reaches a hole (tree_holes_clear_of_face).
+void finish_leaf(VornPatchFaceter* f, VornPatchNode* node, const int32_t* corners, CentreNormal* centre) {
   VornPatch* p = make_patch(f, node->box, corners, centre);
   if (!p) {
-    build.patchFailed = true;
+    f->holes.push_back({node->box[0], node->box[1], node->box[2], node->box[3]});
     return;
   }
   node->patch = static_cast<int32_t>(f->patches.size());
@@ -621,6 +651,10 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
     if (!su0->collapsed) ru0 = seam_side(f, build, su0, true, &lu0, &devV, p00, p01, c00, c01, &seen[0]);
     if (!su1->collapsed) ru1 = seam_side(f, build, su1, false, &lu1, &devV, p10, p11, c10, c11, &seen[1]);
     if (ru0 == 2 || ru1 == 2) split = 2;
+    take_chord_of_blind_side(f, c00, c10, &rv0, &lv0);
+    take_chord_of_blind_side(f, c01, c11, &rv1, &lv1);
+    take_chord_of_blind_side(f, c00, c01, &ru0, &lu0);
+    take_chord_of_blind_side(f, c10, c11, &ru1, &lu1);
 
     bool okU = rv0 == 0 && rv1 == 0;
     bool okV = ru0 == 0 && ru1 == 0;
@@ -644,10 +678,17 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
     }
     if (okU && devU > tol) okU = false;
     if (okV && devV > tol) okV = false;
-    bool leaf = okU && okV && collapseK < 0;
+    // A patch within the tolerance is a leaf however its sides bend: the folds and cusps of a
+    // surface that doubles back on itself (a blend written on past its face) fail the shape tests
+    // at every scale, and were cut until the node limit.
+    const Seam* const measured[4] = {sv0, sv1, su0, su1};
+    const int results[4] = {rv0, rv1, ru0, ru1};
+    const double lengths[4] = {lv0, lv1, lu0, lu1};
+    const bool withinTolerance = split == 0 && collapseK < 0 && patch_within_tolerance(f, measured, results, lengths, corners);
+    bool leaf = (okU && okV && collapseK < 0) || withinTolerance;
     Seam* const sides[4] = {su0, su1, sv0, sv1};
     ArcAnswers arcs;
-    if (leaf) {
+    if (leaf && !withinTolerance) {
       if (!cutInU) {
         if (!normals_agree(f, node->box, &centreNormal)) {
           leaf = false;
@@ -720,7 +761,7 @@ bool subdivide_patch(VornPatchNode* node, int depth, VornPatchFaceter* f, TreeBu
     if (build.alongU && !tied) build.shapes.emplace(shape, static_cast<int8_t>(split));
   }
   if (split == 0) {
-    finish_leaf(f, build, node, corners, &centreNormal);
+    finish_leaf(f, node, corners, &centreNormal);
     return true;
   }
   node->split = static_cast<int8_t>(split);
@@ -1229,6 +1270,7 @@ void VornPatchFaceter::clear() {
   gridStart.clear();
   for (int32_t& p : poles) p = -1;
   clearOfFace.clear();
+  holes.clear();
   front.clear();
   frontEnd.clear();
   loopStarts.clear();
@@ -1260,14 +1302,15 @@ VornPatchNode* build_patch_tree(VornPatchFaceter* f, double u0, double u1, doubl
   build.evalFailed.assign(f->gridPoints.size() / 3, 1);
   f->gridStart.assign(f->gridPoints.size() / 3, nullptr);
   f->nodeBounds.clear();
-  const size_t earlierPatches = f->patches.size();
+  const size_t earlierPatches = f->patches.size(), earlierHoles = f->holes.size();
   VornPatchNode* root = build_attempt(f, build, u0, u1, v0, v1);
   if (build.startsUnsure) f->gridStart.assign(f->gridStart.size(), nullptr);
-  if (!root || build.patchFailed) {
+  if (!root) {
     f->gridStart.assign(f->gridStart.size(), nullptr);
     f->treeNodes.clear();
     f->nodeBounds.clear();
     f->patches.resize(earlierPatches);
+    f->holes.resize(earlierHoles);
     if (!earlierPatches) f->patchRecords.clear();
     if (f->nodeCount > f->nodeAllowance) {
       vorn_warning(vorn_errors(), "patch faceting gave up a face: its surface still was not flat within %g after %u patch nodes",

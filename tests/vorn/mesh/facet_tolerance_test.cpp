@@ -108,6 +108,17 @@ const FaceCase kFaces[] = {
     {"bicubic patch", 7.5, wavy_patch<6, 8, 75, 5>},
     // Seven waves across, as the faceting benchmark's patch, its sides finer for its bends.
     {"bicubic patch of seven waves", 8.5, wavy_patch<7, 9, 85, 6>},
+    // The sheet before a fold of its surface: a fold beside a face, squeezed into a knot span of
+    // 2e-8, ran the patch tree up to a million nodes.
+    {"spline sheet beside a fold", 1.7,
+     [](Faces& f, double tol) {
+       static const VornNurbs spline = face_fixture::fold_spline();
+       auto make = [] { return new VornNurbsSurface(spline, 1e-9, 1.7, true); };
+       std::unique_ptr<VornSurface> s(make());
+       const double box[4] = {0.1, 0.05, 0.9, 0.35};
+       const int n = std::max(8, static_cast<int>(std::ceil(1.0 / std::sqrt(4.0 * tol))));
+       return f.face(make, {{face_fixture::sides_edge(f, *s, n, box), true}});
+     }},
     {"spline torus", 8.0,
      [](Faces& f, double) {
        static const VornNurbs spline = [] {

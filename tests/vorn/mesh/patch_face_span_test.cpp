@@ -41,6 +41,9 @@ TEST(PatchFaceSpan, ClearIntervalsOfLoops) {
        {{0, 0, 3.4, 10}, {6.6, 2, 10, 3}, {0, 0, 10, 3.7}, {0, 5.3, 10, 10}},
        {{0, 0, 3.6, 10}, {6.4, 0, 10, 10}, {0, 0, 10, 3.8}, {3, 3, 7, 6}}},
       {"a face covering most of the range is left whole", {rectangle(1, 1, 9, 9)}, false, false, false, 1.0, false, {}, {{0, 0, 0.1, 0.1}}},
+      // However little is clear: beyond a face the surface may fold over itself, never flat.
+      {"a face leaving a strip clear beside it is spared the strip", {rectangle(0.5, 0.5, 7, 9.5)}, false, false, false, 1.0,
+       true, {{8.7, 0, 10, 10}}, {{8.5, 0, 8.6, 10}, {0, 0, 0.1, 0.1}}},
       {"closed u: a face across the seam keeps both ends",
        {{{9, 4}, {1, 4}, {1, 5}, {9, 5}}}, true, false, true, 1.0, true,
        {{2, 0, 8, 10}, {0, 0, 10, 3.7}},
@@ -92,6 +95,48 @@ TEST(PatchFaceSpan, WideningTheMarginMovesTheFiniteEndsAndDropsWhatItCloses) {
   clear.count[0] = 1, clear.lo[0][0] = 3, clear.hi[0][0] = 6;
   EXPECT_FALSE(widen_clear_margin(&clear));
   EXPECT_FALSE(clear.any());
+}
+
+// A face over [2, 8] x [2, 8] with a hole [4, 6] x [4, 6], its loops as nodes at those (u, v): the
+// tree's holes (leaves left without a patch) must keep clear of it, a tenth of their size beyond
+// their boxes, but may lie beyond it or in its hole. Where the parameters do not make the loops
+// simple polygons (a closed direction, a pole node) any hole gives the face up.
+TEST(PatchFaceSpan, TreeHolesMustKeepClearOfTheFace) {
+  const PatchLoopUV outer = rectangle(2, 2, 8, 8), inner = reversed(rectangle(4, 4, 6, 6));
+  struct Case {
+    std::string name;
+    std::vector<Box> holes;
+    bool closedU, poleNode, clear;
+  };
+  const std::vector<Case> cases = {
+      {"no holes", {}, false, false, true},
+      {"far beyond the face", {{0, 0, 0.5, 0.5}, {9, 1, 9.5, 9}}, false, false, true},
+      {"in the face's own hole", {{4.5, 4.5, 5, 5}}, false, false, true},
+      {"beside a side, a tenth of its size away", {{8.06, 3, 8.56, 4}}, false, false, true},
+      {"beside a side, nearer than a tenth of its size", {{8.04, 3, 8.54, 4}}, false, false, false},
+      {"across a side", {{7.5, 3, 8.5, 4}}, false, false, false},
+      {"inside the face", {{3, 3, 3.5, 3.5}}, false, false, false},
+      {"one of two inside the face", {{0, 0, 0.5, 0.5}, {6.5, 6.5, 7, 7}}, false, false, false},
+      {"far beyond, on a surface closed in u", {{0, 0, 0.5, 0.5}}, true, false, false},
+      {"far beyond, with a pole node", {{0, 0, 0.5, 0.5}}, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VornPatchFaceter f;
+    f.uClosed = c.closedU;
+    std::vector<std::vector<uint32_t>> loops;
+    for (const PatchLoopUV& loop : {outer, inner}) {
+      loops.emplace_back();
+      for (const auto& uv : loop) {
+        loops.back().push_back(f.nodeTotal());
+        f.nodeUV.push_back(uv[0]);
+        f.nodeUV.push_back(uv[1]);
+      }
+    }
+    if (c.poleNode) f.nodeUV[0] = kVornUnset;
+    f.holes = c.holes;
+    EXPECT_EQ(tree_holes_clear_of_face(&f, loops), c.clear);
+  }
 }
 
 // A thin torus (tube radius 0.2 round a circle of radius 20), closed both ways: a tree over all of

@@ -12,10 +12,12 @@
 #include <tuple>
 #include <vector>
 
+#include "support/face_fixture.h"
 #include "support/fn_surfaces.h"
 #include "support/message_capture.h"
 #include "vorn/geom/VornConicalSurface.h"
 #include "vorn/geom/VornCylindricalSurface.h"
+#include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/VornToroidalSurface.h"
 #include "vorn/geom/VornTransform.h"
@@ -371,6 +373,36 @@ TEST(PatchTree, SurfaceThatNeverFlattensStopsAtTheNodeLimit) {
     f.clear();
     f.surface = nullptr;
     delete c.surface;
+  }
+}
+
+// A spline sheet that folds back over itself through a cusp, the whole fold squeezed into a knot
+// span of 2e-8 (as a blend surface written on past its face folds where its knots crowd together):
+// sides across the span walked a ten-millionth of their length before the span, looked straight, and
+// the tree was cut across them the other way until a million nodes failed it; and patches across
+// the fold smaller than the tolerance were cut on, their shape tests never met, until the tree ran
+// out of depth. The tree cuts into the span until its patches keep the tolerance, each patch's
+// middle near the mean of its corners: some fifty nodes per tolerance along the fold line, where a
+// tree cut to the tolerance all over would take about 3 / tol^2.
+TEST(PatchTree, SheetFoldedBackOnItselfIsCutOnlyToTheTolerance) {
+  const VornNurbsSurface sheet(face_fixture::fold_spline(), 1e-9, 2.0, true);
+  for (double tol : {0.01, 0.001}) {
+    SCOPED_TRACE(tol);
+    VornPatchFaceter f;
+    f.surface = &sheet;
+    f.tolerance = tol;
+    const std::string text = capture_messages([&] { f.root = build_patch_tree_full(&f); });
+    ASSERT_NE(f.root, nullptr) << text;
+    EXPECT_LT(f.nodeCount, 100 / tol);
+    for (const VornPatch* p : f.patches) {
+      double mid[3], c[3] = {0, 0, 0};
+      sheet.evalUV(mid, (p->u0 + p->u1) / 2, (p->v0 + p->v1) / 2);
+      for (int32_t g : {p->c00, p->c10, p->c01, p->c11}) vorn_vec3_add(c, c, f.gridPoint(g));
+      vorn_vec3_scale(c, c, 0.25);
+      EXPECT_LT(vorn_pt3_distance(mid, c), 2 * tol) << p->u0 << "," << p->v0;
+    }
+    f.clear();
+    f.surface = nullptr;
   }
 }
 
