@@ -511,7 +511,9 @@ const HostileCase kCases[] = {
                }),
      "vertex_above_circle.stp -o out.cli", "Edge #16: a vertex lies 0.001 off the edge's curve", 2},
     // A micrometre off: within the file's stated uncertainty that is its own imprecision, kept also
-    // at a chord tolerance finer than it; beyond it, refused there.
+    // at a chord tolerance finer than it; beyond it, a writer's slip that is healed (the circle drawn to
+    // the vertex the side's seam line ends at, so the mesh stays closed); beyond the vertex gap bound
+    // (a thousandth of the part's size, 10 um here), refused there.
     {"closed edge whose vertex lies off its circle within the file's uncertainty, at a fine tolerance",
      text_file("vertex_within_uncertainty.stp",
                [] {
@@ -528,7 +530,16 @@ const HostileCase kCases[] = {
                                         "#3=CARTESIAN_POINT('',(0.005,0.,0.010001));");
                }),
      "vertex_beyond_uncertainty.stp -o out.cli -ftol 1e-5",
-     "Edge #16: a vertex lies 1e-06 off the edge's curve, more than the chord tolerance 1.73e-07", 2},
+     "1 edge(s) healed: their vertices lay up to 0.001 mm off their curves, and the edges were drawn to them\n", 0,
+     false, "Mesh is not a closed solid"},
+    {"closed edge whose vertex lies off its circle beyond the vertex gap bound, at a fine tolerance",
+     text_file("vertex_beyond_gap_bound.stp",
+               [] {
+                   return cylinder_with("#3=CARTESIAN_POINT('',(0.005,0.,0.01));",
+                                        "#3=CARTESIAN_POINT('',(0.005,0.,0.01003));");
+               }),
+     "vertex_beyond_gap_bound.stp -o out.cli -ftol 1e-5",
+     "Edge #16: a vertex lies 3e-05 off the edge's curve, more than the vertex gap bound 1e-05", 2, false, "healed"},
     {"closed edge whose vertex lies beside its circle",
      text_file("vertex_beside_circle.stp",
                [] {
