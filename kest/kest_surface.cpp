@@ -651,8 +651,12 @@ VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_repres
 {
     surface = kest_untrimmed_surface(surface);
     if (!surface || placement_misfit(surface)) return nullptr;
-    // The bare path makes a cone a spline, whose parameters are not the cone's angle and height.
+    // The bare path makes a cone a spline, whose parameters are not the cone's angle and height, and an
+    // extrusion a spline whose v is a fraction of a sweep far past the part (0.5 on the profile), not a
+    // length along the extrusion's direction.
     if (auto* cone = kest_as<stp_conical_surface>(surface)) return new_cone(cone, representation);
+    if (auto* extrusion = kest_as<stp_surface_of_linear_extrusion>(surface))
+        return kest_mesh_create_extrusion_surface(extrusion, representation, nullptr);
     if (auto* offset = kest_as<stp_offset_surface>(surface)) {
         stp_surface* under = kest_untrimmed_surface(kest_ref(offset, offset->basis_surface));
         if (kest_as<stp_cylindrical_surface>(under) || kest_as<stp_spherical_surface>(under)) {
