@@ -189,7 +189,7 @@ bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, dou
             return false;
         }
         if (kest_carry_polyline(
-                out, [&offset](double* p, double u) { return offset.at(p, u); }, t[0], t[1], start, end, tol, id,
+                out, [&offset](double* p, double u) { return offset.at(p, u); }, t[0], t[1], tol, id,
                 "#%lu: offset_curve_3d needs more than %u points"))
             return true;
     }
@@ -242,7 +242,7 @@ bool kest_mesh_create_trimmed_offset(VornNurbs& out, stp_trimmed_curve* curve, s
     }
     why.clear();
     if (!kest_carry_polyline(
-            out, [&offset, &why](double* p, double u) { return offset.at(p, u, &why); }, lo, hi, start, end,
+            out, [&offset, &why](double* p, double u) { return offset.at(p, u, &why); }, lo, hi,
             kest_rep_uncertainty(representation), id, "#%lu: offset_curve_3d needs more than %u points")) {
         if (!why.empty()) vorn_error(vorn_errors(), "Trimmed curve #%lu: %s", id, why.c_str());
         return false;

@@ -289,6 +289,17 @@ const HostileCase kCases[] = {
                }),
      "pcurve_turns.stp -o out.cli",
      "#21: the edge's pcurve needs more than 262144 points on its surface (it runs round it too often)", 2},
+    // The cylinder's top vertex half a millimetre above its rim, a line in the surface's parameter plane:
+    // the rim was drawn to the vertex whatever the gap, and only the top face's boundary off its plane
+    // was named (5 um above, the mesh did not close and the run ended with status 0).
+    {"pcurve rim whose vertex lies beyond the vertex gap bound",
+     text_file("pcurve_vertex_off.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/cylinder_pcurve_edges.stp",
+                                       "#8=CARTESIAN_POINT('',(5.,0.,10.));", "#8=CARTESIAN_POINT('',(5.,0.,10.5));");
+               }),
+     "pcurve_vertex_off.stp -o out.cli",
+     "Edge #25: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0105", 2, false, "healed"},
     // A degree whose factor is negative converts to no known angle: trims were read as degrees and the
     // run ended with status 0 without a word that every angle was a guess.
     {"plane angle unit of negative factor",

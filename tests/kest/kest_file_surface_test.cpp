@@ -15,7 +15,9 @@ namespace {
 // #5: circle of radius 5 about z; #9: the same circle as a rational B-spline on knots 0 to 4. Extruded
 // along z by vectors of magnitude 1 (#21) and 2 (#22), and along (0, 1, 1) by 2 (#23); #24 the cylinder
 // of radius 5 about z, #25 the circle #5 offset to x = 8 and turned about z (a torus). Angles in
-// radians, lengths in millimetres.
+// radians, lengths in millimetres. Lines, which have no ends: #32 along z through (5, 0, 0) turned
+// about z (a cylinder, #33) and extruded along x by 2 (a plane, #38); #34 along (1, 0, 1) by 2 through
+// (5, 0, 0) turned about z (a cone, #35).
 const char* const kFileSurfaces =
     "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=DIRECTION('',(1.,0.,0.));\n"
     "#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n#5=CIRCLE('',#4,5.);\n"
@@ -31,6 +33,9 @@ const char* const kFileSurfaces =
     "#23=SURFACE_OF_LINEAR_EXTRUSION('',#9,#26);\n#24=CYLINDRICAL_SURFACE('',#4,5.);\n"
     "#27=CARTESIAN_POINT('',(8.,0.,0.));\n#28=DIRECTION('',(0.,-1.,0.));\n#29=AXIS2_PLACEMENT_3D('',#27,#28,#3);\n"
     "#30=CIRCLE('',#29,2.);\n#31=AXIS1_PLACEMENT('',#1,#2);\n#25=SURFACE_OF_REVOLUTION('',#30,#31);\n"
+    "#32=LINE('',#10,#18);\n#33=SURFACE_OF_REVOLUTION('',#32,#31);\n#36=DIRECTION('',(1.,0.,1.));\n"
+    "#37=VECTOR('',#3,2.);\n#39=VECTOR('',#36,2.);\n#34=LINE('',#10,#39);\n#35=SURFACE_OF_REVOLUTION('',#34,#31);\n"
+    "#38=SURFACE_OF_LINEAR_EXTRUSION('',#32,#37);\n"
     "#50=( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );\n"
     "#51=( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );\n"
     "#52=( NAMED_UNIT(*) SI_UNIT($,.STERADIAN.) SOLID_ANGLE_UNIT() );\n"
@@ -63,6 +68,10 @@ TEST(KestFileSurface, PointsAreFoundAtTheFileParameters)
         {23, {3.5, -1.0}, 4.0, "B-spline circle extruded askew, below"},
         {24, {1.0, 4.0}, 2 * M_PI, "cylinder"},
         {25, {1.0, 2.0}, 2 * M_PI, "circle turned about an axis"},
+        {33, {0.5, 7.0}, 2 * M_PI, "line turned about a parallel axis"},
+        {33, {5.0, -40.0}, 2 * M_PI, "line turned about a parallel axis, far below its point"},
+        {35, {2.0, 1.5}, 2 * M_PI, "line turned about an axis it meets"},
+        {38, {3.0, -4.0}, HUGE_VAL, "line extruded"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -205,6 +205,11 @@ TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
     const std::string torus = solids + "half_torus_tube_loops.stp";
     // A 20 x 10 x 10 block with two pockets, its top a B-spline patch, its corner #7 on that top.
     const std::string splineTop = solids + "pocketed_bspline_top.stp";
+    // Cylinders of radius 5, 10 high, whose rims are given only in their surfaces' parameter planes: the
+    // whole one's as lines (its top rim a loop of the vertex #9 at #8), the half's as B-splines (its top
+    // rim from #10 at #9).
+    const std::string pcurveCylinder = solids + "cylinder_pcurve_edges.stp";
+    const std::string pcurveHalf = solids + "half_cylinder_pcurve_rims_trimmed_surface.stp";
     const struct {
         const char* what;
         const std::string& path;
@@ -243,6 +248,14 @@ TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
         {"block's corner 5 um above its B-spline top, off the top's two edges there", splineTop,
          "#7=CARTESIAN_POINT('',(20.,10.,10.));", "#7=CARTESIAN_POINT('',(20.,10.,10.005));", 1792.0, 2, 0.005,
          nullptr, 0},
+        {"cylinder's top vertex 5 um above its line pcurve rim", pcurveCylinder, "#8=CARTESIAN_POINT('',(5.,0.,10.));",
+         "#8=CARTESIAN_POINT('',(5.,0.,10.005));", M_PI * 25.0 * 10.0, 1, 0.005, nullptr, 0},
+        {"half cylinder's top vertex 5 um out, off its B-spline pcurve rim and its side line", pcurveHalf,
+         "#9=CARTESIAN_POINT('',(5.,0.,10.));", "#9=CARTESIAN_POINT('',(5.005,0.,10.));", M_PI * 25.0 * 10.0 / 2.0, 2,
+         0.005, nullptr, 0},
+        {"half cylinder's top vertex half a millimetre out, off its B-spline pcurve rim", pcurveHalf,
+         "#9=CARTESIAN_POINT('',(5.,0.,10.));", "#9=CARTESIAN_POINT('',(5.5,0.,10.));", 0.0, 0, 0.0,
+         "Edge #28: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0145", 3},
         {"cone frustum's top vertex half a millimetre outside the cone", cone, "#3=CARTESIAN_POINT('',(5.,0.,10.));",
          "#3=CARTESIAN_POINT('',(5.5,0.,10.));", 0.0, 0, 0.0, "a vertex lies 0.5 off the edge's curve", 2},
     };
