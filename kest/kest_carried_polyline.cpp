@@ -2,6 +2,7 @@
 #include "kest/kest_carried_polyline.h"
 
 #include <cmath>
+#include <vector>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornVec.h"
@@ -35,27 +36,35 @@ bool appendPiece(VornVec<double>& points, const KestCurvePoint& at, double t0, c
 
 }  // namespace
 
-bool kest_carry_polyline(VornNurbs& out, const KestCurvePoint& at, double t0, double t1, const double* start,
-                         const double* end, double tol, unsigned long id, const char* overflow)
+bool kest_carry_polyline(VornNurbs& out, const KestCurvePoint& at, double t0, double t1, double tol, unsigned long id,
+                         const char* overflow, const std::vector<double>& cuts)
 {
-    double samples[kFirstPieces + 1][3];
-    double extent = 0.0;
-    for (int k = 0; k <= kFirstPieces; ++k) {
-        if (!at(samples[k], t0 + (t1 - t0) * k / kFirstPieces)) return false;
-        extent = std::fmax(extent, vorn_pt3_distance(samples[k], samples[0]));
+    std::vector<double> ends;
+    if (cuts.empty()) {
+        for (int k = 0; k <= kFirstPieces; ++k) ends.push_back(t0 + (t1 - t0) * k / kFirstPieces);
+    } else if (cuts.size() >= kKestMaxCarriedPoints) {
+        vorn_error(vorn_errors(), overflow, id, kKestMaxCarriedPoints);
+        return false;
+    } else {
+        ends.push_back(t0);
+        ends.insert(ends.end(), cuts.begin(), cuts.end());
+        ends.push_back(t1);
     }
-    vorn_pt3_copy(samples[0], start);
-    vorn_pt3_copy(samples[kFirstPieces], end);
+    std::vector<double> samples(3 * ends.size());
+    double extent = 0.0;
+    for (size_t k = 0; k < ends.size(); ++k) {
+        if (!at(&samples[3 * k], ends[k])) return false;
+        extent = std::fmax(extent, vorn_pt3_distance(&samples[3 * k], &samples[0]));
+    }
     const double sampleTol = std::fmax(tol, 1e-5 * extent);
     VornVec<double> points;
-    for (int k = 0; k < kFirstPieces; ++k) {
-        const double a = t0 + (t1 - t0) * k / kFirstPieces, b = t0 + (t1 - t0) * (k + 1) / kFirstPieces;
-        if (appendPiece(points, at, a, samples[k], b, samples[k + 1], sampleTol, 0)) continue;
+    for (size_t k = 0; k + 1 < ends.size(); ++k) {
+        if (appendPiece(points, at, ends[k], &samples[3 * k], ends[k + 1], &samples[3 * k + 3], sampleTol, 0)) continue;
         if (points.count() >= 3 * kKestMaxCarriedPoints)
             vorn_error(vorn_errors(), overflow, id, kKestMaxCarriedPoints);
         return false;
     }
-    for (int i = 0; i < 3; ++i)
-        if (!points.append(end[i])) return false;
+    for (size_t i = samples.size() - 3; i < samples.size(); ++i)
+        if (!points.append(samples[i])) return false;
     return vorn_mesh_create_polyline(out, points) != 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "vorn/geom/VornNurbs.h"
 
@@ -13,9 +14,10 @@ using KestCurvePoint = std::function<bool(double* point, double t)>;
 // closed surface thousands of times take hundreds of millions; no edge of a part needs more.
 constexpr uint32_t kKestMaxCarriedPoints = 1u << 18;
 
-// The curve from t0 (point start) to t1 (point end) as a polyline: pieces are halved while their
-// middle strays from their chord by more than tol, but no finer than 1e-5 of the curve's extent.
-// `overflow` (a printf pattern of the id, then the count) names the curve when it needs more than
-// kKestMaxCarriedPoints points.
-bool kest_carry_polyline(VornNurbs& out, const KestCurvePoint& at, double t0, double t1, const double* start,
-                         const double* end, double tol, unsigned long id, const char* overflow);
+// The curve from t0 to t1 as a polyline through its own points, ends included: it is first cut at
+// `cuts` (ascending, strictly between t0 and t1; when empty, into 16 even pieces), and pieces are halved
+// while their middle strays from their chord by more than tol, but no finer than 1e-5 of the curve's
+// extent. `overflow` (a printf pattern of the id, then the count) names the curve when it needs more
+// than kKestMaxCarriedPoints points.
+bool kest_carry_polyline(VornNurbs& out, const KestCurvePoint& at, double t0, double t1, double tol, unsigned long id,
+                         const char* overflow, const std::vector<double>& cuts = {});

@@ -8,12 +8,14 @@
 #include "kest/kest_surface.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/c/stp_curve.h"
+#include "merlo/classes/core/stp_line.h"
 #include "merlo/classes/core/stp_representation.h"
 #include "merlo/classes/core/stp_surface.h"
 #include "merlo/classes/core/stp_surface_of_linear_extrusion.h"
 #include "merlo/classes/core/stp_surface_of_revolution.h"
 #include "merlo/classes/st-z/stp_vector.h"
 #include "vorn/geom/VornSurface.h"
+#include "vorn/geom/circle_axis.h"
 #include "vorn/geom/points.h"
 
 namespace {
@@ -32,6 +34,7 @@ bool KestFileSurface::prepare(stp_surface* surface, stp_representation* represen
         return false;
     }
     tolerance_ = kest_rep_uncertainty(representation);
+    representation_ = representation;
     built_.reset(kest_mesh_create_parameter_surface(surface, representation));
     if (!built_) {
         why->clear();  // its builder said why
@@ -53,12 +56,14 @@ bool KestFileSurface::prepare(stp_surface* surface, stp_representation* represen
         builtPerFileV_ = magnitude / length;
         period_[0] = profile_.period();
         kind_ = Kind::Extrusion;
+        if (kest_as<stp_line>(kest_ref(extrusion, extrusion->swept_curve))) sweptLine_ = surface;
     } else if (auto* revolution = kest_as<stp_surface_of_revolution>(own)) {
         if (!profile_.prepare(kest_ref(revolution, revolution->swept_curve), representation, why)) return false;
         kest_axis1_placement_transform(&axis_, kest_ref(revolution, revolution->axis_position));
         period_[0] = kTurn / scale_[0];
         period_[1] = profile_.period();
         kind_ = Kind::Revolution;
+        if (kest_as<stp_line>(kest_ref(revolution, revolution->swept_curve))) sweptLine_ = surface;
     } else {
         for (int k = 0; k < 2; ++k) {
             const bool closed = k == 0 ? built_->isUClosed() : built_->isVClosed();
@@ -98,6 +103,23 @@ bool KestFileSurface::at(double* out, const double* uv, std::string* why) const
 
 bool KestFileSurface::locate(double* uv, const double* point)
 {
+    if (sweptLine_) {
+        // Without a box the line's spline is a point. The box of the point and the line's origin (about
+        // a revolution's axis, the circle the point turns on) holds the profile point under the point.
+        VornBox3 box;
+        double origin[3];
+        if (!profile_.at(origin, 0.0)) return false;
+        vorn_box3_add(&box, point);
+        vorn_box3_add(&box, origin);
+        if (kind_ == Kind::Revolution) {
+            VornBox3 turned;
+            vorn_box3_add_revolved_box(&turned, &box, axis_.e + 12, axis_.e + 8);
+            box = turned;
+        }
+        built_.reset(kest_mesh_create_parameter_surface(sweptLine_, representation_, &box));
+        solver_.reset();
+        if (!built_) return false;
+    }
     if (!solver_) solver_.reset(built_->makeSolver(tolerance_));
     double found[2], distance = 0.0;
     if (!solver_ || !solver_->solve(found, &distance, point)) return false;

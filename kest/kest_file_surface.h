@@ -26,7 +26,8 @@ public:
     // The point at the file's (u, v); false where the surface has none (why says so where a swept
     // surface's profile has no point there).
     bool at(double* out, const double* uv, std::string* why = nullptr) const;
-    // The file's (u, v) of the surface point nearest to `point`.
+    // The file's (u, v) of the surface point nearest to `point`. A swept line, which has no ends, is
+    // taken over the reach of the point for the search.
     bool locate(double* uv, const double* point);
     // The parameter range of one turn in u (k = 0) or v (1); 0 where the surface does not close.
     double period(int k) const { return period_[k]; }
@@ -44,4 +45,7 @@ private:
     double sweep_[3] = {0, 0, 0};  // an extrusion: the move of one unit of v
     double builtPerFileV_ = 1.0;   // an extrusion: the built surface's v per unit of the file's
     VornTransform axis_;           // a revolution: origin and direction of the axis
+    // A swept line: the surface and its representation, built again about each point located.
+    stp_surface* sweptLine_ = nullptr;
+    stp_representation* representation_ = nullptr;
 };

@@ -62,10 +62,11 @@ struct Offset {
 };
 
 // The offset of a circle along its own axis (either way) is the concentric circle: built exactly, as
-// a circle edge is, rather than sampled. False (nothing reported) for any other offset.
+// a circle edge is, rather than sampled, from the point nearest one vertex to the point nearest the
+// other. False (nothing reported) for any other offset.
 bool concentricCircle(VornNurbs& out, bool* made, stp_circle* circle, const Offset& offset, const double* start,
-                      const double* end, bool closed, double reach, double tol, stp_edge_curve* edge,
-                      unsigned long id, stp_representation* representation)
+                      const double* end, bool closed, double tol, unsigned long id,
+                      stp_representation* representation)
 {
     if (!circle || !kest_circle_radius_usable(circle, representation)) return false;
     VornTransform t;
@@ -81,19 +82,6 @@ bool concentricCircle(VornNurbs& out, bool* made, stp_circle* circle, const Offs
     if (!(radius > 0.0)) {
         vorn_error(vorn_errors(), "#%lu: offset_curve_3d that takes circle #%lu across its centre", id, kest_id(circle));
         return true;
-    }
-    const double* ends[2] = {start, end};
-    for (const double* p : ends) {
-        double v[3], inPlane[3];
-        vorn_vec3_diff(v, p, centre);
-        const double along = vorn_vec3_dot(v, axis);
-        for (int i = 0; i < 3; ++i) inPlane[i] = v[i] - along * axis[i];
-        const double off = std::hypot(along, vorn_vec3_length(inPlane) - radius);
-        if (off > reach) {
-            vorn_error(vorn_errors(), "Edge #%lu: its vertex #%lu lies %.6g off its offset_curve_3d #%lu", kest_id(edge),
-                       kest_id(p == start ? kest_edge_start_vertex(edge) : kest_edge_end_vertex(edge)), off, id);
-            return true;
-        }
     }
     double full[3];
     if (closed) vorn_pt3_copy(full, start);
@@ -132,11 +120,8 @@ bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, dou
     *sense = edge->same_sense == kKestFalse ? 0 : 1;
     if (!kest_vertex_point(start, v1) || !kest_vertex_point(end, v2)) return false;
     const double tol = kest_rep_uncertainty(representation);
-    const double reach = std::max(kest_rep_declared_uncertainty(representation),
-                                  1e-6 * std::max({1.0, std::fabs(offset.distance), vorn_pt3_distance(start, end)}));
     bool made = false;
-    if (concentricCircle(out, &made, kest_as<stp_circle>(basis), offset, start, end, v1 == v2, reach, tol, edge, id,
-                         representation))
+    if (concentricCircle(out, &made, kest_as<stp_circle>(basis), offset, start, end, v1 == v2, tol, id, representation))
         return made;
     if (auto* line = kest_as<stp_line>(basis)) {
         // Unbounded: the piece of it about the vertices' feet, moved by the offset, holds the edge.
@@ -167,20 +152,14 @@ bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, dou
     offset.closed = offset.basis.eval(first, lo, 0.0) && offset.basis.eval(last, hi, 0.0) &&
                     vorn_pt3_distance(first, last) <= tol;
     // A vertex's foot on the basis is where its normal plane meets the basis: the offset moves each
-    // point across the tangent.
+    // point across the tangent. How far the offset's point there lies from the vertex is judged with
+    // every other edge's gaps.
     double t[2];
     const double* ends[2] = {start, end};
-    stp_vertex* vertices[2] = {v1, v2};
     for (int k = 0; k < 2; ++k) {
         double onOffset[3];
         if (!offset.basis.solveNearest(&t[k], ends[k], tol)) return false;
         if (!offset.at(onOffset, t[k])) break;
-        const double off = vorn_pt3_distance(onOffset, ends[k]);
-        if (off > reach) {
-            vorn_error(vorn_errors(), "Edge #%lu: its vertex #%lu lies %.6g off its offset_curve_3d #%lu",
-                       kest_id(edge), kest_id(vertices[k]), off, id);
-            return false;
-        }
     }
     if (!offset.parallel) {
         if (offset.closed && (v1 == v2 || t[1] <= t[0])) t[1] += hi - lo;
@@ -190,7 +169,7 @@ bool kest_mesh_create_offset_edge(VornNurbs& out, int* sense, double* start, dou
             return false;
         }
         if (kest_carry_polyline(
-                out, [&offset](double* p, double u) { return offset.at(p, u); }, t[0], t[1], start, end, tol, id,
+                out, [&offset](double* p, double u) { return offset.at(p, u); }, t[0], t[1], tol, id,
                 "#%lu: offset_curve_3d needs more than %u points"))
             return true;
     }
@@ -243,7 +222,7 @@ bool kest_mesh_create_trimmed_offset(VornNurbs& out, stp_trimmed_curve* curve, s
     }
     why.clear();
     if (!kest_carry_polyline(
-            out, [&offset, &why](double* p, double u) { return offset.at(p, u, &why); }, lo, hi, start, end,
+            out, [&offset, &why](double* p, double u) { return offset.at(p, u, &why); }, lo, hi,
             kest_rep_uncertainty(representation), id, "#%lu: offset_curve_3d needs more than %u points")) {
         if (!why.empty()) vorn_error(vorn_errors(), "Trimmed curve #%lu: %s", id, why.c_str());
         return false;

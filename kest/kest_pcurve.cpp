@@ -1,9 +1,11 @@
 // Edges given only by a curve in a surface's parameter plane, carried onto the surface.
 #include "kest/kest_pcurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "kest/kest_access.h"
 #include "kest/kest_carried_polyline.h"
@@ -127,6 +129,65 @@ double lineTurn(const PlaneCurve& line, const KestFileSurface& surface)
     return 0.0;
 }
 
+// How many times at most the plane curve runs round the closed surface between t0 and t1 (0 when the
+// surface closes in neither direction): a line's run across a period, a spline's the longest run of its
+// control polygon, which the spline runs no farther than.
+double turnsBetween(const PlaneCurve& curve, const KestFileSurface& surface, double t0, double t1, int32_t firstPoint,
+                    int32_t lastPoint)
+{
+    double turns = 0.0;
+    for (int k = 0; k < 2; ++k) {
+        const double period = surface.period(k);
+        if (!(period > 0.0)) continue;
+        double run = 0.0;
+        if (curve.isLine) {
+            run = std::fabs((t1 - t0) * curve.d[k]);
+        } else {
+            double a[4], b[4];
+            if (!curve.spline.getControlPointRaw(a, firstPoint)) return HUGE_VAL;
+            for (int32_t i = firstPoint + 1; i <= lastPoint; ++i, std::copy(b, b + 4, a)) {
+                if (!curve.spline.getControlPointRaw(b, i)) return HUGE_VAL;
+                run += std::fabs(b[k] - a[k]);
+            }
+        }
+        turns = std::fmax(turns, run / period);
+    }
+    return turns;
+}
+
+// Where the carried pcurve is first cut. Its first pieces are halved while their middle strays from
+// their chord, so a piece that runs round the surface a whole number of times (its ends and middle at
+// one place) would be kept as a point: a curve that runs round more than once is cut so that no piece
+// goes more than a quarter of the way round, a spline span by span. Empty (the even first cut) for a
+// curve that runs round at most once; cuts past the most points a curve may take stop there.
+std::vector<double> turnCuts(const PlaneCurve& curve, const KestFileSurface& surface, double t0, double t1)
+{
+    std::vector<double> cuts;
+    const int32_t n = curve.isLine ? 0 : curve.spline.controlPointCountU();
+    if (!(turnsBetween(curve, surface, t0, t1, 0, n - 1) > 1.0)) return cuts;
+    // Spans between knots, each with its first and last control point.
+    std::vector<std::pair<double, double>> spans;
+    std::vector<std::pair<int32_t, int32_t>> points;
+    VornVec<double> knots;
+    const int32_t order = curve.isLine ? 0 : curve.spline.orderU();
+    if (curve.isLine || !curve.spline.getKnotsU(knots) || static_cast<int32_t>(knots.count()) != n + order) {
+        spans.emplace_back(t0, t1);
+        points.emplace_back(0, n - 1);
+    } else {
+        for (int32_t j = order - 1; j < n; ++j) {
+            if (knots[j + 1] > knots[j]) spans.emplace_back(knots[j], knots[j + 1]), points.emplace_back(j - order + 1, j);
+        }
+    }
+    for (size_t s = 0; s < spans.size(); ++s) {
+        const double turns = turnsBetween(curve, surface, spans[s].first, spans[s].second, points[s].first, points[s].second);
+        const double pieces = std::ceil(4.0 * std::fmin(turns, kKestMaxCarriedPoints));
+        for (double k = 1; k < pieces && cuts.size() < kKestMaxCarriedPoints; ++k)
+            cuts.push_back(spans[s].first + (spans[s].second - spans[s].first) * k / pieces);
+        if (s + 1 < spans.size() && cuts.size() < kKestMaxCarriedPoints) cuts.push_back(spans[s].second);
+    }
+    return cuts;
+}
+
 // The pcurve's surface: the pass's prepared one when there is a pass, else built into `own`. Null
 // (reported) when it cannot be built.
 KestFileSurface* pcurveSurface(KestPreparedBases* bases, std::unique_ptr<KestFileSurface>& own, stp_pcurve* pcurve,
@@ -205,8 +266,10 @@ bool kest_mesh_create_pcurve_edge(VornNurbs& out, int* sense, double* start, dou
             return false;
         }
     }
-    return kest_carry_polyline(out, [&carrier](double* p, double t) { return carrier.at(p, t); }, t0, t1, start, end, tol,
-                               kest_id(edge), kPcurveOverflow);
+    // The polyline runs from the curve's point at t0 to its point at t1: how far those lie from the
+    // vertices is judged with every other edge's.
+    return kest_carry_polyline(out, [&carrier](double* p, double t) { return carrier.at(p, t); }, t0, t1, tol,
+                               kest_id(edge), kPcurveOverflow, turnCuts(curve, surface, t0, t1));
 }
 
 bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_representation* representation,
@@ -225,8 +288,7 @@ bool kest_mesh_create_bounded_pcurve(VornNurbs& out, stp_pcurve* pcurve, stp_rep
     if (!prepared) return false;
     const Carrier carrier{curve, *prepared};
     const double t0 = curve.spline.minU(), t1 = curve.spline.maxU();
-    double start[3], end[3];
-    if (!carrier.at(start, t0) || !carrier.at(end, t1)) return false;
-    return kest_carry_polyline(out, [&carrier](double* p, double t) { return carrier.at(p, t); }, t0, t1, start, end,
-                               kest_rep_uncertainty(representation), kest_id(pcurve), kPcurveOverflow);
+    return kest_carry_polyline(out, [&carrier](double* p, double t) { return carrier.at(p, t); }, t0, t1,
+                               kest_rep_uncertainty(representation), kest_id(pcurve), kPcurveOverflow,
+                               turnCuts(curve, *prepared, t0, t1));
 }

@@ -637,12 +637,17 @@ bool kest_face_along_basis_normal(stp_face_surface* face)
     return along;
 }
 
-VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_representation* representation)
+VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_representation* representation,
+                                                const VornBox3* box)
 {
     surface = kest_untrimmed_surface(surface);
     if (!surface || placement_misfit(surface)) return nullptr;
-    // The bare path makes a cone a spline, whose parameters are not the cone's angle and height.
+    // The bare path makes a cone a spline, whose parameters are not the cone's angle and height, and an
+    // extrusion a spline whose v is a fraction of a sweep far past the part (0.5 on the profile), not a
+    // length along the extrusion's direction.
     if (auto* cone = kest_as<stp_conical_surface>(surface)) return new_cone(cone, representation);
+    if (auto* extrusion = kest_as<stp_surface_of_linear_extrusion>(surface))
+        return kest_mesh_create_extrusion_surface(extrusion, representation, box);
     if (auto* offset = kest_as<stp_offset_surface>(surface)) {
         stp_surface* under = kest_untrimmed_surface(kest_ref(offset, offset->basis_surface));
         if (kest_as<stp_cylindrical_surface>(under) || kest_as<stp_spherical_surface>(under)) {
@@ -651,7 +656,7 @@ VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_repres
             if (VornSurface* exact = exact_offset(basis.get(), offset->distance)) return exact;
         }
     }
-    return kest_mesh_create_surface(surface, representation, nullptr);
+    return kest_mesh_create_surface(surface, representation, box);
 }
 
 void kest_surface_angle_scales(double* scale, stp_surface* surface, stp_representation* representation)

@@ -35,9 +35,12 @@ VornSurface* kest_mesh_create_bounded_surface(stp_curve_bounded_surface* surface
 VornSurface* kest_mesh_create_surface(stp_surface* surface, stp_representation* representation,
                                       const VornBox3* box);
 // The surface that a pcurve's points are given on, evaluated at the file's parameters: a trimmed
-// surface is its basis, a cone keeps both nappes (no face has chosen one), an offset of a cylinder or
-// a sphere is the exact one. Anything else as kest_mesh_create_surface.
-VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_representation* representation);
+// surface is its basis, a cone keeps both nappes (no face has chosen one), an extrusion is the analytic
+// one (v along its direction in units of the direction's ratios), an offset of a cylinder or a sphere is
+// the exact one. Anything else as kest_mesh_create_surface; `box`, when given, bounds an unbounded
+// swept line.
+VornSurface* kest_mesh_create_parameter_surface(stp_surface* surface, stp_representation* representation,
+                                                const VornBox3* box = nullptr);
 // Factors from the surface's parameters as a file gives them to those of the surface built from it:
 // an angle parameter (u of cylinders, cones, spheres, tori and surfaces of revolution, v of spheres
 // and tori) stands in the context's angle unit, the built surface's in radians; 1 elsewhere. Trims and

@@ -398,6 +398,17 @@ const HostileCase kCases[] = {
                }),
      "pcurve_turns.stp -o out.cli",
      "#21: the edge's pcurve needs more than 262144 points on its surface (it runs round it too often)", 2},
+    // The cylinder's top vertex half a millimetre above its rim, a line in the surface's parameter plane:
+    // the rim was drawn to the vertex whatever the gap, and only the top face's boundary off its plane
+    // was named (5 um above, the mesh did not close and the run ended with status 0).
+    {"pcurve rim whose vertex lies beyond the vertex gap bound",
+     text_file("pcurve_vertex_off.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/cylinder_pcurve_edges.stp",
+                                       "#8=CARTESIAN_POINT('',(5.,0.,10.));", "#8=CARTESIAN_POINT('',(5.,0.,10.5));");
+               }),
+     "pcurve_vertex_off.stp -o out.cli",
+     "Edge #25: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0105", 2, false, "healed"},
     // A degree whose factor is negative converts to no known angle: trims were read as degrees and the
     // run ended with status 0 without a word that every angle was a guess.
     {"plane angle unit of negative factor",
@@ -620,7 +631,9 @@ const HostileCase kCases[] = {
                }),
      "vertex_above_circle.stp -o out.cli", "Edge #16: a vertex lies 0.001 off the edge's curve", 2},
     // A micrometre off: within the file's stated uncertainty that is its own imprecision, kept also
-    // at a chord tolerance finer than it; beyond it, refused there.
+    // at a chord tolerance finer than it; beyond it, a writer's slip that is healed (the circle drawn to
+    // the vertex the side's seam line ends at, so the mesh stays closed); beyond the vertex gap bound
+    // (a thousandth of the part's size, 10 um here), refused there.
     {"closed edge whose vertex lies off its circle within the file's uncertainty, at a fine tolerance",
      text_file("vertex_within_uncertainty.stp",
                [] {
@@ -637,7 +650,16 @@ const HostileCase kCases[] = {
                                         "#3=CARTESIAN_POINT('',(0.005,0.,0.010001));");
                }),
      "vertex_beyond_uncertainty.stp -o out.cli -ftol 1e-5",
-     "Edge #16: a vertex lies 1e-06 off the edge's curve, more than the chord tolerance 1.73e-07", 2},
+     "1 edge(s) healed: their vertices lay up to 0.001 mm off their curves, and the edges were drawn to them\n", 0,
+     false, "Mesh is not a closed solid"},
+    {"closed edge whose vertex lies off its circle beyond the vertex gap bound, at a fine tolerance",
+     text_file("vertex_beyond_gap_bound.stp",
+               [] {
+                   return cylinder_with("#3=CARTESIAN_POINT('',(0.005,0.,0.01));",
+                                        "#3=CARTESIAN_POINT('',(0.005,0.,0.01003));");
+               }),
+     "vertex_beyond_gap_bound.stp -o out.cli -ftol 1e-5",
+     "Edge #16: a vertex lies 3e-05 off the edge's curve, more than the vertex gap bound 1e-05", 2, false, "healed"},
     {"closed edge whose vertex lies beside its circle",
      text_file("vertex_beside_circle.stp",
                [] {

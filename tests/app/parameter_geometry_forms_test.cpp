@@ -101,6 +101,14 @@ std::string on_curves(const std::string& text, const std::string& bottom, const 
                 kCurvesThroughVertices);
 }
 
+// The seam's line #52 (x = 5) replaced by the offset by `distance` of the line x = 4 (#9052 of the
+// curves below) towards x.
+std::string offset_seam(const std::string& text, const std::string& distance)
+{
+    return with(swapped(text, "#65=SEAM_CURVE('',#52,", "#65=SEAM_CURVE('',#9060,"),
+                "#9060=OFFSET_CURVE_3D('',#9052," + distance + ",.F.,#9034);\n" + kCurvesThroughVertices);
+}
+
 struct FormCase {
     const char* name;
     std::string bytes;
@@ -129,6 +137,10 @@ std::vector<FormCase> forms(const std::string& written)
         {"bottom rim the offset of a circle of radius 6, reference reversed", offset_rim(written, "6.", "1.", "#9012"),
          0, ""},
         {"bottom rim the offset of a circle of radius 4, degrees", offset_rim(degrees, "4.", "1.", "#9011"), 0, ""},
+        // 5 um inside its vertex, as a writer may round it: the rim is drawn to the vertex.
+        {"bottom rim the offset of a circle of radius 3.995", offset_rim(written, "3.995", "1.", "#9011"), 0, ""},
+        {"seam the offset of the line x = 4 by 1", offset_seam(written, "1."), 0, ""},
+        {"seam the offset of the line x = 4 by 0.995, 5 um inside its vertices", offset_seam(written, "0.995"), 0, ""},
         {"vertices on a parabola and a hyperbola",
          on_curves(written, "#17=POINT_ON_CURVE('',#9032,1.);", "#19=POINT_ON_CURVE('',#9036,1.);"), 0, ""},
         {"vertices on a polyline by segment and fraction",
@@ -175,12 +187,13 @@ std::vector<FormCase> forms(const std::string& written)
          2, "#21: offset_curve_3d whose basis line #9016 has no usable direction"},
         {"offset with a zero reference", offset_rim(written, "4.", "1.", "#9013"), 2,
          "#21: offset_curve_3d whose ref_direction has no length"},
-        // The offset then leaves the circle's plane: no vertex of the rim lies on it.
+        // The reference then runs along the circle a quarter of the way round: no offset direction there.
         {"offset with its reference in the circle's plane", offset_rim(written, "4.", "1.", "#9014"), 2,
-         "Edge #66: its vertex #18 lies 1.41421 off its offset_curve_3d #21"},
+         "#21: offset_curve_3d whose ref_direction runs along its basis curve (at its parameter 0.25)"},
         {"offset across the circle's centre", offset_rim(written, "4.", "-5.", "#9011"), 2,
          "#21: offset_curve_3d that takes circle #9010 across its centre"},
-        {"offset of the wrong size", offset_rim(written, "4.", "2.", "#9011"), 2, "lies 1 off its offset_curve_3d #21"},
+        {"offset of the wrong size", offset_rim(written, "4.", "2.", "#9011"), 2,
+         "Edge #66: a vertex lies 1 off the edge's curve, more than the vertex gap bound 0.01"},
     };
 }
 

@@ -301,6 +301,38 @@ TEST(KestEdgeCurve, PcurveTrimsAreNotHeldAgainstALength)
     EXPECT_LT(worst, 0.05);
 }
 
+// A pcurve on the cylinder of radius 100, a degree-1 B-spline, running round it 32 times from its vertex
+// (100, 0, 0) back to it (#85), and 32.5 times to (-100, 0, 0) (#87). Cut into 16 even first pieces,
+// each of the first ran round twice: its ends and its middle fell on one point, and the halving kept the
+// edge as that point. Each is carried round, as a polyline of at least four points a turn.
+const char* const kPcurveTurns =
+    "#14=CARTESIAN_POINT('',(-100.,0.,0.));\n#15=VERTEX_POINT('',#14);\n"
+    "#88=CARTESIAN_POINT('',(201.06192982974676,0.));\n"
+    "#89=B_SPLINE_CURVE_WITH_KNOTS('',1,(#20,#88),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);\n"
+    "#90=DEFINITIONAL_REPRESENTATION('',(#89),#24);\n#91=PCURVE('',#5,#90);\n#85=EDGE_CURVE('',#12,#12,#91,.T.);\n"
+    "#92=CARTESIAN_POINT('',(204.20352248333654,0.));\n"
+    "#93=B_SPLINE_CURVE_WITH_KNOTS('',1,(#20,#92),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);\n"
+    "#94=DEFINITIONAL_REPRESENTATION('',(#93),#24);\n#95=PCURVE('',#5,#94);\n#87=EDGE_CURVE('',#12,#15,#95,.T.);\n";
+
+TEST(KestEdgeCurve, PcurvesRunningRoundManyTimesAreCarriedRound)
+{
+    KestDesign d(std::string(kPcurveKnots) + kPcurveTurns, "kest_edge_curve_pcurve_turns");
+    ASSERT_TRUE(d.design) << d.messages;
+    auto* rep = kest_as<stp_representation>(d.at(55));
+    for (const uint32_t id : {85u, 87u}) {
+        SCOPED_TRACE(id);
+        Holder h;
+        ASSERT_EQ(kest_mesh_create_edge_curve(&h.curve, kest_as<stp_edge_curve>(d.at(id)), rep, 0), 1) << d.messages;
+        auto* spline = dynamic_cast<VornNurbsCurve*>(h.curve);
+        ASSERT_NE(spline, nullptr);
+        EXPECT_GE(spline->spline.controlPointCountU(), 4 * 32);
+        VornBox3 box;
+        ASSERT_TRUE(spline->spline.getControlPointBox(&box));
+        EXPECT_NEAR(box.xmin, -100.0, 1e-6);
+        EXPECT_NEAR(box.ymax, 100.0, 1e-6);
+    }
+}
+
 TEST(KestEdgeCurve, EdgesOfRealFilesEndOnTheirVertices)
 {
 #ifndef PLYDRUM_SHARED_DIR

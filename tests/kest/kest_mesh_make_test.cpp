@@ -177,15 +177,39 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
 // Vertices written a little off the edges meeting there, and off the faces' surfaces, as older exporters
 // write them a few micrometres off: within the vertex gap bound (a thousandth of the part's diagonal,
 // 17 um for the sample cube, 14 um for the cylinder) those edges are drawn to the vertex, every face is
-// meshed and the solid closes at its volume. Half a millimetre off, the edges are refused as before and
-// their faces lost.
+// meshed and the solid closes at its volume, on planes, cylinders, cones, spheres, tori and splines, a
+// closed edge (a circle of one vertex) round from its vertex to it again. Half a millimetre off, the
+// edges are refused as before and their faces lost.
 TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
 {
     const std::string cube = std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp";
     const char* const corner = "#21=CARTESIAN_POINT('',(10.0,10.0,10.0));";
+    // The cube's edge #67 up to that corner a polyline written against the edge (its same_sense false),
+    // its end 5 um above the corner in the second form: the curve runs from the corner to #19.
+    const char* const rightEdge = "#67=EDGE_CURVE('',#20,#22,#66,.T.);";
+    const char* const polylineAgainst = "#67=EDGE_CURVE('',#20,#22,#300,.F.);\n#301=CARTESIAN_POINT('',(10.0,5.0,10.0));\n"
+                                        "#302=CARTESIAN_POINT('',(10.0,10.0,10.0));\n#300=POLYLINE('',(#302,#301,#19));";
+    const char* const polylineAgainstOff = "#67=EDGE_CURVE('',#20,#22,#300,.F.);\n#301=CARTESIAN_POINT('',(10.0,5.0,10.0));\n"
+                                           "#302=CARTESIAN_POINT('',(10.0,10.0,10.005));\n#300=POLYLINE('',(#302,#301,#19));";
     // The cylinder's bottom circle is two halves, split at the vertex #51.
     const std::string cylinder = data_file("cylinder_halves.stp");
     const char* const split = "#50=CARTESIAN_POINT('',(-5.,0.,0.));";
+    const std::string solids = std::string(PLYDRUM_SOURCE_DIR) + "/tests/app/data/solids/";
+    // A cone frustum (radius 10 at z = 0 to 5 at z = 10) whose top circle and seam line meet at #4.
+    const std::string cone = solids + "cone_frustum.stp";
+    // A sphere of radius 10 with a hole of radius 3 through it along z: the lower rim circle's vertex #2
+    // lies where the sphere meets the hole's cylinder.
+    const std::string bead = solids + "sphere_bead.stp";
+    // The half of a torus (radii 20 and 5) on y >= 0 between its tube's two circles, each of one vertex
+    // and each bounding a disc.
+    const std::string torus = solids + "half_torus_tube_loops.stp";
+    // A 20 x 10 x 10 block with two pockets, its top a B-spline patch, its corner #7 on that top.
+    const std::string splineTop = solids + "pocketed_bspline_top.stp";
+    // Cylinders of radius 5, 10 high, whose rims are given only in their surfaces' parameter planes: the
+    // whole one's as lines (its top rim a loop of the vertex #9 at #8), the half's as B-splines (its top
+    // rim from #10 at #9).
+    const std::string pcurveCylinder = solids + "cylinder_pcurve_edges.stp";
+    const std::string pcurveHalf = solids + "half_cylinder_pcurve_rims_trimmed_surface.stp";
     const struct {
         const char* what;
         const std::string& path;
@@ -208,6 +232,32 @@ TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
         // Its nearest points on the circle lie off the plane by 2.3 um and out of the surface by as much.
         {"cylinder's split vertex 4 um off every way", cylinder, split, "#50=CARTESIAN_POINT('',(-5.0023,0.0023,0.0023));",
          M_PI * 25.0 * 10.0, 2, std::hypot(std::hypot(5.0023, 0.0023) - 5.0, 0.0023), nullptr, 0},
+        {"cube edge a polyline running against its vertices", cube, rightEdge, polylineAgainst, 1000.0, 0, 0.0, nullptr,
+         0},
+        {"cube edge a polyline running against its vertices, ending 5 um off the corner", cube, rightEdge,
+         polylineAgainstOff, 1000.0, 1, 0.005, nullptr, 0},
+        {"cone frustum's top vertex 5 um outside the cone, off its top circle and seam line", cone,
+         "#3=CARTESIAN_POINT('',(5.,0.,10.));", "#3=CARTESIAN_POINT('',(5.005,0.,10.));", 1750.0 * M_PI / 3.0, 2, 0.005,
+         nullptr, 0},
+        {"sphere bead's lower rim vertex 4 um off the sphere and the hole's cylinder", bead,
+         "#1=CARTESIAN_POINT('',(3.,0.,-9.539392014169456));", "#1=CARTESIAN_POINT('',(3.004,0.,-9.542392014169456));",
+         M_PI * std::pow(2.0 * 9.539392014169456, 3) / 6.0, 1, 0.005, nullptr, 0},
+        {"half torus's inner tube vertex 8 um off the torus, its circle and the disc's plane", torus,
+         "#3=CARTESIAN_POINT('',(-15.,0.,0.));", "#3=CARTESIAN_POINT('',(-15.0064,0.0048,0.));", 500.0 * M_PI * M_PI, 1,
+         0.008, nullptr, 0},
+        {"block's corner 5 um above its B-spline top, off the top's two edges there", splineTop,
+         "#7=CARTESIAN_POINT('',(20.,10.,10.));", "#7=CARTESIAN_POINT('',(20.,10.,10.005));", 1792.0, 2, 0.005,
+         nullptr, 0},
+        {"cylinder's top vertex 5 um above its line pcurve rim", pcurveCylinder, "#8=CARTESIAN_POINT('',(5.,0.,10.));",
+         "#8=CARTESIAN_POINT('',(5.,0.,10.005));", M_PI * 25.0 * 10.0, 1, 0.005, nullptr, 0},
+        {"half cylinder's top vertex 5 um out, off its B-spline pcurve rim and its side line", pcurveHalf,
+         "#9=CARTESIAN_POINT('',(5.,0.,10.));", "#9=CARTESIAN_POINT('',(5.005,0.,10.));", M_PI * 25.0 * 10.0 / 2.0, 2,
+         0.005, nullptr, 0},
+        {"half cylinder's top vertex half a millimetre out, off its B-spline pcurve rim", pcurveHalf,
+         "#9=CARTESIAN_POINT('',(5.,0.,10.));", "#9=CARTESIAN_POINT('',(5.5,0.,10.));", 0.0, 0, 0.0,
+         "Edge #28: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0145", 3},
+        {"cone frustum's top vertex half a millimetre outside the cone", cone, "#3=CARTESIAN_POINT('',(5.,0.,10.));",
+         "#3=CARTESIAN_POINT('',(5.5,0.,10.));", 0.0, 0, 0.0, "a vertex lies 0.5 off the edge's curve", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -341,7 +341,6 @@ TEST(KestTrim, EdgeFailures)
                      "#52=VERTEX('');\n"
                      "#53=EDGE_CURVE('',#50,#51,#7,.T.);\n"
                      "#54=EDGE_CURVE('',#52,#51,#7,.T.);\n"
-                     "#55=OFFSET_CURVE_3D('',#7,1.,.F.,#2);\n#56=EDGE_CURVE('',#51,#50,#55,.T.);\n"
                      "#57=EDGE_CURVE('',#51,#50,#15,.T.);\n"
                      "#58=TRIMMED_CURVE('',#60,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);\n"
                      "#59=EDGE_CURVE('',#51,#50,#58,.T.);\n"
@@ -355,8 +354,6 @@ TEST(KestTrim, EdgeFailures)
     } cases[] = {
         {53, "", "an open B-spline entered at its end"},
         {54, "get_parameter: expected vertex_point, got vertex", "a vertex without point"},
-        // The offset by 1 along -y of the segment on the x axis misses its vertices.
-        {56, "Edge #56: its vertex #51 lies 1 off its offset_curve_3d #55", "vertices off an offset curve"},
         {61, "#60: offset_curve_3d whose ref_direction runs along its basis curve", "offset along its own tangent"},
         {57, "vorn_mesh_create_hyperbola_arc: bad parameters", "hyperbola edge between points of one parameter"},
         {59, "Trimmed curve #58: offset_curve_3d #60 has no offset direction at 0", "trimmed offset along its tangent"},
@@ -371,6 +368,27 @@ TEST(KestTrim, EdgeFailures)
         });
         EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
     }
+}
+
+// An offset edge runs between the offset's points at the feet of its vertices on the basis, however far
+// those lie from the vertices: the edge's sampling judges the gap as for any edge (healed within the
+// vertex gap bound, else refused). Here the offset by 1 along -y of the segment on the x axis, 1 off.
+TEST(KestTrim, OffsetEdgesRunBetweenTheFeetOfTheirVertices)
+{
+    KestDesign d(std::string(kBases) +
+                     "#50=VERTEX_POINT('',#10);\n#51=VERTEX_POINT('',#22);\n"
+                     "#55=OFFSET_CURVE_3D('',#7,1.,.F.,#2);\n#56=EDGE_CURVE('',#51,#50,#55,.T.);\n",
+                 "kest_trim_offset_feet");
+    ASSERT_TRUE(d.design) << d.messages;
+    auto* edge = kest_as<stp_edge_curve>(d.at(56));
+    VornNurbs out;
+    int sense = -1;
+    const std::string text = capture_messages([&] {
+        EXPECT_TRUE(create_trim_curve(out, &sense, edge, kest_as<stp_curve>(edge->edge_geometry), nullptr, 0));
+    });
+    ASSERT_FALSE(out.isEmpty()) << text;
+    EXPECT_EQ(sense, 1);
+    expect_spline_ends(out, {2, -1, 0}, {10, -1, 0}, 1e-9, "offset edge between its vertices' feet");
 }
 
 }  // namespace

@@ -81,6 +81,11 @@ struct VornMeshEdge {
   // 1 when a given end vertex lay off the curve beyond the chord tolerance but within the mesh's
   // vertexGapBound: the edge's points near its ends were drawn towards its vertices.
   int32_t endsHealed = 0;
+  // A closed edge whose vertex lies part way round its curve starts there: its parameters from the
+  // curve's start on run on past the curve's end, each standing for itself less roundBy once above
+  // roundFrom (0 for every other edge).
+  double roundFrom = 0.0;
+  double roundBy = 0.0;
   // Vertex indices of the curve's ends, -1 until known; equal for a closed edge.
   int32_t start = -1;
   int32_t end = -1;
@@ -131,20 +136,22 @@ public:
   // Samples one edge's curve at the mesh tolerance into vertices: its end vertices (when not given)
   // and its interior points; 1 on success. An end vertex given farther than the chord tolerance (or
   // strayVertexAllowance, if larger) from the curve's end fails the edge (named by `index`): facets
-  // joining the two would stray beyond it, unless the edge has two vertices and the gap is within
-  // vertexGapBound: the edge is then healed (endsHealed). `sampled`, when given, receives the curve
-  // parameters of the edge's points, its ends included (nothing for a side without a curve).
+  // joining the two would stray beyond it, unless the gap is within vertexGapBound: the edge is then
+  // healed (endsHealed). A curve that runs from the end vertex to the start vertex is taken the other
+  // way round. `sampled`, when given, receives the curve parameters of the edge's points, its ends
+  // included (nothing for a side without a curve), in the edge's order.
   int addEdgePoints(VornMeshEdge* edge, int32_t index = -1, std::vector<double>* sampled = nullptr);
-  // When set, a closed edge whose given vertex lies farther than the chord tolerance from its curve
-  // fails too; else the vertex is moved to the curve's start (meshes built by hand rely on that).
+  // When set, a closed edge's given vertex is measured against its curve as a two-vertex edge's are,
+  // and the edge starts and ends at it wherever it lies round the curve; else the vertex is moved to
+  // the curve's start (meshes built by hand rely on that).
   bool refuseStrayVertices = false;
   // A given vertex off its curve by no more than this is the file's own imprecision and is kept,
   // even where a finer chord tolerance asked for is smaller (the file cannot be more exact than it says).
   double strayVertexAllowance = 0.0;
-  // A given end vertex of an edge between two vertices off its curve by more than the chord tolerance
-  // (and strayVertexAllowance) but by no more than this is a writer's slip: the edge runs from its vertex
-  // to its vertex, its points near the ends drawn towards them, so that every face meeting at a vertex
-  // shares the one point. 0 (meshes built by hand): none is healed.
+  // A given end vertex off its edge's curve by more than the chord tolerance (and strayVertexAllowance)
+  // but by no more than this is a writer's slip: the edge runs from its vertex to its vertex (a closed
+  // edge from its vertex round to it again), its points near the ends drawn towards them, so that every
+  // face meeting at a vertex shares the one point. 0 (meshes built by hand): none is healed.
   double vertexGapBound = 0.0;
   // The edges healed so, and the largest gap among them.
   uint32_t healedEdges = 0;

@@ -202,16 +202,89 @@ void drop_coinciding(VornVec<double>* params, std::vector<double>* points, const
   keep_samples(params, points, kept);
 }
 
-// Distance from v to the polyline through the curve's points at params (at least one).
-double polyline_gap(VornMeshEdge* edge, const VornVec<double>& params, const double* v) {
-  double gap = HUGE_VAL, a[3], b[3];
-  if (!vorn_curve_eval(&edge->curve, a, params[0])) return gap;
-  gap = vorn_pt3_distance(a, v);
-  for (uint32_t i = 1; i < params.count(); ++i, vorn_pt3_copy(a, b)) {
-    if (!vorn_curve_eval(&edge->curve, b, params[i])) return gap;
-    gap = std::min(gap, vorn_pt3_segment_distance(v, a, b));
+// Golden-section steps of the nearest-point search: each keeps 0.618 of the bracket, so 80 take a
+// bracket of a whole curve's range below the rounding of its parameters.
+constexpr int kNearestSteps = 80;
+
+// The parameter of the curve point nearest v, and its distance: the chord of the samples (`points` at
+// `params`) nearest v brackets it with its neighbours, and a golden-section search on the curve narrows
+// that bracket (the distance rises away from the nearest point on a piece of curve that short).
+double nearest_param(VornMeshEdge* edge, const VornVec<double>& params, const std::vector<double>& points,
+                     const double* v, double* gap) {
+  const uint32_t n = params.count();
+  uint32_t best = 0;
+  double bestGap = HUGE_VAL;
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    const double d = vorn_pt3_segment_distance(v, &points[3 * i], &points[3 * i + 3]);
+    if (d < bestGap) bestGap = d, best = i;
   }
-  return gap;
+  auto distance = [&](double t) {
+    double p[3];
+    return vorn_curve_eval(&edge->curve, p, t) ? vorn_pt3_distance(p, v) : HUGE_VAL;
+  };
+  double a = params[best > 0 ? best - 1 : 0], b = params[std::min(best + 2, n - 1)];
+  const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
+  double x = b - ratio * (b - a), y = a + ratio * (b - a), fx = distance(x), fy = distance(y);
+  for (int step = 0; step < kNearestSteps && x < y; ++step) {
+    if (fx <= fy) {
+      b = y, y = x, fy = fx;
+      x = b - ratio * (b - a), fx = distance(x);
+    } else {
+      a = x, x = y, fx = fy;
+      y = a + ratio * (b - a), fy = distance(y);
+    }
+  }
+  // The samples themselves (the curve's ends among them) where the search found nothing nearer.
+  double t = fx <= fy ? x : y;
+  *gap = std::min(fx, fy);
+  for (uint32_t i = 0; i < n; ++i) {
+    const double d = vorn_pt3_distance(&points[3 * i], v);
+    if (d < *gap) *gap = d, t = params[i];
+  }
+  return t;
+}
+
+// Starts a closed edge's samples (the first and last at one place) at the curve point c of parameter t
+// instead of the curve's start: c, the samples after it, those from the curve's start on (the first
+// left out, being the last one's place) a period later, and c again a period on, so that the
+// parameters keep rising. Samples within u of c give way to it.
+void start_round_at(VornVec<double>* params, std::vector<double>* points, double t, const double* c, double period,
+                    double u) {
+  const uint32_t n = params->count();
+  VornVec<double> turned;
+  std::vector<double> turnedPoints;
+  auto keep = [&](uint32_t i, double shift) {
+    if (!(vorn_pt3_distance(&(*points)[3 * i], c) > u)) return;
+    turned.append((*params)[i] + shift);
+    turnedPoints.insert(turnedPoints.end(), points->begin() + 3 * i, points->begin() + 3 * i + 3);
+  };
+  turned.append(t);
+  turnedPoints.insert(turnedPoints.end(), c, c + 3);
+  for (uint32_t i = 0; i < n; ++i) {
+    if ((*params)[i] > t) keep(i, 0.0);
+  }
+  for (uint32_t i = 1; i < n; ++i) {
+    if ((*params)[i] <= t) keep(i, period);
+  }
+  turned.append(t + period);
+  turnedPoints.insert(turnedPoints.end(), c, c + 3);
+  *params = std::move(turned);
+  *points = std::move(turnedPoints);
+}
+
+// Reverses the samples: a curve that runs from the edge's end vertex to its start is taken from its end.
+void reverse_samples(VornVec<double>* params, std::vector<double>* points) {
+  const uint32_t n = params->count();
+  for (uint32_t i = 0, j = n - 1; i < j; ++i, --j) {
+    std::swap((*params)[i], (*params)[j]);
+    for (int k = 0; k < 3; ++k) std::swap((*points)[3 * i + k], (*points)[3 * j + k]);
+  }
+}
+
+// The edge's curve point at t, a closed edge's parameters past its curve's end taken round again.
+bool edge_curve_at(VornMeshEdge* edge, double* p, double t) {
+  if (edge->roundBy > 0.0 && t > edge->roundFrom) t -= edge->roundBy;
+  return vorn_curve_eval(&edge->curve, p, t) != 0;
 }
 
 }  // namespace
@@ -293,14 +366,10 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index, std::vector<doubl
     edge->end = vorn_pt3_distance(p0, p1) < u ? edge->start : addVertex(p1);
     vorn_box3_add(&edge->box, p0);
     vorn_box3_add(&edge->box, p1);
-  } else if (edge->start == edge->end) {
+  } else if (edge->start == edge->end && !refuseStrayVertices) {
     double v[3];
     getVertex(v, edge->start);
     vorn_box3_add(&edge->box, v);
-    // A closed edge's vertex may lie anywhere on its curve; one off it is refused where asked.
-    if (refuseStrayVertices && vorn_pt3_distance(v, p0) > reach &&
-        vertex_off_curve(this, edge, index, polyline_gap(edge, params, v), reach))
-      return 0;
     if (vorn_pt3_distance(v, p0) > u) {
       edge->start = edge->end = addVertex(p0);
       edge->endsMoved = 1;
@@ -311,18 +380,34 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index, std::vector<doubl
     vorn_box3_add(&edge->box, v);
     double gap = vorn_pt3_distance(v, p0);
     double w[3] = {0, 0, 0};
-    bool runsAlong = false;
-    if (edge->end != -1) {
+    if (edge->start == edge->end) {
+      // A closed edge's vertex may lie anywhere round its curve: the edge starts and ends there.
+      vorn_pt3_copy(w, v);
+      if (gap > u) {
+        double c[3];
+        const double t = nearest_param(edge, params, points, v, &gap);
+        if (vorn_curve_eval(&edge->curve, c, t) && vorn_pt3_distance(c, p0) > u && vorn_pt3_distance(c, p1) > u) {
+          edge->roundFrom = params[n - 1];
+          edge->roundBy = params[n - 1] - params[0];
+          start_round_at(&params, &points, t, c, edge->roundBy, u);
+          vorn_pt3_copy(p0, c);
+          vorn_pt3_copy(p1, c);
+        }
+      }
+    } else if (edge->end != -1) {
       getVertex(w, edge->end);
       vorn_box3_add(&edge->box, w);
-      // The curve may run either way between the two vertices.
+      // The curve may run either way between the two vertices: against them, it is taken from its end.
       const double along = std::max(gap, vorn_pt3_distance(w, p1));
       const double against = std::max(vorn_pt3_distance(v, p1), vorn_pt3_distance(w, p0));
       gap = std::min(along, against);
-      runsAlong = along <= against;
+      if (against < along) {
+        reverse_samples(&params, &points);
+        std::swap(p0, p1);
+      }
     }
-    // A writer's slip between two vertices: the edge is drawn to them.
-    const double healable = runsAlong ? vertexGapBound : 0.0;
+    // A writer's slip: the edge is drawn to its vertices.
+    const double healable = edge->end != -1 ? vertexGapBound : 0.0;
     if (gap > reach && !(gap > healable)) {
       double toStart[3], toEnd[3];
       vorn_vec3_diff(toStart, v, p0);
@@ -354,13 +439,13 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index, std::vector<doubl
 
 bool vorn_mesh_edge_point_between(VornMesh* mesh, VornMeshEdge* edge, double m, int32_t a, double ta, int32_t b,
                                   double tb, double* p) {
-  if (!vorn_curve_eval(&edge->curve, p, m)) return false;
+  if (!edge_curve_at(edge, p, m)) return false;
   if (!edge->endsHealed) return true;
   const std::pair<int32_t, double> ends[2] = {{a, ta}, {b, tb}};
   for (const auto& end : ends) {
     double at[3], on[3];
     mesh->getVertex(at, end.first);
-    if (!vorn_curve_eval(&edge->curve, on, end.second)) continue;
+    if (!edge_curve_at(edge, on, end.second)) continue;
     for (int k = 0; k < 3; ++k) p[k] += 0.5 * (at[k] - on[k]);
   }
   return true;

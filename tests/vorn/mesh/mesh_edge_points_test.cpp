@@ -251,9 +251,14 @@ TEST(EdgePoints, GivenVerticesOffTheCurve) {
 // A vertex off its edge's curve beyond the chord tolerance but within the mesh's vertex gap bound is a
 // writer's slip: the edge runs from its vertex to its vertex, the points near a moved end drawn towards
 // it over ten times its gap (so a vertex moved along the curve past the first point does not fold the
-// edge back), counted with the largest gap. Beyond the bound, or for a closed edge, it is refused as
-// before; within the tolerance it stays as it is.
+// edge back), counted with the largest gap. A curve running against its vertices is taken from its
+// end; a closed edge runs from its vertex round to it again, starting at the curve point nearest it
+// wherever that lies. Beyond the bound the edge is refused as before; within the tolerance it stays as
+// it is.
 TEST(EdgePoints, VertexOffTheCurveWithinTheGapBoundIsHealed) {
+  const std::vector<double> round = {0, 0.0625, 0.125, 0.1875, 0.25, 0.3125, 0.375, 0.4375, 0.5,
+                                     0.5625, 0.625, 0.6875, 0.75, 0.8125, 0.875, 0.9375, 1};
+  const double a = 0.3 * 6.283185307179586;  // where round the circle the vertex of one closed edge lies
   const struct {
     const char* what;
     void (*at)(double*, double);
@@ -261,18 +266,28 @@ TEST(EdgePoints, VertexOffTheCurveWithinTheGapBoundIsHealed) {
     std::array<double, 3> start, end;  // given vertices; equal: one closed edge's vertex
     bool healed;
     const char* says;  // the refusal, "" when the edge is kept
+    double gap;        // the largest healed
   } cases[] = {
       {"end vertex 0.2 beside the line", line, {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 0.9, 1}, {0, 0, 0},
-       {10, 0.2, 0}, true, ""},
+       {10, 0.2, 0}, true, "", 0.2},
       {"start vertex 0.2 along the line, past its first two points", line, {0, 0.005, 0.01, 0.1, 0.5, 1}, {0.2, 0, 0},
-       {10, 0, 0}, true, ""},
-      {"both vertices off the arc", quarter_arc, {0, 0.25, 0.5, 0.75, 1}, {10.1, 0.1, 0}, {0.2, 10, 0.1}, true, ""},
-      {"end vertex within the tolerance", line, {0, 0.5, 1}, {0, 0, 0}, {10, 0.04, 0}, false, ""},
+       {10, 0, 0}, true, "", 0.2},
+      {"both vertices off the arc", quarter_arc, {0, 0.25, 0.5, 0.75, 1}, {10.1, 0.1, 0}, {0.2, 10, 0.1}, true, "",
+       std::sqrt(0.05)},
+      {"line running against its vertices, its start vertex 0.2 beside it", line, {0, 0.125, 0.25, 0.5, 0.75, 1},
+       {10, 0.2, 0}, {0, 0, 0}, true, "", 0.2},
+      {"end vertex within the tolerance", line, {0, 0.5, 1}, {0, 0, 0}, {10, 0.04, 0}, false, "", 0.04},
       {"end vertex beyond the bound", line, {0, 0.5, 1}, {0, 0, 0}, {10, 0.5, 0}, false,
        "error: Edge from (0, 0, 0) to (10, 0.5, 0): a vertex lies 0.5 off the edge's curve, more than the vertex gap "
-       "bound 0.3"},
-      {"closed edge with its vertex off the circle", full_circle, {0, 0.25, 0.5, 0.75, 1}, {1, 0, 0.2}, {1, 0, 0.2},
-       false, "error: Edge through (1, 0, 0.2): a vertex lies 0.2 off the edge's curve, more than the chord tolerance"},
+       "bound 0.3", 0.0},
+      {"closed edge with its vertex off the circle", full_circle, round, {1, 0, 0.2}, {1, 0, 0.2}, true, "", 0.2},
+      {"closed edge with its vertex off the circle part way round", full_circle, round,
+       {1.05 * std::cos(a), 1.05 * std::sin(a), 0.1}, {1.05 * std::cos(a), 1.05 * std::sin(a), 0.1}, true, "",
+       std::hypot(0.05, 0.1)},
+      {"closed edge with its vertex on the circle part way round", full_circle, round, {std::cos(a), std::sin(a), 0},
+       {std::cos(a), std::sin(a), 0}, false, "", 0.0},
+      {"closed edge with its vertex beyond the bound", full_circle, round, {1, 0, 0.5}, {1, 0, 0.5}, false,
+       "error: Edge through (1, 0, 0.5): a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.3", 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -292,26 +307,35 @@ TEST(EdgePoints, VertexOffTheCurveWithinTheGapBoundIsHealed) {
     if (*c.says) continue;
     const auto pts = edge_points(mesh, *edge);
     ASSERT_EQ(pts.size(), params.size());
+    // A closed edge's parameters past its curve's end stand for the curve's start again.
+    auto eval = [&](double* p, double t) {
+      edge->curve->eval(p, edge->roundBy > 0 && t > edge->roundFrom ? t - edge->roundBy : t);
+    };
     // The ends are the given vertices; no point strays farther from its curve point than the larger
     // gap, and points beyond ten gaps of either end are the curve's own.
     double gaps[2], on[2][3];
-    edge->curve->eval(on[0], params.front());
-    edge->curve->eval(on[1], params.back());
+    eval(on[0], params.front());
+    eval(on[1], params.back());
     gaps[0] = vorn_pt3_distance(on[0], c.start.data());
     gaps[1] = vorn_pt3_distance(on[1], c.end.data());
+    // A closed edge starts at the curve point nearest its vertex and runs once round.
+    EXPECT_NEAR(std::max(gaps[0], gaps[1]), c.gap, 1e-9);
+    if (c.start == c.end) {
+      EXPECT_DOUBLE_EQ(params.back() - params.front(), 1.0);
+    }
     if (c.healed) {
       EXPECT_DOUBLE_EQ(mesh.largestHealedGap, std::max(gaps[0], gaps[1]));
     }
     std::vector<double> arc(pts.size(), 0.0);
     for (size_t i = 1; i < pts.size(); ++i) {
       double a[3], b[3];
-      edge->curve->eval(a, params[i - 1]);
-      edge->curve->eval(b, params[i]);
+      eval(a, params[i - 1]);
+      eval(b, params[i]);
       arc[i] = arc[i - 1] + vorn_pt3_distance(a, b);
     }
     for (size_t i = 1; i + 1 < pts.size(); ++i) {
       double p[3];
-      edge->curve->eval(p, params[i]);
+      eval(p, params[i]);
       const double off = vorn_pt3_distance(p, pts[i].data());
       EXPECT_LE(off, std::max(gaps[0], gaps[1]) + 1e-12) << i;
       if (!c.healed || (arc[i] > 10 * gaps[0] && arc.back() - arc[i] > 10 * gaps[1])) {
@@ -331,8 +355,8 @@ TEST(EdgePoints, VertexOffTheCurveWithinTheGapBoundIsHealed) {
     const double m = 0.5 * (params[0] + params[1]);
     const int32_t next = edge->points.count() ? static_cast<int32_t>(edge->points[0]) : edge->end;
     ASSERT_TRUE(vorn_mesh_edge_point_between(&mesh, edge, m, edge->start, params[0], next, params[1], added));
-    edge->curve->eval(curveAt, m);
-    edge->curve->eval(first, params[1]);
+    eval(curveAt, m);
+    eval(first, params[1]);
     for (int k = 0; k < 3; ++k) {
       const double pull = 0.5 * ((c.start[k] - on[0][k]) + (pts[1][k] - first[k]));
       EXPECT_NEAR(added[k], curveAt[k] + (c.healed ? pull : 0.0), 1e-12) << k;
