@@ -56,6 +56,13 @@ double fillet_radius(double z) { return 8.0 + std::sqrt(4.0 - (z - 8.0) * (z - 8
 // The pocket 4 wide sunk into a cylinder of radius 10 to a floor 6 from its axis: the disc's part
 // with |x| <= 2 beyond the floor.
 const double kSidePocket = 2.0 * std::sqrt(96.0) + 100.0 * std::asin(0.2) - 24.0;
+// The crescent of make_splines.py: the part of the disc of its arc (bowing 0.6 over the chord from
+// (0.02, 0.5) to (8.02, 9.5)) beyond that chord.
+double crescent()
+{
+    const double c = std::hypot(8.0, 9.0), w = 0.6, r = (c * c / 4 + w * w) / (2 * w);
+    return segment(r, r - w);
+}
 // A pocket 130 degrees wide sunk into a cylinder of radius 10 to a floor 3 from its axis.
 const double kWidePocket = 20.0 * std::sin(65.0 * M_PI / 180) * (10.0 * std::cos(65.0 * M_PI / 180) - 3.0) +
                            segment(10.0, 10.0 * std::cos(65.0 * M_PI / 180));
@@ -244,6 +251,12 @@ const SolidCase kSolids[] = {
     {"cylinder_bspline_offset.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     // That offset past the axis: the offset's normal turns where the basis's does not.
     {"cylinder_bspline_offset_past_axis.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    // A long thin crescent whose flat B-spline top runs far from evenly in its parameters: there the
+    // chords of its straight edge cut across those of its arc, and the top was lost. The top faceted
+    // first, and last (its neighbours had written their facets along the line's chords before they
+    // were split).
+    {"crescent_uneven_spline_top.stp", {{0.25, crescent()}, {0.5, crescent()}, {0.75, crescent()}}},
+    {"crescent_uneven_spline_top_faceted_last.stp", {{0.25, crescent()}, {0.5, crescent()}, {0.75, crescent()}}},
     // Edges given only as lines in the cylinder's parameter plane, in radians and in degrees.
     {"cylinder_pcurve_edges.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"cylinder_pcurve_edges_degrees.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},

@@ -1,4 +1,8 @@
 // Faceting one face: its loops collected, the algorithm chosen, the fallback and the retry.
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornMessageHold.h"
 #include "vorn/core/VornString.h"
@@ -11,6 +15,7 @@
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/mesh_face_off_surface.h"
+#include "vorn/mesh/mesh_span_splits.h"
 
 namespace {
 
@@ -179,6 +184,62 @@ int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh
 
 namespace {
 
+// Rounds of splitting a face's crossing chords: each halves every chord that still crosses, so a
+// crossing between two curves that stay apart goes within a few (the chords' stray from their curves
+// in the parameters falls to a quarter each round); chords that still cross after these run along
+// curves that cross.
+constexpr int kMaxChordSplitRounds = 12;
+
+// The face's loops as vertex ids, loop after loop, from its edges' points as they are now.
+bool read_loops(VornMesh* mesh, const VornMeshFaceInfo* info, VornMeshFaceInput* input) {
+  input->edgeLoopVertices.clear();
+  for (uint32_t i = 0; i < info->bounds.count(); ++i) {
+    if (i > 0) input->edgeLoopVertices.append(VornMeshFaceInput::kLoopSeparator);
+    if (!mesh->appendBoundPoints(&input->edgeLoopVertices, info->bounds[i])) return false;
+  }
+  return true;
+}
+
+// The dispatch, and for a face whose boundary chords crossed in its parameter plane (however finely
+// its vertices were solved) the dispatch again with those chords split on their edges' curves, round
+// after round: the curves do not cross, so their chords stop crossing once short enough. On a
+// surface whose parameters run far from even a straight chord in the parameters strays far from its
+// curve, and crosses the chords of a curve beside it wider apart than the chord tolerance. The new
+// points are the edges' own, shared with the faces on the other side (mesh_span_splits.h). What the
+// first attempt and the last round report is shown unless a round mends the face.
+int facet_splitting_crossed_chords(int* cancelled, VornMeshFaceInput* input, VornMesh* mesh,
+                                   VornMeshFaceBuilder* builder, int useFaceSense) {
+  VornMessageHold firstAttempt;
+  input->crossingChords.clear();
+  int r = vorn_mesh_facet_face_with(cancelled, input, mesh, builder, useFaceSense);
+  // The points a face may add to its edges, at most as many as its loops had.
+  size_t budget = std::max<size_t>(64, input->edgeLoopVertices.count());
+  VornMessageHold lastRound;
+  for (int round = 0; r == 0 && !*cancelled && !input->crossingChords.empty() && round < kMaxChordSplitRounds;
+       ++round) {
+    std::vector<std::array<int32_t, 2>> chords;
+    for (const auto& pair : input->crossingChords) {
+      chords.push_back({std::min(pair[0], pair[1]), std::max(pair[0], pair[1])});
+      chords.push_back({std::min(pair[2], pair[3]), std::max(pair[2], pair[3])});
+    }
+    std::sort(chords.begin(), chords.end());
+    chords.erase(std::unique(chords.begin(), chords.end()), chords.end());
+    input->crossingChords.clear();
+    if (chords.size() > budget) break;
+    const uint32_t split = vorn_mesh_split_spans(mesh, *builder->info, chords);
+    if (split == 0 || !read_loops(mesh, builder->info, input)) break;
+    budget -= split;
+    VornMessageHold attempt;
+    r = vorn_mesh_facet_face_with(cancelled, input, mesh, builder, useFaceSense);
+    lastRound.discard();
+    if (r == 1) firstAttempt.discard();
+    attempt.release();
+  }
+  lastRound.release();
+  firstAttempt.release();
+  return r;
+}
+
 int facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
   if (builder->face && builder->face->firstFacet != -1) return 1;
   VornMeshFaceInput input;
@@ -188,10 +249,7 @@ int facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
   if (made == 0) return 0;
   if (made == 2) return 1;
   VornMeshFaceInfo* info = builder->info;
-  for (uint32_t i = 0; i < info->bounds.count(); ++i) {
-    if (i > 0) input.edgeLoopVertices.append(VornMeshFaceInput::kLoopSeparator);
-    if (!mesh->appendBoundPoints(&input.edgeLoopVertices, info->bounds[i])) return 0;
-  }
+  if (!read_loops(mesh, info, &input)) return 0;
   for (uint32_t v : info->extraVertices) input.vertexLoopVertices.append(static_cast<int32_t>(v));
   if (!input.surface) return 0;
   vorn_mesh_note_seam_gaps(mesh, builder, input.surface);
@@ -199,7 +257,7 @@ int facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
   // What the first attempt reports is shown unless the retry with the base sense mends the face: its
   // errors would otherwise stand in the output of a run that lost nothing.
   VornMessageHold firstAttempt;
-  const int r = vorn_mesh_facet_face_with(cancelled, &input, mesh, builder, 1);
+  const int r = facet_splitting_crossed_chords(cancelled, &input, mesh, builder, 1);
   if (r == 1) return 1;
   if (*cancelled) return 0;
   if (r != 2) {
@@ -208,7 +266,7 @@ int facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
     return 1;
   }
   VornMessageHold retry;
-  const int again = vorn_mesh_facet_face_with(cancelled, &input, mesh, builder, 0);
+  const int again = facet_splitting_crossed_chords(cancelled, &input, mesh, builder, 0);
   if (again == 1) firstAttempt.discard();
   retry.release();
   firstAttempt.release();
