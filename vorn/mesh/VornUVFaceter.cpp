@@ -2043,6 +2043,16 @@ int VornUVFaceter::insertPoints() {
   // facets take theirs.
   VornUVSampler::keepSamples(&interior);
   std::vector<double>().swap(interior);
+  if (!keepBoundaryEdges()) return 0;
+  for (const std::vector<VornUVNode>& row : capRows) {
+    for (size_t i = 0; i + 1 < row.size(); ++i) {
+      if (row[i].point >= 0 && row[i + 1].point >= 0) vorn_tri_insert_edge(&tri, row[i].point, row[i + 1].point, 0);
+    }
+  }
+  return 1;
+}
+
+bool VornUVFaceter::keepBoundaryEdges() {
   // Every boundary edge is tried, so that one attempt names all the chords that cross.
   std::vector<VornUVSide> refused;
   for (uint32_t l = 0; l < polys.size() && !tri->broken; ++l) {
@@ -2053,18 +2063,11 @@ int VornUVFaceter::insertPoints() {
       if (!vorn_tri_insert_edge(&tri, a, c, 1)) refused.push_back({l, static_cast<uint32_t>(i)});
     }
   }
-  if (!refused.empty() || tri->broken) {
-    boundaryClash = true;
-    return fail(noteCrossingChords(refused) ? "a boundary edge could not be kept in the triangulation: it crosses another "
-                                              "in the parameter plane of its surface"
-                                            : "a boundary edge could not be kept in the triangulation");
-  }
-  for (const std::vector<VornUVNode>& row : capRows) {
-    for (size_t i = 0; i + 1 < row.size(); ++i) {
-      if (row[i].point >= 0 && row[i + 1].point >= 0) vorn_tri_insert_edge(&tri, row[i].point, row[i + 1].point, 0);
-    }
-  }
-  return 1;
+  if (refused.empty() && !tri->broken) return true;
+  boundaryClash = true;
+  return fail(noteCrossingChords(refused) ? "a boundary edge could not be kept in the triangulation: it crosses another "
+                                            "in the parameter plane of its surface"
+                                          : "a boundary edge could not be kept in the triangulation");
 }
 
 bool VornUVFaceter::noteCrossingChords(const std::vector<VornUVSide>& refused) {

@@ -171,6 +171,9 @@ public:
   // flat cells become samples.
   void sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv, int depth);
   int insertPoints();
+  // Makes every side of the polygons a boundary edge of the triangulation; false (the face fails,
+  // the crossing chords noted) when one cannot be made.
+  bool keepBoundaryEdges();
   // Adds to the input's crossing chords the sides of the loops that cross the refused ones (sides
   // whose boundary edge the triangulation could not make), by their vertices; false when none was
   // found.
