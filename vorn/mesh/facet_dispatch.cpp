@@ -9,6 +9,7 @@
 #include "vorn/core/vorn_thread_arena.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/box_measures.h"
+#include "vorn/geom/segment3.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/solve_miss_tally.h"
 #include "vorn/mesh/VornMesh.h"
@@ -184,11 +185,16 @@ int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh
 
 namespace {
 
-// Rounds of splitting a face's crossing chords: each halves every chord that still crosses, so a
-// crossing between two curves that stay apart goes within a few (the chords' stray from their curves
-// in the parameters falls to a quarter each round); chords that still cross after these run along
-// curves that cross.
-constexpr int kMaxChordSplitRounds = 12;
+// Rounds of splitting a face's crossing chords: each halves every chord that still crosses, and the
+// chords' stray from their curves in the parameters falls to a quarter, so a crossing between curves
+// that stay apart goes within a few (six rounds mend a stray 4,000 times the curves' distance).
+constexpr int kMaxChordSplitRounds = 6;
+
+// Crossing chords that pass within this many chord tolerances of each other in space may run along
+// curves that meet there (each chord lies within the tolerance of its curve): splitting them cannot
+// be relied on to part them, and the edges' sampling has split such pairs already
+// (vorn_mesh_split_crossing_spans).
+constexpr double kMeetingShare = 2.0;
 
 // The face's loops as vertex ids, loop after loop, from its edges' points as they are now.
 bool read_loops(VornMesh* mesh, const VornMeshFaceInfo* info, VornMeshFaceInput* input) {
@@ -201,8 +207,9 @@ bool read_loops(VornMesh* mesh, const VornMeshFaceInfo* info, VornMeshFaceInput*
 }
 
 // The dispatch, and for a face whose boundary chords crossed in its parameter plane (however finely
-// its vertices were solved) the dispatch again with those chords split on their edges' curves, round
-// after round: the curves do not cross, so their chords stop crossing once short enough. On a
+// its vertices were solved) parameter-plane faceting again with those chords split on their edges'
+// curves, round after round: curves that stay apart in space do not cross in the parameters, so
+// their chords stop crossing once short enough. On a
 // surface whose parameters run far from even a straight chord in the parameters strays far from its
 // curve, and crosses the chords of a curve beside it wider apart than the chord tolerance. The new
 // points are the edges' own, shared with the faces on the other side (mesh_span_splits.h). What the
@@ -218,7 +225,11 @@ int facet_splitting_crossed_chords(int* cancelled, VornMeshFaceInput* input, Vor
   for (int round = 0; r == 0 && !*cancelled && !input->crossingChords.empty() && round < kMaxChordSplitRounds;
        ++round) {
     std::vector<std::array<int32_t, 2>> chords;
+    const double meeting = kMeetingShare * mesh->options.tolerance;
     for (const auto& pair : input->crossingChords) {
+      double p[4][3];
+      for (int k = 0; k < 4; ++k) mesh->getVertex(p[k], pair[k]);
+      if (!(vorn_segment3_distance(p[0], p[1], p[2], p[3]) > meeting)) continue;
       chords.push_back({std::min(pair[0], pair[1]), std::max(pair[0], pair[1])});
       chords.push_back({std::min(pair[2], pair[3]), std::max(pair[2], pair[3])});
     }
@@ -229,11 +240,19 @@ int facet_splitting_crossed_chords(int* cancelled, VornMeshFaceInput* input, Vor
     const uint32_t split = vorn_mesh_split_spans(mesh, *builder->info, chords);
     if (split == 0 || !read_loops(mesh, builder->info, input)) break;
     budget -= split;
+    // Parameter-plane faceting alone, which named the chords: the other attempts of the dispatch
+    // (patches, finer solves, a strip) failed on this face already and would only repeat.
     VornMessageHold attempt;
-    r = vorn_mesh_facet_face_with(cancelled, input, mesh, builder, useFaceSense);
+    int retry = 0;
+    r = input->runDelaunay(useFaceSense, &retry) ? 1 : 0;
     lastRound.discard();
     if (r == 1) firstAttempt.discard();
     attempt.release();
+    if (builder->getState() == VORN_JOB_CANCEL) {
+      *cancelled = 1;
+      builder->setFirstFacet(-1);
+      r = 0;
+    }
   }
   lastRound.release();
   firstAttempt.release();
