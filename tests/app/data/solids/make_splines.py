@@ -441,33 +441,32 @@ def half_cylinder_pcurve_rims(offset):
         side, (5, 5))
 
 
-# The crescent's ends, its width across the middle and its height.
-CRESCENT_ENDS = ((0.02, 0.5), (8.02, 9.5))
-CRESCENT_WIDTH = 0.6
+# The crescent's height.
 CRESCENT_HEIGHT = 1.0
 
 
-def crescent_uneven_spline_top(top_last):
+def crescent_uneven_spline_top(name, ends, w, top_last, comment):
     # A prism on the crescent between the straight line from one end to the other and a circular arc
-    # bowing 0.6 to its left. The top is a flat B-spline, cubic along x with control points at
+    # bowing w to its left. The top is a flat B-spline, cubic along x with control points at
     # x = 0, 0.2, 0.4 and 10 (x = 0.6u + 9.4u^3), linear along y over 2000 mm: a face on a small part
     # of its surface, for the parameter-plane faceting. In the parameters the line bows far more than
     # in space, and its few chords (straight in the parameters) cut across the arc's.
     s = Step()
     b = Brep(s)
-    (x0, y0), (x1, y1) = CRESCENT_ENDS
-    h, w = CRESCENT_HEIGHT, CRESCENT_WIDTH
+    (x0, y0), (x1, y1) = ends
+    h = CRESCENT_HEIGHT
     dx, dy = x1 - x0, y1 - y0
     chord = math.hypot(dx, dy)
     radius = (chord * chord / 4 + w * w) / (2 * w)
     # The arc's centre lies to the right of the line, seen from its start.
     right = (dy / chord, -dx / chord)
     centre = ((x0 + x1) / 2 + right[0] * (radius - w), (y0 + y1) / 2 + right[1] * (radius - w))
-    ends = {(k, z): b.vertex((p[0], p[1], z)) for k, p in enumerate(CRESCENT_ENDS) for z in (0, h)}
-    line = {z: b.edge(ends[0, z], ends[1, z], b.line((x0, y0, z), (x1, y1, z))) for z in (0, h)}
+    corners = {(k, z): b.vertex((p[0], p[1], z)) for k, p in enumerate(ends) for z in (0, h)}
+    line = {z: b.edge(corners[0, z], corners[1, z], b.line((x0, y0, z), (x1, y1, z))) for z in (0, h)}
     ref = ((x1 - centre[0]) / radius, (y1 - centre[1]) / radius, 0)
-    arc = {z: b.edge(ends[1, z], ends[0, z], b.circle((centre[0], centre[1], z), (0, 0, 1), ref, radius)) for z in (0, h)}
-    up = {k: b.edge(ends[k, 0], ends[k, h], b.line((p[0], p[1], 0), (p[0], p[1], h))) for k, p in enumerate(CRESCENT_ENDS)}
+    arc = {z: b.edge(corners[1, z], corners[0, z], b.circle((centre[0], centre[1], z), (0, 0, 1), ref, radius))
+           for z in (0, h)}
+    up = {k: b.edge(corners[k, 0], corners[k, h], b.line((p[0], p[1], 0), (p[0], p[1], h))) for k, p in enumerate(ends)}
     grid = [[(x, 0, h), (x, 2000, h)] for x in (0, 0.2, 0.4, 10)]
     top = spline_surface(s, (3, 1), grid, ((4, 4), (0, 1)), ((2, 2), (0, 1)))
     if not top_last:
@@ -480,11 +479,9 @@ def crescent_uneven_spline_top(top_last):
     if top_last:
         b.face(top, [[(line[h], True), (arc[h], True)]])
     b.representation()
-    s.write("crescent_uneven_spline_top%s.stp" % ("_faceted_last" if top_last else ""),
-            "A prism 1 high on the crescent between the line from (0.02, 0.5) to (8.02, 9.5) and an arc bowing 0.6 to "
-            "its left, its top a flat B-spline whose u runs far from evenly along x: there the line's chords cross the "
-            "arc's in the parameter plane.%s" % (" The top is the shell's last face, faceted after its neighbours."
-                                                 if top_last else ""))
+    s.write(name, "A prism 1 high on the crescent between the line from (%g, %g) to (%g, %g) and an arc bowing %g to its "
+            "left, its top a flat B-spline whose u runs far from evenly along x: there the line's chords cross the arc's "
+            "in the parameter plane.%s" % (x0, y0, x1, y1, w, " " + comment if comment else ""))
 
 if __name__ == "__main__":
     bspline_sphere()
@@ -510,5 +507,8 @@ if __name__ == "__main__":
     half_cone_pcurve_rims()
     half_cylinder_pcurve_rims(False)
     half_cylinder_pcurve_rims(True)
-    crescent_uneven_spline_top(False)
-    crescent_uneven_spline_top(True)
+    crescent_uneven_spline_top("crescent_uneven_spline_top.stp", ((0.02, 0.5), (8.02, 9.5)), 0.6, False, "")
+    crescent_uneven_spline_top("crescent_uneven_spline_top_faceted_last.stp", ((0.02, 0.5), (8.02, 9.5)), 0.6, True,
+                               "The top is the shell's last face, faceted after its neighbours.")
+    crescent_uneven_spline_top("crescent_uneven_spline_top_narrow.stp", ((0.2, 1.0), (7.7, 12.0)), 0.2, False,
+                               "Its loop crosses itself so far that the top's own sense takes it for a hole.")
