@@ -56,6 +56,15 @@ double fillet_radius(double z) { return 8.0 + std::sqrt(4.0 - (z - 8.0) * (z - 8
 // The pocket 4 wide sunk into a cylinder of radius 10 to a floor 6 from its axis: the disc's part
 // with |x| <= 2 beyond the floor.
 const double kSidePocket = 2.0 * std::sqrt(96.0) + 100.0 * std::asin(0.2) - 24.0;
+// A crescent of make_splines.py: the part of the disc of its arc, bowing w over a chord of length c,
+// beyond that chord.
+double crescent(double c, double w)
+{
+    const double r = (c * c / 4 + w * w) / (2 * w);
+    return segment(r, r - w);
+}
+const double kCrescent = crescent(std::hypot(8.0, 9.0), 0.6);
+const double kNarrowCrescent = crescent(std::hypot(7.5, 11.0), 0.2);
 // A pocket 130 degrees wide sunk into a cylinder of radius 10 to a floor 3 from its axis.
 const double kWidePocket = 20.0 * std::sin(65.0 * M_PI / 180) * (10.0 * std::cos(65.0 * M_PI / 180) - 3.0) +
                            segment(10.0, 10.0 * std::cos(65.0 * M_PI / 180));
@@ -244,6 +253,14 @@ const SolidCase kSolids[] = {
     {"cylinder_bspline_offset.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     // That offset past the axis: the offset's normal turns where the basis's does not.
     {"cylinder_bspline_offset_past_axis.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    // A long thin crescent whose flat B-spline top runs far from evenly in its parameters: there the
+    // chords of its straight edge cut across those of its arc, and the top was lost. The top faceted
+    // first, and last (its neighbours had written their facets along the line's chords before they
+    // were split); a narrower one whose loop crossed itself so far that the top's own sense took it for
+    // a hole, and the base sense, once the chords were split, refused it as one.
+    {"crescent_uneven_spline_top.stp", {{0.25, kCrescent}, {0.5, kCrescent}, {0.75, kCrescent}}},
+    {"crescent_uneven_spline_top_faceted_last.stp", {{0.25, kCrescent}, {0.5, kCrescent}, {0.75, kCrescent}}},
+    {"crescent_uneven_spline_top_narrow.stp", {{0.25, kNarrowCrescent}, {0.5, kNarrowCrescent}, {0.75, kNarrowCrescent}}},
     // Edges given only as lines in the cylinder's parameter plane, in radians and in degrees.
     {"cylinder_pcurve_edges.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     {"cylinder_pcurve_edges_degrees.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},

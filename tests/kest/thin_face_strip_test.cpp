@@ -132,7 +132,9 @@ TEST(ThinFaceStrip, RingOfCrossingChordsIsMeshedAsAStripBetweenItsLoops)
 }
 
 // At a quarter of the tolerance the lens is eight tolerances across: no strip stands for it, and
-// the face keeps the failure and the message of its parameter-plane triangulation.
+// the face keeps the failure and the message of its parameter-plane triangulation, which names the
+// crossing: the lens's sides cross in the parameters, and their chords go on crossing when split on
+// their curves.
 TEST(ThinFaceStrip, FaceWiderThanTwoTolerancesKeepsItsFailure)
 {
     const KestDesign read(std::string(PLYDRUM_TEST_DATA_DIR) + "/thin_lens_face.stp");
@@ -140,5 +142,6 @@ TEST(ThinFaceStrip, FaceWiderThanTwoTolerancesKeepsItsFailure)
     ASSERT_NO_FATAL_FAILURE(mesh_lens(read, kPartTolerance / 4, 1, &m));
     EXPECT_EQ(m.mesh->facets.count(), 0u);
     EXPECT_NE(m.messages.find("a boundary edge could not be kept in the triangulation"), std::string::npos) << m.messages;
+    EXPECT_NE(m.messages.find("it crosses another in the parameter plane of its surface"), std::string::npos) << m.messages;
     EXPECT_EQ(m.messages.find("strip"), std::string::npos) << m.messages;
 }

@@ -12,6 +12,7 @@
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/mesh_edge_crossings.h"
 #include "vorn/mesh/mesh_micro_edges.h"
+#include "vorn/mesh/mesh_span_splits.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ int VornMesh::renderPrep() {
   }
   vorn_mesh_split_crossing_spans(this, &edgeParams);
   vorn_mesh_collapse_folding_micro_edges(this);
+  vorn_mesh_keep_edge_params(this, &edgeParams);
   MeshLock guard(this);
   ++renderCount;
   return result;

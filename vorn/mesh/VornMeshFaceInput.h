@@ -1,7 +1,9 @@
 // VornMeshFaceInput and the faceting dispatch: one face handed to faceting algorithm 1 or 2.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "vorn/core/VornVec.h"
 #include "vorn/geom/reals.h"
@@ -50,6 +52,10 @@ struct VornMeshFaceInput {
   // When set, algorithm 1 meshes the face as a strip between the two sides of its one loop, zipped
   // in space, instead of triangulating its parameter plane (see vorn_zip_thin_loop).
   bool thinStrip = false;
+  // Pairs of the face's boundary chords that crossed in its parameter plane, so that the triangulation
+  // could not keep them (each chord by the vertex ids at its two ends: a0, a1, b0, b1); added to by
+  // algorithm 1, read by the dispatch, which splits them on their edges' curves and tries again.
+  std::vector<std::array<int32_t, 4>> crossingChords;
 
   static constexpr int32_t kLoopSeparator = -1;
 };

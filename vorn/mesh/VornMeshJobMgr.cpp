@@ -8,6 +8,7 @@
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/mesh_settle.h"
+#include "vorn/mesh/mesh_span_splits.h"
 
 namespace {
 
@@ -458,6 +459,8 @@ void vorn_mesh_wait_jobs(VornMesh* mesh, void (*progress)(uint32_t done, uint32_
       if (progress) progress(++done, total);
     }
   }
+  // Facets written along a span that another face split later are split there too.
+  vorn_mesh_split_facets_along_split_spans(mesh);
   // Same input, same mesh: whatever order the workers finished the faces in.
   vorn_mesh_settle(mesh);
   // The waiting thread may have faceted faces too: what its arena holds free is not needed now.

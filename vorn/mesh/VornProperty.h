@@ -27,3 +27,23 @@ void vorn_property_list_free(VornPropertyList* list);
 void vorn_property_list_copy(VornPropertyList* target, const VornPropertyList* source);
 // Next number of a process-wide counter (1, 2, ...).
 int vorn_property_new_type_id();
+
+// Base of a property class with a type number of its own, taken on first use: `Kind` is the class.
+template <class Kind>
+class VornPropertyOfKind : public VornProperty {
+public:
+  static int type() {
+    static const int id = vorn_property_new_type_id();
+    return id;
+  }
+  int propertyType() const override { return type(); }
+};
+
+// The first property of the list of class Kind (a VornPropertyOfKind), or null.
+template <class Kind>
+Kind* vorn_property_find(VornPropertyList list) {
+  for (VornProperty* p = list; p; p = p->next) {
+    if (p->propertyType() == Kind::type()) return static_cast<Kind*>(p);
+  }
+  return nullptr;
+}

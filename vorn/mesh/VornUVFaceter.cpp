@@ -2043,23 +2043,57 @@ int VornUVFaceter::insertPoints() {
   // facets take theirs.
   VornUVSampler::keepSamples(&interior);
   std::vector<double>().swap(interior);
-  for (const VornUVLoop& poly : polys) {
-    const std::vector<VornUVNode>& p = poly.nodes;
-    for (size_t i = 0; i < p.size(); ++i) {
-      const int32_t a = p[i].point, c = p[(i + 1) % p.size()].point;
-      if (a == c) continue;
-      if (!vorn_tri_insert_edge(&tri, a, c, 1)) {
-        boundaryClash = true;
-        return fail("a boundary edge could not be kept in the triangulation");
-      }
-    }
-  }
+  if (!keepBoundaryEdges()) return 0;
   for (const std::vector<VornUVNode>& row : capRows) {
     for (size_t i = 0; i + 1 < row.size(); ++i) {
       if (row[i].point >= 0 && row[i + 1].point >= 0) vorn_tri_insert_edge(&tri, row[i].point, row[i + 1].point, 0);
     }
   }
   return 1;
+}
+
+bool VornUVFaceter::keepBoundaryEdges() {
+  // Every boundary edge is tried, so that one attempt names all the chords that cross.
+  std::vector<VornUVSide> refused;
+  for (uint32_t l = 0; l < polys.size() && !tri->broken; ++l) {
+    const std::vector<VornUVNode>& p = polys[l].nodes;
+    for (size_t i = 0; i < p.size(); ++i) {
+      const int32_t a = p[i].point, c = p[(i + 1) % p.size()].point;
+      if (a == c) continue;
+      if (!vorn_tri_insert_edge(&tri, a, c, 1)) refused.push_back({l, static_cast<uint32_t>(i)});
+    }
+  }
+  if (refused.empty() && !tri->broken) return true;
+  boundaryClash = true;
+  return fail(noteCrossingChords(refused) ? "a boundary edge could not be kept in the triangulation: it crosses another "
+                                            "in the parameter plane of its surface"
+                                          : "a boundary edge could not be kept in the triangulation");
+}
+
+bool VornUVFaceter::noteCrossingChords(const std::vector<VornUVSide>& refused) {
+  // Each refused side costs a pass over the loops: a bounded number of them is named per attempt
+  // (the next attempt, after these are split, names the rest).
+  constexpr size_t kNamedPerAttempt = 64;
+  std::vector<VornUVSide> crossing;
+  auto ends = [&](VornUVSide side, int32_t* v) {
+    const std::vector<VornUVNode>& n = polys[side.loop].nodes;
+    v[0] = n[side.node].vertex;
+    v[1] = n[(side.node + 1) % n.size()].vertex;
+    return v[0] >= 0 && v[1] >= 0 && v[0] != v[1];
+  };
+  bool named = false;
+  for (size_t k = 0; k < refused.size() && k < kNamedPerAttempt; ++k) {
+    crossing.clear();
+    vorn_uv_sides_crossing(tri, polys, refused[k], &crossing);
+    std::array<int32_t, 4> pair;
+    if (!ends(refused[k], &pair[0])) continue;
+    for (const VornUVSide& other : crossing) {
+      if (!ends(other, &pair[2])) continue;
+      input->crossingChords.push_back(pair);
+      named = true;
+    }
+  }
+  return named;
 }
 
 uint32_t VornUVFaceter::refineToTolerance() {

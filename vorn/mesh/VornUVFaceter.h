@@ -10,6 +10,7 @@
 #include "vorn/geom/reals.h"
 #include "vorn/mesh/VornUVPolygonGrid.h"
 #include "vorn/mesh/uv_chord_clearance.h"
+#include "vorn/mesh/uv_loop_crossing.h"
 #include "vorn/mesh/lattice_lines.h"
 #include "vorn/mesh/uv_sampling.h"
 #include "vorn/mesh/uv_stretch.h"
@@ -170,6 +171,13 @@ public:
   // flat cells become samples.
   void sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv, int depth);
   int insertPoints();
+  // Makes every side of the polygons a boundary edge of the triangulation; false (the face fails,
+  // the crossing chords noted) when one cannot be made.
+  bool keepBoundaryEdges();
+  // Adds to the input's crossing chords the sides of the loops that cross the refused ones (sides
+  // whose boundary edge the triangulation could not make), by their vertices; false when none was
+  // found.
+  bool noteCrossingChords(const std::vector<VornUVSide>& refused);
   // Checks every inside triangle against the chord tolerance (its centre and the middles of its
   // inner edges against the surface at their parameters) and inserts points into those that stray,
   // round after round until all keep it; answers how many still stray when the rounds ran out.

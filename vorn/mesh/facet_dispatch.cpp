@@ -1,16 +1,22 @@
 // Faceting one face: its loops collected, the algorithm chosen, the fallback and the retry.
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornMessageHold.h"
 #include "vorn/core/VornString.h"
 #include "vorn/core/vorn_thread_arena.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/box_measures.h"
+#include "vorn/geom/segment3.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/solve_miss_tally.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/mesh_face_off_surface.h"
+#include "vorn/mesh/mesh_span_splits.h"
 
 namespace {
 
@@ -179,6 +185,77 @@ int vorn_mesh_facet_face_with(int* cancelled, VornMeshFaceInput* input, VornMesh
 
 namespace {
 
+// Rounds of splitting a face's crossing chords: each halves every chord that still crosses, and the
+// chords' stray from their curves in the parameters falls to a quarter, so a crossing between curves
+// that stay apart goes within a few (six rounds mend a stray 4,000 times the curves' distance).
+constexpr int kMaxChordSplitRounds = 6;
+
+// Crossing chords that pass within this many chord tolerances of each other in space may run along
+// curves that meet there (each chord lies within the tolerance of its curve): splitting them cannot
+// be relied on to part them, and the edges' sampling has split such pairs already
+// (vorn_mesh_split_crossing_spans).
+constexpr double kMeetingShare = 2.0;
+
+// The face's loops as vertex ids, loop after loop, from its edges' points as they are now.
+bool read_loops(VornMesh* mesh, const VornMeshFaceInfo* info, VornMeshFaceInput* input) {
+  input->edgeLoopVertices.clear();
+  for (uint32_t i = 0; i < info->bounds.count(); ++i) {
+    if (i > 0) input->edgeLoopVertices.append(VornMeshFaceInput::kLoopSeparator);
+    if (!mesh->appendBoundPoints(&input->edgeLoopVertices, info->bounds[i])) return false;
+  }
+  return true;
+}
+
+// One attempt at the face with the sense asked for: the whole dispatch (algorithm 2 with its fall-back,
+// finer solves and a strip), or in a round after crossing chords were split the parameter-plane
+// faceting alone, which named them (the dispatch's other attempts failed on this face already and
+// would only repeat). 1 faceted, 2 when the other sense may do, 0 failed or cancelled.
+int attempt_face(int* cancelled, VornMeshFaceInput* input, VornMesh* mesh, VornMeshFaceBuilder* builder, int useFaceSense,
+                 bool wholeDispatch) {
+  if (wholeDispatch) return vorn_mesh_facet_face_with(cancelled, input, mesh, builder, useFaceSense);
+  int retry = 0;
+  const int result = input->runDelaunay(useFaceSense, &retry);
+  if (builder->getState() == VORN_JOB_CANCEL) {
+    *cancelled = 1;
+    builder->setFirstFacet(-1);
+    return 0;
+  }
+  return result ? 1 : (retry & 1) ? 2 : 0;
+}
+
+// The face with its own sense, and when that asks for it with the base sense (*baseSense then set
+// when that one faceted it). What the first sense reports is shown unless the base sense mends the
+// face: its errors would otherwise stand in the output of a run that lost nothing.
+bool facet_either_sense(int* cancelled, VornMeshFaceInput* input, VornMesh* mesh, VornMeshFaceBuilder* builder,
+                        bool wholeDispatch, bool* baseSense) {
+  VornMessageHold first;
+  const int r = attempt_face(cancelled, input, mesh, builder, 1, wholeDispatch);
+  if (r == 1) return true;
+  if (*cancelled || r != 2) return false;
+  VornMessageHold retry;
+  if (attempt_face(cancelled, input, mesh, builder, 0, wholeDispatch) != 1) return false;
+  first.discard();
+  *baseSense = true;
+  return true;
+}
+
+// The spans to split for the crossing chords the attempts named: both chords of each pair that
+// passes farther apart in space than curves that meet would (sorted, each once).
+std::vector<std::array<int32_t, 2>> chords_to_split(VornMesh* mesh, const VornMeshFaceInput& input) {
+  std::vector<std::array<int32_t, 2>> chords;
+  const double meeting = kMeetingShare * mesh->options.tolerance;
+  for (const auto& pair : input.crossingChords) {
+    double p[4][3];
+    for (int k = 0; k < 4; ++k) mesh->getVertex(p[k], pair[k]);
+    if (!(vorn_segment3_distance(p[0], p[1], p[2], p[3]) > meeting)) continue;
+    chords.push_back({std::min(pair[0], pair[1]), std::max(pair[0], pair[1])});
+    chords.push_back({std::min(pair[2], pair[3]), std::max(pair[2], pair[3])});
+  }
+  std::sort(chords.begin(), chords.end());
+  chords.erase(std::unique(chords.begin(), chords.end()), chords.end());
+  return chords;
+}
+
 int facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
   if (builder->face && builder->face->firstFacet != -1) return 1;
   VornMeshFaceInput input;
@@ -188,36 +265,45 @@ int facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
   if (made == 0) return 0;
   if (made == 2) return 1;
   VornMeshFaceInfo* info = builder->info;
-  for (uint32_t i = 0; i < info->bounds.count(); ++i) {
-    if (i > 0) input.edgeLoopVertices.append(VornMeshFaceInput::kLoopSeparator);
-    if (!mesh->appendBoundPoints(&input.edgeLoopVertices, info->bounds[i])) return 0;
-  }
+  if (!read_loops(mesh, info, &input)) return 0;
   for (uint32_t v : info->extraVertices) input.vertexLoopVertices.append(static_cast<int32_t>(v));
   if (!input.surface) return 0;
   vorn_mesh_note_seam_gaps(mesh, builder, input.surface);
 
-  // What the first attempt reports is shown unless the retry with the base sense mends the face: its
-  // errors would otherwise stand in the output of a run that lost nothing.
+  // A face whose boundary chords crossed in its parameter plane (however finely its vertices were
+  // solved, in either sense) is faceted again with those chords split on their edges' curves, round
+  // after round: curves that stay apart in space do not cross in the parameters, so their chords stop
+  // crossing once short enough. On a surface whose parameters run far from even a straight chord in
+  // the parameters strays far from its curve, and crosses the chords of a curve beside it wider apart
+  // than the chord tolerance; split, a loop that crossed itself may also turn the way its face's sense
+  // says, so each round tries both senses again. The new points are the edges' own, shared with the
+  // faces on the other side (mesh_span_splits.h). What the first attempt and the last round report is
+  // shown unless a round mends the face.
   VornMessageHold firstAttempt;
-  const int r = vorn_mesh_facet_face_with(cancelled, &input, mesh, builder, 1);
-  if (r == 1) return 1;
-  if (*cancelled) return 0;
-  if (r != 2) {
-    firstAttempt.release();
-    face_warning(mesh, builder, "kestmesh_facet_face failed %s");
-    return 1;
+  bool baseSense = false;
+  bool faceted = facet_either_sense(cancelled, &input, mesh, builder, true, &baseSense);
+  // The points a face may add to its edges, at most as many as its loops had.
+  size_t budget = std::max<size_t>(64, input.edgeLoopVertices.count());
+  VornMessageHold lastRound;
+  for (int round = 0; !faceted && !*cancelled && round < kMaxChordSplitRounds; ++round) {
+    const std::vector<std::array<int32_t, 2>> chords = chords_to_split(mesh, input);
+    input.crossingChords.clear();
+    if (chords.empty() || chords.size() > budget) break;
+    const uint32_t split = vorn_mesh_split_spans(mesh, *info, chords);
+    if (split == 0 || !read_loops(mesh, info, &input)) break;
+    budget -= split;
+    VornMessageHold attempt;
+    faceted = facet_either_sense(cancelled, &input, mesh, builder, false, &baseSense);
+    lastRound.discard();
+    if (faceted) firstAttempt.discard();
+    attempt.release();
   }
-  VornMessageHold retry;
-  const int again = vorn_mesh_facet_face_with(cancelled, &input, mesh, builder, 0);
-  if (again == 1) firstAttempt.discard();
-  retry.release();
+  lastRound.release();
   firstAttempt.release();
-  if (again == 1) {
-    face_warning(mesh, builder, "kestmesh_facet_face face rendered with base sense %s");
-  } else if (!*cancelled) {
-    face_warning(mesh, builder, "kestmesh_facet_face failed %s");
-  }
-  return *cancelled ? 0 : 1;
+  if (*cancelled) return 0;
+  if (faceted && baseSense) face_warning(mesh, builder, "kestmesh_facet_face face rendered with base sense %s");
+  if (!faceted) face_warning(mesh, builder, "kestmesh_facet_face failed %s");
+  return 1;
 }
 
 }  // namespace

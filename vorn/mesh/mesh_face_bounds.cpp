@@ -236,6 +236,9 @@ int VornMesh::appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bou
   VornVec<int32_t> senses;
   if (!boundEdgeSenses(&senses, bound)) return 0;
   const uint32_t start = list->count();
+  // A face whose chords crossed splits its edges' spans while other faces are faceted
+  // (mesh_span_splits.h): the points are read under the lock the split takes.
+  lock();
   for (uint32_t i = 0; i < bound->edgeIds.count(); ++i) {
     const VornMeshEdge* edge = edges[bound->edgeIds[i]];
     const uint32_t n = edge->points.count();
@@ -247,6 +250,7 @@ int VornMesh::appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bou
       list->append(edge->start);
     }
   }
+  unlock();
   if (bound->sense == 0) std::reverse(list->begin() + start, list->end());
   return 1;
 }

@@ -10,23 +10,13 @@
 namespace {
 
 // The counts of vertices and normals before faceting, kept in the mesh's property list.
-class FacetingMark : public VornProperty {
+class FacetingMark : public VornPropertyOfKind<FacetingMark> {
 public:
-  static int type() {
-    static const int id = vorn_property_new_type_id();
-    return id;
-  }
-  int propertyType() const override { return type(); }
   uint32_t vertexCount = 0;
   uint32_t normalCount = 0;
 };
 
-FacetingMark* find_mark(VornMesh* mesh) {
-  for (VornProperty* p = mesh->properties; p; p = p->next) {
-    if (p->propertyType() == FacetingMark::type()) return static_cast<FacetingMark*>(p);
-  }
-  return nullptr;
-}
+FacetingMark* find_mark(VornMesh* mesh) { return vorn_property_find<FacetingMark>(mesh->properties); }
 
 // New numbers for the points of a flat x, y, z list: the first keep stay, later ones are numbered
 // in the order of uses; unused later ones get -1. Rewrites the list and answers the map.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "vorn/geom/predicates.h"
+#include "vorn/mesh/VornTriangulation.h"
 #include "vorn/mesh/VornUVFaceter.h"
 
 namespace {
@@ -82,4 +84,38 @@ bool vorn_uv_segment_crosses(const double* a, const double* b, const std::vector
     }
   }
   return false;
+}
+
+void vorn_uv_sides_crossing(const VornTriangulation* tri, const std::vector<VornUVLoop>& loops, VornUVSide s,
+                            std::vector<VornUVSide>* out) {
+  const uint32_t points = tri->points.count() / 2;
+  auto ends = [&](VornUVSide side, const double** a, const double** b, int32_t* ia, int32_t* ib) {
+    if (side.loop >= loops.size()) return false;
+    const std::vector<VornUVNode>& n = loops[side.loop].nodes;
+    if (side.node >= n.size()) return false;
+    *ia = n[side.node].point;
+    *ib = n[(side.node + 1) % n.size()].point;
+    if (*ia < 0 || *ib < 0 || static_cast<uint32_t>(*ia) >= points || static_cast<uint32_t>(*ib) >= points) return false;
+    *a = &tri->points[2 * static_cast<uint32_t>(*ia)];
+    *b = &tri->points[2 * static_cast<uint32_t>(*ib)];
+    return true;
+  };
+  const double *a = nullptr, *b = nullptr;
+  int32_t ia = -1, ib = -1;
+  if (!ends(s, &a, &b, &ia, &ib) || ia == ib) return;
+  auto apartExactly = [](double t1, double t2) { return (t1 > 0 && t2 < 0) || (t1 < 0 && t2 > 0); };
+  for (uint32_t l = 0; l < loops.size(); ++l) {
+    for (uint32_t i = 0; i < loops[l].nodes.size(); ++i) {
+      const VornUVSide t{l, i};
+      const double *c = nullptr, *d = nullptr;
+      int32_t ic = -1, id = -1;
+      if (!ends(t, &c, &d, &ic, &id) || ic == id) continue;
+      // Sides that share a point meet there; a point on the other side splits it where it lies.
+      if (ic == ia || ic == ib || id == ia || id == ib) continue;
+      if (apartExactly(vorn_orient2d(a, b, c), vorn_orient2d(a, b, d)) &&
+          apartExactly(vorn_orient2d(c, d, a), vorn_orient2d(c, d, b))) {
+        out->push_back(t);
+      }
+    }
+  }
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/triangulation_checks.h"
 #include "vorn/geom/reals.h"
 
 namespace {
@@ -24,73 +25,8 @@ struct TriHandle {
   VornTriangulation* tri = nullptr;
 };
 
-const double* P(const VornTriangulation* t, uint32_t p) { return &t->points[2 * p]; }
-
-double orient(const double* a, const double* b, const double* c) {
-  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-}
-
-bool has_edge(const VornTriangulation* t, uint32_t a, uint32_t b, int32_t* flags) {
-  for (uint32_t e = 0; e < vorn_tri_edge_count(t); ++e) {
-    const uint32_t p = vorn_tri_edge_end(t, e, 0), q = vorn_tri_edge_end(t, e, 1);
-    if ((p == a && q == b) || (p == b && q == a)) {
-      if (flags) *flags = vorn_tri_edge_flags(t, e);
-      return true;
-    }
-  }
-  return false;
-}
-
-// Opposite angles of edge p-q seen from b and c add up to at most 180 degrees (within slack).
-bool locally_delaunay(const double* p, const double* q, const double* b, const double* c) {
-  auto angle = [](const double* at, const double* x, const double* y) {
-    const double ux = x[0] - at[0], uy = x[1] - at[1], vx = y[0] - at[0], vy = y[1] - at[1];
-    return std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
-  };
-  return angle(b, p, q) + angle(c, p, q) <= M_PI + 1e-9;
-}
-
-// Links symmetric, one orientation, triangles tiling the super-triangle, unconstrained edges
-// between the caller's points locally Delaunay.
-void expect_valid_triangulation(const VornTriangulation* t) {
-  ASSERT_EQ(t->broken, 0);
-  const uint32_t nt = vorn_tri_triangle_count(t), ne = vorn_tri_edge_count(t);
-  const double superArea = orient(P(t, 0), P(t, 1), P(t, 2));
-  double area = 0.0;
-  for (uint32_t i = 0; i < nt; ++i) {
-    const uint32_t* v = vorn_tri_corners(t, i);
-    const double a = orient(P(t, v[0]), P(t, v[1]), P(t, v[2]));
-    ASSERT_GE(a * (superArea > 0 ? 1 : -1), 0.0) << "triangle " << i << " runs the wrong way";
-    area += a;
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t e = vorn_tri_triangle_edge(t, i, k);
-      ASSERT_LT(e, ne);
-      const uint32_t p = vorn_tri_edge_end(t, e, 0), q = vorn_tri_edge_end(t, e, 1);
-      const int ends = (p == v[0] || p == v[1] || p == v[2]) + (q == v[0] || q == v[1] || q == v[2]);
-      ASSERT_EQ(ends, 2) << "triangle " << i << " lists edge " << e << " that is not its own";
-      ASSERT_TRUE(vorn_tri_edge_triangle(t, e, 0) == i || vorn_tri_edge_triangle(t, e, 1) == i);
-    }
-  }
-  EXPECT_NEAR(area, superArea, 1e-9 * std::fabs(superArea)) << "triangles overlap or leave holes";
-  for (uint32_t e = 0; e < ne; ++e) {
-    const uint32_t t1 = vorn_tri_edge_triangle(t, e, 0), t2 = vorn_tri_edge_triangle(t, e, 1);
-    if (t2 == kVornTriNone || (vorn_tri_edge_flags(t, e) & kVornTriConstrained)) continue;
-    const uint32_t p = vorn_tri_edge_end(t, e, 0), q = vorn_tri_edge_end(t, e, 1);
-    auto opposite = [&](uint32_t tr) {
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t x = vorn_tri_corners(t, tr)[k];
-        if (x != p && x != q) return x;
-      }
-      return kVornTriNone;
-    };
-    const uint32_t b = opposite(t1), c = opposite(t2);
-    if (p < 3 || q < 3 || b < 3 || c < 3) continue;
-    EXPECT_TRUE(locally_delaunay(P(t, p), P(t, q), P(t, b), P(t, c))) << "edge " << p << "-" << q;
-  }
-}
-
 bool segments_cross(const double* a, const double* b, const double* c, const double* d) {
-  const double o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+  const double o1 = tri_orient(a, b, c), o2 = tri_orient(a, b, d), o3 = tri_orient(c, d, a), o4 = tri_orient(c, d, b);
   return ((o1 > 0) != (o2 > 0) || o1 == 0 || o2 == 0) && ((o3 > 0) != (o4 > 0) || o3 == 0 || o4 == 0);
 }
 
@@ -161,15 +97,15 @@ TEST(Triangulation, PointsOnEdgesAndCocircularCorners) {
   const int32_t mid = vorn_tri_insert_point(&h.tri, onSide);
   ASSERT_GE(mid, 3);
   int32_t flags = 0;
-  EXPECT_TRUE(has_edge(h.tri, 3, mid, &flags));
+  EXPECT_TRUE(tri_has_edge(h.tri, 3, mid, &flags));
   EXPECT_EQ(flags, kVornTriConstrained | kVornTriBoundary);
-  EXPECT_TRUE(has_edge(h.tri, mid, 6, &flags));
+  EXPECT_TRUE(tri_has_edge(h.tri, mid, 6, &flags));
   EXPECT_EQ(flags, kVornTriConstrained | kVornTriBoundary);
-  EXPECT_FALSE(has_edge(h.tri, 3, 6, nullptr));
+  EXPECT_FALSE(tri_has_edge(h.tri, 3, 6, nullptr));
   expect_valid_triangulation(h.tri);
   for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
     const uint32_t* v = vorn_tri_corners(h.tri, t);
-    EXPECT_NE(orient(P(h.tri, v[0]), P(h.tri, v[1]), P(h.tri, v[2])), 0.0) << "triangle " << t;
+    EXPECT_NE(tri_orient(tri_point(h.tri, v[0]), tri_point(h.tri, v[1]), tri_point(h.tri, v[2])), 0.0) << "triangle " << t;
   }
 }
 
@@ -185,9 +121,9 @@ TEST(Triangulation, ConstrainedEdgeCases) {
   // Through the middle point: made as its two pieces.
   ASSERT_EQ(vorn_tri_insert_edge(&h.tri, id[0], id[1], 1), 1);
   int32_t flags = 0;
-  EXPECT_TRUE(has_edge(h.tri, id[0], id[2], &flags));
+  EXPECT_TRUE(tri_has_edge(h.tri, id[0], id[2], &flags));
   EXPECT_EQ(flags, kVornTriConstrained | kVornTriBoundary);
-  EXPECT_TRUE(has_edge(h.tri, id[2], id[1], &flags));
+  EXPECT_TRUE(tri_has_edge(h.tri, id[2], id[1], &flags));
   // Crossing the constrained edge at a point inside both: refused.
   EXPECT_EQ(vorn_tri_insert_edge(&h.tri, id[5], id[6], 0), 0);
   // Touching it at the shared middle point is fine.
@@ -208,7 +144,7 @@ TEST(Triangulation, InconsistencyFailsWithoutEndingTheProcess) {
   for (uint32_t e = 0; e < vorn_tri_edge_count(h.tri); ++e) vorn_tri_edge_triangle(h.tri, e, 1) = kVornTriNone;
   uint32_t a = 3, b = 0;
   for (uint32_t p = 4; p < 9 && !b; ++p) {
-    if (!has_edge(h.tri, a, p, nullptr)) b = p;
+    if (!tri_has_edge(h.tri, a, p, nullptr)) b = p;
   }
   ASSERT_NE(b, 0u);
   EXPECT_EQ(vorn_tri_insert_edge(&h.tri, static_cast<int32_t>(a), static_cast<int32_t>(b), 0), 0);
@@ -261,8 +197,8 @@ TEST(Triangulation, RandomPointsWithConstraints) {
       ASSERT_EQ(vorn_tri_insert_points(&h.tri, all.data(), static_cast<uint32_t>(c.points), ids.data()), 0u);
       for (int i = 0; i < c.points; ++i) {
         ASSERT_GE(ids[i], 3) << "point " << i;
-        EXPECT_EQ(P(h.tri, ids[i])[0], all[2 * i]);
-        EXPECT_EQ(P(h.tri, ids[i])[1], all[2 * i + 1] * c.vScale);
+        EXPECT_EQ(tri_point(h.tri, ids[i])[0], all[2 * i]);
+        EXPECT_EQ(tri_point(h.tri, ids[i])[1], all[2 * i + 1] * c.vScale);
       }
     }
     expect_valid_triangulation(h.tri);
@@ -273,8 +209,8 @@ TEST(Triangulation, RandomPointsWithConstraints) {
     for (int tries = 0; tries < 40 * c.constraints && static_cast<int>(kept.size()) < c.constraints; ++tries) {
       const int32_t a = ids[pick(rng)], b = ids[pick(rng)];
       if (a == b) continue;
-      const double* A = P(h.tri, a);
-      const double* B = P(h.tri, b);
+      const double* A = tri_point(h.tri, a);
+      const double* B = tri_point(h.tri, b);
       bool ok = true;
       for (const auto& k : kept) {
         if (k.first == a || k.first == b || k.second == a || k.second == b) {
@@ -282,18 +218,18 @@ TEST(Triangulation, RandomPointsWithConstraints) {
           const int32_t o = (k.first == a || k.first == b) ? k.second : k.first;
           const int32_t s = (k.first == a || k.first == b) ? k.first : k.second;
           const int32_t t = s == a ? b : a;
-          if (orient(P(h.tri, s), P(h.tri, t), P(h.tri, o)) == 0.0) ok = false;
+          if (tri_orient(tri_point(h.tri, s), tri_point(h.tri, t), tri_point(h.tri, o)) == 0.0) ok = false;
           continue;
         }
-        if (segments_cross(A, B, P(h.tri, k.first), P(h.tri, k.second))) ok = false;
+        if (segments_cross(A, B, tri_point(h.tri, k.first), tri_point(h.tri, k.second))) ok = false;
       }
       for (int32_t p : ids) {
         if (!ok) break;
         if (p == a || p == b) continue;
-        const double* X = P(h.tri, p);
+        const double* X = tri_point(h.tri, p);
         const double len = std::hypot(B[0] - A[0], B[1] - A[1]);
         const double along = ((X[0] - A[0]) * (B[0] - A[0]) + (X[1] - A[1]) * (B[1] - A[1])) / (len * len);
-        if (along > -1e-9 && along < 1 + 1e-9 && std::fabs(orient(A, B, X)) / len < 1e-9 * len) ok = false;
+        if (along > -1e-9 && along < 1 + 1e-9 && std::fabs(tri_orient(A, B, X)) / len < 1e-9 * len) ok = false;
       }
       if (!ok) continue;
       ASSERT_EQ(vorn_tri_insert_edge(&h.tri, a, b, static_cast<int>(kept.size() % 2)), 1)
@@ -304,7 +240,7 @@ TEST(Triangulation, RandomPointsWithConstraints) {
     expect_valid_triangulation(h.tri);
     for (const auto& k : kept) {
       int32_t flags = 0;
-      EXPECT_TRUE(has_edge(h.tri, k.first, k.second, &flags)) << k.first << "-" << k.second;
+      EXPECT_TRUE(tri_has_edge(h.tri, k.first, k.second, &flags)) << k.first << "-" << k.second;
       EXPECT_TRUE(flags & kVornTriConstrained);
     }
   }
@@ -334,8 +270,58 @@ TEST(Triangulation, ALoopsEdgesGoInAfterThePointsInside) {
   expect_valid_triangulation(h.tri);
   for (size_t i = 0; i < loop.size(); ++i) {
     int32_t flags = 0;
-    EXPECT_TRUE(has_edge(h.tri, static_cast<uint32_t>(loop[i]), static_cast<uint32_t>(loop[(i + 1) % loop.size()]), &flags)) << i;
+    EXPECT_TRUE(tri_has_edge(h.tri, static_cast<uint32_t>(loop[i]), static_cast<uint32_t>(loop[(i + 1) % loop.size()]), &flags)) << i;
     EXPECT_EQ(flags, kVornTriConstrained | kVornTriBoundary) << i;
+  }
+}
+
+// Thin faces whose boundary defeats flips decided with a tolerance: a long side that is one segment,
+// with the many points of the other side (and of a neighbouring region on its far side) within a
+// hair of it, some points lying exactly on it, in planes stretched either way. The points go in as one
+// batch and the loop's sides after them, as the faceter puts them in: every side is kept, through the
+// points on it as its pieces, and the triangulation stays valid.
+TEST(Triangulation, ThinFacesKeepEveryBoundarySide) {
+  struct Case {
+    const char* name;
+    double height;  // of the face over its long side, as a share of the side's length
+    int onSide;     // points of another region lying on the long side
+    double vScale;
+  };
+  const Case cases[] = {
+      {"many points 1e-12 beside one long side", 1e-12, 0, 1.0},
+      {"a sliver 1e-9 high", 1e-9, 0, 1.0},
+      {"points on the long side", 1e-12, 40, 1.0},
+      {"v stretched", 1e-12, 0, 1e6},
+      {"v squashed", 1e-9, 0, 1e-6},
+  };
+  const double length = 10.0;
+  const int along = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double h = c.height * length;
+    // The loop: the long side from (0, 0) to (length, 0), then back along the top, its heights
+    // varying by small steps so that no three of its points are collinear.
+    std::vector<double> pts = {0.0, 0.0, length, 0.0};
+    for (int i = 0; i <= along; ++i) pts.push_back(length * (along - i) / along), pts.push_back(h * (1 + (i * 7) % 5));
+    const size_t loopPoints = pts.size() / 2;
+    // Beyond the long side, the neighbour's points as near; on it, another region's.
+    for (int i = 0; i <= along; ++i) pts.push_back(length * (i + 0.5) / (along + 1)), pts.push_back(-h * (1 + (i * 3) % 4));
+    for (int i = 1; i <= c.onSide; ++i) pts.push_back(length * i / (c.onSide + 1)), pts.push_back(0.0);
+    VornBox2 box{0.0, -4 * h, length, 5 * h};
+    TriHandle t;
+    ASSERT_EQ(vorn_tri_init(&t.tri, &box, c.vScale), 1);
+    const uint32_t n = static_cast<uint32_t>(pts.size() / 2);
+    std::vector<int32_t> ids(n, -1);
+    ASSERT_EQ(vorn_tri_insert_points(&t.tri, pts.data(), n, ids.data()), 0u);
+    for (size_t i = 0; i < loopPoints; ++i) {
+      ASSERT_EQ(vorn_tri_insert_edge(&t.tri, ids[i], ids[(i + 1) % loopPoints], 1), 1) << "side " << i;
+    }
+    expect_valid_triangulation(t.tri);
+    for (size_t i = 0; i < loopPoints; ++i) {
+      SCOPED_TRACE(i);
+      expect_constraint_kept(t.tri, static_cast<uint32_t>(ids[i]), static_cast<uint32_t>(ids[(i + 1) % loopPoints]),
+                             kVornTriConstrained | kVornTriBoundary);
+    }
   }
 }
 
@@ -359,7 +345,7 @@ TEST(Triangulation, BatchOfCollinearRowsWithRepeats) {
   expect_valid_triangulation(h.tri);
   for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
     const uint32_t* v = vorn_tri_corners(h.tri, t);
-    EXPECT_NE(orient(P(h.tri, v[0]), P(h.tri, v[1]), P(h.tri, v[2])), 0.0) << "triangle " << t;
+    EXPECT_NE(tri_orient(tri_point(h.tri, v[0]), tri_point(h.tri, v[1]), tri_point(h.tri, v[2])), 0.0) << "triangle " << t;
   }
   // Each row from end to end, through all its points at once.
   for (int row = 0; row < 3; ++row) {
@@ -367,7 +353,7 @@ TEST(Triangulation, BatchOfCollinearRowsWithRepeats) {
     ASSERT_EQ(vorn_tri_insert_edge(&h.tri, a, b, 1), 1) << "row " << row;
     for (int i = 0; i < perRow; ++i) {
       int32_t flags = 0;
-      EXPECT_TRUE(has_edge(h.tri, ids[row * (perRow + 1) + i], ids[row * (perRow + 1) + i + 1], &flags));
+      EXPECT_TRUE(tri_has_edge(h.tri, ids[row * (perRow + 1) + i], ids[row * (perRow + 1) + i + 1], &flags));
       EXPECT_EQ(flags, kVornTriConstrained | kVornTriBoundary);
     }
   }
@@ -399,8 +385,8 @@ TEST(Triangulation, BoundaryEdgesPartTheRegions) {
   std::map<int, uint32_t> labelOf;
   for (uint32_t t = 0; t < vorn_tri_count(&h.tri); ++t) {
     const uint32_t* v = vorn_tri_corners(h.tri, t);
-    const double cx = (P(h.tri, v[0])[0] + P(h.tri, v[1])[0] + P(h.tri, v[2])[0]) / 3;
-    const double cy = (P(h.tri, v[0])[1] + P(h.tri, v[1])[1] + P(h.tri, v[2])[1]) / 3;
+    const double cx = (tri_point(h.tri, v[0])[0] + tri_point(h.tri, v[1])[0] + tri_point(h.tri, v[2])[0]) / 3;
+    const double cy = (tri_point(h.tri, v[0])[1] + tri_point(h.tri, v[1])[1] + tri_point(h.tri, v[2])[1]) / 3;
     const bool inOuter = cx > 0 && cx < 4 && cy > 0 && cy < 4, inHole = cx > 1 && cx < 3 && cy > 1 && cy < 3;
     const int where = inHole ? 2 : inOuter ? 1 : 0;
     const auto found = labelOf.emplace(where, region[t]);

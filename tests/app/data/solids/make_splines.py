@@ -6,7 +6,8 @@ periodic B-spline tube, a cone revolved from a line ending on its axis and
 one from the line through its apex, an hourglass whose side runs through the apex from one nappe to
 the other (as a revolved line and as a cone), an extruded circle, offsets of a
 sphere and of a B-spline cylinder inward, a cylinder whose edges are lines in its parameter plane, half
-a cone and half cylinders on a trimmed and an offset surface whose rims are B-splines in theirs.
+a cone and half cylinders on a trimmed and an offset surface whose rims are B-splines in theirs, and a
+long thin crescent whose flat B-spline top runs far from evenly in its parameters.
 
 Run from this folder: python3 make_splines.py. The files are committed; this script only shows how they
 were made and remakes them when a fixture changes. Sections are in the test's table.
@@ -439,6 +440,49 @@ def half_cylinder_pcurve_rims(offset):
         % ("the offset by 1 of the cylinder of radius 4" if offset else "a cylinder trimmed to that half"),
         side, (5, 5))
 
+
+# The crescent's height.
+CRESCENT_HEIGHT = 1.0
+
+
+def crescent_uneven_spline_top(name, ends, w, top_last, comment):
+    # A prism on the crescent between the straight line from one end to the other and a circular arc
+    # bowing w to its left. The top is a flat B-spline, cubic along x with control points at
+    # x = 0, 0.2, 0.4 and 10 (x = 0.6u + 9.4u^3), linear along y over 2000 mm: a face on a small part
+    # of its surface, for the parameter-plane faceting. In the parameters the line bows far more than
+    # in space, and its few chords (straight in the parameters) cut across the arc's.
+    s = Step()
+    b = Brep(s)
+    (x0, y0), (x1, y1) = ends
+    h = CRESCENT_HEIGHT
+    dx, dy = x1 - x0, y1 - y0
+    chord = math.hypot(dx, dy)
+    radius = (chord * chord / 4 + w * w) / (2 * w)
+    # The arc's centre lies to the right of the line, seen from its start.
+    right = (dy / chord, -dx / chord)
+    centre = ((x0 + x1) / 2 + right[0] * (radius - w), (y0 + y1) / 2 + right[1] * (radius - w))
+    corners = {(k, z): b.vertex((p[0], p[1], z)) for k, p in enumerate(ends) for z in (0, h)}
+    line = {z: b.edge(corners[0, z], corners[1, z], b.line((x0, y0, z), (x1, y1, z))) for z in (0, h)}
+    ref = ((x1 - centre[0]) / radius, (y1 - centre[1]) / radius, 0)
+    arc = {z: b.edge(corners[1, z], corners[0, z], b.circle((centre[0], centre[1], z), (0, 0, 1), ref, radius))
+           for z in (0, h)}
+    up = {k: b.edge(corners[k, 0], corners[k, h], b.line((p[0], p[1], 0), (p[0], p[1], h))) for k, p in enumerate(ends)}
+    grid = [[(x, 0, h), (x, 2000, h)] for x in (0, 0.2, 0.4, 10)]
+    top = spline_surface(s, (3, 1), grid, ((4, 4), (0, 1)), ((2, 2), (0, 1)))
+    if not top_last:
+        b.face(top, [[(line[h], True), (arc[h], True)]])
+    b.face(b.plane((0, 0, 0), (0, 0, 1)), [[(arc[0], False), (line[0], False)]], False)
+    b.face(b.plane((x0, y0, 0), (right[0], right[1], 0), (dx / chord, dy / chord, 0)),
+           [[(line[0], True), (up[1], True), (line[h], False), (up[0], False)]])
+    b.face(b.cylinder((centre[0], centre[1], 0), (0, 0, 1), ref, radius),
+           [[(arc[0], True), (up[0], True), (arc[h], False), (up[1], False)]])
+    if top_last:
+        b.face(top, [[(line[h], True), (arc[h], True)]])
+    b.representation()
+    s.write(name, "A prism 1 high on the crescent between the line from (%g, %g) to (%g, %g) and an arc bowing %g to its "
+            "left, its top a flat B-spline whose u runs far from evenly along x: there the line's chords cross the arc's "
+            "in the parameter plane.%s" % (x0, y0, x1, y1, w, " " + comment if comment else ""))
+
 if __name__ == "__main__":
     bspline_sphere()
     bspline_dome()
@@ -463,3 +507,8 @@ if __name__ == "__main__":
     half_cone_pcurve_rims()
     half_cylinder_pcurve_rims(False)
     half_cylinder_pcurve_rims(True)
+    crescent_uneven_spline_top("crescent_uneven_spline_top.stp", ((0.02, 0.5), (8.02, 9.5)), 0.6, False, "")
+    crescent_uneven_spline_top("crescent_uneven_spline_top_faceted_last.stp", ((0.02, 0.5), (8.02, 9.5)), 0.6, True,
+                               "The top is the shell's last face, faceted after its neighbours.")
+    crescent_uneven_spline_top("crescent_uneven_spline_top_narrow.stp", ((0.2, 1.0), (7.7, 12.0)), 0.2, False,
+                               "Its loop crosses itself so far that the top's own sense takes it for a hole.")
