@@ -14,10 +14,6 @@ class VornSurface;
 class VornSurfaceSolver;
 
 // One attempt at one face, built on the stack by kestmesh_facet_face.
-// The share of the chord tolerance boundary vertices are solved to where a coarse solve would not do
-// (vertices a solve to the tolerance itself placed too loosely to tell apart or to keep in order).
-constexpr double kVornFineSolveShare = 1e-2;
-
 struct VornMeshFaceInput {
   VornMeshFaceInput() = default;
   VornMeshFaceInput(const VornMeshFaceInput&) = delete;

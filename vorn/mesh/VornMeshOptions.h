@@ -5,6 +5,10 @@
 
 #include "vorn/geom/units.h"
 
+// The share of the chord tolerance boundary vertices are solved to where a coarse solve would not do
+// (vertices a solve to the tolerance itself placed too loosely to tell apart or to keep in order).
+constexpr double kVornFineSolveShare = 1e-2;
+
 struct VornMeshOptions {
   // Lower bound of the chord tolerance; distance below which two edge end points are one vertex.
   double uncertainty = 1e-8;

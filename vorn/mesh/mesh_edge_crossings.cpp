@@ -11,13 +11,12 @@
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/polygon2.h"
 #include "vorn/geom/reals.h"
 #include "vorn/geom/segment3.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornMeshFaceInput.h"
 #include "vorn/mesh/mesh_corner_copies.h"
-#include "vorn/mesh/uv_loop_crossing.h"
 
 namespace {
 
@@ -283,7 +282,7 @@ struct FaceSurface {
   bool cross(const Span& p, const Span& q) {
     double a[2], b[2], c[2], d[2];
     return placeSpan(p, a, b) && place(q.a, q.pa, c, a) &&
-           place(q.b, q.pb, d, a) && vorn_uv_segments_cross(a, b, c, d);
+           place(q.b, q.pb, d, a) && vorn_segments2_cross(a, b, c, d);
   }
 
   struct Solved {

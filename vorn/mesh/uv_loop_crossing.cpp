@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "vorn/geom/polygon2.h"
 #include "vorn/geom/predicates.h"
 #include "vorn/mesh/VornTriangulation.h"
 #include "vorn/mesh/VornUVFaceter.h"
@@ -12,30 +13,19 @@ namespace {
 // Side pairs looked at per side, on average, before the sweep gives up.
 constexpr size_t kPairsPerSide = 64;
 
-double turn(const double* a, const double* b, const double* c) {
-  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-}
-
 bool within(const double* a, const double* b, const double* p) {
   return std::min(a[0], b[0]) <= p[0] && p[0] <= std::max(a[0], b[0]) && std::min(a[1], b[1]) <= p[1] &&
          p[1] <= std::max(a[1], b[1]);
 }
 
-// Turns of opposite signs, neither zero: the two points lie strictly on either side of a line.
-bool apart(double t1, double t2) { return (t1 > 0 && t2 < 0) || (t1 < 0 && t2 > 0); }
-
 bool segments_meet(const double* a, const double* b, const double* c, const double* d) {
-  const double d1 = turn(c, d, a), d2 = turn(c, d, b), d3 = turn(a, b, c), d4 = turn(a, b, d);
-  if (apart(d1, d2) && apart(d3, d4)) return true;
+  const double d1 = vorn_turn2(c, d, a), d2 = vorn_turn2(c, d, b), d3 = vorn_turn2(a, b, c), d4 = vorn_turn2(a, b, d);
+  if (vorn_signs_apart(d1, d2) && vorn_signs_apart(d3, d4)) return true;
   return (d1 == 0 && within(c, d, a)) || (d2 == 0 && within(c, d, b)) || (d3 == 0 && within(a, b, c)) ||
          (d4 == 0 && within(a, b, d));
 }
 
 }  // namespace
-
-bool vorn_uv_segments_cross(const double* a, const double* b, const double* c, const double* d) {
-  return apart(turn(c, d, a), turn(c, d, b)) && apart(turn(a, b, c), turn(a, b, d));
-}
 
 bool vorn_uv_loop_crosses_itself(const VornUVLoop& loop) {
   const std::vector<VornUVNode>& n = loop.nodes;
@@ -72,7 +62,7 @@ bool vorn_uv_segment_crosses(const double* a, const double* b, const std::vector
     auto crosses = [&](const std::vector<VornUVNode>& n, bool closed) {
       const size_t sides = closed ? n.size() : (n.empty() ? 0 : n.size() - 1);
       for (size_t i = 0; i < sides; ++i) {
-        if (vorn_uv_segments_cross(sa, sb, n[i].uv, n[(i + 1) % n.size()].uv)) return true;
+        if (vorn_segments2_cross(sa, sb, n[i].uv, n[(i + 1) % n.size()].uv)) return true;
       }
       return false;
     };
@@ -103,7 +93,6 @@ void vorn_uv_sides_crossing(const VornTriangulation* tri, const std::vector<Vorn
   const double *a = nullptr, *b = nullptr;
   int32_t ia = -1, ib = -1;
   if (!ends(s, &a, &b, &ia, &ib) || ia == ib) return;
-  auto apartExactly = [](double t1, double t2) { return (t1 > 0 && t2 < 0) || (t1 < 0 && t2 > 0); };
   for (uint32_t l = 0; l < loops.size(); ++l) {
     for (uint32_t i = 0; i < loops[l].nodes.size(); ++i) {
       const VornUVSide t{l, i};
@@ -112,8 +101,8 @@ void vorn_uv_sides_crossing(const VornTriangulation* tri, const std::vector<Vorn
       if (!ends(t, &c, &d, &ic, &id) || ic == id) continue;
       // Sides that share a point meet there; a point on the other side splits it where it lies.
       if (ic == ia || ic == ib || id == ia || id == ib) continue;
-      if (apartExactly(vorn_orient2d(a, b, c), vorn_orient2d(a, b, d)) &&
-          apartExactly(vorn_orient2d(c, d, a), vorn_orient2d(c, d, b))) {
+      if (vorn_signs_apart(vorn_orient2d(a, b, c), vorn_orient2d(a, b, d)) &&
+          vorn_signs_apart(vorn_orient2d(c, d, a), vorn_orient2d(c, d, b))) {
         out->push_back(t);
       }
     }
