@@ -16,7 +16,7 @@
 #include "vorn/geom/points.h"
 #include "vorn/geom/recent_angles.h"
 #include "vorn/mesh/VornPatchFaceter.h"
-#include "vorn/mesh/uv_sampling.h"
+#include "vorn/mesh/cell_foresight.h"
 
 namespace {
 
@@ -953,12 +953,13 @@ uint32_t node_limit(const VornPatchFaceter* f, double diagonal) {
 }
 
 // The nodes a subdivision of the box is foreseen to make, from how far the sides of a coarse grid of
-// cells stray from their chords (VornUVSampler::foreseenCells): a binary tree has about twice as
-// many nodes as leaves. A few thousand evaluations.
+// cells stray from their chords (vorn_foresee_cells): a binary tree has about twice as many nodes
+// as leaves, as every split makes both halves. A few thousand evaluations.
 double foreseen_nodes(const VornPatchFaceter* f, double u0, double u1, double v0, double v1) {
-  VornUVSampler look(f->surface, f->tolerance, f->normalCosine);
   const double box[4] = {u0, v0, u1, v1};
-  return look.foreseenCells(box);
+  double leaves = 0.0, twoWay = 0.0;
+  vorn_foresee_cells(f->surface, f->tolerance, box, nullptr, &leaves, &twoWay);
+  return 2.0 * leaves;
 }
 
 // The grid points a subdivision whose lattice has the given diagonal is expected to make, at most

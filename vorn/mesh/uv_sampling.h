@@ -61,12 +61,8 @@ public:
   bool sample(const double* box);
 
   // Whether the box may be sampled within the bounds as far as a coarse look foresees (see
-  // cellsAtLeast); false, with failure() set, when not. Costs a few thousand evaluations.
+  // vorn_foresee_cells); false, with failure() set, when not. Costs a few thousand evaluations.
   bool foresees(const double* box);
-  // The cells a splitting of the box is foreseen to test, as foresees weighs them: twice the
-  // leaves of cellsAtLeast, as every split tests both halves. For other subdivisions of the box
-  // that split until flat within the tolerance (the patch tree's nodes).
-  double foreseenCells(const double* box);
 
   // u, v per sample, in the order of the splitting (lower half first).
   std::vector<double> samples;
@@ -119,11 +115,8 @@ private:
   // passes when it is below the tolerance and m's foot lies on the chord.
   bool chordTest(const double* x, const double* y, const double* m, double* deviation) const;
   void fail(const char* what);
-  // About the fewest leaves the splitting of the box comes to, and of them those split both ways
-  // (samples), from a coarse grid of cells: halving a span quarters how far its middle strays
-  // from its chord, so a span straying d needs the least power of two above the root of d over
-  // the tolerance pieces. Cells outside the face and cells the surface cannot evaluate count none.
-  void cellsAtLeast(double* leaves, double* twoWay) const;
+  // vorn_foresee_cells of the box, cells placed outside the face (placeCell) counting none.
+  void foreseeCells(double* leaves, double* twoWay) const;
   // Room for eight times the samples so far (at least 1024).
   void makeRoom();
 
