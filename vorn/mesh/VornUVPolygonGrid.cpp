@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vorn/mesh/VornUVFaceter.h"
+#include "vorn/mesh/uv_loop.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "vorn/geom/polygon2.h"
 #include "vorn/geom/predicates.h"
 #include "vorn/mesh/VornTriangulation.h"
-#include "vorn/mesh/VornUVFaceter.h"
+#include "vorn/mesh/uv_loop.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vorn/mesh/VornUVFaceter.h"
+#include "vorn/mesh/uv_loop.h"
 
 namespace {
 

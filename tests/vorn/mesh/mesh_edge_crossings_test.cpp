@@ -18,8 +18,8 @@
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornUVFaceter.h"
 #include "vorn/mesh/facet_delaunay.h"
+#include "vorn/mesh/uv_loop.h"
 #include "vorn/mesh/uv_loop_crossing.h"
 
 namespace {

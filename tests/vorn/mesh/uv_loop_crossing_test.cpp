@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "vorn/mesh/VornUVFaceter.h"
+#include "vorn/mesh/uv_loop.h"
 
 namespace {
 
