@@ -23,8 +23,8 @@
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshCache.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornMeshJobMgr.h"
 #include "vorn/mesh/mesh_edge_join.h"
+#include "vorn/mesh/mesh_face_jobs.h"
 
 namespace {
 void (*g_mesh_progress)(uint32_t, uint32_t) = nullptr;

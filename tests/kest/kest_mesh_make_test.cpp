@@ -25,7 +25,7 @@
 #include "support/mesh_checks.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornMeshJobMgr.h"
+#include "vorn/mesh/mesh_face_jobs.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "kest/kest_mesh_make.h"
 #include "support/message_capture.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornMeshJobMgr.h"
+#include "vorn/mesh/mesh_face_jobs.h"
 
 // The edge records of a face's loops.
 inline std::vector<uint32_t> face_edge_ids(const VornMeshFaceBuilder& builder)

@@ -112,15 +112,5 @@ void vorn_mesh_job_mgr_startup();
 // after the schema classes' registrations.
 void vorn_mesh_job_mgr_register(VornTypeRegistry& registry);
 
-// Submits a job, its sub-jobs and the jobs of its dependent meshes; 0 for null or a job already
-// submitted, else 1.
-int vorn_mesh_submit_job(VornMeshJob* job);
-// Submits every face job of a mesh; 0 for null or a mesh whose faces are all done.
-int vorn_mesh_submit_jobs(VornMesh* mesh);
-// Moves the mesh's waiting jobs to the head of "wait".
-void vorn_mesh_promote_jobs(VornMesh* mesh);
 // Waits for one job (moved to the head of "wait" first) and runs the hooks of done jobs.
 void vorn_mesh_wait_job(VornMeshJob* job);
-// Waits for every face job of a mesh, then settles the mesh (see vorn_mesh_settle). progress, when
-// given, is told (faces done, faces) as the faces are waited for in order.
-void vorn_mesh_wait_jobs(VornMesh* mesh, void (*progress)(uint32_t done, uint32_t total) = nullptr);

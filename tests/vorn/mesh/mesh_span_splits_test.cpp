@@ -20,6 +20,7 @@
 #include "vorn/mesh/VornMesh.h"
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
+#include "vorn/mesh/mesh_face_jobs.h"
 
 namespace {
 
