@@ -1,23 +1,8 @@
-// VornMeshFaceBuilder: one face's job, its face info and the rendering of the face.
+// VornMeshFaceBuilder: one face's job and its face info (the rendering is with the dispatch).
 #include "vorn/mesh/VornMeshFaceBuilder.h"
 
-#include <initializer_list>
-
-#include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornSurface.h"
-#include "vorn/geom/points.h"
 #include "vorn/mesh/VornMesh.h"
-#include "vorn/mesh/VornMeshFaceInput.h"
-
-namespace {
-
-double box_diagonal(const VornBox3& box) {
-  if (!vorn_box3_is_set(box)) return 0.0;
-  const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
-  return vorn_pt3_distance(lo, hi);
-}
-
-}  // namespace
 
 // ---- face info ----
 
@@ -58,26 +43,6 @@ int VornMeshFaceBuilder::jobKind() const {
   return kind;
 }
 
-int VornMeshFaceBuilder::_render(VornMesh* target) {
-  if (getResult() != 0) {
-    vorn_error(vorn_errors(), "VornMeshFaceBuilder::_render already called");
-    return 0;
-  }
-  int result;
-  const VornMeshOptions& options = target->options;
-  const double size = box_diagonal(info->box);
-  if ((options.minFaceSize > 0.0 || options.minRelativeFaceSize > 0.0) &&
-      (options.minFaceSize > size || size < box_diagonal(target->box) * options.minRelativeFaceSize)) {
-    result = -1;
-  } else {
-    int cancelled = 0;
-    const int done = kestmesh_facet_face(target, this, &cancelled);
-    result = cancelled ? 0 : (done ? done : -1);
-  }
-  setResult(result);
-  return result;
-}
-
 VornMeshFace* VornMeshFaceBuilder::setFirstFacet(int32_t first) {
   if (face) face->firstFacet = first;
   return face;
@@ -91,25 +56,4 @@ VornMeshFace* VornMeshFaceBuilder::setFacetCount(uint32_t count) {
 VornMeshFace* VornMeshFaceBuilder::setFacetRange(int32_t first, uint32_t count) {
   setFirstFacet(first);
   return setFacetCount(count);
-}
-
-int VornMesh::renderFace(VornMeshFaceBuilder* builder) {
-  if (!builder) return 0;
-  if (!prepared) {
-    vorn_error(vorn_errors(), "renderFace() called before renderPrep()");
-    return 0;
-  }
-  const int result = builder->_render(this);
-  lock();
-  ++renderCount;
-  unlock();
-  return result;
-}
-
-int vorn_surface_has_singular_side(const VornSurface* surface, double tol) {
-  if (!surface) return 0;
-  for (int side : {1, 2, 4, 8}) {
-    if (surface->isSingularity(side, tol)) return side;
-  }
-  return 0;
 }

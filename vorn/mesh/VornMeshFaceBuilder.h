@@ -88,6 +88,3 @@ public:
   // A job that must be done before this one starts; null when none.
   VornMeshJob* dependency = nullptr;
 };
-
-// 1 when the surface is singular at side 1, else 2, 4, 8 (asked in this order), else 0.
-int vorn_surface_has_singular_side(const VornSurface* surface, double tol);

@@ -66,6 +66,9 @@ struct VornFacetAlgorithms {
 };
 VornFacetAlgorithms* vorn_mesh_facet_algorithms();
 
+// 1 when the surface is singular at side 1, else 2, 4, 8 (asked in this order), else 0.
+int vorn_surface_has_singular_side(const VornSurface* surface, double tol);
+
 // Which algorithm facets a surface for the option value (0 automatic, 1, 2): 2 for a surface that
 // prefers patch faceting and has no singular side, else 1. Other values are returned as given.
 int vorn_mesh_choose_algorithm(int option, const VornSurface* surface, double uncertainty);

@@ -1,6 +1,8 @@
-// Faceting one face: its loops collected, the algorithm chosen, the fallback and the retry.
+// Faceting one face: its loops collected, the algorithm chosen, the fallback and the retry, and the
+// face's job rendering the face through them once.
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
@@ -325,4 +327,47 @@ int kestmesh_facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cance
                  name.text() ? name.text() : "", misses.tolerance(), misses.count(), misses.largest());
   }
   return result;
+}
+
+// ---- rendering a face: the job's entry into the dispatch ----
+
+int VornMeshFaceBuilder::_render(VornMesh* target) {
+  if (getResult() != 0) {
+    vorn_error(vorn_errors(), "VornMeshFaceBuilder::_render already called");
+    return 0;
+  }
+  int result;
+  const VornMeshOptions& options = target->options;
+  const double size = vorn_box3_diagonal(info->box);
+  if ((options.minFaceSize > 0.0 || options.minRelativeFaceSize > 0.0) &&
+      (options.minFaceSize > size || size < vorn_box3_diagonal(target->box) * options.minRelativeFaceSize)) {
+    result = -1;
+  } else {
+    int cancelled = 0;
+    const int done = kestmesh_facet_face(target, this, &cancelled);
+    result = cancelled ? 0 : (done ? done : -1);
+  }
+  setResult(result);
+  return result;
+}
+
+int VornMesh::renderFace(VornMeshFaceBuilder* builder) {
+  if (!builder) return 0;
+  if (!prepared) {
+    vorn_error(vorn_errors(), "renderFace() called before renderPrep()");
+    return 0;
+  }
+  const int result = builder->_render(this);
+  lock();
+  ++renderCount;
+  unlock();
+  return result;
+}
+
+int vorn_surface_has_singular_side(const VornSurface* surface, double tol) {
+  if (!surface) return 0;
+  for (int side : {1, 2, 4, 8}) {
+    if (surface->isSingularity(side, tol)) return side;
+  }
+  return 0;
 }
