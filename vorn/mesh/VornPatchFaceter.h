@@ -339,3 +339,6 @@ void box_add_uv(const VornPatchFaceter* faceter, double* box, const double* uv);
 bool box_reaches_uv(const VornPatchFaceter* faceter, const double* box, const double* uv, double tolerance);
 // The parameter box of a patch.
 void patch_uv_box(const VornPatch& patch, double* box);
+// +1 when (u, v) turns counter-clockwise as seen from the surface normal in the middle of box
+// (u0, v0, u1, v1), -1 otherwise, 0 unknown.
+double uv_handedness(const VornSurface* surface, const double* box);

@@ -10,7 +10,6 @@
 #include "vorn/geom/polygon2.h"
 #include "vorn/geom/solve_miss_tally.h"
 #include "vorn/mesh/VornPatchFaceter.h"
-#include "vorn/mesh/patch_sheet_front.h"
 
 namespace {
 

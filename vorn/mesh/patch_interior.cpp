@@ -14,7 +14,6 @@
 #include "vorn/geom/polygon2.h"
 #include "vorn/mesh/VornPatchFaceter.h"
 #include "vorn/mesh/patch_front.h"
-#include "vorn/mesh/patch_sheet_front.h"
 #include "vorn/mesh/triangle_sides.h"
 
 namespace {

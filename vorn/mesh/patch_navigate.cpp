@@ -542,3 +542,16 @@ bool box_reaches_uv(const VornPatchFaceter* f, const double* box, const double* 
   double length = 0.0, deviation = 0.0;
   return check_patch_side(&length, &deviation, f->surface, uv, clamped) == 0 && deviation <= tolerance;
 }
+
+double uv_handedness(const VornSurface* s, const double* box) {
+  const double u = (box[0] + box[2]) / 2, v = (box[1] + box[3]) / 2;
+  const double hu = 1e-6 * (box[2] - box[0]), hv = 1e-6 * (box[3] - box[1]);
+  double p[3], pu[3], pv[3], n[3];
+  if (!s->evalUV(p, u, v) || !s->evalUV(pu, u + hu, v) || !s->evalUV(pv, u, v + hv) || !s->evalNormalUV(n, u, v)) return 0;
+  double du[3], dv[3], c[3];
+  vorn_vec3_diff(du, pu, p);
+  vorn_vec3_diff(dv, pv, p);
+  vorn_vec3_cross(c, du, dv);
+  const double dot = vorn_vec3_dot(c, n);
+  return dot > 0 ? 1.0 : dot < 0 ? -1.0 : 0.0;
+}

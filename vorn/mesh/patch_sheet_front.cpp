@@ -935,20 +935,6 @@ private:
 
 }  // namespace
 
-// +1 when (u, v) turns counter-clockwise as seen from the surface normal, -1 otherwise, 0 unknown.
-double uv_handedness(const VornSurface* s, const double* box) {
-  const double u = (box[0] + box[2]) / 2, v = (box[1] + box[3]) / 2;
-  const double hu = 1e-6 * (box[2] - box[0]), hv = 1e-6 * (box[3] - box[1]);
-  double p[3], pu[3], pv[3], n[3];
-  if (!s->evalUV(p, u, v) || !s->evalUV(pu, u + hu, v) || !s->evalUV(pv, u, v + hv) || !s->evalNormalUV(n, u, v)) return 0;
-  double du[3], dv[3], c[3];
-  vorn_vec3_diff(du, pu, p);
-  vorn_vec3_diff(dv, pv, p);
-  vorn_vec3_cross(c, du, dv);
-  const double dot = vorn_vec3_dot(c, n);
-  return dot > 0 ? 1.0 : dot < 0 ? -1.0 : 0.0;
-}
-
 int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops, std::vector<uint32_t>* out,
                           const SheetTriangleCheck& keeps, SheetFrontWork* work) {
   if (f->uClosed || f->vClosed || !f->root) return 0;

@@ -7,10 +7,6 @@
 
 #include "vorn/mesh/VornPatchFaceter.h"
 
-// +1 when (u, v) turns counter-clockwise as seen from the surface normal in the middle of box
-// (u0, v0, u1, v1), -1 otherwise, 0 unknown.
-double uv_handedness(const VornSurface* surface, const double* box);
-
 // Asked of each triangle as it is made (its three nodes, in the loops' turning); false stops the
 // front.
 using SheetTriangleCheck = std::function<bool(const uint32_t*)>;
