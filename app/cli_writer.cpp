@@ -20,7 +20,7 @@
 #include "app/loop_offset.h"
 #include "app/mesh_slice.h"
 #include "vorn/geom/VornBox.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/nurbs_create.h"
-#include "vorn/mesh/VornMesh.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornPatchFaceter.h"
-#include "vorn/mesh/facet_patches.h"
-#include "vorn/mesh/patch_sheet_front.h"
+#include "vorn/mesh/patch/VornPatchFaceter.h"
+#include "vorn/mesh/patch/facet_patches.h"
+#include "vorn/mesh/patch/patch_sheet_front.h"
+#include "vorn/mesh/store/VornMesh.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 

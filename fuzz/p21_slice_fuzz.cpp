@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/slice_options.h"
 #include "vorn/core/VornDesign.h"
-#include "vorn/mesh/VornMeshJobMgr.h"
+#include "vorn/mesh/jobs/VornMeshJobMgr.h"
 
 namespace {
 

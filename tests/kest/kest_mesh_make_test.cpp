@@ -14,7 +14,6 @@
 
 #include "kest/KestMesh.h"
 #include "kest/kest_mesh_make.h"
-#include "support/kest_meshing.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
 #include "merlo/classes/core/stp_shape_representation.h"
@@ -22,10 +21,11 @@
 #include "support/face_subset_mesh.h"
 #include "support/facet_crossings.h"
 #include "support/facet_orientation.h"
+#include "support/kest_meshing.h"
 #include "support/mesh_checks.h"
 #include "vorn/geom/points.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/mesh_face_jobs.h"
+#include "vorn/mesh/finish/mesh_face_jobs.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 
