@@ -53,7 +53,9 @@ struct VornUVPointRecord {
   char normalState = 0;
 };
 
-// The faceter state for one call of vorn_facet_face_delaunay.
+// The faceter state for one call of vorn_facet_face_delaunay. facet() runs the stages in the order
+// of the groups below, one file each: loops, their joining (or the parameter bounds), sampling,
+// pole caps, triangulation, refinement, writing.
 class VornUVFaceter {
 public:
   VornUVFaceter(VornMeshFaceInput* input, int sense, bool reversedFace = false);
@@ -64,7 +66,7 @@ public:
   // The whole road: loops, their joining, the uv polygon, sampling, triangulation and facets.
   int facet();
 
-  // ---- loops (a face's edge loops read into the parameter plane) ----
+  // ---- loop preparation: a face's edge loops read into the parameter plane (uv_faceter_loops.cpp) ----
   int buildLoops();
   // Reads the loop starting at *position of the edge-loop ids, leaving *position on the separator
   // that ends it. False on a vertex without parameters or a cancelled job.
@@ -95,7 +97,7 @@ public:
   // Shoelace area of the loop's (u, v); positive counterclockwise.
   static double signedArea(const VornUVLoop& loop);
 
-  // ---- loops on closed surfaces ----
+  // ---- loops joined into polygons, on closed surfaces too (uv_faceter_join.cpp) ----
   // Turns the loops read into the final polygons: an outer loop with holes, a band of two loops
   // winding around, a loop closed at a pole, or the parameter bounds with the loops as holes.
   int joinLoops();
@@ -111,8 +113,10 @@ public:
   bool closeBetweenPoles(std::vector<VornUVLoop>* holes);
   // Moves the inner loop by whole periods into the polygon outer; false when it fits nowhere.
   bool placeInside(VornUVLoop* inner, const VornUVLoop& outer);
+  // Refines a synthetic link into link->inserted until its chords follow the surface.
+  void refineLink(VornUVLink* link);
 
-  // ---- boundary from the parameter bounds ----
+  // ---- the boundary from the parameter bounds (uv_faceter_bounds.cpp) ----
   // The boundary along the parameter sides, cut at (cut u, cut v) on closed directions; holes are
   // placed inside it (joinLoops sets fellBack before it falls back to it).
   bool boundaryFromParameterBounds(std::vector<VornUVLoop>* holes, const double* cut);
@@ -132,13 +136,13 @@ public:
                       const double* pb, int depth);
   // The middle point em of a chord ea-eb lies within the tolerance of it, between its ends.
   bool chordFits(const double* ea, const double* eb, const double* em) const;
-  // Refines a synthetic link into link->inserted until its chords follow the surface.
-  void refineLink(VornUVLink* link);
 
-  // ---- sampling and triangulation ----
+  // ---- sampling (uv_faceter_sampling.cpp) ----
   // Splits the lattice cell (i, j) of su by sv cells along the ways it strays from flat; corners of
   // flat cells become samples.
   void sampleCell(uint64_t i, uint64_t j, uint64_t su, uint64_t sv, int depth);
+
+  // ---- triangulation (uv_faceter_triangulate.cpp) ----
   int insertPoints();
   // Makes every side of the polygons a boundary edge of the triangulation; false (the face fails,
   // the crossing chords noted) when one cannot be made.
@@ -147,13 +151,17 @@ public:
   // whose boundary edge the triangulation could not make), by their vertices; false when none was
   // found.
   bool noteCrossingChords(const std::vector<VornUVSide>& refused);
+  // One flag per triangle: set for those inside the polygons, the ones written as facets. Room is
+  // kept for `room` flags, so the refinement's triangles do not move the array.
+  std::vector<char> insideTriangles(size_t room = 0);
+
+  // ---- refinement to the tolerance (uv_faceter_refine.cpp) ----
   // Checks every inside triangle against the chord tolerance (its centre and the middles of its
   // inner edges against the surface at their parameters) and inserts points into those that stray,
   // round after round until all keep it; answers how many still stray when the rounds ran out.
   uint32_t refineToTolerance();
-  // One flag per triangle: set for those inside the polygons, the ones written as facets. Room is
-  // kept for `room` flags, so the refinement's triangles do not move the array.
-  std::vector<char> insideTriangles(size_t room = 0);
+
+  // ---- writing facets (uv_faceter_write.cpp) ----
   int writeFacets();
   // The face's one loop zipped in space into a strip (vorn_zip_thin_loop), or a ring's two loops
   // zipped to each other (vorn_zip_thin_ring), on the loops' own vertices (a pole's among them) and
@@ -177,10 +185,9 @@ public:
   bool resolveLoose = true;
   // Set for the attempt that meshes the face as a thin strip (writeThinStrip).
   bool thinStrip = false;
-
 private:
+  // ---- the road (VornUVFaceter.cpp) ----
   bool fail(const char* what);
-  bool hasOpenSide() const;
   // The surface point of uv into at (a pole's when one parameter is unset); false where it cannot
   // be evaluated.
   bool poleAt(const double* uv, double* at) const;
@@ -195,8 +202,19 @@ private:
     out[0] = uv[0];
     out[1] = stretch.back(uv[1]);
   }
+  bool inside(double u, double v) const;
+  double boundaryDistance(double u, double v, double limit = 1e300) const;
+  // The surface's crease lines, read at the first use and shared by every later one: the snap onto
+  // them, the links cut at them, the sampling, the refinement and the normal check each keep the
+  // lines in their own box.
+  const VornSurfaceCreaseLines& surfaceCreases() const;
+
+  // ---- loop preparation (uv_faceter_loops.cpp) ----
   bool findOrientation();
   bool unrollPoles(VornUVLoop* loop);
+
+  // ---- loops joined (uv_faceter_join.cpp) ----
+  bool hasOpenSide() const;
   void orientByNesting(std::vector<VornUVLoop>* closedLoops, bool implicitOuter) const;
   bool keepHoles(std::vector<VornUVLoop>* holes);
   int rotateWrapped(VornUVLoop* loop, size_t start);
@@ -208,8 +226,8 @@ private:
   bool closeWrapped(VornUVLoop* poly, const VornUVNode& closeA, const VornUVLoop& c, std::vector<VornUVLoop>* holes);
   void appendLink(VornUVLoop* poly, const double* a, const double* b, VornUVLink* shared, bool partner);
   bool cutAvoiding(const std::vector<VornUVLoop>& holes, int axis, double lo, double* cut) const;
-  bool inside(double u, double v) const;
-  double boundaryDistance(double u, double v, double limit = 1e300) const;
+
+  // ---- sampling (uv_faceter_sampling.cpp) ----
   // Where the cell [ua, ub] x [va, vb] lies: wholly outside the loops, across them, or wholly
   // inside them (and off them).
   VornUVSampler::Place placeOfCell(double ua, double va, double ub, double vb) const;
@@ -231,10 +249,8 @@ private:
   // Puts the loop's nodes that lie a rounding step beside a crease line (and on the surface there)
   // onto it.
   void snapOntoCreases(VornUVLoop* loop, const VornUVCreases& creases) const;
-  // The surface's crease lines, read at the first use and shared by every later one: the snap onto
-  // them, the links cut at them, the sampling, the refinement and the normal check each keep the
-  // lines in their own box.
-  const VornSurfaceCreaseLines& surfaceCreases() const;
+
+  // ---- pole caps (uv_faceter_pole_caps.cpp) ----
   // Gives every pole line of the polygons (consecutive nodes of one vertex where the surface
   // collapses, left by two sides straight across it, with samples beside it) a cap of its own: a
   // constrained row of points from the node below its one end to the node below its other, no
