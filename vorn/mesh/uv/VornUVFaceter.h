@@ -258,6 +258,27 @@ private:
   // definition). clearance: per sample, how far it keeps off the loops; it keeps as far off a row.
   void addPoleCaps(const std::vector<double>& clearance);
 
+  // ---- refinement to the tolerance (uv_faceter_refine.cpp) ----
+  // What stays fixed over a face's rounds, one round's lists, and one triangle's visit.
+  struct RefineFace;
+  struct RefineRound;
+  struct RefineTriangle;
+  void fillPointRecords(size_t pointRoom);
+  // Point k's record from the triangulation: its place in the plane and on the surface, its vertex.
+  void fillPointRecord(size_t k);
+  // Marks the loop points' records, measures how far they lie off the surface, finds the creases.
+  void measureLoopOffsets(RefineFace* face);
+  bool onBoundarySide(uint32_t t, int k, uint32_t a, uint32_t b) const;
+  int foldedSide(const RefineFace& face, uint32_t t, const double* const* p) const;
+  bool checkTriangle(const RefineFace& face, uint32_t t, RefineRound* round);
+  void splitIfFolded(const RefineFace& face, const RefineTriangle& visit, bool small, RefineRound* round);
+  void measureTriangle(const RefineFace& face, RefineTriangle* visit);
+  double strayAt(const RefineTriangle& visit, const double* point, const double* at, double e) const;
+  double strayNear(const RefineTriangle& visit, const double* point, const double* at, double e) const;
+  bool leansOnSaggingChords(const RefineTriangle& visit) const;
+  bool placeSplitPoint(const RefineFace& face, RefineTriangle* visit, RefineRound* round);
+  size_t insertRoundPoints(RefineRound* round, std::vector<uint64_t>* order);
+
   VornMeshFaceInput* input;
   // Made when a boundary vertex needs solving again to the fine share of the tolerance.
   std::unique_ptr<VornSurfaceSolver> fineSolver;
