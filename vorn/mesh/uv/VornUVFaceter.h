@@ -257,6 +257,11 @@ private:
   // samples between, and a copy of the pole's vertex over every point of the row (see the
   // definition). clearance: per sample, how far it keeps off the loops; it keeps as far off a row.
   void addPoleCaps(const std::vector<double>& clearance);
+  // The caps of one polygon's pole lines, and the cap of one pole line (see the definitions).
+  bool capPolygon(VornUVLoop* poly, const double* size, const std::vector<double>& clearance, std::vector<char>* dropped,
+                  std::vector<double>* scratch);
+  bool capPoleLine(const std::vector<VornUVNode>& nodes, size_t s, size_t run, const double* size,
+                   const std::vector<double>& clearance, std::vector<char>* dropped, std::vector<VornUVNode>* row);
 
   // ---- refinement to the tolerance (uv_faceter_refine.cpp) ----
   // What stays fixed over a face's rounds, one round's lists, and one triangle's visit.
