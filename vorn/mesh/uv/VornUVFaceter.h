@@ -284,6 +284,14 @@ private:
   bool placeSplitPoint(const RefineFace& face, RefineTriangle* visit, RefineRound* round);
   size_t insertRoundPoints(RefineRound* round, std::vector<uint64_t>* order);
 
+  // ---- writing facets (uv_faceter_write.cpp) ----
+  // The loops' and the face's own vertices at more than one triangulation point, sorted.
+  std::vector<int32_t> copiedVertices() const;
+  int facetOfTriangle(uint32_t t, uint32_t* point, int32_t* vertex);
+  // Evaluates the surface normal of every point a facet uses; answers how many points that is.
+  uint32_t evaluatePointNormals();
+  int appendFacets(const std::vector<uint32_t>& fins, uint64_t facetCount, uint32_t usedPoints);
+
   VornMeshFaceInput* input;
   // Made when a boundary vertex needs solving again to the fine share of the tolerance.
   std::unique_ptr<VornSurfaceSolver> fineSolver;

@@ -74,40 +74,14 @@ private:
 
 }  // namespace
 
+// The points used by the facets are marked first, and their surface normals evaluated after in the
+// points' own order (evaluatePointNormals); the facets are then read from the triangulation again
+// and written (appendFacets), with the fins at pole copies left out.
 int VornUVFaceter::writeFacets() {
   const uint32_t count = vorn_tri_count(&tri);
   const VornVec<double>& pts = tri->points;
   if (insideFlags.size() != count) insideFlags = insideTriangles();
-  const std::vector<char>& insideTriangle = insideFlags;
-  // Vertices at more than one triangulation point, found by sorting: a table indexed by vertex
-  // would cost the size of the whole mesh for every face. Interior points' vertices are left out:
-  // each was made for its one point.
-  std::vector<int32_t> copied;
-  {
-    std::vector<int32_t> used;
-    for (int32_t v : vertexOfPoint) {
-      if (v >= 0 && v < firstInteriorVertex) used.push_back(v);
-    }
-    std::sort(used.begin(), used.end());
-    for (size_t k = 1; k < used.size(); ++k) {
-      if (used[k] == used[k - 1] && (copied.empty() || copied.back() != used[k])) copied.push_back(used[k]);
-    }
-  }
-  // Triangle t as a facet: its points and their vertices, turned with the face. 1 for a facet, 0
-  // for a triangle outside or collapsed at a pole, -1 for a corner without a vertex. The facets are
-  // read from the triangulation twice, once to find the fins and the points used and once to write
-  // them, rather than kept in lists as large as the face's facets.
-  auto facetOf = [&](uint32_t t, uint32_t* point, int32_t* vertex) {
-    if (!insideTriangle[t]) return 0;
-    vorn_tri_get(&tri, &point[0], &point[1], &point[2], t);
-    for (int c = 0; c < 3; ++c) vertex[c] = vertexOfPoint[point[c]];
-    if (vertex[0] < 0 || vertex[1] < 0 || vertex[2] < 0) return -1;
-    if (vertex[0] == vertex[1] || vertex[1] == vertex[2] || vertex[0] == vertex[2]) return 0;
-    // The triangulation keeps every triangle counterclockwise, also one whose corners lie on one
-    // line (a seam run twice): its turn comes from there, not from the sign of a vanishing area.
-    if ((orient < 0) != reversed) std::swap(vertex[1], vertex[2]), std::swap(point[1], point[2]);
-    return 1;
-  };
+  const std::vector<int32_t> copied = copiedVertices();
   // One normal per corner from the surface, turned with the face; where the surface has none (a
   // pole, an apex) or it disagrees with the facet, the facet's own. Corners at one triangulation
   // point (about six) share its surface normal, and the corners of one facet its facet normal:
@@ -137,7 +111,7 @@ int VornUVFaceter::writeFacets() {
     }
     uint32_t point[3];
     int32_t vertex[3];
-    const int kind = facetOf(t, point, vertex);
+    const int kind = facetOfTriangle(t, point, vertex);
     if (kind < 0) return fail("a triangle corner has no vertex");
     if (!kind) continue;
     ++facetCount;
@@ -150,13 +124,51 @@ int VornUVFaceter::writeFacets() {
   const std::vector<uint32_t>& fins = finder.sortedFins();
   facetCount -= fins.size();
   if (!facetCount) return fail("no triangle lies inside its loops");
-  // The used points get their normals. An interior point (a sample or a refinement's) lies inside
-  // the loops with a vertex of its own, so it is a corner of some facet: only a point of the loops
-  // or the face's own (a copy at a pole may have only collapsed triangles) needed its mark, and
-  // marking every corner in the facets' order cost a cache miss per corner.
+  return appendFacets(fins, facetCount, evaluatePointNormals());
+}
+
+// Vertices at more than one triangulation point, found by sorting: a table indexed by vertex
+// would cost the size of the whole mesh for every face. Interior points' vertices are left out:
+// each was made for its one point.
+std::vector<int32_t> VornUVFaceter::copiedVertices() const {
+  std::vector<int32_t> copied;
+  std::vector<int32_t> used;
+  for (int32_t v : vertexOfPoint) {
+    if (v >= 0 && v < firstInteriorVertex) used.push_back(v);
+  }
+  std::sort(used.begin(), used.end());
+  for (size_t k = 1; k < used.size(); ++k) {
+    if (used[k] == used[k - 1] && (copied.empty() || copied.back() != used[k])) copied.push_back(used[k]);
+  }
+  return copied;
+}
+
+// Triangle t as a facet: its points and their vertices, turned with the face. 1 for a facet, 0
+// for a triangle outside or collapsed at a pole, -1 for a corner without a vertex. The facets are
+// read from the triangulation twice, once to find the fins and the points used and once to write
+// them, rather than kept in lists as large as the face's facets.
+int VornUVFaceter::facetOfTriangle(uint32_t t, uint32_t* point, int32_t* vertex) {
+  const std::vector<char>& insideTriangle = insideFlags;
+  if (!insideTriangle[t]) return 0;
+  vorn_tri_get(&tri, &point[0], &point[1], &point[2], t);
+  for (int c = 0; c < 3; ++c) vertex[c] = vertexOfPoint[point[c]];
+  if (vertex[0] < 0 || vertex[1] < 0 || vertex[2] < 0) return -1;
+  if (vertex[0] == vertex[1] || vertex[1] == vertex[2] || vertex[0] == vertex[2]) return 0;
+  // The triangulation keeps every triangle counterclockwise, also one whose corners lie on one
+  // line (a seam run twice): its turn comes from there, not from the sign of a vanishing area.
+  if ((orient < 0) != reversed) std::swap(vertex[1], vertex[2]), std::swap(point[1], point[2]);
+  return 1;
+}
+
+// The used points get their normals. An interior point (a sample or a refinement's) lies inside
+// the loops with a vertex of its own, so it is a corner of some facet: only a point of the loops
+// or the face's own (a copy at a pole may have only collapsed triangles) needed its mark, and
+// marking every corner in the facets' order cost a cache miss per corner.
+uint32_t VornUVFaceter::evaluatePointNormals() {
+  std::vector<VornUVPointRecord>& pointNormal = pointRecords;
   uint32_t usedPoints = 0;
   for (uint32_t p = 0; p < pointNormal.size(); ++p) {
-    PointNormal& record = pointNormal[p];
+    VornUVPointRecord& record = pointNormal[p];
     const bool interior = p < vertexOfPoint.size() && vertexOfPoint[p] >= firstInteriorVertex;
     if (!interior && record.normalState != 3) continue;
     ++usedPoints;
@@ -174,6 +186,17 @@ int VornUVFaceter::writeFacets() {
       for (int c = 0; c < 3; ++c) record.normal[c] = normal[c] * (reversed ? -senseSign : senseSign);
     }
   }
+  return usedPoints;
+}
+
+// Writes the facets of the inside triangles but the fins under one lock, facetCount of them in one
+// block, each corner with its point's surface normal or the facet's own; answers 1, or 0 when the
+// block cannot be had.
+int VornUVFaceter::appendFacets(const std::vector<uint32_t>& fins, uint64_t facetCount, uint32_t usedPoints) {
+  const uint32_t count = vorn_tri_count(&tri);
+  const std::vector<char>& insideTriangle = insideFlags;
+  using PointNormal = VornUVPointRecord;
+  std::vector<PointNormal>& pointNormal = pointRecords;
   uint32_t degenerate = 0;
   // A point on a crease line carries one side's normal, against the facets of the other side that
   // meet it there: those corners say nothing about the facet.
@@ -219,7 +242,7 @@ int VornUVFaceter::writeFacets() {
     }
     uint32_t point[3];
     int32_t vertex[3];
-    if (facetOf(t, point, vertex) != 1) continue;
+    if (facetOfTriangle(t, point, vertex) != 1) continue;
     if (nextFin < fins.size() && fins[nextFin] == t) {
       ++nextFin;
       continue;
