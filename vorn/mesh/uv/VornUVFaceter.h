@@ -263,6 +263,12 @@ private:
   bool capPoleLine(const std::vector<VornUVNode>& nodes, size_t s, size_t run, const double* size,
                    const std::vector<double>& clearance, std::vector<char>* dropped, std::vector<VornUVNode>* row);
 
+  // ---- triangulation (uv_faceter_triangulate.cpp) ----
+  void polygonBox();
+  bool recordVertexOfPoint(int32_t t, int32_t vertex);
+  void insertFaceVerticesAndCapRows();
+  void makeSampleVertices(const std::vector<int32_t>& ids, size_t boundaryCount);
+
   // ---- refinement to the tolerance (uv_faceter_refine.cpp) ----
   // What stays fixed over a face's rounds, one round's lists, and one triangle's visit.
   struct RefineFace;

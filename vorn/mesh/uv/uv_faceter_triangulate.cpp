@@ -25,27 +25,19 @@ struct PointIdsSpare {};
 
 }  // namespace
 
+// The points go in as boundary points and samples in one batch, then the face's own vertices and
+// the pole caps' rows; the samples' vertices are made, and the boundary edges and rows constrained.
 int VornUVFaceter::insertPoints() {
   mesh->lock();
   firstInteriorVertex = static_cast<int32_t>(mesh->vertices.count() / 3);
   mesh->unlock();
-  auto boxOfPolys = [this] {
-    box[0] = box[1] = 1e300;
-    box[2] = box[3] = -1e300;
-    for (const VornUVLoop& poly : polys) {
-      for (const VornUVNode& n : poly.nodes) {
-        box[0] = std::min(box[0], n.uv[0]), box[1] = std::min(box[1], n.uv[1]);
-        box[2] = std::max(box[2], n.uv[0]), box[3] = std::max(box[3], n.uv[1]);
-      }
-    }
-  };
-  boxOfPolys();
+  polygonBox();
   if (box[2] > box[0] && box[3] > box[1]) {
     VornUVCreases creases;
     creases.build(surfaceCreases(), box, nullptr);
     if (!creases.empty()) {
       for (VornUVLoop& poly : polys) snapOntoCreases(&poly, creases);
-      boxOfPolys();
+      polygonBox();
     }
   }
   const bool flatCells = mesh->options.sampling == 1;
@@ -63,13 +55,6 @@ int VornUVFaceter::insertPoints() {
   b.xmin = box[0] - mu, b.ymin = box[1] - mv, b.xmax = box[2] + mu, b.ymax = box[3] + mv;
   if (!vorn_tri_init(&tri, &b, vScale)) return fail("the parameter box is not usable");
   vertexOfPoint.assign(3, -1);
-  auto record = [&](int32_t t, int32_t vertex) {
-    if (static_cast<size_t>(t) >= vertexOfPoint.size()) vertexOfPoint.resize(static_cast<size_t>(t) + 1, -1);
-    int32_t& slot = vertexOfPoint[static_cast<size_t>(t)];
-    if (slot >= 0 && slot != vertex) return false;
-    slot = vertex;
-    return true;
-  };
   // Boundary points and interior samples go in as one batch, which orders them so that the work
   // stays near n log n whatever their layout (long rows of collinear boundary points included).
   // The samples stay in their own array: copied behind the boundary points they were a large
@@ -93,12 +78,45 @@ int VornUVFaceter::insertPoints() {
     for (VornUVNode& n : poly.nodes) {
       n.point = ids[next++];
       if (n.point < 0) return fail("a boundary point could not be triangulated");
-      if (!record(n.point, n.vertex)) {
+      if (!recordVertexOfPoint(n.point, n.vertex)) {
         boundaryClash = true;
         return fail("two boundary vertices share one parameter point");
       }
     }
   }
+  insertFaceVerticesAndCapRows();
+  makeSampleVertices(ids, boundaryCount);
+  if (!keepBoundaryEdges()) return 0;
+  for (const std::vector<VornUVNode>& row : capRows) {
+    for (size_t i = 0; i + 1 < row.size(); ++i) {
+      if (row[i].point >= 0 && row[i + 1].point >= 0) vorn_tri_insert_edge(&tri, row[i].point, row[i + 1].point, 0);
+    }
+  }
+  return 1;
+}
+
+// The box of the polygons' nodes.
+void VornUVFaceter::polygonBox() {
+  box[0] = box[1] = 1e300;
+  box[2] = box[3] = -1e300;
+  for (const VornUVLoop& poly : polys) {
+    for (const VornUVNode& n : poly.nodes) {
+      box[0] = std::min(box[0], n.uv[0]), box[1] = std::min(box[1], n.uv[1]);
+      box[2] = std::max(box[2], n.uv[0]), box[3] = std::max(box[3], n.uv[1]);
+    }
+  }
+}
+
+// Records vertex as triangulation point t's; false when the point has another vertex already.
+bool VornUVFaceter::recordVertexOfPoint(int32_t t, int32_t vertex) {
+  if (static_cast<size_t>(t) >= vertexOfPoint.size()) vertexOfPoint.resize(static_cast<size_t>(t) + 1, -1);
+  int32_t& slot = vertexOfPoint[static_cast<size_t>(t)];
+  if (slot >= 0 && slot != vertex) return false;
+  slot = vertex;
+  return true;
+}
+
+void VornUVFaceter::insertFaceVerticesAndCapRows() {
   // A face vertex goes in where some whole-period shift puts it inside the loops and off them (on a
   // loop it would split an edge its neighbour face does not split).
   const double margin = 1e-9 * std::hypot(box[2] - box[0], (box[3] - box[1]) * vScale);
@@ -112,7 +130,7 @@ int VornUVFaceter::insertPoints() {
         if (!inside(uv[0], uv[1]) || boundaryDistance(uv[0], uv[1], margin) <= margin) continue;
         placed = true;
         const int32_t t = vorn_tri_insert_point(&tri, uv);
-        if (t >= 0) record(t, n.vertex);
+        if (t >= 0) recordVertexOfPoint(t, n.vertex);
       }
     }
   }
@@ -120,9 +138,14 @@ int VornUVFaceter::insertPoints() {
   for (std::vector<VornUVNode>& row : capRows) {
     for (VornUVNode& n : row) {
       n.point = vorn_tri_insert_point(&tri, n.uv);
-      if (n.point >= 0 && !record(n.point, n.vertex)) n.point = -1;
+      if (n.point >= 0 && !recordVertexOfPoint(n.point, n.vertex)) n.point = -1;
     }
   }
+}
+
+// The samples' vertices, for the triangulation points ids[boundaryCount..] gave them; the samples'
+// own memory goes back.
+void VornUVFaceter::makeSampleVertices(const std::vector<int32_t>& ids, size_t boundaryCount) {
   // The samples' vertices are evaluated outside the lock a block at a time and appended under it,
   // in the samples' order: a lock and a possible move of the whole vertex array per point cost more
   // than the point, and a block's positions stay in cache instead of filling an array as large as
@@ -166,13 +189,6 @@ int VornUVFaceter::insertPoints() {
   // facets take theirs.
   VornUVSampler::keepSamples(&interior);
   std::vector<double>().swap(interior);
-  if (!keepBoundaryEdges()) return 0;
-  for (const std::vector<VornUVNode>& row : capRows) {
-    for (size_t i = 0; i + 1 < row.size(); ++i) {
-      if (row[i].point >= 0 && row[i + 1].point >= 0) vorn_tri_insert_edge(&tri, row[i].point, row[i + 1].point, 0);
-    }
-  }
-  return 1;
 }
 
 bool VornUVFaceter::keepBoundaryEdges() {
