@@ -25,7 +25,7 @@
 #include "vorn/mesh/patch/patch_interior.h"
 #include "vorn/mesh/patch/patch_refine.h"
 #include "vorn/mesh/patch/patch_seam_nodes.h"
-#include "vorn/mesh/patch/patch_sheet_front.h"
+#include "vorn/mesh/patch/patch_plane_front.h"
 #include "vorn/mesh/patch/triangle_sides.h"
 #include "vorn/mesh/store/VornMesh.h"
 #include "vorn/mesh/store/VornMeshFaceBuilder.h"
@@ -714,11 +714,12 @@ bool unfold_pairs(VornPatchFaceter* f) {
 VornPatchGiveUpReport g_giveUpReport = nullptr;
 VornPatchBandVerdict g_bandVerdict = nullptr;
 
-// Reports where the face was given up when asked to; answers 0.
-int give_up(const VornPatchFaceter* f, const char* step, const char* sheetStep = nullptr) {
+// Reports where the face was given up when asked to (the plane front's step named as the one-sheet
+// front, the reports' word for it); answers 0.
+int give_up(const VornPatchFaceter* f, const char* step, const char* planeStep = nullptr) {
   if (!g_giveUpReport) return 0;
   std::string what = step;
-  if (sheetStep) what += std::string(", then the one-sheet front: ") + sheetStep;
+  if (planeStep) what += std::string(", then the one-sheet front: ") + planeStep;
   g_giveUpReport(f->faceRecord, f->surface, what.c_str());
   return 0;
 }
@@ -783,10 +784,10 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   }
   if (ic.triangles) return kWithoutInterior;
   // Refining that ran out of splits asks for far more points than the patch grid holds, which is
-  // all the one-sheet front can take: a front over that grid strays or stalls on such a face, so
+  // all the plane front can take: a front over that grid strays or stalls on such a face, so
   // the caller's other faceting takes it at once.
   if (refiningRanOut) return give_up(f, step, "not tried, refining ran out of splits");
-  // The one-sheet front may still close an open face without poles.
+  // The plane front may still close an open face without poles.
   undo_front(f, nodes);
   std::vector<uint32_t> tris;
   // Every facet is checked before it is written: a front that cut corners gives the face up (the
@@ -800,13 +801,13 @@ int facet(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* builder, int
   bool whole = false;
   const std::function<double(const uint32_t*)> measure = single_triangle_stray(f, &whole);
   double worst = 0.0;
-  const SheetTriangleCheck keeps = [&](const uint32_t* t) {
+  const PlaneTriangleCheck keeps = [&](const uint32_t* t) {
     // As add_triangle stores it.
     const uint32_t stored[3] = {f->orientation ? t[0] : t[1], f->orientation ? t[1] : t[0], t[2]};
     worst = std::max(worst, measure(stored));
     return worst <= f->tolerance;
   };
-  const bool made = f->loopRecordCount != 0 && sheet_front_triangles(f, loops, &tris, keeps) && !tris.empty();
+  const bool made = f->loopRecordCount != 0 && plane_front_triangles(f, loops, &tris, keeps) && !tris.empty();
   if (made) {
     for (size_t t = 0; t < tris.size(); t += 3) add_triangle(f, tris[t], tris[t + 1], tris[t + 2]);
     // Beside a sagging loop side the triangles across each other share their allowances.

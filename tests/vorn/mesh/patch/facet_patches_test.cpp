@@ -530,10 +530,10 @@ TEST_F(FacetPatches, AFaceWithAPoleNodeGetsNormalsBesideThePole) {
 std::vector<std::string> g_givenUp;
 void record_give_up(const VornMeshFace*, const VornSurface*, const char* step) { g_givenUp.push_back(step); }
 
-TEST_F(FacetPatches, RefiningThatRunsOutOfSplitsFallsBackWithoutTheSheetFront) {
+TEST_F(FacetPatches, RefiningThatRunsOutOfSplitsFallsBackWithoutThePlaneFront) {
   // The top's edge points stand out beyond the dome's edge, past the end of its surface: triangles
   // on the loop stray however often their inner sides are split, so refining runs out of splits.
-  // (Points off the surface along its normal are allowed for.) The one-sheet front, which would
+  // (Points off the surface along its normal are allowed for.) The plane front, which would
   // stray on the patch grid, is not then run; the parameter-space faceter takes the face.
   DomeBox box(0.4);
   box.options.tolerance = kTol / 5;
@@ -549,7 +549,7 @@ TEST_F(FacetPatches, RefiningThatRunsOutOfSplitsFallsBackWithoutTheSheetFront) {
   EXPECT_EQ(box.facetAll(), 6);
   vorn_patch_set_give_up_report(nullptr);
   ASSERT_EQ(g_givenUp.size(), 1u);
-  // (Run, the one-sheet front made triangles that strayed from the surface.)
+  // (Run, the plane front made triangles that strayed from the surface.)
   EXPECT_EQ(g_givenUp[0], "refining, then the one-sheet front: not tried, refining ran out of splits");
   EXPECT_EQ(PatchesProbe::successes, 0);
   expect_closed_manifold(box);

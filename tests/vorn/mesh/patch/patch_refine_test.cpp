@@ -335,7 +335,7 @@ TEST(PatchRefine, OnlyLoopPointsOffTheSurfaceWidenTheChecks) {
     // The loops measured once, as refining hands them on to the check: the same answer.
     EXPECT_EQ(refined_triangles_sound(&t.f, nullptr, patch_loop_reach(&t.f).get()), c.sound);
     EXPECT_EQ(worst_triangle_stray_allowed(&t.f) <= tol, c.sound);
-    // Taken one triangle at a time, as the one-sheet front's are while it makes them (it stops at
+    // Taken one triangle at a time, as the plane front's are while it makes them (it stops at
     // the first beyond the tolerance): the same worst.
     bool whole = false;
     const std::function<double(const uint32_t*)> measure = single_triangle_stray(&t.f, &whole);

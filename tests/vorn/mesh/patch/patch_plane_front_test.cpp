@@ -1,6 +1,6 @@
-// The one-sheet front of patch faceting: loops closed in the parameter plane of an open surface,
+// The plane front of patch faceting: loops closed in the parameter plane of an open surface,
 // without folds where the loops run along straight parameter lines or turn back on themselves.
-#include "vorn/mesh/patch/patch_sheet_front.h"
+#include "vorn/mesh/patch/patch_plane_front.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ int standing_triangles(const VornPatchFaceter& f, const std::vector<uint32_t>& t
 
 FnSurface* unit_square() { return flat(1, 1); }
 
-TEST(PatchSheetFront, LoopsCloseWithoutFolds) {
+TEST(PatchPlaneFront, LoopsCloseWithoutFolds) {
   struct Case {
     const char* name;
     FnSurface* (*surface)();
@@ -94,7 +94,7 @@ TEST(PatchSheetFront, LoopsCloseWithoutFolds) {
     t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
     t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
     std::vector<uint32_t> tris;
-    const int closed = sheet_front_triangles(&t.f, {loop}, &tris);
+    const int closed = plane_front_triangles(&t.f, {loop}, &tris);
     EXPECT_EQ(closed, 1);
     if (!closed) continue;
     if (c.triangles) {
@@ -173,7 +173,7 @@ std::vector<UV> sides(const std::vector<UV>& corners, int perSide) {
 // Loops whose edges the front must find wherever they lie: an island inside the face, parameters
 // stretched a thousand to one, a side of one edge among short ones, a loop that meets itself at a
 // node (two edges start there).
-TEST(PatchSheetFront, TilesLoopsOfEveryShape) {
+TEST(PatchPlaneFront, TilesLoopsOfEveryShape) {
   struct Case {
     const char* name;
     FnSurface* (*surface)();
@@ -209,7 +209,7 @@ TEST(PatchSheetFront, TilesLoopsOfEveryShape) {
     t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
     t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
     std::vector<uint32_t> tris;
-    ASSERT_EQ(sheet_front_triangles(&t.f, loops, &tris), 1);
+    ASSERT_EQ(plane_front_triangles(&t.f, loops, &tris), 1);
     EXPECT_TRUE(tiles(t.f, loops, tris));
   }
 }
@@ -217,7 +217,7 @@ TEST(PatchSheetFront, TilesLoopsOfEveryShape) {
 // The caller's check is asked of each triangle as the front makes it, in that order: one that
 // accepts every triangle leaves the front as it was, and the first refusal stops the front at once
 // (a face whose first triangle strayed went on for seconds, and was measured only at the end).
-TEST(PatchSheetFront, ACheckAskedOfEachTriangleStopsTheFrontAtItsFirstRefusal) {
+TEST(PatchPlaneFront, ACheckAskedOfEachTriangleStopsTheFrontAtItsFirstRefusal) {
   struct Run {
     int result = 0;
     std::vector<uint32_t> triangles, asked;
@@ -230,14 +230,14 @@ TEST(PatchSheetFront, ACheckAskedOfEachTriangleStopsTheFrontAtItsFirstRefusal) {
     t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
     t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
     Run r;
-    SheetTriangleCheck keeps;
+    PlaneTriangleCheck keeps;
     if (checked) {
       keeps = [&](const uint32_t* tri) {
         r.asked.insert(r.asked.end(), tri, tri + 3);
         return r.asked.size() / 3 != refuseAt;
       };
     }
-    r.result = sheet_front_triangles(&t.f, {loop}, &r.triangles, keeps);
+    r.result = plane_front_triangles(&t.f, {loop}, &r.triangles, keeps);
     return r;
   };
   const Run plain = run(0, false);
@@ -260,7 +260,7 @@ TEST(PatchSheetFront, ACheckAskedOfEachTriangleStopsTheFrontAtItsFirstRefusal) {
 // so the front closes only where it no longer asks for it, and after each such triangle every other
 // edge is asked again on the finer levels. Edges whose asks failed before are skipped only while
 // nothing near them changes: the loops are still tiled.
-TEST(PatchSheetFront, TilesLoopsLyingOffTheirSurface) {
+TEST(PatchPlaneFront, TilesLoopsLyingOffTheirSurface) {
   struct Case {
     const char* name;
     double lift;  // of every loop node along z
@@ -289,7 +289,7 @@ TEST(PatchSheetFront, TilesLoopsLyingOffTheirSurface) {
     t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
     t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
     std::vector<uint32_t> tris;
-    ASSERT_EQ(sheet_front_triangles(&t.f, loops, &tris), 1);
+    ASSERT_EQ(plane_front_triangles(&t.f, loops, &tris), 1);
     EXPECT_TRUE(tiles(t.f, loops, tris));
   }
 }
@@ -299,7 +299,7 @@ TEST(PatchSheetFront, TilesLoopsLyingOffTheirSurface) {
 // is asked again only once an edge near what it asked about changes (one refused by its candidates'
 // corners alone, only once a front node its corners would not refuse comes near), not after every
 // few triangles made elsewhere: about 13 advances a triangle before, under 6 now.
-TEST(PatchSheetFront, FailedAdvancesAreAskedAgainOnlyAfterAChangeNearThem) {
+TEST(PatchPlaneFront, FailedAdvancesAreAskedAgainOnlyAfterAChangeNearThem) {
   Tree t(wave(), 0.0002);
   std::vector<uint32_t> loop;
   for (const UV& uv : sides({{0.2, 0.2}, {2.8, 0.2}, {2.8, 1.8}, {0.2, 1.8}}, 20)) {
@@ -309,9 +309,9 @@ TEST(PatchSheetFront, FailedAdvancesAreAskedAgainOnlyAfterAChangeNearThem) {
   }
   t.f.nodeGrid.assign(t.f.nodeTotal(), -1);
   t.f.gridNode.assign(t.f.gridPoints.size() / 3, -1);
-  SheetFrontWork work;
+  PlaneFrontWork work;
   std::vector<uint32_t> tris;
-  ASSERT_EQ(sheet_front_triangles(&t.f, {loop}, &tris, nullptr, &work), 1);
+  ASSERT_EQ(plane_front_triangles(&t.f, {loop}, &tris, nullptr, &work), 1);
   EXPECT_TRUE(tiles(t.f, {loop}, tris));
   EXPECT_LT(work.advances, 7 * tris.size() / 3);
 }
@@ -322,10 +322,10 @@ TEST(PatchSheetFront, FailedAdvancesAreAskedAgainOnlyAfterAChangeNearThem) {
 // (tried over and over while its triangles stray, as on a free-form face of a large control net)
 // read the candidates about its ideal apex, not every grid point within reach of it. Before, each
 // read the whole grid, and a face's first triangle took seconds.
-TEST(PatchSheetFront, AdvancesOfLongSidesReadAboutTheirApexNotTheWholeGrid) {
+TEST(PatchPlaneFront, AdvancesOfLongSidesReadAboutTheirApexNotTheWholeGrid) {
   struct Run {
     size_t gridPoints = 0;
-    SheetFrontWork work;
+    PlaneFrontWork work;
   };
   auto run = [](double tolerance) {
     Tree t(wave(), tolerance);
@@ -337,7 +337,7 @@ TEST(PatchSheetFront, AdvancesOfLongSidesReadAboutTheirApexNotTheWholeGrid) {
     r.gridPoints = t.f.gridPoints.size() / 3;
     std::vector<uint32_t> tris;
     // Stopped at its first triangle, as a face whose first triangle strays is.
-    EXPECT_EQ(sheet_front_triangles(&t.f, {loop}, &tris, [](const uint32_t*) { return false; }, &r.work), 0);
+    EXPECT_EQ(plane_front_triangles(&t.f, {loop}, &tris, [](const uint32_t*) { return false; }, &r.work), 0);
     return r;
   };
   const Run coarse = run(0.002), fine = run(0.0001);
@@ -354,10 +354,10 @@ TEST(PatchSheetFront, AdvancesOfLongSidesReadAboutTheirApexNotTheWholeGrid) {
 // allowance went on over the whole face first (seconds on a fine grid of a real face). Each
 // triangle is now measured as it is made as far as its corners fix that, which is no more than its
 // measure among its neighbours, and the first beyond the tolerance stops the front.
-TEST(PatchSheetFront, ALoopSaggingOffItsSurfaceStopsTheFrontAtItsFirstStrayingTriangle) {
+TEST(PatchPlaneFront, ALoopSaggingOffItsSurfaceStopsTheFrontAtItsFirstStrayingTriangle) {
   struct Run {
     int result = 0;
-    SheetFrontWork work;
+    PlaneFrontWork work;
     std::vector<uint32_t> triangles;
     double worst = 0.0;
   };
@@ -372,14 +372,14 @@ TEST(PatchSheetFront, ALoopSaggingOffItsSurfaceStopsTheFrontAtItsFirstStrayingTr
     bool whole = true;
     const std::function<double(const uint32_t*)> measure = single_triangle_stray(&t.f, &whole);
     EXPECT_FALSE(whole);
-    SheetTriangleCheck keeps;
+    PlaneTriangleCheck keeps;
     if (checked) {
       keeps = [&](const uint32_t* tri) {
         r.worst = std::max(r.worst, measure(tri));
         return r.worst <= t.f.tolerance;
       };
     }
-    r.result = sheet_front_triangles(&t.f, {loop}, &r.triangles, keeps, &r.work);
+    r.result = plane_front_triangles(&t.f, {loop}, &r.triangles, keeps, &r.work);
     if (r.result) {
       t.f.triangles = r.triangles;
       r.worst = worst_triangle_stray_allowed(&t.f);

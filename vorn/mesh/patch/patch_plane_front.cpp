@@ -1,7 +1,7 @@
-// A front in one (u, v) sheet: the face's loops advance inwards in the parameter plane to front
+// A front in the (u, v) plane: the face's loops advance inwards in the parameter plane to front
 // nodes or free grid points, each triangle checked for crossings and for the chord tolerance. It
 // stands in when the record-list front gives up on a face of an open surface without poles.
-#include "vorn/mesh/patch/patch_sheet_front.h"
+#include "vorn/mesh/patch/patch_plane_front.h"
 
 #include <algorithm>
 #include <array>
@@ -23,7 +23,7 @@ namespace {
 
 // Past this many grid points and nodes a face is left to the caller's other faceting: a front of
 // that size takes some seconds.
-constexpr size_t kMaxSheetPoints = 200000;
+constexpr size_t kMaxPlanePoints = 200000;
 
 struct FrontEdge {
   uint32_t a, b;
@@ -108,7 +108,7 @@ bool widened_for_meeting(const double* box, double* lo, double* hi) {
 }
 
 // An apex candidate of an advance: a front node or a free grid point.
-struct SheetCandidate {
+struct PlaneCandidate {
   double score;
   int64_t node;
   int32_t grid;
@@ -117,7 +117,7 @@ struct SheetCandidate {
 
 class Front {
 public:
-  Front(VornPatchFaceter* f, double hand, const SheetTriangleCheck& keeps, SheetFrontWork* work)
+  Front(VornPatchFaceter* f, double hand, const PlaneTriangleCheck& keeps, PlaneFrontWork* work)
       : f(f), hand(hand), keeps(keeps), work(work) {}
 
   // Adds a loop edge; false when the loop runs over an edge already on the front.
@@ -541,7 +541,7 @@ private:
     // Candidates nearest the ideal apex first, front nodes ahead of grid points a quarter of the
     // edge length farther: reusing a node closes the front. Equal scores keep the order they are
     // taken in: nodes by their first live edge's place in the live list, then grid points by number.
-    std::vector<SheetCandidate>& cands = candidates;
+    std::vector<PlaneCandidate>& cands = candidates;
     const double reach = reachOf(len, level);
     // Nothing beyond reach of both ends can be taken; a cheap box test keeps the lists short.
     double lo[3], hi[3];
@@ -641,8 +641,8 @@ private:
       std::sort(nearGrid.begin(), nearGrid.end());
       for (uint32_t g : nearGrid) takeGrid(g);
       if (work) work->candidates += cands.size(), work->read += nearOrder.size() + nearGrid.size();
-      std::sort(cands.begin(), cands.end(), [](const SheetCandidate& a, const SheetCandidate& b) { return a.score < b.score || (a.score == b.score && a.at < b.at); });
-      for (const SheetCandidate& cand : cands) {
+      std::sort(cands.begin(), cands.end(), [](const PlaneCandidate& a, const PlaneCandidate& b) { return a.score < b.score || (a.score == b.score && a.at < b.at); });
+      for (const PlaneCandidate& cand : cands) {
         if (tried >= kMostTried) break;
         const double* cp = cand.node >= 0 ? point(static_cast<uint32_t>(cand.node)) : &f->gridPoints[3 * static_cast<size_t>(cand.grid)];
         if (std::max(vorn_pt3_distance(cp, ps), vorn_pt3_distance(cp, pe)) > reach) continue;
@@ -870,7 +870,7 @@ private:
   VornPatchFaceter* f;
   // +1 when (u, v) turns counter-clockwise seen from the surface normal, else -1.
   double hand;
-  const SheetTriangleCheck& keeps;
+  const PlaneTriangleCheck& keeps;
   // A triangle made failed the check: the front stops.
   bool refused = false;
   std::vector<FrontEdge> edges;
@@ -927,18 +927,18 @@ private:
   mutable EdgeSet nearValid, nearClear, nearStart;
   std::vector<std::pair<uint32_t, uint32_t>> nearOrder;
   std::vector<uint32_t> nearGrid;
-  std::vector<SheetCandidate> candidates;
+  std::vector<PlaneCandidate> candidates;
   // The box of every grid point and node: no candidate lies outside it.
   double everything[6] = {0, 0, 0, -1, -1, -1};
-  SheetFrontWork* work;
+  PlaneFrontWork* work;
 };
 
 }  // namespace
 
-int sheet_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops, std::vector<uint32_t>* out,
-                          const SheetTriangleCheck& keeps, SheetFrontWork* work) {
+int plane_front_triangles(VornPatchFaceter* f, const std::vector<std::vector<uint32_t>>& loops, std::vector<uint32_t>* out,
+                          const PlaneTriangleCheck& keeps, PlaneFrontWork* work) {
   if (f->uClosed || f->vClosed || !f->root) return 0;
-  if (f->gridPoints.size() / 3 + f->nodeTotal() > kMaxSheetPoints) return 0;
+  if (f->gridPoints.size() / 3 + f->nodeTotal() > kMaxPlanePoints) return 0;
   for (double c : f->nodeUV) {
     if (c == kVornUnset) return 0;
   }
