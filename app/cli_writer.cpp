@@ -17,8 +17,8 @@
 #include "app/cli_units.h"
 #include "app/console_status.h"
 #include "app/interrupt_cleanup.h"
-#include "app/loop_offset.h"
 #include "app/mesh_slice.h"
+#include "app/region_offset.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/mesh/store/VornMesh.h"
 
