@@ -1,4 +1,5 @@
-// The CLI file of one mesh: units, layer count, header, the road through each layer, and the safe save.
+// The CLI file of one mesh: units, layer count, header, the road through each layer (its gnuplot files in
+// cli_gnuplot), and the safe save.
 #include "app/cli_writer.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/cli_gnuplot.h"
 #include "app/cli_units.h"
 #include "app/console_status.h"
 #include "app/interrupt_cleanup.h"
@@ -121,72 +123,6 @@ CliDate local_date()
     return date;
 }
 
-std::string gp_path(const std::string& dir, const char* stem, uint32_t index)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "%s-%04u.txt", stem, index);
-    if (dir.empty())
-        return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-// The two gnuplot files of a layer; a file that cannot be opened is simply not written.
-struct GnuplotFiles {
-    std::FILE* layer_fp = nullptr;
-    std::FILE* slice_fp = nullptr;
-    std::unique_ptr<CliOutput> layer;
-    std::unique_ptr<CliOutput> slice;
-
-    void open(CliWriter& writer, uint32_t index, uint32_t count)
-    {
-        const std::string layer_name = gp_path(writer.gp_dir, "layer", index);
-        const std::string slice_name = gp_path(writer.gp_dir, "slice", index);
-        layer_fp = std::fopen(layer_name.c_str(), "w");
-        slice_fp = std::fopen(slice_name.c_str(), "w");
-        if (layer_fp)
-            layer.reset(new CliOutput(layer_fp));
-        if (slice_fp)
-            slice.reset(new CliOutput(slice_fp));
-        writer.gp_layer_file = layer.get();
-        writer.gp_slice_file = slice.get();
-        cli_say(writer, "  gp_file:: %s: %u/%u\n", slice_name.c_str(), index, count);
-    }
-
-    void close(CliWriter& writer)
-    {
-        writer.gp_layer_file = nullptr;
-        writer.gp_slice_file = nullptr;
-        if (layer)
-            layer->flush();
-        if (slice)
-            slice->flush();
-        layer.reset();
-        slice.reset();
-        if (layer_fp)
-            std::fclose(layer_fp);
-        if (slice_fp)
-            std::fclose(slice_fp);
-        layer_fp = slice_fp = nullptr;
-    }
-};
-
-void write_slice_points(CliOutput& gp, const VornVec<double>& points, const VornTransform& frame)
-{
-    for (uint32_t i = 0; i + 1 < points.count(); i += 2) {
-        if (points[i] == kCliUnset) {
-            gp.put('\n');
-            continue;
-        }
-        const double layer[3] = {points[i], points[i + 1], 0.0};
-        double model[3];
-        vorn_transform_apply_point(model, &frame, layer);
-        gp.general(model[0]);
-        gp.put(' ');
-        gp.general(model[1]);
-        gp.put('\n');
-    }
-}
-
 // The layer's section, contours and fill (layers above 0 only).
 bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
 {
@@ -228,7 +164,7 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     }
 
     if (writer.gp_slice_file)
-        write_slice_points(*writer.gp_slice_file, points, frame);
+        cli_write_slice_points(*writer.gp_slice_file, points, frame);
     const double f = writer.param_to_part;
     const uint32_t losses = writer.offset_losses;
     if (!write_contours(writer, params.contour1_pass, points, frame, params.offset1 * f, writer.offset_tol,
@@ -540,7 +476,7 @@ int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double 
 {
     const CliParams& params = *writer.params;
     cli_say(writer, "===Slice layer: %u/%u z=%g\n", index, layer_count, z);
-    GnuplotFiles gp;
+    CliGnuplotFiles gp;
     if (params.gp)
         gp.open(writer, index, layer_count);
     if (writer.gp_layer_file)
