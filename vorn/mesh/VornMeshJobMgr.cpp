@@ -2,6 +2,7 @@
 #include "vorn/mesh/VornMeshJobMgr.h"
 
 #include <cstdio>
+#include <new>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/vorn_thread_arena.h"
@@ -162,8 +163,8 @@ void VornMeshJobMgr::submit(VornMeshJob* job) {
   VornMeshWorker* worker = nullptr;
   if (idleWorkers > 0) {
     vorn_cond_signal(workAvailable);
-  } else if (liveWorkers < maxWorkers) {
-    worker = new VornMeshWorker();
+  } else if (liveWorkers < maxWorkers && (worker = new (std::nothrow) VornMeshWorker())) {
+    // Without the memory for one more worker the jobs wait for those running, or for the waiter.
     worker->manager = this;
     if (!job->isBlocked()) {
       job->state = VORN_JOB_RUNNING;
@@ -221,7 +222,11 @@ bool VornMeshJobMgr::runOneHere() {
 }
 
 void VornMeshJobMgr::finish(VornMeshJob* job) {
-  job->run();
+  try {
+    job->run();
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
   vorn_mutex_lock(mutex);
   job->lock();
   job->state = VORN_JOB_DONE;
@@ -457,6 +462,10 @@ void vorn_mesh_wait_jobs(VornMesh* mesh, void (*progress)(uint32_t done, uint32_
       if (pending) vorn_mesh_wait_job(builder);
       if (progress) progress(++done, total);
     }
+  }
+  // A face that failed for want of memory fails the mesh: none of its jobs is still running now.
+  for (VornMeshFaceBuilder* builder : mesh->builders) {
+    if (builder->failure) std::rethrow_exception(builder->failure);
   }
   // Same input, same mesh: whatever order the workers finished the faces in.
   vorn_mesh_settle(mesh);
