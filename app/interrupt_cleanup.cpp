@@ -40,3 +40,10 @@ void set_interrupt_cleanup_path(const char* path)
     std::memcpy(g_path, path, std::strlen(path) + 1);
     g_armed = 1;
 }
+
+void remove_interrupt_cleanup_file()
+{
+    if (!g_armed) return;
+    g_armed = 0;
+    unlink(g_path);
+}

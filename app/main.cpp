@@ -1,5 +1,7 @@
 // plydrum: slices the solid of a STEP file into a CLI layer file.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "app/CliParams.h"
@@ -10,7 +12,9 @@
 #include "vorn/core/VornThread.h"
 #include "vorn/mesh/VornMeshJobMgr.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int run_main(int argc, char** argv)
 {
     // Unbuffered, so our lines and the library's messages keep their order (set before any output).
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -39,4 +43,23 @@ int main(int argc, char** argv)
         break;
     }
     return run_plydrum(run, params);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Memory the system does not give, on this thread or carried back from a worker (or any other
+    // failure thrown), ends the run with its status and no half-written file rather than with a signal.
+    try {
+        return run_main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        remove_interrupt_cleanup_file();
+        std::printf("Out of memory: the run needed more memory than the system gave it, and ends unfinished\n");
+        return kExitError;
+    } catch (const std::exception& e) {
+        remove_interrupt_cleanup_file();
+        std::printf("The run failed and ends unfinished: %s\n", e.what());
+        return kExitError;
+    }
 }
