@@ -3,6 +3,7 @@
 #define VORN_CORE_VORN_THREAD_SPARE_H
 
 #include <cstddef>
+#include <exception>
 #include <utility>
 
 #include "vorn/core/vorn_huge_pages.h"
@@ -32,10 +33,13 @@ void vorn_take_thread_spare(Vector* vec)
 }
 
 // Keeps vec's buffer (its elements dropped) for the thread's next use of Tag, when it is smaller
-// than kVornThreadSpareBytes and larger than the one kept; vec is left with the smaller.
+// than kVornThreadSpareBytes and larger than the one kept; vec is left with the smaller. Nothing is
+// kept while an exception unwinds (memory ran out): the work ends, and a thread's first touch of its
+// spare registers the spare's destructor, an allocation the C library cannot fail without aborting.
 template <class Tag, class Vector>
 void vorn_keep_thread_spare(Vector* vec)
 {
+    if (std::uncaught_exceptions() > 0) return;
     Vector& spare = vorn_thread_spare<Tag, Vector>();
     if (static_cast<size_t>(vec->capacity()) * sizeof(*vec->begin()) >= kVornThreadSpareBytes) return;
     if (vec->capacity() <= spare.capacity()) return;
