@@ -241,15 +241,37 @@ void report_refused_placements(const std::vector<std::string>& refused, ShapeOut
     if (!refused.empty()) out.status = kExitError;
 }
 
+// Says why a body's placements are not joined: with them the bodies placed by mapped items would
+// hold more facets than a run joins. True when so (the run ends there).
+bool refused_over_facet_budget(const PlacedBody& body, uint64_t placements, uint32_t facets, uint64_t total,
+                               ShapeOutput& out)
+{
+    if (total <= kMaxPlacedFacets) return false;
+    std::printf("Solid #%lu is placed %llu times by mapped items (%llu x %u facets): the placed solids would hold "
+                "%llu facets or more, beyond the %llu a run joins, so the part is not sliced\n",
+                kest_id(body.item), static_cast<unsigned long long>(placements),
+                static_cast<unsigned long long>(placements), facets, static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(kMaxPlacedFacets));
+    out.status = kExitError;
+    report_part_notes(out);
+    return true;
+}
+
 // Meshes each body once and joins its facets to `joined`, where its mapped item places them (bodies
 // of no mapped item stay where they are); names what it lost. A body placed more than once is meshed
-// once. False when a body is refused as wider than any build: the run ends there.
+// once, and its placements by mapped items are counted against the facets a run joins before the
+// first of them is joined. False when a body is refused as wider than any build, or when its
+// placements would take the placed facets past kMaxPlacedFacets: the run ends there.
 bool join_bodies(VornMesh& joined, const std::vector<PlacedBody>& bodies, const VornMeshOptions& options,
                  int32_t part_unit, double to_mm, ShapeOutput& out)
 {
-    std::unordered_map<const VornObject*, size_t> uses;
-    for (const PlacedBody& b : bodies) ++uses[b.item];
+    std::unordered_map<const VornObject*, size_t> uses, mappedUses;
+    for (const PlacedBody& b : bodies) {
+        ++uses[b.item];
+        if (b.via) ++mappedUses[b.item];
+    }
     std::unordered_map<const VornObject*, std::unique_ptr<KestMesh>> meshes;
+    uint64_t placedFacets = 0;  // of every placement by mapped items of the bodies met so far
     for (const PlacedBody& other : bodies) {
         const bool first = !meshes.count(other.item);
         if (first) {
@@ -257,6 +279,11 @@ bool join_bodies(VornMesh& joined, const std::vector<PlacedBody>& bodies, const 
             meshes[other.item] = mesh_whole_within(other.item, other.shape, body_options, kRunRelativeTolerance);
         }
         KestMesh* body = meshes[other.item].get();
+        if (body && first && mappedUses[other.item]) {
+            const uint64_t placements = mappedUses[other.item];
+            placedFacets += placements * body->facets.count();
+            if (refused_over_facet_budget(other, placements, body->facets.count(), placedFacets, out)) return false;
+        }
         if (body && other.via) {
             std::printf("Item: #%lu %s, placed by mapped item #%lu\n", kest_id(other.item), kest_type_name(other.item),
                         kest_id(other.via));
@@ -358,6 +385,12 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         // What the part's own representation maps is the part's: a missing instance there is its loss.
         if (mapped_bodies) {
             MappedBodies mapped = mapped_part_bodies(out.mapped_from, shape, item, products, tied);
+            if (!mapped.refusal.empty()) {
+                std::printf("%s\n", mapped.refusal.c_str());
+                out.status = kExitError;
+                report_part_notes(out);
+                return 1;
+            }
             report_refused_placements(mapped.refused, out);
             others.insert(others.end(), mapped.bodies.begin(), mapped.bodies.end());
             out.joined_shapes = std::move(mapped.joined);

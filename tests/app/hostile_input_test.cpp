@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -179,6 +180,95 @@ std::string disc_bounded_by(const std::string& curve)
            "#13=GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION('',(#10),#12);\nENDSEC;\nEND-ISO-10303-21;\n";
 }
 
+// `text` with every reference to entity #from (its definition too) made one to #to.
+std::string renumbered(std::string text, int from, int to)
+{
+    const std::string key = "#" + std::to_string(from), with = "#" + std::to_string(to);
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const size_t end = at + key.size();
+        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) continue;
+        text.replace(at, key.size(), with);
+    }
+    return text;
+}
+
+// `text` with `instances` added at the end of its data section.
+std::string with_instances(std::string text, const std::string& instances)
+{
+    return text.insert(text.rfind("ENDSEC;"), instances);
+}
+
+// The identity placement #800003 (point #800000, axes #800001 and #800002) and a placement at (x, y, z).
+const char kIdentityPlacement[] = "#800000=CARTESIAN_POINT('',(0.,0.,0.));\n#800001=DIRECTION('',(0.,0.,1.));\n"
+                                  "#800002=DIRECTION('',(1.,0.,0.));\n#800003=AXIS2_PLACEMENT_3D('',#800000,#800001,#800002);\n";
+
+std::string placement_at(int id, double x, double y, double z)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "#%d=CARTESIAN_POINT('',(%.1f,%.1f,%.1f));\n#%d=AXIS2_PLACEMENT_3D('',#%d,#800001,#800002);\n",
+                  id, x, y, z, id + 1, id);
+    return text;
+}
+
+// `body` (a file of one shape representation #rep in context #context) with that representation
+// placed by mapped items nested `levels` deep: #500000 + k maps the next `width` (up to 4) times, the
+// last one the body's own representation, renumbered #990000 so that the top one comes first. Each
+// placement stands at a place of its own: every map of a level one more step of `step` mm along x, y
+// or z, the steps doubling level by level. The product whose shape the body's representation gave
+// has the top one instead.
+std::string placed_by_maps(const std::string& body, int rep, int context, int levels, int width, double step)
+{
+    std::string text = replaced(renumbered(body, rep, 990000), ",#990000);", ",#500000);");
+    std::string data = kIdentityPlacement;
+    int id = 810000;
+    for (int k = 0; k < levels; ++k) {
+        const int map = id++;
+        data += "#" + std::to_string(map) + "=REPRESENTATION_MAP(#800003,#" +
+                std::to_string(k + 1 < levels ? 500001 + k : 990000) + ");\n";
+        std::string items;
+        for (int j = 0; j < width; ++j) {
+            double at[3] = {0, 0, 0};
+            for (int b = 0; b < 2; ++b) {
+                const int bit = 2 * k + b;
+                if ((j >> b) & 1) at[bit % 3] += step * (1 << (bit / 3));
+            }
+            data += placement_at(id, at[0], at[1], at[2]);
+            data += "#" + std::to_string(id + 2) + "=MAPPED_ITEM('',#" + std::to_string(map) + ",#" +
+                    std::to_string(id + 1) + ");\n";
+            items += (j ? ",#" : "#") + std::to_string(id + 2);
+            id += 3;
+        }
+        data += "#" + std::to_string(500000 + k) + "=SHAPE_REPRESENTATION('',(" + items + "),#" + std::to_string(context) +
+                ");\n";
+    }
+    return with_instances(text, data);
+}
+
+// The cube sample's solid (#158) in the top representation #500000 and again, 20 mm along x, through
+// a chain of `depth` mapped items: #600000 + k in #500000 + k maps the next representation, the last
+// one the cube's own (renumbered #990000). With `back`, the chain's last representation maps the top
+// too (#690000): a cycle of maps.
+std::string cube_beside_chain_of_maps(int depth, bool back)
+{
+    std::string text = replaced(renumbered(cube_text(), 168, 990000), ",#990000);", ",#500000);");
+    std::string data = kIdentityPlacement + placement_at(800004, 20, 0, 0);
+    for (int k = 0; k < depth; ++k) {
+        const std::string rep = std::to_string(500000 + k), item = std::to_string(600000 + k),
+                          map = std::to_string(700000 + k);
+        data += "#" + map + "=REPRESENTATION_MAP(#800003,#" + std::to_string(k + 1 < depth ? 500001 + k : 990000) + ");\n";
+        data += "#" + item + "=MAPPED_ITEM('',#" + map + "," + (k ? "#800003" : "#800005") + ");\n";
+        std::string items = (k ? "#" : "#158,#") + item;
+        if (back && k + 1 == depth) {
+            data += "#690001=REPRESENTATION_MAP(#800003,#500000);\n#690000=MAPPED_ITEM('',#690001,#800003);\n";
+            items += ",#690000";
+        }
+        data += "#" + rep + "=SHAPE_REPRESENTATION('',(" + items + "),#167);\n";
+    }
+    return with_instances(text, data);
+}
+
+std::string torus_text() { return source_text("tests/app/data/solids/torus_ring.stp"); }
+
 // The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
 // (which reserves terabytes of address space) its resident-size limit. Its temporary directory is
 // `dir` as well, so that a temporary file it leaves there is seen. A tighter limit of `mb`
@@ -292,6 +382,9 @@ struct HostileCase {
     bool alone = false;  // the message is the run's one library line: no repeat, no follow-up naming it again
     const char* absent = nullptr;  // a follow-on line of the same fault, which the run must not print
     unsigned memory_mb = 0;        // a tighter memory limit of its own (see run_limited)
+    // The limit above holds only as an address-space limit: the run is skipped under AddressSanitizer,
+    // whose shadow memory no small limit holds.
+    bool address_limit_only = false;
 };
 
 void copy_fixture(const std::string& dir, const char* name)
@@ -1255,6 +1348,34 @@ const HostileCase kCases[] = {
     // A write refused: named, and no file kept.
     {"output on a full device", text_file("cube.stp", cube_text), "cube.stp -o /dev/full -quick",
      "Cannot write CLI file: /dev/full: No space left on device", 2},
+    // 12 KB of maps, four a level over eight levels: 65,536 cubes, each at a place of its own. The run
+    // joined them all (and the layers would have filled the disk); the placements are counted first.
+    {"cube placed four times a level over eight levels of maps",
+     text_file("fan.stp", [] { return placed_by_maps(cube_text(), 168, 167, 8, 4, 11.0); }), "fan.stp -o out.cli",
+     "Shape #500000 places shape representations 87380 times through nested mapped items (65536 of them holding "
+     "solids): more than the 65536 placements a run follows, so the part is not sliced\n",
+     2},
+    // Few enough placements, but each of a torus of some 36,000 facets: refused as soon as the torus is
+    // meshed, before a copy of it is joined.
+    {"torus placed four times a level over six levels of maps",
+     text_file("tori.stp", [] { return placed_by_maps(torus_text(), 30, 29, 6, 4, 60.0); }), "tori.stp -o out.cli",
+     "Solid #24 is placed 4095 times by mapped items (4095 x ", 2},
+    // Meshing at a chord tolerance of a millionth of the part needs about 900 MB: under 400 MB the run
+    // ended in a call to terminate, a loop, or a face said not to triangulate.
+    {"torus faceted finer than the memory given allows", text_file("torus.stp", torus_text),
+     "torus.stp -o out.cli -ftol 1e-6", "Out of memory: the run needed more memory than the system gave it, and ends "
+     "unfinished\n", 2, false, nullptr, 400, true},
+    // Maps nested nine deep were dropped without a word: one cube of two sliced, status 0.
+    {"cube beside a chain of nine maps", text_file("chain.stp", [] { return cube_beside_chain_of_maps(9, false); }),
+     "chain.stp -o out.cli", "Item: #158 manifold_solid_brep, placed by mapped item #600008\n", 0},
+    {"cube beside a chain of five thousand maps",
+     text_file("chain.stp", [] { return cube_beside_chain_of_maps(5000, false); }), "chain.stp -o out.cli",
+     "Item: #158 manifold_solid_brep, placed by mapped item #604999\n", 0},
+    {"cube beside a chain of maps that maps its top again",
+     text_file("cycle.stp", [] { return cube_beside_chain_of_maps(3, true); }), "cycle.stp -o out.cli",
+     "Mapped item #690000 places shape #500000, which holds that item through maps (a cycle): the solids it would "
+     "place again are not sliced\n",
+     2},
 };
 
 // Test lists name a case by its text, not its bytes.
@@ -1274,6 +1395,9 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
     c.make(dir.string());
     const auto before = files_in(dir);
 
+#ifdef PLYDRUM_TEST_ASAN
+    if (c.address_limit_only) GTEST_SKIP() << "no small address-space limit under AddressSanitizer";
+#endif
     const ProgramOutcome o = run_limited(c.args, dir.string(), c.memory_mb);
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
     EXPECT_EQ(o.status, c.status) << o.out;

@@ -16,17 +16,6 @@
 
 namespace {
 
-class MeshLock {
-public:
-  explicit MeshLock(VornMesh* mesh) : mesh_(mesh) { mesh_->lock(); }
-  ~MeshLock() { mesh_->unlock(); }
-  MeshLock(const MeshLock&) = delete;
-  MeshLock& operator=(const MeshLock&) = delete;
-
-private:
-  VornMesh* mesh_;
-};
-
 bool in_range(int32_t index, uint32_t count) { return index >= 0 && static_cast<uint32_t>(index) < count; }
 
 int32_t append3(VornVec<double>* list, const double* p) {
@@ -89,7 +78,7 @@ VornMesh::~VornMesh() {
 }
 
 void* VornMesh::getFaceData(int32_t face) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return in_range(face, faces.count()) ? faces[face]->data : nullptr;
 }
 
@@ -142,7 +131,7 @@ int VornMesh::renderPrep() {
   vorn_mesh_split_crossing_spans(this, &edgeParams);
   vorn_mesh_collapse_folding_micro_edges(this);
   vorn_mesh_keep_edge_params(this, &edgeParams);
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   ++renderCount;
   return result;
 }
@@ -167,26 +156,26 @@ int VornMesh::makeFaceSurface(VornSurface**, int*, int*, VornMeshFaceBuilder*) {
 int VornMesh::makeEdgeCurve(VornMeshEdge*, int32_t, int32_t) { return 0; }
 
 void VornMesh::setOptions(const VornMeshOptions& newOptions) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   options = newOptions;
 }
 
 int32_t VornMesh::addVertex(const double* point) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return append3(&vertices, point);
 }
 
 int32_t VornMesh::addVertexUnlocked(const double* point) { return append3(&vertices, point); }
 
 int32_t VornMesh::addNormal(const double* vector) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return append3(&normals, vector);
 }
 
 int32_t VornMesh::addNormalUnlocked(const double* vector) { return append3(&normals, vector); }
 
 VornMeshFacet* VornMesh::addFacet(int32_t* index) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return addFacetUnlocked(index);
 }
 
@@ -198,7 +187,7 @@ VornMeshFacet* VornMesh::addFacetUnlocked(int32_t* index) {
 }
 
 VornMeshFace* VornMesh::addFace() {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   VornMeshFace* face = new VornMeshFace();
   faces.append(face);
   return face;
@@ -213,13 +202,13 @@ void VornMesh::setEdgeReal(double value, int32_t edge) {
 }
 
 uint32_t VornMesh::getVertexCount() {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return vertices.count() / 3;
 }
 
 void VornMesh::getVertex(double* out, int32_t index) {
   if (!out) return;
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   if (in_range(index, vertices.count() / 3)) {
     vorn_pt3_copy(out, &vertices[3 * index]);
   } else {
@@ -229,7 +218,7 @@ void VornMesh::getVertex(double* out, int32_t index) {
 
 void VornMesh::getNormal(double* out, int32_t index) {
   if (!out) return;
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   if (in_range(index, normals.count() / 3)) {
     vorn_pt3_copy(out, &normals[3 * index]);
   } else {
@@ -238,17 +227,17 @@ void VornMesh::getNormal(double* out, int32_t index) {
 }
 
 uint32_t VornMesh::getFacetCount() {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return facets.count();
 }
 
 uint32_t VornMesh::getFaceCount() {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return faces.count();
 }
 
 int VornMesh::getFacetNormal(double* out, int32_t facet) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   if (!in_range(facet, facets.count())) {
     vorn_pt3_zero(out);
     return 0;
@@ -261,7 +250,7 @@ int VornMesh::getFacetNormalFor(double* out, const VornMeshFacet* facet) {
     vorn_pt3_zero(out);
     return 0;
   }
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return facetNormalUnlocked(out, facet);
 }
 
@@ -282,7 +271,7 @@ VornMeshFaceBuilder* VornMesh::getFaceBuilderOfFace(int32_t face) const {
 
 void VornMesh::getBoundingBox(VornBox3* out, const VornTransform* transform) {
   if (!out) return;
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   const uint32_t n = vertices.count() / 3;
   if (n == 0) return;
   // Min and max over the flat array first, then one growth per corner: the same box as adding
@@ -303,7 +292,7 @@ void VornMesh::getBoundingBox(VornBox3* out, const VornTransform* transform) {
 
 bool VornMesh::allFacesDone() {
   if (allDone) return true;
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   for (VornMeshFaceBuilder* builder : builders) {
     if (builder->getState() != VORN_JOB_DONE) return false;
   }
@@ -321,8 +310,8 @@ void VornMesh::copyFrom(VornMesh* source, const VornTransform* transform) {
     return;
   }
   if (source == this) return;
-  MeshLock targetGuard(this);
-  MeshLock sourceGuard(source);
+  VornMeshLockScope targetGuard(this);
+  VornMeshLockScope sourceGuard(source);
 
   copy_mapped(&vertices, source->vertices, transform, vorn_transform_apply_point);
   // Normals are mapped as directions and not renormalised: a scaled copy has scaled normals.
@@ -345,7 +334,7 @@ void VornMesh::copyFrom(VornMesh* source, const VornTransform* transform) {
 }
 
 void VornMesh::clear() {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   for (VornMeshFace* face : faces) delete face;
   faces.free();
   keep_output_arrays(this);

@@ -267,6 +267,23 @@ public:
   int32_t state = 1;
 };
 
+// Holds a mesh's lock until unlock() or the end of its scope: a face job that runs out of memory
+// while it holds the lock must not leave it held for the other workers and the waiting thread.
+class VornMeshLockScope {
+public:
+  explicit VornMeshLockScope(VornMesh* mesh) : mesh_(mesh) { mesh_->lock(); }
+  ~VornMeshLockScope() { unlock(); }
+  VornMeshLockScope(const VornMeshLockScope&) = delete;
+  VornMeshLockScope& operator=(const VornMeshLockScope&) = delete;
+  void unlock() {
+    if (mesh_) mesh_->unlock();
+    mesh_ = nullptr;
+  }
+
+private:
+  VornMesh* mesh_;
+};
+
 // Next number of a process-wide counter of mesh kinds (1, 2, ...).
 int vorn_mesh_new_kind();
 

@@ -2,6 +2,7 @@
 #include "vorn/mesh/VornMeshJobMgr.h"
 
 #include <cstdio>
+#include <new>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/vorn_thread_arena.h"
@@ -163,8 +164,8 @@ void VornMeshJobMgr::submit(VornMeshJob* job) {
   VornMeshWorker* worker = nullptr;
   if (idleWorkers > 0) {
     vorn_cond_signal(workAvailable);
-  } else if (liveWorkers < maxWorkers) {
-    worker = new VornMeshWorker();
+  } else if (liveWorkers < maxWorkers && (worker = new (std::nothrow) VornMeshWorker())) {
+    // Without the memory for one more worker the jobs wait for those running, or for the waiter.
     worker->manager = this;
     if (!job->isBlocked()) {
       job->state = VORN_JOB_RUNNING;
@@ -222,7 +223,11 @@ bool VornMeshJobMgr::runOneHere() {
 }
 
 void VornMeshJobMgr::finish(VornMeshJob* job) {
-  job->run();
+  try {
+    job->run();
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
   vorn_mutex_lock(mutex);
   job->lock();
   job->state = VORN_JOB_DONE;
@@ -458,6 +463,10 @@ void vorn_mesh_wait_jobs(VornMesh* mesh, void (*progress)(uint32_t done, uint32_
       if (pending) vorn_mesh_wait_job(builder);
       if (progress) progress(++done, total);
     }
+  }
+  // A face that failed for want of memory fails the mesh: none of its jobs is still running now.
+  for (VornMeshFaceBuilder* builder : mesh->builders) {
+    if (builder->failure) std::rethrow_exception(builder->failure);
   }
   // Facets written along a span that another face split later are split there too.
   vorn_mesh_split_facets_along_split_spans(mesh);

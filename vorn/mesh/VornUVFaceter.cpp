@@ -2012,7 +2012,7 @@ int VornUVFaceter::insertPoints() {
   bool roomMade = false;
   auto appendFresh = [&] {
     if (!inBlock) return;
-    mesh->lock();
+    VornMeshLockScope held(mesh);
     if (!roomMade) {
       roomMade = true;
       // Room for the samples and half as many again, for the points the refinement adds one at a
@@ -2021,7 +2021,7 @@ int VornUVFaceter::insertPoints() {
       mesh->vertices.reserveMore(3 * samples + 3 * samples / 2);
     }
     for (size_t i = 0; i < inBlock; ++i) vertexOfPoint[fresh[i]] = mesh->addVertexUnlocked(&at[3 * i]);
-    mesh->unlock();
+    held.unlock();
     inBlock = 0;
   };
   for (size_t k = boundaryCount; k < ids.size(); ++k) {
@@ -2735,7 +2735,7 @@ int VornUVFaceter::writeFacets() {
   auto onCrease = [&](const PointNormal& record) {
     return hasCreases && (creases.on(0, record.uv[0]) || creases.on(1, record.uv[1]));
   };
-  mesh->lock();
+  VornMeshLockScope held(mesh);
   const int32_t first = static_cast<int32_t>(mesh->facets.count());
   const uint32_t firstNormal = mesh->normals.count();
   // Room for the face at once, by the arrays' own growth rule (at least doubling, so many faces
@@ -2748,7 +2748,7 @@ int VornUVFaceter::writeFacets() {
   VornMeshFacet* const block = mesh->facets.extend(facetCount);
   if (!block) {
     mesh->normals.truncate(firstNormal);
-    mesh->unlock();
+    held.unlock();
     return fail("no memory for the facets");
   }
   uint64_t written = 0;
@@ -2805,7 +2805,7 @@ int VornUVFaceter::writeFacets() {
     facetCount = written;
   }
   if (input->builder) input->builder->setFacetRange(first, static_cast<uint32_t>(facetCount));
-  mesh->unlock();
+  held.unlock();
   if (degenerate) vorn_warning(vorn_errors(), "have degenerate facet normals");
   return 1;
 }
@@ -2915,7 +2915,7 @@ int VornUVFaceter::writeThinStrip() {
       if (strayFromSurface(q, nodes, t) > tol) return fail("the strip strays from its surface");
     }
   }
-  mesh->lock();
+  VornMeshLockScope held(mesh);
   const int32_t first = static_cast<int32_t>(mesh->facets.count());
   std::vector<int32_t> storedNormal(nodes.size(), -1);
   for (size_t f = 0; f < corners.size(); f += 3) {
@@ -2937,7 +2937,7 @@ int VornUVFaceter::writeThinStrip() {
     }
   }
   if (input->builder) input->builder->setFacetRange(first, static_cast<uint32_t>(corners.size() / 3));
-  mesh->unlock();
+  held.unlock();
   VornString name;
   if (input->builder) mesh->getFaceName(&name, input->builder->info->faceIndex);
   vorn_warning(vorn_errors(), "Faceting face %s: meshed as a strip between %s (%.3g across)\n",
