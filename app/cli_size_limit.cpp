@@ -3,6 +3,10 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <cstdio>
 #include <new>
 #include <thread>
@@ -86,18 +90,35 @@ double cli_estimated_bytes(CliWriter& writer, uint32_t first_layer, uint32_t end
         const uint32_t index = first_layer + static_cast<uint32_t>((k + 0.5) * (layers - kSamples) / kSamples) + k;
         bytes[k] = sample_layer_bytes(writer, index, layer_count, index * dz + zmin);
     };
+    // The samples are taken in turn by this thread and its helpers: a helper the system cannot start
+    // leaves its share to the others, and a sample that throws (memory running out) ends the estimate
+    // with that exception on this thread once every helper has stopped.
+    std::atomic<uint32_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    auto take_samples = [&] {
+        try {
+            for (uint32_t k; !failed.load() && (k = next.fetch_add(1)) < kSamples;) sample(k);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            failed = true;
+        }
+    };
     const uint32_t wanted = writer.threads ? writer.threads : vorn_processor_count();
     const uint32_t threads = std::min(wanted, kSamples);
-    if (threads <= 1) {
-        for (uint32_t k = 0; k < kSamples; ++k) sample(k);
-    } else {
-        std::vector<std::thread> workers;
-        for (uint32_t t = 0; t < threads; ++t)
-            workers.emplace_back([&, t] {
-                for (uint32_t k = t; k < kSamples; k += threads) sample(k);
-            });
-        for (std::thread& worker : workers) worker.join();
+    std::vector<std::thread> helpers;
+    for (uint32_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(take_samples);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
+    take_samples();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
     double total = 0.0;
     for (double b : bytes) total += b;
     return so_far + total / kSamples * layers;

@@ -1513,6 +1513,36 @@ constexpr int kSignalsDuringWrite[] = {SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR
 
 }  // namespace
 
+// The sample cube under address-space limits from too small to start its threads to enough for the
+// whole run: every run ends with a status, never a signal (a thread the size estimate could not start
+// ended in std::terminate), and one that runs out of memory says so and leaves no temporary file.
+TEST(OutOfMemory, EveryLimitEndsWithAStatus)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+#ifdef PLYDRUM_TEST_ASAN
+    GTEST_SKIP() << "no small address-space limit under AddressSanitizer";
+#endif
+    const fs::path dir = fs::temp_directory_path() / ("plydrum-memory-" + std::to_string(getpid()));
+    for (unsigned mb = 60; mb <= 600; mb += 30) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write_text((dir / "cube.stp").string(), cube_text());
+        const ProgramOutcome o = run_limited("cube.stp -o out.cli", dir.string(), mb);
+        ASSERT_TRUE(o.status == 0 || o.status == 2) << o.out;
+        if (o.status == 2) {
+            EXPECT_NE(o.out.find("Out of memory"), std::string::npos) << o.out;
+            EXPECT_FALSE(fs::exists(dir / "out.cli"));
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (o.status == 0 ? std::vector<std::string>{"cube.stp", "out.cli"}
+                                       : std::vector<std::string>{"cube.stp"}));
+    }
+    fs::remove_all(dir);
+}
+
 // Each terminating signal, sent while the layers are written, ends the run by that signal and leaves
 // no temporary file (SIGHUP, SIGPIPE, SIGXFSZ and SIGUSR1/2 left 0.5 to 3.9 GB behind).
 TEST(InterruptCleanup, SignalDuringTheLayersLeavesNoTemporaryFile)
