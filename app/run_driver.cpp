@@ -434,7 +434,6 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
                     "guessed\n", kest_id(kest_select_entity(angle)), kest_id(shape));
         out.status = kExitError;
     }
-    report_healed_edges(out);
     std::string error;
     CliWriteReport report;
     CliWriteSettings settings;
@@ -443,6 +442,9 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     if (!write_shell(out.path, *out.params, *sliced, part_unit, out.first_layer, out.last_layer, settings, error)) {
         std::printf("%s\n", error.c_str());
         out.status = kExitError;
+    } else {
+        // Said of a part sliced: a run refused (its options, its size) says only why.
+        report_healed_edges(out);
     }
     if (!report.lossy_layers.empty()) {
         std::printf("%zu of %u layers lost loops (named above)\n", report.lossy_layers.size(), report.layer_count);
