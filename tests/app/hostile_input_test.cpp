@@ -408,7 +408,7 @@ const HostileCase kCases[] = {
                                        "#8=CARTESIAN_POINT('',(5.,0.,10.));", "#8=CARTESIAN_POINT('',(5.,0.,10.5));");
                }),
      "pcurve_vertex_off.stp -o out.cli",
-     "Edge #25: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0105", 2, false, "healed"},
+     "Edge #25: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0176", 2, false, "healed"},
     // A degree whose factor is negative converts to no known angle: trims were read as degrees and the
     // run ended with status 0 without a word that every angle was a guess.
     {"plane angle unit of negative factor",
@@ -633,7 +633,7 @@ const HostileCase kCases[] = {
     // A micrometre off: within the file's stated uncertainty that is its own imprecision, kept also
     // at a chord tolerance finer than it; beyond it, a writer's slip that is healed (the circle drawn to
     // the vertex the side's seam line ends at, so the mesh stays closed); beyond the vertex gap bound
-    // (a thousandth of the part's size, 10 um here), refused there.
+    // (a thousandth of the part's size, 17 um here), refused there.
     {"closed edge whose vertex lies off its circle within the file's uncertainty, at a fine tolerance",
      text_file("vertex_within_uncertainty.stp",
                [] {
@@ -659,7 +659,7 @@ const HostileCase kCases[] = {
                                         "#3=CARTESIAN_POINT('',(0.005,0.,0.01003));");
                }),
      "vertex_beyond_gap_bound.stp -o out.cli -ftol 1e-5",
-     "Edge #16: a vertex lies 3e-05 off the edge's curve, more than the vertex gap bound 1e-05", 2, false, "healed"},
+     "Edge #16: a vertex lies 3e-05 off the edge's curve, more than the vertex gap bound 1.73e-05", 2, false, "healed"},
     {"closed edge whose vertex lies beside its circle",
      text_file("vertex_beside_circle.stp",
                [] {
@@ -673,6 +673,14 @@ const HostileCase kCases[] = {
                [] { return cube_with("#21=CARTESIAN_POINT('',(10.0,10.0,10.0));", "#21=CARTESIAN_POINT('',(10.0,10.0,10.005));"); }),
      "corner_off_5um.stp -o out.cli",
      "2 edge(s) healed: their vertices lay up to 0.005 mm off their curves, and the edges were drawn to them\n", 0,
+     false, "could not be meshed"},
+    // A sphere's two hemispheres meet at an equator circle of one vertex, 5 um above it: the vertex gap
+    // bound taken from the vertices' box alone was 0, and both faces were lost.
+    {"sphere's one vertex 5 um above its equator circle",
+     solid_variant("equator_off_5um.stp", "sphere_hemispheres.stp", "#1=CARTESIAN_POINT('',(10.,0.,0.));",
+                   "#1=CARTESIAN_POINT('',(10.,0.,0.005));"),
+     "equator_off_5um.stp -o out.cli",
+     "1 edge(s) healed: their vertices lay up to 0.005 mm off their curves, and the edges were drawn to them\n", 0,
      false, "could not be meshed"},
     {"cube corner half a millimetre off its two top edges",
      text_file("corner_off_half_mm.stp",

@@ -210,6 +210,10 @@ TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
     // rim from #10 at #9).
     const std::string pcurveCylinder = solids + "cylinder_pcurve_edges.stp";
     const std::string pcurveHalf = solids + "half_cylinder_pcurve_rims_trimmed_surface.stp";
+    // A sphere of radius 10 whose two hemispheres meet at an equator circle of one vertex, #1: a box of
+    // the vertices alone has no size.
+    const std::string hemispheres = solids + "sphere_hemispheres.stp";
+    const char* const equator = "#1=CARTESIAN_POINT('',(10.,0.,0.));";
     const struct {
         const char* what;
         const std::string& path;
@@ -255,7 +259,12 @@ TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
          0.005, nullptr, 0},
         {"half cylinder's top vertex half a millimetre out, off its B-spline pcurve rim", pcurveHalf,
          "#9=CARTESIAN_POINT('',(5.,0.,10.));", "#9=CARTESIAN_POINT('',(5.5,0.,10.));", 0.0, 0, 0.0,
-         "Edge #28: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0145", 3},
+         "Edge #28: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0153", 3},
+        {"sphere's one vertex 5 um above its equator circle", hemispheres, equator,
+         "#1=CARTESIAN_POINT('',(10.,0.,0.005));", 4000.0 * M_PI / 3.0, 1, 0.005, nullptr, 0},
+        {"sphere's one vertex half a millimetre above its equator circle", hemispheres, equator,
+         "#1=CARTESIAN_POINT('',(10.,0.,0.5));", 0.0, 0, 0.0,
+         "Edge #8: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.02", 2},
         {"cone frustum's top vertex half a millimetre outside the cone", cone, "#3=CARTESIAN_POINT('',(5.,0.,10.));",
          "#3=CARTESIAN_POINT('',(5.5,0.,10.));", 0.0, 0, 0.0, "a vertex lies 0.5 off the edge's curve", 2},
     };
