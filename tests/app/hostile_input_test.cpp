@@ -666,6 +666,23 @@ const HostileCase kCases[] = {
                    return cylinder_with("#1=CARTESIAN_POINT('',(0.005,0.,0.));", "#1=CARTESIAN_POINT('',(0.006,0.,0.));");
                }),
      "vertex_beside_circle.stp -o out.cli", "Edge #14: a vertex lies 0.001 off the edge's curve", 2},
+    // The side's seam line, which the side is meshed without, half a millimetre beside the vertices it
+    // joins, or a circle of no radius: the seam was refused with an error, and the run that lost nothing
+    // ended with status 0. It is a warning, naming the edge.
+    {"seam line half a millimetre beside its vertices",
+     text_file("seam_beside.stp",
+               [] {
+                   return cylinder_with("#17=CARTESIAN_POINT('',(0.005,0.,0.));", "#17=CARTESIAN_POINT('',(0.0055,0.,0.));");
+               }),
+     "seam_beside.stp -o out.cli",
+     "warning: Edge #21: a vertex lies 0.0005 off the edge's curve, more than the vertex gap bound 1.76e-05 (no face's "
+     "loop runs along edge #21: nothing is lost)",
+     0, false, "VORN: error"},
+    {"seam a circle of no radius",
+     text_file("seam_no_radius.stp", [] { return cylinder_with("#20=LINE('',#17,#19);", "#20=CIRCLE('',#8,0.);"); }),
+     "seam_no_radius.stp -o out.cli",
+     "warning: #20: circle has no positive radius (no face's loop runs along edge #21: nothing is lost)", 0, false,
+     "VORN: error"},
     // The cube's corner 5 um above its two top edges, as older exporters write vertices: the edges are
     // healed, said on one line, and nothing is lost; half a millimetre above, they are refused.
     {"cube corner 5 um off its two top edges",
