@@ -121,26 +121,27 @@ void add_spline_piece(const VornNurbs& spline, double a, double b, double slack,
     add_spline_piece(spline, m, b, slack, depth - 1, box);
 }
 
-// The edges a loop runs along twice, one way and back (the seams the mesh takes out of the face's
-// loops), sorted; the walk's own words on the elements are said where the box is made.
-std::vector<const stp_edge*> seams_of(ListOfstp_oriented_edge* edges)
+// For each position of a loop, whether the loop runs along its edge twice, one way and back (a seam,
+// which the mesh takes out of the face's loops). The walk's own words on the elements are said where
+// the box is made.
+std::vector<char> seam_uses(ListOfstp_oriented_edge* edges)
 {
     const uint32_t count = edges ? edges->count() : 0;
-    std::vector<const stp_edge*> elements;
-    if (count < 2) return elements;
+    std::vector<char> seam(count, 0);
+    if (count < 2) return seam;
+    std::vector<std::pair<const stp_edge*, uint32_t>> elements;
     VornMessageHold quiet;
     for (uint32_t i = 0; i < count; ++i) {
         if (auto* edge = kest_as<stp_oriented_edge>(edges->get(i)))
-            if (const stp_edge* element = kest_oriented_edge_element(edge)) elements.push_back(element);
+            if (const stp_edge* element = kest_oriented_edge_element(edge)) elements.push_back({element, i});
     }
     quiet.discard();
     std::sort(elements.begin(), elements.end());
-    std::vector<const stp_edge*> seams;
     for (size_t k = 0; k + 1 < elements.size(); ++k) {
-        if (elements[k] != elements[k + 1]) continue;
-        if (seams.empty() || seams.back() != elements[k]) seams.push_back(elements[k]);
+        if (elements[k].first != elements[k + 1].first) continue;
+        seam[elements[k].second] = seam[elements[k + 1].second] = 1;
     }
-    return seams;
+    return seam;
 }
 
 }  // namespace
@@ -238,18 +239,21 @@ VornBox3* get_edge_loop_bounding_box(stp_edge_loop* loop, stp_representation* re
     manager->computed = true;
     ListOfstp_oriented_edge* edges = loop->get_edge_list();
     const uint32_t count = edges ? edges->count() : 0;
-    const std::vector<const stp_edge*> seams = seams_of(edges);
+    const std::vector<char> seam = seam_uses(edges);
     for (uint32_t i = 0; i < count; ++i) {
         auto* edge = kest_as<stp_oriented_edge>(edges->get(i));
         if (!edge) continue;
         // A seam's curve is made here for the box alone: the face is meshed without it, and what is
         // wrong with it costs nothing. Its errors are warnings; the mesh says them again where it makes
         // the edge (as errors, should another face's loop run along it).
-        const bool seam = !seams.empty() && std::binary_search(seams.begin(), seams.end(), kest_oriented_edge_element(edge));
-        VornMessageHold heldForSeam;
-        const VornBox3* box = get_oriented_edge_bounding_box(edge, representation);
-        if (seam) heldForSeam.lowerErrors();
-        heldForSeam.release();
+        const VornBox3* box = nullptr;
+        if (seam[i]) {
+            VornMessageHold held;
+            box = get_oriented_edge_bounding_box(edge, representation);
+            held.lowerErrors();
+        } else {
+            box = get_oriented_edge_bounding_box(edge, representation);
+        }
         if (box) vorn_box3_add_box(&manager->box, box);
     }
     return &manager->box;
