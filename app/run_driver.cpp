@@ -115,6 +115,22 @@ uint32_t report_lost_faces(KestMesh& mesh)
     return lost;
 }
 
+// Says, as warnings, what the library reported of edges no face's loop runs along (seams, which their
+// faces are meshed without): refused or not, they cost the mesh nothing.
+void report_unused_edge_notes(KestMesh& mesh)
+{
+    for (const VornMesh::EdgeNote& note : mesh.unusedEdgeNotes) {
+        VornString name;
+        mesh.getEdgeName(&name, note.edge);
+        const bool named = name.text() && *name.text();
+        // Some of the library's texts end their line themselves.
+        std::string text = note.text;
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        std::printf("warning: %s (no face's loop runs along %s%s: nothing is lost)\n", text.c_str(),
+                    named ? "edge " : "the edge", named ? name.text() : "");
+    }
+}
+
 // Names every meshed face whose boundary lies far off its own surface (a moved placement, a changed
 // radius): its facets follow the boundary, but the part is not the one the file describes. The
 // distance is given in millimetres where the part's unit converts to them. Answers their number.
@@ -293,6 +309,7 @@ bool join_bodies(VornMesh& joined, const std::vector<PlacedBody>& bodies, const 
         if (body && refused_too_wide(*body, to_mm, out)) return false;
         if (body && first) {
             note_healed_edges(*body, to_mm, out);
+            report_unused_edge_notes(*body);
             const uint32_t body_lost = report_lost_faces(*body);
             if (report_empty_shells(*body)) out.status = kExitError;
             if (has_misshapen_points(*body)) out.status = kExitError;
@@ -352,6 +369,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     const double to_mm = unit_mm > 0.0 && unit_mm != kCliUnset ? unit_mm : 1.0;
     if (refused_too_wide(*mesh, to_mm, out)) return 1;
     note_healed_edges(*mesh, to_mm, out);
+    report_unused_edge_notes(*mesh);
     const uint32_t lost_faces = report_lost_faces(*mesh);
     if (report_empty_shells(*mesh)) out.status = kExitError;
     if (has_misshapen_points(*mesh)) out.status = kExitError;

@@ -501,7 +501,7 @@ const HostileCase kCases[] = {
                                        "#8=CARTESIAN_POINT('',(5.,0.,10.));", "#8=CARTESIAN_POINT('',(5.,0.,10.5));");
                }),
      "pcurve_vertex_off.stp -o out.cli",
-     "Edge #25: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0105", 2, false, "healed"},
+     "Edge #25: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0176", 2, false, "healed"},
     // A degree whose factor is negative converts to no known angle: trims were read as degrees and the
     // run ended with status 0 without a word that every angle was a guess.
     {"plane angle unit of negative factor",
@@ -726,7 +726,7 @@ const HostileCase kCases[] = {
     // A micrometre off: within the file's stated uncertainty that is its own imprecision, kept also
     // at a chord tolerance finer than it; beyond it, a writer's slip that is healed (the circle drawn to
     // the vertex the side's seam line ends at, so the mesh stays closed); beyond the vertex gap bound
-    // (a thousandth of the part's size, 10 um here), refused there.
+    // (a thousandth of the part's size, 17 um here), refused there.
     {"closed edge whose vertex lies off its circle within the file's uncertainty, at a fine tolerance",
      text_file("vertex_within_uncertainty.stp",
                [] {
@@ -752,13 +752,30 @@ const HostileCase kCases[] = {
                                         "#3=CARTESIAN_POINT('',(0.005,0.,0.01003));");
                }),
      "vertex_beyond_gap_bound.stp -o out.cli -ftol 1e-5",
-     "Edge #16: a vertex lies 3e-05 off the edge's curve, more than the vertex gap bound 1e-05", 2, false, "healed"},
+     "Edge #16: a vertex lies 3e-05 off the edge's curve, more than the vertex gap bound 1.73e-05", 2, false, "healed"},
     {"closed edge whose vertex lies beside its circle",
      text_file("vertex_beside_circle.stp",
                [] {
                    return cylinder_with("#1=CARTESIAN_POINT('',(0.005,0.,0.));", "#1=CARTESIAN_POINT('',(0.006,0.,0.));");
                }),
      "vertex_beside_circle.stp -o out.cli", "Edge #14: a vertex lies 0.001 off the edge's curve", 2},
+    // The side's seam line, which the side is meshed without, half a millimetre beside the vertices it
+    // joins, or a circle of no radius: the seam was refused with an error, and the run that lost nothing
+    // ended with status 0. It is a warning, naming the edge.
+    {"seam line half a millimetre beside its vertices",
+     text_file("seam_beside.stp",
+               [] {
+                   return cylinder_with("#17=CARTESIAN_POINT('',(0.005,0.,0.));", "#17=CARTESIAN_POINT('',(0.0055,0.,0.));");
+               }),
+     "seam_beside.stp -o out.cli",
+     "warning: Edge #21: a vertex lies 0.0005 off the edge's curve, more than the vertex gap bound 1.76e-05 (no face's "
+     "loop runs along edge #21: nothing is lost)",
+     0, false, "VORN: error"},
+    {"seam a circle of no radius",
+     text_file("seam_no_radius.stp", [] { return cylinder_with("#20=LINE('',#17,#19);", "#20=CIRCLE('',#8,0.);"); }),
+     "seam_no_radius.stp -o out.cli",
+     "warning: #20: circle has no positive radius (no face's loop runs along edge #21: nothing is lost)", 0, false,
+     "VORN: error"},
     // The cube's corner 5 um above its two top edges, as older exporters write vertices: the edges are
     // healed, said on one line, and nothing is lost; half a millimetre above, they are refused.
     {"cube corner 5 um off its two top edges",
@@ -766,6 +783,14 @@ const HostileCase kCases[] = {
                [] { return cube_with("#21=CARTESIAN_POINT('',(10.0,10.0,10.0));", "#21=CARTESIAN_POINT('',(10.0,10.0,10.005));"); }),
      "corner_off_5um.stp -o out.cli",
      "2 edge(s) healed: their vertices lay up to 0.005 mm off their curves, and the edges were drawn to them\n", 0,
+     false, "could not be meshed"},
+    // A sphere's two hemispheres meet at an equator circle of one vertex, 5 um above it: the vertex gap
+    // bound taken from the vertices' box alone was 0, and both faces were lost.
+    {"sphere's one vertex 5 um above its equator circle",
+     solid_variant("equator_off_5um.stp", "sphere_hemispheres.stp", "#1=CARTESIAN_POINT('',(10.,0.,0.));",
+                   "#1=CARTESIAN_POINT('',(10.,0.,0.005));"),
+     "equator_off_5um.stp -o out.cli",
+     "1 edge(s) healed: their vertices lay up to 0.005 mm off their curves, and the edges were drawn to them\n", 0,
      false, "could not be meshed"},
     {"cube corner half a millimetre off its two top edges",
      text_file("corner_off_half_mm.stp",

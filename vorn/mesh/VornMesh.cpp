@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornMessageHold.h"
 #include "vorn/core/vorn_thread_spare.h"
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/points.h"
@@ -42,6 +43,18 @@ void copy_mapped(VornVec<double>* target, const VornVec<double>& source, const V
 }
 
 const VornMeshFacet kNewFacet = {{-1, -1, -1}, {-1, -1, -1}};
+
+// Runs one step of an edge's preparation (making its curve, sampling it); when no face's loop runs
+// along the edge, a refusal loses nothing: the errors the step reports are warnings, kept with the
+// edge in the mesh's notes.
+template <class Step>
+int edge_step(VornMesh* mesh, uint32_t edge, bool inLoops, Step step) {
+  if (inLoops) return step();
+  VornMessageHold held;
+  const int result = step();
+  for (std::string& text : held.lowerErrors()) mesh->unusedEdgeNotes.push_back({static_cast<int32_t>(edge), std::move(text)});
+  return result;
+}
 
 // A fresh mesh's output arrays are new memory, taken from the system a page at a time as they are
 // first written (on a virtual machine tens of microseconds a page, a large share of faceting a
@@ -121,9 +134,11 @@ int VornMesh::renderPrep() {
   // An edge that could not be sampled is failed like one without a curve: the faces using it
   // fail instead of reading unset vertex ids.
   std::vector<std::vector<double>> edgeParams(edges.count());
+  const std::vector<char> inLoops = edgesInLoops();
   for (uint32_t i = 0; i < edges.count(); ++i) {
     VornMeshEdge* edge = edges[i];
-    if (!edge->failed && !addEdgePoints(edge, static_cast<int32_t>(i), &edgeParams[i])) {
+    if (edge->failed) continue;
+    if (!edge_step(this, i, inLoops[i], [&] { return addEdgePoints(edge, static_cast<int32_t>(i), &edgeParams[i]); })) {
       edge->failed = 1;
       result = 0;
     }
@@ -139,9 +154,11 @@ int VornMesh::renderPrep() {
 int VornMesh::makeEdgeCurves() {
   if (!edgeCurvesMade) {
     edgeCurvesMade = 1;
+    const std::vector<char> inLoops = edgesInLoops();
     for (uint32_t i = 0; i < edges.count(); ++i) {
       VornMeshEdge* edge = edges[i];
-      if (!makeEdgeCurve(edge, static_cast<int32_t>(i), edge->closedLoop)) edge->failed = 1;
+      if (!edge_step(this, i, inLoops[i], [&] { return makeEdgeCurve(edge, static_cast<int32_t>(i), edge->closedLoop); }))
+        edge->failed = 1;
       vorn_curve_add_to_box(&edge->curve, &edge->box);
     }
   }
