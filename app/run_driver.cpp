@@ -565,7 +565,13 @@ int run_plydrum(const RunOptions& run, CliParams& params)
         std::printf("Could not read design: %s: %s\n", run.file_name.c_str(), *why ? why : "the file ends early or is damaged");
         return kExitError;
     }
-    return slice_design(design, run, params);
+    const int status = slice_design(design, run, params);
+    // The reader's errors above left no value the part is built from unset (a part that used one ends
+    // with status 2): said, so that an error line and a whole part do not contradict each other.
+    if (status == 0 && once.readerErrors())
+        std::printf("The reader's %llu error(s) above leave nothing of the part unset or guessed: it is sliced whole\n",
+                    static_cast<unsigned long long>(once.readerErrors()));
+    return status;
 }
 
 int slice_design(VornDesign* design, const RunOptions& run, CliParams& params)
