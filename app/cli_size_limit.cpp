@@ -25,8 +25,9 @@ constexpr uint32_t kSamples = 8;
 // Below this many layers the samples would be a large share of the work.
 constexpr uint32_t kLeastSampledLayers = 4 * kSamples;
 
-// The bytes of one layer's records, sliced on the calling thread into a sink that only counts them.
-double sample_layer_bytes(const CliWriter& base, uint32_t index, uint32_t layer_count, double z)
+// The bytes of one layer's records, sliced on the calling thread into a sink that only counts them;
+// `error` gets what made the layer fail, if it did.
+double sample_layer_bytes(const CliWriter& base, uint32_t index, uint32_t layer_count, double z, std::string& error)
 {
     CliParams params = *base.params;
     params.gp = 0;  // no gnuplot files of a sample
@@ -44,9 +45,9 @@ double sample_layer_bytes(const CliWriter& base, uint32_t index, uint32_t layer_
         writer.report = CliWriteReport();
         writer.error.clear();
         try {
-            // A layer that fails is named when its turn comes; here it is only measured.
-            write_layer(writer, index, layer_count, z);
+            if (!write_layer(writer, index, layer_count, z)) error = writer.error;
         } catch (const std::bad_alloc&) {
+            // Memory is not the same when the layer's turn comes: it is named then if it runs out again.
         }
         bytes = static_cast<double>(out.total());
         out.flush();
@@ -84,11 +85,12 @@ double cli_estimated_bytes(CliWriter& writer, uint32_t first_layer, uint32_t end
     if (!writer.slicer || end <= first_layer || end - first_layer < kLeastSampledLayers) return so_far;
     const uint32_t layers = end - first_layer;
     std::vector<double> bytes(kSamples, 0.0);
+    std::vector<std::string> errors(kSamples);
     auto sample = [&](uint32_t k) {
         // Sample k one layer further along than an even spread: layers turn by the same angle each,
         // so evenly spread samples could all stand at one angle, with one count of hatch lines.
         const uint32_t index = first_layer + static_cast<uint32_t>((k + 0.5) * (layers - kSamples) / kSamples) + k;
-        bytes[k] = sample_layer_bytes(writer, index, layer_count, index * dz + zmin);
+        bytes[k] = sample_layer_bytes(writer, index, layer_count, index * dz + zmin, errors[k]);
     };
     // The samples are taken in turn by this thread and its helpers: a helper the system cannot start
     // leaves its share to the others, and a sample that throws (memory running out) ends the estimate
@@ -119,6 +121,13 @@ double cli_estimated_bytes(CliWriter& writer, uint32_t first_layer, uint32_t end
     take_samples();
     for (std::thread& helper : helpers) helper.join();
     if (failure) std::rethrow_exception(failure);
+    // A sampled layer that fails (a fill refused as too large) would end the run in its turn: it ends it
+    // now, before any layer is written.
+    for (const std::string& error : errors) {
+        if (error.empty()) continue;
+        fail_once(writer, error);
+        break;
+    }
     double total = 0.0;
     for (double b : bytes) total += b;
     return so_far + total / kSamples * layers;

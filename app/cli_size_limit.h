@@ -14,8 +14,9 @@ constexpr double kCliDefaultMaxGigabytes = 200.0;
 // Slices a few layers spread over first_layer .. end - 1 (at heights zmin + i * dz) into nothing but
 // a count of their bytes, and answers the file's estimated size: what the writer holds so far (the
 // header) and the mean sample times the layers to come. The writer's slicer must be set; nothing of
-// the samples reaches the file, the console or the writer's report. Ranges of few layers are not
-// sampled: their layers are the estimate's whole cost, and the size is checked as they are written.
+// the samples reaches the file, the console or the writer's report; a sample that fails gives the
+// writer its error, as the layer would in its turn. Ranges of few layers are not sampled: their layers
+// are the estimate's whole cost, and the size is checked as they are written.
 double cli_estimated_bytes(CliWriter& writer, uint32_t first_layer, uint32_t end, uint32_t layer_count, double zmin,
                            double dz);
 

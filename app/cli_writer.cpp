@@ -635,7 +635,7 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
         writer.slicer = &slicer;
         writer.report.mesh_closed = slicer.meshIsClosedManifold();
         const double estimate = cli_estimated_bytes(writer, begin, end, count, box.zmin, dz);
-        const int ok = cli_size_allowed(writer, estimate, end - begin) &&
+        const int ok = writer.error.empty() && cli_size_allowed(writer, estimate, end - begin) &&
                        write_layer_range(writer, begin, end, count, box.zmin, dz);
         writer.slicer = nullptr;
         if (!ok)
