@@ -1,7 +1,8 @@
 // What one layer asks for, foreseen from its section before it is drawn. A hatch spacing or stripe
 // width mistyped by powers of ten asks a single layer for billions of hatches (-hatch 0.1 -width 1 in
-// micrometres on a 10 mm cube: some 10^5 lines cut into 10^4 stripes): no memory holds them, and the
-// size estimate of the whole file must build such a layer before it can weigh it.
+// micrometres on a 10 mm cube: some 10^5 lines cut into 10^4 stripes), and an offset of hundreds of
+// millimetres rounds every sharp corner of a section with thousands of points: no memory holds either,
+// and the size estimate of the whole file must build such a layer before it can weigh it.
 #pragma once
 
 #include "vorn/core/VornVec.h"
@@ -16,6 +17,11 @@ constexpr double kMaxLayerHatches = 2e7;
 // that each turn their hatches by -theta are hatched one by one, each going over all of the region's
 // edges: 1 mm cells over a 250 mm plate with a section of 10,000 edges are some 10^9 steps.
 constexpr double kMaxLayerFillSteps = 2e10;
+
+// The most points one offset of a layer's section (a contour, or the hatched region) may put on the
+// arcs round its corners, as many as a fill's hatches. At the default offsets a corner takes a few dozen;
+// 10,000 sharp teeth moved 1000 mm outwards take some 35 million.
+constexpr double kMaxOffsetArcPoints = 2e7;
 
 // A layer's fill as foreseen: the hatch vectors it writes (no more than this) and the steps it takes
 // (about this many).
