@@ -660,7 +660,7 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
         slicer.gatherOpenChains();
         writer.slicer = &slicer;
         writer.report.mesh_closed = slicer.meshIsClosedManifold();
-        const double estimate = cli_estimated_bytes(writer, begin, end, count, box.zmin, dz);
+        const CliSizeEstimate estimate = cli_estimated_bytes(writer, begin, end, count, box.zmin, dz);
         const int ok = writer.error.empty() && cli_size_allowed(writer, estimate, end - begin) &&
                        write_layer_range(writer, begin, end, count, box.zmin, dz);
         writer.slicer = nullptr;

@@ -1334,6 +1334,12 @@ const HostileCase kCases[] = {
      "The CLI file would take about 302 KB (100 layers of about 3.02 KB): more than the 100 KB a run may write; "
      "-max-size raises the limit (in GB)",
      2},
+    // The gnuplot files of -gp, about as large again, count with it.
+    {"layers whose file and gnuplot files would pass the size limit", text_file("cube.stp", cube_text),
+     "cube.stp -o out.cli -layer-count 100 -gp -max-size 0.0005",
+     "The CLI file would take about 302 KB (100 layers of about 3.02 KB), and its gnuplot files about 298 KB: more "
+     "than the 500 KB a run may write; -max-size raises the limit (in GB)",
+     2},
     {"layers whose file stays within the size limit", text_file("cube.stp", cube_text),
      "cube.stp -o out.cli -layer-count 100 -max-size 0.001", "Done processing shape", 0},
     {"size limit of no size", text_file("cube.stp", cube_text), "cube.stp -o out.cli -max-size -5",
