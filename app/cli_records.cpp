@@ -219,21 +219,25 @@ std::string hatch_named(const CliWriter& writer)
     return text;
 }
 
-// Whether a layer's fill, as foreseen, stays within what a layer may write and take; the writer fails
-// if not, naming the figure and the options (`layout`) that made it.
-bool fill_fits(CliWriter& writer, const char* fill, const FillForesight& foreseen, const std::string& layout)
+// Whether a layer's fill, as foreseen, stays within what a layer may write and take.
+bool fill_fits(const FillForesight& foreseen)
+{
+    return !(foreseen.hatches > kMaxLayerHatches) && !(foreseen.steps > kMaxLayerFillSteps);
+}
+
+// Fails the writer for a fill foreseen beyond a layer's budget, naming the figure and the options
+// (`layout`) that made it.
+bool fill_refused(CliWriter& writer, const char* fill, const FillForesight& foreseen, const std::string& layout)
 {
     char text[512];
     if (foreseen.hatches > kMaxLayerHatches)
         std::snprintf(text, sizeof text,
                       "The %s of a layer would draw about %.3g hatch vectors, more than the %.0f one layer may hold: %s",
                       fill, foreseen.hatches, kMaxLayerHatches, layout.c_str());
-    else if (foreseen.steps > kMaxLayerFillSteps)
+    else
         std::snprintf(text, sizeof text,
                       "The %s of a layer would take about %.3g steps, more than the %.3g one layer may take: %s", fill,
                       foreseen.steps, kMaxLayerFillSteps, layout.c_str());
-    else
-        return true;
     return fail(writer, text);
 }
 
@@ -507,12 +511,14 @@ int write_stripe_fill(CliWriter& writer, const CliPass& pass, const VornVec<doub
         return 1;
     if (!(step > 0.0) || (box.xmax - box.xmin) / step > kMaxFillCells)
         return fail(writer, with_number("Stripe step (width - overlap) too small: ", step));
-    char layout[256];
-    std::snprintf(layout, sizeof layout, "%s in stripes of -width %g less -stripe-overlap %g (one every %g mm)",
-                  hatch_named(writer).c_str(), params.width, params.stripe_overlap,
-                  param_mm(writer, params.width - params.stripe_overlap));
-    if (!fill_fits(writer, "stripe fill", foresee_stripe_fill(region, spacing, stripe, step), layout))
-        return 0;
+    const FillForesight foreseen = foresee_stripe_fill(region, spacing, stripe, step);
+    if (!fill_fits(foreseen)) {
+        char layout[256];
+        std::snprintf(layout, sizeof layout, "%s in stripes of -width %g less -stripe-overlap %g (one every %g mm)",
+                      hatch_named(writer).c_str(), params.width, params.stripe_overlap,
+                      param_mm(writer, params.width - params.stripe_overlap));
+        return fill_refused(writer, "stripe fill", foreseen, layout);
+    }
 
     std::vector<double> xmin, xmax;
     for (double x = box.xmin - 0.01 * w; x < box.xmax; x += step) {
@@ -557,12 +563,14 @@ int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<doubl
     if (((box.xmax - gx0) / cx + 1.0) * ((box.ymax - gy0) / cy + 1.0) > kMaxFillCells)
         return fail(writer, with_number("Chessboard cells too small for the part: ", cx));
     const bool one_angle = params.theta == 0.0;
-    char layout[256];
-    std::snprintf(layout, sizeof layout, "%s in cells of -length %g by -width %g (%g by %g mm)%s",
-                  hatch_named(writer).c_str(), params.length, params.width, param_mm(writer, params.length),
-                  param_mm(writer, params.width), one_angle ? "" : ", each turned by -theta and hatched on its own");
-    if (!fill_fits(writer, "chessboard fill", foresee_chess_fill(region, spacing, cx, cy, one_angle), layout))
-        return 0;
+    const FillForesight foreseen = foresee_chess_fill(region, spacing, cx, cy, one_angle);
+    if (!fill_fits(foreseen)) {
+        char layout[256];
+        std::snprintf(layout, sizeof layout, "%s in cells of -length %g by -width %g (%g by %g mm)%s",
+                      hatch_named(writer).c_str(), params.length, params.width, param_mm(writer, params.length),
+                      param_mm(writer, params.width), one_angle ? "" : ", each turned by -theta and hatched on its own");
+        return fill_refused(writer, "chessboard fill", foreseen, layout);
+    }
 
     VornVec<double> hatches;
     CellHatcher hatcher(region, spacing, one_angle);

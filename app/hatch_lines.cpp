@@ -400,7 +400,7 @@ VornHatchReach vorn_hatch_reach(const VornVec<double>& region, double spacing, d
         if (!std::isfinite(vp) || !std::isfinite(vq)) return;
         vmin = std::min({vmin, vp, vq});
         vmax = std::max({vmax, vp, vq});
-        const double length = std::hypot(q[0] - p[0], q[1] - p[1]);
+        const double length = std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]));
         if (length > 0.0) {
             reach.edges += 1.0;
             reach.perimeter += length;

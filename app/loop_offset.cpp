@@ -519,15 +519,17 @@ double vorn_offset_arc_points(const VornVec<double>& region, double d, double to
             const double* a = xy + 2 * (start + (i + m - 1) % m);
             const double* b = xy + 2 * (start + i);
             const double* c = xy + 2 * (start + (i + 1) % m);
-            const double l1 = std::hypot(b[0] - a[0], b[1] - a[1]), l2 = std::hypot(c[0] - b[0], c[1] - b[1]);
-            if (!(l1 > 0.0) || !(l2 > 0.0)) continue;
-            const double sine = cross(b[0] - a[0], b[1] - a[1], c[0] - b[0], c[1] - b[1]) / (l1 * l2);
-            const double cosine = ((b[0] - a[0]) * (c[0] - b[0]) + (b[1] - a[1]) * (c[1] - b[1])) / (l1 * l2);
+            const double ux = b[0] - a[0], uy = b[1] - a[1], vx = c[0] - b[0], vy = c[1] - b[1];
+            // The turn's sine and cosine times the two edges' lengths.
+            const double sine = cross(ux, uy, vx, vy), cosine = ux * vx + uy * vy;
+            const double lengths = std::sqrt((ux * ux + uy * uy) * (vx * vx + vy * vy));
+            if (!(lengths > 0.0)) continue;
             // Rounded, as offset_corner rounds them: turns away from the side moved to (right turns
             // moving left, left turns moving right) of a right angle or more, and U-turns.
             const bool away = d > 0.0 ? sine < 0.0 : sine > 0.0;
-            const bool u_turn = std::fabs(sine) < kParallelSine && cosine < 0.0;
-            if ((away && cosine <= kSquareCornerCos) || u_turn) points += std::atan2(std::fabs(sine), cosine) / step + 2.0;
+            const bool u_turn = std::fabs(sine) < kParallelSine * lengths && cosine < 0.0;
+            if ((away && cosine <= kSquareCornerCos * lengths) || u_turn)
+                points += std::atan2(std::fabs(sine), cosine) / step + 2.0;
         }
         start = end + 1;
     }
