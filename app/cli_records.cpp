@@ -563,7 +563,7 @@ int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<doubl
     if (((box.xmax - gx0) / cx + 1.0) * ((box.ymax - gy0) / cy + 1.0) > kMaxFillCells)
         return fail(writer, with_number("Chessboard cells too small for the part: ", cx));
     const bool one_angle = params.theta == 0.0;
-    const FillForesight foreseen = foresee_chess_fill(region, spacing, cx, cy, one_angle);
+    const FillForesight foreseen = foresee_chess_fill(region, spacing, cx, cy, params.theta);
     if (!fill_fits(foreseen)) {
         char layout[256];
         std::snprintf(layout, sizeof layout, "%s in cells of -length %g by -width %g (%g by %g mm)%s",

@@ -404,6 +404,7 @@ VornHatchReach vorn_hatch_reach(const VornVec<double>& region, double spacing, d
         if (length > 0.0) {
             reach.edges += 1.0;
             reach.perimeter += length;
+            reach.area += 0.5 * (p[0] * q[1] - q[0] * p[1]);
         }
         // The lines the edge crosses, as crosses() tells them: those at or above its lower end and
         // below its upper one, placed as linePoint() places them (the quotient may round across one).

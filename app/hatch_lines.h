@@ -107,6 +107,7 @@ struct VornHatchReach {
                              // on their left
     double edges = 0.0;      // boundary edges of some length
     double perimeter = 0.0;  // their length
+    double area = 0.0;       // enclosed by the loops, counter-clockwise positive
 };
 VornHatchReach vorn_hatch_reach(const VornVec<double>& region, double spacing, double angle);
 

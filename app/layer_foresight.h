@@ -33,7 +33,7 @@ struct FillForesight {
 // Stripes `width` wide, one every `step` along x, hatched along x at `spacing` (in the region's unit).
 FillForesight foresee_stripe_fill(const VornVec<double>& region, double spacing, double width, double step);
 
-// A chessboard of cells `length` along x by `width` along y, hatched at `spacing`: along x in every cell
-// with `one_angle`, else in each cell at an angle of its own.
+// A chessboard of cells `length` along x by `width` along y, hatched at `spacing`: the k-th cell visited
+// at k x theta degrees (along x in every cell for theta 0).
 FillForesight foresee_chess_fill(const VornVec<double>& region, double spacing, double length, double width,
-                                 bool one_angle);
+                                 double theta);

@@ -130,7 +130,7 @@ TEST(FillForesight, ReachOfALineFamilyIsTheHatchesOfOneCell)
 // Stripes and chessboards, with and without turning cells, on every region: the foreseen count is at
 // least what the fill writes, and within the row's factor of it. Stripes and unturned cells count each
 // span's ends in full (a span of the lattice, in one stripe, is foreseen as two); turned cells bound
-// the sides of every cell, which a lattice's struts cross often.
+// the lines entering each cell through its sides, which small cells over a lattice's struts hold few of.
 TEST(FillForesight, ForeseenHatchesBoundTheFillWritten)
 {
     const Layout layouts[] = {
@@ -139,8 +139,8 @@ TEST(FillForesight, ForeseenHatchesBoundTheFillWritten)
         {"stripes overlapping by half", kFillStripe, 0.2, 4, 2, 20, 0, 1.9},
         {"chessboard of the defaults", kFillChess, 0.12, 30, 0.12, 20, 0, 2.3},
         {"chessboard of small cells", kFillChess, 0.1, 1.5, 0, 2, 0, 2.5},
-        {"chessboard turning by 30 degrees", kFillChess, 0.1, 5, 0, 5, 30, 4.5},
-        {"chessboard of small cells turning by 67 degrees", kFillChess, 0.25, 1, 0, 1.5, 67, 8.0},
+        {"chessboard turning by 30 degrees", kFillChess, 0.1, 5, 0, 5, 30, 2.5},
+        {"chessboard of small cells turning by 67 degrees", kFillChess, 0.25, 1, 0, 1.5, 67, 5.5},
     };
     for (const Layout& l : layouts) {
         CliParams params;
@@ -158,7 +158,7 @@ TEST(FillForesight, ForeseenHatchesBoundTheFillWritten)
             writer.file = &text;
             const bool stripes = l.pattern == kFillStripe;
             const FillForesight foreseen = stripes ? foresee_stripe_fill(r.loops, l.hatch, l.width, l.width - l.overlap)
-                                                   : foresee_chess_fill(r.loops, l.hatch, l.length, l.width, l.theta == 0.0);
+                                                   : foresee_chess_fill(r.loops, l.hatch, l.length, l.width, l.theta);
             const int ok = stripes ? write_stripe_fill(writer, params.hatch_pass, r.loops, VornTransform())
                                    : write_chess_fill(writer, params.hatch_pass, r.loops, VornTransform());
             ASSERT_EQ(ok, 1) << writer.error;
