@@ -38,6 +38,10 @@ inline int vorn_loop_offset(VornVec<double>& out, const VornVec<double>& loop, d
 int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
                        double tol, const VornRegionCrossings* crossings = nullptr);
 
+// The most points offsetting such a region's loops by d (with the chord tolerance tol) puts on the arcs
+// round their corners: found from the corners alone, before the offset is made.
+double vorn_offset_arc_points(const VornVec<double>& region, double d, double tol);
+
 // Whether moving such a region's boundary into it by d (outwards for d <= 0) must leave part of it:
 // its area exceeds all that can lie within d + tol of its boundary (within tol for d <= 0), a strip of
 // that width along each edge and a sector of that radius at each corner turning away from it. Its

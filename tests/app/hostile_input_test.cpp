@@ -1360,10 +1360,32 @@ const HostileCase kCases[] = {
      "The CLI file would take about 302 KB (100 layers of about 3.02 KB): more than the 100 KB a run may write; "
      "-max-size raises the limit (in GB)",
      2},
+    // The gnuplot files of -gp, about as large again, count with it.
+    {"layers whose file and gnuplot files would pass the size limit", text_file("cube.stp", cube_text),
+     "cube.stp -o out.cli -layer-count 100 -gp -max-size 0.0005",
+     "The CLI file would take about 302 KB (100 layers of about 3.02 KB), and its gnuplot files about 298 KB: more "
+     "than the 500 KB a run may write; -max-size raises the limit (in GB)",
+     2},
     {"layers whose file stays within the size limit", text_file("cube.stp", cube_text),
      "cube.stp -o out.cli -layer-count 100 -max-size 0.001", "Done processing shape", 0},
     {"size limit of no size", text_file("cube.stp", cube_text), "cube.stp -o out.cli -max-size -5",
      "The largest CLI file size (-max-size) must be a positive number of GB, not -5", 2},
+    // Hatches 0.1 um apart in stripes 1 um wide on the 10 mm cube: some 10^9 for one layer. The size
+    // estimate built its first sample layer's fill until memory ran out (22.8 GB without a limit);
+    // each fill is foreseen before it is built, the samples' too.
+    {"micrometre hatches in micrometre stripes", text_file("cube.stp", cube_text),
+     "cube.stp -o out.cli -unit micrometre -layer 1 -hatch 0.1 -width 1 -stripe-overlap 0 -offset1 0 -offset2 0 "
+     "-offset-hatch 0",
+     "The stripe fill of a layer would draw about 1e+09 hatch vectors, more than the 20000000 one layer may hold: "
+     "-hatch 0.1 (0.0001 mm) in stripes of -width 1 less -stripe-overlap 0 (one every 0.001 mm)\n",
+     2, false, nullptr, 300},
+    // Five layers, too few to sample: each layer's chessboard of 10 um cells is refused in its turn.
+    {"micrometre hatches in a chessboard of 10 um cells", text_file("cube.stp", cube_text),
+     "cube.stp -o out.cli -unit micrometre -layer 2000 -chess -length 10 -width 10 -hatch 0.1 -offset1 0 -offset2 0 "
+     "-offset-hatch 0",
+     "The chessboard fill of a layer would draw about 1e+08 hatch vectors, more than the 20000000 one layer may "
+     "hold: -hatch 0.1 (0.0001 mm) in cells of -length 10 by -width 10 (0.01 by 0.01 mm)\n",
+     2, false, nullptr, 300},
     // A link as the output is written through: the finished file replaces its target, not the link.
     {"output through a symbolic link",
      [](const std::string& dir) {
