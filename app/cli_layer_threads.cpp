@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,8 @@ constexpr uint32_t kMaxThreads = 64;
 constexpr size_t kWaitingTextBudget = size_t(128) << 20;
 // Room a free slot keeps for its next layer; what a huge layer needed beyond it is given back.
 constexpr size_t kSlotKeep = size_t(4) << 20;
+
+const char* const kOutOfMemory = "Out of memory while slicing a layer";
 
 enum class SlotState { kFree, kSlicing, kSliced, kPlaced };
 
@@ -74,8 +77,15 @@ public:
     {
         for (auto& slot : slots_)
             slot.reset(new LayerSlot);
-        for (uint32_t t = 0; t < threads; ++t)
-            workers_.emplace_back([this] { work(); });
+        // Fewer threads when the system gives no more (their stacks are memory too); none: the
+        // caller slices the layers itself.
+        for (uint32_t t = 0; t < threads; ++t) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
     }
 
     ~LayerPipeline()
@@ -96,9 +106,13 @@ public:
             LayerSlot& slot = slotOf(i);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                main_wait_.wait(lock, [&] { return slot.state == SlotState::kSliced || write_errno_; });
+                main_wait_.wait(lock, [&] { return slot.state == SlotState::kSliced || write_errno_ || out_of_memory_; });
                 if (write_errno_)
                     return write_failed();
+                if (out_of_memory_ && slot.state != SlotState::kSliced) {
+                    writer_.error = kOutOfMemory;
+                    return false;
+                }
             }
             slot.log.print();
             slot.log.lines.clear();
@@ -137,6 +151,8 @@ public:
     // The end of the layers in the file.
     off_t endOffset() const { return end_offset_; }
 
+    bool started() const { return !workers_.empty(); }
+
 private:
     LayerSlot& slotOf(uint32_t i) { return *slots_[(i - begin_) % slots_.size()]; }
 
@@ -147,10 +163,24 @@ private:
         return false;
     }
 
+    // A thread without the memory for its own slicing state ends, and says so: the others, or the
+    // main thread's wait, take it from there.
     void work()
     {
-        // Each thread slices with its own working state over the mesh's shared tables.
-        VornMeshSlicer slicer(*base_.slicer, VornMeshSlicer::kSharedTables);
+        try {
+            workWith(VornMeshSlicer(*base_.slicer, VornMeshSlicer::kSharedTables));
+        } catch (const std::bad_alloc&) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                out_of_memory_ = true;
+            }
+            main_wait_.notify_all();
+        }
+    }
+
+    // Each thread slices with its own working state over the mesh's shared tables.
+    void workWith(VornMeshSlicer&& slicer)
+    {
         for (;;) {
             uint32_t i;
             bool write;
@@ -202,18 +232,19 @@ private:
 
     void slice(LayerSlot& slot, VornMeshSlicer& slicer, uint32_t i)
     {
-        CliWriter writer = base_;
-        writer.file = &slot.text;
-        writer.slicer = &slicer;
-        writer.log = &slot.log;
-        writer.error.clear();
         bool ok = false;
+        CliWriter writer = base_;
         try {
+            writer.file = &slot.text;
+            writer.slicer = &slicer;
+            writer.log = &slot.log;
+            writer.error.clear();
             ok = write_layer(writer, i, count_, i * dz_ + zmin_) != 0;
             if (!ok && writer.error.empty())
                 writer.error = "Writing the CLI file failed";
         } catch (const std::bad_alloc&) {
-            writer.error = "Out of memory while slicing a layer";
+            ok = false;
+            writer.error = kOutOfMemory;
         }
         // The layer's offsets are done: their arrays would sit idle while the thread cuts its next plane.
         VornEdgePairs::releaseSpare();
@@ -240,11 +271,22 @@ private:
     std::deque<uint32_t> placed_;  // layers with a place, waiting to be copied there
     uint32_t writing_ = 0;       // layers being copied
     int write_errno_ = 0;        // the first refused copy
+    bool out_of_memory_ = false; // a thread could not be given its slicing state
     size_t waiting_bytes_ = 0;   // text of layers sliced and not yet copied to the file
     bool stop_ = false;
     std::vector<std::unique_ptr<LayerSlot>> slots_;
     std::vector<std::thread> workers_;
 };
+
+// The layers one after another on this thread.
+int write_layers_here(CliWriter& writer, uint32_t begin, uint32_t end, uint32_t layer_count, double zmin, double dz)
+{
+    for (uint32_t i = begin; i < end; ++i)
+        if (!write_layer(writer, i, layer_count, i * dz + zmin) ||
+            !cli_layer_written(writer, static_cast<double>(writer.file->total())))
+            return 0;
+    return 1;
+}
 
 }  // namespace
 
@@ -252,13 +294,8 @@ int write_layer_range(CliWriter& writer, uint32_t begin, uint32_t end, uint32_t 
 {
     const uint32_t wanted = writer.threads ? writer.threads : vorn_processor_count();
     const uint32_t threads = std::min({wanted, end - begin, kMaxThreads});
-    if (threads <= 1) {
-        for (uint32_t i = begin; i < end; ++i)
-            if (!write_layer(writer, i, layer_count, i * dz + zmin) ||
-                !cli_layer_written(writer, static_cast<double>(writer.file->total())))
-                return 0;
-        return 1;
-    }
+    if (threads <= 1)
+        return write_layers_here(writer, begin, end, layer_count, zmin, dz);
     // Layers are placed in the file by position, behind what the writer has written so far.
     CliOutput& out = *writer.file;
     std::FILE* fp = out.file();
@@ -272,6 +309,8 @@ int write_layer_range(CliWriter& writer, uint32_t begin, uint32_t end, uint32_t 
         fd = fileno(fp);
     }
     LayerPipeline pipeline(writer, begin, end, layer_count, zmin, dz, threads, fd, start);
+    if (!pipeline.started())
+        return write_layers_here(writer, begin, end, layer_count, zmin, dz);
     if (!pipeline.run())
         return 0;
     if (fd >= 0 && fseeko(fp, pipeline.endOffset(), SEEK_SET) != 0) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/hatch_stripes.h"
+#include "app/layer_foresight.h"
 #include "app/hatch_lines.h"
 #include "app/loop_offset.h"
 #include "app/mesh_slice.h"
@@ -203,6 +204,42 @@ VornBox2 make_box(double xmin, double ymin, double xmax, double ymax)
 bool hatch_failed(CliWriter& writer, double spacing)
 {
     return fail(writer, with_number("Hatch lines cannot be drawn at a spacing of ", spacing));
+}
+
+// A length of the parameters in millimetres, for messages.
+double param_mm(const CliWriter& writer, double value)
+{
+    return value * writer.param_to_part * writer.part_to_mm;
+}
+
+// "-hatch 0.1 (0.0001 mm)": the spacing as given and in millimetres.
+std::string hatch_named(const CliWriter& writer)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "-hatch %g (%g mm)", writer.params->hatch, param_mm(writer, writer.params->hatch));
+    return text;
+}
+
+// Whether a layer's fill, as foreseen, stays within what a layer may write and take.
+bool fill_fits(const FillForesight& foreseen)
+{
+    return !(foreseen.hatches > kMaxLayerHatches) && !(foreseen.steps > kMaxLayerFillSteps);
+}
+
+// Fails the writer for a fill foreseen beyond a layer's budget, naming the figure and the options
+// (`layout`) that made it.
+bool fill_refused(CliWriter& writer, const char* fill, const FillForesight& foreseen, const std::string& layout)
+{
+    char text[512];
+    if (foreseen.hatches > kMaxLayerHatches)
+        std::snprintf(text, sizeof text,
+                      "The %s of a layer would draw about %.3g hatch vectors, more than the %.0f one layer may hold: %s",
+                      fill, foreseen.hatches, kMaxLayerHatches, layout.c_str());
+    else
+        std::snprintf(text, sizeof text,
+                      "The %s of a layer would take about %.3g steps, more than the %.3g one layer may take: %s", fill,
+                      foreseen.steps, kMaxLayerFillSteps, layout.c_str());
+    return fail(writer, text);
 }
 
 // The hatches of one cell. When all cells share one angle they are cut from one family of lines, so
@@ -475,6 +512,14 @@ int write_stripe_fill(CliWriter& writer, const CliPass& pass, const VornVec<doub
         return 1;
     if (!(step > 0.0) || (box.xmax - box.xmin) / step > kMaxFillCells)
         return fail(writer, with_number("Stripe step (width - overlap) too small: ", step));
+    const FillForesight foreseen = foresee_stripe_fill(region, spacing, stripe, step);
+    if (!fill_fits(foreseen)) {
+        char layout[256];
+        std::snprintf(layout, sizeof layout, "%s in stripes of -width %g less -stripe-overlap %g (one every %g mm)",
+                      hatch_named(writer).c_str(), params.width, params.stripe_overlap,
+                      param_mm(writer, params.width - params.stripe_overlap));
+        return fill_refused(writer, "stripe fill", foreseen, layout);
+    }
 
     std::vector<double> xmin, xmax;
     for (double x = box.xmin - 0.01 * w; x < box.xmax; x += step) {
@@ -518,9 +563,18 @@ int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<doubl
     const double gy0 = (std::trunc(box.ymin / cy) - 1.0) * cy;
     if (((box.xmax - gx0) / cx + 1.0) * ((box.ymax - gy0) / cy + 1.0) > kMaxFillCells)
         return fail(writer, with_number("Chessboard cells too small for the part: ", cx));
+    const bool one_angle = params.theta == 0.0;
+    const FillForesight foreseen = foresee_chess_fill(region, spacing, cx, cy, params.theta);
+    if (!fill_fits(foreseen)) {
+        char layout[256];
+        std::snprintf(layout, sizeof layout, "%s in cells of -length %g by -width %g (%g by %g mm)%s",
+                      hatch_named(writer).c_str(), params.length, params.width, param_mm(writer, params.length),
+                      param_mm(writer, params.width), one_angle ? "" : ", each turned by -theta and hatched on its own");
+        return fill_refused(writer, "chessboard fill", foreseen, layout);
+    }
 
     VornVec<double> hatches;
-    CellHatcher hatcher(region, spacing, params.theta == 0.0);
+    CellHatcher hatcher(region, spacing, one_angle);
     uint32_t k = 0;  // counts every visited cell, hatched or not
     for (double gx = gx0; gx < box.xmax; gx += cx) {
         for (double gy = gy0; gy < box.ymax; gy += cy) {

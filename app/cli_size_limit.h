@@ -11,18 +11,27 @@ struct CliWriter;
 // The most a run writes without being told otherwise (-max-size raises it).
 constexpr double kCliDefaultMaxGigabytes = 200.0;
 
+// A run's output as estimated before its layers are written: the CLI file, and the gnuplot files its
+// layers write beside it with -gp.
+struct CliSizeEstimate {
+    double cli = 0.0;
+    double gnuplot = 0.0;
+};
+
 // Slices a few layers spread over first_layer .. end - 1 (at heights zmin + i * dz) into nothing but
 // a count of their bytes, and answers the file's estimated size: what the writer holds so far (the
-// header) and the mean sample times the layers to come. The writer's slicer must be set; nothing of
-// the samples reaches the file, the console or the writer's report. Ranges of few layers are not
-// sampled: their layers are the estimate's whole cost, and the size is checked as they are written.
-double cli_estimated_bytes(CliWriter& writer, uint32_t first_layer, uint32_t end, uint32_t layer_count, double zmin,
-                           double dz);
+// header) and the mean sample times the layers to come, and so for the gnuplot files. The writer's
+// slicer must be set; nothing of the samples reaches a file, the console or the writer's report; a
+// sample that fails gives the writer its error, as the layer would in its turn. Ranges of few layers
+// are not sampled: their layers are the estimate's whole cost, and the size is checked as they are
+// written.
+CliSizeEstimate cli_estimated_bytes(CliWriter& writer, uint32_t first_layer, uint32_t end, uint32_t layer_count,
+                                    double zmin, double dz);
 
-// Whether a file of `bytes` may be written: within the writer's limit and the free space of the file
-// system of the writer's file. Otherwise the writer fails with the estimate in the message
-// (`layers` the layers it holds).
-bool cli_size_allowed(CliWriter& writer, double bytes, uint32_t layers);
+// Whether the files estimated may be written: the CLI and gnuplot files together within the writer's
+// limit, and each within the free space of its file system (together where they share one).
+// Otherwise the writer fails with the estimate in the message (`layers` the layers the CLI file holds).
+bool cli_size_allowed(CliWriter& writer, const CliSizeEstimate& bytes, uint32_t layers);
 
 // Whether the file written so far (`bytes`) stays within the writer's limit; fails the writer if not.
 bool cli_size_so_far_allowed(CliWriter& writer, double bytes);

@@ -14,6 +14,8 @@
 #include "app/cli_save.h"
 #include "app/cli_units.h"
 #include "app/console_status.h"
+#include "app/layer_foresight.h"
+#include "app/loop_offset.h"
 #include "app/mesh_slice.h"
 #include "app/region_offset.h"
 #include "vorn/geom/VornBox.h"
@@ -119,6 +121,29 @@ CliDate local_date()
 }
 
 
+// Whether each offset of the layer's section stays within the points an offset may put on the arcs
+// round the section's corners; the writer fails, naming the option, if not.
+bool offsets_fit(CliWriter& writer, const VornVec<double>& points)
+{
+    const CliParams& params = *writer.params;
+    const struct {
+        const char* option;
+        double value;
+    } offsets[] = {{"-offset1", params.offset1}, {"-offset2", params.offset2}, {"-offset-hatch", params.offset_hatch}};
+    for (const auto& offset : offsets) {
+        const double distance = offset.value * writer.param_to_part;
+        const double arcs = vorn_offset_arc_points(points, distance, writer.offset_tol);
+        if (!(arcs > kMaxOffsetArcPoints)) continue;
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "Moving the section's loops by %s %g (%g mm) would round their corners with about %.3g points, "
+                      "more than the %.0f one offset of a layer may make",
+                      offset.option, offset.value, distance * writer.part_to_mm, arcs, kMaxOffsetArcPoints);
+        return fail(writer, text);
+    }
+    return true;
+}
+
 // The layer's section, contours and fill (layers above 0 only).
 bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
 {
@@ -161,6 +186,8 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
 
     if (writer.gp_slice_file)
         cli_write_slice_points(*writer.gp_slice_file, points, frame);
+    if (!offsets_fit(writer, points))
+        return false;
     const double f = writer.param_to_part;
     const uint32_t losses = writer.offset_losses;
     if (!write_contours(writer, params.contour1_pass, points, frame, params.offset1 * f, writer.offset_tol,
@@ -463,8 +490,8 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
         slicer.gatherOpenChains();
         writer.slicer = &slicer;
         writer.report.mesh_closed = slicer.meshIsClosedManifold();
-        const double estimate = cli_estimated_bytes(writer, begin, end, count, box.zmin, dz);
-        const int ok = cli_size_allowed(writer, estimate, end - begin) &&
+        const CliSizeEstimate estimate = cli_estimated_bytes(writer, begin, end, count, box.zmin, dz);
+        const int ok = writer.error.empty() && cli_size_allowed(writer, estimate, end - begin) &&
                        write_layer_range(writer, begin, end, count, box.zmin, dz);
         writer.slicer = nullptr;
         if (!ok)

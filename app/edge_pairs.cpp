@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "vorn/core/vorn_thread_own.h"
+
 namespace {
 
 // Cell entries allowed per edge before the grid is made coarser: long edges lying across many cells
@@ -24,11 +26,7 @@ struct VornEdgePairs::Arrays {
     std::vector<uint32_t> cellStart, cellEdges;
 };
 
-VornEdgePairs::Arrays& VornEdgePairs::spare()
-{
-    thread_local Arrays arrays;
-    return arrays;
-}
+VornEdgePairs::Arrays& VornEdgePairs::spare() { return vorn_thread_own<Arrays, Arrays>(); }
 
 void VornEdgePairs::trade(Arrays& arrays)
 {

@@ -386,6 +386,50 @@ int VornHatchFamily::cut(VornVec<double>& out, const VornBox2& cell, int alterna
     return hatches;
 }
 
+VornHatchReach vorn_hatch_reach(const VornVec<double>& region, double spacing, double angle)
+{
+    VornHatchReach reach;
+    if (!std::isfinite(spacing) || !(spacing > 0.0) || !std::isfinite(angle) || region.count() < 4) return reach;
+    const double a = vorn_unit_convert(angle, kVornUnitDegree, kVornUnitRadian);
+    if (a == DBL_MIN || !std::isfinite(a)) return reach;
+    const double u[2] = {std::cos(a), std::sin(a)};
+    const double v[2] = {-u[1], u[0]};
+    double vmin = DBL_MAX, vmax = -DBL_MAX;
+    for_each_edge(region, [&](const double* p, const double* q) {
+        const double vp = p[0] * v[0] + p[1] * v[1], vq = q[0] * v[0] + q[1] * v[1];
+        if (!std::isfinite(vp) || !std::isfinite(vq)) return;
+        vmin = std::min({vmin, vp, vq});
+        vmax = std::max({vmax, vp, vq});
+        const double length = std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]));
+        if (length > 0.0) {
+            reach.edges += 1.0;
+            reach.perimeter += length;
+            reach.area += 0.5 * (p[0] * q[1] - q[0] * p[1]);
+        }
+        // The lines the edge crosses, as crosses() tells them: those at or above its lower end and
+        // below its upper one, placed as linePoint() places them (the quotient may round across one).
+        const double lo = std::min(vp, vq), hi = std::max(vp, vq);
+        double k1 = std::ceil(lo / spacing), k2 = std::ceil(hi / spacing) - 1.0;
+        if (!(std::fabs(k1) < 4e18) || !(std::fabs(k2) < 4e18)) return;
+        if (k1 * spacing < lo) k1 += 1.0;
+        else if ((k1 - 1.0) * spacing >= lo) k1 -= 1.0;
+        if (k2 * spacing >= hi) k2 -= 1.0;
+        else if ((k2 + 1.0) * spacing < hi) k2 += 1.0;
+        if (!(k2 >= k1)) return;
+        const double n = k2 - k1 + 1.0;
+        reach.crossings += n;
+        // Along the lines the crossings move linearly with the line, so their mean is the crossing of the
+        // middle line; an edge running up across the lines leaves the material there, one running down
+        // enters it, so the leaving positions less the entering ones add up to the length inside.
+        const double up = p[0] * u[0] + p[1] * u[1], uq = q[0] * u[0] + q[1] * u[1];
+        const double mean = up + (uq - up) * (0.5 * (k1 + k2) * spacing - vp) / (vq - vp);
+        reach.inside += (vq > vp ? n : -n) * mean;
+    });
+    if (vmin <= vmax) reach.lines = std::ceil(vmax / spacing) - std::ceil(vmin / spacing) + 3.0;
+    reach.inside = std::max(0.0, reach.inside);
+    return reach;
+}
+
 int vorn_hatch_lines(VornVec<double>& out, const VornVec<double>& region, const VornBox2& cell, double spacing,
                      double angle, int alternate, VornUnitId angleUnit, double tol)
 {

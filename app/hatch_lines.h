@@ -97,6 +97,20 @@ private:
     bool ordered_ = false;             // no span end is NaN: every line's spans rise along it
 };
 
+// How a family of parallel lines at `spacing` and `angle` (in degrees), placed as vorn_hatch_lines
+// places them, meets a region, found from its edges alone without drawing a line: what a fill of the
+// region will ask for before it asks for it.
+struct VornHatchReach {
+    double lines = 0.0;      // lines across the region's extent
+    double crossings = 0.0;  // of those lines with the region's boundary (each line's spans are half)
+    double inside = 0.0;     // length of the lines inside the region, in all, for loops with the material
+                             // on their left
+    double edges = 0.0;      // boundary edges of some length
+    double perimeter = 0.0;  // their length
+    double area = 0.0;       // enclosed by the loops, counter-clockwise positive
+};
+VornHatchReach vorn_hatch_reach(const VornVec<double>& region, double spacing, double angle);
+
 // Appends the inside spans of the segment e1-e2 as pairs of parameters along it (0 at e1, 1 at e2).
 // tol DBL_MIN means 1e-8; nothing for a segment shorter than tol.
 void vorn_line_crossings(VornVec<double>& out, const VornVec<double>& region, const double* e1, const double* e2,

@@ -80,3 +80,9 @@ void set_interrupt_cleanup_path(const char* path)
     std::memcpy(buffer, path, std::strlen(path) + 1);
     g_armed.store(buffer, std::memory_order_release);
 }
+
+void remove_interrupt_cleanup_file()
+{
+    const char* path = g_armed.exchange(nullptr, std::memory_order_acq_rel);
+    if (path) unlink(path);
+}

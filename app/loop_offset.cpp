@@ -484,6 +484,44 @@ void append_loop(VornVec<double>& out, const Loop& loop, bool reversed)
 
 }  // namespace
 
+double vorn_offset_arc_points(const VornVec<double>& region, double d, double tol)
+{
+    if (!std::isfinite(d) || d == 0.0) return 0.0;
+    const double r = std::fabs(d);
+    if (!(tol > 0.0) || !std::isfinite(tol)) tol = kDefaultTol;
+    // The angle between an arc's points, as the circle samples it (at least a 65536th of a turn).
+    const double step = tol < r ? std::clamp(4.0 * std::asin(std::sqrt(tol / (2.0 * r))), 2.0 * kPi / 65536.0, kPi / 4.0)
+                                : kPi / 4.0;
+    double points = 0.0;
+    const uint32_t n = region.count() / 2;
+    const double* xy = region.items();
+    for (uint32_t start = 0; start < n;) {
+        uint32_t end = start;
+        while (end < n && xy[2 * end] != DBL_MIN) ++end;
+        // A loop closed by its first point again has that corner once.
+        uint32_t m = end - start;
+        if (m > 1 && xy[2 * start] == xy[2 * (end - 1)] && xy[2 * start + 1] == xy[2 * (end - 1) + 1]) --m;
+        for (uint32_t i = 0; m >= 3 && i < m; ++i) {
+            const double* a = xy + 2 * (start + (i + m - 1) % m);
+            const double* b = xy + 2 * (start + i);
+            const double* c = xy + 2 * (start + (i + 1) % m);
+            const double ux = b[0] - a[0], uy = b[1] - a[1], vx = c[0] - b[0], vy = c[1] - b[1];
+            // The turn's sine and cosine times the two edges' lengths.
+            const double sine = cross(ux, uy, vx, vy), cosine = ux * vx + uy * vy;
+            const double lengths = std::sqrt((ux * ux + uy * uy) * (vx * vx + vy * vy));
+            if (!(lengths > 0.0)) continue;
+            // Rounded, as offset_corner rounds them: turns away from the side moved to (right turns
+            // moving left, left turns moving right) of a right angle or more, and U-turns.
+            const bool away = d > 0.0 ? sine < 0.0 : sine > 0.0;
+            const bool u_turn = std::fabs(sine) < kParallelSine * lengths && cosine < 0.0;
+            if ((away && cosine <= kSquareCornerCos * lengths) || u_turn)
+                points += std::atan2(std::fabs(sine), cosine) / step + 2.0;
+        }
+        start = end + 1;
+    }
+    return points;
+}
+
 int vorn_loop_offset(VornVec<double>& out, const double* loop, uint32_t pointCount, double d, double tol)
 {
     if (!loop || pointCount < 3 || !std::isfinite(d)) return 0;

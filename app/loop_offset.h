@@ -37,3 +37,8 @@ void vorn_offset_corner(VornVec<double>& out, const double* a, const double* b, 
 // tolerance tol. Nothing when d is not positive or the arc would run more than a half turn.
 void vorn_offset_arc(VornVec<double>& out, const double* centre, double d, const double* from, const double* to,
                      double tol);
+
+// The most points offsetting a region's loops by d (with the chord tolerance tol) puts on the arcs
+// round their corners: found from the corners alone, before the offset is made. region: closed loops
+// separated by (DBL_MIN, DBL_MIN) pairs, as region_offset.h takes them.
+double vorn_offset_arc_points(const VornVec<double>& region, double d, double tol);

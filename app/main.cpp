@@ -1,5 +1,7 @@
 // plydrum: slices the solid of a STEP file into a CLI layer file.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "app/CliParams.h"
@@ -11,7 +13,9 @@
 #include "vorn/core/VornThread.h"
 #include "vorn/mesh/jobs/VornMeshJobMgr.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int run_main(int argc, char** argv)
 {
     console_open_standard_streams();
     // Unbuffered, so our lines and the library's messages keep their order (set before any output).
@@ -47,4 +51,23 @@ int main(int argc, char** argv)
         return kExitError;
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Memory the system does not give, on this thread or carried back from a worker (or any other
+    // failure thrown), ends the run with its status and no half-written file rather than with a signal.
+    try {
+        return run_main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        remove_interrupt_cleanup_file();
+        std::printf("Out of memory: the run needed more memory than the system gave it, and ends unfinished\n");
+        return kExitError;
+    } catch (const std::exception& e) {
+        remove_interrupt_cleanup_file();
+        std::printf("The run failed and ends unfinished: %s\n", e.what());
+        return kExitError;
+    }
 }

@@ -33,6 +33,7 @@ void report_once(VornErrorReporter* reporter, VornErrorContext* context, const V
                  va_list args)
 {
     const uint32_t severity = message->flags & VORN_MSG_SEVERITY_MASK;
+    if (g_innermost && severity >= VORN_SEV_ERROR && context == vorn_p21_errors()) g_innermost->countReaderError();
     if (g_innermost && severity >= VORN_SEV_WARNING) {
         const VornString body = vorn_message_body(message, args);
         VornErrorTrace* frame = reporter->locations.count() ? reporter->locations.last() : nullptr;

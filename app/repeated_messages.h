@@ -42,6 +42,9 @@ public:
     // One line per kind whose lines were counted since the last call: "FILE: warning: N more messages
     // like "BODY" not shown" (BODY the last one printed); the counts start anew.
     void summarize();
+    // Errors of the reader reported in the scope (shown or counted).
+    uint64_t readerErrors() const { return readerErrors_; }
+    void countReaderError() { ++readerErrors_; }
 
 private:
     struct Kind {
@@ -54,5 +57,6 @@ private:
     std::set<std::string> printed_;
     std::string lastInstance_;
     std::map<std::string, Kind> kinds_;
+    uint64_t readerErrors_ = 0;
     RepeatedMessagesDropped* enclosing_;
 };

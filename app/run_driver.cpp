@@ -115,6 +115,22 @@ uint32_t report_lost_faces(KestMesh& mesh)
     return lost;
 }
 
+// Says, as warnings, what the library reported of edges no face's loop runs along (seams, which their
+// faces are meshed without): refused or not, they cost the mesh nothing.
+void report_unused_edge_notes(KestMesh& mesh)
+{
+    for (const VornMesh::EdgeNote& note : mesh.unusedEdgeNotes) {
+        VornString name;
+        mesh.getEdgeName(&name, note.edge);
+        const bool named = name.text() && *name.text();
+        // Some of the library's texts end their line themselves.
+        std::string text = note.text;
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        std::printf("warning: %s (no face's loop runs along %s%s: nothing is lost)\n", text.c_str(),
+                    named ? "edge " : "the edge", named ? name.text() : "");
+    }
+}
+
 // Names every meshed face whose boundary lies far off its own surface (a moved placement, a changed
 // radius): its facets follow the boundary, but the part is not the one the file describes. The
 // distance is given in millimetres where the part's unit converts to them. Answers their number.
@@ -241,15 +257,37 @@ void report_refused_placements(const std::vector<std::string>& refused, ShapeOut
     if (!refused.empty()) out.status = kExitError;
 }
 
+// Says why a body's placements are not joined: with them the bodies placed by mapped items would
+// hold more facets than a run joins. True when so (the run ends there).
+bool refused_over_facet_budget(const PlacedBody& body, uint64_t placements, uint32_t facets, uint64_t total,
+                               ShapeOutput& out)
+{
+    if (total <= kMaxPlacedFacets) return false;
+    std::printf("Solid #%lu is placed %llu times by mapped items (%llu x %u facets): the placed solids would hold "
+                "%llu facets or more, beyond the %llu a run joins, so the part is not sliced\n",
+                kest_id(body.item), static_cast<unsigned long long>(placements),
+                static_cast<unsigned long long>(placements), facets, static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(kMaxPlacedFacets));
+    out.status = kExitError;
+    report_part_notes(out);
+    return true;
+}
+
 // Meshes each body once and joins its facets to `joined`, where its mapped item places them (bodies
 // of no mapped item stay where they are); names what it lost. A body placed more than once is meshed
-// once. False when a body is refused as wider than any build: the run ends there.
+// once, and its placements by mapped items are counted against the facets a run joins before the
+// first of them is joined. False when a body is refused as wider than any build, or when its
+// placements would take the placed facets past kMaxPlacedFacets: the run ends there.
 bool join_bodies(VornMesh& joined, const std::vector<PlacedBody>& bodies, const VornMeshOptions& options,
                  int32_t part_unit, double to_mm, ShapeOutput& out)
 {
-    std::unordered_map<const VornObject*, size_t> uses;
-    for (const PlacedBody& b : bodies) ++uses[b.item];
+    std::unordered_map<const VornObject*, size_t> uses, mappedUses;
+    for (const PlacedBody& b : bodies) {
+        ++uses[b.item];
+        if (b.via) ++mappedUses[b.item];
+    }
     std::unordered_map<const VornObject*, std::unique_ptr<KestMesh>> meshes;
+    uint64_t placedFacets = 0;  // of every placement by mapped items of the bodies met so far
     for (const PlacedBody& other : bodies) {
         const bool first = !meshes.count(other.item);
         if (first) {
@@ -257,6 +295,11 @@ bool join_bodies(VornMesh& joined, const std::vector<PlacedBody>& bodies, const 
             meshes[other.item] = mesh_whole_within(other.item, other.shape, body_options, kRunRelativeTolerance);
         }
         KestMesh* body = meshes[other.item].get();
+        if (body && first && mappedUses[other.item]) {
+            const uint64_t placements = mappedUses[other.item];
+            placedFacets += placements * body->facets.count();
+            if (refused_over_facet_budget(other, placements, body->facets.count(), placedFacets, out)) return false;
+        }
         if (body && other.via) {
             std::printf("Item: #%lu %s, placed by mapped item #%lu\n", kest_id(other.item), kest_type_name(other.item),
                         kest_id(other.via));
@@ -266,6 +309,7 @@ bool join_bodies(VornMesh& joined, const std::vector<PlacedBody>& bodies, const 
         if (body && refused_too_wide(*body, to_mm, out)) return false;
         if (body && first) {
             note_healed_edges(*body, to_mm, out);
+            report_unused_edge_notes(*body);
             const uint32_t body_lost = report_lost_faces(*body);
             if (report_empty_shells(*body)) out.status = kExitError;
             if (has_misshapen_points(*body)) out.status = kExitError;
@@ -325,6 +369,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     const double to_mm = unit_mm > 0.0 && unit_mm != kCliUnset ? unit_mm : 1.0;
     if (refused_too_wide(*mesh, to_mm, out)) return 1;
     note_healed_edges(*mesh, to_mm, out);
+    report_unused_edge_notes(*mesh);
     const uint32_t lost_faces = report_lost_faces(*mesh);
     if (report_empty_shells(*mesh)) out.status = kExitError;
     if (has_misshapen_points(*mesh)) out.status = kExitError;
@@ -358,6 +403,12 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         // What the part's own representation maps is the part's: a missing instance there is its loss.
         if (mapped_bodies) {
             MappedBodies mapped = mapped_part_bodies(out.mapped_from, shape, item, products, tied);
+            if (!mapped.refusal.empty()) {
+                std::printf("%s\n", mapped.refusal.c_str());
+                out.status = kExitError;
+                report_part_notes(out);
+                return 1;
+            }
             report_refused_placements(mapped.refused, out);
             others.insert(others.end(), mapped.bodies.begin(), mapped.bodies.end());
             out.joined_shapes = std::move(mapped.joined);
@@ -401,7 +452,6 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
                     "guessed\n", kest_id(kest_select_entity(angle)), kest_id(shape));
         out.status = kExitError;
     }
-    report_healed_edges(out);
     std::string error;
     CliWriteReport report;
     CliWriteSettings settings;
@@ -410,6 +460,9 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     if (!write_shell(out.path, *out.params, *sliced, part_unit, out.first_layer, out.last_layer, settings, error)) {
         std::printf("%s\n", error.c_str());
         out.status = kExitError;
+    } else {
+        // Said of a part sliced: a run refused (its options, its size) says only why.
+        report_healed_edges(out);
     }
     if (!report.lossy_layers.empty()) {
         std::printf("%zu of %u layers lost loops (named above)\n", report.lossy_layers.size(), report.layer_count);
@@ -512,7 +565,13 @@ int run_plydrum(const RunOptions& run, CliParams& params)
         std::printf("Could not read design: %s: %s\n", run.file_name.c_str(), *why ? why : "the file ends early or is damaged");
         return kExitError;
     }
-    return slice_design(design, run, params);
+    const int status = slice_design(design, run, params);
+    // The reader's errors above left no value the part is built from unset (a part that used one ends
+    // with status 2): said, so that an error line and a whole part do not contradict each other.
+    if (status == 0 && once.readerErrors())
+        std::printf("The reader's %llu error(s) above leave nothing of the part unset or guessed: it is sliced whole\n",
+                    static_cast<unsigned long long>(once.readerErrors()));
+    return status;
 }
 
 int slice_design(VornDesign* design, const RunOptions& run, CliParams& params)

@@ -81,6 +81,14 @@ std::unordered_set<const stp_representation*> same_part_shapes(VornDesign* desig
     return part;
 }
 
+std::unordered_set<const stp_representation*> same_frame_shapes(VornDesign* design, stp_representation* shape)
+{
+    std::unordered_set<const stp_representation*> frame;
+    if (!shape) return frame;
+    spread(untransformed_ties(design), shape, [&](const stp_representation* rep) { return frame.insert(rep).second; });
+    return frame;
+}
+
 ShapeProducts shape_products(VornDesign* design)
 {
     ShapeProducts products;

@@ -16,6 +16,10 @@ class stp_shape_representation;
 // shape definition representations of the design.
 std::unordered_set<const stp_representation*> same_part_shapes(VornDesign* design, stp_representation* shape);
 
+// `shape` and the representations tied to it by representation relationships without a
+// transformation, and so on through those: one frame. Linear in the relationships.
+std::unordered_set<const stp_representation*> same_frame_shapes(VornDesign* design, stp_representation* shape);
+
 // The product each shape representation gives the shape of: the definition (a product_definition, else
 // the shape property itself) of the shape definition representation naming it, or naming one tied to
 // it without a transformation (the first met, in cursor order). Representations of no product are not

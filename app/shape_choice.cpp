@@ -263,15 +263,18 @@ namespace {
 
 // The first solid of `shape`, else the first solid that one of its mapped items reaches (a writer
 // that keeps the body in a representation of its own and places it by a map), with the shape
-// representation holding it: the part is the one written first either way.
-ShapeItem solid_reached_from(stp_shape_representation* shape)
+// representation holding it: the part is the one written first either way. Level by level, each
+// representation once: maps nest as deep as the file has representations. `barren` holds the
+// representations known to reach no solid; those this search finds so join them.
+ShapeItem solid_reached_from(stp_shape_representation* shape,
+                             std::unordered_set<const stp_shape_representation*>& barren)
 {
     std::vector<stp_shape_representation*> todo{shape};
     std::unordered_set<const stp_shape_representation*> seen;
-    for (int depth = 0; depth <= kMaxMapDepth && !todo.empty(); ++depth) {
+    while (!todo.empty()) {
         std::vector<stp_shape_representation*> next;
         for (stp_shape_representation* rep : todo) {
-            if (!seen.insert(rep).second) continue;
+            if (barren.count(rep) || !seen.insert(rep).second) continue;
             if (VornObject* item = first_solid_item(rep)) return ShapeItem{rep, item, shape};
             SetOfstp_representation_item* items = rep->get_items();
             const uint32_t count = items ? items->count() : 0;
@@ -281,6 +284,7 @@ ShapeItem solid_reached_from(stp_shape_representation* shape)
         }
         todo.swap(next);
     }
+    barren.insert(seen.begin(), seen.end());
     return ShapeItem{};
 }
 
@@ -296,8 +300,9 @@ ShapeItem find_first_solid(VornDesign* design)
     std::stable_sort(shapes.begin(), shapes.end(),
                      [](stp_shape_representation* a, stp_shape_representation* b) { return kest_id(a) < kest_id(b); });
     ShapeItem found;
+    std::unordered_set<const stp_shape_representation*> barren;
     for (stp_shape_representation* shape : shapes) {
-        found = solid_reached_from(shape);
+        found = solid_reached_from(shape, barren);
         if (found.item) break;
     }
     const ShapeItem reached = found;

@@ -3,10 +3,9 @@
 
 #include <cmath>
 #include <unordered_set>
-#include <utility>
-#include <vector>
 
 #include "app/design_instances.h"
+#include "app/same_part_shapes.h"
 #include "kest/kest_access.h"
 #include "merlo/classes/c/stp_cartesian_transformation_operator.h"
 #include "merlo/classes/core/stp_item_defined_transformation.h"
@@ -41,33 +40,6 @@ stp_representation* rep_of(VornObject* holder, stp_representation_or_representat
     return kest_as<stp_representation>(kest_select_entity(kest_ref(holder, field)));
 }
 
-// `shape` and the representations tied to it by relationships without a transformation (a part's
-// shape given by one representation whose solid another holds): they share one frame.
-std::unordered_set<const stp_representation*> same_frame(VornDesign* design, stp_representation* shape)
-{
-    std::unordered_set<const stp_representation*> reps{shape};
-    std::vector<std::pair<stp_representation*, stp_representation*>> ties;
-    for_each_instance<stp_representation_relationship>(design, [&](stp_representation_relationship* rel) {
-        if (kest_isa(rel, &stp_representation_relationship_with_transformation::s_type)) return;
-        stp_representation* a = rep_of(rel, rel->rep_1);
-        stp_representation* b = rep_of(rel, rel->rep_2);
-        if (a && b) ties.emplace_back(a, b);
-    });
-    // Chains of such ties are short; each round is one pass over them.
-    constexpr int kMaxRounds = 8;
-    for (int round = 0; round < kMaxRounds; ++round) {
-        const size_t before = reps.size();
-        for (const auto& [a, b] : ties) {
-            if (reps.count(a) || reps.count(b)) {
-                reps.insert(a);
-                reps.insert(b);
-            }
-        }
-        if (reps.size() == before) break;
-    }
-    return reps;
-}
-
 }  // namespace
 
 VornObject* scaled_placement(VornDesign* design, stp_representation* shape, double* scale)
@@ -75,7 +47,9 @@ VornObject* scaled_placement(VornDesign* design, stp_representation* shape, doub
     VornObject* found = nullptr;
     double found_scale = 1.0;
     if (!shape) return nullptr;
-    const std::unordered_set<const stp_representation*> frame = same_frame(design, shape);
+    // Representations tied to it without a transformation share its frame (a part's shape given by
+    // one representation whose solid another holds).
+    const std::unordered_set<const stp_representation*> frame = same_frame_shapes(design, shape);
     for_each_instance<stp_mapped_item>(design, [&](stp_mapped_item* item) {
         stp_representation_map* map = kest_ref(item, item->mapping_source);
         stp_representation* mapped = map ? kest_ref(map, map->mapped_representation) : nullptr;

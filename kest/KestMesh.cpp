@@ -39,9 +39,9 @@ KestMesh::KestMesh(VornObject* item, VornObject* representation, const VornMeshO
     defaultColour = kest_object_colour(item);
 }
 
-void KestMesh::limitUncertainty()
+void KestMesh::limitUncertainty(const VornBox3& curves)
 {
-    VornBox3 box;
+    VornBox3 box = curves;
     for (uint32_t i = 0; i + 2 < vertices.count(); i += 3) vorn_box3_add_xyz(&box, vertices[i], vertices[i + 1], vertices[i + 2]);
     if (!vorn_box3_is_set(box)) return;
     const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};

@@ -82,11 +82,15 @@ public:
     KestMesh(VornObject* item, VornObject* representation, const VornMeshOptions* options);
     ~KestMesh() override;
 
-    // Once the shell's vertices are known: keeps the uncertainty used for its geometry small against the
-    // size of the part (kKestUncertaintyShare of the vertices' box diagonal), and lets a vertex stray from
-    // its edge's curve by the file's declared uncertainty (at most kKestStrayVertexShare of that diagonal),
-    // and heals an edge whose vertex lies off its curve by up to the vertex gap bound.
-    void limitUncertainty();
+    // Keeps the uncertainty used for the part's geometry small against the size of the part
+    // (kKestUncertaintyShare of the diagonal of its vertices' box grown by `curves`), lets a vertex stray
+    // from its edge's curve by the file's declared uncertainty (at most kKestStrayVertexShare of that
+    // diagonal), and heals an edge whose vertex lies off its curve by up to the vertex gap bound. Called
+    // once the shell's vertices are known, before the edge curves are made (with no box: the vertices
+    // then limit the uncertainty the curves are made with), and again with the box of the vertices and
+    // edge curves (partBox), which sets the limits the sampling and faceting use; the uncertainty is
+    // never raised again, the other limits are set anew.
+    void limitUncertainty(const VornBox3& curves = VornBox3());
 
     // "#<entity id>" of the face's object when it is a representation_item, else "<NULL>".
     void getFaceName(VornString* out, int32_t face) override;

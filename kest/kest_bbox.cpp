@@ -1,7 +1,9 @@
 // Bounding boxes of STEP edges, loops, faces and curve-bounded surfaces, kept in a manager on the object.
 #include "kest/kest_bbox.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kest/kest_access.h"
 #include "kest/kest_chain_guard.h"
@@ -119,6 +121,29 @@ void add_spline_piece(const VornNurbs& spline, double a, double b, double slack,
     add_spline_piece(spline, m, b, slack, depth - 1, box);
 }
 
+// For each position of a loop, whether the loop runs along its edge twice, one way and back (a seam,
+// which the mesh takes out of the face's loops). The walk's own words on the elements are said where
+// the box is made.
+std::vector<char> seam_uses(ListOfstp_oriented_edge* edges)
+{
+    const uint32_t count = edges ? edges->count() : 0;
+    std::vector<char> seam(count, 0);
+    if (count < 2) return seam;
+    std::vector<std::pair<const stp_edge*, uint32_t>> elements;
+    VornMessageHold quiet;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (auto* edge = kest_as<stp_oriented_edge>(edges->get(i)))
+            if (const stp_edge* element = kest_oriented_edge_element(edge)) elements.push_back({element, i});
+    }
+    quiet.discard();
+    std::sort(elements.begin(), elements.end());
+    for (size_t k = 0; k + 1 < elements.size(); ++k) {
+        if (elements[k].first != elements[k + 1].first) continue;
+        seam[elements[k].second] = seam[elements[k + 1].second] = 1;
+    }
+    return seam;
+}
+
 }  // namespace
 
 void kest_spline_curve_tight_box(const VornNurbs& spline, double slack, VornBox3* box)
@@ -214,11 +239,22 @@ VornBox3* get_edge_loop_bounding_box(stp_edge_loop* loop, stp_representation* re
     manager->computed = true;
     ListOfstp_oriented_edge* edges = loop->get_edge_list();
     const uint32_t count = edges ? edges->count() : 0;
+    const std::vector<char> seam = seam_uses(edges);
     for (uint32_t i = 0; i < count; ++i) {
         auto* edge = kest_as<stp_oriented_edge>(edges->get(i));
         if (!edge) continue;
-        if (const VornBox3* box = get_oriented_edge_bounding_box(edge, representation))
-            vorn_box3_add_box(&manager->box, box);
+        // A seam's curve is made here for the box alone: the face is meshed without it, and what is
+        // wrong with it costs nothing. Its errors are warnings; the mesh says them again where it makes
+        // the edge (as errors, should another face's loop run along it).
+        const VornBox3* box = nullptr;
+        if (seam[i]) {
+            VornMessageHold held;
+            box = get_oriented_edge_bounding_box(edge, representation);
+            held.lowerErrors();
+        } else {
+            box = get_oriented_edge_bounding_box(edge, representation);
+        }
+        if (box) vorn_box3_add_box(&manager->box, box);
     }
     return &manager->box;
 }

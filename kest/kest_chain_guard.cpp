@@ -4,6 +4,7 @@
 
 #include "kest/kest_access.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/vorn_thread_own.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ thread_local int t_depth = 0;
 thread_local bool t_reported = false;
 // Instances where a chain was cut: the same cycle met again (the bounding box, then the mesh, walk the
 // same edges) is not reported again.
-thread_local std::unordered_set<const VornObject*> t_cutAt;
+using CutAt = std::unordered_set<const VornObject*>;
+CutAt& cut_at() { return vorn_thread_own<CutAt, CutAt>(); }
 
 }  // namespace
 
@@ -22,7 +24,7 @@ KestChainGuard::KestChainGuard(const VornObject* at)
     ok_ = ++t_depth <= kKestChainLimit;
     if (!ok_ && !t_reported) {
         t_reported = true;
-        if (t_cutAt.insert(at).second)
+        if (cut_at().insert(at).second)
             vorn_error(vorn_errors(), "#%lu (%s): reference cycle or references nested more than %d deep",
                        kest_id(at), kest_type_name(at), kKestChainLimit);
     }

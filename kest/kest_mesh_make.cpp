@@ -70,10 +70,10 @@ bool add_edge_curve(VornMeshEdge* edge, double slack, VornBox3* box)
     return true;
 }
 
-// The part's box, of which the default chord tolerance is a share: the edges' curves between their ends,
-// tight (their control points reach out farther the fewer pieces a writer cut an edge into), poly-loop
-// sides by their ends and the faces' lone vertices. The edges' curves are made by then: the
-// faceter uses the same ones.
+// The part's box, of which the default chord tolerance and the limits of the uncertainty and of a
+// vertex's gaps are shares: the edges' curves between their ends, tight (their control points reach
+// out farther the fewer pieces a writer cut an edge into), poly-loop sides by their ends and the faces'
+// lone vertices. The edges' curves are made by then: the faceter uses the same ones.
 VornBox3 part_box(KestMesh* mesh)
 {
     VornBox3 box;
@@ -213,12 +213,14 @@ int KestMesh::renderPrep()
         setEdgeColour(colour, static_cast<int32_t>(i));
     }
     // The default chord tolerance follows the part's own box, the same for the same solid however its
-    // edges are cut.
+    // edges are cut. So do the limits of the uncertainty and of a vertex's gaps: a part's vertices
+    // alone may say nothing of its size (a sphere's one vertex on its equator).
     const bool relative = !(options.tolerance > 0.0) && options.relativeTolerance > 0.0 && getFaceCount() > 0;
     const bool limited = options.largestWidth > 0.0 && getFaceCount() > 0;
-    if (relative || limited) {
+    if (getFaceCount() > 0) {
         makeEdgeCurves();
         partBox = part_box(this);
+        limitUncertainty(partBox);
     }
     // A part wider than allowed is refused here, before its edges are sampled and its faces take
     // their points: a stray point would cost all the points a face may have, for nothing.

@@ -14,7 +14,7 @@ UBSAN_OPTIONS=print_stacktrace=1 \
 # targets side by side as there are cores (two minutes on two cores): more targets share that time,
 # each one at least 20 s. A crash a target finds fails the run and leaves its input in build-asan/fuzz/.
 # Each one's output is shown whole when it ends.
-targets=(p21_read_fuzz p21_slice_fuzz p21_slice_numbers_fuzz p21_write_fuzz p21_archive_fuzz)
+targets=(p21_read_fuzz p21_slice_fuzz p21_slice_numbers_fuzz p21_write_fuzz p21_archive_fuzz p21_mapped_fuzz)
 rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
 seconds=$(( 60 * ((4 + jobs - 1) / jobs) / rounds ))
 [ "$seconds" -ge 20 ] || seconds=20

@@ -535,6 +535,34 @@ TEST_F(CliWriterTest, GnuplotFilesPerLayer)
     EXPECT_FALSE(file_exists(dir_ + "/layer-0002.txt"));
 }
 
+// A gear of 10,000 teeth a tenth of a millimetre high, its contour moved 1000 mm outwards, would round
+// each tooth with some 3,000 points: refused in one line before the offset is made, with no file. The
+// same gear at the default offsets is written.
+TEST_F(CliWriterTest, OffsetsRoundingCornersWithTooManyPointsAreRefused)
+{
+    std::vector<double> teeth;
+    for (int i = 0; i < 20000; ++i) {
+        const double a = M_PI * i / 10000, r = i % 2 ? 49.9 : 50.0;
+        teeth.push_back(r * std::cos(a));
+        teeth.push_back(r * std::sin(a));
+    }
+    VornMesh mesh;
+    add_star_shaped_prism(mesh, teeth, 0.0, 0.0, 0.0, 1.0);
+    params_.layer_thickness = 0.5;
+    params_.offset1 = -1000.0;
+    EXPECT_EQ(write(mesh), "");
+    EXPECT_EQ(error_.rfind("Moving the section's loops by -offset1 -1000 (-1000 mm) would round their corners with "
+                           "about 3.",
+                           0),
+              0u)
+        << error_;
+    EXPECT_NE(error_.find("points, more than the 20000000 one offset of a layer may make"), std::string::npos) << error_;
+    EXPECT_FALSE(file_exists(path()));
+    init_cli_params(params_);
+    params_.layer_thickness = 0.5;
+    EXPECT_NE(write(mesh), "") << error_;
+}
+
 TEST_F(CliWriterTest, FailedRunsKeepTheEarlierFile)
 {
     VornMesh cube;

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -179,6 +180,95 @@ std::string disc_bounded_by(const std::string& curve)
            "#13=GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION('',(#10),#12);\nENDSEC;\nEND-ISO-10303-21;\n";
 }
 
+// `text` with every reference to entity #from (its definition too) made one to #to.
+std::string renumbered(std::string text, int from, int to)
+{
+    const std::string key = "#" + std::to_string(from), with = "#" + std::to_string(to);
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const size_t end = at + key.size();
+        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) continue;
+        text.replace(at, key.size(), with);
+    }
+    return text;
+}
+
+// `text` with `instances` added at the end of its data section.
+std::string with_instances(std::string text, const std::string& instances)
+{
+    return text.insert(text.rfind("ENDSEC;"), instances);
+}
+
+// The identity placement #800003 (point #800000, axes #800001 and #800002) and a placement at (x, y, z).
+const char kIdentityPlacement[] = "#800000=CARTESIAN_POINT('',(0.,0.,0.));\n#800001=DIRECTION('',(0.,0.,1.));\n"
+                                  "#800002=DIRECTION('',(1.,0.,0.));\n#800003=AXIS2_PLACEMENT_3D('',#800000,#800001,#800002);\n";
+
+std::string placement_at(int id, double x, double y, double z)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "#%d=CARTESIAN_POINT('',(%.1f,%.1f,%.1f));\n#%d=AXIS2_PLACEMENT_3D('',#%d,#800001,#800002);\n",
+                  id, x, y, z, id + 1, id);
+    return text;
+}
+
+// `body` (a file of one shape representation #rep in context #context) with that representation
+// placed by mapped items nested `levels` deep: #500000 + k maps the next `width` (up to 4) times, the
+// last one the body's own representation, renumbered #990000 so that the top one comes first. Each
+// placement stands at a place of its own: every map of a level one more step of `step` mm along x, y
+// or z, the steps doubling level by level. The product whose shape the body's representation gave
+// has the top one instead.
+std::string placed_by_maps(const std::string& body, int rep, int context, int levels, int width, double step)
+{
+    std::string text = replaced(renumbered(body, rep, 990000), ",#990000);", ",#500000);");
+    std::string data = kIdentityPlacement;
+    int id = 810000;
+    for (int k = 0; k < levels; ++k) {
+        const int map = id++;
+        data += "#" + std::to_string(map) + "=REPRESENTATION_MAP(#800003,#" +
+                std::to_string(k + 1 < levels ? 500001 + k : 990000) + ");\n";
+        std::string items;
+        for (int j = 0; j < width; ++j) {
+            double at[3] = {0, 0, 0};
+            for (int b = 0; b < 2; ++b) {
+                const int bit = 2 * k + b;
+                if ((j >> b) & 1) at[bit % 3] += step * (1 << (bit / 3));
+            }
+            data += placement_at(id, at[0], at[1], at[2]);
+            data += "#" + std::to_string(id + 2) + "=MAPPED_ITEM('',#" + std::to_string(map) + ",#" +
+                    std::to_string(id + 1) + ");\n";
+            items += (j ? ",#" : "#") + std::to_string(id + 2);
+            id += 3;
+        }
+        data += "#" + std::to_string(500000 + k) + "=SHAPE_REPRESENTATION('',(" + items + "),#" + std::to_string(context) +
+                ");\n";
+    }
+    return with_instances(text, data);
+}
+
+// The cube sample's solid (#158) in the top representation #500000 and again, 20 mm along x, through
+// a chain of `depth` mapped items: #600000 + k in #500000 + k maps the next representation, the last
+// one the cube's own (renumbered #990000). With `back`, the chain's last representation maps the top
+// too (#690000): a cycle of maps.
+std::string cube_beside_chain_of_maps(int depth, bool back)
+{
+    std::string text = replaced(renumbered(cube_text(), 168, 990000), ",#990000);", ",#500000);");
+    std::string data = kIdentityPlacement + placement_at(800004, 20, 0, 0);
+    for (int k = 0; k < depth; ++k) {
+        const std::string rep = std::to_string(500000 + k), item = std::to_string(600000 + k),
+                          map = std::to_string(700000 + k);
+        data += "#" + map + "=REPRESENTATION_MAP(#800003,#" + std::to_string(k + 1 < depth ? 500001 + k : 990000) + ");\n";
+        data += "#" + item + "=MAPPED_ITEM('',#" + map + "," + (k ? "#800003" : "#800005") + ");\n";
+        std::string items = (k ? "#" : "#158,#") + item;
+        if (back && k + 1 == depth) {
+            data += "#690001=REPRESENTATION_MAP(#800003,#500000);\n#690000=MAPPED_ITEM('',#690001,#800003);\n";
+            items += ",#690000";
+        }
+        data += "#" + rep + "=SHAPE_REPRESENTATION('',(" + items + "),#167);\n";
+    }
+    return with_instances(text, data);
+}
+
+std::string torus_text() { return source_text("tests/app/data/solids/torus_ring.stp"); }
+
 // The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
 // (which reserves terabytes of address space) its resident-size limit. Its temporary directory is
 // `dir` as well, so that a temporary file it leaves there is seen. A tighter limit of `mb`
@@ -292,6 +382,9 @@ struct HostileCase {
     bool alone = false;  // the message is the run's one library line: no repeat, no follow-up naming it again
     const char* absent = nullptr;  // a follow-on line of the same fault, which the run must not print
     unsigned memory_mb = 0;        // a tighter memory limit of its own (see run_limited)
+    // The limit above holds only as an address-space limit: the run is skipped under AddressSanitizer,
+    // whose shadow memory no small limit holds.
+    bool address_limit_only = false;
 };
 
 void copy_fixture(const std::string& dir, const char* name)
@@ -408,7 +501,7 @@ const HostileCase kCases[] = {
                                        "#8=CARTESIAN_POINT('',(5.,0.,10.));", "#8=CARTESIAN_POINT('',(5.,0.,10.5));");
                }),
      "pcurve_vertex_off.stp -o out.cli",
-     "Edge #25: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0105", 2, false, "healed"},
+     "Edge #25: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0176", 2, false, "healed"},
     // A degree whose factor is negative converts to no known angle: trims were read as degrees and the
     // run ended with status 0 without a word that every angle was a guess.
     {"plane angle unit of negative factor",
@@ -633,7 +726,7 @@ const HostileCase kCases[] = {
     // A micrometre off: within the file's stated uncertainty that is its own imprecision, kept also
     // at a chord tolerance finer than it; beyond it, a writer's slip that is healed (the circle drawn to
     // the vertex the side's seam line ends at, so the mesh stays closed); beyond the vertex gap bound
-    // (a thousandth of the part's size, 10 um here), refused there.
+    // (a thousandth of the part's size, 17 um here), refused there.
     {"closed edge whose vertex lies off its circle within the file's uncertainty, at a fine tolerance",
      text_file("vertex_within_uncertainty.stp",
                [] {
@@ -659,13 +752,30 @@ const HostileCase kCases[] = {
                                         "#3=CARTESIAN_POINT('',(0.005,0.,0.01003));");
                }),
      "vertex_beyond_gap_bound.stp -o out.cli -ftol 1e-5",
-     "Edge #16: a vertex lies 3e-05 off the edge's curve, more than the vertex gap bound 1e-05", 2, false, "healed"},
+     "Edge #16: a vertex lies 3e-05 off the edge's curve, more than the vertex gap bound 1.73e-05", 2, false, "healed"},
     {"closed edge whose vertex lies beside its circle",
      text_file("vertex_beside_circle.stp",
                [] {
                    return cylinder_with("#1=CARTESIAN_POINT('',(0.005,0.,0.));", "#1=CARTESIAN_POINT('',(0.006,0.,0.));");
                }),
      "vertex_beside_circle.stp -o out.cli", "Edge #14: a vertex lies 0.001 off the edge's curve", 2},
+    // The side's seam line, which the side is meshed without, half a millimetre beside the vertices it
+    // joins, or a circle of no radius: the seam was refused with an error, and the run that lost nothing
+    // ended with status 0. It is a warning, naming the edge.
+    {"seam line half a millimetre beside its vertices",
+     text_file("seam_beside.stp",
+               [] {
+                   return cylinder_with("#17=CARTESIAN_POINT('',(0.005,0.,0.));", "#17=CARTESIAN_POINT('',(0.0055,0.,0.));");
+               }),
+     "seam_beside.stp -o out.cli",
+     "warning: Edge #21: a vertex lies 0.0005 off the edge's curve, more than the vertex gap bound 1.76e-05 (no face's "
+     "loop runs along edge #21: nothing is lost)",
+     0, false, "VORN: error"},
+    {"seam a circle of no radius",
+     text_file("seam_no_radius.stp", [] { return cylinder_with("#20=LINE('',#17,#19);", "#20=CIRCLE('',#8,0.);"); }),
+     "seam_no_radius.stp -o out.cli",
+     "warning: #20: circle has no positive radius (no face's loop runs along edge #21: nothing is lost)", 0, false,
+     "VORN: error"},
     // The cube's corner 5 um above its two top edges, as older exporters write vertices: the edges are
     // healed, said on one line, and nothing is lost; half a millimetre above, they are refused.
     {"cube corner 5 um off its two top edges",
@@ -673,6 +783,14 @@ const HostileCase kCases[] = {
                [] { return cube_with("#21=CARTESIAN_POINT('',(10.0,10.0,10.0));", "#21=CARTESIAN_POINT('',(10.0,10.0,10.005));"); }),
      "corner_off_5um.stp -o out.cli",
      "2 edge(s) healed: their vertices lay up to 0.005 mm off their curves, and the edges were drawn to them\n", 0,
+     false, "could not be meshed"},
+    // A sphere's two hemispheres meet at an equator circle of one vertex, 5 um above it: the vertex gap
+    // bound taken from the vertices' box alone was 0, and both faces were lost.
+    {"sphere's one vertex 5 um above its equator circle",
+     solid_variant("equator_off_5um.stp", "sphere_hemispheres.stp", "#1=CARTESIAN_POINT('',(10.,0.,0.));",
+                   "#1=CARTESIAN_POINT('',(10.,0.,0.005));"),
+     "equator_off_5um.stp -o out.cli",
+     "1 edge(s) healed: their vertices lay up to 0.005 mm off their curves, and the edges were drawn to them\n", 0,
      false, "could not be meshed"},
     {"cube corner half a millimetre off its two top edges",
      text_file("corner_off_half_mm.stp",
@@ -1064,7 +1182,8 @@ const HostileCase kCases[] = {
     {"unknown enumeration in an instance the part does not use",
      text_file("unused_sense.stp",
                [] { return without_instance("samples/cube.stp", "", "#990=ORIENTED_EDGE('',*,*,#29,.Q.);\n"); }),
-     "unused_sense.stp -o out.cli", "Done processing shape", 0},
+     "unused_sense.stp -o out.cli",
+     "The reader's 1 error(s) above leave nothing of the part unset or guessed: it is sliced whole\n", 0},
     {"empty file", text_file("empty.stp", [] { return std::string(); }), "empty.stp -o out.cli",
      "Could not read design: empty.stp: the file is empty", 2},
     {"directory named as the STEP file", [](const std::string& dir) { fs::create_directories(dir + "/part.stp"); },
@@ -1241,10 +1360,32 @@ const HostileCase kCases[] = {
      "The CLI file would take about 302 KB (100 layers of about 3.02 KB): more than the 100 KB a run may write; "
      "-max-size raises the limit (in GB)",
      2},
+    // The gnuplot files of -gp, about as large again, count with it.
+    {"layers whose file and gnuplot files would pass the size limit", text_file("cube.stp", cube_text),
+     "cube.stp -o out.cli -layer-count 100 -gp -max-size 0.0005",
+     "The CLI file would take about 302 KB (100 layers of about 3.02 KB), and its gnuplot files about 298 KB: more "
+     "than the 500 KB a run may write; -max-size raises the limit (in GB)",
+     2},
     {"layers whose file stays within the size limit", text_file("cube.stp", cube_text),
      "cube.stp -o out.cli -layer-count 100 -max-size 0.001", "Done processing shape", 0},
     {"size limit of no size", text_file("cube.stp", cube_text), "cube.stp -o out.cli -max-size -5",
      "The largest CLI file size (-max-size) must be a positive number of GB, not -5", 2},
+    // Hatches 0.1 um apart in stripes 1 um wide on the 10 mm cube: some 10^9 for one layer. The size
+    // estimate built its first sample layer's fill until memory ran out (22.8 GB without a limit);
+    // each fill is foreseen before it is built, the samples' too.
+    {"micrometre hatches in micrometre stripes", text_file("cube.stp", cube_text),
+     "cube.stp -o out.cli -unit micrometre -layer 1 -hatch 0.1 -width 1 -stripe-overlap 0 -offset1 0 -offset2 0 "
+     "-offset-hatch 0",
+     "The stripe fill of a layer would draw about 1e+09 hatch vectors, more than the 20000000 one layer may hold: "
+     "-hatch 0.1 (0.0001 mm) in stripes of -width 1 less -stripe-overlap 0 (one every 0.001 mm)\n",
+     2, false, nullptr, 300},
+    // Five layers, too few to sample: each layer's chessboard of 10 um cells is refused in its turn.
+    {"micrometre hatches in a chessboard of 10 um cells", text_file("cube.stp", cube_text),
+     "cube.stp -o out.cli -unit micrometre -layer 2000 -chess -length 10 -width 10 -hatch 0.1 -offset1 0 -offset2 0 "
+     "-offset-hatch 0",
+     "The chessboard fill of a layer would draw about 1e+08 hatch vectors, more than the 20000000 one layer may "
+     "hold: -hatch 0.1 (0.0001 mm) in cells of -length 10 by -width 10 (0.01 by 0.01 mm)\n",
+     2, false, nullptr, 300},
     // A link as the output is written through: the finished file replaces its target, not the link.
     {"output through a symbolic link",
      [](const std::string& dir) {
@@ -1255,6 +1396,34 @@ const HostileCase kCases[] = {
     // A write refused: named, and no file kept.
     {"output on a full device", text_file("cube.stp", cube_text), "cube.stp -o /dev/full -quick",
      "Cannot write CLI file: /dev/full: No space left on device", 2},
+    // 12 KB of maps, four a level over eight levels: 65,536 cubes, each at a place of its own. The run
+    // joined them all (and the layers would have filled the disk); the placements are counted first.
+    {"cube placed four times a level over eight levels of maps",
+     text_file("fan.stp", [] { return placed_by_maps(cube_text(), 168, 167, 8, 4, 11.0); }), "fan.stp -o out.cli",
+     "Shape #500000 places shape representations 87380 times through nested mapped items (65536 of them holding "
+     "solids): more than the 65536 placements a run follows, so the part is not sliced\n",
+     2},
+    // Few enough placements, but each of a torus of some 36,000 facets: refused as soon as the torus is
+    // meshed, before a copy of it is joined.
+    {"torus placed four times a level over six levels of maps",
+     text_file("tori.stp", [] { return placed_by_maps(torus_text(), 30, 29, 6, 4, 60.0); }), "tori.stp -o out.cli",
+     "Solid #24 is placed 4095 times by mapped items (4095 x ", 2},
+    // Meshing at a chord tolerance of a millionth of the part needs about 900 MB: under 400 MB the run
+    // ended in a call to terminate, a loop, or a face said not to triangulate.
+    {"torus faceted finer than the memory given allows", text_file("torus.stp", torus_text),
+     "torus.stp -o out.cli -ftol 1e-6", "Out of memory: the run needed more memory than the system gave it, and ends "
+     "unfinished\n", 2, false, nullptr, 400, true},
+    // Maps nested nine deep were dropped without a word: one cube of two sliced, status 0.
+    {"cube beside a chain of nine maps", text_file("chain.stp", [] { return cube_beside_chain_of_maps(9, false); }),
+     "chain.stp -o out.cli", "Item: #158 manifold_solid_brep, placed by mapped item #600008\n", 0},
+    {"cube beside a chain of five thousand maps",
+     text_file("chain.stp", [] { return cube_beside_chain_of_maps(5000, false); }), "chain.stp -o out.cli",
+     "Item: #158 manifold_solid_brep, placed by mapped item #604999\n", 0},
+    {"cube beside a chain of maps that maps its top again",
+     text_file("cycle.stp", [] { return cube_beside_chain_of_maps(3, true); }), "cycle.stp -o out.cli",
+     "Mapped item #690000 places shape #500000, which holds that item through maps (a cycle): the solids it would "
+     "place again are not sliced\n",
+     2},
 };
 
 // Test lists name a case by its text, not its bytes.
@@ -1274,6 +1443,9 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
     c.make(dir.string());
     const auto before = files_in(dir);
 
+#ifdef PLYDRUM_TEST_ASAN
+    if (c.address_limit_only) GTEST_SKIP() << "no small address-space limit under AddressSanitizer";
+#endif
     const ProgramOutcome o = run_limited(c.args, dir.string(), c.memory_mb);
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
     EXPECT_EQ(o.status, c.status) << o.out;
@@ -1388,6 +1560,36 @@ std::string read_all(int fd)
 constexpr int kSignalsDuringWrite[] = {SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGQUIT, SIGALRM};
 
 }  // namespace
+
+// The sample cube under address-space limits from too small to start its threads to enough for the
+// whole run: every run ends with a status, never a signal (a thread the size estimate could not start
+// ended in std::terminate), and one that runs out of memory says so and leaves no temporary file.
+TEST(OutOfMemory, EveryLimitEndsWithAStatus)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+#ifdef PLYDRUM_TEST_ASAN
+    GTEST_SKIP() << "no small address-space limit under AddressSanitizer";
+#endif
+    const fs::path dir = fs::temp_directory_path() / ("plydrum-memory-" + std::to_string(getpid()));
+    for (unsigned mb = 60; mb <= 600; mb += 30) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write_text((dir / "cube.stp").string(), cube_text());
+        const ProgramOutcome o = run_limited("cube.stp -o out.cli", dir.string(), mb);
+        ASSERT_TRUE(o.status == 0 || o.status == 2) << o.out;
+        if (o.status == 2) {
+            EXPECT_NE(o.out.find("Out of memory"), std::string::npos) << o.out;
+            EXPECT_FALSE(fs::exists(dir / "out.cli"));
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (o.status == 0 ? std::vector<std::string>{"cube.stp", "out.cli"}
+                                       : std::vector<std::string>{"cube.stp"}));
+    }
+    fs::remove_all(dir);
+}
 
 // Each terminating signal, sent while the layers are written, ends the run by that signal and leaves
 // no temporary file (SIGHUP, SIGPIPE, SIGXFSZ and SIGUSR1/2 left 0.5 to 3.9 GB behind).

@@ -622,3 +622,41 @@ TEST(LoopOffset, CornersBunchedAlongBendsSharperThanTheDistanceMoveToTheExactMit
         EXPECT_NEAR(area(out), area(exact), kTol * 2 * M_PI * row.apothem) << row.caption;
     }
 }
+
+// The points an offset puts on its corners' arcs, foreseen from the corners alone: never fewer than
+// the offset makes, and no more than each corner's two ends of an arc beyond them (the ends are
+// points the offset makes anyway). Arcs that run into each other are cut away, so a star moved
+// outwards makes far fewer than foreseen, never more.
+TEST(LoopOffset, ArcPointsForeseenBoundThePointsMade)
+{
+    struct Row {
+        const char* caption;
+        VornVec<double> loop;
+        double d;
+        bool exact;  // no arc is cut away: the points made are all foreseen, less two a corner at most
+    };
+    const Row rows[] = {
+        {"square moved outwards", rect(0, 0, 10, 10), -2.0, true},
+        {"square moved 500 mm outwards", rect(0, 0, 10, 10), -500.0, true},
+        {"hole moved into the material", rect(0, 0, 10, 10, false), 1.0, true},
+        {"hexagon moved outwards", ngon(0, 0, 5, 6), -3.0, true},
+        {"L moved inwards: its inner corner rounded", closed({0, 0, 10, 0, 10, 4, 4, 4, 4, 10, 0, 10}), 0.5, true},
+        {"L moved outwards: five corners rounded", closed({0, 0, 10, 0, 10, 4, 4, 4, 4, 10, 0, 10}), -0.5, true},
+        {"square moved inwards: mitred, no arc", rect(0, 0, 10, 10), 1.0, true},
+        {"star of 40 spikes moved 50 mm outwards", star(0, 0, 10, 5, 40), -50.0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caption);
+        const double foreseen = vorn_offset_arc_points(row.loop, row.d, kTol);
+        const double made = static_cast<double>(offset_one(row.loop, row.d).size() / 2);
+        const double corners = static_cast<double>(row.loop.count() / 2 - 1);
+        EXPECT_GE(foreseen + corners, made);
+        if (row.exact) {
+            EXPECT_LE(foreseen, made + 2.0 * corners);
+        }
+    }
+    // Moving a region moves each of its loops: their arcs add up.
+    const VornVec<double> holed = region({rect(0, 0, 10, 10), rect(2, 2, 4, 4, false)});
+    EXPECT_EQ(vorn_offset_arc_points(holed, 1.0, kTol), vorn_offset_arc_points(rect(2, 2, 4, 4, false), 1.0, kTol));
+    EXPECT_EQ(vorn_offset_arc_points(holed, 0.0, kTol), 0.0);
+}

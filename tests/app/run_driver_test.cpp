@@ -699,8 +699,8 @@ TEST_F(RunDriverTest, EveryBodyAPartPlacesByMappedItemsIsSlicedWhereItStands)
         }
         EXPECT_NEAR(rings_area(rings), 100.0 * c.squares.size(), 1e-3);
     }
-    // Maps five wide at each of eight levels would place box A 390,625 times: the placements followed
-    // are bounded, and the run says the part may lack bodies past them.
+    // Maps five wide at each of eight levels would place box A 390,625 times: the placements are
+    // counted before any is followed, and the run refuses the part, with the counts, writing nothing.
     std::string fan =
         box_a() + step_mm_context() + atOrigin + "#208=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n";
     for (int level = 0; level < 8; ++level) {
@@ -715,11 +715,15 @@ TEST_F(RunDriverTest, EveryBodyAPartPlacesByMappedItemsIsSlicedWhereItStands)
         fan += "#" + rep + "=SHAPE_REPRESENTATION('',(" + items + "),#903);\n";
     }
     std::ofstream(step, std::ios::binary) << step_file_text(fan);
+    std::remove(out.c_str());
     const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -o " + out, dir);
     EXPECT_EQ(o.status, 2) << o.out;
-    EXPECT_NE(o.out.find("Shape #200 places more than 65536 representations by mapped items"), std::string::npos)
+    EXPECT_NE(o.out.find("Shape #200 places shape representations 488280 times through nested mapped items "
+                         "(390625 of them holding solids): more than the 65536 placements a run follows, so the "
+                         "part is not sliced"),
+              std::string::npos)
         << o.out;
-    EXPECT_TRUE(check_cli_text(slurp(out))) << o.out;
+    EXPECT_FALSE(exists(out)) << o.out;
 }
 
 // Runs that lost part of the model end with status 2: with the file when some of it could be built

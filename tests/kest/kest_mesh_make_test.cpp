@@ -117,6 +117,41 @@ std::unique_ptr<KestDesign> edited_cube(const char* from, const std::string& to)
     return edited_file(std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp", from, to);
 }
 
+// A fixture with one piece of text replaced, read anew, and its first solid meshed at the run's options,
+// with the messages of the meshing; the mesh is null (and the test failed) where a step failed.
+struct MadeSolid {
+    std::unique_ptr<KestDesign> design;
+    std::unique_ptr<KestMesh> mesh;
+    std::string messages;
+};
+
+MadeSolid edited_solid(const std::string& path, const char* from, const char* to)
+{
+    MadeSolid m;
+    m.design = edited_file(path, from, to);
+    VornObject* shape = nullptr;
+    VornObject* solid = m.design && m.design->design ? first_solid(m.design->design, &shape) : nullptr;
+    if (!solid) {
+        ADD_FAILURE() << "no solid in " << path << " edited";
+        return m;
+    }
+    const VornMeshOptions options = kest_run_mesh_options();
+    m.messages = capture_messages([&] { m.mesh.reset(kest_mesh_make(solid, shape, &options, nullptr)); });
+    if (!m.mesh) ADD_FAILURE() << m.messages;
+    return m;
+}
+
+// Every face of the mesh has facets, the mesh closes and encloses the volume within 0.1 %.
+void expect_whole(KestMesh& mesh, double volume, const std::string& messages)
+{
+    const std::vector<int> facets = kest_face_facets(mesh);
+    EXPECT_EQ(std::count_if(facets.begin(), facets.end(), [](int n) { return n <= 0; }), 0) << messages;
+    expect_closed_manifold(mesh);
+    double enclosed = 0.0;
+    test_mesh_volume_area(mesh, &enclosed, nullptr);
+    EXPECT_NEAR(enclosed, volume, 1e-3 * volume);
+}
+
 TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
 {
     struct Case {
@@ -210,6 +245,10 @@ TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
     // rim from #10 at #9).
     const std::string pcurveCylinder = solids + "cylinder_pcurve_edges.stp";
     const std::string pcurveHalf = solids + "half_cylinder_pcurve_rims_trimmed_surface.stp";
+    // A sphere of radius 10 whose two hemispheres meet at an equator circle of one vertex, #1: a box of
+    // the vertices alone has no size.
+    const std::string hemispheres = solids + "sphere_hemispheres.stp";
+    const char* const equator = "#1=CARTESIAN_POINT('',(10.,0.,0.));";
     const struct {
         const char* what;
         const std::string& path;
@@ -255,35 +294,76 @@ TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
          0.005, nullptr, 0},
         {"half cylinder's top vertex half a millimetre out, off its B-spline pcurve rim", pcurveHalf,
          "#9=CARTESIAN_POINT('',(5.,0.,10.));", "#9=CARTESIAN_POINT('',(5.5,0.,10.));", 0.0, 0, 0.0,
-         "Edge #28: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0145", 3},
+         "Edge #28: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0153", 3},
+        {"sphere's one vertex 5 um above its equator circle", hemispheres, equator,
+         "#1=CARTESIAN_POINT('',(10.,0.,0.005));", 4000.0 * M_PI / 3.0, 1, 0.005, nullptr, 0},
+        {"sphere's one vertex half a millimetre above its equator circle", hemispheres, equator,
+         "#1=CARTESIAN_POINT('',(10.,0.,0.5));", 0.0, 0, 0.0,
+         "Edge #8: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.02", 2},
         {"cone frustum's top vertex half a millimetre outside the cone", cone, "#3=CARTESIAN_POINT('',(5.,0.,10.));",
          "#3=CARTESIAN_POINT('',(5.5,0.,10.));", 0.0, 0, 0.0, "a vertex lies 0.5 off the edge's curve", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<KestDesign> d = edited_file(c.path, c.from, c.to);
-        ASSERT_TRUE(d && d->design);
-        VornObject* shape = nullptr;
-        VornObject* solid = first_solid(d->design, &shape);
-        ASSERT_TRUE(solid);
-        const VornMeshOptions options = kest_run_mesh_options();
-        std::unique_ptr<KestMesh> mesh;
-        const std::string messages =
-            capture_messages([&] { mesh.reset(kest_mesh_make(solid, shape, &options, nullptr)); });
-        ASSERT_TRUE(mesh) << messages;
-        EXPECT_EQ(mesh->healedEdges, c.healed);
-        EXPECT_NEAR(mesh->largestHealedGap, c.gap, 1e-6 * c.gap);
-        const std::vector<int> facets = kest_face_facets(*mesh);
-        EXPECT_EQ(std::count_if(facets.begin(), facets.end(), [](int n) { return n <= 0; }), c.lost) << messages;
+        const MadeSolid made = edited_solid(c.path, c.from, c.to);
+        if (!made.mesh) continue;
+        KestMesh& mesh = *made.mesh;
+        const std::string& messages = made.messages;
+        EXPECT_EQ(mesh.healedEdges, c.healed);
+        EXPECT_NEAR(mesh.largestHealedGap, c.gap, 1e-6 * c.gap);
         if (c.refusal) {
+            const std::vector<int> facets = kest_face_facets(mesh);
+            EXPECT_EQ(std::count_if(facets.begin(), facets.end(), [](int n) { return n <= 0; }), c.lost) << messages;
             EXPECT_NE(messages.find(c.refusal), std::string::npos) << messages;
             continue;
         }
         EXPECT_EQ(messages.find("off the edge's curve"), std::string::npos) << messages;
-        expect_closed_manifold(*mesh);
-        double volume = 0.0;
-        test_mesh_volume_area(*mesh, &volume, nullptr);
-        EXPECT_NEAR(volume, c.volume, 1e-3 * c.volume);
+        expect_whole(mesh, c.volume, messages);
+    }
+}
+
+// A seam, which its face runs one way and back, is taken out of the face's loops: refused (a vertex off
+// its curve beyond the vertex gap bound, a curve that cannot be made), it costs the face nothing. The
+// face is meshed whole, the mesh closes, and what was wrong is kept with the edge as a warning: the
+// errors these printed stood beside a run that lost nothing.
+TEST(KestMeshMake, FaceIsMeshedWholeWithoutItsRefusedSeam)
+{
+    const std::string solids = std::string(PLYDRUM_SOURCE_DIR) + "/tests/app/data/solids/";
+    // A cylinder of radius 5 mm, 10 mm high, in metres: its side's seam #21 runs along the line #20
+    // through #17 from the bottom rim's vertex to the top one's.
+    const std::string cylinder = solids + "cylinder_metre.stp";
+    // A torus ring (radii 20 and 5) of one face bounded by its seams alone, two circles of the vertex #7.
+    const std::string torus = solids + "torus_ring.stp";
+    const struct {
+        const char* what;
+        const std::string& path;
+        const char* from;
+        const char* to;
+        double volume;
+        std::vector<const char*> notes;  // kept with the seams, in order
+    } cases[] = {
+        {"cylinder's seam line half a millimetre beside its vertices", cylinder, "#17=CARTESIAN_POINT('',(0.005,0.,0.));",
+         "#17=CARTESIAN_POINT('',(0.0055,0.,0.));", M_PI * 25e-6 * 1e-2,
+         {"Edge #21: a vertex lies 0.0005 off the edge's curve, more than the vertex gap bound 1.76e-05"}},
+        {"cylinder's seam a circle of no radius", cylinder, "#20=LINE('',#17,#19);", "#20=CIRCLE('',#8,0.);",
+         M_PI * 25e-6 * 1e-2, {"#20: circle has no positive radius"}},
+        {"torus's one vertex half a millimetre off both its seams", torus, "#6=CARTESIAN_POINT('',(25.,0.,0.));",
+         "#6=CARTESIAN_POINT('',(25.5,0.,0.));", 1000.0 * M_PI * M_PI,
+         {"Edge #9: a vertex lies 0.5 off the edge's curve", "Edge #15: a vertex lies 0.5 off the edge's curve"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MadeSolid made = edited_solid(c.path, c.from, c.to);
+        if (!made.mesh) continue;
+        KestMesh& mesh = *made.mesh;
+        const std::string& messages = made.messages;
+        EXPECT_EQ(messages.find("error:"), std::string::npos) << messages;
+        ASSERT_EQ(mesh.unusedEdgeNotes.size(), c.notes.size()) << messages;
+        for (size_t k = 0; k < c.notes.size(); ++k) {
+            EXPECT_EQ(mesh.unusedEdgeNotes[k].text.rfind(c.notes[k], 0), 0u) << mesh.unusedEdgeNotes[k].text;
+            EXPECT_NE(messages.find(std::string("warning: ") + c.notes[k]), std::string::npos) << messages;
+        }
+        expect_whole(mesh, c.volume, messages);
     }
 }
 

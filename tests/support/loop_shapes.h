@@ -42,6 +42,18 @@ inline VornVec<double> ngon(double cx, double cy, double r, int n, bool ccw = tr
     return closed(xy);
 }
 
+// A star of `tips` tips at radius r_out and notches at r_in around (cx, cy), counter-clockwise.
+inline VornVec<double> star(double cx, double cy, double r_out, double r_in, int tips)
+{
+    std::vector<double> xy;
+    for (int i = 0; i < 2 * tips; ++i) {
+        const double a = M_PI * i / tips, r = i % 2 ? r_in : r_out;
+        xy.push_back(cx + r * std::cos(a));
+        xy.push_back(cy + r * std::sin(a));
+    }
+    return closed(xy);
+}
+
 // Joins lists into one region, a (DBL_MIN, DBL_MIN) pair between two.
 inline VornVec<double> region(const std::vector<VornVec<double>>& loops)
 {

@@ -69,6 +69,23 @@ inline void add_convex_prism(VornMesh& mesh, const std::vector<double>& xy, doub
     wall(mesh, lo, hi, true);
 }
 
+// A polygon (counter-clockwise x, y pairs) that every point of is seen from (cx, cy) inside it, such
+// as a star around its centre, extruded from z0 to z1: its caps are fans round that point.
+inline void add_star_shaped_prism(VornMesh& mesh, const std::vector<double>& xy, double cx, double cy, double z0,
+                                  double z1)
+{
+    using namespace prism_meshes_detail;
+    const std::vector<int32_t> lo = ring(mesh, xy, z0);
+    const std::vector<int32_t> hi = ring(mesh, xy, z1);
+    const int32_t c0 = ring(mesh, {cx, cy}, z0)[0], c1 = ring(mesh, {cx, cy}, z1)[0];
+    for (size_t i = 0; i < lo.size(); ++i) {
+        const size_t j = (i + 1) % lo.size();
+        facet(mesh, c0, lo[j], lo[i]);  // bottom faces down
+        facet(mesh, c1, hi[i], hi[j]);
+    }
+    wall(mesh, lo, hi, true);
+}
+
 inline void add_box(VornMesh& mesh, double x0, double y0, double z0, double x1, double y1, double z1)
 {
     add_convex_prism(mesh, {x0, y0, x1, y0, x1, y1, x0, y1}, z0, z1);

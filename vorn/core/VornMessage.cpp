@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "vorn/core/VornMessageHold.h"
 #include "vorn/core/vorn_file.h"
@@ -227,6 +228,24 @@ void VornErrorReporter::report(VornErrorContext* context, const VornErrorMessage
     uint32_t severity = message->flags & VORN_MSG_SEVERITY_MASK;
     uint32_t reportLevel = resolveLevel(context, &VornErrorContext::reportLevel, kDefaultReportLevel);
     uint32_t exitLevel = resolveLevel(context, &VornErrorContext::exitLevel, kDefaultExitLevel);
+    // Messages are reported from destructors and worker threads, also while memory runs out: one that
+    // cannot be formatted or counted for want of it is dropped, the lock let go (a fatal one still ends
+    // the process).
+    try {
+        reportHeld(context, message, args, severity, reportLevel, exitLevel);
+    } catch (const std::bad_alloc&) {
+        if (severity < exitLevel) return;
+        if (exitHook) {
+            exitHook(this, context, message);
+        } else {
+            vorn_default_exit(this, context, message);
+        }
+    }
+}
+
+void VornErrorReporter::reportHeld(VornErrorContext* context, const VornErrorMessage* message, va_list args,
+                                   uint32_t severity, uint32_t reportLevel, uint32_t exitLevel)
+{
     // A message that ends the process is never held back.
     if (severity < exitLevel && VornMessageHold::take(context, message, args)) return;
     int32_t repeatLimit = resolveRepeatLimit(context);
@@ -236,6 +255,10 @@ void VornErrorReporter::report(VornErrorContext* context, const VornErrorMessage
     }
 
     vorn_mutex_lock(mutex);
+    struct Unlock {
+        VornMutex held;
+        ~Unlock() { vorn_mutex_unlock(held); }
+    } unlock{mutex};
     VornErrorScope* scope = scopes.count() ? scopes.last() : nullptr;
     VornErrorCounter* counter = repeatLimit != 0 && severity != 0 && scope ? scope->find(message, false) : nullptr;
     if (severity >= reportLevel && (!counter || counter->count < repeatLimit)) {
@@ -270,7 +293,6 @@ void VornErrorReporter::report(VornErrorContext* context, const VornErrorMessage
             }
         }
     }
-    vorn_mutex_unlock(mutex);
 }
 
 void VornErrorReporter::reportSeverity(VornErrorContext* context, uint32_t code, uint32_t severity,

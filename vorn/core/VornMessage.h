@@ -141,6 +141,11 @@ public:
     bool debug = false;
     VornErrorTrace baseFrame;
     VornMutex mutex = nullptr;  // recursive
+
+private:
+    // report() past its level checks; may throw std::bad_alloc (report drops the message then).
+    void reportHeld(VornErrorContext* context, const VornErrorMessage* message, va_list args, uint32_t severity,
+                    uint32_t reportLevel, uint32_t exitLevel);
 };
 
 // The process's reporter, made on first use (from the environment), never destroyed.

@@ -33,6 +33,17 @@ void VornMessageHold::release()
     held_.clear();
 }
 
+std::vector<std::string> VornMessageHold::lowerErrors()
+{
+    std::vector<std::string> texts;
+    for (Held& held : held_) {
+        if ((held.flags & VORN_MSG_SEVERITY_MASK) != VORN_SEV_ERROR) continue;
+        held.flags = (held.flags & ~static_cast<unsigned>(VORN_MSG_SEVERITY_MASK)) | VORN_SEV_WARNING;
+        texts.emplace_back(held.body.isNull() ? "" : held.body.text());
+    }
+    return texts;
+}
+
 bool VornMessageHold::take(VornErrorContext* context, const VornErrorMessage* message, va_list args)
 {
     VornMessageHold* hold = t_innermost;

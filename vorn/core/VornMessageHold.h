@@ -4,6 +4,7 @@
 #define VORN_CORE_VORNMESSAGEHOLD_H
 
 #include <cstdarg>
+#include <string>
 #include <vector>
 
 #include "vorn/core/VornString.h"
@@ -29,6 +30,10 @@ public:
     bool empty() const { return held_.empty(); }
     // Forgets the messages held so far and goes on holding.
     void discard() { held_.clear(); }
+    // Turns the errors held so far into warnings (to be reported as such on release), for a step that
+    // lost nothing of the result by them; answers their texts, in order, for a caller that says so
+    // where the library's warnings are not shown.
+    std::vector<std::string> lowerErrors();
     // Forgets all but the last message held so far and goes on holding.
     void keepLast()
     {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "vorn/core/vorn_huge_pages.h"
@@ -12,7 +13,10 @@
 // Elements are moved as raw bytes, so only trivially copyable types are allowed.
 // The array never owns what pointer elements point to.
 // Growth on append: max(capacity + 1, 10, 2 * capacity) elements, so appends are amortised constant time.
-// A failed allocation leaves the array as it was and is answered with null (append, reserve).
+// Memory the system does not give throws std::bad_alloc and leaves the array as it was: callers that
+// write through the buffer they were given would otherwise write through null, and an append that
+// was dropped would lose an element unseen. A count beyond the 32-bit range is refused instead
+// (null or false), as the request of a caller that can say what it was.
 // Buffers of many megabytes are mapped on huge pages and grow without a copy (vorn_large_alloc).
 template <typename T>
 class VornVec {
@@ -38,11 +42,7 @@ public:
     {
         if (this == &other) return *this;
         if (capacity_ < other.capacity_) {
-            T* buffer = other.capacity_ ? static_cast<T*>(vorn_large_alloc(bytes(other.capacity_))) : nullptr;
-            if (other.capacity_ && !buffer) {
-                count_ = 0;  // keep the old buffer; nothing of the source fits
-                return *this;
-            }
+            T* buffer = static_cast<T*>(allocate(other.capacity_));
             vorn_large_free(items_, bytes(capacity_));
             items_ = buffer;
             capacity_ = other.capacity_;
@@ -82,7 +82,7 @@ public:
     const T* begin() const { return items_; }
     const T* end() const { return items_ + count_; }
 
-    // Stores x at index count; answers the element buffer (null when the array could not grow).
+    // Stores x at index count; answers the element buffer (null when the array holds UINT32_MAX elements).
     T* append(T x)
     {
         if (count_ == capacity_ && (count_ == UINT32_MAX || !reserve(nextCapacity(capacity_, 1)))) return nullptr;
@@ -91,7 +91,7 @@ public:
     }
 
     // n = 0 frees everything; n above capacity moves the elements into a buffer of n; otherwise nothing.
-    // Answers the element buffer, null when n = 0 or when a larger buffer could not be had.
+    // Answers the element buffer, null when n = 0.
     T* reserve(uint32_t n)
     {
         if (n == 0) {
@@ -100,7 +100,7 @@ public:
         }
         if (n > capacity_) {
             T* buffer = static_cast<T*>(vorn_large_resize(items_, bytes(capacity_), bytes(n)));
-            if (!buffer) return nullptr;
+            if (!buffer) throw std::bad_alloc();
             items_ = buffer;
             capacity_ = n;
         }
@@ -112,7 +112,7 @@ public:
 
     // Room for `more` elements beyond the count at once, by the append growth rule (at least
     // doubling, so many such calls still cost amortised constant time per element); nothing when
-    // the room is there. False when the room could not be had: the appends then grow the array.
+    // the room is there. False when the count would pass the 32-bit range.
     bool reserveMore(uint64_t more)
     {
         const uint64_t need = count_ + more;
@@ -121,8 +121,8 @@ public:
     }
 
     // Adds more elements at the end for the caller to fill (a block written in one go rather than
-    // one append each), growing by the append rule; answers the first of them, null when the array
-    // could not grow (it is then as it was).
+    // one append each), growing by the append rule; answers the first of them, null when the count
+    // would pass the 32-bit range (the array is then as it was).
     T* extend(uint64_t more)
     {
         if (!reserveMore(more)) return nullptr;
@@ -167,6 +167,14 @@ public:
 private:
     static size_t bytes(uint32_t n) { return static_cast<size_t>(n) * sizeof(T); }
 
+    // A fresh buffer of n elements (n > 0).
+    static void* allocate(uint32_t n)
+    {
+        void* buffer = vorn_large_alloc(bytes(n));
+        if (!buffer) throw std::bad_alloc();
+        return buffer;
+    }
+
     // max(capacity + extra, 10, 2 * capacity), clamped to the 32-bit range.
     static uint32_t nextCapacity(uint32_t capacity, uint32_t extra)
     {
@@ -179,8 +187,7 @@ private:
     void copy(const VornVec& other)
     {
         if (other.capacity_) {
-            items_ = static_cast<T*>(vorn_large_alloc(bytes(other.capacity_)));
-            if (!items_) return;
+            items_ = static_cast<T*>(allocate(other.capacity_));
             capacity_ = other.capacity_;
             count_ = other.count_;
             if (count_) std::memcpy(static_cast<void*>(items_), other.items_, bytes(count_));

@@ -1,5 +1,6 @@
 // Per-thread arenas of huge-page memory for the working buffers of faceting.
 #include "vorn/core/vorn_thread_arena.h"
+#include "vorn/core/vorn_thread_own.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -145,7 +146,7 @@ struct SlotOwner {
 };
 
 thread_local int t_scopes = 0;
-thread_local SlotOwner t_owner;
+SlotOwner& owner() { return vorn_thread_own<SlotOwner, SlotOwner>(); }
 
 }  // namespace
 
@@ -164,9 +165,10 @@ void* vorn_thread_arena_alloc(size_t bytes)
         a.unavailable = !reserve(a);
         if (a.unavailable) return nullptr;
     }
-    if (t_owner.slot < 0) t_owner.slot = claim(a);
-    if (t_owner.slot < 0) return nullptr;
-    const size_t s = static_cast<size_t>(t_owner.slot);
+    SlotOwner& own = owner();
+    if (own.slot < 0) own.slot = claim(a);
+    if (own.slot < 0) return nullptr;
+    const size_t s = static_cast<size_t>(own.slot);
     Slot& slot = a.slots[s];
     // A freed block of the class, else one up to twice as large (its pages are backed already).
     int taken = c;
@@ -216,10 +218,11 @@ void vorn_thread_arena_free(void* p)
 
 void vorn_thread_arena_trim()
 {
-    if (t_owner.slot < 0) return;
+    const int owned = owner().slot;
+    if (owned < 0) return;
     Arenas& a = arenas();
     std::lock_guard<std::mutex> lock(a.mutex);
-    const size_t s = static_cast<size_t>(t_owner.slot);
+    const size_t s = static_cast<size_t>(owned);
     Slot& slot = a.slots[s];
     if (slot.live == 0) {
         forget_blocks(slot);

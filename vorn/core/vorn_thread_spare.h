@@ -3,9 +3,11 @@
 #define VORN_CORE_VORN_THREAD_SPARE_H
 
 #include <cstddef>
+#include <exception>
 #include <utility>
 
 #include "vorn/core/vorn_huge_pages.h"
+#include "vorn/core/vorn_thread_own.h"
 
 // A fresh buffer costs a page fault every few kilobytes on its first touch, on a virtual machine as
 // much time as the work done in a face of some ten thousand triangles. A thread that facets faces
@@ -18,8 +20,7 @@ constexpr size_t kVornThreadSpareBytes = kVornHugePageMinBytes;
 template <class Tag, class Vector>
 Vector& vorn_thread_spare()
 {
-    thread_local Vector spare;
-    return spare;
+    return vorn_thread_own<Tag, Vector>();
 }
 
 // Gives vec (its elements dropped) the thread's kept buffer for Tag when that one is larger.
@@ -32,10 +33,12 @@ void vorn_take_thread_spare(Vector* vec)
 }
 
 // Keeps vec's buffer (its elements dropped) for the thread's next use of Tag, when it is smaller
-// than kVornThreadSpareBytes and larger than the one kept; vec is left with the smaller.
+// than kVornThreadSpareBytes and larger than the one kept; vec is left with the smaller. Nothing is
+// kept while an exception unwinds (memory ran out): the work ends there.
 template <class Tag, class Vector>
 void vorn_keep_thread_spare(Vector* vec)
 {
+    if (std::uncaught_exceptions() > 0) return;
     Vector& spare = vorn_thread_spare<Tag, Vector>();
     if (static_cast<size_t>(vec->capacity()) * sizeof(*vec->begin()) >= kVornThreadSpareBytes) return;
     if (vec->capacity() <= spare.capacity()) return;

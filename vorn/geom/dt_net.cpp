@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "vorn/core/vorn_thread_own.h"
 #include "vorn/geom/nurbs_eval.h"
 
 int32_t dt_net_unpack(const double* c, DtNet* net)
@@ -345,11 +346,7 @@ struct LineWork {
     std::vector<double> inserted;
 };
 
-LineWork& lineWork()
-{
-    thread_local LineWork work;
-    return work;
-}
+LineWork& lineWork() { return vorn_thread_own<LineWork, LineWork>(); }
 
 // Calls body with the net's values per point as a compile-time constant where it is 3 or 4 (0
 // otherwise): the blends of an insertion are most of a trim's work.

@@ -221,6 +221,20 @@ void VornP21PieceScan::stopThreads() {
 }
 
 void VornP21PieceScan::work() {
+    // An exception may not leave the thread: what it threw (memory running out while a piece was cut
+    // or queued, its bytes lost) fails the read on the reading thread.
+    try {
+        scanPieces();
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_) failure_ = std::current_exception();
+        }
+        markEnd();
+    }
+}
+
+void VornP21PieceScan::scanPieces() {
     VornP21Scanner scanner;
     while (Piece* piece = takePiece()) {
         if (!piece->rawOnly) {
@@ -401,8 +415,11 @@ bool VornP21PieceScan::nextPiece(VornP21PieceTokens& tokens) {
         roomFreed_.notify_one();
     }
     readerWaiting_ = true;
-    pieceDone_.wait(lock, [this] { return (!pieces_.empty() && pieces_.front()->done) || (pieces_.empty() && atEnd_); });
+    pieceDone_.wait(lock, [this] {
+        return failure_ || (!pieces_.empty() && pieces_.front()->done) || (pieces_.empty() && atEnd_);
+    });
     readerWaiting_ = false;
+    if (failure_) std::rethrow_exception(failure_);
     if (!pieces_.empty() && pieces_.front()->clean) {
         Piece& front = *pieces_.front();
         handedOut_ = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -96,6 +97,7 @@ private:
     class RestInput;
 
     void work();
+    void scanPieces();
     Piece* takePiece();
     void markEnd();
     void scan(Piece& piece, VornP21Scanner& scanner);
@@ -117,6 +119,7 @@ private:
     bool readerWaiting_ = false;
     bool stop_ = false;
     bool atEnd_ = false;               // the file is read to its end (or to a read error)
+    std::exception_ptr failure_;       // what a scanning thread threw: the read fails with it
     std::vector<unsigned char> carry_;  // bytes read after the last split (under cutMutex_)
     uint64_t taken_ = 0;                // pieces cut so far
     uint64_t consumed_ = 0;             // pieces handed out whole

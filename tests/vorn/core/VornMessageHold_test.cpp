@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/message_capture.h"
 #include "vorn/core/VornMessage.h"
@@ -53,6 +54,22 @@ TEST(VornMessageHold, NestedHoldsReleaseIntoTheEnclosingOneAndDiscardForgets)
         vorn_error(vorn_errors(), "after");
     });
     EXPECT_EQ(text, "VORN: error: retry\nVORN: error: after\n");
+}
+
+TEST(VornMessageHold, LoweredErrorsAreReleasedAsWarningsAndAnsweredInOrder)
+{
+    std::vector<std::string> lowered;
+    const std::string text = capture_messages([&] {
+        VornMessageHold hold;
+        vorn_error(vorn_errors(), "edge %d refused", 21);
+        vorn_warning(vorn_errors(), "already a warning");
+        vorn_error(vorn_p21_errors(), "curve #%d refused", 20);
+        lowered = hold.lowerErrors();
+        vorn_error(vorn_errors(), "held after the lowering");
+    });
+    EXPECT_EQ(lowered, (std::vector<std::string>{"edge 21 refused", "curve #20 refused"}));
+    EXPECT_EQ(text, "VORN: warning: edge 21 refused\nVORN: warning: already a warning\n"
+                    "VORN: warning: curve #20 refused\nVORN: error: held after the lowering\n");
 }
 
 TEST(VornMessageHold, OtherThreadsAreNotHeld)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <new>
+
 TEST(VornVec, GrowsToTenThenDoubles)
 {
     VornVec<double> v;
@@ -74,6 +77,27 @@ TEST(VornVec, ExtendAddsRoomAfterTheElementsHeld)
         }
         for (uint32_t i = 0; i < c.count; ++i) ASSERT_EQ(v[i], i < c.held ? i : 100 + i);
     }
+}
+
+// Growth the system cannot give (here petabytes) is thrown as std::bad_alloc, the array as it was:
+// a buffer answered as null was written through by callers that did not look.
+TEST(VornVec, MemoryNotGivenThrowsAndKeepsTheArray)
+{
+    using Block = std::array<double, 1u << 17>;  // a megabyte an element
+    VornVec<Block> v;
+    Block first{};
+    first[7] = 2.5;
+    v.append(first);
+    const Block* buffer = v.items();
+    const uint32_t capacity = v.capacity();
+    EXPECT_THROW(v.reserve(UINT32_MAX), std::bad_alloc);
+    EXPECT_THROW(v.grow(UINT32_MAX - 20), std::bad_alloc);
+    EXPECT_THROW(v.reserveMore(UINT32_MAX - 20), std::bad_alloc);
+    EXPECT_THROW(v.extend(UINT32_MAX - 20), std::bad_alloc);
+    EXPECT_EQ(v.items(), buffer);
+    EXPECT_EQ(v.capacity(), capacity);
+    ASSERT_EQ(v.count(), 1u);
+    EXPECT_EQ(v[0][7], 2.5);
 }
 
 TEST(VornVec, ReserveZeroFreesAndEmptyPopIsNull)

@@ -1,6 +1,8 @@
 // A mesh's face jobs run as one: submitted, waited for in face order, then the mesh settled.
 #include "vorn/mesh/finish/mesh_face_jobs.h"
 
+#include <exception>
+
 #include "vorn/core/vorn_thread_arena.h"
 #include "vorn/mesh/finish/mesh_settle.h"
 #include "vorn/mesh/jobs/VornMeshJobMgr.h"
@@ -56,6 +58,10 @@ void vorn_mesh_wait_jobs(VornMesh* mesh, void (*progress)(uint32_t done, uint32_
       if (pending) vorn_mesh_wait_job(builder);
       if (progress) progress(++done, total);
     }
+  }
+  // A face that failed for want of memory fails the mesh: none of its jobs is still running now.
+  for (VornMeshFaceBuilder* builder : mesh->builders) {
+    if (builder->failure) std::rethrow_exception(builder->failure);
   }
   // Facets written along a span that another face split later are split there too.
   vorn_mesh_split_facets_along_split_spans(mesh);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "vorn/core/VornThread.h"
 
@@ -54,6 +55,9 @@ public:
   VornMutex mutex = nullptr;
   int32_t state = VORN_JOB_NEW;
   int32_t result = 0;
+  // What run() threw (memory running out): kept for the thread that waits for the job, since an
+  // exception may not leave a worker thread. Set before the job is done, read after.
+  std::exception_ptr failure;
 };
 
 // Next number of a process-wide counter of job kinds (1, 2, ...).

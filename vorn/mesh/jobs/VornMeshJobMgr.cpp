@@ -2,6 +2,7 @@
 #include "vorn/mesh/jobs/VornMeshJobMgr.h"
 
 #include <cstdio>
+#include <new>
 
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/vorn_thread_arena.h"
@@ -159,8 +160,8 @@ void VornMeshJobMgr::submit(VornMeshJob* job) {
   VornMeshWorker* worker = nullptr;
   if (idleWorkers > 0) {
     vorn_cond_signal(workAvailable);
-  } else if (liveWorkers < maxWorkers) {
-    worker = new VornMeshWorker();
+  } else if (liveWorkers < maxWorkers && (worker = new (std::nothrow) VornMeshWorker())) {
+    // Without the memory for one more worker the jobs wait for those running, or for the waiter.
     worker->manager = this;
     if (!job->isBlocked()) {
       job->state = VORN_JOB_RUNNING;
@@ -218,7 +219,11 @@ bool VornMeshJobMgr::runOneHere() {
 }
 
 void VornMeshJobMgr::finish(VornMeshJob* job) {
-  job->run();
+  try {
+    job->run();
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
   vorn_mutex_lock(mutex);
   job->lock();
   job->state = VORN_JOB_DONE;

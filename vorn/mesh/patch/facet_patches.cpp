@@ -549,7 +549,7 @@ bool write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* buil
   FacetBatch batch;
   gather_facets(f, &batch);
   const size_t vertexDoubles = 3 * static_cast<size_t>(batch.vertexCount), normalDoubles = 3 * static_cast<size_t>(batch.normalCount);
-  mesh->lock();
+  VornMeshLockScope held(mesh);
   const int32_t first = static_cast<int32_t>(mesh->getFacetCount());
   const int32_t vertexBase = static_cast<int32_t>(mesh->vertices.count() / 3);
   const int32_t normalBase = static_cast<int32_t>(mesh->normals.count() / 3);
@@ -576,7 +576,7 @@ bool write_facets(VornPatchFaceter* f, VornMesh* mesh, VornMeshFaceBuilder* buil
     if (facets) mesh->facets.truncate(static_cast<uint32_t>(first));
   }
   if (room) builder->setFacetRange(first, mesh->getFacetCount() - static_cast<uint32_t>(first));
-  mesh->unlock();
+  held.unlock();
   if (!room) return false;
   const uint32_t b = static_cast<uint32_t>(f->boundaryVertices.size());
   for (uint32_t n = b; n < f->nodeTotal(); ++n) {

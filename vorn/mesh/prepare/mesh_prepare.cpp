@@ -1,8 +1,10 @@
 // VornMesh's preparation, once before any face is faceted: edge curves and boxes, the chord
 // tolerance, the edges sampled into vertices, crossing spans split, folding micro edges collapsed.
+#include <string>
 #include <vector>
 
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornMessageHold.h"
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/prepare/mesh_edge_crossings.h"
@@ -10,6 +12,22 @@
 #include "vorn/mesh/prepare/mesh_span_splits.h"
 #include "vorn/mesh/store/VornMesh.h"
 #include "vorn/mesh/store/VornMeshFaceBuilder.h"
+
+namespace {
+
+// Runs one step of an edge's preparation (making its curve, sampling it); when no face's loop runs
+// along the edge, a refusal loses nothing: the errors the step reports are warnings, kept with the
+// edge in the mesh's notes.
+template <class Step>
+int edge_step(VornMesh* mesh, uint32_t edge, bool inLoops, Step step) {
+  if (inLoops) return step();
+  VornMessageHold held;
+  const int result = step();
+  for (std::string& text : held.lowerErrors()) mesh->unusedEdgeNotes.push_back({static_cast<int32_t>(edge), std::move(text)});
+  return result;
+}
+
+}  // namespace
 
 int VornMesh::renderPrep() {
   if (prepared) {
@@ -38,9 +56,11 @@ int VornMesh::renderPrep() {
   // An edge that could not be sampled is failed like one without a curve: the faces using it
   // fail instead of reading unset vertex ids.
   std::vector<std::vector<double>> edgeParams(edges.count());
+  const std::vector<char> inLoops = edgesInLoops();
   for (uint32_t i = 0; i < edges.count(); ++i) {
     VornMeshEdge* edge = edges[i];
-    if (!edge->failed && !addEdgePoints(edge, static_cast<int32_t>(i), &edgeParams[i])) {
+    if (edge->failed) continue;
+    if (!edge_step(this, i, inLoops[i], [&] { return addEdgePoints(edge, static_cast<int32_t>(i), &edgeParams[i]); })) {
       edge->failed = 1;
       result = 0;
     }
@@ -48,18 +68,19 @@ int VornMesh::renderPrep() {
   vorn_mesh_split_crossing_spans(this, &edgeParams);
   vorn_mesh_collapse_folding_micro_edges(this);
   vorn_mesh_keep_edge_params(this, &edgeParams);
-  lock();
+  VornMeshLockScope guard(this);
   ++renderCount;
-  unlock();
   return result;
 }
 
 int VornMesh::makeEdgeCurves() {
   if (!edgeCurvesMade) {
     edgeCurvesMade = 1;
+    const std::vector<char> inLoops = edgesInLoops();
     for (uint32_t i = 0; i < edges.count(); ++i) {
       VornMeshEdge* edge = edges[i];
-      if (!makeEdgeCurve(edge, static_cast<int32_t>(i), edge->closedLoop)) edge->failed = 1;
+      if (!edge_step(this, i, inLoops[i], [&] { return makeEdgeCurve(edge, static_cast<int32_t>(i), edge->closedLoop); }))
+        edge->failed = 1;
       vorn_curve_add_to_box(&edge->curve, &edge->box);
     }
   }

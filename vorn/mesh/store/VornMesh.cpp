@@ -13,17 +13,6 @@
 
 namespace {
 
-class MeshLock {
-public:
-  explicit MeshLock(VornMesh* mesh) : mesh_(mesh) { mesh_->lock(); }
-  ~MeshLock() { mesh_->unlock(); }
-  MeshLock(const MeshLock&) = delete;
-  MeshLock& operator=(const MeshLock&) = delete;
-
-private:
-  VornMesh* mesh_;
-};
-
 bool in_range(int32_t index, uint32_t count) { return index >= 0 && static_cast<uint32_t>(index) < count; }
 
 int32_t append3(VornVec<double>* list, const double* p) {
@@ -86,7 +75,7 @@ VornMesh::~VornMesh() {
 }
 
 void* VornMesh::getFaceData(int32_t face) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return in_range(face, faces.count()) ? faces[face]->data : nullptr;
 }
 
@@ -107,26 +96,26 @@ int VornMesh::makeFaceSurface(VornSurface**, int*, int*, VornMeshFaceBuilder*) {
 int VornMesh::makeEdgeCurve(VornMeshEdge*, int32_t, int32_t) { return 0; }
 
 void VornMesh::setOptions(const VornMeshOptions& newOptions) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   options = newOptions;
 }
 
 int32_t VornMesh::addVertex(const double* point) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return append3(&vertices, point);
 }
 
 int32_t VornMesh::addVertexUnlocked(const double* point) { return append3(&vertices, point); }
 
 int32_t VornMesh::addNormal(const double* vector) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return append3(&normals, vector);
 }
 
 int32_t VornMesh::addNormalUnlocked(const double* vector) { return append3(&normals, vector); }
 
 VornMeshFacet* VornMesh::addFacet(int32_t* index) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return addFacetUnlocked(index);
 }
 
@@ -138,7 +127,7 @@ VornMeshFacet* VornMesh::addFacetUnlocked(int32_t* index) {
 }
 
 VornMeshFace* VornMesh::addFace() {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   VornMeshFace* face = new VornMeshFace();
   faces.append(face);
   return face;
@@ -153,13 +142,13 @@ void VornMesh::setEdgeReal(double value, int32_t edge) {
 }
 
 uint32_t VornMesh::getVertexCount() {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return vertices.count() / 3;
 }
 
 void VornMesh::getVertex(double* out, int32_t index) {
   if (!out) return;
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   if (in_range(index, vertices.count() / 3)) {
     vorn_pt3_copy(out, &vertices[3 * index]);
   } else {
@@ -169,7 +158,7 @@ void VornMesh::getVertex(double* out, int32_t index) {
 
 void VornMesh::getNormal(double* out, int32_t index) {
   if (!out) return;
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   if (in_range(index, normals.count() / 3)) {
     vorn_pt3_copy(out, &normals[3 * index]);
   } else {
@@ -178,17 +167,17 @@ void VornMesh::getNormal(double* out, int32_t index) {
 }
 
 uint32_t VornMesh::getFacetCount() {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return facets.count();
 }
 
 uint32_t VornMesh::getFaceCount() {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return faces.count();
 }
 
 int VornMesh::getFacetNormal(double* out, int32_t facet) {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   if (!in_range(facet, facets.count())) {
     vorn_pt3_zero(out);
     return 0;
@@ -201,7 +190,7 @@ int VornMesh::getFacetNormalFor(double* out, const VornMeshFacet* facet) {
     vorn_pt3_zero(out);
     return 0;
   }
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   return facetNormalUnlocked(out, facet);
 }
 
@@ -222,7 +211,7 @@ VornMeshFaceBuilder* VornMesh::getFaceBuilderOfFace(int32_t face) const {
 
 void VornMesh::getBoundingBox(VornBox3* out, const VornTransform* transform) {
   if (!out) return;
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   const uint32_t n = vertices.count() / 3;
   if (n == 0) return;
   // Min and max over the flat array first, then one growth per corner: the same box as adding
@@ -243,7 +232,7 @@ void VornMesh::getBoundingBox(VornBox3* out, const VornTransform* transform) {
 
 bool VornMesh::allFacesDone() {
   if (allDone) return true;
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   for (VornMeshFaceBuilder* builder : builders) {
     if (builder->getState() != VORN_JOB_DONE) return false;
   }
@@ -261,8 +250,8 @@ void VornMesh::copyFrom(VornMesh* source, const VornTransform* transform) {
     return;
   }
   if (source == this) return;
-  MeshLock targetGuard(this);
-  MeshLock sourceGuard(source);
+  VornMeshLockScope targetGuard(this);
+  VornMeshLockScope sourceGuard(source);
 
   copy_mapped(&vertices, source->vertices, transform, vorn_transform_apply_point);
   // Normals are mapped as directions and not renormalised: a scaled copy has scaled normals.
@@ -285,7 +274,7 @@ void VornMesh::copyFrom(VornMesh* source, const VornTransform* transform) {
 }
 
 void VornMesh::clear() {
-  MeshLock guard(this);
+  VornMeshLockScope guard(this);
   for (VornMeshFace* face : faces) delete face;
   faces.free();
   keep_output_arrays(this);

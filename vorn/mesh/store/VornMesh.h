@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vorn/core/VornString.h"
@@ -123,7 +124,8 @@ public:
   virtual int renderPrep();
   // Makes every edge's curve and box, once: a subclass that needs the curves before renderPrep
   // (to derive the tolerance from them) calls it first, and renderPrep then makes none again.
-  // 0 when an edge has no curve (it is marked failed).
+  // 0 when an edge has no curve (it is marked failed). Here and where renderPrep samples the edges,
+  // an edge that no face's loop runs along is refused without a loss: its errors are warnings.
   int makeEdgeCurves();
   // Makes the surface of a builder's face: 1 done, 0 failed, 2 no faceting needed. Base: 0.
   virtual int makeFaceSurface(VornSurface** surface, int* sense, int* orientation, VornMeshFaceBuilder* builder);
@@ -156,6 +158,14 @@ public:
   // The edges healed so, and the largest gap among them.
   uint32_t healedEdges = 0;
   double largestHealedGap = 0.0;
+  // The errors reported while an edge that no face's loop runs along (a seam) was made or sampled,
+  // each with its edge, in order: lowered to warnings, since whether or not the edge was refused the
+  // mesh lost nothing by them.
+  struct EdgeNote {
+    int32_t edge;
+    std::string text;
+  };
+  std::vector<EdgeNote> unusedEdgeNotes;
 
   // ---- faces and their bounds (while the mesh is built, before its jobs run) ----
 
@@ -176,6 +186,9 @@ public:
   int boundEdgeSenses(VornVec<int32_t>* senses, const VornMeshBound* bound);
   // Grows the face box by the boxes of the face's edges and by its extra vertices.
   void computeFaceBox(VornMeshFaceInfo* info);
+  // Per edge record, whether a loop of some face's bounds runs along it. One that none does (a seam,
+  // whose two uses its face's loops leave out) is not faceted: its face is meshed without it.
+  std::vector<char> edgesInLoops() const;
 
   // ---- settings ----
 
@@ -265,6 +278,23 @@ public:
   VornObject* context = nullptr;
   // 1 partial, 2 complete.
   int32_t state = 1;
+};
+
+// Holds a mesh's lock until unlock() or the end of its scope: a face job that runs out of memory
+// while it holds the lock must not leave it held for the other workers and the waiting thread.
+class VornMeshLockScope {
+public:
+  explicit VornMeshLockScope(VornMesh* mesh) : mesh_(mesh) { mesh_->lock(); }
+  ~VornMeshLockScope() { unlock(); }
+  VornMeshLockScope(const VornMeshLockScope&) = delete;
+  VornMeshLockScope& operator=(const VornMeshLockScope&) = delete;
+  void unlock() {
+    if (mesh_) mesh_->unlock();
+    mesh_ = nullptr;
+  }
+
+private:
+  VornMesh* mesh_;
 };
 
 // Next number of a process-wide counter of mesh kinds (1, 2, ...).

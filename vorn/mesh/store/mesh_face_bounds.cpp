@@ -255,6 +255,19 @@ int VornMesh::appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bou
   return 1;
 }
 
+std::vector<char> VornMesh::edgesInLoops() const {
+  std::vector<char> inLoops(edges.count(), 0);
+  for (const VornMeshFaceBuilder* builder : builders) {
+    if (!builder || !builder->info) continue;
+    for (const VornMeshBound* bound : builder->info->bounds) {
+      for (uint32_t id : bound->edgeIds) {
+        if (id < inLoops.size()) inLoops[id] = 1;
+      }
+    }
+  }
+  return inLoops;
+}
+
 void VornMesh::computeFaceBox(VornMeshFaceInfo* info) {
   if (!info) return;
   for (const VornMeshBound* bound : info->bounds) {

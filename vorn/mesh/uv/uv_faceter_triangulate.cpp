@@ -158,7 +158,7 @@ void VornUVFaceter::makeSampleVertices(const std::vector<int32_t>& ids, size_t b
   bool roomMade = false;
   auto appendFresh = [&] {
     if (!inBlock) return;
-    mesh->lock();
+    VornMeshLockScope held(mesh);
     if (!roomMade) {
       roomMade = true;
       // Room for the samples and half as many again, for the points the refinement adds one at a
@@ -167,7 +167,7 @@ void VornUVFaceter::makeSampleVertices(const std::vector<int32_t>& ids, size_t b
       mesh->vertices.reserveMore(3 * samples + 3 * samples / 2);
     }
     for (size_t i = 0; i < inBlock; ++i) vertexOfPoint[fresh[i]] = mesh->addVertexUnlocked(&at[3 * i]);
-    mesh->unlock();
+    held.unlock();
     inBlock = 0;
   };
   for (size_t k = boundaryCount; k < ids.size(); ++k) {

@@ -1,11 +1,13 @@
 // The mesh job manager: worker limits, queue order, blocked jobs, waiting, shutdown and queue faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -242,6 +244,37 @@ TEST(JobMgr, SeveralWorkersFinishOutOfOrder) {
   }
   EXPECT_EQ(finished, (std::vector<int>{3, 2, 1, 0}));
   for (int i = 0; i < kJobs; ++i) EXPECT_EQ(jobs[i].getResult(), 100 + i);
+}
+
+// A face job that throws (memory running out, with the mesh's lock held) ends on its thread, one
+// worker or several: the other faces are faceted, the lock is free again, and the wait for the mesh
+// throws once every job of it is done.
+TEST(JobMgr, FaceJobThatThrowsFailsTheWaitForItsMesh) {
+  struct ThrowingMesh : RecordingMesh {
+    int renderFace(VornMeshFaceBuilder* builder) override {
+      if (builder->info->faceIndex != 2) return RecordingMesh::renderFace(builder);
+      VornMeshLockScope held(this);
+      throw std::bad_alloc();
+    }
+  };
+  VornMeshJobMgr* manager = vorn_mesh_job_mgr();
+  for (uint32_t workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    manager->setMaxThreads(workers);
+    ThrowingMesh mesh;
+    add_faces(&mesh, 6);
+    EXPECT_EQ(vorn_mesh_submit_jobs(&mesh), 1);
+    EXPECT_THROW(vorn_mesh_wait_jobs(&mesh), std::bad_alloc);
+    std::sort(mesh.order.begin(), mesh.order.end());
+    EXPECT_EQ(mesh.order, (std::vector<int>{0, 1, 3, 4, 5}));
+    for (VornMeshFaceBuilder* builder : mesh.builders) EXPECT_EQ(builder->getState(), VORN_JOB_DONE);
+    // Taken from another thread: one that a worker still held would hang here.
+    std::thread([&mesh] {
+      mesh.lock();
+      mesh.unlock();
+    }).join();
+  }
+  manager->setMaxThreads(1);
 }
 
 // Many short jobs, waited for one by one and by several threads at once: every job runs exactly
