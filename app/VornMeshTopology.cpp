@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "vorn/core/VornMessage.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 VornMeshTopologyBase::VornMeshTopologyBase() = default;
 VornMeshTopologyBase::~VornMeshTopologyBase() = default;

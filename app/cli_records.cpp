@@ -10,6 +10,7 @@
 #include "app/hatch_lines.h"
 #include "app/loop_offset.h"
 #include "app/mesh_slice.h"
+#include "app/region_offset.h"
 #include "app/segment2d.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/units.h"

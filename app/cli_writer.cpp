@@ -1,4 +1,5 @@
-// The CLI file of one mesh: units, layer count, header, the road through each layer, and the safe save.
+// The CLI file of one mesh: units, layer count, header, and the road through each layer (its gnuplot
+// files in cli_gnuplot, the safe save in cli_save).
 #include "app/cli_writer.h"
 
 #include <algorithm>
@@ -6,22 +7,19 @@
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "app/cli_gnuplot.h"
+#include "app/cli_save.h"
 #include "app/cli_units.h"
 #include "app/console_status.h"
-#include "app/interrupt_cleanup.h"
 #include "app/layer_foresight.h"
 #include "app/loop_offset.h"
 #include "app/mesh_slice.h"
+#include "app/region_offset.h"
 #include "vorn/geom/VornBox.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 namespace {
 
@@ -122,71 +120,6 @@ CliDate local_date()
     return date;
 }
 
-std::string gp_path(const std::string& dir, const char* stem, uint32_t index)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "%s-%04u.txt", stem, index);
-    if (dir.empty())
-        return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-// The two gnuplot files of a layer; a file that cannot be opened is simply not written.
-struct GnuplotFiles {
-    std::FILE* layer_fp = nullptr;
-    std::FILE* slice_fp = nullptr;
-    std::unique_ptr<CliOutput> layer;
-    std::unique_ptr<CliOutput> slice;
-
-    void open(CliWriter& writer, uint32_t index, uint32_t count)
-    {
-        const std::string layer_name = gp_path(writer.gp_dir, "layer", index);
-        const std::string slice_name = gp_path(writer.gp_dir, "slice", index);
-        layer_fp = std::fopen(layer_name.c_str(), "w");
-        slice_fp = std::fopen(slice_name.c_str(), "w");
-        if (layer_fp)
-            layer.reset(new CliOutput(layer_fp));
-        if (slice_fp)
-            slice.reset(new CliOutput(slice_fp));
-        writer.gp_layer_file = layer.get();
-        writer.gp_slice_file = slice.get();
-        cli_say(writer, "  gp_file:: %s: %u/%u\n", slice_name.c_str(), index, count);
-    }
-
-    void close(CliWriter& writer)
-    {
-        writer.gp_layer_file = nullptr;
-        writer.gp_slice_file = nullptr;
-        if (layer)
-            layer->flush();
-        if (slice)
-            slice->flush();
-        layer.reset();
-        slice.reset();
-        if (layer_fp)
-            std::fclose(layer_fp);
-        if (slice_fp)
-            std::fclose(slice_fp);
-        layer_fp = slice_fp = nullptr;
-    }
-};
-
-void write_slice_points(CliOutput& gp, const VornVec<double>& points, const VornTransform& frame)
-{
-    for (uint32_t i = 0; i + 1 < points.count(); i += 2) {
-        if (points[i] == kCliUnset) {
-            gp.put('\n');
-            continue;
-        }
-        const double layer[3] = {points[i], points[i + 1], 0.0};
-        double model[3];
-        vorn_transform_apply_point(model, &frame, layer);
-        gp.general(model[0]);
-        gp.put(' ');
-        gp.general(model[1]);
-        gp.put('\n');
-    }
-}
 
 // Whether each offset of the layer's section stays within the points an offset may put on the arcs
 // round the section's corners; the writer fails, naming the option, if not.
@@ -252,7 +185,7 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     }
 
     if (writer.gp_slice_file)
-        write_slice_points(*writer.gp_slice_file, points, frame);
+        cli_write_slice_points(*writer.gp_slice_file, points, frame);
     if (!offsets_fit(writer, points))
         return false;
     const double f = writer.param_to_part;
@@ -278,109 +211,6 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     return true;
 }
 
-// Same directory as the target, so the final rename cannot cross file systems.
-std::FILE* open_temporary(const std::string& path, std::string& temp_path)
-{
-    std::string pattern = path + ".XXXXXX";
-    std::unique_ptr<char[]> name(new char[pattern.size() + 1]);
-    std::memcpy(name.get(), pattern.c_str(), pattern.size() + 1);
-    const int fd = mkstemp(name.get());
-    if (fd < 0)
-        return nullptr;
-    // Armed at once: a signal from here on removes the file.
-    set_interrupt_cleanup_path(name.get());
-    // mkstemp makes the file private; give it the mode a plain create (or the old file) would have.
-    struct stat old {};
-    mode_t mode;
-    if (stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    (void)fchmod(fd, mode);
-    temp_path = name.get();
-    std::FILE* fp = fdopen(fd, "w");
-    if (!fp) {
-        const int fdopen_errno = errno;
-        close(fd);
-        unlink(temp_path.c_str());
-        set_interrupt_cleanup_path(nullptr);
-        errno = fdopen_errno;
-    }
-    return fp;
-}
-
-// The file an output path names: a symbolic link is followed to its target (which need not exist
-// yet), so that the finished file replaces the target and not the link. "-o /dev/stdout" with the
-// standard output sent to a file thus names that file: renaming over /dev/stdout itself would
-// replace the system's link with the layers. A loop of links is left to the open to refuse.
-std::string output_target(const std::string& path)
-{
-    std::string target = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return target;
-        std::vector<char> text(4096);
-        const ssize_t n = readlink(target.c_str(), text.data(), text.size() - 1);
-        if (n <= 0)
-            return target;
-        const std::string link(text.data(), static_cast<size_t>(n));
-        const size_t slash = target.rfind('/');
-        target = link[0] == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
-    }
-    return target;
-}
-
-// The directory a file is written in, in full where it can be told, for messages.
-std::string directory_of(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::unique_ptr<char, void (*)(void*)> full(realpath(dir.c_str(), nullptr), std::free);
-    return full ? full.get() : dir;
-}
-
-// A device or pipe named as the output (/dev/null, a FIFO another program reads): renaming a finished
-// file over it would replace the device node or pipe itself, and layers are placed by file position,
-// which a pipe has not. Such an output gets the finished file's bytes copied into it instead.
-bool is_special_file(const std::string& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-
-// The temporary of a special output lives in the temporary directory.
-std::string special_temporary_base()
-{
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : P_tmpdir) + "/plydrum-cli";
-}
-
-// Copies the finished file into the special output; false with errno set when a read or write failed.
-bool copy_into(const std::string& from, const std::string& to)
-{
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return false;
-    std::FILE* out = std::fopen(to.c_str(), "wb");
-    bool ok = out != nullptr;
-    char buffer[1 << 16];
-    while (ok) {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        if (n == 0) {
-            ok = !std::ferror(in);
-            break;
-        }
-        ok = std::fwrite(buffer, 1, n, out) == n;
-    }
-    const int saved = errno;
-    if (out && std::fclose(out) != 0) ok = false;
-    else errno = saved;
-    std::fclose(in);
-    return ok;
-}
 
 }  // namespace
 
@@ -566,7 +396,7 @@ int write_layer(CliWriter& writer, uint32_t index, uint32_t layer_count, double 
 {
     const CliParams& params = *writer.params;
     cli_say(writer, "===Slice layer: %u/%u z=%g\n", index, layer_count, z);
-    GnuplotFiles gp;
+    CliGnuplotFiles gp;
     if (params.gp)
         gp.open(writer, index, layer_count);
     if (writer.gp_layer_file)
@@ -730,16 +560,13 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
                 uint32_t first_layer, uint32_t last_layer, const CliWriteSettings& settings, std::string& error)
 {
     error.clear();
-    std::string temp_path;
-    const bool special = is_special_file(path);
-    const std::string target = special ? path : output_target(path);
-    const std::string temp_base = special ? special_temporary_base() : target;
-    std::FILE* fp = open_temporary(temp_base, temp_path);
+    CliSave save;
+    std::FILE* fp = cli_save_open(path, &save);
     if (!fp) {
         // A special output exists: what failed is its temporary elsewhere, which the message names.
         const int open_errno = errno;
-        error = "Cannot open CLI file for writing: " + path + (special ? " (its temporary " + temp_base + ")" : "") +
-                ": " + std::strerror(open_errno);
+        error = "Cannot open CLI file for writing: " + path +
+                (save.special ? " (its temporary " + save.temp_base + ")" : "") + ": " + std::strerror(open_errno);
         return 0;
     }
     if (settings.console)
@@ -754,7 +581,7 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     writer.date = settings.fixed_date ? settings.date : local_date();
     writer.threads = settings.threads;
     writer.path = path;
-    writer.written_at = directory_of(temp_path);
+    writer.written_at = cli_save_directory(save);
     writer.max_bytes = settings.max_bytes;
 
     int written = write_mesh(writer, mesh, part_unit, first_layer, last_layer);
@@ -799,26 +626,8 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
             error = writer.error.empty() ? "Writing the CLI file failed" : writer.error;
         else
             error = "Cannot write CLI file: " + path + ": " + std::strerror(flushed ? close_errno : out.error());
-        unlink(temp_path.c_str());
-        set_interrupt_cleanup_path(nullptr);
+        cli_save_discard(save);
         return 0;
     }
-    if (special) {
-        const bool copied = copy_into(temp_path, path);
-        const int copy_errno = errno;
-        unlink(temp_path.c_str());
-        set_interrupt_cleanup_path(nullptr);
-        if (!copied) error = "Cannot write CLI file: " + path + ": " + std::strerror(copy_errno);
-        return copied ? 1 : 0;
-    }
-    // Disarmed after the rename: a signal in between finds no file under the temporary name.
-    const bool renamed = std::rename(temp_path.c_str(), target.c_str()) == 0;
-    const int rename_errno = errno;
-    if (!renamed) unlink(temp_path.c_str());
-    set_interrupt_cleanup_path(nullptr);
-    if (!renamed) {
-        error = "Cannot write CLI file: " + path + ": " + std::strerror(rename_errno);
-        return 0;
-    }
-    return 1;
+    return cli_save_commit(save, error);
 }

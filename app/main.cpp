@@ -11,7 +11,7 @@
 #include "app/run_driver.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornThread.h"
-#include "vorn/mesh/VornMeshJobMgr.h"
+#include "vorn/mesh/jobs/VornMeshJobMgr.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "vorn/geom/VornTransform.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 namespace {
 

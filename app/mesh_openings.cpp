@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/VornMeshTopology.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "app/open_chain_layers.h"
 #include "app/section_messages.h"
 #include "vorn/geom/VornTransform.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "vorn/io/VornP21Reader.h"
 #include "vorn/io/VornP21Writer.h"
 #include "vorn/io/vorn_io_startup.h"
-#include "vorn/mesh/VornMeshJobMgr.h"
-#include "vorn/mesh/facet_delaunay.h"
-#include "vorn/mesh/facet_patches.h"
+#include "vorn/mesh/jobs/VornMeshJobMgr.h"
+#include "vorn/mesh/patch/facet_patches.h"
+#include "vorn/mesh/uv/facet_delaunay.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "app/mesh_join.h"
 #include "app/mesh_openings.h"
 #include "app/repeated_messages.h"
-#include "app/same_part_shapes.h"
 #include "app/run_mesh_options.h"
+#include "app/same_part_shapes.h"
 #include "app/shape_choice.h"
 #include "app/shape_placements.h"
 #include "app/unreadable_input.h"
@@ -42,8 +42,8 @@
 #include "vorn/core/vorn_path.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/io/design_file_io.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/mesh_face_off_surface.h"
+#include "vorn/mesh/face/mesh_face_off_surface.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 

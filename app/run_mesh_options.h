@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/CliParams.h"
-#include "vorn/mesh/VornMeshOptions.h"
+#include "vorn/mesh/store/VornMeshOptions.h"
 
 // The mesh options' own defaults, with the run's chord tolerances where it sets them.
 VornMeshOptions run_mesh_options(const RunOptions& run);

@@ -10,7 +10,7 @@
 #include "kest/kest_mesh_make.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornBox.h"
-#include "vorn/mesh/VornMeshCache.h"
+#include "vorn/mesh/store/VornMeshCache.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "kest/KestMesh.h"
-#include "vorn/mesh/VornMeshOptions.h"
+#include "vorn/mesh/store/VornMeshOptions.h"
 
 class VornObject;
 

@@ -7,10 +7,10 @@
 #include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/VornToroidalSurface.h"
 #include "vorn/geom/nurbs_create.h"
-#include "vorn/mesh/VornMesh.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornMeshFaceInput.h"
-#include "vorn/mesh/facet_delaunay.h"
+#include "vorn/mesh/face/VornMeshFaceInput.h"
+#include "vorn/mesh/store/VornMesh.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
+#include "vorn/mesh/uv/facet_delaunay.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Patch faceting speed at shrinking chord tolerances (more patches, boundary points, triangles):
 // one domed spline face bounded by its four sides, and the side of a cylinder between two circles
-// (closed round its axis, so the loop-record front closes it); and the one-sheet front alone on the
+// (closed round its axis, so the loop-record front closes it); and the plane front alone on the
 // dome's grid at growing sizes, with the growth exponent of its time.
 #include <benchmark/benchmark.h>
 
@@ -12,11 +12,11 @@
 #include "vorn/geom/VornCylindricalSurface.h"
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/nurbs_create.h"
-#include "vorn/mesh/VornMesh.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornPatchFaceter.h"
-#include "vorn/mesh/facet_patches.h"
-#include "vorn/mesh/patch_sheet_front.h"
+#include "vorn/mesh/patch/VornPatchFaceter.h"
+#include "vorn/mesh/patch/facet_patches.h"
+#include "vorn/mesh/patch/patch_plane_front.h"
+#include "vorn/mesh/store/VornMesh.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 
@@ -137,13 +137,13 @@ namespace {
 
 // The dome's patch tree at a tolerance, with the square's sides as one loop of nodes about a grid
 // spacing apart, turning as the surface's normal asks.
-struct SheetDome {
-  SheetDome(const VornNurbs& spline, double tol) : surface(spline, 1e-9, 1.5, true) {
+struct PlaneDome {
+  PlaneDome(const VornNurbs& spline, double tol) : surface(spline, 1e-9, 1.5, true) {
     f.surface = &surface;
     f.tolerance = tol;
     f.root = build_patch_tree_full(&f);
   }
-  ~SheetDome() { f.clear(); }
+  ~PlaneDome() { f.clear(); }
   size_t gridCount() const { return f.gridPoints.size() / 3; }
   std::vector<uint32_t> squareLoop() {
     const double u0 = surface.getUMin(), u1 = surface.getUMax(), v0 = surface.getVMin(), v1 = surface.getVMax();
@@ -178,25 +178,25 @@ double thread_seconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// The one-sheet front alone over about the given number of grid points. Reports the points, whether
+// The plane front alone over about the given number of grid points. Reports the points, whether
 // the front closed, and the exponent of the time's growth from the size run before it (time
 // growing as the points to that power).
-void BM_SheetFront(benchmark::State& state) {
+void BM_PlaneFront(benchmark::State& state) {
   static double lastPoints = 0, lastSeconds = 0;
   const VornNurbs spline = dome();
   // The grid grows about as one over the tolerance: one tree measures the rate.
   const double probe = 1e-3;
-  const double tol = probe * static_cast<double>(SheetDome(spline, probe).gridCount()) / static_cast<double>(state.range(0));
+  const double tol = probe * static_cast<double>(PlaneDome(spline, probe).gridCount()) / static_cast<double>(state.range(0));
   double points = 0, seconds = 0;
   int closed = 0;
   for (auto _ : state) {
-    SheetDome mesh(spline, tol);
+    PlaneDome mesh(spline, tol);
     const std::vector<uint32_t> loop = mesh.squareLoop();
     points = static_cast<double>(mesh.gridCount() + mesh.f.nodeTotal());
     std::vector<uint32_t> tris;
     // The thread's processor time: the machine may be shared.
     const double start = thread_seconds();
-    closed = sheet_front_triangles(&mesh.f, {loop}, &tris);
+    closed = plane_front_triangles(&mesh.f, {loop}, &tris);
     seconds = thread_seconds() - start;
     state.SetIterationTime(seconds);
   }
@@ -207,6 +207,6 @@ void BM_SheetFront(benchmark::State& state) {
   }
   lastPoints = points, lastSeconds = seconds;
 }
-BENCHMARK(BM_SheetFront)->Arg(2000)->Arg(20000)->Arg(200000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneFront)->Arg(2000)->Arg(20000)->Arg(200000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

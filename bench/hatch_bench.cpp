@@ -8,6 +8,7 @@
 #include "app/hatch_lines.h"
 #include "app/hatch_stripes.h"
 #include "app/loop_offset.h"
+#include "app/region_offset.h"
 
 namespace {
 

@@ -51,15 +51,15 @@
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornThread.h"
-#include "vorn/io/design_file_io.h"
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/box_measures.h"
 #include "vorn/geom/points.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornMeshFaceInput.h"
-#include "vorn/mesh/VornMeshJobMgr.h"
-#include "vorn/mesh/facet_patches.h"
-#include "vorn/mesh/mesh_face_off_surface.h"
+#include "vorn/io/design_file_io.h"
+#include "vorn/mesh/face/VornMeshFaceInput.h"
+#include "vorn/mesh/face/mesh_face_off_surface.h"
+#include "vorn/mesh/jobs/VornMeshJobMgr.h"
+#include "vorn/mesh/patch/facet_patches.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/cli_writer.h"
 #include "support/prism_meshes.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 int main(int argc, char** argv)
 {

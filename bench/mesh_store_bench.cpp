@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 namespace {
 

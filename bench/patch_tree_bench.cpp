@@ -23,7 +23,7 @@
 #include "vorn/geom/VornNurbsSurface.h"
 #include "vorn/geom/VornSphericalSurface.h"
 #include "vorn/geom/VornToroidalSurface.h"
-#include "vorn/mesh/VornPatchFaceter.h"
+#include "vorn/mesh/patch/VornPatchFaceter.h"
 
 namespace {
 

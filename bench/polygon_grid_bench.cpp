@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "vorn/mesh/VornUVFaceter.h"
-#include "vorn/mesh/VornUVPolygonGrid.h"
+#include "vorn/mesh/uv/VornUVPolygonGrid.h"
+#include "vorn/mesh/uv/uv_loop.h"
 
 namespace {
 

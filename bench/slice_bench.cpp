@@ -6,7 +6,7 @@
 
 #include "app/mesh_slice.h"
 #include "vorn/geom/VornTransform.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 namespace {
 

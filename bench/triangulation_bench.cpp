@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "vorn/mesh/VornTriangulation.h"
+#include "vorn/mesh/face/VornTriangulation.h"
 
 namespace {
 

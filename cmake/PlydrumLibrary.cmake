@@ -1,8 +1,29 @@
-# One library per folder: every .cpp of the folder (not of its subfolders) is a source.
+# Every .cpp (and .c) of the folder and of the listed subfolders, not of other subfolders; the
+# subfolders become source groups.
+function(plydrum_folder_sources out pattern)
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(sub IN LISTS ARGN)
+    list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+  endforeach()
+  set(found)
+  foreach(dir IN LISTS dirs)
+    foreach(p IN LISTS pattern)
+      file(GLOB more CONFIGURE_DEPENDS ${dir}/${p})
+      list(APPEND found ${more})
+    endforeach()
+  endforeach()
+  if(ARGN AND found)
+    source_group(TREE ${CMAKE_CURRENT_SOURCE_DIR} FILES ${found})
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# One library per folder: every .cpp of the folder (not of its subfolders) is a source. A library of
+# several stages names them as SUBDIRS: one library built from the folder and those subfolders.
 # Headers are included by their path from the project root ("vorn/core/VornString.h").
 function(plydrum_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;SUBDIRS" ${ARGN})
+  plydrum_folder_sources(sources "*.cpp;*.c" ${ARG_SUBDIRS})
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
@@ -17,10 +38,11 @@ function(plydrum_library name)
   endif()
 endfunction()
 
-# One test program per test folder: every *_test.cpp of the folder, run through CTest.
+# One test program per test folder: every *_test.cpp of the folder (and of the SUBDIRS that mirror
+# a library's), run through CTest.
 function(plydrum_test_folder name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
+  plydrum_folder_sources(sources "*_test.cpp" ${ARG_SUBDIRS})
   if(NOT sources)
     return()
   endif()

@@ -8,7 +8,7 @@
 
 #include "app/run_driver.h"
 #include "vorn/core/VornDesign.h"
-#include "vorn/mesh/VornMeshJobMgr.h"
+#include "vorn/mesh/jobs/VornMeshJobMgr.h"
 
 namespace {
 

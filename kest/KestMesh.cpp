@@ -21,10 +21,10 @@
 #include "vorn/core/VornDesign.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/header_section_schema.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornMeshOptions.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/units.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
+#include "vorn/mesh/store/VornMeshOptions.h"
 
 KestMesh::KestMesh(VornObject* item, VornObject* representation, const VornMeshOptions* meshOptions)
 {

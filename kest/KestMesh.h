@@ -12,7 +12,7 @@
 #include "vorn/core/VornManager.h"
 #include "vorn/core/VornVec.h"
 #include "vorn/geom/VornTransform.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 class KestMesh;
 class KestPreparedBases;

@@ -21,10 +21,10 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/VornNurbsCurve.h"
 #include "vorn/geom/points.h"
-#include "vorn/mesh/VornMeshCache.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornMeshJobMgr.h"
-#include "vorn/mesh/mesh_edge_join.h"
+#include "vorn/mesh/finish/mesh_face_jobs.h"
+#include "vorn/mesh/prepare/mesh_edge_join.h"
+#include "vorn/mesh/store/VornMeshCache.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 void (*g_mesh_progress)(uint32_t, uint32_t) = nullptr;

@@ -15,13 +15,13 @@
 #include "merlo/classes/core/stp_connected_face_set.h"
 #include "merlo/classes/core/stp_edge_loop.h"
 #include "merlo/classes/core/stp_face_bound.h"
-#include "merlo/classes/j-o/stp_oriented_closed_shell.h"
 #include "merlo/classes/core/stp_oriented_edge.h"
-#include "merlo/classes/j-o/stp_oriented_open_shell.h"
 #include "merlo/classes/core/stp_poly_loop.h"
+#include "merlo/classes/j-o/stp_oriented_closed_shell.h"
+#include "merlo/classes/j-o/stp_oriented_open_shell.h"
 #include "vorn/io/p21_misfit_refs.h"
-#include "vorn/mesh/VornMesh.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/store/VornMesh.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 

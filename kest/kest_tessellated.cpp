@@ -30,7 +30,7 @@
 #include "vorn/core/VornBuiltinAggregates.h"
 #include "vorn/core/VornMessage.h"
 #include "vorn/geom/points.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "support/cli_checks.h"
 #include "support/contour_checks.h"
 #include "support/prism_meshes.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 namespace {
 

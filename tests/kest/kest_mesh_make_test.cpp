@@ -14,7 +14,6 @@
 
 #include "kest/KestMesh.h"
 #include "kest/kest_mesh_make.h"
-#include "support/kest_meshing.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
 #include "merlo/classes/core/stp_manifold_solid_brep.h"
 #include "merlo/classes/core/stp_shape_representation.h"
@@ -22,10 +21,11 @@
 #include "support/face_subset_mesh.h"
 #include "support/facet_crossings.h"
 #include "support/facet_orientation.h"
+#include "support/kest_meshing.h"
 #include "support/mesh_checks.h"
 #include "vorn/geom/points.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornMeshJobMgr.h"
+#include "vorn/mesh/finish/mesh_face_jobs.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 
@@ -931,7 +931,7 @@ TEST(KestMeshMake, AdvancingFrontFacetsBlendFacesWhoseSurfacesFoldBeyondThem)
 
 // A spline face whose loop edges are shorter than the chord tolerance, by algorithm 2 alone: a node
 // behind a front edge came within the tolerance of a new side and was taken for the apex, the
-// triangle lay back over its neighbour, and the front was not closed; the one-sheet front that
+// triangle lay back over its neighbour, and the front was not closed; the plane front that
 // stood in then folded (0.00043 high).
 TEST(KestMeshMake, AdvancingFrontTakesNoApexBehindShortFrontEdges)
 {
@@ -1134,12 +1134,12 @@ TEST(KestMeshMake, RealFacesBesideACollapsedSideAreNotFolded)
     expect_faces_within_tolerance("trj6_b1-ec-214.stp", kest_run_mesh_options(1), {7752, 10305});
 }
 
-// Spline faces the record front gives up on, closed by the one-sheet front at the program's
+// Spline faces the record front gives up on, closed by the plane front at the program's
 // settings: a grid point inside a hole of three front edges split it into thin triangles that folded
 // (trj6 #6770, #8582), three loop nodes along a straight parameter line made a triangle standing up
 // from the surface (trj7 #19067), and a loop running past a patch corner and back left a strip of
 // no area no triangle could close, so the face went to algorithm 1, which folded it (trj7 #18168).
-TEST(KestMeshMake, OneSheetFrontFacesOfRealPartsAreNotFolded)
+TEST(KestMeshMake, PlaneFrontFacesOfRealPartsAreNotFolded)
 {
     VornMeshOptions options;
     options.relativeTolerance = 1e-4;
@@ -1203,10 +1203,10 @@ TEST(KestMeshMake, RealFacesWithLoopVerticesSolvedLooselyAreNotFolded)
 }
 
 // Spline faces of a real part at a coarse chord tolerance (-ftol 1e-3, 0.307 mm) that the record
-// front gives up on: the one-sheet front closed them with long slivers, each near its surface and
+// front gives up on: the plane front closed them with long slivers, each near its surface and
 // facing outwards, turned past a right angle against their neighbours across a fillet (up to
 // 0.265 mm high). A face so folded goes to the other faceting instead.
-TEST(KestMeshMake, OneSheetFrontFacesAtACoarseToleranceAreNotFolded)
+TEST(KestMeshMake, PlaneFrontFacesAtACoarseToleranceAreNotFolded)
 {
     VornMeshOptions options;
     options.relativeTolerance = 1e-3;

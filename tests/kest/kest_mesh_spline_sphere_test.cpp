@@ -10,7 +10,7 @@
 
 #include "support/kest_meshing.h"
 #include "support/mesh_checks.h"
-#include "vorn/mesh/facet_patches.h"
+#include "vorn/mesh/patch/facet_patches.h"
 
 namespace {
 

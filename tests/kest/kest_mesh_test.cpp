@@ -5,7 +5,7 @@
 #include "kest/kest_units.h"
 #include "support/kest_meshing.h"
 #include "vorn/core/header_section_schema.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 

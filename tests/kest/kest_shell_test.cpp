@@ -8,7 +8,7 @@
 #include "kest/kest_shell.h"
 #include "support/kest_meshing.h"
 #include "vorn/geom/VornSurface.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 

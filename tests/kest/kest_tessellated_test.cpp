@@ -9,7 +9,7 @@
 #include "kest/kest_mesh_make.h"
 #include "support/kest_meshing.h"
 #include "support/mesh_checks.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "support/kest_meshing.h"
 #include "support/mesh_checks.h"
 #include "support/message_capture.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "vorn/mesh/VornMesh.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
+#include "vorn/mesh/store/VornMesh.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 // A new face whose loop runs through the edges in order, each forwards (1) or backwards (0); its builder.
 inline VornMeshFaceBuilder* test_face_of_edges(VornMesh* mesh, const std::vector<std::pair<uint32_t, int>>& uses) {

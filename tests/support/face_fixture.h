@@ -14,11 +14,11 @@
 #include "vorn/geom/VornConicalSurface.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/nurbs_create.h"
-#include "vorn/mesh/VornMesh.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornMeshFaceInput.h"
-#include "vorn/mesh/facet_delaunay.h"
-#include "vorn/mesh/facet_patches.h"
+#include "vorn/mesh/face/VornMeshFaceInput.h"
+#include "vorn/mesh/patch/facet_patches.h"
+#include "vorn/mesh/store/VornMesh.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
+#include "vorn/mesh/uv/facet_delaunay.h"
 
 namespace face_fixture {
 

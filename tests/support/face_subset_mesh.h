@@ -12,8 +12,8 @@
 #include "kest/kest_access.h"
 #include "kest/kest_mesh_make.h"
 #include "support/message_capture.h"
-#include "vorn/mesh/VornMeshFaceBuilder.h"
-#include "vorn/mesh/VornMeshJobMgr.h"
+#include "vorn/mesh/finish/mesh_face_jobs.h"
+#include "vorn/mesh/store/VornMeshFaceBuilder.h"
 
 // The edge records of a face's loops.
 inline std::vector<uint32_t> face_edge_ids(const VornMeshFaceBuilder& builder)

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "vorn/geom/points.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 namespace facet_crossings {
 

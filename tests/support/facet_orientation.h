@@ -13,7 +13,7 @@
 #include "support/facet_crossings.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 namespace facet_orientation {
 

@@ -11,8 +11,8 @@
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
 #include "vorn/geom/reals.h"
-#include "vorn/mesh/VornPatchFaceter.h"
-#include "vorn/mesh/patch_front.h"
+#include "vorn/mesh/patch/VornPatchFaceter.h"
+#include "vorn/mesh/patch/patch_front.h"
 
 namespace fn_surfaces {
 

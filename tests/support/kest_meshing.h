@@ -11,8 +11,8 @@
 #include "support/step_reading.h"
 #include "vorn/core/VornCursor.h"
 #include "vorn/core/VornDesign.h"
-#include "vorn/mesh/facet_delaunay.h"
-#include "vorn/mesh/facet_patches.h"
+#include "vorn/mesh/patch/facet_patches.h"
+#include "vorn/mesh/uv/facet_delaunay.h"
 
 // The faceting algorithms, installed as the program's start-up does.
 inline void kest_meshing_setup()

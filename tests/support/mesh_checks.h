@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vorn/core/VornVec.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 // One loop of a section point list: its points (closing point included) and its code.
 struct TestLoop {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 namespace prism_meshes_detail {
 

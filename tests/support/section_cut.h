@@ -5,7 +5,7 @@
 #include "app/VornMeshTopology.h"
 #include "app/slice_chains.h"
 #include "vorn/geom/VornTransform.h"
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 struct TestSectionCut {
     VornMeshTopology topology;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "vorn/mesh/VornMesh.h"
+#include "vorn/mesh/store/VornMesh.h"
 
 // Collects vertices (equal coordinates share one vertex) and facets in named groups, then writes
 // them into a VornMesh with the groups in any order, so a test can choose which facets come first.

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "vorn/geom/predicates.h"
-#include "vorn/mesh/VornTriangulation.h"
+#include "vorn/mesh/face/VornTriangulation.h"
 
 inline const double* tri_point(const VornTriangulation* t, uint32_t p) { return &t->points[2 * p]; }
 

@@ -1,0 +1,26 @@
+// The CLI file written under a temporary name and put in place only when whole, so that a failed or
+// interrupted run leaves an earlier file as it was: the temporary lies beside the file the output path
+// names (links followed) and is renamed over it; a device or pipe named as the output (/dev/null, a
+// FIFO) gets the finished file's bytes copied in, from a temporary in the temporary directory. While
+// the temporary exists an interrupt removes it (interrupt_cleanup.h).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct CliSave {
+    std::string path;       // the output as named
+    bool special = false;   // a device or pipe: copied into, not renamed over
+    std::string target;     // the file the temporary is renamed over
+    std::string temp_base;  // the temporary's name less its random suffix
+    std::string temp_path;  // the temporary, once made
+};
+
+// Makes the temporary for path and opens it for writing; null, with errno set, when it cannot be made.
+std::FILE* cli_save_open(const std::string& path, CliSave* save);
+// The directory the temporary lies in, in full where it can be told, for messages.
+std::string cli_save_directory(const CliSave& save);
+// Removes the temporary of a run that failed.
+void cli_save_discard(const CliSave& save);
+// Puts the finished (closed) temporary in place; 1, or 0 with the reason in error.
+int cli_save_commit(const CliSave& save, std::string& error);
