@@ -1,11 +1,12 @@
 // Times a layer's offsets and their loss check on combs: a strip with N teeth along its top, as a
 // section across a fine knurl or a gear with many teeth gives. Teeth narrower than twice the distance
 // move past each other and must be cut away; wider ones survive as teeth.
-// Usage: loop_offset_bench [thin|spike|gear|wide|hole|layers] [teeth ...] (all shapes; 1000 3000 10000 30000 100000)
+// Usage: loop_offset_bench [thin|fine|spike|gear|wide|hole|layers] [teeth ...] (all shapes; 1000 3000 10000 30000 100000)
 // layers: the whole layer stage (section, offsets, loss checks, fill) of a comb of thin teeth extruded.
-// Each row: the shape, N, the points of its loops, the seconds of the layer's shared checks (crossings,
-// rings, twist), of the three offsets (0.08, 0.16 together, 0.14 loop by loop) and of their loss
-// checks, and the loops and area of the 0.08 offset.
+// Each shape runs as it is and turned by 45 degrees. Each row: the shape, N, the angle, the points of
+// its loops, the seconds of the layer's shared checks (crossings, rings, twist), of the three offsets
+// (0.08, 0.16 together, 0.14 loop by loop) and of their loss checks, whether one lost anything, the
+// loops and area of the 0.08 offset, and a hash of the bits of all three offsets.
 #include <cctype>
 #include <cfloat>
 #include <chrono>
@@ -68,10 +69,36 @@ double region_area(const VornVec<double>& list, int* loops)
 
 const char* g_only = nullptr;  // the one shape to run, or all
 
-void run(const char* name, const VornVec<double>& region, int teeth)
+// Folds the bits of a list's values into a running FNV-1a hash: offsets that must stay the same to
+// the bit compare by it.
+uint64_t fold(uint64_t hash, const VornVec<double>& list)
 {
-    if (g_only && std::strcmp(g_only, name) != 0) return;
+    for (uint32_t i = 0; i < list.count(); ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, &list[i], sizeof bits);
+        for (int k = 0; k < 8; ++k) hash = (hash ^ ((bits >> (8 * k)) & 0xff)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// The region turned about the origin, as the layer frame turns a section (by 45 degrees a layer at
+// the defaults).
+VornVec<double> turned(const VornVec<double>& region, double degrees)
+{
+    const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+    VornVec<double> out;
+    for (uint32_t i = 0; i + 1 < region.count(); i += 2) {
+        const bool gap = region[i] == DBL_MIN;
+        out.append(gap ? DBL_MIN : c * region[i] - s * region[i + 1]);
+        out.append(gap ? DBL_MIN : s * region[i] + c * region[i + 1]);
+    }
+    return out;
+}
+
+void run_turned(const char* name, const VornVec<double>& region, int teeth, double degrees)
+{
     const double tol = 0.0001;
+    uint64_t hash = 14695981039346656037ull;
     auto start = std::chrono::steady_clock::now();
     const VornRegionCrossings crossings = vorn_region_crossings(region);
     const VornRegionRings rings(region);
@@ -90,6 +117,7 @@ void run(const char* name, const VornVec<double>& region, int teeth)
         start = std::chrono::steady_clock::now();
         lost = lost || vorn_region_offset_loses(rings, moved, d, tol, &crossings);
         lossTime += seconds_since(start);
+        hash = fold(hash, moved);
         if (d == 0.08) area = region_area(moved, &loops);
     }
     // The hatch region, loop by loop.
@@ -110,9 +138,19 @@ void run(const char* name, const VornVec<double>& region, int teeth)
     start = std::chrono::steady_clock::now();
     lost = lost || vorn_region_offset_loses(rings, hatch, 0.14, tol, &crossings);
     lossTime += seconds_since(start);
-    std::printf("%-6s N=%-7d points=%-7u shared=%.3fs offsets=%.3fs loss=%.3fs lost=%d twist=%g loops=%d area=%.6f\n",
-                name, teeth, region.count() / 2, shared, offsetTime, lossTime, lost, twist, loops, area);
+    hash = fold(hash, hatch);
+    std::printf("%-6s N=%-7d at %2g deg points=%-7u shared=%.3fs offsets=%.3fs loss=%.3fs lost=%d twist=%g loops=%d "
+                "area=%.6f hash=%016llx\n",
+                name, teeth, degrees, region.count() / 2, shared, offsetTime, lossTime, lost, twist, loops, area,
+                static_cast<unsigned long long>(hash));
     std::fflush(stdout);
+}
+
+void run(const char* name, const VornVec<double>& region, int teeth)
+{
+    if (g_only && std::strcmp(g_only, name) != 0) return;
+    run_turned(name, region, teeth, 0.0);
+    run_turned(name, turned(region, 45.0), teeth, 45.0);
 }
 
 // A comb extruded 10 mm, its caps cut into the teeth and a fan over the strip under them: teeth 0.009
@@ -174,6 +212,8 @@ int main(int argc, char** argv)
         }
         // Teeth 0.1 wide at a pitch of 0.2: all narrower than twice each offset.
         run("thin", loop_shapes::comb(teeth, 0.2, 0.1, 0.5, 2.0), teeth);
+        // Ten times finer: teeth 0.009 wide at a pitch of 0.018, each offset reaching over several.
+        run("fine", loop_shapes::comb(teeth, 0.018, 0.009, 0.5, 2.0), teeth);
         // Spikes: pointed teeth 0.1 wide at their foot and 2 tall.
         run("spike", loop_shapes::comb(teeth, 0.2, 0.1, 2.0, 2.0, true, true), teeth);
         // A gear with teeth 0.1 wide at a pitch of 0.2 round its rim.
