@@ -104,8 +104,9 @@ public:
         // after a column is nearer than a meeting found more than a column before that line. (The
         // walk starts a column early, for the rounding of the columns an x is put in.)
         const uint32_t start = column(place(p.x));
-        for (uint32_t col = start > 0 ? start - 1 : 0; col < columns_; ++col) {
-            const size_t cell = size_t(b) * columns_ + col;
+        const uint32_t first = std::max(start > 0 ? start - 1 : 0, bandColumn_[b]);
+        for (uint32_t col = first; col < bandColumn_[b] + bandCells(b); ++col) {
+            const size_t cell = bandCell_[b] + (col - bandColumn_[b]);
             for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
                 const uint32_t e = entries_[k].edge;
                 meet(pts_[e], pts_[next_[e]], e, p, at, &best);
@@ -139,10 +140,14 @@ private:
             xspan += std::fabs(pts[next[e]].x - pts[e].x);
         }
         xabs_ = std::max(std::fabs(xmin), std::fabs(xmax));
-        // Columns as many as leave a cell or two per edge.
+        // Columns as many as leave a cell or two per edge. Each band has cells only from the first
+        // column its edges reach within it to the last: a section running slantwise across its box (a
+        // long strip turned by the layer's angle) leaves most of a full grid empty, and cells over the
+        // whole box would be wider the longer the strip, each holding more of it.
         double want = n / 4.0;
         if (xspan > 0.0 && xmax > xmin) want = std::min(want, n * (xmax - xmin) / xspan);
-        want = xmax > xmin ? std::min(want, 2.0 * n / bands_) : 1.0;
+        const double occupied = bandsWidth();
+        want = xmax > xmin && occupied > 0.0 ? std::min(want, 2.0 * n * (xmax - xmin) / occupied) : 1.0;
         columns_ = static_cast<uint32_t>(std::clamp(want, 1.0, 1048576.0));
         xmin_ = xmin;
         std::vector<Span> spans(n);
@@ -152,10 +157,18 @@ private:
             spans[e].lo = band(std::min(a.y, c.y));
             spans[e].hi = band(std::max(a.y, c.y));
         }
-        // Fewer columns should the cells hold more than a few copies per edge.
+        // Fewer columns should the cells hold more than a few copies per edge, or be more than a few
+        // per edge.
+        std::vector<uint32_t> lastColumn(bands_);
         while (true) {
             width_ = xmax > xmin ? (xmax - xmin) / columns_ : 1.0;
             size_t copies = 0;
+            bandColumn_.assign(bands_, UINT32_MAX);
+            std::fill(lastColumn.begin(), lastColumn.end(), 0);
+            auto reach = [&](uint32_t b, uint32_t c0, uint32_t c1) {
+                bandColumn_[b] = std::min(bandColumn_[b], c0);
+                lastColumn[b] = std::max(lastColumn[b], c1);
+            };
             for (uint32_t e = 0; e < n; ++e) {
                 Span& s = spans[e];
                 const double g = place(std::min(pts[e].x, pts[next[e]].x));
@@ -165,20 +178,52 @@ private:
                 s.slanted = s.lo != s.hi && s.last - s.first > kReachColumns;
                 if (!s.slanted) {
                     copies += size_t(s.hi - s.lo + 1) * (s.last - s.first + 1);
+                    for (uint32_t b = s.lo; b <= s.hi; ++b) reach(b, s.first, s.last);
                 } else {
                     for (uint32_t b = s.lo; b <= s.hi; ++b) {
                         uint32_t c0, c1;
                         clip(e, s, b, &c0, &c1);
                         copies += c1 - c0 + 1;
+                        reach(b, c0, c1);
                     }
                 }
             }
-            if (columns_ == 1 || copies <= 8 * size_t(n)) break;
+            bandCell_.assign(bands_ + 1, 0);
+            for (uint32_t b = 0; b < bands_; ++b) {
+                if (bandColumn_[b] == UINT32_MAX) bandColumn_[b] = lastColumn[b] + 1;  // no edge: no cell
+                bandCell_[b + 1] = bandCell_[b] + (lastColumn[b] + 1 - bandColumn_[b]);
+            }
+            if (columns_ == 1 || (copies <= 8 * size_t(n) && bandCell_[bands_] <= 4 * size_t(n) + bands_)) break;
             columns_ = std::max(1u, columns_ / 2);
         }
         fillCells(spans);
         fillLines(spans, prev);
         fast_ = true;
+    }
+
+    // The widths of the bands' edges summed over the bands, each band's from the least x its edges
+    // reach within it to the greatest.
+    double bandsWidth() const
+    {
+        double sum = 0.0;
+        for (uint32_t b = 0; b < bands_; ++b) {
+            const double y0 = ymin_ + b * height_, y1 = y0 + height_;
+            double lo = DBL_MAX, hi = -DBL_MAX;
+            for (uint32_t k = bandStart_[b]; k < bandStart_[b + 1]; ++k) {
+                const Pt& a = bandEdges_[k].a;
+                const Pt& c = bandEdges_[k].c;
+                double t0 = 0.0, t1 = 1.0;
+                if (c.y != a.y) {
+                    t0 = std::clamp((y0 - a.y) / (c.y - a.y), 0.0, 1.0);
+                    t1 = std::clamp((y1 - a.y) / (c.y - a.y), 0.0, 1.0);
+                }
+                const double x0 = a.x + (c.x - a.x) * t0, x1 = a.x + (c.x - a.x) * t1;
+                lo = std::min({lo, x0, x1});
+                hi = std::max({hi, x0, x1});
+            }
+            if (hi > lo) sum += hi - lo;
+        }
+        return sum;
     }
 
     int indexWinding(Pt p, uint32_t skipFrom, uint32_t skipTo) const
@@ -209,8 +254,9 @@ private:
             if (right_[d.edge] <= line && !(d.edge >= skipFrom && d.edge < skipTo))
                 w += side(pts_[d.edge], pts_[next_[d.edge]], p);
         };
-        for (uint32_t col = from; col <= to; ++col) {
-            const size_t cell = size_t(band) * columns_ + col;
+        const uint32_t last = std::min(to, bandColumn_[band] + bandCells(band) - 1);
+        for (uint32_t col = std::max(from, bandColumn_[band]); col <= last && bandCells(band) > 0; ++col) {
+            const size_t cell = bandCell_[band] + (col - bandColumn_[band]);
             for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
                 if (std::max(entries_[k].col, from) == col) look(entries_[k]);
             }
@@ -266,6 +312,9 @@ private:
         }
     }
 
+    // The cells of band b: its columns from bandColumn_[b] on.
+    uint32_t bandCells(uint32_t b) const { return static_cast<uint32_t>(bandCell_[b + 1] - bandCell_[b]); }
+
     uint32_t band(double y) const
     {
         const double b = std::floor((y - ymin_) / height_);
@@ -316,14 +365,14 @@ private:
     void fillCells(const std::vector<Span>& spans)
     {
         const uint32_t n = static_cast<uint32_t>(pts_.size());
-        cellStart_.assign(size_t(bands_) * columns_ + 1, 0);
+        cellStart_.assign(bandCell_[bands_] + 1, 0);
         reachStart_.assign(bands_ + 1, 0);
         for (uint32_t e = 0; e < n; ++e) {
             const Span& s = spans[e];
             for (uint32_t b = s.lo; b <= s.hi; ++b) {
                 uint32_t c0, c1;
                 cells(e, s, b, &c0, &c1);
-                for (uint32_t c = c0; c <= c1; ++c) ++cellStart_[size_t(b) * columns_ + c + 1];
+                for (uint32_t c = c0; c <= c1; ++c) ++cellStart_[bandCell_[b] + (c - bandColumn_[b]) + 1];
                 if (c0 > s.first) ++reachStart_[b + 1];
             }
         }
@@ -339,7 +388,7 @@ private:
                 uint32_t c0, c1;
                 cells(e, s, b, &c0, &c1);
                 const Entry entry{e, c0};
-                for (uint32_t c = c0; c <= c1; ++c) entries_[fill[size_t(b) * columns_ + c]++] = entry;
+                for (uint32_t c = c0; c <= c1; ++c) entries_[fill[bandCell_[b] + (c - bandColumn_[b])]++] = entry;
                 if (c0 > s.first) reach_[fillReach[b]++] = entry;
             }
         }
@@ -395,6 +444,8 @@ private:
     std::vector<uint32_t> lineStart_;  // per line, its marks
     std::vector<double> lineY_;        // the marks' heights, ascending on each line
     std::vector<int> lineSum_;         // running sum of their signs
+    std::vector<size_t> bandCell_;     // per band, its first cell (and one past the last band's)
+    std::vector<uint32_t> bandColumn_;  // per band, the column of its first cell
     std::vector<uint32_t> cellStart_;  // cells band by band, column by column
     std::vector<Entry> entries_;
     std::vector<uint32_t> reachStart_;  // per band, its long slanted edges that reach left of it elsewhere

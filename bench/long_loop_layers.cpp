@@ -1,13 +1,12 @@
 // Times the layer stage (section, offsets, loss check, fill, records) of a cylinder whose every
 // section is one loop of many points, as a cylinder faceted at a tiny chord tolerance gives.
 // Usage: long_loop_layers [points per loop (262144)] [layers (4)] [radius in mm (50)] [output (/dev/null)]
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "app/cli_writer.h"
+#include "support/layer_stage_run.h"
 #include "support/prism_meshes.h"
 #include "vorn/mesh/store/VornMesh.h"
 
@@ -26,17 +25,9 @@ int main(int argc, char** argv)
     add_cylinder(mesh, 0, 0, r, sides, 0, height);
     mesh.options.tolerance = r * (1 - std::cos(M_PI / sides));  // the chord tolerance such a mesh is faceted at
 
-    CliParams params;
-    init_cli_params(params);
-    params.layer_thickness = height / layers;
-    CliWriteSettings settings;
-    settings.console = nullptr;
-    settings.fixed_date = true;
-    settings.threads = 1;
     std::string error;
-    const auto start = std::chrono::steady_clock::now();
-    const int ok = write_shell(out, params, mesh, 2, kCliNoLayer, kCliNoLayer, settings, error);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = 0.0;
+    const int ok = run_layer_stage(out, mesh, height / layers, error, &seconds);
     std::printf("points_per_loop=%d layers=%d ok=%d seconds=%.3f %s\n", sides, layers, ok, seconds, error.c_str());
     return ok ? 0 : 1;
 }

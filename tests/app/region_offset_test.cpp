@@ -255,3 +255,63 @@ TEST(RegionOffset, TwistedLobesOfLoopsCrossingThemselves)
         EXPECT_EQ(vorn_region_twist_width(row.section, 1e-6, &crossings), vorn_region_twist_width(row.section, 1e-6));
     }
 }
+
+TEST(RegionOffset, CombsLoseTheirThinTeethAndKeepTheirWideOnes)
+{
+    // A strip 2 high with teeth 0.5 high along its top, moved in by 0.08. Teeth 0.1 wide (narrower
+    // than 2d) leave only the strip's offset, with a shallow bump under each tooth where the corners
+    // at its feet are farther than d; teeth 0.5 wide keep a tooth 0.34 wide each, with a fillet of
+    // d^2 (1 - pi/4) at each foot. As a hole's edge, the material between such teeth goes and the
+    // hole grows over the comb's whole box.
+    constexpr int kTeeth = 300;
+    const double d = 0.08, base = 2.0, height = 0.5;
+    const double length = kTeeth * 0.2;
+    const double strip = (length - 2 * d) * (base - 2 * d);
+    const double c = 0.05;  // half a thin tooth
+    const double bump = 2 * (d * c - 0.5 * c * std::sqrt(d * d - c * c) - 0.5 * d * d * std::asin(c / d));
+    const double wideTooth = (0.5 - 2 * d) * height + 2 * d * d * (1 - M_PI / 4);
+    const double wideStrip = (kTeeth * 1.0 - 2 * d) * (base - 2 * d);
+    struct Row {
+        const char* caption;
+        VornVec<double> region;
+        int loops;
+        double area;    // of all the moved loops, counter-clockwise positive
+        double tol;     // the arcs' chords stand a little inside them
+        double top;     // the highest point of the moved outer loop
+    };
+    const Row rows[] = {
+        {"thin teeth go", comb(kTeeth, 0.2, 0.1, height, base), 1, strip + kTeeth * bump, kTeeth * 2e-5,
+         base - d + (d - std::sqrt(d * d - c * c))},
+        {"pointed teeth go", comb(kTeeth, 0.2, 0.1, 2.0, base, true, true), 1, strip, 1e-9, base - d},
+        {"wide teeth stay", comb(kTeeth, 1.0, 0.5, height, base), 1, wideStrip + kTeeth * wideTooth, kTeeth * 5e-5,
+         base + height - d},
+    };
+    for (const Row& row : rows) {
+        VornVec<double> moved;
+        VornVec<int32_t> codes;
+        EXPECT_EQ(vorn_region_offset(moved, codes, row.region, d, kTol), row.loops) << row.caption;
+        double sum = 0.0, top = -DBL_MAX;
+        for (const auto& loop : split(moved)) {
+            sum += area(loop);
+            for (size_t i = 1; i < loop.size(); i += 2) top = std::max(top, loop[i]);
+        }
+        EXPECT_NEAR(sum, row.area, row.tol) << row.caption;
+        EXPECT_NEAR(top, row.top, kTol) << row.caption;
+        EXPECT_FALSE(vorn_region_offset_loses(row.region, moved, d, kTol)) << row.caption;
+        // Loop by loop, as the hatch region is made, the same.
+        VornVec<double> one;
+        EXPECT_EQ(vorn_loop_offset(one, row.region, d, kTol), row.loops) << row.caption;
+        EXPECT_NEAR(area(split(one)[0]), row.area, row.tol) << row.caption;
+    }
+    // The hole: material 0.1 wide between its teeth reaches into it and goes.
+    const VornVec<double> plate = region({rect(-2, -2, length + 2, 6), comb(kTeeth, 0.2, 0.1, height, base, false)});
+    VornVec<double> moved;
+    VornVec<int32_t> codes;
+    ASSERT_EQ(vorn_region_offset(moved, codes, plate, d, kTol), 2);
+    const auto loops = split(moved);
+    const double hole = std::min(area(loops[0]), area(loops[1]));
+    EXPECT_LT(hole, 0.0);
+    EXPECT_GT(-hole, length * (base + height));
+    EXPECT_LT(-hole, (length + 2 * d) * (base + height + 2 * d));
+    EXPECT_FALSE(vorn_region_offset_loses(plate, moved, d, kTol));
+}

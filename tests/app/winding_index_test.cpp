@@ -113,6 +113,27 @@ WindingRings star(int spikes)
     return r;
 }
 
+// A long comb (a strip with thin teeth along one side) turned by 45 degrees: each band of the index
+// holds a short stretch of it, a few columns of a grid over the whole box.
+WindingRings turned_comb(int teeth)
+{
+    const double c = std::cos(M_PI / 4), s = std::sin(M_PI / 4);
+    std::vector<Pt> ring;
+    auto add = [&](double x, double y) { ring.push_back({c * x - s * y, s * x + c * y}); };
+    add(0, 0);
+    add(teeth * 0.2, 0);
+    for (int i = teeth - 1; i >= 0; --i) {
+        add(i * 0.2 + 0.15, 2);
+        add(i * 0.2 + 0.15, 2.5);
+        add(i * 0.2 + 0.05, 2.5);
+        add(i * 0.2 + 0.05, 2);
+    }
+    add(0, 2);
+    WindingRings r;
+    r.add(ring);
+    return r;
+}
+
 // The places worth asking about: every point, edge midpoint and a point just beside each on either
 // side of the edge, and a lattice over the box and around it.
 std::vector<Pt> probes(const WindingRings& r)
@@ -168,6 +189,7 @@ TEST(WindingIndex, AnswersAsEveryEdgeWould)
         {"plate of 8 x 8 holes turned 45 degrees", plate_of_holes(8, 40, M_PI / 4)},
         {"plate of 12 x 12 holes turned 30 degrees", plate_of_holes(12, 9, M_PI / 6)},
         {"star of 200 long spikes", star(200)},
+        {"comb of 300 teeth turned 45 degrees", turned_comb(300)},
         {"overlapping and self-crossing rings", overlapping},
         {"upright", upright},
         {"level", level},

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "vorn/core/VornVec.h"
@@ -50,6 +51,31 @@ inline VornVec<double> star(double cx, double cy, double r_out, double r_in, int
         const double a = M_PI * i / tips, r = i % 2 ? r_in : r_out;
         xy.push_back(cx + r * std::cos(a));
         xy.push_back(cy + r * std::sin(a));
+    }
+    return closed(xy);
+}
+
+// A comb: the strip 0..teeth * pitch by 0..base with teeth of the given width and height standing on
+// its top, one per pitch (pointed: triangles), counter-clockwise (or clockwise for a hole), closed.
+inline VornVec<double> comb(int teeth, double pitch, double width, double height, double base, bool ccw = true,
+                            bool pointed = false)
+{
+    std::vector<double> xy = {0, 0, teeth * pitch, 0, teeth * pitch, base};
+    for (int i = teeth - 1; i >= 0; --i) {
+        const double left = i * pitch + 0.5 * (pitch - width);
+        xy.insert(xy.end(), {left + width, base});
+        if (pointed)
+            xy.insert(xy.end(), {left + 0.5 * width, base + height});
+        else
+            xy.insert(xy.end(), {left + width, base + height, left, base + height});
+        xy.insert(xy.end(), {left, base});
+    }
+    xy.insert(xy.end(), {0, base});
+    if (!ccw) {
+        for (size_t i = 1, j = xy.size() / 2 - 1; i < j; ++i, --j) {
+            std::swap(xy[2 * i], xy[2 * j]);
+            std::swap(xy[2 * i + 1], xy[2 * j + 1]);
+        }
     }
     return closed(xy);
 }
