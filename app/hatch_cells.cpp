@@ -166,7 +166,7 @@ VornCellEdges::VornCellEdges(const VornVec<double>& region, const VornCellGrid& 
     if (touches > kVornMostCellEdgeTouches) return;
     for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
     cellEdges_.resize(cellStart_[cells]);
-    std::vector<uint64_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+    std::vector<uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
     for (uint32_t e = 0; e < edges_.size(); ++e)
         each_cell_reached(point(edges_[e].p), point(edges_[e].q), grid_, margin_,
                           [&](size_t c) { cellEdges_[fill[c]++] = e; });
@@ -182,7 +182,7 @@ VornCellEdges::VornCellEdges(const VornVec<double>& region, const VornCellGrid& 
             const double x = line.x;
             ++stamp_;
             std::vector<std::pair<double, int32_t>> found;
-            for (uint64_t k = cellStart_[i * nr]; k < cellStart_[(i + 1) * nr]; ++k) {
+            for (uint32_t k = cellStart_[i * nr]; k < cellStart_[(i + 1) * nr]; ++k) {
                 const uint32_t e = cellEdges_[k];
                 if (mark_[e] == stamp_) continue;
                 mark_[e] = stamp_;

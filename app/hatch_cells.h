@@ -66,7 +66,7 @@ private:
     double eps_ = 0.0, slack_ = 0.0, step_ = 0.0, margin_ = 0.0;
     bool usable_ = false;
     std::vector<Edge> edges_;
-    std::vector<uint64_t> cellStart_;  // edges of cell c: cellEdges_[cellStart_[c] .. cellStart_[c + 1])
+    std::vector<uint32_t> cellStart_;  // edges of cell c: cellEdges_[cellStart_[c] .. cellStart_[c + 1])
     std::vector<uint32_t> cellEdges_;
     std::vector<std::vector<ColumnLine>> columns_;  // a few vertical lines in each column
     std::vector<uint32_t> mark_;                     // per edge: the cell build that took it, plus one

@@ -18,13 +18,13 @@ namespace hatch_cells_cases {
 
 constexpr VornUnitId kDegreeUnit = 21;
 
-// A comb: a 40 mm back with teeth 0.7 mm wide every 1.3 mm reaching 25 mm up, so that cells of a few
-// mm hold many edges and teeth cross many cells.
-VornVec<double> comb()
+// A comb: a 40 mm back with teeth reaching 25 mm up, `pitch` apart and `gap` between them, so that cells
+// of a few mm hold many edges and teeth cross many cells.
+VornVec<double> comb(double pitch = 1.3, double gap = 0.6)
 {
     std::vector<double> xy = {0, 0, 40, 0, 40, 5};
-    for (double x = 40; x > 1.3; x -= 1.3) {
-        xy.insert(xy.end(), {x - 0.6, 5, x - 0.6, 30, x - 1.3, 30, x - 1.3, 5});
+    for (double x = 40; x > pitch; x -= pitch) {
+        xy.insert(xy.end(), {x - gap, 5, x - gap, 30, x - pitch, 30, x - pitch, 5});
     }
     xy.insert(xy.end(), {0, 5});
     return closed(xy);
@@ -91,6 +91,11 @@ TEST(HatchCells, CellsCutFromNearEdgesMatchTheWholeRegion)
         {"comb, 1 mm cells turning by 90", comb(), -1, -1, 1, 1, 0.1, 90},
         {"square on the grid lines, 5 mm cells turning by 45", rect(0, 0, 20, 20), -5, -5, 5, 5, 0.25, 45},
         {"square on the grid lines, turning by 90", rect(0, 0, 20, 20), -5, -5, 5, 5, 0.25, 90},
+        // Teeth on whole multiples of the spacing: lines at 90 degrees run exactly along their sides.
+        {"comb on the lines, turning by 90", comb(1.25, 0.5), -2, -2, 2.5, 2.5, 0.125, 90},
+        // Sides on lines at 135 degrees: the line 40 spacings across runs along the upper right side.
+        {"diamond on the lines, turning by 45", closed({0, -10, 10, 0, 0, 10, -10, 0}), -15, -15, 5, 5,
+         0.7071067811865476 / 4, 45},
         {"long edges, 4 mm cells turning by 13.7", long_edges(), -44, -44, 4, 4, 0.2, 13.7},
         {"long edges, cells finer than the spacing", long_edges(), -44, -44, 0.7, 0.9, 1.1, 23},
     };
