@@ -64,7 +64,7 @@ size_t compare_cells(const Board& b)
             ++fast;
             own.cut(got, cell, 1);
             EXPECT_EQ(got.count(), expected.count()) << "cell " << i << ", " << j;
-            if (got.count() == expected.count()) {
+            if (got.count() == expected.count() && got.count() > 0) {
                 EXPECT_EQ(0, std::memcmp(got.items(), expected.items(), sizeof(double) * got.count()))
                     << "cell " << i << ", " << j;
             }
