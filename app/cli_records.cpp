@@ -569,6 +569,9 @@ int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<doubl
     const double gy0 = (std::trunc(box.ymin / cy) - 1.0) * cy;
     if (((box.xmax - gx0) / cx + 1.0) * ((box.ymax - gy0) / cy + 1.0) > kMaxFillCells)
         return fail(writer, with_number("Chessboard cells too small for the part: ", cx));
+    const VornCellGrid grid = vorn_chess_grid(box, gx0, gy0, cx, cy);
+    if (!grid.whole)
+        return fail(writer, with_number("Chessboard cells too small for the part: ", cx));
     const bool one_angle = params.theta == 0.0;
     const FillForesight foreseen = foresee_chess_fill(region, spacing, cx, cy, params.theta);
     if (!fill_fits(foreseen)) {
@@ -579,7 +582,6 @@ int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<doubl
         return fill_refused(writer, "chessboard fill", foreseen, layout);
     }
 
-    const VornCellGrid grid = vorn_chess_grid(box, gx0, gy0, cx, cy);
     VornVec<double> hatches;
     std::unique_ptr<VornCellEdges> near;
     if (!one_angle)

@@ -108,8 +108,14 @@ VornCellGrid vorn_chess_grid(const VornBox2& box, double x0, double y0, double l
     VornCellGrid grid;
     grid.length = length;
     grid.width = width;
-    for (double x = x0; x < box.xmax; x += length) grid.xs.push_back(x);
-    for (double y = y0; y < box.ymax; y += width) grid.ys.push_back(y);
+    for (double x = x0; x < box.xmax && grid.whole; x += length) {
+        grid.xs.push_back(x);
+        grid.whole = x + length > x;
+    }
+    for (double y = y0; y < box.ymax && grid.whole; y += width) {
+        grid.ys.push_back(y);
+        grid.whole = y + width > y;
+    }
     return grid;
 }
 

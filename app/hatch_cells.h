@@ -14,10 +14,12 @@
 struct VornCellGrid {
     std::vector<double> xs, ys;
     double length = 0.0, width = 0.0;
+    bool whole = true;  // false when a side plus the cell's size rounded back to it: the board stops there
 };
 
 // The cells of a chessboard over the box, from the corner (x0, y0) on: columns and rows while they start
-// below the box's upper side, each side placed by adding the cell's size to the one before.
+// below the box's upper side, each side placed by adding the cell's size to the one before (far from the
+// origin a size below the rounding there would never get past the box: the board is cut short, not whole).
 VornCellGrid vorn_chess_grid(const VornBox2& box, double x0, double y0, double length, double width);
 
 // The most edge-in-cell entries held (4 bytes each); past them cells are built over the whole region.
