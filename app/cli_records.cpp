@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "app/hatch_cells.h"
 #include "app/hatch_stripes.h"
 #include "app/layer_foresight.h"
 #include "app/hatch_lines.h"
@@ -244,19 +246,22 @@ bool fill_refused(CliWriter& writer, const char* fill, const FillForesight& fore
 
 // The hatches of one cell. When all cells share one angle they are cut from one family of lines, so
 // the region's loops are crossed once per layer, not once per cell; otherwise each cell has its own
-// family, narrowed to the cell's lines.
+// family, narrowed to the cell's lines and built from the edges near the cell where `near` can.
 class CellHatcher {
 public:
-    CellHatcher(const VornVec<double>& region, double spacing, bool oneAngle)
-        : region_(region), spacing_(spacing), oneAngle_(oneAngle)
+    CellHatcher(const VornVec<double>& region, double spacing, bool oneAngle, VornCellEdges* near)
+        : region_(region), spacing_(spacing), oneAngle_(oneAngle), near_(near)
     {
     }
 
-    bool cell(CliWriter& writer, VornVec<double>& hatches, const VornBox2& cell, double angle)
+    bool cell(CliWriter& writer, VornVec<double>& hatches, const VornBox2& cell, double angle, size_t column,
+              size_t row)
     {
         hatches.clear();
         if (!oneAngle_)
-            state_ = family_.build(region_, spacing_, angle, kVornUnitDegree, kVornUnset, &cell);
+            state_ = near_ && near_->build(family_, column, row, angle)
+                         ? 1
+                         : family_.build(region_, spacing_, angle, kVornUnitDegree, kVornUnset, &cell);
         else if (!built_)
             state_ = family_.build(region_, spacing_, angle, kVornUnitDegree, kVornUnset);
         built_ = true;
@@ -269,6 +274,7 @@ private:
     const VornVec<double>& region_;
     double spacing_;
     bool oneAngle_;
+    VornCellEdges* near_;
     VornHatchFamily family_;
     bool built_ = false;
     int state_ = 0;
@@ -563,6 +569,9 @@ int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<doubl
     const double gy0 = (std::trunc(box.ymin / cy) - 1.0) * cy;
     if (((box.xmax - gx0) / cx + 1.0) * ((box.ymax - gy0) / cy + 1.0) > kMaxFillCells)
         return fail(writer, with_number("Chessboard cells too small for the part: ", cx));
+    const VornCellGrid grid = vorn_chess_grid(box, gx0, gy0, cx, cy);
+    if (!grid.whole)
+        return fail(writer, with_number("Chessboard cells too small for the part: ", cx));
     const bool one_angle = params.theta == 0.0;
     const FillForesight foreseen = foresee_chess_fill(region, spacing, cx, cy, params.theta);
     if (!fill_fits(foreseen)) {
@@ -574,13 +583,17 @@ int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<doubl
     }
 
     VornVec<double> hatches;
-    CellHatcher hatcher(region, spacing, one_angle);
+    std::unique_ptr<VornCellEdges> near;
+    if (!one_angle)
+        near.reset(new VornCellEdges(region, grid, spacing, kVornUnset));
+    CellHatcher hatcher(region, spacing, one_angle, near.get());
     uint32_t k = 0;  // counts every visited cell, hatched or not
-    for (double gx = gx0; gx < box.xmax; gx += cx) {
-        for (double gy = gy0; gy < box.ymax; gy += cy) {
+    for (size_t i = 0; i < grid.xs.size(); ++i) {
+        for (size_t j = 0; j < grid.ys.size(); ++j) {
             ++k;
+            const double gx = grid.xs[i], gy = grid.ys[j];
             const VornBox2 cell = make_box(gx, gy, gx + cx, gy + cy);
-            if (!hatcher.cell(writer, hatches, cell, k * params.theta))
+            if (!hatcher.cell(writer, hatches, cell, k * params.theta, i, j))
                 return 0;
             write_hatch_list(writer, hatches, frame);
         }

@@ -19,23 +19,12 @@ struct LineCrossing {
     int32_t flag;  // 0 entering the material, 1 leaving it
 };
 
-// Calls edge(p, q) for every boundary edge of the region, each loop closed even when its last point
-// does not repeat its first.
+// Calls edge(p, q) with the points of every boundary edge of the region.
 template <typename EdgeFn>
 void for_each_edge(const VornVec<double>& region, EdgeFn edge)
 {
-    const uint32_t n = region.count() / 2;
     const double* xy = region.items();
-    uint32_t start = 0;
-    while (start < n) {
-        uint32_t end = start;
-        while (end < n && xy[2 * end] != DBL_MIN && xy[2 * end + 1] != DBL_MIN) ++end;
-        if (end - start >= 2) {
-            for (uint32_t i = start; i + 1 < end; ++i) edge(xy + 2 * i, xy + 2 * i + 2);
-            edge(xy + 2 * (end - 1), xy + 2 * start);
-        }
-        start = end + 1;
-    }
+    vorn_region_edges(region, [&](uint32_t p, uint32_t q, uint32_t, uint32_t) { edge(xy + 2 * p, xy + 2 * q); });
 }
 
 // An edge with signed distances sp, sq from a line crosses it when its ends lie on different sides,
@@ -315,6 +304,13 @@ int VornHatchFamily::build(const VornVec<double>& region, double spacing, double
     return 1;
 }
 
+bool VornHatchFamily::cellPart(const VornBox2& cell, const double* q, double* ca, double* cb) const
+{
+    *ca = -DBL_MAX;
+    *cb = DBL_MAX;
+    return clip_to_box(cell, q, u_, ca, cb, true) && !(*cb - *ca < tol_);
+}
+
 bool VornHatchFamily::cellLines(const VornBox2& cell, int64_t* k0, int64_t* k1) const
 {
     return cell_lines(cell, v_, spacing_, k0, k1);
@@ -360,7 +356,7 @@ int VornHatchFamily::cut(VornVec<double>& out, const VornBox2& cell, int alterna
         double ca = -DBL_MAX, cb = DBL_MAX;
         if (alongX) {
             if (!alongXInRows(cell.ymin, cell.ymax, q) || !alongXInColumn(cell.xmin, cell.xmax, q, &ca, &cb)) continue;
-        } else if (!clip_to_box(cell, q, u_, &ca, &cb, true) || cb - ca < tol_) {
+        } else if (!cellPart(cell, q, &ca, &cb)) {
             continue;
         }
         // Only the spans reaching into the cell: those ending before it or starting after it give

@@ -14,6 +14,26 @@
 // Most lines one call draws; a spacing so small that a cell would need more is refused.
 constexpr int64_t kVornHatchMaxLines = 10000000;
 
+// Calls edge(p, q, first, end) with the point indices of every boundary edge of a region as the line
+// families walk it: loops split at (DBL_MIN, DBL_MIN) pairs, each of two or more points closed even
+// when its last point does not repeat its first; [first, end) are the points of the edge's loop.
+template <typename EdgeFn>
+void vorn_region_edges(const VornVec<double>& region, EdgeFn edge)
+{
+    const uint32_t n = region.count() / 2;
+    const double* xy = region.items();
+    uint32_t start = 0;
+    while (start < n) {
+        uint32_t end = start;
+        while (end < n && xy[2 * end] != DBL_MIN && xy[2 * end + 1] != DBL_MIN) ++end;
+        if (end - start >= 2) {
+            for (uint32_t i = start; i + 1 < end; ++i) edge(i, i + 1, start, end);
+            edge(end - 1, start, start, end);
+        }
+        start = end + 1;
+    }
+}
+
 // Appends to out the pieces of the parallel lines at `spacing` and `angle` (in angleUnit; the
 // writer passes degrees, 21) that lie inside the region and inside the cell box, as start and end
 // points (points 2k, 2k+1 are hatch k). Lines sit at whole multiples of the spacing measured across
@@ -43,6 +63,7 @@ private:
     friend size_t vorn_hatch_stripes(std::vector<VornVec<double>>& out, const VornHatchFamily& family,
                                      const std::vector<double>& xmin, const std::vector<double>& xmax, double ymin,
                                      double ymax, int alternate);
+    friend class VornCellEdges;
     // The point of line k across from the origin.
     void linePoint(int64_t k, double* q) const
     {
@@ -52,6 +73,9 @@ private:
     }
     // The lines [k0, k1] of a cell, as cut() counts them for the alternation; false when too many.
     bool cellLines(const VornBox2& cell, int64_t* k0, int64_t* k1) const;
+    // The part [ca, cb] of the line through q that the cell holds, as cut() takes it: false when the line
+    // misses the cell, runs along its upper side, or holds less than the tolerance of it.
+    bool cellPart(const VornBox2& cell, const double* q, double* ca, double* cb) const;
     // For lines along x, where clipping needs no division: whether the line through q runs in the rows
     // of a cell from ymin up to ymax (running along its upper side, the next cell's, it does not), and
     // the part [ca, cb] along it that a cell from xmin to xmax holds (false when less than the tolerance).

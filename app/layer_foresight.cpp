@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/hatch_cells.h"
 #include "app/hatch_lines.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/geom/units.h"
@@ -20,6 +21,9 @@ double family_steps(const VornHatchReach& reach, double hatches)
 {
     return kEdgePasses * reach.edges + reach.lines + 2.0 * reach.crossings + hatches;
 }
+
+// Goes a cell's edges take: sorting them in, the column lines, the base point's checks, the crossings.
+constexpr double kCellEdgePasses = 12.0;
 
 // Pieces of the boundary beyond which their crossings are bounded by length alone, not walked.
 constexpr double kMostWalkedPieces = 1e8;
@@ -126,8 +130,15 @@ FillForesight foresee_chess_fill(const VornVec<double>& region, double spacing, 
     const double reached = std::max(0.0, along_x.area) / (length * width) + grid_x.crossings + grid_y.crossings + loops;
     const double by_lines = std::min(cells, reached) * (std::hypot(length, width) / spacing + 1.0);
     f.hatches = entering + std::min(by_sides, by_lines);
-    // Each cell finds its lines' crossings with the whole region on its own.
+    // Each cell goes over the edges reaching it, crossing them with its own lines, and over its lines;
+    // the edges are sorted into the cells once. Past what may be held they are not, and each cell goes
+    // over all of the region's edges.
     const double cell_lines = std::hypot(length, width) / spacing + 3.0;
+    const double touches = vorn_cell_edge_touches(region, vorn_chess_grid(box, gx0, gy0, length, width), spacing);
+    if (touches <= kVornMostCellEdgeTouches) {
+        f.steps = kCellEdgePasses * touches + 2.0 * entering + cells * cell_lines + f.hatches;
+        return f;
+    }
     const double crossings_per_line = along_x.lines > 0.0 ? along_x.crossings / along_x.lines : 0.0;
     f.steps = cells * (kEdgePasses * along_x.edges + cell_lines * (1.0 + crossings_per_line)) + f.hatches;
     return f;

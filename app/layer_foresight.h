@@ -14,8 +14,8 @@
 constexpr double kMaxLayerHatches = 2e7;
 
 // The most steps (edges and lines gone over) one layer's fill may take, a minute or two's work. Cells
-// that each turn their hatches by -theta are hatched one by one, each going over all of the region's
-// edges: 1 mm cells over a 250 mm plate with a section of 10,000 edges are some 10^9 steps.
+// that each turn their hatches by -theta are hatched one by one, each going over the edges that reach
+// it and its own lines: 1 mm cells over a 250 mm plate with a section of 10,000 edges are some 10^6.
 constexpr double kMaxLayerFillSteps = 2e10;
 
 // The most points one offset of a layer's section (a contour, or the hatched region) may put on the

@@ -3,8 +3,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "app/hatch_cells.h"
 #include "app/hatch_lines.h"
 #include "app/hatch_stripes.h"
 #include "app/loop_offset.h"
@@ -82,6 +84,63 @@ void BM_HatchSquare100Chess(benchmark::State& state)
     state.counters["hatches"] = static_cast<double>(out.count() / 4);
 }
 BENCHMARK(BM_HatchSquare100Chess);
+
+// A comb: a back 100 mm long with teeth 0.2 mm wide every 0.5 mm reaching 60 mm up (800 edges that
+// each cross a column of cells).
+VornVec<double> comb100()
+{
+    VornVec<double> loop;
+    append_point(loop, 0, 0);
+    append_point(loop, 100, 0);
+    for (double x = 100; x > 0.4; x -= 0.5) {
+        append_point(loop, x, 5);
+        append_point(loop, x, 65);
+        append_point(loop, x - 0.2, 65);
+        append_point(loop, x - 0.2, 5);
+    }
+    append_point(loop, 0, 5);
+    append_point(loop, 0, 0);
+    return loop;
+}
+
+// A chessboard of cells each turned 30 degrees from the one before, hatched 0.12 mm apart, over a
+// 100 mm disc of 100,000 edges (range(1) 0) or the comb (1), in cells of range(0) mm: each cell's lines
+// built over the whole region (range(2) 0) or from the edges near the cell (1).
+void BM_HatchChessTurned(benchmark::State& state)
+{
+    VornVec<double> region;
+    if (state.range(1) == 0)
+        append_disc(region, 50, 50, 50, 100000, true);
+    else
+        region = comb100();
+    const double size = static_cast<double>(state.range(0));
+    VornBox2 box;
+    vorn_box2_add_list(&box, region);
+    const VornCellGrid grid = vorn_chess_grid(box, -size, -size, size, size);
+    VornVec<double> out;
+    for (auto _ : state) {
+        out.clear();
+        std::unique_ptr<VornCellEdges> near;
+        if (state.range(2) == 1) near.reset(new VornCellEdges(region, grid, 0.12, DBL_MIN));
+        VornHatchFamily family;
+        uint32_t k = 0;
+        for (size_t i = 0; i < grid.xs.size(); ++i) {
+            for (size_t j = 0; j < grid.ys.size(); ++j) {
+                const VornBox2 cell{grid.xs[i], grid.ys[j], grid.xs[i] + size, grid.ys[j] + size};
+                const double angle = 30.0 * ++k;
+                if ((near && near->build(family, i, j, angle)) ||
+                    family.build(region, 0.12, angle, 21, DBL_MIN, &cell) > 0)
+                    family.cut(out, cell, 1);
+            }
+        }
+        benchmark::DoNotOptimize(out.items());
+    }
+    state.counters["hatches"] = static_cast<double>(out.count() / 4);
+}
+BENCHMARK(BM_HatchChessTurned)
+    ->ArgsProduct({{1, 2, 5}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Hatching the disc with holes in one cell.
 void BM_HatchDiscWithHoles(benchmark::State& state)

@@ -872,21 +872,33 @@ TEST_F(CliWriterTest, LayersSlicedOnThreadsComeOutInOrder)
     EXPECT_EQ(run(3, 7, 23).text, run(1, 7, 23).text);
 }
 
-// A stripe fill of a part lying so far off (1e17 mm) that its 1 mm stripe step is below the rounding
-// of x there is refused in one line, not stepped for ever on the spot.
-TEST(StripeFill, StepBelowTheRoundingOfThePlaceIsRefused)
+// A stripe or chessboard fill of a part lying so far off (1e17 mm) that its 1 mm stripe step or cell is
+// below the rounding of x there is refused in one line, not stepped for ever on the spot.
+TEST(HatchFill, StepBelowTheRoundingOfThePlaceIsRefused)
 {
-    CliParams params;
-    init_cli_params(params);
-    params.width = 1.0;
-    params.stripe_overlap = 0.0;
-    params.hatch = 0.5;
-    CliOutput text;
-    CliWriter writer;
-    writer.params = &params;
-    writer.file = &text;
-    VornVec<double> region;
-    for (double xy : {1e17, 0.0, 1e17 + 64, 0.0, 1e17 + 64, 10.0, 1e17, 10.0, 1e17, 0.0}) region.append(xy);
-    EXPECT_EQ(write_stripe_fill(writer, params.hatch_pass, region, VornTransform()), 0);
-    EXPECT_EQ(writer.error, "Stripe step (width - overlap) too small: 1");
+    struct Row {
+        int32_t pattern;
+        const char* message;
+    };
+    const Row rows[] = {
+        {kFillStripe, "Stripe step (width - overlap) too small: 1"},
+        {kFillChess, "Chessboard cells too small for the part: 1"},
+    };
+    for (const Row& row : rows) {
+        CliParams params;
+        init_cli_params(params);
+        params.width = params.length = 1.0;
+        params.stripe_overlap = 0.0;
+        params.hatch = 0.5;
+        CliOutput text;
+        CliWriter writer;
+        writer.params = &params;
+        writer.file = &text;
+        VornVec<double> region;
+        for (double xy : {1e17, 0.0, 1e17 + 64, 0.0, 1e17 + 64, 10.0, 1e17, 10.0, 1e17, 0.0}) region.append(xy);
+        const int ok = row.pattern == kFillStripe ? write_stripe_fill(writer, params.hatch_pass, region, VornTransform())
+                                                  : write_chess_fill(writer, params.hatch_pass, region, VornTransform());
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(writer.error, row.message);
+    }
 }

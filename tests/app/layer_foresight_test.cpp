@@ -187,8 +187,9 @@ TEST(FillForesight, FillsBeyondALayersBudgetAreRefused)
         {"cells of 10 um, lines 0.1 um apart", kFillChess, 1e-4, 0.01, 0.01, 0,
          "The chessboard fill of a layer would draw about 1e+08 hatch vectors, more than the 20000000 one layer may "
          "hold: -hatch 0.0001 (0.0001 mm) in cells of -length 0.01 by -width 0.01 (0.01 by 0.01 mm)"},
-        // Few hatches, but 4 million cells that each go over a section of 20,000 edges.
-        {"turning cells of 5 um on a section of many edges", kFillChess, 0.01, 0.005, 0.005, 10,
+        // Few hatches, but 6 million cells that each go over 5,660 lines, nearly all outside the two
+        // specks of material at the corners of the section's box.
+        {"turning cells of 4 um, lines 1 nm apart, over a sparse section", kFillChess, 1e-6, 0.004, 0.004, 10,
          "The chessboard fill of a layer would take about"},
     };
     for (const Row& row : rows) {
@@ -205,11 +206,51 @@ TEST(FillForesight, FillsBeyondALayersBudgetAreRefused)
         writer.params = &params;
         writer.file = &text;
         const VornVec<double> region =
-            row.theta == 0.0 ? rect(0, 0, 10, 10) : ngon(5, 5, 5, 20000);
+            row.theta == 0.0 ? rect(0, 0, 10, 10) : loop_shapes::region({rect(0, 0, 0.001, 0.001), rect(10, 10, 10.001, 10.001)});
         const int ok = row.pattern == kFillStripe ? write_stripe_fill(writer, params.hatch_pass, region, VornTransform())
                                                   : write_chess_fill(writer, params.hatch_pass, region, VornTransform());
         EXPECT_EQ(ok, 0);
         EXPECT_EQ(writer.error.rfind(row.message, 0), 0u) << writer.error;
         EXPECT_EQ(hatches_in(text.text()), 0.0);
+    }
+}
+
+// Turned cells cost the edges that reach each cell and the cells' lines, not every cell going over the
+// whole boundary: fills of fine cells over sections of many edges are taken, though each cell going
+// over all the edges would be some 10^10 or 10^11 steps.
+TEST(FillForesight, FineTurnedCellsOverManyEdgesAreTaken)
+{
+    struct Row {
+        const char* caption;
+        int edges;
+        double hatch, cell;
+        bool run;  // written as well as foreseen
+    };
+    const Row rows[] = {
+        {"cells of 5 um on a disc of 20,000 edges", 20000, 0.01, 0.005, false},
+        {"cells of 30 um on a disc of 70,000 edges", 70000, 0.01, 0.03, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caption);
+        const VornVec<double> disc = ngon(5, 5, 5, row.edges);
+        const double cells = std::pow(10.0 / row.cell + 2.0, 2.0);
+        EXPECT_GT(cells * 3.0 * row.edges, kMaxLayerFillSteps);
+        const FillForesight foreseen = foresee_chess_fill(disc, row.hatch, row.cell, row.cell, 10.0);
+        EXPECT_LT(foreseen.steps, 0.01 * kMaxLayerFillSteps);
+        EXPECT_LT(foreseen.hatches, kMaxLayerHatches);
+        if (!row.run) continue;
+        CliParams params;
+        init_cli_params(params);
+        params.hatch = row.hatch;
+        params.width = params.length = row.cell;
+        params.theta = 10.0;
+        CliOutput text;
+        CliWriter writer{};
+        writer.params = &params;
+        writer.file = &text;
+        ASSERT_EQ(write_chess_fill(writer, params.hatch_pass, disc, VornTransform()), 1) << writer.error;
+        const double written = hatches_in(text.text());
+        EXPECT_GT(written, 0.0);
+        EXPECT_LE(written, foreseen.hatches);
     }
 }
