@@ -143,7 +143,7 @@ uint32_t vorn_mesh_split_spans(VornMesh* mesh, const VornMeshFaceInfo& info,
     for (int32_t v : ids) valid = valid && v >= 0 && static_cast<uint32_t>(v) < vertexCount;
     if (!valid) continue;
     const std::vector<double>* params = seen ? &own->params[at] : id < record->params.size() ? &record->params[id] : nullptr;
-    if (params && params->empty()) params = nullptr;
+    if (params && params->size() != ids.size()) params = nullptr;
     std::vector<int32_t> newIds{ids.front()};
     std::vector<double> newParams;
     if (params) newParams.push_back(params->front());
