@@ -59,10 +59,10 @@ struct VornMeshFace {
   bool failureReported = false;
 };
 
-// Edge record, appended by a subclass and owned by the mesh.
 // Interior points of some edges as one face sees them, by edge id, sorted by it.
 using VornMeshEdgePoints = std::vector<std::pair<uint32_t, VornVec<uint32_t>>>;
 
+// Edge record, appended by a subclass and owned by the mesh.
 struct VornMeshEdge {
   VornMeshEdge() = default;
   VornMeshEdge(const VornMeshEdge&) = delete;
