@@ -16,6 +16,7 @@
 #include "merlo/classes/core/stp_shape_representation.h"
 #include "support/kest_meshing.h"
 #include "support/section_area.h"
+#include "vorn/mesh/jobs/VornMeshJobMgr.h"
 #include "vorn/geom/units.h"
 
 namespace {
@@ -411,5 +412,46 @@ TEST(CurvedSolidSections, FacesRoundClosedSurfacesEncloseTheExactSectionAreas)
 }
 
 TEST(CurvedSolidSections, RarelyWrittenFormsEncloseTheExactSectionAreas) { expect_exact_sections(kWrittenFormSolids); }
+
+// The crescents' tops split their spans while they are faceted, and their neighbours are faceted
+// before or after that as the workers happen to run: the mesh (its points and its facets' corners, in
+// order) must be the same for one worker and for several, run after run, and closed.
+TEST(CurvedSolidSections, SpansSplitWhileFacetingGiveTheSameMeshForAnyWorkerCount)
+{
+    VornMeshJobMgr* manager = vorn_mesh_job_mgr();
+    const uint32_t workersBefore = manager->maxWorkers;
+    for (const char* file : {"crescent_uneven_spline_top.stp", "crescent_uneven_spline_top_faceted_last.stp",
+                             "crescent_uneven_spline_top_narrow.stp"}) {
+        SCOPED_TRACE(file);
+        std::vector<double> firstVertices;
+        std::vector<int32_t> firstCorners;
+        for (uint32_t workers : {1u, 2u, 6u, 1u, 3u, 6u, 2u, 6u}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers");
+            manager->setMaxThreads(workers);
+            // Read anew each time: the mesh of a shape is cached with it.
+            KestDesign d(std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/" + file);
+            ASSERT_TRUE(d.design) << d.messages;
+            const ShapeItem chosen = find_first_solid(d.design);
+            ASSERT_TRUE(chosen.item);
+            VornMeshOptions options = run_mesh_options(RunOptions());
+            std::unique_ptr<KestMesh> mesh;
+            const std::string messages = capture_messages(
+                [&] { mesh.reset(kest_mesh_make(chosen.item, chosen.shape, &options, nullptr)); });
+            ASSERT_TRUE(mesh) << messages;
+            EXPECT_TRUE(VornMeshSlicer(*mesh).meshIsClosedManifold());
+            const std::vector<double> vertices(mesh->vertices.begin(), mesh->vertices.end());
+            std::vector<int32_t> corners;
+            for (const VornMeshFacet& f : mesh->facets) corners.insert(corners.end(), f.vertex, f.vertex + 3);
+            if (firstCorners.empty()) {
+                firstVertices = vertices;
+                firstCorners = corners;
+                continue;
+            }
+            EXPECT_EQ(vertices, firstVertices);
+            EXPECT_EQ(corners, firstCorners);
+        }
+    }
+    manager->setMaxThreads(workersBefore);
+}
 
 }  // namespace

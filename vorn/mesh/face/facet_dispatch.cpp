@@ -198,12 +198,13 @@ constexpr int kMaxChordSplitRounds = 6;
 // (vorn_mesh_split_crossing_spans).
 constexpr double kMeetingShare = 2.0;
 
-// The face's loops as vertex ids, loop after loop, from its edges' points as they are now.
-bool read_loops(VornMesh* mesh, const VornMeshFaceInfo* info, VornMeshFaceInput* input) {
+// The face's loops as vertex ids, loop after loop, from its edges' points as prepared with the face's
+// own splits of their spans.
+bool read_loops(VornMesh* mesh, const VornMeshFaceInfo* info, const VornMeshFaceSpans& own, VornMeshFaceInput* input) {
   input->edgeLoopVertices.clear();
   for (uint32_t i = 0; i < info->bounds.count(); ++i) {
     if (i > 0) input->edgeLoopVertices.append(VornMeshFaceInput::kLoopSeparator);
-    if (!mesh->appendBoundPoints(&input->edgeLoopVertices, info->bounds[i])) return false;
+    if (!mesh->appendBoundPoints(&input->edgeLoopVertices, info->bounds[i], &own.points)) return false;
   }
   return true;
 }
@@ -267,7 +268,8 @@ int facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
   if (made == 0) return 0;
   if (made == 2) return 1;
   VornMeshFaceInfo* info = builder->info;
-  if (!read_loops(mesh, info, &input)) return 0;
+  VornMeshFaceSpans own;
+  if (!read_loops(mesh, info, own, &input)) return 0;
   for (uint32_t v : info->extraVertices) input.vertexLoopVertices.append(static_cast<int32_t>(v));
   if (!input.surface) return 0;
   vorn_mesh_note_seam_gaps(mesh, builder, input.surface);
@@ -278,9 +280,10 @@ int facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
   // crossing once short enough. On a surface whose parameters run far from even a straight chord in
   // the parameters strays far from its curve, and crosses the chords of a curve beside it wider apart
   // than the chord tolerance; split, a loop that crossed itself may also turn the way its face's sense
-  // says, so each round tries both senses again. The new points are the edges' own, shared with the
-  // faces on the other side (mesh_span_splits.h). What the first attempt and the last round report is
-  // shown unless a round mends the face.
+  // says, so each round tries both senses again. The new points are this face's alone while it is
+  // faceted (`own`); once every face is done they go into the edges, and the faces on the other side
+  // have their facets split there (mesh_span_splits.h). What the first attempt and the last round
+  // report is shown unless a round mends the face.
   VornMessageHold firstAttempt;
   bool baseSense = false;
   bool faceted = facet_either_sense(cancelled, &input, mesh, builder, true, &baseSense);
@@ -291,8 +294,8 @@ int facet_face(VornMesh* mesh, VornMeshFaceBuilder* builder, int* cancelled) {
     const std::vector<std::array<int32_t, 2>> chords = chords_to_split(mesh, input);
     input.crossingChords.clear();
     if (chords.empty() || chords.size() > budget) break;
-    const uint32_t split = vorn_mesh_split_spans(mesh, *info, chords);
-    if (split == 0 || !read_loops(mesh, info, &input)) break;
+    const uint32_t split = vorn_mesh_split_spans(mesh, *info, chords, &own);
+    if (split == 0 || !read_loops(mesh, info, own, &input)) break;
     budget -= split;
     VornMessageHold attempt;
     faceted = facet_either_sense(cancelled, &input, mesh, builder, false, &baseSense);

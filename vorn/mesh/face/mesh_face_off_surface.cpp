@@ -80,12 +80,8 @@ void vorn_mesh_note_seam_gaps(VornMesh* mesh, VornMeshFaceBuilder* builder, cons
   for (uint32_t id : info->seamEdges) {
     if (id >= mesh->edges.count() || !mesh->edges[id]) continue;
     const VornMeshEdge& edge = *mesh->edges[id];
-    // Copied under the lock: another face may split the edge's spans meanwhile (mesh_span_splits.h).
-    mesh->lock();
-    const VornVec<uint32_t> inner = edge.points;
-    mesh->unlock();
     solve(edge.start);
-    for (uint32_t v : inner) solve(static_cast<int32_t>(v));
+    for (uint32_t v : edge.points) solve(static_cast<int32_t>(v));
     solve(edge.end);
   }
   quiet.discard();

@@ -63,7 +63,8 @@ void vorn_mesh_wait_jobs(VornMesh* mesh, void (*progress)(uint32_t done, uint32_
   for (VornMeshFaceBuilder* builder : mesh->builders) {
     if (builder->failure) std::rethrow_exception(builder->failure);
   }
-  // Facets written along a span that another face split later are split there too.
+  // The spans the faces split while faceted go into the edges, and the other faces' facets along
+  // them are split there too.
   vorn_mesh_split_facets_along_split_spans(mesh);
   // Same input, same mesh: whatever order the workers finished the faces in.
   vorn_mesh_settle(mesh);

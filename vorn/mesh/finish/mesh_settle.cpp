@@ -127,12 +127,26 @@ int vorn_mesh_settle(VornMesh* mesh) {
       normalUses.push_back(f.normal[k]);
     }
   }
+  // Points the faces put into their edges' spans (mesh_span_splits.h) stay the edges' points, after
+  // every point of a facet: one no facet uses does not move the others.
+  for (const VornMeshEdge* edge : mesh->edges) {
+    if (!edge) continue;
+    for (uint32_t p : edge->points) {
+      if (p >= keepVertices) vertexUses.push_back(static_cast<int32_t>(p));
+    }
+  }
   const std::vector<int32_t> vertexMap = renumber(&mesh->vertices, keepVertices, vertexUses);
   const std::vector<int32_t> normalMap = renumber(&mesh->normals, keepNormals, normalUses);
   for (VornMeshFacet& f : mesh->facets) {
     for (int k = 0; k < 3; ++k) {
       f.vertex[k] = remap(vertexMap, f.vertex[k]);
       f.normal[k] = remap(normalMap, f.normal[k]);
+    }
+  }
+  for (VornMeshEdge* edge : mesh->edges) {
+    if (!edge) continue;
+    for (uint32_t& p : edge->points) {
+      if (p >= keepVertices) p = static_cast<uint32_t>(remap(vertexMap, static_cast<int32_t>(p)));
     }
   }
   mesh->unlock();

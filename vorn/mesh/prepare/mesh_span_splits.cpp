@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,8 +17,9 @@
 
 namespace {
 
-// One span split: the edge, its two points and the point put between them.
+// One span split: the face that split it, the edge, its two points and the point put between them.
 struct SpanSplit {
+  uint32_t face;
   uint32_t edge;
   int32_t a, b, m;
 };
@@ -102,8 +105,8 @@ void vorn_mesh_keep_edge_params(VornMesh* mesh, std::vector<std::vector<double>>
 }
 
 uint32_t vorn_mesh_split_spans(VornMesh* mesh, const VornMeshFaceInfo& info,
-                               const std::vector<std::array<int32_t, 2>>& chords) {
-  if (!mesh || chords.empty()) return 0;
+                               const std::vector<std::array<int32_t, 2>>& chords, VornMeshFaceSpans* own) {
+  if (!mesh || !own || chords.empty()) return 0;
   std::unordered_set<uint64_t> wanted;
   for (const auto& c : chords) {
     if (c[0] >= 0 && c[1] >= 0 && c[0] != c[1]) wanted.insert(pair_key(c[0], c[1]));
@@ -114,6 +117,7 @@ uint32_t vorn_mesh_split_spans(VornMesh* mesh, const VornMeshFaceInfo& info,
   }
   std::sort(edgeIds.begin(), edgeIds.end());
   edgeIds.erase(std::unique(edgeIds.begin(), edgeIds.end()), edgeIds.end());
+  const uint32_t face = info.faceIndex >= 0 ? static_cast<uint32_t>(info.faceIndex) : 0;
   mesh->lock();
   SpanSplits* record = find_splits(mesh, true);
   // A span no longer than the chord tolerance keeps within it of its curve however the curve runs:
@@ -126,25 +130,33 @@ uint32_t vorn_mesh_split_spans(VornMesh* mesh, const VornMeshFaceInfo& info,
     if (id >= mesh->edges.count()) continue;
     VornMeshEdge* edge = mesh->edges[id];
     if (!edge || edge->failed || edge->start < 0 || edge->end < 0) continue;
-    point_ids(edge, &ids);
+    // The edge as this face sees it: as prepared, or as its earlier rounds left it.
+    const auto slot = std::lower_bound(own->points.begin(), own->points.end(), id,
+                                       [](const std::pair<uint32_t, VornVec<uint32_t>>& e, uint32_t v) { return e.first < v; });
+    const size_t at = static_cast<size_t>(slot - own->points.begin());
+    const bool seen = slot != own->points.end() && slot->first == id;
+    ids.clear();
+    ids.push_back(edge->start);
+    for (uint32_t p : seen ? slot->second : edge->points) ids.push_back(static_cast<int32_t>(p));
+    ids.push_back(edge->end);
     bool valid = true;
     for (int32_t v : ids) valid = valid && v >= 0 && static_cast<uint32_t>(v) < vertexCount;
     if (!valid) continue;
-    std::vector<double>* params = id < record->params.size() && !record->params[id].empty() ? &record->params[id] : nullptr;
+    const std::vector<double>* params = seen ? &own->params[at] : id < record->params.size() ? &record->params[id] : nullptr;
+    if (params && params->size() != ids.size()) params = nullptr;
     std::vector<int32_t> newIds{ids.front()};
     std::vector<double> newParams;
     if (params) newParams.push_back(params->front());
     bool changed = false;
     for (size_t k = 0; k + 1 < ids.size(); ++k) {
-      double at[3];
+      double middle[3];
       if (wanted.count(pair_key(ids[k], ids[k + 1])) &&
           vorn_pt3_distance(vertex_at(*mesh, ids[k]), vertex_at(*mesh, ids[k + 1])) > shortest &&
-          span_middle(*mesh, edge, params, ids, k, at)) {
-        const int32_t m = mesh->addVertexUnlocked(at);
-        record->splits.push_back({id, ids[k], ids[k + 1], m});
+          span_middle(*mesh, edge, params, ids, k, middle)) {
+        const int32_t m = mesh->addVertexUnlocked(middle);
+        record->splits.push_back({face, id, ids[k], ids[k + 1], m});
         newIds.push_back(m);
         if (params) newParams.push_back(0.5 * ((*params)[k] + (*params)[k + 1]));
-        if (!vorn_box3_contains(&edge->box, at, 0.0)) vorn_box3_add(&edge->box, at);
         changed = true;
         ++split;
       }
@@ -154,12 +166,69 @@ uint32_t vorn_mesh_split_spans(VornMesh* mesh, const VornMeshFaceInfo& info,
     if (!changed) continue;
     VornVec<uint32_t> inner;
     for (size_t k = 1; k + 1 < newIds.size(); ++k) inner.append(static_cast<uint32_t>(newIds[k]));
-    edge->points = std::move(inner);
-    if (params) *params = std::move(newParams);
+    if (!seen) {
+      own->points.insert(own->points.begin() + at, {id, std::move(inner)});
+      own->params.insert(own->params.begin() + at, std::move(newParams));
+    } else {
+      own->points[at].second = std::move(inner);
+      own->params[at] = std::move(newParams);
+    }
   }
   mesh->unlock();
   return split;
 }
+
+namespace {
+
+// Where the faces' splits meet: each edge's spans, by the edge and the span's pair of points, to
+// the one point put between them.
+using SpanMiddles = std::map<std::pair<uint32_t, uint64_t>, int32_t>;
+
+// Appends the points between a and b (parameters ta, tb) in their order along the edge, splits of
+// splits included, with their parameters when `params` is given.
+void append_span_points(const SpanMiddles& middles, uint32_t edge, int32_t a, int32_t b, double ta, double tb,
+                        std::vector<int32_t>* ids, std::vector<double>* params) {
+  const auto found = middles.find({edge, pair_key(a, b)});
+  if (found == middles.end()) return;
+  const int32_t m = found->second;
+  const double tm = 0.5 * (ta + tb);
+  append_span_points(middles, edge, a, m, ta, tm, ids, params);
+  ids->push_back(m);
+  if (params) params->push_back(tm);
+  append_span_points(middles, edge, m, b, tm, tb, ids, params);
+}
+
+// The splits of the edges into the edges' points (and kept parameters) and boxes.
+void merge_into_edges(VornMesh* mesh, SpanSplits* record, const SpanMiddles& middles,
+                      const std::vector<uint32_t>& splitEdges) {
+  std::vector<int32_t> ids, merged;
+  std::vector<double> mergedParams;
+  for (uint32_t id : splitEdges) {
+    VornMeshEdge* edge = mesh->edges[id];
+    point_ids(edge, &ids);
+    std::vector<double>* params =
+        id < record->params.size() && record->params[id].size() == ids.size() ? &record->params[id] : nullptr;
+    merged.assign(1, ids.front());
+    mergedParams.clear();
+    if (params) mergedParams.push_back(params->front());
+    for (size_t k = 0; k + 1 < ids.size(); ++k) {
+      append_span_points(middles, id, ids[k], ids[k + 1], params ? (*params)[k] : 0.0, params ? (*params)[k + 1] : 0.0,
+                         &merged, params ? &mergedParams : nullptr);
+      merged.push_back(ids[k + 1]);
+      if (params) mergedParams.push_back((*params)[k + 1]);
+    }
+    VornVec<uint32_t> inner;
+    for (size_t k = 1; k + 1 < merged.size(); ++k) {
+      inner.append(static_cast<uint32_t>(merged[k]));
+      const double* p = vertex_at(*mesh, merged[k]);
+      if (!vorn_box3_contains(&edge->box, p, 0.0)) vorn_box3_add(&edge->box, p);
+    }
+    edge->points = std::move(inner);
+    if (params) *params = std::move(mergedParams);
+  }
+}
+
+}  // namespace
 
 uint32_t vorn_mesh_split_facets_along_split_spans(VornMesh* mesh) {
   if (!mesh) return 0;
@@ -169,17 +238,40 @@ uint32_t vorn_mesh_split_facets_along_split_spans(VornMesh* mesh) {
     mesh->unlock();
     return 0;
   }
-  const std::vector<SpanSplit> splits = std::move(record->splits);
+  std::vector<SpanSplit> splits = std::move(record->splits);
   record->splits.clear();
-  // The splits on each edge, in the order made (a span split again names a point of the first split).
-  std::unordered_map<uint32_t, std::vector<size_t>> splitsOfEdge;
-  for (size_t s = 0; s < splits.size(); ++s) splitsOfEdge[splits[s].edge].push_back(s);
+  // Face by face in face order, each face's splits in the order it made them (a span split again
+  // names a point of its first split): a span an earlier face split already keeps that face's point.
+  std::stable_sort(splits.begin(), splits.end(), [](const SpanSplit& x, const SpanSplit& y) { return x.face < y.face; });
+  std::unordered_map<int32_t, int32_t> same;
+  auto kept = [&same](int32_t v) {
+    const auto found = same.find(v);
+    return found == same.end() ? v : found->second;
+  };
+  SpanMiddles middles;
+  // Per edge, its spans split (the pair of points and the point between), in the merged points.
+  std::unordered_map<uint32_t, std::vector<std::array<int32_t, 3>>> splitsOfEdge;
+  for (const SpanSplit& s : splits) {
+    const int32_t a = kept(s.a), b = kept(s.b);
+    const auto made = middles.emplace(std::make_pair(s.edge, pair_key(a, b)), s.m);
+    if (!made.second) {
+      same[s.m] = made.first->second;
+      continue;
+    }
+    splitsOfEdge[s.edge].push_back({a, b, s.m});
+  }
+  std::vector<uint32_t> splitEdges;
+  for (const auto& e : splitsOfEdge) splitEdges.push_back(e.first);
+  std::sort(splitEdges.begin(), splitEdges.end());
+  merge_into_edges(mesh, record, middles, splitEdges);
+
   const uint32_t facetCount = mesh->facets.count();
   std::vector<char> covered(facetCount, 0);
   bool consistent = true;
-  // Per face, its facets (split ones and their second halves included) when any was split.
+  // Per face, its facets (split ones and their second halves included) when any was split or moved.
   std::vector<std::vector<VornMeshFacet>> rewritten(mesh->faces.count());
   std::vector<bool> touched(mesh->faces.count(), false);
+  bool rewrite = false;
   uint32_t count = 0;
   for (uint32_t f = 0; f < mesh->faces.count(); ++f) {
     VornMeshFace* face = mesh->faces[f];
@@ -195,41 +287,36 @@ uint32_t vorn_mesh_split_facets_along_split_spans(VornMesh* mesh) {
     }
     const VornMeshFaceInfo* info = face->builder ? face->builder->info : nullptr;
     if (!info) continue;
-    std::vector<size_t> mine;
+    // The face's split spans by their pairs of points, to the point between.
+    std::unordered_map<uint64_t, int32_t> middleOf;
     for (const VornMeshBound* bound : info->bounds) {
       for (uint32_t id : bound->edgeIds) {
-        auto found = splitsOfEdge.find(id);
-        if (found != splitsOfEdge.end()) mine.insert(mine.end(), found->second.begin(), found->second.end());
+        const auto found = splitsOfEdge.find(id);
+        if (found == splitsOfEdge.end()) continue;
+        for (const auto& s : found->second) middleOf.emplace(pair_key(s[0], s[1]), s[2]);
       }
     }
-    if (mine.empty()) continue;
-    std::sort(mine.begin(), mine.end());
-    mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+    if (middleOf.empty()) continue;
     std::vector<VornMeshFacet>& facets = rewritten[f];
     facets.assign(mesh->facets.begin() + first, mesh->facets.begin() + first + face->facetCount);
-    // The facets by the pairs of corners they join, for the spans split.
-    std::unordered_set<uint64_t> wanted;
-    for (size_t s : mine) wanted.insert(pair_key(splits[s].a, splits[s].b));
-    std::unordered_map<uint64_t, std::vector<size_t>> byPair;
-    auto note = [&](size_t i) {
-      for (int k = 0; k < 3; ++k) {
-        const uint64_t key = pair_key(facets[i].vertex[k], facets[i].vertex[(k + 1) % 3]);
-        if (wanted.count(key)) byPair[key].push_back(i);
+    // Points this face made where an earlier face had split the same span: onto that face's.
+    if (!same.empty()) {
+      for (VornMeshFacet& facet : facets) {
+        for (int32_t& v : facet.vertex) {
+          const int32_t to = kept(v);
+          if (to != v) v = to, rewrite = true;
+        }
       }
-    };
-    for (size_t i = 0; i < facets.size(); ++i) note(i);
-    for (size_t s : mine) {
-      const SpanSplit& split = splits[s];
-      wanted.insert(pair_key(split.a, split.m));
-      wanted.insert(pair_key(split.m, split.b));
-      const auto found = byPair.find(pair_key(split.a, split.b));
-      if (found == byPair.end()) continue;
-      const std::vector<size_t> along = found->second;
-      for (size_t i : along) {
-        int k = 0;
-        while (k < 3 && pair_key(facets[i].vertex[k], facets[i].vertex[(k + 1) % 3]) != pair_key(split.a, split.b)) ++k;
-        if (k == 3) continue;
+    }
+    for (size_t i = 0; i < facets.size(); ++i) {
+      for (int k = 0; k < 3;) {
         const int n = (k + 1) % 3;
+        const auto found = middleOf.find(pair_key(facets[i].vertex[k], facets[i].vertex[n]));
+        if (found == middleOf.end()) {
+          ++k;
+          continue;
+        }
+        const int32_t m = found->second;
         // The new corner's normal: the mean of the span ends' at this facet.
         int32_t normal = facets[i].normal[k] >= 0 ? facets[i].normal[k] : facets[i].normal[n];
         const int32_t na = facets[i].normal[k], nb = facets[i].normal[n];
@@ -243,19 +330,19 @@ uint32_t vorn_mesh_split_facets_along_split_spans(VornMesh* mesh) {
           }
         }
         VornMeshFacet second = facets[i];
-        facets[i].vertex[n] = split.m;
+        facets[i].vertex[n] = m;
         facets[i].normal[n] = normal;
-        second.vertex[k] = split.m;
+        second.vertex[k] = m;
         second.normal[k] = normal;
         facets.push_back(second);
-        note(i);
-        note(facets.size() - 1);
         ++count;
+        rewrite = true;
+        // The side from k now ends at the split point: look at it again (its half may be split too).
       }
     }
     touched[f] = true;
   }
-  if (count > 0) {
+  if (rewrite) {
     // The faces' facets in face order, each face's split ones in place of its range, then those of
     // no face. Ranges that overlap cannot be trusted: the second halves then follow at the end.
     VornVec<VornMeshFacet> all;

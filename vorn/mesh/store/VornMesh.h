@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorn/core/VornString.h"
@@ -57,6 +58,9 @@ struct VornMeshFace {
   // Set by the faceter when it reported why the face failed, so no second line need name it.
   bool failureReported = false;
 };
+
+// Interior points of some edges as one face sees them, by edge id, sorted by it.
+using VornMeshEdgePoints = std::vector<std::pair<uint32_t, VornVec<uint32_t>>>;
 
 // Edge record, appended by a subclass and owned by the mesh.
 struct VornMeshEdge {
@@ -178,8 +182,9 @@ public:
   // to `openLoops` when given, so the caller can say which face loses material.
   int storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound, uint32_t* openLoops = nullptr);
   // Appends the vertex ids of a loop (each edge's interior points, then its far vertex); 0 when an
-  // edge of the loop failed or has no end vertices.
-  int appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bound);
+  // edge of the loop failed or has no end vertices. An edge listed in `own` has the interior points
+  // given there instead (a face's own splits of its spans, mesh_span_splits.h).
+  int appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bound, const VornMeshEdgePoints* own = nullptr);
   // The sense each edge of a loop runs in, in the bound's order (before its own sense turns it), as
   // appendBoundPoints walks it: a piece flagged reversed although its curve already runs on from its
   // neighbour runs the way that joins. 0 when an edge of the loop failed or has no end vertices.

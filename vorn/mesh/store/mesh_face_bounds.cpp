@@ -232,25 +232,30 @@ int VornMesh::boundEdgeSenses(VornVec<int32_t>* senses, const VornMeshBound* bou
   return 1;
 }
 
-int VornMesh::appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bound) {
+int VornMesh::appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bound, const VornMeshEdgePoints* own) {
   VornVec<int32_t> senses;
   if (!boundEdgeSenses(&senses, bound)) return 0;
   const uint32_t start = list->count();
-  // A face whose chords crossed splits its edges' spans while other faces are faceted
-  // (mesh_span_splits.h): the points are read under the lock the split takes.
-  lock();
+  // The edges' points stay as prepared while the faces are faceted: a face reads its own splits of
+  // their spans from `own`, and the splits are merged into the edges once every face is done.
   for (uint32_t i = 0; i < bound->edgeIds.count(); ++i) {
-    const VornMeshEdge* edge = edges[bound->edgeIds[i]];
-    const uint32_t n = edge->points.count();
+    const uint32_t id = bound->edgeIds[i];
+    const VornMeshEdge* edge = edges[id];
+    const VornVec<uint32_t>* points = &edge->points;
+    if (own) {
+      const auto found = std::lower_bound(own->begin(), own->end(), id,
+                                          [](const std::pair<uint32_t, VornVec<uint32_t>>& e, uint32_t v) { return e.first < v; });
+      if (found != own->end() && found->first == id) points = &found->second;
+    }
+    const uint32_t n = points->count();
     if (senses[i]) {
-      for (uint32_t k = 0; k < n; ++k) list->append(static_cast<int32_t>(edge->points[k]));
+      for (uint32_t k = 0; k < n; ++k) list->append(static_cast<int32_t>((*points)[k]));
       list->append(edge->end);
     } else {
-      for (uint32_t k = n; k-- > 0;) list->append(static_cast<int32_t>(edge->points[k]));
+      for (uint32_t k = n; k-- > 0;) list->append(static_cast<int32_t>((*points)[k]));
       list->append(edge->start);
     }
   }
-  unlock();
   if (bound->sense == 0) std::reverse(list->begin() + start, list->end());
   return 1;
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/mesh_jobs.h"
 #include "vorn/mesh/finish/mesh_face_jobs.h"
 #include "vorn/mesh/jobs/VornMeshJobMgr.h"
 #include "vorn/mesh/store/VornMesh.h"
@@ -62,11 +63,8 @@ struct Snapshot {
 };
 
 Snapshot facet_ring(uint32_t workers, unsigned seed) {
-  vorn_mesh_job_mgr()->setMaxThreads(workers);
   RingMesh mesh(seed);
-  mesh.renderPrep();
-  EXPECT_EQ(vorn_mesh_submit_jobs(&mesh), 1);
-  vorn_mesh_wait_jobs(&mesh);
+  test_facet_on_workers(&mesh, workers);
   Snapshot s;
   s.vertices.assign(mesh.vertices.begin(), mesh.vertices.end());
   for (const VornMeshFacet& f : mesh.facets) s.facets.insert(s.facets.end(), f.vertex, f.vertex + 3);

@@ -1,6 +1,7 @@
 // Spans of mesh edges split while faces are faceted: the new point lies on the edge's own curve and
-// goes into the edge, and facets a face had written along the span before are split at it, so the
-// mesh stays closed whichever face was faceted first.
+// is the splitting face's alone until every face is done; then it goes into the edge and the facets
+// other faces wrote along the span are split at it, so the mesh stays closed and is the same whichever
+// face was faceted first.
 #include "vorn/mesh/prepare/mesh_span_splits.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/mesh_checks.h"
+#include "support/mesh_jobs.h"
 #include "vorn/geom/VornCurveImpl.h"
 #include "vorn/geom/VornNurbs.h"
 #include "vorn/geom/nurbs_create.h"
@@ -65,10 +67,10 @@ struct OneEdge {
     bound->edgeSenses.append(1);
     mesh.storeFaceBound(builder, bound);
   }
-  // The vertex ids of the edge, its ends included.
+  // The vertex ids of the edge as the face sees it, its ends included.
   std::vector<int32_t> ids() const {
     std::vector<int32_t> out{edge->start};
-    for (uint32_t p : edge->points) out.push_back(static_cast<int32_t>(p));
+    for (uint32_t p : own.points.empty() ? edge->points : own.points[0].second) out.push_back(static_cast<int32_t>(p));
     out.push_back(edge->end);
     return out;
   }
@@ -82,13 +84,15 @@ struct OneEdge {
   VornMeshFaceBuilder* builder = nullptr;
   // The curve parameters of the edge's points as sampled.
   std::vector<double> sampled;
+  // The face's own splits.
+  VornMeshFaceSpans own;
 };
 
-// A closed tetrahedron whose faces write their facets themselves, in face order: the face on the
-// plane y = 0 first splits the span v0-v1 its neighbour on z = 0 has already used (as a face whose
-// chords crossed does), twice, and writes its facets on the new points.
+// A closed tetrahedron whose faces write their facets themselves, a fan from a corner over their loop
+// as they read it: the face on the plane y = 0 splits the span v0-v1 (as a face whose chords crossed
+// does), then the half v0-m again; with `bothSplit` its neighbour on z = 0 splits v0-v1 as well.
 struct Tetrahedron : VornMesh {
-  Tetrahedron() {
+  explicit Tetrahedron(bool bothSplit) : bothSplit(bothSplit) {
     options.tolerance = 0.01;
     const double corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (const auto& c : corners) addVertex(c);
@@ -98,47 +102,96 @@ struct Tetrahedron : VornMesh {
       edge->start = e[0], edge->end = e[1];
       edges.append(edge);
     }
-    // Each face's corners counter-clockwise seen from outside, and its edges.
-    const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    // Each face's edges, its loop running counter-clockwise seen from outside.
     const int faceEdges[4][3] = {{1, 3, 0}, {0, 4, 2}, {2, 5, 1}, {3, 5, 4}};
     for (int f = 0; f < 4; ++f) {
       VornMeshFaceBuilder* builder = newFaceBuilder(kVornColourUnset);
       VornMeshBound* bound = new VornMeshBound();
       for (int k = 0; k < 3; ++k) bound->edgeIds.append(static_cast<uint32_t>(faceEdges[f][k])), bound->edgeSenses.append(1);
       storeFaceBound(builder, bound);
-      std::copy(faces[f], faces[f] + 3, corners_[f]);
     }
   }
   // Its edges are straight sides between their vertices.
   int makeEdgeCurve(VornMeshEdge*, int32_t, int32_t) override { return 1; }
   int renderFace(VornMeshFaceBuilder* builder) override {
     const int f = builder->info->faceIndex;
-    std::vector<std::array<int32_t, 3>> written;
-    if (f == 1) {
-      // v0-v1 split at m, then v0-m at n: the face is v0, n, m, v1, v3.
-      EXPECT_EQ(vorn_mesh_split_spans(this, *builder->info, {{0, 1}}), 1u);
-      const int32_t m = static_cast<int32_t>(edges[0]->points[0]);
-      EXPECT_EQ(vorn_mesh_split_spans(this, *builder->info, {{m, 0}}), 1u);
-      const int32_t n = static_cast<int32_t>(edges[0]->points[0]);
-      written = {{0, n, 3}, {n, m, 3}, {m, 1, 3}};
-    } else {
-      written = {{corners_[f][0], corners_[f][1], corners_[f][2]}};
+    VornMeshFaceSpans own;
+    if (f == 1 || (f == 0 && bothSplit)) {
+      EXPECT_EQ(vorn_mesh_split_spans(this, *builder->info, {{0, 1}}, &own), 1u);
+      EXPECT_TRUE(edges[0]->points.empty()) << "the edge keeps its points while the faces are faceted";
     }
+    if (f == 1) {
+      const int32_t m = static_cast<int32_t>(own.points.at(0).second[0]);
+      EXPECT_EQ(vorn_mesh_split_spans(this, *builder->info, {{m, 0}}, &own), 1u);
+    }
+    VornVec<int32_t> loop;
+    EXPECT_EQ(appendBoundPoints(&loop, builder->info->bounds[0], &own.points), 1);
+    // The fan's corner: the loop's first corner off the span v0-v1 (split points come after the corners).
+    uint32_t apex = 0;
+    while (apex < loop.count() && (loop[apex] > 3 || loop[apex] <= 1)) ++apex;
     lock();
     const int32_t normal = addNormalUnlocked(nullptr);
     int32_t first = -1;
-    for (const auto& w : written) {
+    const uint32_t n = loop.count();
+    for (uint32_t i = 1; i + 1 < n; ++i) {
       int32_t index = 0;
       VornMeshFacet* facet = addFacetUnlocked(&index);
       if (first < 0) first = index;
-      for (int k = 0; k < 3; ++k) facet->vertex[k] = w[k], facet->normal[k] = normal;
+      const int32_t corners[3] = {loop[apex], loop[(apex + i) % n], loop[(apex + i + 1) % n]};
+      for (int k = 0; k < 3; ++k) facet->vertex[k] = corners[k], facet->normal[k] = normal;
     }
-    builder->setFacetRange(first, static_cast<uint32_t>(written.size()));
+    builder->setFacetRange(first, n - 2);
     unlock();
     return 1;
   }
-  int32_t corners_[4][3];
+  const bool bothSplit;
 };
+
+// What a faceted tetrahedron holds: its points, its facets' corners, its faces' first facets and the
+// points of the split edge.
+struct Faceted {
+  std::vector<double> vertices;
+  std::vector<int32_t> corners, firsts;
+  std::vector<uint32_t> edgePoints;
+  bool operator==(const Faceted& o) const {
+    return vertices == o.vertices && corners == o.corners && firsts == o.firsts && edgePoints == o.edgePoints;
+  }
+};
+
+Faceted facet_tetrahedron(uint32_t workers, bool bothSplit) {
+  Tetrahedron mesh(bothSplit);
+  test_facet_on_workers(&mesh, workers);
+  expect_closed_manifold(mesh);
+  double volume = 0, area = 0;
+  test_mesh_volume_area(mesh, &volume, &area);
+  EXPECT_NEAR(volume, 1.0 / 6, 1e-12);
+  Faceted out;
+  out.vertices.assign(mesh.vertices.begin(), mesh.vertices.end());
+  for (const VornMeshFacet& facet : mesh.facets) out.corners.insert(out.corners.end(), facet.vertex, facet.vertex + 3);
+  for (const VornMeshFace* face : mesh.faces) out.firsts.push_back(face->firstFacet);
+  out.edgePoints.assign(mesh.edges[0]->points.begin(), mesh.edges[0]->points.end());
+  // Every face's facets together in face order, each using only its own loop's points.
+  EXPECT_EQ(mesh.edges[0]->points.count(), 2u);
+  if (mesh.edges[0]->points.count() != 2) return out;
+  const int32_t n = static_cast<int32_t>(mesh.edges[0]->points[0]), m = static_cast<int32_t>(mesh.edges[0]->points[1]);
+  const std::vector<std::vector<int32_t>> ownPoints = {{0, 1, 2, n, m}, {0, 1, 3, n, m}, {0, 2, 3}, {1, 2, 3}};
+  uint32_t next = 0;
+  for (uint32_t f = 0; f < 4; ++f) {
+    SCOPED_TRACE(f);
+    const VornMeshFace* face = mesh.faces[f];
+    EXPECT_EQ(face->firstFacet, static_cast<int32_t>(next)) << "faces in order, each one's facets together";
+    EXPECT_EQ(face->facetCount, f < 2 ? 3u : 1u);
+    next += face->facetCount;
+    for (uint32_t i = 0; i < face->facetCount; ++i) {
+      for (int32_t v : mesh.facets[face->firstFacet + i].vertex) {
+        EXPECT_NE(std::find(ownPoints[f].begin(), ownPoints[f].end(), v), ownPoints[f].end()) << v;
+      }
+    }
+  }
+  EXPECT_EQ(mesh.facets.count(), next);
+  EXPECT_EQ(mesh.vertices.count(), 3u * 6) << "a span both faces split has one point";
+  return out;
+}
 
 }  // namespace
 
@@ -165,7 +218,7 @@ TEST(SpanSplits, NewPointLiesOnTheEdgesOwnCurveBetweenTheSpansEnds) {
     const std::vector<int32_t> before = e.ids();
     ASSERT_GE(before.size(), c.curve ? 4u : 2u);
     const int32_t p = before[c.first], q = before[c.other < 0 ? c.first + 1 : c.other];
-    ASSERT_EQ(vorn_mesh_split_spans(&e.mesh, *e.builder->info, {{q, p}}), c.split ? 1u : 0u);
+    ASSERT_EQ(vorn_mesh_split_spans(&e.mesh, *e.builder->info, {{q, p}}, &e.own), c.split ? 1u : 0u);
     const std::vector<int32_t> after = e.ids();
     if (!c.split) {
       EXPECT_EQ(after, before);
@@ -185,7 +238,7 @@ TEST(SpanSplits, NewPointLiesOnTheEdgesOwnCurveBetweenTheSpansEnds) {
   OneEdge e(new QuarterArc(), true);
   for (int round = 0; round < 40; ++round) {
     const std::vector<int32_t> ids = e.ids();
-    if (!vorn_mesh_split_spans(&e.mesh, *e.builder->info, {{ids[0], ids[1]}})) break;
+    if (!vorn_mesh_split_spans(&e.mesh, *e.builder->info, {{ids[0], ids[1]}}, &e.own)) break;
   }
   const std::vector<int32_t> ids = e.ids();
   const double shortest = vorn_pt3_distance(e.at(ids[0]).data(), e.at(ids[1]).data());
@@ -193,34 +246,21 @@ TEST(SpanSplits, NewPointLiesOnTheEdgesOwnCurveBetweenTheSpansEnds) {
   EXPECT_GT(2.01 * shortest, e.mesh.options.tolerance);
 }
 
-// A face splits a span its neighbour had already faceted along, twice: once the jobs are done the
-// neighbour's facet there is split at both new points, with the winding it had, and the tetrahedron
-// is closed with its volume; every face's facets stay together and use only its own points.
-TEST(SpanSplits, FacetsWrittenAlongTheSpanBeforeItWasSplitAreSplitToo) {
-  vorn_mesh_job_mgr()->setMaxThreads(1);
-  Tetrahedron mesh;
-  mesh.renderPrep();
-  ASSERT_EQ(vorn_mesh_submit_jobs(&mesh), 1);
-  vorn_mesh_wait_jobs(&mesh);
-  expect_closed_manifold(mesh);
-  double volume = 0, area = 0;
-  test_mesh_volume_area(mesh, &volume, &area);
-  EXPECT_NEAR(volume, 1.0 / 6, 1e-12);
-  ASSERT_EQ(mesh.edges[0]->points.count(), 2u);
-  const int32_t n = static_cast<int32_t>(mesh.edges[0]->points[0]), m = static_cast<int32_t>(mesh.edges[0]->points[1]);
-  const std::vector<std::vector<int32_t>> ownPoints = {{0, 1, 2, n, m}, {0, 1, 3, n, m}, {0, 2, 3}, {1, 2, 3}};
-  uint32_t next = 0;
-  for (uint32_t f = 0; f < 4; ++f) {
-    SCOPED_TRACE(f);
-    const VornMeshFace* face = mesh.faces[f];
-    EXPECT_EQ(face->firstFacet, static_cast<int32_t>(next)) << "faces in order, each one's facets together";
-    EXPECT_EQ(face->facetCount, f < 2 ? 3u : 1u);
-    next += face->facetCount;
-    for (uint32_t i = 0; i < face->facetCount; ++i) {
-      for (int32_t v : mesh.facets[face->firstFacet + i].vertex) {
-        EXPECT_NE(std::find(ownPoints[f].begin(), ownPoints[f].end(), v), ownPoints[f].end()) << v;
+// A face splits a span its neighbour faceted along, twice, and the neighbour splits it too or not:
+// once the jobs are done the neighbour's facets there are split at the new points, with the winding
+// they had, the tetrahedron is closed with its volume, every face's facets stay together and use only
+// its own points; a span both faces split has one point. The neighbour is faceted against the edge
+// as prepared whether it comes before or after the split, so any number of workers gives the same mesh.
+TEST(SpanSplits, FacetsAlongASpanAnotherFaceSplitAreSplitTheSameWayInAnyOrder) {
+  for (bool bothSplit : {false, true}) {
+    SCOPED_TRACE(bothSplit ? "both faces split the span" : "one face splits the span");
+    const Faceted reference = facet_tetrahedron(1, bothSplit);
+    for (uint32_t workers : {2u, 4u}) {
+      for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(testing::Message() << workers << " workers, run " << run);
+        EXPECT_TRUE(facet_tetrahedron(workers, bothSplit) == reference);
       }
     }
   }
-  EXPECT_EQ(mesh.facets.count(), next);
+  vorn_mesh_job_mgr()->setMaxThreads(1);
 }
