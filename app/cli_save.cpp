@@ -75,9 +75,7 @@ std::string output_target(const std::string& path)
 std::string directory_of(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::unique_ptr<char, void (*)(void*)> full(realpath(dir.c_str(), nullptr), std::free);
-    return full ? full.get() : dir;
+    return cli_full_directory(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
 }
 
 // A device or pipe named as the output (/dev/null, a FIFO another program reads): renaming a finished
@@ -131,6 +129,12 @@ std::FILE* cli_save_open(const std::string& path, CliSave* save)
 }
 
 std::string cli_save_directory(const CliSave& save) { return directory_of(save.temp_path); }
+
+std::string cli_full_directory(const std::string& dir)
+{
+    std::unique_ptr<char, void (*)(void*)> full(realpath(dir.c_str(), nullptr), std::free);
+    return full ? full.get() : dir;
+}
 
 void cli_save_discard(const CliSave& save)
 {

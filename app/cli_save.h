@@ -20,6 +20,8 @@ struct CliSave {
 std::FILE* cli_save_open(const std::string& path, CliSave* save);
 // The directory the temporary lies in, in full where it can be told, for messages.
 std::string cli_save_directory(const CliSave& save);
+// A directory in full (links and dots resolved) where it can be told, else as given, for messages.
+std::string cli_full_directory(const std::string& dir);
 // Removes the temporary of a run that failed.
 void cli_save_discard(const CliSave& save);
 // Puts the finished (closed) temporary in place; 1, or 0 with the reason in error.

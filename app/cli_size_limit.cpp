@@ -10,11 +10,11 @@
 #include <system_error>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include "app/cli_save.h"
 #include "app/cli_writer.h"
 #include "app/edge_pairs.h"
 #include "app/mesh_slice.h"
@@ -80,13 +80,6 @@ bool free_space(std::FILE* fp, const std::string& path, double* free_bytes, dev_
     *free_bytes = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
     *device = st.st_dev;
     return true;
-}
-
-// The directory of the gnuplot files in full, for messages.
-std::string full_directory(const std::string& dir)
-{
-    std::unique_ptr<char, void (*)(void*)> full(realpath(dir.c_str(), nullptr), std::free);
-    return full ? full.get() : dir;
 }
 
 void fail_once(CliWriter& writer, const std::string& message)
@@ -205,7 +198,7 @@ bool cli_size_allowed(CliWriter& writer, const CliSizeEstimate& bytes, uint32_t 
                       "The gnuplot files of the layers would take about %s: more than the %s free where they are "
                       "written (%s)",
                       cli_size_text(bytes.gnuplot).c_str(), cli_size_text(gp_free).c_str(),
-                      full_directory(gp_dir).c_str());
+                      cli_full_directory(gp_dir).c_str());
         fail_once(writer, text);
         return false;
     }
