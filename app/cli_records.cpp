@@ -565,15 +565,15 @@ int write_chess_fill(CliWriter& writer, const CliPass& pass, const VornVec<doubl
         return 1;
     if (!(cx > 0.0) || !(cy > 0.0))
         return fail(writer, "Chessboard cells must have a positive size");
-    const double gx0 = (std::trunc(box.xmin / cx) - 1.0) * cx;
-    const double gy0 = (std::trunc(box.ymin / cy) - 1.0) * cy;
+    double gx0, gy0;
+    vorn_chess_corner(box, cx, cy, &gx0, &gy0);
     if (((box.xmax - gx0) / cx + 1.0) * ((box.ymax - gy0) / cy + 1.0) > kMaxFillCells)
         return fail(writer, with_number("Chessboard cells too small for the part: ", cx));
     const VornCellGrid grid = vorn_chess_grid(box, gx0, gy0, cx, cy);
     if (!grid.whole)
         return fail(writer, with_number("Chessboard cells too small for the part: ", cx));
     const bool one_angle = params.theta == 0.0;
-    const FillForesight foreseen = foresee_chess_fill(region, spacing, cx, cy, params.theta);
+    const FillForesight foreseen = foresee_chess_fill(region, box, grid, spacing, params.theta);
     if (!fill_fits(foreseen)) {
         char layout[256];
         std::snprintf(layout, sizeof layout, "%s in cells of -length %g by -width %g (%g by %g mm)%s",

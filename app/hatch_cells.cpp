@@ -106,6 +106,8 @@ void each_cell_reached(const double* p, const double* q, const VornCellGrid& g, 
 VornCellGrid vorn_chess_grid(const VornBox2& box, double x0, double y0, double length, double width)
 {
     VornCellGrid grid;
+    grid.x0 = x0;
+    grid.y0 = y0;
     grid.length = length;
     grid.width = width;
     for (double x = x0; x < box.xmax && grid.whole; x += length) {
@@ -117,6 +119,12 @@ VornCellGrid vorn_chess_grid(const VornBox2& box, double x0, double y0, double l
         grid.whole = y + width > y;
     }
     return grid;
+}
+
+void vorn_chess_corner(const VornBox2& box, double length, double width, double* x0, double* y0)
+{
+    *x0 = (std::trunc(box.xmin / length) - 1.0) * length;
+    *y0 = (std::trunc(box.ymin / width) - 1.0) * width;
 }
 
 double vorn_cell_edge_margin(const VornCellGrid& grid, double spacing, double tol, double magnitude)

@@ -13,6 +13,7 @@
 // (i, j) is {xs[i], ys[j], xs[i] + length, ys[j] + width}.
 struct VornCellGrid {
     std::vector<double> xs, ys;
+    double x0 = 0.0, y0 = 0.0;  // the corner the board starts from
     double length = 0.0, width = 0.0;
     bool whole = true;  // false when a side plus the cell's size rounded back to it: the board stops there
 };
@@ -21,6 +22,10 @@ struct VornCellGrid {
 // below the box's upper side, each side placed by adding the cell's size to the one before (far from the
 // origin a size below the rounding there would never get past the box: the board is cut short, not whole).
 VornCellGrid vorn_chess_grid(const VornBox2& box, double x0, double y0, double length, double width);
+
+// The corner a layer's chessboard starts from: one cell below and left of the region's box, on whole
+// cells from the origin, so that the cells of every layer lie on one board.
+void vorn_chess_corner(const VornBox2& box, double length, double width, double* x0, double* y0);
 
 // The most edge-in-cell entries held (4 bytes each); past them cells are built over the whole region.
 constexpr double kVornMostCellEdgeTouches = 4e8;

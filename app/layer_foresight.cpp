@@ -60,14 +60,8 @@ double entering_crossings(const VornVec<double>& region, double spacing, double 
             if (vb < va) count += (va - vb) / spacing + 1.0;
         }
     };
-    const uint32_t n = region.count() / 2;
     const double* xy = region.items();
-    for (uint32_t start = 0; start < n;) {
-        uint32_t end = start;
-        while (end < n && xy[2 * end] != DBL_MIN) ++end;
-        for (uint32_t i = start; end - start >= 2 && i < end; ++i) piece(xy + 2 * i, xy + 2 * (i + 1 < end ? i + 1 : start));
-        start = end + 1;
-    }
+    vorn_region_edges(region, [&](uint32_t p, uint32_t q, uint32_t, uint32_t) { piece(xy + 2 * p, xy + 2 * q); });
     return count;
 }
 
@@ -84,17 +78,13 @@ FillForesight foresee_stripe_fill(const VornVec<double>& region, double spacing,
     return f;
 }
 
-FillForesight foresee_chess_fill(const VornVec<double>& region, double spacing, double length, double width,
-                                 double theta)
+FillForesight foresee_chess_fill(const VornVec<double>& region, const VornBox2& box, const VornCellGrid& grid,
+                                 double spacing, double theta)
 {
     FillForesight f;
-    VornBox2 box;
-    vorn_box2_unset(&box);
-    vorn_box2_add_list(&box, region.items(), region.count());
     if (!vorn_box2_is_set(box)) return f;
-    // The cells the fill visits, column by column from one cell below and left of the region's box.
-    const double gx0 = (std::trunc(box.xmin / length) - 1.0) * length;
-    const double gy0 = (std::trunc(box.ymin / width) - 1.0) * width;
+    // The cells the fill visits, column by column from the board's corner.
+    const double length = grid.length, width = grid.width, gx0 = grid.x0, gy0 = grid.y0;
     const double columns = std::ceil((box.xmax - gx0) / length);
     const double rows = std::ceil((box.ymax - gy0) / width);
     const double cells = columns * rows;
@@ -134,7 +124,7 @@ FillForesight foresee_chess_fill(const VornVec<double>& region, double spacing, 
     // the edges are sorted into the cells once. Past what may be held they are not, and each cell goes
     // over all of the region's edges.
     const double cell_lines = std::hypot(length, width) / spacing + 3.0;
-    const double touches = vorn_cell_edge_touches(region, vorn_chess_grid(box, gx0, gy0, length, width), spacing);
+    const double touches = vorn_cell_edge_touches(region, grid, spacing);
     if (touches <= kVornMostCellEdgeTouches) {
         f.steps = kCellEdgePasses * touches + 2.0 * entering + cells * cell_lines + f.hatches;
         return f;

@@ -5,7 +5,9 @@
 // and the size estimate of the whole file must build such a layer before it can weigh it.
 #pragma once
 
+#include "app/hatch_cells.h"
 #include "vorn/core/VornVec.h"
+#include "vorn/geom/VornBox.h"
 
 // The most hatch vectors one layer's fill may write. A layer's text (40 bytes or so a vector) waits in
 // memory for its turn in the file, and a stripe fill holds its hatches (32 bytes a vector) until all its
@@ -33,7 +35,7 @@ struct FillForesight {
 // Stripes `width` wide, one every `step` along x, hatched along x at `spacing` (in the region's unit).
 FillForesight foresee_stripe_fill(const VornVec<double>& region, double spacing, double width, double step);
 
-// A chessboard of cells `length` along x by `width` along y, hatched at `spacing`: the k-th cell visited
-// at k x theta degrees (along x in every cell for theta 0).
-FillForesight foresee_chess_fill(const VornVec<double>& region, double spacing, double length, double width,
-                                 double theta);
+// The chessboard `grid` over the region's box (vorn_chess_grid from vorn_chess_corner), hatched at
+// `spacing`: the k-th cell visited at k x theta degrees (along x in every cell for theta 0).
+FillForesight foresee_chess_fill(const VornVec<double>& region, const VornBox2& box, const VornCellGrid& grid,
+                                 double spacing, double theta);

@@ -19,6 +19,17 @@ using namespace loop_shapes;
 // Named, not anonymous: the test files of a folder are compiled together.
 namespace layer_foresight_cases {
 
+// The chessboard fill of the region foreseen on the board the writer lays over it.
+FillForesight foresee_chess(const VornVec<double>& region, double spacing, double length, double width, double theta)
+{
+    VornBox2 box;
+    vorn_box2_unset(&box);
+    vorn_box2_add_list(&box, region.items(), region.count());
+    double x0, y0;
+    vorn_chess_corner(box, length, width, &x0, &y0);
+    return foresee_chess_fill(region, box, vorn_chess_grid(box, x0, y0, length, width), spacing, theta);
+}
+
 // A comb: a back 10 mm high with `teeth` teeth 1 mm wide and 30 mm long, 1 mm apart, counter-clockwise.
 VornVec<double> comb(int teeth)
 {
@@ -158,7 +169,7 @@ TEST(FillForesight, ForeseenHatchesBoundTheFillWritten)
             writer.file = &text;
             const bool stripes = l.pattern == kFillStripe;
             const FillForesight foreseen = stripes ? foresee_stripe_fill(r.loops, l.hatch, l.width, l.width - l.overlap)
-                                                   : foresee_chess_fill(r.loops, l.hatch, l.length, l.width, l.theta);
+                                                   : foresee_chess(r.loops, l.hatch, l.length, l.width, l.theta);
             const int ok = stripes ? write_stripe_fill(writer, params.hatch_pass, r.loops, VornTransform())
                                    : write_chess_fill(writer, params.hatch_pass, r.loops, VornTransform());
             ASSERT_EQ(ok, 1) << writer.error;
@@ -235,7 +246,7 @@ TEST(FillForesight, FineTurnedCellsOverManyEdgesAreTaken)
         const VornVec<double> disc = ngon(5, 5, 5, row.edges);
         const double cells = std::pow(10.0 / row.cell + 2.0, 2.0);
         EXPECT_GT(cells * 3.0 * row.edges, kMaxLayerFillSteps);
-        const FillForesight foreseen = foresee_chess_fill(disc, row.hatch, row.cell, row.cell, 10.0);
+        const FillForesight foreseen = foresee_chess(disc, row.hatch, row.cell, row.cell, 10.0);
         EXPECT_LT(foreseen.steps, 0.01 * kMaxLayerFillSteps);
         EXPECT_LT(foreseen.hatches, kMaxLayerHatches);
         if (!row.run) continue;
