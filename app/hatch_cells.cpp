@@ -24,16 +24,12 @@
 
 namespace {
 
-constexpr double kDefaultTol = 1e-8;
 // Vertical lines through each column that a cell's winding may be found on.
 constexpr double kColumnFractions[] = {0.5123, 0.3071, 0.7319};
 // How far before the cell the base point is tried, in steps.
 constexpr double kBaseSteps[] = {1.0, 1.37, 1.73, 2.41};
 // Lines of a run of neighbouring lines tried as its base.
 constexpr size_t kBaseTries = 8;
-
-// Mirrors the crossing rule of the line families: ends on different sides, a point on the line below.
-inline bool crosses(double sp, double sq) { return (sp > 0.0) != (sq > 0.0); }
 
 // The largest magnitude among the region's points and the grid's corners; infinity for a point that
 // is not a finite number.
@@ -127,16 +123,12 @@ void vorn_chess_corner(const VornBox2& box, double length, double width, double*
     *y0 = (std::trunc(box.ymin / width) - 1.0) * width;
 }
 
-double vorn_cell_edge_margin(const VornCellGrid& grid, double spacing, double tol, double magnitude)
-{
-    return distances(grid, spacing, tol, magnitude).margin;
-}
-
 double vorn_cell_edge_touches(const VornVec<double>& region, const VornCellGrid& grid, double spacing)
 {
     const double magnitude = region_magnitude(region, grid);
     if (!std::isfinite(magnitude) || !(spacing > 0.0)) return 0.0;
-    const double m = vorn_cell_edge_margin(grid, spacing, kDefaultTol, magnitude);
+    // How far around a cell the edges it takes reach.
+    const double m = distances(grid, spacing, kVornHatchTol, magnitude).margin;
     const double* xy = region.items();
     double touches = 0.0;
     vorn_region_edges(region, [&](uint32_t p, uint32_t q, uint32_t, uint32_t) {
@@ -146,7 +138,7 @@ double vorn_cell_edge_touches(const VornVec<double>& region, const VornCellGrid&
 }
 
 VornCellEdges::VornCellEdges(const VornVec<double>& region, const VornCellGrid& grid, double spacing, double tol)
-    : xy_(region.items()), grid_(grid), spacing_(spacing), tol_(tol == DBL_MIN || !(tol > 0.0) ? kDefaultTol : tol)
+    : xy_(region.items()), grid_(grid), spacing_(spacing), tol_(tol == DBL_MIN || !(tol > 0.0) ? kVornHatchTol : tol)
 {
     const size_t cells = grid_.xs.size() * grid_.ys.size();
     if (!std::isfinite(spacing) || !(spacing > 0.0) || region.count() < 4 || cells == 0) return;
@@ -267,10 +259,7 @@ bool VornCellEdges::build(VornHatchFamily& f, size_t column, size_t row, double 
     f.ordered_ = false;
     f.spacing_ = spacing_;
     f.tol_ = tol_;
-    f.u_[0] = std::cos(a);
-    f.u_[1] = std::sin(a);
-    f.v_[0] = -f.u_[1];
-    f.v_[1] = f.u_[0];
+    f.turn(a);
     const double* u = f.u_;
     const double* v = f.v_;
     if (u[0] == 1.0 && u[1] == 0.0) return false;
@@ -313,10 +302,10 @@ bool VornCellEdges::build(VornHatchFamily& f, size_t column, size_t row, double 
         const double up = p[0] * u[0] + p[1] * u[1], uq = q[0] * u[0] + q[1] * u[1];
         for (int64_t k = ka; k <= kb; ++k) {
             const double o = static_cast<double>(k) * s;
-            if (!crosses(vp - o, vq - o)) continue;
+            if (!vorn_hatch_crosses(vp - o, vq - o)) continue;
             const int32_t line = lineOf[static_cast<size_t>(k - k0)];
             if (line < 0) continue;
-            crossings_.push_back({static_cast<uint32_t>(line), up + (uq - up) * (o - vp) / (vq - vp), vq > vp ? 1 : 0});
+            crossings_.push_back({static_cast<uint32_t>(line), VornHatchFamily::crossingAt(up, uq, vp, vq, o), vq > vp ? 1 : 0});
         }
     }
     std::sort(crossings_.begin(), crossings_.end(), [](const Crossing& x, const Crossing& y) {

@@ -30,9 +30,6 @@ void vorn_chess_corner(const VornBox2& box, double length, double width, double*
 // The most edge-in-cell entries held (4 bytes each); past them cells are built over the whole region.
 constexpr double kVornMostCellEdgeTouches = 4e8;
 
-// How far around a cell the edges it takes reach, for lines `spacing` apart (tol as vorn_hatch_lines).
-double vorn_cell_edge_margin(const VornCellGrid& grid, double spacing, double tol, double magnitude);
-
 // The cells the region's edges reach, counted once for each edge and cell: the work of sorting them in.
 double vorn_cell_edge_touches(const VornVec<double>& region, const VornCellGrid& grid, double spacing);
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double kDefaultTol = 1e-8;
 // Spans of a line up to which the cell's first span is looked for one by one rather than halving.
 constexpr uint32_t kLinearSpans = 8;
 
@@ -26,11 +25,6 @@ void for_each_edge(const VornVec<double>& region, EdgeFn edge)
     const double* xy = region.items();
     vorn_region_edges(region, [&](uint32_t p, uint32_t q, uint32_t, uint32_t) { edge(xy + 2 * p, xy + 2 * q); });
 }
-
-// An edge with signed distances sp, sq from a line crosses it when its ends lie on different sides,
-// a point on the line counting as below it. So a line through a boundary vertex meets exactly one of
-// the vertex's edges where the boundary crosses, and none or both (which cancel) where it only touches.
-inline bool crosses(double sp, double sq) { return (sp > 0.0) != (sq > 0.0); }
 
 // Narrows [lo, hi] to the parameters t at which p + t d lies in the box, boundaries included; false
 // when the direction runs along a side outside the box. With `halfOpen` a line running exactly
@@ -103,7 +97,7 @@ void vorn_crossings_to_spans(VornVec<double>& out, VornVec<double>& params, Vorn
 void vorn_line_crossings(VornVec<double>& out, const VornVec<double>& region, const double* e1, const double* e2,
                          double tol)
 {
-    if (tol == DBL_MIN || !(tol > 0.0)) tol = kDefaultTol;
+    if (tol == DBL_MIN || !(tol > 0.0)) tol = kVornHatchTol;
     const double len = std::hypot(e2[0] - e1[0], e2[1] - e1[1]);
     if (!(len >= tol) || region.count() < 4) return;
     const double u[2] = {(e2[0] - e1[0]) / len, (e2[1] - e1[1]) / len};
@@ -112,7 +106,7 @@ void vorn_line_crossings(VornVec<double>& out, const VornVec<double>& region, co
     for_each_edge(region, [&](const double* p, const double* q) {
         const double sp = (p[0] - e1[0]) * -u[1] + (p[1] - e1[1]) * u[0];
         const double sq = (q[0] - e1[0]) * -u[1] + (q[1] - e1[1]) * u[0];
-        if (!crosses(sp, sq)) return;
+        if (!vorn_hatch_crosses(sp, sq)) return;
         const double up = (p[0] - e1[0]) * u[0] + (p[1] - e1[1]) * u[1];
         const double uq = (q[0] - e1[0]) * u[0] + (q[1] - e1[1]) * u[1];
         params.append((up + (uq - up) * sp / (sp - sq)) / len);
@@ -204,7 +198,7 @@ int VornHatchFamily::build(const VornVec<double>& region, double spacing, double
     kLo_ = 0;
     kHi_ = -1;
     if (!std::isfinite(spacing) || !(spacing > 0.0) || !std::isfinite(angle)) return -1;
-    if (tol == DBL_MIN || !(tol > 0.0)) tol = kDefaultTol;
+    if (tol == DBL_MIN || !(tol > 0.0)) tol = kVornHatchTol;
     spacing_ = spacing;
     tol_ = tol;
     if (region.count() < 4) return 0;
@@ -214,10 +208,7 @@ int VornHatchFamily::build(const VornVec<double>& region, double spacing, double
 
     const double a = vorn_unit_convert(angle, angleUnit, kVornUnitRadian);
     if (a == DBL_MIN || !std::isfinite(a)) return -1;
-    u_[0] = std::cos(a);
-    u_[1] = std::sin(a);
-    v_[0] = -u_[1];
-    v_[1] = u_[0];
+    turn(a);
     const double* u = u_;
     const double* v = v_;
 
@@ -266,7 +257,7 @@ int VornHatchFamily::build(const VornVec<double>& region, double spacing, double
             lines_of(vp, vq, &ka, &kb);
             for (; ka <= kb; ++ka) {
                 const double o = static_cast<double>(ka) * spacing;
-                if (crosses(vp - o, vq - o)) found(ka, p, q, vp, vq, o);
+                if (vorn_hatch_crosses(vp - o, vq - o)) found(ka, p, q, vp, vq, o);
             }
         });
     };
@@ -276,7 +267,7 @@ int VornHatchFamily::build(const VornVec<double>& region, double spacing, double
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     each_crossing([&](int64_t k, const double* p, const double* q, double vp, double vq, double o) {
         const double up = p[0] * u[0] + p[1] * u[1], uq = q[0] * u[0] + q[1] * u[1];
-        found[fill[k - kLo_]++] = {k, up + (uq - up) * (o - vp) / (vq - vp), vq > vp ? 1 : 0};
+        found[fill[k - kLo_]++] = {k, crossingAt(up, uq, vp, vq, o), vq > vp ? 1 : 0};
     });
 
     lineStart_.reserve(lines + 1);
@@ -402,7 +393,7 @@ VornHatchReach vorn_hatch_reach(const VornVec<double>& region, double spacing, d
             reach.perimeter += length;
             reach.area += 0.5 * (p[0] * q[1] - q[0] * p[1]);
         }
-        // The lines the edge crosses, as crosses() tells them: those at or above its lower end and
+        // The lines the edge crosses, as vorn_hatch_crosses() tells them: those at or above its lower end and
         // below its upper one, placed as linePoint() places them (the quotient may round across one).
         const double lo = std::min(vp, vq), hi = std::max(vp, vq);
         double k1 = std::ceil(lo / spacing), k2 = std::ceil(hi / spacing) - 1.0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,6 +14,14 @@
 
 // Most lines one call draws; a spacing so small that a cell would need more is refused.
 constexpr int64_t kVornHatchMaxLines = 10000000;
+
+// The tolerance a hatch call given DBL_MIN (or none above 0) works with.
+constexpr double kVornHatchTol = 1e-8;
+
+// An edge with signed distances sp, sq from a hatch line crosses it when its ends lie on different
+// sides, a point on the line counting as below it. So a line through a boundary vertex meets exactly one
+// of the vertex's edges where the boundary crosses, and none or both (which cancel) where it only touches.
+inline bool vorn_hatch_crosses(double sp, double sq) { return (sp > 0.0) != (sq > 0.0); }
 
 // Calls edge(p, q, first, end) with the point indices of every boundary edge of a region as the line
 // families walk it: loops split at (DBL_MIN, DBL_MIN) pairs, each of two or more points closed even
@@ -64,6 +73,20 @@ private:
                                      const std::vector<double>& xmin, const std::vector<double>& xmax, double ymin,
                                      double ymax, int alternate);
     friend class VornCellEdges;
+    // Where along the line at o across the edge from p to q crosses it, from the ends' positions along
+    // (up, uq) and across (vp, vq) the lines.
+    static double crossingAt(double up, double uq, double vp, double vq, double o)
+    {
+        return up + (uq - up) * (o - vp) / (vq - vp);
+    }
+    // Turns the family's lines to run at `radians` from the x axis.
+    void turn(double radians)
+    {
+        u_[0] = std::cos(radians);
+        u_[1] = std::sin(radians);
+        v_[0] = -u_[1];
+        v_[1] = u_[0];
+    }
     // The point of line k across from the origin.
     void linePoint(int64_t k, double* q) const
     {
