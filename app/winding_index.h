@@ -106,7 +106,7 @@ public:
         const uint32_t start = column(place(p.x));
         const uint32_t first = std::max(start > 0 ? start - 1 : 0, bandColumn_[b]);
         for (uint32_t col = first; col < bandColumn_[b] + bandCells(b); ++col) {
-            const size_t cell = bandCell_[b] + (col - bandColumn_[b]);
+            const size_t cell = cellOf(b, col);
             for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
                 const uint32_t e = entries_[k].edge;
                 meet(pts_[e], pts_[next_[e]], e, p, at, &best);
@@ -210,14 +210,8 @@ private:
             const double y0 = ymin_ + b * height_, y1 = y0 + height_;
             double lo = DBL_MAX, hi = -DBL_MAX;
             for (uint32_t k = bandStart_[b]; k < bandStart_[b + 1]; ++k) {
-                const Pt& a = bandEdges_[k].a;
-                const Pt& c = bandEdges_[k].c;
-                double t0 = 0.0, t1 = 1.0;
-                if (c.y != a.y) {
-                    t0 = std::clamp((y0 - a.y) / (c.y - a.y), 0.0, 1.0);
-                    t1 = std::clamp((y1 - a.y) / (c.y - a.y), 0.0, 1.0);
-                }
-                const double x0 = a.x + (c.x - a.x) * t0, x1 = a.x + (c.x - a.x) * t1;
+                double x0, x1;
+                xsBetween(bandEdges_[k].a, bandEdges_[k].c, y0, y1, &x0, &x1);
                 lo = std::min({lo, x0, x1});
                 hi = std::max({hi, x0, x1});
             }
@@ -256,7 +250,7 @@ private:
         };
         const uint32_t last = std::min(to, bandColumn_[band] + bandCells(band) - 1);
         for (uint32_t col = std::max(from, bandColumn_[band]); col <= last && bandCells(band) > 0; ++col) {
-            const size_t cell = bandCell_[band] + (col - bandColumn_[band]);
+            const size_t cell = cellOf(band, col);
             for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
                 if (std::max(entries_[k].col, from) == col) look(entries_[k]);
             }
@@ -314,6 +308,20 @@ private:
 
     // The cells of band b: its columns from bandColumn_[b] on.
     uint32_t bandCells(uint32_t b) const { return static_cast<uint32_t>(bandCell_[b + 1] - bandCell_[b]); }
+    // The cell of band b in column col (one of the band's columns).
+    size_t cellOf(uint32_t b, uint32_t col) const { return bandCell_[b] + (col - bandColumn_[b]); }
+
+    // The x of the part of the edge from a to c between the heights y0 and y1 at its two ends.
+    static void xsBetween(const Pt& a, const Pt& c, double y0, double y1, double* x0, double* x1)
+    {
+        double t0 = 0.0, t1 = 1.0;
+        if (c.y != a.y) {
+            t0 = std::clamp((y0 - a.y) / (c.y - a.y), 0.0, 1.0);
+            t1 = std::clamp((y1 - a.y) / (c.y - a.y), 0.0, 1.0);
+        }
+        *x0 = a.x + (c.x - a.x) * t0;
+        *x1 = a.x + (c.x - a.x) * t1;
+    }
 
     uint32_t band(double y) const
     {
@@ -342,14 +350,11 @@ private:
     // little wider), from its first column on when that is near.
     void clip(uint32_t e, const Span& s, uint32_t b, uint32_t* c0, uint32_t* c1) const
     {
-        const Pt& a = pts_[e];
-        const Pt& c = pts_[next_[e]];
         const double slack = 1e-6 * height_ + 4.0 * DBL_EPSILON * (std::fabs(ymin_) + bands_ * height_);
         const double y0 = b == 0 ? -DBL_MAX : ymin_ + b * height_ - slack;
         const double y1 = b + 1 == bands_ ? DBL_MAX : ymin_ + (b + 1) * height_ + slack;
-        const double t0 = std::clamp((y0 - a.y) / (c.y - a.y), 0.0, 1.0);
-        const double t1 = std::clamp((y1 - a.y) / (c.y - a.y), 0.0, 1.0);
-        const double x0 = a.x + (c.x - a.x) * t0, x1 = a.x + (c.x - a.x) * t1;
+        double x0, x1;
+        xsBetween(pts_[e], pts_[next_[e]], y0, y1, &x0, &x1);
         const double pad = 8.0 * DBL_EPSILON * xabs_;
         *c0 = std::max(s.first, column(place(std::min(x0, x1) - pad)));
         *c1 = std::max(*c0, std::min(s.last, column(place(std::max(x0, x1) + pad))));
@@ -372,7 +377,7 @@ private:
             for (uint32_t b = s.lo; b <= s.hi; ++b) {
                 uint32_t c0, c1;
                 cells(e, s, b, &c0, &c1);
-                for (uint32_t c = c0; c <= c1; ++c) ++cellStart_[bandCell_[b] + (c - bandColumn_[b]) + 1];
+                for (uint32_t c = c0; c <= c1; ++c) ++cellStart_[cellOf(b, c) + 1];
                 if (c0 > s.first) ++reachStart_[b + 1];
             }
         }
@@ -388,7 +393,7 @@ private:
                 uint32_t c0, c1;
                 cells(e, s, b, &c0, &c1);
                 const Entry entry{e, c0};
-                for (uint32_t c = c0; c <= c1; ++c) entries_[fill[bandCell_[b] + (c - bandColumn_[b])]++] = entry;
+                for (uint32_t c = c0; c <= c1; ++c) entries_[fill[cellOf(b, c)]++] = entry;
                 if (c0 > s.first) reach_[fillReach[b]++] = entry;
             }
         }
