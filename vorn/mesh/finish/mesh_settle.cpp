@@ -50,21 +50,17 @@ int32_t remap(const std::vector<int32_t>& map, int32_t v) {
 void vorn_mesh_mark_faceting_start(VornMesh* mesh) {
   if (!mesh || find_mark(mesh)) return;
   FacetingMark* mark = new FacetingMark();
-  mesh->lock();
+  VornMeshLockScope held(mesh);
   mark->vertexCount = mesh->vertices.count() / 3;
   mark->normalCount = mesh->normals.count() / 3;
   vorn_property_list_push(&mesh->properties, mark);
-  mesh->unlock();
 }
 
 int vorn_mesh_settle(VornMesh* mesh) {
   if (!mesh || !mesh->allFacesDone()) return 0;
-  mesh->lock();
+  VornMeshLockScope held(mesh);
   FacetingMark* mark = find_mark(mesh);
-  if (!mark) {
-    mesh->unlock();
-    return 0;
-  }
+  if (!mark) return 0;
   const uint32_t keepVertices = mark->vertexCount, keepNormals = mark->normalCount;
   vorn_property_list_remove(&mesh->properties, mark);
 
@@ -149,6 +145,5 @@ int vorn_mesh_settle(VornMesh* mesh) {
       if (p >= keepVertices) p = static_cast<uint32_t>(remap(vertexMap, static_cast<int32_t>(p)));
     }
   }
-  mesh->unlock();
   return 1;
 }

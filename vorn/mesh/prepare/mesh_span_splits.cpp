@@ -95,13 +95,12 @@ void point_ids(const VornMeshEdge* edge, std::vector<int32_t>* ids) {
 
 void vorn_mesh_keep_edge_params(VornMesh* mesh, std::vector<std::vector<double>>* params) {
   if (!mesh || !params) return;
-  mesh->lock();
+  VornMeshLockScope held(mesh);
   SpanSplits* record = find_splits(mesh, true);
   record->params.assign(mesh->edges.count(), std::vector<double>());
   for (uint32_t e = 0; e < mesh->edges.count() && e < params->size(); ++e) {
     if ((*params)[e].size() == mesh->edges[e]->points.count() + 2) record->params[e] = std::move((*params)[e]);
   }
-  mesh->unlock();
 }
 
 uint32_t vorn_mesh_split_spans(VornMesh* mesh, const VornMeshFaceInfo& info,
@@ -118,7 +117,8 @@ uint32_t vorn_mesh_split_spans(VornMesh* mesh, const VornMeshFaceInfo& info,
   std::sort(edgeIds.begin(), edgeIds.end());
   edgeIds.erase(std::unique(edgeIds.begin(), edgeIds.end()), edgeIds.end());
   const uint32_t face = info.faceIndex >= 0 ? static_cast<uint32_t>(info.faceIndex) : 0;
-  mesh->lock();
+  // Held by a scope: a vertex or list that cannot get memory must not leave it held for the others.
+  VornMeshLockScope held(mesh);
   SpanSplits* record = find_splits(mesh, true);
   // A span no longer than the chord tolerance keeps within it of its curve however the curve runs:
   // where two such chords still cross, their curves meet (a fault of the file, not of the chords).
@@ -174,7 +174,6 @@ uint32_t vorn_mesh_split_spans(VornMesh* mesh, const VornMeshFaceInfo& info,
       own->params[at] = std::move(newParams);
     }
   }
-  mesh->unlock();
   return split;
 }
 
@@ -232,12 +231,9 @@ void merge_into_edges(VornMesh* mesh, SpanSplits* record, const SpanMiddles& mid
 
 uint32_t vorn_mesh_split_facets_along_split_spans(VornMesh* mesh) {
   if (!mesh) return 0;
-  mesh->lock();
+  VornMeshLockScope held(mesh);
   SpanSplits* record = find_splits(mesh, false);
-  if (!record || record->splits.empty()) {
-    mesh->unlock();
-    return 0;
-  }
+  if (!record || record->splits.empty()) return 0;
   std::vector<SpanSplit> splits = std::move(record->splits);
   record->splits.clear();
   // Face by face in face order, each face's splits in the order it made them (a span split again
@@ -376,6 +372,5 @@ uint32_t vorn_mesh_split_facets_along_split_spans(VornMesh* mesh) {
       }
     }
   }
-  mesh->unlock();
   return count;
 }

@@ -103,9 +103,10 @@ VornMeshFaceBuilder* VornMesh::newFaceBuilder(VornColour colour) {
   VornMeshFace* face = addFace();
   VornMeshFaceBuilder* builder = new VornMeshFaceBuilder(this, face, index);
   face->colour = colour;
-  lock();
-  builders.append(builder);
-  unlock();
+  {
+    VornMeshLockScope held(this);
+    builders.append(builder);
+  }
   return builder;
 }
 

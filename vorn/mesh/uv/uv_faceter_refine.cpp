@@ -237,7 +237,7 @@ void VornUVFaceter::fillPointRecords(size_t pointRoom) {
   corners.reserve(pointRoom);
   vorn_advise_huge_pages(corners.data(), corners.capacity() * sizeof(Corner));
   corners.resize(vertexOfPoint.size());
-  mesh->lock();
+  VornMeshLockScope held(mesh);
   const uint32_t vertexCount = mesh->vertices.count() / 3;
   for (size_t k = 0; k < vertexOfPoint.size(); ++k) {
     fillPointRecord(k);
@@ -246,7 +246,6 @@ void VornUVFaceter::fillPointRecords(size_t pointRoom) {
     const double* at = &mesh->vertices[3 * static_cast<uint32_t>(v)];
     std::copy(at, at + 3, corners[k].p);
   }
-  mesh->unlock();
 }
 
 void VornUVFaceter::fillPointRecord(size_t k) {

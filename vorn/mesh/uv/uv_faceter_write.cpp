@@ -206,7 +206,8 @@ int VornUVFaceter::appendFacets(const std::vector<uint32_t>& fins, uint64_t face
   auto onCrease = [&](const PointNormal& record) {
     return hasCreases && (creases.on(0, record.uv[0]) || creases.on(1, record.uv[1]));
   };
-  mesh->lock();
+  // Held by a scope: an append that cannot get memory must not leave it held for the other workers.
+  VornMeshLockScope held(mesh);
   const int32_t first = static_cast<int32_t>(mesh->facets.count());
   const uint32_t firstNormal = mesh->normals.count();
   // Room for the face at once, by the arrays' own growth rule (at least doubling, so many faces
@@ -219,7 +220,7 @@ int VornUVFaceter::appendFacets(const std::vector<uint32_t>& fins, uint64_t face
   VornMeshFacet* const block = mesh->facets.extend(facetCount);
   if (!block) {
     mesh->normals.truncate(firstNormal);
-    mesh->unlock();
+    held.unlock();
     return fail("no memory for the facets");
   }
   uint64_t written = 0;
@@ -276,7 +277,7 @@ int VornUVFaceter::appendFacets(const std::vector<uint32_t>& fins, uint64_t face
     facetCount = written;
   }
   if (input->builder) input->builder->setFacetRange(first, static_cast<uint32_t>(facetCount));
-  mesh->unlock();
+  held.unlock();
   if (degenerate) vorn_warning(vorn_errors(), "have degenerate facet normals");
   return 1;
 }
@@ -386,7 +387,7 @@ int VornUVFaceter::writeThinStrip() {
       if (strayFromSurface(q, nodes, t) > tol) return fail("the strip strays from its surface");
     }
   }
-  mesh->lock();
+  VornMeshLockScope held(mesh);
   const int32_t first = static_cast<int32_t>(mesh->facets.count());
   std::vector<int32_t> storedNormal(nodes.size(), -1);
   for (size_t f = 0; f < corners.size(); f += 3) {
@@ -408,7 +409,7 @@ int VornUVFaceter::writeThinStrip() {
     }
   }
   if (input->builder) input->builder->setFacetRange(first, static_cast<uint32_t>(corners.size() / 3));
-  mesh->unlock();
+  held.unlock();
   VornString name;
   if (input->builder) mesh->getFaceName(&name, input->builder->info->faceIndex);
   vorn_warning(vorn_errors(), "Faceting face %s: meshed as a strip between %s (%.3g across)\n",
