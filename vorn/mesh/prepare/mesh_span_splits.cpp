@@ -83,11 +83,11 @@ bool span_middle(const VornMesh& mesh, VornMeshEdge* edge, const std::vector<dou
   return vorn_pt3_distance(out, middle) <= reach;
 }
 
-// The vertex ids of the edge's points in curve order, its ends included.
-void point_ids(const VornMeshEdge* edge, std::vector<int32_t>* ids) {
+// The vertex ids of the edge's points in curve order, its ends included, with `inner` between them.
+void point_ids(const VornMeshEdge* edge, const VornVec<uint32_t>& inner, std::vector<int32_t>* ids) {
   ids->clear();
   ids->push_back(edge->start);
-  for (uint32_t p : edge->points) ids->push_back(static_cast<int32_t>(p));
+  for (uint32_t p : inner) ids->push_back(static_cast<int32_t>(p));
   ids->push_back(edge->end);
 }
 
@@ -131,14 +131,10 @@ uint32_t vorn_mesh_split_spans(VornMesh* mesh, const VornMeshFaceInfo& info,
     VornMeshEdge* edge = mesh->edges[id];
     if (!edge || edge->failed || edge->start < 0 || edge->end < 0) continue;
     // The edge as this face sees it: as prepared, or as its earlier rounds left it.
-    const auto slot = std::lower_bound(own->points.begin(), own->points.end(), id,
-                                       [](const std::pair<uint32_t, VornVec<uint32_t>>& e, uint32_t v) { return e.first < v; });
-    const size_t at = static_cast<size_t>(slot - own->points.begin());
-    const bool seen = slot != own->points.end() && slot->first == id;
-    ids.clear();
-    ids.push_back(edge->start);
-    for (uint32_t p : seen ? slot->second : edge->points) ids.push_back(static_cast<int32_t>(p));
-    ids.push_back(edge->end);
+    const auto slot = vorn_mesh_edge_points_slot(own->points, id);
+    const size_t at = static_cast<size_t>(slot - own->points.cbegin());
+    const bool seen = slot != own->points.cend() && slot->first == id;
+    point_ids(edge, seen ? slot->second : edge->points, &ids);
     bool valid = true;
     for (int32_t v : ids) valid = valid && v >= 0 && static_cast<uint32_t>(v) < vertexCount;
     if (!valid) continue;
@@ -204,7 +200,7 @@ void merge_into_edges(VornMesh* mesh, SpanSplits* record, const SpanMiddles& mid
   std::vector<double> mergedParams;
   for (uint32_t id : splitEdges) {
     VornMeshEdge* edge = mesh->edges[id];
-    point_ids(edge, &ids);
+    point_ids(edge, edge->points, &ids);
     std::vector<double>* params =
         id < record->params.size() && record->params[id].size() == ids.size() ? &record->params[id] : nullptr;
     merged.assign(1, ids.front());
@@ -245,20 +241,14 @@ uint32_t vorn_mesh_split_facets_along_split_spans(VornMesh* mesh) {
     return found == same.end() ? v : found->second;
   };
   SpanMiddles middles;
-  // Per edge, its spans split (the pair of points and the point between), in the merged points.
-  std::unordered_map<uint32_t, std::vector<std::array<int32_t, 3>>> splitsOfEdge;
   for (const SpanSplit& s : splits) {
-    const int32_t a = kept(s.a), b = kept(s.b);
-    const auto made = middles.emplace(std::make_pair(s.edge, pair_key(a, b)), s.m);
-    if (!made.second) {
-      same[s.m] = made.first->second;
-      continue;
-    }
-    splitsOfEdge[s.edge].push_back({a, b, s.m});
+    const auto made = middles.emplace(std::make_pair(s.edge, pair_key(kept(s.a), kept(s.b))), s.m);
+    if (!made.second) same[s.m] = made.first->second;
   }
   std::vector<uint32_t> splitEdges;
-  for (const auto& e : splitsOfEdge) splitEdges.push_back(e.first);
-  std::sort(splitEdges.begin(), splitEdges.end());
+  for (const auto& split : middles) {
+    if (splitEdges.empty() || splitEdges.back() != split.first.first) splitEdges.push_back(split.first.first);
+  }
   merge_into_edges(mesh, record, middles, splitEdges);
 
   const uint32_t facetCount = mesh->facets.count();
@@ -287,9 +277,8 @@ uint32_t vorn_mesh_split_facets_along_split_spans(VornMesh* mesh) {
     std::unordered_map<uint64_t, int32_t> middleOf;
     for (const VornMeshBound* bound : info->bounds) {
       for (uint32_t id : bound->edgeIds) {
-        const auto found = splitsOfEdge.find(id);
-        if (found == splitsOfEdge.end()) continue;
-        for (const auto& s : found->second) middleOf.emplace(pair_key(s[0], s[1]), s[2]);
+        for (auto s = middles.lower_bound({id, 0}); s != middles.end() && s->first.first == id; ++s)
+          middleOf.emplace(s->first.second, s->second);
       }
     }
     if (middleOf.empty()) continue;

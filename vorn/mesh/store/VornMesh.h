@@ -1,6 +1,7 @@
 // VornMesh: the triangle mesh store (vertices, normals, facets, faces, edges) with its lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -61,6 +62,12 @@ struct VornMeshFace {
 
 // Interior points of some edges as one face sees them, by edge id, sorted by it.
 using VornMeshEdgePoints = std::vector<std::pair<uint32_t, VornVec<uint32_t>>>;
+
+// Where edge id's entry is, or would go, in a list of edge points.
+inline VornMeshEdgePoints::const_iterator vorn_mesh_edge_points_slot(const VornMeshEdgePoints& list, uint32_t id) {
+  return std::lower_bound(list.begin(), list.end(), id,
+                          [](const VornMeshEdgePoints::value_type& e, uint32_t v) { return e.first < v; });
+}
 
 // Edge record, appended by a subclass and owned by the mesh.
 struct VornMeshEdge {

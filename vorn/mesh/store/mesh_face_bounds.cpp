@@ -244,8 +244,7 @@ int VornMesh::appendBoundPoints(VornVec<int32_t>* list, const VornMeshBound* bou
     const VornMeshEdge* edge = edges[id];
     const VornVec<uint32_t>* points = &edge->points;
     if (own) {
-      const auto found = std::lower_bound(own->begin(), own->end(), id,
-                                          [](const std::pair<uint32_t, VornVec<uint32_t>>& e, uint32_t v) { return e.first < v; });
+      const auto found = vorn_mesh_edge_points_slot(*own, id);
       if (found != own->end() && found->first == id) points = &found->second;
     }
     const uint32_t n = points->count();
