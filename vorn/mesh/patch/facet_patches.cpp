@@ -51,11 +51,9 @@ int32_t load_edge(VornPatchFaceter* f, VornMesh* mesh, const VornMeshEdge* edge,
   const int32_t first = static_cast<int32_t>(f->recordCount());
   std::vector<int32_t> vertices;
   vertices.push_back(forward ? edge->start : edge->end);
-  // Read under the lock: another face may split the edge's spans meanwhile (mesh_span_splits.h).
-  mesh->lock();
+  // The edge's points stay as prepared until every face is done (mesh_span_splits.h): read without the lock.
   const uint32_t np = edge->points.count();
   for (uint32_t k = 0; k < np; ++k) vertices.push_back(static_cast<int32_t>(edge->points[forward ? k : np - 1 - k]));
-  mesh->unlock();
   for (size_t i = 0; i < vertices.size(); ++i) {
     const int32_t node = boundary_node(f, mesh, vertices[i]);
     if (node < 0) return -1;
