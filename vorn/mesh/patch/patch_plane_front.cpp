@@ -41,14 +41,9 @@ double squared_length(const double* a, const double* b) {
   return (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]);
 }
 
-// Twice the signed area of (a, b, c) in (u, v).
-double cross2(const double* a, const double* b, const double* c) {
-  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-}
-
 // Proper crossing of the (u, v) segments p-q and a-b (touching ends do not count).
 bool segments_cross(const double* p, const double* q, const double* a, const double* b, double eps) {
-  const double d1 = cross2(p, q, a), d2 = cross2(p, q, b), d3 = cross2(a, b, p), d4 = cross2(a, b, q);
+  const double d1 = vorn_turn2(p, q, a), d2 = vorn_turn2(p, q, b), d3 = vorn_turn2(a, b, p), d4 = vorn_turn2(a, b, q);
   return ((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)) && ((d3 > eps && d4 < -eps) || (d3 < -eps && d4 > eps));
 }
 
@@ -360,7 +355,7 @@ private:
   // Whether the triangle (s, e, c) with c at cuv has no area to speak of, or turns the wrong way.
   bool flat(uint32_t s, uint32_t e, const double* cuv) const {
     const double *su = uv(s), *eu = uv(e);
-    const double area = cross2(su, eu, cuv) * hand;
+    const double area = vorn_turn2(su, eu, cuv) * hand;
     const double scale = std::max(1e-300, (std::fabs(eu[0] - su[0]) + std::fabs(eu[1] - su[1])));
     // A corner on its opposite side, as three nodes along a straight side of the parameters make:
     // in space that bend of the loop stands up from the surface, folded against the next triangle.
@@ -382,7 +377,7 @@ private:
     for (int i = 0; i < 3; ++i) {
       if (p[i] < box[i] || p[i] > box[3 + i]) return true;
     }
-    if (cross2(uv(s), uv(e), uv(c)) * hand <= 0) return true;
+    if (vorn_turn2(uv(s), uv(e), uv(c)) * hand <= 0) return true;
     const double *ps = point(s), *pe = point(e);
     if (std::max(vorn_pt3_distance(p, ps), vorn_pt3_distance(p, pe)) > reachOf(vorn_pt3_distance(ps, pe), onLevel)) return true;
     return flat(s, e, uv(c)) || !withinTolerance(s, e, uv(c), p, onLevel);
@@ -394,7 +389,7 @@ private:
   bool valid(uint32_t s, uint32_t e, int64_t cNode, const double* cuv, const double* cp, bool* byFront = nullptr) const {
     if (byFront) *byFront = false;
     const double *su = uv(s), *eu = uv(e);
-    const double area = cross2(su, eu, cuv) * hand;
+    const double area = vorn_turn2(su, eu, cuv) * hand;
     const double scale = std::max(1e-300, (std::fabs(eu[0] - su[0]) + std::fabs(eu[1] - su[1])));
     if (flat(s, e, cuv)) return false;
     if (cNode >= 0) {
@@ -429,7 +424,8 @@ private:
       for (uint32_t n : {g.a, g.b}) {
         if (n == s || n == e || n == cNode) continue;
         const double* p = uv(n);
-        const double a0 = cross2(su, eu, p) * hand, a1 = cross2(eu, cuv, p) * hand, a2 = cross2(cuv, su, p) * hand;
+        const double a0 = vorn_turn2(su, eu, p) * hand, a1 = vorn_turn2(eu, cuv, p) * hand,
+                     a2 = vorn_turn2(cuv, su, p) * hand;
         if (a0 >= -slack[0] && a1 >= -slack[1] && a2 >= -slack[2]) return false;
       }
     }
@@ -446,7 +442,7 @@ private:
       const double* cu = uv(g.b);
       const double back = (eu[0] - su[0]) * (cu[0] - eu[0]) + (eu[1] - su[1]) * (cu[1] - eu[1]);
       const double longest = std::max(squared_length(su, eu), squared_length(eu, cu));
-      return back < 0 && std::fabs(cross2(su, eu, cu)) <= kOnSide * longest;
+      return back < 0 && std::fabs(vorn_turn2(su, eu, cu)) <= kOnSide * longest;
     });
     return k < 0 ? int64_t{-1} : int64_t{edges[static_cast<size_t>(k)].b};
   }
@@ -619,12 +615,12 @@ private:
       auto takeNode = [&](uint32_t c) {
         if (stamp[c] == stampNow || c == s || c == e) return;
         stamp[c] = stampNow;
-        if (cross2(uv(s), uv(e), uv(c)) * hand <= 0 || !nearEnough(point(c))) return;
+        if (vorn_turn2(uv(s), uv(e), uv(c)) * hand <= 0 || !nearEnough(point(c))) return;
         const double score = vorn_pt3_distance(point(c), ideal) / len - 0.25;
         if (inRing(score)) cands.push_back({score, c, -1, cands.size()});
       };
       auto takeGrid = [&](uint32_t g) {
-        if (cross2(uv(s), uv(e), &f->gridUV[2 * g]) * hand <= 0 || !nearEnough(&f->gridPoints[3 * g])) return;
+        if (vorn_turn2(uv(s), uv(e), &f->gridUV[2 * g]) * hand <= 0 || !nearEnough(&f->gridPoints[3 * g])) return;
         const double score = vorn_pt3_distance(&f->gridPoints[3 * g], ideal) / len;
         if (inRing(score)) cands.push_back({score, -1, static_cast<int32_t>(g), cands.size()});
       };
@@ -704,7 +700,7 @@ private:
     const double *su = uv(s), *eu = uv(e), *cu = uv(c);
     const double longest = std::max({squared_length(su, eu), squared_length(eu, cu), squared_length(cu, su)});
     nearGrid.clear();
-    if (cross2(su, eu, cu) * hand > 1e-3 * longest) {
+    if (vorn_turn2(su, eu, cu) * hand > 1e-3 * longest) {
       // A point it covers lies in its box but for rounding.
       double lo[3], hi[3];
       for (int i = 0; i < 2; ++i) {
@@ -723,7 +719,7 @@ private:
     for (uint32_t g : nearGrid) {
       if (!freePoint(g)) continue;
       const double* p = &f->gridUV[2 * g];
-      if (cross2(su, eu, p) * hand >= 0 && cross2(eu, cu, p) * hand >= 0 && cross2(cu, su, p) * hand >= 0) {
+      if (vorn_turn2(su, eu, p) * hand >= 0 && vorn_turn2(eu, cu, p) * hand >= 0 && vorn_turn2(cu, su, p) * hand >= 0) {
         eligible[g] = 0;
         ++takenSinceFiled;
       }
