@@ -234,12 +234,7 @@ void VornErrorReporter::report(VornErrorContext* context, const VornErrorMessage
     try {
         reportHeld(context, message, args, severity, reportLevel, exitLevel);
     } catch (const std::bad_alloc&) {
-        if (severity < exitLevel) return;
-        if (exitHook) {
-            exitHook(this, context, message);
-        } else {
-            vorn_default_exit(this, context, message);
-        }
+        if (severity >= exitLevel) (exitHook ? exitHook : vorn_default_exit)(this, context, message);
     }
 }
 
@@ -273,13 +268,7 @@ void VornErrorReporter::reportHeld(VornErrorContext* context, const VornErrorMes
             std::fflush(logFile);
         }
     }
-    if (severity >= exitLevel) {
-        if (exitHook) {
-            exitHook(this, context, message);
-        } else {
-            vorn_default_exit(this, context, message);
-        }
-    }
+    if (severity >= exitLevel) (exitHook ? exitHook : vorn_default_exit)(this, context, message);
     if (scope && severity != 0) {
         counter = scope->find(message, true);
         if (counter && ++counter->count == repeatLimit) {
