@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/run_driver.h"
+#include "fuzz/fuzz_support.h"
 #include "vorn/core/VornDesign.h"
 #include "vorn/mesh/jobs/VornMeshJobMgr.h"
 
@@ -47,8 +48,14 @@ bool fuzz_slice_options(const std::vector<std::string>& words, CliParams& params
     return true;
 }
 
-void fuzz_slice_design(VornDesign* design, const RunOptions& run, CliParams& params)
+void fuzz_slice_file(const uint8_t* data, size_t size, const RunOptions& run, CliParams& params)
 {
+    bool complete = false;
+    VornDesign* design = fuzz_read_design(data, size, &complete);
+    if (!complete) {
+        delete design;
+        return;
+    }
     // TMPDIR first: a run that stops on a fault leaves its file behind, so long runs keep it out of /tmp.
     static const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : P_tmpdir) +
                                     "/plydrum-fuzz-" + std::to_string(getpid()) + ".cli";

@@ -9,7 +9,6 @@
 #include "fuzz/fuzz_slice.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/mapped_graph.h"
-#include "vorn/core/VornDesign.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,13 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CliParams params;
     RunOptions run;
     if (!fuzz_slice_options({"-first", std::to_string(file.firstLayer)}, params, run)) return 0;
-    bool complete = false;
-    VornDesign* design =
-        fuzz_read_design(reinterpret_cast<const uint8_t*>(file.text.data()), file.text.size(), &complete);
-    if (!complete) {
-        delete design;
-        return 0;
-    }
-    fuzz_slice_design(design, run, params);
+    fuzz_slice_file(reinterpret_cast<const uint8_t*>(file.text.data()), file.text.size(), run, params);
     return 0;
 }

@@ -8,7 +8,6 @@
 #include "fuzz/fuzz_slice.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/slice_options.h"
-#include "vorn/core/VornDesign.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -18,13 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Options the program refuses end its run before the file is read.
     if (!fuzz_slice_options(slice_option_words(data, size), params, run)) return 0;
     const size_t header = slice_options_length(data, size);
-    bool complete = false;
-    VornDesign* design = fuzz_read_design(data + header, size - header, &complete);
-    // The program slices only what was read whole; a cut file ends its run before meshing.
-    if (!complete) {
-        delete design;
-        return 0;
-    }
-    fuzz_slice_design(design, run, params);
+    fuzz_slice_file(data + header, size - header, run, params);
     return 0;
 }
