@@ -215,9 +215,10 @@ int KestMesh::renderPrep()
     // The default chord tolerance follows the part's own box, the same for the same solid however its
     // edges are cut. So do the limits of the uncertainty and of a vertex's gaps: a part's vertices
     // alone may say nothing of its size (a sphere's one vertex on its equator).
-    const bool relative = !(options.tolerance > 0.0) && options.relativeTolerance > 0.0 && getFaceCount() > 0;
-    const bool limited = options.largestWidth > 0.0 && getFaceCount() > 0;
-    if (getFaceCount() > 0) {
+    const bool hasFaces = getFaceCount() > 0;
+    const bool relative = !(options.tolerance > 0.0) && options.relativeTolerance > 0.0 && hasFaces;
+    const bool limited = options.largestWidth > 0.0 && hasFaces;
+    if (hasFaces) {
         makeEdgeCurves();
         partBox = part_box(this);
         limitUncertainty(partBox);

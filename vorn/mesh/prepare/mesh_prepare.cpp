@@ -6,6 +6,7 @@
 #include "vorn/core/VornMessage.h"
 #include "vorn/core/VornMessageHold.h"
 #include "vorn/geom/VornCurveImpl.h"
+#include "vorn/geom/box_measures.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/prepare/mesh_edge_crossings.h"
 #include "vorn/mesh/prepare/mesh_micro_edges.h"
@@ -43,14 +44,7 @@ int VornMesh::renderPrep() {
     computeFaceBox(face->builder->info);
     vorn_box3_add_box(&box, face->builder->info->getBox());
   }
-  if (!(options.tolerance > 0.0)) {
-    double diagonal = 0.0;
-    if (vorn_box3_is_set(box)) {
-      const double lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
-      diagonal = vorn_pt3_distance(lo, hi);
-    }
-    options.tolerance = diagonal * options.relativeTolerance;
-  }
+  if (!(options.tolerance > 0.0)) options.tolerance = vorn_box3_diagonal(box) * options.relativeTolerance;
   // The uncertainty only merges points: a coarse one never widens the chord tolerance asked for.
   if (options.uncertainty > options.tolerance) options.uncertainty = options.tolerance;
   // An edge that could not be sampled is failed like one without a curve: the faces using it
