@@ -258,10 +258,10 @@ private:
   // definition). clearance: per sample, how far it keeps off the loops; it keeps as far off a row.
   void addPoleCaps(const std::vector<double>& clearance);
   // The caps of one polygon's pole lines, and the cap of one pole line (see the definitions).
-  bool capPolygon(VornUVLoop* poly, const double* size, const std::vector<double>& clearance, std::vector<char>* dropped,
+  bool capPolygon(VornUVLoop* poly, const std::vector<double>& clearance, std::vector<char>* dropped,
                   std::vector<double>* scratch);
-  bool capPoleLine(const std::vector<VornUVNode>& nodes, size_t s, size_t run, const double* size,
-                   const std::vector<double>& clearance, std::vector<char>* dropped, std::vector<VornUVNode>* row);
+  bool capPoleLine(const std::vector<VornUVNode>& nodes, size_t s, size_t run, const std::vector<double>& clearance,
+                   std::vector<char>* dropped, std::vector<VornUVNode>* row);
 
   // ---- triangulation (uv_faceter_triangulate.cpp) ----
   void polygonBox();
@@ -282,7 +282,7 @@ private:
   bool onBoundarySide(uint32_t t, int k, uint32_t a, uint32_t b) const;
   int foldedSide(const RefineFace& face, uint32_t t, const double* const* p) const;
   bool checkTriangle(const RefineFace& face, uint32_t t, RefineRound* round);
-  void splitIfFolded(const RefineFace& face, const RefineTriangle& visit, bool small, RefineRound* round);
+  void splitIfFolded(const RefineFace& face, const RefineTriangle& visit, RefineRound* round);
   void measureTriangle(const RefineFace& face, RefineTriangle* visit);
   double strayAt(const RefineTriangle& visit, const double* point, const double* at, double e) const;
   double strayNear(const RefineTriangle& visit, const double* point, const double* at, double e) const;

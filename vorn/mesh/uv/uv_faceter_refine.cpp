@@ -115,9 +115,8 @@ struct VornUVFaceter::RefineRound {
 // One visit of an inside triangle t with corner points c: their records q and, read in place from
 // them, uv (the corners in the plane, where new points are placed) and, on the surface, where the
 // facet is measured, their u and stV; p their positions. Then what the measure finds: the centre's
-// parameters, the worst distance and where a point would go (at), whether it was exact, the
-// centre and side middles m, the boundary sides, the scales and shares the distances are held to,
-// and the projected distance.
+// parameters, the worst distance and where a point would go (at), the centre and side middles m,
+// the boundary sides, the scales the distances are held to, and the projected distance.
 struct VornUVFaceter::RefineTriangle {
   uint32_t t = 0;
   const uint32_t* c = nullptr;
@@ -130,13 +129,11 @@ struct VornUVFaceter::RefineTriangle {
   double centreAt[2] = {0.0, 0.0};
   double worst = 0.0;
   double at[2] = {0.0, 0.0};
-  bool exact = false;
   double m[4][3];
   bool boundarySide[3] = {false, false, false};
   double centreScale = 1.0;
   double sideScale[3] = {1.0, 1.0, 1.0};
   bool beyond = false;
-  double expect[4] = {0.0, 0.0, 0.0, 0.0};
   double projected = 0.0;
 };
 
@@ -272,8 +269,6 @@ void VornUVFaceter::measureLoopOffsets(RefineFace* face) {
     }
   }
   loopOffsets.finish();
-  // Only loop points off the surface by more than the tolerance put facets beside them out of its
-  // reach; the faces whose loops stay within it are held to the tolerance alone.
   face->loopsStray = loopOffsets.largest() > tol;
   VornUVCreases& creases = face->creases;
   creases.build(surfaceCreases(), box, &stretch);
@@ -364,7 +359,7 @@ bool VornUVFaceter::checkTriangle(const RefineFace& face, uint32_t t, RefineRoun
   // their neighbours with every side short, and the splits that mend them make more such.
   visit.besideSplit = q[0]->splitsFold || q[1]->splitsFold || q[2]->splitsFold;
   if (!(longest2 > tol * tol)) {
-    splitIfFolded(face, visit, true, round);
+    splitIfFolded(face, visit, round);
     return true;
   }
   measureTriangle(face, &visit);
@@ -377,7 +372,7 @@ bool VornUVFaceter::checkTriangle(const RefineFace& face, uint32_t t, RefineRoun
   if (strays && leansOnSaggingChords(visit)) strays = false;
   if (!strays) {
     // Asked only where it may find a fold: a call per triangle passed was a good share of the check.
-    if (visit.loopCorners || visit.besideSplit) splitIfFolded(face, visit, false, round);
+    if (visit.loopCorners || visit.besideSplit) splitIfFolded(face, visit, round);
     return true;
   }
   ++round->straying;
@@ -387,11 +382,11 @@ bool VornUVFaceter::checkTriangle(const RefineFace& face, uint32_t t, RefineRoun
 
 // Splits the triangle beside its side that lies turned over against its neighbour, if any (only
 // asked of a small triangle, one beside the loops or beside a fold's split point).
-void VornUVFaceter::splitIfFolded(const RefineFace& face, const RefineTriangle& visit, bool small, RefineRound* round) {
+void VornUVFaceter::splitIfFolded(const RefineFace& face, const RefineTriangle& visit, RefineRound* round) {
   const uint32_t t = visit.t;
   const double* const* uv = visit.uv;
   std::vector<double>& added = round->added;
-  const int fold = visit.loopCorners || small || visit.besideSplit ? foldedSide(face, t, visit.p) : -1;
+  const int fold = foldedSide(face, t, visit.p);
   if (fold < 0) return;
   const int n = fold == 2 ? 0 : fold + 1, o = n == 2 ? 0 : n + 1;
   const double mid[2] = {0.5 * (uv[fold][0] + uv[n][0]), 0.5 * (uv[fold][1] + uv[n][1])};
@@ -420,8 +415,7 @@ void VornUVFaceter::measureTriangle(const RefineFace& face, RefineTriangle* visi
   // A surface with a closed-form distance is measured exactly at once; others first against
   // the surface point at the same parameters, an upper bound that is projected below only
   // where it strays.
-  bool& exact = visit->exact;
-  exact = false;
+  bool exact = false;
   // The centre, then the middles of the sides from corner k to the next, measured in one call
   // where the surface has a closed form (a boundary side's middle is measured there for nothing).
   double (*m)[3] = visit->m;
@@ -437,8 +431,8 @@ void VornUVFaceter::measureTriangle(const RefineFace& face, RefineTriangle* visi
   // measured point along the normal and the rest held to the tolerance (expect: the share at
   // the centre, then at each side's middle); otherwise the allowance grows by the share.
   bool& beyond = visit->beyond;
-  double* expect = visit->expect;
-  if (face.loopsStray && (q[0]->onLoop || q[1]->onLoop || q[2]->onLoop)) {
+  double expect[4] = {0.0, 0.0, 0.0, 0.0};
+  if (face.loopsStray && visit->loopCorners) {
     double offset[3];
     // A corner within the tolerance counts as on the surface (it is not kept): facets beside
     // the stretches of loop that keep the tolerance are held to it.
@@ -694,7 +688,6 @@ size_t VornUVFaceter::insertRoundPoints(RefineRound* round, std::vector<uint64_t
     double at[3] = {0.0, 0.0, 0.0}, surfaceUV[2];
     unstretched(surfaceUV, uv);
     vertexOfPoint[slot] = newVertex(surfaceUV, at);
-    if (slot >= corners.size()) corners.resize(slot + 1);
     recordsAfter = std::max(recordsAfter, slot + 1);
     fillPointRecord(slot);
     std::copy(at, at + 3, corners[slot].p);
