@@ -88,12 +88,11 @@ struct CapRow {
 // with two copies collapse, the others are the pole's fan in space, each over its own column.
 void VornUVFaceter::addPoleCaps(const std::vector<double>& clearance) {
   capRows.clear();
-  const double size[2] = {box[2] - box[0], box[3] - box[1]};
   std::vector<char> dropped(interior.size() / 2, 0);
   bool changed = false;
   std::vector<double> at;
   for (VornUVLoop& poly : polys) {
-    if (capPolygon(&poly, size, clearance, &dropped, &at)) changed = true;
+    if (capPolygon(&poly, clearance, &dropped, &at)) changed = true;
   }
   if (!changed) return;
   size_t kept = 0;
@@ -108,10 +107,10 @@ void VornUVFaceter::addPoleCaps(const std::vector<double>& clearance) {
 }
 
 // Caps the pole lines of one polygon: its nodes are rewritten with the pole's copies over each cap's
-// row, the rows kept in capRows and their samples marked in dropped; true when it capped one. at:
-// scratch for the nodes' positions.
-bool VornUVFaceter::capPolygon(VornUVLoop* poly, const double* size, const std::vector<double>& clearance,
-                               std::vector<char>* dropped, std::vector<double>* scratch) {
+// row, the rows kept in capRows and their samples marked in dropped; true when it capped one.
+// scratch: room for the nodes' positions.
+bool VornUVFaceter::capPolygon(VornUVLoop* poly, const std::vector<double>& clearance, std::vector<char>* dropped,
+                               std::vector<double>* scratch) {
   std::vector<VornUVNode>& p = poly->nodes;
   std::vector<double>& at = *scratch;
   const size_t m = p.size();
@@ -141,7 +140,7 @@ bool VornUVFaceter::capPolygon(VornUVLoop* poly, const double* size, const std::
     while (k + run < m && onePoint((s + run) % m, s)) ++run;
     std::vector<VornUVNode> row;
     const VornUVNode &a = p[s], &b = p[(s + run - 1) % m];
-    if (!capPoleLine(p, s, run, size, clearance, dropped, &row)) {
+    if (!capPoleLine(p, s, run, clearance, dropped, &row)) {
       for (size_t i = 0; i < run; ++i) out.push_back(p[(s + i) % m]);
       k += run;
       continue;
@@ -181,10 +180,12 @@ bool VornUVFaceter::capPolygon(VornUVLoop* poly, const double* size, const std::
 // The cap of the pole line a..b (the run nodes[s], ..., nodes[s + run - 1] at one point) between
 // prev and next: its row into *row and its samples marked in dropped; false, nothing made, where
 // the pole keeps its fan.
-bool VornUVFaceter::capPoleLine(const std::vector<VornUVNode>& nodes, size_t s, size_t run, const double* size,
+bool VornUVFaceter::capPoleLine(const std::vector<VornUVNode>& nodes, size_t s, size_t run,
                                 const std::vector<double>& clearance, std::vector<char>* droppedOut,
                                 std::vector<VornUVNode>* row) {
   std::vector<char>& dropped = *droppedOut;
+  // The parameter box's sides, that the nearness of parameters is measured against.
+  const double size[2] = {box[2] - box[0], box[3] - box[1]};
   const size_t m = nodes.size();
   const VornUVNode &a = nodes[s], &b = nodes[(s + run - 1) % m], &prev = nodes[(s + m - 1) % m],
                    &next = nodes[(s + run) % m];
