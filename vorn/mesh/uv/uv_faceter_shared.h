@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "vorn/geom/reals.h"
+#include "vorn/mesh/uv/uv_sampling.h"
 
 // Tag of the inside flags' buffer a thread keeps from one face for the next (vorn_thread_spare.h):
 // the triangulation takes it, the faceter gives it back. One type for both files, so one buffer.
@@ -15,7 +16,6 @@ struct VornUVInsideFlagsSpare {};
 // most samples of one side of its parameter bounds. A surface that needs more for the tolerance (a
 // wild or absurd one) fails its face instead of taking minutes and gigabytes.
 constexpr size_t kMaxSamples = size_t(1) << 22;
-constexpr const char* kNeedsMoreSamples = "the surface needs more samples than a face may take for the tolerance";
 constexpr const char* kNeedsMorePoints = "the surface needs more points than a face may take for the tolerance";
 // Most points a face's refinement may hold, counting those it will still need: halving a
 // triangle's size quarters its straying, so one that strays by k times the tolerance needs about k

@@ -34,7 +34,6 @@ constexpr double kNormalAgreement = 0.9;
 // at least 0.95 of the foreseen samples on spheres, tori and spline patches.
 constexpr double kCellsMargin = 2.0;
 constexpr double kSamplesMargin = 1.25;
-constexpr const char* kNeedsMoreSamples = "the surface needs more samples than a face may take for the tolerance";
 
 // The unit normal n against a surface normal s of the given length; a normal too short to trust
 // has nothing to disagree with.

@@ -12,6 +12,10 @@
 class VornSurface;
 class VornUVCreases;
 
+// Why a face fails whose surface needs more samples than one face may take for the tolerance (the
+// sampler's bounds, and the faceter's on its parameter bounds and triangulation).
+constexpr const char* kNeedsMoreSamples = "the surface needs more samples than a face may take for the tolerance";
+
 // 1 when the unit normal of the surface at (u, v) lies within about 25 degrees of the line of n
 // (either way), and also where the surface has no usable normal (nothing to disagree with).
 int vorn_normals_agree(const double* n, const VornSurface* surface, double u, double v);
