@@ -9,6 +9,7 @@
 #include "vorn/core/VornString.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/segment3.h"
 #include "vorn/mesh/face/VornMeshFaceInput.h"
 #include "vorn/mesh/store/VornMesh.h"
 #include "vorn/mesh/store/VornMeshFaceBuilder.h"
@@ -162,14 +163,9 @@ bool VornUVFaceter::sampleSideSpan(std::vector<VornUVNode>* out, const double* a
 
 double VornUVFaceter::spanSamplesAtLeast(const double* a, const double* pa, const double* b, const double* pb) const {
   const double m[2] = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])};
-  double pm[3], d[3], w[3];
+  double pm[3];
   if (!surface->eval(pm, m)) return 0.0;
-  vorn_vec3_diff(d, pb, pa);
-  vorn_vec3_diff(w, pm, pa);
-  const double dd = vorn_vec3_dot(d, d);
-  const double t = dd > 0 ? std::min(1.0, std::max(0.0, vorn_vec3_dot(w, d) / dd)) : 0.0;
-  const double foot[3] = {pa[0] + t * d[0], pa[1] + t * d[1], pa[2] + t * d[2]};
-  return std::sqrt(vorn_pt3_distance(foot, pm) / tol);
+  return std::sqrt(vorn_pt3_segment_distance(pm, pa, pb) / tol);
 }
 
 bool VornUVFaceter::sampleSide(std::vector<VornUVNode>* out, const double* a, const double* b) {
