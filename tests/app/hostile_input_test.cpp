@@ -1570,22 +1570,17 @@ TEST(OutOfMemory, EveryLimitEndsWithAStatus)
 #ifdef PLYDRUM_TEST_ASAN
     GTEST_SKIP() << "no small address-space limit under AddressSanitizer";
 #endif
-    const fs::path dir = fs::temp_directory_path() / ("plydrum-memory-" + std::to_string(getpid()));
+    fs::path dir;
     for (unsigned mb = 60; mb <= 600; mb += 30) {
         SCOPED_TRACE(std::to_string(mb) + " MB");
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        write_text((dir / "cube.stp").string(), cube_text());
+        dir = run_dir("memory");
         const ProgramOutcome o = run_limited("cube.stp -o out.cli", dir.string(), mb);
         ASSERT_TRUE(o.status == 0 || o.status == 2) << o.out;
         if (o.status == 2) {
             EXPECT_NE(o.out.find("Out of memory"), std::string::npos) << o.out;
             EXPECT_FALSE(fs::exists(dir / "out.cli"));
         }
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (o.status == 0 ? std::vector<std::string>{"cube.stp", "out.cli"}
+        EXPECT_EQ(names_in(dir), (o.status == 0 ? std::vector<std::string>{"cube.stp", "out.cli"}
                                        : std::vector<std::string>{"cube.stp"}));
     }
     fs::remove_all(dir);
