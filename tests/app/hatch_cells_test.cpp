@@ -42,8 +42,9 @@ struct Board {
     double x0, y0, length, width, spacing, theta;
 };
 
-// Every cell of the board built both ways; answers the cells cut from their near edges.
-size_t compare_cells(const Board& b)
+// Every cell of the board built both ways, the same, and nearly every one (nine in ten) cut from its
+// near edges.
+void compare_cells(const Board& b)
 {
     VornBox2 box;
     vorn_box2_add_list(&box, b.region);
@@ -70,7 +71,7 @@ size_t compare_cells(const Board& b)
             }
         }
     }
-    return fast;
+    EXPECT_GE(fast, grid.xs.size() * grid.ys.size() * 9 / 10);
 }
 
 }  // namespace hatch_cells_cases
@@ -101,11 +102,7 @@ TEST(HatchCells, CellsCutFromNearEdgesMatchTheWholeRegion)
     };
     for (const Board& b : boards) {
         SCOPED_TRACE(b.caption);
-        VornBox2 box;
-        vorn_box2_add_list(&box, b.region);
-        const VornCellGrid grid = vorn_chess_grid(box, b.x0, b.y0, b.length, b.width);
-        const size_t fast = compare_cells(b);
-        EXPECT_GE(fast, grid.xs.size() * grid.ys.size() * 9 / 10);
+        compare_cells(b);
     }
 }
 
