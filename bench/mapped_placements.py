@@ -25,6 +25,7 @@ import resource
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -109,6 +110,7 @@ def rows():
 
 
 def run(program, step, folder, args, timeout, limit_kb):
+    """The run's status, seconds, last line and peak resident memory (kB); killed after timeout s."""
     def limit():
         if limit_kb:
             resource.setrlimit(resource.RLIMIT_AS, (limit_kb * 1024, limit_kb * 1024))
@@ -116,40 +118,19 @@ def run(program, step, folder, args, timeout, limit_kb):
     start = time.monotonic()
     child = subprocess.Popen([program, step, "-o", cli] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              preexec_fn=limit)
-    try:
-        out, _ = child.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        child.kill()
-        out, _ = child.communicate()
+    timer = threading.Timer(timeout, child.kill)
+    timer.start()
+    out = child.stdout.read()
+    child.stdout.close()
+    _, wait_status, usage = os.wait4(child.pid, 0)
+    timer.cancel()
     seconds = time.monotonic() - start
-    status = child.returncode
+    status = child.returncode = os.waitstatus_to_exitcode(wait_status)
     for name in os.listdir(folder):
         if name.startswith("out.cli"):
             os.remove(os.path.join(folder, name))
     lines = [l for l in out.decode(errors="replace").splitlines() if l and not l.startswith("===Slice layer")]
-    return status, seconds, lines[-1] if lines else ""
-
-
-def measured(program, step, folder, args, timeout, limit_kb):
-    """run() in a child of its own, whose peak resident memory (its only child's) it reports."""
-    reader, writer = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        os.close(reader)
-        result = run(program, step, folder, args, timeout, limit_kb)
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        os.write(writer, repr(result + (peak,)).encode())
-        os._exit(0)
-    os.close(writer)
-    data = b""
-    while True:
-        chunk = os.read(reader, 65536)
-        if not chunk:
-            break
-        data += chunk
-    os.close(reader)
-    os.waitpid(pid, 0)
-    return eval(data.decode())  # a tuple this script wrote
+    return status, seconds, lines[-1] if lines else "", usage.ru_maxrss
 
 
 def main():
@@ -170,8 +151,8 @@ def main():
                 f.write(make())
             size = os.path.getsize(step)
             for program in opts.programs:
-                status, seconds, last, peak = measured(program, step, folder, opts.args.split(), opts.timeout,
-                                                       opts.limit_kb)
+                status, seconds, last, peak = run(program, step, folder, opts.args.split(), opts.timeout,
+                                                  opts.limit_kb)
                 print("%-11s %8d B  %-32s rc=%-4s %8.2f s %9.1f MB  %s" % (
                     name, size, program[-32:], status, seconds, peak / 1024.0, last[:150]))
                 sys.stdout.flush()
