@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,6 +18,7 @@
 
 #include "app/edge_pairs.h"
 #include "app/mesh_slice.h"
+#include "app/thread_start.h"
 #include "vorn/core/VornThread.h"
 
 namespace {
@@ -77,15 +77,8 @@ public:
     {
         for (auto& slot : slots_)
             slot.reset(new LayerSlot);
-        // Fewer threads when the system gives no more (their stacks are memory too); none: the
-        // caller slices the layers itself.
-        for (uint32_t t = 0; t < threads; ++t) {
-            try {
-                workers_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
+        // None started: the caller slices the layers itself.
+        start_threads(workers_, threads, [this] { work(); });
     }
 
     ~LayerPipeline()

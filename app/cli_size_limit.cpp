@@ -7,7 +7,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -18,6 +17,7 @@
 #include "app/cli_writer.h"
 #include "app/edge_pairs.h"
 #include "app/mesh_slice.h"
+#include "app/thread_start.h"
 #include "vorn/core/VornThread.h"
 
 namespace {
@@ -137,13 +137,7 @@ CliSizeEstimate cli_estimated_bytes(CliWriter& writer, uint32_t first_layer, uin
     const uint32_t wanted = writer.threads ? writer.threads : vorn_processor_count();
     const uint32_t threads = std::min(wanted, kSamples);
     std::vector<std::thread> helpers;
-    for (uint32_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(take_samples);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
+    start_threads(helpers, threads > 1 ? threads - 1 : 0, take_samples);
     take_samples();
     for (std::thread& helper : helpers) helper.join();
     if (failure) std::rethrow_exception(failure);
