@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "kest/kest_access.h"
@@ -331,6 +332,43 @@ void resolveAll(const std::vector<T*>& list, F resolve)
     for (T* unit : list) resolve(unit, kest_unit_mgr_make(unit));
 }
 
+// The conversion-based unit a conversion-based unit is defined on; null when it stands on another kind.
+stp_conversion_based_unit* conversionBase(stp_conversion_based_unit* unit)
+{
+    stp_measure_with_unit* factor = kest_ref(unit, unit->conversion_factor);
+    return factor ? kest_as<stp_conversion_based_unit>(kest_select_entity(kest_ref(factor, factor->unit_component)))
+                  : nullptr;
+}
+
+// Resolves each conversion-based unit once, after the conversion-based unit it is defined on, so that
+// a chain of them comes out whatever order the file holds it in: each unit's chain is followed until
+// a unit already resolved (or on the chain being followed: a cycle) and resolved back from there.
+// Linear in the units; a unit defined on one the file lacks, or on a cycle, keeps 0.
+void resolveConversions(const std::vector<stp_conversion_based_unit*>& units)
+{
+    enum class State : uint8_t { Open, OnChain, Done };
+    std::unordered_map<const stp_conversion_based_unit*, State> state;
+    state.reserve(units.size());
+    for (stp_conversion_based_unit* unit : units) state.emplace(unit, State::Open);
+    auto stateOf = [&](stp_conversion_based_unit* unit) {
+        auto it = state.find(unit);
+        return it == state.end() ? State::Done : it->second;  // a unit not in the design's list: not ours
+    };
+    std::vector<stp_conversion_based_unit*> chain;
+    for (stp_conversion_based_unit* start : units) {
+        for (stp_conversion_based_unit* unit = start; unit && stateOf(unit) == State::Open;
+             unit = conversionBase(unit)) {
+            state[unit] = State::OnChain;
+            chain.push_back(unit);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            resolveConversion(*it, kest_unit_mgr_make(*it));
+            state[*it] = State::Done;
+        }
+        chain.clear();
+    }
+}
+
 const KestMgrUnit* findMgr(const VornObject* object)
 {
     return object ? static_cast<const KestMgrUnit*>(object->findManager(KestMgrUnit::kind())) : nullptr;
@@ -379,18 +417,7 @@ VornObject* kest_resolve_units(VornDesign* design)
     if (!design) return nullptr;
     const UnitInstances units = unitInstances(design);
     resolveAll(units.si, resolvePoweredSi);
-    resolveAll(units.conversion, resolveConversion);
-    // A unit defined on a conversion-based unit that the design holds later is resolved once that
-    // one is: the pass repeats while it resolves anything new.
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (stp_conversion_based_unit* unit : units.conversion) {
-            KestMgrUnit* mgr = kest_unit_mgr_make(unit);
-            if (mgr->unitId != kVornUnitUnknown) continue;
-            resolveConversion(unit, mgr);
-            progress = progress || mgr->unitId != kVornUnitUnknown;
-        }
-    }
+    resolveConversions(units.conversion);
     resolveAll(units.contextDependent, resolveContextDependent);
     resolveAll(units.ratio, [](VornObject*, KestMgrUnit* mgr) {
         if (mgr->unitId == kVornUnitUnknown) {

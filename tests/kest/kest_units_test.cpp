@@ -96,13 +96,22 @@ TEST(KestUnits, ConversionBasedUnitsByFactorOrTemperatureName)
                      "#37=(CONVERSION_BASED_UNIT('F',#36)NAMED_UNIT(*)THERMODYNAMIC_TEMPERATURE_UNIT());\n"
                      "#38=MEASURE_WITH_UNIT(POSITIVE_RATIO_MEASURE(0.5),#9);\n"
                      "#39=(CONVERSION_BASED_UNIT('rankine',#38)NAMED_UNIT(*)THERMODYNAMIC_TEMPERATURE_UNIT());\n"
-                     // The base unit comes later in the file.
+                     // The base unit comes later in the file, and its base later still.
+                     "#52=(CONVERSION_BASED_UNIT('PIED',#53)LENGTH_UNIT()NAMED_UNIT(*));\n"
+                     "#53=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.),#41);\n"
                      "#40=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(12.),#42);\n"
                      "#41=(CONVERSION_BASED_UNIT('FOOT',#40)LENGTH_UNIT()NAMED_UNIT(*));\n"
                      "#42=(CONVERSION_BASED_UNIT('INCH',#30)LENGTH_UNIT()NAMED_UNIT(*));\n"
                      "#20=CONTEXT_DEPENDENT_UNIT(*,'revolution');\n"
                      "#21=MEASURE_WITH_UNIT(TIME_MEASURE(60.),#4);\n"
                      "#22=(CONVERSION_BASED_UNIT('MINUTE',#21)NAMED_UNIT(*)TIME_UNIT());\n"
+                     // Two units defined on each other, and one on them.
+                     "#43=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(2.),#46);\n"
+                     "#44=(CONVERSION_BASED_UNIT('A',#43)LENGTH_UNIT()NAMED_UNIT(*));\n"
+                     "#45=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(0.5),#44);\n"
+                     "#46=(CONVERSION_BASED_UNIT('B',#45)LENGTH_UNIT()NAMED_UNIT(*));\n"
+                     "#47=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.),#46);\n"
+                     "#48=(CONVERSION_BASED_UNIT('C',#47)LENGTH_UNIT()NAMED_UNIT(*));\n"
                      "#61=DERIVED_UNIT_ELEMENT(#20,1.);\n#62=DERIVED_UNIT_ELEMENT(#22,-1.);\n"
                      "#63=DERIVED_UNIT((#61,#62));\n",
                  "kest_units_conversion");
@@ -117,6 +126,10 @@ TEST(KestUnits, ConversionBasedUnitsByFactorOrTemperatureName)
         {39, 55, 17, "a temperature found by name"},
         {41, 6, 8, "12 inches, the inch later in the file"},
         {42, 5, 8, "inch"},
+        {52, 6, 8, "a foot on that foot, each base later in the file"},
+        {44, 0, 0, "a unit of a cycle"},
+        {46, 0, 0, "the other unit of the cycle"},
+        {48, 0, 0, "a unit on the cycle"},
         {63, 40, 4, "revolution per minute"},
     };
     expect_units(d, cases, sizeof(cases) / sizeof(cases[0]));
