@@ -31,6 +31,7 @@
 #include "kest/kest_units.h"
 #include "merlo/classes/core/SetOfstp_representation_item.h"
 #include "merlo/classes/core/stp_mapped_item.h"
+#include "merlo/classes/core/stp_representation_context.h"
 #include "merlo/classes/core/stp_shape_representation.h"
 #include "merlo/merlo_init.h"
 #include "vorn/core/VornDesign.h"
@@ -335,6 +336,24 @@ bool join_bodies(VornMesh& joined, const std::vector<PlacedBody>& bodies, const 
     return true;
 }
 
+// Names the units of one quantity in the shape's context that disagree: the shape is read in the
+// first of them, and the file meant another for some of it, or for all. True when there are such.
+bool report_disagreeing_units(stp_shape_representation* shape, int32_t kind, const char* quantity)
+{
+    const std::vector<VornObject*> units = kest_rep_units_disagreeing(shape, kind);
+    if (units.empty()) return false;
+    std::string named;
+    for (VornObject* unit : units) {
+        const VornUnitRow* row = vorn_unit_row(kest_select_unit_id(unit));
+        named += (named.empty() ? "#" : ", #") + std::to_string(kest_id(kest_select_entity(unit))) + " (" +
+                 (row && kest_select_unit_id(unit) != kVornUnitUnknown ? row->longName : "unknown") + ")";
+    }
+    std::printf("Context #%lu of shape #%lu gives %zu %s units that disagree: %s; the shape is read in the first\n",
+                kest_id(kest_ref(shape, shape->context_of_items)), kest_id(shape), units.size(), quantity,
+                named.c_str());
+    return true;
+}
+
 }  // namespace
 
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
@@ -452,6 +471,9 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
                     "guessed\n", kest_id(kest_select_entity(angle)), kest_id(shape));
         out.status = kExitError;
     }
+    if (report_disagreeing_units(shape, kVornQuantityLength, "length") |
+        report_disagreeing_units(shape, kVornQuantityAngle, "plane angle"))
+        out.status = kExitError;
     std::string error;
     CliWriteReport report;
     CliWriteSettings settings;

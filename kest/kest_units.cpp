@@ -491,6 +491,22 @@ VornObject* kest_rep_unit_without_factor(stp_representation* representation)
     return nullptr;
 }
 
+std::vector<VornObject*> kest_rep_units_disagreeing(stp_representation* representation, int32_t kind)
+{
+    std::vector<VornObject*> found;
+    auto* assigned = kest_as<stp_global_unit_assigned_context>(repContext(representation));
+    SetOfstp_unit* units = assigned ? kest_ref(assigned, assigned->units) : nullptr;
+    bool disagree = false;
+    for (uint32_t i = 0; units && kind != kVornQuantityNone && i < units->size(); ++i) {
+        VornObject* element = units->get(i);
+        if (!element || kest_select_unit_kind(element) != kind) continue;
+        disagree = disagree || (!found.empty() && kest_select_unit_id(element) != kest_select_unit_id(found.front()));
+        found.push_back(element);
+    }
+    if (!disagree) found.clear();
+    return found;
+}
+
 VornUnitId kest_rep_angle_unit(stp_representation* representation)
 {
     return kest_rep_unit(representation, kVornQuantityAngle);

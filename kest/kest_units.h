@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vorn/core/VornManager.h"
 #include "vorn/geom/units.h"
@@ -51,6 +52,10 @@ VornObject* kest_rep_unit_element(stp_representation* representation, int32_t ki
 // (written $): it resolves to no unit, so names why a quantity's unit is unknown; null when none.
 VornObject* kest_rep_unit_without_factor(stp_representation* representation);
 VornUnitId kest_rep_angle_unit(stp_representation* representation);
+// The units (`unit` select values) of the representation's context whose quantity kind is `kind`,
+// in set order, when two of them are different units (centimetre beside millimetre): the lookups
+// answer the first, and the others say the file meant something else. Empty when they agree.
+std::vector<VornObject*> kest_rep_units_disagreeing(stp_representation* representation, int32_t kind);
 
 // The first uncertainty of the context whose value is a length measure, or null.
 stp_uncertainty_measure_with_unit* kest_context_uncertainty(stp_representation_context* context);
