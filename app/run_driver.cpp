@@ -247,14 +247,14 @@ bool refused_too_wide(const KestMesh& mesh, double to_mm, ShapeOutput& out)
     return true;
 }
 
-// Names the placements of bodies of the part that could not be placed beside the body sliced: the first
-// ten, one line each, and how many more.
-void report_refused_placements(const std::vector<std::string>& refused, ShapeOutput& out)
+// Names the bodies of the part (their placements, or the shapes holding them) that are not sliced
+// beside the body sliced: the first ten, one line each, and how many more.
+void report_refused_placements(const std::vector<std::string>& refused, const char* holders, ShapeOutput& out)
 {
     constexpr size_t kNamed = 10;
     for (size_t i = 0; i < refused.size() && i < kNamed; ++i) std::printf("%s\n", refused[i].c_str());
     if (refused.size() > kNamed)
-        std::printf("%zu more mapped item(s) whose solids are not sliced\n", refused.size() - kNamed);
+        std::printf("%zu more %s whose solids are not sliced\n", refused.size() - kNamed, holders);
     if (!refused.empty()) out.status = kExitError;
 }
 
@@ -413,10 +413,19 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         // A missing instance met among the file's relationships belongs to another representation.
         out.part_notes.add(InstanceNotes::take());
         std::unordered_set<const stp_representation*> tied;
-        for (const ShapeItem& more : same_part_bodies(out.placed_in, shape, item)) {
+        std::vector<stp_shape_representation*> other_unit;
+        for (const ShapeItem& more : same_part_bodies(out.placed_in, shape, item, &other_unit)) {
             others.push_back({more.shape, more.item, nullptr, {}});
             tied.insert(more.shape);
         }
+        // Bodies of the part in another length unit are left out, as they are where a mapped item places them.
+        std::vector<std::string> unjoined;
+        for (stp_shape_representation* other : other_unit)
+            unjoined.push_back("Shape #" + std::to_string(kest_id(other)) + ", more of the part, holds solids that are "
+                               "not sliced: " + (kest_rep_unit(other, kVornQuantityLength) == kVornUnitUnknown
+                                                     ? "it has no length unit"
+                                                     : "its length unit is not the part's"));
+        report_refused_placements(unjoined, "shape representation(s) of the part", out);
         const ShapeProducts products = mapped_bodies ? shape_products(out.placed_in) : ShapeProducts();
         InstanceNotes::take();
         // What the part's own representation maps is the part's: a missing instance there is its loss.
@@ -428,7 +437,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
                 report_part_notes(out);
                 return 1;
             }
-            report_refused_placements(mapped.refused, out);
+            report_refused_placements(mapped.refused, "mapped item(s)", out);
             others.insert(others.end(), mapped.bodies.begin(), mapped.bodies.end());
             out.joined_shapes = std::move(mapped.joined);
         }

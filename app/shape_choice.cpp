@@ -110,12 +110,18 @@ std::vector<VornObject*> own_bodies(stp_shape_representation* shape)
 
 namespace {
 
-// A shape of the part `sliced` is whose bodies are more of that part: not a copy in triangles, and in
-// the same length unit, so that its facets join the part's as they are.
+// A shape of the part `sliced` is whose bodies are more of that part (not a copy in triangles).
+bool holds_more_of_part(stp_shape_representation* shape, stp_shape_representation* sliced,
+                        const std::unordered_set<const stp_representation*>& part)
+{
+    return shape != sliced && part.count(shape) && !holds_only_tessellated_bodies(shape);
+}
+
+// Such a shape in the same length unit, so that its facets join the part's as they are.
 bool adds_bodies_to_part(stp_shape_representation* shape, stp_shape_representation* sliced,
                          const std::unordered_set<const stp_representation*>& part)
 {
-    return shape != sliced && part.count(shape) && !holds_only_tessellated_bodies(shape) &&
+    return holds_more_of_part(shape, sliced, part) &&
            kest_rep_unit(shape, kVornQuantityLength) == kest_rep_unit(sliced, kVornQuantityLength);
 }
 
@@ -138,18 +144,30 @@ std::vector<stp_shape_representation*> shapes_by_id(VornDesign* design)
 
 }  // namespace
 
-std::vector<ShapeItem> same_part_bodies(VornDesign* design, stp_shape_representation* sliced, VornObject* item)
+std::vector<ShapeItem> same_part_bodies(VornDesign* design, stp_shape_representation* sliced, VornObject* item,
+                                        std::vector<stp_shape_representation*>* other_unit)
 {
     std::vector<ShapeItem> bodies;
     if (!design || !sliced || !is_body(item)) return bodies;
     const std::unordered_set<const stp_representation*> part = same_part_shapes(design, sliced);
     if (part.size() < 2) return bodies;
     std::unordered_set<const VornObject*> met = items_of(sliced);
+    std::vector<stp_shape_representation*> unjoined;
     for (stp_shape_representation* shape : shapes_by_id(design)) {
-        if (!adds_bodies_to_part(shape, sliced, part)) continue;
+        if (!holds_more_of_part(shape, sliced, part)) continue;
+        if (!adds_bodies_to_part(shape, sliced, part)) {
+            unjoined.push_back(shape);
+            continue;
+        }
         for (VornObject* body : own_bodies(shape)) {
             if (met.insert(body).second) bodies.push_back({shape, body});
         }
+    }
+    // Told after every joined body is met: a body written in both units is sliced once, and not lost.
+    for (stp_shape_representation* shape : unjoined) {
+        const std::vector<VornObject*> held = own_bodies(shape);
+        const bool unmet = std::any_of(held.begin(), held.end(), [&](VornObject* body) { return !met.count(body); });
+        if (unmet && other_unit) other_unit->push_back(shape);
     }
     return bodies;
 }

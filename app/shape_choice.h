@@ -46,7 +46,10 @@ std::vector<VornObject*> own_bodies(stp_shape_representation* shape);
 // `sliced` without a transformation or given as its product's shape again (same_part_shapes). Only
 // when `item`, the body sliced, is one; shapes of only tessellated bodies (copies in triangles), shapes
 // in another length unit, bodies already met and tessellated solids naming a B-rep do not count.
-std::vector<ShapeItem> same_part_bodies(VornDesign* design, stp_shape_representation* sliced, VornObject* item);
+// The shapes in another length unit (or without one) that hold bodies not yet met go to `other_unit`
+// when given: bodies of the part that are not sliced.
+std::vector<ShapeItem> same_part_bodies(VornDesign* design, stp_shape_representation* sliced, VornObject* item,
+                                        std::vector<stp_shape_representation*>* other_unit = nullptr);
 
 // The shape representations besides `sliced` (by entity id) that hold a B-rep or tessellated solid
 // of their own: the other parts of an assembly (or bodies kept apart), not sliced by a run. Bodies `sliced` also holds,

@@ -490,31 +490,47 @@ TEST_F(RunDriverTest, EveryBodyOfAPartIsSlicedWhicheverShapeHoldsIt)
     const std::string bodies = box_a() + step_box(100, kBoxBLo, kBoxBHi) + kProductOf502 + metres +
                                "#420=MANIFOLD_SOLID_BREP('',#70);\n#421=MANIFOLD_SOLID_BREP('',#170);\n"
                                "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420),#903);\n";
+    const std::string unitless = "#914=(GEOMETRIC_REPRESENTATION_CONTEXT(3)REPRESENTATION_CONTEXT('',''));\n";
     const std::string notSliced = "1 more shape representation(s) hold solids that are not sliced (#512)";
+    // A body of the part in another length unit, or without one, is lost from the layers: named, status 2.
     const struct {
         const char* caption;
         std::string rest;
         bool joined;
+        const char* lost;  // the line that names the body left out, or null
     } cases[] = {
         {"tied by a relationship",
          "#512=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#903);\n"
          "#810=SHAPE_REPRESENTATION_RELATIONSHIP('','',#502,#512);\n",
-         true},
+         true, nullptr},
         {"the product's shape again",
          "#512=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#903);\n#810=SHAPE_DEFINITION_REPRESENTATION(#806,#512);\n",
-         true},
-        {"untied", "#512=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#903);\n", false},
+         true, nullptr},
+        {"untied", "#512=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#903);\n", false, nullptr},
         {"in metres",
          "#512=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#913);\n"
          "#810=SHAPE_REPRESENTATION_RELATIONSHIP('','',#502,#512);\n",
-         false},
+         false, "Shape #512, more of the part, holds solids that are not sliced: its length unit is not the part's\n"},
+        {"without a unit",
+         unitless + "#512=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#914);\n"
+                    "#810=SHAPE_REPRESENTATION_RELATIONSHIP('','',#502,#512);\n",
+         false, "Shape #512, more of the part, holds solids that are not sliced: it has no length unit\n"},
+        {"in metres beside the same body in millimetres",
+         "#512=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#903);\n"
+         "#513=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#421),#913);\n"
+         "#810=SHAPE_REPRESENTATION_RELATIONSHIP('','',#502,#512);\n"
+         "#811=SHAPE_REPRESENTATION_RELATIONSHIP('','',#502,#513);\n",
+         true, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         const std::string step = dir + "/part.stp", out = dir + "/part.cli";
         std::ofstream(step, std::ios::binary) << step_file_text(bodies + c.rest + step_mm_context());
         const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -offset1 0 -o " + out, dir);
-        EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(o.status, c.lost ? 2 : 0) << o.out;
+        if (c.lost) {
+            EXPECT_NE(o.out.find(c.lost), std::string::npos) << o.out;
+        }
         EXPECT_EQ(o.out.find("Item: #420 manifold_solid_brep\nItem: #421 manifold_solid_brep\n") != std::string::npos,
                   c.joined)
             << o.out;
