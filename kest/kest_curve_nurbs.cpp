@@ -146,7 +146,10 @@ bool kest_mesh_create_bounded_nurbs_curve(VornNurbs& out, stp_curve* curve, stp_
 
 bool kest_mesh_create_nurbs_curve(VornNurbs& out, stp_b_spline_curve* curve, double uncertainty)
 {
-    if (!curve || !kest_spline_degree(curve->degree, curve)) return false;
+    if (!curve) return false;
+    // Its degree and multiplicities are read as written: a value the reader guessed there is noted.
+    kest_note_missing(curve);
+    if (!kest_spline_degree(curve->degree, curve)) return false;
     VornVec<double> weights;
     bool rational = false;
     if (auto* r = kest_as<stp_rational_b_spline_curve>(curve)) {

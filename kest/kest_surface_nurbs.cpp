@@ -282,6 +282,8 @@ int kest_mesh_create_face_surface_nurbs(VornNurbs& out, int* bounded, stp_face_s
 bool kest_mesh_create_bspline_surface_nurbs(VornNurbs& out, stp_b_spline_surface* surface, double uncertainty)
 {
     if (!surface) return false;
+    // Its degrees and multiplicities are read as written: a value the reader guessed there is noted.
+    kest_note_missing(surface);
     VornObject* object = surface;
     ListOfListOfstp_cartesian_point* rows = surface->get_control_points_list();
     const uint32_t nu = rows ? rows->count() : 0;

@@ -1,5 +1,7 @@
-// Units a file gives in a form the program would have to guess from: two units of one quantity in the
-// part's context. They are named and end the run with status 2; units that agree slice as before.
+// Units and values a file gives in a form the program would have to guess from: two units of one
+// quantity in the part's context, a real with a fraction where a whole number belongs, an unknown
+// where true or false belongs. Each is named and ends the run with status 2; the same values in a form
+// that leaves nothing to guess (units that agree, 3. for 3, an unknown in a LOGICAL) slice as before.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -95,6 +97,52 @@ TEST(PartUnits, UnitsOfOneQuantityThatDisagreeAreNamed)
          "Context #167 of shape #168 gives 2 plane angle units that disagree: #164 (radian), #170 (degree)"},
         {"millimetre twice", kinds_cube_units("#170,#163,#164,#165", kKindsMillimetre), 0, "Done processing shape"},
         {"millimetre as a factor of it", kinds_cube_units("#163,#170,#164,#165", kKindsMillimetreByFactor), 0,
+         "Done processing shape"},
+    };
+    run_kind_cases(cases, std::size(cases));
+}
+
+const char kKindsSplineCylinder[] = "tests/app/data/solids/cylinder_rational_bspline.stp";
+const char kKindsSplineRim[] = "B_SPLINE_CURVE(2,(#5,#6,#7,#8,#9,#10,#11,#12,#13),.CIRCULAR_ARC.,.T.,.F.) "
+                          "B_SPLINE_CURVE_WITH_KNOTS((3,2,2,2,3)";
+const char kKindsPrism[] = "tests/app/data/solids/tessellated_l_prism.stp";
+const char kKindsTrimmedRims[] = "tests/app/data/solids/cylinder_trimmed_senses_reversed.stp";
+
+std::string kinds_spline_rim(const char* degree, const char* multiplicities)
+{
+    return kinds_fixture_replaced(kKindsSplineCylinder, kKindsSplineRim,
+                            std::string("B_SPLINE_CURVE(") + degree +
+                                ",(#5,#6,#7,#8,#9,#10,#11,#12,#13),.CIRCULAR_ARC.,.T.,.F.) "
+                                "B_SPLINE_CURVE_WITH_KNOTS(" + multiplicities);
+}
+
+TEST(PartValues, FractionsForWholeNumbersAndUnknownsForBooleansAreErrorsOfThePart)
+{
+    const KindCase cases[] = {
+        {"a degree of 2.7", kinds_spline_rim("2.7", "(3,2,2,2,3)"), 2,
+         "Attribute 'degree': the real 2.7 is no whole number and is read as 2"},
+        {"multiplicities of 3.4", kinds_spline_rim("2", "(3.4,2,2,2,3.4)"), 2,
+         "Attribute 'knot_multiplicities': the real 3.4 is no whole number and is read as 3"},
+        {"a surface's multiplicity of 2.5",
+         kinds_fixture_replaced(kKindsSplineCylinder, "B_SPLINE_SURFACE_WITH_KNOTS((3,2,2,2,3),(2,2),",
+                                "B_SPLINE_SURFACE_WITH_KNOTS((3,2,2,2,3),(2.5,2),"),
+         2, "Attribute 'v_multiplicities': the real 2.5 is no whole number and is read as 2"},
+        {"a degree of 2.", kinds_spline_rim("2.", "(3,2,2,2,3)"), 0, "Attribute 'degree': Converting 'real' value to 'integer'."},
+        {"a triangle's index 2.9", kinds_fixture_replaced(kKindsPrism, "((1,4,3),(1,3,2))", "((1,4,3),(1,3,2.9))"), 2,
+         "Attribute 'triangles': the real 2.9 is no whole number and is read as 2"},
+        {"an unknown face sense", kinds_fixture_replaced(kKindsCube, "#156=ADVANCED_FACE('',(#150),#155,.T.);",
+                                                   "#156=ADVANCED_FACE('',(#150),#155,.U.);"),
+         2, "Attribute 'same_sense': .U. where a BOOLEAN belongs is read as true."},
+        {"an unknown edge sense", kinds_fixture_replaced(kKindsCube, "#30=ORIENTED_EDGE('',*,*,#29,.T.);",
+                                                   "#30=ORIENTED_EDGE('',*,*,#29,.U.);"),
+         2, "Attribute 'orientation': .U. where a BOOLEAN belongs is read as true."},
+        {"an unknown trim sense",
+         kinds_fixture_replaced(kKindsTrimmedRims, "(PARAMETER_VALUE(3.141592653589793)),.T.,.PARAMETER.);\n#16=",
+                          "(PARAMETER_VALUE(3.141592653589793)),.U.,.PARAMETER.);\n#16="),
+         2, "Attribute 'sense_agreement': .U. where a BOOLEAN belongs is read as true."},
+        // A LOGICAL may be unknown: a closed curve flag of .U. is read as it is.
+        {"an unknown closed-curve flag",
+         kinds_text_replaced(kinds_spline_rim("2", "(3,2,2,2,3)"), ".CIRCULAR_ARC.,.T.,.F.)", ".CIRCULAR_ARC.,.U.,.F.)"), 0,
          "Done processing shape"},
     };
     run_kind_cases(cases, std::size(cases));

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -996,12 +997,14 @@ int32_t VornP21Reader::readAttributes(const std::vector<VornAttribute*>& attribu
         if (next < attributes.size()) {
             VornAttribute* a = attributes[next++];
             void* slot = a->slotAddress(object);
+            entityAttribute_ = a;
             readValue(slot ? slot : vorn_scratch_slot(), a, object, 0);
         } else {
             scanner_.skipAttribute();
         }
         ++count;
     }
+    entityAttribute_ = nullptr;
     const int32_t expected = static_cast<int32_t>(attributes.size());
     if (expected != count) {
         vorn_report_code(ctx(), 2033, expected, expected == 1 ? "" : "s", count);
@@ -1079,6 +1082,19 @@ void VornP21Reader::convertWarning(VornAttribute* attribute, VornObject* holder,
         vorn_report_code(ctx(), 2023, attrName(attribute), from, to);
 }
 
+void VornP21Reader::guessedValue(VornAttribute* attribute, const char* what)
+{
+    // An element of an aggregate is named by the instance's attribute that holds the aggregate.
+    VornDomain* owner = attribute->owner();
+    if (owner && owner->nodeType() == kVornNodeAggregate && entityAttribute_)
+        vorn_error(ctx(), "Attribute '%s': %s.", attrName(entityAttribute_), what);
+    else if (owner && owner->nodeType() == kVornNodeAggregate)
+        vorn_error(ctx(), "%s: %s.", domainName(owner), what);
+    else
+        vorn_error(ctx(), "Attribute '%s': %s.", attrName(attribute), what);
+    lostValue();
+}
+
 bool VornP21Reader::skipQualifiersFound(VornAttribute* attribute, uint32_t& opened, std::string* bareName)
 {
     while (typeName(scanner_.kind())) {
@@ -1137,11 +1153,19 @@ void VornP21Reader::readInteger(void* slot, VornAttribute* attribute, VornObject
         if (scanner_.clamped()) lostValue();
         scanner_.next();
     } else if (scanner_.kind() == P21_REAL) {
-        convertWarning(attribute, holder, "real");
         double r = scanner_.realValue();
         // Truncation of a value beyond 32 bits has no defined result: the value is refused instead.
         if (r > -2147483649.0 && r < 2147483648.0) {
             value = static_cast<int32_t>(r);
+            // A whole number written as a real (3.) is that number; of one with a fraction (2.7) any
+            // whole number taken is a guess, which decides a degree or an index.
+            if (value == r) {
+                convertWarning(attribute, holder, "real");
+            } else {
+                char guess[96];
+                std::snprintf(guess, sizeof guess, "the real %.15g is no whole number and is read as %d", r, value);
+                guessedValue(attribute, guess);
+            }
         } else {
             vorn_report_code(ctx(), 2018, "integer", attrName(attribute));
             lostValue();
@@ -1233,8 +1257,13 @@ void VornP21Reader::readLogical(void* slot, VornAttribute* attribute, VornObject
         char c = text[0] && !text[1] ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))) : 0;
         if (c == 'F') value = 0;
         else if (c == 'T') value = 1;
-        else if (c == 'U') value = 2;
-        else {
+        else if (c == 'U') {
+            value = 2;
+            // Unknown is a LOGICAL's third value; a BOOLEAN that holds it reads as true, a guess that
+            // decides which side of a face or an edge is taken.
+            if (attribute->nodeType() == kVornNodeBoolean)
+                guessedValue(attribute, ".U. where a BOOLEAN belongs is read as true");
+        } else {
             vorn_report_code(ctx(), 2008, vorn_p21_shown(text).c_str(), word, attrName(attribute));
             lostValue();
         }

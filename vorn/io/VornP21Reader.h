@@ -119,6 +119,9 @@ private:
     void closeQualifiers(uint32_t opened, uint32_t depth);
     void closeQualifiersOpened(uint32_t opened, uint32_t depth);
     void convertWarning(VornAttribute* attribute, VornObject* holder, const char* from);
+    // Reports an error for a value of the wrong kind that is read as the nearest value of the right
+    // one (`what` says which), and keeps beside the instance that its value is a guess.
+    void guessedValue(VornAttribute* attribute, const char* what);
     // Reports 2018 for the attribute, the value lost, and skips it.
     void problem(const char* word, VornAttribute* attribute);
     // The value being read is left unset or guessed: the instance keeps that beside it (as a missing
@@ -145,6 +148,8 @@ private:
 
     VornDesign* design_ = nullptr;
     VornDesign* headerSchema_ = nullptr;
+    // The attribute of the instance being read whose value is being read (an aggregate's too).
+    VornAttribute* entityAttribute_ = nullptr;
     VornP21Scanner scanner_;
     VornInputStream* stream_ = nullptr;
     std::unique_ptr<VornP21PieceScan> pieceScan_;

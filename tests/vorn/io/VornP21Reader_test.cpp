@@ -161,7 +161,8 @@ TEST(VornP21Reader, NumbersConvertBetweenKindsAndOutOfRangeValuesAreRefused)
 {
     Read r;
     readData(r, "#1=P_GAUGE(2.5);\n#2=P_GAUGE(1.E300);\n#3=P_GAUGE(4);\n"
-                "#4=P_ITEM('i',2.7,1,.SLOW.,$,$,$,$,$,(5,-2.E-3));\n#5=P_ITEM('j',-1.E10,$,$,$,$,$,$,$,$);\n");
+                "#4=P_ITEM('i',2.7,1,.SLOW.,$,$,$,$,$,(5,-2.E-3));\n#5=P_ITEM('j',-1.E10,$,$,$,$,$,$,$,$);\n"
+                "#6=P_ITEM('k',3.,.U.,.SLOW.,$,$,$,$,$,$);\n");
     EXPECT_EQ(slot<float>(r.at(1), "f"), 2.5f);
     EXPECT_EQ(slot<float>(r.at(2), "f"), 0.0f);
     EXPECT_EQ(slot<float>(r.at(3), "f"), 4.0f);
@@ -171,7 +172,15 @@ TEST(VornP21Reader, NumbersConvertBetweenKindsAndOutOfRangeValuesAreRefused)
     ASSERT_EQ(reals->count(), 2u);
     EXPECT_EQ(static_cast<double*>(reals->data())[0], 5.0);
     EXPECT_EQ(slot<int32_t>(r.at(5), "count"), INT32_MIN);
-    for (const char* m : {"Problems reading real in attribute 'f'.", "Attribute 'count': Converting 'real' value to 'integer'.",
+    // A fraction where a whole number belongs is a guess the instance keeps beside it; a whole number
+    // written as a real, and an unknown in a LOGICAL, are read as they are.
+    EXPECT_EQ(vorn_missing_reference(r.at(4)), kVornUnreadableReference);
+    EXPECT_EQ(slot<int32_t>(r.at(6), "count"), 3);
+    EXPECT_EQ(slot<uint8_t>(r.at(6), "flag"), 2);
+    EXPECT_EQ(vorn_missing_reference(r.at(6)), 0u);
+    for (const char* m : {"Problems reading real in attribute 'f'.",
+                          "Attribute 'count': the real 2.7 is no whole number and is read as 2.",
+                          "Attribute 'count': Converting 'real' value to 'integer'.",
                           "Attribute 'flag': Converting 'integer' value to 'logical'.",
                           "ListOfdouble: Converting 'integer' value to 'real'.",
                           "Problems reading integer in attribute 'count'."})
