@@ -473,9 +473,11 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
                                 std::to_string(count) + " layers, 0 to " + std::to_string(count - 1));
 
     writer.report.layer_count = count;
-    write_header(writer, count);
     const uint32_t begin = first_layer == kCliNoLayer ? 0 : first_layer;
     const uint32_t end = last_layer == kCliNoLayer ? count : last_layer;
+    // The part's count, also for a stretch of it; a file holding more records (-last above the part)
+    // counts those, so that a reader trusting the header does not stop before the file's end.
+    write_header(writer, std::max(count, end > begin ? end - begin : 0u));
     if (begin < end) {
         // A face within the file's imprecision of a layer is taken as lying in it, but only up to the
         // chord tolerance: beyond that the mesh tells a slope from a level face, and a sloppy file's

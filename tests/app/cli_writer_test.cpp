@@ -276,6 +276,18 @@ TEST_F(CliWriterTest, LayerRangeQuickAndFocus)
     EXPECT_NEAR(s.layers[2].height, 10.05, 1e-9);
     EXPECT_TRUE(s.layers[2].settings.empty());
 
+    // $$LAYERS: the part's count when the file holds fewer records, the file's records when it holds more.
+    const struct {
+        uint32_t first, last;
+        size_t records;
+        long header;
+    } ranges[] = {{0, 250, 250, 250}, {100, 250, 150, 200}, {kCliNoLayer, 201, 201, 201}, {0, 200, 200, 200}};
+    for (const auto& r : ranges) {
+        ASSERT_TRUE(check_cli_text(write(cube, 2, r.first, r.last), &s, false)) << error_;
+        EXPECT_EQ(s.layers.size(), r.records) << r.first << ".." << r.last;
+        EXPECT_EQ(s.header_layers, r.header) << r.first << ".." << r.last;
+    }
+
     // A start at or past the end writes the header and the end record only.
     ASSERT_TRUE(check_cli_text(write(cube, 2, 7, 7), &s, false)) << error_;
     EXPECT_TRUE(s.layers.empty());
