@@ -74,9 +74,9 @@ std::FILE* open_temporary(const std::string& path, std::string& temp_path)
 }
 
 // The file an output path names: a symbolic link is followed to its target (which need not exist
-// yet), so that the finished file replaces the target and not the link. "-o /dev/stdout" with the
-// standard output sent to a file thus names that file: renaming over /dev/stdout itself would
-// replace the system's link with the layers. A loop of links is left to the open to refuse.
+// yet), so that the finished file replaces the target and not the link. (The links of the program's
+// own streams, /dev/stdout and the like, never come here: output_stream.h.) A loop of links is left
+// to the open to refuse.
 std::string output_target(const std::string& path)
 {
     std::string target = path;

@@ -636,11 +636,14 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     // Sections the offsets leave nothing of: a file of layer heights alone would build nothing.
     if (written && report.layers_with_geometry > 0 && report.layers_built == 0) {
         const CliParams& p = params;
+        // A stretch asked for by -first and -last is what this run builds, not the whole part.
+        const bool stretch = first_layer != kCliNoLayer || last_layer != kCliNoLayer;
         char text[320];
         std::snprintf(text, sizeof text,
-                      "No layer of the part gets a contour or a hatch: nothing to build (every section is too thin for "
-                      "the offsets -offset1 %g, -offset2 %g and -offset-hatch %g)",
-                      p.offset1, p.offset2, p.offset_hatch);
+                      "No layer %s gets a contour or a hatch: nothing to build (every section %s is too thin for the "
+                      "offsets -offset1 %g, -offset2 %g and -offset-hatch %g)",
+                      stretch ? "written" : "of the part", stretch ? "written" : "of the part", p.offset1, p.offset2,
+                      p.offset_hatch);
         fail(writer, text);
         written = 0;
     } else if (written) {

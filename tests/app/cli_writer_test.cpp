@@ -638,8 +638,8 @@ TEST_F(CliWriterTest, SectionsTooThinForTheOffsetsAreNotBuilt)
         EXPECT_EQ(ok_, c.written ? 1 : 0) << error_;
         EXPECT_EQ(file_exists(path()), c.written);
         if (!c.written)
-            EXPECT_EQ(error_.rfind("No layer of the part gets a contour or a hatch: nothing to build (every section is "
-                                   "too thin for the offsets -offset1 ",
+            EXPECT_EQ(error_.rfind("No layer of the part gets a contour or a hatch: nothing to build (every section of "
+                                   "the part is too thin for the offsets -offset1 ",
                                    0),
                       0u)
                 << error_;

@@ -62,12 +62,20 @@ std::string long_name(size_t bytes) { return std::string(bytes - 4, 'n') + ".cli
 const OutputCase kCases[] = {
     // Nothing built: no file, status 2.
     {"fin 0.1 mm thick", [](const fs::path& d) { write_text(d / "fin.stp", fin_text()); }, "fin.stp -o out.cli", 2,
-     "No layer of the part gets a contour or a hatch: nothing to build (every section is too thin for the offsets "
-     "-offset1 0.08, -offset2 0.16 and -offset-hatch 0.14)",
+     "No layer of the part gets a contour or a hatch: nothing to build (every section of the part is too thin for "
+     "the offsets -offset1 0.08, -offset2 0.16 and -offset-hatch 0.14)",
      [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "out.cli")); }},
     {"cube with offsets of half its width", nothing, "cube.stp -o out.cli -offset1 5 -offset2 5 -offset-hatch 5", 2,
-     "No layer of the part gets a contour or a hatch: nothing to build (every section is too thin for the offsets "
-     "-offset1 5, -offset2 5 and -offset-hatch 5)",
+     "No layer of the part gets a contour or a hatch: nothing to build (every section of the part is too thin for "
+     "the offsets -offset1 5, -offset2 5 and -offset-hatch 5)",
+     [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "out.cli")); }},
+    {"stretch of layers too thin",
+     [](const fs::path& d) {
+         fs::copy_file(std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/wedge_to_an_edge.stp", d / "wedge.stp");
+     },
+     "wedge.stp -o out.cli -first 198 -last 200", 2,
+     "No layer written gets a contour or a hatch: nothing to build (every section written is too thin for the offsets "
+     "-offset1 0.08, -offset2 0.16 and -offset-hatch 0.14)",
      [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "out.cli")); }},
     // Some layers not built: named in one line, status 2, the file written.
     {"wedge whose top layers are too thin",
