@@ -57,6 +57,11 @@ const std::string kDone = "Done processing shape";
 const std::string kTooThin = "the section holds material but is too thin for the offsets: it gets no contour and no "
                              "hatch, and is not built";
 
+void wedge_file(const fs::path& d)
+{
+    fs::copy_file(std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/wedge_to_an_edge.stp", d / "wedge.stp");
+}
+
 std::string long_name(size_t bytes) { return std::string(bytes - 4, 'n') + ".cli"; }
 
 const OutputCase kCases[] = {
@@ -70,18 +75,14 @@ const OutputCase kCases[] = {
      "the offsets -offset1 5, -offset2 5 and -offset-hatch 5)",
      [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "out.cli")); }},
     {"stretch of layers too thin",
-     [](const fs::path& d) {
-         fs::copy_file(std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/wedge_to_an_edge.stp", d / "wedge.stp");
-     },
+     wedge_file,
      "wedge.stp -o out.cli -first 198 -last 200", 2,
      "No layer written gets a contour or a hatch: nothing to build (every section written is too thin for the offsets "
      "-offset1 0.08, -offset2 0.16 and -offset-hatch 0.14)",
      [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "out.cli")); }},
     // Some layers not built: named in one line, status 2, the file written.
     {"wedge whose top layers are too thin",
-     [](const fs::path& d) {
-         fs::copy_file(std::string(PLYDRUM_TEST_DATA_DIR) + "/solids/wedge_to_an_edge.stp", d / "wedge.stp");
-     },
+     wedge_file,
      "wedge.stp -o out.cli", 2, "3 layers from layer 197 z=9.85 to layer 199 z=9.95: " + kTooThin,
      [](const fs::path& d) { EXPECT_TRUE(check_cli_text(read_text(d / "out.cli"))); }},
 
