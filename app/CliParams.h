@@ -61,6 +61,7 @@ struct RunOptions {
     std::string file_name;
     std::vector<uint32_t> entity_ids;
     std::string output_path;              // empty: the file name with the extension ".cli"
+    int output_fd = -1;                   // a stream output_path stands for, taken over (output_stream.h)
     uint32_t first_layer = kCliNoLayer;   // kCliNoLayer: from layer 0
     uint32_t last_layer = kCliNoLayer;    // exclusive; kCliNoLayer: up to the layer count
     bool simple = false;                  // layer thickness and hatch spacing times 10

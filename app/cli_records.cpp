@@ -344,6 +344,7 @@ int write_contour_piece(CliWriter& writer, const double* pts, uint32_t count, co
     if (count == 0)
         return 1;
     CliOutput& out = *writer.file;
+    ++writer.records;
     const uint32_t n = count + 1;  // the first point again closes it
     auto point = [&](uint32_t i) { return pts + 2 * (i % count); };
     if (writer.params->polyline) {
@@ -493,6 +494,7 @@ void write_hatch_list(CliWriter& writer, const VornVec<double>& hatches, const V
     if (count == 0)
         return;
     CliOutput& out = *writer.file;
+    ++writer.records;
     put_record_head(out, "$$HATCHES/", 1, count);
     HatchPlacer placer(writer, frame);
     for (uint32_t k = 0; k < count; ++k)

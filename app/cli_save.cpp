@@ -3,22 +3,46 @@
 #include "app/cli_save.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/interrupt_cleanup.h"
+#include "app/output_stream.h"
 
 namespace {
+
+// The temporary's name: the file's own and a random suffix, the file's name cut short where both
+// together would pass the longest name its directory takes (a valid name of 250 bytes has no room
+// for the suffix). Cut at a character's first byte, so that a UTF-8 name stays readable.
+std::string temporary_pattern(const std::string& path)
+{
+    static const char kSuffix[] = ".XXXXXX";
+    const size_t suffix = sizeof kSuffix - 1;
+    const size_t slash = path.rfind('/');
+    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+    const size_t most = longest > 0 ? static_cast<size_t>(longest) : NAME_MAX;
+    size_t keep = path.size() - name_at;
+    // A name too long itself is left whole: making its temporary is refused at once, as the file itself would be.
+    if (keep + suffix > most && keep <= most) {
+        keep = most > suffix ? most - suffix : 0;
+        while (keep > 0 && (static_cast<unsigned char>(path[name_at + keep]) & 0xC0) == 0x80) --keep;
+    }
+    return path.substr(0, name_at + keep) + kSuffix;
+}
 
 // Same directory as the target, so the final rename cannot cross file systems.
 std::FILE* open_temporary(const std::string& path, std::string& temp_path)
 {
-    std::string pattern = path + ".XXXXXX";
+    const std::string pattern = temporary_pattern(path);
     std::unique_ptr<char[]> name(new char[pattern.size() + 1]);
     std::memcpy(name.get(), pattern.c_str(), pattern.size() + 1);
     const int fd = mkstemp(name.get());
@@ -50,9 +74,9 @@ std::FILE* open_temporary(const std::string& path, std::string& temp_path)
 }
 
 // The file an output path names: a symbolic link is followed to its target (which need not exist
-// yet), so that the finished file replaces the target and not the link. "-o /dev/stdout" with the
-// standard output sent to a file thus names that file: renaming over /dev/stdout itself would
-// replace the system's link with the layers. A loop of links is left to the open to refuse.
+// yet), so that the finished file replaces the target and not the link. (The links of the program's
+// own streams, /dev/stdout and the like, never come here: output_stream.h.) A loop of links is left
+// to the open to refuse.
 std::string output_target(const std::string& path)
 {
     std::string target = path;
@@ -94,35 +118,51 @@ std::string special_temporary_base()
     return std::string(dir && *dir ? dir : P_tmpdir) + "/plydrum-cli";
 }
 
-// Copies the finished file into the special output; false with errno set when a read or write failed.
-bool copy_into(const std::string& from, const std::string& to)
+// Copies the finished file to the descriptor at its offset; false with errno set when a read or
+// write failed.
+bool copy_to(const std::string& from, int fd)
 {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return false;
-    std::FILE* out = std::fopen(to.c_str(), "wb");
-    bool ok = out != nullptr;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
     char buffer[1 << 16];
-    while (ok) {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        if (n == 0) {
-            ok = !std::ferror(in);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
             break;
         }
-        ok = std::fwrite(buffer, 1, n, out) == n;
+        if (!write_all(fd, buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
     }
     const int saved = errno;
-    if (out && std::fclose(out) != 0) ok = false;
+    ::close(in);
+    errno = saved;
+    return ok;
+}
+
+// Copies the finished file into the special output (a device or pipe, opened as a plain create would).
+bool copy_into(const std::string& from, const std::string& to)
+{
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) return false;
+    bool ok = copy_to(from, out);
+    const int saved = errno;
+    if (::close(out) != 0) ok = false;
     else errno = saved;
-    std::fclose(in);
     return ok;
 }
 
 }  // namespace
 
-std::FILE* cli_save_open(const std::string& path, CliSave* save)
+std::FILE* cli_save_open(const std::string& path, CliSave* save, int stream_fd)
 {
     save->path = path;
-    save->special = is_special_file(path);
+    save->stream_fd = stream_fd;
+    save->special = stream_fd >= 0 || is_special_file(path);
     save->target = save->special ? path : output_target(path);
     save->temp_base = save->special ? special_temporary_base() : save->target;
     return open_temporary(save->temp_base, save->temp_path);
@@ -147,7 +187,7 @@ int cli_save_commit(const CliSave& save, std::string& error)
     const std::string& path = save.path;
     const std::string& temp_path = save.temp_path;
     if (save.special) {
-        const bool copied = copy_into(temp_path, path);
+        const bool copied = save.stream_fd >= 0 ? copy_to(temp_path, save.stream_fd) : copy_into(temp_path, path);
         const int copy_errno = errno;
         unlink(temp_path.c_str());
         set_interrupt_cleanup_path(nullptr);

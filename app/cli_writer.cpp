@@ -169,7 +169,8 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     if (!sliced || points.count() == 0)
         return true;
     ++writer.report.layers_with_geometry;
-    if (has_loop_wider_than(points, writer.sliver_width))
+    const bool material = has_loop_wider_than(points, writer.sliver_width);
+    if (material)
         ++writer.report.layers_beyond_slivers;
     // One search for crossing loops serves the twist check and every offset of the layer.
     const VornRegionCrossings crossings = vorn_region_crossings(points);
@@ -190,6 +191,7 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
         return false;
     const double f = writer.param_to_part;
     const uint32_t losses = writer.offset_losses;
+    const uint64_t records = writer.records;
     if (!write_contours(writer, params.contour1_pass, points, frame, params.offset1 * f, writer.offset_tol,
                         &crossings, &rings))
         return false;
@@ -204,10 +206,15 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
         if (writer.report.lossy_layers.empty() || writer.report.lossy_layers.back() != index)
             writer.report.lossy_layers.push_back(index);
     }
-    if (params.fill_pattern == kFillChess)
-        return write_chess_fill(writer, params.hatch_pass, region, frame);
-    if (params.fill_pattern == kFillStripe)
-        return write_stripe_fill(writer, params.hatch_pass, region, frame);
+    if (params.fill_pattern == kFillChess && !write_chess_fill(writer, params.hatch_pass, region, frame))
+        return false;
+    if (params.fill_pattern == kFillStripe && !write_stripe_fill(writer, params.hatch_pass, region, frame))
+        return false;
+    // Material too thin for every offset is not built at all: lost, though no loop was.
+    if (writer.records != records)
+        ++writer.report.layers_built;
+    else if (material)
+        writer.report.unbuilt.emplace_back(index, z);
     return true;
 }
 
@@ -245,6 +252,14 @@ std::string twisted_line(const CliWriteReport& report)
     return layers_named(report.twisted) +
            ": a section loop crosses itself by more than the chord tolerance, and what it winds round the wrong "
            "way is left out or made a hole: the mesh is wrong there (a face flipped or on the wrong side)\n";
+}
+
+std::string unbuilt_line(const CliWriteReport& report)
+{
+    if (report.unbuilt.empty())
+        return "";
+    return layers_named(report.unbuilt) + ": the section holds material but is too thin for the offsets: it gets "
+                                          "no contour and no hatch, and is not built\n";
 }
 
 void CliConsoleLog::print() const
@@ -473,9 +488,11 @@ int write_layers(CliWriter& writer, VornMesh& mesh, uint32_t first_layer, uint32
                                 std::to_string(count) + " layers, 0 to " + std::to_string(count - 1));
 
     writer.report.layer_count = count;
-    write_header(writer, count);
     const uint32_t begin = first_layer == kCliNoLayer ? 0 : first_layer;
     const uint32_t end = last_layer == kCliNoLayer ? count : last_layer;
+    // The part's count, also for a stretch of it; a file holding more records (-last above the part)
+    // counts those, so that a reader trusting the header does not stop before the file's end.
+    write_header(writer, std::max(count, end > begin ? end - begin : 0u));
     if (begin < end) {
         // A face within the file's imprecision of a layer is taken as lying in it, but only up to the
         // chord tolerance: beyond that the mesh tells a slope from a level face, and a sloppy file's
@@ -561,7 +578,7 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
 {
     error.clear();
     CliSave save;
-    std::FILE* fp = cli_save_open(path, &save);
+    std::FILE* fp = cli_save_open(path, &save, settings.output_fd);
     if (!fp) {
         // A special output exists: what failed is its temporary elsewhere, which the message names.
         const int open_errno = errno;
@@ -578,6 +595,7 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     writer.file = &out;
     writer.console = settings.console;
     writer.gp_dir = settings.gp_dir;
+    writer.input_path = settings.input_path;
     writer.date = settings.fixed_date ? settings.date : local_date();
     writer.threads = settings.threads;
     writer.path = path;
@@ -589,6 +607,7 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     std::fputs(writer.report.open_chains.line().c_str(), stdout);
     std::fputs(offset_lost_line(writer.report).c_str(), stdout);
     std::fputs(twisted_line(writer.report).c_str(), stdout);
+    std::fputs(gnuplot_failure_lines(writer.report).c_str(), stdout);
     if (settings.report)
         *settings.report = writer.report;
     const CliWriteReport& report = writer.report;
@@ -613,6 +632,22 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
         const double to_mm = cli_unit_factor(part_unit, kUnitMillimetre);
         fail(writer, thinner_than_tolerance_message(mesh, to_mm > 0.0 && to_mm != kCliUnset ? to_mm : 1.0));
         written = 0;
+    }
+    // Sections the offsets leave nothing of: a file of layer heights alone would build nothing.
+    if (written && report.layers_with_geometry > 0 && report.layers_built == 0) {
+        const CliParams& p = params;
+        // A stretch asked for by -first and -last is what this run builds, not the whole part.
+        const bool stretch = first_layer != kCliNoLayer || last_layer != kCliNoLayer;
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "No layer %s gets a contour or a hatch: nothing to build (every section %s is too thin for the "
+                      "offsets -offset1 %g, -offset2 %g and -offset-hatch %g)",
+                      stretch ? "written" : "of the part", stretch ? "written" : "of the part", p.offset1, p.offset2,
+                      p.offset_hatch);
+        fail(writer, text);
+        written = 0;
+    } else if (written) {
+        std::fputs(unbuilt_line(report).c_str(), stdout);
     }
     // A console that failed on the last lines: the file is not kept for a run whose messages are lost.
     if (written && !cli_layer_written(writer, static_cast<double>(out.total())))

@@ -41,6 +41,12 @@ struct CliWriteReport {
                                                            // offset lost a part or hole that must stay
     std::vector<std::pair<uint32_t, double>> twisted;  // of those, the layers with a loop crossing
                                                        // itself by more than the chord tolerance
+    uint32_t layers_built = 0;           // layers cut that got at least one contour or hatch
+    uint32_t gp_failures = 0;            // gnuplot files that could not be written whole
+    std::vector<std::string> gp_failure_names;  // the first of them, with their reasons
+    static constexpr size_t kNamedGnuplotFailures = 10;
+    std::vector<std::pair<uint32_t, double>> unbuilt;  // layers with a loop wider than the chord
+                                                       // tolerance that got no contour and no hatch
     bool mesh_closed = true;             // the sliced mesh is a closed, consistently oriented solid
     double sliced_zmin = HUGE_VAL;       // heights of the lowest and highest layers cut, in the sliced
     double sliced_zmax = -HUGE_VAL;      // mesh's unit
@@ -56,6 +62,11 @@ struct CliWriteReport {
         open_chains.add(more.open_chains);
         offset_lost.insert(offset_lost.end(), more.offset_lost.begin(), more.offset_lost.end());
         twisted.insert(twisted.end(), more.twisted.begin(), more.twisted.end());
+        layers_built += more.layers_built;
+        gp_failures += more.gp_failures;
+        for (const std::string& name : more.gp_failure_names)
+            if (gp_failure_names.size() < kNamedGnuplotFailures) gp_failure_names.push_back(name);
+        unbuilt.insert(unbuilt.end(), more.unbuilt.begin(), more.unbuilt.end());
         sliced_zmin = std::min(sliced_zmin, more.sliced_zmin);
         sliced_zmax = std::max(sliced_zmax, more.sliced_zmax);
     }
@@ -65,6 +76,8 @@ struct CliWriteReport {
 struct CliWriteSettings {
     std::FILE* console = stdout;  // progress lines; nullptr: none
     std::string gp_dir;           // directory of the gnuplot files; empty: the working directory
+    std::string input_path;       // the file the part was read from: no gnuplot file replaces it
+    int output_fd = -1;           // a stream the output path stands for, written as it is
     bool fixed_date = false;      // use `date` instead of the local date at the time of writing
     CliDate date;
     uint32_t threads = 0;         // threads slicing layers; 0: one per processor
@@ -94,6 +107,7 @@ struct CliWriter {
     double file_imprecision = 0.0;       // what the file itself cannot tell apart, in slicing units
     std::FILE* console = stdout;
     std::string gp_dir;
+    std::string input_path;  // the file the part was read from
     std::string path;  // of the file being written, for messages
     std::string written_at;  // the directory its text is written to first, for messages
     double max_bytes = kCliDefaultMaxGigabytes * 1e9;  // the largest file written
@@ -103,6 +117,7 @@ struct CliWriter {
     uint32_t threads = 0;              // threads slicing layers; 0: one per processor
     std::string error;                 // the first failure; the file is not kept then
     uint32_t offset_losses = 0;        // contour or fill offsets that lost a part or hole that must stay
+    uint64_t records = 0;              // contour and hatch records written
     CliWriteReport report;
 };
 
@@ -110,6 +125,8 @@ struct CliWriter {
 std::string offset_lost_line(const CliWriteReport& report);
 // The line naming the layers with a loop crossing itself by more than the chord tolerance.
 std::string twisted_line(const CliWriteReport& report);
+// The line naming the layers whose section got no contour and no hatch at all ("" when none).
+std::string unbuilt_line(const CliWriteReport& report);
 
 // The narrower of the mesh's extents across x and y (0 for an empty mesh): no loop of a section is
 // wider (twice its area over its perimeter) than that.

@@ -1,5 +1,7 @@
 // plydrum: slices the solid of a STEP file into a CLI layer file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -7,6 +9,7 @@
 #include "app/CliParams.h"
 #include "app/console_status.h"
 #include "app/interrupt_cleanup.h"
+#include "app/output_stream.h"
 #include "app/plydrum_startup.h"
 #include "app/run_driver.h"
 #include "vorn/core/VornMessage.h"
@@ -43,6 +46,13 @@ int run_main(int argc, char** argv)
         return kExitError;
     case CliParseStatus::kOk:
         break;
+    }
+    if (const int stream = output_stream_number(run.output_path); stream >= 0) {
+        run.output_fd = take_output_stream(stream);
+        if (run.output_fd < 0) {
+            std::printf("Cannot write CLI file: %s: %s\n", run.output_path.c_str(), std::strerror(errno));
+            return kExitError;
+        }
     }
     const int status = run_plydrum(run, params);
     // Messages lost with the console: a run that could not say what it did does not end as a success.

@@ -195,6 +195,12 @@ bool same_file(const std::string& a, const std::string& b)
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool same_file_as(int fd, const std::string& b)
+{
+    struct stat sa, sb;
+    return fstat(fd, &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // What the part was built from referred to instances the file does not hold, or held values the
 // reader could not read: the layers may miss them or place them wrong. Reported wherever the part's
 // run ends, also when it gave nothing to slice, since that is often why.
@@ -488,6 +494,8 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     CliWriteSettings settings;
     settings.report = &report;
     settings.max_bytes = out.max_cli_bytes;
+    settings.input_path = out.input_path;
+    settings.output_fd = out.output_fd;
     if (!write_shell(out.path, *out.params, *sliced, part_unit, out.first_layer, out.last_layer, settings, error)) {
         std::printf("%s\n", error.c_str());
         out.status = kExitError;
@@ -495,6 +503,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         // Said of a part sliced: a run refused (its options, its size) says only why.
         report_healed_edges(out);
     }
+    if (!report.unbuilt.empty() || report.gp_failures > 0) out.status = kExitError;
     if (!report.lossy_layers.empty()) {
         std::printf("%zu of %u layers lost loops (named above)\n", report.lossy_layers.size(), report.layer_count);
         out.status = kExitError;
@@ -657,8 +666,10 @@ int slice_design(VornDesign* design, const RunOptions& run, CliParams& params)
         out.path = cli.text() ? cli.text() : "";
     }
 
-    // Writing would replace the STEP file itself with the layers made from it.
-    if (same_file(out.path, design->path())) {
+    out.input_path = run.file_name;
+    out.output_fd = run.output_fd;
+    // Writing would replace the STEP file itself with the layers made from it (or add them to its end).
+    if (out.output_fd >= 0 ? same_file_as(out.output_fd, design->path()) : same_file(out.path, design->path())) {
         std::printf("The CLI file would overwrite the input file: %s\n", out.path.c_str());
         return kExitError;
     }

@@ -26,6 +26,8 @@ struct ShapeOutput {
     const VornMeshOptions* options = nullptr;
     const CliParams* params = nullptr;
     std::string path;
+    std::string input_path;  // the file read, which no file of the run replaces
+    int output_fd = -1;      // a stream the path stands for, written as it is
     uint32_t first_layer = kCliNoLayer;
     uint32_t last_layer = kCliNoLayer;
     double max_cli_bytes = kCliDefaultMaxGigabytes * 1e9;

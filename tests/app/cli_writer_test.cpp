@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/cli_gnuplot.h"
 #include "app/cli_writer.h"
 #include "support/cli_checks.h"
 #include "support/contour_checks.h"
@@ -275,6 +276,18 @@ TEST_F(CliWriterTest, LayerRangeQuickAndFocus)
     ASSERT_EQ(s.layers.size(), 3u);
     EXPECT_NEAR(s.layers[2].height, 10.05, 1e-9);
     EXPECT_TRUE(s.layers[2].settings.empty());
+
+    // $$LAYERS: the part's count when the file holds fewer records, the file's records when it holds more.
+    const struct {
+        uint32_t first, last;
+        size_t records;
+        long header;
+    } ranges[] = {{0, 250, 250, 250}, {100, 250, 150, 200}, {kCliNoLayer, 201, 201, 201}, {0, 200, 200, 200}};
+    for (const auto& r : ranges) {
+        ASSERT_TRUE(check_cli_text(write(cube, 2, r.first, r.last), &s, false)) << error_;
+        EXPECT_EQ(s.layers.size(), r.records) << r.first << ".." << r.last;
+        EXPECT_EQ(s.header_layers, r.header) << r.first << ".." << r.last;
+    }
 
     // A start at or past the end writes the header and the end record only.
     ASSERT_TRUE(check_cli_text(write(cube, 2, 7, 7), &s, false)) << error_;
@@ -590,6 +603,172 @@ TEST_F(CliWriterTest, FailedRunsKeepTheEarlierFile)
     EXPECT_EQ(read_file(path()), good);
 }
 
+// Sections that hold material but are too thin for every offset get no contour and no hatch: such
+// layers are named in the report, and a part none of whose layers gets any is refused, with no file.
+TEST_F(CliWriterTest, SectionsTooThinForTheOffsetsAreNotBuilt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(VornMesh&)> make;
+        double offset;  // all three offsets
+        bool written;
+        std::vector<uint32_t> unbuilt;
+    } cases[] = {
+        {"fin 0.1 mm thick", [](VornMesh& m) { add_box(m, 0, 0, 0, 10, 0.1, 2); }, 0.08, false, {1, 2, 3, 4}},
+        {"cube, offsets half its width", [](VornMesh& m) { add_box(m, 0, 0, 0, 10, 10, 2); }, 5.0, false,
+         {1, 2, 3, 4}},
+        {"cube, offsets just below half its width", [](VornMesh& m) { add_box(m, 0, 0, 0, 10, 10, 2); }, 4.9, true,
+         {}},
+        {"fin on a plate",
+         [](VornMesh& m) {
+             add_box(m, 0, 0, 0, 10, 10, 0.9);
+             add_box(m, 0, 0, 0.9, 10, 0.1, 2);
+         },
+         0.08, true, {3, 4}},
+    };
+    params_.layer_thickness = 0.4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VornMesh mesh;
+        c.make(mesh);
+        params_.offset1 = params_.offset2 = params_.offset_hatch = c.offset;
+        CliWriteReport report;
+        settings_.report = &report;
+        const std::string text = write(mesh);
+        EXPECT_EQ(ok_, c.written ? 1 : 0) << error_;
+        EXPECT_EQ(file_exists(path()), c.written);
+        if (!c.written)
+            EXPECT_EQ(error_.rfind("No layer of the part gets a contour or a hatch: nothing to build (every section of "
+                                   "the part is too thin for the offsets -offset1 ",
+                                   0),
+                      0u)
+                << error_;
+        std::vector<uint32_t> unbuilt;
+        for (const auto& layer : report.unbuilt) unbuilt.push_back(layer.first);
+        EXPECT_EQ(unbuilt, c.unbuilt);
+        unlink(path().c_str());
+    }
+    settings_.report = nullptr;
+    CliWriteReport two;
+    two.unbuilt = {{3, 1.2}, {4, 1.6}};
+    EXPECT_EQ(unbuilt_line(two), "2 layers from layer 3 z=1.2 to layer 4 z=1.6: the section holds material but is "
+                                 "too thin for the offsets: it gets no contour and no hatch, and is not built\n");
+}
+
+// A gnuplot file is made anew in its place: a link there is replaced, not followed, and so is a name
+// another file shares; the run's input, under its own name or the link it was named by, and a
+// directory are left as they are, named with the reason. The other files of the layer are written.
+TEST_F(CliWriterTest, GnuplotFilesAreMadeAnewOrNamed)
+{
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 1);
+    params_.gp = 1;
+    params_.layer_thickness = 0.5;
+    const std::string name = dir_ + "/layer-0001.txt", other = dir_ + "/other.txt";
+    struct Case {
+        const char* name;
+        std::function<void()> place;  // puts something at `name`
+        bool input;                   // `name` is given as the run's input
+        const char* failure;          // the reason named, or null: the file is written
+    } cases[] = {
+        {"nothing there", [] {}, false, nullptr},
+        {"an earlier file", [&] { std::ofstream(name) << "old"; }, false, nullptr},
+        {"a link to another file", [&] { ASSERT_EQ(symlink(other.c_str(), name.c_str()), 0); }, false, nullptr},
+        {"a link to nothing", [&] { ASSERT_EQ(symlink("nowhere.txt", name.c_str()), 0); }, false, nullptr},
+        {"another name of another file", [&] { ASSERT_EQ(link(other.c_str(), name.c_str()), 0); }, false, nullptr},
+        {"the input file", [&] { std::ofstream(name) << "input"; }, true, "it is the input file, which is left as it is"},
+        {"the link the input was named by", [&] { ASSERT_EQ(symlink(other.c_str(), name.c_str()), 0); }, true,
+         "it is the input file, which is left as it is"},
+        {"a directory", [&] { ASSERT_EQ(mkdir(name.c_str(), 0700), 0); }, false, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(other) << "other";
+        c.place();
+        struct stat before {};
+        ASSERT_EQ(lstat(name.c_str(), &before) == 0, std::string(c.name) != "nothing there");
+        const std::string held = read_file(name);
+        settings_.input_path = c.input ? name : "";
+        CliWriteReport report;
+        settings_.report = &report;
+        ASSERT_TRUE(check_cli_text(write(cube, 2, 1, 2), nullptr, false)) << error_;
+        EXPECT_EQ(read_file(other), "other");
+        EXPECT_EQ(read_file(dir_ + "/slice-0001.txt").empty(), false);
+        struct stat after {};
+        ASSERT_EQ(lstat(name.c_str(), &after), 0);
+        if (c.failure) {
+            EXPECT_EQ(report.gp_failures, 1u);
+            EXPECT_EQ(gnuplot_failure_lines(report), "Gnuplot file not written whole: " + name + ": " + c.failure + "\n");
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            if (S_ISREG(before.st_mode)) EXPECT_EQ(read_file(name), held);
+        } else {
+            EXPECT_EQ(report.gp_failures, 0u) << gnuplot_failure_lines(report);
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+            EXPECT_EQ(after.st_nlink, 1u);
+            EXPECT_EQ(read_file(name).rfind("#layer 1/2 z=0.5\n", 0), 0u);
+        }
+        settings_.report = nullptr;
+        settings_.input_path.clear();
+        rmdir(name.c_str());
+        for (const std::string& entry : dir_entries(dir_)) unlink((dir_ + "/" + entry).c_str());
+    }
+}
+
+// A gnuplot file the disk refuses (here /dev/full in its place) is named with the reason and removed,
+// not left half written; past the first ten, failures are counted in one line.
+TEST(GnuplotFile, WritesRefusedAreNamedAndTheirFilesRemoved)
+{
+    char pattern[] = "/tmp/plydrum-gp-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    CliWriter writer;
+    for (int i = 0; i < 12; ++i) {
+        CliGnuplotFile file;
+        file.name = dir + "/layer-" + std::to_string(i) + ".txt";
+        std::ofstream(file.name) << "";
+        file.fp = std::fopen("/dev/full", "w");
+        ASSERT_NE(file.fp, nullptr);
+        file.out.reset(new CliOutput(file.fp));
+        file.out->put("1 2 3 4\n");
+        file.close(writer);
+        EXPECT_FALSE(file_exists(file.name));
+    }
+    rmdir(dir.c_str());
+    const std::vector<std::string> lines = lines_of(gnuplot_failure_lines(writer.report));
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[0], "Gnuplot file not written whole: " + dir + "/layer-0.txt: " + std::strerror(ENOSPC) + " (removed)");
+    EXPECT_EQ(lines[10], "2 more gnuplot files could not be written whole (12 in all)");
+}
+
+// Names up to the longest a directory takes are written; the temporary beside them is named shorter
+// where its suffix would not fit (a UTF-8 name cut at a character's start). One byte more is refused.
+TEST_F(CliWriterTest, LongOutputNamesAreWritten)
+{
+    VornMesh cube;
+    add_box(cube, 0, 0, 0, 10, 10, 1);
+    std::string accented;
+    for (int i = 0; i < 126; ++i) accented += "\xc3\xa9";  // e acute: 252 bytes
+    const struct {
+        std::string name;
+        bool written;
+    } cases[] = {{std::string(248, 'a'), true},  {std::string(249, 'b'), true}, {std::string(251, 'c') + ".cli", true},
+                 {accented + ".c", true},        {std::string(256, 'd'), false}};
+    for (const auto& c : cases) {
+        const std::string path = dir_ + "/" + c.name;
+        ok_ = write_shell(path, params_, cube, 2, kCliNoLayer, kCliNoLayer, settings_, error_);
+        EXPECT_EQ(ok_, c.written ? 1 : 0) << c.name.size() << ": " << error_;
+        if (c.written) {
+            EXPECT_TRUE(check_cli_text(read_file(path))) << c.name.size();
+            EXPECT_EQ(dir_entries(dir_), std::vector<std::string>({c.name}));
+        } else {
+            EXPECT_EQ(error_, "Cannot open CLI file for writing: " + path + ": " + std::strerror(ENAMETOOLONG));
+            EXPECT_TRUE(dir_entries(dir_).empty());
+        }
+        unlink(path.c_str());
+    }
+}
+
 // A pipe (or a device such as /dev/null) named as the output is written in place and stays what it
 // was: a finished file renamed over it would replace the pipe itself.
 TEST_F(CliWriterTest, PipeOutputIsWrittenInPlace)
@@ -661,7 +840,7 @@ TEST_F(CliWriterTest, ContoursStayInsideThinWalls)
     // Prisms with one hole, cut at z = 0.5. Every contour point lies in the material at exactly its
     // contour's offset from the nearest boundary (to the chord tolerance and the file's four decimals);
     // where a wall is thinner than twice the offset the contours of its two sides join round it, and a
-    // part made only of such walls gets none.
+    // part made only of such walls gets none: nothing to build, and no file.
     using prism_meshes_detail::regular_polygon;
     struct Case {
         const char* name;
@@ -684,6 +863,11 @@ TEST_F(CliWriterTest, ContoursStayInsideThinWalls)
         VornMesh mesh;
         add_holed_prism(mesh, c.outer, c.hole, 0, 1);
         const std::string text = write(mesh);
+        if (c.loops1 == 0 && c.loops2 == 0) {
+            EXPECT_EQ(ok_, 0);
+            EXPECT_EQ(error_.rfind("No layer of the part gets a contour or a hatch: nothing to build", 0), 0u) << error_;
+            continue;
+        }
         ASSERT_EQ(ok_, 1) << error_;
         ASSERT_TRUE(check_cli_text(text));
         const struct {
