@@ -637,12 +637,13 @@ TEST_F(CliWriterTest, SectionsTooThinForTheOffsetsAreNotBuilt)
         const std::string text = write(mesh);
         EXPECT_EQ(ok_, c.written ? 1 : 0) << error_;
         EXPECT_EQ(file_exists(path()), c.written);
-        if (!c.written)
+        if (!c.written) {
             EXPECT_EQ(error_.rfind("No layer of the part gets a contour or a hatch: nothing to build (every section of "
                                    "the part is too thin for the offsets -offset1 ",
                                    0),
                       0u)
                 << error_;
+        }
         std::vector<uint32_t> unbuilt;
         for (const auto& layer : report.unbuilt) unbuilt.push_back(layer.first);
         EXPECT_EQ(unbuilt, c.unbuilt);
@@ -701,7 +702,9 @@ TEST_F(CliWriterTest, GnuplotFilesAreMadeAnewOrNamed)
             EXPECT_EQ(gnuplot_failure_lines(report), "Gnuplot file not written whole: " + name + ": " + c.failure + "\n");
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
-            if (S_ISREG(before.st_mode)) EXPECT_EQ(read_file(name), held);
+            if (S_ISREG(before.st_mode)) {
+                EXPECT_EQ(read_file(name), held);
+            }
         } else {
             EXPECT_EQ(report.gp_failures, 0u) << gnuplot_failure_lines(report);
             EXPECT_TRUE(S_ISREG(after.st_mode));
