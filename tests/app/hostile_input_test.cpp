@@ -615,6 +615,14 @@ const HostileCase kCases[] = {
                }),
      "torus_far.stp -o out.cli", "Faceting face #22: its boundary lies 2e+11 off its surface, over ten times the face's size",
      2, true, "Face #22 could not be meshed"},
+    {"torus ring of major radius -2e12, beyond the largest radius by its size",
+     text_file("torus_far_negative.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/torus_ring.stp", "TOROIDAL_SURFACE('',#4,20.,5.)",
+                                       "TOROIDAL_SURFACE('',#4,-2.E12,5.)");
+               }),
+     "torus_far_negative.stp -o out.cli", "#5: toroidal_surface radius -2e+12 is out of range (0 to 1e+12 mm)", 2,
+     true},
     {"sphere of radius 1e7 around edges 20 mm across",
      text_file("sphere_far.stp",
                [] {
@@ -1066,13 +1074,15 @@ const HostileCase kCases[] = {
                [] { return cylinder_with("#32=CYLINDRICAL_SURFACE('',#31,0.005);", "#32=CYLINDRICAL_SURFACE('',#31,0.);"); }),
      "cylinder_zero_radius.stp -o out.cli", "#32: cylindrical_surface has no positive radius", 2, true},
     // Named where the face failed without a word of why ('solve1: could not solve').
-    {"toroidal surface of negative major radius",
-     text_file("torus_negative_major.stp",
+    // A negative major radius is a torus of the opposite radius turned (see the kest tests); a negative
+    // minor radius is no torus.
+    {"toroidal surface of negative minor radius",
+     text_file("torus_negative_minor.stp",
                [] {
                    return fixture_with("tests/app/data/solids/torus_ring.stp", "TOROIDAL_SURFACE('',#4,20.,5.)",
-                                       "TOROIDAL_SURFACE('',#4,-20.,5.)");
+                                       "TOROIDAL_SURFACE('',#4,20.,-5.)");
                }),
-     "torus_negative_major.stp -o out.cli", "#5: toroidal_surface has no positive radius", 2, true},
+     "torus_negative_minor.stp -o out.cli", "#5: toroidal_surface has no positive radius", 2, true},
     {"vertex coordinate that is no number",
      text_file("nan_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,NAN));"); }),
      "nan_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2},

@@ -349,6 +349,46 @@ TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
     }
 }
 
+// A torus written with a negative major radius (SolidWorks' spindle torus for a fillet's inner faces) is
+// the torus of the opposite radius: its faces were lost ("has no positive radius"). Meshed, every vertex
+// lies on that torus, and the solid closes at the volume of the same solid written with the positive
+// radius: a ring (radii 20 and 5, one face bounded by its seams), and the apple and the lemon of a
+// spindle torus (radii 3 and 5, each bounded by one meridian arc from tip to tip).
+TEST(KestMeshMake, TorusOfNegativeMajorRadiusIsMeshedOnTheTorusOfTheOppositeRadius)
+{
+    const std::string solids = std::string(PLYDRUM_SOURCE_DIR) + "/tests/app/data/solids/";
+    const struct {
+        const char* file;
+        const char* written;  // the surface with its positive major radius
+        const char* negative;
+        double major, minor;
+    } cases[] = {
+        {"torus_ring.stp", "TOROIDAL_SURFACE('',#4,20.,5.)", "TOROIDAL_SURFACE('',#4,-20.,5.)", 20.0, 5.0},
+        {"apple_spindle_torus_surface.stp", "TOROIDAL_SURFACE('',#8,3.,5.)", "TOROIDAL_SURFACE('',#8,-3.,5.)", 3.0, 5.0},
+        {"lemon_spindle_torus_surface.stp", "TOROIDAL_SURFACE('',#8,3.,5.)", "TOROIDAL_SURFACE('',#8,-3.,5.)", 3.0, 5.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const MadeSolid positive = edited_solid(solids + c.file, c.written, c.written);
+        const MadeSolid negative = edited_solid(solids + c.file, c.written, c.negative);
+        if (!positive.mesh || !negative.mesh) continue;
+        EXPECT_EQ(negative.messages.find("error"), std::string::npos) << negative.messages;
+        double volume = 0.0;
+        test_mesh_volume_area(*positive.mesh, &volume, nullptr);
+        expect_whole(*negative.mesh, volume, negative.messages);
+        // Each vertex on the torus (about z through the origin): on one of the tube's two meridian
+        // circles through its plane, the one beside it or, for the spindle's inner sheet, across the axis.
+        for (int32_t v = 0; v < static_cast<int32_t>(negative.mesh->getVertexCount()); ++v) {
+            double p[3];
+            negative.mesh->getVertex(p, v);
+            const double rho = std::hypot(p[0], p[1]);
+            const double off = std::fmin(std::fabs(std::hypot(rho - c.major, p[2]) - c.minor),
+                                         std::fabs(std::hypot(rho + c.major, p[2]) - c.minor));
+            ASSERT_LT(off, 1e-6 * c.minor) << "vertex " << v << " at " << p[0] << ", " << p[1] << ", " << p[2];
+        }
+    }
+}
+
 // A seam, which its face runs one way and back, is taken out of the face's loops: refused (a vertex off
 // its curve beyond the vertex gap bound, a curve that cannot be made), it costs the face nothing. The
 // face is meshed whole, the mesh closes, and what was wrong is kept with the edge as a warning: the
