@@ -232,6 +232,22 @@ private:
     // meshing.
     std::unordered_set<const VornObject*> farObjects_;
     std::unordered_set<int32_t> farEdges_;
+    // How often the edge loops run each edge record, with its oriented edge's flag true, and against
+    // that flag (the loop joining only by the piece's other end). Where the loops disagree with their
+    // flags but the flags disagree with each other, as the two faces of an edge do, the flags alone are
+    // wrong and the loops take the edge's curve backwards. An edge that every loop of two or more runs
+    // against one flag, which puts both faces on it the same way round, contradicts itself: on a
+    // circle or an ellipse its curve is then the other arc between its vertices, the way the flag runs
+    // along the curve from the vertex the loops reach it at (the arc as written left a face's loop
+    // short of going round its cylinder).
+    struct EdgeRuns {
+        uint32_t uses = 0;
+        uint32_t forward = 0;
+        uint32_t against = 0;
+    };
+    std::unordered_map<int32_t, EdgeRuns> edgeRuns_;
+    void noteEdgeRuns(const VornMeshBound* bound);
+    bool edgeRunsAgainstItself(int32_t index) const;
     // The surfaces of pcurve edges, each built once for all the edges on it; held while renderPrep
     // makes the edge curves (on the application thread, before the face jobs).
     std::unique_ptr<KestPreparedBases> edgeBases_;
