@@ -51,11 +51,11 @@ void KestMesh::limitUncertainty(const VornBox3& curves)
     options.uncertainty = kest_rep_uncertainty(representation);
     const double declared = kest_rep_declared_uncertainty(representation);
     if (declared > 0.0) strayVertexAllowance = std::min(declared, kKestStrayVertexShare * diagonal);
-    // The written step in the part's unit; a part of no known length unit is taken as millimetres.
+    // The output's resolution in the part's unit; a part of no known length unit is taken as millimetres.
     double mmPerUnit = vorn_unit_factor(kest_rep_unit(representation, kVornQuantityLength), kVornUnitMillimetre);
     if (!(mmPerUnit > 0.0) || mmPerUnit == kVornUnset || !std::isfinite(mmPerUnit)) mmPerUnit = 1.0;
-    const double writtenBound = kKestVertexGapWrittenSteps * kKestWrittenStepMm / mmPerUnit;
-    vertexGapBound = std::max(strayVertexAllowance, std::min(kKestVertexGapShare * diagonal, writtenBound));
+    const double resolution = std::max(kKestVertexGapMm / mmPerUnit, declared);
+    vertexGapBound = std::max(strayVertexAllowance, std::min(resolution, kKestVertexGapShare * diagonal));
 }
 
 void KestMesh::getEdgeName(VornString* out, int32_t edge)

@@ -47,16 +47,16 @@ constexpr double kKestUncertaintyShare = 1e-5;
 // kept at any chord tolerance, but never beyond this share of the part's box diagonal (the program's
 // default chord tolerance): a vertex that far off contradicts its file (a part 1 mm too tall).
 constexpr double kKestStrayVertexShare = 1e-4;
-// A vertex off its edge's curve by more than that, yet by no more than the vertex gap bound, is an older
-// exporter's slip (2 to 14 um seen on parts 5 to 80 mm across; 2.5 um, 3.6e-4 of the diagonal, on a
-// diode package), and its edge is healed: drawn to the vertex. The bound is small against the part, a
-// thousandth of its box diagonal, and against the output: at most 200 steps of the numbers written (the
-// last of four decimals of millimetres, 0.0001 mm), 20 um, a fraction of a layer and of a laser's track.
-// Where the file's declared uncertainty allows more (up to kKestStrayVertexShare of the part, as above),
-// that stands.
-constexpr double kKestVertexGapShare = 1e-3;
-constexpr double kKestWrittenStepMm = 1e-4;
-constexpr double kKestVertexGapWrittenSteps = 200.0;
+// A vertex off its edge's curve by more than that, yet by no more than the vertex gap bound, is an
+// exporter's slip (2 to 28 um seen on parts 6 to 120 mm across), and its edge is healed: drawn to the
+// vertex. The bound is what the output cannot show: 50 um, below a layer (20 to 100 um) and a contour's
+// offset (80 um), so a healed edge changes nothing a printed part can show; more where the file declares
+// a larger uncertainty (its points are no more exact than that). It is never more than a small share of
+// the part, 0.5 % of its box diagonal, so a small part's shape is not bent by it, nor below the stray
+// vertex allowance above. Each healed edge is held to a gap of a quarter of its length at most (see
+// VornMesh::vertexGapBound), so no edge collapses.
+constexpr double kKestVertexGapMm = 0.05;
+constexpr double kKestVertexGapShare = 5e-3;
 
 // Mesh flag bit set for open shells and tessellated surface sets.
 constexpr int32_t kKestMeshOpen = 1;
@@ -232,6 +232,22 @@ private:
     // meshing.
     std::unordered_set<const VornObject*> farObjects_;
     std::unordered_set<int32_t> farEdges_;
+    // How often the edge loops run each edge record, with its oriented edge's flag true, and against
+    // that flag (the loop joining only by the piece's other end). Where the loops disagree with their
+    // flags but the flags disagree with each other, as the two faces of an edge do, the flags alone are
+    // wrong and the loops take the edge's curve backwards. An edge that every loop of two or more runs
+    // against one flag, which puts both faces on it the same way round, contradicts itself: on a
+    // circle or an ellipse its curve is then the other arc between its vertices, the way the flag runs
+    // along the curve from the vertex the loops reach it at (the arc as written left a face's loop
+    // short of going round its cylinder).
+    struct EdgeRuns {
+        uint32_t uses = 0;
+        uint32_t forward = 0;
+        uint32_t against = 0;
+    };
+    std::unordered_map<int32_t, EdgeRuns> edgeRuns_;
+    void noteEdgeRuns(const VornMeshBound* bound);
+    bool edgeRunsAgainstItself(int32_t index) const;
     // The surfaces of pcurve edges, each built once for all the edges on it; held while renderPrep
     // makes the edge curves (on the application thread, before the face jobs).
     std::unique_ptr<KestPreparedBases> edgeBases_;

@@ -52,7 +52,7 @@ int kest_mesh_create_bounded_curve(VornCurveImpl** holder, stp_curve* curve, stp
 }
 
 int kest_mesh_create_edge_curve(VornCurveImpl** holder, stp_edge_curve* edge, stp_representation* representation,
-                                int flag, KestPreparedBases* bases)
+                                int flag, KestPreparedBases* bases, bool againstSense)
 {
     if (!holder || !edge) return 0;
     stp_curve* curve = kest_ref(edge, edge->edge_geometry);
@@ -62,7 +62,7 @@ int kest_mesh_create_edge_curve(VornCurveImpl** holder, stp_edge_curve* edge, st
     VornNurbs* spline = nullptr;
     if (!vorn_curve_new_nurbs(holder, &spline)) return 0;
     int sense = 1;
-    if (!create_trim_curve(*spline, &sense, nullptr, nullptr, edge, curve, representation, flag, bases)) {
+    if (!create_trim_curve(*spline, &sense, nullptr, nullptr, edge, curve, representation, flag, bases, againstSense)) {
         vorn_curve_free(holder);
         return 0;
     }

@@ -14,6 +14,6 @@ int kest_mesh_create_bounded_curve(VornCurveImpl** holder, stp_curve* curve, stp
                                    KestPreparedBases* bases = nullptr);
 // The curve of an edge between its vertices: 1 with the curve in the holder, 0 otherwise (the holder
 // empty, except after a failed reversal, when it keeps the curve for the caller to free). `flag` is
-// handed to create_trim_curve.
+// handed to create_trim_curve, and so is againstSense.
 int kest_mesh_create_edge_curve(VornCurveImpl** holder, stp_edge_curve* edge, stp_representation* representation,
-                                int flag, KestPreparedBases* bases = nullptr);
+                                int flag, KestPreparedBases* bases = nullptr, bool againstSense = false);

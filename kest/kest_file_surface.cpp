@@ -6,6 +6,7 @@
 #include "kest/kest_access.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_surface.h"
+#include "kest/kest_torus.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/c/stp_curve.h"
 #include "merlo/classes/core/stp_line.h"
@@ -13,6 +14,7 @@
 #include "merlo/classes/core/stp_surface.h"
 #include "merlo/classes/core/stp_surface_of_linear_extrusion.h"
 #include "merlo/classes/core/stp_surface_of_revolution.h"
+#include "merlo/classes/core/stp_toroidal_surface.h"
 #include "merlo/classes/st-z/stp_vector.h"
 #include "vorn/geom/VornSurface.h"
 #include "vorn/geom/circle_axis.h"
@@ -65,6 +67,7 @@ bool KestFileSurface::prepare(stp_surface* surface, stp_representation* represen
         kind_ = Kind::Revolution;
         if (kest_as<stp_line>(kest_ref(revolution, revolution->swept_curve))) sweptLine_ = surface;
     } else {
+        if (auto* torus = kest_as<stp_toroidal_surface>(own)) mirroredTorus_ = torus->major_radius < 0.0;
         for (int k = 0; k < 2; ++k) {
             const bool closed = k == 0 ? built_->isUClosed() : built_->isVClosed();
             const double range = k == 0 ? built_->getUMax() - built_->getUMin() : built_->getVMax() - built_->getVMin();
@@ -97,7 +100,8 @@ bool KestFileSurface::at(double* out, const double* uv, std::string* why) const
     case Kind::Built:
         break;
     }
-    const double scaled[2] = {uv[0] * scale_[0], uv[1] * scale_[1]};
+    double scaled[2] = {uv[0] * scale_[0], uv[1] * scale_[1]};
+    if (mirroredTorus_) kest_torus_mirror_parameters(scaled);
     return built_->eval(out, scaled);
 }
 
@@ -141,6 +145,7 @@ bool KestFileSurface::locate(double* uv, const double* point)
     case Kind::Built:
         break;
     }
+    if (mirroredTorus_) kest_torus_mirror_parameters(found);
     uv[0] = found[0] / scale_[0];
     uv[1] = found[1] / scale_[1];
     return true;

@@ -44,6 +44,7 @@ private:
     KestFileCurve profile_;
     double sweep_[3] = {0, 0, 0};  // an extrusion: the move of one unit of v
     double builtPerFileV_ = 1.0;   // an extrusion: the built surface's v per unit of the file's
+    bool mirroredTorus_ = false;   // a torus of negative major radius, built as its positive twin
     VornTransform axis_;           // a revolution: origin and direction of the axis
     // A swept line: the surface and its representation, built again about each point located.
     stp_surface* sweptLine_ = nullptr;

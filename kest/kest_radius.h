@@ -19,13 +19,14 @@ constexpr double kKestLargestRadiusMm = 1e12;
 
 enum class KestRadiusRule {
     kPositive,     // a circle's radius, a semi-axis: above 0
-    kZeroAllowed,  // a cone's radius at its placement, a torus's major radius: 0 or above
+    kZeroAllowed,  // a cone's radius at its placement: 0 or above
+    kAnySign,      // a torus's major radius: any finite value, its magnitude held to the range
 };
 
 // Whether `value`, the `noun` ("radius", "semi-axis") of `entity` in the length unit of the
 // representation (millimetres when it names none; null: millimetres), is one a part can have.
-// Reports "#id: type has no positive noun" for a value not finite or below the rule, and
-// "#id: type noun V is out of range (...)" beyond the range above (a value that may be 0 is not held
-// to the least); answers false then.
+// Reports "#id: type has no positive noun" for a value not finite or below the rule ("no finite noun"
+// under kAnySign), and "#id: type noun V is out of range (...)" beyond the range above (a value that
+// may be 0 is not held to the least); answers false then.
 bool kest_radius_usable(const VornObject* entity, double value, stp_representation* representation,
                         KestRadiusRule rule = KestRadiusRule::kPositive, const char* noun = "radius");

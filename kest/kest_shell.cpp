@@ -564,6 +564,7 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
         return 0;
     }
     uint32_t open = 0;
+    noteEdgeRuns(bound);
     if (!storeFaceBound(builder, bound, &open)) {
         delete bound;
         vorn_warning(vorn_errors(), "Failed to create edge loop");
@@ -577,6 +578,27 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
         if (face) partialFaces.append(face);
     }
     return 1;
+}
+
+void KestMesh::noteEdgeRuns(const VornMeshBound* bound)
+{
+    VornVec<int32_t> joined;
+    if (!boundEdgeSenses(&joined, bound)) return;
+    for (uint32_t i = 0; i < bound->edgeIds.count(); ++i) {
+        EdgeRuns& runs = edgeRuns_[static_cast<int32_t>(bound->edgeIds[i])];
+        ++runs.uses;
+        if (bound->edgeSenses[i]) ++runs.forward;
+        if (joined[i] != bound->edgeSenses[i]) ++runs.against;
+    }
+}
+
+bool KestMesh::edgeRunsAgainstItself(int32_t index) const
+{
+    const auto found = edgeRuns_.find(index);
+    if (found == edgeRuns_.end()) return false;
+    const EdgeRuns& runs = found->second;
+    const bool oneFlag = runs.forward == 0 || runs.forward == runs.uses;
+    return runs.uses >= 2 && runs.against == runs.uses && oneFlag;
 }
 
 int KestMesh::addPolyLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, int orientation)
@@ -758,7 +780,8 @@ int KestMesh::makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t flag)
     if (!object) return 1;
     auto* representation = kest_as<stp_representation>(context);
     if (auto* edgeCurve = kest_as<stp_edge_curve>(object)) {
-        return kest_mesh_create_edge_curve(&edge->curve, edgeCurve, representation, flag, edgeBases_.get());
+        return kest_mesh_create_edge_curve(&edge->curve, edgeCurve, representation, flag, edgeBases_.get(),
+                                           edgeRunsAgainstItself(index));
     }
     // Boundary segments are bounded curves, or surface curves that stand for their bounded 3D curve.
     if (kest_as<stp_bounded_curve>(object) || kest_as<stp_surface_curve>(object)) {

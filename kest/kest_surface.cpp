@@ -11,6 +11,7 @@
 #include "kest/kest_edge_curve.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_radius.h"
+#include "kest/kest_torus.h"
 #include "kest/kest_surface_nurbs.h"
 #include "kest/kest_units.h"
 #include "merlo/classes/a-b/stp_axis1_placement.h"
@@ -194,14 +195,13 @@ VornSurface* inner_sheet_surface(const VornTransform& t, double major, double mi
 
 VornSurface* torus_surface(stp_toroidal_surface* torus, stp_representation* representation, stp_face* face)
 {
-    // A zero or negative radius makes the analytic surfaces divide by it when solving points. A major
-    // radius of 0 is a sphere's shape; a negative one is no torus a writer means.
-    if (!torus || !kest_radius_usable(torus, torus->minor_radius, representation) ||
-        !kest_radius_usable(torus, torus->major_radius, representation, KestRadiusRule::kZeroAllowed))
-        return nullptr;
-    const VornTransform t = placement_of(torus);
+    // A zero or negative minor radius makes the analytic surfaces divide by it when solving points. A
+    // major radius of 0 is a sphere's shape; a negative one is the torus of the opposite radius turned.
+    KestTorusShape shape;
+    if (!kest_torus_shape(&shape, torus, representation)) return nullptr;
+    const VornTransform& t = shape.frame;
     const double tolerance = kest_rep_uncertainty(representation);
-    const double major = torus->major_radius, minor = torus->minor_radius;
+    const double major = shape.major, minor = shape.minor;
     VornObject* object = torus;
     auto* degenerate = kest_as<stp_degenerate_toroidal_surface>(object);
     // A ring wider than its tube crosses neither itself nor the axis: a degenerate torus written so

@@ -9,6 +9,7 @@
 #include "kest/kest_curve_nurbs.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_radius.h"
+#include "kest/kest_torus.h"
 #include "kest/kest_spline_input.h"
 #include "kest/kest_surface.h"
 #include "kest/kest_units.h"
@@ -391,11 +392,9 @@ bool kest_mesh_create_sphere_nurbs(VornNurbs& out, stp_spherical_surface* sphere
 
 bool kest_mesh_create_torus_nurbs(VornNurbs& out, stp_toroidal_surface* torus, stp_representation* representation)
 {
-    if (!torus || !kest_radius_usable(torus, torus->minor_radius, representation) ||
-        !kest_radius_usable(torus, torus->major_radius, representation, KestRadiusRule::kZeroAllowed))
-        return false;
-    if (!vorn_mesh_create_torus(out, torus->major_radius, torus->minor_radius)) return false;
-    return kest_nurbs_place(out, kest_ref(torus, torus->position));
+    KestTorusShape shape;
+    if (!kest_torus_shape(&shape, torus, representation)) return false;
+    return vorn_mesh_create_torus(out, shape.major, shape.minor) && out.transform(&shape.frame) != 0;
 }
 
 bool kest_mesh_create_cone_nurbs(VornNurbs& out, stp_conical_surface* cone, const VornBox3* box,

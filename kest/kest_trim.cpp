@@ -162,11 +162,13 @@ bool endsOffCircleAxis(const double* centre, const double* axis, const double* a
     return true;
 }
 
+// sameSense: whether the edge runs along the circle, as the edge says unless its loops say otherwise.
 bool trimCircle(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge, stp_circle* circle,
-                double tol, stp_representation* representation)
+                double tol, stp_representation* representation, bool sameSense)
 {
-    const EdgeEnds ends = edgeEnds(edge, true);
-    *sense = edge->same_sense == kKestFalse ? 0 : 1;
+    EdgeEnds ends = edgeEnds(edge, false);
+    if (!sameSense) std::swap(ends.v1, ends.v2);
+    *sense = sameSense ? 1 : 0;
     if (!endPoints(start, end, ends)) return false;
     stp_axis2_placement* position = kest_ref(circle, circle->position);
     if (!kest_select_holds(position, "_axis2_placement_3d")) {
@@ -195,14 +197,14 @@ bool trimCircle(VornNurbs& out, int* sense, double* start, double* end, stp_edge
 }
 
 bool trimEllipse(VornNurbs& out, double* start, double* end, stp_edge_curve* edge, stp_ellipse* ellipse,
-                 stp_representation* representation)
+                 stp_representation* representation, bool sameSense)
 {
     if (!kest_ellipse_axes_usable(ellipse, representation)) return false;
     if (!endPoints(start, end, edgeEnds(edge, false))) return false;
     VornTransform t;
     kest_placement_transform(&t, kest_ref(ellipse, ellipse->position));
     return vorn_mesh_create_ellipse_arc(out, start, end, ellipse->semi_axis_1, ellipse->semi_axis_2, &t,
-                                        edge->same_sense == kKestFalse ? 0 : 1) != 0;
+                                        sameSense ? 1 : 0) != 0;
 }
 
 // Newton steps to the nearest point of an open conic: each at least halves the distance's slope.
@@ -632,7 +634,8 @@ bool kest_mesh_create_trimmed_nurbs(VornNurbs& out, stp_trimmed_curve* curve, do
 }
 
 bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
-                       stp_curve* curve, stp_representation* representation, int flag, KestPreparedBases* bases)
+                       stp_curve* curve, stp_representation* representation, int flag, KestPreparedBases* bases,
+                       bool againstSense)
 {
     KestChainGuard chain(curve);
     if (!chain.ok()) return false;
@@ -645,10 +648,11 @@ bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, s
     if (!edge) return false;
     const double tol = kest_rep_uncertainty(representation);
     bool made = false;
+    const bool conicSense = (edge->same_sense != kKestFalse) != againstSense;
     if (auto* circle = kest_as<stp_circle>(curve)) {
-        made = trimCircle(out, sense, start, end, edge, circle, tol, representation);
+        made = trimCircle(out, sense, start, end, edge, circle, tol, representation, conicSense);
     } else if (auto* ellipse = kest_as<stp_ellipse>(curve)) {
-        made = trimEllipse(out, start, end, edge, ellipse, representation);
+        made = trimEllipse(out, start, end, edge, ellipse, representation, conicSense);
     } else if (auto* spline = kest_as<stp_b_spline_curve>(curve)) {
         made = trimBspline(out, sense, start, end, edge, spline, tol,
                            std::max(tol, kest_rep_declared_uncertainty(representation)));
@@ -658,7 +662,7 @@ bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, s
         made = trimOpenConic(out, start, end, edge, OpenConic(curve));
     } else if (auto* surfaceCurve = kest_as<stp_surface_curve>(curve)) {
         made = create_trim_curve(out, sense, start, end, edge, kest_ref(surfaceCurve, surfaceCurve->curve_3d),
-                                 representation, 1, bases);
+                                 representation, 1, bases, againstSense);
     } else if (auto* offset = kest_as<stp_offset_curve_3d>(curve)) {
         made = kest_mesh_create_offset_edge(out, sense, start, end, edge, offset, representation);
     } else if (auto* pcurve = kest_as<stp_pcurve>(curve)) {

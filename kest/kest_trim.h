@@ -76,9 +76,10 @@ double get_parameter(const VornNurbs& spline, stp_vertex* vertex, double toleran
 // *sense becomes 1 when the spline runs from the edge's start to its end, 0 when the caller must
 // reverse it. start / end (may be null) receive the vertex points used. A non-zero flag turns off
 // the rule that makes an edge between distinct vertices closer than the tolerance a straight segment.
-// A pcurve's surface comes from `bases` when given.
+// A pcurve's surface comes from `bases` when given. With againstSense, a circle or an ellipse is taken
+// the other way round between the vertices from the way the edge's same_sense says (the other arc).
 bool create_trim_curve(VornNurbs& out, int* sense, double* start, double* end, stp_edge_curve* edge,
                        stp_curve* curve, stp_representation* representation, int flag,
-                       KestPreparedBases* bases = nullptr);
+                       KestPreparedBases* bases = nullptr, bool againstSense = false);
 bool create_trim_curve(VornNurbs& out, int* sense, stp_edge_curve* edge, stp_curve* curve,
                        stp_representation* representation, int flag);

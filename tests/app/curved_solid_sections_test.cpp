@@ -152,6 +152,15 @@ const SolidCase kSolids[] = {
     // Solids whose faces all face in, as written by systems with the other normal convention.
     {"lemon_degenerate_torus_outward_sense.stp", {{-3, disc(lemon_radius(-3))}, {0, disc(lemon_radius(0))}, {2, disc(lemon_radius(2))}}, true},
     {"cylinder_inverted_senses.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}, true},
+    // Every loop a plain face_bound, as FreeCAD writes them: a side bounded by its two rim circles alone,
+    // with the loops in either sense; and a rim arc that both its faces' loops run against their one
+    // flag (a band refused: "a loop winds around the surface with no pole to close it"; the bottom, whose
+    // loop runs as the side's, is turned to agree with it).
+    {"cylinder_band_face_bounds.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"cylinder_band_face_bounds_reversed.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
+    {"cylinder_rim_arc_flagged_against_itself.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}, false, 0, true},
+    // The rim arc's two flags each wrong but disagreeing, as two faces' flags do: the arc is the one written.
+    {"cylinder_rim_arc_flags_both_wrong.stp", {{1, disc(5)}, {5, disc(5)}, {9, disc(5)}}},
     // No edges: only its facets tell that it closes.
     {"sphere_no_bounds_faces_in.stp", {{-9, disc(std::sqrt(19))}, {0, disc(10)}, {5, disc(std::sqrt(75))}}, true},
     {"apple_degenerate_torus.stp", {{-3, disc(apple_radius(-3))}, {0, disc(apple_radius(0))}, {2, disc(apple_radius(2))}}},

@@ -501,7 +501,7 @@ const HostileCase kCases[] = {
                                        "#8=CARTESIAN_POINT('',(5.,0.,10.));", "#8=CARTESIAN_POINT('',(5.,0.,10.5));");
                }),
      "pcurve_vertex_off.stp -o out.cli",
-     "Edge #25: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0176", 2, false, "healed"},
+     "Edge #25: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.05", 2, false, "healed"},
     // A degree whose factor is negative converts to no known angle: trims were read as degrees and the
     // run ended with status 0 without a word that every angle was a guess.
     {"plane angle unit of negative factor",
@@ -615,6 +615,14 @@ const HostileCase kCases[] = {
                }),
      "torus_far.stp -o out.cli", "Faceting face #22: its boundary lies 2e+11 off its surface, over ten times the face's size",
      2, true, "Face #22 could not be meshed"},
+    {"torus ring of major radius -2e12, beyond the largest radius by its size",
+     text_file("torus_far_negative.stp",
+               [] {
+                   return fixture_with("tests/app/data/solids/torus_ring.stp", "TOROIDAL_SURFACE('',#4,20.,5.)",
+                                       "TOROIDAL_SURFACE('',#4,-2.E12,5.)");
+               }),
+     "torus_far_negative.stp -o out.cli", "#5: toroidal_surface radius -2e+12 is out of range (0 to 1e+12 mm)", 2,
+     true},
     {"sphere of radius 1e7 around edges 20 mm across",
      text_file("sphere_far.stp",
                [] {
@@ -726,7 +734,7 @@ const HostileCase kCases[] = {
     // A micrometre off: within the file's stated uncertainty that is its own imprecision, kept also
     // at a chord tolerance finer than it; beyond it, a writer's slip that is healed (the circle drawn to
     // the vertex the side's seam line ends at, so the mesh stays closed); beyond the vertex gap bound
-    // (a thousandth of the part's size, 17 um here), refused there.
+    // (50 um), refused there.
     {"closed edge whose vertex lies off its circle within the file's uncertainty, at a fine tolerance",
      text_file("vertex_within_uncertainty.stp",
                [] {
@@ -749,10 +757,10 @@ const HostileCase kCases[] = {
      text_file("vertex_beyond_gap_bound.stp",
                [] {
                    return cylinder_with("#3=CARTESIAN_POINT('',(0.005,0.,0.01));",
-                                        "#3=CARTESIAN_POINT('',(0.005,0.,0.01003));");
+                                        "#3=CARTESIAN_POINT('',(0.005,0.,0.0101));");
                }),
      "vertex_beyond_gap_bound.stp -o out.cli -ftol 1e-5",
-     "Edge #16: a vertex lies 3e-05 off the edge's curve, more than the vertex gap bound 1.73e-05", 2, false, "healed"},
+     "Edge #16: a vertex lies 0.0001 off the edge's curve, more than the vertex gap bound 5e-05", 2, false, "healed"},
     {"closed edge whose vertex lies beside its circle",
      text_file("vertex_beside_circle.stp",
                [] {
@@ -768,7 +776,7 @@ const HostileCase kCases[] = {
                    return cylinder_with("#17=CARTESIAN_POINT('',(0.005,0.,0.));", "#17=CARTESIAN_POINT('',(0.0055,0.,0.));");
                }),
      "seam_beside.stp -o out.cli",
-     "warning: Edge #21: a vertex lies 0.0005 off the edge's curve, more than the vertex gap bound 1.76e-05 (no face's "
+     "warning: Edge #21: a vertex lies 0.0005 off the edge's curve, more than the vertex gap bound 5e-05 (no face's "
      "loop runs along edge #21: nothing is lost)",
      0, false, "VORN: error"},
     {"seam a circle of no radius",
@@ -776,13 +784,19 @@ const HostileCase kCases[] = {
      "seam_no_radius.stp -o out.cli",
      "warning: #20: circle has no positive radius (no face's loop runs along edge #21: nothing is lost)", 0, false,
      "VORN: error"},
-    // The cube's corner 5 um above its two top edges, as older exporters write vertices: the edges are
-    // healed, said on one line, and nothing is lost; half a millimetre above, they are refused.
+    // The cube's corner 5 um or 30 um above its two top edges, as exporters write vertices: the edges
+    // are healed, said on one line, and nothing is lost; half a millimetre above, they are refused.
     {"cube corner 5 um off its two top edges",
      text_file("corner_off_5um.stp",
                [] { return cube_with("#21=CARTESIAN_POINT('',(10.0,10.0,10.0));", "#21=CARTESIAN_POINT('',(10.0,10.0,10.005));"); }),
      "corner_off_5um.stp -o out.cli",
      "2 edge(s) healed: their vertices lay up to 0.005 mm off their curves, and the edges were drawn to them\n", 0,
+     false, "could not be meshed"},
+    {"cube corner 30 um off its two top edges",
+     text_file("corner_off_30um.stp",
+               [] { return cube_with("#21=CARTESIAN_POINT('',(10.0,10.0,10.0));", "#21=CARTESIAN_POINT('',(10.0,10.0,10.03));"); }),
+     "corner_off_30um.stp -o out.cli",
+     "2 edge(s) healed: their vertices lay up to 0.03 mm off their curves, and the edges were drawn to them\n", 0,
      false, "could not be meshed"},
     // A sphere's two hemispheres meet at an equator circle of one vertex, 5 um above it: the vertex gap
     // bound taken from the vertices' box alone was 0, and both faces were lost.
@@ -796,7 +810,7 @@ const HostileCase kCases[] = {
      text_file("corner_off_half_mm.stp",
                [] { return cube_with("#21=CARTESIAN_POINT('',(10.0,10.0,10.0));", "#21=CARTESIAN_POINT('',(10.0,10.0,10.5));"); }),
      "corner_off_half_mm.stp -o out.cli",
-     "Edge #67: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0176", 2, false, "healed"},
+     "Edge #67: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.05", 2, false, "healed"},
     // The face's first edge left out of its loop: meshed with a chord across the gap, the cube lost a
     // corner of its bottom and the run ended with status 0.
     {"edge loop with one of its edges left out",
@@ -1060,13 +1074,15 @@ const HostileCase kCases[] = {
                [] { return cylinder_with("#32=CYLINDRICAL_SURFACE('',#31,0.005);", "#32=CYLINDRICAL_SURFACE('',#31,0.);"); }),
      "cylinder_zero_radius.stp -o out.cli", "#32: cylindrical_surface has no positive radius", 2, true},
     // Named where the face failed without a word of why ('solve1: could not solve').
-    {"toroidal surface of negative major radius",
-     text_file("torus_negative_major.stp",
+    // A negative major radius is a torus of the opposite radius turned (see the kest tests); a negative
+    // minor radius is no torus.
+    {"toroidal surface of negative minor radius",
+     text_file("torus_negative_minor.stp",
                [] {
                    return fixture_with("tests/app/data/solids/torus_ring.stp", "TOROIDAL_SURFACE('',#4,20.,5.)",
-                                       "TOROIDAL_SURFACE('',#4,-20.,5.)");
+                                       "TOROIDAL_SURFACE('',#4,20.,-5.)");
                }),
-     "torus_negative_major.stp -o out.cli", "#5: toroidal_surface has no positive radius", 2, true},
+     "torus_negative_minor.stp -o out.cli", "#5: toroidal_surface has no positive radius", 2, true},
     {"vertex coordinate that is no number",
      text_file("nan_vertex.stp", [] { return cube_with("#9=CARTESIAN_POINT('',(0.0,0.0,0.0));", "#9=CARTESIAN_POINT('',(0.0,0.0,NAN));"); }),
      "nan_vertex.stp -o out.cli", "Instance #9, which the part uses, holds a value that could not be read", 2},

@@ -193,7 +193,7 @@ std::vector<FormCase> forms(const std::string& written)
         {"offset across the circle's centre", offset_rim(written, "4.", "-5.", "#9011"), 2,
          "#21: offset_curve_3d that takes circle #9010 across its centre"},
         {"offset of the wrong size", offset_rim(written, "4.", "2.", "#9011"), 2,
-         "Edge #66: a vertex lies 1 off the edge's curve, more than the vertex gap bound 0.01"},
+         "Edge #66: a vertex lies 1 off the edge's curve, more than the vertex gap bound 0.05"},
     };
 }
 

@@ -86,6 +86,12 @@ const struct {
     // Four vertices 2.5 um off their edges' lines: the edges are drawn to them.
     {"freecad_SMB_DO_214AA.stp",
      {{0.226969, 16.5110959}, {0.689656, 16.0284771}, {1.15234, 17.7349314}, {1.61503, 14.7913259}, {2.07772, 13.808021}}},
+    // Six vertices 22 um off their edges' curves on a screw 11 mm across: the edges are drawn to them.
+    {"m3x6_pan_head_screw.step",
+     {{-2.28336, 2.63542316}, {-1.14168, 18.0963279}, {0, 23.0688316}, {1.14168, 18.0963279}, {2.28336, 2.63542316}}},
+    // Every loop a plain face_bound; a cylinder band's bottom rim holds an arc that both its faces run
+    // against their one flag: it is the other arc between its vertices, and the band goes round.
+    {"arm_body_b_half.step", {{3.2, 14913.1892}, {9.6, 2332.10611}, {16, 1787.0554}, {22.4, 1787.0554}, {28.8, 1696.82977}}},
     {"trj3_s1-ec-214.stp", {}},
     {"trj6_b1-ec-214.stp", {}},
     // A surface model whose faces meet only in space, some boundaries written twice a little apart:
@@ -129,6 +135,26 @@ TEST(RealStepSections, ChosenSolidEnclosesTheExactSectionAreas)
             const double area = section_area_at(slicer, s.z / toMm) * toMm * toMm;
             EXPECT_NEAR(area, s.area, kAreaTolerance * s.area) << "z=" << s.z;
         }
+    }
+}
+
+// Contour 1 of the CLI file (power 90) encloses each section's area, read between the two layers round
+// its height.
+void expect_contour_areas(const std::string& cli, const std::vector<FileSection>& sections)
+{
+    std::vector<std::pair<double, double>> layers;  // height, contour 1's area
+    for (size_t at = cli.find("$$LAYER/"); at != std::string::npos; at = cli.find("$$LAYER/", at + 1)) {
+        const std::string z = cli.substr(at + 8, cli.find('\n', at) - at - 8);
+        layers.emplace_back(std::atof(z.c_str()), rings_area(contour_loops(cli, z, "90")));
+    }
+    for (const FileSection& s : sections) {
+        SCOPED_TRACE(s.z);
+        size_t k = 1;
+        while (k < layers.size() && layers[k].first < s.z) ++k;
+        ASSERT_LT(k, layers.size());
+        const auto& [z0, a0] = layers[k - 1];
+        const auto& [z1, a1] = layers[k];
+        EXPECT_NEAR(a0 + (a1 - a0) * (s.z - z0) / (z1 - z0), s.area, kAreaTolerance * s.area);
     }
 }
 
@@ -236,21 +262,41 @@ TEST(RealStepSections, VerticesAFewMicrometresOffTheirEdgesAreHealed)
         << o.out;
     EXPECT_EQ(o.out.find("off the edge's curve"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos) << o.out;
-    std::vector<std::pair<double, double>> layers;  // height, contour 1's area
-    for (size_t at = cli.find("$$LAYER/"); at != std::string::npos; at = cli.find("$$LAYER/", at + 1)) {
-        const std::string z = cli.substr(at + 8, cli.find('\n', at) - at - 8);
-        layers.emplace_back(std::atof(z.c_str()), rings_area(contour_loops(cli, z, "90")));
-    }
-    const std::vector<FileSection> sections = {
-        {0.226969, 16.5110959}, {0.689656, 16.0284771}, {1.15234, 17.7349314}, {1.61503, 14.7913259}, {2.07772, 13.808021}};
-    for (const FileSection& s : sections) {
-        SCOPED_TRACE(s.z);
-        size_t k = 1;
-        while (k < layers.size() && layers[k].first < s.z) ++k;
-        ASSERT_LT(k, layers.size());
-        const auto& [z0, a0] = layers[k - 1];
-        const auto& [z1, a1] = layers[k];
-        EXPECT_NEAR(a0 + (a1 - a0) * (s.z - z0) / (z1 - z0), s.area, kAreaTolerance * s.area);
+    expect_contour_areas(cli, {{0.226969, 16.5110959},
+                               {0.689656, 16.0284771},
+                               {1.15234, 17.7349314},
+                               {1.61503, 14.7913259},
+                               {2.07772, 13.808021}});
+}
+
+// Files that lost faces to what the program did not yet read: the run ends with status 0, the mesh
+// closes, and contour 1 at offset 0 encloses the exact sections. A screw whose six vertices lie 22 um
+// off their edges' curves (more than the bound for its size was, 11 um); a part whose loops are all
+// plain face_bounds, one arc of a cylinder band's rim written so that both its faces run it against
+// their one flag (the band was refused: "a loop winds around the surface with no pole to close it").
+TEST(RealStepSections, FacesLostToVertexGapsAndFlippedArcsAreBuilt)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
+    const struct {
+        const char* file;
+        const char* says;  // a line the run prints, or ""
+    } cases[] = {
+        {"m3x6_pan_head_screw.step", "6 edge(s) healed: their vertices lay up to 0.0223 mm off their curves"},
+        {"arm_body_b_half.step", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = kStepDir + c.file;
+        if (!exists(path)) GTEST_SKIP() << "no shared data";
+        std::string cli;
+        const ProgramOutcome o = run_in_fresh_folder(path, "-offset1 0", &cli);
+        EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("error"), std::string::npos) << o.out;
+        for (const auto& f : kFiles) {
+            if (std::string(f.file) == c.file) expect_contour_areas(cli, f.sections);
+        }
     }
 }
 

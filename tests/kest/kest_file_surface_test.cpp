@@ -94,4 +94,46 @@ TEST(KestFileSurface, PointsAreFoundAtTheFileParameters)
     }
 }
 
+// A torus of negative major radius (SolidWorks writes one, major -29 and minor 30, for a fillet's inner
+// faces) is read as written: its point at the file's (u, v) is c + (R + r cos v)(x cos u + y sin u) +
+// r sin v z, the formula at the radius given, and a point of it is found back at those parameters. A
+// plain torus is the check that the formula is the surface's.
+TEST(KestFileSurface, TorusOfNegativeMajorRadiusIsReadAsWritten)
+{
+    const std::string text = std::string(kFileSurfaces) +
+                             "#60=TOROIDAL_SURFACE('',#4,20.,5.);\n#61=TOROIDAL_SURFACE('',#4,-20.,5.);\n"
+                             "#62=TOROIDAL_SURFACE('',#4,-29.,30.);\n";
+    KestDesign d(text.c_str(), "kest_file_surface_torus");
+    ASSERT_TRUE(d.design) << d.messages;
+    auto* representation = kest_as<stp_representation>(d.at(55));
+    const struct {
+        uint32_t id;
+        double major, minor;
+        double uv[2];
+        const char* what;
+    } cases[] = {
+        {60, 20.0, 5.0, {1.0, 2.0}, "ring torus"},
+        {61, -20.0, 5.0, {1.0, 2.0}, "ring torus of negative major radius"},
+        {61, -20.0, 5.0, {4.0, 0.5}, "ring torus of negative major radius, its far side"},
+        // Away from the circle where the spindle's sheets cross, whose points have two parameter pairs.
+        {62, -29.0, 30.0, {0.5, 2.5}, "spindle torus of negative major radius, the outer sheet"},
+        {62, -29.0, 30.0, {5.5, -2.0}, "spindle torus of negative major radius, the outer sheet below"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KestFileSurface surface;
+        std::string why;
+        const std::string said = capture_messages([&] { EXPECT_TRUE(surface.prepare(kest_as<stp_surface>(d.at(c.id)), representation, &why)) << why; }); ASSERT_TRUE(said.empty()) << said;
+        double p[3];
+        ASSERT_TRUE(surface.at(p, c.uv));
+        const double ring = c.major + c.minor * std::cos(c.uv[1]);
+        const double expected[3] = {ring * std::cos(c.uv[0]), ring * std::sin(c.uv[0]), c.minor * std::sin(c.uv[1])};
+        EXPECT_LT(vorn_pt3_distance(p, expected), 1e-9);
+        double found[2];
+        ASSERT_TRUE(surface.locate(found, p));
+        EXPECT_NEAR(std::remainder(found[0] - c.uv[0], 2 * M_PI), 0.0, 1e-7);
+        EXPECT_NEAR(std::remainder(found[1] - c.uv[1], 2 * M_PI), 0.0, 1e-7);
+    }
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kest/KestMesh.h"
@@ -89,17 +91,21 @@ std::unique_ptr<KestMesh> mesh_solid(VornObject* solid, VornObject* shape, int a
     return mesh_solid(solid, shape, options, messages);
 }
 
-// A STEP file with one piece of text replaced, read anew.
-std::unique_ptr<KestDesign> edited_file(const std::string& source, const char* from, const std::string& to)
+// A STEP file with pieces of text replaced (each the first of its kind), read anew; null when one is
+// not found.
+std::unique_ptr<KestDesign> edited_file(const std::string& source,
+                                        const std::vector<std::pair<std::string, std::string>>& edits)
 {
     std::string text;
     if (FILE* f = std::fopen(source.c_str(), "rb")) {
         for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
         std::fclose(f);
     }
-    const size_t at = text.find(from);
-    if (at == std::string::npos) return nullptr;
-    text.replace(at, std::strlen(from), to);
+    for (const auto& [from, to] : edits) {
+        const size_t at = text.find(from);
+        if (at == std::string::npos) return nullptr;
+        text.replace(at, from.size(), to);
+    }
     // Named per process: ctest runs the tests of this program side by side.
     const std::string path = std::string(P_tmpdir) + "/kest_edited_cube-" + std::to_string(getpid()) + ".stp";
     FILE* out = std::fopen(path.c_str(), "wb");
@@ -109,6 +115,12 @@ std::unique_ptr<KestDesign> edited_file(const std::string& source, const char* f
     auto design = std::make_unique<KestDesign>(path);
     std::remove(path.c_str());
     return design;
+}
+
+// A STEP file with one piece of text replaced, read anew.
+std::unique_ptr<KestDesign> edited_file(const std::string& source, const char* from, const std::string& to)
+{
+    return edited_file(source, {{from, to}});
 }
 
 // The sample cube with one instance line replaced (and extra lines added before it), read anew.
@@ -125,10 +137,13 @@ struct MadeSolid {
     std::string messages;
 };
 
-MadeSolid edited_solid(const std::string& path, const char* from, const char* to)
+// `unit`, when given, replaces the file's first length unit, millimetres.
+MadeSolid edited_solid(const std::string& path, const char* from, const char* to, const char* unit = nullptr)
 {
     MadeSolid m;
-    m.design = edited_file(path, from, to);
+    std::vector<std::pair<std::string, std::string>> edits = {{from, to}};
+    if (unit) edits.emplace_back("SI_UNIT(.MILLI.,.METRE.)", unit);
+    m.design = edited_file(path, edits);
     VornObject* shape = nullptr;
     VornObject* solid = m.design && m.design->design ? first_solid(m.design->design, &shape) : nullptr;
     if (!solid) {
@@ -209,12 +224,12 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
     }
 }
 
-// Vertices written a little off the edges meeting there, and off the faces' surfaces, as older exporters
-// write them a few micrometres off: within the vertex gap bound (a thousandth of the part's diagonal,
-// 17 um for the sample cube, 14 um for the cylinder) those edges are drawn to the vertex, every face is
-// meshed and the solid closes at its volume, on planes, cylinders, cones, spheres, tori and splines, a
-// closed edge (a circle of one vertex) round from its vertex to it again. Half a millimetre off, the
-// edges are refused as before and their faces lost.
+// Vertices written a little off the edges meeting there, and off the faces' surfaces, as exporters write
+// them a few micrometres off: within the vertex gap bound (50 um, at most 0.5 % of the part's diagonal)
+// those edges are drawn to the vertex, every face is meshed and the solid closes at its volume, on planes,
+// cylinders, cones, spheres, tori and splines, a closed edge (a circle of one vertex) round from its vertex
+// to it again. Half a millimetre off, the edges are refused as before and their faces lost. The sample cube
+// read in micrometres is 17 um across: its bound is 0.5 % of that, 0.087 um, and no longer 50 um.
 TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
 {
     const std::string cube = std::string(PLYDRUM_SOURCE_DIR) + "/samples/cube.stp";
@@ -259,13 +274,25 @@ TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
         double gap;           // the largest healed
         const char* refusal;  // of a vertex too far off, else null
         uint32_t lost;        // faces
+        const char* unit = nullptr;  // the length unit, when not millimetres
     } cases[] = {
         {"cube corner 5 um above the top, off its two top edges", cube, corner,
          "#21=CARTESIAN_POINT('',(10.0,10.0,10.005));", 1000.0, 2, 0.005, nullptr, 0},
+        {"cube corner 30 um above the top, off its two top edges", cube, corner,
+         "#21=CARTESIAN_POINT('',(10.0,10.0,10.03));", 1000.0, 2, 0.03, nullptr, 0},
+        {"cube corner 49 um off its three edges", cube, corner, "#21=CARTESIAN_POINT('',(10.0,10.0346,10.0346));",
+         1000.0, 3, 0.0346 * std::sqrt(2.0), nullptr, 0},
+        {"cube corner 60 um above the top", cube, corner, "#21=CARTESIAN_POINT('',(10.0,10.0,10.06));", 1000.0, 0, 0.0,
+         "Edge #67: a vertex lies 0.06 off the edge's curve, more than the vertex gap bound 0.05", 3},
+        {"micrometre cube's corner 0.07 um above the top", cube, corner, "#21=CARTESIAN_POINT('',(10.0,10.0,10.07));",
+         1000.0, 2, 0.07, nullptr, 0, "SI_UNIT(.MICRO.,.METRE.)"},
+        {"micrometre cube's corner 0.1 um above the top", cube, corner, "#21=CARTESIAN_POINT('',(10.0,10.0,10.1));",
+         1000.0, 0, 0.0, "Edge #67: a vertex lies 0.1 off the edge's curve, more than the vertex gap bound 0.0869", 3,
+         "SI_UNIT(.MICRO.,.METRE.)"},
         {"cube corner 5 um off its three edges", cube, corner, "#21=CARTESIAN_POINT('',(10.0035,10.0035,10.0035));",
          1000.0, 3, 0.0035 * std::sqrt(2.0), nullptr, 0},
         {"cube corner half a millimetre above the top", cube, corner, "#21=CARTESIAN_POINT('',(10.0,10.0,10.5));",
-         1000.0, 0, 0.0, "Edge #67: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0176", 3},
+         1000.0, 0, 0.0, "Edge #67: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.05", 3},
         {"cylinder's split vertex 5 um outside its surface and off both half circles", cylinder, split,
          "#50=CARTESIAN_POINT('',(-5.005,0.,0.));", M_PI * 25.0 * 10.0, 2, 0.005, nullptr, 0},
         // Its nearest points on the circle lie off the plane by 2.3 um and out of the surface by as much.
@@ -294,18 +321,18 @@ TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
          0.005, nullptr, 0},
         {"half cylinder's top vertex half a millimetre out, off its B-spline pcurve rim", pcurveHalf,
          "#9=CARTESIAN_POINT('',(5.,0.,10.));", "#9=CARTESIAN_POINT('',(5.5,0.,10.));", 0.0, 0, 0.0,
-         "Edge #28: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.0153", 3},
+         "Edge #28: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.05", 3},
         {"sphere's one vertex 5 um above its equator circle", hemispheres, equator,
          "#1=CARTESIAN_POINT('',(10.,0.,0.005));", 4000.0 * M_PI / 3.0, 1, 0.005, nullptr, 0},
         {"sphere's one vertex half a millimetre above its equator circle", hemispheres, equator,
          "#1=CARTESIAN_POINT('',(10.,0.,0.5));", 0.0, 0, 0.0,
-         "Edge #8: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.02", 2},
+         "Edge #8: a vertex lies 0.5 off the edge's curve, more than the vertex gap bound 0.05", 2},
         {"cone frustum's top vertex half a millimetre outside the cone", cone, "#3=CARTESIAN_POINT('',(5.,0.,10.));",
          "#3=CARTESIAN_POINT('',(5.5,0.,10.));", 0.0, 0, 0.0, "a vertex lies 0.5 off the edge's curve", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const MadeSolid made = edited_solid(c.path, c.from, c.to);
+        const MadeSolid made = edited_solid(c.path, c.from, c.to, c.unit);
         if (!made.mesh) continue;
         KestMesh& mesh = *made.mesh;
         const std::string& messages = made.messages;
@@ -319,6 +346,46 @@ TEST(KestMeshMake, VertexAFewMicrometresOffItsEdgesIsHealed)
         }
         EXPECT_EQ(messages.find("off the edge's curve"), std::string::npos) << messages;
         expect_whole(mesh, c.volume, messages);
+    }
+}
+
+// A torus written with a negative major radius (SolidWorks' spindle torus for a fillet's inner faces) is
+// the torus of the opposite radius: its faces were lost ("has no positive radius"). Meshed, every vertex
+// lies on that torus, and the solid closes at the volume of the same solid written with the positive
+// radius: a ring (radii 20 and 5, one face bounded by its seams), and the apple and the lemon of a
+// spindle torus (radii 3 and 5, each bounded by one meridian arc from tip to tip).
+TEST(KestMeshMake, TorusOfNegativeMajorRadiusIsMeshedOnTheTorusOfTheOppositeRadius)
+{
+    const std::string solids = std::string(PLYDRUM_SOURCE_DIR) + "/tests/app/data/solids/";
+    const struct {
+        const char* file;
+        const char* written;  // the surface with its positive major radius
+        const char* negative;
+        double major, minor;
+    } cases[] = {
+        {"torus_ring.stp", "TOROIDAL_SURFACE('',#4,20.,5.)", "TOROIDAL_SURFACE('',#4,-20.,5.)", 20.0, 5.0},
+        {"apple_spindle_torus_surface.stp", "TOROIDAL_SURFACE('',#8,3.,5.)", "TOROIDAL_SURFACE('',#8,-3.,5.)", 3.0, 5.0},
+        {"lemon_spindle_torus_surface.stp", "TOROIDAL_SURFACE('',#8,3.,5.)", "TOROIDAL_SURFACE('',#8,-3.,5.)", 3.0, 5.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const MadeSolid positive = edited_solid(solids + c.file, c.written, c.written);
+        const MadeSolid negative = edited_solid(solids + c.file, c.written, c.negative);
+        if (!positive.mesh || !negative.mesh) continue;
+        EXPECT_EQ(negative.messages.find("error"), std::string::npos) << negative.messages;
+        double volume = 0.0;
+        test_mesh_volume_area(*positive.mesh, &volume, nullptr);
+        expect_whole(*negative.mesh, volume, negative.messages);
+        // Each vertex on the torus (about z through the origin): on one of the tube's two meridian
+        // circles through its plane, the one beside it or, for the spindle's inner sheet, across the axis.
+        for (int32_t v = 0; v < static_cast<int32_t>(negative.mesh->getVertexCount()); ++v) {
+            double p[3];
+            negative.mesh->getVertex(p, v);
+            const double rho = std::hypot(p[0], p[1]);
+            const double off = std::fmin(std::fabs(std::hypot(rho - c.major, p[2]) - c.minor),
+                                         std::fabs(std::hypot(rho + c.major, p[2]) - c.minor));
+            ASSERT_LT(off, 1e-6 * c.minor) << "vertex " << v << " at " << p[0] << ", " << p[1] << ", " << p[2];
+        }
     }
 }
 
@@ -344,7 +411,7 @@ TEST(KestMeshMake, FaceIsMeshedWholeWithoutItsRefusedSeam)
     } cases[] = {
         {"cylinder's seam line half a millimetre beside its vertices", cylinder, "#17=CARTESIAN_POINT('',(0.005,0.,0.));",
          "#17=CARTESIAN_POINT('',(0.0055,0.,0.));", M_PI * 25e-6 * 1e-2,
-         {"Edge #21: a vertex lies 0.0005 off the edge's curve, more than the vertex gap bound 1.76e-05"}},
+         {"Edge #21: a vertex lies 0.0005 off the edge's curve, more than the vertex gap bound 5e-05"}},
         {"cylinder's seam a circle of no radius", cylinder, "#20=LINE('',#17,#19);", "#20=CIRCLE('',#8,0.);",
          M_PI * 25e-6 * 1e-2, {"#20: circle has no positive radius"}},
         {"torus's one vertex half a millimetre off both its seams", torus, "#6=CARTESIAN_POINT('',(25.,0.,0.));",

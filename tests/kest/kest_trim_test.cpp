@@ -288,6 +288,45 @@ TEST(KestTrim, EdgeGeometryBetweenVertices)
     EXPECT_LT(spline_point(clockwise, 0.5 * (clockwise.minU() + clockwise.maxU())).p[1], 0.0);
 }
 
+// Taken against its sense (an edge both of whose faces run it against one flag), a circle or an ellipse
+// between its vertices is the other arc: the quarter arc from (1,0,0) to (0,1,0) becomes the three
+// quarters through (-1,0,0), made from the end vertex as an edge against its curve is; the quarter
+// ellipse the three quarters clockwise, below the x axis. A line is the same segment either way.
+TEST(KestTrim, ConicEdgesAgainstTheirSenseAreTheOtherArc)
+{
+    KestDesign d(std::string(kBases) +
+                     "#50=VERTEX_POINT('',#20);\n#51=VERTEX_POINT('',#21);\n#66=CARTESIAN_POINT('',(2.,0.,0.));\n"
+                     "#67=VERTEX_POINT('',#66);\n#88=VERTEX_POINT('',#23);\n#65=ELLIPSE('',#4,2.,1.);\n"
+                     "#70=EDGE_CURVE('',#50,#51,#5,.T.);\n#79=EDGE_CURVE('',#67,#51,#65,.T.);\n"
+                     "#89=EDGE_CURVE('',#67,#88,#6,.T.);\n",
+                 "kest_trim_against");
+    ASSERT_TRUE(d.design) << d.messages;
+    const EdgeCase cases[] = {
+        {70, 0, {0, 1, 0}, {1, 0, 0}, {-kR, -kR, 0}, "quarter arc against its sense"},
+        {79, 1, {2, 0, 0}, {0, 1, 0}, {NAN, 0, 0}, "quarter ellipse against its sense"},
+        {89, 1, {2, 0, 0}, {7, 0, 0}, {4.5, 0, 0}, "line against its sense"},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* edge = kest_as<stp_edge_curve>(d.at(c.id));
+        VornNurbs out;
+        int sense = -1;
+        double start[3], end[3];
+        ASSERT_TRUE(create_trim_curve(out, &sense, start, end, edge, kest_as<stp_curve>(edge->edge_geometry), nullptr,
+                                      0, nullptr, true));
+        EXPECT_EQ(sense, c.sense);
+        expect_spline_ends(out, c.start, c.end, 1e-9, c.what);
+        if (!std::isnan(c.mid[0])) expect_spline_point(out, 0.5 * (out.minU() + out.maxU()), c.mid, 1e-9, c.what);
+    }
+    VornNurbs ellipse;
+    int sense = -1;
+    auto* edge = kest_as<stp_edge_curve>(d.at(79));
+    ASSERT_TRUE(create_trim_curve(ellipse, &sense, nullptr, nullptr, edge, kest_as<stp_curve>(d.at(65)), nullptr, 0,
+                                  nullptr, true));
+    EXPECT_LT(worst_error(ellipse, [](const double* p) { return std::hypot(p[0] / 2, p[1]) - 1; }), 1e-9);
+    EXPECT_LT(spline_point(ellipse, 0.5 * (ellipse.minU() + ellipse.maxU())).p[1], 0.0);
+}
+
 // #93: a shape of the edge #54 in millimetres whose context declares the uncertainty `value`.
 std::string shape_of_edge_54(const char* value)
 {

@@ -21,7 +21,7 @@ const std::string kSplines =
     "#3=CARTESIAN_POINT('',(1.,1.,1.));\n#4=AXIS2_PLACEMENT_3D('',#3,$,$);\n"
     "#10=SPHERICAL_SURFACE('',#4,2.);\n#11=PLANE('',#2);\n#12=CYLINDRICAL_SURFACE('',#2,3.);\n"
     "#13=CONICAL_SURFACE('',#2,1.,0.785398163397448);\n#14=OFFSET_SURFACE('',#11,1.,.F.);\n"
-    "#15=TOROIDAL_SURFACE('',#4,4.,1.);\n#16=RECTANGULAR_TRIMMED_SURFACE('',#11,0.,1.,0.,1.,.T.,.T.);\n"
+    "#15=TOROIDAL_SURFACE('',#4,4.,1.);\n#19=TOROIDAL_SURFACE('',#4,-4.,1.);\n#16=RECTANGULAR_TRIMMED_SURFACE('',#11,0.,1.,0.,1.,.T.,.T.);\n"
     "#17=OFFSET_SURFACE('',#10,0.,.F.);\n#18=OFFSET_SURFACE('',#18,0.,.F.);\n"
     // A face on the cone bounded by its circle of radius 3 at z = 2, above the apex (z = -1); a face
     // without geometry; a face on the sphere running against it.
@@ -137,6 +137,33 @@ TEST(Splines, BoundedFlagAndSizeFollowTheType)
     ASSERT_TRUE(kest_mesh_create_surface_nurbs(cylinder, nullptr, surface(12), nullptr, nullptr));
     const VornBox3 cbox = control_box(cylinder);
     EXPECT_GT(cbox.zmax - cbox.zmin, 1.0);
+}
+
+// A torus of negative major radius (#19, about (1, 1, 1)) is the torus of the opposite radius: every
+// point of its spline lies on that one, and the spline covers it as the positive torus's (#15) does.
+TEST(Splines, TorusOfNegativeMajorRadiusIsTheTorusOfTheOppositeRadius)
+{
+    ASSERT_TRUE(design().design) << design().messages;
+    VornNurbs negative, positive;
+    int bounded = -1;
+    ASSERT_TRUE(kest_mesh_create_surface_nurbs(negative, &bounded, surface(19), nullptr, nullptr));
+    EXPECT_EQ(bounded, 1);
+    ASSERT_TRUE(kest_mesh_create_surface_nurbs(positive, nullptr, surface(15), nullptr, nullptr));
+    const VornBox3 a = control_box(negative), b = control_box(positive);
+    EXPECT_NEAR(a.xmin, b.xmin, 1e-9);
+    EXPECT_NEAR(a.xmax, b.xmax, 1e-9);
+    EXPECT_NEAR(a.zmin, b.zmin, 1e-9);
+    EXPECT_NEAR(a.zmax, b.zmax, 1e-9);
+    for (int i = 0; i <= 8; ++i) {
+        for (int j = 0; j <= 8; ++j) {
+            const double u = negative.minU() + (negative.maxU() - negative.minU()) * i / 8.0;
+            const double v = negative.minV() + (negative.maxV() - negative.minV()) * j / 8.0;
+            double p[3];
+            ASSERT_TRUE(negative.eval(p, u, v));
+            const double rho = std::hypot(p[0] - 1.0, p[1] - 1.0);
+            EXPECT_NEAR(std::hypot(rho - 4.0, p[2] - 1.0), 1.0, 1e-9) << u << ", " << v;
+        }
+    }
 }
 
 // A profile line is bounded by the face's box revolved about the axis: the surface stays near the face,

@@ -56,14 +56,14 @@ void edge_label(VornMesh* mesh, VornMeshEdge* edge, int32_t index, VornString* n
 
 // Reports an end vertex of the edge farther than its limit from its curve, and answers whether it
 // was. `reach` is the chord tolerance, or the file's imprecision where that is larger; `healable`, when
-// larger, the bound within which the edge would have been healed.
+// larger, the bound within which the edge would have been healed, `healWhat` what set it.
 bool vertex_off_curve(VornMesh* mesh, VornMeshEdge* edge, int32_t index, double gap, double reach,
-                      double healable = 0.0) {
+                      double healable = 0.0, const char* healWhat = "vertex gap bound") {
   const double limit = std::max(reach, healable);
   if (!(gap > limit)) return false;
   VornString name;
   edge_label(mesh, edge, index, &name);
-  const char* what = healable > reach                       ? "vertex gap bound"
+  const char* what = healable > reach                       ? healWhat
                      : reach > mesh->options.tolerance ? "file's uncertainty"
                                                             : "chord tolerance";
   vorn_error(vorn_errors(), "Edge %s: a vertex lies %.3g off the edge's curve, more than the %s %.3g", name.c_str(),
@@ -76,15 +76,25 @@ bool vertex_off_curve(VornMesh* mesh, VornMeshEdge* edge, int32_t index, double 
 // back at its vertex nor leaves a sliver against the faces' other edges there.
 constexpr double kHealSpreadGaps = 10.0;
 
+// A healed edge's gap is at most this share of its length.
+constexpr double kHealMaxShareOfEdge = 0.25;
+
 // Draws the edge's points (the curve's, in order) towards its end vertices: the point at arc length s
 // from the start moves by `toStart` times 1 - s / L while s < L, L the smaller of kHealSpreadGaps times
 // the pull and the edge's length, and likewise by `toEnd` from the end; the first and last points land
 // on the vertices, and points beyond either reach stay on the curve.
+// The arc length from the first of the points (x, y, z in turn) to each.
+std::vector<double> arc_lengths(const std::vector<double>& points) {
+  const size_t n = points.size() / 3;
+  std::vector<double> along(n, 0.0);
+  for (size_t i = 1; i < n; ++i) along[i] = along[i - 1] + vorn_pt3_distance(&points[3 * i - 3], &points[3 * i]);
+  return along;
+}
+
 void draw_ends_to(std::vector<double>* points, const double* toStart, const double* toEnd) {
   const size_t n = points->size() / 3;
   if (n < 2) return;
-  std::vector<double> along(n, 0.0);
-  for (size_t i = 1; i < n; ++i) along[i] = along[i - 1] + vorn_pt3_distance(&(*points)[3 * i - 3], &(*points)[3 * i]);
+  const std::vector<double> along = arc_lengths(*points);
   const double length = along[n - 1];
   const double reachStart = std::min(length, kHealSpreadGaps * vorn_vec3_length(toStart));
   const double reachEnd = std::min(length, kHealSpreadGaps * vorn_vec3_length(toEnd));
@@ -406,8 +416,17 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index, std::vector<doubl
         std::swap(p0, p1);
       }
     }
-    // A writer's slip: the edge is drawn to its vertices.
-    const double healable = edge->end != -1 ? vertexGapBound : 0.0;
+    // A writer's slip: the edge is drawn to its vertices, by no more than a quarter of its length (a
+    // larger pull would fold the edge onto itself or shrink it to a point).
+    double healable = edge->end != -1 ? vertexGapBound : 0.0;
+    const char* healWhat = "vertex gap bound";
+    if (gap > reach && !(gap > healable)) {
+      const double quarter = kHealMaxShareOfEdge * arc_lengths(points).back();
+      if (quarter < healable) {
+        healable = quarter;
+        healWhat = "quarter of the edge's length";
+      }
+    }
     if (gap > reach && !(gap > healable)) {
       double toStart[3], toEnd[3];
       vorn_vec3_diff(toStart, v, p0);
@@ -416,7 +435,7 @@ int VornMesh::addEdgePoints(VornMeshEdge* edge, int32_t index, std::vector<doubl
       edge->endsHealed = 1;
       ++healedEdges;
       largestHealedGap = std::max(largestHealedGap, gap);
-    } else if (vertex_off_curve(this, edge, index, gap, reach, healable)) {
+    } else if (vertex_off_curve(this, edge, index, gap, reach, healable, healWhat)) {
       return 0;
     }
   }

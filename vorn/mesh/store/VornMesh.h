@@ -164,7 +164,8 @@ public:
   // A given end vertex off its edge's curve by more than the chord tolerance (and strayVertexAllowance)
   // but by no more than this is a writer's slip: the edge runs from its vertex to its vertex (a closed
   // edge from its vertex round to it again), its points near the ends drawn towards them, so that every
-  // face meeting at a vertex shares the one point. 0 (meshes built by hand): none is healed.
+  // face meeting at a vertex shares the one point; never a gap above a quarter of the edge's length,
+  // which would fold or collapse the edge. 0 (meshes built by hand): none is healed.
   double vertexGapBound = 0.0;
   // The edges healed so, and the largest gap among them.
   uint32_t healedEdges = 0;

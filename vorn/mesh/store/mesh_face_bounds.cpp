@@ -168,7 +168,13 @@ int VornMesh::storeFaceBound(VornMeshFaceBuilder* builder, VornMeshBound* bound,
   for (uint32_t pos = 0; pos < n; ++pos) {
     VornMeshEdge* edge = edge_of(pos);
     if (paired[pos] || !edge) continue;
-    const int32_t sense = bound->edgeSenses[pos];
+    int32_t sense = bound->edgeSenses[pos];
+    // A piece flagged the wrong way round follows on by its other end (see joining_sense): read so,
+    // or it would break its loop off into open parts.
+    if (current && !corners.same(loop_last(current), use_first(edge, sense)) &&
+        corners.same(loop_last(current), use_last(edge, sense))) {
+      sense = !sense;
+    }
     const int32_t first = use_first(edge, sense), last = use_last(edge, sense);
     loopVertices.push_back(first);
     loopVertices.push_back(last);

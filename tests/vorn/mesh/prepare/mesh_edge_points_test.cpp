@@ -36,6 +36,7 @@ struct TestCurve : VornCurveImpl {
 };
 
 void line(double* p, double t) { p[0] = 10 * t, p[1] = 0, p[2] = 0; }
+void short_line(double* p, double t) { p[0] = t, p[1] = 0, p[2] = 0; }
 void quarter_arc(double* p, double t) {
   p[0] = 10 * std::cos(t * 1.5707963267948966), p[1] = 10 * std::sin(t * 1.5707963267948966), p[2] = 0;
 }
@@ -280,6 +281,14 @@ TEST(EdgePoints, VertexOffTheCurveWithinTheGapBoundIsHealed) {
       {"end vertex beyond the bound", line, {0, 0.5, 1}, {0, 0, 0}, {10, 0.5, 0}, false,
        "error: Edge from (0, 0, 0) to (10, 0.5, 0): a vertex lies 0.5 off the edge's curve, more than the vertex gap "
        "bound 0.3", 0.0},
+      // Drawn so far, an edge 1 long would fold onto itself or shrink to nothing: a quarter of its
+      // length caps the bound; just within the quarter it is healed.
+      {"end vertex within the bound but beyond a quarter of the edge's length", short_line, {0, 0.5, 1}, {0, 0, 0},
+       {1, 0.28, 0}, false,
+       "error: Edge from (0, 0, 0) to (1, 0.28, 0): a vertex lies 0.28 off the edge's curve, more than the quarter of "
+       "the edge's length 0.25", 0.0},
+      {"end vertex within a quarter of the edge's length", short_line, {0, 0.25, 0.5, 0.75, 1}, {0, 0, 0},
+       {1, 0.2, 0}, true, "", 0.2},
       {"closed edge with its vertex off the circle", full_circle, round, {1, 0, 0.2}, {1, 0, 0.2}, true, "", 0.2},
       {"closed edge with its vertex off the circle part way round", full_circle, round,
        {1.05 * std::cos(a), 1.05 * std::sin(a), 0.1}, {1.05 * std::cos(a), 1.05 * std::sin(a), 0.1}, true, "",

@@ -66,6 +66,10 @@ TEST(FaceBounds, StoredLoopsAfterSeamPairing) {
       // is an extra vertex.
       {"slit", {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 7}}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 0}},
        {{0, 1, 2, 3}}, {7}, {}},
+      // A cylinder whose bottom rim is two arcs, the second flagged the wrong way round (its loop
+      // reaches it at its end): it follows on by its other end, and the rim stays one loop.
+      {"piece flagged the wrong way beside a seam", {{0, 1}, {1, 0}, {0, 2}, {2, 2}},
+       {{0, 1}, {1, 0}, {2, 1}, {3, 0}, {2, 0}}, {{0, 1}, {3}}, {}, {3}},
       // Two edges beside a seam that never come back to their start: left out, and counted.
       {"open beside a seam", {{0, 1}, {1, 2}, {2, 3}}, {{1, 1}, {2, 1}, {0, 1}, {0, 0}}, {}, {0}, {}, 1},
   };
