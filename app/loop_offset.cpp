@@ -20,10 +20,22 @@ namespace {
 
 // Sine of a turn below which the edges count as parallel (straight on, or a U-turn).
 constexpr double kParallelSine = 1e-9;
-// A right turn whose cosine is not above this (90 degrees or more) is rounded, a sharper-than-square
-// one is not. A tolerance, not the exact comparison, so that a square corner gets its arc in every
-// layer frame whatever the rounding of the rotated coordinates.
+// A right turn whose cosine is not above this (90 degrees or more) is always rounded. A tolerance, not
+// the exact comparison, so that a square corner gets its arc in every layer frame whatever the
+// rounding of the rotated coordinates.
 constexpr double kSquareCornerCos = 1e-9;
+
+// Whether a corner turning away from the side moved to, by the turn of the given cosine, is rounded:
+// its mitre would lie d / cos(turn / 2) from the corner, and one farther out than d + tol would put
+// the contour beyond the offset asked for. Below that (a nearly straight corner of a finely sampled
+// curve) the single mitre point stands for the arc.
+bool rounds_away_turn(double cosine, double d, double tol)
+{
+    if (cosine <= kSquareCornerCos) return true;
+    if (!(tol > 0.0) || !std::isfinite(tol)) tol = kDefaultTol;
+    const double halfCos = std::sqrt(0.5 * (1.0 + std::min(cosine, 1.0)));
+    return d > (d + tol) * halfCos;
+}
 
 // Q between P and R adds nothing to the loop: it lies on the line P-R (straight on) or is the tip of a
 // spike of no width (the loop runs out to Q and back along the same line).
@@ -155,7 +167,7 @@ void offset_corner(Loop& out, Pt a, Pt b, Pt c, double d, double tol)
         if (cosine < 0.0) offset_arc(out, b, d, b1, b2, tol);
         return;
     }
-    if (sine < 0.0 && cosine <= kSquareCornerCos) {
+    if (sine < 0.0 && rounds_away_turn(cosine, d, tol)) {
         offset_arc(out, b, d, b1, b2, tol);
         return;
     }
@@ -511,10 +523,10 @@ double vorn_offset_arc_points(const VornVec<double>& region, double d, double to
             const double lengths = std::sqrt((ux * ux + uy * uy) * (vx * vx + vy * vy));
             if (!(lengths > 0.0)) continue;
             // Rounded, as offset_corner rounds them: turns away from the side moved to (right turns
-            // moving left, left turns moving right) of a right angle or more, and U-turns.
+            // moving left, left turns moving right) whose mitre would lie beyond the tolerance, and U-turns.
             const bool away = d > 0.0 ? sine < 0.0 : sine > 0.0;
             const bool u_turn = std::fabs(sine) < kParallelSine * lengths && cosine < 0.0;
-            if ((away && cosine <= kSquareCornerCos * lengths) || u_turn)
+            if ((away && rounds_away_turn(cosine / lengths, r, tol)) || u_turn)
                 points += std::atan2(std::fabs(sine), cosine) / step + 2.0;
         }
         start = end + 1;
