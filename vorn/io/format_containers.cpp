@@ -83,6 +83,12 @@ void readToEnd(VornInputStream* content) {
 VornDesign* vorn_gzip_read(VornInputStream* stream) {
     if (!stream) return nullptr;
     VornInputGzipStream gzip(stream);
+    // A zip archive is read from a file only, not from inside the gzip stream.
+    if (gzip.fill() > 0 && !gzip.failed()) {
+        const char* inner = vorn_format_sniff(gzip.buffer() + gzip.pos(), gzip.end() - gzip.pos());
+        if (inner && std::string(inner) == "zip")
+            return refuse(stream, "a zip archive compressed with gzip, which is not read: unpack the gzip first");
+    }
     VornDesign* design = vorn_read_design_stream(&gzip);
     if (design) readToEnd(&gzip);
     if (gzip.stoppedEarly()) stream->setStoppedEarly(gzip.stopReason());
