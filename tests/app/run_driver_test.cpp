@@ -559,6 +559,9 @@ TEST_F(RunDriverTest, SolidPlacedByAMapOrAnAssemblyIsSlicedOnlyWhereItKeepsItsSi
     const std::string mirrored = "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#435,#451,#434,$,#431);\n"
                                  "#451=DIRECTION('',(0.8,-0.6,0.));\n";
     const std::string doubled = "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#435,#437,#434,2.,#431);\n";
+    // A scale a ten-millionth off 1: refused all the same, and not shown as "scale 1".
+    const std::string nearlyOne =
+        "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#435,#437,#434,1.0000001,#431);\n";
     const char* sliced = "Shape: #520\nItem: #420 manifold_solid_brep\n";
     const char* refused = "Shape #520 is placed at scale 2 by #450: the part would be sliced at another size; give "
                           "its entity id to slice it at its own\n";
@@ -571,6 +574,8 @@ TEST_F(RunDriverTest, SolidPlacedByAMapOrAnAssemblyIsSlicedOnlyWhereItKeepsItsSi
         {"mapped, turned and moved", map + turned, 0, sliced},
         {"mapped by an operator, mirrored", map + mirrored, 0, sliced},
         {"mapped at scale 2", map + doubled, 2, refused},
+        {"mapped at a scale just above 1", map + nearlyOne, 2,
+         "Shape #520 is placed at scale 1.0000001 by #450: the part would be sliced at another size"},
         {"assembly, turned and moved", assembly + turned, 0, sliced},
         {"assembly at scale 2", assembly + doubled, 2, refused},
         {"surface model mapped at scale 2", surfaces + doubled, 2, refused},
