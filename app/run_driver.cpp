@@ -675,6 +675,8 @@ int slice_design(VornDesign* design, const RunOptions& run, CliParams& params)
         for (stp_shape_representation* shape : shapes) {
             if (process_shape(shape, out)) {
                 meshed = true;
+                // No "Done processing shape" on this road; a refusal still ends by saying what was not done.
+                if (!out.cli_written) report_shape_done(shape, out);
                 break;
             }
         }

@@ -131,6 +131,8 @@ const MessageCase kCases[] = {
      nullptr},
     {"output an empty directory", "cube.stp", cube_text, "cube.stp -o folder/", 2,
      "Cannot open CLI file for writing: folder/: Is a directory", "Shape #168 not sliced: no CLI file written"},
+    {"shape given by its id, output an empty directory", "cube.stp", cube_text, "cube.stp 168 -o folder", 2,
+     "Cannot open CLI file for writing: folder: Is a directory", "Shape #168 not sliced: no CLI file written"},
     {"part a little over the largest build", "big.stp",
      [] { return replaced(cube_text(), "10.0", "2000.0001"); }, "big.stp -o out.cli", 2,
      "The part measures at least 2000.0001 mm across: larger than any build (2000 mm at most); edge #29 on line #28 "
