@@ -62,6 +62,8 @@ std::string unreadableContent(VornInputStream& input, bool some) {
     if (format && format->reader) return " is a zip archive, not a STEP file";
     if (sniffed && std::string(sniffed) == "xml") return " is an XML file, not a STEP file";
     if (sniffed) return std::string(" is a file of format '") + sniffed + "', not a STEP file";
+    if (const char* packed = vorn_compression_sniff(bytes, length))
+        return std::string(" is compressed with ") + packed + ", which is not read";
     // Its first line, so that the user sees what it is.
     std::string shown;
     for (uint64_t i = 0; i < length && i < 24 && bytes[i] != '\n' && bytes[i] != '\r'; ++i)

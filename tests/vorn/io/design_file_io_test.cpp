@@ -146,6 +146,7 @@ TEST_F(DesignFileIo, ReportsWhatCannotBeRead) {
     write_file(dir.path("packed.xz"), std::string("\xFD" "7zXZ\0\0\x04 garbage", 15));
     write_file(dir.path("packed.zst"), "\x28\xB5\x2F\xFD garbage");
     write_file(dir.path("xz.gz"), gzip_bytes(std::string("\xFD" "7zXZ\0\0\x04 garbage", 15)));
+    write_zip(dir.path("bz2.zip"), {{"ISO-10303-21.txt", "BZh91AY&SY garbage"}});
     write_file(dir.path("damaged.zip"), damagedZip);
     write_file(dir.path("cut.zip"), zipped.substr(0, zipped.size() - 30));
     // A member whose deflate data ends early but whose CRC is that of the bytes it does give.
@@ -168,6 +169,7 @@ TEST_F(DesignFileIo, ReportsWhatCannotBeRead) {
         {"packed.xz", false, "error: The file is compressed with xz, which is not read (gzip and zip are)\n"},
         {"packed.zst", false, "error: The file is compressed with zstd, which is not read (gzip and zip are)\n"},
         {"xz.gz", false, "error: The file is compressed with xz, which is not read (gzip and zip are)\n"},
+        {"bz2.zip", false, "error: bz2: zip member 'ISO-10303-21.txt' is compressed with bzip2, which is not read\n"},
         {"cut.gz", true, "error: cut: Unexpected end of gzip data, file truncated\n"},
         {"damaged.zip", false,
          "error: damaged: zip member 'ISO-10303-21.txt' is damaged: its compressed data cannot be inflated ("},
