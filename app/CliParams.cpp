@@ -50,7 +50,16 @@ struct OptionValue {
     const char* text = nullptr;
 };
 
-using ApplyOption = void (*)(CliParams&, RunOptions&, const OptionValue&, std::FILE* console);
+// console: the option's console line, if it has one, is appended there.
+using ApplyOption = void (*)(CliParams&, RunOptions&, const OptionValue&, std::string& console);
+
+// "name=%g" and a newline.
+std::string console_value(const char* name, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s=%g\n", name, value);
+    return text;
+}
 
 struct OptionRow {
     const char* name;
@@ -58,7 +67,7 @@ struct OptionRow {
     ApplyOption apply;
 };
 
-#define PD_SET(expr) [](CliParams& p, RunOptions& r, const OptionValue& v, std::FILE* c) { \
+#define PD_SET(expr) [](CliParams& p, RunOptions& r, const OptionValue& v, std::string& c) { \
         (void)p; (void)r; (void)v; (void)c; expr; }
 
 // Tried in this order; names are whole and case-sensitive.
@@ -97,10 +106,9 @@ const OptionRow kOptions[] = {
     {"-width", ValueKind::kDouble, PD_SET(p.width = v.real)},
     {"-stripe-overlap", ValueKind::kDouble, PD_SET(p.stripe_overlap = v.real)},
     {"-theta", ValueKind::kDouble, PD_SET(p.theta = v.real)},
-    {"-layer-rot", ValueKind::kDouble, PD_SET(p.rot = v.real; if (c) std::fprintf(c, "rot=%g\n", p.rot))},
-    {"-rot", ValueKind::kDouble, PD_SET(p.rot = v.real; if (c) std::fprintf(c, "rot=%g\n", p.rot))},
-    {"-init-rot", ValueKind::kDouble,
-     PD_SET(p.init_rot = v.real; if (c) std::fprintf(c, "init_rot=%g\n", p.init_rot))},
+    {"-layer-rot", ValueKind::kDouble, PD_SET(p.rot = v.real; c += console_value("rot", p.rot))},
+    {"-rot", ValueKind::kDouble, PD_SET(p.rot = v.real; c += console_value("rot", p.rot))},
+    {"-init-rot", ValueKind::kDouble, PD_SET(p.init_rot = v.real; c += console_value("init_rot", p.init_rot))},
     {"-hatch", ValueKind::kDouble, PD_SET(p.hatch = v.real)},
     {"-first", ValueKind::kUInt, PD_SET(r.first_layer = v.whole)},
     {"-last", ValueKind::kUInt, PD_SET(r.last_layer = v.whole)},
@@ -228,6 +236,10 @@ std::string must_be(const char* what, const char* rule, double value)
     return std::string(what) + " must be " + rule + ", not " + buf;
 }
 
+// The command line after the program name, as parse_command_line takes it; console lines to consoleLines.
+CliParseStatus parse_arguments(int argc, const char* const* argv, CliParams& params, RunOptions& run,
+                               std::string& message, std::string& consoleLines);
+
 }  // namespace
 
 CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& params, RunOptions& run,
@@ -236,7 +248,19 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
     message.clear();
     if (argc < 2)
         return CliParseStatus::kUsage;
+    // The options' console lines, shown once every value has been checked: a run refused for a value
+    // does not first echo the values it refuses.
+    std::string consoleLines;
+    const CliParseStatus status = parse_arguments(argc, argv, params, run, message, consoleLines);
+    if (status == CliParseStatus::kOk && console) std::fputs(consoleLines.c_str(), console);
+    return status;
+}
 
+namespace {
+
+CliParseStatus parse_arguments(int argc, const char* const* argv, CliParams& params, RunOptions& run,
+                               std::string& message, std::string& consoleLines)
+{
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg[0] != '-') {
@@ -275,6 +299,11 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
                                        real ? "" : "4294967294");
                 return CliParseStatus::kError;
             }
+            // An empty name is no file: without this it would read as "-o not given".
+            if (row->kind == ValueKind::kText && !*text && std::strcmp(arg, "-o") == 0) {
+                message = bad_value(arg, text, "a file name");
+                return CliParseStatus::kError;
+            }
             // The largest whole number marks a layer or count as unset: taken as given it would read as
             // no count at all, or as the layers' end.
             if (row->kind == ValueKind::kUInt && value.whole == kCliNoLayer) {
@@ -283,7 +312,7 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
             }
         }
         if (row->apply) {
-            row->apply(params, run, value, console);
+            row->apply(params, run, value, consoleLines);
             continue;
         }
         // "-unit": the parameters are converted from this unit, so it must be a known length unit.
@@ -319,6 +348,8 @@ CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& 
     }
     return CliParseStatus::kOk;
 }
+
+}  // namespace
 
 bool check_cli_params(const CliParams& params, std::string& message)
 {

@@ -75,12 +75,14 @@ void reset_cli_params(CliParams& params);
 
 enum class CliParseStatus {
     kOk,
-    kUsage,  // print the usage text (after `message` when it is not empty), status 2
+    kUsage,  // no arguments: print the usage text; with `message` (an unknown option, a value missing):
+             // print it and how to see the options, status 2
     kError,  // print `message` alone, status 2
 };
 
 // Reads the arguments after the program name into the record and the run settings.
-// Console lines of the options ("rot=%g") go to `console` (nullptr: none). Nothing is exited here.
+// Console lines of the options ("rot=%g") go to `console` (nullptr: none), once the whole command
+// line has been read and checked: none when it is refused. Nothing is exited here.
 CliParseStatus parse_command_line(int argc, const char* const* argv, CliParams& params, RunOptions& run,
                                   std::string& message, std::FILE* console);
 

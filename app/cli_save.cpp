@@ -162,6 +162,14 @@ std::FILE* cli_save_open(const std::string& path, CliSave* save, int stream_fd)
 {
     save->path = path;
     save->stream_fd = stream_fd;
+    // A directory (or a name ending in '/', which can only be one) is refused before anything is
+    // written: the rename at the end would fail with a reason that does not fit ("Directory not empty").
+    struct stat st;
+    if (stream_fd < 0 && !path.empty() &&
+        (path.back() == '/' || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))) {
+        errno = EISDIR;
+        return nullptr;
+    }
     save->special = stream_fd >= 0 || is_special_file(path);
     save->target = save->special ? path : output_target(path);
     save->temp_base = save->special ? special_temporary_base() : save->target;

@@ -18,6 +18,7 @@
 #include "app/loop_offset.h"
 #include "app/mesh_slice.h"
 #include "app/region_offset.h"
+#include "app/number_text.h"
 #include "vorn/geom/VornBox.h"
 #include "vorn/mesh/store/VornMesh.h"
 
@@ -88,8 +89,8 @@ bool run_size_refused(CliWriter& writer, const VornBox3& box, double dz, double 
         }
         return false;
     }
-    std::snprintf(text, sizeof text, "The part measures %.6g mm across: larger than any build (%g mm at most)",
-                  extent_mm, kMaxPartExtentMm);
+    std::snprintf(text, sizeof text, "The part measures %s mm across: larger than any build (%g mm at most)",
+                  number_apart(extent_mm, kMaxPartExtentMm).c_str(), kMaxPartExtentMm);
     std::string message = text;
     if (width_mm <= kMaxPartExtentMm) {
         const double asked = std::max(0.0, std::min(end, layers) - begin);

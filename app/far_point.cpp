@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/CliParams.h"
+#include "app/number_text.h"
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "merlo/classes/c/stp_curve.h"
@@ -70,6 +71,6 @@ void report_part_too_wide(const KestMesh& mesh, double to_mm)
         if (geometry) edge += std::string(" on ") + kest_type_name(geometry) + " #" + std::to_string(kest_id(geometry));
         edge += " reaches farthest out";
     }
-    std::printf("The part measures at least %.6g mm across: larger than any build (%g mm at most)%s\n", extent, kMaxPartExtentMm,
-                edge.c_str());
+    std::printf("The part measures at least %s mm across: larger than any build (%g mm at most)%s\n",
+                number_apart(extent, kMaxPartExtentMm).c_str(), kMaxPartExtentMm, edge.c_str());
 }

@@ -26,6 +26,7 @@ InstanceNotes InstanceNotes::take()
     notes.missing = kest_missing_take();
     notes.misfits = kest_misfits_take();
     notes.unreadable = kest_unreadable_take();
+    notes.extra_coordinates = kest_extra_coordinates_take();
     notes.zero_axes = kest_zero_axes_take();
     notes.unheld = kest_parts_unheld_take();
     return notes;
@@ -36,6 +37,7 @@ void InstanceNotes::add(const InstanceNotes& other)
     merge(missing, other.missing);
     merge(misfits, other.misfits);
     merge(unreadable, other.unreadable);
+    merge(extra_coordinates, other.extra_coordinates);
     merge(zero_axes, other.zero_axes);
     merge(unheld, other.unheld);
 }
@@ -54,6 +56,9 @@ bool report_instance_notes(const InstanceNotes& notes, const std::string& user)
                     who);
     for (uint32_t id : notes.unreadable)
         std::printf("Instance #%u, which %s uses, holds a value that could not be read\n", id, who);
+    for (uint32_t id : notes.extra_coordinates)
+        std::printf("Instance #%u, which %s uses, has more than three coordinates (a point or direction in space has "
+                    "three): the part is sliced from its first three\n", id, who);
     // A direction whose numbers could not be read was named for that: its length is no second fault.
     std::vector<uint32_t> unreadable = notes.unreadable;
     std::sort(unreadable.begin(), unreadable.end());

@@ -11,6 +11,7 @@ struct InstanceNotes {
     std::vector<uint32_t> missing;     // instances referred to but not in the file
     std::vector<uint32_t> misfits;     // instances referring to an instance of the wrong type
     std::vector<uint32_t> unreadable;  // instances holding a value the reader could not read
+    std::vector<uint32_t> extra_coordinates;  // points and directions of more than three coordinates
     std::vector<uint32_t> zero_axes;   // directions of placement axes with zero length
     // complex instances with parts their class does not hold, and those parts' names
     std::vector<std::pair<uint32_t, std::string>> unheld;
@@ -18,7 +19,7 @@ struct InstanceNotes {
     // The notes left since the last take; they are cleared.
     static InstanceNotes take();
     void add(const InstanceNotes& other);
-    bool empty() const { return missing.empty() && misfits.empty() && unreadable.empty() && zero_axes.empty() && unheld.empty(); }
+    bool empty() const { return missing.empty() && misfits.empty() && unreadable.empty() && extra_coordinates.empty() && zero_axes.empty() && unheld.empty(); }
 };
 
 // One line per note, naming `user` ("the part", "item #12") as what refers to the instance.

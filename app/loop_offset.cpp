@@ -20,10 +20,41 @@ namespace {
 
 // Sine of a turn below which the edges count as parallel (straight on, or a U-turn).
 constexpr double kParallelSine = 1e-9;
-// A right turn whose cosine is not above this (90 degrees or more) is rounded, a sharper-than-square
-// one is not. A tolerance, not the exact comparison, so that a square corner gets its arc in every
-// layer frame whatever the rounding of the rotated coordinates.
+// A right turn whose cosine is not above this (90 degrees or more) is always rounded. A tolerance, not
+// the exact comparison, so that a square corner gets its arc in every layer frame whatever the
+// rounding of the rotated coordinates.
 constexpr double kSquareCornerCos = 1e-9;
+
+// Whether a corner turning away from the side moved to, by the turn of the given cosine, is rounded:
+// its mitre would lie d / cos(turn / 2) from the corner, and one farther out than d + tol would put
+// the contour beyond the offset asked for. Below that (a nearly straight corner of a finely sampled
+// curve) the single mitre point stands for the rounding.
+bool rounds_away_turn(double cosine, double d, double tol)
+{
+    if (cosine <= kSquareCornerCos) return true;
+    if (!(tol > 0.0) || !std::isfinite(tol)) tol = kDefaultTol;
+    const double halfCos = std::sqrt(0.5 * (1.0 + std::min(cosine, 1.0)));
+    return d > (d + tol) * halfCos;
+}
+
+// Rounds a corner at b turning right by less than a right angle (its sine and cosine given), moved
+// left by d, with the fewest equal mitres that each stand no more than tol beyond d: the points where
+// tangents to the circle of radius d round b meet, between the moved edges' ends b + d n1 and b + d n2.
+// Every point lies within tol of the offset and every edge between them touches the circle; on a
+// finely faceted hole that is half the points of the arc through the same ends.
+void split_mitres(Loop& out, Pt b, double n1x, double n1y, double sine, double cosine, double d, double tol)
+{
+    if (!(tol > 0.0) || !std::isfinite(tol)) tol = kDefaultTol;
+    const double turn = std::atan2(-sine, cosine);
+    const double widest = 2.0 * std::acos(d / (d + tol));  // the largest turn one mitre may take
+    const int parts = static_cast<int>(std::max(1.0, std::ceil(turn / widest)));
+    const double part = turn / parts, reach = d / std::cos(0.5 * part);
+    for (int j = 0; j < parts; ++j) {
+        // Clockwise from n1 by the middle of part j.
+        const double a = (j + 0.5) * part, c = std::cos(a), s = std::sin(a);
+        out.push_back({b.x + reach * (n1x * c + n1y * s), b.y + reach * (n1y * c - n1x * s)});
+    }
+}
 
 // Q between P and R adds nothing to the loop: it lies on the line P-R (straight on) or is the tip of a
 // spike of no width (the loop runs out to Q and back along the same line).
@@ -157,6 +188,10 @@ void offset_corner(Loop& out, Pt a, Pt b, Pt c, double d, double tol)
     }
     if (sine < 0.0 && cosine <= kSquareCornerCos) {
         offset_arc(out, b, d, b1, b2, tol);
+        return;
+    }
+    if (sine < 0.0 && rounds_away_turn(cosine, d, tol)) {
+        split_mitres(out, b, -u1y, u1x, sine, cosine, d, tol);
         return;
     }
     // Where the two moved edges' lines meet: b + d (n1 + n2) / (1 + n1 . n2), d tan(turn / 2) back
@@ -511,10 +546,10 @@ double vorn_offset_arc_points(const VornVec<double>& region, double d, double to
             const double lengths = std::sqrt((ux * ux + uy * uy) * (vx * vx + vy * vy));
             if (!(lengths > 0.0)) continue;
             // Rounded, as offset_corner rounds them: turns away from the side moved to (right turns
-            // moving left, left turns moving right) of a right angle or more, and U-turns.
+            // moving left, left turns moving right) whose mitre would lie beyond the tolerance, and U-turns.
             const bool away = d > 0.0 ? sine < 0.0 : sine > 0.0;
             const bool u_turn = std::fabs(sine) < kParallelSine * lengths && cosine < 0.0;
-            if ((away && cosine <= kSquareCornerCos * lengths) || u_turn)
+            if ((away && rounds_away_turn(cosine / lengths, r, tol)) || u_turn)
                 points += std::atan2(std::fabs(sine), cosine) / step + 2.0;
         }
         start = end + 1;

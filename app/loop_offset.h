@@ -8,8 +8,10 @@
 
 // Offsets a closed loop by d to the left of its direction of travel (into the material for a
 // counter-clockwise outer boundary or a clockwise hole); a negative d offsets to the right.
-// Corners where the moved edges meet are mitred, corners where they part (turning by 90 degrees
-// or more) are rounded with arcs sampled at the chord tolerance tol (0.0001 in the writer).
+// Corners where the moved edges meet are mitred, corners where they part are rounded: turns of a right
+// angle or more with arcs of radius d sampled at the chord tolerance tol (0.0001 in the writer),
+// sharper ones with the fewest equal mitres that stand within tol beyond d (one, the plain mitre, on
+// a nearly straight corner). Every point of the moved loop lies d from the loop, within tol.
 //
 // loop: pointCount points (x, y pairs, no separators), its last point may repeat its first.
 // out receives one or more loops, each NOT closed (the caller repeats the first point), separated
@@ -26,7 +28,8 @@ inline int vorn_loop_offset(VornVec<double>& out, const VornVec<double>& loop, d
 
 // Appends the offset of corner b between the edges a-b and b-c, to the left by d > 0: the meeting
 // point of the moved edges (one point); an arc of radius d around b where the turn is to the right
-// by 90 degrees or more (a U-turn included); the moved edges' ends with b between them where they
+// by 90 degrees or more (a U-turn included), equal mitres round b within d + tol of it where a sharper
+// right turn's meeting point would lie farther than that; the moved edges' ends with b between them where they
 // would meet more than d beyond an edge (the loop offset cuts that part away); nothing for a
 // straight-through point.
 void vorn_offset_corner(VornVec<double>& out, const double* a, const double* b, const double* c, double d,

@@ -38,9 +38,11 @@ int run_main(int argc, char** argv)
     std::string message;
     switch (parse_command_line(argc, argv, params, run, message, stdout)) {
     case CliParseStatus::kUsage:
-        if (!message.empty())
-            std::printf("%s\n", message.c_str());
-        print_usage();
+        // A mistyped option: its line and where the options are, not the whole usage text after it
+        // (which would push the line off the screen).
+        if (message.empty()) print_usage();
+        std::printf("%s\nRun plydrum with no arguments to see its options\n", message.c_str());
+        return kExitError;
     case CliParseStatus::kError:
         std::printf("%s\n", message.c_str());
         return kExitError;

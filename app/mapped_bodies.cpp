@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/shape_choice.h"
+#include "app/number_text.h"
 #include "kest/kest_access.h"
 #include "kest/kest_placement.h"
 #include "kest/kest_units.h"
@@ -268,7 +269,7 @@ std::string fault_text(KestPlacementFault fault, VornObject* item)
     switch (fault) {
     case KestPlacementFault::Scaled: {
         auto* op = kest_as<stp_cartesian_transformation_operator>(item);
-        std::snprintf(text, sizeof text, "#%lu places it at scale %g", id, op ? op->scale : 0.0);
+        std::snprintf(text, sizeof text, "#%lu places it at scale %s", id, number_apart(op ? op->scale : 0.0, 1.0).c_str());
         break;
     }
     case KestPlacementFault::Skewed:

@@ -25,6 +25,7 @@
 #include "app/shape_placements.h"
 #include "app/unreadable_input.h"
 #include "app/whole_mesh.h"
+#include "app/number_text.h"
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
 #include "kest/kest_mesh_make.h"
@@ -67,7 +68,13 @@ void print_mesh_progress(uint32_t done, uint32_t total)
 // Names every shell of the mesh that listed no face; answers whether there was one.
 bool report_empty_shells(const KestMesh& mesh)
 {
-    for (VornObject* shell : mesh.emptyShells) std::printf("Shell #%lu holds no faces\n", kest_id(shell));
+    for (VornObject* shell : mesh.emptyShells) {
+        if (mesh.shellsTooDeep.count(shell))
+            std::printf("Shell #%lu holds no faces: it is reached through more than 100 oriented shells (a chain too "
+                        "deep, or a cycle)\n", kest_id(shell));
+        else
+            std::printf("Shell #%lu holds no faces\n", kest_id(shell));
+    }
     return mesh.emptyShells.count() != 0;
 }
 
@@ -83,9 +90,13 @@ uint32_t report_lost_faces(KestMesh& mesh)
     for (VornObject* face : mesh.lostFaces) {
         // A face the shell lists but the file lacks was named by the read as a missing instance; it
         // is counted with the lost faces, not named again.
-        if (face) std::printf("Face #%lu could not be meshed\n", kest_id(face));
         ++lost;
+        if (!face) continue;
+        const auto why = mesh.lostFaceReasons.find(face);
+        std::printf("Face #%lu could not be meshed%s\n", kest_id(face),
+                    why == mesh.lostFaceReasons.end() ? "" : (": " + why->second).c_str());
     }
+    for (const std::string& line : mesh.externalFaces) std::printf("%s\n", line.c_str());
     // A face whose open loop left it nothing to mesh is named below, once, as not meshed.
     std::unordered_set<const void*> unmeshed;
     for (uint32_t i = 0; i < mesh.faces.count(); ++i) {
@@ -383,9 +394,9 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     VornObject* op = out.placed_in ? scaled_placement(out.placed_in, shape, &scale) : nullptr;
     InstanceNotes::take();
     if (op) {
-        std::printf("Shape #%lu is placed at scale %g by #%lu: the part would be sliced at another size; give its "
+        std::printf("Shape #%lu is placed at scale %s by #%lu: the part would be sliced at another size; give its "
                     "entity id to slice it at its own\n",
-                    kest_id(shape), scale, kest_id(op));
+                    kest_id(shape), number_apart(scale, 1.0).c_str(), kest_id(op));
         out.status = kExitError;
         return 1;
     }
@@ -500,6 +511,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
         std::printf("%s\n", error.c_str());
         out.status = kExitError;
     } else {
+        out.cli_written = true;
         // Said of a part sliced: a run refused (its options, its size) says only why.
         report_healed_edges(out);
     }
@@ -557,6 +569,19 @@ void report_other_parts(VornDesign* design, stp_shape_representation* sliced,
 
 }  // namespace
 
+namespace {
+
+// The run's last line of the shape: done, or what was not done when the run was refused.
+void report_shape_done(stp_shape_representation* shape, const ShapeOutput& out)
+{
+    if (out.cli_written)
+        std::printf("Done processing shape\n");
+    else
+        std::printf("Shape #%lu not sliced: no CLI file written\n", kest_id(shape));
+}
+
+}  // namespace
+
 int process_first_shape(VornDesign* design, ShapeOutput& out)
 {
     const ShapeItem solid = find_first_solid(design);
@@ -566,7 +591,7 @@ int process_first_shape(VornDesign* design, ShapeOutput& out)
         if (process_item(solid.shape, solid.item, out)) {
             report_other_parts(design, solid.shape, out.joined_shapes);
             InstanceNotes::take();  // of other representations, met while telling them apart
-            std::printf("Done processing shape\n");
+            report_shape_done(solid.shape, out);
             return 1;
         }
         out.mapped_from = nullptr;  // the items tried below are sliced alone
@@ -574,7 +599,7 @@ int process_first_shape(VornDesign* design, ShapeOutput& out)
     // No solid in the file: the first item that gives a mesh, shape after shape.
     for (stp_shape_representation* shape : shapes_without_solid(design)) {
         if (process_shape(shape, out)) {
-            std::printf("Done processing shape\n");
+            report_shape_done(shape, out);
             return 1;
         }
     }
@@ -692,6 +717,8 @@ int slice_design(VornDesign* design, const RunOptions& run, CliParams& params)
         for (stp_shape_representation* shape : shapes) {
             if (process_shape(shape, out)) {
                 meshed = true;
+                // No "Done processing shape" on this road; a refusal still ends by saying what was not done.
+                if (!out.cli_written) report_shape_done(shape, out);
                 break;
             }
         }

@@ -32,6 +32,7 @@ struct ShapeOutput {
     uint32_t last_layer = kCliNoLayer;
     double max_cli_bytes = kCliDefaultMaxGigabytes * 1e9;
     int status = kExitOk;
+    bool cli_written = false;  // the CLI file was written whole (faults of the part may still be named)
     // Notes left before the item now meshed (by the shape's own list of items): the part's, whichever
     // item becomes it.
     InstanceNotes part_notes;
@@ -58,7 +59,8 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
 int process_shape(stp_shape_representation* shape, ShapeOutput& out);
 
 // Without ids: the first solid of the file, else the first item that gives a mesh, over the
-// shape_representation instances (subtypes too) in cursor order; "Done processing shape" after it.
+// shape_representation instances (subtypes too) in cursor order; "Done processing shape" after it, or
+// "Shape #N not sliced: no CLI file written" when the run was refused.
 // 1 when an item was meshed, else 0.
 int process_first_shape(VornDesign* design, ShapeOutput& out);
 

@@ -25,7 +25,7 @@ const char* special_kind(mode_t mode)
 std::string unreadable_input_reason(const std::string& name)
 {
     struct stat st;
-    if (stat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? "" : std::string(": ") + std::strerror(errno);
+    if (stat(name.c_str(), &st) != 0) return std::string(": ") + std::strerror(errno);
     if (S_ISDIR(st.st_mode)) return ": it is a directory";
     // The reader takes regular files only: a pipe (standard input) or device may be read once, not
     // looked at again from its start.

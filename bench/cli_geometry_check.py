@@ -22,9 +22,9 @@ On each it checks, in millimetres whatever unit and -scale the file is written i
     offset from every boundary has points of the contour nearest to it;
   - every block's $$POWER, $$SPEED and $$FOCUS are those the options give.
 Thin features narrower than the offsets have no hatch and no contour: the shrunk region has nothing
-there either, so they are not flagged. Where the material turns away by less than a right angle the
-offsets are mitred, not rounded: within offset / cos 45 deg of such a corner contours may lie that
-far from the boundary and the hatch region may stop short of the shrunk section. Failures are printed one a line ("FAIL file set: layer i
+there either, so they are not flagged. Corners where the material turns away are rounded, whatever
+their turn, so no contour point is allowed farther than the tolerance off its offset, nor any piece
+of the shrunk section left unhatched beside such a corner. Failures are printed one a line ("FAIL file set: layer i
 z=...: what"); the exit status is 1 when any failed. CLI files are deleted unless --keep.
 """
 
@@ -201,31 +201,6 @@ class Section:
                     self.edges.append((xs[i], ys[i], xs[i + 1], ys[i + 1], k))
         self.grid = None
         self.rows = None  # edges by the rows of y they span, for the winding number
-        # Corners where the material turns away (to the right, material on the left) by less than a
-        # right angle: there the offsets mitre the moved edges rather than round them, and the
-        # offset lies up to d / cos(45 deg) from the corner, not d.
-        self.mitres = {}
-        self.mitre_cell = 1.0
-        for xs, ys in loops:
-            n = len(xs) - 1
-            for i in range(n):
-                ax, ay = xs[i] - xs[i - 1 if i else n - 1], ys[i] - ys[i - 1 if i else n - 1]
-                bx, by = xs[i + 1] - xs[i], ys[i + 1] - ys[i]
-                turn = math.atan2(ax * by - ay * bx, ax * bx + ay * by)
-                if -math.radians(90.5) < turn < 0.0:
-                    self.mitres.setdefault((int(xs[i] // self.mitre_cell), int(ys[i] // self.mitre_cell)),
-                                           []).append((xs[i], ys[i]))
-
-    def near_mitre(self, px, py, r):
-        """Whether a corner that the offsets mitre lies within r of the point."""
-        c = self.mitre_cell
-        cx, cy, k = int(px // c), int(py // c), int(r // c) + 1
-        for i in range(cx - k, cx + k + 1):
-            for j in range(cy - k, cy + k + 1):
-                for x, y in self.mitres.get((i, j), ()):
-                    if math.hypot(px - x, py - y) <= r:
-                        return True
-        return False
 
     def build_grid(self, reach):
         """Cells of side `reach`: a query within reach looks at the 5 x 5 cells around its point."""
@@ -426,7 +401,6 @@ def check_hatches(sec, layer, layer_angle, opt, tol, gap, say):
     d = opt.offset_hatch
     spacing = opt.hatch
     reach = max(d - tol, 0.0)
-    mitred = d * math.sqrt(2.0) + tol
     hatched_area = 0.0
     want_area = 0.0
     worst = None  # (distance, x, y, length)
@@ -490,9 +464,6 @@ def check_hatches(sec, layer, layer_angle, opt, tol, gap, say):
             for lo, hi in subtract(want, got):
                 if hi - lo > gap:
                     y = c0 + k * spacing
-                    # The hatch region's mitred corners leave out what lies farther than d from them.
-                    if all(sec.near_mitre(c * x - s * y, s * x + c * y, mitred) for x in (lo, hi)):
-                        continue
                     xm = 0.5 * (lo + hi)
                     lost_here.append((hi - lo, c * xm - s * y, s * xm + c * y))
         if lost_here:
@@ -523,7 +494,6 @@ def check_contours(sec, loops, d, tol, name, say):
     bad_far = []
     bad_out = []
     near = set()
-    mitred = d * math.sqrt(2.0) + tol
     for xs, ys in loops:
         n = len(xs) - 1
         for i in range(n):
@@ -531,9 +501,7 @@ def check_contours(sec, loops, d, tol, name, say):
                 dist, loop, corner = sec.nearest(px, py)
                 if loop >= 0:
                     near.add(loop)
-                # Beside a corner the offsets mitre the contour lies up to d / cos(45 deg) from the
-                # boundary; nearer than d is never right.
-                if abs(dist - d) > tol and not (d - tol <= dist <= mitred and sec.near_mitre(px, py, mitred)):
+                if abs(dist - d) > tol:
                     bad_far.append((abs(dist - d) if dist != math.inf else math.inf, dist, px, py))
                 if d > 0 and sec.winding(px, py) == 0:
                     bad_out.append((px, py))

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -195,6 +196,10 @@ public:
 
     // Faces left out while the shell was built (no bounds, a bound that failed), in file order.
     VornVec<VornObject*> lostFaces;
+    // Why a face of lostFaces was left out, where the line naming it should say so.
+    std::unordered_map<const VornObject*, std::string> lostFaceReasons;
+    // Lines naming the external references shells list as faces (lost faces without an object).
+    std::vector<std::string> externalFaces;
     // Faces meshed without an open part of a loop (named when it was left out), in file order.
     VornVec<VornObject*> partialFaces;
     // Tessellated faces and sets meshed without the triangles they could not give (a corner naming
@@ -203,8 +208,10 @@ public:
     // Coordinate lists holding a point of other than three reals (named when their points were
     // added), in the order they were added.
     VornVec<VornObject*> misshapenCoordinateLists;
-    // Shells that listed no face, in file order.
+    // Shells that listed no face, in file order; shellsTooDeep, those of them reached through a chain of
+    // oriented shells too long to follow.
     VornVec<VornObject*> emptyShells;
+    std::unordered_set<const VornObject*> shellsTooDeep;
     // The shells the item added, in order: the outer shell first for a solid.
     std::vector<KestShellRange> shells;
 

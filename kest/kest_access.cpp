@@ -40,6 +40,7 @@ private:
 IdNotes g_missing;
 IdNotes g_misfits;
 IdNotes g_unreadable;
+IdNotes g_extra_coordinates;
 IdNotes g_zero_axes;
 std::mutex g_unheld_lock;
 std::map<uint32_t, std::string> g_unheld;
@@ -86,6 +87,14 @@ void kest_note_unreadable(const VornObject* object)
 }
 
 std::vector<uint32_t> kest_unreadable_take() { return g_unreadable.take(); }
+
+void kest_note_extra_coordinates(const VornObject* object)
+{
+    const uint32_t id = object ? object->entityId() : 0;
+    if (id) g_extra_coordinates.add(&id, &id + 1);
+}
+
+std::vector<uint32_t> kest_extra_coordinates_take() { return g_extra_coordinates.take(); }
 
 void kest_note_zero_axis(const VornObject* direction)
 {

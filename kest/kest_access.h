@@ -36,6 +36,10 @@ void kest_note_unreadable(const VornObject* object);
 
 // The instances noted so, like kest_missing_take.
 std::vector<uint32_t> kest_unreadable_take();
+// A point or direction read as three coordinates whose list holds more: noted once per instance,
+// taken (and cleared) like the unreadable ones.
+void kest_note_extra_coordinates(const VornObject* object);
+std::vector<uint32_t> kest_extra_coordinates_take();
 
 // Notes a direction of zero length given as a placement's axis: the placement then stands on an
 // axis of its own choosing, and its surface or curve may lie anywhere. Safe from meshing threads.

@@ -30,6 +30,7 @@ void readTriple(double* out, const ListOfDouble* list, const VornObject* owner)
 {
     kest_note_missing(owner);
     if (!kest_real_triple(out, list)) kest_note_unreadable(owner);
+    else if (list->count() > 3) kest_note_extra_coordinates(owner);
 }
 
 // Reads a placement's axis (left zero when the placement has none); one given with zero length is noted.

@@ -14,6 +14,7 @@
 #include "kest/kest_shell_closure.h"
 #include "kest/kest_surface.h"
 #include "kest/kest_units.h"
+#include "vorn/core/VornReference.h"
 #include "merlo/classes/a-b/stp_brep_with_voids.h"
 #include "merlo/classes/c/stp_closed_shell.h"
 #include "merlo/classes/core/ListOfstp_cartesian_point.h"
@@ -73,6 +74,14 @@ constexpr double kDegenerateEdgeReach = 1e-6;
 
 // Depth beyond which a chain of oriented faces and subfaces is taken for a loop.
 constexpr int kMaxFaceDepth = 100;
+
+// The entity id of the external reference that stands in a slot of the object (element `index` of
+// an aggregate; -1: any slot), 0 for none.
+unsigned long kest_object_reference_id(VornObject* object, int32_t index = -1)
+{
+    VornReference* reference = vorn_object_reference_in(object, index);
+    return reference ? kest_id(reference) : 0;
+}
 
 // The VornObject part of a generated object, null for null.
 template <class T>
@@ -397,6 +406,16 @@ int KestMesh::addFaceSet(VornObject* faceSet)
     if (!kest_as<stp_connected_face_set>(faceSet)) return 0;
     uint32_t repeats = 0;
     for (VornObject* face : kest_set_faces(faceSet, &repeats)) addFace(face);
+    // A face that stands in another file: its slot holds nothing, and the line that counts the faces
+    // lost would not say which.
+    SetOfstp_face* listed = kest_as<stp_connected_face_set>(faceSet)->get_cfs_faces();
+    for (uint32_t i = 0; listed && i < listed->count(); ++i) {
+        if (listed->get(i)) continue;
+        if (const unsigned long reference = kest_object_reference_id(listed, static_cast<int32_t>(i)))
+            externalFaces.push_back("Shell #" + std::to_string(kest_id(faceSet)) + " lists external reference #" +
+                                    std::to_string(reference) +
+                                    " (of the file's REFERENCE section) as a face, which is not read: the face is not meshed");
+    }
     if (repeats)
         vorn_warning(vorn_errors(), "#%lu lists %u face%s more than once; each is read once", kest_id(faceSet),
                      repeats, repeats == 1 ? "" : "s");
@@ -411,6 +430,7 @@ int KestMesh::addShell(VornObject* shell, bool isVoid)
     if (!base) {
         // Oriented shells that lead to no set of faces (they name each other): the shell is lost.
         if (shell) emptyShells.append(shell);
+        if (shell && kest_shell_chain_too_deep(shell)) shellsTooDeep.insert(shell);
         return 0;
     }
     KestShellRange range;
@@ -428,40 +448,53 @@ int KestMesh::addShell(VornObject* shell, bool isVoid)
     return 1;
 }
 
-VornObject* kest_resolve_face(VornObject* face, int depth)
+VornObject* kest_resolve_face(VornObject* face, int depth, std::string* why)
 {
+    VornObject* from = nullptr;  // the oriented face or subface that led here
     for (;;) {
         if (!face) {
             vorn_warning(vorn_errors(), "cannot resolve NULL face");
+            if (why && from)
+                *why = kest_object_reference_id(from)
+                           ? "its face element #" + std::to_string(kest_object_reference_id(from)) +
+                                 " is an external reference (of the file's REFERENCE section), which is not read"
+                           : "its face element names no face";
             return nullptr;
         }
         if (depth > kMaxFaceDepth) {
             vorn_warning(vorn_errors(), "detected loop in face definition: #%lu", kest_id(face));
+            if (why)
+                *why = "it is reached through more than " + std::to_string(kMaxFaceDepth) +
+                       " oriented faces or subfaces (a chain too deep, or a cycle)";
             return nullptr;
         }
         if (auto* faceSurface = kest_as<stp_face_surface>(face)) {
             return object_of(faceSurface->get_bounds());
         }
         if (auto* oriented = kest_as<stp_oriented_face>(face)) {
+            from = face;
             face = object_of(kest_ref(face, oriented->face_element));
             ++depth;
             continue;
         }
         if (auto* subface = kest_as<stp_subface>(face)) {
-            if (!kest_resolve_face(object_of(kest_ref(face, subface->parent_face)), depth + 1)) return nullptr;
+            if (!kest_resolve_face(object_of(kest_ref(face, subface->parent_face)), depth + 1, why)) return nullptr;
             return object_of(subface->get_bounds());
         }
         vorn_warning(vorn_errors(), "unimplemented face type: %s in instance #%lu ", kest_type_name(face), kest_id(face));
+        if (why) *why = std::string("it is of type ") + kest_type_name(face) + ", which holds no surface to mesh";
         return nullptr;
     }
 }
 
 int KestMesh::addFace(VornObject* face)
 {
-    VornObject* bounds = kest_resolve_face(face, 0);
+    std::string why;
+    VornObject* bounds = kest_resolve_face(face, 0, &why);
     auto* boundSet = dynamic_cast<VornAggregate*>(bounds);
     if (!boundSet) {
         if (face) vorn_warning(vorn_errors(), "failed to resolve face: #%lu", kest_id(face));
+        if (face && !why.empty()) lostFaceReasons[face] = why;
         lostFaces.append(face);
         return 0;
     }

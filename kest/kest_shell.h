@@ -1,6 +1,8 @@
 // Shells, faces and bounds: the free functions that resolve faces and make the surface of a face for the faceter.
 #pragma once
 
+#include <string>
+
 class VornObject;
 class VornSurface;
 class stp_curve_bounded_surface;
@@ -9,8 +11,9 @@ class stp_representation;
 
 // The bounds set (a VornAggregate of face_bound) of the face_surface that defines a face, through
 // oriented faces and subfaces (a subface gives its own bounds); null after a warning when the face
-// is missing, of another kind, or nested deeper than 100 levels (a loop).
-VornObject* kest_resolve_face(VornObject* face, int depth);
+// is missing, of another kind, or nested deeper than 100 levels (a loop); `why` (may be null) then
+// says which, for the line that names the face as not meshed.
+VornObject* kest_resolve_face(VornObject* face, int depth, std::string* why = nullptr);
 
 // The surface of a face through its oriented faces: sense is inverted for every reversing
 // oriented_face, then fill_face_surface; 0 (reported) for a face of another kind.

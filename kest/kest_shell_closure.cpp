@@ -90,6 +90,19 @@ VornObject* element_or_misfit(VornObject* element, const VornObject* holder, con
 
 }  // namespace
 
+bool kest_shell_chain_too_deep(VornObject* shell)
+{
+    for (int depth = 0; shell; ++depth) {
+        VornObject* next = nullptr;
+        if (auto* closed = kest_as<stp_oriented_closed_shell>(shell)) next = kest_ref(shell, closed->closed_shell_element);
+        else if (auto* open = kest_as<stp_oriented_open_shell>(shell)) next = kest_ref(shell, open->open_shell_element);
+        else return false;
+        if (depth >= kMaxShellDepth) return true;
+        shell = next;
+    }
+    return false;
+}
+
 VornObject* kest_shell_base(VornObject* shell, bool* reversed)
 {
     bool turned = false;

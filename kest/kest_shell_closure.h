@@ -11,6 +11,9 @@ class VornObject;
 // is followed to its element, and *reversed (when given) tells whether the faces are turned an odd
 // number of times on the way. Null for a null object, another kind, or a chain of over 100 links.
 VornObject* kest_shell_base(VornObject* shell, bool* reversed);
+// Whether kest_shell_base gives up on the shell because its chain of oriented shells runs on past
+// the depth it follows (a chain too long, or a cycle).
+bool kest_shell_chain_too_deep(VornObject* shell);
 
 // The faces of a connected_face_set, each once, in file order. The list is a set: a face named twice
 // (a writer's slip) is the one face, which meshed twice would put its edges on four facets.

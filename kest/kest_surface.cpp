@@ -559,6 +559,9 @@ VornSurface* offset_surface(stp_face* face, stp_offset_surface* offset, stp_repr
                              ? dispatch(Asker{Path::kFace, face}, kest_ref(offset, offset->basis_surface),
                                         representation, &grown, depth + 1)
                              : nullptr;
+    if (!basis && depth + 1 == kMaxOffsetNesting)
+        vorn_error(vorn_errors(), "#%lu: an offset surface of offset surfaces more than %d deep, which is not read: its face "
+                   "is not meshed", kest_id(offset), kMaxOffsetNesting);
     if (!basis) {
         VornEnvironment::warning("#%lu: can not create basis for offset surface", kest_id(offset));
         return nullptr;

@@ -210,6 +210,10 @@ TEST(CliParams, UsageAndErrors)
         {{"a.stp", "-layers", "0.1"}, CliParseStatus::kUsage, "Unknown paramter: -layers"},
         {{"a.stp", "--layer", "0.1"}, CliParseStatus::kUsage, "Unknown paramter: --layer"},
         {{"a.stp", "-layer=0.1"}, CliParseStatus::kUsage, "Unknown paramter: -layer=0.1"},
+        {{"a.stp", "-rot", "30", "-init-rot", "400"}, CliParseStatus::kError,
+         "Initial rotation must be between -360 and 360 degrees, not 400"},
+        {{"a.stp", "-rot", "30", "-Layer", "1"}, CliParseStatus::kUsage, "Unknown paramter: -Layer"},
+        {{"a.stp", "-o", ""}, CliParseStatus::kError, "Bad value for -o: \"\" is not a file name"},
         {{"a.stp", "-layer", "abc"}, CliParseStatus::kError, "Bad value for -layer: \"abc\" is not a number"},
         {{"a.stp", "-layer", "0.05mm"}, CliParseStatus::kError, "Bad value for -layer: \"0.05mm\" is not a number"},
         {{"a.stp", "-hatch", ""}, CliParseStatus::kError, "Bad value for -hatch: \"\" is not a number"},
@@ -282,6 +286,8 @@ TEST(CliParams, UsageAndErrors)
         const Parsed p = parse(c.args);
         EXPECT_EQ(p.status, c.status) << line;
         EXPECT_EQ(p.message, c.message) << line;
+        // A refused command line echoes none of its options (rot=, init_rot=) before the refusal.
+        EXPECT_EQ(p.console, "") << line;
     }
     // Values a fill does not use are not held against it; a bad value given first and replaced is fine.
     EXPECT_EQ(parse({"a.stp", "-length", "0"}).status, CliParseStatus::kOk);

@@ -233,7 +233,8 @@ TEST(LoopOffset, NeedlesVanishAndSlitsDent)
     // A needle of material 3 long hangs from the bottom edge of a 10 x 10 square, or a slit 3 deep
     // cuts into it, at widths from next to nothing up to a bit below 2d. Inward by 0.08 a needle
     // thinner than 2d leaves nothing of itself (the far meeting point of its sides must not end up
-    // anywhere); a slit leaves a dent. Either way every point stays inside at the distance.
+    // anywhere) but a shallow dip between the arcs round its feet; a slit leaves a dent. Either way
+    // every point stays inside at the distance.
     for (double w : {1e-6, 1e-3, 0.01, 0.1}) {
         for (double tip : {-3.0, 3.0}) {
             const std::vector<double> outline = {0, 0, 5 - w / 2, 0, 5, tip, 5 + w / 2, 0, 10, 0, 10, 10, 0, 10};
@@ -241,7 +242,10 @@ TEST(LoopOffset, NeedlesVanishAndSlitsDent)
             const std::vector<double> out = offset_one(closed(outline), 0.08, &loops);
             ASSERT_EQ(loops, 1) << w << " " << tip;
             if (tip < 0) {
-                EXPECT_NEAR(area(out), 9.84 * 9.84, 1e-9) << w;
+                // The dip between the feet's arcs, circles of radius d round (5 -+ w/2, 0).
+                const double c = w / 2, d = 0.08;
+                const double dip = 2 * (d * c - 0.5 * c * std::sqrt(d * d - c * c) - 0.5 * d * d * std::asin(c / d));
+                EXPECT_NEAR(area(out), 9.84 * 9.84 + dip, 2e-5 + 1e-9) << w;
             } else {
                 EXPECT_LT(area(out), 9.84 * 9.84 - 0.3) << w;
             }
@@ -298,9 +302,9 @@ TEST(LoopOffset, InwardOffsetOfASpikyStarStaysInsideAtTheDistance)
 TEST(LoopOffset, RandomStarsKeepTheDistanceEverywhere)
 {
     // Star-shaped loops with random radii, offset both ways: every point of the result lies at the
-    // offset distance from the loop (on the moved edges or the arcs, within the chord tolerance), or
-    // up to sqrt(2) times it at a mitre round an outer corner turning less than 90 degrees; inside the
-    // loop going in and outside going out; and no piece crosses itself.
+    // offset distance from the loop (on the moved edges or the arcs, within the chord tolerance; no
+    // corner the moved edges part at is mitred beyond it); inside the loop going in and outside going
+    // out; and no piece crosses itself.
     std::mt19937 random(20261213);
     std::uniform_real_distribution<double> radius(0.3, 6.0);
     for (int shape = 0; shape < 24; ++shape) {
@@ -324,7 +328,7 @@ TEST(LoopOffset, RandomStarsKeepTheDistanceEverywhere)
                     const double p[2] = {piece[i], piece[i + 1]};
                     const double away = distance_to_boundary(star, p[0], p[1]);
                     EXPECT_GE(away, std::fabs(d) - kTol) << shape << " " << d << " at " << p[0] << "," << p[1];
-                    EXPECT_LE(away, std::fabs(d) * std::sqrt(2.0) + kTol) << shape << " " << d;
+                    EXPECT_LE(away, std::fabs(d) + kTol) << shape << " " << d;
                     EXPECT_EQ(vorn_polygon2_contains(starList, p), d > 0) << shape << " " << d;
                 }
                 const size_t m = piece.size() / 2;
@@ -623,6 +627,49 @@ TEST(LoopOffset, CornersBunchedAlongBendsSharperThanTheDistanceMoveToTheExactMit
     }
 }
 
+// Where the material wraps more than half a turn round a corner and the outline turns there by less
+// than a right angle (the sharp ends of a diamond hole, the bottom of a wide V-notch), the moved
+// edges part: the corner is rounded like any other such, not mitred, and every point of the moved
+// loop lies at the distance from the loop within the chord tolerance. A mitre there stood 1.25 d off
+// the diamond's corners (0.100 for 0.08), 1.155 d off the notch's.
+TEST(LoopOffset, CornersTheMovedEdgesPartAtAreRoundedAtEveryTurn)
+{
+    const std::vector<double> diamond = {4, 0, 0, 3, -4, 0, 0, -3};        // turns of 74 and 106 degrees
+    const std::vector<double> diamondHole = {4, 0, 0, -3, -4, 0, 0, 3};    // the same, clockwise
+    const std::vector<double> notched = {0, 0, 10, 0, 10, 5, 5 + 3 * std::sqrt(3.0), 5, 5, 2, 5 - 3 * std::sqrt(3.0), 5, 0, 5};
+    const std::vector<double> fine = [] {                                    // a hole of 7.5 degree facets
+        std::vector<double> xy;
+        for (int i = 0; i < 48; ++i) xy.insert(xy.end(), {3 * std::cos(-i * M_PI / 24), 3 * std::sin(-i * M_PI / 24)});
+        return xy;
+    }();
+    const struct {
+        const char* caption;
+        std::vector<double> loop;
+        double d;  // into the material
+    } rows[] = {
+        {"diamond hole", diamondHole, 0.08},
+        {"diamond hole, second contour", diamondHole, 0.16},
+        {"diamond grown", diamond, -0.08},
+        {"V-notch of 120 degrees", notched, 0.08},
+        {"V-notch of 120 degrees, second contour", notched, 0.16},
+        {"finely faceted round hole", fine, 0.08},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caption);
+        int loops = 0;
+        const std::vector<double> out = offset_one(closed(row.loop), row.d, &loops);
+        ASSERT_EQ(loops, 1);
+        double nearest = INFINITY, farthest = 0.0;
+        for (size_t i = 0; i < out.size(); i += 2) {
+            const double away = distance_to_boundary(row.loop, out[i], out[i + 1]);
+            nearest = std::min(nearest, away);
+            farthest = std::max(farthest, away);
+        }
+        EXPECT_GE(nearest, std::fabs(row.d) - kTol);
+        EXPECT_LE(farthest, std::fabs(row.d) + kTol);
+    }
+}
+
 // The points an offset puts on its corners' arcs, foreseen from the corners alone: never fewer than
 // the offset makes, and no more than each corner's two ends of an arc beyond them (the ends are
 // points the offset makes anyway). Arcs that run into each other are cut away, so a star moved
@@ -643,6 +690,7 @@ TEST(LoopOffset, ArcPointsForeseenBoundThePointsMade)
         {"L moved inwards: its inner corner rounded", closed({0, 0, 10, 0, 10, 4, 4, 4, 4, 10, 0, 10}), 0.5, true},
         {"L moved outwards: five corners rounded", closed({0, 0, 10, 0, 10, 4, 4, 4, 4, 10, 0, 10}), -0.5, true},
         {"square moved inwards: mitred, no arc", rect(0, 0, 10, 10), 1.0, true},
+        {"diamond hole: its corners turning 74 degrees rounded too", closed({4, 0, 0, -3, -4, 0, 0, 3}), 0.08, true},
         {"star of 40 spikes moved 50 mm outwards", star(0, 0, 10, 5, 40), -50.0, false},
     };
     for (const Row& row : rows) {

@@ -259,8 +259,8 @@ TEST(RegionOffset, TwistedLobesOfLoopsCrossingThemselves)
 TEST(RegionOffset, CombsLoseTheirThinTeethAndKeepTheirWideOnes)
 {
     // A strip 2 high with teeth 0.5 high along its top, moved in by 0.08. Teeth 0.1 wide (narrower
-    // than 2d) leave only the strip's offset, with a shallow bump under each tooth where the corners
-    // at its feet are farther than d; teeth 0.5 wide keep a tooth 0.34 wide each, with a fillet of
+    // than 2d), square or pointed, leave only the strip's offset, with a shallow bump under each tooth
+    // where the corners at its feet are farther than d (rounded there, not mitred); teeth 0.5 wide keep a tooth 0.34 wide each, with a fillet of
     // d^2 (1 - pi/4) at each foot. As a hole's edge, the material between such teeth goes and the
     // hole grows over the comb's whole box.
     constexpr int kTeeth = 300;
@@ -282,7 +282,8 @@ TEST(RegionOffset, CombsLoseTheirThinTeethAndKeepTheirWideOnes)
     const Row rows[] = {
         {"thin teeth go", comb(kTeeth, 0.2, 0.1, height, base), 1, strip + kTeeth * bump, kTeeth * 2e-5,
          base - d + (d - std::sqrt(d * d - c * c))},
-        {"pointed teeth go", comb(kTeeth, 0.2, 0.1, 2.0, base, true, true), 1, strip, 1e-9, base - d},
+        {"pointed teeth go", comb(kTeeth, 0.2, 0.1, 2.0, base, true, true), 1, strip + kTeeth * bump, kTeeth * 2e-5,
+         base - d + (d - std::sqrt(d * d - c * c))},
         {"wide teeth stay", comb(kTeeth, 1.0, 0.5, height, base), 1, wideStrip + kTeeth * wideTooth, kTeeth * 5e-5,
          base + height - d},
     };

@@ -75,7 +75,7 @@ TEST_F(RunDriverTest, BadDesignsAndIdsEndWithStatusTwoBeforeAnyFile)
         std::string args;
         std::string says;
     } cases[] = {
-        {"missing file", "nothere.stp -o " + out, "Filename = nothere.stp\nCould not read design: nothere.stp\n"},
+        {"missing file", "nothere.stp -o " + out, "Filename = nothere.stp\nCould not read design: nothere.stp: No such file or directory\n"},
         {"id 0", kCube + " 0 -o " + out, "Bad ID\n"},
         {"unknown id", kCube + " 9999 -o " + out, "Could not find object #9999\n"},
         {"unknown large id", kCube + " 3000000000 -o " + out, "Could not find object #3000000000\n"},
@@ -575,6 +575,9 @@ TEST_F(RunDriverTest, SolidPlacedByAMapOrAnAssemblyIsSlicedOnlyWhereItKeepsItsSi
     const std::string mirrored = "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#435,#451,#434,$,#431);\n"
                                  "#451=DIRECTION('',(0.8,-0.6,0.));\n";
     const std::string doubled = "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#435,#437,#434,2.,#431);\n";
+    // A scale a ten-millionth off 1: refused all the same, and not shown as "scale 1".
+    const std::string nearlyOne =
+        "#450=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#435,#437,#434,1.0000001,#431);\n";
     const char* sliced = "Shape: #520\nItem: #420 manifold_solid_brep\n";
     const char* refused = "Shape #520 is placed at scale 2 by #450: the part would be sliced at another size; give "
                           "its entity id to slice it at its own\n";
@@ -587,6 +590,8 @@ TEST_F(RunDriverTest, SolidPlacedByAMapOrAnAssemblyIsSlicedOnlyWhereItKeepsItsSi
         {"mapped, turned and moved", map + turned, 0, sliced},
         {"mapped by an operator, mirrored", map + mirrored, 0, sliced},
         {"mapped at scale 2", map + doubled, 2, refused},
+        {"mapped at a scale just above 1", map + nearlyOne, 2,
+         "Shape #520 is placed at scale 1.0000001 by #450: the part would be sliced at another size"},
         {"assembly, turned and moved", assembly + turned, 0, sliced},
         {"assembly at scale 2", assembly + doubled, 2, refused},
         {"surface model mapped at scale 2", surfaces + doubled, 2, refused},
@@ -759,7 +764,7 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
     } cases[] = {
         {"a face of the solid lost", step_box(0, kBoxALo, kBoxAHi, "") + badFace +
              "#70=CLOSED_SHELL('',(#60,#61,#62,#63,#64,#65,#80));\n" + solidOf,
-         "out.cli", true, {"Face #80 could not be meshed\n", "1 face(s) of #420 could not be meshed"}},
+         "out.cli", true, {"Face #80 could not be meshed: it is of type face, which holds no surface to mesh\n", "1 face(s) of #420 could not be meshed"}},
         {"layers that lost loops", box_a() + open_box_b() + "#410=SHELL_BASED_SURFACE_MODEL('',(#70,#170));\n" + modelOf,
          "out.cli", true, {" cut chain(s) do not close", " of 30 layers lost loops (named above)\n"}},
         {"no layer with contours", open_box_b() + "#410=SHELL_BASED_SURFACE_MODEL('',(#170));\n" + modelOf, "out.cli",
@@ -768,11 +773,11 @@ TEST_F(RunDriverTest, LossesAndFailuresEndWithStatusTwo)
              modelOf, "out.cli", false, {"No layer of the part has contours: nothing to build\n"}},
         {"an item without facets", box_a("") + badFace + "#70=OPEN_SHELL('',(#80));\n"
              "#410=SHELL_BASED_SURFACE_MODEL('',(#70));\n" + modelOf, "out.cli", false,
-         {"Face #80 could not be meshed\n", "Item #410 gave no facets: nothing to slice\n"}},
+         {"Face #80 could not be meshed: it is of type face, which holds no surface to mesh\n", "Item #410 gave no facets: nothing to slice\n"}},
         {"a second body of the part without facets", box_a() + badFace + "#171=CLOSED_SHELL('',(#80));\n"
              "#420=MANIFOLD_SOLID_BREP('',#70);\n#421=MANIFOLD_SOLID_BREP('',#171);\n"
              "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420,#421),#903);\n",
-         "out.cli", true, {"Face #80 could not be meshed\n", "Solid #421 of shape #502 could not be meshed: the layers miss it\n"}},
+         "out.cli", true, {"Face #80 could not be meshed: it is of type face, which holds no surface to mesh\n", "Solid #421 of shape #502 could not be meshed: the layers miss it\n"}},
         {"a CLI file that cannot be opened", box_a() + solidOf, "missing/out.cli", false,
          {"Cannot open CLI file for writing: "}},
     };

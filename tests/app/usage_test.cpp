@@ -14,11 +14,11 @@ TEST(PlydrumProgram, ExitsWithStatusTwoAndSaysWhy)
         const char* starts_with;
     } cases[] = {
         {"", "usage: plydrum <stpfile> [eid] [options]\n  create a CLI file for a given STEP file\n"},
-        {"part.stp -Layer 0.1", "Unknown paramter: -Layer\nusage: plydrum"},
-        {"part.stp -offset1", "Missing value for -offset1\nusage: plydrum"},
+        {"part.stp -Layer 0.1", "Unknown paramter: -Layer\nRun plydrum with no arguments to see its options\n"},
+        {"part.stp -offset1", "Missing value for -offset1\nRun plydrum with no arguments to see its options\n"},
         {"part.stp -layer abc", "Bad value for -layer: \"abc\" is not a number\n"},
         {"part.stp -scale 0", "Scale must be a positive number, not 0\n"},
-        {"part.stp -rot 30", "rot=30\nFilename = part.stp\nCould not read design: part.stp\n"},
+        {"part.stp -rot 30", "rot=30\nFilename = part.stp\nCould not read design: part.stp: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         const ProgramOutcome o = run_plydrum_program(c.args);
@@ -28,4 +28,5 @@ TEST(PlydrumProgram, ExitsWithStatusTwoAndSaysWhy)
     // The usage text ends the output; errors in values print one line and no usage.
     EXPECT_NE(run_plydrum_program("").out.find("   -nogp - do not create a plot file for each layer. (default)\n"), std::string::npos);
     EXPECT_EQ(run_plydrum_program("part.stp -layer abc").out.find("usage:"), std::string::npos);
+    EXPECT_EQ(run_plydrum_program("part.stp -Layer 0.1").out.find("usage:"), std::string::npos);
 }

@@ -151,6 +151,14 @@ VornReference* vorn_object_reference_at(VornObject* object, VornAttribute* attri
     return use ? use->reference : nullptr;
 }
 
+VornReference* vorn_object_reference_in(VornObject* object, int32_t index)
+{
+    VornRefUsageManager* m = object ? usageManager(object, false) : nullptr;
+    for (VornRefUse* use = m ? m->first : nullptr; use; use = use->nextInObject)
+        if (use->reference && (index < 0 || use->index == index)) return use->reference;
+    return nullptr;
+}
+
 VornReference* vorn_object_select_reference(VornObject* object)
 {
     return isSelectValue(object) ? vorn_object_reference_at(object, nullptr, 0) : nullptr;

@@ -59,6 +59,8 @@ private:
 VornRefUse* vorn_find_ref_use(VornObject* object, VornAttribute* attribute, int32_t index);
 // The reference recorded for a slot of the object, or null.
 VornReference* vorn_object_reference_at(VornObject* object, VornAttribute* attribute, int32_t index);
+// The reference recorded for element `index` of the object (any attribute; index < 0: any slot), or null.
+VornReference* vorn_object_reference_in(VornObject* object, int32_t index);
 // For a select value object, the reference it stands for, or null.
 VornReference* vorn_object_select_reference(VornObject* object);
 // Start-up step: registers VornReference.

@@ -74,6 +74,13 @@ VornDesign* vorn_read_design_stream(VornInputStream* stream) {
     if (stream->pos() >= stream->end() && stream->fill() == 0) return nullptr;
     const char* sniffed = vorn_format_sniff(stream->buffer() + stream->pos(), stream->end() - stream->pos());
     if (!sniffed) {
+        // Compressed in a form that is not read: said as such, so that the user knows to unpack it.
+        if (const char* packed = vorn_compression_sniff(stream->buffer() + stream->pos(), stream->end() - stream->pos())) {
+            const std::string why = std::string("compressed with ") + packed + ", which is not read (gzip and zip are)";
+            vorn_error(vorn_p21_errors(), "The file is %s", why.c_str());
+            stream->setStoppedEarly(why.c_str());
+            return nullptr;
+        }
         vorn_error(vorn_p21_errors(), "Could not determine format of file");
         return nullptr;
     }

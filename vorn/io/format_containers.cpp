@@ -62,6 +62,8 @@ std::string unreadableContent(VornInputStream& input, bool some) {
     if (format && format->reader) return " is a zip archive, not a STEP file";
     if (sniffed && std::string(sniffed) == "xml") return " is an XML file, not a STEP file";
     if (sniffed) return std::string(" is a file of format '") + sniffed + "', not a STEP file";
+    if (const char* packed = vorn_compression_sniff(bytes, length))
+        return std::string(" is compressed with ") + packed + ", which is not read";
     // Its first line, so that the user sees what it is.
     std::string shown;
     for (uint64_t i = 0; i < length && i < 24 && bytes[i] != '\n' && bytes[i] != '\r'; ++i)
@@ -83,6 +85,12 @@ void readToEnd(VornInputStream* content) {
 VornDesign* vorn_gzip_read(VornInputStream* stream) {
     if (!stream) return nullptr;
     VornInputGzipStream gzip(stream);
+    // A zip archive is read from a file only, not from inside the gzip stream.
+    if (gzip.fill() > 0 && !gzip.failed()) {
+        const char* inner = vorn_format_sniff(gzip.buffer() + gzip.pos(), gzip.end() - gzip.pos());
+        if (inner && std::string(inner) == "zip")
+            return refuse(stream, "a zip archive compressed with gzip, which is not read: unpack the gzip first");
+    }
     VornDesign* design = vorn_read_design_stream(&gzip);
     if (design) readToEnd(&gzip);
     if (gzip.stoppedEarly()) stream->setStoppedEarly(gzip.stopReason());

@@ -71,3 +71,19 @@ const char* vorn_format_sniff(const unsigned char* bytes, uint64_t length) {
     }
     return nullptr;
 }
+
+const char* vorn_compression_sniff(const unsigned char* bytes, uint64_t length) {
+    if (!bytes) return nullptr;
+    static const struct {
+        const char* magic;
+        uint64_t size;
+        const char* name;
+    } kCompressions[] = {
+        {"BZh", 3, "bzip2"},       {"\xFD" "7zXZ\0", 6, "xz"}, {"\x28\xB5\x2F\xFD", 4, "zstd"},
+        {"LZIP", 4, "lzip"},       {"\x04\x22\x4D\x18", 4, "lz4"}, {"\x1F\x9D", 2, "compress"},
+    };
+    for (const auto& c : kCompressions) {
+        if (length >= c.size && memcmp(bytes, c.magic, c.size) == 0) return c.name;
+    }
+    return nullptr;
+}

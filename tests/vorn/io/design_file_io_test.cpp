@@ -141,6 +141,12 @@ TEST_F(DesignFileIo, ReportsWhatCannotBeRead) {
     write_file(dir.path("doc.xml"), "  <?xml version=\"1.0\"?><x/>");
     write_file(dir.path("cut.gz"), gz.substr(0, gz.size() - 20));
     write_file(dir.path("zip.gz"), gzip_bytes(zipped));
+    // The first bytes of files packed by compressors no reader here unwraps, then bytes of no matter.
+    write_file(dir.path("packed.bz2"), "BZh91AY&SY garbage");
+    write_file(dir.path("packed.xz"), std::string("\xFD" "7zXZ\0\0\x04 garbage", 15));
+    write_file(dir.path("packed.zst"), "\x28\xB5\x2F\xFD garbage");
+    write_file(dir.path("xz.gz"), gzip_bytes(std::string("\xFD" "7zXZ\0\0\x04 garbage", 15)));
+    write_zip(dir.path("bz2.zip"), {{"ISO-10303-21.txt", "BZh91AY&SY garbage"}});
     write_file(dir.path("damaged.zip"), damagedZip);
     write_file(dir.path("cut.zip"), zipped.substr(0, zipped.size() - 30));
     // A member whose deflate data ends early but whose CRC is that of the bytes it does give.
@@ -158,7 +164,12 @@ TEST_F(DesignFileIo, ReportsWhatCannotBeRead) {
         {"doc.xml", false, "error: No reader for format 'xml'\n"},
         {"empty.zip", false, "error: Could not determine format of file\n"},
         {"cut.zip", false, "error: cut: Could not scan zip file: no end of central directory record\n"},
-        {"zip.gz", false, "error: zip: Can only read zip from FILE stream\n"},
+        {"zip.gz", false, "error: zip: a zip archive compressed with gzip, which is not read: unpack the gzip first\n"},
+        {"packed.bz2", false, "error: The file is compressed with bzip2, which is not read (gzip and zip are)\n"},
+        {"packed.xz", false, "error: The file is compressed with xz, which is not read (gzip and zip are)\n"},
+        {"packed.zst", false, "error: The file is compressed with zstd, which is not read (gzip and zip are)\n"},
+        {"xz.gz", false, "error: The file is compressed with xz, which is not read (gzip and zip are)\n"},
+        {"bz2.zip", false, "error: bz2: zip member 'ISO-10303-21.txt' is compressed with bzip2, which is not read\n"},
         {"cut.gz", true, "error: cut: Unexpected end of gzip data, file truncated\n"},
         {"damaged.zip", false,
          "error: damaged: zip member 'ISO-10303-21.txt' is damaged: its compressed data cannot be inflated ("},
