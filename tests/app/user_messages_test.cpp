@@ -186,7 +186,9 @@ TEST(UserMessages, NameTheCauseWithTheStatus)
         const ProgramOutcome o = run_plydrum_program(c.args, dir.string());
         EXPECT_EQ(o.status, c.status) << o.out;
         EXPECT_EQ(first_message(o.out), c.first) << o.out;
-        if (c.last) EXPECT_EQ(last_line(o.out), c.last) << o.out;
+        if (c.last) {
+            EXPECT_EQ(last_line(o.out), c.last) << o.out;
+        }
         // A value refused on the command line echoes no option line before the refusal.
         EXPECT_EQ(o.out.find("rot="), std::string::npos) << o.out;
         fs::remove_all(dir);
