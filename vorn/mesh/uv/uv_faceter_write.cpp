@@ -394,6 +394,9 @@ int VornUVFaceter::writeThinStrip() {
     for (int c = 0; c < 3; ++c) vote += vorn_vec3_dot(fn, &normal[3 * corners[f + c]]);
   }
   if (vote < 0) {
+    // A strip wider than a thin one runs as the face's sense says or not at all: a loop that runs
+    // against it leaves the sense in doubt, which the other attempts settle.
+    if (thickest > kThinStripWidths * tol) return fail("the face's loop runs against its sense");
     for (size_t f = 0; f < corners.size(); f += 3) std::swap(corners[f + 1], corners[f + 2]);
   }
   // Every triangle keeps the tolerance (its centre and the middles of its sides found on the
