@@ -246,6 +246,20 @@ VornMeshEdge* KestMesh::edgeRecord(int32_t* index, VornObject* edgeObject)
     return edge;
 }
 
+int32_t KestMesh::arcPieceRecord(VornObject* edge, stp_vertex* from, stp_vertex* to)
+{
+    const ArcPiece key{edge, vertexIndex(static_cast<VornObject*>(from)), vertexIndex(static_cast<VornObject*>(to))};
+    const auto found = arcPieceIndex_.find(key);
+    if (found != arcPieceIndex_.end()) return found->second;
+    VornMeshEdge* record = nullptr;
+    const int32_t index = appendEdge(edge, &record);
+    record->start = key.from;
+    record->end = key.to;
+    arcPieceIndex_.emplace(key, index);
+    arcPieceEnds_.emplace(index, std::make_pair(from, to));
+    return index;
+}
+
 VornMeshFaceBuilder* KestMesh::newFace(VornObject* object)
 {
     VornColour colour = kest_object_colour(object);

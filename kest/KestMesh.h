@@ -21,6 +21,8 @@ class VornDesign;
 class VornMeshFaceBuilder;
 class VornObject;
 class VornSurface;
+class stp_vertex;
+struct KestLoopUse;
 struct VornMeshBound;
 struct VornMeshOptions;
 
@@ -139,6 +141,9 @@ public:
     VornMeshEdge* stepEdge(VornObject* object, int32_t* index, bool* isNew);
     // Edge record of an edge entity with its end vertices set when new.
     VornMeshEdge* edgeRecord(int32_t* index, VornObject* edge);
+    // Edge record of the part of an edge entity's curve between two of its curve's vertices, in the
+    // edge's sense (one per edge and pair of vertices); its index.
+    int32_t arcPieceRecord(VornObject* edge, stp_vertex* from, stp_vertex* to);
     // A new face builder for a face-like STEP object; its face's user data is the object.
     VornMeshFaceBuilder* newFace(VornObject* object);
 
@@ -153,6 +158,9 @@ public:
     int addFace(VornObject* face);
     int addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loop, int orientation);
     int addPolyLoop(VornMeshFaceBuilder* builder, VornObject* loop, int orientation);
+    // Leaves out of the bound (its uses as read, one per edge id) the spurs where it runs out along a
+    // piece of a circle and back over it on a longer arc of that circle (see kest_arc_spurs.h).
+    void cutArcSpurs(VornMeshBound* bound, const std::vector<KestLoopUse>& uses);
     int addCurveBoundedSurface(VornObject* surface);
     int addBoundaryCurve(VornMeshFaceBuilder* builder, VornObject* boundary);
     // 1 when one of the set's elements was a curve_bounded_surface.
@@ -255,6 +263,21 @@ private:
     std::unordered_map<int32_t, EdgeRuns> edgeRuns_;
     void noteEdgeRuns(const VornMeshBound* bound);
     bool edgeRunsAgainstItself(int32_t index) const;
+    // Edge records that stand for a part of a STEP edge's curve (see kest_arc_spurs.h): the record's
+    // index, and the STEP vertices its part runs between in the edge's sense.
+    struct ArcPiece {
+        VornObject* edge;
+        int32_t from, to;  // mesh vertices
+        bool operator==(const ArcPiece& o) const { return edge == o.edge && from == o.from && to == o.to; }
+    };
+    struct ArcPieceHash {
+        size_t operator()(const ArcPiece& p) const
+        {
+            return std::hash<const void*>()(p.edge) ^ (std::hash<int64_t>()((int64_t(p.from) << 32) ^ p.to) * 31);
+        }
+    };
+    std::unordered_map<ArcPiece, int32_t, ArcPieceHash> arcPieceIndex_;
+    std::unordered_map<int32_t, std::pair<stp_vertex*, stp_vertex*>> arcPieceEnds_;
     // The surfaces of pcurve edges, each built once for all the edges on it; held while renderPrep
     // makes the edge curves (on the application thread, before the face jobs).
     std::unique_ptr<KestPreparedBases> edgeBases_;

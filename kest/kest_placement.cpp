@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kest/kest_access.h"
+#include "kest/kest_arc_spurs.h"
 #include "kest/kest_point_place.h"
 #include "merlo/classes/a-b/stp_axis1_placement.h"
 #include "merlo/classes/a-b/stp_axis2_placement_2d.h"
@@ -284,13 +285,17 @@ stp_edge* kest_oriented_edge_element(stp_oriented_edge* edge, bool* forward)
 stp_vertex* kest_edge_start_vertex(stp_edge* edge)
 {
     stp_edge* own = underlyingEdge(edge);
-    return own ? kest_ref(own, own->edge_start) : nullptr;
+    if (!own) return nullptr;
+    if (stp_vertex* given = KestEdgeEndsOverride::vertexOf(own, true)) return given;
+    return kest_ref(own, own->edge_start);
 }
 
 stp_vertex* kest_edge_end_vertex(stp_edge* edge)
 {
     stp_edge* own = underlyingEdge(edge);
-    return own ? kest_ref(own, own->edge_end) : nullptr;
+    if (!own) return nullptr;
+    if (stp_vertex* given = KestEdgeEndsOverride::vertexOf(own, false)) return given;
+    return kest_ref(own, own->edge_end);
 }
 
 uint32_t kest_object_colour(const VornObject*) { return kKestUnsetColour; }

@@ -5,6 +5,7 @@
 
 #include "kest/KestMesh.h"
 #include "kest/kest_access.h"
+#include "kest/kest_arc_spurs.h"
 #include "kest/kest_bbox.h"
 #include "kest/kest_degenerate_edge.h"
 #include "kest/kest_edge_curve.h"
@@ -552,6 +553,7 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
     // uncertainty is not yet capped to the part's size here, and a coarse one must not drop a small hole.
     const double degenerateReach = degenerate_edge_reach(context);
     VornObject* degenerateVertex = nullptr;
+    std::vector<KestLoopUse> uses;
     for (uint32_t i = 0; i < n; ++i) {
         VornObject* orientedObject = element(edges, i);
         auto* oriented = kest_as<stp_oriented_edge>(orientedObject);
@@ -574,7 +576,16 @@ int KestMesh::addEdgeLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, 
         }
         bound->edgeIds.append(static_cast<uint32_t>(index));
         bound->edgeSenses.append(forward ? 1 : 0);
+        KestLoopUse use;
+        use.edge = kest_as<stp_edge>(edge);
+        use.vertex[0] = kest_edge_start_vertex(use.edge);
+        use.vertex[1] = kest_edge_end_vertex(use.edge);
+        use.ends[0] = VornMesh::edges[static_cast<uint32_t>(index)]->start;
+        use.ends[1] = VornMesh::edges[static_cast<uint32_t>(index)]->end;
+        use.forward = forward;
+        uses.push_back(use);
     }
+    cutArcSpurs(bound, uses);
     if (bound->edgeIds.count() == 0) {
         // Nothing but edges of no length: a loop of one vertex, as a vertex loop gives it.
         delete bound;
@@ -632,6 +643,31 @@ bool KestMesh::edgeRunsAgainstItself(int32_t index) const
     const EdgeRuns& runs = found->second;
     const bool oneFlag = runs.forward == 0 || runs.forward == runs.uses;
     return runs.uses >= 2 && runs.against == runs.uses && oneFlag;
+}
+
+void KestMesh::cutArcSpurs(VornMeshBound* bound, const std::vector<KestLoopUse>& uses)
+{
+    if (uses.size() != bound->edgeIds.count()) return;
+    const double tol = std::max(kest_rep_declared_uncertainty(kest_as<stp_representation>(context)), options.uncertainty);
+    const std::vector<KestArcSpur> spurs = kest_loop_arc_spurs(uses, tol);
+    if (spurs.empty()) return;
+    const uint32_t n = bound->edgeIds.count();
+    std::vector<int32_t> replaced(n, -1);
+    std::vector<int32_t> senses(n, 0);
+    for (const KestArcSpur& spur : spurs) {
+        replaced[spur.dropped] = -2;
+        replaced[spur.arc] = arcPieceRecord(object_of(uses[spur.arc].edge), spur.from, spur.to);
+        senses[spur.arc] = spur.forward ? 1 : 0;
+    }
+    VornVec<uint32_t> ids;
+    VornVec<int32_t> edgeSenses;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (replaced[i] == -2) continue;
+        ids.append(replaced[i] >= 0 ? static_cast<uint32_t>(replaced[i]) : bound->edgeIds[i]);
+        edgeSenses.append(replaced[i] >= 0 ? senses[i] : bound->edgeSenses[i]);
+    }
+    bound->edgeIds = std::move(ids);
+    bound->edgeSenses = std::move(edgeSenses);
 }
 
 int KestMesh::addPolyLoop(VornMeshFaceBuilder* builder, VornObject* loopObject, int orientation)
@@ -813,6 +849,10 @@ int KestMesh::makeEdgeCurve(VornMeshEdge* edge, int32_t index, int32_t flag)
     if (!object) return 1;
     auto* representation = kest_as<stp_representation>(context);
     if (auto* edgeCurve = kest_as<stp_edge_curve>(object)) {
+        const auto piece = arcPieceEnds_.find(index);
+        const bool isPiece = piece != arcPieceEnds_.end();
+        const KestEdgeEndsOverride ends(isPiece ? edgeCurve : nullptr, isPiece ? piece->second.first : nullptr,
+                                        isPiece ? piece->second.second : nullptr);
         return kest_mesh_create_edge_curve(&edge->curve, edgeCurve, representation, flag, edgeBases_.get(),
                                            edgeRunsAgainstItself(index));
     }

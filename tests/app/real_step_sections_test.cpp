@@ -92,6 +92,14 @@ const struct {
     // Every loop a plain face_bound; a cylinder band's bottom rim holds an arc that both its faces run
     // against their one flag: it is the other arc between its vertices, and the band goes round.
     {"arm_body_b_half.step", {{3.2, 14913.1892}, {9.6, 2332.10611}, {16, 1787.0554}, {22.4, 1787.0554}, {28.8, 1696.82977}}},
+    // A plane face bounded by two spline edges that share both vertices, a lens whose curves run
+    // within micrometres of each other over most of its length and cross twice there. The listed
+    // area at z = -53.4498 (300.25) is left out: it is above the one at z = -55.9682 while the
+    // section shrinks towards the top face (271 mm2 at z = -53.05), and the mesh's volume is the
+    // listed volume to 0.4 mm3 (6884.69 of 6885.11), which a section 21 mm2 short over the top
+    // 2.5 mm could not be.
+    {"arm_shoulder_rotation.step",
+     {{-63.5236, 2003.36461}, {-61.0052, 452.865144}, {-58.4867, 323.417369}, {-55.9682, 293.129836}}},
     {"trj3_s1-ec-214.stp", {}},
     {"trj6_b1-ec-214.stp", {}},
     // A surface model whose faces meet only in space, some boundaries written twice a little apart:
@@ -201,6 +209,22 @@ TEST_P(FileWithoutSections, RunsThroughWithNothingLost)
     EXPECT_EQ(o.out.find("do not close"), std::string::npos);
     EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos);
     EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos);
+}
+
+// Files with sections whose faces were lost (a lens of crossing splines): the run closes its mesh
+// and ends with status 0.
+TEST(RealStepSections, OnceLostFacesAreMeshedClosed)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
+    for (const char* file : {"arm_shoulder_rotation.step"}) {
+        SCOPED_TRACE(file);
+        const std::string path = kStepDir + file;
+        if (!exists(path)) GTEST_SKIP() << "no shared data";
+        const ProgramOutcome o = run_in_fresh_folder(path, "-layer 0.5");
+        EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(o.out.find("Mesh is not a closed solid"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("could not be meshed"), std::string::npos) << o.out;
+    }
 }
 
 // A surface model whose faces leave gaps: sliced all the same, but the run must say that the mesh

@@ -189,6 +189,13 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
         {data_file("cylinder.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02, "#25=ADVANCED_FACE('',(#23),#24,.T.)",
          "#25=ADVANCED_FACE('',(#23),#24,.F.)"},
         {data_file("cylinder_halves.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02},
+        // A disc's cap whose rims' top arcs are given as long arcs that the loops run back over the
+        // pieces below: the spurs are left out and each face keeps the cap's part (a segment of
+        // radius 10 cut 6 from the centre, 5 deep).
+        {data_file("cap_arc_spurs.stp"), 82, 94, 4, 5.0 * (100.0 * std::acos(0.6) - 48.0), 0.005},
+        // A prism over a lens whose spline sides cross within the chord tolerance: the lens faces,
+        // too wide for a strip of two tolerances but flat, are zipped between their sides.
+        {data_file("lens_prism_crossing.stp"), 89, 94, 4, 1.60625, 0.01},
         // The bottom circle's second half ending at a vertex of its own at the first half's start:
         // the side face's loop still closes round the seam.
         {data_file("cylinder_halves.stp"), 37, 44, 3, M_PI * 25.0 * 10.0, 0.02, "#52=EDGE_CURVE('',#51,#2,#9,.T.)",

@@ -1,8 +1,14 @@
 // Faces too thin for their parameter plane: a sliver whose boundary chords cross in (u, v) while its
 // sides stay apart in space is meshed as a strip between its sides (a thin ring's between its two
-// loops), and one too wide for a strip keeps its failure.
+// loops), and one too wide for a strip keeps its failure; a flat lens of any width is zipped where its
+// sides cross within the tolerance, and keeps its failure where they cross by more.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -144,4 +150,59 @@ TEST(ThinFaceStrip, FaceWiderThanTwoTolerancesKeepsItsFailure)
     EXPECT_NE(m.messages.find("a boundary edge could not be kept in the triangulation"), std::string::npos) << m.messages;
     EXPECT_NE(m.messages.find("it crosses another in the parameter plane of its surface"), std::string::npos) << m.messages;
     EXPECT_EQ(m.messages.find("strip"), std::string::npos) << m.messages;
+}
+
+// A prism over a flat lens whose spline sides share both ends and cross near one of them: under the
+// chord tolerance there (0.24 um of 1.4) the lens faces are zipped between their sides, wider than
+// two tolerances as they are, and the prism closes; where the sides cross by more than the tolerance
+// (2.1 and 9.8 um) the faces keep the failure of their parameter-plane triangulation.
+TEST(ThinFaceStrip, FlatLensIsZippedWhereItsSidesCrossWithinTheTolerance)
+{
+    const std::string path = std::string(PLYDRUM_TEST_DATA_DIR) + "/lens_prism_crossing.stp";
+    const char* const point = "#27=CARTESIAN_POINT('',(0.,0.833333333333333,0.2485));\n"
+                              "#28=CARTESIAN_POINT('',(10.,0.833333333333333,0.2485));";
+    const struct {
+        const char* z;  // the second side's second control point, 0.25 on the first side
+        bool meshed;
+    } cases[] = {{"0.2485", true}, {"0.244", false}, {"0.23", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.z);
+        std::string text;
+        {
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            ASSERT_TRUE(f);
+            for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
+            std::fclose(f);
+        }
+        const size_t at = text.find(point);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(point),
+                     std::string("#27=CARTESIAN_POINT('',(0.,0.833333333333333,") + c.z + "));\n" +
+                         "#28=CARTESIAN_POINT('',(10.,0.833333333333333," + c.z + "));");
+        const std::string edited = std::string(P_tmpdir) + "/lens_prism_crossing-" + std::to_string(getpid()) + ".stp";
+        {
+            std::FILE* out = std::fopen(edited.c_str(), "wb");
+            ASSERT_TRUE(out);
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+        const KestDesign read(edited);
+        std::remove(edited.c_str());
+        ASSERT_TRUE(read.design) << read.messages;
+        VornMeshOptions options;
+        options.tolerance = 1.4e-3;  // 1e-4 of the prism's diagonal, as a run takes it
+        std::unique_ptr<KestMesh> mesh;
+        const std::string messages = capture_messages(
+            [&] { mesh.reset(kest_mesh_make(read.at(89), read.at(94), &options, nullptr)); });
+        ASSERT_TRUE(mesh) << messages;
+        const std::vector<int> facets = kest_face_facets(*mesh);
+        EXPECT_EQ(std::count_if(facets.begin(), facets.end(), [](int n) { return n <= 0; }), c.meshed ? 0 : 2) << messages;
+        if (c.meshed) {
+            expect_closed_manifold(*mesh);
+        } else {
+            EXPECT_NE(messages.find("Faceting face #68: a boundary edge could not be kept in the triangulation"),
+                      std::string::npos)
+                << messages;
+        }
+    }
 }

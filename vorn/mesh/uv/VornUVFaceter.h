@@ -166,9 +166,14 @@ public:
   // The face's one loop zipped in space into a strip (vorn_zip_thin_loop), or a ring's two loops
   // zipped to each other (vorn_zip_thin_ring), on the loops' own vertices (a pole's among them) and
   // written as its facets, for a face whose parameter-plane triangulation clashed; fails, writing
-  // nothing, unless the face is no wider than kThinStripWidths chord tolerances across and every
-  // triangle keeps the tolerance and turns with the surface.
+  // nothing, unless the face is no wider than kThinStripWidths chord tolerances across (or flat) and
+  // every triangle keeps the tolerance and turns with the surface (but for slivers: where the loop's
+  // sides cross within the tolerance on a flat face).
   int writeThinStrip();
+  // Whether the strip's nodes (at, three coordinates each) and their surface normals lie on one plane
+  // within the tolerance: every node has a normal, and all are one.
+  bool stripIsFlat(const std::vector<double>& at, const std::vector<double>& normal,
+                   const std::vector<char>& hasNormal) const;
   double strayFromSurface(const double* q, const std::vector<VornUVNode>& nodes, const uint32_t* t) const;
 
   // Set when a failure may be mended by faceting with the other sense: the boundary came from the

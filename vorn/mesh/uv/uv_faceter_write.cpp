@@ -28,6 +28,12 @@ constexpr double kThinStripWidths = 2.0;
 // A strip's triangle may turn against its surface where it is thinner than this share of the
 // chord tolerance.
 constexpr double kFoldShare = 0.1;
+// On a flat face the strip lies on the surface however wide it is; where its sides themselves cross
+// (two curves within the tolerance of each other changing sides) its triangles turn over, and may
+// where they are no thicker than the tolerance: the curves cross within it.
+constexpr double kFlatFoldShare = 1.0;
+// Normals that differ by less than this sine of their angle are one.
+constexpr double kFlatNormalSine = 1e-9;
 
 // Copies of one pole vertex let the parameter-plane triangulation make a triangle and its mirror
 // over the same three vertices (a fin along a meridian); both go, which leaves every other edge
@@ -302,6 +308,28 @@ double VornUVFaceter::strayFromSurface(const double* q, const std::vector<VornUV
   return d;
 }
 
+bool VornUVFaceter::stripIsFlat(const std::vector<double>& at, const std::vector<double>& normal,
+                                const std::vector<char>& hasNormal) const {
+  const size_t n = hasNormal.size();
+  if (n < 3) return false;
+  const double* n0 = &normal[0];
+  const double length = vorn_vec3_length(n0);
+  if (!hasNormal[0] || !(length > 0)) return false;
+  for (size_t k = 0; k < n; ++k) {
+    if (!hasNormal[k]) return false;
+    const double* nk = &normal[3 * k];
+    double across[3];
+    vorn_vec3_cross(across, n0, nk);
+    // One normal all over (to rounding), and every node on the plane through the first.
+    if (vorn_vec3_dot(n0, nk) <= 0 || vorn_vec3_length(across) > kFlatNormalSine * length * vorn_vec3_length(nk))
+      return false;
+    double d[3];
+    vorn_vec3_diff(d, &at[3 * k], &at[0]);
+    if (std::fabs(vorn_vec3_dot(d, n0)) > tol * length) return false;
+  }
+  return true;
+}
+
 int VornUVFaceter::writeThinStrip() {
   if (!facePoints.empty()) return fail("a strip needs no vertex inside its loops");
   // The strip runs on the loops' own vertices: the polygon when it is one loop of them, else the
@@ -336,8 +364,6 @@ int VornUVFaceter::writeThinStrip() {
   }
   corners.resize(kept);
   if (corners.empty()) return fail("no strip between the sides of its loop");
-  // Triangles no thicker than two tolerances: every point of one lies within a tolerance of a side.
-  if (thickest > kThinStripWidths * tol) return fail("the face is too wide for a strip between its sides");
   const double turn = reversed ? -senseSign : senseSign;
   // The surface normal at each node, turned with the face; unset where the surface has none.
   std::vector<double> normal(3 * nodes.size(), 0.0);
@@ -349,6 +375,11 @@ int VornUVFaceter::writeThinStrip() {
     hasNormal[k] = 1;
     for (int c = 0; c < 3; ++c) normal[3 * k + c] = n[c] * turn;
   }
+  const bool flat = stripIsFlat(at, normal, hasNormal);
+  // Triangles no thicker than two tolerances: every point of one lies within a tolerance of a side.
+  // A flat strip lies on its surface at any width.
+  if (thickest > kThinStripWidths * tol && !flat) return fail("the face is too wide for a strip between its sides");
+  const double foldLimit = (flat ? kFlatFoldShare : kFoldShare) * tol;
   auto facetNormal = [&](const uint32_t* t, double* out) {
     double e1[3], e2[3];
     vorn_vec3_diff(e1, &at[3 * t[1]], &at[3 * t[0]]);
@@ -363,6 +394,9 @@ int VornUVFaceter::writeThinStrip() {
     for (int c = 0; c < 3; ++c) vote += vorn_vec3_dot(fn, &normal[3 * corners[f + c]]);
   }
   if (vote < 0) {
+    // A strip wider than a thin one runs as the face's sense says or not at all: a loop that runs
+    // against it leaves the sense in doubt, which the other attempts settle.
+    if (thickest > kThinStripWidths * tol) return fail("the face's loop runs against its sense");
     for (size_t f = 0; f < corners.size(); f += 3) std::swap(corners[f + 1], corners[f + 2]);
   }
   // Every triangle keeps the tolerance (its centre and the middles of its sides found on the
@@ -374,7 +408,7 @@ int VornUVFaceter::writeThinStrip() {
     double fn[3];
     facetNormal(t, fn);
     for (int c = 0; c < 3; ++c) {
-      if (hasNormal[t[c]] && vorn_vec3_dot(fn, &normal[3 * t[c]]) < 0 && vorn_triangle_thickness(at, t) > kFoldShare * tol) {
+      if (hasNormal[t[c]] && vorn_vec3_dot(fn, &normal[3 * t[c]]) < 0 && vorn_triangle_thickness(at, t) > foldLimit) {
         return fail("the strip folds against its surface");
       }
     }
