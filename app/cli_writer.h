@@ -41,6 +41,8 @@ struct CliWriteReport {
                                                            // offset lost a part or hole that must stay
     std::vector<std::pair<uint32_t, double>> twisted;  // of those, the layers with a loop crossing
                                                        // itself by more than the chord tolerance
+    std::vector<std::pair<uint32_t, double>> ununited;  // of those, the layers whose loops cross one
+                                                        // another too often to take their union
     bool mesh_closed = true;             // the sliced mesh is a closed, consistently oriented solid
     double sliced_zmin = HUGE_VAL;       // heights of the lowest and highest layers cut, in the sliced
     double sliced_zmax = -HUGE_VAL;      // mesh's unit
@@ -56,6 +58,7 @@ struct CliWriteReport {
         open_chains.add(more.open_chains);
         offset_lost.insert(offset_lost.end(), more.offset_lost.begin(), more.offset_lost.end());
         twisted.insert(twisted.end(), more.twisted.begin(), more.twisted.end());
+        ununited.insert(ununited.end(), more.ununited.begin(), more.ununited.end());
         sliced_zmin = std::min(sliced_zmin, more.sliced_zmin);
         sliced_zmax = std::max(sliced_zmax, more.sliced_zmax);
     }
@@ -103,6 +106,7 @@ struct CliWriter {
     uint32_t threads = 0;              // threads slicing layers; 0: one per processor
     std::string error;                 // the first failure; the file is not kept then
     uint32_t offset_losses = 0;        // contour or fill offsets that lost a part or hole that must stay
+    uint32_t union_failures = 0;       // contour or fill offsets whose loops crossed too often to unite
     CliWriteReport report;
 };
 
@@ -110,6 +114,8 @@ struct CliWriter {
 std::string offset_lost_line(const CliWriteReport& report);
 // The line naming the layers with a loop crossing itself by more than the chord tolerance.
 std::string twisted_line(const CliWriteReport& report);
+// The line naming the layers whose loops cross one another too often to take their union.
+std::string ununited_line(const CliWriteReport& report);
 
 // The narrower of the mesh's extents across x and y (0 for an empty mesh): no loop of a section is
 // wider (twice its area over its perimeter) than that.

@@ -45,19 +45,118 @@ void gather_rings(const VornVec<double>& list, Loop& pts, std::vector<uint32_t>&
 
 namespace {
 
+// Whether edges e and f come within tol of each other: an end of one near the other (bodies that
+// touch, their shared side written twice a little apart or overlapping by float noise).
+bool edges_touch(const Loop& pts, const std::vector<uint32_t>& next, uint32_t e, uint32_t f, double tol)
+{
+    const Pt& a = pts[e];
+    const Pt& b = pts[next[e]];
+    const Pt& c = pts[f];
+    const Pt& d = pts[next[f]];
+    if (dist(a, c) <= tol || dist(a, d) <= tol || dist(b, c) <= tol || dist(b, d) <= tol) return true;
+    return vorn_point_near_segment(&a.x, &c.x, &b.x, tol) || vorn_point_near_segment(&a.x, &d.x, &b.x, tol) ||
+           vorn_point_near_segment(&c.x, &a.x, &d.x, tol) || vorn_point_near_segment(&c.x, &b.x, &d.x, tol);
+}
+
+// Gathered rings' crossings, in one pass over the pairs of nearby edges. Two rings that come within
+// tol of each other count as crossing: their union joins them.
+VornRegionCrossings ring_crossings(const Loop& pts, const std::vector<uint32_t>& next,
+                                   const std::vector<uint32_t>& ends, double tol)
+{
+    VornRegionCrossings crossings;
+    crossings.crossesItself.assign(ends.size(), 0);
+    const uint32_t n = static_cast<uint32_t>(pts.size());
+    if (n == 0) return crossings;
+    std::vector<uint32_t> ringOf(n);
+    for (uint32_t k = 0, begin = 0; k < ends.size(); begin = ends[k++])
+        std::fill(ringOf.begin() + begin, ringOf.begin() + ends[k], k);
+    std::vector<char>& crossed = crossings.crossesItself;
+    bool& apart = crossings.loopsCrossEachOther;
+    const double reach = tol > 0.0 && std::isfinite(tol) ? tol : 0.0;
+    VornEdgePairs(&pts[0].x, next.data(), n, reach).forEach([&](uint32_t e, uint32_t f) {
+        const bool same = ringOf[e] == ringOf[f];
+        if (same ? crossed[ringOf[e]] || f == next[e] || e == next[f] : apart) return false;
+        double t, u;
+        if (!vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[next[e]].x, &pts[f].x, &pts[next[f]].x) &&
+            (same || !(reach > 0.0) || !edges_touch(pts, next, e, f, reach)))
+            return false;
+        if (same)
+            crossed[ringOf[e]] = 1;
+        else
+            apart = true;
+        return false;
+    });
+    return crossings;
+}
+
+// Whether any two edges of the rings cross, or edges of two rings come within tol of each other.
+bool rings_meet(const Loop& pts, const std::vector<uint32_t>& next, const std::vector<uint32_t>& ends, double tol)
+{
+    return tol > 0.0 ? ring_crossings(pts, next, ends, tol).any() : rings_cross(pts, next);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the closed loops of a region lie as its boundary must: every outer loop outside all others
+// (or in one of its holes), every hole in exactly one outer loop, as seen from the middle of its
+// longest edge. Sides of loops written twice that lie farther apart than the points the region takes
+// as one, but nearer than its look beside a piece, are both kept, as two loops one over the other.
+bool loops_nest_soundly(const std::vector<VornWoundLoop>& loops)
+{
+    if (loops.size() < 2) return true;
+    Loop pts;
+    std::vector<uint32_t> next, ends;
+    for (const VornWoundLoop& loop : loops) {
+        if (!loop.closed || loop.xy.size() < 6) continue;
+        const uint32_t begin = static_cast<uint32_t>(pts.size());
+        for (size_t i = 0; i + 1 < loop.xy.size(); i += 2) {
+            pts.push_back({loop.xy[i], loop.xy[i + 1]});
+            next.push_back(static_cast<uint32_t>(pts.size()));
+        }
+        next.back() = begin;
+        ends.push_back(static_cast<uint32_t>(pts.size()));
+    }
+    if (ends.size() < 2) return true;
+    VornWindingIndex<Pt> index(pts, next);
+    for (uint32_t k = 0, begin = 0; k < ends.size(); begin = ends[k++]) {
+        uint32_t longest = begin;
+        for (uint32_t i = begin; i < ends[k]; ++i)
+            if (dist(pts[i], pts[next[i]]) > dist(pts[longest], pts[next[longest]])) longest = i;
+        const Pt mid{0.5 * (pts[longest].x + pts[next[longest]].x), 0.5 * (pts[longest].y + pts[next[longest]].y)};
+        const double area = vorn_polygon2_area(&pts[begin].x, 2 * (ends[k] - begin));
+        if (index.winding(mid, begin, ends[k]) != (area > 0.0 ? 0 : 1)) return false;
+    }
+    return true;
+}
+
 // The region a set of rings winds round, with points nearer than a thousandth of the tolerance taken
-// as one place, or the whole tolerance where the closer look runs into a dead end; loops that still
-// do not close are left out (their closing edge would run anywhere).
-std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double mergeTol, bool lookCloser)
+// as one place, or the whole tolerance where the closer look runs into a dead end (or, with
+// `nestSoundly`, leaves loops over one another); loops that still do not close are left out (their
+// closing edge would run anywhere). A dead end after fewer than three pieces beside loops that closed
+// is a stub of a knot; with none closed (loops written twice a little apart, their sides nearer than
+// the finer merge can tell) the whole region went.
+std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double mergeTol, bool lookCloser,
+                                       bool* givenUp = nullptr, bool nestSoundly = false)
 {
     std::vector<VornWoundLoop> loops = vorn_winding_region(xy, count, mergeTol * 1e-3, lookCloser);
     const auto open = [](const VornWoundLoop& loop) { return !loop.closed; };
-    if (std::any_of(loops.begin(), loops.end(), open)) loops = vorn_winding_region(xy, count, mergeTol, lookCloser);
+    const bool anyClosed = std::any_of(loops.begin(), loops.end(), [](const VornWoundLoop& loop) { return loop.closed; });
+    const auto deadEnd = [&](const VornWoundLoop& loop) { return !loop.closed && (loop.edgeOf.size() >= 3 || !anyClosed); };
+    if (std::any_of(loops.begin(), loops.end(), deadEnd)) {
+        loops = vorn_winding_region(xy, count, mergeTol, lookCloser);
+    } else if (nestSoundly && !loops_nest_soundly(loops)) {
+        std::vector<VornWoundLoop> coarser = vorn_winding_region(xy, count, mergeTol, lookCloser);
+        if (!std::any_of(coarser.begin(), coarser.end(), open) && loops_nest_soundly(coarser)) loops.swap(coarser);
+    }
+    if (givenUp) *givenUp = vorn_winding_region_given_up(loops);
     loops.erase(std::remove_if(loops.begin(), loops.end(), open), loops.end());
     return loops;
 }
 
-// The loops offset one by one, then joined where the moved loops run into each other.
+// The loops offset one by one, then joined where the moved loops run into each other; -1 where the
+// moved loops cross so often that their union was given up.
 int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d, double tol)
 {
     // Each loop on its own first; `moved` gathers the pieces as rings.
@@ -121,12 +220,13 @@ int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<do
         return static_cast<int>(codes.count() - firstCode);
     }
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
-    for (const VornWoundLoop& loop : wound_loops(moved.items(), moved.count() / 2, mergeTol, false)) {
+    bool givenUp = false;
+    for (const VornWoundLoop& loop : wound_loops(moved.items(), moved.count() / 2, mergeTol, false, &givenUp)) {
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol)
             append_with_code(loop.xy.data(), points);
     }
-    return static_cast<int>(codes.count() - firstCode);
+    return givenUp ? -1 : static_cast<int>(codes.count() - firstCode);
 }
 
 }  // namespace
@@ -354,60 +454,28 @@ bool vorn_region_offset_loses(const VornRegionRings& regionRings, const VornVec<
         if (parent[k] == k && !kept[k] && excess[k] > 0.0) lost = true;
     // Loops of bodies overlapping on the plane were offset as their union: which part a moved loop
     // belongs to cannot be told from them.
-    return lost && !(rings >= 2 && (crossings ? crossings->any() : rings_cross(pts, next)));
+    return lost && !(rings >= 2 && (crossings ? crossings->any() : rings_meet(pts, next, ends, mergeTol)));
 }
 
-bool vorn_region_rings_cross(const VornVec<double>& region)
+bool vorn_region_rings_cross(const VornVec<double>& region, double tol)
 {
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
-    return ends.size() >= 2 && rings_cross(pts, next);
+    return ends.size() >= 2 && rings_meet(pts, next, ends, tol);
 }
-
-namespace {
-
-// Gathered rings' crossings, in one pass over the pairs of nearby edges.
-VornRegionCrossings ring_crossings(const Loop& pts, const std::vector<uint32_t>& next,
-                                   const std::vector<uint32_t>& ends)
-{
-    VornRegionCrossings crossings;
-    crossings.crossesItself.assign(ends.size(), 0);
-    const uint32_t n = static_cast<uint32_t>(pts.size());
-    if (n == 0) return crossings;
-    std::vector<uint32_t> ringOf(n);
-    for (uint32_t k = 0, begin = 0; k < ends.size(); begin = ends[k++])
-        std::fill(ringOf.begin() + begin, ringOf.begin() + ends[k], k);
-    std::vector<char>& crossed = crossings.crossesItself;
-    bool& apart = crossings.loopsCrossEachOther;
-    VornEdgePairs(&pts[0].x, next.data(), n, 0.0).forEach([&](uint32_t e, uint32_t f) {
-        const bool same = ringOf[e] == ringOf[f];
-        if (same ? crossed[ringOf[e]] || f == next[e] || e == next[f] : apart) return false;
-        double t, u;
-        if (!vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[next[e]].x, &pts[f].x, &pts[next[f]].x))
-            return false;
-        if (same)
-            crossed[ringOf[e]] = 1;
-        else
-            apart = true;
-        return false;
-    });
-    return crossings;
-}
-
-}  // namespace
 
 bool VornRegionCrossings::anyLoopCrossesItself() const
 {
     return std::find(crossesItself.begin(), crossesItself.end(), 1) != crossesItself.end();
 }
 
-VornRegionCrossings vorn_region_crossings(const VornVec<double>& region)
+VornRegionCrossings vorn_region_crossings(const VornVec<double>& region, double tol)
 {
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
-    return ring_crossings(pts, next, ends);
+    return ring_crossings(pts, next, ends, tol);
 }
 
 double vorn_region_twist_width(const VornVec<double>& region, double tol, const VornRegionCrossings* known)
@@ -418,7 +486,7 @@ double vorn_region_twist_width(const VornVec<double>& region, double tol, const 
     gather_rings(region, pts, next, ends);
     if (pts.size() < 3) return 0.0;
     const bool fits = known && known->crossesItself.size() == ends.size();
-    const VornRegionCrossings found = fits ? VornRegionCrossings() : ring_crossings(pts, next, ends);
+    const VornRegionCrossings found = fits ? VornRegionCrossings() : ring_crossings(pts, next, ends, 0.0);
     const std::vector<char>& crossed = (fits ? *known : found).crossesItself;
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
     double widest = 0.0;
@@ -457,14 +525,14 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
-    if (ends.size() < 2 || (!crossings && !rings_cross(pts, next))) {
+    const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
+    if (ends.size() < 2 || (!crossings && !rings_meet(pts, next, ends, mergeTol))) {
         // The offset gathers the moved rings anew: these would only sit beside them.
         Loop().swap(pts);
         std::vector<uint32_t>().swap(next);
         std::vector<uint32_t>().swap(ends);
         return offset_rings(out, codes, region, d, tol);
     }
-    const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
     std::vector<double> rings;  // the loops without their closing points
     uint32_t begin = 0;
     for (uint32_t end : ends) {
@@ -475,8 +543,9 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
     // A section's outline folding back across itself within the chord tolerance (a faceted surface
     // cut across) leaves slivers thinner than the usual look beside an edge: look closer there.
     VornVec<double> merged;
+    bool givenUp = false;
     for (const VornWoundLoop& loop :
-         wound_loops(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol, true)) {
+         wound_loops(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol, true, &givenUp, true)) {
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (!(std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol))
             continue;
@@ -486,5 +555,6 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
         }
         for (uint32_t i = 0; i < 2 * points; ++i) merged.append(loop.xy[i]);
     }
+    if (givenUp) return -1;
     return offset_rings(out, codes, merged, d, tol);
 }

@@ -64,6 +64,68 @@ TEST(RegionOffset, LoopsThatRunIntoEachOtherJoin)
     }
 }
 
+// Loops of bodies that overlap, touch or are written twice are offset as their union, one outline,
+// with nothing lost, turned to any angle (the section's frame turns from layer to layer, and the
+// turned corners of touching bodies land a rounding apart): a staircase of 150 boxes each overlapping
+// all its neighbours along two shared sides, two squares side by side overlapping by float noise or
+// touching, and a square written twice 1e-7 apart.
+TEST(RegionOffset, BodiesPiledOrTouchingAreOffsetAsTheirUnion)
+{
+    std::vector<VornVec<double>> stairs;
+    for (int i = 0; i < 150; ++i) stairs.push_back(rect(0.1 * i, 0, 0.1 * i + 10, 5));
+    struct Row {
+        const char* caption;
+        VornVec<double> section;
+        double width, height;  // of the union, a rectangle
+    };
+    const Row rows[] = {
+        {"150 boxes piled as stairs", region(stairs), 24.9, 5},
+        {"side by side, overlapping by 1e-9", region({rect(0, 0, 10, 10), rect(10 - 1e-9, 0, 20 - 1e-9, 10)}), 20, 10},
+        {"side by side, overlapping by 1e-6", region({rect(0, 0, 10, 10), rect(10 - 1e-6, 0, 20 - 1e-6, 10)}), 20, 10},
+        {"side by side, touching", region({rect(0, 0, 10, 10), rect(10, 0, 20, 10)}), 20, 10},
+        {"written twice 1e-7 apart", region({rect(0, -10, 10, 0), rect(1e-7, -10 - 1e-7, 10 + 1e-7, -1e-7)}), 10, 10},
+    };
+    const double d = 0.08;
+    for (const Row& row : rows) {
+        for (int turn = 0; turn < 24; ++turn) {
+            SCOPED_TRACE(testing::Message() << row.caption << ", turned by " << 15 * turn << " degrees");
+            const double c = std::cos(turn * M_PI / 12), s = std::sin(turn * M_PI / 12);
+            VornVec<double> section;
+            for (uint32_t i = 0; i + 1 < row.section.count(); i += 2) {
+                const double x = row.section[i], y = row.section[i + 1];
+                section.append(x == DBL_MIN ? x : c * x - s * y);
+                section.append(x == DBL_MIN ? y : s * x + c * y);
+            }
+            const VornRegionCrossings crossings = vorn_region_crossings(section, kTol);
+            EXPECT_TRUE(crossings.ringsCross());
+            VornVec<double> out;
+            VornVec<int32_t> codes;
+            ASSERT_EQ(vorn_region_offset(out, codes, section, d, kTol, &crossings), 1);
+            EXPECT_EQ(codes[0], 1);
+            EXPECT_NEAR(area(split(out)[0]), (row.width - 2 * d) * (row.height - 2 * d), 1e-3);
+            EXPECT_FALSE(vorn_region_offset_loses(section, out, d, kTol, &crossings));
+        }
+    }
+}
+
+// Loops crossing one another by the million (a lattice of 1,600 bars written as bodies of their own)
+// are given up and said so, with nothing appended, instead of sorting out every crossing.
+TEST(RegionOffset, LoopsCrossingByTheMillionAreGivenUpAndSaidSo)
+{
+    std::vector<VornVec<double>> bars;
+    for (int i = 0; i < 800; ++i) {
+        bars.push_back(rect(0.1 * i, -1, 0.1 * i + 0.05, 81));
+        bars.push_back(rect(-1, 0.1 * i, 81, 0.1 * i + 0.05));
+    }
+    const VornVec<double> section = region(bars);
+    const VornRegionCrossings crossings = vorn_region_crossings(section, kTol);
+    VornVec<double> out;
+    VornVec<int32_t> codes;
+    EXPECT_EQ(vorn_region_offset(out, codes, section, 0.01, kTol, &crossings), -1);
+    EXPECT_EQ(out.count(), 0u);
+    EXPECT_EQ(codes.count(), 0u);
+}
+
 // A section whose area exceeds what can lie within d of its boundary must keep loops when offset by
 // d; one that does not is allowed to vanish (a wall thinner than 2d), and is not reported as lost.
 TEST(RegionOffset, SectionsThatMustKeepLoopsKeepThem)
