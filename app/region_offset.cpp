@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -138,20 +139,152 @@ bool loops_nest_soundly(const std::vector<VornWoundLoop>& loops)
 // is a stub of a knot; with none closed (loops written twice a little apart, their sides nearer than
 // the finer merge can tell) the whole region went.
 std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double mergeTol, bool lookCloser,
-                                       bool* givenUp = nullptr, bool nestSoundly = false)
+                                       bool* givenUp = nullptr, bool nestSoundly = false,
+                                       size_t* splitBudget = nullptr)
 {
-    std::vector<VornWoundLoop> loops = vorn_winding_region(xy, count, mergeTol * 1e-3, lookCloser);
+    std::vector<VornWoundLoop> loops = vorn_winding_region(xy, count, mergeTol * 1e-3, lookCloser, splitBudget);
     const auto open = [](const VornWoundLoop& loop) { return !loop.closed; };
     const bool anyClosed = std::any_of(loops.begin(), loops.end(), [](const VornWoundLoop& loop) { return loop.closed; });
     const auto deadEnd = [&](const VornWoundLoop& loop) { return !loop.closed && (loop.edgeOf.size() >= 3 || !anyClosed); };
     if (std::any_of(loops.begin(), loops.end(), deadEnd)) {
-        loops = vorn_winding_region(xy, count, mergeTol, lookCloser);
+        loops = vorn_winding_region(xy, count, mergeTol, lookCloser, splitBudget);
     } else if (nestSoundly && !loops_nest_soundly(loops)) {
-        std::vector<VornWoundLoop> coarser = vorn_winding_region(xy, count, mergeTol, lookCloser);
+        std::vector<VornWoundLoop> coarser = vorn_winding_region(xy, count, mergeTol, lookCloser, splitBudget);
         if (!std::any_of(coarser.begin(), coarser.end(), open) && loops_nest_soundly(coarser)) loops.swap(coarser);
     }
     if (givenUp) *givenUp = vorn_winding_region_given_up(loops);
     loops.erase(std::remove_if(loops.begin(), loops.end(), open), loops.end());
+    return loops;
+}
+
+// The splits of edges by other rings that the union of many bodies in pairs may make in all its steps:
+// a few at each step for bodies in a row, many more where the unions' outlines cross more at every
+// step (bars crossed as a lattice, holes by the hundred thousand), which are given up in time.
+constexpr size_t kUnionSplitsPerPoint = 16, kUnionSplitsAtLeast = size_t(1) << 18;
+
+// The rings of a separated list (each without a closing repeat) that bound nothing less than three
+// points are left out.
+std::vector<std::vector<double>> ring_list(const double* xy, uint32_t count)
+{
+    std::vector<std::vector<double>> rings(1);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (xy[2 * i] == DBL_MIN) {
+            rings.emplace_back();
+            continue;
+        }
+        rings.back().insert(rings.back().end(), {xy[2 * i], xy[2 * i + 1]});
+    }
+    rings.erase(std::remove_if(rings.begin(), rings.end(), [](const std::vector<double>& r) { return r.size() < 6; }),
+                rings.end());
+    return rings;
+}
+
+// The region many bodies' rings wind round where their crossings all at once are too many to sort
+// out: bodies (an outer ring and the holes it holds) are united in pairs, neighbours along x first,
+// then the unions in pairs, so that each step crosses only the outlines of two unions. A hole goes
+// with the smallest outer ring round it; the answer is that of all rings at once wherever each hole
+// lies in its own body's outer ring alone. Answers whether it held (false: a step gave up too).
+bool united_in_pairs(const double* xy, uint32_t count, double mergeTol, bool lookCloser,
+                     std::vector<VornWoundLoop>& united)
+{
+    const std::vector<std::vector<double>> rings = ring_list(xy, count);
+    struct Body {
+        std::vector<uint32_t> rings;
+        double xmin = DBL_MAX, xmax = -DBL_MAX, ymin = DBL_MAX, ymax = -DBL_MAX, area = 0.0;
+    };
+    std::vector<Body> bodies;
+    std::vector<uint32_t> holes;
+    for (uint32_t k = 0; k < rings.size(); ++k) {
+        const double area = vorn_polygon2_area(rings[k].data(), static_cast<uint32_t>(rings[k].size()));
+        if (!(area > 0.0)) {
+            holes.push_back(k);
+            continue;
+        }
+        Body b;
+        b.rings.push_back(k);
+        b.area = area;
+        for (size_t i = 0; i < rings[k].size(); i += 2) {
+            b.xmin = std::min(b.xmin, rings[k][i]);
+            b.xmax = std::max(b.xmax, rings[k][i]);
+            b.ymin = std::min(b.ymin, rings[k][i + 1]);
+            b.ymax = std::max(b.ymax, rings[k][i + 1]);
+        }
+        bodies.push_back(std::move(b));
+    }
+    if (bodies.size() < 2) return false;
+    std::sort(bodies.begin(), bodies.end(),
+              [](const Body& a, const Body& b) { return a.xmin + a.xmax < b.xmin + b.xmax; });
+    // Each hole to the smallest outer ring round its first point, the outer rings looked at through
+    // one index of all of them, ring by ring only where their boxes hold the point.
+    if (!holes.empty()) {
+        Loop pts;
+        std::vector<uint32_t> next, bodyOf;
+        for (uint32_t b = 0; b < bodies.size(); ++b) {
+            const std::vector<double>& r = rings[bodies[b].rings[0]];
+            const uint32_t begin = static_cast<uint32_t>(pts.size());
+            for (size_t i = 0; i < r.size(); i += 2) {
+                pts.push_back({r[i], r[i + 1]});
+                next.push_back(static_cast<uint32_t>(pts.size()));
+                bodyOf.push_back(b);
+            }
+            next.back() = begin;
+        }
+        std::vector<uint32_t> ringBegin(bodies.size() + 1, 0);
+        for (uint32_t b = 0; b < bodies.size(); ++b)
+            ringBegin[b + 1] = ringBegin[b] + static_cast<uint32_t>(rings[bodies[b].rings[0]].size() / 2);
+        VornWindingIndex<Pt> index(pts, next);
+        for (uint32_t h : holes) {
+            const Pt p{rings[h][0], rings[h][1]};
+            uint32_t best = UINT32_MAX;
+            for (uint32_t b = 0; b < bodies.size(); ++b) {
+                const Body& body = bodies[b];
+                if (p.x < body.xmin || p.x > body.xmax || p.y < body.ymin || p.y > body.ymax) continue;
+                if (best != UINT32_MAX && body.area >= bodies[best].area) continue;
+                if (index.winding(p, 0, ringBegin[b]) + index.winding(p, ringBegin[b + 1], ringBegin.back()) !=
+                    index.winding(p))
+                    best = b;
+            }
+            if (best != UINT32_MAX) bodies[best].rings.push_back(h);
+        }
+    }
+    // Unites the bodies from..to - 1.
+    bool held = true;
+    size_t splits = kUnionSplitsPerPoint * count + kUnionSplitsAtLeast;
+    std::function<std::vector<VornWoundLoop>(size_t, size_t)> unite = [&](size_t from, size_t to) {
+        std::vector<double> list;
+        auto add = [&](const double* ring, size_t values) {
+            if (!list.empty()) list.insert(list.end(), {DBL_MIN, DBL_MIN});
+            list.insert(list.end(), ring, ring + values);
+        };
+        if (to - from == 1) {
+            for (uint32_t k : bodies[from].rings) add(rings[k].data(), rings[k].size());
+        } else {
+            const size_t middle = from + (to - from) / 2;
+            for (const VornWoundLoop& loop : unite(from, middle)) add(loop.xy.data(), loop.xy.size());
+            if (!held) return std::vector<VornWoundLoop>();
+            for (const VornWoundLoop& loop : unite(middle, to)) add(loop.xy.data(), loop.xy.size());
+        }
+        if (!held || list.empty()) return std::vector<VornWoundLoop>();
+        bool givenUp = false;
+        std::vector<VornWoundLoop> loops = wound_loops(list.data(), static_cast<uint32_t>(list.size() / 2), mergeTol,
+                                                       lookCloser, &givenUp, false, &splits);
+        held = held && !givenUp;
+        return loops;
+    };
+    united = unite(0, bodies.size());
+    return held;
+}
+
+// wound_loops, and where that gives up on the crossings of many bodies' rings, their union in pairs.
+std::vector<VornWoundLoop> united_loops(const double* xy, uint32_t count, double mergeTol, bool lookCloser,
+                                        bool* givenUp, bool nestSoundly = false)
+{
+    std::vector<VornWoundLoop> loops = wound_loops(xy, count, mergeTol, lookCloser, givenUp, nestSoundly);
+    std::vector<VornWoundLoop> paired;
+    if (*givenUp && united_in_pairs(xy, count, mergeTol, lookCloser, paired)) {
+        loops.swap(paired);
+        *givenUp = false;
+    }
     return loops;
 }
 
@@ -221,7 +354,7 @@ int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<do
     }
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
     bool givenUp = false;
-    for (const VornWoundLoop& loop : wound_loops(moved.items(), moved.count() / 2, mergeTol, false, &givenUp)) {
+    for (const VornWoundLoop& loop : united_loops(moved.items(), moved.count() / 2, mergeTol, false, &givenUp)) {
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol)
             append_with_code(loop.xy.data(), points);
@@ -545,7 +678,7 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
     VornVec<double> merged;
     bool givenUp = false;
     for (const VornWoundLoop& loop :
-         wound_loops(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol, true, &givenUp, true)) {
+         united_loops(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol, true, &givenUp, true)) {
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (!(std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol))
             continue;

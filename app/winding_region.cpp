@@ -71,7 +71,8 @@ constexpr size_t kMaxSplitsBetweenRings = size_t(1) << 21;
 
 }  // namespace
 
-std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol, bool lookCloser)
+std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol, bool lookCloser,
+                                               size_t* splitBudget)
 {
     std::vector<VornWoundLoop> loops;
     if (!xy || count < 3) return loops;
@@ -206,6 +207,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
     }
     const size_t maxSelfSplits = 2 * kMaxCrossingsPerPoint * static_cast<size_t>(n);
     size_t selfSplits = 0, otherSplits = 0;
+    const size_t maxOtherSplits = splitBudget ? std::min(*splitBudget, kMaxSplitsBetweenRings) : kMaxSplitsBetweenRings;
     const bool tangled = VornEdgePairs(&pts[0].x, next.data(), n, eps).forEach([&](uint32_t e, uint32_t f) {
         const Sides ef = sides(e, f), fe = sides(f, e);
         if (ef.apart() || fe.apart()) return false;
@@ -228,8 +230,9 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
             splitCount += 2;
         }
         if (any) near.push_back({rank[e], rank[f]});
-        return selfSplits > maxSelfSplits || otherSplits > kMaxSplitsBetweenRings;
+        return selfSplits > maxSelfSplits || otherSplits > maxOtherSplits;
     });
+    if (splitBudget) *splitBudget -= std::min(*splitBudget, otherSplits);
     if (tangled) {
         loops.push_back({{}, {}, false});
         return loops;

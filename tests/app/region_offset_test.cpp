@@ -108,22 +108,41 @@ TEST(RegionOffset, BodiesPiledOrTouchingAreOffsetAsTheirUnion)
     }
 }
 
-// Loops crossing one another by the million (a lattice of 1,600 bars written as bodies of their own)
-// are given up and said so, with nothing appended, instead of sorting out every crossing.
-TEST(RegionOffset, LoopsCrossingByTheMillionAreGivenUpAndSaidSo)
+// Bodies piled by the thousand cross one another too often to be united all at once: they are united
+// in pairs, neighbours first, whatever their number (3,000 boxes as stairs, a hundred overlapping
+// each); a lattice of 1,600 bars written as bodies of their own, whose unions cross more at every step,
+// is given up and said so, with nothing appended.
+TEST(RegionOffset, BodiesByTheThousandAreUnitedInPairsOrGivenUp)
 {
-    std::vector<VornVec<double>> bars;
+    std::vector<VornVec<double>> stairs, bars;
+    for (int i = 0; i < 3000; ++i) stairs.push_back(rect(0.1 * i, 0, 0.1 * i + 10, 5));
     for (int i = 0; i < 800; ++i) {
         bars.push_back(rect(0.1 * i, -1, 0.1 * i + 0.05, 81));
         bars.push_back(rect(-1, 0.1 * i, 81, 0.1 * i + 0.05));
     }
-    const VornVec<double> section = region(bars);
-    const VornRegionCrossings crossings = vorn_region_crossings(section, kTol);
-    VornVec<double> out;
-    VornVec<int32_t> codes;
-    EXPECT_EQ(vorn_region_offset(out, codes, section, 0.01, kTol, &crossings), -1);
-    EXPECT_EQ(out.count(), 0u);
-    EXPECT_EQ(codes.count(), 0u);
+    const struct {
+        const char* caption;
+        VornVec<double> section;
+        int loops;
+        double area;  // of the one loop
+    } rows[] = {
+        {"3000 boxes as stairs", region(stairs), 1, (309.9 - 0.16) * (5 - 0.16)},
+        {"a lattice of 1600 bars", region(bars), -1, 0.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caption);
+        const VornRegionCrossings crossings = vorn_region_crossings(row.section, kTol);
+        VornVec<double> out;
+        VornVec<int32_t> codes;
+        ASSERT_EQ(vorn_region_offset(out, codes, row.section, 0.08, kTol, &crossings), row.loops);
+        if (row.loops < 0) {
+            EXPECT_EQ(out.count(), 0u);
+            EXPECT_EQ(codes.count(), 0u);
+        } else {
+            EXPECT_NEAR(area(split(out)[0]), row.area, 1e-3);
+            EXPECT_FALSE(vorn_region_offset_loses(row.section, out, 0.08, kTol, &crossings));
+        }
+    }
 }
 
 // A section whose area exceeds what can lie within d of its boundary must keep loops when offset by
