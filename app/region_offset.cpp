@@ -102,9 +102,10 @@ namespace {
 
 // Whether the closed loops of a region lie as its boundary must: every outer loop outside all others
 // (or in one of its holes), every hole in exactly one outer loop, as seen from the middle of its
-// longest edge. Sides of loops written twice that lie farther apart than the points the region takes
-// as one, but nearer than its look beside a piece, are both kept, as two loops one over the other.
-bool loops_nest_soundly(const std::vector<VornWoundLoop>& loops)
+// longest edge, and no two within `apart` of each other. Sides of loops written twice that lie farther
+// apart than the points the region takes as one, but nearer than its look beside a piece, are both
+// kept, as two loops one over the other; bodies side by side a little apart stay two loops.
+bool loops_nest_soundly(const std::vector<VornWoundLoop>& loops, double apart)
 {
     if (loops.size() < 2) return true;
     Loop pts;
@@ -119,7 +120,7 @@ bool loops_nest_soundly(const std::vector<VornWoundLoop>& loops)
         next.back() = begin;
         ends.push_back(static_cast<uint32_t>(pts.size()));
     }
-    if (ends.size() < 2) return true;
+    if (ends.size() < 2 || ring_crossings(pts, next, ends, apart).loopsCrossEachOther) return ends.size() < 2;
     VornWindingIndex<Pt> index(pts, next);
     for (uint32_t k = 0, begin = 0; k < ends.size(); begin = ends[k++]) {
         uint32_t longest = begin;
@@ -134,10 +135,10 @@ bool loops_nest_soundly(const std::vector<VornWoundLoop>& loops)
 
 // The region a set of rings winds round, with points nearer than a thousandth of the tolerance taken
 // as one place, or the whole tolerance where the closer look runs into a dead end (or, with
-// `nestSoundly`, leaves loops over one another); loops that still do not close are left out (their
-// closing edge would run anywhere). A dead end after fewer than three pieces beside loops that closed
-// is a stub of a knot; with none closed (loops written twice a little apart, their sides nearer than
-// the finer merge can tell) the whole region went.
+// `nestSoundly`, leaves loops over one another or within the tolerance of each other); loops that
+// still do not close are left out (their closing edge would run anywhere). A dead end after fewer
+// than three pieces beside loops that closed is a stub of a knot; with none closed (loops written
+// twice a little apart, their sides nearer than the finer merge can tell) the whole region went.
 std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double mergeTol, bool lookCloser,
                                        bool* givenUp = nullptr, bool nestSoundly = false,
                                        size_t* splitBudget = nullptr)
@@ -148,9 +149,10 @@ std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double 
     const auto deadEnd = [&](const VornWoundLoop& loop) { return !loop.closed && (loop.edgeOf.size() >= 3 || !anyClosed); };
     if (std::any_of(loops.begin(), loops.end(), deadEnd)) {
         loops = vorn_winding_region(xy, count, mergeTol, lookCloser, splitBudget);
-    } else if (nestSoundly && !loops_nest_soundly(loops)) {
+    } else if (nestSoundly && !loops_nest_soundly(loops, mergeTol)) {
         std::vector<VornWoundLoop> coarser = vorn_winding_region(xy, count, mergeTol, lookCloser, splitBudget);
-        if (!std::any_of(coarser.begin(), coarser.end(), open) && loops_nest_soundly(coarser)) loops.swap(coarser);
+        if (!std::any_of(coarser.begin(), coarser.end(), open) && loops_nest_soundly(coarser, mergeTol))
+            loops.swap(coarser);
     }
     if (givenUp) *givenUp = vorn_winding_region_given_up(loops);
     loops.erase(std::remove_if(loops.begin(), loops.end(), open), loops.end());

@@ -67,8 +67,8 @@ TEST(RegionOffset, LoopsThatRunIntoEachOtherJoin)
 // Loops of bodies that overlap, touch or are written twice are offset as their union, one outline,
 // with nothing lost, turned to any angle (the section's frame turns from layer to layer, and the
 // turned corners of touching bodies land a rounding apart): a staircase of 150 boxes each overlapping
-// all its neighbours along two shared sides, two squares side by side overlapping by float noise or
-// touching, and a square written twice 1e-7 apart.
+// all its neighbours along two shared sides, two squares side by side overlapping by float noise,
+// touching or a little apart, and a square written twice 1e-7 apart.
 TEST(RegionOffset, BodiesPiledOrTouchingAreOffsetAsTheirUnion)
 {
     std::vector<VornVec<double>> stairs;
@@ -83,6 +83,7 @@ TEST(RegionOffset, BodiesPiledOrTouchingAreOffsetAsTheirUnion)
         {"side by side, overlapping by 1e-9", region({rect(0, 0, 10, 10), rect(10 - 1e-9, 0, 20 - 1e-9, 10)}), 20, 10},
         {"side by side, overlapping by 1e-6", region({rect(0, 0, 10, 10), rect(10 - 1e-6, 0, 20 - 1e-6, 10)}), 20, 10},
         {"side by side, touching", region({rect(0, 0, 10, 10), rect(10, 0, 20, 10)}), 20, 10},
+        {"side by side, 1e-6 apart", region({rect(0, 0, 10, 10), rect(10 + 1e-6, 0, 20 + 1e-6, 10)}), 20, 10},
         {"written twice 1e-7 apart", region({rect(0, -10, 10, 0), rect(1e-7, -10 - 1e-7, 10 + 1e-7, -1e-7)}), 10, 10},
     };
     const double d = 0.08;
