@@ -133,12 +133,23 @@ bool loops_nest_soundly(const std::vector<VornWoundLoop>& loops, double apart)
     return true;
 }
 
+// The area of a region's closed loops, counter-clockwise positive.
+double closed_area(const std::vector<VornWoundLoop>& loops)
+{
+    double area = 0.0;
+    for (const VornWoundLoop& loop : loops)
+        if (loop.closed) area += vorn_polygon2_area(loop.xy.data(), static_cast<uint32_t>(loop.xy.size()));
+    return area;
+}
+
 // The region a set of rings winds round, with points nearer than a thousandth of the tolerance taken
 // as one place, or the whole tolerance where the closer look runs into a dead end (or, with
 // `nestSoundly`, leaves loops over one another or within the tolerance of each other); loops that
 // still do not close are left out (their closing edge would run anywhere). A dead end after fewer
-// than three pieces beside loops that closed is a stub of a knot; with none closed (loops written
-// twice a little apart, their sides nearer than the finer merge can tell) the whole region went.
+// than three pieces beside loops that closed is mostly a stub of a knot: the coarser merge stands
+// there only where it closes more area than merging within the tolerance can move the rings' sides
+// by (loops written twice a little apart, their sides nearer than the finer merge can tell, closed
+// nothing there).
 std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double mergeTol, bool lookCloser,
                                        bool* givenUp = nullptr, bool nestSoundly = false,
                                        size_t* splitBudget = nullptr)
@@ -149,6 +160,21 @@ std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double 
     const auto deadEnd = [&](const VornWoundLoop& loop) { return !loop.closed && (loop.edgeOf.size() >= 3 || !anyClosed); };
     if (std::any_of(loops.begin(), loops.end(), deadEnd)) {
         loops = vorn_winding_region(xy, count, mergeTol, lookCloser, splitBudget);
+    } else if (std::any_of(loops.begin(), loops.end(), open)) {
+        double perimeter = 0.0;
+        for (uint32_t i = 0, first = 0; i < count; ++i) {
+            const bool last = i + 1 == count || xy[2 * i + 2] == DBL_MIN;
+            if (xy[2 * i] == DBL_MIN) {
+                first = i + 1;
+                continue;
+            }
+            const uint32_t j = last ? first : i + 1;
+            perimeter += std::hypot(xy[2 * j] - xy[2 * i], xy[2 * j + 1] - xy[2 * i + 1]);
+        }
+        std::vector<VornWoundLoop> coarser = vorn_winding_region(xy, count, mergeTol, lookCloser, splitBudget);
+        if (!std::any_of(coarser.begin(), coarser.end(), open) &&
+            closed_area(coarser) > closed_area(loops) + mergeTol * perimeter)
+            loops.swap(coarser);
     } else if (nestSoundly && !loops_nest_soundly(loops, mergeTol)) {
         std::vector<VornWoundLoop> coarser = vorn_winding_region(xy, count, mergeTol, lookCloser, splitBudget);
         if (!std::any_of(coarser.begin(), coarser.end(), open) && loops_nest_soundly(coarser, mergeTol))
@@ -185,8 +211,9 @@ std::vector<std::vector<double>> ring_list(const double* xy, uint32_t count)
 // out: bodies (an outer ring and the holes it holds) are united in pairs, neighbours along x first,
 // then the unions in pairs, so that each step crosses only the outlines of two unions. A hole goes
 // with the smallest outer ring round it; the answer is that of all rings at once wherever each hole
-// lies in its own body's outer ring alone. Answers whether it held (false: a step gave up too).
-bool united_in_pairs(const double* xy, uint32_t count, double mergeTol, bool lookCloser,
+// lies in its own body's outer ring alone. Answers whether it held (false: fewer than two bodies, a
+// hole in no outer ring, or a step gave up too).
+bool united_in_pairs(const double* xy, uint32_t count, double mergeTol, bool lookCloser, bool nestSoundly,
                      std::vector<VornWoundLoop>& united)
 {
     const std::vector<std::vector<double>> rings = ring_list(xy, count);
@@ -246,7 +273,8 @@ bool united_in_pairs(const double* xy, uint32_t count, double mergeTol, bool loo
                     index.winding(p))
                     best = b;
             }
-            if (best != UINT32_MAX) bodies[best].rings.push_back(h);
+            if (best == UINT32_MAX) return false;
+            bodies[best].rings.push_back(h);
         }
     }
     // Unites the bodies from..to - 1.
@@ -269,7 +297,7 @@ bool united_in_pairs(const double* xy, uint32_t count, double mergeTol, bool loo
         if (!held || list.empty()) return std::vector<VornWoundLoop>();
         bool givenUp = false;
         std::vector<VornWoundLoop> loops = wound_loops(list.data(), static_cast<uint32_t>(list.size() / 2), mergeTol,
-                                                       lookCloser, &givenUp, false, &splits);
+                                                       lookCloser, &givenUp, nestSoundly, &splits);
         held = held && !givenUp;
         return loops;
     };
@@ -283,7 +311,7 @@ std::vector<VornWoundLoop> united_loops(const double* xy, uint32_t count, double
 {
     std::vector<VornWoundLoop> loops = wound_loops(xy, count, mergeTol, lookCloser, givenUp, nestSoundly);
     std::vector<VornWoundLoop> paired;
-    if (*givenUp && united_in_pairs(xy, count, mergeTol, lookCloser, paired)) {
+    if (*givenUp && united_in_pairs(xy, count, mergeTol, lookCloser, nestSoundly, paired)) {
         loops.swap(paired);
         *givenUp = false;
     }
