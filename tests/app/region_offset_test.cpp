@@ -111,12 +111,16 @@ TEST(RegionOffset, BodiesPiledOrTouchingAreOffsetAsTheirUnion)
 
 // Bodies piled by the thousand cross one another too often to be united all at once: they are united
 // in pairs, neighbours first, whatever their number (3,000 boxes as stairs, a hundred overlapping
-// each); a lattice of 1,600 bars written as bodies of their own, whose unions cross more at every step,
-// is given up and said so, with nothing appended.
+// each, also with every box written twice 1e-7 apart); a lattice of 1,600 bars written as bodies of
+// their own, whose unions cross more at every step, is given up and said so, with nothing appended.
 TEST(RegionOffset, BodiesByTheThousandAreUnitedInPairsOrGivenUp)
 {
-    std::vector<VornVec<double>> stairs, bars;
+    std::vector<VornVec<double>> stairs, twins, bars;
     for (int i = 0; i < 3000; ++i) stairs.push_back(rect(0.1 * i, 0, 0.1 * i + 10, 5));
+    for (int i = 0; i < 3000; ++i) {
+        twins.push_back(rect(0.1 * i, 0, 0.1 * i + 10, 5));
+        twins.push_back(rect(0.1 * i + 1e-7, 1e-7, 0.1 * i + 10 + 1e-7, 5 + 1e-7));
+    }
     for (int i = 0; i < 800; ++i) {
         bars.push_back(rect(0.1 * i, -1, 0.1 * i + 0.05, 81));
         bars.push_back(rect(-1, 0.1 * i, 81, 0.1 * i + 0.05));
@@ -128,6 +132,7 @@ TEST(RegionOffset, BodiesByTheThousandAreUnitedInPairsOrGivenUp)
         double area;  // of the one loop
     } rows[] = {
         {"3000 boxes as stairs", region(stairs), 1, (309.9 - 0.16) * (5 - 0.16)},
+        {"3000 boxes as stairs, each written twice 1e-7 apart", region(twins), 1, (309.9 - 0.16) * (5 - 0.16)},
         {"a lattice of 1600 bars", region(bars), -1, 0.0},
     };
     for (const auto& row : rows) {
