@@ -156,8 +156,10 @@ std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double 
 {
     std::vector<VornWoundLoop> loops = vorn_winding_region(xy, count, mergeTol * 1e-3, lookCloser, splitBudget);
     const auto open = [](const VornWoundLoop& loop) { return !loop.closed; };
-    const bool anyClosed = std::any_of(loops.begin(), loops.end(), [](const VornWoundLoop& loop) { return loop.closed; });
-    const auto deadEnd = [&](const VornWoundLoop& loop) { return !loop.closed && (loop.edgeOf.size() >= 3 || !anyClosed); };
+    const bool anyClosed = !std::all_of(loops.begin(), loops.end(), open);
+    const auto deadEnd = [&](const VornWoundLoop& loop) {
+        return !loop.closed && (loop.edgeOf.size() >= 3 || !anyClosed);
+    };
     if (std::any_of(loops.begin(), loops.end(), deadEnd)) {
         loops = vorn_winding_region(xy, count, mergeTol, lookCloser, splitBudget);
     } else if (std::any_of(loops.begin(), loops.end(), open)) {

@@ -1,7 +1,8 @@
 // Times a layer's offsets and their loss check on combs: a strip with N teeth along its top, as a
 // section across a fine knurl or a gear with many teeth gives. Teeth narrower than twice the distance
 // move past each other and must be cut away; wider ones survive as teeth.
-// Usage: loop_offset_bench [thin|fine|spike|gear|wide|hole|stairs|layers] [teeth ...] (all shapes; 1000 3000 10000 30000 100000)
+// Usage: loop_offset_bench [thin|fine|spike|gear|wide|hole|stairs|layers] [teeth ...]
+// (all shapes; 1000 3000 10000 30000 100000)
 // stairs: N boxes 10 by 5 side by side 0.1 apart, as bodies piled as a staircase give, each overlapping
 // a hundred others: their union.
 // layers: the whole layer stage (section, offsets, loss checks, fill) of a comb of thin teeth extruded.

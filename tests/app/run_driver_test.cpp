@@ -341,7 +341,8 @@ TEST_F(RunDriverTest, BodiesPiledOrTouchingAreSlicedAsTheirUnionOnEveryLayer)
         const char* args;
     } cases[] = {
         {"150 boxes piled as stairs", stairs, "-layer 0.25"},
-        {"a box written twice 1e-7 apart", {{{0, 0, 0}, {10, 10, 10}}, {{1e-7, 1e-7, 1e-7}, {10 + 1e-7, 10 + 1e-7, 10 + 1e-7}}},
+        {"a box written twice 1e-7 apart",
+         {{{0, 0, 0}, {10, 10, 10}}, {{1e-7, 1e-7, 1e-7}, {10 + 1e-7, 10 + 1e-7, 10 + 1e-7}}},
          ""},
         {"two boxes overlapping by 1e-9", {{{0, 0, 0}, {10, 10, 10}}, {{10 - 1e-9, 0, 0}, {20 - 1e-9, 10, 10}}}, ""},
         {"two boxes 1e-6 apart", {{{0, 0, 0}, {10, 10, 10}}, {{10 + 1e-6, 0, 0}, {20 + 1e-6, 10, 10}}}, ""},
