@@ -550,21 +550,23 @@ bool vorn_region_offset_loses(const VornRegionRings& regionRings, const VornVec<
         return ringOf[e];
     };
     // A ring the offset widens belongs to the part whose boundary a ray from its rightmost point meets
-    // first. (A sliver no wider than twice the tolerance may vanish.)
+    // first. (A sliver no wider than twice the tolerance may vanish.) So does a ring running round
+    // material that lies in another part's material, as a body written twice a rounding inside
+    // itself does: the offset keeps one loop round the two.
     std::vector<char> widened(rings, 0);
     for (uint32_t k = 0, begin = 0; k < rings; begin = ends[k++]) {
-        if (!(area[k] < 0.0)) continue;
+        if (area[k] == 0.0) continue;
         double perimeter = 0.0;
         uint32_t right = begin;
         for (uint32_t i = begin; i < ends[k]; ++i) {
             perimeter += dist(pts[i], pts[next[i]]);
             if (pts[i].x > pts[right].x) right = i;
         }
-        widened[k] = -area[k] > mergeTol * perimeter ? 1 : 2;
+        if (area[k] < 0.0) widened[k] = -area[k] > mergeTol * perimeter ? 1 : 2;
         double at;
         bool inMaterial;
         const uint32_t h = hitFrom(pts[right], &at, &inMaterial);
-        if (h != UINT32_MAX) parent[find_root(parent, k)] = find_root(parent, h);
+        if (h != UINT32_MAX && (area[k] < 0.0 || inMaterial)) parent[find_root(parent, k)] = find_root(parent, h);
     }
     // A moved loop running round material shows that its part kept something: from any of its points
     // lying in the material, the boundary a ray meets first is that part's. A widened ring's moved

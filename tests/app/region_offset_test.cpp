@@ -221,6 +221,8 @@ TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
                  -0.04917220876917838, -192.93568641013388, -10, -192.93568641013388, -10, -190.57240034329544}),
          rect(10, -195, 20, -188.5)});
     const VornVec<double> islandAndSpeck = region({rect(0, 0, 10, 10), ngon(20, 0, 3e-5, 32)});
+    // A square written twice, the second a rounding inside the first: no edges cross.
+    const VornVec<double> twins = region({rect(0, 0, 10, 10), rect(1e-12, 1e-12, 10 - 1e-12, 10 - 1e-12)});
     struct Row {
         const char* caption;
         const VornVec<double>& section;
@@ -258,6 +260,9 @@ TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
         {"circle a hair wide dropped at no offset", hair, {}, 0.0, false},
         {"speck beside an island dropped at an offset below the tolerance", islandAndSpeck, {0}, 1e-5, false},
         {"the island beside a speck missing", islandAndSpeck, {1}, 1e-5, true},
+        {"a square written twice a rounding inside itself", twins, {0, 1}, 0.16, false},
+        {"a square written twice, the inner one offset", twins, {1}, 0.16, false},
+        {"a square written twice, none offset", twins, {}, 0.16, true},
         // Loops of overlapping bodies are offset as their union: only losing all of it is told.
         {"overlapping squares", crossing, {0, 1}, 0.16, false},
         {"overlapping squares, one offset", crossing, {0}, 0.16, false},

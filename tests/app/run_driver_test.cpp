@@ -325,7 +325,8 @@ TEST_F(RunDriverTest, EveryBodyOfAShapeIsSliced)
 
 // Bodies that overlap or touch are sliced as their union on every layer, whatever the angle of the
 // layer's frame: one outline per contour and nothing lost. A staircase of 150 boxes, each overlapping
-// all its neighbours (their sections cross thousands of times); a box written twice 1e-7 apart; two
+// all its neighbours (their sections cross thousands of times); a box written twice 1e-7 apart, or a
+// rounding inside itself (its loops cross nowhere, and nothing is lost though one loop is offset); two
 // boxes side by side overlapping by 1e-9 or 1e-6 apart (float noise on their shared wall, which must
 // vanish), with the default offsets and with contour 1 on the section itself.
 TEST_F(RunDriverTest, BodiesPiledOrTouchingAreSlicedAsTheirUnionOnEveryLayer)
@@ -345,6 +346,9 @@ TEST_F(RunDriverTest, BodiesPiledOrTouchingAreSlicedAsTheirUnionOnEveryLayer)
          {{{0, 0, 0}, {10, 10, 10}}, {{1e-7, 1e-7, 1e-7}, {10 + 1e-7, 10 + 1e-7, 10 + 1e-7}}},
          ""},
         {"two boxes overlapping by 1e-9", {{{0, 0, 0}, {10, 10, 10}}, {{10 - 1e-9, 0, 0}, {20 - 1e-9, 10, 10}}}, ""},
+        {"a box written twice, a rounding inside itself",
+         {{{0, 0, 0}, {10, 10, 10}}, {{1e-12, 1e-12, 0}, {10 - 1e-12, 10 - 1e-12, 10}}},
+         ""},
         {"two boxes 1e-6 apart", {{{0, 0, 0}, {10, 10, 10}}, {{10 + 1e-6, 0, 0}, {20 + 1e-6, 10, 10}}}, ""},
         {"two boxes overlapping by 1e-9, contour 1 on the section",
          {{{0, 0, 0}, {10, 10, 10}}, {{10 - 1e-9, 0, 0}, {20 - 1e-9, 10, 10}}}, "-offset1 0"},
