@@ -31,11 +31,12 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
 bool vorn_region_keeps_offset(const VornVec<double>& region, double d, double tol);
 
 // Whether offsetting such a region by d gave `moved` (loops separated the same way) at a loss: a part
-// of the region (an outer boundary with the holes in it; for d < 0, a hole with the islands in it)
+// of the region (an outer boundary with the holes in it and the loops lying in its material, as a
+// body written twice a rounding inside itself gives; for d < 0, a hole with the islands in it)
 // whose area exceeds all that can lie within |d| + tol of its boundary has no moved loop, or a ring
 // the offset widens (a hole for d > 0) is missing from it, so that the moved loops take in the place
-// just beside it. Loops of bodies overlapping on the plane are judged only as a whole, by vorn_region_keeps_offset
-// when nothing is left. tol: the offset's chord tolerance.
+// just beside it. Loops of bodies overlapping (or touching within tol) on the plane are judged only
+// as a whole, by vorn_region_keeps_offset when nothing is left. tol: the offset's chord tolerance.
 bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol,
                               const VornRegionCrossings* crossings = nullptr);
 
