@@ -417,8 +417,9 @@ int write_contours(CliWriter& writer, const CliPass& pass, const VornVec<double>
     // and loops that overlap (solids touching on the plane) give one contour round their union.
     VornVec<double> moved;
     VornVec<int32_t> codes;
-    vorn_region_offset(moved, codes, list, distance, tol, crossings);
-    if (offset_loses(list, rings, moved, distance, tol, crossings))
+    if (vorn_region_offset(moved, codes, list, distance, tol, crossings) < 0)
+        ++writer.union_failures;
+    else if (offset_loses(list, rings, moved, distance, tol, crossings))
         ++writer.offset_losses;
     const VornVec<LoopSpan> loops = split_loops(moved);
     for (uint32_t i = 0; i < loops.count(); ++i) {
@@ -443,9 +444,10 @@ int offset_loop(CliWriter& writer, VornVec<double>& out, const VornVec<double>& 
 
 namespace {
 
-// Whether two outer (counter-clockwise) loops of the list have overlapping boxes: only then can
-// bodies overlap on the plane, and the costlier test for crossing loops is worth making.
-bool outer_boxes_overlap(const VornVec<double>& list)
+// Whether two outer (counter-clockwise) loops of the list have boxes that overlap or come within tol:
+// only then can bodies overlap or touch on the plane, and the costlier test for crossing loops is
+// worth making.
+bool outer_boxes_overlap(const VornVec<double>& list, double tol)
 {
     std::vector<VornBox2> boxes;
     for (const LoopSpan& loop : split_loops(list)) {
@@ -457,8 +459,8 @@ bool outer_boxes_overlap(const VornVec<double>& list)
     }
     std::sort(boxes.begin(), boxes.end(), [](const VornBox2& a, const VornBox2& b) { return a.xmin < b.xmin; });
     for (size_t i = 0; i < boxes.size(); ++i) {
-        for (size_t j = i + 1; j < boxes.size() && boxes[j].xmin <= boxes[i].xmax; ++j) {
-            if (vorn_box2_intersects(&boxes[i], &boxes[j], 0.0)) return true;
+        for (size_t j = i + 1; j < boxes.size() && boxes[j].xmin <= boxes[i].xmax + tol; ++j) {
+            if (vorn_box2_intersects(&boxes[i], &boxes[j], tol)) return true;
         }
     }
     return false;
@@ -469,14 +471,17 @@ bool outer_boxes_overlap(const VornVec<double>& list)
 int offset_loops(CliWriter& writer, VornVec<double>& out, const VornVec<double>& list, double distance, double tol,
                  const VornRegionCrossings* crossings, const VornRegionRings* rings)
 {
-    if (outer_boxes_overlap(list) && (crossings ? crossings->ringsCross() : vorn_region_rings_cross(list))) {
+    if (outer_boxes_overlap(list, tol) && (crossings ? crossings->ringsCross() : vorn_region_rings_cross(list, tol))) {
         if (!check_loops(writer, list))
             return 0;
         // Loops of bodies that overlap: the fill is that of their union, as the contours are; one by
         // one, the hatches would run only where an even number of them lie.
         VornVec<double> moved;
         VornVec<int32_t> codes;
-        vorn_region_offset(moved, codes, list, distance, tol, crossings);
+        if (vorn_region_offset(moved, codes, list, distance, tol, crossings) < 0) {
+            ++writer.union_failures;
+            return 1;
+        }
         append_closed(out, moved);
     } else {
         for (const LoopSpan& loop : split_loops(list))

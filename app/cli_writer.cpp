@@ -173,8 +173,10 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     const bool material = has_loop_wider_than(points, writer.sliver_width);
     if (material)
         ++writer.report.layers_beyond_slivers;
-    // One search for crossing loops serves the twist check and every offset of the layer.
-    const VornRegionCrossings crossings = vorn_region_crossings(points);
+    // One search for crossing loops serves the twist check and every offset of the layer. Loops that
+    // touch within the offsets' tolerance (bodies side by side, their shared side apart or overlapping
+    // by float noise) are offset as their union, as loops that overlap are.
+    const VornRegionCrossings crossings = vorn_region_crossings(points, writer.offset_tol);
     // And one gathering of the loops serves the loss checks of the offsets.
     const VornRegionRings rings(points);
     // A sound section's loop crosses itself only within the chord tolerance: a lobe it winds round the
@@ -191,7 +193,7 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     if (!offsets_fit(writer, points))
         return false;
     const double f = writer.param_to_part;
-    const uint32_t losses = writer.offset_losses;
+    const uint32_t losses = writer.offset_losses, failures = writer.union_failures;
     const uint64_t records = writer.records;
     if (!write_contours(writer, params.contour1_pass, points, frame, params.offset1 * f, writer.offset_tol,
                         &crossings, &rings))
@@ -202,7 +204,11 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
     VornVec<double> region;
     if (!offset_loops(writer, region, points, params.offset_hatch * f, writer.offset_tol, &crossings, &rings))
         return false;
-    if (writer.offset_losses != losses) {
+    if (writer.union_failures != failures) {
+        writer.report.ununited.emplace_back(index, z);
+        if (writer.report.lossy_layers.empty() || writer.report.lossy_layers.back() != index)
+            writer.report.lossy_layers.push_back(index);
+    } else if (writer.offset_losses != losses) {
         writer.report.offset_lost.emplace_back(index, z);
         if (writer.report.lossy_layers.empty() || writer.report.lossy_layers.back() != index)
             writer.report.lossy_layers.push_back(index);
@@ -211,10 +217,11 @@ bool write_layer_blocks(CliWriter& writer, uint32_t index, double z)
         return false;
     if (params.fill_pattern == kFillStripe && !write_stripe_fill(writer, params.hatch_pass, region, frame))
         return false;
-    // Material too thin for every offset is not built at all: lost, though no loop was.
+    // Material too thin for every offset is not built at all: lost, though no loop was. A layer whose
+    // loops could not be united is named for that cause already.
     if (writer.records != records)
         ++writer.report.layers_built;
-    else if (material)
+    else if (material && writer.union_failures == failures)
         writer.report.unbuilt.emplace_back(index, z);
     return true;
 }
@@ -238,21 +245,35 @@ std::string layers_named(const std::vector<std::pair<uint32_t, double>>& layers)
 
 }  // namespace
 
+namespace {
+
+// The layers named and what happened there (with its newline); "" for no layer.
+std::string layers_line(const std::vector<std::pair<uint32_t, double>>& layers, const char* what)
+{
+    return layers.empty() ? "" : layers_named(layers) + what;
+}
+
+}  // namespace
+
 std::string offset_lost_line(const CliWriteReport& report)
 {
-    if (report.offset_lost.empty())
-        return "";
-    return layers_named(report.offset_lost) + ": offsetting the section's loops lost a part or a hole of it wide "
-                                              "enough to keep a loop: contours or fill are missing or wrong there\n";
+    return layers_line(report.offset_lost, ": offsetting the section's loops lost a part or a hole of it wide "
+                                           "enough to keep a loop: contours or fill are missing or wrong there\n");
 }
 
 std::string twisted_line(const CliWriteReport& report)
 {
-    if (report.twisted.empty())
-        return "";
-    return layers_named(report.twisted) +
-           ": a section loop crosses itself by more than the chord tolerance, and what it winds round the wrong "
-           "way is left out or made a hole: the mesh is wrong there (a face flipped or on the wrong side)\n";
+    return layers_line(report.twisted,
+                       ": a section loop crosses itself by more than the chord tolerance, and what it winds round the "
+                       "wrong way is left out or made a hole: the mesh is wrong there (a face flipped or on the wrong "
+                       "side)\n");
+}
+
+std::string ununited_line(const CliWriteReport& report)
+{
+    return layers_line(report.ununited,
+                       ": the section's loops (bodies overlapping on the plane) cross one another too often to take "
+                       "their union: contours and fill are missing there\n");
 }
 
 std::string unbuilt_line(const CliWriteReport& report)
@@ -609,6 +630,7 @@ int write_shell(const std::string& path, const CliParams& params, VornMesh& mesh
     std::fputs(offset_lost_line(writer.report).c_str(), stdout);
     std::fputs(twisted_line(writer.report).c_str(), stdout);
     std::fputs(gnuplot_failure_lines(writer.report).c_str(), stdout);
+    std::fputs(ununited_line(writer.report).c_str(), stdout);
     if (settings.report)
         *settings.report = writer.report;
     const CliWriteReport& report = writer.report;

@@ -47,6 +47,8 @@ struct CliWriteReport {
     static constexpr size_t kNamedGnuplotFailures = 10;
     std::vector<std::pair<uint32_t, double>> unbuilt;  // layers with a loop wider than the chord
                                                        // tolerance that got no contour and no hatch
+    std::vector<std::pair<uint32_t, double>> ununited;  // of those, the layers whose loops cross one
+                                                        // another too often to take their union
     bool mesh_closed = true;             // the sliced mesh is a closed, consistently oriented solid
     double sliced_zmin = HUGE_VAL;       // heights of the lowest and highest layers cut, in the sliced
     double sliced_zmax = -HUGE_VAL;      // mesh's unit
@@ -67,6 +69,7 @@ struct CliWriteReport {
         for (const std::string& name : more.gp_failure_names)
             if (gp_failure_names.size() < kNamedGnuplotFailures) gp_failure_names.push_back(name);
         unbuilt.insert(unbuilt.end(), more.unbuilt.begin(), more.unbuilt.end());
+        ununited.insert(ununited.end(), more.ununited.begin(), more.ununited.end());
         sliced_zmin = std::min(sliced_zmin, more.sliced_zmin);
         sliced_zmax = std::max(sliced_zmax, more.sliced_zmax);
     }
@@ -118,6 +121,7 @@ struct CliWriter {
     std::string error;                 // the first failure; the file is not kept then
     uint32_t offset_losses = 0;        // contour or fill offsets that lost a part or hole that must stay
     uint64_t records = 0;              // contour and hatch records written
+    uint32_t union_failures = 0;       // contour or fill offsets whose loops crossed too often to unite
     CliWriteReport report;
 };
 
@@ -127,6 +131,8 @@ std::string offset_lost_line(const CliWriteReport& report);
 std::string twisted_line(const CliWriteReport& report);
 // The line naming the layers whose section got no contour and no hatch at all ("" when none).
 std::string unbuilt_line(const CliWriteReport& report);
+// The line naming the layers whose loops cross one another too often to take their union.
+std::string ununited_line(const CliWriteReport& report);
 
 // The narrower of the mesh's extents across x and y (0 for an empty mesh): no loop of a section is
 // wider (twice its area over its perimeter) than that.

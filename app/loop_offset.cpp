@@ -467,7 +467,8 @@ std::vector<Loop> untangle(RawOffset&& raw, bool isTangled, const Loop& source, 
         *looked = *looked || !vorn_winding_region_given_up(region);
         for (VornWoundLoop& wound : region) {
             if (!wound.closed) {
-                *broken = true;
+                // A dead end after fewer than three pieces is a stub of a knot, not a piece left out.
+                *broken = *broken || wound.edgeOf.size() >= 3;
                 continue;
             }
             const size_t m = wound.edgeOf.size();

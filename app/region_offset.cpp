@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,19 +46,282 @@ void gather_rings(const VornVec<double>& list, Loop& pts, std::vector<uint32_t>&
 
 namespace {
 
-// The region a set of rings winds round, with points nearer than a thousandth of the tolerance taken
-// as one place, or the whole tolerance where the closer look runs into a dead end; loops that still
-// do not close are left out (their closing edge would run anywhere).
-std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double mergeTol, bool lookCloser)
+// Whether edges e and f come within tol of each other: an end of one near the other (bodies that
+// touch, their shared side written twice a little apart or overlapping by float noise).
+bool edges_touch(const Loop& pts, const std::vector<uint32_t>& next, uint32_t e, uint32_t f, double tol)
 {
-    std::vector<VornWoundLoop> loops = vorn_winding_region(xy, count, mergeTol * 1e-3, lookCloser);
+    const Pt& a = pts[e];
+    const Pt& b = pts[next[e]];
+    const Pt& c = pts[f];
+    const Pt& d = pts[next[f]];
+    if (dist(a, c) <= tol || dist(a, d) <= tol || dist(b, c) <= tol || dist(b, d) <= tol) return true;
+    return vorn_point_near_segment(&a.x, &c.x, &b.x, tol) || vorn_point_near_segment(&a.x, &d.x, &b.x, tol) ||
+           vorn_point_near_segment(&c.x, &a.x, &d.x, tol) || vorn_point_near_segment(&c.x, &b.x, &d.x, tol);
+}
+
+// Gathered rings' crossings, in one pass over the pairs of nearby edges. Two rings that come within
+// tol of each other count as crossing: their union joins them.
+VornRegionCrossings ring_crossings(const Loop& pts, const std::vector<uint32_t>& next,
+                                   const std::vector<uint32_t>& ends, double tol)
+{
+    VornRegionCrossings crossings;
+    crossings.crossesItself.assign(ends.size(), 0);
+    const uint32_t n = static_cast<uint32_t>(pts.size());
+    if (n == 0) return crossings;
+    std::vector<uint32_t> ringOf(n);
+    for (uint32_t k = 0, begin = 0; k < ends.size(); begin = ends[k++])
+        std::fill(ringOf.begin() + begin, ringOf.begin() + ends[k], k);
+    std::vector<char>& crossed = crossings.crossesItself;
+    bool& apart = crossings.loopsCrossEachOther;
+    const double reach = tol > 0.0 && std::isfinite(tol) ? tol : 0.0;
+    VornEdgePairs(&pts[0].x, next.data(), n, reach).forEach([&](uint32_t e, uint32_t f) {
+        const bool same = ringOf[e] == ringOf[f];
+        if (same ? crossed[ringOf[e]] || f == next[e] || e == next[f] : apart) return false;
+        double t, u;
+        if (!vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[next[e]].x, &pts[f].x, &pts[next[f]].x) &&
+            (same || !(reach > 0.0) || !edges_touch(pts, next, e, f, reach)))
+            return false;
+        if (same)
+            crossed[ringOf[e]] = 1;
+        else
+            apart = true;
+        return false;
+    });
+    return crossings;
+}
+
+// Whether any two edges of the rings cross, or edges of two rings come within tol of each other.
+bool rings_meet(const Loop& pts, const std::vector<uint32_t>& next, const std::vector<uint32_t>& ends, double tol)
+{
+    return tol > 0.0 ? ring_crossings(pts, next, ends, tol).any() : rings_cross(pts, next);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the closed loops of a region lie as its boundary must: every outer loop outside all others
+// (or in one of its holes), every hole in exactly one outer loop, as seen from the middle of its
+// longest edge, and no two within `apart` of each other. Sides of loops written twice that lie farther
+// apart than the points the region takes as one, but nearer than its look beside a piece, are both
+// kept, as two loops one over the other; bodies side by side a little apart stay two loops.
+bool loops_nest_soundly(const std::vector<VornWoundLoop>& loops, double apart)
+{
+    if (loops.size() < 2) return true;
+    Loop pts;
+    std::vector<uint32_t> next, ends;
+    for (const VornWoundLoop& loop : loops) {
+        if (!loop.closed || loop.xy.size() < 6) continue;
+        const uint32_t begin = static_cast<uint32_t>(pts.size());
+        for (size_t i = 0; i + 1 < loop.xy.size(); i += 2) {
+            pts.push_back({loop.xy[i], loop.xy[i + 1]});
+            next.push_back(static_cast<uint32_t>(pts.size()));
+        }
+        next.back() = begin;
+        ends.push_back(static_cast<uint32_t>(pts.size()));
+    }
+    if (ends.size() < 2 || ring_crossings(pts, next, ends, apart).loopsCrossEachOther) return ends.size() < 2;
+    VornWindingIndex<Pt> index(pts, next);
+    for (uint32_t k = 0, begin = 0; k < ends.size(); begin = ends[k++]) {
+        uint32_t longest = begin;
+        for (uint32_t i = begin; i < ends[k]; ++i)
+            if (dist(pts[i], pts[next[i]]) > dist(pts[longest], pts[next[longest]])) longest = i;
+        const Pt mid{0.5 * (pts[longest].x + pts[next[longest]].x), 0.5 * (pts[longest].y + pts[next[longest]].y)};
+        const double area = vorn_polygon2_area(&pts[begin].x, 2 * (ends[k] - begin));
+        if (index.winding(mid, begin, ends[k]) != (area > 0.0 ? 0 : 1)) return false;
+    }
+    return true;
+}
+
+// The area of a region's closed loops, counter-clockwise positive.
+double closed_area(const std::vector<VornWoundLoop>& loops)
+{
+    double area = 0.0;
+    for (const VornWoundLoop& loop : loops)
+        if (loop.closed) area += vorn_polygon2_area(loop.xy.data(), static_cast<uint32_t>(loop.xy.size()));
+    return area;
+}
+
+// The region a set of rings winds round, with points nearer than a thousandth of the tolerance taken
+// as one place, or the whole tolerance where the closer look runs into a dead end (or, with
+// `nestSoundly`, leaves loops over one another or within the tolerance of each other); loops that
+// still do not close are left out (their closing edge would run anywhere). A dead end after fewer
+// than three pieces beside loops that closed is mostly a stub of a knot: the coarser merge stands
+// there only where it closes more area than merging within the tolerance can move the rings' sides
+// by (loops written twice a little apart, their sides nearer than the finer merge can tell, closed
+// nothing there).
+std::vector<VornWoundLoop> wound_loops(const double* xy, uint32_t count, double mergeTol, bool lookCloser,
+                                       bool* givenUp = nullptr, bool nestSoundly = false,
+                                       size_t* splitBudget = nullptr)
+{
+    std::vector<VornWoundLoop> loops = vorn_winding_region(xy, count, mergeTol * 1e-3, lookCloser, splitBudget);
     const auto open = [](const VornWoundLoop& loop) { return !loop.closed; };
-    if (std::any_of(loops.begin(), loops.end(), open)) loops = vorn_winding_region(xy, count, mergeTol, lookCloser);
+    const bool anyClosed = !std::all_of(loops.begin(), loops.end(), open);
+    const auto deadEnd = [&](const VornWoundLoop& loop) {
+        return !loop.closed && (loop.edgeOf.size() >= 3 || !anyClosed);
+    };
+    if (std::any_of(loops.begin(), loops.end(), deadEnd)) {
+        loops = vorn_winding_region(xy, count, mergeTol, lookCloser, splitBudget);
+    } else if (std::any_of(loops.begin(), loops.end(), open)) {
+        double perimeter = 0.0;
+        for (uint32_t i = 0, first = 0; i < count; ++i) {
+            const bool last = i + 1 == count || xy[2 * i + 2] == DBL_MIN;
+            if (xy[2 * i] == DBL_MIN) {
+                first = i + 1;
+                continue;
+            }
+            const uint32_t j = last ? first : i + 1;
+            perimeter += std::hypot(xy[2 * j] - xy[2 * i], xy[2 * j + 1] - xy[2 * i + 1]);
+        }
+        std::vector<VornWoundLoop> coarser = vorn_winding_region(xy, count, mergeTol, lookCloser, splitBudget);
+        if (!std::any_of(coarser.begin(), coarser.end(), open) &&
+            closed_area(coarser) > closed_area(loops) + mergeTol * perimeter)
+            loops.swap(coarser);
+    } else if (nestSoundly && !loops_nest_soundly(loops, mergeTol)) {
+        std::vector<VornWoundLoop> coarser = vorn_winding_region(xy, count, mergeTol, lookCloser, splitBudget);
+        if (!std::any_of(coarser.begin(), coarser.end(), open) && loops_nest_soundly(coarser, mergeTol))
+            loops.swap(coarser);
+    }
+    if (givenUp) *givenUp = vorn_winding_region_given_up(loops);
     loops.erase(std::remove_if(loops.begin(), loops.end(), open), loops.end());
     return loops;
 }
 
-// The loops offset one by one, then joined where the moved loops run into each other.
+// The splits of edges by other rings that the union of many bodies in pairs may make in all its steps:
+// a few at each step for bodies in a row, many more where the unions' outlines cross more at every
+// step (bars crossed as a lattice, holes by the hundred thousand), which are given up in time.
+constexpr size_t kUnionSplitsPerPoint = 16, kUnionSplitsAtLeast = size_t(1) << 18;
+
+// The rings of a separated list (each without a closing repeat) that bound nothing less than three
+// points are left out.
+std::vector<std::vector<double>> ring_list(const double* xy, uint32_t count)
+{
+    std::vector<std::vector<double>> rings(1);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (xy[2 * i] == DBL_MIN) {
+            rings.emplace_back();
+            continue;
+        }
+        rings.back().insert(rings.back().end(), {xy[2 * i], xy[2 * i + 1]});
+    }
+    rings.erase(std::remove_if(rings.begin(), rings.end(), [](const std::vector<double>& r) { return r.size() < 6; }),
+                rings.end());
+    return rings;
+}
+
+// The region many bodies' rings wind round where their crossings all at once are too many to sort
+// out: bodies (an outer ring and the holes it holds) are united in pairs, neighbours along x first,
+// then the unions in pairs, so that each step crosses only the outlines of two unions. A hole goes
+// with the smallest outer ring round it; the answer is that of all rings at once wherever each hole
+// lies in its own body's outer ring alone. Answers whether it held (false: fewer than two bodies, a
+// hole in no outer ring, or a step gave up too).
+bool united_in_pairs(const double* xy, uint32_t count, double mergeTol, bool lookCloser, bool nestSoundly,
+                     std::vector<VornWoundLoop>& united)
+{
+    const std::vector<std::vector<double>> rings = ring_list(xy, count);
+    struct Body {
+        std::vector<uint32_t> rings;
+        double xmin = DBL_MAX, xmax = -DBL_MAX, ymin = DBL_MAX, ymax = -DBL_MAX, area = 0.0;
+    };
+    std::vector<Body> bodies;
+    std::vector<uint32_t> holes;
+    for (uint32_t k = 0; k < rings.size(); ++k) {
+        const double area = vorn_polygon2_area(rings[k].data(), static_cast<uint32_t>(rings[k].size()));
+        if (!(area > 0.0)) {
+            holes.push_back(k);
+            continue;
+        }
+        Body b;
+        b.rings.push_back(k);
+        b.area = area;
+        for (size_t i = 0; i < rings[k].size(); i += 2) {
+            b.xmin = std::min(b.xmin, rings[k][i]);
+            b.xmax = std::max(b.xmax, rings[k][i]);
+            b.ymin = std::min(b.ymin, rings[k][i + 1]);
+            b.ymax = std::max(b.ymax, rings[k][i + 1]);
+        }
+        bodies.push_back(std::move(b));
+    }
+    if (bodies.size() < 2) return false;
+    std::sort(bodies.begin(), bodies.end(),
+              [](const Body& a, const Body& b) { return a.xmin + a.xmax < b.xmin + b.xmax; });
+    // Each hole to the smallest outer ring round its first point, the outer rings looked at through
+    // one index of all of them, ring by ring only where their boxes hold the point.
+    if (!holes.empty()) {
+        Loop pts;
+        std::vector<uint32_t> next, bodyOf;
+        for (uint32_t b = 0; b < bodies.size(); ++b) {
+            const std::vector<double>& r = rings[bodies[b].rings[0]];
+            const uint32_t begin = static_cast<uint32_t>(pts.size());
+            for (size_t i = 0; i < r.size(); i += 2) {
+                pts.push_back({r[i], r[i + 1]});
+                next.push_back(static_cast<uint32_t>(pts.size()));
+                bodyOf.push_back(b);
+            }
+            next.back() = begin;
+        }
+        std::vector<uint32_t> ringBegin(bodies.size() + 1, 0);
+        for (uint32_t b = 0; b < bodies.size(); ++b)
+            ringBegin[b + 1] = ringBegin[b] + static_cast<uint32_t>(rings[bodies[b].rings[0]].size() / 2);
+        VornWindingIndex<Pt> index(pts, next);
+        for (uint32_t h : holes) {
+            const Pt p{rings[h][0], rings[h][1]};
+            uint32_t best = UINT32_MAX;
+            for (uint32_t b = 0; b < bodies.size(); ++b) {
+                const Body& body = bodies[b];
+                if (p.x < body.xmin || p.x > body.xmax || p.y < body.ymin || p.y > body.ymax) continue;
+                if (best != UINT32_MAX && body.area >= bodies[best].area) continue;
+                if (index.winding(p, 0, ringBegin[b]) + index.winding(p, ringBegin[b + 1], ringBegin.back()) !=
+                    index.winding(p))
+                    best = b;
+            }
+            if (best == UINT32_MAX) return false;
+            bodies[best].rings.push_back(h);
+        }
+    }
+    // Unites the bodies from..to - 1.
+    bool held = true;
+    size_t splits = kUnionSplitsPerPoint * count + kUnionSplitsAtLeast;
+    std::function<std::vector<VornWoundLoop>(size_t, size_t)> unite = [&](size_t from, size_t to) {
+        std::vector<double> list;
+        auto add = [&](const double* ring, size_t values) {
+            if (!list.empty()) list.insert(list.end(), {DBL_MIN, DBL_MIN});
+            list.insert(list.end(), ring, ring + values);
+        };
+        if (to - from == 1) {
+            for (uint32_t k : bodies[from].rings) add(rings[k].data(), rings[k].size());
+        } else {
+            const size_t middle = from + (to - from) / 2;
+            for (const VornWoundLoop& loop : unite(from, middle)) add(loop.xy.data(), loop.xy.size());
+            if (!held) return std::vector<VornWoundLoop>();
+            for (const VornWoundLoop& loop : unite(middle, to)) add(loop.xy.data(), loop.xy.size());
+        }
+        if (!held || list.empty()) return std::vector<VornWoundLoop>();
+        bool givenUp = false;
+        std::vector<VornWoundLoop> loops = wound_loops(list.data(), static_cast<uint32_t>(list.size() / 2), mergeTol,
+                                                       lookCloser, &givenUp, nestSoundly, &splits);
+        held = held && !givenUp;
+        return loops;
+    };
+    united = unite(0, bodies.size());
+    return held;
+}
+
+// wound_loops, and where that gives up on the crossings of many bodies' rings, their union in pairs.
+std::vector<VornWoundLoop> united_loops(const double* xy, uint32_t count, double mergeTol, bool lookCloser,
+                                        bool* givenUp, bool nestSoundly = false)
+{
+    std::vector<VornWoundLoop> loops = wound_loops(xy, count, mergeTol, lookCloser, givenUp, nestSoundly);
+    std::vector<VornWoundLoop> paired;
+    if (*givenUp && united_in_pairs(xy, count, mergeTol, lookCloser, nestSoundly, paired)) {
+        loops.swap(paired);
+        *givenUp = false;
+    }
+    return loops;
+}
+
+// The loops offset one by one, then joined where the moved loops run into each other; -1 where the
+// moved loops cross so often that their union was given up.
 int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d, double tol)
 {
     // Each loop on its own first; `moved` gathers the pieces as rings.
@@ -121,12 +385,13 @@ int offset_rings(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<do
         return static_cast<int>(codes.count() - firstCode);
     }
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
-    for (const VornWoundLoop& loop : wound_loops(moved.items(), moved.count() / 2, mergeTol, false)) {
+    bool givenUp = false;
+    for (const VornWoundLoop& loop : united_loops(moved.items(), moved.count() / 2, mergeTol, false, &givenUp)) {
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol)
             append_with_code(loop.xy.data(), points);
     }
-    return static_cast<int>(codes.count() - firstCode);
+    return givenUp ? -1 : static_cast<int>(codes.count() - firstCode);
 }
 
 }  // namespace
@@ -285,21 +550,23 @@ bool vorn_region_offset_loses(const VornRegionRings& regionRings, const VornVec<
         return ringOf[e];
     };
     // A ring the offset widens belongs to the part whose boundary a ray from its rightmost point meets
-    // first. (A sliver no wider than twice the tolerance may vanish.)
+    // first. (A sliver no wider than twice the tolerance may vanish.) So does a ring running round
+    // material that lies in another part's material, as a body written twice a rounding inside
+    // itself does: the offset keeps one loop round the two.
     std::vector<char> widened(rings, 0);
     for (uint32_t k = 0, begin = 0; k < rings; begin = ends[k++]) {
-        if (!(area[k] < 0.0)) continue;
+        if (area[k] == 0.0) continue;
         double perimeter = 0.0;
         uint32_t right = begin;
         for (uint32_t i = begin; i < ends[k]; ++i) {
             perimeter += dist(pts[i], pts[next[i]]);
             if (pts[i].x > pts[right].x) right = i;
         }
-        widened[k] = -area[k] > mergeTol * perimeter ? 1 : 2;
+        if (area[k] < 0.0) widened[k] = -area[k] > mergeTol * perimeter ? 1 : 2;
         double at;
         bool inMaterial;
         const uint32_t h = hitFrom(pts[right], &at, &inMaterial);
-        if (h != UINT32_MAX) parent[find_root(parent, k)] = find_root(parent, h);
+        if (h != UINT32_MAX && (area[k] < 0.0 || inMaterial)) parent[find_root(parent, k)] = find_root(parent, h);
     }
     // A moved loop running round material shows that its part kept something: from any of its points
     // lying in the material, the boundary a ray meets first is that part's. A widened ring's moved
@@ -354,60 +621,28 @@ bool vorn_region_offset_loses(const VornRegionRings& regionRings, const VornVec<
         if (parent[k] == k && !kept[k] && excess[k] > 0.0) lost = true;
     // Loops of bodies overlapping on the plane were offset as their union: which part a moved loop
     // belongs to cannot be told from them.
-    return lost && !(rings >= 2 && (crossings ? crossings->any() : rings_cross(pts, next)));
+    return lost && !(rings >= 2 && (crossings ? crossings->any() : rings_meet(pts, next, ends, mergeTol)));
 }
 
-bool vorn_region_rings_cross(const VornVec<double>& region)
+bool vorn_region_rings_cross(const VornVec<double>& region, double tol)
 {
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
-    return ends.size() >= 2 && rings_cross(pts, next);
+    return ends.size() >= 2 && rings_meet(pts, next, ends, tol);
 }
-
-namespace {
-
-// Gathered rings' crossings, in one pass over the pairs of nearby edges.
-VornRegionCrossings ring_crossings(const Loop& pts, const std::vector<uint32_t>& next,
-                                   const std::vector<uint32_t>& ends)
-{
-    VornRegionCrossings crossings;
-    crossings.crossesItself.assign(ends.size(), 0);
-    const uint32_t n = static_cast<uint32_t>(pts.size());
-    if (n == 0) return crossings;
-    std::vector<uint32_t> ringOf(n);
-    for (uint32_t k = 0, begin = 0; k < ends.size(); begin = ends[k++])
-        std::fill(ringOf.begin() + begin, ringOf.begin() + ends[k], k);
-    std::vector<char>& crossed = crossings.crossesItself;
-    bool& apart = crossings.loopsCrossEachOther;
-    VornEdgePairs(&pts[0].x, next.data(), n, 0.0).forEach([&](uint32_t e, uint32_t f) {
-        const bool same = ringOf[e] == ringOf[f];
-        if (same ? crossed[ringOf[e]] || f == next[e] || e == next[f] : apart) return false;
-        double t, u;
-        if (!vorn_segment_intersect2d(&t, &u, &pts[e].x, &pts[next[e]].x, &pts[f].x, &pts[next[f]].x))
-            return false;
-        if (same)
-            crossed[ringOf[e]] = 1;
-        else
-            apart = true;
-        return false;
-    });
-    return crossings;
-}
-
-}  // namespace
 
 bool VornRegionCrossings::anyLoopCrossesItself() const
 {
     return std::find(crossesItself.begin(), crossesItself.end(), 1) != crossesItself.end();
 }
 
-VornRegionCrossings vorn_region_crossings(const VornVec<double>& region)
+VornRegionCrossings vorn_region_crossings(const VornVec<double>& region, double tol)
 {
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
-    return ring_crossings(pts, next, ends);
+    return ring_crossings(pts, next, ends, tol);
 }
 
 double vorn_region_twist_width(const VornVec<double>& region, double tol, const VornRegionCrossings* known)
@@ -418,7 +653,7 @@ double vorn_region_twist_width(const VornVec<double>& region, double tol, const 
     gather_rings(region, pts, next, ends);
     if (pts.size() < 3) return 0.0;
     const bool fits = known && known->crossesItself.size() == ends.size();
-    const VornRegionCrossings found = fits ? VornRegionCrossings() : ring_crossings(pts, next, ends);
+    const VornRegionCrossings found = fits ? VornRegionCrossings() : ring_crossings(pts, next, ends, 0.0);
     const std::vector<char>& crossed = (fits ? *known : found).crossesItself;
     const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
     double widest = 0.0;
@@ -457,14 +692,14 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
     Loop pts;
     std::vector<uint32_t> next, ends;
     gather_rings(region, pts, next, ends);
-    if (ends.size() < 2 || (!crossings && !rings_cross(pts, next))) {
+    const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
+    if (ends.size() < 2 || (!crossings && !rings_meet(pts, next, ends, mergeTol))) {
         // The offset gathers the moved rings anew: these would only sit beside them.
         Loop().swap(pts);
         std::vector<uint32_t>().swap(next);
         std::vector<uint32_t>().swap(ends);
         return offset_rings(out, codes, region, d, tol);
     }
-    const double mergeTol = (tol > 0.0 && std::isfinite(tol)) ? tol : kDefaultTol;
     std::vector<double> rings;  // the loops without their closing points
     uint32_t begin = 0;
     for (uint32_t end : ends) {
@@ -475,8 +710,9 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
     // A section's outline folding back across itself within the chord tolerance (a faceted surface
     // cut across) leaves slivers thinner than the usual look beside an edge: look closer there.
     VornVec<double> merged;
+    bool givenUp = false;
     for (const VornWoundLoop& loop :
-         wound_loops(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol, true)) {
+         united_loops(rings.data(), static_cast<uint32_t>(rings.size() / 2), mergeTol, true, &givenUp, true)) {
         const uint32_t points = static_cast<uint32_t>(loop.edgeOf.size());
         if (!(std::fabs(vorn_polygon2_area(loop.xy.data(), 2 * points)) > mergeTol * mergeTol))
             continue;
@@ -486,5 +722,6 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
         }
         for (uint32_t i = 0; i < 2 * points; ++i) merged.append(loop.xy[i]);
     }
+    if (givenUp) return -1;
     return offset_rings(out, codes, merged, d, tol);
 }

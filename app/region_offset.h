@@ -17,7 +17,9 @@ struct VornRegionCrossings;
 // region: closed loops separated by (DBL_MIN, DBL_MIN) pairs, outer boundaries counter-clockwise,
 // holes clockwise (as the section writes them). Appends the result loops to out, each NOT closed,
 // separated by (DBL_MIN, DBL_MIN) pairs, and one code per loop to codes (1: counter-clockwise outer
-// boundary, 0: clockwise hole). Answers the number of loops appended.
+// boundary, 0: clockwise hole). Answers the number of loops appended, or -1 when the loops (or the
+// moved ones) cross one another too often to take their union (bodies piled on one another by the
+// thousand): none is appended then.
 int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const VornVec<double>& region, double d,
                        double tol, const VornRegionCrossings* crossings = nullptr);
 
@@ -29,11 +31,12 @@ int vorn_region_offset(VornVec<double>& out, VornVec<int32_t>& codes, const Vorn
 bool vorn_region_keeps_offset(const VornVec<double>& region, double d, double tol);
 
 // Whether offsetting such a region by d gave `moved` (loops separated the same way) at a loss: a part
-// of the region (an outer boundary with the holes in it; for d < 0, a hole with the islands in it)
+// of the region (an outer boundary with the holes in it and the loops lying in its material, as a
+// body written twice a rounding inside itself gives; for d < 0, a hole with the islands in it)
 // whose area exceeds all that can lie within |d| + tol of its boundary has no moved loop, or a ring
 // the offset widens (a hole for d > 0) is missing from it, so that the moved loops take in the place
-// just beside it. Loops of bodies overlapping on the plane are judged only as a whole, by vorn_region_keeps_offset
-// when nothing is left. tol: the offset's chord tolerance.
+// just beside it. Loops of bodies overlapping (or touching within tol) on the plane are judged only
+// as a whole, by vorn_region_keeps_offset when nothing is left. tol: the offset's chord tolerance.
 bool vorn_region_offset_loses(const VornVec<double>& region, const VornVec<double>& moved, double d, double tol,
                               const VornRegionCrossings* crossings = nullptr);
 
@@ -64,8 +67,9 @@ double vorn_region_twist_width(const VornVec<double>& region, double tol,
                                const VornRegionCrossings* crossings = nullptr);
 
 // Whether loops of such a region cross or overlap one another (bodies of one part overlapping on the
-// plane): the region is then the union they wind round, as vorn_region_offset takes it.
-bool vorn_region_rings_cross(const VornVec<double>& region);
+// plane), or two of them come within tol of each other (bodies that touch): the region is then the
+// union they wind round, as vorn_region_offset takes it.
+bool vorn_region_rings_cross(const VornVec<double>& region, double tol = 0.0);
 
 // Which loops of such a region cross themselves, and whether two of them cross each other: one pass
 // over its nearby edges that the twist check, the offsets and their loss check of one section share
@@ -79,4 +83,6 @@ struct VornRegionCrossings {
     // As vorn_region_rings_cross answers.
     bool ringsCross() const { return crossesItself.size() >= 2 && any(); }
 };
-VornRegionCrossings vorn_region_crossings(const VornVec<double>& region);
+// Loops of two rings that come within tol of each other (bodies that touch, float noise on their
+// shared side) count as crossing each other.
+VornRegionCrossings vorn_region_crossings(const VornVec<double>& region, double tol = 0.0);

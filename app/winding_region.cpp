@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_map>
 
 #include "app/edge_pairs.h"
 #include "app/segment2d.h"
@@ -56,14 +57,22 @@ struct Piece {
     uint32_t from, to, edge;
 };
 
-// Crossings a polygon may have, on average per point, before it is left as too tangled to sort out:
-// a section through faces whose boundary runs round its surface many times crosses itself at nearly
-// every pair of edges, and sorting millions of crossings out took minutes for a few layers.
+// Crossings a ring may have with itself, on average per point, before the polygon is left as too
+// tangled to sort out: a section through faces whose boundary runs round its surface many times
+// crosses itself at nearly every pair of edges, and sorting millions of crossings out took minutes for
+// a few layers.
 constexpr size_t kMaxCrossingsPerPoint = 32;
+
+// Splits of edges by other rings before the polygon is given up: rings of bodies piled on one another
+// (a staircase of overlapping boxes) cross each other at every pair, as many times as the square of
+// their number, and their union is sorted out whatever their count, in time and memory in proportion
+// to their crossings: some 70 bytes each, 150 MB at this bound.
+constexpr size_t kMaxSplitsBetweenRings = size_t(1) << 21;
 
 }  // namespace
 
-std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol, bool lookCloser)
+std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol, bool lookCloser,
+                                               size_t* splitBudget)
 {
     std::vector<VornWoundLoop> loops;
     if (!xy || count < 3) return loops;
@@ -187,16 +196,23 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
         return Sides{dx * (p.y - a.y) - dy * (p.x - a.x), dx * (q.y - a.y) - dy * (q.x - a.x),
                      2.0 * eps * std::sqrt(dx * dx + dy * dy)};
     };
-    // The pairs with a contact, and the places they split edges at. Past kMaxCrossingsPerPoint the
-    // polygon is given up at once: a tangled one has near pairs by the million, most of them crossing,
+    // The pairs with a contact, and the places they split edges at. Past either bound the polygon is
+    // given up at once: a tangled one has near pairs by the million, most of them crossing,
     // and sorting them all before counting took most of its time.
     std::vector<std::pair<uint32_t, uint32_t>> near;
-    const size_t maxSplits = 2 * kMaxCrossingsPerPoint * static_cast<size_t>(n);
-    size_t splitCount = 0;
+    std::vector<uint32_t> ringOf(n);
+    for (size_t k = 0; k < ringStarts.size(); ++k) {
+        const uint32_t end = k + 1 < ringStarts.size() ? ringStarts[k + 1] : n;
+        std::fill(ringOf.begin() + ringStarts[k], ringOf.begin() + end, static_cast<uint32_t>(k));
+    }
+    const size_t maxSelfSplits = 2 * kMaxCrossingsPerPoint * static_cast<size_t>(n);
+    size_t selfSplits = 0, otherSplits = 0;
+    const size_t maxOtherSplits = splitBudget ? std::min(*splitBudget, kMaxSplitsBetweenRings) : kMaxSplitsBetweenRings;
     const bool tangled = VornEdgePairs(&pts[0].x, next.data(), n, eps).forEach([&](uint32_t e, uint32_t f) {
         const Sides ef = sides(e, f), fe = sides(f, e);
         if (ef.apart() || fe.apart()) return false;
         const uint32_t e1 = next[e], f1 = next[f];
+        size_t& splitCount = ringOf[e] == ringOf[f] ? selfSplits : otherSplits;
         bool any = false;
         auto told = [&](bool near, uint32_t v, uint32_t g) {
             if (!near) return;
@@ -214,8 +230,9 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
             splitCount += 2;
         }
         if (any) near.push_back({rank[e], rank[f]});
-        return splitCount > maxSplits;
+        return selfSplits > maxSelfSplits || otherSplits > maxOtherSplits;
     });
+    if (splitBudget) *splitBudget -= std::min(*splitBudget, otherSplits);
     if (tangled) {
         loops.push_back({{}, {}, false});
         return loops;
@@ -279,6 +296,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
     kept.reserve(pieces.size());
     bool keep = false, decided = false;
     size_t ring = 0;
+    std::unordered_map<uint64_t, bool> looked;
     for (const Piece& p : pieces) {
         if (ring < ringStarts.size() && p.edge == ringStarts[ring]) {
             decided = false;  // each ring is looked at afresh
@@ -286,6 +304,16 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
         }
         if (p.from == p.to) continue;
         if (contact[p.from] || !decided) {
+            // A look depends on the piece's two places alone: pieces of overlapping edges that run
+            // between the same two (bodies piled on one another along a shared side) are looked at once.
+            const uint64_t key = static_cast<uint64_t>(p.from) << 32 | p.to;
+            const auto seen = looked.find(key);
+            if (seen != looked.end()) {
+                keep = seen->second;
+                decided = !contact[p.to];
+                if (keep) kept.push_back(p);
+                continue;
+            }
             const Pt& a = nodes[p.from];
             const Pt& b = nodes[p.to];
             const double len = dist(a, b);
@@ -310,6 +338,7 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
                 if (same && left - right == 1) break;
             }
             keep = left >= 1 && right <= 0;
+            looked.emplace(key, keep);
             decided = !contact[p.to];
         }
         if (keep) kept.push_back(p);
@@ -365,7 +394,9 @@ std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count,
             }
             cur = best;
         }
-        if (edgeRun.size() >= 3) loops.push_back({xyRun, edgeRun, closed});
+        // A run that closes on fewer than three pieces bounds nothing; one that dead-ends is kept
+        // whatever its length, so that the caller knows the boundary did not close there.
+        if (edgeRun.size() >= 3 || !closed) loops.push_back({xyRun, edgeRun, closed});
     }
     return loops;
 }

@@ -1,6 +1,7 @@
 // The region a closed polygon winds round: its boundary loops where the polygon crosses or touches itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +22,10 @@ struct VornWoundLoop {
 // lookCloser: where the look beside a piece finds no boundary there, or edges crossing at its ends
 // pass closer than it reaches, look again closer (down to 4 tol): slivers of a fold thinner than the
 // usual look then stay apart. Without it, such slivers may leave a boundary with a dead end.
+// splitBudget: where given, the splits of edges by other rings it may make (fewer than its own bound),
+// less on return by those it made; past it the polygon is given up, as past its own bound.
 std::vector<VornWoundLoop> vorn_winding_region(const double* xy, uint32_t count, double tol,
-                                               bool lookCloser = false);
+                                               bool lookCloser = false, size_t* splitBudget = nullptr);
 
 // Whether vorn_winding_region gave the polygon up as too tangled before looking beside any piece (its
 // answer is then one open loop of no points): the answer is then the same whatever lookCloser says.

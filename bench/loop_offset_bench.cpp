@@ -1,7 +1,10 @@
 // Times a layer's offsets and their loss check on combs: a strip with N teeth along its top, as a
 // section across a fine knurl or a gear with many teeth gives. Teeth narrower than twice the distance
 // move past each other and must be cut away; wider ones survive as teeth.
-// Usage: loop_offset_bench [thin|fine|spike|gear|wide|hole|layers] [teeth ...] (all shapes; 1000 3000 10000 30000 100000)
+// Usage: loop_offset_bench [thin|fine|spike|gear|wide|hole|stairs|layers] [teeth ...]
+// (all shapes; 1000 3000 10000 30000 100000)
+// stairs: N boxes 10 by 5 side by side 0.1 apart, as bodies piled as a staircase give, each overlapping
+// a hundred others: their union.
 // layers: the whole layer stage (section, offsets, loss checks, fill) of a comb of thin teeth extruded.
 // Each shape runs as it is and turned by 45 degrees. Each row: the shape, N, the angle, the points of
 // its loops, the seconds of the layer's shared checks (crossings, rings, twist), of the three offsets
@@ -100,7 +103,7 @@ void run_turned(const char* name, const VornVec<double>& region, int teeth, doub
     const double tol = 0.0001;
     uint64_t hash = 14695981039346656037ull;
     auto start = std::chrono::steady_clock::now();
-    const VornRegionCrossings crossings = vorn_region_crossings(region);
+    const VornRegionCrossings crossings = vorn_region_crossings(region, tol);
     const VornRegionRings rings(region);
     const double twist = vorn_region_twist_width(region, tol, &crossings);
     const double shared = seconds_since(start);
@@ -220,6 +223,9 @@ int main(int argc, char** argv)
         run("gear", gear(teeth, 0.2, 0.1, 0.5), teeth);
         // Teeth 0.5 wide at a pitch of 1: each keeps a tooth.
         run("wide", loop_shapes::comb(teeth, 1.0, 0.5, 0.5, 2.0), teeth);
+        std::vector<VornVec<double>> stairs;
+        for (int i = 0; i < teeth; ++i) stairs.push_back(loop_shapes::rect(0.1 * i, 0, 0.1 * i + 10, 5));
+        run("stairs", loop_shapes::region(stairs), teeth);
         // A hole whose edge is such a comb: the material between its teeth (0.1 wide) reaches into it.
         const double length = teeth * 0.2;
         run("hole",

@@ -64,6 +64,93 @@ TEST(RegionOffset, LoopsThatRunIntoEachOtherJoin)
     }
 }
 
+// Loops of bodies that overlap, touch or are written twice are offset as their union, one outline,
+// with nothing lost, turned to any angle (the section's frame turns from layer to layer, and the
+// turned corners of touching bodies land a rounding apart): a staircase of 150 boxes each overlapping
+// all its neighbours along two shared sides, two squares side by side overlapping by float noise,
+// touching or a little apart, and a square written twice 1e-7 apart.
+TEST(RegionOffset, BodiesPiledOrTouchingAreOffsetAsTheirUnion)
+{
+    std::vector<VornVec<double>> stairs;
+    for (int i = 0; i < 150; ++i) stairs.push_back(rect(0.1 * i, 0, 0.1 * i + 10, 5));
+    struct Row {
+        const char* caption;
+        VornVec<double> section;
+        double width, height;  // of the union, a rectangle
+    };
+    const Row rows[] = {
+        {"150 boxes piled as stairs", region(stairs), 24.9, 5},
+        {"side by side, overlapping by 1e-9", region({rect(0, 0, 10, 10), rect(10 - 1e-9, 0, 20 - 1e-9, 10)}), 20, 10},
+        {"side by side, overlapping by 1e-6", region({rect(0, 0, 10, 10), rect(10 - 1e-6, 0, 20 - 1e-6, 10)}), 20, 10},
+        {"side by side, touching", region({rect(0, 0, 10, 10), rect(10, 0, 20, 10)}), 20, 10},
+        {"side by side, 1e-6 apart", region({rect(0, 0, 10, 10), rect(10 + 1e-6, 0, 20 + 1e-6, 10)}), 20, 10},
+        {"written twice 1e-7 apart", region({rect(0, -10, 10, 0), rect(1e-7, -10 - 1e-7, 10 + 1e-7, -1e-7)}), 10, 10},
+    };
+    const double d = 0.08;
+    for (const Row& row : rows) {
+        for (int turn = 0; turn < 24; ++turn) {
+            SCOPED_TRACE(testing::Message() << row.caption << ", turned by " << 15 * turn << " degrees");
+            const double c = std::cos(turn * M_PI / 12), s = std::sin(turn * M_PI / 12);
+            VornVec<double> section;
+            for (uint32_t i = 0; i + 1 < row.section.count(); i += 2) {
+                const double x = row.section[i], y = row.section[i + 1];
+                section.append(x == DBL_MIN ? x : c * x - s * y);
+                section.append(x == DBL_MIN ? y : s * x + c * y);
+            }
+            const VornRegionCrossings crossings = vorn_region_crossings(section, kTol);
+            EXPECT_TRUE(crossings.ringsCross());
+            VornVec<double> out;
+            VornVec<int32_t> codes;
+            ASSERT_EQ(vorn_region_offset(out, codes, section, d, kTol, &crossings), 1);
+            EXPECT_EQ(codes[0], 1);
+            EXPECT_NEAR(area(split(out)[0]), (row.width - 2 * d) * (row.height - 2 * d), 1e-3);
+            EXPECT_FALSE(vorn_region_offset_loses(section, out, d, kTol, &crossings));
+        }
+    }
+}
+
+// Bodies piled by the thousand cross one another too often to be united all at once: they are united
+// in pairs, neighbours first, whatever their number (3,000 boxes as stairs, a hundred overlapping
+// each, also with every box written twice 1e-7 apart); a lattice of 1,600 bars written as bodies of
+// their own, whose unions cross more at every step, is given up and said so, with nothing appended.
+TEST(RegionOffset, BodiesByTheThousandAreUnitedInPairsOrGivenUp)
+{
+    std::vector<VornVec<double>> stairs, twins, bars;
+    for (int i = 0; i < 3000; ++i) stairs.push_back(rect(0.1 * i, 0, 0.1 * i + 10, 5));
+    for (int i = 0; i < 3000; ++i) {
+        twins.push_back(rect(0.1 * i, 0, 0.1 * i + 10, 5));
+        twins.push_back(rect(0.1 * i + 1e-7, 1e-7, 0.1 * i + 10 + 1e-7, 5 + 1e-7));
+    }
+    for (int i = 0; i < 800; ++i) {
+        bars.push_back(rect(0.1 * i, -1, 0.1 * i + 0.05, 81));
+        bars.push_back(rect(-1, 0.1 * i, 81, 0.1 * i + 0.05));
+    }
+    const struct {
+        const char* caption;
+        VornVec<double> section;
+        int loops;
+        double area;  // of the one loop
+    } rows[] = {
+        {"3000 boxes as stairs", region(stairs), 1, (309.9 - 0.16) * (5 - 0.16)},
+        {"3000 boxes as stairs, each written twice 1e-7 apart", region(twins), 1, (309.9 - 0.16) * (5 - 0.16)},
+        {"a lattice of 1600 bars", region(bars), -1, 0.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caption);
+        const VornRegionCrossings crossings = vorn_region_crossings(row.section, kTol);
+        VornVec<double> out;
+        VornVec<int32_t> codes;
+        ASSERT_EQ(vorn_region_offset(out, codes, row.section, 0.08, kTol, &crossings), row.loops);
+        if (row.loops < 0) {
+            EXPECT_EQ(out.count(), 0u);
+            EXPECT_EQ(codes.count(), 0u);
+        } else {
+            EXPECT_NEAR(area(split(out)[0]), row.area, 1e-3);
+            EXPECT_FALSE(vorn_region_offset_loses(row.section, out, 0.08, kTol, &crossings));
+        }
+    }
+}
+
 // A section whose area exceeds what can lie within d of its boundary must keep loops when offset by
 // d; one that does not is allowed to vanish (a wall thinner than 2d), and is not reported as lost.
 TEST(RegionOffset, SectionsThatMustKeepLoopsKeepThem)
@@ -134,6 +221,8 @@ TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
                  -0.04917220876917838, -192.93568641013388, -10, -192.93568641013388, -10, -190.57240034329544}),
          rect(10, -195, 20, -188.5)});
     const VornVec<double> islandAndSpeck = region({rect(0, 0, 10, 10), ngon(20, 0, 3e-5, 32)});
+    // A square written twice, the second a rounding inside the first: no edges cross.
+    const VornVec<double> twins = region({rect(0, 0, 10, 10), rect(1e-12, 1e-12, 10 - 1e-12, 10 - 1e-12)});
     struct Row {
         const char* caption;
         const VornVec<double>& section;
@@ -171,6 +260,9 @@ TEST(RegionOffset, PartsAndHolesMissingFromTheOffsetAreLosses)
         {"circle a hair wide dropped at no offset", hair, {}, 0.0, false},
         {"speck beside an island dropped at an offset below the tolerance", islandAndSpeck, {0}, 1e-5, false},
         {"the island beside a speck missing", islandAndSpeck, {1}, 1e-5, true},
+        {"a square written twice a rounding inside itself", twins, {0, 1}, 0.16, false},
+        {"a square written twice, the inner one offset", twins, {1}, 0.16, false},
+        {"a square written twice, none offset", twins, {}, 0.16, true},
         // Loops of overlapping bodies are offset as their union: only losing all of it is told.
         {"overlapping squares", crossing, {0, 1}, 0.16, false},
         {"overlapping squares, one offset", crossing, {0}, 0.16, false},

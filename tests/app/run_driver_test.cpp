@@ -323,6 +323,58 @@ TEST_F(RunDriverTest, EveryBodyOfAShapeIsSliced)
     }
 }
 
+// Bodies that overlap or touch are sliced as their union on every layer, whatever the angle of the
+// layer's frame: one outline per contour and nothing lost. A staircase of 150 boxes, each overlapping
+// all its neighbours (their sections cross thousands of times); a box written twice 1e-7 apart, or a
+// rounding inside itself (its loops cross nowhere, and nothing is lost though one loop is offset); two
+// boxes side by side overlapping by 1e-9 or 1e-6 apart (float noise on their shared wall, which must
+// vanish), with the default offsets and with contour 1 on the section itself.
+TEST_F(RunDriverTest, BodiesPiledOrTouchingAreSlicedAsTheirUnionOnEveryLayer)
+{
+    struct Box {
+        double lo[3], hi[3];
+    };
+    std::vector<Box> stairs;
+    for (int i = 0; i < 150; ++i) stairs.push_back({{0.1 * i, 0, 0}, {0.1 * i + 10, 5, 0.1 * i + 0.13}});
+    const struct {
+        const char* caption;
+        std::vector<Box> boxes;
+        const char* args;
+    } cases[] = {
+        {"150 boxes piled as stairs", stairs, "-layer 0.25"},
+        {"a box written twice 1e-7 apart",
+         {{{0, 0, 0}, {10, 10, 10}}, {{1e-7, 1e-7, 1e-7}, {10 + 1e-7, 10 + 1e-7, 10 + 1e-7}}},
+         ""},
+        {"two boxes overlapping by 1e-9", {{{0, 0, 0}, {10, 10, 10}}, {{10 - 1e-9, 0, 0}, {20 - 1e-9, 10, 10}}}, ""},
+        {"a box written twice, a rounding inside itself",
+         {{{0, 0, 0}, {10, 10, 10}}, {{1e-12, 1e-12, 0}, {10 - 1e-12, 10 - 1e-12, 10}}},
+         ""},
+        {"two boxes 1e-6 apart", {{{0, 0, 0}, {10, 10, 10}}, {{10 + 1e-6, 0, 0}, {20 + 1e-6, 10, 10}}}, ""},
+        {"two boxes overlapping by 1e-9, contour 1 on the section",
+         {{{0, 0, 0}, {10, 10, 10}}, {{10 - 1e-9, 0, 0}, {20 - 1e-9, 10, 10}}}, "-offset1 0"},
+    };
+    for (const auto& c : cases) {
+        std::string data, items;
+        for (size_t k = 0; k < c.boxes.size(); ++k) {
+            const int base = 1000 + 100 * static_cast<int>(k);
+            data += step_box(base, c.boxes[k].lo, c.boxes[k].hi, "CLOSED_SHELL", 6, 12) + "#" +
+                    std::to_string(base + 71) + "=MANIFOLD_SOLID_BREP('',#" + std::to_string(base + 70) + ");\n";
+            items += (k ? ",#" : "#") + std::to_string(base + 71);
+        }
+        const std::string step = dir + "/bodies.stp", out = dir + "/bodies.cli";
+        std::ofstream(step, std::ios::binary)
+            << step_file_text(data + "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(" + items + "),#903);\n" +
+                              step_mm_context());
+        const ProgramOutcome o = run_plydrum_program(step + " " + c.args + " -o " + out, dir);
+        EXPECT_EQ(o.status, 0) << c.caption << "\n" << o.out.substr(o.out.size() - std::min<size_t>(o.out.size(), 600));
+        CliSummary summary;
+        ASSERT_TRUE(check_cli_text(slurp(out), &summary)) << c.caption;
+        ASSERT_GT(summary.layers.size(), 30u) << c.caption;
+        for (size_t i = 1; i < summary.layers.size(); ++i)
+            EXPECT_EQ(summary.layers[i].polyline_points, std::vector<int>({5, 5})) << c.caption << " layer " << i;
+    }
+}
+
 // The instance lines of `data` with every entity id moved up by `by`.
 std::string ids_moved(const std::string& data, int by)
 {

@@ -8,15 +8,16 @@
 // poly loops and faces #base+60 .. #base+65 (x-, y-, y+, z-, z+, x+), each running counter-clockwise
 // seen from outside. `faces` limits how many of the six are written: with five, the x+ side is
 // missing and every section is open.
-// The shell, #base+70, is of the kind given ("CLOSED_SHELL", "OPEN_SHELL"; empty: none).
+// The shell, #base+70, is of the kind given ("CLOSED_SHELL", "OPEN_SHELL"; empty: none). Coordinates are
+// written with `digits` decimals.
 inline std::string step_box(int base, const double lo[3], const double hi[3], const char* shell = "CLOSED_SHELL",
-                            int faces = 6)
+                            int faces = 6, int digits = 6)
 {
     std::string text;
     char line[512];
     for (int i = 0; i < 8; ++i) {
-        std::snprintf(line, sizeof line, "#%d=CARTESIAN_POINT('',(%.6f,%.6f,%.6f));\n", base + 1 + i,
-                      (i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]);
+        std::snprintf(line, sizeof line, "#%d=CARTESIAN_POINT('',(%.*f,%.*f,%.*f));\n", base + 1 + i, digits,
+                      (i & 1) ? hi[0] : lo[0], digits, (i & 2) ? hi[1] : lo[1], digits, (i & 4) ? hi[2] : lo[2]);
         text += line;
     }
     // Corners by bit: x = 1, y = 2, z = 4.
