@@ -7,19 +7,6 @@
 #include "vorn/geom/VornTransform.h"
 #include "vorn/mesh/store/VornMesh.h"
 
-namespace {
-
-// Room for `extra` more elements, grown once; false when it cannot be had.
-template <typename T>
-bool room_for(VornVec<T>& list, uint32_t extra)
-{
-    const uint64_t want = static_cast<uint64_t>(list.count()) + extra;
-    if (want > UINT32_MAX) return false;
-    return want <= list.capacity() || list.reserve(static_cast<uint32_t>(want));
-}
-
-}  // namespace
-
 bool append_facets(VornMesh& into, const VornMesh& from)
 {
     const uint32_t vertexBase = into.vertices.count() / 3;
@@ -28,8 +15,10 @@ bool append_facets(VornMesh& into, const VornMesh& from)
     if (static_cast<uint64_t>(vertexBase) + from.vertices.count() / 3 > INT32_MAX ||
         static_cast<uint64_t>(normalBase) + from.normals.count() / 3 > INT32_MAX)
         return false;
-    if (!room_for(into.vertices, from.vertices.count()) || !room_for(into.normals, from.normals.count()) ||
-        !room_for(into.facets, from.facets.count()))
+    // Grown by at least doubling: a part of a thousand bodies joined one by one copies its facets a few
+    // times, not a thousand.
+    if (!into.vertices.reserveMore(from.vertices.count()) || !into.normals.reserveMore(from.normals.count()) ||
+        !into.facets.reserveMore(from.facets.count()))
         return false;
     for (double v : from.vertices) into.vertices.append(v);
     for (double v : from.normals) into.normals.append(v);
