@@ -453,6 +453,7 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     const std::vector<PlacedBody>& others = bodies->others;
     if (!others.empty()) {
         joined.copyFrom(mesh.get(), nullptr);
+        drop_corner_normals(joined);
         joined.options = mesh->options;
         joined.strayVertexAllowance = mesh->strayVertexAllowance;
         mesh.reset();  // its faces are reported: the copy is all that is sliced
