@@ -145,6 +145,9 @@ void dt_basis(const double* knots, int32_t span, int32_t k, double t, double* N)
     case 7: basisOf<7>(knots, span, t, N); break;
     case 8: basisOf<8>(knots, span, t, N); break;
     case 9: basisOf<9>(knots, span, t, N); break;
+    case 10: basisOf<10>(knots, span, t, N); break;
+    case 11: basisOf<11>(knots, span, t, N); break;
+    case 12: basisOf<12>(knots, span, t, N); break;
     default: basisOf<0>(knots, span, t, N, k); break;
     }
 }
@@ -341,7 +344,7 @@ int32_t point_from_rows(const DtHeader& h, const RowSums& rows, const double* Nv
 // knots there tell (all that dt_basis reads; and in knots that never decrease, the one span
 // dt_find_span can answer for such a parameter).
 // Orders up to kMostOrder are kept: a table for the cubic splines that are the usual ones, another
-// for orders 5 to 9 (surfaces of degree 5 or 8 that some writers give every face), whose larger
+// for orders 5 to 12 (surfaces of degree 5, 8 or 11 that some writers give every face), whose larger
 // entries would crowd the first.
 template <int32_t kMostOrder>
 class BasisTable {
@@ -361,6 +364,9 @@ public:
         case 7: return lookUp<7>(knots, n, t, hint, N);
         case 8: return lookUp<8>(knots, n, t, hint, N);
         case 9: return lookUp<9>(knots, n, t, hint, N);
+        case 10: return lookUp<10>(knots, n, t, hint, N);
+        case 11: return lookUp<11>(knots, n, t, hint, N);
+        case 12: return lookUp<12>(knots, n, t, hint, N);
         default: return computed(knots, n, k, t, hint, N);
         }
     }
@@ -416,7 +422,7 @@ int32_t span_and_basis(const double* knots, int32_t n, int32_t k, double t, int3
         thread_local BasisTable<4> table;
         return table.spanAndBasis(knots, n, k, t, hint, N);
     }
-    thread_local BasisTable<9> higher;
+    thread_local BasisTable<12> higher;
     return higher.spanAndBasis(knots, n, k, t, hint, N);
 }
 
