@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "app/bodies_tolerance.h"
 #include "app/cli_units.h"
 #include "app/cli_writer.h"
 #include "app/far_point.h"
@@ -371,6 +373,53 @@ bool report_disagreeing_units(stp_shape_representation* shape, int32_t kind, con
     return true;
 }
 
+// The bodies of the part beside `item`, the body sliced: the shape's other solids, those of shapes tied
+// to it as the same part, and those its representation places by mapped items (see mapped_part_bodies).
+struct PartBodies {
+    std::vector<PlacedBody> others;
+    std::string refusal;               // the line that refuses the part, when its maps are too many
+    std::vector<std::string> refused;  // the placements not followed, one line each
+    std::vector<std::string> unjoined; // the tied shapes of the part in another length unit, one line each
+    std::unordered_set<const stp_representation*> joined;
+    InstanceNotes notes;  // what finding them noted of the part's own instances
+};
+
+PartBodies part_bodies(stp_shape_representation* shape, VornObject* item, const ShapeOutput& out)
+{
+    PartBodies part;
+    for (VornObject* other : other_solid_items(shape, item)) part.others.push_back({shape, other, nullptr, {}});
+    part.notes = InstanceNotes::take();
+    if (!out.placed_in) return part;
+    const bool mapped_bodies = maps_shapes(out.mapped_from);
+    std::unordered_set<const stp_representation*> tied;
+    std::vector<stp_shape_representation*> other_unit;
+    for (const ShapeItem& more : same_part_bodies(out.placed_in, shape, item, &other_unit)) {
+        part.others.push_back({more.shape, more.item, nullptr, {}});
+        tied.insert(more.shape);
+    }
+    // Bodies of the part in another length unit are left out, as they are where a mapped item places them.
+    for (stp_shape_representation* other : other_unit)
+        part.unjoined.push_back("Shape #" + std::to_string(kest_id(other)) + ", more of the part, holds solids that are "
+                                "not sliced: " + (kest_rep_unit(other, kVornQuantityLength) == kVornUnitUnknown
+                                                      ? "it has no length unit"
+                                                      : "its length unit is not the part's"));
+    const ShapeProducts products = mapped_bodies ? shape_products(out.placed_in) : ShapeProducts();
+    // A missing instance met among the file's relationships belongs to another representation.
+    InstanceNotes::take();
+    if (!mapped_bodies) return part;
+    // What the part's own representation maps is the part's: a missing instance there is its loss.
+    MappedBodies mapped = mapped_part_bodies(out.mapped_from, shape, item, products, tied);
+    part.notes.add(InstanceNotes::take());
+    if (!mapped.refusal.empty()) {
+        part.refusal = std::move(mapped.refusal);
+        return part;
+    }
+    part.refused = std::move(mapped.refused);
+    part.others.insert(part.others.end(), mapped.bodies.begin(), mapped.bodies.end());
+    part.joined = std::move(mapped.joined);
+    return part;
+}
+
 }  // namespace
 
 int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput& out)
@@ -378,6 +427,18 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     out.part_notes.add(InstanceNotes::take());
     int32_t part_unit = kest_rep_unit(shape, kVornQuantityLength);
     VornMeshOptions options = part_mesh_options(*out.options, out.params->unit, part_unit);
+    // A body's companions are known before it is meshed: all of them are faceted at one tolerance,
+    // of the part they make together.
+    std::optional<PartBodies> bodies;
+    if (item && is_own_body(item)) {
+        bodies = part_bodies(shape, item, out);
+        if (!bodies->others.empty() && !(options.tolerance > 0.0) && options.relativeTolerance > 0.0) {
+            std::vector<PlacedBody> all{{shape, item, nullptr, {}}};
+            all.insert(all.end(), bodies->others.begin(), bodies->others.end());
+            options.tolerance = placed_bodies_tolerance(all, options);
+            InstanceNotes::take();  // noted again as each body is meshed
+        }
+    }
     // Other bodies are faceted at the tolerance the first one kept.
     std::unique_ptr<KestMesh> mesh(item ? mesh_whole_within(item, shape, options, kRunRelativeTolerance) : nullptr);
     if (!mesh) {
@@ -423,44 +484,21 @@ int process_item(stp_shape_representation* shape, VornObject* item, ShapeOutput&
     // are joined to the first's, so that the layers hold them all.
     VornMesh joined;
     VornMesh* sliced = mesh.get();
-    std::vector<PlacedBody> others;
-    for (VornObject* other : other_solid_items(shape, item)) others.push_back({shape, other, nullptr, {}});
-    if (out.placed_in) {
-        const bool mapped_bodies = maps_shapes(out.mapped_from);
-        // A missing instance met among the file's relationships belongs to another representation.
-        out.part_notes.add(InstanceNotes::take());
-        std::unordered_set<const stp_representation*> tied;
-        std::vector<stp_shape_representation*> other_unit;
-        for (const ShapeItem& more : same_part_bodies(out.placed_in, shape, item, &other_unit)) {
-            others.push_back({more.shape, more.item, nullptr, {}});
-            tied.insert(more.shape);
-        }
-        // Bodies of the part in another length unit are left out, as they are where a mapped item places them.
-        std::vector<std::string> unjoined;
-        for (stp_shape_representation* other : other_unit)
-            unjoined.push_back("Shape #" + std::to_string(kest_id(other)) + ", more of the part, holds solids that are "
-                               "not sliced: " + (kest_rep_unit(other, kVornQuantityLength) == kVornUnitUnknown
-                                                     ? "it has no length unit"
-                                                     : "its length unit is not the part's"));
-        report_refused_placements(unjoined, "shape representation(s) of the part", out);
-        const ShapeProducts products = mapped_bodies ? shape_products(out.placed_in) : ShapeProducts();
-        InstanceNotes::take();
-        // What the part's own representation maps is the part's: a missing instance there is its loss.
-        if (mapped_bodies) {
-            MappedBodies mapped = mapped_part_bodies(out.mapped_from, shape, item, products, tied);
-            if (!mapped.refusal.empty()) {
-                std::printf("%s\n", mapped.refusal.c_str());
-                out.status = kExitError;
-                report_part_notes(out);
-                return 1;
-            }
-            report_refused_placements(mapped.refused, "mapped item(s)", out);
-            others.insert(others.end(), mapped.bodies.begin(), mapped.bodies.end());
-            out.joined_shapes = std::move(mapped.joined);
-        }
+    if (!bodies) bodies = part_bodies(shape, item, out);
+    out.part_notes.add(bodies->notes);
+    if (!bodies->refusal.empty()) {
+        std::printf("%s\n", bodies->refusal.c_str());
+        out.status = kExitError;
+        report_part_notes(out);
+        return 1;
     }
+    report_refused_placements(bodies->unjoined, "shape representation(s) of the part", out);
+    report_refused_placements(bodies->refused, "mapped item(s)", out);
+    out.joined_shapes = std::move(bodies->joined);
+    const std::vector<PlacedBody>& others = bodies->others;
     if (!others.empty()) {
         joined.copyFrom(mesh.get(), nullptr);
+        drop_corner_normals(joined);
         joined.options = mesh->options;
         joined.strayVertexAllowance = mesh->strayVertexAllowance;
         mesh.reset();  // its faces are reported: the copy is all that is sliced

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "app/VornMeshTopology.h"
 #include "app/repeated_messages.h"
 #include "kest/kest_mesh_make.h"
 #include "vorn/core/VornMessage.h"
@@ -29,6 +29,50 @@ double box_diagonal(KestMesh& mesh)
 
 }  // namespace
 
+namespace {
+
+// The edges of the facets that one facet alone uses, the uses beyond two, and the edges two facets
+// run the same way: what a table of the mesh's edges counts, by one sort of the facets' sides (a
+// part of many bodies asks this of each).
+uint32_t edge_faults(const VornMesh& mesh)
+{
+    struct Side {
+        uint64_t edge;   // lower vertex, higher vertex
+        uint32_t order;  // the side's place among all sides, then whether it runs lower to higher
+    };
+    const uint32_t vertexCount = mesh.vertices.count() / 3;
+    std::vector<Side> sides;
+    sides.reserve(3 * static_cast<size_t>(mesh.facets.count()));
+    for (const VornMeshFacet& facet : mesh.facets) {
+        const uint32_t c[3] = {static_cast<uint32_t>(facet.vertex[0]), static_cast<uint32_t>(facet.vertex[1]),
+                               static_cast<uint32_t>(facet.vertex[2])};
+        // A facet with a corner outside the vertex list is missing.
+        if (c[0] >= vertexCount || c[1] >= vertexCount || c[2] >= vertexCount) continue;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = c[k], b = c[(k + 1) % 3];
+            const uint32_t order = static_cast<uint32_t>(sides.size()) << 1 | (a < b ? 1u : 0u);
+            sides.push_back(Side{static_cast<uint64_t>(std::min(a, b)) << 32 | std::max(a, b), order});
+        }
+    }
+    std::sort(sides.begin(), sides.end(),
+              [](const Side& x, const Side& y) { return x.edge != y.edge ? x.edge < y.edge : x.order < y.order; });
+    uint32_t faults = 0;
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i + 1;
+        while (j < sides.size() && sides[j].edge == sides[i].edge) ++j;
+        if (j - i == 1) {
+            ++faults;
+        } else {
+            if ((sides[i].order & 1) == (sides[i + 1].order & 1)) ++faults;
+            faults += static_cast<uint32_t>(j - i - 2);
+        }
+        i = j;
+    }
+    return faults;
+}
+
+}  // namespace
+
 uint32_t mesh_faults(KestMesh& mesh)
 {
     uint32_t faults = mesh.lostFaces.count() + mesh.partialFaces.count();
@@ -36,9 +80,7 @@ uint32_t mesh_faults(KestMesh& mesh)
         const VornMeshFace* face = mesh.faces[i];
         if (!(face->firstFacet >= 0 && face->facetCount > 0)) ++faults;
     }
-    VornMeshTopology topology;
-    topology.build(mesh, 0, mesh.facets.count());
-    return faults + topology.borderEdgeCount() + topology.overfullEdgeCount() + topology.misorientedEdgeCount();
+    return faults + edge_faults(mesh);
 }
 
 namespace {

@@ -19,7 +19,9 @@
 #include "merlo/classes/core/stp_open_shell.h"
 #include "merlo/classes/core/stp_representation.h"
 #include "vorn/core/VornMessage.h"
+#include "vorn/core/VornMessageHold.h"
 #include "vorn/geom/VornNurbsCurve.h"
+#include "vorn/geom/box_measures.h"
 #include "vorn/geom/points.h"
 #include "vorn/mesh/finish/mesh_face_jobs.h"
 #include "vorn/mesh/prepare/mesh_edge_join.h"
@@ -197,6 +199,34 @@ KestMesh* kest_mesh_make(VornObject* item, VornObject* representation, const Vor
     vorn_mesh_wait_jobs(mesh, g_mesh_progress);
     mesh->settleShellOrientation();
     return mesh;
+}
+
+VornBox3 kest_mesh_tolerance_box(VornObject* item, VornObject* representation, const VornMeshOptions* options)
+{
+    VornBox3 box;
+    if (!item || (!kest_is_shell_item(item) && !kest_isa(item, &stp_face::s_type) &&
+                  !kest_isa(item, &stp_connected_face_set::s_type)))
+        return box;
+    // What building the shell says is said again when the item is meshed.
+    VornMessageHold quiet;
+    kest_place_parameter_points(item, kest_as<stp_representation>(representation));
+    KestMesh mesh(item, representation, options);
+    mesh.buildShell();
+    mesh.limitUncertainty();
+    if (mesh.getFaceCount() == 0) return box;
+    mesh.makeEdgeCurves();
+    box = part_box(&mesh);
+    if (vorn_box3_is_set(box) && vorn_box3_diagonal(box) > 0.0) return box;
+    // No extent in the edges and lone vertices (a sphere bounded by nothing): the faces' boxes, as
+    // preparing the mesh takes them.
+    box = VornBox3();
+    for (VornMeshEdge* edge : mesh.edges) vorn_box3_add_box(&box, &edge->box);
+    for (VornMeshFace* face : mesh.faces) {
+        if (!face->builder) continue;
+        mesh.computeFaceBox(face->builder->info);
+        vorn_box3_add_box(&box, face->builder->info->getBox());
+    }
+    return box;
 }
 
 int KestMesh::renderPrep()

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "vorn/geom/VornBox.h"
+
 class KestMesh;
 class VornObject;
 struct VornMeshOptions;
@@ -28,6 +30,11 @@ KestMesh* kest_mesh_find(VornObject* item, VornObject* representation, void* own
 // Makes, builds, prepares and caches a new mesh without submitting its face jobs; null for a null
 // item or one that is neither a shell-like item, a face nor a connected_face_set.
 KestMesh* kest_mesh_create(VornObject* item, VornObject* representation, const VornMeshOptions* options, void* owner);
+
+// The box a mesh of the item takes its relative chord tolerance from, worked out by building its shell
+// and edge curves alone (nothing is sampled or faceted, nothing is said); unset for an item that cannot
+// be meshed. A part of several bodies facets them all at a share of the diagonal of their boxes' union.
+VornBox3 kest_mesh_tolerance_box(VornObject* item, VornObject* representation, const VornMeshOptions* options);
 
 // True for the items whose mesh buildShell builds besides single faces and connected face sets:
 // solids, shell-based surface models, geometric sets holding a curve_bounded_surface, tessellated

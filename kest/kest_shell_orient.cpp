@@ -157,6 +157,8 @@ void report_turned_faces(const KestMesh& mesh, const std::vector<uint32_t>& face
 // agree along a long curved edge outvote their other neighbours along short straight ones.
 void turn_disagreeing_faces(KestMesh& mesh, uint32_t first, uint32_t end)
 {
+    // A shell of one face (a ball) has no neighbours to agree with.
+    if (end <= first + 1) return;
     std::vector<FacePair> pairs = face_pairs(mesh, first, end);
     if (pairs.empty()) return;
     const uint32_t count = std::min<uint32_t>(end, mesh.faces.count()) - first;

@@ -1419,10 +1419,12 @@ const HostileCase kCases[] = {
      "Shape #500000 places shape representations 87380 times through nested mapped items (65536 of them holding "
      "solids): more than the 65536 placements a run follows, so the part is not sliced\n",
      2},
-    // Few enough placements, but each of a torus of some 36,000 facets: refused as soon as the torus is
-    // meshed, before a copy of it is joined.
+    // Few enough placements, but each of a torus of some 36,000 facets (at the torus's own chord
+    // tolerance: that of the box round all the placements would be far coarser): refused as soon as the
+    // torus is meshed, before a copy of it is joined.
     {"torus placed four times a level over six levels of maps",
-     text_file("tori.stp", [] { return placed_by_maps(torus_text(), 30, 29, 6, 4, 60.0); }), "tori.stp -o out.cli",
+     text_file("tori.stp", [] { return placed_by_maps(torus_text(), 30, 29, 6, 4, 60.0); }),
+     "tori.stp -o out.cli -tol 0.0071",
      "Solid #24 is placed 4095 times by mapped items (4095 x ", 2},
     // Meshing at a chord tolerance of a millionth of the part needs about 900 MB: under 400 MB the run
     // ended in a call to terminate, a loop, or a face said not to triangulate.

@@ -375,6 +375,39 @@ TEST_F(RunDriverTest, BodiesPiledOrTouchingAreSlicedAsTheirUnionOnEveryLayer)
     }
 }
 
+// A ball beside a plate a hundred times its size: the part's chord tolerance is a share of the box
+// round both, and the ball, faceted alone at a share of its own box, took forty times the facets
+// the part needed (a ball grid package of hundreds of them, minutes and gigabytes). Its section is
+// still the disc within that tolerance.
+TEST_F(RunDriverTest, EveryBodyIsFacetedAtTheTolerancesOfThePartTheyMake)
+{
+    const double plateLo[3] = {0, 0, 0}, plateHi[3] = {100, 100, 10};
+    const std::string ball = "#601=CARTESIAN_POINT('',(105.,50.,5.));\n#602=DIRECTION('',(0.,0.,1.));\n"
+                             "#603=DIRECTION('',(1.,0.,0.));\n#604=AXIS2_PLACEMENT_3D('',#601,#602,#603);\n"
+                             "#605=SPHERICAL_SURFACE('',#604,1.);\n#606=ADVANCED_FACE('',(),#605,.T.);\n"
+                             "#607=CLOSED_SHELL('',(#606));\n#608=MANIFOLD_SOLID_BREP('',#607);\n";
+    size_t points[2] = {0, 0};
+    for (int beside = 0; beside < 2; ++beside) {
+        SCOPED_TRACE(beside ? "beside the plate" : "alone");
+        const std::string step = dir + "/ball.stp", out = dir + "/ball.cli";
+        std::ofstream(step, std::ios::binary)
+            << step_file_text(ball + (beside ? step_box(100, plateLo, plateHi) + "#420=MANIFOLD_SOLID_BREP('',#170);\n"
+                                              "#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#420,#608),#903);\n"
+                                            : std::string("#502=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#608),#903);\n")) +
+                              step_mm_context());
+        const ProgramOutcome o = run_plydrum_program(step + " -layer 1 -offset1 0 -o " + out, dir);
+        ASSERT_EQ(o.status, 0) << o.out;
+        std::vector<ContourRing> discs;
+        for (const ContourRing& ring : contour_loops(slurp(out), "5.0000", "90"))
+            if (!ring.empty() && ring[0] > 102.0) discs.push_back(ring);
+        ASSERT_EQ(discs.size(), 1u);
+        points[beside] = discs[0].size() / 2;
+        // The chord tolerance is 1e-4 of the part's diagonal (0.015 mm beside the plate).
+        EXPECT_NEAR(rings_area(discs), M_PI, 0.05 * M_PI);
+    }
+    EXPECT_LT(points[1] * 3, points[0]) << points[1] << " points beside the plate, " << points[0] << " alone";
+}
+
 // The instance lines of `data` with every entity id moved up by `by`.
 std::string ids_moved(const std::string& data, int by)
 {

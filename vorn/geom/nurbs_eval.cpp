@@ -145,6 +145,9 @@ void dt_basis(const double* knots, int32_t span, int32_t k, double t, double* N)
     case 7: basisOf<7>(knots, span, t, N); break;
     case 8: basisOf<8>(knots, span, t, N); break;
     case 9: basisOf<9>(knots, span, t, N); break;
+    case 10: basisOf<10>(knots, span, t, N); break;
+    case 11: basisOf<11>(knots, span, t, N); break;
+    case 12: basisOf<12>(knots, span, t, N); break;
     default: basisOf<0>(knots, span, t, N, k); break;
     }
 }
@@ -340,11 +343,13 @@ int32_t point_from_rows(const DtHeader& h, const RowSums& rows, const double* Nv
 // it (bit for bit): an array may be refilled in place or another made where one was released, and then its
 // knots there tell (all that dt_basis reads; and in knots that never decrease, the one span
 // dt_find_span can answer for such a parameter).
+// Orders up to kMostOrder are kept: a table for the cubic splines that are the usual ones, another
+// for orders 5 to 12 (surfaces of degree 5, 8 or 11 that some writers give every face), whose larger
+// entries would crowd the first.
+template <int32_t kMostOrder>
 class BasisTable {
 public:
-    // Orders up to this are kept (cubic splines are the usual ones).
-    static constexpr int32_t kMostOrder = 4;
-    // 1024 entries (112 kB): 512 missed three times as often.
+    // 1024 entries (112 kB for cubics): 512 missed three times as often.
     static constexpr int32_t kBits = 10;
 
     // The span of t (dt_find_span with hint) and its basis values into N.
@@ -354,6 +359,14 @@ public:
         case 2: return lookUp<2>(knots, n, t, hint, N);
         case 3: return lookUp<3>(knots, n, t, hint, N);
         case 4: return lookUp<4>(knots, n, t, hint, N);
+        case 5: return lookUp<5>(knots, n, t, hint, N);
+        case 6: return lookUp<6>(knots, n, t, hint, N);
+        case 7: return lookUp<7>(knots, n, t, hint, N);
+        case 8: return lookUp<8>(knots, n, t, hint, N);
+        case 9: return lookUp<9>(knots, n, t, hint, N);
+        case 10: return lookUp<10>(knots, n, t, hint, N);
+        case 11: return lookUp<11>(knots, n, t, hint, N);
+        case 12: return lookUp<12>(knots, n, t, hint, N);
         default: return computed(knots, n, k, t, hint, N);
         }
     }
@@ -377,32 +390,40 @@ private:
     template <int32_t K>
     int32_t lookUp(const double* knots, int32_t n, double t, int32_t hint, double* N)
     {
-        uint64_t bits;
-        std::memcpy(&bits, &t, sizeof bits);
-        Entry& e = entries_[static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
-        // The knots compared bit for bit: a -0 knot where a 0 was may give a basis value of the
-        // other sign of zero.
-        if (e.bits == bits && e.knots == knots && e.n == n && e.k == K &&
-            std::memcmp(knots + e.span - K + 2, e.window, (2 * K - 2) * sizeof(double)) == 0) {
-            for (int32_t i = 0; i < K; ++i) N[i] = e.N[i];
-            return e.span;
-        }
-        const int32_t s = computed(knots, n, K, t, hint, N);
-        if (knots[s] <= t && t < knots[s + 1]) {
-            e.bits = bits, e.knots = knots, e.n = n, e.k = K, e.span = s;
+        if constexpr (K > kMostOrder) {
+            return computed(knots, n, K, t, hint, N);
+        } else {
+            uint64_t bits;
+            std::memcpy(&bits, &t, sizeof bits);
+            Entry& e = entries_[static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
+            // The knots compared bit for bit: a -0 knot where a 0 was may give a basis value of the
+            // other sign of zero.
+            if (e.bits == bits && e.knots == knots && e.n == n && e.k == K &&
+                std::memcmp(knots + e.span - K + 2, e.window, (2 * K - 2) * sizeof(double)) == 0) {
+                for (int32_t i = 0; i < K; ++i) N[i] = e.N[i];
+                return e.span;
+            }
+            const int32_t s = computed(knots, n, K, t, hint, N);
+            if (knots[s] <= t && t < knots[s + 1]) {
+                e.bits = bits, e.knots = knots, e.n = n, e.k = K, e.span = s;
 #pragma GCC unroll 6
-            for (int32_t i = 0; i < 2 * K - 2; ++i) e.window[i] = knots[s - K + 2 + i];
-            for (int32_t i = 0; i < K; ++i) e.N[i] = N[i];
+                for (int32_t i = 0; i < 2 * K - 2; ++i) e.window[i] = knots[s - K + 2 + i];
+                for (int32_t i = 0; i < K; ++i) e.N[i] = N[i];
+            }
+            return s;
         }
-        return s;
     }
     Entry entries_[1 << kBits];
 };
 
 int32_t span_and_basis(const double* knots, int32_t n, int32_t k, double t, int32_t hint, double* N)
 {
-    thread_local BasisTable table;
-    return table.spanAndBasis(knots, n, k, t, hint, N);
+    if (k <= 4) {
+        thread_local BasisTable<4> table;
+        return table.spanAndBasis(knots, n, k, t, hint, N);
+    }
+    thread_local BasisTable<12> higher;
+    return higher.spanAndBasis(knots, n, k, t, hint, N);
 }
 
 // What every point of an array needs before it can be evaluated; 0 or an error code.

@@ -208,9 +208,21 @@ void VornMeshJobMgr::waitForJobFinished() {
   --jobWaiters;
 }
 
-bool VornMeshJobMgr::runOneHere() {
-  if (liveWorkers > 0) return false;
-  VornMeshJob* job = takeRunnable();
+bool VornMeshJobMgr::runOneHere(VornMeshJob* wanted) {
+  VornMeshJob* job = nullptr;
+  if (liveWorkers == 0) {
+    job = takeRunnable();
+  } else if (wanted && wanted->queue == &waitQueue && !wanted->isBlocked()) {
+    // The job waited for that no worker has taken yet runs here: handed to a worker only to be
+    // waited for, it cost a wake-up, and caches and working memory made cold again for each small
+    // body of a part of many.
+    job = wanted;
+    job->lock();
+    job->state = VORN_JOB_RUNNING;
+    job->unlock();
+    waitQueue.remove(job);
+    runQueue.append(job);
+  }
   if (!job) return false;
   vorn_mutex_unlock(mutex);
   finish(job);
@@ -302,8 +314,9 @@ void VornMeshJobMgr::wait(VornMeshJob* job) {
   if (!job) return;
   vorn_mutex_lock(mutex);
   while (is_pending(job->getState())) {
-    // Without a live worker nobody else would run the waiting jobs: the waiter does.
-    if (runOneHere()) continue;
+    // Without a live worker nobody else would run the waiting jobs: the waiter does; it runs the
+    // job it waits for itself while that is still waiting.
+    if (runOneHere(job)) continue;
     if (liveWorkers == 0 && runQueue.empty()) {
       vorn_error(vorn_errors(), "mesh job waited for can never run");
       break;

@@ -100,8 +100,9 @@ private:
   void notifyJobFinished();
   void waitForJobFinished();
   // Under the manager lock: with no live worker, runs one runnable waiting job on this thread
-  // (the lock is released while it runs); false when there was none to run.
-  bool runOneHere();
+  // (the lock is released while it runs); with workers, only `wanted` when it is still waiting
+  // and not blocked. False when there was none to run.
+  bool runOneHere(VornMeshJob* wanted = nullptr);
 };
 
 // The global manager, made on first use (the start-up step makes it early).

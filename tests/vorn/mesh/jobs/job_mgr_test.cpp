@@ -315,6 +315,48 @@ TEST(JobMgr, WaitForAllWithoutLostWakeUps) {
   }
 }
 
+// A job waited for that no worker has taken runs on the waiting thread, also while workers live: a part
+// of many one-face bodies handed each to a worker only to wait for it, and ran slower on many cores
+// than on one. A job some worker runs, or one blocked by another, is still left to the workers.
+TEST(JobMgr, WaiterRunsTheJobItWaitsForWhenNoWorkerHasTakenIt) {
+  VornMeshJobMgr manager(1);
+  manager.shutdownAtExit = 1;
+  manager.setMaxThreads(1);
+  Gate gate;
+  TestJob busy, waited, after;
+  std::thread::id waitedOn, afterOn;
+  busy.body = [&](TestJob*) { gate.pass(); };
+  waited.body = [&](TestJob*) { waitedOn = std::this_thread::get_id(); };
+  after.body = [&](TestJob*) { afterOn = std::this_thread::get_id(); };
+  after.blockedUntil = &busy;
+  manager.submit(&busy);
+  gate.awaitArrival();  // the one worker is held
+  manager.submit(&after);
+  manager.submit(&waited);
+  // Should the waiter leave it to the worker, the gate opens after a while and the check below fails.
+  std::mutex m;
+  std::condition_variable cv;
+  bool waitedDone = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait_for(l, std::chrono::seconds(5), [&] { return waitedDone; });
+    gate.release();
+  });
+  manager.wait(&waited);
+  EXPECT_EQ(waitedOn, std::this_thread::get_id());
+  {
+    std::lock_guard<std::mutex> l(m);
+    waitedDone = true;
+  }
+  cv.notify_all();
+  manager.wait(&after);
+  EXPECT_NE(afterOn, std::this_thread::get_id());
+  manager.wait(&busy);
+  watchdog.join();
+  while (manager.popDone(0)) {
+  }
+}
+
 int no_thread(VornThread*, VornThreadFunc, void*) { return !VORN_THREAD_OK; }
 
 // A worker that cannot be started is reported once; its jobs then run on the waiting thread.
