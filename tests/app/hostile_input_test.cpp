@@ -33,6 +33,9 @@
 #if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
 #define PLYDRUM_TEST_ASAN 1
 #endif
+#if defined(__SANITIZE_THREAD__) || __has_feature(thread_sanitizer)
+#define PLYDRUM_TEST_TSAN 1
+#endif
 
 namespace {
 
@@ -1611,6 +1614,10 @@ TEST(InterruptCleanup, SignalDuringTheLayersLeavesNoTemporaryFile)
 TEST(InterruptCleanup, SignalDuringACopyIntoAPipeLeavesNoTemporaryFile)
 {
     if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+#ifdef PLYDRUM_TEST_TSAN
+    // ThreadSanitizer holds a signal back until the blocked write returns, which it never does here.
+    GTEST_SKIP() << "no signal reaches a write blocked under ThreadSanitizer";
+#endif
     for (int signal_number : kSignalsDuringWrite) {
         SCOPED_TRACE(strsignal(signal_number));
         const fs::path dir = run_dir("signal-pipe");
