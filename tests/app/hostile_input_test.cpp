@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -1711,6 +1712,36 @@ TEST(WriteErrors, EndTheRunByName)
         EXPECT_EQ(read_text((dir / "out.cli").string()).find("Slice layer"), std::string::npos);
         fs::remove_all(dir);
     }
+}
+
+// A console shared in non-blocking mode (a parent's event loop sets that on the pipe it hands on) whose
+// reader lags: the run waits for it and ends with status 0 and every line said, and the parent's pipe
+// stays non-blocking. Before, the first write the full pipe refused ended the run with status 2, so a
+// busy machine turned a whole run into a failed one.
+TEST(WriteErrors, ConsoleSharedNonBlockingWaitsForItsReader)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+    const fs::path dir = run_dir("nonblocking");
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+    // 2,500 layers: more lines than the pipe holds.
+    Child child(spawn_plydrum_program(dir.string(), {"cube.stp", "-o", "out.cli", "-layer", "0.004"}, out[1]));
+    ASSERT_GT(child.pid(), 0);
+    // Full: a line (shorter than PIPE_BUF, so written whole or not at all) no longer fits.
+    const int full = fcntl(out[0], F_GETPIPE_SZ) - PIPE_BUF;
+    int held = 0;
+    while (held < full && !child.ended()) {
+        usleep(500);
+        ioctl(out[0], FIONREAD, &held);
+    }
+    EXPECT_GE(held, full) << "the run ended before the pipe was full";
+    EXPECT_TRUE(fcntl(out[1], F_GETFL) & O_NONBLOCK);
+    close(out[1]);
+    const std::string said = read_all(out[0]);
+    EXPECT_EQ(child.exitStatus(), 0) << said.substr(said.size() > 400 ? said.size() - 400 : 0);
+    EXPECT_NE(said.find("===Slice layer: 2499/2500 "), std::string::npos);
+    fs::remove_all(dir);
 }
 
 // A stop by SIGINT or SIGTERM removes the temporary file being written and still ends by that signal.
