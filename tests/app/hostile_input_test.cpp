@@ -37,6 +37,10 @@
 #if defined(__SANITIZE_THREAD__) || __has_feature(thread_sanitizer)
 #define PLYDRUM_TEST_TSAN 1
 #endif
+#if defined(PLYDRUM_TEST_ASAN) || defined(PLYDRUM_TEST_TSAN)
+// The sanitizers reserve terabytes of address space: no small address-space limit lets a run start.
+#define PLYDRUM_TEST_NO_ADDRESS_LIMIT 1
+#endif
 
 namespace {
 
@@ -273,16 +277,20 @@ std::string cube_beside_chain_of_maps(int depth, bool back)
 
 std::string torus_text() { return source_text("tests/app/data/solids/torus_ring.stp"); }
 
-// The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
+// The program's run in `dir`, under a memory limit: an address-space limit, or under a sanitizer
 // (which reserves terabytes of address space) its resident-size limit. Its temporary directory is
 // `dir` as well, so that a temporary file it leaves there is seen. A tighter limit of `mb`
-// megabytes is, under AddressSanitizer, a limit of half that on one allocation.
+// megabytes is, under a sanitizer, a limit of half that on one allocation.
 ProgramOutcome run_limited(const std::string& args, const std::string& dir, unsigned mb = 0)
 {
-#ifdef PLYDRUM_TEST_ASAN
+#ifdef PLYDRUM_TEST_NO_ADDRESS_LIMIT
     const std::string tighter =
         mb ? ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(mb / 2) : std::string();
+#endif
+#if defined(PLYDRUM_TEST_ASAN)
     const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1500:detect_leaks=0" + tighter + "\" ";
+#elif defined(PLYDRUM_TEST_TSAN)
+    const std::string limit = "TSAN_OPTIONS=\"$TSAN_OPTIONS:hard_rss_limit_mb=1500" + tighter + "\" ";
 #else
     const std::string limit = "ulimit -v " + std::to_string(mb ? mb * 1000 : 1500000) + " && ";
 #endif
@@ -1447,8 +1455,8 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
     c.make(dir.string());
     const auto before = files_in(dir);
 
-#ifdef PLYDRUM_TEST_ASAN
-    if (c.address_limit_only) GTEST_SKIP() << "no small address-space limit under AddressSanitizer";
+#ifdef PLYDRUM_TEST_NO_ADDRESS_LIMIT
+    if (c.address_limit_only) GTEST_SKIP() << "no small address-space limit under a sanitizer";
 #endif
     const ProgramOutcome o = run_limited(c.args, dir.string(), c.memory_mb);
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
@@ -1571,8 +1579,8 @@ constexpr int kSignalsDuringWrite[] = {SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR
 TEST(OutOfMemory, EveryLimitEndsWithAStatus)
 {
     if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
-#ifdef PLYDRUM_TEST_ASAN
-    GTEST_SKIP() << "no small address-space limit under AddressSanitizer";
+#ifdef PLYDRUM_TEST_NO_ADDRESS_LIMIT
+    GTEST_SKIP() << "no small address-space limit under a sanitizer";
 #endif
     fs::path dir;
     for (unsigned mb = 60; mb <= 600; mb += 30) {
