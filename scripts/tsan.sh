@@ -50,8 +50,10 @@ files=()
 if [ -n "${PLYDRUM_TSAN_FILES:-}" ]; then
   for name in $PLYDRUM_TSAN_FILES; do files+=("$data/$name"); done
 else
+  # shellcheck disable=SC2086  # the names are words, on one line or several
+  skip=" $(echo ${PLYDRUM_TSAN_SKIP:-}) "
   for file in "$data"/*; do
-    case " ${PLYDRUM_TSAN_SKIP:-} " in *" $(basename "$file") "*) continue ;; esac
+    case "$skip" in *" $(basename "$file") "*) continue ;; esac
     case "$file" in *.stp|*.step|*.STP|*.STEP) files+=("$file") ;; esac
   done
 fi
