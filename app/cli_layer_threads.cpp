@@ -99,10 +99,14 @@ public:
             LayerSlot& slot = slotOf(i);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                main_wait_.wait(lock, [&] { return slot.state == SlotState::kSliced || write_errno_ || out_of_memory_; });
+                // A thread that had no memory for its slicing state leaves its share to the others:
+                // only with none left is the layer never sliced.
+                main_wait_.wait(lock, [&] {
+                    return slot.state == SlotState::kSliced || write_errno_ || starved_ == workers_.size();
+                });
                 if (write_errno_)
                     return write_failed();
-                if (out_of_memory_ && slot.state != SlotState::kSliced) {
+                if (slot.state != SlotState::kSliced) {
                     writer_.error = kOutOfMemory;
                     return false;
                 }
@@ -156,8 +160,8 @@ private:
         return false;
     }
 
-    // A thread without the memory for its own slicing state ends, and says so: the others, or the
-    // main thread's wait, take it from there.
+    // A thread without the memory for its own slicing state ends before it takes a layer, and says
+    // so: the others slice its share, or the main thread's wait ends the run when none is left.
     void work()
     {
         try {
@@ -165,7 +169,7 @@ private:
         } catch (const std::bad_alloc&) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                out_of_memory_ = true;
+                ++starved_;
             }
             main_wait_.notify_all();
         }
@@ -264,7 +268,7 @@ private:
     std::deque<uint32_t> placed_;  // layers with a place, waiting to be copied there
     uint32_t writing_ = 0;       // layers being copied
     int write_errno_ = 0;        // the first refused copy
-    bool out_of_memory_ = false; // a thread could not be given its slicing state
+    size_t starved_ = 0;         // threads that could not be given their slicing state
     size_t waiting_bytes_ = 0;   // text of layers sliced and not yet copied to the file
     bool stop_ = false;
     std::vector<std::unique_ptr<LayerSlot>> slots_;

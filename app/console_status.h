@@ -8,7 +8,8 @@
 
 // Opens /dev/null on any of the standard streams' descriptors (0 to 2) that the program was started
 // without: the first file opened would take that number, and with standard output closed the
-// progress lines went into the CLI file being written.
+// progress lines went into the CLI file being written. Standard output and error shared in non-blocking
+// mode are opened again, blocking, for this process alone: a slow reader then makes the run wait, not fail.
 void console_open_standard_streams();
 
 // Writes console text; false when the stream refused it (its errno kept for console_failure).

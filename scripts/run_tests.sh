@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: a normal build and one under AddressSanitizer + UBSan; then each
-# libFuzzer target of the sanitizer tree for a bounded time.
+# Builds and runs every test twice: a normal build and one under AddressSanitizer + UBSan; then the
+# threaded tests and the program under ThreadSanitizer; then each libFuzzer target of the sanitizer
+# tree for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install_deps.sh
@@ -10,6 +11,16 @@ ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
 scripts/build.sh asan
 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$jobs"
+# ThreadSanitizer on what runs threads side by side: the tests of the job manager, the mesh's faces
+# faceted on several workers, the layer and scan threads, and the program on the shared files at two
+# threads but the six slowest (10 to 90 s each under the sanitizer); only the programs these need are
+# built. About 6 minutes on two cores: 4.5 to build, 45 s of tests, 50 s of files. scripts/tsan.sh alone
+# builds all and runs every test and file at 1, 2 and all threads.
+PLYDRUM_TSAN_TESTS='^(JobMgr|JobQueue|MeshSettle|SpanSplits|Mesh\.|VornThread|ThreadArena|VornMessageHold|P21PieceScan|CliWriterTest|CurvedSolidSections|Triangulation\.)' \
+PLYDRUM_TSAN_TARGETS='plydrum vorn_core_tests vorn_mesh_tests merlo_tests app_tests' \
+PLYDRUM_TSAN_THREADS=2 PLYDRUM_TSAN_SKIP='bm2_pe_t4-B.stp nist_ctc_01_asme1_ap242-e1.stp trj2_f1-db-214.stp
+  trj3_s1-ec-214.stp trj7_b1-ec-214.stp trj6_b1-ec-214.stp' \
+  scripts/tsan.sh
 # The fuzzing takes as long as four targets of a minute each did, a minute per round of as many
 # targets side by side as there are cores (two minutes on two cores): more targets share that time,
 # each one at least 20 s. A crash a target finds fails the run and leaves its input in build-asan/fuzz/.

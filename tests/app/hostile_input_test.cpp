@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,13 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
 #define PLYDRUM_TEST_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__) || __has_feature(thread_sanitizer)
+#define PLYDRUM_TEST_TSAN 1
+#endif
+#if defined(PLYDRUM_TEST_ASAN) || defined(PLYDRUM_TEST_TSAN)
+// The sanitizers reserve terabytes of address space: no small address-space limit lets a run start.
+#define PLYDRUM_TEST_NO_ADDRESS_LIMIT 1
 #endif
 
 namespace {
@@ -269,16 +277,20 @@ std::string cube_beside_chain_of_maps(int depth, bool back)
 
 std::string torus_text() { return source_text("tests/app/data/solids/torus_ring.stp"); }
 
-// The program's run in `dir`, under a memory limit: an address-space limit, or under AddressSanitizer
+// The program's run in `dir`, under a memory limit: an address-space limit, or under a sanitizer
 // (which reserves terabytes of address space) its resident-size limit. Its temporary directory is
 // `dir` as well, so that a temporary file it leaves there is seen. A tighter limit of `mb`
-// megabytes is, under AddressSanitizer, a limit of half that on one allocation.
+// megabytes is, under a sanitizer, a limit of half that on one allocation.
 ProgramOutcome run_limited(const std::string& args, const std::string& dir, unsigned mb = 0)
 {
-#ifdef PLYDRUM_TEST_ASAN
+#ifdef PLYDRUM_TEST_NO_ADDRESS_LIMIT
     const std::string tighter =
         mb ? ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(mb / 2) : std::string();
+#endif
+#if defined(PLYDRUM_TEST_ASAN)
     const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1500:detect_leaks=0" + tighter + "\" ";
+#elif defined(PLYDRUM_TEST_TSAN)
+    const std::string limit = "TSAN_OPTIONS=\"$TSAN_OPTIONS:hard_rss_limit_mb=1500" + tighter + "\" ";
 #else
     const std::string limit = "ulimit -v " + std::to_string(mb ? mb * 1000 : 1500000) + " && ";
 #endif
@@ -1461,8 +1473,8 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatus)
     c.make(dir.string());
     const auto before = files_in(dir);
 
-#ifdef PLYDRUM_TEST_ASAN
-    if (c.address_limit_only) GTEST_SKIP() << "no small address-space limit under AddressSanitizer";
+#ifdef PLYDRUM_TEST_NO_ADDRESS_LIMIT
+    if (c.address_limit_only) GTEST_SKIP() << "no small address-space limit under a sanitizer";
 #endif
     const ProgramOutcome o = run_limited(c.args, dir.string(), c.memory_mb);
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
@@ -1585,8 +1597,8 @@ constexpr int kSignalsDuringWrite[] = {SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR
 TEST(OutOfMemory, EveryLimitEndsWithAStatus)
 {
     if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
-#ifdef PLYDRUM_TEST_ASAN
-    GTEST_SKIP() << "no small address-space limit under AddressSanitizer";
+#ifdef PLYDRUM_TEST_NO_ADDRESS_LIMIT
+    GTEST_SKIP() << "no small address-space limit under a sanitizer";
 #endif
     fs::path dir;
     for (unsigned mb = 60; mb <= 600; mb += 30) {
@@ -1629,6 +1641,10 @@ TEST(InterruptCleanup, SignalDuringTheLayersLeavesNoTemporaryFile)
 TEST(InterruptCleanup, SignalDuringACopyIntoAPipeLeavesNoTemporaryFile)
 {
     if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+#ifdef PLYDRUM_TEST_TSAN
+    // ThreadSanitizer holds a signal back until the blocked write returns, which it never does here.
+    GTEST_SKIP() << "no signal reaches a write blocked under ThreadSanitizer";
+#endif
     for (int signal_number : kSignalsDuringWrite) {
         SCOPED_TRACE(strsignal(signal_number));
         const fs::path dir = run_dir("signal-pipe");
@@ -1722,6 +1738,36 @@ TEST(WriteErrors, EndTheRunByName)
         EXPECT_EQ(read_text((dir / "out.cli").string()).find("Slice layer"), std::string::npos);
         fs::remove_all(dir);
     }
+}
+
+// A console shared in non-blocking mode (a parent's event loop sets that on the pipe it hands on) whose
+// reader lags: the run waits for it and ends with status 0 and every line said, and the parent's pipe
+// stays non-blocking. Before, the first write the full pipe refused ended the run with status 2, so a
+// busy machine turned a whole run into a failed one.
+TEST(WriteErrors, ConsoleSharedNonBlockingWaitsForItsReader)
+{
+    if (!plydrum_program_built()) GTEST_SKIP() << "program not built";
+    const fs::path dir = run_dir("nonblocking");
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+    // 2,500 layers: more lines than the pipe holds.
+    Child child(spawn_plydrum_program(dir.string(), {"cube.stp", "-o", "out.cli", "-layer", "0.004"}, out[1]));
+    ASSERT_GT(child.pid(), 0);
+    // Full: a line (shorter than PIPE_BUF, so written whole or not at all) no longer fits.
+    const int full = fcntl(out[0], F_GETPIPE_SZ) - PIPE_BUF;
+    int held = 0;
+    while (held < full && !child.ended()) {
+        usleep(500);
+        ioctl(out[0], FIONREAD, &held);
+    }
+    EXPECT_GE(held, full) << "the run ended before the pipe was full";
+    EXPECT_TRUE(fcntl(out[1], F_GETFL) & O_NONBLOCK);
+    close(out[1]);
+    const std::string said = read_all(out[0]);
+    EXPECT_EQ(child.exitStatus(), 0) << said.substr(said.size() > 400 ? said.size() - 400 : 0);
+    EXPECT_NE(said.find("===Slice layer: 2499/2500 "), std::string::npos);
+    fs::remove_all(dir);
 }
 
 // A stop by SIGINT or SIGTERM removes the temporary file being written and still ends by that signal.

@@ -237,11 +237,13 @@ void VornMeshJobMgr::finish(VornMeshJob* job) {
     job->failure = std::current_exception();
   }
   vorn_mutex_lock(mutex);
+  // Into "done" before the state says so: a thread that sees the job done (a mesh that finds all its
+  // faces done needs no wait) may delete it at once, and unlinks it from the queue it names then.
+  runQueue.remove(job);
+  doneQueue.append(job);
   job->lock();
   job->state = VORN_JOB_DONE;
   job->unlock();
-  runQueue.remove(job);
-  doneQueue.append(job);
 }
 
 VornMeshJob* VornMeshJobMgr::takeRunnable() {

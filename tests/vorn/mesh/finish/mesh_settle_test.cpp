@@ -99,6 +99,7 @@ TEST(MeshSettle, SameMeshForAnyWorkerCountAndFinishingOrder) {
     }
   }
   vorn_mesh_job_mgr()->setMaxThreads(1);
+  test_join_left_workers();
 }
 
 TEST(MeshSettle, OnlyOnceAndOnlyAfterFaceting) {

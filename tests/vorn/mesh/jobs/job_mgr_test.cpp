@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/mesh_jobs.h"
 #include "support/message_capture.h"
 #include "vorn/mesh/finish/mesh_face_jobs.h"
 #include "vorn/mesh/jobs/VornMeshJobMgr.h"
@@ -275,6 +276,7 @@ TEST(JobMgr, FaceJobThatThrowsFailsTheWaitForItsMesh) {
     }).join();
   }
   manager->setMaxThreads(1);
+  test_join_left_workers();
 }
 
 // Many short jobs, waited for one by one and by several threads at once: every job runs exactly

@@ -263,4 +263,5 @@ TEST(SpanSplits, FacetsAlongASpanAnotherFaceSplitAreSplitTheSameWayInAnyOrder) {
     }
   }
   vorn_mesh_job_mgr()->setMaxThreads(1);
+  test_join_left_workers();
 }
