@@ -222,6 +222,7 @@ private:
   bool hasOpenSide() const;
   void orientByNesting(std::vector<VornUVLoop>* closedLoops, bool implicitOuter) const;
   bool keepHoles(std::vector<VornUVLoop>* holes);
+  bool keepPieces(std::vector<VornUVLoop>* closedLoops);
   int rotateWrapped(VornUVLoop* loop, size_t start);
   int faceSide(const VornUVLoop& loop) const;
   bool startWrapped(VornUVLoop* a, const std::vector<VornUVLoop>& holes, double towards, VornUVLoop* poly,
