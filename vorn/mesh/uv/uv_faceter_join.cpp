@@ -47,7 +47,7 @@ bool polygonContains(const VornUVLoop& poly, const double* q) {
 
 // A loop with its parameter box.
 struct BoxedLoop {
-  VornUVLoop* loop;
+  VornUVLoop* loop = nullptr;
   double lo[2], hi[2];
 };
 
@@ -549,6 +549,53 @@ bool VornUVFaceter::keepPieces(std::vector<VornUVLoop>* closedLoops) {
   return true;
 }
 
+// Closed loops that run the face's way round wholly beyond both loops around the surface, where the
+// band between those does not reach, bound pieces of their own: they go to pieces with the holes inside
+// them. Only across a direction that does not close: round a torus every place lies beside the band.
+void VornUVFaceter::splitOffPieces(const std::vector<VornUVLoop>& wraps, int axis, std::vector<VornUVLoop>* closedLoops,
+                                   std::vector<VornUVLoop>* pieces) const {
+  const int other = 1 - axis;
+  if (period[other] > 0) return;
+  double lo = 1e300, hi = -1e300;
+  for (const VornUVLoop& w : wraps) {
+    for (const VornUVNode& n : w.nodes) lo = std::min(lo, n.uv[other]), hi = std::max(hi, n.uv[other]);
+  }
+  auto beyond = [&](const VornUVLoop& loop, double* boxLo, double* boxHi) {
+    boxOf(loop, boxLo, boxHi);
+    return boxHi[other] < lo || boxLo[other] > hi;
+  };
+  std::vector<BoxedLoop> outer;
+  std::vector<VornUVLoop> rest;
+  for (VornUVLoop& loop : *closedLoops) {
+    BoxedLoop b;
+    if (signedArea(loop) * orient > 0 && beyond(loop, b.lo, b.hi)) {
+      pieces->push_back(loop);
+    } else {
+      rest.push_back(loop);
+    }
+  }
+  if (pieces->empty()) return;
+  for (VornUVLoop& piece : *pieces) {
+    BoxedLoop b;
+    b.loop = &piece;
+    boxOf(piece, b.lo, b.hi);
+    outer.push_back(b);
+  }
+  closedLoops->clear();
+  std::vector<VornUVLoop> inPieces;
+  for (VornUVLoop& loop : rest) {
+    BoxedLoop b;
+    b.loop = &loop;
+    double shift[2];
+    bool inside = false;
+    if (beyond(loop, b.lo, b.hi)) {
+      for (const BoxedLoop& o : outer) inside = inside || enclosedShifted(o, b, period, shift);
+    }
+    (inside ? inPieces : *closedLoops).push_back(loop);
+  }
+  pieces->insert(pieces->end(), inPieces.begin(), inPieces.end());
+}
+
 int VornUVFaceter::joinLoops() {
   std::vector<VornUVLoop> closedLoops, wraps[2];
   for (VornUVLoop& loop : loops) {
@@ -574,6 +621,8 @@ int VornUVFaceter::joinLoops() {
   for (int axis = 0; axis < 2; ++axis) {
     std::vector<VornUVLoop>& w = wraps[axis];
     if (w.empty()) continue;
+    std::vector<VornUVLoop> pieces;
+    if (w.size() == 2) splitOffPieces(w, axis, &closedLoops, &pieces);
     for (const VornUVLoop& loop : closedLoops) {
       if (signedArea(loop) * orient > 0) {
         // Between two loops round the surface a closed loop can only be a hole: one running the outer
@@ -584,7 +633,7 @@ int VornUVFaceter::joinLoops() {
       }
     }
     if (w.size() > 2) return fail("more than two loops wind around the surface");
-    if (w.size() == 2) return joinBand(&w[0], &w[1], &closedLoops);
+    if (w.size() == 2) return joinBand(&w[0], &w[1], &closedLoops) && (pieces.empty() || keepPieces(&pieces)) ? 1 : 0;
     for (const VornUVNode& pole : poles) {
       if (unsetParameter(pole.uv[axis])) return closeAtPole(&w[0], pole, &closedLoops);
     }

@@ -831,6 +831,13 @@ TEST(FacetDelaunay, FacesOfSeveralPiecesAreBuilt) {
       {"two pieces of a cylinder's side, one across the seam with a hole",
        [&](Solid& s) { return s.face(side(), {patch(s, -0.4, 1.5, 0.2, true), patch(s, 3.0, 1.5, 0.5), patch(s, 0.0, 1.5, 0.8)}); },
        R * kPi * (0.64 - 0.04 + 0.25)},
+      // A band between two circles round the cylinder, and beyond its top circle a piece with a hole.
+      {"a band round a cylinder and a piece beyond it",
+       [&](Solid& s) {
+         return s.face(side(), {s.circle({0, 0, 0}, kX, kY, R), patch(s, 1.0, 2.5, 0.5), patch(s, 1.0, 2.5, 0.2, true),
+                                s.circle({0, 0, 1}, kX, kY, R, true)});
+       },
+       2 * kPi * R + R * kPi * (0.25 - 0.04)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
