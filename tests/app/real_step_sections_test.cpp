@@ -100,6 +100,11 @@ const struct {
     // 2.5 mm could not be.
     {"arm_shoulder_rotation.step",
      {{-63.5236, 2003.36461}, {-61.0052, 452.865144}, {-58.4867, 323.417369}, {-55.9682, 293.129836}}},
+    // Every loop a plain face_bound; the cylinder face of a tab on its top also holds the two small
+    // pieces of that cylinder where two blind holes end: three loops running the face's way, none
+    // inside another, each bounding a piece of its own.
+    {"gripper_base.step",
+     {{3.265, 2098.24641}, {9.795, 2248.81427}, {16.325, 691.850757}, {22.855, 245.002367}, {29.385, 161.772464}}},
     {"trj3_s1-ec-214.stp", {}},
     {"trj6_b1-ec-214.stp", {}},
     // A surface model whose faces meet only in space, some boundaries written twice a little apart:
@@ -297,7 +302,9 @@ TEST(RealStepSections, VerticesAFewMicrometresOffTheirEdgesAreHealed)
 // closes, and contour 1 at offset 0 encloses the exact sections. A screw whose six vertices lie 22 um
 // off their edges' curves (more than the bound for its size was, 11 um); a part whose loops are all
 // plain face_bounds, one arc of a cylinder band's rim written so that both its faces run it against
-// their one flag (the band was refused: "a loop winds around the surface with no pole to close it").
+// their one flag (the band was refused: "a loop winds around the surface with no pole to close it");
+// a part of the same design whose cylinder face is three pieces, each bounded by a loop of its own
+// ("the face has two outer loops").
 TEST(RealStepSections, FacesLostToVertexGapsAndFlippedArcsAreBuilt)
 {
     if (!plydrum_program_built()) GTEST_SKIP() << "plydrum program not built";
@@ -307,6 +314,7 @@ TEST(RealStepSections, FacesLostToVertexGapsAndFlippedArcsAreBuilt)
     } cases[] = {
         {"m3x6_pan_head_screw.step", "6 edge(s) healed: their vertices lay up to 0.0223 mm off their curves"},
         {"arm_body_b_half.step", ""},
+        {"gripper_base.step", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

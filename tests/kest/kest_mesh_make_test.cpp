@@ -193,6 +193,12 @@ TEST(KestMeshMake, SolidsGiveClosedMeshesOfTheirVolume)
         // pieces below: the spurs are left out and each face keeps the cap's part (a segment of
         // radius 10 cut 6 from the centre, 5 deep).
         {data_file("cap_arc_spurs.stp"), 82, 94, 4, 5.0 * (100.0 * std::acos(0.6) - 48.0), 0.005},
+        // A disc 2 deep with its sides cut flat 3 from its axis: its cylinder face is two pieces, each
+        // bounded by a plain face_bound loop of its own running the face's way round; and the same
+        // face written facing in, which the other sense mends.
+        {data_file("cylinder_two_pieces.stp"), 121, 134, 5, 2.0 * 4.0 * (6.0 + 12.5 * std::asin(0.6)), 0.005},
+        {data_file("cylinder_two_pieces.stp"), 121, 134, 5, 2.0 * 4.0 * (6.0 + 12.5 * std::asin(0.6)), 0.005,
+         "#70=ADVANCED_FACE('',(#65,#72),#73,.T.)", "#70=ADVANCED_FACE('',(#65,#72),#73,.F.)"},
         // A prism over a lens whose spline sides cross within the chord tolerance: the lens faces,
         // too wide for a strip of two tolerances but flat, are zipped between their sides.
         {data_file("lens_prism_crossing.stp"), 89, 94, 4, 1.60625, 0.01},

@@ -222,6 +222,9 @@ private:
   bool hasOpenSide() const;
   void orientByNesting(std::vector<VornUVLoop>* closedLoops, bool implicitOuter) const;
   bool keepHoles(std::vector<VornUVLoop>* holes);
+  bool keepPieces(std::vector<VornUVLoop>* closedLoops);
+  void splitOffPieces(const std::vector<VornUVLoop>& wraps, int axis, std::vector<VornUVLoop>* closedLoops,
+                      std::vector<VornUVLoop>* pieces) const;
   int rotateWrapped(VornUVLoop* loop, size_t start);
   int faceSide(const VornUVLoop& loop) const;
   bool startWrapped(VornUVLoop* a, const std::vector<VornUVLoop>& holes, double towards, VornUVLoop* poly,

@@ -3,6 +3,7 @@
 #include "vorn/mesh/uv/VornUVFaceter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "vorn/core/VornMessage.h"
@@ -42,6 +43,42 @@ bool polygonContains(const VornUVLoop& poly, const double* q) {
     if (vorn_ray_crosses(a, b, q)) in = !in;
   }
   return in;
+}
+
+// A loop with its parameter box.
+struct BoxedLoop {
+  VornUVLoop* loop = nullptr;
+  double lo[2], hi[2];
+};
+
+// Whether the loop in lies inside the loop out once moved by whole periods (0 for a direction that
+// does not close); *shift gets the move. On a closed surface each loop that does not wind round it
+// bounds one disc, so at most one of its copies can lie inside another loop.
+bool enclosedShifted(const BoxedLoop& out, const BoxedLoop& in, const double* period, double* shift) {
+  constexpr double kSlack = 1e-9;
+  double first[2], count[2];
+  for (int a = 0; a < 2; ++a) {
+    first[a] = 0.0, count[a] = 1.0;
+    if (period[a] > 0) {
+      first[a] = period[a] * std::ceil((out.lo[a] - in.lo[a]) / period[a] - kSlack);
+      count[a] = std::floor((out.hi[a] + kSlack - in.hi[a] - first[a]) / period[a]) + 1.0;
+    } else if (in.lo[a] < out.lo[a] - kSlack || in.hi[a] > out.hi[a] + kSlack) {
+      return false;
+    }
+    if (!(count[a] >= 1.0)) return false;
+  }
+  // The box of a copy within the outer box is needed; the copies that fit are few (one but where the
+  // outer loop spans more than a period less the inner one's width).
+  for (double i = 0; i < std::min(count[0], 3.0); ++i) {
+    for (double j = 0; j < std::min(count[1], 3.0); ++j) {
+      const double q[2] = {in.loop->nodes[0].uv[0] + first[0] + i * period[0], in.loop->nodes[0].uv[1] + first[1] + j * period[1]};
+      if (polygonContains(*out.loop, q)) {
+        shift[0] = first[0] + i * period[0], shift[1] = first[1] + j * period[1];
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -447,6 +484,118 @@ void VornUVFaceter::orientByNesting(std::vector<VornUVLoop>* closedLoops, bool i
   }
 }
 
+// Several loops running the face's way round (a face of several pieces, as exporters write a surface's
+// separate pieces as one face): each loop's place is its nesting, the number of loops around it, moved
+// by whole periods on a closed surface. The face lies inside the loops nested an even number of times
+// and outside the others, so every loop at an even depth must run the face's way and every other one
+// against it. The loops nested so are kept, each moved into the loop around it; when every loop runs
+// the other way from its depth, the face's sense is the contrary of its loops (the dispatch tries the
+// other one).
+bool VornUVFaceter::keepPieces(std::vector<VornUVLoop>* closedLoops) {
+  std::vector<BoxedLoop> boxed;
+  for (VornUVLoop& loop : *closedLoops) {
+    BoxedLoop b;
+    b.loop = &loop;
+    boxOf(loop, b.lo, b.hi);
+    boxed.push_back(b);
+  }
+  const size_t n = boxed.size();
+  // A loop lies inside only loops whose boxes are wider than its own: taken widest first, each loop is
+  // tested against the wider ones alone (loops of one size, a face's many like holes, not against
+  // each other), and those around it have their depths by then.
+  std::vector<size_t> byWidth(n);
+  for (size_t i = 0; i < n; ++i) byWidth[i] = i;
+  auto width = [&](size_t i) { return boxed[i].hi[0] - boxed[i].lo[0]; };
+  std::stable_sort(byWidth.begin(), byWidth.end(), [&](size_t a, size_t b) { return width(a) > width(b); });
+  std::vector<int> depth(n, 0), parent(n, -1);
+  double shift[2];
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = byWidth[k];
+    for (size_t m = 0; m < k && width(byWidth[m]) > width(i); ++m) {
+      const size_t j = byWidth[m];
+      if (!enclosedShifted(boxed[j], boxed[i], period, shift)) continue;
+      ++depth[i];
+      // The loop right around it is the one around it nested deepest.
+      if (parent[i] < 0 || depth[j] > depth[static_cast<size_t>(parent[i])]) parent[i] = static_cast<int>(j);
+    }
+  }
+  size_t agree = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const bool outer = signedArea(*boxed[i].loop) * orient > 0;
+    if (outer == (depth[i] % 2 == 0)) ++agree;
+  }
+  if (agree == 0) fellBack = true;
+  if (agree != n) return fail("the face has two outer loops");
+  // Outer loops come first, each loop after the one around it, moved by that loop's move and its own.
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth[a] < depth[b]; });
+  std::vector<std::array<double, 2>> moved(n, {0.0, 0.0});
+  for (size_t i : order) {
+    if (parent[i] >= 0) {
+      const size_t p = static_cast<size_t>(parent[i]);
+      BoxedLoop placed = boxed[p];
+      for (int a = 0; a < 2; ++a) placed.lo[a] += moved[p][a], placed.hi[a] += moved[p][a];
+      VornUVLoop around = *boxed[p].loop;
+      for (VornUVNode& node : around.nodes) node.uv[0] += moved[p][0], node.uv[1] += moved[p][1];
+      placed.loop = &around;
+      if (!enclosedShifted(placed, boxed[i], period, shift)) return fail("the face has two outer loops");
+      moved[i] = {shift[0], shift[1]};
+    }
+    VornUVLoop loop = *boxed[i].loop;
+    for (VornUVNode& node : loop.nodes) node.uv[0] += moved[i][0], node.uv[1] += moved[i][1];
+    polys.push_back(loop);
+  }
+  return true;
+}
+
+// Closed loops that run the face's way round wholly beyond both loops around the surface, where the
+// band between those does not reach, bound pieces of their own: they go to pieces with the holes inside
+// them. Only across a direction that does not close: round a torus every place lies beside the band.
+void VornUVFaceter::splitOffPieces(const std::vector<VornUVLoop>& wraps, int axis, std::vector<VornUVLoop>* closedLoops,
+                                   std::vector<VornUVLoop>* pieces) const {
+  const int other = 1 - axis;
+  if (period[other] > 0) return;
+  double lo = 1e300, hi = -1e300;
+  for (const VornUVLoop& w : wraps) {
+    for (const VornUVNode& n : w.nodes) lo = std::min(lo, n.uv[other]), hi = std::max(hi, n.uv[other]);
+  }
+  auto beyond = [&](const VornUVLoop& loop, double* boxLo, double* boxHi) {
+    boxOf(loop, boxLo, boxHi);
+    return boxHi[other] < lo || boxLo[other] > hi;
+  };
+  std::vector<BoxedLoop> outer;
+  std::vector<VornUVLoop> rest;
+  for (VornUVLoop& loop : *closedLoops) {
+    BoxedLoop b;
+    if (signedArea(loop) * orient > 0 && beyond(loop, b.lo, b.hi)) {
+      pieces->push_back(loop);
+    } else {
+      rest.push_back(loop);
+    }
+  }
+  if (pieces->empty()) return;
+  for (VornUVLoop& piece : *pieces) {
+    BoxedLoop b;
+    b.loop = &piece;
+    boxOf(piece, b.lo, b.hi);
+    outer.push_back(b);
+  }
+  closedLoops->clear();
+  std::vector<VornUVLoop> inPieces;
+  for (VornUVLoop& loop : rest) {
+    BoxedLoop b;
+    b.loop = &loop;
+    double shift[2];
+    bool inside = false;
+    if (beyond(loop, b.lo, b.hi)) {
+      for (const BoxedLoop& o : outer) inside = inside || enclosedShifted(o, b, period, shift);
+    }
+    (inside ? inPieces : *closedLoops).push_back(loop);
+  }
+  pieces->insert(pieces->end(), inPieces.begin(), inPieces.end());
+}
+
 int VornUVFaceter::joinLoops() {
   std::vector<VornUVLoop> closedLoops, wraps[2];
   for (VornUVLoop& loop : loops) {
@@ -472,6 +621,8 @@ int VornUVFaceter::joinLoops() {
   for (int axis = 0; axis < 2; ++axis) {
     std::vector<VornUVLoop>& w = wraps[axis];
     if (w.empty()) continue;
+    std::vector<VornUVLoop> pieces;
+    if (w.size() == 2) splitOffPieces(w, axis, &closedLoops, &pieces);
     for (const VornUVLoop& loop : closedLoops) {
       if (signedArea(loop) * orient > 0) {
         // Between two loops round the surface a closed loop can only be a hole: one running the outer
@@ -482,7 +633,7 @@ int VornUVFaceter::joinLoops() {
       }
     }
     if (w.size() > 2) return fail("more than two loops wind around the surface");
-    if (w.size() == 2) return joinBand(&w[0], &w[1], &closedLoops);
+    if (w.size() == 2) return joinBand(&w[0], &w[1], &closedLoops) && (pieces.empty() || keepPieces(&pieces)) ? 1 : 0;
     for (const VornUVNode& pole : poles) {
       if (unsetParameter(pole.uv[axis])) return closeAtPole(&w[0], pole, &closedLoops);
     }
@@ -491,14 +642,7 @@ int VornUVFaceter::joinLoops() {
   int outer = -1;
   for (size_t i = 0; i < closedLoops.size(); ++i) {
     if (signedArea(closedLoops[i]) * orient > 0) {
-      if (outer >= 0) {
-        // Outer loops inside a hole are holes inside the outer loop with the face's sense turned
-        // against its loops: the dispatch tries the other sense.
-        for (const VornUVLoop& hole : closedLoops) {
-          if (signedArea(hole) * orient < 0 && polygonContains(hole, closedLoops[i].nodes[0].uv)) fellBack = true;
-        }
-        return fail("the face has two outer loops");
-      }
+      if (outer >= 0) return keepPieces(&closedLoops) ? 1 : 0;
       outer = static_cast<int>(i);
     }
   }

@@ -738,10 +738,11 @@ TEST(FacetDelaunay, FacesThatCannotBeFacetedAreReportedAndCounted) {
          Ids loop{s.vert({0, 0, 0}), s.vert({1, 0, 0}), s.vert({0, 1, 0})};
          return s.face(new NaNSolvingPlane(), {loop});
        }},
-      {"two outer loops", "two outer loops", 0,
+      // Nested with no hole between them, the inner loop runs as no loop at its place can.
+      {"outer loop inside another", "two outer loops", 0,
        [](Solid& s) {
-         Ids a{s.vert({0, 0, 0}), s.vert({1, 0, 0}), s.vert({0, 1, 0})};
-         Ids b{s.vert({5, 0, 0}), s.vert({6, 0, 0}), s.vert({5, 1, 0})};
+         Ids a{s.vert({0, 0, 0}), s.vert({9, 0, 0}), s.vert({0, 9, 0})};
+         Ids b{s.vert({1, 1, 0}), s.vert({2, 1, 0}), s.vert({1, 2, 0})};
          return s.face(Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {a, b});
        }},
       {"holes only on an infinite plane", "Have unbounded face on infinite surface (no STEP object)", 1,
@@ -793,6 +794,63 @@ TEST(FacetDelaunay, FacesThatCannotBeFacetedAreReportedAndCounted) {
     EXPECT_EQ(s.retry, c.retry);
     EXPECT_EQ(vorn_facet_delaunay_failures(), before + 1);
     EXPECT_EQ(s.mesh.facets.count(), 0u);
+  }
+}
+
+// A face of several pieces, each bounded by loops of its own, in any order and on a closed surface
+// wherever the solver puts each loop: every loop running the face's way round where it is nested an
+// even number of times and against it elsewhere is kept, and the pieces' area is the face's.
+TEST(FacetDelaunay, FacesOfSeveralPiecesAreBuilt) {
+  // A square of side d at (x, y) on the plane z = 0, counterclockwise seen from +z unless reversed.
+  auto square = [](Solid& s, double x, double y, double d, bool reversed = false) {
+    Ids out{s.vert({x, y, 0}), s.vert({x + d, y, 0}), s.vert({x + d, y + d, 0}), s.vert({x, y + d, 0})};
+    if (reversed) std::reverse(out.begin(), out.end());
+    return out;
+  };
+  auto plane = [] { return Solid::plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}); };
+  const double R = 2;
+  auto side = [R] { return new VornCylindricalSurface(placedAt(0, 0, 0), R, 1e-9); };
+  // A disc of parameter radius a at (u, v) on the cylinder's side, running the face's way (or as a hole).
+  auto patch = [&side](Solid& s, double u, double v, double a, bool hole = false) {
+    std::unique_ptr<VornSurface> probe(side());
+    return surfaceLoop(s, *probe, u, v, a, parameterTurnsOutward(*probe, u, v) == hole);
+  };
+  const struct {
+    const char* what;
+    std::function<int(Solid&)> run;
+    double area;
+  } cases[] = {
+      {"two squares side by side", [&](Solid& s) { return s.face(plane(), {square(s, 0, 0, 1), square(s, 3, 0, 1)}); }, 2.0},
+      {"a square with a hole beside one without, the hole given first",
+       [&](Solid& s) { return s.face(plane(), {square(s, 1, 1, 1, true), square(s, 5, 0, 1), square(s, 0, 0, 3)}); }, 9.0},
+      {"an island inside a hole",
+       [&](Solid& s) { return s.face(plane(), {square(s, 0, 0, 4), square(s, 1, 1, 2, true), square(s, 1.5, 1.5, 1)}); },
+       13.0},
+      // Round a cylinder: one piece across the seam with a hole beside the seam (each loop is unrolled
+      // on its own, so the hole comes out a period away from its piece), and one piece half round.
+      {"two pieces of a cylinder's side, one across the seam with a hole",
+       [&](Solid& s) { return s.face(side(), {patch(s, -0.4, 1.5, 0.2, true), patch(s, 3.0, 1.5, 0.5), patch(s, 0.0, 1.5, 0.8)}); },
+       R * kPi * (0.64 - 0.04 + 0.25)},
+      // A band between two circles round the cylinder, and beyond its top circle a piece with a hole.
+      {"a band round a cylinder and a piece beyond it",
+       [&](Solid& s) {
+         return s.face(side(), {s.circle({0, 0, 0}, kX, kY, R), patch(s, 1.0, 2.5, 0.5), patch(s, 1.0, 2.5, 0.2, true),
+                                s.circle({0, 0, 1}, kX, kY, R, true)});
+       },
+       2 * kPi * R + R * kPi * (0.25 - 0.04)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Solid s(1e-3);
+    std::string text;
+    int result = 0;
+    text = capture_messages([&] { result = c.run(s); });
+    ASSERT_TRUE(result) << text;
+    double area = 0;
+    test_mesh_volume_area(s.mesh, nullptr, &area);
+    EXPECT_NEAR(area, c.area, 1e-2 * c.area);
+    EXPECT_LE(s.worstChord, 1.5 * s.tol);
+    EXPECT_EQ(s.turned, 0u);
   }
 }
 
