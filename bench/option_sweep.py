@@ -280,7 +280,10 @@ def check_hatches(opt, layers, mm_per_unit, fails):
 # Sections of the README that the program is not held to, as in tests/app/real_step_sections_test.cpp:
 # trj7's listed area is the pin's alone, while the solid's lower body crosses that plane too; trj8's
 # outer heights lie just below the collar's crest, where the default chord tolerance takes 0.6-0.9 %.
-SECTIONS_LEFT_OUT = {("trj7_b1-ec-214.stp", -18.9295), ("trj8_k1-pe-214.stp", -5.357), ("trj8_k1-pe-214.stp", 5.643)}
+# arm_shoulder_rotation's area at -53.4498 (300.25) lies above the one at -55.9682 while the section
+# shrinks towards the top face, and the mesh holds the part's listed volume: that figure is left out.
+SECTIONS_LEFT_OUT = {("trj7_b1-ec-214.stp", -18.9295), ("trj8_k1-pe-214.stp", -5.357), ("trj8_k1-pe-214.stp", 5.643),
+                     ("arm_shoulder_rotation.step", -53.4498)}
 # Areas the README gives wrongly, with the right ones: trj8's plane at 4.643 passes just above the
 # scoop's floor (integrating the revolved profile gives 149.7148 mm2).
 SECTION_AREAS_CORRECTED = {("trj8_k1-pe-214.stp", 4.643): 149.714781}
@@ -346,7 +349,8 @@ def compare_int_run(int_path, float_path, scale, fails):
 # Lines every run prints (progress, options echoed, the reader's notes on the file): not messages.
 PROGRESS = re.compile(r"===|Filename = |Writing to Cli file|Processing$|Shape: #|Item: #|write_shell:|Done processing|"
                       r"(init_)?rot=|\S+\(\d+\): #\d+: (warning|error|note)|Layer \d+ z=|"
-                      r"\d+ more shape representation|No shell$|Have simple model")
+                      r"\d+ more shape representation|No shell$|Have simple model|"
+                      r"Shape #\d+ not sliced: no CLI file written$|Run plydrum with no arguments to see its options$")
 
 
 # A part lower than the thick layers asked for has only layer 0, which is never cut: refused rightly.
