@@ -8,7 +8,7 @@
 #   PLYDRUM_TSAN_BUILD=0       use build-tsan/ as it is
 #   PLYDRUM_TSAN_TARGETS="plydrum app_tests"   build only these targets (the program is always wanted)
 #   PLYDRUM_TSAN_TESTS=REGEX   only the tests whose names match (ctest -R); "none" runs no test
-#   PLYDRUM_TSAN_THREADS="1 2 all"   the thread counts the program runs at
+#   PLYDRUM_TSAN_THREADS="1 2 all"   the thread counts the program runs at; "none" runs no file
 #   PLYDRUM_TSAN_FILES="a.stp b.step"  only these files of ../shared/data/step
 #   PLYDRUM_TSAN_SKIP="a.stp b.step"   all files but these
 set -euo pipefail
@@ -25,6 +25,7 @@ if [ "$tests" != none ]; then
   ctest --test-dir build-tsan --output-on-failure --timeout 1200 -j "$jobs" -R "$tests" || failed=1
 fi
 
+[ "${PLYDRUM_TSAN_THREADS:-}" != none ] || exit "$failed"
 data=../shared/data/step
 if [ ! -d "$data" ]; then
   echo "tsan.sh: $data is absent: the program runs are skipped"
