@@ -15,6 +15,7 @@
 #include "kest/kest_mesh_make.h"
 #include "merlo/classes/core/stp_shape_representation.h"
 #include "support/kest_meshing.h"
+#include "support/mesh_jobs.h"
 #include "support/section_area.h"
 #include "vorn/mesh/jobs/VornMeshJobMgr.h"
 #include "vorn/geom/units.h"
@@ -461,6 +462,7 @@ TEST(CurvedSolidSections, SpansSplitWhileFacetingGiveTheSameMeshForAnyWorkerCoun
         }
     }
     manager->setMaxThreads(workersBefore);
+    test_join_left_workers();
 }
 
 }  // namespace

@@ -145,6 +145,8 @@ TEST(JobMgr, OneWorkerRunsFaceJobsInSubmissionOrder) {
   EXPECT_EQ(vorn_mesh_submit_jobs(&mesh), 0);
   vorn_mesh_wait_jobs(&mesh);
   EXPECT_EQ(mesh.order.size(), 10u);
+  // The three workers that left over the lowered limit are joined before the test ends.
+  test_join_left_workers();
 }
 
 TEST(JobMgr, DeletedMeshLeavesNoJobInTheQueues) {
