@@ -14,6 +14,7 @@
 #include "app/segment2d.h"
 #include "app/winding_index.h"
 #include "app/winding_region.h"
+#include "vorn/geom/VornBox.h"
 
 using namespace vorn_offset;
 
@@ -221,7 +222,8 @@ bool united_in_pairs(const double* xy, uint32_t count, double mergeTol, bool loo
     const std::vector<std::vector<double>> rings = ring_list(xy, count);
     struct Body {
         std::vector<uint32_t> rings;
-        double xmin = DBL_MAX, xmax = -DBL_MAX, ymin = DBL_MAX, ymax = -DBL_MAX, area = 0.0;
+        VornBox2 box;
+        double area = 0.0;
     };
     std::vector<Body> bodies;
     std::vector<uint32_t> holes;
@@ -234,17 +236,12 @@ bool united_in_pairs(const double* xy, uint32_t count, double mergeTol, bool loo
         Body b;
         b.rings.push_back(k);
         b.area = area;
-        for (size_t i = 0; i < rings[k].size(); i += 2) {
-            b.xmin = std::min(b.xmin, rings[k][i]);
-            b.xmax = std::max(b.xmax, rings[k][i]);
-            b.ymin = std::min(b.ymin, rings[k][i + 1]);
-            b.ymax = std::max(b.ymax, rings[k][i + 1]);
-        }
+        vorn_box2_add_list(&b.box, rings[k].data(), static_cast<uint32_t>(rings[k].size()));
         bodies.push_back(std::move(b));
     }
     if (bodies.size() < 2) return false;
     std::sort(bodies.begin(), bodies.end(),
-              [](const Body& a, const Body& b) { return a.xmin + a.xmax < b.xmin + b.xmax; });
+              [](const Body& a, const Body& b) { return a.box.xmin + a.box.xmax < b.box.xmin + b.box.xmax; });
     // Each hole to the smallest outer ring round its first point, the outer rings looked at through
     // one index of all of them, ring by ring only where their boxes hold the point.
     if (!holes.empty()) {
@@ -269,7 +266,7 @@ bool united_in_pairs(const double* xy, uint32_t count, double mergeTol, bool loo
             uint32_t best = UINT32_MAX;
             for (uint32_t b = 0; b < bodies.size(); ++b) {
                 const Body& body = bodies[b];
-                if (p.x < body.xmin || p.x > body.xmax || p.y < body.ymin || p.y > body.ymax) continue;
+                if (!vorn_box2_contains_xy(&body.box, p.x, p.y, 0.0)) continue;
                 if (best != UINT32_MAX && body.area >= bodies[best].area) continue;
                 if (index.winding(p, 0, ringBegin[b]) + index.winding(p, ringBegin[b + 1], ringBegin.back()) !=
                     index.winding(p))
