@@ -16,19 +16,7 @@ double placed_bodies_tolerance(const std::vector<PlacedBody>& bodies, const Vorn
         auto found = boxes.find(body.item);
         if (found == boxes.end())
             found = boxes.emplace(body.item, kest_mesh_tolerance_box(body.item, body.shape, &options)).first;
-        const VornBox3& box = found->second;
-        if (!vorn_box3_is_set(box)) continue;
-        if (!body.via) {
-            vorn_box3_add_box(&all, &box);
-            continue;
-        }
-        for (int corner = 0; corner < 8; ++corner) {
-            const double p[3] = {corner & 1 ? box.xmax : box.xmin, corner & 2 ? box.ymax : box.ymin,
-                                 corner & 4 ? box.zmax : box.zmin};
-            double placed[3];
-            vorn_transform_apply_point(placed, &body.place, p);
-            vorn_box3_add(&all, placed);
-        }
+        vorn_box3_add_transformed_box(&all, &found->second, body.via ? &body.place : nullptr);
     }
     return vorn_box3_is_set(all) ? vorn_box3_diagonal(all) * options.relativeTolerance : 0.0;
 }
