@@ -13,12 +13,11 @@
 #include "merlo/classes/select/stp_axis2_placement.h"
 #include "vorn/geom/VornTransform.h"
 #include "vorn/geom/points.h"
+#include "vorn/geom/reals.h"
 
 namespace {
 
 thread_local const KestEdgeEndsOverride* t_override = nullptr;
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // An edge's circle and the arc it covers, as angles in the circle's frame.
 struct Arc {
@@ -36,8 +35,8 @@ struct Arc {
     // How far round from the arc's start the angle lies, in 0 .. 2 pi.
     double along(double a) const
     {
-        const double t = std::fmod(a - from, kTwoPi);
-        return t < 0 ? t + kTwoPi : t;
+        const double t = std::fmod(a - from, kVornTwoPi);
+        return t < 0 ? t + kVornTwoPi : t;
     }
 
     // Whether the point lies on the arc's inside, a margin (as an angle) off its ends.
@@ -84,7 +83,7 @@ bool arc_of(const KestLoopUse& use, Arc* arc)
     const double a = arc->angle(p[along ? 0 : 1]), b = arc->angle(p[along ? 1 : 0]);
     arc->from = a;
     arc->span = arc->along(b);
-    if (use.ends[0] == use.ends[1] || arc->span == 0.0) arc->span = kTwoPi;
+    if (use.ends[0] == use.ends[1] || arc->span == 0.0) arc->span = kVornTwoPi;
     return true;
 }
 

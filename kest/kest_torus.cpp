@@ -4,12 +4,7 @@
 #include "kest/kest_placement.h"
 #include "kest/kest_radius.h"
 #include "merlo/classes/core/stp_toroidal_surface.h"
-
-namespace {
-
-constexpr double kHalfTurn = 3.14159265358979323846;
-
-}  // namespace
+#include "vorn/geom/reals.h"
 
 bool kest_torus_shape(KestTorusShape* out, stp_toroidal_surface* torus, stp_representation* representation)
 {
@@ -28,4 +23,4 @@ bool kest_torus_shape(KestTorusShape* out, stp_toroidal_surface* torus, stp_repr
     return true;
 }
 
-void kest_torus_mirror_parameters(double* uv) { uv[1] = kHalfTurn - uv[1]; }
+void kest_torus_mirror_parameters(double* uv) { uv[1] = kVornPi - uv[1]; }
