@@ -278,10 +278,8 @@ std::string ununited_line(const CliWriteReport& report)
 
 std::string unbuilt_line(const CliWriteReport& report)
 {
-    if (report.unbuilt.empty())
-        return "";
-    return layers_named(report.unbuilt) + ": the section holds material but is too thin for the offsets: it gets "
-                                          "no contour and no hatch, and is not built\n";
+    return layers_line(report.unbuilt, ": the section holds material but is too thin for the offsets: it gets no "
+                                       "contour and no hatch, and is not built\n");
 }
 
 void CliConsoleLog::print() const
